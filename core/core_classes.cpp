@@ -1,0 +1,5 @@
+#include "core/core_classes.h"
+
+#include "core/class_registry.h"
+
+void RegisterCoreClasses() {}

@@ -1,0 +1,3 @@
+#pragma once
+// Registers the classes the engine core defines.
+void RegisterCoreClasses();

@@ -1,0 +1,51 @@
+#pragma once
+// Process-wide services of the platform: backend choice, platform settings,
+// message boxes, display modes, the built-in string table, program path.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+enum class Backend { Sdl, Headless };
+
+// Reads PLAYCORE_PLATFORM (sdl|headless; default sdl when a display exists)
+// and starts that backend. Safe to call more than once; the first call wins.
+bool InitPlatform();
+void ShutdownPlatform();
+Backend GetBackend();
+
+// Platform settings for unattended runs.
+// PLAYCORE_EXIT_AFTER_FRAMES: the backend posts WM_CLOSE after that many presented frames (0 = never).
+std::uint32_t ExitAfterFrames();
+// Called once per engine frame by the frame driver; posts WM_CLOSE to the main window when the limit is reached.
+void NotifyFramePresented();
+
+// Message boxes: always printed on stderr, plus a native box when a display exists.
+constexpr std::uint32_t MB_OK = 0x0;
+constexpr std::uint32_t MB_ICONERROR = 0x10;
+constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
+int MessageBox(const char* text, const char* caption, std::uint32_t flags);
+
+struct DisplayMode {
+  int width = 0, height = 0, bitsPerPixel = 0, refreshRate = 0;
+};
+// The desktop's registry mode (ENUM_REGISTRY_SETTINGS); false when it cannot be read.
+bool GetDesktopDisplayMode(DisplayMode* mode);
+
+// Built-in string table (the program's resources). Copies at most capacity-1
+// bytes and a terminator; answers the length copied, 0 when the id is unknown.
+int LoadString(std::uint32_t id, char* buffer, int capacity);
+// Language of the string table, a Win32 primary-language id (LANG_ENGLISH 0x09, ...);
+// taken from the locale at start, settable for tests.
+std::uint16_t GetStringTableLanguage();
+void SetStringTableLanguage(std::uint16_t primaryLanguage);
+
+// Full path of the running program, with backslashes as the engine's path
+// handling expects ("/opt/game/Playcore" -> "\opt\game\Playcore"); 0 on failure.
+std::size_t GetModuleFileName(char* buffer, std::size_t capacity);
+
+// Test hooks: a stand-in for the system behind GetDesktopDisplayMode.
+void SetDesktopDisplayModeForTest(const DisplayMode* mode);  // null restores the real one
+
+}  // namespace os

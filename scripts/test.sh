@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the check build (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh"
+"$root/scripts/check_layers.sh"
+"$root/scripts/build.sh" check
+export PLAYCORE_PLATFORM=headless
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$root/build/check"
+ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" "$@"

@@ -1,0 +1,1 @@
+// Shared fixtures for the tests live beside this file.
