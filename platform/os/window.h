@@ -126,4 +126,11 @@ bool FindWindow(const char* className, const char* title);
 // Key injection (keybd_event): posts a key message to the focused window.
 void InjectKey(std::uint32_t virtualKey, bool up);
 
+// Presentation: hands a finished frame (32-bit X8R8G8B8 pixels, rows pitchBytes apart)
+// to the window backend, which copies it. Callable from any thread; the copy reaches
+// the screen on the platform thread. Headless backends keep the last frame only.
+bool PresentPixels(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes);
+// The last frame presented to any window (for screenshots); false when none yet.
+bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height);
+
 }  // namespace os

@@ -269,3 +269,32 @@ void InjectKey(std::uint32_t virtualKey, bool up) {
 }
 
 }  // namespace os
+
+namespace os {
+namespace {
+std::mutex g_frameLock;
+std::vector<std::uint32_t> g_lastFrame;
+int g_lastWidth = 0, g_lastHeight = 0;
+}  // namespace
+
+bool PresentPixels(WindowHandle, const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
+  std::lock_guard<std::mutex> guard(g_frameLock);
+  g_lastFrame.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&g_lastFrame[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+                reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * pitchBytes,
+                static_cast<std::size_t>(width) * 4);
+  g_lastWidth = width;
+  g_lastHeight = height;
+  return true;
+}
+
+bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {
+  std::lock_guard<std::mutex> guard(g_frameLock);
+  if (g_lastFrame.empty() || width != g_lastWidth || height != g_lastHeight) return false;
+  std::memcpy(pixels, g_lastFrame.data(), g_lastFrame.size() * 4);
+  return true;
+}
+
+}  // namespace os
