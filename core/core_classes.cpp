@@ -1,5 +1,6 @@
 #include "core/core_classes.h"
 
 #include "core/class_registry.h"
+#include "core/error_table.h"
 
-void RegisterCoreClasses() {}
+void RegisterCoreClasses() { RegisterErrorClasses(); }

@@ -1,0 +1,59 @@
+#pragma once
+// Fixed-size element pools for small list nodes. Main-thread code only: the
+// pools take no lock.
+//
+// A pool block is one AllocMemory block: a kPoolBlockLinkSize slot whose first
+// word links to the previously added block, then the elements. A free
+// element's first word links to the next free element. Blocks are kept until
+// ReleaseSizePools.
+
+#include <cstddef>
+#include <cstdint>
+
+struct CKSizePool {
+  void* m_pBlocks;    // newest block first
+  void* m_pFreeList;
+  std::uint32_t m_u32ElementSize;
+  std::uint32_t m_u32ElementsPerBlock;
+
+  // Adds one block and chains its elements, in address order, into the free list.
+  bool AddBlock();
+  void ReleaseBlocks();
+
+  // Null only when a block could not be added.
+  void* Take() {
+    if (!m_pFreeList && !AddBlock()) return nullptr;
+    void* element = m_pFreeList;
+    m_pFreeList = *static_cast<void**>(element);
+    return element;
+  }
+  void Give(void* element) {
+    *static_cast<void**>(element) = m_pFreeList;
+    m_pFreeList = element;
+  }
+};
+
+constexpr std::uint32_t kSizePoolCount = 10;
+constexpr std::size_t kPoolBlockLinkSize = 16;
+// Element sizes: each pool serves records of N pointer-sized words (the
+// records were laid out as N 32-bit words); counts per block as designed.
+constexpr std::uint32_t kSizePoolWords[kSizePoolCount] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11};
+constexpr std::uint32_t kSizePoolElementsPerBlock[kSizePoolCount] = {2047, 1024, 512, 128, 512,
+                                                                     512,  512,  512, 128, 8};
+constexpr std::size_t SizePoolElementSize(std::uint32_t pool) { return kSizePoolWords[pool] * sizeof(void*); }
+
+extern CKSizePool g_SizePools[kSizePoolCount];
+
+// Raw storage for a T from pool kPool; the caller constructs it.
+template <class T, std::uint32_t kPool>
+T* TakeFromPool() {
+  static_assert(kPool < kSizePoolCount, "no such pool");
+  static_assert(sizeof(T) <= SizePoolElementSize(kPool), "record does not fit the pool's elements");
+  static_assert(alignof(T) <= alignof(void*), "pool elements are pointer-aligned");
+  return static_cast<T*>(g_SizePools[kPool].Take());
+}
+template <std::uint32_t kPool>
+void GiveToPool(void* element) {
+  static_assert(kPool < kSizePoolCount, "no such pool");
+  g_SizePools[kPool].Give(element);
+}
