@@ -1,7 +1,15 @@
+#include "audio/audio_classes.h"
 #include "core/app_shell.h"
 #include "core/core_classes.h"
+#include "game/flow/game_classes.h"
+#include "input_logic/input_classes.h"
+#include "render/render_classes.h"
 
 void RegisterAllClasses() {
   InitEngineOnce();
   RegisterCoreClasses();
+  RegisterRenderClasses();
+  RegisterInputClasses();
+  RegisterAudioClasses();
+  RegisterGameClasses();
 }

@@ -1,6 +1,28 @@
 #include "core/core_classes.h"
 
 #include "core/class_registry.h"
+#include "core/core_manager.h"
 #include "core/error_table.h"
+#include "core/game_loop.h"
+#include "core/level.h"
+#include "core/loading_manager.h"
+#include "core/loc_manager.h"
+#include "core/manager.h"
+#include "core/object_life.h"
+#include "core/saving_manager.h"
+#include "core/updatable.h"
 
-void RegisterCoreClasses() { RegisterErrorClasses(); }
+void RegisterCoreClasses() {
+  RegisterErrorClasses();
+  RegisterClass<CKServiceManager>(1, "CKServiceManager");
+  RegisterClass<CKServiceLife>(1, "CKServiceLife");
+  RegisterClass<CKGroupRoot>(1, "CKGroupRoot");
+  RegisterClass<CKGrpStorage>(1, "CKGrpStorage");
+  RegisterClass<CKGameLoop>(2, "CKGameLoop");
+  RegisterClass<CKBundle>(1, "CKBundle");
+  RegisterClass<CKLevel>(1, "CKLevel");
+  RegisterClass<CKSavingManager>(1, "CKSavingManager");
+  RegisterClass<CKLoadingManager>(1, "CKLoadingManager");
+  RegisterClass<CKCoreManager>(1002, "CKCoreManager");
+  RegisterClass<CLocManager>(1, "CLocManager");
+}

@@ -12,4 +12,6 @@ class CKUniqueId {
            m_u32Words[2] == other.m_u32Words[2] && m_u32Words[3] == other.m_u32Words[3];
   }
   bool operator!=(const CKUniqueId& other) const { return !(*this == other); }
+  bool Parse(const char* text);
+  static CKUniqueId DefaultStartGameState() { return CKUniqueId{}; }
 };

@@ -23,6 +23,9 @@ class CKRequestQueue;
 class CKLevel;
 class CKErrorTable;
 class CKService;
+class CManager2d;
+class CLocManager;
+class CVideoManager;
 struct CKAppParams;
 
 class CKYellowPages {
@@ -50,7 +53,7 @@ class CKYellowPages {
   CKCoreManager* m_pCoreManager = nullptr;  // 11
   CKFileManager* m_pFileManager = nullptr;  // 12
   CKGameLoop* m_pGameLoop = nullptr;        // 13
-  CKObject* m_pManager2d = nullptr;         // 14: CManager2d
+  CManager2d* m_pManager2d = nullptr;       // 14
   CKObject* m_pFlashManager = nullptr;      // 15
   void* m_pTextureRegistry = nullptr;       // 16
   CKObject* m_pAnimationManager = nullptr;  // 17
@@ -73,13 +76,13 @@ class CKYellowPages {
   CKService* m_pSrvShadow = nullptr;        // 34
   CKObject* m_pGameManager = nullptr;       // 35: created by the game file
   CKLevel* m_pLevel = nullptr;              // 36
-  CKObject* m_pLocManager = nullptr;        // 37: CLocManager
+  CLocManager* m_pLocManager = nullptr;     // 37
   CKService* m_pSrvCounter = nullptr;       // 38
   CKService* m_pSrvTrigger = nullptr;       // 39
   CKService* m_pSrvDetect = nullptr;        // 40
   CKService* m_pSrvMusic = nullptr;         // 41
   CKService* m_pSrvInput = nullptr;         // 42
-  CKObject* m_pVideoManager = nullptr;      // 43: CVideoManager
+  CVideoManager* m_pVideoManager = nullptr; // 43
   CKService* m_pSrvNetwork = nullptr;       // 44
   CKErrorTable* m_pErrorTable = nullptr;    // 45
 };

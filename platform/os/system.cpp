@@ -50,7 +50,10 @@ std::uint32_t ExitAfterFrames() {
   return static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
 }
 
-void NotifyFramePresented() { g_framesPresented.fetch_add(1); }
+void NotifyFramePresented() {
+  const std::uint32_t limit = ExitAfterFrames();
+  if (g_framesPresented.fetch_add(1) + 1 == limit && limit != 0) PostMessageToMainWindow(WM_CLOSE);
+}
 
 int MessageBox(const char* text, const char* caption, std::uint32_t) {
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");

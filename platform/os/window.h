@@ -126,6 +126,9 @@ bool FindWindow(const char* className, const char* title);
 // Key injection (keybd_event): posts a key message to the focused window.
 void InjectKey(std::uint32_t virtualKey, bool up);
 
+// Posts a message to the first window created (the main window), if any.
+void PostMessageToMainWindow(std::uint32_t message);
+
 // Presentation: hands a finished frame (32-bit X8R8G8B8 pixels, rows pitchBytes apart)
 // to the window backend, which copies it. Callable from any thread; the copy reaches
 // the screen on the platform thread. Headless backends keep the last frame only.

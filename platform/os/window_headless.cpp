@@ -199,6 +199,8 @@ WindowHandle CreateWindow(const char* className, const char* title, std::uint32_
     std::lock_guard<std::mutex> guard(queue.lock);
     queue.windows.push_back(window);
   }
+  // A new window comes up focused with its client size, as a shown window does.
+  PostMessage(window, WM_ACTIVATEAPP, 1, 0);
   return window;
 }
 
@@ -297,4 +299,16 @@ bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {
   return true;
 }
 
+}  // namespace os
+
+namespace os {
+void PostMessageToMainWindow(std::uint32_t message) {
+  Queue& queue = TheQueue();
+  WindowHandle target = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    if (!queue.windows.empty()) target = queue.windows.front();
+  }
+  if (target) PostMessage(target, message, 0, 0);
+}
 }  // namespace os

@@ -1,0 +1,6 @@
+#include "game/flow/game_classes.h"
+
+#include "core/class_registry.h"
+#include "game/flow/zq_game_manager.h"
+
+void RegisterGameClasses() { RegisterClass<CKZqGameManager>(1, "CKZqGameManager"); }

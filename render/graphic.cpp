@@ -1,0 +1,109 @@
+#include "render/graphic.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/app_shell.h"
+#include "core/class_registry.h"
+#include "core/yellow_pages.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "platform/os/window.h"
+#include "render/renderer.h"
+#include "render/shader_manager.h"
+#include "ui2d/manager_2d.h"
+
+CKGraphic::~CKGraphic() { Shutdown(); }
+
+std::int32_t CKGraphic::Init(CKAppParams* params) {
+  m_pParams = params;
+  if (g_pYellowPages) g_pYellowPages->m_pGraphic = this;
+  return 1;
+}
+
+void CKGraphic::Shutdown() {
+  if (m_pRenderer) {
+    DestroyObject(m_pRenderer);
+    m_pRenderer = nullptr;
+  }
+  FreeMemory(m_pFrame);
+  m_pFrame = nullptr;
+  m_i32FrameWidth = m_i32FrameHeight = 0;
+  if (g_pYellowPages && g_pYellowPages->m_pGraphic == this) g_pYellowPages->m_pGraphic = nullptr;
+}
+
+CRenderer* CKGraphic::CreateRenderer(CKAppParams* params) {
+  auto* renderer = static_cast<CRenderer*>(CreateObjectByClass(CRenderer::kFamily, CRenderer::kClassId));
+  if (!renderer) return nullptr;
+  if (renderer->Initialise(params) != 1) {
+    DestroyObject(renderer);
+    return nullptr;
+  }
+  m_pRenderer = renderer;
+  return renderer;
+}
+
+void CKGraphic::ResyncRenderer() {
+  if (m_pRenderer) m_pRenderer->Resync();
+}
+
+void CKGraphic::OnViewSizeChanged() {
+  // The frame buffer follows the client size at the next present.
+}
+
+void CKGraphic::OnTextsLoaded(void* argument, std::uint32_t flag) {
+  if (m_pRenderer && m_pRenderer->m_pManager2d) m_pRenderer->m_pManager2d->ReloadTexts(argument, flag);
+}
+
+void CKGraphic::OnTextsReleased() {
+  if (m_pRenderer && m_pRenderer->m_pManager2d) m_pRenderer->m_pManager2d->ReleaseTexts();
+}
+
+void CKGraphic::Update(CKClock* frame) {
+  (void)frame;
+  if (!m_pParams) return;
+  const std::int32_t width = m_pParams->m_i32Width > 0 ? m_pParams->m_i32Width : 800;
+  const std::int32_t height = m_pParams->m_i32Height > 0 ? m_pParams->m_i32Height : 600;
+  if (width != m_i32FrameWidth || height != m_i32FrameHeight) {
+    FreeMemory(m_pFrame);
+    m_pFrame = static_cast<std::uint32_t*>(
+        AllocMemory(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t)));
+    m_i32FrameWidth = m_pFrame ? width : 0;
+    m_i32FrameHeight = m_pFrame ? height : 0;
+  }
+  if (m_pFrame) {
+    const CKColour& c = m_pParams->m_BackColour;
+    const std::uint32_t pixel = 0xFF000000u | (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i) m_pFrame[i] = pixel;
+    os::PresentPixels(m_pParams->m_hWnd, m_pFrame, width, height, width * 4);
+  }
+  ++m_u32Presented;
+  os::NotifyFramePresented();
+}
+
+CRenderer::~CRenderer() {
+  if (m_pManager2d) {
+    delete m_pManager2d;
+    m_pManager2d = nullptr;
+  }
+  if (g_pYellowPages && g_pYellowPages->m_pManager2d) g_pYellowPages->m_pManager2d = nullptr;
+}
+
+std::int32_t CRenderer::Initialise(CKAppParams* params) {
+  (void)params;
+  m_pManager2d = new CManager2d();
+  if (!m_pManager2d) return 0;
+  if (g_pYellowPages) g_pYellowPages->m_pManager2d = m_pManager2d;
+  return 1;
+}
+
+void CShaderManager::LoadCache() {
+  // The shader manager is disabled until the world pipelines generate shaders.
+}
+
+bool CheckDirectXVersion(char* buffer, std::uint32_t bufferSize) {
+  // Our graphics device reports the 9.0c feature set.
+  if (buffer && bufferSize) std::snprintf(buffer, bufferSize, "DirectX %d.%d %d", 9, 0, 4);
+  return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// CKGraphic: the graphics manager. It starts the graphics engine, creates the
+// renderer, and renders and presents one frame per Update.
+//
+// Current state: a thin stand-in. Init and Shutdown bracket the engine's life,
+// Update presents a frame filled with the application's background colour.
+
+#include <cstdint>
+
+#include "core/manager.h"
+
+class CRenderer;
+
+class CKGraphic : public CKManager {
+  K_CLASS(CKGraphic, CKManager, kFamilyManager, 2)
+ public:
+  ~CKGraphic() override;
+
+  std::int32_t Init(CKAppParams* params) override;
+  void Shutdown() override;
+  void Update(CKClock* frame) override;
+  void OnTextsLoaded(void* argument, std::uint32_t flag) override;
+  void OnTextsReleased() override;
+
+  CRenderer* CreateRenderer(CKAppParams* params);
+  void ResyncRenderer();
+  // The window's client size changed (WM_SIZE with a non-zero size).
+  void OnViewSizeChanged();
+  CRenderer* GetRenderer() const { return m_pRenderer; }
+  std::uint32_t GetPresentedFrames() const { return m_u32Presented; }
+
+ private:
+  CKAppParams* m_pParams = nullptr;
+  CRenderer* m_pRenderer = nullptr;
+  std::uint32_t* m_pFrame = nullptr;  // back buffer of the stand-in presentation
+  std::int32_t m_i32FrameWidth = 0;
+  std::int32_t m_i32FrameHeight = 0;
+  std::uint32_t m_u32Presented = 0;
+};
+
+// Registry "SOFTWARE\Microsoft\DirectX" value "Version": false only when it reads
+// below 9.0c. With a buffer it also writes "DirectX %d.%d %d".
+bool CheckDirectXVersion(char* buffer, std::uint32_t bufferSize);

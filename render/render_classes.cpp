@@ -1,0 +1,10 @@
+#include "render/render_classes.h"
+
+#include "core/class_registry.h"
+#include "render/graphic.h"
+#include "render/renderer.h"
+
+void RegisterRenderClasses() {
+  RegisterClass<CKGraphic>(1, "CKGraphic");
+  RegisterClass<CRenderer>(1, "CRenderer");
+}

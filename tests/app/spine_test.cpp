@@ -1,0 +1,290 @@
+// The engine spine: start-up, frames of three manager phases, focus, quit and shutdown.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/sound_manager.h"
+#include "core/app_shell.h"
+#include "core/class_registry.h"
+#include "core/clock.h"
+#include "core/game_loop.h"
+#include "core/manager.h"
+#include "core/yellow_pages.h"
+#include "game/flow/zq_game_manager.h"
+#include "input_logic/input.h"
+#include "platform/os/system.h"
+#include "platform/os/window.h"
+#include "render/graphic.h"
+#include "render/renderer.h"
+#include "core/level.h"
+#include "core/core_manager.h"
+#include <algorithm>
+
+namespace {
+
+std::vector<std::string> g_trace;
+int g_closeAfterFrames = 0;
+
+void Trace(const std::string& step) { g_trace.push_back(step); }
+
+// Managers registered over the stand-ins' class ids so the loop creates these instead.
+class TracingGraphic : public CKGraphic {
+  K_CLASS(TracingGraphic, CKGraphic, kFamilyManager, 2)
+ public:
+  std::int32_t Init(CKAppParams* p) override { Trace("init:graphic"); return CKGraphic::Init(p); }
+  void Shutdown() override { Trace("shutdown:graphic"); CKGraphic::Shutdown(); }
+  void PreUpdate(CKClock*) override { Trace("pre:graphic"); }
+  void PostUpdate(CKClock*) override { Trace("post:graphic"); }
+  void Update(CKClock* frame) override {
+    Trace("update:graphic");
+    CKGraphic::Update(frame);
+    if (g_closeAfterFrames > 0 && --g_closeAfterFrames == 0)
+      os::PostMessage(g_AppParams.m_hWnd, os::WM_CLOSE, 0, 0);
+  }
+};
+
+class TracingInput : public CKInput {
+  K_CLASS(TracingInput, CKInput, kFamilyManager, 4)
+ public:
+  std::int32_t Init(CKAppParams* p) override { Trace("init:input"); return CKInput::Init(p); }
+  void Shutdown() override { Trace("shutdown:input"); CKInput::Shutdown(); }
+  void PreUpdate(CKClock*) override { Trace("pre:input"); }
+};
+
+class TracingSound : public CKSoundManager {
+  K_CLASS(TracingSound, CKSoundManager, kFamilyManager, 3)
+ public:
+  std::int32_t Init(CKAppParams* p) override { Trace("init:sound"); return CKSoundManager::Init(p); }
+  void Shutdown() override { Trace("shutdown:sound"); CKSoundManager::Shutdown(); }
+  void PreUpdate(CKClock*) override { Trace("pre:sound"); }
+  void Update(CKClock*) override { Trace("update:sound"); }
+  void PostUpdate(CKClock*) override { Trace("post:sound"); }
+};
+
+class TracingServices : public CKServiceManager {
+  K_CLASS(TracingServices, CKServiceManager, kFamilyManager, 1)
+ public:
+  std::int32_t Init(CKAppParams* p) override { Trace("init:services"); return CKServiceManager::Init(p); }
+  void Shutdown() override { Trace("shutdown:services"); CKServiceManager::Shutdown(); }
+  void Update(CKClock* f) override { Trace("update:services"); CKServiceManager::Update(f); }
+};
+
+class TracingGame : public CKZqGameManager {
+  K_CLASS(TracingGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* f) override { Trace("update:game"); CKZqGameManager::Update(f); }
+  void Start() override { Trace("start:game"); }
+  void Shutdown() override { Trace("shutdown:game"); }
+  void EndGame() override { Trace("end:game"); CKZqGameManager::EndGame(); }
+};
+
+struct Spine : ::testing::Test {
+  std::filesystem::path m_Data;
+  std::string m_PathOption;
+
+  void SetUp() override {
+    g_trace.clear();
+    g_closeAfterFrames = 0;
+    g_AppParams = CKAppParams();
+    g_App = CKAppGlobals();
+    m_Data = std::filesystem::temp_directory_path() /
+             ("playcore_spine_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(m_Data);
+    std::FILE* game = std::fopen((m_Data / "GAME.KWN").c_str(), "wb");
+    ASSERT_NE(game, nullptr);
+    std::fclose(game);
+    m_PathOption = "-Path \"" + m_Data.string() + "/\"";
+    RegisterAllClasses();
+    RegisterClass<TracingGraphic>(1, "TracingGraphic");
+    RegisterClass<TracingInput>(1, "TracingInput");
+    RegisterClass<TracingSound>(1, "TracingSound");
+    RegisterClass<TracingServices>(1, "TracingServices");
+    RegisterClass<TracingGame>(1, "TracingGame");
+  }
+  void TearDown() override {
+    if (GetClassRegistry()) ShutdownEngineCore();
+    std::filesystem::remove_all(m_Data);
+  }
+
+  static std::vector<std::string> StepsWithPrefix(const std::string& prefix) {
+    std::vector<std::string> steps;
+    for (const std::string& s : g_trace)
+      if (s.rfind(prefix, 0) == 0) steps.push_back(s);
+    return steps;
+  }
+};
+
+TEST_F(Spine, RunsFramesInThreePhasesAndStopsAtTheFrameAfterClose) {
+  g_closeAfterFrames = 3;
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+
+  const std::vector<std::string> inits = StepsWithPrefix("init:");
+  EXPECT_EQ(inits, (std::vector<std::string>{"init:graphic", "init:input", "init:sound", "init:services"}));
+  const std::vector<std::string> shutdowns = StepsWithPrefix("shutdown:");
+  EXPECT_EQ(shutdowns, (std::vector<std::string>{"shutdown:game", "shutdown:services", "shutdown:sound",
+                                                 "shutdown:graphic", "shutdown:input"}));
+
+  // One frame: the game manager, then pre (graphic, input, sound), update (services, sound,
+  // graphic), post (sound, graphic).
+  const std::vector<std::string> frame = {"update:game",     "pre:graphic",  "pre:input",
+                                          "pre:sound",       "update:services", "update:sound",
+                                          "update:graphic",  "post:sound",   "post:graphic"};
+  auto first = std::find(g_trace.begin(), g_trace.end(), "update:game");
+  ASSERT_NE(first, g_trace.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(frame.size())), frame);
+
+  // WM_CLOSE arrives during frame 3; the next frame ends the game and runs no phase.
+  EXPECT_EQ(StepsWithPrefix("update:game").size(), 3u);
+  const auto end = std::find(g_trace.begin(), g_trace.end(), "end:game");
+  ASSERT_NE(end, g_trace.end());
+  EXPECT_EQ(std::count(end, g_trace.end(), "update:services"), 0);
+  EXPECT_EQ(GetClassRegistry(), nullptr) << "the engine core is shut down";
+}
+
+TEST_F(Spine, MissingGameFileEndsStartUpCleanly) {
+  std::filesystem::remove(m_Data / "GAME.KWN");
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  EXPECT_TRUE(StepsWithPrefix("update:").empty());
+  EXPECT_EQ(StepsWithPrefix("shutdown:").size(), 4u) << "every manager made is shut down";
+}
+
+TEST_F(Spine, FullScreenTakesTheDesktopModeWhateverTheOptionSays) {
+  const os::DisplayMode desktop{1280, 720, 32, 60};
+  os::SetDesktopDisplayModeForTest(&desktop);
+  g_closeAfterFrames = 1;
+  const std::string line = m_PathOption + " -FullScreen \"640x480\"";
+  EXPECT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
+  EXPECT_EQ(g_AppParams.m_bFullScreen, 1);
+  EXPECT_EQ(g_AppParams.m_i32Width, 1280);
+  EXPECT_EQ(g_AppParams.m_i32Height, 720);
+  os::SetDesktopDisplayModeForTest(nullptr);
+}
+
+TEST_F(Spine, SecondCopyIsRefusedWithTheAlreadyRunningText) {
+  ParseCmdLine("");
+  ASSERT_TRUE(os::RegisterWindowClass("OtherCopy", &os::DefWindowProc));
+  os::WindowHandle first = os::CreateWindow(g_AppParams.m_szClassName, g_AppParams.m_szWindowTitle, 0, 0, 0, 8, 8);
+  if (!first) {
+    // The class is registered under the program's own name by the first copy.
+    ASSERT_TRUE(os::RegisterWindowClass(g_AppParams.m_szClassName, &os::DefWindowProc));
+    first = os::CreateWindow(g_AppParams.m_szClassName, g_AppParams.m_szWindowTitle, 0, 0, 0, 8, 8);
+  }
+  ASSERT_NE(first, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  const std::string output = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(output.find("Velmora Demo is already running."), std::string::npos) << output;
+  EXPECT_TRUE(StepsWithPrefix("init:").empty()) << "no engine starts";
+  os::DestroyWindow(first);
+  os::UnregisterWindowClass(g_AppParams.m_szClassName);
+  os::UnregisterWindowClass("OtherCopy");
+  // Drain what the first window left in the queue.
+  os::Msg msg;
+  while (os::PeekMessage(&msg, true)) {
+  }
+}
+
+// Focus handling, driven through the window procedure on a started engine.
+struct Focus : Spine {
+  void SetUp() override {
+    Spine::SetUp();
+    os::InitPlatform();
+    ParseCmdLine(m_PathOption.c_str());
+    g_AppParams.m_i32Width = 800;
+    g_AppParams.m_i32Height = 600;
+    ASSERT_EQ(CreateMainWindow(&g_AppParams, 1), 1);
+    ASSERT_EQ(StartEngine(), 1);
+    MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 1, 0);
+  }
+  void TearDown() override {
+    DestroyMainWindow(&g_AppParams);
+    StopEngine();
+    os::Msg msg;
+    while (os::PeekMessage(&msg, true)) {
+    }
+    Spine::TearDown();
+  }
+  static CKClock* Clock() { return g_App.pGameLoop->m_pGameClock->GetClock(); }
+};
+
+TEST_F(Focus, LosingFocusPausesAndRegainingResumes) {
+  CKSoundManager* sound = g_pYellowPages->m_pSoundManager;
+  sound->SetMasterVolume(0.75f);
+  MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 0, 0);
+  EXPECT_EQ(g_App.bActive, 0);
+  EXPECT_EQ(g_App.pGameLoop->m_bActive, 0);
+  EXPECT_EQ(Clock()->GetMode(), kClockPaused);
+  EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 0.0f);
+  EXPECT_FALSE(g_pYellowPages->m_pInput->HasFocus());
+
+  MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(g_App.bActive, 1);
+  EXPECT_EQ(Clock()->GetMode(), kClockRunning);
+  EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 0.75f);
+  EXPECT_TRUE(g_pYellowPages->m_pInput->HasFocus());
+}
+
+TEST_F(Focus, AGamePauseSurvivesAFocusRoundTrip) {
+  g_App.pGameLoop->Pause();
+  MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 0, 0);
+  MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(Clock()->GetMode(), kClockPaused) << "the focus did not pause the game, so it does not resume it";
+}
+
+TEST_F(Focus, MinimisingActsAsFocusLossAndRestoringAsGain) {
+  MainWndProc(g_AppParams.m_hWnd, os::WM_SIZE, os::SIZE_MINIMIZED, os::MakeSizeLParam(0, 0));
+  EXPECT_EQ(g_App.bActive, 0);
+  EXPECT_EQ(Clock()->GetMode(), kClockPaused);
+  MainWndProc(g_AppParams.m_hWnd, os::WM_SIZE, os::SIZE_RESTORED, os::MakeSizeLParam(1024, 768));
+  EXPECT_EQ(g_App.bActive, 1);
+  EXPECT_EQ(Clock()->GetMode(), kClockRunning);
+  EXPECT_EQ(g_AppParams.m_i32Width, 1024);
+  EXPECT_EQ(g_AppParams.m_i32Height, 768);
+}
+
+TEST_F(Focus, CloseRequestsQuitWithoutDestroyingTheWindow) {
+  MainWndProc(g_AppParams.m_hWnd, os::WM_CLOSE, 0, 0);
+  EXPECT_TRUE(g_App.pGameLoop->IsStopping());
+  EXPECT_FALSE(RunFrame());
+  os::Rect rect;
+  EXPECT_TRUE(os::GetClientRect(g_AppParams.m_hWnd, &rect)) << "the window still exists";
+}
+
+TEST_F(Focus, ResetRequestedByStartRunsOnceAtTheNextFrame) {
+  CKGraphic* graphic = g_pYellowPages->m_pGraphic;
+  const std::uint32_t before = g_App.pGameLoop->m_pGraphic->GetRenderer()->m_u32Resyncs;
+  g_App.pGameLoop->OnStart();
+  EXPECT_EQ(g_App.pGameLoop->m_bResetPending, 1);
+  EXPECT_TRUE(RunFrame());
+  EXPECT_TRUE(RunFrame());
+  EXPECT_EQ(graphic->GetRenderer()->m_u32Resyncs, before + 1);
+  EXPECT_EQ(g_App.pGameLoop->m_bResetPending, 0);
+}
+
+TEST_F(Focus, DirectoryQueryRoutesByFamily) {
+  CKYellowPages* pages = g_pYellowPages;
+  CKBase* out = nullptr;
+  EXPECT_TRUE(pages->Query(kFamilyManager, 1, 0, &out));
+  EXPECT_EQ(out, pages->m_pServiceManager);
+  EXPECT_TRUE(pages->Query(kFamilyManager, 2, 0, &out));
+  EXPECT_EQ(out, pages->m_pGraphic);
+  EXPECT_TRUE(pages->Query(kFamilyManager, 4, 0, &out));
+  EXPECT_EQ(out, static_cast<CKBase*>(pages->m_pInput));
+  EXPECT_TRUE(pages->Query(kFamilyLogic, 9, 0, &out));
+  EXPECT_EQ(out, static_cast<CKBase*>(pages->m_pCoreManager));
+  EXPECT_TRUE(pages->Query(kFamilyLogic, 335, 0, &out));
+  EXPECT_EQ(out, pages->m_pGameManager);
+  EXPECT_TRUE(pages->Query(kFamilyLogic, 5, 0, &out));
+  EXPECT_EQ(out, static_cast<CKBase*>(pages->m_pLevel));
+  EXPECT_FALSE(pages->Query(kFamilyService, 17, 0, &out)) << "no such service";
+  out = nullptr;
+  EXPECT_FALSE(pages->Query(kFamilyComponent, 0, 0, &out)) << "no singletons in family 6";
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// CManager2d: the 2D layers over the 3D view. Stand-in: the modal display and
+// the text notifications, recorded so the frame driver's use of them is visible.
+
+#include <cstdint>
+
+#include "core/memory.h"
+
+class CManager2d {
+ public:
+  static void* operator new(std::size_t size) { return AllocMemory(size); }
+  static void operator delete(void* block) { FreeMemory(block); }
+
+  // Modal display shown around the graphics update of a modal frame.
+  void ShowModal(std::int32_t requestId, std::int32_t flag, float alpha);
+  void HideModal();
+  // Id 5: the 2D layers and the flash manager refresh their texts.
+  void PostMessage(std::uint32_t id, std::uint32_t argument);
+  void ReloadTexts(void* argument, std::uint32_t flag);
+  void ReleaseTexts();
+
+  bool IsModalShown() const { return m_bModalShown; }
+  std::int32_t GetModalRequestId() const { return m_i32ModalId; }
+  std::uint32_t GetModalShowCount() const { return m_u32ShowCount; }
+
+ private:
+  bool m_bModalShown = false;
+  std::int32_t m_i32ModalId = -1;
+  std::uint32_t m_u32ShowCount = 0;
+};
