@@ -1,0 +1,82 @@
+// The core modules of the engine registry, in registration order: the order
+// their opens run at GfxEngineStart (their closes run in reverse at
+// GfxEngineStop). Each module's data block lives in the open globals block at
+// the offset its registration answered.
+//
+// Modules whose code has not landed yet take the counting placeholder and no
+// data; when a module lands, its entry here gets its own open and close and
+// sizeof its data record.
+
+#include "gfx/core/detail/engine_internal.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/error.h"
+
+namespace {
+
+std::int32_t g_i32CountingOpens = 0;
+float g_fImageGamma = 1.0f;
+
+// Module 0x40D has no data: its open and close only count.
+void* CountingOpen(void* object, std::int32_t, std::int32_t) {
+  ++g_i32CountingOpens;
+  return object;
+}
+
+void* CountingClose(void* object, std::int32_t, std::int32_t) {
+  --g_i32CountingOpens;
+  return object;
+}
+
+// Placeholder for a module whose code has not landed.
+void* PendingOpen(void* object, std::int32_t, std::int32_t) { return object; }
+void* PendingClose(void* object, std::int32_t, std::int32_t) { return object; }
+
+struct CoreModule {
+  std::int32_t m_i32Id;
+  std::int32_t (*m_pfnDataSize)();
+  GfxPluginConstructor m_pfnOpen;
+  GfxPluginDestructor m_pfnClose;
+  void (*m_pfnKeepOffset)(std::int32_t offset);
+};
+
+std::int32_t NoData() { return 0; }
+std::int32_t ErrorData() { return static_cast<std::int32_t>(sizeof(GfxError)); }
+
+const CoreModule kCoreModules[] = {
+    {kGfxModuleError, ErrorData, gfx::detail::ErrorModuleOpen, gfx::detail::ErrorModuleClose, nullptr},
+    {kGfxModuleVector, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleCounting, NoData, CountingOpen, CountingClose, nullptr},
+    {kGfxModuleMatrix, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleFrame, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleStream, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleCamera, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleImage, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleRaster, gfx::detail::RasterModuleDataSize, gfx::detail::RasterModuleOpen,
+     gfx::detail::RasterModuleClose, gfx::detail::SetRasterModuleOffset},
+    {kGfxModuleTexture, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModulePipeline, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModulePaletteQuantiser, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleImmediate3D, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleResources, gfx::detail::ResourcesModuleDataSize, gfx::detail::ResourcesModuleOpen,
+     gfx::detail::ResourcesModuleClose, gfx::detail::SetResourcesModuleOffset},
+};
+
+}  // namespace
+
+namespace gfx::detail {
+
+bool RegisterCoreModules() {
+  bool ok = true;
+  for (const CoreModule& module : kCoreModules) {
+    const std::int32_t offset =
+        GfxEngineRegisterPlugin(module.m_pfnDataSize(), module.m_i32Id, module.m_pfnOpen, module.m_pfnClose);
+    if (offset < 0) ok = false;
+    if (module.m_pfnKeepOffset != nullptr) module.m_pfnKeepOffset(offset);
+  }
+  // The error record is reached at a fixed offset, also in the static block.
+  return ok && GfxEngineGetPluginOffset(kGfxModuleError) == ErrorModuleOffset();
+}
+
+void SetImageGamma(float gamma) { g_fImageGamma = gamma; }
+
+}  // namespace gfx::detail
