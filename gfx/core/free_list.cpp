@@ -18,7 +18,7 @@ GfxFreeList* g_pRecordList = nullptr;
 GfxLink g_allLists = {&g_allLists, &g_allLists};
 bool g_bPreallocate = true;
 
-std::int32_t RoundUp(std::int32_t value, std::int32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+std::int32_t RoundUpTo(std::int32_t value, std::int32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 std::int32_t NormaliseAlignment(std::int32_t alignment) {
   std::int32_t result = kGfxFreeListMinAlignment;
@@ -72,7 +72,7 @@ void FreeAllBlocks(GfxFreeList* list) {
 void InitRecord(GfxFreeList* list, std::int32_t entrySize, std::int32_t entriesPerBlock, std::int32_t alignment,
                 std::uint8_t flags) {
   list->m_i32Alignment = alignment;
-  list->m_i32EntrySize = RoundUp(entrySize, alignment);
+  list->m_i32EntrySize = RoundUpTo(entrySize, alignment);
   list->m_i32EntriesPerBlock = entriesPerBlock;
   list->m_i32BitmapBytes = (entriesPerBlock + 7) / 8;
   GfxLinkInitHead(&list->m_Blocks);

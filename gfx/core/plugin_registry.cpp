@@ -18,7 +18,7 @@ std::int32_t g_i32RegistryCount = 0;
 void* DoNothing(void* object, std::int32_t, std::int32_t) { return object; }
 void* CopyNothing(void* destination, const void*, std::int32_t, std::int32_t) { return destination; }
 
-std::int32_t RoundUp(std::int32_t value) {
+std::int32_t RoundUpPluginSize(std::int32_t value) {
   return (value + kGfxPluginDataAlignment - 1) / kGfxPluginDataAlignment * kGfxPluginDataAlignment;
 }
 
@@ -62,8 +62,8 @@ std::int32_t GfxRegistryAddPlugin(GfxPluginRegistry* registry, std::int32_t size
     GfxErrorRecord(kGfxErrorModuleCore, kGfxErrorPluginRefused);
     return existing->m_i32Offset;
   }
-  const std::int32_t offset = RoundUp(registry->m_i32SizeOfStruct);
-  const std::int32_t newSize = offset + RoundUp(size);
+  const std::int32_t offset = RoundUpPluginSize(registry->m_i32SizeOfStruct);
+  const std::int32_t newSize = offset + RoundUpPluginSize(size);
   if (registry->m_i32MaxSizeOfStruct != 0 && registry->m_i32MaxSizeOfStruct < newSize) return -1;
 
   auto* entry = static_cast<GfxPluginEntry*>(GfxEngineFreeListAlloc(g_pEntryList, kGfxHintEngine));

@@ -21,19 +21,19 @@ constexpr std::uint32_t kHintModule = GfxMemoryHint(4, kGfxModuleRaster);
 constexpr std::uint32_t kHintRaster = GfxMemoryHint(3, kGfxModuleRaster);
 
 GfxPluginRegistry g_rasterRegistry = GfxPluginRegistryMake(sizeof(GfxRaster));
-std::int32_t g_i32ModuleOffset = -1;
-bool g_bModuleOpen = false;
+std::int32_t g_i32RasterModuleOffset = -1;
+bool g_bRasterModuleOpen = false;
 
-RasterModule* Module() { return GfxEngineModuleData<RasterModule>(g_i32ModuleOffset); }
+RasterModule* TheRasterModule() { return GfxEngineModuleData<RasterModule>(g_i32RasterModuleOffset); }
 
-bool ModuleOpen() { return g_bModuleOpen; }
+bool RasterModuleIsOpen() { return g_bRasterModuleOpen; }
 
 }  // namespace
 
 namespace gfx::detail {
 
 std::int32_t RasterModuleDataSize() { return static_cast<std::int32_t>(sizeof(RasterModule)); }
-void SetRasterModuleOffset(std::int32_t offset) { g_i32ModuleOffset = offset; }
+void SetRasterModuleOffset(std::int32_t offset) { g_i32RasterModuleOffset = offset; }
 
 void* RasterModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   auto* module = GfxPluginData<RasterModule>(object, offset);
@@ -43,13 +43,13 @@ void* RasterModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   module->m_i32Depth = 0;
   module->m_pRasters = GfxFreeListCreate(g_rasterRegistry.m_i32SizeOfStruct, 128, 0, kHintModule);
   if (module->m_pRasters == nullptr) return nullptr;
-  g_bModuleOpen = true;
+  g_bRasterModuleOpen = true;
   return object;
 }
 
 void* RasterModuleClose(void* object, std::int32_t offset, std::int32_t) {
   auto* module = GfxPluginData<RasterModule>(object, offset);
-  g_bModuleOpen = false;
+  g_bRasterModuleOpen = false;
   GfxFreeListDestroy(module->m_pRasters);
   module->m_pRasters = nullptr;
   return object;
@@ -58,8 +58,8 @@ void* RasterModuleClose(void* object, std::int32_t offset, std::int32_t) {
 }  // namespace gfx::detail
 
 GfxRaster* GfxRasterCreate(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t flags) {
-  if (!ModuleOpen()) return nullptr;
-  RasterModule* module = Module();
+  if (!RasterModuleIsOpen()) return nullptr;
+  RasterModule* module = TheRasterModule();
   auto* raster = static_cast<GfxRaster*>(GfxEngineFreeListAlloc(module->m_pRasters, kHintRaster));
   if (raster == nullptr) return nullptr;
   std::memset(static_cast<void*>(raster), 0, sizeof(GfxRaster));
@@ -76,10 +76,10 @@ GfxRaster* GfxRasterCreate(std::int32_t width, std::int32_t height, std::int32_t
 }
 
 std::int32_t GfxRasterDestroy(GfxRaster* raster) {
-  if (raster == nullptr || !ModuleOpen()) return 0;
+  if (raster == nullptr || !RasterModuleIsOpen()) return 0;
   GfxRegistryDeinitObject(&g_rasterRegistry, raster);
   GfxEngineStandardCall(kGfxStdRasterDestroy, raster, nullptr, 0);
-  GfxEngineFreeListFree(Module()->m_pRasters, raster);
+  GfxEngineFreeListFree(TheRasterModule()->m_pRasters, raster);
   return 1;
 }
 
@@ -124,8 +124,8 @@ GfxRaster* GfxRasterShowRaster(GfxRaster* raster, void* deviceParameter, std::in
 }
 
 GfxRaster* GfxRasterPushContext(GfxRaster* raster) {
-  if (!ModuleOpen()) return nullptr;
-  RasterModule* module = Module();
+  if (!RasterModuleIsOpen()) return nullptr;
+  RasterModule* module = TheRasterModule();
   if (module->m_i32Depth + 1 >= kGfxRasterContextSlots) {
     PC_LOG(Warn, "gfx", "raster context stack full (%d rasters pushed); push refused", module->m_i32Depth);
     return nullptr;
@@ -136,8 +136,8 @@ GfxRaster* GfxRasterPushContext(GfxRaster* raster) {
 }
 
 GfxRaster* GfxRasterPopContext() {
-  if (!ModuleOpen()) return nullptr;
-  RasterModule* module = Module();
+  if (!RasterModuleIsOpen()) return nullptr;
+  RasterModule* module = TheRasterModule();
   if (module->m_i32Depth <= 0) {
     PC_LOG(Warn, "gfx", "raster context stack empty; pop refused");
     return nullptr;
@@ -149,8 +149,8 @@ GfxRaster* GfxRasterPopContext() {
 }
 
 GfxRaster* GfxRasterGetCurrentContext() {
-  if (!ModuleOpen()) return nullptr;
-  RasterModule* module = Module();
+  if (!RasterModuleIsOpen()) return nullptr;
+  RasterModule* module = TheRasterModule();
   return module->m_apContext[module->m_i32Depth];
 }
 

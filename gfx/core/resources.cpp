@@ -24,11 +24,11 @@ struct ResourcesModule {
 
 constexpr std::uint32_t kHintArena = GfxMemoryHint(4, kGfxModuleResources);
 
-std::int32_t g_i32ModuleOffset = -1;
-bool g_bModuleOpen = false;
+std::int32_t g_i32ResourcesOffset = -1;
+bool g_bResourcesOpen = false;
 
-ResourcesModule* Module() {
-  return g_bModuleOpen ? GfxEngineModuleData<ResourcesModule>(g_i32ModuleOffset) : nullptr;
+ResourcesModule* TheResourcesModule() {
+  return g_bResourcesOpen ? GfxEngineModuleData<ResourcesModule>(g_i32ResourcesOffset) : nullptr;
 }
 
 GfxResEntry* EntryOf(GfxLink* link) { return reinterpret_cast<GfxResEntry*>(link); }
@@ -57,7 +57,7 @@ void Empty(ResourcesModule* module) {
 namespace gfx::detail {
 
 std::int32_t ResourcesModuleDataSize() { return static_cast<std::int32_t>(sizeof(ResourcesModule)); }
-void SetResourcesModuleOffset(std::int32_t offset) { g_i32ModuleOffset = offset; }
+void SetResourcesModuleOffset(std::int32_t offset) { g_i32ResourcesOffset = offset; }
 
 void* ResourcesModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   auto* module = GfxPluginData<ResourcesModule>(object, offset);
@@ -82,7 +82,7 @@ void* ResourcesModuleOpen(void* object, std::int32_t offset, std::int32_t) {
     }
     module->m_i32ArenaSize = size;
   }
-  g_bModuleOpen = true;
+  g_bResourcesOpen = true;
   return object;
 }
 
@@ -92,7 +92,7 @@ void* ResourcesModuleClose(void* object, std::int32_t offset, std::int32_t) {
   GfxFree(module->m_pArena);
   module->m_pArena = nullptr;
   module->m_pHeap = nullptr;
-  g_bModuleOpen = false;
+  g_bResourcesOpen = false;
   return object;
 }
 
@@ -100,7 +100,7 @@ void* ResourcesModuleClose(void* object, std::int32_t offset, std::int32_t) {
 
 GfxResEntry* GfxResourceAlloc(std::int32_t word, GfxResEntry** owner, std::int32_t size,
                               GfxResEntryDestroy destroy) {
-  ResourcesModule* module = Module();
+  ResourcesModule* module = TheResourcesModule();
   // Without an arena (engine not started, or size 0) there is nothing to
   // allocate from; the request fails like an exhausted arena.
   if (module == nullptr || module->m_pHeap == nullptr || size < 0) {
@@ -134,20 +134,20 @@ GfxResEntry* GfxResourceAlloc(std::int32_t word, GfxResEntry** owner, std::int32
 }
 
 void GfxResourceFree(GfxResEntry* entry) {
-  ResourcesModule* module = Module();
+  ResourcesModule* module = TheResourcesModule();
   if (module == nullptr || entry == nullptr) return;
   Release(module, entry);
 }
 
 void GfxResourceMarkUsed(GfxResEntry* entry) {
-  ResourcesModule* module = Module();
+  ResourcesModule* module = TheResourcesModule();
   if (module == nullptr || entry == nullptr) return;
   GfxLinkRemove(&entry->m_Link);
   GfxLinkInsertFront(module->m_pRecent, &entry->m_Link);
 }
 
 void GfxResourcesNextFrame() {
-  ResourcesModule* module = Module();
+  ResourcesModule* module = TheResourcesModule();
   if (module == nullptr) return;
   GfxLink* older = module->m_pOlder;
   GfxLink* recent = module->m_pRecent;
@@ -167,15 +167,15 @@ void GfxResourcesNextFrame() {
 }
 
 void GfxResourcesEmptyArena() {
-  if (ResourcesModule* module = Module()) Empty(module);
+  if (ResourcesModule* module = TheResourcesModule()) Empty(module);
 }
 
 std::int32_t GfxResourcesGetBytesInUse() {
-  const ResourcesModule* module = Module();
+  const ResourcesModule* module = TheResourcesModule();
   return module != nullptr ? module->m_i32BytesInUse : 0;
 }
 
 std::int32_t GfxResourcesGetEvictedBytes() {
-  const ResourcesModule* module = Module();
+  const ResourcesModule* module = TheResourcesModule();
   return module != nullptr ? module->m_i32Evicted : 0;
 }
