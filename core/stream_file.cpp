@@ -1,7 +1,7 @@
 #include <limits>
 
 #include "core/detail/stream_file_device.h"
-#include "core/stream_buffered.h"
+#include "core/stream_file.h"
 #include "platform/os/log.h"
 
 CKFileStream::CKFileStream(CKFileDevice* device)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/detail/stream_file_device.h"
-#include "core/stream_buffered.h"
+#include "core/stream_file.h"
 
 namespace {
 

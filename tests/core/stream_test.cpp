@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stream_buffered.h"
+#include "core/stream_file.h"
 #include "core/stream_memory.h"
 #include "core/unique_id.h"
 #include "core/yellow_pages.h"
@@ -21,7 +21,7 @@
 namespace {
 
 // A file name of this test's own, so tests running side by side never share one.
-std::string TestFilePath() {
+std::string KindFilePath() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string("playcore_") + info->test_suite_name() + "_" + info->name() + ".bin";
   for (char& c : name)
@@ -123,7 +123,7 @@ class MemoryKind final : public StreamKind {
 
 class FileKind final : public StreamKind {
  public:
-  FileKind() : m_Path(TestFilePath()) {}
+  FileKind() : m_Path(KindFilePath()) {}
   ~FileKind() override { std::remove(m_Path.c_str()); }
   CKStream* OpenWrite() override { return Open(kAccessWrite, 1); }
   CKStream* OpenRead() override { return Open(kAccessRead, 0); }
