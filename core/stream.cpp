@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/saving_manager.h"
 #include "core/unique_id.h"
 #include "core/yellow_pages.h"
 #include "platform/os/log.h"
@@ -19,8 +20,10 @@ void CKStream::SetAccessMode(std::uint32_t mode) {
   m_pReferenceReader = nullptr;
   const CKYellowPages* pages = YellowPages();
   if (!pages) return;
-  if (mode == kAccessWrite || mode == kAccessReadWrite) m_pReferenceWriter = pages->m_pSavingManager;
-  if (mode == kAccessRead || mode == kAccessReadWrite) m_pReferenceReader = pages->m_pReferenceReader;
+  if (mode == kAccessWrite || mode == kAccessReadWrite)
+    m_pReferenceWriter = dynamic_cast<CKReferenceWriter*>(pages->m_pSavingManager);
+  if (mode == kAccessRead || mode == kAccessReadWrite)
+    m_pReferenceReader = dynamic_cast<CKReferenceReader*>(pages->m_pReferenceReader);
 }
 
 char* CKStream::ReadLine(char* buffer, std::int32_t count) {

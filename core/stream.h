@@ -39,10 +39,9 @@ constexpr std::uint32_t KwnRefClassId(KwnObjectRef ref) { return (ref >> 6) & 0x
 constexpr std::uint32_t KwnRefIndex(KwnObjectRef ref) { return ref >> 17; }
 
 // The streams' reference reader: turns a reference word read from a stream
-// into the object it names. The loading manager implements it and stands in
-// the directory's first slot; the loader's abstract base type (2366).
-class CKReferenceReader : public CKBase {
-  K_KIND(CKReferenceReader, CKBase, MakeTypeId(kFamilyCrossFamily, 36))
+// into the object it names. The loading manager implements it; a stream opened
+// for reading finds it through the directory's reference-reader slot.
+class CKReferenceReader {
  public:
   // `ref` is never the null reference. `id` is the unique id that followed an
   // external reference (kKwnExternalRef) and null for every other word.
@@ -52,12 +51,15 @@ class CKReferenceReader : public CKBase {
   // the texture's reference count is raised for the caller; otherwise the
   // answer is held without owning a reference.
   virtual GfxTexture* ResolveTextureRef(const char* name, bool keepReference) = 0;
+
+ protected:
+  ~CKReferenceReader() = default;
 };
-using CKLoadingManagerBase = CKReferenceReader;
 
 // The streams' reference writer: turns an object into the reference word that
-// names it in the stream being written. The saving manager implements it.
-class CKReferenceWriter : public CKBase {
+// names it in the stream being written. The saving manager implements it; a
+// stream opened for writing finds it through the directory's saving-manager slot.
+class CKReferenceWriter {
  public:
   // Never called with null. Answers kKwnNullRef for an object the stream cannot
   // name, or kKwnExternalRef after copying the object's unique id to *id.
@@ -65,6 +67,9 @@ class CKReferenceWriter : public CKBase {
   // The name a texture is saved under (at most 31 characters); null or empty
   // for a texture without one.
   virtual const char* GetTextureName(const GfxTexture* texture) = 0;
+
+ protected:
+  ~CKReferenceWriter() = default;
 };
 
 // Access modes (they also select the reference hooks).
@@ -118,7 +123,8 @@ class CKStream {
   }
 
   // Stores the mode and takes the reference hooks from the directory: the
-  // writer for modes 2 and 3, the reader for modes 1 and 3.
+  // writer for modes 2 and 3, the reader for modes 1 and 3. A slot whose
+  // object does not implement the hook leaves the stream without it.
   void SetAccessMode(std::uint32_t mode);
   // Sets the hooks directly (streams made outside the file manager).
   void SetReferenceHooks(CKReferenceReader* reader, CKReferenceWriter* writer) {

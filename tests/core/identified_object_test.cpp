@@ -37,11 +37,9 @@ class CKTestText : public CKLocTextBase {
   K_CLASS(CKTestText, CKLocTextBase, kFamilyLogic, 402)
 };
 
-class OneObjectReader final : public CKReferenceReader {
+class OneObjectReader final : public CKObject, public CKReferenceReader {
+  K_CLASS(OneObjectReader, CKObject, kFamilyLogic, 7)
  public:
-  std::uint32_t GetFamily() const override { return kFamilyLogic; }
-  std::uint32_t GetClassId() const override { return 7; }
-  void DeletingDestructor(std::uint32_t) override {}
   CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override { return ref == 0x1234 ? target : nullptr; }
   GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
   CKBase* target = nullptr;

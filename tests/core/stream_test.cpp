@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/stream_file.h"
+#include "core/saving_manager.h"
 #include "core/stream_memory.h"
 #include "core/unique_id.h"
 #include "core/yellow_pages.h"
@@ -43,11 +44,9 @@ GfxTexture* FakeTexture(int index) {
 }
 
 // Resolves references from a table; external references by the id's first word.
-class FakeReader final : public CKReferenceReader {
+class FakeReader final : public CKObject, public CKReferenceReader {
+  K_CLASS(FakeReader, CKObject, kFamilyLogic, 7)
  public:
-  std::uint32_t GetFamily() const override { return kFamilyLogic; }
-  std::uint32_t GetClassId() const override { return 7; }
-  void DeletingDestructor(std::uint32_t) override {}
 
   CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) override {
     resolved.push_back(ref);
@@ -73,11 +72,8 @@ class FakeReader final : public CKReferenceReader {
   int referencesKept = 0;
 };
 
-class FakeWriter final : public CKReferenceWriter {
+class FakeWriter : public CKReferenceWriter {
  public:
-  std::uint32_t GetFamily() const override { return kFamilyLogic; }
-  std::uint32_t GetClassId() const override { return 6; }
-  void DeletingDestructor(std::uint32_t) override {}
 
   KwnObjectRef GetObjectRef(const CKBase* object, CKUniqueId* id) override {
     auto found = refs.find(object);
@@ -533,9 +529,12 @@ TEST_F(MemoryFixture, ReadLineStaysInsideItsBuffer) {
   Done(stream);
 }
 
+// A saving manager that is also the streams' reference writer.
+class CKWritingSavingManager final : public CKSavingManager, public FakeWriter {};
+
 TEST(StreamAccessMode, HooksComeFromTheDirectory) {
   FakeReader reader;
-  FakeWriter writer;
+  CKWritingSavingManager writer;
   CKYellowPages pages;
   pages.m_pReferenceReader = &reader;
   pages.m_pSavingManager = &writer;
@@ -549,8 +548,12 @@ TEST(StreamAccessMode, HooksComeFromTheDirectory) {
     stream.SetAccessMode(c.mode);
     EXPECT_EQ(stream.GetAccessMode(), c.mode);
     EXPECT_EQ(stream.GetReferenceReader() != nullptr, c.reader) << c.mode;
-    EXPECT_EQ(stream.GetReferenceWriter() != nullptr, c.writer) << c.mode;
+    EXPECT_EQ(stream.GetReferenceWriter(), c.writer ? static_cast<CKReferenceWriter*>(&writer) : nullptr) << c.mode;
   }
+  CKSavingManager plain;
+  pages.m_pSavingManager = &plain;
+  stream.SetAccessMode(kAccessWrite);
+  EXPECT_EQ(stream.GetReferenceWriter(), nullptr) << "a saving manager that writes no references is no hook";
 }
 
 }  // namespace
