@@ -99,6 +99,9 @@ struct Spine : ::testing::Test {
     ASSERT_NE(game, nullptr);
     std::fclose(game);
     m_PathOption = "-Path \"" + m_Data.string() + "/\"";
+    // The single-instance lock lives in the runtime folder: one per test, so that test
+    // processes running side by side do not see each other's windows.
+    setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
     RegisterAllClasses();
     RegisterClass<TracingGraphic>(1, "TracingGraphic");
     RegisterClass<TracingInput>(1, "TracingInput");
