@@ -456,6 +456,7 @@ std::int32_t GfxFsClose(GfxFsFile* file) {
 std::uint32_t GfxFsRead(void* buffer, std::uint32_t itemSize, std::uint32_t count, GfxFsFile* file) {
   if (!file || !itemSize || count > UINT32_MAX / itemSize) return 0;
   const auto read = file->m_pFileSystem->m_Methods.m_pfnRead;
+  if (!read) return 0;
   if (file->m_i32Async) {
     std::lock_guard<std::recursive_mutex> guard(FsLock());
     return read(file, buffer, itemSize * count) / itemSize;
@@ -464,12 +465,12 @@ std::uint32_t GfxFsRead(void* buffer, std::uint32_t itemSize, std::uint32_t coun
 }
 
 std::uint32_t GfxFsWrite(const void* buffer, std::uint32_t itemSize, std::uint32_t count, GfxFsFile* file) {
-  if (!file || !itemSize || count > UINT32_MAX / itemSize) return 0;
+  if (!file || !itemSize || count > UINT32_MAX / itemSize || !file->m_pFileSystem->m_Methods.m_pfnWrite) return 0;
   return file->m_pFileSystem->m_Methods.m_pfnWrite(file, buffer, itemSize * count) / itemSize;
 }
 
 std::int32_t GfxFsSeek(GfxFsFile* file, std::int32_t offset, std::int32_t origin) {
-  if (origin < 0 || origin > 2 || !file) return -1;
+  if (origin < 0 || origin > 2 || !file || !file->m_pFileSystem->m_Methods.m_pfnSeek) return -1;
   std::lock_guard<std::recursive_mutex> guard(FsLock());
   if (file->m_i32Async) {
     file->m_i32State = kGfxFsFilePending;
@@ -501,20 +502,21 @@ char* GfxFsGets(char* buffer, std::int32_t size, GfxFsFile* file) {
 }
 
 std::int32_t GfxFsEof(GfxFsFile* file) {
-  if (!file) return 1;
+  if (!file || !file->m_pFileSystem->m_Methods.m_pfnEof) return 1;
   return file->m_pFileSystem->m_Methods.m_pfnEof(file);
 }
 
 std::int32_t GfxFsAbort(GfxFsFile* file) {
-  if (!file) return 0;
+  if (!file || !file->m_pFileSystem->m_Methods.m_pfnAbort) return 0;
   std::lock_guard<std::recursive_mutex> guard(FsLock());
   return file->m_pFileSystem->m_Methods.m_pfnAbort(file);
 }
 
 std::int32_t GfxFsTell(GfxFsFile* file) {
-  if (!file || file->m_pFileSystem->m_Methods.m_pfnRecord != WindowsRecord) {
-    // Other kinds keep their own position: ask the seek method for it.
-    if (!file) return -1;
+  if (!file) return -1;
+  if (file->m_pFileSystem->m_Methods.m_pfnRecord != WindowsRecord) {
+    // Other kinds keep their own position: ask their seek method for it.
+    if (!file->m_pFileSystem->m_Methods.m_pfnSeek) return -1;
     std::lock_guard<std::recursive_mutex> guard(FsLock());
     return static_cast<std::int32_t>(file->m_pFileSystem->m_Methods.m_pfnSeek(file, 0, kGfxFsSeekCurrent));
   }
@@ -522,7 +524,7 @@ std::int32_t GfxFsTell(GfxFsFile* file) {
 }
 
 void GfxFsSyncAll(GfxFileSystem* fs) {
-  if (!fs) return;
+  if (!fs || !fs->m_Methods.m_pfnSync) return;
   std::lock_guard<std::recursive_mutex> guard(FsLock());
   for (std::int32_t i = 0; i < fs->m_i32RecordCount; ++i) {
     GfxFsFile* file = fs->m_Methods.m_pfnRecord(fs, i);
@@ -533,7 +535,7 @@ void GfxFsSyncAll(GfxFileSystem* fs) {
 bool GfxFsFileExists(const char* name) {
   if (!name) return false;
   GfxFileSystem* fs = ChooseFileSystem(name);
-  return fs && fs->m_Methods.m_pfnExists(fs, name);
+  return fs && fs->m_Methods.m_pfnExists && fs->m_Methods.m_pfnExists(fs, name);
 }
 
 std::int32_t GfxWindowsFileSystemInit(GfxFileSystem* fs, std::int32_t recordCount, const char* name,
