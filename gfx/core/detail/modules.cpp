@@ -10,6 +10,7 @@
 #include "gfx/core/detail/engine_internal.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
+#include "gfx/core/stream.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ const CoreModule kCoreModules[] = {
     {kGfxModuleCounting, NoData, CountingOpen, CountingClose, nullptr},
     {kGfxModuleMatrix, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleFrame, NoData, PendingOpen, PendingClose, nullptr},
-    {kGfxModuleStream, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleStream, GfxStreamModuleDataSize, GfxStreamModuleOpen, GfxStreamModuleClose, nullptr},
     {kGfxModuleCamera, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleImage, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleRaster, gfx::detail::RasterModuleDataSize, gfx::detail::RasterModuleOpen,
