@@ -434,7 +434,12 @@ bool CreateMemoryArena() {
   std::exit(EXIT_FAILURE);
 }
 
-void DestroyMemoryArena() { GetMemoryManager()->DestroyArena(); }
+void DestroyMemoryArena() {
+  // The pools' blocks live in the arena: give them back first so no pool
+  // keeps pointers into a dropped arena.
+  if (GetMemoryManager()->IsReady()) ReleaseSizePools();
+  GetMemoryManager()->DestroyArena();
+}
 
 namespace {
 MemoryManager* ReadyManager() {

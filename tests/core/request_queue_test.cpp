@@ -150,13 +150,13 @@ TEST_F(RequestQueueTest, OtherIdsAtTheHeadHoldEverythingBehindThem) {
   delete other;
 }
 
-std::int64_t g_ticks = 0;
-std::int64_t FakeCounter() { return g_ticks; }
-void NoSleep(std::uint32_t) {}
+std::int64_t g_queueTicks = 0;
+std::int64_t QueueCounter() { return g_queueTicks; }
+void QueueNoSleep(std::uint32_t) {}
 
 TEST_F(RequestQueueTest, GameClockIsSuspendedDuringModalFramesAndAdvancedOnceAfter) {
-  os::SetCounterForTest(&FakeCounter, 1000);
-  SetClockSleepForTest(&NoSleep);
+  os::SetCounterForTest(&QueueCounter, 1000);
+  SetClockSleepForTest(&QueueNoSleep);
   auto* gameClock = new CKGameClock();
   ASSERT_EQ(gameClock->Start(), 1);
   gameClock->Restart();
@@ -167,7 +167,7 @@ TEST_F(RequestQueueTest, GameClockIsSuspendedDuringModalFramesAndAdvancedOnceAft
   s_modes.clear();
   SetModalFrameFunction([] {
     s_modes.push_back(s_clock->GetClock()->GetMode());
-    g_ticks += 20;
+    g_queueTicks += 20;
     return true;
   });
   int pollsLeft = 2;
