@@ -13,6 +13,7 @@
 // object; MemoryManager instances made over a caller's buffer always use the
 // real arena, which is how the arena itself is tested in both builds.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,7 +40,8 @@ void SetupSizePools();
 void ReleaseSizePools();
 
 // Graphics-engine memory callbacks, in the order the graphics engine's table takes them.
-// Hint bits 20..22 select a heap (fallback to the others unless bit 23 is set).
+// Hint bits 20..22 hold a heap number (heap index + 1; 0: the default heap);
+// bit 23 forbids falling back to the other heaps.
 void* ArenaMallocHook(std::size_t size, std::uint32_t hint);
 void ArenaFreeHook(void* block);
 void* ArenaReallocHook(void* block, std::size_t size);
@@ -110,7 +112,10 @@ class MemoryManager {
   bool InitOver(void* buffer, std::size_t size);
   // Drops every block; the arena is given back when owned.
   void DestroyArena();
-  bool IsReady() const { return m_bReady; }
+  bool IsReady() const { return m_bReady.load(std::memory_order_acquire); }
+  Backing GetBacking() const { return m_heap.m_bSystemBlocks ? Backing::System : Backing::Arena; }
+  // Called (outside the lock) when an allocation fails; null: nothing.
+  void SetFailureHandler(MemoryFailureFn handler) { m_pFailureHandler = handler; }
 
   // Null on failure (no report; the global functions report).
   void* Alloc(std::size_t size, std::uint32_t heapIndex, bool fallback);
@@ -140,21 +145,28 @@ class MemoryManager {
   static void operator delete(void* block);
 
  private:
-  void* AllocLocked(std::size_t size);
-  void* AllocArenaBlock(std::size_t size);
-  void* AllocSystemBlock(std::size_t size);
+  void* AllocLocked(std::size_t roundedSize);
+  void* AllocArenaBlock(std::size_t roundedSize);
+  void* AllocSystemBlock(std::size_t roundedSize);
   bool FreeLocked(void* block);
-  bool Contains(const void* block) const;
+  void FreeArenaBlock(CKMemoryBlockHeader* header);
+  void FreeSystemBlock(CKMemoryBlockHeader* header);
+  bool Owns(const CKMemoryBlockHeader* header) const;
+  void UnlinkFree(CKMemoryBlockHeader* block);
+  void ResetHeap();
 
-  bool m_bReady = false;
+  void ReportFailure(std::size_t size) const;
+
+  std::atomic<bool> m_bReady{false};
+  MemoryFailureFn m_pFailureHandler = nullptr;
   CKMemoryHeap m_heap;  // the one heap; index 0
   std::uint8_t m_bLevelBlock = 0;
   std::uint32_t m_u32LevelBlockSize = 0;
   std::uint32_t m_u32LevelBlockValue = 0;
   std::uint32_t m_u32Reserved = 0;
   void* m_pLevelBlock = nullptr;
-  std::uint32_t m_u32Generation = 0;  // system-backed blocks of an earlier arena are not counted
-  mutable os::Mutex m_mutex;          // the allocator mutex
+  void* m_pOwnedArena = nullptr;  // the system allocation behind an owned arena
+  mutable os::Mutex m_mutex;  // the allocator mutex
 };
 
 // The engine's manager (made on first use from the C run-time heap).

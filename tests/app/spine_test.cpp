@@ -202,6 +202,8 @@ struct Focus : Spine {
     g_AppParams.m_i32Height = 600;
     ASSERT_EQ(CreateMainWindow(&g_AppParams, 1), 1);
     ASSERT_EQ(StartEngine(), 1);
+    // The clock is made stopped; a started game (OnStart) restarts it running.
+    g_App.pGameLoop->m_pGameClock->Restart();
     MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 1, 0);
   }
   void TearDown() override {
