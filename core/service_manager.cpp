@@ -47,10 +47,11 @@ void CKServiceManager::Shutdown() {
 
 void CKServiceManager::AppendToList(CKService* service) {
   if (!service) return;
+  // A repeated entry would make the list a cycle; since every append checks the whole
+  // list, the list stays acyclic and the walk ends.
   CKService** link = &m_pActive;
-  std::uint32_t steps = 0;
   while (*link) {
-    if (*link == service || ++steps > m_u32Count) return;  // repeated entries would make a cycle
+    if (*link == service) return;
     link = &(*link)->m_pNext;
   }
   service->m_pNext = nullptr;

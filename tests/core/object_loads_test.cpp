@@ -34,13 +34,18 @@ struct Loads : ::testing::Test {
   CKMemoryStream m_Stream;
   IndexReader m_Reader;
 
-  void SetUp() override { InitEngineOnce(); }
+  void SetUp() override {
+    InitEngineOnce();
+    m_Block.Init(64, 64);
+  }
   void TearDown() override { ShutdownEngineCore(); }
   void Write(std::initializer_list<std::uint32_t> words) {
-    ASSERT_TRUE(m_Stream.Open(&m_Block, kAccessWrite, 0));
+    m_Stream.SetAccessMode(kAccessWrite);
+    ASSERT_TRUE(m_Stream.Open(&m_Block, 0, 0));
     for (std::uint32_t w : words) m_Stream.WriteValue(w);
     m_Stream.Close();
-    ASSERT_TRUE(m_Stream.Open(&m_Block, kAccessRead, 0));
+    m_Stream.SetAccessMode(kAccessRead);
+    ASSERT_TRUE(m_Stream.Open(&m_Block, 0, 0));
     m_Stream.SetReferenceHooks(&m_Reader, nullptr);
   }
 };
