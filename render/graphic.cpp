@@ -6,6 +6,7 @@
 #include "core/app_shell.h"
 #include "core/class_registry.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/engine.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
@@ -15,9 +16,37 @@
 
 CKGraphic::~CKGraphic() { Shutdown(); }
 
+namespace {
+
+// The graphics engine allocates through the engine arena.
+void* GfxAlloc(std::size_t size, std::uint32_t hint) { return ArenaMallocHook(size, hint); }
+void GfxFree(void* block) { ArenaFreeHook(block); }
+void* GfxRealloc(void* block, std::size_t size, std::uint32_t) { return ArenaReallocHook(block, size); }
+void* GfxCalloc(std::size_t count, std::size_t size, std::uint32_t) { return ArenaCallocHook(count, size); }
+const GfxMemoryFunctions kGfxMemory = {&GfxAlloc, &GfxFree, &GfxRealloc, &GfxCalloc};
+
+// The resources arena the graphics engine keeps for instanced geometry.
+constexpr std::int32_t kResourcesArenaBytes = 4 * 1024 * 1024;
+
+// Steps the engine back from whatever state it reached.
+void UnwindGraphicsEngine() {
+  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
+  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
+  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
+}
+
+}  // namespace
+
 std::int32_t CKGraphic::Init(CKAppParams* params) {
   m_pParams = params;
   if (g_pYellowPages) g_pYellowPages->m_pGraphic = this;
+  // Init, open on the window, keep the current video mode, start.
+  void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
+  if (!GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) || !GfxEngineOpen(&window) || !GfxEngineStart()) {
+    PC_LOG(Error, "graphics", "the graphics engine did not start");
+    UnwindGraphicsEngine();
+    return 0;
+  }
   return 1;
 }
 
@@ -29,6 +58,8 @@ void CKGraphic::Shutdown() {
   FreeMemory(m_pFrame);
   m_pFrame = nullptr;
   m_i32FrameWidth = m_i32FrameHeight = 0;
+  if (m_pParams) UnwindGraphicsEngine();
+  m_pParams = nullptr;
   if (g_pYellowPages && g_pYellowPages->m_pGraphic == this) g_pYellowPages->m_pGraphic = nullptr;
 }
 

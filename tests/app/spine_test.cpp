@@ -19,6 +19,7 @@
 #include "platform/os/system.h"
 #include "platform/os/window.h"
 #include "render/graphic.h"
+#include "gfx/core/engine.h"
 #include "render/renderer.h"
 #include "core/level.h"
 #include "core/core_manager.h"
@@ -269,6 +270,16 @@ TEST_F(Focus, ResetRequestedByStartRunsOnceAtTheNextFrame) {
   EXPECT_TRUE(RunFrame());
   EXPECT_EQ(graphic->GetRenderer()->m_u32Resyncs, before + 1);
   EXPECT_EQ(g_App.pGameLoop->m_bResetPending, 0);
+}
+
+TEST_F(Focus, GraphicsManagerRunsTheGraphicsEngine) {
+  EXPECT_EQ(GfxEngineGetState(), kGfxEngineStateStarted);
+}
+
+TEST_F(Spine, GraphicsEngineStopsWithTheProgram) {
+  g_closeAfterFrames = 1;
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  EXPECT_EQ(GfxEngineGetState(), kGfxEngineStateNone);
 }
 
 TEST_F(Focus, DirectoryQueryRoutesByFamily) {
