@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/math_io.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
+#include "platform/os/log.h"
 
 namespace {
 
@@ -287,6 +289,40 @@ void CKMatrix::InverseTransformPoints(CKVector3* dst, const CKVector3* src, std:
     const CKVector3 d = Combine(1.0f, src[i], -1.0f, pos);
     dst[i] = CKVector3{Dot(d, right), Dot(d, up), Dot(d, at)};
   }
+}
+
+namespace {
+
+// Stream order of the sixteen words: right, type, up, pad, at, pad, pos, pad.
+void MatrixToWords(const GfxMatrix& m, std::uint32_t words[16]) { std::memcpy(words, &m, 64); }
+void WordsToMatrix(const std::uint32_t words[16], GfxMatrix* m) { std::memcpy(m, words, 64); }
+
+}  // namespace
+
+bool CKMatrix::Save(const CKByteWriter* writer) {
+  GfxMatrixUpdateFlags(this, nullptr);
+  std::uint32_t words[16];
+  MatrixToWords(*this, words);
+  for (const std::uint32_t word : words) {
+    if (!writer->WriteU32(word)) return false;
+  }
+  return true;
+}
+
+bool CKMatrix::Load(const CKByteReader* reader) {
+  if (reader->remaining(reader->context) < 64) {
+    PC_LOG(Error, "math", "matrix record: 64 bytes expected, %d left", reader->remaining(reader->context));
+    return false;
+  }
+  std::uint32_t words[16];
+  for (std::uint32_t& word : words) {
+    if (!reader->ReadU32(&word)) {
+      PC_LOG(Error, "math", "matrix record: short read");
+      return false;
+    }
+  }
+  WordsToMatrix(words, this);
+  return true;
 }
 
 void MatrixSetIdentity(CKMatrix* m) {

@@ -11,7 +11,8 @@
 
 #include "gfx/core/math_types.h"
 
-class CKStream;
+struct CKByteReader;
+struct CKByteWriter;
 
 float FastSqrt(float x);
 float FastInvSqrt(float x);
@@ -92,8 +93,11 @@ struct CKMatrix : GfxMatrix {
   void InverseRotateVectors(CKVector3* dst, const CKVector3* src, std::int32_t count) const;
   void InverseTransformPoints(CKVector3* dst, const CKVector3* src, std::int32_t count) const;
 
-  void Save(CKStream* stream);
-  void Load(CKStream* stream);
+  // Measures the type word again (default tolerances), then writes 64 bytes.
+  bool Save(const CKByteWriter* writer);
+  // Reads 64 bytes, type word included; false (matrix unchanged, logged) when
+  // the source holds fewer.
+  bool Load(const CKByteReader* reader);
 };
 static_assert(sizeof(CKMatrix) == 64);
 
