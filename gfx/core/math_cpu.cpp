@@ -136,8 +136,7 @@ GfxV3d* GfxX87TransformPoint(GfxV3d* dst, const GfxV3d* src, const GfxMatrix* m)
 }
 
 GfxV3d* GfxX87TransformPoints(GfxV3d* dst, const GfxV3d* src, std::int32_t count, const GfxMatrix* m) {
-  for (std::int32_t i = 0; i < count; ++i) GfxV3dTransformPointGeneric(dst + i, src + i, m);
-  return dst;
+  return GfxV3dTransformPointsGeneric(dst, src, count, m);
 }
 
 GfxV3d* GfxX87TransformVector(GfxV3d* dst, const GfxV3d* src, const GfxMatrix* m) {
@@ -145,8 +144,7 @@ GfxV3d* GfxX87TransformVector(GfxV3d* dst, const GfxV3d* src, const GfxMatrix* m
 }
 
 GfxV3d* GfxX87TransformVectors(GfxV3d* dst, const GfxV3d* src, std::int32_t count, const GfxMatrix* m) {
-  for (std::int32_t i = 0; i < count; ++i) GfxV3dTransformVectorGeneric(dst + i, src + i, m);
-  return dst;
+  return GfxV3dTransformVectorsGeneric(dst, src, count, m);
 }
 
 void GfxX87MatrixMultiply(GfxMatrix* dst, const GfxMatrix* a, const GfxMatrix* b) {

@@ -141,8 +141,11 @@ GfxV3d* GfxV3dTransformPointGeneric(GfxV3d* dst, const GfxV3d* src, const GfxMat
   return dst;
 }
 
+// The array routines take the matrix into locals once: a destination never
+// overlaps the matrix, so the rows need not be reloaded after each store.
 GfxV3d* GfxV3dTransformPointsGeneric(GfxV3d* dst, const GfxV3d* src, std::int32_t count, const GfxMatrix* m) {
-  for (std::int32_t i = 0; i < count; ++i) GfxV3dTransformPointGeneric(dst + i, src + i, m);
+  const GfxMatrix k = *m;
+  for (std::int32_t i = 0; i < count; ++i) GfxV3dTransformPointGeneric(dst + i, src + i, &k);
   return dst;
 }
 
@@ -155,7 +158,8 @@ GfxV3d* GfxV3dTransformVectorGeneric(GfxV3d* dst, const GfxV3d* src, const GfxMa
 }
 
 GfxV3d* GfxV3dTransformVectorsGeneric(GfxV3d* dst, const GfxV3d* src, std::int32_t count, const GfxMatrix* m) {
-  for (std::int32_t i = 0; i < count; ++i) GfxV3dTransformVectorGeneric(dst + i, src + i, m);
+  const GfxMatrix k = *m;
+  for (std::int32_t i = 0; i < count; ++i) GfxV3dTransformVectorGeneric(dst + i, src + i, &k);
   return dst;
 }
 
