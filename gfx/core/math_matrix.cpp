@@ -41,7 +41,7 @@ void SetIdentityRows(GfxMatrix* m) {
 
 bool ValidCombine(std::int32_t combine) {
   if (combine >= kGfxCombineReplace && combine <= kGfxCombinePostConcat) return true;
-  GfxMathRecordError(kGfxModuleMatrix, kGfxErrInvalidEnum);
+  GfxMathRecordError(kGfxMathModuleMatrix, kGfxMathErrInvalidEnum);
   return false;
 }
 

@@ -50,11 +50,11 @@ GfxQuat* GfxQuatMultiply(GfxQuat* out, const GfxQuat* a, const GfxQuat* b) {
 
 GfxQuat* GfxQuatRotate(GfxQuat* q, const GfxV3d* axis, float degrees, std::int32_t combine) {
   if (!q || !axis) {
-    GfxMathRecordError(kGfxModuleQuat, kGfxErrNullArgument);
+    GfxMathRecordError(kGfxMathModuleQuat, kGfxMathErrNullArgument);
     return nullptr;
   }
   if (combine < kGfxCombineReplace || combine > kGfxCombinePostConcat) {
-    GfxMathRecordError(kGfxModuleQuat, kGfxErrInvalidEnum);
+    GfxMathRecordError(kGfxMathModuleQuat, kGfxMathErrInvalidEnum);
     return nullptr;
   }
   const float half = degrees * kPi / 360.0f;
@@ -73,7 +73,7 @@ GfxQuat* GfxQuatRotate(GfxQuat* q, const GfxV3d* axis, float degrees, std::int32
 
 GfxQuat* GfxQuatGetRotation(GfxQuat* q, GfxV3d* axis, float* degrees) {
   if (!q || !axis || !degrees) {
-    GfxMathRecordError(kGfxModuleQuat, kGfxErrNullArgument);
+    GfxMathRecordError(kGfxMathModuleQuat, kGfxMathErrNullArgument);
     return nullptr;
   }
   const float l = GfxSqrt(q->x * q->x + q->y * q->y + q->z * q->z);

@@ -69,7 +69,7 @@ float GfxV3dNormalize(GfxV3d* dst, const GfxV3d* src) {
   const float length = GfxSqrt(sq);
   if (!(length > 0.0f)) {
     *dst = GfxV3d{0.0f, 0.0f, 0.0f};
-    GfxMathRecordError(1, kGfxErrZeroLengthVector);
+    GfxMathRecordError(1, kGfxMathErrZeroLengthVector);
     return 0.0f;
   }
   const float k = GfxInvSqrt(sq);
@@ -83,7 +83,7 @@ float GfxV2dNormalize(float dst[2], const float src[2]) {
   if (!(length > 0.0f)) {
     dst[0] = 0.0f;
     dst[1] = 0.0f;
-    GfxMathRecordError(1, kGfxErrZeroLengthVector);
+    GfxMathRecordError(1, kGfxMathErrZeroLengthVector);
     return 0.0f;
   }
   const float k = GfxInvSqrt(sq);
@@ -168,13 +168,13 @@ void* GfxVectorOpen() {
   if (g_vector.openCount == 0) {
     auto* sqrtTable = static_cast<std::uint32_t*>(GfxMathAlloc(kTableEntries * sizeof(std::uint32_t), kTableHint));
     if (!sqrtTable) {
-      GfxMathRecordError(kGfxModuleVector, kGfxErrOutOfMemory);
+      GfxMathRecordError(kGfxMathModuleVector, kGfxMathErrOutOfMemory);
       return nullptr;
     }
     auto* invTable = static_cast<std::uint32_t*>(GfxMathAlloc(kTableEntries * sizeof(std::uint32_t), kTableHint));
     if (!invTable) {
       GfxMathFree(sqrtTable);
-      GfxMathRecordError(kGfxModuleVector, kGfxErrOutOfMemory);
+      GfxMathRecordError(kGfxMathModuleVector, kGfxMathErrOutOfMemory);
       return nullptr;
     }
     BuildTables(sqrtTable, invTable);

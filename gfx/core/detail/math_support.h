@@ -9,15 +9,15 @@
 struct GfxMatrix;
 
 // Module ids of the math modules and the quaternion functions.
-inline constexpr std::int32_t kGfxModuleVector = 0x401;
-inline constexpr std::int32_t kGfxModuleMatrix = 0x402;
-inline constexpr std::int32_t kGfxModuleQuat = 0x405;
+inline constexpr std::int32_t kGfxMathModuleVector = 0x401;
+inline constexpr std::int32_t kGfxMathModuleMatrix = 0x402;
+inline constexpr std::int32_t kGfxMathModuleQuat = 405;  // as the quaternion error records name it
 
 // Error codes recorded by the math modules.
-inline constexpr std::int32_t kGfxErrInvalidEnum = static_cast<std::int32_t>(0x80000003u);
-inline constexpr std::int32_t kGfxErrOutOfMemory = static_cast<std::int32_t>(0x80000013u);
-inline constexpr std::int32_t kGfxErrNullArgument = static_cast<std::int32_t>(0x80000016u);
-inline constexpr std::int32_t kGfxErrZeroLengthVector = 25;
+inline constexpr std::int32_t kGfxMathErrInvalidEnum = static_cast<std::int32_t>(0x80000003u);
+inline constexpr std::int32_t kGfxMathErrOutOfMemory = static_cast<std::int32_t>(0x80000013u);
+inline constexpr std::int32_t kGfxMathErrNullArgument = static_cast<std::int32_t>(0x80000016u);
+inline constexpr std::int32_t kGfxMathErrZeroLengthVector = 25;
 
 // Records {module, code} in the engine's error record (first error stays).
 void GfxMathRecordError(std::int32_t module, std::int32_t code);
