@@ -8,8 +8,8 @@ namespace {
 constexpr float kFloatMax = 3.4028235e38f;
 constexpr float kRangeLow = -0.00001f;
 constexpr float kRangeHigh = 1.00001f;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kAnglePi = 3.1415927f;
+constexpr float kAngleTwoPi = 6.2831855f;
 
 inline float Component(const GfxV3d& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 
@@ -26,9 +26,9 @@ float PlanarAngle(const CKVector3* v, float a, float b) {
     b /= h;
   }
   if (a >= 1.0f) return 0.0f;
-  if (a <= -1.0f) return kPi;
+  if (a <= -1.0f) return kAnglePi;
   const float g = static_cast<float>(std::acos(static_cast<double>(a)));
-  return b < 0.0f ? kTwoPi - g : g;
+  return b < 0.0f ? kAngleTwoPi - g : g;
 }
 
 }  // namespace

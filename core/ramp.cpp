@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kRampPi = 3.1415927f;
+constexpr float kRampTwoPi = 6.2831855f;
 
 inline float Min(float a, float b) { return a < b ? a : b; }
 inline float Max(float a, float b) { return a > b ? a : b; }
@@ -23,8 +23,8 @@ inline float MoveTowards(float value, float target, float d) {
 }
 
 float WrapAngle(float a) {
-  double v = std::fmod(static_cast<double>(a), static_cast<double>(kTwoPi));
-  if (v < 0.0) v += kTwoPi;
+  double v = std::fmod(static_cast<double>(a), static_cast<double>(kRampTwoPi));
+  if (v < 0.0) v += kRampTwoPi;
   return static_cast<float>(v);
 }
 
@@ -40,20 +40,20 @@ float CKRamp::StepAngle(float dt) {
   if (m_fValue == m_fTarget) return m_fValue;
   const float d = dt * m_fRate;
   float a = m_fTarget - m_fValue;
-  if (a < 0.0f) a += kTwoPi;
-  if (a <= kPi) {
+  if (a < 0.0f) a += kRampTwoPi;
+  if (a <= kRampPi) {
     if (a < d) {
       m_fValue = m_fTarget;
     } else {
       m_fValue += d;
-      if (m_fValue >= kTwoPi) m_fValue -= kTwoPi;
+      if (m_fValue >= kRampTwoPi) m_fValue -= kRampTwoPi;
     }
   } else {
-    if (kTwoPi - a < d) {
+    if (kRampTwoPi - a < d) {
       m_fValue = m_fTarget;
     } else {
       m_fValue -= d;
-      if (m_fValue < 0.0f) m_fValue += kTwoPi;
+      if (m_fValue < 0.0f) m_fValue += kRampTwoPi;
     }
   }
   return m_fValue;
@@ -110,11 +110,11 @@ float CKSmoothApproach::StepAngle(float dt) {
   const float v = WrapAngle(m_fValue);
   const float g = WrapAngle(m_fTarget);
   float a = g - v;
-  if (a < 0.0f) a += kTwoPi;
+  if (a < 0.0f) a += kRampTwoPi;
   float dist = std::fabs(g - v);
-  if (dist > kPi) dist = std::fabs(dist - kTwoPi);
+  if (dist > kRampPi) dist = std::fabs(dist - kRampTwoPi);
   if (dist == 0.0f && m_fSpeed == 0.0f && m_fTargetVelocity == 0.0f) return v;
-  UpdateSpeed(dt, dist, a <= kPi);
+  UpdateSpeed(dt, dist, a <= kRampPi);
   const float step = dt * m_fSpeed;
   m_fValue = std::fabs(step) >= dist ? g : v + step;
   return m_fValue;

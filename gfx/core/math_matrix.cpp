@@ -334,3 +334,12 @@ void GfxMatrixClose() {
   if (g_matrix.openCount <= 0) return;
   if (--g_matrix.openCount == 0) GfxMathMatrixPoolDestroy();
 }
+
+void* GfxMatrixModuleOpen(void* object, std::int32_t, std::int32_t) {
+  return GfxMatrixOpen() != nullptr ? object : nullptr;
+}
+
+void* GfxMatrixModuleClose(void* object, std::int32_t, std::int32_t) {
+  GfxMatrixClose();
+  return object;
+}

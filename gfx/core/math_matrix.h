@@ -53,3 +53,6 @@ float GfxMatrixIdentityError(const GfxMatrix* m);
 // when the pool cannot be created); close destroys the pool. Opens nest.
 void* GfxMatrixOpen();
 void GfxMatrixClose();
+// The same with the engine registry's open and close signature.
+void* GfxMatrixModuleOpen(void* object, std::int32_t offset, std::int32_t size);
+void* GfxMatrixModuleClose(void* object, std::int32_t offset, std::int32_t size);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kQuatPi = 3.14159265f;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ GfxQuat* GfxQuatRotate(GfxQuat* q, const GfxV3d* axis, float degrees, std::int32
     GfxMathRecordError(kGfxMathModuleQuat, kGfxMathErrInvalidEnum);
     return nullptr;
   }
-  const float half = degrees * kPi / 360.0f;
+  const float half = degrees * kQuatPi / 360.0f;
   const float k = GfxInvSqrt(axis->x * axis->x + axis->y * axis->y + axis->z * axis->z);
   const float s = std::sin(half);
   const GfxQuat r{axis->x * k * s, axis->y * k * s, axis->z * k * s, std::cos(half)};
@@ -79,12 +79,12 @@ GfxQuat* GfxQuatGetRotation(GfxQuat* q, GfxV3d* axis, float* degrees) {
   const float l = GfxSqrt(q->x * q->x + q->y * q->y + q->z * q->z);
   const float k = l != 0.0f ? 1.0f / l : 0.0f;
   const float theta = std::atan2(l, q->w);
-  if (theta > kPi / 2.0f) {
+  if (theta > kQuatPi / 2.0f) {
     *axis = GfxV3d{-k * q->x, -k * q->y, -k * q->z};
-    *degrees = (kPi - theta) * 360.0f / kPi;
+    *degrees = (kQuatPi - theta) * 360.0f / kQuatPi;
   } else {
     *axis = GfxV3d{k * q->x, k * q->y, k * q->z};
-    *degrees = theta * 360.0f / kPi;
+    *degrees = theta * 360.0f / kQuatPi;
   }
   return q;
 }

@@ -193,3 +193,12 @@ void GfxVectorClose() {
   g_vector.invSqrtTable = nullptr;
   g_vector.sqrtTable = nullptr;
 }
+
+void* GfxVectorModuleOpen(void* object, std::int32_t, std::int32_t) {
+  return GfxVectorOpen() != nullptr ? object : nullptr;
+}
+
+void* GfxVectorModuleClose(void* object, std::int32_t, std::int32_t) {
+  GfxVectorClose();
+  return object;
+}

@@ -49,3 +49,6 @@ GfxV3d* GfxV3dTransformVectorsGeneric(GfxV3d* dst, const GfxV3d* src, std::int32
 // (null on failure, with 0x80000013 recorded); close frees them. Opens nest.
 void* GfxVectorOpen();
 void GfxVectorClose();
+// The same with the engine registry's open and close signature.
+void* GfxVectorModuleOpen(void* object, std::int32_t offset, std::int32_t size);
+void* GfxVectorModuleClose(void* object, std::int32_t offset, std::int32_t size);

@@ -12,7 +12,7 @@
 
 namespace {
 
-struct Bytes {
+struct CurveBytes {
   std::vector<unsigned char> data;
   std::size_t readPos = 0;
 
@@ -22,20 +22,20 @@ struct Bytes {
   void F32(float v) { Writer().WriteF32(v); }
 
   static std::int32_t Write(void* ctx, const void* buffer, std::int32_t count) {
-    auto* self = static_cast<Bytes*>(ctx);
+    auto* self = static_cast<CurveBytes*>(ctx);
     const auto* p = static_cast<const unsigned char*>(buffer);
     self->data.insert(self->data.end(), p, p + count);
     return count;
   }
   static std::int32_t Read(void* ctx, void* buffer, std::int32_t count) {
-    auto* self = static_cast<Bytes*>(ctx);
+    auto* self = static_cast<CurveBytes*>(ctx);
     const std::size_t n = std::min<std::size_t>(count, self->data.size() - self->readPos);
     std::memcpy(buffer, self->data.data() + self->readPos, n);
     self->readPos += n;
     return static_cast<std::int32_t>(n);
   }
   static std::int32_t Remaining(void* ctx) {
-    auto* self = static_cast<Bytes*>(ctx);
+    auto* self = static_cast<CurveBytes*>(ctx);
     return static_cast<std::int32_t>(self->data.size() - self->readPos);
   }
 };
@@ -47,8 +47,8 @@ std::uint32_t Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t 
   return v;
 }
 
-Bytes CurveStream(std::int32_t n) {
-  Bytes bytes;
+CurveBytes CurveStream(std::int32_t n) {
+  CurveBytes bytes;
   bytes.U32(1);
   bytes.U32(static_cast<std::uint32_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
@@ -104,14 +104,14 @@ TEST(KeyCurve, SaveLoadRoundTripAndCapacity) {
   };
   const Case cases[] = {{19, 20}, {20, 40}, {1, 20}, {45, 60}};
   for (const Case& k : cases) {
-    Bytes in = CurveStream(k.keys);
+    CurveBytes in = CurveStream(k.keys);
     CKKeyCurve c;
     const CKByteReader reader = in.Reader();
     ASSERT_TRUE(c.Load(&reader));
     EXPECT_EQ(c.GetCount(), k.keys);
     EXPECT_EQ(c.GetCapacity(), k.capacity) << k.keys << " keys";
     EXPECT_EQ(c.Evaluate(k.keys - 1.0f), (k.keys - 1) * 10.0f);
-    Bytes out;
+    CurveBytes out;
     const CKByteWriter writer = out.Writer();
     ASSERT_TRUE(c.Save(&writer));
     EXPECT_EQ(out.data, in.data) << "byte-exact";
@@ -119,18 +119,18 @@ TEST(KeyCurve, SaveLoadRoundTripAndCapacity) {
 }
 
 TEST(KeyCurve, LoadKeepsCapacityAndFlagZero) {
-  Bytes first = CurveStream(3);
+  CurveBytes first = CurveStream(3);
   CKKeyCurve c;
   const CKByteReader r1 = first.Reader();
   ASSERT_TRUE(c.Load(&r1));
-  Bytes zero;
+  CurveBytes zero;
   zero.U32(0);
   zero.U32(99);  // must not be read
   const CKByteReader r2 = zero.Reader();
   ASSERT_TRUE(c.Load(&r2));
   EXPECT_EQ(zero.readPos, 4u) << "flag 0: 4 bytes";
   EXPECT_EQ(c.GetCount(), 3);
-  Bytes smaller = CurveStream(2);
+  CurveBytes smaller = CurveStream(2);
   const CKByteReader r3 = smaller.Reader();
   ASSERT_TRUE(c.Load(&r3));
   EXPECT_EQ(c.GetCount(), 2);
@@ -138,7 +138,7 @@ TEST(KeyCurve, LoadKeepsCapacityAndFlagZero) {
 }
 
 TEST(KeyCurve, BadCountsFailTheLoad) {
-  Bytes lying;
+  CurveBytes lying;
   lying.U32(1);
   lying.U32(0x10000000u);  // far more keys than the stream holds
   lying.F32(0.0f);
@@ -153,21 +153,21 @@ TEST(KeyCurve, BadCountsFailTheLoad) {
   const CKByteReader r2 = lying.Reader();
   EXPECT_FALSE(fresh.LoadBlock(&r2));
   EXPECT_EQ(fresh.GetCount(), 0);
-  Bytes truncated;
+  CurveBytes truncated;
   truncated.U32(1);
   const CKByteReader r3 = truncated.Reader();
   EXPECT_FALSE(fresh.Load(&r3));
 }
 
 TEST(KeyCurve, LoadBlockExactCapacity) {
-  Bytes in = CurveStream(7);
+  CurveBytes in = CurveStream(7);
   CKKeyCurve c;
   const CKByteReader reader = in.Reader();
   ASSERT_TRUE(c.LoadBlock(&reader));
   EXPECT_EQ(c.GetCount(), 7);
   EXPECT_EQ(c.GetCapacity(), 7);
   EXPECT_EQ(c.Evaluate(2.5f), 25.0f);
-  Bytes none;
+  CurveBytes none;
   none.U32(5);  // the flag is ignored
   none.U32(0);
   const CKByteReader r2 = none.Reader();

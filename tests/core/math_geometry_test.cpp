@@ -3,13 +3,22 @@
 #include <cmath>
 
 #include "core/math.h"
+#include "gfx/core/engine.h"
 #include "gfx/core/vector.h"
 
 namespace {
 
+// The table roots live in the graphics engine, which is initialised
+// (memory and modules registered, no device) around each test.
 struct GeometryFixture : ::testing::Test {
-  void SetUp() override { ASSERT_NE(GfxVectorOpen(), nullptr); }
-  void TearDown() override { GfxVectorClose(); }
+  void SetUp() override {
+    ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
+    ASSERT_NE(GfxVectorOpen(), nullptr);
+  }
+  void TearDown() override {
+    GfxVectorClose();
+    GfxEngineTerm();
+  }
 };
 
 constexpr float kPi = 3.1415927f;

@@ -4,18 +4,23 @@
 
 #include "core/math.h"
 #include "gfx/core/math_matrix.h"
+#include "gfx/core/engine.h"
 #include "gfx/core/vector.h"
 
 namespace {
 
+// The table roots and the matrix pool live in the graphics engine, which is initialised
+// (memory and modules registered, no device) around each test.
 struct QuaternionFixture : ::testing::Test {
   void SetUp() override {
+    ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
     ASSERT_NE(GfxVectorOpen(), nullptr);
     ASSERT_NE(GfxMatrixOpen(), nullptr);
   }
   void TearDown() override {
     GfxMatrixClose();
     GfxVectorClose();
+    GfxEngineTerm();
   }
 };
 

@@ -10,18 +10,23 @@
 #include "core/math_convert.h"
 #include "core/math_io.h"
 #include "gfx/core/math_matrix.h"
+#include "gfx/core/engine.h"
 #include "gfx/core/vector.h"
 
 namespace {
 
+// The table roots and the matrix pool live in the graphics engine, which is initialised
+// (memory and modules registered, no device) around each test.
 struct MathFixture : ::testing::Test {
   void SetUp() override {
+    ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
     ASSERT_NE(GfxVectorOpen(), nullptr);
     ASSERT_NE(GfxMatrixOpen(), nullptr);
   }
   void TearDown() override {
     GfxMatrixClose();
     GfxVectorClose();
+    GfxEngineTerm();
   }
 };
 
@@ -269,7 +274,7 @@ TEST_F(MathFixture, MatrixComposition) {
 }
 
 // Memory-backed source and sink for the stream formats.
-struct Bytes {
+struct MatrixBytes {
   std::vector<unsigned char> data;
   std::size_t readPos = 0;
 
@@ -277,20 +282,20 @@ struct Bytes {
   CKByteReader Reader() { return CKByteReader{this, &Read, &Remaining}; }
 
   static std::int32_t Write(void* ctx, const void* buffer, std::int32_t count) {
-    auto* self = static_cast<Bytes*>(ctx);
+    auto* self = static_cast<MatrixBytes*>(ctx);
     const auto* p = static_cast<const unsigned char*>(buffer);
     self->data.insert(self->data.end(), p, p + count);
     return count;
   }
   static std::int32_t Read(void* ctx, void* buffer, std::int32_t count) {
-    auto* self = static_cast<Bytes*>(ctx);
+    auto* self = static_cast<MatrixBytes*>(ctx);
     const std::size_t n = std::min<std::size_t>(count, self->data.size() - self->readPos);
     std::memcpy(buffer, self->data.data() + self->readPos, n);
     self->readPos += n;
     return static_cast<std::int32_t>(n);
   }
   static std::int32_t Remaining(void* ctx) {
-    auto* self = static_cast<Bytes*>(ctx);
+    auto* self = static_cast<MatrixBytes*>(ctx);
     return static_cast<std::int32_t>(self->data.size() - self->readPos);
   }
 };
@@ -303,7 +308,7 @@ TEST_F(MathFixture, MatrixSaveRewritesTypeWordAndLoadRestores) {
   m.pos = CKVector3{1, 2, 3};
   m.type = 0x20003;  // claims identity; the rows are not
   m.pad3 = 0xAABBCCDDu;
-  Bytes bytes;
+  MatrixBytes bytes;
   const CKByteWriter writer = bytes.Writer();
   ASSERT_TRUE(m.Save(&writer));
   ASSERT_EQ(bytes.data.size(), 64u);
@@ -316,7 +321,7 @@ TEST_F(MathFixture, MatrixSaveRewritesTypeWordAndLoadRestores) {
   ASSERT_TRUE(loaded.Load(&reader));
   EXPECT_EQ(std::memcmp(&loaded, &m, sizeof(m)), 0);
 
-  Bytes shortBytes;
+  MatrixBytes shortBytes;
   shortBytes.data.assign(bytes.data.begin(), bytes.data.begin() + 40);
   CKMatrix untouched = IdentityMatrix();
   const CKByteReader shortReader = shortBytes.Reader();

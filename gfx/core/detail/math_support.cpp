@@ -1,53 +1,41 @@
 #include "gfx/core/detail/math_support.h"
 
-#include <cstdlib>
-
+#include "gfx/core/error.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/math_types.h"
+#include "gfx/core/memory.h"
 
 namespace {
 
-constexpr std::int32_t kNoErrorCode = static_cast<std::int32_t>(0x80000000u);
+constexpr std::int32_t kMatricesPerBlock = 256;
+constexpr std::int32_t kMatrixAlignment = 4;
+constexpr std::uint32_t kMatrixPoolHint = 0x4000D;
+constexpr std::uint32_t kMatrixHint = 0x3000D;
 
-struct ErrorRecord {
-  std::int32_t module = 0;
-  std::int32_t code = kNoErrorCode;
-};
-
-// Used from the thread that runs the graphics engine only.
-ErrorRecord g_error;
-bool g_matrixPoolOpen = false;
+// Written by the matrix module's open and close, on the engine's thread.
+GfxFreeList* g_pMatrixPool = nullptr;
 
 }  // namespace
 
-void GfxMathRecordError(std::int32_t module, std::int32_t code) {
-  if (g_error.module != 0 || g_error.code != kNoErrorCode) return;
-  g_error.module = code < 0 ? 0 : module;
-  g_error.code = code;
-}
+void GfxMathRecordError(std::int32_t module, std::int32_t code) { GfxErrorRecord(module, code); }
 
-void GfxMathTakeError(std::int32_t* module, std::int32_t* code) {
-  *module = g_error.module;
-  *code = g_error.code;
-  g_error = ErrorRecord{};
-}
+void* GfxMathAlloc(std::size_t size, std::uint32_t hint) { return GfxMalloc(size, hint); }
 
-void* GfxMathAlloc(std::size_t size, std::uint32_t /*hint*/) { return std::malloc(size); }
-
-void GfxMathFree(void* block) { std::free(block); }
+void GfxMathFree(void* block) { GfxFree(block); }
 
 bool GfxMathMatrixPoolCreate() {
-  g_matrixPoolOpen = true;
-  return true;
+  g_pMatrixPool = GfxFreeListCreate(static_cast<std::int32_t>(sizeof(GfxMatrix)), kMatricesPerBlock,
+                                    kMatrixAlignment, kMatrixPoolHint);
+  return g_pMatrixPool != nullptr;
 }
 
-void GfxMathMatrixPoolDestroy() { g_matrixPoolOpen = false; }
+void GfxMathMatrixPoolDestroy() {
+  if (g_pMatrixPool != nullptr) GfxFreeListDestroy(g_pMatrixPool);
+  g_pMatrixPool = nullptr;
+}
 
 GfxMatrix* GfxMathMatrixPoolAlloc() {
-  if (!g_matrixPoolOpen) return nullptr;
-  return static_cast<GfxMatrix*>(std::malloc(sizeof(GfxMatrix)));
+  return static_cast<GfxMatrix*>(GfxEngineFreeListAlloc(g_pMatrixPool, kMatrixHint));
 }
 
-bool GfxMathMatrixPoolFree(GfxMatrix* matrix) {
-  std::free(matrix);
-  return true;
-}
+bool GfxMathMatrixPoolFree(GfxMatrix* matrix) { return GfxEngineFreeListFree(g_pMatrixPool, matrix) != nullptr; }

@@ -22,14 +22,11 @@ inline constexpr std::int32_t kGfxMathErrZeroLengthVector = 25;
 // Records {module, code} in the engine's error record (first error stays).
 void GfxMathRecordError(std::int32_t module, std::int32_t code);
 
-// Reads and clears the recorded error; module 0 with code 0x80000000 when none.
-void GfxMathTakeError(std::int32_t* module, std::int32_t* code);
-
-// Engine memory with the usual 32-bit hint.
+// Engine memory with the usual 32-bit hint (valid from engine init to term).
 void* GfxMathAlloc(std::size_t size, std::uint32_t hint);
 void GfxMathFree(void* block);
 
-// The matrix pool (256 matrices a block, one block preallocated).
+// The matrix pool: 256 matrices a block, one block preallocated.
 bool GfxMathMatrixPoolCreate();
 void GfxMathMatrixPoolDestroy();
 GfxMatrix* GfxMathMatrixPoolAlloc();

@@ -10,7 +10,9 @@
 #include "gfx/core/detail/engine_internal.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
+#include "gfx/core/math_matrix.h"
 #include "gfx/core/stream.h"
+#include "gfx/core/vector.h"
 
 namespace {
 
@@ -45,9 +47,9 @@ std::int32_t ErrorData() { return static_cast<std::int32_t>(sizeof(GfxError)); }
 
 const CoreModule kCoreModules[] = {
     {kGfxModuleError, ErrorData, gfx::detail::ErrorModuleOpen, gfx::detail::ErrorModuleClose, nullptr},
-    {kGfxModuleVector, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleVector, NoData, GfxVectorModuleOpen, GfxVectorModuleClose, nullptr},
     {kGfxModuleCounting, NoData, CountingOpen, CountingClose, nullptr},
-    {kGfxModuleMatrix, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleMatrix, NoData, GfxMatrixModuleOpen, GfxMatrixModuleClose, nullptr},
     {kGfxModuleFrame, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleStream, GfxStreamModuleDataSize, GfxStreamModuleOpen, GfxStreamModuleClose, nullptr},
     {kGfxModuleCamera, NoData, PendingOpen, PendingClose, nullptr},

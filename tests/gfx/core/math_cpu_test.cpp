@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine_fixture.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -9,15 +11,15 @@
 
 namespace {
 
-struct CpuFixture : ::testing::Test {
+struct CpuFixture : gfxtest::EngineFixture {
   void SetUp() override {
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-    ASSERT_NE(GfxMatrixOpen(), nullptr);
+    EngineFixture::SetUp();
+    StartEngine();
+    gfxtest::TakeError();
   }
   void TearDown() override {
     GfxSseSetFlushToZero(false);
-    GfxMatrixClose();
-    GfxVectorClose();
+    EngineFixture::TearDown();
   }
 };
 

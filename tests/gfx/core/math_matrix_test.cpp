@@ -1,32 +1,22 @@
 #include <gtest/gtest.h>
 
+#include "engine_fixture.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "gfx/core/detail/math_support.h"
 #include "gfx/core/math_cpu.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
 
 namespace {
 
-constexpr std::int32_t kNoError = static_cast<std::int32_t>(0x80000000u);
-
-struct MatrixFixture : ::testing::Test {
+struct MatrixFixture : gfxtest::EngineFixture {
   void SetUp() override {
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-    ASSERT_NE(GfxMatrixOpen(), nullptr);
-    TakeError();
-  }
-  void TearDown() override {
-    GfxMatrixClose();
-    GfxVectorClose();
-  }
-  static std::int32_t TakeError() {
-    std::int32_t module, code;
-    GfxMathTakeError(&module, &code);
-    return code;
+    EngineFixture::SetUp();
+    StartEngine();
+    gfxtest::TakeError();
   }
 };
 
@@ -159,10 +149,10 @@ TEST_F(MatrixFixture, RotateInvalidModeAnswersMatrixUnchanged) {
   const GfxV3d z{0, 0, 1};
   EXPECT_EQ(GfxMatrixRotate(&m, &z, 30.0f, 3), &m);
   EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000003u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000003u));
   const GfxV3d unit{0, 0, 1};
   EXPECT_EQ(GfxMatrixRotateUnitAxis(&m, &unit, 1.0f, 1.0f, -1), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000003u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000003u));
 }
 
 TEST_F(MatrixFixture, InvalidCombineModeLeavesMatrixUntouched) {
@@ -171,11 +161,11 @@ TEST_F(MatrixFixture, InvalidCombineModeLeavesMatrixUntouched) {
   const GfxV3d v{1, 2, 3};
   const GfxMatrix t = General();
   EXPECT_EQ(GfxMatrixScale(&m, &v, 3), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000003u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000003u));
   EXPECT_EQ(GfxMatrixTranslate(&m, &v, 3), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000003u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000003u));
   EXPECT_EQ(GfxMatrixTransform(&m, &t, 3), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000003u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000003u));
   EXPECT_EQ(std::memcmp(&m, &before, sizeof(m)), 0);
 }
 

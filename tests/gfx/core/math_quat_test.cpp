@@ -1,29 +1,21 @@
 #include <gtest/gtest.h>
 
+#include "engine_fixture.h"
+
 #include <cmath>
 #include <cstdint>
 
-#include "gfx/core/detail/math_support.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/math_quat.h"
 #include "gfx/core/vector.h"
 
 namespace {
 
-struct QuatFixture : ::testing::Test {
+struct QuatFixture : gfxtest::EngineFixture {
   void SetUp() override {
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-    ASSERT_NE(GfxMatrixOpen(), nullptr);
-    TakeError();
-  }
-  void TearDown() override {
-    GfxMatrixClose();
-    GfxVectorClose();
-  }
-  static std::int32_t TakeError() {
-    std::int32_t module, code;
-    GfxMathTakeError(&module, &code);
-    return code;
+    EngineFixture::SetUp();
+    StartEngine();
+    gfxtest::TakeError();
   }
 };
 
@@ -87,12 +79,12 @@ TEST_F(QuatFixture, RotateErrors) {
   GfxQuat q{0, 0, 0, 1};
   const GfxV3d z{0, 0, 1};
   EXPECT_EQ(GfxQuatRotate(&q, &z, 10.0f, 3), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000003u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000003u));
   EXPECT_EQ(q.w, 1.0f);
   EXPECT_EQ(GfxQuatRotate(nullptr, &z, 10.0f, 0), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000016u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000016u));
   EXPECT_EQ(GfxQuatRotate(&q, nullptr, 10.0f, 0), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000016u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000016u));
 }
 
 TEST_F(QuatFixture, GetRotation) {
@@ -121,7 +113,7 @@ TEST_F(QuatFixture, GetRotation) {
   GfxV3d axis;
   float degrees;
   EXPECT_EQ(GfxQuatGetRotation(nullptr, &axis, &degrees), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<std::int32_t>(0x80000016u));
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000016u));
 }
 
 }  // namespace

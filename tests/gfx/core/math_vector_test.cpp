@@ -1,31 +1,26 @@
 #include <gtest/gtest.h>
 
+#include "engine_fixture.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "gfx/core/detail/math_support.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
 
 namespace {
 
-struct VectorFixture : ::testing::Test {
+struct VectorFixture : gfxtest::EngineFixture {
   void SetUp() override {
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-    ASSERT_NE(GfxMatrixOpen(), nullptr);
-    std::int32_t module, code;
-    GfxMathTakeError(&module, &code);
-  }
-  void TearDown() override {
-    GfxMatrixClose();
-    GfxVectorClose();
+    EngineFixture::SetUp();
+    StartEngine();
+    gfxtest::TakeError();
   }
   static std::int32_t TakeErrorCode(std::int32_t* module = nullptr) {
-    std::int32_t m, code;
-    GfxMathTakeError(&m, &code);
-    if (module) *module = m;
-    return code;
+    const GfxError error = gfxtest::TakeError();
+    if (module) *module = error.m_i32Module;
+    return error.m_i32Code;
   }
 };
 
@@ -156,6 +151,27 @@ TEST_F(VectorFixture, SetTransformFunctionsNullRestoresPortable) {
   GfxVectorGetTransformFunctions(&point, &points, &vector, &vectors);
   EXPECT_EQ(point, &GfxV3dTransformPointGeneric);
   EXPECT_EQ(vectors, &GfxV3dTransformVectorsGeneric);
+}
+
+}  // namespace
+
+namespace {
+
+struct VectorOpenFixture : gfxtest::EngineFixture {};
+
+TEST_F(VectorOpenFixture, TableAllocationFailureFailsTheOpen) {
+  const GfxMemoryFunctions functions = gfxtest::CountingFunctions();
+  ASSERT_EQ(GfxEngineInit(&functions, 0, 4096), 1);
+  gfxtest::TakeError();
+  const std::int32_t live = gfxtest::Memory().m_i32Live;
+  gfxtest::Memory().m_i32FailAfter = 1;  // the square-root table, then no more
+  EXPECT_EQ(GfxVectorOpen(), nullptr);
+  gfxtest::Memory().m_i32FailAfter = -1;
+  EXPECT_EQ(gfxtest::TakeError().m_i32Code, static_cast<std::int32_t>(0x80000013u));
+  EXPECT_EQ(gfxtest::Memory().m_i32Live, live) << "the first table is given back";
+  ASSERT_NE(GfxVectorOpen(), nullptr);
+  EXPECT_EQ(GfxSqrt(16.0f), 4.0f);
+  GfxVectorClose();
 }
 
 }  // namespace
