@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gfx/core/engine.h"
 #include "gfx/core/math_cpu.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
@@ -155,7 +156,8 @@ void BenchTransforms(const char* name, const GfxCpuFeatures& features, bool inst
 
 int main(int argc, char** argv) {
   const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  if (!GfxVectorOpen() || !GfxMatrixOpen()) {
+  // Memory functions and module registry only; no device is needed.
+  if (!GfxEngineInit(nullptr, 0, 4096) || !GfxVectorOpen() || !GfxMatrixOpen()) {
     std::fprintf(stderr, "math modules failed to open\n");
     return 1;
   }
@@ -171,5 +173,6 @@ int main(int argc, char** argv) {
 
   GfxMatrixClose();
   GfxVectorClose();
+  GfxEngineTerm();
   return 0;
 }
