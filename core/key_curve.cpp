@@ -5,8 +5,8 @@
 
 #include "core/app_shell.h"
 #include "core/math_convert.h"
-#include "core/math_io.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -97,26 +97,22 @@ bool CKKeyCurve::AddKey(float x, std::uint32_t value) {
 
 bool CKKeyCurve::AddKey(float x, float value) { return AddKey(x, std::bit_cast<std::uint32_t>(value)); }
 
-bool CKKeyCurve::Save(const CKByteWriter* writer) const {
-  if (!writer->WriteU32(1) || !writer->WriteU32(static_cast<std::uint32_t>(m_i32Count))) return false;
+bool CKKeyCurve::Save(CKStream* stream) const {
+  if (!stream->WriteValue(std::uint32_t{1}) || !stream->WriteValue(static_cast<std::uint32_t>(m_i32Count)))
+    return false;
   for (std::int32_t i = 0; i < m_i32Count; ++i) {
-    if (!writer->WriteF32(m_pKeys[i].x) || !writer->WriteU32(m_pKeys[i].value)) return false;
+    if (!stream->WriteValue(m_pKeys[i].x) || !stream->WriteValue(m_pKeys[i].value)) return false;
   }
   return true;
 }
 
 namespace {
 
-// Reads the count and checks it against the bytes the source still holds.
-bool ReadKeyCount(const CKByteReader* reader, std::int32_t* count) {
-  std::uint32_t n;
-  if (!reader->ReadU32(&n)) {
-    PC_LOG(Error, "math", "key curve: short read of the key count");
-    return false;
-  }
-  const std::int32_t left = reader->remaining(reader->context);
-  if (n > static_cast<std::uint32_t>(left < 0 ? 0 : left) / sizeof(CKKey)) {
-    PC_LOG(Error, "math", "key curve: %u keys announced, %d bytes left", n, left);
+// Reads the count and checks it against the bytes the stream still holds.
+bool ReadKeyCount(CKStream* stream, std::int32_t* count) {
+  std::uint32_t n = 0;
+  if (!stream->ReadCount(&n, sizeof(CKKey))) {
+    PC_LOG(Error, "math", "key curve: bad key count at offset %d", stream->Tell());
     return false;
   }
   *count = static_cast<std::int32_t>(n);
@@ -125,22 +121,22 @@ bool ReadKeyCount(const CKByteReader* reader, std::int32_t* count) {
 
 }  // namespace
 
-bool CKKeyCurve::Load(const CKByteReader* reader) {
-  std::uint32_t flag;
-  if (!reader->ReadU32(&flag)) {
-    PC_LOG(Error, "math", "key curve: short read of the flag");
+bool CKKeyCurve::Load(CKStream* stream) {
+  std::uint32_t flag = 0;
+  if (!stream->ReadValue(&flag)) {
+    PC_LOG(Error, "math", "key curve: flag cut off at offset %d", stream->Tell());
     return false;
   }
   if (flag == 0) return true;
   std::int32_t n;
-  if (!ReadKeyCount(reader, &n)) return false;
+  if (!ReadKeyCount(stream, &n)) return false;
   if (m_i32Capacity < n && !Reserve((n / kGrowStep) * kGrowStep + kGrowStep)) {
     PC_LOG(Error, "math", "key curve: no memory for %d keys", n);
     return false;
   }
   for (std::int32_t i = 0; i < n; ++i) {
     CKKey key;
-    if (!reader->ReadF32(&key.x) || !reader->ReadU32(&key.value)) {
+    if (!stream->ReadValue(&key.x) || !stream->ReadValue(&key.value)) {
       PC_LOG(Error, "math", "key curve: short read in key %d of %d", i, n);
       m_i32Count = i;
       return false;
@@ -151,36 +147,27 @@ bool CKKeyCurve::Load(const CKByteReader* reader) {
   return true;
 }
 
-bool CKKeyCurve::LoadBlock(const CKByteReader* reader) {
-  std::uint32_t flag;
-  if (!reader->ReadU32(&flag)) {
-    PC_LOG(Error, "math", "key curve block: short read of the flag");
+bool CKKeyCurve::LoadBlock(CKStream* stream) {
+  std::uint32_t flag = 0;
+  if (!stream->ReadValue(&flag)) {
+    PC_LOG(Error, "math", "key curve block: flag cut off at offset %d", stream->Tell());
     return false;
   }
   std::int32_t n;
-  if (!ReadKeyCount(reader, &n)) return false;
+  if (!ReadKeyCount(stream, &n)) return false;
   if (n == 0) return true;
   auto* keys = static_cast<CKKey*>(AllocMemory(static_cast<std::size_t>(n) * sizeof(CKKey)));
   if (!keys) {
     PC_LOG(Error, "math", "key curve block: no memory for %d keys", n);
     return false;
   }
+  // Keys hold no pointers; on disk they are the little-endian x/value pairs
+  // as they lie in memory.
   const std::int32_t bytes = n * static_cast<std::int32_t>(sizeof(CKKey));
-  auto* raw = reinterpret_cast<unsigned char*>(keys);
-  if (!reader->ReadExact(raw, bytes)) {
+  if (stream->Read(keys, bytes) != bytes) {
     PC_LOG(Error, "math", "key curve block: short read of %d bytes", bytes);
     FreeMemory(keys);
     return false;
-  }
-  // The block is little-endian x/value pairs; decode in place.
-  for (std::int32_t i = 0; i < n; ++i) {
-    const unsigned char* p = raw + i * 8;
-    std::uint32_t words[2];
-    for (int w = 0; w < 2; ++w) {
-      words[w] = std::uint32_t{p[w * 4]} | std::uint32_t{p[w * 4 + 1]} << 8 | std::uint32_t{p[w * 4 + 2]} << 16 |
-                 std::uint32_t{p[w * 4 + 3]} << 24;
-    }
-    keys[i] = CKKey{std::bit_cast<float>(words[0]), words[1]};
   }
   // Meant for fresh curves; an array already held is released, not leaked.
   FreeMemory(m_pKeys);

@@ -8,8 +8,7 @@
 #include <cstdint>
 
 struct CKColour;
-struct CKByteReader;
-struct CKByteWriter;
+class CKStream;
 
 // 8 bytes: x, then a float or a colour (four 8-bit channels in byte order).
 struct CKKey {
@@ -31,13 +30,13 @@ class CKKeyCurve {
   // As Evaluate with the default colour (0, 0, 0, 255); channels truncate.
   CKColour* EvaluateColor(CKColour* out, float x) const;
 
-  bool Save(const CKByteWriter* writer) const;
+  bool Save(CKStream* stream) const;
   // Flag 0 leaves the curve unchanged. Grows the array to the next multiple of
   // 20 keys above n, keeping the old keys. False (curve unchanged, logged)
-  // when the source holds fewer keys than its count says.
-  bool Load(const CKByteReader* reader);
+  // when the stream holds fewer keys than its count says.
+  bool Load(CKStream* stream);
   // For a fresh curve: an array of exactly n keys read in one block.
-  bool LoadBlock(const CKByteReader* reader);
+  bool LoadBlock(CKStream* stream);
 
   std::int32_t GetCount() const { return m_i32Count; }
   std::int32_t GetCapacity() const { return m_i32Capacity; }

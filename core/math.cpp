@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/math_io.h"
+#include "core/stream.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
 #include "platform/os/log.h"
@@ -291,37 +291,27 @@ void CKMatrix::InverseTransformPoints(CKVector3* dst, const CKVector3* src, std:
   }
 }
 
-namespace {
-
-// Stream order of the sixteen words: right, type, up, pad, at, pad, pos, pad.
-void MatrixToWords(const GfxMatrix& m, std::uint32_t words[16]) { std::memcpy(words, &m, 64); }
-void WordsToMatrix(const std::uint32_t words[16], GfxMatrix* m) { std::memcpy(m, words, 64); }
-
-}  // namespace
-
-bool CKMatrix::Save(const CKByteWriter* writer) {
+// The 64 bytes are the matrix as it lies in memory (little-endian, no
+// pointers): right, type word, up, pad, at, pad, pos, pad.
+bool CKMatrix::Save(CKStream* stream) {
   GfxMatrixUpdateFlags(this, nullptr);
-  std::uint32_t words[16];
-  MatrixToWords(*this, words);
-  for (const std::uint32_t word : words) {
-    if (!writer->WriteU32(word)) return false;
-  }
-  return true;
+  return stream->Write(this, static_cast<std::int32_t>(sizeof(GfxMatrix))) ==
+         static_cast<std::int32_t>(sizeof(GfxMatrix));
 }
 
-bool CKMatrix::Load(const CKByteReader* reader) {
-  if (reader->remaining(reader->context) < 64) {
-    PC_LOG(Error, "math", "matrix record: 64 bytes expected, %d left", reader->remaining(reader->context));
+bool CKMatrix::Load(CKStream* stream) {
+  constexpr std::int32_t kBytes = static_cast<std::int32_t>(sizeof(GfxMatrix));
+  const std::int32_t left = stream->GetRemaining();
+  if (left < kBytes) {
+    PC_LOG(Error, "math", "matrix record at offset %d: 64 bytes expected, %d left", stream->Tell(), left);
     return false;
   }
-  std::uint32_t words[16];
-  for (std::uint32_t& word : words) {
-    if (!reader->ReadU32(&word)) {
-      PC_LOG(Error, "math", "matrix record: short read");
-      return false;
-    }
+  GfxMatrix read;
+  if (stream->Read(&read, kBytes) != kBytes) {
+    PC_LOG(Error, "math", "matrix record: short read at offset %d", stream->Tell());
+    return false;
   }
-  WordsToMatrix(words, this);
+  std::memcpy(static_cast<GfxMatrix*>(this), &read, sizeof(read));
   return true;
 }
 

@@ -11,8 +11,7 @@
 
 #include "gfx/core/math_types.h"
 
-struct CKByteReader;
-struct CKByteWriter;
+class CKStream;
 
 float FastSqrt(float x);
 float FastInvSqrt(float x);
@@ -94,10 +93,10 @@ struct CKMatrix : GfxMatrix {
   void InverseTransformPoints(CKVector3* dst, const CKVector3* src, std::int32_t count) const;
 
   // Measures the type word again (default tolerances), then writes 64 bytes.
-  bool Save(const CKByteWriter* writer);
+  bool Save(CKStream* stream);
   // Reads 64 bytes, type word included; false (matrix unchanged, logged) when
-  // the source holds fewer.
-  bool Load(const CKByteReader* reader);
+  // the stream holds fewer.
+  bool Load(CKStream* stream);
 };
 static_assert(sizeof(CKMatrix) == 64);
 

@@ -8,36 +8,27 @@
 
 #include "core/app_shell.h"
 #include "core/key_curve.h"
-#include "core/math_io.h"
+#include "core/stream_memory.h"
 
 namespace {
 
+// A memory block written through one stream and read back through another.
 struct CurveBytes {
-  std::vector<unsigned char> data;
-  std::size_t readPos = 0;
+  CKMemoryBlock block;
+  CKMemoryStream writer;
+  CKMemoryStream reader;
 
-  CKByteWriter Writer() { return CKByteWriter{this, &Write}; }
-  CKByteReader Reader() { return CKByteReader{this, &Read, &Remaining}; }
-  void U32(std::uint32_t v) { Writer().WriteU32(v); }
-  void F32(float v) { Writer().WriteF32(v); }
-
-  static std::int32_t Write(void* ctx, const void* buffer, std::int32_t count) {
-    auto* self = static_cast<CurveBytes*>(ctx);
-    const auto* p = static_cast<const unsigned char*>(buffer);
-    self->data.insert(self->data.end(), p, p + count);
-    return count;
+  CurveBytes() {
+    block.Init(16, 16);
+    writer.Open(&block, 0, 0);
   }
-  static std::int32_t Read(void* ctx, void* buffer, std::int32_t count) {
-    auto* self = static_cast<CurveBytes*>(ctx);
-    const std::size_t n = std::min<std::size_t>(count, self->data.size() - self->readPos);
-    std::memcpy(buffer, self->data.data() + self->readPos, n);
-    self->readPos += n;
-    return static_cast<std::int32_t>(n);
+  void U32(std::uint32_t v) { writer.WriteValue(v); }
+  void F32(float v) { writer.WriteValue(v); }
+  CKStream* Reader() {
+    reader.Open(&block, 0, 0);
+    return &reader;
   }
-  static std::int32_t Remaining(void* ctx) {
-    auto* self = static_cast<CurveBytes*>(ctx);
-    return static_cast<std::int32_t>(self->data.size() - self->readPos);
-  }
+  std::vector<std::uint8_t> Data() const { return {block.GetData(), block.GetData() + block.GetSize()}; }
 };
 
 std::uint32_t Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -47,15 +38,13 @@ std::uint32_t Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t 
   return v;
 }
 
-CurveBytes CurveStream(std::int32_t n) {
-  CurveBytes bytes;
+void CurveStream(CurveBytes& bytes, std::int32_t n) {
   bytes.U32(1);
   bytes.U32(static_cast<std::uint32_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {
     bytes.F32(static_cast<float>(i));
     bytes.F32(static_cast<float>(i * 10));
   }
-  return bytes;
 }
 
 TEST(KeyCurve, EvaluateWalk) {
@@ -104,35 +93,33 @@ TEST(KeyCurve, SaveLoadRoundTripAndCapacity) {
   };
   const Case cases[] = {{19, 20}, {20, 40}, {1, 20}, {45, 60}};
   for (const Case& k : cases) {
-    CurveBytes in = CurveStream(k.keys);
+    CurveBytes in;
+    CurveStream(in, k.keys);
     CKKeyCurve c;
-    const CKByteReader reader = in.Reader();
-    ASSERT_TRUE(c.Load(&reader));
+    ASSERT_TRUE(c.Load(in.Reader()));
     EXPECT_EQ(c.GetCount(), k.keys);
     EXPECT_EQ(c.GetCapacity(), k.capacity) << k.keys << " keys";
     EXPECT_EQ(c.Evaluate(k.keys - 1.0f), (k.keys - 1) * 10.0f);
     CurveBytes out;
-    const CKByteWriter writer = out.Writer();
-    ASSERT_TRUE(c.Save(&writer));
-    EXPECT_EQ(out.data, in.data) << "byte-exact";
+    ASSERT_TRUE(c.Save(&out.writer));
+    EXPECT_EQ(out.Data(), in.Data()) << "byte-exact";
   }
 }
 
 TEST(KeyCurve, LoadKeepsCapacityAndFlagZero) {
-  CurveBytes first = CurveStream(3);
+  CurveBytes first;
+  CurveStream(first, 3);
   CKKeyCurve c;
-  const CKByteReader r1 = first.Reader();
-  ASSERT_TRUE(c.Load(&r1));
+  ASSERT_TRUE(c.Load(first.Reader()));
   CurveBytes zero;
   zero.U32(0);
   zero.U32(99);  // must not be read
-  const CKByteReader r2 = zero.Reader();
-  ASSERT_TRUE(c.Load(&r2));
-  EXPECT_EQ(zero.readPos, 4u) << "flag 0: 4 bytes";
+  ASSERT_TRUE(c.Load(zero.Reader()));
+  EXPECT_EQ(zero.reader.Tell(), 4) << "flag 0: 4 bytes";
   EXPECT_EQ(c.GetCount(), 3);
-  CurveBytes smaller = CurveStream(2);
-  const CKByteReader r3 = smaller.Reader();
-  ASSERT_TRUE(c.Load(&r3));
+  CurveBytes smaller;
+  CurveStream(smaller, 2);
+  ASSERT_TRUE(c.Load(smaller.Reader()));
   EXPECT_EQ(c.GetCount(), 2);
   EXPECT_EQ(c.GetCapacity(), 20);
 }
@@ -145,33 +132,30 @@ TEST(KeyCurve, BadCountsFailTheLoad) {
   lying.F32(1.0f);
   CKKeyCurve c;
   c.AddKey(1.0f, 2.0f);
-  const CKByteReader r1 = lying.Reader();
-  EXPECT_FALSE(c.Load(&r1));
+  EXPECT_FALSE(c.Load(lying.Reader()));
   EXPECT_EQ(c.GetCount(), 1) << "curve unchanged";
-  lying.readPos = 0;
   CKKeyCurve fresh;
-  const CKByteReader r2 = lying.Reader();
-  EXPECT_FALSE(fresh.LoadBlock(&r2));
+  EXPECT_FALSE(fresh.LoadBlock(lying.Reader()));
   EXPECT_EQ(fresh.GetCount(), 0);
   CurveBytes truncated;
   truncated.U32(1);
-  const CKByteReader r3 = truncated.Reader();
-  EXPECT_FALSE(fresh.Load(&r3));
+  EXPECT_FALSE(fresh.Load(truncated.Reader()));
+  CurveBytes empty;
+  EXPECT_FALSE(fresh.Load(empty.Reader())) << "no flag at all";
 }
 
 TEST(KeyCurve, LoadBlockExactCapacity) {
-  CurveBytes in = CurveStream(7);
+  CurveBytes in;
+  CurveStream(in, 7);
   CKKeyCurve c;
-  const CKByteReader reader = in.Reader();
-  ASSERT_TRUE(c.LoadBlock(&reader));
+  ASSERT_TRUE(c.LoadBlock(in.Reader()));
   EXPECT_EQ(c.GetCount(), 7);
   EXPECT_EQ(c.GetCapacity(), 7);
   EXPECT_EQ(c.Evaluate(2.5f), 25.0f);
   CurveBytes none;
   none.U32(5);  // the flag is ignored
   none.U32(0);
-  const CKByteReader r2 = none.Reader();
-  ASSERT_TRUE(c.LoadBlock(&r2));
+  ASSERT_TRUE(c.LoadBlock(none.Reader()));
   EXPECT_EQ(c.GetCount(), 7) << "n = 0 leaves the curve unchanged";
 }
 

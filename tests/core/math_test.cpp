@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "core/math.h"
 #include "core/math_convert.h"
-#include "core/math_io.h"
+#include "core/stream_memory.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/vector.h"
@@ -273,33 +272,6 @@ TEST_F(MathFixture, MatrixComposition) {
   CKMatrix::Destroy(created);
 }
 
-// Memory-backed source and sink for the stream formats.
-struct MatrixBytes {
-  std::vector<unsigned char> data;
-  std::size_t readPos = 0;
-
-  CKByteWriter Writer() { return CKByteWriter{this, &Write}; }
-  CKByteReader Reader() { return CKByteReader{this, &Read, &Remaining}; }
-
-  static std::int32_t Write(void* ctx, const void* buffer, std::int32_t count) {
-    auto* self = static_cast<MatrixBytes*>(ctx);
-    const auto* p = static_cast<const unsigned char*>(buffer);
-    self->data.insert(self->data.end(), p, p + count);
-    return count;
-  }
-  static std::int32_t Read(void* ctx, void* buffer, std::int32_t count) {
-    auto* self = static_cast<MatrixBytes*>(ctx);
-    const std::size_t n = std::min<std::size_t>(count, self->data.size() - self->readPos);
-    std::memcpy(buffer, self->data.data() + self->readPos, n);
-    self->readPos += n;
-    return static_cast<std::int32_t>(n);
-  }
-  static std::int32_t Remaining(void* ctx) {
-    auto* self = static_cast<MatrixBytes*>(ctx);
-    return static_cast<std::int32_t>(self->data.size() - self->readPos);
-  }
-};
-
 TEST_F(MathFixture, MatrixSaveRewritesTypeWordAndLoadRestores) {
   CKMatrix m{};
   m.right = CKVector3{2, 0, 0};
@@ -308,25 +280,30 @@ TEST_F(MathFixture, MatrixSaveRewritesTypeWordAndLoadRestores) {
   m.pos = CKVector3{1, 2, 3};
   m.type = 0x20003;  // claims identity; the rows are not
   m.pad3 = 0xAABBCCDDu;
-  MatrixBytes bytes;
-  const CKByteWriter writer = bytes.Writer();
+  CKMemoryBlock block;
+  ASSERT_TRUE(block.Init(16, 16));
+  CKMemoryStream writer;
+  ASSERT_TRUE(writer.Open(&block, 0, 0));
   ASSERT_TRUE(m.Save(&writer));
-  ASSERT_EQ(bytes.data.size(), 64u);
-  EXPECT_EQ(bytes.data[12], 0x02) << "type word measured again: orthogonal only";
-  EXPECT_EQ(bytes.data[0], 0x00);
-  EXPECT_EQ(bytes.data[3], 0x40) << "2.0f little-endian";
-  EXPECT_EQ(bytes.data[63], 0xAA) << "pad written as is";
+  ASSERT_EQ(block.GetSize(), 64);
+  const std::uint8_t* bytes = block.GetData();
+  EXPECT_EQ(bytes[12], 0x02) << "type word measured again: orthogonal only";
+  EXPECT_EQ(bytes[0], 0x00);
+  EXPECT_EQ(bytes[3], 0x40) << "2.0f little-endian";
+  EXPECT_EQ(bytes[63], 0xAA) << "pad written as is";
+  CKMemoryStream reader;
+  ASSERT_TRUE(reader.Open(&block, 0, 0));
   CKMatrix loaded{};
-  const CKByteReader reader = bytes.Reader();
   ASSERT_TRUE(loaded.Load(&reader));
   EXPECT_EQ(std::memcmp(&loaded, &m, sizeof(m)), 0);
 
-  MatrixBytes shortBytes;
-  shortBytes.data.assign(bytes.data.begin(), bytes.data.begin() + 40);
+  ASSERT_TRUE(block.SetSize(40));
+  CKMemoryStream shortReader;
+  ASSERT_TRUE(shortReader.Open(&block, 0, 0));
   CKMatrix untouched = IdentityMatrix();
-  const CKByteReader shortReader = shortBytes.Reader();
   EXPECT_FALSE(untouched.Load(&shortReader));
   EXPECT_EQ(untouched.type, 0x20003u);
+  EXPECT_EQ(shortReader.Tell(), 0) << "nothing consumed";
 }
 
 TEST(MathBits, SetBitAndFields) {
