@@ -1,14 +1,13 @@
 // Throughput of the engine's matrix product and point/direction transforms
-// against a plain loop computing the same formula, reported as a ratio
-// (engine time / plain time; below 1 means the engine routine is faster).
-//
-// Usage: bench_gfx_math [iterations-scale]
+// against a plain loop computing the same formula. Each benchmark's reported
+// time is the engine routine's (manual timing); the plain loop runs beside it
+// on the same data, and the counter "ratio" is engine time / plain time
+// (below 1: the engine routine is faster).
 
-#include <algorithm>
+#include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "gfx/core/engine.h"
@@ -20,19 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Keeps results observable so that the loops are not optimised away.
-volatile float g_sink;
-
-template <typename Fn>
-double BestSeconds(Fn&& fn, int repeats = 5) {
-  double best = 1e30;
-  for (int r = 0; r < repeats; ++r) {
-    const auto start = Clock::now();
-    fn();
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    if (s < best) best = s;
-  }
-  return best;
+// The math modules need the engine's memory functions; no device is opened.
+// The engine stays initialised for the life of the process.
+bool EnsureMathModules() {
+  static const bool ok = GfxEngineInit(nullptr, 0, 4096) != 0 && GfxVectorOpen() != nullptr &&
+                         GfxMatrixOpen() != nullptr;
+  return ok;
 }
 
 GfxMatrix MakeMatrix(float seed) {
@@ -59,120 +51,112 @@ void PlainMultiply(GfxMatrix* d, const GfxMatrix* a, const GfxMatrix* b) {
   d->pos.z += b->pos.z;
 }
 
-void PlainTransformPoints(GfxV3d* dst, const GfxV3d* src, std::int32_t n, const GfxMatrix* m) {
+void PlainTransform(GfxV3d* dst, const GfxV3d* src, std::int32_t n, const GfxMatrix* m, bool points) {
+  const float w = points ? 1.0f : 0.0f;
   for (std::int32_t i = 0; i < n; ++i) {
     const float x = src[i].x, y = src[i].y, z = src[i].z;
-    dst[i].x = x * m->right.x + y * m->up.x + z * m->at.x + m->pos.x;
-    dst[i].y = x * m->right.y + y * m->up.y + z * m->at.y + m->pos.y;
-    dst[i].z = x * m->right.z + y * m->up.z + z * m->at.z + m->pos.z;
+    dst[i].x = x * m->right.x + y * m->up.x + z * m->at.x + w * m->pos.x;
+    dst[i].y = x * m->right.y + y * m->up.y + z * m->at.y + w * m->pos.y;
+    dst[i].z = x * m->right.z + y * m->up.z + z * m->at.z + w * m->pos.z;
   }
 }
 
-void PlainTransformVectors(GfxV3d* dst, const GfxV3d* src, std::int32_t n, const GfxMatrix* m) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    const float x = src[i].x, y = src[i].y, z = src[i].z;
-    dst[i].x = x * m->right.x + y * m->up.x + z * m->at.x;
-    dst[i].y = x * m->right.y + y * m->up.y + z * m->at.y;
-    dst[i].z = x * m->right.z + y * m->up.z + z * m->at.z;
+template <typename Engine, typename Plain>
+void RunPair(benchmark::State& state, std::int64_t itemsPerRun, Engine&& engine, Plain&& plain) {
+  double engineSeconds = 0.0;
+  double plainSeconds = 0.0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    engine();
+    const double e = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    plain();
+    plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    engineSeconds += e;
+    state.SetIterationTime(e);
   }
+  state.SetItemsProcessed(state.iterations() * itemsPerRun);
+  state.counters["ratio"] = plainSeconds > 0.0 ? engineSeconds / plainSeconds : 0.0;
 }
 
-void Report(const char* what, double engine, double plain, double items) {
-  std::printf("%-34s engine %8.2f Mitems/s  plain %8.2f Mitems/s  ratio %.2f\n", what, items / engine / 1e6,
-              items / plain / 1e6, engine / plain);
-}
-
-void BenchMultiply(const char* name, GfxMatrixMultiplyFn fn, int scale) {
-  GfxMatrixSetMultiplyFunction(fn);
+// Arg 0: the portable product; 1: the routine installed at engine start.
+void BM_MatrixMultiply(benchmark::State& state) {
+  if (!EnsureMathModules()) return state.SkipWithError("math modules failed to open");
+  GfxMatrixSetMultiplyFunction(state.range(0) == 0 ? nullptr : GfxX87MatrixMultiply);
   constexpr int kMatrices = 256;
   std::vector<GfxMatrix> a(kMatrices), b(kMatrices), d(kMatrices);
   for (int i = 0; i < kMatrices; ++i) {
     a[i] = MakeMatrix(0.001f * i);
     b[i] = MakeMatrix(0.002f * i);
   }
-  const int rounds = 2000 * scale;
-  const double engine = BestSeconds([&] {
-    for (int r = 0; r < rounds; ++r)
-      for (int i = 0; i < kMatrices; ++i) GfxMatrixMultiply(&d[i], &a[i], &b[(i + r) & (kMatrices - 1)]);
-    g_sink = d[7].pos.x;
-  });
-  const double plain = BestSeconds([&] {
-    for (int r = 0; r < rounds; ++r)
-      for (int i = 0; i < kMatrices; ++i) PlainMultiply(&d[i], &a[i], &b[(i + r) & (kMatrices - 1)]);
-    g_sink = d[7].pos.x;
-  });
-  Report(name, engine, plain, static_cast<double>(rounds) * kMatrices);
+  RunPair(
+      state, kMatrices,
+      [&] {
+        for (int i = 0; i < kMatrices; ++i) GfxMatrixMultiply(&d[i], &a[i], &b[kMatrices - 1 - i]);
+        benchmark::DoNotOptimize(d.data());
+      },
+      [&] {
+        for (int i = 0; i < kMatrices; ++i) PlainMultiply(&d[i], &a[i], &b[kMatrices - 1 - i]);
+        benchmark::DoNotOptimize(d.data());
+      });
+  GfxMatrixSetMultiplyFunction(nullptr);
+}
+BENCHMARK(BM_MatrixMultiply)->Arg(0)->Arg(1)->UseManualTime();
+
+// Arg 0: portable routines; 1: x87 family; 2: first SSE family; 3: second.
+bool InstallFamily(std::int64_t family) {
+  const GfxCpuFeatures cpu = GfxCpuDetectFeatures();
+  switch (family) {
+    case 0:
+      GfxVectorSetTransformFunctions(nullptr, nullptr, nullptr, nullptr);
+      return true;
+    case 1:
+      GfxMathInstallProcessorRoutines(GfxCpuFeatures{0, 0, 0});
+      return true;
+    case 2:
+      if (!cpu.sse) return false;
+      GfxMathInstallProcessorRoutines(GfxCpuFeatures{1, 0, 0});
+      return true;
+    default:
+      if (!cpu.sse2) return false;
+      GfxMathInstallProcessorRoutines(GfxCpuFeatures{1, 1, 0});
+      return true;
+  }
+}
+
+void UninstallFamily(std::int64_t family) {
+  if (family != 0) GfxMathRestoreProcessorState(GfxCpuFeatures{family >= 2 ? 1 : 0, family >= 3 ? 1 : 0, 0});
+  GfxVectorSetTransformFunctions(nullptr, nullptr, nullptr, nullptr);
   GfxMatrixSetMultiplyFunction(nullptr);
 }
 
-void BenchTransforms(const char* name, const GfxCpuFeatures& features, bool install, int scale) {
-  if (install) {
-    GfxMathInstallProcessorRoutines(features);
-  } else {
-    GfxVectorSetTransformFunctions(nullptr, nullptr, nullptr, nullptr);
-  }
-  constexpr std::int32_t kPoints = 4096;
-  std::vector<GfxV3d> src(kPoints), dst(kPoints);
-  for (std::int32_t i = 0; i < kPoints; ++i) src[i] = GfxV3d{i * 0.5f, 1.0f - i * 0.25f, i * 0.125f};
+void TransformBench(benchmark::State& state, bool points) {
+  if (!EnsureMathModules()) return state.SkipWithError("math modules failed to open");
+  if (!InstallFamily(state.range(0))) return state.SkipWithError("family not supported by this processor");
+  constexpr std::int32_t kCount = 4096;
+  std::vector<GfxV3d> src(kCount), dst(kCount);
+  for (std::int32_t i = 0; i < kCount; ++i) src[i] = GfxV3d{i * 0.5f, 1.0f - i * 0.25f, i * 0.125f};
   const GfxMatrix m = MakeMatrix(0.3f);
-  const int rounds = 500 * scale;
-  const double items = static_cast<double>(rounds) * kPoints;
-  char label[64];
-
-  double engine = BestSeconds([&] {
-    for (int r = 0; r < rounds; ++r) GfxV3dTransformPoints(dst.data(), src.data(), kPoints, &m);
-    g_sink = dst[9].x;
-  });
-  double plain = BestSeconds([&] {
-    for (int r = 0; r < rounds; ++r) PlainTransformPoints(dst.data(), src.data(), kPoints, &m);
-    g_sink = dst[9].x;
-  });
-  std::snprintf(label, sizeof(label), "points (%s)", name);
-  Report(label, engine, plain, items);
-  const double plainPoints = plain;
-
-  engine = BestSeconds([&] {
-    for (int r = 0; r < rounds; ++r) GfxV3dTransformVectors(dst.data(), src.data(), kPoints, &m);
-    g_sink = dst[9].x;
-  });
-  plain = BestSeconds([&] {
-    for (int r = 0; r < rounds; ++r) PlainTransformVectors(dst.data(), src.data(), kPoints, &m);
-    g_sink = dst[9].x;
-  });
-  std::snprintf(label, sizeof(label), "directions (%s)", name);
-  Report(label, engine, plain, items);
-
-  engine = BestSeconds([&] {
-    for (int r = 0; r < rounds; ++r)
-      for (std::int32_t i = 0; i < kPoints; ++i) GfxV3dTransformPoint(&dst[i], &src[i], &m);
-    g_sink = dst[9].x;
-  });
-  std::snprintf(label, sizeof(label), "single points (%s)", name);
-  Report(label, engine, plainPoints, items);
-  if (install) GfxMathRestoreProcessorState(features);
+  RunPair(
+      state, kCount,
+      [&] {
+        if (points) {
+          GfxV3dTransformPoints(dst.data(), src.data(), kCount, &m);
+        } else {
+          GfxV3dTransformVectors(dst.data(), src.data(), kCount, &m);
+        }
+        benchmark::DoNotOptimize(dst.data());
+      },
+      [&] {
+        PlainTransform(dst.data(), src.data(), kCount, &m, points);
+        benchmark::DoNotOptimize(dst.data());
+      });
+  UninstallFamily(state.range(0));
 }
+
+void BM_TransformPoints(benchmark::State& state) { TransformBench(state, true); }
+void BM_TransformVectors(benchmark::State& state) { TransformBench(state, false); }
+BENCHMARK(BM_TransformPoints)->DenseRange(0, 3)->UseManualTime();
+BENCHMARK(BM_TransformVectors)->DenseRange(0, 3)->UseManualTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-  // Memory functions and module registry only; no device is needed.
-  if (!GfxEngineInit(nullptr, 0, 4096) || !GfxVectorOpen() || !GfxMatrixOpen()) {
-    std::fprintf(stderr, "math modules failed to open\n");
-    return 1;
-  }
-  const GfxCpuFeatures cpu = GfxCpuDetectFeatures();
-  std::printf("processor: sse %d, sse2 %d, 3dnow %d\n", cpu.sse, cpu.sse2, cpu.amd3DNow);
-
-  BenchMultiply("multiply (portable)", nullptr, scale);
-  BenchMultiply("multiply (x87 routine)", GfxX87MatrixMultiply, scale);
-  BenchTransforms("portable", cpu, false, scale);
-  BenchTransforms("x87 family", GfxCpuFeatures{0, 0, 0}, true, scale);
-  if (cpu.sse) BenchTransforms("first sse family", GfxCpuFeatures{1, 0, 0}, true, scale);
-  if (cpu.sse2) BenchTransforms("second sse family", GfxCpuFeatures{1, 1, 0}, true, scale);
-
-  GfxMatrixClose();
-  GfxVectorClose();
-  GfxEngineTerm();
-  return 0;
-}
