@@ -10,3 +10,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"
 ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" "$@"
+
+# The threaded code (core runtime, platform threads and files) under ThreadSanitizer.
+if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
+  "$root/scripts/build.sh" tsan --target test_core test_platform_os
+  cd "$root/build/tsan"
+  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+    ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform'
+fi
