@@ -195,7 +195,7 @@ GfxStream* GfxStreamReadStructChunk(GfxStream* stream, void* record, std::uint32
                                     std::uint32_t* size) {
   std::uint32_t found = 0;
   if (!GfxStreamFindChunk(stream, kGfxChunkStruct, &found, nullptr)) return nullptr;
-  std::memset(record, 0, recordSize);
+  if (recordSize > 0) std::memset(record, 0, recordSize);
   if (GfxStreamReadChunkPayload(stream, found, record, recordSize) == nullptr) return nullptr;
   if (size != nullptr) *size = found;
   return stream;
