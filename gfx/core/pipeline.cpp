@@ -856,6 +856,21 @@ GfxPipeline* GfxPipelineGetCurrent() {
   return module != nullptr ? module->m_pCurrentPipeline : nullptr;
 }
 
+std::int32_t GfxPipelineNodeDispatch(GfxPipelineNode* self, std::int32_t output, const GfxPipelineNodeParam* params) {
+  PipelineModule* module = TheModule();
+  if (module == nullptr || module->m_pCurrentPipeline == nullptr || self == nullptr) return 0;
+  if (output < 0 || output >= self->m_i32NumOutputs) return 0;
+  const std::int32_t target = self->m_pOutputs[output];
+  if (target < 0) return 1;
+  GfxPipelineNode* next = &module->m_pCurrentPipeline->m_pNodes[target];
+  GfxNodeBodyFunction body = next->m_pNodeDef->m_pfnBody;
+  if (body == nullptr || !body(next, params)) {
+    module->m_i32ExecutionFailed = 1;
+    return 0;
+  }
+  return 1;
+}
+
 GfxPipelinePacket* GfxPipelinePacketCreate() {
   PipelineModule* module = TheModule();
   if (module == nullptr || module->m_pCurrentPipeline == nullptr) return nullptr;

@@ -201,6 +201,10 @@ GfxPipelineNode* GfxPipelineNodeSetInitializationData(GfxPipelineNode* node, con
 GfxPipeline* GfxPipelineExecute(GfxPipeline* pipeline, void* data, std::int32_t resetHeap);
 // The pipeline being executed, or null.
 GfxPipeline* GfxPipelineGetCurrent();
+// From inside a body: calls the body of the node that self's output leads to
+// with params. A disconnected output answers 1 (nothing to pass on); a failed
+// body answers 0 and marks the execution failed.
+std::int32_t GfxPipelineNodeDispatch(GfxPipelineNode* self, std::int32_t output, const GfxPipelineNodeParam* params);
 
 inline constexpr std::int32_t kGfxPipelineParameterCount = 11;
 struct GfxPipelineParameters {
