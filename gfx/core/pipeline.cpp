@@ -14,7 +14,7 @@
 
 namespace {
 
-struct PipelineModule {
+struct PipelineModuleData {
   GfxPipelineParameters m_Parameters;
   GfxFreeList* m_pPipelines;
   std::int32_t m_i32MaxNodes;
@@ -28,37 +28,37 @@ struct PipelineModule {
   std::int32_t m_i32ExecutionFailed;
 };
 
-constexpr std::int32_t kModuleId = kGfxModulePipeline;
-constexpr std::uint32_t kHintModule = GfxMemoryHint(4, kGfxModulePipeline);
-constexpr std::uint32_t kHintRecord = GfxMemoryHint(3, kGfxModulePipeline);
-constexpr std::uint32_t kHintBlock = GfxMemoryHint(3, kGfxModulePipeline) | kGfxHintResizable;
-constexpr std::uint32_t kHintScratch = GfxMemoryHint(1, kGfxModulePipeline);
+constexpr std::int32_t kPipelineModuleId = kGfxModulePipeline;
+constexpr std::uint32_t kPipelineHintModule = GfxMemoryHint(4, kGfxModulePipeline);
+constexpr std::uint32_t kPipelineHintRecord = GfxMemoryHint(3, kGfxModulePipeline);
+constexpr std::uint32_t kPipelineHintBlock = GfxMemoryHint(3, kGfxModulePipeline) | kGfxHintResizable;
+constexpr std::uint32_t kPipelineHintScratch = GfxMemoryHint(1, kGfxModulePipeline);
 
-constexpr std::int32_t kMaxNodes = 64;
-constexpr std::int32_t kPipelinesPerBlock = 64;
-constexpr std::int32_t kPacketHeapSize = 4096;
-constexpr GfxPipelineParameters kOpenParameters = {{7, 2, 5, 6, 0, 1, 1, 2, -1, 0, -1}};
+constexpr std::int32_t kPipelineNodeLimit = 64;
+constexpr std::int32_t kPipelineRecordsPerBlock = 64;
+constexpr std::int32_t kPipelinePacketHeapSize = 4096;
+constexpr GfxPipelineParameters kPipelineOpenParameters = {{7, 2, 5, 6, 0, 1, 1, 2, -1, 0, -1}};
 
 // One node slot of the editable layout: instance, 32 output words, ordering record.
-constexpr std::size_t kSlotBytes = sizeof(GfxPipelineNode) + kGfxPipelineMaxOutputs * sizeof(std::int32_t) +
+constexpr std::size_t kPipelineSlotBytes = sizeof(GfxPipelineNode) + kGfxPipelineMaxOutputs * sizeof(std::int32_t) +
                                    sizeof(GfxPipelineNodeTopSortData);
 
 std::int32_t g_i32PipelineModuleOffset = -1;
 bool g_bPipelineModuleOpen = false;
 
-PipelineModule* TheModule() {
-  return g_bPipelineModuleOpen ? GfxEngineModuleData<PipelineModule>(g_i32PipelineModuleOffset) : nullptr;
+PipelineModuleData* ThePipelineModule() {
+  return g_bPipelineModuleOpen ? GfxEngineModuleData<PipelineModuleData>(g_i32PipelineModuleOffset) : nullptr;
 }
 
-void Fail(std::int32_t code) { GfxErrorRecord(kModuleId, code); }
+void PipelineFail(std::int32_t code) { GfxErrorRecord(kPipelineModuleId, code); }
 
-std::size_t AlignUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+std::size_t PipelineAlignUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
 // ---------------------------------------------------------------------------
 // Editable layout
 
 std::int32_t EditableSlots(const GfxPipeline* pipeline) {
-  return static_cast<std::int32_t>(static_cast<std::size_t>(pipeline->m_i32BlockSize) / kSlotBytes);
+  return static_cast<std::int32_t>(static_cast<std::size_t>(pipeline->m_i32BlockSize) / kPipelineSlotBytes);
 }
 
 std::int32_t* EditableOutputs(GfxPipeline* pipeline, std::int32_t index) {
@@ -90,17 +90,28 @@ void InitEditableNode(GfxPipeline* pipeline, std::int32_t index, GfxNodeDefiniti
 
 // An editable block for the module's node limit, or null (out of memory recorded).
 void* AllocEditableBlock(std::int32_t* size) {
-  const PipelineModule* module = TheModule();
-  const std::int32_t slots = module != nullptr ? module->m_i32MaxNodes : kMaxNodes;
-  const std::size_t bytes = static_cast<std::size_t>(slots) * kSlotBytes;
-  void* block = GfxMalloc(bytes, kHintBlock);
+  const PipelineModuleData* module = ThePipelineModule();
+  const std::int32_t slots = module != nullptr ? module->m_i32MaxNodes : kPipelineNodeLimit;
+  const std::size_t bytes = static_cast<std::size_t>(slots) * kPipelineSlotBytes;
+  void* block = GfxMalloc(bytes, kPipelineHintBlock);
   if (block == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    PipelineFail(kGfxErrorOutOfMemory);
     return nullptr;
   }
   std::memset(block, 0, bytes);
   *size = static_cast<std::int32_t>(bytes);
   return block;
+}
+
+// Index of node among the pipeline's instances, or -1 when it is not one of them.
+std::int32_t NodeIndexIn(const GfxPipeline* pipeline, const GfxPipelineNode* node) {
+  const auto address = reinterpret_cast<std::uintptr_t>(node);
+  const auto first = reinterpret_cast<std::uintptr_t>(pipeline->m_pNodes);
+  if (pipeline->m_pNodes == nullptr || address < first) return -1;
+  const std::uintptr_t offset = address - first;
+  if (offset % sizeof(GfxPipelineNode) != 0) return -1;
+  const std::uintptr_t index = offset / sizeof(GfxPipelineNode);
+  return index < static_cast<std::uintptr_t>(pipeline->m_i32NumNodes) ? static_cast<std::int32_t>(index) : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +143,7 @@ void FreeEditableDefinitionIfUnused(GfxPipeline* pipeline, GfxNodeDefinition* de
 
 // Places node `index` at the next position, then every successor whose
 // predecessors have all been placed. Depth is bounded by the node count.
-void Place(GfxPipeline* pipeline, std::int32_t index, std::int32_t* order, std::int32_t* position,
+void PlaceNode(GfxPipeline* pipeline, std::int32_t index, std::int32_t* order, std::int32_t* position,
            std::int32_t* placed) {
   position[index] = *placed;
   order[(*placed)++] = index;
@@ -141,7 +152,7 @@ void Place(GfxPipeline* pipeline, std::int32_t index, std::int32_t* order, std::
     const std::int32_t target = node.m_pOutputs[o];
     if (target < 0) continue;
     GfxPipelineNodeTopSortData* record = pipeline->m_pNodes[target].m_pTopSortData;
-    if (++record->m_i32NumInsVisited == record->m_i32NumIns) Place(pipeline, target, order, position, placed);
+    if (++record->m_i32NumInsVisited == record->m_i32NumIns) PlaceNode(pipeline, target, order, position, placed);
   }
 }
 
@@ -168,7 +179,7 @@ std::int32_t OrderNodes(GfxPipeline* pipeline, std::int32_t* order, std::int32_t
   for (std::int32_t i = 0; i < count; ++i)
     if (i != entry && pipeline->m_pNodes[i].m_pTopSortData->m_i32NumIns == 0) return kGfxPipelineErrorSecondRoot;
   std::int32_t placed = 0;
-  Place(pipeline, entry, order, position, &placed);
+  PlaceNode(pipeline, entry, order, position, &placed);
   for (std::int32_t i = 0; i < count; ++i) {
     const GfxPipelineNodeTopSortData* record = pipeline->m_pNodes[i].m_pTopSortData;
     if (record->m_i32NumInsVisited != record->m_i32NumIns || position[i] < 0) return kGfxPipelineErrorNodeNotOrdered;
@@ -180,27 +191,27 @@ std::int32_t OrderNodes(GfxPipeline* pipeline, std::int32_t* order, std::int32_t
 // Unlock: clusters
 
 // Requirement strength: required over optional over not wanted.
-std::int32_t Strength(std::int32_t requirement) {
+std::int32_t RequirementStrength(std::int32_t requirement) {
   return requirement == kGfxClusterRequired ? 2 : requirement == kGfxClusterOptional ? 1 : 0;
 }
 
-std::int32_t Stronger(std::int32_t a, std::int32_t b) { return Strength(a) >= Strength(b) ? a : b; }
+std::int32_t StrongerRequirement(std::int32_t a, std::int32_t b) { return RequirementStrength(a) >= RequirementStrength(b) ? a : b; }
 
-std::int32_t InputRequirement(const GfxNodeDefinition* definition, std::int32_t cluster) {
+std::int32_t ClusterInputRequirementOf(const GfxNodeDefinition* definition, std::int32_t cluster) {
   return definition->m_pInputRequirements != nullptr ? definition->m_pInputRequirements[cluster]
                                                      : kGfxClusterRequired;
 }
 
-std::int32_t OutputMode(const GfxNodeDefinition* definition, std::int32_t output, std::int32_t cluster) {
+std::int32_t ClusterOutputModeOf(const GfxNodeDefinition* definition, std::int32_t output, std::int32_t cluster) {
   if (definition->m_pOutputClusterModes == nullptr) return kGfxClusterNoChange;
   return definition->m_pOutputClusterModes[output * definition->m_i32NumClustersOfInterest + cluster];
 }
 
-std::int32_t NumClusters(const GfxNodeDefinition* definition) {
+std::int32_t NumClustersOf(const GfxNodeDefinition* definition) {
   return definition->m_i32NumClustersOfInterest > 0 ? definition->m_i32NumClustersOfInterest : 0;
 }
 
-std::int32_t NumOutputs(const GfxPipelineNode& node) { return node.m_i32NumOutputs > 0 ? node.m_i32NumOutputs : 0; }
+std::int32_t NumOutputsOf(const GfxPipelineNode& node) { return node.m_i32NumOutputs > 0 ? node.m_i32NumOutputs : 0; }
 
 // What unlock learns about clusters, indexed by node position. Rows hold one
 // requirement per distinct cluster; masks exist once slots are numbered.
@@ -219,7 +230,7 @@ std::int32_t DistinctIndex(const ClusterAnalysis& analysis, const GfxClusterDefi
 }
 
 std::int32_t OwnIndex(const GfxNodeDefinition* definition, const GfxClusterDefinition* cluster) {
-  for (std::int32_t i = 0; i < NumClusters(definition); ++i)
+  for (std::int32_t i = 0; i < NumClustersOf(definition); ++i)
     if (definition->m_pClustersOfInterest[i].m_pClusterDef == cluster) return i;
   return -1;
 }
@@ -229,13 +240,13 @@ std::int32_t AnalyseClusters(GfxPipeline* pipeline, const std::int32_t* order, c
                              ClusterAnalysis* analysis) {
   const std::int32_t count = pipeline->m_i32NumNodes;
   *analysis = ClusterAnalysis{0, 0, nullptr, nullptr, nullptr};
-  for (std::int32_t i = 0; i < count; ++i) analysis->m_i32Capacity += NumClusters(pipeline->m_pNodes[i].m_pNodeDef);
+  for (std::int32_t i = 0; i < count; ++i) analysis->m_i32Capacity += NumClustersOf(pipeline->m_pNodes[i].m_pNodeDef);
   if (analysis->m_i32Capacity == 0) return 0;
 
   const auto capacity = static_cast<std::size_t>(analysis->m_i32Capacity);
-  const std::size_t distinctBytes = AlignUp(capacity * sizeof(GfxClusterDefinition*), alignof(std::int32_t));
+  const std::size_t distinctBytes = PipelineAlignUp(capacity * sizeof(GfxClusterDefinition*), alignof(std::int32_t));
   const std::size_t rowBytes = static_cast<std::size_t>(count) * capacity * sizeof(std::int32_t);
-  analysis->m_pScratch = GfxMalloc(distinctBytes + rowBytes, kHintScratch);
+  analysis->m_pScratch = GfxMalloc(distinctBytes + rowBytes, kPipelineHintScratch);
   if (analysis->m_pScratch == nullptr) return kGfxErrorOutOfMemory;
   analysis->m_ppDistinct = static_cast<GfxClusterDefinition**>(analysis->m_pScratch);
   analysis->m_pRequirements =
@@ -244,9 +255,9 @@ std::int32_t AnalyseClusters(GfxPipeline* pipeline, const std::int32_t* order, c
 
   for (std::int32_t p = count - 1; p >= 0; --p) {
     const GfxNodeDefinition* definition = pipeline->m_pNodes[order[p]].m_pNodeDef;
-    if (NumClusters(definition) > 0 && definition->m_pClustersOfInterest == nullptr)
+    if (NumClustersOf(definition) > 0 && definition->m_pClustersOfInterest == nullptr)
       return kGfxPipelineErrorNullCluster;
-    for (std::int32_t i = 0; i < NumClusters(definition); ++i) {
+    for (std::int32_t i = 0; i < NumClustersOf(definition); ++i) {
       GfxClusterDefinition* cluster = definition->m_pClustersOfInterest[i].m_pClusterDef;
       if (cluster == nullptr) return kGfxPipelineErrorNullCluster;
       for (std::int32_t j = 0; j < i; ++j)
@@ -262,11 +273,11 @@ std::int32_t AnalyseClusters(GfxPipeline* pipeline, const std::int32_t* order, c
     const GfxNodeDefinition* definition = node.m_pNodeDef;
     std::int32_t* row = analysis->m_pRequirements + static_cast<std::size_t>(p) * capacity;
     node.m_pTopSortData->m_pRequirements = row;
-    for (std::int32_t i = 0; i < NumClusters(definition); ++i) {
+    for (std::int32_t i = 0; i < NumClustersOf(definition); ++i) {
       const std::int32_t c = DistinctIndex(*analysis, definition->m_pClustersOfInterest[i].m_pClusterDef);
-      row[c] = Stronger(row[c], InputRequirement(definition, i));
+      row[c] = StrongerRequirement(row[c], ClusterInputRequirementOf(definition, i));
     }
-    for (std::int32_t o = 0; o < NumOutputs(node); ++o) {
+    for (std::int32_t o = 0; o < NumOutputsOf(node); ++o) {
       if (node.m_pOutputs[o] < 0) continue;
       const std::int32_t* next =
           analysis->m_pRequirements + static_cast<std::size_t>(position[node.m_pOutputs[o]]) * capacity;
@@ -274,12 +285,12 @@ std::int32_t AnalyseClusters(GfxPipeline* pipeline, const std::int32_t* order, c
         if (next[c] == kGfxClusterDontWant) continue;
         const std::int32_t own = OwnIndex(definition, analysis->m_ppDistinct[c]);
         if (own < 0) {
-          row[c] = Stronger(row[c], next[c]);  // passes through this node untouched
+          row[c] = StrongerRequirement(row[c], next[c]);  // passes through this node untouched
           continue;
         }
-        const std::int32_t mode = OutputMode(definition, o, own);
+        const std::int32_t mode = ClusterOutputModeOf(definition, o, own);
         const bool guaranteed = mode == kGfxClusterValid ||
-                                (mode == kGfxClusterNoChange && InputRequirement(definition, own) == kGfxClusterRequired);
+                                (mode == kGfxClusterNoChange && ClusterInputRequirementOf(definition, own) == kGfxClusterRequired);
         if (next[c] == kGfxClusterRequired && !guaranteed) return kGfxPipelineErrorClusterNotGuaranteed;
       }
     }
@@ -317,23 +328,23 @@ PackedLayout MeasurePacked(const GfxPipeline* pipeline, std::int32_t distinct) {
   std::size_t privateBytes = 0;
   for (std::int32_t i = 0; i < pipeline->m_i32NumNodes; ++i) {
     const GfxPipelineNode& node = pipeline->m_pNodes[i];
-    outputs += static_cast<std::size_t>(NumOutputs(node));
-    refs += static_cast<std::size_t>(NumClusters(node.m_pNodeDef));
+    outputs += static_cast<std::size_t>(NumOutputsOf(node));
+    refs += static_cast<std::size_t>(NumClustersOf(node.m_pNodeDef));
     const std::int32_t size = node.m_pNodeDef->m_i32PrivateDataSize;
-    if (size > 0) privateBytes += AlignUp(static_cast<std::size_t>(size), kGfxPluginDataAlignment);
+    if (size > 0) privateBytes += PipelineAlignUp(static_cast<std::size_t>(size), kGfxPluginDataAlignment);
   }
   PackedLayout layout{};
   std::size_t at = static_cast<std::size_t>(pipeline->m_i32NumNodes) * sizeof(GfxPipelineNode);
   layout.m_Outputs = at;
-  at = AlignUp(at + outputs * sizeof(std::int32_t), alignof(GfxPipelineCluster));
+  at = PipelineAlignUp(at + outputs * sizeof(std::int32_t), alignof(GfxPipelineCluster));
   layout.m_Clusters = at;
   at += static_cast<std::size_t>(distinct) * sizeof(GfxPipelineCluster);
   layout.m_Refs = at;
   at += refs * sizeof(GfxPipelineCluster*);
   layout.m_Masks = at;
-  at = AlignUp(at + outputs * sizeof(std::uint32_t), kGfxPluginDataAlignment);
+  at = PipelineAlignUp(at + outputs * sizeof(std::uint32_t), kGfxPluginDataAlignment);
   layout.m_Private = at;
-  at = AlignUp(at + privateBytes, alignof(GfxPipelineNodeTopSortData));
+  at = PipelineAlignUp(at + privateBytes, alignof(GfxPipelineNodeTopSortData));
   layout.m_Records = at;
   layout.m_Size = at + static_cast<std::size_t>(pipeline->m_i32NumNodes) * sizeof(GfxPipelineNodeTopSortData);
   return layout;
@@ -363,26 +374,26 @@ void WritePacked(GfxPipeline* pipeline, char* block, const PackedLayout& layout,
     node.m_i32NumOutputs = source.m_i32NumOutputs;
     node.m_pOutputs = outputs;
     node.m_pSlotsContinue = masks;
-    for (std::int32_t o = 0; o < NumOutputs(source); ++o) {
+    for (std::int32_t o = 0; o < NumOutputsOf(source); ++o) {
       const std::int32_t target = source.m_pOutputs[o];
       outputs[o] = target < 0 ? -1 : position[target];
       masks[o] = target < 0 ? 0 : WantedMask(analysis, position[target]);
     }
-    outputs += NumOutputs(source);
-    masks += NumOutputs(source);
+    outputs += NumOutputsOf(source);
+    masks += NumOutputsOf(source);
     node.m_ppSlotClusterRefs = refs;
     node.m_u32OwnSlots = 0;
-    for (std::int32_t i = 0; i < NumClusters(definition); ++i) {
+    for (std::int32_t i = 0; i < NumClustersOf(definition); ++i) {
       const std::int32_t c = DistinctIndex(analysis, definition->m_pClustersOfInterest[i].m_pClusterDef);
       refs[i] = &clusters[c];
       node.m_u32OwnSlots |= 1u << c;
     }
-    refs += NumClusters(definition);
+    refs += NumClustersOf(definition);
     node.m_u32InputSlots = WantedMask(analysis, p);
     node.m_pPrivateData = nullptr;
     if (definition->m_i32PrivateDataSize > 0) {
       node.m_pPrivateData = privateData;
-      privateData += AlignUp(static_cast<std::size_t>(definition->m_i32PrivateDataSize), kGfxPluginDataAlignment);
+      privateData += PipelineAlignUp(static_cast<std::size_t>(definition->m_i32PrivateDataSize), kGfxPluginDataAlignment);
     }
     records[p] = GfxPipelineNodeTopSortData{source.m_pTopSortData->m_i32NumIns,
                                             source.m_pTopSortData->m_i32NumInsVisited, nullptr};
@@ -439,27 +450,27 @@ void DestroyPacketData(GfxPipelinePacket* packet, GfxPipelineHeap* heap) {
 
 namespace gfx::detail {
 
-std::int32_t PipelineModuleDataSize() { return static_cast<std::int32_t>(sizeof(PipelineModule)); }
+std::int32_t PipelineModuleDataSize() { return static_cast<std::int32_t>(sizeof(PipelineModuleData)); }
 void SetPipelineModuleOffset(std::int32_t offset) { g_i32PipelineModuleOffset = offset; }
 
 void* PipelineModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   if (g_bPipelineModuleOpen) return nullptr;
-  auto* module = GfxPluginData<PipelineModule>(object, offset);
-  std::memset(static_cast<void*>(module), 0, sizeof(PipelineModule));
-  module->m_Parameters = kOpenParameters;
+  auto* module = GfxPluginData<PipelineModuleData>(object, offset);
+  std::memset(static_cast<void*>(module), 0, sizeof(PipelineModuleData));
+  module->m_Parameters = kPipelineOpenParameters;
   module->m_pPipelines =
-      GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(GfxPipeline)), kPipelinesPerBlock, 0, 1,
-                                    nullptr, kHintModule);
+      GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(GfxPipeline)), kPipelineRecordsPerBlock, 0, 1,
+                                    nullptr, kPipelineHintModule);
   if (module->m_pPipelines == nullptr) {
-    GfxErrorRecord(kModuleId, kGfxErrorOutOfMemory);
+    GfxErrorRecord(kPipelineModuleId, kGfxErrorOutOfMemory);
     return nullptr;
   }
-  module->m_i32MaxNodes = kMaxNodes;
-  module->m_pHeap = GfxPipelineHeapCreate(kPacketHeapSize, kHintModule);
+  module->m_i32MaxNodes = kPipelineNodeLimit;
+  module->m_pHeap = GfxPipelineHeapCreate(kPipelinePacketHeapSize, kPipelineHintModule);
   if (module->m_pHeap == nullptr) {
     GfxFreeListDestroy(module->m_pPipelines);
     module->m_pPipelines = nullptr;
-    GfxErrorRecord(kModuleId, kGfxErrorOutOfMemory);
+    GfxErrorRecord(kPipelineModuleId, kGfxErrorOutOfMemory);
     return nullptr;
   }
   module->m_i32Word = 0;
@@ -470,7 +481,7 @@ void* PipelineModuleOpen(void* object, std::int32_t offset, std::int32_t) {
 
 void* PipelineModuleClose(void* object, std::int32_t offset, std::int32_t) {
   if (!g_bPipelineModuleOpen) return object;
-  auto* module = GfxPluginData<PipelineModule>(object, offset);
+  auto* module = GfxPluginData<PipelineModuleData>(object, offset);
   GfxPipelineHeapDestroy(module->m_pHeap);
   module->m_pHeap = nullptr;
   GfxFreeListDestroy(module->m_pPipelines);
@@ -483,13 +494,13 @@ void* PipelineModuleClose(void* object, std::int32_t offset, std::int32_t) {
 }  // namespace gfx::detail
 
 GfxPipelineParameters* GfxPipelineGetParameters(GfxPipelineParameters* out) {
-  const PipelineModule* module = TheModule();
+  const PipelineModuleData* module = ThePipelineModule();
   if (module == nullptr) {
-    Fail(kGfxPipelineErrorNotStarted);
+    PipelineFail(kGfxPipelineErrorNotStarted);
     return nullptr;
   }
   if (out == nullptr) {
-    Fail(kGfxErrorNullArgument);
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
   *out = module->m_Parameters;
@@ -497,12 +508,12 @@ GfxPipelineParameters* GfxPipelineGetParameters(GfxPipelineParameters* out) {
 }
 
 std::int32_t GfxPipelineGetMaxNodes() {
-  const PipelineModule* module = TheModule();
+  const PipelineModuleData* module = ThePipelineModule();
   return module != nullptr ? module->m_i32MaxNodes : 0;
 }
 
 GfxPipelineHeap* GfxPipelineGetHeap() {
-  const PipelineModule* module = TheModule();
+  const PipelineModuleData* module = ThePipelineModule();
   return module != nullptr ? module->m_pHeap : nullptr;
 }
 
@@ -510,14 +521,14 @@ GfxPipelineHeap* GfxPipelineGetHeap() {
 // Create, destroy, lock
 
 GfxPipeline* GfxPipelineCreate() {
-  PipelineModule* module = TheModule();
+  PipelineModuleData* module = ThePipelineModule();
   if (module == nullptr) {
-    Fail(kGfxPipelineErrorNotStarted);
+    PipelineFail(kGfxPipelineErrorNotStarted);
     return nullptr;
   }
-  auto* pipeline = static_cast<GfxPipeline*>(GfxEngineFreeListAlloc(module->m_pPipelines, kHintRecord));
+  auto* pipeline = static_cast<GfxPipeline*>(GfxEngineFreeListAlloc(module->m_pPipelines, kPipelineHintRecord));
   if (pipeline == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    PipelineFail(kGfxErrorOutOfMemory);
     return nullptr;
   }
   std::memset(static_cast<void*>(pipeline), 0, sizeof(GfxPipeline));
@@ -537,12 +548,12 @@ void GfxPipelineDestroy(GfxPipeline* pipeline) {
     FreeEditableDefinitionIfUnused(pipeline, definition, i);
   }
   GfxFree(pipeline->m_pBlock);
-  if (PipelineModule* module = TheModule()) GfxEngineFreeListFree(module->m_pPipelines, pipeline);
+  if (PipelineModuleData* module = ThePipelineModule()) GfxEngineFreeListFree(module->m_pPipelines, pipeline);
 }
 
 GfxPipeline* GfxPipelineLock(GfxPipeline* pipeline) {
   if (pipeline == nullptr) {
-    Fail(kGfxErrorNullArgument);
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
   if (pipeline->m_i32Locked) return pipeline;
@@ -550,9 +561,9 @@ GfxPipeline* GfxPipelineLock(GfxPipeline* pipeline) {
   void* block = AllocEditableBlock(&size);
   if (block == nullptr) return nullptr;
   const std::int32_t count = pipeline->m_i32NumNodes;
-  if (size < static_cast<std::int32_t>(static_cast<std::size_t>(count) * kSlotBytes)) {
+  if (size < static_cast<std::int32_t>(static_cast<std::size_t>(count) * kPipelineSlotBytes)) {
     GfxFree(block);
-    Fail(kGfxPipelineErrorTooManyNodes);
+    PipelineFail(kGfxPipelineErrorTooManyNodes);
     return nullptr;
   }
   // The nodes give up their inits while their private data still exists.
@@ -568,7 +579,7 @@ GfxPipeline* GfxPipelineLock(GfxPipeline* pipeline) {
     const GfxPipelineNode& source = packed[i];
     InitEditableNode(pipeline, i, source.m_pNodeDef, source.m_i32NumOutputs);
     GfxPipelineNode& node = pipeline->m_pNodes[i];
-    for (std::int32_t o = 0; o < NumOutputs(source); ++o) node.m_pOutputs[o] = source.m_pOutputs[o];
+    for (std::int32_t o = 0; o < NumOutputsOf(source); ++o) node.m_pOutputs[o] = source.m_pOutputs[o];
     node.m_pInitializationData = source.m_pInitializationData;
     node.m_i32InitializationDataSize = source.m_i32InitializationDataSize;
   }
@@ -585,17 +596,17 @@ GfxPipeline* GfxPipelineLock(GfxPipeline* pipeline) {
 GfxPipeline* GfxPipelineAddNodeArray(GfxPipeline* pipeline, std::int32_t* firstIndex,
                                      GfxNodeDefinition* const* definitions, std::int32_t count) {
   if (pipeline == nullptr) {
-    Fail(kGfxErrorNullArgument);
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
   if (!pipeline->m_i32Locked) {
-    Fail(kGfxPipelineErrorNotLocked);
+    PipelineFail(kGfxPipelineErrorNotLocked);
     return nullptr;
   }
   const std::int32_t slots = EditableSlots(pipeline);
   const std::int32_t start = pipeline->m_i32NumNodes;
   if (count < 0 || count > slots - start) {
-    Fail(kGfxPipelineErrorTooManyNodes);
+    PipelineFail(kGfxPipelineErrorTooManyNodes);
     return nullptr;
   }
   std::int32_t error = 0;
@@ -634,7 +645,7 @@ GfxPipeline* GfxPipelineAddNodeArray(GfxPipeline* pipeline, std::int32_t* firstI
       --pipeline->m_i32NumNodes;
       std::memset(static_cast<void*>(&pipeline->m_pNodes[pipeline->m_i32NumNodes]), 0, sizeof(GfxPipelineNode));
     }
-    if (error != 0) Fail(error);
+    if (error != 0) PipelineFail(error);
     return nullptr;
   }
   if (firstIndex != nullptr) *firstIndex = start;
@@ -645,10 +656,10 @@ GfxPipeline* GfxPipelineAddNodes(GfxPipeline* pipeline, std::int32_t* firstIndex
   std::va_list args;
   va_start(args, firstIndex);
   std::int32_t count = 0;
-  GfxNodeDefinition* definitions[kMaxNodes];
+  GfxNodeDefinition* definitions[kPipelineNodeLimit];
   bool tooMany = false;
   while (GfxNodeDefinition* definition = va_arg(args, GfxNodeDefinition*)) {
-    if (count == kMaxNodes) {
+    if (count == kPipelineNodeLimit) {
       tooMany = true;
       continue;
     }
@@ -656,25 +667,24 @@ GfxPipeline* GfxPipelineAddNodes(GfxPipeline* pipeline, std::int32_t* firstIndex
   }
   va_end(args);
   // More than any pipeline holds: the array call reports it (after its own checks).
-  if (tooMany) return GfxPipelineAddNodeArray(pipeline, firstIndex, definitions, kMaxNodes + 1);
+  if (tooMany) return GfxPipelineAddNodeArray(pipeline, firstIndex, definitions, kPipelineNodeLimit + 1);
   return GfxPipelineAddNodeArray(pipeline, firstIndex, definitions, count);
 }
 
 GfxPipeline* GfxPipelineRemoveNode(GfxPipelineNode* node, GfxPipeline* pipeline) {
   if (pipeline == nullptr || node == nullptr) {
-    Fail(kGfxErrorNullArgument);
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
   if (!pipeline->m_i32Locked) {
-    Fail(kGfxPipelineErrorNotLocked);
+    PipelineFail(kGfxPipelineErrorNotLocked);
     return nullptr;
   }
-  const std::ptrdiff_t offset = node - pipeline->m_pNodes;
-  if (offset < 0 || offset >= pipeline->m_i32NumNodes) {
-    Fail(kGfxErrorNullArgument);
+  const std::int32_t removed = NodeIndexIn(pipeline, node);
+  if (removed < 0) {
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
-  const auto removed = static_cast<std::int32_t>(offset);
   GfxFree(node->m_pInitializationData);
   node->m_pInitializationData = nullptr;
   FreeEditableDefinitionIfUnused(pipeline, node->m_pNodeDef, removed);
@@ -712,9 +722,9 @@ GfxPipelineNode* GfxPipelineFindNode(GfxPipeline* pipeline, const char* name, Gf
   if (pipeline == nullptr || name == nullptr) return nullptr;
   std::int32_t first = 0;
   if (startAfter != nullptr) {
-    const std::ptrdiff_t offset = startAfter - pipeline->m_pNodes;
-    if (offset < 0 || offset >= pipeline->m_i32NumNodes) return nullptr;
-    first = static_cast<std::int32_t>(offset) + 1;
+    const std::int32_t after = NodeIndexIn(pipeline, startAfter);
+    if (after < 0) return nullptr;
+    first = after + 1;
   }
   const GfxStringFunctions* strings = GfxEngineGetStringFunctions();
   for (std::int32_t i = first; i < pipeline->m_i32NumNodes; ++i) {
@@ -729,14 +739,14 @@ GfxPipelineNode* GfxPipelineFindNode(GfxPipeline* pipeline, const char* name, Gf
 
 GfxPipelineNode* GfxPipelineNodeSetInitializationData(GfxPipelineNode* node, const void* data, std::int32_t size) {
   if (node == nullptr || (size > 0 && data == nullptr) || size < 0) {
-    Fail(kGfxErrorNullArgument);
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
   void* copy = nullptr;
   if (size > 0) {
-    copy = GfxMalloc(static_cast<std::size_t>(size), kHintRecord);
+    copy = GfxMalloc(static_cast<std::size_t>(size), kPipelineHintRecord);
     if (copy == nullptr) {
-      Fail(kGfxErrorOutOfMemory);
+      PipelineFail(kGfxErrorOutOfMemory);
       return nullptr;
     }
     std::memcpy(copy, data, static_cast<std::size_t>(size));
@@ -752,11 +762,11 @@ GfxPipelineNode* GfxPipelineNodeSetInitializationData(GfxPipelineNode* node, con
 
 GfxPipeline* GfxPipelineUnlock(GfxPipeline* pipeline) {
   if (pipeline == nullptr) {
-    Fail(kGfxErrorNullArgument);
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
   if (!pipeline->m_i32Locked) {
-    Fail(kGfxPipelineErrorNotLocked);
+    PipelineFail(kGfxPipelineErrorNotLocked);
     return nullptr;
   }
   const std::int32_t count = pipeline->m_i32NumNodes;
@@ -770,8 +780,8 @@ GfxPipeline* GfxPipelineUnlock(GfxPipeline* pipeline) {
     return pipeline;
   }
 
-  std::int32_t order[kMaxNodes];
-  std::int32_t position[kMaxNodes];
+  std::int32_t order[kPipelineNodeLimit];
+  std::int32_t position[kPipelineNodeLimit];
   std::int32_t error = OrderNodes(pipeline, order, position);
   ClusterAnalysis analysis{0, 0, nullptr, nullptr, nullptr};
   if (error == 0) error = AnalyseClusters(pipeline, order, position, &analysis);
@@ -781,12 +791,12 @@ GfxPipeline* GfxPipelineUnlock(GfxPipeline* pipeline) {
   PackedLayout layout{};
   if (error == 0) {
     layout = MeasurePacked(pipeline, analysis.m_i32Distinct);
-    block = static_cast<char*>(GfxMalloc(layout.m_Size, kHintBlock));
+    block = static_cast<char*>(GfxMalloc(layout.m_Size, kPipelineHintBlock));
     if (block == nullptr) error = kGfxErrorOutOfMemory;
   }
   if (error != 0) {
     GfxFree(analysis.m_pScratch);
-    Fail(error);
+    PipelineFail(error);
     return nullptr;
   }
   std::memset(block, 0, layout.m_Size);
@@ -806,7 +816,13 @@ GfxPipeline* GfxPipelineUnlock(GfxPipeline* pipeline) {
   pipeline->m_i32EntryPoint = 0;
   if (!InitNodes(pipeline)) {
     GfxFree(block);
-    *pipeline = editable;
+    pipeline->m_pBlock = editable.m_pBlock;
+    pipeline->m_i32BlockSize = editable.m_i32BlockSize;
+    pipeline->m_pNodes = editable.m_pNodes;
+    pipeline->m_pTopSortData = editable.m_pTopSortData;
+    pipeline->m_pClusters = nullptr;
+    pipeline->m_i32NumClustersInUse = 0;
+    pipeline->m_i32EntryPoint = editable.m_i32EntryPoint;
     return nullptr;
   }
   GfxFree(editable.m_pBlock);
@@ -818,9 +834,9 @@ GfxPipeline* GfxPipelineUnlock(GfxPipeline* pipeline) {
 // Execution
 
 GfxPipeline* GfxPipelineExecute(GfxPipeline* pipeline, void* data, std::int32_t resetHeap) {
-  PipelineModule* module = TheModule();
+  PipelineModuleData* module = ThePipelineModule();
   if (pipeline == nullptr) {
-    Fail(kGfxErrorNullArgument);
+    PipelineFail(kGfxErrorNullArgument);
     return nullptr;
   }
   // Only an unlocked pipeline with nodes is ordered and initialised.
@@ -852,12 +868,12 @@ GfxPipeline* GfxPipelineExecute(GfxPipeline* pipeline, void* data, std::int32_t 
 }
 
 GfxPipeline* GfxPipelineGetCurrent() {
-  const PipelineModule* module = TheModule();
+  const PipelineModuleData* module = ThePipelineModule();
   return module != nullptr ? module->m_pCurrentPipeline : nullptr;
 }
 
 std::int32_t GfxPipelineNodeDispatch(GfxPipelineNode* self, std::int32_t output, const GfxPipelineNodeParam* params) {
-  PipelineModule* module = TheModule();
+  PipelineModuleData* module = ThePipelineModule();
   if (module == nullptr || module->m_pCurrentPipeline == nullptr || self == nullptr) return 0;
   if (output < 0 || output >= self->m_i32NumOutputs) return 0;
   const std::int32_t target = self->m_pOutputs[output];
@@ -872,7 +888,7 @@ std::int32_t GfxPipelineNodeDispatch(GfxPipelineNode* self, std::int32_t output,
 }
 
 GfxPipelinePacket* GfxPipelinePacketCreate() {
-  PipelineModule* module = TheModule();
+  PipelineModuleData* module = ThePipelineModule();
   if (module == nullptr || module->m_pCurrentPipeline == nullptr) return nullptr;
   GfxPipeline* pipeline = module->m_pCurrentPipeline;
   const auto clusters = static_cast<std::size_t>(pipeline->m_i32NumClustersInUse);
@@ -894,7 +910,7 @@ GfxPipelinePacket* GfxPipelinePacketCreate() {
 }
 
 void GfxPipelinePacketDestroy(GfxPipelinePacket* packet) {
-  PipelineModule* module = TheModule();
+  PipelineModuleData* module = ThePipelineModule();
   if (packet == nullptr || module == nullptr) return;
   GfxPipeline* pipeline = packet->m_pPipeline;
   if (pipeline != nullptr && pipeline->m_pCurrentPacket == packet) pipeline->m_pCurrentPacket = nullptr;

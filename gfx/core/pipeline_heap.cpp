@@ -14,21 +14,21 @@ struct GfxPipelineHeap {
 namespace {
 
 // Room past the header so that a 128-byte boundary lies inside the block.
-constexpr std::size_t kHeapSlack = 139;
-constexpr std::uintptr_t kHeapAlignment = 128;
-constexpr std::int32_t kHeapMinimumSize = 1024;
+constexpr std::size_t kPacketHeapSlack = 139;
+constexpr std::uintptr_t kPacketHeapAlignment = 128;
+constexpr std::int32_t kPacketHeapMinimumSize = 1024;
 
 }  // namespace
 
 GfxPipelineHeap* GfxPipelineHeapCreate(std::int32_t size, std::uint32_t hint) {
-  std::int32_t rounded = size < kHeapMinimumSize ? kHeapMinimumSize : size;
+  std::int32_t rounded = size < kPacketHeapMinimumSize ? kPacketHeapMinimumSize : size;
   rounded = (rounded + 31) & ~31;
-  const std::size_t total = sizeof(GfxPipelineHeap) + kHeapSlack + static_cast<std::size_t>(rounded);
+  const std::size_t total = sizeof(GfxPipelineHeap) + kPacketHeapSlack + static_cast<std::size_t>(rounded);
   void* allocation = GfxMalloc(total, hint);
   if (allocation == nullptr) return nullptr;
   auto* heap = static_cast<GfxPipelineHeap*>(allocation);
   const auto past = reinterpret_cast<std::uintptr_t>(heap + 1);
-  const std::uintptr_t start = (past + kHeapAlignment - 1) & ~(kHeapAlignment - 1);
+  const std::uintptr_t start = (past + kPacketHeapAlignment - 1) & ~(kPacketHeapAlignment - 1);
   heap->m_pAllocation = allocation;
   heap->m_pMemory = reinterpret_cast<void*>(start);
   heap->m_i32Size = rounded;
