@@ -8,6 +8,7 @@
 // sizeof its data record.
 
 #include "gfx/core/detail/engine_internal.h"
+#include "gfx/core/detail/pipeline_internal.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/math_matrix.h"
@@ -57,7 +58,8 @@ const CoreModule kCoreModules[] = {
     {kGfxModuleRaster, gfx::detail::RasterModuleDataSize, gfx::detail::RasterModuleOpen,
      gfx::detail::RasterModuleClose, gfx::detail::SetRasterModuleOffset},
     {kGfxModuleTexture, NoData, PendingOpen, PendingClose, nullptr},
-    {kGfxModulePipeline, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModulePipeline, gfx::detail::PipelineModuleDataSize, gfx::detail::PipelineModuleOpen,
+     gfx::detail::PipelineModuleClose, gfx::detail::SetPipelineModuleOffset},
     {kGfxModulePaletteQuantiser, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleImmediate3D, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleResources, gfx::detail::ResourcesModuleDataSize, gfx::detail::ResourcesModuleOpen,
