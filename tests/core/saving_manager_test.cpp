@@ -25,14 +25,13 @@ class Crate : public CKObject {
   K_CLASS(Crate, CKObject, kFamilyLogic, 140)
  public:
   std::int32_t Reset(std::uint32_t mode) override {
-    if (IsSaveMode(mode)) m_u32Registered = CKSavingManagerForTest()->RegisterForSave(this, 0);
+    if (IsSaveMode(mode)) m_u32Registered = g_pYellowPages->m_pSavingManager->RegisterForSave(this, 0);
     return 1;
   }
-  std::int32_t Save(CKStream* stream, std::uint32_t mode) override {
+  std::int32_t Save(CKStream* stream, std::uint32_t) override {
     stream->WriteValue(m_i32Value);
     stream->WriteObjectRef(m_pLink);
     for (std::int32_t i = 0; i < m_i32Padding; ++i) stream->WriteValue(std::uint8_t{0xAB});
-    (void)mode;
     return 1;
   }
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override {
@@ -47,8 +46,6 @@ class Crate : public CKObject {
     m_u32LoadMode = mode;
     return 1;
   }
-  static CKSavingManager* CKSavingManagerForTest() { return g_pYellowPages->m_pSavingManager; }
-
   std::int32_t m_i32Value = 0;
   CKObject* m_pLink = nullptr;
   std::int32_t m_i32Padding = 0;
