@@ -9,6 +9,7 @@
 #include "core/loc_manager.h"
 #include "core/manager.h"
 #include "core/object_life.h"
+#include "core/player.h"
 #include "core/saving_manager.h"
 #include "core/updatable.h"
 
@@ -25,4 +26,5 @@ void RegisterCoreClasses() {
   RegisterClass<CKLoadingManager>(1, "CKLoadingManager");
   RegisterClass<CKCoreManager>(1002, "CKCoreManager");
   RegisterClass<CLocManager>(1, "CLocManager");
+  RegisterClass<CKDefaultPlayer>(1, "CKDefaultPlayer");
 }

@@ -529,12 +529,9 @@ TEST_F(MemoryFixture, ReadLineStaysInsideItsBuffer) {
   Done(stream);
 }
 
-// A saving manager that is also the streams' reference writer.
-class CKWritingSavingManager final : public CKSavingManager, public FakeWriter {};
-
 TEST(StreamAccessMode, HooksComeFromTheDirectory) {
   FakeReader reader;
-  CKWritingSavingManager writer;
+  CKSavingManager writer;
   CKYellowPages pages;
   pages.m_pReferenceReader = &reader;
   pages.m_pSavingManager = &writer;
@@ -550,10 +547,9 @@ TEST(StreamAccessMode, HooksComeFromTheDirectory) {
     EXPECT_EQ(stream.GetReferenceReader() != nullptr, c.reader) << c.mode;
     EXPECT_EQ(stream.GetReferenceWriter(), c.writer ? static_cast<CKReferenceWriter*>(&writer) : nullptr) << c.mode;
   }
-  CKSavingManager plain;
-  pages.m_pSavingManager = &plain;
+  pages.m_pSavingManager = nullptr;
   stream.SetAccessMode(kAccessWrite);
-  EXPECT_EQ(stream.GetReferenceWriter(), nullptr) << "a saving manager that writes no references is no hook";
+  EXPECT_EQ(stream.GetReferenceWriter(), nullptr) << "no saving manager, no writer";
 }
 
 }  // namespace
