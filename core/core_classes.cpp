@@ -7,6 +7,9 @@
 #include "core/level.h"
 #include "core/loading_manager.h"
 #include "core/loc_manager.h"
+#include "core/loc_speaker.h"
+#include "core/loc_text.h"
+#include "core/loc_text_accessor.h"
 #include "core/manager.h"
 #include "core/object_life.h"
 #include "core/player.h"
@@ -27,4 +30,9 @@ void RegisterCoreClasses() {
   RegisterClass<CKCoreManager>(1002, "CKCoreManager");
   RegisterClass<CLocManager>(1, "CLocManager");
   RegisterClass<CKDefaultPlayer>(1, "CKDefaultPlayer");
+  RegisterClass<CKLocText>(1, "CKLocText");
+  RegisterClass<CKTrcText>(1, "CKTrcText");
+  RegisterClass<CKStdText>(1, "CKStdText");
+  RegisterClass<CKLocSpeaker>(1, "CKLocSpeaker");
+  RegisterClass<CKLocTextAccessor>(1, "CKLocTextAccessor");
 }

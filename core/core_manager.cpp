@@ -219,7 +219,7 @@ void CKCoreManager::ReloadTexts(void* argument) {
 void CKCoreManager::ChangeLanguage(void* argument, std::uint32_t language, void* secondArgument) {
   (void)argument;
   CKYellowPages* pages = g_pYellowPages;
-  if (!pages || !pages->m_pLocManager || pages->m_pLocManager->m_u32CurrentLanguage == language) return;
+  if (!pages || !pages->m_pLocManager || pages->m_pLocManager->GetCurrentLanguage() == language) return;
   auto* game = static_cast<CKGameManager*>(pages->m_pGameManager);
   CKRequestQueue* queue = pages->m_pRequestQueue;
   if (queue) {
@@ -236,7 +236,7 @@ void CKCoreManager::ChangeLanguage(void* argument, std::uint32_t language, void*
   ReleaseTexts();
   // The global (mode 3) and level (mode 2) localisation files of the new language are
   // read here once the loader reads localisation files.
-  pages->m_pLocManager->m_u32CurrentLanguage = language;
+  pages->m_pLocManager->SetCurrentLanguage(static_cast<std::uint16_t>(language));
   ReloadTexts(secondArgument);
   if (showDisplay) display->HideModal();
   if (queue) {

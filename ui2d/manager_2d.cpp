@@ -9,6 +9,10 @@ void CManager2d::ShowModal(std::int32_t requestId, std::int32_t flag, float alph
 }
 
 void CManager2d::HideModal() { m_bModalShown = false; }
-void CManager2d::PostMessage(std::uint32_t id, std::uint32_t argument) { (void)id; (void)argument; }
+void CManager2d::PostMessage(std::uint32_t id, std::uint32_t argument) {
+  (void)argument;
+  m_u32LastPosted = id;
+  ++m_u32PostedCount;
+}
 void CManager2d::ReloadTexts(void* argument, std::uint32_t flag) { (void)argument; (void)flag; }
 void CManager2d::ReleaseTexts() {}

@@ -22,9 +22,13 @@ class CManager2d {
   bool IsModalShown() const { return m_bModalShown; }
   std::int32_t GetModalRequestId() const { return m_i32ModalId; }
   std::uint32_t GetModalShowCount() const { return m_u32ShowCount; }
+  std::uint32_t GetPostedMessageCount() const { return m_u32PostedCount; }
+  std::uint32_t GetLastPostedMessage() const { return m_u32LastPosted; }
 
  private:
   bool m_bModalShown = false;
   std::int32_t m_i32ModalId = -1;
   std::uint32_t m_u32ShowCount = 0;
+  std::uint32_t m_u32PostedCount = 0;
+  std::uint32_t m_u32LastPosted = 0;
 };
