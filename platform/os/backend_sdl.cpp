@@ -86,6 +86,8 @@ class SdlBackend final : public PlatformBackend {
     // Windows that outlive the backend keep their records; their native side goes now.
     for (WindowTag* window : std::vector<WindowTag*>(m_windows)) DestroyNativeWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last SDL user also ends SDL's own state (its D-Bus connection among it).
+    if (SDL_WasInit(0) == 0) SDL_Quit();
   }
 
   bool CreateNativeWindow(WindowTag* window) override {
