@@ -12,6 +12,7 @@
 
 #include "platform/os/detail/backend.h"
 #include "platform/os/detail/instance_lock.h"
+#include "platform/os/detail/keymap.h"
 #include "platform/os/detail/window_state.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -324,7 +325,9 @@ void PostMessageToMainWindow(std::uint32_t message) {
 
 void InjectKey(std::uint32_t virtualKey, bool up) {
   const WindowHandle target = detail::MainWindow();
-  if (target) PostMessage(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, MakeKeyLParam(0, false, up));
+  if (!target) return;
+  const detail::KeyCode code = detail::KeyFromVirtualKey(virtualKey);
+  PostMessage(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, MakeKeyLParam(code.scanCode, code.extended, up));
 }
 
 bool PresentPixels(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes) {

@@ -56,6 +56,14 @@ KeyCode KeyFromHidUsage(int usage) {
   return KeyCode{};
 }
 
+KeyCode KeyFromVirtualKey(std::uint32_t virtualKey) {
+  for (int usage = 4; usage <= 231; ++usage) {
+    const KeyCode code = KeyFromHidUsage(usage);
+    if (code.virtualKey == virtualKey && virtualKey != 0) return code;
+  }
+  return KeyCode{virtualKey, 0, false};
+}
+
 bool MakeKeyMessage(int hidUsage, bool down, bool repeat, bool altHeld, bool ctrlHeld, Msg* msg) {
   const KeyCode code = KeyFromHidUsage(hidUsage);
   if (code.virtualKey == 0 || !msg) return false;

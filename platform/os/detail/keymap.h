@@ -16,6 +16,9 @@ struct KeyCode {
 };
 
 KeyCode KeyFromHidUsage(int usage);
+// The first key (in HID order, so left before right) with that virtual-key code; for
+// injected keys, which name only the virtual key (MapVirtualKey's direction).
+KeyCode KeyFromVirtualKey(std::uint32_t virtualKey);
 
 // The message for a key event, as Win32 picks it: WM_SYSKEY* for F10 and, without Ctrl, for
 // the Alt keys themselves and any key while Alt is held (lparam bit 29 then set); repeat sets

@@ -56,7 +56,7 @@ TEST(SdlBackend, OpensAWindowAndShowsFrames) {
   if (!(display && *display) && !(wayland && *wayland)) GTEST_SKIP() << "no display";
   bool started = false;
   {
-    IgnoreSystemLibraryLeaks ignore;
+    [[maybe_unused]] IgnoreSystemLibraryLeaks ignore;
     os::ShutdownPlatform();
     setenv("PLAYCORE_PLATFORM", "sdl", 1);
     os::InitPlatform();

@@ -235,6 +235,18 @@ TEST(Keys, HidUsagesBecomeWin32Messages) {
     EXPECT_EQ(bits >> 31, c.down ? 0u : 1u) << "transition, usage " << c.usage;
   }
   os::Msg msg;
+  ScopedClass cls("inject");
+  os::WindowHandle window = os::CreateWindow(cls.Name(), "t", 0, 0, 0, 64, 32);
+  os::InjectKey(os::VK_SHIFT, false);
+  os::InjectKey(os::VK_SHIFT, true);
+  ASSERT_TRUE(os::PeekMessage(&msg, true));
+  EXPECT_EQ(msg.window, window);
+  EXPECT_EQ(msg.message, os::WM_KEYDOWN);
+  EXPECT_EQ(static_cast<std::uint32_t>(msg.lParam), 0x002A0001u) << "injected Shift carries the left Shift scan code";
+  ASSERT_TRUE(os::PeekMessage(&msg, true));
+  EXPECT_EQ(msg.message, os::WM_KEYUP);
+  EXPECT_EQ(static_cast<std::uint32_t>(msg.lParam), 0xC02A0001u);
+  os::DestroyWindow(window);
   EXPECT_FALSE(os::detail::MakeKeyMessage(0, true, false, false, false, &msg)) << "unknown usage";
   EXPECT_FALSE(os::detail::MakeKeyMessage(300, true, false, false, false, &msg));
 }
