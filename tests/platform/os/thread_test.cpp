@@ -59,11 +59,11 @@ TEST(Thread, WaitAndCloseWhileRunningOrFinished) {
 
   // Closed while running: the thread frees its own record when it ends (LeakSanitizer checks).
   // The gate outlives the worker, which may still be leaving Wait when the test ends.
-  static os::Semaphore gate2(0, 1);
-  os::ThreadHandle detached = os::StartThread(RunUntilReleased, &gate2, os::THREAD_PRIORITY_IDLE);
+  static os::Semaphore* const gate2 = new os::Semaphore(0, 1);
+  os::ThreadHandle detached = os::StartThread(RunUntilReleased, gate2, os::THREAD_PRIORITY_IDLE);
   ASSERT_NE(detached, nullptr);
   os::CloseThread(detached);
-  gate2.Release();
+  gate2->Release();
 }
 
 TEST(Mutex, IsReentrantForItsOwner) {
