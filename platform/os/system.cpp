@@ -6,91 +6,92 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "platform/os/detail/backend.h"
+#include "platform/os/detail/window_state.h"
+#include "platform/os/log.h"
 #include "platform/os/window.h"
 
 namespace os {
 namespace {
-std::atomic<bool> g_initialised{false};
-Backend g_backend = Backend::Headless;
+
+std::uint32_t ReadExitAfterFrames() {
+  const char* value = std::getenv("PLAYCORE_EXIT_AFTER_FRAMES");
+  if (!value || !*value) return 0;
+  char* end = nullptr;
+  const unsigned long frames = std::strtoul(value, &end, 10);
+  if (*end != '\0' || value[0] == '-' || frames > 0xFFFFFFFFul) {
+    PC_LOG(Warn, "os", "PLAYCORE_EXIT_AFTER_FRAMES=%s is not a frame count; ignored", value);
+    return 0;
+  }
+  return static_cast<std::uint32_t>(frames);
+}
+
+std::atomic<std::uint32_t>& ExitLimit() {
+  static std::atomic<std::uint32_t> limit{ReadExitAfterFrames()};
+  return limit;
+}
 std::atomic<std::uint32_t> g_framesPresented{0};
+
+std::mutex g_testModeLock;
 bool g_hasTestMode = false;
 DisplayMode g_testMode;
-std::atomic<std::uint16_t> g_language{0x09};
 
-struct StringEntry {
-  std::uint32_t id;
-  const char* text;
-};
-const StringEntry kEnglishStrings[] = {
-    {201,
-     "Direct 3D initialization failed.\nPossible causes:\nOld or corrupted graphics driver\nDirect3D improperly "
-     "installed\nHardware acceleration disabled\nStarting the application with the workstation locked."},
-    {202, "Initialization failed"},
-    {203, "Velmora Demo"},
-    {204, "Velmora Demo is already running."},
-};
 }  // namespace
 
-bool InitPlatform() {
-  if (g_initialised.exchange(true)) return true;
-  const char* choice = std::getenv("PLAYCORE_PLATFORM");
-  g_backend = Backend::Headless;
-  (void)choice;
-  return true;
-}
-
-void ShutdownPlatform() { g_initialised.store(false); }
-
-Backend GetBackend() { return g_backend; }
-
-std::uint32_t ExitAfterFrames() {
-  const char* value = std::getenv("PLAYCORE_EXIT_AFTER_FRAMES");
-  if (!value) return 0;
-  return static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
-}
+std::uint32_t ExitAfterFrames() { return ExitLimit().load(); }
 
 void NotifyFramePresented() {
-  const std::uint32_t limit = ExitAfterFrames();
-  if (g_framesPresented.fetch_add(1) + 1 == limit && limit != 0) PostMessageToMainWindow(WM_CLOSE);
+  const std::uint32_t limit = ExitLimit().load();
+  const std::uint32_t frames = g_framesPresented.fetch_add(1) + 1;
+  if (limit == 0 || frames != limit) return;
+  // Once, when the count reaches the limit; the engine's close handling ends the loop.
+  if (WindowHandle window = detail::MainWindow()) {
+    PC_LOG(Info, "os", "%u frames presented: closing the main window", frames);
+    PostMessage(window, WM_CLOSE, 0, 0);
+  } else {
+    PC_LOG(Warn, "os", "%u frames presented but there is no main window to close", frames);
+  }
 }
 
-int MessageBox(const char* text, const char* caption, std::uint32_t) {
+void SetExitAfterFramesForTest(std::uint32_t frames) {
+  ExitLimit().store(frames);
+  g_framesPresented.store(0);
+}
+
+bool FullScreenAllowed() {
+  const char* value = std::getenv("PLAYCORE_FULLSCREEN");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+int MessageBox(const char* text, const char* caption, std::uint32_t flags) {
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-  return 1;
+  detail::ActiveBackend().ShowMessageBox(text ? text : "", caption ? caption : "", flags);
+  return 1;  // IDOK
 }
 
 bool GetDesktopDisplayMode(DisplayMode* mode) {
   if (!mode) return false;
-  if (g_hasTestMode) {
-    *mode = g_testMode;
-    return true;
+  {
+    std::lock_guard<std::mutex> guard(g_testModeLock);
+    if (g_hasTestMode) {
+      *mode = g_testMode;
+      return true;
+    }
   }
-  return false;
+  return detail::ActiveBackend().DesktopMode(mode);
 }
 
 void SetDesktopDisplayModeForTest(const DisplayMode* mode) {
+  std::lock_guard<std::mutex> guard(g_testModeLock);
   g_hasTestMode = mode != nullptr;
   if (mode) g_testMode = *mode;
 }
 
-int LoadString(std::uint32_t id, char* buffer, int capacity) {
-  if (!buffer || capacity <= 0) return 0;
-  for (const StringEntry& entry : kEnglishStrings) {
-    if (entry.id == id) {
-      std::size_t length = std::strlen(entry.text);
-      if (length > static_cast<std::size_t>(capacity - 1)) length = static_cast<std::size_t>(capacity - 1);
-      std::memcpy(buffer, entry.text, length);
-      buffer[length] = '\0';
-      return static_cast<int>(length);
-    }
-  }
-  buffer[0] = '\0';
-  return 0;
+int EnumDisplayModes(DisplayMode* out, int capacity) {
+  return detail::ActiveBackend().DisplayModes(out, out ? capacity : 0);
 }
-
-std::uint16_t GetStringTableLanguage() { return g_language.load(); }
-void SetStringTableLanguage(std::uint16_t primaryLanguage) { g_language.store(primaryLanguage); }
 
 std::size_t GetModuleFileName(char* buffer, std::size_t capacity) {
   if (!buffer || capacity == 0) return 0;

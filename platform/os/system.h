@@ -20,6 +20,10 @@ Backend GetBackend();
 std::uint32_t ExitAfterFrames();
 // Called once per engine frame by the frame driver; posts WM_CLOSE to the main window when the limit is reached.
 void NotifyFramePresented();
+// Tests: replaces the limit and restarts the frame count.
+void SetExitAfterFramesForTest(std::uint32_t frames);
+// PLAYCORE_FULLSCREEN=1: a WS_POPUP window takes the whole desktop; otherwise it stays windowed.
+bool FullScreenAllowed();
 
 // Message boxes: always printed on stderr, plus a native box when a display exists.
 constexpr std::uint32_t MB_OK = 0x0;
@@ -31,19 +35,38 @@ struct DisplayMode {
   int width = 0, height = 0, bitsPerPixel = 0, refreshRate = 0;
 };
 // The desktop's registry mode (ENUM_REGISTRY_SETTINGS); false when it cannot be read.
+// Headless: 800x600, 32 bits, 60 Hz.
 bool GetDesktopDisplayMode(DisplayMode* mode);
+// The display's modes, smallest first, without duplicates. Writes at most capacity modes
+// and answers how many there are (out may be null with capacity 0 to count).
+int EnumDisplayModes(DisplayMode* out, int capacity);
 
 // Built-in string table (the program's resources). Copies at most capacity-1
 // bytes and a terminator; answers the length copied, 0 when the id is unknown.
 int LoadString(std::uint32_t id, char* buffer, int capacity);
 // Language of the string table, a Win32 primary-language id (LANG_ENGLISH 0x09, ...);
-// taken from the locale at start, settable for tests.
+// taken from LC_ALL, LC_MESSAGES or LANG at start, settable for tests. Languages
+// without a table of their own use the neutral one.
+constexpr std::uint16_t LANG_NEUTRAL = 0x00, LANG_GERMAN = 0x07, LANG_ENGLISH = 0x09, LANG_SPANISH = 0x0A,
+                        LANG_FRENCH = 0x0C, LANG_ITALIAN = 0x10, LANG_DUTCH = 0x13;
 std::uint16_t GetStringTableLanguage();
 void SetStringTableLanguage(std::uint16_t primaryLanguage);
 
 // Full path of the running program, with backslashes as the engine's path
 // handling expects ("/opt/game/Playcore" -> "\opt\game\Playcore"); 0 on failure.
 std::size_t GetModuleFileName(char* buffer, std::size_t capacity);
+
+// The user's documents folder in the engine's backslash form, without a trailing separator:
+// $XDG_DOCUMENTS_DIR when it is an absolute path, else $HOME/Documents. False when neither is known
+// or it does not fit.
+bool GetDocumentsFolder(char* buffer, std::size_t capacity);
+// Bytes available to this user on the file system holding path (either separator); 0 on failure.
+std::uint64_t GetFreeDiskSpace(const char* path);
+// Starts program (either separator) with arguments split on blanks, double quotes grouping
+// (the quotes themselves are dropped). No shell is involved and the caller does not wait.
+bool StartProcess(const char* program, const char* arguments);
+// The media-center shell the program may relaunch after exit; no such shell exists here.
+bool IsMediaCenterAvailable();
 
 // Test hooks: a stand-in for the system behind GetDesktopDisplayMode.
 void SetDesktopDisplayModeForTest(const DisplayMode* mode);  // null restores the real one

@@ -14,11 +14,14 @@
 
 namespace os {
 
+// Owned by the starter until CloseThread; a thread closed while running owns its record
+// and frees it when it ends (after detach, so the std::thread inside is no longer joinable).
 struct ThreadTag {
   std::thread thread;
   std::mutex lock;
   std::condition_variable done;
-  bool finished = false;
+  bool finished = false;  // guarded by lock
+  bool closed = false;    // guarded by lock
 };
 
 namespace {
@@ -31,9 +34,12 @@ struct ThreadStart {
 }  // namespace
 
 void SetCurrentThreadPriority(int priority) {
-  // Nice values stand in for Win32 priority steps; raising priority needs rights we may
-  // not have, so only lowering is applied.
-  if (priority < 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -priority * 2);
+  // Nice values stand in for Win32 priority steps (two nice steps per step, idle at the
+  // weakest). Raising above normal needs rights a game does not have, so it stays a hint;
+  // Linux applies nice per thread when given the thread id.
+  if (priority >= THREAD_PRIORITY_NORMAL) return;
+  const int nice = priority <= THREAD_PRIORITY_IDLE ? 19 : -priority * 2;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
 }
 
 ThreadHandle StartThread(ThreadProc proc, void* arg, int priority) {
@@ -43,9 +49,14 @@ ThreadHandle StartThread(ThreadProc proc, void* arg, int priority) {
     tag->thread = std::thread([tag, proc, arg, priority] {
       SetCurrentThreadPriority(priority);
       proc(arg);
-      std::lock_guard<std::mutex> guard(tag->lock);
-      tag->finished = true;
-      tag->done.notify_all();
+      bool owner;
+      {
+        std::lock_guard<std::mutex> guard(tag->lock);
+        tag->finished = true;
+        tag->done.notify_all();
+        owner = tag->closed;
+      }
+      if (owner) delete tag;
     });
   } catch (...) {
     delete tag;
@@ -66,18 +77,17 @@ bool WaitThread(ThreadHandle thread, std::uint32_t milliseconds) {
 
 void CloseThread(ThreadHandle thread) {
   if (!thread) return;
-  bool finished;
   {
     std::lock_guard<std::mutex> guard(thread->lock);
-    finished = thread->finished;
+    if (!thread->finished) {
+      // Never joined: the worker ends on its own and frees the record then.
+      thread->thread.detach();
+      thread->closed = true;
+      return;
+    }
   }
-  if (finished) {
-    thread->thread.join();
-    delete thread;
-  } else {
-    // Never joined: the worker ends on its own. The record is leaked on purpose.
-    thread->thread.detach();
-  }
+  thread->thread.join();
+  delete thread;
 }
 
 std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
@@ -86,35 +96,37 @@ namespace {
 struct SemaphoreState {
   std::mutex lock;
   std::condition_variable available;
-  std::uint32_t count;
+  std::uint32_t count;    // guarded by lock; never above maximum
   std::uint32_t maximum;
 };
-static_assert(sizeof(std::mutex) <= 64, "Mutex storage too small");
-static_assert(sizeof(SemaphoreState) <= 128, "Semaphore storage too small");
+static_assert(sizeof(std::recursive_mutex) <= 64 && alignof(std::recursive_mutex) <= 8, "Mutex storage too small");
+static_assert(sizeof(SemaphoreState) <= 128 && alignof(SemaphoreState) <= 8, "Semaphore storage too small");
 
-std::mutex& AsMutex(unsigned char* storage) { return *std::launder(reinterpret_cast<std::mutex*>(storage)); }
+std::recursive_mutex& AsMutex(unsigned char* storage) {
+  return *std::launder(reinterpret_cast<std::recursive_mutex*>(storage));
+}
 SemaphoreState& AsSemaphore(unsigned char* storage) {
   return *std::launder(reinterpret_cast<SemaphoreState*>(storage));
 }
 }  // namespace
 
-Mutex::Mutex() { new (m_storage) std::mutex(); }
-Mutex::~Mutex() { AsMutex(m_storage).~mutex(); }
+Mutex::Mutex() { new (m_storage) std::recursive_mutex(); }
+Mutex::~Mutex() { AsMutex(m_storage).~recursive_mutex(); }
 void Mutex::Lock() { AsMutex(m_storage).lock(); }
 bool Mutex::TryLock() { return AsMutex(m_storage).try_lock(); }
 void Mutex::Unlock() { AsMutex(m_storage).unlock(); }
 
 Semaphore::Semaphore(std::uint32_t initial, std::uint32_t maximum) {
   auto* state = new (m_storage) SemaphoreState();
-  state->count = initial;
   state->maximum = maximum;
+  state->count = initial < maximum ? initial : maximum;
 }
 Semaphore::~Semaphore() { AsSemaphore(m_storage).~SemaphoreState(); }
 
 bool Semaphore::Release(std::uint32_t count) {
   SemaphoreState& state = AsSemaphore(m_storage);
   std::lock_guard<std::mutex> guard(state.lock);
-  if (count > state.maximum - state.count) return false;
+  if (count == 0 || count > state.maximum - state.count) return false;
   state.count += count;
   state.available.notify_all();
   return true;
@@ -135,7 +147,13 @@ bool Semaphore::WaitTimeout(std::uint32_t milliseconds) {
   return true;
 }
 
-void Sleep(std::uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void Sleep(std::uint32_t milliseconds) {
+  if (milliseconds == 0) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+}
 
 namespace {
 std::atomic<CounterSource> g_counterSource{nullptr};

@@ -61,6 +61,14 @@ constexpr WPARAM SC_SCREENSAVE = 0xF140;
 constexpr WPARAM SIZE_RESTORED = 0;
 constexpr WPARAM SIZE_MINIMIZED = 1;
 
+// Mouse-message key state in wparam (Win32 MK_ values).
+constexpr WPARAM MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10;
+constexpr int WHEEL_DELTA = 120;
+
+// ShowWindow commands (Win32 values).
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOW = 5,
+              SW_MINIMIZE = 6, SW_SHOWMINNOACTIVE = 7, SW_RESTORE = 9, SW_SHOWDEFAULT = 10;
+
 // Window styles (Win32 values).
 constexpr std::uint32_t WS_POPUP = 0x80000000u;
 constexpr std::uint32_t WS_CAPTION = 0x00C00000u;
@@ -76,7 +84,13 @@ constexpr std::uint32_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIF
                         VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27,
                         VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_LWIN = 0x5B,
                         VK_RWIN = 0x5C, VK_NUMPAD0 = 0x60, VK_F1 = 0x70, VK_LSHIFT = 0xA0,
-                        VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3;
+                        VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3, VK_CAPITAL = 0x14,
+                        VK_SNAPSHOT = 0x2C, VK_APPS = 0x5D, VK_MULTIPLY = 0x6A, VK_ADD = 0x6B,
+                        VK_SUBTRACT = 0x6D, VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F, VK_F10 = 0x79,
+                        VK_NUMLOCK = 0x90, VK_SCROLL = 0x91, VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB,
+                        VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD, VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF,
+                        VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD,
+                        VK_OEM_7 = 0xDE, VK_OEM_102 = 0xE2;
 
 // Key lparam layout (as Win32): bits 0..15 repeat count, 16..23 scan code,
 // bit 24 extended key, bit 30 previous state, bit 31 transition (1 = release).
@@ -96,7 +110,8 @@ struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// Message queue.
+// Message queue. One process-wide queue; the window in each message names its target.
+// Peeking and getting also pump the backend's native events into the queue.
 bool PeekMessage(Msg* msg, bool remove);          // PM_REMOVE | PM_NOYIELD semantics when remove
 bool GetMessage(Msg* msg);                        // blocks; false when WM_QUIT was taken
 bool GetMessageTimeout(Msg* msg, std::uint32_t milliseconds, bool* gotMessage);  // false on WM_QUIT
@@ -110,9 +125,15 @@ LRESULT DefWindowProc(WindowHandle window, std::uint32_t message, WPARAM wparam,
 // Windows.
 bool RegisterWindowClass(const char* className, WndProc proc);
 bool UnregisterWindowClass(const char* className);
+// The first window created is the main window (the target of PLAYCORE_EXIT_AFTER_FRAMES).
+// width and height are the window size, which equals the client size (no frame).
 WindowHandle CreateWindow(const char* className, const char* title, std::uint32_t style, int x, int y,
                           int width, int height);
+// Drops the window's queued messages; a handle is invalid afterwards (posting to it fails).
 bool DestroyWindow(WindowHandle window);
+// The first time a window is shown (any command but SW_HIDE and the minimising ones) it is
+// activated as Win32 does: WM_ACTIVATEAPP (1) and WM_SIZE (SIZE_RESTORED, client size) are
+// sent to its procedure before ShowWindow returns.
 void ShowWindow(WindowHandle window, int showCommand);
 void UpdateWindow(WindowHandle window);
 bool SetWindowText(WindowHandle window, const char* text);
@@ -120,8 +141,11 @@ void SetWindowStyle(WindowHandle window, std::uint32_t style);
 bool AdjustWindowRect(Rect* rect, std::uint32_t style);
 bool GetClientRect(WindowHandle window, Rect* rect);
 void ClipCursor(const Rect* rect);     // null releases the clip
+// Display counter as Win32: +1 or -1, the cursor shows while it is >= 0; answers the new count.
 int ShowCursor(bool show);
-// Another running instance owns a window of this class and title (system-wide lock).
+// Another running instance (another process, or another window of this process) owns a
+// window of this class and title; the title is the one the window was created with.
+// System-wide through a per-user lock file held while the window exists.
 bool FindWindow(const char* className, const char* title);
 // Key injection (keybd_event): posts a key message to the focused window.
 void InjectKey(std::uint32_t virtualKey, bool up);

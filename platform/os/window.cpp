@@ -1,0 +1,362 @@
+// The process-wide message queue and the window records. Backends feed native events into
+// the queue through PostMessage; everything here is backend-neutral.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/os/detail/backend.h"
+#include "platform/os/detail/instance_lock.h"
+#include "platform/os/detail/keymap.h"
+#include "platform/os/detail/window_state.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "platform/os/thread.h"
+#include "platform/os/window.h"
+
+namespace os {
+namespace {
+
+struct WindowClass {
+  std::string name;
+  WndProc proc;
+};
+
+// Guards everything in it; the condition wakes a blocked GetMessage on every post.
+struct Queue {
+  std::mutex lock;
+  std::condition_variable posted;
+  std::deque<Msg> messages;
+  bool quit = false;  // WM_QUIT pending: answered once the queue is empty
+  int quitCode = 0;
+  std::vector<WindowClass> classes;
+  std::vector<WindowTag*> windows;  // creation order; front is the main window
+  WindowTag* mainWindow = nullptr;
+};
+
+Queue& TheQueue() {
+  static Queue queue;
+  return queue;
+}
+
+bool IsLiveLocked(const Queue& queue, WindowHandle window) {
+  return std::find(queue.windows.begin(), queue.windows.end(), window) != queue.windows.end();
+}
+
+bool TakeMessageLocked(Queue& queue, Msg* msg, bool remove) {
+  if (!queue.messages.empty()) {
+    *msg = queue.messages.front();
+    if (remove) queue.messages.pop_front();
+    return true;
+  }
+  if (queue.quit) {
+    *msg = Msg{nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0};
+    if (remove) queue.quit = false;
+    return true;
+  }
+  return false;
+}
+
+void PumpIfPlatformThread() {
+  detail::PlatformBackend& backend = detail::ActiveBackend();
+  if (detail::IsPlatformThread()) backend.Pump();
+}
+
+// Cursor display counter (ShowCursor): shown while >= 0.
+std::atomic<int> g_cursorCount{0};
+
+struct Frame {
+  std::mutex lock;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  WindowHandle window = nullptr;
+  std::uint64_t serial = 0;
+};
+
+Frame& TheFrame() {
+  static Frame frame;
+  return frame;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool IsLiveWindow(WindowHandle window) {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  return window && IsLiveLocked(queue, window);
+}
+
+WindowHandle MainWindow() {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  return queue.mainWindow;
+}
+
+bool VisitNewFrame(std::uint64_t* serial, FrameVisitor visit, void* context) {
+  Frame& frame = TheFrame();
+  std::lock_guard<std::mutex> guard(frame.lock);
+  if (frame.serial == *serial || frame.pixels.empty()) return false;
+  *serial = frame.serial;
+  if (!IsLiveWindow(frame.window)) return false;
+  visit(context, frame.window, frame.pixels.data(), frame.width, frame.height);
+  return true;
+}
+
+}  // namespace detail
+
+bool PeekMessage(Msg* msg, bool remove) {
+  if (!msg) return false;
+  PumpIfPlatformThread();
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  return TakeMessageLocked(queue, msg, remove);
+}
+
+bool GetMessageTimeout(Msg* msg, std::uint32_t milliseconds, bool* gotMessage) {
+  if (gotMessage) *gotMessage = false;
+  if (!msg) return false;
+  detail::PlatformBackend& backend = detail::ActiveBackend();
+  const bool pumps = detail::IsPlatformThread() && backend.PumpIntervalMs() != INFINITE_WAIT;
+  const auto start = std::chrono::steady_clock::now();
+  Queue& queue = TheQueue();
+  for (;;) {
+    if (detail::IsPlatformThread()) backend.Pump();
+    std::unique_lock<std::mutex> guard(queue.lock);
+    if (TakeMessageLocked(queue, msg, true)) {
+      if (gotMessage) *gotMessage = true;
+      return msg->message != WM_QUIT;
+    }
+    // Wait for a post, but come back to pump native events when the backend has any.
+    std::uint32_t wait = milliseconds;
+    if (milliseconds != INFINITE_WAIT) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      if (elapsed >= static_cast<long long>(milliseconds)) return true;
+      wait = milliseconds - static_cast<std::uint32_t>(elapsed);
+    }
+    if (pumps) wait = std::min(wait, backend.PumpIntervalMs());
+    auto ready = [&queue] { return !queue.messages.empty() || queue.quit; };
+    if (wait == INFINITE_WAIT) {
+      queue.posted.wait(guard, ready);
+    } else {
+      queue.posted.wait_for(guard, std::chrono::milliseconds(wait), ready);
+    }
+  }
+}
+
+bool GetMessage(Msg* msg) { return GetMessageTimeout(msg, INFINITE_WAIT, nullptr); }
+
+// Character messages come from the backend's text events, so there is nothing to translate.
+void TranslateMessage(const Msg&) {}
+
+LRESULT DispatchMessage(const Msg& msg) {
+  if (!detail::IsLiveWindow(msg.window)) return 0;
+  return msg.window->proc ? msg.window->proc(msg.window, msg.message, msg.wParam, msg.lParam) : 0;
+}
+
+bool PostMessage(WindowHandle window, std::uint32_t message, WPARAM wparam, LPARAM lparam) {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  if (window && !IsLiveLocked(queue, window)) return false;
+  queue.messages.push_back(Msg{window, message, wparam, lparam});
+  queue.posted.notify_all();
+  return true;
+}
+
+void PostQuitMessage(int exitCode) {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  queue.quit = true;
+  queue.quitCode = exitCode;
+  queue.posted.notify_all();
+}
+
+LRESULT SendMessage(WindowHandle window, std::uint32_t message, WPARAM wparam, LPARAM lparam) {
+  if (!detail::IsLiveWindow(window) || !window->proc) return 0;
+  return window->proc(window, message, wparam, lparam);
+}
+
+LRESULT DefWindowProc(WindowHandle window, std::uint32_t message, WPARAM, LPARAM) {
+  if (message == WM_CLOSE) DestroyWindow(window);
+  return 0;
+}
+
+bool RegisterWindowClass(const char* className, WndProc proc) {
+  if (!className || !proc) return false;
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  for (const WindowClass& c : queue.classes)
+    if (c.name == className) return false;
+  queue.classes.push_back(WindowClass{className, proc});
+  return true;
+}
+
+bool UnregisterWindowClass(const char* className) {
+  if (!className) return false;
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  for (auto it = queue.classes.begin(); it != queue.classes.end(); ++it) {
+    if (it->name == className) {
+      queue.classes.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+WindowHandle CreateWindow(const char* className, const char* title, std::uint32_t style, int, int, int width,
+                          int height) {
+  if (!className || width < 0 || height < 0) return nullptr;
+  detail::PlatformBackend& backend = detail::ActiveBackend();
+  Queue& queue = TheQueue();
+  WndProc proc = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    for (const WindowClass& c : queue.classes)
+      if (c.name == className) proc = c.proc;
+  }
+  if (!proc) return nullptr;
+  auto* window = new WindowTag();
+  window->className = className;
+  window->title = title ? title : "";
+  window->style = style;
+  window->width = width;
+  window->height = height;
+  window->proc = proc;
+  if (!backend.CreateNativeWindow(window)) {
+    delete window;
+    return nullptr;
+  }
+  window->lockFd = detail::AcquireInstanceLock(className, window->title.c_str());
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    queue.windows.push_back(window);
+    if (!queue.mainWindow) queue.mainWindow = window;
+  }
+  return window;
+}
+
+bool DestroyWindow(WindowHandle window) {
+  if (!window) return false;
+  Queue& queue = TheQueue();
+  {
+    std::lock_guard<std::mutex> guard(queue.lock);
+    const auto it = std::find(queue.windows.begin(), queue.windows.end(), window);
+    if (it == queue.windows.end()) return false;
+    queue.windows.erase(it);
+    if (queue.mainWindow == window) queue.mainWindow = nullptr;
+    // Messages still queued for the window go with it.
+    std::erase_if(queue.messages, [window](const Msg& m) { return m.window == window; });
+  }
+  detail::ActiveBackend().DestroyNativeWindow(window);
+  detail::ReleaseInstanceLock(window->lockFd);
+  {
+    // A frame for this window must not be uploaded to a later window at the same address.
+    Frame& frame = TheFrame();
+    std::lock_guard<std::mutex> guard(frame.lock);
+    if (frame.window == window) frame.window = nullptr;
+  }
+  delete window;
+  return true;
+}
+
+void ShowWindow(WindowHandle window, int showCommand) {
+  if (!detail::IsLiveWindow(window)) return;
+  detail::ActiveBackend().ShowNativeWindow(window, showCommand);
+  const bool minimising =
+      showCommand == SW_HIDE || showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINNOACTIVE;
+  if (minimising || window->shown) return;
+  window->shown = true;
+  SendMessage(window, WM_ACTIVATEAPP, 1, 0);
+  SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeLParam(window->width, window->height));
+}
+
+void UpdateWindow(WindowHandle window) {
+  if (detail::IsLiveWindow(window) && detail::IsPlatformThread()) detail::ActiveBackend().Pump();
+}
+
+bool SetWindowText(WindowHandle window, const char* text) {
+  if (!detail::IsLiveWindow(window)) return false;
+  window->title = text ? text : "";
+  detail::ActiveBackend().ApplyTitle(window);
+  return true;
+}
+
+void SetWindowStyle(WindowHandle window, std::uint32_t style) {
+  if (!detail::IsLiveWindow(window)) return;
+  window->style = style;
+  detail::ActiveBackend().ApplyStyle(window);
+}
+
+// Windows have no frame here: the window is its client area.
+bool AdjustWindowRect(Rect* rect, std::uint32_t) { return rect != nullptr; }
+
+bool GetClientRect(WindowHandle window, Rect* rect) {
+  if (!rect || !detail::IsLiveWindow(window)) return false;
+  *rect = Rect{0, 0, window->width, window->height};
+  return true;
+}
+
+void ClipCursor(const Rect* rect) {
+  const WindowHandle window = detail::MainWindow();
+  if (window) detail::ActiveBackend().SetCursorClip(window, rect != nullptr);
+}
+
+int ShowCursor(bool show) {
+  const int count = g_cursorCount.fetch_add(show ? 1 : -1) + (show ? 1 : -1);
+  detail::ActiveBackend().SetCursorVisible(count >= 0);
+  return count;
+}
+
+bool FindWindow(const char* className, const char* title) {
+  if (!className) return false;
+  return detail::InstanceLockHeld(className, title ? title : "");
+}
+
+void PostMessageToMainWindow(std::uint32_t message) {
+  if (const WindowHandle window = detail::MainWindow()) PostMessage(window, message, 0, 0);
+}
+
+void InjectKey(std::uint32_t virtualKey, bool up) {
+  const WindowHandle target = detail::MainWindow();
+  if (!target) return;
+  const detail::KeyCode code = detail::KeyFromVirtualKey(virtualKey);
+  PostMessage(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, MakeKeyLParam(code.scanCode, code.extended, up));
+}
+
+bool PresentPixels(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
+  {
+    Frame& frame = TheFrame();
+    std::lock_guard<std::mutex> guard(frame.lock);
+    const std::size_t rowPixels = static_cast<std::size_t>(width);
+    frame.pixels.resize(rowPixels * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&frame.pixels[static_cast<std::size_t>(y) * rowPixels],
+                  reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitchBytes),
+                  rowPixels * 4);
+    frame.width = width;
+    frame.height = height;
+    frame.window = window;
+    ++frame.serial;
+  }
+  // On the platform thread the frame goes to the screen now; otherwise at the next pump.
+  if (detail::IsPlatformThread()) detail::ActiveBackend().Pump();
+  return true;
+}
+
+bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {
+  Frame& frame = TheFrame();
+  std::lock_guard<std::mutex> guard(frame.lock);
+  if (!pixels || frame.pixels.empty() || width != frame.width || height != frame.height) return false;
+  std::memcpy(pixels, frame.pixels.data(), frame.pixels.size() * 4);
+  return true;
+}
+
+}  // namespace os
