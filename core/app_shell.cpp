@@ -392,8 +392,9 @@ void StopEngine() {
 }
 
 bool RelaunchMediaCenter() {
-  // No media-center shell exists on this platform.
-  return false;
+  // Only where a media-center shell exists (never on this platform: the check answers false).
+  if (!os::IsMediaCenterAvailable()) return false;
+  return os::StartProcess("ehshell", "");
 }
 
 // ---- entry point ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "core/yellow_pages.h"
 #include "gfx/core/engine.h"
 #include "platform/os/log.h"
+#include "platform/os/registry.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
 #include "render/renderer.h"
@@ -134,7 +135,14 @@ void CShaderManager::LoadCache() {
 }
 
 bool CheckDirectXVersion(char* buffer, std::uint32_t bufferSize) {
-  // Our graphics device reports the 9.0c feature set.
-  if (buffer && bufferSize) std::snprintf(buffer, bufferSize, "DirectX %d.%d %d", 9, 0, 4);
-  return true;
+  char value[64];
+  // A missing key or value, or one that is no version text, lets the game run.
+  if (!os::RegQueryString("SOFTWARE\\Microsoft\\DirectX", "Version", value, sizeof value)) return true;
+  int major = 0, minor = 0, build = 0, revision = 0;
+  if (std::sscanf(value, "%d.%d.%d.%d", &major, &minor, &build, &revision) != 4) return true;
+  (void)major;
+  (void)build;
+  if (buffer && bufferSize)
+    std::snprintf(buffer, bufferSize, "DirectX %d.%d %d", minor, (revision / 10) % 10, revision % 10);
+  return !(minor < 9 || (minor == 9 && revision < 904));
 }
