@@ -1,5 +1,8 @@
 #include "core/containers.h"
 
+#include "core/stream.h"
+#include "platform/os/log.h"
+
 #include <cstdint>
 
 #include "core/memory.h"
@@ -191,4 +194,30 @@ bool CKObjectStack::Assign(CKBase* const* items, std::uint32_t count, CKBase* ow
   m_u32Count = count;
   m_u32Top = count;
   return true;
+}
+
+std::int32_t CKObjectStack::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode != 0) return 1;
+  std::uint32_t count = 0;
+  if (!stream->ReadValue(&count)) return 0;
+  CKBase* owner = nullptr;
+  stream->ReadObjectRef(&owner);
+  // Each reference takes 4 bytes of the stream at least.
+  const std::int32_t left = stream->GetRemaining();
+  if (count > 0 && (left < 0 || count > static_cast<std::uint32_t>(left) / 4)) {
+    PC_LOG(Warn, "loader", "object stack of %u items exceeds its data", count);
+    return 0;
+  }
+  CKBase** items = nullptr;
+  if (count) {
+    items = static_cast<CKBase**>(AllocZeroedMemory(count, sizeof(CKBase*)));
+    if (!items) return 0;
+    stream->ReadObjectRefs(items, static_cast<std::int32_t>(count));
+  }
+  FreeMemory(m_ppItems);
+  m_ppItems = items;
+  m_pOwner = owner;
+  m_u32Count = count;
+  m_u32Top = count;
+  return 1;
 }

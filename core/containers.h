@@ -97,6 +97,8 @@ CKPtrListIterator ListBegin(const CKPtrList* list);
 CKPtrListIterator PushFrontPooledNode(CKPtrListNode** head, void* value);
 
 // A fixed set of objects of which items 0..top-1 are available.
+class CKStream;
+
 class CKObjectStack {
  public:
   CKObjectStack() = default;
@@ -109,6 +111,9 @@ class CKObjectStack {
   void Push(CKBase* object);
   // Replaces the items (all available); false when out of memory.
   bool Assign(CKBase* const* items, std::uint32_t count, CKBase* owner);
+  // Mode 0: u32 count, the owner reference, then count object references; all items
+  // become available. Other modes read nothing. 0 when the data is cut short.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode);
 
   CKBase** m_ppItems = nullptr;
   CKBase* m_pOwner = nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/app_shell.h"
+#include "core/containers.h"
 #include "core/core_classes.h"
 #include "core/manager.h"
 #include "core/object_life.h"
@@ -98,6 +99,28 @@ TEST_F(Loads, ServiceListKeepsFileOrderAndSkipsNullAndRepeats) {
 
   Write({1000000, 0});
   EXPECT_EQ(manager.Load(&m_Stream, kModeLevel), 0) << "a count beyond the stream fails the load";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Loads, ObjectStackMakesEveryItemAvailable) {
+  KeyedHook a, b, owner;
+  m_Reader.m_Objects = {&a, &b, &owner};
+  CKObjectStack stack;
+  Write({2, 2, 0, 1});
+  EXPECT_EQ(stack.Load(&m_Stream, kModeLevel), 1);
+  EXPECT_EQ(stack.m_pOwner, &owner);
+  CKBase* first = stack.Pop();
+  CKBase* second = stack.Pop();
+  EXPECT_EQ(stack.Pop(), nullptr);
+  stack.Push(first);
+  stack.Push(second);
+  EXPECT_EQ(stack.m_u32Top, 2u) << "pushed back in another order, every item is available again";
+
+  Write({50, 2, 0});
+  EXPECT_EQ(stack.Load(&m_Stream, kModeLevel), 0) << "a count beyond the data fails";
 }
 
 }  // namespace
