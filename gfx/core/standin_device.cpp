@@ -158,6 +158,10 @@ std::int32_t ShowRaster(void*, void*, std::int32_t) {
 
 std::int32_t RenderScaled(void*, void*, std::int32_t) { return !Refused(kGfxStdRasterRenderScaled); }
 
+std::int32_t CameraBeginUpdate(void*, void*, std::int32_t) { return !Refused(kGfxStdCameraBeginUpdate); }
+std::int32_t CameraEndUpdate(void*, void*, std::int32_t) { return !Refused(kGfxStdCameraEndUpdate); }
+std::int32_t CameraClear(void*, void*, std::int32_t) { return !Refused(kGfxStdCameraClear); }
+
 std::int32_t Failing(void*, void*, std::int32_t) { return 0; }
 
 // Device requests ---------------------------------------------------------
@@ -217,6 +221,9 @@ std::int32_t System(std::int32_t request, void* out, void* in, std::int32_t valu
       table[kGfxStdRasterLockPalette] = RasterLockPalette;
       table[kGfxStdRasterUnlockPalette] = RasterUnlockPalette;
       table[kGfxStdRasterGetMipLevels] = RasterMipLevels;
+      table[kGfxStdCameraBeginUpdate] = CameraBeginUpdate;
+      table[kGfxStdCameraEndUpdate] = CameraEndUpdate;
+      table[kGfxStdCameraClear] = CameraClear;
       return 1;
     }
     case kGfxDeviceTextureMemory:

@@ -8,6 +8,7 @@
 // sizeof its data record.
 
 #include "gfx/core/detail/engine_internal.h"
+#include "gfx/core/detail/frame_internal.h"
 #include "gfx/core/detail/pipeline_internal.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
@@ -51,9 +52,11 @@ const CoreModule kCoreModules[] = {
     {kGfxModuleVector, NoData, GfxVectorModuleOpen, GfxVectorModuleClose, nullptr},
     {kGfxModuleCounting, NoData, CountingOpen, CountingClose, nullptr},
     {kGfxModuleMatrix, NoData, GfxMatrixModuleOpen, GfxMatrixModuleClose, nullptr},
-    {kGfxModuleFrame, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleFrame, gfx::detail::FrameModuleDataSize, gfx::detail::FrameModuleOpen, gfx::detail::FrameModuleClose,
+     gfx::detail::SetFrameModuleOffset},
     {kGfxModuleStream, GfxStreamModuleDataSize, GfxStreamModuleOpen, GfxStreamModuleClose, nullptr},
-    {kGfxModuleCamera, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleCamera, gfx::detail::CameraModuleDataSize, gfx::detail::CameraModuleOpen,
+     gfx::detail::CameraModuleClose, gfx::detail::SetCameraModuleOffset},
     {kGfxModuleImage, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleRaster, gfx::detail::RasterModuleDataSize, gfx::detail::RasterModuleOpen,
      gfx::detail::RasterModuleClose, gfx::detail::SetRasterModuleOffset},
