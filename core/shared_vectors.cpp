@@ -4,6 +4,7 @@
 
 #include "core/saving_manager.h"
 #include "core/stream.h"
+#include "gfx/core/frame.h"
 
 using Make3 = CKVector3;
 
@@ -49,4 +50,10 @@ std::int32_t ResetRegisteringForSave(CKObject* object, std::uint32_t mode) {
   if (mode == kModeLevelSave || mode == kModeSaveProfile || mode == kModeSaveRecords) return 1;
   RegisterObjectForSave(object);
   return 1;
+}
+
+void MarkFrameDirty(GfxFrame* frame) {
+  if (!frame) return;
+  if (GfxFrame* root = GfxFrameGetRoot(frame)) root->m_Header.m_u8PrivateFlags |= kGfxFrameHierarchyDirty;
+  frame->m_Header.m_u8PrivateFlags |= kGfxFrameMatrixDirty | kGfxFrameObjectsDirty;
 }

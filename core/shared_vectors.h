@@ -26,6 +26,11 @@ float LengthSquaredVector3(const CKVector3* v);
 // Reads n 16-bit values (2n bytes) through the stream; answers the bytes read.
 std::int32_t ReadU16Array(CKStream* stream, std::uint16_t* destination, std::int32_t n);
 
+// Marks a graphics-engine frame whose modelling matrix changed: the hierarchy bits of
+// its root and its own matrix and objects bits. The frame is not put on the dirty list.
+struct GfxFrame;
+void MarkFrameDirty(GfxFrame* frame);
+
 // Reset body shared by objects that take part in saves: modes 4-6 do nothing, other
 // modes register the object with the saving manager. Answers 1.
 class CKObject;
