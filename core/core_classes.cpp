@@ -3,7 +3,11 @@
 #include "core/class_registry.h"
 #include "core/core_manager.h"
 #include "core/error_table.h"
+#include "core/game_level.h"
 #include "core/game_loop.h"
+#include "core/game_sequence.h"
+#include "core/game_state.h"
+#include "core/game_video.h"
 #include "core/level.h"
 #include "core/loading_manager.h"
 #include "core/loc_manager.h"
@@ -13,7 +17,9 @@
 #include "core/manager.h"
 #include "core/object_life.h"
 #include "core/player.h"
+#include "core/playcore.h"
 #include "core/saving_manager.h"
+#include "core/spawn_point.h"
 #include "core/updatable.h"
 
 void RegisterCoreClasses() {
@@ -35,4 +41,10 @@ void RegisterCoreClasses() {
   RegisterClass<CKStdText>(1, "CKStdText");
   RegisterClass<CKLocSpeaker>(1, "CKLocSpeaker");
   RegisterClass<CKLocTextAccessor>(1, "CKLocTextAccessor");
+  RegisterClass<CKGameLevel>(1, "CKGameLevel");
+  RegisterClass<CKGameState>(1, "CKGameState");
+  RegisterClass<CKPlaycore>(1, "CKPlaycore");
+  RegisterClass<CKGameSpawnPoint>(1, "CKGameSpawnPoint");
+  RegisterClass<CKGameSekens>(1, "CKGameSekens");
+  RegisterClass<CKGameVideo>(1, "CKGameVideo");
 }

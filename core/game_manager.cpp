@@ -22,3 +22,10 @@ void CKGameManager::EndGame() {
   if (clock && clock->GetMode() == kClockPaused) loop->Resume();
   if (clock && clock->GetMode() != kClockStopped) loop->OnStop();
 }
+
+std::int32_t CKGameManager::SetOptionGatedFlag(std::uint32_t ignored, std::uint32_t flag) {
+  (void)ignored;
+  // The committed user settings join this base later; until then the gating option counts as set.
+  m_u8GatedOption = flag ? 1 : 0;
+  return m_u8GatedOption;
+}

@@ -41,7 +41,13 @@ class CKGameManager : public CKUpdatable {
   // End of game: opaque black on the whole screen, a paused game resumed, OnStop sent
   // to the loop when the clock still runs.
   virtual void EndGame();
+  // Gated-option byte := 1 and answer 1 when the flag is set and the committed
+  // gating option is set, else 0. The game layer extends it.
+  virtual std::int32_t SetOptionGatedFlag(std::uint32_t ignored, std::uint32_t flag);
 
   std::uint32_t m_u32StateWord = 0;  // bit 0: no modal display during a language switch
+  std::uint8_t m_u8GatedOption = 0;
+  std::int32_t m_i32NumNextLevel = -1;      // requested level, -1 none
+  std::int32_t m_i32PendingStartSector = -2;  // sector to start the requested level in, -2 none
 };
 

@@ -44,6 +44,8 @@ class CKIdentifiedObject : public CKObject {
   virtual void ClassOperation() {}
 
   std::uint32_t GetFlags() const { return m_u32Flags; }
+  // Sets or clears the given flag bits (game states write the done bit of the objects they track).
+  void SetFlagBits(std::uint32_t bits, bool on) { m_u32Flags = on ? (m_u32Flags | bits) : (m_u32Flags & ~bits); }
 
  protected:
   CKUniqueId m_UniqueId;

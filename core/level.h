@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/unique_id.h"
 #include "core/updatable.h"
 
 class CKLevel : public CKUpdatable {
@@ -17,4 +18,15 @@ class CKLevel : public CKUpdatable {
   void Pause() override {}
   void Resume() override {}
   void Update(CKClock* frame) override { (void)frame; }
+  CKUniqueId* GetUniqueId() override { return &m_UniqueId; }
+
+  std::int32_t GetSectorCount() const { return m_i32SectorCount; }
+  // Sector 0 stays loaded with the level; besides it only the current streamed sector is.
+  bool IsSectorLoaded(std::int32_t sector) const {
+    return sector >= 0 && sector < m_i32SectorCount && (sector == 0 || sector == m_i32CurrentSector);
+  }
+
+  CKUniqueId m_UniqueId;
+  std::int32_t m_i32SectorCount = 0;
+  std::int32_t m_i32CurrentSector = 0;
 };

@@ -1,0 +1,1 @@
+#include "audio/sekens.h"

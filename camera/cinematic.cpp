@@ -1,0 +1,5 @@
+#include "camera/cinematic.h"
+
+void CKSrvCinematic::StartScene(CKCinematicScene* scene) {
+  if (scene) scene->Start();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// Cinematic scenes and the cinematic service, as far as a game level starts
+// its intro scene.
+// Stand-in until the cameras and cinematics are built: a scene counts its
+// starts and the service starts a scene at once.
+
+#include <cstdint>
+
+#include "core/manager.h"
+#include "core/object.h"
+
+class CKCinematicScene : public CKObject {
+  K_CLASS(CKCinematicScene, CKObject, kFamilyLogic, 37)
+ public:
+  virtual void Start() { ++m_u32Starts; }
+
+  std::uint32_t m_u32Starts = 0;
+};
+
+class CKSrvCinematic : public CKService {
+  K_CLASS(CKSrvCinematic, CKService, kFamilyService, 4)
+ public:
+  // Starts the scene at once.
+  void StartScene(CKCinematicScene* scene);
+};

@@ -1,0 +1,89 @@
+#pragma once
+// Effect data, effect nodes and the effect service, as far as a spawn point
+// plays an effect through them.
+// Stand-in until the visual effects are built: the data's flags, values and
+// parameter record, the nodes' flags and bindings, and the service's
+// standalone node list and effect table lookup.
+
+#include <cstdint>
+
+#include "core/manager.h"
+#include "core/object.h"
+
+// The parameters an effect data refers to; a spawn uses the effect only when
+// the enable value is not 0.
+struct CKFxParams {
+  float m_fEnable = 1.0f;
+};
+
+class CKFxData : public CKObject {
+  K_KIND(CKFxData, CKObject, MakeTypeId(kFamilyLogic, 193))
+ public:
+  std::uint32_t GetFamily() const override { return kFamilyLogic; }
+  std::uint32_t GetClassId() const override { return 193; }
+
+  // The event key under which the effect table lists the nodes for this data.
+  virtual std::uint8_t GetEventKey() { return m_u8EventKey; }
+  // The full type id of the node class that plays this data.
+  virtual std::int32_t GetNodeTypeId() { return m_i32NodeTypeId; }
+  // True when one of the service's standalone nodes plays this data.
+  virtual bool IsStandalone() { return m_bStandalone; }
+
+  std::uint8_t m_u8EventKey = 0;
+  std::int32_t m_i32NodeTypeId = 0;
+  bool m_bStandalone = false;
+  std::uint32_t m_u32Flags = 0;  // bit 1: cleared by a spawn
+  float m_fValue = 0.0f;
+  float m_fStartValue = 0.0f;
+  CKFxParams* m_pParams = nullptr;  // not owned
+};
+
+class CKNodeFx : public CKObject {
+  K_KIND(CKNodeFx, CKObject, MakeTypeId(kFamilyLogic, 85))
+ public:
+  static constexpr std::uint8_t kFlagIdle = 0x1;
+  static constexpr std::uint8_t kFlagTaken = 0x2;
+
+  // Takes the data and the owner at once.
+  virtual void Bind(CKFxData* data, CKObject* owner) {
+    m_pData = data;
+    m_pOwner = owner;
+  }
+  virtual void SetData(CKFxData* data) { m_pData = data; }
+  virtual void SetOwner(CKObject* owner) { m_pOwner = owner; }
+  // Starts playing the effect.
+  virtual void Start();
+
+  CKObject* m_pOwner = nullptr;
+  std::uint8_t m_u8Flags = kFlagIdle;
+  CKFxData* m_pData = nullptr;
+  std::uint32_t m_u32Starts = 0;
+};
+
+class CKSrvFx : public CKService {
+  K_CLASS(CKSrvFx, CKService, kFamilyService, 14)
+ public:
+  static constexpr std::uint32_t kMaxEntries = 8;
+
+  // The effect table's candidate nodes for the node type and event key; the
+  // node count goes to *count (0 and null when the table has no such entry).
+  CKNodeFx** FindFx(std::int32_t nodeTypeId, std::uint8_t* count, std::uint8_t eventKey);
+  // The standalone nodes; their count goes to *count.
+  CKNodeFx** GetNodes(std::uint8_t* count);
+
+  // Table and standalone list set up by the owner of the nodes (at most kMaxEntries each).
+  bool AddTableNode(std::int32_t nodeTypeId, std::uint8_t eventKey, CKNodeFx* node);
+  bool AddStandaloneNode(CKNodeFx* node);
+
+ private:
+  struct Entry {
+    std::int32_t m_i32NodeTypeId;
+    std::uint8_t m_u8EventKey;
+    std::uint8_t m_u8Count;
+    CKNodeFx* m_pNodes[kMaxEntries];
+  };
+  Entry m_Entries[kMaxEntries] = {};
+  std::uint8_t m_u8EntryCount = 0;
+  CKNodeFx* m_pStandalone[kMaxEntries] = {};
+  std::uint8_t m_u8StandaloneCount = 0;
+};
