@@ -284,6 +284,16 @@ std::uint32_t CKGameLevel::GetCount(List list) const {
   }
 }
 
+std::uint32_t CKGameLevel::GetCapacity(List list) const {
+  switch (list) {
+    case kPlaycores: return m_Playcores.Capacity();
+    case kSpawnPoints: return m_SpawnPoints.Capacity();
+    case kSequences: return m_Sequences.Capacity();
+    case kVideos: return m_Videos.Capacity();
+    default: return 0;
+  }
+}
+
 CKPlaycore* CKGameLevel::GetPlaycore(std::uint32_t index) const { return EntryAt(m_Playcores, index); }
 CKGameSpawnPoint* CKGameLevel::GetSpawnPoint(std::uint32_t index) const { return EntryAt(m_SpawnPoints, index); }
 CKGameSekens* CKGameLevel::GetSequence(std::uint32_t index) const { return EntryAt(m_Sequences, index); }

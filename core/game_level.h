@@ -71,6 +71,7 @@ class CKGameLevel : public CKIdentifiedObject {
   bool AppendVideo(CKGameVideo* video, bool fromLevelData);
 
   std::uint32_t GetCount(List list) const;
+  std::uint32_t GetCapacity(List list) const;
   std::int32_t GetGameFileCount(List list) const { return m_i32GameFileCounts[list]; }
   std::int32_t GetLevelDataCount(List list) const { return m_i32LevelDataCounts[list]; }
   CKPlaycore* GetPlaycore(std::uint32_t index) const;
