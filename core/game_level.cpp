@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestructure";
-constexpr std::uint32_t kInitialCapacity = 8;
+constexpr std::uint32_t kLevelArrayCapacity = 8;
 
 template <class T>
 void ResetFromLast(CKGsArray<T*>& array, std::uint32_t mode) {
@@ -76,7 +75,7 @@ std::int32_t CKGameLevel::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKGameLevel::LoadOwnBlock(CKStream* stream) {
   stream->ReadObjectRef(&m_pStructure);
   if (!stream->ReadValue(&m_i32LevelNumber) || m_LevelId.Read(stream) != 16) {
-    PC_LOG(Warn, kLog, "game level: own block cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kGsLog, "game level: own block cut off at offset %d", stream->Tell());
     return 0;
   }
   auto readList = [&](auto& array, List list, const char* what) {
@@ -126,9 +125,9 @@ bool CKGameLevel::IsReady() {
 }
 
 bool CKGameLevel::RenewArrays() {
-  const bool ok = m_Playcores.Renew(kInitialCapacity) & m_SpawnPoints.Renew(kInitialCapacity) &
-                  m_Sequences.Renew(kInitialCapacity) & m_Videos.Renew(kInitialCapacity);
-  if (!ok) PC_LOG(Warn, kLog, "game level: no memory for its arrays");
+  const bool ok = m_Playcores.Renew(kLevelArrayCapacity) & m_SpawnPoints.Renew(kLevelArrayCapacity) &
+                  m_Sequences.Renew(kLevelArrayCapacity) & m_Videos.Renew(kLevelArrayCapacity);
+  if (!ok) PC_LOG(Warn, kGsLog, "game level: no memory for its arrays");
   return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/detail/game_structure_read.h"
 #include "core/game_level.h"
 #include "core/game_structure.h"
 #include "core/playcore.h"
@@ -12,8 +13,7 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestructure";
-constexpr std::uint32_t kInitialCapacity = 8;
+constexpr std::uint32_t kStateListCapacity = 8;
 // Smallest stored entries: own block {ref, u8}; level data {ref, u32 end offset, u8}.
 constexpr std::size_t kOwnEntrySize = 5;
 constexpr std::size_t kLevelEntrySize = 9;
@@ -61,7 +61,7 @@ bool CKGameState::AddFromStream(List list, CKIdentifiedObject* object, CKStream*
   }
   const std::int32_t index = list == kListB ? AddB(static_cast<CKPlaycore*>(object)) : Add(list, object);
   if (index < 0) {
-    PC_LOG(Warn, kLog, "game state: no memory for list %u", list);
+    PC_LOG(Warn, kGsLog, "game state: no memory for list %u", list);
     return false;
   }
   return ReadState(list, stream, index);
@@ -83,7 +83,7 @@ std::int32_t CKGameState::LoadOwnBlock(CKStream* stream) {
         stream->ReadObjectRef(&object);
       }
       if (!AddFromStream(list, object, stream)) {
-        PC_LOG(Warn, kLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
+        PC_LOG(Warn, kGsLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
         return 0;
       }
     }
@@ -108,7 +108,7 @@ std::int32_t CKGameState::LoadLevelData(CKStream* stream) {
       }
       std::uint32_t endOffset = 0;
       if (!stream->ReadValue(&endOffset)) {
-        PC_LOG(Warn, kLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
+        PC_LOG(Warn, kGsLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
         return 0;
       }
       if (object && Find(list, object) >= 0) {
@@ -117,14 +117,14 @@ std::int32_t CKGameState::LoadLevelData(CKStream* stream) {
         const std::int32_t here = stream->Tell();
         if (endOffset < static_cast<std::uint32_t>(here) || endOffset > static_cast<std::uint32_t>(size) ||
             stream->Seek(static_cast<std::int32_t>(endOffset), kSeekStart) != 0) {
-          PC_LOG(Warn, kLog, "game state: end offset %u of list %u entry %u outside %d..%d", endOffset, list, i, here,
+          PC_LOG(Warn, kGsLog, "game state: end offset %u of list %u entry %u outside %d..%d", endOffset, list, i, here,
                  size);
           return 0;
         }
         continue;
       }
       if (!AddFromStream(list, object, stream)) {
-        PC_LOG(Warn, kLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
+        PC_LOG(Warn, kGsLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
         return 0;
       }
     }
@@ -138,7 +138,7 @@ std::int32_t CKGameState::LoadProfile(CKStream* stream) {
   for (const List list : kProfileOrder) {
     for (std::uint32_t i = 0; i < m_States[list].Count(); ++i) {
       if (!ReadState(list, stream, static_cast<std::int32_t>(i))) {
-        PC_LOG(Warn, kLog, "game state: profile bytes of list %u cut off at offset %d", list, stream->Tell());
+        PC_LOG(Warn, kGsLog, "game state: profile bytes of list %u cut off at offset %d", list, stream->Tell());
         return 0;
       }
     }
@@ -154,10 +154,10 @@ bool CKGameState::IsReady() {
 bool CKGameState::RenewLists() {
   bool ok = true;
   for (std::uint32_t list = 0; list < kListCount; ++list) {
-    ok = m_Objects[list].Renew(kInitialCapacity) && ok;
-    ok = m_States[list].Renew(kInitialCapacity) && ok;
+    ok = m_Objects[list].Renew(kStateListCapacity) && ok;
+    ok = m_States[list].Renew(kStateListCapacity) && ok;
   }
-  if (!ok) PC_LOG(Warn, kLog, "game state: no memory for its lists");
+  if (!ok) PC_LOG(Warn, kGsLog, "game state: no memory for its lists");
   return ok;
 }
 

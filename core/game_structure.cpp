@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestructure";
 
 // Removes every entry whose loaded bit is clear (the last entry moves into its
 // place) and counts each removal off the level-data count.
@@ -162,7 +161,7 @@ void CKGameStructure::ChooseStartState(const CKUniqueId& startId, std::int32_t s
     if (startIndex >= 0 && static_cast<std::uint32_t>(startIndex) < m_States.Count()) {
       m_pStartGameState = m_States[static_cast<std::uint32_t>(startIndex)];
     } else if (startIndex != -1) {
-      PC_LOG(Warn, kLog, "start game-state index %d outside the %u states; the game file's start state is kept",
+      PC_LOG(Warn, kGsLog, "start game-state index %d outside the %u states; the game file's start state is kept",
              startIndex, m_States.Count());
     }
     return;
@@ -174,7 +173,7 @@ void CKGameStructure::ChooseStartState(const CKUniqueId& startId, std::int32_t s
       return;
     }
   }
-  PC_LOG(Warn, kLog, "no game state has the start id; the game file's start state is kept");
+  PC_LOG(Warn, kGsLog, "no game state has the start id; the game file's start state is kept");
 }
 
 void CKGameStructure::MarkAllLevelsDone() {

@@ -1,5 +1,6 @@
 #include "core/playcore.h"
 
+#include "core/detail/game_structure_read.h"
 #include "core/game_level.h"
 #include "core/stream.h"
 #include "input_logic/bind_request.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestructure";
 constexpr std::uint32_t kInitialCommands = 8;
 // A stored command: target reference and three i32.
 constexpr std::size_t kStoredCommandSize = 16;
@@ -45,7 +45,7 @@ std::int32_t CKPlaycore::Load(CKStream* stream, std::uint32_t mode) {
   if (mode == kModeOwnBlock) {
     stream->ReadObjectRef(&m_pLevel);
     if (!stream->ReadValue(&m_u8Counted)) {
-      PC_LOG(Warn, kLog, "play core: own block cut off at offset %d", stream->Tell());
+      PC_LOG(Warn, kGsLog, "play core: own block cut off at offset %d", stream->Tell());
       return 0;
     }
     return 1;
@@ -55,7 +55,7 @@ std::int32_t CKPlaycore::Load(CKStream* stream, std::uint32_t mode) {
   std::uint32_t n = 0;
   if (!stream->ReadCount(&n, kStoredCommandSize)) return 0;
   if (!m_Commands.GrowToHold(n)) {
-    PC_LOG(Warn, kLog, "play core: no memory for %u commands", n);
+    PC_LOG(Warn, kGsLog, "play core: no memory for %u commands", n);
     return 0;
   }
   m_Commands.SetCount(n);
@@ -65,7 +65,7 @@ std::int32_t CKPlaycore::Load(CKStream* stream, std::uint32_t mode) {
     stream->ReadObjectRef(&command.m_pTarget);
     if (!stream->ReadValue(&command.m_i32Code) || !stream->ReadValue(&command.m_i32InactiveValue) ||
         !stream->ReadValue(&command.m_i32ActiveValue)) {
-      PC_LOG(Warn, kLog, "play core: command %u cut off at offset %d", n - i, stream->Tell());
+      PC_LOG(Warn, kGsLog, "play core: command %u cut off at offset %d", n - i, stream->Tell());
       m_Commands.SetCount(0);
       return 0;
     }
@@ -93,7 +93,7 @@ void CKPlaycore::ClearLoaded() {
 }
 
 void CKPlaycore::OnLoaded() {
-  if (!m_Commands.Renew(kInitialCommands)) PC_LOG(Warn, kLog, "play core: no memory for its commands");
+  if (!m_Commands.Renew(kInitialCommands)) PC_LOG(Warn, kGsLog, "play core: no memory for its commands");
   m_pTriggerSynchro = nullptr;
 }
 

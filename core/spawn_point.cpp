@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/detail/game_structure_read.h"
 #include "core/game_level.h"
 #include "core/game_manager.h"
 #include "core/game_structure.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestructure";
 // x, y, z as signed 16-bit tenths of a unit at the start of every beacon.
 constexpr std::size_t kBeaconPositionSize = 6;
 constexpr float kBeaconUnit = 0.1f;
@@ -59,7 +59,7 @@ std::int32_t CKGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
   if (mode == kModeOwnBlock) {
     stream->ReadObjectRef(&m_pLevel);
     if (!stream->ReadValue(&m_i32Sector)) {
-      PC_LOG(Warn, kLog, "spawn point: own block cut off at offset %d", stream->Tell());
+      PC_LOG(Warn, kGsLog, "spawn point: own block cut off at offset %d", stream->Tell());
       return 0;
     }
     stream->ReadObjectRef(&m_pExtra);
@@ -68,7 +68,7 @@ std::int32_t CKGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return result;
   if (!stream->ReadValue(&m_BeaconRef.m_u16Set) || !stream->ReadValue(&m_BeaconRef.m_u16Group) ||
       !stream->ReadValue(&m_BeaconRef.m_u16Entry) || !stream->ReadValue(&m_BeaconRef.m_u16Element)) {
-    PC_LOG(Warn, kLog, "spawn point: beacon reference cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kGsLog, "spawn point: beacon reference cut off at offset %d", stream->Tell());
     m_BeaconRef = CKBeaconRef{};
     return 0;
   }
@@ -120,7 +120,7 @@ bool CKGameSpawnPoint::GetPosition(CKVector3* out) {
   }
   if (!record || !record->m_pData || ref.m_u16Element >= record->m_u32Count ||
       record->m_u8ElementSize < kBeaconPositionSize) {
-    PC_LOG(Warn, kLog, "spawn point: beacon (%u, %u, %u, %u) names no beacon", ref.m_u16Set, ref.m_u16Group,
+    PC_LOG(Warn, kGsLog, "spawn point: beacon (%u, %u, %u, %u) names no beacon", ref.m_u16Set, ref.m_u16Group,
            ref.m_u16Entry, ref.m_u16Element);
     return false;
   }

@@ -9,10 +9,12 @@
 #include "core/stream.h"
 #include "platform/os/log.h"
 
+inline constexpr const char* kGsLog = "gamestructure";
+
 // Reads a u32 count of references; false (logged) when the stream cannot hold them.
 inline bool ReadGsRefCount(CKStream* stream, std::uint32_t* count, const char* what) {
   if (stream->ReadCount(count, sizeof(KwnObjectRef))) return true;
-  PC_LOG(Warn, "gamestructure", "%s: bad reference count at offset %d", what, stream->Tell());
+  PC_LOG(Warn, kGsLog, "%s: bad reference count at offset %d", what, stream->Tell());
   return false;
 }
 
@@ -21,17 +23,17 @@ inline bool ReadGsRefCount(CKStream* stream, std::uint32_t* count, const char* w
 template <class T>
 bool AppendGsRefs(CKStream* stream, CKGsArray<T*>& array, std::uint32_t n, const char* what) {
   if (!array.GrowToHold(array.Count() + n)) {
-    PC_LOG(Warn, "gamestructure", "%s: no memory for %u entries", what, array.Count() + n);
+    PC_LOG(Warn, kGsLog, "%s: no memory for %u entries", what, array.Count() + n);
     return false;
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     T* object = nullptr;
     if (stream->ReadObjectRef(&object) < 4) {
-      PC_LOG(Warn, "gamestructure", "%s: entry %u of %u cut off at offset %d", what, i, n, stream->Tell());
+      PC_LOG(Warn, kGsLog, "%s: entry %u of %u cut off at offset %d", what, i, n, stream->Tell());
       return false;
     }
     if (!object) {
-      PC_LOG(Debug, "gamestructure", "%s: entry %u names no object; left out", what, i);
+      PC_LOG(Debug, kGsLog, "%s: entry %u names no object; left out", what, i);
       continue;
     }
     array.Append(object);
