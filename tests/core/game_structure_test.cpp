@@ -12,6 +12,7 @@
 #include "core/game_sequence.h"
 #include "core/game_state.h"
 #include "core/game_video.h"
+#include "core/player.h"
 #include "core/playcore.h"
 #include "core/spawn_point.h"
 #include "game_structure_fixture.h"
@@ -117,6 +118,20 @@ TEST_F(GameStructureTest, AfterGameFileRestoresTheStartStateAndTellsTheManager) 
 
   params->m_StartGameState = savedId;
   params->m_i32MinusOne = savedIndex;
+}
+
+// The player record's game state is restored; a record naming anything else is ignored.
+TEST_F(GameStructureTest, RestorePlayerStateRestoresTheRecordsGameState) {
+  World world;
+  CKDefaultPlayer player;
+  world.structure.RestorePlayerState(&player);
+  EXPECT_EQ(world.structure.GetCurrentSpawnPoint(), nullptr);
+  player.m_pLevelObject = &world.levels[0];
+  world.structure.RestorePlayerState(&player);
+  EXPECT_EQ(world.structure.GetCurrentSpawnPoint(), nullptr);
+  player.m_pLevelObject = &world.states[2];
+  world.structure.RestorePlayerState(&player);
+  EXPECT_EQ(world.structure.GetCurrentSpawnPoint(), &world.points[2]);
 }
 
 TEST_F(GameStructureTest, AfterGameFileWithoutStartStateClearsTheSpawnPoint) {
