@@ -9,6 +9,7 @@
 
 #include "gfx/core/detail/engine_internal.h"
 #include "gfx/core/detail/frame_internal.h"
+#include "gfx/core/detail/image_module.h"
 #include "gfx/core/detail/pipeline_internal.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
@@ -19,7 +20,6 @@
 namespace {
 
 std::int32_t g_i32CountingOpens = 0;
-float g_fImageGamma = 1.0f;
 
 // Module 0x40D has no data: its open and close only count.
 void* CountingOpen(void* object, std::int32_t, std::int32_t) {
@@ -57,13 +57,15 @@ const CoreModule kCoreModules[] = {
     {kGfxModuleStream, GfxStreamModuleDataSize, GfxStreamModuleOpen, GfxStreamModuleClose, nullptr},
     {kGfxModuleCamera, gfx::detail::CameraModuleDataSize, gfx::detail::CameraModuleOpen,
      gfx::detail::CameraModuleClose, gfx::detail::SetCameraModuleOffset},
-    {kGfxModuleImage, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleImage, gfx::detail::ImageModuleDataSize, gfx::detail::ImageModuleOpen, gfx::detail::ImageModuleClose,
+     gfx::detail::SetImageModuleOffset},
     {kGfxModuleRaster, gfx::detail::RasterModuleDataSize, gfx::detail::RasterModuleOpen,
      gfx::detail::RasterModuleClose, gfx::detail::SetRasterModuleOffset},
     {kGfxModuleTexture, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModulePipeline, gfx::detail::PipelineModuleDataSize, gfx::detail::PipelineModuleOpen,
      gfx::detail::PipelineModuleClose, gfx::detail::SetPipelineModuleOffset},
-    {kGfxModulePaletteQuantiser, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModulePaletteQuantiser, gfx::detail::QuantiserModuleDataSize, gfx::detail::QuantiserModuleOpen,
+     gfx::detail::QuantiserModuleClose, nullptr},
     {kGfxModuleImmediate3D, NoData, PendingOpen, PendingClose, nullptr},
     {kGfxModuleResources, gfx::detail::ResourcesModuleDataSize, gfx::detail::ResourcesModuleOpen,
      gfx::detail::ResourcesModuleClose, gfx::detail::SetResourcesModuleOffset},
@@ -84,7 +86,5 @@ bool RegisterCoreModules() {
   // The error record is reached at a fixed offset, also in the static block.
   return ok && GfxEngineGetPluginOffset(kGfxModuleError) == ErrorModuleOffset();
 }
-
-void SetImageGamma(float gamma) { g_fImageGamma = gamma; }
 
 }  // namespace gfx::detail
