@@ -53,7 +53,10 @@ bool HeaderFits(const StoredHeader& header, std::uint32_t payload) {
     ChunkFail(kGfxErrorImageFormat, "image chunk: depth %d is not an image depth", depth);
     return false;
   }
-  if (header.m_i32Width < 1 || header.m_i32Height < 1 || header.m_i32Stride < 0 ||
+  // A stored row must hold the row's pixels (its padding may differ); this
+  // also bounds the image by the payload before anything is allocated.
+  const std::int64_t rowBytes = static_cast<std::int64_t>((depth + 7) / 8) * header.m_i32Width;
+  if (header.m_i32Width < 1 || header.m_i32Height < 1 || header.m_i32Stride < rowBytes ||
       GfxImageStrideFor(header.m_i32Width, depth) < 0) {
     ChunkFail(kGfxErrorShortRead, "image chunk: size %d x %d with stride %d is not an image", header.m_i32Width,
               header.m_i32Height, header.m_i32Stride);

@@ -155,6 +155,8 @@ TEST_F(ImageStreamTest, BadChunksFailTheReadWithTheErrorRecorded) {
       {"rows beyond the payload", ImageStruct(2, 0x7FFFFFFF, 32, 8, rows, {}), kGfxErrorShortRead},
       // 0x10000 rows of 0x10000 bytes: the product wraps to 0 in 32 bits.
       {"rows wrapping 32 bits", ImageStruct(0x4000, 0x10000, 32, 0x10000, rows, {}), kGfxErrorShortRead},
+      {"stored rows shorter than the pixels", ImageStruct(5, 2, 8, 4, rows, Palette(256)), kGfxErrorShortRead},
+      {"huge width over short stored rows", ImageStruct(0x0B000002, 2, 32, 8, Bytes(16, 1), {}), kGfxErrorShortRead},
       {"stored stride beyond the payload", ImageStruct(1, 1, 32, 0x7FFFFFFF, rows, {}), kGfxErrorShortRead},
   };
   for (const Case& c : cases) {
