@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "loc";
+constexpr const char* kLocLog = "loc";
 // Message to the 2D layers: refresh the texts they show.
 constexpr std::uint32_t kRefreshTextsMessage = 5;
 
@@ -46,7 +46,7 @@ class PoolFiller {
     if (n == 0) return true;
     char16_t* start = m_pPool + m_uCursor;
     if (!ReadUnits(stream, start, n)) {
-      PC_LOG(Warn, kLogCategory, "%s text of %u units cut off at offset %d", m_pName, n, stream->Tell());
+      PC_LOG(Warn, kLocLog, "%s text of %u units cut off at offset %d", m_pName, n, stream->Tell());
       return false;
     }
     m_uCursor += n;
@@ -59,7 +59,7 @@ class PoolFiller {
   bool Skip(CKStream* stream, std::uint32_t n) {
     if (!Take(stream, n)) return false;
     if (!stream->Skip(static_cast<std::int32_t>(n * sizeof(char16_t)))) {
-      PC_LOG(Warn, kLogCategory, "%s text of %u units cut off at offset %d", m_pName, n, stream->Tell());
+      PC_LOG(Warn, kLocLog, "%s text of %u units cut off at offset %d", m_pName, n, stream->Tell());
       return false;
     }
     return true;
@@ -68,7 +68,7 @@ class PoolFiller {
  private:
   bool Take(CKStream* stream, std::uint32_t n) {
     if (n > m_u32Left) {
-      PC_LOG(Warn, kLogCategory, "%s text of %u units overruns the declared total (%u units left) at offset %d",
+      PC_LOG(Warn, kLocLog, "%s text of %u units overruns the declared total (%u units left) at offset %d",
              m_pName, n, m_u32Left, stream->Tell());
       return false;
     }
@@ -144,14 +144,14 @@ std::int32_t CLocManager::LoadStructure(CKStream* stream) {
   if (!stream->ReadCount(&count, 2 * sizeof(std::uint32_t))) return 0;
   void* data = nullptr;
   if (!ResizeRecordArray(&data, &m_u32VariableCapacity, count, sizeof(Variable))) {
-    PC_LOG(Error, kLogCategory, "no memory for %u text variables", count);
+    PC_LOG(Error, kLocLog, "no memory for %u text variables", count);
     return 0;
   }
   m_pVariables = static_cast<Variable*>(data);
   for (std::uint32_t i = 0; i < count; ++i) {
     Variable variable{};
     if (!stream->ReadValue(&variable.value) || !stream->ReadValue(&variable.nameHash)) {
-      PC_LOG(Warn, kLogCategory, "text variable %u cut off at offset %d", i, stream->Tell());
+      PC_LOG(Warn, kLocLog, "text variable %u cut off at offset %d", i, stream->Tell());
       return 0;
     }
     m_pVariables[m_u32VariableCount++] = variable;
@@ -160,28 +160,28 @@ std::int32_t CLocManager::LoadStructure(CKStream* stream) {
   if (!stream->ReadCount(&count, sizeof(KwnObjectRef))) return 0;
   data = nullptr;
   if (!ResizeRecordArray(&data, &m_u32TextCapacity, count, sizeof(CKLocText*))) {
-    PC_LOG(Error, kLogCategory, "no memory for %u text objects", count);
+    PC_LOG(Error, kLocLog, "no memory for %u text objects", count);
     return 0;
   }
   m_ppTexts = static_cast<CKLocText**>(data);
   for (std::uint32_t i = 0; i < count; ++i) {
     CKLocText* text = nullptr;
     if (!ReadLocRef(stream, &text)) {
-      PC_LOG(Warn, kLogCategory, "text reference %u cut off at offset %d", i, stream->Tell());
+      PC_LOG(Warn, kLocLog, "text reference %u cut off at offset %d", i, stream->Tell());
       return 0;
     }
     m_ppTexts[m_u32TextCount++] = text;
   }
 
   m_pDefaultTrcText = CreateObjectAs<CKTrcText>();
-  if (!m_pDefaultTrcText) PC_LOG(Error, kLogCategory, "the default TRC text cannot be created");
+  if (!m_pDefaultTrcText) PC_LOG(Error, kLocLog, "the default TRC text cannot be created");
 
   if (!stream->ReadCount(&count, 2 * sizeof(std::uint32_t))) return 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t id = 0;
     CKLocText* text = nullptr;
     if (!stream->ReadValue(&id) || !ReadLocRef(stream, &text)) {
-      PC_LOG(Warn, kLogCategory, "TRC entry %u cut off at offset %d", i, stream->Tell());
+      PC_LOG(Warn, kLocLog, "TRC entry %u cut off at offset %d", i, stream->Tell());
       return 0;
     }
     if (!InsertTrc(id, text)) return 0;
@@ -206,12 +206,12 @@ std::int32_t CLocManager::LoadLanguage(CKStream* stream) {
 bool CLocManager::ReadLanguageTables(CKStream* stream) {
   std::uint16_t count = 0;
   if (!stream->ReadValue(&count)) {
-    PC_LOG(Warn, kLogCategory, "language count cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kLocLog, "language count cut off at offset %d", stream->Tell());
     return false;
   }
   const std::int64_t needed = static_cast<std::int64_t>(count) * 2 * sizeof(std::uint32_t);
   if (needed > stream->GetRemaining()) {
-    PC_LOG(Warn, kLogCategory, "%u languages do not fit in the %d bytes left at offset %d", count,
+    PC_LOG(Warn, kLocLog, "%u languages do not fit in the %d bytes left at offset %d", count,
            stream->GetRemaining(), stream->Tell());
     return false;
   }
@@ -220,13 +220,13 @@ bool CLocManager::ReadLanguageTables(CKStream* stream) {
   m_pSystemLanguages = static_cast<std::uint32_t*>(AllocMemory(count * sizeof(std::uint32_t)));
   m_pAudioLanguages = static_cast<std::int32_t*>(AllocMemory(count * sizeof(std::int32_t)));
   if (!m_pSystemLanguages || !m_pAudioLanguages) {
-    PC_LOG(Error, kLogCategory, "no memory for the tables of %u languages", count);
+    PC_LOG(Error, kLocLog, "no memory for the tables of %u languages", count);
     ReleaseLanguageTables();
     return false;
   }
   const std::int32_t bytes = static_cast<std::int32_t>(count * sizeof(std::uint32_t));
   if (stream->Read(m_pSystemLanguages, bytes) != bytes || stream->Read(m_pAudioLanguages, bytes) != bytes) {
-    PC_LOG(Warn, kLogCategory, "language tables cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kLocLog, "language tables cut off at offset %d", stream->Tell());
     ReleaseLanguageTables();
     return false;
   }
@@ -240,7 +240,7 @@ bool CLocManager::ReadTextPool(CKStream* stream) {
   const std::size_t units = std::size_t{1} + declared + m_u32TextCount;
   m_pTextPool = AllocUnits(units);
   if (!m_pTextPool) {
-    PC_LOG(Error, kLogCategory, "no memory for a text pool of %u units", declared);
+    PC_LOG(Error, kLocLog, "no memory for a text pool of %u units", declared);
     return false;
   }
   m_pTextPool[0] = 0;
@@ -248,7 +248,7 @@ bool CLocManager::ReadTextPool(CKStream* stream) {
   for (std::uint32_t i = 0; i < m_u32TextCount; ++i) {
     std::uint32_t n = 0;
     if (!stream->ReadValue(&n)) {
-      PC_LOG(Warn, kLogCategory, "length of text %u cut off at offset %d", i, stream->Tell());
+      PC_LOG(Warn, kLocLog, "length of text %u cut off at offset %d", i, stream->Tell());
       return false;
     }
     const char16_t* text = nullptr;
@@ -264,7 +264,7 @@ bool CLocManager::ReadTrcPool(CKStream* stream) {
   const std::size_t units = std::size_t{kNoTrcUnits} + declared + m_u32TrcCount;
   m_pTrcPool = AllocUnits(units);
   if (!m_pTrcPool) {
-    PC_LOG(Error, kLogCategory, "no memory for a TRC pool of %u units", declared);
+    PC_LOG(Error, kLocLog, "no memory for a TRC pool of %u units", declared);
     return false;
   }
   std::memcpy(m_pTrcPool, kNoTrcText, sizeof kNoTrcText);
@@ -279,12 +279,12 @@ bool CLocManager::ReadTrcPool(CKStream* stream) {
     std::uint32_t id = 0;
     std::uint32_t n = 0;
     if (!stream->ReadValue(&id) || !stream->ReadValue(&n)) {
-      PC_LOG(Warn, kLogCategory, "TRC entry %u cut off at offset %d", i, stream->Tell());
+      PC_LOG(Warn, kLocLog, "TRC entry %u cut off at offset %d", i, stream->Tell());
       return false;
     }
     const TrcEntry* entry = FindEntry(id);
     if (!entry || !entry->text) {
-      PC_LOG(Warn, kLogCategory, "TRC id %u has no text object; its %u units are skipped", id, n);
+      PC_LOG(Warn, kLocLog, "TRC id %u has no text object; its %u units are skipped", id, n);
       if (!filler.Skip(stream, n)) return false;
       continue;
     }
@@ -310,7 +310,7 @@ bool CLocManager::InsertTrc(std::uint32_t id, CKLocText* text) {
   }
   auto* entry = static_cast<TrcEntry*>(AllocMemory(sizeof(TrcEntry)));
   if (!entry) {
-    PC_LOG(Error, kLogCategory, "no memory for TRC id %u", id);
+    PC_LOG(Error, kLocLog, "no memory for TRC id %u", id);
     return false;
   }
   TrcEntry*& head = m_apTrcBuckets[id % kTrcBucketCount];

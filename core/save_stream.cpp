@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "save";
+constexpr const char* kSaveStreamLog = "save";
 
 // Positions of the end-offset placeholders of the records being written,
 // innermost last.
@@ -101,7 +101,7 @@ std::uint32_t GetSaveStreamDepth() { return g_u8Depth; }
 std::int32_t WriteSaveStream(CKStream* stream, CKObject* const* objects, std::uint32_t count, std::uint32_t mode) {
   if (!stream) return 0;
   if (count > 0 && g_u8Depth >= kMaxSaveStreamDepth) {
-    PC_LOG(Error, kLogCategory, "save stream of %u records refused: saves nested %u deep", count, g_u8Depth);
+    PC_LOG(Error, kSaveStreamLog, "save stream of %u records refused: saves nested %u deep", count, g_u8Depth);
     return 0;
   }
   stream->WriteValue(count);
@@ -126,12 +126,12 @@ std::int32_t ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t e
   const std::int32_t start = stream->Tell();
   std::uint32_t count = 0;
   if (!stream->ReadValue(&count)) {
-    PC_LOG(Warn, kLogCategory, "save stream at offset %d: record count cut off", start);
+    PC_LOG(Warn, kSaveStreamLog, "save stream at offset %d: record count cut off", start);
     return 0;
   }
   const std::int32_t room = limit - stream->Tell();
   if (room < 0 || static_cast<std::uint64_t>(count) * kSaveRecordHeaderMin > static_cast<std::uint64_t>(room)) {
-    PC_LOG(Warn, kLogCategory, "save stream at offset %d: %u records cannot fit in the %d bytes left", start, count,
+    PC_LOG(Warn, kSaveStreamLog, "save stream at offset %d: %u records cannot fit in the %d bytes left", start, count,
            room);
     return 0;
   }
@@ -139,7 +139,7 @@ std::int32_t ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t e
 
   auto** loaded = static_cast<CKObject**>(AllocMemory(static_cast<std::size_t>(count) * sizeof(CKObject*)));
   if (!loaded) {
-    PC_LOG(Error, kLogCategory, "save stream at offset %d: no memory for %u records", start, count);
+    PC_LOG(Error, kSaveStreamLog, "save stream at offset %d: no memory for %u records", start, count);
     return 0;
   }
   std::uint32_t loadedCount = 0;
@@ -152,13 +152,13 @@ std::int32_t ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t e
     const std::int32_t refBytes = stream->ReadObjectRef(&named, CKObject::kTypeId, &ref);
     std::uint32_t recordEnd = 0;
     if (refBytes != (ref == kKwnExternalRef ? 20 : 4) || !stream->ReadValue(&recordEnd)) {
-      PC_LOG(Warn, kLogCategory, "save stream record %u at offset %d: header cut off", i, recordStart);
+      PC_LOG(Warn, kSaveStreamLog, "save stream record %u at offset %d: header cut off", i, recordStart);
       intact = false;
       break;
     }
     const std::int32_t dataStart = stream->Tell();
     if (recordEnd < static_cast<std::uint32_t>(dataStart) || recordEnd > static_cast<std::uint32_t>(limit)) {
-      PC_LOG(Warn, kLogCategory, "save stream record %u at offset %d: end offset %u outside %d..%d", i, recordStart,
+      PC_LOG(Warn, kSaveStreamLog, "save stream record %u at offset %d: end offset %u outside %d..%d", i, recordStart,
              recordEnd, dataStart, limit);
       intact = false;
       break;
@@ -166,21 +166,21 @@ std::int32_t ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t e
     auto* object = static_cast<CKObject*>(named);
     if (object) {
       if (object->Load(stream, mode) == 0) {
-        PC_LOG(Warn, kLogCategory, "save stream record %u at offset %d: %s failed to load", i, recordStart,
+        PC_LOG(Warn, kSaveStreamLog, "save stream record %u at offset %d: %s failed to load", i, recordStart,
                NameOf(object));
         result = 0;
       }
       const std::int32_t position = stream->Tell();
       if (position != static_cast<std::int32_t>(recordEnd))
-        PC_LOG(Warn, kLogCategory, "save stream record %u at offset %d: %s read %d bytes of a %u-byte record", i,
+        PC_LOG(Warn, kSaveStreamLog, "save stream record %u at offset %d: %s read %d bytes of a %u-byte record", i,
                recordStart, NameOf(object), position - dataStart, recordEnd - static_cast<std::uint32_t>(dataStart));
       loaded[loadedCount++] = object;
     } else {
-      PC_LOG(Warn, kLogCategory, "save stream record %u at offset %d: reference 0x%08x names no object; skipped", i,
+      PC_LOG(Warn, kSaveStreamLog, "save stream record %u at offset %d: reference 0x%08x names no object; skipped", i,
              recordStart, ref);
     }
     if (stream->Seek(static_cast<std::int32_t>(recordEnd), kSeekStart) != 0) {
-      PC_LOG(Warn, kLogCategory, "save stream record %u at offset %d: cannot reach its end offset %u", i, recordStart,
+      PC_LOG(Warn, kSaveStreamLog, "save stream record %u at offset %d: cannot reach its end offset %u", i, recordStart,
              recordEnd);
       intact = false;
     }
@@ -198,12 +198,12 @@ std::int32_t WriteBoundedBlock(CKStream* target, std::int32_t blockStart, std::i
                                void* context) {
   if (!target || !write || blockStart < 0 || blockSize < 0 ||
       blockStart > std::numeric_limits<std::int32_t>::max() - blockSize) {
-    PC_LOG(Error, kLogCategory, "bounded write: block of %d bytes at offset %d is not a block", blockSize, blockStart);
+    PC_LOG(Error, kSaveStreamLog, "bounded write: block of %d bytes at offset %d is not a block", blockSize, blockStart);
     return 0;
   }
   CKStagingStream staging;
   if (!staging.Begin(blockStart, blockSize)) {
-    PC_LOG(Error, kLogCategory, "bounded write: no memory to stage a block of %d bytes", blockSize);
+    PC_LOG(Error, kSaveStreamLog, "bounded write: no memory to stage a block of %d bytes", blockSize);
     return 0;
   }
   staging.SetReferenceHooks(target->GetReferenceReader(), target->GetReferenceWriter());
@@ -213,11 +213,11 @@ std::int32_t WriteBoundedBlock(CKStream* target, std::int32_t blockStart, std::i
   if (result == 0) {
     // The writer failed and said so; the block keeps what it held.
   } else if (staging.Overflowed() || size > blockSize) {
-    PC_LOG(Error, kLogCategory, "save of more than %d bytes does not fit its block at offset %d; block left as it was",
+    PC_LOG(Error, kSaveStreamLog, "save of more than %d bytes does not fit its block at offset %d; block left as it was",
            blockSize, blockStart);
     answer = 0;
   } else if (target->Seek(blockStart, kSeekStart) != 0 || target->Write(staging.GetData(), size) != size) {
-    PC_LOG(Error, kLogCategory, "save of %d bytes could not be copied to offset %d", size, blockStart);
+    PC_LOG(Error, kSaveStreamLog, "save of %d bytes could not be copied to offset %d", size, blockStart);
     answer = 0;
   }
   staging.End();

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "save";
+constexpr const char* kSavingLog = "save";
 
 bool IsSaveMode(std::uint32_t mode) { return mode >= kModeLevelSave && mode <= kModeSaveRecords; }
 
@@ -48,7 +48,7 @@ std::uint32_t CKSavingManager::RegisterForSave(CKObject* object, std::uint32_t r
     const std::uint32_t capacity = m_u32Capacity + kListGrowth;
     auto** list = static_cast<CKObject**>(ReallocMemory(m_ppList, capacity * sizeof(CKObject*)));
     if (!list) {
-      PC_LOG(Error, kLogCategory, "save list cannot grow past %u objects; %s left out", m_u32Count,
+      PC_LOG(Error, kSavingLog, "save list cannot grow past %u objects; %s left out", m_u32Count,
              object->GetDebugName());
       return m_u32Count;
     }
@@ -75,7 +75,7 @@ KwnObjectRef CKSavingManager::GetObjectRef(const CKBase* object, CKUniqueId* id)
   auto* identified = dynamic_cast<CKObject*>(const_cast<CKBase*>(object));
   const CKUniqueId* unique = identified ? identified->GetUniqueId() : nullptr;
   if (!unique) {
-    PC_LOG(Warn, kLogCategory, "object of type %u has no unique id; written as a null reference",
+    PC_LOG(Warn, kSavingLog, "object of type %u has no unique id; written as a null reference",
            object->GetTypeId());
     return kKwnNullRef;
   }
@@ -92,16 +92,16 @@ const char* CKSavingManager::GetTextureName(const GfxTexture* texture) {
 std::int32_t CKSavingManager::Save(CKStream* stream, std::uint32_t mode, std::uint32_t extra) {
   (void)extra;
   if (!stream || !IsSaveMode(mode)) {
-    PC_LOG(Error, kLogCategory, "save in mode %u refused: only modes 4, 5 and 6 save", mode);
+    PC_LOG(Error, kSavingLog, "save in mode %u refused: only modes 4, 5 and 6 save", mode);
     return 0;
   }
   if (GetSaveStreamDepth() >= kMaxSaveStreamDepth) {
-    PC_LOG(Error, kLogCategory, "save in mode %u refused: saves nested %u deep", mode, GetSaveStreamDepth());
+    PC_LOG(Error, kSavingLog, "save in mode %u refused: saves nested %u deep", mode, GetSaveStreamDepth());
     return 0;
   }
   auto** list = static_cast<CKObject**>(AllocMemory(kListGrowth * sizeof(CKObject*)));
   if (!list) {
-    PC_LOG(Error, kLogCategory, "save in mode %u refused: no memory for the save list", mode);
+    PC_LOG(Error, kSavingLog, "save in mode %u refused: no memory for the save list", mode);
     return 0;
   }
   // A nested save (from an object's Save) runs with a list of its own; the

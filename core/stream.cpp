@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "stream";
+constexpr const char* kStreamLog = "stream";
 
 }  // namespace
 
@@ -87,13 +87,13 @@ bool CKStream::ReadCount(std::uint32_t* count, std::size_t elementSize) {
   *count = 0;
   std::uint32_t stored = 0;
   if (!ReadValue(&stored)) {
-    PC_LOG(Warn, kLogCategory, "count cut off at offset %d", Tell());
+    PC_LOG(Warn, kStreamLog, "count cut off at offset %d", Tell());
     return false;
   }
   const std::uint64_t needed = static_cast<std::uint64_t>(stored) * elementSize;
   const std::int32_t remaining = GetRemaining();
   if (needed > static_cast<std::uint64_t>(remaining)) {
-    PC_LOG(Warn, kLogCategory, "count %u x %zu bytes exceeds the %d bytes left at offset %d", stored, elementSize,
+    PC_LOG(Warn, kStreamLog, "count %u x %zu bytes exceeds the %d bytes left at offset %d", stored, elementSize,
            remaining, Tell());
     return false;
   }
@@ -109,7 +109,7 @@ std::int32_t CKStream::ReadShortString(char* buffer, std::int32_t capacity) {
   }
   if (!buffer || capacity <= 0) {
     // Nowhere to put the text: consume it so the stream stays in step.
-    PC_LOG(Error, kLogCategory, "short string read without a buffer at offset %d", Tell());
+    PC_LOG(Error, kStreamLog, "short string read without a buffer at offset %d", Tell());
     if (length > 0) Skip(length);
     return 2;
   }
@@ -121,18 +121,18 @@ std::int32_t CKStream::ReadShortString(char* buffer, std::int32_t capacity) {
   if (got < 0) got = 0;
   buffer[got < capacity ? got : capacity - 1] = '\0';
   if (got < kept) {
-    PC_LOG(Warn, kLogCategory, "short string of %d bytes cut off by the end of the stream", length);
+    PC_LOG(Warn, kStreamLog, "short string of %d bytes cut off by the end of the stream", length);
     return 2 + got;
   }
   if (length > kept && !Skip(length - kept))
-    PC_LOG(Warn, kLogCategory, "short string of %d bytes cut off by the end of the stream", length);
+    PC_LOG(Warn, kStreamLog, "short string of %d bytes cut off by the end of the stream", length);
   return 2 + got;
 }
 
 std::int32_t CKStream::WriteShortString(const char* text) {
   std::size_t length = text ? std::strlen(text) : 0;
   if (length > 0x7FFF) {
-    PC_LOG(Warn, kLogCategory, "short string of %zu bytes cut to 32767", length);
+    PC_LOG(Warn, kStreamLog, "short string of %zu bytes cut to 32767", length);
     length = 0x7FFF;
   }
   const std::int16_t stored = static_cast<std::int16_t>(length);
@@ -148,7 +148,7 @@ std::int32_t CKStream::ReadWideString(std::u16string* text, bool* isNull) {
   if (!ReadValue(&count)) return -1;
   if (count == -1) return 4;
   if (count < 0 || count > GetRemaining() / 2) {
-    PC_LOG(Warn, kLogCategory, "wide string of %d units does not fit the stream at offset %d", count, Tell());
+    PC_LOG(Warn, kStreamLog, "wide string of %d units does not fit the stream at offset %d", count, Tell());
     return -1;
   }
   if (isNull) *isNull = false;
@@ -178,7 +178,7 @@ std::int32_t CKStream::ReadObjectRef(CKBase** field, TypeId expectedType, KwnObj
   *field = nullptr;
   KwnObjectRef ref = kKwnNullRef;
   if (!ReadValue(&ref)) {
-    PC_LOG(Warn, kLogCategory, "object reference cut off at offset %d", Tell());
+    PC_LOG(Warn, kStreamLog, "object reference cut off at offset %d", Tell());
     if (rawRef) *rawRef = kKwnNullRef;
     return 0;
   }
@@ -188,7 +188,7 @@ std::int32_t CKStream::ReadObjectRef(CKBase** field, TypeId expectedType, KwnObj
   if (ref == kKwnExternalRef) {
     const std::int32_t idBytes = id.Read(this);
     if (idBytes != 16) {
-      PC_LOG(Warn, kLogCategory, "unique id of an external reference cut off at offset %d", Tell());
+      PC_LOG(Warn, kStreamLog, "unique id of an external reference cut off at offset %d", Tell());
       return bytes + (idBytes > 0 ? idBytes : 0);
     }
     bytes += 16;
@@ -196,7 +196,7 @@ std::int32_t CKStream::ReadObjectRef(CKBase** field, TypeId expectedType, KwnObj
   if (ref == kKwnNullRef || !m_pReferenceReader) return bytes;
   CKBase* object = m_pReferenceReader->ResolveObjectRef(ref, ref == kKwnExternalRef ? &id : nullptr);
   if (object && expectedType != 0 && !object->IsKindOf(expectedType)) {
-    PC_LOG(Warn, kLogCategory, "reference 0x%08x names type %u where type %u is expected", ref,
+    PC_LOG(Warn, kStreamLog, "reference 0x%08x names type %u where type %u is expected", ref,
            object->GetTypeId(), expectedType);
     object = nullptr;
   }
@@ -223,7 +223,7 @@ std::int32_t CKStream::WriteObjectRef(const CKBase* object) {
   if (object && m_pReferenceWriter) {
     ref = m_pReferenceWriter->GetObjectRef(object, &id);
   } else if (object) {
-    PC_LOG(Warn, kLogCategory, "object of type %u written as a null reference: the stream has no writer",
+    PC_LOG(Warn, kStreamLog, "object of type %u written as a null reference: the stream has no writer",
            object->GetTypeId());
   }
   std::int32_t written = Write(&ref, 4);

@@ -33,15 +33,10 @@ std::int32_t g_i32CameraOpenCount = 0;
 
 CameraModule* TheCameraModule() { return GfxEngineModuleData<CameraModule>(g_i32CameraModuleOffset); }
 
-inline float Dot(const GfxV3d& a, const GfxV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline GfxV3d Add(const GfxV3d& a, const GfxV3d& b) { return GfxV3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline GfxV3d Sub(const GfxV3d& a, const GfxV3d& b) { return GfxV3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline GfxV3d Scale(const GfxV3d& v, float k) { return GfxV3d{v.x * k, v.y * k, v.z * k}; }
 inline GfxV3d Negate(const GfxV3d& v) { return GfxV3d{-v.x, -v.y, -v.z}; }
-inline GfxV3d Cross(const GfxV3d& a, const GfxV3d& b) {
-  return GfxV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 GfxCamera* AsCamera(GfxFrameObject* object) { return reinterpret_cast<GfxCamera*>(object); }
 
 void MarkFrameDirty(GfxCamera* camera) {
@@ -87,18 +82,18 @@ void UpdateViewMatrix(GfxCamera* camera, const GfxMatrix& world) {
   view.right = GfxV3d{x.x, y.x, at.x};
   view.up = GfxV3d{x.y, y.y, at.y};
   view.at = GfxV3d{x.z, y.z, at.z};
-  view.pos = GfxV3d{0.5f - fx - Dot(x, position), 0.5f - fy - Dot(y, position), -Dot(at, position)};
+  view.pos = GfxV3d{0.5f - fx - GfxV3dDot(x, position), 0.5f - fy - GfxV3dDot(y, position), -GfxV3dDot(at, position)};
   GfxMatrixUpdateFlags(&view, nullptr);
 }
 
 void SetPlane(GfxFrustumPlane* plane, const GfxV3d& normal, const GfxV3d& through) {
   plane->m_Normal = normal;
-  plane->m_fDistance = Dot(normal, through);
+  plane->m_fDistance = GfxV3dDot(normal, through);
 }
 
 void SetSidePlane(GfxFrustumPlane* plane, const GfxV3d& a, const GfxV3d& b, const GfxV3d& through) {
-  const GfxV3d n = Cross(a, b);
-  SetPlane(plane, Scale(n, GfxInvSqrt(Dot(n, n))), through);
+  const GfxV3d n = GfxV3dCross(a, b);
+  SetPlane(plane, Scale(n, GfxInvSqrt(GfxV3dDot(n, n))), through);
 }
 
 // Far, near and the sides toward -right and +up, from the corners. The two
@@ -327,7 +322,7 @@ GfxCamera* GfxCameraShowRaster(GfxCamera* camera, void* deviceParameter, std::in
 std::int32_t GfxCameraFrustumTestSphere(const GfxCamera* camera, const GfxSphere* sphere) {
   std::int32_t result = 2;
   for (const GfxFrustumPlane& plane : camera->m_aFrustumPlanes) {
-    const float distance = Dot(plane.m_Normal, sphere->m_Center) - plane.m_fDistance;
+    const float distance = GfxV3dDot(plane.m_Normal, sphere->m_Center) - plane.m_fDistance;
     if (distance > sphere->m_fRadius) return 0;
     if (distance > -sphere->m_fRadius) result = 1;
   }

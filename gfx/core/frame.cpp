@@ -41,15 +41,8 @@ bool InDirtyList(const GfxFrame* frame) { return frame->m_DirtyLink.m_pNext != &
 
 void LeaveDirtyList(GfxFrame* frame) { GfxLinkRemove(&frame->m_DirtyLink); }
 
-void SetIdentityRows(GfxMatrix* m) {
-  m->right = GfxV3d{1.0f, 0.0f, 0.0f};
-  m->up = GfxV3d{0.0f, 1.0f, 0.0f};
-  m->at = GfxV3d{0.0f, 0.0f, 1.0f};
-  m->pos = GfxV3d{0.0f, 0.0f, 0.0f};
-}
-
 void InitIdentity(GfxMatrix* m) {
-  SetIdentityRows(m);
+  GfxMatrixSetIdentityRows(m);
   m->type = kGfxMatrixIdentityType;
   m->pad1 = m->pad2 = m->pad3 = 0;
 }
@@ -306,7 +299,7 @@ GfxFrame* GfxFrameTransform(GfxFrame* frame, const GfxMatrix* matrix, std::int32
 }
 
 GfxFrame* GfxFrameSetIdentity(GfxFrame* frame) {
-  SetIdentityRows(&frame->m_Modelling);
+  GfxMatrixSetIdentityRows(&frame->m_Modelling);
   frame->m_Modelling.type |= kGfxMatrixIdentityType;
   return GfxFrameMarkDirty(frame);
 }

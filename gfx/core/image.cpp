@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::uint32_t kHintModule = GfxMemoryHint(4, kGfxModuleImage);
+constexpr std::uint32_t kImageHint = GfxMemoryHint(4, kGfxModuleImage);
 constexpr std::uint32_t kHintImage = GfxMemoryHint(3, kGfxModuleImage);
 constexpr std::uint32_t kHintScratch = GfxMemoryHint(1, kGfxModuleImage);
 constexpr std::int32_t kImagesPerBlock = 16;
@@ -25,7 +25,7 @@ GfxPluginRegistry g_imageRegistry = GfxPluginRegistryMake(sizeof(GfxImage));
 std::int32_t g_i32ImageModuleOffset = -1;
 bool g_bImageModuleOpen = false;
 
-void Fail(std::int32_t code) { GfxErrorRecord(kGfxErrorModuleCore, code); }
+void ImageFail(std::int32_t code) { GfxErrorRecord(kGfxErrorModuleCore, code); }
 
 bool HasPalette(std::int32_t depth) { return depth == 4 || depth == 8; }
 std::int32_t PaletteEntries(std::int32_t depth) { return HasPalette(depth) ? 1 << depth : 0; }
@@ -106,11 +106,11 @@ void SetImageModuleOffset(std::int32_t offset) { g_i32ImageModuleOffset = offset
 void* ImageModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   auto* module = GfxPluginData<ImageModule>(object, offset);
   std::memset(static_cast<void*>(module), 0, sizeof(ImageModule));
-  module->m_pImages = GfxFreeListCreate(g_imageRegistry.m_i32SizeOfStruct, kImagesPerBlock, 0, kHintModule);
+  module->m_pImages = GfxFreeListCreate(g_imageRegistry.m_i32SizeOfStruct, kImagesPerBlock, 0, kImageHint);
   module->m_pFormats =
-      GfxFreeListCreate(static_cast<std::int32_t>(sizeof(ImageFormat)), kFormatsPerBlock, 0, kHintModule);
-  module->m_pszPath = static_cast<char*>(GfxMalloc(kInitialBufferSize, kHintModule | kGfxHintResizable));
-  module->m_pszScratch = static_cast<char*>(GfxMalloc(kInitialBufferSize, kHintModule | kGfxHintResizable));
+      GfxFreeListCreate(static_cast<std::int32_t>(sizeof(ImageFormat)), kFormatsPerBlock, 0, kImageHint);
+  module->m_pszPath = static_cast<char*>(GfxMalloc(kInitialBufferSize, kImageHint | kGfxHintResizable));
+  module->m_pszScratch = static_cast<char*>(GfxMalloc(kInitialBufferSize, kImageHint | kGfxHintResizable));
   if (module->m_pImages == nullptr || module->m_pFormats == nullptr || module->m_pszPath == nullptr ||
       module->m_pszScratch == nullptr) {
     GfxFree(module->m_pszScratch);
@@ -161,16 +161,16 @@ GfxImage* GfxImageCreate(std::int32_t width, std::int32_t height, std::int32_t d
   gfx::detail::ImageModule* module = gfx::detail::TheImageModule();
   if (module == nullptr) return nullptr;
   if (!DepthSupported(depth)) {
-    Fail(kGfxErrorImageFormat);
+    ImageFail(kGfxErrorImageFormat);
     return nullptr;
   }
   if (width < 1 || height < 1 || BlockBytes(width, height, depth) < 0) {
-    Fail(kGfxErrorNullArgument);
+    ImageFail(kGfxErrorNullArgument);
     return nullptr;
   }
   auto* image = static_cast<GfxImage*>(GfxEngineFreeListAlloc(module->m_pImages, kHintImage));
   if (image == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    ImageFail(kGfxErrorOutOfMemory);
     return nullptr;
   }
   std::memset(static_cast<void*>(image), 0, static_cast<std::size_t>(g_imageRegistry.m_i32SizeOfStruct));
@@ -197,12 +197,12 @@ GfxImage* GfxImageAllocatePixels(GfxImage* image) {
   if (image == nullptr) return nullptr;
   const std::int64_t bytes = BlockBytes(image->m_i32Width, image->m_i32Height, image->m_i32Depth);
   if (bytes <= 0) {
-    Fail(kGfxErrorOutOfMemory);
+    ImageFail(kGfxErrorOutOfMemory);
     return nullptr;
   }
   auto* block = static_cast<std::uint8_t*>(GfxMalloc(static_cast<std::size_t>(bytes), kHintImage));
   if (block == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    ImageFail(kGfxErrorOutOfMemory);
     return nullptr;
   }
   GfxImageFreePixels(image);
@@ -242,7 +242,7 @@ GfxImage* GfxImageCopy(GfxImage* destination, const GfxImage* source) {
   if (destination == nullptr || source == nullptr || destination->m_pPixels == nullptr ||
       source->m_pPixels == nullptr || destination->m_i32Width != source->m_i32Width ||
       destination->m_i32Height != source->m_i32Height) {
-    Fail(kGfxErrorNullArgument);
+    ImageFail(kGfxErrorNullArgument);
     return nullptr;
   }
   const std::int32_t from = source->m_i32Depth;
@@ -254,12 +254,12 @@ GfxImage* GfxImageCopy(GfxImage* destination, const GfxImage* source) {
     for (std::int32_t y = 0; y < source->m_i32Height; ++y) std::memcpy(Row(destination, y), Row(source, y), rowBytes);
   } else if ((from == 4 || from == 8) && to == 32) {
     if (source->m_pPalette == nullptr) {
-      Fail(kGfxErrorNullArgument);
+      ImageFail(kGfxErrorNullArgument);
       return nullptr;
     }
     ExpandToColours(destination, source);
   } else {
-    Fail(kGfxErrorImageFormat);
+    ImageFail(kGfxErrorImageFormat);
     return nullptr;
   }
   destination->m_i32Flags =
@@ -270,19 +270,19 @@ GfxImage* GfxImageCopy(GfxImage* destination, const GfxImage* source) {
 GfxImage* GfxImageApplyMask(GfxImage* image, const GfxImage* mask) {
   if (image == nullptr || mask == nullptr) return nullptr;
   if (image->m_i32Width != mask->m_i32Width || image->m_i32Height != mask->m_i32Height) {
-    Fail(kGfxErrorMaskSize);
+    ImageFail(kGfxErrorMaskSize);
     return nullptr;
   }
   const bool imageDepthOk = HasPalette(image->m_i32Depth) || image->m_i32Depth == 32;
   const bool maskDepthOk = HasPalette(mask->m_i32Depth) || mask->m_i32Depth == 32;
   if (!imageDepthOk || !maskDepthOk) {
-    Fail(kGfxErrorImageFormat);
+    ImageFail(kGfxErrorImageFormat);
     return nullptr;
   }
   if (image->m_pPixels == nullptr || mask->m_pPixels == nullptr ||
       (HasPalette(mask->m_i32Depth) && mask->m_pPalette == nullptr) ||
       (HasPalette(image->m_i32Depth) && image->m_pPalette == nullptr)) {
-    Fail(kGfxErrorNullArgument);
+    ImageFail(kGfxErrorNullArgument);
     return nullptr;
   }
   if (image->m_i32Depth != 32) {
@@ -342,7 +342,7 @@ GfxImage* GfxImageGammaCorrect(GfxImage* image) {
   if (image == nullptr || module == nullptr) return nullptr;
   if (image->m_i32Depth == 32) {
     if (image->m_pPixels == nullptr) {
-      Fail(kGfxErrorNullArgument);
+      ImageFail(kGfxErrorNullArgument);
       return nullptr;
     }
     for (std::int32_t y = 0; y < image->m_i32Height; ++y) {
@@ -351,13 +351,13 @@ GfxImage* GfxImageGammaCorrect(GfxImage* image) {
     }
   } else if (HasPalette(image->m_i32Depth)) {
     if (image->m_pPalette == nullptr) {
-      Fail(kGfxErrorNullArgument);
+      ImageFail(kGfxErrorNullArgument);
       return nullptr;
     }
     for (std::int32_t i = 0; i < PaletteEntries(image->m_i32Depth); ++i)
       ApplyTableRgb(image->m_pPalette + 4 * i, module->m_au8Gamma);
   } else {
-    Fail(kGfxErrorGammaDepth);
+    ImageFail(kGfxErrorGammaDepth);
     return nullptr;
   }
   image->m_i32Flags |= kGfxImageGammaCorrected;
@@ -385,7 +385,7 @@ GfxImage* GfxImageFindRasterFormat(GfxImage* image, std::int32_t rasterType, std
   const auto size = static_cast<std::size_t>(GfxRasterGetRegistry()->m_i32SizeOfStruct);
   auto* record = static_cast<GfxRaster*>(GfxMalloc(size, kHintScratch));
   if (record == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    ImageFail(kGfxErrorOutOfMemory);
     return nullptr;
   }
   std::memset(static_cast<void*>(record), 0, size);

@@ -18,21 +18,21 @@ namespace {
 using gfx::detail::ImageFormat;
 using gfx::detail::ImageModule;
 
-constexpr std::uint32_t kHintModule = GfxMemoryHint(4, kGfxModuleImage) | kGfxHintResizable;
+constexpr std::uint32_t kImageReadHint = GfxMemoryHint(4, kGfxModuleImage) | kGfxHintResizable;
 constexpr std::uint32_t kHintFormat = GfxMemoryHint(4, kGfxModuleImage);
 
-void Fail(std::int32_t code) { GfxErrorRecord(kGfxErrorModuleCore, code); }
+void ImageReadFail(std::int32_t code) { GfxErrorRecord(kGfxErrorModuleCore, code); }
 
 // Makes a module buffer hold at least size bytes; its text is not kept.
 bool Reserve(char** buffer, std::int32_t* capacity, std::size_t size) {
   if (size <= static_cast<std::size_t>(*capacity)) return true;
   if (size > 0x7FFFFFFFu) {
-    Fail(kGfxErrorOutOfMemory);
+    ImageReadFail(kGfxErrorOutOfMemory);
     return false;
   }
-  char* grown = static_cast<char*>(GfxRealloc(*buffer, size, kHintModule));
+  char* grown = static_cast<char*>(GfxRealloc(*buffer, size, kImageReadHint));
   if (grown == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    ImageReadFail(kGfxErrorOutOfMemory);
     return false;
   }
   *buffer = grown;
@@ -121,19 +121,19 @@ std::int32_t GfxImageRegisterImageFormat(const char* extension, const char* alte
                                          GfxImageWriteFunction write) {
   ImageModule* module = gfx::detail::TheImageModule();
   if (module == nullptr || extension == nullptr || extension[0] == '\0' || read == nullptr) {
-    Fail(kGfxErrorNullArgument);
+    ImageReadFail(kGfxErrorNullArgument);
     return 0;
   }
   ImageFormat record{};
   if (!StoreExtension(record.m_szExtension, extension) || !StoreExtension(record.m_szAlternative, alternative)) {
     PC_LOG(Warn, "gfx", "image format '%s': extension longer than %d characters", extension,
            gfx::detail::kImageExtensionCapacity - 1);
-    Fail(kGfxErrorNameTooLong);
+    ImageReadFail(kGfxErrorNameTooLong);
     return 0;
   }
   auto* format = static_cast<ImageFormat*>(GfxEngineFreeListAlloc(module->m_pFormats, kHintFormat));
   if (format == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    ImageReadFail(kGfxErrorOutOfMemory);
     return 0;
   }
   record.m_pfnRead = read;

@@ -22,22 +22,10 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 inline bool CountsAsIdentity(const GfxMatrix* m) { return (m->type & g_matrix.identityMask) != 0; }
 
-inline float Dot(const GfxV3d& a, const GfxV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-inline GfxV3d Cross(const GfxV3d& a, const GfxV3d& b) {
-  return GfxV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 inline GfxV3d Scaled(const GfxV3d& v, float k) { return GfxV3d{v.x * k, v.y * k, v.z * k}; }
 
-inline GfxV3d Normalised(const GfxV3d& v) { return Scaled(v, GfxInvSqrt(Dot(v, v))); }
-
-void SetIdentityRows(GfxMatrix* m) {
-  m->right = GfxV3d{1.0f, 0.0f, 0.0f};
-  m->up = GfxV3d{0.0f, 1.0f, 0.0f};
-  m->at = GfxV3d{0.0f, 0.0f, 1.0f};
-  m->pos = GfxV3d{0.0f, 0.0f, 0.0f};
-}
+inline GfxV3d Normalised(const GfxV3d& v) { return Scaled(v, GfxInvSqrt(GfxV3dDot(v, v))); }
 
 bool ValidCombine(std::int32_t combine) {
   if (combine >= kGfxCombineReplace && combine <= kGfxCombinePostConcat) return true;
@@ -59,7 +47,7 @@ GfxMatrix* GfxMatrixCreate() {
   GfxMatrix* m = GfxMathMatrixPoolAlloc();
   if (!m) return nullptr;
   std::memset(m, 0, sizeof(*m));
-  SetIdentityRows(m);
+  GfxMatrixSetIdentityRows(m);
   m->type = kGfxMatrixIdentityType;
   return m;
 }
@@ -120,9 +108,9 @@ GfxMatrix* GfxMatrixMarkChanged(GfxMatrix* m) {
 
 GfxMatrix* GfxMatrixOrthoNormalize(GfxMatrix* dst, const GfxMatrix* src) {
   GfxV3d r = src->right, u = src->up, a = src->at;
-  const float ir = GfxInvSqrt(Dot(r, r));
-  const float iu = GfxInvSqrt(Dot(u, u));
-  const float ia = GfxInvSqrt(Dot(a, a));
+  const float ir = GfxInvSqrt(GfxV3dDot(r, r));
+  const float iu = GfxInvSqrt(GfxV3dDot(u, u));
+  const float ia = GfxInvSqrt(GfxV3dDot(a, a));
   r = Scaled(r, ir);
   u = Scaled(u, iu);
   a = Scaled(a, ia);
@@ -136,9 +124,9 @@ GfxMatrix* GfxMatrixOrthoNormalize(GfxMatrix* dst, const GfxMatrix* src) {
   } else if (ia <= 0.0f) {
     keep = Keep::Right;
   } else {
-    const float d1 = std::fabs(Dot(a, u));
-    const float d2 = std::fabs(Dot(a, r));
-    const float d3 = std::fabs(Dot(u, r));
+    const float d1 = std::fabs(GfxV3dDot(a, u));
+    const float d2 = std::fabs(GfxV3dDot(a, r));
+    const float d3 = std::fabs(GfxV3dDot(u, r));
     if (d1 < d2) {
       keep = d1 < d3 ? Keep::Up : Keep::Right;
     } else {
@@ -147,16 +135,16 @@ GfxMatrix* GfxMatrixOrthoNormalize(GfxMatrix* dst, const GfxMatrix* src) {
   }
   switch (keep) {
     case Keep::Up:
-      r = Normalised(Cross(u, a));
-      a = Normalised(Cross(r, u));
+      r = Normalised(GfxV3dCross(u, a));
+      a = Normalised(GfxV3dCross(r, u));
       break;
     case Keep::At:
-      u = Normalised(Cross(a, r));
-      r = Normalised(Cross(u, a));
+      u = Normalised(GfxV3dCross(a, r));
+      r = Normalised(GfxV3dCross(u, a));
       break;
     case Keep::Right:
-      a = Normalised(Cross(r, u));
-      u = Normalised(Cross(a, r));
+      a = Normalised(GfxV3dCross(r, u));
+      u = Normalised(GfxV3dCross(a, r));
       break;
   }
   const GfxV3d pos = src->pos;
@@ -205,7 +193,7 @@ GfxMatrix* GfxMatrixInvert(GfxMatrix* dst, const GfxMatrix* src) {
   dst->up = GfxV3d{src->right.y, src->up.y, src->at.y};
   dst->at = GfxV3d{src->right.z, src->up.z, src->at.z};
   const GfxV3d& p = src->pos;
-  dst->pos = GfxV3d{-Dot(p, src->right), -Dot(p, src->up), -Dot(p, src->at)};
+  dst->pos = GfxV3d{-GfxV3dDot(p, src->right), -GfxV3dDot(p, src->up), -GfxV3dDot(p, src->at)};
   dst->type = kGfxMatrixOrthonormal;
   return dst;
 }
@@ -215,10 +203,10 @@ GfxMatrix* GfxMatrixInvertGeneral(GfxMatrix* dst, const GfxMatrix* src) {
   const GfxV3d& u = src->up;
   const GfxV3d& a = src->at;
   // Adjugate: the columns of the inverse are the cross products of the rows.
-  const GfxV3d ua = Cross(u, a);
-  const GfxV3d ar = Cross(a, r);
-  const GfxV3d ru = Cross(r, u);
-  const float det = Dot(r, ua);
+  const GfxV3d ua = GfxV3dCross(u, a);
+  const GfxV3d ar = GfxV3dCross(a, r);
+  const GfxV3d ru = GfxV3dCross(r, u);
+  const float det = GfxV3dDot(r, ua);
   const bool scale = !(det == 0.0f && !std::signbit(det));
   const float k = scale ? 1.0f / det : 1.0f;
   GfxMatrix inv;
@@ -239,7 +227,7 @@ GfxMatrix* GfxMatrixInvertGeneral(GfxMatrix* dst, const GfxMatrix* src) {
 GfxMatrix* GfxMatrixScale(GfxMatrix* m, const GfxV3d* s, std::int32_t combine) {
   if (!ValidCombine(combine)) return nullptr;
   if (combine == kGfxCombineReplace) {
-    SetIdentityRows(m);
+    GfxMatrixSetIdentityRows(m);
     m->right.x = s->x;
     m->up.y = s->y;
     m->at.z = s->z;
@@ -261,7 +249,7 @@ GfxMatrix* GfxMatrixScale(GfxMatrix* m, const GfxV3d* s, std::int32_t combine) {
 GfxMatrix* GfxMatrixTranslate(GfxMatrix* m, const GfxV3d* t, std::int32_t combine) {
   if (!ValidCombine(combine)) return nullptr;
   if (combine == kGfxCombineReplace) {
-    SetIdentityRows(m);
+    GfxMatrixSetIdentityRows(m);
     m->pos = *t;
     m->type |= kGfxMatrixOrthonormal;
   } else if (combine == kGfxCombinePreConcat) {
@@ -298,19 +286,19 @@ GfxMatrix* GfxMatrixTransform(GfxMatrix* m, const GfxMatrix* t, std::int32_t com
   return m;
 }
 
-float GfxMatrixDeterminant(const GfxMatrix* m) { return Dot(m->right, Cross(m->up, m->at)); }
+float GfxMatrixDeterminant(const GfxMatrix* m) { return GfxV3dDot(m->right, GfxV3dCross(m->up, m->at)); }
 
 float GfxMatrixOrthogonalityError(const GfxMatrix* m) {
-  const float ra = Dot(m->right, m->at);
-  const float au = Dot(m->at, m->up);
-  const float ru = Dot(m->right, m->up);
+  const float ra = GfxV3dDot(m->right, m->at);
+  const float au = GfxV3dDot(m->at, m->up);
+  const float ru = GfxV3dDot(m->right, m->up);
   return ra * ra + au * au + ru * ru;
 }
 
 float GfxMatrixNormalityError(const GfxMatrix* m) {
-  const float r = Dot(m->right, m->right) - 1.0f;
-  const float u = Dot(m->up, m->up) - 1.0f;
-  const float a = Dot(m->at, m->at) - 1.0f;
+  const float r = GfxV3dDot(m->right, m->right) - 1.0f;
+  const float u = GfxV3dDot(m->up, m->up) - 1.0f;
+  const float a = GfxV3dDot(m->at, m->at) - 1.0f;
   return r * r + u * u + a * a;
 }
 
@@ -318,7 +306,7 @@ float GfxMatrixIdentityError(const GfxMatrix* m) {
   const GfxV3d r{m->right.x - 1.0f, m->right.y, m->right.z};
   const GfxV3d u{m->up.x, m->up.y - 1.0f, m->up.z};
   const GfxV3d a{m->at.x, m->at.y, m->at.z - 1.0f};
-  return Dot(r, r) + Dot(u, u) + Dot(a, a) + Dot(m->pos, m->pos);
+  return GfxV3dDot(r, r) + GfxV3dDot(u, u) + GfxV3dDot(a, a) + GfxV3dDot(m->pos, m->pos);
 }
 
 void* GfxMatrixOpen() {

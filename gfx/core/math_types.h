@@ -54,3 +54,17 @@ inline constexpr std::uint32_t kGfxMatrixIdentityType = 0x20003;
 inline constexpr std::int32_t kGfxCombineReplace = 0;      // the matrix becomes the new transform
 inline constexpr std::int32_t kGfxCombinePreConcat = 1;    // matrix = new x matrix (new applies first)
 inline constexpr std::int32_t kGfxCombinePostConcat = 2;   // matrix = matrix x new
+
+// Small vector arithmetic shared by the engine's math, frame and camera code.
+inline float GfxV3dDot(const GfxV3d& a, const GfxV3d& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline GfxV3d GfxV3dCross(const GfxV3d& a, const GfxV3d& b) {
+  return GfxV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Sets the four rows of an identity transform; the type word is left to the caller.
+inline void GfxMatrixSetIdentityRows(GfxMatrix* m) {
+  m->right = GfxV3d{1.0f, 0.0f, 0.0f};
+  m->up = GfxV3d{0.0f, 1.0f, 0.0f};
+  m->at = GfxV3d{0.0f, 0.0f, 1.0f};
+  m->pos = GfxV3d{0.0f, 0.0f, 0.0f};
+}

@@ -17,7 +17,7 @@ constexpr std::int32_t kTreeDepth = 6;
 constexpr std::int32_t kPositions = 1 << kTreeDepth;  // six-bit positions per channel
 constexpr std::int32_t kNodesPerBlock = 1024;
 constexpr std::uint32_t kHintQuantiser = GfxMemoryHint(1, kGfxModulePaletteQuantiser);
-constexpr std::uint32_t kHintModule = GfxMemoryHint(4, kGfxModulePaletteQuantiser);
+constexpr std::uint32_t kQuantHint = GfxMemoryHint(4, kGfxModulePaletteQuantiser);
 
 // Channel scale factors and their inverses (back to 0..1 for the palette).
 constexpr float kScale[4] = {0.5093697f, 1.0f, 0.19420783f, 1.0f};
@@ -34,7 +34,7 @@ struct Stats {
   float m_fVariance;
 };
 
-void Fail(std::int32_t code) { GfxErrorRecord(kGfxErrorModuleCore, code); }
+void QuantFail(std::int32_t code) { GfxErrorRecord(kGfxErrorModuleCore, code); }
 
 float SquaredDistanceOfMeans(const Stats& a, const Stats& b) {
   float distance = 0.0f;
@@ -364,7 +364,7 @@ std::int32_t QuantiserModuleDataSize() { return static_cast<std::int32_t>(sizeof
 void* QuantiserModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   auto** list = GfxPluginData<GfxFreeList*>(object, offset);
   *list = GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(GfxQuantiserNode)), 16, 0, 0, nullptr,
-                                        kHintModule);
+                                        kQuantHint);
   if (*list == nullptr) return nullptr;
   ++g_i32ModuleOpens;
   return object;
@@ -394,14 +394,14 @@ bool GfxQuantiserOpen(GfxQuantiser* quantiser) {
   quantiser->m_pNodes = GfxFreeListCreate(static_cast<std::int32_t>(sizeof(GfxQuantiserNode)), kNodesPerBlock, 0,
                                           kHintQuantiser);
   if (quantiser->m_pNodes == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    QuantFail(kGfxErrorOutOfMemory);
     return false;
   }
   quantiser->m_pRoot = NewNode(quantiser);
   if (quantiser->m_pRoot == nullptr) {
     GfxFreeListDestroy(quantiser->m_pNodes);
     quantiser->m_pNodes = nullptr;
-    Fail(kGfxErrorOutOfMemory);
+    QuantFail(kGfxErrorOutOfMemory);
     return false;
   }
   return true;
@@ -415,7 +415,7 @@ GfxQuantiser* GfxQuantiserAddImage(GfxQuantiser* quantiser, const GfxImage* imag
     return added;
   });
   if (!added) {
-    Fail(kGfxErrorOutOfMemory);
+    QuantFail(kGfxErrorOutOfMemory);
     return nullptr;
   }
   return quantiser;
@@ -433,7 +433,7 @@ std::int32_t GfxQuantiserMakePalette(std::uint8_t* palette, std::int32_t count, 
   }
   auto* boxes = static_cast<Box*>(GfxMalloc(sizeof(Box) * static_cast<std::size_t>(count), kHintQuantiser));
   if (boxes == nullptr) {
-    Fail(kGfxErrorOutOfMemory);
+    QuantFail(kGfxErrorOutOfMemory);
     return 0;
   }
   const std::int32_t made = CutBoxes(quantiser, boxes, count);

@@ -17,7 +17,7 @@ struct RasterModule {
   GfxFreeList* m_pRasters;
 };
 
-constexpr std::uint32_t kHintModule = GfxMemoryHint(4, kGfxModuleRaster);
+constexpr std::uint32_t kRasterHint = GfxMemoryHint(4, kGfxModuleRaster);
 constexpr std::uint32_t kHintRaster = GfxMemoryHint(3, kGfxModuleRaster);
 
 GfxPluginRegistry g_rasterRegistry = GfxPluginRegistryMake(sizeof(GfxRaster));
@@ -41,7 +41,7 @@ void* RasterModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   module->m_Idle.m_u8PrivateFlags = kGfxRasterPrivateIdle;
   module->m_apContext[0] = &module->m_Idle;
   module->m_i32Depth = 0;
-  module->m_pRasters = GfxFreeListCreate(g_rasterRegistry.m_i32SizeOfStruct, 128, 0, kHintModule);
+  module->m_pRasters = GfxFreeListCreate(g_rasterRegistry.m_i32SizeOfStruct, 128, 0, kRasterHint);
   if (module->m_pRasters == nullptr) return nullptr;
   g_bRasterModuleOpen = true;
   return object;

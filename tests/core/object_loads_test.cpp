@@ -13,7 +13,7 @@
 
 namespace {
 
-class IndexReader : public CKReferenceReader {
+class ListRefReader : public CKReferenceReader {
  public:
   std::vector<CKBase*> m_Objects;
   CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
@@ -33,7 +33,7 @@ class Service : public CKService {
 struct Loads : ::testing::Test {
   CKMemoryBlock m_Block;
   CKMemoryStream m_Stream;
-  IndexReader m_Reader;
+  ListRefReader m_Reader;
 
   void SetUp() override {
     InitEngineOnce();

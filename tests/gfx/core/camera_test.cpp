@@ -13,15 +13,15 @@
 
 namespace {
 
-std::int32_t g_i32PluginLive = 0;
+std::int32_t g_i32CameraPluginLive = 0;
 
-void* PluginConstruct(void* object, std::int32_t, std::int32_t) {
-  ++g_i32PluginLive;
+void* CameraPluginConstruct(void* object, std::int32_t, std::int32_t) {
+  ++g_i32CameraPluginLive;
   return object;
 }
 
-void* PluginDestruct(void* object, std::int32_t, std::int32_t) {
-  --g_i32PluginLive;
+void* CameraPluginDestruct(void* object, std::int32_t, std::int32_t) {
+  --g_i32CameraPluginLive;
   return object;
 }
 
@@ -52,10 +52,10 @@ struct CameraTest : gfxtest::EngineFixture {
   void SetUp() override {
     gfxtest::EngineFixture::SetUp();
     GfxFrameDirtyListEnabled = 1;
-    g_i32PluginLive = 0;
+    g_i32CameraPluginLive = 0;
     const GfxMemoryFunctions functions = gfxtest::CountingFunctions();
     ASSERT_EQ(GfxEngineInit(&functions, 0, 0), 1);
-    ASSERT_GE(GfxCameraRegisterPlugin(8, 0x7300, PluginConstruct, PluginDestruct, nullptr),
+    ASSERT_GE(GfxCameraRegisterPlugin(8, 0x7300, CameraPluginConstruct, CameraPluginDestruct, nullptr),
               static_cast<std::int32_t>(sizeof(GfxCamera)));
     ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
@@ -67,7 +67,7 @@ struct CameraTest : gfxtest::EngineFixture {
   void TearDown() override {
     if (m_pCamera != nullptr) GfxCameraDestroy(m_pCamera);
     if (m_pFrame != nullptr) GfxFrameDestroy(m_pFrame);
-    EXPECT_EQ(g_i32PluginLive, 0);
+    EXPECT_EQ(g_i32CameraPluginLive, 0);
     gfxtest::EngineFixture::TearDown();
   }
 
@@ -99,7 +99,7 @@ TEST_F(CameraTest, NewCameraHasTheDefaultsAndItsDepthMapping) {
   EXPECT_FLOAT_EQ(camera->m_RecipViewWindow.y, 1.0f);
   EXPECT_EQ(camera->m_pFrameBuffer, nullptr);
   EXPECT_EQ(camera->m_pfnBeginUpdate, GfxCameraDefaultBeginUpdate);
-  EXPECT_EQ(g_i32PluginLive, 1);
+  EXPECT_EQ(g_i32CameraPluginLive, 1);
   EXPECT_NEAR(Depth(camera, 0.05f), 0.0001f, 1e-6f);
   EXPECT_NEAR(Depth(camera, 10.0f), 0.9999f, 1e-6f);
 }

@@ -96,12 +96,12 @@ TEST_F(ImageTest, PixelsTheImageDoesNotOwnAreOnlyForgotten) {
 }
 
 std::int32_t g_i32Live = 0;
-void* PluginConstruct(void* object, std::int32_t offset, std::int32_t) {
+void* ImagePluginConstruct(void* object, std::int32_t offset, std::int32_t) {
   ++g_i32Live;
   *GfxPluginData<std::int32_t>(object, offset) = 0x5151;
   return object;
 }
-void* PluginDestruct(void* object, std::int32_t, std::int32_t) {
+void* ImagePluginDestruct(void* object, std::int32_t, std::int32_t) {
   --g_i32Live;
   return object;
 }
@@ -111,7 +111,7 @@ using ImagePluginTest = gfxtest::EngineFixture;
 TEST_F(ImagePluginTest, PluginsConstructAndDestruct) {
   const GfxMemoryFunctions functions = gfxtest::CountingFunctions();
   ASSERT_EQ(GfxEngineInit(&functions, 0, 4096), 1);
-  const std::int32_t offset = GfxImageRegisterPlugin(4, 0x7200, PluginConstruct, PluginDestruct, nullptr);
+  const std::int32_t offset = GfxImageRegisterPlugin(4, 0x7200, ImagePluginConstruct, ImagePluginDestruct, nullptr);
   ASSERT_GE(offset, static_cast<std::int32_t>(sizeof(GfxImage)));
   ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
   ASSERT_EQ(GfxEngineStart(), 1);
