@@ -11,6 +11,11 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"
 ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" "$@"
 
+# The unity build (the option for slow machines) must keep compiling.
+if [ "${PLAYCORE_SKIP_UNITY:-0}" != "1" ]; then
+  PLAYCORE_CMAKE_ARGS="-DPLAYCORE_UNITY=ON -DPLAYCORE_TESTS=OFF" "$root/scripts/build.sh" unity
+fi
+
 # The threaded code (core runtime, platform threads and files) under ThreadSanitizer.
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os
