@@ -1,0 +1,971 @@
+// Hot code: compiled at -O2 in every build (see CMakeLists.txt).
+// Draw calls: validation, vertex fetch, fixed-function transform and
+// lighting, clipping and primitive assembly for the rasteriser.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/d3d9/detail/device.h"
+#include "platform/d3d9/detail/format.h"
+#include "platform/os/log.h"
+
+namespace d3d9::detail {
+
+// ---------------------------------------------------------------------------
+// Flexible vertex formats
+
+namespace {
+
+UINT TexCoordFloats(DWORD fvf, UINT set) {
+  switch ((fvf >> (16 + set * 2)) & 3) {
+    case D3DFVF_TEXTUREFORMAT1: return 1;
+    case D3DFVF_TEXTUREFORMAT3: return 3;
+    case D3DFVF_TEXTUREFORMAT4: return 4;
+    default: return 2;
+  }
+}
+
+}  // namespace
+
+bool FvfToElements(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* elements) {
+  elements->clear();
+  WORD offset = 0;
+  auto add = [&](BYTE type, BYTE usage, BYTE index, WORD size) {
+    elements->push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+    offset = static_cast<WORD>(offset + size);
+  };
+  if (fvf & ~(D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+              D3DFVF_TEXCOUNT_MASK | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR | 0xFFFF0000u)) {
+    return false;
+  }
+  const DWORD position = fvf & D3DFVF_POSITION_MASK;
+  int betas = 0;
+  switch (position) {
+    case 0: break;
+    case D3DFVF_XYZ: add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12); break;
+    case D3DFVF_XYZRHW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16); break;
+    case D3DFVF_XYZW: add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16); break;
+    case D3DFVF_XYZB1: betas = 1; break;
+    case D3DFVF_XYZB2: betas = 2; break;
+    case D3DFVF_XYZB3: betas = 3; break;
+    case D3DFVF_XYZB4: betas = 4; break;
+    case D3DFVF_XYZB5: betas = 5; break;
+    default: return false;
+  }
+  if (betas) {
+    add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+    const bool lastIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+    const int weights = lastIndices ? betas - 1 : betas;
+    if (weights > 4) return false;
+    if (weights > 0)
+      add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + weights - 1), D3DDECLUSAGE_BLENDWEIGHT, 0,
+          static_cast<WORD>(4 * weights));
+    if (lastIndices)
+      add((fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0, 4);
+  }
+  if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+  if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
+  if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+  if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+  const UINT sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+  if (sets > 8) return false;
+  for (UINT set = 0; set < sets; ++set) {
+    const UINT floats = TexCoordFloats(fvf, set);
+    add(static_cast<BYTE>(D3DDECLTYPE_FLOAT1 + floats - 1), D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(set),
+        static_cast<WORD>(4 * floats));
+  }
+  return true;
+}
+
+UINT FvfStride(DWORD fvf) {
+  std::vector<D3DVERTEXELEMENT9> elements;
+  if (!FvfToElements(fvf, &elements) || elements.empty()) return 0;
+  UINT stride = 0;
+  static const UINT kSizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+  for (const D3DVERTEXELEMENT9& e : elements) stride = std::max<UINT>(stride, e.Offset + kSizes[e.Type]);
+  return stride;
+}
+
+// ---------------------------------------------------------------------------
+// Vertex fetch
+
+namespace {
+
+constexpr UINT kDeclTypeSize[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+
+float HalfToFloat(std::uint16_t h) {
+  const std::uint32_t sign = (h >> 15) & 1, exponent = (h >> 10) & 31, mantissa = h & 1023;
+  float value;
+  if (exponent == 0) value = std::ldexp(static_cast<float>(mantissa), -24);
+  else if (exponent == 31) value = mantissa ? 0.0f : 65504.0f;
+  else value = std::ldexp(static_cast<float>(mantissa | 1024), static_cast<int>(exponent) - 25);
+  return sign ? -value : value;
+}
+
+// Reads one element as four floats with the declaration defaults (0, 0, 0, 1).
+void FetchElement(BYTE type, const std::uint8_t* p, float out[4]) {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = 1.0f;
+  auto i16 = [p](int i) {
+    std::int16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    return v;
+  };
+  auto u16 = [p](int i) {
+    std::uint16_t v;
+    std::memcpy(&v, p + 2 * i, 2);
+    return v;
+  };
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1:
+    case D3DDECLTYPE_FLOAT2:
+    case D3DDECLTYPE_FLOAT3:
+    case D3DDECLTYPE_FLOAT4: std::memcpy(out, p, 4 * (type - D3DDECLTYPE_FLOAT1 + 1)); break;
+    case D3DDECLTYPE_D3DCOLOR:
+      out[0] = p[2] / 255.0f;
+      out[1] = p[1] / 255.0f;
+      out[2] = p[0] / 255.0f;
+      out[3] = p[3] / 255.0f;
+      break;
+    case D3DDECLTYPE_UBYTE4:
+      for (int i = 0; i < 4; ++i) out[i] = p[i];
+      break;
+    case D3DDECLTYPE_UBYTE4N:
+      for (int i = 0; i < 4; ++i) out[i] = p[i] / 255.0f;
+      break;
+    case D3DDECLTYPE_SHORT2:
+      out[0] = i16(0);
+      out[1] = i16(1);
+      break;
+    case D3DDECLTYPE_SHORT4:
+      for (int i = 0; i < 4; ++i) out[i] = i16(i);
+      break;
+    case D3DDECLTYPE_SHORT2N:
+      out[0] = std::max(-1.0f, i16(0) / 32767.0f);
+      out[1] = std::max(-1.0f, i16(1) / 32767.0f);
+      break;
+    case D3DDECLTYPE_SHORT4N:
+      for (int i = 0; i < 4; ++i) out[i] = std::max(-1.0f, i16(i) / 32767.0f);
+      break;
+    case D3DDECLTYPE_USHORT2N:
+      out[0] = u16(0) / 65535.0f;
+      out[1] = u16(1) / 65535.0f;
+      break;
+    case D3DDECLTYPE_USHORT4N:
+      for (int i = 0; i < 4; ++i) out[i] = u16(i) / 65535.0f;
+      break;
+    case D3DDECLTYPE_UDEC3:
+    case D3DDECLTYPE_DEC3N: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      for (int i = 0; i < 3; ++i) {
+        const std::uint32_t field = (v >> (10 * i)) & 1023;
+        if (type == D3DDECLTYPE_UDEC3) {
+          out[i] = static_cast<float>(field);
+        } else {
+          const int s = field >= 512 ? static_cast<int>(field) - 1024 : static_cast<int>(field);
+          out[i] = std::max(-1.0f, s / 511.0f);
+        }
+      }
+      break;
+    }
+    case D3DDECLTYPE_FLOAT16_2:
+      out[0] = HalfToFloat(u16(0));
+      out[1] = HalfToFloat(u16(1));
+      break;
+    case D3DDECLTYPE_FLOAT16_4:
+      for (int i = 0; i < 4; ++i) out[i] = HalfToFloat(u16(i));
+      break;
+    default: break;
+  }
+}
+
+struct Vec3 {
+  float x, y, z;
+};
+inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Normalise(const Vec3& v) {
+  const float length = std::sqrt(Dot(v, v));
+  return length > 0.0f ? Vec3{v.x / length, v.y / length, v.z / length} : v;
+}
+
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+  return r;
+}
+
+// Inverse of the upper 3x3, transposed: normals go through it.
+void NormalMatrix(const D3DMATRIX& m, float out[3][3]) {
+  const float a = m.m[0][0], b = m.m[0][1], c = m.m[0][2];
+  const float d = m.m[1][0], e = m.m[1][1], f = m.m[1][2];
+  const float g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
+  const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+  const float det = a * A + b * B + c * C;
+  const float s = det != 0.0f ? 1.0f / det : 0.0f;
+  // Cofactor matrix / det is the inverse transposed.
+  out[0][0] = A * s;
+  out[0][1] = B * s;
+  out[0][2] = C * s;
+  out[1][0] = -(b * i - c * h) * s;
+  out[1][1] = (a * i - c * g) * s;
+  out[1][2] = -(a * h - b * g) * s;
+  out[2][0] = (b * f - c * e) * s;
+  out[2][1] = -(a * f - c * d) * s;
+  out[2][2] = (a * e - b * d) * s;
+}
+
+// Clip-space vertex: position, outcode and the attributes.
+struct ClipVertex {
+  float pos[4];
+  float attr[kAttrCount];
+};
+
+// Outcode bits: z >= 0, z <= w, and the guard band in x and y.
+constexpr std::uint32_t kClipNear = 1, kClipFar = 2, kClipLeft = 4, kClipRight = 8, kClipTop = 16, kClipBottom = 32;
+
+inline float PlaneDistance(int plane, const float* p, float guard) {
+  switch (plane) {
+    case 0: return p[2];
+    case 1: return p[3] - p[2];
+    case 2: return p[0] + guard * p[3];
+    case 3: return guard * p[3] - p[0];
+    case 4: return guard * p[3] - p[1];
+    default: return p[1] + guard * p[3];
+  }
+}
+
+inline std::uint32_t Outcode(const float* p, float guard) {
+  std::uint32_t code = 0;
+  for (int plane = 0; plane < 6; ++plane)
+    if (PlaneDistance(plane, p, guard) < 0.0f) code |= 1u << plane;
+  return code;
+}
+
+}  // namespace
+
+struct Device::VertexSource {
+  struct Stream {
+    const std::uint8_t* data = nullptr;  // at the stream's offset
+    std::size_t size = 0;                // bytes from data to the end of the buffer
+    UINT stride = 0;
+  };
+  Stream streams[kMaxStreams];
+  const std::uint8_t* indices = nullptr;  // at the start index; null for unindexed draws
+  bool index32 = false;
+  INT baseVertex = 0;
+  UINT firstVertex = 0;   // unindexed draws
+  UINT minIndex = 0;      // indexed draws: the vertex range the indices use
+  UINT numVertices = 0;
+  bool userPointer = false;
+};
+
+bool Device::BuildInputLayout(InputLayout* layout) const {
+  *layout = InputLayout{};
+  if (!m_state.declaration) return false;
+  for (const D3DVERTEXELEMENT9& e : m_state.declaration->Elements()) {
+    InputElement element{true, e.Stream, e.Offset, e.Type};
+    switch (e.Usage) {
+      case D3DDECLUSAGE_POSITION:
+        if (e.UsageIndex == 0) layout->position = element;
+        break;
+      case D3DDECLUSAGE_POSITIONT:
+        if (e.UsageIndex == 0) {
+          layout->position = element;
+          layout->pretransformed = true;
+        }
+        break;
+      case D3DDECLUSAGE_NORMAL:
+        if (e.UsageIndex == 0) layout->normal = element;
+        break;
+      case D3DDECLUSAGE_COLOR:
+        if (e.UsageIndex == 0) layout->diffuse = element;
+        if (e.UsageIndex == 1) layout->specular = element;
+        break;
+      case D3DDECLUSAGE_TEXCOORD:
+        if (e.UsageIndex < 8) layout->texcoord[e.UsageIndex] = element;
+        break;
+      default: break;
+    }
+  }
+  return layout->position.present;
+}
+
+// ---------------------------------------------------------------------------
+// Draw set-up from the state
+
+void Device::BuildTransforms() {
+  m_worldView = Multiply(m_state.world[0], m_state.view);
+  m_worldViewProjection = Multiply(m_worldView, m_state.projection);
+}
+
+void Device::BuildPixelPipeline() {
+  const DWORD* rs = m_state.renderStates;
+  PixelPipeline& p = m_pipeline;
+  p.depthFunc = rs[D3DRS_ZFUNC];
+  p.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+  p.alphaFunc = rs[D3DRS_ALPHAFUNC];
+  p.alphaRef = rs[D3DRS_ALPHAREF];
+  p.blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+  p.srcBlend = rs[D3DRS_SRCBLEND];
+  p.destBlend = rs[D3DRS_DESTBLEND];
+  p.blendOp = rs[D3DRS_BLENDOP];
+  p.blendFactor = rs[D3DRS_BLENDFACTOR];
+  const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+  p.colourWriteMask = ((mask & D3DCOLORWRITEENABLE_RED) ? 0x00FF0000u : 0u) |
+                      ((mask & D3DCOLORWRITEENABLE_GREEN) ? 0x0000FF00u : 0u) |
+                      ((mask & D3DCOLORWRITEENABLE_BLUE) ? 0x000000FFu : 0u) |
+                      ((mask & D3DCOLORWRITEENABLE_ALPHA) ? 0xFF000000u : 0u);
+  p.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  p.specularAdd = rs[D3DRS_SPECULARENABLE] != 0;
+  p.cullMode = rs[D3DRS_CULLMODE];
+  p.textureFactor = rs[D3DRS_TEXTUREFACTOR];
+
+  p.stageCount = 0;
+  for (UINT s = 0; s < kMaxTextureStages; ++s) {
+    const DWORD* ts = m_state.stageStates[s];
+    if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    StageSetup& st = p.stages[s];
+    st.colorOp = ts[D3DTSS_COLOROP];
+    st.colorArg0 = ts[D3DTSS_COLORARG0];
+    st.colorArg1 = ts[D3DTSS_COLORARG1];
+    st.colorArg2 = ts[D3DTSS_COLORARG2];
+    st.alphaOp = ts[D3DTSS_ALPHAOP];
+    st.alphaArg0 = ts[D3DTSS_ALPHAARG0];
+    st.alphaArg1 = ts[D3DTSS_ALPHAARG1];
+    st.alphaArg2 = ts[D3DTSS_ALPHAARG2];
+    st.resultArg = ts[D3DTSS_RESULTARG];
+    auto isTexture = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+    st.usesTexture = m_state.textures[s] &&
+                     (isTexture(st.colorArg0) || isTexture(st.colorArg1) || isTexture(st.colorArg2) ||
+                      isTexture(st.alphaArg0) || isTexture(st.alphaArg1) || isTexture(st.alphaArg2) ||
+                      st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM);
+    ++p.stageCount;
+  }
+
+  // Stage 0 alone in one of the common forms takes a dedicated pixel path.
+  enum Kind { kOther, kDiffuse, kTexture, kTextureModulate };
+  auto argKind = [](DWORD arg) {
+    if (arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT) return kDiffuse;
+    if (arg == D3DTA_TEXTURE) return kTexture;
+    return kOther;
+  };
+  auto opKind = [&](DWORD op, DWORD arg1, DWORD arg2) {
+    if (op == D3DTOP_SELECTARG1) return argKind(arg1);
+    if (op == D3DTOP_SELECTARG2) return argKind(arg2);
+    if (op == D3DTOP_MODULATE) {
+      const Kind a = argKind(arg1), b = argKind(arg2);
+      if ((a == kTexture && b == kDiffuse) || (a == kDiffuse && b == kTexture)) return kTextureModulate;
+      if (a == kDiffuse && b == kDiffuse) return kOther;
+    }
+    return kOther;
+  };
+  p.combiner = Combiner::General;
+  if (p.stageCount == 0) {
+    p.combiner = Combiner::Diffuse;
+  } else if (p.stageCount == 1 && (p.stages[0].resultArg & D3DTA_SELECTMASK) != D3DTA_TEMP) {
+    const StageSetup& st = p.stages[0];
+    const Kind colour = opKind(st.colorOp, st.colorArg1, st.colorArg2);
+    const Kind alpha = opKind(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    if (colour == alpha && colour != kOther) {
+      const bool textured = colour != kDiffuse;
+      if (!textured) p.combiner = Combiner::Diffuse;
+      else if (!st.usesTexture) p.combiner = colour == kTexture ? Combiner::General : Combiner::Diffuse;
+      else p.combiner = colour == kTexture ? Combiner::Texture : Combiner::TextureModulateDiffuse;
+      // A texture stage without a texture reads white: select-texture stays general (white).
+    }
+  }
+
+  for (int s = 0; s < p.stageCount; ++s) {
+    SamplerSetup& sampler = p.samplers[s];
+    const DWORD* ss = m_state.samplerStates[s];
+    sampler.binding = p.stages[s].usesTexture ? &m_bindings[s] : nullptr;
+    sampler.addressU = ss[D3DSAMP_ADDRESSU];
+    sampler.addressV = ss[D3DSAMP_ADDRESSV];
+    sampler.magFilter = ss[D3DSAMP_MAGFILTER];
+    sampler.minFilter = ss[D3DSAMP_MINFILTER];
+    sampler.mipFilter = ss[D3DSAMP_MIPFILTER];
+    sampler.border = ss[D3DSAMP_BORDERCOLOR];
+    sampler.maxMipLevel = ss[D3DSAMP_MAXMIPLEVEL];
+  }
+}
+
+void Device::FlushState() {
+  if (m_dirty & (kDirtyTransform | kDirtyLighting)) BuildTransforms();
+  if (m_dirty & (kDirtyPixel | kDirtyTarget)) BuildPixelPipeline();
+  m_dirty = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Draw entry points
+
+namespace {
+
+UINT VertexCountFor(D3DPRIMITIVETYPE type, UINT primitives) {
+  switch (type) {
+    case D3DPT_POINTLIST: return primitives;
+    case D3DPT_LINELIST: return primitives * 2;
+    case D3DPT_LINESTRIP: return primitives + 1;
+    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return primitives + 2;
+    default: return 0;
+  }
+}
+
+bool ValidPrimitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
+
+}  // namespace
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+  auto guard = Guard();
+  Log("DrawPrimitive", type, startVertex, primitiveCount);
+  if (!ValidPrimitive(type) || !m_inScene) return D3DERR_INVALIDCALL;
+  VertexSource source;
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    const StreamSource& stream = m_state.streams[s];
+    if (!stream.buffer) continue;
+    source.streams[s] = {stream.buffer->Bytes() + std::min(stream.offset, stream.buffer->Size()),
+                         stream.buffer->Size() - std::min(stream.offset, stream.buffer->Size()), stream.stride};
+  }
+  source.firstVertex = startVertex;
+  return DrawCommon(type, primitiveCount, source);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex,
+                                     UINT numVertices, UINT startIndex, UINT primitiveCount) {
+  auto guard = Guard();
+  Log("DrawIndexedPrimitive", type, baseVertexIndex, minVertexIndex, numVertices, startIndex, primitiveCount);
+  if (!ValidPrimitive(type) || !m_inScene || !m_state.indices) return D3DERR_INVALIDCALL;
+  const IndexBuffer* indices = m_state.indices;
+  const bool index32 = indices->Format() == D3DFMT_INDEX32;
+  const std::uint64_t indexSize = index32 ? 4 : 2;
+  const std::uint64_t end = (static_cast<std::uint64_t>(startIndex) + VertexCountFor(type, primitiveCount)) * indexSize;
+  if (end > indices->Size()) return D3DERR_INVALIDCALL;
+  VertexSource source;
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    const StreamSource& stream = m_state.streams[s];
+    if (!stream.buffer) continue;
+    source.streams[s] = {stream.buffer->Bytes() + std::min(stream.offset, stream.buffer->Size()),
+                         stream.buffer->Size() - std::min(stream.offset, stream.buffer->Size()), stream.stride};
+  }
+  source.indices = indices->Bytes() + startIndex * indexSize;
+  source.index32 = index32;
+  source.baseVertex = baseVertexIndex;
+  source.minIndex = minVertexIndex;
+  source.numVertices = numVertices;
+  return DrawCommon(type, primitiveCount, source);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                                UINT vertexStride) {
+  auto guard = Guard();
+  Log("DrawPrimitiveUP", type, primitiveCount, vertexData, vertexStride);
+  if (!ValidPrimitive(type) || !m_inScene || !vertexData || vertexStride == 0) return D3DERR_INVALIDCALL;
+  VertexSource source;
+  source.streams[0] = {static_cast<const std::uint8_t*>(vertexData),
+                       static_cast<std::size_t>(VertexCountFor(type, primitiveCount)) * vertexStride, vertexStride};
+  source.userPointer = true;
+  const HRESULT result = DrawCommon(type, primitiveCount, source);
+  // User-pointer draws leave stream 0 unbound, as the runtime does.
+  StreamSource& stream0 = m_state.streams[0];
+  if (stream0.buffer) stream0.buffer->Release();
+  stream0 = StreamSource{};
+  m_dirty |= kDirtyInput;
+  return result;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                       const void* vertexData, UINT vertexStride) {
+  auto guard = Guard();
+  Log("DrawIndexedPrimitiveUP", type, minVertexIndex, numVertices, primitiveCount, indexData, indexFormat,
+      vertexData, vertexStride);
+  if (!ValidPrimitive(type) || !m_inScene || !vertexData || !indexData || vertexStride == 0) return D3DERR_INVALIDCALL;
+  if (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+  VertexSource source;
+  source.streams[0] = {static_cast<const std::uint8_t*>(vertexData),
+                       (static_cast<std::size_t>(minVertexIndex) + numVertices) * vertexStride, vertexStride};
+  source.indices = static_cast<const std::uint8_t*>(indexData);
+  source.index32 = indexFormat == D3DFMT_INDEX32;
+  source.minIndex = minVertexIndex;
+  source.numVertices = numVertices;
+  source.userPointer = true;
+  const HRESULT result = DrawCommon(type, primitiveCount, source);
+  StreamSource& stream0 = m_state.streams[0];
+  if (stream0.buffer) stream0.buffer->Release();
+  stream0 = StreamSource{};
+  if (m_state.indices) m_state.indices->Release();
+  m_state.indices = nullptr;
+  m_dirty |= kDirtyInput;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The common draw path
+
+namespace {
+
+struct LightCache {
+  D3DLIGHTTYPE type;
+  Vec3 position;
+  Vec3 direction;  // towards the light for directional lights
+  D3DCOLORVALUE diffuse, specular, ambient;
+  float range, falloff, a0, a1, a2, cosHalfTheta, cosHalfPhi;
+};
+
+struct VertexProgram {
+  const InputLayout* layout;
+  const D3DMATRIX* wvp;
+  const D3DMATRIX* world;
+  float normalMatrix[3][3];
+  bool lighting;
+  bool normalise;
+  bool specular;
+  bool localViewer;
+  bool colourVertex;
+  Vec3 eye;
+  D3DCOLORVALUE globalAmbient;
+  const D3DMATERIAL9* material;
+  DWORD diffuseSource, specularSource, ambientSource, emissiveSource;
+  LightCache lights[kMaxLights];
+  int lightCount;
+  int texStages;
+  UINT texSet[kMaxTextureStages];
+  float guard;
+  bool clipping;
+};
+
+D3DCOLORVALUE ColourFromDword(DWORD c) {
+  return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f, (c >> 24) / 255.0f};
+}
+
+// Fixed-function lighting in world space; colours in 0..1.
+void Light(const VertexProgram& vp, const Vec3& position, const Vec3& normal, const float vertexDiffuse[4],
+           const float vertexSpecular[4], bool hasDiffuse, bool hasSpecular, float outDiffuse[4],
+           float outSpecular[4]) {
+  const D3DMATERIAL9& m = *vp.material;
+  auto source = [&](DWORD which, const D3DCOLORVALUE& fallback) {
+    if (vp.colourVertex && which == D3DMCS_COLOR1 && hasDiffuse)
+      return D3DCOLORVALUE{vertexDiffuse[0], vertexDiffuse[1], vertexDiffuse[2], vertexDiffuse[3]};
+    if (vp.colourVertex && which == D3DMCS_COLOR2 && hasSpecular)
+      return D3DCOLORVALUE{vertexSpecular[0], vertexSpecular[1], vertexSpecular[2], vertexSpecular[3]};
+    return fallback;
+  };
+  const D3DCOLORVALUE md = source(vp.diffuseSource, m.Diffuse);
+  const D3DCOLORVALUE ma = source(vp.ambientSource, m.Ambient);
+  const D3DCOLORVALUE ms = source(vp.specularSource, m.Specular);
+  const D3DCOLORVALUE me = source(vp.emissiveSource, m.Emissive);
+  Vec3 n = vp.normalise ? Normalise(normal) : normal;
+  float ambient[3] = {vp.globalAmbient.r, vp.globalAmbient.g, vp.globalAmbient.b};
+  float diffuse[3] = {0, 0, 0}, specular[3] = {0, 0, 0};
+  const Vec3 toEye = vp.localViewer ? Normalise(Sub(vp.eye, position)) : Vec3{0, 0, 0};
+  for (int i = 0; i < vp.lightCount; ++i) {
+    const LightCache& l = vp.lights[i];
+    Vec3 toLight;
+    float attenuation = 1.0f;
+    if (l.type == D3DLIGHT_DIRECTIONAL) {
+      toLight = l.direction;
+    } else {
+      const Vec3 d = Sub(l.position, position);
+      const float distance = std::sqrt(Dot(d, d));
+      if (distance > l.range) continue;
+      toLight = distance > 0.0f ? Vec3{d.x / distance, d.y / distance, d.z / distance} : Vec3{0, 0, 0};
+      const float denominator = l.a0 + l.a1 * distance + l.a2 * distance * distance;
+      attenuation = denominator > 0.0f ? std::min(1.0f / denominator, 1e10f) : 1e10f;
+      if (l.type == D3DLIGHT_SPOT) {
+        const float rho = -Dot(toLight, l.direction);
+        if (rho <= l.cosHalfPhi) {
+          attenuation = 0.0f;
+        } else if (rho < l.cosHalfTheta) {
+          const float t = (rho - l.cosHalfPhi) / (l.cosHalfTheta - l.cosHalfPhi);
+          attenuation *= l.falloff == 1.0f ? t : std::pow(t, l.falloff);
+        }
+      }
+    }
+    ambient[0] += l.ambient.r * attenuation;
+    ambient[1] += l.ambient.g * attenuation;
+    ambient[2] += l.ambient.b * attenuation;
+    const float nl = Dot(n, toLight);
+    if (nl <= 0.0f) continue;
+    diffuse[0] += l.diffuse.r * nl * attenuation;
+    diffuse[1] += l.diffuse.g * nl * attenuation;
+    diffuse[2] += l.diffuse.b * nl * attenuation;
+    if (vp.specular && m.Power > 0.0f) {
+      const Vec3 eye = vp.localViewer ? toEye : Vec3{0, 0, -1};
+      const Vec3 half = Normalise({toLight.x + eye.x, toLight.y + eye.y, toLight.z + eye.z});
+      const float nh = Dot(n, half);
+      if (nh > 0.0f) {
+        const float s = std::pow(nh, m.Power) * attenuation;
+        specular[0] += l.specular.r * s;
+        specular[1] += l.specular.g * s;
+        specular[2] += l.specular.b * s;
+      }
+    }
+  }
+  outDiffuse[0] = me.r + ma.r * ambient[0] + md.r * diffuse[0];
+  outDiffuse[1] = me.g + ma.g * ambient[1] + md.g * diffuse[1];
+  outDiffuse[2] = me.b + ma.b * ambient[2] + md.b * diffuse[2];
+  outDiffuse[3] = md.a;
+  outSpecular[0] = ms.r * specular[0];
+  outSpecular[1] = ms.g * specular[1];
+  outSpecular[2] = ms.b * specular[2];
+  outSpecular[3] = ms.a;
+}
+
+}  // namespace
+
+HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source) {
+  InputLayout layout;
+  if (!BuildInputLayout(&layout)) return D3DERR_INVALIDCALL;
+  // Every stream the declaration reads needs data.
+  for (const D3DVERTEXELEMENT9& e : m_state.declaration->Elements()) {
+    if (!source.streams[e.Stream].data) return D3DERR_INVALIDCALL;
+  }
+  const UINT vertexCount = VertexCountFor(type, primitiveCount);
+  if (primitiveCount == 0 || vertexCount == 0) return D3D_OK;
+  if (primitiveCount > m_caps.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
+
+  // The vertex range the draw reads must lie inside every stream.
+  const std::int64_t first =
+      source.indices ? static_cast<std::int64_t>(source.baseVertex) + source.minIndex : source.firstVertex;
+  const std::int64_t count = source.indices ? source.numVertices : vertexCount;
+  if (first < 0 || count <= 0) return source.indices && count == 0 ? D3DERR_INVALIDCALL : D3DERR_INVALIDCALL;
+  for (const D3DVERTEXELEMENT9& e : m_state.declaration->Elements()) {
+    const VertexSource::Stream& stream = source.streams[e.Stream];
+    const std::uint64_t lastByte =
+        static_cast<std::uint64_t>(first + count - 1) * stream.stride + e.Offset + kDeclTypeSize[e.Type];
+    if (lastByte > stream.size) return D3DERR_INVALIDCALL;
+  }
+
+  if (m_loss != LossState::Operational || m_backend == DeviceBackendKind::Recording) return D3D_OK;
+  if (m_state.vertexShader || m_state.pixelShader) {
+    // Programmable draws wait for the shader interpreter.
+    PC_LOG(Debug, "d3d9", "draw with a shader skipped");
+    return D3D_OK;
+  }
+  if (m_state.renderStates[D3DRS_FILLMODE] != D3DFILL_SOLID) {
+    PC_LOG(Debug, "d3d9", "point and wireframe fill modes are not drawn");
+  }
+
+  FlushState();
+  Surface* target = m_state.renderTargets[0];
+  Surface* depth = m_state.depthStencil;
+  PixelPipeline& p = m_pipeline;
+  p.colour = target->ColourForWrite();
+  if (!p.colour) return D3D_OK;
+  p.targetWidth = static_cast<int>(target->Width());
+  p.targetHeight = static_cast<int>(target->Height());
+  const DWORD* rs = m_state.renderStates;
+  const bool zEnabled = depth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
+  p.depth = zEnabled ? depth->Depth() : nullptr;
+  p.depthPitch = zEnabled ? static_cast<int>(depth->Width()) : 0;
+  p.depthTest = zEnabled;
+  p.depthWrite = zEnabled && rs[D3DRS_ZWRITEENABLE] != 0;
+  const D3DVIEWPORT9& viewport = m_state.viewport;
+  RECT clip{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y), static_cast<LONG>(viewport.X + viewport.Width),
+            static_cast<LONG>(viewport.Y + viewport.Height)};
+  auto clamp = [&clip](LONG right, LONG bottom) {
+    clip.right = std::min(clip.right, right);
+    clip.bottom = std::min(clip.bottom, bottom);
+  };
+  clamp(p.targetWidth, p.targetHeight);
+  if (zEnabled) clamp(static_cast<LONG>(depth->Width()), static_cast<LONG>(depth->Height()));
+  if (rs[D3DRS_SCISSORTESTENABLE]) {
+    clip.left = std::max(clip.left, m_state.scissor.left);
+    clip.top = std::max(clip.top, m_state.scissor.top);
+    clamp(m_state.scissor.right, m_state.scissor.bottom);
+  }
+  if (clip.left >= clip.right || clip.top >= clip.bottom) return D3D_OK;
+  p.clipLeft = clip.left;
+  p.clipTop = clip.top;
+  p.clipRight = clip.right;
+  p.clipBottom = clip.bottom;
+
+  // Textures: gather the levels each stage samples.
+  const PALETTEENTRY* palette = Palette(m_state.currentPalette);
+  for (int s = 0; s < p.stageCount; ++s) {
+    TextureBinding& binding = m_bindings[s];
+    binding.levelCount = 0;
+    TextureStorage* texture = m_state.textures[s];
+    if (!texture || !p.stages[s].usesTexture) continue;
+    const UINT levels = std::min<UINT>(texture->Levels(), 16);
+    for (UINT level = texture->Lod(); level < levels; ++level) {
+      Surface* surface = texture->Level(0, level);
+      const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
+      if (!texels) break;
+      binding.levels[binding.levelCount++] = {texels, static_cast<int>(surface->Width()),
+                                              static_cast<int>(surface->Height())};
+    }
+  }
+  m_rasteriser.Begin(p);
+
+  // Vertex program.
+  VertexProgram vp{};
+  vp.layout = &layout;
+  vp.wvp = &m_worldViewProjection;
+  vp.world = &m_state.world[0];
+  vp.lighting = rs[D3DRS_LIGHTING] != 0 && !layout.pretransformed;
+  if (vp.lighting) {
+    NormalMatrix(m_state.world[0], vp.normalMatrix);
+    vp.normalise = rs[D3DRS_NORMALIZENORMALS] != 0;
+    vp.specular = rs[D3DRS_SPECULARENABLE] != 0;
+    vp.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+    vp.colourVertex = rs[D3DRS_COLORVERTEX] != 0;
+    vp.globalAmbient = ColourFromDword(rs[D3DRS_AMBIENT]);
+    vp.material = &m_state.material;
+    vp.diffuseSource = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+    vp.specularSource = rs[D3DRS_SPECULARMATERIALSOURCE];
+    vp.ambientSource = rs[D3DRS_AMBIENTMATERIALSOURCE];
+    vp.emissiveSource = rs[D3DRS_EMISSIVEMATERIALSOURCE];
+    // The eye in world space: the inverse view's translation.
+    const D3DMATRIX& v = m_state.view;
+    const Vec3 t{v.m[3][0], v.m[3][1], v.m[3][2]};
+    vp.eye = {-(t.x * v.m[0][0] + t.y * v.m[0][1] + t.z * v.m[0][2]),
+              -(t.x * v.m[1][0] + t.y * v.m[1][1] + t.z * v.m[1][2]),
+              -(t.x * v.m[2][0] + t.y * v.m[2][1] + t.z * v.m[2][2])};
+    for (const auto& entry : m_state.lights) {
+      if (!entry.second.enabled || vp.lightCount >= static_cast<int>(kMaxLights)) continue;
+      const D3DLIGHT9& l = entry.second.light;
+      LightCache& c = vp.lights[vp.lightCount++];
+      c.type = l.Type;
+      c.position = {l.Position.x, l.Position.y, l.Position.z};
+      const Vec3 direction = Normalise({l.Direction.x, l.Direction.y, l.Direction.z});
+      c.direction = l.Type == D3DLIGHT_DIRECTIONAL ? Vec3{-direction.x, -direction.y, -direction.z} : direction;
+      c.diffuse = l.Diffuse;
+      c.specular = l.Specular;
+      c.ambient = l.Ambient;
+      c.range = l.Range;
+      c.falloff = l.Falloff;
+      c.a0 = l.Attenuation0;
+      c.a1 = l.Attenuation1;
+      c.a2 = l.Attenuation2;
+      c.cosHalfTheta = std::cos(l.Theta * 0.5f);
+      c.cosHalfPhi = std::cos(l.Phi * 0.5f);
+    }
+  }
+  vp.texStages = p.stageCount;
+  for (int s = 0; s < p.stageCount; ++s) vp.texSet[s] = m_state.stageStates[s][D3DTSS_TEXCOORDINDEX] & 7;
+  const float halfW = viewport.Width * 0.5f, halfH = viewport.Height * 0.5f;
+  vp.guard = std::max(1.0f, 16384.0f / std::max(halfW, halfH));
+
+  // Vertex processing into the cache (one entry per vertex of the range).
+  struct Processed {
+    ClipVertex clip;
+    std::uint32_t outcode;
+    bool valid;
+  };
+  static thread_local std::vector<Processed> processed;
+  processed.resize(static_cast<std::size_t>(count));
+  const float zScale = viewport.MaxZ - viewport.MinZ;
+  for (std::int64_t i = 0; i < count; ++i) {
+    Processed& out = processed[static_cast<std::size_t>(i)];
+    const std::int64_t vertex = first + i;
+    auto element = [&](const InputElement& e) {
+      const VertexSource::Stream& stream = source.streams[e.stream];
+      return stream.data + static_cast<std::size_t>(vertex) * stream.stride + e.offset;
+    };
+    float position[4];
+    FetchElement(layout.position.type, element(layout.position), position);
+    float diffuse[4] = {1, 1, 1, 1}, specular[4] = {0, 0, 0, 0};
+    if (layout.diffuse.present) FetchElement(layout.diffuse.type, element(layout.diffuse), diffuse);
+    if (layout.specular.present) FetchElement(layout.specular.type, element(layout.specular), specular);
+    ClipVertex& cv = out.clip;
+    if (layout.pretransformed) {
+      cv.pos[0] = position[0];
+      cv.pos[1] = position[1];
+      cv.pos[2] = position[2];
+      cv.pos[3] = position[3];
+    } else {
+      const D3DMATRIX& m = *vp.wvp;
+      const float x = position[0], y = position[1], z = position[2], w = position[3];
+      for (int c = 0; c < 4; ++c) cv.pos[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + w * m.m[3][c];
+      if (vp.lighting) {
+        const D3DMATRIX& world = *vp.world;
+        const Vec3 wp{x * world.m[0][0] + y * world.m[1][0] + z * world.m[2][0] + world.m[3][0],
+                      x * world.m[0][1] + y * world.m[1][1] + z * world.m[2][1] + world.m[3][1],
+                      x * world.m[0][2] + y * world.m[1][2] + z * world.m[2][2] + world.m[3][2]};
+        float n[4] = {0, 0, 0, 0};
+        if (layout.normal.present) FetchElement(layout.normal.type, element(layout.normal), n);
+        const Vec3 wn{n[0] * vp.normalMatrix[0][0] + n[1] * vp.normalMatrix[1][0] + n[2] * vp.normalMatrix[2][0],
+                      n[0] * vp.normalMatrix[0][1] + n[1] * vp.normalMatrix[1][1] + n[2] * vp.normalMatrix[2][1],
+                      n[0] * vp.normalMatrix[0][2] + n[1] * vp.normalMatrix[1][2] + n[2] * vp.normalMatrix[2][2]};
+        float litDiffuse[4], litSpecular[4];
+        Light(vp, wp, wn, diffuse, specular, layout.diffuse.present, layout.specular.present, litDiffuse,
+              litSpecular);
+        std::memcpy(diffuse, litDiffuse, sizeof(diffuse));
+        std::memcpy(specular, litSpecular, sizeof(specular));
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      cv.attr[kAttrDiffuse + c] = diffuse[c] * 255.0f;
+      cv.attr[kAttrSpecular + c] = specular[c] * 255.0f;
+    }
+    for (int s = 0; s < vp.texStages; ++s) {
+      const InputElement& tc = layout.texcoord[vp.texSet[s]];
+      float t[4] = {0, 0, 0, 1};
+      if (tc.present) FetchElement(tc.type, element(tc), t);
+      cv.attr[kAttrTex + 2 * s] = t[0];
+      cv.attr[kAttrTex + 2 * s + 1] = t[1];
+    }
+    out.valid = std::isfinite(cv.pos[0]) && std::isfinite(cv.pos[1]) && std::isfinite(cv.pos[2]) &&
+                std::isfinite(cv.pos[3]);
+    out.outcode = layout.pretransformed ? 0u : Outcode(cv.pos, vp.guard);
+  }
+
+  auto project = [&](const ClipVertex& cv, RasterVertex& rv) {
+    if (layout.pretransformed) {
+      rv.x = cv.pos[0];
+      rv.y = cv.pos[1];
+      rv.z = cv.pos[2];
+      rv.rhw = cv.pos[3] != 0.0f ? cv.pos[3] : 1.0f;
+    } else {
+      const float rhw = 1.0f / cv.pos[3];
+      rv.x = viewport.X + (1.0f + cv.pos[0] * rhw) * halfW;
+      rv.y = viewport.Y + (1.0f - cv.pos[1] * rhw) * halfH;
+      rv.z = viewport.MinZ + cv.pos[2] * rhw * zScale;
+      rv.rhw = rhw;
+    }
+    std::memcpy(rv.attr, cv.attr, sizeof(rv.attr));
+  };
+
+  auto drawTriangle = [&](std::int64_t i0, std::int64_t i1, std::int64_t i2) {
+    const Processed* v[3] = {&processed[i0], &processed[i1], &processed[i2]};
+    if (!v[0]->valid || !v[1]->valid || !v[2]->valid) return;
+    if (v[0]->outcode & v[1]->outcode & v[2]->outcode) return;
+    if ((v[0]->outcode | v[1]->outcode | v[2]->outcode) == 0) {
+      RasterVertex r[3];
+      for (int k = 0; k < 3; ++k) project(v[k]->clip, r[k]);
+      m_rasteriser.Triangle(r[0], r[1], r[2]);
+      return;
+    }
+    // Clip the polygon against the planes that cut it.
+    ClipVertex polygon[2][12];
+    int n = 3;
+    for (int k = 0; k < 3; ++k) polygon[0][k] = v[k]->clip;
+    int current = 0;
+    const std::uint32_t planes = v[0]->outcode | v[1]->outcode | v[2]->outcode;
+    for (int plane = 0; plane < 6 && n >= 3; ++plane) {
+      if (!(planes & (1u << plane))) continue;
+      const ClipVertex* in = polygon[current];
+      ClipVertex* out = polygon[current ^ 1];
+      int m = 0;
+      for (int k = 0; k < n; ++k) {
+        const ClipVertex& a = in[k];
+        const ClipVertex& b = in[(k + 1) % n];
+        const float da = PlaneDistance(plane, a.pos, vp.guard), db = PlaneDistance(plane, b.pos, vp.guard);
+        if (da >= 0.0f) out[m++] = a;
+        if ((da >= 0.0f) != (db >= 0.0f) && m < 12) {
+          const float t = da / (da - db);
+          ClipVertex& c = out[m++];
+          for (int q = 0; q < 4; ++q) c.pos[q] = a.pos[q] + (b.pos[q] - a.pos[q]) * t;
+          for (int q = 0; q < kAttrCount; ++q) c.attr[q] = a.attr[q] + (b.attr[q] - a.attr[q]) * t;
+        }
+        if (m >= 12) break;
+      }
+      n = m;
+      current ^= 1;
+    }
+    if (n < 3) return;
+    RasterVertex r[12];
+    for (int k = 0; k < n; ++k) project(polygon[current][k], r[k]);
+    for (int k = 1; k + 1 < n; ++k) m_rasteriser.Triangle(r[0], r[k], r[k + 1]);
+  };
+
+  // Lines and points become thin quads one pixel across.
+  auto drawLine = [&](std::int64_t i0, std::int64_t i1) {
+    const Processed& a = processed[i0];
+    const Processed& b = processed[i1];
+    if (!a.valid || !b.valid || (a.outcode | b.outcode)) return;
+    RasterVertex ra, rb;
+    project(a.clip, ra);
+    project(b.clip, rb);
+    const bool xMajor = std::fabs(rb.x - ra.x) >= std::fabs(rb.y - ra.y);
+    RasterVertex q[4] = {ra, ra, rb, rb};
+    if (xMajor) {
+      q[0].y -= 0.5f;
+      q[1].y += 0.5f;
+      q[2].y -= 0.5f;
+      q[3].y += 0.5f;
+    } else {
+      q[0].x -= 0.5f;
+      q[1].x += 0.5f;
+      q[2].x -= 0.5f;
+      q[3].x += 0.5f;
+    }
+    m_rasteriser.TriangleNoCull(q[0], q[2], q[1]);
+    m_rasteriser.TriangleNoCull(q[1], q[2], q[3]);
+  };
+  auto drawPoint = [&](std::int64_t i0) {
+    const Processed& a = processed[i0];
+    if (!a.valid || a.outcode) return;
+    RasterVertex r;
+    project(a.clip, r);
+    RasterVertex q[4] = {r, r, r, r};
+    q[0].x -= 0.5f, q[0].y -= 0.5f;
+    q[1].x += 0.5f, q[1].y -= 0.5f;
+    q[2].x -= 0.5f, q[2].y += 0.5f;
+    q[3].x += 0.5f, q[3].y += 0.5f;
+    m_rasteriser.TriangleNoCull(q[0], q[1], q[2]);
+    m_rasteriser.TriangleNoCull(q[2], q[1], q[3]);
+  };
+
+  // Culling mode is part of the pipeline; for the rasteriser a skipped
+  // vertex index (outside the declared range) drops its primitive.
+  auto index = [&](UINT k, std::int64_t* out) {
+    if (!source.indices) {
+      *out = k;
+      return true;
+    }
+    std::uint32_t value;
+    if (source.index32) {
+      std::memcpy(&value, source.indices + 4 * static_cast<std::size_t>(k), 4);
+    } else {
+      std::uint16_t v16;
+      std::memcpy(&v16, source.indices + 2 * static_cast<std::size_t>(k), 2);
+      value = v16;
+    }
+    const std::int64_t local = static_cast<std::int64_t>(value) - source.minIndex;
+    if (local < 0 || local >= count) return false;
+    *out = local;
+    return true;
+  };
+
+  std::int64_t a = 0, b = 0, c = 0;
+  switch (type) {
+    case D3DPT_TRIANGLELIST:
+      for (UINT t = 0; t < primitiveCount; ++t)
+        if (index(3 * t, &a) && index(3 * t + 1, &b) && index(3 * t + 2, &c)) drawTriangle(a, b, c);
+      break;
+    case D3DPT_TRIANGLESTRIP:
+      // Odd triangles swap their last two vertices to keep the winding.
+      for (UINT t = 0; t < primitiveCount; ++t)
+        if (index(t, &a) && index(t + 1, &b) && index(t + 2, &c)) {
+          if (t & 1) drawTriangle(a, c, b);
+          else drawTriangle(a, b, c);
+        }
+      break;
+    case D3DPT_TRIANGLEFAN:
+      for (UINT t = 0; t < primitiveCount; ++t)
+        if (index(0, &a) && index(t + 1, &b) && index(t + 2, &c)) drawTriangle(a, b, c);
+      break;
+    case D3DPT_LINELIST:
+      for (UINT t = 0; t < primitiveCount; ++t)
+        if (index(2 * t, &a) && index(2 * t + 1, &b)) drawLine(a, b);
+      break;
+    case D3DPT_LINESTRIP:
+      for (UINT t = 0; t < primitiveCount; ++t)
+        if (index(t, &a) && index(t + 1, &b)) drawLine(a, b);
+      break;
+    case D3DPT_POINTLIST:
+      for (UINT t = 0; t < primitiveCount; ++t)
+        if (index(t, &a)) drawPoint(a);
+      break;
+  }
+  return D3D_OK;
+}
+
+}  // namespace d3d9::detail

@@ -1,0 +1,318 @@
+#include "platform/d3d9/detail/factory.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/d3d9/detail/format.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+
+namespace d3d9 {
+
+namespace {
+std::atomic<DeviceBackend> g_backend{DeviceBackend::Software};
+}
+
+void SetDeviceBackend(DeviceBackend backend) { g_backend = backend; }
+DeviceBackend GetDeviceBackend() { return g_backend; }
+
+IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
+  if (sdkVersion != D3D_SDK_VERSION) {
+    PC_LOG(Error, "d3d9", "Direct3DCreate9: unsupported SDK version %u", sdkVersion);
+    return nullptr;
+  }
+  return new detail::Direct3D(g_backend == DeviceBackend::Recording ? detail::DeviceBackendKind::Recording
+                                                                      : detail::DeviceBackendKind::Software);
+}
+
+std::vector<std::string> TakeCallLog(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours ? ours->TakeCallLog() : std::vector<std::string>{};
+}
+
+bool LoseDevice(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  if (!ours) return false;
+  ours->LoseDevice();
+  return true;
+}
+
+bool AllowDeviceReset(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  if (!ours) return false;
+  ours->AllowReset();
+  return true;
+}
+
+}  // namespace d3d9
+
+namespace d3d9::detail {
+
+namespace {
+
+// Display modes offered in each of the two display formats.
+constexpr struct {
+  UINT width, height;
+} kModeSizes[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
+constexpr D3DFORMAT kDisplayFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
+constexpr UINT kRefreshRate = 60;
+
+bool IsDisplayFormat(D3DFORMAT format) { return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5; }
+
+bool IsSupportedDepth(D3DFORMAT format) {
+  return format == D3DFMT_D16 || format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D32;
+}
+
+}  // namespace
+
+D3DCAPS9 FixedCaps() {
+  D3DCAPS9 caps;
+  std::memset(&caps, 0, sizeof(caps));
+  caps.DeviceType = D3DDEVTYPE_HAL;
+  caps.AdapterOrdinal = 0;
+  caps.Caps2 = D3DCAPS2_DYNAMICTEXTURES;
+  caps.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD | D3DCAPS3_COPY_TO_VIDMEM | D3DCAPS3_COPY_TO_SYSTEMMEM;
+  caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
+  caps.CursorCaps = D3DCURSORCAPS_COLOR;
+  caps.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
+                 D3DDEVCAPS_TLVERTEXVIDEOMEMORY | D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY |
+                 D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 |
+                 D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION;
+  caps.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
+                           D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS |
+                           D3DPMISCCAPS_BLENDOP;
+  caps.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
+                    D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_WFOG |
+                    D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST;
+  caps.ZCmpCaps = 0xFF;
+  caps.AlphaCmpCaps = 0xFF;
+  caps.SrcBlendCaps = 0x3FFF;
+  caps.DestBlendCaps = 0x3FFF;
+  caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
+                   D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
+  caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_ALPHA |
+                     D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_NONPOW2CONDITIONAL |
+                     D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP |
+                     D3DPTEXTURECAPS_MIPCUBEMAP | D3DPTEXTURECAPS_CUBEMAP_POW2;
+  caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
+                           D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+  caps.CubeTextureFilterCaps = caps.TextureFilterCaps;
+  caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
+                            D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV |
+                            D3DPTADDRESSCAPS_MIRRORONCE;
+  caps.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP |
+                  D3DLINECAPS_FOG;
+  caps.MaxTextureWidth = 4096;
+  caps.MaxTextureHeight = 4096;
+  caps.MaxTextureRepeat = 8192;
+  caps.MaxTextureAspectRatio = 4096;
+  caps.MaxAnisotropy = 1;
+  caps.MaxVertexW = 1e10f;
+  caps.GuardBandLeft = -16384.0f;
+  caps.GuardBandTop = -16384.0f;
+  caps.GuardBandRight = 16384.0f;
+  caps.GuardBandBottom = 16384.0f;
+  caps.StencilCaps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE | D3DSTENCILCAPS_INCRSAT |
+                     D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT | D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR;
+  caps.FVFCaps = 8 | D3DFVFCAPS_DONOTSTRIPELEMENTS;
+  caps.TextureOpCaps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
+                       D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD |
+                       D3DTEXOPCAPS_ADDSIGNED | D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT |
+                       D3DTEXOPCAPS_ADDSMOOTH | D3DTEXOPCAPS_BLENDDIFFUSEALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHA |
+                       D3DTEXOPCAPS_BLENDFACTORALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHAPM |
+                       D3DTEXOPCAPS_BLENDCURRENTALPHA | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR |
+                       D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA | D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR |
+                       D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA | D3DTEXOPCAPS_DOTPRODUCT3 |
+                       D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
+  caps.MaxTextureBlendStages = 8;
+  caps.MaxSimultaneousTextures = 8;
+  caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
+                              D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
+  caps.MaxActiveLights = 8;
+  caps.MaxUserClipPlanes = 6;
+  caps.MaxVertexBlendMatrices = 4;
+  caps.MaxVertexBlendMatrixIndex = 0;
+  caps.MaxPointSize = 256.0f;
+  caps.MaxPrimitiveCount = 0xFFFFF;
+  caps.MaxVertexIndex = 0xFFFFFF;
+  caps.MaxStreams = 16;
+  caps.MaxStreamStride = 255;
+  caps.VertexShaderVersion = D3DVS_VERSION(2, 0);
+  caps.MaxVertexShaderConst = 256;
+  caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
+  caps.PixelShader1xMaxValue = 8.0f;
+  caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES |
+                  D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET;
+  caps.NumberOfAdaptersInGroup = 1;
+  caps.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N |
+                   D3DDTCAPS_USHORT2N | D3DDTCAPS_USHORT4N | D3DDTCAPS_UDEC3 | D3DDTCAPS_DEC3N;
+  caps.NumSimultaneousRTs = 1;
+  caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
+                               D3DPTFILTERCAPS_MAGFLINEAR;
+  caps.VS20Caps = {0, 0, 12, 1};
+  caps.MaxVShaderInstructionsExecuted = 65535;
+  return caps;
+}
+
+D3DDISPLAYMODE DesktopMode() {
+  os::DisplayMode desktop;
+  if (os::GetDesktopDisplayMode(&desktop) && desktop.width > 0 && desktop.height > 0) {
+    return {static_cast<UINT>(desktop.width), static_cast<UINT>(desktop.height),
+            desktop.refreshRate > 0 ? static_cast<UINT>(desktop.refreshRate) : kRefreshRate,
+            desktop.bitsPerPixel == 16 ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8};
+  }
+  return {1024, 768, kRefreshRate, D3DFMT_X8R8G8B8};
+}
+
+bool ValidBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) {
+  if (adapterFormat == D3DFMT_X8R8G8B8)
+    return backBufferFormat == D3DFMT_X8R8G8B8 || backBufferFormat == D3DFMT_A8R8G8B8;
+  if (adapterFormat == D3DFMT_R5G6B5) return backBufferFormat == D3DFMT_R5G6B5;
+  return false;
+}
+
+Direct3D::Direct3D(DeviceBackendKind backend) : m_backend(backend) {
+  for (D3DFORMAT format : kDisplayFormats) {
+    for (const auto& size : kModeSizes) m_modes.push_back({size.width, size.height, kRefreshRate, format});
+  }
+}
+
+ULONG Direct3D::AddRef() { return ++m_refs; }
+
+ULONG Direct3D::Release() {
+  const ULONG left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+UINT Direct3D::GetAdapterCount() { return 1; }
+
+HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
+  if (adapter != 0 || !identifier) return D3DERR_INVALIDCALL;
+  std::memset(identifier, 0, sizeof(*identifier));
+  std::strncpy(identifier->Driver, "playcore_sw", sizeof(identifier->Driver) - 1);
+  std::strncpy(identifier->Description, "Playcore software rasteriser", sizeof(identifier->Description) - 1);
+  std::strncpy(identifier->DeviceName, "\\\\.\\DISPLAY1", sizeof(identifier->DeviceName) - 1);
+  identifier->DriverVersion = (static_cast<std::int64_t>(9) << 48) | 1;
+  return D3D_OK;
+}
+
+UINT Direct3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format) {
+  if (adapter != 0) return 0;
+  UINT count = 0;
+  for (const D3DDISPLAYMODE& mode : m_modes) count += mode.Format == format ? 1 : 0;
+  return count;
+}
+
+HRESULT Direct3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* displayMode) {
+  if (adapter != 0 || !displayMode) return D3DERR_INVALIDCALL;
+  for (const D3DDISPLAYMODE& mode : m_modes) {
+    if (mode.Format != format) continue;
+    if (index-- == 0) {
+      *displayMode = mode;
+      return D3D_OK;
+    }
+  }
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Direct3D::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) {
+  if (adapter != 0 || !mode) return D3DERR_INVALIDCALL;
+  *mode = DesktopMode();
+  return D3D_OK;
+}
+
+HRESULT Direct3D::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                  D3DFORMAT backBufferFormat, BOOL windowed) {
+  if (!ValidAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
+  if (!IsDisplayFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
+  if (windowed && backBufferFormat == D3DFMT_UNKNOWN) backBufferFormat = adapterFormat;
+  if (windowed && adapterFormat != DesktopMode().Format) return D3DERR_NOTAVAILABLE;
+  return ValidBackBufferFormat(adapterFormat, backBufferFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat, DWORD usage,
+                                    D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) {
+  if (!ValidAdapter(adapter, deviceType) || !IsDisplayFormat(adapterFormat)) return D3DERR_INVALIDCALL;
+  const FormatInfo info = GetFormatInfo(checkFormat);
+  if (usage & (D3DUSAGE_AUTOGENMIPMAP | D3DUSAGE_DMAP)) return D3DERR_NOTAVAILABLE;
+  switch (resourceType) {
+    case D3DRTYPE_VERTEXBUFFER: return checkFormat == D3DFMT_VERTEXDATA ? D3D_OK : D3DERR_NOTAVAILABLE;
+    case D3DRTYPE_INDEXBUFFER:
+      return checkFormat == D3DFMT_INDEX16 || checkFormat == D3DFMT_INDEX32 ? D3D_OK : D3DERR_NOTAVAILABLE;
+    case D3DRTYPE_SURFACE:
+    case D3DRTYPE_TEXTURE:
+    case D3DRTYPE_CUBETEXTURE: break;
+    default: return D3DERR_NOTAVAILABLE;
+  }
+  if (usage & D3DUSAGE_DEPTHSTENCIL) {
+    if (usage & D3DUSAGE_RENDERTARGET) return D3DERR_INVALIDCALL;
+    if (resourceType == D3DRTYPE_CUBETEXTURE) return D3DERR_NOTAVAILABLE;
+    return IsSupportedDepth(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  }
+  if (info.depth) return D3DERR_NOTAVAILABLE;
+  if (usage & D3DUSAGE_RENDERTARGET) return info.renderTarget ? D3D_OK : D3DERR_NOTAVAILABLE;
+  if (resourceType == D3DRTYPE_SURFACE) return info.bytesPerPixel ? D3D_OK : D3DERR_NOTAVAILABLE;
+  return info.texture ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat, BOOL,
+                                             D3DMULTISAMPLE_TYPE multiSampleType, DWORD* qualityLevels) {
+  if (!ValidAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
+  if (qualityLevels) *qualityLevels = 0;
+  if (multiSampleType > D3DMULTISAMPLE_16_SAMPLES) return D3DERR_INVALIDCALL;
+  if (GetFormatInfo(surfaceFormat).bytesPerPixel == 0) return D3DERR_NOTAVAILABLE;
+  // The rasteriser takes one sample per pixel.
+  if (multiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+  if (qualityLevels) *qualityLevels = 1;
+  return D3D_OK;
+}
+
+HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                         D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) {
+  if (!ValidAdapter(adapter, deviceType) || !IsDisplayFormat(adapterFormat)) return D3DERR_INVALIDCALL;
+  if (!GetFormatInfo(renderTargetFormat).renderTarget || !IsSupportedDepth(depthStencilFormat))
+    return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
+HRESULT Direct3D::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT sourceFormat,
+                                              D3DFORMAT targetFormat) {
+  if (!ValidAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
+  return GetFormatInfo(sourceFormat).renderTarget && GetFormatInfo(targetFormat).renderTarget
+             ? D3D_OK
+             : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT Direct3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) {
+  if (!caps || !ValidAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
+  *caps = FixedCaps();
+  return D3D_OK;
+}
+
+HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
+                               D3DPRESENT_PARAMETERS* presentationParameters,
+                               IDirect3DDevice9** returnedDeviceInterface) {
+  if (!returnedDeviceInterface) return D3DERR_INVALIDCALL;
+  *returnedDeviceInterface = nullptr;
+  if (!presentationParameters || !ValidAdapter(adapter, deviceType)) return D3DERR_INVALIDCALL;
+  const DWORD processing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
+                                            D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING);
+  if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
+      processing != D3DCREATE_MIXED_VERTEXPROCESSING) {
+    return D3DERR_INVALIDCALL;
+  }
+  if ((behaviorFlags & D3DCREATE_PUREDEVICE) && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING)
+    return D3DERR_INVALIDCALL;
+  Device* device = new Device(this, m_backend, adapter, focusWindow, behaviorFlags, FixedCaps());
+  const HRESULT result = device->Initialise(presentationParameters);
+  if (FAILED(result)) {
+    device->Release();
+    return result;
+  }
+  *returnedDeviceInterface = device;
+  return D3D_OK;
+}
+
+}  // namespace d3d9::detail

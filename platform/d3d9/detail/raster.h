@@ -1,0 +1,118 @@
+#pragma once
+// Triangle rasteriser of the software device. The device turns vertices
+// into screen-space RasterVertex records (clipped, projected) and a
+// PixelPipeline (flattened state); the rasteriser fills pixels.
+//
+// Pixel centres sit at integer coordinates; coverage uses 8 bits of
+// sub-pixel precision and the top-left rule.
+
+#include <cstdint>
+
+#include "platform/d3d9/d3d9_types.h"
+
+namespace d3d9::detail {
+
+// Attribute layout of a vertex after transformation.
+// 0..3 diffuse r, g, b, a and 4..7 specular r, g, b, a, in 0..255;
+// 8 + 2 * stage: u, v of the coordinate set that stage samples.
+constexpr int kAttrDiffuse = 0;
+constexpr int kAttrSpecular = 4;
+constexpr int kAttrTex = 8;
+constexpr int kAttrCount = kAttrTex + 2 * static_cast<int>(kMaxTextureStages);
+
+struct RasterVertex {
+  float x, y, z, rhw;  // screen position, depth 0..1, reciprocal of clip w
+  float attr[kAttrCount];
+};
+
+// One sampler's view of the level chosen for a triangle.
+struct TextureLevel {
+  const std::uint32_t* texels = nullptr;  // A8R8G8B8, width texels a row
+  int width = 0;
+  int height = 0;
+};
+
+// Mip chain of a bound texture, decoded for sampling.
+struct TextureBinding {
+  TextureLevel levels[16];
+  int levelCount = 0;
+};
+
+struct SamplerSetup {
+  const TextureBinding* binding = nullptr;  // null: stage samples opaque white
+  std::uint32_t addressU = D3DTADDRESS_WRAP;
+  std::uint32_t addressV = D3DTADDRESS_WRAP;
+  std::uint32_t magFilter = D3DTEXF_POINT;
+  std::uint32_t minFilter = D3DTEXF_POINT;
+  std::uint32_t mipFilter = D3DTEXF_NONE;
+  std::uint32_t border = 0;
+  std::uint32_t maxMipLevel = 0;
+};
+
+struct StageSetup {
+  std::uint32_t colorOp = D3DTOP_DISABLE;
+  std::uint32_t colorArg0 = D3DTA_CURRENT, colorArg1 = D3DTA_TEXTURE, colorArg2 = D3DTA_CURRENT;
+  std::uint32_t alphaOp = D3DTOP_DISABLE;
+  std::uint32_t alphaArg0 = D3DTA_CURRENT, alphaArg1 = D3DTA_TEXTURE, alphaArg2 = D3DTA_CURRENT;
+  std::uint32_t resultArg = D3DTA_CURRENT;
+  bool usesTexture = false;
+};
+
+// The common stage-0-only cases get their own pixel paths.
+enum class Combiner : std::uint8_t {
+  Diffuse,                 // colour and alpha from the diffuse colour
+  Texture,                 // colour and alpha from the texture
+  TextureModulateDiffuse,  // colour and alpha: texture x diffuse
+  General,                 // any stage set-up
+};
+
+struct PixelPipeline {
+  // Target (colour plane A8R8G8B8, width texels a row; depth floats likewise).
+  std::uint32_t* colour = nullptr;
+  float* depth = nullptr;
+  int depthPitch = 0;
+  int targetWidth = 0;
+  int targetHeight = 0;
+  int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // half-open
+
+  bool depthTest = false;
+  bool depthWrite = false;
+  std::uint32_t depthFunc = D3DCMP_LESSEQUAL;
+  bool alphaTest = false;
+  std::uint32_t alphaFunc = D3DCMP_ALWAYS;
+  std::uint32_t alphaRef = 0;
+  bool blend = false;
+  std::uint32_t srcBlend = D3DBLEND_ONE, destBlend = D3DBLEND_ZERO, blendOp = D3DBLENDOP_ADD;
+  std::uint32_t blendFactor = 0xFFFFFFFFu;
+  std::uint32_t colourWriteMask = 0xFFFFFFFFu;  // as a pixel mask (per-channel bytes)
+  bool flatShade = false;
+  bool specularAdd = false;
+  std::uint32_t cullMode = D3DCULL_CCW;
+  std::uint32_t textureFactor = 0xFFFFFFFFu;
+
+  Combiner combiner = Combiner::Diffuse;
+  int stageCount = 0;  // stages before the first disabled one
+  StageSetup stages[kMaxTextureStages];
+  SamplerSetup samplers[kMaxTextureStages];
+};
+
+class Rasteriser {
+ public:
+  // Takes the pipeline for the following triangles (chooses the routine).
+  void Begin(const PixelPipeline& pipeline);
+  // Culls by the pipeline's cull mode, then fills. Vertices are screen-space.
+  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  // Lines and points drawn as small quads are never culled.
+  void TriangleNoCull(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  std::uint64_t PixelsDrawn() const { return m_pixels; }
+
+ private:
+  using Routine = void (*)(const PixelPipeline&, const RasterVertex&, const RasterVertex&, const RasterVertex&,
+                           std::uint32_t cullMode, std::uint64_t&);
+  void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, std::uint32_t cullMode);
+  const PixelPipeline* m_pipeline = nullptr;
+  Routine m_routines[2] = {};  // affine, perspective-correct
+  std::uint64_t m_pixels = 0;
+};
+
+}  // namespace d3d9::detail

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "tests/platform/d3d9/d3d9_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/d3d9/png_image.h"
+
+namespace d3d9::testing {
+
+TestDevice::TestDevice(DeviceBackend backend, UINT width, UINT height, D3DFORMAT depthFormat) {
+  SetDeviceBackend(backend);
+  m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  SetDeviceBackend(DeviceBackend::Software);
+  if (!m_d3d) return;
+  m_parameters.BackBufferWidth = width;
+  m_parameters.BackBufferHeight = height;
+  m_parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  m_parameters.BackBufferCount = 1;
+  m_parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  m_parameters.Windowed = 1;
+  m_parameters.EnableAutoDepthStencil = depthFormat != D3DFMT_UNKNOWN;
+  m_parameters.AutoDepthStencilFormat = depthFormat;
+  m_parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  D3DPRESENT_PARAMETERS parameters = m_parameters;
+  if (FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                 &parameters, &m_device))) {
+    m_device = nullptr;
+  }
+}
+
+TestDevice::~TestDevice() {
+  if (m_device) m_device->Release();
+  if (m_d3d) m_d3d->Release();
+}
+
+std::vector<std::uint32_t> TestDevice::ReadBackBuffer() const {
+  std::vector<std::uint32_t> pixels;
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return pixels;
+  back->GetDesc(&desc);
+  if (SUCCEEDED(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                      nullptr)) &&
+      SUCCEEDED(m_device->GetRenderTargetData(back, copy))) {
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      pixels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(pixels.data() + y * desc.Width, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+      copy->UnlockRect();
+    }
+  }
+  if (copy) copy->Release();
+  back->Release();
+  return pixels;
+}
+
+HRESULT TestDevice::DrawScreenTriangles(const ScreenVertex* vertices, UINT triangles) const {
+  HRESULT hr = m_device->BeginScene();
+  if (FAILED(hr)) return hr;
+  m_device->SetFVF(kScreenFvf);
+  hr = m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, vertices, sizeof(ScreenVertex));
+  m_device->EndScene();
+  return hr;
+}
+
+IDirect3DTexture9* TestDevice::MakeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& argb) const {
+  IDirect3DTexture9* texture = nullptr;
+  if (FAILED(m_device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)))
+    return nullptr;
+  D3DLOCKED_RECT locked;
+  if (SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0))) {
+    for (UINT y = 0; y < height; ++y)
+      std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch, argb.data() + y * width, width * 4);
+    texture->UnlockRect(0);
+  }
+  return texture;
+}
+
+::testing::AssertionResult MatchesGolden(const char* name, const std::vector<std::uint32_t>& pixels, int width,
+                                         int height, int tolerance, double maxBadFraction) {
+  if (pixels.size() != static_cast<std::size_t>(width) * height)
+    return ::testing::AssertionFailure() << "no image to compare with " << name;
+  const std::string path = std::string(PLAYCORE_GOLDEN_DIR) + "/" + name + ".png";
+  const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    if (!SavePng(path.c_str(), pixels.data(), width, height, width * 4, false))
+      return ::testing::AssertionFailure() << "cannot write " << path;
+    return ::testing::AssertionSuccess() << "rewrote " << path;
+  }
+  std::vector<std::uint32_t> golden;
+  int goldenWidth = 0, goldenHeight = 0;
+  if (!LoadPng(path.c_str(), &golden, &goldenWidth, &goldenHeight))
+    return ::testing::AssertionFailure() << "cannot read " << path << " (PLAYCORE_UPDATE_GOLDEN=1 writes it)";
+  if (goldenWidth != width || goldenHeight != height) {
+    return ::testing::AssertionFailure() << name << ": expected " << goldenWidth << "x" << goldenHeight
+                                         << ", drew " << width << "x" << height;
+  }
+  int bad = 0, worst = 0, firstBad = -1;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    int difference = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int a = static_cast<int>((pixels[i] >> shift) & 0xFF), b = static_cast<int>((golden[i] >> shift) & 0xFF);
+      difference = std::max(difference, std::abs(a - b));
+    }
+    worst = std::max(worst, difference);
+    if (difference > tolerance) {
+      if (firstBad < 0) firstBad = static_cast<int>(i);
+      ++bad;
+    }
+  }
+  if (bad > static_cast<int>(maxBadFraction * static_cast<double>(pixels.size()))) {
+    const std::string actual = std::string(name) + ".actual.png";
+    SavePng(actual.c_str(), pixels.data(), width, height, width * 4, false);
+    char first[64];
+    std::snprintf(first, sizeof(first), "0x%08X vs golden 0x%08X", pixels[firstBad] & 0xFFFFFFu,
+                  golden[firstBad] & 0xFFFFFFu);
+    return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ by more than " << tolerance
+                                         << " (worst " << worst << "); first at (" << firstBad % width << ", "
+                                         << firstBad / width << "): " << first << "; drawn image in " << actual;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace d3d9::testing
