@@ -112,6 +112,10 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
   auto guard = Guard();
   if (Recording()) Record("LockRect", FormatArgs(rect, flags));
+  return Lock(lockedRect, rect, flags);
+}
+
+HRESULT Surface::Lock(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) {
   if (!m_device || !lockedRect) return D3DERR_INVALIDCALL;
   if (m_isDepth || !m_lockable || m_locked) return D3DERR_INVALIDCALL;
   if ((flags & D3DLOCK_DISCARD) && !(m_desc.Usage & D3DUSAGE_DYNAMIC)) return D3DERR_INVALIDCALL;
@@ -136,6 +140,10 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
 HRESULT Surface::UnlockRect() {
   auto guard = Guard();
   if (Recording()) Record("UnlockRect", "");
+  return Unlock();
+}
+
+HRESULT Surface::Unlock() {
   if (!m_device || !m_locked) return D3DERR_INVALIDCALL;
   m_locked = false;
   if (!(m_lockFlags & D3DLOCK_READONLY)) ContentsChanged();
@@ -239,12 +247,12 @@ void TextureStorage::Build(IUnknown* container, UINT width, UINT height, UINT le
 HRESULT TextureStorage::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* lockedRect, const RECT* rect,
                                   DWORD flags) {
   if (!m_device || level >= m_levels || face >= m_faces) return D3DERR_INVALIDCALL;
-  return Level(face, level)->LockRect(lockedRect, rect, flags);
+  return Level(face, level)->Lock(lockedRect, rect, flags);
 }
 
 HRESULT TextureStorage::UnlockLevel(UINT face, UINT level) {
   if (!m_device || level >= m_levels || face >= m_faces) return D3DERR_INVALIDCALL;
-  return Level(face, level)->UnlockRect();
+  return Level(face, level)->Unlock();
 }
 
 Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)

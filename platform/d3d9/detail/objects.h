@@ -66,6 +66,9 @@ class Surface final : public IDirect3DSurface9, public Tracked {
   HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
   HRESULT LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags) override;
   HRESULT UnlockRect() override;
+  // The same without the call record (containers record their own call).
+  HRESULT Lock(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD flags);
+  HRESULT Unlock();
 
   const D3DSURFACE_DESC& Desc() const { return m_desc; }
   std::uint32_t Width() const { return m_desc.Width; }

@@ -9,24 +9,26 @@ namespace d3d9::detail {
 
 namespace {
 
+#define PC_HOT __attribute__((always_inline))
+
 // Colours in this file are 0..255 per channel; Mul8 is the exact a*b/255 rounded.
-inline int Mul8(int a, int b) {
+PC_HOT inline int Mul8(int a, int b) {
   const int t = a * b + 128;
   return (t + (t >> 8)) >> 8;
 }
-inline int Clamp8(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+PC_HOT inline int Clamp8(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 // Float to 0..255; NaN and out-of-range values clamp.
-inline int ToByte(float v) {
+PC_HOT inline int ToByte(float v) {
   v = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
   return static_cast<int>(v + 0.5f);
 }
-inline int FastFloor(float v) {
+PC_HOT inline int FastFloor(float v) {
   const int i = static_cast<int>(v);
   return i - (v < static_cast<float>(i) ? 1 : 0);
 }
 // Texture coordinates scaled to texels beyond this are meaningless; the
 // limit keeps the float-to-int conversions defined.
-inline float SafeCoord(float v) { return (v > -4194304.0f && v < 4194304.0f) ? v : 0.0f; }
+PC_HOT inline float SafeCoord(float v) { return (v > -4194304.0f && v < 4194304.0f) ? v : 0.0f; }
 
 inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
   const std::int64_t q = a / b;
@@ -34,7 +36,7 @@ inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
 }
 inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
 
-inline bool Compare(std::uint32_t func, float a, float b) {
+PC_HOT inline bool Compare(std::uint32_t func, float a, float b) {
   switch (func) {
     case D3DCMP_NEVER: return false;
     case D3DCMP_LESS: return a < b;
@@ -47,7 +49,7 @@ inline bool Compare(std::uint32_t func, float a, float b) {
   }
 }
 
-inline bool CompareInt(std::uint32_t func, int a, int b) {
+PC_HOT inline bool CompareInt(std::uint32_t func, int a, int b) {
   switch (func) {
     case D3DCMP_NEVER: return false;
     case D3DCMP_LESS: return a < b;
@@ -64,11 +66,11 @@ struct Rgba {
   int r, g, b, a;
 };
 
-inline Rgba Unpack(std::uint32_t c) {
+PC_HOT inline Rgba Unpack(std::uint32_t c) {
   return {static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF),
           static_cast<int>(c >> 24)};
 }
-inline std::uint32_t Pack(const Rgba& c) {
+PC_HOT inline std::uint32_t Pack(const Rgba& c) {
   return (static_cast<std::uint32_t>(c.a) << 24) | (static_cast<std::uint32_t>(c.r) << 16) |
          (static_cast<std::uint32_t>(c.g) << 8) | static_cast<std::uint32_t>(c.b);
 }
@@ -87,7 +89,7 @@ struct TriangleTexture {
   std::uint32_t border = 0;
 };
 
-inline int Address(int i, int n, int mask, std::uint32_t mode, bool& outside) {
+PC_HOT inline int Address(int i, int n, int mask, std::uint32_t mode, bool& outside) {
   if (mask >= 0) return i & mask;
   switch (mode) {
     case D3DTADDRESS_CLAMP: return i < 0 ? 0 : (i >= n ? n - 1 : i);
@@ -113,28 +115,26 @@ inline int Address(int i, int n, int mask, std::uint32_t mode, bool& outside) {
   }
 }
 
-inline std::uint32_t Lerp2(std::uint32_t a, std::uint32_t b, std::uint32_t t) {
+PC_HOT inline std::uint32_t Lerp2(std::uint32_t a, std::uint32_t b, std::uint32_t t) {
   const std::uint32_t rb = (((a & 0xFF00FFu) * (256 - t) + (b & 0xFF00FFu) * t) >> 8) & 0xFF00FFu;
   const std::uint32_t ag = (((a >> 8) & 0xFF00FFu) * (256 - t) + ((b >> 8) & 0xFF00FFu) * t) & 0xFF00FF00u;
   return rb | ag;
 }
 
-inline std::uint32_t Fetch(const TriangleTexture& t, int x, int y) {
+PC_HOT inline std::uint32_t Fetch(const TriangleTexture& t, int x, int y) {
   bool outside = false;
   const int ax = Address(x, t.width, t.maskU, t.addressU, outside);
   const int ay = Address(y, t.height, t.maskV, t.addressV, outside);
   return outside ? t.border : t.texels[static_cast<std::size_t>(ay) * t.width + ax];
 }
 
-inline std::uint32_t Sample(const TriangleTexture& t, float u, float v) {
+// u, v in texels, 16.16 fixed point; for linear filtering already moved
+// half a texel back so that the integer part is the first texel of the pair.
+PC_HOT inline std::uint32_t Sample(const TriangleTexture& t, std::int64_t u, std::int64_t v) {
   if (!t.texels) return 0xFFFFFFFFu;
-  if (!t.linear) {
-    return Fetch(t, FastFloor(SafeCoord(u * t.scaleU)), FastFloor(SafeCoord(v * t.scaleV)));
-  }
-  const float fu = SafeCoord(u * t.scaleU - 0.5f), fv = SafeCoord(v * t.scaleV - 0.5f);
-  const int x0 = FastFloor(fu), y0 = FastFloor(fv);
-  const std::uint32_t wx = static_cast<std::uint32_t>((fu - static_cast<float>(x0)) * 256.0f);
-  const std::uint32_t wy = static_cast<std::uint32_t>((fv - static_cast<float>(y0)) * 256.0f);
+  const int x0 = static_cast<int>(u >> 16), y0 = static_cast<int>(v >> 16);
+  if (!t.linear) return Fetch(t, x0, y0);
+  const std::uint32_t wx = static_cast<std::uint32_t>(u >> 8) & 0xFF, wy = static_cast<std::uint32_t>(v >> 8) & 0xFF;
   const std::uint32_t top = Lerp2(Fetch(t, x0, y0), Fetch(t, x0 + 1, y0), wx);
   const std::uint32_t bottom = Lerp2(Fetch(t, x0, y0 + 1), Fetch(t, x0 + 1, y0 + 1), wx);
   return Lerp2(top, bottom, wy);
@@ -344,13 +344,161 @@ void ChooseLevel(const SamplerSetup& sampler, float dudx, float dvdx, float dudy
   out.maskV = sampler.addressV == D3DTADDRESS_WRAP && pow2V ? out.height - 1 : -1;
 }
 
-template <bool kPersp, bool kDepth, bool kTex, bool kBlend>
+// Shading inputs at one pixel: depth, colours in 16.16 (0..255), texel
+// coordinates per stage in 16.16.
+template <int kStages>
+struct SpanPoint {
+  float z;
+  std::int32_t diffuse[4];
+  std::int32_t specular[4];
+  std::int64_t u[kStages > 0 ? kStages : 1];
+  std::int64_t v[kStages > 0 ? kStages : 1];
+};
+
+struct SpanConstants {
+  Rgba diffuse;  // when constant
+  Rgba specular;  // when not interpolated
+  bool constantDiffuse;
+  bool interpolateSpecular;
+  int alphaRef;
+  bool maskWrites;
+};
+
+template <bool kDepth, int kStages, bool kBlend>
+void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures, int texCount,
+               SpanPoint<kStages> s, const SpanPoint<kStages>& step, std::uint32_t* colour, float* depth, int count,
+               std::uint64_t& drawn) {
+  constexpr bool kTex = kStages > 0;
+  const Combiner combiner = p.combiner;
+  for (int i = 0; i < count; ++i) {
+    do {
+      float z = 0.0f;
+      if constexpr (kDepth) {
+        z = s.z < 0.0f ? 0.0f : (s.z > 1.0f ? 1.0f : s.z);
+        if (p.depthTest && !Compare(p.depthFunc, z, depth[i])) break;
+      }
+      Rgba diffuse = c.diffuse;
+      if (!c.constantDiffuse)
+        diffuse = {Clamp8(s.diffuse[0] >> 16), Clamp8(s.diffuse[1] >> 16), Clamp8(s.diffuse[2] >> 16),
+                   Clamp8(s.diffuse[3] >> 16)};
+      Rgba out;
+      if (combiner == Combiner::Diffuse) {
+        out = diffuse;
+      } else if (combiner == Combiner::TextureModulateDiffuse) {
+        const Rgba t = Unpack(kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+        out = {Mul8(t.r, diffuse.r), Mul8(t.g, diffuse.g), Mul8(t.b, diffuse.b), Mul8(t.a, diffuse.a)};
+      } else if (combiner == Combiner::Texture) {
+        out = Unpack(kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+      } else {
+        Rgba specular = c.specular;
+        if (c.interpolateSpecular)
+          specular = {Clamp8(s.specular[0] >> 16), Clamp8(s.specular[1] >> 16), Clamp8(s.specular[2] >> 16),
+                      Clamp8(s.specular[3] >> 16)};
+        std::uint32_t texels[kMaxTextureStages];
+        for (int k = 0; k < p.stageCount; ++k)
+          texels[k] = k < kStages && p.stages[k].usesTexture ? Sample(textures[k], s.u[k], s.v[k]) : 0xFFFFFFFFu;
+        out = GeneralCombine(p, diffuse, specular, texels);
+      }
+      if (p.specularAdd) {
+        const Rgba specular =
+            c.interpolateSpecular
+                ? Rgba{Clamp8(s.specular[0] >> 16), Clamp8(s.specular[1] >> 16), Clamp8(s.specular[2] >> 16), 0}
+                : c.specular;
+        out.r = Clamp8(out.r + specular.r);
+        out.g = Clamp8(out.g + specular.g);
+        out.b = Clamp8(out.b + specular.b);
+      }
+      if (p.alphaTest && !CompareInt(p.alphaFunc, out.a, c.alphaRef)) break;
+      std::uint32_t pixel = kBlend ? Blend(p, out, colour[i]) : Pack(out);
+      if (c.maskWrites) pixel = (pixel & p.colourWriteMask) | (colour[i] & ~p.colourWriteMask);
+      colour[i] = pixel;
+      if constexpr (kDepth) {
+        if (p.depthWrite) depth[i] = z;
+      }
+      ++drawn;
+    } while (false);
+    if constexpr (kDepth) s.z += step.z;
+    if (!c.constantDiffuse)
+      for (int k = 0; k < 4; ++k) s.diffuse[k] += step.diffuse[k];
+    if (c.interpolateSpecular)
+      for (int k = 0; k < 4; ++k) s.specular[k] += step.specular[k];
+    if constexpr (kStages == 1) {
+      s.u[0] += step.u[0];
+      s.v[0] += step.v[0];
+    } else {
+      for (int k = 0; k < texCount; ++k) {
+        s.u[k] += step.u[k];
+        s.v[k] += step.v[k];
+      }
+    }
+  }
+}
+
+// The common case in a tight loop: one wrapping power-of-two texture,
+// optionally modulated by the diffuse colour, no alpha test, no specular,
+// no write mask.
+template <bool kDepth, bool kBlend, bool kLinear, bool kModulate>
+void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture& t, SpanPoint<1> s,
+                   const SpanPoint<1>& step, std::uint32_t* colour, float* depth, int count, std::uint64_t& drawn) {
+  const std::uint32_t* texels = t.texels;
+  const int width = t.width, maskU = t.maskU, maskV = t.maskV;
+  const std::uint32_t depthFunc = p.depthFunc;
+  const bool depthTest = p.depthTest, depthWrite = p.depthWrite;
+  std::int64_t u = s.u[0], v = s.v[0];
+  const std::int64_t du = step.u[0], dv = step.v[0];
+  float z = s.z;
+  const float dz = step.z;
+  std::int32_t dr = s.diffuse[0], dg = s.diffuse[1], db = s.diffuse[2], da = s.diffuse[3];
+  const bool constantDiffuse = c.constantDiffuse;
+  for (int i = 0; i < count; ++i, u += du, v += dv) {
+    float zc = 0.0f;
+    if constexpr (kDepth) {
+      zc = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
+      z += dz;
+      if (depthTest && !Compare(depthFunc, zc, depth[i])) {
+        if (kModulate && !constantDiffuse) dr += step.diffuse[0], dg += step.diffuse[1], db += step.diffuse[2], da += step.diffuse[3];
+        continue;
+      }
+    }
+    const int x0 = static_cast<int>(u >> 16) & maskU, y0 = static_cast<int>(v >> 16) & maskV;
+    std::uint32_t texel;
+    if constexpr (kLinear) {
+      const int x1 = (x0 + 1) & maskU, y1 = (y0 + 1) & maskV;
+      const std::uint32_t* row0 = texels + static_cast<std::size_t>(y0) * width;
+      const std::uint32_t* row1 = texels + static_cast<std::size_t>(y1) * width;
+      const std::uint32_t wx = static_cast<std::uint32_t>(u >> 8) & 0xFF, wy = static_cast<std::uint32_t>(v >> 8) & 0xFF;
+      texel = Lerp2(Lerp2(row0[x0], row0[x1], wx), Lerp2(row1[x0], row1[x1], wx), wy);
+    } else {
+      texel = texels[static_cast<std::size_t>(y0) * width + x0];
+    }
+    Rgba out = Unpack(texel);
+    if constexpr (kModulate) {
+      Rgba d = c.diffuse;
+      if (!constantDiffuse) {
+        d = {Clamp8(dr >> 16), Clamp8(dg >> 16), Clamp8(db >> 16), Clamp8(da >> 16)};
+        dr += step.diffuse[0];
+        dg += step.diffuse[1];
+        db += step.diffuse[2];
+        da += step.diffuse[3];
+      }
+      out = {Mul8(out.r, d.r), Mul8(out.g, d.g), Mul8(out.b, d.b), Mul8(out.a, d.a)};
+    }
+    colour[i] = kBlend ? Blend(p, out, colour[i]) : Pack(out);
+    if constexpr (kDepth) {
+      if (depthWrite) depth[i] = zc;
+    }
+    ++drawn;
+  }
+}
+
+template <bool kPersp, bool kDepth, int kStages, bool kBlend>
 void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVertex& b0, const RasterVertex& c0,
                   std::uint32_t cullMode, std::uint64_t& drawn) {
   // Snap to 1/256 pixel; coordinates are clamped so the products fit.
   auto snap = [](float v) {
     v = v > -1048576.0f ? (v < 1048576.0f ? v : 1048576.0f) : -1048576.0f;
-    return static_cast<std::int64_t>(std::lrint(v * 256.0f));
+    v *= 256.0f;
+    return static_cast<std::int64_t>(v >= 0.0f ? v + 0.5f : v - 0.5f);
   };
   const RasterVertex* v[3] = {&a, &b0, &c0};
   std::int64_t X[3], Y[3];
@@ -436,7 +584,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             v[2]->attr[kAttrSpecular + k] * w2);
   }
   TriangleTexture textures[kMaxTextureStages];
-  const int texStages = kTex ? (p.combiner == Combiner::General ? p.stageCount : 1) : 0;
+  const int texStages = kStages == 0 ? 0 : (kStages == 1 ? 1 : p.stageCount);
   for (int s = 0; s < texStages; ++s) {
     const int at = kAttrTex + 2 * s;
     plane(kSlotTex + 2 * s, v[0]->attr[at] * w0, v[1]->attr[at] * w1, v[2]->attr[at] * w2);
@@ -459,93 +607,165 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     }
   }
 
+  // Spans are shaded in segments; a perspective-correct segment is exact at
+  // its ends and linear between them (16 pixels keep the error invisible).
+  // Affine triangles step every quantity by its constant x gradient.
+  const int segmentLength = kPersp ? 16 : 1 << 30;
+  const int texCount = texStages;
   std::uint32_t* colourRow = p.colour + static_cast<std::size_t>(minY) * p.targetWidth;
   float* depthRow = kDepth ? p.depth + static_cast<std::size_t>(minY) * p.depthPitch : nullptr;
-  float rowValue[kSlotCount];
-  for (int k = 0; k < slotCount; ++k) rowValue[slots[k]] = planes.value[slots[k]];
-  const bool maskWrites = p.colourWriteMask != 0xFFFFFFFFu;
-  const std::uint32_t alphaRef = p.alphaRef & 0xFF;
+  SpanConstants constants{fixedDiffuse, fixedSpecular, constantDiffuse, interpolateSpecular,
+                          static_cast<int>(p.alphaRef & 0xFF), p.colourWriteMask != 0xFFFFFFFFu};
+  float texScaleU[kMaxTextureStages], texScaleV[kMaxTextureStages], texOffset[kMaxTextureStages];
+  for (int s = 0; s < texCount; ++s) {
+    texScaleU[s] = textures[s].scaleU * 65536.0f;
+    texScaleV[s] = textures[s].scaleV * 65536.0f;
+    texOffset[s] = textures[s].linear ? 32768.0f : 0.0f;  // half a texel, 16.16
+  }
+  auto at = [&](int slot, float x, float y) { return planes.value[slot] + planes.dx[slot] * x + planes.dy[slot] * y; };
+  // Shading values at pixel (x, y) as floats in the span's fixed-point units.
+  struct Point {
+    float z;
+    float diffuse[4], specular[4];
+    float u[kStages > 0 ? kStages : 1], v[kStages > 0 ? kStages : 1];
+  };
+  auto evaluate = [&](int x, int y, Point& out) {
+    const float fx = static_cast<float>(x - minX), fy = static_cast<float>(y - minY);
+    const float w = kPersp ? 1.0f / at(kSlotRhw, fx, fy) : 1.0f;
+    if (kDepth) out.z = at(kSlotZ, fx, fy);
+    auto colour = [&](int slot) {
+      const float c = at(slot, fx, fy) * w;
+      return (c > 0.0f ? (c < 255.0f ? c : 255.0f) : 0.0f) * 65536.0f;
+    };
+    if (!constantDiffuse)
+      for (int k = 0; k < 4; ++k) out.diffuse[k] = colour(kSlotDiffuse + k);
+    if (interpolateSpecular)
+      for (int k = 0; k < 4; ++k) out.specular[k] = colour(kSlotSpecular + k);
+    for (int s = 0; s < texCount; ++s) {
+      out.u[s] = at(kSlotTex + 2 * s, fx, fy) * w * texScaleU[s] - texOffset[s];
+      out.v[s] = at(kSlotTex + 2 * s + 1, fx, fy) * w * texScaleV[s] - texOffset[s];
+    }
+  };
+  // Texel coordinates far outside any texture are meaningless; the limit keeps conversions defined.
+  auto fixedCoord = [](float v) {
+    return static_cast<std::int64_t>(v > -2.7e11f ? (v < 2.7e11f ? v : 2.7e11f) : -2.7e11f);
+  };
+  auto toFixed = [&](const Point& in, SpanPoint<kStages>& out) {
+    out.z = in.z;
+    if (!constantDiffuse)
+      for (int k = 0; k < 4; ++k) out.diffuse[k] = static_cast<std::int32_t>(in.diffuse[k]);
+    if (interpolateSpecular)
+      for (int k = 0; k < 4; ++k) out.specular[k] = static_cast<std::int32_t>(in.specular[k]);
+    for (int s = 0; s < texCount; ++s) {
+      out.u[s] = fixedCoord(in.u[s]);
+      out.v[s] = fixedCoord(in.v[s]);
+    }
+  };
+  auto stepOf = [&](const Point& from, const Point& to, float inverse, SpanPoint<kStages>& out) {
+    out.z = (to.z - from.z) * inverse;
+    if (!constantDiffuse)
+      for (int k = 0; k < 4; ++k) out.diffuse[k] = static_cast<std::int32_t>((to.diffuse[k] - from.diffuse[k]) * inverse);
+    if (interpolateSpecular)
+      for (int k = 0; k < 4; ++k)
+        out.specular[k] = static_cast<std::int32_t>((to.specular[k] - from.specular[k]) * inverse);
+    for (int s = 0; s < texCount; ++s) {
+      out.u[s] = fixedCoord((to.u[s] - from.u[s]) * inverse);
+      out.v[s] = fixedCoord((to.v[s] - from.v[s]) * inverse);
+    }
+  };
+  SpanPoint<kStages> affineStep{};
+  // The tight loop serves one wrapping power-of-two texture without extras.
+  const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
+  const bool fast = kStages == 1 && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
+                    !p.alphaTest && !p.specularAdd && !constants.maskWrites;
+  if (!kPersp) {
+    // Straight from the planes: values at the bounding box corner may lie
+    // outside the triangle and must not be clamped into the gradients.
+    affineStep.z = planes.dx[kSlotZ];
+    for (int k = 0; k < 4; ++k) {
+      affineStep.diffuse[k] = constantDiffuse ? 0 : static_cast<std::int32_t>(planes.dx[kSlotDiffuse + k] * 65536.0f);
+      affineStep.specular[k] =
+          interpolateSpecular ? static_cast<std::int32_t>(planes.dx[kSlotSpecular + k] * 65536.0f) : 0;
+    }
+    for (int s = 0; s < texCount; ++s) {
+      affineStep.u[s] = fixedCoord(planes.dx[kSlotTex + 2 * s] * texScaleU[s]);
+      affineStep.v[s] = fixedCoord(planes.dx[kSlotTex + 2 * s + 1] * texScaleV[s]);
+    }
+  }
+  // Reciprocals of the edges' x steps give each row's span without integer division.
+  double inverseStep[3];
+  for (int i = 0; i < 3; ++i) inverseStep[i] = stepX[i] ? 1.0 / static_cast<double>(stepX[i]) : 0.0;
 
   for (int y = minY; y <= maxY; ++y) {
-    // Covered span of this row from the three edge functions.
+    // Covered span of this row: E(k) = e + s * k >= 0 for every edge.
     std::int64_t left = 0, right = maxX - minX;
     for (int i = 0; i < 3 && left <= right; ++i) {
       const std::int64_t e = rowE[i], s = stepX[i];
       if (s > 0) {
-        if (e < 0) left = std::max(left, CeilDiv(-e, s));
+        if (e < 0) {
+          std::int64_t k = static_cast<std::int64_t>(static_cast<double>(-e) * inverseStep[i]);
+          while (e + s * k < 0) ++k;
+          while (k > 0 && e + s * (k - 1) >= 0) --k;
+          left = std::max(left, k);
+        }
       } else if (s < 0) {
-        right = std::min(right, FloorDiv(e, -s));
+        if (e < 0) {
+          right = -1;
+        } else {
+          std::int64_t k = static_cast<std::int64_t>(static_cast<double>(e) * -inverseStep[i]);
+          while (k >= 0 && e + s * k < 0) --k;
+          while (e + s * (k + 1) >= 0 && k < right) ++k;
+          right = std::min(right, k);
+        }
       } else if (e < 0) {
         right = -1;
       }
     }
     if (left <= right) {
-      float value[kSlotCount];
-      for (int k = 0; k < slotCount; ++k) {
-        const int slot = slots[k];
-        value[slot] = rowValue[slot] + planes.dx[slot] * static_cast<float>(left);
-      }
-      for (int x = minX + static_cast<int>(left); x <= minX + static_cast<int>(right); ++x) {
-        do {
-          float z = 0.0f;
-          if constexpr (kDepth) {
-            z = value[kSlotZ];
-            z = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
-            if (p.depthTest && !Compare(p.depthFunc, z, depthRow[x])) break;
-          }
-          const float w = kPersp ? 1.0f / value[kSlotRhw] : 1.0f;
-          Rgba diffuse = fixedDiffuse;
-          if (!constantDiffuse) {
-            diffuse = {ToByte(value[kSlotDiffuse] * w), ToByte(value[kSlotDiffuse + 1] * w),
-                       ToByte(value[kSlotDiffuse + 2] * w), ToByte(value[kSlotDiffuse + 3] * w)};
-          }
-          Rgba specular = fixedSpecular;
-          if (interpolateSpecular) {
-            specular = {ToByte(value[kSlotSpecular] * w), ToByte(value[kSlotSpecular + 1] * w),
-                        ToByte(value[kSlotSpecular + 2] * w), ToByte(value[kSlotSpecular + 3] * w)};
-          }
-          Rgba colour;
-          switch (p.combiner) {
-            case Combiner::Diffuse: colour = diffuse; break;
-            case Combiner::Texture:
-              colour = Unpack(kTex ? Sample(textures[0], value[kSlotTex] * w, value[kSlotTex + 1] * w) : 0xFFFFFFFFu);
-              break;
-            case Combiner::TextureModulateDiffuse: {
-              const Rgba t =
-                  Unpack(kTex ? Sample(textures[0], value[kSlotTex] * w, value[kSlotTex + 1] * w) : 0xFFFFFFFFu);
-              colour = {Mul8(t.r, diffuse.r), Mul8(t.g, diffuse.g), Mul8(t.b, diffuse.b), Mul8(t.a, diffuse.a)};
-              break;
+      int x = minX + static_cast<int>(left);
+      const int xEnd = minX + static_cast<int>(right);
+      Point start{}, end{};
+      evaluate(x, y, start);
+      while (x <= xEnd) {
+        const int count = std::min(segmentLength, xEnd - x + 1);
+        SpanPoint<kStages> first{}, step{};
+        toFixed(start, first);
+        if (kPersp) {
+          evaluate(x + count, y, end);
+          stepOf(start, end, 1.0f / static_cast<float>(count), step);
+        } else {
+          step = affineStep;
+        }
+        if constexpr (kStages == 1) {
+          if (fast) {
+            float* depthSpan = kDepth ? depthRow + x : nullptr;
+            if (textures[0].linear) {
+              if (modulate)
+                ShadeSpanFast<kDepth, kBlend, true, true>(p, constants, textures[0], first, step, colourRow + x,
+                                                          depthSpan, count, drawn);
+              else
+                ShadeSpanFast<kDepth, kBlend, true, false>(p, constants, textures[0], first, step, colourRow + x,
+                                                           depthSpan, count, drawn);
+            } else {
+              if (modulate)
+                ShadeSpanFast<kDepth, kBlend, false, true>(p, constants, textures[0], first, step, colourRow + x,
+                                                           depthSpan, count, drawn);
+              else
+                ShadeSpanFast<kDepth, kBlend, false, false>(p, constants, textures[0], first, step, colourRow + x,
+                                                            depthSpan, count, drawn);
             }
-            default: {
-              std::uint32_t texels[kMaxTextureStages];
-              for (int s = 0; s < p.stageCount; ++s) {
-                texels[s] = kTex && p.stages[s].usesTexture
-                                ? Sample(textures[s], value[kSlotTex + 2 * s] * w, value[kSlotTex + 2 * s + 1] * w)
-                                : 0xFFFFFFFFu;
-              }
-              colour = GeneralCombine(p, diffuse, specular, texels);
-              break;
-            }
+            x += count;
+            start = end;
+            continue;
           }
-          if (p.specularAdd) {
-            colour.r = Clamp8(colour.r + specular.r);
-            colour.g = Clamp8(colour.g + specular.g);
-            colour.b = Clamp8(colour.b + specular.b);
-          }
-          if (p.alphaTest && !CompareInt(p.alphaFunc, colour.a, static_cast<int>(alphaRef))) break;
-          std::uint32_t pixel = kBlend ? Blend(p, colour, colourRow[x]) : Pack(colour);
-          if (maskWrites) pixel = (pixel & p.colourWriteMask) | (colourRow[x] & ~p.colourWriteMask);
-          colourRow[x] = pixel;
-          if constexpr (kDepth) {
-            if (p.depthWrite) depthRow[x] = z;
-          }
-          ++drawn;
-        } while (false);
-        for (int k = 0; k < slotCount; ++k) value[slots[k]] += planes.dx[slots[k]];
+        }
+        ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, first, step, colourRow + x,
+                                        kDepth ? depthRow + x : nullptr, count, drawn);
+        x += count;
+        start = end;
       }
     }
     for (int i = 0; i < 3; ++i) rowE[i] += stepY[i];
-    for (int k = 0; k < slotCount; ++k) rowValue[slots[k]] += planes.dy[slots[k]];
     colourRow += p.targetWidth;
     if (kDepth) depthRow += p.depthPitch;
   }
@@ -554,19 +774,19 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
 using Routine = void (*)(const PixelPipeline&, const RasterVertex&, const RasterVertex&, const RasterVertex&,
                          std::uint32_t, std::uint64_t&);
 
-template <bool P, bool D, bool T>
+template <bool P, bool D, int S>
 constexpr Routine Pick(bool blend) {
-  return blend ? &FillTriangle<P, D, T, true> : &FillTriangle<P, D, T, false>;
+  return blend ? &FillTriangle<P, D, S, true> : &FillTriangle<P, D, S, false>;
 }
 
 template <bool P, bool D>
-constexpr Routine Pick(bool texture, bool blend) {
-  return texture ? Pick<P, D, true>(blend) : Pick<P, D, false>(blend);
+constexpr Routine Pick(int stages, bool blend) {
+  return stages == 0 ? Pick<P, D, 0>(blend) : (stages == 1 ? Pick<P, D, 1>(blend) : Pick<P, D, 8>(blend));
 }
 
 template <bool P>
-constexpr Routine Pick(bool depth, bool texture, bool blend) {
-  return depth ? Pick<P, true>(texture, blend) : Pick<P, false>(texture, blend);
+constexpr Routine Pick(bool depth, int stages, bool blend) {
+  return depth ? Pick<P, true>(stages, blend) : Pick<P, false>(stages, blend);
 }
 
 }  // namespace
@@ -574,12 +794,15 @@ constexpr Routine Pick(bool depth, bool texture, bool blend) {
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;
   const bool depth = pipeline.depth && (pipeline.depthTest || pipeline.depthWrite);
-  bool texture = false;
-  for (int s = 0; s < pipeline.stageCount; ++s) texture |= pipeline.stages[s].usesTexture;
-  if (pipeline.combiner == Combiner::Texture || pipeline.combiner == Combiner::TextureModulateDiffuse)
-    texture = true;
-  m_routines[0] = Pick<false>(depth, texture, pipeline.blend);
-  m_routines[1] = Pick<true>(depth, texture, pipeline.blend);
+  // Texture stages the routine interpolates: none, stage 0 alone, or all.
+  int stages = 0;
+  if (pipeline.combiner == Combiner::Texture || pipeline.combiner == Combiner::TextureModulateDiffuse) {
+    stages = 1;
+  } else if (pipeline.combiner == Combiner::General) {
+    for (int s = 0; s < pipeline.stageCount; ++s) stages = pipeline.stages[s].usesTexture ? 8 : stages;
+  }
+  m_routines[0] = Pick<false>(depth, stages, pipeline.blend);
+  m_routines[1] = Pick<true>(depth, stages, pipeline.blend);
 }
 
 void Rasteriser::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {

@@ -1,0 +1,235 @@
+// Rasterisation rules and pixel operations of the software device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "tests/platform/d3d9/d3d9_fixture.h"
+
+namespace d3d9::testing {
+namespace {
+
+constexpr UINT kSize = 16;
+
+ScreenVertex V(float x, float y, float z, D3DCOLOR colour) { return {x, y, z, 1.0f, colour, 0, 0}; }
+
+TEST(D3d9Raster, SharedEdgesCoverEveryPixelExactlyOnce) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  // A fan of triangles around an off-centre point, edges through pixel
+  // centres and at fractional positions, covering the whole target.
+  const float c = 7.0f, s = static_cast<float>(kSize) - 0.5f, o = -0.5f;
+  const D3DCOLOR one = 0xFF010101u;
+  const ScreenVertex fan[] = {V(c, c, 0, one), V(o, o, 0, one), V(9.25f, o, 0, one),
+                              V(c, c, 0, one), V(9.25f, o, 0, one), V(s, o, 0, one),
+                              V(c, c, 0, one), V(s, o, 0, one), V(s, 8.0f, 0, one),
+                              V(c, c, 0, one), V(s, 8.0f, 0, one), V(s, s, 0, one),
+                              V(c, c, 0, one), V(s, s, 0, one), V(3.5f, s, 0, one),
+                              V(c, c, 0, one), V(3.5f, s, 0, one), V(o, s, 0, one),
+                              V(c, c, 0, one), V(o, s, 0, one), V(o, o, 0, one)};
+  ASSERT_EQ(device.DrawScreenTriangles(fan, 7), D3D_OK);
+  const std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
+  for (UINT i = 0; i < pixels.size(); ++i) {
+    ASSERT_EQ(pixels[i] & 0xFFFFFFu, 0x010101u) << "pixel (" << i % kSize << ", " << i / kSize << ")";
+  }
+}
+
+TEST(D3d9Raster, CullModesFollowWinding) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  struct Case {
+    DWORD cull;
+    bool clockwise;
+    bool drawn;
+  };
+  const Case cases[] = {{D3DCULL_NONE, true, true},  {D3DCULL_NONE, false, true}, {D3DCULL_CW, true, false},
+                        {D3DCULL_CW, false, true},   {D3DCULL_CCW, true, true},   {D3DCULL_CCW, false, false}};
+  for (const Case& c : cases) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, c.cull);
+    // Clockwise on screen: right, then down-left.
+    const ScreenVertex cw[] = {V(0, 0, 0, 0xFFFFFFFFu), V(15, 0, 0, 0xFFFFFFFFu), V(0, 15, 0, 0xFFFFFFFFu)};
+    const ScreenVertex ccw[] = {cw[0], cw[2], cw[1]};
+    ASSERT_EQ(device.DrawScreenTriangles(c.clockwise ? cw : ccw, 1), D3D_OK);
+    const bool drawn = (device.ReadBackBuffer()[2 * kSize + 2] & 0xFFFFFFu) != 0;
+    EXPECT_EQ(drawn, c.drawn) << "cull " << c.cull << (c.clockwise ? " clockwise" : " counter-clockwise");
+  }
+}
+
+TEST(D3d9Raster, DepthCompareFunctions) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const float depths[3] = {0.25f, 0.5f, 0.75f};
+  // Whether a triangle at each depth passes against a buffer holding 0.5.
+  const struct {
+    DWORD func;
+    bool pass[3];
+  } cases[] = {{D3DCMP_NEVER, {false, false, false}},       {D3DCMP_LESS, {true, false, false}},
+               {D3DCMP_EQUAL, {false, true, false}},        {D3DCMP_LESSEQUAL, {true, true, false}},
+               {D3DCMP_GREATER, {false, false, true}},      {D3DCMP_NOTEQUAL, {true, false, true}},
+               {D3DCMP_GREATEREQUAL, {false, true, true}},  {D3DCMP_ALWAYS, {true, true, true}}};
+  for (const auto& c : cases) {
+    for (int d = 0; d < 3; ++d) {
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.5f, 0);
+      device->SetRenderState(D3DRS_ZFUNC, c.func);
+      const float z = depths[d];
+      const ScreenVertex quad[] = {V(-1, -1, z, 0xFFFFFFFFu), V(17, -1, z, 0xFFFFFFFFu), V(-1, 17, z, 0xFFFFFFFFu),
+                                   V(17, -1, z, 0xFFFFFFFFu), V(17, 17, z, 0xFFFFFFFFu), V(-1, 17, z, 0xFFFFFFFFu)};
+      ASSERT_EQ(device.DrawScreenTriangles(quad, 2), D3D_OK);
+      const bool drawn = (device.ReadBackBuffer()[5 * kSize + 5] & 0xFFFFFFu) != 0;
+      EXPECT_EQ(drawn, c.pass[d]) << "func " << c.func << " at depth " << z;
+    }
+  }
+  // With writes off the buffer keeps its value: a second nearer-than-0.5 draw still passes LESS.
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.5f, 0);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  const ScreenVertex near[] = {V(-1, -1, 0.3f, 0xFF0000FFu), V(17, -1, 0.3f, 0xFF0000FFu), V(-1, 17, 0.3f, 0xFF0000FFu)};
+  const ScreenVertex nearer[] = {V(-1, -1, 0.4f, 0xFF00FF00u), V(17, -1, 0.4f, 0xFF00FF00u),
+                                 V(-1, 17, 0.4f, 0xFF00FF00u)};
+  device.DrawScreenTriangles(near, 1);
+  device.DrawScreenTriangles(nearer, 1);
+  EXPECT_EQ(device.ReadBackBuffer()[2 * kSize + 2] & 0xFFFFFFu, 0x00FF00u);
+}
+
+TEST(D3d9Raster, AlphaTestAndBlendFactors) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // Untextured: colour and alpha from the vertices.
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  auto drawFull = [&](D3DCOLOR colour) {
+    const ScreenVertex quad[] = {V(-1, -1, 0, colour), V(17, -1, 0, colour), V(-1, 17, 0, colour),
+                                 V(17, -1, 0, colour), V(17, 17, 0, colour), V(-1, 17, 0, colour)};
+    device.DrawScreenTriangles(quad, 2);
+    return device.ReadBackBuffer()[kSize + 1];
+  };
+  // Alpha test: reference 128, greater.
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  device->SetRenderState(D3DRS_ALPHAREF, 128);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  EXPECT_EQ(drawFull(0x80FFFFFFu) & 0xFFFFFFu, 0u) << "alpha 128 is not greater than 128";
+  EXPECT_EQ(drawFull(0x81FFFFFFu) & 0xFFFFFFu, 0xFFFFFFu);
+  device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  struct Case {
+    DWORD src, dest, op;
+    D3DCOLOR background, colour;
+    std::uint32_t expected;  // RGB
+  };
+  const Case cases[] = {
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, 0xFF000000u, 0x80FF0000u, 0x800000u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_ADD, 0xFF808080u, 0xFF908070u, 0xFFFFF0u},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF80FF40u, 0xFF808080u, 0x408020u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, 0xFF808080u, 0xFF20A000u, 0x600080u},
+      {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX, 0xFF808080u, 0xFF20A000u, 0x80A080u},
+      {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD, 0xFFFFFFFFu, 0xFF0080FFu, 0x0080FFu},
+      {D3DBLEND_BOTHSRCALPHA, D3DBLEND_ZERO, D3DBLENDOP_ADD, 0xFF0000FFu, 0x40FF0000u, 0x4000BFu},
+  };
+  for (const Case& c : cases) {
+    device->SetRenderState(D3DRS_SRCBLEND, c.src);
+    device->SetRenderState(D3DRS_DESTBLEND, c.dest);
+    device->SetRenderState(D3DRS_BLENDOP, c.op);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, c.background, 1.0f, 0);
+    EXPECT_EQ(drawFull(c.colour) & 0xFFFFFFu, c.expected) << "src " << c.src << " dest " << c.dest << " op " << c.op;
+  }
+}
+
+TEST(D3d9Raster, ClippingAndBadVerticesAreSafe) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  D3DMATRIX projection{};  // perspective, near 1, far 100
+  projection.m[0][0] = projection.m[1][1] = 1.0f;
+  projection.m[2][2] = 100.0f / 99.0f;
+  projection.m[2][3] = 1.0f;
+  projection.m[3][2] = -100.0f / 99.0f;
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const WorldVertex triangles[] = {
+      // Crosses the near plane: only the part in front is drawn.
+      {-1, -1, -5, 0xFFFF0000u}, {1, -1, 5, 0xFFFF0000u}, {0, 1, 5, 0xFFFF0000u},
+      // Wholly behind the camera.
+      {-1, -1, -5, 0xFF00FF00u}, {1, -1, -5, 0xFF00FF00u}, {0, 1, -5, 0xFF00FF00u},
+      // Enormous and non-finite coordinates.
+      {-1e30f, -1e30f, 2, 0xFF0000FFu}, {1e30f, -1e30f, 2, 0xFF0000FFu}, {0, 1e30f, 2, 0xFF0000FFu},
+      {inf, 0, 2, 0xFF0000FFu}, {nan, 1, 2, 0xFF0000FFu}, {0, 0, nan, 0xFF0000FFu},
+  };
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->SetFVF(kWorldFvf);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, triangles, sizeof(WorldVertex)), D3D_OK);
+  const ScreenVertex screen[] = {V(-1e9f, -1e9f, 0, 0xFFFFFF00u), V(1e9f, 3, 0, 0xFFFFFF00u), V(nan, 3, 0, 0xFFFFFF00u)};
+  device->SetFVF(kScreenFvf);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, screen, sizeof(ScreenVertex)), D3D_OK);
+  device->EndScene();
+  const std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
+  bool red = false;
+  for (std::uint32_t p : pixels) {
+    red |= (p & 0xFFFFFFu) == 0xFF0000u;
+    EXPECT_NE(p & 0xFFFFFFu, 0x00FF00u) << "a triangle behind the camera was drawn";
+  }
+  EXPECT_TRUE(red) << "the clipped triangle is missing";
+}
+
+TEST(D3d9Raster, IndexedStripsAndFansFromBuffers) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+  // A quad as a strip through an index buffer with a base vertex and a
+  // stream offset; culling keeps it because strips alternate winding.
+  const ScreenVertex vertices[] = {V(0, 0, 0, 0), // padding vertex before the base
+                                   V(-1, -1, 0, 0xFF00FF00u), V(17, -1, 0, 0xFF00FF00u),
+                                   V(-1, 17, 0, 0xFF00FF00u), V(17, 17, 0, 0xFF00FF00u)};
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(sizeof(vertices) + 16, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &buffer, nullptr),
+            D3D_OK);
+  void* data = nullptr;
+  ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(static_cast<std::uint8_t*>(data) + 16, vertices, sizeof(vertices));
+  buffer->Unlock();
+  IDirect3DIndexBuffer9* indices = nullptr;
+  ASSERT_EQ(device->CreateIndexBuffer(8, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
+  const WORD strip[] = {0, 1, 2, 3};
+  ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+  std::memcpy(data, strip, sizeof(strip));
+  indices->Unlock();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  device->BeginScene();
+  device->SetFVF(kScreenFvf);
+  device->SetStreamSource(0, buffer, 16, sizeof(ScreenVertex));
+  device->SetIndices(indices);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 1, 2), D3DERR_INVALIDCALL)
+      << "indices past the buffer";
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 2, 0, 4, 0, 2), D3DERR_INVALIDCALL)
+      << "vertices past the buffer";
+  device->EndScene();
+  const std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
+  int green = 0;
+  for (std::uint32_t p : pixels) green += (p & 0xFFFFFFu) == 0x00FF00u;
+  EXPECT_EQ(green, static_cast<int>(kSize * kSize));
+  device->SetStreamSource(0, nullptr, 0, 0);
+  device->SetIndices(nullptr);
+  indices->Release();
+  buffer->Release();
+}
+
+}  // namespace
+}  // namespace d3d9::testing
