@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace d3d9::detail {
 
 namespace {
@@ -366,8 +370,9 @@ struct SpanConstants {
 
 template <bool kDepth, int kStages, bool kBlend>
 void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures, int texCount,
-               SpanPoint<kStages> s, const SpanPoint<kStages>& step, std::uint32_t* colour, float* depth, int count,
-               std::uint64_t& drawn) {
+               const SpanPoint<kStages>& first, const SpanPoint<kStages>& step, std::uint32_t* colour, float* depth,
+               int count, std::uint64_t& drawn) {
+  SpanPoint<kStages> s = first;
   constexpr bool kTex = kStages > 0;
   const Combiner combiner = p.combiner;
   for (int i = 0; i < count; ++i) {
@@ -438,7 +443,7 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
 // optionally modulated by the diffuse colour, no alpha test, no specular,
 // no write mask.
 template <bool kDepth, bool kBlend, bool kLinear, bool kModulate>
-void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture& t, SpanPoint<1> s,
+void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture& t, const SpanPoint<1>& s,
                    const SpanPoint<1>& step, std::uint32_t* colour, float* depth, int count, std::uint64_t& drawn) {
   const std::uint32_t* texels = t.texels;
   const int width = t.width, maskU = t.maskU, maskV = t.maskV;
@@ -461,6 +466,58 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
       }
     }
     const int x0 = static_cast<int>(u >> 16) & maskU, y0 = static_cast<int>(v >> 16) & maskV;
+#if defined(__SSE2__)
+    // Four channels at once in 16-bit lanes; the same arithmetic as Lerp2 and Mul8.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i texel16;
+    if constexpr (kLinear) {
+      const int x1 = (x0 + 1) & maskU, y1 = (y0 + 1) & maskV;
+      const std::uint32_t* row0 = texels + static_cast<std::size_t>(y0) * width;
+      const std::uint32_t* row1 = texels + static_cast<std::size_t>(y1) * width;
+      const int wx = static_cast<int>(u >> 8) & 0xFF, wy = static_cast<int>(v >> 8) & 0xFF;
+      const __m128i left = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(row1[x0]), static_cast<int>(row0[x0])), zero);
+      const __m128i right = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(row1[x1]), static_cast<int>(row0[x1])), zero);
+      const __m128i across = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(left, _mm_set1_epi16(static_cast<short>(256 - wx))),
+                        _mm_mullo_epi16(right, _mm_set1_epi16(static_cast<short>(wx)))),
+          8);
+      const __m128i bottom = _mm_srli_si128(across, 8);
+      texel16 = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(across, _mm_set1_epi16(static_cast<short>(256 - wy))),
+                                             _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<short>(wy)))),
+                               8);
+    } else {
+      texel16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(texels[static_cast<std::size_t>(y0) * width + x0])), zero);
+    }
+    Rgba out;
+    if constexpr (kModulate) {
+      Rgba d = c.diffuse;
+      if (!constantDiffuse) {
+        d = {Clamp8(dr >> 16), Clamp8(dg >> 16), Clamp8(db >> 16), Clamp8(da >> 16)};
+        dr += step.diffuse[0];
+        dg += step.diffuse[1];
+        db += step.diffuse[2];
+        da += step.diffuse[3];
+      }
+      const __m128i diffuse16 = _mm_set_epi16(0, 0, 0, 0, static_cast<short>(d.a), static_cast<short>(d.r),
+                                              static_cast<short>(d.g), static_cast<short>(d.b));
+      __m128i t = _mm_add_epi16(_mm_mullo_epi16(texel16, diffuse16), _mm_set1_epi16(128));
+      t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
+      if constexpr (!kBlend) {
+        colour[i] = packed;
+      } else {
+        out = Unpack(packed);
+      }
+    } else {
+      const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(texel16, zero)));
+      if constexpr (!kBlend) {
+        colour[i] = packed;
+      } else {
+        out = Unpack(packed);
+      }
+    }
+    if constexpr (kBlend) colour[i] = Blend(p, out, colour[i]);
+#else
     std::uint32_t texel;
     if constexpr (kLinear) {
       const int x1 = (x0 + 1) & maskU, y1 = (y0 + 1) & maskV;
@@ -484,6 +541,7 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
       out = {Mul8(out.r, d.r), Mul8(out.g, d.g), Mul8(out.b, d.b), Mul8(out.a, d.a)};
     }
     colour[i] = kBlend ? Blend(p, out, colour[i]) : Pack(out);
+#endif
     if constexpr (kDepth) {
       if (depthWrite) depth[i] = zc;
     }
@@ -681,7 +739,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.
-    affineStep.z = planes.dx[kSlotZ];
+    affineStep.z = kDepth ? planes.dx[kSlotZ] : 0.0f;
     for (int k = 0; k < 4; ++k) {
       affineStep.diffuse[k] = constantDiffuse ? 0 : static_cast<std::int32_t>(planes.dx[kSlotDiffuse + k] * 65536.0f);
       affineStep.specular[k] =
@@ -725,33 +783,35 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       int x = minX + static_cast<int>(left);
       const int xEnd = minX + static_cast<int>(right);
       Point start{}, end{};
+      SpanPoint<kStages> first, perspectiveStep;
       evaluate(x, y, start);
       while (x <= xEnd) {
         const int count = std::min(segmentLength, xEnd - x + 1);
-        SpanPoint<kStages> first{}, step{};
+        // Fields are written and read one by one: whole-struct copies of
+        // freshly stored fields stall on store forwarding.
         toFixed(start, first);
+        const SpanPoint<kStages>* step = &affineStep;
         if (kPersp) {
           evaluate(x + count, y, end);
-          stepOf(start, end, 1.0f / static_cast<float>(count), step);
-        } else {
-          step = affineStep;
+          stepOf(start, end, 1.0f / static_cast<float>(count), perspectiveStep);
+          step = &perspectiveStep;
         }
         if constexpr (kStages == 1) {
           if (fast) {
             float* depthSpan = kDepth ? depthRow + x : nullptr;
             if (textures[0].linear) {
               if (modulate)
-                ShadeSpanFast<kDepth, kBlend, true, true>(p, constants, textures[0], first, step, colourRow + x,
+                ShadeSpanFast<kDepth, kBlend, true, true>(p, constants, textures[0], first, *step, colourRow + x,
                                                           depthSpan, count, drawn);
               else
-                ShadeSpanFast<kDepth, kBlend, true, false>(p, constants, textures[0], first, step, colourRow + x,
+                ShadeSpanFast<kDepth, kBlend, true, false>(p, constants, textures[0], first, *step, colourRow + x,
                                                            depthSpan, count, drawn);
             } else {
               if (modulate)
-                ShadeSpanFast<kDepth, kBlend, false, true>(p, constants, textures[0], first, step, colourRow + x,
+                ShadeSpanFast<kDepth, kBlend, false, true>(p, constants, textures[0], first, *step, colourRow + x,
                                                            depthSpan, count, drawn);
               else
-                ShadeSpanFast<kDepth, kBlend, false, false>(p, constants, textures[0], first, step, colourRow + x,
+                ShadeSpanFast<kDepth, kBlend, false, false>(p, constants, textures[0], first, *step, colourRow + x,
                                                             depthSpan, count, drawn);
             }
             x += count;
@@ -759,7 +819,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             continue;
           }
         }
-        ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, first, step, colourRow + x,
+        ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, first, *step, colourRow + x,
                                         kDepth ? depthRow + x : nullptr, count, drawn);
         x += count;
         start = end;
