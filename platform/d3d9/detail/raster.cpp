@@ -26,13 +26,11 @@ PC_HOT inline int ToByte(float v) {
   v = v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f;
   return static_cast<int>(v + 0.5f);
 }
-PC_HOT inline int FastFloor(float v) {
-  const int i = static_cast<int>(v);
-  return i - (v < static_cast<float>(i) ? 1 : 0);
+// Float to a 16.16 colour or gradient; NaN gives 0 and the range is bounded
+// so that the conversion and later steps stay defined.
+inline std::int32_t ToFixed32(float v) {
+  return v > -1.0e9f ? (v < 1.0e9f ? static_cast<std::int32_t>(v) : 1000000000) : (v <= -1.0e9f ? -1000000000 : 0);
 }
-// Texture coordinates scaled to texels beyond this are meaningless; the
-// limit keeps the float-to-int conversions defined.
-PC_HOT inline float SafeCoord(float v) { return (v > -4194304.0f && v < 4194304.0f) ? v : 0.0f; }
 
 inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
   const std::int64_t q = a / b;
@@ -328,7 +326,7 @@ void ChooseLevel(const SamplerSetup& sampler, float dudx, float dvdx, float dudy
   const bool minify = rho > 1.0f;
   int level = static_cast<int>(std::min(sampler.maxMipLevel, static_cast<std::uint32_t>(binding.levelCount - 1)));
   if (minify && sampler.mipFilter != D3DTEXF_NONE && binding.levelCount > 1) {
-    const float lod = std::log2(rho);
+    const float lod = std::min(std::log2(rho), 32.0f);  // rho may be infinite
     const int chosen = sampler.mipFilter == D3DTEXF_POINT ? static_cast<int>(lod + 0.5f) : static_cast<int>(lod);
     level = std::clamp(chosen, level, binding.levelCount - 1);
   }
@@ -711,9 +709,9 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   auto toFixed = [&](const Point& in, SpanPoint<kStages>& out) {
     out.z = in.z;
     if (!constantDiffuse)
-      for (int k = 0; k < 4; ++k) out.diffuse[k] = static_cast<std::int32_t>(in.diffuse[k]);
+      for (int k = 0; k < 4; ++k) out.diffuse[k] = ToFixed32(in.diffuse[k]);
     if (interpolateSpecular)
-      for (int k = 0; k < 4; ++k) out.specular[k] = static_cast<std::int32_t>(in.specular[k]);
+      for (int k = 0; k < 4; ++k) out.specular[k] = ToFixed32(in.specular[k]);
     for (int s = 0; s < texCount; ++s) {
       out.u[s] = fixedCoord(in.u[s]);
       out.v[s] = fixedCoord(in.v[s]);
@@ -722,10 +720,9 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   auto stepOf = [&](const Point& from, const Point& to, float inverse, SpanPoint<kStages>& out) {
     out.z = (to.z - from.z) * inverse;
     if (!constantDiffuse)
-      for (int k = 0; k < 4; ++k) out.diffuse[k] = static_cast<std::int32_t>((to.diffuse[k] - from.diffuse[k]) * inverse);
+      for (int k = 0; k < 4; ++k) out.diffuse[k] = ToFixed32((to.diffuse[k] - from.diffuse[k]) * inverse);
     if (interpolateSpecular)
-      for (int k = 0; k < 4; ++k)
-        out.specular[k] = static_cast<std::int32_t>((to.specular[k] - from.specular[k]) * inverse);
+      for (int k = 0; k < 4; ++k) out.specular[k] = ToFixed32((to.specular[k] - from.specular[k]) * inverse);
     for (int s = 0; s < texCount; ++s) {
       out.u[s] = fixedCoord((to.u[s] - from.u[s]) * inverse);
       out.v[s] = fixedCoord((to.v[s] - from.v[s]) * inverse);
@@ -741,9 +738,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     // outside the triangle and must not be clamped into the gradients.
     affineStep.z = kDepth ? planes.dx[kSlotZ] : 0.0f;
     for (int k = 0; k < 4; ++k) {
-      affineStep.diffuse[k] = constantDiffuse ? 0 : static_cast<std::int32_t>(planes.dx[kSlotDiffuse + k] * 65536.0f);
-      affineStep.specular[k] =
-          interpolateSpecular ? static_cast<std::int32_t>(planes.dx[kSlotSpecular + k] * 65536.0f) : 0;
+      affineStep.diffuse[k] = constantDiffuse ? 0 : ToFixed32(planes.dx[kSlotDiffuse + k] * 65536.0f);
+      affineStep.specular[k] = interpolateSpecular ? ToFixed32(planes.dx[kSlotSpecular + k] * 65536.0f) : 0;
     }
     for (int s = 0; s < texCount; ++s) {
       affineStep.u[s] = fixedCoord(planes.dx[kSlotTex + 2 * s] * texScaleU[s]);
