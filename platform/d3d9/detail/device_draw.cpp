@@ -661,10 +661,23 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   p.targetHeight = static_cast<int>(target->Height());
   const DWORD* rs = m_state.renderStates;
   const bool zEnabled = depth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
-  p.depth = zEnabled ? depth->Depth() : nullptr;
-  p.depthPitch = zEnabled ? static_cast<int>(depth->Width()) : 0;
+  // Stencil lives in the depth surface; without stencil bits the test is off.
+  const bool stencilOn = depth && depth->HasStencil() && rs[D3DRS_STENCILENABLE] != 0;
+  const bool useDepthSurface = zEnabled || stencilOn;
+  p.depth = useDepthSurface ? depth->Depth() : nullptr;
+  p.depthPitch = useDepthSurface ? static_cast<int>(depth->Width()) : 0;
   p.depthTest = zEnabled;
   p.depthWrite = zEnabled && rs[D3DRS_ZWRITEENABLE] != 0;
+  p.stencil = stencilOn ? depth->Stencil() : nullptr;
+  p.stencilTest = stencilOn;
+  p.stencilRef = rs[D3DRS_STENCILREF] & 0xFF;
+  p.stencilMask = rs[D3DRS_STENCILMASK] & 0xFF;
+  p.stencilWriteMask = rs[D3DRS_STENCILWRITEMASK] & 0xFF;
+  p.stencilFront = {rs[D3DRS_STENCILFUNC], rs[D3DRS_STENCILFAIL], rs[D3DRS_STENCILZFAIL], rs[D3DRS_STENCILPASS]};
+  p.stencilBack = rs[D3DRS_TWOSIDEDSTENCILMODE]
+                      ? PixelPipeline::StencilFace{rs[D3DRS_CCW_STENCILFUNC], rs[D3DRS_CCW_STENCILFAIL],
+                                                   rs[D3DRS_CCW_STENCILZFAIL], rs[D3DRS_CCW_STENCILPASS]}
+                      : p.stencilFront;
   const D3DVIEWPORT9& viewport = m_state.viewport;
   RECT clip{static_cast<LONG>(viewport.X), static_cast<LONG>(viewport.Y), static_cast<LONG>(viewport.X + viewport.Width),
             static_cast<LONG>(viewport.Y + viewport.Height)};
@@ -673,7 +686,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     clip.bottom = std::min(clip.bottom, bottom);
   };
   clamp(p.targetWidth, p.targetHeight);
-  if (zEnabled) clamp(static_cast<LONG>(depth->Width()), static_cast<LONG>(depth->Height()));
+  if (useDepthSurface) clamp(static_cast<LONG>(depth->Width()), static_cast<LONG>(depth->Height()));
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     clip.left = std::max(clip.left, m_state.scissor.left);
     clip.top = std::max(clip.top, m_state.scissor.top);

@@ -366,19 +366,38 @@ struct SpanConstants {
   bool maskWrites;
 };
 
+inline void ApplyStencil(const PixelPipeline& p, std::uint32_t op, std::uint8_t& value) {
+  std::uint32_t next;
+  switch (op) {
+    case D3DSTENCILOP_ZERO: next = 0; break;
+    case D3DSTENCILOP_REPLACE: next = p.stencilRef; break;
+    case D3DSTENCILOP_INCRSAT: next = value < 255 ? value + 1u : 255u; break;
+    case D3DSTENCILOP_DECRSAT: next = value > 0 ? value - 1u : 0u; break;
+    case D3DSTENCILOP_INVERT: next = ~static_cast<std::uint32_t>(value); break;
+    case D3DSTENCILOP_INCR: next = value + 1u; break;
+    case D3DSTENCILOP_DECR: next = value - 1u; break;
+    default: return;  // keep
+  }
+  value = static_cast<std::uint8_t>((value & ~p.stencilWriteMask) | (next & p.stencilWriteMask));
+}
+
 template <bool kDepth, int kStages, bool kBlend>
 void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures, int texCount,
                const SpanPoint<kStages>& first, const SpanPoint<kStages>& step, std::uint32_t* colour, float* depth,
-               int count, std::uint64_t& drawn) {
+               std::uint8_t* stencil, bool backFacing, int count, std::uint64_t& drawn) {
   SpanPoint<kStages> s = first;
   constexpr bool kTex = kStages > 0;
   const Combiner combiner = p.combiner;
+  // Without stencil a failed depth test can end the pixel before shading;
+  // with it the alpha test must come first (a rejected pixel changes no stencil).
+  const bool stencilOn = kDepth && p.stencilTest && stencil;
+  const PixelPipeline::StencilFace& face = backFacing ? p.stencilBack : p.stencilFront;
   for (int i = 0; i < count; ++i) {
     do {
       float z = 0.0f;
       if constexpr (kDepth) {
         z = s.z < 0.0f ? 0.0f : (s.z > 1.0f ? 1.0f : s.z);
-        if (p.depthTest && !Compare(p.depthFunc, z, depth[i])) break;
+        if (!stencilOn && p.depthTest && !Compare(p.depthFunc, z, depth[i])) break;
       }
       Rgba diffuse = c.diffuse;
       if (!c.constantDiffuse)
@@ -412,6 +431,21 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
         out.b = Clamp8(out.b + specular.b);
       }
       if (p.alphaTest && !CompareInt(p.alphaFunc, out.a, c.alphaRef)) break;
+      if constexpr (kDepth) {
+        if (stencilOn) {
+          std::uint8_t& value = stencil[i];
+          const int masked = static_cast<int>(value & p.stencilMask);
+          if (!CompareInt(face.func, static_cast<int>(p.stencilRef & p.stencilMask), masked)) {
+            ApplyStencil(p, face.fail, value);
+            break;
+          }
+          if (p.depthTest && !Compare(p.depthFunc, z, depth[i])) {
+            ApplyStencil(p, face.depthFail, value);
+            break;
+          }
+          ApplyStencil(p, face.pass, value);
+        }
+      }
       std::uint32_t pixel = kBlend ? Blend(p, out, colour[i]) : Pack(out);
       if (c.maskWrites) pixel = (pixel & p.colourWriteMask) | (colour[i] & ~p.colourWriteMask);
       colour[i] = pixel;
@@ -566,6 +600,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   if (area == 0) return;
   // Positive area is clockwise on screen (y down).
   if ((area > 0 && cullMode == D3DCULL_CW) || (area < 0 && cullMode == D3DCULL_CCW)) return;
+  const bool backFacing = area < 0;  // counter-clockwise on screen
   if (area < 0) {
     std::swap(v[1], v[2]);
     std::swap(X[1], X[2]);
@@ -670,6 +705,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   const int texCount = texStages;
   std::uint32_t* colourRow = p.colour + static_cast<std::size_t>(minY) * p.targetWidth;
   float* depthRow = kDepth ? p.depth + static_cast<std::size_t>(minY) * p.depthPitch : nullptr;
+  std::uint8_t* stencilRow =
+      kDepth && p.stencil ? p.stencil + static_cast<std::size_t>(minY) * p.depthPitch : nullptr;
   SpanConstants constants{fixedDiffuse, fixedSpecular, constantDiffuse, interpolateSpecular,
                           static_cast<int>(p.alphaRef & 0xFF), p.colourWriteMask != 0xFFFFFFFFu};
   float texScaleU[kMaxTextureStages], texScaleV[kMaxTextureStages], texOffset[kMaxTextureStages];
@@ -732,7 +769,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   // The tight loop serves one wrapping power-of-two texture without extras.
   const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
   const bool fast = kStages == 1 && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
-                    !p.alphaTest && !p.specularAdd && !constants.maskWrites;
+                    !p.alphaTest && !p.specularAdd && !constants.maskWrites && !p.stencilTest;
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.
@@ -816,7 +853,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           }
         }
         ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, first, *step, colourRow + x,
-                                        kDepth ? depthRow + x : nullptr, count, drawn);
+                                           kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
+                                           backFacing, count, drawn);
         x += count;
         start = end;
       }
@@ -824,6 +862,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     for (int i = 0; i < 3; ++i) rowE[i] += stepY[i];
     colourRow += p.targetWidth;
     if (kDepth) depthRow += p.depthPitch;
+    if (stencilRow) stencilRow += p.depthPitch;
   }
 }
 
@@ -849,7 +888,7 @@ constexpr Routine Pick(bool depth, int stages, bool blend) {
 
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;
-  const bool depth = pipeline.depth && (pipeline.depthTest || pipeline.depthWrite);
+  const bool depth = pipeline.depth && (pipeline.depthTest || pipeline.depthWrite || pipeline.stencilTest);
   // Texture stages the routine interpolates: none, stage 0 alone, or all.
   int stages = 0;
   if (pipeline.combiner == Combiner::Texture || pipeline.combiner == Combiner::TextureModulateDiffuse) {

@@ -78,6 +78,15 @@ struct PixelPipeline {
   bool depthTest = false;
   bool depthWrite = false;
   std::uint32_t depthFunc = D3DCMP_LESSEQUAL;
+  // Stencil (8 bits a pixel, depthPitch apart); front is clockwise on screen.
+  struct StencilFace {
+    std::uint32_t func = D3DCMP_ALWAYS;
+    std::uint32_t fail = D3DSTENCILOP_KEEP, depthFail = D3DSTENCILOP_KEEP, pass = D3DSTENCILOP_KEEP;
+  };
+  std::uint8_t* stencil = nullptr;
+  bool stencilTest = false;
+  std::uint32_t stencilRef = 0, stencilMask = 0xFF, stencilWriteMask = 0xFF;
+  StencilFace stencilFront, stencilBack;
   bool alphaTest = false;
   std::uint32_t alphaFunc = D3DCMP_ALWAYS;
   std::uint32_t alphaRef = 0;

@@ -233,3 +233,47 @@ TEST(D3d9Raster, IndexedStripsAndFansFromBuffers) {
 
 }  // namespace
 }  // namespace d3d9::testing
+
+namespace d3d9::testing {
+namespace {
+
+TEST(D3d9Raster, StencilMasksLaterDraws) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize, D3DFMT_D24S8);
+  ASSERT_TRUE(device.Ok());
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  auto quad = [&](float left, float right, float z, D3DCOLOR colour) {
+    const ScreenVertex v[] = {V(left, -1, z, colour), V(right, -1, z, colour), V(left, 17, z, colour),
+                              V(right, -1, z, colour), V(right, 17, z, colour), V(left, 17, z, colour)};
+    return device.DrawScreenTriangles(v, 2);
+  };
+  // Mark the left half with 1 without touching colour or depth.
+  device->SetRenderState(D3DRS_STENCILENABLE, 1);
+  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  device->SetRenderState(D3DRS_STENCILREF, 1);
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  ASSERT_EQ(quad(-1, 7.5f, 0.5f, 0xFFFFFFFFu), D3D_OK);
+  // Draw where the stencil equals 1, raising it to 2 there.
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
+  ASSERT_EQ(quad(-1, 17, 0.5f, 0xFF00FF00u), D3D_OK);
+  std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
+  EXPECT_EQ(pixels[3 * kSize + 2] & 0xFFFFFFu, 0x00FF00u) << "inside the mark";
+  EXPECT_EQ(pixels[3 * kSize + 12] & 0xFFFFFFu, 0u) << "outside the mark";
+  // The marked half now holds 2: EQUAL 1 no longer passes there.
+  ASSERT_EQ(quad(-1, 17, 0.5f, 0xFFFF0000u), D3D_OK);
+  pixels = device.ReadBackBuffer();
+  EXPECT_EQ(pixels[3 * kSize + 2] & 0xFFFFFFu, 0x00FF00u);
+  device->SetRenderState(D3DRS_STENCILREF, 2);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  ASSERT_EQ(quad(-1, 17, 0.5f, 0xFF0000FFu), D3D_OK);
+  pixels = device.ReadBackBuffer();
+  EXPECT_EQ(pixels[3 * kSize + 2] & 0xFFFFFFu, 0x0000FFu);
+  EXPECT_EQ(pixels[3 * kSize + 12] & 0xFFFFFFu, 0u);
+}
+
+}  // namespace
+}  // namespace d3d9::testing
