@@ -1,5 +1,6 @@
 #include "platform/d3d9/detail/factory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -51,10 +52,11 @@ namespace d3d9::detail {
 
 namespace {
 
-// Display modes offered in each of the two display formats.
+// Display modes offered in each of the two display formats when the
+// platform reports none.
 constexpr struct {
   UINT width, height;
-} kModeSizes[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
+} kFallbackSizes[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}};
 constexpr D3DFORMAT kDisplayFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
 constexpr UINT kRefreshRate = 60;
 
@@ -173,8 +175,28 @@ bool ValidBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) 
 }
 
 Direct3D::Direct3D(DeviceBackendKind backend) : m_backend(backend) {
+  // The display's sizes and rates, each offered in both display formats:
+  // presentation converts, so a 16-bit back buffer suits any display.
+  std::vector<os::DisplayMode> sizes(static_cast<std::size_t>(std::max(0, os::EnumDisplayModes(nullptr, 0))));
+  if (!sizes.empty()) {
+    const int count = os::EnumDisplayModes(sizes.data(), static_cast<int>(sizes.size()));
+    sizes.resize(static_cast<std::size_t>(std::clamp(count, 0, static_cast<int>(sizes.size()))));
+  }
+  if (sizes.empty()) {
+    for (const auto& size : kFallbackSizes)
+      sizes.push_back({static_cast<int>(size.width), static_cast<int>(size.height), 32, static_cast<int>(kRefreshRate)});
+  }
   for (D3DFORMAT format : kDisplayFormats) {
-    for (const auto& size : kModeSizes) m_modes.push_back({size.width, size.height, kRefreshRate, format});
+    for (const os::DisplayMode& mode : sizes) {
+      if (mode.width <= 0 || mode.height <= 0) continue;
+      const D3DDISPLAYMODE entry{static_cast<UINT>(mode.width), static_cast<UINT>(mode.height),
+                                 mode.refreshRate > 0 ? static_cast<UINT>(mode.refreshRate) : kRefreshRate, format};
+      const bool known = std::any_of(m_modes.begin(), m_modes.end(), [&](const D3DDISPLAYMODE& m) {
+        return m.Width == entry.Width && m.Height == entry.Height && m.RefreshRate == entry.RefreshRate &&
+               m.Format == entry.Format;
+      });
+      if (!known) m_modes.push_back(entry);
+    }
   }
 }
 

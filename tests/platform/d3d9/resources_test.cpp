@@ -2,9 +2,11 @@
 // through what it draws and what it hands back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/os/system.h"
 #include "tests/platform/d3d9/d3d9_fixture.h"
 
 namespace d3d9::testing {
@@ -250,15 +252,24 @@ TEST(D3d9Resources, CapabilitiesAndModes) {
   EXPECT_TRUE(caps.DeclTypes & D3DDTCAPS_DEC3N);
   EXPECT_EQ(caps.StretchRectFilterCaps & 0x1000100u, 0x1000100u);
 
+  // The display's modes, each in both display formats.
   IDirect3D9* d3d = device.Factory();
-  EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 6u);
-  EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_R5G6B5), 6u);
+  const int platformModes = os::EnumDisplayModes(nullptr, 0);
+  std::vector<os::DisplayMode> sizes(static_cast<std::size_t>(platformModes));
+  os::EnumDisplayModes(sizes.data(), platformModes);
+  const UINT count = d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
+  EXPECT_GE(count, 1u);
+  EXPECT_LE(count, static_cast<UINT>(std::max(platformModes, 6)));
+  EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_R5G6B5), count);
   EXPECT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_A2R10G10B10), 0u);
   D3DDISPLAYMODE mode{};
-  ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_R5G6B5, 5, &mode), D3D_OK);
-  EXPECT_EQ(mode.Width, 1920u);
-  EXPECT_EQ(mode.Height, 1080u);
-  EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_R5G6B5, 6, &mode), D3DERR_INVALIDCALL);
+  ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_R5G6B5, count - 1, &mode), D3D_OK);
+  EXPECT_EQ(mode.Format, D3DFMT_R5G6B5);
+  if (platformModes > 0) {
+    EXPECT_EQ(static_cast<int>(mode.Width), sizes.back().width);
+    EXPECT_EQ(static_cast<int>(mode.Height), sizes.back().height);
+  }
+  EXPECT_EQ(d3d->EnumAdapterModes(0, D3DFMT_R5G6B5, count, &mode), D3DERR_INVALIDCALL);
   EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, 0), D3D_OK);
   EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
                                    D3DFMT_D24S8),
