@@ -516,7 +516,7 @@ HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE typ
   if (!backBuffer) return D3DERR_INVALIDCALL;
   *backBuffer = nullptr;
   if (swapChain != 0) return D3DERR_INVALIDCALL;
-  return m_implicitChain->GetBackBuffer(index, type, backBuffer);
+  return m_implicitChain->HandOutBackBuffer(index, type, backBuffer);
 }
 
 // ---------------------------------------------------------------------------

@@ -595,6 +595,10 @@ HRESULT SwapChain::Present(const RECT*, const RECT*, HWND destWindowOverride, co
 HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) {
   auto guard = Guard();
   if (Recording()) Record("GetBackBuffer", FormatArgs(index, type));
+  return HandOutBackBuffer(index, type, backBuffer);
+}
+
+HRESULT SwapChain::HandOutBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) {
   if (!backBuffer) return D3DERR_INVALIDCALL;
   *backBuffer = nullptr;
   if (!m_device || type != D3DBACKBUFFER_TYPE_MONO || index >= m_backBuffers.size()) return D3DERR_INVALIDCALL;

@@ -318,6 +318,8 @@ class SwapChain final : public IDirect3DSwapChain9, public Tracked {
   HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* parameters) override;
 
   Surface* BackBuffer(UINT index) const { return index < m_backBuffers.size() ? m_backBuffers[index] : nullptr; }
+  // GetBackBuffer without the call record (the device records its own call).
+  HRESULT HandOutBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer);
   UINT BackBufferCount() const { return static_cast<UINT>(m_backBuffers.size()); }
   const D3DPRESENT_PARAMETERS& Parameters() const { return m_parameters; }
 

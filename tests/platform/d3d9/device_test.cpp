@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/d3d9/png_image.h"
+#include "platform/os/window.h"
 #include "tests/platform/d3d9/d3d9_fixture.h"
 
 namespace d3d9::testing {
@@ -171,6 +172,40 @@ TEST(D3d9Device, ScreenshotOfTheLastPresentedFrame) {
   EXPECT_EQ(height, 4);
   EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x112233u);
   std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace d3d9::testing
+
+namespace d3d9::testing {
+namespace {
+
+TEST(D3d9Device, PresentHandsTheFrameToTheWindow) {
+  ASSERT_TRUE(os::RegisterWindowClass("d3d9-present-test", os::DefWindowProc));
+  os::WindowHandle window = os::CreateWindow("d3d9-present-test", "present", 0, 0, 0, 24, 10);
+  ASSERT_NE(window, nullptr);
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  // Zero width and height take the window's client size.
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.Windowed = 1;
+  parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+  parameters.hDeviceWindow = window;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device),
+            D3D_OK);
+  EXPECT_EQ(parameters.BackBufferWidth, 24u);
+  EXPECT_EQ(parameters.BackBufferHeight, 10u);
+  EXPECT_EQ(parameters.BackBufferCount, 1u);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<std::uint32_t> frame(24 * 10);
+  ASSERT_TRUE(os::CopyLastPresentedFrame(frame.data(), 24, 10));
+  EXPECT_EQ(frame[5 * 24 + 7] & 0xFFFFFFu, 0x405060u);
+  device->Release();
+  d3d->Release();
+  os::DestroyWindow(window);
+  os::UnregisterWindowClass("d3d9-present-test");
 }
 
 }  // namespace
