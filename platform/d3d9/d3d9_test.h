@@ -6,7 +6,11 @@
 // capabilities, but draws nothing and presents nowhere; instead it logs
 // every call on the device and its objects, one line per call:
 // "Method(arg, ...)" for the device, "Texture#3.LockRect(...)" for objects.
-// Objects are named by kind and creation number, null pointers "null".
+// Plain state queries (Get*State, GetTransform, GetViewport, GetDesc, ...)
+// change nothing and are not logged. Objects are named by kind and creation
+// number (the implicit swap chain is 1, its back buffer 2, the automatic
+// depth surface 3), null pointers "null", other pointers "ptr", structures
+// by their fields.
 
 #include <string>
 #include <vector>

@@ -485,15 +485,29 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
   const std::int64_t du = step.u[0], dv = step.v[0];
   float z = s.z;
   const float dz = step.z;
-  std::int32_t dr = s.diffuse[0], dg = s.diffuse[1], db = s.diffuse[2], da = s.diffuse[3];
   const bool constantDiffuse = c.constantDiffuse;
+#if defined(__SSE2__)
+  // Diffuse in 16.16 per channel, lanes in memory order of a pixel: b, g, r, a.
+  __m128i diffuseFixed = _mm_set_epi32(s.diffuse[3], s.diffuse[0], s.diffuse[1], s.diffuse[2]);
+  const __m128i diffuseStep = _mm_set_epi32(step.diffuse[3], step.diffuse[0], step.diffuse[1], step.diffuse[2]);
+  const __m128i constantDiffuse16 = _mm_set_epi16(0, 0, 0, 0, static_cast<short>(c.diffuse.a), static_cast<short>(c.diffuse.r),
+                                                  static_cast<short>(c.diffuse.g), static_cast<short>(c.diffuse.b));
+#else
+  std::int32_t dr = s.diffuse[0], dg = s.diffuse[1], db = s.diffuse[2], da = s.diffuse[3];
+#endif
   for (int i = 0; i < count; ++i, u += du, v += dv) {
     float zc = 0.0f;
     if constexpr (kDepth) {
       zc = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
       z += dz;
       if (depthTest && !Compare(depthFunc, zc, depth[i])) {
-        if (kModulate && !constantDiffuse) dr += step.diffuse[0], dg += step.diffuse[1], db += step.diffuse[2], da += step.diffuse[3];
+        if (kModulate && !constantDiffuse) {
+#if defined(__SSE2__)
+          diffuseFixed = _mm_add_epi32(diffuseFixed, diffuseStep);
+#else
+          dr += step.diffuse[0], dg += step.diffuse[1], db += step.diffuse[2], da += step.diffuse[3];
+#endif
+        }
         continue;
       }
     }
@@ -522,16 +536,12 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
     }
     Rgba out;
     if constexpr (kModulate) {
-      Rgba d = c.diffuse;
+      __m128i diffuse16 = constantDiffuse16;
       if (!constantDiffuse) {
-        d = {Clamp8(dr >> 16), Clamp8(dg >> 16), Clamp8(db >> 16), Clamp8(da >> 16)};
-        dr += step.diffuse[0];
-        dg += step.diffuse[1];
-        db += step.diffuse[2];
-        da += step.diffuse[3];
+        diffuse16 = _mm_packs_epi32(_mm_srai_epi32(diffuseFixed, 16), zero);
+        diffuse16 = _mm_min_epi16(_mm_max_epi16(diffuse16, zero), _mm_set1_epi16(255));
+        diffuseFixed = _mm_add_epi32(diffuseFixed, diffuseStep);
       }
-      const __m128i diffuse16 = _mm_set_epi16(0, 0, 0, 0, static_cast<short>(d.a), static_cast<short>(d.r),
-                                              static_cast<short>(d.g), static_cast<short>(d.b));
       __m128i t = _mm_add_epi16(_mm_mullo_epi16(texel16, diffuse16), _mm_set1_epi16(128));
       t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
       const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
