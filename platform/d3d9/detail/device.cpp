@@ -82,10 +82,6 @@ bool ValidSampler(DWORD sampler) {
   return sampler < kMaxSamplers || (sampler >= D3DDMAPSAMPLER && sampler <= D3DVERTEXTEXTURESAMPLER3);
 }
 
-bool IsSupportedDepth(D3DFORMAT format) {
-  return format == D3DFMT_D16 || format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D32;
-}
-
 // Intersection of two half-open rectangles; false when empty.
 bool Intersect(RECT& r, const RECT& with) {
   r.left = std::max(r.left, with.left);
@@ -222,7 +218,7 @@ HRESULT Device::ValidatePresentParameters(D3DPRESENT_PARAMETERS* p) const {
       p->PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     return D3DERR_INVALIDCALL;
   }
-  if (p->EnableAutoDepthStencil && !IsSupportedDepth(p->AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
+  if (p->EnableAutoDepthStencil && !IsSupportedDepthFormat(p->AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
   if (p->Windowed) {
     if (p->FullScreen_RefreshRateInHz != 0) return D3DERR_INVALIDCALL;
     if (p->BackBufferFormat == D3DFMT_UNKNOWN) p->BackBufferFormat = m_adapterMode.Format;
@@ -634,7 +630,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
   *surface = nullptr;
   if (sharedHandle || width == 0 || height == 0 || width > kMaxTextureSize * 4 || height > kMaxTextureSize * 4)
     return D3DERR_INVALIDCALL;
-  if (multiSample != D3DMULTISAMPLE_NONE || !IsSupportedDepth(format)) return D3DERR_INVALIDCALL;
+  if (multiSample != D3DMULTISAMPLE_NONE || !IsSupportedDepthFormat(format)) return D3DERR_INVALIDCALL;
   D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE,
                        0,      width,            height};
   *surface = new Surface(this, desc, nullptr, false, true);

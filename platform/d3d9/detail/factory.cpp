@@ -62,10 +62,6 @@ constexpr UINT kRefreshRate = 60;
 
 bool IsDisplayFormat(D3DFORMAT format) { return format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5; }
 
-bool IsSupportedDepth(D3DFORMAT format) {
-  return format == D3DFMT_D16 || format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D32;
-}
-
 }  // namespace
 
 D3DCAPS9 FixedCaps() {
@@ -271,7 +267,7 @@ HRESULT Direct3D::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORM
   if (usage & D3DUSAGE_DEPTHSTENCIL) {
     if (usage & D3DUSAGE_RENDERTARGET) return D3DERR_INVALIDCALL;
     if (resourceType == D3DRTYPE_CUBETEXTURE) return D3DERR_NOTAVAILABLE;
-    return IsSupportedDepth(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    return IsSupportedDepthFormat(checkFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
   if (info.depth) return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_RENDERTARGET) return info.renderTarget ? D3D_OK : D3DERR_NOTAVAILABLE;
@@ -294,7 +290,7 @@ HRESULT Direct3D::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType
 HRESULT Direct3D::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
                                          D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) {
   if (!ValidAdapter(adapter, deviceType) || !IsDisplayFormat(adapterFormat)) return D3DERR_INVALIDCALL;
-  if (!GetFormatInfo(renderTargetFormat).renderTarget || !IsSupportedDepth(depthStencilFormat))
+  if (!GetFormatInfo(renderTargetFormat).renderTarget || !IsSupportedDepthFormat(depthStencilFormat))
     return D3DERR_NOTAVAILABLE;
   return D3D_OK;
 }

@@ -68,6 +68,10 @@ FormatInfo GetFormatInfo(D3DFORMAT format) {
 
 bool IsDepthFormat(D3DFORMAT format) { return GetFormatInfo(format).depth; }
 
+bool IsSupportedDepthFormat(D3DFORMAT format) {
+  return format == D3DFMT_D16 || format == D3DFMT_D24S8 || format == D3DFMT_D24X8 || format == D3DFMT_D32;
+}
+
 std::size_t RowPitch(D3DFORMAT format, std::uint32_t width) {
   const FormatInfo info = GetFormatInfo(format);
   if (info.blockCompressed) return static_cast<std::size_t>((width + 3) / 4) * info.bytesPerPixel;

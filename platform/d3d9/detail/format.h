@@ -23,6 +23,8 @@ struct FormatInfo {
 // Zeroed info (bytesPerPixel 0) for formats the device does not know.
 FormatInfo GetFormatInfo(D3DFORMAT format);
 bool IsDepthFormat(D3DFORMAT format);
+// The depth formats the device creates: D16, D24S8, D24X8 and D32.
+bool IsSupportedDepthFormat(D3DFORMAT format);
 
 // Bytes of one row (of blocks for DXT) and rows (block rows for DXT) of a level.
 std::size_t RowPitch(D3DFORMAT format, std::uint32_t width);
