@@ -6,7 +6,10 @@
 #include "core/app_shell.h"
 #include "core/class_registry.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/d3d9/driver.h"
+#include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
 #include "platform/os/system.h"
@@ -41,9 +44,13 @@ void UnwindGraphicsEngine() {
 std::int32_t CKGraphic::Init(CKAppParams* params) {
   m_pParams = params;
   if (g_pYellowPages) g_pYellowPages->m_pGraphic = this;
-  // Init, open on the window, keep the current video mode, start.
+  // Init on the Direct3D 9 driver, open on the window, keep the current
+  // video mode, ask for a device the loading-screen thread may share, start.
   void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
-  if (!GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) || !GfxEngineOpen(&window) || !GfxEngineStart()) {
+  GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
+  const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxEngineOpen(&window);
+  if (opened) GfxD3D9SetMultithreaded(1);
+  if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");
     UnwindGraphicsEngine();
     return 0;
@@ -94,6 +101,18 @@ void CKGraphic::OnTextsReleased() {
 void CKGraphic::Update(CKClock* frame) {
   (void)frame;
   if (!m_pParams) return;
+  if (d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice) {
+    // Until the renderer draws frames: clear to the back colour and present
+    // through the device, which hands the back buffer to the window.
+    const CKColour& c = m_pParams->m_BackColour;
+    GfxD3D9FlushRenderStates();
+    device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER, d3d9::D3DCOLOR_XRGB(c.r, c.g, c.b),
+                  1.0f, 0);
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    ++m_u32Presented;
+    os::NotifyFramePresented();
+    return;
+  }
   const std::int32_t width = m_pParams->m_i32Width > 0 ? m_pParams->m_i32Width : 800;
   const std::int32_t height = m_pParams->m_i32Height > 0 ? m_pParams->m_i32Height : 600;
   if (width != m_i32FrameWidth || height != m_i32FrameHeight) {
