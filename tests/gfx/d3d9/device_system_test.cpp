@@ -229,7 +229,7 @@ TEST_F(DeviceSystem, StartCreatesAMultithreadedHardwareDeviceAndStopReleasesIt) 
   EXPECT_EQ(LastCreate().m_iCount, 2);
 }
 
-TEST_F(DeviceSystem, AdapterWithoutPureDeviceQuirkAndFailures) {
+TEST_F(DeviceSystem, StreamOffsetQuirkAndAdapterFailure) {
   Script().m_VendorId = 0x1002;
   Script().m_DeviceId = 0x5157;
   ASSERT_TRUE(StartEngine());
@@ -241,6 +241,28 @@ TEST_F(DeviceSystem, AdapterWithoutPureDeviceQuirkAndFailures) {
   void* window = m_Window;
   EXPECT_FALSE(GfxEngineOpen(&window)) << "no adapter answers its caps";
   EXPECT_EQ(GfxD3D9GetDriver()->m_pD3D, nullptr);
+}
+
+TEST_F(DeviceSystem, AdapterSelectionRebuildsTheModesAndFocusNeedsADevice) {
+  Script().m_AdapterCount = 2;
+  Script().m_Modes = {{640, 480, 60, D3DFMT_X8R8G8B8}};
+  ASSERT_TRUE(OpenEngine());
+  std::uint32_t count = 0;
+  EXPECT_TRUE(GfxD3D9DeviceSystem(kGfxDeviceNumSubSystems, &count, nullptr, 0));
+  EXPECT_EQ(count, 2u);
+  EXPECT_FALSE(GfxD3D9DeviceSystem(kGfxDeviceFocus, nullptr, nullptr, 1)) << "no device yet";
+  EXPECT_EQ(GfxEngineGetNumVideoModes(), 2);
+
+  Script().m_Modes.push_back({800, 600, 60, D3DFMT_X8R8G8B8});
+  EXPECT_FALSE(GfxD3D9DeviceSystem(kGfxDeviceSetSubSystem, nullptr, nullptr, 2)) << "no such adapter";
+  ASSERT_TRUE(GfxD3D9DeviceSystem(kGfxDeviceSetSubSystem, nullptr, nullptr, 1));
+  std::uint32_t adapter = 0;
+  EXPECT_TRUE(GfxD3D9DeviceSystem(kGfxDeviceCurrentSubSystem, &adapter, nullptr, 0));
+  EXPECT_EQ(adapter, 1u);
+  EXPECT_EQ(GfxEngineGetNumVideoModes(), 3) << "the list is rebuilt for the new adapter";
+
+  ASSERT_TRUE(GfxEngineStart());
+  EXPECT_TRUE(GfxD3D9DeviceSystem(kGfxDeviceFocus, nullptr, nullptr, 0)) << "windowed: nothing to hide";
 }
 
 TEST_F(DeviceSystem, StandardFunctionsDefaultToFailureExceptTheStore) {
