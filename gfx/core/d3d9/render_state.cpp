@@ -113,11 +113,11 @@ constexpr std::uint32_t kFilterModeLinear = 2;
 constexpr std::uint32_t kFilterModeNearest = 1;
 constexpr std::uint32_t kAddressWrap = 1;
 
-IDirect3DDevice9* Device() { return g_GfxD3D9Driver.m_pDevice; }
-const D3DCAPS9& Caps() { return g_GfxD3D9Driver.m_Caps; }
+IDirect3DDevice9* CacheDevice() { return g_GfxD3D9Driver.m_pDevice; }
+const D3DCAPS9& CacheCaps() { return g_GfxD3D9Driver.m_Caps; }
 
 bool HasTableFog() {
-  return (Caps().RasterCaps & D3DPRASTERCAPS_FOGTABLE) && (Caps().RasterCaps & D3DPRASTERCAPS_WFOG);
+  return (CacheCaps().RasterCaps & D3DPRASTERCAPS_FOGTABLE) && (CacheCaps().RasterCaps & D3DPRASTERCAPS_WFOG);
 }
 
 std::uint32_t CachedRenderState(D3DRENDERSTATETYPE state) { return g_cache.m_aRenderStates[state].m_u32Value; }
@@ -142,7 +142,7 @@ void SetTextureAlpha(std::int32_t flag) {
 }
 
 void SendFogEnable(std::int32_t flag) {
-  const bool canFog = (Caps().RasterCaps & (D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE)) != 0;
+  const bool canFog = (CacheCaps().RasterCaps & (D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE)) != 0;
   SetRs(D3DRS_FOGENABLE, flag && canFog ? 1 : 0);
 }
 
@@ -168,7 +168,7 @@ void SendDepth() {
 void SendStageFilter(std::uint32_t stage, std::uint32_t mode) {
   const FilterPair& pair = kFilters[mode];
   D3DTEXTUREFILTERTYPE mag = pair.m_MinMag;
-  if (mag == D3DTEXF_ANISOTROPIC && !(Caps().TextureFilterCaps & D3DPTFILTERCAPS_MAGFANISOTROPIC))
+  if (mag == D3DTEXF_ANISOTROPIC && !(CacheCaps().TextureFilterCaps & D3DPTFILTERCAPS_MAGFANISOTROPIC))
     mag = D3DTEXF_LINEAR;
   GfxD3D9SetSamplerState(stage, D3DSAMP_MINFILTER, pair.m_MinMag);
   GfxD3D9SetSamplerState(stage, D3DSAMP_MAGFILTER, mag);
@@ -214,7 +214,7 @@ void SendFixedStates() {
   SetRs(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
   SetRs(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
   SetRs(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
-  SetRs(D3DRS_DITHERENABLE, Caps().RasterCaps & D3DPRASTERCAPS_DITHER ? 1 : 0);
+  SetRs(D3DRS_DITHERENABLE, CacheCaps().RasterCaps & D3DPRASTERCAPS_DITHER ? 1 : 0);
   SetRs(D3DRS_SPECULARENABLE, 0);
   SetRs(D3DRS_LOCALVIEWER, 0);
   SetRs(D3DRS_AMBIENT, 0xFFFFFFFFu);
@@ -223,7 +223,7 @@ void SendFixedStates() {
 
 void SendStageRecord(std::uint32_t stage) {
   const StageRecord& record = g_cache.m_aStages[stage];
-  if (IDirect3DDevice9* device = Device()) device->SetTexture(stage, nullptr);
+  if (IDirect3DDevice9* device = CacheDevice()) device->SetTexture(stage, nullptr);
   g_cache.m_aStages[stage].m_pRaster = nullptr;
   SendStageFilter(stage, record.m_u32Filter);
   GfxD3D9SetSamplerState(stage, D3DSAMP_ADDRESSU, record.m_u32AddressU);
@@ -301,12 +301,12 @@ void GfxD3D9SetSamplerState(std::uint32_t sampler, D3DSAMPLERSTATETYPE state, st
   std::uint32_t& shadow = g_cache.m_aSamplerStates[sampler * kSamplerStates + state];
   if (shadow == value) return;
   shadow = value;
-  if (IDirect3DDevice9* device = Device()) device->SetSamplerState(sampler, state, value);
+  if (IDirect3DDevice9* device = CacheDevice()) device->SetSamplerState(sampler, state, value);
 }
 
 void GfxD3D9FlushRenderStates() {
   GfxD3D9DeviceLockGuard lock;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = CacheDevice();
   for (std::uint32_t i = 0; i < g_cache.m_u32NumRenderStateDirty; ++i) {
     const std::uint32_t state = g_cache.m_aRenderStateDirty[i];
     CachedValue& slot = g_cache.m_aRenderStates[state];
@@ -469,7 +469,7 @@ void GfxD3D9SetTextureRaster(GfxRaster* raster, std::uint32_t stage) {
   StageRecord& record = g_cache.m_aStages[stage];
   if (record.m_pRaster == raster) return;
   record.m_pRaster = raster;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = CacheDevice();
   if (device == nullptr) return;
   if (extension == nullptr) {
     device->SetTexture(stage, nullptr);
@@ -487,7 +487,7 @@ void GfxD3D9SetTexture(const GfxD3D9TextureBinding* texture, std::uint32_t stage
     if (stage == 0 && g_cache.m_i32TextureAlpha) SetTextureAlpha(0);
     if (record.m_pRaster) {
       record.m_pRaster = nullptr;
-      if (IDirect3DDevice9* device = Device()) device->SetTexture(stage, nullptr);
+      if (IDirect3DDevice9* device = CacheDevice()) device->SetTexture(stage, nullptr);
     }
     return;
   }
@@ -673,7 +673,7 @@ bool GfxD3D9SetMaterialLighting(const GfxSurfaceProperties* surface, const std::
   m.Emissive.a = 1.0f;
   m.Specular = {0.0f, 0.0f, 0.0f, 1.0f};
   m.Power = 0.0f;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = CacheDevice();
   return device && SUCCEEDED(device->SetMaterial(&m));
 }
 
@@ -706,7 +706,7 @@ void GfxD3D9SetRenderStateDefaults() {
   SendStencil();
 
   const std::uint32_t filter =
-      Caps().TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR ? kFilterModeLinear : kFilterModeNearest;
+      CacheCaps().TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR ? kFilterModeLinear : kFilterModeNearest;
   for (std::uint32_t stage = 0; stage < kStages; ++stage) {
     g_cache.m_aStages[stage] = {nullptr, kAddressWrap, kAddressWrap, filter, 0xFF000000u, 1};
     SendStageRecord(stage);

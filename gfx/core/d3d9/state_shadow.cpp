@@ -52,7 +52,7 @@ Shadows g_shadows;
 
 constexpr D3DMATRIX kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-IDirect3DDevice9* Device() { return g_GfxD3D9Driver.m_pDevice; }
+IDirect3DDevice9* ShadowDevice() { return g_GfxD3D9Driver.m_pDevice; }
 
 std::uintptr_t Key(const void* pointer) { return reinterpret_cast<std::uintptr_t>(pointer); }
 
@@ -64,7 +64,7 @@ bool StoreAndSendTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
   if (slot == nullptr && g_shadows.m_pMatrices)
     slot = static_cast<D3DMATRIX*>(GfxEngineFreeListAlloc(g_shadows.m_pMatrices, kHintTransforms));
   if (slot) std::memcpy(slot, matrix, sizeof(D3DMATRIX));
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   return device && SUCCEEDED(device->SetTransform(state, matrix));
 }
 
@@ -135,7 +135,7 @@ bool GfxD3D9SetRenderTarget(std::uint32_t index, IDirect3DSurface9* surface) {
   if (index >= kRenderTargets) return false;
   if (g_shadows.m_aRenderTargets[index] == Key(surface)) return true;
   g_shadows.m_aRenderTargets[index] = Key(surface);
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   return device && SUCCEEDED(device->SetRenderTarget(index, surface));
 }
 
@@ -143,7 +143,7 @@ void GfxD3D9SetDepthStencilSurface(IDirect3DSurface9* surface) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_DepthStencil == Key(surface)) return;
   g_shadows.m_DepthStencil = Key(surface);
-  if (IDirect3DDevice9* device = Device()) device->SetDepthStencilSurface(surface);
+  if (IDirect3DDevice9* device = ShadowDevice()) device->SetDepthStencilSurface(surface);
 }
 
 bool GfxD3D9SetRenderTargetRaster(std::uint32_t index, GfxRaster* raster) {
@@ -177,7 +177,7 @@ void GfxD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_Declaration == Key(declaration)) return;
   g_shadows.m_Fvf = kGfxD3D9Unset;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   const bool ok = device && SUCCEEDED(device->SetVertexDeclaration(declaration));
   g_shadows.m_Declaration = ok ? Key(declaration) : kGfxD3D9Unset;
 }
@@ -185,7 +185,7 @@ void GfxD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
 void GfxD3D9SetVertexShader(IDirect3DVertexShader9* shader) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_VertexShader == Key(shader)) return;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   const bool ok = device && SUCCEEDED(device->SetVertexShader(shader));
   g_shadows.m_VertexShader = ok ? Key(shader) : kGfxD3D9Unset;
 }
@@ -193,7 +193,7 @@ void GfxD3D9SetVertexShader(IDirect3DVertexShader9* shader) {
 HRESULT GfxD3D9SetPixelShader(IDirect3DPixelShader9* shader) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_PixelShader == Key(shader)) return D3D_OK;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   const HRESULT hr = device ? device->SetPixelShader(shader) : D3DERR_INVALIDCALL;
   g_shadows.m_PixelShader = SUCCEEDED(hr) ? Key(shader) : kGfxD3D9Unset;
   return hr;
@@ -203,7 +203,7 @@ void GfxD3D9SetIndices(IDirect3DIndexBuffer9* buffer) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_Indices == Key(buffer)) return;
   g_shadows.m_Indices = Key(buffer);
-  if (IDirect3DDevice9* device = Device()) device->SetIndices(buffer);
+  if (IDirect3DDevice9* device = ShadowDevice()) device->SetIndices(buffer);
 }
 
 void GfxD3D9SetStreamSource(std::uint32_t stream, IDirect3DVertexBuffer9* buffer, std::uint32_t offset,
@@ -213,7 +213,7 @@ void GfxD3D9SetStreamSource(std::uint32_t stream, IDirect3DVertexBuffer9* buffer
   StreamShadow& shadow = g_shadows.m_aStreams[stream];
   if (shadow.m_VertexBuffer == Key(buffer) && shadow.m_u32Offset == offset && shadow.m_u32Stride == stride) return;
   shadow = {Key(buffer), offset, stride};
-  if (IDirect3DDevice9* device = Device()) device->SetStreamSource(stream, buffer, offset, stride);
+  if (IDirect3DDevice9* device = ShadowDevice()) device->SetStreamSource(stream, buffer, offset, stride);
 }
 
 void GfxD3D9SetStreams(const GfxD3D9VertexStream* streams, bool useOffsets) {
@@ -225,7 +225,7 @@ void GfxD3D9SetStreams(const GfxD3D9VertexStream* streams, bool useOffsets) {
     if (entry.m_pVertexBuffer == nullptr) {
       if (shadow.m_VertexBuffer != 0) {
         shadow = {0, 0, 0};
-        if (IDirect3DDevice9* device = Device()) device->SetStreamSource(stream, nullptr, 0, 0);
+        if (IDirect3DDevice9* device = ShadowDevice()) device->SetStreamSource(stream, nullptr, 0, 0);
       }
       continue;
     }
@@ -315,7 +315,7 @@ bool GfxD3D9SetLight(std::uint32_t index, const D3DLIGHT9* light) {
     return true;
   }
   g_shadows.m_pLights[index].m_Light = *light;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   return device && SUCCEEDED(device->SetLight(index, light));
 }
 
@@ -325,13 +325,13 @@ bool GfxD3D9EnableLight(std::uint32_t index, bool enable) {
   LightShadow& shadow = g_shadows.m_pLights[index];
   if ((shadow.m_u32Enabled != 0) == enable) return true;
   shadow.m_u32Enabled = enable ? 1 : 0;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   return device && SUCCEEDED(device->LightEnable(index, enable ? 1 : 0));
 }
 
 bool GfxD3D9CreateIndexBuffer(std::uint32_t count, IDirect3DIndexBuffer9** out) {
   GfxD3D9DeviceLockGuard lock;
-  IDirect3DDevice9* device = Device();
+  IDirect3DDevice9* device = ShadowDevice();
   if (device == nullptr || out == nullptr || count > 0x7FFFFFFFu / 2) return false;
   return SUCCEEDED(device->CreateIndexBuffer(count * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, out,
                                              nullptr));
