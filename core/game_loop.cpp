@@ -122,6 +122,7 @@ std::int32_t CKGameLoop::Init(CKAppParams* params) {
   if (!m_pLoadingManager) return 0;
   m_pLoadingManager->Init();
   pages->m_pLoadingManager = m_pLoadingManager;
+  pages->m_pReferenceReader = m_pLoadingManager;
 
   m_pSavingManager = CreateManager<CKSavingManager>();
   if (!m_pSavingManager) return 0;
@@ -159,7 +160,10 @@ std::int32_t CKGameLoop::Shutdown() {
   if (m_pLoadingManager) {
     DestroyObject(m_pLoadingManager);
     m_pLoadingManager = nullptr;
-    if (pages) pages->m_pLoadingManager = nullptr;
+    if (pages) {
+      pages->m_pLoadingManager = nullptr;
+      pages->m_pReferenceReader = nullptr;
+    }
   }
   if (m_pSavingManager) {
     DestroyObject(m_pSavingManager);
@@ -210,7 +214,7 @@ bool CKGameLoop::Frame() {
     return false;
   }
   m_bInModalFrame = 0;
-  if (g_App.pFileManager) g_App.pFileManager->PerFrameWork();
+  SyncFileSystem();
   if (m_pGameClock) m_pGameClock->Advance();
   if (m_pGameManager) m_pGameManager->Update(frame);
 
@@ -252,7 +256,7 @@ bool CKGameLoop::Frame() {
 bool CKGameLoop::ModalFrame() {
   CKClock* frame = m_pGameClock ? m_pGameClock->GetClock() : nullptr;
   m_bInModalFrame = 1;
-  if (g_App.pFileManager) g_App.pFileManager->PerFrameWork();
+  SyncFileSystem();
   if (m_pGameClock) m_pGameClock->Advance();
   const bool keep = m_pGameManager ? m_pGameManager->ContinueModal() : true;
 

@@ -1,35 +1,922 @@
 #include "core/loading_manager.h"
 
+#include <cstdio>
+#include <cstring>
+#include <new>
+
 #include "core/app_shell.h"
 #include "core/class_registry.h"
+#include "core/core_manager.h"
+#include "core/detail/loader_reader.h"
+#include "core/error.h"
 #include "core/file_manager.h"
 #include "core/game_loop.h"
 #include "core/game_manager.h"
+#include "core/memory.h"
+#include "core/yellow_pages.h"
 #include "platform/os/log.h"
+#include "render/graphic.h"
 
-std::int32_t CKLoadingManager::LoadGame() {
-  CKFileManager* files = g_App.pFileManager;
-  if (!files || !files->FileExists("GAME.KWN", 1, 1)) {
-    PC_LOG(Error, "loader", "game file GAME.KWN not found under the data root '%s'",
-           files ? files->GetDataRoot() : "");
-    return 0;
+namespace {
+
+constexpr const char* kLogCategory = "loader";
+constexpr const char* kFileErrorName = "K_Err: FILE_CANNOT_BE_OPENED";
+// Class ids are 11 bits wide in type ids and references.
+constexpr std::uint32_t kMaxClassesPerFamily = 0x800;
+// Bytes each item needs at least, to bound counts before anything is allocated.
+constexpr std::int32_t kClassRecordBytes = 8;
+constexpr std::int32_t kObjectDataBytes = 4;
+constexpr std::int32_t kLocEntryBytes = 12;
+constexpr std::int32_t kSaveRecordBytes = 8;
+constexpr std::int32_t kIdBytes = 16;
+
+CKCoreManager* CoreManager() { return g_pYellowPages ? g_pYellowPages->m_pCoreManager : nullptr; }
+CKClassRegistry* Registry() { return g_pYellowPages ? g_pYellowPages->m_pClassRegistry : nullptr; }
+CKFileManager* Files() { return g_pYellowPages ? g_pYellowPages->m_pFileManager : nullptr; }
+
+// A directory object that can carry data: only CKObjects load.
+CKObject* AsObject(CKBase* base) {
+  return base && base->IsKindOf(CKObject::kTypeId) ? static_cast<CKObject*>(base) : nullptr;
+}
+
+CKBase* QueryDirectory(std::uint32_t family, std::uint32_t classId, std::uint32_t index) {
+  CKBase* found = nullptr;
+  if (!g_pYellowPages || !g_pYellowPages->Query(family, classId, index, &found)) return nullptr;
+  return found;
+}
+
+template <class T>
+T* AllocArray(std::uint32_t count) {
+  return count ? static_cast<T*>(AllocZeroedMemory(count, sizeof(T))) : nullptr;
+}
+
+// Closes the stream through the file manager when the scope ends.
+class OpenedFile {
+ public:
+  explicit OpenedFile(CKStream* stream) : m_pStream(stream) {}
+  ~OpenedFile() {
+    if (m_pStream && Files()) Files()->Close(m_pStream);
   }
-  CKBase* object = CreateObjectByType(kGameManagerType);
-  if (!object || !object->IsKindOf(CKGameManager::kTypeId)) {
-    PC_LOG(Error, "loader", "game file names no game manager class that is registered");
-    DestroyObject(object);
-    return 0;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  CKStream* Get() const { return m_pStream; }
+
+ private:
+  CKStream* m_pStream;
+};
+
+CKStream* OpenDataFile(const char* name) {
+  CKFileManager* files = Files();
+  if (!files) return nullptr;
+  char copy[CKFileManager::kMaxPath];
+  std::snprintf(copy, sizeof copy, "%s", name);
+  return files->Open(copy, 0, kFileKindData, kRootData, true);
+}
+
+std::int32_t ReportOpenFailure(const char* name) {
+  PC_LOG(Error, kLogCategory, "'%s' cannot be opened under the data root", name);
+  return ReportErrorCode(CKLoadingManager::kErrFileCannotBeOpened, kFileErrorName);
+}
+
+}  // namespace
+
+CKLoadingManager::CKLoadingManager() {
+  for (std::int32_t& state : m_i32SectorStates) state = kSectorAbsent;
+}
+
+CKLoadingManager::~CKLoadingManager() {
+  UnloadSector(kNoSector);
+  ReleaseGameTable();
+}
+
+// ---- names --------------------------------------------------------------------------------
+
+bool CKLoadingManager::FormatLevelName(char* buffer, std::size_t capacity, std::uint32_t level) {
+  const int written = std::snprintf(buffer, capacity, "%s%03u\\%s%02u%s", "LVL", level, "LVL", level, ".KWN");
+  return written > 0 && static_cast<std::size_t>(written) < capacity;
+}
+
+bool CKLoadingManager::FormatSectorName(char* buffer, std::size_t capacity, std::uint32_t level,
+                                        std::uint32_t sector) {
+  const int written =
+      std::snprintf(buffer, capacity, "%s%03u\\%s%02u_%02u%s", "LVL", level, "STR", level, sector, ".KWN");
+  return written > 0 && static_cast<std::size_t>(written) < capacity;
+}
+
+// ---- abort flag ------------------------------------------------------------------------------
+
+void CKLoadingManager::AbortStreaming() {
+  m_streaming.Lock();
+  m_bAbort = 1;
+  m_streaming.Unlock();
+}
+
+void CKLoadingManager::ClearAbort() {
+  m_streaming.Lock();
+  m_bAbort = 0;
+  m_streaming.Unlock();
+}
+
+bool CKLoadingManager::IsAbortSet() {
+  m_streaming.Lock();
+  const bool set = m_bAbort != 0;
+  m_streaming.Unlock();
+  return set;
+}
+
+// ---- unique ids -------------------------------------------------------------------------------
+
+void CKLoadingManager::RegisterId(CKObject* object) {
+  CKCoreManager* core = CoreManager();
+  const CKUniqueId* id = object->GetUniqueId();
+  if (!core || !id) return;
+  // One object per id: a second object under a taken id stays unregistered, so
+  // that removing either later can never drop the other's entry.
+  if (CKObject* holder = core->FindObject(*id); holder && holder != object) {
+    PC_LOG(Warn, kLogCategory, "unique id 0x%x, 0x%x, 0x%x, 0x%x is already registered; the second object is not",
+           id->m_u32Words[0], id->m_u32Words[1], id->m_u32Words[2], id->m_u32Words[3]);
+    return;
   }
-  auto* game = static_cast<CKGameManager*>(object);
-  m_pGameManager = game;
-  if (g_App.pGameLoop) g_App.pGameLoop->SetGameManager(game);
-  game->Initialise();
+  if (!core->FindObject(*id)) core->AddObject(object);
+}
+
+void CKLoadingManager::UnregisterId(CKObject* object) {
+  CKCoreManager* core = CoreManager();
+  const CKUniqueId* id = object ? object->GetUniqueId() : nullptr;
+  if (core && id && core->FindObject(*id) == object) core->RemoveObject(object);
+}
+
+// ---- one object -----------------------------------------------------------------------------------
+
+std::int32_t CKLoadingManager::LoadObject(KwnReader& reader, CKObject* object, std::uint32_t mode, bool streamed) {
+  if (streamed) {
+    m_streaming.Lock();
+    const bool abort = m_bAbort != 0;
+    m_streaming.Unlock();
+    if (abort) return -1;
+  }
+  std::uint32_t length = 0;
+  if (!reader.Value(&length, "record length word")) return 0;
+  const std::int32_t start = reader.Tell();
+  if (length > static_cast<std::uint32_t>(reader.Remaining()))
+    return reader.FailAt(start - 4, "record of %u bytes passes the end of the file (%d bytes left)", length,
+                         reader.Remaining());
+  if (!object) {
+    PC_LOG(Warn, kLogCategory, "'%s' at offset %d: record of %u bytes has no object; skipped", reader.FileName(),
+           start, length);
+    reader.Stream()->Seek(start + static_cast<std::int32_t>(length), kSeekStart);
+    return 1;
+  }
+  m_bBadReference = 0;
+  const std::int32_t loaded = object->Load(reader.Stream(), mode);
+  const std::int32_t consumed = reader.Tell() - start;
+  if (m_bBadReference)
+    return reader.FailAt(start, "reference 0x%08x names no object of the tables", m_u32BadReference);
+  if (consumed > static_cast<std::int32_t>(length))
+    return reader.FailAt(start, "record read %d bytes past its length word of %u", consumed - static_cast<std::int32_t>(length),
+                         length);
+  if (loaded == 0)
+    PC_LOG(Warn, kLogCategory, "'%s' at offset %d: object of type %u reported a failed load", reader.FileName(), start,
+           object->GetTypeId());
+  // What the object left unread is skipped, so the next record starts in step.
+  if (consumed < static_cast<std::int32_t>(length))
+    reader.Stream()->Seek(start + static_cast<std::int32_t>(length), kSeekStart);
+  if (streamed) ++m_u32LoadedObjects;
   return 1;
 }
 
-void CKLoadingManager::UnloadLevel() {}
+// ---- game file -----------------------------------------------------------------------------------
+
+std::int32_t CKLoadingManager::LoadGame() {
+  m_u32LoadMode = kModeGameFile;
+  char name[16];
+  std::snprintf(name, sizeof name, "%s%s", "GAME", ".KWN");
+  OpenedFile file(OpenDataFile(name));
+  if (!file.Get()) return ReportOpenFailure(name);
+  if (!ReadGameFile(file.Get(), name)) {
+    ReleaseGameTable();
+    return 0;
+  }
+  return 1;
+}
+
+bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
+  ReleaseGameTable();
+  KwnReader reader(stream, fileName);
+  std::uint32_t slots = 0;
+  if (!reader.Value(&slots, "object slot count")) return false;
+  if (slots > static_cast<std::uint32_t>(reader.Remaining() / kObjectDataBytes))
+    return reader.Fail("%u object slots cannot fit the %d bytes left", slots, reader.Remaining());
+  if (!reader.Id(&m_GameId, "game file unique id")) return false;
+  std::uint32_t gameClass = 0;
+  if (!reader.Value(&gameClass, "game manager class id")) return false;
+  if (gameClass >= kMaxClassesPerFamily) return reader.Fail("game manager class id %u is out of range", gameClass);
+  CKBase* created = CreateObjectByClass(kFamilyLogic, gameClass);
+  if (!created || !created->IsKindOf(CKGameManager::kTypeId)) {
+    DestroyObject(created);
+    return reader.Fail("class %u of family 12 is not a registered game manager", gameClass);
+  }
+  auto* game = static_cast<CKGameManager*>(created);
+  game->Initialise();
+  if (CKGameLoop* loop = g_pYellowPages ? g_pYellowPages->m_pGameLoop : nullptr)
+    loop->SetGameManager(game);
+  else if (g_pYellowPages)
+    g_pYellowPages->m_pGameManager = game;
+
+  m_ppGameObjects = AllocArray<CKObject*>(slots);
+  m_ppGameArrays = AllocArray<CKBase*>(slots);
+  m_pGameSlotCreated = AllocArray<std::uint8_t>(slots);
+  if (slots && (!m_ppGameObjects || !m_ppGameArrays || !m_pGameSlotCreated)) return reader.Fail("no memory for %u object slots", slots);
+
+  CKClassRegistry* registry = Registry();
+  std::uint32_t filled = 0;
+  while (filled < slots) {
+    const std::int32_t entryAt = reader.Tell();
+    std::uint32_t typeId = 0, count = 0;
+    std::uint8_t create = 0;
+    if (!reader.Value(&typeId, "entry type id") || !reader.Value(&count, "entry count") ||
+        !reader.Value(&create, "entry create byte"))
+      return false;
+    const std::uint32_t family = TypeIdFamily(typeId);
+    const std::uint32_t classId = TypeIdClass(typeId);
+    if (family >= kFamilyCount || (typeId >> 17) != 0)
+      return reader.FailAt(entryAt, "type id %u is out of range", typeId);
+    if (count > slots - filled)
+      return reader.FailAt(entryAt, "entry of %u objects of type %u overflows the %u slots (%u filled)", count,
+                           typeId, slots, filled);
+    if (create == 1) {
+      if (count == 0) continue;
+      if (count > static_cast<std::uint32_t>(reader.Remaining() / kIdBytes))
+        return reader.FailAt(entryAt, "%u unique ids cannot fit the %d bytes left", count, reader.Remaining());
+      std::uint16_t stride = 0;
+      CKBase* first = registry ? registry->CreateArray(family, classId, count, &stride) : nullptr;
+      if (!first) return reader.FailAt(entryAt, "type id %u (family %u, class %u) is not registered", typeId, family, classId);
+      m_ppGameArrays[m_u32GameArrayCount++] = first;
+      if (!AsObject(first)) return reader.FailAt(entryAt, "type id %u is not an object that loads", typeId);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        auto* object = reinterpret_cast<CKObject*>(reinterpret_cast<unsigned char*>(first) +
+                                                   static_cast<std::size_t>(stride) * i);
+        CKUniqueId id;
+        if (!reader.Id(&id, "object unique id")) return false;
+        object->SetUniqueId(&id);
+        RegisterId(object);
+        m_pGameSlotCreated[filled] = 1;
+        m_ppGameObjects[filled++] = object;
+        m_u32GameObjectCount = filled;
+      }
+    } else if (create == 0) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        CKObject* object = AsObject(QueryDirectory(family, classId, i));
+        if (!object)
+          return reader.FailAt(entryAt, "the directory holds no object %u of type %u (family %u, class %u)", i, typeId,
+                               family, classId);
+        m_ppGameObjects[filled++] = object;
+        m_u32GameObjectCount = filled;
+      }
+    } else {
+      return reader.FailAt(entryAt, "create byte %u of type %u is neither 0 nor 1", create, typeId);
+    }
+  }
+
+  for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot) {
+    CKObject* object = m_ppGameObjects[slot];
+    reader.SetObject(object->GetFamily(), object->GetClassId(), slot);
+    if (LoadObject(reader, object, kModeGameFile, false) != 1) return false;
+  }
+  reader.ClearObject();
+  for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot) m_ppGameObjects[slot]->AfterLoad(kModeGameFile);
+  return true;
+}
 
 void CKLoadingManager::ReleaseGameTable() {
-  // The game loop's shutdown destroys the game manager; the table only forgets it here.
-  m_pGameManager = nullptr;
+  // Directory objects loaded from the game file may point at the created
+  // objects about to go: they forget their data first.
+  for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot)
+    if (!m_pGameSlotCreated[slot]) m_ppGameObjects[slot]->ReleaseData();
+  for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot)
+    if (m_pGameSlotCreated[slot]) UnregisterId(m_ppGameObjects[slot]);
+  CKClassRegistry* registry = Registry();
+  for (std::uint32_t a = 0; a < m_u32GameArrayCount; ++a)
+    if (registry) registry->DestroyArray(m_ppGameArrays[a]);
+  FreeMemory(m_ppGameArrays);
+  FreeMemory(m_ppGameObjects);
+  FreeMemory(m_pGameSlotCreated);
+  m_ppGameArrays = nullptr;
+  m_ppGameObjects = nullptr;
+  m_pGameSlotCreated = nullptr;
+  m_u32GameArrayCount = 0;
+  m_u32GameObjectCount = 0;
+}
+
+// ---- level and sector files -------------------------------------------------------------------------------
+
+std::int32_t CKLoadingManager::ImportKLevel(std::uint32_t level) {
+  if (m_pFamilies) {
+    PC_LOG(Warn, kLogCategory, "level %u imported over a loaded level; the old level is unloaded first", level);
+    UnloadSector(kNoSector);
+  }
+  m_u8Level = static_cast<std::uint8_t>(level);
+  m_u8StreamedSector = kNoSector;
+  m_u32LoadMode = kModeLevel;
+  char name[CKFileManager::kMaxPath];
+  if (!FormatLevelName(name, sizeof name, level)) return ReportOpenFailure("level");
+  OpenedFile file(OpenDataFile(name));
+  if (!file.Get()) return ReportOpenFailure(name);
+  if (!ReadLevelFile(file.Get(), kNoSector, name)) {
+    PC_LOG(Error, kLogCategory, "level %u ('%s') is not loaded", level, name);
+    UnloadSector(kNoSector);
+    return 0;
+  }
+  return 1;
+}
+
+bool CKLoadingManager::LoadSectorFile(std::uint32_t sector) {
+  if (!m_pFamilies || sector >= kSectorCount || m_i32SectorStates[sector] != kSectorAbsent ||
+      m_u8StreamedSector != kNoSector)
+    return false;
+  m_i32SectorStates[sector] = kSectorLoading;
+  m_u8StreamedSector = static_cast<std::uint8_t>(sector);
+  m_u32LoadMode = kModeLevel;
+  char name[CKFileManager::kMaxPath];
+  CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenDataFile(name) : nullptr;
+  if (!stream) {
+    m_i32SectorStates[sector] = kSectorAbsent;
+    m_u8StreamedSector = kNoSector;
+    return false;
+  }
+  OpenedFile file(stream);
+  if (!ReadLevelFile(stream, sector, name) || IsAbortSet()) {
+    UnloadSector(sector);
+    return false;
+  }
+  m_i32SectorStates[sector] = kSectorLoaded;
+  return true;
+}
+
+bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, const char* fileName) {
+  if (IsAbortSet()) return false;
+  const bool level = sector == kNoSector;
+  if (!level && !m_pFamilies) return false;
+  stream->Seek(0, kSeekStart);
+  m_u32LoadedObjects = 0;
+  KwnReader reader(stream, fileName);
+  if (level ? !ReadObjectTable(reader) : !ReadSectorTable(reader)) return false;
+  for (const std::uint32_t family : kKwnFamilyLoadOrder) {
+    const std::int32_t result = level ? ReadFamilyBlock(reader, family) : ReadSectorFamilyBlock(reader, family);
+    if (result == 0) return false;
+    if (result < 0) break;
+  }
+  reader.ClearObject();
+  if (IsAbortSet()) return false;
+  if (level) GetMemoryManager()->EndLevelLoad();
+  AfterLoadPass(!level);
+  return true;
+}
+
+bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
+  std::uint32_t skipped = 0, total = 0;
+  CKUniqueId levelId;
+  if (!reader.Value(&skipped, "object table word") || !reader.Value(&m_u8LevelFlags, "level flags") ||
+      !reader.Id(&levelId, "level unique id") || !reader.Value(&total, "class record count"))
+    return false;
+  if (total > static_cast<std::uint32_t>(reader.Remaining() / kClassRecordBytes))
+    return reader.Fail("%u class records cannot fit the %d bytes left", total, reader.Remaining());
+  m_pFamilies = AllocArray<KwnFamilyRecord>(kFamilyCount);
+  m_pClasses = AllocArray<KwnClassRecord>(total);
+  if (!m_pFamilies || (total && !m_pClasses)) return reader.Fail("no memory for %u class records", total);
+  for (std::uint32_t f = 0; f < kFamilyCount; ++f) new (&m_pFamilies[f]) KwnFamilyRecord();
+  for (std::uint32_t c = 0; c < total; ++c) new (&m_pClasses[c]) KwnClassRecord();
+  m_u32ClassCapacity = total;
+
+  std::uint32_t used = 0;
+  for (std::uint32_t family = 0; family < kFamilyCount; ++family) {
+    std::uint16_t count = 0;
+    if (!reader.Value(&count, "family class count")) return false;
+    if (count > kMaxClassesPerFamily)
+      return reader.Fail("family %u lists %u classes; class ids stop at %u", family, count, kMaxClassesPerFamily - 1);
+    if (count > total - used)
+      return reader.Fail("family %u lists %u classes; only %u of the %u class records are left", family, count,
+                         total - used, total);
+    KwnFamilyRecord& record = m_pFamilies[family];
+    record.m_pClasses = m_pClasses + used;
+    record.m_u16ClassCount = count;
+    used += count;
+    for (std::uint32_t classId = 0; classId < count; ++classId) {
+      reader.SetObject(family, classId, 0);
+      if (!ReadClassRecord(reader, family, classId, record.m_pClasses[classId])) return false;
+    }
+  }
+  reader.ClearObject();
+
+  std::uint32_t blockWord = 0, blockSize = 0;
+  if (!reader.Value(&blockWord, "memory block word") || !reader.Value(&blockSize, "memory block size")) return false;
+  if (blockSize > kArenaSize)
+    return reader.Fail("memory block of %u bytes is larger than the %zu-byte arena", blockSize, kArenaSize);
+  if (!GetMemoryManager()->AllocLevelBlock(blockSize, blockWord) && blockSize > 0)
+    return reader.Fail("no memory for the level block of %u bytes", blockSize);
+  return true;
+}
+
+bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, std::uint32_t classId,
+                                       KwnClassRecord& record) {
+  const std::int32_t at = reader.Tell();
+  std::uint16_t created = 0, instances = 0, externals = 0;
+  std::uint8_t hasIds = 0, create = 0;
+  if (!reader.Value(&created, "created count") || !reader.Value(&instances, "instance count") ||
+      !reader.Value(&externals, "external count") || !reader.Value(&hasIds, "has-ids byte") ||
+      !reader.Value(&create, "create byte"))
+    return false;
+  record.m_u32RefBase = family | (classId << 6) | (static_cast<std::uint32_t>(instances) << 17);
+  if (created == 0 && instances == 0 && externals == 0) return true;
+  if (create > 1) return reader.FailAt(at, "create byte %u is neither 0 nor 1", create);
+  if (hasIds > 1) return reader.FailAt(at, "has-ids byte %u is neither 0 nor 1", hasIds);
+  record.m_u8Create = create;
+  record.m_u8HasIds = hasIds;
+  record.m_u16InstanceCount = instances;
+  CKCoreManager* core = CoreManager();
+
+  if (create == 0) {
+    record.m_ppFetched = AllocArray<CKBase*>(instances);
+    if (instances && !record.m_ppFetched) return reader.FailAt(at, "no memory for %u fetched objects", instances);
+    for (std::uint32_t i = 0; i < instances; ++i) {
+      record.m_ppFetched[i] = AsObject(QueryDirectory(family, classId, i));
+      if (!record.m_ppFetched[i])
+        return reader.FailAt(at, "the directory holds no object %u of class %u in family %u", i, classId, family);
+    }
+    return true;
+  }
+
+  if (instances > created)
+    return reader.FailAt(at, "instance count %u is above the %u created objects", instances, created);
+  if (created > 0) {
+    CKClassRegistry* registry = Registry();
+    std::uint16_t stride = 0;
+    record.m_pObjects = registry ? registry->CreateArray(family, classId, created, &stride) : nullptr;
+    if (!record.m_pObjects)
+      return reader.FailAt(at, "class %u of family %u (type id %u) is not registered", classId, family,
+                           MakeTypeId(family, classId));
+    record.m_u16Stride = stride;
+    record.m_u16CreatedCount = created;
+    if (!AsObject(record.m_pObjects))
+      return reader.FailAt(at, "class %u of family %u is not an object that loads", classId, family);
+  }
+  if (!hasIds) return true;
+  if (static_cast<std::uint32_t>(externals) + instances > static_cast<std::uint32_t>(reader.Remaining() / kIdBytes))
+    return reader.FailAt(at, "%u unique ids cannot fit the %d bytes left", externals + instances, reader.Remaining());
+  record.m_ppExternals = AllocArray<CKObject*>(externals);
+  if (externals && !record.m_ppExternals) return reader.FailAt(at, "no memory for %u external objects", externals);
+  record.m_u16ExternalCapacity = externals;
+  record.m_u16ExternalCount = externals;
+  for (std::uint32_t e = 0; e < externals; ++e) {
+    CKUniqueId id;
+    if (!reader.Id(&id, "external unique id")) return false;
+    record.m_ppExternals[e] = core ? core->FindObject(id) : nullptr;
+  }
+  for (std::uint32_t i = 0; i < instances; ++i) {
+    CKUniqueId id;
+    if (!reader.Id(&id, "instance unique id")) return false;
+    CKObject* object = static_cast<CKObject*>(CreatedObject(record, i));
+    object->SetUniqueId(&id);
+    RegisterId(object);
+  }
+  return true;
+}
+
+std::int32_t CKLoadingManager::ReadFamilyBlock(KwnReader& reader, std::uint32_t family) {
+  KwnFamilyRecord& group = m_pFamilies[family];
+  std::uint16_t blocks = 0;
+  reader.ClearObject();
+  if (!reader.Value(&blocks, "class block count") || !reader.Value(&group.m_u32Stored, "family block word")) return 0;
+  group.m_u16LevelBlockCount = blocks;
+  std::uint32_t loaded = 0;
+  for (std::uint32_t classId = 0; classId < group.m_u16ClassCount && loaded < blocks; ++classId) {
+    KwnClassRecord& record = group.m_pClasses[classId];
+    if (record.m_u16InstanceCount == 0 && record.m_u16ExternalCount == 0) continue;
+    reader.SetObject(family, classId, 0);
+    record.m_u8TookPart = 1;
+    std::uint32_t skipped = 0;
+    if (!reader.Value(&skipped, "class block word")) return 0;
+    std::uint32_t objects = record.m_u16InstanceCount;
+    if (record.m_u8Create) {
+      std::uint16_t externals = 0;
+      if (!reader.Value(&externals, "class block external count")) return 0;
+      if (externals > record.m_u16ExternalCapacity)
+        return reader.Fail("external count %u is above the table's %u", externals, record.m_u16ExternalCapacity);
+      record.m_u16ExternalCount = externals;
+      for (std::uint32_t e = 0; e < externals; ++e) {
+        reader.SetObject(family, classId, e);
+        const std::int32_t result = LoadObject(reader, record.m_ppExternals[e], kModeLevel, true);
+        if (result != 1) return result;
+      }
+      objects += externals;
+      std::uint16_t start = 0;
+      if (!reader.Value(&start, "class block start index")) return 0;
+      if (static_cast<std::uint32_t>(start) + record.m_u16InstanceCount > record.m_u16CreatedCount)
+        return reader.Fail("start index %u plus %u instances passes the %u created objects", start,
+                           record.m_u16InstanceCount, record.m_u16CreatedCount);
+      record.m_u16StartIndex = start;
+      for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i) {
+        reader.SetObject(family, classId, start + i);
+        const std::int32_t result =
+            LoadObject(reader, static_cast<CKObject*>(CreatedObject(record, start + i)), kModeLevel, true);
+        if (result != 1) return result;
+      }
+    } else {
+      for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i) {
+        reader.SetObject(family, classId, i);
+        const std::int32_t result =
+            LoadObject(reader, static_cast<CKObject*>(record.m_ppFetched[i]), kModeLevel, true);
+        if (result != 1) return result;
+      }
+    }
+    if (objects > 0) ++loaded;
+  }
+  reader.ClearObject();
+  if (loaded < blocks)
+    return reader.Fail("family %u announces %u class blocks; its records load only %u", family, blocks, loaded);
+  return 1;
+}
+
+bool CKLoadingManager::ReadSectorTable(KwnReader& reader) {
+  for (std::uint32_t family = 0; family < kFamilyCount; ++family) {
+    KwnFamilyRecord& group = m_pFamilies[family];
+    std::uint16_t count = 0;
+    if (!reader.Value(&count, "sector family class count")) return false;
+    if (count != group.m_u16ClassCount)
+      return reader.Fail("sector lists %u classes for family %u; the level has %u", count, family,
+                         group.m_u16ClassCount);
+    for (std::uint32_t classId = 0; classId < count; ++classId) {
+      KwnClassRecord& record = group.m_pClasses[classId];
+      std::uint16_t instances = 0;
+      if (!reader.Value(&instances, "sector instance count")) return false;
+      record.m_u8SectorTookPart = 0;
+      if (!record.m_u8Create) continue;
+      record.m_u16SectorCount = instances;
+      record.m_u32RefBase = (record.m_u32RefBase & 0x1FFFFu) | (static_cast<std::uint32_t>(instances) << 17);
+    }
+  }
+  return true;
+}
+
+std::int32_t CKLoadingManager::ReadSectorFamilyBlock(KwnReader& reader, std::uint32_t family) {
+  KwnFamilyRecord& group = m_pFamilies[family];
+  std::uint16_t blocks = 0;
+  reader.ClearObject();
+  if (!reader.Value(&blocks, "class block count") || !reader.Value(&group.m_u32Stored, "family block word")) return 0;
+  group.m_u16SectorBlockCount = blocks;
+  std::uint32_t loaded = 0;
+  for (std::uint32_t classId = 0; classId < group.m_u16ClassCount && loaded < blocks; ++classId) {
+    KwnClassRecord& record = group.m_pClasses[classId];
+    if (!record.m_u8Create || record.m_u16SectorCount == 0) continue;
+    reader.SetObject(family, classId, 0);
+    std::uint32_t skipped = 0;
+    std::uint16_t start = 0;
+    if (!reader.Value(&skipped, "class block word") || !reader.Value(&start, "class block start index")) return 0;
+    if (static_cast<std::uint32_t>(start) + record.m_u16SectorCount > record.m_u16CreatedCount)
+      return reader.Fail("start index %u plus %u sector instances passes the %u created objects", start,
+                         record.m_u16SectorCount, record.m_u16CreatedCount);
+    record.m_u16StartIndex = start;
+    record.m_u8SectorTookPart = 1;
+    for (std::uint32_t i = 0; i < record.m_u16SectorCount; ++i) {
+      reader.SetObject(family, classId, start + i);
+      const std::int32_t result =
+          LoadObject(reader, static_cast<CKObject*>(CreatedObject(record, start + i)), kModeLevel, true);
+      if (result != 1) return result;
+    }
+    ++loaded;
+  }
+  reader.ClearObject();
+  if (loaded < blocks)
+    return reader.Fail("family %u announces %u sector class blocks; its records load only %u", family, blocks, loaded);
+  return 1;
+}
+
+void CKLoadingManager::AfterLoadPass(bool sector) {
+  for (const std::uint32_t family : kKwnFamilyLoadOrder) {
+    const KwnFamilyRecord& group = m_pFamilies[family];
+    for (std::uint32_t classId = 0; classId < group.m_u16ClassCount; ++classId) {
+      const KwnClassRecord& record = group.m_pClasses[classId];
+      if (!(sector ? record.m_u8SectorTookPart : record.m_u8TookPart)) continue;
+      if (!record.m_u8Create) {
+        for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
+          static_cast<CKObject*>(record.m_ppFetched[i])->AfterLoad(kModeLevel);
+        continue;
+      }
+      if (!sector) {
+        for (std::uint32_t e = 0; e < record.m_u16ExternalCount; ++e)
+          if (record.m_ppExternals[e]) record.m_ppExternals[e]->AfterLoad(kModeLevel);
+      }
+      const std::uint32_t count = sector ? record.m_u16SectorCount : record.m_u16InstanceCount;
+      for (std::uint32_t i = 0; i < count; ++i)
+        static_cast<CKObject*>(CreatedObject(record, record.m_u16StartIndex + i))->AfterLoad(kModeLevel);
+    }
+  }
+}
+
+// ---- unloading ----------------------------------------------------------------------------------------------------
+
+bool CKLoadingManager::UnloadSector(std::uint32_t sector) {
+  if (!m_pFamilies) return true;
+  if (sector != kNoSector) {
+    if (sector >= kSectorCount) return true;
+    // A sector that is not there has nothing of its own to give back.
+    if (m_i32SectorStates[sector] != kSectorAbsent) {
+      m_i32SectorStates[sector] = kSectorUnloading;
+      if (m_u32LoadedObjects > 0) ReleaseSectorObjects();
+      m_i32SectorStates[sector] = kSectorAbsent;
+    }
+    if (m_u8StreamedSector == sector) m_u8StreamedSector = kNoSector;
+    return true;
+  }
+  if (m_u8StreamedSector != kNoSector) UnloadSector(m_u8StreamedSector);
+  ReleaseLevelObjects();
+  m_u8StreamedSector = kNoSector;
+  for (std::int32_t& state : m_i32SectorStates) state = kSectorAbsent;
+  MemoryManager* memory = GetMemoryManager();
+  memory->EndLevelLoad();
+  memory->FreeLevelBlock();
+  DestroyLevelTables();
+  if (CKGraphic* graphic = g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr) graphic->PurgeEngineMemory();
+  return true;
+}
+
+void CKLoadingManager::ReleaseSectorObjects() {
+  // Released in the order they were loaded, so that a load stopped part-way
+  // gives back exactly the objects it loaded.
+  for (const std::uint32_t family : kKwnFamilyLoadOrder) {
+    const KwnFamilyRecord& group = m_pFamilies[family];
+    for (std::uint32_t classId = 0; classId < group.m_u16ClassCount; ++classId) {
+      const KwnClassRecord& record = group.m_pClasses[classId];
+      if (!record.m_u8SectorTookPart) continue;
+      for (std::uint32_t i = 0; i < record.m_u16SectorCount && m_u32LoadedObjects > 0; ++i, --m_u32LoadedObjects)
+        CreatedObject(record, record.m_u16StartIndex + i)->ReleaseData();
+    }
+  }
+  m_u32LoadedObjects = 0;
+}
+
+void CKLoadingManager::ReleaseLevelObjects() {
+  for (std::uint32_t family = 0; family < kFamilyCount; ++family) {
+    const KwnFamilyRecord& group = m_pFamilies[family];
+    for (std::uint32_t classId = 0; classId < group.m_u16ClassCount; ++classId) {
+      const KwnClassRecord& record = group.m_pClasses[classId];
+      if (record.m_u8Create && record.m_u8HasIds) {
+        // Ids were registered by the table, whether or not the objects loaded.
+        for (std::uint32_t i = 0; i < record.m_u16InstanceCount && i < record.m_u16CreatedCount; ++i)
+          UnregisterId(static_cast<CKObject*>(CreatedObject(record, i)));
+      }
+      if (!record.m_u8TookPart) continue;
+      if (record.m_u8Create) {
+        for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i) CreatedObject(record, i)->ReleaseData();
+        for (std::uint32_t e = 0; e < record.m_u16ExternalCount; ++e)
+          if (record.m_ppExternals[e]) record.m_ppExternals[e]->ReleaseData();
+      } else {
+        for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
+          if (record.m_ppFetched[i]) record.m_ppFetched[i]->ReleaseData();
+      }
+    }
+  }
+  m_u32LoadedObjects = 0;
+}
+
+void CKLoadingManager::DestroyLevelTables() {
+  CKClassRegistry* registry = Registry();
+  for (std::uint32_t c = 0; c < m_u32ClassCapacity; ++c) {
+    KwnClassRecord& record = m_pClasses[c];
+    if (record.m_pObjects && registry) registry->DestroyArray(record.m_pObjects);
+    FreeMemory(record.m_ppFetched);
+    FreeMemory(record.m_ppExternals);
+  }
+  FreeMemory(m_pClasses);
+  FreeMemory(m_pFamilies);
+  m_pClasses = nullptr;
+  m_pFamilies = nullptr;
+  m_u32ClassCapacity = 0;
+}
+
+// ---- localisation ---------------------------------------------------------------------------------------------------
+
+std::int32_t CKLoadingManager::LoadLocalisation(std::uint32_t language, std::uint32_t mode, std::uint32_t level) {
+  char name[CKFileManager::kMaxPath];
+  int written;
+  if (mode == kModeGlobalLoc)
+    written = std::snprintf(name, sizeof name, "%02u%s%s", language, "GLOC", ".KWN");
+  else if (mode == kModeLevelLoc)
+    written = std::snprintf(name, sizeof name, "%s%03u\\%02u%s%02u%s", "LVL", level, language, "LLOC", level, ".KWN");
+  else
+    return 0;
+  if (written <= 0 || static_cast<std::size_t>(written) >= sizeof name) return ReportOpenFailure("localisation");
+  m_u32LoadMode = mode;
+  OpenedFile file(OpenDataFile(name));
+  if (!file.Get()) return ReportOpenFailure(name);
+  return ReadLocalisation(file.Get(), mode, name) ? 1 : 0;
+}
+
+bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, const char* fileName) {
+  KwnReader reader(stream, fileName);
+  std::uint32_t count = 0;
+  if (!reader.Value(&count, "localised object count")) return false;
+  if (count > static_cast<std::uint32_t>(reader.Remaining() / kLocEntryBytes))
+    return reader.Fail("%u localised objects cannot fit the %d bytes left", count, reader.Remaining());
+  CKObject** objects = AllocArray<CKObject*>(count);
+  if (count && !objects) return reader.Fail("no memory for %u localised objects", count);
+  bool ok = true;
+  for (std::uint32_t i = 0; i < count && ok; ++i) {
+    std::uint32_t family = 0, classId = 0;
+    if (!reader.Value(&family, "localised object family") || !reader.Value(&classId, "localised object class id")) {
+      ok = false;
+      break;
+    }
+    if (family >= kFamilyCount || classId >= kMaxClassesPerFamily) {
+      ok = reader.Fail("localised object of family %u, class %u is out of range", family, classId);
+      break;
+    }
+    reader.SetObject(family, classId, 0);
+    objects[i] = AsObject(QueryDirectory(family, classId, 0));
+    ok = LoadObject(reader, objects[i], mode, false) == 1;
+  }
+  if (ok)
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (objects[i]) objects[i]->AfterLoad(mode);
+  FreeMemory(objects);
+  return ok;
+}
+
+// ---- save streams ----------------------------------------------------------------------------------------------------
+
+std::int32_t CKLoadingManager::ReadSaveStream(CKStream* stream, std::uint32_t mode) {
+  if (!stream) return 0;
+  const std::uint32_t previousMode = m_u32LoadMode;
+  m_u32LoadMode = mode;
+  KwnReader reader(stream, "save stream");
+  std::uint32_t count = 0;
+  bool ok = reader.Value(&count, "save record count");
+  if (ok && count > static_cast<std::uint32_t>(reader.Remaining() / kSaveRecordBytes))
+    ok = reader.Fail("%u save records cannot fit the %d bytes left", count, reader.Remaining());
+  CKObject** objects = ok ? AllocArray<CKObject*>(count) : nullptr;
+  if (ok && count && !objects) ok = reader.Fail("no memory for %u save records", count);
+  for (std::uint32_t i = 0; i < count && ok; ++i) {
+    const std::int32_t at = reader.Tell();
+    KwnObjectRef ref = kKwnNullRef;
+    CKUniqueId id;
+    std::uint32_t end = 0;
+    if (!reader.Value(&ref, "save record reference")) { ok = false; break; }
+    if (ref == kKwnExternalRef && !reader.Id(&id, "save record unique id")) { ok = false; break; }
+    if (!reader.Value(&end, "save record end offset")) { ok = false; break; }
+    if (end < static_cast<std::uint32_t>(reader.Tell()) || end > static_cast<std::uint32_t>(reader.Size())) {
+      ok = reader.FailAt(at, "end offset %u of save record %u lies outside %d..%d", end, i, reader.Tell(),
+                         reader.Size());
+      break;
+    }
+    m_bBadReference = 0;
+    CKObject* object = ref == kKwnNullRef ? nullptr : AsObject(ResolveObjectRef(ref, &id));
+    if (!object) {
+      PC_LOG(Warn, kLogCategory, "save record %u at offset %d names no object (0x%08x); skipped", i, at, ref);
+      stream->Seek(static_cast<std::int32_t>(end), kSeekStart);
+      continue;
+    }
+    objects[i] = object;
+    object->Load(stream, mode);
+    if (m_bBadReference) {
+      ok = reader.FailAt(at, "reference 0x%08x names no object of the tables", m_u32BadReference);
+      break;
+    }
+    if (static_cast<std::uint32_t>(reader.Tell()) > end) {
+      ok = reader.FailAt(at, "save record %u read past its end offset %u", i, end);
+      break;
+    }
+    stream->Seek(static_cast<std::int32_t>(end), kSeekStart);
+  }
+  if (ok)
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (objects[i]) objects[i]->AfterLoad(mode);
+  FreeMemory(objects);
+  m_u32LoadMode = previousMode;
+  return ok ? 1 : 0;
+}
+
+// ---- references ---------------------------------------------------------------------------------------------------------
+
+CKBase* CKLoadingManager::CreatedObject(const KwnClassRecord& record, std::uint32_t index) const {
+  return reinterpret_cast<CKBase*>(reinterpret_cast<unsigned char*>(record.m_pObjects) +
+                                   static_cast<std::size_t>(record.m_u16Stride) * index);
+}
+
+void CKLoadingManager::NoteBadReference(KwnObjectRef ref, const char* why) {
+  PC_LOG(Warn, kLogCategory, "reference 0x%08x (family %u, class %u, index %u): %s", ref, KwnRefFamily(ref),
+         KwnRefClassId(ref), KwnRefIndex(ref), why);
+  m_u32BadReference = ref;
+  m_bBadReference = 1;
+}
+
+CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) {
+  if (ref == kKwnNullRef) return nullptr;
+  if (ref == kKwnExternalRef) {
+    CKCoreManager* core = CoreManager();
+    return core && id ? core->FindObject(*id) : nullptr;
+  }
+  if (m_u32LoadMode == kModeGameFile) return SearchGameObjects(ref);
+  if (!m_pFamilies) {
+    NoteBadReference(ref, "no level tables are loaded");
+    return nullptr;
+  }
+  return ResolveInLevel(ref);
+}
+
+CKBase* CKLoadingManager::ResolveInLevel(KwnObjectRef ref) {
+  const std::uint32_t family = KwnRefFamily(ref);
+  const std::uint32_t classId = KwnRefClassId(ref);
+  const std::uint32_t index = KwnRefIndex(ref);
+  if (family >= kFamilyCount) {
+    NoteBadReference(ref, "family out of range");
+    return nullptr;
+  }
+  const KwnFamilyRecord& group = m_pFamilies[family];
+  if (classId >= group.m_u16ClassCount) {
+    NoteBadReference(ref, "class id out of range");
+    return nullptr;
+  }
+  const KwnClassRecord& record = group.m_pClasses[classId];
+  if (record.m_u8Create) {
+    if (index >= record.m_u16CreatedCount) {
+      NoteBadReference(ref, "instance index out of range");
+      return nullptr;
+    }
+    return CreatedObject(record, index);
+  }
+  if (record.m_u16InstanceCount == 1) return record.m_ppFetched[0];
+  if (CKBase* found = SearchGameObjects(ref)) return found;
+  if (index >= record.m_u16InstanceCount) {
+    NoteBadReference(ref, "instance index out of range");
+    return nullptr;
+  }
+  return record.m_ppFetched[index];
+}
+
+CKBase* CKLoadingManager::SearchGameObjects(KwnObjectRef ref) const {
+  const std::uint32_t family = KwnRefFamily(ref);
+  const std::uint32_t classId = KwnRefClassId(ref);
+  const std::uint32_t index = KwnRefIndex(ref);
+  TypeId previous = 0xFFFFFFFFu;
+  std::uint32_t run = 0;
+  for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot) {
+    CKObject* object = m_ppGameObjects[slot];
+    const TypeId type = object->GetTypeId();
+    run = type == previous ? run + 1 : 0;
+    previous = type;
+    if (object->GetFamily() == family && object->GetClassId() == classId && run == index) return object;
+  }
+  return nullptr;
+}
+
+GfxTexture* CKLoadingManager::ResolveTextureRef(const char* name, bool keepReference) {
+  if (!name || !*name) return nullptr;
+  const char* leaf = std::strrchr(name, '\\');
+  if (std::strlen(leaf ? leaf + 1 : name) >= 32) return nullptr;
+  CKGraphic* graphic = g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr;
+  GfxTexture* texture = graphic ? graphic->FindTexture(name) : nullptr;
+  // The field holds the texture without owning a reference unless the caller keeps one.
+  if (texture && !keepReference) graphic->ReleaseTexture(texture);
+  return texture;
+}
+
+KwnObjectRef CKLoadingManager::FindObjectRef(const CKBase* object) const {
+  if (!object || !m_pFamilies) return kKwnNullRef;
+  const auto address = reinterpret_cast<std::uintptr_t>(object);
+  for (std::uint32_t family = 0; family < kFamilyCount; ++family) {
+    const KwnFamilyRecord& group = m_pFamilies[family];
+    for (std::uint32_t classId = 0; classId < group.m_u16ClassCount; ++classId) {
+      const KwnClassRecord& record = group.m_pClasses[classId];
+      if (record.m_pObjects && record.m_u16Stride) {
+        const auto first = reinterpret_cast<std::uintptr_t>(record.m_pObjects);
+        const std::uintptr_t span = static_cast<std::uintptr_t>(record.m_u16Stride) * record.m_u16CreatedCount;
+        if (address >= first && address - first < span && (address - first) % record.m_u16Stride == 0)
+          return record.m_u8HasIds ? kKwnExternalRef
+                                   : MakeKwnObjectRef(family, classId,
+                                                      static_cast<std::uint32_t>((address - first) / record.m_u16Stride));
+      }
+      for (std::uint32_t e = 0; e < record.m_u16ExternalCapacity; ++e)
+        if (record.m_ppExternals[e] == object) return kKwnExternalRef;
+      if (!record.m_u8Create)
+        for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
+          if (record.m_ppFetched[i] == object) return MakeKwnObjectRef(family, classId, i);
+    }
+  }
+  return kKwnNullRef;
+}
+
+CKBase* CKLoadingManager::GetObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) const {
+  const KwnClassRecord* record = GetClassRecord(family, classId);
+  if (!record) return nullptr;
+  if (record->m_u8Create) return index < record->m_u16CreatedCount ? CreatedObject(*record, index) : nullptr;
+  return index < record->m_u16InstanceCount ? record->m_ppFetched[index] : nullptr;
+}
+
+const KwnClassRecord* CKLoadingManager::GetClassRecord(std::uint32_t family, std::uint32_t classId) const {
+  if (!m_pFamilies || family >= kFamilyCount || classId >= m_pFamilies[family].m_u16ClassCount) return nullptr;
+  return &m_pFamilies[family].m_pClasses[classId];
+}
+
+const KwnFamilyRecord* CKLoadingManager::GetFamilyRecord(std::uint32_t family) const {
+  return m_pFamilies && family < kFamilyCount ? &m_pFamilies[family] : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "core/manager.h"
 
 class CRenderer;
+struct GfxTexture;
 
 class CKGraphic : public CKManager {
   K_CLASS(CKGraphic, CKManager, kFamilyManager, 2)
@@ -27,6 +28,11 @@ class CKGraphic : public CKManager {
   // The window's client size changed (WM_SIZE with a non-zero size).
   void OnViewSizeChanged();
   CRenderer* GetRenderer() const { return m_pRenderer; }
+  // Texture registry lookup by name, adding one reference; the stand-in holds no textures.
+  GfxTexture* FindTexture(const char* name) { (void)name; return nullptr; }
+  void ReleaseTexture(GfxTexture* texture) { (void)texture; }
+  // Gives the graphics engine's spare memory back after a level is unloaded (stand-in: nothing).
+  void PurgeEngineMemory() {}
   std::uint32_t GetPresentedFrames() const { return m_u32Presented; }
 
  private:

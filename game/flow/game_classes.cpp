@@ -1,6 +1,10 @@
 #include "game/flow/game_classes.h"
 
 #include "core/class_registry.h"
+#include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 
-void RegisterGameClasses() { RegisterClass<CKZqGameManager>(1, "CKZqGameManager"); }
+void RegisterGameClasses() {
+  RegisterClass<CKZqGameManager>(1, "CKZqGameManager");
+  RegisterClass<CKHkZqSample>(1, "CKHkZqSample");
+}

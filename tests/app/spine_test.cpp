@@ -21,6 +21,7 @@
 #include "render/graphic.h"
 #include "gfx/core/engine.h"
 #include "render/renderer.h"
+#include "tests/support/kwn_writer.h"
 #include "core/level.h"
 #include "core/core_manager.h"
 #include <algorithm>
@@ -96,9 +97,8 @@ struct Spine : ::testing::Test {
              ("playcore_spine_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(m_Data);
-    std::FILE* game = std::fopen((m_Data / "GAME.KWN").c_str(), "wb");
-    ASSERT_NE(game, nullptr);
-    std::fclose(game);
+    // A game file of no objects that names the game manager's class.
+    ASSERT_TRUE(kwn::WriteFile((m_Data / "GAME.KWN").string(), kwn::GameFile().Build()));
     m_PathOption = "-Path \"" + m_Data.string() + "/\"";
     // The single-instance lock lives in the runtime folder: one per test, so that test
     // processes running side by side do not see each other's windows.

@@ -1,11 +1,87 @@
-// samplegame <folder>: writes the sample game into the folder.
-//
-// Today the game file is only present (the engine checks that it exists and
-// starts its game manager); its object tables and the levels are written here as
-// the loader learns to read them.
+// samplegame <folder>: writes the sample game into the folder, in the engine's
+// file formats and with the upper-case names the data uses:
+//   GAME.KWN          the core manager, the group root and the object life service
+//   LVL001/LVL01.KWN  level 1: the service list, the object life service's
+//                     bundle, a hook group under the group root and two hooks
 #include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "core/object.h"
+#include "core/stream.h"
+#include "tests/support/kwn_writer.h"
+
+namespace {
+
+// Classes the sample names (family, class id).
+constexpr std::uint32_t kServiceManager = 1;  // family 0
+constexpr std::uint32_t kServiceLife = 1;     // family 1
+constexpr std::uint32_t kSampleHook = 2000;   // family 2 (CKHkZqSample)
+constexpr std::uint32_t kGroupRoot = 1;       // family 4
+constexpr std::uint32_t kGrpStorage = 8;      // family 4
+constexpr std::uint32_t kBundle = 3;          // family 12
+constexpr std::uint32_t kCoreManager = 9;     // family 12
+constexpr std::uint32_t kGameManager = 335;   // family 12 (CKZqGameManager)
+
+KwnObjectRef Ref(std::uint32_t family, std::uint32_t classId, std::uint32_t index = 0) {
+  return MakeKwnObjectRef(family, classId, index);
+}
+
+kwn::Bytes GameFile() {
+  kwn::GameFile game;
+  game.m_u32GameManagerClass = kGameManager;
+  kwn::GameEntry core;
+  core.m_Type = MakeTypeId(kFamilyLogic, kCoreManager);
+  core.m_Data = {kwn::CoreManagerRecord(Ref(kFamilyGroup, kGroupRoot), Ref(kFamilyService, kServiceLife))};
+  kwn::GameEntry root;
+  root.m_Type = MakeTypeId(kFamilyGroup, kGroupRoot);
+  root.m_bCreate = true;
+  root.m_Ids = {kwn::MakeId(0x5A000001)};
+  kwn::GameEntry life;
+  life.m_Type = MakeTypeId(kFamilyService, kServiceLife);
+  life.m_Data = {kwn::ServiceLifeRecord(kKwnNullRef)};
+  game.m_Entries = {core, root, life};
+  return game.Build();
+}
+
+kwn::Bytes LevelOne() {
+  const CKUniqueId storageId = kwn::MakeId(0x5A010001);
+  kwn::LevelFile level;
+  level.Class(kFamilyManager, kServiceManager) =
+      kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife)})});
+  level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
+
+  // Two hooks, awake in the bundle and members of the storage group; the
+  // second names the group by its unique id.
+  const KwnObjectRef hook0 = Ref(kFamilyHook, kSampleHook, 0);
+  const KwnObjectRef hook1 = Ref(kFamilyHook, kSampleHook, 1);
+  kwn::ClassSpec& hooks = level.Class(kFamilyHook, kSampleHook);
+  hooks = kwn::Created(2, 2,
+                       {kwn::HookRecord({0, 0, hook1}, hook1, kKwnNullRef, kKwnNullRef),
+                        kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef, &storageId)});
+
+  const KwnObjectRef storage = Ref(kFamilyGroup, kGrpStorage);
+  level.Class(kFamilyGroup, kGroupRoot) = kwn::Fetched(
+      1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, storage, kKwnNullRef)});
+  kwn::ClassSpec& group = level.Class(kFamilyGroup, kGrpStorage);
+  group = kwn::Created(1, 1,
+                       {kwn::GroupRecord({}, kKwnNullRef, Ref(kFamilyGroup, kGroupRoot), kKwnNullRef,
+                                         Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
+  group.m_bHasIds = true;
+  group.m_InstanceIds = {storageId};
+
+  level.Class(kFamilyLogic, kBundle) =
+      kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
+  return level.Build();
+}
+
+bool Write(const std::filesystem::path& path, const kwn::Bytes& bytes) {
+  if (kwn::WriteFile(path.string(), bytes)) return true;
+  std::fprintf(stderr, "samplegame: cannot write %s\n", path.c_str());
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -14,18 +90,12 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = argv[1];
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::filesystem::create_directories(folder / "LVL001", error);
   if (error) {
     std::fprintf(stderr, "samplegame: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
     return 1;
   }
-  const std::filesystem::path game = folder / "GAME.KWN";
-  std::FILE* file = std::fopen(game.c_str(), "wb");
-  if (!file) {
-    std::fprintf(stderr, "samplegame: cannot write %s\n", game.c_str());
-    return 1;
-  }
-  std::fclose(file);
+  if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", LevelOne())) return 1;
   std::printf("samplegame: wrote %s\n", folder.c_str());
   return 0;
 }

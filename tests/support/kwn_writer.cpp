@@ -1,0 +1,256 @@
+#include "tests/support/kwn_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kwn {
+
+KwnBytes& KwnBytes::Raw(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  m_Bytes.insert(m_Bytes.end(), bytes, bytes + size);
+  return *this;
+}
+
+KwnBytes& KwnBytes::Id(const CKUniqueId& id) {
+  for (const std::uint32_t word : id.m_u32Words) U32(word);
+  return *this;
+}
+
+KwnBytes& KwnBytes::ShortString(const std::string& text) {
+  U16(static_cast<std::uint16_t>(text.size()));
+  return Raw(text.data(), text.size());
+}
+
+KwnBytes& KwnBytes::WideString(const std::u16string& text) {
+  I32(static_cast<std::int32_t>(text.size()));
+  return Raw(text.data(), text.size() * 2);
+}
+
+KwnBytes& KwnBytes::Record(const Bytes& data) {
+  U32(static_cast<std::uint32_t>(data.size()));
+  return Append(data);
+}
+
+std::size_t KwnBytes::Placeholder() {
+  const std::size_t offset = m_Bytes.size();
+  U32(0);
+  return offset;
+}
+
+void KwnBytes::PatchU32(std::size_t offset, std::uint32_t value) {
+  std::memcpy(m_Bytes.data() + offset, &value, 4);
+}
+
+CKUniqueId MakeId(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  CKUniqueId id;
+  id.m_u32Words[0] = a;
+  id.m_u32Words[1] = b;
+  id.m_u32Words[2] = c;
+  id.m_u32Words[3] = d;
+  return id;
+}
+
+namespace {
+
+// Family blocks follow each other in this order (dictionaries first).
+constexpr std::uint32_t kKwnFamilyLoadOrderForWriter[kFamilyCount] = {9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14};
+
+const Bytes& At(const std::vector<Bytes>& list, std::size_t index) {
+  static const Bytes empty;
+  return index < list.size() ? list[index] : empty;
+}
+
+}  // namespace
+
+// ---- game file --------------------------------------------------------------------------------
+
+Bytes GameFile::Build() const {
+  KwnBytes out;
+  std::uint32_t slots = 0;
+  for (const GameEntry& entry : m_Entries) slots += entry.m_u32Count;
+  out.U32(m_SlotCountOverride.value_or(slots)).Id(m_Id).U32(m_u32GameManagerClass);
+  for (const GameEntry& entry : m_Entries) {
+    out.U32(entry.m_Type).U32(entry.m_u32Count).U8(entry.m_bCreate ? 1 : 0);
+    if (entry.m_bCreate)
+      for (std::uint32_t i = 0; i < entry.m_u32Count; ++i) out.Id(i < entry.m_Ids.size() ? entry.m_Ids[i] : CKUniqueId{});
+  }
+  for (const GameEntry& entry : m_Entries)
+    for (std::uint32_t i = 0; i < entry.m_u32Count; ++i) out.Record(At(entry.m_Data, i));
+  return out.Take();
+}
+
+// ---- level and sector files -----------------------------------------------------------------------
+
+ClassSpec Created(std::uint16_t created, std::uint16_t instances, std::vector<Bytes> data) {
+  ClassSpec spec;
+  spec.m_bCreate = true;
+  spec.m_u16Created = created;
+  spec.m_u16Instances = instances;
+  spec.m_InstanceData = std::move(data);
+  return spec;
+}
+
+ClassSpec Fetched(std::uint16_t instances, std::vector<Bytes> data) {
+  ClassSpec spec;
+  spec.m_u16Instances = instances;
+  spec.m_InstanceData = std::move(data);
+  return spec;
+}
+
+ClassSpec& LevelFile::Class(std::uint32_t family, std::uint32_t classId) {
+  std::vector<ClassSpec>& list = m_Families[family];
+  if (list.size() <= classId) list.resize(classId + 1);
+  return list[classId];
+}
+
+Bytes LevelFile::Build() const {
+  KwnBytes out;
+  std::uint32_t total = 0;
+  for (const auto& family : m_Families) total += static_cast<std::uint32_t>(family.size());
+  out.U32(0).U8(m_u8Flags).Id(m_Id).U32(m_TotalOverride.value_or(total));
+  for (const auto& family : m_Families) {
+    out.U16(static_cast<std::uint16_t>(family.size()));
+    for (const ClassSpec& spec : family) {
+      out.U16(spec.m_u16Created).U16(spec.m_u16Instances).U16(spec.m_u16Externals);
+      out.U8(spec.m_bHasIds ? 1 : 0).U8(spec.m_bCreate ? 1 : 0);
+      const bool empty = spec.m_u16Created == 0 && spec.m_u16Instances == 0 && spec.m_u16Externals == 0;
+      if (empty || !spec.m_bCreate || !spec.m_bHasIds) continue;
+      for (std::uint32_t e = 0; e < spec.m_u16Externals; ++e)
+        out.Id(e < spec.m_ExternalIds.size() ? spec.m_ExternalIds[e] : CKUniqueId{});
+      for (std::uint32_t i = 0; i < spec.m_u16Instances; ++i)
+        out.Id(i < spec.m_InstanceIds.size() ? spec.m_InstanceIds[i] : MakeId(0xD0000 + i));
+    }
+  }
+  out.U32(m_u32BlockWord).U32(m_u32BlockSize);
+  for (const std::uint32_t familyIndex : kKwnFamilyLoadOrderForWriter) {
+    const std::vector<ClassSpec>& family = m_Families[familyIndex];
+    // The loader reads blocks of records with instances or externals until k
+    // of them have loaded objects; k counts the records that have some.
+    std::uint16_t loading = 0;
+    for (const ClassSpec& spec : family) {
+      const std::uint32_t objects =
+          spec.m_u16Instances + (spec.m_bCreate ? spec.m_BlockExternals.value_or(spec.m_u16Externals) : 0);
+      if ((spec.m_u16Instances || spec.m_u16Externals) && objects) ++loading;
+    }
+    const std::uint16_t blocks = m_BlockCountOverride[familyIndex].value_or(loading);
+    out.U16(blocks).U32(0);
+    std::uint16_t written = 0;
+    for (const ClassSpec& spec : family) {
+      if (written >= loading) break;
+      if (!spec.m_u16Instances && !spec.m_u16Externals) continue;
+      out.U32(0);
+      std::uint32_t objects = spec.m_u16Instances;
+      if (spec.m_bCreate) {
+        const std::uint16_t externals = spec.m_BlockExternals.value_or(spec.m_u16Externals);
+        out.U16(externals);
+        for (std::uint32_t e = 0; e < externals; ++e) out.Record(At(spec.m_ExternalData, e));
+        objects += externals;
+        out.U16(spec.m_u16Start);
+      }
+      for (std::uint32_t i = 0; i < spec.m_u16Instances; ++i) out.Record(At(spec.m_InstanceData, i));
+      if (objects) ++written;
+    }
+  }
+  return out.Take();
+}
+
+Bytes LevelFile::BuildSector() const {
+  KwnBytes out;
+  for (const auto& family : m_Families) {
+    out.U16(static_cast<std::uint16_t>(family.size()));
+    for (const ClassSpec& spec : family) out.U16(spec.m_bCreate ? spec.m_u16SectorInstances : 0);
+  }
+  for (const std::uint32_t familyIndex : kKwnFamilyLoadOrderForWriter) {
+    const std::vector<ClassSpec>& family = m_Families[familyIndex];
+    std::uint16_t blocks = 0;
+    for (const ClassSpec& spec : family)
+      if (spec.m_bCreate && spec.m_u16SectorInstances) ++blocks;
+    out.U16(blocks).U32(0);
+    for (const ClassSpec& spec : family) {
+      if (!spec.m_bCreate || !spec.m_u16SectorInstances) continue;
+      out.U32(0).U16(spec.m_u16SectorStart);
+      for (std::uint32_t i = 0; i < spec.m_u16SectorInstances; ++i) out.Record(At(spec.m_SectorData, i));
+    }
+  }
+  return out.Take();
+}
+
+// ---- localisation and save streams ------------------------------------------------------------------
+
+Bytes BuildLocalisation(const std::vector<LocEntry>& entries) {
+  KwnBytes out;
+  out.U32(static_cast<std::uint32_t>(entries.size()));
+  for (const LocEntry& entry : entries) out.U32(entry.m_u32Family).U32(entry.m_u32ClassId).Record(entry.m_Data);
+  return out.Take();
+}
+
+Bytes BuildSaveStream(const std::vector<SaveRecord>& records) {
+  KwnBytes out;
+  out.U32(static_cast<std::uint32_t>(records.size()));
+  for (const SaveRecord& record : records) {
+    out.U32(record.m_Ref);
+    if (record.m_Ref == kKwnExternalRef) out.Id(record.m_Id);
+    const std::size_t end = out.Placeholder();
+    out.Append(record.m_Data);
+    out.PatchU32(end, static_cast<std::uint32_t>(out.Size()));
+  }
+  return out.Take();
+}
+
+// ---- engine records ------------------------------------------------------------------------------------
+
+namespace {
+
+void Life(KwnBytes& out, const LifeFields& life) { out.U32(life.m_u32Flags).U32(life.m_u32Owner).Ref(life.m_Next); }
+
+}  // namespace
+
+Bytes HookRecord(const LifeFields& life, KwnObjectRef nextHook, KwnObjectRef linked, KwnObjectRef node,
+                 const CKUniqueId* linkedId) {
+  KwnBytes out;
+  Life(out, life);
+  out.Ref(nextHook);
+  if (linkedId)
+    out.IdRef(*linkedId);
+  else
+    out.Ref(linked);
+  out.Ref(node);
+  return out.Take();
+}
+
+Bytes GroupRecord(const LifeFields& life, KwnObjectRef nextSibling, KwnObjectRef parent, KwnObjectRef linked,
+                  KwnObjectRef bundle, KwnObjectRef firstChild, KwnObjectRef members) {
+  KwnBytes out;
+  Life(out, life);
+  out.Ref(nextSibling).Ref(parent).Ref(linked).Ref(bundle).Ref(firstChild).Ref(members);
+  return out.Take();
+}
+
+Bytes BundleRecord(KwnObjectRef next, std::uint32_t updateKey, KwnObjectRef group, KwnObjectRef awake,
+                   KwnObjectRef sleeping) {
+  KwnBytes out;
+  out.Ref(next).U32(updateKey).Ref(group).Ref(awake).Ref(sleeping);
+  return out.Take();
+}
+
+Bytes ServiceLifeRecord(KwnObjectRef bundles) { return KwnBytes().Ref(bundles).Take(); }
+
+Bytes ServiceListRecord(const std::vector<KwnObjectRef>& services) {
+  KwnBytes out;
+  out.U32(static_cast<std::uint32_t>(services.size()));
+  for (const KwnObjectRef ref : services) out.Ref(ref);
+  return out.Take();
+}
+
+Bytes CoreManagerRecord(KwnObjectRef groupRoot, KwnObjectRef serviceLife) {
+  return KwnBytes().Ref(groupRoot).Ref(serviceLife).Take();
+}
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace kwn

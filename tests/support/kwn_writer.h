@@ -1,0 +1,154 @@
+#pragma once
+// Writers for the engine's ".KWN" data files: plain little-endian values,
+// strings, object references and unique ids (KwnBytes), and the game, level,
+// sector, localisation and save-stream layouts built from them. Used by the
+// tests (well-formed and deliberately broken files) and by the sample game.
+//
+// Object data is given as finished bytes; each record is written behind its
+// length word (the bytes that follow it) as the loader expects.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/object.h"
+#include "core/stream.h"
+#include "core/unique_id.h"
+
+namespace kwn {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class KwnBytes {
+ public:
+  KwnBytes& U8(std::uint8_t value) { return Raw(&value, 1); }
+  KwnBytes& U16(std::uint16_t value) { return Raw(&value, 2); }
+  KwnBytes& U32(std::uint32_t value) { return Raw(&value, 4); }
+  KwnBytes& I32(std::int32_t value) { return Raw(&value, 4); }
+  KwnBytes& F32(float value) { return Raw(&value, 4); }
+  KwnBytes& Raw(const void* data, std::size_t size);
+  KwnBytes& Append(const Bytes& bytes) { return Raw(bytes.data(), bytes.size()); }
+  KwnBytes& Id(const CKUniqueId& id);
+  // A reference word (MakeKwnObjectRef, kKwnNullRef, ...).
+  KwnBytes& Ref(KwnObjectRef ref) { return U32(ref); }
+  KwnBytes& NullRef() { return U32(kKwnNullRef); }
+  // -3 followed by the unique id.
+  KwnBytes& IdRef(const CKUniqueId& id) { return U32(kKwnExternalRef).Id(id); }
+  // i16 length and the bytes.
+  KwnBytes& ShortString(const std::string& text);
+  // i32 count of UTF-16 units and the units.
+  KwnBytes& WideString(const std::u16string& text);
+  // A record: its length word and the bytes.
+  KwnBytes& Record(const Bytes& data);
+  // A u32 placeholder to patch later; answers its offset.
+  std::size_t Placeholder();
+  void PatchU32(std::size_t offset, std::uint32_t value);
+
+  std::size_t Size() const { return m_Bytes.size(); }
+  const Bytes& Data() const { return m_Bytes; }
+  Bytes Take() { return std::move(m_Bytes); }
+
+ private:
+  Bytes m_Bytes;
+};
+
+CKUniqueId MakeId(std::uint32_t a, std::uint32_t b = 0, std::uint32_t c = 0, std::uint32_t d = 0);
+
+// ---- game file ----------------------------------------------------------------------------
+
+struct GameEntry {
+  TypeId m_Type = 0;
+  std::uint32_t m_u32Count = 1;
+  bool m_bCreate = false;
+  std::vector<CKUniqueId> m_Ids;  // create: one per object
+  std::vector<Bytes> m_Data;      // one record per object (missing ones are empty)
+};
+
+struct GameFile {
+  CKUniqueId m_Id = MakeId(0x6A4E);
+  std::uint32_t m_u32GameManagerClass = 335;
+  std::vector<GameEntry> m_Entries;
+  std::optional<std::uint32_t> m_SlotCountOverride;  // the slot count written instead of the entries' sum
+
+  Bytes Build() const;
+};
+
+// ---- level and sector files ------------------------------------------------------------------
+
+struct ClassSpec {
+  bool m_bCreate = false;
+  bool m_bHasIds = false;
+  std::uint16_t m_u16Created = 0;    // A
+  std::uint16_t m_u16Instances = 0;  // B
+  std::uint16_t m_u16Externals = 0;  // C
+  std::vector<CKUniqueId> m_ExternalIds;  // C ids (has-ids)
+  std::vector<CKUniqueId> m_InstanceIds;  // B ids (has-ids)
+  // Class block.
+  std::uint16_t m_u16Start = 0;
+  std::optional<std::uint16_t> m_BlockExternals;  // E; the table's C when absent
+  std::vector<Bytes> m_ExternalData;   // E records
+  std::vector<Bytes> m_InstanceData;   // B records (missing ones are empty)
+  // Sector file: instance count, start and records of this class.
+  std::uint16_t m_u16SectorInstances = 0;
+  std::uint16_t m_u16SectorStart = 0;
+  std::vector<Bytes> m_SectorData;
+};
+
+// A created class of A objects, B of them loaded from `start`.
+ClassSpec Created(std::uint16_t created, std::uint16_t instances, std::vector<Bytes> data = {});
+// A class whose B objects come from the directory.
+ClassSpec Fetched(std::uint16_t instances, std::vector<Bytes> data = {});
+
+struct LevelFile {
+  std::uint8_t m_u8Flags = 0;
+  CKUniqueId m_Id = MakeId(0x1E7E1);
+  std::vector<ClassSpec> m_Families[kFamilyCount];
+  std::uint32_t m_u32BlockWord = 0;
+  std::uint32_t m_u32BlockSize = 4096;
+  std::optional<std::uint32_t> m_TotalOverride;  // class-record total written instead of the sum
+  std::optional<std::uint16_t> m_BlockCountOverride[kFamilyCount];
+
+  // The record of a class, the family's list grown to reach it.
+  ClassSpec& Class(std::uint32_t family, std::uint32_t classId);
+  Bytes Build() const;
+  // The sector file for this level's tables (sector counts and data from the specs).
+  Bytes BuildSector() const;
+};
+
+// ---- localisation and save streams --------------------------------------------------------------
+
+struct LocEntry {
+  std::uint32_t m_u32Family = 0;
+  std::uint32_t m_u32ClassId = 0;
+  Bytes m_Data;
+};
+Bytes BuildLocalisation(const std::vector<LocEntry>& entries);
+
+struct SaveRecord {
+  KwnObjectRef m_Ref = kKwnNullRef;
+  CKUniqueId m_Id;  // after -3
+  Bytes m_Data;
+};
+Bytes BuildSaveStream(const std::vector<SaveRecord>& records);
+
+// ---- records of the engine's update-model objects ---------------------------------------------------
+
+struct LifeFields {
+  std::uint32_t m_u32Flags = 0;
+  std::uint32_t m_u32Owner = 0;
+  KwnObjectRef m_Next = kKwnNullRef;
+};
+Bytes HookRecord(const LifeFields& life, KwnObjectRef nextHook, KwnObjectRef linked, KwnObjectRef node,
+                 const CKUniqueId* linkedId = nullptr);
+Bytes GroupRecord(const LifeFields& life, KwnObjectRef nextSibling, KwnObjectRef parent, KwnObjectRef linked,
+                  KwnObjectRef bundle, KwnObjectRef firstChild, KwnObjectRef members);
+Bytes BundleRecord(KwnObjectRef next, std::uint32_t updateKey, KwnObjectRef group, KwnObjectRef awake,
+                   KwnObjectRef sleeping);
+Bytes ServiceLifeRecord(KwnObjectRef bundles);
+Bytes ServiceListRecord(const std::vector<KwnObjectRef>& services);
+Bytes CoreManagerRecord(KwnObjectRef groupRoot, KwnObjectRef serviceLife);
+
+bool WriteFile(const std::string& path, const Bytes& bytes);
+
+}  // namespace kwn
