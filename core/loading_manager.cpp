@@ -13,6 +13,7 @@
 #include "core/game_loop.h"
 #include "core/game_manager.h"
 #include "core/memory.h"
+#include "core/save_stream.h"
 #include "core/yellow_pages.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
@@ -27,7 +28,6 @@ constexpr std::uint32_t kMaxClassesPerFamily = 0x800;
 constexpr std::int32_t kClassRecordBytes = 8;
 constexpr std::int32_t kObjectDataBytes = 4;
 constexpr std::int32_t kLocEntryBytes = 12;
-constexpr std::int32_t kSaveRecordBytes = 8;
 constexpr std::int32_t kIdBytes = 16;
 
 CKCoreManager* CoreManager() { return g_pYellowPages ? g_pYellowPages->m_pCoreManager : nullptr; }
@@ -197,6 +197,7 @@ std::int32_t CKLoadingManager::LoadGame() {
     ReleaseGameTable();
     return 0;
   }
+  PC_LOG(Info, kLogCategory, "'%s' loaded: %u objects", name, m_u32GameObjectCount);
   return 1;
 }
 
@@ -327,6 +328,7 @@ std::int32_t CKLoadingManager::ImportKLevel(std::uint32_t level) {
     UnloadSector(kNoSector);
     return 0;
   }
+  PC_LOG(Info, kLogCategory, "level %u ('%s') loaded: %u objects", level, name, m_u32LoadedObjects);
   return 1;
 }
 
@@ -391,6 +393,7 @@ bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
   std::uint32_t used = 0;
   for (std::uint32_t family = 0; family < kFamilyCount; ++family) {
     std::uint16_t count = 0;
+    reader.ClearObject();
     if (!reader.Value(&count, "family class count")) return false;
     if (count > kMaxClassesPerFamily)
       return reader.Fail("family %u lists %u classes; class ids stop at %u", family, count, kMaxClassesPerFamily - 1);
@@ -748,51 +751,9 @@ std::int32_t CKLoadingManager::ReadSaveStream(CKStream* stream, std::uint32_t mo
   if (!stream) return 0;
   const std::uint32_t previousMode = m_u32LoadMode;
   m_u32LoadMode = mode;
-  KwnReader reader(stream, "save stream");
-  std::uint32_t count = 0;
-  bool ok = reader.Value(&count, "save record count");
-  if (ok && count > static_cast<std::uint32_t>(reader.Remaining() / kSaveRecordBytes))
-    ok = reader.Fail("%u save records cannot fit the %d bytes left", count, reader.Remaining());
-  CKObject** objects = ok ? AllocArray<CKObject*>(count) : nullptr;
-  if (ok && count && !objects) ok = reader.Fail("no memory for %u save records", count);
-  for (std::uint32_t i = 0; i < count && ok; ++i) {
-    const std::int32_t at = reader.Tell();
-    KwnObjectRef ref = kKwnNullRef;
-    CKUniqueId id;
-    std::uint32_t end = 0;
-    if (!reader.Value(&ref, "save record reference")) { ok = false; break; }
-    if (ref == kKwnExternalRef && !reader.Id(&id, "save record unique id")) { ok = false; break; }
-    if (!reader.Value(&end, "save record end offset")) { ok = false; break; }
-    if (end < static_cast<std::uint32_t>(reader.Tell()) || end > static_cast<std::uint32_t>(reader.Size())) {
-      ok = reader.FailAt(at, "end offset %u of save record %u lies outside %d..%d", end, i, reader.Tell(),
-                         reader.Size());
-      break;
-    }
-    m_bBadReference = 0;
-    CKObject* object = ref == kKwnNullRef ? nullptr : AsObject(ResolveObjectRef(ref, &id));
-    if (!object) {
-      PC_LOG(Warn, kLogCategory, "save record %u at offset %d names no object (0x%08x); skipped", i, at, ref);
-      stream->Seek(static_cast<std::int32_t>(end), kSeekStart);
-      continue;
-    }
-    objects[i] = object;
-    object->Load(stream, mode);
-    if (m_bBadReference) {
-      ok = reader.FailAt(at, "reference 0x%08x names no object of the tables", m_u32BadReference);
-      break;
-    }
-    if (static_cast<std::uint32_t>(reader.Tell()) > end) {
-      ok = reader.FailAt(at, "save record %u read past its end offset %u", i, end);
-      break;
-    }
-    stream->Seek(static_cast<std::int32_t>(end), kSeekStart);
-  }
-  if (ok)
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (objects[i]) objects[i]->AfterLoad(mode);
-  FreeMemory(objects);
+  const std::int32_t result = ::ReadSaveStream(stream, mode);
   m_u32LoadMode = previousMode;
-  return ok ? 1 : 0;
+  return result;
 }
 
 // ---- references ---------------------------------------------------------------------------------------------------------
@@ -880,7 +841,7 @@ GfxTexture* CKLoadingManager::ResolveTextureRef(const char* name, bool keepRefer
   return texture;
 }
 
-KwnObjectRef CKLoadingManager::FindObjectRef(const CKBase* object) const {
+KwnObjectRef CKLoadingManager::FindObjectRef(const CKBase* object) {
   if (!object || !m_pFamilies) return kKwnNullRef;
   const auto address = reinterpret_cast<std::uintptr_t>(object);
   for (std::uint32_t family = 0; family < kFamilyCount; ++family) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "core/object.h"
+#include "core/saving_manager.h"
 #include "core/stream.h"
 #include "core/unique_id.h"
 #include "platform/os/thread.h"
@@ -75,7 +76,7 @@ class CKLoadingManagerBase : public CKObject {
   K_KIND(CKLoadingManagerBase, CKObject, 2366)
 };
 
-class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader {
+class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, public CKObjectRefSource {
   K_CLASS(CKLoadingManager, CKLoadingManagerBase, kFamilyLogic, 7)
  public:
   static constexpr std::uint8_t kNoSector = 255;
@@ -109,14 +110,15 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader {
   void AbortStreaming();
   void ClearAbort();
   bool IsAbortSet();
-  // Load and AfterLoad of a save stream's records in `mode`; 1, or 0 for a bad stream.
+  // Load and AfterLoad of a save stream's records in `mode` (references resolve
+  // as in that mode); 1, or 0 for a bad stream.
   std::int32_t ReadSaveStream(CKStream* stream, std::uint32_t mode);
 
   // The reference reader.
   CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) override;
   GfxTexture* ResolveTextureRef(const char* name, bool keepReference) override;
   // -1 for null or an object outside the tables; -3 for one of a has-ids record.
-  KwnObjectRef FindObjectRef(const CKBase* object) const;
+  KwnObjectRef FindObjectRef(const CKBase* object) override;
   // The index-th object of a class record (created, fetched or external order); null when out of range.
   CKBase* GetObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) const;
   const KwnClassRecord* GetClassRecord(std::uint32_t family, std::uint32_t classId) const;

@@ -1,6 +1,9 @@
 // samplegame <folder>: writes the sample game into the folder, in the engine's
 // file formats and with the upper-case names the data uses:
 //   GAME.KWN          the core manager, the group root and the object life service
+//                     (the group root is not an identified object: the id the
+//                     format gives every created game-file object is refused
+//                     by it and reported as error 0)
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
 //                     bundle, a hook group under the group root and two hooks
 #include <cstdio>
@@ -45,20 +48,18 @@ kwn::Bytes GameFile() {
 }
 
 kwn::Bytes LevelOne() {
-  const CKUniqueId storageId = kwn::MakeId(0x5A010001);
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife)})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
-  // Two hooks, awake in the bundle and members of the storage group; the
-  // second names the group by its unique id.
+  // Two hooks, awake in the bundle and members of the storage group.
   const KwnObjectRef hook0 = Ref(kFamilyHook, kSampleHook, 0);
   const KwnObjectRef hook1 = Ref(kFamilyHook, kSampleHook, 1);
   kwn::ClassSpec& hooks = level.Class(kFamilyHook, kSampleHook);
   hooks = kwn::Created(2, 2,
                        {kwn::HookRecord({0, 0, hook1}, hook1, kKwnNullRef, kKwnNullRef),
-                        kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef, &storageId)});
+                        kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
 
   const KwnObjectRef storage = Ref(kFamilyGroup, kGrpStorage);
   level.Class(kFamilyGroup, kGroupRoot) = kwn::Fetched(
@@ -67,8 +68,6 @@ kwn::Bytes LevelOne() {
   group = kwn::Created(1, 1,
                        {kwn::GroupRecord({}, kKwnNullRef, Ref(kFamilyGroup, kGroupRoot), kKwnNullRef,
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
-  group.m_bHasIds = true;
-  group.m_InstanceIds = {storageId};
 
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
