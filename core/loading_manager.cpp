@@ -252,8 +252,11 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
       std::uint16_t stride = 0;
       CKBase* first = registry ? registry->CreateArray(family, classId, count, &stride) : nullptr;
       if (!first) return reader.FailAt(entryAt, "type id %u (family %u, class %u) is not registered", typeId, family, classId);
+      if (!AsObject(first)) {
+        registry->DestroyArray(first);
+        return reader.FailAt(entryAt, "type id %u is not an object that loads", typeId);
+      }
       m_ppGameArrays[m_u32GameArrayCount++] = first;
-      if (!AsObject(first)) return reader.FailAt(entryAt, "type id %u is not an object that loads", typeId);
       for (std::uint32_t i = 0; i < count; ++i) {
         auto* object = reinterpret_cast<CKObject*>(reinterpret_cast<unsigned char*>(first) +
                                                    static_cast<std::size_t>(stride) * i);
@@ -458,10 +461,13 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
     if (!record.m_pObjects)
       return reader.FailAt(at, "class %u of family %u (type id %u) is not registered", classId, family,
                            MakeTypeId(family, classId));
+    if (!AsObject(record.m_pObjects)) {
+      registry->DestroyArray(record.m_pObjects);
+      record.m_pObjects = nullptr;
+      return reader.FailAt(at, "class %u of family %u is not an object that loads", classId, family);
+    }
     record.m_u16Stride = stride;
     record.m_u16CreatedCount = created;
-    if (!AsObject(record.m_pObjects))
-      return reader.FailAt(at, "class %u of family %u is not an object that loads", classId, family);
   }
   if (!hasIds) return true;
   if (static_cast<std::uint32_t>(externals) + instances > static_cast<std::uint32_t>(reader.Remaining() / kIdBytes))
@@ -663,7 +669,7 @@ void CKLoadingManager::ReleaseLevelObjects() {
     const KwnFamilyRecord& group = m_pFamilies[family];
     for (std::uint32_t classId = 0; classId < group.m_u16ClassCount; ++classId) {
       const KwnClassRecord& record = group.m_pClasses[classId];
-      if (record.m_u8Create && record.m_u8HasIds) {
+      if (record.m_u8Create && record.m_u8HasIds && record.m_pObjects) {
         // Ids were registered by the table, whether or not the objects loaded.
         for (std::uint32_t i = 0; i < record.m_u16InstanceCount && i < record.m_u16CreatedCount; ++i)
           UnregisterId(static_cast<CKObject*>(CreatedObject(record, i)));

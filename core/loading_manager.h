@@ -147,9 +147,11 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // Reads a level (sector == kNoSector) or sector file from `stream`; used by
   // ImportKLevel and LoadSectorFile, public for the tools that read files from memory.
   bool ReadLevelFile(CKStream* stream, std::uint32_t sector, const char* fileName);
+  // Reads a game file from `stream` (LoadGame's work); a false answer leaves
+  // the game table for ReleaseGameTable.
+  bool ReadGameFile(CKStream* stream, const char* fileName);
 
  private:
-  bool ReadGameFile(CKStream* stream, const char* fileName);
   bool ReadObjectTable(KwnReader& reader);
   bool ReadClassRecord(KwnReader& reader, std::uint32_t family, std::uint32_t classId, KwnClassRecord& record);
   bool ReadSectorTable(KwnReader& reader);

@@ -61,6 +61,12 @@ TEST_F(LoaderBadInput, CorruptLevelFilesFailAndLeaveNothingBehind) {
        [](kwn::LevelFile& l) { l.m_TotalOverride = 150; }},
       {"the class-record total cannot fit the file", [](kwn::LevelFile& l) { l.m_TotalOverride = 0x10000000; }},
       {"an unregistered class", [](kwn::LevelFile& l) { l.Class(kFamilyLogic, 170) = kwn::Created(1, 1); }},
+      {"a created class that carries no data (an error class) with ids",
+       [](kwn::LevelFile& l) {
+         kwn::ClassSpec& errors = l.Class(kFamilyError, 1);
+         errors = kwn::Created(1, 1);
+         errors.m_bHasIds = true;
+       }},
       {"more instances than created objects", [](kwn::LevelFile& l) { l.Class(kFamilyLogic, 150).m_u16Instances = 4; }},
       {"a block's external count above the table's",
        [](kwn::LevelFile& l) {
@@ -129,6 +135,8 @@ TEST_F(LoaderBadInput, CorruptGameFilesFailAndReleaseTheirObjects) {
   const GameCase cases[] = {
       {"more objects than slots", [](kwn::GameFile& g) { g.m_SlotCountOverride = 4; }},
       {"a slot count the file cannot hold", [](kwn::GameFile& g) { g.m_SlotCountOverride = 0x40000000; }},
+      {"a type id of a class that carries no data",
+       [](kwn::GameFile& g) { g.m_Entries.push_back({MakeTypeId(kFamilyError, 1), 1, true, {}, {}}); }},
       {"an unregistered type id",
        [](kwn::GameFile& g) { g.m_Entries.push_back({MakeTypeId(kFamilyLogic, 171), 1, true, {}, {}}); }},
       {"a type id of family 20", [](kwn::GameFile& g) { g.m_Entries[0].m_Type = MakeTypeId(20, 160); }},
