@@ -362,6 +362,7 @@ bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, con
   if (IsAbortSet()) return false;
   const bool level = sector == kNoSector;
   if (!level && !m_pFamilies) return false;
+  if (level && m_pFamilies) UnloadSector(kNoSector);
   stream->Seek(0, kSeekStart);
   m_u32LoadedObjects = 0;
   KwnReader reader(stream, fileName);

@@ -145,7 +145,8 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   static bool FormatSectorName(char* buffer, std::size_t capacity, std::uint32_t level, std::uint32_t sector);
 
   // Reads a level (sector == kNoSector) or sector file from `stream`; used by
-  // ImportKLevel and LoadSectorFile, public for the tools that read files from memory.
+  // ImportKLevel and LoadSectorFile, public for the tools that read files from
+  // memory. A false answer leaves what was built for UnloadSector.
   bool ReadLevelFile(CKStream* stream, std::uint32_t sector, const char* fileName);
   // Reads a game file from `stream` (LoadGame's work); a false answer leaves
   // the game table for ReleaseGameTable.

@@ -26,6 +26,9 @@ T* As(CKBase* object) {
 }
 
 TEST_F(Loader, GameFileCreatesByTypeFetchesSingletonsAndResolvesInGameOrder) {
+  EXPECT_TRUE(m_pLoader->IsKindOf(460));
+  EXPECT_TRUE(m_pLoader->IsKindOf(CKLoadingManagerBase::kTypeId));
+  EXPECT_EQ(CKLoadingManagerBase::kTypeId, 2366u);
   WriteData("GAME.KWN", SampleGame().Build());
   ASSERT_EQ(m_pLoader->LoadGame(), 1);
 
