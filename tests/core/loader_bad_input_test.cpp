@@ -63,14 +63,14 @@ TEST_F(LoaderBadInput, CorruptLevelFilesFailAndLeaveNothingBehind) {
       {"an unregistered class", [](kwn::LevelFile& l) { l.Class(kFamilyLogic, 170) = kwn::Created(1, 1); }},
       {"a created class that carries no data (an error class) with ids",
        [](kwn::LevelFile& l) {
-         kwn::ClassSpec& errors = l.Class(kFamilyError, 1);
+         kwn::ClassEntry& errors = l.Class(kFamilyError, 1);
          errors = kwn::Created(1, 1);
          errors.m_bHasIds = true;
        }},
       {"more instances than created objects", [](kwn::LevelFile& l) { l.Class(kFamilyLogic, 150).m_u16Instances = 4; }},
       {"a block's external count above the table's",
        [](kwn::LevelFile& l) {
-         kwn::ClassSpec& tags = l.Class(kFamilyLogic, 151);
+         kwn::ClassEntry& tags = l.Class(kFamilyLogic, 151);
          tags.m_BlockExternals = 2;
          tags.m_ExternalData.push_back(kwn::KwnBytes().U32(1).Take());
        }},
@@ -171,7 +171,7 @@ TEST_F(LoaderBadInput, CorruptGameFilesFailAndReleaseTheirObjects) {
 TEST_F(LoaderBadInput, CorruptSectorAndLocalisationFilesFail) {
   kwn::LevelFile level;
   level.Class(kFamilyLogic, 150) = kwn::Created(4, 1, {kwn::KwnBytes().U32(1).NullRef().Take()});
-  kwn::ClassSpec& props = level.Class(kFamilyLogic, 150);
+  kwn::ClassEntry& props = level.Class(kFamilyLogic, 150);
   props.m_u16SectorInstances = 2;
   props.m_u16SectorStart = 3;  // 3 + 2 passes the 4 created objects
   WriteData("LVL001/LVL01.KWN", level.Build());

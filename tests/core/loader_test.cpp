@@ -135,8 +135,8 @@ TEST_F(Loader, LevelRecordsOccupyExactlyTheirBytes) {
   // Empty records are 8 bytes; has-ids records carry (C + B) ids; a family
   // without class blocks is 6 bytes.
   kwn::LevelFile level;
-  level.Class(kFamilyLogic, 0) = kwn::ClassSpec{};
-  kwn::ClassSpec& tags = level.Class(kFamilyLogic, 151);
+  level.Class(kFamilyLogic, 0) = kwn::ClassEntry{};
+  kwn::ClassEntry& tags = level.Class(kFamilyLogic, 151);
   tags = kwn::Created(3, 3, {kwn::KwnBytes().U32(1).Take(), kwn::KwnBytes().U32(2).Take(), kwn::KwnBytes().U32(3).Take()});
   tags.m_bHasIds = true;
   tags.m_u16Externals = 2;
@@ -156,7 +156,7 @@ TEST_F(Loader, LevelRecordsOccupyExactlyTheirBytes) {
 TEST_F(Loader, SectorLoadsIntoTheLevelArrayAndAnAbortedOneReleasesExactlyWhatItLoaded) {
   kwn::LevelFile level;
   level.Class(kFamilyLogic, 150) = kwn::Created(40, 1, {kwn::KwnBytes().U32(1).NullRef().Take()});
-  kwn::ClassSpec& props = level.Class(kFamilyLogic, 150);
+  kwn::ClassEntry& props = level.Class(kFamilyLogic, 150);
   props.m_u16SectorInstances = 12;
   props.m_u16SectorStart = 5;
   for (std::uint32_t i = 0; i < 12; ++i)

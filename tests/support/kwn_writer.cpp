@@ -81,24 +81,24 @@ Bytes GameFile::Build() const {
 
 // ---- level and sector files -----------------------------------------------------------------------
 
-ClassSpec Created(std::uint16_t created, std::uint16_t instances, std::vector<Bytes> data) {
-  ClassSpec spec;
-  spec.m_bCreate = true;
-  spec.m_u16Created = created;
-  spec.m_u16Instances = instances;
-  spec.m_InstanceData = std::move(data);
-  return spec;
+ClassEntry Created(std::uint16_t created, std::uint16_t instances, std::vector<Bytes> data) {
+  ClassEntry entry;
+  entry.m_bCreate = true;
+  entry.m_u16Created = created;
+  entry.m_u16Instances = instances;
+  entry.m_InstanceData = std::move(data);
+  return entry;
 }
 
-ClassSpec Fetched(std::uint16_t instances, std::vector<Bytes> data) {
-  ClassSpec spec;
-  spec.m_u16Instances = instances;
-  spec.m_InstanceData = std::move(data);
-  return spec;
+ClassEntry Fetched(std::uint16_t instances, std::vector<Bytes> data) {
+  ClassEntry entry;
+  entry.m_u16Instances = instances;
+  entry.m_InstanceData = std::move(data);
+  return entry;
 }
 
-ClassSpec& LevelFile::Class(std::uint32_t family, std::uint32_t classId) {
-  std::vector<ClassSpec>& list = m_Families[family];
+ClassEntry& LevelFile::Class(std::uint32_t family, std::uint32_t classId) {
+  std::vector<ClassEntry>& list = m_Families[family];
   if (list.size() <= classId) list.resize(classId + 1);
   return list[classId];
 }
@@ -110,44 +110,44 @@ Bytes LevelFile::Build() const {
   out.U32(0).U8(m_u8Flags).Id(m_Id).U32(m_TotalOverride.value_or(total));
   for (const auto& family : m_Families) {
     out.U16(static_cast<std::uint16_t>(family.size()));
-    for (const ClassSpec& spec : family) {
-      out.U16(spec.m_u16Created).U16(spec.m_u16Instances).U16(spec.m_u16Externals);
-      out.U8(spec.m_bHasIds ? 1 : 0).U8(spec.m_bCreate ? 1 : 0);
-      const bool empty = spec.m_u16Created == 0 && spec.m_u16Instances == 0 && spec.m_u16Externals == 0;
-      if (empty || !spec.m_bCreate || !spec.m_bHasIds) continue;
-      for (std::uint32_t e = 0; e < spec.m_u16Externals; ++e)
-        out.Id(e < spec.m_ExternalIds.size() ? spec.m_ExternalIds[e] : CKUniqueId{});
-      for (std::uint32_t i = 0; i < spec.m_u16Instances; ++i)
-        out.Id(i < spec.m_InstanceIds.size() ? spec.m_InstanceIds[i] : MakeId(0xD0000 + i));
+    for (const ClassEntry& entry : family) {
+      out.U16(entry.m_u16Created).U16(entry.m_u16Instances).U16(entry.m_u16Externals);
+      out.U8(entry.m_bHasIds ? 1 : 0).U8(entry.m_bCreate ? 1 : 0);
+      const bool empty = entry.m_u16Created == 0 && entry.m_u16Instances == 0 && entry.m_u16Externals == 0;
+      if (empty || !entry.m_bCreate || !entry.m_bHasIds) continue;
+      for (std::uint32_t e = 0; e < entry.m_u16Externals; ++e)
+        out.Id(e < entry.m_ExternalIds.size() ? entry.m_ExternalIds[e] : CKUniqueId{});
+      for (std::uint32_t i = 0; i < entry.m_u16Instances; ++i)
+        out.Id(i < entry.m_InstanceIds.size() ? entry.m_InstanceIds[i] : MakeId(0xD0000 + i));
     }
   }
   out.U32(m_u32BlockWord).U32(m_u32BlockSize);
   for (const std::uint32_t familyIndex : kKwnFamilyLoadOrderForWriter) {
-    const std::vector<ClassSpec>& family = m_Families[familyIndex];
+    const std::vector<ClassEntry>& family = m_Families[familyIndex];
     // The loader reads blocks of records with instances or externals until k
     // of them have loaded objects; k counts the records that have some.
     std::uint16_t loading = 0;
-    for (const ClassSpec& spec : family) {
+    for (const ClassEntry& entry : family) {
       const std::uint32_t objects =
-          spec.m_u16Instances + (spec.m_bCreate ? spec.m_BlockExternals.value_or(spec.m_u16Externals) : 0);
-      if ((spec.m_u16Instances || spec.m_u16Externals) && objects) ++loading;
+          entry.m_u16Instances + (entry.m_bCreate ? entry.m_BlockExternals.value_or(entry.m_u16Externals) : 0);
+      if ((entry.m_u16Instances || entry.m_u16Externals) && objects) ++loading;
     }
     const std::uint16_t blocks = m_BlockCountOverride[familyIndex].value_or(loading);
     out.U16(blocks).U32(0);
     std::uint16_t written = 0;
-    for (const ClassSpec& spec : family) {
+    for (const ClassEntry& entry : family) {
       if (written >= loading) break;
-      if (!spec.m_u16Instances && !spec.m_u16Externals) continue;
+      if (!entry.m_u16Instances && !entry.m_u16Externals) continue;
       out.U32(0);
-      std::uint32_t objects = spec.m_u16Instances;
-      if (spec.m_bCreate) {
-        const std::uint16_t externals = spec.m_BlockExternals.value_or(spec.m_u16Externals);
+      std::uint32_t objects = entry.m_u16Instances;
+      if (entry.m_bCreate) {
+        const std::uint16_t externals = entry.m_BlockExternals.value_or(entry.m_u16Externals);
         out.U16(externals);
-        for (std::uint32_t e = 0; e < externals; ++e) out.Record(At(spec.m_ExternalData, e));
+        for (std::uint32_t e = 0; e < externals; ++e) out.Record(At(entry.m_ExternalData, e));
         objects += externals;
-        out.U16(spec.m_u16Start);
+        out.U16(entry.m_u16Start);
       }
-      for (std::uint32_t i = 0; i < spec.m_u16Instances; ++i) out.Record(At(spec.m_InstanceData, i));
+      for (std::uint32_t i = 0; i < entry.m_u16Instances; ++i) out.Record(At(entry.m_InstanceData, i));
       if (objects) ++written;
     }
   }
@@ -158,18 +158,18 @@ Bytes LevelFile::BuildSector() const {
   KwnBytes out;
   for (const auto& family : m_Families) {
     out.U16(static_cast<std::uint16_t>(family.size()));
-    for (const ClassSpec& spec : family) out.U16(spec.m_bCreate ? spec.m_u16SectorInstances : 0);
+    for (const ClassEntry& entry : family) out.U16(entry.m_bCreate ? entry.m_u16SectorInstances : 0);
   }
   for (const std::uint32_t familyIndex : kKwnFamilyLoadOrderForWriter) {
-    const std::vector<ClassSpec>& family = m_Families[familyIndex];
+    const std::vector<ClassEntry>& family = m_Families[familyIndex];
     std::uint16_t blocks = 0;
-    for (const ClassSpec& spec : family)
-      if (spec.m_bCreate && spec.m_u16SectorInstances) ++blocks;
+    for (const ClassEntry& entry : family)
+      if (entry.m_bCreate && entry.m_u16SectorInstances) ++blocks;
     out.U16(blocks).U32(0);
-    for (const ClassSpec& spec : family) {
-      if (!spec.m_bCreate || !spec.m_u16SectorInstances) continue;
-      out.U32(0).U16(spec.m_u16SectorStart);
-      for (std::uint32_t i = 0; i < spec.m_u16SectorInstances; ++i) out.Record(At(spec.m_SectorData, i));
+    for (const ClassEntry& entry : family) {
+      if (!entry.m_bCreate || !entry.m_u16SectorInstances) continue;
+      out.U32(0).U16(entry.m_u16SectorStart);
+      for (std::uint32_t i = 0; i < entry.m_u16SectorInstances; ++i) out.Record(At(entry.m_SectorData, i));
     }
   }
   return out.Take();

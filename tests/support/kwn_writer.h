@@ -76,7 +76,7 @@ struct GameFile {
 
 // ---- level and sector files ------------------------------------------------------------------
 
-struct ClassSpec {
+struct ClassEntry {
   bool m_bCreate = false;
   bool m_bHasIds = false;
   std::uint16_t m_u16Created = 0;    // A
@@ -96,21 +96,21 @@ struct ClassSpec {
 };
 
 // A created class of A objects, B of them loaded from `start`.
-ClassSpec Created(std::uint16_t created, std::uint16_t instances, std::vector<Bytes> data = {});
+ClassEntry Created(std::uint16_t created, std::uint16_t instances, std::vector<Bytes> data = {});
 // A class whose B objects come from the directory.
-ClassSpec Fetched(std::uint16_t instances, std::vector<Bytes> data = {});
+ClassEntry Fetched(std::uint16_t instances, std::vector<Bytes> data = {});
 
 struct LevelFile {
   std::uint8_t m_u8Flags = 0;
   CKUniqueId m_Id = MakeId(0x1E7E1);
-  std::vector<ClassSpec> m_Families[kFamilyCount];
+  std::vector<ClassEntry> m_Families[kFamilyCount];
   std::uint32_t m_u32BlockWord = 0;
   std::uint32_t m_u32BlockSize = 4096;
   std::optional<std::uint32_t> m_TotalOverride;  // class-record total written instead of the sum
   std::optional<std::uint16_t> m_BlockCountOverride[kFamilyCount];
 
   // The record of a class, the family's list grown to reach it.
-  ClassSpec& Class(std::uint32_t family, std::uint32_t classId);
+  ClassEntry& Class(std::uint32_t family, std::uint32_t classId);
   Bytes Build() const;
   // The sector file for this level's tables (sector counts and data from the specs).
   Bytes BuildSector() const;

@@ -130,7 +130,7 @@ kwn::GameFile SampleGame() {
 kwn::LevelFile SampleLevel() {
   kwn::LevelFile level;
   level.Class(kFamilyDictionary, 1) = kwn::Created(1, 1, {ValueRecord(90, Ref(kFamilyHook, 5))});
-  kwn::ClassSpec& hook = level.Class(kFamilyHook, 5);
+  kwn::ClassEntry& hook = level.Class(kFamilyHook, 5);
   hook = kwn::Created(1, 1, {kwn::HookRecord({}, kKwnNullRef, Ref(kFamilyLogic, 160, 1), Ref(kFamilyLogic, 150, 2))});
   hook.m_bHasIds = true;
   hook.m_InstanceIds = {kHookId};
@@ -144,10 +144,10 @@ kwn::LevelFile SampleLevel() {
     level.Class(kFamilyGroup, 8).m_InstanceData = {group.Take()};
   }
   level.Class(kFamilyLogic, 9) = kwn::Fetched(1, {kwn::CoreManagerRecord(kKwnNullRef, kKwnNullRef)});
-  kwn::ClassSpec& props = level.Class(kFamilyLogic, 150);
+  kwn::ClassEntry& props = level.Class(kFamilyLogic, 150);
   props = kwn::Created(3, 2, {ValueRecord(21, Ref(kFamilyLogic, 9, 0)), ValueRecord(22, kKwnNullRef)});
   props.m_u16Start = 1;
-  kwn::ClassSpec& tags = level.Class(kFamilyLogic, 151);
+  kwn::ClassEntry& tags = level.Class(kFamilyLogic, 151);
   tags = kwn::Created(2, 1, {kwn::KwnBytes().U32(41).Take()});
   tags.m_bHasIds = true;
   tags.m_u16Externals = 1;

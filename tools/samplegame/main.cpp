@@ -56,7 +56,7 @@ kwn::Bytes LevelOne() {
   // Two hooks, awake in the bundle and members of the storage group.
   const KwnObjectRef hook0 = Ref(kFamilyHook, kSampleHook, 0);
   const KwnObjectRef hook1 = Ref(kFamilyHook, kSampleHook, 1);
-  kwn::ClassSpec& hooks = level.Class(kFamilyHook, kSampleHook);
+  kwn::ClassEntry& hooks = level.Class(kFamilyHook, kSampleHook);
   hooks = kwn::Created(2, 2,
                        {kwn::HookRecord({0, 0, hook1}, hook1, kKwnNullRef, kKwnNullRef),
                         kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
@@ -64,7 +64,7 @@ kwn::Bytes LevelOne() {
   const KwnObjectRef storage = Ref(kFamilyGroup, kGrpStorage);
   level.Class(kFamilyGroup, kGroupRoot) = kwn::Fetched(
       1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, storage, kKwnNullRef)});
-  kwn::ClassSpec& group = level.Class(kFamilyGroup, kGrpStorage);
+  kwn::ClassEntry& group = level.Class(kFamilyGroup, kGrpStorage);
   group = kwn::Created(1, 1,
                        {kwn::GroupRecord({}, kKwnNullRef, Ref(kFamilyGroup, kGroupRoot), kKwnNullRef,
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
