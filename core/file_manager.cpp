@@ -22,18 +22,18 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "files";
+constexpr const char* kFilesLog = "files";
 // Host paths may be longer than the engine's 260 characters once the data
 // folder is prefixed and case-resolved.
-constexpr std::size_t kHostPathCapacity = 4096;
-constexpr const char* kDevicePrefix = "WYX:";
-constexpr std::uint32_t kZeroChunk = 8192;
+constexpr std::size_t kFilesHostPathCapacity = 4096;
+constexpr const char* kFilesDevicePrefix = "WYX:";
+constexpr std::uint32_t kFilesZeroChunk = 8192;
 
-bool EndsWithSeparator(const char* text, std::size_t length) {
+bool RootEndsWithSeparator(const char* text, std::size_t length) {
   return length > 0 && (text[length - 1] == '\\' || text[length - 1] == '/');
 }
 
-bool IsAbsolute(const char* text) {
+bool IsAbsoluteRoot(const char* text) {
   if (text[0] == '/' || text[0] == '\\') return true;
   const char c = text[0];
   return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && text[1] == ':';
@@ -45,9 +45,9 @@ bool IsAbsolute(const char* text) {
 bool StoreRoot(char (&root)[CKFileManager::kMaxPath], const char* text, bool keepEmpty) {
   if (!text) return false;
   const std::size_t length = std::strlen(text);
-  const bool append = !(keepEmpty && length == 0) && !EndsWithSeparator(text, length);
+  const bool append = !(keepEmpty && length == 0) && !RootEndsWithSeparator(text, length);
   if (length + (append ? 1 : 0) + 1 > sizeof root) {
-    PC_LOG(Warn, kLogCategory, "root of %zu characters does not fit %u; the old root stays", length,
+    PC_LOG(Warn, kFilesLog, "root of %zu characters does not fit %u; the old root stays", length,
            CKFileManager::kMaxPath);
     return false;
   }
@@ -67,7 +67,7 @@ struct FileSystemState {
   std::uint32_t m_u32WaitFlag = 0;
 };
 
-void DestroyUnregistered(GfxFileSystem* fs) {
+void DestroyUnregisteredFileSystem(GfxFileSystem* fs) {
   if (fs->m_Methods.m_pfnDestroyRecords) fs->m_Methods.m_pfnDestroyRecords(fs);
   GfxFsRelease(fs->m_pszPrefix);
   if (fs->m_Methods.m_pfnShutDown) fs->m_Methods.m_pfnShutDown(fs);
@@ -129,7 +129,7 @@ std::uint32_t CKFileManager::DeviceAccessForOpenMode(std::uint32_t openMode) {
 void CKFileManager::SetDataRoot(const char* text) {
   if (!text) return;
   std::string absolute;
-  if (*text && !IsAbsolute(text)) {
+  if (*text && !IsAbsoluteRoot(text)) {
     // The platform takes relative names from the data folder, so a relative
     // root would be applied twice: it is anchored at the current directory once.
     std::error_code error;
@@ -156,7 +156,7 @@ bool CKFileManager::ResolvePath(char* destination, std::size_t capacity, const c
   else
     written = std::snprintf(destination, capacity, "%s", name);
   if (written < 0 || static_cast<std::size_t>(written) >= capacity) {
-    PC_LOG(Warn, kLogCategory, "path for '%s' does not fit %zu characters", name, capacity - 1);
+    PC_LOG(Warn, kFilesLog, "path for '%s' does not fit %zu characters", name, capacity - 1);
     destination[0] = '\0';
     return false;
   }
@@ -198,9 +198,9 @@ CKStream* CKFileManager::Open(void* nameOrBlock, std::uint32_t openMode, std::ui
       break;
     }
     default: {
-      char host[kHostPathCapacity];
+      char host[kFilesHostPathCapacity];
       if (os::ResolvePath(path, host, sizeof host) == 0) {
-        PC_LOG(Info, kLogCategory, "'%s' cannot be opened (error %u)", path, os::GetLastError());
+        PC_LOG(Info, kFilesLog, "'%s' cannot be opened (error %u)", path, os::GetLastError());
         return nullptr;
       }
       auto* file = new CKFileStream();
@@ -212,7 +212,7 @@ CKStream* CKFileManager::Open(void* nameOrBlock, std::uint32_t openMode, std::ui
         opened = file->Open(host, openMode, extra);
       }
       if (!opened) {
-        PC_LOG(Info, kLogCategory, "'%s' cannot be opened", path);
+        PC_LOG(Info, kFilesLog, "'%s' cannot be opened", path);
         delete file;
         return nullptr;
       }
@@ -227,10 +227,10 @@ CKStream* CKFileManager::Open(void* nameOrBlock, std::uint32_t openMode, std::ui
 void CKFileManager::AttachDeviceStream(CKStream* stream, std::uint32_t openMode) {
   const std::uint32_t access = DeviceAccessForOpenMode(openMode);
   if (access == 0) return;
-  GfxFileSystem* device = GfxFsFindByPrefix(kDevicePrefix);
+  GfxFileSystem* device = GfxFsFindByPrefix(kFilesDevicePrefix);
   if (!device) return;  // file systems not open: no graphics chunks can be read in place
   BeginStreamHandOff(stream);
-  GfxFsFile* file = GfxFsOpenOn(device, kDevicePrefix, access == kGfxStreamRead ? kGfxFsRead : kGfxFsWrite,
+  GfxFsFile* file = GfxFsOpenOn(device, kFilesDevicePrefix, access == kGfxStreamRead ? kGfxFsRead : kGfxFsWrite,
                                 nullptr, nullptr);
   EndStreamHandOff();
   if (!file) return;
@@ -283,11 +283,11 @@ bool CKFileManager::FileExists(const char* name, std::uint32_t kind, std::uint32
 
 bool CKFileManager::FillWithZeros(CKStream* stream, std::uint32_t n) {
   if (!stream) return false;
-  static const std::uint8_t zeros[kZeroChunk] = {};
+  static const std::uint8_t zeros[kFilesZeroChunk] = {};
   stream->Seek(0, kSeekStart);
   while (n > 0) {
-    std::uint32_t chunk = kZeroChunk;
-    if (n < kZeroChunk) {
+    std::uint32_t chunk = kFilesZeroChunk;
+    if (n < kFilesZeroChunk) {
       chunk = 1;
       while (chunk * 2 <= n) chunk *= 2;
     }
@@ -302,7 +302,7 @@ void CKFileManager::InitSaveDevice() {
   if (!m_pSaveDevice) return;
   m_pSaveDevice->SetUp();
   if (!m_pSaveDevice->InitSavePath())
-    PC_LOG(Info, kLogCategory, "no documents folder: the save path stays empty");
+    PC_LOG(Info, kFilesLog, "no documents folder: the save path stays empty");
 }
 
 // ---- file systems ------------------------------------------------------------------------
@@ -315,15 +315,15 @@ bool OpenFileSystems() {
   state.m_pMutex->Lock();
   GfxFileSystem* windows = GfxWindowsFileSystemCreate(4, "", "");
   const bool windowsIn = windows && GfxFsRegister(windows);
-  if (windows && !windowsIn) DestroyUnregistered(windows);
-  GfxFileSystem* device = CreateStreamDevice(4, kDevicePrefix, "WYX");
+  if (windows && !windowsIn) DestroyUnregisteredFileSystem(windows);
+  GfxFileSystem* device = CreateStreamDevice(4, kFilesDevicePrefix, "WYX");
   const bool deviceIn = device && GfxFsRegister(device);
-  if (device && !deviceIn) DestroyUnregistered(device);
+  if (device && !deviceIn) DestroyUnregisteredFileSystem(device);
   state.m_pWindows = windowsIn ? windows : nullptr;
   state.m_pDevice = deviceIn ? device : nullptr;
   if (windowsIn && deviceIn) GfxFsSetDefault(windows);
   state.m_pMutex->Unlock();
-  if (!(windowsIn && deviceIn)) PC_LOG(Error, kLogCategory, "file systems could not be opened");
+  if (!(windowsIn && deviceIn)) PC_LOG(Error, kFilesLog, "file systems could not be opened");
   return windowsIn && deviceIn;
 }
 

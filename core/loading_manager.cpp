@@ -20,62 +20,62 @@
 
 namespace {
 
-constexpr const char* kLogCategory = "loader";
-constexpr const char* kFileErrorName = "K_Err: FILE_CANNOT_BE_OPENED";
+constexpr const char* kLoaderLog = "loader";
+constexpr const char* kLoaderFileErrorName = "K_Err: FILE_CANNOT_BE_OPENED";
 // Class ids are 11 bits wide in type ids and references.
-constexpr std::uint32_t kMaxClassesPerFamily = 0x800;
+constexpr std::uint32_t kLoaderMaxClassesPerFamily = 0x800;
 // Bytes each item needs at least, to bound counts before anything is allocated.
-constexpr std::int32_t kClassRecordBytes = 8;
-constexpr std::int32_t kObjectDataBytes = 4;
-constexpr std::int32_t kLocEntryBytes = 12;
-constexpr std::int32_t kIdBytes = 16;
+constexpr std::int32_t kLoaderClassRecordBytes = 8;
+constexpr std::int32_t kLoaderObjectDataBytes = 4;
+constexpr std::int32_t kLoaderLocEntryBytes = 12;
+constexpr std::int32_t kLoaderIdBytes = 16;
 
-CKCoreManager* CoreManager() { return g_pYellowPages ? g_pYellowPages->m_pCoreManager : nullptr; }
-CKClassRegistry* Registry() { return g_pYellowPages ? g_pYellowPages->m_pClassRegistry : nullptr; }
-CKFileManager* Files() { return g_pYellowPages ? g_pYellowPages->m_pFileManager : nullptr; }
+CKCoreManager* LoaderCoreManager() { return g_pYellowPages ? g_pYellowPages->m_pCoreManager : nullptr; }
+CKClassRegistry* LoaderRegistry() { return g_pYellowPages ? g_pYellowPages->m_pClassRegistry : nullptr; }
+CKFileManager* LoaderFiles() { return g_pYellowPages ? g_pYellowPages->m_pFileManager : nullptr; }
 
 // A directory object that can carry data: only CKObjects load.
-CKObject* AsObject(CKBase* base) {
+CKObject* AsLoadableObject(CKBase* base) {
   return base && base->IsKindOf(CKObject::kTypeId) ? static_cast<CKObject*>(base) : nullptr;
 }
 
-CKBase* QueryDirectory(std::uint32_t family, std::uint32_t classId, std::uint32_t index) {
+CKBase* QueryDirectoryObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) {
   CKBase* found = nullptr;
   if (!g_pYellowPages || !g_pYellowPages->Query(family, classId, index, &found)) return nullptr;
   return found;
 }
 
 template <class T>
-T* AllocArray(std::uint32_t count) {
+T* AllocLoaderArray(std::uint32_t count) {
   return count ? static_cast<T*>(AllocZeroedMemory(count, sizeof(T))) : nullptr;
 }
 
 // Closes the stream through the file manager when the scope ends.
-class OpenedFile {
+class LoaderOpenedFile {
  public:
-  explicit OpenedFile(CKStream* stream) : m_pStream(stream) {}
-  ~OpenedFile() {
-    if (m_pStream && Files()) Files()->Close(m_pStream);
+  explicit LoaderOpenedFile(CKStream* stream) : m_pStream(stream) {}
+  ~LoaderOpenedFile() {
+    if (m_pStream && LoaderFiles()) LoaderFiles()->Close(m_pStream);
   }
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
+  LoaderOpenedFile(const LoaderOpenedFile&) = delete;
+  LoaderOpenedFile& operator=(const LoaderOpenedFile&) = delete;
   CKStream* Get() const { return m_pStream; }
 
  private:
   CKStream* m_pStream;
 };
 
-CKStream* OpenDataFile(const char* name) {
-  CKFileManager* files = Files();
+CKStream* OpenLoaderDataFile(const char* name) {
+  CKFileManager* files = LoaderFiles();
   if (!files) return nullptr;
   char copy[CKFileManager::kMaxPath];
   std::snprintf(copy, sizeof copy, "%s", name);
   return files->Open(copy, 0, kFileKindData, kRootData, true);
 }
 
-std::int32_t ReportOpenFailure(const char* name) {
-  PC_LOG(Error, kLogCategory, "'%s' cannot be opened under the data root", name);
-  return ReportErrorCode(CKLoadingManager::kErrFileCannotBeOpened, kFileErrorName);
+std::int32_t ReportLoaderOpenFailure(const char* name) {
+  PC_LOG(Error, kLoaderLog, "'%s' cannot be opened under the data root", name);
+  return ReportErrorCode(CKLoadingManager::kErrFileCannotBeOpened, kLoaderFileErrorName);
 }
 
 }  // namespace
@@ -127,13 +127,13 @@ bool CKLoadingManager::IsAbortSet() {
 // ---- unique ids -------------------------------------------------------------------------------
 
 void CKLoadingManager::RegisterId(CKObject* object) {
-  CKCoreManager* core = CoreManager();
+  CKCoreManager* core = LoaderCoreManager();
   const CKUniqueId* id = object->GetUniqueId();
   if (!core || !id) return;
   // One object per id: a second object under a taken id stays unregistered, so
   // that removing either later can never drop the other's entry.
   if (CKObject* holder = core->FindObject(*id); holder && holder != object) {
-    PC_LOG(Warn, kLogCategory, "unique id 0x%x, 0x%x, 0x%x, 0x%x is already registered; the second object is not",
+    PC_LOG(Warn, kLoaderLog, "unique id 0x%x, 0x%x, 0x%x, 0x%x is already registered; the second object is not",
            id->m_u32Words[0], id->m_u32Words[1], id->m_u32Words[2], id->m_u32Words[3]);
     return;
   }
@@ -141,7 +141,7 @@ void CKLoadingManager::RegisterId(CKObject* object) {
 }
 
 void CKLoadingManager::UnregisterId(CKObject* object) {
-  CKCoreManager* core = CoreManager();
+  CKCoreManager* core = LoaderCoreManager();
   const CKUniqueId* id = object ? object->GetUniqueId() : nullptr;
   if (core && id && core->FindObject(*id) == object) core->RemoveObject(object);
 }
@@ -162,7 +162,7 @@ std::int32_t CKLoadingManager::LoadObject(KwnReader& reader, CKObject* object, s
     return reader.FailAt(start - 4, "record of %u bytes passes the end of the file (%d bytes left)", length,
                          reader.Remaining());
   if (!object) {
-    PC_LOG(Warn, kLogCategory, "'%s' at offset %d: record of %u bytes has no object; skipped", reader.FileName(),
+    PC_LOG(Warn, kLoaderLog, "'%s' at offset %d: record of %u bytes has no object; skipped", reader.FileName(),
            start, length);
     reader.Stream()->Seek(start + static_cast<std::int32_t>(length), kSeekStart);
     return 1;
@@ -176,7 +176,7 @@ std::int32_t CKLoadingManager::LoadObject(KwnReader& reader, CKObject* object, s
     return reader.FailAt(start, "record read %d bytes past its length word of %u", consumed - static_cast<std::int32_t>(length),
                          length);
   if (loaded == 0)
-    PC_LOG(Warn, kLogCategory, "'%s' at offset %d: object of type %u reported a failed load", reader.FileName(), start,
+    PC_LOG(Warn, kLoaderLog, "'%s' at offset %d: object of type %u reported a failed load", reader.FileName(), start,
            object->GetTypeId());
   // What the object left unread is skipped, so the next record starts in step.
   if (consumed < static_cast<std::int32_t>(length))
@@ -191,13 +191,13 @@ std::int32_t CKLoadingManager::LoadGame() {
   m_u32LoadMode = kModeGameFile;
   char name[16];
   std::snprintf(name, sizeof name, "%s%s", "GAME", ".KWN");
-  OpenedFile file(OpenDataFile(name));
-  if (!file.Get()) return ReportOpenFailure(name);
+  LoaderOpenedFile file(OpenLoaderDataFile(name));
+  if (!file.Get()) return ReportLoaderOpenFailure(name);
   if (!ReadGameFile(file.Get(), name)) {
     ReleaseGameTable();
     return 0;
   }
-  PC_LOG(Info, kLogCategory, "'%s' loaded: %u objects", name, m_u32GameObjectCount);
+  PC_LOG(Info, kLoaderLog, "'%s' loaded: %u objects", name, m_u32GameObjectCount);
   return 1;
 }
 
@@ -206,12 +206,12 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
   KwnReader reader(stream, fileName);
   std::uint32_t slots = 0;
   if (!reader.Value(&slots, "object slot count")) return false;
-  if (slots > static_cast<std::uint32_t>(reader.Remaining() / kObjectDataBytes))
+  if (slots > static_cast<std::uint32_t>(reader.Remaining() / kLoaderObjectDataBytes))
     return reader.Fail("%u object slots cannot fit the %d bytes left", slots, reader.Remaining());
   if (!reader.Id(&m_GameId, "game file unique id")) return false;
   std::uint32_t gameClass = 0;
   if (!reader.Value(&gameClass, "game manager class id")) return false;
-  if (gameClass >= kMaxClassesPerFamily) return reader.Fail("game manager class id %u is out of range", gameClass);
+  if (gameClass >= kLoaderMaxClassesPerFamily) return reader.Fail("game manager class id %u is out of range", gameClass);
   CKBase* created = CreateObjectByClass(kFamilyLogic, gameClass);
   if (!created || !created->IsKindOf(CKGameManager::kTypeId)) {
     DestroyObject(created);
@@ -224,12 +224,12 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
   else if (g_pYellowPages)
     g_pYellowPages->m_pGameManager = game;
 
-  m_ppGameObjects = AllocArray<CKObject*>(slots);
-  m_ppGameArrays = AllocArray<CKBase*>(slots);
-  m_pGameSlotCreated = AllocArray<std::uint8_t>(slots);
+  m_ppGameObjects = AllocLoaderArray<CKObject*>(slots);
+  m_ppGameArrays = AllocLoaderArray<CKBase*>(slots);
+  m_pGameSlotCreated = AllocLoaderArray<std::uint8_t>(slots);
   if (slots && (!m_ppGameObjects || !m_ppGameArrays || !m_pGameSlotCreated)) return reader.Fail("no memory for %u object slots", slots);
 
-  CKClassRegistry* registry = Registry();
+  CKClassRegistry* registry = LoaderRegistry();
   std::uint32_t filled = 0;
   while (filled < slots) {
     const std::int32_t entryAt = reader.Tell();
@@ -247,12 +247,12 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
                            typeId, slots, filled);
     if (create == 1) {
       if (count == 0) continue;
-      if (count > static_cast<std::uint32_t>(reader.Remaining() / kIdBytes))
+      if (count > static_cast<std::uint32_t>(reader.Remaining() / kLoaderIdBytes))
         return reader.FailAt(entryAt, "%u unique ids cannot fit the %d bytes left", count, reader.Remaining());
       std::uint16_t stride = 0;
       CKBase* first = registry ? registry->CreateArray(family, classId, count, &stride) : nullptr;
       if (!first) return reader.FailAt(entryAt, "type id %u (family %u, class %u) is not registered", typeId, family, classId);
-      if (!AsObject(first)) {
+      if (!AsLoadableObject(first)) {
         registry->DestroyArray(first);
         return reader.FailAt(entryAt, "type id %u is not an object that loads", typeId);
       }
@@ -270,7 +270,7 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
       }
     } else if (create == 0) {
       for (std::uint32_t i = 0; i < count; ++i) {
-        CKObject* object = AsObject(QueryDirectory(family, classId, i));
+        CKObject* object = AsLoadableObject(QueryDirectoryObject(family, classId, i));
         if (!object)
           return reader.FailAt(entryAt, "the directory holds no object %u of type %u (family %u, class %u)", i, typeId,
                                family, classId);
@@ -299,7 +299,7 @@ void CKLoadingManager::ReleaseGameTable() {
     if (!m_pGameSlotCreated[slot]) m_ppGameObjects[slot]->ReleaseData();
   for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot)
     if (m_pGameSlotCreated[slot]) UnregisterId(m_ppGameObjects[slot]);
-  CKClassRegistry* registry = Registry();
+  CKClassRegistry* registry = LoaderRegistry();
   for (std::uint32_t a = 0; a < m_u32GameArrayCount; ++a)
     if (registry) registry->DestroyArray(m_ppGameArrays[a]);
   FreeMemory(m_ppGameArrays);
@@ -316,22 +316,22 @@ void CKLoadingManager::ReleaseGameTable() {
 
 std::int32_t CKLoadingManager::ImportKLevel(std::uint32_t level) {
   if (m_pFamilies) {
-    PC_LOG(Warn, kLogCategory, "level %u imported over a loaded level; the old level is unloaded first", level);
+    PC_LOG(Warn, kLoaderLog, "level %u imported over a loaded level; the old level is unloaded first", level);
     UnloadSector(kNoSector);
   }
   m_u8Level = static_cast<std::uint8_t>(level);
   m_u8StreamedSector = kNoSector;
   m_u32LoadMode = kModeLevel;
   char name[CKFileManager::kMaxPath];
-  if (!FormatLevelName(name, sizeof name, level)) return ReportOpenFailure("level");
-  OpenedFile file(OpenDataFile(name));
-  if (!file.Get()) return ReportOpenFailure(name);
+  if (!FormatLevelName(name, sizeof name, level)) return ReportLoaderOpenFailure("level");
+  LoaderOpenedFile file(OpenLoaderDataFile(name));
+  if (!file.Get()) return ReportLoaderOpenFailure(name);
   if (!ReadLevelFile(file.Get(), kNoSector, name)) {
-    PC_LOG(Error, kLogCategory, "level %u ('%s') is not loaded", level, name);
+    PC_LOG(Error, kLoaderLog, "level %u ('%s') is not loaded", level, name);
     UnloadSector(kNoSector);
     return 0;
   }
-  PC_LOG(Info, kLogCategory, "level %u ('%s') loaded: %u objects", level, name, m_u32LoadedObjects);
+  PC_LOG(Info, kLoaderLog, "level %u ('%s') loaded: %u objects", level, name, m_u32LoadedObjects);
   return 1;
 }
 
@@ -343,13 +343,13 @@ bool CKLoadingManager::LoadSectorFile(std::uint32_t sector) {
   m_u8StreamedSector = static_cast<std::uint8_t>(sector);
   m_u32LoadMode = kModeLevel;
   char name[CKFileManager::kMaxPath];
-  CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenDataFile(name) : nullptr;
+  CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenLoaderDataFile(name) : nullptr;
   if (!stream) {
     m_i32SectorStates[sector] = kSectorAbsent;
     m_u8StreamedSector = kNoSector;
     return false;
   }
-  OpenedFile file(stream);
+  LoaderOpenedFile file(stream);
   if (!ReadLevelFile(stream, sector, name) || IsAbortSet()) {
     UnloadSector(sector);
     return false;
@@ -385,10 +385,10 @@ bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
   if (!reader.Value(&skipped, "object table word") || !reader.Value(&m_u8LevelFlags, "level flags") ||
       !reader.Id(&levelId, "level unique id") || !reader.Value(&total, "class record count"))
     return false;
-  if (total > static_cast<std::uint32_t>(reader.Remaining() / kClassRecordBytes))
+  if (total > static_cast<std::uint32_t>(reader.Remaining() / kLoaderClassRecordBytes))
     return reader.Fail("%u class records cannot fit the %d bytes left", total, reader.Remaining());
-  m_pFamilies = AllocArray<KwnFamilyRecord>(kFamilyCount);
-  m_pClasses = AllocArray<KwnClassRecord>(total);
+  m_pFamilies = AllocLoaderArray<KwnFamilyRecord>(kFamilyCount);
+  m_pClasses = AllocLoaderArray<KwnClassRecord>(total);
   if (!m_pFamilies || (total && !m_pClasses)) return reader.Fail("no memory for %u class records", total);
   for (std::uint32_t f = 0; f < kFamilyCount; ++f) new (&m_pFamilies[f]) KwnFamilyRecord();
   for (std::uint32_t c = 0; c < total; ++c) new (&m_pClasses[c]) KwnClassRecord();
@@ -399,8 +399,8 @@ bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
     std::uint16_t count = 0;
     reader.ClearObject();
     if (!reader.Value(&count, "family class count")) return false;
-    if (count > kMaxClassesPerFamily)
-      return reader.Fail("family %u lists %u classes; class ids stop at %u", family, count, kMaxClassesPerFamily - 1);
+    if (count > kLoaderMaxClassesPerFamily)
+      return reader.Fail("family %u lists %u classes; class ids stop at %u", family, count, kLoaderMaxClassesPerFamily - 1);
     if (count > total - used)
       return reader.Fail("family %u lists %u classes; only %u of the %u class records are left", family, count,
                          total - used, total);
@@ -440,13 +440,13 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
   record.m_u8Create = create;
   record.m_u8HasIds = hasIds;
   record.m_u16InstanceCount = instances;
-  CKCoreManager* core = CoreManager();
+  CKCoreManager* core = LoaderCoreManager();
 
   if (create == 0) {
-    record.m_ppFetched = AllocArray<CKBase*>(instances);
+    record.m_ppFetched = AllocLoaderArray<CKBase*>(instances);
     if (instances && !record.m_ppFetched) return reader.FailAt(at, "no memory for %u fetched objects", instances);
     for (std::uint32_t i = 0; i < instances; ++i) {
-      record.m_ppFetched[i] = AsObject(QueryDirectory(family, classId, i));
+      record.m_ppFetched[i] = AsLoadableObject(QueryDirectoryObject(family, classId, i));
       if (!record.m_ppFetched[i])
         return reader.FailAt(at, "the directory holds no object %u of class %u in family %u", i, classId, family);
     }
@@ -456,13 +456,13 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
   if (instances > created)
     return reader.FailAt(at, "instance count %u is above the %u created objects", instances, created);
   if (created > 0) {
-    CKClassRegistry* registry = Registry();
+    CKClassRegistry* registry = LoaderRegistry();
     std::uint16_t stride = 0;
     record.m_pObjects = registry ? registry->CreateArray(family, classId, created, &stride) : nullptr;
     if (!record.m_pObjects)
       return reader.FailAt(at, "class %u of family %u (type id %u) is not registered", classId, family,
                            MakeTypeId(family, classId));
-    if (!AsObject(record.m_pObjects)) {
+    if (!AsLoadableObject(record.m_pObjects)) {
       registry->DestroyArray(record.m_pObjects);
       record.m_pObjects = nullptr;
       return reader.FailAt(at, "class %u of family %u is not an object that loads", classId, family);
@@ -471,9 +471,9 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
     record.m_u16CreatedCount = created;
   }
   if (!hasIds) return true;
-  if (static_cast<std::uint32_t>(externals) + instances > static_cast<std::uint32_t>(reader.Remaining() / kIdBytes))
+  if (static_cast<std::uint32_t>(externals) + instances > static_cast<std::uint32_t>(reader.Remaining() / kLoaderIdBytes))
     return reader.FailAt(at, "%u unique ids cannot fit the %d bytes left", externals + instances, reader.Remaining());
-  record.m_ppExternals = AllocArray<CKObject*>(externals);
+  record.m_ppExternals = AllocLoaderArray<CKObject*>(externals);
   if (externals && !record.m_ppExternals) return reader.FailAt(at, "no memory for %u external objects", externals);
   record.m_u16ExternalCapacity = externals;
   record.m_u16ExternalCount = externals;
@@ -690,7 +690,7 @@ void CKLoadingManager::ReleaseLevelObjects() {
 }
 
 void CKLoadingManager::DestroyLevelTables() {
-  CKClassRegistry* registry = Registry();
+  CKClassRegistry* registry = LoaderRegistry();
   for (std::uint32_t c = 0; c < m_u32ClassCapacity; ++c) {
     KwnClassRecord& record = m_pClasses[c];
     if (record.m_pObjects && registry) registry->DestroyArray(record.m_pObjects);
@@ -715,10 +715,10 @@ std::int32_t CKLoadingManager::LoadLocalisation(std::uint32_t language, std::uin
     written = std::snprintf(name, sizeof name, "%s%03u\\%02u%s%02u%s", "LVL", level, language, "LLOC", level, ".KWN");
   else
     return 0;
-  if (written <= 0 || static_cast<std::size_t>(written) >= sizeof name) return ReportOpenFailure("localisation");
+  if (written <= 0 || static_cast<std::size_t>(written) >= sizeof name) return ReportLoaderOpenFailure("localisation");
   m_u32LoadMode = mode;
-  OpenedFile file(OpenDataFile(name));
-  if (!file.Get()) return ReportOpenFailure(name);
+  LoaderOpenedFile file(OpenLoaderDataFile(name));
+  if (!file.Get()) return ReportLoaderOpenFailure(name);
   return ReadLocalisation(file.Get(), mode, name) ? 1 : 0;
 }
 
@@ -726,9 +726,9 @@ bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, co
   KwnReader reader(stream, fileName);
   std::uint32_t count = 0;
   if (!reader.Value(&count, "localised object count")) return false;
-  if (count > static_cast<std::uint32_t>(reader.Remaining() / kLocEntryBytes))
+  if (count > static_cast<std::uint32_t>(reader.Remaining() / kLoaderLocEntryBytes))
     return reader.Fail("%u localised objects cannot fit the %d bytes left", count, reader.Remaining());
-  CKObject** objects = AllocArray<CKObject*>(count);
+  CKObject** objects = AllocLoaderArray<CKObject*>(count);
   if (count && !objects) return reader.Fail("no memory for %u localised objects", count);
   bool ok = true;
   for (std::uint32_t i = 0; i < count && ok; ++i) {
@@ -737,12 +737,12 @@ bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, co
       ok = false;
       break;
     }
-    if (family >= kFamilyCount || classId >= kMaxClassesPerFamily) {
+    if (family >= kFamilyCount || classId >= kLoaderMaxClassesPerFamily) {
       ok = reader.Fail("localised object of family %u, class %u is out of range", family, classId);
       break;
     }
     reader.SetObject(family, classId, 0);
-    objects[i] = AsObject(QueryDirectory(family, classId, 0));
+    objects[i] = AsLoadableObject(QueryDirectoryObject(family, classId, 0));
     ok = LoadObject(reader, objects[i], mode, false) == 1;
   }
   if (ok)
@@ -771,7 +771,7 @@ CKBase* CKLoadingManager::CreatedObject(const KwnClassRecord& record, std::uint3
 }
 
 void CKLoadingManager::NoteBadReference(KwnObjectRef ref, const char* why) {
-  PC_LOG(Warn, kLogCategory, "reference 0x%08x (family %u, class %u, index %u): %s", ref, KwnRefFamily(ref),
+  PC_LOG(Warn, kLoaderLog, "reference 0x%08x (family %u, class %u, index %u): %s", ref, KwnRefFamily(ref),
          KwnRefClassId(ref), KwnRefIndex(ref), why);
   m_u32BadReference = ref;
   m_bBadReference = 1;
@@ -780,7 +780,7 @@ void CKLoadingManager::NoteBadReference(KwnObjectRef ref, const char* why) {
 CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) {
   if (ref == kKwnNullRef) return nullptr;
   if (ref == kKwnExternalRef) {
-    CKCoreManager* core = CoreManager();
+    CKCoreManager* core = LoaderCoreManager();
     return core && id ? core->FindObject(*id) : nullptr;
   }
   if (m_u32LoadMode == kModeGameFile) return SearchGameObjects(ref);

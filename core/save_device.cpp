@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* OrBuild(const char* text, const char* fallback) { return text && *text ? text : fallback; }
+const char* TextOrBuildRecord(const char* text, const char* fallback) { return text && *text ? text : fallback; }
 
-bool IsDirectory(const char* path) {
+bool IsSaveFolder(const char* path) {
   const std::uint32_t attributes = os::GetFileAttributes(path);
   return attributes != os::INVALID_FILE_ATTRIBUTES && (attributes & os::FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -68,9 +68,9 @@ bool CKSaveDevice::InitSavePath() {
   if (!GetDocumentsFolder(documents, sizeof documents)) return false;
   char relative[kPathCapacity];
   const int written = std::snprintf(relative, sizeof relative, "%s\\%s\\%s.%s",
-                                    OrBuild(g_AppParams.m_szPublisher, g_BuildInfo.publisher),
-                                    OrBuild(g_AppParams.m_szClassName, g_BuildInfo.title),
-                                    OrBuild(g_AppParams.m_szProjectName, g_BuildInfo.projectName), "sav");
+                                    TextOrBuildRecord(g_AppParams.m_szPublisher, g_BuildInfo.publisher),
+                                    TextOrBuildRecord(g_AppParams.m_szClassName, g_BuildInfo.title),
+                                    TextOrBuildRecord(g_AppParams.m_szProjectName, g_BuildInfo.projectName), "sav");
   if (written < 0 || static_cast<std::size_t>(written) >= sizeof relative) return false;
   if (m_pFiles) m_pFiles->SetSaveRoot(documents);
   SetFileName(relative);
@@ -79,9 +79,9 @@ bool CKSaveDevice::InitSavePath() {
 
 bool CKSaveDevice::FolderPath(char* buffer, std::size_t capacity, bool withTitle) const {
   const char* root = m_pFiles ? m_pFiles->GetSaveRoot() : "";
-  const char* publisher = OrBuild(g_AppParams.m_szPublisher, g_BuildInfo.publisher);
+  const char* publisher = TextOrBuildRecord(g_AppParams.m_szPublisher, g_BuildInfo.publisher);
   const int written = withTitle ? std::snprintf(buffer, capacity, "%s%s\\%s", root, publisher,
-                                                OrBuild(g_AppParams.m_szClassName, g_BuildInfo.title))
+                                                TextOrBuildRecord(g_AppParams.m_szClassName, g_BuildInfo.title))
                                 : std::snprintf(buffer, capacity, "%s%s", root, publisher);
   return written > 0 && static_cast<std::size_t>(written) < capacity && *root;
 }
@@ -99,7 +99,7 @@ bool CKSaveDevice::FoldersExist() {
   char publisher[kPathCapacity];
   char title[kPathCapacity];
   return FolderPath(publisher, sizeof publisher, false) && FolderPath(title, sizeof title, true) &&
-         IsDirectory(publisher) && IsDirectory(title);
+         IsSaveFolder(publisher) && IsSaveFolder(title);
 }
 
 CKStream* CKSaveDevice::Open(std::uint32_t openMode) {

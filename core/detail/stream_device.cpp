@@ -23,81 +23,81 @@ struct StreamDevice {
 // so that an open on another thread can never take it.
 thread_local CKStream* t_pHandOff = nullptr;
 
-StreamDevice* DeviceOf(GfxFileSystem* fs) { return reinterpret_cast<StreamDevice*>(fs); }
-StreamDeviceFile* FileOf(GfxFsFile* file) { return reinterpret_cast<StreamDeviceFile*>(file); }
+StreamDevice* StreamDeviceOf(GfxFileSystem* fs) { return reinterpret_cast<StreamDevice*>(fs); }
+StreamDeviceFile* StreamDeviceFileOf(GfxFsFile* file) { return reinterpret_cast<StreamDeviceFile*>(file); }
 
-GfxFsFile* Record(GfxFileSystem* fs, std::int32_t index) {
-  StreamDevice* device = DeviceOf(fs);
+GfxFsFile* DeviceRecord(GfxFileSystem* fs, std::int32_t index) {
+  StreamDevice* device = StreamDeviceOf(fs);
   if (index < 0 || index >= fs->m_i32RecordCount || !device->m_pRecords) return nullptr;
   return &device->m_pRecords[index].m_Head;
 }
 
-void DestroyRecords(GfxFileSystem* fs) {
-  StreamDevice* device = DeviceOf(fs);
+void DeviceDestroyRecords(GfxFileSystem* fs) {
+  StreamDevice* device = StreamDeviceOf(fs);
   GfxFsRelease(device->m_pRecords);
   device->m_pRecords = nullptr;
   fs->m_i32RecordCount = 0;
 }
 
-std::int32_t Open(GfxFsFile* file, const char* name, std::uint32_t access) {
+std::int32_t DeviceOpen(GfxFsFile* file, const char* name, std::uint32_t access) {
   (void)name;
   (void)access;
   CKStream* stream = t_pHandOff;
   t_pHandOff = nullptr;
   if (!stream) return kGfxFsOpenFailed;
-  FileOf(file)->m_pStream = stream;
+  StreamDeviceFileOf(file)->m_pStream = stream;
   file->m_i32State = kGfxFsFileIdle;
   return kGfxFsOpenDone;
 }
 
-std::int32_t Close(GfxFsFile* file) {
-  FileOf(file)->m_pStream = nullptr;
+std::int32_t DeviceClose(GfxFsFile* file) {
+  StreamDeviceFileOf(file)->m_pStream = nullptr;
   return 0;
 }
 
-std::uint32_t Read(GfxFsFile* file, void* buffer, std::uint32_t bytes) {
-  CKStream* stream = FileOf(file)->m_pStream;
+std::uint32_t DeviceRead(GfxFsFile* file, void* buffer, std::uint32_t bytes) {
+  CKStream* stream = StreamDeviceFileOf(file)->m_pStream;
   if (!stream || bytes > 0x7FFFFFFFu) return 0;
   const std::int32_t got = stream->Read(buffer, static_cast<std::int32_t>(bytes));
   return got > 0 ? static_cast<std::uint32_t>(got) : 0;
 }
 
-std::uint32_t Write(GfxFsFile* file, const void* buffer, std::uint32_t bytes) {
-  CKStream* stream = FileOf(file)->m_pStream;
+std::uint32_t DeviceWrite(GfxFsFile* file, const void* buffer, std::uint32_t bytes) {
+  CKStream* stream = StreamDeviceFileOf(file)->m_pStream;
   if (!stream || bytes > 0x7FFFFFFFu) return 0;
   const std::int32_t put = stream->Write(buffer, static_cast<std::int32_t>(bytes));
   return put > 0 ? static_cast<std::uint32_t>(put) : 0;
 }
 
-std::uint32_t Seek(GfxFsFile* file, std::int32_t offset, std::int32_t origin) {
-  CKStream* stream = FileOf(file)->m_pStream;
+std::uint32_t DeviceSeek(GfxFsFile* file, std::int32_t offset, std::int32_t origin) {
+  CKStream* stream = StreamDeviceFileOf(file)->m_pStream;
   if (!stream) return 0;
   stream->Seek(offset, origin - 1);
   return static_cast<std::uint32_t>(stream->Tell());
 }
 
-std::int32_t Sync(GfxFsFile* file, std::int32_t wait) {
+std::int32_t DeviceSync(GfxFsFile* file, std::int32_t wait) {
   (void)file;
   (void)wait;
   return 1;
 }
-std::int32_t Status(GfxFsFile* file) {
+std::int32_t DeviceStatus(GfxFsFile* file) {
   (void)file;
   return 1;
 }
-std::int32_t Abort(GfxFsFile* file) {
+std::int32_t DeviceAbort(GfxFsFile* file) {
   (void)file;
   return 0;
 }
 
-std::int32_t Eof(GfxFsFile* file) {
-  CKStream* stream = FileOf(file)->m_pStream;
+std::int32_t DeviceEof(GfxFsFile* file) {
+  CKStream* stream = StreamDeviceFileOf(file)->m_pStream;
   return !stream || stream->IsEOF() ? 1 : 0;
 }
 
 // A name under the device's own prefix is asked without it, so the question
 // reaches the disk instead of coming back to this device.
-std::int32_t Exists(GfxFileSystem* fs, const char* name) {
+std::int32_t DeviceExists(GfxFileSystem* fs, const char* name) {
   if (!name) return 0;
   const char* prefix = fs->m_pszPrefix ? fs->m_pszPrefix : "";
   const std::size_t length = std::strlen(prefix);
@@ -129,18 +129,18 @@ GfxFileSystem* CreateStreamDevice(std::int32_t recordCount, const char* prefix, 
   head.m_i32RecordCount = recordCount;
   head.m_i32Status = kGfxFsStatusNormal;
   GfxFileSystemMethods& methods = head.m_Methods;
-  methods.m_pfnRecord = Record;
-  methods.m_pfnDestroyRecords = DestroyRecords;
-  methods.m_pfnOpen = Open;
-  methods.m_pfnClose = Close;
-  methods.m_pfnRead = Read;
-  methods.m_pfnWrite = Write;
-  methods.m_pfnSeek = Seek;
-  methods.m_pfnSync = Sync;
-  methods.m_pfnAbort = Abort;
-  methods.m_pfnEof = Eof;
-  methods.m_pfnStatus = Status;
-  methods.m_pfnExists = Exists;
+  methods.m_pfnRecord = DeviceRecord;
+  methods.m_pfnDestroyRecords = DeviceDestroyRecords;
+  methods.m_pfnOpen = DeviceOpen;
+  methods.m_pfnClose = DeviceClose;
+  methods.m_pfnRead = DeviceRead;
+  methods.m_pfnWrite = DeviceWrite;
+  methods.m_pfnSeek = DeviceSeek;
+  methods.m_pfnSync = DeviceSync;
+  methods.m_pfnAbort = DeviceAbort;
+  methods.m_pfnEof = DeviceEof;
+  methods.m_pfnStatus = DeviceStatus;
+  methods.m_pfnExists = DeviceExists;
   for (std::int32_t i = 0; i < recordCount; ++i) {
     GfxFsFile& file = device->m_pRecords[i].m_Head;
     file.m_i32State = kGfxFsFileFree;
@@ -154,7 +154,7 @@ void BeginStreamHandOff(CKStream* stream) { t_pHandOff = stream; }
 void EndStreamHandOff() { t_pHandOff = nullptr; }
 
 CKStream* GetDeviceRecordStream(GfxFileSystem* device, std::int32_t index) {
-  if (!device || device->m_Methods.m_pfnOpen != Open) return nullptr;
-  GfxFsFile* file = Record(device, index);
-  return file && file->m_i32State != kGfxFsFileFree ? FileOf(file)->m_pStream : nullptr;
+  if (!device || device->m_Methods.m_pfnOpen != DeviceOpen) return nullptr;
+  GfxFsFile* file = DeviceRecord(device, index);
+  return file && file->m_i32State != kGfxFsFileFree ? StreamDeviceFileOf(file)->m_pStream : nullptr;
 }
