@@ -247,7 +247,8 @@ void CKCoreManager::ChangeLanguage(void* argument, std::uint32_t language, void*
 }
 
 CKObject* CKCoreManager::FindFirstObjectOfType(TypeId typeId) {
-  // Instance 0 of the type in the loader's tables, once the loader keeps tables.
-  (void)typeId;
-  return nullptr;
+  CKLoadingManager* loader = g_pYellowPages ? g_pYellowPages->m_pLoadingManager : nullptr;
+  if (!loader) return nullptr;
+  CKBase* object = loader->GetObject(TypeIdFamily(typeId), TypeIdClass(typeId), 0);
+  return object && object->IsKindOf(CKObject::kTypeId) ? static_cast<CKObject*>(object) : nullptr;
 }

@@ -98,6 +98,7 @@ TEST_F(Loader, LevelResolvesEveryReferenceKindRunsAfterLoadInFamilyOrderAndUnloa
   EXPECT_EQ(gameTag->m_u32Value, 77u) << "the external object read its data in the level";
   EXPECT_EQ(levelTag->m_u32Value, 41u);
   EXPECT_EQ(prop1->m_u32Value, 21u);
+  EXPECT_EQ(g_App.pCoreManager->FindFirstObjectOfType(LdHook::kTypeId), hook) << "instance 0 of the type";
   EXPECT_EQ(prop2->m_u32Value, 22u);
   EXPECT_EQ(As<LdProp>(At(kFamilyLogic, 150, 0))->m_u32Value, 0u) << "before the start index: not loaded";
   EXPECT_EQ(g_App.pCoreManager->FindObject(kHookId), nullptr) << "a hook that is not identified takes no id";
