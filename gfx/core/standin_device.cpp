@@ -8,6 +8,7 @@
 #include "gfx/core/error.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/raster.h"
+#include "gfx/core/texture.h"
 
 namespace {
 
@@ -162,6 +163,12 @@ std::int32_t CameraBeginUpdate(void*, void*, std::int32_t) { return !Refused(kGf
 std::int32_t CameraEndUpdate(void*, void*, std::int32_t) { return !Refused(kGfxStdCameraEndUpdate); }
 std::int32_t CameraClear(void*, void*, std::int32_t) { return !Refused(kGfxStdCameraClear); }
 
+std::int32_t TextureSetRaster(void* out, void* in, std::int32_t) {
+  if (Refused(kGfxStdTextureSetRaster)) return 0;
+  static_cast<GfxTexture*>(out)->m_pRaster = static_cast<GfxRaster*>(in);
+  return 1;
+}
+
 std::int32_t Failing(void*, void*, std::int32_t) { return 0; }
 
 // Device requests ---------------------------------------------------------
@@ -221,6 +228,7 @@ std::int32_t System(std::int32_t request, void* out, void* in, std::int32_t valu
       table[kGfxStdRasterLockPalette] = RasterLockPalette;
       table[kGfxStdRasterUnlockPalette] = RasterUnlockPalette;
       table[kGfxStdRasterGetMipLevels] = RasterMipLevels;
+      table[kGfxStdTextureSetRaster] = TextureSetRaster;
       table[kGfxStdCameraBeginUpdate] = CameraBeginUpdate;
       table[kGfxStdCameraEndUpdate] = CameraEndUpdate;
       table[kGfxStdCameraClear] = CameraClear;

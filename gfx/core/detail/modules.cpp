@@ -11,6 +11,7 @@
 #include "gfx/core/detail/frame_internal.h"
 #include "gfx/core/detail/image_module.h"
 #include "gfx/core/detail/pipeline_internal.h"
+#include "gfx/core/detail/texture_internal.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/math_matrix.h"
@@ -61,7 +62,8 @@ const CoreModule kCoreModules[] = {
      gfx::detail::SetImageModuleOffset},
     {kGfxModuleRaster, gfx::detail::RasterModuleDataSize, gfx::detail::RasterModuleOpen,
      gfx::detail::RasterModuleClose, gfx::detail::SetRasterModuleOffset},
-    {kGfxModuleTexture, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleTexture, gfx::detail::TextureModuleDataSize, gfx::detail::TextureModuleOpen,
+     gfx::detail::TextureModuleClose, gfx::detail::SetTextureModuleOffset},
     {kGfxModulePipeline, gfx::detail::PipelineModuleDataSize, gfx::detail::PipelineModuleOpen,
      gfx::detail::PipelineModuleClose, gfx::detail::SetPipelineModuleOffset},
     {kGfxModulePaletteQuantiser, gfx::detail::QuantiserModuleDataSize, gfx::detail::QuantiserModuleOpen,
