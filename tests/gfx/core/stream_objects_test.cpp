@@ -54,14 +54,27 @@ void* ZeroStreamWord(void* object, std::int32_t offset, std::int32_t) {
   return object;
 }
 
+std::int32_t g_i32StreamLiveFrames = 0;
+
+void* CountFrameIn(void* object, std::int32_t offset, std::int32_t size) {
+  ++g_i32StreamLiveFrames;
+  return ZeroStreamWord(object, offset, size);
+}
+
+void* CountFrameOut(void* object, std::int32_t, std::int32_t) {
+  --g_i32StreamLiveFrames;
+  return object;
+}
+
 struct StreamObjectsTest : gfxtest::EngineFixture {
   void SetUp() override {
     gfxtest::EngineFixture::SetUp();
     g_bStreamPluginReadFails = false;
+    g_i32StreamLiveFrames = 0;
     GfxFrameListSetReadMode(1);
     const GfxMemoryFunctions functions = gfxtest::CountingFunctions();
     ASSERT_EQ(GfxEngineInit(&functions, 0, 0), 1);
-    g_i32FrameWord = GfxFrameRegisterPlugin(4, kStreamPluginId, ZeroStreamWord, nullptr, nullptr);
+    g_i32FrameWord = GfxFrameRegisterPlugin(4, kStreamPluginId, CountFrameIn, CountFrameOut, nullptr);
     g_i32CameraWord = GfxCameraRegisterPlugin(4, kStreamPluginId, ZeroStreamWord, nullptr, nullptr);
     g_i32TextureWord = GfxTextureRegisterPlugin(4, kStreamPluginId, ZeroStreamWord, nullptr, nullptr);
     g_i32DictionaryWord = GfxTexDictionaryRegisterPlugin(4, kStreamPluginId, ZeroStreamWord, nullptr, nullptr);
@@ -254,6 +267,7 @@ TEST_F(StreamObjectsTest, CorruptFrameListsFailCleanly) {
     GfxStreamClose(reader, nullptr);
     EXPECT_NE(gfxtest::TakeError().m_i32Code, kGfxErrorNone) << c.m_pszWhat << ": the cause is recorded";
     EXPECT_EQ(read.m_ppFrames, nullptr) << c.m_pszWhat;
+    EXPECT_EQ(g_i32StreamLiveFrames, 0) << c.m_pszWhat << ": the frames read before the fault are destroyed";
   }
 }
 
@@ -276,7 +290,7 @@ TEST_F(StreamObjectsTest, FailedFrameExtensionsDestroyEveryHierarchyRead) {
   GfxFrameList read{};
   EXPECT_EQ(GfxFrameListStreamRead(reader, &read), nullptr);
   GfxStreamClose(reader, nullptr);
-  // The fixture's memory check finds any frame left behind once the engine stops.
+  EXPECT_EQ(g_i32StreamLiveFrames, 0) << "both roots' hierarchies were destroyed";
 }
 
 TEST_F(StreamObjectsTest, MatrixIsOrthonormalisedOnWriteAndRead) {

@@ -1,0 +1,112 @@
+// libFuzzer target for the readers of frame list, matrix, camera, texture and
+// texture dictionary chunks. Input byte 0 picks the reader (low 3 bits) and
+// the frame-list read mode (bit 3); the rest is what the stream holds, just
+// past the object chunk's header. Objects that read are written back and
+// destroyed. Built and run by scripts/fuzz_stream_objects.sh.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "gfx/core/camera.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/error.h"
+#include "gfx/core/frame.h"
+#include "gfx/core/math_matrix.h"
+#include "gfx/core/memory.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/stream_objects.h"
+#include "gfx/core/texture.h"
+#include "platform/os/log.h"
+
+namespace {
+
+// Every texture name reads as a texture without a raster, so that the texture
+// reader goes past the module's lookup.
+GfxTexture* FuzzReadTexture(const char* name, const char* maskName) {
+  GfxTexture* texture = GfxTextureCreate(nullptr);
+  if (texture != nullptr) {
+    GfxTextureSetName(texture, name);
+    GfxTextureSetMaskName(texture, maskName);
+  }
+  return texture;
+}
+
+bool StartFuzzEngine() {
+  os::SetLogLevelForTest(os::LogLevel::Error);
+  static int window = 1;
+  if (GfxEngineInit(nullptr, 0, 4096) == 0 || GfxEngineOpen(&window) == 0 || GfxEngineStart() == 0) return false;
+  GfxTextureSetReadFunction(FuzzReadTexture);
+  return true;
+}
+
+// Writes through a memory stream and throws the bytes away.
+template <class Write>
+void WriteBack(Write write) {
+  GfxStream* out = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
+  if (out == nullptr) std::abort();
+  write(out);
+  GfxStreamMemoryDescriptor written{};
+  GfxStreamClose(out, &written);
+  GfxFree(written.m_pStart);
+}
+
+void ReadOne(std::uint8_t op, GfxStream* stream) {
+  switch (op & 7) {
+    case 0:
+    case 5: {
+      GfxFrameListSetReadMode((op & 8) != 0 ? 0 : 1);
+      GfxFrameList list{};
+      if (GfxFrameListStreamRead(stream, &list) == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxFrameListStreamWrite(&list, out); });
+      for (std::int32_t i = list.m_i32NumFrames - 1; i >= 0; --i) {
+        if (GfxFrameGetParent(list.m_ppFrames[i]) == nullptr) GfxFrameDestroyHierarchy(list.m_ppFrames[i]);
+      }
+      GfxFrameListRelease(&list);
+      return;
+    }
+    case 1: {
+      GfxMatrix* matrix = GfxMatrixStreamRead(stream, nullptr);
+      if (matrix == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxMatrixStreamWrite(matrix, out); });
+      GfxMatrixDestroy(matrix);
+      return;
+    }
+    case 2: {
+      GfxCamera* camera = GfxCameraStreamRead(stream);
+      if (camera == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxCameraStreamWrite(camera, out); });
+      GfxCameraDestroy(camera);
+      return;
+    }
+    case 3:
+    case 6: {
+      GfxTexture* texture = GfxTextureStreamRead(stream);
+      if (texture == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxTextureStreamWrite(texture, out); });
+      GfxTextureRelease(texture);
+      return;
+    }
+    default: {
+      GfxTexDictionary* dictionary = GfxTexDictionaryStreamRead(stream);
+      if (dictionary != nullptr) GfxTexDictionaryDestroy(dictionary);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool started = StartFuzzEngine();
+  if (!started) std::abort();
+  if (size < 1) return 0;
+  GfxStreamMemoryDescriptor memory{const_cast<std::uint8_t*>(data + 1), static_cast<std::uint32_t>(size - 1)};
+  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
+  if (stream == nullptr) std::abort();
+  ReadOne(data[0], stream);
+  GfxStreamClose(stream, nullptr);
+  GfxError error{};
+  GfxErrorGet(&error);
+  return 0;
+}
