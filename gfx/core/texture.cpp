@@ -17,10 +17,10 @@ namespace {
 
 using gfx::detail::TextureModule;
 
-constexpr std::uint32_t kTextureListHint = GfxMemoryHint(4, kGfxModuleTexture);
-constexpr std::uint32_t kTextureHint = GfxMemoryHint(3, kGfxModuleTexture);
-constexpr std::int32_t kTexturesPerBlock = 64;
-constexpr std::int32_t kTexDictionariesPerBlock = 8;
+constexpr std::uint32_t kTexModuleListHint = GfxMemoryHint(4, kGfxModuleTexture);
+constexpr std::uint32_t kTexModuleHint = GfxMemoryHint(3, kGfxModuleTexture);
+constexpr std::int32_t kTexModuleTexturesPerBlock = 64;
+constexpr std::int32_t kTexModuleDictionariesPerBlock = 8;
 
 GfxPluginRegistry g_textureRegistry = GfxPluginRegistryMake(sizeof(GfxTexture));
 GfxPluginRegistry g_texDictionaryRegistry = GfxPluginRegistryMake(sizeof(GfxTexDictionary));
@@ -73,9 +73,9 @@ void* TextureModuleOpen(void* object, std::int32_t offset, std::int32_t) {
   auto* module = GfxPluginData<TextureModule>(object, offset);
   std::memset(static_cast<void*>(module), 0, sizeof(TextureModule));
   module->m_pTextures =
-      GfxFreeListCreate(g_textureRegistry.m_i32SizeOfStruct, kTexturesPerBlock, 0, kTextureListHint);
+      GfxFreeListCreate(g_textureRegistry.m_i32SizeOfStruct, kTexModuleTexturesPerBlock, 0, kTexModuleListHint);
   module->m_pDictionaries =
-      GfxFreeListCreate(g_texDictionaryRegistry.m_i32SizeOfStruct, kTexDictionariesPerBlock, 0, kTextureListHint);
+      GfxFreeListCreate(g_texDictionaryRegistry.m_i32SizeOfStruct, kTexModuleDictionariesPerBlock, 0, kTexModuleListHint);
   if (module->m_pTextures == nullptr || module->m_pDictionaries == nullptr) {
     GfxFreeListDestroy(module->m_pTextures);
     GfxFreeListDestroy(module->m_pDictionaries);
@@ -105,12 +105,7 @@ void* TextureModuleOpen(void* object, std::int32_t offset, std::int32_t) {
 void* TextureModuleClose(void* object, std::int32_t offset, std::int32_t) {
   auto* module = GfxPluginData<TextureModule>(object, offset);
   if (module->m_pTextures != nullptr && module->m_pDictionaries != nullptr) {
-    for (GfxLink* link = module->m_Dictionaries.m_pNext; link != &module->m_Dictionaries; link = link->m_pNext) {
-      if (TexDictionaryFromLink(link) == module->m_pDefault) {
-        GfxTexDictionaryDestroy(module->m_pDefault);
-        break;
-      }
-    }
+    if (module->m_pDefault != nullptr) GfxTexDictionaryDestroy(module->m_pDefault);
     if (!GfxLinkIsEmpty(&module->m_Dictionaries))
       PC_LOG(Warn, "gfx", "texture module closes with dictionaries the game did not destroy");
   }
@@ -148,7 +143,7 @@ std::int32_t GfxTextureGetAutoMipmapping() {
 GfxTexture* GfxTextureCreate(GfxRaster* raster) {
   TextureModule* module = gfx::detail::TheTextureModule();
   if (module == nullptr) return nullptr;
-  auto* texture = static_cast<GfxTexture*>(GfxEngineFreeListAlloc(module->m_pTextures, kTextureHint));
+  auto* texture = static_cast<GfxTexture*>(GfxEngineFreeListAlloc(module->m_pTextures, kTexModuleHint));
   if (texture == nullptr) return nullptr;
   std::memset(static_cast<void*>(texture), 0, sizeof(GfxTexture));
   texture->m_pRaster = raster;
@@ -195,7 +190,7 @@ GfxTexture* GfxTextureSetMaskName(GfxTexture* texture, const char* name) {
 GfxTexDictionary* GfxTexDictionaryCreate() {
   TextureModule* module = gfx::detail::TheTextureModule();
   if (module == nullptr) return nullptr;
-  auto* dictionary = static_cast<GfxTexDictionary*>(GfxEngineFreeListAlloc(module->m_pDictionaries, kTextureHint));
+  auto* dictionary = static_cast<GfxTexDictionary*>(GfxEngineFreeListAlloc(module->m_pDictionaries, kTexModuleHint));
   if (dictionary == nullptr) return nullptr;
   std::memset(static_cast<void*>(dictionary), 0, sizeof(GfxTexDictionary));
   dictionary->m_Header.m_u8Type = kGfxObjectTypeTexDictionary;
@@ -208,6 +203,9 @@ GfxTexDictionary* GfxTexDictionaryCreate() {
 std::int32_t GfxTexDictionaryDestroy(GfxTexDictionary* dictionary) {
   TextureModule* module = gfx::detail::TheTextureModule();
   if (module != nullptr && module->m_pCurrent == dictionary) module->m_pCurrent = nullptr;
+  // Forgotten at once, so that a later dictionary in the same record is never
+  // taken for the default one at close.
+  if (module != nullptr && module->m_pDefault == dictionary) module->m_pDefault = nullptr;
   GfxLink* head = &dictionary->m_Textures;
   for (GfxLink* link = head->m_pNext; link != head;) {
     GfxLink* next = link->m_pNext;

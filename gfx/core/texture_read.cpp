@@ -16,23 +16,23 @@ namespace {
 using gfx::detail::TextureModule;
 
 // A raster never has more levels than this (a 2^31 x 2^31 chain has 32).
-constexpr std::int32_t kTextureMaxLevels = 32;
+constexpr std::int32_t kTexReadMaxLevels = 32;
 // Room for a file extension appended to a name (GfxImageFindFileExtension).
-constexpr std::int32_t kTextureExtensionRoom = 20;
-constexpr std::int32_t kTexturePaletteBytes = 256 * 4;
+constexpr std::int32_t kTexReadExtensionRoom = 20;
+constexpr std::int32_t kTexReadPaletteBytes = 256 * 4;
 
-constexpr std::int32_t kTextureRequestMipmapped = GfxRasterFormatMipmap | GfxRasterTypeTexture;
-constexpr std::int32_t kTextureRequestAutoMipmapped =
+constexpr std::int32_t kTexReadRequestMipmapped = GfxRasterFormatMipmap | GfxRasterTypeTexture;
+constexpr std::int32_t kTexReadRequestAutoMipmapped =
     GfxRasterFormatMipmap | GfxRasterFormatAutoMipmap | GfxRasterTypeTexture;
 
-std::int32_t RasterFormatWord(const GfxRaster* raster) { return static_cast<std::int32_t>(raster->m_u8Format) << 8; }
+std::int32_t TexReadFormatWord(const GfxRaster* raster) { return static_cast<std::int32_t>(raster->m_u8Format) << 8; }
 
-bool RasterIsPalettised(const GfxRaster* raster) {
-  return (RasterFormatWord(raster) & (GfxRasterFormatPal4 | GfxRasterFormatPal8)) != 0;
+bool TexReadIsPalettised(const GfxRaster* raster) {
+  return (TexReadFormatWord(raster) & (GfxRasterFormatPal4 | GfxRasterFormatPal8)) != 0;
 }
 
-std::int32_t RasterPaletteDepth(const GfxRaster* raster) {
-  return (RasterFormatWord(raster) & GfxRasterFormatPal4) != 0 ? 4 : 8;
+std::int32_t TexReadPaletteDepth(const GfxRaster* raster) {
+  return (TexReadFormatWord(raster) & GfxRasterFormatPal4) != 0 ? 4 : 8;
 }
 
 // Copies a name of at most kGfxTextureNameMaxLength characters into a buffer
@@ -56,7 +56,7 @@ bool TextureGammaCorrect(GfxImage* image) {
   return GfxImageGammaCorrect(image) != nullptr;
 }
 
-void DestroyImages(GfxImage** images, std::int32_t count, const GfxImage* keep) {
+void TexReadDestroyImages(GfxImage** images, std::int32_t count, const GfxImage* keep) {
   for (std::int32_t i = 0; i < count; ++i) {
     if (images[i] != keep) GfxImageDestroy(images[i]);
     images[i] = nullptr;
@@ -65,7 +65,7 @@ void DestroyImages(GfxImage** images, std::int32_t count, const GfxImage* keep) 
 
 // A new image of depth 4 or 8 with its own palette holding the colours of a
 // 32-bit image.
-GfxImage* QuantiseImage(const GfxImage* colours, std::int32_t depth) {
+GfxImage* TexReadQuantiseImage(const GfxImage* colours, std::int32_t depth) {
   GfxImage* indexed = GfxImageCreate(colours->m_i32Width, colours->m_i32Height, depth);
   if (indexed == nullptr || GfxImageAllocatePixels(indexed) == nullptr) {
     GfxImageDestroy(indexed);
@@ -92,25 +92,25 @@ GfxImage* QuantiseImage(const GfxImage* colours, std::int32_t depth) {
 // After palettising, every level image shows the one palette, so that
 // correcting it once corrects them all and no level writes another palette
 // into the raster.
-void SharePalette(GfxImage** images, std::int32_t count, std::uint8_t* palette) {
+void TexReadSharePalette(GfxImage** images, std::int32_t count, std::uint8_t* palette) {
   for (std::int32_t i = 0; i < count; ++i) images[i]->m_pPalette = palette;
 }
 
 // Palettises (for a palettised raster), gamma-corrects and writes one image
 // into the raster through the device; the image is destroyed.
-bool WriteImageToRaster(GfxRaster* raster, GfxImage* image) {
-  std::uint8_t palette[kTexturePaletteBytes];
+bool TexReadWriteImage(GfxRaster* raster, GfxImage* image) {
+  std::uint8_t palette[kTexReadPaletteBytes];
   bool ok = true;
-  if (RasterIsPalettised(raster)) {
-    ok = GfxTexturePalettiseImages(palette, nullptr, &image, 1, RasterPaletteDepth(raster));
-    if (ok) SharePalette(&image, 1, palette);
+  if (TexReadIsPalettised(raster)) {
+    ok = GfxTexturePalettiseImages(palette, nullptr, &image, 1, TexReadPaletteDepth(raster));
+    if (ok) TexReadSharePalette(&image, 1, palette);
   }
   ok = ok && TextureGammaCorrect(image) && GfxRasterSetFromImage(raster, image) != nullptr;
   GfxImageDestroy(image);
   return ok;
 }
 
-GfxTexture* MakeTexture(GfxRaster* raster, const char* name, const char* maskName) {
+GfxTexture* TexReadMakeTexture(GfxRaster* raster, const char* name, const char* maskName) {
   GfxTexture* texture = GfxTextureCreate(raster);
   if (texture == nullptr) return nullptr;
   GfxTextureSetName(texture, name);
@@ -120,15 +120,15 @@ GfxTexture* MakeTexture(GfxRaster* raster, const char* name, const char* maskNam
 
 // Levels 1.. of a mip-mapped raster without automatic levels, each read from
 // its own files; level0 is consumed.
-bool ReadLevelFiles(TextureModule* module, GfxRaster* raster, GfxImage* level0, const char* name,
+bool TexReadLevelFiles(TextureModule* module, GfxRaster* raster, GfxImage* level0, const char* name,
                     const char* maskName, std::int32_t createWord) {
   const std::int32_t levels = GfxRasterGetNumLevels(raster);
-  if (levels < 1 || levels > kTextureMaxLevels) {
+  if (levels < 1 || levels > kTexReadMaxLevels) {
     PC_LOG(Warn, "gfx", "texture '%s': raster reports %d mip levels", name, levels);
     GfxImageDestroy(level0);
     return false;
   }
-  GfxImage* images[kTextureMaxLevels] = {};
+  GfxImage* images[kTexReadMaxLevels] = {};
   images[0] = level0;
   char levelName[kGfxTextureNameBufferSize];
   char levelMask[kGfxTextureNameBufferSize];
@@ -151,16 +151,16 @@ bool ReadLevelFiles(TextureModule* module, GfxRaster* raster, GfxImage* level0, 
     if (ok) images[i] = GfxTextureReadRasterImage(levelName, levelMask, &width, &height, &depth, &word);
     if (images[i] == nullptr) {
       PC_LOG(Warn, "gfx", "texture '%s': mip level %d ('%s') could not be read", name, i, levelName);
-      DestroyImages(images, i, nullptr);
+      TexReadDestroyImages(images, i, nullptr);
       return false;
     }
   }
-  std::uint8_t palette[kTexturePaletteBytes];
+  std::uint8_t palette[kTexReadPaletteBytes];
   bool ok = true;
-  if (RasterIsPalettised(raster)) {
-    ok = GfxTexturePalettiseImages(palette, nullptr, images, levels, RasterPaletteDepth(raster));
+  if (TexReadIsPalettised(raster)) {
+    ok = GfxTexturePalettiseImages(palette, nullptr, images, levels, TexReadPaletteDepth(raster));
     if (ok) {
-      SharePalette(images, levels, palette);
+      TexReadSharePalette(images, levels, palette);
       ok = TextureGammaCorrect(images[0]);
     }
   } else {
@@ -174,7 +174,7 @@ bool ReadLevelFiles(TextureModule* module, GfxRaster* raster, GfxImage* level0, 
       ok = GfxRasterUnlock(raster) != nullptr && ok;
     }
   }
-  DestroyImages(images, levels, nullptr);
+  TexReadDestroyImages(images, levels, nullptr);
   return ok;
 }
 
@@ -191,14 +191,14 @@ std::int32_t GfxTextureMipLevelName(char* name, char* maskName, std::uint8_t lev
 
 GfxImage* GfxTextureReadRasterImage(const char* name, const char* maskName, std::int32_t* width,
                                     std::int32_t* height, std::int32_t* depth, std::int32_t* createWord) {
-  char file[kGfxTextureNameBufferSize + kTextureExtensionRoom];
-  char maskFile[kGfxTextureNameBufferSize + kTextureExtensionRoom];
+  char file[kGfxTextureNameBufferSize + kTexReadExtensionRoom];
+  char maskFile[kGfxTextureNameBufferSize + kTexReadExtensionRoom];
   TextureReadCopyName(file, name);
   TextureReadCopyName(maskFile, maskName);
-  if (const char* extension = GfxImageFindFileExtension(file)) std::strncat(file, extension, kTextureExtensionRoom - 1);
+  if (const char* extension = GfxImageFindFileExtension(file)) std::strncat(file, extension, kTexReadExtensionRoom - 1);
   if (maskFile[0] != '\0') {
     if (const char* extension = GfxImageFindFileExtension(maskFile))
-      std::strncat(maskFile, extension, kTextureExtensionRoom - 1);
+      std::strncat(maskFile, extension, kTexReadExtensionRoom - 1);
   }
   GfxImage* image = GfxImageReadMasked(file, maskFile);
   if (image == nullptr) return nullptr;
@@ -215,7 +215,7 @@ GfxImage* GfxTextureReadRasterImage(const char* name, const char* maskName, std:
   GfxImage* resized = GfxImageResampleNew(image, *width, *height);
   if (resized != nullptr) resized->m_i32Flags |= image->m_i32Flags & kGfxImageGammaCorrected;
   if (resized != nullptr && (image->m_i32Depth == 4 || image->m_i32Depth == 8)) {
-    GfxImage* indexed = QuantiseImage(resized, image->m_i32Depth);
+    GfxImage* indexed = TexReadQuantiseImage(resized, image->m_i32Depth);
     GfxImageDestroy(resized);
     resized = indexed;
   }
@@ -245,8 +245,8 @@ bool GfxTexturePalettiseImages(std::uint8_t* palette, const GfxImage* keep, GfxI
   bool ok = true;
   for (std::int32_t i = 0; ok && i < count; ++i) ok = GfxQuantiserAddImage(&quantiser, images[i], 1.0f) != nullptr;
   ok = ok && GfxQuantiserMakePalette(palette, 1 << depth, &quantiser) > 0;
-  GfxImage* indexed[kTextureMaxLevels] = {};
-  if (count > kTextureMaxLevels) ok = false;
+  GfxImage* indexed[kTexReadMaxLevels] = {};
+  if (count > kTexReadMaxLevels) ok = false;
   for (std::int32_t i = 0; ok && i < count; ++i) {
     const GfxImage* source = images[i];
     indexed[i] = GfxImageCreate(source->m_i32Width, source->m_i32Height, depth);
@@ -260,7 +260,7 @@ bool GfxTexturePalettiseImages(std::uint8_t* palette, const GfxImage* keep, GfxI
   }
   GfxQuantiserClose(&quantiser);
   if (!ok) {
-    DestroyImages(indexed, count < kTextureMaxLevels ? count : kTextureMaxLevels, nullptr);
+    TexReadDestroyImages(indexed, count < kTexReadMaxLevels ? count : kTexReadMaxLevels, nullptr);
     return false;
   }
   for (std::int32_t i = 0; i < count; ++i) {
@@ -279,7 +279,7 @@ GfxTexture* GfxTextureDefaultRead(const char* name, const char* maskName) {
   TextureReadCopyName(maskFile, maskName);
   const bool mipmapped = module->m_i32Mipmapping != 0;
   std::int32_t request = GfxRasterTypeTexture;
-  if (mipmapped) request = module->m_i32AutoMipmapping != 0 ? kTextureRequestAutoMipmapped : kTextureRequestMipmapped;
+  if (mipmapped) request = module->m_i32AutoMipmapping != 0 ? kTexReadRequestAutoMipmapped : kTexReadRequestMipmapped;
   if (module->m_pfnMipmapName(file, maskFile, 0, request) == 0) return nullptr;
   std::int32_t width = 0;
   std::int32_t height = 0;
@@ -292,11 +292,11 @@ GfxTexture* GfxTextureDefaultRead(const char* name, const char* maskName) {
     GfxImageDestroy(image);
     return nullptr;
   }
-  const std::int32_t format = RasterFormatWord(raster);
+  const std::int32_t format = TexReadFormatWord(raster);
   const bool levelFiles = mipmapped && (format & GfxRasterFormatMipmap) != 0 && (format & GfxRasterFormatAutoMipmap) == 0;
   const bool written =
-      levelFiles ? ReadLevelFiles(module, raster, image, name, maskName, createWord) : WriteImageToRaster(raster, image);
-  GfxTexture* texture = written ? MakeTexture(raster, name, maskName) : nullptr;
+      levelFiles ? TexReadLevelFiles(module, raster, image, name, maskName, createWord) : TexReadWriteImage(raster, image);
+  GfxTexture* texture = written ? TexReadMakeTexture(raster, name, maskName) : nullptr;
   if (texture == nullptr) GfxRasterDestroy(raster);
   return texture;
 }
@@ -321,10 +321,10 @@ GfxRaster* GfxTextureGenerateMipmaps(GfxRaster* raster, GfxImage* image) {
   };
 
   const std::int32_t levels = GfxRasterGetNumLevels(raster);
-  GfxImage* images[kTextureMaxLevels] = {};
+  GfxImage* images[kTexReadMaxLevels] = {};
   images[0] = level0;
-  if (levels < 1 || levels > kTextureMaxLevels) {
-    DestroyImages(images, 1, image);
+  if (levels < 1 || levels > kTexReadMaxLevels) {
+    TexReadDestroyImages(images, 1, image);
     return restore(nullptr);
   }
   for (std::int32_t i = 1; i < levels; ++i) {
@@ -334,17 +334,17 @@ GfxRaster* GfxTextureGenerateMipmaps(GfxRaster* raster, GfxImage* image) {
       GfxRasterUnlock(raster);
     }
     if (images[i] == nullptr) {
-      DestroyImages(images, i, image);
+      TexReadDestroyImages(images, i, image);
       return restore(nullptr);
     }
     images[i]->m_i32Flags |= images[i - 1]->m_i32Flags & kGfxImageGammaCorrected;
   }
-  std::uint8_t palette[kTexturePaletteBytes];
+  std::uint8_t palette[kTexReadPaletteBytes];
   bool ok = true;
-  if (RasterIsPalettised(raster)) {
-    ok = GfxTexturePalettiseImages(palette, image, images, levels, RasterPaletteDepth(raster));
+  if (TexReadIsPalettised(raster)) {
+    ok = GfxTexturePalettiseImages(palette, image, images, levels, TexReadPaletteDepth(raster));
     if (ok) {
-      SharePalette(images, levels, palette);
+      TexReadSharePalette(images, levels, palette);
       ok = TextureGammaCorrect(images[0]);
     }
   } else {
@@ -358,6 +358,6 @@ GfxRaster* GfxTextureGenerateMipmaps(GfxRaster* raster, GfxImage* image) {
       ok = GfxRasterUnlock(raster) != nullptr && ok;
     }
   }
-  DestroyImages(images, levels, image);
+  TexReadDestroyImages(images, levels, image);
   return restore(ok ? raster : nullptr);
 }
