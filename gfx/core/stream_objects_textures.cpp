@@ -123,10 +123,10 @@ GfxTexture* GfxTextureStreamRead(GfxStream* stream) {
   if (GfxStreamReadStructChunk(stream, bytes, sizeof bytes, nullptr) == nullptr) return nullptr;
   std::uint32_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
-  if ((word & kGfxTextureAddressVMask) == 0) word |= (word & kGfxTextureAddressUMask) << 4;
+  if ((word & kGfxTextureAddressingVMask) == 0) word |= (word & kGfxTextureAddressingUMask) << 4;
 
   const TexStreamMipmapFlags saved = TexStreamSaveMipmapFlags();
-  const std::uint32_t filter = word & kGfxTextureFilterMask;
+  const std::uint32_t filter = word & kGfxTextureFilterModeMask;
   if (filter >= kGfxTextureFilterMipNearest && filter <= kGfxTextureFilterLinearMipLinear) {
     GfxTextureSetMipmapping(1);
     GfxTextureSetAutoMipmapping((word & kTexStreamNoAutoMipmap) == 0 ? 1 : 0);

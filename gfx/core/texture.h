@@ -53,9 +53,9 @@ enum GfxTextureAddressing : std::uint32_t {
   kGfxTextureAddressBorder = 4,
 };
 
-inline constexpr std::uint32_t kGfxTextureFilterMask = 0x00FF;
-inline constexpr std::uint32_t kGfxTextureAddressUMask = 0x0F00;
-inline constexpr std::uint32_t kGfxTextureAddressVMask = 0xF000;
+inline constexpr std::uint32_t kGfxTextureFilterModeMask = 0x00FF;
+inline constexpr std::uint32_t kGfxTextureAddressingUMask = 0x0F00;
+inline constexpr std::uint32_t kGfxTextureAddressingVMask = 0xF000;
 inline constexpr std::uint32_t kGfxTextureDefaultSampling = 0x1101;  // nearest, wrap in U and V
 
 // Module-specific code (recorded with the core's module id together with the
@@ -122,29 +122,29 @@ inline const char* GfxTextureGetName(const GfxTexture* texture) { return texture
 inline const char* GfxTextureGetMaskName(const GfxTexture* texture) { return texture->m_szMaskName; }
 
 inline GfxTexture* GfxTextureSetFilterMode(GfxTexture* texture, std::uint32_t filter) {
-  texture->m_u32Sampling = (texture->m_u32Sampling & ~kGfxTextureFilterMask) | (filter & kGfxTextureFilterMask);
+  texture->m_u32Sampling = (texture->m_u32Sampling & ~kGfxTextureFilterModeMask) | (filter & kGfxTextureFilterModeMask);
   return texture;
 }
 inline std::uint32_t GfxTextureGetFilterMode(const GfxTexture* texture) {
-  return texture->m_u32Sampling & kGfxTextureFilterMask;
+  return texture->m_u32Sampling & kGfxTextureFilterModeMask;
 }
 inline GfxTexture* GfxTextureSetAddressingU(GfxTexture* texture, std::uint32_t mode) {
-  texture->m_u32Sampling = (texture->m_u32Sampling & ~kGfxTextureAddressUMask) | ((mode << 8) & kGfxTextureAddressUMask);
+  texture->m_u32Sampling = (texture->m_u32Sampling & ~kGfxTextureAddressingUMask) | ((mode << 8) & kGfxTextureAddressingUMask);
   return texture;
 }
 inline GfxTexture* GfxTextureSetAddressingV(GfxTexture* texture, std::uint32_t mode) {
   texture->m_u32Sampling =
-      (texture->m_u32Sampling & ~kGfxTextureAddressVMask) | ((mode << 12) & kGfxTextureAddressVMask);
+      (texture->m_u32Sampling & ~kGfxTextureAddressingVMask) | ((mode << 12) & kGfxTextureAddressingVMask);
   return texture;
 }
 inline GfxTexture* GfxTextureSetAddressing(GfxTexture* texture, std::uint32_t mode) {
   return GfxTextureSetAddressingV(GfxTextureSetAddressingU(texture, mode), mode);
 }
 inline std::uint32_t GfxTextureGetAddressingU(const GfxTexture* texture) {
-  return (texture->m_u32Sampling & kGfxTextureAddressUMask) >> 8;
+  return (texture->m_u32Sampling & kGfxTextureAddressingUMask) >> 8;
 }
 inline std::uint32_t GfxTextureGetAddressingV(const GfxTexture* texture) {
-  return (texture->m_u32Sampling & kGfxTextureAddressVMask) >> 12;
+  return (texture->m_u32Sampling & kGfxTextureAddressingVMask) >> 12;
 }
 
 // Empty, at the head of the module's list; null when closed or out of records.
