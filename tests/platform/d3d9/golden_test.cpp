@@ -9,7 +9,7 @@
 namespace d3d9::testing {
 namespace {
 
-constexpr UINT kSize = 64;
+constexpr UINT kGoldenSize = 64;
 
 D3DMATRIX Identity() {
   D3DMATRIX m{};
@@ -30,17 +30,17 @@ D3DMATRIX Perspective(float fovY, float aspect, float zn, float zf) {
 }
 
 TEST(D3d9Golden, ClearWithRectangles) {
-  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
   ASSERT_TRUE(device.Ok());
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(40, 60, 200), 1.0f, 0),
             D3D_OK);
   const D3DRECT rects[] = {{4, 4, 20, 60}, {30, 10, 80, 30}};  // the second runs past the edge
   ASSERT_EQ(device->Clear(2, rects, D3DCLEAR_TARGET, D3DCOLOR_XRGB(250, 200, 10), 1.0f, 0), D3D_OK);
-  EXPECT_TRUE(MatchesGolden("d3d9_clear", device.ReadBackBuffer(), kSize, kSize));
+  EXPECT_TRUE(MatchesGolden("d3d9_clear", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
 }
 
 TEST(D3d9Golden, FlatAndGouraudTriangles) {
-  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
   ASSERT_TRUE(device.Ok());
   device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -54,11 +54,11 @@ TEST(D3d9Golden, FlatAndGouraudTriangles) {
                                {58, 62, 0, 1, 0xFF00FF00u, 0, 0},
                                {20, 60, 0, 1, 0xFF0000FFu, 0, 0}};
   ASSERT_EQ(device.DrawScreenTriangles(flat, 1), D3D_OK);
-  EXPECT_TRUE(MatchesGolden("d3d9_triangles", device.ReadBackBuffer(), kSize, kSize));
+  EXPECT_TRUE(MatchesGolden("d3d9_triangles", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
 }
 
 TEST(D3d9Golden, TexturedQuadWithBlendedQuadOnTop) {
-  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
   ASSERT_TRUE(device.Ok());
   // 8x8 checker, opaque white and opaque orange.
   std::vector<std::uint32_t> checker(64);
@@ -88,11 +88,11 @@ TEST(D3d9Golden, TexturedQuadWithBlendedQuadOnTop) {
                                 {32, 44, 0, 1, 0x80FF00FFu, 0, 0}, {0, 44, 0, 1, 0x80FF00FFu, 0, 0}};
   ASSERT_EQ(device.DrawScreenTriangles(glass, 2), D3D_OK);
   texture->Release();
-  EXPECT_TRUE(MatchesGolden("d3d9_textured_blended", device.ReadBackBuffer(), kSize, kSize));
+  EXPECT_TRUE(MatchesGolden("d3d9_textured_blended", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
 }
 
 TEST(D3d9Golden, DepthOrderingWithPerspective) {
-  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
   ASSERT_TRUE(device.Ok());
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(20, 20, 20), 1.0f, 0);
   device->SetRenderState(D3DRS_LIGHTING, 0);
@@ -115,7 +115,7 @@ TEST(D3d9Golden, DepthOrderingWithPerspective) {
   device->SetFVF(kWorldFvf);
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 3, triangles, sizeof(WorldVertex)), D3D_OK);
   device->EndScene();
-  EXPECT_TRUE(MatchesGolden("d3d9_depth", device.ReadBackBuffer(), kSize, kSize));
+  EXPECT_TRUE(MatchesGolden("d3d9_depth", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
 }
 
 }  // namespace
