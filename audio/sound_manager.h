@@ -14,9 +14,22 @@ class CKSoundManager : public CKManager {
   // Clamps to 0..1, keeps the value and passes it to the audio engine.
   void SetMasterVolume(float volume);
   float GetMasterVolume() const { return m_fMasterVolume; }
+  // Master volume of the output, the two volumes of the stream player and the manager's own.
+  void SetVolumes(float master, float first, float second, float third) {
+    SetMasterVolume(master);
+    m_afVolumes[0] = first;
+    m_afVolumes[1] = second;
+    m_afVolumes[2] = third;
+  }
+  float GetVolume(std::uint32_t which) const { return which < 3 ? m_afVolumes[which] : 0.0f; }
+  // Output mode 0..5 (the stand-in output keeps what it is given).
+  void SetOutputMode(std::uint32_t mode) { m_u32OutputMode = mode; }
+  std::uint32_t GetOutputMode() const { return m_u32OutputMode; }
 
  private:
   float m_fMasterVolume = 1.0f;
+  float m_afVolumes[3] = {1.0f, 1.0f, 1.0f};
+  std::uint32_t m_u32OutputMode = 0;
 };
 
 // The default sound device can be created.

@@ -231,11 +231,15 @@ void CKCoreManager::ChangeLanguage(void* argument, std::uint32_t language, void*
     queue->m_bAllowModal = 0;
   }
   CManager2d* display = pages->m_pManager2d;
-  const bool showDisplay = display && !(game && (game->m_u32StateWord & 1u));
+  const bool showDisplay = display && !(game && (game->m_u32StateWord & CKGameManager::kStateNoModalDisplay));
   if (showDisplay) display->ShowModal(203, 0, 1.0f);
   ReleaseTexts();
-  // The global (mode 3) and level (mode 2) localisation files of the new language are
-  // read here once the loader reads localisation files.
+  // A missing file is logged by the loader and leaves its texts released.
+  if (CKLoadingManager* loader = pages->m_pLoadingManager) {
+    loader->LoadLocalisation(language, kModeGlobalLoc, 0);
+    if (game && game->GetCurrentLevel() >= 0)
+      loader->LoadLocalisation(language, kModeLevelLoc, static_cast<std::uint32_t>(game->GetCurrentLevel()));
+  }
   pages->m_pLocManager->SetCurrentLanguage(static_cast<std::uint16_t>(language));
   ReloadTexts(secondArgument);
   if (showDisplay) display->HideModal();

@@ -210,7 +210,7 @@ bool CKGameLoop::Frame() {
   CKClock* frame = m_pGameClock ? m_pGameClock->GetClock() : nullptr;
   if (IsStopping()) {
     PumpWindowMessages(0);
-    if (m_pGameManager) m_pGameManager->EndGame();
+    if (m_pGameManager) m_pGameManager->EndPlay();
     return false;
   }
   m_bInModalFrame = 0;
@@ -384,7 +384,8 @@ bool CKGameLoop::OnStop() {
     queue->m_bAllowModal = 0;
   }
   OnBeforeStop();
-  if (m_pGameClock) m_pGameClock->Stop();
+  // Mode 2 only: the clock itself lives until Shutdown, so play can start again.
+  if (CKClock* clock = m_pGameClock ? m_pGameClock->GetClock() : nullptr) clock->Stop();
   Broadcast([](CKUpdatable* u) { u->OnStop(); });
   if (m_pGraphic && m_pGraphic->GetRenderer())
     m_pGraphic->GetRenderer()->m_u32Flags |= CRenderer::kRedraw2 | CRenderer::kRedraw4 | CRenderer::kRedraw8;

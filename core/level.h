@@ -26,7 +26,23 @@ class CKLevel : public CKUpdatable {
     return sector >= 0 && sector < m_i32SectorCount && (sector == 0 || sector == m_i32CurrentSector);
   }
 
+  // Stand-ins until sector streaming is in: the sector play starts in (-2: the
+  // default sector) and the target sector are recorded.
+  void StartAtSector(std::int32_t sector) {
+    m_i32StartSector = sector;
+    ++m_u32Starts;
+  }
+  std::int32_t SetTargetSector(std::int32_t sector, std::uint8_t switchFlag) {
+    m_i32TargetSector = sector;
+    m_u8TargetSwitch = switchFlag;
+    return 1;
+  }
+
   CKUniqueId m_UniqueId;
   std::int32_t m_i32SectorCount = 0;
   std::int32_t m_i32CurrentSector = 0;
+  std::int32_t m_i32StartSector = -2;
+  std::uint32_t m_u32Starts = 0;
+  std::int32_t m_i32TargetSector = -2;
+  std::uint8_t m_u8TargetSwitch = 0;
 };

@@ -754,11 +754,11 @@ bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, co
 
 // ---- save streams ----------------------------------------------------------------------------------------------------
 
-std::int32_t CKLoadingManager::ReadSaveStream(CKStream* stream, std::uint32_t mode) {
+std::int32_t CKLoadingManager::ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t end) {
   if (!stream) return 0;
   const std::uint32_t previousMode = m_u32LoadMode;
   m_u32LoadMode = mode;
-  const std::int32_t result = ::ReadSaveStream(stream, mode);
+  const std::int32_t result = ::ReadSaveStream(stream, mode, end);
   m_u32LoadMode = previousMode;
   return result;
 }

@@ -111,8 +111,9 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   void ClearAbort();
   bool IsAbortSet();
   // Load and AfterLoad of a save stream's records in `mode` (references resolve
-  // as in that mode); 1, or 0 for a bad stream.
-  std::int32_t ReadSaveStream(CKStream* stream, std::uint32_t mode);
+  // as in that mode); no record may end past `end` (-1: the stream's size).
+  // 1, or 0 for a bad stream.
+  std::int32_t ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t end = -1);
 
   // The reference reader.
   CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) override;

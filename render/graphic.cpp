@@ -8,6 +8,7 @@
 #include "core/yellow_pages.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
@@ -69,6 +70,22 @@ void CKGraphic::Shutdown() {
   if (m_pParams) UnwindGraphicsEngine();
   m_pParams = nullptr;
   if (g_pYellowPages && g_pYellowPages->m_pGraphic == this) g_pYellowPages->m_pGraphic = nullptr;
+}
+
+std::int32_t CKGraphic::GetVideoModeCount() const {
+  const std::int32_t count = GfxEngineGetNumVideoModes();
+  return count > 1 ? count - 1 : 0;
+}
+
+bool CKGraphic::GetVideoModeInfo(std::int32_t index, std::int32_t* width, std::int32_t* height,
+                                 std::int32_t* depth) const {
+  if (index < 0 || index >= GetVideoModeCount()) return false;
+  GfxVideoMode mode{};
+  if (!GfxEngineGetVideoModeInfo(&mode, index + 1)) return false;
+  if (width) *width = mode.m_i32Width;
+  if (height) *height = mode.m_i32Height;
+  if (depth) *depth = mode.m_i32Depth;
+  return true;
 }
 
 CRenderer* CKGraphic::CreateRenderer(CKAppParams* params) {

@@ -35,6 +35,21 @@ class CKGraphic : public CKManager {
   void PurgeEngineMemory() {}
   std::uint32_t GetPresentedFrames() const { return m_u32Presented; }
 
+  // Selectable video modes: the graphics engine's modes without mode 0. Index i
+  // of these is the engine's mode i + 1. False for an index outside them.
+  std::int32_t GetVideoModeCount() const;
+  bool GetVideoModeInfo(std::int32_t index, std::int32_t* width, std::int32_t* height, std::int32_t* depth) const;
+  // Display adjustments: the setter does nothing in this program and answers 0;
+  // the getter writes the manager's own two words.
+  std::int32_t SetDisplayAdjustment(std::int32_t horizontal, std::int32_t vertical) {
+    (void)horizontal; (void)vertical;
+    return 0;
+  }
+  void GetDisplayAdjustment(std::int32_t* horizontal, std::int32_t* vertical) const {
+    if (horizontal) *horizontal = m_i32AdjustHorizontal;
+    if (vertical) *vertical = m_i32AdjustVertical;
+  }
+
  private:
   CKAppParams* m_pParams = nullptr;
   CRenderer* m_pRenderer = nullptr;
@@ -42,6 +57,8 @@ class CKGraphic : public CKManager {
   std::int32_t m_i32FrameWidth = 0;
   std::int32_t m_i32FrameHeight = 0;
   std::uint32_t m_u32Presented = 0;
+  std::int32_t m_i32AdjustHorizontal = 0;
+  std::int32_t m_i32AdjustVertical = 0;
 };
 
 // Registry "SOFTWARE\Microsoft\DirectX" value "Version": false only when it reads

@@ -1,6 +1,12 @@
 #pragma once
 // CKViewport: the frame buffer, gamma and loading screen. Stand-in: the gamma the
-// window's focus handling saves and restores.
+// window's focus handling saves and restores, and the loading screen, aspect and
+// error flash as state the game manager drives (no thread, no drawing yet).
+
+#include <cstdint>
+
+#include "core/app_shell.h"  // CKColour
+#include "core/utils.h"
 
 class CKViewport {
  public:
@@ -13,7 +19,40 @@ class CKViewport {
   }
   bool AppliesGamma() const { return m_bApplyGammaA || m_bApplyGammaB; }
 
+  // Starts the "Loading" screen once; a second call while it runs does nothing.
+  void StartLoadingScreen(std::uint32_t value) {
+    if (m_u8LoadingState == 1) return;
+    m_u8LoadingState = 1;
+    m_u32LoadingValue = value;
+    ++m_u32LoadingStarts;
+  }
+  // Stops a running loading screen; nothing when none runs.
+  void StopLoadingScreen() {
+    if (m_u8LoadingState == 0) return;
+    m_u8LoadingState = 0;
+    ++m_u32LoadingStops;
+  }
+  bool IsLoadingScreenRunning() const { return m_u8LoadingState == 1; }
+
+  // 0 = take the ratio from the frame buffer.
+  void SetAspect(float ratio) { m_fAspect = ratio; }
+  float GetAspect() const { return m_fAspect; }
+
+  // Fills the whole screen with the colour (when the frame buffer exists).
+  void FlashErrorColour(const CKColour& colour, std::int32_t flag) {
+    (void)flag;
+    m_LastFlash = colour;
+    ++m_u32Flashes;
+  }
+
   float m_fGamma = 1.0f;
   bool m_bApplyGammaA = false;
   bool m_bApplyGammaB = false;
+  std::uint8_t m_u8LoadingState = 0;  // 1 while the loading screen runs
+  std::uint32_t m_u32LoadingValue = 0;
+  std::uint32_t m_u32LoadingStarts = 0;
+  std::uint32_t m_u32LoadingStops = 0;
+  float m_fAspect = 0.0f;
+  CKColour m_LastFlash = {0, 0, 0, 0};
+  std::uint32_t m_u32Flashes = 0;
 };

@@ -6,5 +6,6 @@
 
 void RegisterGameClasses() {
   RegisterClass<CKZqGameManager>(1, "CKZqGameManager");
+  RegisterClass<CKZqGameStructure>(1, "CKZqGameStructure");
   RegisterClass<CKHkZqSample>(1, "CKHkZqSample");
 }

@@ -1,18 +1,22 @@
 #include "game/flow/zq_game_manager.h"
 
-#include "core/loading_manager.h"
-#include "core/yellow_pages.h"
 #include "platform/os/log.h"
 
 void CKZqGameManager::Start() {
   m_u32Updates = 0;
-  CKLoadingManager* loader = g_pYellowPages ? g_pYellowPages->m_pLoadingManager : nullptr;
-  m_i32LevelResult = loader ? loader->ImportKLevel(1) : 0;
-  if (m_i32LevelResult != 1) PC_LOG(Error, "game", "level 1 could not be loaded (0x%X); no level is played",
-                                    static_cast<unsigned>(m_i32LevelResult));
+  m_i32LevelResult = 1;
+  m_i32FailedLevel = -1;
+  ChangeLevel();
+}
+
+void CKZqGameManager::OnLevelSwitchFailed(std::int32_t level, std::int32_t result) {
+  m_i32FailedLevel = level;
+  m_i32LevelResult = result;
+  PC_LOG(Error, "game", "level %d could not be loaded (0x%X); no level is played", level,
+         static_cast<unsigned>(result));
 }
 
 void CKZqGameManager::Update(CKClock* frame) {
-  (void)frame;
   ++m_u32Updates;
+  UpdateBase(frame);
 }

@@ -1,21 +1,37 @@
 #pragma once
 // CKZqGameManager: the game layer's game manager, created first by the game file.
-// Stand-in: counts its updates; the game-flow and screen machines come later.
+// Stand-in: enters the game file's first level at start, lets level requests
+// (a spawn point's message 0x203) switch levels, and counts its updates; the
+// game-flow and screen machines come later. CKZqGameStructure is its game
+// structure, with no key lists of its own yet.
 
 #include <cstdint>
 
 #include "core/game_manager.h"
+#include "core/game_structure.h"
+#include "core/player.h"
+
+class CKZqGameStructure : public CKGameStructure {
+  K_CLASS(CKZqGameStructure, CKGameStructure, kFamilyLogic, 337)
+};
 
 class CKZqGameManager : public CKGameManager {
   K_CLASS(CKZqGameManager, CKGameManager, kFamilyLogic, 335)
  public:
+  TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
+  TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
   void Update(CKClock* frame) override;
-  // Enters level 1 (until the level switch exists); a level that fails to load is not played.
+  // Enters the level the game file names, behind the loading screen.
   void Start() override;
+  void OnLevelSwitchFailed(std::int32_t level, std::int32_t result) override;
+
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
+  // The loader's answer for the last level that could not be entered (1: none failed).
   std::int32_t GetLevelResult() const { return m_i32LevelResult; }
+  std::int32_t GetFailedLevel() const { return m_i32FailedLevel; }
 
  private:
   std::uint32_t m_u32Updates = 0;
-  std::int32_t m_i32LevelResult = 0;  // ImportKLevel's answer for level 1
+  std::int32_t m_i32LevelResult = 1;
+  std::int32_t m_i32FailedLevel = -1;
 };

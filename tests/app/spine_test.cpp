@@ -81,7 +81,7 @@ class TracingGame : public CKZqGameManager {
   void Update(CKClock* f) override { Trace("update:game"); CKZqGameManager::Update(f); }
   void Start() override { Trace("start:game"); }
   void Shutdown() override { Trace("shutdown:game"); }
-  void EndGame() override { Trace("end:game"); CKZqGameManager::EndGame(); }
+  void EndPlay() override { Trace("end:game"); CKZqGameManager::EndPlay(); }
 };
 
 struct Spine : ::testing::Test {

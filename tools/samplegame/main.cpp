@@ -6,6 +6,9 @@
 //                     by it and reported as error 0)
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
 //                     bundle, a hook group under the group root and two hooks
+//   the game structure (structure.cpp): two game levels with a spawn point
+//   each, the start state, the player records, level 2 and the localisation
+//   files of two languages
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +16,7 @@
 #include "core/object.h"
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/structure.h"
 
 namespace {
 
@@ -44,6 +48,7 @@ kwn::Bytes GameFile() {
   life.m_Type = MakeTypeId(kFamilyService, kServiceLife);
   life.m_Data = {kwn::ServiceLifeRecord(kKwnNullRef)};
   game.m_Entries = {core, root, life};
+  sample::AddGameStructure(game);
   return game.Build();
 }
 
@@ -95,6 +100,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", LevelOne())) return 1;
+  for (const sample::SampleFile& file : sample::StructureFiles()) {
+    const std::filesystem::path path = folder / file.m_Path;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (!Write(path, file.m_Bytes)) return 1;
+  }
   std::printf("samplegame: wrote %s\n", folder.c_str());
   return 0;
 }

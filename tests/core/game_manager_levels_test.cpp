@@ -1,0 +1,176 @@
+// Level switches of the game manager: the first level behind the loading
+// screen with the sample game's data, a spawn point's message 0x203 moving play
+// to level 2, loading videos, busy waits, and failed switches that start no play.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/game_level.h"
+#include "core/game_structure.h"
+#include "core/loc_text.h"
+#include "core/spawn_point.h"
+#include "game/flow/zq_game_manager.h"
+#include "tests/core/game_manager_fixture.h"
+#include "tools/samplegame/structure.h"
+
+namespace gmtest {
+namespace {
+
+// The sample's plain level with a probe whose record is the level number.
+kwn::Bytes GmProbedLevel(std::uint32_t level) {
+  kwn::LevelFile file = sample::PlainLevel();
+  file.Class(kFamilyLogic, GmProbe::kClassId) = kwn::Created(1, 1, {kwn::KwnBytes().U32(level).Take()});
+  return file.Build();
+}
+
+struct GameManagerLevels : GmWorld {
+  // The sample's game structure and localisation; levels 1 and 2 carry probes.
+  void WriteSample() {
+    kwn::GameFile game;
+    game.m_u32GameManagerClass = sample::kGameManagerClass;
+    sample::AddGameStructure(game);
+    WriteData("GAME.KWN", game.Build());
+    for (const sample::SampleFile& file : sample::StructureFiles()) WriteData(file.m_Path, file.m_Bytes);
+    WriteData("LVL001/LVL01.KWN", GmProbedLevel(1));
+    WriteData("LVL002/LVL02.KWN", GmProbedLevel(2));
+  }
+  CKZqGameManager* LoadSampleGame() {
+    EXPECT_EQ(m_pLoader->LoadGame(), 1);
+    auto* game = static_cast<CKZqGameManager*>(g_pYellowPages->m_pGameManager);
+    EXPECT_NE(game, nullptr);
+    return game;
+  }
+  static std::u16string TextOf(const CKLocText* text) {
+    const char16_t* units = text ? text->GetText() : nullptr;
+    return units ? std::u16string(units) : std::u16string();
+  }
+};
+
+TEST_F(GameManagerLevels, SampleStartsLevelOneBehindTheLoadingScreenAndMessage203MovesToLevelTwo) {
+  WriteSample();
+  CKZqGameManager* game = LoadSampleGame();
+  ASSERT_NE(game, nullptr);
+  CKGameStructure* structure = game->GetGameStructure();
+  ASSERT_NE(structure, nullptr);
+  ASSERT_EQ(structure->GetLevelCount(), 2u);
+  EXPECT_EQ(game->m_i32NumNextLevel, 1) << "the start state's spawn point lies in level 1";
+  EXPECT_EQ(game->m_i32PendingStartSector, 0);
+
+  game->Start();
+  ASSERT_EQ(GmProbe::Log().size(), 1u);
+  EXPECT_EQ(GmProbe::Log()[0].m_u32Tag, 1u);
+  EXPECT_TRUE(GmProbe::Log()[0].m_bLoadingScreen) << "level 1 loads behind the loading screen";
+  EXPECT_FALSE(m_Viewport.IsLoadingScreenRunning());
+  EXPECT_EQ(game->GetCurrentLevel(), 1);
+  EXPECT_EQ(game->m_i32NumNextLevel, -1);
+  EXPECT_EQ(m_pLevel->m_i32StartSector, 0) << "the level starts at the spawn point's sector";
+  EXPECT_EQ(Clock()->GetMode(), kClockRunning) << "play started";
+  EXPECT_EQ(game->GetLevelResult(), 1);
+  // Language 0's texts, and the committed settings from the defaults.
+  EXPECT_TRUE(m_pLoc->AreTextsLoaded());
+  EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 0);
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(0)), u"New game");
+  EXPECT_EQ(game->GetCommittedSettings().m_u8GatingOption, 1);
+
+  CKGameSpawnPoint* point = structure->GetLevel(1)->GetSpawnPoint(0);
+  ASSERT_NE(point, nullptr);
+  EXPECT_EQ(point->HandleMessage(CKGameSpawnPoint::kMsgUseAndSwitchLevel, nullptr), 0);
+  EXPECT_EQ(game->m_i32NumNextLevel, 2);
+  game->Update(Clock());
+  EXPECT_EQ(game->GetCurrentLevel(), 2);
+  ASSERT_EQ(GmProbe::Log().size(), 2u);
+  EXPECT_EQ(GmProbe::Log()[1].m_u32Tag, 2u);
+  EXPECT_EQ(Clock()->GetMode(), kClockRunning) << "play restarted in level 2";
+  EXPECT_EQ(m_pLoader->GetLevel(), 2);
+}
+
+TEST_F(GameManagerLevels, LanguageSwitchReadsTheNewLanguagesTexts) {
+  WriteSample();
+  CKZqGameManager* game = LoadSampleGame();
+  ASSERT_NE(game, nullptr);
+  game->Start();
+  game->BeginSettingsEdit();
+  game->StepLanguage(false);
+  EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 1);
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(0)), u"Nouvelle partie");
+  game->StepLanguage(false);
+  EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 0) << "two languages wrap";
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(2)), u"Loading");
+}
+
+TEST_F(GameManagerLevels, SwitchShowsTheLevelVideoAndWaitsWhileBusy) {
+  WriteData("LVL001/LVL01.KWN", GmProbedLevel(1));
+  WriteData("LVL002/LVL02.KWN", GmProbedLevel(2));
+  GmTestManager* game = MakeManager();
+  GmVideo video;
+  game->m_pVideo = &video;
+
+  game->RequestLevel(1);
+  game->m_u32StateWord |= CKGameManager::kStateBusy;
+  game->Update(Clock());
+  EXPECT_EQ(game->GetCurrentLevel(), -1) << "a busy manager waits";
+  EXPECT_TRUE(GmProbe::Log().empty());
+  game->m_u32StateWord &= ~CKGameManager::kStateBusy;
+  game->Update(Clock());
+  EXPECT_EQ(game->GetCurrentLevel(), 1);
+  ASSERT_EQ(GmProbe::Log().size(), 1u);
+  EXPECT_TRUE(GmProbe::Log()[0].m_bLoadingScreen);
+  EXPECT_EQ(m_Videos.m_pCurrentVideo, &video);
+  EXPECT_EQ(m_Videos.m_u32Restarts, 1u);
+  EXPECT_EQ(m_Viewport.m_u32LoadingStops, 1u);
+  EXPECT_EQ(game->m_i32Starts, 1);
+
+  // A video that may not be shown: no loading screen.
+  video.m_u32Flags = CKVideo::kFlagNotShown;
+  game->RequestLevel(2);
+  game->Update(Clock());
+  EXPECT_EQ(game->GetCurrentLevel(), 2);
+  ASSERT_EQ(GmProbe::Log().size(), 2u);
+  EXPECT_FALSE(GmProbe::Log()[1].m_bLoadingScreen);
+  EXPECT_EQ(game->m_i32Starts, 2);
+  EXPECT_EQ(m_pLevel->m_i32StartSector, -2) << "no pending sector: the default sector";
+}
+
+TEST_F(GameManagerLevels, FailedSwitchStartsNoPlayAndTellsTheGameLayer) {
+  WriteData("LVL001/LVL01.KWN", GmProbedLevel(1));
+  GmTestManager* game = MakeManager();
+  game->RequestLevel(1);
+  game->Update(Clock());
+  ASSERT_EQ(game->GetCurrentLevel(), 1);
+  ASSERT_EQ(Clock()->GetMode(), kClockRunning);
+
+  game->RequestLevel(7);  // no such level file
+  GmVideo video;
+  game->m_pVideo = &video;
+  ::testing::internal::CaptureStderr();
+  game->Update(Clock());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(game->GetCurrentLevel(), -1) << "level 1 was left";
+  EXPECT_EQ(Clock()->GetMode(), kClockStopped) << "play does not start";
+  EXPECT_EQ(game->m_i32Starts, 1);
+  ASSERT_EQ(game->m_Failures.size(), 1u);
+  EXPECT_EQ(game->m_Failures[0].m_i32Level, 7);
+  EXPECT_EQ(game->m_Failures[0].m_i32Result, CKLoadingManager::kErrFileCannotBeOpened);
+  EXPECT_FALSE(m_Viewport.IsLoadingScreenRunning());
+  EXPECT_EQ(game->m_i32NumNextLevel, -1) << "the failed request is not retried every frame";
+  game->Update(Clock());
+  EXPECT_EQ(game->m_Failures.size(), 1u);
+}
+
+TEST_F(GameManagerLevels, SampleWithoutItsFirstLevelReportsTheFailure) {
+  WriteSample();
+  std::filesystem::remove(m_Data / "LVL001" / "LVL01.KWN");
+  CKZqGameManager* game = LoadSampleGame();
+  ASSERT_NE(game, nullptr);
+  ::testing::internal::CaptureStderr();
+  game->Start();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(game->GetFailedLevel(), 1);
+  EXPECT_EQ(game->GetLevelResult(), CKLoadingManager::kErrFileCannotBeOpened);
+  EXPECT_EQ(game->GetCurrentLevel(), -1);
+  EXPECT_EQ(Clock()->GetMode(), kClockStopped);
+  EXPECT_FALSE(m_Viewport.IsLoadingScreenRunning());
+}
+
+}  // namespace
+}  // namespace gmtest

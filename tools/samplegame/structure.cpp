@@ -1,0 +1,184 @@
+#include "tools/samplegame/structure.h"
+
+#include <cstdio>
+
+namespace sample {
+
+namespace {
+
+constexpr std::uint32_t kStructureServiceManager = 1;  // family 0
+constexpr std::uint32_t kStructureServiceLife = 1;     // family 1
+constexpr std::uint32_t kStructureLoadedFlag = 1;      // own block already loaded
+// System-language codes of the two languages: English ("other languages", 1) and French (0).
+constexpr std::uint32_t kStructureLanguageCodes[kLanguageCount] = {1, 0};
+
+KwnObjectRef StructureRef(std::uint32_t classId, std::uint32_t index = 0) {
+  return MakeKwnObjectRef(kFamilyLogic, classId, index);
+}
+
+// An identified object's own block header: skip count 0, flags.
+kwn::KwnBytes OwnBlock() {
+  kwn::KwnBytes out;
+  out.U16(0).U32(kStructureLoadedFlag);
+  return out;
+}
+
+kwn::Bytes GameManagerRecord() {
+  kwn::KwnBytes out;
+  out.I32(1).NullRef();  // first level; no loading video
+  for (std::uint32_t i = 0; i < kPlayerRecords; ++i) out.Ref(StructureRef(kPlayerClass, i));
+  return out.Take();
+}
+
+kwn::Bytes StructureRecord() {
+  kwn::KwnBytes out;
+  out.Ref(StructureRef(kGameManagerClass)).Ref(StructureRef(kGameStateClass));
+  out.U32(kLevelCount);
+  for (std::uint32_t i = 0; i < kLevelCount; ++i) out.Ref(StructureRef(kGameLevelClass, i));
+  out.U32(1).Ref(StructureRef(kGameStateClass));
+  return out.Take();
+}
+
+kwn::Bytes GameLevelRecord(std::uint32_t index) {
+  kwn::KwnBytes out = OwnBlock();
+  out.Ref(StructureRef(kStructureClass)).I32(static_cast<std::int32_t>(index + 1)).Id(kwn::LevelFile().m_Id);
+  out.U32(0);                                                  // play cores
+  out.U32(1).Ref(StructureRef(kSpawnPointClass, index));       // spawn points
+  out.U32(0).U32(0);                                           // sequences, videos
+  out.NullRef();                                               // extra reference
+  return out.Take();
+}
+
+kwn::Bytes SpawnPointRecord(std::uint32_t index) {
+  kwn::KwnBytes out = OwnBlock();
+  out.Ref(StructureRef(kGameLevelClass, index)).I32(0).NullRef();
+  return out.Take();
+}
+
+kwn::Bytes StartStateRecord() {
+  kwn::KwnBytes out = OwnBlock();
+  out.Ref(StructureRef(kStructureClass)).Ref(StructureRef(kSpawnPointClass, 0));
+  out.U32(0).U32(0).U32(0).U32(0);  // lists A to D
+  out.NullRef();
+  return out.Take();
+}
+
+kwn::Bytes LocManagerRecord(std::uint32_t textCount) {
+  kwn::KwnBytes out;
+  out.U32(0);  // variables
+  out.U32(textCount);
+  for (std::uint32_t i = 0; i < textCount; ++i) out.Ref(StructureRef(kLocTextClass, i));
+  out.U32(0);  // TRC texts
+  return out.Take();
+}
+
+// The localisation manager's mode-3 record: language tables, then each text with its zero unit.
+kwn::Bytes GlobalTextsRecord(std::uint32_t language) {
+  const std::vector<std::u16string>& texts = SampleTexts(language);
+  kwn::KwnBytes out;
+  out.U16(static_cast<std::uint16_t>(kLanguageCount));
+  for (const std::uint32_t code : kStructureLanguageCodes) out.U32(code);
+  for (std::uint32_t i = 0; i < kLanguageCount; ++i) out.I32(-1);
+  std::uint32_t units = 0;
+  for (const std::u16string& text : texts) units += static_cast<std::uint32_t>(text.size()) + 1;
+  out.U32(units);
+  for (const std::u16string& text : texts) {
+    out.U32(static_cast<std::uint32_t>(text.size()) + 1);
+    for (const char16_t unit : text) out.U16(static_cast<std::uint16_t>(unit));
+    out.U16(0);
+  }
+  out.U32(0);  // no TRC texts
+  return out.Take();
+}
+
+std::string StructureName(const char* format, std::uint32_t a, std::uint32_t b = 0, std::uint32_t c = 0) {
+  char name[64];
+  std::snprintf(name, sizeof name, format, a, b, c);
+  return name;
+}
+
+}  // namespace
+
+const std::vector<std::u16string>& SampleTexts(std::uint32_t language) {
+  static const std::vector<std::u16string> kEnglish = {u"New game", u"Options", u"Loading"};
+  static const std::vector<std::u16string> kFrench = {u"Nouvelle partie", u"Options", u"Chargement"};
+  return language == 1 ? kFrench : kEnglish;
+}
+
+void AddGameStructure(kwn::GameFile& game) {
+  const std::uint32_t textCount = static_cast<std::uint32_t>(SampleTexts(0).size());
+
+  kwn::GameEntry manager;
+  manager.m_Type = MakeTypeId(kFamilyLogic, kGameManagerClass);
+  manager.m_Data = {GameManagerRecord()};
+
+  kwn::GameEntry players;  // the game manager's seven records; mode 1 names no game state
+  players.m_Type = MakeTypeId(kFamilyLogic, kPlayerClass);
+  players.m_u32Count = kPlayerRecords;
+  for (std::uint32_t i = 0; i < kPlayerRecords; ++i) players.m_Data.push_back(kwn::KwnBytes().NullRef().Take());
+
+  kwn::GameEntry structure;
+  structure.m_Type = MakeTypeId(kFamilyLogic, kStructureClass);
+  structure.m_Data = {StructureRecord()};
+
+  kwn::GameEntry levels;
+  levels.m_Type = MakeTypeId(kFamilyLogic, kGameLevelClass);
+  levels.m_u32Count = kLevelCount;
+  levels.m_bCreate = true;
+  kwn::GameEntry points;
+  points.m_Type = MakeTypeId(kFamilyLogic, kSpawnPointClass);
+  points.m_u32Count = kLevelCount;
+  points.m_bCreate = true;
+  for (std::uint32_t i = 0; i < kLevelCount; ++i) {
+    levels.m_Ids.push_back(kGameLevelIds[i]);
+    levels.m_Data.push_back(GameLevelRecord(i));
+    points.m_Ids.push_back(kSpawnPointIds[i]);
+    points.m_Data.push_back(SpawnPointRecord(i));
+  }
+
+  kwn::GameEntry state;
+  state.m_Type = MakeTypeId(kFamilyLogic, kGameStateClass);
+  state.m_bCreate = true;
+  state.m_Ids = {kStartStateId};
+  state.m_Data = {StartStateRecord()};
+
+  kwn::GameEntry loc;
+  loc.m_Type = MakeTypeId(kFamilyLogic, kLocManagerClass);
+  loc.m_Data = {LocManagerRecord(textCount)};
+
+  kwn::GameEntry texts;
+  texts.m_Type = MakeTypeId(kFamilyLogic, kLocTextClass);
+  texts.m_u32Count = textCount;
+  texts.m_bCreate = true;
+  for (std::uint32_t i = 0; i < textCount; ++i) {
+    texts.m_Ids.push_back(kwn::MakeId(0x5E000001 + i));
+    texts.m_Data.push_back(OwnBlock().Take());
+  }
+
+  for (kwn::GameEntry* entry : {&manager, &players, &structure, &levels, &points, &state, &loc, &texts})
+    game.m_Entries.push_back(*entry);
+}
+
+kwn::LevelFile PlainLevel() {
+  kwn::LevelFile level;
+  level.Class(kFamilyManager, kStructureServiceManager) =
+      kwn::Fetched(1, {kwn::ServiceListRecord({MakeKwnObjectRef(kFamilyService, kStructureServiceLife, 0)})});
+  level.Class(kFamilyService, kStructureServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(kKwnNullRef)});
+  return level;
+}
+
+std::vector<SampleFile> StructureFiles() {
+  std::vector<SampleFile> files;
+  files.push_back({"LVL002/LVL02.KWN", PlainLevel().Build()});
+  for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
+    files.push_back({StructureName("%02uGLOC.KWN", language),
+                     kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, GlobalTextsRecord(language)}})});
+    // The level files hold no localised objects of their own yet: the manager's entry reads nothing.
+    for (std::uint32_t level = 1; level <= kLevelCount; ++level)
+      files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),
+                       kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}})});
+  }
+  return files;
+}
+
+}  // namespace sample

@@ -1,0 +1,50 @@
+#pragma once
+// The sample game's structure: the game manager's record, its player records,
+// the game structure with two game levels, one spawn point in each, the start
+// game state, the localisation manager with its texts, the second level file
+// and the localisation files in two languages.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+// Classes the structure names (family 12).
+constexpr std::uint32_t kGameManagerClass = 335;   // CKZqGameManager
+constexpr std::uint32_t kStructureClass = 337;     // CKZqGameStructure
+constexpr std::uint32_t kPlayerClass = 97;         // CKDefaultPlayer
+constexpr std::uint32_t kGameLevelClass = 353;     // CKGameLevel
+constexpr std::uint32_t kSpawnPointClass = 198;    // CKGameSpawnPoint
+constexpr std::uint32_t kGameStateClass = 203;     // CKGameState
+constexpr std::uint32_t kLocManagerClass = 59;     // CLocManager
+constexpr std::uint32_t kLocTextClass = 416;       // CKLocText
+
+constexpr std::uint32_t kLevelCount = 2;  // levels 1 and 2
+constexpr std::uint32_t kLanguageCount = 2;
+constexpr std::uint32_t kPlayerRecords = 7;
+
+// Game-file slot order of the spawn points: spawn point i lies in level i + 1, sector 0.
+inline const CKUniqueId kSpawnPointIds[kLevelCount] = {kwn::MakeId(0x5B000001), kwn::MakeId(0x5B000002)};
+inline const CKUniqueId kGameLevelIds[kLevelCount] = {kwn::MakeId(0x5C000001), kwn::MakeId(0x5C000002)};
+inline const CKUniqueId kStartStateId = kwn::MakeId(0x5D000001);
+
+// The texts of the global localisation file, per language, in game-file order.
+const std::vector<std::u16string>& SampleTexts(std::uint32_t language);
+
+// Appends the structure's entries to the game file (the game manager's class stays the file's).
+void AddGameStructure(kwn::GameFile& game);
+// A level file with the service list and the object life service only (the second level).
+kwn::LevelFile PlainLevel();
+
+// A file of the sample: its path below the data folder ('/' separators) and its bytes.
+struct SampleFile {
+  std::string m_Path;
+  kwn::Bytes m_Bytes;
+};
+// The second level and the localisation files (global per language, level per level and language).
+std::vector<SampleFile> StructureFiles();
+
+}  // namespace sample
