@@ -128,6 +128,30 @@ TEST_F(GameManagerSave, RecordsSaveIsLanguageAndCommittedSettings) {
   stream.Close();
 }
 
+TEST_F(GameManagerSave, ProfileResetCopiesTheCurrentPlayerIntoTheSelectedSlot) {
+  GmTestManager* game = MakeManager();
+  CKPlayer* current = game->GetPlayer(CKGameManager::kPlayerCurrent);
+  CKPlayer* slot2 = game->GetPlayer(CKGameManager::kPlayerFirstSlot + 2);
+  current->m_u32SavedLevels = 0x15;
+  current->m_fPlayTime = 12.0f;
+  game->m_i32SelectedSlot = 2;
+  EXPECT_EQ(game->Reset(kModeSaveProfile), 1);
+  EXPECT_EQ(slot2->m_u32SavedLevels, 0x15u);
+  EXPECT_EQ(slot2->m_bUsed, 1) << "the selected slot is marked changed";
+  EXPECT_EQ(game->GetPlayer(CKGameManager::kPlayerCopy)->m_u32SavedLevels, 0x15u);
+  EXPECT_EQ(game->GetPlayer(CKGameManager::kPlayerFirstSlot)->m_bUsed, 0);
+
+  // Loading a profile: the current player takes the selected slot's record.
+  current->Clear();
+  EXPECT_EQ(game->AfterLoad(kModeSaveProfile), 1);
+  EXPECT_EQ(current->m_u32SavedLevels, 0x15u);
+  EXPECT_FLOAT_EQ(current->m_fPlayTime, 12.0f);
+
+  game->ClearSaveData();
+  EXPECT_EQ(slot2->m_u32SavedLevels, 0u);
+  EXPECT_EQ(current->m_u32SavedLevels, 0u);
+}
+
 // ---- settings ---------------------------------------------------------------------------------
 
 using GameManagerSettings = GmWorld;
@@ -342,6 +366,17 @@ TEST_F(GameManagerPlay, PauseResumeAndEndFollowTheClock) {
   EXPECT_EQ(m_Viewport.m_LastFlash.r, 0);
   game->EndPlay();
   EXPECT_EQ(Clock()->GetMode(), kClockStopped);
+}
+
+TEST_F(GameManagerPlay, EngineResetAfterAStartFiresTheRestartListOnce) {
+  GmTestManager* game = MakeManager();
+  game->StartPlay();  // OnStart: the next start counts as a restart
+  game->OnEngineReset();
+  EXPECT_EQ(game->m_OnLevelRestart.GetFireCount(), 1u);
+  EXPECT_EQ(game->m_OnLevelStart.GetFireCount(), 0u);
+  EXPECT_EQ(game->GetRestartByte(), 0);
+  game->OnEngineReset();
+  EXPECT_EQ(game->m_OnLevelStart.GetFireCount(), 1u);
 }
 
 TEST_F(GameManagerPlay, RestartTargetsTheSector) {
