@@ -8,6 +8,8 @@
 
 #include "core/updatable.h"
 
+struct CKVector3;
+
 class CKGameManager : public CKUpdatable {
   K_KIND(CKGameManager, CKUpdatable, 3020)
  public:
@@ -41,6 +43,9 @@ class CKGameManager : public CKUpdatable {
   // End of game: opaque black on the whole screen, a paused game resumed, OnStop sent
   // to the loop when the clock still runs.
   virtual void EndGame();
+  // The tracked position the level chooses its sectors by (the current hero's
+  // node in the game layer); null when nothing is tracked.
+  virtual const CKVector3* GetCurrentHeroNodePosition() { return nullptr; }
   // Gated-option byte := 1 and answer 1 when the flag is set and the committed
   // gating option is set, else 0. The game layer extends it.
   virtual std::int32_t SetOptionGatedFlag(std::uint32_t ignored, std::uint32_t flag);

@@ -5,7 +5,10 @@
 //                     format gives every created game-file object is refused
 //                     by it and reported as error 0)
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
-//                     bundle, a hook group under the group root and two hooks
+//                     bundle, a hook group under the group root and two hooks,
+//                     the level object with two sectors and their airlock
+//   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
+//                     position is on its side of the airlock
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +16,7 @@
 #include "core/object.h"
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/sectors.h"
 
 namespace {
 
@@ -47,7 +51,7 @@ kwn::Bytes GameFile() {
   return game.Build();
 }
 
-kwn::Bytes LevelOne() {
+kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife)})});
@@ -71,7 +75,8 @@ kwn::Bytes LevelOne() {
 
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
-  return level.Build();
+  AddSampleSectors(level);
+  return level;
 }
 
 bool Write(const std::filesystem::path& path, const kwn::Bytes& bytes) {
@@ -94,7 +99,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "samplegame: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
     return 1;
   }
-  if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", LevelOne())) return 1;
+  const kwn::LevelFile level = LevelOne();
+  if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", level.Build()) ||
+      !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
+    return 1;
   std::printf("samplegame: wrote %s\n", folder.c_str());
   return 0;
 }
