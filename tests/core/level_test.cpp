@@ -163,6 +163,7 @@ struct LevelStreaming : ldtest::LoaderFixture {
     g_pYellowPages->m_pLevel = nullptr;
     g_pYellowPages->m_pRequestQueue = nullptr;
     delete m_pQueue;
+    ShutdownThreadSupport();  // the streaming threads have ended: their records go
     LoaderFixture::TearDown();
   }
 
