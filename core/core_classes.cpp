@@ -8,6 +8,7 @@
 #include "core/game_sequence.h"
 #include "core/game_state.h"
 #include "core/game_video.h"
+#include "core/beacon_kluster.h"
 #include "core/level.h"
 #include "core/loading_manager.h"
 #include "core/loc_manager.h"
@@ -15,10 +16,13 @@
 #include "core/loc_text.h"
 #include "core/loc_text_accessor.h"
 #include "core/manager.h"
+#include "core/mesh_kluster.h"
 #include "core/object_life.h"
 #include "core/player.h"
 #include "core/playcore.h"
+#include "core/sas.h"
 #include "core/saving_manager.h"
+#include "core/sector.h"
 #include "core/spawn_point.h"
 #include "core/updatable.h"
 
@@ -31,6 +35,10 @@ void RegisterCoreClasses() {
   RegisterClass<CKGameLoop>(2, "CKGameLoop");
   RegisterClass<CKBundle>(1, "CKBundle");
   RegisterClass<CKLevel>(1, "CKLevel");
+  RegisterClass<CKSector>(1, "CKSector");
+  RegisterClass<CKSas>(1, "CKSas");
+  RegisterClass<CKBeaconKluster>(1, "CKBeaconKluster");
+  RegisterClass<CKMeshKluster>(1, "CKMeshKluster");
   RegisterClass<CKSavingManager>(1, "CKSavingManager");
   RegisterClass<CKLoadingManager>(1, "CKLoadingManager");
   RegisterClass<CKCoreManager>(1002, "CKCoreManager");

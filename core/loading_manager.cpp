@@ -12,8 +12,10 @@
 #include "core/file_manager.h"
 #include "core/game_loop.h"
 #include "core/game_manager.h"
+#include "core/level.h"
 #include "core/memory.h"
 #include "core/save_stream.h"
+#include "core/threads.h"
 #include "core/yellow_pages.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
@@ -81,7 +83,7 @@ std::int32_t ReportLoaderOpenFailure(const char* name) {
 }  // namespace
 
 CKLoadingManager::CKLoadingManager() {
-  for (std::int32_t& state : m_i32SectorStates) state = kSectorAbsent;
+  for (auto& state : m_i32SectorStates) state = kSectorAbsent;
 }
 
 CKLoadingManager::~CKLoadingManager() {
@@ -341,21 +343,99 @@ bool CKLoadingManager::LoadSectorFile(std::uint32_t sector) {
     return false;
   m_i32SectorStates[sector] = kSectorLoading;
   m_u8StreamedSector = static_cast<std::uint8_t>(sector);
-  m_u32LoadMode = kModeLevel;
-  char name[CKFileManager::kMaxPath];
-  CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenLoaderDataFile(name) : nullptr;
-  if (!stream) {
-    m_i32SectorStates[sector] = kSectorAbsent;
-    m_u8StreamedSector = kNoSector;
-    return false;
-  }
-  LoaderOpenedFile file(stream);
-  if (!ReadLevelFile(stream, sector, name) || IsAbortSet()) {
+  if (!ReadSectorFile(sector) || IsAbortSet()) {
     UnloadSector(sector);
     return false;
   }
   m_i32SectorStates[sector] = kSectorLoaded;
   return true;
+}
+
+bool CKLoadingManager::ReadSectorFile(std::uint32_t sector) {
+  if (IsAbortSet()) return false;
+  m_u32LoadMode = kModeLevel;
+  char name[CKFileManager::kMaxPath];
+  CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenLoaderDataFile(name) : nullptr;
+  if (!stream) {
+    PC_LOG(Warn, kLoaderLog, "sector file '%s' cannot be opened; the sector stays absent", name);
+    m_i32SectorStates[sector] = kSectorAbsent;
+    return false;
+  }
+  LoaderOpenedFile file(stream);
+  return ReadLevelFile(stream, sector, name);
+}
+
+// ---- streaming ----------------------------------------------------------------------------------
+
+bool CKLoadingManager::RequestSector(std::uint32_t sector, bool synchronous, CKLevel* requester,
+                                     SectorLoadedFn callback) {
+  if (sector >= kSectorCount) {
+    if (sector != kNoSector)
+      PC_LOG(Warn, kLoaderLog, "sector index %u is outside the %u sector states; not streamed", sector, kSectorCount);
+    return false;
+  }
+  if (!m_pFamilies || m_i32SectorStates[sector] != kSectorAbsent || m_u8StreamedSector != kNoSector ||
+      m_bStreamBusy.load() != 0)
+    return false;
+  // A completion left by an earlier load that nobody took (a failed or
+  // released one) is dropped, so that the next wait waits for this load.
+  while (m_completion.WaitTimeout(0)) {
+  }
+  m_Request.m_pLoader = this;
+  m_Request.m_pRequester = requester;
+  m_Request.m_pfnCallback = callback;
+  m_Request.m_u8Result = 0;
+  m_Request.m_u8Sector = static_cast<std::uint8_t>(sector);
+  m_i32SectorStates[sector] = kSectorLoading;
+  m_u8StreamedSector = static_cast<std::uint8_t>(sector);
+  if (synchronous) {
+    StreamWork(&m_Request);
+    StreamFinish(&m_Request);
+    return true;
+  }
+  m_ThreadStart.pWork = &CKLoadingManager::StreamWork;
+  m_ThreadStart.pFinish = &CKLoadingManager::StreamFinish;
+  m_ThreadStart.pUserData = &m_Request;
+  m_bStreamBusy = 1;
+  if (!StartWorkerThread(&m_hStreamingThread, &m_ThreadStart, "Streaming Thread", -1)) {
+    m_bStreamBusy = 0;
+    m_i32SectorStates[sector] = kSectorAbsent;
+    m_u8StreamedSector = kNoSector;
+    return false;
+  }
+  return true;
+}
+
+void CKLoadingManager::StreamWork(void* data) {
+  auto* request = static_cast<StreamRequest*>(data);
+  request->m_u8Result = request->m_pLoader->ReadSectorFile(request->m_u8Sector) ? 1 : 0;
+}
+
+void CKLoadingManager::StreamFinish(void* data) {
+  auto* request = static_cast<StreamRequest*>(data);
+  CKLoadingManager* loader = request->m_pLoader;
+  os::Mutex* flags = request->m_pRequester ? &request->m_pRequester->GetAsyncFlagsMutex() : nullptr;
+  if (flags) flags->Lock();
+  const std::uint32_t sector = request->m_u8Sector;
+  const bool loaded = request->m_u8Result != 0 && !loader->IsAbortSet();
+  if (!loaded) {
+    loader->UnloadSector(sector);
+    loader->ClearAbort();
+  } else {
+    loader->m_i32SectorStates[sector] = kSectorLoaded;
+  }
+  PC_LOG(Info, kLoaderLog, "sector %u %s", sector, loaded ? "streamed in" : "not loaded");
+  if (request->m_pfnCallback) request->m_pfnCallback(request->m_pRequester, sector, loaded);
+  loader->m_completion.Release();
+  // The last touch of the loader: after this the main thread may destroy it.
+  loader->m_bStreamBusy = 0;
+  if (flags) flags->Unlock();
+}
+
+void CKLoadingManager::CancelStreaming() {
+  if (m_bStreamBusy.load() == 0) return;
+  AbortStreaming();
+  while (m_bStreamBusy.load() != 0) SleepMilliseconds(1);
 }
 
 bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, const char* fileName) {
@@ -414,6 +494,12 @@ bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
     }
   }
   reader.ClearObject();
+  m_u32TableObjects = 0;
+  for (std::uint32_t c = 0; c < used; ++c) {
+    const KwnClassRecord& record = m_pClasses[c];
+    m_u32TableObjects += record.m_u16CreatedCount + record.m_u16ExternalCapacity +
+                         (record.m_u8Create ? 0u : record.m_u16InstanceCount);
+  }
 
   std::uint32_t blockWord = 0, blockSize = 0;
   if (!reader.Value(&blockWord, "memory block word") || !reader.Value(&blockSize, "memory block size")) return false;
@@ -626,6 +712,7 @@ void CKLoadingManager::AfterLoadPass(bool sector) {
 // ---- unloading ----------------------------------------------------------------------------------------------------
 
 bool CKLoadingManager::UnloadSector(std::uint32_t sector) {
+  if (sector == kNoSector) CancelStreaming();
   if (!m_pFamilies) return true;
   if (sector != kNoSector) {
     if (sector >= kSectorCount) return true;
@@ -641,7 +728,7 @@ bool CKLoadingManager::UnloadSector(std::uint32_t sector) {
   if (m_u8StreamedSector != kNoSector) UnloadSector(m_u8StreamedSector);
   ReleaseLevelObjects();
   m_u8StreamedSector = kNoSector;
-  for (std::int32_t& state : m_i32SectorStates) state = kSectorAbsent;
+  for (auto& state : m_i32SectorStates) state = kSectorAbsent;
   MemoryManager* memory = GetMemoryManager();
   memory->EndLevelLoad();
   memory->FreeLevelBlock();
@@ -702,6 +789,7 @@ void CKLoadingManager::DestroyLevelTables() {
   m_pClasses = nullptr;
   m_pFamilies = nullptr;
   m_u32ClassCapacity = 0;
+  m_u32TableObjects = 0;
 }
 
 // ---- localisation ---------------------------------------------------------------------------------------------------

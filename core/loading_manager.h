@@ -13,8 +13,12 @@
 // down again.
 //
 // Threading: the main thread loads the game, level and localisation files; the
-// streaming thread loads sector files while the main thread waits. The
-// "Streaming" mutex is held only while the abort flag is tested.
+// streaming thread loads one sector file at a time (RequestSector) while the
+// main thread runs. The "Streaming" mutex is held only while the abort flag is
+// tested. A streamed load finishes under the requesting level's "Async Flags"
+// mutex: it records the sector's state, calls the level back and releases the
+// completion semaphore. The sector states and the streamed sector are atomics
+// because the main thread reads them while the streaming thread may write them.
 
 #include <atomic>
 #include <cstdint>
@@ -22,11 +26,13 @@
 #include "core/object.h"
 #include "core/saving_manager.h"
 #include "core/stream.h"
+#include "core/threads.h"
 #include "core/unique_id.h"
 #include "platform/os/thread.h"
 
 class CKStream;
 class KwnReader;
+class CKLevel;
 
 // One class of a family in the level's tables.
 struct KwnClassRecord {
@@ -98,6 +104,18 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   std::int32_t ImportKLevel(std::uint32_t level);
   // Mode 2 (level, for `level`) or 3 (global). 1, 0x20000 or 0.
   std::int32_t LoadLocalisation(std::uint32_t language, std::uint32_t mode, std::uint32_t level);
+  // Called where a requested sector load finishes, under the level's "Async Flags" mutex.
+  using SectorLoadedFn = void (*)(CKLevel* requester, std::uint32_t sector, bool loaded);
+  // Streams sector file `sector` of the current level: on the calling thread
+  // when synchronous, else on the "Streaming Thread". Refused (false) for an
+  // index outside the state table, a sector that is not absent, while another
+  // sector is streamed or loaded, or without a level.
+  bool RequestSector(std::uint32_t sector, bool synchronous, CKLevel* requester, SectorLoadedFn callback);
+  // True from an accepted asynchronous request until its finish has run.
+  bool IsStreaming() const { return m_bStreamBusy.load() != 0; }
+  // Aborts a streamed load in flight and waits until its finish has run.
+  // Never call it while holding the requester's "Async Flags" mutex.
+  void CancelStreaming();
   // Reads sector file `sector` of the current level on the calling thread (the
   // streaming thread's work): marks it loading, then loaded, or absent again
   // when the file is missing, bad or the load was aborted (releasing what it loaded).
@@ -136,8 +154,11 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   std::uint8_t GetLevelFlags() const { return m_u8LevelFlags; }
   std::uint8_t GetLevel() const { return m_u8Level; }
   std::int32_t GetSectorState(std::uint32_t sector) const {
-    return sector < kSectorCount ? m_i32SectorStates[sector] : kSectorAbsent;
+    return sector < kSectorCount ? m_i32SectorStates[sector].load() : kSectorAbsent;
   }
+  // Objects the level's tables hold (created, fetched and external): no chain
+  // of level objects can be longer without repeating one.
+  std::uint32_t GetTableObjectCount() const { return m_u32TableObjects; }
   std::uint8_t GetStreamedSector() const { return m_u8StreamedSector; }
   os::Semaphore& GetCompletionSemaphore() { return m_completion; }
 
@@ -175,6 +196,19 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   CKBase* SearchGameObjects(KwnObjectRef ref) const;
   CKBase* CreatedObject(const KwnClassRecord& record, std::uint32_t index) const;
   void NoteBadReference(KwnObjectRef ref, const char* why);
+  // The streaming thread's work and finish (also run in turn by a synchronous request).
+  static void StreamWork(void* request);
+  static void StreamFinish(void* request);
+  // Opens, reads and closes sector file `sector`; false when it is missing, bad or aborted.
+  bool ReadSectorFile(std::uint32_t sector);
+
+  struct StreamRequest {
+    CKLoadingManager* m_pLoader = nullptr;
+    CKLevel* m_pRequester = nullptr;
+    SectorLoadedFn m_pfnCallback = nullptr;
+    std::uint8_t m_u8Result = 0;
+    std::uint8_t m_u8Sector = kNoSector;
+  };
 
   KwnFamilyRecord* m_pFamilies = nullptr;   // kFamilyCount records, null when no level is loaded
   KwnClassRecord* m_pClasses = nullptr;     // every class record of the level
@@ -188,13 +222,18 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   std::uint32_t m_u32LoadedObjects = 0;
   std::uint8_t m_u8LevelFlags = 0;
   std::uint8_t m_u8Level = 0;
-  std::uint8_t m_u8StreamedSector = kNoSector;
-  std::int32_t m_i32SectorStates[kSectorCount];
+  std::atomic<std::uint8_t> m_u8StreamedSector{kNoSector};
+  std::atomic<std::int32_t> m_i32SectorStates[kSectorCount];
+  std::uint32_t m_u32TableObjects = 0;
   std::uint32_t m_u32LoadMode = kModeGameFile;
   CKUniqueId m_GameId;
   os::Semaphore m_completion{0, 1};  // released once per finished streamed load
   os::Mutex m_streaming;             // "Streaming": guards the abort flag
   std::uint8_t m_bAbort = 0;
+  StreamRequest m_Request;             // the load in flight (one at a time)
+  CKThreadStart m_ThreadStart;         // read by the streaming thread while it runs
+  os::ThreadHandle m_hStreamingThread = nullptr;
+  std::atomic<std::uint8_t> m_bStreamBusy{0};
   // Set when a reference read during the current file named nothing valid;
   // the file's load then fails.
   std::atomic<std::uint8_t> m_bBadReference{0};

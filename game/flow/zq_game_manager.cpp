@@ -6,6 +6,7 @@ void CKZqGameManager::Start() {
   m_u32Updates = 0;
   m_i32LevelResult = 1;
   m_i32FailedLevel = -1;
+  m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
   ChangeLevel();
 }
 
@@ -18,5 +19,7 @@ void CKZqGameManager::OnLevelSwitchFailed(std::int32_t level, std::int32_t resul
 
 void CKZqGameManager::Update(CKClock* frame) {
   ++m_u32Updates;
-  UpdateBase(frame);
+  const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;
+  m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
+  UpdateBase(frame);  // level switches and the current level's update
 }

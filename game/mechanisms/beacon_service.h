@@ -1,12 +1,13 @@
 #pragma once
-// The beacon service's beacon-set table and the beacon clusters it lists, as
-// far as a spawn point finds its position through them.
-// Stand-in until the mechanism framework and the level clusters are built:
-// each set holds its cluster array with its length; a cluster holds its
-// records and slot table with their counts; a record holds its beacon data.
+// The beacon service's beacon-set table, as far as a spawn point finds its
+// position through it, and the level's beacon pool.
+// Stand-in until the mechanism framework is built: each set holds its cluster
+// array with its length.
 
+#include <cstddef>
 #include <cstdint>
 
+#include "core/beacon_kluster.h"
 #include "core/manager.h"
 #include "core/object.h"
 
@@ -19,25 +20,16 @@ struct CKBeaconRef {
   std::uint16_t m_u16Element = kNone;
 };
 
-// One record of a cluster: `m_u32Count` beacons of `m_u8ElementSize` bytes at
-// `m_pData`. Every beacon starts with three signed 16-bit coordinates x, y, z
-// in tenths of a unit.
-struct CKBeaconEntry {
-  std::uint8_t* m_pData = nullptr;  // not owned
-  std::uint32_t m_u32Count = 0;
-  std::uint8_t m_u8ElementSize = 0;
-};
-
-class CKBeaconKluster : public CKObject {
-  K_CLASS(CKBeaconKluster, CKObject, kFamilyLogic, 73)
- public:
-  static constexpr std::uint8_t kEmptySlot = 255;
-
-  CKBeaconEntry* m_pRecords = nullptr;  // not owned
-  std::uint8_t* m_pSlots = nullptr;     // slot -> record index or kEmptySlot; not owned
-  std::uint16_t m_u16RecordCount = 0;
-  std::uint16_t m_u16SlotCount = 0;
-};
+// The level's beacon pool: 28-byte-record arrays, slot tables and beacon data
+// of the clusters. Stand-in until the mechanism framework is built: blocks come
+// from engine memory, and giving the records back frees their data blocks too.
+// AllocRecords answers false (both null) when memory runs out; a count of 0
+// gives null for that array. AllocData answers null for 0 bytes or no memory.
+bool BeaconPoolAllocRecords(CKBeaconEntry** outRecords, std::uint16_t recordCount, std::uint8_t** outSlots,
+                            std::uint16_t slotCount);
+std::uint8_t* BeaconPoolAllocData(std::size_t bytes);
+void BeaconPoolGiveBack(CKBeaconEntry* records, std::uint16_t recordCount, std::uint8_t* slots,
+                        std::uint16_t slotCount);
 
 class CKSrvBeacon : public CKService {
   K_CLASS(CKSrvBeacon, CKService, kFamilyService, 11)

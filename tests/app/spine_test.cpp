@@ -41,6 +41,7 @@ class TracingGraphic : public CKGraphic {
   void Shutdown() override { Trace("shutdown:graphic"); CKGraphic::Shutdown(); }
   void PreUpdate(CKClock*) override { Trace("pre:graphic"); }
   void PostUpdate(CKClock*) override { Trace("post:graphic"); }
+  void OnReset() override { Trace("reset:graphic"); }
   void Update(CKClock* frame) override {
     Trace("update:graphic");
     CKGraphic::Update(frame);
@@ -262,13 +263,16 @@ TEST_F(Focus, CloseRequestsQuitWithoutDestroyingTheWindow) {
 }
 
 TEST_F(Focus, ResetRequestedByStartRunsOnceAtTheNextFrame) {
-  CKGraphic* graphic = g_pYellowPages->m_pGraphic;
-  const std::uint32_t before = g_App.pGameLoop->m_pGraphic->GetRenderer()->m_u32Resyncs;
+  g_trace.clear();
   g_App.pGameLoop->OnStart();
   EXPECT_EQ(g_App.pGameLoop->m_bResetPending, 1);
+  EXPECT_TRUE(StepsWithPrefix("reset:").empty()) << "the reset waits for the next frame";
   EXPECT_TRUE(RunFrame());
   EXPECT_TRUE(RunFrame());
-  EXPECT_EQ(graphic->GetRenderer()->m_u32Resyncs, before + 1);
+  EXPECT_EQ(StepsWithPrefix("reset:").size(), 1u);
+  const auto update = std::find(g_trace.begin(), g_trace.end(), "update:game");
+  const auto reset = std::find(g_trace.begin(), g_trace.end(), "reset:graphic");
+  EXPECT_LT(update, reset) << "after the game manager's update";
   EXPECT_EQ(g_App.pGameLoop->m_bResetPending, 0);
 }
 

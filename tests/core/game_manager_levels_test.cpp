@@ -63,7 +63,7 @@ TEST_F(GameManagerLevels, SampleStartsLevelOneBehindTheLoadingScreenAndMessage20
   EXPECT_FALSE(m_Viewport.IsLoadingScreenRunning());
   EXPECT_EQ(game->GetCurrentLevel(), 1);
   EXPECT_EQ(game->m_i32NumNextLevel, -1);
-  EXPECT_EQ(m_pLevel->m_i32StartSector, 0) << "the level starts at the spawn point's sector";
+  EXPECT_EQ(m_pLevel->GetCurrentSector(), 0) << "the level starts at the spawn point's sector";
   EXPECT_EQ(Clock()->GetMode(), kClockRunning) << "play started";
   EXPECT_EQ(game->GetLevelResult(), 1);
   // Language 0's texts, and the committed settings from the defaults.
@@ -128,7 +128,7 @@ TEST_F(GameManagerLevels, SwitchShowsTheLevelVideoAndWaitsWhileBusy) {
   ASSERT_EQ(GmProbe::Log().size(), 2u);
   EXPECT_FALSE(GmProbe::Log()[1].m_bLoadingScreen);
   EXPECT_EQ(game->m_i32Starts, 2);
-  EXPECT_EQ(m_pLevel->m_i32StartSector, -2) << "no pending sector: the default sector";
+  EXPECT_EQ(m_pLevel->GetCurrentSector(), 0) << "no pending sector: the default sector";
 }
 
 TEST_F(GameManagerLevels, FailedSwitchStartsNoPlayAndTellsTheGameLayer) {

@@ -382,12 +382,12 @@ TEST_F(GameManagerPlay, EngineResetAfterAStartFiresTheRestartListOnce) {
 TEST_F(GameManagerPlay, RestartTargetsTheSector) {
   GmTestManager* game = MakeManager();
   game->m_u32StateWord = CKGameManager::kStateBusy | CKGameManager::kStateRequest3;
+  // The level has no sector 4: it refuses the target and play stays in sector 0.
   game->RestartAtSector(4);
-  EXPECT_EQ(m_pLevel->m_i32TargetSector, 4);
-  EXPECT_EQ(m_pLevel->m_u8TargetSwitch, 1);
   EXPECT_EQ(game->m_u32StateWord, 0u);
+  EXPECT_EQ(m_pLevel->GetRequestedSector(), -2);
   game->RestartAtSector(-2);
-  EXPECT_EQ(m_pLevel->m_i32TargetSector, 4) << "-2 keeps the target";
+  EXPECT_EQ(m_pLevel->GetCurrentSector(), 0);
 }
 
 TEST_F(GameManagerPlay, MenuBackIsEitherActionOfTheFlashManagerMap) {

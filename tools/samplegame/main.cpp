@@ -5,7 +5,10 @@
 //                     format gives every created game-file object is refused
 //                     by it and reported as error 0)
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
-//                     bundle, a hook group under the group root and two hooks
+//                     bundle, a hook group under the group root and two hooks,
+//                     the level object with two sectors and their airlock
+//   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
+//                     position is on its side of the airlock
 //   the game structure (structure.cpp): two game levels with a spawn point
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
@@ -16,6 +19,7 @@
 #include "core/object.h"
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/sectors.h"
 #include "tools/samplegame/structure.h"
 
 namespace {
@@ -52,7 +56,7 @@ kwn::Bytes GameFile() {
   return game.Build();
 }
 
-kwn::Bytes LevelOne() {
+kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife)})});
@@ -76,7 +80,8 @@ kwn::Bytes LevelOne() {
 
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
-  return level.Build();
+  AddSampleSectors(level);
+  return level;
 }
 
 bool Write(const std::filesystem::path& path, const kwn::Bytes& bytes) {
@@ -99,7 +104,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "samplegame: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
     return 1;
   }
-  if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", LevelOne())) return 1;
+  const kwn::LevelFile level = LevelOne();
+  if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", level.Build()) ||
+      !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
+    return 1;
   for (const sample::SampleFile& file : sample::StructureFiles()) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);

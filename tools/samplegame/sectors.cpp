@@ -1,0 +1,84 @@
+#include "tools/samplegame/sectors.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "core/object.h"
+#include "core/stream.h"
+
+namespace {
+
+// Family 12 classes.
+constexpr std::uint32_t kSectorClass = 4;
+constexpr std::uint32_t kLevelClass = 5;
+constexpr std::uint32_t kSasClass = 17;
+constexpr std::uint32_t kMeshKlusterClass = 66;
+
+// The airlock: x below 0 is sector 0's side, x of 10 and more sector 1's.
+constexpr float kSampleAirlockReach = 100.0f;
+constexpr float kSampleAirlockGap = 10.0f;
+
+KwnObjectRef SectorsRef(std::uint32_t classId, std::uint32_t index = 0) {
+  return MakeKwnObjectRef(kFamilyLogic, classId, index);
+}
+
+kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectRef>& airlocks) {
+  kwn::KwnBytes out;
+  out.U32(0).U32(0);     // on-load-requested and on-activated event lists: empty
+  out.NullRef();         // scene root
+  out.U16(number).U16(2);
+  out.U32(static_cast<std::uint32_t>(airlocks.size()));
+  for (const KwnObjectRef airlock : airlocks) out.Ref(airlock);
+  out.NullRef().NullRef().NullRef();  // second reference, stored reference, update list
+  for (int i = 0; i < 6; ++i) out.F32(0.0f);
+  out.NullRef();
+  return out.Take();
+}
+
+kwn::Bytes SampleLevelRecord() {
+  kwn::KwnBytes out;
+  out.NullRef();  // sector-trigger object
+  out.U32(2).Ref(SectorsRef(kSectorClass, 0)).Ref(SectorsRef(kSectorClass, 1));
+  out.U32(0);    // default sector
+  out.U8(1);     // sector-file base: sector s streams from file s
+  out.U32(0);
+  out.Id(kwn::MakeId(0x5EC7, 1));
+  return out.Take();
+}
+
+kwn::Bytes SampleAirlockRecord() {
+  kwn::KwnBytes out;
+  out.U32(0).U32(1);
+  // Box A (sector 0): maximum x, y, z then minimum x, y, z.
+  out.F32(0.0f).F32(kSampleAirlockGap).F32(kSampleAirlockGap);
+  out.F32(-kSampleAirlockReach).F32(-kSampleAirlockGap).F32(-kSampleAirlockGap);
+  // Box B (sector 1).
+  out.F32(kSampleAirlockReach).F32(kSampleAirlockGap).F32(kSampleAirlockGap);
+  out.F32(kSampleAirlockGap).F32(-kSampleAirlockGap).F32(-kSampleAirlockGap);
+  return out.Take();
+}
+
+kwn::Bytes SampleMeshKlusterRecord() {
+  kwn::KwnBytes out;
+  for (int i = 0; i < 6; ++i) out.F32(0.0f);
+  out.U16(0).U16(0).U16(0);
+  out.NullRef();
+  return out.Take();
+}
+
+}  // namespace
+
+void AddSampleSectors(kwn::LevelFile& level) {
+  const KwnObjectRef airlock = SectorsRef(kSasClass);
+  level.Class(kFamilyLogic, kSectorClass) =
+      kwn::Created(2, 2, {SampleSectorRecord(0, {airlock}), SampleSectorRecord(1, {airlock})});
+  level.Class(kFamilyLogic, kLevelClass) = kwn::Fetched(1, {SampleLevelRecord()});
+  level.Class(kFamilyLogic, kSasClass) = kwn::Created(1, 1, {SampleAirlockRecord()});
+  // Sector 1's own object: created with the level's tables, loaded by the sector file.
+  kwn::ClassEntry& mesh = level.Class(kFamilyLogic, kMeshKlusterClass);
+  mesh = kwn::Created(1, 0);
+  mesh.m_u16SectorInstances = 1;
+  mesh.m_SectorData = {SampleMeshKlusterRecord()};
+}
+
+const char* SampleSectorFileName() { return "STR01_01.KWN"; }
