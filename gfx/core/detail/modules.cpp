@@ -9,6 +9,7 @@
 
 #include "gfx/core/detail/engine_internal.h"
 #include "gfx/core/detail/frame_internal.h"
+#include "gfx/core/detail/im3d_internal.h"
 #include "gfx/core/detail/image_module.h"
 #include "gfx/core/detail/pipeline_internal.h"
 #include "gfx/core/detail/texture_internal.h"
@@ -68,7 +69,8 @@ const CoreModule kCoreModules[] = {
      gfx::detail::PipelineModuleClose, gfx::detail::SetPipelineModuleOffset},
     {kGfxModulePaletteQuantiser, gfx::detail::QuantiserModuleDataSize, gfx::detail::QuantiserModuleOpen,
      gfx::detail::QuantiserModuleClose, nullptr},
-    {kGfxModuleImmediate3D, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleImmediate3D, gfx::detail::Im3DModuleDataSize, gfx::detail::Im3DModuleOpen,
+     gfx::detail::Im3DModuleClose, gfx::detail::SetIm3DModuleOffset},
     {kGfxModuleResources, gfx::detail::ResourcesModuleDataSize, gfx::detail::ResourcesModuleOpen,
      gfx::detail::ResourcesModuleClose, gfx::detail::SetResourcesModuleOffset},
 };
