@@ -9,6 +9,7 @@
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/buffer.h"
 #include "gfx/core/d3d9/camera_frame.h"
+#include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/math_cpu.h"
@@ -164,6 +165,40 @@ TEST_F(CameraFrameTest, LostDeviceFailsUntilItCanBeReset) {
   GfxCameraEndUpdate(m_pCamera);
   void* window = m_Window;
   EXPECT_NE(GfxRasterShowRaster(m_pCamera->m_pFrameBuffer, &window, 0), nullptr);
+}
+
+TEST_F(CameraFrameTest, ACameraOnAnotherWindowPresentsThroughItsOwnSwapChain) {
+  ASSERT_TRUE(StartOn(false, 64, 32));
+  ASSERT_NE(MakeCamera(), nullptr);
+  EXPECT_FALSE(GfxD3D9CreateWindowSwapChain(m_pCamera, m_Window)) << "the device window has the implicit chain";
+  os::WindowHandle other = os::CreateWindow(m_ClassName.c_str(), "other", 0, 0, 0, 40, 20);
+  ASSERT_NE(other, nullptr);
+  TakeLog();
+  ASSERT_TRUE(GfxD3D9CreateWindowSwapChain(m_pCamera, other));
+  GfxRaster* frame = m_pCamera->m_pFrameBuffer;
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->m_i32Width, 40);
+  EXPECT_EQ(frame->m_i32Height, 20);
+  ASSERT_NE(m_pCamera->m_pZBuffer, nullptr);
+  GfxD3D9RasterExtension* extension = GfxD3D9GetRasterExtension(frame);
+  ASSERT_NE(extension->m_pSwapChain, nullptr);
+  EXPECT_EQ(Matching(TakeLog(), "CreateAdditionalSwapChain(").size(), 1u);
+
+  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
+  const std::uint8_t red[4] = {255, 0, 0, 255};
+  GfxCameraClear(m_pCamera, red, kGfxCameraClearImage);
+  GfxCameraEndUpdate(m_pCamera);
+  void* window = other;
+  EXPECT_NE(GfxRasterShowRaster(frame, &window, 0), nullptr);
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_EQ(Matching(log, "SwapChain#").size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_TRUE(Matching(log, "Present(").empty()) << "not the device's own chain";
+  EXPECT_TRUE(Contains(log, "SetViewport({0 0 40 20 0 1})"));
+
+  // The rasters' swap chain goes with the camera (the extension's owner).
+  extension->m_pSwapChain->Release();
+  extension->m_pSwapChain = nullptr;
+  os::DestroyWindow(other);
 }
 
 TEST_F(CameraFrameTest, MinimisedOrEmptyWindowDrawsNothing) {
