@@ -2,10 +2,6 @@
 // their opens run at GfxEngineStart (their closes run in reverse at
 // GfxEngineStop). Each module's data block lives in the open globals block at
 // the offset its registration answered.
-//
-// Modules whose code has not landed yet take the counting placeholder and no
-// data; when a module lands, its entry here gets its own open and close and
-// sizeof its data record.
 
 #include "gfx/core/detail/engine_internal.h"
 #include "gfx/core/detail/frame_internal.h"
@@ -33,10 +29,6 @@ void* CountingClose(void* object, std::int32_t, std::int32_t) {
   --g_i32CountingOpens;
   return object;
 }
-
-// Placeholder for a module whose code has not landed.
-void* PendingOpen(void* object, std::int32_t, std::int32_t) { return object; }
-void* PendingClose(void* object, std::int32_t, std::int32_t) { return object; }
 
 struct CoreModule {
   std::int32_t m_i32Id;
