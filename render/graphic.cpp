@@ -6,10 +6,12 @@
 #include "core/app_shell.h"
 #include "core/class_registry.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
+#include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
@@ -64,6 +66,8 @@ void CKGraphic::Shutdown() {
     DestroyObject(m_pRenderer);
     m_pRenderer = nullptr;
   }
+  DestroyCamera();
+  m_bCameraUnavailable = false;
   FreeMemory(m_pFrame);
   m_pFrame = nullptr;
   m_i32FrameWidth = m_i32FrameHeight = 0;
@@ -103,8 +107,41 @@ void CKGraphic::ResyncRenderer() {
   if (m_pRenderer) m_pRenderer->Resync();
 }
 
-void CKGraphic::OnViewSizeChanged() {
-  // The frame buffer follows the client size at the next present.
+void CKGraphic::OnViewSizeChanged() { m_bCameraResized = true; }
+
+void CKGraphic::DestroyCamera() {
+  if (m_pCamera == nullptr) return;
+  if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
+  if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
+  GfxCameraDestroy(m_pCamera);
+  m_pCamera = nullptr;
+}
+
+bool CKGraphic::PrepareCamera() {
+  if (m_bCameraUnavailable) return false;
+  if (m_pCamera && !m_bCameraResized) return true;
+  m_bCameraResized = false;
+  os::Rect client{};
+  os::GetClientRect(m_pParams->m_hWnd, &client);
+  const std::int32_t width = client.right - client.left;
+  const std::int32_t height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return m_pCamera != nullptr;
+  if (m_pCamera == nullptr) m_pCamera = GfxCameraCreate();
+  if (m_pCamera == nullptr) {
+    m_bCameraUnavailable = true;
+    return false;
+  }
+  if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
+  if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
+  m_pCamera->m_pFrameBuffer = GfxRasterCreate(width, height, 0, GfxRasterTypeCamera);
+  m_pCamera->m_pZBuffer = GfxRasterCreate(width, height, 0, GfxRasterTypeZBuffer);
+  if (m_pCamera->m_pFrameBuffer == nullptr || m_pCamera->m_pZBuffer == nullptr) {
+    PC_LOG(Warn, "graphics", "no camera rasters of %dx%d; presenting through the device", width, height);
+    DestroyCamera();
+    m_bCameraUnavailable = true;
+    return false;
+  }
+  return true;
 }
 
 void CKGraphic::OnTextsLoaded(void* argument, std::uint32_t flag) {
@@ -119,13 +156,21 @@ void CKGraphic::Update(CKClock* frame) {
   (void)frame;
   if (!m_pParams) return;
   if (d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice) {
-    // Until the renderer draws frames: clear to the back colour and present
-    // through the device, which hands the back buffer to the window.
     const CKColour& c = m_pParams->m_BackColour;
-    GfxD3D9FlushRenderStates();
-    device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER, d3d9::D3DCOLOR_XRGB(c.r, c.g, c.b),
-                  1.0f, 0);
-    device->Present(nullptr, nullptr, nullptr, nullptr);
+    if (PrepareCamera()) {
+      const std::uint8_t rgba[4] = {c.r, c.g, c.b, 0xFF};
+      if (GfxCameraBeginUpdate(m_pCamera)) {
+        GfxCameraClear(m_pCamera, rgba, kGfxCameraClearImage | kGfxCameraClearZ);
+        GfxCameraEndUpdate(m_pCamera);
+      }
+      void* window = m_pParams->m_hWnd;
+      GfxRasterShowRaster(m_pCamera->m_pFrameBuffer, &window, 0);
+    } else {
+      GfxD3D9FlushRenderStates();
+      device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER, d3d9::D3DCOLOR_XRGB(c.r, c.g, c.b),
+                    1.0f, 0);
+      device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
     ++m_u32Presented;
     os::NotifyFramePresented();
     return;

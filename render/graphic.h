@@ -3,13 +3,15 @@
 // renderer, and renders and presents one frame per Update.
 //
 // Current state: a thin stand-in. Init and Shutdown bracket the engine's life,
-// Update presents a frame filled with the application's background colour.
+// Update renders one frame through the engine's camera, cleared to the
+// application's background colour, and presents it.
 
 #include <cstdint>
 
 #include "core/manager.h"
 
 class CRenderer;
+struct GfxCamera;
 struct GfxTexture;
 
 class CKGraphic : public CKManager {
@@ -53,6 +55,14 @@ class CKGraphic : public CKManager {
  private:
   CKAppParams* m_pParams = nullptr;
   CRenderer* m_pRenderer = nullptr;
+  // Bring the camera's rasters to the window's client size; false when the
+  // device cannot make them.
+  bool PrepareCamera();
+  void DestroyCamera();
+
+  GfxCamera* m_pCamera = nullptr;  // frame-buffer and z-buffer rasters owned here
+  bool m_bCameraUnavailable = false;
+  bool m_bCameraResized = false;
   std::uint32_t* m_pFrame = nullptr;  // back buffer of the stand-in presentation
   std::int32_t m_i32FrameWidth = 0;
   std::int32_t m_i32FrameHeight = 0;

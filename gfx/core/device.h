@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct GfxIm2DVertex;
+struct GfxIm3DDevice;
 
 using GfxDeviceSystemFunction = std::int32_t (*)(std::int32_t request, void* out, void* in, std::int32_t value);
 using GfxStandardFunction = std::int32_t (*)(void* out, void* in, std::int32_t value);
@@ -116,17 +117,21 @@ struct GfxSubSystemInfo {
 };
 
 // The display driver the engine runs on: its plugin attach (called by
-// GfxEngineInit after the core modules registered) and its device record
-// (read by GfxEngineOpen).
+// GfxEngineInit after the core modules registered), its device record (read
+// by GfxEngineOpen) and its side of 3D immediate mode (read when the
+// immediate-mode module opens; null: none).
 struct GfxDeviceDriver {
   std::int32_t (*m_pfnPluginAttach)();
   GfxDevice* (*m_pfnGetDevice)();
+  const GfxIm3DDevice* m_pIm3D;
 };
 
 // Selects the driver for the next GfxEngineInit; null selects the stand-in
 // device (gfx/core/standin_device.h). Refused (answers 0) while the engine is
 // initialised.
 std::int32_t GfxEngineSetDeviceDriver(const GfxDeviceDriver* driver);
+// The driver of the initialised engine; null before init and after term.
+const GfxDeviceDriver* GfxEngineGetActiveDeviceDriver();
 
 // Calls the device's system function. A request the device does not answer
 // gets the engine's default: 13 answers 1 sub-system, 14 names it (index 0

@@ -58,6 +58,8 @@ std::int32_t GfxEngineSetDeviceDriver(const GfxDeviceDriver* driver) {
   return 1;
 }
 
+const GfxDeviceDriver* GfxEngineGetActiveDeviceDriver() { return g_pActiveDriver; }
+
 std::int32_t GfxEngineInit(const GfxMemoryFunctions* memory, std::uint32_t flags, std::int32_t resourcesArenaSize) {
   // Re-pointing the globals while an engine is open would lose the open
   // block, so the state is checked before anything changes.

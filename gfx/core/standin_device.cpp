@@ -283,7 +283,7 @@ std::int32_t Attach() {
   return s.m_i32StorageOffset >= 0 ? 1 : 0;
 }
 
-const GfxDeviceDriver kDriver = {Attach, GetDevice};
+const GfxDeviceDriver kDriver = {Attach, GetDevice, nullptr};
 
 }  // namespace
 

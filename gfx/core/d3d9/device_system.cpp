@@ -1,8 +1,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "gfx/core/d3d9/buffer.h"
+#include "gfx/core/d3d9/camera_frame.h"
 #include "gfx/core/d3d9/detail/driver_internal.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/core/d3d9/im2d.h"
+#include "gfx/core/d3d9/im3d.h"
 #include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
@@ -34,12 +38,10 @@ GfxDevice g_Device = {
     1.0f,
     GfxD3D9SetRenderState,
     GfxD3D9GetRenderState,
-    // The 2D immediate-mode functions belong to the immediate-mode module,
-    // which installs them when it is built.
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    GfxD3D9Im2DRenderLine,
+    GfxD3D9Im2DRenderTriangle,
+    GfxD3D9Im2DRenderPrimitive,
+    GfxD3D9Im2DRenderIndexedPrimitive,
     {nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -210,7 +212,9 @@ std::int32_t Start() {
   gfx::d3d9detail::ResetTransformShadow();
   gfx::d3d9detail::FreeLightShadow();
 
+  GfxD3D9Im2DOpen();
   GfxD3D9SetRenderStateDefaults();
+  GfxD3D9BufferManagersOpen();
   d.m_i32Started = 1;
   return 1;
 }
@@ -230,6 +234,8 @@ std::int32_t Stop() {
     device->SetPixelShader(nullptr);
     device->SetVertexDeclaration(nullptr);
     device->SetVertexShader(nullptr);
+    GfxD3D9BufferManagersClose();
+    GfxD3D9Im2DClose();
     device->Release();
   }
   d.m_pDevice = nullptr;
@@ -309,7 +315,11 @@ void FillStandardFunctions(GfxStandardFunction* table, std::int32_t count) {
     GfxStandardFunction function;
   };
   static constexpr Slot kSlots[] = {
+      {kGfxStdCameraBeginUpdate, GfxD3D9StdCameraBeginUpdate},
       {kGfxStdTextureSetRaster, StoreValue},
+      {kGfxStdCameraEndUpdate, GfxD3D9StdCameraEndUpdate},
+      {kGfxStdRasterShowRaster, GfxD3D9StdRasterShow},
+      {kGfxStdCameraClear, GfxD3D9StdCameraClear},
   };
   for (const Slot& slot : kSlots)
     if (slot.index < count) table[slot.index] = slot.function;
@@ -337,7 +347,7 @@ void GfxD3D9DeviceLock() { g_deviceLock.lock(); }
 void GfxD3D9DeviceUnlock() { g_deviceLock.unlock(); }
 
 const GfxDeviceDriver* GfxD3D9DeviceDriver() {
-  static const GfxDeviceDriver kDriver = {GfxD3D9DriverPluginAttach, GfxD3D9GetDevice};
+  static const GfxDeviceDriver kDriver = {GfxD3D9DriverPluginAttach, GfxD3D9GetDevice, GfxD3D9Im3DDevice()};
   return &kDriver;
 }
 

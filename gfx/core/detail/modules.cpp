@@ -2,13 +2,10 @@
 // their opens run at GfxEngineStart (their closes run in reverse at
 // GfxEngineStop). Each module's data block lives in the open globals block at
 // the offset its registration answered.
-//
-// Modules whose code has not landed yet take the counting placeholder and no
-// data; when a module lands, its entry here gets its own open and close and
-// sizeof its data record.
 
 #include "gfx/core/detail/engine_internal.h"
 #include "gfx/core/detail/frame_internal.h"
+#include "gfx/core/detail/im3d_internal.h"
 #include "gfx/core/detail/image_module.h"
 #include "gfx/core/detail/pipeline_internal.h"
 #include "gfx/core/detail/texture_internal.h"
@@ -32,10 +29,6 @@ void* CountingClose(void* object, std::int32_t, std::int32_t) {
   --g_i32CountingOpens;
   return object;
 }
-
-// Placeholder for a module whose code has not landed.
-void* PendingOpen(void* object, std::int32_t, std::int32_t) { return object; }
-void* PendingClose(void* object, std::int32_t, std::int32_t) { return object; }
 
 struct CoreModule {
   std::int32_t m_i32Id;
@@ -68,7 +61,8 @@ const CoreModule kCoreModules[] = {
      gfx::detail::PipelineModuleClose, gfx::detail::SetPipelineModuleOffset},
     {kGfxModulePaletteQuantiser, gfx::detail::QuantiserModuleDataSize, gfx::detail::QuantiserModuleOpen,
      gfx::detail::QuantiserModuleClose, nullptr},
-    {kGfxModuleImmediate3D, NoData, PendingOpen, PendingClose, nullptr},
+    {kGfxModuleImmediate3D, gfx::detail::Im3DModuleDataSize, gfx::detail::Im3DModuleOpen,
+     gfx::detail::Im3DModuleClose, gfx::detail::SetIm3DModuleOffset},
     {kGfxModuleResources, gfx::detail::ResourcesModuleDataSize, gfx::detail::ResourcesModuleOpen,
      gfx::detail::ResourcesModuleClose, gfx::detail::SetResourcesModuleOffset},
 };

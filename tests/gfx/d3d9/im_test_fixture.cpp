@@ -1,0 +1,145 @@
+#include "tests/gfx/d3d9/im_test_fixture.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/core/camera.h"
+#include "gfx/core/d3d9/buffer.h"
+#include "gfx/core/d3d9/im2d.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/im2d.h"
+#include "gfx/core/raster.h"
+#include "platform/d3d9/png_image.h"
+
+using namespace d3d9;
+
+namespace d3d9test {
+namespace {
+
+// Raster create and destroy for drivers whose raster functions have not
+// been installed: camera and z-buffer rasters need no storage of their own.
+std::int32_t ImFixtureRasterCreate(void* out, void*, std::int32_t flags) {
+  auto* raster = static_cast<GfxRaster*>(out);
+  raster->m_u8Type = static_cast<std::uint8_t>(flags & 0x7);
+  raster->m_u8Flags = static_cast<std::uint8_t>(flags & 0xF8);
+  raster->m_u8Format = static_cast<std::uint8_t>(flags >> 8);
+  raster->m_i32SavedWidth = raster->m_i32Width;
+  raster->m_i32SavedHeight = raster->m_i32Height;
+  return 1;
+}
+
+std::int32_t ImFixtureRasterDestroy(void*, void*, std::int32_t) { return 1; }
+
+void InstallRasterStandIns() {
+  GfxStandardFunction* table = GfxEngineGetGlobals()->m_apfnStandardFunctions;
+  if (table[kGfxStdRasterCreate] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterCreate] = ImFixtureRasterCreate;
+  if (table[kGfxStdRasterDestroy] == GfxD3D9StandardFunctionDefault)
+    table[kGfxStdRasterDestroy] = ImFixtureRasterDestroy;
+}
+
+}  // namespace
+
+void ImmediateTest::SetUp() { DriverTest::SetUp(); }
+
+void ImmediateTest::TearDown() {
+  if (m_pCamera && GfxEngineGetState() == kGfxEngineStateStarted) {
+    if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
+    if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
+    GfxCameraDestroy(m_pCamera);
+  }
+  m_pCamera = nullptr;
+  DriverTest::TearDown();
+}
+
+bool ImmediateTest::StartOn(bool software, int width, int height) {
+  if (software) GfxD3D9SetFactoryFunction(nullptr);
+  if (width != 64 || height != 32) {
+    os::DestroyWindow(m_Window);
+    m_Window = os::CreateWindow(m_ClassName.c_str(), "immediate", 0, 0, 0, width, height);
+  }
+  if (!StartEngine()) return false;
+  InstallRasterStandIns();
+  return true;
+}
+
+GfxCamera* ImmediateTest::MakeCamera() {
+  os::Rect client{};
+  os::GetClientRect(m_Window, &client);
+  m_pCamera = GfxCameraCreate();
+  if (m_pCamera == nullptr) return nullptr;
+  m_pCamera->m_pFrameBuffer = GfxRasterCreate(client.right, client.bottom, 0, GfxRasterTypeCamera);
+  m_pCamera->m_pZBuffer = GfxRasterCreate(client.right, client.bottom, 0, GfxRasterTypeZBuffer);
+  return m_pCamera->m_pFrameBuffer && m_pCamera->m_pZBuffer ? m_pCamera : nullptr;
+}
+
+std::vector<std::uint32_t> ImmediateTest::ReadBackBuffer(int* width, int* height) {
+  std::vector<std::uint32_t> pixels;
+  IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (device == nullptr || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return pixels;
+  back->GetDesc(&desc);
+  if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                    nullptr)) &&
+      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      pixels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(pixels.data() + y * desc.Width, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+      copy->UnlockRect();
+    }
+  }
+  if (copy) copy->Release();
+  back->Release();
+  *width = static_cast<int>(desc.Width);
+  *height = static_cast<int>(desc.Height);
+  return pixels;
+}
+
+void ImmediateTest::UseOwnVertexBuffer() {
+  GfxD3D9GetDriver()->m_Caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  GfxD3D9BufferManagersOpen();
+  GfxD3D9Im2DClose();
+  GfxD3D9Im2DOpen();
+}
+
+GfxIm2DVertex ScreenVertex(float x, float y, std::uint32_t colour) { return {x, y, 0.5f, 1.0f, colour, 0.0f, 0.0f}; }
+
+::testing::AssertionResult MatchesGoldenImage(const char* name, const std::vector<std::uint32_t>& pixels, int width,
+                                              int height) {
+  if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) || pixels.empty())
+    return ::testing::AssertionFailure() << "no image to compare with " << name;
+  const std::string path = std::string(PLAYCORE_GOLDEN_DIR) + "/" + name + ".png";
+  const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    if (!SavePng(path.c_str(), pixels.data(), width, height, width * 4, false))
+      return ::testing::AssertionFailure() << "cannot write " << path;
+    return ::testing::AssertionSuccess();
+  }
+  std::vector<std::uint32_t> golden;
+  int goldenWidth = 0, goldenHeight = 0;
+  if (!LoadPng(path.c_str(), &golden, &goldenWidth, &goldenHeight))
+    return ::testing::AssertionFailure() << "cannot read " << path << " (PLAYCORE_UPDATE_GOLDEN=1 writes it)";
+  if (goldenWidth != width || goldenHeight != height)
+    return ::testing::AssertionFailure() << name << ": golden is " << goldenWidth << "x" << goldenHeight << ", drew "
+                                         << width << "x" << height;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int a = static_cast<int>((pixels[i] >> shift) & 0xFF);
+      const int b = static_cast<int>((golden[i] >> shift) & 0xFF);
+      if (a - b > 3 || b - a > 3) {
+        const std::string actual = std::string(name) + ".actual.png";
+        SavePng(actual.c_str(), pixels.data(), width, height, width * 4, false);
+        return ::testing::AssertionFailure() << name << ": pixel (" << i % width << ", " << i / width << ") is 0x"
+                                             << std::hex << (pixels[i] & 0xFFFFFF) << ", golden 0x"
+                                             << (golden[i] & 0xFFFFFF) << "; drawn image in " << actual;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace d3d9test
