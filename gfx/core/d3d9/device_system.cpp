@@ -4,9 +4,11 @@
 #include "gfx/core/d3d9/buffer.h"
 #include "gfx/core/d3d9/camera_frame.h"
 #include "gfx/core/d3d9/detail/driver_internal.h"
+#include "gfx/core/d3d9/blit.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/im2d.h"
 #include "gfx/core/d3d9/im3d.h"
+#include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
@@ -66,13 +68,6 @@ void FillFormatInfo() {
       {116, 1, 128, 0},
   };
   for (const Row& row : kRows) g_aFormatInfo[row.format] = {row.alpha, row.bits, row.raster};
-}
-
-void* RasterExtensionConstruct(void* object, std::int32_t offset, std::int32_t) {
-  auto* extension = GfxPluginData<GfxD3D9RasterExtension>(object, offset);
-  std::memset(static_cast<void*>(extension), 0, sizeof(GfxD3D9RasterExtension));
-  extension->m_u8LockedLevel = 255;
-  return object;
 }
 
 GfxD3D9ProcessorFeatures MeasureProcessorFeatures() {
@@ -212,6 +207,11 @@ std::int32_t Start() {
   gfx::d3d9detail::ResetTransformShadow();
   gfx::d3d9detail::FreeLightShadow();
 
+  if (!GfxD3D9RasterListOpen()) {
+    device->Release();
+    d.m_pDevice = nullptr;
+    return 0;
+  }
   GfxD3D9Im2DOpen();
   GfxD3D9SetRenderStateDefaults();
   GfxD3D9BufferManagersOpen();
@@ -234,6 +234,8 @@ std::int32_t Stop() {
     device->SetPixelShader(nullptr);
     device->SetVertexDeclaration(nullptr);
     device->SetVertexShader(nullptr);
+    GfxD3D9VertexDeclarationCacheClose();
+    GfxD3D9RasterListClose();
     GfxD3D9BufferManagersClose();
     GfxD3D9Im2DClose();
     device->Release();
@@ -308,18 +310,32 @@ void FillStandardFunctions(GfxStandardFunction* table, std::int32_t count) {
   if (table == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) table[i] = GfxD3D9StandardFunctionDefault;
   if (count <= 1) return;
-  // The raster, camera, blit and native-texture functions join this table
-  // as their modules are built; until then those slots keep the default.
+  // The camera and native-texture functions join this table as their
+  // modules are built; until then those slots keep the default.
   struct Slot {
     std::int32_t index;
     GfxStandardFunction function;
   };
   static constexpr Slot kSlots[] = {
       {kGfxStdCameraBeginUpdate, GfxD3D9StdCameraBeginUpdate},
+      {kGfxStdRasterCreate, GfxD3D9RasterCreate},
+      {kGfxStdRasterDestroy, GfxD3D9RasterDestroy},
       {kGfxStdTextureSetRaster, StoreValue},
       {kGfxStdCameraEndUpdate, GfxD3D9StdCameraEndUpdate},
+      {kGfxStdSetRasterContext, GfxD3D9SetRasterContext},
+      {kGfxStdRasterSubRaster, GfxD3D9RasterSubRaster},
+      {kGfxStdRasterClearRect, GfxD3D9RasterClearRect},
+      {kGfxStdRasterClear, GfxD3D9RasterClear},
+      {kGfxStdRasterLock, GfxD3D9RasterLock},
+      {kGfxStdRasterUnlock, GfxD3D9RasterUnlock},
+      {kGfxStdRasterRender, GfxD3D9RasterRender},
+      {kGfxStdRasterRenderScaled, GfxD3D9RasterRenderScaled},
+      {kGfxStdRasterRenderFast, GfxD3D9RasterRenderFast},
       {kGfxStdRasterShowRaster, GfxD3D9StdRasterShow},
       {kGfxStdCameraClear, GfxD3D9StdCameraClear},
+      {kGfxStdRasterLockPalette, GfxD3D9RasterLockPalette},
+      {kGfxStdRasterUnlockPalette, GfxD3D9RasterUnlockPalette},
+      {kGfxStdRasterGetMipLevels, GfxD3D9RasterGetMipLevelCount},
   };
   for (const Slot& slot : kSlots)
     if (slot.index < count) table[slot.index] = slot.function;
@@ -354,7 +370,7 @@ const GfxDeviceDriver* GfxD3D9DeviceDriver() {
 std::int32_t GfxD3D9DriverPluginAttach() {
   g_i32RasterExtensionOffset =
       GfxRasterRegisterPlugin(static_cast<std::int32_t>(sizeof(GfxD3D9RasterExtension)), kGfxD3D9RasterExtensionId,
-                              RasterExtensionConstruct, nullptr, nullptr);
+                              GfxD3D9RasterExtensionConstruct, GfxD3D9RasterExtensionDestruct, nullptr);
   if (g_i32RasterExtensionOffset < 0) return 0;
   FillFormatInfo();
   return 1;

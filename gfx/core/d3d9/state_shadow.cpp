@@ -128,6 +128,18 @@ void FreeLightShadow() {
   g_shadows.m_i32NumLights = 0;
 }
 
+bool RestoreLightShadow() {
+  IDirect3DDevice9* device = ShadowDevice();
+  if (device == nullptr) return false;
+  bool last = true;
+  for (std::int32_t i = 0; i < g_shadows.m_i32NumLights; ++i) {
+    const LightShadow& shadow = g_shadows.m_pLights[i];
+    device->SetLight(static_cast<DWORD>(i), &shadow.m_Light);
+    last = SUCCEEDED(device->LightEnable(static_cast<DWORD>(i), shadow.m_u32Enabled ? 1 : 0));
+  }
+  return last;
+}
+
 }  // namespace gfx::d3d9detail
 
 bool GfxD3D9SetRenderTarget(std::uint32_t index, IDirect3DSurface9* surface) {

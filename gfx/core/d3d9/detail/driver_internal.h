@@ -23,5 +23,8 @@ void ResetShaderAndStreamShadows();
 void ResetTransformShadow();
 void FreeTransformShadow();
 void FreeLightShadow();
+// Sends every shadowed light and its enable flag again after a reset; false
+// when the last enable failed.
+bool RestoreLightShadow();
 
 }  // namespace gfx::d3d9detail
