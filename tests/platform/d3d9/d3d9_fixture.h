@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "tests/support/golden.h"
 
 namespace d3d9::testing {
 
@@ -51,11 +52,6 @@ class TestDevice {
   D3DPRESENT_PARAMETERS m_parameters{};
 };
 
-// Compares with tests/golden/<name>.png (RGB; a channel may differ by
-// `tolerance`, and at most `maxBadFraction` of the pixels beyond that).
-// With PLAYCORE_UPDATE_GOLDEN=1 the golden file is rewritten instead.
-// On a mismatch the actual image is written beside the test binary.
-::testing::AssertionResult MatchesGolden(const char* name, const std::vector<std::uint32_t>& pixels, int width,
-                                         int height, int tolerance = 3, double maxBadFraction = 0.001);
+using playcore_test::MatchesGolden;
 
 }  // namespace d3d9::testing
