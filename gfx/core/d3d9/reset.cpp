@@ -229,9 +229,10 @@ bool GfxD3D9EnsureInScene() {
 std::int32_t GfxD3D9ChangeVideoMode(std::int32_t index) {
   GfxD3D9DeviceLockGuard lock;
   GfxD3D9Driver& d = ResetDriver();
-  if (!d.m_i32Started || d.m_pDevice == nullptr || d.m_pModes == nullptr || index < 0 || index >= d.m_i32NumModes ||
-      index == d.m_i32CurrentMode)
-    return 1;
+  if (!d.m_i32Started || d.m_pDevice == nullptr) return 1;
+  // The list is built on demand, as the mode requests build it.
+  if (d.m_pModes == nullptr && !gfx::d3d9detail::BuildModeList()) return 1;
+  if (index < 0 || index >= d.m_i32NumModes || index == d.m_i32CurrentMode) return 1;
   const ResetSavedPresentation saved = ResetSavePresentation();
   GfxD3D9ReleaseDeviceResources();
   d.m_pDevice->TestCooperativeLevel();
