@@ -61,6 +61,12 @@ GfxRaster* GfxD3D9RasterCreateWithFormat(std::int32_t width, std::int32_t height
 // (texture type, not palettised); null on failure.
 GfxRaster* GfxD3D9RasterCreateCube(std::int32_t edge, std::int32_t createWord);
 
+// Rebuilds a top texture or camera texture in a true-colour format (with
+// alpha when the raster has alpha) with a generated mip chain, keeping its
+// level-0 pixels. False when the pixels cannot be read or the new native
+// object cannot be made (the raster then has no native object).
+bool GfxD3D9RasterConvertToTrueColour(GfxRaster* raster);
+
 // The supported format word for a raster type and request, creating nothing;
 // only bits 8..15 of the request survive. Errors as the creation records them.
 std::int32_t GfxD3D9CheckRasterFormat(std::int32_t type, std::int32_t createWord);

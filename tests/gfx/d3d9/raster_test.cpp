@@ -327,6 +327,33 @@ TEST_F(Rasters, ReleasedCameraSwapChainIsNotReleasedTwice) {
   os::DestroyWindow(other);
 }
 
+TEST_F(Rasters, PalettisedTextureConvertsToTrueColour) {
+  ASSERT_TRUE(StartEngine());
+  GfxRaster* raster = Make(4, 4, kTexture | GfxRasterFormatPal8);
+  ASSERT_NE(raster, nullptr);
+  auto* palette = reinterpret_cast<PALETTEENTRY*>(GfxRasterLockPalette(raster, kGfxRasterLockWrite));
+  ASSERT_NE(palette, nullptr);
+  palette[2] = {0x10, 0x20, 0x30, 0x80};
+  GfxRasterUnlockPalette(raster);
+  std::uint8_t* bits = GfxRasterLock(raster, 0, kGfxRasterLockWrite);
+  ASSERT_NE(bits, nullptr);
+  for (int y = 0; y < 4; ++y) std::memset(bits + y * raster->m_i32Stride, 2, 4);
+  GfxRasterUnlock(raster);
+
+  ASSERT_TRUE(GfxD3D9RasterConvertToTrueColour(raster));
+  EXPECT_EQ(Ext(raster)->m_Format, D3DFMT_A8R8G8B8);
+  EXPECT_EQ(Ext(raster)->m_pPalette, nullptr);
+  EXPECT_FALSE(GfxD3D9RasterListContains(raster));
+  EXPECT_EQ(raster->m_u8Format << 8, GfxRasterFormatMipmap | GfxRasterFormatAutoMipmap | 0x500);
+  EXPECT_EQ(GfxRasterGetNumLevels(raster), 3);
+  const std::uint8_t* converted = GfxRasterLock(raster, 0, kGfxRasterLockRead);
+  ASSERT_NE(converted, nullptr);
+  std::uint32_t pixel = 0;
+  std::memcpy(&pixel, converted + 3 * raster->m_i32Stride + 12, 4);
+  EXPECT_EQ(pixel, 0x80102030u);
+  GfxRasterUnlock(raster);
+}
+
 TEST_F(Rasters, DeclarationsAreSharedAndRecreatedFromTheStoredCopy) {
   ASSERT_TRUE(StartEngine());
   const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};

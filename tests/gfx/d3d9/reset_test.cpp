@@ -117,6 +117,31 @@ TEST_F(Reset, LostDeviceIsResetAtTheNextRasterRenderWithTheEngineStates) {
   GfxD3D9GetDriver()->m_i32InScene = 0;
 }
 
+TEST_F(Reset, AFailedResetKeepsDrawingOffUntilALaterCheckSucceeds) {
+  ASSERT_TRUE(StartEngine());
+  GfxRaster* zbuffer = Make(32, 32, GfxRasterTypeZBuffer);
+  GfxRaster* cameraTexture = Make(32, 32, GfxRasterTypeCameraTexture);
+  ASSERT_NE(zbuffer, nullptr);
+  ASSERT_NE(cameraTexture, nullptr);
+  // A default-pool object the driver does not know of blocks the reset.
+  IDirect3DTexture9* blocker = nullptr;
+  ASSERT_EQ(Device()->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &blocker,
+                                    nullptr),
+            D3D_OK);
+  ASSERT_TRUE(LoseDevice(Device()));
+  ASSERT_TRUE(AllowDeviceReset(Device()));
+  EXPECT_FALSE(GfxD3D9EnsureInScene());
+  EXPECT_FALSE(GfxD3D9EnsureInScene()) << "released twice without releasing anything twice";
+  EXPECT_EQ(Ext(cameraTexture)->m_pNative, nullptr);
+  EXPECT_EQ(Ext(zbuffer)->m_pNative, nullptr);
+  blocker->Release();
+  ASSERT_TRUE(GfxD3D9EnsureInScene());
+  EXPECT_NE(Ext(cameraTexture)->m_pNative, nullptr);
+  EXPECT_NE(Ext(zbuffer)->m_pNative, nullptr);
+  Device()->EndScene();
+  GfxD3D9GetDriver()->m_i32InScene = 0;
+}
+
 TEST_F(Reset, MultisamplingIsClampedAndFallsBackWhenTheDeviceRefusesIt) {
   Script().m_MultiSamples = {2, 4};
   ASSERT_TRUE(StartEngine());
