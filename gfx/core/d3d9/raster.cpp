@@ -10,6 +10,7 @@
 #include "gfx/core/free_list.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/raster.h"
+#include "gfx/core/texture.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/window.h"
@@ -40,7 +41,6 @@ struct RasterDriverState {
   // cameras that show the device's back buffer.
   std::uint32_t m_u32ReleasedBackBufferWidth;
   std::uint32_t m_u32ReleasedBackBufferHeight;
-  GfxD3D9MipLevelGenerator m_pfnMipGenerator;
 };
 
 RasterDriverState g_rasterState;
@@ -492,15 +492,7 @@ bool GfxD3D9CheckAutoMipmapCubeFormat(D3DFORMAT format) {
   return RasterCheckAutoMip(D3DUSAGE_AUTOGENMIPMAP, D3DRTYPE_CUBETEXTURE, format);
 }
 
-void GfxD3D9SetMipLevelGenerator(GfxD3D9MipLevelGenerator generator) {
-  GfxD3D9DeviceLockGuard lock;
-  g_rasterState.m_pfnMipGenerator = generator;
+std::uint8_t GfxD3D9TextureHasAlpha(const GfxTexture* texture) {
+  if (texture == nullptr || texture->m_pRaster == nullptr) return 0;
+  return GfxD3D9RasterHasAlpha(texture->m_pRaster);
 }
-
-namespace gfx::d3d9detail {
-
-void RunMipLevelGenerator(GfxRaster* top) {
-  if (g_rasterState.m_pfnMipGenerator) g_rasterState.m_pfnMipGenerator(top);
-}
-
-}  // namespace gfx::d3d9detail

@@ -41,6 +41,7 @@ class IUnknown;
 
 struct GfxCamera;
 struct GfxRaster;
+struct GfxTexture;
 struct GfxSphere;
 struct GfxBBox;
 
@@ -73,6 +74,10 @@ std::int32_t GfxD3D9CheckRasterFormat(std::int32_t type, std::int32_t createWord
 // Stores type, flags, the chosen format and its bits per pixel in a record.
 std::int32_t GfxD3D9RasterSetFormat(GfxRaster* raster, std::int32_t createWord);
 
+// After a level-0 write lock of a raster whose format asks for generated
+// mip levels, the unlock runs the texture module's generation on the top
+// raster unless the device generates the levels itself.
+
 // Device start and stop: the list's node pool, the palette pool and the
 // palette numbers.
 std::int32_t GfxD3D9RasterListOpen();
@@ -98,11 +103,8 @@ bool GfxD3D9CheckAutoMipmapFormat(d3d9::D3DFORMAT format);
 bool GfxD3D9CheckAutoMipmapRenderTargetFormat(d3d9::D3DFORMAT format);
 bool GfxD3D9CheckAutoMipmapCubeFormat(d3d9::D3DFORMAT format);
 
-// Mip-level generation of the texture module: called with the top raster
-// after a level-0 write lock of a raster whose format asks for generated
-// levels when the device does not generate them. Null until installed.
-using GfxD3D9MipLevelGenerator = std::int32_t (*)(GfxRaster* raster);
-void GfxD3D9SetMipLevelGenerator(GfxD3D9MipLevelGenerator generator);
+// The has-alpha byte of the texture's raster; 0 without a raster.
+std::uint8_t GfxD3D9TextureHasAlpha(const GfxTexture* texture);
 
 // Vertex declarations shared by equal element lists. The list ends with the
 // record of type 17 (D3DDECL_END). A hit adds a reference; release drops it

@@ -6,6 +6,7 @@
 #include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/error.h"
 #include "gfx/core/raster.h"
+#include "gfx/core/texture.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 
@@ -144,7 +145,7 @@ std::int32_t GfxD3D9RasterUnlock(void* object, void*, std::int32_t) {
   raster->m_u8PrivateFlags &= static_cast<std::uint8_t>(~kLockPrivateFlags);
   if (topExtension && LockWantsMipGeneration(raster, topExtension, wasWrite, level)) {
     extension->m_u8LockedLevel = 255;
-    RunMipLevelGenerator(top);
+    GfxTextureRasterGenerateMipmaps(top, nullptr);
   }
   return 1;
 }

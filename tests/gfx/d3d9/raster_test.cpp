@@ -4,6 +4,7 @@
 
 #include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/reset.h"
+#include "gfx/core/texture.h"
 #include "tests/gfx/d3d9/raster_test_support.h"
 
 using namespace d3d9;
@@ -114,6 +115,34 @@ TEST_F(Rasters, LockReportsEachMipLevelAndRestoresTheSize) {
   EXPECT_EQ(GfxRasterUnlock(raster), raster);
   EXPECT_EQ(GfxRasterUnlock(raster), nullptr);
   EXPECT_EQ(TakeError(), kGfxErrorUnlockRefused);
+}
+
+int g_iRasterTestGenerations = 0;
+GfxRaster* RasterTestGenerate(GfxRaster* raster, GfxImage*) {
+  ++g_iRasterTestGenerations;
+  return raster;
+}
+
+TEST_F(Rasters, LevelZeroWriteOfAnAutoMipmapRasterGeneratesTheLevels) {
+  ASSERT_TRUE(StartEngine());
+  GfxTextureSetMipmapGenerationFunction(RasterTestGenerate);
+  g_iRasterTestGenerations = 0;
+  GfxRaster* raster = Make(32, 32, kTexture | 0x500 | GfxRasterFormatMipmap | GfxRasterFormatAutoMipmap);
+  ASSERT_NE(raster, nullptr);
+  EXPECT_EQ(Ext(raster)->m_u8NativeFlags & 0x0F, 0) << "the device does not generate levels";
+  struct Step {
+    std::uint8_t level;
+    std::int32_t mode;
+    int generations;
+  };
+  for (const Step step : {Step{1, kGfxRasterLockWrite, 0}, Step{0, kGfxRasterLockRead, 0},
+                          Step{0, kGfxRasterLockWrite, 1}}) {
+    ASSERT_NE(GfxRasterLock(raster, step.level, step.mode), nullptr);
+    GfxRasterUnlock(raster);
+    EXPECT_EQ(g_iRasterTestGenerations, step.generations);
+  }
+  EXPECT_EQ(Ext(raster)->m_u8LockedLevel, 255);
+  GfxTextureSetMipmapGenerationFunction(nullptr);
 }
 
 TEST_F(Rasters, SubRasterLocksItsRectangle) {

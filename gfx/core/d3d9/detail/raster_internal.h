@@ -50,8 +50,5 @@ d3d9::IDirect3DSurface9* RasterLevelSurface(GfxRaster* top, std::uint32_t level)
 // the device's back buffer); no reference.
 d3d9::IDirect3DSurface9* CameraSurface(GfxRaster* top);
 
-// The texture module's mip-level generation, when installed (raster.cpp).
-void RunMipLevelGenerator(GfxRaster* top);
-
 }  // namespace gfx::d3d9detail
 
