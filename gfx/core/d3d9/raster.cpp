@@ -195,8 +195,9 @@ bool PaletteTake(GfxD3D9RasterExtension* extension) {
 
 void PaletteGiveBack(GfxD3D9RasterExtension* extension) {
   GfxD3D9Palette* palette = extension->m_pPalette;
-  if (palette == nullptr) return;
   extension->m_pPalette = nullptr;
+  // After the device stopped the pool and its records are gone already.
+  if (palette == nullptr || g_rasterState.m_pPalettes == nullptr) return;
   if (g_rasterState.m_i32NumFreeIndices == g_rasterState.m_i32FreeIndexCapacity) {
     const std::int32_t capacity = g_rasterState.m_i32FreeIndexCapacity + kRasterPaletteStackGrowth;
     const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(std::uint16_t);
