@@ -9,8 +9,10 @@
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/im2d.h"
 #include "gfx/core/d3d9/im3d.h"
+#include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/d3d9/reset.h"
 #include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/free_list.h"
@@ -206,39 +208,7 @@ bool TargetCameraTexture(GfxCamera* camera, GfxRaster* frame, IDirect3DSurface9*
 // The steps a draw needs before it reaches the device: a device that needs a
 // reset is reset (retried once with the desktop's format when a windowed
 // reset is refused), a lost one fails; then the scene is begun once.
-bool EnsureInScene() {
-  GfxD3D9Driver& d = g_GfxD3D9Driver;
-  IDirect3DDevice9* device = FrameDevice();
-  const HRESULT state = device->TestCooperativeLevel();
-  if (state == D3DERR_DEVICENOTRESET) {
-    GfxD3D9CameraFrameReleaseResources();
-    HRESULT hr = device->Reset(&d.m_PresentParameters);
-    if (hr == D3DERR_INVALIDCALL) {
-      if (!d.m_PresentParameters.Windowed) {
-        d.m_i32InScene = 0;
-        return false;
-      }
-      D3DDISPLAYMODE display{};
-      d.m_pD3D->GetAdapterDisplayMode(d.m_u32Adapter, &display);
-      d.m_ModeFormat = display.Format;
-      d.m_i32ModeDepth = gfx::d3d9detail::DisplayFormatDepth(display.Format);
-      d.m_PresentParameters.BackBufferFormat = display.Format;
-      hr = device->Reset(&d.m_PresentParameters);
-    }
-    if (FAILED(hr)) {
-      d.m_i32InScene = 0;
-      return false;
-    }
-    GfxD3D9CameraFrameRestoreResources();
-  } else if (FAILED(state)) {
-    d.m_i32InScene = 0;
-    return false;
-  }
-  if (d.m_i32InScene) return true;
-  if (FAILED(device->BeginScene())) return false;
-  d.m_i32InScene = 1;
-  return true;
-}
+bool EnsureInScene() { return GfxD3D9EnsureInScene(); }
 
 void SetViewTransform(GfxCamera* camera) {
   GfxMatrix inverse;
@@ -454,6 +424,9 @@ bool GfxD3D9CreateWindowSwapChain(GfxCamera* camera, void* window) {
   extension->m_u8HasAlpha = info->m_u8Alpha;
   extension->m_Format = desc.Format;
   extension->m_pSwapChain = swapChain;
+  extension->m_pWindow = window;
+  // Listed so that a device reset releases the chain and builds it again.
+  GfxD3D9RasterListAdd(raster);
   camera->m_pFrameBuffer = raster;
   camera->m_pZBuffer = GfxRasterCreate(width, height, 0, GfxRasterTypeZBuffer);
   // The surface lives as long as its swap chain, which the raster owns.
@@ -477,46 +450,8 @@ std::int32_t GfxD3D9StdRasterShow(void* out, void*, std::int32_t value) {
   return GfxD3D9RasterShow(static_cast<GfxRaster*>(out), value) ? 1 : 0;
 }
 
-std::int32_t GfxD3D9CameraFrameReleaseResources() {
-  GfxD3D9DeviceLockGuard lock;
-  GfxD3D9Driver& d = g_GfxD3D9Driver;
-  IDirect3DDevice9* device = FrameDevice();
-  if (device == nullptr) return 1;
-  gfx::d3d9detail::ResetShaderAndStreamShadows();
-  gfx::d3d9detail::ResetTransformShadow();
-  for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
-  device->SetIndices(nullptr);
-  for (UINT stream = 0; stream < 4; ++stream) device->SetStreamSource(stream, nullptr, 0, 0);
-  device->SetPixelShader(nullptr);
-  device->SetVertexDeclaration(nullptr);
-  device->SetVertexShader(nullptr);
-  GfxD3D9SetRenderTarget(0, d.m_pBackBuffer);
-  for (std::uint32_t target = 1; target < 4; ++target) GfxD3D9SetRenderTarget(target, nullptr);
-  GfxD3D9SetDepthStencilSurface(d.m_pDepthStencil);
-  GfxD3D9Im2DClose();
-  GfxD3D9Im3DRelease();
-  GfxD3D9DynamicVertexBuffersRelease();
-  GfxFreeListPurgeAll();
-  return 1;
-}
+// The driver's release and restore sequences (reset.h), which also take the
+// video-memory rasters and the lights through a reset.
+std::int32_t GfxD3D9CameraFrameReleaseResources() { return GfxD3D9ReleaseDeviceResources(); }
 
-bool GfxD3D9CameraFrameRestoreResources() {
-  GfxD3D9DeviceLockGuard lock;
-  GfxD3D9Driver& d = g_GfxD3D9Driver;
-  IDirect3DDevice9* device = FrameDevice();
-  if (device == nullptr) return false;
-  d.m_pBackBuffer = nullptr;
-  d.m_pDepthStencil = nullptr;
-  if (SUCCEEDED(device->GetRenderTarget(0, &d.m_pBackBuffer)) && d.m_pBackBuffer) d.m_pBackBuffer->Release();
-  if (SUCCEEDED(device->GetDepthStencilSurface(&d.m_pDepthStencil)) && d.m_pDepthStencil)
-    d.m_pDepthStencil->Release();
-  gfx::d3d9detail::ResetTargetShadows();
-  bool ok = GfxD3D9DynamicVertexBuffersRestore();
-  if (ok) {
-    GfxD3D9RestoreRenderStates();
-    ok = GfxD3D9Im2DOpen() && ok;
-    ok = GfxD3D9Im3DRestore() && ok;
-  }
-  if (GfxD3D9DeviceRestoreCallback callback = d.m_pfnDeviceRestored) callback();
-  return ok;
-}
+bool GfxD3D9CameraFrameRestoreResources() { return GfxD3D9RestoreDeviceResources(); }

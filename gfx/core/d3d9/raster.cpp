@@ -287,6 +287,11 @@ void GfxD3D9RasterListClose() {
   g_rasterState.m_pPalettes = nullptr;
 }
 
+bool GfxD3D9RasterListAdd(GfxRaster* raster) {
+  GfxD3D9DeviceLockGuard lock;
+  return raster != nullptr && !GfxD3D9RasterListContains(raster) && RasterListAdd(raster);
+}
+
 bool GfxD3D9RasterListContains(const GfxRaster* raster) {
   GfxD3D9DeviceLockGuard lock;
   for (const RasterListNode* node = g_rasterState.m_pHead; node; node = node->m_pNext)

@@ -85,6 +85,9 @@ void GfxD3D9RasterListClose();
 // Around a device reset (reset.h calls them).
 std::int32_t GfxD3D9RasterReleaseVideoMemory();
 bool GfxD3D9RasterRestoreVideoMemory();
+// Lists a raster whose native object was attached after its creation (a
+// camera given its own swap chain); false when no node could be had.
+bool GfxD3D9RasterListAdd(GfxRaster* raster);
 // Inspection of the list (tests, diagnostics).
 bool GfxD3D9RasterListContains(const GfxRaster* raster);
 std::int32_t GfxD3D9RasterListCount();

@@ -1,7 +1,10 @@
 #include "gfx/core/d3d9/reset.h"
 
+#include "gfx/core/d3d9/buffer.h"
 #include "gfx/core/d3d9/detail/driver_internal.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/core/d3d9/im2d.h"
+#include "gfx/core/d3d9/im3d.h"
 #include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/d3d9/state_shadow.h"
@@ -151,7 +154,10 @@ std::int32_t GfxD3D9ReleaseDeviceResources() {
   GfxD3D9SetRenderTarget(0, d.m_pBackBuffer);
   for (std::uint32_t index = 1; index < 4; ++index) GfxD3D9SetRenderTarget(index, nullptr);
   GfxD3D9SetDepthStencilSurface(d.m_pDepthStencil);
+  GfxD3D9Im2DClose();
+  GfxD3D9Im3DRelease();
   ResetRunReleases(kGfxD3D9ResetStageImmediate);
+  GfxD3D9DynamicVertexBuffersRelease();
   ResetRunReleases(kGfxD3D9ResetStageBuffers);
   GfxD3D9RasterReleaseVideoMemory();
   GfxFreeListPurgeAll();
@@ -171,13 +177,14 @@ bool GfxD3D9RestoreDeviceResources() {
     // The reset bound the new back buffer and depth surface; the shadows
     // must not trust pointers to the released ones.
     gfx::d3d9detail::ResetTargetShadows();
-    GfxD3D9SetRenderTarget(0, d.m_pBackBuffer);
-    GfxD3D9SetDepthStencilSurface(d.m_pDepthStencil);
-    ok = GfxD3D9RasterRestoreVideoMemory() && ResetRunRestores(kGfxD3D9ResetStageBuffers);
+    ok = GfxD3D9RasterRestoreVideoMemory() && GfxD3D9DynamicVertexBuffersRestore() &&
+         ResetRunRestores(kGfxD3D9ResetStageBuffers);
   }
   if (ok) {
     GfxD3D9RestoreRenderStates();
     ok = gfx::d3d9detail::RestoreLightShadow();
+    ok = GfxD3D9Im2DOpen() && ok;
+    ok = GfxD3D9Im3DRestore() && ok;
     ok = ResetRunRestores(kGfxD3D9ResetStageImmediate) && ok;
   }
   if (!ok) PC_LOG(Warn, "gfx", "device resources were not all restored after a reset");

@@ -12,18 +12,24 @@
 // multisampling level, and when the camera frame resizes the window, finds
 // the device lost at present or changes vertical sync (GfxD3D9ResetDevice).
 //
-// Modules that own default-pool objects of their own (immediate mode, the
-// dynamic vertex buffers) register a release and a restore function:
+// The driver's own default-pool owners are called directly: 2D and 3D
+// immediate mode, the dynamic vertex buffers and the video-memory rasters.
+// Further modules that own default-pool objects register a release and a
+// restore function at one of two stages:
 //
-//   GfxD3D9RegisterResetCallbacks(Im2DRelease, Im2DRestore);                    // immediate stage
-//   GfxD3D9RegisterResetCallbacks(BuffersRelease, BuffersRestore, kGfxD3D9ResetStageBuffers);
+//   GfxD3D9RegisterResetCallbacks(OverlayRelease, OverlayRestore);              // immediate stage
+//   GfxD3D9RegisterResetCallbacks(PoolRelease, PoolRestore, kGfxD3D9ResetStageBuffers);
 //
-// Release order: immediate-stage functions (registration order), then
-// buffer-stage functions, then the video-memory rasters. Restore order: the
-// rasters, then the buffer-stage functions (a failure stops the restore
-// there), render, texture-stage and sampler states, lights, then the
-// immediate-stage functions (a failure makes the restore fail), then the
-// device-restored callback.
+// Release order: 2D and 3D immediate mode, immediate-stage functions
+// (registration order), dynamic vertex buffers, buffer-stage functions, the
+// video-memory rasters, then the free lists are purged. Restore order: the
+// rasters, the dynamic vertex buffers and the buffer-stage functions (a
+// failure stops the restore there), render, texture-stage and sampler
+// states, lights, 2D and 3D immediate mode and the immediate-stage functions
+// (a failure makes the restore fail), then the device-restored callback.
+//
+// The camera frame's own resets (window resize, loss at present, vertical
+// sync) run the same two sequences.
 //
 // Threading: the thread that owns the device; every entry takes the device
 // lock (driver.h).
