@@ -74,7 +74,9 @@ TEST_F(Blits, SourceAndDestinationPairs) {
     TakeLog();
     EXPECT_EQ(BlitCall(kGfxStdRasterRender, c.source, {0, 0, 0, 0}), c.result);
     EXPECT_EQ(TakeError(), c.error);
-    if (c.source == invalid) EXPECT_TRUE(TakeLog().empty());
+    if (c.source == invalid) {
+      EXPECT_TRUE(TakeLog().empty());
+    }
   }
   BlitEndScene();
 }
