@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/golden.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,7 +85,7 @@ TEST_F(Im2DTest, TrianglesAndLinesMatchTheGoldenPicture) {
 
   int width = 0, height = 0;
   const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
-  EXPECT_TRUE(MatchesGoldenImage("gfx_im2d_triangles_lines", pixels, width, height));
+  EXPECT_TRUE(playcore_test::MatchesGolden("gfx_im2d_triangles_lines", pixels, width, height));
 }
 
 TEST_F(Im2DTest, SubRasterOffsetMovesLinesAndTriangles) {

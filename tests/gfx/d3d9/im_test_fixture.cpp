@@ -108,38 +108,4 @@ void ImmediateTest::UseOwnVertexBuffer() {
 
 GfxIm2DVertex ScreenVertex(float x, float y, std::uint32_t colour) { return {x, y, 0.5f, 1.0f, colour, 0.0f, 0.0f}; }
 
-::testing::AssertionResult MatchesGoldenImage(const char* name, const std::vector<std::uint32_t>& pixels, int width,
-                                              int height) {
-  if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) || pixels.empty())
-    return ::testing::AssertionFailure() << "no image to compare with " << name;
-  const std::string path = std::string(PLAYCORE_GOLDEN_DIR) + "/" + name + ".png";
-  const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    if (!SavePng(path.c_str(), pixels.data(), width, height, width * 4, false))
-      return ::testing::AssertionFailure() << "cannot write " << path;
-    return ::testing::AssertionSuccess();
-  }
-  std::vector<std::uint32_t> golden;
-  int goldenWidth = 0, goldenHeight = 0;
-  if (!LoadPng(path.c_str(), &golden, &goldenWidth, &goldenHeight))
-    return ::testing::AssertionFailure() << "cannot read " << path << " (PLAYCORE_UPDATE_GOLDEN=1 writes it)";
-  if (goldenWidth != width || goldenHeight != height)
-    return ::testing::AssertionFailure() << name << ": golden is " << goldenWidth << "x" << goldenHeight << ", drew "
-                                         << width << "x" << height;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    for (int shift = 0; shift < 24; shift += 8) {
-      const int a = static_cast<int>((pixels[i] >> shift) & 0xFF);
-      const int b = static_cast<int>((golden[i] >> shift) & 0xFF);
-      if (a - b > 3 || b - a > 3) {
-        const std::string actual = std::string(name) + ".actual.png";
-        SavePng(actual.c_str(), pixels.data(), width, height, width * 4, false);
-        return ::testing::AssertionFailure() << name << ": pixel (" << i % width << ", " << i / width << ") is 0x"
-                                             << std::hex << (pixels[i] & 0xFFFFFF) << ", golden 0x"
-                                             << (golden[i] & 0xFFFFFF) << "; drawn image in " << actual;
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 }  // namespace d3d9test

@@ -37,9 +37,5 @@ class ImmediateTest : public DriverTest {
 
 GfxIm2DVertex ScreenVertex(float x, float y, std::uint32_t colour);
 
-// Compares with tests/golden/<name>.png (a channel may differ by 3); with
-// PLAYCORE_UPDATE_GOLDEN=1 the file is written instead.
-::testing::AssertionResult MatchesGoldenImage(const char* name, const std::vector<std::uint32_t>& pixels, int width,
-                                              int height);
 
 }  // namespace d3d9test
