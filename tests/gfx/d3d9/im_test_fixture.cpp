@@ -9,7 +9,6 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
-#include "platform/d3d9/png_image.h"
 
 using namespace d3d9;
 
