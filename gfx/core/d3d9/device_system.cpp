@@ -8,7 +8,9 @@
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/im2d.h"
 #include "gfx/core/d3d9/im3d.h"
+#include "gfx/core/d3d9/native_texture.h"
 #include "gfx/core/d3d9/raster.h"
+#include "gfx/core/d3d9/raster_convert.h"
 #include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
@@ -310,8 +312,7 @@ void FillStandardFunctions(GfxStandardFunction* table, std::int32_t count) {
   if (table == nullptr) return;
   for (std::int32_t i = 0; i < count; ++i) table[i] = GfxD3D9StandardFunctionDefault;
   if (count <= 1) return;
-  // The camera and native-texture functions join this table as their
-  // modules are built; until then those slots keep the default.
+  // Slots not listed keep the default.
   struct Slot {
     std::int32_t index;
     GfxStandardFunction function;
@@ -336,6 +337,14 @@ void FillStandardFunctions(GfxStandardFunction* table, std::int32_t count) {
       {kGfxStdRasterLockPalette, GfxD3D9RasterLockPalette},
       {kGfxStdRasterUnlockPalette, GfxD3D9RasterUnlockPalette},
       {kGfxStdRasterGetMipLevels, GfxD3D9RasterGetMipLevelCount},
+      {kGfxStdRgbaToPixel, GfxD3D9RgbaToPixel},
+      {kGfxStdPixelToRgba, GfxD3D9PixelToRgba},
+      {kGfxStdImageFromRaster, GfxD3D9RasterToImage},
+      {kGfxStdRasterFromImage, GfxD3D9ImageToRaster},
+      {kGfxStdImageFindRasterFormat, GfxD3D9ImageFindRasterFormat},
+      {kGfxStdNativeTextureGetSize, GfxD3D9NativeTextureGetSize},
+      {kGfxStdNativeTextureRead, GfxD3D9NativeTextureRead},
+      {kGfxStdNativeTextureWrite, GfxD3D9NativeTextureWrite},
   };
   for (const Slot& slot : kSlots)
     if (slot.index < count) table[slot.index] = slot.function;
