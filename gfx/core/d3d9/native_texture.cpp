@@ -380,9 +380,13 @@ bool NativeReadLevel(GfxStream* stream, GfxRaster* raster, const GfxD3D9RasterEx
     // What the locked level holds: whole rows (of 4x4 blocks when compressed).
     const std::uint32_t rows = NativeCompressed(extension) ? (height + 3) / 4 : height;
     const std::uint64_t capacity = static_cast<std::uint64_t>(raster->m_i32Stride) * rows;
-    if (count > capacity || !budget->Take(count)) {
+    if (count > capacity) {
       NativeFail(kGfxErrorShortRead, "native texture: face %u level %u claims %u bytes; the level holds %llu", face,
                  level, count, static_cast<unsigned long long>(capacity));
+      ok = false;
+    } else if (!budget->Take(count)) {
+      NativeFail(kGfxErrorShortRead, "native texture: face %u level %u of %u bytes runs past the struct chunk", face,
+                 level, count);
       ok = false;
     }
   } else {
