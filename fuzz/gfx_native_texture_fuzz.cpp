@@ -1,0 +1,65 @@
+// libFuzzer target for the Direct3D 9 native texture reader. The input is
+// what the stream holds just past the native texture chunk's header (the
+// struct chunk with its header first); the reader is called without a known
+// native chunk size, so only the stream and the struct chunk bound it. A
+// texture that reads is written back and released. Not part of CI.
+//
+// Build like the other targets (see scripts/fuzz.sh), linking gfx_d3d9,
+// platform_d3d9, gfx_core and platform_os; seed it with struct chunks the
+// driver writes (tests/gfx/d3d9/native_texture_test.cpp makes several).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "gfx/core/d3d9/driver.h"
+#include "gfx/core/device.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/error.h"
+#include "gfx/core/memory.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
+#include "platform/os/log.h"
+#include "platform/os/window.h"
+
+namespace {
+
+os::LRESULT NativeFuzzWindowProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam,
+                                 os::LPARAM lparam) {
+  return os::DefWindowProc(window, message, wparam, lparam);
+}
+
+bool StartNativeFuzzEngine() {
+  setenv("PLAYCORE_PLATFORM", "headless", 1);
+  os::SetLogLevelForTest(os::LogLevel::Error);
+  os::RegisterWindowClass("NativeTextureFuzz", NativeFuzzWindowProc);
+  void* window = os::CreateWindow("NativeTextureFuzz", "fuzz", 0, 0, 0, 64, 64);
+  return window != nullptr && GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver()) != 0 &&
+         GfxEngineInit(nullptr, 0, 4096) != 0 && GfxEngineOpen(&window) != 0 && GfxEngineStart() != 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool started = StartNativeFuzzEngine();
+  if (!started) std::abort();
+  if (size > 0x100000) return 0;
+  GfxStreamMemoryDescriptor memory{const_cast<std::uint8_t*>(data), static_cast<std::uint32_t>(size)};
+  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
+  if (stream == nullptr) std::abort();
+  GfxTexture* texture = nullptr;
+  const std::int32_t read = GfxEngineStandardCall(kGfxStdNativeTextureRead, stream, &texture, 0);
+  GfxStreamClose(stream, nullptr);
+  if (read != 0) {
+    if (texture == nullptr) std::abort();
+    GfxStream* out = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
+    if (out == nullptr || GfxEngineStandardCall(kGfxStdNativeTextureWrite, out, texture, 0) == 0) std::abort();
+    GfxStreamMemoryDescriptor written{};
+    GfxStreamClose(out, &written);
+    GfxFree(written.m_pStart);
+    GfxTextureRelease(texture);
+  }
+  GfxError error{};
+  GfxErrorGet(&error);
+  return 0;
+}
