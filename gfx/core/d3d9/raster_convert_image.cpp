@@ -29,14 +29,14 @@ constexpr std::uint8_t kImageConvPaletteBits = kRasterFormatBytePal8 | 0x40;  //
 std::int32_t ImageConvCode(const GfxRaster* raster) { return (raster->m_u8Format & 0x0F) << 8; }
 bool ImageConvPalettised(const GfxRaster* raster) { return (raster->m_u8Format & kImageConvPaletteBits) != 0; }
 
-std::uint8_t* ImageRow(const GfxImage* image, std::int32_t y) {
+std::uint8_t* ImageConvImageRow(const GfxImage* image, std::int32_t y) {
   return image->m_pPixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->m_i32Stride);
 }
-std::uint8_t* RasterRow(const GfxRaster* raster, std::int32_t y) {
+std::uint8_t* ImageConvRasterRow(const GfxRaster* raster, std::int32_t y) {
   return raster->m_pPixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster->m_i32Stride);
 }
 
-std::uint32_t LoadPixel(const std::uint8_t* p, std::int32_t bytes) {
+std::uint32_t ImageConvLoadPixel(const std::uint8_t* p, std::int32_t bytes) {
   switch (bytes) {
     case 1: return p[0];
     case 2: return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
@@ -48,7 +48,7 @@ std::uint32_t LoadPixel(const std::uint8_t* p, std::int32_t bytes) {
   }
 }
 
-void StorePixel(std::uint8_t* p, std::int32_t bytes, std::uint32_t v) {
+void ImageConvStorePixel(std::uint8_t* p, std::int32_t bytes, std::uint32_t v) {
   if (bytes == 1) {
     p[0] = static_cast<std::uint8_t>(v);
   } else if (bytes == 2) {
@@ -89,7 +89,7 @@ const std::uint8_t* ImageConvLockPalette(ImageConvLocks* locks, GfxRaster* raste
 
 // Fails with 0x8000000C when rows of width pixels of this size do not fit
 // the lock's stride.
-bool RowsFit(const GfxRaster* raster, std::int32_t width, std::int32_t bytesPerPixel) {
+bool ImageConvRowsFit(const GfxRaster* raster, std::int32_t width, std::int32_t bytesPerPixel) {
   if (raster->m_i32Stride >= 0 &&
       static_cast<std::int64_t>(width) * bytesPerPixel <= static_cast<std::int64_t>(raster->m_i32Stride))
     return true;
@@ -100,12 +100,12 @@ bool RowsFit(const GfxRaster* raster, std::int32_t width, std::int32_t bytesPerP
 // ---------------------------------------------------------------------------
 // Raster -> image
 
-bool ReadIndexed(GfxImage* image, const GfxRaster* raster, std::int32_t width, std::int32_t height,
+bool ImageConvReadIndexed(GfxImage* image, const GfxRaster* raster, std::int32_t width, std::int32_t height,
                  const std::uint8_t* palette) {
-  if (!RowsFit(raster, width, 1)) return false;
+  if (!ImageConvRowsFit(raster, width, 1)) return false;
   for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* source = RasterRow(raster, y);
-    std::uint8_t* dest = ImageRow(image, y);
+    const std::uint8_t* source = ImageConvRasterRow(raster, y);
+    std::uint8_t* dest = ImageConvImageRow(image, y);
     for (std::int32_t x = 0; x < width; ++x) {
       const std::uint8_t i = source[x];
       if (palette != nullptr) {
@@ -120,28 +120,28 @@ bool ReadIndexed(GfxImage* image, const GfxRaster* raster, std::int32_t width, s
 }
 
 template <class Decode>
-bool ReadDecoded(GfxImage* image, const GfxRaster* raster, std::int32_t width, std::int32_t height,
+bool ImageConvReadDecoded(GfxImage* image, const GfxRaster* raster, std::int32_t width, std::int32_t height,
                  std::int32_t bytesPerPixel, Decode decode) {
-  if (!RowsFit(raster, width, bytesPerPixel)) return false;
+  if (!ImageConvRowsFit(raster, width, bytesPerPixel)) return false;
   for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* source = RasterRow(raster, y);
-    std::uint8_t* dest = ImageRow(image, y);
-    for (std::int32_t x = 0; x < width; ++x) decode(LoadPixel(source + x * bytesPerPixel, bytesPerPixel), dest + x * 4);
+    const std::uint8_t* source = ImageConvRasterRow(raster, y);
+    std::uint8_t* dest = ImageConvImageRow(image, y);
+    for (std::int32_t x = 0; x < width; ++x) decode(ImageConvLoadPixel(source + x * bytesPerPixel, bytesPerPixel), dest + x * 4);
   }
   return true;
 }
 
-bool ReadTrueColour(GfxImage* image, const GfxRaster* raster, D3DFORMAT format, std::int32_t width,
+bool ImageConvReadTrueColour(GfxImage* image, const GfxRaster* raster, D3DFORMAT format, std::int32_t width,
                     std::int32_t height, const std::uint8_t* palette) {
   const std::int32_t code = ImageConvCode(raster);
   const std::int32_t depth = raster->m_i32Depth;
   if (code != 0) {
-    if (depth == 4 || depth == 8) return ReadIndexed(image, raster, width, height, palette);
+    if (depth == 4 || depth == 8) return ImageConvReadIndexed(image, raster, width, height, palette);
     if (depth == 16) {
       if (code != GfxRasterFormat1555 && code != GfxRasterFormat565 && code != GfxRasterFormat4444 &&
           code != GfxRasterFormat555)
         return true;  // no 16-bit layout to read: the image stays as it is
-      return ReadDecoded(image, raster, width, height, 2,
+      return ImageConvReadDecoded(image, raster, width, height, 2,
                          [code](std::uint32_t p, std::uint8_t* out) { ConvertDecodeCode(code, p, out); });
     }
     if (depth == 24 || depth == 32) {
@@ -149,11 +149,11 @@ bool ReadTrueColour(GfxImage* image, const GfxRaster* raster, D3DFORMAT format, 
         case D3DFMT_X8R8G8B8:
         case D3DFMT_A8R8G8B8: {
           const std::int32_t as = format == D3DFMT_X8R8G8B8 ? GfxRasterFormat888 : GfxRasterFormat8888;
-          return ReadDecoded(image, raster, width, height, 4,
+          return ImageConvReadDecoded(image, raster, width, height, 4,
                              [as](std::uint32_t p, std::uint8_t* out) { ConvertDecodeCode(as, p, out); });
         }
         case D3DFMT_A2R10G10B10:
-          return ReadDecoded(image, raster, width, height, 4, [](std::uint32_t p, std::uint8_t* out) {
+          return ImageConvReadDecoded(image, raster, width, height, 4, [](std::uint32_t p, std::uint8_t* out) {
             out[0] = static_cast<std::uint8_t>(p >> 22);
             out[1] = static_cast<std::uint8_t>(p >> 12);
             out[2] = static_cast<std::uint8_t>(p >> 2);
@@ -175,17 +175,17 @@ bool ReadTrueColour(GfxImage* image, const GfxRaster* raster, D3DFORMAT format, 
     RasterFail(kGfxErrorConversion);
     return false;
   }
-  return ReadDecoded(image, raster, width, height, bytes,
+  return ImageConvReadDecoded(image, raster, width, height, bytes,
                      [format](std::uint32_t p, std::uint8_t* out) { ConvertDecodeFormat(format, p, out); });
 }
 
-bool ReadEightBit(GfxImage* image, const GfxRaster* raster, std::int32_t width, std::int32_t height,
+bool ImageConvReadEightBit(GfxImage* image, const GfxRaster* raster, std::int32_t width, std::int32_t height,
                   const std::uint8_t* palette) {
   if (raster->m_i32Depth != 8 || ImageConvCode(raster) == 0) {
     RasterFail(2, "Conversion from non palettised rasters to 8bit images is not supported");
     return false;
   }
-  if (!RowsFit(raster, width, 1)) return false;
+  if (!ImageConvRowsFit(raster, width, 1)) return false;
   if (raster->m_i32Stride == image->m_i32Stride && width == raster->m_i32Width && width == image->m_i32Width) {
     // The last row stops at its width: a sub-raster's lock may end there.
     if (height > 0)
@@ -194,7 +194,7 @@ bool ReadEightBit(GfxImage* image, const GfxRaster* raster, std::int32_t width, 
                       static_cast<std::size_t>(width));
   } else {
     for (std::int32_t y = 0; y < height; ++y)
-      std::memcpy(ImageRow(image, y), RasterRow(raster, y), static_cast<std::size_t>(width));
+      std::memcpy(ImageConvImageRow(image, y), ImageConvRasterRow(raster, y), static_cast<std::size_t>(width));
   }
   if (palette != nullptr) {
     std::memcpy(image->m_pPalette, palette, 1024);
@@ -214,7 +214,7 @@ bool ReadEightBit(GfxImage* image, const GfxRaster* raster, std::int32_t width, 
 // Pixel values for the palette entries of a 4- or 8-bit image; entries past
 // the palette encode black.
 template <class Encode>
-bool EncodePalette(const GfxImage* image, std::uint32_t* table, Encode encode) {
+bool ImageConvEncodePalette(const GfxImage* image, std::uint32_t* table, Encode encode) {
   const std::int32_t entries = 1 << image->m_i32Depth;
   for (std::int32_t i = 0; i < 256; ++i) {
     static const std::uint8_t kBlack[4] = {0, 0, 0, 0};
@@ -225,41 +225,41 @@ bool EncodePalette(const GfxImage* image, std::uint32_t* table, Encode encode) {
 
 // Writes every pixel of the image through encode into rows of bytesPerPixel.
 template <class Encode>
-bool WriteEncoded(GfxRaster* raster, const GfxImage* image, std::int32_t bytesPerPixel, Encode encode) {
+bool ImageConvWriteEncoded(GfxRaster* raster, const GfxImage* image, std::int32_t bytesPerPixel, Encode encode) {
   const std::int32_t width = raster->m_i32Width;
   const std::int32_t height = raster->m_i32Height;
-  if (!RowsFit(raster, width, bytesPerPixel)) return false;
+  if (!ImageConvRowsFit(raster, width, bytesPerPixel)) return false;
   if (image->m_i32Depth == 4 || image->m_i32Depth == 8) {
     std::uint32_t table[256];
-    if (image->m_pPalette == nullptr || !EncodePalette(image, table, encode)) {
+    if (image->m_pPalette == nullptr || !ImageConvEncodePalette(image, table, encode)) {
       RasterFail(kGfxErrorConversion);
       return false;
     }
     for (std::int32_t y = 0; y < height; ++y) {
-      const std::uint8_t* source = ImageRow(image, y);
-      std::uint8_t* dest = RasterRow(raster, y);
-      for (std::int32_t x = 0; x < width; ++x) StorePixel(dest + x * bytesPerPixel, bytesPerPixel, table[source[x]]);
+      const std::uint8_t* source = ImageConvImageRow(image, y);
+      std::uint8_t* dest = ImageConvRasterRow(raster, y);
+      for (std::int32_t x = 0; x < width; ++x) ImageConvStorePixel(dest + x * bytesPerPixel, bytesPerPixel, table[source[x]]);
     }
     return true;
   }
   if (image->m_i32Depth != 32) return true;  // nothing to write from other depths
   for (std::int32_t y = 0; y < height; ++y) {
-    const std::uint8_t* source = ImageRow(image, y);
-    std::uint8_t* dest = RasterRow(raster, y);
+    const std::uint8_t* source = ImageConvImageRow(image, y);
+    std::uint8_t* dest = ImageConvRasterRow(raster, y);
     for (std::int32_t x = 0; x < width; ++x) {
       std::uint32_t value = 0;
       if (!encode(source + x * 4, &value)) {
         RasterFail(kGfxErrorConversion);
         return false;
       }
-      StorePixel(dest + x * bytesPerPixel, bytesPerPixel, value);
+      ImageConvStorePixel(dest + x * bytesPerPixel, bytesPerPixel, value);
     }
   }
   return true;
 }
 
 // A new 8-bit index image of a 32-bit one with a palette of 256 entries.
-GfxImage* Quantise(const GfxImage* image) {
+GfxImage* ImageConvQuantise(const GfxImage* image) {
   GfxImage* indexed = GfxImageCreate(image->m_i32Width, image->m_i32Height, 8);
   if (indexed == nullptr) return nullptr;
   if (GfxImageAllocatePixels(indexed) == nullptr) {
@@ -279,11 +279,11 @@ GfxImage* Quantise(const GfxImage* image) {
   return indexed;
 }
 
-bool StoreIndices(GfxRaster* raster, const GfxImage* image, const GfxD3D9RasterExtension* extension) {
+bool ImageConvStoreIndices(GfxRaster* raster, const GfxImage* image, const GfxD3D9RasterExtension* extension) {
   const std::int32_t width = raster->m_i32Width;
-  if (!RowsFit(raster, width, 1)) return false;
+  if (!ImageConvRowsFit(raster, width, 1)) return false;
   for (std::int32_t y = 0; y < raster->m_i32Height; ++y)
-    std::memcpy(RasterRow(raster, y), ImageRow(image, y), static_cast<std::size_t>(width));
+    std::memcpy(ImageConvRasterRow(raster, y), ImageConvImageRow(image, y), static_cast<std::size_t>(width));
   // The palette belongs to the whole chain: only a level-0 lock writes it.
   if (extension->m_u8LockedLevel == 0 && raster->m_pPalette != nullptr && image->m_pPalette != nullptr)
     std::memcpy(raster->m_pPalette, image->m_pPalette, static_cast<std::size_t>(4) << image->m_i32Depth);
@@ -293,20 +293,20 @@ bool StoreIndices(GfxRaster* raster, const GfxImage* image, const GfxD3D9RasterE
 bool ImageToRaster8(GfxRaster* raster, const GfxImage* image, GfxD3D9RasterExtension* extension,
                     D3DFORMAT format) {
   if (!ImageConvPalettised(raster)) {
-    return WriteEncoded(raster, image, 1, [format](const std::uint8_t* c, std::uint32_t* v) {
+    return ImageConvWriteEncoded(raster, image, 1, [format](const std::uint8_t* c, std::uint32_t* v) {
       *v = ConvertEightBitValue(format, c);
       return true;
     });
   }
-  if (image->m_i32Depth == 4 || image->m_i32Depth == 8) return StoreIndices(raster, image, extension);
+  if (image->m_i32Depth == 4 || image->m_i32Depth == 8) return ImageConvStoreIndices(raster, image, extension);
   if (image->m_i32Depth != 32) return true;
-  GfxImage* indexed = Quantise(image);
+  GfxImage* indexed = ImageConvQuantise(image);
   if (indexed == nullptr) return false;
   if (extension->m_u8HasAlpha && (GfxD3D9ImageBestFormat(indexed) & 0xF00) == GfxRasterFormat888) {
     raster->m_u8Format = static_cast<std::uint8_t>((raster->m_u8Format & 0xF0) | (GfxRasterFormat888 >> 8));
     extension->m_u8HasAlpha = 0;
   }
-  const bool stored = StoreIndices(raster, indexed, extension);
+  const bool stored = ImageConvStoreIndices(raster, indexed, extension);
   GfxImageDestroy(indexed);
   return stored;
 }
@@ -321,12 +321,12 @@ bool ImageToRaster32(GfxRaster* raster, const GfxImage* image, GfxD3D9RasterExte
   const std::int32_t code = ImageConvCode(raster);
   bool written;
   if (code == GfxRasterFormat888 || code == GfxRasterFormat8888) {
-    written = WriteEncoded(raster, image, 4, [code](const std::uint8_t* c, std::uint32_t* v) {
+    written = ImageConvWriteEncoded(raster, image, 4, [code](const std::uint8_t* c, std::uint32_t* v) {
       return ConvertEncodeCode(code, c, v);
     });
     extension->m_u8HasAlpha = code == GfxRasterFormat8888 ? 1 : 0;
   } else {
-    written = WriteEncoded(raster, image, 4, [format](const std::uint8_t* c, std::uint32_t* v) {
+    written = ImageConvWriteEncoded(raster, image, 4, [format](const std::uint8_t* c, std::uint32_t* v) {
       return ConvertEncodeFormat(format, c, v);
     });
     extension->m_u8HasAlpha = 1;
@@ -360,8 +360,8 @@ std::int32_t GfxD3D9RasterToImage(void* imageObject, void* rasterObject, std::in
   const D3DFORMAT format = top != nullptr ? top->m_Format : D3DFMT_UNKNOWN;
   const std::int32_t width = image->m_i32Width < raster->m_i32Width ? image->m_i32Width : raster->m_i32Width;
   const std::int32_t height = image->m_i32Height < raster->m_i32Height ? image->m_i32Height : raster->m_i32Height;
-  const bool ok = image->m_i32Depth == 32 ? ReadTrueColour(image, raster, format, width, height, palette)
-                                          : ReadEightBit(image, raster, width, height, palette);
+  const bool ok = image->m_i32Depth == 32 ? ImageConvReadTrueColour(image, raster, format, width, height, palette)
+                                          : ImageConvReadEightBit(image, raster, width, height, palette);
   return ok ? 1 : 0;
 }
 
@@ -405,7 +405,7 @@ std::int32_t GfxD3D9ImageToRaster(void* rasterObject, void* imageObject, std::in
       switch (raster->m_i32Depth) {
         case 8: ok = ImageToRaster8(raster, image, extension, format); break;
         case 16:
-          ok = WriteEncoded(raster, image, 2, [format](const std::uint8_t* c, std::uint32_t* v) {
+          ok = ImageConvWriteEncoded(raster, image, 2, [format](const std::uint8_t* c, std::uint32_t* v) {
             return ConvertEncodeFormat(format, c, v);
           });
           break;

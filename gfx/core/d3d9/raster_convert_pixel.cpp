@@ -44,9 +44,9 @@ std::uint32_t Pack332(const std::uint8_t* c) {
   return (c[0] & 0xE0u) | (static_cast<std::uint32_t>(c[1] >> 5) << 2) | static_cast<std::uint32_t>(c[2] >> 6);
 }
 // Luminance scaled by alpha, left to right in integer arithmetic.
-std::uint32_t LumAlpha(const std::uint8_t* c) { return gfx::d3d9detail::ConvertLuminanceSum(c) / 100 * c[3] / 255; }
+std::uint32_t PixelLumAlpha(const std::uint8_t* c) { return gfx::d3d9detail::ConvertLuminanceSum(c) / 100 * c[3] / 255; }
 
-void SetRgba(std::uint8_t* out, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+void PixelSetRgba(std::uint8_t* out, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
   out[0] = static_cast<std::uint8_t>(r);
   out[1] = static_cast<std::uint8_t>(g);
   out[2] = static_cast<std::uint8_t>(b);
@@ -54,23 +54,23 @@ void SetRgba(std::uint8_t* out, std::uint32_t r, std::uint32_t g, std::uint32_t 
 }
 
 // Field of bits [low, low + width) of a pixel.
-constexpr std::uint32_t Bits(std::uint32_t pixel, int low, int width) { return (pixel >> low) & ((1u << width) - 1); }
+constexpr std::uint32_t PixelBits(std::uint32_t pixel, int low, int width) { return (pixel >> low) & ((1u << width) - 1); }
 
 void Unpack555(std::uint32_t p, std::uint8_t* out, std::uint32_t alpha) {
-  SetRgba(out, Bits(p, 10, 5) << 3, Bits(p, 5, 5) << 3, Bits(p, 0, 5) << 3, alpha);
+  PixelSetRgba(out, PixelBits(p, 10, 5) << 3, PixelBits(p, 5, 5) << 3, PixelBits(p, 0, 5) << 3, alpha);
 }
 void Unpack4444(std::uint32_t p, std::uint8_t* out) {
-  const std::uint32_t a = Bits(p, 12, 4);
-  SetRgba(out, Bits(p, 8, 4) << 4, Bits(p, 4, 4) << 4, Bits(p, 0, 4) << 4, a == 15 ? 255 : a << 4);
+  const std::uint32_t a = PixelBits(p, 12, 4);
+  PixelSetRgba(out, PixelBits(p, 8, 4) << 4, PixelBits(p, 4, 4) << 4, PixelBits(p, 0, 4) << 4, a == 15 ? 255 : a << 4);
 }
 void Unpack565(std::uint32_t p, std::uint8_t* out) {
-  SetRgba(out, Bits(p, 11, 5) << 3, Bits(p, 5, 6) << 2, Bits(p, 0, 5) << 3, 255);
+  PixelSetRgba(out, PixelBits(p, 11, 5) << 3, PixelBits(p, 5, 6) << 2, PixelBits(p, 0, 5) << 3, 255);
 }
 
 GfxD3D9Driver& ConvertDriver() { return g_GfxD3D9Driver; }
 bool ConvertDisplayDeep() { return ConvertDriver().m_i32ModeDepth > 16; }
 
-std::int32_t BestTrueColour(const GfxImage* image) {
+std::int32_t PixelBestTrueColour(const GfxImage* image) {
   bool translucent = false;  // an alpha from 16 to 254
   bool lowAlpha = false;     // an alpha of 15 or less
   for (std::int32_t y = 0; y < image->m_i32Height && !translucent; ++y) {
@@ -94,7 +94,7 @@ std::int32_t BestTrueColour(const GfxImage* image) {
   return ConvertDisplayDeep() && GfxD3D9CheckTextureFormat(D3DFMT_X8R8G8B8) ? GfxRasterFormat888 : GfxRasterFormat565;
 }
 
-bool PaletteOpaque(const GfxImage* image) {
+bool PixelPaletteOpaque(const GfxImage* image) {
   const std::int32_t entries = 1 << image->m_i32Depth;
   bool opaque = true;
   for (std::int32_t i = 0; i < entries && opaque; ++i) opaque = image->m_pPalette[i * 4 + 3] == 255;
@@ -110,7 +110,7 @@ bool PaletteOpaque(const GfxImage* image) {
   return true;
 }
 
-std::uint32_t FloorPowerOfTwo(std::uint32_t value) {
+std::uint32_t PixelFloorPowerOfTwo(std::uint32_t value) {
   if (value == 0) return 0;
   std::uint32_t result = 1;
   while (result <= value / 2) result <<= 1;
@@ -128,7 +128,7 @@ bool ConvertEncodeCode(std::int32_t code, const std::uint8_t* c, std::uint32_t* 
     case GfxRasterFormat1555: *pixel = Pack1555(c); return true;
     case GfxRasterFormat565: *pixel = Pack565(c); return true;
     case GfxRasterFormat4444: *pixel = Pack4444(c); return true;
-    case GfxRasterFormatLum8: *pixel = LumAlpha(c); return true;
+    case GfxRasterFormatLum8: *pixel = PixelLumAlpha(c); return true;
     case GfxRasterFormat888: *pixel = PackArgb(c, 0xFF); return true;
     case GfxRasterFormat555: *pixel = Pack555(c); return true;
     default: return false;
@@ -140,9 +140,9 @@ bool ConvertDecodeCode(std::int32_t code, std::uint32_t p, std::uint8_t* out) {
     case GfxRasterFormat1555: Unpack555(p, out, (p & 0x8000) ? 255 : 0); return true;
     case GfxRasterFormat565: Unpack565(p, out); return true;
     case GfxRasterFormat4444: Unpack4444(p, out); return true;
-    case GfxRasterFormatLum8: SetRgba(out, p & 0xFF, p & 0xFF, p & 0xFF, 255); return true;
-    case GfxRasterFormat8888: SetRgba(out, Bits(p, 16, 8), Bits(p, 8, 8), Bits(p, 0, 8), Bits(p, 24, 8)); return true;
-    case GfxRasterFormat888: SetRgba(out, Bits(p, 16, 8), Bits(p, 8, 8), Bits(p, 0, 8), 255); return true;
+    case GfxRasterFormatLum8: PixelSetRgba(out, p & 0xFF, p & 0xFF, p & 0xFF, 255); return true;
+    case GfxRasterFormat8888: PixelSetRgba(out, PixelBits(p, 16, 8), PixelBits(p, 8, 8), PixelBits(p, 0, 8), PixelBits(p, 24, 8)); return true;
+    case GfxRasterFormat888: PixelSetRgba(out, PixelBits(p, 16, 8), PixelBits(p, 8, 8), PixelBits(p, 0, 8), 255); return true;
     case GfxRasterFormat555: Unpack555(p, out, 255); return true;
     default: return false;
   }
@@ -165,7 +165,7 @@ bool ConvertEncodeFormat(std::uint32_t format, const std::uint8_t* c, std::uint3
     case D3DFMT_Q8W8V8U8: *pixel = PackAbgr(c, c[3]); return true;
     case D3DFMT_X8B8G8R8:
     case D3DFMT_X8L8V8U8: *pixel = PackAbgr(c, 0xFF); return true;
-    case D3DFMT_L8: *pixel = LumAlpha(c); return true;
+    case D3DFMT_L8: *pixel = PixelLumAlpha(c); return true;
     case D3DFMT_A8L8: *pixel = (ConvertLuminanceSum(c) / 100) | (static_cast<std::uint32_t>(c[3]) << 8); return true;
     case D3DFMT_V8U8:
     case D3DFMT_CxV8U8: *pixel = c[0] | (static_cast<std::uint32_t>(c[1]) << 8); return true;
@@ -180,33 +180,33 @@ bool ConvertEncodeFormat(std::uint32_t format, const std::uint8_t* c, std::uint3
 
 bool ConvertDecodeFormat(std::uint32_t format, std::uint32_t p, std::uint8_t* out) {
   switch (format) {
-    case D3DFMT_A8R8G8B8: SetRgba(out, Bits(p, 16, 8), Bits(p, 8, 8), Bits(p, 0, 8), Bits(p, 24, 8)); return true;
-    case D3DFMT_X8R8G8B8: SetRgba(out, Bits(p, 16, 8), Bits(p, 8, 8), Bits(p, 0, 8), 255); return true;
+    case D3DFMT_A8R8G8B8: PixelSetRgba(out, PixelBits(p, 16, 8), PixelBits(p, 8, 8), PixelBits(p, 0, 8), PixelBits(p, 24, 8)); return true;
+    case D3DFMT_X8R8G8B8: PixelSetRgba(out, PixelBits(p, 16, 8), PixelBits(p, 8, 8), PixelBits(p, 0, 8), 255); return true;
     case D3DFMT_R5G6B5: Unpack565(p, out); return true;
     case D3DFMT_X1R5G5B5: Unpack555(p, out, 255); return true;
     case D3DFMT_A1R5G5B5: Unpack555(p, out, (p & 0x8000) ? 255 : 0); return true;
     case D3DFMT_A4R4G4B4: Unpack4444(p, out); return true;
-    case D3DFMT_R3G3B2: SetRgba(out, Bits(p, 5, 3) << 5, Bits(p, 2, 3) << 5, Bits(p, 0, 2) << 6, 255); return true;
-    case D3DFMT_A8: SetRgba(out, 255, 255, 255, Bits(p, 0, 8)); return true;
+    case D3DFMT_R3G3B2: PixelSetRgba(out, PixelBits(p, 5, 3) << 5, PixelBits(p, 2, 3) << 5, PixelBits(p, 0, 2) << 6, 255); return true;
+    case D3DFMT_A8: PixelSetRgba(out, 255, 255, 255, PixelBits(p, 0, 8)); return true;
     case D3DFMT_A8R3G3B2:
-      SetRgba(out, Bits(p, 5, 3) << 5, Bits(p, 2, 3) << 5, Bits(p, 0, 2) << 6, Bits(p, 8, 8));
+      PixelSetRgba(out, PixelBits(p, 5, 3) << 5, PixelBits(p, 2, 3) << 5, PixelBits(p, 0, 2) << 6, PixelBits(p, 8, 8));
       return true;
-    case D3DFMT_X4R4G4B4: SetRgba(out, Bits(p, 8, 4) << 4, Bits(p, 4, 4) << 4, Bits(p, 0, 4) << 4, 255); return true;
+    case D3DFMT_X4R4G4B4: PixelSetRgba(out, PixelBits(p, 8, 4) << 4, PixelBits(p, 4, 4) << 4, PixelBits(p, 0, 4) << 4, 255); return true;
     case D3DFMT_A8B8G8R8:
-    case D3DFMT_Q8W8V8U8: SetRgba(out, Bits(p, 0, 8), Bits(p, 8, 8), Bits(p, 16, 8), Bits(p, 24, 8)); return true;
+    case D3DFMT_Q8W8V8U8: PixelSetRgba(out, PixelBits(p, 0, 8), PixelBits(p, 8, 8), PixelBits(p, 16, 8), PixelBits(p, 24, 8)); return true;
     case D3DFMT_X8B8G8R8:
-    case D3DFMT_X8L8V8U8: SetRgba(out, Bits(p, 0, 8), Bits(p, 8, 8), Bits(p, 16, 8), 255); return true;
-    case D3DFMT_L8: SetRgba(out, Bits(p, 0, 8), Bits(p, 0, 8), Bits(p, 0, 8), 255); return true;
-    case D3DFMT_A8L8: SetRgba(out, Bits(p, 0, 8), Bits(p, 0, 8), Bits(p, 0, 8), Bits(p, 8, 8)); return true;
+    case D3DFMT_X8L8V8U8: PixelSetRgba(out, PixelBits(p, 0, 8), PixelBits(p, 8, 8), PixelBits(p, 16, 8), 255); return true;
+    case D3DFMT_L8: PixelSetRgba(out, PixelBits(p, 0, 8), PixelBits(p, 0, 8), PixelBits(p, 0, 8), 255); return true;
+    case D3DFMT_A8L8: PixelSetRgba(out, PixelBits(p, 0, 8), PixelBits(p, 0, 8), PixelBits(p, 0, 8), PixelBits(p, 8, 8)); return true;
     case D3DFMT_A4L4: {
-      const std::uint32_t v = Bits(p, 0, 8);
-      SetRgba(out, Bits(p, 0, 4) << 4, Bits(p, 0, 4) << 4, Bits(p, 0, 4) << 4, v >= 240 ? 255 : Bits(p, 4, 4) << 4);
+      const std::uint32_t v = PixelBits(p, 0, 8);
+      PixelSetRgba(out, PixelBits(p, 0, 4) << 4, PixelBits(p, 0, 4) << 4, PixelBits(p, 0, 4) << 4, v >= 240 ? 255 : PixelBits(p, 4, 4) << 4);
       return true;
     }
     case D3DFMT_V8U8:
-    case D3DFMT_CxV8U8: SetRgba(out, Bits(p, 0, 8), Bits(p, 8, 8), 0, 255); return true;
-    case D3DFMT_L6V5U5: SetRgba(out, Bits(p, 0, 5) << 3, Bits(p, 5, 5) << 3, Bits(p, 10, 6) << 2, 255); return true;
-    case D3DFMT_L16: SetRgba(out, Bits(p, 8, 8), Bits(p, 8, 8), Bits(p, 8, 8), 255); return true;
+    case D3DFMT_CxV8U8: PixelSetRgba(out, PixelBits(p, 0, 8), PixelBits(p, 8, 8), 0, 255); return true;
+    case D3DFMT_L6V5U5: PixelSetRgba(out, PixelBits(p, 0, 5) << 3, PixelBits(p, 5, 5) << 3, PixelBits(p, 10, 6) << 2, 255); return true;
+    case D3DFMT_L16: PixelSetRgba(out, PixelBits(p, 8, 8), PixelBits(p, 8, 8), PixelBits(p, 8, 8), 255); return true;
     default: return false;
   }
 }
@@ -216,7 +216,7 @@ std::uint8_t ConvertEightBitValue(std::uint32_t format, const std::uint8_t* c) {
     case D3DFMT_R3G3B2: return static_cast<std::uint8_t>(Pack332(c));
     case D3DFMT_A4L4: return static_cast<std::uint8_t>((c[3] & 0xF0u) | ConvertLuminanceSum(c) / 1600);
     case D3DFMT_A8: return c[3];
-    default: return static_cast<std::uint8_t>(LumAlpha(c));
+    default: return static_cast<std::uint8_t>(PixelLumAlpha(c));
   }
 }
 
@@ -257,11 +257,11 @@ std::int32_t GfxD3D9ImageBestFormat(const GfxImage* image) {
     case 4:
     case 8: {
       const std::int32_t palette = image->m_i32Depth == 4 ? GfxRasterFormatPal4 : GfxRasterFormatPal8;
-      const bool opaque = image->m_pPalette != nullptr && image->m_pPixels != nullptr && PaletteOpaque(image);
+      const bool opaque = image->m_pPalette != nullptr && image->m_pPixels != nullptr && PixelPaletteOpaque(image);
       return palette | (opaque ? GfxRasterFormat888 : GfxRasterFormat8888);
     }
     case 32:
-      if (image->m_pPixels != nullptr) return BestTrueColour(image);
+      if (image->m_pPixels != nullptr) return PixelBestTrueColour(image);
       [[fallthrough]];
     default:
       return ConvertDisplayDeep() && GfxD3D9CheckTextureFormat(D3DFMT_X8R8G8B8) ? GfxRasterFormat888
@@ -281,8 +281,8 @@ std::int32_t GfxD3D9AdjustTextureSize(std::int32_t* width, std::int32_t* height,
   const bool conditional = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0;
   const bool mipTexture = (createWord & kRasterTypeMask) != 0 && (createWord & GfxRasterFormatMipmap) != 0;
   if ((mipTexture && pow2) || (pow2 && !conditional)) {
-    w = FloorPowerOfTwo(w);
-    h = FloorPowerOfTwo(h);
+    w = PixelFloorPowerOfTwo(w);
+    h = PixelFloorPowerOfTwo(h);
   }
   if (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) w = h = (w < h ? w : h);
   *width = static_cast<std::int32_t>(w);

@@ -5,8 +5,7 @@
 // "ratio" is that time over one memcpy of the same bytes, so it says how far
 // reading is from a plain copy.
 //
-// The engine is opened on the driver for these benchmarks only; an engine the
-// math benchmarks left initialised is closed first and made again afterwards.
+// The engine is opened on the driver for the benchmark and shut down after it.
 
 #include <benchmark/benchmark.h>
 
@@ -19,13 +18,11 @@
 
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"
-#include "gfx/core/math_matrix.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
-#include "gfx/core/vector.h"
 #include "platform/os/log.h"
 #include "platform/os/window.h"
 
@@ -47,8 +44,6 @@ class TexDictEngine {
   TexDictEngine() {
     setenv("PLAYCORE_PLATFORM", "headless", 0);
     os::SetLogLevelForTest(os::LogLevel::Error);
-    m_bMathWasOpen = GfxEngineGetState() == kGfxEngineStateInitialised;
-    if (m_bMathWasOpen) GfxEngineTerm();
     os::RegisterWindowClass(kTexDictWindowClass, TexDictWindowProc);
     m_Window = os::CreateWindow(kTexDictWindowClass, "texdict", 0, 0, 0, 64, 64);
     void* window = m_Window;
@@ -62,17 +57,12 @@ class TexDictEngine {
     GfxEngineSetDeviceDriver(nullptr);
     if (m_Window) os::DestroyWindow(m_Window);
     os::UnregisterWindowClass(kTexDictWindowClass);
-    if (m_bMathWasOpen && GfxEngineInit(nullptr, 0, 4096) != 0) {
-      GfxVectorOpen();
-      GfxMatrixOpen();
-    }
   }
   bool Ok() const { return m_bOk; }
 
  private:
   os::WindowHandle m_Window = nullptr;
   bool m_bOk = false;
-  bool m_bMathWasOpen = false;
 };
 
 // The dictionary chunk's payload (past its header), written by the driver.
