@@ -1,6 +1,6 @@
 // libFuzzer target for the chunk readers. The first input byte picks the
 // stream kind and the reader; the rest is what the stream holds. Built and run
-// by scripts/fuzz_chunks.sh.
+// by scripts/fuzz.sh gfx_chunk_fuzz.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/memory.h"
+#include "fuzz/fuzz_stream.h"
 #include "gfx/core/stream.h"
 #include "platform/os/log.h"
 
@@ -43,36 +44,6 @@ bool StartFuzzEngine() {
   GfxRegistrySetAlwaysCallback(&g_FuzzRegistry, kFuzzAlwaysPlugin, FuzzAlways);
   static int window = 1;
   return GfxEngineOpen(&window) != 0 && GfxEngineStart() != 0;
-}
-
-struct FuzzSource {
-  const std::uint8_t* m_pData;
-  std::size_t m_Size;
-  std::size_t m_Position;
-};
-
-GfxStream* OpenFuzzStream(bool custom, const std::uint8_t* data, std::size_t size, FuzzSource* source) {
-  if (!custom) {
-    GfxStreamMemoryDescriptor memory{const_cast<std::uint8_t*>(data), static_cast<std::uint32_t>(size)};
-    return GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
-  }
-  *source = FuzzSource{data, size, 0};
-  GfxStreamCallbacks callbacks{};
-  callbacks.m_pfnRead = [](void* user, void* buffer, std::uint32_t bytes) -> std::uint32_t {
-    auto& s = *static_cast<FuzzSource*>(user);
-    const std::size_t n = bytes < s.m_Size - s.m_Position ? bytes : s.m_Size - s.m_Position;
-    if (n > 0) std::memcpy(buffer, s.m_pData + s.m_Position, n);
-    s.m_Position += n;
-    return static_cast<std::uint32_t>(n);
-  };
-  callbacks.m_pfnSkip = [](void* user, std::uint32_t bytes) -> std::int32_t {
-    auto& s = *static_cast<FuzzSource*>(user);
-    if (bytes > s.m_Size - s.m_Position) return 0;
-    s.m_Position += bytes;
-    return 1;
-  };
-  callbacks.m_pUserData = source;
-  return GfxStreamOpen(kGfxStreamCustom, kGfxStreamRead, &callbacks);
 }
 
 // One read of the chosen kind; false once the stream refuses.

@@ -1,7 +1,7 @@
 // libFuzzer target for the image chunk reader. Input byte 0 picks the stream
 // kind (bit 0: callbacks instead of memory) and what is done with an image
 // that reads; the rest is what the stream holds. Built and run by
-// scripts/fuzz_images.sh.
+// scripts/fuzz.sh gfx_image_fuzz.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "gfx/core/image.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/quant.h"
+#include "fuzz/fuzz_stream.h"
 #include "gfx/core/stream.h"
 #include "platform/os/log.h"
 
@@ -22,36 +23,6 @@ bool StartFuzzEngine() {
   os::SetLogLevelForTest(os::LogLevel::Error);
   static int window = 1;
   return GfxEngineInit(nullptr, 0, 4096) != 0 && GfxEngineOpen(&window) != 0 && GfxEngineStart() != 0;
-}
-
-struct FuzzSource {
-  const std::uint8_t* m_pData;
-  std::size_t m_Size;
-  std::size_t m_Position;
-};
-
-GfxStream* OpenFuzzStream(bool custom, const std::uint8_t* data, std::size_t size, FuzzSource* source) {
-  if (!custom) {
-    GfxStreamMemoryDescriptor memory{const_cast<std::uint8_t*>(data), static_cast<std::uint32_t>(size)};
-    return GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
-  }
-  *source = FuzzSource{data, size, 0};
-  GfxStreamCallbacks callbacks{};
-  callbacks.m_pfnRead = [](void* user, void* buffer, std::uint32_t bytes) -> std::uint32_t {
-    auto& s = *static_cast<FuzzSource*>(user);
-    const std::size_t n = bytes < s.m_Size - s.m_Position ? bytes : s.m_Size - s.m_Position;
-    if (n > 0) std::memcpy(buffer, s.m_pData + s.m_Position, n);
-    s.m_Position += n;
-    return static_cast<std::uint32_t>(n);
-  };
-  callbacks.m_pfnSkip = [](void* user, std::uint32_t bytes) -> std::int32_t {
-    auto& s = *static_cast<FuzzSource*>(user);
-    if (bytes > s.m_Size - s.m_Position) return 0;
-    s.m_Position += bytes;
-    return 1;
-  };
-  callbacks.m_pUserData = source;
-  return GfxStreamOpen(kGfxStreamCustom, kGfxStreamRead, &callbacks);
 }
 
 // The operations a reader's caller applies to what it read: they must hold

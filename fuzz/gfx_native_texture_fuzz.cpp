@@ -4,9 +4,7 @@
 // native chunk size, so only the stream and the struct chunk bound it. A
 // texture that reads is written back and released. Not part of CI.
 //
-// Build like the other targets (see scripts/fuzz.sh), linking gfx_d3d9,
-// platform_d3d9, gfx_core and platform_os; seed it with struct chunks the
-// driver writes (tests/gfx/d3d9/native_texture_test.cpp makes several).
+// Built and run by scripts/fuzz.sh gfx_native_texture_fuzz.
 
 #include <cstddef>
 #include <cstdint>

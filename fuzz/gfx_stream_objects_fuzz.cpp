@@ -2,7 +2,7 @@
 // texture dictionary chunks. Input byte 0 picks the reader (low 3 bits) and
 // the frame-list read mode (bit 3); the rest is what the stream holds, just
 // past the object chunk's header. Objects that read are written back and
-// destroyed. Built and run by scripts/fuzz_stream_objects.sh.
+// destroyed. Built and run by scripts/fuzz.sh gfx_stream_objects_fuzz.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,37 +1,79 @@
 #!/usr/bin/env bash
-# scripts/fuzz.sh [seconds] [extra libFuzzer args...]: builds the loader's
-# level and game file fuzz target with clang (libFuzzer, ASan, UBSan) into
-# build/fuzz-loader and runs it for a bounded time (default 60 s), starting
-# from the sample game's files. Not part of CI.
+# scripts/fuzz.sh <target> [seconds] [extra libFuzzer args...]: builds a fuzz target of
+# fuzz/ with clang (libFuzzer, ASan, UBSan) into build/fuzz and runs it for a bounded
+# time (default 60 s) from a few seed inputs. Not part of CI.
+# Targets: level_reader_fuzz, gfx_chunk_fuzz, gfx_image_fuzz, gfx_stream_objects_fuzz,
+#          gfx_native_texture_fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: scripts/fuzz.sh <target> [seconds] [libFuzzer args...]}; shift
 seconds=${1:-60}; shift || true
 jobs=${PLAYCORE_JOBS:-3}
-out="$root/build/fuzz-loader"
+out="$root/build/fuzz"
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-cmake -S "$root" -B "$out" -G Ninja -DPLAYCORE_BUILD_KIND=release -DPLAYCORE_TESTS=OFF \
+cmake -S "$root" -B "$out" -G Ninja -DPLAYCORE_BUILD_KIND=release -DPLAYCORE_TESTS=OFF -DPLAYCORE_FUZZ=ON \
       -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitize -g -O1" >/dev/null
-libs=(core render input_logic audio ui2d game_flow gfx_core platform_os)
-cmake --build "$out" -j "$jobs" --target "${libs[@]}" samplegame
+      -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitize -g -O1" \
+      -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
+cmake --build "$out" -j "$jobs" --target "$target" samplegame
 
-archives=()
-for lib in "${libs[@]}"; do archives+=("$(find "$out" -name "lib$lib.a" | head -n1)"); done
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer $sanitize -I"$root" \
-        "$root/fuzz/level_reader_fuzz.cpp" -Wl,--start-group "${archives[@]}" -Wl,--end-group \
-        $(pkg-config --libs sdl2) -lpthread -o "$out/level_reader_fuzz"
-
-# Seeds: the sample game's level (selector 0) and game file (selector 1).
-corpus="$out/corpus_loader"
+corpus="$out/corpus_$target"
 mkdir -p "$corpus"
-sample="$out/samplegame"
-"$out/bin/samplegame" "$sample" >/dev/null
-{ printf '\x00'; cat "$sample/LVL001/LVL01.KWN"; } > "$corpus/seed_level"
-{ printf '\x01'; cat "$sample/GAME.KWN"; } > "$corpus/seed_game"
+stamp='\x65\x00\x02\x1c'    # library stamp of version 0x37002
+one='\x00\x00\x80\x3f'
+zero='\x00\x00\x00\x00'
+max_len=4096
+extra=()
+case "$target" in
+  level_reader_fuzz)
+    # The sample game's level (selector 0) and game file (selector 1).
+    sample="$out/samplegame"
+    "$out/bin/samplegame" "$sample" >/dev/null
+    { printf '\x00'; cat "$sample/LVL001/LVL01.KWN"; } > "$corpus/seed_level"
+    { printf '\x01'; cat "$sample/GAME.KWN"; } > "$corpus/seed_game"
+    max_len=8192
+    extra=(-close_fd_mask=2)  # load failures are logged by design
+    ;;
+  gfx_chunk_fuzz)
+    # An extension chunk with one plugin chunk, a string chunk and a struct chunk.
+    printf "\x02\x00\x03\x00\x00\x00\x10\x00\x00\x00${stamp}\x20\x01\x00\x00\x04\x00\x00\x00${stamp}abcd" \
+      > "$corpus/seed_extension"
+    printf "\x04\x02\x02\x00\x00\x00\x08\x00\x00\x00${stamp}hello\x00\x00\x00" > "$corpus/seed_string"
+    printf "\x06\x00\x01\x00\x00\x00\x04\x00\x00\x00${stamp}wxyz" > "$corpus/seed_struct"
+    ;;
+  gfx_image_fuzz)
+    # A 2x1 8-bit image (stride 4, 256 palette entries) and a 2x2 32-bit image.
+    palette=$(printf '\\x%02x\\x%02x\\x%02x\\xff' $(for i in $(seq 0 255); do echo "$i $((255 - i)) $((i / 2))"; done))
+    printf "\x00\x01\x00\x00\x00\x14\x04\x00\x00${stamp}\x02\x00\x00\x00\x01\x00\x00\x00\x08\x00\x00\x00\x04\x00\x00\x00\x01\x02\x00\x00${palette}" \
+      > "$corpus/seed_pal8"
+    printf "\x31\x01\x00\x00\x00\x20\x00\x00\x00${stamp}\x02\x00\x00\x00\x02\x00\x00\x00\x20\x00\x00\x00\x08\x00\x00\x00\x10\x20\x30\xff\x40\x50\x60\x80\x70\x80\x90\x00\xa0\xb0\xc0\x10" \
+      > "$corpus/seed_rgba"
+    max_len=8192
+    ;;
+  gfx_stream_objects_fuzz)
+    # A frame list of two frames (the second a child of the first), a matrix, a camera,
+    # a texture and an empty dictionary, each behind its selector byte.
+    rows="${one}${zero}${zero}${zero}${one}${zero}${zero}${zero}${one}${zero}${zero}${zero}"
+    extension="\x03\x00\x00\x00\x00\x00\x00\x00${stamp}"
+    printf "\x00\x01\x00\x00\x00\x74\x00\x00\x00${stamp}\x02\x00\x00\x00${rows}\xff\xff\xff\xff\x03\x00\x00\x00${rows}\x00\x00\x00\x00\x03\x00\x00\x00${extension}${extension}" \
+      > "$corpus/seed_frame_list"
+    printf "\x01\x01\x00\x00\x00\x34\x00\x00\x00${stamp}${rows}\x03\x00\x00\x00" > "$corpus/seed_matrix"
+    printf "\x02\x01\x00\x00\x00\x20\x00\x00\x00${stamp}${one}${one}${zero}${zero}${one}${one}${one}\x01\x00\x00\x00${extension}" \
+      > "$corpus/seed_camera"
+    printf "\x03\x01\x00\x00\x00\x04\x00\x00\x00${stamp}\x02\x11\x00\x00\x02\x00\x00\x00\x04\x00\x00\x00${stamp}ab\x00\x00\x02\x00\x00\x00\x04\x00\x00\x00${stamp}${zero}${extension}" \
+      > "$corpus/seed_texture"
+    printf "\x04\x01\x00\x00\x00\x04\x00\x00\x00${stamp}${zero}${extension}" > "$corpus/seed_dictionary"
+    ;;
+  gfx_native_texture_fuzz)
+    max_len=16384  # starts from an empty corpus; the target builds its own valid chunks
+    ;;
+  *)
+    echo "unknown fuzz target: $target" >&2
+    exit 2
+    ;;
+esac
 
-# Loader failures are logged on stderr by design: closed so the run stays fast.
-"$out/level_reader_fuzz" -max_total_time="$seconds" -max_len=8192 -rss_limit_mb=2048 -close_fd_mask=2 \
-  -artifact_prefix="$out/" \
-  "$@" "$corpus"
+"$out/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -artifact_prefix="$out/" \
+  "${extra[@]}" "$@" "$corpus"
