@@ -11,7 +11,10 @@
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
+#include "gfx/core/im3d.h"
+#include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
+#include "gfx/core/texture.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
@@ -19,6 +22,7 @@
 #include "platform/os/window.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
+#include "render/texture_dictionary.h"
 #include "ui2d/manager_2d.h"
 
 CKGraphic::~CKGraphic() { Shutdown(); }
@@ -40,6 +44,42 @@ void UnwindGraphicsEngine() {
   if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
   if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
   if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
+}
+
+// Stand-in for the scene until the world layer draws the level: the picture
+// "sample" of the most recent texture dictionary on a square quad in the
+// middle of the screen, 2 units in front of the camera (which looks down +z).
+constexpr const char* kGraphicSampleTexture = "sample";
+constexpr float kGraphicSampleDistance = 2.0f;
+constexpr float kGraphicSampleHalfSize = 0.5f;
+
+void GraphicDrawSampleQuad(GfxCamera* camera) {
+  const CTextureDictionary* dictionary = CTextureDictionary::GetMostRecent();
+  GfxTexture* texture = dictionary ? dictionary->FindTexture(kGraphicSampleTexture) : nullptr;
+  if (texture == nullptr || GfxTextureGetRaster(texture) == nullptr) return;
+  // A view window of the frame's proportions keeps the quad square.
+  const GfxRaster* frame = camera->m_pFrameBuffer;
+  const GfxV2d window = {1.0f, static_cast<float>(frame->m_i32Height) / static_cast<float>(frame->m_i32Width)};
+  GfxCameraSetViewWindow(camera, &window);
+  const float d = kGraphicSampleHalfSize;
+  const float z = kGraphicSampleDistance;
+  // The camera's +x is screen left: u runs from screen left to right, v from
+  // top to bottom. The triangles are wound to face the camera under the
+  // device's default culling.
+  GfxIm3DVertex quad[4] = {
+      {{d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {{-d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 0.0f},
+      {{-d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 1.0f},
+      {{d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 1.0f},
+  };
+  std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+  const GfxD3D9TextureBinding binding = {GfxTextureGetRaster(texture), texture->m_u32Sampling};
+  GfxD3D9SetTexture(&binding, 0);
+  if (GfxIm3DTransform(quad, 4, nullptr, kGfxIm3DTextured | kGfxIm3DAllOpaque) != nullptr) {
+    GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices, 6);
+    GfxIm3DEnd();
+  }
+  GfxD3D9SetTexture(nullptr, 0);
 }
 
 }  // namespace
@@ -161,6 +201,7 @@ void CKGraphic::Update(CKClock* frame) {
       const std::uint8_t rgba[4] = {c.r, c.g, c.b, 0xFF};
       if (GfxCameraBeginUpdate(m_pCamera)) {
         GfxCameraClear(m_pCamera, rgba, kGfxCameraClearImage | kGfxCameraClearZ);
+        GraphicDrawSampleQuad(m_pCamera);
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;

@@ -4,7 +4,8 @@
 //
 // Current state: a thin stand-in. Init and Shutdown bracket the engine's life,
 // Update renders one frame through the engine's camera, cleared to the
-// application's background colour, and presents it.
+// application's background colour, with the picture "sample" of the most
+// recent texture dictionary on a quad in the middle, and presents it.
 
 #include <cstdint>
 

@@ -6,7 +6,8 @@
 //                     by it and reported as error 0)
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
 //                     bundle, a hook group under the group root and two hooks,
-//                     the level object with two sectors and their airlock
+//                     the level object with two sectors and their airlock,
+//                     and a texture dictionary with one picture (textures.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   the game structure (structure.cpp): two game levels with a spawn point
@@ -21,6 +22,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/structure.h"
+#include "tools/samplegame/textures.h"
 
 namespace {
 
@@ -81,6 +83,7 @@ kwn::LevelFile LevelOne() {
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
   AddSampleSectors(level);
+  sample::AddSampleTextures(level);
   return level;
 }
 

@@ -1,0 +1,187 @@
+#include "render/texture_dictionary.h"
+
+#include <cstring>
+
+#include "core/stream.h"
+#include "gfx/core/chunk.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/image.h"
+#include "gfx/core/raster.h"
+#include "gfx/core/stream_objects.h"
+#include "gfx/core/texture.h"
+#include "platform/os/log.h"
+#include "render/texture_registry_standin.h"
+
+namespace {
+
+constexpr const char* kTexDictLog = "texdict";
+
+// Fixed part of an own-list entry: name, reserved word, U and V.
+constexpr std::int32_t kTexDictNameBytes = 32;
+constexpr std::size_t kTexDictEntryFixedBytes = kTexDictNameBytes + 3 * sizeof(std::uint32_t);
+constexpr std::uint32_t kTexDictChunkHeaderBytes = 12;
+
+// Prefixes of interface, background and character pictures: drawn at their
+// own size, so they get no mip levels.
+constexpr const char* kTexDictFlatPrefixes[] = {"bkg_", "mec_", "her_", "npc_", "int_", "hud_", "ico_"};
+
+// The dictionary object whose Load ran last; cleared when it lets go of its data.
+CTextureDictionary* g_pMostRecentTexDict = nullptr;
+
+// Dictionaries are destroyed only while the graphics engine runs; once it
+// stops, its texture module has given back every dictionary with it.
+bool TexDictEngineRunning() { return GfxEngineGetState() == kGfxEngineStateStarted; }
+
+char TexDictLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+CTextureDictionary::~CTextureDictionary() { CTextureDictionary::ReleaseData(); }
+
+void CTextureDictionary::ReleaseData() {
+  if (m_pDictionary != nullptr && TexDictEngineRunning()) GfxTexDictionaryDestroy(m_pDictionary);
+  m_pDictionary = nullptr;
+  if (g_pMostRecentTexDict == this) g_pMostRecentTexDict = nullptr;
+}
+
+CTextureDictionary* CTextureDictionary::GetMostRecent() { return g_pMostRecentTexDict; }
+
+GfxTexture* CTextureDictionary::FindTexture(const char* name) const {
+  if (m_pDictionary == nullptr || name == nullptr) return nullptr;
+  return GfxTexDictionaryFindTexture(m_pDictionary, name);
+}
+
+std::int32_t CTextureDictionary::Load(CKStream* stream, std::uint32_t mode) {
+  // Textures the engine reads as a side effect must not join another dictionary.
+  GfxTexDictionarySetCurrent(nullptr);
+  if (mode != kModeLevel) return 1;
+  // A second load replaces what the first one built.
+  ReleaseData();
+  std::int32_t result = 1;
+  std::uint8_t kind = 0;
+  if (!stream->ReadValue(&kind)) {
+    PC_LOG(Warn, kTexDictLog, "texture dictionary record cut off before its kind at offset %d", stream->Tell());
+    result = 0;
+  } else if (kind == 0) {
+    result = ReadOwnList(stream);
+  } else {
+    ReadDictionaryChunk(stream);
+  }
+  GfxTexDictionarySetCurrent(nullptr);
+  g_pMostRecentTexDict = this;
+  return result;
+}
+
+void CTextureDictionary::ReadDictionaryChunk(CKStream* stream) {
+  GfxStream* gfx = stream->GetGfxStream();
+  if (gfx == nullptr) {
+    PC_LOG(Warn, kTexDictLog, "texture dictionary chunk at offset %d: the stream has no graphics stream",
+           stream->Tell());
+    return;
+  }
+  if (!GfxStreamFindChunk(gfx, kGfxChunkTexDictionary, nullptr, nullptr)) {
+    PC_LOG(Warn, kTexDictLog, "no texture dictionary chunk after offset %d", stream->Tell());
+    return;
+  }
+  m_pDictionary = GfxTexDictionaryStreamRead(gfx);
+  if (m_pDictionary == nullptr) PC_LOG(Warn, kTexDictLog, "texture dictionary chunk refused");
+}
+
+std::int32_t CTextureDictionary::ReadOwnList(CKStream* stream) {
+  GfxStream* gfx = stream->GetGfxStream();
+  if (gfx == nullptr) {
+    PC_LOG(Warn, kTexDictLog, "texture list at offset %d: the stream has no graphics stream", stream->Tell());
+    return 0;
+  }
+  m_pDictionary = GfxTexDictionaryCreate();
+  if (m_pDictionary == nullptr) {
+    PC_LOG(Warn, kTexDictLog, "no texture dictionary for the texture list at offset %d", stream->Tell());
+    return 0;
+  }
+  std::uint32_t count = 0;
+  if (!stream->ReadCount(&count, kTexDictEntryFixedBytes)) {
+    PC_LOG(Warn, kTexDictLog, "texture list: bad entry count");
+    return 0;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::int32_t entryAt = stream->Tell();
+    char name[kTexDictNameBytes];
+    std::uint32_t words[3] = {0, 0, 0};  // reserved, U, V
+    if (stream->Read(name, kTexDictNameBytes) != kTexDictNameBytes || stream->ReadWords(words, 3) != 12) {
+      PC_LOG(Warn, kTexDictLog, "texture list: entry %u of %u cut off at offset %d", i, count, entryAt);
+      return 0;
+    }
+    if (std::memchr(name, 0, sizeof name) == nullptr) {
+      PC_LOG(Warn, kTexDictLog, "texture list: entry %u at offset %d has a name of 32 characters or more", i, entryAt);
+      return 0;
+    }
+    std::uint32_t chunkBytes = 0;
+    if (!GfxStreamFindChunk(gfx, kGfxChunkImage, &chunkBytes, nullptr)) {
+      PC_LOG(Info, kTexDictLog, "texture list: no image for '%s'", name);
+      continue;
+    }
+    // The image reader may stop anywhere inside a bad chunk; the next entry
+    // starts after the chunk whatever it did.
+    const std::int32_t chunkAt = stream->Tell();
+    if (chunkBytes > static_cast<std::uint32_t>(stream->GetRemaining())) {
+      PC_LOG(Warn, kTexDictLog, "texture list: image chunk of %u bytes for '%s' passes the end at offset %d",
+             chunkBytes, name, chunkAt - static_cast<std::int32_t>(kTexDictChunkHeaderBytes));
+      return 0;
+    }
+    GfxImage* image = GfxImageStreamRead(gfx);
+    const std::int32_t chunkEnd = chunkAt + static_cast<std::int32_t>(chunkBytes);
+    if (stream->Tell() != chunkEnd) stream->Seek(chunkEnd, kSeekStart);
+    if (image == nullptr) {
+      PC_LOG(Info, kTexDictLog, "texture list: unreadable image for '%s'", name);
+      continue;
+    }
+    GfxRaster* raster = StandInCreateRasterFromImage(image, TextureNameWantsMipmaps(name));
+    GfxImageDestroy(image);
+    if (raster == nullptr) continue;
+    GfxTexture* texture = GfxTextureCreate(raster);
+    if (texture == nullptr) {
+      GfxRasterDestroy(raster);
+      continue;
+    }
+    GfxTextureSetName(texture, name);
+    StandInChooseTextureFilter(texture);
+    GfxTextureSetAddressingU(texture, words[1]);
+    GfxTextureSetAddressingV(texture, words[2]);
+    GfxTexDictionaryAddTexture(m_pDictionary, texture);
+  }
+  return 1;
+}
+
+bool CTextureDictionary::TextureNameWantsMipmaps(const char* name) {
+  char lower[kTexDictNameBytes] = {};
+  if (name != nullptr) {
+    for (std::int32_t i = 0; i < kTexDictNameBytes - 1 && name[i] != '\0'; ++i) lower[i] = TexDictLower(name[i]);
+  }
+  const char* suffix = std::strchr(lower, '=');
+  if (suffix == nullptr) suffix = std::strchr(lower, '@');
+  if (suffix != nullptr && std::strpbrk(suffix, "xo") != nullptr) return false;
+  for (const char* prefix : kTexDictFlatPrefixes)
+    if (std::strncmp(lower, prefix, std::strlen(prefix)) == 0) return false;
+  return true;
+}
+
+GfxTexture* CTextureDictionary::LoadTextureByName(const char* name) {
+  if (name == nullptr) return nullptr;
+  const char* slash = std::strrchr(name, '\\');
+  const char* file = slash != nullptr ? slash + 1 : name;
+  if (std::strlen(file) >= static_cast<std::size_t>(kGfxTextureNameSize)) return nullptr;
+  return GfxTextureRead(name, nullptr);
+}
+
+bool CTextureDictionary::ReplaceTextureImage(GfxTexture* texture, GfxImage* image) {
+  if (texture == nullptr) return false;
+  GfxRaster* raster = StandInCreateRasterFromImage(image, false);
+  if (raster == nullptr) return false;
+  GfxRaster* previous = GfxTextureGetRaster(texture);
+  if (GfxTextureSetRaster(texture, raster) == nullptr) {
+    GfxRasterDestroy(raster);
+    return false;
+  }
+  if (previous != nullptr) GfxRasterDestroy(previous);
+  return true;
+}

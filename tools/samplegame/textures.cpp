@@ -1,0 +1,110 @@
+#include "tools/samplegame/textures.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/object.h"
+#include "gfx/core/device.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/image.h"
+#include "gfx/core/stream.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kSampleAddressWrap = 1;
+constexpr std::int32_t kSampleCheckerCell = 8;  // pixels per checkerboard square
+
+// Light squares are a fixed warm colour; dark ones run from blue at the top
+// left to green at the bottom right, so orientation shows in a picture.
+void FillSamplePicture(GfxImage* image) {
+  for (std::int32_t y = 0; y < image->m_i32Height; ++y) {
+    std::uint8_t* row = image->m_pPixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->m_i32Stride);
+    for (std::int32_t x = 0; x < image->m_i32Width; ++x) {
+      std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 4;
+      const bool light = ((x / kSampleCheckerCell) + (y / kSampleCheckerCell)) % 2 == 0;
+      if (light) {
+        pixel[0] = 250;
+        pixel[1] = 200;
+        pixel[2] = 60;
+      } else {
+        pixel[0] = static_cast<std::uint8_t>(x * 2);
+        pixel[1] = static_cast<std::uint8_t>(40 + y * 3);
+        pixel[2] = static_cast<std::uint8_t>(220 - x * 2);
+      }
+      pixel[3] = 255;
+    }
+  }
+}
+
+std::int32_t AppendToBytes(void* userData, const void* buffer, std::uint32_t bytes) {
+  auto* out = static_cast<kwn::Bytes*>(userData);
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
+  out->insert(out->end(), from, from + bytes);
+  return 1;
+}
+
+// The image chunk (0x18) of the sample picture, written by the graphics
+// engine's own image writer; empty on failure.
+kwn::Bytes SampleImageChunk() {
+  kwn::Bytes chunk;
+  GfxImage* image = GfxImageCreate(kSampleTextureSize, kSampleTextureSize, 32);
+  if (image == nullptr) return chunk;
+  if (GfxImageAllocatePixels(image) != nullptr) {
+    FillSamplePicture(image);
+    GfxStreamCallbacks callbacks{};
+    callbacks.m_pfnWrite = &AppendToBytes;
+    callbacks.m_pUserData = &chunk;
+    if (GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks)) {
+      if (GfxImageStreamWrite(image, stream) == nullptr) chunk.clear();
+      GfxStreamClose(stream, nullptr);
+    }
+  }
+  GfxImageDestroy(image);
+  return chunk;
+}
+
+void UnwindSampleEngine() {
+  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
+  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
+  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
+}
+
+}  // namespace
+
+kwn::Bytes SampleTextureDictionaryRecord() {
+  kwn::Bytes chunk;
+  if (GfxEngineGetState() == kGfxEngineStateStarted) {
+    chunk = SampleImageChunk();
+  } else if (GfxEngineGetState() == kGfxEngineStateNone) {
+    // The image writer needs a started engine; the stand-in device has no display.
+    const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
+    GfxEngineSetDeviceDriver(nullptr);
+    void* window = nullptr;
+    if (GfxEngineInit(nullptr, 0, 0) && GfxEngineOpen(&window) && GfxEngineStart()) chunk = SampleImageChunk();
+    UnwindSampleEngine();
+    GfxEngineSetDeviceDriver(previous);
+  }
+  if (chunk.empty()) return {};
+  char name[32] = {};
+  std::strncpy(name, kSampleTextureName, sizeof name - 1);
+  kwn::KwnBytes out;
+  out.U8(0);  // own list
+  out.U32(1);
+  out.Raw(name, sizeof name);
+  out.U32(0).U32(kSampleAddressWrap).U32(kSampleAddressWrap);
+  out.Append(chunk);
+  return out.Take();
+}
+
+bool AddSampleTextures(kwn::LevelFile& level) {
+  kwn::Bytes record = SampleTextureDictionaryRecord();
+  if (record.empty()) {
+    std::fprintf(stderr, "samplegame: the graphics engine could not write the sample picture\n");
+    return false;
+  }
+  level.Class(kFamilyDictionary, kTextureDictionaryClass) = kwn::Created(1, 1, {std::move(record)});
+  return true;
+}
+
+}  // namespace sample
