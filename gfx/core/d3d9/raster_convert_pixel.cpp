@@ -3,6 +3,7 @@
 
 #include "gfx/core/d3d9/raster_convert.h"
 
+#include <bit>
 #include <cstring>
 
 #include "gfx/core/d3d9/detail/raster_convert_internal.h"
@@ -110,16 +111,22 @@ bool PixelPaletteOpaque(const GfxImage* image) {
   return true;
 }
 
-std::uint32_t PixelFloorPowerOfTwo(std::uint32_t value) {
-  if (value == 0) return 0;
-  std::uint32_t result = 1;
-  while (result <= value / 2) result <<= 1;
-  return result;
-}
-
 }  // namespace
 
 namespace gfx::d3d9detail {
+
+void FitTextureSizeToCaps(std::uint32_t* width, std::uint32_t* height, bool mipTexture) {
+  const D3DCAPS9& caps = ConvertDriver().m_Caps;
+  if (caps.MaxTextureWidth != 0 && *width > caps.MaxTextureWidth) *width = caps.MaxTextureWidth;
+  if (caps.MaxTextureHeight != 0 && *height > caps.MaxTextureHeight) *height = caps.MaxTextureHeight;
+  const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
+  const bool conditional = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0;
+  if ((mipTexture && pow2) || (pow2 && !conditional)) {
+    // Down to a power of two keeps the highest set bit (300 -> 256).
+    *width = std::bit_floor(*width);
+    *height = std::bit_floor(*height);
+  }
+}
 
 bool ConvertEncodeCode(std::int32_t code, const std::uint8_t* c, std::uint32_t* pixel) {
   switch (code & kConvertCodeMask) {
@@ -272,19 +279,10 @@ std::int32_t GfxD3D9ImageBestFormat(const GfxImage* image) {
 std::int32_t GfxD3D9AdjustTextureSize(std::int32_t* width, std::int32_t* height, std::int32_t createWord) {
   if (width == nullptr || height == nullptr) return 0;
   GfxD3D9DeviceLockGuard lock;
-  const D3DCAPS9& caps = ConvertDriver().m_Caps;
   auto w = static_cast<std::uint32_t>(*width > 0 ? *width : 0);
   auto h = static_cast<std::uint32_t>(*height > 0 ? *height : 0);
-  if (caps.MaxTextureWidth != 0 && w > caps.MaxTextureWidth) w = caps.MaxTextureWidth;
-  if (caps.MaxTextureHeight != 0 && h > caps.MaxTextureHeight) h = caps.MaxTextureHeight;
-  const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
-  const bool conditional = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0;
-  const bool mipTexture = (createWord & kRasterTypeMask) != 0 && (createWord & GfxRasterFormatMipmap) != 0;
-  if ((mipTexture && pow2) || (pow2 && !conditional)) {
-    w = PixelFloorPowerOfTwo(w);
-    h = PixelFloorPowerOfTwo(h);
-  }
-  if (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) w = h = (w < h ? w : h);
+  FitTextureSizeToCaps(&w, &h, (createWord & kRasterTypeMask) != 0 && (createWord & GfxRasterFormatMipmap) != 0);
+  if (ConvertDriver().m_Caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) w = h = (w < h ? w : h);
   *width = static_cast<std::int32_t>(w);
   *height = static_cast<std::int32_t>(h);
   return 1;

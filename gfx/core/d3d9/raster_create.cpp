@@ -42,26 +42,6 @@ std::int32_t CreateDisplayBits() { return CreateDriver().m_i32ModeDepth; }
 
 D3DFORMAT CreateBackBufferFormat() { return CreateDriver().m_PresentParameters.BackBufferFormat; }
 
-std::uint32_t CreateFloorPow2(std::uint32_t value) {
-  std::uint32_t result = 1;
-  while (result <= value / 2) result <<= 1;
-  return value == 0 ? 0 : result;
-}
-
-// The size the device accepts for a texture raster (clamped to its limits,
-// brought down to powers of two where the device needs them).
-void CreateFitTextureSize(std::uint32_t* width, std::uint32_t* height, std::uint8_t type, bool mipmapped) {
-  const D3DCAPS9& caps = CreateDriver().m_Caps;
-  if (caps.MaxTextureWidth && *width > caps.MaxTextureWidth) *width = caps.MaxTextureWidth;
-  if (caps.MaxTextureHeight && *height > caps.MaxTextureHeight) *height = caps.MaxTextureHeight;
-  const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
-  const bool conditional = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0;
-  if ((type != 0 && mipmapped && pow2) || (pow2 && !conditional)) {
-    *width = CreateFloorPow2(*width);
-    *height = CreateFloorPow2(*height);
-  }
-}
-
 bool CreateClientSize(std::int32_t* width, std::int32_t* height) {
   os::Rect client{};
   void* window = CreateDriver().m_pWindow;
@@ -224,7 +204,7 @@ bool CreateTextureNative(GfxRaster* raster, GfxD3D9RasterExtension* extension) {
   const bool mipmapped = (raster->m_u8Format & kRasterFormatByteMipmap) != 0;
   auto width = static_cast<std::uint32_t>(raster->m_i32Width);
   auto height = static_cast<std::uint32_t>(raster->m_i32Height);
-  CreateFitTextureSize(&width, &height, RasterType(raster), mipmapped);
+  FitTextureSizeToCaps(&width, &height, RasterType(raster) != 0 && mipmapped);
   const UINT levels = mipmapped ? 0 : 1;
   const DWORD usage = (extension->m_u8NativeFlags & kGfxD3D9NativeAutoMipmap) ? D3DUSAGE_AUTOGENMIPMAP : 0;
   HRESULT hr = D3DERR_INVALIDCALL;
@@ -265,7 +245,7 @@ bool CreateCameraTextureNative(GfxRaster* raster, GfxD3D9RasterExtension* extens
   const bool mipmapped = (raster->m_u8Format & kRasterFormatByteMipmap) != 0;
   auto width = static_cast<std::uint32_t>(raster->m_i32Width);
   auto height = static_cast<std::uint32_t>(raster->m_i32Height);
-  CreateFitTextureSize(&width, &height, RasterType(raster), mipmapped);
+  FitTextureSizeToCaps(&width, &height, RasterType(raster) != 0 && mipmapped);
   const UINT levels = mipmapped ? 0 : 1;
   const DWORD autoMip = (extension->m_u8NativeFlags & kGfxD3D9NativeAutoMipmap) ? D3DUSAGE_AUTOGENMIPMAP : 0;
   const bool cube = (extension->m_u8Cube & 0x0F) != 0;

@@ -43,6 +43,12 @@ bool CreateCameraTextureNative(GfxRaster* raster, GfxD3D9RasterExtension* extens
 bool CreateZBufferNative(GfxRaster* raster, GfxD3D9RasterExtension* extension, bool restoring);
 d3d9::D3DFORMAT ChooseZBufferFormat();
 
+// A texture size the device accepts: clamped to its largest texture and
+// brought down to powers of two where it needs them (mipTexture: mip-mapped
+// and of a non-zero type). Shared by creation and GfxD3D9AdjustTextureSize,
+// which adds the square-only rule on top (raster_convert_pixel.cpp).
+void FitTextureSizeToCaps(std::uint32_t* width, std::uint32_t* height, bool mipTexture);
+
 // Surface of level 0 (or the locked cube face) of a texture raster, one
 // reference; null when none. The top raster's extension is read.
 d3d9::IDirect3DSurface9* RasterLevelSurface(GfxRaster* top, std::uint32_t level);
