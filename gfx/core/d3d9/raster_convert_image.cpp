@@ -36,29 +36,6 @@ std::uint8_t* ImageConvRasterRow(const GfxRaster* raster, std::int32_t y) {
   return raster->m_pPixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(raster->m_i32Stride);
 }
 
-std::uint32_t ImageConvLoadPixel(const std::uint8_t* p, std::int32_t bytes) {
-  switch (bytes) {
-    case 1: return p[0];
-    case 2: return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
-    default: {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-  }
-}
-
-void ImageConvStorePixel(std::uint8_t* p, std::int32_t bytes, std::uint32_t v) {
-  if (bytes == 1) {
-    p[0] = static_cast<std::uint8_t>(v);
-  } else if (bytes == 2) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-  } else {
-    std::memcpy(p, &v, 4);
-  }
-}
-
 // Locks taken by a conversion, given back in reverse order.
 struct ImageConvLocks {
   GfxRaster* m_pRaster = nullptr;
@@ -126,7 +103,7 @@ bool ImageConvReadDecoded(GfxImage* image, const GfxRaster* raster, std::int32_t
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t* source = ImageConvRasterRow(raster, y);
     std::uint8_t* dest = ImageConvImageRow(image, y);
-    for (std::int32_t x = 0; x < width; ++x) decode(ImageConvLoadPixel(source + x * bytesPerPixel, bytesPerPixel), dest + x * 4);
+    for (std::int32_t x = 0; x < width; ++x) decode(ConvertLoadPixel(source + x * bytesPerPixel, bytesPerPixel), dest + x * 4);
   }
   return true;
 }
@@ -238,7 +215,7 @@ bool ImageConvWriteEncoded(GfxRaster* raster, const GfxImage* image, std::int32_
     for (std::int32_t y = 0; y < height; ++y) {
       const std::uint8_t* source = ImageConvImageRow(image, y);
       std::uint8_t* dest = ImageConvRasterRow(raster, y);
-      for (std::int32_t x = 0; x < width; ++x) ImageConvStorePixel(dest + x * bytesPerPixel, bytesPerPixel, table[source[x]]);
+      for (std::int32_t x = 0; x < width; ++x) ConvertStorePixel(dest + x * bytesPerPixel, bytesPerPixel, table[source[x]]);
     }
     return true;
   }
@@ -252,7 +229,7 @@ bool ImageConvWriteEncoded(GfxRaster* raster, const GfxImage* image, std::int32_
         RasterFail(kGfxErrorConversion);
         return false;
       }
-      ImageConvStorePixel(dest + x * bytesPerPixel, bytesPerPixel, value);
+      ConvertStorePixel(dest + x * bytesPerPixel, bytesPerPixel, value);
     }
   }
   return true;

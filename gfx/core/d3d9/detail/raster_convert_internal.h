@@ -3,6 +3,7 @@
 // R, G, B, A; a pixel value is the raster's word in the low bits.
 
 #include <cstdint>
+#include <cstring>
 
 namespace gfx::d3d9detail {
 
@@ -18,6 +19,31 @@ bool ConvertDecodeFormat(std::uint32_t format, std::uint32_t pixel, std::uint8_t
 // The 8-bit value a non-palettised 8-bit raster of this Direct3D format
 // stores for a colour (R3G3B2, A4L4, A8, else luminance scaled by alpha).
 std::uint8_t ConvertEightBitValue(std::uint32_t format, const std::uint8_t* rgba);
+
+// A pixel value of bytesPerPixel bytes (1, 2, else 4), little-endian as the
+// rows hold it.
+inline std::uint32_t ConvertLoadPixel(const std::uint8_t* p, std::int32_t bytesPerPixel) {
+  switch (bytesPerPixel) {
+    case 1: return p[0];
+    case 2: return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+}
+
+inline void ConvertStorePixel(std::uint8_t* p, std::int32_t bytesPerPixel, std::uint32_t v) {
+  if (bytesPerPixel == 1) {
+    p[0] = static_cast<std::uint8_t>(v);
+  } else if (bytesPerPixel == 2) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+  } else {
+    std::memcpy(p, &v, 4);
+  }
+}
 
 // Luminance weights 30 / 59 / 11 in integer arithmetic.
 inline std::uint32_t ConvertLuminanceSum(const std::uint8_t* rgba) {
