@@ -118,6 +118,33 @@ GfxTexture* TexReadMakeTexture(GfxRaster* raster, const char* name, const char* 
   return texture;
 }
 
+// Palettises the levels' images when the raster is palettised (else gamma-
+// corrects each), writes each into its mip level and destroys them all but
+// keep, which the caller owns.
+bool TexReadStoreLevels(GfxRaster* raster, GfxImage** images, std::int32_t levels, const GfxImage* keep) {
+  std::uint8_t palette[kTexReadPaletteBytes];
+  bool ok = true;
+  if (TexReadIsPalettised(raster)) {
+    ok = GfxTexturePalettiseImages(palette, keep, images, levels, TexReadPaletteDepth(raster));
+    if (ok) {
+      TexReadSharePalette(images, levels, palette);
+      ok = TextureGammaCorrect(images[0]);
+    }
+  } else {
+    for (std::int32_t i = 0; ok && i < levels; ++i) ok = TextureGammaCorrect(images[i]);
+  }
+  for (std::int32_t i = 0; ok && i < levels; ++i) {
+    const auto level = static_cast<std::uint8_t>(i);
+    ok = GfxRasterLock(raster, level, kGfxRasterLockWrite) != nullptr;
+    if (ok) {
+      ok = GfxRasterSetFromImage(raster, images[i]) != nullptr;
+      ok = GfxRasterUnlock(raster) != nullptr && ok;
+    }
+  }
+  TexReadDestroyImages(images, levels, keep);
+  return ok;
+}
+
 // Levels 1.. of a mip-mapped raster without automatic levels, each read from
 // its own files; level0 is consumed.
 bool TexReadLevelFiles(TextureModule* module, GfxRaster* raster, GfxImage* level0, const char* name,
@@ -155,27 +182,7 @@ bool TexReadLevelFiles(TextureModule* module, GfxRaster* raster, GfxImage* level
       return false;
     }
   }
-  std::uint8_t palette[kTexReadPaletteBytes];
-  bool ok = true;
-  if (TexReadIsPalettised(raster)) {
-    ok = GfxTexturePalettiseImages(palette, nullptr, images, levels, TexReadPaletteDepth(raster));
-    if (ok) {
-      TexReadSharePalette(images, levels, palette);
-      ok = TextureGammaCorrect(images[0]);
-    }
-  } else {
-    for (std::int32_t i = 0; ok && i < levels; ++i) ok = TextureGammaCorrect(images[i]);
-  }
-  for (std::int32_t i = 0; ok && i < levels; ++i) {
-    const auto level = static_cast<std::uint8_t>(i);
-    ok = GfxRasterLock(raster, level, kGfxRasterLockWrite) != nullptr;
-    if (ok) {
-      ok = GfxRasterSetFromImage(raster, images[i]) != nullptr;
-      ok = GfxRasterUnlock(raster) != nullptr && ok;
-    }
-  }
-  TexReadDestroyImages(images, levels, nullptr);
-  return ok;
+  return TexReadStoreLevels(raster, images, levels, nullptr);
 }
 
 }  // namespace
@@ -339,25 +346,5 @@ GfxRaster* GfxTextureGenerateMipmaps(GfxRaster* raster, GfxImage* image) {
     }
     images[i]->m_i32Flags |= images[i - 1]->m_i32Flags & kGfxImageGammaCorrected;
   }
-  std::uint8_t palette[kTexReadPaletteBytes];
-  bool ok = true;
-  if (TexReadIsPalettised(raster)) {
-    ok = GfxTexturePalettiseImages(palette, image, images, levels, TexReadPaletteDepth(raster));
-    if (ok) {
-      TexReadSharePalette(images, levels, palette);
-      ok = TextureGammaCorrect(images[0]);
-    }
-  } else {
-    for (std::int32_t i = 0; ok && i < levels; ++i) ok = TextureGammaCorrect(images[i]);
-  }
-  for (std::int32_t i = 0; ok && i < levels; ++i) {
-    const auto level = static_cast<std::uint8_t>(i);
-    ok = GfxRasterLock(raster, level, kGfxRasterLockWrite) != nullptr;
-    if (ok) {
-      ok = GfxRasterSetFromImage(raster, images[i]) != nullptr;
-      ok = GfxRasterUnlock(raster) != nullptr && ok;
-    }
-  }
-  TexReadDestroyImages(images, levels, image);
-  return restore(ok ? raster : nullptr);
+  return restore(TexReadStoreLevels(raster, images, levels, image) ? raster : nullptr);
 }
