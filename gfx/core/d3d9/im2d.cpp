@@ -140,18 +140,7 @@ void SetDrawState(IDirect3DVertexBuffer9* buffer) {
   Im2DShaderHook();
   GfxSetRenderStateCached(D3DRS_CLIPPING, 0);
   GfxSetRenderStateCached(D3DRS_LIGHTING, 0);
-  if (GfxD3D9GetStageRaster(0) != nullptr) {
-    GfxSetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  } else {
-    GfxSetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-  }
-  GfxSetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  GfxD3D9SetImmediateStageZero();
   GfxD3D9SetStreamSource(0, buffer, 0, kIm2DStride);
   GfxD3D9FlushRenderStates();
 }

@@ -120,18 +120,7 @@ void SetSubmitState(const GfxIm3DBatch& batch, bool textured) {
   GfxSetRenderStateCached(D3DRS_LIGHTING, 0);
   GfxSetRenderStateCached(D3DRS_NORMALIZENORMALS, 0);
   GfxSetRenderStateCached(D3DRS_CLIPPING, (batch.m_u32Flags & kGfxIm3DNoClip) ? 0 : 1);
-  if (GfxD3D9GetStageRaster(0) != nullptr) {
-    GfxSetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-  } else {
-    GfxSetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-  }
-  GfxSetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  GfxD3D9SetImmediateStageZero();
   GfxD3D9SetVertexDeclaration(textured ? g_im3d.m_pTextured : g_im3d.m_pPlain);
 }
 

@@ -509,6 +509,21 @@ GfxRaster* GfxD3D9GetStageRaster(std::uint32_t stage) {
   return stage < kStages ? g_cache.m_aStages[stage].m_pRaster : nullptr;
 }
 
+void GfxD3D9SetImmediateStageZero() {
+  if (GfxD3D9GetStageRaster(0) != nullptr) {
+    GfxSetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  } else {
+    GfxSetTextureStageStateCached(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    GfxSetTextureStageStateCached(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    GfxSetTextureStageStateCached(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  }
+  GfxSetTextureStageStateCached(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
 void GfxD3D9SetAlphaBlendEnable(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;

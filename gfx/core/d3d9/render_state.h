@@ -82,6 +82,9 @@ std::int32_t GfxD3D9GetRenderState(std::int32_t state, void* out);
 void GfxD3D9SetTexture(const GfxD3D9TextureBinding* texture, std::uint32_t stage);
 void GfxD3D9SetTextureRaster(GfxRaster* raster, std::uint32_t stage);
 GfxRaster* GfxD3D9GetStageRaster(std::uint32_t stage);
+// Stage 0 of the immediate modes: the texture modulated by the vertex colour
+// (colour and alpha) while stage 0 has a raster, else the vertex colour alone.
+void GfxD3D9SetImmediateStageZero();
 void GfxD3D9SetAlphaBlendEnable(std::int32_t flag);
 std::int32_t GfxD3D9GetAlphaBlendEnable();
 
