@@ -23,6 +23,18 @@ constexpr CKGameState::List kProfileOrder[] = {CKGameState::kListB, CKGameState:
 constexpr CKGameState::List kStreamOrder[] = {CKGameState::kListA, CKGameState::kListB, CKGameState::kListC,
                                               CKGameState::kListD};
 
+// The object reference of one stored entry; list B's resolve as play cores.
+CKIdentifiedObject* GsReadEntryObject(CKStream* stream, CKGameState::List list) {
+  if (list == CKGameState::kListB) {
+    CKPlaycore* playcore = nullptr;
+    stream->ReadObjectRef(&playcore);
+    return playcore;
+  }
+  CKIdentifiedObject* object = nullptr;
+  stream->ReadObjectRef(&object);
+  return object;
+}
+
 }  // namespace
 
 CKGameState::CKGameState() = default;
@@ -74,14 +86,7 @@ std::int32_t CKGameState::LoadOwnBlock(CKStream* stream) {
     std::uint32_t k = 0;
     if (!stream->ReadCount(&k, kOwnEntrySize)) return 0;
     for (std::uint32_t i = 0; i < k; ++i) {
-      CKIdentifiedObject* object = nullptr;
-      if (list == kListB) {
-        CKPlaycore* playcore = nullptr;
-        stream->ReadObjectRef(&playcore);
-        object = playcore;
-      } else {
-        stream->ReadObjectRef(&object);
-      }
+      CKIdentifiedObject* object = GsReadEntryObject(stream, list);
       if (!AddFromStream(list, object, stream)) {
         PC_LOG(Warn, kGsLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
         return 0;
@@ -98,14 +103,7 @@ std::int32_t CKGameState::LoadLevelData(CKStream* stream) {
     std::uint32_t k = 0;
     if (!stream->ReadCount(&k, kLevelEntrySize)) return 0;
     for (std::uint32_t i = 0; i < k; ++i) {
-      CKIdentifiedObject* object = nullptr;
-      if (list == kListB) {
-        CKPlaycore* playcore = nullptr;
-        stream->ReadObjectRef(&playcore);
-        object = playcore;
-      } else {
-        stream->ReadObjectRef(&object);
-      }
+      CKIdentifiedObject* object = GsReadEntryObject(stream, list);
       std::uint32_t endOffset = 0;
       if (!stream->ReadValue(&endOffset)) {
         PC_LOG(Warn, kGsLog, "game state: list %u entry %u cut off at offset %d", list, i, stream->Tell());
