@@ -261,6 +261,16 @@ struct Device::VertexSource {
   UINT minIndex = 0;      // indexed draws: the vertex range the indices use
   UINT numVertices = 0;
   bool userPointer = false;
+
+  // The bound vertex buffers, each from its offset to the buffer's end.
+  void BindStreams(const StreamSource (&bound)[kMaxStreams]) {
+    for (UINT s = 0; s < kMaxStreams; ++s) {
+      const StreamSource& stream = bound[s];
+      if (!stream.buffer) continue;
+      const UINT offset = std::min(stream.offset, stream.buffer->Size());
+      streams[s] = {stream.buffer->Bytes() + offset, stream.buffer->Size() - offset, stream.stride};
+    }
+  }
 };
 
 bool Device::BuildInputLayout(InputLayout* layout) const {
@@ -418,6 +428,12 @@ UINT VertexCountFor(D3DPRIMITIVETYPE type, UINT primitives) {
 
 bool ValidPrimitive(D3DPRIMITIVETYPE type) { return type >= D3DPT_POINTLIST && type <= D3DPT_TRIANGLEFAN; }
 
+// User-pointer draws leave stream 0 unbound, as the runtime does.
+void DrawUnbindUserStream(StreamSource* stream0) {
+  if (stream0->buffer) stream0->buffer->Release();
+  *stream0 = StreamSource{};
+}
+
 }  // namespace
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -425,12 +441,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   Log("DrawPrimitive", type, startVertex, primitiveCount);
   if (!ValidPrimitive(type) || !m_inScene) return D3DERR_INVALIDCALL;
   VertexSource source;
-  for (UINT s = 0; s < kMaxStreams; ++s) {
-    const StreamSource& stream = m_state.streams[s];
-    if (!stream.buffer) continue;
-    source.streams[s] = {stream.buffer->Bytes() + std::min(stream.offset, stream.buffer->Size()),
-                         stream.buffer->Size() - std::min(stream.offset, stream.buffer->Size()), stream.stride};
-  }
+  source.BindStreams(m_state.streams);
   source.firstVertex = startVertex;
   return DrawCommon(type, primitiveCount, source);
 }
@@ -446,12 +457,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   const std::uint64_t end = (static_cast<std::uint64_t>(startIndex) + VertexCountFor(type, primitiveCount)) * indexSize;
   if (end > indices->Size()) return D3DERR_INVALIDCALL;
   VertexSource source;
-  for (UINT s = 0; s < kMaxStreams; ++s) {
-    const StreamSource& stream = m_state.streams[s];
-    if (!stream.buffer) continue;
-    source.streams[s] = {stream.buffer->Bytes() + std::min(stream.offset, stream.buffer->Size()),
-                         stream.buffer->Size() - std::min(stream.offset, stream.buffer->Size()), stream.stride};
-  }
+  source.BindStreams(m_state.streams);
   source.indices = indices->Bytes() + startIndex * indexSize;
   source.index32 = index32;
   source.baseVertex = baseVertexIndex;
@@ -470,10 +476,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
                        static_cast<std::size_t>(VertexCountFor(type, primitiveCount)) * vertexStride, vertexStride};
   source.userPointer = true;
   const HRESULT result = DrawCommon(type, primitiveCount, source);
-  // User-pointer draws leave stream 0 unbound, as the runtime does.
-  StreamSource& stream0 = m_state.streams[0];
-  if (stream0.buffer) stream0.buffer->Release();
-  stream0 = StreamSource{};
+  DrawUnbindUserStream(&m_state.streams[0]);
   m_dirty |= kDirtyInput;
   return result;
 }
@@ -495,9 +498,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   source.numVertices = numVertices;
   source.userPointer = true;
   const HRESULT result = DrawCommon(type, primitiveCount, source);
-  StreamSource& stream0 = m_state.streams[0];
-  if (stream0.buffer) stream0.buffer->Release();
-  stream0 = StreamSource{};
+  DrawUnbindUserStream(&m_state.streams[0]);
   if (m_state.indices) m_state.indices->Release();
   m_state.indices = nullptr;
   m_dirty |= kDirtyInput;
