@@ -38,20 +38,9 @@ inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
 }
 inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
 
-PC_HOT inline bool Compare(std::uint32_t func, float a, float b) {
-  switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return a < b;
-    case D3DCMP_EQUAL: return a == b;
-    case D3DCMP_LESSEQUAL: return a <= b;
-    case D3DCMP_GREATER: return a > b;
-    case D3DCMP_NOTEQUAL: return a != b;
-    case D3DCMP_GREATEREQUAL: return a >= b;
-    default: return true;
-  }
-}
-
-PC_HOT inline bool CompareInt(std::uint32_t func, int a, int b) {
+// Depth tests compare floats, alpha and stencil tests integers.
+template <class T>
+PC_HOT inline bool Compare(std::uint32_t func, T a, T b) {
   switch (func) {
     case D3DCMP_NEVER: return false;
     case D3DCMP_LESS: return a < b;
@@ -430,12 +419,12 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
         out.g = Clamp8(out.g + specular.g);
         out.b = Clamp8(out.b + specular.b);
       }
-      if (p.alphaTest && !CompareInt(p.alphaFunc, out.a, c.alphaRef)) break;
+      if (p.alphaTest && !Compare<int>(p.alphaFunc, out.a, c.alphaRef)) break;
       if constexpr (kDepth) {
         if (stencilOn) {
           std::uint8_t& value = stencil[i];
           const int masked = static_cast<int>(value & p.stencilMask);
-          if (!CompareInt(face.func, static_cast<int>(p.stencilRef & p.stencilMask), masked)) {
+          if (!Compare<int>(face.func, static_cast<int>(p.stencilRef & p.stencilMask), masked)) {
             ApplyStencil(p, face.fail, value);
             break;
           }
