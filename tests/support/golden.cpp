@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/png_image.h"
 
 namespace playcore_test {
@@ -55,6 +57,33 @@ using d3d9::SavePng;
                                          << firstBad / width << "): " << first << "; drawn image in " << actual;
   }
   return ::testing::AssertionSuccess();
+}
+
+std::vector<std::uint32_t> ReadDeviceBackBuffer(d3d9::IDirect3DDevice9* device, int* width, int* height) {
+  using namespace d3d9;
+  std::vector<std::uint32_t> pixels;
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (device == nullptr || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return pixels;
+  back->GetDesc(&desc);
+  if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                    nullptr)) &&
+      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      pixels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(pixels.data() + y * desc.Width, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    desc.Width * 4);
+      copy->UnlockRect();
+    }
+  }
+  if (copy) copy->Release();
+  back->Release();
+  if (width) *width = static_cast<int>(desc.Width);
+  if (height) *height = static_cast<int>(desc.Height);
+  return pixels;
 }
 
 }  // namespace playcore_test

@@ -1,10 +1,15 @@
 #pragma once
-// Golden-image comparison shared by the drawing tests.
+// Golden-image comparison and back-buffer read-back shared by the drawing
+// tests.
 
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+namespace d3d9 {
+class IDirect3DDevice9;
+}
 
 namespace playcore_test {
 
@@ -14,5 +19,11 @@ namespace playcore_test {
 // On a mismatch the actual image is written beside the test binary.
 ::testing::AssertionResult MatchesGolden(const char* name, const std::vector<std::uint32_t>& pixels, int width,
                                          int height, int tolerance = 3, double maxBadFraction = 0.001);
+
+// The back buffer as 32-bit pixels, width a row, through a system-memory copy
+// (GetRenderTargetData). Empty when it cannot be read. Once the back buffer
+// was found, width and height (when not null) receive its size.
+std::vector<std::uint32_t> ReadDeviceBackBuffer(d3d9::IDirect3DDevice9* device, int* width = nullptr,
+                                                int* height = nullptr);
 
 }  // namespace playcore_test

@@ -9,6 +9,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
+#include "tests/support/golden.h"
 
 using namespace d3d9;
 
@@ -72,30 +73,7 @@ GfxCamera* ImmediateTest::MakeCamera() {
 }
 
 std::vector<std::uint32_t> ImmediateTest::ReadBackBuffer(int* width, int* height) {
-  std::vector<std::uint32_t> pixels;
-  IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
-  IDirect3DSurface9* back = nullptr;
-  IDirect3DSurface9* copy = nullptr;
-  D3DSURFACE_DESC desc{};
-  if (device == nullptr || FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return pixels;
-  back->GetDesc(&desc);
-  if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                    nullptr)) &&
-      SUCCEEDED(device->GetRenderTargetData(back, copy))) {
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      pixels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
-      for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(pixels.data() + y * desc.Width, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    desc.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  if (copy) copy->Release();
-  back->Release();
-  *width = static_cast<int>(desc.Width);
-  *height = static_cast<int>(desc.Height);
-  return pixels;
+  return playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, width, height);
 }
 
 void ImmediateTest::UseOwnVertexBuffer() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/d3d9/png_image.h"
+#include "tests/support/golden.h"
 
 namespace d3d9::testing {
 
@@ -39,27 +40,7 @@ TestDevice::~TestDevice() {
 }
 
 std::vector<std::uint32_t> TestDevice::ReadBackBuffer() const {
-  std::vector<std::uint32_t> pixels;
-  IDirect3DSurface9* back = nullptr;
-  IDirect3DSurface9* copy = nullptr;
-  D3DSURFACE_DESC desc{};
-  if (FAILED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return pixels;
-  back->GetDesc(&desc);
-  if (SUCCEEDED(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-      SUCCEEDED(m_device->GetRenderTargetData(back, copy))) {
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      pixels.resize(static_cast<std::size_t>(desc.Width) * desc.Height);
-      for (UINT y = 0; y < desc.Height; ++y)
-        std::memcpy(pixels.data() + y * desc.Width, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch,
-                    desc.Width * 4);
-      copy->UnlockRect();
-    }
-  }
-  if (copy) copy->Release();
-  back->Release();
-  return pixels;
+  return playcore_test::ReadDeviceBackBuffer(m_device);
 }
 
 HRESULT TestDevice::DrawScreenTriangles(const ScreenVertex* vertices, UINT triangles) const {
