@@ -3,22 +3,12 @@
 #include <cmath>
 
 #include "core/math.h"
-#include "gfx/core/engine.h"
-#include "gfx/core/vector.h"
+#include "tests/support/gfx_math_fixture.h"
 
 namespace {
 
-// The table roots live in the graphics engine, which is initialised
-// (memory and modules registered, no device) around each test.
-struct GeometryFixture : ::testing::Test {
-  void SetUp() override {
-    ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-  }
-  void TearDown() override {
-    GfxVectorClose();
-    GfxEngineTerm();
-  }
+struct GeometryFixture : playcore_test::GfxMathTest {
+  GeometryFixture() : GfxMathTest(false) {}
 };
 
 constexpr float kPi = 3.1415927f;

@@ -4,25 +4,11 @@
 
 #include "core/math.h"
 #include "gfx/core/math_matrix.h"
-#include "gfx/core/engine.h"
-#include "gfx/core/vector.h"
+#include "tests/support/gfx_math_fixture.h"
 
 namespace {
 
-// The table roots and the matrix pool live in the graphics engine, which is initialised
-// (memory and modules registered, no device) around each test.
-struct QuaternionFixture : ::testing::Test {
-  void SetUp() override {
-    ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-    ASSERT_NE(GfxMatrixOpen(), nullptr);
-  }
-  void TearDown() override {
-    GfxMatrixClose();
-    GfxVectorClose();
-    GfxEngineTerm();
-  }
-};
+using QuaternionFixture = playcore_test::GfxMathTest;
 
 CKQuaternion Quat(float x, float y, float z, float w) {
   CKQuaternion q;

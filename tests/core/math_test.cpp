@@ -9,25 +9,12 @@
 #include "core/math_convert.h"
 #include "core/stream_memory.h"
 #include "gfx/core/math_matrix.h"
-#include "gfx/core/engine.h"
 #include "gfx/core/vector.h"
+#include "tests/support/gfx_math_fixture.h"
 
 namespace {
 
-// The table roots and the matrix pool live in the graphics engine, which is initialised
-// (memory and modules registered, no device) around each test.
-struct MathFixture : ::testing::Test {
-  void SetUp() override {
-    ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-    ASSERT_NE(GfxMatrixOpen(), nullptr);
-  }
-  void TearDown() override {
-    GfxMatrixClose();
-    GfxVectorClose();
-    GfxEngineTerm();
-  }
-};
+using MathFixture = playcore_test::GfxMathTest;
 
 void ExpectVec(const GfxV3d& v, float x, float y, float z, float tol, const char* what) {
   EXPECT_NEAR(v.x, x, tol) << what;

@@ -1,22 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "core/ramp.h"
-#include "gfx/core/engine.h"
-#include "gfx/core/vector.h"
+#include "tests/support/gfx_math_fixture.h"
 
 namespace {
 
-// The table roots live in the graphics engine, which is initialised
-// (memory and modules registered, no device) around each test.
-struct RampFixture : ::testing::Test {
-  void SetUp() override {
-    ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
-    ASSERT_NE(GfxVectorOpen(), nullptr);
-  }
-  void TearDown() override {
-    GfxVectorClose();
-    GfxEngineTerm();
-  }
+struct RampFixture : playcore_test::GfxMathTest {
+  RampFixture() : GfxMathTest(false) {}
 };
 
 TEST(Ramp, StepClampsOnTarget) {
