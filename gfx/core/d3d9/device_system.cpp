@@ -230,12 +230,7 @@ std::int32_t Stop() {
   gfx::d3d9detail::FreeLightShadow();
 
   if (IDirect3DDevice9* device = d.m_pDevice) {
-    for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
-    device->SetIndices(nullptr);
-    for (UINT stream = 0; stream < 4; ++stream) device->SetStreamSource(stream, nullptr, 0, 0);
-    device->SetPixelShader(nullptr);
-    device->SetVertexDeclaration(nullptr);
-    device->SetVertexShader(nullptr);
+    gfx::d3d9detail::UnbindDeviceObjects(device);
     GfxD3D9VertexDeclarationCacheClose();
     GfxD3D9RasterListClose();
     GfxD3D9BufferManagersClose();

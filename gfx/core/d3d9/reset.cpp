@@ -138,19 +138,25 @@ void GfxD3D9ResetCallbacksClearForTest() {
   g_resetCallbacks = {};
 }
 
+namespace gfx::d3d9detail {
+
+void UnbindDeviceObjects(IDirect3DDevice9* device) {
+  for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
+  device->SetIndices(nullptr);
+  for (UINT stream = 0; stream < 4; ++stream) device->SetStreamSource(stream, nullptr, 0, 0);
+  device->SetPixelShader(nullptr);
+  device->SetVertexDeclaration(nullptr);
+  device->SetVertexShader(nullptr);
+}
+
+}  // namespace gfx::d3d9detail
+
 std::int32_t GfxD3D9ReleaseDeviceResources() {
   GfxD3D9DeviceLockGuard lock;
   GfxD3D9Driver& d = ResetDriver();
   gfx::d3d9detail::ResetShaderAndStreamShadows();
   gfx::d3d9detail::ResetTransformShadow();
-  if (IDirect3DDevice9* device = d.m_pDevice) {
-    for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);
-    device->SetIndices(nullptr);
-    for (UINT stream = 0; stream < 4; ++stream) device->SetStreamSource(stream, nullptr, 0, 0);
-    device->SetPixelShader(nullptr);
-    device->SetVertexDeclaration(nullptr);
-    device->SetVertexShader(nullptr);
-  }
+  if (IDirect3DDevice9* device = d.m_pDevice) gfx::d3d9detail::UnbindDeviceObjects(device);
   GfxD3D9SetRenderTarget(0, d.m_pBackBuffer);
   for (std::uint32_t index = 1; index < 4; ++index) GfxD3D9SetRenderTarget(index, nullptr);
   GfxD3D9SetDepthStencilSurface(d.m_pDepthStencil);

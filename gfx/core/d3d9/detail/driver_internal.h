@@ -5,6 +5,10 @@
 
 #include "platform/d3d9/d3d9_types.h"
 
+namespace d3d9 {
+class IDirect3DDevice9;
+}
+
 namespace gfx::d3d9detail {
 
 // Colour depth of a display format: 32 for A8R8G8B8, X8R8G8B8, A2R10G10B10;
@@ -26,5 +30,9 @@ void FreeLightShadow();
 // Sends every shadowed light and its enable flag again after a reset; false
 // when the last enable failed.
 bool RestoreLightShadow();
+
+// Textures, indices, streams, shaders and the declaration taken off the
+// device before a reset or a stop (reset.cpp).
+void UnbindDeviceObjects(d3d9::IDirect3DDevice9* device);
 
 }  // namespace gfx::d3d9detail
