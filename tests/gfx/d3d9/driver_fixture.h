@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/core/error.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/window.h"
@@ -64,8 +65,26 @@ class DriverTest : public ::testing::Test {
   }
   static std::vector<std::string> Matching(const std::vector<std::string>& log, const std::string& prefix);
 
+  // The engine's recorded error; reading it empties the record.
+  static GfxError TakeError() {
+    GfxError error{};
+    GfxErrorGet(&error);
+    return error;
+  }
+  static void ClearError() { TakeError(); }
+
   os::WindowHandle m_Window = nullptr;
   std::string m_ClassName;
+};
+
+// The engine started on the driver, with no error recorded.
+class StartedDriverTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    ASSERT_TRUE(StartEngine());
+    ClearError();
+  }
 };
 
 }  // namespace d3d9test

@@ -29,17 +29,11 @@ class Im3DTest : public ImmediateTest {
     m_Vertices.resize(16);
     for (std::size_t i = 0; i < m_Vertices.size(); ++i)
       m_Vertices[i] = {{static_cast<float>(i), 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, 0xFFFFFFFF, 0.0f, 0.0f};
-    LastError();
+    TakeError();
   }
   void TearDown() override {
     if (GfxEngineGetState() == kGfxEngineStateStarted) GfxCameraEndUpdate(m_pCamera);
     ImmediateTest::TearDown();
-  }
-
-  static GfxError LastError() {
-    GfxError error{};
-    GfxErrorGet(&error);
-    return error;
   }
 
   std::vector<GfxIm3DVertex> m_Vertices;
@@ -58,20 +52,20 @@ TEST_F(Im3DTest, DefaultPipelinesAreTheDriverNodes) {
 
 TEST_F(Im3DTest, ErrorsWithoutABatchWithTooManyVerticesAndBadTypes) {
   EXPECT_EQ(GfxIm3DRenderPrimitive(kGfxPrimitiveTriList), 0);
-  GfxError error = LastError();
+  GfxError error = TakeError();
   EXPECT_EQ(error.m_i32Module, kGfxModuleImmediate3D);
   EXPECT_EQ(error.m_i32Code, kGfxIm3DErrorNoBatch);
   EXPECT_EQ(GfxIm3DEnd(), 0);
 
   std::vector<GfxIm3DVertex> many(65536);
   EXPECT_EQ(GfxIm3DTransform(many.data(), 65536, nullptr, 0), nullptr);
-  EXPECT_EQ(LastError().m_i32Code, kGfxIm3DErrorTooManyVertices);
+  EXPECT_EQ(TakeError().m_i32Code, kGfxIm3DErrorTooManyVertices);
 
   ASSERT_EQ(GfxIm3DTransform(m_Vertices.data(), 3, nullptr, 0), m_Vertices.data());
   EXPECT_EQ(GfxIm3DRenderPrimitive(7), 0);
-  EXPECT_EQ(LastError().m_i32Code, kGfxIm3DErrorBadPrimitive);
+  EXPECT_EQ(TakeError().m_i32Code, kGfxIm3DErrorBadPrimitive);
   EXPECT_EQ(GfxIm3DSetRenderPipeline(nullptr, 0), nullptr);
-  EXPECT_EQ(LastError().m_i32Code, kGfxIm3DErrorBadPrimitive);
+  EXPECT_EQ(TakeError().m_i32Code, kGfxIm3DErrorBadPrimitive);
   EXPECT_EQ(GfxIm3DEnd(), 1);
   EXPECT_EQ(GfxIm3DEnd(), 0);
 }

@@ -95,24 +95,8 @@ NativeContents NativeSnapshot(GfxRaster* raster) {
   return contents;
 }
 
-class NativeTexture : public DriverTest {
+class NativeTexture : public StartedDriverTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    ASSERT_TRUE(StartEngine());
-    ClearError();
-  }
-
-  static void ClearError() {
-    GfxError error{};
-    GfxErrorGet(&error);
-  }
-  static GfxError TakeError() {
-    GfxError error{};
-    GfxErrorGet(&error);
-    return error;
-  }
-
   template <class Write>
   static NativeBytes WriteToMemory(Write write) {
     GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);

@@ -23,24 +23,8 @@ namespace {
 
 using ConvertRgba = std::array<std::uint8_t, 4>;
 
-class RasterConvert : public DriverTest {
+class RasterConvert : public StartedDriverTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    ASSERT_TRUE(StartEngine());
-    ClearError();
-  }
-
-  static void ClearError() {
-    GfxError error{};
-    GfxErrorGet(&error);
-  }
-  static GfxError TakeError() {
-    GfxError error{};
-    GfxErrorGet(&error);
-    return error;
-  }
-
   static GfxImage* Image32(std::int32_t width, std::int32_t height, ConvertRgba colour) {
     GfxImage* image = GfxImageCreate(width, height, 32);
     GfxImageAllocatePixels(image);
