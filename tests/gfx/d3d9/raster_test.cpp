@@ -383,6 +383,28 @@ TEST_F(Rasters, PalettisedTextureConvertsToTrueColour) {
   GfxRasterUnlock(raster);
 }
 
+TEST_F(Rasters, SixteenBitTextureConvertsToTrueColourWithThePixelDecoding) {
+  ASSERT_TRUE(StartEngine());
+  GfxRaster* raster = Make(4, 4, kTexture | GfxRasterFormat4444);
+  ASSERT_NE(raster, nullptr);
+  std::uint8_t* bits = GfxRasterLock(raster, 0, kGfxRasterLockWrite);
+  ASSERT_NE(bits, nullptr);
+  const std::uint16_t source[2] = {0x8F3C, 0xF123};  // alpha 8 widens by shifting; alpha 15 becomes 255
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) std::memcpy(bits + y * raster->m_i32Stride + x * 2, &source[x & 1], 2);
+  GfxRasterUnlock(raster);
+
+  ASSERT_TRUE(GfxD3D9RasterConvertToTrueColour(raster));
+  EXPECT_EQ(Ext(raster)->m_Format, D3DFMT_A8R8G8B8);
+  const std::uint8_t* converted = GfxRasterLock(raster, 0, kGfxRasterLockRead);
+  ASSERT_NE(converted, nullptr);
+  std::uint32_t pixels[2] = {};
+  std::memcpy(pixels, converted + 2 * raster->m_i32Stride, 8);
+  EXPECT_EQ(pixels[0], 0x80F030C0u);
+  EXPECT_EQ(pixels[1], 0xFF102030u);
+  GfxRasterUnlock(raster);
+}
+
 TEST_F(Rasters, DeclarationsAreSharedAndRecreatedFromTheStoredCopy) {
   ASSERT_TRUE(StartEngine());
   const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
