@@ -15,7 +15,7 @@ std::vector<std::uint16_t> StripConvert(const std::vector<std::uint16_t>& strip,
   return out;
 }
 
-TEST(Strip, ToTriangleList) {
+TEST(GfxStripIndices, ToTriangleList) {
   const struct {
     std::vector<std::uint16_t> strip;
     std::uint32_t base;
@@ -23,7 +23,7 @@ TEST(Strip, ToTriangleList) {
   } cases[] = {
       {{0, 1, 2, 3}, 0, {0, 1, 2, 3, 2, 1}},
       {{0, 0, 1, 2}, 0, {2, 1, 0}},  // window 0 degenerate, window 1 odd
-      {{10, 11, 12, 12, 13, 14}, 10, {0, 1, 2, 2, 3, 4}},  // stitched strip: windows 1-3 degenerate
+      {{10, 11, 12, 12, 13, 14}, 10, {0, 1, 2, 4, 3, 2}},  // windows 1 and 2 degenerate, 3 odd
       {{5, 6}, 0, {}},
       {{}, 0, {}},
       {{1, 2, 1}, 0, {}},
@@ -31,7 +31,7 @@ TEST(Strip, ToTriangleList) {
   for (const auto& c : cases) EXPECT_EQ(StripConvert(c.strip, c.base), c.list);
 }
 
-TEST(Strip, IndexRange) {
+TEST(GfxStripIndices, IndexRange) {
   const std::uint16_t indices[] = {7, 3, 9, 5};
   std::uint32_t range = 99;
   std::uint32_t lowest = 99;
@@ -43,7 +43,7 @@ TEST(Strip, IndexRange) {
   EXPECT_EQ(range, 0u);
 }
 
-TEST(Strip, TriangleCompareIgnoresWinding) {
+TEST(GfxStripIndices, TriangleCompareIgnoresWinding) {
   const std::uint16_t a[] = {3, 1, 2};
   const std::uint16_t b[] = {2, 3, 1};
   const std::uint16_t c[] = {1, 2, 4};
@@ -54,7 +54,7 @@ TEST(Strip, TriangleCompareIgnoresWinding) {
   EXPECT_LT(GfxTriangleCompare(d, a), 0) << "smallest index decides first";
 }
 
-TEST(Strip, SortTriangleListFollowsSetting) {
+TEST(GfxStripIndices, SortTriangleListFollowsSetting) {
   const std::vector<std::uint16_t> input = {5, 6, 7, 2, 1, 0, 4, 3, 2, 9};
   std::vector<std::uint16_t> list = input;
   ASSERT_EQ(GfxGetListSortSetting(), 1) << "sorting is on by default";

@@ -18,7 +18,7 @@ GfxTangentSource TangentQuad(const GfxTangentMesh* mesh, bool strip) {
   return GfxTangentSource{kQuadPositions, kQuadNormals, nullptr, kQuadUvs, 4, strip, mesh, 1};
 }
 
-TEST(Tangent, QuadAsListAndStrip) {
+TEST(GfxTangent, QuadAsListAndStrip) {
   const std::uint16_t list[] = {0, 1, 2, 2, 1, 3};
   const std::uint16_t strip[] = {0, 1, 2, 3};
   const GfxTangentMesh listMesh{list, 6, 0};
@@ -34,7 +34,7 @@ TEST(Tangent, QuadAsListAndStrip) {
   }
 }
 
-TEST(Tangent, FlatTexCoordsAddNothing) {
+TEST(GfxTangent, FlatTexCoordsAddNothing) {
   const float flatUvs[] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   const std::uint16_t list[] = {0, 1, 2};
   const GfxTangentMesh mesh{list, 3, 0};
@@ -46,7 +46,7 @@ TEST(Tangent, FlatTexCoordsAddNothing) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], 0.0f) << "component " << i << " (no NaN from a zero tangent)";
 }
 
-TEST(Tangent, WeldsSharedCornersAndSkipsBadIndices) {
+TEST(GfxTangent, WeldsSharedCornersAndSkipsBadIndices) {
   // Two triangles meeting at an edge duplicated in the vertex list (vertices
   // 3 and 4 repeat 1 and 2); their tangents differ but stay within the weld
   // angle, so duplicates end up with one averaged tangent.
@@ -69,7 +69,7 @@ TEST(Tangent, WeldsSharedCornersAndSkipsBadIndices) {
   EXPECT_NE(out[0 * 3 + 1], out[1 * 3 + 1]) << "vertex 0 only sees the first triangle";
 }
 
-TEST(Tangent, CompressedNormalsAndPackedOutput) {
+TEST(GfxTangent, CompressedNormalsAndPackedOutput) {
   const std::int8_t normals[] = {0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0};
   const std::uint16_t list[] = {0, 1, 2, 2, 1, 3};
   const GfxTangentMesh mesh{list, 6, 0};

@@ -33,7 +33,7 @@ std::uint16_t ElementU16(const Bytes& b, int i) {
   return v;
 }
 
-TEST(VertexElement, DeclTypeSizes) {
+TEST(GfxVertexElement, DeclTypeSizes) {
   const std::uint32_t expected[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4};
   for (std::uint32_t t = 0; t < 15; ++t) EXPECT_EQ(GfxD3D9DeclTypeSize(t), expected[t]) << "type " << t;
 }
@@ -63,7 +63,7 @@ const ElementCase kElementCases[] = {
     {d3d9::D3DDECLTYPE_USHORT4N, 0.5f, -1.0f, 1.0f, {0x00, 0x80, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 8},
 };
 
-TEST(VertexElement, WriteVectorsIntegerTypes) {
+TEST(GfxVertexElement, WriteVectorsIntegerTypes) {
   for (const ElementCase& c : kElementCases) {
     const Bytes out = ElementWriteVector(c.type, c.x, c.y, c.z);
     for (std::uint32_t i = 0; i < c.size; ++i)
@@ -73,7 +73,7 @@ TEST(VertexElement, WriteVectorsIntegerTypes) {
   }
 }
 
-TEST(VertexElement, PackedTenBitTypes) {
+TEST(GfxVertexElement, PackedTenBitTypes) {
   // UDEC3 unscaled and masked: 1023 fits, 1024 wraps to 0, -1 keeps its low 10 bits.
   EXPECT_EQ(ElementU32(ElementWriteVector(d3d9::D3DDECLTYPE_UDEC3, 1023.0f, 1024.0f, -1.0f)),
             1023u | 0u << 10 | 1023u << 20);
@@ -87,7 +87,7 @@ TEST(VertexElement, PackedTenBitTypes) {
   EXPECT_NEAR(v[2], 0.25f, 1.0f / 511);
 }
 
-TEST(VertexElement, FloatTypesAndTexCoords) {
+TEST(GfxVertexElement, FloatTypesAndTexCoords) {
   const Bytes f4 = ElementWriteVector(d3d9::D3DDECLTYPE_FLOAT4, 1.0f, -2.0f, 3.0f);
   float f[4];
   std::memcpy(f, f4.data(), 16);
@@ -110,7 +110,7 @@ TEST(VertexElement, FloatTypesAndTexCoords) {
   EXPECT_EQ(ElementU32(Bytes{f1[4], f1[5], f1[6], f1[7]}), 0u);
 }
 
-TEST(VertexElement, RoundTripEveryType) {
+TEST(GfxVertexElement, RoundTripEveryType) {
   const float src[3] = {0.5f, -0.25f, 1.0f};
   const float usrc[3] = {0.5f, 0.25f, 1.0f};
   const float isrc[3] = {3.0f, 2.0f, 1.0f};
@@ -154,7 +154,7 @@ TEST(VertexElement, RoundTripEveryType) {
   EXPECT_EQ(v[0] + v[1] + v[2], 0.0f);
 }
 
-TEST(VertexElement, UnsignedShortsReadUnsigned) {
+TEST(GfxVertexElement, UnsignedShortsReadUnsigned) {
   Bytes b{};
   b[0] = 0xFF;
   b[1] = 0xFF;
@@ -165,7 +165,7 @@ TEST(VertexElement, UnsignedShortsReadUnsigned) {
   EXPECT_FLOAT_EQ(v[0], -1.0f);
 }
 
-TEST(VertexElement, StridedWritesAndBlockCopies) {
+TEST(GfxVertexElement, StridedWritesAndBlockCopies) {
   const float src[6] = {1, 2, 3, 4, 5, 6};
   std::array<float, 8> out{};
   out.fill(-9.0f);
@@ -183,7 +183,7 @@ TEST(VertexElement, StridedWritesAndBlockCopies) {
   EXPECT_EQ(packed[0], -9.0f) << "count 0 writes nothing";
 }
 
-TEST(VertexElement, InterpolatedAndCompressed) {
+TEST(GfxVertexElement, InterpolatedAndCompressed) {
   const float start[3] = {0.0f, 1.0f, -1.0f};
   const float end[3] = {1.0f, 0.0f, 1.0f};
   Bytes out{};
@@ -209,7 +209,7 @@ TEST(VertexElement, InterpolatedAndCompressed) {
   EXPECT_EQ(f[2], 127.0f / 128.0f);
 }
 
-TEST(VertexElement, Colours) {
+TEST(GfxVertexElement, Colours) {
   const std::uint8_t opaque[8] = {0x11, 0x22, 0x33, 0xFF, 0x44, 0x55, 0x66, 0xFF};
   std::uint32_t out[2];
   EXPECT_EQ(GfxD3D9WriteColours(out, opaque, 2, 4), 0u);
@@ -234,7 +234,7 @@ std::array<std::uint32_t, 4> ElementWeightSlots(std::uint32_t type, const Bytes&
   }
 }
 
-TEST(VertexElement, WeightsSumToTheMaximum) {
+TEST(GfxVertexElement, WeightsSumToTheMaximum) {
   const float weightSets[][4] = {{0.5f, 0.5f, 0.0f, 0.0f}, {0.3f, 0.3f, 0.2f, 0.2f}, {1.0f, 0.0f, 0.0f, 0.0f},
                                  {0.1f, 0.1f, 0.1f, 0.7f}};
   const struct {
@@ -273,7 +273,7 @@ TEST(VertexElement, WeightsSumToTheMaximum) {
   EXPECT_EQ(p3 >> 20 & 0x3FF, 128u) << "0.25 x 511 = 127.75 -> 128";
 }
 
-TEST(VertexElement, WeightsOutOfRangeAreDefined) {
+TEST(GfxVertexElement, WeightsOutOfRangeAreDefined) {
   const float bad[4] = {kNaN, kNaN, 1e30f, -1e30f};
   for (std::uint32_t type = 0; type <= kGfxD3D9DeclTypeLast; ++type) {
     Bytes out{};
@@ -288,7 +288,7 @@ TEST(VertexElement, WeightsOutOfRangeAreDefined) {
   EXPECT_EQ(out[3], 300 & 0xFF);
 }
 
-TEST(VertexElement, BoneIndicesThroughRemap) {
+TEST(GfxVertexElement, BoneIndicesThroughRemap) {
   std::uint8_t remap[256];
   for (int i = 0; i < 256; ++i) remap[i] = static_cast<std::uint8_t>(255 - i);
   const std::uint8_t indices[4] = {0, 1, 2, 3};
@@ -306,7 +306,7 @@ TEST(VertexElement, BoneIndicesThroughRemap) {
   EXPECT_EQ(out[0], 0xAB) << "unsupported index type writes nothing";
 }
 
-TEST(VertexElement, BestTexCoordType) {
+TEST(GfxVertexElement, BestTexCoordType) {
   const std::uint32_t all = d3d9::D3DDTCAPS_USHORT2N | d3d9::D3DDTCAPS_SHORT2N | d3d9::D3DDTCAPS_DEC3N;
   const float unit[6] = {0.0f, 1.0f, 0.5f, 0.25f, 1.0f, 0.0f};
   EXPECT_EQ(GfxD3D9BestTexCoordTypeForCaps(unit, 3, all), d3d9::D3DDECLTYPE_USHORT2N);
