@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <initializer_list>
 
-#include "core/memory.h"
 #include "gfx/core/math_types.h"
+#include "gfx/core/memory.h"
 #include "gfx/world/d3d9/vertex_element.h"
 
 namespace {
@@ -98,11 +98,12 @@ std::uint32_t GfxD3D9WriteTangents(std::uint32_t type, void* dest, std::uint32_t
                                    const GfxTangentSource& source) {
   const std::uint32_t n = source.m_u32VertexCount;
   if (n == 0) return GfxD3D9DeclTypeSize(type);
-  auto* accum = static_cast<GfxV3d*>(AllocMemory(sizeof(GfxV3d) * n));
-  auto* rep = static_cast<std::uint32_t*>(AllocMemory(sizeof(std::uint32_t) * n));
+  constexpr std::uint32_t kTangentScratchHint = 0x1050D;
+  auto* accum = static_cast<GfxV3d*>(GfxMalloc(sizeof(GfxV3d) * n, kTangentScratchHint));
+  auto* rep = static_cast<std::uint32_t*>(GfxMalloc(sizeof(std::uint32_t) * n, kTangentScratchHint));
   if (accum == nullptr || rep == nullptr) {
-    FreeMemory(accum);
-    FreeMemory(rep);
+    GfxFree(accum);
+    GfxFree(rep);
     return 0;
   }
   for (std::uint32_t i = 0; i < n; ++i) accum[i] = GfxV3d{0.0f, 0.0f, 0.0f};
@@ -132,7 +133,7 @@ std::uint32_t GfxD3D9WriteTangents(std::uint32_t type, void* dest, std::uint32_t
     const float tangent[3] = {accum[i].x, accum[i].y, accum[i].z};
     size = GfxD3D9WriteVectors(type, out, tangent, 1, stride);
   }
-  FreeMemory(accum);
-  FreeMemory(rep);
+  GfxFree(accum);
+  GfxFree(rep);
   return size;
 }

@@ -29,6 +29,7 @@ struct GfxTangentSource {
 // vertices that share position, normal and a similar tangent, normalised) and
 // writes them like GfxD3D9WriteVectors. Triangles naming a vertex outside the
 // vertex count are skipped. Returns the element size of the type, 0 when the
-// scratch memory cannot be had (nothing is written then).
+// scratch memory cannot be had (nothing is written then). The scratch comes
+// from the graphics engine's memory functions, so the engine must be open.
 std::uint32_t GfxD3D9WriteTangents(std::uint32_t type, void* dest, std::uint32_t stride,
                                    const GfxTangentSource& source);

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
+#include "gfx/core/memory.h"
 #include "platform/d3d9/d3d9_types.h"
 
 namespace {
@@ -18,7 +20,23 @@ GfxTangentSource TangentQuad(const GfxTangentMesh* mesh, bool strip) {
   return GfxTangentSource{kQuadPositions, kQuadNormals, nullptr, kQuadUvs, 4, strip, mesh, 1};
 }
 
-TEST(GfxTangent, QuadAsListAndStrip) {
+// The generator's scratch comes from the engine's memory functions; the C
+// runtime's serve here.
+class GfxTangent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GfxMemoryIsOpen()) {
+      ASSERT_NE(GfxMemoryOpen(nullptr), 0);
+      m_bOpened = true;
+    }
+  }
+  void TearDown() override {
+    if (m_bOpened) GfxMemoryClose();
+  }
+  bool m_bOpened = false;
+};
+
+TEST_F(GfxTangent, QuadAsListAndStrip) {
   const std::uint16_t list[] = {0, 1, 2, 2, 1, 3};
   const std::uint16_t strip[] = {0, 1, 2, 3};
   const GfxTangentMesh listMesh{list, 6, 0};
@@ -34,7 +52,7 @@ TEST(GfxTangent, QuadAsListAndStrip) {
   }
 }
 
-TEST(GfxTangent, FlatTexCoordsAddNothing) {
+TEST_F(GfxTangent, FlatTexCoordsAddNothing) {
   const float flatUvs[] = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   const std::uint16_t list[] = {0, 1, 2};
   const GfxTangentMesh mesh{list, 3, 0};
@@ -46,7 +64,7 @@ TEST(GfxTangent, FlatTexCoordsAddNothing) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(out[i], 0.0f) << "component " << i << " (no NaN from a zero tangent)";
 }
 
-TEST(GfxTangent, WeldsSharedCornersAndSkipsBadIndices) {
+TEST_F(GfxTangent, WeldsSharedCornersAndSkipsBadIndices) {
   // Two triangles meeting at an edge duplicated in the vertex list (vertices
   // 3 and 4 repeat 1 and 2); their tangents differ but stay within the weld
   // angle, so duplicates end up with one averaged tangent.
@@ -69,7 +87,7 @@ TEST(GfxTangent, WeldsSharedCornersAndSkipsBadIndices) {
   EXPECT_NE(out[0 * 3 + 1], out[1 * 3 + 1]) << "vertex 0 only sees the first triangle";
 }
 
-TEST(GfxTangent, CompressedNormalsAndPackedOutput) {
+TEST_F(GfxTangent, CompressedNormalsAndPackedOutput) {
   const std::int8_t normals[] = {0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0, 0, 0, 127, 0};
   const std::uint16_t list[] = {0, 1, 2, 2, 1, 3};
   const GfxTangentMesh mesh{list, 6, 0};
