@@ -50,6 +50,15 @@ TEST_F(GfxTangent, QuadAsListAndStrip) {
       EXPECT_NEAR(out[v * 3 + 2], 0.0f, 1e-6f);
     }
   }
+  // The same quad as two meshes, the second numbered from its lowest vertex.
+  const std::uint16_t first[] = {0, 1, 2};
+  const std::uint16_t second[] = {1, 0, 2};  // vertices 2, 1, 3
+  const GfxTangentMesh meshes[] = {{first, 3, 0}, {second, 3, 1}};
+  GfxTangentSource source = TangentQuad(meshes, false);
+  source.m_u32MeshCount = 2;
+  float out[12] = {};
+  GfxD3D9WriteTangents(d3d9::D3DDECLTYPE_FLOAT3, out, 12, source);
+  EXPECT_NEAR(out[9], 1.0f, 1e-6f) << "vertex 3 reached through the second mesh's lowest vertex";
 }
 
 TEST_F(GfxTangent, FlatTexCoordsAddNothing) {
