@@ -330,7 +330,7 @@ std::int32_t GfxGeometryRegisterPlugin(std::int32_t size, std::int32_t pluginId,
   return GfxRegistryAddPlugin(&g_GeometryRegistry, size, pluginId, constructor, destructor, copy);
 }
 
-std::int32_t GfxGeometryRegisterPluginStream(std::int32_t pluginId, GfxPluginStreamRead read,
+std::int32_t GfxGeometryRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
                                              GfxPluginStreamWrite write, GfxPluginStreamSize size) {
   return GfxRegistryAddStreamCallbacks(&g_GeometryRegistry, pluginId, read, write, size);
 }

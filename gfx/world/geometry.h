@@ -108,7 +108,7 @@ GfxMorphTarget* GfxMorphTargetCalcBoundingSphere(GfxMorphTarget* target);
 
 std::int32_t GfxGeometryRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                        GfxPluginDestructor destructor, GfxPluginCopy copy);
-std::int32_t GfxGeometryRegisterPluginStream(std::int32_t pluginId, GfxPluginStreamRead read,
+std::int32_t GfxGeometryRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
                                              GfxPluginStreamWrite write, GfxPluginStreamSize size);
 std::int32_t GfxGeometryGetPluginOffset(std::int32_t pluginId);
 const GfxPluginRegistry* GfxGeometryGetRegistry();

@@ -115,7 +115,7 @@ std::int32_t GfxMaterialRegisterPlugin(std::int32_t size, std::int32_t pluginId,
   return GfxRegistryAddPlugin(&g_MaterialRegistry, size, pluginId, constructor, destructor, copy);
 }
 
-std::int32_t GfxMaterialRegisterPluginStream(std::int32_t pluginId, GfxPluginStreamRead read,
+std::int32_t GfxMaterialRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
                                              GfxPluginStreamWrite write, GfxPluginStreamSize size) {
   return GfxRegistryAddStreamCallbacks(&g_MaterialRegistry, pluginId, read, write, size);
 }

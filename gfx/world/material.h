@@ -66,7 +66,7 @@ GfxMaterial* GfxMaterialSetTexture(GfxMaterial* material, GfxTexture* texture);
 
 std::int32_t GfxMaterialRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                        GfxPluginDestructor destructor, GfxPluginCopy copy);
-std::int32_t GfxMaterialRegisterPluginStream(std::int32_t pluginId, GfxPluginStreamRead read,
+std::int32_t GfxMaterialRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
                                              GfxPluginStreamWrite write, GfxPluginStreamSize size);
 std::int32_t GfxMaterialGetPluginOffset(std::int32_t pluginId);
 const GfxPluginRegistry* GfxMaterialGetRegistry();
