@@ -1,7 +1,8 @@
 #pragma once
 // A started engine on the stand-in device for the world-layer object tests,
 // with counting memory functions so every test can check that the objects it
-// made gave all their memory back.
+// made gave all their memory back. Free-list entries come straight from the
+// heap, so every object is one counted block.
 
 #include <gtest/gtest.h>
 
@@ -57,15 +58,9 @@ struct WorldFixture : ::testing::Test {
     GfxStandInDeviceReset();
     GfxEngineSetDeviceDriver(nullptr);
     const GfxMemoryFunctions functions{WorldAlloc, WorldFree, WorldRealloc, WorldCalloc};
-    ASSERT_EQ(GfxEngineInit(&functions, 0, 4096), 1);
+    ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
     ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
-    // The stream module's record block comes and goes with its streams: one
-    // stream opened and closed first settles it before the count is taken.
-    GfxStream* warmUp = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
-    GfxStreamMemoryDescriptor out{};
-    GfxStreamClose(warmUp, &out);
-    if (out.m_pStart != nullptr) GfxFree(out.m_pStart);
     m_i32LiveAtStart = LiveBlocks();
     TakeWorldError();
   }

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "gfx/core/chunk.h"
+#include "gfx/core/frame.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/stream_objects.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/clump.h"
+#include "gfx/world/geometry.h"
+#include "tests/gfx/world/geometry_test_support.h"
+
+namespace {
+
+using worldtest::Bytes;
+
+struct ClumpTest : worldtest::WorldFixture {};
+
+// A geometry of one triangle with two morph targets whose spheres differ.
+GfxGeometry* ClumpTestGeometry() {
+  GfxGeometry* geometry = GfxGeometryCreate(3, 1, kGfxGeometryPositions);
+  GfxGeometryAddMorphTargets(geometry, 1);
+  for (int t = 0; t < 2; ++t) {
+    GfxMorphTarget* target = GfxGeometryGetMorphTarget(geometry, t);
+    for (int v = 0; v < 3; ++v) target->m_pVerts[v] = GfxV3d{static_cast<float>(v), 0.0f, 4.0f * t};
+    GfxMorphTargetCalcBoundingSphere(target);
+  }
+  geometry->m_pTriangles[0] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+  return geometry;
+}
+
+struct ClumpTestScene {
+  GfxClump* m_pClump;
+  GfxFrame* m_pChild;
+  GfxGeometry* m_pGeometry;  // the test's own reference
+};
+
+// Root frame with one child; one atomic on the root, one on the child, both
+// with the same geometry.
+ClumpTestScene ClumpTestMakeScene() {
+  ClumpTestScene scene{GfxClumpCreate(), GfxFrameCreate(), ClumpTestGeometry()};
+  GfxFrame* root = GfxFrameCreate();
+  GfxFrameAddChild(root, scene.m_pChild);
+  scene.m_pChild->m_Modelling.pos = GfxV3d{1.0f, 2.0f, 3.0f};
+  GfxClumpSetFrame(scene.m_pClump, root);
+  GfxFrame* frames[2] = {root, scene.m_pChild};
+  for (GfxFrame* frame : frames) {
+    GfxAtomic* atomic = GfxAtomicCreate();
+    GfxAtomicSetGeometry(atomic, scene.m_pGeometry, 0);
+    GfxAtomicSetFrame(atomic, frame);
+    GfxClumpAddAtomic(scene.m_pClump, atomic);
+  }
+  return scene;
+}
+
+GfxAtomic* ClumpTestAtomic(GfxClump* clump, int index) {
+  GfxLink* link = clump->m_Atomics.m_pNext;
+  for (int i = 0; i < index; ++i) link = link->m_pNext;
+  return reinterpret_cast<GfxAtomic*>(reinterpret_cast<std::uint8_t*>(link) - offsetof(GfxAtomic, m_InClump));
+}
+
+Bytes ClumpTestWrite(const GfxClump* clump) {
+  GfxStream* writer = worldtest::OpenWorldWrite();
+  EXPECT_EQ(GfxClumpStreamWrite(clump, writer), clump);
+  return worldtest::CloseWorldWrite(writer);
+}
+
+TEST_F(ClumpTest, TwoAtomicsSharingAGeometryRoundTrip) {
+  ClumpTestScene scene = ClumpTestMakeScene();
+  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 3);
+  Bytes bytes = ClumpTestWrite(scene.m_pClump);
+  EXPECT_EQ(worldtest::GetU32(bytes, 4), static_cast<std::uint32_t>(GfxClumpStreamGetSize(scene.m_pClump)));
+  EXPECT_EQ(bytes.size(), 12u + worldtest::GetU32(bytes, 4));
+  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 3) << "the write's references are dropped";
+  GfxClumpDestroy(scene.m_pClump);
+  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 1);
+  GfxGeometryDestroy(scene.m_pGeometry);
+
+  // The geometry list holds one geometry: the struct's count after the frame list.
+  const std::size_t frameList = 24 + 12;
+  const std::size_t geometryList = frameList + 12 + worldtest::GetU32(bytes, frameList + 4);
+  ASSERT_EQ(worldtest::GetU32(bytes, geometryList), kGfxChunkGeometryList);
+  EXPECT_EQ(worldtest::GetU32(bytes, geometryList + 24), 1u);
+
+  GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkClump);
+  GfxClump* read = GfxClumpStreamRead(reader);
+  GfxStreamClose(reader, nullptr);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(GfxClumpCountAtomics(read), 2);
+  GfxAtomic* first = ClumpTestAtomic(read, 0);
+  GfxAtomic* second = ClumpTestAtomic(read, 1);
+  EXPECT_EQ(first->m_pGeometry, second->m_pGeometry);
+  EXPECT_EQ(first->m_pGeometry->m_i16RefCount, 2) << "one reference per atomic";
+  EXPECT_EQ(first->m_pClump, read);
+  GfxFrame* root = GfxClumpGetFrame(read);
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->m_pChild, nullptr);
+  EXPECT_EQ(root->m_pChild->m_Modelling.pos.y, 2.0f);
+  // Both frames carry one atomic each.
+  EXPECT_TRUE((GfxAtomicGetFrame(first) == root && GfxAtomicGetFrame(second) == root->m_pChild) ||
+              (GfxAtomicGetFrame(second) == root && GfxAtomicGetFrame(first) == root->m_pChild));
+  GfxClumpDestroy(read);
+}
+
+TEST_F(ClumpTest, CloneCopiesHierarchyAndAtomics) {
+  ClumpTestScene scene = ClumpTestMakeScene();
+  GfxClump* copy = GfxClumpClone(scene.m_pClump);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 5);
+  GfxFrame* root = GfxClumpGetFrame(copy);
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root, GfxClumpGetFrame(scene.m_pClump));
+  ASSERT_NE(root->m_pChild, nullptr);
+  EXPECT_EQ(root->m_pChild->m_Modelling.pos.z, 3.0f);
+  ASSERT_EQ(GfxClumpCountAtomics(copy), 2);
+  for (int i = 0; i < 2; ++i) {
+    GfxAtomic* original = ClumpTestAtomic(scene.m_pClump, i);
+    GfxAtomic* cloned = ClumpTestAtomic(copy, i);
+    EXPECT_EQ(cloned->m_pClump, copy);
+    EXPECT_EQ(cloned->m_pGeometry, original->m_pGeometry);
+    const bool onRoot = GfxAtomicGetFrame(original) == GfxClumpGetFrame(scene.m_pClump);
+    EXPECT_EQ(GfxAtomicGetFrame(cloned), onRoot ? root : root->m_pChild) << "same list order, copied frames";
+  }
+  GfxClumpDestroy(scene.m_pClump);
+  GfxClumpDestroy(copy);
+  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 1);
+  GfxGeometryDestroy(scene.m_pGeometry);
+}
+
+TEST_F(ClumpTest, AtomicAloneCarriesItsGeometry) {
+  GfxGeometry* geometry = ClumpTestGeometry();
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxAtomicSetFrame(atomic, frame);
+  atomic->m_Object.m_Header.m_u8Flags = 0x45;
+
+  GfxStream* writer = worldtest::OpenWorldWrite();
+  ASSERT_EQ(GfxAtomicStreamWriteSingle(atomic, writer), writer);
+  Bytes bytes = worldtest::CloseWorldWrite(writer);
+  EXPECT_EQ(worldtest::GetU32(bytes, 4), static_cast<std::uint32_t>(GfxAtomicStreamGetSize(atomic)));
+  EXPECT_EQ(worldtest::GetU32(bytes, 24), 0u) << "frame index";
+  EXPECT_EQ(worldtest::GetU32(bytes, 28), 0u) << "geometry index";
+  EXPECT_EQ(worldtest::GetU32(bytes, 40), kGfxChunkGeometry);
+
+  // A clone has the geometry and sphere but no frame.
+  GfxAtomic* clone = GfxAtomicClone(atomic);
+  EXPECT_EQ(GfxAtomicGetFrame(clone), nullptr);
+  EXPECT_EQ(clone->m_pGeometry, geometry);
+  EXPECT_EQ(geometry->m_i16RefCount, 3);
+  GfxAtomicDestroy(clone);
+  GfxAtomicDestroy(atomic);
+  GfxFrameDestroy(frame);
+  GfxGeometryDestroy(geometry);
+
+  GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkAtomic);
+  GfxAtomic* read = GfxAtomicStreamRead(reader);
+  GfxStreamClose(reader, nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->m_Object.m_Header.m_u8Flags, 0x45);
+  ASSERT_NE(read->m_pGeometry, nullptr);
+  EXPECT_EQ(read->m_pGeometry->m_i16RefCount, 1) << "the atomic holds the only reference";
+  EXPECT_EQ(read->m_pGeometry->m_i32NumMorphTargets, 2);
+
+  // Interpolating between the two targets half-way gives the mid sphere.
+  const GfxMorphTarget* targets = read->m_pGeometry->m_pMorphTargets;
+  read->m_Interpolator.m_i16EndMorphTarget = 1;
+  read->m_Interpolator.m_fPosition = 0.5f;
+  GfxAtomicResyncMorphSphere(read);
+  EXPECT_FLOAT_EQ(read->m_BoundingSphere.m_Center.z,
+                  0.5f * (targets[0].m_BoundingCenter.z + targets[1].m_BoundingCenter.z));
+  EXPECT_EQ(read->m_Interpolator.m_i32Flags & kGfxInterpolatorDirtySphere, 0);
+  read->m_Interpolator.m_i16StartMorphTarget = 1;
+  GfxAtomicResyncMorphSphere(read);
+  EXPECT_EQ(read->m_BoundingSphere.m_Center.z, targets[1].m_BoundingCenter.z) << "equal ends copy the start";
+  read->m_Interpolator.m_i16EndMorphTarget = 7;
+  GfxAtomicResyncMorphSphere(read);
+  EXPECT_EQ(read->m_BoundingSphere.m_Center.z, targets[0].m_BoundingCenter.z) << "out of range: target 0";
+  GfxAtomicDestroy(read);
+}
+
+TEST_F(ClumpTest, CorruptChunksFailWithoutLeaks) {
+  ClumpTestScene scene = ClumpTestMakeScene();
+  const Bytes good = ClumpTestWrite(scene.m_pClump);
+  GfxClumpDestroy(scene.m_pClump);
+  GfxGeometryDestroy(scene.m_pGeometry);
+
+  const std::size_t frameList = 24 + 12;
+  const std::size_t geometryList = frameList + 12 + worldtest::GetU32(good, frameList + 4);
+  const std::size_t firstAtomic = geometryList + 12 + worldtest::GetU32(good, geometryList + 4);
+  ASSERT_EQ(worldtest::GetU32(good, firstAtomic), kGfxChunkAtomic);
+  struct Case {
+    const char* m_szName;
+    std::size_t m_uAt;
+    std::uint32_t m_u32Value;
+    std::size_t m_uCutTo;
+  };
+  const Case cases[] = {
+      {"negative atomic count", 24, 0xFFFFFFFF, 0},
+      {"more atomics than chunks", 24, 3, 0},
+      {"a light without a reader", 28, 1, 0},
+      {"geometry count beyond the list", geometryList + 24, 0x01000000, 0},
+      {"negative geometry count", geometryList + 24, 0x80000000u, 0},
+      {"frame index outside the frame list", firstAtomic + 24, 2, 0},
+      {"negative frame index", firstAtomic + 24, 0xFFFFFFFF, 0},
+      {"geometry index outside the geometry list", firstAtomic + 28, 1, 0},
+      {"short clump struct", 16, 8, 0},
+      {"short atomic struct", firstAtomic + 16, 8, 0},
+      {"cut in the second atomic", 0, 0, firstAtomic + 60},
+      {"cut in the geometry list", 0, 0, geometryList + 60},
+  };
+  for (const Case& test : cases) {
+    Bytes bytes = good;
+    if (test.m_uCutTo != 0) bytes.resize(test.m_uCutTo);
+    if (test.m_uAt != 0) {
+      for (int i = 0; i < 4; ++i) bytes[test.m_uAt + i] = static_cast<std::uint8_t>(test.m_u32Value >> (8 * i));
+    }
+    GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkClump);
+    ASSERT_NE(reader, nullptr) << test.m_szName;
+    EXPECT_EQ(GfxClumpStreamRead(reader), nullptr) << test.m_szName;
+    GfxStreamClose(reader, nullptr);
+    EXPECT_NE(worldtest::TakeWorldError().m_i32Code, 0) << test.m_szName;
+    EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << test.m_szName;
+  }
+}
+
+}  // namespace
