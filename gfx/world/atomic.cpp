@@ -1,5 +1,8 @@
 #include "gfx/world/atomic.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "gfx/core/chunk.h"
 #include "gfx/core/chunk_extension.h"
 #include "gfx/core/error.h"
@@ -9,6 +12,7 @@
 #include "gfx/core/resources.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
+#include "gfx/core/vector.h"
 #include "gfx/world/geometry.h"
 #include "platform/os/log.h"
 
@@ -144,6 +148,44 @@ GfxAtomic* GfxAtomicResyncMorphSphere(GfxAtomic* atomic) {
   atomic->m_Interpolator.m_i32Flags &= ~kGfxInterpolatorDirtySphere;
   atomic->m_Object.m_Header.m_u8PrivateFlags |= kGfxAtomicPrivateWorldBoundDirty;
   return atomic;
+}
+
+const GfxSphere* GfxAtomicGetWorldBoundingSphere(GfxAtomic* atomic) {
+  if ((atomic->m_Interpolator.m_i32Flags & kGfxInterpolatorDirtySphere) != 0) GfxAtomicResyncMorphSphere(atomic);
+  GfxFrame* frame = GfxAtomicGetFrame(atomic);
+  GfxObjectHeader& header = atomic->m_Object.m_Header;
+  if (frame == nullptr) {
+    atomic->m_WorldBoundingSphere = atomic->m_BoundingSphere;
+    return &atomic->m_WorldBoundingSphere;
+  }
+  if (GfxFrameGetDirtyFlags(frame) != 0 || (header.m_u8PrivateFlags & kGfxAtomicPrivateWorldBoundDirty) != 0) {
+    const GfxMatrix* matrix = GfxFrameGetWorldMatrix(frame);
+    GfxV3dTransformPoint(&atomic->m_WorldBoundingSphere.m_Center, &atomic->m_BoundingSphere.m_Center, matrix);
+    float radius = atomic->m_BoundingSphere.m_fRadius;
+    if ((matrix->type & kGfxMatrixOrthonormal) != kGfxMatrixOrthonormal) {
+      const float right = GfxV3dDot(matrix->right, matrix->right);
+      const float up = GfxV3dDot(matrix->up, matrix->up);
+      const float at = GfxV3dDot(matrix->at, matrix->at);
+      radius *= std::sqrt(std::max(right, std::max(up, at)));
+    }
+    atomic->m_WorldBoundingSphere.m_fRadius = radius;
+    header.m_u8PrivateFlags &= static_cast<std::uint8_t>(~kGfxAtomicPrivateWorldBoundDirty);
+  }
+  return &atomic->m_WorldBoundingSphere;
+}
+
+std::int32_t GfxAtomicInstance(GfxAtomic* atomic) {
+  GfxGeometry* geometry = atomic->m_pGeometry;
+  if (geometry == nullptr || geometry->m_i32NumMorphTargets > 1) return 0;
+  if ((geometry->m_u32Flags & kGfxGeometryNative) != 0) return 1;
+  if (geometry->m_pInstancedData != nullptr) {
+    GfxResourceFree(geometry->m_pInstancedData);
+    geometry->m_pInstancedData = nullptr;
+  }
+  geometry->m_u32Flags |= kGfxGeometryNativeInstance;
+  atomic->m_pfnRender(atomic);
+  geometry->m_u32Flags = (geometry->m_u32Flags & ~kGfxGeometryNativeInstance) | kGfxGeometryNative;
+  return 1;
 }
 
 GfxAtomic* GfxAtomicDefaultRenderCallback(GfxAtomic* atomic) {

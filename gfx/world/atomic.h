@@ -71,6 +71,12 @@ GfxAtomic* GfxAtomicSetFrame(GfxAtomic* atomic, GfxFrame* frame);
 inline GfxFrame* GfxAtomicGetFrame(const GfxAtomic* atomic) { return GfxObjectGetFrame(&atomic->m_Object); }
 // Interpolates the sphere between the start and end morph targets.
 GfxAtomic* GfxAtomicResyncMorphSphere(GfxAtomic* atomic);
+// The cached world sphere, brought up to date; without a frame the object
+// sphere is taken as it is.
+const GfxSphere* GfxAtomicGetWorldBoundingSphere(GfxAtomic* atomic);
+// Pre-instances a geometry with one morph target for good: 0 with several
+// targets, 1 at once when the geometry is native already.
+std::int32_t GfxAtomicInstance(GfxAtomic* atomic);
 // Runs the atomic's pipeline (or the default atomic pipeline).
 GfxAtomic* GfxAtomicDefaultRenderCallback(GfxAtomic* atomic);
 

@@ -228,6 +228,45 @@ std::int32_t GfxGeometryAddMorphTargets(GfxGeometry* geometry, std::int32_t coun
   return old;
 }
 
+GfxGeometry* GfxGeometrySetTriangleVertices(GfxGeometry* geometry, GfxTriangle* triangle, std::uint16_t vertex1,
+                                            std::uint16_t vertex2, std::uint16_t vertex3) {
+  triangle->m_u16Vertex1 = vertex1;
+  triangle->m_u16Vertex2 = vertex2;
+  triangle->m_u16Vertex3 = vertex3;
+  return geometry;
+}
+
+GfxGeometry* GfxGeometrySetTriangleMaterial(GfxGeometry* geometry, GfxTriangle* triangle, GfxMaterial* material) {
+  if (material == nullptr) {
+    triangle->m_u16MaterialIndex = kGfxTriangleNoMaterial;
+    return geometry;
+  }
+  std::int32_t index = GfxMaterialListFind(&geometry->m_MatList, material);
+  if (index < 0) index = GfxMaterialListAppend(&geometry->m_MatList, material);
+  // 0xFFFF is the no-material mark: a list that long has no index left.
+  if (index < 0 || index >= kGfxTriangleNoMaterial) return nullptr;
+  triangle->m_u16MaterialIndex = static_cast<std::uint16_t>(index);
+  return geometry;
+}
+
+GfxGeometry* GfxGeometryForAllMaterials(GfxGeometry* geometry, GfxMaterialCallback callback, void* data) {
+  for (std::int32_t index = 0; index < geometry->m_MatList.m_i32NumMaterials; ++index) {
+    if (callback(geometry->m_MatList.m_ppMaterials[index], data) == nullptr) break;
+  }
+  return geometry;
+}
+
+GfxGeometry* GfxGeometryCreateBounded(float radius) {
+  GfxGeometry* geometry = GfxGeometryCreate(0, 0, 0);
+  if (geometry == nullptr) return nullptr;
+  geometry->m_pMorphTargets[0].m_fBoundingRadius = radius;
+  if (GfxGeometryUnlock(geometry) == nullptr) {
+    GfxGeometryDestroy(geometry);
+    return nullptr;
+  }
+  return geometry;
+}
+
 GfxGeometry* GfxGeometryLock(GfxGeometry* geometry, std::uint32_t lockMode) {
   geometry->m_u16Lock = static_cast<std::uint16_t>(geometry->m_u16Lock | (lockMode & kGfxGeometryLockAll));
   if ((lockMode & kGfxGeometryLockPolygons) != 0 && geometry->m_pMesh != nullptr) {
@@ -340,6 +379,11 @@ std::int32_t GfxGeometryGetPluginOffset(std::int32_t pluginId) {
 }
 
 const GfxPluginRegistry* GfxGeometryGetRegistry() { return &g_GeometryRegistry; }
+
+std::int32_t GfxGeometryStructSize(const GfxGeometry* geometry) {
+  const std::uint64_t size = GeometryStructSize(geometry);
+  return size > INT32_MAX ? -1 : static_cast<std::int32_t>(size);
+}
 
 std::int32_t GfxGeometryStreamGetSize(const GfxGeometry* geometry) {
   const std::int32_t materials = GfxMaterialListStreamGetSize(&geometry->m_MatList);

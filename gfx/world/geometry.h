@@ -98,6 +98,17 @@ std::int32_t GfxGeometryAddMorphTargets(GfxGeometry* geometry, std::int32_t coun
 inline GfxMorphTarget* GfxGeometryGetMorphTarget(GfxGeometry* geometry, std::int32_t index) {
   return geometry->m_pMorphTargets + index;
 }
+GfxGeometry* GfxGeometrySetTriangleVertices(GfxGeometry* geometry, GfxTriangle* triangle, std::uint16_t vertex1,
+                                            std::uint16_t vertex2, std::uint16_t vertex3);
+// Appends the material to the list unless it is there; null when the list
+// cannot grow. A null material sets no material.
+GfxGeometry* GfxGeometrySetTriangleMaterial(GfxGeometry* geometry, GfxTriangle* triangle, GfxMaterial* material);
+using GfxMaterialCallback = GfxMaterial* (*)(GfxMaterial* material, void* data);
+// Stops at the first null callback result.
+GfxGeometry* GfxGeometryForAllMaterials(GfxGeometry* geometry, GfxMaterialCallback callback, void* data);
+// No vertices or triangles; one morph target centred on the origin with the
+// radius; unlocked (the empty mesh header).
+GfxGeometry* GfxGeometryCreateBounded(float radius);
 // ORs the bits into the lock word; the triangle bit drops the mesh header.
 GfxGeometry* GfxGeometryLock(GfxGeometry* geometry, std::uint32_t lockMode);
 // Builds a mesh header when there is none; null when the build fails.
@@ -114,6 +125,7 @@ std::int32_t GfxGeometryGetPluginOffset(std::int32_t pluginId);
 const GfxPluginRegistry* GfxGeometryGetRegistry();
 
 // Chunk 0xF: struct, material list, extensions.
+std::int32_t GfxGeometryStructSize(const GfxGeometry* geometry);  // -1 when it does not fit 32 bits
 std::int32_t GfxGeometryStreamGetSize(const GfxGeometry* geometry);  // payload bytes, -1 on failure
 const GfxGeometry* GfxGeometryStreamWrite(const GfxGeometry* geometry, GfxStream* stream);
 // Reads after the chunk header of 0xF. Counts are checked against the struct

@@ -307,6 +307,12 @@ GfxMaterialList* GfxMaterialListStreamRead(GfxStream* stream, GfxMaterialList* l
   if (ok && rest > 0) ok = GfxStreamSkip(stream, rest) != nullptr;
   for (std::int32_t index = 0; ok && index < count; ++index) {
     const std::int32_t entry = entries[index];
+    if (entry < -1) {
+      PC_LOG(Warn, "gfx", "material list: entry %d is %d", index, entry);
+      GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorShortRead);
+      ok = false;
+      break;
+    }
     if (entry >= 0) {
       // Only an entry already read can be shared.
       if (entry >= index) {

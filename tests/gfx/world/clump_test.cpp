@@ -2,6 +2,7 @@
 
 #include "gfx/core/chunk.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/math_matrix.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/world/atomic.h"
@@ -176,6 +177,31 @@ TEST_F(ClumpTest, AtomicAloneCarriesItsGeometry) {
   GfxAtomicResyncMorphSphere(read);
   EXPECT_EQ(read->m_BoundingSphere.m_Center.z, targets[0].m_BoundingCenter.z) << "out of range: target 0";
   GfxAtomicDestroy(read);
+}
+
+TEST_F(ClumpTest, WorldSphereFollowsTheFrameAndInstanceNeedsOneTarget) {
+  GfxGeometry* geometry = ClumpTestGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomicSetFrame(atomic, frame);
+  const GfxV3d move{10.0f, 0.0f, 0.0f};
+  const GfxV3d scale{1.0f, 3.0f, 1.0f};
+  GfxMatrix transform{};
+  GfxMatrixScale(&transform, &scale, 0);
+  GfxMatrixTranslate(&transform, &move, 2);
+  GfxFrameTransform(frame, &transform, 0);
+  const GfxSphere* world = GfxAtomicGetWorldBoundingSphere(atomic);
+  EXPECT_FLOAT_EQ(world->m_Center.x, atomic->m_BoundingSphere.m_Center.x + 10.0f);
+  EXPECT_FLOAT_EQ(world->m_fRadius, 3.0f * atomic->m_BoundingSphere.m_fRadius) << "the longest axis scales it";
+  EXPECT_EQ(atomic->m_Object.m_Header.m_u8PrivateFlags & kGfxAtomicPrivateWorldBoundDirty, 0);
+
+  const std::uint32_t flags = geometry->m_u32Flags;
+  EXPECT_EQ(GfxAtomicInstance(atomic), 0) << "two morph targets";
+  EXPECT_EQ(geometry->m_u32Flags, flags);
+  GfxAtomicDestroy(atomic);
+  GfxFrameDestroy(frame);
+  GfxGeometryDestroy(geometry);
 }
 
 TEST_F(ClumpTest, CorruptChunksFailWithoutLeaks) {

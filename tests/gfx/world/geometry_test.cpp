@@ -53,6 +53,26 @@ TEST_F(GeometryTest, CreateChecksCountsAndDerivesTextureSets) {
   }
 }
 
+TEST_F(GeometryTest, TriangleMaterialsJoinTheListOnce) {
+  GfxGeometry* geometry = GfxGeometryCreate(3, 2, kGfxGeometryPositions);
+  GfxMaterial* material = GfxMaterialCreate();
+  ASSERT_EQ(GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[0], material), geometry);
+  ASSERT_EQ(GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[1], material), geometry);
+  EXPECT_EQ(geometry->m_MatList.m_i32NumMaterials, 1);
+  EXPECT_EQ(geometry->m_pTriangles[1].m_u16MaterialIndex, 0);
+  EXPECT_EQ(material->m_i16RefCount, 2);
+  GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[1], nullptr);
+  EXPECT_EQ(geometry->m_pTriangles[1].m_u16MaterialIndex, kGfxTriangleNoMaterial);
+  GfxMaterialDestroy(material);
+  GfxGeometryDestroy(geometry);
+
+  GfxGeometry* bounded = GfxGeometryCreateBounded(2.5f);
+  ASSERT_NE(bounded, nullptr);
+  EXPECT_EQ(bounded->m_pMorphTargets[0].m_fBoundingRadius, 2.5f);
+  EXPECT_EQ(bounded->m_pMesh, GfxMeshHeaderEmpty());
+  GfxGeometryDestroy(bounded);
+}
+
 TEST_F(GeometryTest, AddedMorphTargetsKeepEarlierVertices) {
   GfxGeometry* geometry = GfxGeometryCreate(3, 0, kGfxGeometryPositions | kGfxGeometryNormals);
   GfxMorphTarget* first = GfxGeometryGetMorphTarget(geometry, 0);
