@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+struct GfxGeometry;
 struct GfxMaterial;
+struct GfxMaterialList;
+struct GfxStream;
 
 // Mesh-header flags; none of the primitive bits: triangle list.
 inline constexpr std::uint32_t kGfxMeshStrips = 0x1;
@@ -66,3 +69,15 @@ GfxMeshHeader* GfxMeshHeaderBuild(GfxMeshBuilder* builder, std::int32_t strips);
 // Frees the header unless it is the shared empty one.
 void GfxMeshHeaderDestroy(GfxMeshHeader* header);
 std::uint16_t GfxMeshHeaderNextSerial();
+
+// The bin-mesh extension of geometries. Counts and indices are checked against
+// the extension's length, the owner's vertex count and its material list.
+inline constexpr std::int32_t kGfxBinMeshPluginId = 0x50E;
+std::int32_t GfxBinMeshStreamGetSize(const GfxMeshHeader* header, const GfxGeometry* owner);
+GfxStream* GfxBinMeshStreamWrite(const GfxMeshHeader* header, const GfxGeometry* owner, GfxStream* stream,
+                                 const GfxMaterialList* materials);
+GfxMeshHeader* GfxBinMeshStreamRead(GfxStream* stream, std::int32_t length, const GfxGeometry* owner,
+                                    const GfxMaterialList* materials);
+// Registers the extension on the geometry registry (while no engine is open).
+// Answers 1, or 0 when a registration fails.
+std::int32_t GfxGeometryBinMeshPluginAttach();

@@ -184,6 +184,49 @@ TEST_F(GeometryTest, TwoMorphTargetsRoundTrip) {
   GfxGeometryDestroy(geometry);
 }
 
+TEST_F(GeometryTest, MeshHeaderTravelsInTheBinMeshExtension) {
+  GfxMaterial* materials[2] = {GfxMaterialCreate(), GfxMaterialCreate()};
+  GfxGeometry* geometry = MakeGeometryFixture(materials);
+  GfxMaterialDestroy(materials[0]);
+  GfxMaterialDestroy(materials[1]);
+  ASSERT_EQ(GfxGeometryUnlock(geometry), geometry);
+  GfxStream* writer = worldtest::OpenWorldWrite();
+  ASSERT_EQ(GfxGeometryStreamWrite(geometry, writer), geometry);
+  Bytes bytes = worldtest::CloseWorldWrite(writer);
+  EXPECT_EQ(bytes.size(), 12u + worldtest::GetU32(bytes, 4));
+  const std::size_t extension = bytes.size() - (12 + 12 + 12 + 2 * 8 + 4 * 9);
+  ASSERT_EQ(worldtest::GetU32(bytes, extension), static_cast<std::uint32_t>(kGfxChunkExtension));
+  ASSERT_EQ(worldtest::GetU32(bytes, extension + 12), static_cast<std::uint32_t>(kGfxBinMeshPluginId));
+
+  GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkGeometry);
+  GfxGeometry* read = GfxGeometryStreamRead(reader);
+  GfxStreamClose(reader, nullptr);
+  ASSERT_NE(read, nullptr);
+  GfxMeshHeader* header = read->m_pMesh;
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->m_u16NumMeshes, 2);
+  GfxMesh* meshes = GfxMeshHeaderGetMeshes(header);
+  GfxMesh* original = GfxMeshHeaderGetMeshes(geometry->m_pMesh);
+  for (int m = 0; m < 2; ++m) {
+    ASSERT_EQ(meshes[m].m_u32NumIndices, original[m].m_u32NumIndices);
+    EXPECT_EQ(std::memcmp(meshes[m].m_pIndices, original[m].m_pIndices, 2 * original[m].m_u32NumIndices), 0);
+    EXPECT_EQ(GfxMaterialListFind(&read->m_MatList, meshes[m].m_pMaterial),
+              GfxMaterialListFind(&geometry->m_MatList, original[m].m_pMaterial));
+  }
+  ASSERT_EQ(GfxGeometryUnlock(read), read);
+  EXPECT_EQ(read->m_pMesh, header) << "a header from the stream is kept";
+  GfxGeometryDestroy(read);
+
+  // An index beyond the vertices fails the read.
+  const std::size_t firstIndex = extension + 24 + 12 + 8;
+  bytes[firstIndex] = 4;
+  reader = worldtest::OpenWorldChunk(bytes, kGfxChunkGeometry);
+  EXPECT_EQ(GfxGeometryStreamRead(reader), nullptr);
+  GfxStreamClose(reader, nullptr);
+  EXPECT_EQ(worldtest::TakeWorldError().m_i32Code, kGfxErrorShortRead);
+  GfxGeometryDestroy(geometry);
+}
+
 TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
   GfxMaterial* materials[2] = {GfxMaterialCreate(), GfxMaterialCreate()};
   GfxGeometry* geometry = MakeGeometryFixture(materials);

@@ -17,6 +17,7 @@
 #include "gfx/core/memory.h"
 #include "gfx/core/standin_device.h"
 #include "gfx/core/stream.h"
+#include "gfx/world/mesh.h"
 
 namespace worldtest {
 
@@ -59,6 +60,8 @@ struct WorldFixture : ::testing::Test {
     GfxEngineSetDeviceDriver(nullptr);
     const GfxMemoryFunctions functions{WorldAlloc, WorldFree, WorldRealloc, WorldCalloc};
     ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
+    // Plugins register between init and open.
+    ASSERT_EQ(GfxGeometryBinMeshPluginAttach(), 1);
     ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
     m_i32LiveAtStart = LiveBlocks();
