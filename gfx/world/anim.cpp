@@ -97,9 +97,7 @@ void AnimRunCallbacks(GfxAnimInterpolator* interpolator, bool timeDue, bool loop
 }  // namespace
 
 std::int32_t GfxAnimKeyframeBytesFromStored(std::int32_t storedSize) {
-  // The stored layout has two 4-byte keyframe pointers at the start.
-  const std::int32_t grown = storedSize + 2 * (static_cast<std::int32_t>(sizeof(void*)) - 4);
-  return AnimAlignedSize(grown);
+  return storedSize + 2 * (static_cast<std::int32_t>(sizeof(void*)) - 4);
 }
 
 std::int32_t GfxAnimationToolkitAttach() {
@@ -233,7 +231,8 @@ GfxAnimInterpolator* GfxAnimInterpolatorCreate(std::int32_t numNodes, std::int32
   }
   std::memset(interpolator, 0, total);
   interpolator->m_fTimeCallbackTime = -1.0F;
-  interpolator->m_i32MaxInterpKeyframeSize = keyBytes;
+  interpolator->m_i32MaxInterpKeyframeSize = maxInterpKeyframeSize;
+  interpolator->m_i32KeyframeStride = keyBytes;
   interpolator->m_i32CurrentAnimKeyframeSize = -1;
   interpolator->m_i32NumNodes = numNodes;
   interpolator->m_pParentAnimation = interpolator;
@@ -258,7 +257,7 @@ GfxAnimInterpolator* GfxAnimInterpolatorCreateSub(GfxAnimInterpolator* parent, s
 std::int32_t GfxAnimInterpolatorSetAnimation(GfxAnimInterpolator* interpolator, GfxAnimation* animation) {
   const GfxAnimScheme* scheme = animation->m_pScheme;
   const std::int32_t nodes = interpolator->m_i32NumNodes;
-  if (scheme->m_i32InterpKeyframeSize > interpolator->m_i32MaxInterpKeyframeSize ||
+  if (scheme->m_i32InterpKeyframeSize > interpolator->m_i32KeyframeStride ||
       animation->m_i32NumKeyframes / 2 < nodes) {
     PC_LOG(Warn, kAnimLogCategory, "animation of %d keys does not fit an interpolator of %d nodes",
            animation->m_i32NumKeyframes, nodes);

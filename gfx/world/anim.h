@@ -92,7 +92,7 @@ struct GfxAnimation {
 using GfxAnimCallback = GfxAnimInterpolator* (*)(GfxAnimInterpolator* interpolator, void* data);
 
 // One allocation: this record, then node count interpolated keyframes of
-// m_i32MaxInterpKeyframeSize bytes each. Freed with GfxFree.
+// m_i32KeyframeStride bytes each. Freed with GfxFree.
 struct GfxAnimInterpolator {
   GfxAnimation* m_pCurrentAnim;
   float m_fCurrentTime;
@@ -114,15 +114,18 @@ struct GfxAnimInterpolator {
   GfxKeyframeInterpolateFn m_pfnInterpolate;
   GfxKeyframeAddFn m_pfnAdd;
   std::int32_t m_i32SearchNode;  // where the round-robin search of AddTime goes on
+  std::int32_t m_i32KeyframeStride;  // the maximum size rounded up to pointer alignment
 };
 
 // Interpolated keyframe i of an interpolator.
 inline void* GfxAnimInterpolatorGetKeyframe(GfxAnimInterpolator* interpolator, std::int32_t node) {
   return reinterpret_cast<std::uint8_t*>(interpolator + 1) +
-         static_cast<std::size_t>(node) * static_cast<std::size_t>(interpolator->m_i32MaxInterpKeyframeSize);
+         static_cast<std::size_t>(node) * static_cast<std::size_t>(interpolator->m_i32KeyframeStride);
 }
 
-// The in-memory interpolated keyframe size for a size stored in a data file.
+// The in-memory interpolated keyframe size for a size stored in a data file
+// (the stored layout has two 4-byte pointers); the interpolator rounds it up
+// to pointer alignment for its slots.
 std::int32_t GfxAnimKeyframeBytesFromStored(std::int32_t storedSize);
 
 std::int32_t GfxAnimationToolkitAttach();

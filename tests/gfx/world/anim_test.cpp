@@ -298,7 +298,9 @@ TEST_F(AnimTest, SubInterpolatorAndFitChecks) {
   EXPECT_EQ(AnimTakeError().m_i32Code, kGfxErrorAnimSchemeNotFound);
   EXPECT_EQ(GfxAnimInterpolatorSetKeyframeType(sub, kGfxKeyframeTypeCompressed), 1);
   EXPECT_EQ(sub->m_pfnInterpolate, GfxCompressedKeyframeInterpolate);
-  EXPECT_EQ(GfxAnimKeyframeBytesFromStored(36), static_cast<std::int32_t>(sizeof(GfxInterpKeyframe)));
+  GfxAnimInterpolator* fromFile = Keep(GfxAnimInterpolatorCreate(2, GfxAnimKeyframeBytesFromStored(36)));
+  EXPECT_EQ(fromFile->m_i32KeyframeStride, static_cast<std::int32_t>(sizeof(GfxInterpKeyframe)));
+  EXPECT_EQ(GfxAnimInterpolatorSetAnimation(fromFile, MakeTwoNodes()), 1) << "a file's 36 bytes hold a keyframe";
 }
 
 TEST_F(AnimTest, ChunkRoundTrip) {
