@@ -1,0 +1,192 @@
+#include "gfx/world/world.h"
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "gfx/core/engine.h"
+#include "gfx/core/error.h"
+#include "gfx/core/frame.h"
+#include "gfx/core/memory.h"
+#include "gfx/core/pipeline.h"
+#include "gfx/core/resources.h"
+#include "gfx/world/light.h"
+#include "gfx/world/mesh.h"
+
+namespace {
+
+GfxPluginRegistry g_WorldRegistry = GfxPluginRegistryMake(sizeof(GfxWorld));
+GfxPluginRegistry g_WorldSectorRegistry = GfxPluginRegistryMake(sizeof(GfxWorldSector));
+
+// Live worlds, for finding the world of a sector. Rendering thread only.
+GfxLink g_WorldList{&g_WorldList, &g_WorldList};
+
+GfxLight* WorldLightFromLink(GfxLink* link) {
+  return reinterpret_cast<GfxLight*>(reinterpret_cast<char*>(link) - offsetof(GfxLight, m_InWorld));
+}
+
+GfxWorld* WorldFromListLink(GfxLink* link) {
+  return reinterpret_cast<GfxWorld*>(reinterpret_cast<char*>(link) - offsetof(GfxWorld, m_InWorldList));
+}
+
+bool WorldTreeHolds(const GfxWorldSector* node, const GfxWorldSector* sector) {
+  // Trees built here are one leaf; plane nodes are not made yet.
+  return node == sector;
+}
+
+GfxWorld* WorldForLights(GfxLink* head, GfxWorldLightCallback callback, void* data, GfxWorld* world) {
+  GfxLink* link = head->m_pNext;
+  while (link != head) {
+    GfxLink* next = link->m_pNext;  // the callback may remove the light
+    if (callback(WorldLightFromLink(link), data) == nullptr) break;
+    link = next;
+  }
+  return world;
+}
+
+}  // namespace
+
+GfxWorld* GfxWorldCreate(const GfxBBox* box) {
+  auto* world = static_cast<GfxWorld*>(
+      GfxMalloc(static_cast<std::size_t>(g_WorldRegistry.m_i32SizeOfStruct), kGfxWorldHint));
+  if (world == nullptr) {
+    GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
+    return nullptr;
+  }
+  world->m_Header = GfxObjectHeader{kGfxObjectTypeWorld, 0, 0, 0, nullptr};
+  world->m_u32Flags = 0;
+  world->m_i32RenderOrder = kGfxWorldBackToFront;
+  GfxMaterialListInit(&world->m_MatList);
+  world->m_i32Reserved = 0;
+  world->m_i32NumClumps = 0;
+  GfxLinkInitHead(&world->m_Clumps);
+  world->m_pClumpList = &world->m_Clumps;
+  GfxLinkInitHead(&world->m_LocalLights);
+  GfxLinkInitHead(&world->m_GlobalLights);
+  world->m_i32Counters[0] = world->m_i32Counters[1] = world->m_i32Counters[2] = 0;
+  world->m_BoundingBox = *box;
+  world->m_pfnRenderSector = GfxWorldSectorRenderCallback;
+  world->m_pPipeline = nullptr;
+  GfxLinkInitHead(&world->m_InWorldList);
+
+  auto* sector = static_cast<GfxWorldSector*>(
+      GfxMalloc(static_cast<std::size_t>(g_WorldSectorRegistry.m_i32SizeOfStruct), kGfxWorldHint));
+  if (sector == nullptr) {
+    GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
+    GfxFree(world);
+    return nullptr;
+  }
+  sector->m_i32Kind = kGfxSectorLeaf;
+  sector->m_pTriangles = nullptr;
+  sector->m_pVertices = nullptr;
+  sector->m_pNormals = nullptr;
+  for (GfxTexCoords*& set : sector->m_pTexCoords) set = nullptr;
+  sector->m_pPreLitColours = nullptr;
+  sector->m_pInstancedData = nullptr;
+  GfxLinkInitHead(&sector->m_AtomicLinks);
+  GfxLinkInitHead(&sector->m_LightLinks);
+  sector->m_BoundingBox = *box;
+  sector->m_TightBoundingBox = *box;
+  // Without triangles the sector takes the shared empty mesh header.
+  sector->m_pMesh = GfxMeshHeaderEmpty();
+  sector->m_pPipeline = nullptr;
+  sector->m_u16MatListWindowBase = 0;
+  sector->m_u16NumVertices = 0;
+  sector->m_u16NumTriangles = 0;
+  world->m_pRootSector = sector;
+
+  if (GfxRegistryInitObject(&g_WorldRegistry, world) == nullptr) {
+    GfxFree(sector);
+    GfxFree(world);
+    return nullptr;
+  }
+  if (GfxRegistryInitObject(&g_WorldSectorRegistry, sector) == nullptr) {
+    GfxRegistryDeinitObject(&g_WorldRegistry, world);
+    GfxFree(sector);
+    GfxFree(world);
+    return nullptr;
+  }
+  GfxLinkInsertBack(&g_WorldList, &world->m_InWorldList);
+  return world;
+}
+
+std::int32_t GfxWorldDestroy(GfxWorld* world) {
+  GfxLinkRemove(&world->m_InWorldList);
+  GfxWorldSector* sector = world->m_pRootSector;
+  GfxMeshHeaderDestroy(sector->m_pMesh);
+  GfxMaterialListDestroy(&world->m_MatList);
+  if (sector->m_pInstancedData != nullptr) GfxResourceFree(sector->m_pInstancedData);
+  GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
+  GfxFree(sector);
+  // Lights keep their world pointer, as the caller was to remove them; their
+  // links into this world's lists are cut so they do not point at freed memory.
+  for (GfxLink* head : {&world->m_LocalLights, &world->m_GlobalLights}) {
+    while (!GfxLinkIsEmpty(head)) GfxLinkRemove(head->m_pNext);
+  }
+  GfxRegistryDeinitObject(&g_WorldRegistry, world);
+  GfxFree(world);
+  return 1;
+}
+
+GfxWorld* GfxWorldAddLight(GfxWorld* world, GfxLight* light) {
+  if (light->m_pWorld != nullptr) GfxWorldRemoveLight(light->m_pWorld, light);
+  light->m_pWorld = world;
+  if ((light->m_Object.m_Header.m_u8SubType & kGfxLightLocalBit) != 0) {
+    if (GfxLightGetFrame(light) != nullptr) GfxFrameMarkDirty(GfxLightGetFrame(light));
+    GfxLinkInsertBack(&world->m_LocalLights, &light->m_InWorld);
+  } else {
+    GfxLinkInsertBack(&world->m_GlobalLights, &light->m_InWorld);
+  }
+  return world;
+}
+
+GfxWorld* GfxWorldRemoveLight(GfxWorld* world, GfxLight* light) {
+  light->m_pWorld = nullptr;
+  GfxLinkRemove(&light->m_InWorld);
+  return world;
+}
+
+GfxWorld* GfxWorldForAllGlobalLights(GfxWorld* world, GfxWorldLightCallback callback, void* data) {
+  return WorldForLights(&world->m_GlobalLights, callback, data, world);
+}
+
+GfxWorld* GfxWorldForAllLocalLights(GfxWorld* world, GfxWorldLightCallback callback, void* data) {
+  return WorldForLights(&world->m_LocalLights, callback, data, world);
+}
+
+GfxWorld* GfxWorldSectorGetWorld(const GfxWorldSector* sector) {
+  for (GfxLink* link = g_WorldList.m_pNext; link != &g_WorldList; link = link->m_pNext) {
+    GfxWorld* world = WorldFromListLink(link);
+    if (WorldTreeHolds(world->m_pRootSector, sector)) return world;
+  }
+  return nullptr;
+}
+
+GfxWorldSector* GfxWorldSectorRenderCallback(GfxWorldSector* sector) {
+  if (sector->m_u16NumTriangles == 0) return sector;
+  GfxPipeline* pipeline = sector->m_pPipeline;
+  if (pipeline == nullptr && g_pGfxEngineGlobals != nullptr && g_pGfxEngineGlobals->m_pCurrentWorld != nullptr) {
+    pipeline = g_pGfxEngineGlobals->m_pCurrentWorld->m_pPipeline;
+  }
+  // No default world-sector pipeline is installed yet: without one the
+  // sector draws nothing.
+  if (pipeline == nullptr) return sector;
+  return GfxPipelineExecute(pipeline, sector, 1) != nullptr ? sector : nullptr;
+}
+
+std::int32_t GfxWorldRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
+                                    GfxPluginDestructor destructor, GfxPluginCopy copy) {
+  return GfxRegistryAddPlugin(&g_WorldRegistry, size, pluginId, constructor, destructor, copy);
+}
+
+std::int32_t GfxWorldGetPluginOffset(std::int32_t pluginId) {
+  return GfxRegistryGetPluginOffset(&g_WorldRegistry, pluginId);
+}
+
+std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
+                                          GfxPluginDestructor destructor, GfxPluginCopy copy) {
+  return GfxRegistryAddPlugin(&g_WorldSectorRegistry, size, pluginId, constructor, destructor, copy);
+}
+
+std::int32_t GfxWorldSectorGetPluginOffset(std::int32_t pluginId) {
+  return GfxRegistryGetPluginOffset(&g_WorldSectorRegistry, pluginId);
+}

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gfx/core/frame.h"
+#include "gfx/world/light.h"
+#include "gfx/world/mesh.h"
+#include "gfx/world/world.h"
+#include "tests/gfx/world/geometry_test_support.h"
+
+namespace {
+
+struct WorldTest : worldtest::WorldFixture {
+  void SetUp() override {
+    worldtest::WorldFixture::SetUp();
+    const GfxBBox box{{100000.0f, 100000.0f, 100000.0f}, {-100000.0f, -100000.0f, -100000.0f}};
+    m_pWorld = GfxWorldCreate(&box);
+    ASSERT_NE(m_pWorld, nullptr);
+  }
+  void TearDown() override {
+    if (m_pWorld != nullptr) GfxWorldDestroy(m_pWorld);
+    worldtest::WorldFixture::TearDown();
+  }
+  GfxWorld* m_pWorld = nullptr;
+};
+
+GfxLight* WorldTestCollect(GfxLight* light, void* data) {
+  static_cast<std::vector<GfxLight*>*>(data)->push_back(light);
+  return light;
+}
+
+std::vector<GfxLight*> WorldTestGlobals(GfxWorld* world) {
+  std::vector<GfxLight*> found;
+  GfxWorldForAllGlobalLights(world, WorldTestCollect, &found);
+  return found;
+}
+
+std::vector<GfxLight*> WorldTestLocals(GfxWorld* world) {
+  std::vector<GfxLight*> found;
+  GfxWorldForAllLocalLights(world, WorldTestCollect, &found);
+  return found;
+}
+
+TEST_F(WorldTest, NewWorldIsOneEmptyLeafSpanningTheBox) {
+  EXPECT_EQ(m_pWorld->m_Header.m_u8Type, kGfxObjectTypeWorld);
+  EXPECT_EQ(m_pWorld->m_i32RenderOrder, kGfxWorldBackToFront);
+  EXPECT_EQ(m_pWorld->m_u32Flags, 0u);
+  EXPECT_EQ(m_pWorld->m_BoundingBox.m_Sup.x, 100000.0f);
+  EXPECT_EQ(m_pWorld->m_BoundingBox.m_Inf.z, -100000.0f);
+  const GfxWorldSector* root = m_pWorld->m_pRootSector;
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->m_i32Kind, kGfxSectorLeaf);
+  EXPECT_EQ(root->m_u16NumTriangles, 0);
+  EXPECT_EQ(root->m_pMesh, GfxMeshHeaderEmpty());
+  EXPECT_EQ(root->m_TightBoundingBox.m_Inf.y, -100000.0f);
+  EXPECT_EQ(GfxWorldSectorGetWorld(root), m_pWorld);
+  EXPECT_EQ(GfxWorldSectorRenderCallback(m_pWorld->m_pRootSector), m_pWorld->m_pRootSector);
+  EXPECT_TRUE(WorldTestGlobals(m_pWorld).empty());
+}
+
+TEST_F(WorldTest, LightsJoinTheListOfTheirKindAndLeaveOnRemove) {
+  GfxLight* directional = GfxLightCreate(kGfxLightDirectional);
+  GfxLight* ambient = GfxLightCreate(kGfxLightAmbient);
+  GfxLight* point = GfxLightCreate(kGfxLightPoint);
+  GfxFrame* frame = GfxFrameCreate();
+  GfxLightSetFrame(point, frame);
+  GfxFrameGetWorldMatrix(frame);  // synchronised: no longer dirty
+
+  EXPECT_EQ(GfxWorldAddLight(m_pWorld, directional), m_pWorld);
+  EXPECT_EQ(GfxWorldAddLight(m_pWorld, ambient), m_pWorld);
+  EXPECT_EQ(GfxWorldAddLight(m_pWorld, point), m_pWorld);
+  EXPECT_EQ(GfxLightGetWorld(point), m_pWorld);
+  EXPECT_NE(GfxFrameGetDirtyFlags(frame), 0) << "a local light marks its frame dirty";
+  EXPECT_EQ(WorldTestGlobals(m_pWorld), (std::vector<GfxLight*>{directional, ambient}));
+  EXPECT_EQ(WorldTestLocals(m_pWorld), (std::vector<GfxLight*>{point}));
+
+  EXPECT_EQ(GfxWorldRemoveLight(m_pWorld, directional), m_pWorld);
+  EXPECT_EQ(GfxLightGetWorld(directional), nullptr);
+  EXPECT_EQ(WorldTestGlobals(m_pWorld), (std::vector<GfxLight*>{ambient}));
+
+  // Adding to a second world moves the light; destroying a light unlinks it.
+  const GfxBBox box{{1.0f, 1.0f, 1.0f}, {-1.0f, -1.0f, -1.0f}};
+  GfxWorld* other = GfxWorldCreate(&box);
+  GfxWorldAddLight(other, ambient);
+  EXPECT_TRUE(WorldTestGlobals(m_pWorld).empty());
+  EXPECT_EQ(WorldTestGlobals(other), (std::vector<GfxLight*>{ambient}));
+  EXPECT_EQ(GfxWorldSectorGetWorld(other->m_pRootSector), other);
+  GfxLightDestroy(point);
+  EXPECT_TRUE(WorldTestLocals(m_pWorld).empty());
+
+  GfxWorldRemoveLight(other, ambient);
+  GfxWorldDestroy(other);
+  GfxLightDestroy(ambient);
+  GfxLightDestroy(directional);
+  GfxFrameDestroy(frame);
+}
+
+GfxLight* WorldTestStopAtFirst(GfxLight*, void* data) {
+  ++*static_cast<int*>(data);
+  return nullptr;
+}
+
+TEST_F(WorldTest, IterationStopsWhenTheCallbackAnswersNullAndToleratesRemoval) {
+  GfxLight* first = GfxLightCreate(kGfxLightDirectional);
+  GfxLight* second = GfxLightCreate(kGfxLightDirectional);
+  GfxWorldAddLight(m_pWorld, first);
+  GfxWorldAddLight(m_pWorld, second);
+  int calls = 0;
+  GfxWorldForAllGlobalLights(m_pWorld, WorldTestStopAtFirst, &calls);
+  EXPECT_EQ(calls, 1);
+
+  GfxWorldForAllGlobalLights(
+      m_pWorld, [](GfxLight* light, void* world) { return GfxWorldRemoveLight(static_cast<GfxWorld*>(world), light) != nullptr ? light : nullptr; },
+      m_pWorld);
+  EXPECT_TRUE(WorldTestGlobals(m_pWorld).empty());
+  GfxLightDestroy(first);
+  GfxLightDestroy(second);
+}
+
+TEST_F(WorldTest, DestroyingAWorldWithLightsLeftLeavesThemSafeToDestroy) {
+  GfxLight* light = GfxLightCreate(kGfxLightAmbient);
+  GfxWorldAddLight(m_pWorld, light);
+  GfxWorldDestroy(m_pWorld);
+  m_pWorld = nullptr;
+  EXPECT_EQ(GfxWorldSectorGetWorld(nullptr), nullptr);
+  EXPECT_EQ(GfxLightDestroy(light), 1);
+}
+
+}  // namespace
