@@ -12,6 +12,7 @@
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
 #include "gfx/world/material.h"
+#include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "platform/os/log.h"
 
@@ -21,7 +22,15 @@ GfxPluginRegistry g_LightRegistry = GfxPluginRegistryMake(sizeof(GfxLight));
 
 constexpr std::uint32_t kLightStructSize = 24;
 
-GfxFrameObject* LightSyncIdentity(GfxFrameObject* object) { return object; }
+// A local light in a world re-links to the sectors it reaches whenever its
+// frame has been synchronised.
+GfxFrameObject* LightSyncCallback(GfxFrameObject* object) {
+  auto* light = reinterpret_cast<GfxLight*>(object);
+  if ((light->m_Object.m_Header.m_u8SubType & kGfxLightLocalBit) != 0 && light->m_pWorld != nullptr) {
+    GfxLightRelinkSectors(light);
+  }
+  return object;
+}
 
 void LightPut32(std::uint8_t* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -62,7 +71,7 @@ GfxLight* GfxLightCreate(std::int32_t type) {
                                              kGfxLightLightAtomics | kGfxLightLightWorld, kGfxLightPrivateGrey,
                                              nullptr};
   GfxLinkInitHead(&light->m_Object.m_InFrame);
-  light->m_Object.m_pfnSync = LightSyncIdentity;
+  light->m_Object.m_pfnSync = LightSyncCallback;
   light->m_fRadius = 0.0f;
   light->m_Colour = GfxLightColour{1.0f, 1.0f, 1.0f, 1.0f};
   light->m_fMinusCosAngle = 0.0f;

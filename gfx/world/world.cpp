@@ -11,6 +11,7 @@
 #include "gfx/core/resources.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/sector.h"
 
 namespace {
 
@@ -115,6 +116,7 @@ std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxMeshHeaderDestroy(sector->m_pMesh);
   GfxMaterialListDestroy(&world->m_MatList);
   if (sector->m_pInstancedData != nullptr) GfxResourceFree(sector->m_pInstancedData);
+  GfxWorldSectorFreeLightLinks(sector);
   GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
   GfxFree(sector);
   // Lights keep their world pointer, as the caller was to remove them; their
@@ -141,6 +143,7 @@ GfxWorld* GfxWorldAddLight(GfxWorld* world, GfxLight* light) {
 
 GfxWorld* GfxWorldRemoveLight(GfxWorld* world, GfxLight* light) {
   light->m_pWorld = nullptr;
+  GfxLightFreeSectorLinks(light);
   GfxLinkRemove(&light->m_InWorld);
   return world;
 }

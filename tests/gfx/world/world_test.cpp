@@ -5,6 +5,7 @@
 #include "gfx/core/frame.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
@@ -124,6 +125,46 @@ TEST_F(WorldTest, DestroyingAWorldWithLightsLeftLeavesThemSafeToDestroy) {
   m_pWorld = nullptr;
   EXPECT_EQ(GfxWorldSectorGetWorld(nullptr), nullptr);
   EXPECT_EQ(GfxLightDestroy(light), 1);
+}
+
+TEST_F(WorldTest, LocalLightsLinkToTheSectorAtTheirNextFrameSyncAndDirectionalOnesNever) {
+  GfxFrame* frame = GfxFrameCreate();
+  GfxLight* point = GfxLightCreate(kGfxLightPoint);
+  GfxLight* directional = GfxLightCreate(kGfxLightDirectional);
+  GfxLightSetRadius(point, 5.0f);
+  GfxLightSetFrame(point, frame);
+  GfxLightSetFrame(directional, frame);
+  GfxFrameSyncDirtyList();
+  GfxWorldAddLight(m_pWorld, point);
+  GfxWorldAddLight(m_pWorld, directional);
+  GfxWorldSector* sector = m_pWorld->m_pRootSector;
+  EXPECT_EQ(GfxWorldSectorCountLights(sector), 0) << "no link before the frame is synchronised";
+
+  GfxFrameSyncDirtyList();
+  EXPECT_EQ(GfxWorldSectorCountLights(sector), 1);
+  EXPECT_FALSE(GfxLinkIsEmpty(&point->m_WorldSectors));
+  EXPECT_TRUE(GfxLinkIsEmpty(&directional->m_WorldSectors));
+
+  // A second sync re-makes the link rather than adding one.
+  GfxFrameMarkDirty(frame);
+  GfxFrameSyncDirtyList();
+  EXPECT_EQ(GfxWorldSectorCountLights(sector), 1);
+
+  GfxWorldRemoveLight(m_pWorld, point);
+  EXPECT_EQ(GfxWorldSectorCountLights(sector), 0);
+  EXPECT_TRUE(GfxLinkIsEmpty(&point->m_WorldSectors));
+
+  // Links still held when the world goes are freed with it.
+  GfxWorldAddLight(m_pWorld, point);
+  GfxFrameSyncDirtyList();
+  EXPECT_EQ(GfxWorldSectorCountLights(sector), 1);
+  GfxWorldDestroy(m_pWorld);
+  m_pWorld = nullptr;
+  EXPECT_TRUE(GfxLinkIsEmpty(&point->m_WorldSectors));
+
+  GfxLightDestroy(point);
+  GfxLightDestroy(directional);
+  GfxFrameDestroy(frame);
 }
 
 }  // namespace
