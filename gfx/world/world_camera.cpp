@@ -1,0 +1,152 @@
+#include <cstddef>
+
+#include "gfx/core/camera.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/error.h"
+#include "gfx/core/frame.h"
+#include "gfx/core/memory.h"
+#include "gfx/world/material.h"
+#include "gfx/world/world.h"
+#include "gfx/world/world_camera.h"
+
+namespace {
+
+// What a camera in a world carries: the world, the callbacks its own were
+// replaced with and the sectors it saw at its last frame sync. One record per
+// camera, made when the camera joins a world and freed when it leaves.
+struct WorldCameraRecord {
+  GfxLink m_InList;
+  GfxCamera* m_pCamera;
+  GfxWorld* m_pWorld;
+  GfxCameraUpdateFunction m_pfnSavedBeginUpdate;
+  GfxCameraUpdateFunction m_pfnSavedEndUpdate;
+  GfxFrameObjectSyncCallback m_pfnSavedSync;
+  GfxWorldSector** m_ppVisible;
+  std::int32_t m_i32Capacity;
+  std::int32_t m_i32NumVisible;
+};
+
+constexpr std::uint32_t kWorldCameraHint = 0x30507;
+constexpr std::uint32_t kWorldCameraVisibleHint = 0x1030507;
+constexpr std::int32_t kWorldCameraGrowth = 50;
+
+GfxLink g_WorldCameras{&g_WorldCameras, &g_WorldCameras};
+
+WorldCameraRecord* WorldCameraFind(const GfxCamera* camera) {
+  for (GfxLink* link = g_WorldCameras.m_pNext; link != &g_WorldCameras; link = link->m_pNext) {
+    auto* record = reinterpret_cast<WorldCameraRecord*>(reinterpret_cast<char*>(link) -
+                                                        offsetof(WorldCameraRecord, m_InList));
+    if (record->m_pCamera == camera) return record;
+  }
+  return nullptr;
+}
+
+GfxCamera* WorldCameraBeginUpdate(GfxCamera* camera) {
+  WorldCameraRecord* record = WorldCameraFind(camera);
+  g_pGfxEngineGlobals->m_pCurrentWorld = record->m_pWorld;
+  ++g_pGfxEngineGlobals->m_u16RenderFrame;
+  return record->m_pfnSavedBeginUpdate(camera);
+}
+
+GfxCamera* WorldCameraEndUpdate(GfxCamera* camera) {
+  WorldCameraRecord* record = WorldCameraFind(camera);
+  g_pGfxEngineGlobals->m_pCurrentWorld = nullptr;
+  return record->m_pfnSavedEndUpdate(camera);
+}
+
+// The leaf is outside when, for one plane, even its corner least along the
+// plane's normal lies on the outer side.
+bool WorldCameraLeafVisible(const GfxCamera* camera, const GfxWorldSector* sector) {
+  const GfxBBox& box = sector->m_BoundingBox;
+  for (const GfxFrustumPlane& plane : camera->m_aFrustumPlanes) {
+    const float x = plane.m_au8Sign[0] != 0 ? box.m_Inf.x : box.m_Sup.x;
+    const float y = plane.m_au8Sign[1] != 0 ? box.m_Inf.y : box.m_Sup.y;
+    const float z = plane.m_au8Sign[2] != 0 ? box.m_Inf.z : box.m_Sup.z;
+    const float distance = plane.m_Normal.x * x + plane.m_Normal.y * y + plane.m_Normal.z * z - plane.m_fDistance;
+    if (distance > 0.0f) return false;
+  }
+  return true;
+}
+
+bool WorldCameraAppend(WorldCameraRecord* record, GfxWorldSector* sector) {
+  if (record->m_i32NumVisible == record->m_i32Capacity) {
+    const std::int32_t capacity = record->m_i32Capacity + kWorldCameraGrowth;
+    auto* grown = static_cast<GfxWorldSector**>(GfxRealloc(
+        record->m_ppVisible, static_cast<std::size_t>(capacity) * sizeof(GfxWorldSector*), kWorldCameraVisibleHint));
+    if (grown == nullptr) {
+      GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
+      return false;
+    }
+    record->m_ppVisible = grown;
+    record->m_i32Capacity = capacity;
+  }
+  record->m_ppVisible[record->m_i32NumVisible++] = sector;
+  return true;
+}
+
+GfxFrameObject* WorldCameraSync(GfxFrameObject* object) {
+  auto* camera = reinterpret_cast<GfxCamera*>(object);
+  WorldCameraRecord* record = WorldCameraFind(camera);
+  if (record->m_pfnSavedSync != nullptr && record->m_pfnSavedSync(object) == nullptr) return nullptr;
+  record->m_i32NumVisible = 0;
+  // Worlds are built as one leaf; plane nodes would be walked here.
+  GfxWorldSector* root = record->m_pWorld->m_pRootSector;
+  if (root->m_i32Kind == kGfxSectorLeaf && WorldCameraLeafVisible(camera, root)) WorldCameraAppend(record, root);
+  return object;
+}
+
+}  // namespace
+
+GfxWorld* GfxWorldAddCamera(GfxWorld* world, GfxCamera* camera) {
+  WorldCameraRecord* record = WorldCameraFind(camera);
+  if (record == nullptr) {
+    record = static_cast<WorldCameraRecord*>(GfxMalloc(sizeof(WorldCameraRecord), kWorldCameraHint));
+    if (record == nullptr) {
+      GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
+      return nullptr;
+    }
+    record->m_pCamera = camera;
+    record->m_pfnSavedBeginUpdate = camera->m_pfnBeginUpdate;
+    record->m_pfnSavedEndUpdate = camera->m_pfnEndUpdate;
+    record->m_pfnSavedSync = camera->m_Object.m_pfnSync;
+    record->m_ppVisible = nullptr;
+    record->m_i32Capacity = 0;
+    record->m_i32NumVisible = 0;
+    camera->m_pfnBeginUpdate = WorldCameraBeginUpdate;
+    camera->m_pfnEndUpdate = WorldCameraEndUpdate;
+    camera->m_Object.m_pfnSync = WorldCameraSync;
+    GfxLinkInsertBack(&g_WorldCameras, &record->m_InList);
+  }
+  record->m_pWorld = world;
+  record->m_i32NumVisible = 0;
+  if (GfxCameraGetFrame(camera) != nullptr) GfxFrameMarkDirty(GfxCameraGetFrame(camera));
+  return world;
+}
+
+GfxWorld* GfxWorldRemoveCamera(GfxWorld* world, GfxCamera* camera) {
+  WorldCameraRecord* record = WorldCameraFind(camera);
+  if (record == nullptr) return nullptr;
+  camera->m_pfnBeginUpdate = record->m_pfnSavedBeginUpdate;
+  camera->m_pfnEndUpdate = record->m_pfnSavedEndUpdate;
+  camera->m_Object.m_pfnSync = record->m_pfnSavedSync;
+  GfxLinkRemove(&record->m_InList);
+  GfxFree(record->m_ppVisible);
+  GfxFree(record);
+  return world;
+}
+
+GfxWorld* GfxCameraGetWorld(const GfxCamera* camera) {
+  const WorldCameraRecord* record = WorldCameraFind(camera);
+  return record != nullptr ? record->m_pWorld : nullptr;
+}
+
+std::int32_t GfxCameraGetNumVisibleSectors(const GfxCamera* camera) {
+  const WorldCameraRecord* record = WorldCameraFind(camera);
+  return record != nullptr ? record->m_i32NumVisible : 0;
+}
+
+GfxWorldSector* GfxCameraGetVisibleSector(const GfxCamera* camera, std::int32_t index) {
+  const WorldCameraRecord* record = WorldCameraFind(camera);
+  if (record == nullptr || index < 0 || index >= record->m_i32NumVisible) return nullptr;
+  return record->m_ppVisible[index];
+}

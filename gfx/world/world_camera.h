@@ -1,0 +1,23 @@
+#pragma once
+// Cameras in a world. Adding a camera wraps its begin-update, end-update and
+// frame-sync callbacks: begin update makes the camera's world the current
+// world and advances the render-frame counter, end update clears the current
+// world, and every frame sync rebuilds the list of sectors the camera sees.
+// Removing the camera restores its callbacks; callers remove cameras before
+// destroying them or their world. Rendering thread only.
+
+#include <cstdint>
+
+struct GfxCamera;
+struct GfxWorld;
+struct GfxWorldSector;
+
+// Marks the camera's frame dirty. A camera in another world moves. Null on
+// out of memory ({2, 0x80000013}).
+GfxWorld* GfxWorldAddCamera(GfxWorld* world, GfxCamera* camera);
+// Null when the camera was in no world (nothing changes).
+GfxWorld* GfxWorldRemoveCamera(GfxWorld* world, GfxCamera* camera);
+GfxWorld* GfxCameraGetWorld(const GfxCamera* camera);
+std::int32_t GfxCameraGetNumVisibleSectors(const GfxCamera* camera);
+// Null for an index outside the visible list.
+GfxWorldSector* GfxCameraGetVisibleSector(const GfxCamera* camera, std::int32_t index);
