@@ -191,4 +191,64 @@ TEST_F(LightTest, CorruptChunksFailWithTheErrorRecorded) {
   EXPECT_NE(worldtest::TakeWorldError().m_i32Code, 0);
 }
 
+// A light plugin of one u32 with a 4-byte extension chunk, registered
+// between engine init and open as plugins must be.
+constexpr std::int32_t kLightTestPluginId = 0x7F01;
+std::int32_t g_LightTestOffset = -1;
+
+void* LightTestConstruct(void* object, std::int32_t offset, std::int32_t) {
+  *GfxPluginData<std::uint32_t>(object, offset) = 0;
+  return object;
+}
+GfxStream* LightTestExtRead(GfxStream* stream, std::int32_t length, void* object, std::int32_t offset, std::int32_t) {
+  if (length != 4) return nullptr;
+  return GfxStreamRead(stream, GfxPluginData<std::uint32_t>(object, offset), 4) == 4 ? stream : nullptr;
+}
+GfxStream* LightTestExtWrite(GfxStream* stream, std::int32_t, const void* object, std::int32_t offset,
+                             std::int32_t) {
+  return GfxStreamWrite(stream, static_cast<const char*>(object) + offset, 4);
+}
+std::int32_t LightTestExtSize(const void*, std::int32_t, std::int32_t) { return 4; }
+
+struct LightPluginTest : ::testing::Test {
+  void SetUp() override {
+    GfxStandInDeviceReset();
+    GfxEngineSetDeviceDriver(nullptr);
+    const GfxMemoryFunctions functions{worldtest::WorldAlloc, worldtest::WorldFree, worldtest::WorldRealloc,
+                                       worldtest::WorldCalloc};
+    ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
+    g_LightTestOffset = GfxLightRegisterPlugin(4, kLightTestPluginId, LightTestConstruct, nullptr, nullptr);
+    ASSERT_GE(g_LightTestOffset, static_cast<std::int32_t>(sizeof(GfxLight)));
+    ASSERT_GE(GfxLightRegisterStream(kLightTestPluginId, LightTestExtRead, LightTestExtWrite, LightTestExtSize), 0);
+    ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
+    ASSERT_EQ(GfxEngineStart(), 1);
+  }
+  void TearDown() override {
+    GfxEngineStop();
+    GfxEngineClose();
+    GfxEngineTerm();
+    GfxStandInDeviceReset();
+  }
+  int m_iWindow = 1;
+};
+
+TEST_F(LightPluginTest, ExtensionDataTravelsWithTheLightChunk) {
+  EXPECT_EQ(GfxLightGetPluginOffset(kLightTestPluginId), g_LightTestOffset);
+  GfxLight* light = GfxLightCreate(kGfxLightAmbient);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(*GfxPluginData<std::uint32_t>(light, g_LightTestOffset), 0u);
+  *GfxPluginData<std::uint32_t>(light, g_LightTestOffset) = 0xC0FFEEu;
+  EXPECT_EQ(GfxLightStreamGetSize(light), 48 + 12 + 4);
+
+  GfxStream* stream = worldtest::OpenWorldWrite();
+  ASSERT_EQ(GfxLightStreamWrite(light, stream), light);
+  Bytes bytes = worldtest::CloseWorldWrite(stream);
+  EXPECT_EQ(bytes.size(), 12u + 48u + 12u + 4u);
+  GfxLight* read = LightTestRead(bytes);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(*GfxPluginData<std::uint32_t>(read, g_LightTestOffset), 0xC0FFEEu);
+  GfxLightDestroy(read);
+  GfxLightDestroy(light);
+}
+
 }  // namespace
