@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "geometry_test_support.h"
@@ -198,6 +199,19 @@ TEST_F(SkinTest, GeometryExtensionRoundTrip) {
   GfxGeometryDestroy(read);
   GfxGeometryDestroy(geometry);
   GfxGeometryDestroy(rigid);
+}
+
+TEST_F(SkinTest, StreamedSkinWritesBackByteForByte) {
+  // Three bones, two used, two weights a vertex, ten vertices, no split data.
+  GfxGeometry* geometry = NewGeometry(10);
+  const SkinBytes payload = SkinPayload(3, 10, 3u | 2u << 8 | 2u << 16, {2, 0}, 0x0102u);
+  ASSERT_EQ(payload.size(), 410u);
+  ASSERT_TRUE(ReadExtension(GfxGeometryGetRegistry(), payload, geometry));
+  EXPECT_EQ(GfxSkinGeometryGetSkin(geometry)->m_pUsedBones[0], 0) << "used bones sorted";
+  SkinBytes expected = payload;
+  std::swap(expected[4], expected[5]);
+  EXPECT_EQ(WriteExtension(geometry), expected);
+  GfxGeometryDestroy(geometry);
 }
 
 TEST_F(SkinTest, HeaderWithoutUsedBonesOrWeightCountIsRebuilt) {
