@@ -15,6 +15,7 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/world_plugin.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
@@ -91,7 +92,8 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   // video mode, ask for a device the loading-screen thread may share, start.
   void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-  const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxEngineOpen(&window);
+  const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
+                      GfxEngineOpen(&window);
   if (opened) GfxD3D9SetMultithreaded(1);
   if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");

@@ -62,6 +62,8 @@ GfxMeshHeader* GfxMeshHeaderEmpty() { return &g_MeshEmptyHeader; }
 
 std::uint16_t GfxMeshHeaderNextSerial() { return g_u16MeshSerial++; }
 
+void GfxMeshHeaderResetSerial() { g_u16MeshSerial = 1; }
+
 GfxMeshHeader* GfxMeshHeaderBuild(GfxMeshBuilder* builder, std::int32_t /*strips*/) {
   if (builder->m_i32NumTriangles == 0) {
     GfxMeshBuilderDestroy(builder);

@@ -69,6 +69,8 @@ GfxMeshHeader* GfxMeshHeaderBuild(GfxMeshBuilder* builder, std::int32_t strips);
 // Frees the header unless it is the shared empty one.
 void GfxMeshHeaderDestroy(GfxMeshHeader* header);
 std::uint16_t GfxMeshHeaderNextSerial();
+// Restarts the serial numbers at 1 (the mesh module does so at every open).
+void GfxMeshHeaderResetSerial();
 
 // The bin-mesh extension of geometries. Counts and indices are checked against
 // the extension's length, the owner's vertex count and its material list.
