@@ -161,6 +161,12 @@ TEST_F(WorldPluginTest, StopDestroysClumpsAtomicsAndLightsStillAlive) {
   EXPECT_EQ(WorldPluginTestDestroyed(), 1 + 3 + 2);  // the clump, its two atomics and the lone one, two lights
 }
 
+TEST_F(WorldPluginTest, AttachWhileTheEngineIsOpenFailsAndLeavesTheModulesAlone) {
+  EXPECT_EQ(GfxWorldPluginAttach(), 0);
+  worldtest::TakeWorldError();
+  for (const std::int32_t id : kWorldPluginTestModules) EXPECT_EQ(GfxWorldPluginGetOpenCount(id), 1) << id;
+}
+
 TEST_F(WorldPluginTest, MeshSerialNumbersRestartAtEveryOpen) {
   GfxMeshHeaderNextSerial();
   GfxMeshHeaderNextSerial();
