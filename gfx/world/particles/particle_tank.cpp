@@ -235,7 +235,7 @@ void GfxParticleTankSetPointSpriteCaps(float maxPointSize, std::int32_t perVerte
 }
 
 std::int32_t GfxParticleTankPluginAttach() {
-  if (GfxEngineRegisterPlugin(16, kGfxPluginParticleTank, PTankEngineOpen, PTankEngineClose) < 0) return 0;
+  if (GfxEngineRegisterPlugin(4, kGfxPluginParticleTank, PTankEngineOpen, PTankEngineClose) < 0) return 0;
   g_i32PTankAtomicOffset = GfxAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(GfxPTankData*)),
                                                    kGfxPluginParticleTank, PTankAtomicConstruct,
                                                    PTankAtomicDestruct, nullptr);
@@ -292,6 +292,7 @@ const GfxPTankFormatDescriptor* GfxParticleTankGetFormat(const GfxAtomic* atomic
 
 std::int32_t GfxParticleTankLock(GfxAtomic* atomic, GfxPTankLockStruct* out, std::uint32_t dataType,
                                  std::uint32_t lockFlags) {
+  if (out == nullptr) return 0;
   *out = GfxPTankLockStruct{nullptr, 0};
   GfxPTankData* tank = GfxParticleTankGetData(atomic);
   const std::int32_t index = PTankIndexOfType(dataType & kPTankPerParticleMask);
