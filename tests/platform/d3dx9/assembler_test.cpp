@@ -106,6 +106,34 @@ TEST(ShaderAssemblerTest, ProducesExactTokenStreams) {
   }
 }
 
+// Line forms the vertex-shader generator emits, at each level it targets.
+TEST(ShaderAssemblerTest, AcceptsGeneratedVertexShaderForms) {
+  const char* const kBody =
+      "dcl_position0 v0\ndcl_blendweight0 v1\ndcl_blendindices0 v2\ndcl_normal0 v3\ndcl_color0 v4\n"
+      "dcl_tangent0 v13\ndcl_texcoord0 v5\ndcl_position1 v14\ndcl_normal1 v15\n"
+      "mul r2, v0, c[20].x\nmad r2, v14, c[20].y, r2\nm4x3 r3.xyz, r2, r8\nm3x3 r5.xyz, r4, r8\n"
+      "mov r3.w, v0.w\nm4x4 oPos.xyzw, r3, c[0]\ndp4 r0.w, r3, c[3]\nmad oFog, r0.w, c[5].x, c[5].y\n"
+      "dp3 r5.w, r5, r5\nrsq r5.w, r5.w\nmul r5.xyz, r5, r5.w\nslt r4.w, v13.w, v13.w\n"
+      "mul r2, r4.zxyw, r5.yzxw\nmad r2, r4.yzxw, r5.zxyw, -r2\nadd r11, v4, c[4]\n"
+      "dp3 r6.y, c[7], r5\nmax r6.xy, c[5].w, -r6.xy\nmad r11.xyz, c[6].xyz, r6.xxx, r11.xyz\n"
+      "add r7.xyz, -c[14].xyz, r3.xyz\ndp3 r1.z, r7, r7\nrsq r1.z, r1.z\n"
+      "max r8.xyzw, c[13].xyzw, r1.xyzw\nmax r9.xy, c[14].wwww, r9.xy\nadd r8.xy, -c[13].xy, r8.xy\n"
+      "mul r6.xy, r6.xy, r8.xy\nmad oD0, c[12], r6.y, r11\nmul oD0, r11, c[30]\n"
+      "rcp r7.w, r7.w\nmul r1.xyz, r1, r1.w\nmad oT2.xyz, r1, c[5].w, c[5].w\n"
+      "mad oD1.xyz, r1, c[5].z, c[5].z\nadd r7.w, r7.w, r7.w\nmad r7, r7.w, r5, -r7\n"
+      "dp3 oT1.z, r7, c[33]\nadd oT1.xy, r9.xy, v5.xy\nmov oT0.xy, v5\nexpp r0.w, r0.w\nrcp oFog, r0.w\n";
+  const AssembleResult vs11 = Assemble(std::string("vs_1_1\n") + kBody +
+                                       "mov a0.x, v2.y\nmul r8, v1.y, c[a0.x + 40]\n"
+                                       "m4x3 r5.xyz, v0, c[a0.x + 40]\nmad r3.xyz, v1.y, r5.xyz, r3.xyz\n");
+  EXPECT_EQ(vs11.hr, D3D_OK) << vs11.error;
+  for (const char* level : {"vs_2_0\n", "vs_2_x\n"}) {
+    const AssembleResult vs2 = Assemble(std::string(level) + kBody +
+                                        "mova a0.xyzw, v2\nmad r10, v1.w, c[a0.w + 42], r10\n"
+                                        "m4x3 r5.xyz, v0, c[a0.z + 40]\nm3x3 r4.xyz, v13, c[a0.x + 40]\n");
+    EXPECT_EQ(vs2.hr, D3D_OK) << vs2.error;
+  }
+}
+
 struct ErrorCase {
   const char* text;
   int line;
