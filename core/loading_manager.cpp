@@ -17,6 +17,7 @@
 #include "core/save_stream.h"
 #include "core/threads.h"
 #include "core/yellow_pages.h"
+#include "platform/os/file.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
 
@@ -76,7 +77,8 @@ CKStream* OpenLoaderDataFile(const char* name) {
 }
 
 std::int32_t ReportLoaderOpenFailure(const char* name) {
-  PC_LOG(Error, kLoaderLog, "'%s' cannot be opened under the data root", name);
+  PC_LOG(Error, kLoaderLog, "'%s' cannot be opened under the data root (error %u)", name,
+         static_cast<unsigned>(os::GetLastError()));
   return ReportErrorCode(CKLoadingManager::kErrFileCannotBeOpened, kLoaderFileErrorName);
 }
 

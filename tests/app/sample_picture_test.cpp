@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "core/app_shell.h"
 #include "core/class_registry.h"
 #include "platform/d3d9/png_image.h"
@@ -26,10 +27,7 @@ struct SamplePicture : ::testing::Test {
   void SetUp() override {
     g_AppParams = CKAppParams();
     g_App = CKAppGlobals();
-    m_Data = std::filesystem::temp_directory_path() /
-             ("playcore_sample_picture_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(m_Data);
+    m_Data = playcore_test::UniqueTempFolder("playcore_sample_picture");
     setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
   }
   void TearDown() override {

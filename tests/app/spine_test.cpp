@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "audio/sound_manager.h"
 #include "core/app_shell.h"
 #include "core/class_registry.h"
@@ -94,10 +95,7 @@ struct Spine : ::testing::Test {
     g_closeAfterFrames = 0;
     g_AppParams = CKAppParams();
     g_App = CKAppGlobals();
-    m_Data = std::filesystem::temp_directory_path() /
-             ("playcore_spine_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(m_Data);
+    m_Data = playcore_test::UniqueTempFolder("playcore_spine");
     // A game file of no objects that names the game manager's class.
     ASSERT_TRUE(kwn::WriteFile((m_Data / "GAME.KWN").string(), kwn::GameFile().Build()));
     m_PathOption = "-Path \"" + m_Data.string() + "/\"";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "core/app_shell.h"
 #include "core/file_manager.h"
 #include "core/memory.h"
@@ -28,10 +29,7 @@ struct FileManager : ::testing::Test {
   void SetUp() override {
     InitEngineOnce();
     m_pFiles = g_App.pFileManager;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_Data = fs::temp_directory_path() / (std::string("playcore_files_") + test->name());
-    fs::remove_all(m_Data);
-    fs::create_directories(m_Data);
+    m_Data = playcore_test::UniqueTempFolder("playcore_files");
     m_pFiles->SetDataRoot((m_Data.string() + "/").c_str());
   }
   void TearDown() override {

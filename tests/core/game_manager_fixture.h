@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "audio/sekens.h"
 #include "audio/sound_manager.h"
 #include "core/app_shell.h"
@@ -150,11 +151,7 @@ struct GmWorld : ::testing::Test {
     RegisterClass<GmProbe>(1, "GmProbe");
     ASSERT_TRUE(g_App.pCoreManager->InitTable());
     CKYellowPages* pages = g_pYellowPages;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_Data = std::filesystem::temp_directory_path() /
-             (std::string("playcore_gm_") + test->test_suite_name() + "_" + test->name());
-    std::filesystem::remove_all(m_Data);
-    std::filesystem::create_directories(m_Data);
+    m_Data = playcore_test::UniqueTempFolder("playcore_gm");
     g_App.pFileManager->SetDataRoot((m_Data.string() + "/").c_str());
 
     m_pLoader = CreateObjectAs<CKLoadingManager>();

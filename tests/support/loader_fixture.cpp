@@ -1,3 +1,4 @@
+#include "tests/support/temp_folder.h"
 #include "tests/support/loader_fixture.h"
 
 #include <fstream>
@@ -180,11 +181,7 @@ void LoaderFixture::SetUp() {
     keeper->m_u32Value = 0xC0 + i;
     Keepers().push_back(keeper);
   }
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  m_Data = std::filesystem::temp_directory_path() /
-           (std::string("playcore_loader_") + test->test_suite_name() + "_" + test->name());
-  std::filesystem::remove_all(m_Data);
-  std::filesystem::create_directories(m_Data);
+  m_Data = playcore_test::UniqueTempFolder("playcore_loader");
   g_App.pFileManager->SetDataRoot((m_Data.string() + "/").c_str());
 }
 
