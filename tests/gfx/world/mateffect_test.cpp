@@ -230,6 +230,37 @@ TEST_F(MatFxTest, MaterialChunkCarriesTheExtensionOnlyWithAnEffect) {
   EXPECT_EQ(env->m_i32RefCount, 1);
 }
 
+TEST_F(MatFxTest, BumpWithoutCombinedChunkFindsItByName) {
+  GfxTexture* base = MakeTexture("abc", 8);
+  GfxTexture* bump = MakeTexture("WXYZ", 8);
+  GfxTexture* combined = MakeTexture("aWbXcYZ", 32);
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxMaterialSetTexture(material, base);
+  GfxMaterialEffectsSetType(material, kGfxMaterialEffectBumpMap);
+  ASSERT_EQ(GfxMaterialEffectsSetBumpTexture(material, bump), material);
+  GfxMaterialEffectsSetBumpiness(material, 2.0f);
+  // Drop the combined texture so that only the bump-map chunk is written.
+  GfxMaterialEffectBump& slot = GfxMaterialEffectsGetData(material)->m_Effects[0].m_Bump;
+  GfxTextureRelease(slot.m_pTexture);
+  slot.m_pTexture = nullptr;
+
+  GfxStream* writer = worldtest::OpenWorldWrite();
+  ASSERT_NE(GfxMaterialStreamWrite(material, writer), nullptr);
+  Bytes bytes = worldtest::CloseWorldWrite(writer);
+  GfxMaterialDestroy(material);
+  GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkMaterial);
+  GfxMaterial* read = GfxMaterialStreamRead(reader);
+  GfxStreamClose(reader, nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(GfxMaterialEffectsGetBumpTexture(read), bump);
+  EXPECT_EQ(GfxMaterialEffectsGetBumpCombinedTexture(read), combined);
+  EXPECT_EQ(GfxMaterialEffectsGetBumpiness(read), 2.0f);
+  EXPECT_EQ(GfxMaterialEffectsGetData(read)->m_Effects[0].m_Bump.m_fInvBumpWidth, 1.0f / 32.0f);
+  EXPECT_EQ(bump->m_i32RefCount, 2) << "the read's own reference was dropped";
+  GfxMaterialDestroy(read);
+  for (GfxTexture* texture : {base, bump, combined}) EXPECT_EQ(texture->m_i32RefCount, 1);
+}
+
 TEST_F(MatFxTest, MissingTextureLeavesTheSlotEmpty) {
   GfxTexture* gone = MakeTexture("gone");
   GfxMaterial* material = GfxMaterialCreate();
