@@ -66,6 +66,9 @@ function(playcore_test name)
   add_executable(${name} ${sources})
   playcore_apply_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} playcore_test_support GTest::gtest GTest::gtest_main)
+  # The shared test support reaches into the engine core, which calls the managers:
+  # every test program links the engine libraries as one group.
+  playcore_link_engine(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${ARG_LABEL}
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" release
+"$root/scripts/build.sh" release --target Playcore samplegame
 bin="$root/build/release/bin"
 data="$root/build/release/samplegame"
 if [ -x "$bin/samplegame" ]; then
