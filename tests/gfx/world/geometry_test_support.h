@@ -62,11 +62,14 @@ struct WorldFixture : ::testing::Test {
     ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
     // Plugins register between init and open.
     ASSERT_EQ(GfxGeometryBinMeshPluginAttach(), 1);
+    ASSERT_TRUE(AttachPlugins());
     ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
     m_i32LiveAtStart = LiveBlocks();
     TakeWorldError();
   }
+  // The plugins a fixture needs beyond the bin-mesh extension; false when one fails.
+  virtual bool AttachPlugins() { return true; }
   void TearDown() override {
     EXPECT_EQ(LiveBlocks(), m_i32LiveAtStart) << "every object made by the test was freed";
     GfxEngineStop();

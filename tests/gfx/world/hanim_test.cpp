@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/gfx/world/anim_test_support.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
@@ -80,17 +81,6 @@ std::vector<std::uint32_t> HAnimWords(const HAnimBytes& bytes) {
   return words;
 }
 
-void HAnimSetKey(GfxAnimHierarchy* hierarchy, std::int32_t node, GfxQuat q, GfxV3d t) {
-  auto* key = static_cast<GfxInterpKeyframe*>(GfxAnimInterpolatorGetKeyframe(hierarchy->m_pInterpolator, node));
-  key->m_afQuat[0] = q.x;
-  key->m_afQuat[1] = q.y;
-  key->m_afQuat[2] = q.z;
-  key->m_afQuat[3] = q.w;
-  key->m_afTranslation[0] = t.x;
-  key->m_afTranslation[1] = t.y;
-  key->m_afTranslation[2] = t.z;
-}
-
 TEST_F(HAnimTest, NodeFlagsShapeTheTree) {
   struct Case {
     std::vector<std::int32_t> m_Flags;
@@ -102,7 +92,7 @@ TEST_F(HAnimTest, NodeFlagsShapeTheTree) {
     GfxAnimHierarchy* hierarchy =
         GfxAnimHierarchyCreate(count, c.m_Flags.data(), nullptr, 0, sizeof(GfxInterpKeyframe));
     ASSERT_NE(hierarchy, nullptr);
-    for (std::int32_t i = 0; i < count; ++i) HAnimSetKey(hierarchy, i, {0, 0, 0, 1}, {1, 0, 0});
+    for (std::int32_t i = 0; i < count; ++i) worldtest::SetInterpKey(hierarchy, i, {0, 0, 0, 1}, {1, 0, 0});
     ASSERT_EQ(GfxAnimHierarchyUpdateMatrices(hierarchy), 1);
     for (std::int32_t i = 0; i < count; ++i) {
       EXPECT_FLOAT_EQ(GfxAnimHierarchyGetMatrices(hierarchy)[i].pos.x, c.m_Depths[i]) << "node " << i;
@@ -113,7 +103,7 @@ TEST_F(HAnimTest, NodeFlagsShapeTheTree) {
   // Pops past everything pushed fall back to the root's parent.
   const std::int32_t kPops[] = {1, 1, 1};
   GfxAnimHierarchy* hierarchy = GfxAnimHierarchyCreate(3, kPops, nullptr, 0, sizeof(GfxInterpKeyframe));
-  for (std::int32_t i = 0; i < 3; ++i) HAnimSetKey(hierarchy, i, {0, 0, 0, 1}, {1, 0, 0});
+  for (std::int32_t i = 0; i < 3; ++i) worldtest::SetInterpKey(hierarchy, i, {0, 0, 0, 1}, {1, 0, 0});
   GfxAnimHierarchyUpdateMatrices(hierarchy);
   EXPECT_FLOAT_EQ(GfxAnimHierarchyGetMatrices(hierarchy)[2].pos.x, 1.0F);
   GfxAnimHierarchyDestroy(hierarchy);

@@ -19,30 +19,18 @@ using worldtest::Bytes;
 
 // A started engine with the material-effects plugin attached and a current
 // dictionary holding named textures.
-struct MatFxTest : ::testing::Test {
+struct MatFxTest : worldtest::WorldFixture {
+  bool AttachPlugins() override { return GfxMaterialEffectsPluginAttach() == 1; }
   void SetUp() override {
-    GfxStandInDeviceReset();
-    GfxEngineSetDeviceDriver(nullptr);
-    const GfxMemoryFunctions functions{worldtest::WorldAlloc, worldtest::WorldFree, worldtest::WorldRealloc,
-                                       worldtest::WorldCalloc};
-    ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
-    ASSERT_EQ(GfxGeometryBinMeshPluginAttach(), 1);
-    ASSERT_EQ(GfxMaterialEffectsPluginAttach(), 1);
-    ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
-    ASSERT_EQ(GfxEngineStart(), 1);
-    m_i32LiveAtStart = worldtest::LiveBlocks();
+    WorldFixture::SetUp();
+    if (HasFatalFailure()) return;
     m_pDictionary = GfxTexDictionaryCreate();
     ASSERT_NE(m_pDictionary, nullptr);
     GfxTexDictionarySetCurrent(m_pDictionary);
-    worldtest::TakeWorldError();
   }
   void TearDown() override {
     GfxTexDictionaryDestroy(m_pDictionary);
-    EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << "every object made by the test was freed";
-    GfxEngineStop();
-    GfxEngineClose();
-    GfxEngineTerm();
-    GfxStandInDeviceReset();
+    WorldFixture::TearDown();
   }
   // Named, width-wide texture in the current dictionary; the dictionary owns
   // its one reference.
@@ -76,8 +64,6 @@ struct MatFxTest : ::testing::Test {
     }
     return material;
   }
-  int m_iWindow = 1;
-  std::int32_t m_i32LiveAtStart = 0;
   GfxTexDictionary* m_pDictionary = nullptr;
 };
 

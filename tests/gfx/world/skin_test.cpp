@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/gfx/world/anim_test_support.h"
 #include "geometry_test_support.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/engine.h"
@@ -25,28 +26,9 @@ namespace {
 
 using SkinBytes = std::vector<std::uint8_t>;
 
-struct SkinTest : ::testing::Test {
-  void SetUp() override {
-    GfxStandInDeviceReset();
-    GfxEngineSetDeviceDriver(nullptr);
-    const GfxMemoryFunctions functions{worldtest::WorldAlloc, worldtest::WorldFree, worldtest::WorldRealloc,
-                                       worldtest::WorldCalloc};
-    ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
-    ASSERT_EQ(GfxGeometryBinMeshPluginAttach(), 1);
-    ASSERT_EQ(GfxAnimationToolkitAttach(), 1);
-    ASSERT_EQ(GfxAnimHierarchyPluginAttach(), 1);
-    ASSERT_EQ(GfxSkinPluginAttach(), 1);
-    ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
-    ASSERT_EQ(GfxEngineStart(), 1);
-    m_i32LiveAtStart = worldtest::LiveBlocks();
-    worldtest::TakeWorldError();
-  }
-  void TearDown() override {
-    EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << "every object made by the test was freed";
-    GfxEngineStop();
-    GfxEngineClose();
-    GfxEngineTerm();
-    GfxStandInDeviceReset();
+struct SkinTest : worldtest::WorldFixture {
+  bool AttachPlugins() override {
+    return GfxAnimationToolkitAttach() == 1 && GfxAnimHierarchyPluginAttach() == 1 && GfxSkinPluginAttach() == 1;
   }
 
   static GfxGeometry* NewGeometry(std::int32_t vertices) {
@@ -96,8 +78,6 @@ struct SkinTest : ::testing::Test {
     return ok;
   }
 
-  int m_iWindow = 1;
-  std::int32_t m_i32LiveAtStart = 0;
 };
 
 void SkinPutF32(SkinBytes& out, float value) {
@@ -318,17 +298,6 @@ TEST_F(SkinTest, AtomicLayoutAndHierarchyPointer) {
   GfxGeometryDestroy(geometry);
 }
 
-void SkinSetKey(GfxAnimHierarchy* hierarchy, std::int32_t node, GfxQuat q, GfxV3d t) {
-  auto* key = static_cast<GfxInterpKeyframe*>(GfxAnimInterpolatorGetKeyframe(hierarchy->m_pInterpolator, node));
-  key->m_afQuat[0] = q.x;
-  key->m_afQuat[1] = q.y;
-  key->m_afQuat[2] = q.z;
-  key->m_afQuat[3] = q.w;
-  key->m_afTranslation[0] = t.x;
-  key->m_afTranslation[1] = t.y;
-  key->m_afTranslation[2] = t.z;
-}
-
 TEST_F(SkinTest, TwoBoneHierarchyDrivesTheVertices) {
   GfxGeometry* geometry = NewGeometry(3);
   GfxSkin* skin = NewSkin();  // skin-to-bone: translations by -1 and -2 along x
@@ -345,8 +314,8 @@ TEST_F(SkinTest, TwoBoneHierarchyDrivesTheVertices) {
   GfxAnimHierarchy* hierarchy = GfxAnimHierarchyCreate(2, flags, nullptr, 0, sizeof(GfxInterpKeyframe));
   ASSERT_NE(hierarchy, nullptr);
   const float s = 0.70710678f;
-  SkinSetKey(hierarchy, 0, {0, 0, 0, 1}, {1, 0, 0});
-  SkinSetKey(hierarchy, 1, {0, 0, s, s}, {1, 0, 0});
+  worldtest::SetInterpKey(hierarchy, 0, {0, 0, 0, 1}, {1, 0, 0});
+  worldtest::SetInterpKey(hierarchy, 1, {0, 0, s, s}, {1, 0, 0});
   ASSERT_EQ(GfxAnimHierarchyUpdateMatrices(hierarchy), 1);
   const GfxMatrix& child = GfxAnimHierarchyGetMatrices(hierarchy)[1];
   ASSERT_NEAR(child.pos.x, 2.0f, 1e-5f);

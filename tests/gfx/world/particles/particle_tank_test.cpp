@@ -12,29 +12,12 @@
 
 namespace {
 
-struct PTankTest : ::testing::Test {
+struct PTankTest : worldtest::WorldFixture {
+  bool AttachPlugins() override { return GfxParticleTankPluginAttach() == 1; }
   void SetUp() override {
-    GfxStandInDeviceReset();
-    GfxEngineSetDeviceDriver(nullptr);
-    const GfxMemoryFunctions functions{worldtest::WorldAlloc, worldtest::WorldFree, worldtest::WorldRealloc,
-                                       worldtest::WorldCalloc};
-    ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
-    ASSERT_EQ(GfxGeometryBinMeshPluginAttach(), 1);
-    ASSERT_EQ(GfxParticleTankPluginAttach(), 1);
-    ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
-    ASSERT_EQ(GfxEngineStart(), 1);
+    WorldFixture::SetUp();
     GfxParticleTankSetPointSpriteCaps(64.0f, 1);
-    m_i32LiveAtStart = worldtest::LiveBlocks();
   }
-  void TearDown() override {
-    EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << "every tank gave its memory back";
-    GfxEngineStop();
-    GfxEngineClose();
-    GfxEngineTerm();
-    GfxStandInDeviceReset();
-  }
-  int m_iWindow = 0;
-  std::int32_t m_i32LiveAtStart = 0;
 };
 
 TEST(PTankFlags, NormalisationRules) {
