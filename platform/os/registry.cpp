@@ -18,8 +18,11 @@ struct DefaultValue {
   const char* name;
   const char* value;
 };
-// DirectX 9.0c.
-const DefaultValue kDefaults[] = {{"SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904"}};
+// DirectX 9.0c, as the registry and the diagnostic provider (dxdiag.h) report it.
+const DefaultValue kDefaults[] = {{"SOFTWARE\\Microsoft\\DirectX", "Version", "4.09.00.0904"},
+                                  {"DxDiag_SystemInfo", "dwDirectXVersionMajor", "9"},
+                                  {"DxDiag_SystemInfo", "dwDirectXVersionMinor", "0"},
+                                  {"DxDiag_SystemInfo", "szDirectXVersionLetter", "c"}};
 
 // A registry file is a few lines; anything larger is not one.
 constexpr long kMaxIniBytes = 1 << 20;

@@ -1,22 +1,17 @@
 // User folders, disk space and starting other programs.
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/os/detail/command_line.h"
 #include "platform/os/log.h"
+#include "platform/os/process.h"
 #include "platform/os/system.h"
-
-extern char** environ;
 
 namespace os {
 namespace {
@@ -97,32 +92,9 @@ std::uint64_t GetFreeDiskSpace(const char* path) {
 
 bool StartProcess(const char* program, const char* arguments) {
   if (!program || !*program) return false;
-  const std::string path = ToSlashes(program);
-  std::vector<std::string> args = detail::SplitCommandLine(arguments);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  // A bare name is looked up on PATH as a shell would; a path is used as given.
-  const int result = path.find('/') == std::string::npos
-                         ? posix_spawnp(&child, path.c_str(), nullptr, nullptr, argv.data(), environ)
-                         : posix_spawn(&child, path.c_str(), nullptr, nullptr, argv.data(), environ);
-  if (result != 0) {
-    PC_LOG(Error, "os", "cannot start %s: %s", path.c_str(), std::strerror(result));
-    return false;
-  }
-  // Nobody waits for the program; a detached reaper keeps it from lingering as a zombie.
-  try {
-    std::thread([child] {
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
-    PC_LOG(Warn, "os", "no reaper thread for process %d", static_cast<int>(child));
-  }
-  return true;
+  std::vector<std::string> argv = detail::SplitCommandLine(arguments);
+  argv.insert(argv.begin(), ToSlashes(program));
+  return StartProcessWithArguments(program, argv);
 }
 
 bool IsMediaCenterAvailable() { return false; }

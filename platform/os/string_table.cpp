@@ -48,7 +48,24 @@ const LanguageTable kTables[] = {
       "estaci\xF3n de trabajo bloqueada.",
       "Error de inicializaci\xF3n", PC_TITLE, PC_TITLE " est\xE1 ya activo."}},
 };
+
+// Id 132, the launcher's window title: the same text in the neutral, German, English,
+// French, Italian, Dutch and Spanish slots.
+constexpr std::uint32_t kLauncherTitleId = 132;
+struct LauncherTitle {
+  std::uint16_t language;
+  const char* text;
+};
+const LauncherTitle kLauncherTitles[] = {{LANG_NEUTRAL, PC_TITLE}, {LANG_GERMAN, PC_TITLE},  {LANG_ENGLISH, PC_TITLE},
+                                         {LANG_FRENCH, PC_TITLE},  {LANG_ITALIAN, PC_TITLE}, {LANG_DUTCH, PC_TITLE},
+                                         {LANG_SPANISH, PC_TITLE}};
 #undef PC_TITLE
+
+const char* LauncherTitleFor(std::uint16_t language) {
+  for (const LauncherTitle& title : kLauncherTitles)
+    if (title.language == language) return title.text;
+  return kLauncherTitles[0].text;
+}
 
 // The neutral table is the English one.
 const LanguageTable& TableFor(std::uint16_t language) {
@@ -95,8 +112,13 @@ std::uint16_t LanguageFromEnvironment() {
 int LoadString(std::uint32_t id, char* buffer, int capacity) {
   if (!buffer || capacity <= 0) return 0;
   buffer[0] = '\0';
-  if (id < kFirstId || id >= kFirstId + 4) return 0;
-  const char* text = TableFor(GetStringTableLanguage()).text[id - kFirstId];
+  const char* text = nullptr;
+  if (id == kLauncherTitleId)
+    text = LauncherTitleFor(GetStringTableLanguage());
+  else if (id >= kFirstId && id < kFirstId + 4)
+    text = TableFor(GetStringTableLanguage()).text[id - kFirstId];
+  else
+    return 0;
   std::size_t length = std::strlen(text);
   if (length > static_cast<std::size_t>(capacity - 1)) length = static_cast<std::size_t>(capacity - 1);
   std::memcpy(buffer, text, length);
