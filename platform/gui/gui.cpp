@@ -307,6 +307,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     return reinterpret_cast<LRESULT>(previous);
   }
+  if (message == STM_GETIMAGE && wparam == IMAGE_BITMAP) return reinterpret_cast<LRESULT>(window->image);
   return 0;
 }
 
@@ -670,6 +671,8 @@ std::vector<std::uint32_t> RenderWindowForTest(HWND dialog, int* width, int* hei
   std::vector<std::uint32_t> pixels;
   *width = *height = 0;
   if (!dialog || !dialog->widget) return pixels;
+  // Lay out what changed since the last frame (pictures set, controls moved) before drawing.
+  gtk_container_check_resize(GTK_CONTAINER(dialog->widget));
   const int w = gtk_widget_get_allocated_width(dialog->widget);
   const int h = gtk_widget_get_allocated_height(dialog->widget);
   if (w <= 1 || h <= 1) return pixels;
@@ -692,5 +695,7 @@ std::vector<std::uint32_t> RenderWindowForTest(HWND dialog, int* width, int* hei
 }
 
 bool HasPointerGrabForTest() { return g_grabbed; }
+
+bool DialogEndedForTest(HWND dialog) { return dialog && dialog->ended; }
 
 }  // namespace gui

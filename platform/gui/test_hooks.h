@@ -27,6 +27,8 @@ void SetIconicForTest(HWND dialog, bool iconic);
 std::vector<std::uint32_t> RenderWindowForTest(HWND dialog, int* width, int* height);
 // Whether the layer holds a pointer grab for the capture (tests of capture without a grab).
 bool HasPointerGrabForTest();
+// Whether EndDialog was called for the dialog's current run.
+bool DialogEndedForTest(HWND dialog);
 // Message boxes are answered by this hook instead of shown (null: shown).
 void SetMessageBoxHookForTest(std::function<int(const char16_t* text, const char16_t* caption, UINT flags)> hook);
 
