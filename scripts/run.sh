@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
 # Builds the release build, writes the sample game and plays it.
 # Arguments are passed on to Playcore; PLAYCORE_* platform settings are honoured.
+# scripts/run.sh --launcher [args]: installs the launcher, the game and the sample data in
+# build/release/install and starts Kelvar there (it needs a display).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
+if [ "${1:-}" = "--launcher" ]; then
+  shift
+  "$root/scripts/build.sh" release --target Kelvar Playcore samplegame launcherart
+  install="$root/build/release/install"
+  cmake --install "$root/build/release" --prefix "$install" >/dev/null
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "scripts/run.sh --launcher: no display (DISPLAY or WAYLAND_DISPLAY); the launcher shows a window." >&2
+    echo "Installed in $install." >&2
+    exit 1
+  fi
+  cd "$install"
+  exec ./Kelvar "$@"
+fi
 "$root/scripts/build.sh" release --target Playcore samplegame
 bin="$root/build/release/bin"
 data="$root/build/release/samplegame"

@@ -22,7 +22,7 @@ namespace {
 std::mutex g_recorderLock;
 std::vector<StartedProcess>* g_recorder = nullptr;
 
-std::string CurrentDirectory() {
+std::string WorkingDirectory() {
   std::string folder(256, '\0');
   while (!getcwd(folder.data(), folder.size())) {
     if (errno != ERANGE || folder.size() > (1u << 20)) return {};
@@ -63,14 +63,14 @@ bool StartProcessWithArguments(const char* program, const std::vector<std::strin
   {
     std::lock_guard<std::mutex> hold(g_recorderLock);
     if (g_recorder) {
-      started.directory = CurrentDirectory();
+      started.directory = WorkingDirectory();
       g_recorder->push_back(started);
       return true;
     }
   }
   const char* capture = std::getenv("PLAYCORE_PROCESS_CAPTURE");
   if (capture && *capture) {
-    started.directory = CurrentDirectory();
+    started.directory = WorkingDirectory();
     return WriteCapture(capture, started);
   }
 

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# kelvar_run_test.sh <Kelvar> <launcherart> <lsan suppressions>: installs the launcher in a
-# fresh folder, runs "Kelvar -mce" there twice on the current display and clicks its
-# buttons with xdotool: Play captures the game's start (program, arguments, directory),
-# Close captures nothing, and the registry file is left as it was.
+# kelvar_run_test.sh <cmake> <build folder> <lsan suppressions>: installs the launcher, the
+# game and the sample in a fresh folder, runs "Kelvar -mce" there twice on the current
+# display and clicks its buttons with xdotool: Play captures the game's start (program,
+# arguments, directory), Close captures nothing, and the registry file is left as it was.
+# Without a display the launcher exits with status 1 and starts nothing.
 set -euo pipefail
-kelvar=$1 art=$2 supp=$3
+cmake=$1 build=$2 supp=$3
 export LSAN_OPTIONS="suppressions=$supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-cp "$kelvar" "$folder/Kelvar"
-"$art" lang "$folder"
-printf '[DxDiag_SystemInfo]\ndwDirectXVersionMajor=9\ndwDirectXVersionMinor=0\nszDirectXVersionLetter=c\n' \
-  > "$folder/registry.ini"
+"$cmake" --install "$build" --prefix "$folder" >/dev/null
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for file in Kelvar Playcore GAME.KWN registry.ini Lang/7/Title.bmp Lang/9/Btn_OUT.bmp Lang/12/Btn_PRESSED.bmp; do
+  [ -f "$folder/$file" ] || fail "the installed folder has no $file"
+done
+[ "$(readlink "$folder/Playcore.wyx")" = "Playcore" ] || fail "Playcore.wyx is not a link to Playcore"
 cp "$folder/registry.ini" "$folder/registry.before"
 workdir="$folder/work"
 mkdir "$workdir"
@@ -29,8 +33,6 @@ click_and_wait() {
   wait "$pid"
 }
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
 # Play (client 196, 387; the picture is 160 x 36).
 click_and_wait 276 405 || fail "Kelvar failed after Play"
 [ -f "$folder/capture.txt" ] || fail "Play started nothing"
@@ -45,4 +47,9 @@ rm "$folder/capture.txt"
 click_and_wait 356 16 || fail "Kelvar failed after Close"
 [ ! -e "$folder/capture.txt" ] || fail "Close started: $(cat "$folder/capture.txt")"
 cmp -s "$folder/registry.ini" "$folder/registry.before" || fail "registry.ini changed"
+
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$folder/Kelvar" -mce 2>/dev/null || status=$?
+[ "$status" = 1 ] || fail "without a display the launcher answered $status"
+[ ! -e "$folder/capture.txt" ] || fail "without a display the launcher started the game"
 echo "launcher program: Play starts the game, Close does not"
