@@ -180,9 +180,11 @@ TEST_F(GuiTest, PointerEventsArriveAsMouseMessagesWithClientPoints) {
     gui::InjectPointerForTest(window, gui::PointerEvent::Leave, 200, 5);
     gui::SetCapture(window);
     EXPECT_EQ(gui::GetCapture(), window);
+    EXPECT_TRUE(gui::HasPointerGrabForTest()) << "the virtual display allows a pointer grab";
     gui::InjectPointerForTest(window, gui::PointerEvent::Leave, -7, 5);
     gui::ReleaseCapture();
     EXPECT_EQ(gui::GetCapture(), nullptr);
+    EXPECT_FALSE(gui::HasPointerGrabForTest());
   });
   ASSERT_EQ(dialog.messages.size(), 4u);
   EXPECT_EQ(dialog.messages[0].message, gui::WM_MOUSEMOVE);
