@@ -30,7 +30,7 @@ bool Resolve(AudParameterDescriptor* table, std::uint32_t count) {
 }  // namespace
 
 AudInterfaceClass* AudInitClass(AudInterfaceClass* callerStorage) {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   AudInterfaceClass* interfaceClass = callerStorage;
   if (interfaceClass == nullptr) {
     interfaceClass = static_cast<AudInterfaceClass*>(AudPoolAlloc(state.m_pClassPool, kClassHint));
@@ -71,7 +71,7 @@ AudInterfaceClass* AudSetClassParameters(AudInterfaceClass* interfaceClass, AudP
 }
 
 AudInterfaceClass* AudFindClass(const AudGuid* id) {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   for (AudLink* link = state.m_Classes.m_pNext; link != &state.m_Classes; link = link->m_pNext) {
     AudInterfaceClass* const interfaceClass = AUD_CONTAINER(AudInterfaceClass, m_Link, link);
     if (interfaceClass->m_Identity.m_pId != nullptr && AudCompareGuid(interfaceClass->m_Identity.m_pId, id) == 0) {
@@ -92,7 +92,7 @@ std::int32_t AudReleaseClass(AudInterfaceClass* interfaceClass) {
 }
 
 std::int32_t AudClassesOpen() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   AudLinkInit(&state.m_Classes);
   state.m_pClassPool = AudPoolCreate(sizeof(AudInterfaceClass), kClassesPerBlock, alignof(AudInterfaceClass), 0,
                                      nullptr, kAudHintGlobal | kAudModuleClasses);
@@ -100,7 +100,7 @@ std::int32_t AudClassesOpen() {
 }
 
 void AudClassesClose() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   while (!AudLinkEmpty(&state.m_Classes)) AudReleaseClass(AUD_CONTAINER(AudInterfaceClass, m_Link, state.m_Classes.m_pNext));
   AudPoolDestroy(state.m_pClassPool);
   state.m_pClassPool = nullptr;

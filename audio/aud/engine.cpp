@@ -22,7 +22,7 @@ struct Globals {
   std::uint32_t m_u32Alignment;
 };
 Globals g_Globals{};
-AudEngineState g_State{};
+AudEngineGlobals g_State{};
 
 std::int32_t GfxOpen() {
   g_Globals.m_bGfxStartedHere = false;
@@ -101,7 +101,7 @@ std::int32_t RunModuleOpens() {
 
 }  // namespace
 
-AudEngineState& AudState() { return g_State; }
+AudEngineGlobals& AudState() { return g_State; }
 AudEngineModule* AudEngineModules() { return g_Modules; }
 
 void AudSetAlignment(std::uint32_t alignment) { g_Globals.m_u32Alignment = alignment < 16 ? 16 : alignment; }

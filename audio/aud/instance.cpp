@@ -249,7 +249,7 @@ AudInstance* AudInstancePostUpdate(AudInstance* instance, bool skipOwn) {
 }
 
 std::int32_t AudInstancesOpen() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   AudLinkInit(&state.m_Instances);
   g_pRootInstance = nullptr;
   state.m_pParameterLinkPool = AudPoolCreate(sizeof(AudParameterLink), kParameterLinksPerBlock, alignof(AudParameterLink),
@@ -268,7 +268,7 @@ std::int32_t AudInstancesOpen() {
 }
 
 void AudInstancesClose() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   if (g_pRootInstance != nullptr) {
     AudInstance* const root = g_pRootInstance;
     g_pRootInstance = nullptr;
@@ -285,7 +285,7 @@ AudHandle* AudCreateHandle(AudType* type, AudHandle* parent, void* settings, Aud
   static constexpr AudHandleOptions kDefaults{kAudInstanceCounted, nullptr, nullptr, nullptr, nullptr, nullptr};
   if (type == nullptr) return nullptr;
   if (options == nullptr) options = &kDefaults;
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   AudHandle* handle = options->m_pCallerHandle;
   const std::uint32_t handleFlags = handle != nullptr ? 1u : 0u;
   if (handle == nullptr) {
@@ -336,7 +336,7 @@ void AudReleaseHandle(AudHandle* handle, AudReleaseRecord* out) {
 }
 
 std::int32_t AudHandlesOpen() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   AudLinkInit(&state.m_Handles);
   state.m_pHandlePool = AudPoolCreate(sizeof(AudHandle), kHandlesPerBlock, alignof(AudHandle), 0, nullptr,
                                       kAudHintGlobal | kAudModuleHandles);
@@ -344,7 +344,7 @@ std::int32_t AudHandlesOpen() {
 }
 
 void AudHandlesClose() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   while (!AudLinkEmpty(&state.m_Handles)) {
     AudHandle* const handle = AUD_CONTAINER(AudHandle, m_Link, state.m_Handles.m_pNext);
     handle->m_u32RefCount = 0;

@@ -81,7 +81,7 @@ AudType* AudRootType() { return AudState().m_bRootMade ? &g_RootType : nullptr; 
 
 AudType* AudCreateType(AudType* parent, std::uint32_t flags, AudType* callerStorage,
                        AudInterfaceRecord* callerInterface, AudLink* callerListHead, std::uint32_t memoryHint) {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   if (parent == nullptr && state.m_bRootMade) parent = &g_RootType;
   AudType* type = callerStorage;
   std::uint32_t typeFlags = 0;
@@ -255,7 +255,7 @@ void AudFreeAttachedRecord(AudType* type, AudAttachedRecord* record) {
 
 std::int32_t AudDestroyType(AudType* type) {
   if (type == nullptr) return 1;
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   while (!AudLinkEmpty(&type->m_Children)) AudDestroyType(TypeOfSibling(type->m_Children.m_pNext));
   if (type->m_pfnTypeDestroy != nullptr) type->m_pfnTypeDestroy(type);
   if (AudInterfaceRecord* const record = type->m_pInterface) {
@@ -337,7 +337,7 @@ std::int32_t AudCollectTypesImplementing(AudType* start, const AudInterfaceClass
 }
 
 std::int32_t AudTypesOpen() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   const std::uint32_t hint = kAudHintGlobal | kAudModuleTypes;
   state.m_pTypePool = AudPoolCreate(sizeof(AudType), kTypesPerBlock, alignof(AudType), 0, nullptr, hint);
   state.m_pInterfacePool =
@@ -359,7 +359,7 @@ std::int32_t AudTypesOpen() {
 }
 
 void AudTypesClose() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   if (state.m_bRootMade) AudDestroyType(&g_RootType);
   AudPoolDestroy(state.m_pListHeadPool);
   AudPoolDestroy(state.m_pInterfacePool);

@@ -110,7 +110,7 @@ std::uint32_t AudValueTypeSize(std::uint32_t code) {
 
 AudValueType* AudCreateValueType(std::uint32_t code, const void* minimum, const void* maximum,
                                  AudValueType* callerRecord, void* callerValues) {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   AudValueType* type = callerRecord;
   if (type == nullptr) {
     type = static_cast<AudValueType*>(AudPoolAlloc(state.m_pValueTypePool, kValueHint));
@@ -158,7 +158,7 @@ AudValueType* AudCreateValueType(std::uint32_t code, const void* minimum, const 
 
 void AudDestroyValueType(AudValueType* type, bool recursive) {
   if (type == nullptr) return;
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   // Derived types go first; they are destroyed with their own derived types
   // too, since a type left behind would keep a dangling base.
   (void)recursive;
@@ -237,7 +237,7 @@ AudValueType* AudFindValueType(const AudGuid* id) { return Find(id); }
 std::uint32_t AudValueTypeCount() { return AudState().m_ValueTypes.m_u32Count; }
 
 std::int32_t AudValueTypesOpen() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   AudCountedListInit(&state.m_ValueTypes);
   static constexpr std::uint32_t kSizes[5] = {1, 2, 4, 8, 16};
   for (int i = 0; i < 5; ++i) {
@@ -254,7 +254,7 @@ std::int32_t AudValueTypesOpen() {
 }
 
 void AudValueTypesClose() {
-  AudEngineState& state = AudState();
+  AudEngineGlobals& state = AudState();
   // The oldest first: bases take their derived types with them.
   while (!AudLinkEmpty(&state.m_ValueTypes.m_Head)) {
     AudDestroyValueType(AUD_CONTAINER(AudValueType, m_Link, state.m_ValueTypes.m_Head.m_pPrev), true);

@@ -17,7 +17,7 @@ struct AudEngineModule {
 // The module table; tests may wrap entries to trace or fail them.
 AudEngineModule* AudEngineModules();
 
-struct AudEngineState {
+struct AudEngineGlobals {
   // Module 5: value types.
   AudCountedList m_ValueTypes;
   AudPool* m_apValuePools[5];  // 1, 2, 4, 8 and 16-byte values
@@ -39,7 +39,7 @@ struct AudEngineState {
   AudPool* m_pHandlePool;
 };
 
-AudEngineState& AudState();
+AudEngineGlobals& AudState();
 
 std::int32_t AudValueTypesOpen();
 void AudValueTypesClose();
