@@ -54,7 +54,7 @@ void GfxClose() {
 std::int32_t PoolsOpen() { return AudPoolsOpen(); }
 std::int32_t Empty() { return 1; }
 void Nothing() {}
-void ClockClose() { AudClockElapsed(); }
+void ClockClose() { AudClockElapsed(); }  // the clock holds nothing to release
 
 // Modules 9 to 13 (codecs, wave dictionaries, waves, virtual voices, sector
 // reader) are filled by the parts that build them. Modules 10 and 11 exchange

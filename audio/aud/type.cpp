@@ -33,9 +33,7 @@ bool Prepare(AudParameterEntry* table, std::uint32_t count) {
     if (AudResolveValueTypeRef(&table[i].m_Descriptor.m_ValueType) == nullptr) return false;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (table[i].m_Descriptor.m_ValueType.m_u32Kind == 0 && table[i].m_pfnHandler == nullptr) {
-      table[i].m_pfnHandler = PassThrough;
-    }
+    if (table[i].m_pfnHandler == nullptr) table[i].m_pfnHandler = PassThrough;
   }
   return true;
 }

@@ -446,6 +446,22 @@ TEST_F(ObjectModelTest, CallerMemoryGoesBackThroughTheCallersCallback) {
   AudDestroyType(type);
 }
 
+TEST_F(ObjectModelTest, AttachedRecordsGoWithTheirType) {
+  AudDestroyType(MakeType());  // the type pools keep their only blocks from here on
+  const std::int32_t live = Memory().m_i32Live;
+  AudType* const type = MakeType();
+  ASSERT_NE(type->m_pAttached, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    AudAttachedRecord* const record =
+        static_cast<AudAttachedRecord*>(AudAlloc(sizeof(AudAttachedRecord), kAudHintObject | kAudModuleTypes));
+    ASSERT_NE(record, nullptr);
+    record->m_Identity = AudIdentity{&kParamA, nullptr, 0};
+    AudLinkInsertAfter(type->m_pAttached, &record->m_Link);
+  }
+  AudDestroyType(type);
+  EXPECT_EQ(Memory().m_i32Live, live) << "the attached records were freed";
+}
+
 TEST_F(ObjectModelTest, IdentityReleasesOwnedIdsAndNames) {
   AudAttachedRecord record{};
   AudGuid* const id = static_cast<AudGuid*>(AudPoolAlloc(AudGuidStore(), kAudHintObject | kAudModuleGuids));
