@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/aud/helpers.h"
 #include "audio/aud/memory.h"
 
 namespace {
@@ -10,10 +11,6 @@ AudPool* g_pHeapRecords = nullptr;
 AudLink g_Heaps{&g_Heaps, &g_Heaps};
 
 constexpr std::uint32_t kHeapRecordsPerBlock = 8;
-
-std::uintptr_t RoundUp(std::uintptr_t value, std::uintptr_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
 
 std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
@@ -36,7 +33,7 @@ void* AllocInBlock(AudBlockHeap* heap, AudBlockHeapBlock* block, std::size_t siz
   AudBlockHeapChunk* next = block->m_pFirst;
   for (;;) {
     const std::uintptr_t gapEnd = next != nullptr ? Address(next) : blockEnd;
-    const std::uintptr_t start = RoundUp(previousEnd + sizeof(AudBlockHeapChunk), heap->m_u32Alignment);
+    const std::uintptr_t start = AudRoundUp(previousEnd + sizeof(AudBlockHeapChunk), heap->m_u32Alignment);
     if (start <= gapEnd && gapEnd - start >= size) {
       AudBlockHeapChunk* const chunk = reinterpret_cast<AudBlockHeapChunk*>(start - sizeof(AudBlockHeapChunk));
       chunk->m_pNext = next;
@@ -79,7 +76,7 @@ AudBlockHeap* AudBlockHeapCreate(std::uint32_t entrySize, std::uint32_t entriesP
   if ((align & (align - 1)) != 0 || align > 0x10000) return nullptr;
   // Every chunk advances by its size plus header rounded to the alignment; the
   // first one may lose up to one alignment to the block's own placement.
-  const std::uint64_t stride = RoundUp(static_cast<std::uint64_t>(entrySize) + sizeof(AudBlockHeapChunk), align);
+  const std::uint64_t stride = AudRoundUp(static_cast<std::uint64_t>(entrySize) + sizeof(AudBlockHeapChunk), align);
   const std::uint64_t blockBytes = stride * entriesPerBlock + align + sizeof(AudBlockHeapBlock);
   if (entriesPerBlock == 0 || blockBytes > UINT32_MAX) return nullptr;
 

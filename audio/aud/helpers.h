@@ -1,6 +1,7 @@
 #pragma once
 // Small arithmetic and text helpers of the audio engine.
 
+#include <cstddef>
 #include <cstdint>
 
 // 0 when the first n characters match ignoring the case of A-Z/a-z, else the
@@ -14,3 +15,8 @@ void AudMultiply64(std::uint32_t a, std::uint32_t b, std::uint32_t* high, std::u
 
 // Index of the lowest set bit, 32 for 0.
 std::uint32_t AudLowestSetBit(std::uint32_t value);
+
+// The first multiple of `alignment` (any non-zero value) not below `value`.
+constexpr std::uint64_t AudRoundUp(std::uint64_t value, std::uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}

@@ -2,6 +2,7 @@
 
 #include "audio/aud/block_heap.h"
 #include "audio/aud/detail/engine_state.h"
+#include "audio/aud/helpers.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/object_model.h"
 
@@ -13,8 +14,6 @@ constexpr std::size_t kStackSettingsBytes = 512;
 
 alignas(16) unsigned char g_RootInstanceStorage[sizeof(AudInstance) + 64];
 AudInstance* g_pRootInstance = nullptr;
-
-std::size_t RoundUp(std::size_t value, std::size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // Where the parts of an instance lie, from its type and flags:
 //   header | pad to the body alignment | body | u32 count | pad | 2 pointers + link heads
@@ -34,18 +33,18 @@ Layout LayoutOf(const AudType* type, std::uint32_t flags) {
   const std::size_t alignment = std::size_t{1} << (type->m_u32Layout >> 28);
   std::size_t end = sizeof(AudInstance);
   if (bodySize != 0) {
-    layout.m_uBody = RoundUp(end, alignment);
+    layout.m_uBody = AudRoundUp(end, alignment);
     end = layout.m_uBody + bodySize;
   }
   if ((flags & kAudInstanceCounted) != 0) {
-    layout.m_uCount = RoundUp(end, alignof(std::uint32_t));
+    layout.m_uCount = AudRoundUp(end, alignof(std::uint32_t));
     end = layout.m_uCount + sizeof(std::uint32_t);
   }
   if ((flags & kAudInstanceLinks) != 0) {
-    layout.m_uLinks = RoundUp(end, alignof(AudLink));
+    layout.m_uLinks = AudRoundUp(end, alignof(AudLink));
     end = layout.m_uLinks + 2 * sizeof(AudLink*) + (SetCount(type) + GetCount(type)) * sizeof(AudLink);
   }
-  layout.m_uTotal = RoundUp(end, alignof(AudInstance));
+  layout.m_uTotal = AudRoundUp(end, alignof(AudInstance));
   return layout;
 }
 

@@ -1,3 +1,4 @@
+#include "audio/aud/helpers.h"
 #include "audio/aud/memory.h"
 
 #include <cstring>
@@ -19,15 +20,11 @@ constexpr std::uint32_t kPoolOfPoolsPerBlock = 16;
 constexpr std::uint32_t kGuidsPerBlock = 8;
 constexpr std::uint32_t kListNodesPerBlock = 32;
 
-std::uintptr_t RoundUp(std::uintptr_t value, std::uintptr_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 // Block geometry, all derived from the pool record.
 std::uint8_t* BlockBitmap(AudLink* block) { return reinterpret_cast<std::uint8_t*>(block + 1); }
 std::uint8_t* BlockEntries(const AudPool* pool, AudLink* block) {
   const std::uintptr_t bitmapEnd = reinterpret_cast<std::uintptr_t>(BlockBitmap(block)) + pool->m_u32BitmapBytes;
-  return reinterpret_cast<std::uint8_t*>(RoundUp(bitmapEnd, pool->m_u32Alignment));
+  return reinterpret_cast<std::uint8_t*>(AudRoundUp(bitmapEnd, pool->m_u32Alignment));
 }
 std::size_t BlockBytes(const AudPool* pool) {
   return static_cast<std::size_t>(pool->m_u32EntrySize) * pool->m_u32EntriesPerBlock + pool->m_u32BitmapBytes +
@@ -82,7 +79,7 @@ void* AudAllocAligned4(std::size_t size, std::uint32_t hint) {
   if (size > std::numeric_limits<std::size_t>::max() - kAlign - kWord) return nullptr;
   void* const raw = AudAlloc(size + kWord + kAlign - 1, hint);
   if (raw == nullptr) return nullptr;
-  const std::uintptr_t result = RoundUp(reinterpret_cast<std::uintptr_t>(raw) + kWord, kAlign);
+  const std::uintptr_t result = AudRoundUp(reinterpret_cast<std::uintptr_t>(raw) + kWord, kAlign);
   std::memcpy(reinterpret_cast<void*>(result - kWord), &raw, kWord);
   return reinterpret_cast<void*>(result);
 }
