@@ -19,6 +19,8 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -65,6 +67,10 @@ class AlReverb {
   ~AlReverb() { Close(); }
 
   bool Open(std::uint32_t rate) {
+    // Only loopback devices are used: OpenAL's playback backends (PulseAudio, ALSA) are
+    // never probed, so making a reverb starts no sound-server connection or thread.
+    static std::once_flag drivers;
+    std::call_once(drivers, [] { setenv("ALSOFT_DRIVERS", "null", 0); });
     if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") ||
         !alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
       PC_LOG(Error, "sound", "reverb: OpenAL lacks the loopback or thread-context extension");
