@@ -117,7 +117,9 @@ TEST_F(DeviceTest, LockHandsOutTwoRegionsAtTheWrap) {
     EXPECT_EQ(b1, c.first) << "offset " << c.offset;
     EXPECT_EQ(b2, c.second) << "offset " << c.offset;
     EXPECT_EQ(p2 == nullptr, c.second == 0);
-    if (p2) EXPECT_EQ(static_cast<std::uint8_t*>(p1) - static_cast<std::uint8_t*>(p2), c.offset);
+    if (p2) {
+      EXPECT_EQ(static_cast<std::uint8_t*>(p1) - static_cast<std::uint8_t*>(p2), c.offset);
+    }
     ASSERT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
   }
   buffer->Release();
@@ -239,8 +241,7 @@ TEST_F(DeviceTest, CursorsFollowAdvanceOnlyForLoopingBuffers) {
 }
 
 // Fills a 16-bit stereo buffer with one constant frame.
-void Fill(SoundTest& test, IDirectSoundBuffer* buffer, DWORD bytes, std::int16_t left, std::int16_t right) {
-  (void)test;
+void Fill(IDirectSoundBuffer* buffer, DWORD bytes, std::int16_t left, std::int16_t right) {
   std::vector<std::int16_t> samples(bytes / 2);
   for (std::size_t i = 0; i < samples.size(); i += 2) {
     samples[i] = left;
@@ -263,8 +264,8 @@ TEST_F(DeviceTest, PlayingBuffersAreSummedAndSaturated) {
   for (const Case& c : cases) {
     IDirectSoundBuffer* a = MakeBuffer(Pcm(2, 48000, 16), 400);
     IDirectSoundBuffer* b = MakeBuffer(Pcm(2, 48000, 16), 400);
-    Fill(*this, a, 400, c.a, c.a);
-    Fill(*this, b, 400, c.b, c.b);
+    Fill(a, 400, c.a, c.a);
+    Fill(b, 400, c.b, c.b);
     a->Play(0, 0, DSBPLAY_LOOPING);
     b->Play(0, 0, DSBPLAY_LOOPING);
     const std::size_t before = GetCapturedSamples(m_device).size();
@@ -324,7 +325,7 @@ TEST_F(DeviceTest, VolumePanFormatAndRateShapeTheOutput) {
 TEST_F(DeviceTest, DataIsCommittedAtUnlockAndSharedByDuplicates) {
   MakeDevice(Capture());
   IDirectSoundBuffer* buffer = MakeBuffer(Pcm(2, 48000, 16), 400);
-  Fill(*this, buffer, 400, 100, 100);
+  Fill(buffer, 400, 100, 100);
   void* p1 = nullptr;
   DWORD b1 = 0;
   ASSERT_EQ(buffer->Lock(0, 400, &p1, &b1, nullptr, nullptr, 0), DS_OK);

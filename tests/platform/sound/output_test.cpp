@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/os/detail/backend.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "sound_fixture.h"
@@ -139,8 +140,8 @@ TEST_F(OutputTest, AStreamingThreadFeedsTheCaptureAsTheCounterAdvances) {
   // The writer fills a block once play has left it; it is heard when play comes back:
   // blocks 0 and 1 play the silence written at start, block n the writer's (n-2)th fill.
   EXPECT_EQ(out[period * 2], 0);
-  for (int n = 2; n < 8; ++n)
-    EXPECT_EQ(out[std::size_t{n} * period * 2 + 7], 1000 + n - 2) << "block " << n;
+  for (std::size_t n = 2; n < 8; ++n)
+    EXPECT_EQ(out[n * period * 2 + 7], static_cast<std::int16_t>(1000 + n - 2)) << "block " << n;
   streamer.buffer->Release();
 }
 
@@ -162,6 +163,13 @@ TEST_F(OutputTest, SdlOutputMovesTheCursor) {
     ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
   }
   EXPECT_GT(play, 0u) << "the SDL output consumes the buffer";
+  // The card goes away (SDL's removal event reaches the platform thread's pump):
+  // the device carries on without sound.
+  for (std::uint32_t id = 1; id <= 64 && GetDeviceBackend(m_device) == SoundBackend::Sdl; ++id)
+    os::detail::NotifyAudioRemoved(id);
+  EXPECT_EQ(GetDeviceBackend(m_device), SoundBackend::Null);
+  EXPECT_TRUE(Advance(m_device, 10));
+  ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
   buffer->Release();
   m_device->Release();
   m_device = nullptr;
