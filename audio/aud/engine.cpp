@@ -4,6 +4,7 @@
 #include "audio/aud/class_makers.h"
 #include "audio/aud/clock.h"
 #include "audio/aud/detail/engine_state.h"
+#include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/memory.h"
@@ -159,7 +160,10 @@ constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass};
 }  // namespace
 
 std::int32_t AudRegisterCoreClasses() {
-  return AudMakeOutputClass() != nullptr && AudMakeListenerClass() != nullptr && AudMakeVoiceClass() != nullptr ? 1 : 0;
+  return AudMakeOutputClass() != nullptr && AudMakeListenerClass() != nullptr && AudMakeVoiceClass() != nullptr &&
+                 AudListenerModuleOpen() != 0
+             ? 1
+             : 0;
 }
 
 std::int32_t AudRegisterBuiltinTypes() {

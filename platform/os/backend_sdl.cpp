@@ -213,6 +213,9 @@ class SdlBackend final : public PlatformBackend {
   void Translate(const SDL_Event& event) {
     switch (event.type) {
       case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+      case SDL_AUDIODEVICEREMOVED:
+        if (!event.adevice.iscapture) NotifyAudioRemoved(event.adevice.which);
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         WindowTag* window = FromId(event.key.windowID);
