@@ -190,3 +190,38 @@ TEST_F(InputTest, AnotherVersionReadsNothingMore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputConfigWriter, WritesTheRecordByteForByte) {
+  InputConfig config;
+  config.m_u8Keyboards = 1;
+  config.m_Names = {"ab"};
+  config.m_u8Contexts = 1;
+  config.m_Maps = {{kwn::InputMapSpec{{kwn::ThresholdAction({{}, Key(48), {}, {}}, 100, false)}, 0}}};
+  config.m_PadTable = {7};
+  config.m_Prompts = {{9, {}}};
+  const kwn::Bytes bytes = config.Build();
+  const std::uint8_t head[] = {
+      1, 0, 0, 1, 0, 1, 0,  // version, pads, mice, keyboards, pad byte, vibration, pad byte
+      1, 'a', 'b', 0, 0,    // one name: 'a' ^ ('b' << 8)
+      1, 1,                 // one context enabling one action
+      1, 0, 0, 0,           // one binding
+      1, 0, 0,              // filter counts
+      1,                    // one action
+      4, 255, 255, 1, 48, 0, 4, 255, 255, 4, 255, 255,  // slots 0-3
+      0, 100, 0, 255, 0,    // threshold filter
+      0,                    // pulse mode
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // sequences: enabled, context count, S, two totals
+      1, 0,                 // the map: one action, no sequence
+      0,                    // context 0's action list
+      1, 0, 0, 0, 7, 0, 0, 0,  // pad table
+  };
+  ASSERT_GT(bytes.size(), sizeof head);
+  EXPECT_EQ(kwn::Bytes(bytes.begin(), bytes.begin() + sizeof head), kwn::Bytes(std::begin(head), std::end(head)));
+  // Then a word, the mouse table, a word, the keyboard table, and the prompt table.
+  EXPECT_EQ(bytes.size(), sizeof head + 4 + 56 + 4 + 576 + 4 + 8);
+  EXPECT_EQ(bytes[bytes.size() - 8], 9);
+}
+
+}  // namespace
