@@ -63,6 +63,8 @@ class CKInputConfigReader {
 
   bool Read();
   bool ReadPrompts();
+  // False when the record's version was not 1 (nothing after it was read).
+  bool IsVersionKnown() const { return m_bVersionKnown; }
 
  private:
   bool Fail(const char* field, const char* why) {
@@ -103,6 +105,7 @@ class CKInputConfigReader {
   std::uint32_t m_u32BindingsUsed = 0;
   std::uint32_t m_u32StepTotal = 0;
   std::uint32_t m_u32ConditionTotal = 0;
+  bool m_bVersionKnown = false;
 };
 
 bool CKInputConfigReader::Read() {
@@ -114,6 +117,7 @@ bool CKInputConfigReader::Read() {
            m_i32FieldAt);
     return true;
   }
+  m_bVersionKnown = true;
   std::uint8_t vibration = 0;
   if (!Value(&in.m_u8PadCount, "pad count") || !Value(&in.m_u8MouseCount, "mouse count") ||
       !Value(&in.m_u8KeyboardCount, "keyboard count") || !Value(&in.m_au8PadConfig[0], "first pad byte") ||
@@ -509,7 +513,7 @@ std::int32_t CKInput::Load(CKStream* stream, std::uint32_t mode) {
     ReleaseConfiguration();
     return 0;
   }
-  if (m_u8MapNameCount || m_u8ActionCount || m_u8PadCount || m_u8MouseCount || m_u8KeyboardCount) {
+  if (reader.IsVersionKnown()) {
     if (!reader.ReadPrompts()) {
       ReleaseDevices();
       ReleaseConfiguration();

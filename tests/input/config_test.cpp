@@ -175,6 +175,16 @@ TEST_F(InputTest, SoftProblemsAreLoggedAndTheLoadGoesOn) {
   os::SetLogConfigForTest(std::getenv("PLAYCORE_LOG"));
 }
 
+TEST_F(InputTest, AnEmptyConfigurationCreatesNoDeviceAndReadsItsPrompts) {
+  InputConfig config;
+  config.m_Prompts = {{3, {}}};
+  ASSERT_EQ(Load(config), 1);
+  EXPECT_TRUE(m_pInput->AreDevicesCreated());
+  EXPECT_EQ(m_pInput->GetPadDeviceCount() + m_pInput->GetMouseCount() + m_pInput->GetKeyboardCount(), 0);
+  EXPECT_EQ(m_pInput->GetPromptCount(), 1u);
+  Frame();
+}
+
 TEST_F(InputTest, AnotherVersionReadsNothingMore) {
   os::SetLogLevelForTest(os::LogLevel::Error);
   InputConfig config = SmallConfig();
