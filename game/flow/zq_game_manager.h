@@ -23,6 +23,11 @@ class CKZqGameManager : public CKGameManager {
   // Frames the tracked position spends on each side of the sample's airlock.
   static constexpr std::uint32_t kTrackedHalfPeriod = 120;
   static constexpr float kTrackedX = 50.0f;
+  // Condition 1100 (argument: menu action n): the action was marked in the
+  // previous frame and is not in this one.
+  static constexpr std::uint32_t kConditionMenuReleased = 1100;
+  static constexpr std::uint32_t kMenuActionCount = 20;
+  static constexpr std::uint32_t kMenuActionBase = 10;
 
   TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
   TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
@@ -31,6 +36,8 @@ class CKZqGameManager : public CKGameManager {
   void Start() override;
   void OnLevelSwitchFailed(std::int32_t level, std::int32_t result) override;
   const CKVector3* GetCurrentHeroNodePosition() override { return &m_TrackedPosition; }
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  bool IsMenuActionReleased(std::uint32_t menuAction);
 
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
   // The loader's answer for the last level that could not be entered (1: none failed).
@@ -43,4 +50,7 @@ class CKZqGameManager : public CKGameManager {
   std::int32_t m_i32FailedLevel = -1;
   // Walks between x = -50 (sector 0's side of the sample's airlock) and x = 50 (sector 1's).
   CKVector3 m_TrackedPosition{-kTrackedX, 0.0f, 0.0f};
+  // Menu action states of this frame and the previous one (1 marked).
+  std::uint8_t m_au8MenuPressed[kMenuActionCount] = {};
+  std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
 };
