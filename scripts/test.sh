@@ -18,7 +18,7 @@ fi
 
 # The threaded code (core runtime, platform threads and files, streamed sector logic) under ThreadSanitizer.
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
-  "$root/scripts/build.sh" tsan --target test_core test_platform_os test_input_logic
+  "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input test_input_logic
   cd "$root/build/tsan"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
     ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform|input_logic'
