@@ -35,12 +35,21 @@ std::int32_t CKEventList::Load(CKStream* stream, std::uint32_t mode) {
   }
   m_ppEntries = slots;
   m_u32Count = kept;
+  m_u32PoolGeneration = service->GetPoolGeneration();
   return 1;
 }
 
 void CKEventList::Fire(CKBase* sender) {
   (void)sender;
   ++m_u32Fired;
+  if (m_u32Count == 0) return;
+  const CKSrvTrigger* service = CKSrvTrigger::Get();
+  if (!service || service->GetPoolGeneration() != m_u32PoolGeneration) {
+    PC_LOG(Warn, kLogicLog, "an event list of %u entries outlived the level data it was loaded with; not fired",
+           m_u32Count);
+    Clear();
+    return;
+  }
   for (std::uint32_t i = m_u32Count; i > 0; --i) {
     if (CKComparedData* entry = m_ppEntries[i - 1]) entry->FireEvent();
   }

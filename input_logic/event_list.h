@@ -24,12 +24,28 @@ class CKEventList {
   // wrong-kind entries are dropped (logged). Answers 1, or 0 (logged) when the
   // stream cannot hold the list or no pool slice is left for it.
   std::int32_t Load(CKStream* stream, std::uint32_t mode);
-  // Marks every entry's trigger, last entry first; the sender is not used.
+  // Marks every entry's trigger, last entry first; the sender is not used. A
+  // list whose slice belongs to a pool that has since been freed fires nothing.
   void Fire(CKBase* sender);
+  // Owners call these with their own; a list keeps nothing to save, reset or bind.
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) const {
+    (void)stream;
+    (void)mode;
+    return 1;
+  }
+  std::int32_t Reset(std::uint32_t mode) const {
+    (void)mode;
+    return 1;
+  }
+  std::int32_t AfterLoad(std::uint32_t mode) const {
+    (void)mode;
+    return 1;
+  }
   // Forgets the slice (the pool keeps it until the service's data goes).
   void Clear() {
     m_ppEntries = nullptr;
     m_u32Count = 0;
+    m_u32PoolGeneration = 0;
   }
 
   std::uint32_t GetCount() const { return m_u32Count; }
@@ -41,4 +57,5 @@ class CKEventList {
   CKComparedData** m_ppEntries = nullptr;  // slice of the trigger service's reference pool
   std::uint32_t m_u32Count = 0;
   std::uint32_t m_u32Fired = 0;
+  std::uint32_t m_u32PoolGeneration = 0;  // of the pool the slice came from
 };

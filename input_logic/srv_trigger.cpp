@@ -69,6 +69,7 @@ std::int32_t CKSrvTrigger::Load(CKStream* stream, std::uint32_t mode) {
     }
   }
   m_pBlock = block;
+  ++m_u32PoolGeneration;
   m_pRootDomain = root;
   m_u32ActionTotal = actions;
   m_u32ReferenceTotal = references;
@@ -85,6 +86,7 @@ void CKSrvTrigger::ReleaseData() {
   ClearPending();
   FreeMemory(m_pBlock);
   m_pBlock = nullptr;
+  ++m_u32PoolGeneration;
   m_pActionPool = nullptr;
   m_ppReferencePool = nullptr;
   m_pRootDomain = nullptr;

@@ -55,6 +55,9 @@ class CKSrvTrigger : public CKService {
   void MarkSectorSlices();
   void ReturnToSectorMark();
 
+  // Changes whenever a pool block is taken or freed: a list sliced from an
+  // earlier block (kept by an object that outlives its level) fires nothing.
+  std::uint32_t GetPoolGeneration() const { return m_u32PoolGeneration; }
   CKTriggerDomain* GetRootDomain() const { return m_pRootDomain; }
   std::uint32_t GetActionsUsed() const { return m_u32ActionsUsed.load(); }
   std::uint32_t GetReferencesUsed() const { return m_u32ReferencesUsed.load(); }
@@ -81,4 +84,5 @@ class CKSrvTrigger : public CKService {
   std::atomic<std::uint32_t> m_u32MarkActions{0};
   std::atomic<std::uint32_t> m_u32MarkReferences{0};
   std::atomic<bool> m_bSectorMark{false};
+  std::uint32_t m_u32PoolGeneration = 1;  // written on the main thread before any sector streams
 };

@@ -157,22 +157,6 @@ TEST_F(ConditionTest, SharedRepeatedAndLoopingChildrenAreLinkedOnce) {
   top->OnActivate();  // the passes walk the same links and end
 }
 
-// References through a list: index = reference word.
-class ListRefs : public CKReferenceReader, public CKReferenceWriter {
- public:
-  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
-    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
-  }
-  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
-  KwnObjectRef GetObjectRef(const CKBase* object, CKUniqueId*) override {
-    for (std::size_t i = 0; i < m_Objects.size(); ++i)
-      if (m_Objects[i] == object) return static_cast<KwnObjectRef>(i);
-    return kKwnNullRef;
-  }
-  const char* GetTextureName(const GfxTexture*) override { return nullptr; }
-  std::vector<CKBase*> m_Objects;
-};
-
 TEST_F(ConditionTest, ComparatorAndCombinerSaveWhatTheyLoad) {
   LogicLevel data;
   const KwnObjectRef left = data.Add(kCompared, ConstantRecord(3, 3, Ref(kProbe, 0)));

@@ -76,6 +76,22 @@ class LgClock : public CKClock {
   void SetMode(std::uint32_t mode) { m_u32Mode = mode; }
 };
 
+// References through a list, both ways: index = reference word.
+class ListRefs : public CKReferenceReader, public CKReferenceWriter {
+ public:
+  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
+    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
+  }
+  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
+  KwnObjectRef GetObjectRef(const CKBase* object, CKUniqueId*) override {
+    for (std::size_t i = 0; i < m_Objects.size(); ++i)
+      if (m_Objects[i] == object) return static_cast<KwnObjectRef>(i);
+    return kKwnNullRef;
+  }
+  const char* GetTextureName(const GfxTexture*) override { return nullptr; }
+  std::vector<CKBase*> m_Objects;
+};
+
 // ---- records ------------------------------------------------------------------------------------------------------
 
 constexpr std::uint32_t kProbe = 180, kCond = 181, kOwner = 182;

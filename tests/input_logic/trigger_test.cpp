@@ -530,3 +530,48 @@ TEST_F(TriggerTest, PoolsBoundEveryLoad) {
 
 }  // namespace
 }  // namespace lgtest
+
+namespace lgtest {
+namespace {
+
+// An object that outlives its level (the game manager is one) keeps a list
+// sliced from the freed pool: firing it touches nothing.
+TEST_F(TriggerTest, AListThatOutlivesItsLevelFiresNothing) {
+  LogicLevel data;
+  data.Service(kKwnNullRef, 0, 1);
+  ASSERT_EQ(Load(data.Build()), 1);
+  CKTrigger trigger;
+  CKComparedData entry;
+  entry.m_u32Flags = CKComparedData::kSourceEvent << 2;
+  entry.m_pObject = &trigger;
+  ListRefs refs;
+  refs.m_Objects = {&entry};
+  CKMemoryBlock block;
+  ASSERT_TRUE(block.Init(16, 16));
+  CKMemoryStream stream;
+  stream.SetAccessMode(kAccessReadWrite);
+  stream.SetReferenceHooks(&refs, nullptr);
+  ASSERT_TRUE(stream.Open(&block, 0, 0));
+  stream.WriteValue(std::uint32_t{1});
+  stream.WriteValue(KwnObjectRef{0});
+  stream.Seek(0, kSeekStart);
+  LgOwner owner;
+  ASSERT_EQ(owner.Load(&stream, kModeLevel), 1);
+  stream.Close();
+  owner.m_Events.Fire(&owner);
+  EXPECT_TRUE(entry.IsFired());
+  EXPECT_EQ(m_pService->GetPendingCount(), 1u);
+  Pass();
+
+  m_pLoader->UnloadLevel();
+  trigger.m_u8Marked = 0;
+  owner.m_Events.Fire(&owner);
+  EXPECT_FALSE(entry.IsFired());
+  EXPECT_EQ(trigger.m_u8Marked, 0);
+  EXPECT_EQ(m_pService->GetPendingCount(), 0u);
+  EXPECT_EQ(owner.m_Events.GetCount(), 0u);
+  entry.m_pObject = nullptr;
+}
+
+}  // namespace
+}  // namespace lgtest
