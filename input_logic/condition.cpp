@@ -3,13 +3,12 @@
 #include <bit>
 
 #include "core/stream.h"
+#include "input_logic/detail/logic_log.h"
 #include "input_logic/srv_trigger.h"
 #include "input_logic/trigger.h"
 #include "platform/os/log.h"
 
 namespace {
-
-constexpr const char* kLogicLog = "logic";
 
 bool ReadField(CKStream* stream, std::uint32_t* value, const char* what, const CKObject* object) {
   if (stream->ReadValue(value)) return true;

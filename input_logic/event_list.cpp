@@ -2,12 +2,9 @@
 
 #include "core/stream.h"
 #include "input_logic/condition.h"
+#include "input_logic/detail/logic_log.h"
 #include "input_logic/srv_trigger.h"
 #include "platform/os/log.h"
-
-namespace {
-constexpr const char* kLogicLog = "logic";
-}
 
 std::int32_t CKEventList::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;

@@ -8,12 +8,12 @@
 #include "core/stream.h"
 #include "core/yellow_pages.h"
 #include "input_logic/condition.h"
+#include "input_logic/detail/logic_log.h"
 #include "input_logic/trigger.h"
 #include "platform/os/log.h"
 
 namespace {
 
-constexpr const char* kLogicLog = "logic";
 // Pending nodes are two-word records.
 constexpr std::uint32_t kPendingPool = 1;
 

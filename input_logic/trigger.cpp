@@ -4,12 +4,12 @@
 #include "core/stream.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/condition.h"
+#include "input_logic/detail/logic_log.h"
 #include "input_logic/srv_trigger.h"
 #include "platform/os/log.h"
 
 namespace {
 
-constexpr const char* kLogicLog = "logic";
 // Target reference, message id, parameter type; the parameter follows.
 constexpr std::size_t kActionRecordMinBytes = 4 + 2 + 4;
 

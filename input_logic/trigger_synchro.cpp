@@ -3,12 +3,9 @@
 #include "core/memory.h"
 #include "core/playcore.h"
 #include "core/stream.h"
+#include "input_logic/detail/logic_log.h"
 #include "input_logic/trigger.h"
 #include "platform/os/log.h"
-
-namespace {
-constexpr const char* kLogicLog = "logic";
-}
 
 bool CKTriggerSynchro::Reserve(std::uint32_t capacity) {
   if (capacity <= m_u32ItemCapacity) return true;
