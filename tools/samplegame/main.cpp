@@ -1,6 +1,7 @@
 // samplegame <folder>: writes the sample game into the folder, in the engine's
 // file formats and with the upper-case names the data uses:
-//   GAME.KWN          the core manager, the group root and the object life service
+//   GAME.KWN          the core manager, the group root, the object life service
+//                     and the input manager's configuration (input.cpp)
 //                     (the group root is not an identified object: the id the
 //                     format gives every created game-file object is refused
 //                     by it and reported as error 0)
@@ -22,6 +23,7 @@
 #include "core/object.h"
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/input.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/structure.h"
@@ -58,6 +60,7 @@ kwn::Bytes GameFile() {
   life.m_Data = {kwn::ServiceLifeRecord(kKwnNullRef)};
   game.m_Entries = {core, root, life};
   sample::AddGameStructure(game);
+  sample::AddInputEntry(game);
   return game.Build();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,6 +112,33 @@ TEST_F(MouseTest, ChosenCallsFailAndOtherLevelsAreNotImplemented) {
   MouseDevice* device = reinterpret_cast<MouseDevice*>(1);
   EXPECT_EQ(CreateMouseDevice(&device), E_FAIL);
   EXPECT_EQ(device, nullptr);
+}
+
+// The platform thread feeds while the engine's thread reads: every item arrives once, in order.
+TEST_F(MouseTest, FeedAndReadFromTwoThreads) {
+  ASSERT_EQ(m_Device->SetBufferSize(1000), DI_OK);
+  std::thread feeder([] {
+    for (std::uint32_t i = 0; i < 500; ++i) {
+      FeedMouseButton(i % 8, (i & 8) == 0, i);
+      SetCursorPosition(FakeWindow(1), static_cast<int>(i), 0);
+    }
+  });
+  std::uint32_t seen = 0, lastSequence = 0;
+  while (seen < 500) {
+    MouseItem items[16];
+    std::uint32_t count = 16;
+    ASSERT_EQ(m_Device->GetDeviceData(items, &count), DI_OK);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      EXPECT_GT(items[i].sequence, lastSequence);
+      lastSequence = items[i].sequence;
+    }
+    seen += count;
+    int x = 0, y = 0;
+    GetCursorPosition(FakeWindow(1), &x, &y);
+    if (count == 0) std::this_thread::yield();
+  }
+  feeder.join();
+  EXPECT_EQ(seen, 500u);
 }
 
 TEST(MouseWindowState, CursorAndClientSizePerWindow) {
