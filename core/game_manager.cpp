@@ -237,7 +237,7 @@ std::int32_t CKGameManager::Load(CKStream* stream, std::uint32_t mode) {
   switch (mode) {
     case kModeLevel:
       stream->ReadObjectRefs(m_apGroups, static_cast<std::int32_t>(kGroupCount));
-      if (m_OnLevelStart.Load(stream, nullptr) != 1 || m_OnLevelRestart.Load(stream, nullptr) != 1) return 0;
+      if (m_OnLevelStart.Load(stream, mode) != 1 || m_OnLevelRestart.Load(stream, mode) != 1) return 0;
       stream->ReadObjectRef(&m_pLevelObject);
       return 1;
     case kModeGameFile: {

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/yellow_pages.h"
+#include "input_logic/bind_request.h"
 #include "input_logic/input.h"
 #include "platform/os/log.h"
 
@@ -99,9 +100,25 @@ void CKZqGameManager::ReadSampleActions(CKClock* frame) {
 void CKZqGameManager::Update(CKClock* frame) {
   ++m_u32Updates;
   ReadSampleActions(frame);
+  // Menu actions as the game actions MapMenuAction names; these are the previous
+  // frame's states (the input manager reads its devices after this update).
+  for (std::uint32_t m = 0; m < kMenuActionCount; ++m) {
+    m_au8MenuPressedBefore[m] = m_au8MenuPressed[m];
+    m_au8MenuPressed[m] = GetActionState(MapMenuAction(m), 0) > kPressed ? 1 : 0;
+  }
   if (!m_bWalkByInput) {
     const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;
     m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
   }
   UpdateBase(frame);  // level switches and the current level's update
+}
+
+bool CKZqGameManager::IsMenuActionReleased(std::uint32_t menuAction) {
+  return menuAction < kMenuActionCount && m_au8MenuPressedBefore[menuAction] == 1 && m_au8MenuPressed[menuAction] == 0;
+}
+
+std::int32_t CKZqGameManager::BindCondition(CKBindRequest* request, std::uint32_t flag) {
+  if (flag != 0 || !request || request->m_u32ConditionId != kConditionMenuReleased) return 1;
+  request->BindBoolGetter(this, static_cast<CKBoolArgGetter>(&CKZqGameManager::IsMenuActionReleased));
+  return 0;
 }

@@ -8,7 +8,8 @@
 // Input: it keeps the "IKCommonGameManager" map of context 0 and answers the input manager's
 // questions about it. Sample behaviour (it leaves with the sample): action 0 pauses and resumes,
 // action 5 asks for the other level, and once a direction (actions 10-13) is pressed they move
-// the tracked position instead of its walk.
+// the tracked position instead of its walk. Level data can ask it for condition 1100
+// (menu action n released, from the game action MapMenuAction names).
 
 #include <cstdint>
 
@@ -33,6 +34,10 @@ class CKZqGameManager : public CKGameManager {
   static constexpr float kWalkSpeed = 20.0f;
   static constexpr std::uint32_t kActionsPerPlayer = 44;
   static constexpr std::uint32_t kPlayers = 2;
+  // Condition 1100 (argument: menu action n): the action was marked in the
+  // previous frame and is not in this one.
+  static constexpr std::uint32_t kConditionMenuReleased = 1100;
+  static constexpr std::uint32_t kMenuActionCount = 8;
 
   TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
   TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
@@ -52,6 +57,8 @@ class CKZqGameManager : public CKGameManager {
     return menuAction < 8 ? static_cast<std::uint8_t>(menuAction + 10) : 255;
   }
   void OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) override;
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  bool IsMenuActionReleased(std::uint32_t menuAction);
 
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
   // The loader's answer for the last level that could not be entered (1: none failed).
@@ -71,4 +78,7 @@ class CKZqGameManager : public CKGameManager {
   bool m_bWalkByInput = false;
   CKInputMap* m_pGameMap = nullptr;
   std::uint8_t m_au8LastStates[kActionsPerPlayer * kPlayers] = {};
+  // Menu action states of this frame and the previous one (1 marked).
+  std::uint8_t m_au8MenuPressed[kMenuActionCount] = {};
+  std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
 };

@@ -8,7 +8,9 @@
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
 //                     bundle, a hook group under the group root and two hooks,
 //                     the level object with two sectors and their airlock,
-//                     and a texture dictionary with one picture (textures.cpp)
+//                     a texture dictionary with one picture (textures.cpp), and the
+//                     level's logic (logic.cpp): Enter takes the player to level 2
+//                     once sector 1 has been reached
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   the game structure (structure.cpp): two game levels with a spawn point
@@ -22,6 +24,7 @@
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/input.h"
+#include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
@@ -64,7 +67,7 @@ kwn::Bytes GameFile() {
 kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
-      kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife)})});
+      kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife), sample::TriggerServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -86,6 +89,7 @@ kwn::LevelFile LevelOne() {
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
   AddSampleSectors(level);
+  sample::AddSampleLogic(level);
   sample::AddSampleTextures(level);
   return level;
 }
