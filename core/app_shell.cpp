@@ -142,8 +142,12 @@ int ParseCmdLine(const char* commandLine) {
   if (path && *path == '"') {
     const char* start = path + 1;
     const char* end = std::strchr(start, '"');
-    std::size_t length = end ? static_cast<std::size_t>(end - start) : std::strlen(start);
-    if (length >= sizeof root) length = sizeof root - 1;
+    const std::size_t length = end ? static_cast<std::size_t>(end - start) : std::strlen(start);
+    // A root cut short would name another folder: the start fails instead.
+    if (length >= sizeof root) {
+      PC_LOG(Error, "shell", "-Path of %zu characters does not fit %zu", length, sizeof root - 1);
+      return 0;
+    }
     std::memcpy(root, start, length);
     root[length] = '\0';
   } else {
@@ -157,7 +161,10 @@ int ParseCmdLine(const char* commandLine) {
       CopyText(root, sizeof root, "./");
     }
   }
-  if (g_App.pFileManager) g_App.pFileManager->SetDataRoot(root);
+  if (g_App.pFileManager && !g_App.pFileManager->SetDataRoot(root)) {
+    PC_LOG(Error, "shell", "the data root '%s' cannot be stored", root);
+    return 0;
+  }
 
   params.m_BackColour = kOpaqueBlack;
   params.m_bAlwaysOne = 1;
@@ -405,7 +412,7 @@ int WinMain(void* instance, void* previousInstance, const char* commandLine, int
   CKAppParams& params = g_AppParams;
   params.m_hInstance = instance;
   params.m_u32Reserved1 = 0;
-  ParseCmdLine(commandLine);
+  if (!ParseCmdLine(commandLine)) return 1;
 
   params.m_i32Width = 800;
   params.m_i32Height = 600;

@@ -67,8 +67,8 @@ class CKFileManager {
   // A relative folder is taken from the current directory; a backslash is
   // appended unless the text ends in '\' or '/'. The data root is also the
   // platform's data folder (case-insensitive lookup). A text that does not fit
-  // is refused and the old root kept.
-  void SetDataRoot(const char* text);
+  // is refused (false) and the old root kept.
+  bool SetDataRoot(const char* text);
   void SetSaveRoot(const char* text);
 
   // Seeks to 0, writes n zero bytes (8192-byte chunks, then the largest power
@@ -82,7 +82,7 @@ class CKFileManager {
   static std::uint32_t StreamAccessForOpenMode(std::uint32_t openMode);
   static std::uint32_t DeviceAccessForOpenMode(std::uint32_t openMode);
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  private:

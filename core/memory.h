@@ -141,7 +141,7 @@ class MemoryManager {
   std::uint32_t GetLevelBlockSize() const { return m_u32LevelBlockSize; }
   std::uint32_t GetLevelBlockValue() const { return m_u32LevelBlockValue; }
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  private:
