@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/app_shell.h"
 #include "core/class_registry.h"
@@ -16,6 +17,7 @@
 #include "core/memory.h"
 #include "core/save_stream.h"
 #include "core/threads.h"
+#include "core/updatable.h"
 #include "core/yellow_pages.h"
 #include "platform/os/file.h"
 #include "platform/os/log.h"
@@ -458,7 +460,26 @@ bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, con
   if (IsAbortSet()) return false;
   if (level) GetMemoryManager()->EndLevelLoad();
   AfterLoadPass(!level);
+  CutListCycles();
   return true;
+}
+
+void CKLoadingManager::CutListCycles() {
+  // Over every object of the tables and of the game file: a sector's objects
+  // may link into the level's lists as well as into their own.
+  std::vector<CKObject*> objects(m_ppGameObjects, m_ppGameObjects + m_u32GameObjectCount);
+  for (std::uint32_t c = 0; c < m_u32ClassCapacity; ++c) {
+    const KwnClassRecord& record = m_pClasses[c];
+    if (record.m_pObjects)
+      for (std::uint32_t i = 0; i < record.m_u16CreatedCount; ++i)
+        objects.push_back(static_cast<CKObject*>(CreatedObject(record, i)));
+    if (record.m_ppFetched)
+      for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
+        objects.push_back(static_cast<CKObject*>(record.m_ppFetched[i]));
+    if (record.m_ppExternals)
+      for (std::uint32_t e = 0; e < record.m_u16ExternalCapacity; ++e) objects.push_back(record.m_ppExternals[e]);
+  }
+  CutLoadedListCycles(objects.data(), objects.size());
 }
 
 bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
