@@ -181,9 +181,8 @@ std::int32_t CKLoadingManager::LoadObject(KwnReader& reader, CKObject* object, s
   if (consumed > static_cast<std::int32_t>(length))
     return reader.FailAt(start, "record read %d bytes past its length word of %u", consumed - static_cast<std::int32_t>(length),
                          length);
-  if (loaded == 0)
-    PC_LOG(Warn, kLoaderLog, "'%s' at offset %d: object of type %u reported a failed load", reader.FileName(), start,
-           object->GetTypeId());
+  // An object that refused its record fails the file, as a record read past its length does.
+  if (loaded == 0) return reader.FailAt(start, "object of type %u refused its record", object->GetTypeId());
   // What the object left unread is skipped, so the next record starts in step.
   if (consumed < static_cast<std::int32_t>(length))
     reader.Stream()->Seek(start + static_cast<std::int32_t>(length), kSeekStart);
@@ -520,7 +519,7 @@ bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
   m_u32TableObjects = 0;
   for (std::uint32_t c = 0; c < used; ++c) {
     const KwnClassRecord& record = m_pClasses[c];
-    m_u32TableObjects += record.m_u16CreatedCount + record.m_u16ExternalCapacity +
+    m_u32TableObjects += record.m_u16CreatedCount + (record.m_ppExternals ? record.m_u16ExternalCapacity : 0u) +
                          (record.m_u8Create ? 0u : record.m_u16InstanceCount);
   }
 
@@ -579,13 +578,15 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
     record.m_u16Stride = stride;
     record.m_u16CreatedCount = created;
   }
+  // Without ids there is no external array, but the family block still holds
+  // the C records (read and skipped): C bounds the block's external count.
+  record.m_u16ExternalCapacity = externals;
+  record.m_u16ExternalCount = externals;
   if (!hasIds) return true;
   if (static_cast<std::uint32_t>(externals) + instances > static_cast<std::uint32_t>(reader.Remaining() / kLoaderIdBytes))
     return reader.FailAt(at, "%u unique ids cannot fit the %d bytes left", externals + instances, reader.Remaining());
   record.m_ppExternals = AllocLoaderArray<CKObject*>(externals);
   if (externals && !record.m_ppExternals) return reader.FailAt(at, "no memory for %u external objects", externals);
-  record.m_u16ExternalCapacity = externals;
-  record.m_u16ExternalCount = externals;
   for (std::uint32_t e = 0; e < externals; ++e) {
     CKUniqueId id;
     if (!reader.Id(&id, "external unique id")) return false;
@@ -624,7 +625,8 @@ std::int32_t CKLoadingManager::ReadFamilyBlock(KwnReader& reader, std::uint32_t 
       record.m_u16ExternalCount = externals;
       for (std::uint32_t e = 0; e < externals; ++e) {
         reader.SetObject(family, classId, e);
-        const std::int32_t result = LoadObject(reader, record.m_ppExternals[e], kModeLevel, true);
+        CKObject* external = record.m_ppExternals ? record.m_ppExternals[e] : nullptr;
+        const std::int32_t result = LoadObject(reader, external, kModeLevel, true);
         if (result != 1) return result;
       }
       objects += externals;
@@ -722,7 +724,7 @@ void CKLoadingManager::AfterLoadPass(bool sector) {
         continue;
       }
       if (!sector) {
-        for (std::uint32_t e = 0; e < record.m_u16ExternalCount; ++e)
+        for (std::uint32_t e = 0; e < record.m_u16ExternalCount && record.m_ppExternals; ++e)
           if (record.m_ppExternals[e]) record.m_ppExternals[e]->AfterLoad(kModeLevel);
       }
       const std::uint32_t count = sector ? record.m_u16SectorCount : record.m_u16InstanceCount;
@@ -788,7 +790,7 @@ void CKLoadingManager::ReleaseLevelObjects() {
       if (!record.m_u8TookPart) continue;
       if (record.m_u8Create) {
         for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i) CreatedObject(record, i)->ReleaseData();
-        for (std::uint32_t e = 0; e < record.m_u16ExternalCount; ++e)
+        for (std::uint32_t e = 0; e < record.m_u16ExternalCount && record.m_ppExternals; ++e)
           if (record.m_ppExternals[e]) record.m_ppExternals[e]->ReleaseData();
       } else {
         for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
@@ -974,7 +976,7 @@ KwnObjectRef CKLoadingManager::FindObjectRef(const CKBase* object) {
                                    : MakeKwnObjectRef(family, classId,
                                                       static_cast<std::uint32_t>((address - first) / record.m_u16Stride));
       }
-      for (std::uint32_t e = 0; e < record.m_u16ExternalCapacity; ++e)
+      for (std::uint32_t e = 0; e < record.m_u16ExternalCapacity && record.m_ppExternals; ++e)
         if (record.m_ppExternals[e] == object) return kKwnExternalRef;
       if (!record.m_u8Create)
         for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)

@@ -52,7 +52,7 @@ struct KwnClassRecord {
   std::uint8_t m_u8HasIds = 0;
   // Bounds the file's indices are checked against.
   std::uint16_t m_u16CreatedCount = 0;       // A: elements of the created array
-  std::uint16_t m_u16ExternalCapacity = 0;   // C from the table: entries of the external array
+  std::uint16_t m_u16ExternalCapacity = 0;   // C from the table: entries of the external array (has-ids only)
   std::uint16_t m_u16SectorCount = 0;        // instances of the last sector file
   std::uint8_t m_u8TookPart = 0;             // loaded by the level file's family block
   std::uint8_t m_u8SectorTookPart = 0;       // loaded by the last sector file's family block

@@ -87,6 +87,12 @@ TEST_F(LoaderBadInput, CorruptLevelFilesFailAndLeaveNothingBehind) {
       {"a memory block larger than the arena", [](kwn::LevelFile& l) { l.m_u32BlockSize = 0xFFFFFFF0u; }},
       {"more class blocks announced than records can load",
        [](kwn::LevelFile& l) { l.m_BlockCountOverride[kFamilyLogic] = 9; }},
+      {"a beacon cluster that refuses its record (too many records)",
+       [](kwn::LevelFile& l) {
+         const std::uint8_t cluster[20] = {};
+         l.Class(kFamilyLogic, 73) =
+             kwn::Created(1, 1, {kwn::KwnBytes().NullRef().Raw(cluster, sizeof cluster).U16(4).U16(300).Take()});
+       }},
   };
   for (const LevelCase& test : cases) {
     kwn::LevelFile level = SampleLevel();

@@ -154,6 +154,24 @@ TEST_F(Loader, LevelRecordsOccupyExactlyTheirBytes) {
   EXPECT_EQ(m_pLoader->GetClassRecord(kFamilyLogic, 151)->m_u16ExternalCount, 0) << "the block's count replaces the table's";
 }
 
+TEST_F(Loader, CreatedRecordWithoutIdsAndOnlyExternalsHasItsClassBlockRead) {
+  // B = 0, C = 2 without ids: the family block still holds the class block with
+  // its two external records (no array to read them into), then the next class.
+  kwn::LevelFile level;
+  kwn::ClassEntry& props = level.Class(kFamilyLogic, 150);
+  props = kwn::Created(1, 0);
+  props.m_u16Externals = 2;
+  props.m_ExternalData = {kwn::KwnBytes().U32(1).NullRef().Take(), kwn::KwnBytes().U32(2).NullRef().Take()};
+  level.Class(kFamilyLogic, 152);
+  level.Class(kFamilyLogic, 160) = kwn::Fetched(1, {kwn::KwnBytes().U32(0x5EE).NullRef().Take()});
+  WriteData("GAME.KWN", SampleGame().Build());
+  ASSERT_EQ(m_pLoader->LoadGame(), 1);
+  WriteData("LVL002/LVL02.KWN", level.Build());
+  ASSERT_EQ(m_pLoader->ImportKLevel(2), 1);
+  EXPECT_EQ(Keepers()[0]->m_u32Value, 0x5EEu) << "the next class block is read in step";
+  EXPECT_EQ(m_pLoader->FindObjectRef(As<LdProp>(At(kFamilyLogic, 150, 0))), MakeKwnObjectRef(kFamilyLogic, 150, 0));
+}
+
 TEST_F(Loader, SectorLoadsIntoTheLevelArrayAndAnAbortedOneReleasesExactlyWhatItLoaded) {
   kwn::LevelFile level;
   level.Class(kFamilyLogic, 150) = kwn::Created(40, 1, {kwn::KwnBytes().U32(1).NullRef().Take()});
