@@ -13,6 +13,7 @@
 #include "core/file_manager.h"
 #include "core/game_loop.h"
 #include "core/game_manager.h"
+#include "core/identified_object.h"
 #include "core/level.h"
 #include "core/memory.h"
 #include "core/save_stream.h"
@@ -146,6 +147,13 @@ void CKLoadingManager::RegisterId(CKObject* object) {
   if (!core->FindObject(*id)) core->AddObject(object);
 }
 
+void CKLoadingManager::GiveId(CKObject* object, const CKUniqueId& id) {
+  // Only identified objects hold an id; any other object's id in the file is read and dropped.
+  if (!object->IsKindOf(CKIdentifiedObject::kTypeId)) return;
+  object->SetUniqueId(&id);
+  RegisterId(object);
+}
+
 void CKLoadingManager::UnregisterId(CKObject* object) {
   CKCoreManager* core = LoaderCoreManager();
   const CKUniqueId* id = object ? object->GetUniqueId() : nullptr;
@@ -267,8 +275,7 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
                                                    static_cast<std::size_t>(stride) * i);
         CKUniqueId id;
         if (!reader.Id(&id, "object unique id")) return false;
-        object->SetUniqueId(&id);
-        RegisterId(object);
+        GiveId(object, id);
         m_pGameSlotCreated[filled] = 1;
         m_ppGameObjects[filled++] = object;
         m_u32GameObjectCount = filled;
@@ -595,9 +602,7 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
   for (std::uint32_t i = 0; i < instances; ++i) {
     CKUniqueId id;
     if (!reader.Id(&id, "instance unique id")) return false;
-    CKObject* object = static_cast<CKObject*>(CreatedObject(record, i));
-    object->SetUniqueId(&id);
-    RegisterId(object);
+    GiveId(static_cast<CKObject*>(CreatedObject(record, i)), id);
   }
   return true;
 }

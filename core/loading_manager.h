@@ -195,6 +195,7 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   CKBase* ResolveInLevel(KwnObjectRef ref);
   CKBase* SearchGameObjects(KwnObjectRef ref) const;
   CKBase* CreatedObject(const KwnClassRecord& record, std::uint32_t index) const;
+  void GiveId(CKObject* object, const CKUniqueId& id);
   void CutListCycles();
   void NoteBadReference(KwnObjectRef ref, const char* why);
   // The streaming thread's work and finish (also run in turn by a synchronous request).

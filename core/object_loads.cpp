@@ -206,9 +206,10 @@ void CutLoadedListCycles(CKObject* const* objects, std::size_t count) {
   std::unordered_set<CKLifeObject*> placedInBundles;
   std::unordered_set<CKBundle*> placedBundles;
   std::unordered_set<CKHook*> placedMembers;
+  std::unordered_set<CKObject*> visited;  // an object may be listed twice (game file and level tables)
   for (std::size_t i = 0; i < count; ++i) {
     CKObject* object = objects[i];
-    if (!object) continue;
+    if (!object || !visited.insert(object).second) continue;
     if (object->IsKindOf(CKBundle::kTypeId)) {
       auto* bundle = static_cast<CKBundle*>(object);
       const auto next = [](CKLifeObject* o) -> CKLifeObject*& { return o->m_pNext; };

@@ -41,6 +41,11 @@ DisplayMode g_testMode;
 }  // namespace
 
 std::uint32_t ExitAfterFrames() { return ExitLimit().load(); }
+std::uint32_t FramesPresented() { return g_framesPresented.load(); }
+bool FrameLimitReached() {
+  const std::uint32_t limit = ExitLimit().load();
+  return limit != 0 && g_framesPresented.load() >= limit;
+}
 
 void NotifyFramePresented() {
   const std::uint32_t limit = ExitLimit().load();

@@ -18,6 +18,10 @@ Backend GetBackend();
 // Platform settings for unattended runs.
 // PLAYCORE_EXIT_AFTER_FRAMES: the backend posts WM_CLOSE after that many presented frames (0 = never).
 std::uint32_t ExitAfterFrames();
+// Frames presented since start (or since SetExitAfterFramesForTest).
+std::uint32_t FramesPresented();
+// True once PLAYCORE_EXIT_AFTER_FRAMES frames were presented: nothing more is presented.
+bool FrameLimitReached();
 // Called once per engine frame by the frame driver; posts WM_CLOSE to the main window when the limit is reached.
 void NotifyFramePresented();
 // Tests: replaces the limit and restarts the frame count.

@@ -55,6 +55,7 @@ TEST_F(Loader, GameFileCreatesByTypeFetchesSingletonsAndResolvesInGameOrder) {
   EXPECT_EQ(prop0->m_u32LoadMode, kModeGameFile);
   EXPECT_EQ(g_App.pCoreManager->FindObject(kGameTagId), tag);
   EXPECT_EQ(m_pLoader->GetGameId(), SampleGame().m_Id);
+  EXPECT_EQ(Traced().m_i32IdsOffered, 0) << "the props' ids are read and dropped: only identified objects hold one";
 
   const std::vector<const CKBase*> order = {keeper0, keeper1, tag, prop0, prop1};
   EXPECT_EQ(Traced().m_AfterLoads, order);
