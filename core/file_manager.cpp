@@ -392,6 +392,8 @@ bool FindGameData() {
   return true;
 }
 
+std::uint32_t GetGameDataWaitFlag() { return FileSystems().m_u32WaitFlag; }
+
 void WaitForGameData(std::uint32_t flag) {
   FileSystems().m_u32WaitFlag = flag;
   while (!FindGameData()) {

@@ -116,4 +116,6 @@ std::int32_t FileSystemMessageDone(void* userData, std::int32_t requestId, std::
 std::int32_t FileSystemRequestForStatus(std::int32_t status);
 // Checks that the game file can be found, posting the prompt while it cannot.
 void WaitForGameData(std::uint32_t flag);
+// The flag of the last WaitForGameData (1: not on the screen that asks for the media itself).
+std::uint32_t GetGameDataWaitFlag();
 bool FindGameData();

@@ -71,6 +71,38 @@ class LoaderOpenedFile {
   CKStream* m_pStream;
 };
 
+// The state of one load, on the loading thread's stack: the streaming thread
+// and the main thread may each be inside a load at once (a sector streams
+// while a language switch or a save restore loads), so the mode references
+// resolve in and the bad-reference flag belong to the load, not the manager.
+struct LoadContext {
+  const CKLoadingManager* m_pOwner;
+  std::uint32_t m_u32Mode;
+  std::uint8_t m_bBadReference = 0;
+  KwnObjectRef m_u32BadReference = 0;
+  LoadContext* m_pOuter;
+};
+thread_local LoadContext* t_pLoadContext = nullptr;
+
+class ScopedLoadContext {
+ public:
+  ScopedLoadContext(const CKLoadingManager* owner, std::uint32_t mode) : m_Context{owner, mode, 0, 0, t_pLoadContext} {
+    t_pLoadContext = &m_Context;
+  }
+  ~ScopedLoadContext() { t_pLoadContext = m_Context.m_pOuter; }
+  ScopedLoadContext(const ScopedLoadContext&) = delete;
+  ScopedLoadContext& operator=(const ScopedLoadContext&) = delete;
+
+ private:
+  LoadContext m_Context;
+};
+
+// The load this thread runs for `owner`, or null.
+LoadContext* CurrentLoad(const CKLoadingManager* owner) {
+  LoadContext* context = t_pLoadContext;
+  return context && context->m_pOwner == owner ? context : nullptr;
+}
+
 CKStream* OpenLoaderDataFile(const char* name) {
   CKFileManager* files = LoaderFiles();
   if (!files) return nullptr;
@@ -181,11 +213,12 @@ std::int32_t CKLoadingManager::LoadObject(KwnReader& reader, CKObject* object, s
     reader.Stream()->Seek(start + static_cast<std::int32_t>(length), kSeekStart);
     return 1;
   }
-  m_bBadReference = 0;
+  LoadContext* load = CurrentLoad(this);
+  if (load) load->m_bBadReference = 0;
   const std::int32_t loaded = object->Load(reader.Stream(), mode);
   const std::int32_t consumed = reader.Tell() - start;
-  if (m_bBadReference)
-    return reader.FailAt(start, "reference 0x%08x names no object of the tables", m_u32BadReference);
+  if (load && load->m_bBadReference)
+    return reader.FailAt(start, "reference 0x%08x names no object of the tables", load->m_u32BadReference);
   if (consumed > static_cast<std::int32_t>(length))
     return reader.FailAt(start, "record read %d bytes past its length word of %u", consumed - static_cast<std::int32_t>(length),
                          length);
@@ -215,6 +248,7 @@ std::int32_t CKLoadingManager::LoadGame() {
 }
 
 bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
+  ScopedLoadContext load(this, kModeGameFile);
   ReleaseGameTable();
   KwnReader reader(stream, fileName);
   std::uint32_t slots = 0;
@@ -363,7 +397,6 @@ bool CKLoadingManager::LoadSectorFile(std::uint32_t sector) {
 
 bool CKLoadingManager::ReadSectorFile(std::uint32_t sector) {
   if (IsAbortSet()) return false;
-  m_u32LoadMode = kModeLevel;
   char name[CKFileManager::kMaxPath];
   CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenLoaderDataFile(name) : nullptr;
   if (!stream) {
@@ -449,6 +482,7 @@ void CKLoadingManager::CancelStreaming() {
 }
 
 bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, const char* fileName) {
+  ScopedLoadContext load(this, kModeLevel);
   if (IsAbortSet()) return false;
   const bool level = sector == kNoSector;
   if (!level && !m_pFamilies) return false;
@@ -841,6 +875,7 @@ std::int32_t CKLoadingManager::LoadLocalisation(std::uint32_t language, std::uin
 }
 
 bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, const char* fileName) {
+  ScopedLoadContext load(this, mode);
   KwnReader reader(stream, fileName);
   std::uint32_t count = 0;
   if (!reader.Value(&count, "localised object count")) return false;
@@ -874,11 +909,8 @@ bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, co
 
 std::int32_t CKLoadingManager::ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t end) {
   if (!stream) return 0;
-  const std::uint32_t previousMode = m_u32LoadMode;
-  m_u32LoadMode = mode;
-  const std::int32_t result = ::ReadSaveStream(stream, mode, end);
-  m_u32LoadMode = previousMode;
-  return result;
+  ScopedLoadContext load(this, mode);
+  return ::ReadSaveStream(stream, mode, end);
 }
 
 // ---- references ---------------------------------------------------------------------------------------------------------
@@ -891,8 +923,10 @@ CKBase* CKLoadingManager::CreatedObject(const KwnClassRecord& record, std::uint3
 void CKLoadingManager::NoteBadReference(KwnObjectRef ref, const char* why) {
   PC_LOG(Warn, kLoaderLog, "reference 0x%08x (family %u, class %u, index %u): %s", ref, KwnRefFamily(ref),
          KwnRefClassId(ref), KwnRefIndex(ref), why);
-  m_u32BadReference = ref;
-  m_bBadReference = 1;
+  if (LoadContext* load = CurrentLoad(this)) {
+    load->m_u32BadReference = ref;
+    load->m_bBadReference = 1;
+  }
 }
 
 CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) {
@@ -901,7 +935,7 @@ CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* i
     CKCoreManager* core = LoaderCoreManager();
     return core && id ? core->FindObject(*id) : nullptr;
   }
-  if (m_u32LoadMode == kModeGameFile) return SearchGameObjects(ref);
+  if (GetLoadMode() == kModeGameFile) return SearchGameObjects(ref);
   if (!m_pFamilies) {
     NoteBadReference(ref, "no level tables are loaded");
     return nullptr;
@@ -1005,4 +1039,9 @@ const KwnClassRecord* CKLoadingManager::GetClassRecord(std::uint32_t family, std
 
 const KwnFamilyRecord* CKLoadingManager::GetFamilyRecord(std::uint32_t family) const {
   return m_pFamilies && family < kFamilyCount ? &m_pFamilies[family] : nullptr;
+}
+
+std::uint32_t CKLoadingManager::GetLoadMode() const {
+  const LoadContext* load = CurrentLoad(this);
+  return load ? load->m_u32Mode : m_u32LoadMode;
 }

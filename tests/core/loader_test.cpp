@@ -264,6 +264,47 @@ TEST_F(Loader, SaveStreamsResolveThroughTheLevelTables) {
   EXPECT_EQ(m_pLoader->GetLoadMode(), kModeLevel) << "the mode of the level is back";
 }
 
+TEST_F(Loader, LoadsOnTwoThreadsKeepTheirOwnModeAndBadReference) {
+  // A sector whose hook names an object past the hooks streams in while the
+  // main thread switches language and restores a level save: each load reads
+  // in its own mode, and only the sector's load fails.
+  kwn::LevelFile level = SampleLevel();
+  kwn::ClassEntry& hooks = level.Class(kFamilyHook, 5);
+  hooks.m_u16Created = 2;
+  hooks.m_u16SectorInstances = 1;
+  hooks.m_u16SectorStart = 1;
+  hooks.m_SectorData = {kwn::HookRecord({}, MakeKwnObjectRef(kFamilyHook, 5, 9), kKwnNullRef, kKwnNullRef)};
+  WriteData("GAME.KWN", SampleGame().Build());
+  WriteData("LVL001/LVL01.KWN", level.Build());
+  WriteData("LVL001/STR01_02.KWN", level.BuildSector());
+  WriteData("03GLOC.KWN", kwn::BuildLocalisation({{kFamilyLogic, 160, kwn::KwnBytes().U32(55).NullRef().Take()}}));
+  ASSERT_EQ(m_pLoader->LoadGame(), 1);
+  ASSERT_EQ(m_pLoader->ImportKLevel(1), 1);
+  const kwn::Bytes save = kwn::BuildSaveStream(
+      {{MakeKwnObjectRef(kFamilyLogic, 150, 1), {}, kwn::KwnBytes().U32(5).Ref(MakeKwnObjectRef(kFamilyLogic, 150, 2)).Take()}});
+  CKMemoryBlock block;
+  ASSERT_TRUE(block.Init(static_cast<std::int32_t>(save.size()), 0));
+  std::memcpy(block.GetData(), save.data(), save.size());
+  ASSERT_TRUE(block.SetSize(static_cast<std::int32_t>(save.size())));
+
+  ASSERT_TRUE(m_pLoader->RequestSector(2, false, nullptr, nullptr));
+  EXPECT_EQ(m_pLoader->LoadLocalisation(3, kModeGlobalLoc, 0), 1);
+  CKMemoryStream stream;
+  stream.SetReferenceHooks(m_pLoader, nullptr);
+  ASSERT_TRUE(stream.Open(&block, 0, 0));
+  EXPECT_EQ(m_pLoader->ReadSaveStream(&stream, kModeLevelSave), 1);
+  stream.Close();
+  m_pLoader->GetCompletionSemaphore().Wait();
+
+  EXPECT_EQ(m_pLoader->GetSectorState(2), kSectorAbsent) << "the sector with the bad reference failed";
+  EXPECT_EQ(Keepers()[0]->m_u32Value, 55u);
+  EXPECT_EQ(Keepers()[0]->m_u32LoadMode, kModeGlobalLoc);
+  auto* prop1 = As<LdProp>(At(kFamilyLogic, 150, 1));
+  EXPECT_EQ(prop1->m_u32Value, 5u);
+  EXPECT_EQ(prop1->m_u32LoadMode, kModeLevelSave);
+  EXPECT_EQ(prop1->m_pLink, At(kFamilyLogic, 150, 2));
+}
+
 TEST_F(Loader, GraphicsChunkInsideARecordIsReadInPlaceThroughTheDevice) {
   StartGraphicsAndFileSystems();
   kwn::KwnBytes record;
