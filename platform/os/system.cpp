@@ -65,10 +65,16 @@ void SetExitAfterFramesForTest(std::uint32_t frames) {
   g_framesPresented.store(0);
 }
 
-bool FullScreenAllowed() {
+std::atomic<bool> g_fullScreenRequested{false};
+
+bool FullScreenByEnvironment() {
   const char* value = std::getenv("PLAYCORE_FULLSCREEN");
   return value && std::strcmp(value, "1") == 0;
 }
+
+bool FullScreenAllowed() { return g_fullScreenRequested.load() || FullScreenByEnvironment(); }
+
+void RequestFullScreen(bool requested) { g_fullScreenRequested.store(requested); }
 
 int MessageBox(const char* text, const char* caption, std::uint32_t flags) {
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");

@@ -26,8 +26,13 @@ bool FrameLimitReached();
 void NotifyFramePresented();
 // Tests: replaces the limit and restarts the frame count.
 void SetExitAfterFramesForTest(std::uint32_t frames);
-// PLAYCORE_FULLSCREEN=1: a WS_POPUP window takes the whole desktop; otherwise it stays windowed.
+// PLAYCORE_FULLSCREEN=1, or the program's own request (the player asked on the
+// command line): a WS_POPUP window without caption takes the whole desktop;
+// otherwise every window stays a window.
 bool FullScreenAllowed();
+void RequestFullScreen(bool requested);
+// PLAYCORE_FULLSCREEN=1 alone.
+bool FullScreenByEnvironment();
 
 // Message boxes: always printed on stderr, plus a native box when a display exists.
 constexpr std::uint32_t MB_OK = 0x0;

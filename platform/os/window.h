@@ -147,6 +147,16 @@ int ShowCursor(bool show);
 // window of this class and title; the title is the one the window was created with.
 // System-wide through a per-user lock file held while the window exists.
 bool FindWindow(const char* className, const char* title);
+// The check and the take of that lock in one step, for a program that must run
+// once: the lock is held until the process exits. Taken: another copy runs;
+// Unavailable (logged): the lock file cannot be made, and the caller goes on.
+enum class InstanceClaim : std::uint8_t { Claimed, Taken, Unavailable };
+InstanceClaim ClaimSingleInstance(const char* className, const char* title);
+// Gives the claim back as the program ends (the process's exit does the same).
+void ReleaseSingleInstance(const char* className, const char* title);
+// The cursor as ShowCursor and ClipCursor left it.
+bool IsCursorShown();
+bool IsCursorClipped();
 // Key injection (keybd_event): posts a key message to the focused window.
 void InjectKey(std::uint32_t virtualKey, bool up);
 

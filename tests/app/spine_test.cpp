@@ -168,6 +168,30 @@ TEST_F(Spine, FullScreenTakesTheDesktopModeWhateverTheOptionSays) {
   os::SetDesktopDisplayModeForTest(nullptr);
 }
 
+TEST_F(Spine, WithoutAFullScreenSwitchTheGameIsAnOrdinaryWindow) {
+  const os::DisplayMode desktop{1280, 720, 32, 60};
+  os::SetDesktopDisplayModeForTest(&desktop);
+  g_closeAfterFrames = 1;
+  while (!os::IsCursorShown()) os::ShowCursor(true);  // as a fresh process has it
+  os::ClipCursor(nullptr);
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  EXPECT_EQ(g_AppParams.m_bFullScreen, 0);
+  EXPECT_EQ(g_AppParams.m_i32Width, 800);
+  EXPECT_EQ(g_AppParams.m_i32Height, 600);
+  EXPECT_TRUE(os::IsCursorShown());
+  EXPECT_FALSE(os::IsCursorClipped()) << "the mouse is left alone";
+
+  // PLAYCORE_FULLSCREEN=1 is the other switch to the whole screen.
+  setenv("PLAYCORE_FULLSCREEN", "1", 1);
+  g_AppParams = CKAppParams();
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  unsetenv("PLAYCORE_FULLSCREEN");
+  EXPECT_EQ(g_AppParams.m_bFullScreen, 1);
+  EXPECT_EQ(g_AppParams.m_i32Width, 1280);
+  EXPECT_FALSE(os::FullScreenAllowed()) << "the request ends with the run";
+  os::SetDesktopDisplayModeForTest(nullptr);
+}
+
 TEST_F(Spine, SecondCopyIsRefusedWithTheAlreadyRunningText) {
   ParseCmdLine("");
   ASSERT_TRUE(os::RegisterWindowClass("OtherCopy", &os::DefWindowProc));
