@@ -18,8 +18,10 @@ fi
 
 # The threaded code (core runtime, platform threads and files) under ThreadSanitizer.
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
-  "$root/scripts/build.sh" tsan --target test_core test_platform_os
+  "$root/scripts/build.sh" tsan --target test_core test_platform_os test_gfx_d3d9
   cd "$root/build/tsan"
-  TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform'
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform' -LE display
+  # The graphics device's lock, shared with the loading-screen thread.
+  ctest --output-on-failure -R 'RenderStateCache\.LoadingScreenThreadSharesTheCachesUnderTheLock'
 fi

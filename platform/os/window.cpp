@@ -333,6 +333,13 @@ void ReleaseSingleInstance(const char* className, const char* title) {
   detail::ReleaseInstanceClaim(className ? className : "", title ? title : "");
 }
 
+void ResizeWindowForTest(WindowHandle window, int width, int height) {
+  if (!detail::IsLiveWindow(window) || width < 0 || height < 0) return;
+  window->width = width;
+  window->height = height;
+  PostMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeLParam(width, height));
+}
+
 bool IsCursorShown() { return g_cursorCount.load() >= 0; }
 bool IsCursorClipped() { return g_cursorClipped.load(); }
 

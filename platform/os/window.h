@@ -157,6 +157,9 @@ void ReleaseSingleInstance(const char* className, const char* title);
 // The cursor as ShowCursor and ClipCursor left it.
 bool IsCursorShown();
 bool IsCursorClipped();
+// Sizes a window's client area as a user's resize does (WM_SIZE follows); for
+// headless runs and tests, where nobody drags a frame.
+void ResizeWindowForTest(WindowHandle window, int width, int height);
 // Key injection (keybd_event): posts a key message to the focused window.
 void InjectKey(std::uint32_t virtualKey, bool up);
 

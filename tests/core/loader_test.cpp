@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/object_life.h"
 #include "core/stream_memory.h"
+#include "core/threads.h"
 #include "core/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "tests/support/loader_fixture.h"
@@ -303,6 +304,9 @@ TEST_F(Loader, LoadsOnTwoThreadsKeepTheirOwnModeAndBadReference) {
   EXPECT_EQ(prop1->m_u32Value, 5u);
   EXPECT_EQ(prop1->m_u32LoadMode, kModeLevelSave);
   EXPECT_EQ(prop1->m_pLink, At(kFamilyLogic, 150, 2));
+  // The streaming thread's record goes once it has ended.
+  while (GetLiveWorkerCount() != 0) SleepMilliseconds(1);
+  ShutdownThreadSupport();
 }
 
 TEST_F(Loader, GraphicsChunkInsideARecordIsReadInPlaceThroughTheDevice) {

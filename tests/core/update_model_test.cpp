@@ -168,8 +168,15 @@ TEST_F(UpdateModel, HookGroupMembershipAndMoves) {
   EXPECT_EQ(otherBundle.m_pAwake, hook);
   EXPECT_EQ(m_Bundle.m_pAwake, nullptr);
 
+  // A hook that is no member leaves the group's list as it was (the search
+  // runs through the members and finds nothing).
   TestHook* stranger = MakeHook("s", 1);
-  m_Group.RemoveMember(stranger);  // not a member: only released from the bundle
+  TestHook* member = MakeHook("m", 1);
+  m_Group.AddMember(member);
+  m_Group.RemoveMember(stranger);
+  EXPECT_EQ(m_Group.m_pMembers, member);
+  EXPECT_EQ(member->m_pNextHook, nullptr);
+  m_Group.RemoveMember(member);
   EXPECT_EQ(m_Group.m_pMembers, nullptr);
   other.RemoveMember(hook);
   EXPECT_EQ(other.m_pMembers, nullptr);
