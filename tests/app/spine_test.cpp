@@ -23,6 +23,7 @@
 #include "render/graphic.h"
 #include "gfx/core/engine.h"
 #include "render/renderer.h"
+#include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
 #include "core/level.h"
 #include "core/core_manager.h"
@@ -364,6 +365,34 @@ TEST_F(Focus, StopStopsTheClockAndEndsWithAModalFrame) {
   CKRequestQueue* queue = g_pYellowPages->m_pRequestQueue;
   ASSERT_NE(queue, nullptr);
   EXPECT_EQ(queue->m_bEnabled + queue->m_bAllowFilePrompts + queue->m_bAllowModal, 0);
+}
+
+TEST_F(Focus, FocusLossSavesTheGammaOnceAndAGainRestoresIt) {
+  CKViewport viewport;
+  viewport.m_bApplyGammaA = true;
+  viewport.SetGamma(1.6f);
+  CKViewport* const held = g_pYellowPages->m_pViewport;
+  g_pYellowPages->m_pViewport = &viewport;
+  const struct {
+    std::uint32_t active;  // WM_ACTIVATEAPP's wparam
+    float gamma;           // the viewport's gamma afterwards
+    float saved;           // the shell's saved gamma afterwards
+  } steps[] = {
+      {0, 1.0f, 1.6f},           // lost: saved, the ramp set to 1
+      {0, 1.0f, 1.6f},           // lost again: the first saved value stays
+      {1, 1.6f, kNoSavedGamma},  // regained: restored, nothing saved
+      {1, 1.6f, kNoSavedGamma},  // regained without a saved gamma: left alone
+  };
+  for (const auto& step : steps) {
+    MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, step.active, 0);
+    EXPECT_FLOAT_EQ(viewport.GetGamma(), step.gamma);
+    EXPECT_EQ(g_App.fSavedGamma, step.saved);
+  }
+  viewport.m_bApplyGammaA = false;
+  MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 0, 0);
+  EXPECT_FLOAT_EQ(viewport.GetGamma(), 1.6f) << "a viewport that applies no gamma keeps it";
+  EXPECT_EQ(g_App.fSavedGamma, 1.6f);
+  g_pYellowPages->m_pViewport = held;
 }
 
 }  // namespace
