@@ -94,6 +94,18 @@ TEST_F(GameManagerLevels, SampleStartsLevelOneBehindTheLoadingScreenAndMessage20
   EXPECT_EQ(game->GetCurrentLevelNumber(), 2);
 }
 
+TEST_F(GameManagerLevels, AnotherSystemLanguageIsReadOverLanguageZeroAtTheStart) {
+  WriteSample();
+  m_pLoc->SetSystemLanguage(0);  // the sample's French
+  CKZqGameManager* game = LoadSampleGame();
+  ASSERT_NE(game, nullptr);
+  game->Start();
+  EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 1);
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(0)), u"Nouvelle partie");
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(2)), u"Chargement");
+  EXPECT_EQ(game->GetCurrentLevelNumber(), 1);
+}
+
 TEST_F(GameManagerLevels, LanguageSwitchReadsTheNewLanguagesTexts) {
   WriteSample();
   CKZqGameManager* game = LoadSampleGame();
