@@ -142,8 +142,12 @@ int ParseCmdLine(const char* commandLine) {
   if (path && *path == '"') {
     const char* start = path + 1;
     const char* end = std::strchr(start, '"');
-    std::size_t length = end ? static_cast<std::size_t>(end - start) : std::strlen(start);
-    if (length >= sizeof root) length = sizeof root - 1;
+    const std::size_t length = end ? static_cast<std::size_t>(end - start) : std::strlen(start);
+    // A root cut short would name another folder: the start fails instead.
+    if (length >= sizeof root) {
+      PC_LOG(Error, "shell", "-Path of %zu characters does not fit %zu", length, sizeof root - 1);
+      return 0;
+    }
     std::memcpy(root, start, length);
     root[length] = '\0';
   } else {
@@ -157,7 +161,10 @@ int ParseCmdLine(const char* commandLine) {
       CopyText(root, sizeof root, "./");
     }
   }
-  if (g_App.pFileManager) g_App.pFileManager->SetDataRoot(root);
+  if (g_App.pFileManager && !g_App.pFileManager->SetDataRoot(root)) {
+    PC_LOG(Error, "shell", "the data root '%s' cannot be stored", root);
+    return 0;
+  }
 
   params.m_BackColour = kOpaqueBlack;
   params.m_bAlwaysOne = 1;
@@ -405,12 +412,16 @@ int WinMain(void* instance, void* previousInstance, const char* commandLine, int
   CKAppParams& params = g_AppParams;
   params.m_hInstance = instance;
   params.m_u32Reserved1 = 0;
-  ParseCmdLine(commandLine);
+  if (!ParseCmdLine(commandLine)) return 1;
 
+  // Full screen only when asked for ("-FullScreen" or PLAYCORE_FULLSCREEN=1):
+  // else an 800 x 600 window with its caption that leaves the mouse alone.
+  const bool fullScreen = params.m_bFullScreen != 0 || os::FullScreenByEnvironment();
+  os::RequestFullScreen(fullScreen);
   params.m_i32Width = 800;
   params.m_i32Height = 600;
   params.m_u32Reserved0 = 0;
-  params.m_bFullScreen = 1;
+  params.m_bFullScreen = fullScreen ? 1 : 0;
   if (params.m_bFullScreen) {
     os::DisplayMode mode;
     if (os::GetDesktopDisplayMode(&mode)) {
@@ -429,7 +440,8 @@ int WinMain(void* instance, void* previousInstance, const char* commandLine, int
         "Sound card required :", os::MB_OK);
     return 0;
   }
-  if (os::FindWindow(params.m_szClassName, params.m_szWindowTitle)) {
+  // Checked and taken in one step, so that two copies started together cannot both play.
+  if (os::ClaimSingleInstance(params.m_szClassName, params.m_szWindowTitle) == os::InstanceClaim::Taken) {
     char text[1000];
     if (os::LoadString(g_BuildInfo.alreadyRunningTextId, text, sizeof text) <= 0)
       std::snprintf(text, sizeof text, "%s is already running.\n", params.m_szWindowTitle);
@@ -466,6 +478,8 @@ int WinMain(void* instance, void* previousInstance, const char* commandLine, int
 
   DestroyMainWindow(&params);
   StopEngine();
+  os::ReleaseSingleInstance(params.m_szClassName, params.m_szWindowTitle);
+  os::RequestFullScreen(false);
 
   if (started == 0x10001) {
     char text[500];

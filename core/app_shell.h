@@ -75,6 +75,7 @@ extern CKAppGlobals g_App;
 constexpr float kNoSavedGamma = 3.4028235e38f;
 
 int WinMain(void* instance, void* previousInstance, const char* commandLine, int showCommand);
+// 0 (logged) when the data root named by -Path cannot be stored: the start fails.
 int ParseCmdLine(const char* commandLine);
 const char* FindCmdLineOption(const char* text, const char* option);
 int CreateMainWindow(CKAppParams* params, int showCommand);

@@ -50,7 +50,7 @@ class CKClassRegistry {
   std::uint32_t GetRowCapacity(std::uint32_t family) const;
   const CKClassEntry* FindEntry(std::uint32_t family, std::uint32_t classId) const;
 
-  static void* operator new(std::size_t size) { return AllocMemory(size); }
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
   static void operator delete(void* block) { FreeMemory(block); }
 
  private:

@@ -33,7 +33,7 @@ void SetClockSleepForTest(ClockSleepFn sleep) { g_pClockSleep = sleep ? sleep : 
 CKClockBase::CKClockBase()
     : m_afTotal{}, m_afPrevious{}, m_afStep{}, m_fLastTime(-1.0f), m_u32Mode(kClockStopped), m_u32SavedMode(4) {}
 
-void* CKClockBase::operator new(std::size_t size) { return AllocMemory(size); }
+void* CKClockBase::operator new(std::size_t size) noexcept { return AllocMemory(size); }
 void CKClockBase::operator delete(void* block) { FreeMemory(block); }
 
 void CKClockBase::Advance() {
@@ -145,7 +145,7 @@ CKGameClock::~CKGameClock() {
   if (g_pGameClock == this) g_pGameClock = nullptr;
 }
 
-void* CKGameClock::operator new(std::size_t size) { return AllocMemory(size); }
+void* CKGameClock::operator new(std::size_t size) noexcept { return AllocMemory(size); }
 void CKGameClock::operator delete(void* block) { FreeMemory(block); }
 
 std::int32_t CKGameClock::Start() {

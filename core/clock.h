@@ -49,7 +49,7 @@ class CKClockBase {
   float GetStep(std::uint32_t channel) const { return m_afStep[channel]; }
   float GetLastTime() const { return m_fLastTime; }
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  protected:
@@ -106,7 +106,7 @@ class CKGameClock {
   float GetTimeScale() const { return m_fTimeScale; }
   void SetTimeScale(float scale) { m_fTimeScale = scale; }
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  private:

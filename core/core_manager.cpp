@@ -1,5 +1,7 @@
 #include "core/core_manager.h"
 
+#include "core/file_manager.h"
+
 #include "core/updatable.h"
 
 #include "audio/sound_manager.h"
@@ -221,6 +223,7 @@ void CKCoreManager::ChangeLanguage(void* argument, std::uint32_t language, void*
   CKYellowPages* pages = g_pYellowPages;
   if (!pages || !pages->m_pLocManager || pages->m_pLocManager->GetCurrentLanguage() == language) return;
   auto* game = static_cast<CKGameManager*>(pages->m_pGameManager);
+  WaitForGameData(!(game && game->IsInScreen25()) ? 1 : 0);
   CKRequestQueue* queue = pages->m_pRequestQueue;
   if (queue) {
     queue->m_bSaved[0] = queue->m_bEnabled;

@@ -106,7 +106,7 @@ CKFileManager::~CKFileManager() {
   os::SetErrorMode(0);
 }
 
-void* CKFileManager::operator new(std::size_t size) { return AllocMemory(size); }
+void* CKFileManager::operator new(std::size_t size) noexcept { return AllocMemory(size); }
 void CKFileManager::operator delete(void* block) { FreeMemory(block); }
 
 std::uint32_t CKFileManager::StreamAccessForOpenMode(std::uint32_t openMode) {
@@ -126,8 +126,8 @@ std::uint32_t CKFileManager::DeviceAccessForOpenMode(std::uint32_t openMode) {
   }
 }
 
-void CKFileManager::SetDataRoot(const char* text) {
-  if (!text) return;
+bool CKFileManager::SetDataRoot(const char* text) {
+  if (!text) return false;
   std::string absolute;
   if (*text && !IsAbsoluteRoot(text)) {
     // The platform takes relative names from the data folder, so a relative
@@ -140,8 +140,9 @@ void CKFileManager::SetDataRoot(const char* text) {
       text = absolute.c_str();
     }
   }
-  if (!StoreRoot(m_szDataRoot, text, true)) return;
+  if (!StoreRoot(m_szDataRoot, text, true)) return false;
   os::SetDataFolder(m_szDataRoot[0] ? m_szDataRoot : nullptr);
+  return true;
 }
 
 void CKFileManager::SetSaveRoot(const char* text) { StoreRoot(m_szSaveRoot, text, false); }
@@ -157,6 +158,7 @@ bool CKFileManager::ResolvePath(char* destination, std::size_t capacity, const c
     written = std::snprintf(destination, capacity, "%s", name);
   if (written < 0 || static_cast<std::size_t>(written) >= capacity) {
     PC_LOG(Warn, kFilesLog, "path for '%s' does not fit %zu characters", name, capacity - 1);
+    os::SetLastError(os::ERROR_FILENAME_EXCED_RANGE);
     destination[0] = '\0';
     return false;
   }
@@ -389,6 +391,8 @@ bool FindGameData() {
   // The game data never sits on removable media here: it is always found.
   return true;
 }
+
+std::uint32_t GetGameDataWaitFlag() { return FileSystems().m_u32WaitFlag; }
 
 void WaitForGameData(std::uint32_t flag) {
   FileSystems().m_u32WaitFlag = flag;

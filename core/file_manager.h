@@ -67,8 +67,8 @@ class CKFileManager {
   // A relative folder is taken from the current directory; a backslash is
   // appended unless the text ends in '\' or '/'. The data root is also the
   // platform's data folder (case-insensitive lookup). A text that does not fit
-  // is refused and the old root kept.
-  void SetDataRoot(const char* text);
+  // is refused (false) and the old root kept.
+  bool SetDataRoot(const char* text);
   void SetSaveRoot(const char* text);
 
   // Seeks to 0, writes n zero bytes (8192-byte chunks, then the largest power
@@ -82,7 +82,7 @@ class CKFileManager {
   static std::uint32_t StreamAccessForOpenMode(std::uint32_t openMode);
   static std::uint32_t DeviceAccessForOpenMode(std::uint32_t openMode);
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  private:
@@ -116,4 +116,6 @@ std::int32_t FileSystemMessageDone(void* userData, std::int32_t requestId, std::
 std::int32_t FileSystemRequestForStatus(std::int32_t status);
 // Checks that the game file can be found, posting the prompt while it cannot.
 void WaitForGameData(std::uint32_t flag);
+// The flag of the last WaitForGameData (1: not on the screen that asks for the media itself).
+std::uint32_t GetGameDataWaitFlag();
 bool FindGameData();

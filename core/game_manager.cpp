@@ -283,13 +283,16 @@ std::int32_t CKGameManager::AfterLoad(std::uint32_t mode) {
 }
 
 void CKGameManager::OnStart() {
-  m_bRestart = 1;
+  // A first start: the next engine reset fires the on-level-start list.
+  m_bRestart = 0;
   if (!m_pGameStructure) return;
   m_pGameStructure->ApplyCurrentLevelState();
   m_pGameStructure->UpdatePlayCoreTriggers();
 }
 
 void CKGameManager::OnRestart() {
+  // A restart begins: the next engine reset fires the on-level-restart list.
+  m_bRestart = 1;
   if (m_pGameStructure) m_pGameStructure->ApplyCurrentLevelState();
 }
 
@@ -388,6 +391,10 @@ bool CKGameManager::SwitchLevel() {
   CKLevel* level = m_pLevel ? m_pLevel : (g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr);
   if (level) level->StartAtSector(m_i32PendingStartSector);
   m_i32PendingStartSector = -2;
+  if (const std::int32_t ready = GetCurrentLevelNumber(); ready > 0)
+    PC_LOG(Info, kGameManagerLog, "game level %d is ready", ready);
+  else
+    PC_LOG(Warn, kGameManagerLog, "level %d has no ready game level (no level object of its id)", m_i32NumCurrentLevel);
 
   CLocManager* loc = GmLoc();
   loader->LoadLocalisation(loc ? loc->GetCurrentLanguage() : 0, kModeLevelLoc,
@@ -689,6 +696,10 @@ void CKGameManager::CyclePlayerPad(CKPadGuid* player1, CKPadGuid* player2, bool 
 // ---- queries -----------------------------------------------------------------------------------------------
 
 std::int32_t CKGameManager::GetCurrentLevelNumber() {
-  CKGameLevel* level = m_pGameStructure ? m_pGameStructure->GetCurrentGameLevel() : nullptr;
-  return level ? level->GetLevelNumber() : -1;
+  const CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+  return level ? level->GetGameLevelNumber() : -1;
+}
+
+CKGameSpawnPoint* CKGameManager::GetGameStructureState() const {
+  return m_pGameStructure ? m_pGameStructure->GetCurrentSpawnPoint() : nullptr;
 }

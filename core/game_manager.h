@@ -19,6 +19,7 @@
 #include "core/user_settings.h"
 #include "input_logic/event_list.h"
 
+class CKGameSpawnPoint;
 class CKGameStructure;
 class CKLevel;
 class CKPlayer;
@@ -211,8 +212,11 @@ class CKGameManager : public CKUpdatable {
   void CyclePlayerPad(CKPadGuid* player1, CKPadGuid* player2, bool down);
 
   // ---- queries ----
-  // The number of the current game level of the structure; -1 when none is ready.
+  // The loaded level's game level number (CKLevel::GetGameLevelNumber); -1
+  // when no game level is ready or no level is loaded.
   std::int32_t GetCurrentLevelNumber();
+  // The game structure's current spawn point (its state, read by the camera service).
+  CKGameSpawnPoint* GetGameStructureState() const;
   std::int32_t GetCurrentLevel() const { return m_i32NumCurrentLevel; }
   CKGameStructure* GetGameStructure() const { return m_pGameStructure; }
   CKPlayer* GetPlayer(std::uint32_t index) const { return index < kPlayerRecordCount ? m_apPlayers[index] : nullptr; }

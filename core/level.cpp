@@ -2,7 +2,9 @@
 
 #include "core/file_manager.h"
 #include "core/game_loop.h"
+#include "core/game_level.h"
 #include "core/game_manager.h"
+#include "core/game_structure.h"
 #include "core/loading_manager.h"
 #include "core/math.h"
 #include "core/memory.h"
@@ -435,4 +437,12 @@ bool CKLevel::OnStop() {
   const std::int32_t loading = m_i32LoadingSector;
   if (loading != 0 && loading != kNoSector) LevelTakeCompletion(true);
   return true;
+}
+
+std::int32_t CKLevel::GetGameLevelNumber() const {
+  auto* game = g_pYellowPages ? static_cast<CKGameManager*>(g_pYellowPages->m_pGameManager) : nullptr;
+  if (!game) return 0;
+  CKGameStructure* structure = game->GetGameStructure();
+  CKGameLevel* level = structure ? structure->GetCurrentGameLevel() : nullptr;
+  return level ? level->GetLevelNumber() : -1;
 }

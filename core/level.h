@@ -80,6 +80,9 @@ class CKLevel : public CKUpdatable {
     return sector >= 0 && sector < m_i32SectorCount && (sector == 0 || sector == m_i32CurrentSector);
   }
   std::int32_t GetCurrentSector() const { return m_i32CurrentSector; }
+  // The number of the game level that is ready (its level id is this level's):
+  // 0 without a game manager, -1 when no game level is ready.
+  std::int32_t GetGameLevelNumber() const;
   std::int32_t GetLoadingSector() const { return m_i32LoadingSector; }
   std::int32_t GetUnloadingSector() const { return m_i32UnloadingSector; }
   std::int32_t GetRequestedSector() const { return m_i32RequestedSector; }

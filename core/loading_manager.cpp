@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/app_shell.h"
 #include "core/class_registry.h"
@@ -12,10 +13,12 @@
 #include "core/file_manager.h"
 #include "core/game_loop.h"
 #include "core/game_manager.h"
+#include "core/identified_object.h"
 #include "core/level.h"
 #include "core/memory.h"
 #include "core/save_stream.h"
 #include "core/threads.h"
+#include "core/updatable.h"
 #include "core/yellow_pages.h"
 #include "input_logic/srv_trigger.h"
 #include "platform/os/file.h"
@@ -68,6 +71,38 @@ class LoaderOpenedFile {
  private:
   CKStream* m_pStream;
 };
+
+// The state of one load, on the loading thread's stack: the streaming thread
+// and the main thread may each be inside a load at once (a sector streams
+// while a language switch or a save restore loads), so the mode references
+// resolve in and the bad-reference flag belong to the load, not the manager.
+struct LoadContext {
+  const CKLoadingManager* m_pOwner;
+  std::uint32_t m_u32Mode;
+  std::uint8_t m_bBadReference = 0;
+  KwnObjectRef m_u32BadReference = 0;
+  LoadContext* m_pOuter;
+};
+thread_local LoadContext* t_pLoadContext = nullptr;
+
+class ScopedLoadContext {
+ public:
+  ScopedLoadContext(const CKLoadingManager* owner, std::uint32_t mode) : m_Context{owner, mode, 0, 0, t_pLoadContext} {
+    t_pLoadContext = &m_Context;
+  }
+  ~ScopedLoadContext() { t_pLoadContext = m_Context.m_pOuter; }
+  ScopedLoadContext(const ScopedLoadContext&) = delete;
+  ScopedLoadContext& operator=(const ScopedLoadContext&) = delete;
+
+ private:
+  LoadContext m_Context;
+};
+
+// The load this thread runs for `owner`, or null.
+LoadContext* CurrentLoad(const CKLoadingManager* owner) {
+  LoadContext* context = t_pLoadContext;
+  return context && context->m_pOwner == owner ? context : nullptr;
+}
 
 CKStream* OpenLoaderDataFile(const char* name) {
   CKFileManager* files = LoaderFiles();
@@ -145,6 +180,13 @@ void CKLoadingManager::RegisterId(CKObject* object) {
   if (!core->FindObject(*id)) core->AddObject(object);
 }
 
+void CKLoadingManager::GiveId(CKObject* object, const CKUniqueId& id) {
+  // Only identified objects hold an id; any other object's id in the file is read and dropped.
+  if (!object->IsKindOf(CKIdentifiedObject::kTypeId)) return;
+  object->SetUniqueId(&id);
+  RegisterId(object);
+}
+
 void CKLoadingManager::UnregisterId(CKObject* object) {
   CKCoreManager* core = LoaderCoreManager();
   const CKUniqueId* id = object ? object->GetUniqueId() : nullptr;
@@ -172,17 +214,17 @@ std::int32_t CKLoadingManager::LoadObject(KwnReader& reader, CKObject* object, s
     reader.Stream()->Seek(start + static_cast<std::int32_t>(length), kSeekStart);
     return 1;
   }
-  m_bBadReference = 0;
+  LoadContext* load = CurrentLoad(this);
+  if (load) load->m_bBadReference = 0;
   const std::int32_t loaded = object->Load(reader.Stream(), mode);
   const std::int32_t consumed = reader.Tell() - start;
-  if (m_bBadReference)
-    return reader.FailAt(start, "reference 0x%08x names no object of the tables", m_u32BadReference);
+  if (load && load->m_bBadReference)
+    return reader.FailAt(start, "reference 0x%08x names no object of the tables", load->m_u32BadReference);
   if (consumed > static_cast<std::int32_t>(length))
     return reader.FailAt(start, "record read %d bytes past its length word of %u", consumed - static_cast<std::int32_t>(length),
                          length);
-  if (loaded == 0)
-    PC_LOG(Warn, kLoaderLog, "'%s' at offset %d: object of type %u reported a failed load", reader.FileName(), start,
-           object->GetTypeId());
+  // An object that refused its record fails the file, as a record read past its length does.
+  if (loaded == 0) return reader.FailAt(start, "object of type %u refused its record", object->GetTypeId());
   // What the object left unread is skipped, so the next record starts in step.
   if (consumed < static_cast<std::int32_t>(length))
     reader.Stream()->Seek(start + static_cast<std::int32_t>(length), kSeekStart);
@@ -207,6 +249,7 @@ std::int32_t CKLoadingManager::LoadGame() {
 }
 
 bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
+  ScopedLoadContext load(this, kModeGameFile);
   ReleaseGameTable();
   KwnReader reader(stream, fileName);
   std::uint32_t slots = 0;
@@ -267,8 +310,7 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
                                                    static_cast<std::size_t>(stride) * i);
         CKUniqueId id;
         if (!reader.Id(&id, "object unique id")) return false;
-        object->SetUniqueId(&id);
-        RegisterId(object);
+        GiveId(object, id);
         m_pGameSlotCreated[filled] = 1;
         m_ppGameObjects[filled++] = object;
         m_u32GameObjectCount = filled;
@@ -358,7 +400,6 @@ bool CKLoadingManager::ReadSectorFile(std::uint32_t sector) {
   if (IsAbortSet()) return false;
   // The sector's logic slices are the newest of the trigger pools: its unload gives them back.
   if (CKSrvTrigger* triggers = CKSrvTrigger::Get()) triggers->MarkSectorSlices();
-  m_u32LoadMode = kModeLevel;
   char name[CKFileManager::kMaxPath];
   CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenLoaderDataFile(name) : nullptr;
   if (!stream) {
@@ -444,6 +485,7 @@ void CKLoadingManager::CancelStreaming() {
 }
 
 bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, const char* fileName) {
+  ScopedLoadContext load(this, kModeLevel);
   if (IsAbortSet()) return false;
   const bool level = sector == kNoSector;
   if (!level && !m_pFamilies) return false;
@@ -461,7 +503,26 @@ bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, con
   if (IsAbortSet()) return false;
   if (level) GetMemoryManager()->EndLevelLoad();
   AfterLoadPass(!level);
+  CutListCycles();
   return true;
+}
+
+void CKLoadingManager::CutListCycles() {
+  // Over every object of the tables and of the game file: a sector's objects
+  // may link into the level's lists as well as into their own.
+  std::vector<CKObject*> objects(m_ppGameObjects, m_ppGameObjects + m_u32GameObjectCount);
+  for (std::uint32_t c = 0; c < m_u32ClassCapacity; ++c) {
+    const KwnClassRecord& record = m_pClasses[c];
+    if (record.m_pObjects)
+      for (std::uint32_t i = 0; i < record.m_u16CreatedCount; ++i)
+        objects.push_back(static_cast<CKObject*>(CreatedObject(record, i)));
+    if (record.m_ppFetched)
+      for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
+        objects.push_back(static_cast<CKObject*>(record.m_ppFetched[i]));
+    if (record.m_ppExternals)
+      for (std::uint32_t e = 0; e < record.m_u16ExternalCapacity; ++e) objects.push_back(record.m_ppExternals[e]);
+  }
+  CutLoadedListCycles(objects.data(), objects.size());
 }
 
 bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
@@ -502,7 +563,7 @@ bool CKLoadingManager::ReadObjectTable(KwnReader& reader) {
   m_u32TableObjects = 0;
   for (std::uint32_t c = 0; c < used; ++c) {
     const KwnClassRecord& record = m_pClasses[c];
-    m_u32TableObjects += record.m_u16CreatedCount + record.m_u16ExternalCapacity +
+    m_u32TableObjects += record.m_u16CreatedCount + (record.m_ppExternals ? record.m_u16ExternalCapacity : 0u) +
                          (record.m_u8Create ? 0u : record.m_u16InstanceCount);
   }
 
@@ -561,13 +622,15 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
     record.m_u16Stride = stride;
     record.m_u16CreatedCount = created;
   }
+  // Without ids there is no external array, but the family block still holds
+  // the C records (read and skipped): C bounds the block's external count.
+  record.m_u16ExternalCapacity = externals;
+  record.m_u16ExternalCount = externals;
   if (!hasIds) return true;
   if (static_cast<std::uint32_t>(externals) + instances > static_cast<std::uint32_t>(reader.Remaining() / kLoaderIdBytes))
     return reader.FailAt(at, "%u unique ids cannot fit the %d bytes left", externals + instances, reader.Remaining());
   record.m_ppExternals = AllocLoaderArray<CKObject*>(externals);
   if (externals && !record.m_ppExternals) return reader.FailAt(at, "no memory for %u external objects", externals);
-  record.m_u16ExternalCapacity = externals;
-  record.m_u16ExternalCount = externals;
   for (std::uint32_t e = 0; e < externals; ++e) {
     CKUniqueId id;
     if (!reader.Id(&id, "external unique id")) return false;
@@ -576,9 +639,7 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
   for (std::uint32_t i = 0; i < instances; ++i) {
     CKUniqueId id;
     if (!reader.Id(&id, "instance unique id")) return false;
-    CKObject* object = static_cast<CKObject*>(CreatedObject(record, i));
-    object->SetUniqueId(&id);
-    RegisterId(object);
+    GiveId(static_cast<CKObject*>(CreatedObject(record, i)), id);
   }
   return true;
 }
@@ -606,7 +667,8 @@ std::int32_t CKLoadingManager::ReadFamilyBlock(KwnReader& reader, std::uint32_t 
       record.m_u16ExternalCount = externals;
       for (std::uint32_t e = 0; e < externals; ++e) {
         reader.SetObject(family, classId, e);
-        const std::int32_t result = LoadObject(reader, record.m_ppExternals[e], kModeLevel, true);
+        CKObject* external = record.m_ppExternals ? record.m_ppExternals[e] : nullptr;
+        const std::int32_t result = LoadObject(reader, external, kModeLevel, true);
         if (result != 1) return result;
       }
       objects += externals;
@@ -704,7 +766,7 @@ void CKLoadingManager::AfterLoadPass(bool sector) {
         continue;
       }
       if (!sector) {
-        for (std::uint32_t e = 0; e < record.m_u16ExternalCount; ++e)
+        for (std::uint32_t e = 0; e < record.m_u16ExternalCount && record.m_ppExternals; ++e)
           if (record.m_ppExternals[e]) record.m_ppExternals[e]->AfterLoad(kModeLevel);
       }
       const std::uint32_t count = sector ? record.m_u16SectorCount : record.m_u16InstanceCount;
@@ -773,7 +835,7 @@ void CKLoadingManager::ReleaseLevelObjects() {
       if (!record.m_u8TookPart) continue;
       if (record.m_u8Create) {
         for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i) CreatedObject(record, i)->ReleaseData();
-        for (std::uint32_t e = 0; e < record.m_u16ExternalCount; ++e)
+        for (std::uint32_t e = 0; e < record.m_u16ExternalCount && record.m_ppExternals; ++e)
           if (record.m_ppExternals[e]) record.m_ppExternals[e]->ReleaseData();
       } else {
         for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
@@ -819,6 +881,7 @@ std::int32_t CKLoadingManager::LoadLocalisation(std::uint32_t language, std::uin
 }
 
 bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, const char* fileName) {
+  ScopedLoadContext load(this, mode);
   KwnReader reader(stream, fileName);
   std::uint32_t count = 0;
   if (!reader.Value(&count, "localised object count")) return false;
@@ -852,11 +915,8 @@ bool CKLoadingManager::ReadLocalisation(CKStream* stream, std::uint32_t mode, co
 
 std::int32_t CKLoadingManager::ReadSaveStream(CKStream* stream, std::uint32_t mode, std::int32_t end) {
   if (!stream) return 0;
-  const std::uint32_t previousMode = m_u32LoadMode;
-  m_u32LoadMode = mode;
-  const std::int32_t result = ::ReadSaveStream(stream, mode, end);
-  m_u32LoadMode = previousMode;
-  return result;
+  ScopedLoadContext load(this, mode);
+  return ::ReadSaveStream(stream, mode, end);
 }
 
 // ---- references ---------------------------------------------------------------------------------------------------------
@@ -869,8 +929,10 @@ CKBase* CKLoadingManager::CreatedObject(const KwnClassRecord& record, std::uint3
 void CKLoadingManager::NoteBadReference(KwnObjectRef ref, const char* why) {
   PC_LOG(Warn, kLoaderLog, "reference 0x%08x (family %u, class %u, index %u): %s", ref, KwnRefFamily(ref),
          KwnRefClassId(ref), KwnRefIndex(ref), why);
-  m_u32BadReference = ref;
-  m_bBadReference = 1;
+  if (LoadContext* load = CurrentLoad(this)) {
+    load->m_u32BadReference = ref;
+    load->m_bBadReference = 1;
+  }
 }
 
 CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) {
@@ -879,7 +941,7 @@ CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* i
     CKCoreManager* core = LoaderCoreManager();
     return core && id ? core->FindObject(*id) : nullptr;
   }
-  if (m_u32LoadMode == kModeGameFile) return SearchGameObjects(ref);
+  if (GetLoadMode() == kModeGameFile) return SearchGameObjects(ref);
   if (!m_pFamilies) {
     NoteBadReference(ref, "no level tables are loaded");
     return nullptr;
@@ -959,7 +1021,7 @@ KwnObjectRef CKLoadingManager::FindObjectRef(const CKBase* object) {
                                    : MakeKwnObjectRef(family, classId,
                                                       static_cast<std::uint32_t>((address - first) / record.m_u16Stride));
       }
-      for (std::uint32_t e = 0; e < record.m_u16ExternalCapacity; ++e)
+      for (std::uint32_t e = 0; e < record.m_u16ExternalCapacity && record.m_ppExternals; ++e)
         if (record.m_ppExternals[e] == object) return kKwnExternalRef;
       if (!record.m_u8Create)
         for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i)
@@ -983,4 +1045,9 @@ const KwnClassRecord* CKLoadingManager::GetClassRecord(std::uint32_t family, std
 
 const KwnFamilyRecord* CKLoadingManager::GetFamilyRecord(std::uint32_t family) const {
   return m_pFamilies && family < kFamilyCount ? &m_pFamilies[family] : nullptr;
+}
+
+std::uint32_t CKLoadingManager::GetLoadMode() const {
+  const LoadContext* load = CurrentLoad(this);
+  return load ? load->m_u32Mode : m_u32LoadMode;
 }

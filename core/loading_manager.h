@@ -52,7 +52,7 @@ struct KwnClassRecord {
   std::uint8_t m_u8HasIds = 0;
   // Bounds the file's indices are checked against.
   std::uint16_t m_u16CreatedCount = 0;       // A: elements of the created array
-  std::uint16_t m_u16ExternalCapacity = 0;   // C from the table: entries of the external array
+  std::uint16_t m_u16ExternalCapacity = 0;   // C from the table: entries of the external array (has-ids only)
   std::uint16_t m_u16SectorCount = 0;        // instances of the last sector file
   std::uint8_t m_u8TookPart = 0;             // loaded by the level file's family block
   std::uint8_t m_u8SectorTookPart = 0;       // loaded by the last sector file's family block
@@ -144,7 +144,8 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   const KwnFamilyRecord* GetFamilyRecord(std::uint32_t family) const;
 
   bool HasLevel() const { return m_pFamilies != nullptr; }
-  std::uint32_t GetLoadMode() const { return m_u32LoadMode; }
+  // The mode of the load this thread runs, else that of the last load begun on the main thread.
+  std::uint32_t GetLoadMode() const;
   std::uint32_t GetLoadedObjectCount() const { return m_u32LoadedObjects; }
   std::uint32_t GetGameObjectCount() const { return m_u32GameObjectCount; }
   CKObject* GetGameObject(std::uint32_t slot) const {
@@ -195,6 +196,8 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   CKBase* ResolveInLevel(KwnObjectRef ref);
   CKBase* SearchGameObjects(KwnObjectRef ref) const;
   CKBase* CreatedObject(const KwnClassRecord& record, std::uint32_t index) const;
+  void GiveId(CKObject* object, const CKUniqueId& id);
+  void CutListCycles();
   void NoteBadReference(KwnObjectRef ref, const char* why);
   // The streaming thread's work and finish (also run in turn by a synchronous request).
   static void StreamWork(void* request);
@@ -225,7 +228,7 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   std::atomic<std::uint8_t> m_u8StreamedSector{kNoSector};
   std::atomic<std::int32_t> m_i32SectorStates[kSectorCount];
   std::uint32_t m_u32TableObjects = 0;
-  std::uint32_t m_u32LoadMode = kModeGameFile;
+  std::uint32_t m_u32LoadMode = kModeGameFile;  // main thread; each load's own mode is in its context
   CKUniqueId m_GameId;
   os::Semaphore m_completion{0, 1};  // released once per finished streamed load
   os::Mutex m_streaming;             // "Streaming": guards the abort flag
@@ -234,8 +237,4 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   CKThreadStart m_ThreadStart;         // read by the streaming thread while it runs
   os::ThreadHandle m_hStreamingThread = nullptr;
   std::atomic<std::uint8_t> m_bStreamBusy{0};
-  // Set when a reference read during the current file named nothing valid;
-  // the file's load then fails.
-  std::atomic<std::uint8_t> m_bBadReference{0};
-  KwnObjectRef m_u32BadReference = 0;
 };

@@ -49,10 +49,8 @@ MemoryFailureFn g_pFailureHandler = &DefaultFailureHandler;
 
 MemoryManager::~MemoryManager() { DestroyArena(); }
 
-void* MemoryManager::operator new(std::size_t size) {
-  void* block = std::malloc(size);
-  if (!block) throw std::bad_alloc();
-  return block;
+void* MemoryManager::operator new(std::size_t size) noexcept {
+  return std::malloc(size);
 }
 void MemoryManager::operator delete(void* block) { std::free(block); }
 

@@ -48,8 +48,8 @@ void* ArenaReallocHook(void* block, std::size_t size);
 void* ArenaCallocHook(std::size_t count, std::size_t size);
 
 // Called (outside the allocator lock) when an allocation of the engine arena
-// fails; the renderer installs the red full-screen flash. Null restores the
-// default, which only logs.
+// fails; the red full-screen flash is the renderer's to install once it draws.
+// Null restores the default, which only logs.
 using MemoryFailureFn = void (*)(std::size_t requestedSize);
 void SetMemoryFailureHandler(MemoryFailureFn handler);
 
@@ -141,7 +141,7 @@ class MemoryManager {
   std::uint32_t GetLevelBlockSize() const { return m_u32LevelBlockSize; }
   std::uint32_t GetLevelBlockValue() const { return m_u32LevelBlockValue; }
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  private:

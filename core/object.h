@@ -86,7 +86,7 @@ class CKBase {
   TypeId GetTypeId() const { return MakeTypeId(GetFamily(), GetClassId()); }
 
   // Engine objects live in engine memory.
-  static void* operator new(std::size_t size) { return AllocMemory(size); }
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
   static void* operator new(std::size_t, void* where) noexcept { return where; }
   static void operator delete(void* block) { FreeMemory(block); }
   static void operator delete(void*, void*) noexcept {}

@@ -7,7 +7,8 @@
 // ---- CKBundle --------------------------------------------------------------
 
 bool CKBundle::Unlink(CKLifeObject** head, CKLifeObject* object) {
-  for (CKLifeObject** link = head; *link; link = &(*link)->m_pNext) {
+  CKWalkBound bound;
+  for (CKLifeObject** link = head; *link && bound.Step(); link = &(*link)->m_pNext) {
     if (*link == object) {
       *link = object->m_pNext;
       object->m_pNext = nullptr;
@@ -21,7 +22,8 @@ void CKBundle::InsertAwake(CKLifeObject* object) {
   // Before the first object whose key is lower or equal: keys run highest first and a
   // newcomer goes before the objects that share its key.
   CKLifeObject** link = &m_pAwake;
-  while (*link && (*link)->m_u32UpdateKey > object->m_u32UpdateKey) link = &(*link)->m_pNext;
+  CKWalkBound bound;
+  while (*link && (*link)->m_u32UpdateKey > object->m_u32UpdateKey && bound.Step()) link = &(*link)->m_pNext;
   object->m_pNext = *link;
   *link = object;
 }
@@ -69,12 +71,14 @@ std::int32_t CKBundle::AttachGroup(CKGroup* group) {
 template <class Fn>
 void CKBundle::Visit(Fn fn) {
   if (m_pGroup) fn(m_pGroup);
-  for (CKLifeObject* object = m_pAwake; object;) {
+  CKWalkBound awake;
+  for (CKLifeObject* object = m_pAwake; object && awake.Step();) {
     CKLifeObject* next = object->m_pNext;
     fn(object);
     object = next;
   }
-  for (CKLifeObject* object = m_pSleeping; object;) {
+  CKWalkBound sleeping;
+  for (CKLifeObject* object = m_pSleeping; object && sleeping.Step();) {
     CKLifeObject* next = object->m_pNext;
     fn(object);
     object = next;
@@ -114,15 +118,18 @@ void CKBundle::Update(CKClock* frame) {
   if (m_pGroup && !(m_pGroup->m_u32Flags & kLifeStateMask)) m_pGroup->Update(frame);
   // The next object is read after Update returns: an object that moves itself during
   // its own Update changes where the walk continues.
-  for (CKLifeObject* object = m_pAwake; object; object = object->m_pNext) {
+  CKWalkBound bound;
+  for (CKLifeObject* object = m_pAwake; object && bound.Step(); object = object->m_pNext) {
     if (!(object->m_u32Flags & kLifeStateMask)) object->Update(frame);
   }
 }
 
 std::int32_t CKBundle::Reset(std::uint32_t mode) {
   if (mode != kModeLevelSave && mode != kModeSaveProfile && mode != kModeSaveRecords) RegisterObjectForSave(this);
-  for (CKLifeObject* object = m_pAwake; object; object = object->m_pNext) object->Reset(mode);
-  for (CKLifeObject* object = m_pSleeping; object; object = object->m_pNext) object->Reset(mode);
+  CKWalkBound awake;
+  for (CKLifeObject* object = m_pAwake; object && awake.Step(); object = object->m_pNext) object->Reset(mode);
+  CKWalkBound sleeping;
+  for (CKLifeObject* object = m_pSleeping; object && sleeping.Step(); object = object->m_pNext) object->Reset(mode);
   return 1;
 }
 
@@ -144,7 +151,8 @@ CKServiceLife::~CKServiceLife() {
 
 template <class Fn>
 void CKServiceLife::ForEachBundle(Fn fn) {
-  for (CKBundle* bundle = m_pBundles; bundle; bundle = bundle->m_pNext) fn(bundle);
+  CKWalkBound bound;
+  for (CKBundle* bundle = m_pBundles; bundle && bound.Step(); bundle = bundle->m_pNext) fn(bundle);
 }
 
 void CKServiceLife::SetObjectAwake(CKLifeObject* object, bool awake, CKBundle* bundle) {

@@ -1,5 +1,6 @@
 // Level-data Load and Save of the update-model objects, the service list and the
 // core manager. References go through the stream's reference reader and writer.
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -129,4 +130,100 @@ std::int32_t CKCoreManager::Load(CKStream* stream, std::uint32_t mode) {
   stream->ReadObjectRef(&m_pGroupRoot);
   stream->ReadObjectRef(&m_pServiceLife);
   return 1;
+}
+
+// ---- cycles -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kCycleLog = "loader";
+
+// Walks a list through `next`, cutting it at the first object already placed
+// (in this list or in another list of the same kind).
+template <class T, class Next>
+void CutRepeats(T** head, std::unordered_set<T*>& placed, Next next, const char* what) {
+  for (T** link = head; *link; link = &next(*link)) {
+    if (!placed.insert(*link).second) {
+      PC_LOG(Warn, kCycleLog, "%s list names an object twice; cut there", what);
+      *link = nullptr;
+      return;
+    }
+  }
+}
+
+void CutGroupTree(const std::vector<CKGroup*>& groups) {
+  // Each group keeps at most one parent and is never its own child; a child
+  // named again (by a second parent, or again in one list) is unlinked there.
+  std::unordered_map<CKGroup*, CKGroup*> parentOf;
+  for (CKGroup* group : groups) {
+    std::unordered_set<CKGroup*> seen;
+    CKGroup** link = &group->m_pFirstChild;
+    while (*link) {
+      CKGroup* child = *link;
+      if (!seen.insert(child).second) {
+        PC_LOG(Warn, kCycleLog, "group child list names a group twice; cut there");
+        *link = nullptr;
+        break;
+      }
+      if (child == group || parentOf.count(child)) {
+        PC_LOG(Warn, kCycleLog, "group %s; unlinked",
+               child == group ? "is its own child" : "child already has a parent");
+        *link = child->m_pNextSibling;
+        continue;
+      }
+      parentOf[child] = group;
+      link = &child->m_pNextSibling;
+    }
+  }
+  // Longer cycles through single parents: the link into the repeated group goes.
+  std::unordered_set<CKGroup*> done;
+  for (CKGroup* group : groups) {
+    std::unordered_set<CKGroup*> path;
+    for (CKGroup* at = group; at && !done.count(at);) {
+      if (!path.insert(at).second) {
+        CKGroup* parent = parentOf[at];
+        for (CKGroup** link = &parent->m_pFirstChild; *link; link = &(*link)->m_pNextSibling) {
+          if (*link == at) {
+            *link = at->m_pNextSibling;
+            break;
+          }
+        }
+        parentOf.erase(at);
+        PC_LOG(Warn, kCycleLog, "groups are each other's children; one link cut");
+        break;
+      }
+      const auto up = parentOf.find(at);
+      at = up == parentOf.end() ? nullptr : up->second;
+    }
+    done.insert(path.begin(), path.end());
+  }
+}
+
+}  // namespace
+
+void CutLoadedListCycles(CKObject* const* objects, std::size_t count) {
+  std::vector<CKGroup*> groups;
+  std::unordered_set<CKLifeObject*> placedInBundles;
+  std::unordered_set<CKBundle*> placedBundles;
+  std::unordered_set<CKHook*> placedMembers;
+  std::unordered_set<CKObject*> visited;  // an object may be listed twice (game file and level tables)
+  for (std::size_t i = 0; i < count; ++i) {
+    CKObject* object = objects[i];
+    if (!object || !visited.insert(object).second) continue;
+    if (object->IsKindOf(CKBundle::kTypeId)) {
+      auto* bundle = static_cast<CKBundle*>(object);
+      const auto next = [](CKLifeObject* o) -> CKLifeObject*& { return o->m_pNext; };
+      CutRepeats(&bundle->m_pAwake, placedInBundles, next, "bundle");
+      CutRepeats(&bundle->m_pSleeping, placedInBundles, next, "bundle");
+    } else if (object->IsKindOf(CKServiceLife::kTypeId)) {
+      auto* life = static_cast<CKServiceLife*>(object);
+      CutRepeats(&life->m_pBundles, placedBundles, [](CKBundle* b) -> CKBundle*& { return b->m_pNext; }, "bundle");
+    } else if (object->IsKindOf(CKGroup::kTypeId)) {
+      auto* group = static_cast<CKGroup*>(object);
+      groups.push_back(group);
+      if (CKHook** head = group->GetMemberListAddress())
+        CutRepeats(head, placedMembers, [](CKHook* h) -> CKHook*& { return h->m_pNextHook; }, "group member");
+    }
+  }
+  CutGroupTree(groups);
 }

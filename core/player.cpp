@@ -1,5 +1,6 @@
 #include "core/player.h"
 
+#include "core/game_state.h"
 #include "core/saving_manager.h"
 #include "core/stream.h"
 #include "platform/os/log.h"
@@ -7,6 +8,11 @@
 namespace {
 
 constexpr std::uint8_t kSharedRecord[16] = {};
+
+// The game state a player record names (the game file checks its class).
+CKGameState* LevelState(CKObject* object) {
+  return object && object->IsKindOf(CKGameState::kTypeId) ? static_cast<CKGameState*>(object) : nullptr;
+}
 
 }  // namespace
 
@@ -64,12 +70,12 @@ std::int32_t CKPlayer::Load(CKStream* stream, std::uint32_t mode) {
   }
 }
 
-// The level object's own copy and capture join these when the game structure
-// classes are built.
 void CKPlayer::CopyFrom(const CKPlayer* other) {
   if (!other || other == this) return;
   m_u32SavedLevels = other->m_u32SavedLevels;
   m_fPlayTime = other->m_fPlayTime;
+  CKGameState* state = LevelState(m_pLevelObject);
+  if (const CKGameState* from = LevelState(other->m_pLevelObject); state && from) state->CopyFrom(from);
 }
 
 std::int32_t CKPlayer::Clear() {
@@ -79,6 +85,8 @@ std::int32_t CKPlayer::Clear() {
   return 0;
 }
 
-void CKPlayer::Refresh() {}
+void CKPlayer::Refresh() {
+  if (CKGameState* state = LevelState(m_pLevelObject)) state->Capture();
+}
 
 const void* CKPlayer::GetSharedRecord() const { return kSharedRecord; }

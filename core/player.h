@@ -26,11 +26,12 @@ class CKPlayer : public CKObject {
   // 1, or 0 (logged, record unchanged) when the stream is cut.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
 
-  // Copies the saved-levels mask and the play time (the used byte stays).
+  // Copies the saved-levels mask and the play time (the used byte stays), and
+  // lets the level object copy the other record's (CKGameState::CopyFrom).
   virtual void CopyFrom(const CKPlayer* other);
   // Clears the saved-levels mask, the used byte and the play time. Answers 0.
   virtual std::int32_t Clear();
-  // Prepares the profile save.
+  // Prepares the profile save: the level object captures the play state.
   virtual void Refresh();
   // One zero-filled record shared by every player record.
   virtual const void* GetSharedRecord() const;

@@ -62,7 +62,7 @@ class CKRequestQueue {
   std::uint8_t m_bSuspended = 0;
   std::uint8_t m_bDisplayOff = 0;
 
-  static void* operator new(std::size_t size) { return AllocMemory(size); }
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
   static void operator delete(void* block) { FreeMemory(block); }
 
  private:

@@ -44,7 +44,7 @@ bool GetDocumentsFolder(char* buffer, std::size_t capacity) {
 
 CKSaveDevice::CKSaveDevice(CKFileManager* files) : m_pFiles(files) {}
 
-void* CKSaveDevice::operator new(std::size_t size) { return AllocMemory(size); }
+void* CKSaveDevice::operator new(std::size_t size) noexcept { return AllocMemory(size); }
 void CKSaveDevice::operator delete(void* block) { FreeMemory(block); }
 
 void CKSaveDevice::SetFileName(const char* relativeName) {

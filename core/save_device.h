@@ -52,7 +52,7 @@ class CKSaveDevice : public CKDevice {
 
   const char* GetPath() const { return m_szPath; }
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  private:

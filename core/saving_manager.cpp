@@ -1,5 +1,7 @@
 #include "core/saving_manager.h"
 
+#include "gfx/core/texture.h"
+
 #include "core/app_shell.h"
 #include "core/core_manager.h"
 #include "core/game_loop.h"
@@ -8,6 +10,7 @@
 #include "core/save_stream.h"
 #include "core/unique_id.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/texture.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -84,9 +87,7 @@ KwnObjectRef CKSavingManager::GetObjectRef(const CKBase* object, CKUniqueId* id)
 }
 
 const char* CKSavingManager::GetTextureName(const GfxTexture* texture) {
-  // Textures carry no name the core can read; they are written as the empty name.
-  (void)texture;
-  return nullptr;
+  return texture ? GfxTextureGetName(texture) : nullptr;
 }
 
 std::int32_t CKSavingManager::Save(CKStream* stream, std::uint32_t mode, std::uint32_t extra) {

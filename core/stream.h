@@ -223,6 +223,6 @@ class CKStream {
   std::uint8_t m_u8Reserved = 0;
 
  public:
-  static void* operator new(std::size_t size) { return AllocMemory(size); }
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
   static void operator delete(void* block) { FreeMemory(block); }
 };

@@ -117,8 +117,10 @@ std::int32_t CKBufferedStream::Write(const void* buffer, std::int32_t count) {
         m_i32BlockOffset = m_i32BlockSize;
         break;
       }
-      // The buffer does not hold this block: mark it used up.
+      // The buffer does not hold this block: mark it used up. Any dirty copy
+      // of it in the buffer (a Seek back inside it) is stale now.
       m_i32BlockOffset = m_i32BlockSize;
+      m_u8Dirty = 0;
     } else {
       std::memcpy(m_pBuffer + m_i32BlockOffset, in, static_cast<std::size_t>(n));
       m_u8Dirty = 1;

@@ -26,7 +26,7 @@ bool CKFileStream::Open(void* target, std::uint32_t openMode, std::uint32_t extr
   const char* name = static_cast<const char*>(target);
   if (m_pDevice) Close();
   if (!name) return false;
-  m_pDevice = m_pInjectedDevice ? m_pInjectedDevice : CreateStdFileDevice();
+  m_pDevice = m_pInjectedDevice ? m_pInjectedDevice : CreatePlatformFileDevice();
   m_bOwnsDevice = m_pInjectedDevice == nullptr;
   const auto giveUp = [this] {
     if (m_bOwnsDevice) delete m_pDevice;

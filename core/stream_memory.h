@@ -40,7 +40,7 @@ class CKMemoryBlock {
   std::int32_t GetWriterCount() const { return m_i32Writers; }
   bool IsBorrowed() const { return m_u8Borrowed != 0; }
 
-  static void* operator new(std::size_t size) { return AllocMemory(size); }
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
   static void operator delete(void* block) { FreeMemory(block); }
 
  private:

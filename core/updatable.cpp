@@ -1,8 +1,26 @@
 #include "core/updatable.h"
 
+#include <atomic>
+
 #include "core/object_life.h"
 #include "core/saving_manager.h"
 #include "core/yellow_pages.h"
+#include "platform/os/log.h"
+
+namespace {
+std::atomic<std::uint32_t> g_u32LiveUpdatables{0};
+}  // namespace
+
+CKUpdatable::CKUpdatable() { g_u32LiveUpdatables.fetch_add(1, std::memory_order_relaxed); }
+CKUpdatable::~CKUpdatable() { g_u32LiveUpdatables.fetch_sub(1, std::memory_order_relaxed); }
+std::uint32_t CKUpdatable::GetLiveCount() { return g_u32LiveUpdatables.load(std::memory_order_relaxed); }
+
+void CKWalkBound::ReportCut() {
+  if (m_bReported) return;
+  m_bReported = true;
+  PC_LOG(Warn, "update", "an object list runs longer than the %u updatables alive; the walk stops",
+         CKUpdatable::GetLiveCount());
+}
 
 void CKLifeObject::OnOwnerActivated(std::uint32_t sector) {
   if (sector != m_u32Owner) return;
@@ -36,8 +54,10 @@ void CKHook::GetBlendDrivers(void** outDriver, std::uint32_t* outCount) {
 }
 
 std::int32_t CKGroup::Reset(std::uint32_t mode) {
-  for (CKGroup* child = m_pFirstChild; child; child = child->m_pNextSibling) child->Reset(mode);
-  for (CKHook* hook = GetMemberListHead(); hook; hook = hook->m_pNextHook) hook->Reset(mode);
+  CKWalkBound children;
+  for (CKGroup* child = m_pFirstChild; child && children.Step(); child = child->m_pNextSibling) child->Reset(mode);
+  CKWalkBound members;
+  for (CKHook* hook = GetMemberListHead(); hook && members.Step(); hook = hook->m_pNextHook) hook->Reset(mode);
   return 1;
 }
 
@@ -59,7 +79,8 @@ void CKHookGroup::AddMember(CKHook* hook) {
 
 void CKHookGroup::RemoveMember(CKHook* hook) {
   if (!hook) return;
-  for (CKHook** link = &m_pMembers; *link; link = &(*link)->m_pNextHook) {
+  CKWalkBound bound;
+  for (CKHook** link = &m_pMembers; *link && bound.Step(); link = &(*link)->m_pNextHook) {
     if (*link == hook) {
       *link = hook->m_pNextHook;
       hook->m_pNextHook = nullptr;

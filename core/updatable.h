@@ -3,6 +3,7 @@
 // play-state notifications, the per-frame Update, life state and ownership.
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/object.h"
@@ -14,6 +15,13 @@ class CKHook;
 class CKUpdatable : public CKObject {
   K_KIND(CKUpdatable, CKObject, 1022)
  public:
+  CKUpdatable();
+  ~CKUpdatable() override;
+  // Updatables alive now. Every list the update model walks (bundles, their
+  // objects, group children and members) links updatables, each at most once,
+  // so no sound list is longer: walks stop there (CKWalkBound).
+  static std::uint32_t GetLiveCount();
+
   virtual void OnStart() = 0;
   virtual void OnRestart() {}
   virtual void OnBeforeRestart() {}
@@ -41,6 +49,32 @@ enum : std::uint32_t {
 };
 
 constexpr std::uint32_t kDefaultUpdateKey = INT_MAX;
+
+// Counts the steps of one list walk. Cycles in level data are cut when a
+// level or sector loads; a list linked into a cycle later still ends its walk
+// after as many steps as there are updatables (logged once per walk).
+class CKWalkBound {
+ public:
+  CKWalkBound() : m_u32Left(CKUpdatable::GetLiveCount()) {}
+  bool Step() {
+    if (m_u32Left > 0) {
+      --m_u32Left;
+      return true;
+    }
+    ReportCut();
+    return false;
+  }
+
+ private:
+  void ReportCut();
+  std::uint32_t m_u32Left;
+  bool m_bReported = false;
+};
+
+// Cuts every cycle and repeat in the lists of the given objects' bundles,
+// services, group children and members, logging each cut: the loader runs it
+// over its tables after each level or sector load.
+void CutLoadedListCycles(CKObject* const* objects, std::size_t count);
 
 class CKLifeObject : public CKUpdatable {
   K_KIND(CKLifeObject, CKUpdatable, 766)

@@ -10,7 +10,7 @@ CKYellowPages::~CKYellowPages() {
   if (g_pYellowPages == this) g_pYellowPages = nullptr;
 }
 
-void* CKYellowPages::operator new(std::size_t size) { return AllocMemory(size); }
+void* CKYellowPages::operator new(std::size_t size) noexcept { return AllocMemory(size); }
 void CKYellowPages::operator delete(void* block) { FreeMemory(block); }
 
 #include "core/core_manager.h"

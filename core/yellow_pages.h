@@ -36,7 +36,7 @@ class CKYellowPages {
   // Family 0 class 1..4 answer from the slots; families 1, 2, 4, 10..13 go to their owners.
   bool Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out);
 
-  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
   CKObject* m_pReferenceReader = nullptr;   // 0: the streams' object-reference reader

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/device.h"
@@ -36,6 +37,13 @@ bool StartNativeFuzzEngine() {
          GfxEngineInit(nullptr, 0, 4096) != 0 && GfxEngineOpen(&window) != 0 && GfxEngineStart() != 0;
 }
 
+std::int32_t AppendBytes(void* userData, const void* buffer, std::uint32_t bytes) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(userData);
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
+  out->insert(out->end(), from, from + bytes);
+  return 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,11 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GfxStreamClose(stream, nullptr);
   if (read != 0) {
     if (texture == nullptr) std::abort();
-    GfxStream* out = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
+    // Written back into a buffer sized from the texture's own answer: a small
+    // input may describe a raster of megabytes, written in 1 KB pieces.
+    std::int32_t expected = 0;
+    if (GfxEngineStandardCall(kGfxStdNativeTextureGetSize, &expected, texture, 0) == 0 || expected <= 0) std::abort();
+    std::vector<std::uint8_t> written;
+    written.reserve(static_cast<std::size_t>(expected));
+    GfxStreamCallbacks sink{nullptr, nullptr, &AppendBytes, nullptr, &written};
+    GfxStream* out = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &sink);
     if (out == nullptr || GfxEngineStandardCall(kGfxStdNativeTextureWrite, out, texture, 0) == 0) std::abort();
-    GfxStreamMemoryDescriptor written{};
-    GfxStreamClose(out, &written);
-    GfxFree(written.m_pStart);
+    GfxStreamClose(out, nullptr);
+    if (written.size() != static_cast<std::size_t>(expected)) std::abort();
     GfxTextureRelease(texture);
   }
   GfxError error{};

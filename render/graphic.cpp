@@ -196,7 +196,9 @@ void CKGraphic::OnTextsReleased() {
 
 void CKGraphic::Update(CKClock* frame) {
   (void)frame;
-  if (!m_pParams) return;
+  // Once the run's frame limit is reached the window is closing: the final
+  // modal frame of the stop is not presented, so a run shows exactly N frames.
+  if (!m_pParams || os::FrameLimitReached()) return;
   if (d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice) {
     const CKColour& c = m_pParams->m_BackColour;
     if (PrepareCamera()) {

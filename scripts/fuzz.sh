@@ -33,7 +33,8 @@ case "$target" in
     "$out/bin/samplegame" "$sample" >/dev/null
     { printf '\x00'; cat "$sample/LVL001/LVL01.KWN"; } > "$corpus/seed_level"
     { printf '\x01'; cat "$sample/GAME.KWN"; } > "$corpus/seed_game"
-    max_len=8192
+    # Inputs as long as the longest seed, so the whole level is fuzzed.
+    max_len=$(stat -c %s "$corpus/seed_level" "$corpus/seed_game" | sort -n | tail -1)
     extra=(-close_fd_mask=2)  # load failures are logged by design
     ;;
   gfx_chunk_fuzz)
@@ -67,7 +68,15 @@ case "$target" in
     printf "\x04\x01\x00\x00\x00\x04\x00\x00\x00${stamp}${zero}${extension}" > "$corpus/seed_dictionary"
     ;;
   gfx_native_texture_fuzz)
-    max_len=16384  # starts from an empty corpus; the target builds its own valid chunks
+    # A 4x4 A8R8G8B8 texture of one level: the struct chunk (header, platform 9,
+    # sampling, name, mask name, format 0x500, Direct3D format 21, 4 x 4, depth 32,
+    # 1 level, type 4, has alpha), then the level's byte count and its 64 bytes.
+    { printf "\x01\x00\x00\x00\x9c\x00\x00\x00${stamp}\x09\x00\x00\x00\x02\x11\x00\x00seed"
+      head -c 60 /dev/zero
+      printf "\x00\x05\x00\x00\x15\x00\x00\x00\x04\x00\x04\x00\x20\x01\x04\x01\x40\x00\x00\x00"
+      printf "$(for i in $(seq 0 15); do printf '\\x%02x\\x%02x\\x%02x\\xff' $((i * 16)) $((255 - i * 16)) $((i * 8)); done)"
+    } > "$corpus/seed_texture_4x4"
+    max_len=16384
     ;;
   *)
     echo "unknown fuzz target: $target" >&2

@@ -8,7 +8,7 @@
 
 class CManager2d {
  public:
-  static void* operator new(std::size_t size) { return AllocMemory(size); }
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
   static void operator delete(void* block) { FreeMemory(block); }
 
   // Modal display shown around the graphics update of a modal frame.

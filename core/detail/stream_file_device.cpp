@@ -1,82 +1,78 @@
 #include "core/detail/stream_file_device.h"
 
-#include <cstdio>
+#include <limits>
+
+#include "platform/os/file.h"
 
 namespace {
 
-class StdFileDevice final : public CKFileDevice {
+// Sits on the platform's Win32-shaped files (the ones under the graphics
+// toolkit's Windows file system), so that failures leave the platform's last
+// error set and only regular files open, never blocking.
+class OsFileDevice final : public CKFileDevice {
  public:
-  ~StdFileDevice() override { Close(); }
+  ~OsFileDevice() override { Close(); }
 
   bool Open(const char* name, std::uint32_t accessBits) override {
     Close();
-    m_eLast = kLastNone;
-    const char* mode = nullptr;
-    if (accessBits & 2) {
-      // Keep an existing file when asked to (created when missing), else start empty.
-      if (accessBits & 8) {
-        m_pFile = std::fopen(name, "r+b");
-        if (m_pFile) return true;
-      }
-      mode = "w+b";
-    } else if (accessBits & 1) {
-      mode = "rb";
-    } else {
+    if (!(accessBits & 3)) {
+      os::SetLastError(os::ERROR_INVALID_PARAMETER);
       return false;  // neither read nor write access
     }
-    m_pFile = std::fopen(name, mode);
-    return m_pFile != nullptr;
+    std::uint32_t access = os::GENERIC_READ;
+    std::uint32_t creation = os::OPEN_EXISTING;
+    if (accessBits & 2) {
+      access |= os::GENERIC_WRITE;
+      // Keep an existing file when asked to (created when missing), else start empty.
+      creation = (accessBits & 8) ? os::OPEN_ALWAYS : os::CREATE_ALWAYS;
+    }
+    m_hFile = os::CreateFile(name, access, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE, creation,
+                             os::FILE_ATTRIBUTE_NORMAL);
+    return m_hFile != os::INVALID_HANDLE_VALUE;
   }
 
   std::int32_t Close() override {
-    if (!m_pFile) return 0;
-    const int result = std::fclose(m_pFile);
-    m_pFile = nullptr;
-    return result == 0 ? 0 : -1;
+    if (m_hFile == os::INVALID_HANDLE_VALUE) return 0;
+    const bool closed = os::CloseHandle(m_hFile);
+    m_hFile = os::INVALID_HANDLE_VALUE;
+    return closed ? 0 : -1;
   }
 
   bool Seek(std::int64_t offset) override {
-    m_eLast = kLastNone;
-    return m_pFile && std::fseek(m_pFile, static_cast<long>(offset), SEEK_SET) == 0;
+    return m_hFile != os::INVALID_HANDLE_VALUE && os::SetFilePointerEx(m_hFile, offset, nullptr, os::FILE_BEGIN);
   }
 
-  std::int64_t Tell() override { return m_pFile ? std::ftell(m_pFile) : -1; }
+  std::int64_t Tell() override {
+    std::int64_t position = -1;
+    if (m_hFile == os::INVALID_HANDLE_VALUE || !os::SetFilePointerEx(m_hFile, 0, &position, os::FILE_CURRENT))
+      return -1;
+    return position;
+  }
 
   std::int64_t GetSize() override {
-    if (!m_pFile) return -1;
-    const long position = std::ftell(m_pFile);
-    if (position < 0 || std::fseek(m_pFile, 0, SEEK_END) != 0) return -1;
-    const long size = std::ftell(m_pFile);
-    std::fseek(m_pFile, position, SEEK_SET);
-    m_eLast = kLastNone;
+    std::int64_t size = -1;
+    if (m_hFile == os::INVALID_HANDLE_VALUE || !os::GetFileSizeEx(m_hFile, &size)) return -1;
     return size;
   }
 
   std::int32_t Read(void* buffer, std::int32_t count) override {
-    if (!m_pFile || count <= 0) return 0;
-    Switch(kLastRead);
-    return static_cast<std::int32_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), m_pFile));
+    if (m_hFile == os::INVALID_HANDLE_VALUE || count <= 0) return 0;
+    std::uint32_t moved = 0;
+    if (!os::ReadFile(m_hFile, buffer, static_cast<std::uint32_t>(count), &moved, nullptr)) return 0;
+    return static_cast<std::int32_t>(moved);
   }
 
   std::int32_t Write(const void* buffer, std::int32_t count) override {
-    if (!m_pFile || count <= 0) return 0;
-    Switch(kLastWrite);
-    return static_cast<std::int32_t>(std::fwrite(buffer, 1, static_cast<std::size_t>(count), m_pFile));
+    if (m_hFile == os::INVALID_HANDLE_VALUE || count <= 0) return 0;
+    std::uint32_t moved = 0;
+    if (!os::WriteFile(m_hFile, buffer, static_cast<std::uint32_t>(count), &moved, nullptr)) return 0;
+    return static_cast<std::int32_t>(moved);
   }
 
  private:
-  enum LastOperation { kLastNone, kLastRead, kLastWrite };
-
-  // A C file must be repositioned between a read and a write.
-  void Switch(LastOperation next) {
-    if (m_eLast != kLastNone && m_eLast != next) std::fseek(m_pFile, 0, SEEK_CUR);
-    m_eLast = next;
-  }
-
-  std::FILE* m_pFile = nullptr;
-  LastOperation m_eLast = kLastNone;
+  os::FileHandle m_hFile = os::INVALID_HANDLE_VALUE;
 };
 
 }  // namespace
 
-CKFileDevice* CreateStdFileDevice() { return new StdFileDevice(); }
+CKFileDevice* CreatePlatformFileDevice() { return new OsFileDevice(); }

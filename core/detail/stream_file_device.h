@@ -1,7 +1,7 @@
 #pragma once
 // The byte source under CKFileStream: a plain seekable file. The default
-// implementation sits on the C library's FILE; it is the one place the engine
-// core opens files itself.
+// implementation sits on the platform's files (platform/os/file.h): names are
+// data paths, only regular files open, and a failure leaves os::GetLastError set.
 
 #include <cstdint>
 
@@ -19,5 +19,5 @@ class CKFileDevice {
   virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
 };
 
-// A new device over the C library's files, owned by the caller (delete).
-CKFileDevice* CreateStdFileDevice();
+// A new device over the platform's files, owned by the caller (delete).
+CKFileDevice* CreatePlatformFileDevice();

@@ -217,8 +217,17 @@ std::int32_t GfxFrameDestroy(GfxFrame* frame) {
     MakeRoot(frame);
     GfxFrameMarkDirty(frame);
   }
-  for (GfxFrame* child = frame->m_pChild; child != nullptr; child = child->m_pNext)
+  // Each orphan becomes a root of its own: nothing may still name the freed frame.
+  for (GfxFrame* child = frame->m_pChild; child != nullptr;) {
+    GfxFrame* next = child->m_pNext;
     child->m_Header.m_pParent = nullptr;
+    child->m_pNext = nullptr;
+    child->m_pRoot = child;
+    SetRootOfChildren(child, child);
+    GfxFrameMarkDirty(child);
+    child = next;
+  }
+  frame->m_pChild = nullptr;
   ReleaseFrame(frame);
   return 1;
 }
@@ -253,6 +262,7 @@ GfxFrame* GfxFrameAddChild(GfxFrame* parent, GfxFrame* child) {
 }
 
 GfxFrame* GfxFrameRemoveChild(GfxFrame* frame) {
+  if (GfxFrameGetParent(frame) == nullptr) return frame;  // a root has no parent to leave
   MakeRoot(frame);
   GfxFrameMarkDirty(frame);
   return frame;

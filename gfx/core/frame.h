@@ -20,11 +20,10 @@
 //   0x10..0x80 not used by the frame module; synchronisation keeps them
 //
 // Frames come from the frame module's free list and carry the data of every
-// frame plugin behind their own fields. No operation checks its arguments:
-// GfxFrameRemoveChild needs a frame with a parent, GfxFrameDestroyHierarchy a
-// root or a frame detached first, a frame must never become its own ancestor,
-// and the children of a frame destroyed with GfxFrameDestroy must be attached
-// elsewhere with GfxFrameAddChild or destroyed before any other use.
+// frame plugin behind their own fields. Operations check little:
+// GfxFrameDestroyHierarchy needs a root or a frame detached first, and a frame
+// must never become its own ancestor. GfxFrameRemoveChild leaves a root as it
+// is; the children of a frame destroyed with GfxFrameDestroy become roots.
 //
 // Main thread only: the free list, the dirty list and the switch are shared
 // module state without a lock.

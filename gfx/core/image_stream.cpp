@@ -33,6 +33,9 @@ std::int64_t StructPayload(const GfxImage* image) {
   return bytes + kChunkHeaderBytes <= 0x7FFFFFFF ? bytes : -1;
 }
 
+// The largest width and height an image chunk may describe.
+constexpr std::int32_t kMaxImageSide = 4096;
+
 bool ReadBytes(GfxStream* stream, void* destination, std::uint32_t bytes) {
   return bytes == 0 || GfxStreamReadArray(stream, destination, bytes) != nullptr;
 }
@@ -53,11 +56,11 @@ bool HeaderFits(const StoredHeader& header, std::uint32_t payload) {
     ChunkFail(kGfxErrorImageFormat, "image chunk: depth %d is not an image depth", depth);
     return false;
   }
-  // A stored row must hold the row's pixels (its padding may differ); this
-  // also bounds the image by the payload before anything is allocated.
-  const std::int64_t rowBytes = static_cast<std::int64_t>((depth + 7) / 8) * header.m_i32Width;
-  if (header.m_i32Width < 1 || header.m_i32Height < 1 || header.m_i32Stride < rowBytes ||
-      GfxImageStrideFor(header.m_i32Width, depth) < 0) {
+  // A stored row may be shorter than the image's (the rest of the row stays
+  // zero) or longer (the rest is skipped); the stored rows must lie within the
+  // chunk, and the image, allocated before its rows are read, is bounded.
+  if (header.m_i32Width < 1 || header.m_i32Height < 1 || header.m_i32Width > kMaxImageSide ||
+      header.m_i32Height > kMaxImageSide || header.m_i32Stride < 0 || GfxImageStrideFor(header.m_i32Width, depth) < 0) {
     ChunkFail(kGfxErrorShortRead, "image chunk: size %d x %d with stride %d is not an image", header.m_i32Width,
               header.m_i32Height, header.m_i32Stride);
     return false;

@@ -77,7 +77,8 @@ std::uint32_t ErrorFromErrno(int error) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EISDIR:
+    case ENXIO: return ERROR_ACCESS_DENIED;  // ENXIO: a FIFO without a reader
     case EEXIST: return ERROR_FILE_EXISTS;
     case EMFILE:
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
@@ -342,10 +343,10 @@ FileHandle CreateFile(const char* name, std::uint32_t desiredAccess, std::uint32
   bool created = false;
   for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
     if (creationDisposition != CREATE_NEW) {
-      fd = open(hostPath.c_str(), mode | O_CLOEXEC);
+      fd = open(hostPath.c_str(), mode | O_CLOEXEC | O_NONBLOCK);
       if (fd >= 0 || errno != ENOENT || !mayCreate) break;
     }
-    fd = open(hostPath.c_str(), mode | O_CLOEXEC | O_CREAT | O_EXCL, permissions);
+    fd = open(hostPath.c_str(), mode | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_EXCL, permissions);
     if (fd >= 0) created = true;
     else if (errno != EEXIST || creationDisposition == CREATE_NEW) break;
   }
@@ -361,10 +362,19 @@ FileHandle CreateFile(const char* name, std::uint32_t desiredAccess, std::uint32
     Fail(error);
     return INVALID_HANDLE_VALUE;
   }
+  // Opened without blocking so that a FIFO or device under a file's name
+  // cannot stall the caller; only regular files are files here.
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     Fail(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const std::uint32_t error = ErrorFromErrno(errno);
+    close(fd);
+    Fail(error);
     return INVALID_HANDLE_VALUE;
   }
 

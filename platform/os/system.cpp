@@ -42,6 +42,11 @@ DisplayMode g_testMode;
 }  // namespace
 
 std::uint32_t ExitAfterFrames() { return ExitLimit().load(); }
+std::uint32_t FramesPresented() { return g_framesPresented.load(); }
+bool FrameLimitReached() {
+  const std::uint32_t limit = ExitLimit().load();
+  return limit != 0 && g_framesPresented.load() >= limit;
+}
 
 void NotifyFramePresented() {
   detail::PlayInputScript();
@@ -62,10 +67,16 @@ void SetExitAfterFramesForTest(std::uint32_t frames) {
   g_framesPresented.store(0);
 }
 
-bool FullScreenAllowed() {
+std::atomic<bool> g_fullScreenRequested{false};
+
+bool FullScreenByEnvironment() {
   const char* value = std::getenv("PLAYCORE_FULLSCREEN");
   return value && std::strcmp(value, "1") == 0;
 }
+
+bool FullScreenAllowed() { return g_fullScreenRequested.load() || FullScreenByEnvironment(); }
+
+void RequestFullScreen(bool requested) { g_fullScreenRequested.store(requested); }
 
 int MessageBox(const char* text, const char* caption, std::uint32_t flags) {
   std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");

@@ -18,12 +18,21 @@ Backend GetBackend();
 // Platform settings for unattended runs.
 // PLAYCORE_EXIT_AFTER_FRAMES: the backend posts WM_CLOSE after that many presented frames (0 = never).
 std::uint32_t ExitAfterFrames();
+// Frames presented since start (or since SetExitAfterFramesForTest).
+std::uint32_t FramesPresented();
+// True once PLAYCORE_EXIT_AFTER_FRAMES frames were presented: nothing more is presented.
+bool FrameLimitReached();
 // Called once per engine frame by the frame driver; posts WM_CLOSE to the main window when the limit is reached.
 void NotifyFramePresented();
 // Tests: replaces the limit and restarts the frame count.
 void SetExitAfterFramesForTest(std::uint32_t frames);
-// PLAYCORE_FULLSCREEN=1: a WS_POPUP window takes the whole desktop; otherwise it stays windowed.
+// PLAYCORE_FULLSCREEN=1, or the program's own request (the player asked on the
+// command line): a WS_POPUP window without caption takes the whole desktop;
+// otherwise every window stays a window.
 bool FullScreenAllowed();
+void RequestFullScreen(bool requested);
+// PLAYCORE_FULLSCREEN=1 alone.
+bool FullScreenByEnvironment();
 
 // Message boxes: always printed on stderr, plus a native box when a display exists.
 constexpr std::uint32_t MB_OK = 0x0;

@@ -74,6 +74,7 @@ void PumpIfPlatformThread() {
 
 // Cursor display counter (ShowCursor): shown while >= 0.
 std::atomic<int> g_cursorCount{0};
+std::atomic<bool> g_cursorClipped{false};
 
 struct Frame {
   std::mutex lock;
@@ -312,6 +313,7 @@ bool GetClientRect(WindowHandle window, Rect* rect) {
 }
 
 void ClipCursor(const Rect* rect) {
+  g_cursorClipped.store(rect != nullptr);
   const WindowHandle window = detail::MainWindow();
   if (window) detail::ActiveBackend().SetCursorClip(window, rect != nullptr);
 }
@@ -326,6 +328,28 @@ bool FindWindow(const char* className, const char* title) {
   if (!className) return false;
   return detail::InstanceLockHeld(className, title ? title : "");
 }
+
+InstanceClaim ClaimSingleInstance(const char* className, const char* title) {
+  switch (detail::ClaimInstanceLock(className ? className : "", title ? title : "")) {
+    case detail::InstanceClaimResult::Claimed: return InstanceClaim::Claimed;
+    case detail::InstanceClaimResult::Taken: return InstanceClaim::Taken;
+    default: return InstanceClaim::Unavailable;
+  }
+}
+
+void ReleaseSingleInstance(const char* className, const char* title) {
+  detail::ReleaseInstanceClaim(className ? className : "", title ? title : "");
+}
+
+void ResizeWindowForTest(WindowHandle window, int width, int height) {
+  if (!detail::IsLiveWindow(window) || width < 0 || height < 0) return;
+  window->width = width;
+  window->height = height;
+  PostMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeLParam(width, height));
+}
+
+bool IsCursorShown() { return g_cursorCount.load() >= 0; }
+bool IsCursorClipped() { return g_cursorClipped.load(); }
 
 void PostMessageToMainWindow(std::uint32_t message) {
   if (const WindowHandle window = detail::MainWindow()) PostMessage(window, message, 0, 0);

@@ -156,6 +156,19 @@ struct TimerRequest {
 };
 std::uintptr_t SetTimer(WindowHandle window, std::uintptr_t id, std::uint32_t milliseconds);
 bool GetLastTimerRequest(TimerRequest* request);
+// The check and the take of that lock in one step, for a program that must run
+// once: the lock is held until the process exits. Taken: another copy runs;
+// Unavailable (logged): the lock file cannot be made, and the caller goes on.
+enum class InstanceClaim : std::uint8_t { Claimed, Taken, Unavailable };
+InstanceClaim ClaimSingleInstance(const char* className, const char* title);
+// Gives the claim back as the program ends (the process's exit does the same).
+void ReleaseSingleInstance(const char* className, const char* title);
+// The cursor as ShowCursor and ClipCursor left it.
+bool IsCursorShown();
+bool IsCursorClipped();
+// Sizes a window's client area as a user's resize does (WM_SIZE follows); for
+// headless runs and tests, where nobody drags a frame.
+void ResizeWindowForTest(WindowHandle window, int width, int height);
 // Key injection (keybd_event): posts a key message to the focused window.
 void InjectKey(std::uint32_t virtualKey, bool up);
 

@@ -64,10 +64,14 @@ TEST_F(CommandLine, DataRootComesFromAQuotedPathOrTheProgramFolder) {
   EXPECT_NE(root, "/data/game\\");
   EXPECT_EQ(root.back(), '\\');
 
-  // An over-long path is cut to the root's capacity, never overflowing it.
-  const std::string longPath = "-Path \"" + std::string(5000, 'a') + "\"";
-  ParseCmdLine(longPath.c_str());
-  EXPECT_LT(std::strlen(g_App.pFileManager->GetDataRoot()), CKFileManager::kMaxPath);
+  // A path too long to store fails the start and leaves the root alone, whether
+  // the option itself or the root with its separator does not fit.
+  ASSERT_EQ(ParseCmdLine("-Path \"/data/game\""), 1);
+  for (const std::size_t length : {std::size_t{5000}, std::size_t{CKFileManager::kMaxPath - 1}}) {
+    const std::string longPath = "-Path \"/" + std::string(length - 1, 'a') + "\"";
+    EXPECT_EQ(ParseCmdLine(longPath.c_str()), 0) << length;
+    EXPECT_STREQ(g_App.pFileManager->GetDataRoot(), "/data/game\\") << length;
+  }
 }
 
 TEST_F(CommandLine, TitlesComeFromTheBuildRecordAndStringTable) {

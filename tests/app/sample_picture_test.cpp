@@ -63,6 +63,7 @@ TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
   RegisterAllClasses();
   const std::string line = "-Path \"" + m_Data.string() + "/\"";
   ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
+  EXPECT_EQ(os::FramesPresented(), kSamplePictureFrames) << "exactly the frames asked for";
 
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;

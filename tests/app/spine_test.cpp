@@ -15,6 +15,7 @@
 #include "core/game_loop.h"
 #include "core/manager.h"
 #include "core/yellow_pages.h"
+#include "core/request_queue.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "platform/os/system.h"
@@ -22,6 +23,7 @@
 #include "render/graphic.h"
 #include "gfx/core/engine.h"
 #include "render/renderer.h"
+#include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
 #include "core/level.h"
 #include "core/core_manager.h"
@@ -43,6 +45,7 @@ class TracingGraphic : public CKGraphic {
   void PreUpdate(CKClock*) override { Trace("pre:graphic"); }
   void PostUpdate(CKClock*) override { Trace("post:graphic"); }
   void OnReset() override { Trace("reset:graphic"); }
+  std::int32_t Reset(std::uint32_t mode) override { Trace("R" + std::to_string(mode) + ":graphic"); return 1; }
   void Update(CKClock* frame) override {
     Trace("update:graphic");
     CKGraphic::Update(frame);
@@ -57,6 +60,7 @@ class TracingInput : public CKInput {
   std::int32_t Init(CKAppParams* p) override { Trace("init:input"); return CKInput::Init(p); }
   void Shutdown() override { Trace("shutdown:input"); CKInput::Shutdown(); }
   void PreUpdate(CKClock*) override { Trace("pre:input"); }
+  std::int32_t Reset(std::uint32_t mode) override { Trace("R" + std::to_string(mode) + ":input"); return 1; }
 };
 
 class TracingSound : public CKSoundManager {
@@ -67,6 +71,7 @@ class TracingSound : public CKSoundManager {
   void PreUpdate(CKClock*) override { Trace("pre:sound"); }
   void Update(CKClock*) override { Trace("update:sound"); }
   void PostUpdate(CKClock*) override { Trace("post:sound"); }
+  std::int32_t Reset(std::uint32_t mode) override { Trace("R" + std::to_string(mode) + ":sound"); return 1; }
 };
 
 class TracingServices : public CKServiceManager {
@@ -75,6 +80,7 @@ class TracingServices : public CKServiceManager {
   std::int32_t Init(CKAppParams* p) override { Trace("init:services"); return CKServiceManager::Init(p); }
   void Shutdown() override { Trace("shutdown:services"); CKServiceManager::Shutdown(); }
   void Update(CKClock* f) override { Trace("update:services"); CKServiceManager::Update(f); }
+  std::int32_t Reset(std::uint32_t mode) override { Trace("R" + std::to_string(mode) + ":services"); return 1; }
 };
 
 class TracingGame : public CKZqGameManager {
@@ -84,6 +90,7 @@ class TracingGame : public CKZqGameManager {
   void Start() override { Trace("start:game"); }
   void Shutdown() override { Trace("shutdown:game"); }
   void EndPlay() override { Trace("end:game"); CKZqGameManager::EndPlay(); }
+  std::int32_t Reset(std::uint32_t mode) override { Trace("R" + std::to_string(mode) + ":game"); return 1; }
 };
 
 struct Spine : ::testing::Test {
@@ -165,6 +172,30 @@ TEST_F(Spine, FullScreenTakesTheDesktopModeWhateverTheOptionSays) {
   EXPECT_EQ(g_AppParams.m_bFullScreen, 1);
   EXPECT_EQ(g_AppParams.m_i32Width, 1280);
   EXPECT_EQ(g_AppParams.m_i32Height, 720);
+  os::SetDesktopDisplayModeForTest(nullptr);
+}
+
+TEST_F(Spine, WithoutAFullScreenSwitchTheGameIsAnOrdinaryWindow) {
+  const os::DisplayMode desktop{1280, 720, 32, 60};
+  os::SetDesktopDisplayModeForTest(&desktop);
+  g_closeAfterFrames = 1;
+  while (!os::IsCursorShown()) os::ShowCursor(true);  // as a fresh process has it
+  os::ClipCursor(nullptr);
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  EXPECT_EQ(g_AppParams.m_bFullScreen, 0);
+  EXPECT_EQ(g_AppParams.m_i32Width, 800);
+  EXPECT_EQ(g_AppParams.m_i32Height, 600);
+  EXPECT_TRUE(os::IsCursorShown());
+  EXPECT_FALSE(os::IsCursorClipped()) << "the mouse is left alone";
+
+  // PLAYCORE_FULLSCREEN=1 is the other switch to the whole screen.
+  setenv("PLAYCORE_FULLSCREEN", "1", 1);
+  g_AppParams = CKAppParams();
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  unsetenv("PLAYCORE_FULLSCREEN");
+  EXPECT_EQ(g_AppParams.m_bFullScreen, 1);
+  EXPECT_EQ(g_AppParams.m_i32Width, 1280);
+  EXPECT_FALSE(os::FullScreenAllowed()) << "the request ends with the run";
   os::SetDesktopDisplayModeForTest(nullptr);
 }
 
@@ -305,4 +336,64 @@ TEST_F(Focus, DirectoryQueryRoutesByFamily) {
   EXPECT_EQ(out, nullptr);
 }
 
+TEST_F(Focus, ResetReachesTheManagersInTheOrderOfItsMode) {
+  const struct {
+    std::uint32_t mode;
+    std::vector<std::string> order;
+  } cases[] = {
+      {kModeLevel, {"R0:services", "R0:graphic", "R0:input", "R0:sound", "R0:game"}},
+      {kModeGameFile, {"R1:services", "R1:game", "R1:input", "R1:sound", "R1:graphic"}},
+      {kModeLevelSave, {"R4:services", "R4:game", "R4:input"}},
+      {kModeSaveProfile, {"R5:services", "R5:game", "R5:input"}},
+      {kModeSaveRecords, {"R6:services", "R6:game", "R6:input"}},
+      {kModeLevelLoc, {}},
+  };
+  for (const auto& c : cases) {
+    g_trace.clear();
+    g_App.pGameLoop->Reset(c.mode);
+    EXPECT_EQ(StepsWithPrefix("R"), c.order) << "mode " << c.mode;
+  }
+}
+
+TEST_F(Focus, StopStopsTheClockAndEndsWithAModalFrame) {
+  g_trace.clear();
+  EXPECT_TRUE(g_App.pGameLoop->OnStop());
+  EXPECT_EQ(Clock()->GetMode(), kClockStopped);
+  const std::vector<std::string> modal = {"pre:input", "pre:sound", "pre:graphic", "update:sound",
+                                          "update:graphic", "post:sound", "post:graphic"};
+  EXPECT_EQ(g_trace, modal) << "the modal frame's phases, without services or the game's update";
+  CKRequestQueue* queue = g_pYellowPages->m_pRequestQueue;
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(queue->m_bEnabled + queue->m_bAllowFilePrompts + queue->m_bAllowModal, 0);
+}
+
+TEST_F(Focus, FocusLossSavesTheGammaOnceAndAGainRestoresIt) {
+  CKViewport viewport;
+  viewport.m_bApplyGammaA = true;
+  viewport.SetGamma(1.6f);
+  CKViewport* const held = g_pYellowPages->m_pViewport;
+  g_pYellowPages->m_pViewport = &viewport;
+  const struct {
+    std::uint32_t active;  // WM_ACTIVATEAPP's wparam
+    float gamma;           // the viewport's gamma afterwards
+    float saved;           // the shell's saved gamma afterwards
+  } steps[] = {
+      {0, 1.0f, 1.6f},           // lost: saved, the ramp set to 1
+      {0, 1.0f, 1.6f},           // lost again: the first saved value stays
+      {1, 1.6f, kNoSavedGamma},  // regained: restored, nothing saved
+      {1, 1.6f, kNoSavedGamma},  // regained without a saved gamma: left alone
+  };
+  for (const auto& step : steps) {
+    MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, step.active, 0);
+    EXPECT_FLOAT_EQ(viewport.GetGamma(), step.gamma);
+    EXPECT_EQ(g_App.fSavedGamma, step.saved);
+  }
+  viewport.m_bApplyGammaA = false;
+  MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 0, 0);
+  EXPECT_FLOAT_EQ(viewport.GetGamma(), 1.6f) << "a viewport that applies no gamma keeps it";
+  EXPECT_EQ(g_App.fSavedGamma, 1.6f);
+  g_pYellowPages->m_pViewport = held;
+}
+
 }  // namespace
+

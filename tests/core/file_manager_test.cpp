@@ -19,6 +19,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/fs.h"
 #include "gfx/core/stream.h"
+#include "platform/os/file.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
@@ -59,6 +60,9 @@ TEST_F(FileManager, RefusedModesKindsAndNamesOpenNothing) {
   char empty[] = "";
   EXPECT_EQ(m_pFiles->Open(empty, 0, kFileKindData, kRootData, false), nullptr);
   EXPECT_EQ(OpenData("MISSING.KWN", 0), nullptr);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILE_NOT_FOUND) << "the platform's error is left for the report";
+  EXPECT_EQ(OpenData(std::string(CKFileManager::kMaxPath, 'n').c_str(), 0), nullptr);
+  EXPECT_EQ(os::GetLastError(), os::ERROR_FILENAME_EXCED_RANGE);
   CKStream* stream = OpenData("A.KWN", 0);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->GetAccessMode(), kAccessRead);

@@ -7,6 +7,7 @@
 
 #include "core/game_level.h"
 #include "core/game_structure.h"
+#include "core/level.h"
 #include "core/loc_text.h"
 #include "core/spawn_point.h"
 #include "game/flow/zq_game_manager.h"
@@ -18,7 +19,8 @@ namespace {
 
 // The sample's plain level with a probe whose record is the level number.
 kwn::Bytes GmProbedLevel(std::uint32_t level) {
-  kwn::LevelFile file = sample::PlainLevel();
+  kwn::LevelFile file = level == 2 ? sample::LevelTwo() : sample::PlainLevel();
+  if (level == 1) file.Class(kFamilyLogic, 5) = kwn::Fetched(1, {sample::LevelObjectRecord(0)});
   file.Class(kFamilyLogic, GmProbe::kClassId) = kwn::Created(1, 1, {kwn::KwnBytes().U32(level).Take()});
   return file.Build();
 }
@@ -66,6 +68,11 @@ TEST_F(GameManagerLevels, SampleStartsLevelOneBehindTheLoadingScreenAndMessage20
   EXPECT_EQ(m_pLevel->GetCurrentSector(), 0) << "the level starts at the spawn point's sector";
   EXPECT_EQ(Clock()->GetMode(), kClockRunning) << "play started";
   EXPECT_EQ(game->GetLevelResult(), 1);
+  EXPECT_TRUE(structure->GetLevel(0)->IsReady()) << "level 1's game level knows the loaded level object";
+  EXPECT_FALSE(structure->GetLevel(1)->IsReady());
+  EXPECT_EQ(game->GetCurrentLevelNumber(), 1);
+  EXPECT_EQ(m_pLevel->GetGameLevelNumber(), 1);
+  EXPECT_EQ(game->GetGameStructureState(), structure->GetLevel(0)->GetSpawnPoint(0)) << "the start spawn point";
   // Language 0's texts, and the committed settings from the defaults.
   EXPECT_TRUE(m_pLoc->AreTextsLoaded());
   EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 0);
@@ -82,6 +89,21 @@ TEST_F(GameManagerLevels, SampleStartsLevelOneBehindTheLoadingScreenAndMessage20
   EXPECT_EQ(GmProbe::Log()[1].m_u32Tag, 2u);
   EXPECT_EQ(Clock()->GetMode(), kClockRunning) << "play restarted in level 2";
   EXPECT_EQ(m_pLoader->GetLevel(), 2);
+  EXPECT_TRUE(structure->GetLevel(1)->IsReady());
+  EXPECT_FALSE(structure->GetLevel(0)->IsReady());
+  EXPECT_EQ(game->GetCurrentLevelNumber(), 2);
+}
+
+TEST_F(GameManagerLevels, AnotherSystemLanguageIsReadOverLanguageZeroAtTheStart) {
+  WriteSample();
+  m_pLoc->SetSystemLanguage(0);  // the sample's French
+  CKZqGameManager* game = LoadSampleGame();
+  ASSERT_NE(game, nullptr);
+  game->Start();
+  EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 1);
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(0)), u"Nouvelle partie");
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(2)), u"Chargement");
+  EXPECT_EQ(game->GetCurrentLevelNumber(), 1);
 }
 
 TEST_F(GameManagerLevels, LanguageSwitchReadsTheNewLanguagesTexts) {

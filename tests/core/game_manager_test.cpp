@@ -351,7 +351,7 @@ TEST_F(GameManagerPlay, PauseResumeAndEndFollowTheClock) {
   game->StartPlay();
   EXPECT_EQ(Clock()->GetMode(), kClockRunning);
   EXPECT_EQ(game->m_i32Starts, 1);
-  EXPECT_EQ(game->GetRestartByte(), 1);
+  EXPECT_EQ(game->GetRestartByte(), 0) << "a first start";
   game->StartPlay();
   EXPECT_EQ(game->m_i32Starts, 1) << "play starts only from a stopped clock";
   game->PauseGame();
@@ -368,15 +368,20 @@ TEST_F(GameManagerPlay, PauseResumeAndEndFollowTheClock) {
   EXPECT_EQ(Clock()->GetMode(), kClockStopped);
 }
 
-TEST_F(GameManagerPlay, EngineResetAfterAStartFiresTheRestartListOnce) {
+TEST_F(GameManagerPlay, AFirstStartFiresTheStartListAndARestartTheRestartListOnce) {
   GmTestManager* game = MakeManager();
-  game->StartPlay();  // OnStart: the next start counts as a restart
-  game->OnEngineReset();
-  EXPECT_EQ(game->m_OnLevelRestart.GetFireCount(), 1u);
-  EXPECT_EQ(game->m_OnLevelStart.GetFireCount(), 0u);
+  game->StartPlay();  // OnStart: a first start
   EXPECT_EQ(game->GetRestartByte(), 0);
   game->OnEngineReset();
   EXPECT_EQ(game->m_OnLevelStart.GetFireCount(), 1u);
+  EXPECT_EQ(game->m_OnLevelRestart.GetFireCount(), 0u);
+  game->OnRestart();  // play restarts at a sector
+  EXPECT_EQ(game->GetRestartByte(), 1);
+  game->OnEngineReset();
+  EXPECT_EQ(game->m_OnLevelRestart.GetFireCount(), 1u);
+  EXPECT_EQ(game->GetRestartByte(), 0);
+  game->OnEngineReset();
+  EXPECT_EQ(game->m_OnLevelStart.GetFireCount(), 2u) << "the byte was cleared by the restart it served";
 }
 
 TEST_F(GameManagerPlay, RestartTargetsTheSector) {

@@ -11,6 +11,7 @@
 #include "core/class_registry.h"
 #include "core/core_manager.h"
 #include "core/memory.h"
+#include "core/object_life.h"
 #include "core/yellow_pages.h"
 #include "tests/support/loader_fixture.h"
 
@@ -86,6 +87,12 @@ TEST_F(LoaderBadInput, CorruptLevelFilesFailAndLeaveNothingBehind) {
       {"a memory block larger than the arena", [](kwn::LevelFile& l) { l.m_u32BlockSize = 0xFFFFFFF0u; }},
       {"more class blocks announced than records can load",
        [](kwn::LevelFile& l) { l.m_BlockCountOverride[kFamilyLogic] = 9; }},
+      {"a beacon cluster that refuses its record (too many records)",
+       [](kwn::LevelFile& l) {
+         const std::uint8_t cluster[20] = {};
+         l.Class(kFamilyLogic, 73) =
+             kwn::Created(1, 1, {kwn::KwnBytes().NullRef().Raw(cluster, sizeof cluster).U16(4).U16(300).Take()});
+       }},
   };
   for (const LevelCase& test : cases) {
     kwn::LevelFile level = SampleLevel();
@@ -192,6 +199,52 @@ TEST_F(LoaderBadInput, CorruptSectorAndLocalisationFilesFail) {
   EXPECT_EQ(m_pLoader->LoadLocalisation(1, kModeGlobalLoc, 0), 0);
   WriteData("01GLOC.KWN", kwn::BuildLocalisation({{31, 160, {}}}));
   EXPECT_EQ(m_pLoader->LoadLocalisation(1, kModeGlobalLoc, 0), 0) << "family out of range";
+}
+
+TEST_F(LoaderBadInput, CyclesInLevelAndSectorListsAreCutAndPlayEnds) {
+  const KwnObjectRef hook0 = Ref(kFamilyHook, 5, 0), hook1 = Ref(kFamilyHook, 5, 1);
+  const KwnObjectRef group = Ref(kFamilyGroup, 8, 0), bundle = Ref(kFamilyLogic, 3, 0);
+  kwn::LevelFile level;
+  // Hook 0 of the level's bundle leads to hook 1, a sector slot; the sector's
+  // hook 1 leads back to hook 0.
+  kwn::ClassEntry& hooks = level.Class(kFamilyHook, 5);
+  hooks = kwn::Created(2, 1, {kwn::HookRecord({0, 0, hook1}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
+  hooks.m_u16SectorInstances = 1;
+  hooks.m_u16SectorStart = 1;
+  hooks.m_SectorData = {kwn::HookRecord({0, 0, hook0}, kKwnNullRef, kKwnNullRef, kKwnNullRef)};
+  // A group that is its own first child.
+  level.Class(kFamilyGroup, 8) =
+      kwn::Created(1, 1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, bundle, group, hook0)});
+  level.Class(kFamilyLogic, 3) = kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 5, group, hook0, kKwnNullRef)});
+  level.Class(kFamilyService, 1) = kwn::Created(1, 1, {kwn::ServiceLifeRecord(bundle)});
+  WriteData("LVL001/LVL01.KWN", level.Build());
+  WriteData("LVL001/STR01_00.KWN", level.BuildSector());
+  ASSERT_EQ(m_pLoader->ImportKLevel(1), 1);
+  auto* storage = static_cast<CKGroup*>(m_pLoader->ResolveObjectRef(group, nullptr));
+  auto* bundles = static_cast<CKBundle*>(m_pLoader->ResolveObjectRef(bundle, nullptr));
+  auto* life = static_cast<CKServiceLife*>(m_pLoader->ResolveObjectRef(Ref(kFamilyService, 1, 0), nullptr));
+  ASSERT_TRUE(storage && bundles && life);
+  EXPECT_EQ(storage->m_pFirstChild, nullptr) << "the group is unlinked from its own child list";
+  ASSERT_TRUE(m_pLoader->LoadSectorFile(0));
+
+  const auto length = [](CKLifeObject* head) {
+    int n = 0;
+    for (; head && n < 10; head = head->m_pNext) ++n;
+    return n;
+  };
+  EXPECT_EQ(length(bundles->m_pAwake), 2) << "the cycle through the sector's hook is cut";
+  // Play runs over the lists and ends.
+  life->OnStart();
+  life->Reset(kModeLevelSave);
+  storage->Reset(kModeLevel);
+  EXPECT_TRUE(life->OnStop());
+
+  // A cycle made after the load still ends every walk.
+  bundles->m_pAwake->m_pNext->m_pNext = bundles->m_pAwake;
+  bundles->Reset(kModeLevel);
+  bundles->SleepAll();
+  bundles->Remove(storage);  // not in the list: the search ends without finding it
+  bundles->m_pAwake->m_pNext->m_pNext = nullptr;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/object_life.h"
 #include "core/stream_memory.h"
+#include "core/threads.h"
 #include "core/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "tests/support/loader_fixture.h"
@@ -55,6 +56,7 @@ TEST_F(Loader, GameFileCreatesByTypeFetchesSingletonsAndResolvesInGameOrder) {
   EXPECT_EQ(prop0->m_u32LoadMode, kModeGameFile);
   EXPECT_EQ(g_App.pCoreManager->FindObject(kGameTagId), tag);
   EXPECT_EQ(m_pLoader->GetGameId(), SampleGame().m_Id);
+  EXPECT_EQ(Traced().m_i32IdsOffered, 0) << "the props' ids are read and dropped: only identified objects hold one";
 
   const std::vector<const CKBase*> order = {keeper0, keeper1, tag, prop0, prop1};
   EXPECT_EQ(Traced().m_AfterLoads, order);
@@ -154,6 +156,24 @@ TEST_F(Loader, LevelRecordsOccupyExactlyTheirBytes) {
   EXPECT_EQ(m_pLoader->GetClassRecord(kFamilyLogic, 151)->m_u16ExternalCount, 0) << "the block's count replaces the table's";
 }
 
+TEST_F(Loader, CreatedRecordWithoutIdsAndOnlyExternalsHasItsClassBlockRead) {
+  // B = 0, C = 2 without ids: the family block still holds the class block with
+  // its two external records (no array to read them into), then the next class.
+  kwn::LevelFile level;
+  kwn::ClassEntry& props = level.Class(kFamilyLogic, 150);
+  props = kwn::Created(1, 0);
+  props.m_u16Externals = 2;
+  props.m_ExternalData = {kwn::KwnBytes().U32(1).NullRef().Take(), kwn::KwnBytes().U32(2).NullRef().Take()};
+  level.Class(kFamilyLogic, 152);
+  level.Class(kFamilyLogic, 160) = kwn::Fetched(1, {kwn::KwnBytes().U32(0x5EE).NullRef().Take()});
+  WriteData("GAME.KWN", SampleGame().Build());
+  ASSERT_EQ(m_pLoader->LoadGame(), 1);
+  WriteData("LVL002/LVL02.KWN", level.Build());
+  ASSERT_EQ(m_pLoader->ImportKLevel(2), 1);
+  EXPECT_EQ(Keepers()[0]->m_u32Value, 0x5EEu) << "the next class block is read in step";
+  EXPECT_EQ(m_pLoader->FindObjectRef(As<LdProp>(At(kFamilyLogic, 150, 0))), MakeKwnObjectRef(kFamilyLogic, 150, 0));
+}
+
 TEST_F(Loader, SectorLoadsIntoTheLevelArrayAndAnAbortedOneReleasesExactlyWhatItLoaded) {
   kwn::LevelFile level;
   level.Class(kFamilyLogic, 150) = kwn::Created(40, 1, {kwn::KwnBytes().U32(1).NullRef().Take()});
@@ -243,6 +263,50 @@ TEST_F(Loader, SaveStreamsResolveThroughTheLevelTables) {
   EXPECT_EQ(prop1->m_pLink, At(kFamilyLogic, 150, 2));
   EXPECT_EQ(As<LdTag>(At(kFamilyLogic, 151, 0))->m_u32Value, 6u);
   EXPECT_EQ(m_pLoader->GetLoadMode(), kModeLevel) << "the mode of the level is back";
+}
+
+TEST_F(Loader, LoadsOnTwoThreadsKeepTheirOwnModeAndBadReference) {
+  // A sector whose hook names an object past the hooks streams in while the
+  // main thread switches language and restores a level save: each load reads
+  // in its own mode, and only the sector's load fails.
+  kwn::LevelFile level = SampleLevel();
+  kwn::ClassEntry& hooks = level.Class(kFamilyHook, 5);
+  hooks.m_u16Created = 2;
+  hooks.m_u16SectorInstances = 1;
+  hooks.m_u16SectorStart = 1;
+  hooks.m_SectorData = {kwn::HookRecord({}, MakeKwnObjectRef(kFamilyHook, 5, 9), kKwnNullRef, kKwnNullRef)};
+  WriteData("GAME.KWN", SampleGame().Build());
+  WriteData("LVL001/LVL01.KWN", level.Build());
+  WriteData("LVL001/STR01_02.KWN", level.BuildSector());
+  WriteData("03GLOC.KWN", kwn::BuildLocalisation({{kFamilyLogic, 160, kwn::KwnBytes().U32(55).NullRef().Take()}}));
+  ASSERT_EQ(m_pLoader->LoadGame(), 1);
+  ASSERT_EQ(m_pLoader->ImportKLevel(1), 1);
+  const kwn::Bytes save = kwn::BuildSaveStream(
+      {{MakeKwnObjectRef(kFamilyLogic, 150, 1), {}, kwn::KwnBytes().U32(5).Ref(MakeKwnObjectRef(kFamilyLogic, 150, 2)).Take()}});
+  CKMemoryBlock block;
+  ASSERT_TRUE(block.Init(static_cast<std::int32_t>(save.size()), 0));
+  std::memcpy(block.GetData(), save.data(), save.size());
+  ASSERT_TRUE(block.SetSize(static_cast<std::int32_t>(save.size())));
+
+  ASSERT_TRUE(m_pLoader->RequestSector(2, false, nullptr, nullptr));
+  EXPECT_EQ(m_pLoader->LoadLocalisation(3, kModeGlobalLoc, 0), 1);
+  CKMemoryStream stream;
+  stream.SetReferenceHooks(m_pLoader, nullptr);
+  ASSERT_TRUE(stream.Open(&block, 0, 0));
+  EXPECT_EQ(m_pLoader->ReadSaveStream(&stream, kModeLevelSave), 1);
+  stream.Close();
+  m_pLoader->GetCompletionSemaphore().Wait();
+
+  EXPECT_EQ(m_pLoader->GetSectorState(2), kSectorAbsent) << "the sector with the bad reference failed";
+  EXPECT_EQ(Keepers()[0]->m_u32Value, 55u);
+  EXPECT_EQ(Keepers()[0]->m_u32LoadMode, kModeGlobalLoc);
+  auto* prop1 = As<LdProp>(At(kFamilyLogic, 150, 1));
+  EXPECT_EQ(prop1->m_u32Value, 5u);
+  EXPECT_EQ(prop1->m_u32LoadMode, kModeLevelSave);
+  EXPECT_EQ(prop1->m_pLink, At(kFamilyLogic, 150, 2));
+  // The streaming thread's record goes once it has ended.
+  while (GetLiveWorkerCount() != 0) SleepMilliseconds(1);
+  ShutdownThreadSupport();
 }
 
 TEST_F(Loader, GraphicsChunkInsideARecordIsReadInPlaceThroughTheDevice) {

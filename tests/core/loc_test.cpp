@@ -13,12 +13,14 @@
 #include "core/class_registry.h"
 #include "core/core_classes.h"
 #include "core/core_manager.h"
+#include "core/file_manager.h"
 #include "core/loc_language.h"
 #include "core/loc_manager.h"
 #include "core/loc_speaker.h"
 #include "core/loc_text.h"
 #include "core/loc_text_accessor.h"
 #include "core/manager.h"
+#include "core/request_queue.h"
 #include "core/stream_memory.h"
 #include "core/utils.h"
 #include "core/yellow_pages.h"
@@ -377,6 +379,7 @@ struct SwitchRecord {
   CKLocText* watched = nullptr;
   const Bytes* nextLanguage = nullptr;
   std::vector<std::u16string> seen;
+  int queueBytesDuring = -1;
 };
 SwitchRecord g_switch;
 
@@ -385,6 +388,8 @@ class LanguageFileService : public CKService {
  public:
   void OnTextsReleased() override {
     if (!g_switch.loc) return;
+    if (CKRequestQueue* queue = g_pYellowPages->m_pRequestQueue)
+      g_switch.queueBytesDuring = queue->m_bEnabled + queue->m_bAllowFilePrompts + queue->m_bAllowModal;
     g_switch.seen.push_back(u"released:" + std::u16string(g_switch.watched->GetText()));
     if (g_switch.nextLanguage) {
       g_switch.seen.push_back(LoadFrom(*g_switch.loc, *g_switch.nextLanguage, kModeGlobalLoc, nullptr) == 1
@@ -412,8 +417,21 @@ TEST_F(Loc, ChangeLanguageReloadsTheTexts) {
   german.trc = {{100, u"Speichern"}, {200, u""}};
   const Bytes germanFile = german.Write();
   g_switch = SwitchRecord{loc, &greeting, &germanFile, {}};
+  CKRequestQueue queue;
+  queue.m_bEnabled = 1;
+  queue.m_bAllowFilePrompts = 1;
+  queue.m_bAllowModal = 0;
+  CKRequestQueue* const heldQueue = pages->m_pRequestQueue;
+  pages->m_pRequestQueue = &queue;
+  WaitForGameData(0);
 
   pages->m_pCoreManager->ChangeLanguage(nullptr, 1, nullptr);
+  EXPECT_EQ(GetGameDataWaitFlag(), 1u) << "the file layer is told first: not on the media screen";
+  EXPECT_EQ(g_switch.queueBytesDuring, 0) << "the queue's allow bytes are cleared during the switch";
+  EXPECT_EQ(queue.m_bEnabled, 1);
+  EXPECT_EQ(queue.m_bAllowFilePrompts, 1);
+  EXPECT_EQ(queue.m_bAllowModal, 0) << "and restored after it";
+  pages->m_pRequestQueue = heldQueue;
   EXPECT_EQ(g_switch.seen, (std::vector<std::u16string>{u"released:", u"read", u"loaded:Hallo"}));
   EXPECT_EQ(loc->GetCurrentLanguage(), 1u);
   EXPECT_EQ(std::u16string(greeting.GetText()), u"Hallo");

@@ -1,5 +1,8 @@
 #include "core/memory.h"
 
+#include "core/file_manager.h"
+#include "core/stream_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -290,6 +293,23 @@ TEST(EngineMemory, HooksReachTheEngineArena) {
   EXPECT_NE(grown, nullptr);
   for (void* block : {grown, heap0, fallback, static_cast<void*>(zeroed)}) ArenaFreeHook(block);
   FreeMemory(nullptr);
+}
+
+TEST(EngineMemory, ClassNewAnswersNullOnAFullArena) {
+  ASSERT_TRUE(CreateMemoryArena());
+  std::vector<void*> filler;
+  for (std::size_t size = std::size_t{1} << 24; size >= A; size /= 2)
+    while (void* block = AllocMemory(size)) filler.push_back(block);
+  // No constructor runs on the null the allocator answers, and the callers' checks see it.
+  EXPECT_EQ(new CKMemoryBlock(), nullptr);
+  EXPECT_EQ(new CKMemoryStream(), nullptr);
+  CKFileManager files;
+  CKMemoryBlock block;
+  EXPECT_EQ(files.Open(&block, 0, kFileKindMemory, kRootData, false, 0, 0), nullptr);
+  for (void* held : filler) FreeMemory(held);
+  auto* stream = new CKMemoryStream();
+  EXPECT_NE(stream, nullptr) << "the arena serves again once freed";
+  delete stream;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "core/app_shell.h"
 #include "core/game_loop.h"
 #include "core/game_manager.h"
+#include "core/game_sequence.h"
+#include "core/game_state.h"
 #include "core/player.h"
 #include "core/saving_manager.h"
 #include "core/stream_memory.h"
@@ -15,9 +17,7 @@
 
 namespace {
 
-class FakeGameState : public CKObject {
-  K_CLASS(FakeGameState, CKObject, kFamilyLogic, 203)
-};
+using FakeGameState = CKGameState;
 
 class NotAGameState : public CKObject {
   K_CLASS(NotAGameState, CKObject, kFamilyLogic, 160)
@@ -147,6 +147,36 @@ TEST_F(Players, CopyKeepsTheUsedByteAndClearZeroes) {
   EXPECT_EQ(target.m_bUsed, 0);
   EXPECT_EQ(target.m_fPlayTime, 0.0f);
   EXPECT_EQ(target.m_pLevelObject, &state) << "the level object stays";
+}
+
+TEST_F(Players, ProfileSaveAndRestoreKeepTheProgressAndTheGameState) {
+  CKGameSekens seen;
+  seen.SetDone(true);
+  CKGameState currentState, slotState, restoredState;
+  for (CKGameState* state : {&currentState, &slotState, &restoredState}) state->AddC(&seen);
+  CKDefaultPlayer current, slot, restored;
+  current.m_pLevelObject = &currentState;
+  slot.m_pLevelObject = &slotState;
+  restored.m_pLevelObject = &restoredState;
+  current.m_u32SavedLevels = 0x6;
+
+  // The profile save: the current record captures the play state and the slot takes it.
+  current.Refresh();
+  EXPECT_EQ(currentState.GetStateByte(CKGameState::kListC, 0), 1) << "the done bit is captured";
+  slot.CopyFrom(&current);
+  EXPECT_EQ(slotState.GetStateByte(CKGameState::kListC, 0), 1);
+  ASSERT_EQ(slot.Save(&m_Stream, kModeSaveProfile), 1);
+  ASSERT_EQ(slotState.Save(&m_Stream, kModeSaveProfile), 1);
+
+  // The profile load: fresh records read it, and the current record takes them.
+  m_Stream.Seek(0, kSeekStart);
+  ASSERT_EQ(restored.Load(&m_Stream, kModeSaveProfile), 1);
+  ASSERT_EQ(restoredState.Load(&m_Stream, kModeSaveProfile), 1);
+  current.Clear();
+  currentState.ClearStates();
+  current.CopyFrom(&restored);
+  EXPECT_EQ(current.m_u32SavedLevels, 0x6u) << "the progress mask is kept";
+  EXPECT_EQ(currentState.GetStateByte(CKGameState::kListC, 0), 1) << "and so is the game state";
 }
 
 TEST_F(Players, KindsAndSharedRecord) {

@@ -34,7 +34,7 @@ class RecordingDevice final : public CKFileDevice {
     std::int32_t moved;
   };
 
-  RecordingDevice() : m_pFile(CreateStdFileDevice()) {}
+  RecordingDevice() : m_pFile(CreatePlatformFileDevice()) {}
   ~RecordingDevice() override { delete m_pFile; }
 
   bool Open(const char* name, std::uint32_t accessBits) override {
@@ -231,6 +231,19 @@ TEST_F(FileStreamFixture, ShortTransfersEndTheReadAndLeaveTheStreamUsable) {
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[0]), PatternByte(500));
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[1]), PatternByte(501));
   EXPECT_EQ(stream.Close(), 0);
+}
+
+TEST_F(FileStreamFixture, AnAlignedBlockWrittenThroughIsNotOverwrittenByAStaleBuffer) {
+  std::vector<std::uint64_t> storage(kBlock / 8);  // 16-aligned, so the block goes straight through
+  auto* block = reinterpret_cast<std::uint8_t*>(storage.data());
+  for (std::int32_t i = 0; i < kBlock; ++i) block[i] = PatternByte(static_cast<std::size_t>(i));
+  CKFileStream stream;
+  ASSERT_TRUE(Open(stream, 1));
+  EXPECT_EQ(stream.Write("0123456789", 10), 10);
+  ASSERT_EQ(stream.Seek(0, kSeekStart), 0);
+  EXPECT_EQ(stream.Write(block, kBlock), kBlock);
+  EXPECT_EQ(stream.Close(), 0);
+  EXPECT_EQ(FileBytes(), std::vector<std::uint8_t>(block, block + kBlock)) << "the block as written, not the 10 bytes";
 }
 
 TEST(FileStreamOpen, ModesAndMissingFiles) {

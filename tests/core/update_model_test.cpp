@@ -129,6 +129,51 @@ TEST_F(UpdateModel, ServiceLifeWakesOnlyWhileRunning) {
   EXPECT_TRUE(g_log.empty()) << "a paused clock updates no object";
 }
 
+TEST_F(UpdateModel, ServiceLifeStartWakesAfterStartingAndStopSleepsBeforeStopping) {
+  CKServiceLife life;
+  life.m_pBundles = &m_Bundle;
+  m_Bundle.Add(MakeHook("a", 2));
+  m_Bundle.Add(MakeHook("z", 1, kLifeAsleep));
+  life.OnStart();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"start:a", "start:z", "wake:a"})) << "asleep objects are not woken";
+  EXPECT_EQ(life.m_u32Phase, static_cast<std::uint32_t>(CKServiceLife::kPhaseRunning));
+  g_log.clear();
+  EXPECT_TRUE(life.OnStop());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"sleep:a"}));
+  EXPECT_EQ(life.m_u32Phase, static_cast<std::uint32_t>(CKServiceLife::kPhaseStopped));
+}
+
+TEST_F(UpdateModel, BundleResetReachesAwakeAndSleepingObjectsInEveryMode) {
+  ResetCounter awake, asleep;
+  asleep.m_u32Flags = kLifeAsleep;
+  m_Bundle.Add(&awake);
+  m_Bundle.Add(&asleep);
+  const std::uint32_t modes[] = {kModeLevel, kModeGameFile, kModeLevelSave, kModeSaveProfile, kModeSaveRecords};
+  int expected = 0;
+  for (const std::uint32_t mode : modes) {
+    EXPECT_EQ(m_Bundle.Reset(mode), 1) << mode;
+    ++expected;
+    EXPECT_EQ(awake.resets, expected) << mode;
+    EXPECT_EQ(asleep.resets, expected) << mode;
+  }
+  m_Bundle.Remove(&awake);
+  m_Bundle.Remove(&asleep);
+}
+
+TEST_F(UpdateModel, StorageGroupIsARootThatTakesEveryHookAndResetsItsMembers) {
+  CKGrpStorage storage;
+  ResetCounter member;
+  EXPECT_TRUE(storage.IsRoot());
+  EXPECT_EQ(storage.GroupQueryState(), 1);
+  EXPECT_TRUE(storage.AcceptsMember(&member));
+  CKBundle plain;
+  EXPECT_FALSE(storage.AcceptsMember(&plain)) << "only hooks are members";
+  storage.AddMember(&member);
+  EXPECT_EQ(storage.Reset(kModeLevel), 1);
+  EXPECT_EQ(member.resets, 1);
+  storage.RemoveMember(&member);
+}
+
 TEST_F(UpdateModel, OwnerSectorActivatesOnlyItsObjects) {
   TestHook* hook = MakeHook("h", 1);
   hook->m_u32Owner = 2;
@@ -168,8 +213,15 @@ TEST_F(UpdateModel, HookGroupMembershipAndMoves) {
   EXPECT_EQ(otherBundle.m_pAwake, hook);
   EXPECT_EQ(m_Bundle.m_pAwake, nullptr);
 
+  // A hook that is no member leaves the group's list as it was (the search
+  // runs through the members and finds nothing).
   TestHook* stranger = MakeHook("s", 1);
-  m_Group.RemoveMember(stranger);  // not a member: only released from the bundle
+  TestHook* member = MakeHook("m", 1);
+  m_Group.AddMember(member);
+  m_Group.RemoveMember(stranger);
+  EXPECT_EQ(m_Group.m_pMembers, member);
+  EXPECT_EQ(member->m_pNextHook, nullptr);
+  m_Group.RemoveMember(member);
   EXPECT_EQ(m_Group.m_pMembers, nullptr);
   other.RemoveMember(hook);
   EXPECT_EQ(other.m_pMembers, nullptr);

@@ -27,6 +27,7 @@ struct Trace {
   std::int32_t m_i32Loads = 0;
   std::int32_t m_i32AbortAfterLoads = 0;  // > 0: the loader's abort flag is set by that load
   std::int32_t m_i32ExtraRead = 0;        // bytes every LdProp load reads beyond its fields
+  std::int32_t m_i32IdsOffered = 0;       // ids offered to objects that hold none
 };
 Trace& Traced();
 
@@ -38,6 +39,11 @@ class LdBase : public CKObject {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
   void ReleaseData() override { ++Traced().m_i32Releases; }
+  std::int32_t SetUniqueId(const CKUniqueId* id) override {
+    (void)id;
+    ++Traced().m_i32IdsOffered;
+    return 0;
+  }
 
   std::uint32_t m_u32Value = 0;
   CKBase* m_pLink = nullptr;

@@ -6,6 +6,7 @@
 #include "core/object.h"
 #include "core/stream.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/structure.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ kwn::Bytes SampleLevelRecord() {
   out.U32(0);    // default sector
   out.U8(1);     // sector-file base: sector s streams from file s
   out.U32(0);
-  out.Id(kwn::MakeId(0x5EC7, 1));
+  out.Id(sample::kLevelObjectIds[0]);
   return out.Take();
 }
 

@@ -9,6 +9,7 @@ namespace {
 constexpr std::uint32_t kStructureServiceManager = 1;  // family 0
 constexpr std::uint32_t kStructureServiceLife = 1;     // family 1
 constexpr std::uint32_t kStructureLoadedFlag = 1;      // own block already loaded
+constexpr std::uint32_t kLevelObjectClass = 5;         // CKLevel, family 12
 // System-language codes of the two languages: English ("other languages", 1) and French (0).
 constexpr std::uint32_t kStructureLanguageCodes[kLanguageCount] = {1, 0};
 
@@ -41,7 +42,7 @@ kwn::Bytes StructureRecord() {
 
 kwn::Bytes GameLevelRecord(std::uint32_t index) {
   kwn::KwnBytes out = OwnBlock();
-  out.Ref(StructureRef(kStructureClass)).I32(static_cast<std::int32_t>(index + 1)).Id(kwn::LevelFile().m_Id);
+  out.Ref(StructureRef(kStructureClass)).I32(static_cast<std::int32_t>(index + 1)).Id(kLevelObjectIds[index]);
   out.U32(0);                                                  // play cores
   out.U32(1).Ref(StructureRef(kSpawnPointClass, index));       // spawn points
   out.U32(0).U32(0);                                           // sequences, videos
@@ -112,10 +113,11 @@ void AddGameStructure(kwn::GameFile& game) {
   manager.m_Type = MakeTypeId(kFamilyLogic, kGameManagerClass);
   manager.m_Data = {GameManagerRecord()};
 
-  kwn::GameEntry players;  // the game manager's seven records; mode 1 names no game state
+  kwn::GameEntry players;  // the game manager's seven records; each names the start state
   players.m_Type = MakeTypeId(kFamilyLogic, kPlayerClass);
   players.m_u32Count = kPlayerRecords;
-  for (std::uint32_t i = 0; i < kPlayerRecords; ++i) players.m_Data.push_back(kwn::KwnBytes().NullRef().Take());
+  for (std::uint32_t i = 0; i < kPlayerRecords; ++i)
+    players.m_Data.push_back(kwn::KwnBytes().Ref(StructureRef(kGameStateClass)).Take());
 
   kwn::GameEntry structure;
   structure.m_Type = MakeTypeId(kFamilyLogic, kStructureClass);
@@ -167,9 +169,25 @@ kwn::LevelFile PlainLevel() {
   return level;
 }
 
+kwn::Bytes LevelObjectRecord(std::uint32_t index) {
+  kwn::KwnBytes out;
+  out.NullRef();      // sector-trigger object
+  out.U32(0);         // no sectors
+  out.U32(0).U8(0);   // default sector, sector-file base
+  out.U32(0);
+  out.Id(kLevelObjectIds[index]);
+  return out.Take();
+}
+
+kwn::LevelFile LevelTwo() {
+  kwn::LevelFile level = PlainLevel();
+  level.Class(kFamilyLogic, kLevelObjectClass) = kwn::Fetched(1, {LevelObjectRecord(1)});
+  return level;
+}
+
 std::vector<SampleFile> StructureFiles() {
   std::vector<SampleFile> files;
-  files.push_back({"LVL002/LVL02.KWN", PlainLevel().Build()});
+  files.push_back({"LVL002/LVL02.KWN", LevelTwo().Build()});
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     files.push_back({StructureName("%02uGLOC.KWN", language),
                      kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, GlobalTextsRecord(language)}})});

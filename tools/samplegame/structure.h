@@ -30,14 +30,20 @@ constexpr std::uint32_t kPlayerRecords = 7;
 inline const CKUniqueId kSpawnPointIds[kLevelCount] = {kwn::MakeId(0x5B000001), kwn::MakeId(0x5B000002)};
 inline const CKUniqueId kGameLevelIds[kLevelCount] = {kwn::MakeId(0x5C000001), kwn::MakeId(0x5C000002)};
 inline const CKUniqueId kStartStateId = kwn::MakeId(0x5D000001);
+// The level objects' ids: game level i is ready once the level object of this id is loaded.
+inline const CKUniqueId kLevelObjectIds[kLevelCount] = {kwn::MakeId(0x5EC7, 1), kwn::MakeId(0x5EC7, 2)};
 
 // The texts of the global localisation file, per language, in game-file order.
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language);
 
 // Appends the structure's entries to the game file (the game manager's class stays the file's).
 void AddGameStructure(kwn::GameFile& game);
-// A level file with the service list and the object life service only (the second level).
+// A level file with the service list and the object life service only.
 kwn::LevelFile PlainLevel();
+// The second level: the plain level and its level object (no sectors).
+kwn::LevelFile LevelTwo();
+// The level object's record: no sectors, the level object id of level `index` + 1.
+kwn::Bytes LevelObjectRecord(std::uint32_t index);
 
 // A file of the sample: its path below the data folder ('/' separators) and its bytes.
 struct SampleFile {

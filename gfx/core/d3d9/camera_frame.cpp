@@ -110,8 +110,7 @@ RECT RectOf(const GfxRaster* raster) {
 // Reset with the driver's presentation parameters; the restore sequence
 // follows a success.
 bool ResetDevice() {
-  GfxD3D9Driver& d = g_GfxD3D9Driver;
-  if (FAILED(FrameDevice()->Reset(&d.m_PresentParameters))) return false;
+  if (FAILED(gfx::d3d9detail::ResetWithStoredParameters())) return false;
   return GfxD3D9CameraFrameRestoreResources();
 }
 
@@ -129,7 +128,7 @@ bool MatchDeviceWindow() {
     d.m_PresentParameters.BackBufferWidth = static_cast<UINT>(width);
     d.m_PresentParameters.BackBufferHeight = static_cast<UINT>(height);
   }
-  if (SUCCEEDED(device->Reset(&d.m_PresentParameters))) {
+  if (SUCCEEDED(gfx::d3d9detail::ResetWithStoredParameters())) {
     if (GfxD3D9CameraFrameRestoreResources()) {
       d.m_u32ModeWidth = static_cast<std::uint32_t>(width);
       d.m_u32ModeHeight = static_cast<std::uint32_t>(height);
@@ -142,7 +141,7 @@ bool MatchDeviceWindow() {
   // platform's windows have no frame and are sized by their owner.
   d.m_PresentParameters.BackBufferWidth = d.m_u32ModeWidth;
   d.m_PresentParameters.BackBufferHeight = d.m_u32ModeHeight;
-  if (FAILED(device->Reset(&d.m_PresentParameters))) return false;
+  if (FAILED(gfx::d3d9detail::ResetWithStoredParameters())) return false;
   GfxD3D9CameraFrameRestoreResources();
   return true;
 }

@@ -51,13 +51,7 @@ bool ResetRunRestores(GfxD3D9ResetStage stage) {
   return ok;
 }
 
-HRESULT ResetWithStoredParameters() {
-  GfxD3D9Driver& d = ResetDriver();
-  const HRESULT hr = d.m_pDevice->Reset(&d.m_PresentParameters);
-  // A reset ends any scene the device had open.
-  d.m_i32InScene = 0;
-  return hr;
-}
+using gfx::d3d9detail::ResetWithStoredParameters;
 
 void ResetSetCurrentMode(const GfxD3D9VideoModeEntry& entry) {
   GfxD3D9Driver& d = ResetDriver();
@@ -139,6 +133,14 @@ void GfxD3D9ResetCallbacksClearForTest() {
 }
 
 namespace gfx::d3d9detail {
+
+HRESULT ResetWithStoredParameters() {
+  GfxD3D9Driver& d = g_GfxD3D9Driver;
+  const HRESULT hr = d.m_pDevice->Reset(&d.m_PresentParameters);
+  // A reset ends any scene the device had open.
+  d.m_i32InScene = 0;
+  return hr;
+}
 
 void UnbindDeviceObjects(IDirect3DDevice9* device) {
   for (DWORD stage = 0; stage < 8; ++stage) device->SetTexture(stage, nullptr);

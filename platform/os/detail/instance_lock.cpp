@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "platform/os/log.h"
 #include "platform/os/thread.h"
@@ -66,17 +68,81 @@ std::string InstanceLockPath(const char* className, const char* title) {
   return path;
 }
 
-int AcquireInstanceLock(const char* className, const char* title) {
-  const std::string path = InstanceLockPath(className, title);
-  const int fd = OpenLockFile(path, true);
-  if (fd < 0) return -1;
-  // A concurrent probe holds a shared lock for a moment; only a window that owns the lock
-  // holds it longer, so a few retries tell the two apart.
+namespace {
+
+// Claims of this process, each held until the process exits.
+struct Claim {
+  std::string path;
+  int fd;
+};
+std::mutex& ClaimsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<Claim>& Claims() {
+  static std::vector<Claim> claims;
+  return claims;
+}
+int ClaimedDescriptor(const std::string& path) {
+  for (const Claim& claim : Claims())
+    if (claim.path == path) return claim.fd;
+  return -1;
+}
+
+// An exclusive lock on an open lock file. A concurrent probe holds a shared
+// lock for a moment; only an owner holds it longer, so a few retries tell the
+// two apart. False when another owner holds it (or on another failure).
+bool LockExclusive(int fd) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
     Sleep(1);
   }
+  return false;
+}
+
+}  // namespace
+
+InstanceClaimResult ClaimInstanceLock(const char* className, const char* title) {
+  const std::string path = InstanceLockPath(className, title);
+  std::lock_guard<std::mutex> guard(ClaimsLock());
+  if (ClaimedDescriptor(path) >= 0) return InstanceClaimResult::Claimed;
+  const int fd = OpenLockFile(path, true);
+  if (fd < 0) {
+    PC_LOG(Warn, "os", "instance lock %s cannot be opened (errno %d); running without it", path.c_str(), errno);
+    return InstanceClaimResult::Unavailable;
+  }
+  if (!LockExclusive(fd)) {
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK || error == EINTR) return InstanceClaimResult::Taken;
+    PC_LOG(Warn, "os", "instance lock %s cannot be taken (errno %d); running without it", path.c_str(), error);
+    return InstanceClaimResult::Unavailable;
+  }
+  Claims().push_back({path, fd});
+  return InstanceClaimResult::Claimed;
+}
+
+void ReleaseInstanceClaim(const char* className, const char* title) {
+  const std::string path = InstanceLockPath(className, title);
+  std::lock_guard<std::mutex> guard(ClaimsLock());
+  std::erase_if(Claims(), [&path](const Claim& claim) {
+    if (claim.path != path) return false;
+    close(claim.fd);
+    return true;
+  });
+}
+
+int AcquireInstanceLock(const char* className, const char* title) {
+  const std::string path = InstanceLockPath(className, title);
+  {
+    // A window of a claimed name shares the claim's lock.
+    std::lock_guard<std::mutex> guard(ClaimsLock());
+    if (const int claimed = ClaimedDescriptor(path); claimed >= 0) return fcntl(claimed, F_DUPFD_CLOEXEC, 0);
+  }
+  const int fd = OpenLockFile(path, true);
+  if (fd < 0) return -1;
+  if (LockExclusive(fd)) return fd;
   close(fd);
   return -1;
 }

@@ -14,7 +14,15 @@ namespace os::detail {
 // names apart, so no name can leave the directory or collide by sanitising.
 std::string InstanceLockPath(const char* className, const char* title);
 
-int AcquireInstanceLock(const char* className, const char* title);  // descriptor, -1 when not taken
+enum class InstanceClaimResult { Claimed, Taken, Unavailable };
+// Takes the lock in one step and holds it until the process exits (a second
+// claim of the same name answers Claimed). Taken: another owner holds it;
+// Unavailable (logged): the lock file cannot be opened or locked.
+InstanceClaimResult ClaimInstanceLock(const char* className, const char* title);
+void ReleaseInstanceClaim(const char* className, const char* title);
+
+// Descriptor, -1 when not taken; a name this process claimed shares the claim's lock.
+int AcquireInstanceLock(const char* className, const char* title);
 void ReleaseInstanceLock(int fd);
 bool InstanceLockHeld(const char* className, const char* title);
 

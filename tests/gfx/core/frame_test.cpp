@@ -320,11 +320,21 @@ TEST_F(FrameTest, ForAllChildrenStopsOnNullAndToleratesDestroyedChildren) {
 
 TEST_F(FrameTest, DestroyDetachesFromParentAndOrphansTheChildren) {
   BuildTree();
+  const GfxV3d move{0.0f, 2.0f, 0.0f};
+  GfxFrameTranslate(m_pA1, &move, kGfxCombineReplace);
   GfxFrameDestroy(m_pA);
   EXPECT_EQ(m_pRoot->m_pChild, m_pB);
   EXPECT_EQ(m_pB->m_pNext, nullptr);
   EXPECT_EQ(GfxFrameGetParent(m_pA1), nullptr);
-  // The orphan is re-attached before anything else is done with it.
+  // The orphan is a root of its own, naming nothing of the freed frame.
+  EXPECT_EQ(m_pA1->m_pRoot, m_pA1);
+  EXPECT_EQ(m_pA1->m_pNext, nullptr);
+  ExpectPosition(GfxFrameGetWorldMatrix(m_pA1), 0.0f, 2.0f, 0.0f);
+  // Removing a root from its (absent) parent leaves it as it is.
+  EXPECT_EQ(GfxFrameRemoveChild(m_pA1), m_pA1);
+  EXPECT_EQ(m_pA1->m_pRoot, m_pA1);
+  EXPECT_EQ(GfxFrameRemoveChild(m_pRoot), m_pRoot);
+  EXPECT_EQ(m_pRoot->m_pChild, m_pB);
   GfxFrameAddChild(m_pB, m_pA1);
   EXPECT_EQ(m_pA1->m_pRoot, m_pRoot);
   EXPECT_EQ(GfxFrameCount(m_pRoot), 3);

@@ -77,6 +77,17 @@ TEST_F(ImageStreamTest, StoredStridesOtherThanTheImagesAreReadRowByRow) {
   EXPECT_EQ(*imagetest::At(image, 0, 1), 11);
   EXPECT_EQ(imagetest::At(image, 0, 0)[7], 8);
   EXPECT_EQ(Entry(image, 1), (Colour{1, 2, 3, 4}));
+
+  // Stored rows shorter than a row's pixels: 4 x 2 at 32 bits with a stride of 8
+  // gives two pixels of each row; the other two are zero.
+  Bytes half = ImageStruct(4, 2, 32, 8, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {});
+  image = Keep(ReadImage(half));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->m_i32Stride, 16);
+  EXPECT_EQ(Bytes(imagetest::At(image, 0, 0), imagetest::At(image, 0, 0) + 16),
+            (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(imagetest::At(image, 0, 1), imagetest::At(image, 0, 1) + 16),
+            (Bytes{9, 10, 11, 12, 13, 14, 15, 16, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ImageStreamTest, WrittenImagesReadBackWithTheSameBytes) {
@@ -155,7 +166,8 @@ TEST_F(ImageStreamTest, BadChunksFailTheReadWithTheErrorRecorded) {
       {"rows beyond the payload", ImageStruct(2, 0x7FFFFFFF, 32, 8, rows, {}), kGfxErrorShortRead},
       // 0x10000 rows of 0x10000 bytes: the product wraps to 0 in 32 bits.
       {"rows wrapping 32 bits", ImageStruct(0x4000, 0x10000, 32, 0x10000, rows, {}), kGfxErrorShortRead},
-      {"stored rows shorter than the pixels", ImageStruct(5, 2, 8, 4, rows, Palette(256)), kGfxErrorShortRead},
+      {"width above 4096", ImageStruct(4097, 1, 8, 0, rows, Palette(256)), kGfxErrorShortRead},
+      {"height above 4096", ImageStruct(1, 4097, 8, 0, rows, Palette(256)), kGfxErrorShortRead},
       {"huge width over short stored rows", ImageStruct(0x0B000002, 2, 32, 8, Bytes(16, 1), {}), kGfxErrorShortRead},
       {"stored stride beyond the payload", ImageStruct(1, 1, 32, 0x7FFFFFFF, rows, {}), kGfxErrorShortRead},
   };

@@ -201,6 +201,53 @@ TEST_F(CameraFrameTest, ACameraOnAnotherWindowPresentsThroughItsOwnSwapChain) {
   os::DestroyWindow(other);
 }
 
+TEST_F(CameraFrameTest, AResizeSeenByASecondCameraResetsAndOpensANewScene) {
+  ASSERT_TRUE(StartOn(false, 64, 32));
+  ASSERT_NE(MakeCamera(), nullptr);
+  GfxCamera* first = m_pCamera;
+  ASSERT_NE(GfxCameraBeginUpdate(first), nullptr);
+  EXPECT_EQ(GfxD3D9GetDriver()->m_i32InScene, 1);
+  GfxCameraEndUpdate(first);
+
+  // The device window is resized while the first camera's scene is open.
+  os::ResizeWindowForTest(m_Window, 80, 48);
+  GfxCamera* second = MakeCamera();
+  ASSERT_NE(second, nullptr);
+  TakeLog();
+  ASSERT_NE(GfxCameraBeginUpdate(second), nullptr);
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_EQ(CameraFrameCalls(log, {"Reset", "BeginScene"}), (std::vector<std::string>{"Reset", "BeginScene"}))
+      << "the reset ended the scene, so a new one is begun";
+  EXPECT_EQ(GfxD3D9GetDriver()->m_i32InScene, 1);
+  EXPECT_EQ(GfxD3D9GetDriver()->m_u32ModeWidth, 80u);
+  const std::uint8_t blue[4] = {0, 0, 255, 255};
+  EXPECT_NE(GfxCameraClear(second, blue, kGfxCameraClearImage), nullptr);
+  GfxCameraEndUpdate(second);
+  void* window = m_Window;
+  EXPECT_NE(GfxRasterShowRaster(second->m_pFrameBuffer, &window, 0), nullptr);
+  GfxRasterDestroy(first->m_pFrameBuffer);
+  GfxRasterDestroy(first->m_pZBuffer);
+  GfxCameraDestroy(first);
+
+  // A camera on its own window follows that window's resize with a new swap chain.
+  os::WindowHandle other = os::CreateWindow(m_ClassName.c_str(), "other", 0, 0, 0, 40, 20);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(GfxD3D9CreateWindowSwapChain(second, other));
+  os::ResizeWindowForTest(other, 60, 30);
+  TakeLog();
+  ASSERT_NE(GfxCameraBeginUpdate(second), nullptr);
+  EXPECT_EQ(Matching(TakeLog(), "CreateAdditionalSwapChain(").size(), 1u);
+  EXPECT_EQ(second->m_pFrameBuffer->m_i32Width, 60);
+  EXPECT_EQ(second->m_pFrameBuffer->m_i32Height, 30);
+  GfxCameraEndUpdate(second);
+  GfxD3D9RasterExtension* extension = GfxD3D9GetRasterExtension(second->m_pFrameBuffer);
+  if (extension && extension->m_pSwapChain) {
+    extension->m_pSwapChain->Release();
+    extension->m_pSwapChain = nullptr;
+  }
+  os::DestroyWindow(other);
+}
+
 TEST_F(CameraFrameTest, MinimisedOrEmptyWindowDrawsNothing) {
   ASSERT_TRUE(StartOn(false, 64, 32));
   ASSERT_NE(MakeCamera(), nullptr);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "gfx/core/bbox.h"
+#include "gfx/core/camera.h"
 #include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/reset.h"
 #include "gfx/core/texture.h"
@@ -18,6 +20,49 @@ constexpr std::int32_t kTexture = GfxRasterTypeTexture;
 constexpr std::int32_t kCamera = GfxRasterTypeCamera;
 constexpr std::int32_t kZBuffer = GfxRasterTypeZBuffer;
 constexpr std::int32_t kCameraTexture = GfxRasterTypeCameraTexture;
+
+// A camera whose six planes bound the cube |x|, |y|, |z| <= 10, normals outward;
+// each plane's selection bytes pick the box corner farthest along its normal.
+GfxCamera CubeCamera() {
+  GfxCamera camera{};
+  const GfxV3d normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int i = 0; i < 6; ++i) {
+    GfxFrustumPlane& plane = camera.m_aFrustumPlanes[i];
+    plane.m_Normal = normals[i];
+    plane.m_fDistance = 10.0f;
+    plane.m_au8Sign[0] = normals[i].x > 0;
+    plane.m_au8Sign[1] = normals[i].y > 0;
+    plane.m_au8Sign[2] = normals[i].z > 0;
+  }
+  return camera;
+}
+
+TEST(FrustumTests, SpheresAndBoxesCountOnlyWhenWhollyInside) {
+  const GfxCamera camera = CubeCamera();
+  const struct {
+    GfxSphere sphere;
+    bool inside;
+  } spheres[] = {
+      {{{0, 0, 0}, 5}, true},    {{{0, 0, 0}, 10}, true},    // touching the planes counts as inside
+      {{{8, 0, 0}, 5}, false},   {{{0, -9, 0}, 2}, false},  // crossing one plane
+      {{{0, 0, 40}, 1}, false},  {{{3, 3, 3}, 0}, true},
+  };
+  for (const auto& c : spheres)
+    EXPECT_EQ(GfxCameraSphereInFrustum(&camera, &c.sphere), c.inside)
+        << c.sphere.m_Center.x << "," << c.sphere.m_Center.y << "," << c.sphere.m_Center.z << " r " << c.sphere.m_fRadius;
+  const struct {
+    GfxBBox box;
+    bool inside;
+  } boxes[] = {
+      {{{5, 5, 5}, {-5, -5, -5}}, true},
+      {{{10, 10, 10}, {-10, -10, -10}}, true},
+      {{{12, 5, 5}, {-5, -5, -5}}, false},
+      {{{5, 5, 5}, {-5, -5, -11}}, false},
+      {{{30, 30, 30}, {20, 20, 20}}, false},
+  };
+  for (const auto& c : boxes)
+    EXPECT_EQ(GfxCameraBoxInFrustum(&camera, &c.box), c.inside) << c.box.m_Sup.x << " " << c.box.m_Inf.z;
+}
 
 TEST_F(Rasters, FormatChoiceByTypeAndRequest) {
   ASSERT_TRUE(StartEngine());

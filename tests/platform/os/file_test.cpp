@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -111,6 +112,14 @@ TEST_F(FileTest, OpenFailures) {
     EXPECT_EQ(os::GetLastError(), c.error) << c.name;
   }
   EXPECT_FALSE(fs::exists(fs::path(m_root).parent_path() / "escape.bin"));
+
+  // A FIFO under a file's name is refused at once, for reading and for writing
+  // (an open that waited for the other end would never come back).
+  ASSERT_EQ(mkfifo((m_root + "/pipe.kwn").c_str(), 0600), 0);
+  for (const std::uint32_t access : {os::GENERIC_READ, os::GENERIC_WRITE, os::GENERIC_READ | os::GENERIC_WRITE}) {
+    EXPECT_EQ(os::CreateFile("pipe.kwn", access, 0, os::OPEN_EXISTING, 0), os::INVALID_HANDLE_VALUE) << access;
+    EXPECT_EQ(os::GetLastError(), os::ERROR_ACCESS_DENIED) << access;
+  }
 }
 
 TEST_F(FileTest, SharingRulesBetweenHandles) {

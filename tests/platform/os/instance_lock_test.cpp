@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -53,6 +54,68 @@ TEST(SingleInstance, LockNamesStayInTheirFolderAndApart) {
       << "long names stay within a file-name length";
   setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
   EXPECT_EQ(os::detail::InstanceLockPath("c", "t").rfind("/tmp/playcore-", 0), 0u) << "a relative folder is not used";
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
+TEST(SingleInstance, OfCopiesStartedTogetherExactlyOneClaims) {
+  os_test::ScopedClass cls("Racing Demo");
+  const char* title = "Racing Demo";
+  constexpr int kCopies = 4;
+  for (int round = 0; round < 5; ++round) {
+    // Each copy waits for the start, claims, reports, and holds its claim until told to exit.
+    int start[2], report[2], hold[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t children[kCopies];
+    for (pid_t& child : children) {
+      child = fork();
+      if (child == 0) {
+        close(start[1]);
+        close(report[0]);
+        close(hold[1]);
+        char byte = 0;
+        (void)!read(start[0], &byte, 1);
+        const os::InstanceClaim claim = os::ClaimSingleInstance(cls.Name(), title);
+        byte = claim == os::InstanceClaim::Claimed ? 'C' : claim == os::InstanceClaim::Taken ? 'T' : 'U';
+        (void)!write(report[1], &byte, 1);
+        (void)!read(hold[0], &byte, 1);
+        _exit(0);
+      }
+      ASSERT_GT(child, 0);
+    }
+    close(start[0]);
+    close(report[1]);
+    close(hold[0]);
+    close(start[1]);  // every copy starts at once
+    std::string answers;
+    char byte = 0;
+    while (answers.size() < kCopies && read(report[0], &byte, 1) == 1) answers += byte;
+    close(report[0]);
+    close(hold[1]);
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, "CTTT") << "round " << round;
+  }
+  EXPECT_FALSE(os::FindWindow(cls.Name(), title)) << "the claims end with their processes";
+  EXPECT_EQ(os::ClaimSingleInstance(cls.Name(), title), os::InstanceClaim::Claimed);
+  EXPECT_EQ(os::ClaimSingleInstance(cls.Name(), title), os::InstanceClaim::Claimed) << "this process holds it";
+  EXPECT_EQ(FindWindowInChild(cls.Name(), title), 1) << "another process sees it taken";
+  os::WindowHandle window = os::CreateWindow(cls.Name(), title, os::WS_POPUP, 0, 0, 64, 32);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(os::DestroyWindow(window));
+  EXPECT_EQ(FindWindowInChild(cls.Name(), title), 1) << "a window of the claimed name leaves the claim held";
+}
+
+TEST(SingleInstance, AClaimThatCannotBeMadeLetsTheProgramGoOn) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedValue = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", "/proc/no-such-folder", 1);
+  EXPECT_EQ(os::ClaimSingleInstance("Unlockable", "t"), os::InstanceClaim::Unavailable);
   if (saved) {
     setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
   } else {

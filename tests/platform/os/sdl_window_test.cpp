@@ -1,7 +1,10 @@
 // Runs only where a display exists; the rest of the suite is headless.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "os_test_support.h"
@@ -48,6 +51,77 @@ void RunWindowChecks() {
   ASSERT_TRUE(os::GetMessageTimeout(&msg, os::INFINITE_WAIT, &got)) << "a post reaches a GetMessage that pumps SDL";
   EXPECT_EQ(msg.message, os::WM_CLOSE);
   EXPECT_TRUE(os::DestroyWindow(window));
+}
+
+// The SDL window our window of that title became (tests may reach SDL itself).
+SDL_Window* FindSdlWindow(const char* title) {
+  for (Uint32 id = 1; id < 256; ++id)
+    if (SDL_Window* window = SDL_GetWindowFromID(id); window && std::strcmp(SDL_GetWindowTitle(window), title) == 0)
+      return window;
+  return nullptr;
+}
+
+struct SdlSize {
+  int width = 0, height = 0;
+  bool fullScreen = false;
+};
+
+SdlSize OpenAndMeasure(const char* title, std::uint32_t style) {
+  os_test::ScopedClass cls("sdlsize");
+  SdlSize size;
+  os::WindowHandle window = os::CreateWindow(cls.Name(), title, style, 0, 0, 800, 600);
+  if (!window) return size;
+  os::ShowWindow(window, os::SW_SHOWDEFAULT);
+  os::Msg msg;
+  while (os::PeekMessage(&msg, true)) os::DispatchMessage(msg);
+  if (SDL_Window* native = FindSdlWindow(title)) {
+    SDL_GetWindowSize(native, &size.width, &size.height);
+    size.fullScreen = (SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  os::DestroyWindow(window);
+  return size;
+}
+
+void RunSizeChecks() {
+  os::DisplayMode desktop;
+  ASSERT_TRUE(os::GetDesktopDisplayMode(&desktop));
+  ASSERT_GT(desktop.width, 800) << "the screen must be larger than the game's window";
+  const std::uint32_t windowed = os::WS_POPUP | os::WS_CAPTION | os::WS_SYSMENU | os::WS_THICKFRAME;
+  const SdlSize plain = OpenAndMeasure("windowed", windowed);
+  EXPECT_EQ(plain.width, 800);
+  EXPECT_EQ(plain.height, 600);
+  EXPECT_FALSE(plain.fullScreen);
+  const SdlSize popup = OpenAndMeasure("popup", os::WS_POPUP);
+  EXPECT_FALSE(popup.fullScreen) << "without a switch even a popup stays a window";
+  // Either switch: the program's request ("-FullScreen") or PLAYCORE_FULLSCREEN=1.
+  os::RequestFullScreen(true);
+  const SdlSize requested = OpenAndMeasure("requested", os::WS_POPUP);
+  os::RequestFullScreen(false);
+  setenv("PLAYCORE_FULLSCREEN", "1", 1);
+  const SdlSize environment = OpenAndMeasure("environment", os::WS_POPUP);
+  unsetenv("PLAYCORE_FULLSCREEN");
+  for (const SdlSize& full : {requested, environment}) {
+    EXPECT_TRUE(full.fullScreen);
+    EXPECT_EQ(full.width, desktop.width);
+    EXPECT_EQ(full.height, desktop.height);
+  }
+}
+
+TEST(SdlBackend, AWindowIs800x600AndOnlyASwitchTakesTheScreen) {
+  const char* display = std::getenv("DISPLAY");
+  if (!(display && *display)) GTEST_SKIP() << "no display";
+  bool started = false;
+  {
+    [[maybe_unused]] IgnoreSystemLibraryLeaks ignore;
+    os::ShutdownPlatform();
+    setenv("PLAYCORE_PLATFORM", "sdl", 1);
+    os::InitPlatform();
+    setenv("PLAYCORE_PLATFORM", "headless", 1);
+    started = os::GetBackend() == os::Backend::Sdl;
+    if (started) RunSizeChecks();
+    os::ShutdownPlatform();
+  }
+  if (!started) GTEST_SKIP() << "SDL video could not start on this display";
 }
 
 TEST(SdlBackend, OpensAWindowAndShowsFrames) {

@@ -34,5 +34,8 @@ bool RestoreLightShadow();
 // Textures, indices, streams, shaders and the declaration taken off the
 // device before a reset or a stop (reset.cpp).
 void UnbindDeviceObjects(d3d9::IDirect3DDevice9* device);
+// The one way the device is reset with the driver's presentation parameters:
+// a reset ends any open scene, so the in-scene flag is cleared with it.
+d3d9::HRESULT ResetWithStoredParameters();
 
 }  // namespace gfx::d3d9detail
