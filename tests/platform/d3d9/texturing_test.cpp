@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "tests/platform/d3d9/d3d9_fixture.h"
@@ -427,6 +428,53 @@ TEST(D3d9Texturing, LodBiasMaxMipLevelAndFilterBySign) {
   EXPECT_EQ(greys(fine, D3DTEXF_LINEAR, D3DTEXF_POINT), 64) << "minified: the linear minification filter";
   fine->Release();
   coarse->Release();
+  texture->Release();
+}
+
+// Texture coordinates that are infinite, NaN or huge, a projection by 0 and
+// a degenerate footprint give a texel of the texture (or its border) and
+// never reach outside it, on the fast, general and per-pixel paths alike.
+TEST(D3d9Texturing, BadCoordinatesSampleDefinedTexels) {
+  TestDevice device(DeviceBackend::Software, 64, 64);
+  ASSERT_TRUE(device.Ok());
+  IDirect3DTexture9* texture = LevelColouredTexture(device);
+  ASSERT_NE(texture, nullptr);
+  TextureState(device, texture);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float bad[] = {inf, -inf, nan, 3.0e38f, -3.0e38f};
+  const struct {
+    DWORD mip, filter, flags, address;
+  } paths[] = {
+      {D3DTEXF_NONE, D3DTEXF_POINT, 0, D3DTADDRESS_WRAP},
+      {D3DTEXF_NONE, D3DTEXF_LINEAR, 0, D3DTADDRESS_MIRROR},
+      {D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0, D3DTADDRESS_CLAMP},
+      {D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, D3DTADDRESS_BORDER},
+  };
+  const D3DMATRIX identity = Identity();
+  device->SetTransform(D3DTS_TEXTURE0, &identity);
+  device->SetSamplerState(0, D3DSAMP_BORDERCOLOR, kLevelColours[3]);
+  for (const auto& path : paths) {
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, path.mip);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, path.filter);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, path.filter);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSU, path.address);
+    device->SetSamplerState(0, D3DSAMP_ADDRESSV, path.address);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, path.flags);
+    for (float value : bad) {
+      const TexVertex corners[4] = {Corner(0, value, 0, 1), Corner(1, 1, value, 0), Corner(2, 0, 1, value),
+                                    Corner(3, value, value, 1)};
+      const std::vector<std::uint32_t> pixels = DrawQuad(device, corners);
+      for (std::uint32_t pixel : pixels)
+        ASSERT_TRUE(LevelOf(pixel) >= 0 || [&] {
+          int lower;
+          return BetweenLevels(pixel, &lower);
+        }()) << std::hex << pixel;
+    }
+    // Equal coordinates everywhere: a zero footprint picks the finest level.
+    const TexVertex still[4] = {Corner(0, 0.5f, 0.5f, 1), Corner(1, 0.5f, 0.5f, 1), Corner(2, 0.5f, 0.5f, 1),
+                                Corner(3, 0.5f, 0.5f, 1)};
+    EXPECT_EQ(DrawQuad(device, still)[32 * 64 + 32], kLevelColours[0]);
+  }
   texture->Release();
 }
 
