@@ -61,6 +61,16 @@ D3DCAPS9 BuiltCapabilities();
 // capability reader; null restores the built ones.
 void OverrideCapabilities(const D3DCAPS9* caps);
 
+// Draws of software devices through the general pixel path only (the
+// reference the specialised routines are compared with in tests and
+// benchmarks), process-wide; the picture is the same either way.
+void UseReferencePixelPath(bool reference);
+
+// Threads that draw in software devices (process-wide), in place of
+// PLAYCORE_RENDER_THREADS; 0 returns to it. The picture is the same for
+// every count.
+void SetRenderThreads(int threads);
+
 // The override for one scope.
 class ScopedCapabilities {
  public:

@@ -291,6 +291,8 @@ class Device final : public IDirect3DDevice9 {
   D3DMATRIX m_worldViewProjection{};
   D3DMATRIX m_worldView{};
   bool m_pipelineValid = false;
+  std::vector<RasterVertex> m_rasterVertices;  // of the current draw
+  std::vector<RasterTriangle> m_rasterTriangles;
   std::vector<RasterVertex> m_vertexCache;
   std::vector<std::uint8_t> m_vertexDone;
 

@@ -786,6 +786,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
                                               static_cast<int>(surface->Height())};
     }
   }
+  p.reference = g_referencePixelPath.load(std::memory_order_relaxed);
   p.perPixelLod = false;
   for (int s = 0; s < p.stageCount; ++s) p.perPixelLod |= SamplerNeedsLod(p.samplers[s]);
   m_rasteriser.Begin(p);
@@ -925,6 +926,8 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     out.outcode = layout.pretransformed ? 0u : Outcode(cv.pos, vp.guard);
   }
 
+  // Attributes the stages read (the rest of a vertex is never looked at).
+  const int attrCount = kAttrTex + kAttrTexStride * p.stageCount;
   auto project = [&](const ClipVertex& cv, RasterVertex& rv) {
     if (layout.pretransformed) {
       rv.x = cv.pos[0];
@@ -938,7 +941,37 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       rv.z = viewport.MinZ + cv.pos[2] * rhw * zScale;
       rv.rhw = rhw;
     }
-    std::memcpy(rv.attr, cv.attr, sizeof(rv.attr));
+    std::memcpy(rv.attr, cv.attr, attrCount * sizeof(float));
+  };
+
+  // The draw's screen-space vertices and triangles, rasterised together at
+  // the end. Unclipped vertices are projected once, when first used.
+  std::vector<RasterVertex>& rasterVertices = m_rasterVertices;
+  std::vector<RasterTriangle>& rasterTriangles = m_rasterTriangles;
+  rasterVertices.clear();
+  rasterTriangles.clear();
+  constexpr std::uint32_t kNotProjected = 0xFFFFFFFFu;
+  static thread_local std::vector<std::uint32_t> projectedAt;
+  projectedAt.assign(static_cast<std::size_t>(count), kNotProjected);
+  auto projected = [&](std::int64_t i) {
+    std::uint32_t& at = projectedAt[static_cast<std::size_t>(i)];
+    if (at == kNotProjected) {
+      at = static_cast<std::uint32_t>(rasterVertices.size());
+      rasterVertices.emplace_back();
+      project(processed[static_cast<std::size_t>(i)].clip, rasterVertices.back());
+    }
+    return at;
+  };
+  auto add = [&](const RasterVertex& v) {
+    rasterVertices.push_back(v);
+    return static_cast<std::uint32_t>(rasterVertices.size() - 1);
+  };
+  // Lines and points: two triangles of a quad, never culled.
+  auto addQuad = [&](const RasterVertex (&q)[4], int a0, int a1, int a2, int b0, int b1, int b2) {
+    std::uint32_t at[4];
+    for (int k = 0; k < 4; ++k) at[k] = add(q[k]);
+    rasterTriangles.push_back({at[a0], at[a1], at[a2], D3DCULL_NONE});
+    rasterTriangles.push_back({at[b0], at[b1], at[b2], D3DCULL_NONE});
   };
 
   auto drawTriangle = [&](std::int64_t i0, std::int64_t i1, std::int64_t i2) {
@@ -946,9 +979,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     if (!v[0]->valid || !v[1]->valid || !v[2]->valid) return;
     if (v[0]->outcode & v[1]->outcode & v[2]->outcode) return;
     if ((v[0]->outcode | v[1]->outcode | v[2]->outcode) == 0) {
-      RasterVertex r[3];
-      for (int k = 0; k < 3; ++k) project(v[k]->clip, r[k]);
-      m_rasteriser.Triangle(r[0], r[1], r[2]);
+      rasterTriangles.push_back({projected(i0), projected(i1), projected(i2), p.cullMode});
       return;
     }
     // Clip the polygon against the planes that cut it.
@@ -971,7 +1002,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
           const float t = da / (da - db);
           ClipVertex& c = out[m++];
           for (int q = 0; q < 4; ++q) c.pos[q] = a.pos[q] + (b.pos[q] - a.pos[q]) * t;
-          for (int q = 0; q < kAttrCount; ++q) c.attr[q] = a.attr[q] + (b.attr[q] - a.attr[q]) * t;
+          for (int q = 0; q < attrCount; ++q) c.attr[q] = a.attr[q] + (b.attr[q] - a.attr[q]) * t;
         }
         if (m >= 12) break;
       }
@@ -986,7 +1017,9 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     if (p.flatShade)
       for (int k = 0; k < n; ++k)
         std::memcpy(&r[k].attr[kAttrDiffuse], &v[0]->clip.attr[kAttrDiffuse], 8 * sizeof(float));
-    for (int k = 1; k + 1 < n; ++k) m_rasteriser.Triangle(r[0], r[k], r[k + 1]);
+    const std::uint32_t base = static_cast<std::uint32_t>(rasterVertices.size());
+    for (int k = 0; k < n; ++k) add(r[k]);
+    for (int k = 1; k + 1 < n; ++k) rasterTriangles.push_back({base, base + k, base + k + 1, p.cullMode});
   };
 
   // Lines and points become thin quads one pixel across.
@@ -1010,7 +1043,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       auto at = [&](float t, RasterVertex& out) {
         ClipVertex c;
         for (int q = 0; q < 4; ++q) c.pos[q] = a.clip.pos[q] + (b.clip.pos[q] - a.clip.pos[q]) * t;
-        for (int q = 0; q < kAttrCount; ++q) c.attr[q] = a.clip.attr[q] + (b.clip.attr[q] - a.clip.attr[q]) * t;
+        for (int q = 0; q < attrCount; ++q) c.attr[q] = a.clip.attr[q] + (b.clip.attr[q] - a.clip.attr[q]) * t;
         project(c, out);
       };
       at(t0, ra);
@@ -1033,8 +1066,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       q[2].x -= 0.5f;
       q[3].x += 0.5f;
     }
-    m_rasteriser.TriangleNoCull(q[0], q[2], q[1]);
-    m_rasteriser.TriangleNoCull(q[1], q[2], q[3]);
+    addQuad(q, 0, 2, 1, 1, 2, 3);
   };
   auto drawPoint = [&](std::int64_t i0) {
     const Processed& a = processed[i0];
@@ -1046,8 +1078,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     q[1].x += 0.5f, q[1].y -= 0.5f;
     q[2].x -= 0.5f, q[2].y += 0.5f;
     q[3].x += 0.5f, q[3].y += 0.5f;
-    m_rasteriser.TriangleNoCull(q[0], q[1], q[2]);
-    m_rasteriser.TriangleNoCull(q[2], q[1], q[3]);
+    addQuad(q, 0, 1, 2, 2, 1, 3);
   };
 
   // Culling mode is part of the pipeline; for the rasteriser a skipped
@@ -1102,6 +1133,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
         if (index(t, &a)) drawPoint(a);
       break;
   }
+  m_rasteriser.Run(rasterVertices, rasterTriangles);
   return D3D_OK;
 }
 

@@ -17,12 +17,15 @@ std::atomic<DeviceBackend> g_backend{DeviceBackend::Software};
 }
 
 namespace detail {
+std::atomic<bool> g_referencePixelPath{false};
 namespace {
 std::mutex g_capsMutex;
 bool g_capsOverridden = false;
 D3DCAPS9 g_capsOverride;
 }  // namespace
 }  // namespace detail
+
+void UseReferencePixelPath(bool reference) { detail::g_referencePixelPath = reference; }
 
 void OverrideCapabilities(const D3DCAPS9* caps) {
   std::lock_guard<std::mutex> lock(detail::g_capsMutex);

@@ -1,6 +1,8 @@
 // Hot code: compiled at -O2 in every build (see CMakeLists.txt).
 #include "platform/d3d9/detail/raster.h"
 
+#include "platform/d3d9/detail/render_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -426,7 +428,7 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
                const std::uint32_t* presampled = nullptr) {
   SpanPoint<kStages> s = first;
   constexpr bool kTex = kStages > 0;
-  const Combiner combiner = p.combiner;
+  const Combiner combiner = p.reference ? Combiner::General : p.combiner;
   // Without stencil a failed depth test can end the pixel before shading;
   // with it the alpha test must come first (a rejected pixel changes no stencil).
   const bool stencilOn = kDepth && p.stencilTest && stencil;
@@ -666,6 +668,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   const int minY = static_cast<int>(std::max<std::int64_t>(p.clipTop, (minYf + 255) >> 8));
   const int maxY = static_cast<int>(std::min<std::int64_t>(p.clipBottom - 1, maxYf >> 8));
   if (minX > maxX || minY > maxY) return;
+  // The rows of this call: a band of the target when threads share the
+  // triangle (planes keep their origin, so every band computes alike).
+  const int firstRow = std::max(minY, p.bandTop), lastRow = std::min(maxY, p.bandBottom - 1);
+  if (firstRow > lastRow) return;
 
   // Edge i runs from vertex i to vertex i+1; inside is E >= 0 after the
   // top-left bias (edges going up, or horizontal going right, are inclusive).
@@ -674,7 +680,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     const int j = (i + 1) % 3;
     const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
     const bool inclusive = dy < 0 || (dy == 0 && dx > 0);
-    rowE[i] = dx * ((static_cast<std::int64_t>(minY) << 8) - Y[i]) - dy * ((static_cast<std::int64_t>(minX) << 8) - X[i]) +
+    rowE[i] = dx * ((static_cast<std::int64_t>(firstRow) << 8) - Y[i]) - dy * ((static_cast<std::int64_t>(minX) << 8) - X[i]) +
               (inclusive ? 0 : -1);
     stepX[i] = -dy * 256;
     stepY[i] = dx * 256;
@@ -719,7 +725,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             v[2]->attr[kAttrDiffuse + k] * w2);
   }
   Rgba fixedSpecular{ToByte(flat.attr[4]), ToByte(flat.attr[5]), ToByte(flat.attr[6]), ToByte(flat.attr[7])};
-  const bool interpolateSpecular = (p.specularAdd || p.combiner == Combiner::General) && !p.flatShade;
+  const bool interpolateSpecular =
+      (p.specularAdd || p.combiner == Combiner::General || p.reference) && !p.flatShade;
   if (interpolateSpecular) {
     for (int k = 0; k < 4; ++k)
       plane(kSlotSpecular + k, v[0]->attr[kAttrSpecular + k] * w0, v[1]->attr[kAttrSpecular + k] * w1,
@@ -746,10 +753,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   // Affine triangles step every quantity by its constant x gradient.
   const int segmentLength = kPersp ? 16 : 1 << 30;
   const int texCount = texStages;
-  std::uint32_t* colourRow = p.colour + static_cast<std::size_t>(minY) * p.targetWidth;
-  float* depthRow = kDepth ? p.depth + static_cast<std::size_t>(minY) * p.depthPitch : nullptr;
+  std::uint32_t* colourRow = p.colour + static_cast<std::size_t>(firstRow) * p.targetWidth;
+  float* depthRow = kDepth ? p.depth + static_cast<std::size_t>(firstRow) * p.depthPitch : nullptr;
   std::uint8_t* stencilRow =
-      kDepth && p.stencil ? p.stencil + static_cast<std::size_t>(minY) * p.depthPitch : nullptr;
+      kDepth && p.stencil ? p.stencil + static_cast<std::size_t>(firstRow) * p.depthPitch : nullptr;
   SpanConstants constants{fixedDiffuse, fixedSpecular, constantDiffuse, interpolateSpecular,
                           static_cast<int>(p.alphaRef & 0xFF), p.colourWriteMask != 0xFFFFFFFFu};
   float texScaleU[kMaxTextureStages], texScaleV[kMaxTextureStages], texOffset[kMaxTextureStages];
@@ -809,7 +816,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   SpanPoint<kStages> affineStep{};
   // The tight loop serves one wrapping power-of-two texture without extras.
   const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
-  const bool fast = kStages == 1 && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
+  const bool fast = kStages == 1 && !p.reference && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
                     !p.alphaTest && !p.specularAdd && !constants.maskWrites && !p.stencilTest;
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
@@ -828,7 +835,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   double inverseStep[3];
   for (int i = 0; i < 3; ++i) inverseStep[i] = stepX[i] ? 1.0 / static_cast<double>(stepX[i]) : 0.0;
 
-  for (int y = minY; y <= maxY; ++y) {
+  for (int y = firstRow; y <= lastRow; ++y) {
     // Covered span of this row: E(k) = e + s * k >= 0 for every edge.
     std::int64_t left = 0, right = maxX - minX;
     for (int i = 0; i < 3 && left <= right; ++i) {
@@ -973,7 +980,7 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
   } else if (pipeline.combiner == Combiner::General) {
     for (int s = 0; s < pipeline.stageCount; ++s) stages = pipeline.stages[s].usesTexture ? 8 : stages;
   }
-  if (pipeline.perPixelLod) stages = 8;
+  if (pipeline.perPixelLod || (pipeline.reference && stages > 0)) stages = 8;
   // A projecting stage divides per pixel: the perspective routine does.
   m_project = false;
   for (int s = 0; s < pipeline.stageCount; ++s) m_project |= pipeline.samplers[s].projected;
@@ -981,19 +988,51 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_routines[1] = Pick<true>(depth, stages, pipeline.blend);
 }
 
-void Rasteriser::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
-  if (m_pipeline) Draw(a, b, c, m_pipeline->cullMode);
-}
-
-void Rasteriser::TriangleNoCull(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
-  Draw(a, b, c, D3DCULL_NONE);
-}
-
-void Rasteriser::Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, std::uint32_t cullMode) {
-  if (!m_pipeline || !m_pipeline->colour) return;
+void Rasteriser::Draw(const PixelPipeline& pipeline, const RasterVertex& a, const RasterVertex& b,
+                      const RasterVertex& c, std::uint32_t cullMode, std::uint64_t& pixels) const {
   // Affine interpolation is exact when the three reciprocal w agree.
   const bool perspective = m_project || !(a.rhw == b.rhw && a.rhw == c.rhw);
-  m_routines[perspective ? 1 : 0](*m_pipeline, a, b, c, cullMode, m_pixels);
+  m_routines[perspective ? 1 : 0](pipeline, a, b, c, cullMode, pixels);
+}
+
+void Rasteriser::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
+  if (!m_pipeline || !m_pipeline->colour || triangles.empty()) return;
+  const PixelPipeline& p = *m_pipeline;
+  // Work worth sharing: the rows the triangles span.
+  constexpr int kBandRows = 32;
+  std::int64_t rows = 0;
+  for (const RasterTriangle& t : triangles) {
+    const float y0 = vertices[t.a].y, y1 = vertices[t.b].y, y2 = vertices[t.c].y;
+    const float span = std::max({y0, y1, y2}) - std::min({y0, y1, y2});
+    rows += span < 1.0e6f ? static_cast<std::int64_t>(span) + 1 : 1000000;  // NaN: counted large
+  }
+  const int threads = rows < 4 * kBandRows ? 1 : std::min(RenderThreadCount(), (p.clipBottom - p.clipTop) / kBandRows);
+  if (threads <= 1) {
+    for (const RasterTriangle& t : triangles) Draw(p, vertices[t.a], vertices[t.b], vertices[t.c], t.cullMode, m_pixels);
+    return;
+  }
+  // Part k draws the bands k, k + threads, ... of 32 rows: every pixel has
+  // one owner, which draws the triangles over it in their order.
+  std::uint64_t counts[8] = {};
+  RunParts(threads, [&](int part) {
+    PixelPipeline band = p;
+    std::uint64_t pixels = 0;
+    for (const RasterTriangle& t : triangles) {
+      const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+      const float top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
+      int first = p.clipTop / kBandRows, last = (p.clipBottom - 1) / kBandRows;
+      if (top > static_cast<float>(p.clipTop)) first = std::max(first, static_cast<int>(top) / kBandRows);
+      if (bottom < static_cast<float>(p.clipBottom)) last = std::min(last, static_cast<int>(bottom) / kBandRows + 1);
+      first += ((part - first) % threads + threads) % threads;
+      for (int k = first; k <= last; k += threads) {
+        band.bandTop = k * kBandRows;
+        band.bandBottom = band.bandTop + kBandRows;
+        Draw(band, a, b, c, t.cullMode, pixels);
+      }
+    }
+    counts[part] = pixels;
+  });
+  for (int k = 0; k < threads; ++k) m_pixels += counts[k];
 }
 
 }  // namespace d3d9::detail

@@ -6,6 +6,9 @@
 // Pixel centres sit at integer coordinates; coverage uses 8 bits of
 // sub-pixel precision and the top-left rule.
 
+#include <atomic>
+#include <climits>
+#include <vector>
 #include <cstdint>
 
 #include "platform/d3d9/d3d9_types.h"
@@ -77,6 +80,7 @@ struct PixelPipeline {
   int targetWidth = 0;
   int targetHeight = 0;
   int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // half-open
+  int bandTop = INT_MIN, bandBottom = INT_MAX;  // rows one thread draws (within the clip)
 
   bool depthTest = false;
   bool depthWrite = false;
@@ -104,6 +108,8 @@ struct PixelPipeline {
 
   // Some stage chooses its level or filter per pixel (see SamplerNeedsLod).
   bool perPixelLod = false;
+  // Only the general path draws (UseReferencePixelPath).
+  bool reference = false;
   Combiner combiner = Combiner::Diffuse;
   int stageCount = 0;  // stages before the first disabled one
   StageSetup stages[kMaxTextureStages];
@@ -114,20 +120,29 @@ struct PixelPipeline {
 // and a mip filter, or different minification and magnification filters.
 bool SamplerNeedsLod(const SamplerSetup& sampler);
 
+extern std::atomic<bool> g_referencePixelPath;
+
+// A triangle of a draw: three vertices of the draw's vertex list, and the
+// cull mode (lines and points, drawn as thin quads, are never culled).
+struct RasterTriangle {
+  std::uint32_t a, b, c;
+  std::uint32_t cullMode;
+};
+
 class Rasteriser {
  public:
   // Takes the pipeline for the following triangles (chooses the routine).
   void Begin(const PixelPipeline& pipeline);
-  // Culls by the pipeline's cull mode, then fills. Vertices are screen-space.
-  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
-  // Lines and points drawn as small quads are never culled.
-  void TriangleNoCull(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  // Culls and fills a draw's triangles in order, over the render threads
+  // when there is enough to share; vertices are screen-space.
+  void Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
   std::uint64_t PixelsDrawn() const { return m_pixels; }
 
  private:
   using Routine = void (*)(const PixelPipeline&, const RasterVertex&, const RasterVertex&, const RasterVertex&,
                            std::uint32_t cullMode, std::uint64_t&);
-  void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, std::uint32_t cullMode);
+  void Draw(const PixelPipeline& pipeline, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+            std::uint32_t cullMode, std::uint64_t& pixels) const;
   const PixelPipeline* m_pipeline = nullptr;
   Routine m_routines[2] = {};  // affine, perspective-correct
   bool m_project = false;
