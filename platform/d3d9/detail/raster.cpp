@@ -290,6 +290,77 @@ inline std::uint32_t Blend(const PixelPipeline& p, const Rgba& src, std::uint32_
   return Pack(out);
 }
 
+#if defined(__SSE2__)
+// The same blend on the four channels at once (16-bit lanes in a pixel's
+// memory order b, g, r, a), with Mul8's exact rounding: equal to Blend.
+PC_HOT inline __m128i Mul8x4(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+PC_HOT inline __m128i FactorX4(std::uint32_t factor, __m128i src, __m128i dst, __m128i constant) {
+  const __m128i ones = _mm_set1_epi16(255);
+  switch (factor) {
+    case D3DBLEND_ZERO: return _mm_setzero_si128();
+    case D3DBLEND_SRCCOLOR: return src;
+    case D3DBLEND_INVSRCCOLOR: return _mm_sub_epi16(ones, src);
+    case D3DBLEND_SRCALPHA: return _mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3));
+    case D3DBLEND_INVSRCALPHA: return _mm_sub_epi16(ones, _mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)));
+    case D3DBLEND_DESTALPHA: return _mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 3, 3, 3));
+    case D3DBLEND_INVDESTALPHA: return _mm_sub_epi16(ones, _mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 3, 3, 3)));
+    case D3DBLEND_DESTCOLOR: return dst;
+    case D3DBLEND_INVDESTCOLOR: return _mm_sub_epi16(ones, dst);
+    case D3DBLEND_SRCALPHASAT: {
+      const __m128i f = _mm_min_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)),
+                                      _mm_sub_epi16(ones, _mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 3, 3, 3))));
+      return _mm_insert_epi16(f, 255, 3);
+    }
+    case D3DBLEND_BLENDFACTOR: return constant;
+    case D3DBLEND_INVBLENDFACTOR: return _mm_sub_epi16(ones, constant);
+    default: return ones;
+  }
+}
+
+PC_HOT inline std::uint32_t BlendX4(const PixelPipeline& p, std::uint32_t srcPixel, std::uint32_t dstPixel) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(srcPixel)), zero);
+  const __m128i dst = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dstPixel)), zero);
+  __m128i out;
+  if (p.blendOp == D3DBLENDOP_MIN) {
+    out = _mm_min_epi16(src, dst);
+  } else if (p.blendOp == D3DBLENDOP_MAX) {
+    out = _mm_max_epi16(src, dst);
+  } else {
+    std::uint32_t srcFactor = p.srcBlend, dstFactor = p.destBlend;
+    if (srcFactor == D3DBLEND_BOTHSRCALPHA) {
+      srcFactor = D3DBLEND_SRCALPHA;
+      dstFactor = D3DBLEND_INVSRCALPHA;
+    } else if (srcFactor == D3DBLEND_BOTHINVSRCALPHA) {
+      srcFactor = D3DBLEND_INVSRCALPHA;
+      dstFactor = D3DBLEND_SRCALPHA;
+    }
+    const __m128i constant = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p.blendFactor)), zero);
+    const __m128i s = Mul8x4(src, FactorX4(srcFactor, src, dst, constant));
+    const __m128i d = Mul8x4(dst, FactorX4(dstFactor, src, dst, constant));
+    switch (p.blendOp) {
+      case D3DBLENDOP_SUBTRACT: out = _mm_subs_epu16(s, d); break;
+      case D3DBLENDOP_REVSUBTRACT: out = _mm_subs_epu16(d, s); break;
+      default: out = _mm_adds_epu16(s, d); break;
+    }
+  }
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero)));
+}
+#endif
+
+// The blend of the specialised paths (the reference path keeps Blend).
+PC_HOT inline std::uint32_t BlendFast(const PixelPipeline& p, std::uint32_t src, std::uint32_t dst) {
+#if defined(__SSE2__)
+  return BlendX4(p, src, dst);
+#else
+  return Blend(p, Unpack(src), dst);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Triangle set-up
 
@@ -489,7 +560,8 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
           ApplyStencil(p, face.pass, value);
         }
       }
-      std::uint32_t pixel = kBlend ? Blend(p, out, colour[i]) : Pack(out);
+      std::uint32_t pixel = Pack(out);
+      if constexpr (kBlend) pixel = p.reference ? Blend(p, out, colour[i]) : BlendFast(p, pixel, colour[i]);
       if (c.maskWrites) pixel = (pixel & p.colourWriteMask) | (colour[i] & ~p.colourWriteMask);
       colour[i] = pixel;
       if constexpr (kDepth) {
@@ -577,7 +649,6 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
     } else {
       texel16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(texels[static_cast<std::size_t>(y0) * width + x0])), zero);
     }
-    Rgba out;
     if constexpr (kModulate) {
       __m128i diffuse16 = constantDiffuse16;
       if (!constantDiffuse) {
@@ -588,20 +659,11 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
       __m128i t = _mm_add_epi16(_mm_mullo_epi16(texel16, diffuse16), _mm_set1_epi16(128));
       t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
       const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
-      if constexpr (!kBlend) {
-        colour[i] = packed;
-      } else {
-        out = Unpack(packed);
-      }
+      colour[i] = kBlend ? BlendX4(p, packed, colour[i]) : packed;
     } else {
       const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(texel16, zero)));
-      if constexpr (!kBlend) {
-        colour[i] = packed;
-      } else {
-        out = Unpack(packed);
-      }
+      colour[i] = kBlend ? BlendX4(p, packed, colour[i]) : packed;
     }
-    if constexpr (kBlend) colour[i] = Blend(p, out, colour[i]);
 #else
     std::uint32_t texel;
     if constexpr (kLinear) {
