@@ -389,6 +389,33 @@ void Device::BuildPixelPipeline() {
     }
   }
 
+  // Multi-stage set-ups of plain arguments and simple operations (the
+  // lightmap kind) take the four-channel combiner.
+  if (p.combiner == Combiner::General) {
+    auto plainArg = [](DWORD arg) {
+      return arg == D3DTA_TEXTURE || arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TFACTOR;
+    };
+    auto simpleOp = [&](DWORD op, DWORD arg1, DWORD arg2, bool alpha) {
+      switch (op) {
+        case D3DTOP_DISABLE: return alpha;
+        case D3DTOP_SELECTARG1: return plainArg(arg1);
+        case D3DTOP_SELECTARG2: return plainArg(arg2);
+        case D3DTOP_MODULATE:
+        case D3DTOP_MODULATE2X:
+        case D3DTOP_MODULATE4X:
+        case D3DTOP_ADD: return plainArg(arg1) && plainArg(arg2);
+        default: return false;
+      }
+    };
+    bool simple = p.stageCount > 0;
+    for (int s = 0; s < p.stageCount && simple; ++s) {
+      const StageSetup& st = p.stages[s];
+      simple = (st.resultArg & D3DTA_SELECTMASK) == D3DTA_CURRENT && simpleOp(st.colorOp, st.colorArg1, st.colorArg2, false) &&
+               simpleOp(st.alphaOp, st.alphaArg1, st.alphaArg2, true);
+    }
+    if (simple) p.combiner = Combiner::Simple;
+  }
+
   for (int s = 0; s < p.stageCount; ++s) {
     SamplerSetup& sampler = p.samplers[s];
     const DWORD* ss = m_state.samplerStates[s];

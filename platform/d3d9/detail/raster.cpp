@@ -226,6 +226,83 @@ Rgba GeneralCombine(const PixelPipeline& p, const Rgba& diffuse, const Rgba& spe
   return current;
 }
 
+#if defined(__SSE2__)
+// Sampling and stage operations on four channels at once (16-bit lanes in a
+// pixel's memory order b, g, r, a), with the reference path's arithmetic.
+PC_HOT inline __m128i Lanes(std::uint32_t pixel) {
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixel)), _mm_setzero_si128());
+}
+PC_HOT inline std::uint32_t Packed(__m128i lanes) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, _mm_setzero_si128())));
+}
+PC_HOT inline __m128i Mul8x4(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+PC_HOT inline __m128i Lerp2x4(__m128i a, __m128i b, int t) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(256 - t))),
+                                      _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(t)))),
+                        8);
+}
+#endif
+
+// Sample for the specialised paths: wrapping power-of-two textures filter
+// four channels at once; everything else goes through Sample.
+PC_HOT inline std::uint32_t SampleFast(const TriangleTexture& t, std::int64_t u, std::int64_t v) {
+#if defined(__SSE2__)
+  if (t.texels && t.linear && t.maskU >= 0 && t.maskV >= 0) {
+    const int x0 = static_cast<int>(u >> 16) & t.maskU, y0 = static_cast<int>(v >> 16) & t.maskV;
+    const int x1 = (x0 + 1) & t.maskU, y1 = (y0 + 1) & t.maskV;
+    const std::uint32_t* row0 = t.texels + static_cast<std::size_t>(y0) * t.width;
+    const std::uint32_t* row1 = t.texels + static_cast<std::size_t>(y1) * t.width;
+    const int wx = static_cast<int>(u >> 8) & 0xFF, wy = static_cast<int>(v >> 8) & 0xFF;
+    return Packed(Lerp2x4(Lerp2x4(Lanes(row0[x0]), Lanes(row0[x1]), wx), Lerp2x4(Lanes(row1[x0]), Lanes(row1[x1]), wx), wy));
+  }
+#endif
+  return Sample(t, u, v);
+}
+
+// The Simple combiner: as GeneralCombine for its operations and arguments.
+Rgba SimpleCombine(const PixelPipeline& p, const Rgba& diffuseIn, const std::uint32_t* texels) {
+#if defined(__SSE2__)
+  const __m128i diffuse = _mm_set_epi16(0, 0, 0, 0, static_cast<short>(diffuseIn.a), static_cast<short>(diffuseIn.r),
+                                        static_cast<short>(diffuseIn.g), static_cast<short>(diffuseIn.b));
+  const __m128i factor = Lanes(p.textureFactor);
+  const __m128i rgb = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+  const __m128i top = _mm_set1_epi16(255);
+  __m128i current = diffuse;
+  for (int s = 0; s < p.stageCount; ++s) {
+    const StageSetup& st = p.stages[s];
+    const __m128i texture = Lanes(texels[s]);
+    auto arg = [&](std::uint32_t a) {
+      switch (a) {
+        case D3DTA_TEXTURE: return texture;
+        case D3DTA_DIFFUSE: return diffuse;
+        case D3DTA_TFACTOR: return factor;
+        default: return current;
+      }
+    };
+    auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
+      switch (o) {
+        case D3DTOP_SELECTARG1: return arg(a1);
+        case D3DTOP_SELECTARG2: return arg(a2);
+        case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
+        case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
+        case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
+        case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
+        default: return current;  // a disabled alpha operation keeps the current alpha
+      }
+    };
+    const __m128i colour = op(st.colorOp, st.colorArg1, st.colorArg2);
+    const __m128i alpha = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    current = _mm_or_si128(_mm_and_si128(rgb, colour), _mm_andnot_si128(rgb, alpha));
+  }
+  return Unpack(Packed(current));
+#else
+  return GeneralCombine(p, diffuseIn, diffuseIn, texels);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Blending
 
@@ -291,12 +368,8 @@ inline std::uint32_t Blend(const PixelPipeline& p, const Rgba& src, std::uint32_
 }
 
 #if defined(__SSE2__)
-// The same blend on the four channels at once (16-bit lanes in a pixel's
-// memory order b, g, r, a), with Mul8's exact rounding: equal to Blend.
-PC_HOT inline __m128i Mul8x4(__m128i a, __m128i b) {
-  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-}
+// The same blend on the four channels at once, with Mul8's exact rounding:
+// equal to Blend.
 
 PC_HOT inline __m128i FactorX4(std::uint32_t factor, __m128i src, __m128i dst, __m128i constant) {
   const __m128i ones = _mm_set1_epi16(255);
@@ -523,6 +596,13 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
         out = {Mul8(t.r, diffuse.r), Mul8(t.g, diffuse.g), Mul8(t.b, diffuse.b), Mul8(t.a, diffuse.a)};
       } else if (combiner == Combiner::Texture) {
         out = Unpack(presampled ? presampled[0] : kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+      } else if (combiner == Combiner::Simple) {
+        std::uint32_t texels[kMaxTextureStages];
+        for (int k = 0; k < p.stageCount; ++k)
+          texels[k] = presampled                                   ? presampled[k]
+                      : k < kStages && p.stages[k].usesTexture ? SampleFast(textures[k], s.u[k], s.v[k])
+                                                               : 0xFFFFFFFFu;
+        out = SimpleCombine(p, diffuse, texels);
       } else {
         Rgba specular = c.specular;
         if (c.interpolateSpecular)
@@ -1039,7 +1119,7 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
   int stages = 0;
   if (pipeline.combiner == Combiner::Texture || pipeline.combiner == Combiner::TextureModulateDiffuse) {
     stages = 1;
-  } else if (pipeline.combiner == Combiner::General) {
+  } else if (pipeline.combiner == Combiner::General || pipeline.combiner == Combiner::Simple) {
     for (int s = 0; s < pipeline.stageCount; ++s) stages = pipeline.stages[s].usesTexture ? 8 : stages;
   }
   if (pipeline.perPixelLod || (pipeline.reference && stages > 0)) stages = 8;

@@ -69,6 +69,7 @@ enum class Combiner : std::uint8_t {
   Diffuse,                 // colour and alpha from the diffuse colour
   Texture,                 // colour and alpha from the texture
   TextureModulateDiffuse,  // colour and alpha: texture x diffuse
+  Simple,                  // stages of selects, modulates and adds of plain arguments
   General,                 // any stage set-up
 };
 

@@ -50,14 +50,17 @@ std::vector<std::uint32_t> DrawScenes(TestDevice& device, IDirect3DTexture9* che
       {checker, D3DTOP_SELECTARG1, 1, 0, 0},
       {mipped, D3DTOP_MODULATE, 1, 1, 0},
       {checker, D3DTOP_ADDSIGNED, 0, 1, 2},
+      {checker, D3DTOP_MODULATE4X, 1, 0, 0},
   };
   for (std::size_t pass = 0; pass < std::size(passes); ++pass) {
     const Pass& s = passes[pass];
     d->SetTexture(0, s.texture);
     d->SetTextureStageState(0, D3DTSS_COLOROP, s.colourOp);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, s.colourOp == D3DTOP_ADDSIGNED ? D3DTOP_MODULATE : s.colourOp);
-    d->SetTexture(1, pass == 4 ? mipped : nullptr);
-    d->SetTextureStageState(1, D3DTSS_COLOROP, pass == 4 ? D3DTOP_MODULATE2X : D3DTOP_DISABLE);
+    // Second stages: a general one, and a lightmap of the four-channel combiner.
+    d->SetTexture(1, pass == 4 ? mipped : pass == 5 ? checker : nullptr);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, pass == 4 ? D3DTOP_MODULATE2X : pass == 5 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, pass == 5 ? D3DTOP_ADD : D3DTOP_DISABLE);
     d->SetSamplerState(0, D3DSAMP_MINFILTER, pass & 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, pass == 3 ? D3DTEXF_LINEAR : D3DTEXF_NONE);
@@ -74,8 +77,8 @@ std::vector<std::uint32_t> DrawScenes(TestDevice& device, IDirect3DTexture9* che
     d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
     d->SetRenderState(D3DRS_SHADEMODE, pass == 2 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
     d->SetRenderState(D3DRS_ZWRITEENABLE, pass != 2);
-    const std::size_t first = pass * 60 * 3;
-    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 60, triangles.data() + first, sizeof(ScreenVertex)), D3D_OK);
+    const std::size_t first = pass * 50 * 3;
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 50, triangles.data() + first, sizeof(ScreenVertex)), D3D_OK);
   }
   d->SetRenderState(D3DRS_STENCILENABLE, 0);
   d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
