@@ -1112,6 +1112,24 @@ constexpr Routine Pick(bool depth, int stages, bool blend) {
 
 bool SamplerNeedsLod(const SamplerSetup& sampler) { return NeedsLod(sampler); }
 
+namespace {
+template <class T>
+void FillPlane(T* plane, UINT pitch, const RECT& rect, T value) {
+  if (!plane || rect.left >= rect.right || rect.top >= rect.bottom) return;
+  const std::size_t width = static_cast<std::size_t>(rect.right - rect.left);
+  T* at = plane + static_cast<std::size_t>(rect.top) * pitch + rect.left;
+  if (width == pitch) {
+    std::fill_n(at, width * static_cast<std::size_t>(rect.bottom - rect.top), value);
+    return;
+  }
+  for (LONG y = rect.top; y < rect.bottom; ++y, at += pitch) std::fill_n(at, width, value);
+}
+}  // namespace
+
+void FillRect(std::uint32_t* plane, UINT pitch, const RECT& rect, std::uint32_t value) { FillPlane(plane, pitch, rect, value); }
+void FillRect(float* plane, UINT pitch, const RECT& rect, float value) { FillPlane(plane, pitch, rect, value); }
+void FillRect(std::uint8_t* plane, UINT pitch, const RECT& rect, std::uint8_t value) { FillPlane(plane, pitch, rect, value); }
+
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;
   const bool depth = pipeline.depth && (pipeline.depthTest || pipeline.depthWrite || pipeline.stencilTest);

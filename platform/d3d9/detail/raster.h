@@ -117,6 +117,12 @@ struct PixelPipeline {
   SamplerSetup samplers[kMaxTextureStages];
 };
 
+// Plain fills of a rectangle of a plane (pitch in elements): one run when
+// the rectangle spans whole rows. Clears use them.
+void FillRect(std::uint32_t* plane, UINT pitch, const RECT& rect, std::uint32_t value);
+void FillRect(float* plane, UINT pitch, const RECT& rect, float value);
+void FillRect(std::uint8_t* plane, UINT pitch, const RECT& rect, std::uint8_t value);
+
 // Whether a bound sampler chooses level or filter per pixel: it has levels
 // and a mip filter, or different minification and magnification filters.
 bool SamplerNeedsLod(const SamplerSetup& sampler);
