@@ -1158,15 +1158,20 @@ void Rasteriser::Draw(const PixelPipeline& pipeline, const RasterVertex& a, cons
 void Rasteriser::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
   if (!m_pipeline || !m_pipeline->colour || triangles.empty()) return;
   const PixelPipeline& p = *m_pipeline;
-  // Work worth sharing: the rows the triangles span.
+  // Work worth waking threads for: about 32k pixels (half the triangles'
+  // bounding boxes, within the clip).
   constexpr int kBandRows = 32;
-  std::int64_t rows = 0;
-  for (const RasterTriangle& t : triangles) {
-    const float y0 = vertices[t.a].y, y1 = vertices[t.b].y, y2 = vertices[t.c].y;
-    const float span = std::max({y0, y1, y2}) - std::min({y0, y1, y2});
-    rows += span < 1.0e6f ? static_cast<std::int64_t>(span) + 1 : 1000000;  // NaN: counted large
+  constexpr double kShared = 32768.0;
+  const double clipWidth = p.clipRight - p.clipLeft, clipHeight = p.clipBottom - p.clipTop;
+  double area = 0.0;
+  for (std::size_t i = 0; i < triangles.size() && area < kShared; ++i) {
+    const RasterTriangle& t = triangles[i];
+    const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+    const double w = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x});
+    const double h = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y});
+    area += w == w && h == h ? 0.5 * std::min(w + 1.0, clipWidth) * std::min(h + 1.0, clipHeight) : kShared;  // NaN: large
   }
-  const int threads = rows < 4 * kBandRows ? 1 : std::min(RenderThreadCount(), (p.clipBottom - p.clipTop) / kBandRows);
+  const int threads = area < kShared ? 1 : std::min(RenderThreadCount(), (p.clipBottom - p.clipTop) / kBandRows);
   if (threads <= 1) {
     for (const RasterTriangle& t : triangles) Draw(p, vertices[t.a], vertices[t.b], vertices[t.c], t.cullMode, m_pixels);
     return;
