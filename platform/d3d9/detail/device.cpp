@@ -9,6 +9,7 @@
 #include "platform/d3d9/detail/format.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
+#include "platform/os/thread.h"
 #include "platform/os/window.h"
 
 namespace d3d9::detail {
@@ -497,6 +498,7 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
     os::PresentPixels(window, pixels, static_cast<int>(back->Width()), static_cast<int>(back->Height()),
                       static_cast<int>(back->Width() * 4));
   }
+  if (chain == m_implicitChain) CountFrame();
   const char* screenshot = std::getenv("PLAYCORE_SCREENSHOT");
   if (screenshot && *screenshot && chain == m_implicitChain) {
     m_lastFrame.assign(pixels, pixels + static_cast<std::size_t>(back->Width()) * back->Height());
@@ -504,6 +506,34 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
     m_lastFrameHeight = back->Height();
   }
   return D3D_OK;
+}
+
+// Frame times are the intervals between presents of the implicit swap
+// chain; once a second of the counter the info log gets their count, mean
+// and worst.
+void Device::CountFrame() {
+  if (!os::LogEnabled(os::LogLevel::Info)) {
+    m_frameStats = FrameStats{};
+    return;
+  }
+  FrameStats& f = m_frameStats;
+  const std::int64_t now = os::QueryPerformanceCounter();
+  if (f.last == 0) {
+    f.last = f.windowStart = now;
+    return;
+  }
+  const std::int64_t interval = now - f.last;
+  f.last = now;
+  ++f.frames;
+  f.total += interval;
+  f.worst = std::max(f.worst, interval);
+  const std::int64_t frequency = std::max<std::int64_t>(1, os::QueryPerformanceFrequency());
+  if (now - f.windowStart < frequency) return;
+  const double toMs = 1000.0 / static_cast<double>(frequency);
+  PC_LOG(Info, "d3d9", "frames %d, mean %.2f ms, worst %.2f ms", f.frames,
+         static_cast<double>(f.total) * toMs / f.frames, static_cast<double>(f.worst) * toMs);
+  f = FrameStats{};
+  f.last = f.windowStart = now;
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) {
@@ -917,20 +947,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (flags & D3DCLEAR_TARGET) {
       RECT c = r;
       if (Intersect(c, RECT{0, 0, static_cast<LONG>(target->Width()), static_cast<LONG>(target->Height())})) {
-        std::uint32_t* out = target->ColourForWrite();
-        for (LONG y = c.top; y < c.bottom; ++y)
-          std::fill_n(out + static_cast<std::size_t>(y) * target->Width() + c.left, c.right - c.left, color);
+        FillRect(target->ColourForWrite(), target->Width(), c, color);
       }
     }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
       RECT c = r;
       if (Intersect(c, RECT{0, 0, static_cast<LONG>(depth->Width()), static_cast<LONG>(depth->Height())})) {
-        for (LONG y = c.top; y < c.bottom; ++y) {
-          const std::size_t row = static_cast<std::size_t>(y) * depth->Width();
-          if (flags & D3DCLEAR_ZBUFFER) std::fill_n(depth->Depth() + row + c.left, c.right - c.left, z);
-          if (flags & D3DCLEAR_STENCIL)
-            std::fill_n(depth->Stencil() + row + c.left, c.right - c.left, static_cast<std::uint8_t>(stencil));
-        }
+        if (flags & D3DCLEAR_ZBUFFER) FillRect(depth->Depth(), depth->Width(), c, z);
+        if (flags & D3DCLEAR_STENCIL) FillRect(depth->Stencil(), depth->Width(), c, static_cast<std::uint8_t>(stencil));
       }
     }
   }

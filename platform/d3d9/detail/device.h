@@ -291,8 +291,18 @@ class Device final : public IDirect3DDevice9 {
   D3DMATRIX m_worldViewProjection{};
   D3DMATRIX m_worldView{};
   bool m_pipelineValid = false;
+  std::vector<RasterVertex> m_rasterVertices;  // of the current draw
+  std::vector<RasterTriangle> m_rasterTriangles;
   std::vector<RasterVertex> m_vertexCache;
   std::vector<std::uint8_t> m_vertexDone;
+
+  // Frame times for the once-a-second info line.
+  struct FrameStats {
+    std::int64_t windowStart = 0, last = 0, total = 0, worst = 0;
+    int frames = 0;
+  };
+  void CountFrame();
+  FrameStats m_frameStats;
 
   // Last presented frame, kept for PLAYCORE_SCREENSHOT.
   std::vector<std::uint32_t> m_lastFrame;

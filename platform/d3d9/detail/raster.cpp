@@ -1,6 +1,8 @@
 // Hot code: compiled at -O2 in every build (see CMakeLists.txt).
 #include "platform/d3d9/detail/raster.h"
 
+#include "platform/d3d9/detail/render_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -192,8 +194,9 @@ Rgba GeneralCombine(const PixelPipeline& p, const Rgba& diffuse, const Rgba& spe
     const Rgba c2 = StageArg(st.colorArg2, diffuse, specular, current, texture, factor, temp, false);
     const Rgba c0 = StageArg(st.colorArg0, diffuse, specular, current, texture, factor, temp, false);
     if (st.colorOp == D3DTOP_DOTPRODUCT3) {
-      const int dot = ((c1.r - 128) * (c2.r - 128) + (c1.g - 128) * (c2.g - 128) + (c1.b - 128) * (c2.b - 128)) / 32;
-      const int v = Clamp8(dot);
+      // 4 x the sum of (a - 0.5)(b - 0.5) in 0..1 units: 4 x sum / 255 in bytes.
+      const int sum = (c1.r - 128) * (c2.r - 128) + (c1.g - 128) * (c2.g - 128) + (c1.b - 128) * (c2.b - 128);
+      const int v = sum > 0 ? Clamp8((4 * sum + 127) / 255) : 0;
       result = {v, v, v, v};
     } else if (st.colorOp == D3DTOP_MODULATECOLOR_ADDALPHA || st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
       const bool inverse = st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA;
@@ -221,6 +224,83 @@ Rgba GeneralCombine(const PixelPipeline& p, const Rgba& diffuse, const Rgba& spe
     }
   }
   return current;
+}
+
+#if defined(__SSE2__)
+// Sampling and stage operations on four channels at once (16-bit lanes in a
+// pixel's memory order b, g, r, a), with the reference path's arithmetic.
+PC_HOT inline __m128i Lanes(std::uint32_t pixel) {
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixel)), _mm_setzero_si128());
+}
+PC_HOT inline std::uint32_t Packed(__m128i lanes) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, _mm_setzero_si128())));
+}
+PC_HOT inline __m128i Mul8x4(__m128i a, __m128i b) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+PC_HOT inline __m128i Lerp2x4(__m128i a, __m128i b, int t) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(static_cast<short>(256 - t))),
+                                      _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(t)))),
+                        8);
+}
+#endif
+
+// Sample for the specialised paths: wrapping power-of-two textures filter
+// four channels at once; everything else goes through Sample.
+PC_HOT inline std::uint32_t SampleFast(const TriangleTexture& t, std::int64_t u, std::int64_t v) {
+#if defined(__SSE2__)
+  if (t.texels && t.linear && t.maskU >= 0 && t.maskV >= 0) {
+    const int x0 = static_cast<int>(u >> 16) & t.maskU, y0 = static_cast<int>(v >> 16) & t.maskV;
+    const int x1 = (x0 + 1) & t.maskU, y1 = (y0 + 1) & t.maskV;
+    const std::uint32_t* row0 = t.texels + static_cast<std::size_t>(y0) * t.width;
+    const std::uint32_t* row1 = t.texels + static_cast<std::size_t>(y1) * t.width;
+    const int wx = static_cast<int>(u >> 8) & 0xFF, wy = static_cast<int>(v >> 8) & 0xFF;
+    return Packed(Lerp2x4(Lerp2x4(Lanes(row0[x0]), Lanes(row0[x1]), wx), Lerp2x4(Lanes(row1[x0]), Lanes(row1[x1]), wx), wy));
+  }
+#endif
+  return Sample(t, u, v);
+}
+
+// The Simple combiner: as GeneralCombine for its operations and arguments.
+Rgba SimpleCombine(const PixelPipeline& p, const Rgba& diffuseIn, const std::uint32_t* texels) {
+#if defined(__SSE2__)
+  const __m128i diffuse = _mm_set_epi16(0, 0, 0, 0, static_cast<short>(diffuseIn.a), static_cast<short>(diffuseIn.r),
+                                        static_cast<short>(diffuseIn.g), static_cast<short>(diffuseIn.b));
+  const __m128i factor = Lanes(p.textureFactor);
+  const __m128i rgb = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+  const __m128i top = _mm_set1_epi16(255);
+  __m128i current = diffuse;
+  for (int s = 0; s < p.stageCount; ++s) {
+    const StageSetup& st = p.stages[s];
+    const __m128i texture = Lanes(texels[s]);
+    auto arg = [&](std::uint32_t a) {
+      switch (a) {
+        case D3DTA_TEXTURE: return texture;
+        case D3DTA_DIFFUSE: return diffuse;
+        case D3DTA_TFACTOR: return factor;
+        default: return current;
+      }
+    };
+    auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
+      switch (o) {
+        case D3DTOP_SELECTARG1: return arg(a1);
+        case D3DTOP_SELECTARG2: return arg(a2);
+        case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
+        case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
+        case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
+        case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
+        default: return current;  // a disabled alpha operation keeps the current alpha
+      }
+    };
+    const __m128i colour = op(st.colorOp, st.colorArg1, st.colorArg2);
+    const __m128i alpha = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
+    current = _mm_or_si128(_mm_and_si128(rgb, colour), _mm_andnot_si128(rgb, alpha));
+  }
+  return Unpack(Packed(current));
+#else
+  return GeneralCombine(p, diffuseIn, diffuseIn, texels);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -287,6 +367,73 @@ inline std::uint32_t Blend(const PixelPipeline& p, const Rgba& src, std::uint32_
   return Pack(out);
 }
 
+#if defined(__SSE2__)
+// The same blend on the four channels at once, with Mul8's exact rounding:
+// equal to Blend.
+
+PC_HOT inline __m128i FactorX4(std::uint32_t factor, __m128i src, __m128i dst, __m128i constant) {
+  const __m128i ones = _mm_set1_epi16(255);
+  switch (factor) {
+    case D3DBLEND_ZERO: return _mm_setzero_si128();
+    case D3DBLEND_SRCCOLOR: return src;
+    case D3DBLEND_INVSRCCOLOR: return _mm_sub_epi16(ones, src);
+    case D3DBLEND_SRCALPHA: return _mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3));
+    case D3DBLEND_INVSRCALPHA: return _mm_sub_epi16(ones, _mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)));
+    case D3DBLEND_DESTALPHA: return _mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 3, 3, 3));
+    case D3DBLEND_INVDESTALPHA: return _mm_sub_epi16(ones, _mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 3, 3, 3)));
+    case D3DBLEND_DESTCOLOR: return dst;
+    case D3DBLEND_INVDESTCOLOR: return _mm_sub_epi16(ones, dst);
+    case D3DBLEND_SRCALPHASAT: {
+      const __m128i f = _mm_min_epi16(_mm_shufflelo_epi16(src, _MM_SHUFFLE(3, 3, 3, 3)),
+                                      _mm_sub_epi16(ones, _mm_shufflelo_epi16(dst, _MM_SHUFFLE(3, 3, 3, 3))));
+      return _mm_insert_epi16(f, 255, 3);
+    }
+    case D3DBLEND_BLENDFACTOR: return constant;
+    case D3DBLEND_INVBLENDFACTOR: return _mm_sub_epi16(ones, constant);
+    default: return ones;
+  }
+}
+
+PC_HOT inline std::uint32_t BlendX4(const PixelPipeline& p, std::uint32_t srcPixel, std::uint32_t dstPixel) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i src = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(srcPixel)), zero);
+  const __m128i dst = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dstPixel)), zero);
+  __m128i out;
+  if (p.blendOp == D3DBLENDOP_MIN) {
+    out = _mm_min_epi16(src, dst);
+  } else if (p.blendOp == D3DBLENDOP_MAX) {
+    out = _mm_max_epi16(src, dst);
+  } else {
+    std::uint32_t srcFactor = p.srcBlend, dstFactor = p.destBlend;
+    if (srcFactor == D3DBLEND_BOTHSRCALPHA) {
+      srcFactor = D3DBLEND_SRCALPHA;
+      dstFactor = D3DBLEND_INVSRCALPHA;
+    } else if (srcFactor == D3DBLEND_BOTHINVSRCALPHA) {
+      srcFactor = D3DBLEND_INVSRCALPHA;
+      dstFactor = D3DBLEND_SRCALPHA;
+    }
+    const __m128i constant = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p.blendFactor)), zero);
+    const __m128i s = Mul8x4(src, FactorX4(srcFactor, src, dst, constant));
+    const __m128i d = Mul8x4(dst, FactorX4(dstFactor, src, dst, constant));
+    switch (p.blendOp) {
+      case D3DBLENDOP_SUBTRACT: out = _mm_subs_epu16(s, d); break;
+      case D3DBLENDOP_REVSUBTRACT: out = _mm_subs_epu16(d, s); break;
+      default: out = _mm_adds_epu16(s, d); break;
+    }
+  }
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(out, zero)));
+}
+#endif
+
+// The blend of the specialised paths (the reference path keeps Blend).
+PC_HOT inline std::uint32_t BlendFast(const PixelPipeline& p, std::uint32_t src, std::uint32_t dst) {
+#if defined(__SSE2__)
+  return BlendX4(p, src, dst);
+#else
+  return Blend(p, Unpack(src), dst);
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // Triangle set-up
 
@@ -297,7 +444,8 @@ constexpr int kSlotRhw = 1;
 constexpr int kSlotDiffuse = 2;
 constexpr int kSlotSpecular = 6;
 constexpr int kSlotTex = 10;
-constexpr int kSlotCount = kSlotTex + 2 * static_cast<int>(kMaxTextureStages);
+constexpr int kSlotQ = kSlotTex + 2 * static_cast<int>(kMaxTextureStages);  // projecting stages
+constexpr int kSlotCount = kSlotQ + static_cast<int>(kMaxTextureStages);
 
 struct Planes {
   float value[kSlotCount];  // at the first pixel of the bounding box
@@ -305,34 +453,81 @@ struct Planes {
   float dy[kSlotCount];
 };
 
-void ChooseLevel(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, float dvdy, TriangleTexture& out) {
-  const TextureBinding& binding = *sampler.binding;
-  // Level of detail from the texel footprint of one pixel (level 0 texels).
-  const TextureLevel& base = binding.levels[0];
-  const float sx = std::sqrt(dudx * dudx * base.width * base.width + dvdx * dvdx * base.height * base.height);
-  const float sy = std::sqrt(dudy * dudy * base.width * base.width + dvdy * dvdy * base.height * base.height);
-  const float rho = std::max(sx, sy);
-  const bool minify = rho > 1.0f;
-  int level = static_cast<int>(std::min(sampler.maxMipLevel, static_cast<std::uint32_t>(binding.levelCount - 1)));
-  if (minify && sampler.mipFilter != D3DTEXF_NONE && binding.levelCount > 1) {
-    const float lod = std::min(std::log2(rho), 32.0f);  // rho may be infinite
-    const int chosen = sampler.mipFilter == D3DTEXF_POINT ? static_cast<int>(lod + 0.5f) : static_cast<int>(lod);
-    level = std::clamp(chosen, level, binding.levelCount - 1);
-  }
-  const TextureLevel& l = binding.levels[level];
+// One level of a stage's texture, ready for Sample.
+void LevelTexture(const SamplerSetup& sampler, int level, bool linear, TriangleTexture& out) {
+  const TextureLevel& l = sampler.binding->levels[level];
   out.texels = l.texels;
   out.width = std::max(1, l.width);
   out.height = std::max(1, l.height);
   out.scaleU = static_cast<float>(out.width);
   out.scaleV = static_cast<float>(out.height);
-  const std::uint32_t filter = minify ? sampler.minFilter : sampler.magFilter;
-  out.linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
+  out.linear = linear;
   out.addressU = sampler.addressU;
   out.addressV = sampler.addressV;
   out.border = sampler.border;
   const bool pow2U = (out.width & (out.width - 1)) == 0, pow2V = (out.height & (out.height - 1)) == 0;
   out.maskU = sampler.addressU == D3DTADDRESS_WRAP && pow2U ? out.width - 1 : -1;
   out.maskV = sampler.addressV == D3DTADDRESS_WRAP && pow2V ? out.height - 1 : -1;
+}
+
+inline bool IsLinear(std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; }
+
+// Whether a stage's level or filter can change from pixel to pixel: it has
+// levels to choose from, or minification and magnification filter differently.
+bool NeedsLod(const SamplerSetup& sampler) {
+  if (!sampler.binding || sampler.binding->levelCount == 0) return false;
+  return (sampler.binding->levelCount > 1 && sampler.mipFilter != D3DTEXF_NONE) ||
+         IsLinear(sampler.minFilter) != IsLinear(sampler.magFilter);
+}
+
+// The levels and filter of one 2x2 quad, from the coordinate differences
+// across it (in texture units): level of detail log2 of the longer
+// footprint in level-0 texels, plus the bias. Above 0 the texture is
+// minified; the mip filter picks the nearest level or blends the two around it.
+struct LodChoice {
+  TriangleTexture level0, level1;
+  std::uint32_t weight = 0;  // of level1, 0..255
+};
+
+void ChooseLod(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, float dvdy, LodChoice& out) {
+  const TextureBinding& binding = *sampler.binding;
+  const float w = static_cast<float>(std::max(1, binding.levels[0].width));
+  const float h = static_cast<float>(std::max(1, binding.levels[0].height));
+  const float sx = dudx * dudx * w * w + dvdx * dvdx * h * h;
+  const float sy = dudy * dudy * w * w + dvdy * dvdy * h * h;
+  float lod = 0.5f * std::log2(std::max(sx, sy)) + sampler.lodBias;
+  // A degenerate footprint (zero, infinite, NaN) still gives a level.
+  lod = lod == lod ? std::clamp(lod, -32.0f, 32.0f) : 0.0f;
+  const bool minify = lod > 0.0f;
+  const bool linear = IsLinear(minify ? sampler.minFilter : sampler.magFilter);
+  const int last = binding.levelCount - 1;
+  int level0 = 0, level1 = 0;
+  out.weight = 0;
+  if (minify && last > 0 && sampler.mipFilter == D3DTEXF_POINT) {
+    level0 = level1 = std::min(last, static_cast<int>(lod + 0.5f));
+  } else if (minify && last > 0 && sampler.mipFilter != D3DTEXF_NONE) {
+    const int whole = static_cast<int>(lod);
+    level0 = std::min(last, whole);
+    level1 = std::min(last, whole + 1);
+    if (level1 != level0) out.weight = std::min(255u, static_cast<std::uint32_t>((lod - static_cast<float>(whole)) * 256.0f));
+  }
+  LevelTexture(sampler, level0, linear, out.level0);
+  if (out.weight) LevelTexture(sampler, level1, linear, out.level1);
+}
+
+// Texel coordinates far outside any texture are meaningless; the limit keeps conversions defined.
+inline std::int64_t FixedCoord(float v) {
+  return static_cast<std::int64_t>(v > -2.7e11f ? (v < 2.7e11f ? v : 2.7e11f) : -2.7e11f);
+}
+
+inline std::uint32_t SampleLevel(const TriangleTexture& t, float u, float v) {
+  const float offset = t.linear ? 32768.0f : 0.0f;  // half a texel, 16.16
+  return Sample(t, FixedCoord(u * t.scaleU * 65536.0f - offset), FixedCoord(v * t.scaleV * 65536.0f - offset));
+}
+
+inline std::uint32_t SampleLod(const LodChoice& c, float u, float v) {
+  const std::uint32_t a = SampleLevel(c.level0, u, v);
+  return c.weight ? Lerp2(a, SampleLevel(c.level1, u, v), c.weight) : a;
 }
 
 // Shading inputs at one pixel: depth, colours in 16.16 (0..255), texel
@@ -373,10 +568,11 @@ inline void ApplyStencil(const PixelPipeline& p, std::uint32_t op, std::uint8_t&
 template <bool kDepth, int kStages, bool kBlend>
 void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures, int texCount,
                const SpanPoint<kStages>& first, const SpanPoint<kStages>& step, std::uint32_t* colour, float* depth,
-               std::uint8_t* stencil, bool backFacing, int count, std::uint64_t& drawn) {
+               std::uint8_t* stencil, bool backFacing, int count, std::uint64_t& drawn,
+               const std::uint32_t* presampled = nullptr) {
   SpanPoint<kStages> s = first;
   constexpr bool kTex = kStages > 0;
-  const Combiner combiner = p.combiner;
+  const Combiner combiner = p.reference ? Combiner::General : p.combiner;
   // Without stencil a failed depth test can end the pixel before shading;
   // with it the alpha test must come first (a rejected pixel changes no stencil).
   const bool stencilOn = kDepth && p.stencilTest && stencil;
@@ -396,10 +592,17 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
       if (combiner == Combiner::Diffuse) {
         out = diffuse;
       } else if (combiner == Combiner::TextureModulateDiffuse) {
-        const Rgba t = Unpack(kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+        const Rgba t = Unpack(presampled ? presampled[0] : kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
         out = {Mul8(t.r, diffuse.r), Mul8(t.g, diffuse.g), Mul8(t.b, diffuse.b), Mul8(t.a, diffuse.a)};
       } else if (combiner == Combiner::Texture) {
-        out = Unpack(kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+        out = Unpack(presampled ? presampled[0] : kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+      } else if (combiner == Combiner::Simple) {
+        std::uint32_t texels[kMaxTextureStages];
+        for (int k = 0; k < p.stageCount; ++k)
+          texels[k] = presampled                                   ? presampled[k]
+                      : k < kStages && p.stages[k].usesTexture ? SampleFast(textures[k], s.u[k], s.v[k])
+                                                               : 0xFFFFFFFFu;
+        out = SimpleCombine(p, diffuse, texels);
       } else {
         Rgba specular = c.specular;
         if (c.interpolateSpecular)
@@ -407,7 +610,9 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
                       Clamp8(s.specular[3] >> 16)};
         std::uint32_t texels[kMaxTextureStages];
         for (int k = 0; k < p.stageCount; ++k)
-          texels[k] = k < kStages && p.stages[k].usesTexture ? Sample(textures[k], s.u[k], s.v[k]) : 0xFFFFFFFFu;
+          texels[k] = presampled                                   ? presampled[k]
+                      : k < kStages && p.stages[k].usesTexture ? Sample(textures[k], s.u[k], s.v[k])
+                                                               : 0xFFFFFFFFu;
         out = GeneralCombine(p, diffuse, specular, texels);
       }
       if (p.specularAdd) {
@@ -435,7 +640,8 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
           ApplyStencil(p, face.pass, value);
         }
       }
-      std::uint32_t pixel = kBlend ? Blend(p, out, colour[i]) : Pack(out);
+      std::uint32_t pixel = Pack(out);
+      if constexpr (kBlend) pixel = p.reference ? Blend(p, out, colour[i]) : BlendFast(p, pixel, colour[i]);
       if (c.maskWrites) pixel = (pixel & p.colourWriteMask) | (colour[i] & ~p.colourWriteMask);
       colour[i] = pixel;
       if constexpr (kDepth) {
@@ -523,7 +729,6 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
     } else {
       texel16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(texels[static_cast<std::size_t>(y0) * width + x0])), zero);
     }
-    Rgba out;
     if constexpr (kModulate) {
       __m128i diffuse16 = constantDiffuse16;
       if (!constantDiffuse) {
@@ -534,20 +739,11 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
       __m128i t = _mm_add_epi16(_mm_mullo_epi16(texel16, diffuse16), _mm_set1_epi16(128));
       t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
       const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, zero)));
-      if constexpr (!kBlend) {
-        colour[i] = packed;
-      } else {
-        out = Unpack(packed);
-      }
+      colour[i] = kBlend ? BlendX4(p, packed, colour[i]) : packed;
     } else {
       const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(texel16, zero)));
-      if constexpr (!kBlend) {
-        colour[i] = packed;
-      } else {
-        out = Unpack(packed);
-      }
+      colour[i] = kBlend ? BlendX4(p, packed, colour[i]) : packed;
     }
-    if constexpr (kBlend) colour[i] = Blend(p, out, colour[i]);
 #else
     std::uint32_t texel;
     if constexpr (kLinear) {
@@ -614,6 +810,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   const int minY = static_cast<int>(std::max<std::int64_t>(p.clipTop, (minYf + 255) >> 8));
   const int maxY = static_cast<int>(std::min<std::int64_t>(p.clipBottom - 1, maxYf >> 8));
   if (minX > maxX || minY > maxY) return;
+  // The rows of this call: a band of the target when threads share the
+  // triangle (planes keep their origin, so every band computes alike).
+  const int firstRow = std::max(minY, p.bandTop), lastRow = std::min(maxY, p.bandBottom - 1);
+  if (firstRow > lastRow) return;
 
   // Edge i runs from vertex i to vertex i+1; inside is E >= 0 after the
   // top-left bias (edges going up, or horizontal going right, are inclusive).
@@ -622,7 +822,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     const int j = (i + 1) % 3;
     const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
     const bool inclusive = dy < 0 || (dy == 0 && dx > 0);
-    rowE[i] = dx * ((static_cast<std::int64_t>(minY) << 8) - Y[i]) - dy * ((static_cast<std::int64_t>(minX) << 8) - X[i]) +
+    rowE[i] = dx * ((static_cast<std::int64_t>(firstRow) << 8) - Y[i]) - dy * ((static_cast<std::int64_t>(minX) << 8) - X[i]) +
               (inclusive ? 0 : -1);
     stepX[i] = -dy * 256;
     stepY[i] = dx * 256;
@@ -667,7 +867,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             v[2]->attr[kAttrDiffuse + k] * w2);
   }
   Rgba fixedSpecular{ToByte(flat.attr[4]), ToByte(flat.attr[5]), ToByte(flat.attr[6]), ToByte(flat.attr[7])};
-  const bool interpolateSpecular = (p.specularAdd || p.combiner == Combiner::General) && !p.flatShade;
+  const bool interpolateSpecular =
+      (p.specularAdd || p.combiner == Combiner::General || p.reference) && !p.flatShade;
   if (interpolateSpecular) {
     for (int k = 0; k < 4; ++k)
       plane(kSlotSpecular + k, v[0]->attr[kAttrSpecular + k] * w0, v[1]->attr[kAttrSpecular + k] * w1,
@@ -676,43 +877,36 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   TriangleTexture textures[kMaxTextureStages];
   const int texStages = kStages == 0 ? 0 : (kStages == 1 ? 1 : p.stageCount);
   for (int s = 0; s < texStages; ++s) {
-    const int at = kAttrTex + 2 * s;
+    const int at = kAttrTex + kAttrTexStride * s;
     plane(kSlotTex + 2 * s, v[0]->attr[at] * w0, v[1]->attr[at] * w1, v[2]->attr[at] * w2);
     plane(kSlotTex + 2 * s + 1, v[0]->attr[at + 1] * w0, v[1]->attr[at + 1] * w1, v[2]->attr[at + 1] * w2);
-    if (p.samplers[s].binding && p.samplers[s].binding->levelCount > 0) {
-      // Screen derivatives of u, v at the centroid (exact for affine mapping).
-      float dudx = planes.dx[kSlotTex + 2 * s], dvdx = planes.dx[kSlotTex + 2 * s + 1];
-      float dudy = planes.dy[kSlotTex + 2 * s], dvdy = planes.dy[kSlotTex + 2 * s + 1];
-      if (kPersp) {
-        const float cw = (w0 + w1 + w2) / 3.0f;
-        const float cu = (v[0]->attr[at] * w0 + v[1]->attr[at] * w1 + v[2]->attr[at] * w2) / 3.0f / cw;
-        const float cv = (v[0]->attr[at + 1] * w0 + v[1]->attr[at + 1] * w1 + v[2]->attr[at + 1] * w2) / 3.0f / cw;
-        const float dwdx = planes.dx[kSlotRhw], dwdy = planes.dy[kSlotRhw];
-        dudx = (dudx - cu * dwdx) / cw;
-        dvdx = (dvdx - cv * dwdx) / cw;
-        dudy = (dudy - cu * dwdy) / cw;
-        dvdy = (dvdy - cv * dwdy) / cw;
-      }
-      ChooseLevel(p.samplers[s], dudx, dvdx, dudy, dvdy, textures[s]);
-    }
+    const bool projected = p.samplers[s].projected;
+    const float q0 = projected ? v[0]->attr[at + 3] * w0 : w0, q1 = projected ? v[1]->attr[at + 3] * w1 : w1;
+    const float q2 = projected ? v[2]->attr[at + 3] * w2 : w2;
+    if (projected) plane(kSlotQ + s, q0, q1, q2);
+    // Without a per-pixel choice the first level and one filter serve every pixel.
+    if (p.samplers[s].binding && p.samplers[s].binding->levelCount > 0)
+      LevelTexture(p.samplers[s], 0, IsLinear(p.samplers[s].magFilter), textures[s]);
   }
+  const bool perPixel = kStages == 8 && p.perPixelLod;
 
   // Spans are shaded in segments; a perspective-correct segment is exact at
   // its ends and linear between them (16 pixels keep the error invisible).
   // Affine triangles step every quantity by its constant x gradient.
   const int segmentLength = kPersp ? 16 : 1 << 30;
   const int texCount = texStages;
-  std::uint32_t* colourRow = p.colour + static_cast<std::size_t>(minY) * p.targetWidth;
-  float* depthRow = kDepth ? p.depth + static_cast<std::size_t>(minY) * p.depthPitch : nullptr;
+  std::uint32_t* colourRow = p.colour + static_cast<std::size_t>(firstRow) * p.targetWidth;
+  float* depthRow = kDepth ? p.depth + static_cast<std::size_t>(firstRow) * p.depthPitch : nullptr;
   std::uint8_t* stencilRow =
-      kDepth && p.stencil ? p.stencil + static_cast<std::size_t>(minY) * p.depthPitch : nullptr;
+      kDepth && p.stencil ? p.stencil + static_cast<std::size_t>(firstRow) * p.depthPitch : nullptr;
   SpanConstants constants{fixedDiffuse, fixedSpecular, constantDiffuse, interpolateSpecular,
                           static_cast<int>(p.alphaRef & 0xFF), p.colourWriteMask != 0xFFFFFFFFu};
   float texScaleU[kMaxTextureStages], texScaleV[kMaxTextureStages], texOffset[kMaxTextureStages];
   for (int s = 0; s < texCount; ++s) {
-    texScaleU[s] = textures[s].scaleU * 65536.0f;
-    texScaleV[s] = textures[s].scaleV * 65536.0f;
-    texOffset[s] = textures[s].linear ? 32768.0f : 0.0f;  // half a texel, 16.16
+    // The per-pixel path works in texture units and scales for each level.
+    texScaleU[s] = perPixel ? 1.0f : textures[s].scaleU * 65536.0f;
+    texScaleV[s] = perPixel ? 1.0f : textures[s].scaleV * 65536.0f;
+    texOffset[s] = !perPixel && textures[s].linear ? 32768.0f : 0.0f;  // half a texel, 16.16
   }
   auto at = [&](int slot, float x, float y) { return planes.value[slot] + planes.dx[slot] * x + planes.dy[slot] * y; };
   // Shading values at pixel (x, y) as floats in the span's fixed-point units.
@@ -734,13 +928,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (interpolateSpecular)
       for (int k = 0; k < 4; ++k) out.specular[k] = colour(kSlotSpecular + k);
     for (int s = 0; s < texCount; ++s) {
-      out.u[s] = at(kSlotTex + 2 * s, fx, fy) * w * texScaleU[s] - texOffset[s];
-      out.v[s] = at(kSlotTex + 2 * s + 1, fx, fy) * w * texScaleV[s] - texOffset[s];
+      const float ws = p.samplers[s].projected ? 1.0f / at(kSlotQ + s, fx, fy) : w;
+      out.u[s] = at(kSlotTex + 2 * s, fx, fy) * ws * texScaleU[s] - texOffset[s];
+      out.v[s] = at(kSlotTex + 2 * s + 1, fx, fy) * ws * texScaleV[s] - texOffset[s];
     }
-  };
-  // Texel coordinates far outside any texture are meaningless; the limit keeps conversions defined.
-  auto fixedCoord = [](float v) {
-    return static_cast<std::int64_t>(v > -2.7e11f ? (v < 2.7e11f ? v : 2.7e11f) : -2.7e11f);
   };
   auto toFixed = [&](const Point& in, SpanPoint<kStages>& out) {
     out.z = in.z;
@@ -749,8 +940,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (interpolateSpecular)
       for (int k = 0; k < 4; ++k) out.specular[k] = ToFixed32(in.specular[k]);
     for (int s = 0; s < texCount; ++s) {
-      out.u[s] = fixedCoord(in.u[s]);
-      out.v[s] = fixedCoord(in.v[s]);
+      out.u[s] = FixedCoord(in.u[s]);
+      out.v[s] = FixedCoord(in.v[s]);
     }
   };
   auto stepOf = [&](const Point& from, const Point& to, float inverse, SpanPoint<kStages>& out) {
@@ -760,14 +951,14 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (interpolateSpecular)
       for (int k = 0; k < 4; ++k) out.specular[k] = ToFixed32((to.specular[k] - from.specular[k]) * inverse);
     for (int s = 0; s < texCount; ++s) {
-      out.u[s] = fixedCoord((to.u[s] - from.u[s]) * inverse);
-      out.v[s] = fixedCoord((to.v[s] - from.v[s]) * inverse);
+      out.u[s] = FixedCoord((to.u[s] - from.u[s]) * inverse);
+      out.v[s] = FixedCoord((to.v[s] - from.v[s]) * inverse);
     }
   };
   SpanPoint<kStages> affineStep{};
   // The tight loop serves one wrapping power-of-two texture without extras.
   const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
-  const bool fast = kStages == 1 && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
+  const bool fast = kStages == 1 && !p.reference && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
                     !p.alphaTest && !p.specularAdd && !constants.maskWrites && !p.stencilTest;
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
@@ -778,15 +969,15 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       affineStep.specular[k] = interpolateSpecular ? ToFixed32(planes.dx[kSlotSpecular + k] * 65536.0f) : 0;
     }
     for (int s = 0; s < texCount; ++s) {
-      affineStep.u[s] = fixedCoord(planes.dx[kSlotTex + 2 * s] * texScaleU[s]);
-      affineStep.v[s] = fixedCoord(planes.dx[kSlotTex + 2 * s + 1] * texScaleV[s]);
+      affineStep.u[s] = FixedCoord(planes.dx[kSlotTex + 2 * s] * texScaleU[s]);
+      affineStep.v[s] = FixedCoord(planes.dx[kSlotTex + 2 * s + 1] * texScaleV[s]);
     }
   }
   // Reciprocals of the edges' x steps give each row's span without integer division.
   double inverseStep[3];
   for (int i = 0; i < 3; ++i) inverseStep[i] = stepX[i] ? 1.0 / static_cast<double>(stepX[i]) : 0.0;
 
-  for (int y = minY; y <= maxY; ++y) {
+  for (int y = firstRow; y <= lastRow; ++y) {
     // Covered span of this row: E(k) = e + s * k >= 0 for every edge.
     std::int64_t left = 0, right = maxX - minX;
     for (int i = 0; i < 3 && left <= right; ++i) {
@@ -811,7 +1002,41 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         right = -1;
       }
     }
-    if (left <= right) {
+    if (perPixel && left <= right) {
+      // Each pixel exactly; levels and filters per 2x2 quad from the
+      // coordinate differences across it, as hardware takes them.
+      if constexpr (kStages == 8) {
+        int quadX = 0x7FFFFFFF;
+        LodChoice lod[kMaxTextureStages];
+        const SpanPoint<kStages> noStep{};
+        for (int x = minX + static_cast<int>(left); x <= minX + static_cast<int>(right); ++x) {
+          if ((x & ~1) != quadX) {
+            quadX = x & ~1;
+            Point p00, p10, p01;
+            evaluate(quadX, y & ~1, p00);
+            evaluate(quadX + 1, y & ~1, p10);
+            evaluate(quadX, (y & ~1) + 1, p01);
+            for (int s = 0; s < texCount; ++s) {
+              if (!p.samplers[s].binding || p.samplers[s].binding->levelCount == 0) continue;
+              ChooseLod(p.samplers[s], p10.u[s] - p00.u[s], p10.v[s] - p00.v[s], p01.u[s] - p00.u[s],
+                        p01.v[s] - p00.v[s], lod[s]);
+            }
+          }
+          Point here;
+          evaluate(x, y, here);
+          SpanPoint<kStages> point;
+          toFixed(here, point);
+          std::uint32_t texels[kMaxTextureStages];
+          for (int s = 0; s < p.stageCount; ++s) {
+            const bool sampled = s < texCount && p.samplers[s].binding && p.samplers[s].binding->levelCount > 0;
+            texels[s] = sampled ? SampleLod(lod[s], here.u[s], here.v[s]) : 0xFFFFFFFFu;
+          }
+          ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, point, noStep, colourRow + x,
+                                             kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
+                                             backFacing, 1, drawn, texels);
+        }
+      }
+    } else if (left <= right) {
       int x = minX + static_cast<int>(left);
       const int xEnd = minX + static_cast<int>(right);
       Point start{}, end{};
@@ -885,6 +1110,26 @@ constexpr Routine Pick(bool depth, int stages, bool blend) {
 
 }  // namespace
 
+bool SamplerNeedsLod(const SamplerSetup& sampler) { return NeedsLod(sampler); }
+
+namespace {
+template <class T>
+void FillPlane(T* plane, UINT pitch, const RECT& rect, T value) {
+  if (!plane || rect.left >= rect.right || rect.top >= rect.bottom) return;
+  const std::size_t width = static_cast<std::size_t>(rect.right - rect.left);
+  T* at = plane + static_cast<std::size_t>(rect.top) * pitch + rect.left;
+  if (width == pitch) {
+    std::fill_n(at, width * static_cast<std::size_t>(rect.bottom - rect.top), value);
+    return;
+  }
+  for (LONG y = rect.top; y < rect.bottom; ++y, at += pitch) std::fill_n(at, width, value);
+}
+}  // namespace
+
+void FillRect(std::uint32_t* plane, UINT pitch, const RECT& rect, std::uint32_t value) { FillPlane(plane, pitch, rect, value); }
+void FillRect(float* plane, UINT pitch, const RECT& rect, float value) { FillPlane(plane, pitch, rect, value); }
+void FillRect(std::uint8_t* plane, UINT pitch, const RECT& rect, std::uint8_t value) { FillPlane(plane, pitch, rect, value); }
+
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;
   const bool depth = pipeline.depth && (pipeline.depthTest || pipeline.depthWrite || pipeline.stencilTest);
@@ -892,26 +1137,67 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
   int stages = 0;
   if (pipeline.combiner == Combiner::Texture || pipeline.combiner == Combiner::TextureModulateDiffuse) {
     stages = 1;
-  } else if (pipeline.combiner == Combiner::General) {
+  } else if (pipeline.combiner == Combiner::General || pipeline.combiner == Combiner::Simple) {
     for (int s = 0; s < pipeline.stageCount; ++s) stages = pipeline.stages[s].usesTexture ? 8 : stages;
   }
+  if (pipeline.perPixelLod || (pipeline.reference && stages > 0)) stages = 8;
+  // A projecting stage divides per pixel: the perspective routine does.
+  m_project = false;
+  for (int s = 0; s < pipeline.stageCount; ++s) m_project |= pipeline.samplers[s].projected;
   m_routines[0] = Pick<false>(depth, stages, pipeline.blend);
   m_routines[1] = Pick<true>(depth, stages, pipeline.blend);
 }
 
-void Rasteriser::Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
-  if (m_pipeline) Draw(a, b, c, m_pipeline->cullMode);
-}
-
-void Rasteriser::TriangleNoCull(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
-  Draw(a, b, c, D3DCULL_NONE);
-}
-
-void Rasteriser::Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, std::uint32_t cullMode) {
-  if (!m_pipeline || !m_pipeline->colour) return;
+void Rasteriser::Draw(const PixelPipeline& pipeline, const RasterVertex& a, const RasterVertex& b,
+                      const RasterVertex& c, std::uint32_t cullMode, std::uint64_t& pixels) const {
   // Affine interpolation is exact when the three reciprocal w agree.
-  const bool perspective = !(a.rhw == b.rhw && a.rhw == c.rhw);
-  m_routines[perspective ? 1 : 0](*m_pipeline, a, b, c, cullMode, m_pixels);
+  const bool perspective = m_project || !(a.rhw == b.rhw && a.rhw == c.rhw);
+  m_routines[perspective ? 1 : 0](pipeline, a, b, c, cullMode, pixels);
+}
+
+void Rasteriser::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
+  if (!m_pipeline || !m_pipeline->colour || triangles.empty()) return;
+  const PixelPipeline& p = *m_pipeline;
+  // Work worth waking threads for: about 32k pixels (half the triangles'
+  // bounding boxes, within the clip).
+  constexpr int kBandRows = 32;
+  constexpr double kShared = 32768.0;
+  const double clipWidth = p.clipRight - p.clipLeft, clipHeight = p.clipBottom - p.clipTop;
+  double area = 0.0;
+  for (std::size_t i = 0; i < triangles.size() && area < kShared; ++i) {
+    const RasterTriangle& t = triangles[i];
+    const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+    const double w = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x});
+    const double h = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y});
+    area += w == w && h == h ? 0.5 * std::min(w + 1.0, clipWidth) * std::min(h + 1.0, clipHeight) : kShared;  // NaN: large
+  }
+  const int threads = area < kShared ? 1 : std::min(RenderThreadCount(), (p.clipBottom - p.clipTop) / kBandRows);
+  if (threads <= 1) {
+    for (const RasterTriangle& t : triangles) Draw(p, vertices[t.a], vertices[t.b], vertices[t.c], t.cullMode, m_pixels);
+    return;
+  }
+  // Part k draws the bands k, k + threads, ... of 32 rows: every pixel has
+  // one owner, which draws the triangles over it in their order.
+  std::uint64_t counts[8] = {};
+  RunParts(threads, [&](int part) {
+    PixelPipeline band = p;
+    std::uint64_t pixels = 0;
+    for (const RasterTriangle& t : triangles) {
+      const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+      const float top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
+      int first = p.clipTop / kBandRows, last = (p.clipBottom - 1) / kBandRows;
+      if (top > static_cast<float>(p.clipTop)) first = std::max(first, static_cast<int>(top) / kBandRows);
+      if (bottom < static_cast<float>(p.clipBottom)) last = std::min(last, static_cast<int>(bottom) / kBandRows + 1);
+      first += ((part - first) % threads + threads) % threads;
+      for (int k = first; k <= last; k += threads) {
+        band.bandTop = k * kBandRows;
+        band.bandBottom = band.bandTop + kBandRows;
+        Draw(band, a, b, c, t.cullMode, pixels);
+      }
+    }
+    counts[part] = pixels;
+  });
+  for (int k = 0; k < threads; ++k) m_pixels += counts[k];
 }
 
 }  // namespace d3d9::detail

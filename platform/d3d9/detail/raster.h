@@ -6,6 +6,9 @@
 // Pixel centres sit at integer coordinates; coverage uses 8 bits of
 // sub-pixel precision and the top-left rule.
 
+#include <atomic>
+#include <climits>
+#include <vector>
 #include <cstdint>
 
 #include "platform/d3d9/d3d9_types.h"
@@ -14,11 +17,13 @@ namespace d3d9::detail {
 
 // Attribute layout of a vertex after transformation.
 // 0..3 diffuse r, g, b, a and 4..7 specular r, g, b, a, in 0..255;
-// 8 + 2 * stage: u, v of the coordinate set that stage samples.
+// 8 + 4 * stage: u, v, r, q of the coordinates that stage samples (q is 1
+// unless the stage projects: then u, v and r are divided by q per pixel).
 constexpr int kAttrDiffuse = 0;
 constexpr int kAttrSpecular = 4;
 constexpr int kAttrTex = 8;
-constexpr int kAttrCount = kAttrTex + 2 * static_cast<int>(kMaxTextureStages);
+constexpr int kAttrTexStride = 4;
+constexpr int kAttrCount = kAttrTex + kAttrTexStride * static_cast<int>(kMaxTextureStages);
 
 struct RasterVertex {
   float x, y, z, rhw;  // screen position, depth 0..1, reciprocal of clip w
@@ -46,7 +51,8 @@ struct SamplerSetup {
   std::uint32_t minFilter = D3DTEXF_POINT;
   std::uint32_t mipFilter = D3DTEXF_NONE;
   std::uint32_t border = 0;
-  std::uint32_t maxMipLevel = 0;
+  float lodBias = 0.0f;
+  bool projected = false;  // coordinates divided by q per pixel
 };
 
 struct StageSetup {
@@ -63,6 +69,7 @@ enum class Combiner : std::uint8_t {
   Diffuse,                 // colour and alpha from the diffuse colour
   Texture,                 // colour and alpha from the texture
   TextureModulateDiffuse,  // colour and alpha: texture x diffuse
+  Simple,                  // stages of selects, modulates and adds of plain arguments
   General,                 // any stage set-up
 };
 
@@ -74,6 +81,7 @@ struct PixelPipeline {
   int targetWidth = 0;
   int targetHeight = 0;
   int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // half-open
+  int bandTop = INT_MIN, bandBottom = INT_MAX;  // rows one thread draws (within the clip)
 
   bool depthTest = false;
   bool depthWrite = false;
@@ -99,28 +107,52 @@ struct PixelPipeline {
   std::uint32_t cullMode = D3DCULL_CCW;
   std::uint32_t textureFactor = 0xFFFFFFFFu;
 
+  // Some stage chooses its level or filter per pixel (see SamplerNeedsLod).
+  bool perPixelLod = false;
+  // Only the general path draws (UseReferencePixelPath).
+  bool reference = false;
   Combiner combiner = Combiner::Diffuse;
   int stageCount = 0;  // stages before the first disabled one
   StageSetup stages[kMaxTextureStages];
   SamplerSetup samplers[kMaxTextureStages];
 };
 
+// Plain fills of a rectangle of a plane (pitch in elements): one run when
+// the rectangle spans whole rows. Clears use them.
+void FillRect(std::uint32_t* plane, UINT pitch, const RECT& rect, std::uint32_t value);
+void FillRect(float* plane, UINT pitch, const RECT& rect, float value);
+void FillRect(std::uint8_t* plane, UINT pitch, const RECT& rect, std::uint8_t value);
+
+// Whether a bound sampler chooses level or filter per pixel: it has levels
+// and a mip filter, or different minification and magnification filters.
+bool SamplerNeedsLod(const SamplerSetup& sampler);
+
+extern std::atomic<bool> g_referencePixelPath;
+
+// A triangle of a draw: three vertices of the draw's vertex list, and the
+// cull mode (lines and points, drawn as thin quads, are never culled).
+struct RasterTriangle {
+  std::uint32_t a, b, c;
+  std::uint32_t cullMode;
+};
+
 class Rasteriser {
  public:
   // Takes the pipeline for the following triangles (chooses the routine).
   void Begin(const PixelPipeline& pipeline);
-  // Culls by the pipeline's cull mode, then fills. Vertices are screen-space.
-  void Triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
-  // Lines and points drawn as small quads are never culled.
-  void TriangleNoCull(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c);
+  // Culls and fills a draw's triangles in order, over the render threads
+  // when there is enough to share; vertices are screen-space.
+  void Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
   std::uint64_t PixelsDrawn() const { return m_pixels; }
 
  private:
   using Routine = void (*)(const PixelPipeline&, const RasterVertex&, const RasterVertex&, const RasterVertex&,
                            std::uint32_t cullMode, std::uint64_t&);
-  void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, std::uint32_t cullMode);
+  void Draw(const PixelPipeline& pipeline, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+            std::uint32_t cullMode, std::uint64_t& pixels) const;
   const PixelPipeline* m_pipeline = nullptr;
   Routine m_routines[2] = {};  // affine, perspective-correct
+  bool m_project = false;
   std::uint64_t m_pixels = 0;
 };
 

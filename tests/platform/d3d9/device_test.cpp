@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/d3d9/png_image.h"
+#include "platform/os/log.h"
+#include "platform/os/thread.h"
 #include "platform/os/window.h"
 #include "tests/platform/d3d9/d3d9_fixture.h"
 
@@ -206,6 +208,34 @@ TEST(D3d9Device, PresentHandsTheFrameToTheWindow) {
   d3d->Release();
   os::DestroyWindow(window);
   os::UnregisterWindowClass("d3d9-present-test");
+}
+
+}  // namespace
+}  // namespace d3d9::testing
+
+namespace d3d9::testing {
+namespace {
+
+std::int64_t g_fakeNow = 0;
+std::int64_t FakeCounter() { return g_fakeNow; }
+
+TEST(D3d9Device, FrameTimeLineOnceASecondOfTheCounter) {
+  os::SetCounterForTest(&FakeCounter, 1000);  // milliseconds
+  os::SetLogLevelForTest(os::LogLevel::Info);
+  TestDevice device(DeviceBackend::Software, 4, 4);
+  ASSERT_TRUE(device.Ok());
+  ::testing::internal::CaptureStderr();
+  // Intervals of 20 ms and one of 60 ms: the 48th interval closes the second.
+  g_fakeNow = 5000;
+  for (int frame = 0; frame < 51; ++frame) {
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    g_fakeNow += frame == 10 ? 60 : 20;
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogLevelForTest(os::LogLevel::Warn);
+  os::SetCounterForTest(nullptr, 0);
+  EXPECT_NE(log.find("frames 48, mean 20.83 ms, worst 60.00 ms"), std::string::npos) << log;
+  EXPECT_EQ(log.find("frames", log.find("frames") + 1), std::string::npos) << "one line a second";
 }
 
 }  // namespace

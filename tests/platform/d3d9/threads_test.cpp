@@ -1,0 +1,137 @@
+// The picture does not depend on how it is drawn: one or four render
+// threads, specialised routines or the general reference path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "tests/platform/d3d9/d3d9_fixture.h"
+
+namespace d3d9::testing {
+namespace {
+
+constexpr UINT kSize = 256;
+
+struct Lcg {
+  std::uint32_t state = 7;
+  std::uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  float Unit() { return static_cast<float>(Next() & 0xFFFF) / 65535.0f; }
+};
+
+// Scenes that take every kind of routine: flat, Gouraud and textured
+// triangles in perspective over depth, blending and alpha tests, two
+// stages, stencil, mip levels, lines and points.
+std::vector<std::uint32_t> DrawScenes(TestDevice& device, IDirect3DTexture9* checker, IDirect3DTexture9* mipped) {
+  IDirect3DDevice9* d = device.Get();
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040u, 1.0f, 0);
+  d->BeginScene();
+  d->SetFVF(kScreenFvf);
+  Lcg random;
+  std::vector<ScreenVertex> triangles;
+  for (int i = 0; i < 300; ++i) {
+    const float cx = random.Unit() * kSize, cy = random.Unit() * kSize, size = 4 + random.Unit() * 120;
+    for (int k = 0; k < 3; ++k) {
+      const float rhw = 0.2f + random.Unit();
+      triangles.push_back({cx + (random.Unit() - 0.5f) * size, cy + (random.Unit() - 0.5f) * size, random.Unit(), rhw,
+                           0x60000000u | (random.Next() & 0x9FFFFFFFu), random.Unit() * 3, random.Unit() * 3});
+    }
+  }
+  struct Pass {
+    IDirect3DTexture9* texture;
+    DWORD colourOp, blend, alphaTest, stencil;
+  } passes[] = {
+      {nullptr, D3DTOP_SELECTARG2, 0, 0, 0},
+      {checker, D3DTOP_MODULATE, 0, 0, 1},
+      {checker, D3DTOP_SELECTARG1, 1, 0, 0},
+      {mipped, D3DTOP_MODULATE, 1, 1, 0},
+      {checker, D3DTOP_ADDSIGNED, 0, 1, 2},
+      {checker, D3DTOP_MODULATE4X, 1, 0, 0},
+  };
+  for (std::size_t pass = 0; pass < std::size(passes); ++pass) {
+    const Pass& s = passes[pass];
+    d->SetTexture(0, s.texture);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, s.colourOp);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, s.colourOp == D3DTOP_ADDSIGNED ? D3DTOP_MODULATE : s.colourOp);
+    // Second stages: a general one, and a lightmap of the four-channel combiner.
+    d->SetTexture(1, pass == 4 ? mipped : pass == 5 ? checker : nullptr);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, pass == 4 ? D3DTOP_MODULATE2X : pass == 5 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, pass == 5 ? D3DTOP_ADD : D3DTOP_DISABLE);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, pass & 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, pass == 3 ? D3DTEXF_LINEAR : D3DTEXF_NONE);
+    d->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, s.blend);
+    d->SetRenderState(D3DRS_SRCBLEND, pass == 3 ? D3DBLEND_ONE : D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, pass == 3 ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, s.alphaTest);
+    d->SetRenderState(D3DRS_ALPHAREF, 0x70);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    d->SetRenderState(D3DRS_STENCILENABLE, s.stencil != 0);
+    d->SetRenderState(D3DRS_STENCILFUNC, s.stencil == 2 ? D3DCMP_EQUAL : D3DCMP_ALWAYS);
+    d->SetRenderState(D3DRS_STENCILREF, 1);
+    d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT);
+    d->SetRenderState(D3DRS_SHADEMODE, pass == 2 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, pass != 2);
+    const std::size_t first = pass * 50 * 3;
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 50, triangles.data() + first, sizeof(ScreenVertex)), D3D_OK);
+  }
+  d->SetRenderState(D3DRS_STENCILENABLE, 0);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  d->SetTexture(0, nullptr);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_LINELIST, 100, triangles.data(), sizeof(ScreenVertex)), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 200, triangles.data() + 200, sizeof(ScreenVertex)), D3D_OK);
+  d->EndScene();
+  return device.ReadBackBuffer();
+}
+
+TEST(D3d9Threads, PictureIsTheSameForEveryThreadCountAndPath) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  std::vector<std::uint32_t> cells(64 * 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) cells[y * 64 + x] = ((x ^ y) & 4) ? 0xFFFFFFFFu : 0x40806040u;
+  IDirect3DTexture9* checker = device.MakeTexture(64, 64, cells);
+  IDirect3DTexture9* mipped = nullptr;
+  ASSERT_EQ(device->CreateTexture(32, 32, 6, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mipped, nullptr), D3D_OK);
+  for (UINT level = 0; level < 6; ++level) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(mipped->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    const UINT size = 32u >> level;
+    for (UINT y = 0; y < size; ++y)
+      for (UINT x = 0; x < size; ++x) {
+        const std::uint32_t texel = 0x80000000u | (level * 40u << 16) | ((x * 8) << 8) | (y * 8);
+        std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + 4 * x, &texel, 4);
+      }
+    mipped->UnlockRect(level);
+  }
+
+  SetRenderThreads(1);
+  const std::vector<std::uint32_t> one = DrawScenes(device, checker, mipped);
+  SetRenderThreads(4);
+  const std::vector<std::uint32_t> four = DrawScenes(device, checker, mipped);
+  SetRenderThreads(1);
+  UseReferencePixelPath(true);
+  const std::vector<std::uint32_t> reference = DrawScenes(device, checker, mipped);
+  UseReferencePixelPath(false);
+  SetRenderThreads(0);
+
+  ASSERT_EQ(one.size(), four.size());
+  EXPECT_EQ(std::memcmp(one.data(), four.data(), one.size() * 4), 0) << "one and four threads differ";
+  int differences = 0;
+  for (std::size_t i = 0; i < one.size(); ++i) differences += one[i] != reference[i];
+  EXPECT_EQ(differences, 0) << "specialised routines and the reference path differ";
+  int distinct = 0;
+  for (std::size_t i = 1; i < one.size(); ++i) distinct += one[i] != one[i - 1];
+  EXPECT_GT(distinct, 1000) << "the scenes drew little";
+  checker->Release();
+  mipped->Release();
+}
+
+}  // namespace
+}  // namespace d3d9::testing
