@@ -15,7 +15,7 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
-#include "gfx/world/world_plugin.h"
+#include "gfx/world/d3d9/world_plugin.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
