@@ -189,8 +189,11 @@ std::int32_t GfxAtomicInstance(GfxAtomic* atomic) {
 }
 
 GfxAtomic* GfxAtomicDefaultRenderCallback(GfxAtomic* atomic) {
-  if (atomic->m_pPipeline == nullptr) return atomic;
-  return GfxPipelineExecute(atomic->m_pPipeline, atomic, 1) != nullptr ? atomic : nullptr;
+  GfxPipeline* pipeline = atomic->m_pPipeline != nullptr ? atomic->m_pPipeline : GfxAtomicGetDefaultPipeline();
+  // Without any pipeline (the world layer's driver side not open) there is
+  // nothing to draw with.
+  if (pipeline == nullptr) return atomic;
+  return GfxPipelineExecute(pipeline, atomic, 1) != nullptr ? atomic : nullptr;
 }
 
 std::int32_t GfxAtomicRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,

@@ -170,8 +170,9 @@ GfxWorldSector* GfxWorldSectorRenderCallback(GfxWorldSector* sector) {
   if (pipeline == nullptr && g_pGfxEngineGlobals != nullptr && g_pGfxEngineGlobals->m_pCurrentWorld != nullptr) {
     pipeline = g_pGfxEngineGlobals->m_pCurrentWorld->m_pPipeline;
   }
-  // No default world-sector pipeline is installed yet: without one the
-  // sector draws nothing.
+  if (pipeline == nullptr) pipeline = GfxWorldSectorGetDefaultPipeline();
+  // Without any pipeline (the world layer's driver side not open) there is
+  // nothing to draw with.
   if (pipeline == nullptr) return sector;
   return GfxPipelineExecute(pipeline, sector, 1) != nullptr ? sector : nullptr;
 }
