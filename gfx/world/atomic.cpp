@@ -77,7 +77,7 @@ GfxAtomic* GfxAtomicCreate() {
 
 std::int32_t GfxAtomicDestroy(GfxAtomic* atomic) {
   GfxRegistryDeinitObject(&g_AtomicRegistry, atomic);
-  if (atomic->m_pInstancedData != nullptr) GfxResourceFree(atomic->m_pInstancedData);
+  if (atomic->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(atomic->m_pInstancedData);
   if (atomic->m_pGeometry != nullptr) GfxGeometryDestroy(atomic->m_pGeometry);
   if (GfxAtomicGetFrame(atomic) != nullptr) GfxObjectRemoveFromFrame(atomic);
   GfxFree(atomic);
@@ -179,7 +179,7 @@ std::int32_t GfxAtomicInstance(GfxAtomic* atomic) {
   if (geometry == nullptr || geometry->m_i32NumMorphTargets > 1) return 0;
   if ((geometry->m_u32Flags & kGfxGeometryNative) != 0) return 1;
   if (geometry->m_pInstancedData != nullptr) {
-    GfxResourceFree(geometry->m_pInstancedData);
+    GfxWorldFreeInstancedData(geometry->m_pInstancedData);
     geometry->m_pInstancedData = nullptr;
   }
   geometry->m_u32Flags |= kGfxGeometryNativeInstance;

@@ -9,6 +9,7 @@
 #include "gfx/core/memory.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/core/resources.h"
+#include "gfx/world/geometry.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/sector.h"
@@ -115,7 +116,7 @@ std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxWorldSector* sector = world->m_pRootSector;
   GfxMeshHeaderDestroy(sector->m_pMesh);
   GfxMaterialListDestroy(&world->m_MatList);
-  if (sector->m_pInstancedData != nullptr) GfxResourceFree(sector->m_pInstancedData);
+  if (sector->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(sector->m_pInstancedData);
   GfxWorldSectorFreeLightLinks(sector);
   GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
   GfxFree(sector);

@@ -105,8 +105,6 @@ void GfxD3D9SetStencilRef(std::uint32_t value);
 void GfxD3D9SetStencilMask(std::uint32_t mask);
 void GfxD3D9SetStencilWriteMask(std::uint32_t mask);
 
-inline constexpr std::uint32_t kGfxMaterialModulate = 0x40;
-inline constexpr std::uint32_t kGfxGeometryPrelit = 0x8;
 
 // The ambient colour the world layer's lights sum before each object (red,
 // green, blue, alpha; (0, 0, 0, 1) when no ambient light is set). The

@@ -94,3 +94,64 @@ d3d9::IDirect3DVertexShader9* GfxD3D9VertexShaderGenerate(GfxVertexShaderDescrip
 d3d9::IDirect3DVertexShader9* GfxD3D9VertexShaderCacheGet(GfxVertexShaderDescriptor descriptor,
                                                           GfxVertexShaderRegisters* registers);
 std::uint32_t GfxD3D9VertexShaderCacheCount();
+
+// ---------------------------------------------------------------------------
+// Drawing through generated shaders: the callbacks of the vertex-shader
+// nodes and the constants they upload.
+
+struct GfxMatrix;
+struct GfxMaterial;
+struct GfxPipelineNode;
+struct GfxD3D9InstancedHeader;
+struct GfxD3D9InstancedMesh;
+struct GfxV3d;
+struct GfxFrame;
+
+// Private data of the vertex-shader nodes.
+struct GfxD3D9ShaderCallbacks {
+  std::int32_t (*m_pfnInstance)(void* object, GfxD3D9InstancedHeader* header, std::int32_t reinstance);
+  void (*m_pfnBegin)(GfxPipelineNode* node, void* object, std::int32_t type, void* arguments);
+  void (*m_pfnDescriptor)(void* object, std::int32_t type, GfxVertexShaderDescriptor* descriptor);
+  float* (*m_pfnLighting)(void* object, std::int32_t type, float* constants, GfxVertexShaderDescriptor* descriptor);
+  d3d9::IDirect3DVertexShader9* (*m_pfnGetShader)(const GfxMaterial* material, GfxVertexShaderDescriptor descriptor,
+                                                  GfxVertexShaderRegisters* registers);
+  void (*m_pfnMaterial)(GfxPipelineNode* node, GfxD3D9InstancedMesh* mesh, void* object,
+                        GfxVertexShaderDescriptor descriptor, GfxVertexShaderRegisters* registers);
+  void (*m_pfnMeshRender)(GfxD3D9InstancedHeader* header, GfxD3D9InstancedMesh* mesh,
+                          const GfxVertexShaderRegisters* registers);
+  void (*m_pfnEnd)(void* object, std::int32_t type, void* arguments);
+};
+
+void GfxD3D9VertexShaderBeginCallback(GfxPipelineNode* node, void* object, std::int32_t type, void* arguments);
+void GfxD3D9VertexShaderDescriptorCallback(void* object, std::int32_t type, GfxVertexShaderDescriptor* descriptor);
+float* GfxD3D9VertexShaderLightingCallback(void* object, std::int32_t type, float* constants,
+                                           GfxVertexShaderDescriptor* descriptor);
+d3d9::IDirect3DVertexShader9* GfxD3D9VertexShaderGetCallback(const GfxMaterial* material,
+                                                             GfxVertexShaderDescriptor descriptor,
+                                                             GfxVertexShaderRegisters* registers);
+void GfxD3D9VertexShaderMaterialCallback(GfxPipelineNode* node, GfxD3D9InstancedMesh* mesh, void* object,
+                                         GfxVertexShaderDescriptor descriptor, GfxVertexShaderRegisters* registers);
+void GfxD3D9VertexShaderMeshRenderCallback(GfxD3D9InstancedHeader* header, GfxD3D9InstancedMesh* mesh,
+                                           const GfxVertexShaderRegisters* registers);
+void GfxD3D9VertexShaderEndCallback(void* object, std::int32_t type, void* arguments);
+
+// The descriptor and constants the last begin callback worked out.
+GfxVertexShaderDescriptor GfxD3D9VertexShaderCurrentDescriptor();
+const float* GfxD3D9VertexShaderConstants(std::uint32_t* registerCount);
+// Drops lights (spots, then points, then directionals) and then fog while
+// the descriptor needs more than limit - 10 registers.
+GfxVertexShaderDescriptor GfxD3D9VertexShaderReduceDescriptor(GfxVertexShaderDescriptor descriptor,
+                                                              std::uint32_t limit);
+
+// Constants. A null world matrix stands for the identity (world space).
+void GfxD3D9SetShaderWorldMatrix(const GfxMatrix* matrix);
+void GfxD3D9GetTransformConstants(float out[16]);
+void GfxD3D9GetInverseWorldMatrix(float out[16]);
+void GfxD3D9PointToObjectSpace(const GfxV3d* point, GfxV3d* out);
+void GfxD3D9DirectionToObjectSpace(const GfxV3d* direction, GfxV3d* out);
+void GfxD3D9RadiusToObjectSpace(float radius, float* out);
+void GfxD3D9VertexShaderScaleLightConstants(float* constants, GfxVertexShaderDescriptor descriptor, float ambient,
+                                            float diffuse);
+void GfxD3D9VertexShaderSetMaterialColour(const GfxMaterial* material, const GfxVertexShaderRegisters* registers);
+void GfxD3D9VertexShaderSetFogConstants(GfxVertexShaderDescriptor descriptor,
+                                        const GfxVertexShaderRegisters* registers);
