@@ -39,7 +39,7 @@ struct GfxWorldSector {
   std::int32_t m_i32Kind;  // kGfxSectorLeaf
   GfxTriangle* m_pTriangles;
   GfxV3d* m_pVertices;
-  GfxV3d* m_pNormals;
+  std::int8_t* m_pNormals;  // packed: x, y, z, pad per vertex, scale 1/128
   GfxTexCoords* m_pTexCoords[8];
   GfxRGBA* m_pPreLitColours;
   GfxResEntry* m_pInstancedData;

@@ -4,6 +4,7 @@
 
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/memory.h"
+#include "gfx/world/d3d9/instance.h"
 #include "gfx/world/d3d9/lights.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/world.h"
@@ -103,6 +104,8 @@ void GfxD3D9WorldDeviceRestoreCallback() {
 
 std::int32_t GfxD3D9WorldPipelinesAttach() {
   if (!GfxD3D9LightPluginAttach() || GfxD3D9UsageFlagsPluginAttach() == 0) return 0;
+  // Instanced data kept outside the arena is freed by this side's own free.
+  GfxWorldSetInstancedDataFree(GfxD3D9InstancedDataFree);
   const GfxD3D9DeviceRestoreCallback current = GfxD3D9GetDeviceRestoreCallback();
   if (current != GfxD3D9WorldDeviceRestoreCallback) {
     g_pfnPreviousRestore = current;

@@ -8,6 +8,7 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/d3d9/instance.h"
 #include "gfx/world/d3d9/world_pipelines.h"
 
 namespace {
@@ -38,6 +39,18 @@ void* WorldModuleOpen(void* globals, std::int32_t offset, std::int32_t /*size*/)
 void* WorldModuleClose(void* globals, std::int32_t offset, std::int32_t /*size*/) {
   --WorldModule(globals, offset)->m_i32NumOpens;
   return globals;
+}
+
+// The world module's open makes the Direct3D 9 default pipelines first and
+// fails without them; its close destroys them.
+void* WorldPluginWorldOpen(void* globals, std::int32_t offset, std::int32_t size) {
+  if (!GfxD3D9WorldPipelinesOpen()) return nullptr;
+  return WorldModuleOpen(globals, offset, size);
+}
+
+void* WorldPluginWorldClose(void* globals, std::int32_t offset, std::int32_t size) {
+  GfxD3D9WorldPipelinesClose();
+  return WorldModuleClose(globals, offset, size);
 }
 
 void* WorldPluginMeshOpen(void* globals, std::int32_t offset, std::int32_t size) {
@@ -99,7 +112,7 @@ std::int32_t GfxWorldPluginAttach() {
   if (g_i32WorldPluginAtomicLinkOffset < 0 || g_i32WorldPluginClumpLinkOffset < 0) return 0;
   if (GfxLightModuleAttach() == 0) return 0;
   if (!WorldPluginRegisterModule(kGfxModuleWorldSector, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleWorld, WorldModuleOpen, WorldModuleClose) ||
+      !WorldPluginRegisterModule(kGfxModuleWorld, WorldPluginWorldOpen, WorldPluginWorldClose) ||
       !WorldPluginRegisterModule(kGfxModuleD3D9World, WorldModuleOpen, WorldModuleClose) ||
       !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldModuleOpen, WorldModuleClose))
     return 0;
