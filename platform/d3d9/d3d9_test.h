@@ -12,8 +12,12 @@
 // depth surface 3), null pointers "null", other pointers "ptr", structures
 // by their fields.
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "platform/d3d9/d3d9_types.h"
 
 namespace d3d9 {
 
@@ -35,5 +39,35 @@ std::vector<std::string> TakeCallLog(IDirect3DDevice9* device);
 // or null device.
 bool LoseDevice(IDirect3DDevice9* device);
 bool AllowDeviceReset(IDirect3DDevice9* device);
+
+// The capability table (platform/d3d9/capabilities.cpp): each capability the
+// device reports, with the test ("Suite.Name") that covers it.
+enum class CapabilityKind { Flags, Count, Real };
+struct Capability {
+  const char* field;   // member of D3DCAPS9
+  const char* name;    // the flag or value as written in the table
+  std::size_t offset;  // of the member
+  CapabilityKind kind;  // Flags: bits or-ed into a DWORD; Count: a DWORD's value; Real: a float's value
+  DWORD value;
+  float real;
+  const char* test;
+};
+std::span<const Capability> CapabilityTable();
+// The capabilities the table builds (what devices report without an override).
+D3DCAPS9 BuiltCapabilities();
+
+// Replaces every capability the factories report and the devices created
+// from now on hold (process-wide), so that tests reach each branch of a
+// capability reader; null restores the built ones.
+void OverrideCapabilities(const D3DCAPS9* caps);
+
+// The override for one scope.
+class ScopedCapabilities {
+ public:
+  explicit ScopedCapabilities(const D3DCAPS9& caps) { OverrideCapabilities(&caps); }
+  ~ScopedCapabilities() { OverrideCapabilities(nullptr); }
+  ScopedCapabilities(const ScopedCapabilities&) = delete;
+  ScopedCapabilities& operator=(const ScopedCapabilities&) = delete;
+};
 
 }  // namespace d3d9

@@ -399,7 +399,9 @@ void Device::BuildPixelPipeline() {
     sampler.minFilter = ss[D3DSAMP_MINFILTER];
     sampler.mipFilter = ss[D3DSAMP_MIPFILTER];
     sampler.border = ss[D3DSAMP_BORDERCOLOR];
-    sampler.maxMipLevel = ss[D3DSAMP_MAXMIPLEVEL];
+    std::memcpy(&sampler.lodBias, &ss[D3DSAMP_MIPMAPLODBIAS], sizeof(float));  // the state holds a float's bits
+    const DWORD flags = m_state.stageStates[s][D3DTSS_TEXTURETRANSFORMFLAGS];
+    sampler.projected = (flags & D3DTTFF_PROJECTED) && (flags & 0xFF) >= 1 && (flags & 0xFF) <= 4;
   }
 }
 
@@ -536,6 +538,11 @@ struct VertexProgram {
   int lightCount;
   int texStages;
   UINT texSet[kMaxTextureStages];
+  DWORD texGen[kMaxTextureStages];     // D3DTSS_TCI_* of the stage's coordinate index
+  DWORD texFlags[kMaxTextureStages];   // D3DTSS_TEXTURETRANSFORMFLAGS
+  const D3DMATRIX* texMatrix[kMaxTextureStages];
+  bool cameraSpace;                    // some stage generates from camera-space position or normal
+  float viewNormalMatrix[3][3];        // normals into camera space
   float guard;
   bool clipping;
 };
@@ -615,6 +622,66 @@ void Light(const VertexProgram& vp, const Vec3& position, const Vec3& normal, co
   outSpecular[1] = ms.g * specular[1];
   outSpecular[2] = ms.b * specular[2];
   outSpecular[3] = ms.a;
+}
+
+// A stage's texture coordinates: u, v, r, q (q divides the others per
+// pixel when the stage projects). The input vector is the coordinate set
+// padded with 1 after its last component (a 2D set is (u, v, 1, 0)), or the
+// generated camera-space vector with w 1; the stage's matrix transforms it
+// when its flags give a count, and COUNTn keeps n components.
+template <class ElementAt>
+void TexCoords(const VertexProgram& vp, int s, const InputLayout& layout, const ElementAt& element,
+               const float cameraPosition[3], const float cameraNormal[3], bool localViewer, float out[4]) {
+  float in[4] = {0, 0, 0, 0};
+  int size = 2;
+  switch (vp.texGen[s]) {
+    case D3DTSS_TCI_CAMERASPACENORMAL:
+      std::memcpy(in, cameraNormal, 3 * sizeof(float));
+      size = 3;
+      break;
+    case D3DTSS_TCI_CAMERASPACEPOSITION:
+      std::memcpy(in, cameraPosition, 3 * sizeof(float));
+      size = 3;
+      break;
+    case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR: {
+      // The view direction reflected about the normal: R = I - 2 (N.I) N,
+      // I towards the vertex (along z for a distant viewer).
+      Vec3 view{0, 0, 1};
+      if (localViewer) view = Normalise({cameraPosition[0], cameraPosition[1], cameraPosition[2]});
+      const Vec3 n{cameraNormal[0], cameraNormal[1], cameraNormal[2]};
+      const float d = 2.0f * Dot(n, view);
+      in[0] = view.x - d * n.x;
+      in[1] = view.y - d * n.y;
+      in[2] = view.z - d * n.z;
+      size = 3;
+      break;
+    }
+    default: {
+      const InputElement& tc = layout.texcoord[vp.texSet[s]];
+      if (tc.present) {
+        float t[4];
+        FetchElement(tc.type, element(tc), t);
+        size = tc.type <= D3DDECLTYPE_FLOAT4 ? tc.type - D3DDECLTYPE_FLOAT1 + 1 : 4;
+        std::memcpy(in, t, sizeof(t));
+        for (int c = size; c < 4; ++c) in[c] = 0.0f;
+      }
+      break;
+    }
+  }
+  if (size < 4) in[size] = 1.0f;
+  const DWORD flags = vp.texFlags[s];
+  const int count = static_cast<int>(flags & 0xFF);
+  float t[4] = {in[0], in[1], in[2], in[3]};
+  if (count >= 1 && count <= 4) {
+    const D3DMATRIX& m = *vp.texMatrix[s];
+    if (!layout.pretransformed)
+      for (int c = 0; c < 4; ++c) t[c] = in[0] * m.m[0][c] + in[1] * m.m[1][c] + in[2] * m.m[2][c] + in[3] * m.m[3][c];
+    for (int c = count; c < 4; ++c) t[c] = 0.0f;
+  }
+  out[0] = t[0];
+  out[1] = t[1];
+  out[2] = t[2];
+  out[3] = (flags & D3DTTFF_PROJECTED) && count >= 1 && count <= 4 ? t[count - 1] : 1.0f;
 }
 
 }  // namespace
@@ -706,8 +773,12 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     binding.levelCount = 0;
     TextureStorage* texture = m_state.textures[s];
     if (!texture || !p.stages[s].usesTexture) continue;
+    // The largest level sampled: the texture's level of detail or the
+    // sampler's maximum mip level, whichever is smaller in size.
     const UINT levels = std::min<UINT>(texture->Levels(), 16);
-    for (UINT level = texture->Lod(); level < levels; ++level) {
+    const UINT firstLevel = std::min<UINT>(std::max<UINT>(texture->Lod(), m_state.samplerStates[s][D3DSAMP_MAXMIPLEVEL]),
+                                           levels ? levels - 1 : 0);
+    for (UINT level = firstLevel; level < levels; ++level) {
       Surface* surface = texture->Level(0, level);
       const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
       if (!texels) break;
@@ -715,6 +786,8 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
                                               static_cast<int>(surface->Height())};
     }
   }
+  p.perPixelLod = false;
+  for (int s = 0; s < p.stageCount; ++s) p.perPixelLod |= SamplerNeedsLod(p.samplers[s]);
   m_rasteriser.Begin(p);
 
   // Vertex program.
@@ -762,7 +835,18 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     }
   }
   vp.texStages = p.stageCount;
-  for (int s = 0; s < p.stageCount; ++s) vp.texSet[s] = m_state.stageStates[s][D3DTSS_TEXCOORDINDEX] & 7;
+  vp.cameraSpace = false;
+  for (int s = 0; s < p.stageCount; ++s) {
+    const DWORD* ts = m_state.stageStates[s];
+    vp.texSet[s] = ts[D3DTSS_TEXCOORDINDEX] & 7;
+    // Pre-transformed vertices skip the vertex pipeline: no generation,
+    // no matrix; only the projection flag reaches the rasteriser.
+    vp.texGen[s] = layout.pretransformed ? D3DTSS_TCI_PASSTHRU : ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000u;
+    vp.texFlags[s] = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+    vp.texMatrix[s] = &m_state.textureMatrices[s];
+    vp.cameraSpace |= vp.texGen[s] != D3DTSS_TCI_PASSTHRU;
+  }
+  if (vp.cameraSpace) NormalMatrix(m_worldView, vp.viewNormalMatrix);
   const float halfW = viewport.Width * 0.5f, halfH = viewport.Height * 0.5f;
   vp.guard = std::max(1.0f, 16384.0f / std::max(halfW, halfH));
 
@@ -818,13 +902,24 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       cv.attr[kAttrDiffuse + c] = diffuse[c] * 255.0f;
       cv.attr[kAttrSpecular + c] = specular[c] * 255.0f;
     }
-    for (int s = 0; s < vp.texStages; ++s) {
-      const InputElement& tc = layout.texcoord[vp.texSet[s]];
-      float t[4] = {0, 0, 0, 1};
-      if (tc.present) FetchElement(tc.type, element(tc), t);
-      cv.attr[kAttrTex + 2 * s] = t[0];
-      cv.attr[kAttrTex + 2 * s + 1] = t[1];
+    float cameraPosition[3] = {0, 0, 0}, cameraNormal[3] = {0, 0, 0};
+    if (vp.cameraSpace) {
+      const D3DMATRIX& m = m_worldView;
+      for (int c = 0; c < 3; ++c)
+        cameraPosition[c] = position[0] * m.m[0][c] + position[1] * m.m[1][c] + position[2] * m.m[2][c] + m.m[3][c];
+      float n[4] = {0, 0, 0, 0};
+      if (layout.normal.present) FetchElement(layout.normal.type, element(layout.normal), n);
+      for (int c = 0; c < 3; ++c)
+        cameraNormal[c] = n[0] * vp.viewNormalMatrix[0][c] + n[1] * vp.viewNormalMatrix[1][c] +
+                          n[2] * vp.viewNormalMatrix[2][c];
+      if (rs[D3DRS_NORMALIZENORMALS]) {
+        const Vec3 unit = Normalise({cameraNormal[0], cameraNormal[1], cameraNormal[2]});
+        cameraNormal[0] = unit.x, cameraNormal[1] = unit.y, cameraNormal[2] = unit.z;
+      }
     }
+    for (int s = 0; s < vp.texStages; ++s)
+      TexCoords(vp, s, layout, element, cameraPosition, cameraNormal, rs[D3DRS_LOCALVIEWER] != 0,
+                &cv.attr[kAttrTex + kAttrTexStride * s]);
     out.valid = std::isfinite(cv.pos[0]) && std::isfinite(cv.pos[1]) && std::isfinite(cv.pos[2]) &&
                 std::isfinite(cv.pos[3]);
     out.outcode = layout.pretransformed ? 0u : Outcode(cv.pos, vp.guard);
@@ -886,6 +981,11 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     if (n < 3) return;
     RasterVertex r[12];
     for (int k = 0; k < n; ++k) project(polygon[current][k], r[k]);
+    // Flat shading keeps the provoking (first) vertex's colours on every
+    // piece of the clipped polygon.
+    if (p.flatShade)
+      for (int k = 0; k < n; ++k)
+        std::memcpy(&r[k].attr[kAttrDiffuse], &v[0]->clip.attr[kAttrDiffuse], 8 * sizeof(float));
     for (int k = 1; k + 1 < n; ++k) m_rasteriser.Triangle(r[0], r[k], r[k + 1]);
   };
 
@@ -893,10 +993,33 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   auto drawLine = [&](std::int64_t i0, std::int64_t i1) {
     const Processed& a = processed[i0];
     const Processed& b = processed[i1];
-    if (!a.valid || !b.valid || (a.outcode | b.outcode)) return;
+    if (!a.valid || !b.valid || (a.outcode & b.outcode)) return;
     RasterVertex ra, rb;
-    project(a.clip, ra);
-    project(b.clip, rb);
+    if (a.outcode | b.outcode) {
+      // Keep the part of the segment inside every plane that cuts it.
+      float t0 = 0.0f, t1 = 1.0f;
+      const std::uint32_t planes = a.outcode | b.outcode;
+      for (int plane = 0; plane < 6; ++plane) {
+        if (!(planes & (1u << plane))) continue;
+        const float da = PlaneDistance(plane, a.clip.pos, vp.guard), db = PlaneDistance(plane, b.clip.pos, vp.guard);
+        if (da < 0.0f && db < 0.0f) return;
+        if (da < 0.0f) t0 = std::max(t0, da / (da - db));
+        else if (db < 0.0f) t1 = std::min(t1, da / (da - db));
+      }
+      if (!(t0 < t1)) return;
+      auto at = [&](float t, RasterVertex& out) {
+        ClipVertex c;
+        for (int q = 0; q < 4; ++q) c.pos[q] = a.clip.pos[q] + (b.clip.pos[q] - a.clip.pos[q]) * t;
+        for (int q = 0; q < kAttrCount; ++q) c.attr[q] = a.clip.attr[q] + (b.clip.attr[q] - a.clip.attr[q]) * t;
+        project(c, out);
+      };
+      at(t0, ra);
+      at(t1, rb);
+      if (p.flatShade) std::memcpy(&ra.attr[kAttrDiffuse], &a.clip.attr[kAttrDiffuse], 8 * sizeof(float));
+    } else {
+      project(a.clip, ra);
+      project(b.clip, rb);
+    }
     const bool xMajor = std::fabs(rb.x - ra.x) >= std::fabs(rb.y - ra.y);
     RasterVertex q[4] = {ra, ra, rb, rb};
     if (xMajor) {

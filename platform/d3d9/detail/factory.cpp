@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/detail/format.h"
@@ -13,6 +14,20 @@ namespace d3d9 {
 
 namespace {
 std::atomic<DeviceBackend> g_backend{DeviceBackend::Software};
+}
+
+namespace detail {
+namespace {
+std::mutex g_capsMutex;
+bool g_capsOverridden = false;
+D3DCAPS9 g_capsOverride;
+}  // namespace
+}  // namespace detail
+
+void OverrideCapabilities(const D3DCAPS9* caps) {
+  std::lock_guard<std::mutex> lock(detail::g_capsMutex);
+  detail::g_capsOverridden = caps != nullptr;
+  if (caps) detail::g_capsOverride = *caps;
 }
 
 void SetDeviceBackend(DeviceBackend backend) { g_backend = backend; }
@@ -65,92 +80,8 @@ bool IsDisplayFormat(D3DFORMAT format) { return format == D3DFMT_X8R8G8B8 || for
 }  // namespace
 
 D3DCAPS9 FixedCaps() {
-  D3DCAPS9 caps;
-  std::memset(&caps, 0, sizeof(caps));
-  caps.DeviceType = D3DDEVTYPE_HAL;
-  caps.AdapterOrdinal = 0;
-  caps.Caps2 = D3DCAPS2_DYNAMICTEXTURES;
-  caps.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD | D3DCAPS3_COPY_TO_VIDMEM | D3DCAPS3_COPY_TO_SYSTEMMEM;
-  caps.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
-  caps.CursorCaps = D3DCURSORCAPS_COLOR;
-  caps.DevCaps = D3DDEVCAPS_EXECUTESYSTEMMEMORY | D3DDEVCAPS_EXECUTEVIDEOMEMORY | D3DDEVCAPS_TLVERTEXSYSTEMMEMORY |
-                 D3DDEVCAPS_TLVERTEXVIDEOMEMORY | D3DDEVCAPS_TEXTURESYSTEMMEMORY | D3DDEVCAPS_TEXTUREVIDEOMEMORY |
-                 D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_CANRENDERAFTERFLIP | D3DDEVCAPS_DRAWPRIMITIVES2 |
-                 D3DDEVCAPS_DRAWPRIMITIVES2EX | D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION;
-  caps.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
-                           D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE | D3DPMISCCAPS_CLIPTLVERTS |
-                           D3DPMISCCAPS_BLENDOP;
-  caps.RasterCaps = D3DPRASTERCAPS_DITHER | D3DPRASTERCAPS_ZTEST | D3DPRASTERCAPS_FOGVERTEX |
-                    D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_WFOG |
-                    D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_COLORPERSPECTIVE | D3DPRASTERCAPS_SCISSORTEST;
-  caps.ZCmpCaps = 0xFF;
-  caps.AlphaCmpCaps = 0xFF;
-  caps.SrcBlendCaps = 0x3FFF;
-  caps.DestBlendCaps = 0x3FFF;
-  caps.ShadeCaps = D3DPSHADECAPS_COLORGOURAUDRGB | D3DPSHADECAPS_SPECULARGOURAUDRGB |
-                   D3DPSHADECAPS_ALPHAGOURAUDBLEND | D3DPSHADECAPS_FOGGOURAUD;
-  caps.TextureCaps = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_ALPHA |
-                     D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_NONPOW2CONDITIONAL |
-                     D3DPTEXTURECAPS_PROJECTED | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP |
-                     D3DPTEXTURECAPS_MIPCUBEMAP | D3DPTEXTURECAPS_CUBEMAP_POW2;
-  caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
-                           D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
-  caps.CubeTextureFilterCaps = caps.TextureFilterCaps;
-  caps.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
-                            D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV |
-                            D3DPTADDRESSCAPS_MIRRORONCE;
-  caps.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP |
-                  D3DLINECAPS_FOG;
-  caps.MaxTextureWidth = 4096;
-  caps.MaxTextureHeight = 4096;
-  caps.MaxTextureRepeat = 8192;
-  caps.MaxTextureAspectRatio = 4096;
-  caps.MaxAnisotropy = 1;
-  caps.MaxVertexW = 1e10f;
-  caps.GuardBandLeft = -16384.0f;
-  caps.GuardBandTop = -16384.0f;
-  caps.GuardBandRight = 16384.0f;
-  caps.GuardBandBottom = 16384.0f;
-  caps.StencilCaps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_ZERO | D3DSTENCILCAPS_REPLACE | D3DSTENCILCAPS_INCRSAT |
-                     D3DSTENCILCAPS_DECRSAT | D3DSTENCILCAPS_INVERT | D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR;
-  caps.FVFCaps = 8 | D3DFVFCAPS_DONOTSTRIPELEMENTS;
-  caps.TextureOpCaps = D3DTEXOPCAPS_DISABLE | D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 |
-                       D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_MODULATE4X | D3DTEXOPCAPS_ADD |
-                       D3DTEXOPCAPS_ADDSIGNED | D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_SUBTRACT |
-                       D3DTEXOPCAPS_ADDSMOOTH | D3DTEXOPCAPS_BLENDDIFFUSEALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHA |
-                       D3DTEXOPCAPS_BLENDFACTORALPHA | D3DTEXOPCAPS_BLENDTEXTUREALPHAPM |
-                       D3DTEXOPCAPS_BLENDCURRENTALPHA | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR |
-                       D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA | D3DTEXOPCAPS_MODULATEINVALPHA_ADDCOLOR |
-                       D3DTEXOPCAPS_MODULATEINVCOLOR_ADDALPHA | D3DTEXOPCAPS_DOTPRODUCT3 |
-                       D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_LERP;
-  caps.MaxTextureBlendStages = 8;
-  caps.MaxSimultaneousTextures = 8;
-  caps.VertexProcessingCaps = D3DVTXPCAPS_TEXGEN | D3DVTXPCAPS_MATERIALSOURCE7 | D3DVTXPCAPS_DIRECTIONALLIGHTS |
-                              D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
-  caps.MaxActiveLights = 8;
-  caps.MaxUserClipPlanes = 6;
-  caps.MaxVertexBlendMatrices = 4;
-  caps.MaxVertexBlendMatrixIndex = 0;
-  caps.MaxPointSize = 256.0f;
-  caps.MaxPrimitiveCount = 0xFFFFF;
-  caps.MaxVertexIndex = 0xFFFFFF;
-  caps.MaxStreams = 16;
-  caps.MaxStreamStride = 255;
-  caps.VertexShaderVersion = D3DVS_VERSION(2, 0);
-  caps.MaxVertexShaderConst = 256;
-  caps.PixelShaderVersion = D3DPS_VERSION(1, 1);
-  caps.PixelShader1xMaxValue = 8.0f;
-  caps.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES |
-                  D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET;
-  caps.NumberOfAdaptersInGroup = 1;
-  caps.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N |
-                   D3DDTCAPS_USHORT2N | D3DDTCAPS_USHORT4N | D3DDTCAPS_UDEC3 | D3DDTCAPS_DEC3N;
-  caps.NumSimultaneousRTs = 1;
-  caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MINFLINEAR |
-                               D3DPTFILTERCAPS_MAGFLINEAR;
-  caps.VS20Caps = {0, 0, 12, 1};
-  caps.MaxVShaderInstructionsExecuted = 65535;
-  return caps;
+  std::lock_guard<std::mutex> lock(g_capsMutex);
+  return g_capsOverridden ? g_capsOverride : BuiltCapabilities();
 }
 
 D3DDISPLAYMODE DesktopMode() {

@@ -45,7 +45,7 @@ class Direct3D final : public IDirect3D9 {
   std::vector<D3DDISPLAYMODE> m_modes;
 };
 
-// The fixed capabilities every device reports.
+// The capabilities devices report: the table's, or the test override.
 D3DCAPS9 FixedCaps();
 // The adapter's current (desktop) mode.
 D3DDISPLAYMODE DesktopMode();

@@ -192,8 +192,9 @@ Rgba GeneralCombine(const PixelPipeline& p, const Rgba& diffuse, const Rgba& spe
     const Rgba c2 = StageArg(st.colorArg2, diffuse, specular, current, texture, factor, temp, false);
     const Rgba c0 = StageArg(st.colorArg0, diffuse, specular, current, texture, factor, temp, false);
     if (st.colorOp == D3DTOP_DOTPRODUCT3) {
-      const int dot = ((c1.r - 128) * (c2.r - 128) + (c1.g - 128) * (c2.g - 128) + (c1.b - 128) * (c2.b - 128)) / 32;
-      const int v = Clamp8(dot);
+      // 4 x the sum of (a - 0.5)(b - 0.5) in 0..1 units: 4 x sum / 255 in bytes.
+      const int sum = (c1.r - 128) * (c2.r - 128) + (c1.g - 128) * (c2.g - 128) + (c1.b - 128) * (c2.b - 128);
+      const int v = sum > 0 ? Clamp8((4 * sum + 127) / 255) : 0;
       result = {v, v, v, v};
     } else if (st.colorOp == D3DTOP_MODULATECOLOR_ADDALPHA || st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
       const bool inverse = st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA;
@@ -297,7 +298,8 @@ constexpr int kSlotRhw = 1;
 constexpr int kSlotDiffuse = 2;
 constexpr int kSlotSpecular = 6;
 constexpr int kSlotTex = 10;
-constexpr int kSlotCount = kSlotTex + 2 * static_cast<int>(kMaxTextureStages);
+constexpr int kSlotQ = kSlotTex + 2 * static_cast<int>(kMaxTextureStages);  // projecting stages
+constexpr int kSlotCount = kSlotQ + static_cast<int>(kMaxTextureStages);
 
 struct Planes {
   float value[kSlotCount];  // at the first pixel of the bounding box
@@ -305,34 +307,81 @@ struct Planes {
   float dy[kSlotCount];
 };
 
-void ChooseLevel(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, float dvdy, TriangleTexture& out) {
-  const TextureBinding& binding = *sampler.binding;
-  // Level of detail from the texel footprint of one pixel (level 0 texels).
-  const TextureLevel& base = binding.levels[0];
-  const float sx = std::sqrt(dudx * dudx * base.width * base.width + dvdx * dvdx * base.height * base.height);
-  const float sy = std::sqrt(dudy * dudy * base.width * base.width + dvdy * dvdy * base.height * base.height);
-  const float rho = std::max(sx, sy);
-  const bool minify = rho > 1.0f;
-  int level = static_cast<int>(std::min(sampler.maxMipLevel, static_cast<std::uint32_t>(binding.levelCount - 1)));
-  if (minify && sampler.mipFilter != D3DTEXF_NONE && binding.levelCount > 1) {
-    const float lod = std::min(std::log2(rho), 32.0f);  // rho may be infinite
-    const int chosen = sampler.mipFilter == D3DTEXF_POINT ? static_cast<int>(lod + 0.5f) : static_cast<int>(lod);
-    level = std::clamp(chosen, level, binding.levelCount - 1);
-  }
-  const TextureLevel& l = binding.levels[level];
+// One level of a stage's texture, ready for Sample.
+void LevelTexture(const SamplerSetup& sampler, int level, bool linear, TriangleTexture& out) {
+  const TextureLevel& l = sampler.binding->levels[level];
   out.texels = l.texels;
   out.width = std::max(1, l.width);
   out.height = std::max(1, l.height);
   out.scaleU = static_cast<float>(out.width);
   out.scaleV = static_cast<float>(out.height);
-  const std::uint32_t filter = minify ? sampler.minFilter : sampler.magFilter;
-  out.linear = filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC;
+  out.linear = linear;
   out.addressU = sampler.addressU;
   out.addressV = sampler.addressV;
   out.border = sampler.border;
   const bool pow2U = (out.width & (out.width - 1)) == 0, pow2V = (out.height & (out.height - 1)) == 0;
   out.maskU = sampler.addressU == D3DTADDRESS_WRAP && pow2U ? out.width - 1 : -1;
   out.maskV = sampler.addressV == D3DTADDRESS_WRAP && pow2V ? out.height - 1 : -1;
+}
+
+inline bool IsLinear(std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; }
+
+// Whether a stage's level or filter can change from pixel to pixel: it has
+// levels to choose from, or minification and magnification filter differently.
+bool NeedsLod(const SamplerSetup& sampler) {
+  if (!sampler.binding || sampler.binding->levelCount == 0) return false;
+  return (sampler.binding->levelCount > 1 && sampler.mipFilter != D3DTEXF_NONE) ||
+         IsLinear(sampler.minFilter) != IsLinear(sampler.magFilter);
+}
+
+// The levels and filter of one 2x2 quad, from the coordinate differences
+// across it (in texture units): level of detail log2 of the longer
+// footprint in level-0 texels, plus the bias. Above 0 the texture is
+// minified; the mip filter picks the nearest level or blends the two around it.
+struct LodChoice {
+  TriangleTexture level0, level1;
+  std::uint32_t weight = 0;  // of level1, 0..255
+};
+
+void ChooseLod(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, float dvdy, LodChoice& out) {
+  const TextureBinding& binding = *sampler.binding;
+  const float w = static_cast<float>(std::max(1, binding.levels[0].width));
+  const float h = static_cast<float>(std::max(1, binding.levels[0].height));
+  const float sx = dudx * dudx * w * w + dvdx * dvdx * h * h;
+  const float sy = dudy * dudy * w * w + dvdy * dvdy * h * h;
+  float lod = 0.5f * std::log2(std::max(sx, sy)) + sampler.lodBias;
+  // A degenerate footprint (zero, infinite, NaN) still gives a level.
+  lod = lod == lod ? std::clamp(lod, -32.0f, 32.0f) : 0.0f;
+  const bool minify = lod > 0.0f;
+  const bool linear = IsLinear(minify ? sampler.minFilter : sampler.magFilter);
+  const int last = binding.levelCount - 1;
+  int level0 = 0, level1 = 0;
+  out.weight = 0;
+  if (minify && last > 0 && sampler.mipFilter == D3DTEXF_POINT) {
+    level0 = level1 = std::min(last, static_cast<int>(lod + 0.5f));
+  } else if (minify && last > 0 && sampler.mipFilter != D3DTEXF_NONE) {
+    const int whole = static_cast<int>(lod);
+    level0 = std::min(last, whole);
+    level1 = std::min(last, whole + 1);
+    if (level1 != level0) out.weight = std::min(255u, static_cast<std::uint32_t>((lod - static_cast<float>(whole)) * 256.0f));
+  }
+  LevelTexture(sampler, level0, linear, out.level0);
+  if (out.weight) LevelTexture(sampler, level1, linear, out.level1);
+}
+
+// Texel coordinates far outside any texture are meaningless; the limit keeps conversions defined.
+inline std::int64_t FixedCoord(float v) {
+  return static_cast<std::int64_t>(v > -2.7e11f ? (v < 2.7e11f ? v : 2.7e11f) : -2.7e11f);
+}
+
+inline std::uint32_t SampleLevel(const TriangleTexture& t, float u, float v) {
+  const float offset = t.linear ? 32768.0f : 0.0f;  // half a texel, 16.16
+  return Sample(t, FixedCoord(u * t.scaleU * 65536.0f - offset), FixedCoord(v * t.scaleV * 65536.0f - offset));
+}
+
+inline std::uint32_t SampleLod(const LodChoice& c, float u, float v) {
+  const std::uint32_t a = SampleLevel(c.level0, u, v);
+  return c.weight ? Lerp2(a, SampleLevel(c.level1, u, v), c.weight) : a;
 }
 
 // Shading inputs at one pixel: depth, colours in 16.16 (0..255), texel
@@ -373,7 +422,8 @@ inline void ApplyStencil(const PixelPipeline& p, std::uint32_t op, std::uint8_t&
 template <bool kDepth, int kStages, bool kBlend>
 void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures, int texCount,
                const SpanPoint<kStages>& first, const SpanPoint<kStages>& step, std::uint32_t* colour, float* depth,
-               std::uint8_t* stencil, bool backFacing, int count, std::uint64_t& drawn) {
+               std::uint8_t* stencil, bool backFacing, int count, std::uint64_t& drawn,
+               const std::uint32_t* presampled = nullptr) {
   SpanPoint<kStages> s = first;
   constexpr bool kTex = kStages > 0;
   const Combiner combiner = p.combiner;
@@ -396,10 +446,10 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
       if (combiner == Combiner::Diffuse) {
         out = diffuse;
       } else if (combiner == Combiner::TextureModulateDiffuse) {
-        const Rgba t = Unpack(kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+        const Rgba t = Unpack(presampled ? presampled[0] : kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
         out = {Mul8(t.r, diffuse.r), Mul8(t.g, diffuse.g), Mul8(t.b, diffuse.b), Mul8(t.a, diffuse.a)};
       } else if (combiner == Combiner::Texture) {
-        out = Unpack(kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
+        out = Unpack(presampled ? presampled[0] : kTex ? Sample(textures[0], s.u[0], s.v[0]) : 0xFFFFFFFFu);
       } else {
         Rgba specular = c.specular;
         if (c.interpolateSpecular)
@@ -407,7 +457,9 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
                       Clamp8(s.specular[3] >> 16)};
         std::uint32_t texels[kMaxTextureStages];
         for (int k = 0; k < p.stageCount; ++k)
-          texels[k] = k < kStages && p.stages[k].usesTexture ? Sample(textures[k], s.u[k], s.v[k]) : 0xFFFFFFFFu;
+          texels[k] = presampled                                   ? presampled[k]
+                      : k < kStages && p.stages[k].usesTexture ? Sample(textures[k], s.u[k], s.v[k])
+                                                               : 0xFFFFFFFFu;
         out = GeneralCombine(p, diffuse, specular, texels);
       }
       if (p.specularAdd) {
@@ -676,26 +728,18 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   TriangleTexture textures[kMaxTextureStages];
   const int texStages = kStages == 0 ? 0 : (kStages == 1 ? 1 : p.stageCount);
   for (int s = 0; s < texStages; ++s) {
-    const int at = kAttrTex + 2 * s;
+    const int at = kAttrTex + kAttrTexStride * s;
     plane(kSlotTex + 2 * s, v[0]->attr[at] * w0, v[1]->attr[at] * w1, v[2]->attr[at] * w2);
     plane(kSlotTex + 2 * s + 1, v[0]->attr[at + 1] * w0, v[1]->attr[at + 1] * w1, v[2]->attr[at + 1] * w2);
-    if (p.samplers[s].binding && p.samplers[s].binding->levelCount > 0) {
-      // Screen derivatives of u, v at the centroid (exact for affine mapping).
-      float dudx = planes.dx[kSlotTex + 2 * s], dvdx = planes.dx[kSlotTex + 2 * s + 1];
-      float dudy = planes.dy[kSlotTex + 2 * s], dvdy = planes.dy[kSlotTex + 2 * s + 1];
-      if (kPersp) {
-        const float cw = (w0 + w1 + w2) / 3.0f;
-        const float cu = (v[0]->attr[at] * w0 + v[1]->attr[at] * w1 + v[2]->attr[at] * w2) / 3.0f / cw;
-        const float cv = (v[0]->attr[at + 1] * w0 + v[1]->attr[at + 1] * w1 + v[2]->attr[at + 1] * w2) / 3.0f / cw;
-        const float dwdx = planes.dx[kSlotRhw], dwdy = planes.dy[kSlotRhw];
-        dudx = (dudx - cu * dwdx) / cw;
-        dvdx = (dvdx - cv * dwdx) / cw;
-        dudy = (dudy - cu * dwdy) / cw;
-        dvdy = (dvdy - cv * dwdy) / cw;
-      }
-      ChooseLevel(p.samplers[s], dudx, dvdx, dudy, dvdy, textures[s]);
-    }
+    const bool projected = p.samplers[s].projected;
+    const float q0 = projected ? v[0]->attr[at + 3] * w0 : w0, q1 = projected ? v[1]->attr[at + 3] * w1 : w1;
+    const float q2 = projected ? v[2]->attr[at + 3] * w2 : w2;
+    if (projected) plane(kSlotQ + s, q0, q1, q2);
+    // Without a per-pixel choice the first level and one filter serve every pixel.
+    if (p.samplers[s].binding && p.samplers[s].binding->levelCount > 0)
+      LevelTexture(p.samplers[s], 0, IsLinear(p.samplers[s].magFilter), textures[s]);
   }
+  const bool perPixel = kStages == 8 && p.perPixelLod;
 
   // Spans are shaded in segments; a perspective-correct segment is exact at
   // its ends and linear between them (16 pixels keep the error invisible).
@@ -710,9 +754,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
                           static_cast<int>(p.alphaRef & 0xFF), p.colourWriteMask != 0xFFFFFFFFu};
   float texScaleU[kMaxTextureStages], texScaleV[kMaxTextureStages], texOffset[kMaxTextureStages];
   for (int s = 0; s < texCount; ++s) {
-    texScaleU[s] = textures[s].scaleU * 65536.0f;
-    texScaleV[s] = textures[s].scaleV * 65536.0f;
-    texOffset[s] = textures[s].linear ? 32768.0f : 0.0f;  // half a texel, 16.16
+    // The per-pixel path works in texture units and scales for each level.
+    texScaleU[s] = perPixel ? 1.0f : textures[s].scaleU * 65536.0f;
+    texScaleV[s] = perPixel ? 1.0f : textures[s].scaleV * 65536.0f;
+    texOffset[s] = !perPixel && textures[s].linear ? 32768.0f : 0.0f;  // half a texel, 16.16
   }
   auto at = [&](int slot, float x, float y) { return planes.value[slot] + planes.dx[slot] * x + planes.dy[slot] * y; };
   // Shading values at pixel (x, y) as floats in the span's fixed-point units.
@@ -734,13 +779,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (interpolateSpecular)
       for (int k = 0; k < 4; ++k) out.specular[k] = colour(kSlotSpecular + k);
     for (int s = 0; s < texCount; ++s) {
-      out.u[s] = at(kSlotTex + 2 * s, fx, fy) * w * texScaleU[s] - texOffset[s];
-      out.v[s] = at(kSlotTex + 2 * s + 1, fx, fy) * w * texScaleV[s] - texOffset[s];
+      const float ws = p.samplers[s].projected ? 1.0f / at(kSlotQ + s, fx, fy) : w;
+      out.u[s] = at(kSlotTex + 2 * s, fx, fy) * ws * texScaleU[s] - texOffset[s];
+      out.v[s] = at(kSlotTex + 2 * s + 1, fx, fy) * ws * texScaleV[s] - texOffset[s];
     }
-  };
-  // Texel coordinates far outside any texture are meaningless; the limit keeps conversions defined.
-  auto fixedCoord = [](float v) {
-    return static_cast<std::int64_t>(v > -2.7e11f ? (v < 2.7e11f ? v : 2.7e11f) : -2.7e11f);
   };
   auto toFixed = [&](const Point& in, SpanPoint<kStages>& out) {
     out.z = in.z;
@@ -749,8 +791,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (interpolateSpecular)
       for (int k = 0; k < 4; ++k) out.specular[k] = ToFixed32(in.specular[k]);
     for (int s = 0; s < texCount; ++s) {
-      out.u[s] = fixedCoord(in.u[s]);
-      out.v[s] = fixedCoord(in.v[s]);
+      out.u[s] = FixedCoord(in.u[s]);
+      out.v[s] = FixedCoord(in.v[s]);
     }
   };
   auto stepOf = [&](const Point& from, const Point& to, float inverse, SpanPoint<kStages>& out) {
@@ -760,8 +802,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (interpolateSpecular)
       for (int k = 0; k < 4; ++k) out.specular[k] = ToFixed32((to.specular[k] - from.specular[k]) * inverse);
     for (int s = 0; s < texCount; ++s) {
-      out.u[s] = fixedCoord((to.u[s] - from.u[s]) * inverse);
-      out.v[s] = fixedCoord((to.v[s] - from.v[s]) * inverse);
+      out.u[s] = FixedCoord((to.u[s] - from.u[s]) * inverse);
+      out.v[s] = FixedCoord((to.v[s] - from.v[s]) * inverse);
     }
   };
   SpanPoint<kStages> affineStep{};
@@ -778,8 +820,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       affineStep.specular[k] = interpolateSpecular ? ToFixed32(planes.dx[kSlotSpecular + k] * 65536.0f) : 0;
     }
     for (int s = 0; s < texCount; ++s) {
-      affineStep.u[s] = fixedCoord(planes.dx[kSlotTex + 2 * s] * texScaleU[s]);
-      affineStep.v[s] = fixedCoord(planes.dx[kSlotTex + 2 * s + 1] * texScaleV[s]);
+      affineStep.u[s] = FixedCoord(planes.dx[kSlotTex + 2 * s] * texScaleU[s]);
+      affineStep.v[s] = FixedCoord(planes.dx[kSlotTex + 2 * s + 1] * texScaleV[s]);
     }
   }
   // Reciprocals of the edges' x steps give each row's span without integer division.
@@ -811,7 +853,41 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         right = -1;
       }
     }
-    if (left <= right) {
+    if (perPixel && left <= right) {
+      // Each pixel exactly; levels and filters per 2x2 quad from the
+      // coordinate differences across it, as hardware takes them.
+      if constexpr (kStages == 8) {
+        int quadX = 0x7FFFFFFF;
+        LodChoice lod[kMaxTextureStages];
+        const SpanPoint<kStages> noStep{};
+        for (int x = minX + static_cast<int>(left); x <= minX + static_cast<int>(right); ++x) {
+          if ((x & ~1) != quadX) {
+            quadX = x & ~1;
+            Point p00, p10, p01;
+            evaluate(quadX, y & ~1, p00);
+            evaluate(quadX + 1, y & ~1, p10);
+            evaluate(quadX, (y & ~1) + 1, p01);
+            for (int s = 0; s < texCount; ++s) {
+              if (!p.samplers[s].binding || p.samplers[s].binding->levelCount == 0) continue;
+              ChooseLod(p.samplers[s], p10.u[s] - p00.u[s], p10.v[s] - p00.v[s], p01.u[s] - p00.u[s],
+                        p01.v[s] - p00.v[s], lod[s]);
+            }
+          }
+          Point here;
+          evaluate(x, y, here);
+          SpanPoint<kStages> point;
+          toFixed(here, point);
+          std::uint32_t texels[kMaxTextureStages];
+          for (int s = 0; s < p.stageCount; ++s) {
+            const bool sampled = s < texCount && p.samplers[s].binding && p.samplers[s].binding->levelCount > 0;
+            texels[s] = sampled ? SampleLod(lod[s], here.u[s], here.v[s]) : 0xFFFFFFFFu;
+          }
+          ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, point, noStep, colourRow + x,
+                                             kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
+                                             backFacing, 1, drawn, texels);
+        }
+      }
+    } else if (left <= right) {
       int x = minX + static_cast<int>(left);
       const int xEnd = minX + static_cast<int>(right);
       Point start{}, end{};
@@ -885,6 +961,8 @@ constexpr Routine Pick(bool depth, int stages, bool blend) {
 
 }  // namespace
 
+bool SamplerNeedsLod(const SamplerSetup& sampler) { return NeedsLod(sampler); }
+
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;
   const bool depth = pipeline.depth && (pipeline.depthTest || pipeline.depthWrite || pipeline.stencilTest);
@@ -895,6 +973,10 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
   } else if (pipeline.combiner == Combiner::General) {
     for (int s = 0; s < pipeline.stageCount; ++s) stages = pipeline.stages[s].usesTexture ? 8 : stages;
   }
+  if (pipeline.perPixelLod) stages = 8;
+  // A projecting stage divides per pixel: the perspective routine does.
+  m_project = false;
+  for (int s = 0; s < pipeline.stageCount; ++s) m_project |= pipeline.samplers[s].projected;
   m_routines[0] = Pick<false>(depth, stages, pipeline.blend);
   m_routines[1] = Pick<true>(depth, stages, pipeline.blend);
 }
@@ -910,7 +992,7 @@ void Rasteriser::TriangleNoCull(const RasterVertex& a, const RasterVertex& b, co
 void Rasteriser::Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, std::uint32_t cullMode) {
   if (!m_pipeline || !m_pipeline->colour) return;
   // Affine interpolation is exact when the three reciprocal w agree.
-  const bool perspective = !(a.rhw == b.rhw && a.rhw == c.rhw);
+  const bool perspective = m_project || !(a.rhw == b.rhw && a.rhw == c.rhw);
   m_routines[perspective ? 1 : 0](*m_pipeline, a, b, c, cullMode, m_pixels);
 }
 

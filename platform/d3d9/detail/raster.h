@@ -14,11 +14,13 @@ namespace d3d9::detail {
 
 // Attribute layout of a vertex after transformation.
 // 0..3 diffuse r, g, b, a and 4..7 specular r, g, b, a, in 0..255;
-// 8 + 2 * stage: u, v of the coordinate set that stage samples.
+// 8 + 4 * stage: u, v, r, q of the coordinates that stage samples (q is 1
+// unless the stage projects: then u, v and r are divided by q per pixel).
 constexpr int kAttrDiffuse = 0;
 constexpr int kAttrSpecular = 4;
 constexpr int kAttrTex = 8;
-constexpr int kAttrCount = kAttrTex + 2 * static_cast<int>(kMaxTextureStages);
+constexpr int kAttrTexStride = 4;
+constexpr int kAttrCount = kAttrTex + kAttrTexStride * static_cast<int>(kMaxTextureStages);
 
 struct RasterVertex {
   float x, y, z, rhw;  // screen position, depth 0..1, reciprocal of clip w
@@ -46,7 +48,8 @@ struct SamplerSetup {
   std::uint32_t minFilter = D3DTEXF_POINT;
   std::uint32_t mipFilter = D3DTEXF_NONE;
   std::uint32_t border = 0;
-  std::uint32_t maxMipLevel = 0;
+  float lodBias = 0.0f;
+  bool projected = false;  // coordinates divided by q per pixel
 };
 
 struct StageSetup {
@@ -99,11 +102,17 @@ struct PixelPipeline {
   std::uint32_t cullMode = D3DCULL_CCW;
   std::uint32_t textureFactor = 0xFFFFFFFFu;
 
+  // Some stage chooses its level or filter per pixel (see SamplerNeedsLod).
+  bool perPixelLod = false;
   Combiner combiner = Combiner::Diffuse;
   int stageCount = 0;  // stages before the first disabled one
   StageSetup stages[kMaxTextureStages];
   SamplerSetup samplers[kMaxTextureStages];
 };
+
+// Whether a bound sampler chooses level or filter per pixel: it has levels
+// and a mip filter, or different minification and magnification filters.
+bool SamplerNeedsLod(const SamplerSetup& sampler);
 
 class Rasteriser {
  public:
@@ -121,6 +130,7 @@ class Rasteriser {
   void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, std::uint32_t cullMode);
   const PixelPipeline* m_pipeline = nullptr;
   Routine m_routines[2] = {};  // affine, perspective-correct
+  bool m_project = false;
   std::uint64_t m_pixels = 0;
 };
 

@@ -170,6 +170,17 @@ std::vector<NativeCase> NativeRoundTripCases() {
 }
 
 TEST_F(NativeTexture, ChunksRoundTripEveryFormat) {
+  // The software device stores cube textures but does not report sampling
+  // them; the round trip of a mip-mapped cube needs a device that filters them.
+  D3DCAPS9& caps = GfxD3D9GetDriver()->m_Caps;
+  const D3DCAPS9 saved = caps;
+  caps.TextureCaps |= D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPCUBEMAP;
+  caps.CubeTextureFilterCaps = caps.TextureFilterCaps;
+  struct Restore {
+    D3DCAPS9& caps;
+    D3DCAPS9 saved;
+    ~Restore() { caps = saved; }
+  } restore{caps, saved};
   std::uint32_t seed = 1;
   for (const NativeCase& c : NativeRoundTripCases()) {
     SCOPED_TRACE(c.what);

@@ -61,8 +61,9 @@ TEST_F(RenderStateCache, DefaultsAtStartSendWhatTheDeviceLacks) {
   TakeLog();
   GfxD3D9SetRenderStateDefaults();
   const std::vector<std::string> log = TakeLog();
+  // The software device has no table fog: the linear mode goes to vertex fog.
   const std::string present[] = {
-      Rs(D3DRS_FOGENABLE, 0),        Rs(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR), Rs(D3DRS_FOGVERTEXMODE, 0),
+      Rs(D3DRS_FOGENABLE, 0),        Rs(D3DRS_FOGTABLEMODE, 0), Rs(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR),
       Rs(D3DRS_SHADEMODE, 2),        Rs(D3DRS_ZFUNC, D3DCMP_LESSEQUAL),     Rs(D3DRS_ZWRITEENABLE, 1),
       Rs(D3DRS_ZENABLE, 1),          Rs(D3DRS_STENCILENABLE, 0),            Rs(D3DRS_STENCILFAIL, 1),
       Rs(D3DRS_STENCILFUNC, 8),      Rs(D3DRS_STENCILREF, 0),               Rs(D3DRS_STENCILMASK, 0xFFFFFFFFu),
@@ -140,13 +141,14 @@ TEST_F(RenderStateCache, FogFollowsTheDeviceFogCapabilities) {
   caps.RasterCaps = saved & ~(D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE);
   GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 1);
   GfxD3D9SetRenderState(kGfxRenderStateFogType, 3);
-  EXPECT_EQ(FlushAndTake(), (std::vector<std::string>{Rs(D3DRS_FOGTABLEMODE, 0), Rs(D3DRS_FOGVERTEXMODE, 2)}))
+  // The table mode is 0 since the start on a device without table fog.
+  EXPECT_EQ(FlushAndTake(), (std::vector<std::string>{Rs(D3DRS_FOGVERTEXMODE, 2)}))
       << "fog stays off and the vertex mode carries the type";
   std::int32_t value = 0;
   GfxD3D9GetRenderState(kGfxRenderStateFogEnable, &value);
   EXPECT_EQ(value, 1) << "the mirror keeps what the engine asked for";
 
-  caps.RasterCaps = saved;
+  caps.RasterCaps = saved | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG;
   GfxD3D9SetRenderState(kGfxRenderStateFogType, 2);
   EXPECT_EQ(FlushAndTake(), (std::vector<std::string>{Rs(D3DRS_FOGTABLEMODE, 1), Rs(D3DRS_FOGVERTEXMODE, 0)}));
   const float density = 0.25f;
@@ -157,6 +159,7 @@ TEST_F(RenderStateCache, FogFollowsTheDeviceFogCapabilities) {
   EXPECT_EQ(read, 0.25f);
   EXPECT_FALSE(GfxD3D9SetRenderState(kGfxRenderStateFogType, 4)) << "not a fog type";
   EXPECT_FALSE(GfxD3D9SetRenderState(kGfxRenderStateFogDensity, 0));
+  caps.RasterCaps = saved;
 }
 
 TEST_F(RenderStateCache, EngineIdsAnswerAsTheTableSays) {

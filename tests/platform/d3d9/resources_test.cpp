@@ -242,8 +242,6 @@ TEST(D3d9Resources, CapabilitiesAndModes) {
   ASSERT_TRUE(device.Ok());
   D3DCAPS9 caps{};
   ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
-  EXPECT_EQ(caps.VertexShaderVersion, D3DVS_VERSION(2, 0));
-  EXPECT_EQ(caps.PixelShaderVersion, D3DPS_VERSION(1, 1));
   EXPECT_EQ(caps.MaxActiveLights, 8u);
   EXPECT_EQ(caps.MaxSimultaneousTextures, 8u);
   EXPECT_EQ(caps.MaxTextureWidth, 4096u);
