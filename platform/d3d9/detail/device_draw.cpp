@@ -8,6 +8,7 @@
 #include "platform/d3d9/detail/device.h"
 #include "platform/d3d9/detail/format.h"
 #include "platform/d3d9/detail/shader_program.h"
+#include "platform/d3d9/detail/vertex_fog.h"
 #include "platform/os/log.h"
 
 namespace d3d9::detail {
@@ -748,6 +749,16 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   p.targetWidth = static_cast<int>(target->Width());
   p.targetHeight = static_cast<int>(target->Height());
   const DWORD* rs = m_state.renderStates;
+  // Vertex fog (table fog is not offered): the factor rides in the
+  // specular alpha.
+  const bool fogOn = rs[D3DRS_FOGENABLE] != 0 && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE;
+  p.fog = fogOn;
+  p.fogColour = rs[D3DRS_FOGCOLOR];
+  float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 1.0f;
+  std::memcpy(&fogStart, &rs[D3DRS_FOGSTART], sizeof(float));
+  std::memcpy(&fogEnd, &rs[D3DRS_FOGEND], sizeof(float));
+  std::memcpy(&fogDensity, &rs[D3DRS_FOGDENSITY], sizeof(float));
+  const DWORD fogMode = rs[D3DRS_FOGVERTEXMODE];
   const bool zEnabled = depth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
   // Stencil lives in the depth surface; without stencil bits the test is off.
   const bool stencilOn = depth && depth->HasStencil() && rs[D3DRS_STENCILENABLE] != 0;
@@ -898,6 +909,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
         cv.attr[kAttrDiffuse + c] = std::clamp(result.colour[0][c], 0.0f, 1.0f) * 255.0f;
         cv.attr[kAttrSpecular + c] = std::clamp(result.colour[1][c], 0.0f, 1.0f) * 255.0f;
       }
+      if (fogOn) cv.attr[kAttrSpecular + 3] = (result.fogWritten ? std::clamp(result.fog, 0.0f, 1.0f) : 1.0f) * 255.0f;
       for (int s = 0; s < vp.texStages; ++s) {
         const float* t = result.texCoord[vp.texSet[s]];
         float* attr = &cv.attr[kAttrTex + kAttrTexStride * s];
@@ -965,6 +977,12 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     for (int s = 0; s < vp.texStages; ++s)
       TexCoords(vp, s, layout, element, cameraPosition, cameraNormal, rs[D3DRS_LOCALVIEWER] != 0,
                 &cv.attr[kAttrTex + kAttrTexStride * s]);
+    if (fogOn && !layout.pretransformed && fogMode != D3DFOG_NONE) {
+      // Camera-space depth of the vertex.
+      const D3DMATRIX& m = m_worldView;
+      const float depth = position[0] * m.m[0][2] + position[1] * m.m[1][2] + position[2] * m.m[2][2] + m.m[3][2];
+      cv.attr[kAttrSpecular + 3] = VertexFogFactor(fogMode, fogStart, fogEnd, fogDensity, depth) * 255.0f;
+    }
     out.valid = std::isfinite(cv.pos[0]) && std::isfinite(cv.pos[1]) && std::isfinite(cv.pos[2]) &&
                 std::isfinite(cv.pos[3]);
     out.outcode = layout.pretransformed ? 0u : Outcode(cv.pos, vp.guard);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,74 @@ TEST(D3d9VertexShader, GeneratedLightingShaderMatchesItsFormula) {
   device->SetVertexShader(nullptr);
   shader->Release();
   declaration->Release();
+}
+
+}  // namespace
+}  // namespace d3d9::testing
+
+namespace d3d9::testing {
+namespace {
+
+// Vertex fog: the factor from the vertex's camera depth (fixed function, by
+// FOGVERTEXMODE) or from oFog (vertex shader), blended to FOGCOLOR.
+TEST(D3d9VertexFog, FactorsBlendTowardsTheFogColour) {
+  TestDevice device(DeviceBackend::Software, 8, 8);
+  ASSERT_TRUE(device.Ok());
+  D3DMATRIX identity{};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+  device->SetTransform(D3DTS_WORLD, &identity);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetTransform(D3DTS_PROJECTION, &identity);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetRenderState(D3DRS_FOGENABLE, 1);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  auto setFloat = [&](D3DRENDERSTATETYPE state, float value) {
+    DWORD bits = 0;
+    std::memcpy(&bits, &value, 4);
+    device->SetRenderState(state, bits);
+  };
+  setFloat(D3DRS_FOGSTART, 0.0f);
+  setFloat(D3DRS_FOGEND, 1.0f);
+  setFloat(D3DRS_FOGDENSITY, 2.0f);
+  device->SetFVF(kWorldFvf);
+  const WorldVertex triangle[] = {{-1, -1, 0.5f, 0xFFFF0000u}, {3, -1, 0.5f, 0xFFFF0000u}, {-1, 3, 0.5f, 0xFFFF0000u}};
+  auto draw = [&]() {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(WorldVertex)), D3D_OK);
+    device->EndScene();
+    const std::uint32_t pixel = device.ReadBackBuffer()[4 * 8 + 4];
+    return std::pair<int, int>{static_cast<int>((pixel >> 16) & 0xFF), static_cast<int>(pixel & 0xFF)};
+  };
+  const struct {
+    DWORD mode;
+    float factor;  // at depth 0.5
+  } modes[] = {{D3DFOG_LINEAR, 0.5f}, {D3DFOG_EXP, std::exp(-1.0f)}, {D3DFOG_EXP2, std::exp(-1.0f)}};
+  for (const auto& m : modes) {
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, m.mode);
+    const auto [red, blue] = draw();
+    EXPECT_NEAR(red, 255 * m.factor, 2) << "mode " << m.mode;
+    EXPECT_NEAR(blue, 255 * (1 - m.factor), 2) << "mode " << m.mode;
+  }
+
+  // A vertex shader's oFog decides, whatever the vertex mode.
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  const std::vector<DWORD> tokens =
+      Assemble("vs_2_0\ndcl_position0 v0\ndcl_color0 v4\nmov oPos, v0\nmov oD0, v4\nmov oFog, c0.x\n");
+  IDirect3DVertexShader9* shader = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+  const float fog[4] = {0.25f, 0, 0, 0};
+  device->SetVertexShaderConstantF(0, fog, 1);
+  device->SetVertexShader(shader);
+  const auto [red, blue] = draw();
+  EXPECT_NEAR(red, 64, 2);
+  EXPECT_NEAR(blue, 191, 2);
+  device->SetVertexShader(nullptr);
+  shader->Release();
 }
 
 }  // namespace
