@@ -235,10 +235,9 @@ void GfxD3D9VertexShaderDescriptorCallback(void* object, std::int32_t type, GfxV
     auto* atomic = static_cast<GfxAtomic*>(object);
     const GfxGeometry* g = atomic->m_pGeometry;
     flags = g->m_u32Flags;
-    const GfxInterpolator& interp = atomic->m_Interpolator;
-    if (g->m_i32NumMorphTargets > 1 && interp.m_i16StartMorphTarget != interp.m_i16EndMorphTarget &&
-        interp.m_fPosition * interp.m_fRecipTime != 0.0f)
-      d |= kGfxVsMorph;
+    // No morph bit: the atomic instancing writes the interpolated positions
+    // and normals into the one position stream, and declares no second one
+    // for the shader to blend (blending would scale the mesh by t).
     d |= static_cast<std::uint32_t>(std::clamp(g->m_i32NumTexCoordSets, 0, 8)) << 12;
     if ((flags & kGfxGeometryPrelit) != 0) d |= kGfxVsPrelit;
     if ((flags & kGfxGeometryNormals) != 0) {
