@@ -13,6 +13,7 @@
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/sector.h"
+#include "gfx/world/world_camera.h"
 
 namespace {
 
@@ -120,11 +121,17 @@ std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxWorldSectorFreeLightLinks(sector);
   GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
   GfxFree(sector);
-  // Lights keep their world pointer, as the caller was to remove them; their
-  // links into this world's lists are cut so they do not point at freed memory.
+  // Lights and cameras still in the world leave it, so that none keeps a
+  // pointer to freed memory.
   for (GfxLink* head : {&world->m_LocalLights, &world->m_GlobalLights}) {
-    while (!GfxLinkIsEmpty(head)) GfxLinkRemove(head->m_pNext);
+    while (!GfxLinkIsEmpty(head)) {
+      GfxLight* light = WorldLightFromLink(head->m_pNext);
+      GfxLinkRemove(head->m_pNext);
+      GfxLightFreeSectorLinks(light);
+      light->m_pWorld = nullptr;
+    }
   }
+  GfxWorldRemoveAllCameras(world);
   GfxRegistryDeinitObject(&g_WorldRegistry, world);
   GfxFree(world);
   return 1;

@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
+#include "gfx/world/world_camera.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
 namespace {
@@ -118,13 +120,22 @@ TEST_F(WorldTest, IterationStopsWhenTheCallbackAnswersNullAndToleratesRemoval) {
   GfxLightDestroy(second);
 }
 
-TEST_F(WorldTest, DestroyingAWorldWithLightsLeftLeavesThemSafeToDestroy) {
+TEST_F(WorldTest, DestroyingAWorldWithLightsAndCamerasLeftTakesThemOut) {
   GfxLight* light = GfxLightCreate(kGfxLightAmbient);
+  GfxLight* point = GfxLightCreate(kGfxLightPoint);
+  GfxCamera* camera = GfxCameraCreate();
   GfxWorldAddLight(m_pWorld, light);
+  GfxWorldAddLight(m_pWorld, point);
+  ASSERT_EQ(GfxWorldAddCamera(m_pWorld, camera), m_pWorld);
   GfxWorldDestroy(m_pWorld);
   m_pWorld = nullptr;
+  EXPECT_EQ(GfxLightGetWorld(light), nullptr);
+  EXPECT_EQ(GfxLightGetWorld(point), nullptr);
+  EXPECT_EQ(GfxCameraGetWorld(camera), nullptr) << "the camera's callbacks are its own again";
   EXPECT_EQ(GfxWorldSectorGetWorld(nullptr), nullptr);
   EXPECT_EQ(GfxLightDestroy(light), 1);
+  EXPECT_EQ(GfxLightDestroy(point), 1);
+  GfxCameraDestroy(camera);
 }
 
 TEST_F(WorldTest, LocalLightsLinkToTheSectorAtTheirNextFrameSyncAndDirectionalOnesNever) {

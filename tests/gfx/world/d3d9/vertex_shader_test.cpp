@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "gfx/core/frame.h"
+#include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/vertex_shader.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/light.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
 
@@ -202,6 +206,47 @@ TEST_F(VertexShaderCacheTest, AVs11DeviceLosesTheNormalisedShortDeclarationTypes
   caps.VertexShaderVersion = 0;
   GfxD3D9VertexShaderCacheInit();
   EXPECT_EQ(GfxD3D9VertexShaderCacheGet(0, &r), nullptr);
+}
+
+TEST_F(VertexShaderCacheTest, LightingConstantsFollowTheLayoutAndSkipLightsWithoutReach) {
+  GfxGeometry* g = GfxGeometryCreate(3, 1, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryLight);
+  GfxMorphTargetCalcBoundingSphere(GfxGeometryGetMorphTarget(g, 0));
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, g, 0);
+  GfxGeometryDestroy(g);
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomicSetFrame(atomic, frame);
+  GfxLight* ambient = GfxLightCreate(kGfxLightAmbient);
+  GfxLightSetColour(ambient, 0.25f, 0.5f, 0.75f);
+  GfxLight* reaching = GfxLightCreate(kGfxLightPoint);
+  GfxLight* flat = GfxLightCreate(kGfxLightPoint);
+  GfxFrame* lightFrame = GfxFrameCreate();
+  const GfxV3d at = {0.5f, 0.0f, 0.0f};
+  GfxFrameTranslate(lightFrame, &at, 0);
+  for (GfxLight* light : {reaching, flat}) GfxLightSetFrame(light, lightFrame);
+  GfxLightSetRadius(reaching, 2.0f);
+  GfxLightSetColour(reaching, 1.0f, 0.0f, 0.0f);
+  GfxLightSetRadius(flat, 0.0f);
+  for (GfxLight* light : {ambient, reaching, flat}) GfxWorldAddLight(m_pWorld, light);
+
+  float constants[64 * 4] = {};
+  GfxVertexShaderDescriptor d = 0;
+  const float* end = GfxD3D9VertexShaderLightingCallback(atomic, 1, constants, &d);
+  EXPECT_EQ(d, GfxVsMake(0, 1, 0, 0)) << "the radius-0 light lights nothing";
+  EXPECT_EQ(end, constants + 4 * 4) << "c4, one radii register, a position and a colour";
+  const float expected[] = {0.25f, 0.5f, 0.75f, 1.0f,  // c4 ambient
+                            0.5f,  0.0f, 0.0f,  0.0f,  // c5 reciprocal radius
+                            0.5f,  0.0f, 0.0f,  0.0f,  // c6 position (object space = world space)
+                            1.0f,  0.0f, 0.0f,  0.0f};  // c7 colour
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(constants[i], expected[i]) << "float " << i;
+
+  for (GfxLight* light : {ambient, reaching, flat}) {
+    GfxWorldRemoveLight(m_pWorld, light);
+    GfxLightDestroy(light);
+  }
+  GfxFrameDestroy(lightFrame);
+  GfxAtomicDestroy(atomic);
+  GfxFrameDestroy(frame);
 }
 
 }  // namespace
