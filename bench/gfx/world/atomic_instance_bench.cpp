@@ -3,8 +3,11 @@
 // on the software device, with their instanced data kept from frame to
 // frame, against the same draws with every geometry's lock word set so that
 // every element is written again each frame. The atomics sit behind the
-// camera, so the device transforms and culls them without rasterising.
-// Reported time is per frame; the counter gives the cached path's speed-up.
+// camera, whose rasters (as in the camera-frame benchmark) carry no storage
+// of their own: the figures are the engine's side of each draw (instancing,
+// constants, state), with the device validating the draws but drawing no
+// pixels. Reported time is per frame; the counter gives the cached path's
+// speed-up.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
