@@ -8,6 +8,7 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/world.h"
 #include "gfx/world/d3d9/instance.h"
 #include "gfx/world/d3d9/world_pipelines.h"
 
@@ -114,7 +115,8 @@ std::int32_t GfxWorldPluginAttach() {
   if (!WorldPluginRegisterModule(kGfxModuleWorldSector, WorldModuleOpen, WorldModuleClose) ||
       !WorldPluginRegisterModule(kGfxModuleWorld, WorldPluginWorldOpen, WorldPluginWorldClose) ||
       !WorldPluginRegisterModule(kGfxModuleD3D9World, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldModuleOpen, WorldModuleClose))
+      !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldModuleOpen, WorldModuleClose) ||
+      GfxWorldObjectPluginAttach() == 0)
     return 0;
   if (GfxGeometryBinMeshPluginAttach() == 0) return 0;
   return GfxD3D9WorldPipelinesAttach();
