@@ -15,7 +15,8 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
-#include "gfx/world/world_plugin.h"
+#include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/world_camera.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
@@ -27,6 +28,9 @@
 #include "ui2d/manager_2d.h"
 
 CKGraphic::~CKGraphic() { Shutdown(); }
+
+// Camera settings of the stand-in scene (render/graphic_scene.cpp).
+void GraphicSceneCamera(GfxCamera* camera);
 
 namespace {
 
@@ -100,6 +104,7 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
     UnwindGraphicsEngine();
     return 0;
   }
+  CreateSampleWorld();
   return 1;
 }
 
@@ -108,6 +113,7 @@ void CKGraphic::Shutdown() {
     DestroyObject(m_pRenderer);
     m_pRenderer = nullptr;
   }
+  DestroySampleWorld();
   DestroyCamera();
   m_bCameraUnavailable = false;
   FreeMemory(m_pFrame);
@@ -153,6 +159,7 @@ void CKGraphic::OnViewSizeChanged() { m_bCameraResized = true; }
 
 void CKGraphic::DestroyCamera() {
   if (m_pCamera == nullptr) return;
+  if (m_pWorld != nullptr) GfxWorldRemoveCamera(m_pWorld, m_pCamera);
   if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
   if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
   GfxCameraDestroy(m_pCamera);
@@ -168,7 +175,13 @@ bool CKGraphic::PrepareCamera() {
   const std::int32_t width = client.right - client.left;
   const std::int32_t height = client.bottom - client.top;
   if (width <= 0 || height <= 0) return m_pCamera != nullptr;
-  if (m_pCamera == nullptr) m_pCamera = GfxCameraCreate();
+  if (m_pCamera == nullptr) {
+    m_pCamera = GfxCameraCreate();
+    if (m_pCamera != nullptr) {
+      GraphicSceneCamera(m_pCamera);
+      if (m_pWorld != nullptr) GfxWorldAddCamera(m_pWorld, m_pCamera);
+    }
+  }
   if (m_pCamera == nullptr) {
     m_bCameraUnavailable = true;
     return false;
@@ -206,6 +219,8 @@ void CKGraphic::Update(CKClock* frame) {
       if (GfxCameraBeginUpdate(m_pCamera)) {
         GfxCameraClear(m_pCamera, rgba, kGfxCameraClearImage | kGfxCameraClearZ);
         GraphicDrawSampleQuad(m_pCamera);
+        UpdateSampleClump();
+        DrawSampleClump();
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;

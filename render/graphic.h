@@ -5,7 +5,11 @@
 // Current state: a thin stand-in. Init and Shutdown bracket the engine's life,
 // Update renders one frame through the engine's camera, cleared to the
 // application's background colour, with the picture "sample" of the most
-// recent texture dictionary on a quad in the middle, and presents it.
+// recent texture dictionary on a quad in the middle, and presents it. The
+// engine's world (one sector) holds the camera, an ambient, a directional and
+// a point light on a moving frame; the sample clump written beside level 1
+// is read when a level's textures appear and drawn after the quad with
+// linear vertex fog.
 
 #include <cstdint>
 
@@ -13,7 +17,11 @@
 
 class CRenderer;
 struct GfxCamera;
+struct GfxClump;
+struct GfxFrame;
+struct GfxLight;
 struct GfxTexture;
+struct GfxWorld;
 
 class CKGraphic : public CKManager {
   K_CLASS(CKGraphic, CKManager, kFamilyManager, 2)
@@ -60,6 +68,11 @@ class CKGraphic : public CKManager {
   // device cannot make them.
   bool PrepareCamera();
   void DestroyCamera();
+  // The stand-in scene (render/graphic_scene.cpp).
+  void CreateSampleWorld();
+  void DestroySampleWorld();
+  void UpdateSampleClump();
+  void DrawSampleClump();
 
   GfxCamera* m_pCamera = nullptr;  // frame-buffer and z-buffer rasters owned here
   bool m_bCameraUnavailable = false;
@@ -70,6 +83,15 @@ class CKGraphic : public CKManager {
   std::uint32_t m_u32Presented = 0;
   std::int32_t m_i32AdjustHorizontal = 0;
   std::int32_t m_i32AdjustVertical = 0;
+
+  GfxWorld* m_pWorld = nullptr;
+  GfxLight* m_pAmbient = nullptr;
+  GfxLight* m_pSun = nullptr;
+  GfxLight* m_pPointLight = nullptr;
+  GfxFrame* m_pSunFrame = nullptr;
+  GfxFrame* m_pPointFrame = nullptr;
+  GfxClump* m_pSampleClump = nullptr;
+  const void* m_pClumpDictionary = nullptr;  // the texture dictionary the clump was read with
 };
 
 // Registry "SOFTWARE\Microsoft\DirectX" value "Version": false only when it reads

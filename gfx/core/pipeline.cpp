@@ -26,6 +26,12 @@ struct PipelineModuleData {
   GfxPipeline* m_pCurrentPipeline;
   GfxPipelineNodeParam m_CurrentParams;
   std::int32_t m_i32ExecutionFailed;
+  // Default pipelines of the world layer: the current ones and the
+  // driver's own, which a null default brings back.
+  GfxPipeline* m_pDefaultAtomic;
+  GfxPipeline* m_pDefaultWorldSector;
+  GfxPipeline* m_pDriverAtomic;
+  GfxPipeline* m_pDriverWorldSector;
 };
 
 constexpr std::int32_t kPipelineModuleId = kGfxModulePipeline;
@@ -915,4 +921,40 @@ void GfxPipelinePacketDestroy(GfxPipelinePacket* packet) {
   GfxPipeline* pipeline = packet->m_pPipeline;
   if (pipeline != nullptr && pipeline->m_pCurrentPacket == packet) pipeline->m_pCurrentPacket = nullptr;
   DestroyPacketData(packet, module->m_pHeap);
+}
+
+GfxPipeline* GfxAtomicGetDefaultPipeline() {
+  PipelineModuleData* module = ThePipelineModule();
+  return module != nullptr ? module->m_pDefaultAtomic : nullptr;
+}
+
+GfxPipeline* GfxWorldSectorGetDefaultPipeline() {
+  PipelineModuleData* module = ThePipelineModule();
+  return module != nullptr ? module->m_pDefaultWorldSector : nullptr;
+}
+
+void GfxAtomicSetDefaultPipeline(GfxPipeline* pipeline) {
+  if (PipelineModuleData* module = ThePipelineModule())
+    module->m_pDefaultAtomic = pipeline != nullptr ? pipeline : module->m_pDriverAtomic;
+}
+
+void GfxWorldSectorSetDefaultPipeline(GfxPipeline* pipeline) {
+  if (PipelineModuleData* module = ThePipelineModule())
+    module->m_pDefaultWorldSector = pipeline != nullptr ? pipeline : module->m_pDriverWorldSector;
+}
+
+void GfxPipelineSetDriverDefaults(GfxPipeline* atomic, GfxPipeline* worldSector) {
+  if (PipelineModuleData* module = ThePipelineModule()) {
+    module->m_pDriverAtomic = atomic;
+    module->m_pDriverWorldSector = worldSector;
+  }
+}
+
+void GfxPipelineClearDefaults() {
+  if (PipelineModuleData* module = ThePipelineModule()) {
+    module->m_pDefaultAtomic = nullptr;
+    module->m_pDefaultWorldSector = nullptr;
+    module->m_pDriverAtomic = nullptr;
+    module->m_pDriverWorldSector = nullptr;
+  }
 }

@@ -242,3 +242,14 @@ inline GfxPacketCluster* GfxPipelinePacketClusters(GfxPipelinePacket* packet) {
 GfxPipelinePacket* GfxPipelinePacketCreate();
 // Gives the packet's heap data back, then the packet.
 void GfxPipelinePacketDestroy(GfxPipelinePacket* packet);
+
+// Default pipelines of atomics and world sectors, held by the pipeline
+// module (null while it is closed or before the world layer's driver side
+// installs its own). Setting a null default brings back the driver's.
+GfxPipeline* GfxAtomicGetDefaultPipeline();
+GfxPipeline* GfxWorldSectorGetDefaultPipeline();
+void GfxAtomicSetDefaultPipeline(GfxPipeline* pipeline);
+void GfxWorldSectorSetDefaultPipeline(GfxPipeline* pipeline);
+// The driver's own pipelines (either may be null), and clearing all four.
+void GfxPipelineSetDriverDefaults(GfxPipeline* atomic, GfxPipeline* worldSector);
+void GfxPipelineClearDefaults();

@@ -77,7 +77,7 @@ GfxAtomic* GfxAtomicCreate() {
 
 std::int32_t GfxAtomicDestroy(GfxAtomic* atomic) {
   GfxRegistryDeinitObject(&g_AtomicRegistry, atomic);
-  if (atomic->m_pInstancedData != nullptr) GfxResourceFree(atomic->m_pInstancedData);
+  if (atomic->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(atomic->m_pInstancedData);
   if (atomic->m_pGeometry != nullptr) GfxGeometryDestroy(atomic->m_pGeometry);
   if (GfxAtomicGetFrame(atomic) != nullptr) GfxObjectRemoveFromFrame(atomic);
   GfxFree(atomic);
@@ -179,7 +179,7 @@ std::int32_t GfxAtomicInstance(GfxAtomic* atomic) {
   if (geometry == nullptr || geometry->m_i32NumMorphTargets > 1) return 0;
   if ((geometry->m_u32Flags & kGfxGeometryNative) != 0) return 1;
   if (geometry->m_pInstancedData != nullptr) {
-    GfxResourceFree(geometry->m_pInstancedData);
+    GfxWorldFreeInstancedData(geometry->m_pInstancedData);
     geometry->m_pInstancedData = nullptr;
   }
   geometry->m_u32Flags |= kGfxGeometryNativeInstance;
@@ -189,8 +189,11 @@ std::int32_t GfxAtomicInstance(GfxAtomic* atomic) {
 }
 
 GfxAtomic* GfxAtomicDefaultRenderCallback(GfxAtomic* atomic) {
-  if (atomic->m_pPipeline == nullptr) return atomic;
-  return GfxPipelineExecute(atomic->m_pPipeline, atomic, 1) != nullptr ? atomic : nullptr;
+  GfxPipeline* pipeline = atomic->m_pPipeline != nullptr ? atomic->m_pPipeline : GfxAtomicGetDefaultPipeline();
+  // Without any pipeline (the world layer's driver side not open) there is
+  // nothing to draw with.
+  if (pipeline == nullptr) return atomic;
+  return GfxPipelineExecute(pipeline, atomic, 1) != nullptr ? atomic : nullptr;
 }
 
 std::int32_t GfxAtomicRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,

@@ -173,7 +173,7 @@ GfxGeometry* GfxGeometryCreate(std::int32_t numVertices, std::int32_t numTriangl
 
 std::int32_t GfxGeometryDestroy(GfxGeometry* geometry) {
   if (--geometry->m_i16RefCount > 0) return 1;
-  if (geometry->m_pInstancedData != nullptr) GfxResourceFree(geometry->m_pInstancedData);
+  if (geometry->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(geometry->m_pInstancedData);
   geometry->m_u16Lock = kGfxGeometryLockAll;
   if (geometry->m_pMesh != nullptr) GfxMeshHeaderDestroy(geometry->m_pMesh);
   geometry->m_pMesh = nullptr;
@@ -576,4 +576,19 @@ GfxGeometry* GfxGeometryStreamRead(GfxStream* stream) {
     return nullptr;
   }
   return geometry;
+}
+
+namespace {
+GfxInstancedDataFreeFunction g_pfnInstancedDataFree = nullptr;
+}
+
+void GfxWorldSetInstancedDataFree(GfxInstancedDataFreeFunction function) { g_pfnInstancedDataFree = function; }
+
+void GfxWorldFreeInstancedData(GfxResEntry* entry) {
+  if (entry == nullptr) return;
+  if (g_pfnInstancedDataFree != nullptr) {
+    g_pfnInstancedDataFree(entry);
+  } else {
+    GfxResourceFree(entry);
+  }
 }

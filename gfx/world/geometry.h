@@ -24,7 +24,6 @@ struct GfxStream;
 inline constexpr std::uint32_t kGfxGeometryTriStrip = 0x1;
 inline constexpr std::uint32_t kGfxGeometryPositions = 0x2;
 inline constexpr std::uint32_t kGfxGeometryTextured = 0x4;
-inline constexpr std::uint32_t kGfxGeometryPrelit = 0x8;
 inline constexpr std::uint32_t kGfxGeometryNormals = 0x10;
 inline constexpr std::uint32_t kGfxGeometryLight = 0x20;
 inline constexpr std::uint32_t kGfxGeometryModulateMaterialColour = 0x40;
@@ -131,3 +130,10 @@ const GfxGeometry* GfxGeometryStreamWrite(const GfxGeometry* geometry, GfxStream
 // Reads after the chunk header of 0xF. Counts are checked against the struct
 // chunk's size and triangle material indices against the material list.
 GfxGeometry* GfxGeometryStreamRead(GfxStream* stream);
+
+// Frees the instanced data of a geometry, atomic or sector. The arena's free
+// until the driver side installs its own (which also frees data kept outside
+// the arena); null restores the arena's.
+using GfxInstancedDataFreeFunction = void (*)(GfxResEntry* entry);
+void GfxWorldSetInstancedDataFree(GfxInstancedDataFreeFunction function);
+void GfxWorldFreeInstancedData(GfxResEntry* entry);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <numbers>
 
@@ -9,6 +10,7 @@
 #include "gfx/core/chunk_extension.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
 #include "gfx/world/material.h"
@@ -19,6 +21,13 @@
 namespace {
 
 GfxPluginRegistry g_LightRegistry = GfxPluginRegistryMake(sizeof(GfxLight));
+// Lights come from the light module's own pool (taken straight from its
+// blocks, whatever the engine's pooling choice) so that the module's close
+// can find every light still allocated.
+GfxFreeList* g_pLightFreeList = nullptr;
+constexpr std::uint32_t kLightFreeListHint = 0x40012;
+
+void LightDestroyLeftOver(void* entry, void* /*data*/) { GfxLightDestroy(static_cast<GfxLight*>(entry)); }
 
 constexpr std::uint32_t kLightStructSize = 24;
 
@@ -61,8 +70,8 @@ GfxLight* GfxLightCreate(std::int32_t type) {
     PC_LOG(Warn, "gfx", "light type %d does not fit a light", type);
     return nullptr;
   }
-  auto* light = static_cast<GfxLight*>(
-      GfxMalloc(static_cast<std::size_t>(g_LightRegistry.m_i32SizeOfStruct), kGfxLightHint));
+  auto* light = g_pLightFreeList != nullptr ? static_cast<GfxLight*>(GfxFreeListAlloc(g_pLightFreeList, kGfxLightHint))
+                                             : nullptr;
   if (light == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return nullptr;
@@ -81,7 +90,7 @@ GfxLight* GfxLightCreate(std::int32_t type) {
       (g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16LightFrame : 0) - 1);
   light->m_pWorld = nullptr;
   if (GfxRegistryInitObject(&g_LightRegistry, light) == nullptr) {
-    GfxFree(light);
+    GfxFreeListFree(g_pLightFreeList, light);
     return nullptr;
   }
   return light;
@@ -91,8 +100,51 @@ std::int32_t GfxLightDestroy(GfxLight* light) {
   GfxRegistryDeinitObject(&g_LightRegistry, light);
   if (light->m_pWorld != nullptr) GfxWorldRemoveLight(light->m_pWorld, light);
   if (GfxLightGetFrame(light) != nullptr) GfxObjectRemoveFromFrame(light);
-  GfxFree(light);
+  GfxFreeListFree(g_pLightFreeList, light);
   return 1;
+}
+
+namespace {
+
+// Engine data of the light module; the open count comes first, as in every
+// world-layer module.
+struct LightModuleData {
+  std::int32_t m_i32NumOpens;
+};
+
+void* LightModuleOpen(void* globals, std::int32_t offset, std::int32_t /*size*/) {
+  if (!GfxLightModuleOpen()) return nullptr;
+  ++reinterpret_cast<LightModuleData*>(static_cast<std::byte*>(globals) + offset)->m_i32NumOpens;
+  return globals;
+}
+
+void* LightModuleClose(void* globals, std::int32_t offset, std::int32_t /*size*/) {
+  GfxLightModuleClose();
+  --reinterpret_cast<LightModuleData*>(static_cast<std::byte*>(globals) + offset)->m_i32NumOpens;
+  return globals;
+}
+
+}  // namespace
+
+std::int32_t GfxLightModuleAttach() {
+  return GfxEngineRegisterPlugin(static_cast<std::int32_t>(sizeof(LightModuleData)), kGfxLightModuleId,
+                                 LightModuleOpen, LightModuleClose) >= 0
+             ? 1
+             : 0;
+}
+
+bool GfxLightModuleOpen() {
+  if (g_pLightFreeList != nullptr) return true;
+  g_pLightFreeList = GfxFreeListCreatePreallocated(g_LightRegistry.m_i32SizeOfStruct, 32, 0, 1, nullptr,
+                                                   kLightFreeListHint);
+  return g_pLightFreeList != nullptr;
+}
+
+void GfxLightModuleClose() {
+  if (g_pLightFreeList == nullptr) return;
+  GfxFreeListForAllUsed(g_pLightFreeList, LightDestroyLeftOver, nullptr);
+  GfxFreeListDestroy(g_pLightFreeList);
+  g_pLightFreeList = nullptr;
 }
 
 GfxLight* GfxLightSetRadius(GfxLight* light, float radius) {

@@ -51,8 +51,17 @@ struct GfxLight {
   GfxWorld* m_pWorld;       // the world the light was added to, or null
 };
 
-// Null when out of memory ({2, 0x80000013}) or for a type that does not fit
-// the header's byte.
+inline constexpr std::int32_t kGfxLightModuleId = 0x505;
+// Registers the light module (engine plugin 0x505) with the engine; 1/0.
+std::int32_t GfxLightModuleAttach();
+// The light module's pool: made at the module's open (after every extension
+// has registered); the close destroys every light still allocated, then the
+// pool. Lights exist only while the module is open.
+bool GfxLightModuleOpen();
+void GfxLightModuleClose();
+
+// Null when out of memory or the light module is not open ({2, 0x80000013})
+// or for a type that does not fit the header's byte.
 GfxLight* GfxLightCreate(std::int32_t type);
 // Plugin destructors, world list, frame link; frees the light. Answers 1.
 std::int32_t GfxLightDestroy(GfxLight* light);

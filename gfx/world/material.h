@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "gfx/core/plugin_registry.h"
+#include "gfx/core/surface_properties.h"
 
 struct GfxPipeline;
 struct GfxStream;
@@ -24,11 +25,6 @@ struct GfxRGBA {
   std::uint8_t m_u8Alpha;
 };
 
-struct GfxSurfaceProperties {
-  float m_fAmbient;
-  float m_fSpecular;
-  float m_fDiffuse;
-};
 
 struct GfxMaterial {
   GfxTexture* m_pTexture;  // one reference held, or null

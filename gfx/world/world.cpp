@@ -6,12 +6,17 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/math_matrix.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/core/resources.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/clump.h"
+#include "gfx/world/geometry.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/sector.h"
+#include "gfx/world/world_camera.h"
 
 namespace {
 
@@ -115,15 +120,22 @@ std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxWorldSector* sector = world->m_pRootSector;
   GfxMeshHeaderDestroy(sector->m_pMesh);
   GfxMaterialListDestroy(&world->m_MatList);
-  if (sector->m_pInstancedData != nullptr) GfxResourceFree(sector->m_pInstancedData);
+  if (sector->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(sector->m_pInstancedData);
   GfxWorldSectorFreeLightLinks(sector);
   GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
   GfxFree(sector);
-  // Lights keep their world pointer, as the caller was to remove them; their
-  // links into this world's lists are cut so they do not point at freed memory.
+  // Lights and cameras still in the world leave it, so that none keeps a
+  // pointer to freed memory.
   for (GfxLink* head : {&world->m_LocalLights, &world->m_GlobalLights}) {
-    while (!GfxLinkIsEmpty(head)) GfxLinkRemove(head->m_pNext);
+    while (!GfxLinkIsEmpty(head)) {
+      GfxLight* light = WorldLightFromLink(head->m_pNext);
+      GfxLinkRemove(head->m_pNext);
+      GfxLightFreeSectorLinks(light);
+      light->m_pWorld = nullptr;
+    }
   }
+  GfxWorldRemoveAllCameras(world);
+  GfxWorldRemoveAllClumps(world);
   GfxRegistryDeinitObject(&g_WorldRegistry, world);
   GfxFree(world);
   return 1;
@@ -170,8 +182,9 @@ GfxWorldSector* GfxWorldSectorRenderCallback(GfxWorldSector* sector) {
   if (pipeline == nullptr && g_pGfxEngineGlobals != nullptr && g_pGfxEngineGlobals->m_pCurrentWorld != nullptr) {
     pipeline = g_pGfxEngineGlobals->m_pCurrentWorld->m_pPipeline;
   }
-  // No default world-sector pipeline is installed yet: without one the
-  // sector draws nothing.
+  if (pipeline == nullptr) pipeline = GfxWorldSectorGetDefaultPipeline();
+  // Without any pipeline (the world layer's driver side not open) there is
+  // nothing to draw with.
   if (pipeline == nullptr) return sector;
   return GfxPipelineExecute(pipeline, sector, 1) != nullptr ? sector : nullptr;
 }
@@ -192,4 +205,93 @@ std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t plugin
 
 std::int32_t GfxWorldSectorGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_WorldSectorRegistry, pluginId);
+}
+
+// ---------------------------------------------------------------------------
+// Clumps and atomics in a world (the world-object module's extensions).
+
+namespace {
+
+std::int32_t g_i32AtomicWorldOffset = -1;
+std::int32_t g_i32ClumpWorldOffset = -1;
+
+GfxWorld** WorldSlot(void* object, std::int32_t offset) {
+  return reinterpret_cast<GfxWorld**>(static_cast<std::byte*>(object) + offset);
+}
+
+void* WorldObjectConstruct(void* object, std::int32_t offset, std::int32_t /*size*/) {
+  *WorldSlot(object, offset) = nullptr;
+  return object;
+}
+
+// A clump leaving life leaves its world.
+void* WorldClumpDestruct(void* object, std::int32_t offset, std::int32_t /*size*/) {
+  GfxWorld*& world = *WorldSlot(object, offset);
+  if (world != nullptr) {
+    GfxLinkRemove(&static_cast<GfxClump*>(object)->m_InWorld);
+    --world->m_i32NumClumps;
+    world = nullptr;
+  }
+  return object;
+}
+
+// A copy of a clump in a world joins that world.
+void* WorldClumpCopy(void* destination, const void* source, std::int32_t offset, std::int32_t /*size*/) {
+  GfxWorld* world = *WorldSlot(const_cast<void*>(source), offset);
+  if (world != nullptr) GfxWorldAddClump(world, static_cast<GfxClump*>(destination));
+  return destination;
+}
+
+GfxAtomic* WorldAtomicJoin(GfxAtomic* atomic, void* data) {
+  *WorldSlot(atomic, g_i32AtomicWorldOffset) = static_cast<GfxWorld*>(data);
+  if (GfxFrame* frame = GfxAtomicGetFrame(atomic)) GfxFrameMarkDirty(frame);
+  return atomic;
+}
+
+GfxClump* WorldClumpFromLink(GfxLink* link) {
+  return reinterpret_cast<GfxClump*>(reinterpret_cast<char*>(link) - offsetof(GfxClump, m_InWorld));
+}
+
+}  // namespace
+
+std::int32_t GfxWorldObjectPluginAttach() {
+  constexpr auto kSize = static_cast<std::int32_t>(sizeof(GfxWorld*));
+  // A cloned atomic starts outside any world: its extension has no copy.
+  g_i32AtomicWorldOffset =
+      GfxAtomicRegisterPlugin(kSize, kGfxWorldObjectPluginId, WorldObjectConstruct, WorldObjectConstruct, nullptr);
+  g_i32ClumpWorldOffset =
+      GfxClumpRegisterPlugin(kSize, kGfxWorldObjectPluginId, WorldObjectConstruct, WorldClumpDestruct, WorldClumpCopy);
+  return g_i32AtomicWorldOffset >= 0 && g_i32ClumpWorldOffset >= 0 ? 1 : 0;
+}
+
+GfxWorld* GfxAtomicGetWorld(const GfxAtomic* atomic) {
+  return g_i32AtomicWorldOffset < 0 ? nullptr : *WorldSlot(const_cast<GfxAtomic*>(atomic), g_i32AtomicWorldOffset);
+}
+
+GfxWorld* GfxClumpGetWorld(const GfxClump* clump) {
+  return g_i32ClumpWorldOffset < 0 ? nullptr : *WorldSlot(const_cast<GfxClump*>(clump), g_i32ClumpWorldOffset);
+}
+
+GfxWorld* GfxWorldAddClump(GfxWorld* world, GfxClump* clump) {
+  if (g_i32ClumpWorldOffset < 0 || g_i32AtomicWorldOffset < 0) return nullptr;
+  GfxWorld*& slot = *WorldSlot(clump, g_i32ClumpWorldOffset);
+  if (slot != nullptr) WorldClumpDestruct(clump, g_i32ClumpWorldOffset, 0);
+  GfxLinkInsertBack(&world->m_Clumps, &clump->m_InWorld);
+  ++world->m_i32NumClumps;
+  slot = world;
+  GfxClumpForAllAtomics(clump, WorldAtomicJoin, world);
+  if (GfxFrame* frame = GfxClumpGetFrame(clump)) {
+    GfxMatrixUpdateFlags(&frame->m_Modelling, nullptr);
+    GfxFrameMarkDirty(frame);
+  }
+  return world;
+}
+
+void GfxWorldRemoveAllClumps(GfxWorld* world) {
+  while (!GfxLinkIsEmpty(&world->m_Clumps)) {
+    GfxClump* clump = WorldClumpFromLink(world->m_Clumps.m_pNext);
+    WorldClumpDestruct(clump, g_i32ClumpWorldOffset, 0);
+    GfxClumpForAllAtomics(clump, WorldAtomicJoin, nullptr);
+  }
+  world->m_i32NumClumps = 0;
 }

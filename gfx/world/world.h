@@ -13,6 +13,8 @@
 #include "gfx/core/plugin_registry.h"
 #include "gfx/world/material.h"
 
+struct GfxAtomic;
+struct GfxClump;
 struct GfxLight;
 struct GfxMeshHeader;
 struct GfxPipeline;
@@ -39,7 +41,7 @@ struct GfxWorldSector {
   std::int32_t m_i32Kind;  // kGfxSectorLeaf
   GfxTriangle* m_pTriangles;
   GfxV3d* m_pVertices;
-  GfxV3d* m_pNormals;
+  std::int8_t* m_pNormals;  // packed: x, y, z, pad per vertex, scale 1/128
   GfxTexCoords* m_pTexCoords[8];
   GfxRGBA* m_pPreLitColours;
   GfxResEntry* m_pInstancedData;
@@ -92,6 +94,18 @@ using GfxWorldLightCallback = GfxLight* (*)(GfxLight* light, void* data);
 // the callback answers null. Answers the world.
 GfxWorld* GfxWorldForAllGlobalLights(GfxWorld* world, GfxWorldLightCallback callback, void* data);
 GfxWorld* GfxWorldForAllLocalLights(GfxWorld* world, GfxWorldLightCallback callback, void* data);
+
+// Clumps in a world (the world-object module, plugin 0x509, extends clumps
+// and atomics with their world). A clump joins when a clump already in a
+// world is copied; its atomics join with it; a destroyed clump leaves.
+inline constexpr std::int32_t kGfxWorldObjectPluginId = 0x509;
+std::int32_t GfxWorldObjectPluginAttach();
+// Links the clump (leaving any other world), stores the world in it and its
+// atomics, marks their frames dirty. Null before the module is attached.
+GfxWorld* GfxWorldAddClump(GfxWorld* world, GfxClump* clump);
+void GfxWorldRemoveAllClumps(GfxWorld* world);
+GfxWorld* GfxAtomicGetWorld(const GfxAtomic* atomic);
+GfxWorld* GfxClumpGetWorld(const GfxClump* clump);
 
 // The world whose sector tree holds the sector, or null.
 GfxWorld* GfxWorldSectorGetWorld(const GfxWorldSector* sector);

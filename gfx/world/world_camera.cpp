@@ -135,6 +135,15 @@ GfxWorld* GfxWorldRemoveCamera(GfxWorld* world, GfxCamera* camera) {
   return world;
 }
 
+void GfxWorldRemoveAllCameras(GfxWorld* world) {
+  for (GfxLink* link = g_WorldCameras.m_pNext; link != &g_WorldCameras;) {
+    auto* record = reinterpret_cast<WorldCameraRecord*>(reinterpret_cast<char*>(link) -
+                                                        offsetof(WorldCameraRecord, m_InList));
+    link = link->m_pNext;
+    if (record->m_pWorld == world) GfxWorldRemoveCamera(world, record->m_pCamera);
+  }
+}
+
 GfxWorld* GfxCameraGetWorld(const GfxCamera* camera) {
   const WorldCameraRecord* record = WorldCameraFind(camera);
   return record != nullptr ? record->m_pWorld : nullptr;

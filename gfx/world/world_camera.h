@@ -17,6 +17,8 @@ struct GfxWorldSector;
 GfxWorld* GfxWorldAddCamera(GfxWorld* world, GfxCamera* camera);
 // Null when the camera was in no world (nothing changes).
 GfxWorld* GfxWorldRemoveCamera(GfxWorld* world, GfxCamera* camera);
+// Takes every camera out of the world (a destroyed world leaves none in it).
+void GfxWorldRemoveAllCameras(GfxWorld* world);
 GfxWorld* GfxCameraGetWorld(const GfxCamera* camera);
 std::int32_t GfxCameraGetNumVisibleSectors(const GfxCamera* camera);
 // Null for an index outside the visible list.

@@ -42,6 +42,9 @@ constexpr const char* kStrips = "D3d9Raster.IndexedStripsAndFansFromBuffers";
 constexpr const char* kGolden = "D3d9Golden.TexturedQuadWithBlendedQuadOnTop";
 constexpr const char* kPerspective = "D3d9Golden.DepthOrderingWithPerspective";
 constexpr const char* kGouraud = "D3d9Golden.FlatAndGouraudTriangles";
+constexpr const char* kShaders = "D3d9VertexShader.GeneratedLightingShaderMatchesItsFormula";
+constexpr const char* kShaderFlow = "D3d9VertexShader.InstructionsAddressingAndFlowControl";
+constexpr const char* kFog = "D3d9VertexFog.FactorsBlendTowardsTheFogColour";
 constexpr const char* kLost = "D3d9Recording.LostDeviceNeedsResetAfterDefaultPoolIsReleased";
 
 const Capability kTable[] = {
@@ -184,6 +187,11 @@ const Capability kTable[] = {
     PC_FLAG(StretchRectFilterCaps, D3DPTFILTERCAPS_MAGFPOINT, kSurfaces),
     PC_FLAG(StretchRectFilterCaps, D3DPTFILTERCAPS_MINFLINEAR, kSurfaces),
     PC_FLAG(StretchRectFilterCaps, D3DPTFILTERCAPS_MAGFLINEAR, kSurfaces),
+    PC_FLAG(RasterCaps, D3DPRASTERCAPS_FOGVERTEX, kFog),
+    PC_COUNT(VertexShaderVersion, D3DVS_VERSION(2, 0), kShaders),
+    PC_COUNT(MaxVertexShaderConst, 256, kShaderFlow),
+    PC_COUNT(VS20Caps.NumTemps, 12, kShaderFlow),
+    PC_COUNT(VS20Caps.StaticFlowControlDepth, 1, kShaderFlow),
 };
 
 #undef PC_FLAG

@@ -1,5 +1,6 @@
 // The sample game's picture: Playcore run headless on the sample's data draws
-// level 1's texture "sample" on a quad in the middle of the screen.
+// level 1's texture "sample" on a quad in the middle of the screen, and the
+// sample clump beside it when its stream is there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,10 +11,12 @@
 #include "tests/support/temp_folder.h"
 #include "core/app_shell.h"
 #include "core/class_registry.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/system.h"
 #include "tests/support/golden.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/clump.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 
@@ -43,32 +46,66 @@ struct SamplePicture : ::testing::Test {
     std::filesystem::create_directories(path.parent_path());
     return kwn::WriteFile(path.string(), bytes);
   }
+
+  // The sample's game structure, level 1 with its texture dictionary and,
+  // when asked, the clump stream beside it.
+  bool WriteSample(bool clump) {
+    kwn::GameFile game;
+    game.m_u32GameManagerClass = sample::kGameManagerClass;
+    sample::AddGameStructure(game);
+    if (!Write("GAME.KWN", game.Build())) return false;
+    for (const sample::SampleFile& file : sample::StructureFiles())
+      if (!Write(file.m_Path, file.m_Bytes)) return false;
+    kwn::LevelFile level = sample::PlainLevel();
+    if (!sample::AddSampleTextures(level) || !Write("LVL001/LVL01.KWN", level.Build())) return false;
+    if (!clump) return true;
+    const kwn::Bytes stream = sample::SampleClumpStream();
+    return !stream.empty() && Write(sample::kSampleClumpFile, stream);
+  }
+
+  // Plays a few frames (the presented-frame counter drives every motion)
+  // and compares the last with the golden image.
+  ::testing::AssertionResult Play(const char* golden) {
+    const std::string screenshot = (m_Data / (std::string(golden) + ".png")).string();
+    setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
+    setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(kSamplePictureFrames).c_str(), 1);
+    os::SetExitAfterFramesForTest(kSamplePictureFrames);
+    RegisterAllClasses();
+    const std::string line = "-Path \"" + m_Data.string() + "/\"";
+    if (WinMain(nullptr, nullptr, line.c_str(), 1) != 0) return ::testing::AssertionFailure() << "the game failed";
+    if (os::FramesPresented() != kSamplePictureFrames)
+      return ::testing::AssertionFailure() << "presented " << os::FramesPresented() << " frames, not exactly "
+                                           << kSamplePictureFrames;
+    if (GetClassRegistry()) ShutdownEngineCore();
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height))
+      return ::testing::AssertionFailure() << "no screenshot at " << screenshot;
+    return playcore_test::MatchesGolden(golden, pixels, width, height);
+  }
 };
 
 TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
-  // The sample's game structure, and level 1 with its texture dictionary.
-  kwn::GameFile game;
-  game.m_u32GameManagerClass = sample::kGameManagerClass;
-  sample::AddGameStructure(game);
-  ASSERT_TRUE(Write("GAME.KWN", game.Build()));
-  for (const sample::SampleFile& file : sample::StructureFiles()) ASSERT_TRUE(Write(file.m_Path, file.m_Bytes));
-  kwn::LevelFile level = sample::PlainLevel();
-  ASSERT_TRUE(sample::AddSampleTextures(level));
-  ASSERT_TRUE(Write("LVL001/LVL01.KWN", level.Build()));
+  ASSERT_TRUE(WriteSample(false));
+  EXPECT_TRUE(Play("sample_textured_quad"));
+}
 
-  const std::string screenshot = (m_Data / "shot.png").string();
-  setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
-  setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(kSamplePictureFrames).c_str(), 1);
-  os::SetExitAfterFramesForTest(kSamplePictureFrames);
-  RegisterAllClasses();
-  const std::string line = "-Path \"" + m_Data.string() + "/\"";
-  ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
-  EXPECT_EQ(os::FramesPresented(), kSamplePictureFrames) << "exactly the frames asked for";
-
+// The clump, lit by the world's ambient, directional and point lights and
+// fogged, through the generated vertex shaders and, on a vs_1_1 device,
+// through the fixed-function nodes.
+TEST_F(SamplePicture, LitClumpIsDrawnBesideTheQuadByBothNodeKinds) {
+  ASSERT_TRUE(WriteSample(true));
+  EXPECT_TRUE(Play("sample_lit_clump"));
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
+  d3d9::ScopedCapabilities fixedFunction(caps);
+  EXPECT_TRUE(Play("sample_lit_clump_fixed_function"));
+  // The two node kinds light alike: the fixed-function picture matches the
+  // shader one within the lighting models' difference.
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
-  ASSERT_TRUE(d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height)) << "no screenshot at " << screenshot;
-  EXPECT_TRUE(playcore_test::MatchesGolden("sample_textured_quad", pixels, width, height));
+  ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_lit_clump_fixed_function.png").c_str(), &pixels, &width, &height));
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_lit_clump", pixels, width, height, 12, 0.01));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 //                     a texture dictionary with one picture (textures.cpp), and the
 //                     level's logic (logic.cpp): Enter takes the player to level 2
 //                     once sector 1 has been reached
+//   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   the game structure (structure.cpp): two game levels with a spawn point
@@ -23,6 +24,7 @@
 #include "core/object.h"
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/clump.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
   if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", level.Build()) ||
       !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
     return 1;
+  const kwn::Bytes clump = sample::SampleClumpStream();
+  if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
   for (const sample::SampleFile& file : sample::StructureFiles()) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);

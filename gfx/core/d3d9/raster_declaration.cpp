@@ -17,6 +17,9 @@ struct DeclarationRecord {
   IDirect3DVertexDeclaration9* m_pDeclaration;  // null after its last release
   std::uint32_t m_u32Count;                     // elements including the end record
   D3DVERTEXELEMENT9* m_pElements;               // private copy
+  // References the cache handed out. The object's own count also holds the
+  // device's binding, so it cannot tell when the last user let go.
+  std::int32_t m_i32Uses;
 };
 
 constexpr std::uint32_t kDeclarationHint = GfxMemoryHint(4, 0x411);
@@ -54,9 +57,12 @@ bool GfxD3D9GetVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVer
     if (record.m_u32Count != count || std::memcmp(record.m_pElements, elements, bytes) != 0) continue;
     if (record.m_pDeclaration) {
       record.m_pDeclaration->AddRef();
+      ++record.m_i32Uses;
     } else if (FAILED(device->CreateVertexDeclaration(record.m_pElements, &record.m_pDeclaration))) {
       record.m_pDeclaration = nullptr;
       return false;
+    } else {
+      record.m_i32Uses = 1;
     }
     *declaration = record.m_pDeclaration;
     return true;
@@ -78,7 +84,7 @@ bool GfxD3D9GetVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVer
     return false;
   }
   std::memcpy(copy, elements, bytes);
-  g_declarations.m_pRecords[g_declarations.m_i32Count++] = {created, count, copy};
+  g_declarations.m_pRecords[g_declarations.m_i32Count++] = {created, count, copy, 1};
   *declaration = created;
   return true;
 }
@@ -89,7 +95,11 @@ void GfxD3D9ReleaseVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   for (std::int32_t i = 0; i < g_declarations.m_i32Count; ++i) {
     DeclarationRecord& record = g_declarations.m_pRecords[i];
     if (record.m_pDeclaration != declaration) continue;
-    if (record.m_pDeclaration->Release() == 0) record.m_pDeclaration = nullptr;
+    record.m_pDeclaration->Release();
+    if (--record.m_i32Uses <= 0) {
+      record.m_pDeclaration = nullptr;
+      record.m_i32Uses = 0;
+    }
     return;
   }
 }
@@ -98,9 +108,10 @@ void GfxD3D9VertexDeclarationCacheClose() {
   GfxD3D9DeviceLockGuard lock;
   for (std::int32_t i = 0; i < g_declarations.m_i32Count; ++i) {
     DeclarationRecord& record = g_declarations.m_pRecords[i];
-    if (record.m_pDeclaration) {
-      while (record.m_pDeclaration->Release() != 0) {
-      }
+    // Only the references the cache handed out: the device lets go of a
+    // bound declaration itself.
+    for (; record.m_pDeclaration != nullptr && record.m_i32Uses > 0; --record.m_i32Uses) {
+      if (record.m_pDeclaration->Release() == 0) break;
     }
     GfxFree(record.m_pElements);
   }

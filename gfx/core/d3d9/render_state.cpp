@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "gfx/core/d3d9/driver.h"
-#include "gfx/core/d3d9/lights_standin.h"
 #include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
@@ -633,6 +632,8 @@ void GfxD3D9SetStencilWriteMask(std::uint32_t mask) {
   GfxD3D9DeviceLockGuard lock;
   SetMirrored(g_cache.m_u32StencilWriteMask, mask, D3DRS_STENCILWRITEMASK);
 }
+
+float GfxD3D9AmbientLightColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
 bool GfxD3D9SetMaterialLighting(const GfxSurfaceProperties* surface, const std::uint8_t* colour, std::uint32_t flags) {
   GfxD3D9DeviceLockGuard lock;

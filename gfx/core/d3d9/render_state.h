@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "gfx/core/surface_properties.h"
 #include "platform/d3d9/d3d9_types.h"
 
 struct GfxRaster;
@@ -104,14 +105,11 @@ void GfxD3D9SetStencilRef(std::uint32_t value);
 void GfxD3D9SetStencilMask(std::uint32_t mask);
 void GfxD3D9SetStencilWriteMask(std::uint32_t mask);
 
-// Surface coefficients of a material.
-struct GfxSurfaceProperties {
-  float m_fAmbient;
-  float m_fSpecular;
-  float m_fDiffuse;
-};
-inline constexpr std::uint32_t kGfxMaterialModulate = 0x40;
-inline constexpr std::uint32_t kGfxGeometryPrelit = 0x8;
+
+// The ambient colour the world layer's lights sum before each object (red,
+// green, blue, alpha; (0, 0, 0, 1) when no ambient light is set). The
+// material set-up derives the Direct3D ambient from it.
+extern float GfxD3D9AmbientLightColour[4];
 
 // colour: four bytes r, g, b, a in memory order.
 bool GfxD3D9SetMaterialLighting(const GfxSurfaceProperties* surface, const std::uint8_t* colour,

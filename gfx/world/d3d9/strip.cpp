@@ -61,11 +61,15 @@ void GfxSortTriangleList(std::uint16_t* indices, std::uint32_t count) {
   std::qsort(indices, count / 3, 3 * sizeof(std::uint16_t), StripQsortCompare);
 }
 
-std::uint32_t GfxStripToTriangleList(std::uint16_t* dest, const std::uint16_t* strip, std::uint32_t count,
-                                     std::uint32_t base) {
+std::uint32_t GfxStripToTriangleList(std::uint16_t* dest, std::uint32_t capacity, const std::uint16_t* strip,
+                                     std::uint32_t count, std::uint32_t base) {
   if (count < 3) return 0;
   std::uint32_t written = 0;
   for (std::uint32_t i = 0; i + 2 < count; ++i) {
+    // A triangle that does not fit ends the conversion: the caller sized
+    // the destination from the triangle count, and a strip with more
+    // triangles than that is malformed.
+    if (written + 3 > capacity) break;
     const std::uint16_t a = strip[i];
     const std::uint16_t b = strip[i + 1];
     const std::uint16_t c = strip[i + 2];

@@ -24,7 +24,8 @@ std::int32_t GfxTriangleCompare(const std::uint16_t* a, const std::uint16_t* b);
 void GfxSortTriangleList(std::uint16_t* indices, std::uint32_t count);
 
 // Writes one triangle per non-degenerate window of three strip indices, each
-// index minus base, odd windows reversed to keep the winding. dest holds at
-// least 3 x (count - 2) indices. Returns the number of indices written.
-std::uint32_t GfxStripToTriangleList(std::uint16_t* dest, const std::uint16_t* strip, std::uint32_t count,
-                                     std::uint32_t base);
+// index minus base, odd windows reversed to keep the winding. Stops before a
+// triangle that would pass capacity indices. Returns the number of indices
+// written.
+std::uint32_t GfxStripToTriangleList(std::uint16_t* dest, std::uint32_t capacity, const std::uint16_t* strip,
+                                     std::uint32_t count, std::uint32_t base);

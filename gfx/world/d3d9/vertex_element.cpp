@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/core/float_convert.h"
 #include "platform/d3d9/d3d9_types.h"
 
 namespace {
@@ -13,15 +14,14 @@ constexpr std::uint32_t kVertexElementSizes[kGfxD3D9DeclTypeLast + 1] = {4, 8, 1
                                                                           4, 4, 8, 4, 8, 4, 4};
 
 // Nearest integer with ties to even, independent of the FPU rounding mode.
-// NaN, infinities and values outside the int32 range give 0x80000000, the
-// value the x86 conversion stores for them.
+// NaN, infinities and values outside the int32 range take FloatToInt32's
+// result for them (0x80000000, what the x86 conversion stores).
 std::int32_t VertexRoundEven(float f) {
-  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
+  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return FloatToInt32(f);
   float r = std::floor(f);
   const float frac = f - r;  // exact for floats
   if (frac > 0.5f || (frac == 0.5f && std::fmod(r, 2.0f) != 0.0f)) r += 1.0f;
-  if (r >= 2147483648.0f) return INT32_MIN;
-  return static_cast<std::int32_t>(r);
+  return FloatToInt32(r);
 }
 
 // Unsigned so that differences of out-of-range values wrap instead of overflowing.

@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/detail/factory.h"
 #include "platform/d3d9/detail/format.h"
+#include "platform/d3d9/detail/shader_program.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
 #include "platform/os/thread.h"
@@ -1379,7 +1380,12 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
   *shader = nullptr;
   std::vector<DWORD> tokens = ReadShaderTokens(function, 0xFFFE0000u);
   if (tokens.empty() || function[0] > m_caps.VertexShaderVersion) return D3DERR_INVALIDCALL;
-  *shader = new VertexShader(this, "VertexShader", std::move(tokens));
+  // Decoded once here; a stream the interpreter cannot run is refused.
+  std::shared_ptr<const ShaderProgram> program = AnalyseVertexShader(tokens);
+  if (!program) return D3DERR_INVALIDCALL;
+  auto* created = new VertexShader(this, "VertexShader", std::move(tokens));
+  created->SetProgram(std::move(program));
+  *shader = created;
   return D3D_OK;
 }
 

@@ -7,6 +7,8 @@
 
 #include "platform/d3d9/detail/device.h"
 #include "platform/d3d9/detail/format.h"
+#include "platform/d3d9/detail/shader_program.h"
+#include "platform/d3d9/detail/vertex_fog.h"
 #include "platform/os/log.h"
 
 namespace d3d9::detail {
@@ -737,11 +739,30 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   }
 
   if (m_loss != LossState::Operational || m_backend == DeviceBackendKind::Recording) return D3D_OK;
-  if (m_state.vertexShader || m_state.pixelShader) {
-    // Programmable draws wait for the shader interpreter.
-    PC_LOG(Debug, "d3d9", "draw with a shader skipped");
+  if (m_state.pixelShader) {
+    // Pixel shaders wait for their interpreter.
+    PC_LOG(Debug, "d3d9", "draw with a pixel shader skipped");
     return D3D_OK;
   }
+  // A bound vertex shader replaces transform, lighting and coordinate
+  // generation; its inputs come from the declaration by usage.
+  const ShaderProgram* shader = m_state.vertexShader ? m_state.vertexShader->Program().get() : nullptr;
+  struct ShaderInputBinding {
+    std::uint32_t reg;
+    InputElement element;
+  };
+  std::vector<ShaderInputBinding> shaderInputs;
+  if (shader) {
+    for (const ShaderInput& input : shader->inputs) {
+      for (const D3DVERTEXELEMENT9& e : m_state.declaration->Elements()) {
+        if (e.Usage == input.usage && e.UsageIndex == input.usageIndex) {
+          shaderInputs.push_back({input.reg, InputElement{true, e.Stream, e.Offset, e.Type}});
+          break;
+        }
+      }
+    }
+  }
+  const ShaderConstants shaderConstants{m_state.vsConstF, m_state.vsConstI, m_state.vsConstB};
   if (m_state.renderStates[D3DRS_FILLMODE] != D3DFILL_SOLID) {
     PC_LOG(Debug, "d3d9", "point and wireframe fill modes are not drawn");
   }
@@ -755,6 +776,16 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   p.targetWidth = static_cast<int>(target->Width());
   p.targetHeight = static_cast<int>(target->Height());
   const DWORD* rs = m_state.renderStates;
+  // Vertex fog (table fog is not offered): the factor rides in the
+  // specular alpha.
+  const bool fogOn = rs[D3DRS_FOGENABLE] != 0 && rs[D3DRS_FOGTABLEMODE] == D3DFOG_NONE;
+  p.fog = fogOn;
+  p.fogColour = rs[D3DRS_FOGCOLOR];
+  float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 1.0f;
+  std::memcpy(&fogStart, &rs[D3DRS_FOGSTART], sizeof(float));
+  std::memcpy(&fogEnd, &rs[D3DRS_FOGEND], sizeof(float));
+  std::memcpy(&fogDensity, &rs[D3DRS_FOGDENSITY], sizeof(float));
+  const DWORD fogMode = rs[D3DRS_FOGVERTEXMODE];
   const bool zEnabled = depth && rs[D3DRS_ZENABLE] != D3DZB_FALSE;
   // Stencil lives in the depth surface; without stencil bits the test is off.
   const bool stencilOn = depth && depth->HasStencil() && rs[D3DRS_STENCILENABLE] != 0;
@@ -894,6 +925,32 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       const VertexSource::Stream& stream = source.streams[e.stream];
       return stream.data + static_cast<std::size_t>(vertex) * stream.stride + e.offset;
     };
+    if (shader) {
+      float inputs[16][4];
+      for (auto& v : inputs) v[0] = v[1] = v[2] = 0.0f, v[3] = 1.0f;
+      for (const ShaderInputBinding& b : shaderInputs) FetchElement(b.element.type, element(b.element), inputs[b.reg]);
+      ShaderVertexOut result;
+      RunVertexShader(*shader, shaderConstants, inputs, &result);
+      ClipVertex& cv = out.clip;
+      std::memcpy(cv.pos, result.position, sizeof(cv.pos));
+      for (int c = 0; c < 4; ++c) {
+        cv.attr[kAttrDiffuse + c] = std::clamp(result.colour[0][c], 0.0f, 1.0f) * 255.0f;
+        cv.attr[kAttrSpecular + c] = std::clamp(result.colour[1][c], 0.0f, 1.0f) * 255.0f;
+      }
+      if (fogOn) cv.attr[kAttrSpecular + 3] = (result.fogWritten ? std::clamp(result.fog, 0.0f, 1.0f) : 1.0f) * 255.0f;
+      for (int s = 0; s < vp.texStages; ++s) {
+        const float* t = result.texCoord[vp.texSet[s]];
+        float* attr = &cv.attr[kAttrTex + kAttrTexStride * s];
+        attr[0] = t[0];
+        attr[1] = t[1];
+        attr[2] = t[2];
+        attr[3] = 1.0f;
+      }
+      out.valid = std::isfinite(cv.pos[0]) && std::isfinite(cv.pos[1]) && std::isfinite(cv.pos[2]) &&
+                  std::isfinite(cv.pos[3]);
+      out.outcode = Outcode(cv.pos, vp.guard);
+      continue;
+    }
     float position[4];
     FetchElement(layout.position.type, element(layout.position), position);
     float diffuse[4] = {1, 1, 1, 1}, specular[4] = {0, 0, 0, 0};
@@ -948,6 +1005,12 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     for (int s = 0; s < vp.texStages; ++s)
       TexCoords(vp, s, layout, element, cameraPosition, cameraNormal, rs[D3DRS_LOCALVIEWER] != 0,
                 &cv.attr[kAttrTex + kAttrTexStride * s]);
+    if (fogOn && !layout.pretransformed && fogMode != D3DFOG_NONE) {
+      // Camera-space depth of the vertex.
+      const D3DMATRIX& m = m_worldView;
+      const float depth = position[0] * m.m[0][2] + position[1] * m.m[1][2] + position[2] * m.m[2][2] + m.m[3][2];
+      cv.attr[kAttrSpecular + 3] = VertexFogFactor(fogMode, fogStart, fogEnd, fogDensity, depth) * 255.0f;
+    }
     out.valid = std::isfinite(cv.pos[0]) && std::isfinite(cv.pos[1]) && std::isfinite(cv.pos[2]) &&
                 std::isfinite(cv.pos[3]);
     out.outcode = layout.pretransformed ? 0u : Outcode(cv.pos, vp.guard);

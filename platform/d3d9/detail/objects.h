@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace d3d9::detail {
 
 class Device;
+struct ShaderProgram;
 
 // Every object a device creates. The device keeps a list of them so that it
 // can count what lives in the default pool (a reset needs none) and orphan
@@ -294,10 +296,14 @@ class Shader final : public Interface, public Tracked {
   HRESULT GetDevice(IDirect3DDevice9** device) override;
   HRESULT GetFunction(void* data, UINT* sizeBytes) override;
   const std::vector<DWORD>& Tokens() const { return m_tokens; }
+  // The decoded program (vertex shaders), made once at creation.
+  const std::shared_ptr<const ShaderProgram>& Program() const { return m_program; }
+  void SetProgram(std::shared_ptr<const ShaderProgram> program) { m_program = std::move(program); }
 
  private:
   std::atomic<ULONG> m_refs{1};
   std::vector<DWORD> m_tokens;
+  std::shared_ptr<const ShaderProgram> m_program;
 };
 using VertexShader = Shader<IDirect3DVertexShader9>;
 using PixelShader = Shader<IDirect3DPixelShader9>;

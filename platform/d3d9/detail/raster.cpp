@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/d3d9/detail/vertex_fog.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -624,6 +626,12 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
         out.g = Clamp8(out.g + specular.g);
         out.b = Clamp8(out.b + specular.b);
       }
+      if (p.fog) {
+        const int factor = c.interpolateSpecular ? Clamp8(s.specular[3] >> 16) : c.specular.a;
+        out.r = FogChannel(out.r, static_cast<int>((p.fogColour >> 16) & 0xFF), factor);
+        out.g = FogChannel(out.g, static_cast<int>((p.fogColour >> 8) & 0xFF), factor);
+        out.b = FogChannel(out.b, static_cast<int>(p.fogColour & 0xFF), factor);
+      }
       if (p.alphaTest && !Compare<int>(p.alphaFunc, out.a, c.alphaRef)) break;
       if constexpr (kDepth) {
         if (stencilOn) {
@@ -868,7 +876,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   }
   Rgba fixedSpecular{ToByte(flat.attr[4]), ToByte(flat.attr[5]), ToByte(flat.attr[6]), ToByte(flat.attr[7])};
   const bool interpolateSpecular =
-      (p.specularAdd || p.combiner == Combiner::General || p.reference) && !p.flatShade;
+      (p.specularAdd || p.fog || p.combiner == Combiner::General || p.reference) && !p.flatShade;
   if (interpolateSpecular) {
     for (int k = 0; k < 4; ++k)
       plane(kSlotSpecular + k, v[0]->attr[kAttrSpecular + k] * w0, v[1]->attr[kAttrSpecular + k] * w1,
@@ -959,7 +967,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   // The tight loop serves one wrapping power-of-two texture without extras.
   const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
   const bool fast = kStages == 1 && !p.reference && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
-                    !p.alphaTest && !p.specularAdd && !constants.maskWrites && !p.stencilTest;
+                    !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.

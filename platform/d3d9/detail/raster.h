@@ -104,6 +104,10 @@ struct PixelPipeline {
   std::uint32_t colourWriteMask = 0xFFFFFFFFu;  // as a pixel mask (per-channel bytes)
   bool flatShade = false;
   bool specularAdd = false;
+  // Vertex fog: the specular alpha is the fog factor, blended towards the
+  // fog colour (A8R8G8B8) after the stages and the specular add.
+  bool fog = false;
+  std::uint32_t fogColour = 0;
   std::uint32_t cullMode = D3DCULL_CCW;
   std::uint32_t textureFactor = 0xFFFFFFFFu;
 

@@ -144,6 +144,7 @@ void DriverTest::TearDown() {
 
 bool DriverTest::OpenEngine() {
   if (!GfxEngineInit(nullptr, 0, 4096)) return false;
+  if (!AttachPlugins()) return false;
   void* window = m_Window;
   return GfxEngineOpen(&window) != 0;
 }

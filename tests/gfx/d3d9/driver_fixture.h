@@ -56,6 +56,8 @@ class DriverTest : public ::testing::Test {
   // Init and open the engine on the window. Answers the engine's result.
   bool OpenEngine();
   bool StartEngine();  // OpenEngine, then start
+  // Plugins that register between the engine's init and open.
+  virtual bool AttachPlugins() { return true; }
   void ShutDownEngine();
 
   // Call log of the driver's device since the last take.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "gfx/core/d3d9/driver.h"
-#include "gfx/core/d3d9/lights_standin.h"
 #include "gfx/core/d3d9/raster_extension.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/raster.h"
@@ -275,7 +274,7 @@ TEST_F(RenderStateCache, MaterialLightingBuildsColourSourcesAndSkipsRepeats) {
   GfxD3D9AmbientLightColour[1] = 0.5f;
   EXPECT_TRUE(GfxD3D9SetMaterialLighting(&surface, colour, kGfxMaterialModulate | kGfxGeometryPrelit));
   EXPECT_EQ(Matching(FlushAndTake(), "SetMaterial(").size(), 1u) << "a new ambient light colour is a new input";
-  GfxD3D9LightsOpen();
+  for (int i = 0; i < 3; ++i) GfxD3D9AmbientLightColour[i] = 0.0f;
 }
 
 TEST_F(RenderStateCache, RestoreAfterResetSendsTheLastSettingsNotTheDefaults) {

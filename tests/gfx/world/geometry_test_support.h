@@ -17,6 +17,7 @@
 #include "gfx/core/memory.h"
 #include "gfx/core/standin_device.h"
 #include "gfx/core/stream.h"
+#include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
 
 namespace worldtest {
@@ -62,6 +63,7 @@ struct WorldFixture : ::testing::Test {
     ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
     // Plugins register between init and open.
     ASSERT_EQ(GfxGeometryBinMeshPluginAttach(), 1);
+    ASSERT_EQ(GfxLightModuleAttach(), 1);
     ASSERT_TRUE(AttachPlugins());
     ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
     ASSERT_EQ(GfxEngineStart(), 1);

@@ -217,6 +217,7 @@ struct LightPluginTest : ::testing::Test {
     const GfxMemoryFunctions functions{worldtest::WorldAlloc, worldtest::WorldFree, worldtest::WorldRealloc,
                                        worldtest::WorldCalloc};
     ASSERT_EQ(GfxEngineInit(&functions, kGfxEngineInitNoPooling, 4096), 1);
+    ASSERT_EQ(GfxLightModuleAttach(), 1);
     g_LightTestOffset = GfxLightRegisterPlugin(4, kLightTestPluginId, LightTestConstruct, nullptr, nullptr);
     ASSERT_GE(g_LightTestOffset, static_cast<std::int32_t>(sizeof(GfxLight)));
     ASSERT_GE(GfxLightRegisterStream(kLightTestPluginId, LightTestExtRead, LightTestExtWrite, LightTestExtSize), 0);

@@ -10,7 +10,7 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
-#include "gfx/world/world_plugin.h"
+#include "gfx/world/d3d9/world_plugin.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
 namespace {

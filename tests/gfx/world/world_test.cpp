@@ -2,16 +2,21 @@
 
 #include <vector>
 
+#include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
+#include "gfx/world/world_camera.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
 namespace {
 
 struct WorldTest : worldtest::WorldFixture {
+  bool AttachPlugins() override { return GfxWorldObjectPluginAttach() == 1; }
   void SetUp() override {
     worldtest::WorldFixture::SetUp();
     const GfxBBox box{{100000.0f, 100000.0f, 100000.0f}, {-100000.0f, -100000.0f, -100000.0f}};
@@ -118,13 +123,22 @@ TEST_F(WorldTest, IterationStopsWhenTheCallbackAnswersNullAndToleratesRemoval) {
   GfxLightDestroy(second);
 }
 
-TEST_F(WorldTest, DestroyingAWorldWithLightsLeftLeavesThemSafeToDestroy) {
+TEST_F(WorldTest, DestroyingAWorldWithLightsAndCamerasLeftTakesThemOut) {
   GfxLight* light = GfxLightCreate(kGfxLightAmbient);
+  GfxLight* point = GfxLightCreate(kGfxLightPoint);
+  GfxCamera* camera = GfxCameraCreate();
   GfxWorldAddLight(m_pWorld, light);
+  GfxWorldAddLight(m_pWorld, point);
+  ASSERT_EQ(GfxWorldAddCamera(m_pWorld, camera), m_pWorld);
   GfxWorldDestroy(m_pWorld);
   m_pWorld = nullptr;
+  EXPECT_EQ(GfxLightGetWorld(light), nullptr);
+  EXPECT_EQ(GfxLightGetWorld(point), nullptr);
+  EXPECT_EQ(GfxCameraGetWorld(camera), nullptr) << "the camera's callbacks are its own again";
   EXPECT_EQ(GfxWorldSectorGetWorld(nullptr), nullptr);
   EXPECT_EQ(GfxLightDestroy(light), 1);
+  EXPECT_EQ(GfxLightDestroy(point), 1);
+  GfxCameraDestroy(camera);
 }
 
 TEST_F(WorldTest, LocalLightsLinkToTheSectorAtTheirNextFrameSyncAndDirectionalOnesNever) {
@@ -165,6 +179,40 @@ TEST_F(WorldTest, LocalLightsLinkToTheSectorAtTheirNextFrameSyncAndDirectionalOn
   GfxLightDestroy(point);
   GfxLightDestroy(directional);
   GfxFrameDestroy(frame);
+}
+
+// A copy of a clump in a world joins it with its atomics; a destroyed copy
+// leaves; destroying the world takes the rest out.
+TEST_F(WorldTest, CopiesOfAClumpInAWorldJoinItAndLeaveWhenDestroyed) {
+  GfxClump* clump = GfxClumpCreate();
+  GfxFrame* root = GfxFrameCreate();
+  GfxClumpSetFrame(clump, root);
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetFrame(atomic, root);
+  GfxClumpAddAtomic(clump, atomic);
+  EXPECT_EQ(GfxClumpGetWorld(clump), nullptr);
+  GfxClump* loose = GfxClumpClone(clump);
+  EXPECT_EQ(GfxClumpGetWorld(loose), nullptr) << "a copy of a clump in no world stays out";
+  ASSERT_EQ(GfxWorldAddClump(m_pWorld, clump), m_pWorld);
+  EXPECT_EQ(GfxAtomicGetWorld(atomic), m_pWorld);
+  GfxClump* copy = GfxClumpClone(clump);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(GfxClumpGetWorld(copy), m_pWorld);
+  EXPECT_EQ(m_pWorld->m_i32NumClumps, 2);
+  std::vector<GfxAtomic*> copied;
+  GfxClumpForAllAtomics(
+      copy, [](GfxAtomic* a, void* data) { static_cast<std::vector<GfxAtomic*>*>(data)->push_back(a); return a; },
+      &copied);
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(GfxAtomicGetWorld(copied[0]), m_pWorld);
+  GfxClumpDestroy(copy);
+  EXPECT_EQ(m_pWorld->m_i32NumClumps, 1);
+  GfxWorldDestroy(m_pWorld);
+  m_pWorld = nullptr;
+  EXPECT_EQ(GfxClumpGetWorld(clump), nullptr);
+  EXPECT_EQ(GfxAtomicGetWorld(atomic), nullptr);
+  GfxClumpDestroy(clump);
+  GfxClumpDestroy(loose);
 }
 
 }  // namespace

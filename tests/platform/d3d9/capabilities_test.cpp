@@ -39,10 +39,11 @@ TEST(D3d9Capabilities, TableIsWhatTheDeviceReports) {
     EXPECT_LE(entry.offset + 4, sizeof(D3DCAPS9)) << entry.field;
   }
 
-  // Features that are not built are not reported.
-  EXPECT_EQ(built.RasterCaps & (D3DPRASTERCAPS_FOGVERTEX | D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG |
-                                D3DPRASTERCAPS_ZFOG | D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_ANISOTROPY),
+  // Features that are not built are not reported: fog is vertex fog only.
+  EXPECT_EQ(built.RasterCaps & (D3DPRASTERCAPS_FOGTABLE | D3DPRASTERCAPS_WFOG | D3DPRASTERCAPS_ZFOG |
+                                D3DPRASTERCAPS_FOGRANGE | D3DPRASTERCAPS_ANISOTROPY),
             0u);
+  EXPECT_NE(built.RasterCaps & D3DPRASTERCAPS_FOGVERTEX, 0u);
   EXPECT_EQ(built.ShadeCaps & D3DPSHADECAPS_FOGGOURAUD, 0u);
   EXPECT_EQ(built.LineCaps & D3DLINECAPS_FOG, 0u);
   EXPECT_EQ(built.TextureCaps & (D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP), 0u);

@@ -9,10 +9,19 @@ namespace {
 
 std::vector<std::uint16_t> StripConvert(const std::vector<std::uint16_t>& strip, std::uint32_t base) {
   std::vector<std::uint16_t> out(strip.size() * 3 + 3, 0xEEEE);
-  const std::uint32_t written = GfxStripToTriangleList(out.data(), strip.data(), static_cast<std::uint32_t>(strip.size()), base);
+  const std::uint32_t written = GfxStripToTriangleList(out.data(), static_cast<std::uint32_t>(out.size()) - 1,
+                                                       strip.data(), static_cast<std::uint32_t>(strip.size()), base);
   EXPECT_EQ(out[written], 0xEEEE) << "nothing written past the returned count";
   out.resize(written);
   return out;
+}
+
+TEST(GfxStripIndices, ConversionStopsAtTheDestinationCapacity) {
+  const std::uint16_t strip[] = {0, 1, 2, 3, 4};
+  std::uint16_t out[7] = {0, 0, 0, 0, 0, 0, 0xEEEE};
+  EXPECT_EQ(GfxStripToTriangleList(out, 6, strip, 5, 0), 6u) << "the third triangle has no room";
+  EXPECT_EQ(out[6], 0xEEEE);
+  EXPECT_EQ(GfxStripToTriangleList(out, 2, strip, 5, 0), 0u);
 }
 
 TEST(GfxStripIndices, ToTriangleList) {

@@ -1,4 +1,4 @@
-#include "gfx/world/world_plugin.h"
+#include "gfx/world/d3d9/world_plugin.h"
 
 #include <cstddef>
 
@@ -8,6 +8,9 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/world.h"
+#include "gfx/world/d3d9/instance.h"
+#include "gfx/world/d3d9/world_pipelines.h"
 
 namespace {
 
@@ -16,16 +19,14 @@ struct WorldModuleData {
   std::int32_t m_i32NumOpens;
 };
 
-// Live-object lists. Every atomic, clump and light carries a link (its
+// Live-object lists. Every atomic and clump carries a link (its
 // liveness extension) that joins it to its list from construction to
 // destruction, so the owning module's close can destroy what is left. The
 // heads are static: objects may be made after attach and before open.
 GfxLink g_WorldPluginLiveAtomics{&g_WorldPluginLiveAtomics, &g_WorldPluginLiveAtomics};
 GfxLink g_WorldPluginLiveClumps{&g_WorldPluginLiveClumps, &g_WorldPluginLiveClumps};
-GfxLink g_WorldPluginLiveLights{&g_WorldPluginLiveLights, &g_WorldPluginLiveLights};
 std::int32_t g_i32WorldPluginAtomicLinkOffset = -1;
 std::int32_t g_i32WorldPluginClumpLinkOffset = -1;
-std::int32_t g_i32WorldPluginLightLinkOffset = -1;
 
 WorldModuleData* WorldModule(void* globals, std::int32_t offset) {
   return reinterpret_cast<WorldModuleData*>(static_cast<std::byte*>(globals) + offset);
@@ -39,6 +40,18 @@ void* WorldModuleOpen(void* globals, std::int32_t offset, std::int32_t /*size*/)
 void* WorldModuleClose(void* globals, std::int32_t offset, std::int32_t /*size*/) {
   --WorldModule(globals, offset)->m_i32NumOpens;
   return globals;
+}
+
+// The world module's open makes the Direct3D 9 default pipelines first and
+// fails without them; its close destroys them.
+void* WorldPluginWorldOpen(void* globals, std::int32_t offset, std::int32_t size) {
+  if (!GfxD3D9WorldPipelinesOpen()) return nullptr;
+  return WorldModuleOpen(globals, offset, size);
+}
+
+void* WorldPluginWorldClose(void* globals, std::int32_t offset, std::int32_t size) {
+  GfxD3D9WorldPipelinesClose();
+  return WorldModuleClose(globals, offset, size);
 }
 
 void* WorldPluginMeshOpen(void* globals, std::int32_t offset, std::int32_t size) {
@@ -61,13 +74,6 @@ void* WorldPluginAtomicClumpClose(void* globals, std::int32_t offset, std::int32
   return WorldModuleClose(globals, offset, size);
 }
 
-void* WorldPluginLightClose(void* globals, std::int32_t offset, std::int32_t size) {
-  while (!GfxLinkIsEmpty(&g_WorldPluginLiveLights))
-    GfxLightDestroy(static_cast<GfxLight*>(
-        WorldPluginObjectFromLink(g_WorldPluginLiveLights.m_pNext, g_i32WorldPluginLightLinkOffset)));
-  return WorldModuleClose(globals, offset, size);
-}
-
 GfxLink* WorldPluginLink(void* object, std::int32_t offset) {
   return reinterpret_cast<GfxLink*>(static_cast<std::byte*>(object) + offset);
 }
@@ -78,10 +84,6 @@ void* WorldPluginAtomicLive(void* object, std::int32_t offset, std::int32_t /*si
 }
 void* WorldPluginClumpLive(void* object, std::int32_t offset, std::int32_t /*size*/) {
   GfxLinkInsertBack(&g_WorldPluginLiveClumps, WorldPluginLink(object, offset));
-  return object;
-}
-void* WorldPluginLightLive(void* object, std::int32_t offset, std::int32_t /*size*/) {
-  GfxLinkInsertBack(&g_WorldPluginLiveLights, WorldPluginLink(object, offset));
   return object;
 }
 void* WorldPluginUnlive(void* object, std::int32_t offset, std::int32_t /*size*/) {
@@ -109,16 +111,15 @@ std::int32_t GfxWorldPluginAttach() {
   g_i32WorldPluginClumpLinkOffset = GfxClumpRegisterPlugin(kLinkSize, kGfxModuleAtomicClump, WorldPluginClumpLive,
                                                             WorldPluginUnlive, nullptr);
   if (g_i32WorldPluginAtomicLinkOffset < 0 || g_i32WorldPluginClumpLinkOffset < 0) return 0;
-  if (!WorldPluginRegisterModule(kGfxModuleLight, WorldModuleOpen, WorldPluginLightClose)) return 0;
-  g_i32WorldPluginLightLinkOffset =
-      GfxLightRegisterPlugin(kLinkSize, kGfxModuleLight, WorldPluginLightLive, WorldPluginUnlive, nullptr);
-  if (g_i32WorldPluginLightLinkOffset < 0) return 0;
+  if (GfxLightModuleAttach() == 0) return 0;
   if (!WorldPluginRegisterModule(kGfxModuleWorldSector, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleWorld, WorldModuleOpen, WorldModuleClose) ||
+      !WorldPluginRegisterModule(kGfxModuleWorld, WorldPluginWorldOpen, WorldPluginWorldClose) ||
       !WorldPluginRegisterModule(kGfxModuleD3D9World, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldModuleOpen, WorldModuleClose))
+      !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldModuleOpen, WorldModuleClose) ||
+      GfxWorldObjectPluginAttach() == 0)
     return 0;
-  return GfxGeometryBinMeshPluginAttach();
+  if (GfxGeometryBinMeshPluginAttach() == 0) return 0;
+  return GfxD3D9WorldPipelinesAttach();
 }
 
 std::int32_t GfxWorldPluginGetOpenCount(std::int32_t moduleId) {

@@ -1,0 +1,148 @@
+// The world pipelines' instancing cache: 500 atomics (each its own lit,
+// textured cube of 24 vertices) drawn through the default atomic pipeline
+// on the software device, with their instanced data kept from frame to
+// frame, against the same draws with every geometry's lock word set so that
+// every element is written again each frame. The atomics sit behind the
+// camera, whose rasters (as in the camera-frame benchmark) carry no storage
+// of their own: the figures are the engine's side of each draw (instancing,
+// constants, state), with the device validating the draws but drawing no
+// pixels. Reported time is per frame; the counter gives the cached path's
+// speed-up.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "gfx/core/camera.h"
+#include "gfx/core/d3d9/driver.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/frame.h"
+#include "gfx/core/raster.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
+#include "platform/os/window.h"
+
+namespace {
+
+constexpr int kAtomics = 500;
+
+std::int32_t BenchRasterCreate(void* out, void*, std::int32_t flags) {
+  static_cast<GfxRaster*>(out)->m_u8Type = static_cast<std::uint8_t>(flags & 0x7);
+  return 1;
+}
+std::int32_t BenchRasterDestroy(void*, void*, std::int32_t) { return 1; }
+os::LRESULT BenchProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam, os::LPARAM lparam) {
+  return os::DefWindowProc(window, message, wparam, lparam);
+}
+
+GfxGeometry* BenchCube(GfxMaterial* material) {
+  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryTextured |
+                                                 kGfxGeometryLight);
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  for (int v = 0; v < 24; ++v) {
+    target->m_pVerts[v] = GfxV3d{(v & 1) ? 0.5f : -0.5f, (v & 2) ? 0.5f : -0.5f, (v & 4) ? 0.5f : -0.5f};
+    target->m_pNormals[v] = GfxV3d{0.0f, 0.0f, (v & 4) ? 1.0f : -1.0f};
+    g->m_pTexCoords[0][v] = GfxTexCoords{(v & 1) ? 1.0f : 0.0f, (v & 2) ? 1.0f : 0.0f};
+  }
+  for (int t = 0; t < 12; ++t) {
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], static_cast<std::uint16_t>(2 * t % 24),
+                                   static_cast<std::uint16_t>((2 * t + 1) % 24), static_cast<std::uint16_t>((2 * t + 2) % 24));
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[t], material);
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  GfxGeometryUnlock(g);
+  return g;
+}
+
+class AtomicScene {
+ public:
+  AtomicScene() {
+    setenv("PLAYCORE_PLATFORM", "headless", 1);
+    os::RegisterWindowClass("AtomicInstanceBench", BenchProc);
+    m_Window = os::CreateWindow("AtomicInstanceBench", "bench", 0, 0, 0, 320, 240);
+    GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
+    void* window = m_Window;
+    m_bOk = GfxEngineInit(nullptr, 0, 8 * 1024 * 1024) && GfxWorldPluginAttach() && GfxEngineOpen(&window) &&
+            GfxEngineStart();
+    if (!m_bOk) return;
+    GfxStandardFunction* table = GfxEngineGetGlobals()->m_apfnStandardFunctions;
+    if (table[kGfxStdRasterCreate] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterCreate] = BenchRasterCreate;
+    if (table[kGfxStdRasterDestroy] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterDestroy] = BenchRasterDestroy;
+    m_pCamera = GfxCameraCreate();
+    m_pCamera->m_pFrameBuffer = GfxRasterCreate(320, 240, 0, GfxRasterTypeCamera);
+    m_pCamera->m_pZBuffer = GfxRasterCreate(320, 240, 0, GfxRasterTypeZBuffer);
+    m_pMaterial = GfxMaterialCreate();
+    m_pFrame = GfxFrameCreate();
+    const GfxV3d behind = {0.0f, 0.0f, -10.0f};
+    GfxFrameTranslate(m_pFrame, &behind, 0);
+    for (int i = 0; i < kAtomics; ++i) {
+      GfxGeometry* g = BenchCube(m_pMaterial);
+      GfxAtomic* atomic = GfxAtomicCreate();
+      GfxAtomicSetGeometry(atomic, g, 0);
+      GfxGeometryDestroy(g);
+      GfxAtomicSetFrame(atomic, m_pFrame);
+      m_Atomics.push_back(atomic);
+    }
+  }
+  ~AtomicScene() {
+    for (GfxAtomic* atomic : m_Atomics) GfxAtomicDestroy(atomic);
+    if (m_pFrame) GfxFrameDestroy(m_pFrame);
+    if (m_pMaterial) GfxMaterialDestroy(m_pMaterial);
+    if (m_pCamera) {
+      GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
+      GfxRasterDestroy(m_pCamera->m_pZBuffer);
+      GfxCameraDestroy(m_pCamera);
+    }
+    if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
+    if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
+    if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
+    GfxEngineSetDeviceDriver(nullptr);
+    os::DestroyWindow(m_Window);
+    os::UnregisterWindowClass("AtomicInstanceBench");
+  }
+  bool Ok() const { return m_bOk; }
+  void Frame(bool forceReinstance) {
+    if (!GfxCameraBeginUpdate(m_pCamera)) return;
+    for (GfxAtomic* atomic : m_Atomics) {
+      if (forceReinstance) atomic->m_pGeometry->m_u16Lock = kGfxGeometryLockAll;
+      atomic->m_pfnRender(atomic);
+    }
+    GfxCameraEndUpdate(m_pCamera);
+  }
+
+ private:
+  os::WindowHandle m_Window = nullptr;
+  bool m_bOk = false;
+  GfxCamera* m_pCamera = nullptr;
+  GfxMaterial* m_pMaterial = nullptr;
+  GfxFrame* m_pFrame = nullptr;
+  std::vector<GfxAtomic*> m_Atomics;
+};
+
+void BM_FiveHundredAtomicsCachedAgainstReinstanced(benchmark::State& state) {
+  AtomicScene scene;
+  if (!scene.Ok()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  scene.Frame(false);  // the first frame instances everything
+  double cached = 0.0, reinstanced = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    scene.Frame(false);
+    const auto middle = std::chrono::steady_clock::now();
+    scene.Frame(true);
+    const auto end = std::chrono::steady_clock::now();
+    cached += std::chrono::duration<double>(middle - start).count();
+    reinstanced += std::chrono::duration<double>(end - middle).count();
+  }
+  state.counters["cached_frames_per_s"] = static_cast<double>(state.iterations()) / cached;
+  state.counters["reinstanced_frames_per_s"] = static_cast<double>(state.iterations()) / reinstanced;
+  state.counters["cached_speedup"] = reinstanced / cached;
+}
+BENCHMARK(BM_FiveHundredAtomicsCachedAgainstReinstanced)->Unit(benchmark::kMillisecond);
+
+}  // namespace

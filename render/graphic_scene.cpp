@@ -1,0 +1,203 @@
+// The stand-in scene of CKGraphic: the engine's world with its lights, and
+// the sample clump read from the stream beside level 1.
+#include <cmath>
+#include <cstddef>
+
+#include "core/file_manager.h"
+#include "core/yellow_pages.h"
+#include "gfx/core/camera.h"
+#include "gfx/core/chunk.h"
+#include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/frame.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/clump.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/light.h"
+#include "gfx/world/material.h"
+#include "gfx/world/world.h"
+#include "gfx/world/world_camera.h"
+#include "platform/os/log.h"
+#include "render/graphic.h"
+#include "render/texture_dictionary.h"
+
+namespace {
+
+constexpr const char* kSceneClumpFile = "LVL001/SAMPLE.GFX";
+constexpr const char* kSceneTexture = "sample";
+constexpr float kSceneWorldExtent = 100000.0f;
+// Fog from 3 units in front of the camera to its far plane at 9.
+constexpr float kSceneFogStart = 3.0f;
+constexpr float kSceneFarPlane = 9.0f;
+constexpr std::uint32_t kSceneFogColour = 0x00607080u;
+constexpr float kSceneSpinDegreesPerFrame = 6.0f;
+constexpr std::uint32_t kSceneMorphFrames = 20;
+
+// The child frame carrying the second cube: the frame of a one-target atomic
+// that is not the clump's root.
+struct SceneSpinner {
+  GfxFrame* m_pRoot;
+  GfxFrame* m_pFound;
+};
+
+GfxAtomic* SceneFindSpinner(GfxAtomic* atomic, void* data) {
+  auto* search = static_cast<SceneSpinner*>(data);
+  GfxFrame* frame = GfxAtomicGetFrame(atomic);
+  if (atomic->m_pGeometry != nullptr && atomic->m_pGeometry->m_i32NumMorphTargets == 1 && frame != search->m_pRoot)
+    search->m_pFound = frame;
+  return atomic;
+}
+
+GfxAtomic* SceneFindMorph(GfxAtomic* atomic, void* data) {
+  if (atomic->m_pGeometry != nullptr && atomic->m_pGeometry->m_i32NumMorphTargets > 1)
+    *static_cast<GfxAtomic**>(data) = atomic;
+  return atomic;
+}
+
+GfxAtomic* SceneRenderAtomic(GfxAtomic* atomic, void* /*data*/) {
+  atomic->m_pfnRender(atomic);
+  return atomic;
+}
+
+// A material read by name: the level's texture stands in when the engine's
+// own lookup found none.
+GfxMaterial* SceneBindTexture(GfxMaterial* material, void* data) {
+  auto* texture = static_cast<GfxTexture*>(data);
+  if (material->m_pTexture == nullptr && material->m_Colour.m_u8Red == 255 && material->m_Colour.m_u8Green == 255)
+    GfxMaterialSetTexture(material, texture);
+  return material;
+}
+
+GfxAtomic* SceneBindAtomicTextures(GfxAtomic* atomic, void* data) {
+  if (atomic->m_pGeometry != nullptr) GfxGeometryForAllMaterials(atomic->m_pGeometry, SceneBindTexture, data);
+  return atomic;
+}
+
+}  // namespace
+
+void CKGraphic::CreateSampleWorld() {
+  const GfxBBox box = {{kSceneWorldExtent, kSceneWorldExtent, kSceneWorldExtent},
+                       {-kSceneWorldExtent, -kSceneWorldExtent, -kSceneWorldExtent}};
+  m_pWorld = GfxWorldCreate(&box);
+  if (m_pWorld == nullptr) {
+    PC_LOG(Warn, "graphics", "no world: the sample clump is not drawn");
+    return;
+  }
+  m_pAmbient = GfxLightCreate(kGfxLightAmbient);
+  m_pSun = GfxLightCreate(kGfxLightDirectional);
+  m_pPointLight = GfxLightCreate(kGfxLightPoint);
+  m_pSunFrame = GfxFrameCreate();
+  m_pPointFrame = GfxFrameCreate();
+  if (m_pAmbient != nullptr) {
+    GfxLightSetColour(m_pAmbient, 0.3f, 0.3f, 0.35f);
+    GfxWorldAddLight(m_pWorld, m_pAmbient);
+  }
+  if (m_pSun != nullptr && m_pSunFrame != nullptr) {
+    // Shining into the screen, down and to the left.
+    const GfxV3d xAxis = {1.0f, 0.0f, 0.0f}, yAxis = {0.0f, 1.0f, 0.0f};
+    GfxFrameRotate(m_pSunFrame, &xAxis, 35.0f, 0);
+    GfxFrameRotate(m_pSunFrame, &yAxis, -30.0f, 2);
+    GfxLightSetFrame(m_pSun, m_pSunFrame);
+    GfxLightSetColour(m_pSun, 0.75f, 0.75f, 0.7f);
+    GfxWorldAddLight(m_pWorld, m_pSun);
+  }
+  if (m_pPointLight != nullptr && m_pPointFrame != nullptr) {
+    GfxLightSetFrame(m_pPointLight, m_pPointFrame);
+    GfxLightSetColour(m_pPointLight, 1.0f, 0.5f, 0.2f);
+    GfxLightSetRadius(m_pPointLight, 3.0f);
+    GfxWorldAddLight(m_pWorld, m_pPointLight);
+  }
+}
+
+void CKGraphic::DestroySampleWorld() {
+  if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
+  m_pSampleClump = nullptr;
+  m_pClumpDictionary = nullptr;
+  for (GfxLight** light : {&m_pAmbient, &m_pSun, &m_pPointLight}) {
+    if (*light == nullptr) continue;
+    if (m_pWorld != nullptr) GfxWorldRemoveLight(m_pWorld, *light);
+    GfxLightDestroy(*light);
+    *light = nullptr;
+  }
+  for (GfxFrame** frame : {&m_pSunFrame, &m_pPointFrame}) {
+    if (*frame != nullptr) GfxFrameDestroy(*frame);
+    *frame = nullptr;
+  }
+  if (m_pCamera != nullptr && m_pWorld != nullptr) GfxWorldRemoveCamera(m_pWorld, m_pCamera);
+  if (m_pWorld != nullptr) GfxWorldDestroy(m_pWorld);
+  m_pWorld = nullptr;
+}
+
+// Reads the clump when a level's textures appear (and again for another
+// level's); a missing or unreadable stream leaves the level without it.
+void CKGraphic::UpdateSampleClump() {
+  const CTextureDictionary* dictionary = CTextureDictionary::GetMostRecent();
+  if (dictionary == m_pClumpDictionary) return;
+  if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
+  m_pSampleClump = nullptr;
+  m_pClumpDictionary = dictionary;
+  if (dictionary == nullptr || m_pWorld == nullptr || g_pYellowPages == nullptr ||
+      g_pYellowPages->m_pFileManager == nullptr)
+    return;
+  char path[CKFileManager::kMaxPath];
+  if (!g_pYellowPages->m_pFileManager->ResolvePath(path, sizeof path, kSceneClumpFile, kRootData)) return;
+  GfxStream* stream = GfxStreamOpen(kGfxStreamFileName, kGfxStreamRead, path);
+  if (stream == nullptr) return;
+  if (GfxStreamFindChunk(stream, 0x10, nullptr, nullptr) != 0) m_pSampleClump = GfxClumpStreamRead(stream);
+  GfxStreamClose(stream, nullptr);
+  if (m_pSampleClump == nullptr) {
+    PC_LOG(Warn, "graphics", "the sample clump in %s could not be read", path);
+    return;
+  }
+  if (GfxTexture* texture = dictionary->FindTexture(kSceneTexture))
+    GfxClumpForAllAtomics(m_pSampleClump, SceneBindAtomicTextures, texture);
+  // The clump stands to the right of the quad, turned to show three faces.
+  GfxFrame* root = GfxClumpGetFrame(m_pSampleClump);
+  const GfxV3d xAxis = {1.0f, 0.0f, 0.0f}, yAxis = {0.0f, 1.0f, 0.0f}, at = {2.2f, 0.2f, 6.0f};
+  GfxFrameRotate(root, &yAxis, 30.0f, 0);
+  GfxFrameRotate(root, &xAxis, 25.0f, 2);
+  GfxFrameTranslate(root, &at, 2);
+}
+
+void CKGraphic::DrawSampleClump() {
+  if (m_pSampleClump == nullptr || m_pCamera == nullptr) return;
+  // Everything moves with the presented-frame counter, never with time.
+  const float frame = static_cast<float>(m_u32Presented);
+  GfxFrame* root = GfxClumpGetFrame(m_pSampleClump);
+  SceneSpinner spinnerSearch{root, nullptr};
+  GfxClumpForAllAtomics(m_pSampleClump, SceneFindSpinner, &spinnerSearch);
+  if (GfxFrame* spinner = spinnerSearch.m_pFound) {
+    const GfxV3d yAxis = {0.0f, 1.0f, 0.0f}, at = {-3.8f, 0.3f, -2.2f};
+    GfxFrameRotate(spinner, &yAxis, kSceneSpinDegreesPerFrame * frame, 0);
+    GfxFrameTranslate(spinner, &at, 2);
+  }
+  if (m_pPointFrame != nullptr) {
+    const float angle = 0.4f * frame;
+    const GfxV3d at = {2.2f + 1.2f * std::cos(angle), 0.2f + 1.2f * std::sin(angle), 4.9f};
+    GfxFrameTranslate(m_pPointFrame, &at, 0);
+  }
+  GfxAtomic* morph = nullptr;
+  GfxClumpForAllAtomics(m_pSampleClump, SceneFindMorph, &morph);
+  if (morph != nullptr) {
+    const std::uint32_t step = m_u32Presented % (2 * kSceneMorphFrames);
+    const std::uint32_t phase = step < kSceneMorphFrames ? step : 2 * kSceneMorphFrames - step;
+    morph->m_Interpolator.m_i16StartMorphTarget = 0;
+    morph->m_Interpolator.m_i16EndMorphTarget = 1;
+    morph->m_Interpolator.m_fRecipTime = 1.0f;
+    morph->m_Interpolator.m_fPosition = static_cast<float>(phase) / static_cast<float>(kSceneMorphFrames);
+    morph->m_Interpolator.m_i32Flags |= kGfxInterpolatorDirtyInstance;
+  }
+  GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 1);
+  GfxD3D9SetRenderState(kGfxRenderStateFogType, 1);
+  GfxD3D9SetRenderState(kGfxRenderStateFogColor, kSceneFogColour);
+  GfxClumpForAllAtomics(m_pSampleClump, SceneRenderAtomic, nullptr);
+  GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
+}
+
+// Camera settings of the scene: fog from its start to the far plane.
+void GraphicSceneCamera(GfxCamera* camera) {
+  GfxCameraSetFarClip(camera, kSceneFarPlane);
+  camera->m_fFogPlane = kSceneFogStart;
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gfx/core/frame.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/d3d9/vertex_shader.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/light.h"
+#include "platform/d3dx9/d3dx9.h"
+#include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
+
+namespace {
+
+std::vector<std::string> Lines(GfxVertexShaderDescriptor d, GfxVertexShaderTarget target, GfxVertexShaderRegisters* r) {
+  std::string text;
+  EXPECT_TRUE(GfxD3D9VertexShaderWriteText(d, target, r, &text));
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+constexpr GfxVertexShaderTarget kVs20 = {kGfxVsLevel20, false, 256};
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+TEST(VertexShaderText, NothingButAPositionGivesFourLines) {
+  GfxVertexShaderRegisters r{};
+  const std::vector<std::string> lines = Lines(0, kVs20, &r);
+  EXPECT_EQ(lines, (std::vector<std::string>{"vs_2_0", "dcl_position0 v0", "m4x4 oPos.xyzw, v0, c[0]", "mov oD0, c[4]"}));
+  EXPECT_EQ(r.m_u8MaterialColour, kGfxVsRegisterUnused);
+  EXPECT_EQ(r.m_u8Fog, kGfxVsRegisterUnused);
+  GfxVertexShaderRegisters none{};
+  std::string text;
+  EXPECT_FALSE(GfxD3D9VertexShaderWriteText(0, {kGfxVsLevelNone, false, 256}, &none, &text));
+  EXPECT_FALSE(GfxD3D9VertexShaderWriteText(GfxVsWeights(5), kVs20, &none, &text)) << "above four weights";
+}
+
+TEST(VertexShaderText, ADirectionalLightWritesTheDiffuseTermWithOrWithoutMaterialColour) {
+  GfxVertexShaderRegisters r{};
+  std::vector<std::string> lines = Lines(GfxVsMake(1, 0, 0, 0) | kGfxVsNormals, kVs20, &r);
+  const std::vector<std::string> plain = {"mov r11, c[4]", "dp3 r6.x, c[5], v3", "max r6.x, c[5].w, -r6.x",
+                                          "mad oD0, c[6], r6.x, r11"};
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()), plain);
+
+  lines = Lines(GfxVsMake(1, 0, 0, 0) | kGfxVsNormals | kGfxVsMaterialColour, kVs20, &r);
+  EXPECT_TRUE(Has(lines, "mad r11.xyz, c[6].xyz, r6.xxx, r11.xyz"));
+  EXPECT_EQ(lines.back(), "mul oD0, r11, c[7]");
+  EXPECT_EQ(r.m_u8MaterialColour, 7);
+}
+
+TEST(VertexShaderText, FivePointLightsFormTwoGroups) {
+  GfxVertexShaderRegisters r{};
+  const std::vector<std::string> lines = Lines(GfxVsMake(0, 5, 0, 0) | kGfxVsNormals, kVs20, &r);
+  // Radii at 5 and 5 + 2 x 4 + 1 = 14.
+  EXPECT_TRUE(Has(lines, "max r8.xyzw, c[5].xyzw, r1.xyzw"));
+  EXPECT_TRUE(Has(lines, "max r8.x, c[14].x, r1.x"));
+  EXPECT_TRUE(Has(lines, "add r7.xyz, -c[15].xyz, v0.xyz")) << "the fifth light's position";
+  EXPECT_EQ(lines.back(), "mad oD0, c[16], r6.x, r11");
+  EXPECT_EQ(GfxVertexShaderDescriptorRegisterCount(GfxVsMake(0, 5, 0, 0)), 5u + 2u + 10u);
+}
+
+TEST(VertexShaderText, FogTakesARegisterOnlyWithoutWFog) {
+  GfxVertexShaderRegisters r{};
+  std::vector<std::string> lines = Lines(GfxVsFog(1), kVs20, &r);
+  EXPECT_TRUE(Has(lines, "dp4 r0.w, v0, c[3]"));
+  EXPECT_TRUE(Has(lines, "mad oFog, r0.w, c[5].x, c[5].y"));
+  EXPECT_EQ(r.m_u8Fog, 5);
+  lines = Lines(GfxVsFog(3), kVs20, &r);
+  EXPECT_TRUE(Has(lines, "mul r0.w, r0.w, r0.w"));
+  EXPECT_TRUE(Has(lines, "rcp oFog, r0.w"));
+  lines = Lines(GfxVsFog(2), {kGfxVsLevel20, true, 256}, &r);
+  EXPECT_TRUE(Has(lines, "dp4 oFog, v0, c[3]"));
+  EXPECT_EQ(r.m_u8Fog, kGfxVsRegisterUnused);
+  EXPECT_EQ(GfxVertexShaderDescriptorRegisterCount(GfxVsFog(2)), 6u) << "counted whatever the device";
+}
+
+TEST(VertexShaderText, RegistersFollowTheLayout) {
+  const GfxVertexShaderDescriptor d = GfxVsMake(2, 1, 1, 1) | kGfxVsNormals | kGfxVsMaterialColour | GfxVsFog(1) |
+                                      kGfxVsMorph | GfxVsTexGen(3);
+  GfxVertexShaderRegisters r{};
+  Lines(d, kVs20, &r);
+  // 5 + 4 directional; points 9..11 (radii + 2); spots 12..16 (radii + 4).
+  EXPECT_EQ(r.m_u8MaterialColour, 17);
+  EXPECT_EQ(r.m_u8Fog, 18);
+  EXPECT_EQ(r.m_u8Morph, 19);
+  EXPECT_EQ(r.m_u8TexGen, 20);
+  EXPECT_EQ(r.m_u8FirstBone, kGfxVsRegisterUnused);
+  EXPECT_EQ(GfxVertexShaderDescriptorRegisterCount(d), 24u);
+  Lines(d | GfxVsWeights(2), kVs20, &r);
+  EXPECT_EQ(r.m_u8FirstBone, 20);
+  EXPECT_EQ(r.m_u8TexGen, 256 - 4) << "skinned: texture generation at the top";
+}
+
+// Every text the generator makes assembles, at every level.
+TEST(VertexShaderText, EveryDescriptorOfTheTableAssembles) {
+  std::vector<GfxVertexShaderDescriptor> table;
+  for (std::uint32_t n = 0; n <= 15; ++n) {
+    table.push_back(GfxVsMake(n, 0, 0, 1) | kGfxVsNormals);
+    table.push_back(GfxVsMake(0, n, 0, 1) | kGfxVsNormals);
+    table.push_back(GfxVsMake(0, 0, n, 1) | kGfxVsNormals);
+    table.push_back(GfxVsMake(n, n, n, 2) | kGfxVsNormals | kGfxVsNormalise | kGfxVsMaterialColour | kGfxVsPrelit);
+  }
+  for (std::uint32_t t = 0; t <= 8; ++t) table.push_back(GfxVsMake(1, 1, 1, t) | kGfxVsNormals);
+  for (std::uint32_t fog = 1; fog <= 3; ++fog) table.push_back(GfxVsMake(1, 0, 0, 1) | kGfxVsNormals | GfxVsFog(fog));
+  for (std::uint32_t w = 1; w <= 4; ++w) {
+    table.push_back(GfxVsWeights(w) | GfxVsMake(2, 1, 1, 1) | kGfxVsNormals | kGfxVsNormalise);
+    table.push_back(GfxVsWeights(w) | GfxVsMake(0, 0, 0, 1));
+    table.push_back(GfxVsWeights(w) | kGfxVsMorph | GfxVsMake(1, 0, 0, 1) | kGfxVsNormals);
+    table.push_back(GfxVsWeights(w) | GfxVsTexGen(8) | GfxVsMake(1, 0, 0, 2) | kGfxVsNormals | kGfxVsNormalise);
+  }
+  table.push_back(kGfxVsMorph | GfxVsMake(1, 2, 1, 1) | kGfxVsNormals);
+  table.push_back(kGfxVsMorph | GfxVsMake(0, 0, 0, 1));
+  for (std::uint32_t kind = 1; kind <= 12; ++kind) {
+    for (std::uint32_t t = 0; t <= 2; ++t) {
+      table.push_back(GfxVsTexGen(kind) | GfxVsMake(0, 0, 0, t) | kGfxVsNormals);
+      table.push_back(GfxVsTexGen(kind) | GfxVsMake(1, 0, 0, t) | kGfxVsNormals | kGfxVsPrelit);
+      table.push_back(GfxVsTexGen(kind) | GfxVsMake(0, 1, 0, t) | kGfxVsNormals | kGfxVsMorph);
+      table.push_back(GfxVsTexGen(kind) | GfxVsMake(0, 0, 1, t) | kGfxVsNormals | GfxVsWeights(1));
+    }
+  }
+  table.push_back(GfxVsMake(15, 15, 15, 8) | kGfxVsNormals | kGfxVsNormalise | kGfxVsMaterialColour | kGfxVsPrelit |
+                  GfxVsFog(3) | kGfxVsMorph | GfxVsWeights(4) | GfxVsTexGen(11));
+  for (const std::int32_t level : {kGfxVsLevel11, kGfxVsLevel20, kGfxVsLevel2x}) {
+    for (const bool wfog : {false, true}) {
+      for (const GfxVertexShaderDescriptor d : table) {
+        GfxVertexShaderRegisters r{};
+        std::string text;
+        ASSERT_TRUE(GfxD3D9VertexShaderWriteText(d, {level, wfog, 256}, &r, &text));
+        d3d9::ID3DXBuffer* tokens = nullptr;
+        d3d9::ID3DXBuffer* errors = nullptr;
+        const d3d9::HRESULT result = d3d9::D3DXAssembleShader(text.data(), static_cast<d3d9::UINT>(text.size()),
+                                                              nullptr, nullptr, 2, &tokens, &errors);
+        EXPECT_EQ(result, d3d9::D3D_OK) << "level " << level << " descriptor 0x" << std::hex << d << "\n"
+                                        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "")
+                                        << "\n"
+                                        << text;
+        if (tokens) tokens->Release();
+        if (errors) errors->Release();
+        if (result != d3d9::D3D_OK) return;
+      }
+    }
+  }
+}
+
+struct VertexShaderCacheTest : worldd3d9test::WorldD3D9Test {
+  void SetUp() override {
+    WorldD3D9Test::SetUp();
+    GfxD3D9VertexShaderCacheInit();
+  }
+  void TearDown() override {
+    GfxD3D9VertexShaderCacheEmpty();
+    WorldD3D9Test::TearDown();
+  }
+};
+
+TEST_F(VertexShaderCacheTest, ShadersAreMadeOnceAndAFullCacheEvictsTheLeastRecentlyUsed) {
+  EXPECT_EQ(GfxD3D9VertexShaderGetTarget().m_i32Level, kGfxVsLevel20);
+  GfxVertexShaderRegisters r{};
+  g_pGfxEngineGlobals->m_u16RenderFrame = 0;
+  d3d9::IDirect3DVertexShader9* fog = GfxD3D9VertexShaderCacheGet(GfxVsFog(1), &r);
+  ASSERT_NE(fog, nullptr);
+  EXPECT_EQ(Matching(TakeLog(), "CreateVertexShader(").size(), 1u);
+  GfxVertexShaderRegisters again{};
+  EXPECT_EQ(GfxD3D9VertexShaderCacheGet(GfxVsFog(1), &again), fog);
+  EXPECT_EQ(again.m_u8Fog, r.m_u8Fog);
+  EXPECT_TRUE(Matching(TakeLog(), "CreateVertexShader(").empty());
+
+  // Fill the cache over frames 1..256; the fog shader (frame 0) is oldest.
+  std::vector<GfxVertexShaderDescriptor> made;
+  for (std::uint32_t i = 1; i < 256; ++i) {
+    g_pGfxEngineGlobals->m_u16RenderFrame = static_cast<std::uint16_t>(i);
+    const GfxVertexShaderDescriptor d = GfxVsMake(i & 15, (i >> 4) & 15, 0, 0) | kGfxVsNormals;
+    made.push_back(d);
+    EXPECT_NE(GfxD3D9VertexShaderCacheGet(d, &r), nullptr);
+  }
+  EXPECT_EQ(GfxD3D9VertexShaderCacheCount(), 256u);
+  TakeLog();
+  g_pGfxEngineGlobals->m_u16RenderFrame = 300;
+  EXPECT_NE(GfxD3D9VertexShaderCacheGet(GfxVsFog(2), &r), nullptr);
+  EXPECT_EQ(GfxD3D9VertexShaderCacheCount(), 256u);
+  TakeLog();
+  for (const GfxVertexShaderDescriptor d : made) GfxD3D9VertexShaderCacheGet(d, &r);
+  EXPECT_EQ(Matching(TakeLog(), "CreateVertexShader(").size(), 0u) << "every other descriptor still cached";
+  GfxD3D9VertexShaderCacheGet(GfxVsFog(1), &r);
+  EXPECT_EQ(Matching(TakeLog(), "CreateVertexShader(").size(), 1u) << "the evicted one is made again";
+}
+
+TEST_F(VertexShaderCacheTest, AVs11DeviceLosesTheNormalisedShortDeclarationTypes) {
+  d3d9::D3DCAPS9& caps = GfxD3D9GetDriver()->m_Caps;
+  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
+  const std::uint32_t before = caps.DeclTypes;
+  GfxD3D9VertexShaderCacheInit();
+  EXPECT_EQ(GfxD3D9VertexShaderGetTarget().m_i32Level, kGfxVsLevel11);
+  EXPECT_EQ(caps.DeclTypes, before & ~0x3Eu);
+  GfxVertexShaderRegisters r{};
+  EXPECT_NE(GfxD3D9VertexShaderCacheGet(GfxVsMake(1, 1, 1, 1) | kGfxVsNormals, &r), nullptr);
+  caps.VertexShaderVersion = 0;
+  GfxD3D9VertexShaderCacheInit();
+  EXPECT_EQ(GfxD3D9VertexShaderCacheGet(0, &r), nullptr);
+}
+
+TEST_F(VertexShaderCacheTest, LightingConstantsFollowTheLayoutAndSkipLightsWithoutReach) {
+  GfxGeometry* g = GfxGeometryCreate(3, 1, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryLight);
+  GfxMorphTargetCalcBoundingSphere(GfxGeometryGetMorphTarget(g, 0));
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, g, 0);
+  GfxGeometryDestroy(g);
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomicSetFrame(atomic, frame);
+  GfxLight* ambient = GfxLightCreate(kGfxLightAmbient);
+  GfxLightSetColour(ambient, 0.25f, 0.5f, 0.75f);
+  GfxLight* reaching = GfxLightCreate(kGfxLightPoint);
+  GfxLight* flat = GfxLightCreate(kGfxLightPoint);
+  GfxFrame* lightFrame = GfxFrameCreate();
+  const GfxV3d at = {0.5f, 0.0f, 0.0f};
+  GfxFrameTranslate(lightFrame, &at, 0);
+  for (GfxLight* light : {reaching, flat}) GfxLightSetFrame(light, lightFrame);
+  GfxLightSetRadius(reaching, 2.0f);
+  GfxLightSetColour(reaching, 1.0f, 0.0f, 0.0f);
+  GfxLightSetRadius(flat, 0.0f);
+  for (GfxLight* light : {ambient, reaching, flat}) GfxWorldAddLight(m_pWorld, light);
+
+  float constants[64 * 4] = {};
+  GfxVertexShaderDescriptor d = 0;
+  const float* end = GfxD3D9VertexShaderLightingCallback(atomic, 1, constants, &d);
+  EXPECT_EQ(d, GfxVsMake(0, 1, 0, 0)) << "the radius-0 light lights nothing";
+  EXPECT_EQ(end, constants + 4 * 4) << "c4, one radii register, a position and a colour";
+  const float expected[] = {0.25f, 0.5f, 0.75f, 1.0f,  // c4 ambient
+                            0.5f,  0.0f, 0.0f,  0.0f,  // c5 reciprocal radius
+                            0.5f,  0.0f, 0.0f,  0.0f,  // c6 position (object space = world space)
+                            1.0f,  0.0f, 0.0f,  0.0f};  // c7 colour
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(constants[i], expected[i]) << "float " << i;
+
+  for (GfxLight* light : {ambient, reaching, flat}) {
+    GfxWorldRemoveLight(m_pWorld, light);
+    GfxLightDestroy(light);
+  }
+  GfxFrameDestroy(lightFrame);
+  GfxAtomicDestroy(atomic);
+  GfxFrameDestroy(frame);
+}
+
+}  // namespace
