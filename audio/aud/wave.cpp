@@ -437,7 +437,14 @@ AudWave* AudWaveStreamRead(AudChunkStream* stream, AudCodec* codec, AudInstance*
   const std::uint32_t sampleBytes = wave->m_Source.m_u8Bits / 8u;
   const bool whole = IsAdpcmPair(&wave->m_Source, &wave->m_Stored) || scratch == nullptr;
   std::uint32_t pieceSize = whole ? header.m_u32Size : scratchSize;
-  if (sampleBytes > 1 && !whole) pieceSize -= pieceSize % sampleBytes;
+  if (!whole) {
+    // Pieces hold whole samples, and whole blocks of a block-coded source.
+    const bool ima = AudSameId(wave->m_Source.m_pId, &kAudFormatImaAdpcm) ||
+                     AudSameId(wave->m_Source.m_pId, &kAudFormatImaAdpcm2);
+    std::uint32_t unit = ima ? 36u * wave->m_Source.m_u8Channels : AudFormatBlockBytes(&wave->m_Source);
+    if (unit == 0) unit = 1;
+    pieceSize -= pieceSize % unit;
+  }
   void* buffer = scratch;
   void* heap = nullptr;
   if (whole) {
@@ -559,6 +566,8 @@ std::int32_t AudRegisterMemoryCodec() {
   codec->m_pfnWrite = MemoryWrite;
   codec->m_pfnRead = MemoryRead;
   AudCodecAssignRanges(codec, g_MemoryRanges, 2);
+  // The engine's stop destroys every codec; registration starts over after it.
+  codec->m_pfnCodecDestroy = [](AudCodec*) { g_bMemoryRegistered = false; };
   AudCodec* const plain = AudCodecCreate(nullptr, &g_PlainCodec);
   if (plain == nullptr) {
     AudCodecDestroy(codec);
@@ -578,7 +587,6 @@ std::int32_t AudUnregisterMemoryCodec() {
   if (AudWaveDictionaryIsCodecUsed(&g_MemoryCodec) || AudWaveDictionaryIsCodecUsed(&g_PlainCodec)) return 0;
   AudCodecDestroy(&g_PlainCodec);
   AudCodecDestroy(&g_MemoryCodec);
-  g_bMemoryRegistered = false;
   return 1;
 }
 
