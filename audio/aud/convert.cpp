@@ -194,6 +194,7 @@ std::int32_t AudFindConverterPath(const AudFormatRange* source, std::uint32_t so
                                   const AudDecoder** work, std::int32_t maxDepth, std::int32_t depth,
                                   std::int32_t best) {
   const AudDecoder* const table = g_Table.m_aEntries;
+  if (source == nullptr || target == nullptr) return 0;
   AudFormat sourceKey{};
   AudFormat targetKey{};
   if (depth == 0) {
