@@ -157,7 +157,7 @@ std::int32_t Run() {
 
 // The built-in lists grow as the types they create are built.
 constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>, AudRegisterMemoryCodec};
-constexpr std::int32_t (*kClassDestructions[])() = {AudUnregisterMemoryCodec, AudReleaseStreamHostClass};
+constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass, AudUnregisterMemoryCodec};
 
 }  // namespace
 

@@ -46,7 +46,7 @@ void FreeRecord(AudWave* wave, std::uint32_t flags) {
   if ((flags & kAudWavePooled) != 0) {
     AudPoolFree(codec != nullptr && codec->m_pWavePool != nullptr ? codec->m_pWavePool : g_WavePool, wave);
   } else if ((flags & kAudWaveCallerStorage) == 0) {
-    AudFree(wave);
+    AudFreeAligned4(wave);  // the block of a wave read from a chunk
   }
 }
 
@@ -375,12 +375,12 @@ AudWave* AudWaveHeaderRead(const AudWaveHeaderRequest* request) {
   const std::size_t recordBytes = AudRoundUp(sizeof(AudWave) + codec->m_u32WaveExtra, 16);
   const std::size_t guidBytes = hasId ? sizeof(AudGuid) : 0;
   const std::size_t total = recordBytes + guidBytes + (name != nullptr ? nameLength + 1 : 0);
-  auto* const block = static_cast<std::uint8_t*>(AudAlloc(total, kObject));
+  auto* const block = static_cast<std::uint8_t*>(AudAllocAligned4(total, kObject));
   if (block == nullptr) return nullptr;
   auto* const record = reinterpret_cast<AudWave*>(block);
   AudWave* const wave = AudWaveCreate(codec, instance, &source, &stored, waveFlags, record, request->m_pDictionary);
   if (wave == nullptr) {
-    AudFree(block);
+    AudFreeAligned4(block);
     PC_LOG(Warn, kLog, "wave header: the codec refuses the wave");
     return nullptr;
   }
@@ -488,8 +488,9 @@ MemoryBuffer* BufferOf(AudWave* wave) { return static_cast<MemoryBuffer*>(wave->
 std::int32_t MemoryInit(AudWave* wave, AudInstance* value) {
   const std::uint64_t bytes = std::uint64_t{wave->m_Stored.m_u32Size} + FrameBytes(&wave->m_Stored);
   if (bytes > 0xFFFFFFFFu) return 0;
-  auto* const buffer = static_cast<MemoryBuffer*>(AudAllocZeroed(1, sizeof(MemoryBuffer) + bytes, kObject));
+  auto* const buffer = static_cast<MemoryBuffer*>(AudAllocAligned4(sizeof(MemoryBuffer) + bytes, kObject));
   if (buffer == nullptr) return 0;
+  std::memset(buffer, 0, sizeof(MemoryBuffer) + bytes);
   buffer->m_pData = reinterpret_cast<std::uint8_t*>(buffer + 1);
   buffer->m_u32Size = static_cast<std::uint32_t>(bytes);
   wave->m_apCodecWords[0] = value;
@@ -498,7 +499,7 @@ std::int32_t MemoryInit(AudWave* wave, AudInstance* value) {
 }
 
 void MemoryDestroy(AudWave* wave) {
-  AudFree(wave->m_apCodecWords[1]);
+  AudFreeAligned4(wave->m_apCodecWords[1]);
   wave->m_apCodecWords[1] = nullptr;
 }
 
@@ -527,9 +528,10 @@ std::int32_t MemoryRead(AudWave* wave, const AudFormat* request, std::uint32_t o
 // The plain memory codec: the wave's data as it is, no guard frame.
 std::int32_t PlainInit(AudWave* wave, AudInstance* value) {
   if (wave->m_Stored.m_pId == nullptr) wave->m_Stored = wave->m_Source;  // extra data already duplicated once
-  auto* const buffer =
-      static_cast<MemoryBuffer*>(AudAllocZeroed(1, sizeof(MemoryBuffer) + wave->m_Stored.m_u32Size, kObject));
+  const std::size_t bytes = sizeof(MemoryBuffer) + wave->m_Stored.m_u32Size;
+  auto* const buffer = static_cast<MemoryBuffer*>(AudAllocAligned4(bytes, kObject));
   if (buffer == nullptr) return 0;
+  std::memset(buffer, 0, bytes);
   buffer->m_pData = reinterpret_cast<std::uint8_t*>(buffer + 1);
   buffer->m_u32Size = wave->m_Stored.m_u32Size;
   wave->m_apCodecWords[0] = value;

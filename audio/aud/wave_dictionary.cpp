@@ -78,7 +78,7 @@ void DropWaves(AudWaveDictionary* dictionary) {
 
 std::int32_t AudWaveDictionariesOpen() {
   AudLinkInit(&g_State.m_List);
-  g_State.m_pPool = AudPoolCreate(sizeof(AudWaveDictionary), kDictionariesPerBlock, 4, 0, nullptr,
+  g_State.m_pPool = AudPoolCreate(sizeof(AudWaveDictionary), kDictionariesPerBlock, alignof(AudWaveDictionary), 0, nullptr,
                                   kAudHintGlobal | kAudModuleDictionaries);
   if (g_State.m_pPool == nullptr) return 0;
   Init(&g_State.m_Default, kAudDictionaryCallerStorage);
@@ -121,7 +121,7 @@ void AudWaveDictionaryDestroy(AudWaveDictionary* dictionary) {
   if ((dictionary->m_u8Flags & kAudDictionaryPooled) != 0) {
     AudPoolFree(g_State.m_pPool, dictionary);
   } else if ((dictionary->m_u8Flags & kAudDictionaryCallerStorage) == 0) {
-    AudFree(dictionary);
+    AudFreeAligned4(dictionary);  // made by a read
   }
 }
 
@@ -229,7 +229,8 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
       name = reinterpret_cast<const char*>(body + at);
     }
     // The record lives at the front of the block; the id and name after it stay.
-    auto* const block = static_cast<std::uint8_t*>(AudAlloc(sizeof(AudWaveDictionary) + header.m_u32Size, kObject));
+    auto* const block =
+        static_cast<std::uint8_t*>(AudAllocAligned4(sizeof(AudWaveDictionary) + header.m_u32Size, kObject));
     if (block == nullptr) {
       AudFree(body);
       return nullptr;
