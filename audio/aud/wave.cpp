@@ -91,8 +91,9 @@ AudWave* AudWaveCreate(AudCodec* codec, AudInstance* value, const AudFormat* sou
     recordFlags = kAudWaveCallerStorage;
   } else if (codec->m_u32WaveExtra != 0) {
     if (codec->m_pWavePool == nullptr) {
-      codec->m_pWavePool = AudPoolCreate(static_cast<std::uint32_t>(sizeof(AudWave)) + codec->m_u32WaveExtra, 8, 1, 1,
-                                         nullptr, kObject);
+      // Aligned for the record's pointers, not byte-packed.
+      codec->m_pWavePool = AudPoolCreate(static_cast<std::uint32_t>(sizeof(AudWave)) + codec->m_u32WaveExtra, 8,
+                                         alignof(AudWave), 1, nullptr, kObject);
       if (codec->m_pWavePool == nullptr) return nullptr;
     }
     wave = static_cast<AudWave*>(AudPoolAlloc(codec->m_pWavePool, kObject));
@@ -273,6 +274,20 @@ struct PayloadCursor {
   }
 };
 
+AudInstance* FirstInstanceOf(AudType* type) {
+  struct Search {
+    AudType* m_pType;
+    AudInstance* m_pFound;
+  } search{type, nullptr};
+  AudForEachInstance(
+      [](AudInstance* instance, void* data) {
+        auto* const s = static_cast<Search*>(data);
+        if (s->m_pFound == nullptr && instance->m_pType == s->m_pType) s->m_pFound = instance;
+      },
+      &search);
+  return search.m_pFound;
+}
+
 bool IsAdpcmPair(const AudFormat* a, const AudFormat* b) {
   if (AudSameId(a->m_pId, b->m_pId)) return false;
   auto adpcm = [](const AudFormat* f) {
@@ -366,7 +381,7 @@ AudWave* AudWaveHeaderRead(const AudWaveHeaderRequest* request) {
       type = AudFindTypeById(nullptr, &typeId, nullptr);
       if (type == nullptr) return nullptr;
     }
-    (void)type;  // the first instance of the type: none is looked up before instances carry waves
+    instance = FirstInstanceOf(type);
   }
   if ((request->m_u32ReaderFlags & kAudReadFlagsFromReader) != 0) {
     waveFlags = (request->m_u32ReaderFlags & kAudReadFlagPositional) != 0 ? kAudWavePositional : 0;

@@ -85,8 +85,6 @@ TEST_F(WaveTest, WriterDictionariesLoadInBothByteOrdersThroughEveryCodec) {
       ASSERT_FALSE(encoded.m_Data.empty());
       spec.m_Waves.push_back(encoded);
     }
-    wavedict::WaveSpec plain = wavedict::PcmWave(mono, 22050, 1);
-    plain.m_Codec = kAudMemoryBufferCodecId;  // read through its replacement, which is not registered
     const Bytes bytes = wavedict::WriteWaveDictionary(spec);
 
     AudWaveDictionary* const dictionary = Read(bytes);
@@ -117,7 +115,6 @@ TEST_F(WaveTest, WriterDictionariesLoadInBothByteOrdersThroughEveryCodec) {
     }
     EXPECT_EQ(AudCodecDestroy(AudMemoryCodec()), 0) << "a dictionary still holds its waves";
     AudWaveDictionaryDestroy(dictionary);
-    (void)plain;
   }
 }
 
@@ -138,6 +135,70 @@ TEST_F(WaveTest, MemoryWavesKeepAGuardFrame) {
   EXPECT_EQ(down[1], static_cast<std::int16_t>((Stored(wave)[2] + Stored(wave)[3]) / 2));
   AudMemoryWaveDestroy(wave);
   EXPECT_EQ(AudWaveDictionaryGetWaveCount(AudWaveDictionaryGetCurrent()), 0u);
+}
+
+TEST_F(WaveTest, CodecAreasAndThePlainMemoryCodec) {
+  // A codec with bytes of its own per wave keeps its waves in its own pool.
+  AudCodec* const codec = AudCodecCreate(nullptr, nullptr);
+  ASSERT_NE(codec, nullptr);
+  codec->m_u32WaveExtra = 24;
+  codec->m_pfnWaveInit = [](AudWave* wave, AudInstance*) {
+    std::memset(wave->m_pCodecExtra, 0xAB, 24);
+    return std::int32_t{1};
+  };
+  AudFormatRange range = {&kAudFormatPcm, 8, 1, {}, 0, kAudRateUnlimited, kAudRangeUnsigned};
+  AudFormatRange* ranges[] = {&range};
+  AudCodecAssignRanges(codec, ranges, 1);
+  AudFormat source = wavedict::PcmFormat(22050, 1, 64);
+  AudFormat refused = source;
+  EXPECT_EQ(AudWaveCreate(codec, nullptr, &source, &refused, 0, nullptr, nullptr), nullptr)
+      << "a wanted format the codec's ranges refuse";
+  AudWave* const wave = AudWaveCreate(codec, nullptr, &source, nullptr, 1, nullptr, nullptr);
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(wave->m_Stored.m_u8Bits, 8) << "made from the selected range";
+  EXPECT_EQ(wave->m_Stored.m_u32Size, 32u);
+  EXPECT_EQ(wave->m_Stored.m_u32Rate, 22050u);
+  EXPECT_EQ(wave->m_u32Flags & (kAudWavePooled | kAudWavePositional), kAudWavePooled | kAudWavePositional);
+  ASSERT_NE(codec->m_pWavePool, nullptr);
+  EXPECT_EQ(static_cast<std::uint8_t*>(wave->m_pCodecExtra)[23], 0xAB);
+  EXPECT_EQ(AudWaveWrite(wave, 0, nullptr, 0), 0) << "no write callback";
+  EXPECT_EQ(AudCodecDestroy(codec), 0);
+  AudWaveDestroy(wave);
+  EXPECT_EQ(AudCodecDestroy(codec), 1);
+
+  // The plain memory codec keeps the data as it comes, without a guard frame.
+  const std::int16_t samples[4] = {1, -2, 3, -4};
+  AudWave* const plain = AudWaveCreate(AudMemoryBufferCodec(), nullptr, &source, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(plain, nullptr);
+  source.m_u32Size = 8;
+  ASSERT_EQ(AudWaveWrite(plain, 8, samples, 8), 1);
+  EXPECT_EQ(AudWaveWrite(plain, 60, samples, 8), 0) << "past the end";
+  std::int16_t back[32] = {};
+  ASSERT_NE(AudWaveRead(plain, nullptr, 0, back), nullptr);
+  EXPECT_EQ(back[4], 1);
+  EXPECT_EQ(back[7], -4);
+  AudWaveDestroy(plain);
+}
+
+TEST_F(WaveTest, TheMemoryBufferCodecNameIsReadAsItsReplacement) {
+  wavedict::WaveSpec spec = wavedict::PcmWave(wavedict::Sine(440.0, 22050, 32, 1, 1000.0), 22050, 1);
+  spec.m_Codec = kAudMemoryBufferCodecId;
+  wavedict::DictionarySpec dictionary;
+  dictionary.m_Waves.push_back(spec);
+  const Bytes bytes = wavedict::WriteWaveDictionary(dictionary);
+  EXPECT_EQ(Read(bytes), nullptr) << "the replacement is not registered";
+  static AudCodec replacement{};
+  ASSERT_NE(AudCodecCreate(nullptr, &replacement), nullptr);
+  AudSetIdentity(&replacement.m_Identity, &kAudReplacementCodecId, nullptr);
+  static AudFormatRange range = {&kAudFormatPcm, 8, 1, {}, 0, kAudRateUnlimited, 0};
+  static AudFormatRange* ranges[] = {&range};
+  AudCodecAssignRanges(&replacement, ranges, 1);
+  AudWaveDictionary* const read = Read(bytes);
+  ASSERT_NE(read, nullptr);
+  AudWave* const wave = AudWaveDictionaryGetWave(read, 0);
+  EXPECT_EQ(wave->m_pCodec, &replacement);
+  EXPECT_EQ(wave->m_Stored.m_u8Bits, 8) << "the stored format takes the range the codec selects";
+  AudWaveDictionaryDestroy(read);
 }
 
 TEST_F(WaveTest, NamesArePaddedToSixteenBytes) {
