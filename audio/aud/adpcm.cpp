@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr std::uint32_t kTemporary = kAudHintTemporary | kAudModuleWaves;
-constexpr std::uint32_t kObject = kAudHintObject | kAudModuleWaves;
+constexpr std::uint32_t kAdpcmTemporary = kAudHintTemporary | kAudModuleWaves;
+constexpr std::uint32_t kAdpcmHint = kAudHintObject | kAudModuleWaves;
 
 // The engine's DSP coefficient pairs; the first five are the PS filters.
 constexpr float kDspPairs[8][2] = {{0.0f, 0.0f},         {0.9375f, 0.0f},      {1.796875f, -0.8125f},
@@ -77,7 +77,7 @@ std::uint8_t* TargetHeader(AudFormat* target) {
   if (target->m_pExtra != nullptr && target->m_u32ExtraSize >= kAudDspHeaderSize) {
     return static_cast<std::uint8_t*>(target->m_pExtra);
   }
-  auto* const header = static_cast<std::uint8_t*>(AudAlloc(kAudDspHeaderSize, kObject));
+  auto* const header = static_cast<std::uint8_t*>(AudAlloc(kAudDspHeaderSize, kAdpcmHint));
   if (header == nullptr) return nullptr;
   AudFormatReleaseExtra(target);
   target->m_pExtra = header;
@@ -106,7 +106,7 @@ std::int32_t Quantise(std::int32_t residual, std::int32_t scale) {
 
 // Splits interleaved 16-bit samples into one buffer per channel.
 std::int16_t* SplitChannels(const std::uint8_t* data, std::uint32_t frames, std::uint32_t channels) {
-  auto* const split = static_cast<std::int16_t*>(AudAlloc(std::size_t{frames} * channels * 2 + 2, kTemporary));
+  auto* const split = static_cast<std::int16_t*>(AudAlloc(std::size_t{frames} * channels * 2 + 2, kAdpcmTemporary));
   if (split == nullptr) return nullptr;
   for (std::uint32_t c = 0; c < channels; ++c) {
     for (std::uint32_t i = 0; i < frames; ++i) split[c * frames + i] = Load16(data + 2 * (i * channels + c));
@@ -484,7 +484,7 @@ std::uint32_t AudConvertImaAdpcm(const AudFormat* source, const void* data, std:
     AudFree(split);
     return size;
   }
-  auto* const encoded = static_cast<std::uint8_t*>(AudAlloc(std::size_t{blocks} * 36, kTemporary));
+  auto* const encoded = static_cast<std::uint8_t*>(AudAlloc(std::size_t{blocks} * 36, kAdpcmTemporary));
   if (encoded == nullptr) {
     AudFree(split);
     return 0;

@@ -58,6 +58,12 @@ std::int32_t PoolsOpen() { return AudPoolsOpen(); }
 std::int32_t Empty() { return 1; }
 void Nothing() {}
 void ClockClose() { AudClockElapsed(); }  // the clock holds nothing to release
+// Slot 10's close: the dictionaries are normally gone already (slot 11 closes
+// them); after a failed open of slot 11 they are closed here.
+void WavesClose() {
+  AudWaveDictionariesClose();
+  AudWavesClose();
+}
 
 // Modules 12 and 13 (virtual voices, sector reader) are filled by the parts
 // that build them. Modules 10 (wave dictionaries) and 11 (waves) exchange their
@@ -73,7 +79,7 @@ AudEngineModule g_Modules[kAudModuleCount] = {
     {AudInstancesOpen, AudInstancesClose},
     {AudClassesOpen, AudClassesClose},
     {AudCodecsOpen, AudCodecsClose},
-    {AudWaveDictionariesOpen, AudWavesClose},
+    {AudWaveDictionariesOpen, WavesClose},
     {AudWavesOpen, AudWaveDictionariesClose},
     {Empty, Nothing},
     {Empty, Nothing},

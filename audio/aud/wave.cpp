@@ -21,7 +21,6 @@ namespace {
 constexpr std::uint32_t kObject = kAudHintObject | kAudModuleWaves;
 constexpr std::uint32_t kTemporary = kAudHintTemporary | kAudModuleWaves;
 constexpr std::uint32_t kWavesPerBlock = 16;
-constexpr std::uint32_t kScratchSize = 65536;
 constexpr const char* kLog = "audio";
 
 AudPool* g_WavePool = nullptr;

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr std::uint32_t kObject = kAudHintObject | kAudModuleDictionaries;
+constexpr std::uint32_t kDictionaryHint = kAudHintObject | kAudModuleDictionaries;
 constexpr std::uint32_t kDictionariesPerBlock = 8;
-constexpr std::uint32_t kScratchSize = 65536;
-constexpr const char* kLog = "audio";
+constexpr std::uint32_t kDictionaryScratchSize = 65536;
+constexpr const char* kDictionaryLog = "audio";
 // The header record as stored: words 0 and 1 mark the id and the name; byte 27
 // carries the flags.
 constexpr std::uint32_t kHeaderRecordSize = 36;
@@ -105,7 +105,7 @@ AudWaveDictionary* AudWaveDictionaryCreate(AudWaveDictionary* storage) {
   if (!g_State.m_bOpened) return nullptr;
   std::uint8_t flags = kAudDictionaryCallerStorage;
   if (storage == nullptr) {
-    storage = static_cast<AudWaveDictionary*>(AudPoolAlloc(g_State.m_pPool, kObject));
+    storage = static_cast<AudWaveDictionary*>(AudPoolAlloc(g_State.m_pPool, kDictionaryHint));
     if (storage == nullptr) return nullptr;
     flags = kAudDictionaryPooled;
   }
@@ -185,7 +185,7 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
   AudChunkHeader header{};
   if (AudChunkHeaderRead(stream, &header) == nullptr || header.m_u32Type != kAudChunkWaveDictionaryHeader ||
       header.m_u32Size == 0) {
-    PC_LOG(Warn, kLog, "wave dictionary: no header chunk");
+    PC_LOG(Warn, kDictionaryLog, "wave dictionary: no header chunk");
     return nullptr;
   }
   bool bigEndian = (flags & kAudDictionaryReadBigEndian) != 0;
@@ -195,10 +195,10 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
     if (!AudChunkStreamSkip(stream, header.m_u32Size)) return nullptr;
   } else {
     if (header.m_u32Size < kHeaderRecordSize || header.m_u32Size > stream->m_u32Remaining) {
-      PC_LOG(Warn, kLog, "wave dictionary: header chunk of %u bytes", header.m_u32Size);
+      PC_LOG(Warn, kDictionaryLog, "wave dictionary: header chunk of %u bytes", header.m_u32Size);
       return nullptr;
     }
-    auto* const body = static_cast<std::uint8_t*>(AudAlloc(header.m_u32Size, kObject));
+    auto* const body = static_cast<std::uint8_t*>(AudAlloc(header.m_u32Size, kDictionaryHint));
     if (body == nullptr) return nullptr;
     if (AudChunkStreamRead(stream, body, header.m_u32Size) != header.m_u32Size) {
       AudFree(body);
@@ -212,7 +212,7 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
     if (words[0] != 0) {
       if (header.m_u32Size - at < sizeof(AudGuid)) {
         AudFree(body);
-        PC_LOG(Warn, kLog, "wave dictionary: header too short for its id");
+        PC_LOG(Warn, kDictionaryLog, "wave dictionary: header too short for its id");
         return nullptr;
       }
       AudSwapGuid(body + at, body + at, bigEndian);
@@ -223,14 +223,14 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
     if (words[1] != 0) {
       if (at >= header.m_u32Size || std::memchr(body + at, 0, header.m_u32Size - at) == nullptr) {
         AudFree(body);
-        PC_LOG(Warn, kLog, "wave dictionary: the name does not end inside the header");
+        PC_LOG(Warn, kDictionaryLog, "wave dictionary: the name does not end inside the header");
         return nullptr;
       }
       name = reinterpret_cast<const char*>(body + at);
     }
     // The record lives at the front of the block; the id and name after it stay.
     auto* const block =
-        static_cast<std::uint8_t*>(AudAllocAligned4(sizeof(AudWaveDictionary) + header.m_u32Size, kObject));
+        static_cast<std::uint8_t*>(AudAllocAligned4(sizeof(AudWaveDictionary) + header.m_u32Size, kDictionaryHint));
     if (block == nullptr) {
       AudFree(body);
       return nullptr;
@@ -255,7 +255,7 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
   if (AudChunkHeaderRead(stream, &header) == nullptr || header.m_u32Type != kAudChunkWaveList ||
       header.m_u32Size < 4 || AudChunkStreamRead(stream, &count, 4) != 4 ||
       !AudChunkStreamSkip(stream, header.m_u32Size - 4)) {
-    PC_LOG(Warn, kLog, "wave dictionary: no wave list");
+    PC_LOG(Warn, kDictionaryLog, "wave dictionary: no wave list");
     return fail();
   }
   if (bigEndian) AudSwapBytes(&count, 4);
@@ -263,9 +263,9 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
   std::uint32_t scratchSize = g_State.m_u32ScratchSize;
   void* ownScratch = nullptr;
   if (scratch == nullptr) {
-    ownScratch = AudAlloc(kScratchSize, kObject);
+    ownScratch = AudAlloc(kDictionaryScratchSize, kDictionaryHint);
     scratch = ownScratch;
-    scratchSize = ownScratch != nullptr ? kScratchSize : 0;
+    scratchSize = ownScratch != nullptr ? kDictionaryScratchSize : 0;
   }
   const std::uint32_t readerFlags = bigEndian ? kAudReadBigEndian : 0;
   const std::uint32_t before = dictionary->m_Waves.m_u32Count;
@@ -281,7 +281,7 @@ AudWaveDictionary* AudWaveDictionaryRead(AudWaveDictionary* existing, AudChunkSt
       if (ok && !AudChunkStreamSkip(stream, inner.m_u32Remaining)) ok = false;
     }
     if (!ok) {
-      PC_LOG(Warn, kLog, "wave dictionary: wave %u of %u cannot be read", i, count);
+      PC_LOG(Warn, kDictionaryLog, "wave dictionary: wave %u of %u cannot be read", i, count);
       while (dictionary->m_Waves.m_u32Count > before) {
         AudWave* const wave = AudWaveDictionaryGetWave(dictionary, dictionary->m_Waves.m_u32Count - 1);
         AudWaveDestroy(wave);
