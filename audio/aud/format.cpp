@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/aud/block_heap.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/wave_dictionary.h"
 
@@ -336,7 +337,20 @@ void Put16(std::uint8_t* p, std::uint32_t value) {
 }
 void Put32(std::uint8_t* p, std::uint32_t value) { Store32(p, value, false); }
 
+// Format blocks of the media types made here: 18-byte grains, 8 per block.
+AudBlockHeap* g_FormatPool = nullptr;
+
 }  // namespace
+
+std::int32_t AudWaveFormatPoolOpen() {
+  if (g_FormatPool == nullptr) g_FormatPool = AudBlockHeapCreate(18, 8, 8, 0, nullptr);
+  return g_FormatPool != nullptr ? 1 : 0;
+}
+
+void AudWaveFormatPoolClose() {
+  if (g_FormatPool != nullptr) AudBlockHeapDestroy(g_FormatPool);
+  g_FormatPool = nullptr;
+}
 
 std::int32_t AudMediaTypeFromFormat(AudMediaType* out, const AudFormat* format) {
   std::uint16_t tag = 0;
@@ -370,7 +384,8 @@ std::int32_t AudMediaTypeFromFormat(AudMediaType* out, const AudFormat* format) 
   Put32(block + 4, format->m_u32Rate);
   Put16(block + 12, blockAlign);
   Put16(block + 14, format->m_u8Bits);
-  auto* const memory = static_cast<std::uint8_t*>(AudAlloc(size, kAudHintObject | kAudModuleGraph));
+  if (g_FormatPool == nullptr) return 0;
+  auto* const memory = static_cast<std::uint8_t*>(AudBlockHeapAlloc(g_FormatPool, size));
   if (memory == nullptr) return 0;
   std::memcpy(memory, block, size);
   *out = AudMediaType{};
@@ -412,7 +427,7 @@ void AudMediaTypeDelete(AudMediaType* type) {
 }
 
 void AudMediaTypeFree(AudMediaType* type) {
-  AudFree(type->m_pFormat);
+  if (g_FormatPool != nullptr && type->m_pFormat != nullptr) AudBlockHeapFree(g_FormatPool, type->m_pFormat);
   type->m_pFormat = nullptr;
   type->m_u32FormatSize = 0;
 }

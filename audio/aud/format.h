@@ -141,7 +141,12 @@ struct AudMediaType {
   std::uint8_t* m_pFormat;  // m_u32FormatSize bytes, little-endian
 };
 
+// The pool the format blocks of AudMediaTypeFromFormat come from (0 while closed).
+std::int32_t AudWaveFormatPoolOpen();
+void AudWaveFormatPoolClose();
 std::int32_t AudMediaTypeFromFormat(AudMediaType* out, const AudFormat* format);
+// A copy on the heap (record and format block); AudMediaTypeDelete frees both.
 AudMediaType* AudMediaTypeCopy(const AudMediaType* type);
 void AudMediaTypeDelete(AudMediaType* type);
+// Gives the format block made by AudMediaTypeFromFormat back to its pool.
 void AudMediaTypeFree(AudMediaType* type);

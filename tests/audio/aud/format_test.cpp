@@ -156,6 +156,8 @@ TEST(AudFormat, SwapHelpers) {
 TEST_F(AudioEngineTest, MediaTypesForPcmMp3AndTheUnnamedKind) {
   AudFormat pcm = Make(&kAudFormatPcm, 44100, 16, 2);
   AudMediaType type{};
+  EXPECT_EQ(AudMediaTypeFromFormat(&type, &pcm), 0) << "the format pool is closed";
+  ASSERT_EQ(AudWaveFormatPoolOpen(), 1);
   ASSERT_EQ(AudMediaTypeFromFormat(&type, &pcm), 1);
   EXPECT_EQ(type.m_u16FormatTag, 1);
   EXPECT_EQ(type.m_u32FormatSize, 18u);
@@ -187,6 +189,7 @@ TEST_F(AudioEngineTest, MediaTypesForPcmMp3AndTheUnnamedKind) {
   AudMediaTypeFree(&type);
   AudFormat ps = Make(&kAudFormatPsAdpcm, 48000, 4, 1);
   EXPECT_EQ(AudMediaTypeFromFormat(&type, &ps), 0);
+  AudWaveFormatPoolClose();
 }
 
 TEST_F(AudioEngineTest, CodecsAreFoundOverTheTypeTreeAndFreedAtStop) {
