@@ -43,7 +43,7 @@ void AppendChunkHeader(Bytes& out, std::uint32_t type, std::uint32_t size, std::
   Put32(out, GfxChunkStampEncode(version, kGfxChunkLibraryBuild), false);
 }
 
-Bytes WriteWave(const WaveSpec& wave, bool bigEndian, std::uint32_t version) {
+Bytes WriteWave(const WaveEntry& wave, bool bigEndian, std::uint32_t version) {
   Bytes header;
   const std::uint32_t flags = (wave.m_Id ? 1u : 0u) | (wave.m_Name ? 2u : 0u) | (wave.m_Codec ? 4u : 0u) |
                               (wave.m_Type ? 8u : 0u);
@@ -77,26 +77,26 @@ Bytes WriteWave(const WaveSpec& wave, bool bigEndian, std::uint32_t version) {
   return Chunk(kAudChunkWave, payload, version);
 }
 
-Bytes WriteWaveDictionary(const DictionarySpec& spec) {
+Bytes WriteWaveDictionary(const DictionaryContents& contents) {
   Bytes header(36, 0);
-  header[0] = spec.m_Id ? 1 : 0;
-  header[4] = spec.m_Name ? 1 : 0;
-  header[27] = spec.m_bBigEndian ? 0x08 : 0;
-  if (spec.m_Id) PutGuid(header, *spec.m_Id, spec.m_bBigEndian);
-  if (spec.m_Name) {
-    header.insert(header.end(), spec.m_Name->begin(), spec.m_Name->end());
+  header[0] = contents.m_Id ? 1 : 0;
+  header[4] = contents.m_Name ? 1 : 0;
+  header[27] = contents.m_bBigEndian ? 0x08 : 0;
+  if (contents.m_Id) PutGuid(header, *contents.m_Id, contents.m_bBigEndian);
+  if (contents.m_Name) {
+    header.insert(header.end(), contents.m_Name->begin(), contents.m_Name->end());
     header.push_back(0);
   }
-  Bytes payload = Chunk(kAudChunkWaveDictionaryHeader, header, spec.m_u32Version);
+  Bytes payload = Chunk(kAudChunkWaveDictionaryHeader, header, contents.m_u32Version);
   Bytes list;
-  Put32(list, static_cast<std::uint32_t>(spec.m_Waves.size()), spec.m_bBigEndian);
-  const Bytes listChunk = Chunk(kAudChunkWaveList, list, spec.m_u32Version);
+  Put32(list, static_cast<std::uint32_t>(contents.m_Waves.size()), contents.m_bBigEndian);
+  const Bytes listChunk = Chunk(kAudChunkWaveList, list, contents.m_u32Version);
   payload.insert(payload.end(), listChunk.begin(), listChunk.end());
-  for (const WaveSpec& wave : spec.m_Waves) {
-    const Bytes bytes = WriteWave(wave, spec.m_bBigEndian, spec.m_u32Version);
+  for (const WaveEntry& wave : contents.m_Waves) {
+    const Bytes bytes = WriteWave(wave, contents.m_bBigEndian, contents.m_u32Version);
     payload.insert(payload.end(), bytes.begin(), bytes.end());
   }
-  return Chunk(kAudChunkWaveDictionary, payload, spec.m_u32Version);
+  return Chunk(kAudChunkWaveDictionary, payload, contents.m_u32Version);
 }
 
 std::vector<std::int16_t> Sine(double frequency, std::uint32_t rate, std::uint32_t frames, std::uint32_t channels,
@@ -126,8 +126,8 @@ AudFormat PcmFormat(std::uint32_t rate, std::uint32_t channels, std::uint32_t by
   return format;
 }
 
-WaveSpec PcmWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels) {
-  WaveSpec wave;
+WaveEntry PcmWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels) {
+  WaveEntry wave;
   wave.m_Data = ToBytes(samples);
   wave.m_Source = PcmFormat(rate, channels, static_cast<std::uint32_t>(wave.m_Data.size()));
   wave.m_Stored = wave.m_Source;
@@ -135,9 +135,9 @@ WaveSpec PcmWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, s
   return wave;
 }
 
-WaveSpec EncodedWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels,
+WaveEntry EncodedWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels,
                      const AudGuid* format) {
-  WaveSpec wave = PcmWave(samples, rate, channels);
+  WaveEntry wave = PcmWave(samples, rate, channels);
   AudFormat pcm = wave.m_Source;
   AudFormat target{};
   target.m_u32Rate = rate;
@@ -146,7 +146,7 @@ WaveSpec EncodedWave(const std::vector<std::int16_t>& samples, std::uint32_t rat
   target.m_u8Channels = static_cast<std::uint8_t>(channels);
   const std::uint32_t size = AudConvertSize(&pcm, wave.m_Data.data(), &target);
   Bytes encoded(size);
-  if (size == 0 || AudConvert(&pcm, wave.m_Data.data(), 0, &target, encoded.data()) != size) return WaveSpec{};
+  if (size == 0 || AudConvert(&pcm, wave.m_Data.data(), 0, &target, encoded.data()) != size) return WaveEntry{};
   if (target.m_pExtra != nullptr) {
     const auto* const extra = static_cast<const std::uint8_t*>(target.m_pExtra);
     wave.m_SourceExtra.assign(extra, extra + target.m_u32ExtraSize);

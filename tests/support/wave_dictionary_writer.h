@@ -19,7 +19,7 @@ namespace wavedict {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct WaveSpec {
+struct WaveEntry {
   AudFormat m_Source{};  // m_u32Size is taken from m_Data
   AudFormat m_Stored{};  // size 0: the writer leaves it as given
   Bytes m_Data;          // little-endian samples in the source format
@@ -31,18 +31,18 @@ struct WaveSpec {
   Bytes m_SourceExtra;  // the source format's extra data (the DSP header)
 };
 
-struct DictionarySpec {
+struct DictionaryContents {
   std::optional<AudGuid> m_Id;
   std::optional<std::string> m_Name;
   bool m_bBigEndian = false;
   std::uint32_t m_u32Version = 0x37002;  // the version stamped on every chunk
-  std::vector<WaveSpec> m_Waves;
+  std::vector<WaveEntry> m_Waves;
 };
 
 // The whole 0x809 chunk, header included.
-Bytes WriteWaveDictionary(const DictionarySpec& spec);
+Bytes WriteWaveDictionary(const DictionaryContents& contents);
 // One 0x802 chunk.
-Bytes WriteWave(const WaveSpec& wave, bool bigEndian, std::uint32_t version);
+Bytes WriteWave(const WaveEntry& wave, bool bigEndian, std::uint32_t version);
 void AppendChunkHeader(Bytes& out, std::uint32_t type, std::uint32_t size, std::uint32_t version);
 
 // A sine of `frequency` Hz in 16-bit signed PCM, `channels` interleaved copies.
@@ -51,10 +51,10 @@ std::vector<std::int16_t> Sine(double frequency, std::uint32_t rate, std::uint32
 Bytes ToBytes(const std::vector<std::int16_t>& samples);
 AudFormat PcmFormat(std::uint32_t rate, std::uint32_t channels, std::uint32_t bytes);
 
-// A PCM 16s wave spec, and the same sound encoded by the engine as IMA ADPCM
+// A PCM 16s wave contents, and the same sound encoded by the engine as IMA ADPCM
 // or DSP ADPCM (mono) with the memory codec storing it as PCM 16s.
-WaveSpec PcmWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels);
-WaveSpec EncodedWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels,
+WaveEntry PcmWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels);
+WaveEntry EncodedWave(const std::vector<std::int16_t>& samples, std::uint32_t rate, std::uint32_t channels,
                      const AudGuid* format);
 
 }  // namespace wavedict

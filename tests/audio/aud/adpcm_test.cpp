@@ -160,7 +160,7 @@ TEST_F(AudioEngineTest, EncodersRoundTripWithinTheQuantisationError) {
                         {&kAudFormatPsAdpcm, 1, 200}};
   for (const Case& c : cases) {
     const std::vector<std::int16_t> pcm = wavedict::Sine(440.0, 22050, 2000, c.m_u32Channels, 8000.0);
-    const wavedict::WaveSpec wave = wavedict::EncodedWave(pcm, 22050, c.m_u32Channels, c.m_pId);
+    const wavedict::WaveEntry wave = wavedict::EncodedWave(pcm, 22050, c.m_u32Channels, c.m_pId);
     ASSERT_FALSE(wave.m_Data.empty());
     AudFormat encoded = wave.m_Source;
     encoded.m_pExtra = wave.m_SourceExtra.empty() ? nullptr : const_cast<std::uint8_t*>(wave.m_SourceExtra.data());
@@ -179,7 +179,7 @@ TEST_F(AudioEngineTest, EncoderChoicesAndHeaders) {
   std::vector<std::int16_t> quiet(30, 0);
   quiet[0] = 5;
   quiet[1] = -6;
-  wavedict::WaveSpec dsp = wavedict::EncodedWave(quiet, 22050, 1, &kAudFormatDspAdpcm);
+  wavedict::WaveEntry dsp = wavedict::EncodedWave(quiet, 22050, 1, &kAudFormatDspAdpcm);
   ASSERT_EQ(dsp.m_Data.size(), 24u) << "(30 + 13) / 14 frames";
   ASSERT_EQ(dsp.m_SourceExtra.size(), 96u);
   const std::uint8_t* header = dsp.m_SourceExtra.data();
@@ -194,7 +194,7 @@ TEST_F(AudioEngineTest, EncoderChoicesAndHeaders) {
   std::vector<std::int16_t> small(56, 0);
   for (std::size_t i = 0; i < 28; ++i) small[i] = static_cast<std::int16_t>(i % 8);
   for (std::size_t i = 28; i < 56; ++i) small[i] = static_cast<std::int16_t>(4000 + 100 * i);
-  const wavedict::WaveSpec ps = wavedict::EncodedWave(small, 22050, 1, &kAudFormatPsAdpcm);
+  const wavedict::WaveEntry ps = wavedict::EncodedWave(small, 22050, 1, &kAudFormatPsAdpcm);
   ASSERT_EQ(ps.m_Data.size(), 32u) << "(2 x 112) / 7 = 32 bytes";
   EXPECT_EQ(ps.m_Data[0] >> 4, 0);
   EXPECT_EQ(ps.m_Data[1], 2);
@@ -224,7 +224,7 @@ TEST_F(AudioEngineTest, ImaStereoInterleavesWordByWord) {
     stereo[2 * i] = static_cast<std::int16_t>(100 * i);
     stereo[2 * i + 1] = static_cast<std::int16_t>(-50 * static_cast<int>(i));
   }
-  const wavedict::WaveSpec wave = wavedict::EncodedWave(stereo, 22050, 2, &kAudFormatImaAdpcm);
+  const wavedict::WaveEntry wave = wavedict::EncodedWave(stereo, 22050, 2, &kAudFormatImaAdpcm);
   ASSERT_EQ(wave.m_Data.size(), 72u);
   std::uint32_t left;
   std::uint32_t right;

@@ -53,18 +53,18 @@ class WaveTest : public audtest::AudioEngineTest {
   }
 
   // What the engine's decoder makes of an encoded wave.
-  static std::vector<std::int16_t> Decoded(const wavedict::WaveSpec& spec) {
-    AudFormat from = spec.m_Source;
-    from.m_pExtra = spec.m_SourceExtra.empty() ? nullptr : const_cast<std::uint8_t*>(spec.m_SourceExtra.data());
-    from.m_u32ExtraSize = static_cast<std::uint32_t>(spec.m_SourceExtra.size());
+  static std::vector<std::int16_t> Decoded(const wavedict::WaveEntry& contents) {
+    AudFormat from = contents.m_Source;
+    from.m_pExtra = contents.m_SourceExtra.empty() ? nullptr : const_cast<std::uint8_t*>(contents.m_SourceExtra.data());
+    from.m_u32ExtraSize = static_cast<std::uint32_t>(contents.m_SourceExtra.size());
     from.m_u8Flags |= kAudFormatExtraNotOwned;
     AudFormat to = wavedict::PcmFormat(from.m_u32Rate, from.m_u8Channels, 0);
-    std::vector<std::int16_t> out(AudConvertSize(&from, spec.m_Data.data(), &to) / 2);
-    EXPECT_EQ(AudConvert(&from, spec.m_Data.data(), 0, &to, out.data()), out.size() * 2);
+    std::vector<std::int16_t> out(AudConvertSize(&from, contents.m_Data.data(), &to) / 2);
+    EXPECT_EQ(AudConvert(&from, contents.m_Data.data(), 0, &to, out.data()), out.size() * 2);
     return out;
   }
 
-  static wavedict::WaveSpec Stereo100() {
+  static wavedict::WaveEntry Stereo100() {
     return wavedict::PcmWave(wavedict::Sine(1000.0, 22050, 100, 2, 5000.0), 22050, 2);
   }
 };
@@ -72,20 +72,20 @@ class WaveTest : public audtest::AudioEngineTest {
 TEST_F(WaveTest, WriterDictionariesLoadInBothByteOrdersThroughEveryCodec) {
   const std::vector<std::int16_t> mono = wavedict::Sine(440.0, 22050, 700, 1, 9000.0);
   for (const bool bigEndian : {false, true}) {
-    wavedict::DictionarySpec spec;
-    spec.m_Id = kDictionaryId;
-    spec.m_Name = "level sounds";
-    spec.m_bBigEndian = bigEndian;
-    spec.m_Waves.push_back(wavedict::PcmWave(mono, 22050, 1));
-    spec.m_Waves[0].m_Id = kWaveId;
-    spec.m_Waves[0].m_Name = "sine 440";
-    spec.m_Waves.push_back(Stereo100());
+    wavedict::DictionaryContents contents;
+    contents.m_Id = kDictionaryId;
+    contents.m_Name = "level sounds";
+    contents.m_bBigEndian = bigEndian;
+    contents.m_Waves.push_back(wavedict::PcmWave(mono, 22050, 1));
+    contents.m_Waves[0].m_Id = kWaveId;
+    contents.m_Waves[0].m_Name = "sine 440";
+    contents.m_Waves.push_back(Stereo100());
     for (const AudGuid* kind : {&kAudFormatImaAdpcm, &kAudFormatDspAdpcm, &kAudFormatPsAdpcm}) {
-      wavedict::WaveSpec encoded = wavedict::EncodedWave(mono, 22050, 1, kind);
+      wavedict::WaveEntry encoded = wavedict::EncodedWave(mono, 22050, 1, kind);
       ASSERT_FALSE(encoded.m_Data.empty());
-      spec.m_Waves.push_back(encoded);
+      contents.m_Waves.push_back(encoded);
     }
-    const Bytes bytes = wavedict::WriteWaveDictionary(spec);
+    const Bytes bytes = wavedict::WriteWaveDictionary(contents);
 
     AudWaveDictionary* const dictionary = Read(bytes);
     ASSERT_NE(dictionary, nullptr) << (bigEndian ? "big-endian" : "little-endian");
@@ -111,7 +111,7 @@ TEST_F(WaveTest, WriterDictionariesLoadInBothByteOrdersThroughEveryCodec) {
     for (std::uint32_t i = 2; i < 5; ++i) {
       AudWave* const wave = AudWaveDictionaryGetWave(dictionary, i);
       EXPECT_EQ(wave->m_Stored.m_pId, &kAudFormatPcm);
-      EXPECT_EQ(Stored(wave), Decoded(spec.m_Waves[i])) << "wave " << i;
+      EXPECT_EQ(Stored(wave), Decoded(contents.m_Waves[i])) << "wave " << i;
     }
     EXPECT_EQ(AudCodecDestroy(AudMemoryCodec()), 0) << "a dictionary still holds its waves";
     AudWaveDictionaryDestroy(dictionary);
@@ -119,16 +119,16 @@ TEST_F(WaveTest, WriterDictionariesLoadInBothByteOrdersThroughEveryCodec) {
 }
 
 TEST_F(WaveTest, MemoryWavesKeepAGuardFrame) {
-  const wavedict::WaveSpec spec = Stereo100();
-  AudFormat format = spec.m_Source;
+  const wavedict::WaveEntry contents = Stereo100();
+  AudFormat format = contents.m_Source;
   AudWave* const wave = AudMemoryWaveCreate(nullptr, &format, &format, 0, nullptr, nullptr);
   ASSERT_NE(wave, nullptr);
   EXPECT_TRUE(AudWaveDictionaryHolds(AudWaveDictionaryGetCurrent(), wave)) << "no dictionary given: the current one";
   EXPECT_EQ(wave->m_Stored.m_u32Size, 400u);
-  ASSERT_EQ(AudWaveWrite(wave, 0, spec.m_Data.data(), 400), 1);
+  ASSERT_EQ(AudWaveWrite(wave, 0, contents.m_Data.data(), 400), 1);
   const auto* const buffer = static_cast<const std::uint8_t*>(wave->m_apCodecWords[1]) + 2 * sizeof(void*);
-  EXPECT_EQ(std::memcmp(buffer + 400, spec.m_Data.data(), 4), 0);
-  EXPECT_EQ(AudWaveWrite(wave, 396, spec.m_Data.data(), 8), 0) << "only what fits is written; the rest reported";
+  EXPECT_EQ(std::memcmp(buffer + 400, contents.m_Data.data(), 4), 0);
+  EXPECT_EQ(AudWaveWrite(wave, 396, contents.m_Data.data(), 8), 0) << "only what fits is written; the rest reported";
   AudFormat mono = wavedict::PcmFormat(22050, 1, 0);
   std::vector<std::int16_t> down(100);
   ASSERT_NE(AudWaveRead(wave, &mono, 0, down.data()), nullptr) << "read converted to mono";
@@ -181,10 +181,10 @@ TEST_F(WaveTest, CodecAreasAndThePlainMemoryCodec) {
 }
 
 TEST_F(WaveTest, TheMemoryBufferCodecNameIsReadAsItsReplacement) {
-  wavedict::WaveSpec spec = wavedict::PcmWave(wavedict::Sine(440.0, 22050, 32, 1, 1000.0), 22050, 1);
-  spec.m_Codec = kAudMemoryBufferCodecId;
-  wavedict::DictionarySpec dictionary;
-  dictionary.m_Waves.push_back(spec);
+  wavedict::WaveEntry contents = wavedict::PcmWave(wavedict::Sine(440.0, 22050, 32, 1, 1000.0), 22050, 1);
+  contents.m_Codec = kAudMemoryBufferCodecId;
+  wavedict::DictionaryContents dictionary;
+  dictionary.m_Waves.push_back(contents);
   const Bytes bytes = wavedict::WriteWaveDictionary(dictionary);
   EXPECT_EQ(Read(bytes), nullptr) << "the replacement is not registered";
   static AudCodec replacement{};
@@ -205,12 +205,12 @@ TEST_F(WaveTest, NamesArePaddedToSixteenBytes) {
   const std::vector<std::int16_t> mono = wavedict::Sine(440.0, 22050, 10, 1, 100.0);
   std::size_t sizes[2];
   for (int i = 0; i < 2; ++i) {
-    wavedict::WaveSpec wave = wavedict::PcmWave(mono, 22050, 1);
+    wavedict::WaveEntry wave = wavedict::PcmWave(mono, 22050, 1);
     wave.m_Name = std::string(15 + i, 'a');
     sizes[i] = wavedict::WriteWave(wave, false, 0x37002).size();
-    wavedict::DictionarySpec spec;
-    spec.m_Waves.push_back(wave);
-    AudWaveDictionary* const dictionary = Read(wavedict::WriteWaveDictionary(spec));
+    wavedict::DictionaryContents contents;
+    contents.m_Waves.push_back(wave);
+    AudWaveDictionary* const dictionary = Read(wavedict::WriteWaveDictionary(contents));
     ASSERT_NE(dictionary, nullptr);
     EXPECT_EQ(dictionary->m_Identity.m_pId, nullptr) << "words 0 and 1 both 0";
     EXPECT_EQ(dictionary->m_Identity.m_pName, nullptr);
@@ -220,7 +220,7 @@ TEST_F(WaveTest, NamesArePaddedToSixteenBytes) {
 }
 
 TEST_F(WaveTest, AHeaderWithoutFlagsNeedsTheCallersCodec) {
-  wavedict::WaveSpec wave = wavedict::PcmWave(wavedict::Sine(440.0, 22050, 10, 1, 100.0), 22050, 1);
+  wavedict::WaveEntry wave = wavedict::PcmWave(wavedict::Sine(440.0, 22050, 10, 1, 100.0), 22050, 1);
   wave.m_Codec.reset();
   const Bytes bytes = wavedict::WriteWave(wave, false, 0x37002);
   for (AudCodec* codec : {static_cast<AudCodec*>(nullptr), AudMemoryCodec()}) {
@@ -246,21 +246,21 @@ TEST_F(WaveTest, AHeaderWithoutFlagsNeedsTheCallersCodec) {
 TEST_F(WaveTest, APsWaveStoredAsPcmIsReadInOnePiece) {
   // More than 64 KB of PS data: pieces would restart the decoder's history.
   const std::vector<std::int16_t> pcm = wavedict::Sine(300.0, 22050, 4200 * 28, 1, 12000.0);
-  wavedict::DictionarySpec spec;
-  spec.m_Waves.push_back(wavedict::EncodedWave(pcm, 22050, 1, &kAudFormatPsAdpcm));
-  ASSERT_GT(spec.m_Waves[0].m_Data.size(), 65536u);
+  wavedict::DictionaryContents contents;
+  contents.m_Waves.push_back(wavedict::EncodedWave(pcm, 22050, 1, &kAudFormatPsAdpcm));
+  ASSERT_GT(contents.m_Waves[0].m_Data.size(), 65536u);
   std::vector<std::uint8_t> scratch(65536);
   AudWaveDictionarySetScratch(scratch.data(), 65536);
-  AudWaveDictionary* const dictionary = Read(wavedict::WriteWaveDictionary(spec));
+  AudWaveDictionary* const dictionary = Read(wavedict::WriteWaveDictionary(contents));
   AudWaveDictionarySetScratch(nullptr, 0);
   ASSERT_NE(dictionary, nullptr);
-  EXPECT_EQ(Stored(AudWaveDictionaryGetWave(dictionary, 0)), Decoded(spec.m_Waves[0]));
+  EXPECT_EQ(Stored(AudWaveDictionaryGetWave(dictionary, 0)), Decoded(contents.m_Waves[0]));
 }
 
 TEST_F(WaveTest, AWaveHeldByTwoDictionariesOutlivesTheFirst) {
-  wavedict::DictionarySpec spec;
-  spec.m_Waves.push_back(Stereo100());
-  AudWaveDictionary* const first = Read(wavedict::WriteWaveDictionary(spec));
+  wavedict::DictionaryContents contents;
+  contents.m_Waves.push_back(Stereo100());
+  AudWaveDictionary* const first = Read(wavedict::WriteWaveDictionary(contents));
   ASSERT_NE(first, nullptr);
   AudWave* const wave = AudWaveDictionaryGetWave(first, 0);
   AudWaveDictionary* const second = AudWaveDictionaryCreate(nullptr);
@@ -277,10 +277,10 @@ TEST_F(WaveTest, AWaveHeldByTwoDictionariesOutlivesTheFirst) {
 }
 
 TEST_F(WaveTest, BigEndianCountsAndChunkVersions) {
-  wavedict::DictionarySpec spec;
-  spec.m_bBigEndian = true;
-  for (int i = 0; i < 3; ++i) spec.m_Waves.push_back(Stereo100());
-  Bytes bytes = wavedict::WriteWaveDictionary(spec);
+  wavedict::DictionaryContents contents;
+  contents.m_bBigEndian = true;
+  for (int i = 0; i < 3; ++i) contents.m_Waves.push_back(Stereo100());
+  Bytes bytes = wavedict::WriteWaveDictionary(contents);
   // 0x809 header, 0x80A header and its 36-byte body, 0x80C header, then the count.
   const std::size_t count = 12 + 12 + 36 + 12;
   EXPECT_EQ(bytes[count], 0);
@@ -289,20 +289,20 @@ TEST_F(WaveTest, BigEndianCountsAndChunkVersions) {
   ASSERT_NE(dictionary, nullptr);
   EXPECT_EQ(AudWaveDictionaryGetWaveCount(dictionary), 3u);
 
-  spec.m_u32Version = 0x37003;
-  EXPECT_EQ(Read(wavedict::WriteWaveDictionary(spec)), nullptr) << "0x37003 is past the window";
-  spec.m_u32Version = 0x35000;
-  EXPECT_NE(Read(wavedict::WriteWaveDictionary(spec)), nullptr);
+  contents.m_u32Version = 0x37003;
+  EXPECT_EQ(Read(wavedict::WriteWaveDictionary(contents)), nullptr) << "0x37003 is past the window";
+  contents.m_u32Version = 0x35000;
+  EXPECT_NE(Read(wavedict::WriteWaveDictionary(contents)), nullptr);
 }
 
 TEST_F(WaveTest, MalformedDictionariesFailAndLeaveNothing) {
-  wavedict::DictionarySpec spec;
-  spec.m_Name = "broken";
-  spec.m_Waves.push_back(Stereo100());
-  wavedict::WaveSpec named = Stereo100();
+  wavedict::DictionaryContents contents;
+  contents.m_Name = "broken";
+  contents.m_Waves.push_back(Stereo100());
+  wavedict::WaveEntry named = Stereo100();
   named.m_Name = "wave";
-  spec.m_Waves.push_back(named);
-  const Bytes good = wavedict::WriteWaveDictionary(spec);
+  contents.m_Waves.push_back(named);
+  const Bytes good = wavedict::WriteWaveDictionary(contents);
   const std::size_t list = 12 + 12 + 36 + 7;  // the dictionary name "broken" and its terminator follow the record
   const std::size_t firstWave = list + 12 + 4;
   const std::size_t firstHeader = firstWave + 24;  // the first wave's 0x803 payload
