@@ -3,6 +3,9 @@
 #include "audio/aud/block_heap.h"
 #include "audio/aud/class_makers.h"
 #include "audio/aud/clock.h"
+#include "audio/aud/format.h"
+#include "audio/aud/wave.h"
+#include "audio/aud/wave_dictionary.h"
 #include "audio/aud/detail/engine_state.h"
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
@@ -56,10 +59,16 @@ std::int32_t PoolsOpen() { return AudPoolsOpen(); }
 std::int32_t Empty() { return 1; }
 void Nothing() {}
 void ClockClose() { AudClockElapsed(); }  // the clock holds nothing to release
+// Slot 10's close: the dictionaries are normally gone already (slot 11 closes
+// them); after a failed open of slot 11 they are closed here.
+void WavesClose() {
+  AudWaveDictionariesClose();
+  AudWavesClose();
+}
 
-// Modules 9 to 13 (codecs, wave dictionaries, waves, virtual voices, sector
-// reader) are filled by the parts that build them. Modules 10 and 11 exchange
-// their closes: dictionaries own waves, so they go first.
+// Modules 12 and 13 (virtual voices, sector reader) are filled by the parts
+// that build them. Modules 10 (wave dictionaries) and 11 (waves) exchange their
+// closes: dictionaries own waves, so they go first.
 AudEngineModule g_Modules[kAudModuleCount] = {
     {GfxOpen, GfxClose},
     {PoolsOpen, AudPoolsClose},
@@ -70,9 +79,9 @@ AudEngineModule g_Modules[kAudModuleCount] = {
     {AudTypesOpen, AudTypesClose},
     {AudInstancesOpen, AudInstancesClose},
     {AudClassesOpen, AudClassesClose},
-    {Empty, Nothing},
-    {Empty, Nothing},
-    {Empty, Nothing},
+    {AudCodecsOpen, AudCodecsClose},
+    {AudWaveDictionariesOpen, WavesClose},
+    {AudWavesOpen, AudWaveDictionariesClose},
     {Empty, Nothing},
     {Empty, Nothing},
     {AudHandlesOpen, AudHandlesClose},
@@ -154,8 +163,8 @@ std::int32_t Run() {
 }
 
 // The built-in lists grow as the types they create are built.
-constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>};
-constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass};
+constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>, AudRegisterMemoryCodec};
+constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass, AudUnregisterMemoryCodec};
 
 }  // namespace
 
