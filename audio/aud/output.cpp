@@ -24,10 +24,10 @@ namespace {
 
 constexpr std::uint32_t kOutputHint = kAudHintObject | kAudModuleOutputs;
 
-AudOutputBody* Body(AudInstance* instance) { return static_cast<AudOutputBody*>(instance->m_pBody); }
+AudOutputBody* OutputBody(AudInstance* instance) { return static_cast<AudOutputBody*>(instance->m_pBody); }
 
 // The EAX 2.0 listener record as the property set takes it (56 bytes).
-struct Eax2Listener {
+struct OutputEax2Listener {
   LONG m_lRoom;
   LONG m_lRoomHF;
   float m_fRoomRolloff;
@@ -43,12 +43,12 @@ struct Eax2Listener {
   float m_fAirAbsorptionHF;
   DWORD m_u32Flags;
 };
-static_assert(sizeof(Eax2Listener) == 56);
+static_assert(sizeof(OutputEax2Listener) == 56);
 
-Eax2Listener Eax2FromPreset(const AudI3DL2Reverb& preset) {
+OutputEax2Listener OutputEax2FromPreset(const AudI3DL2Reverb& preset) {
   AudEaxReverb eax{};
   AudChooseEaxEnvironment(&preset, &eax);
-  return Eax2Listener{preset.lRoom,          preset.lRoomHF,      preset.flRoomRolloffFactor,
+  return OutputEax2Listener{preset.lRoom,          preset.lRoomHF,      preset.flRoomRolloffFactor,
                       preset.flDecayTime,    preset.flDecayHFRatio, preset.lReflections,
                       preset.flReflectionsDelay, preset.lReverb,  preset.flReverbDelay,
                       eax.m_u32Environment,  preset.flDensity * 0.01f, preset.flDiffusion * 0.01f,
@@ -56,7 +56,7 @@ Eax2Listener Eax2FromPreset(const AudI3DL2Reverb& preset) {
 }
 
 // Sends a preset through a property set in the record of the reverb kind.
-bool SendPreset(IKsPropertySet* set, std::uint32_t kind, const AudI3DL2Reverb& preset) {
+bool OutputSendPreset(IKsPropertySet* set, std::uint32_t kind, const AudI3DL2Reverb& preset) {
   if (!set) return false;
   AudI3DL2Reverb copy = preset;
   switch (kind) {
@@ -68,7 +68,7 @@ bool SendPreset(IKsPropertySet* set, std::uint32_t kind, const AudI3DL2Reverb& p
       return SUCCEEDED(set->Set(DSPROPSETID_EAX_ReverbProperties, 0, nullptr, 0, &eax, sizeof(eax)));
     }
     case kAudOutputEax2: {
-      Eax2Listener eax = Eax2FromPreset(preset);
+      OutputEax2Listener eax = OutputEax2FromPreset(preset);
       return SUCCEEDED(set->Set(DSPROPSETID_EAX20_ListenerProperties, 1, nullptr, 0, &eax, sizeof(eax)));
     }
     default:
@@ -77,7 +77,7 @@ bool SendPreset(IKsPropertySet* set, std::uint32_t kind, const AudI3DL2Reverb& p
 }
 
 // The first property set that supports get and set and accepts the default preset.
-std::uint32_t ProbeReverb(IKsPropertySet* set) {
+std::uint32_t OutputProbeReverb(IKsPropertySet* set) {
   if (!set) return 0;
   struct Probe {
     const GUID* m_pSet;
@@ -92,14 +92,14 @@ std::uint32_t ProbeReverb(IKsPropertySet* set) {
     ULONG support = 0;
     if (FAILED(set->QuerySupport(*probe.m_pSet, probe.m_u32Property, &support)) || (support & kBoth) != kBoth)
       continue;
-    if (SendPreset(set, probe.m_u32Kind, kAudDefaultReverbPreset)) return probe.m_u32Kind;
+    if (OutputSendPreset(set, probe.m_u32Kind, kAudDefaultReverbPreset)) return probe.m_u32Kind;
   }
   return 0;
 }
 
 // A 3D buffer with volume control and its property set, in hardware unless
 // software mixing is on; a refused hardware buffer is retried in software.
-bool CreateVoiceBuffer(IDirectSound8* device, std::uint32_t flags, std::uint32_t rate, std::uint32_t bits,
+bool OutputCreateVoiceBuffer(IDirectSound8* device, std::uint32_t flags, std::uint32_t rate, std::uint32_t bits,
                        bool with3D, AudBufferInterfaces* out) {
   const AudPcmFormat format{rate, static_cast<std::uint16_t>(bits), 1, std::max<std::uint32_t>(rate * bits / 8 / 10, 4)};
   std::uint32_t caps = DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY;
@@ -110,7 +110,7 @@ bool CreateVoiceBuffer(IDirectSound8* device, std::uint32_t flags, std::uint32_t
   return AudCreateSecondaryBuffer(device, &format, with3D, 1, caps | DSBCAPS_LOCSOFTWARE, out) != 0;
 }
 
-void ReleaseStreaming(AudOutputBody* body) {
+void OutputReleaseStreaming(AudOutputBody* body) {
   if (body->m_bHasEffect) AudEffectRelease(&body->m_Effect);
   body->m_bHasEffect = false;
   if (body->m_Stream.m_pBuffer) body->m_Stream.m_pBuffer->Stop();
@@ -125,7 +125,7 @@ void ReleaseStreaming(AudOutputBody* body) {
   body->m_u32BufferBytes = 0;
 }
 
-AudSemaphore* OutputThread(void* argument) {
+AudSemaphore* OutputThreadMain(void* argument) {
   auto* body = static_cast<AudOutputBody*>(argument);
   while (!(body->m_Flags.load(std::memory_order_acquire) & kAudOutputStopRequest)) {
     AudOutputRefill(body);
@@ -134,7 +134,7 @@ AudSemaphore* OutputThread(void* argument) {
   return &body->m_StopSemaphore;
 }
 
-void StopStreaming(AudOutputBody* body) {
+void OutputStopStreaming(AudOutputBody* body) {
   if (body->m_Stream.m_pBuffer == nullptr) {
     body->m_Client = AudStreamClient{};
     return;
@@ -145,21 +145,21 @@ void StopStreaming(AudOutputBody* body) {
     AudThreadJoin(&body->m_Thread);
     body->m_Flags.fetch_and(~kAudOutputStopRequest, std::memory_order_release);
   }
-  ReleaseStreaming(body);
+  OutputReleaseStreaming(body);
 }
 
-void SendPresetNow(AudOutputBody* body) {
+void OutputSendPresetNow(AudOutputBody* body) {
   const std::uint32_t flags = body->m_Flags.load();
   if (flags & kAudOutputSoftwareEffects) {
     if (body->m_bHasEffect) AudSetI3DL2Reverb(body->m_Effect.m_pObject, &body->m_Preset);
   } else if (flags & kAudOutputReverbKinds) {
-    SendPreset(body->m_Kept.m_pPropertySet, flags & kAudOutputReverbKinds, body->m_Preset);
+    OutputSendPreset(body->m_Kept.m_pPropertySet, flags & kAudOutputReverbKinds, body->m_Preset);
   }
 }
 
-void ReleaseAll(AudInstance* instance) {
-  AudOutputBody* const body = Body(instance);
-  StopStreaming(body);
+void OutputReleaseAll(AudInstance* instance) {
+  AudOutputBody* const body = OutputBody(instance);
+  OutputStopStreaming(body);
   body->m_pListener = nullptr;
   if (body->m_pStreamer) {
     AudInstance* const streamer = body->m_pStreamer;
@@ -176,7 +176,7 @@ void ReleaseAll(AudInstance* instance) {
   body->m_pDevice = nullptr;
 }
 
-AudInstance* InitOutput(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
+AudInstance* OutputInit(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
   const AudOutputSettings& s = *static_cast<const AudOutputSettings*>(settingsMemory);
   AudOutputBody* const body = new (instance->m_pBody) AudOutputBody{};
   body->m_u16VoiceCount = s.m_u16VoiceCount;
@@ -223,7 +223,7 @@ AudInstance* InitOutput(AudInstance* instance, AudInstance*, void* settingsMemor
   }
   if (rate == 0 || bits == 0) {
     PC_LOG(Error, "audio", "output: a sample rate or sample size of 0");
-    ReleaseAll(instance);
+    OutputReleaseAll(instance);
     return nullptr;
   }
   body->m_u32SampleRate = rate;
@@ -236,19 +236,19 @@ AudInstance* InitOutput(AudInstance* instance, AudInstance*, void* settingsMemor
   }
 
   AudBufferInterfaces probe{};
-  if (!CreateVoiceBuffer(body->m_pDevice, flags, rate, bits, true, &probe)) {
+  if (!OutputCreateVoiceBuffer(body->m_pDevice, flags, rate, bits, true, &probe)) {
     PC_LOG(Error, "audio", "output: the probe buffer was refused");
-    ReleaseAll(instance);
+    OutputReleaseAll(instance);
     return nullptr;
   }
-  if (s.m_u32HardwareCapable) flags |= ProbeReverb(probe.m_pPropertySet);
+  if (s.m_u32HardwareCapable) flags |= OutputProbeReverb(probe.m_pPropertySet);
   if (!(flags & (kAudOutputReverbKinds | kAudOutputSoftwareMixing))) flags |= kAudOutputSoftwareMixing;
   AudReleaseBufferInterfaces(&probe);
 
   body->m_Flags.store(flags);
-  if (!CreateVoiceBuffer(body->m_pDevice, flags, rate, bits, !(flags & kAudOutputSoftware3D), &body->m_Kept)) {
+  if (!OutputCreateVoiceBuffer(body->m_pDevice, flags, rate, bits, !(flags & kAudOutputSoftware3D), &body->m_Kept)) {
     PC_LOG(Error, "audio", "output: the kept buffer was refused");
-    ReleaseAll(instance);
+    OutputReleaseAll(instance);
     return nullptr;
   }
   if (s.m_u32HardwareCapable && (flags & kAudOutputSoftwareMixing)) {
@@ -257,7 +257,7 @@ AudInstance* InitOutput(AudInstance* instance, AudInstance*, void* settingsMemor
     body->m_pStreamer = AudBufferStreamerCreate(&streamer, 0, nullptr, nullptr);
     if (!body->m_pStreamer) {
       PC_LOG(Error, "audio", "output: the software streamer did not start");
-      ReleaseAll(instance);
+      OutputReleaseAll(instance);
       return nullptr;
     }
   }
@@ -268,7 +268,7 @@ AudInstance* InitOutput(AudInstance* instance, AudInstance*, void* settingsMemor
     if (primary) primary->Release();
     if (!ok) {
       PC_LOG(Error, "audio", "output: the 3D listener is missing");
-      ReleaseAll(instance);
+      OutputReleaseAll(instance);
       return nullptr;
     }
     IDirectSound3DListener* listener = body->m_Listener3D.m_pListener;
@@ -287,10 +287,10 @@ AudInstance* InitOutput(AudInstance* instance, AudInstance*, void* settingsMemor
   return instance;
 }
 
-void DestroyOutput(AudInstance* instance, AudAllocator, void*) { ReleaseAll(instance); }
+void OutputDestroy(AudInstance* instance, AudAllocator, void*) { OutputReleaseAll(instance); }
 
-AudInstance* PostUpdateOutput(AudInstance* instance) {
-  AudOutputBody* const body = Body(instance);
+AudInstance* OutputPostUpdate(AudInstance* instance) {
+  AudOutputBody* const body = OutputBody(instance);
   AudInstancePostUpdate(instance, true);
   const std::uint32_t flags = body->m_Flags.load();
   if (body->m_pListener) {
@@ -326,7 +326,7 @@ AudInstance* PostUpdateOutput(AudInstance* instance) {
     ++body->m_u32CooperativeCounter;
   }
   if ((flags & kAudOutputPresetChanged) && (flags & (kAudOutputReverbKinds | kAudOutputSoftwareEffects))) {
-    SendPresetNow(body);
+    OutputSendPresetNow(body);
     body->m_Flags.fetch_and(~kAudOutputPresetChanged);
   }
   if (flags & kAudOutputSpeakersChanged) {
@@ -336,7 +336,7 @@ AudInstance* PostUpdateOutput(AudInstance* instance) {
   return instance;
 }
 
-void DefaultSettings(void*, void* settingsMemory) {
+void OutputDefaultSettings(void*, void* settingsMemory) {
   AudOutputSettings& s = *static_cast<AudOutputSettings*>(settingsMemory);
   s = AudOutputSettings{};
   s.m_u32HardwareCapable = 1;
@@ -369,9 +369,9 @@ void DefaultSettings(void*, void* settingsMemory) {
   device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
   // The probe's answer is not kept: the create probes again on its own buffer.
   AudBufferInterfaces test{};
-  if (CreateVoiceBuffer(device, s.m_u32SoftwareMixing ? kAudOutputSoftwareMixing : 0, s.m_u32SampleRate, s.m_u8Bits,
+  if (OutputCreateVoiceBuffer(device, s.m_u32SoftwareMixing ? kAudOutputSoftwareMixing : 0, s.m_u32SampleRate, s.m_u8Bits,
                         true, &test)) {
-    ProbeReverb(test.m_pPropertySet);
+    OutputProbeReverb(test.m_pPropertySet);
     AudReleaseBufferInterfaces(&test);
   }
   device->Release();
@@ -379,92 +379,92 @@ void DefaultSettings(void*, void* settingsMemory) {
 
 // ---- Parameters ----------------------------------------------------------------
 
-void* PointerAt(void* value) {
+void* OutputPointerAt(void* value) {
   void* pointer = nullptr;
   std::memcpy(&pointer, value, sizeof(pointer));
   return pointer;
 }
 
-AudInstance* SetVolume(AudInstance* instance, std::uint32_t, void* value) {
+AudInstance* OutputSetVolume(AudInstance* instance, std::uint32_t, void* value) {
   float volume;
   std::memcpy(&volume, value, sizeof(volume));
   AudOutputSetVolume(instance, volume);
   return instance;
 }
-AudInstance* SetListener(AudInstance* instance, std::uint32_t, void* value) {
-  AudOutputSetListener(instance, static_cast<AudInstance*>(PointerAt(value)));
+AudInstance* OutputSetListener(AudInstance* instance, std::uint32_t, void* value) {
+  AudOutputSetListener(instance, static_cast<AudInstance*>(OutputPointerAt(value)));
   return instance;
 }
-AudInstance* SetPreset(AudInstance* instance, std::uint32_t, void* value) {
-  const void* preset = PointerAt(value);
+AudInstance* OutputSetPreset(AudInstance* instance, std::uint32_t, void* value) {
+  const void* preset = OutputPointerAt(value);
   if (!preset) return nullptr;
-  std::memcpy(&Body(instance)->m_Preset, preset, sizeof(AudI3DL2Reverb));
-  Body(instance)->m_Flags.fetch_or(kAudOutputPresetChanged);
+  std::memcpy(&OutputBody(instance)->m_Preset, preset, sizeof(AudI3DL2Reverb));
+  OutputBody(instance)->m_Flags.fetch_or(kAudOutputPresetChanged);
   return instance;
 }
-AudInstance* SetSpeakers(AudInstance* instance, std::uint32_t, void* value) {
+AudInstance* OutputSetSpeakers(AudInstance* instance, std::uint32_t, void* value) {
   std::int32_t mode;
   std::memcpy(&mode, value, sizeof(mode));
   AudOutputSetSpeakerMode(instance, mode);
   return instance;
 }
-AudInstance* SetClient(AudInstance* instance, std::uint32_t, void* value) {
-  return AudOutputSetStreamClient(instance, static_cast<const AudStreamClient*>(PointerAt(value))) ? instance
+AudInstance* OutputSetClient(AudInstance* instance, std::uint32_t, void* value) {
+  return AudOutputSetStreamClient(instance, static_cast<const AudStreamClient*>(OutputPointerAt(value))) ? instance
                                                                                                     : nullptr;
 }
-AudInstance* SetHandles(AudInstance* instance, std::uint32_t, void* value) {
-  AudSetActiveHandles(static_cast<const AudHandleList*>(PointerAt(value)));
+AudInstance* OutputSetHandles(AudInstance* instance, std::uint32_t, void* value) {
+  AudSetActiveHandles(static_cast<const AudHandleList*>(OutputPointerAt(value)));
   return instance;
 }
-AudInstance* GetVolume(AudInstance* instance, std::uint32_t, void* value) {
-  std::memcpy(value, &Body(instance)->m_fVolume, sizeof(float));
+AudInstance* OutputGetVolume(AudInstance* instance, std::uint32_t, void* value) {
+  std::memcpy(value, &OutputBody(instance)->m_fVolume, sizeof(float));
   return instance;
 }
-AudInstance* GetListener(AudInstance* instance, std::uint32_t, void* value) {
-  std::memcpy(value, &Body(instance)->m_pListener, sizeof(void*));
+AudInstance* OutputGetListener(AudInstance* instance, std::uint32_t, void* value) {
+  std::memcpy(value, &OutputBody(instance)->m_pListener, sizeof(void*));
   return instance;
 }
-AudInstance* GetPreset(AudInstance* instance, std::uint32_t, void* value) {
-  void* destination = PointerAt(value);
+AudInstance* OutputGetPreset(AudInstance* instance, std::uint32_t, void* value) {
+  void* destination = OutputPointerAt(value);
   if (!destination) return nullptr;
-  std::memcpy(destination, &Body(instance)->m_Preset, sizeof(AudI3DL2Reverb));
+  std::memcpy(destination, &OutputBody(instance)->m_Preset, sizeof(AudI3DL2Reverb));
   return instance;
 }
-AudInstance* GetSpeakers(AudInstance* instance, std::uint32_t, void* value) {
+AudInstance* OutputGetSpeakers(AudInstance* instance, std::uint32_t, void* value) {
   const std::int32_t mode = AudOutputGetSpeakerMode(instance);
   std::memcpy(value, &mode, sizeof(mode));
   return instance;
 }
-AudInstance* GetIdleHandle(AudInstance* instance, std::uint32_t, void* value) {
+AudInstance* OutputGetIdleHandle(AudInstance* instance, std::uint32_t, void* value) {
   AudHandle* const handle = AudFirstIdleHandle();
   std::memcpy(value, &handle, sizeof(handle));
   return instance;
 }
 
-AudParameterEntry Entry(const AudGuid& id, const AudGuid& valueType, AudParameterHandler handler) {
+AudParameterEntry OutputEntry(const AudGuid& id, const AudGuid& valueType, AudParameterHandler handler) {
   return AudParameterEntry{{{&id, nullptr, 0}, {&valueType, 1}}, handler};
 }
 
-const AudGuid kSetVolumeId{0xD54AC4A0, 0x5D8F, 0x4D3B, {0x90, 0x1E, 0x02, 0x1E, 0x8F, 0x5D, 0x05, 0x76}};
-const AudGuid kSetListenerId{0xE26C926F, 0x7D39, 0x4A83, {0x83, 0x0B, 0x74, 0x57, 0xF3, 0x11, 0x3D, 0x8B}};
-const AudGuid kSetPresetId{0x955A46C4, 0x6D1C, 0x436D, {0xAE, 0x39, 0x24, 0xD5, 0xE3, 0x97, 0xF3, 0xD9}};
-const AudGuid kSetSpeakersId{0x1E0342F6, 0x6F95, 0x438D, {0x8F, 0xCF, 0x1A, 0x80, 0xAD, 0x59, 0x56, 0xC8}};
-const AudGuid kSetClientId{0xEC1C3CF8, 0x7410, 0x4865, {0x8E, 0x3A, 0xC6, 0x1B, 0xC3, 0xB9, 0xE8, 0xA4}};
-const AudGuid kSetHandlesId{0xFC94F894, 0x672F, 0x4DB2, {0xA4, 0xB2, 0xBA, 0x8B, 0xE9, 0x5C, 0xAB, 0x59}};
-const AudGuid kGetVolumeId{0x0DA9CCD8, 0xB5A3, 0x4323, {0x91, 0x7E, 0x27, 0xA0, 0x2C, 0xD4, 0x2D, 0x07}};
-const AudGuid kGetListenerId{0x84448C49, 0x55E3, 0x44D5, {0x8C, 0xE8, 0x66, 0xFE, 0xFE, 0x43, 0x29, 0xBC}};
-const AudGuid kGetPresetId{0x64D0BEC0, 0x622C, 0x4FCA, {0x98, 0x62, 0x68, 0x2C, 0x9E, 0x38, 0x9D, 0x55}};
-const AudGuid kGetSpeakersId{0x99983CAB, 0x6F41, 0x475F, {0xAD, 0x4F, 0x82, 0xF5, 0x2C, 0xD1, 0x1A, 0xF1}};
-const AudGuid kGetHandleId{0x81F44747, 0xB3F3, 0x438F, {0x94, 0xE4, 0x7B, 0x90, 0x20, 0x23, 0x94, 0xD4}};
+const AudGuid kOutputSetVolumeId{0xD54AC4A0, 0x5D8F, 0x4D3B, {0x90, 0x1E, 0x02, 0x1E, 0x8F, 0x5D, 0x05, 0x76}};
+const AudGuid kOutputSetListenerId{0xE26C926F, 0x7D39, 0x4A83, {0x83, 0x0B, 0x74, 0x57, 0xF3, 0x11, 0x3D, 0x8B}};
+const AudGuid kOutputSetPresetId{0x955A46C4, 0x6D1C, 0x436D, {0xAE, 0x39, 0x24, 0xD5, 0xE3, 0x97, 0xF3, 0xD9}};
+const AudGuid kOutputSetSpeakersId{0x1E0342F6, 0x6F95, 0x438D, {0x8F, 0xCF, 0x1A, 0x80, 0xAD, 0x59, 0x56, 0xC8}};
+const AudGuid kOutputSetClientId{0xEC1C3CF8, 0x7410, 0x4865, {0x8E, 0x3A, 0xC6, 0x1B, 0xC3, 0xB9, 0xE8, 0xA4}};
+const AudGuid kOutputSetHandlesId{0xFC94F894, 0x672F, 0x4DB2, {0xA4, 0xB2, 0xBA, 0x8B, 0xE9, 0x5C, 0xAB, 0x59}};
+const AudGuid kOutputGetVolumeId{0x0DA9CCD8, 0xB5A3, 0x4323, {0x91, 0x7E, 0x27, 0xA0, 0x2C, 0xD4, 0x2D, 0x07}};
+const AudGuid kOutputGetListenerId{0x84448C49, 0x55E3, 0x44D5, {0x8C, 0xE8, 0x66, 0xFE, 0xFE, 0x43, 0x29, 0xBC}};
+const AudGuid kOutputGetPresetId{0x64D0BEC0, 0x622C, 0x4FCA, {0x98, 0x62, 0x68, 0x2C, 0x9E, 0x38, 0x9D, 0x55}};
+const AudGuid kOutputGetSpeakersId{0x99983CAB, 0x6F41, 0x475F, {0xAD, 0x4F, 0x82, 0xF5, 0x2C, 0xD1, 0x1A, 0xF1}};
+const AudGuid kOutputGetHandleId{0x81F44747, 0xB3F3, 0x438F, {0x94, 0xE4, 0x7B, 0x90, 0x20, 0x23, 0x94, 0xD4}};
 
 // Rebuilt at every registration: resolving replaces the GUID references by this run's records.
-AudParameterEntry g_aSet[6];
-AudParameterEntry g_aGet[5];
+AudParameterEntry g_aOutputSet[6];
+AudParameterEntry g_aOutputGet[5];
 
-struct ActiveHandles {
+struct OutputActiveHandles {
   AudHandle** m_ppHandles = nullptr;
   std::uint32_t m_u32Count = 0;
-} g_Active;
+} Outputg_Active;
 
 }  // namespace
 
@@ -475,23 +475,23 @@ std::int32_t AudDirectSoundOutputRegister() {
   AudType* const type = AudCreateType(AudRootType(), 4, nullptr, nullptr, nullptr, kOutputHint);
   if (type == nullptr) return 0;
   AudSetIdentity(&type->m_Identity, &kAudDirectSoundOutputTypeId, nullptr);
-  type->m_pfnInstanceInit = InitOutput;
-  type->m_pfnInstanceDestroy = DestroyOutput;
-  type->m_pfnPostUpdate = PostUpdateOutput;
-  type->m_pfnDefaultSettings = DefaultSettings;
-  g_aSet[0] = Entry(kSetVolumeId, kAudValueFloat32, SetVolume);
-  g_aSet[1] = Entry(kSetListenerId, kAudValuePointer, SetListener);
-  g_aSet[2] = Entry(kSetPresetId, kAudValuePointer, SetPreset);
-  g_aSet[3] = Entry(kSetSpeakersId, kAudValueInt32, SetSpeakers);
-  g_aSet[4] = Entry(kSetClientId, kAudValuePointer, SetClient);
-  g_aSet[5] = Entry(kSetHandlesId, kAudValuePointer, SetHandles);
-  g_aGet[0] = Entry(kGetVolumeId, kAudValueFloat32, GetVolume);
-  g_aGet[1] = Entry(kGetListenerId, kAudValuePointer, GetListener);
-  g_aGet[2] = Entry(kGetPresetId, kAudValuePointer, GetPreset);
-  g_aGet[3] = Entry(kGetSpeakersId, kAudValueInt32, GetSpeakers);
-  g_aGet[4] = Entry(kGetHandleId, kAudValuePointer, GetIdleHandle);
+  type->m_pfnInstanceInit = OutputInit;
+  type->m_pfnInstanceDestroy = OutputDestroy;
+  type->m_pfnPostUpdate = OutputPostUpdate;
+  type->m_pfnDefaultSettings = OutputDefaultSettings;
+  g_aOutputSet[0] = OutputEntry(kOutputSetVolumeId, kAudValueFloat32, OutputSetVolume);
+  g_aOutputSet[1] = OutputEntry(kOutputSetListenerId, kAudValuePointer, OutputSetListener);
+  g_aOutputSet[2] = OutputEntry(kOutputSetPresetId, kAudValuePointer, OutputSetPreset);
+  g_aOutputSet[3] = OutputEntry(kOutputSetSpeakersId, kAudValueInt32, OutputSetSpeakers);
+  g_aOutputSet[4] = OutputEntry(kOutputSetClientId, kAudValuePointer, OutputSetClient);
+  g_aOutputSet[5] = OutputEntry(kOutputSetHandlesId, kAudValuePointer, OutputSetHandles);
+  g_aOutputGet[0] = OutputEntry(kOutputGetVolumeId, kAudValueFloat32, OutputGetVolume);
+  g_aOutputGet[1] = OutputEntry(kOutputGetListenerId, kAudValuePointer, OutputGetListener);
+  g_aOutputGet[2] = OutputEntry(kOutputGetPresetId, kAudValuePointer, OutputGetPreset);
+  g_aOutputGet[3] = OutputEntry(kOutputGetSpeakersId, kAudValueInt32, OutputGetSpeakers);
+  g_aOutputGet[4] = OutputEntry(kOutputGetHandleId, kAudValuePointer, OutputGetIdleHandle);
   if (AudSetTypeBody<AudOutputBody>(type, sizeof(AudOutputSettings)) == nullptr ||
-      AudSetTypeParameters(type, g_aSet, 6, g_aGet, 5) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
+      AudSetTypeParameters(type, g_aOutputSet, 6, g_aOutputGet, 5) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
     AudDestroyType(type);
     return 0;
   }
@@ -505,20 +505,20 @@ void AudDirectSoundOutputUnregister() {
 AudType* AudDirectSoundOutputType() { return AudFindTypeById(AudRootType(), &kAudDirectSoundOutputTypeId, nullptr); }
 
 void AudOutputSetVolume(AudInstance* output, float volume) {
-  AudOutputBody* const body = Body(output);
+  AudOutputBody* const body = OutputBody(output);
   body->m_fVolume = volume;
   if (body->m_pStreamer) AudBufferStreamerSetVolume(body->m_pStreamer, volume);
 }
 
 void AudOutputSetListener(AudInstance* output, AudInstance* listener) {
-  AudOutputBody* const body = Body(output);
+  AudOutputBody* const body = OutputBody(output);
   body->m_pListener = listener;
   if (body->m_pStreamer && (body->m_Flags.load() & kAudOutputSoftwareEffects))
     AudBufferStreamerSetListener(body->m_pStreamer, listener);
 }
 
 void AudOutputSetSpeakerMode(AudInstance* output, std::int32_t mode) {
-  AudOutputBody* const body = Body(output);
+  AudOutputBody* const body = OutputBody(output);
   body->m_i32SpeakerMode = mode;
   body->m_Flags.fetch_or(kAudOutputSpeakersChanged);
   if (body->m_pStreamer) AudBufferStreamerSetSpeakerMode(body->m_pStreamer, mode);
@@ -526,7 +526,7 @@ void AudOutputSetSpeakerMode(AudInstance* output, std::int32_t mode) {
 
 std::int32_t AudOutputGetSpeakerMode(AudInstance* output) {
   DWORD config = 0;
-  IDirectSound8* const device = Body(output)->m_pDevice;
+  IDirectSound8* const device = OutputBody(output)->m_pDevice;
   if (!device || FAILED(device->GetSpeakerConfig(&config))) return 1;
   return AudSpeakerModeFromConfig(config);
 }
@@ -558,8 +558,8 @@ std::int16_t AudMixDryWet(std::int32_t dry, std::int32_t wet) {
 }
 
 std::int32_t AudOutputSetStreamClient(AudInstance* output, const AudStreamClient* client) {
-  AudOutputBody* const body = Body(output);
-  StopStreaming(body);
+  AudOutputBody* const body = OutputBody(output);
+  OutputStopStreaming(body);
   if (!client) return 1;
   const std::uint32_t block = client->m_u32BlockBytes;
   if (block == 0 || !client->m_pfnCallback || block > 0x7FFFFFFFu / 2) {
@@ -576,7 +576,7 @@ std::int32_t AudOutputSetStreamClient(AudInstance* output, const AudStreamClient
     body->m_u32RingBytes = block * ((block + latencyBytes) / block);
     body->m_pRing = static_cast<std::uint8_t*>(AudAllocZeroed(1, body->m_u32RingBytes, kOutputHint));
     if (!body->m_pRing) {
-      ReleaseStreaming(body);
+      OutputReleaseStreaming(body);
       return 0;
     }
   }
@@ -608,12 +608,12 @@ std::int32_t AudOutputSetStreamClient(AudInstance* output, const AudStreamClient
     ok = AudSemaphoreCreate(&body->m_StopSemaphore, 0, 1) != 0;
   }
   if (ok) {
-    AudThreadInit(&body->m_Thread, OutputThread, os::THREAD_PRIORITY_TIME_CRITICAL, 4096);
+    AudThreadInit(&body->m_Thread, OutputThreadMain, os::THREAD_PRIORITY_TIME_CRITICAL, 4096);
     ok = AudThreadStart(&body->m_Thread, body) != nullptr;
   }
   if (!ok) {
     PC_LOG(Error, "audio", "output: the streaming buffer did not start");
-    ReleaseStreaming(body);
+    OutputReleaseStreaming(body);
     return 0;
   }
   return 1;
@@ -681,17 +681,17 @@ void AudOutputRefill(AudOutputBody* body) {
 
 void AudSetActiveHandles(const AudHandleList* list) {
   // The handles given up are told they are no longer active (their parameter 6).
-  for (std::uint32_t i = 0; i < g_Active.m_u32Count; ++i) {
+  for (std::uint32_t i = 0; i < Outputg_Active.m_u32Count; ++i) {
     AudValue zero{};
-    if (g_Active.m_ppHandles[i]) AudSetParameterValue(g_Active.m_ppHandles[i], 6, 1, zero);
+    if (Outputg_Active.m_ppHandles[i]) AudSetParameterValue(Outputg_Active.m_ppHandles[i], 6, 1, zero);
   }
-  g_Active.m_ppHandles = list ? list->m_ppHandles : nullptr;
-  g_Active.m_u32Count = list ? list->m_u32Count : 0;
+  Outputg_Active.m_ppHandles = list ? list->m_ppHandles : nullptr;
+  Outputg_Active.m_u32Count = list ? list->m_u32Count : 0;
 }
 
 AudHandle* AudFirstIdleHandle() {
-  for (std::uint32_t i = 0; i < g_Active.m_u32Count; ++i) {
-    AudHandle* const handle = g_Active.m_ppHandles[i];
+  for (std::uint32_t i = 0; i < Outputg_Active.m_u32Count; ++i) {
+    AudHandle* const handle = Outputg_Active.m_ppHandles[i];
     std::int32_t ok = 0;
     if (handle && AudGetParameterValue(handle, 6, 1, &ok).m_u32 == 0 && ok) return handle;
   }
