@@ -1,10 +1,13 @@
 #pragma once
 // CKSoundManager: the sound manager over the audio engine. Stand-in: the master
-// volume and the file systems it opens at Init.
+// volume and the file systems it opens at Init, and the audio engine with its
+// sound-device output, started at Init and stopped at Shutdown.
 
 #include <cstdint>
 
 #include "core/manager.h"
+
+struct AudInstance;
 
 class CKSoundManager : public CKManager {
   K_CLASS(CKSoundManager, CKManager, kFamilyManager, 3)
@@ -30,6 +33,8 @@ class CKSoundManager : public CKManager {
   float m_fMasterVolume = 1.0f;
   float m_afVolumes[3] = {1.0f, 1.0f, 1.0f};
   std::uint32_t m_u32OutputMode = 0;
+  bool m_bEngineStarted = false;
+  AudInstance* m_pOutput = nullptr;
 };
 
 // The default sound device can be created.

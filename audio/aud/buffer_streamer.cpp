@@ -1,0 +1,257 @@
+#include "audio/aud/buffer_streamer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "audio/aud/class_makers.h"
+#include "audio/aud/helpers.h"
+#include "audio/aud/memory.h"
+#include "platform/os/log.h"
+
+const AudGuid kAudBufferStreamerTypeId{0x52F6E329, 0x8ED6, 0x49FA, {0x86, 0x99, 0x1F, 0x3B, 0x2A, 0x90, 0xA4, 0x7A}};
+
+namespace {
+
+constexpr std::uint32_t kStreamerHint = kAudHintObject | kAudModuleOutputs;
+
+AudBufferStreamer* StreamerBody(AudInstance* instance) { return static_cast<AudBufferStreamer*>(instance->m_pBody); }
+
+struct StreamerFirstOfType {
+  AudType* m_pType;
+  AudInstance* m_pFound;
+};
+
+void StreamerFindFirst(AudInstance* instance, void* data) {
+  auto* search = static_cast<StreamerFirstOfType*>(data);
+  if (!search->m_pFound && instance->m_pType == search->m_pType) search->m_pFound = instance;
+}
+
+void StreamerSaturate(const std::int32_t* mix, std::uint8_t* out, std::uint32_t samples) {
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const auto sample = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
+    std::memcpy(out + i * 2, &sample, 2);
+  }
+}
+
+AudInstance* InitStreamer(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator allocator,
+                          void* allocatorData) {
+  const auto& s = *static_cast<const AudBufferStreamerSettings*>(settingsMemory);
+  AudBufferStreamer* const body = new (instance->m_pBody) AudBufferStreamer{};
+  body->m_u32First = s.m_u32First;
+  body->m_fVolume = 1.0f;
+  body->m_i32SpeakerMode = 1;
+  AudLinkInit(&body->m_Voices);
+  AudInstance* output = s.m_pOutput;
+  if (!output) {
+    AudType* const type = AudDirectSoundOutputType();
+    if (!type) return nullptr;
+    StreamerFirstOfType search{type, nullptr};
+    AudForEachInstance(StreamerFindFirst, &search);
+    output = search.m_pFound;
+    if (!output) {
+      const AudInstanceRequest request{type, nullptr, 0, nullptr, allocator, allocatorData};
+      output = AudCreateInstance(&request);
+      if (!output) return nullptr;
+      body->m_u32Flags |= kAudStreamerOwnsOutput;
+    }
+  }
+  body->m_pOutput = output;
+  body->m_u32SampleRate = static_cast<const AudOutputBody*>(output->m_pBody)->m_u32SampleRate;
+  const std::uint32_t bytes = AudStreamerPeriodBytes(s.m_u32PeriodMs, body->m_u32SampleRate);
+  bool ok = bytes != 0;
+  if (!ok) PC_LOG(Error, "audio", "streamer: a period of %u ms at %u Hz", s.m_u32PeriodMs, body->m_u32SampleRate);
+  if (ok) {
+    // send out | main out | main mix (32-bit) | send mix (32-bit)
+    body->m_pBlock = static_cast<std::uint8_t*>(AudAllocZeroed(6, bytes, kStreamerHint));
+    ok = body->m_pBlock != nullptr;
+  }
+  if (ok) {
+    body->m_u32FramesPerPeriod = bytes / 4;
+    body->m_pMainOut = body->m_pBlock + bytes;
+    body->m_u32MixBytes = 2 * bytes;
+    body->m_pMainMix = reinterpret_cast<std::int32_t*>(body->m_pBlock + 2 * bytes);
+    body->m_pSendMix = reinterpret_cast<std::int32_t*>(body->m_pBlock + 4 * bytes);
+    body->m_apBuffers[0] = body->m_pMainOut;
+    body->m_apBuffers[1] = body->m_pBlock;
+    body->m_Record = AudStreamBuffers{2, body->m_apBuffers};
+    ok = AudSemaphoreCreate(&body->m_VoiceLock, 1, 1) != 0;
+  }
+  if (ok) {
+    const AudStreamClient client{AudBufferStreamerPeriod, body, bytes};
+    ok = AudOutputSetStreamClient(output, &client) != 0;
+  }
+  if (!ok) {
+    if (body->m_VoiceLock) AudSemaphoreClose(&body->m_VoiceLock);
+    if (body->m_pBlock) AudFree(body->m_pBlock);
+    body->m_pBlock = nullptr;
+    if (body->m_u32Flags & kAudStreamerOwnsOutput) AudDestroyInstance(output, allocator, allocatorData);
+    return nullptr;
+  }
+  return instance;
+}
+
+void DestroyStreamer(AudInstance* instance, AudAllocator allocator, void* allocatorData) {
+  AudBufferStreamer* const body = StreamerBody(instance);
+  // Only the output's current client stops its stream.
+  auto* output = static_cast<AudOutputBody*>(body->m_pOutput->m_pBody);
+  if (output->m_Client.m_pUser == body) AudOutputSetStreamClient(body->m_pOutput, nullptr);
+  AudFree(body->m_pBlock);
+  body->m_pBlock = nullptr;
+  if (body->m_u32Flags & kAudStreamerOwnsOutput) AudDestroyInstance(body->m_pOutput, allocator, allocatorData);
+  AudSemaphoreClose(&body->m_VoiceLock);
+}
+
+AudInstance* PreUpdateStreamer(AudInstance* instance) {
+  AudBufferStreamer* const body = StreamerBody(instance);
+  AudSemaphoreTake(&body->m_VoiceLock);
+  AudInstance* const result = AudInstancePreUpdate(instance, true);
+  AudSemaphoreGive(&body->m_VoiceLock);
+  return result;
+}
+
+void StreamerDefaultSettings(void*, void* settingsMemory) {
+  *static_cast<AudBufferStreamerSettings*>(settingsMemory) = AudBufferStreamerSettings{nullptr, 48, 48000, 20};
+}
+
+// ---- Parameters ----------------------------------------------------------------
+
+void* StreamerPointerAt(void* value) {
+  void* pointer = nullptr;
+  std::memcpy(&pointer, value, sizeof(pointer));
+  return pointer;
+}
+
+AudInstance* StreamerSetVolume(AudInstance* instance, std::uint32_t, void* value) {
+  std::memcpy(&StreamerBody(instance)->m_fVolume, value, sizeof(float));
+  return instance;
+}
+AudInstance* StreamerSetListener(AudInstance* instance, std::uint32_t, void* value) {
+  StreamerBody(instance)->m_pListener = static_cast<AudInstance*>(StreamerPointerAt(value));
+  return instance;
+}
+AudInstance* StreamerIgnore(AudInstance* instance, std::uint32_t, void*) { return instance; }
+AudInstance* StreamerSetSpeakers(AudInstance* instance, std::uint32_t, void* value) {
+  std::memcpy(&StreamerBody(instance)->m_i32SpeakerMode, value, sizeof(std::int32_t));
+  return instance;
+}
+AudInstance* StreamerSetHandles(AudInstance* instance, std::uint32_t, void* value) {
+  AudSetActiveHandles(static_cast<const AudHandleList*>(StreamerPointerAt(value)));
+  return instance;
+}
+AudInstance* StreamerGetVolume(AudInstance* instance, std::uint32_t, void* value) {
+  std::memcpy(value, &StreamerBody(instance)->m_fVolume, sizeof(float));
+  return instance;
+}
+AudInstance* StreamerGetListener(AudInstance* instance, std::uint32_t, void* value) {
+  std::memcpy(value, &StreamerBody(instance)->m_pListener, sizeof(void*));
+  return instance;
+}
+AudInstance* StreamerGetSpeakers(AudInstance* instance, std::uint32_t, void* value) {
+  std::memcpy(value, &StreamerBody(instance)->m_i32SpeakerMode, sizeof(std::int32_t));
+  return instance;
+}
+AudInstance* StreamerGetIdleHandle(AudInstance* instance, std::uint32_t, void* value) {
+  AudHandle* const handle = AudFirstIdleHandle();
+  std::memcpy(value, &handle, sizeof(handle));
+  return instance;
+}
+
+AudParameterEntry StreamerEntry(const AudGuid& id, const AudGuid& valueType, AudParameterHandler handler) {
+  return AudParameterEntry{{{&id, nullptr, 0}, {&valueType, 1}}, handler};
+}
+
+const AudGuid kStreamerSetVolumeId{0xD54AC4A0, 0x5D8F, 0x4D3B, {0x90, 0x1E, 0x02, 0x1E, 0x8F, 0x5D, 0x05, 0x76}};
+const AudGuid kStreamerSetListenerId{0xE26C926F, 0x7D39, 0x4A83, {0x83, 0x0B, 0x74, 0x57, 0xF3, 0x11, 0x3D, 0x8B}};
+const AudGuid kStreamerSetPresetId{0x955A46C4, 0x6D1C, 0x436D, {0xAE, 0x39, 0x24, 0xD5, 0xE3, 0x97, 0xF3, 0xD9}};
+const AudGuid kStreamerSetSpeakersId{0x1E0342F6, 0x6F95, 0x438D, {0x8F, 0xCF, 0x1A, 0x80, 0xAD, 0x59, 0x56, 0xC8}};
+const AudGuid kStreamerSetClientId{0xEC1C3CF8, 0x7410, 0x4865, {0x8E, 0x3A, 0xC6, 0x1B, 0xC3, 0xB9, 0xE8, 0xA4}};
+const AudGuid kStreamerSetHandlesId{0xFC94F894, 0x672F, 0x4DB2, {0xA4, 0xB2, 0xBA, 0x8B, 0xE9, 0x5C, 0xAB, 0x59}};
+const AudGuid kStreamerGetVolumeId{0x0DA9CCD8, 0xB5A3, 0x4323, {0x91, 0x7E, 0x27, 0xA0, 0x2C, 0xD4, 0x2D, 0x07}};
+const AudGuid kStreamerGetListenerId{0x84448C49, 0x55E3, 0x44D5, {0x8C, 0xE8, 0x66, 0xFE, 0xFE, 0x43, 0x29, 0xBC}};
+const AudGuid kStreamerGetPresetId{0x64D0BEC0, 0x622C, 0x4FCA, {0x98, 0x62, 0x68, 0x2C, 0x9E, 0x38, 0x9D, 0x55}};
+const AudGuid kStreamerGetSpeakersId{0x99983CAB, 0x6F41, 0x475F, {0xAD, 0x4F, 0x82, 0xF5, 0x2C, 0xD1, 0x1A, 0xF1}};
+const AudGuid kStreamerGetHandleId{0x81F44747, 0xB3F3, 0x438F, {0x94, 0xE4, 0x7B, 0x90, 0x20, 0x23, 0x94, 0xD4}};
+
+AudParameterEntry g_aStreamerSet[6];
+AudParameterEntry g_aStreamerGet[5];
+
+AudType* StreamerFindType() { return AudFindTypeById(AudRootType(), &kAudBufferStreamerTypeId, nullptr); }
+
+}  // namespace
+
+std::uint32_t AudStreamerPeriodBytes(std::uint32_t periodMs, std::uint32_t rate) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(periodMs) * rate * 4 / 1000;
+  const std::uint64_t rounded = AudRoundUp(bytes, 4);
+  return rounded <= 0x0FFFFFFFu ? static_cast<std::uint32_t>(rounded) : 0;
+}
+
+AudType* AudBufferStreamerRegister() {
+  if (AudType* const existing = StreamerFindType()) return existing;
+  AudInterfaceClass* const interfaceClass = AudMakeStreamerClass();
+  if (interfaceClass == nullptr) return nullptr;
+  AudType* const type = AudCreateType(AudRootType(), 4 | 8, nullptr, nullptr, nullptr, kStreamerHint);
+  if (type == nullptr) {
+    AudReleaseStreamerClass();
+    return nullptr;
+  }
+  AudSetIdentity(&type->m_Identity, &kAudBufferStreamerTypeId, nullptr);
+  type->m_pfnInstanceInit = InitStreamer;
+  type->m_pfnInstanceDestroy = DestroyStreamer;
+  type->m_pfnPreUpdate = PreUpdateStreamer;
+  type->m_pfnDefaultSettings = StreamerDefaultSettings;
+  g_aStreamerSet[0] = StreamerEntry(kStreamerSetVolumeId, kAudValueFloat32, StreamerSetVolume);
+  g_aStreamerSet[1] = StreamerEntry(kStreamerSetListenerId, kAudValuePointer, StreamerSetListener);
+  g_aStreamerSet[2] = StreamerEntry(kStreamerSetPresetId, kAudValuePointer, StreamerIgnore);
+  g_aStreamerSet[3] = StreamerEntry(kStreamerSetSpeakersId, kAudValueInt32, StreamerSetSpeakers);
+  g_aStreamerSet[4] = StreamerEntry(kStreamerSetClientId, kAudValuePointer, StreamerIgnore);
+  g_aStreamerSet[5] = StreamerEntry(kStreamerSetHandlesId, kAudValuePointer, StreamerSetHandles);
+  g_aStreamerGet[0] = StreamerEntry(kStreamerGetVolumeId, kAudValueFloat32, StreamerGetVolume);
+  g_aStreamerGet[1] = StreamerEntry(kStreamerGetListenerId, kAudValuePointer, StreamerGetListener);
+  g_aStreamerGet[2] = StreamerEntry(kStreamerGetPresetId, kAudValuePointer, StreamerIgnore);
+  g_aStreamerGet[3] = StreamerEntry(kStreamerGetSpeakersId, kAudValueInt32, StreamerGetSpeakers);
+  g_aStreamerGet[4] = StreamerEntry(kStreamerGetHandleId, kAudValuePointer, StreamerGetIdleHandle);
+  if (AudSetTypeBody<AudBufferStreamer>(type, sizeof(AudBufferStreamerSettings)) == nullptr ||
+      AudSetTypeParameters(type, g_aStreamerSet, 6, g_aStreamerGet, 5) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
+    AudDestroyType(type);
+    AudReleaseStreamerClass();
+    return nullptr;
+  }
+  return type;
+}
+
+std::int32_t AudBufferStreamerUnregister() {
+  if (AudReleaseStreamerClass() == 0) return 0;
+  if (AudType* const type = StreamerFindType()) AudDestroyType(type);
+  return 1;
+}
+
+AudInstance* AudBufferStreamerCreate(const AudBufferStreamerSettings* settings, std::uint32_t instanceFlags,
+                                     AudAllocator allocator, void* allocatorData) {
+  AudType* const type = StreamerFindType();
+  if (!type) return nullptr;
+  const AudInstanceRequest request{type, nullptr, instanceFlags, const_cast<AudBufferStreamerSettings*>(settings),
+                                   allocator, allocatorData};
+  return AudCreateInstance(&request);
+}
+
+const AudStreamBuffers* AudBufferStreamerPeriod(void* user) {
+  auto* body = static_cast<AudBufferStreamer*>(user);
+  std::memset(body->m_pMainMix, 0, body->m_u32MixBytes);
+  std::memset(body->m_pSendMix, 0, body->m_u32MixBytes);
+  AudSemaphoreTake(&body->m_VoiceLock);
+  // The software voices of the list resample into the send output buffer (free
+  // until the saturation below) and add into the two mix buffers.
+  AudSemaphoreGive(&body->m_VoiceLock);
+  StreamerSaturate(body->m_pMainMix, body->m_pMainOut, body->m_u32FramesPerPeriod * 2);
+  StreamerSaturate(body->m_pSendMix, body->m_pBlock, body->m_u32FramesPerPeriod * 2);
+  return &body->m_Record;
+}
+
+void AudBufferStreamerSetVolume(AudInstance* streamer, float volume) { StreamerBody(streamer)->m_fVolume = volume; }
+void AudBufferStreamerSetListener(AudInstance* streamer, AudInstance* listener) {
+  StreamerBody(streamer)->m_pListener = listener;
+}
+void AudBufferStreamerSetSpeakerMode(AudInstance* streamer, std::int32_t mode) {
+  StreamerBody(streamer)->m_i32SpeakerMode = mode;
+}
