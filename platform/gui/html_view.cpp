@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,22 @@ std::optional<Target> Resolve(std::string text, const std::string& baseUrl, bool
   if (!base || base->blank) return std::nullopt;
   if (decoded.empty()) return base;
   return Target{false, NormalisePath(FolderOf(base->path) + "/" + decoded)};
+}
+
+// An @import's name as litehtml hands it over: url(...) and quotes taken off.
+std::string ImportName(std::string name) {
+  auto trim = [](std::string& text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(text.begin());
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  };
+  trim(name);
+  if (name.size() >= 5 && Lower(name.substr(0, 4)) == "url(" && name.back() == ')') {
+    name = name.substr(4, name.size() - 5);
+    trim(name);
+  }
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
+    name = name.substr(1, name.size() - 2);
+  return name;
 }
 
 bool HasKindExtension(const std::string& path, Kind kind) {
@@ -613,7 +630,7 @@ class PageLoader : public litehtml::document_container {
     const std::string base = baseurl.empty() ? m_url : baseurl;
     const auto known = m_depths.find(base);
     const int depth = known == m_depths.end() ? 0 : known->second;
-    const auto target = Resolve(url, base, true);
+    const auto target = Resolve(ImportName(url), base, true);
     if (!target || !Allowed(*target, Kind::StyleSheet)) {
       PC_LOG(Warn, "gui", "html view: style sheet %s refused", url.c_str());
       return;
@@ -703,7 +720,8 @@ class PageLoader : public litehtml::document_container {
     const std::string base = baseurl && *baseurl ? baseurl : m_url;
     const auto target = Resolve(src, base, true);
     if (!target || !Allowed(*target, Kind::Picture)) {
-      PC_LOG(Warn, "gui", "html view: picture %s refused", src);
+      // Remembered, so that every redraw does not log it again.
+      if (m_refused.insert(base + "\n" + src).second) PC_LOG(Warn, "gui", "html view: picture %s refused", src);
       return nullptr;
     }
     const auto cached = m_pictures.find(target->path);
@@ -741,6 +759,7 @@ class PageLoader : public litehtml::document_container {
     for (auto& entry : m_pictures)
       if (entry.second) cairo_surface_destroy(entry.second);
     m_pictures.clear();
+    m_refused.clear();
   }
 
   Host* m_host;
@@ -752,7 +771,8 @@ class PageLoader : public litehtml::document_container {
   int m_width = 1;
   cairo_t* m_cr = nullptr;
   std::vector<litehtml::position> m_clips;
-  std::map<std::string, cairo_surface_t*> m_pictures;
+  std::map<std::string, cairo_surface_t*> m_pictures;  // path -> picture, null when not valid
+  std::set<std::string> m_refused;
   std::map<std::string, int> m_depths;  // style sheet URL -> import depth
   int m_imports = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/png_image.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/test_hooks.h"
 #include "platform/os/text.h"
@@ -332,6 +333,64 @@ TEST_F(SimpleBrowserTest, ResizingTheWindowResizesTheView) {
     EXPECT_EQ(view.top, own.top);
     EXPECT_EQ(view.right - view.left, 150);
     EXPECT_EQ(view.bottom - view.top, 90);
+  });
+}
+
+// Pictures and style sheets: what is valid and inside the root shows, anything else is
+// left out without harm. Each row of the page is a 10-pixel band; the test reads its colour.
+TEST_F(SimpleBrowserTest, PicturesAndStyleSheetsOnlyFromTheRootAndOnlyWhenValid) {
+  constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+  auto band = [](std::uint32_t colour) {
+    return launcher_art::Picture{20, 10, std::vector<std::uint32_t>(200, colour)};
+  };
+  launcher_test::WriteBytes(m_root / "red.bmp", launcher_art::EncodeBmp24(band(kRed)));
+  const std::vector<std::uint32_t> blue(200, 0xFF000000u | kBlue);
+  ASSERT_TRUE(d3d9::SavePng((m_root / "blue.png").c_str(), blue.data(), 20, 10, 80, false));
+  launcher_test::WriteBytes(m_folder / "green.bmp", launcher_art::EncodeBmp24(band(kGreen)));
+  // A PNG header claiming 100000 x 100000 pixels, and a BMP cut short.
+  std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x06\0\0\0\0\0\0\0", 33);
+  WritePage(m_root / "huge.png", huge);
+  auto cut = launcher_art::EncodeBmp24(band(kRed));
+  cut.resize(60);
+  launcher_test::WriteBytes(m_root / "cut.bmp", cut);
+  // Style: a chain of imports 10 deep, sheet k colouring div k; and a sheet outside the root.
+  for (int k = 1; k <= 10; ++k)
+    WritePage(m_root / ("s" + std::to_string(k) + ".css"),
+              "@import " + std::string(k % 2 ? "\"s" : "url(s") + std::to_string(k + 1) + (k % 2 ? ".css\";" : ".css);") + "\n.c" + std::to_string(k) +
+                  " { background-color: #00FF00 }\n");
+  WritePage(m_folder / "outside.css", ".c0 { background-color: #00FF00 }");
+  std::string page =
+      "<html><head><link rel=\"stylesheet\" href=\"s1.css\"><link rel=\"stylesheet\" href=\"../../outside.css\">"
+      "<style>body { margin: 0 } img, div { display: block; width: 20px; height: 10px }</style></head><body>"
+      "<img src=\"red.bmp\"><img src=\"blue.png\"><img src=\"../../green.bmp\"><img src=\"huge.png\">"
+      "<img src=\"cut.bmp\"><img src=\"http://example.com/a.png\"><div class=\"c0\"></div>";
+  for (int k = 1; k <= 10; ++k) page += "<div class=\"c" + std::to_string(k) + "\"></div>";
+  WritePage(m_root / "Pictures.html", page + "</body></html>");
+
+  RecordingParent parent;
+  SimpleBrowser browser;
+  RunScenario(parent, [&](gui::HWND window) {
+    ASSERT_TRUE(CreateBrowserOverFrame(parent, browser));
+    browser.Navigate(Path("Pictures.html"));
+    gui::RunPendingForTest();
+    int w = 0, h = 0;
+    const auto pixels = gui::RenderWindowForTest(window, &w, &h);
+    gui::RECT dialog, view;
+    gui::GetWindowRect(window, &dialog);
+    gui::GetWindowRect(browser.ControlWindow(), &view);
+    auto at = [&](int band) {
+      const long x = view.left - dialog.left + 5, y = view.top - dialog.top + band * 10 + 5;
+      return pixels[static_cast<std::size_t>(y) * w + x];
+    };
+    const std::uint32_t expected[] = {
+        kRed,   kBlue,                   // valid pictures inside the root
+        kWhite, kWhite, kWhite, kWhite,  // outside, huge, cut short, remote: nothing drawn
+        kWhite,                          // c0: the outside sheet is refused
+        kGreen, kGreen, kGreen, kGreen, kGreen, kGreen, kGreen, kGreen,  // sheets 1 to 8
+        kWhite, kWhite,  // sheets 9 and 10 nest too deep
+    };
+    for (std::size_t band = 0; band < std::size(expected); ++band)
+      EXPECT_EQ(at(static_cast<int>(band)), expected[band]) << "band " << band;
   });
 }
 
