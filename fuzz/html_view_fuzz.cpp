@@ -7,7 +7,13 @@
 #include <cstdint>
 
 #include "platform/gui/html_view.h"
-#include "platform/os/log.h"
+
+// Font and text libraries keep their per-process caches until exit; leaks are looked for
+// everywhere else.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libpangoft2-1.0.so\n"
+         "leak:libcairo.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libharfbuzz.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > gui::kMaxPageBytes) return 0;

@@ -390,11 +390,11 @@ class PageLoader : public litehtml::document_container {
   // Whether a resolved target may be read as the kind.
   bool Allowed(const Target& target, Kind kind) const {
     if (target.blank) return kind == Kind::Page;
-    if (!HasKindExtension(target.path, kind) || !Within(target.path, m_root)) return false;
-    // Symbolic links are followed: the file itself must lie inside the root too.
+    if (!HasKindExtension(target.path, kind)) return false;
+    // Where the file really is, symbolic links followed (a missing file: where it would be).
     std::error_code error;
-    const auto real = std::filesystem::canonical(target.path, error);
-    return error || Within(real.string(), m_root);  // a missing file reads as missing
+    const auto real = std::filesystem::weakly_canonical(target.path, error);
+    return !error && Within(real.string(), m_root);
   }
 
   // Replaces the document: an empty one for "about:blank" and for a page that cannot be read.
@@ -432,10 +432,8 @@ class PageLoader : public litehtml::document_container {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     if (!m_document) return;
-    m_cr = cr;
     const litehtml::position clip(clipX, clipY, clipWidth, clipHeight);
     m_document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
-    m_cr = nullptr;
   }
 
   // The resolved URL of the link at the point, "" when none.
@@ -769,7 +767,6 @@ class PageLoader : public litehtml::document_container {
   std::string m_url = "about:blank";
   std::string m_title;
   int m_width = 1;
-  cairo_t* m_cr = nullptr;
   std::vector<litehtml::position> m_clips;
   std::map<std::string, cairo_surface_t*> m_pictures;  // path -> picture, null when not valid
   std::set<std::string> m_refused;
