@@ -147,6 +147,18 @@ TEST_F(SimpleBrowserTest, APageLoadSendsItsEventsInOrderWithTheirFields) {
     EXPECT_EQ(parent.m_seen[5].text, "");
     EXPECT_EQ(parent.TakeCodes(), kLoadSequence);
     EXPECT_EQ(gui::HtmlViewPageForTest(browser.ControlWindow()), FileUrl("Missing.html"));
+
+    // So is a page over the size bound.
+    WritePage(m_root / "Big.html", "<title>Big</title>" + std::string(gui::kMaxPageBytes, ' '));
+    browser.Navigate(Path("Big.html"));
+    ASSERT_EQ(parent.m_seen.size(), kLoadSequence.size());
+    EXPECT_EQ(parent.m_seen[5].text, "");
+    WritePage(m_root / "Big.html", "<title>Big</title>" + std::string(gui::kMaxPageBytes - 18, ' '));
+    parent.TakeCodes();
+    browser.Navigate(Path("Big.html"));
+    ASSERT_EQ(parent.m_seen.size(), kLoadSequence.size());
+    EXPECT_EQ(parent.m_seen[5].text, "Big");
+    parent.TakeCodes();
   });
   // The window went with the dialog; the browser let go of the view.
   EXPECT_EQ(browser.GetSafeHwnd(), nullptr);
