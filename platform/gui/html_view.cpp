@@ -815,6 +815,7 @@ class HtmlView : public ChildData, private PageLoader::Host {
     m_events->DownloadBegin();
     m_events->ProgressChange(0, 100);
     m_loader.Load(*target, LayoutWidth());
+    PC_LOG(Info, "gui", "html view: showing %s", m_loader.Url().c_str());
     Resized();
     m_events->ProgressChange(100, 100);
     m_events->NavigateComplete2(this, url.c_str());
