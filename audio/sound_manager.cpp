@@ -2,6 +2,7 @@
 
 #include "core/file_manager.h"
 #include "core/yellow_pages.h"
+#include "platform/sound/dsound.h"
 
 std::int32_t CKSoundManager::Init(CKAppParams* params) {
   (void)params;
@@ -20,4 +21,11 @@ void CKSoundManager::SetMasterVolume(float volume) {
   m_fMasterVolume = volume;
 }
 
-bool CheckSoundCard() { return true; }
+// Every machine has a device to open: without a sound card the device runs on
+// the null output, so a headless machine never sees the "no sound card" box.
+bool CheckSoundCard() {
+  dsound::IDirectSound8* device = nullptr;
+  if (dsound::FAILED(dsound::DirectSoundCreate8(nullptr, &device, nullptr)) || !device) return false;
+  device->Release();
+  return true;
+}

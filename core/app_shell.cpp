@@ -243,7 +243,7 @@ void OnActivateApp(os::WindowHandle window, bool deactivated) {
     if (params.m_bFullScreen) os::ShowCursor(true);
     g_App.bActive = 0;
     if (loop && loop->m_bActive) loop->SetActive(0);
-    if (input) input->SetFocus(false);
+    if (input) input->EnablePads(false);
     if (viewport && g_App.fSavedGamma == kNoSavedGamma) {
       g_App.fSavedGamma = viewport->GetGamma();
       if (viewport->AppliesGamma()) viewport->SetGamma(1.0f);
@@ -257,7 +257,7 @@ void OnActivateApp(os::WindowHandle window, bool deactivated) {
   }
   g_App.bActive = 1;
   if (loop && !loop->m_bActive) loop->SetActive(1);
-  if (input) input->SetFocus(true);
+  if (input) input->EnablePads(true);
   if (viewport && viewport->AppliesGamma()) {
     if (g_App.fSavedGamma != kNoSavedGamma) viewport->SetGamma(g_App.fSavedGamma);
     g_App.fSavedGamma = kNoSavedGamma;

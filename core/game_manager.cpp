@@ -37,6 +37,7 @@ constexpr const char* kGameManagerLog = "game";
 constexpr std::uint32_t kGmMenuMapActionA = 14;
 constexpr std::uint32_t kGmMenuMapActionB = 5;
 constexpr std::uint8_t kGmActionActive = 255;
+constexpr std::uint32_t kGmMenuContext = 1;
 constexpr float kGmTestVibrationSeconds = 0.25f;
 constexpr std::uint8_t kGmTestVibrationStrength = 255;
 constexpr std::int32_t kGmAdjustStep = 2;
@@ -236,7 +237,7 @@ std::int32_t CKGameManager::Load(CKStream* stream, std::uint32_t mode) {
   switch (mode) {
     case kModeLevel:
       stream->ReadObjectRefs(m_apGroups, static_cast<std::int32_t>(kGroupCount));
-      if (m_OnLevelStart.Load(stream, nullptr) != 1 || m_OnLevelRestart.Load(stream, nullptr) != 1) return 0;
+      if (m_OnLevelStart.Load(stream, mode) != 1 || m_OnLevelRestart.Load(stream, mode) != 1) return 0;
       stream->ReadObjectRef(&m_pLevelObject);
       return 1;
     case kModeGameFile: {
@@ -467,7 +468,8 @@ bool CKGameManager::EnsureCameraOnHero() {
 
 bool CKGameManager::IsMenuBackPressed() {
   CKInput* input = GmInput();
-  CKInputMap* map = input ? input->GetMap(input->FindMap("Flash Manager")) : nullptr;
+  // The menu context of the flash interface's maps.
+  CKInputMap* map = input ? input->GetMap(input->FindMap("Flash Manager"), kGmMenuContext) : nullptr;
   if (!map) return false;
   return map->GetActionState(kGmMenuMapActionA) == kGmActionActive ||
          map->GetActionState(kGmMenuMapActionB) == kGmActionActive;

@@ -118,6 +118,32 @@ class CKGameManager : public CKUpdatable {
   virtual TypeId GetSequenceType() { return kSequenceType; }
   virtual TypeId GetGameStateType() { return kGameStateType; }
 
+  // ---- the input manager's questions to the game (neutral answers; the game layer answers) ----
+  // The input map holding the game actions, and a player's copy of action a of it.
+  virtual const char* GetInputMapName() { return nullptr; }
+  virtual std::uint32_t GetActionsPerPlayer() { return 0; }
+  virtual std::uint8_t GetActionState(std::uint32_t action, std::uint8_t player) { (void)action; (void)player; return 0; }
+  virtual float GetActionValue(std::uint32_t action, std::uint8_t player) { (void)action; (void)player; return 0.0f; }
+  virtual std::uint32_t GetPlayerActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
+                                             std::uint32_t action) {
+    (void)player; (void)mapHash; (void)context;
+    return action;
+  }
+  virtual std::uint32_t GetPlayerCount() { return 1; }
+  virtual std::uint32_t GetPromptPlayer() { return 0; }
+  virtual bool IsFlashInterfaceMap(std::uint32_t mapHash, std::uint32_t context) { (void)mapHash; (void)context; return false; }
+  virtual bool IsPlayerPadBound(std::uint8_t player) { (void)player; return false; }
+  // Menu action 0-7 to game action 10-17; 255 none.
+  virtual std::uint8_t MapMenuAction(std::uint32_t menuAction) { (void)menuAction; return 255; }
+  virtual std::uint8_t MayRebindAction(std::uint8_t player, std::uint32_t mapHash, std::uint32_t action) {
+    (void)player; (void)mapHash; (void)action;
+    return 0;
+  }
+  // The input manager's activity report: the first active control of a device (class 0 pad,
+  // 2 keyboard or mouse) this frame.
+  virtual void OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) { (void)deviceClass; (void)control; }
+  virtual void OnPadLost(std::uint8_t pad) { (void)pad; }
+
   // ---- set-up ----
   // Players, save area, game structure; run once when the game file creates the manager.
   void Setup();

@@ -367,8 +367,8 @@ void CKLevel::DetachRoot(CKSector* sector) {
 }
 
 void CKLevel::SetTriggerEntry(std::int32_t sector, std::uint8_t on) {
-  if (CKTriggerSynchroItem* item = CKTriggerSynchro::FindItem(m_pSectorTrigger, sector))
-    CKTriggerSynchro::SetItemActive(item, on);
+  if (m_pSectorTrigger)
+    m_pSectorTrigger->SetItemActive(m_pSectorTrigger->FindItem(static_cast<std::uint32_t>(sector)), on);
 }
 
 void CKLevel::OnSectorLoaded(std::uint32_t sector) {
@@ -415,8 +415,8 @@ void CKLevel::OnRestart() {
   const std::int32_t current = m_i32CurrentSector;
   for (std::int32_t i = 0; i < m_i32SectorCount; ++i) {
     const std::uint8_t on = (i == 0 || i == current) ? 1 : 0;
-    CKTriggerSynchroItem* item = CKTriggerSynchro::FindItem(m_pSectorTrigger, i);
-    if (item && item->m_u8Active != on) CKTriggerSynchro::SetItemActive(item, on);
+    CKTriggerSynchroItem* item = m_pSectorTrigger ? m_pSectorTrigger->FindItem(static_cast<std::uint32_t>(i)) : nullptr;
+    if (item && item->m_u8Active != on) m_pSectorTrigger->SetItemActive(item, on);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/save_stream.h"
 #include "core/threads.h"
 #include "core/yellow_pages.h"
+#include "input_logic/srv_trigger.h"
 #include "platform/os/file.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
@@ -355,6 +356,8 @@ bool CKLoadingManager::LoadSectorFile(std::uint32_t sector) {
 
 bool CKLoadingManager::ReadSectorFile(std::uint32_t sector) {
   if (IsAbortSet()) return false;
+  // The sector's logic slices are the newest of the trigger pools: its unload gives them back.
+  if (CKSrvTrigger* triggers = CKSrvTrigger::Get()) triggers->MarkSectorSlices();
   m_u32LoadMode = kModeLevel;
   char name[CKFileManager::kMaxPath];
   CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenLoaderDataFile(name) : nullptr;
@@ -724,7 +727,10 @@ bool CKLoadingManager::UnloadSector(std::uint32_t sector) {
       if (m_u32LoadedObjects > 0) ReleaseSectorObjects();
       m_i32SectorStates[sector] = kSectorAbsent;
     }
-    if (m_u8StreamedSector == sector) m_u8StreamedSector = kNoSector;
+    if (m_u8StreamedSector == sector) {
+      m_u8StreamedSector = kNoSector;
+      if (CKSrvTrigger* triggers = CKSrvTrigger::Get()) triggers->ReturnToSectorMark();
+    }
     return true;
   }
   if (m_u8StreamedSector != kNoSector) UnloadSector(m_u8StreamedSector);

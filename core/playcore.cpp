@@ -126,12 +126,8 @@ void CKPlaycore::SendCommands(bool active) {
 void CKPlaycore::UpdateTriggers() {
   if (!m_pTriggerSynchro) return;
   const bool active = IsActive();
-  if (CKTriggerSynchroItem* item = CKTriggerSynchro::FindItem(m_pTriggerSynchro, 0)) {
-    CKTriggerSynchro::SetItemActive(item, active ? 0 : 1);
-  }
-  if (CKTriggerSynchroItem* item = CKTriggerSynchro::FindItem(m_pTriggerSynchro, 1)) {
-    CKTriggerSynchro::SetItemActive(item, active ? 1 : 0);
-  }
+  m_pTriggerSynchro->SetItemActive(m_pTriggerSynchro->FindItem(0), active ? 0 : 1);
+  m_pTriggerSynchro->SetItemActive(m_pTriggerSynchro->FindItem(1), active ? 1 : 0);
 }
 
 bool CKPlaycore::AddCommand(const CKPlaycoreCommand& command) {

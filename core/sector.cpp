@@ -55,7 +55,7 @@ std::int32_t CKSector::BindCondition(CKBindRequest* request, std::uint32_t flag)
 std::int32_t CKSector::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   ReleaseData();
-  if (!m_OnLoadRequested.Load(stream, nullptr) || !m_OnActivated.Load(stream, nullptr)) return 0;
+  if (!m_OnLoadRequested.Load(stream, mode) || !m_OnActivated.Load(stream, mode)) return 0;
   stream->ReadObjectRef(&m_pSceneRoot);
   std::uint16_t number = 0, flags = 0;
   if (!stream->ReadValue(&number) || !stream->ReadValue(&flags)) return 0;

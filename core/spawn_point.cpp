@@ -73,7 +73,7 @@ std::int32_t CKGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
     return 0;
   }
   stream->ReadObjectRef(&m_pFxData);
-  return m_EventList.Load(stream, nullptr);
+  return m_EventList.Load(stream, mode);
 }
 
 std::int32_t CKGameSpawnPoint::BindCondition(CKBindRequest* request, std::uint32_t flag) {

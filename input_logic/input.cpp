@@ -1,60 +1,733 @@
 #include "input_logic/input.h"
 
 #include <cstring>
+#include <new>
 
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/game_manager.h"
+#include "core/request_queue.h"
+#include "core/saving_manager.h"
+#include "core/stream.h"
+#include "core/utils.h"
 #include "core/yellow_pages.h"
+#include "platform/os/log.h"
+#include "ui2d/manager_2d.h"
+
+namespace {
+
+constexpr const char* kInputLog = "input";
+constexpr std::uint32_t kRealTimeChannel = 2;
+constexpr std::uint8_t kPadActivity = 100;
+constexpr std::uint8_t kKeyActivity = 100;
+constexpr std::uint8_t kMouseActivity = 10;
+constexpr std::uint32_t kLayoutMessage = 5;
+
+CKGameManager* InputGameManager() {
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  return object && object->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(object) : nullptr;
+}
+
+template <class T>
+T* NewArray(std::size_t count) {
+  return count ? new (std::nothrow) T[count]() : nullptr;
+}
+
+}  // namespace
+
+// ---- sequences -------------------------------------------------------------------------------
+
+void CKInputSequence::Reset() {
+  m_u8CurrentStep = 0;
+  m_fDeadline = 0.0f;
+  for (std::uint32_t s = 0; m_pSteps && s < m_u8StepCount; ++s) {
+    CKInputSequenceStep& step = m_pSteps[s];
+    for (std::uint32_t c = 0; step.m_pRequired && c < step.m_u8RequiredCount; ++c) step.m_pRequired[c].m_bDone = 0;
+    for (std::uint32_t c = 0; step.m_pForbidden && c < step.m_u8ForbiddenCount; ++c) step.m_pForbidden[c].m_bDone = 0;
+  }
+}
+
+void CKInputSequenceSet::Enable(std::uint32_t index, bool on) {
+  if (index >= m_u8Count || !m_pSequences) return;
+  m_pSequences[index].m_bEnabled = on ? 1 : 0;
+  m_pSequences[index].Reset();
+}
+
+// ---- configuration record --------------------------------------------------------------------
+
+// Reads the manager's record from the game file. Every count is checked against what the stream
+// holds and what the tables it indexes hold; a failure names the field and its offset.
+class CKInputConfigReader {
+ public:
+  CKInputConfigReader(CKInput* input, CKStream* stream) : m_pInput(input), m_pStream(stream) {}
+
+  bool Read();
+  bool ReadPrompts();
+  // False when the record's version was not 1 (nothing after it was read).
+  bool IsVersionKnown() const { return m_bVersionKnown; }
+
+ private:
+  bool Fail(const char* field, const char* why) {
+    PC_LOG(Error, kInputLog, "input configuration: %s at offset %d: %s", field, m_i32FieldAt, why);
+    return false;
+  }
+  template <class T>
+  bool Value(T* value, const char* field) {
+    m_i32FieldAt = m_pStream->Tell();
+    if (m_pStream->ReadValue(value)) return true;
+    return Fail(field, "the record ends here");
+  }
+  bool Bytes(void* buffer, std::size_t count, const char* field) {
+    m_i32FieldAt = m_pStream->Tell();
+    if (count > static_cast<std::size_t>(m_pStream->GetRemaining())) return Fail(field, "passes the end of the record");
+    return m_pStream->Read(buffer, static_cast<std::int32_t>(count)) == static_cast<std::int32_t>(count) ||
+           Fail(field, "the record ends here");
+  }
+  // count elements of size bytes must fit in what is left.
+  bool Fits(std::uint64_t count, std::uint64_t size, const char* field) {
+    m_i32FieldAt = m_pStream->Tell();
+    if (count * size <= static_cast<std::uint64_t>(m_pStream->GetRemaining())) return true;
+    return Fail(field, "its count passes the end of the record");
+  }
+
+  bool ReadActions();
+  bool ReadAction(std::uint32_t index);
+  bool ReadSequences();
+  bool ReadMaps();
+  bool ReadContextLists();
+  bool ReadDeviceTables();
+  void CreateDevices();
+
+  CKInput* m_pInput;
+  CKStream* m_pStream;
+  std::int32_t m_i32FieldAt = 0;
+  std::uint8_t m_au8FiltersUsed[3] = {};
+  std::uint32_t m_u32BindingsUsed = 0;
+  std::uint32_t m_u32StepTotal = 0;
+  std::uint32_t m_u32ConditionTotal = 0;
+  bool m_bVersionKnown = false;
+};
+
+bool CKInputConfigReader::Read() {
+  CKInput& in = *m_pInput;
+  std::uint8_t version = 0;
+  if (!Value(&version, "version")) return false;
+  if (version != 1) {
+    PC_LOG(Error, kInputLog, "input configuration: version %u at offset %d is not 1; nothing more is read", version,
+           m_i32FieldAt);
+    return true;
+  }
+  m_bVersionKnown = true;
+  std::uint8_t vibration = 0;
+  if (!Value(&in.m_u8PadCount, "pad count") || !Value(&in.m_u8MouseCount, "mouse count") ||
+      !Value(&in.m_u8KeyboardCount, "keyboard count") || !Value(&in.m_au8PadConfig[0], "first pad byte") ||
+      !Value(&vibration, "vibration byte") || !Value(&in.m_au8PadConfig[1], "second pad byte") ||
+      !Value(&in.m_u8MapNameCount, "map name count"))
+    return false;
+  in.m_u8VibrationAllowed = vibration;
+  const std::uint8_t names = in.m_u8MapNameCount;
+  if (!Fits(names, 4, "map name hashes")) return false;
+  in.m_pNameHashes = NewArray<std::uint32_t>(names);
+  for (std::uint32_t i = 0; i < names; ++i)
+    if (!Value(&in.m_pNameHashes[i], "map name hash")) return false;
+  if (!Value(&in.m_u8ContextCount, "context count")) return false;
+  const std::uint8_t contexts = in.m_u8ContextCount;
+  in.m_pContextActionCounts = NewArray<std::uint8_t>(contexts);
+  in.m_pContextSequenceCounts = NewArray<std::uint8_t>(contexts);
+  in.m_ppContextActions = NewArray<std::uint8_t*>(contexts);
+  in.m_ppContextSequences = NewArray<std::uint8_t*>(contexts);
+  if (!Bytes(in.m_pContextActionCounts, contexts, "context action counts")) return false;
+
+  // Actions bind into the devices' bytes, so the devices come first and never move afterwards.
+  CreateDevices();
+
+  if (!Value(&in.m_u32BindingCount, "binding count")) return false;
+  // One binding per action at most: more could never be used.
+  if (in.m_u32BindingCount > 255) {
+    PC_LOG(Warn, kInputLog, "input configuration: binding count %u at offset %d is above 255 actions; 255 kept",
+           in.m_u32BindingCount, m_i32FieldAt);
+    in.m_u32BindingCount = 255;
+  }
+  if (!Bytes(in.m_au8FilterCounts, 3, "filter counts") || !Value(&in.m_u8ActionCount, "action count")) return false;
+  in.m_pThresholdFilters = NewArray<CKInputThresholdFilter>(in.m_au8FilterCounts[0]);
+  in.m_pStepFilters = NewArray<CKInputStepFilter>(in.m_au8FilterCounts[1]);
+  in.m_pRangeFilters = NewArray<CKInputRangeFilter>(in.m_au8FilterCounts[2]);
+  in.m_pBindings = NewArray<CKInputBinding>(in.m_u32BindingCount);
+  for (std::uint32_t i = 0; i < in.m_u32BindingCount; ++i) in.m_pBindings[i].m_pOwner = m_pInput;
+  in.m_pActions = NewArray<CKInputAction>(in.m_u8ActionCount);
+  if (!ReadActions() || !ReadSequences() || !ReadMaps() || !ReadContextLists() || !ReadDeviceTables()) return false;
+  in.m_pStates = NewArray<std::uint8_t>(in.GetStateCount());
+  return true;
+}
+
+void CKInputConfigReader::CreateDevices() {
+  CKInput& in = *m_pInput;
+  in.m_pPads = NewArray<CKPadDevice>(in.m_u8PadCount);
+  for (std::uint32_t i = 0; i < in.m_u8PadCount; ++i) in.m_pPads[i].Init(in.m_pAppParams, in.m_au8PadConfig[0], in.m_au8PadConfig[1]);
+  in.m_pMice = NewArray<CKMouseDevice>(in.m_u8MouseCount);
+  for (std::uint32_t i = 0; i < in.m_u8MouseCount; ++i) {
+    in.m_pMice[i].Init(in.m_pAppParams);
+    in.m_pMice[i].Create();
+  }
+  in.m_pKeyboards = NewArray<CKKeyboardDevice>(in.m_u8KeyboardCount);
+  for (std::uint32_t i = 0; i < in.m_u8KeyboardCount; ++i) {
+    in.m_pKeyboards[i].Init(in.m_pAppParams);
+    in.m_pKeyboards[i].Reset();
+  }
+}
+
+bool CKInputConfigReader::ReadActions() {
+  for (std::uint32_t i = 0; i < m_pInput->m_u8ActionCount; ++i)
+    if (!ReadAction(i)) return false;
+  return true;
+}
+
+bool CKInputConfigReader::ReadAction(std::uint32_t index) {
+  CKInput& in = *m_pInput;
+  CKInputAction& action = in.m_pActions[index];
+  std::uint8_t triples[4][3];  // {device type, control, device index} for slots 0..3
+  std::uint8_t kind = 0;
+  if (!Bytes(triples, sizeof triples, "action bindings") || !Value(&kind, "action filter kind")) return false;
+  if (kind <= 2 && m_au8FiltersUsed[kind] >= in.m_au8FilterCounts[kind]) {
+    PC_LOG(Error, kInputLog, "input configuration: action %u at offset %d needs filter %u of kind %u; the record has %u",
+           index, m_i32FieldAt, m_au8FiltersUsed[kind] + 1u, kind, in.m_au8FilterCounts[kind]);
+    return false;
+  }
+  if (kind == 0) {
+    std::uint8_t p[4];
+    if (!Bytes(p, sizeof p, "threshold filter")) return false;
+    CKInputThresholdFilter& filter = in.m_pThresholdFilters[m_au8FiltersUsed[0]++];
+    filter.Init(p[0], p[1], p[2], p[3]);
+    action.m_pFilter = &filter;
+  } else if (kind == 1) {
+    std::uint8_t count = 0;
+    if (!Value(&count, "step filter count")) return false;
+    std::uint8_t thresholds[CKInputStepFilter::kMaxStates - 1] = {};
+    std::uint8_t states[CKInputStepFilter::kMaxStates] = {};
+    // Every pair and the last state are consumed; at most three thresholds and four states are kept.
+    for (std::uint32_t i = 0; i + 1 < count; ++i) {
+      std::uint8_t pair[2];
+      if (!Bytes(pair, 2, "step filter pair")) return false;
+      if (i < CKInputStepFilter::kMaxStates - 1) {
+        thresholds[i] = pair[0];
+        states[i] = pair[1];
+      }
+    }
+    if (count > 1) {
+      std::uint8_t last = 0;
+      if (!Value(&last, "step filter last state")) return false;
+      if (count <= CKInputStepFilter::kMaxStates) states[count - 1] = last;
+    }
+    CKInputStepFilter& filter = in.m_pStepFilters[m_au8FiltersUsed[1]++];
+    if (!filter.Init(count, thresholds, states)) {
+      ReportErrorCode(0x30005, "K_Err: FILTER_THRESHOLD_OUT_OF_MAX_STATE");
+      PC_LOG(Warn, kInputLog, "input configuration: action %u: a step filter of %u states keeps its defaults", index, count);
+    }
+    action.m_pFilter = &filter;
+  } else if (kind == 2) {
+    std::uint8_t p[2];
+    if (!Bytes(p, sizeof p, "range filter")) return false;
+    CKInputRangeFilter& filter = in.m_pRangeFilters[m_au8FiltersUsed[2]++];
+    filter.Init(p[0], p[1]);
+    action.m_pFilter = &filter;
+  }
+  if (!Value(&action.m_bContinuous, "action continuous byte")) return false;
+  // Without a filter the action runs in pulse mode.
+  if (!action.m_pFilter) action.m_bContinuous = 0;
+
+  bool real = false;
+  for (const auto& triple : triples) real = real || triple[0] <= kInputDeviceMouse;
+  if (!real) return true;
+  if (m_u32BindingsUsed >= in.m_u32BindingCount) {
+    PC_LOG(Error, kInputLog, "input configuration: action %u at offset %d needs binding %u; the record has %u", index,
+           m_i32FieldAt, m_u32BindingsUsed + 1, in.m_u32BindingCount);
+    return false;
+  }
+  CKInputBinding& binding = in.m_pBindings[m_u32BindingsUsed++];
+  action.m_pBinding = &binding;
+  const std::uint8_t deviceCounts[3] = {in.m_u8PadCount, in.m_u8KeyboardCount, in.m_u8MouseCount};
+  auto bind = [&](std::uint32_t slot, const std::uint8_t* triple) {
+    const std::uint8_t type = triple[0], control = triple[1], device = triple[2];
+    if (type > kInputDeviceMouse) {
+      binding.Unbind(slot);
+      return;
+    }
+    if (device >= deviceCounts[type]) {
+      PC_LOG(Warn, kInputLog, "input configuration: action %u slot %u names device %u of %u of type %u; left unbound",
+             index, slot, device, deviceCounts[type], type);
+      binding.Unbind(slot);
+      return;
+    }
+    binding.Bind(device, control, type, slot);
+  };
+  for (std::uint32_t slot = 0; slot < 4; ++slot) bind(slot, triples[slot]);
+  // The user's slot starts as the default binding.
+  if (triples[1][0] != kInputDeviceNone) bind(3, triples[1]);
+  for (const auto& triple : triples)
+    if (triple[0] == kInputDevicePad) in.m_u8PadInUse = 1;
+  return true;
+}
+
+bool CKInputConfigReader::ReadSequences() {
+  CKInput& in = *m_pInput;
+  const std::uint8_t contexts = in.m_u8ContextCount;
+  if (!Value(&in.m_SequenceSet.m_bEnabled, "sequence set enabled byte") ||
+      !Bytes(in.m_pContextSequenceCounts, contexts, "context sequence counts") ||
+      !Value(&in.m_u8SequenceCount, "sequence count") || !Value(&m_u32ConditionTotal, "sequence condition total") ||
+      !Value(&m_u32StepTotal, "sequence step total"))
+    return false;
+  // Each condition takes 6 bytes and each step 2 in the records that follow.
+  if (!Fits(m_u32ConditionTotal, 6, "sequence condition total") || !Fits(m_u32StepTotal, 2, "sequence step total"))
+    return false;
+  in.m_pSequences = NewArray<CKInputSequence>(in.m_u8SequenceCount);
+  in.m_pSteps = NewArray<CKInputSequenceStep>(m_u32StepTotal);
+  in.m_pConditions = NewArray<CKInputSequenceCondition>(m_u32ConditionTotal);
+  in.m_SequenceSet.m_u8Count = in.m_u8SequenceCount;
+  in.m_SequenceSet.m_pSequences = in.m_pSequences;
+  for (std::uint32_t i = 0; i < in.m_u8SequenceCount; ++i) {
+    CKInputSequence& sequence = in.m_pSequences[i];
+    if (!Value(&sequence.m_u8StepCount, "sequence step count") || !Value(&sequence.m_fTimeout, "sequence timeout"))
+      return false;
+    if (in.m_u32StepCount + sequence.m_u8StepCount > m_u32StepTotal)
+      return Fail("sequence step count", "passes the step total");
+    sequence.m_pSteps = sequence.m_u8StepCount ? &in.m_pSteps[in.m_u32StepCount] : nullptr;
+    in.m_u32StepCount += sequence.m_u8StepCount;
+    for (std::uint32_t s = 0; s < sequence.m_u8StepCount; ++s) {
+      CKInputSequenceStep& step = sequence.m_pSteps[s];
+      if (!Value(&step.m_u8RequiredCount, "step required count") || !Value(&step.m_u8ForbiddenCount, "step forbidden count"))
+        return false;
+      const std::uint32_t conditions = static_cast<std::uint32_t>(step.m_u8RequiredCount) + step.m_u8ForbiddenCount;
+      if (in.m_u32ConditionCount + conditions > m_u32ConditionTotal)
+        return Fail("step conditions", "pass the condition total");
+      step.m_pRequired = step.m_u8RequiredCount ? &in.m_pConditions[in.m_u32ConditionCount] : nullptr;
+      step.m_pForbidden = step.m_u8ForbiddenCount ? &in.m_pConditions[in.m_u32ConditionCount + step.m_u8RequiredCount] : nullptr;
+      for (std::uint32_t c = 0; c < conditions; ++c) {
+        CKInputSequenceCondition& condition = in.m_pConditions[in.m_u32ConditionCount + c];
+        if (!Value(&condition.m_u8Action, "condition action") || !Value(&condition.m_u8Threshold, "condition threshold") ||
+            !Value(&condition.m_fMinHeld, "condition minimum held time"))
+          return false;
+      }
+      in.m_u32ConditionCount += conditions;
+    }
+  }
+  return true;
+}
+
+bool CKInputConfigReader::ReadMaps() {
+  CKInput& in = *m_pInput;
+  const std::uint32_t total = static_cast<std::uint32_t>(in.m_u8MapNameCount) * in.m_u8ContextCount;
+  if (!Fits(total, 2, "map records")) return false;
+  in.m_pMaps = NewArray<CKInputMap>(total);
+  // Name major, context minor; each map takes the next actions and sequences.
+  std::uint32_t actions = 0, sequences = 0;
+  for (std::uint32_t m = 0; m < total; ++m) {
+    CKInputMap& map = in.m_pMaps[m];
+    map.m_pOwner = m_pInput;
+    if (!Value(&map.m_u8ActionCount, "map action count") || !Value(&map.m_u8SequenceCount, "map sequence count"))
+      return false;
+    if (actions + map.m_u8ActionCount > in.m_u8ActionCount) return Fail("map action count", "the maps pass the action count");
+    if (sequences + map.m_u8SequenceCount > in.m_u8SequenceCount)
+      return Fail("map sequence count", "the maps pass the sequence count");
+    map.m_pIndices = NewArray<std::uint32_t>(static_cast<std::size_t>(map.m_u8ActionCount) + map.m_u8SequenceCount);
+    for (std::uint32_t i = 0; i < map.m_u8ActionCount; ++i) map.m_pIndices[i] = actions++;
+    for (std::uint32_t i = 0; i < map.m_u8SequenceCount; ++i)
+      map.m_pIndices[map.m_u8ActionCount + i] = in.m_u8ActionCount + sequences++;
+  }
+  return true;
+}
+
+bool CKInputConfigReader::ReadContextLists() {
+  CKInput& in = *m_pInput;
+  for (std::uint32_t c = 0; c < in.m_u8ContextCount; ++c) {
+    const std::uint8_t actions = in.m_pContextActionCounts[c];
+    const std::uint8_t sequences = in.m_pContextSequenceCounts[c];
+    in.m_ppContextActions[c] = NewArray<std::uint8_t>(actions);
+    in.m_ppContextSequences[c] = NewArray<std::uint8_t>(sequences);
+    if (!Bytes(in.m_ppContextActions[c], actions, "context action indices") ||
+        !Bytes(in.m_ppContextSequences[c], sequences, "context sequence indices"))
+      return false;
+    for (std::uint32_t i = 0; i < actions; ++i)
+      if (in.m_ppContextActions[c][i] >= in.m_u8ActionCount) return Fail("context action index", "not below the action count");
+    for (std::uint32_t i = 0; i < sequences; ++i)
+      if (in.m_ppContextSequences[c][i] >= in.m_u8SequenceCount)
+        return Fail("context sequence index", "not below the sequence count");
+  }
+  return true;
+}
+
+bool CKInputConfigReader::ReadDeviceTables() {
+  CKInput& in = *m_pInput;
+  std::uint32_t padWords = 0;
+  if (!Value(&padWords, "pad table word count") || !Fits(padWords, 4, "pad table")) return false;
+  if (padWords > CKPadDevice::kControlCount)
+    PC_LOG(Warn, kInputLog, "input configuration: pad table of %u words at offset %d; the first %u are kept", padWords,
+           m_i32FieldAt, CKPadDevice::kControlCount);
+  std::int32_t padTable[CKPadDevice::kControlCount];
+  for (std::int32_t& word : padTable) word = -1;
+  for (std::uint32_t i = 0; i < padWords; ++i) {
+    std::int32_t word = 0;
+    if (!Value(&word, "pad table word")) return false;
+    if (i < CKPadDevice::kControlCount) padTable[i] = word;
+  }
+  std::int32_t unused = 0;
+  std::int32_t mouseTable[CKMouseDevice::kControlCount];
+  std::int32_t keyTable[CKKeyboardDevice::kKeyCount];
+  if (!Value(&unused, "word before the mouse table") || !Bytes(mouseTable, sizeof mouseTable, "mouse table") ||
+      !Value(&unused, "word before the keyboard table") || !Bytes(keyTable, sizeof keyTable, "keyboard table"))
+    return false;
+  for (std::uint32_t i = 0; i < in.m_u8PadCount; ++i) std::memcpy(in.m_pPads[i].m_ai32Table, padTable, sizeof padTable);
+  for (std::uint32_t i = 0; i < in.m_u8MouseCount; ++i) std::memcpy(in.m_pMice[i].m_ai32Table, mouseTable, sizeof mouseTable);
+  for (std::uint32_t i = 0; i < in.m_u8KeyboardCount; ++i) std::memcpy(in.m_pKeyboards[i].m_ai32Table, keyTable, sizeof keyTable);
+  return true;
+}
+
+bool CKInputConfigReader::ReadPrompts() {
+  CKInput& in = *m_pInput;
+  std::uint32_t count = 0;
+  // Each entry takes at least 8 bytes.
+  if (!Value(&count, "prompt count") || !Fits(count, 8, "prompt table")) return false;
+  in.m_pPrompts = NewArray<CKInputPrompt>(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    CKInputPrompt& prompt = in.m_pPrompts[i];
+    std::uint32_t frames = 0;
+    if (!Value(&prompt.m_u32Number, "prompt number") || !Value(&frames, "prompt frame count") ||
+        !Fits(frames, 17, "prompt frames"))
+      return false;
+    ++in.m_u32PromptCount;  // released with the table even when a frame below fails
+    // An entry without frames still has room for one.
+    prompt.m_u32FrameCapacity = frames ? frames : 1;
+    prompt.m_pFrames = NewArray<CKInputPromptFrame>(prompt.m_u32FrameCapacity);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+      CKInputPromptFrame& frame = prompt.m_pFrames[f];
+      if (!Value(&frame.m_u32MapHash, "prompt map hash") || !Value(&frame.m_u32Context, "prompt context") ||
+          !Value(&frame.m_u32Action, "prompt action") || !Value(&frame.m_u8Variant, "prompt variant") ||
+          !Value(&frame.m_fDisplayTime, "prompt display time"))
+        return false;
+      prompt.m_u32FrameCount = f + 1;
+    }
+  }
+  return true;
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------
+
+CKInput::~CKInput() {
+  ReleaseDevices();
+  ReleaseConfiguration();
+}
 
 std::int32_t CKInput::Init(CKAppParams* params) {
-  (void)params;
+  ReleaseDevices();
+  ReleaseConfiguration();
+  m_pAppParams = params;
+  m_SequenceSet = CKInputSequenceSet{};
   if (g_pYellowPages) g_pYellowPages->m_pInput = this;
   return 1;
 }
 
 void CKInput::Shutdown() {
+  ReleaseDevices();
+  ReleaseConfiguration();
   if (g_pYellowPages && g_pYellowPages->m_pInput == this) g_pYellowPages->m_pInput = nullptr;
 }
 
-void CKInput::SetFocus(bool focused) {
-  m_bFocus = focused;
-  if (focused) std::memset(m_u8Keys, 0, sizeof m_u8Keys);
-  m_bPadsEnabled = focused;
+void CKInput::OnUnload() { ReleaseDevices(); }
+
+void CKInput::ReleaseDevices() {
+  m_bDevicesCreated.store(0, std::memory_order_release);
+  delete[] m_pThresholdFilters;
+  delete[] m_pStepFilters;
+  delete[] m_pRangeFilters;
+  delete[] m_pBindings;
+  m_pThresholdFilters = nullptr;
+  m_pStepFilters = nullptr;
+  m_pRangeFilters = nullptr;
+  m_pBindings = nullptr;
+  m_u32BindingCount = 0;
+  std::memset(m_au8FilterCounts, 0, sizeof m_au8FilterCounts);
+  for (std::uint32_t i = 0; m_pActions && i < m_u8ActionCount; ++i) {
+    m_pActions[i].m_pFilter = nullptr;
+    m_pActions[i].m_pBinding = nullptr;
+  }
+  delete[] m_pPads;
+  delete[] m_pMice;
+  delete[] m_pKeyboards;
+  m_pPads = nullptr;
+  m_pMice = nullptr;
+  m_pKeyboards = nullptr;
+  m_u8PadCount = m_u8MouseCount = m_u8KeyboardCount = 0;
+  StopAllVibrations();
+  for (std::uint32_t i = 0; m_pPrompts && i < m_u32PromptCount; ++i) delete[] m_pPrompts[i].m_pFrames;
+  delete[] m_pPrompts;
+  m_pPrompts = nullptr;
+  m_u32PromptCount = 0;
 }
 
-void CKInput::OnKeyMessage(std::uint32_t virtualKey, std::intptr_t lparam, bool down) {
-  (void)lparam;
-  if (virtualKey < 256) m_u8Keys[virtualKey] = down ? 1 : 0;
+void CKInput::ReleaseConfiguration() {
+  delete[] m_pActions;
+  m_pActions = nullptr;
+  m_u8ActionCount = 0;
+  delete[] m_pStates;
+  m_pStates = nullptr;
+  for (std::uint32_t c = 0; c < m_u8ContextCount; ++c) {
+    if (m_ppContextActions) delete[] m_ppContextActions[c];
+    if (m_ppContextSequences) delete[] m_ppContextSequences[c];
+  }
+  delete[] m_ppContextActions;
+  delete[] m_ppContextSequences;
+  delete[] m_pContextActionCounts;
+  delete[] m_pContextSequenceCounts;
+  m_ppContextActions = m_ppContextSequences = nullptr;
+  m_pContextActionCounts = m_pContextSequenceCounts = nullptr;
+  delete[] m_pMaps;
+  m_pMaps = nullptr;
+  delete[] m_pSequences;
+  delete[] m_pSteps;
+  delete[] m_pConditions;
+  m_pSequences = nullptr;
+  m_pSteps = nullptr;
+  m_pConditions = nullptr;
+  m_u32StepCount = m_u32ConditionCount = 0;
+  m_u8SequenceCount = 0;
+  m_SequenceSet = CKInputSequenceSet{};
+  delete[] m_pNameHashes;
+  m_pNameHashes = nullptr;
+  m_u8MapNameCount = m_u8ContextCount = 0;
+  m_u32EnabledContexts = 0;
+  m_u8PadInUse = 0;
 }
 
-bool CKPadGuid::operator==(const CKPadGuid& other) const {
-  return std::memcmp(m_au8Bytes, other.m_au8Bytes, sizeof m_au8Bytes) == 0;
+std::int32_t CKInput::Reset(std::uint32_t mode) {
+  if (mode == kModeLevel || mode == kModeGameFile || mode == kModeSaveRecords) RegisterObjectForSave(this);
+  return 1;
 }
 
-void CopyGuid(CKPadGuid* destination, const CKPadGuid* source) {
-  if (destination && source) std::memcpy(destination->m_au8Bytes, source->m_au8Bytes, sizeof destination->m_au8Bytes);
+std::int32_t CKInput::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeGameFile || !stream) return 1;
+  ReleaseDevices();
+  ReleaseConfiguration();
+  CKInputConfigReader reader(this, stream);
+  if (!reader.Read() || (m_pStates == nullptr && m_u8ActionCount != 0)) {
+    // A bad record leaves the manager without devices, actions and maps.
+    ReleaseDevices();
+    ReleaseConfiguration();
+    return 0;
+  }
+  if (reader.IsVersionKnown()) {
+    if (!reader.ReadPrompts()) {
+      ReleaseDevices();
+      ReleaseConfiguration();
+      return 0;
+    }
+  }
+  m_bDevicesCreated.store(1, std::memory_order_release);
+  PC_LOG(Info, kInputLog, "configuration: %u pads, %u mice, %u keyboards, %u actions, %u maps x %u contexts",
+         m_u8PadCount, m_u8MouseCount, m_u8KeyboardCount, m_u8ActionCount, m_u8MapNameCount, m_u8ContextCount);
+  return 1;
 }
+
+std::int32_t CKInput::AfterLoad(std::uint32_t mode) {
+  (void)mode;
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+  return 1;
+}
+
+void CKInput::OnStart() {
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].OnStart();
+  for (std::uint32_t c = 0; c < m_u8ContextCount; ++c) ResetContextActions(c);
+  m_bCaptureArmed = 0;
+  m_fCaptureTimer = 0.0f;
+  m_bSuspended = 0;
+  ClearStateBytes();
+  for (std::uint32_t i = 0; i < m_u32PromptCount; ++i) {
+    m_pPrompts[i].m_fTimer = 0.0f;
+    m_pPrompts[i].m_u32Frame = 0;
+  }
+}
+
+void CKInput::OnRestart() {
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+  StopAllVibrations();
+  for (std::uint32_t i = 0; i < m_u32PromptCount; ++i) {
+    m_pPrompts[i].m_fTimer = 0.0f;
+    m_pPrompts[i].m_u32Frame = 0;
+  }
+}
+
+bool CKInput::OnStop() {
+  StopAllVibrations();
+  ClearStateBytes();
+  return true;
+}
+
+void CKInput::Pause() {
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+  SuspendVibrations();
+}
+
+void CKInput::Resume() {
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].OnResume();
+  ResumeVibrations();
+}
+
+void CKInput::Reserved(void* argument) {
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].NotifyWithArg(argument);
+}
+
+void CKInput::NotifyPads() {
+  if (!AreDevicesCreated()) return;
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].Notify();
+}
+
+void CKInput::NotifyPadsWithArg(void* argument) {
+  if (!AreDevicesCreated()) return;
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].NotifyWithArg(argument);
+}
+
+// ---- frame -----------------------------------------------------------------------------------
+
+void CKInput::PreUpdate(CKClock* frame) { Update(frame); }
+
+void CKInput::Update(CKClock* frame) {
+  CKRequestQueue* queue = g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr;
+  if (queue && queue->GetModalState()) {
+    // A modal request holds the input: states keep their values and no device is read.
+    if (!m_bSuspended) {
+      m_bSuspended = 1;
+      SuspendVibrations();
+      for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+    }
+    for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].Notify();
+  } else {
+    if (m_bSuspended) {
+      m_bSuspended = 0;
+      ResumeVibrations();
+      for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].OnResume();
+    }
+    for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].Update();
+    for (std::uint32_t i = 0; i < m_u8MouseCount; ++i)
+      if (m_pMice[i].m_bCreated) m_pMice[i].Update();
+    for (std::uint32_t i = 0; i < m_u8KeyboardCount; ++i)
+      if (m_pKeyboards[i].m_bCreated) m_pKeyboards[i].Update();
+    const float time = frame ? frame->GetTotal(kRealTimeChannel) : 0.0f;
+    for (std::uint32_t i = 0; m_pStates && i < m_u8ActionCount; ++i)
+      if (m_pActions[i].m_bEnabled) m_pActions[i].Update(&m_pStates[i], time);
+  }
+  ReportActivity();
+}
+
+void CKInput::ReportActivity() {
+  m_u8ActivityMask = 0;
+  CKGameManager* game = InputGameManager();
+  for (std::uint32_t p = 0; p < m_u8PadCount; ++p)
+    for (std::uint32_t c = CKPadDevice::kControlCount; c-- > 0;)
+      if (m_pPads[p].m_au8Current[c] > kPadActivity) {
+        if (game) game->OnInputActivity(0, c);
+        m_u8ActivityMask |= 1u;
+        break;
+      }
+  for (std::uint32_t k = 0; k < m_u8KeyboardCount; ++k)
+    for (std::uint32_t c = CKKeyboardDevice::kKeyCount; c-- > 0;)
+      if (m_pKeyboards[k].m_au8Current[c] > kKeyActivity) {
+        if (game) game->OnInputActivity(2, c);
+        m_u8ActivityMask |= 4u;
+        break;
+      }
+  for (std::uint32_t m = 0; m < m_u8MouseCount; ++m)
+    for (std::uint32_t c = CKMouseDevice::kControlCount; c-- > 0;)
+      if (m_pMice[m].m_au8Current[c] > kMouseActivity) {
+        if (game) game->OnInputActivity(2, c);
+        m_u8ActivityMask |= 4u;
+        break;
+      }
+}
+
+void CKInput::ClearStateBytes() {
+  if (m_pStates) std::memset(m_pStates, 0, GetStateCount());
+}
+
+void CKInput::ClearStates() {
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].ClearStates();
+  for (std::uint32_t i = 0; i < m_u8KeyboardCount; ++i) {
+    std::memset(m_pKeyboards[i].m_au8Raw, 0, sizeof m_pKeyboards[i].m_au8Raw);
+    m_pKeyboards[i].ClearStates();
+  }
+  for (std::uint32_t i = 0; i < m_u8MouseCount; ++i) m_pMice[i].ClearStates();
+  ClearStateBytes();
+}
+
+void CKInput::EnablePads(bool on) {
+  if (on) ClearStates();
+  m_bPadsEnabled = on;
+}
+
+void CKInput::OnKeyMessage(std::uint32_t virtualKey, std::intptr_t lparam, bool pressed) {
+  for (std::uint32_t i = 0; i < m_u8KeyboardCount; ++i) m_pKeyboards[i].OnKeyMessage(virtualKey, lparam, pressed);
+}
+
+// ---- maps and contexts -----------------------------------------------------------------------
+
+std::int32_t CKInput::FindMap(const char* name) const { return name ? FindMapByHash(HashString(name)) : -1; }
+
+std::int32_t CKInput::FindMapByHash(std::uint32_t hash) const {
+  for (std::int32_t i = 0; i < m_u8MapNameCount; ++i)
+    if (m_pNameHashes[i] == hash) return i;
+  return -1;
+}
+
+std::uint32_t CKInput::GetMapHash(std::int32_t index) const {
+  return index >= 0 && index < m_u8MapNameCount ? m_pNameHashes[index] : 0;
+}
+
+CKInputMap* CKInput::GetMap(std::int32_t index, std::uint32_t context) {
+  if (index < 0 || index >= m_u8MapNameCount || context >= m_u8ContextCount || !m_pMaps) return nullptr;
+  return &m_pMaps[static_cast<std::uint32_t>(index) * m_u8ContextCount + context];
+}
+
+std::int32_t CKInput::SetMapEnabled(std::uint32_t context, bool on) {
+  if (context >= m_u8ContextCount || m_u8ActionCount == 0 || !m_pStates) return 0;
+  for (std::uint32_t i = 0; i < m_pContextActionCounts[context]; ++i) {
+    const std::uint8_t index = m_ppContextActions[context][i];
+    CKInputAction& action = m_pActions[index];
+    if (!action.m_bEnabled && on) action.Reset();
+    action.m_bEnabled = on ? 1 : 0;
+    if (!on) m_pStates[index] = 0;
+  }
+  for (std::uint32_t i = 0; i < m_pContextSequenceCounts[context]; ++i)
+    m_SequenceSet.Enable(m_ppContextSequences[context][i], on);
+  if (context < 32) m_u32EnabledContexts = on ? (m_u32EnabledContexts | (1u << context)) : (m_u32EnabledContexts & ~(1u << context));
+  return 1;
+}
+
+void CKInput::ResetContextActions(std::uint32_t context) {
+  if (context >= m_u8ContextCount) return;
+  for (std::uint32_t i = 0; i < m_pContextActionCounts[context]; ++i) m_pActions[m_ppContextActions[context][i]].Reset();
+}
+
+void CKInput::SelectLayout(std::uint32_t slot) {
+  m_u32Layout = slot;
+  for (std::uint32_t i = 0; i < m_u8ActionCount; ++i)
+    if (m_pActions[i].m_pBinding) m_pActions[i].SelectLayout(slot);
+  if (CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr) manager->PostMessage(kLayoutMessage, 0);
+}
+
+// ---- pad list and vibration (stand-ins) ------------------------------------------------------
 
 std::int32_t CKInput::GetPadIndex(const CKPadGuid& guid) const {
-  for (std::uint32_t i = 0; i < m_u32PadCount; ++i)
-    if (m_aPads[i].m_Instance == guid) return static_cast<std::int32_t>(i);
+  for (std::uint32_t i = 0; i < m_u32PadListCount; ++i)
+    if (m_aPadList[i].m_Instance == guid) return static_cast<std::int32_t>(i);
   return -1;
 }
 
 const CKPadGuid& CKInput::GetPadGuid(std::int32_t index) const {
   static const CKPadGuid kNoPad;
-  if (index < 0 || static_cast<std::uint32_t>(index) >= m_u32PadCount) return kNoPad;
-  return m_aPads[index].m_Instance;
+  if (index < 0 || static_cast<std::uint32_t>(index) >= m_u32PadListCount) return kNoPad;
+  return m_aPadList[index].m_Instance;
 }
 
 void CKInput::SetPads(const CKPadEntry* pads, std::uint32_t count) {
-  m_u32PadCount = pads ? (count < kMaxPads ? count : kMaxPads) : 0;
-  for (std::uint32_t i = 0; i < m_u32PadCount; ++i) m_aPads[i] = pads[i];
-}
-
-std::int32_t CKInput::FindMap(const char* name) const {
-  if (!name) return -1;
-  for (std::int32_t i = 0; i < kMapCount; ++i)
-    if (std::strcmp(m_aMaps[i].m_szName, name) == 0) return i;
-  return -1;
+  m_u32PadListCount = pads ? (count < kMaxPads ? count : kMaxPads) : 0;
+  for (std::uint32_t i = 0; i < m_u32PadListCount; ++i) m_aPadList[i] = pads[i];
 }
 
 void CKInput::StartVibration(const void* owner, std::int32_t key, std::int32_t value, std::int32_t flag,
@@ -68,8 +741,10 @@ void CKInput::StartVibration(const void* owner, std::int32_t key, std::int32_t v
 }
 
 void CKInput::StopVibration(const void* owner, std::int32_t key) {
-  if (IsVibrating(owner, key)) {
-    m_pVibrationOwner = nullptr;
-    m_u8VibrationStrength = 0;
-  }
+  if (IsVibrating(owner, key)) StopAllVibrations();
+}
+
+void CKInput::StopAllVibrations() {
+  m_pVibrationOwner = nullptr;
+  m_u8VibrationStrength = 0;
 }

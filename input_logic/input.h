@@ -1,19 +1,17 @@
 #pragma once
-// CKInput: the input manager (pads, mouse, keyboard, named action maps).
-// Stand-in: the keyboard state from the window's key messages and the focus,
-// the pad list, the vibration switch and requests, and named maps whose action
-// states are set from outside (no devices are read yet).
+// CKInput: the input manager. Owns the pads, mice and keyboards, the actions with their bindings
+// and filters, the named input maps, the input sequences and the prompt table, all built from
+// its record in the game file. Once a frame (PreUpdate) it reads the devices and turns bound
+// controls into action state bytes and held times; game code reads them through a map.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/manager.h"
+#include "input_logic/input_actions.h"
+#include "input_logic/input_devices.h"
 
-// 16-byte pad identifier (instance or product GUID).
-struct CKPadGuid {
-  std::uint8_t m_au8Bytes[16] = {};
-  bool operator==(const CKPadGuid& other) const;
-};
-void CopyGuid(CKPadGuid* destination, const CKPadGuid* source);
+class CKStream;
 
 struct CKPadEntry {
   char m_szName[64] = {};
@@ -21,51 +19,140 @@ struct CKPadEntry {
   CKPadGuid m_Product;
 };
 
-// A named action map. Action states: 255 active.
-class CKInputMap {
- public:
-  static constexpr std::uint32_t kActionCount = 32;
-  // 0 for an action outside the map.
-  std::uint8_t GetActionState(std::uint32_t action) const { return action < kActionCount ? m_au8States[action] : 0; }
-  void SetActionState(std::uint32_t action, std::uint8_t state) {
-    if (action < kActionCount) m_au8States[action] = state;
-  }
+// Input sequences: kept as the configuration gives them.
+struct CKInputSequenceCondition {
+  std::uint8_t m_u8Action = 255;
+  std::uint8_t m_u8Threshold = 127;
+  float m_fMinHeld = 0.0f;
+  std::uint8_t m_bDone = 0;
+};
+struct CKInputSequenceStep {
+  std::uint8_t m_u8RequiredCount = 0;
+  std::uint8_t m_u8ForbiddenCount = 0;
+  CKInputSequenceCondition* m_pRequired = nullptr;
+  CKInputSequenceCondition* m_pForbidden = nullptr;
+};
+struct CKInputSequence {
+  std::uint8_t m_bEnabled = 1;
+  std::uint8_t m_u8StepCount = 0;
+  std::uint8_t m_u8CurrentStep = 0;
+  CKInputSequenceStep* m_pSteps = nullptr;
+  float m_fTimeout = 1.0f;
+  float m_fDeadline = 0.0f;
+  void Reset();
+};
+struct CKInputSequenceSet {
+  std::uint8_t m_bEnabled = 0;
+  std::uint8_t m_u8Count = 0;
+  CKInputSequence* m_pSequences = nullptr;
+  void Enable(std::uint32_t index, bool on);
+};
 
-  const char* m_szName = "";
-  std::uint8_t m_au8States[kActionCount] = {};
+// Prompt table entries: kept as the configuration gives them.
+struct CKInputPromptFrame {
+  std::uint32_t m_u32MapHash = 0;
+  std::uint32_t m_u32Context = 0;
+  std::uint32_t m_u32Action = 0;
+  std::uint8_t m_u8Variant = 0;
+  float m_fDisplayTime = 0.0f;
+};
+struct CKInputPrompt {
+  std::uint32_t m_u32Number = 0;
+  float m_fTimer = 0.0f;
+  std::uint32_t m_u32Frame = 0;
+  CKInputPromptFrame* m_pFrames = nullptr;
+  std::uint32_t m_u32FrameCapacity = 0;
+  std::uint32_t m_u32FrameCount = 0;
 };
 
 class CKInput : public CKManager {
   K_CLASS(CKInput, CKManager, kFamilyManager, 4)
  public:
+  CKInput() = default;
+  ~CKInput() override;
+
+  // ---- object and manager slots ----
+  void OnUnload() override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t AfterLoad(std::uint32_t mode) override;
+  void OnStart() override;
+  void OnRestart() override;
+  // Leaving the level.
+  bool OnStop() override;
+  void Pause() override;
+  void Resume() override;
   std::int32_t Init(CKAppParams* params) override;
   void Shutdown() override;
-  // With 1 clears every device's state and enables the pads; with 0 disables them.
-  void SetFocus(bool focused);
-  // Key message from the window procedure (virtual key, lparam, down flag).
-  void OnKeyMessage(std::uint32_t virtualKey, std::intptr_t lparam, bool down);
+  void PreUpdate(CKClock* frame) override;
+  void Reserved(void* argument) override;
 
-  bool IsKeyDown(std::uint32_t virtualKey) const { return virtualKey < 256 && m_u8Keys[virtualKey] != 0; }
-  bool HasFocus() const { return m_bFocus; }
+  // Once a frame: devices, actions, then the activity report.
+  void Update(CKClock* frame) override;
+
+  // ---- focus and key messages ----
+  // On: every state is cleared and the pads are enabled; off: the pads are disabled.
+  void EnablePads(bool on);
   bool ArePadsEnabled() const { return m_bPadsEnabled; }
+  void ClearStates();
+  void OnKeyMessage(std::uint32_t virtualKey, std::intptr_t lparam, bool pressed);
+  void NotifyPads();
+  void NotifyPadsWithArg(void* argument);
 
-  // Pads: the list the enumeration found (at most kMaxPads), then "_none".
+  // ---- maps and contexts ----
+  // Name index of a map name, -1 when its hash is not stored.
+  std::int32_t FindMap(const char* name) const;
+  std::int32_t FindMapByHash(std::uint32_t hash) const;
+  std::uint32_t GetMapHash(std::int32_t index) const;
+  // The map of name index i for context j (element j of name i's maps); null out of range.
+  CKInputMap* GetMap(std::int32_t index, std::uint32_t context = 0);
+  std::uint8_t GetMapNameCount() const { return m_u8MapNameCount; }
+  std::uint8_t GetContextCount() const { return m_u8ContextCount; }
+  // 1, or 0 when the context is out of range or there are no actions.
+  std::int32_t SetMapEnabled(std::uint32_t context, bool on);
+  bool IsMapEnabled(std::uint32_t context) const { return context < 32 && (m_u32EnabledContexts >> context) & 1u; }
+  void ResetContextActions(std::uint32_t context);
+  void SelectLayout(std::uint32_t slot);
+  std::uint32_t GetLayout() const { return m_u32Layout; }
+
+  // ---- devices ----
+  CKPadDevice* GetPad(std::uint32_t n) { return n < m_u8PadCount ? &m_pPads[n] : nullptr; }
+  CKMouseDevice* GetMouse(std::uint32_t n) { return n < m_u8MouseCount ? &m_pMice[n] : nullptr; }
+  CKKeyboardDevice* GetKeyboard(std::uint32_t n) { return n < m_u8KeyboardCount ? &m_pKeyboards[n] : nullptr; }
+  std::uint8_t GetPadDeviceCount() const { return m_u8PadCount; }
+  std::uint8_t GetMouseCount() const { return m_u8MouseCount; }
+  std::uint8_t GetKeyboardCount() const { return m_u8KeyboardCount; }
+  bool AreDevicesCreated() const { return m_bDevicesCreated.load(std::memory_order_acquire) != 0; }
+  std::uint32_t GetGlyphBase() const { return 24; }
+
+  // ---- actions and states ----
+  std::uint8_t GetActionCount() const { return m_u8ActionCount; }
+  CKInputAction* GetAction(std::uint32_t index) { return index < m_u8ActionCount ? &m_pActions[index] : nullptr; }
+  std::uint32_t GetStateCount() const { return static_cast<std::uint32_t>(m_u8ActionCount) + m_u8SequenceCount; }
+  std::uint8_t GetState(std::uint32_t index) const { return index < GetStateCount() ? m_pStates[index] : 0; }
+  // Tests and stand-ins drive a state byte directly.
+  void SetStateForTest(std::uint32_t index, std::uint8_t value) {
+    if (index < GetStateCount()) m_pStates[index] = value;
+  }
+  std::uint8_t GetActivityMask() const { return m_u8ActivityMask; }
+  std::uint8_t IsPadInUse() const { return m_u8PadInUse; }
+  bool IsSuspended() const { return m_bSuspended != 0; }
+  const CKInputSequenceSet& GetSequenceSet() const { return m_SequenceSet; }
+  std::uint32_t GetPromptCount() const { return m_u32PromptCount; }
+  const CKInputPrompt* GetPrompt(std::uint32_t n) const { return n < m_u32PromptCount ? &m_pPrompts[n] : nullptr; }
+
+  // ---- pad list (stand-in until the pads read controllers) ----
   static constexpr std::uint32_t kMaxPads = 4;
   void EnumeratePads(std::uint32_t flag) { (void)flag; }
-  std::uint32_t GetPadCount() const { return m_u32PadCount + 1; }
+  // The list the enumeration found, then "_none".
+  std::uint32_t GetPadCount() const { return m_u32PadListCount + 1; }
   std::int32_t GetPadIndex(const CKPadGuid& guid) const;
-  // The "_none" identifier for an index outside the list.
   const CKPadGuid& GetPadGuid(std::int32_t index) const;
-  // What the device enumeration found (stand-in for the devices).
   void SetPads(const CKPadEntry* pads, std::uint32_t count);
 
-  // Index of the map of that name, -1 when none.
-  std::int32_t FindMap(const char* name) const;
-  CKInputMap* GetMap(std::int32_t index) { return index >= 0 && index < kMapCount ? &m_aMaps[index] : nullptr; }
-
-  // Vibration: the allowed byte and the timed requests by owner and key.
-  void SetVibrationEnabled(std::uint8_t enabled) { m_u8VibrationEnabled = enabled; }
-  std::uint8_t GetVibrationEnabled() const { return m_u8VibrationEnabled; }
+  // ---- vibration (stand-in: the allowed byte and one timed request) ----
+  void SetVibrationEnabled(std::uint8_t enabled) { m_u8VibrationAllowed = enabled; }
+  std::uint8_t GetVibrationEnabled() const { return m_u8VibrationAllowed; }
   void StartVibration(const void* owner, std::int32_t key, std::int32_t value, std::int32_t flag, std::uint8_t strength,
                       float seconds);
   void StopVibration(const void* owner, std::int32_t key);
@@ -74,18 +161,67 @@ class CKInput : public CKManager {
   }
   std::uint8_t GetVibrationStrength() const { return m_u8VibrationStrength; }
   float GetVibrationSeconds() const { return m_fVibrationSeconds; }
+  void StopAllVibrations();
+  void SuspendVibrations() {}
+  void ResumeVibrations() {}
 
  private:
-  static constexpr std::int32_t kMapCount = 2;
+  friend class CKInputConfigReader;
+  friend class CKInputBinding;
 
-  std::uint8_t m_u8Keys[256] = {};
-  bool m_bFocus = false;
+  void ReleaseConfiguration();
+  void ReleaseDevices();
+  void ClearStateBytes();
+  void ReportActivity();
+
+  CKPadDevice* m_pPads = nullptr;
+  std::uint8_t m_u8PadCount = 0;
+  CKMouseDevice* m_pMice = nullptr;
+  std::uint8_t m_u8MouseCount = 0;
+  CKKeyboardDevice* m_pKeyboards = nullptr;
+  std::uint8_t m_u8KeyboardCount = 0;
+  std::uint8_t m_au8PadConfig[2] = {};
+  std::uint8_t m_u8VibrationAllowed = 0;
+  CKInputAction* m_pActions = nullptr;
+  std::uint8_t m_u8ActionCount = 0;
+  std::uint8_t* m_pStates = nullptr;  // A + S
+  CKAppParams* m_pAppParams = nullptr;
+  CKInputThresholdFilter* m_pThresholdFilters = nullptr;
+  CKInputStepFilter* m_pStepFilters = nullptr;
+  CKInputRangeFilter* m_pRangeFilters = nullptr;
+  std::uint8_t m_au8FilterCounts[3] = {};
+  CKInputBinding* m_pBindings = nullptr;
+  std::uint32_t m_u32BindingCount = 0;
+  CKInputSequenceSet m_SequenceSet;
+  std::uint8_t m_u8SequenceCount = 0;
+  std::uint8_t m_u8MapNameCount = 0;
+  std::uint8_t m_u8ContextCount = 0;
+  std::uint8_t* m_pContextActionCounts = nullptr;
+  std::uint8_t** m_ppContextActions = nullptr;
+  std::uint8_t* m_pContextSequenceCounts = nullptr;
+  std::uint8_t** m_ppContextSequences = nullptr;
+  CKInputMap* m_pMaps = nullptr;  // M x L, name major
+  CKInputSequence* m_pSequences = nullptr;
+  CKInputSequenceStep* m_pSteps = nullptr;
+  std::uint32_t m_u32StepCount = 0;
+  CKInputSequenceCondition* m_pConditions = nullptr;
+  std::uint32_t m_u32ConditionCount = 0;
+  std::uint32_t* m_pNameHashes = nullptr;
+  std::uint8_t m_bCaptureArmed = 0;
+  float m_fCaptureTimer = 0.0f;
+  std::uint32_t m_u32EnabledContexts = 0;
+  std::uint8_t m_u8PadInUse = 0;
+  std::uint32_t m_u32Layout = 0;
+  std::uint8_t m_bSuspended = 0;
+  // Read by the loading-screen thread through NotifyPads.
+  std::atomic<std::uint8_t> m_bDevicesCreated{0};
+  std::uint8_t m_u8ActivityMask = 0;
+  CKInputPrompt* m_pPrompts = nullptr;
+  std::uint32_t m_u32PromptCount = 0;
+
   bool m_bPadsEnabled = false;
-  CKPadEntry m_aPads[kMaxPads];
-  std::uint32_t m_u32PadCount = 0;
-  CKInputMap m_aMaps[kMapCount] = {{"IKCommonGameManager", {}}, {"Flash Manager", {}}};
-  std::uint8_t m_u8VibrationEnabled = 0;
-  // One active timed request (the stand-in keeps the last one).
+  CKPadEntry m_aPadList[kMaxPads];
+  std::uint32_t m_u32PadListCount = 0;
   const void* m_pVibrationOwner = nullptr;
   std::int32_t m_i32VibrationKey = 0;
   std::uint8_t m_u8VibrationStrength = 0;

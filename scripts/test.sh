@@ -16,10 +16,12 @@ if [ "${PLAYCORE_SKIP_UNITY:-0}" != "1" ]; then
   PLAYCORE_CMAKE_ARGS="-DPLAYCORE_UNITY=ON -DPLAYCORE_TESTS=OFF" "$root/scripts/build.sh" unity
 fi
 
-# The threaded code (core runtime, platform threads and files) under ThreadSanitizer.
+# The threaded code (core runtime, platform threads and files, input, the sound device, the
+# audio engine's threads and ring queue, streamed sector logic) under ThreadSanitizer.
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
-  "$root/scripts/build.sh" tsan --target test_core test_platform_os
+  "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
+    test_platform_sound test_audio_aud test_input_logic
   cd "$root/build/tsan"
   TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-    ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform'
+    ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform|audio|input_logic'
 fi

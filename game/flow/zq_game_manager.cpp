@@ -1,13 +1,58 @@
 #include "game/flow/zq_game_manager.h"
 
+#include "core/clock.h"
+#include "core/yellow_pages.h"
+#include "input_logic/bind_request.h"
+#include "input_logic/input.h"
 #include "platform/os/log.h"
+
+namespace {
+
+constexpr std::uint32_t kGameContext = 0;
+// The sample's actions (player 0).
+constexpr std::uint32_t kActionPause = 0, kActionNextLevel = 5, kActionLeft = 10, kActionRight = 11, kActionUp = 12,
+                        kActionDown = 13;
+constexpr std::uint8_t kPressed = 127;  // an action counts as active above this
+
+}  // namespace
 
 void CKZqGameManager::Start() {
   m_u32Updates = 0;
   m_i32LevelResult = 1;
   m_i32FailedLevel = -1;
   m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
+  m_bWalkByInput = false;
   ChangeLevel();
+}
+
+void CKZqGameManager::OnStart() {
+  CKGameManager::OnStart();
+  m_pGameMap = nullptr;
+  if (CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr) input->SetMapEnabled(kGameContext, true);
+}
+
+CKInputMap* CKZqGameManager::GameMap() {
+  if (!m_pGameMap) {
+    CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+    if (input) m_pGameMap = input->GetMap(input->FindMap(GetInputMapName()), kGameContext);
+  }
+  return m_pGameMap;
+}
+
+std::uint8_t CKZqGameManager::GetActionState(std::uint32_t action, std::uint8_t player) {
+  CKInputMap* map = GameMap();
+  if (!map || action >= kActionsPerPlayer) return 0;
+  return map->GetActionState(action + kActionsPerPlayer * player);
+}
+
+float CKZqGameManager::GetActionValue(std::uint32_t action, std::uint8_t player) {
+  CKInputMap* map = GameMap();
+  if (!map || action >= kActionsPerPlayer) return 0.0f;
+  return map->GetActionValue(action + kActionsPerPlayer * player);
+}
+
+void CKZqGameManager::OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) {
+  PC_LOG(Debug, "input", "activity: device class %u, control %u", deviceClass, control);
 }
 
 void CKZqGameManager::OnLevelSwitchFailed(std::int32_t level, std::int32_t result) {
@@ -17,9 +62,63 @@ void CKZqGameManager::OnLevelSwitchFailed(std::int32_t level, std::int32_t resul
          static_cast<unsigned>(result));
 }
 
+void CKZqGameManager::ReadSampleActions(CKClock* frame) {
+  for (std::uint32_t player = 0; player < kPlayers; ++player)
+    for (std::uint32_t action = 0; action < kActionsPerPlayer; ++action) {
+      const std::uint8_t state = GetActionState(action, static_cast<std::uint8_t>(player));
+      std::uint8_t& last = m_au8LastStates[player * kActionsPerPlayer + action];
+      if (state != last)
+        PC_LOG(Debug, "input", "player %u action %u: %u -> %u", player, action, static_cast<unsigned>(last),
+               static_cast<unsigned>(state));
+      last = state;
+    }
+  // The pulse actions read above kPressed on the frame of the press only.
+  if (GetActionState(kActionPause, 0) > kPressed) {
+    if (frame && frame->GetMode() == kClockRunning) {
+      PC_LOG(Info, "game", "paused");
+      PauseGame();
+    } else {
+      PC_LOG(Info, "game", "resumed");
+      ResumeGame();
+    }
+  }
+  if (GetActionState(kActionNextLevel, 0) > kPressed) {
+    const std::int32_t next = GetCurrentLevel() == 1 ? 2 : 1;
+    PC_LOG(Info, "game", "level %d requested", next);
+    RequestLevel(next);
+  }
+  const float left = GetActionState(kActionLeft, 0), right = GetActionState(kActionRight, 0);
+  const float up = GetActionState(kActionUp, 0), down = GetActionState(kActionDown, 0);
+  if (left || right || up || down) m_bWalkByInput = true;
+  if (m_bWalkByInput && frame) {
+    const float step = kWalkSpeed * frame->GetStep(0) / 255.0f;
+    m_TrackedPosition.x += (right - left) * step;
+    m_TrackedPosition.z += (up - down) * step;
+  }
+}
+
 void CKZqGameManager::Update(CKClock* frame) {
   ++m_u32Updates;
-  const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;
-  m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
+  ReadSampleActions(frame);
+  // Menu actions as the game actions MapMenuAction names; these are the previous
+  // frame's states (the input manager reads its devices after this update).
+  for (std::uint32_t m = 0; m < kMenuActionCount; ++m) {
+    m_au8MenuPressedBefore[m] = m_au8MenuPressed[m];
+    m_au8MenuPressed[m] = GetActionState(MapMenuAction(m), 0) > kPressed ? 1 : 0;
+  }
+  if (!m_bWalkByInput) {
+    const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;
+    m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
+  }
   UpdateBase(frame);  // level switches and the current level's update
+}
+
+bool CKZqGameManager::IsMenuActionReleased(std::uint32_t menuAction) {
+  return menuAction < kMenuActionCount && m_au8MenuPressedBefore[menuAction] == 1 && m_au8MenuPressed[menuAction] == 0;
+}
+
+std::int32_t CKZqGameManager::BindCondition(CKBindRequest* request, std::uint32_t flag) {
+  if (flag != 0 || !request || request->m_u32ConditionId != kConditionMenuReleased) return 1;
+  request->BindBoolGetter(this, static_cast<CKBoolArgGetter>(&CKZqGameManager::IsMenuActionReleased));
+  return 0;
 }

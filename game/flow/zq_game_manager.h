@@ -5,6 +5,11 @@
 // tracked position back and forth so that the level streams its second sector in
 // and out; the game-flow and screen machines come later. CKZqGameStructure is its
 // game structure, with no key lists of its own yet.
+// Input: it keeps the "IKCommonGameManager" map of context 0 and answers the input manager's
+// questions about it. Sample behaviour (it leaves with the sample): action 0 pauses and resumes,
+// action 5 asks for the other level, and once a direction (actions 10-13) is pressed they move
+// the tracked position instead of its walk. Level data can ask it for condition 1100
+// (menu action n released, from the game action MapMenuAction names).
 
 #include <cstdint>
 
@@ -17,12 +22,22 @@ class CKZqGameStructure : public CKGameStructure {
   K_CLASS(CKZqGameStructure, CKGameStructure, kFamilyLogic, 337)
 };
 
+class CKInputMap;
+
 class CKZqGameManager : public CKGameManager {
   K_CLASS(CKZqGameManager, CKGameManager, kFamilyLogic, 335)
  public:
   // Frames the tracked position spends on each side of the sample's airlock.
   static constexpr std::uint32_t kTrackedHalfPeriod = 120;
   static constexpr float kTrackedX = 50.0f;
+  // Units a second of a fully pressed direction.
+  static constexpr float kWalkSpeed = 20.0f;
+  static constexpr std::uint32_t kActionsPerPlayer = 44;
+  static constexpr std::uint32_t kPlayers = 2;
+  // Condition 1100 (argument: menu action n): the action was marked in the
+  // previous frame and is not in this one.
+  static constexpr std::uint32_t kConditionMenuReleased = 1100;
+  static constexpr std::uint32_t kMenuActionCount = 8;
 
   TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
   TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
@@ -31,16 +46,39 @@ class CKZqGameManager : public CKGameManager {
   void Start() override;
   void OnLevelSwitchFailed(std::int32_t level, std::int32_t result) override;
   const CKVector3* GetCurrentHeroNodePosition() override { return &m_TrackedPosition; }
+  // Play starts: the game's input context is enabled.
+  void OnStart() override;
+
+  const char* GetInputMapName() override { return "IKCommonGameManager"; }
+  std::uint32_t GetActionsPerPlayer() override { return kActionsPerPlayer; }
+  std::uint8_t GetActionState(std::uint32_t action, std::uint8_t player) override;
+  float GetActionValue(std::uint32_t action, std::uint8_t player) override;
+  std::uint8_t MapMenuAction(std::uint32_t menuAction) override {
+    return menuAction < 8 ? static_cast<std::uint8_t>(menuAction + 10) : 255;
+  }
+  void OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) override;
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  bool IsMenuActionReleased(std::uint32_t menuAction);
 
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
   // The loader's answer for the last level that could not be entered (1: none failed).
   std::int32_t GetLevelResult() const { return m_i32LevelResult; }
   std::int32_t GetFailedLevel() const { return m_i32FailedLevel; }
+  bool IsWalkingByInput() const { return m_bWalkByInput; }
 
  private:
+  CKInputMap* GameMap();
+  void ReadSampleActions(CKClock* frame);
+
   std::uint32_t m_u32Updates = 0;
   std::int32_t m_i32LevelResult = 1;
   std::int32_t m_i32FailedLevel = -1;
   // Walks between x = -50 (sector 0's side of the sample's airlock) and x = 50 (sector 1's).
   CKVector3 m_TrackedPosition{-kTrackedX, 0.0f, 0.0f};
+  bool m_bWalkByInput = false;
+  CKInputMap* m_pGameMap = nullptr;
+  std::uint8_t m_au8LastStates[kActionsPerPlayer * kPlayers] = {};
+  // Menu action states of this frame and the previous one (1 marked).
+  std::uint8_t m_au8MenuPressed[kMenuActionCount] = {};
+  std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
 };

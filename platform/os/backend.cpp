@@ -60,6 +60,16 @@ PlatformBackend& ActiveBackend() {
   return *g_backend.load(std::memory_order_acquire);
 }
 
+namespace {
+std::atomic<AudioRemovedHandler> g_audioRemoved{nullptr};
+}
+
+void SetAudioRemovedHandler(AudioRemovedHandler handler) { g_audioRemoved.store(handler); }
+
+void NotifyAudioRemoved(std::uint32_t deviceId) {
+  if (AudioRemovedHandler handler = g_audioRemoved.load()) handler(deviceId);
+}
+
 bool IsPlatformThread() { return g_platformThread.load(std::memory_order_acquire) == std::this_thread::get_id(); }
 
 }  // namespace detail

@@ -8,8 +8,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/input/keyboard.h"
+#include "platform/input/mouse.h"
 #include "platform/os/detail/backend.h"
-#include "platform/os/detail/keymap.h"
 #include "platform/os/detail/window_state.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -213,16 +214,25 @@ class SdlBackend final : public PlatformBackend {
   void Translate(const SDL_Event& event) {
     switch (event.type) {
       case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+      case SDL_AUDIODEVICEREMOVED:
+        if (!event.adevice.iscapture) NotifyAudioRemoved(event.adevice.which);
+        break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         WindowTag* window = FromId(event.key.windowID);
         if (!window) window = MainWindow();
         const bool down = event.type == SDL_KEYDOWN;
         const Uint16 mods = event.key.keysym.mod;
+        input::KeyEvent key;
+        key.usage = event.key.keysym.scancode;
+        key.layoutKey = event.key.keysym.sym;
+        key.down = down;
+        key.repeat = event.key.repeat != 0;
+        key.altHeld = (mods & KMOD_ALT) != 0;
+        key.ctrlHeld = (mods & KMOD_CTRL) != 0;
+        key.numLock = (mods & KMOD_NUM) != 0;
         Msg msg;
-        if (!MakeKeyMessage(event.key.keysym.scancode, down, event.key.repeat != 0, (mods & KMOD_ALT) != 0,
-                            (mods & KMOD_CTRL) != 0, &msg))
-          break;
+        if (!input::MakeKeyMessage(key, &msg)) break;
         PostMessage(window, msg.message, msg.wParam, msg.lParam);
         // Control characters that text input does not report.
         if (msg.message == WM_KEYDOWN &&
@@ -232,13 +242,18 @@ class SdlBackend final : public PlatformBackend {
       }
       case SDL_TEXTINPUT: TranslateText(event.text); break;
       case SDL_MOUSEMOTION:
-        if (WindowTag* window = FromId(event.motion.windowID))
+        input::FeedMouseMove(event.motion.xrel, event.motion.yrel, event.motion.timestamp);
+        if (WindowTag* window = FromId(event.motion.windowID)) {
+          input::SetCursorPosition(window, event.motion.x, event.motion.y);
           PostMessage(window, WM_MOUSEMOVE, MouseKeyState(), MakeSizeLParam(event.motion.x, event.motion.y));
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
         WindowTag* window = FromId(event.button.windowID);
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        const int button = input::DeviceButtonFromSdl(event.button.button);
+        if (button >= 0) input::FeedMouseButton(static_cast<std::uint32_t>(button), down, event.button.timestamp);
         std::uint32_t message = 0;
         if (event.button.button == SDL_BUTTON_LEFT) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
         if (event.button.button == SDL_BUTTON_RIGHT) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -252,6 +267,7 @@ class SdlBackend final : public PlatformBackend {
         if (!window) break;
         int steps = event.wheel.y;
         if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+        input::FeedMouseWheel(steps, event.wheel.timestamp);
         // wparam: high word the signed distance in WHEEL_DELTA units, low word the key state.
         const auto delta = static_cast<std::uint16_t>(static_cast<std::int16_t>(steps * WHEEL_DELTA));
         int x = 0, y = 0;
@@ -270,6 +286,7 @@ class SdlBackend final : public PlatformBackend {
       case SDL_WINDOWEVENT_SIZE_CHANGED:
         window->width = event.data1;
         window->height = event.data2;
+        input::SetClientSize(window, event.data1, event.data2);
         if (!window->minimised) PostMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeLParam(event.data1, event.data2));
         break;
       case SDL_WINDOWEVENT_MINIMIZED:
@@ -281,8 +298,15 @@ class SdlBackend final : public PlatformBackend {
         window->minimised = false;
         PostMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeLParam(window->width, window->height));
         break;
-      case SDL_WINDOWEVENT_FOCUS_GAINED: PostMessage(window, WM_ACTIVATEAPP, 1, 0); break;
-      case SDL_WINDOWEVENT_FOCUS_LOST: PostMessage(window, WM_ACTIVATEAPP, 0, 0); break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        input::SetFocusWindow(window);
+        PostMessage(window, WM_ACTIVATEAPP, 1, 0);
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (input::GetFocusWindow() == window) input::SetFocusWindow(nullptr);
+        PostMessage(window, WM_ACTIVATEAPP, 0, 0);
+        break;
+      case SDL_WINDOWEVENT_LEAVE: input::SetCursorPosition(window, -1, -1); break;
       case SDL_WINDOWEVENT_CLOSE: PostMessage(window, WM_CLOSE, 0, 0); break;
       case SDL_WINDOWEVENT_EXPOSED: Redraw(Native(window)); break;
       default: break;

@@ -9,23 +9,81 @@
 namespace os {
 namespace {
 
-LogLevel ReadLevel() {
-  const char* value = std::getenv("PLAYCORE_LOG");
-  if (!value) return LogLevel::Warn;
-  if (!std::strcmp(value, "error")) return LogLevel::Error;
-  if (!std::strcmp(value, "info")) return LogLevel::Info;
-  if (!std::strcmp(value, "debug")) return LogLevel::Debug;
-  return LogLevel::Warn;
-}
+constexpr int kMaxCategories = 16;
+constexpr int kMaxCategoryName = 32;
 
-std::atomic<int>& Level() {
-  static std::atomic<int> level{static_cast<int>(ReadLevel())};
-  return level;
-}
+struct CategoryLevel {
+  char name[kMaxCategoryName];
+  int level;
+};
+
+struct LogConfig {
+  std::atomic<int> level{static_cast<int>(LogLevel::Warn)};
+  // Written only while the configuration is read (start, tests); the count is published last.
+  std::atomic<int> categoryCount{0};
+  CategoryLevel categories[kMaxCategories] = {};
+};
 
 std::mutex& Lock() {
   static std::mutex lock;
   return lock;
+}
+
+bool ParseLevel(const char* text, std::size_t length, int* level) {
+  static const char* const kNames[] = {"error", "warn", "info", "debug"};
+  for (int i = 0; i < 4; ++i)
+    if (std::strlen(kNames[i]) == length && std::strncmp(text, kNames[i], length) == 0) {
+      *level = i;
+      return true;
+    }
+  return false;
+}
+
+// Warnings found while parsing are printed after the configuration is in place (printing
+// through the log here would read the half-built configuration).
+void Configure(LogConfig& config, const char* value) {
+  config.categoryCount.store(0);
+  config.level.store(static_cast<int>(LogLevel::Warn));
+  if (!value) return;
+  const char* cursor = value;
+  bool first = true;
+  int count = 0;
+  while (true) {
+    const char* end = std::strchr(cursor, ',');
+    const std::size_t length = end ? static_cast<std::size_t>(end - cursor) : std::strlen(cursor);
+    const char* equals = static_cast<const char*>(std::memchr(cursor, '=', length));
+    int level = 0;
+    if (first && !equals) {
+      // The default level; an unknown word keeps warn, as plain values always did.
+      if (ParseLevel(cursor, length, &level)) config.level.store(level);
+    } else if (length > 0) {
+      const std::size_t nameLength = equals ? static_cast<std::size_t>(equals - cursor) : 0;
+      const bool valid = equals && nameLength > 0 && nameLength < kMaxCategoryName && count < kMaxCategories &&
+                         ParseLevel(equals + 1, length - nameLength - 1, &level);
+      if (valid) {
+        CategoryLevel& entry = config.categories[count++];
+        std::memcpy(entry.name, cursor, nameLength);
+        entry.name[nameLength] = '\0';
+        entry.level = level;
+      } else {
+        std::fprintf(stderr, "[warn] os: PLAYCORE_LOG: skipped \"%.*s\" (expected category=level)\n",
+                     static_cast<int>(length), cursor);
+      }
+    }
+    first = false;
+    if (!end) break;
+    cursor = end + 1;
+  }
+  config.categoryCount.store(count);
+}
+
+LogConfig& Config() {
+  static LogConfig* config = [] {
+    auto* created = new LogConfig();
+    Configure(*created, std::getenv("PLAYCORE_LOG"));
+    return created;
+  }();
+  return *config;
 }
 
 const char* LevelName(LogLevel level) {
@@ -40,7 +98,18 @@ const char* LevelName(LogLevel level) {
 
 }  // namespace
 
-bool LogEnabled(LogLevel level) { return static_cast<int>(level) <= Level().load(std::memory_order_relaxed); }
+bool LogEnabled(LogLevel level) {
+  return static_cast<int>(level) <= Config().level.load(std::memory_order_relaxed);
+}
+
+bool LogEnabled(LogLevel level, const char* category) {
+  LogConfig& config = Config();
+  const int count = config.categoryCount.load(std::memory_order_acquire);
+  if (category)
+    for (int i = 0; i < count; ++i)
+      if (std::strcmp(config.categories[i].name, category) == 0) return static_cast<int>(level) <= config.categories[i].level;
+  return static_cast<int>(level) <= config.level.load(std::memory_order_relaxed);
+}
 
 void LogWriteV(LogLevel level, const char* category, const char* format, std::va_list args) {
   char line[1024];
@@ -56,6 +125,8 @@ void LogWrite(LogLevel level, const char* category, const char* format, ...) {
   va_end(args);
 }
 
-void SetLogLevelForTest(LogLevel level) { Level().store(static_cast<int>(level)); }
+void SetLogLevelForTest(LogLevel level) { Config().level.store(static_cast<int>(level)); }
+
+void SetLogConfigForTest(const char* value) { Configure(Config(), value); }
 
 }  // namespace os

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/os/detail/backend.h"
+#include "platform/os/detail/input_script.h"
 #include "platform/os/detail/window_state.h"
 #include "platform/os/log.h"
 #include "platform/os/window.h"
@@ -43,6 +44,7 @@ DisplayMode g_testMode;
 std::uint32_t ExitAfterFrames() { return ExitLimit().load(); }
 
 void NotifyFramePresented() {
+  detail::PlayInputScript();
   const std::uint32_t limit = ExitLimit().load();
   const std::uint32_t frames = g_framesPresented.fetch_add(1) + 1;
   if (limit == 0 || frames != limit) return;

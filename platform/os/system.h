@@ -68,6 +68,24 @@ bool StartProcess(const char* program, const char* arguments);
 // The media-center shell the program may relaunch after exit; no such shell exists here.
 bool IsMediaCenterAvailable();
 
+// The system version (GetVersionEx's answer): an NT system (platform 2) unless a test injects
+// another, for example Windows 98 (4.10, platform 1).
+struct OsVersion {
+  std::uint32_t major = 5, minor = 1, platform = 2;
+};
+OsVersion GetOsVersion();
+void SetOsVersionForTest(const OsVersion* version);  // null restores the real answer
+
+// PLAYCORE_INPUT_SCRIPT names a file of timed input events that the headless backend replays
+// by frame count (NotifyFramePresented), one a line:
+//   30 key down Right      40 mouse move 12 -3     41 mouse button 0 down
+//   50 mouse wheel -1      60 focus lost           61 focus gained
+// Lines starting with # and empty lines are ignored; lines with an unknown word, key or value,
+// or a frame before the previous line's, are skipped with their line number logged.
+// Tests: replaces the script with text (null clears it) and restarts the frame count; answers
+// how many events were kept.
+int SetInputScriptForTest(const char* text);
+
 // Test hooks: a stand-in for the system behind GetDesktopDisplayMode.
 void SetDesktopDisplayModeForTest(const DisplayMode* mode);  // null restores the real one
 

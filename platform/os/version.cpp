@@ -1,6 +1,9 @@
 #include "platform/os/version.h"
 
 #include <cstring>
+#include <mutex>
+
+#include "platform/os/system.h"
 
 namespace os {
 namespace {
@@ -9,6 +12,11 @@ std::uint32_t Word16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 std::uint32_t Word32(const unsigned char* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
+
+
+std::mutex g_versionLock;
+bool g_hasTestVersion = false;
+OsVersion g_testVersion;
 
 }  // namespace
 
@@ -39,6 +47,18 @@ bool VerQueryFileVersion(const void* block, std::uint32_t size, std::uint32_t* v
   *versionMS = Word32(bytes + at + 8);
   *versionLS = Word32(bytes + at + 12);
   return true;
+}
+
+OsVersion GetOsVersion() {
+  std::lock_guard<std::mutex> guard(g_versionLock);
+  // The engine only tells Windows 98 from the NT line; this system answers as an NT one.
+  return g_hasTestVersion ? g_testVersion : OsVersion{};
+}
+
+void SetOsVersionForTest(const OsVersion* version) {
+  std::lock_guard<std::mutex> guard(g_versionLock);
+  g_hasTestVersion = version != nullptr;
+  if (version) g_testVersion = *version;
 }
 
 }  // namespace os

@@ -12,8 +12,9 @@
 
 #include "platform/os/detail/backend.h"
 #include "platform/os/detail/instance_lock.h"
-#include "platform/os/detail/keymap.h"
 #include "platform/os/detail/window_state.h"
+#include "platform/input/keyboard.h"
+#include "platform/input/mouse.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
@@ -51,7 +52,11 @@ bool IsLiveLocked(const Queue& queue, WindowHandle window) {
 bool TakeMessageLocked(Queue& queue, Msg* msg, bool remove) {
   if (!queue.messages.empty()) {
     *msg = queue.messages.front();
-    if (remove) queue.messages.pop_front();
+    if (remove) {
+      queue.messages.pop_front();
+      // The synchronous key state moves on as each key message is handed out.
+      input::AdvanceKeyState(msg->message, msg->wParam, msg->lParam);
+    }
     return true;
   }
   if (queue.quit) {
@@ -262,6 +267,7 @@ bool DestroyWindow(WindowHandle window) {
     std::lock_guard<std::mutex> guard(frame.lock);
     if (frame.window == window) frame.window = nullptr;
   }
+  if (input::GetFocusWindow() == window) input::SetFocusWindow(nullptr);
   delete window;
   return true;
 }
@@ -273,6 +279,8 @@ void ShowWindow(WindowHandle window, int showCommand) {
       showCommand == SW_HIDE || showCommand == SW_SHOWMINIMIZED || showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINNOACTIVE;
   if (minimising || window->shown) return;
   window->shown = true;
+  input::SetClientSize(window, window->width, window->height);
+  input::SetFocusWindow(window);
   SendMessage(window, WM_ACTIVATEAPP, 1, 0);
   SendMessage(window, WM_SIZE, SIZE_RESTORED, MakeSizeLParam(window->width, window->height));
 }
@@ -326,7 +334,7 @@ void PostMessageToMainWindow(std::uint32_t message) {
 void InjectKey(std::uint32_t virtualKey, bool up) {
   const WindowHandle target = detail::MainWindow();
   if (!target) return;
-  const detail::KeyCode code = detail::KeyFromVirtualKey(virtualKey);
+  const input::KeyCode code = input::KeyFromVirtualKey(virtualKey);
   PostMessage(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, MakeKeyLParam(code.scanCode, code.extended, up));
 }
 
@@ -356,6 +364,30 @@ bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {
   std::lock_guard<std::mutex> guard(frame.lock);
   if (!pixels || frame.pixels.empty() || width != frame.width || height != frame.height) return false;
   std::memcpy(pixels, frame.pixels.data(), frame.pixels.size() * 4);
+  return true;
+}
+
+}  // namespace os
+
+namespace os {
+
+namespace {
+std::mutex g_timerLock;
+TimerRequest g_lastTimer;
+bool g_hasTimer = false;
+}  // namespace
+
+std::uintptr_t SetTimer(WindowHandle window, std::uintptr_t id, std::uint32_t milliseconds) {
+  std::lock_guard<std::mutex> guard(g_timerLock);
+  g_lastTimer = TimerRequest{window, id, milliseconds};
+  g_hasTimer = true;
+  return id ? id : 1;
+}
+
+bool GetLastTimerRequest(TimerRequest* request) {
+  std::lock_guard<std::mutex> guard(g_timerLock);
+  if (!g_hasTimer || !request) return false;
+  *request = g_lastTimer;
   return true;
 }
 

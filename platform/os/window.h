@@ -147,6 +147,15 @@ int ShowCursor(bool show);
 // window of this class and title; the title is the one the window was created with.
 // System-wide through a per-user lock file held while the window exists.
 bool FindWindow(const char* className, const char* title);
+// Window timers: the request is recorded and no WM_TIMER is ever sent (nothing here needs the
+// messages; their default handling does nothing). Answers the timer id (1 for id 0).
+struct TimerRequest {
+  WindowHandle window = nullptr;
+  std::uintptr_t id = 0;
+  std::uint32_t milliseconds = 0;
+};
+std::uintptr_t SetTimer(WindowHandle window, std::uintptr_t id, std::uint32_t milliseconds);
+bool GetLastTimerRequest(TimerRequest* request);
 // Key injection (keybd_event): posts a key message to the focused window.
 void InjectKey(std::uint32_t virtualKey, bool up);
 

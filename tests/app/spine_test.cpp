@@ -225,13 +225,13 @@ TEST_F(Focus, LosingFocusPausesAndRegainingResumes) {
   EXPECT_EQ(g_App.pGameLoop->m_bActive, 0);
   EXPECT_EQ(Clock()->GetMode(), kClockPaused);
   EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 0.0f);
-  EXPECT_FALSE(g_pYellowPages->m_pInput->HasFocus());
+  EXPECT_FALSE(g_pYellowPages->m_pInput->ArePadsEnabled());
 
   MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 1, 0);
   EXPECT_EQ(g_App.bActive, 1);
   EXPECT_EQ(Clock()->GetMode(), kClockRunning);
   EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 0.75f);
-  EXPECT_TRUE(g_pYellowPages->m_pInput->HasFocus());
+  EXPECT_TRUE(g_pYellowPages->m_pInput->ArePadsEnabled());
 }
 
 TEST_F(Focus, AGamePauseSurvivesAFocusRoundTrip) {

@@ -4,6 +4,7 @@
 // stand-ins of the viewport, video manager, sound manager, input and speech
 // service in the directory. Tables name the saved objects by index.
 
+#include "tests/support/input_fixture.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -183,6 +184,7 @@ struct GmWorld : ::testing::Test {
     pages->m_pSoundManager = m_pSound;
     m_pInput = new CKInput();
     pages->m_pInput = m_pInput;
+    playcore_test::LoadInputConfig(m_pInput, playcore_test::TwoMapInputConfig(20).Build());
     m_pSpeech = new CKSrvSekensor();
     pages->m_pSrvSekensor = m_pSpeech;
     m_pLoc = new CLocManager();

@@ -392,15 +392,19 @@ TEST_F(GameManagerPlay, RestartTargetsTheSector) {
 
 TEST_F(GameManagerPlay, MenuBackIsEitherActionOfTheFlashManagerMap) {
   GmTestManager* game = MakeManager();
-  CKInputMap* map = m_pInput->GetMap(m_pInput->FindMap("Flash Manager"));
+  CKInputMap* map = m_pInput->GetMap(m_pInput->FindMap("Flash Manager"), 1);
   ASSERT_NE(map, nullptr);
   EXPECT_FALSE(game->IsMenuBackPressed());
-  map->SetActionState(5, 255);
+  m_pInput->SetStateForTest(map->GetIndex(5), 255);
   EXPECT_TRUE(game->IsMenuBackPressed());
-  map->SetActionState(5, 128);
+  m_pInput->SetStateForTest(map->GetIndex(5), 128);
   EXPECT_FALSE(game->IsMenuBackPressed()) << "only 255 is active";
-  map->SetActionState(14, 255);
+  m_pInput->SetStateForTest(map->GetIndex(14), 255);
   EXPECT_TRUE(game->IsMenuBackPressed());
+  m_pInput->SetStateForTest(map->GetIndex(14), 0);
+  CKInputMap* game0 = m_pInput->GetMap(m_pInput->FindMap("Flash Manager"), 0);
+  m_pInput->SetStateForTest(game0->GetIndex(5), 255);
+  EXPECT_FALSE(game->IsMenuBackPressed()) << "only the menu context counts";
 }
 
 TEST_F(GameManagerPlay, PadCycleSkipsTheOtherPlayersPad) {

@@ -16,6 +16,7 @@
 #include "game/mechanisms/beacon_service.h"
 #include "game_structure_fixture.h"
 #include "input_logic/bind_request.h"
+#include "input_logic/srv_trigger.h"
 #include "input_logic/trigger_synchro.h"
 #include "render/video.h"
 
@@ -391,6 +392,11 @@ TEST_F(GameStructureTest, SpawnPointSequenceAndVideoLoad) {
   data.OwnBlock(CKIdentifiedObject::kFlagLoaded).Words({l, 2, kKwnNullRef});
   data.Put(std::uint16_t{1}).Put(std::uint16_t{2}).Put(std::uint16_t{3}).Put(std::uint16_t{4});
   data.Words({f, 2, kKwnNullRef, kKwnNullRef});
+  // The trigger service's pool the spawn point's event list takes its slice from.
+  CKSrvTrigger triggers;
+  TestStream pool;
+  pool.Words({kKwnNullRef, 0, 2});
+  ASSERT_EQ(triggers.Load(pool.Rewind(), kModeLevel), 1);
   CKGameSpawnPoint point;
   CKStream* in = data.Rewind();
   ASSERT_EQ(point.Load(in, kModeLevel), 1);  // loaded bit clear: own block first
@@ -398,7 +404,8 @@ TEST_F(GameStructureTest, SpawnPointSequenceAndVideoLoad) {
   EXPECT_EQ(point.GetSectorIndex(), 2);
   EXPECT_EQ(point.GetBeaconRef().m_u16Element, 4);
   EXPECT_EQ(point.GetFxData(), &fxData);
-  EXPECT_EQ(point.GetEventList().GetCount(), 2u);
+  EXPECT_EQ(point.GetEventList().GetCount(), 0u) << "null entries are dropped";
+  EXPECT_EQ(triggers.GetReferencesUsed(), 2u);
   EXPECT_TRUE(point.IsLoaded());
   point.ReleaseData();
   EXPECT_EQ(point.GetFxData(), nullptr);

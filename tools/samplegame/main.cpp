@@ -1,13 +1,16 @@
 // samplegame <folder>: writes the sample game into the folder, in the engine's
 // file formats and with the upper-case names the data uses:
-//   GAME.KWN          the core manager, the group root and the object life service
+//   GAME.KWN          the core manager, the group root, the object life service
+//                     and the input manager's configuration (input.cpp)
 //                     (the group root is not an identified object: the id the
 //                     format gives every created game-file object is refused
 //                     by it and reported as error 0)
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
 //                     bundle, a hook group under the group root and two hooks,
 //                     the level object with two sectors and their airlock,
-//                     and a texture dictionary with one picture (textures.cpp)
+//                     a texture dictionary with one picture (textures.cpp), and the
+//                     level's logic (logic.cpp): Enter takes the player to level 2
+//                     once sector 1 has been reached
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   the game structure (structure.cpp): two game levels with a spawn point
@@ -20,6 +23,8 @@
 #include "core/object.h"
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/input.h"
+#include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
@@ -55,13 +60,14 @@ kwn::Bytes GameFile() {
   life.m_Data = {kwn::ServiceLifeRecord(kKwnNullRef)};
   game.m_Entries = {core, root, life};
   sample::AddGameStructure(game);
+  sample::AddInputEntry(game);
   return game.Build();
 }
 
 kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
-      kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife)})});
+      kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife), sample::TriggerServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -83,6 +89,7 @@ kwn::LevelFile LevelOne() {
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
   AddSampleSectors(level);
+  sample::AddSampleLogic(level);
   sample::AddSampleTextures(level);
   return level;
 }

@@ -5,6 +5,7 @@
 
 #include "core/object.h"
 #include "core/stream.h"
+#include "tools/samplegame/logic.h"
 
 namespace {
 
@@ -22,9 +23,12 @@ KwnObjectRef SectorsRef(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyLogic, classId, index);
 }
 
-kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectRef>& airlocks) {
+kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectRef>& airlocks,
+                              const std::vector<KwnObjectRef>& onActivated) {
   kwn::KwnBytes out;
-  out.U32(0).U32(0);     // on-load-requested and on-activated event lists: empty
+  out.U32(0);  // on-load-requested event list: empty
+  out.U32(static_cast<std::uint32_t>(onActivated.size()));
+  for (const KwnObjectRef entry : onActivated) out.Ref(entry);
   out.NullRef();         // scene root
   out.U16(number).U16(2);
   out.U32(static_cast<std::uint32_t>(airlocks.size()));
@@ -37,7 +41,7 @@ kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectR
 
 kwn::Bytes SampleLevelRecord() {
   kwn::KwnBytes out;
-  out.NullRef();  // sector-trigger object
+  out.Ref(sample::SynchroRef());  // sector-trigger object: switches the sector domains
   out.U32(2).Ref(SectorsRef(kSectorClass, 0)).Ref(SectorsRef(kSectorClass, 1));
   out.U32(0);    // default sector
   out.U8(1);     // sector-file base: sector s streams from file s
@@ -71,7 +75,8 @@ kwn::Bytes SampleMeshKlusterRecord() {
 void AddSampleSectors(kwn::LevelFile& level) {
   const KwnObjectRef airlock = SectorsRef(kSasClass);
   level.Class(kFamilyLogic, kSectorClass) =
-      kwn::Created(2, 2, {SampleSectorRecord(0, {airlock}), SampleSectorRecord(1, {airlock})});
+      kwn::Created(2, 2,
+                   {SampleSectorRecord(0, {airlock}, {}), SampleSectorRecord(1, {airlock}, {sample::SectorOneEventRef()})});
   level.Class(kFamilyLogic, kLevelClass) = kwn::Fetched(1, {SampleLevelRecord()});
   level.Class(kFamilyLogic, kSasClass) = kwn::Created(1, 1, {SampleAirlockRecord()});
   // Sector 1's own object: created with the level's tables, loaded by the sector file.

@@ -58,6 +58,12 @@ PlatformBackend* CreateHeadlessBackend();
 PlatformBackend& ActiveBackend();
 bool IsPlatformThread();
 
+// The sound layer's hook for SDL's audio-device-removed event; called on the platform
+// thread by the SDL backend's pump with SDL's output device id.
+using AudioRemovedHandler = void (*)(std::uint32_t deviceId);
+void SetAudioRemovedHandler(AudioRemovedHandler handler);
+void NotifyAudioRemoved(std::uint32_t deviceId);
+
 // Picks the table entry for a PLAYCORE_PLATFORM value (null or empty: automatic); an
 // automatic choice takes the first entry whose needs are met. Answers the entries to try in
 // order, at most capacity, and how many were written.

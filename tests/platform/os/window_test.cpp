@@ -6,11 +6,21 @@
 
 #include "os_test_support.h"
 #include "platform/os/detail/backend.h"
-#include "platform/os/detail/keymap.h"
+#include "platform/input/keyboard.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
 
 namespace {
+
+input::KeyEvent Key(int usage, bool down, bool repeat, bool alt, bool ctrl) {
+  input::KeyEvent key;
+  key.usage = usage;
+  key.down = down;
+  key.repeat = repeat;
+  key.altHeld = alt;
+  key.ctrlHeld = ctrl;
+  return key;
+}
 
 using os_test::RecordedMessages;
 using os_test::ScopedClass;
@@ -223,7 +233,7 @@ TEST(Keys, HidUsagesBecomeWin32Messages) {
   };
   for (const Case& c : cases) {
     os::Msg msg;
-    ASSERT_TRUE(os::detail::MakeKeyMessage(c.usage, c.down, c.repeat, c.alt, c.ctrl, &msg)) << "usage " << c.usage;
+    ASSERT_TRUE(input::MakeKeyMessage(Key(c.usage, c.down, c.repeat, c.alt, c.ctrl), &msg)) << "usage " << c.usage;
     EXPECT_EQ(msg.message, c.message) << "usage " << c.usage;
     EXPECT_EQ(msg.wParam, c.virtualKey) << "usage " << c.usage;
     const auto bits = static_cast<std::uint32_t>(msg.lParam);
@@ -247,8 +257,8 @@ TEST(Keys, HidUsagesBecomeWin32Messages) {
   EXPECT_EQ(msg.message, os::WM_KEYUP);
   EXPECT_EQ(static_cast<std::uint32_t>(msg.lParam), 0xC02A0001u);
   os::DestroyWindow(window);
-  EXPECT_FALSE(os::detail::MakeKeyMessage(0, true, false, false, false, &msg)) << "unknown usage";
-  EXPECT_FALSE(os::detail::MakeKeyMessage(300, true, false, false, false, &msg));
+  EXPECT_FALSE(input::MakeKeyMessage(Key(0, true, false, false, false), &msg)) << "unknown usage";
+  EXPECT_FALSE(input::MakeKeyMessage(Key(300, true, false, false, false), &msg));
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#include "audio/aud/clock.h"
+
+#include "platform/os/thread.h"
+
+namespace {
+AudClock g_Clock{0, 0, 1000};
+}  // namespace
+
+// The platform counter is always present; the millisecond-timer fallback has
+// nothing to serve here.
+std::int32_t AudClockOpen() {
+  g_Clock.m_u32HighResolution = 1;
+  g_Clock.m_u32Frequency = static_cast<std::uint32_t>(os::QueryPerformanceFrequency());
+  g_Clock.m_u32Start = AudClockNow();
+  return 1;
+}
+
+std::uint32_t AudClockNow() { return static_cast<std::uint32_t>(os::QueryPerformanceCounter()); }
+
+std::uint32_t AudClockFrequency() { return g_Clock.m_u32HighResolution != 0 ? g_Clock.m_u32Frequency : 1000; }
+
+std::uint32_t AudClockElapsed() { return AudClockNow() - g_Clock.m_u32Start; }
+
+void AudClockRestart() { g_Clock.m_u32Start = AudClockNow(); }
+
+const AudClock* AudGetClock() { return &g_Clock; }

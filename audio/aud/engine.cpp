@@ -1,0 +1,177 @@
+#include "audio/aud/engine.h"
+
+#include "audio/aud/block_heap.h"
+#include "audio/aud/class_makers.h"
+#include "audio/aud/clock.h"
+#include "audio/aud/detail/engine_state.h"
+#include "audio/aud/listener.h"
+#include "audio/aud/memory.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/memory.h"
+
+namespace {
+
+struct Globals {
+  bool m_bStarted;
+  bool m_bStopping;
+  bool m_bFrameOpen;
+  std::uint32_t m_u32FrameCounter;
+  std::int32_t m_i32HostStarted;
+  bool m_bGfxStartedHere;  // module 0 started the graphics engine and stops it
+  bool m_bCallerMemory;
+  GfxMemoryFunctions m_CallerMemory;
+  std::uint32_t m_u32Alignment;
+};
+Globals g_Globals{};
+AudEngineGlobals g_State{};
+
+std::int32_t GfxOpen() {
+  g_Globals.m_bGfxStartedHere = false;
+  if (g_Globals.m_i32HostStarted != 0 || GfxEngineGetState() != kGfxEngineStateNone) return 1;
+  const GfxMemoryFunctions* const memory = g_Globals.m_bCallerMemory ? &g_Globals.m_CallerMemory : nullptr;
+  if (GfxEngineInit(memory, 0, 1024) == 0) return 0;
+  std::int32_t windowHandle = 1;
+  if (GfxEngineOpen(&windowHandle) == 0) {
+    GfxEngineTerm();
+    return 0;
+  }
+  if (GfxEngineStart() == 0) {
+    GfxEngineClose();
+    GfxEngineTerm();
+    return 0;
+  }
+  g_Globals.m_bGfxStartedHere = true;
+  return 1;
+}
+
+void GfxClose() {
+  if (!g_Globals.m_bGfxStartedHere) return;
+  GfxEngineStop();
+  GfxEngineClose();
+  GfxEngineTerm();
+  g_Globals.m_bGfxStartedHere = false;
+}
+
+std::int32_t PoolsOpen() { return AudPoolsOpen(); }
+std::int32_t Empty() { return 1; }
+void Nothing() {}
+void ClockClose() { AudClockElapsed(); }  // the clock holds nothing to release
+
+// Modules 9 to 13 (codecs, wave dictionaries, waves, virtual voices, sector
+// reader) are filled by the parts that build them. Modules 10 and 11 exchange
+// their closes: dictionaries own waves, so they go first.
+AudEngineModule g_Modules[kAudModuleCount] = {
+    {GfxOpen, GfxClose},
+    {PoolsOpen, AudPoolsClose},
+    {AudBlockHeapsOpen, AudBlockHeapsClose},
+    {AudGuidStoreOpen, AudGuidStoreClose},
+    {AudListNodesOpen, AudListNodesClose},
+    {AudValueTypesOpen, AudValueTypesClose},
+    {AudTypesOpen, AudTypesClose},
+    {AudInstancesOpen, AudInstancesClose},
+    {AudClassesOpen, AudClassesClose},
+    {Empty, Nothing},
+    {Empty, Nothing},
+    {Empty, Nothing},
+    {Empty, Nothing},
+    {Empty, Nothing},
+    {AudHandlesOpen, AudHandlesClose},
+    {AudClockOpen, ClockClose},
+};
+
+// After module 0: the caller's table, else the graphics engine's.
+void AfterOpen(std::uint32_t module) {
+  if (module != 0) return;
+  AudSetMemoryFunctions(g_Globals.m_bCallerMemory ? &g_Globals.m_CallerMemory : GfxEngineGetMemoryFunctions());
+}
+
+void RunModuleCloses(std::uint32_t opened) {
+  while (opened-- > 0) g_Modules[opened].m_pfnClose();
+}
+
+std::int32_t RunModuleOpens() {
+  for (std::uint32_t i = 0; i < kAudModuleCount; ++i) {
+    if (g_Modules[i].m_pfnOpen() == 0) {
+      RunModuleCloses(i);
+      return 0;
+    }
+    AfterOpen(i);
+  }
+  return 1;
+}
+
+}  // namespace
+
+AudEngineGlobals& AudState() { return g_State; }
+AudEngineModule* AudEngineModules() { return g_Modules; }
+
+void AudSetAlignment(std::uint32_t alignment) { g_Globals.m_u32Alignment = alignment < 16 ? 16 : alignment; }
+std::uint32_t AudGetAlignment() { return g_Globals.m_u32Alignment; }
+
+std::int32_t AudEngineStart(const GfxMemoryFunctions* memory, std::int32_t hostStarted) {
+  if (g_Globals.m_bStarted) return 0;
+  AudSetAlignment(16);
+  g_Globals.m_bCallerMemory = memory != nullptr;
+  g_Globals.m_CallerMemory = memory != nullptr ? *memory : GfxMemoryFunctions{};
+  g_Globals.m_i32HostStarted = hostStarted;
+  if (RunModuleOpens() == 0) {
+    AudSetMemoryFunctions(nullptr);
+    return 0;
+  }
+  g_Globals.m_bStarted = true;
+  g_Globals.m_bFrameOpen = false;
+  g_Globals.m_u32FrameCounter = 0;
+  return 1;
+}
+
+void AudEngineStop() {
+  if (!g_Globals.m_bStarted) return;
+  g_Globals.m_bStopping = true;
+  // An open frame ends here; frame end's own work arrives with the frame entry points.
+  g_Globals.m_bFrameOpen = false;
+  RunModuleCloses(kAudModuleCount);
+  AudSetMemoryFunctions(nullptr);
+  g_Globals.m_bStarted = false;
+  g_Globals.m_bStopping = false;
+}
+
+bool AudEngineIsStarted() { return g_Globals.m_bStarted; }
+bool AudFrameIsOpen() { return g_Globals.m_bFrameOpen; }
+std::uint32_t AudFrameCounter() { return g_Globals.m_u32FrameCounter; }
+
+std::int32_t AudRunAll(std::int32_t (*const* functions)(), std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (functions[i]() == 0) return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+template <AudInterfaceClass* (*Make)()>
+std::int32_t Run() {
+  return Make() != nullptr ? 1 : 0;
+}
+
+// The built-in lists grow as the types they create are built.
+constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>};
+constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass};
+
+}  // namespace
+
+std::int32_t AudRegisterCoreClasses() {
+  return AudMakeOutputClass() != nullptr && AudMakeListenerClass() != nullptr && AudMakeVoiceClass() != nullptr &&
+                 AudListenerModuleOpen() != 0
+             ? 1
+             : 0;
+}
+
+std::int32_t AudRegisterBuiltinTypes() {
+  if (AudRunAll(kClassCreations, sizeof(kClassCreations) / sizeof(kClassCreations[0])) != 0) return 1;
+  AudUnregisterBuiltinTypes();
+  return 0;
+}
+
+void AudUnregisterBuiltinTypes() {
+  AudRunAll(kClassDestructions, sizeof(kClassDestructions) / sizeof(kClassDestructions[0]));
+}

@@ -1,0 +1,106 @@
+// The sample played headless with a timed input script: N switches the level, Escape pauses,
+// holding Right walks the tracked position past the airlock into sector 1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/app_shell.h"
+#include "core/class_registry.h"
+#include "core/clock.h"
+#include "core/level.h"
+#include "core/yellow_pages.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/os/system.h"
+#include "platform/os/thread.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+struct Seen {
+  std::int32_t level = -1;
+  std::int32_t sector = -1;
+  std::uint32_t clockMode = 99;
+  bool walkedByInput = false;
+  float x = 0.0f;
+};
+Seen g_seen;
+
+// The sample's game manager, noting what the last frame left.
+class ObservedGame : public CKZqGameManager {
+  K_CLASS(ObservedGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    g_seen.level = GetCurrentLevel();
+    CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+    g_seen.sector = level ? level->GetCurrentSector() : -1;
+    g_seen.clockMode = frame ? frame->GetMode() : 99;
+    g_seen.walkedByInput = IsWalkingByInput();
+    g_seen.x = GetCurrentHeroNodePosition()->x;
+  }
+};
+
+// Each read moves the counter on by a sixtieth of a second, whatever the machine's speed.
+std::atomic<std::int64_t> g_counter{0};
+std::int64_t FrameCounter() { return g_counter.fetch_add(1) + 1; }
+
+struct SampleInput : ::testing::Test {
+  std::filesystem::path m_Data;
+
+  void SetUp() override {
+    g_AppParams = CKAppParams();
+    g_App = CKAppGlobals();
+    g_seen = Seen{};
+    g_counter = 0;
+    m_Data = playcore_test::UniqueTempFolder("playcore_sample_input");
+    setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
+    const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    os::SetCounterForTest(&FrameCounter, 60);
+  }
+  void TearDown() override {
+    if (GetClassRegistry()) ShutdownEngineCore();
+    os::SetInputScriptForTest(nullptr);
+    os::SetExitAfterFramesForTest(0);
+    os::SetCounterForTest(nullptr, 0);
+    std::filesystem::remove_all(m_Data);
+  }
+  void Play(const char* script, std::uint32_t frames) {
+    os::SetInputScriptForTest(script);
+    os::SetExitAfterFramesForTest(frames);
+    RegisterAllClasses();
+    RegisterClass<ObservedGame>(1, "ObservedGame");
+    const std::string line = "-Path \"" + m_Data.string() + "/\"";
+    ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
+  }
+};
+
+TEST_F(SampleInput, NSwitchesToTheOtherLevel) {
+  Play("20 key down N\n21 key up N\n", 90);
+  EXPECT_EQ(g_seen.level, 2);
+}
+
+TEST_F(SampleInput, EscapePausesTheGame) {
+  Play("20 key down Escape\n21 key up Escape\n", 40);
+  EXPECT_EQ(g_seen.clockMode, static_cast<std::uint32_t>(kClockPaused));
+  EXPECT_EQ(g_seen.level, 1);
+}
+
+TEST_F(SampleInput, EscapeAgainResumes) {
+  Play("20 key down Escape\n21 key up Escape\n30 key down Escape\n31 key up Escape\n", 40);
+  EXPECT_EQ(g_seen.clockMode, static_cast<std::uint32_t>(kClockRunning));
+}
+
+TEST_F(SampleInput, WalkingRightPassesTheAirlockIntoSectorOne) {
+  Play("20 key down Right\n", 300);
+  EXPECT_TRUE(g_seen.walkedByInput);
+  EXPECT_GT(g_seen.x, 10.0f);
+  EXPECT_EQ(g_seen.level, 1);
+  EXPECT_EQ(g_seen.sector, 1);
+}
+
+}  // namespace

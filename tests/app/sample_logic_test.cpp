@@ -1,0 +1,92 @@
+// The sample level's logic, played headless with a timed input script: Enter on
+// sector 0's side does nothing; once sector 1 has been reached (the tracked
+// position walks there by itself) Enter takes the player to level 2, through
+// the level data's trigger domains alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/app_shell.h"
+#include "core/class_registry.h"
+#include "core/level.h"
+#include "core/sector.h"
+#include "core/yellow_pages.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/os/system.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr std::uint32_t kEarlyCheckUpdate = 100;  // after the early Enter, before the walk reaches sector 1
+
+struct Seen {
+  std::int32_t levelAfterEarlyEnter = -1;
+  bool sectorOneReached = false;
+  std::int32_t level = -1;
+};
+Seen g_seen;
+
+class ObservedGame : public CKZqGameManager {
+  K_CLASS(ObservedGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetUpdateCount() == kEarlyCheckUpdate) g_seen.levelAfterEarlyEnter = GetCurrentLevel();
+    CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+    CKSector* one = level && GetCurrentLevel() == 1 ? level->GetSector(1) : nullptr;
+    if (one && one->IsActive()) g_seen.sectorOneReached = true;
+    g_seen.level = GetCurrentLevel();
+  }
+};
+
+std::atomic<std::int64_t> g_counter{0};
+std::int64_t FrameCounter() { return g_counter.fetch_add(1) + 1; }
+
+struct SampleLogic : ::testing::Test {
+  std::filesystem::path m_Data;
+
+  void SetUp() override {
+    g_AppParams = CKAppParams();
+    g_App = CKAppGlobals();
+    g_seen = Seen{};
+    g_counter = 0;
+    m_Data = playcore_test::UniqueTempFolder("playcore_sample_logic");
+    setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
+    const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    os::SetCounterForTest(&FrameCounter, 60);
+  }
+  void TearDown() override {
+    if (GetClassRegistry()) ShutdownEngineCore();
+    os::SetInputScriptForTest(nullptr);
+    os::SetExitAfterFramesForTest(0);
+    os::SetCounterForTest(nullptr, 0);
+    std::filesystem::remove_all(m_Data);
+  }
+  void Play(const char* script, std::uint32_t frames) {
+    os::SetInputScriptForTest(script);
+    os::SetExitAfterFramesForTest(frames);
+    RegisterAllClasses();
+    RegisterClass<ObservedGame>(1, "ObservedGame");
+    const std::string line = "-Path \"" + m_Data.string() + "/\"";
+    ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
+  }
+};
+
+TEST_F(SampleLogic, EnterLeavesForLevelTwoOnlyAfterSectorOne) {
+  Play("30 key down Enter\n31 key up Enter\n200 key down Enter\n201 key up Enter\n", 260);
+  EXPECT_EQ(g_seen.levelAfterEarlyEnter, 1) << "Enter on sector 0's side changes nothing";
+  EXPECT_TRUE(g_seen.sectorOneReached);
+  EXPECT_EQ(g_seen.level, 2);
+}
+
+TEST_F(SampleLogic, WithoutEnterTheDefaultWalkStaysInLevelOne) {
+  Play("", 260);
+  EXPECT_TRUE(g_seen.sectorOneReached);
+  EXPECT_EQ(g_seen.level, 1);
+}
+
+}  // namespace

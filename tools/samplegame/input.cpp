@@ -1,0 +1,76 @@
+#include "tools/samplegame/input.h"
+
+namespace sample {
+namespace {
+
+using kwn::InputActionSpec;
+using kwn::Key;
+using kwn::MouseControl;
+using kwn::PadControl;
+
+constexpr std::uint32_t kInputManagerClass = 4;  // family 0 (CKInput)
+constexpr std::uint8_t kGameActionsPerPlayer = 44;
+constexpr std::uint8_t kMenuActionsPerPlayer = 20;
+
+// Key numbers of the engine's keyboard.
+constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
+                       kKeyUp = 120, kKeyDown = 125;
+// Pad controls.
+constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadBack = 16;
+constexpr std::uint8_t kStick[4] = {2, 3, 0, 1};   // left, right, up, down
+constexpr std::uint8_t kDpad[4] = {22, 23, 20, 21};
+constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
+constexpr std::uint8_t kMouseButton0 = 7;
+
+InputActionSpec Unused() { return InputActionSpec{}; }
+
+// One player's actions: keyboard and mouse for player 0 only, pads on the player's record.
+std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad) {
+  const bool keys = pad == 0;
+  const kwn::InputTriple none;
+  auto key = [&](std::uint8_t k) { return keys ? Key(k) : none; };
+  std::vector<InputActionSpec> actions(count, Unused());
+  // Pause, confirm and next level fire once per press; directions and menu confirm follow.
+  actions[0] = kwn::ThresholdAction({PadControl(kPadStart, pad), key(kKeyEscape), {}, {}}, 127, false);
+  actions[1] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), keys ? MouseControl(kMouseButton0) : none, {}},
+                                    127, false);
+  actions[5] = kwn::ThresholdAction({PadControl(kPadBack, pad), key(kKeyN), {}, {}}, 127, false);
+  for (int d = 0; d < 4; ++d)
+    actions[10 + d] = kwn::RangeAction({PadControl(kStick[d], pad), key(kKeys[d]), PadControl(kDpad[d], pad), {}}, 80, 255);
+  actions[14] = kwn::ThresholdAction({{}, key(kKeyEnter), {}, {}}, 127, false);
+  return actions;
+}
+
+std::vector<InputActionSpec> BothPlayers(std::uint8_t perPlayer) {
+  std::vector<InputActionSpec> actions = PlayerActions(perPlayer, 0);
+  const std::vector<InputActionSpec> second = PlayerActions(perPlayer, 1);
+  actions.insert(actions.end(), second.begin(), second.end());
+  return actions;
+}
+
+}  // namespace
+
+kwn::InputConfig SampleInputConfig() {
+  kwn::InputConfig config;
+  config.m_u8Pads = 2;
+  config.m_u8Mice = 1;
+  config.m_u8Keyboards = 1;
+  config.m_Names = {"IKCommonGameManager", "Flash Manager"};
+  config.m_u8Contexts = 2;
+  config.m_Maps.assign(2, std::vector<kwn::InputMapSpec>(2));
+  config.m_Maps[0][0].m_Actions = BothPlayers(kGameActionsPerPlayer);
+  config.m_Maps[1][1].m_Actions = BothPlayers(kMenuActionsPerPlayer);
+  for (std::uint32_t i = 0; i < 24; ++i) config.m_PadTable.push_back(5000 + i);
+  for (std::uint32_t i = 0; i < config.m_MouseTable.size(); ++i) config.m_MouseTable[i] = 5100 + i;
+  for (std::uint32_t i = 0; i < config.m_KeyTable.size(); ++i) config.m_KeyTable[i] = 5200 + i;
+  return config;
+}
+
+void AddInputEntry(kwn::GameFile& game) {
+  kwn::GameEntry input;
+  input.m_Type = MakeTypeId(kFamilyManager, kInputManagerClass);
+  input.m_Data = {SampleInputConfig().Build()};
+  game.m_Entries.push_back(input);
+}
+
+}  // namespace sample

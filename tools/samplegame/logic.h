@@ -1,0 +1,35 @@
+#pragma once
+// The sample level's logic: the trigger service, a root trigger domain with one
+// child domain per sector (switched by the level's synchro, keyed by sector
+// number) and an inactive "exit" domain. Reaching sector 1 marks a trigger of
+// sector 1's domain that activates the exit domain; the exit domain's
+// every-frame trigger sends level 2's spawn point 0x203 once the game
+// manager's condition 1100 (menu action 4 released) holds.
+
+#include <cstdint>
+
+#include "core/stream.h"
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kTriggerServiceClass = 18;  // family 1 (CKSrvTrigger)
+constexpr std::uint32_t kSynchroClass = 347;        // family 12 (CKTriggerSynchro)
+constexpr std::uint32_t kDomainClass = 163;         // CKTriggerDomain
+constexpr std::uint32_t kTriggerClass = 142;        // CKTrigger
+constexpr std::uint32_t kComparatorClass = 140;     // CKComparator
+constexpr std::uint32_t kComparedClass = 141;       // CKComparedData
+
+// Domains: 0 root, 1 sector 0, 2 sector 1, 3 exit.
+constexpr std::uint32_t kExitDomain = 3;
+// The compared value sector 1's on-activated list fires.
+inline KwnObjectRef SectorOneEventRef() { return MakeKwnObjectRef(kFamilyLogic, kComparedClass, 0); }
+inline KwnObjectRef SynchroRef() { return MakeKwnObjectRef(kFamilyLogic, kSynchroClass, 0); }
+inline KwnObjectRef TriggerServiceRef() { return MakeKwnObjectRef(kFamilyService, kTriggerServiceClass, 0); }
+
+// Adds the trigger service's record, the fetched game manager, the synchro, the
+// domains, triggers and conditions (the service list and the level and sector
+// records name them: see AddSampleSectors).
+void AddSampleLogic(kwn::LevelFile& level);
+
+}  // namespace sample
