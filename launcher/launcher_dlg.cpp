@@ -96,7 +96,8 @@ bool CKGame_LauncherDlg::OnInitDialog() {
   const bool folderKnown = GetLauncherModulePath(&modulePath);
   if (folderKnown) m_languageFolder = LanguageFolder(LauncherFolderOf(modulePath), primaryLanguage);
 
-  if (m_browser.Create(GetDlgItem(kIdcBrowserFrame))) m_browser.Navigate(JoinPath(u"Commands.html", m_languageFolder));
+  CreateBrowserOverFrame(*this, m_browser);
+  m_browser.Navigate(JoinPath(u"Commands.html", m_languageFolder));
 
   const gui::UINT fileFlags = gui::LR_LOADFROMFILE | gui::LR_DEFAULTSIZE;
   if (folderKnown)

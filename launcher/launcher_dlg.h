@@ -30,6 +30,7 @@ class CKGame_LauncherDlg : public gui::Dialog {
   const CRolloverImage* PlayButton() const { return m_pPlayButton; }
   const CRolloverImage* CloseButton() const { return m_pCloseButton; }
   const std::u16string& GetLanguageFolder() const { return m_languageFolder; }
+  const SimpleBrowser& Browser() const { return m_browser; }
 
  protected:
   bool OnInitDialog() override;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Only platform/ may include SDL, OpenAL, GTK, GLib, cairo, pango, FFmpeg, libpng or POSIX headers.
+# Only platform/ may include SDL, OpenAL, GTK, GLib, cairo, pango, litehtml, FFmpeg, libpng or POSIX headers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-pattern='#\s*include\s*[<"](SDL|AL/|gtk/|gdk/|gdk-pixbuf/|glib|gio/|cairo|pango|libav|libsw|png\.h|pthread\.h|unistd\.h|fcntl\.h|sys/|dirent\.h|dlfcn\.h|semaphore\.h)'
+pattern='#\s*include\s*[<"](SDL|AL/|gtk/|gdk/|gdk-pixbuf/|glib|gio/|cairo|pango|litehtml|libav|libsw|png\.h|pthread\.h|unistd\.h|fcntl\.h|sys/|dirent\.h|dlfcn\.h|semaphore\.h)'
 strays=$(grep -rEn "$pattern" --include='*.h' --include='*.cpp' . \
          | grep -vE '^\./(platform|build|tests/platform|bench/platform)/' || true)
 if [ -n "$strays" ]; then

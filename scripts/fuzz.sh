@@ -3,7 +3,7 @@
 # fuzz/ with clang (libFuzzer, ASan, UBSan) into build/fuzz and runs it for a bounded
 # time (default 60 s) from a few seed inputs. Not part of CI.
 # Targets: level_reader_fuzz, gfx_chunk_fuzz, gfx_image_fuzz, gfx_stream_objects_fuzz,
-#          gfx_native_texture_fuzz.
+#          gfx_native_texture_fuzz, html_view_fuzz.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: scripts/fuzz.sh <target> [seconds] [libFuzzer args...]}; shift
@@ -17,10 +17,11 @@ cmake -S "$root" -B "$out" -G Ninja -DPLAYCORE_BUILD_KIND=release -DPLAYCORE_TES
       -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitize -g -O1" \
       -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
-cmake --build "$out" -j "$jobs" --target "$target" samplegame
+cmake --build "$out" -j "$jobs" --target "$target" samplegame launcherart
 
 corpus="$out/corpus_$target"
 mkdir -p "$corpus"
+[ "$target" = html_view_fuzz ] && "$out/bin/launcherart" lang "$out/lang_seed"
 stamp='\x65\x00\x02\x1c'    # library stamp of version 0x37002
 one='\x00\x00\x80\x3f'
 zero='\x00\x00\x00\x00'
@@ -77,6 +78,20 @@ case "$target" in
       printf "$(for i in $(seq 0 15); do printf '\\x%02x\\x%02x\\x%02x\\xff' $((i * 16)) $((255 - i * 16)) $((i * 8)); done)"
     } > "$corpus/seed_texture_4x4"
     max_len=16384
+    ;;
+  html_view_fuzz)
+    # The sample's command pages (width byte 90: 376 pixels) and a page with a table,
+    # lists, floats and inline style.
+    for lang in 7 9 12; do
+      { printf '\x5a'; cat "$out/lang_seed/Lang/$lang/Commands.html"; } > "$corpus/seed_commands_$lang"
+    done
+    printf '\x40<html><head><style>@import "a.css"; ul li { float: left; width: 30%%; border: 2px dashed red }
+table td { padding: 3px; background: #eee url(x.png) repeat-x }</style></head><body><h1>T</h1><ol><li>a<li>b</ol>
+<ul><li>x</li><li style="list-style: square">y</li></ul><table><tr><td>1<td colspan=2>2</table>
+<p style="text-transform: uppercase; text-decoration: line-through">z</p><a href="b.html">b</a></body></html>' \
+      > "$corpus/seed_mixed"
+    max_len=16384
+    extra=(-close_fd_mask=2)  # refused pictures and imports are logged by design
     ;;
   *)
     echo "unknown fuzz target: $target" >&2

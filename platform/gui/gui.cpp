@@ -13,44 +13,12 @@
 #include "platform/gui/bmp.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/test_hooks.h"
+#include "platform/gui/window.h"
+#include "platform/gui/window_tag.h"
 #include "platform/os/log.h"
 #include "platform/os/text.h"
 
 namespace gui {
-
-struct BitmapTag {
-  int width = 0;
-  int height = 0;
-  GdkPixbuf* pixbuf = nullptr;
-  ~BitmapTag() {
-    if (pixbuf) g_object_unref(pixbuf);
-  }
-};
-
-struct PaintTag {
-  cairo_t* cr = nullptr;
-};
-
-struct WindowTag {
-  GtkWidget* widget = nullptr;  // the toplevel of a dialog, the widget of a control
-  GtkWidget* fixed = nullptr;   // dialogs: the container of the controls
-  Dialog* dialog = nullptr;
-  WindowTag* parent = nullptr;
-  int id = 0;
-  std::uint32_t style = 0;
-  int x = 0, y = 0, width = 0, height = 0;  // controls: client position; all: size
-  std::string text;
-  HBITMAP image = nullptr;           // the handle last given with STM_SETIMAGE
-  std::unique_ptr<BitmapTag> owned;  // a template control's own picture
-  HICON bigIcon = nullptr, smallIcon = nullptr;
-  bool iconic = false;
-  PaintTag paint;
-  std::vector<std::unique_ptr<WindowTag>> children;
-  // Modal loop.
-  GMainLoop* loop = nullptr;
-  bool ended = false;
-  int result = -1;
-};
 
 namespace {
 
@@ -186,10 +154,25 @@ POINT Origin(HWND dialog) {
   return origin;
 }
 
-HWND DialogOf(HWND window) { return window && window->parent ? window->parent : window; }
+HWND DialogOf(HWND window) {
+  while (window && window->parent) window = window->parent;
+  return window;
+}
+
+// A window's client origin relative to its dialog's client area.
+POINT OffsetInDialog(HWND window) {
+  POINT offset;
+  for (; window && window->parent; window = window->parent) {
+    offset.x += window->x;
+    offset.y += window->y;
+  }
+  return offset;
+}
 
 LRESULT Dispatch(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (!window || !window->dialog) return 0;
+  if (!window) return 0;
+  if (window->object) return window->object->WindowProc(message, wparam, lparam);
+  if (!window->dialog) return 0;
   return window->dialog->WindowProc(message, wparam, lparam);
 }
 
@@ -290,7 +273,7 @@ RECT MapDialogRect(const RECT& units) {
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (!window) return 0;
-  if (window->dialog) return Dispatch(window, message, wparam, lparam);
+  if (window->dialog || window->object) return Dispatch(window, message, wparam, lparam);
   // Static controls.
   if (message == STM_SETIMAGE && wparam == IMAGE_BITMAP && (window->style & SS_TYPEMASK) == SS_BITMAP) {
     const HBITMAP previous = window->image;
@@ -328,6 +311,7 @@ bool SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
       ApplySize(window);
     else
       gtk_widget_set_size_request(window->fixed, cx, cy);
+    if (window->object) Dispatch(window, WM_SIZE, 0, MakeLParam(cx, cy));
   }
   return true;
 }
@@ -335,8 +319,9 @@ bool SetWindowPos(HWND window, HWND, int x, int y, int cx, int cy, UINT flags) {
 bool GetWindowRect(HWND window, RECT* rect) {
   if (!window || !rect) return false;
   const POINT origin = Origin(DialogOf(window));
-  const long left = origin.x + (window->parent ? window->x : 0);
-  const long top = origin.y + (window->parent ? window->y : 0);
+  const POINT offset = OffsetInDialog(window);
+  const long left = origin.x + offset.x;
+  const long top = origin.y + offset.y;
   *rect = RECT{left, top, left + window->width, top + window->height};
   return true;
 }
@@ -350,10 +335,84 @@ bool GetClientRect(HWND window, RECT* rect) {
 bool ClientToScreen(HWND window, POINT* point) {
   if (!window || !point) return false;
   const POINT origin = Origin(DialogOf(window));
-  point->x += origin.x + (window->parent ? window->x : 0);
-  point->y += origin.y + (window->parent ? window->y : 0);
+  const POINT offset = OffsetInDialog(window);
+  point->x += origin.x + offset.x;
+  point->y += origin.y + offset.y;
   return true;
 }
+
+bool ScreenToClient(HWND window, POINT* point) {
+  if (!window || !point) return false;
+  const POINT origin = Origin(DialogOf(window));
+  const POINT offset = OffsetInDialog(window);
+  point->x -= origin.x + offset.x;
+  point->y -= origin.y + offset.y;
+  return true;
+}
+
+HWND GetParent(HWND window) { return window ? window->parent : nullptr; }
+
+int GetDlgCtrlID(HWND window) { return window ? window->id : 0; }
+
+HWND AdoptChild(HWND parent, std::unique_ptr<WindowTag> child) {
+  if (!parent || !parent->fixed || !child || !child->widget) return nullptr;
+  child->parent = parent;
+  ApplySize(child.get());
+  gtk_fixed_put(GTK_FIXED(parent->fixed), child->widget, child->x, child->y);
+  if (gtk_widget_get_visible(parent->fixed)) gtk_widget_show_all(child->widget);
+  parent->children.push_back(std::move(child));
+  return parent->children.back().get();
+}
+
+bool DestroyWindow(HWND window) {
+  if (!window || !window->parent) return false;
+  // Children first; each window object learns that its window is gone.
+  auto forget = [](auto& self, HWND gone) -> void {
+    for (const auto& child : gone->children) self(self, child.get());
+    if (g_capture == gone) ReleaseCapture();
+    if (Wnd* object = gone->object) {
+      gone->object = nullptr;
+      object->m_hWnd = nullptr;
+      object->PostNcDestroy();
+    }
+  };
+  forget(forget, window);
+  HWND parent = window->parent;
+  gtk_widget_destroy(window->widget);
+  auto& siblings = parent->children;
+  for (auto it = siblings.begin(); it != siblings.end(); ++it)
+    if (it->get() == window) {
+      siblings.erase(it);  // deletes the tag, its children and what a hosted control kept
+      break;
+    }
+  return true;
+}
+
+// Child windows.
+
+Wnd::~Wnd() {
+  if (m_hWnd) DestroyWindow(m_hWnd);
+}
+
+bool Wnd::CreateChild(std::uint32_t style, const RECT& rect, HWND parent, int id) {
+  if (m_hWnd || !parent || !parent->fixed) return false;
+  auto window = std::make_unique<WindowTag>();
+  window->object = this;
+  window->id = id;
+  window->style = style;
+  window->x = rect.left;
+  window->y = rect.top;
+  window->width = rect.right - rect.left;
+  window->height = rect.bottom - rect.top;
+  window->fixed = gtk_fixed_new();
+  window->widget = window->fixed;
+  m_hWnd = AdoptChild(parent, std::move(window));
+  return m_hWnd != nullptr;
+}
+
+LRESULT Wnd::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) { return Default(message, wparam, lparam); }
+
+LRESULT Wnd::Default(UINT, WPARAM, LPARAM) { return 0; }
 
 bool PtInRect(const RECT* rect, POINT point) {
   return rect && point.x >= rect->left && point.x < rect->right && point.y >= rect->top && point.y < rect->bottom;
@@ -586,6 +645,9 @@ int Dialog::DoModal() {
     dialog->loop = nullptr;
   }
   if (g_capture == dialog || (g_capture && g_capture->parent == dialog)) ReleaseCapture();
+  // Child windows go before the dialog: their objects outlive the window.
+  for (std::size_t i = dialog->children.size(); i-- > 0;)
+    if (dialog->children[i]->object) DestroyWindow(dialog->children[i].get());
   const int result = dialog->result;
   g_source_remove_by_user_data(dialog);
   gtk_widget_destroy(top);

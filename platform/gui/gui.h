@@ -32,6 +32,7 @@ struct RECT {
 };
 
 // Messages.
+constexpr UINT WM_SIZE = 0x0005, WM_NOTIFY = 0x004E;
 constexpr UINT WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_ICONERASEBKGND = 0x0027, WM_QUERYDRAGICON = 0x0037,
                WM_SETICON = 0x0080, WM_KEYDOWN = 0x0100, WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111,
                WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, STM_SETIMAGE = 0x0172,
@@ -50,6 +51,7 @@ constexpr UINT VK_RETURN = 0x0D, VK_ESCAPE = 0x1B;
 constexpr std::uint32_t WS_POPUP = 0x80000000u, WS_CHILD = 0x40000000u, WS_VISIBLE = 0x10000000u;
 constexpr std::uint32_t DS_FIXEDSYS = 0x0008, DS_SETFONT = 0x0040, DS_MODALFRAME = 0x0080;
 constexpr std::uint32_t WS_EX_RTLREADING = 0x2000, WS_EX_LEFTSCROLLBAR = 0x4000, WS_EX_APPWINDOW = 0x40000;
+constexpr std::uint32_t WS_TABSTOP = 0x00010000u;
 constexpr std::uint32_t SS_BLACKFRAME = 0x0007, SS_BITMAP = 0x000E, SS_TYPEMASK = 0x001F,
                         SS_REALSIZEIMAGE = 0x0800;
 
@@ -59,6 +61,13 @@ constexpr LPARAM MakeLParam(long x, long y) {
 // Client coordinates are signed 16-bit values (a captured pointer left of the window is negative).
 constexpr long GetXLParam(LPARAM l) { return static_cast<std::int16_t>(l & 0xFFFF); }
 constexpr long GetYLParam(LPARAM l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
+
+// The header every WM_NOTIFY record starts with.
+struct NMHDR {
+  HWND hwndFrom = nullptr;
+  std::uintptr_t idFrom = 0;
+  UINT code = 0;
+};
 
 // A resource id in the place of a name (MAKEINTRESOURCE).
 inline const char16_t* MakeIntResource(int id) {
@@ -86,6 +95,12 @@ bool GetWindowRect(HWND window, RECT* rect);  // screen coordinates
 bool GetClientRect(HWND window, RECT* rect);
 bool ClientToScreen(HWND window, POINT* point);
 bool PtInRect(const RECT* rect, POINT point);
+bool ScreenToClient(HWND window, POINT* point);
+HWND GetParent(HWND window);  // null for a dialog
+int GetDlgCtrlID(HWND window);
+// Destroys a child window and its children (each window object hears PostNcDestroy);
+// the handle is invalid afterwards. Dialogs end through EndDialog instead.
+bool DestroyWindow(HWND window);
 bool SetWindowText(HWND window, const char16_t* text);
 // The window's text as UTF-8 (tests and logs).
 const char* GetWindowTextUtf8(HWND window);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/gui/gui.h"
@@ -31,5 +32,16 @@ bool HasPointerGrabForTest();
 bool DialogEndedForTest(HWND dialog);
 // Message boxes are answered by this hook instead of shown (null: shown).
 void SetMessageBoxHookForTest(std::function<int(const char16_t* text, const char16_t* caption, UINT flags)> hook);
+
+// The HTML view (a window made by CreateHtmlView): pointer events at x, y of the page as
+// the view's drawing area receives them; the URL of the page it shows; whether its
+// cursor is the hand.
+void InjectViewPointerForTest(HWND view, PointerEvent kind, int x, int y);
+std::string HtmlViewPageForTest(HWND view);
+bool HtmlViewHandCursorForTest(HWND view);
+// Queues the navigation a click on a link with this href starts.
+void FollowLinkForTest(HWND view, const char* href);
+// Runs what waits on the toolkit's main loop (queued link navigations, layouts).
+void RunPendingForTest();
 
 }  // namespace gui

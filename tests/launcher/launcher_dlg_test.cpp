@@ -50,6 +50,10 @@ TEST_F(LauncherDialogTest, TheUsersLanguageFolderElseNine) {
   CKGame_LauncherDlg french(&kLauncherResources);
   RunScenario(french, [&](gui::HWND window) {
     EXPECT_EQ(french.GetLanguageFolder(), Wide((m_folder / "Lang/12/").string()));
+    // The command page of that folder shows in the frame's place: the dialog never cancels.
+    EXPECT_EQ(gui::HtmlViewPageForTest(french.Browser().ControlWindow()),
+              "file://" + (m_folder / "Lang/12/Commands.html").string());
+    EXPECT_EQ(french.GetDlgItem(kIdcBrowserFrame), french.Browser().GetSafeHwnd());
     EXPECT_STREQ(gui::GetWindowTextUtf8(window), "Velmora Demo");
     gui::RECT client;
     gui::GetClientRect(window, &client);
@@ -151,9 +155,22 @@ TEST_F(LauncherDialogTest, GoldenPictures) {
   launcher_test::WriteLanguageFolder(m_folder, 9);
   CKGame_LauncherDlg dialog(&kLauncherResources);
   RunScenario(dialog, [&](gui::HWND window) {
+    gui::RunPendingForTest();  // the page laid out at the view's final width
     int w = 0, h = 0;
     auto pixels = gui::RenderWindowForTest(window, &w, &h);
     EXPECT_TRUE(playcore_test::MatchesGolden("launcher_out", pixels, w, h));
+    // The command page's link, found by the hand cursor over it, lights up under the pointer.
+    const gui::HWND view = dialog.Browser().ControlWindow();
+    bool overLink = false;
+    for (int y = 0; y < 291 && !overLink; y += 3)
+      for (int x = 0; x < 300 && !overLink; x += 6) {
+        gui::InjectViewPointerForTest(view, PointerEvent::Move, x, y);
+        overLink = gui::HtmlViewHandCursorForTest(view);
+      }
+    ASSERT_TRUE(overLink);
+    pixels = gui::RenderWindowForTest(window, &w, &h);
+    EXPECT_TRUE(playcore_test::MatchesGolden("launcher_link_hovered", pixels, w, h));
+    gui::InjectViewPointerForTest(view, PointerEvent::Leave, 0, 0);
     Move(window, kPlayX, kPlayY);
     pixels = gui::RenderWindowForTest(window, &w, &h);
     EXPECT_TRUE(playcore_test::MatchesGolden("launcher_play_over", pixels, w, h));

@@ -29,7 +29,7 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<std:
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Lang/<n>/ with the title and the play button's pictures drawn for that language.
+// Lang/<n>/ with the title, the play button's pictures and the pages for that language.
 inline void WriteLanguageFolder(const std::filesystem::path& launcherFolder, unsigned language) {
   using launcher_art::ButtonState;
   const auto folder = launcherFolder / "Lang" / std::to_string(language);
@@ -39,6 +39,8 @@ inline void WriteLanguageFolder(const std::filesystem::path& launcherFolder, uns
   WriteBytes(folder / "Btn_OVER.bmp", launcher_art::EncodeBmp24(launcher_art::PlayButton(ButtonState::Over, language)));
   WriteBytes(folder / "Btn_PRESSED.bmp",
              launcher_art::EncodeBmp24(launcher_art::PlayButton(ButtonState::Pressed, language)));
+  std::ofstream(folder / "Commands.html", std::ios::binary) << launcher_art::CommandsPage(language);
+  std::ofstream(folder / "About.html", std::ios::binary) << launcher_art::AboutPage(language);
 }
 
 class LauncherTest : public ::testing::Test {

@@ -243,4 +243,68 @@ std::vector<std::uint8_t> EncodeBmp8(const Picture& picture) {
   return out;
 }
 
+namespace {
+
+struct PageTexts {
+  const char* lang;
+  const char* commandsTitle;
+  const char* welcome;
+  const char* play;
+  const char* close;
+  const char* aboutLink;
+  const char* aboutTitle;
+  const char* about;
+  const char* back;
+};
+
+const PageTexts& TextsFor(unsigned language) {
+  static const PageTexts kGerman{"de", "Befehle", "Willkommen bei Velmora!",
+                                 "Klicken Sie auf <b>Spielen</b>, um das Spiel zu starten.",
+                                 "Das Kreuz oben rechts schließt dieses Fenster.", "Über dieses Spiel",
+                                 "Über Velmora", "Velmora ist eine kleine Demo mit Bildern, Klängen und Abenteuern.",
+                                 "Zurück zu den Befehlen"};
+  static const PageTexts kFrench{"fr", "Commandes", "Bienvenue dans Velmora !",
+                                 "Cliquez sur <b>Jouer</b> pour lancer le jeu.",
+                                 "La croix en haut à droite ferme cette fenêtre.", "À propos du jeu",
+                                 "À propos de Velmora", "Velmora est une petite démo pleine d’images et d’aventures.",
+                                 "Retour aux commandes"};
+  static const PageTexts kEnglish{"en", "Commands", "Welcome to Velmora!",
+                                  "Click <b>Play</b> to start the game.",
+                                  "The cross at the top right closes this window.", "About this game",
+                                  "About Velmora", "Velmora is a small demo full of pictures, sounds and adventure.",
+                                  "Back to the commands"};
+  switch (language) {
+    case 7: return kGerman;
+    case 12: return kFrench;
+    default: return kEnglish;
+  }
+}
+
+const char* kPageStyle =
+    "<style>\n"
+    "body { margin: 6px 10px; font-size: 14px; color: #202838; background-color: #F4F0E6; }\n"
+    "h1 { font-size: 20px; color: #603010; margin: 4px 0 8px 0; }\n"
+    "p { margin: 6px 0; }\n"
+    "p.note { color: #505050; font-style: italic; }\n"
+    "a { color: #1040A0; }\n"
+    "a:hover { color: #C04000; }\n"
+    "</style>\n";
+
+}  // namespace
+
+std::string CommandsPage(unsigned language) {
+  const PageTexts& t = TextsFor(language);
+  return std::string("<!DOCTYPE html>\n<html lang=\"") + t.lang + "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+         t.commandsTitle + "</title>\n" + kPageStyle + "</head>\n<body>\n<p><img src=\"Title.bmp\" alt=\"\"></p>\n<h1>" +
+         t.welcome + "</h1>\n<p>" + t.play + "</p>\n<p class=\"note\">" + t.close + "</p>\n<p><a href=\"About.html\">" +
+         t.aboutLink + "</a></p>\n</body>\n</html>\n";
+}
+
+std::string AboutPage(unsigned language) {
+  const PageTexts& t = TextsFor(language);
+  return std::string("<!DOCTYPE html>\n<html lang=\"") + t.lang + "\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+         t.aboutTitle + "</title>\n" + kPageStyle + "</head>\n<body>\n<h1>" + t.aboutTitle + "</h1>\n<p>" + t.about +
+         "</p>\n<p><a href=\"Commands.html\">" + t.back + "</a></p>\n</body>\n</html>\n";
+}
+
 }  // namespace launcher_art

@@ -1,7 +1,8 @@
 // launcherart resources <file.cpp>: writes the launcher's embedded resources (bitmaps 131,
 //   133-135 and icon 128) as a C++ source file.
 // launcherart lang <folder>: writes <folder>/Lang/<n>/ for the German (7), English (9) and
-//   French (12) languages: Title.bmp and the play button's Btn_OUT/OVER/PRESSED.bmp.
+//   French (12) languages: Title.bmp, the play button's Btn_OUT/OVER/PRESSED.bmp and the
+//   pages Commands.html and About.html.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,8 @@ bool WriteResources(const std::filesystem::path& path) {
   return static_cast<bool>(out);
 }
 
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
 bool WriteLanguageFolders(const std::filesystem::path& root) {
   for (unsigned language : {7u, 9u, 12u}) {
     const std::filesystem::path folder = root / "Lang" / std::to_string(language);
@@ -66,7 +69,9 @@ bool WriteLanguageFolders(const std::filesystem::path& root) {
         !WriteFile(folder / "Btn_OVER.bmp",
                    launcher_art::EncodeBmp24(launcher_art::PlayButton(ButtonState::Over, language))) ||
         !WriteFile(folder / "Btn_PRESSED.bmp",
-                   launcher_art::EncodeBmp24(launcher_art::PlayButton(ButtonState::Pressed, language))))
+                   launcher_art::EncodeBmp24(launcher_art::PlayButton(ButtonState::Pressed, language))) ||
+        !WriteFile(folder / "Commands.html", Bytes(launcher_art::CommandsPage(language))) ||
+        !WriteFile(folder / "About.html", Bytes(launcher_art::AboutPage(language))))
       return false;
   }
   return true;
