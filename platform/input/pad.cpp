@@ -19,6 +19,9 @@ struct Device {
   JoyState joy;
   std::uint32_t packet = 0;
   PadMotors motors;
+  // Speeds handed to XInputSetState, oldest first, for tests.
+  XInputVibration history[32];
+  std::uint32_t historyCount = 0;
 };
 
 struct Pads {
@@ -127,6 +130,8 @@ std::uint32_t XInputSetState(std::uint32_t userIndex, XInputVibration* vibration
     if (!vibration) return ERROR_DEVICE_NOT_CONNECTED;
     device.motors.low = vibration->wLeftMotorSpeed;
     device.motors.high = vibration->wRightMotorSpeed;
+    if (device.historyCount < sizeof device.history / sizeof device.history[0])
+      device.history[device.historyCount++] = *vibration;
     ++device.motors.serial;
     return ERROR_SUCCESS;
   }
@@ -339,6 +344,66 @@ HRESULT PadEffect::Stop() {
   return DI_OK;
 }
 
+// ---- names -----------------------------------------------------------------------------------
+
+namespace {
+struct NamedBit {
+  const char* name;
+  std::uint16_t bit;
+};
+constexpr NamedBit kButtonNames[] = {
+    {"a", XINPUT_GAMEPAD_A}, {"b", XINPUT_GAMEPAD_B}, {"x", XINPUT_GAMEPAD_X}, {"y", XINPUT_GAMEPAD_Y},
+    {"back", XINPUT_GAMEPAD_BACK}, {"start", XINPUT_GAMEPAD_START}, {"leftstick", XINPUT_GAMEPAD_LEFT_THUMB},
+    {"rightstick", XINPUT_GAMEPAD_RIGHT_THUMB}, {"leftshoulder", XINPUT_GAMEPAD_LEFT_SHOULDER},
+    {"rightshoulder", XINPUT_GAMEPAD_RIGHT_SHOULDER}, {"dpup", XINPUT_GAMEPAD_DPAD_UP},
+    {"dpdown", XINPUT_GAMEPAD_DPAD_DOWN}, {"dpleft", XINPUT_GAMEPAD_DPAD_LEFT}, {"dpright", XINPUT_GAMEPAD_DPAD_RIGHT},
+};
+constexpr const char* kAxisNames[] = {"leftx", "lefty", "rightx", "righty", "lefttrigger", "righttrigger"};
+constexpr const char* kJoyAxisNames[] = {"x", "y", "z", "rx", "ry", "rz", "slider0", "slider1"};
+}  // namespace
+
+std::uint16_t PadButtonFromName(const char* name) {
+  for (const NamedBit& button : kButtonNames)
+    if (name && std::strcmp(name, button.name) == 0) return button.bit;
+  return 0;
+}
+
+int PadAxisFromName(const char* name) {
+  for (int i = 0; i < 6; ++i)
+    if (name && std::strcmp(name, kAxisNames[i]) == 0) return i;
+  return -1;
+}
+
+int JoyAxisFromName(const char* name) {
+  for (int i = 0; i < 8; ++i)
+    if (name && std::strcmp(name, kJoyAxisNames[i]) == 0) return i;
+  return -1;
+}
+
+void SetGamepadAxis(XInputGamepad* gamepad, int axis, std::int32_t value) {
+  if (!gamepad) return;
+  value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+  const auto invert = [](std::int32_t v) { return static_cast<std::int16_t>(-1 - v); };
+  const auto trigger = [](std::int32_t v) { return static_cast<std::uint8_t>(v <= 0 ? 0 : v * 255 / 32767); };
+  switch (axis) {
+    case 0: gamepad->sThumbLX = static_cast<std::int16_t>(value); break;
+    case 1: gamepad->sThumbLY = invert(value); break;
+    case 2: gamepad->sThumbRX = static_cast<std::int16_t>(value); break;
+    case 3: gamepad->sThumbRY = invert(value); break;
+    case 4: gamepad->bLeftTrigger = trigger(value); break;
+    case 5: gamepad->bRightTrigger = trigger(value); break;
+    default: break;
+  }
+}
+
+void SetJoyAxis(JoyState* state, int axis, std::int32_t value) {
+  if (!state || axis < 0 || axis >= 8) return;
+  value = value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+  std::int32_t* axes[8] = {&state->lX, &state->lY, &state->lZ, &state->lRx, &state->lRy, &state->lRz,
+                           &state->rglSlider[0], &state->rglSlider[1]};
+  *axes[axis] = value;
+}
+
 // ---- feed ------------------------------------------------------------------------------------
 
 int AddPad(const PadDescription& description) {
@@ -395,6 +460,22 @@ bool GetPadGamepad(int id, XInputGamepad* gamepad) {
   return true;
 }
 
+bool GetPadJoyState(int id, JoyState* state) {
+  Pads& pads = ThePads();
+  std::lock_guard<std::mutex> hold(pads.lock);
+  const Device* device = Find(pads, id);
+  if (!device || !state) return false;
+  *state = device->joy;
+  return true;
+}
+
+bool IsPadXInputClass(int id) {
+  Pads& pads = ThePads();
+  std::lock_guard<std::mutex> hold(pads.lock);
+  const Device* device = Find(pads, id);
+  return device && device->description.xinputClass;
+}
+
 int FindPadBySlot(int scriptSlot) {
   Pads& pads = ThePads();
   std::lock_guard<std::mutex> hold(pads.lock);
@@ -439,6 +520,16 @@ bool GetPadMotors(int id, PadMotors* motors) {
   *motors = device->motors;
   if (!pads.xinputEnabled && device->xinputSlot >= 0) motors->low = motors->high = 0;
   return true;
+}
+
+std::uint32_t GetPadMotorHistory(int id, XInputVibration* speeds, std::uint32_t capacity) {
+  Pads& pads = ThePads();
+  std::lock_guard<std::mutex> hold(pads.lock);
+  const Device* device = Find(pads, id);
+  if (!device) return 0;
+  std::uint32_t count = 0;
+  for (; count < device->historyCount && count < capacity && speeds; ++count) speeds[count] = device->history[count];
+  return count;
 }
 
 std::uint32_t ListPads(int* ids, std::uint32_t capacity) {

@@ -149,6 +149,21 @@ void RemovePad(int id);
 void SetPadGamepad(int id, const XInputGamepad& gamepad);
 // DirectInput-only pads: the raw state, axes in -32768..32767.
 void SetPadJoyState(int id, const JoyState& state);
+// Controls by SDL's game-controller names (scripts and the SDL backend speak them): the XInput
+// button bit of "a", "b", "x", "y", "back", "start", "leftstick", "rightstick", "leftshoulder",
+// "rightshoulder", "dpup", "dpdown", "dpleft", "dpright" (0 when unknown), and the axes "leftx",
+// "lefty", "rightx", "righty", "lefttrigger", "righttrigger" (-1 when unknown).
+std::uint16_t PadButtonFromName(const char* name);
+int PadAxisFromName(const char* name);
+// An SDL axis value into the gamepad: Y axes inverted (SDL's down is XInput's negative), triggers
+// 0..32767 scaled to 0..255.
+void SetGamepadAxis(XInputGamepad* gamepad, int axis, std::int32_t value);
+// DirectInput-only pads: axes "x", "y", "z", "rx", "ry", "rz", "slider0", "slider1" (-1 unknown).
+int JoyAxisFromName(const char* name);
+void SetJoyAxis(JoyState* state, int axis, std::int32_t value);
+bool GetPadJoyState(int id, JoyState* state);
+bool IsPadXInputClass(int id);
+
 // Lookup for scripts: the device added under a script slot.
 int FindPadBySlot(int scriptSlot);
 void SetPadScriptSlot(int id, int scriptSlot);
@@ -166,6 +181,8 @@ struct PadMotors {
   std::uint32_t serial = 0;
 };
 bool GetPadMotors(int id, PadMotors* motors);
+// The speeds XInputSetState was given (the first 32), oldest first; answers the count.
+std::uint32_t GetPadMotorHistory(int id, XInputVibration* speeds, std::uint32_t capacity);
 // Device ids in order (up to capacity), answers the count.
 std::uint32_t ListPads(int* ids, std::uint32_t capacity);
 
