@@ -245,4 +245,50 @@ void PumpSdlPads() {
   }
 }
 
+// ---- tests ----
+
+namespace {
+SDL_Joystick* VirtualJoystick(int deviceIndex) {
+  const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+  for (const OpenPad& pad : Pads())
+    if (pad.instance == instance) return pad.joystick;
+  return nullptr;
+}
+}  // namespace
+
+int AttachVirtualPadForTest(bool gameController, int axes, int buttons, int hats, unsigned vendor, unsigned product) {
+  SDL_VirtualJoystickDesc desc;
+  SDL_zero(desc);
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = gameController ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
+  desc.naxes = static_cast<Uint16>(gameController ? SDL_CONTROLLER_AXIS_MAX : axes);
+  desc.nbuttons = static_cast<Uint16>(gameController ? SDL_CONTROLLER_BUTTON_MAX : buttons);
+  desc.nhats = static_cast<Uint16>(gameController ? 0 : hats);
+  desc.vendor_id = static_cast<Uint16>(vendor);
+  desc.product_id = static_cast<Uint16>(product);
+  desc.name = gameController ? "Virtual Controller" : "Virtual Joystick";
+  if (gameController) {
+    desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+  }
+  return SDL_JoystickAttachVirtualEx(&desc);
+}
+
+bool DetachVirtualPadForTest(int deviceIndex) { return SDL_JoystickDetachVirtual(deviceIndex) == 0; }
+
+void SetVirtualPadForTest(int deviceIndex, char kind, int number, int value) {
+  SDL_Joystick* joystick = VirtualJoystick(deviceIndex);
+  if (!joystick) return;
+  if (kind == 'a') SDL_JoystickSetVirtualAxis(joystick, number, static_cast<Sint16>(value));
+  else if (kind == 'b') SDL_JoystickSetVirtualButton(joystick, number, static_cast<Uint8>(value));
+  else if (kind == 'h') SDL_JoystickSetVirtualHat(joystick, number, static_cast<Uint8>(value));
+  SDL_JoystickUpdate();
+}
+
+void PumpSdlPadsForTest() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) HandleSdlPadEvent(event);
+  PumpSdlPads();
+}
+
 }  // namespace os::detail
