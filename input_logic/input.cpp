@@ -569,6 +569,7 @@ bool CKInput::OnStop() {
 
 void CKInput::Pause() {
   for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+  ForgetAppliedMotors();
   SuspendVibrations();
 }
 
@@ -609,6 +610,7 @@ void CKInput::Update(CKClock* frame) {
       m_bSuspended = 1;
       SuspendVibrations();
       for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+      ForgetAppliedMotors();
     }
     for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].Notify();
   } else {
@@ -910,6 +912,12 @@ void CKInput::StopAllVibrations() {
   }
   // The saved requests go too: a level left while paused must not bring its owners back.
   for (CKVibrationRequest& saved : m_aSavedVibrations) saved = CKVibrationRequest{};
+  for (std::uint32_t i = 0; m_pMotorStates && i < m_u8PadCount * 2u; ++i) m_pMotorStates[i] = CKMotorState{};
+}
+
+void CKInput::ForgetAppliedMotors() {
+  // The pads have just stopped their motors: the states say so, so the requests that come back
+  // on resume switch them on again.
   for (std::uint32_t i = 0; m_pMotorStates && i < m_u8PadCount * 2u; ++i) m_pMotorStates[i] = CKMotorState{};
 }
 

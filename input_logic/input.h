@@ -190,6 +190,7 @@ class CKInput : public CKManager {
   void ReleaseConfiguration();
   void ReleaseDevices();
   void SetPadsAppend(const CKPadEntry& entry);
+  void ForgetAppliedMotors();
   void ClearStateBytes();
   void ReportActivity();
 

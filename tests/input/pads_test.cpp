@@ -400,6 +400,12 @@ TEST_F(VibrationTest, PauseSavesAndResumeRestores) {
   Frame(5.0f);
   EXPECT_EQ(m_pInput->GetActiveVibrationCount(), 1u) << "the timed one ended during the pause";
   EXPECT_EQ(Speed(m_Pad0), 60 * 257);
+  // The pause stopped the motor; the request that comes back switches it on again.
+  m_pInput->Pause();
+  EXPECT_EQ(Speed(m_Pad0), 0);
+  m_pInput->Resume();
+  Frame(5.1f);
+  EXPECT_EQ(Speed(m_Pad0), 60 * 257);
   // Leaving the level while paused forgets the saved requests too.
   m_pInput->Pause();
   m_pInput->OnStop();
