@@ -234,6 +234,38 @@ TEST_F(PadTest, ForceFeedbackControllersAreTakenFirst) {
   ASSERT_NE(pad.m_pEffect, nullptr);
 }
 
+TEST_F(PadTest, DirectInputMotorsRunTheEffectOrOnlyKeepTheValue) {
+  input::PadDescription rumbling = DirectPad(1, 2, 0);
+  rumbling.forceFeedback = true;
+  const int id = input::AddPad(rumbling);
+  CKPadDevice pad;
+  ASSERT_EQ(CreateRecord(&pad), 0);
+  input::PadMotors motors;
+  m_pInput->SetVibrationEnabled(0);
+  EXPECT_EQ(pad.SetMotor(0, 100), 1);
+  ASSERT_TRUE(input::GetPadMotors(id, &motors));
+  EXPECT_EQ(motors.effectMagnitude, -1) << "not allowed: nothing runs";
+  m_pInput->SetVibrationEnabled(1);
+  EXPECT_EQ(pad.SetMotor(1, 200), 1);
+  ASSERT_TRUE(input::GetPadMotors(id, &motors));
+  EXPECT_EQ(motors.effectMagnitude, 200 * 10000 / 255);
+  EXPECT_EQ(pad.GetMotor(1), 200);
+  pad.StopMotor(1);
+  ASSERT_TRUE(input::GetPadMotors(id, &motors));
+  EXPECT_EQ(motors.effectMagnitude, -1);
+  EXPECT_EQ(pad.GetMotor(1), 0);
+  // A pad without force feedback keeps the value; motor 5 is motor 0.
+  input::AddPad(DirectPad(2, 2, 0));
+  CKPadDevice plain;
+  ASSERT_EQ(CreateRecord(&plain, 1), 0);
+  EXPECT_EQ(plain.m_pEffect, nullptr);
+  EXPECT_EQ(plain.SetMotor(5, 90), 1);
+  EXPECT_EQ(plain.GetMotor(0), 90);
+  CKPadDevice none;
+  CreateRecord(&none, 2);
+  EXPECT_EQ(none.SetMotor(0, 90), 0) << "no controller";
+}
+
 // Watches the lost-pad reports.
 class LostPadGame : public CKGameManager {
   K_CLASS(LostPadGame, CKGameManager, kFamilyLogic, 336)
