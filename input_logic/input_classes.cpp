@@ -6,9 +6,11 @@
 #include "input_logic/srv_trigger.h"
 #include "input_logic/trigger.h"
 #include "input_logic/trigger_synchro.h"
+#include "input_logic/vibration.h"
 
 void RegisterInputClasses() {
   RegisterClass<CKInput>(1, "CKInput");
+  RegisterClass<CKVibrationData>(1, "CKVibrationData");
   RegisterTriggerClasses();
 }
 

@@ -22,6 +22,7 @@ void CKZqGameManager::Start() {
   m_i32FailedLevel = -1;
   m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
   m_bWalkByInput = false;
+  m_i32RumbledLevel = -1;
   ChangeLevel();
 }
 
@@ -97,8 +98,57 @@ void CKZqGameManager::ReadSampleActions(CKClock* frame) {
   }
 }
 
+void CKZqGameManager::OnPadLost(std::uint8_t pad) {
+  // Logged on the first frame of a loss and then once a second's worth of frames.
+  if (m_u32PadLostReports++ % 60 == 0) PC_LOG(Warn, "input", "pad record %u reads no data", static_cast<unsigned>(pad));
+}
+
+void CKZqGameManager::BindFreePads() {
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  if (!input || !input->AreDevicesCreated()) return;
+  const std::uint32_t records = input->GetPadDeviceCount() < kPlayers ? input->GetPadDeviceCount() : kPlayers;
+  bool unbound = false;
+  for (std::uint32_t i = 0; i < records; ++i) unbound = unbound || input->GetPadGuid(i).IsNull();
+  if (!unbound) return;
+  input->EnumeratePads();
+  for (std::uint32_t i = 0; i < records; ++i) {
+    if (!input->GetPadGuid(i).IsNull()) continue;
+    for (std::uint32_t entry = 0; entry + 1 < input->GetPadCount(); ++entry) {
+      const CKPadGuid& guid = input->GetPadEntryGuid(static_cast<std::int32_t>(entry));
+      bool held = false;
+      for (std::uint32_t other = 0; other < input->GetPadDeviceCount(); ++other) held = held || input->GetPadGuid(other) == guid;
+      if (held) continue;
+      char name[300];
+      input->GetPadName(guid, name, sizeof name);
+      input->AssignPad(input->GetPad(i), entry + 1);
+      PC_LOG(Info, "input", "pad record %u takes %s", i, name);
+      break;
+    }
+  }
+}
+
+void CKZqGameManager::RumbleOnLevelSwitch() {
+  // Between two levels none is current; the first level entered is no switch.
+  const std::int32_t level = GetCurrentLevel();
+  if (level < 0 || level == m_i32RumbledLevel) return;
+  const bool first = m_i32RumbledLevel < 0;
+  m_i32RumbledLevel = level;
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  if (first || !input) return;
+  CKVibrationData rumble;
+  rumble.m_pOwner = this;
+  rumble.m_u8Key = 1;
+  rumble.m_u8Pad = CKVibrationData::kPlayersPads;
+  rumble.m_u8Mode = CKVibrationData::kTimed;
+  rumble.m_fDuration = kSwitchRumbleSeconds;
+  rumble.m_u8Strength = kSwitchRumbleStrength;
+  input->StartVibration(&rumble);
+}
+
 void CKZqGameManager::Update(CKClock* frame) {
   ++m_u32Updates;
+  BindFreePads();
+  RumbleOnLevelSwitch();
   ReadSampleActions(frame);
   // Menu actions as the game actions MapMenuAction names; these are the previous
   // frame's states (the input manager reads its devices after this update).
