@@ -10,6 +10,8 @@
 // action 5 asks for the other level, and once a direction (actions 10-13) is pressed they move
 // the tracked position instead of its walk. Level data can ask it for condition 1100
 // (menu action n released, from the game action MapMenuAction names).
+// Sample circuit (it leaves with the sample): at play start it starts input root 2,
+// logs its progress, asks for the other level when it succeeds and restarts it when it fails.
 
 #include <cstdint>
 
@@ -65,10 +67,12 @@ class CKZqGameManager : public CKGameManager {
   std::int32_t GetLevelResult() const { return m_i32LevelResult; }
   std::int32_t GetFailedLevel() const { return m_i32FailedLevel; }
   bool IsWalkingByInput() const { return m_bWalkByInput; }
+  std::uint32_t GetCircuitRestarts() const { return m_u32CircuitRestarts; }
 
  private:
   CKInputMap* GameMap();
   void ReadSampleActions(CKClock* frame);
+  void WatchSampleCircuit();
 
   std::uint32_t m_u32Updates = 0;
   std::int32_t m_i32LevelResult = 1;
@@ -81,4 +85,6 @@ class CKZqGameManager : public CKGameManager {
   // Menu action states of this frame and the previous one (1 marked).
   std::uint8_t m_au8MenuPressed[kMenuActionCount] = {};
   std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
+  float m_fCircuitProgress = 0.0f;
+  std::uint32_t m_u32CircuitRestarts = 0;
 };
