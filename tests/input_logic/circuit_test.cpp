@@ -570,6 +570,55 @@ TEST_F(CircuitTest, SequenceResultsFailureWinsEndDelayAndNoNumberedStep) {
   EXPECT_FALSE(s->IsRegistered());
 }
 
+TEST_F(CircuitTest, LabelledSequencesGlyphsAndIndicesAcrossTheTree) {
+  Net net;
+  const BlockRefs root = net.Sequence({});
+  SeqSpec labelled;
+  labelled.m_i32Index = 0;
+  labelled.m_i32Glyph = 0xC02;
+  const BlockRefs l = net.Sequence(labelled, root.m_Block);
+  net.Wire(root.m_Started, l.m_Start);
+  ActionSpec spec;
+  spec.m_i32Index = 0;
+  spec.m_i32Glyph = 0xC03;
+  spec.m_fWindow = 100.0f;
+  const BlockRefs a = net.Child(l, spec);
+  net.Wire(l.m_Started, a.m_Start);
+  ASSERT_EQ(Load(net), 1);
+  auto* r = Obj<CKInputBlockSequential>(root.m_Block);
+  auto* ls = Obj<CKInputBlockSequential>(l.m_Block);
+  auto* action = Obj<CKInputBlockAction>(a.m_Block);
+  r->Start();
+  EXPECT_EQ(r->m_pCurrentLabelled, ls);
+  EXPECT_EQ(ls->m_pCurrentLabelled, ls);
+  EXPECT_EQ(r->m_pCurrentAction, action);
+  EXPECT_EQ(r->GetCurrentStep(), 0);
+  std::uint16_t glyph = 63;
+  EXPECT_EQ(r->GetCurrentGlyphBlock(&glyph), ls);
+  EXPECT_EQ(glyph, 2 * (24 + 2));
+  glyph = 63;
+  EXPECT_EQ(r->FindBlockByIndex(0, &glyph), ls);
+  glyph = 63;
+  EXPECT_EQ(r->FindBlockByIndex(5, &glyph), nullptr);
+  EXPECT_EQ(glyph, 63);
+
+  ls->SetGlyphId(0xC05, true);  // down to the children, then up through the parent's recount
+  EXPECT_EQ(action->GetGlyphId(), 0xC05);
+  EXPECT_EQ(r->GetGlyphId(), 0xC05);
+  action->SetIndex(3, true);
+  EXPECT_EQ(ls->GetIndex(), 3);
+  EXPECT_EQ(r->GetIndex(), 3);
+  EXPECT_EQ(r->NextFreeIndex(0), 4);
+  r->SetFirstPlayer(false);
+  EXPECT_EQ(action->m_u8Player, 1);
+  r->SetProgress(0.5f);
+  EXPECT_FLOAT_EQ(ls->m_fProgress, 0.5f);
+  EXPECT_FLOAT_EQ(r->GetProgress(), 0.5f);
+  r->Stop();
+  EXPECT_EQ(r->GetCurrentGlyphBlock(&glyph), nullptr);
+  EXPECT_FALSE(action->IsRegistered());
+}
+
 // ---- gates --------------------------------------------------------------------------------------------------------
 
 TEST_F(CircuitTest, GatesComputeFromBothInputsOnlyWhenTold) {
