@@ -468,8 +468,7 @@ std::int32_t CKInputBlockSequential::Load(CKStream* stream, std::uint32_t mode) 
   return 1;
 }
 
-bool CKInputBlockSequential::Reaches(const CKBlock* target, const CKBlock* from, std::uint32_t depth) const {
-  (void)depth;
+bool CKInputBlockSequential::Reaches(const CKBlock* target, const CKBlock* from) {
   std::vector<const CKBlock*> stack{from}, seen;
   while (!stack.empty()) {
     const CKBlock* block = stack.back();
@@ -496,7 +495,7 @@ std::int32_t CKInputBlockSequential::AfterLoad(std::uint32_t mode) {
       PC_LOG(Warn, kLogicLog, "sequential block %u: child %u is missing or no block; dropped", m_u16Number, i);
       continue;
     }
-    if (Reaches(this, child, 0)) {
+    if (Reaches(this, child)) {
       PC_LOG(Warn, kLogicLog, "sequential block %u: child %u leads back to the block; dropped", m_u16Number, i);
       continue;
     }

@@ -299,7 +299,8 @@ class CKInputBlockSequential : public CKInputBlock {
   void SetFlag(std::uint8_t bit, bool on) { m_u8Flags = on ? (m_u8Flags | bit) : (m_u8Flags & ~bit); }
   void FailSequence();
   CKInputBlock* FindBelow(std::int32_t index, std::uint16_t* glyph, std::uint32_t depth);
-  bool Reaches(const CKBlock* target, const CKBlock* from, std::uint32_t depth) const;
+  // Whether `target` lies at or below `from` (each block visited once).
+  static bool Reaches(const CKBlock* target, const CKBlock* from);
 
   CKBlock** m_ppChildren = nullptr;
   std::uint32_t m_u32ChildCount = 0;

@@ -83,6 +83,8 @@ std::int32_t CKSrvInput::AfterLoad(std::uint32_t mode) {
   return 1;
 }
 
+CKBlock* CKSrvInput::GetBlock(std::uint32_t n) const { return n < m_u32RootCount ? m_ppRoots[n] : nullptr; }
+
 bool CKSrvInput::OnStop() {
   for (CKBlock* block = m_pActive; block;) {
     CKBlock* next = block->m_pNext;

@@ -36,7 +36,7 @@ class CKSrvInput : public CKService {
   void Update(CKClock* frame) override;
 
   // The root at position n; null when n is not below the count.
-  CKBlock* GetBlock(std::uint32_t n) const { return n < m_u32RootCount ? m_ppRoots[n] : nullptr; }
+  CKBlock* GetBlock(std::uint32_t n) const;
   std::uint32_t GetRootCount() const { return m_u32RootCount; }
   float GetIconScale() const { return m_fIconScale; }
 

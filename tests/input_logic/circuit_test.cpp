@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,7 +138,7 @@ struct Net {
 
   BlockRefs Action(const ActionSpec& spec, KwnObjectRef parent = kKwnNullRef, std::uint8_t player = 0) {
     BlockRefs r;
-    auto* refs = new BlockRefs;  // filled below; owned by the writer
+    auto refs = std::make_shared<BlockRefs>();  // filled below
     r.m_Block = Reserve(spec.m_u32Class, [spec, parent, player, refs] {
       kwn::KwnBytes out;
       out.U16(7).Ref(parent).U8(player).Ref(refs->m_Start).Ref(refs->m_Stop);
@@ -148,7 +149,6 @@ struct Net {
       if (spec.m_u32Class == kSingle) out.U32(spec.m_au32Actions[0]).U8(128).U8(255);
       if (spec.m_u32Class == kDouble) out.U32(spec.m_au32Actions[0]).U32(spec.m_au32Actions[1]).U8(128).U8(255);
       if (spec.m_u32Class == kStick) out.U32(spec.m_u32Stick).U32(spec.m_u32Direction).U8(spec.m_u8Steps);
-      delete refs;
       return out.Take();
     });
     r.m_Start = AnchorOf(true, r.m_Block);
@@ -161,7 +161,7 @@ struct Net {
 
   BlockRefs Sequence(const SeqSpec& spec, KwnObjectRef parent = kKwnNullRef) {
     BlockRefs r;
-    auto* refs = new BlockRefs;
+    auto refs = std::make_shared<BlockRefs>();
     r.m_Block = Reserve(kSeq, [this, spec, parent, refs] {
       kwn::KwnBytes out;
       out.U16(9).Ref(parent).U8(0).Ref(refs->m_Start).Ref(refs->m_Stop);
@@ -173,7 +173,6 @@ struct Net {
       out.F32(spec.m_fResult).F32(spec.m_fStartDelay).F32(spec.m_fEndDelay);
       out.Ref(refs->m_Started).Ref(refs->m_Stopped).Ref(refs->m_SuccessIn).Ref(refs->m_FailureIn);
       out.Ref(refs->m_Success).Ref(refs->m_Failure);
-      delete refs;
       return out.Take();
     });
     r.m_Start = AnchorOf(true, r.m_Block);
@@ -200,11 +199,9 @@ struct Net {
   };
   Gate MakeGate(std::uint32_t classId, std::uint8_t outValue = 0) {
     Gate g{};
-    auto* refs = new Gate;
+    auto refs = std::make_shared<Gate>();
     g.m_Block = Reserve(classId, [refs] {
-      auto bytes = kwn::KwnBytes().U16(3).NullRef().Ref(refs->m_A).Ref(refs->m_B).Ref(refs->m_Out).Take();
-      delete refs;
-      return bytes;
+      return kwn::KwnBytes().U16(3).NullRef().Ref(refs->m_A).Ref(refs->m_B).Ref(refs->m_Out).Take();
     });
     g.m_A = AnchorOf(true, g.m_Block);
     g.m_B = AnchorOf(true, g.m_Block);
