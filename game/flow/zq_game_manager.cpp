@@ -4,6 +4,8 @@
 #include "core/yellow_pages.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
+#include "input_logic/input_block.h"
+#include "input_logic/srv_input.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -13,11 +15,19 @@ constexpr std::uint32_t kGameContext = 0;
 constexpr std::uint32_t kActionPause = 0, kActionNextLevel = 5, kActionLeft = 10, kActionRight = 11, kActionUp = 12,
                         kActionDown = 13;
 constexpr std::uint8_t kPressed = 127;  // an action counts as active above this
+constexpr std::uint32_t kSampleCircuitRoot = 2;
+
+CKInputBlock* SampleCircuit() {
+  CKSrvInput* service = CKSrvInput::Get();
+  CKBlock* block = service ? service->GetBlock(kSampleCircuitRoot) : nullptr;
+  return block && block->IsKindOf(CKInputBlock::kTypeId) ? static_cast<CKInputBlock*>(block) : nullptr;
+}
 
 }  // namespace
 
 void CKZqGameManager::Start() {
   m_u32Updates = 0;
+  m_u32CircuitRestarts = 0;
   m_i32LevelResult = 1;
   m_i32FailedLevel = -1;
   m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
@@ -30,6 +40,31 @@ void CKZqGameManager::OnStart() {
   CKGameManager::OnStart();
   m_pGameMap = nullptr;
   if (CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr) input->SetMapEnabled(kGameContext, true);
+  m_fCircuitProgress = 0.0f;
+  if (CKInputBlock* circuit = SampleCircuit()) {
+    PC_LOG(Info, "game", "button combination started: hold Enter, let go, then Left and Right together");
+    circuit->Start();
+  }
+}
+
+void CKZqGameManager::WatchSampleCircuit() {
+  CKInputBlock* circuit = SampleCircuit();
+  if (!circuit) return;
+  const float progress = circuit->GetProgress();
+  if (progress != m_fCircuitProgress) {
+    PC_LOG(Info, "game", "button combination: progress %.2f", static_cast<double>(progress));
+    m_fCircuitProgress = progress;
+  }
+  if (circuit->HasSucceeded()) {
+    const std::int32_t next = GetCurrentLevel() == 1 ? 2 : 1;
+    PC_LOG(Info, "game", "button combination played: level %d requested", next);
+    circuit->Stop();
+    RequestLevel(next);
+  } else if (circuit->HasFailed()) {
+    ++m_u32CircuitRestarts;
+    PC_LOG(Info, "game", "button combination failed: it starts again");
+    circuit->Start();
+  }
 }
 
 CKInputMap* CKZqGameManager::GameMap() {
@@ -160,6 +195,7 @@ void CKZqGameManager::Update(CKClock* frame) {
     const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;
     m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
   }
+  WatchSampleCircuit();
   UpdateBase(frame);  // level switches and the current level's update
 }
 

@@ -12,6 +12,8 @@
 // (menu action n released, from the game action MapMenuAction names).
 // Pads: the two pad records take the first two controllers as they appear, and every level
 // switch rumbles the players' pads.
+// Sample circuit (it leaves with the sample): at play start it starts input root 2,
+// logs its progress, asks for the other level when it succeeds and restarts it when it fails.
 
 #include <cstdint>
 
@@ -73,6 +75,7 @@ class CKZqGameManager : public CKGameManager {
   std::int32_t GetLevelResult() const { return m_i32LevelResult; }
   std::int32_t GetFailedLevel() const { return m_i32FailedLevel; }
   bool IsWalkingByInput() const { return m_bWalkByInput; }
+  std::uint32_t GetCircuitRestarts() const { return m_u32CircuitRestarts; }
 
  private:
   CKInputMap* GameMap();
@@ -80,6 +83,7 @@ class CKZqGameManager : public CKGameManager {
   // Unbound pad records take the first controllers no other record holds.
   void BindFreePads();
   void RumbleOnLevelSwitch();
+  void WatchSampleCircuit();
 
   std::uint32_t m_u32Updates = 0;
   std::int32_t m_i32LevelResult = 1;
@@ -94,4 +98,6 @@ class CKZqGameManager : public CKGameManager {
   std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
   std::int32_t m_i32RumbledLevel = -1;
   std::uint32_t m_u32PadLostReports = 0;
+  float m_fCircuitProgress = 0.0f;
+  std::uint32_t m_u32CircuitRestarts = 0;
 };
