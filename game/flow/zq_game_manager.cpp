@@ -1,6 +1,7 @@
 #include "game/flow/zq_game_manager.h"
 
 #include "core/clock.h"
+#include "core/utils.h"
 #include "core/yellow_pages.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
@@ -197,6 +198,21 @@ void CKZqGameManager::Update(CKClock* frame) {
   }
   WatchSampleCircuit();
   UpdateBase(frame);  // level switches and the current level's update
+}
+
+std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
+                                                std::uint32_t index) {
+  constexpr std::uint32_t kMenuContext = 1;
+  constexpr std::uint32_t kMenuActionsPerPlayer = 20;
+  std::uint32_t count = 0;
+  if (context == kGameContext && mapHash == HashString(GetInputMapName()))
+    count = kActionsPerPlayer;
+  else if (context == kMenuContext && mapHash == HashString("Flash Manager"))
+    count = kMenuActionsPerPlayer;
+  if (count == 0) return index;
+  if (player == 1 && index < count) return index + count;
+  if (player == 0 && index >= count) return index - count;
+  return index;
 }
 
 bool CKZqGameManager::IsMenuActionReleased(std::uint32_t menuAction) {

@@ -64,6 +64,10 @@ class CKZqGameManager : public CKGameManager {
     return menuAction < 8 ? static_cast<std::uint8_t>(menuAction + 10) : 255;
   }
   void OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) override;
+  // Moves an index between the players' halves of the game map (44 actions a
+  // player, context 0) and of the flash interface's map (20, context 1).
+  std::uint32_t RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
+                                 std::uint32_t index) override;
   std::uint32_t GetPlayerCount() override { return 1; }
   // A bound pad record read no data this frame (every frame until it reads again).
   void OnPadLost(std::uint8_t pad) override;
