@@ -7,6 +7,7 @@
 // float blue, float minus cosine of the cone angle, u32 type << 16 | flags},
 // then extensions.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/core/frame_object.h"
@@ -50,6 +51,11 @@ struct GfxLight {
   std::uint16_t m_u16LightFrame;
   GfxWorld* m_pWorld;       // the world the light was added to, or null
 };
+
+// The light whose world-list link this is.
+inline GfxLight* GfxLightFromWorldLink(GfxLink* link) {
+  return reinterpret_cast<GfxLight*>(reinterpret_cast<char*>(link) - offsetof(GfxLight, m_InWorld));
+}
 
 inline constexpr std::int32_t kGfxLightModuleId = 0x505;
 // Registers the light module (engine plugin 0x505) with the engine; 1/0.

@@ -26,9 +26,7 @@ GfxPluginRegistry g_WorldSectorRegistry = GfxPluginRegistryMake(sizeof(GfxWorldS
 // Live worlds, for finding the world of a sector. Rendering thread only.
 GfxLink g_WorldList{&g_WorldList, &g_WorldList};
 
-GfxLight* WorldLightFromLink(GfxLink* link) {
-  return reinterpret_cast<GfxLight*>(reinterpret_cast<char*>(link) - offsetof(GfxLight, m_InWorld));
-}
+GfxLight* WorldLightFromLink(GfxLink* link) { return GfxLightFromWorldLink(link); }
 
 GfxWorld* WorldFromListLink(GfxLink* link) {
   return reinterpret_cast<GfxWorld*>(reinterpret_cast<char*>(link) - offsetof(GfxWorld, m_InWorldList));
@@ -294,4 +292,8 @@ void GfxWorldRemoveAllClumps(GfxWorld* world) {
     GfxClumpForAllAtomics(clump, WorldAtomicJoin, nullptr);
   }
   world->m_i32NumClumps = 0;
+}
+
+GfxWorld* GfxWorldGetCurrent() {
+  return g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentWorld : nullptr;
 }

@@ -77,6 +77,8 @@ struct GfxWorld {
 
 // box: maximum then minimum corner. Null on out of memory ({2, 0x80000013}).
 GfxWorld* GfxWorldCreate(const GfxBBox* box);
+// The engine's current world (the one a camera last began an update in), or null.
+GfxWorld* GfxWorldGetCurrent();
 // Leaves the lights added to it alone (their world pointer stays); callers
 // remove lights first. Answers 1.
 std::int32_t GfxWorldDestroy(GfxWorld* world);

@@ -52,12 +52,6 @@ void SetAlphaBlend(bool on) {
   if ((GfxD3D9GetAlphaBlendEnable() != 0) != on) GfxD3D9SetAlphaBlendEnable(on ? 1 : 0);
 }
 
-GfxLight* LightFromWorldLink(GfxLink* link) {
-  return reinterpret_cast<GfxLight*>(reinterpret_cast<std::byte*>(link) - offsetof(GfxLight, m_InWorld));
-}
-
-GfxWorld* CurrentWorld() { return g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentWorld : nullptr; }
-
 }  // namespace
 
 void GfxD3D9SetClipping(void* object, std::int32_t type) {
@@ -192,7 +186,7 @@ void GfxD3D9DefaultRenderCallback(GfxResEntry* data, void* object, std::int32_t 
 void GfxD3D9AtomicLightingCallback(void* object) {
   auto* atomic = static_cast<GfxAtomic*>(object);
   const GfxGeometry* g = atomic->m_pGeometry;
-  GfxWorld* world = CurrentWorld();
+  GfxWorld* world = GfxWorldGetCurrent();
   if ((g->m_u32Flags & kGfxGeometryLight) != 0 && world != nullptr) {
     const bool normals = (g->m_u32Flags & kGfxGeometryNormals) != 0;
     GfxD3D9AmbientLightColour[0] = 0.0f;
@@ -201,7 +195,7 @@ void GfxD3D9AtomicLightingCallback(void* object) {
     GfxD3D9AmbientLightColour[3] = 1.0f;
     bool any = false;
     for (GfxLink* link = world->m_GlobalLights.m_pNext; link != &world->m_GlobalLights; link = link->m_pNext) {
-      GfxLight* light = LightFromWorldLink(link);
+      GfxLight* light = GfxLightFromWorldLink(link);
       if ((GfxLightGetFlags(light) & kGfxLightLightAtomics) == 0) continue;
       if (GfxLightGetType(light) != kGfxLightDirectional) {
         const GfxLightColour* c = GfxLightGetColour(light);
@@ -222,7 +216,7 @@ void GfxD3D9AtomicLightingCallback(void* object) {
       const std::uint16_t frame = ++g_pGfxEngineGlobals->m_u16LightFrame;
       const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(atomic);
       for (GfxLink* link = world->m_LocalLights.m_pNext; link != &world->m_LocalLights; link = link->m_pNext) {
-        GfxLight* light = LightFromWorldLink(link);
+        GfxLight* light = GfxLightFromWorldLink(link);
         if (light->m_u16LightFrame == frame || (GfxLightGetFlags(light) & kGfxLightLightAtomics) == 0) continue;
         light->m_u16LightFrame = frame;
         GfxFrame* frameOfLight = GfxLightGetFrame(light);
@@ -239,7 +233,7 @@ void GfxD3D9AtomicLightingCallback(void* object) {
 
 void GfxD3D9WorldSectorLightingCallback(void* object) {
   auto* sector = static_cast<GfxWorldSector*>(object);
-  GfxWorld* world = CurrentWorld();
+  GfxWorld* world = GfxWorldGetCurrent();
   const bool lit = world != nullptr && (world->m_u32Flags & kGfxGeometryLight) != 0;
   if (lit) {
     GfxD3D9SetGlobalLights(kGfxLightLightWorld);

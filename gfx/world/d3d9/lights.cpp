@@ -153,10 +153,6 @@ const GfxMatrix* LightMatrix(GfxLight* light) {
   return frame != nullptr ? GfxFrameGetWorldMatrix(frame) : nullptr;
 }
 
-GfxLight* LightFromWorldLink(GfxLink* link) {
-  return reinterpret_cast<GfxLight*>(reinterpret_cast<std::byte*>(link) - offsetof(GfxLight, m_InWorld));
-}
-
 }  // namespace
 
 bool GfxD3D9LightPluginAttach() {
@@ -218,10 +214,10 @@ bool GfxD3D9SetGlobalLights(std::uint32_t mask) {
   GfxD3D9AmbientLightColour[2] = 0.0f;
   GfxD3D9AmbientLightColour[3] = 1.0f;
   bool matched = false;
-  GfxWorld* world = g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentWorld : nullptr;
+  GfxWorld* world = GfxWorldGetCurrent();
   if (world != nullptr) {
     for (GfxLink* link = world->m_GlobalLights.m_pNext; link != &world->m_GlobalLights; link = link->m_pNext) {
-      GfxLight* light = LightFromWorldLink(link);
+      GfxLight* light = GfxLightFromWorldLink(link);
       if ((static_cast<std::uint32_t>(GfxLightGetFlags(light)) & mask) == 0) continue;
       matched = true;
       if (GfxLightGetType(light) == kGfxLightDirectional) {

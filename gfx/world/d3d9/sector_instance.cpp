@@ -23,13 +23,11 @@ namespace {
 
 using namespace d3d9;
 
-GfxWorld* CurrentWorld() { return g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentWorld : nullptr; }
-
 }  // namespace
 
 std::int32_t GfxD3D9WorldSectorInstance(void* object, GfxD3D9InstancedHeader* header, std::int32_t /*reinstance*/) {
   auto* sector = static_cast<GfxWorldSector*>(object);
-  GfxWorld* world = CurrentWorld();
+  GfxWorld* world = GfxWorldGetCurrent();
   const std::uint32_t flags = world != nullptr ? world->m_u32Flags : 0;
   const std::uint32_t vertices = sector->m_u16NumVertices;
   header->m_u32TotalNumVertex = vertices;
@@ -139,7 +137,7 @@ std::int32_t GfxD3D9WorldSectorInstance(void* object, GfxD3D9InstancedHeader* he
 
 std::int32_t GfxD3D9VertexShaderWorldSectorNodeBody(GfxPipelineNode* self, const GfxPipelineNodeParam* params) {
   auto* sector = static_cast<GfxWorldSector*>(params->m_pData);
-  GfxWorld* world = CurrentWorld();
+  GfxWorld* world = GfxWorldGetCurrent();
   if (sector->m_u16NumVertices == 0 || sector->m_pMesh == nullptr || sector->m_pMesh->m_u16NumMeshes == 0 ||
       world == nullptr)
     return 1;

@@ -123,15 +123,9 @@ void UploadConstants(std::uint32_t first, const float* data, std::uint32_t count
   if (device != nullptr) device->SetVertexShaderConstantF(first, data, count);
 }
 
-GfxLight* LightFromWorldLink(GfxLink* link) {
-  return reinterpret_cast<GfxLight*>(reinterpret_cast<std::byte*>(link) - offsetof(GfxLight, m_InWorld));
-}
-
-GfxWorld* CurrentWorld() { return g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentWorld : nullptr; }
-
 std::uint32_t ObjectFlags(void* object, std::int32_t type) {
   if (type == kGfxD3D9ObjectWorldSector) {
-    GfxWorld* world = CurrentWorld();
+    GfxWorld* world = GfxWorldGetCurrent();
     return world != nullptr ? world->m_u32Flags : 0;
   }
   return static_cast<GfxAtomic*>(object)->m_pGeometry->m_u32Flags;
@@ -222,7 +216,7 @@ void GfxD3D9VertexShaderDescriptorCallback(void* object, std::int32_t type, GfxV
   GfxVertexShaderDescriptor d = 0;
   std::uint32_t flags = 0;
   if (type == kGfxD3D9ObjectWorldSector) {
-    GfxWorld* world = CurrentWorld();
+    GfxWorld* world = GfxWorldGetCurrent();
     flags = world != nullptr ? world->m_u32Flags : 0;
     if ((flags & kGfxGeometryTextured2) != 0) {
       d |= 2u << 12;
@@ -266,7 +260,7 @@ float* GfxD3D9VertexShaderLightingCallback(void* object, std::int32_t type, floa
   const std::uint32_t flags = ObjectFlags(object, type);
   float* ambient = constants;
   Put(ambient, 0.0f, 0.0f, 0.0f, (flags & kGfxGeometryPrelit) != 0 ? 0.0f : 1.0f);
-  GfxWorld* world = CurrentWorld();
+  GfxWorld* world = GfxWorldGetCurrent();
   if ((flags & kGfxGeometryLight) == 0 || world == nullptr) return constants + 4;
 
   const bool atomic = type != kGfxD3D9ObjectWorldSector;
@@ -278,7 +272,7 @@ float* GfxD3D9VertexShaderLightingCallback(void* object, std::int32_t type, floa
   std::uint32_t D = 0, P = 0, S = 0;
   bool found = false;
   for (GfxLink* link = world->m_GlobalLights.m_pNext; link != &world->m_GlobalLights; link = link->m_pNext) {
-    GfxLight* light = LightFromWorldLink(link);
+    GfxLight* light = GfxLightFromWorldLink(link);
     if ((GfxLightGetFlags(light) & mask) == 0) continue;
     if (GfxLightGetType(light) == kGfxLightDirectional) {
       if ((atomic && !normals) || D == kMaxLightsPerKind) continue;
@@ -309,7 +303,7 @@ float* GfxD3D9VertexShaderLightingCallback(void* object, std::int32_t type, floa
     const std::uint16_t frame = ++g_pGfxEngineGlobals->m_u16LightFrame;
     const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(static_cast<GfxAtomic*>(object));
     for (GfxLink* link = world->m_LocalLights.m_pNext; link != &world->m_LocalLights; link = link->m_pNext) {
-      GfxLight* light = LightFromWorldLink(link);
+      GfxLight* light = GfxLightFromWorldLink(link);
       if (light->m_u16LightFrame == frame || (GfxLightGetFlags(light) & mask) == 0) continue;
       light->m_u16LightFrame = frame;
       if (GfxLightGetFrame(light) == nullptr) continue;
