@@ -16,7 +16,7 @@ std::int32_t CKSoundManager::Init(CKAppParams* params) {
   // The game runs without sound when the engine or the device does not start.
   if (!m_bEngineStarted && AudEngineStart(nullptr, 0) != 0) {
     m_bEngineStarted = true;
-    if (AudRegisterCoreClasses() != 0 && AudDirectSoundOutputRegister() != 0 && AudBufferStreamerRegister() != nullptr) {
+    if (AudRegisterCoreClasses() != 0 && AudRegisterBuiltinTypes() != 0) {
       const AudInstanceRequest request{AudDirectSoundOutputType(), nullptr, 0, nullptr, nullptr, nullptr};
       m_pOutput = AudCreateInstance(&request);
     }
@@ -29,8 +29,7 @@ void CKSoundManager::Shutdown() {
   if (m_pOutput) AudDestroyInstance(m_pOutput, nullptr, nullptr);
   m_pOutput = nullptr;
   if (m_bEngineStarted) {
-    AudBufferStreamerUnregister();
-    AudDirectSoundOutputUnregister();
+    AudUnregisterBuiltinTypes();
     AudEngineStop();
   }
   m_bEngineStarted = false;

@@ -630,9 +630,16 @@ void CKGameManager::StepSoundOutput(bool down) {
 void CKGameManager::ToggleVibration() {
   m_EditedSettings.m_u8Vibration = m_EditedSettings.m_u8Vibration ? 0 : 1;
   if (CKInput* input = GmInput()) {
-    if (m_EditedSettings.m_u8Vibration)
-      input->StartVibration(this, 0, 0, 0, kGmTestVibrationStrength, kGmTestVibrationSeconds);
-    else
+    if (m_EditedSettings.m_u8Vibration) {
+      CKVibrationData test;
+      test.m_pOwner = this;
+      test.m_u8Key = 0;
+      test.m_u8Pad = CKVibrationData::kPlayersPads;
+      test.m_u8Mode = CKVibrationData::kTimed;
+      test.m_fDuration = kGmTestVibrationSeconds;
+      test.m_u8Strength = kGmTestVibrationStrength;
+      input->StartVibration(&test);
+    } else
       input->StopVibration(this, 0);
   }
   ApplyEditedSettings();
@@ -675,11 +682,11 @@ void CKGameManager::StepAdjustVertical(bool down) {
 void CKGameManager::CyclePlayerPad(CKPadGuid* player1, CKPadGuid* player2, bool down) {
   CKInput* input = GmInput();
   if (!input || !player1 || !player2) return;
-  input->EnumeratePads(0);
+  input->EnumeratePads();
   const std::int32_t count = static_cast<std::int32_t>(input->GetPadCount());
   const std::int32_t none = count - 1;  // the "_none" entry ends the list
-  std::int32_t first = input->GetPadIndex(*player1);
-  std::int32_t second = input->GetPadIndex(*player2);
+  std::int32_t first = input->FindPadEntry(*player1);
+  std::int32_t second = input->FindPadEntry(*player2);
   if (first < 0) first = none;
   if (second < 0) second = none;
   std::int32_t next = first;
@@ -687,8 +694,8 @@ void CKGameManager::CyclePlayerPad(CKPadGuid* player1, CKPadGuid* player2, bool 
     next = down ? (next == 0 ? count - 1 : next - 1) : (next + 1 >= count ? 0 : next + 1);
     if (next != second || next == none) break;
   }
-  const CKPadGuid firstGuid = input->GetPadGuid(next);
-  const CKPadGuid secondGuid = input->GetPadGuid(second);
+  const CKPadGuid firstGuid = input->GetPadEntryGuid(next);
+  const CKPadGuid secondGuid = input->GetPadEntryGuid(second);
   CopyGuid(player1, &firstGuid);
   CopyGuid(player2, &secondGuid);
 }

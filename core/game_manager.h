@@ -125,10 +125,11 @@ class CKGameManager : public CKUpdatable {
   virtual std::uint32_t GetActionsPerPlayer() { return 0; }
   virtual std::uint8_t GetActionState(std::uint32_t action, std::uint8_t player) { (void)action; (void)player; return 0; }
   virtual float GetActionValue(std::uint32_t action, std::uint8_t player) { (void)action; (void)player; return 0.0f; }
-  virtual std::uint32_t GetPlayerActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
-                                             std::uint32_t action) {
+  // The index of player's copy of an action of the map (name hash, context).
+  virtual std::uint32_t RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
+                                         std::uint32_t index) {
     (void)player; (void)mapHash; (void)context;
-    return action;
+    return index;
   }
   virtual std::uint32_t GetPlayerCount() { return 1; }
   virtual std::uint32_t GetPromptPlayer() { return 0; }

@@ -56,6 +56,21 @@ void CKBindRequest::BindIntGetter(CKObject* object, CKIntGetter getter) {
   m_u32ValueKind = kValueInt;
 }
 
+void CKBindRequest::BindGetter(CKObject* object, CKBoolArgGetter getter, std::uint32_t valueKind) {
+  BindBoolGetter(object, getter);
+  m_u32ValueKind = valueKind;
+}
+
+void CKBindRequest::BindGetter(CKObject* object, CKIntGetter getter, std::uint32_t valueKind) {
+  BindIntGetter(object, getter);
+  m_u32ValueKind = valueKind;
+}
+
+void CKBindRequest::BindGetter(CKObject* object, CKFloatGetter getter, std::uint32_t valueKind) {
+  CKConditionRequest::Answer(this, object, getter);
+  m_u32ValueKind = valueKind;
+}
+
 void CKConditionRequest::Answer(CKBindRequest* request, CKObject* object, CKFloatGetter getter) {
   if (!request) return;
   request->m_Getter.m_pObject = object;

@@ -52,6 +52,11 @@ class CKBindRequest {
   void BindBoolGetter(CKObject* object, CKBoolGetter getter);
   void BindBoolGetter(CKObject* object, CKBoolArgGetter getter);
   void BindIntGetter(CKObject* object, CKIntGetter getter);
+  // The general form: the getter, and the value kind the answering object
+  // names (stored as given, over the kind the getter's form implies).
+  void BindGetter(CKObject* object, CKBoolArgGetter getter, std::uint32_t valueKind);
+  void BindGetter(CKObject* object, CKIntGetter getter, std::uint32_t valueKind);
+  void BindGetter(CKObject* object, CKFloatGetter getter, std::uint32_t valueKind);
 
   // The bound value read as a boolean with argument 0; false when nothing is bound.
   bool Evaluate() const { return m_Getter.ReadByte(0) != 0; }

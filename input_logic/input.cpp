@@ -1,5 +1,6 @@
 #include "input_logic/input.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "core/stream.h"
 #include "core/utils.h"
 #include "core/yellow_pages.h"
+#include "platform/input/pad.h"
 #include "platform/os/log.h"
 #include "ui2d/manager_2d.h"
 
@@ -162,8 +164,7 @@ bool CKInputConfigReader::Read() {
 
 void CKInputConfigReader::CreateDevices() {
   CKInput& in = *m_pInput;
-  in.m_pPads = NewArray<CKPadDevice>(in.m_u8PadCount);
-  for (std::uint32_t i = 0; i < in.m_u8PadCount; ++i) in.m_pPads[i].Init(in.m_pAppParams, in.m_au8PadConfig[0], in.m_au8PadConfig[1]);
+  in.CreatePads();
   in.m_pMice = NewArray<CKMouseDevice>(in.m_u8MouseCount);
   for (std::uint32_t i = 0; i < in.m_u8MouseCount; ++i) {
     in.m_pMice[i].Init(in.m_pAppParams);
@@ -411,9 +412,12 @@ bool CKInputConfigReader::ReadPrompts() {
 
 // ---- lifecycle -------------------------------------------------------------------------------
 
+CKInput::CKInput() { StopAllVibrations(); }
+
 CKInput::~CKInput() {
   ReleaseDevices();
   ReleaseConfiguration();
+  delete[] m_pPadList;
 }
 
 std::int32_t CKInput::Init(CKAppParams* params) {
@@ -449,14 +453,16 @@ void CKInput::ReleaseDevices() {
     m_pActions[i].m_pFilter = nullptr;
     m_pActions[i].m_pBinding = nullptr;
   }
+  StopAllVibrations();
   delete[] m_pPads;
+  delete[] m_pMotorStates;
+  m_pMotorStates = nullptr;
   delete[] m_pMice;
   delete[] m_pKeyboards;
   m_pPads = nullptr;
   m_pMice = nullptr;
   m_pKeyboards = nullptr;
   m_u8PadCount = m_u8MouseCount = m_u8KeyboardCount = 0;
-  StopAllVibrations();
   for (std::uint32_t i = 0; m_pPrompts && i < m_u32PromptCount; ++i) delete[] m_pPrompts[i].m_pFrames;
   delete[] m_pPrompts;
   m_pPrompts = nullptr;
@@ -529,6 +535,7 @@ std::int32_t CKInput::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKInput::AfterLoad(std::uint32_t mode) {
   (void)mode;
   for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+  StopAllVibrations();
   return 1;
 }
 
@@ -562,10 +569,17 @@ bool CKInput::OnStop() {
 
 void CKInput::Pause() {
   for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+  ForgetAppliedMotors();
   SuspendVibrations();
 }
 
 void CKInput::Resume() {
+  // Requests started during the pause give way to the saved ones.
+  while (CKVibrationRequest* node = m_pActiveVibrations) {
+    m_pActiveVibrations = node->m_pNext;
+    node->m_pNext = m_pFreeVibrations;
+    m_pFreeVibrations = node;
+  }
   for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].OnResume();
   ResumeVibrations();
 }
@@ -596,6 +610,7 @@ void CKInput::Update(CKClock* frame) {
       m_bSuspended = 1;
       SuspendVibrations();
       for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
+      ForgetAppliedMotors();
     }
     for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].Notify();
   } else {
@@ -604,7 +619,8 @@ void CKInput::Update(CKClock* frame) {
       ResumeVibrations();
       for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].OnResume();
     }
-    for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].Update();
+    // Pad 0 first: it refreshes the XInput states the other pads read.
+    for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].Update(frame);
     for (std::uint32_t i = 0; i < m_u8MouseCount; ++i)
       if (m_pMice[i].m_bCreated) m_pMice[i].Update();
     for (std::uint32_t i = 0; i < m_u8KeyboardCount; ++i)
@@ -612,6 +628,7 @@ void CKInput::Update(CKClock* frame) {
     const float time = frame ? frame->GetTotal(kRealTimeChannel) : 0.0f;
     for (std::uint32_t i = 0; m_pStates && i < m_u8ActionCount; ++i)
       if (m_pActions[i].m_bEnabled) m_pActions[i].Update(&m_pStates[i], time);
+    UpdateVibrations(time);
   }
   ReportActivity();
 }
@@ -659,6 +676,7 @@ void CKInput::ClearStates() {
 void CKInput::EnablePads(bool on) {
   if (on) ClearStates();
   m_bPadsEnabled = on;
+  input::XInputEnable(on);
 }
 
 void CKInput::OnKeyMessage(std::uint32_t virtualKey, std::intptr_t lparam, bool pressed) {
@@ -711,40 +729,267 @@ void CKInput::SelectLayout(std::uint32_t slot) {
   if (CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr) manager->PostMessage(kLayoutMessage, 0);
 }
 
-// ---- pad list and vibration (stand-ins) ------------------------------------------------------
+// ---- pad list ------------------------------------------------------------------------------
 
-std::int32_t CKInput::GetPadIndex(const CKPadGuid& guid) const {
+void CKInput::EnumeratePads() {
+  m_u32PadListCount = 0;
+  if (input::CreatePadInterface() != input::DI_OK) return;
+  const auto append = [](const input::PadInstance& pad, void* raw) -> bool {
+    auto* self = static_cast<CKInput*>(raw);
+    CKPadEntry entry;
+    std::snprintf(entry.m_szName, sizeof entry.m_szName, "%s", pad.tszInstanceName);
+    std::memcpy(entry.m_Instance.m_au8Bytes, pad.guidInstance.bytes, sizeof entry.m_Instance.m_au8Bytes);
+    std::memcpy(entry.m_Product.m_au8Bytes, pad.guidProduct.bytes, sizeof entry.m_Product.m_au8Bytes);
+    self->SetPadsAppend(entry);
+    return true;
+  };
+  input::EnumPadDevices(input::DIEDFL_ALLDEVICES, append, this);
+}
+
+void CKInput::SetPadsAppend(const CKPadEntry& entry) {
+  if (m_u32PadListCount == m_u32PadListCapacity) {
+    const std::uint32_t capacity = m_u32PadListCapacity + 4;
+    CKPadEntry* list = new (std::nothrow) CKPadEntry[capacity];
+    if (!list) return;
+    for (std::uint32_t i = 0; i < m_u32PadListCount; ++i) list[i] = m_pPadList[i];
+    delete[] m_pPadList;
+    m_pPadList = list;
+    m_u32PadListCapacity = capacity;
+  }
+  m_pPadList[m_u32PadListCount++] = entry;
+}
+
+void CKInput::CreatePads() {
+  EnumeratePads();
+  delete[] m_pPads;
+  delete[] m_pMotorStates;
+  m_pPads = NewArray<CKPadDevice>(m_u8PadCount);
+  m_pMotorStates = NewArray<CKMotorState>(static_cast<std::size_t>(m_u8PadCount) * 2);
+  if (!m_pPads || !m_pMotorStates) {
+    delete[] m_pPads;
+    delete[] m_pMotorStates;
+    m_pPads = nullptr;
+    m_pMotorStates = nullptr;
+    m_u8PadCount = 0;
+    return;
+  }
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i) {
+    m_pPads[i].Init(m_pAppParams);
+    m_pPads[i].Create(nullptr, static_cast<std::uint8_t>(i));
+  }
+}
+
+bool CKInput::GetPadName(const CKPadGuid& guid, char* buffer, std::uint32_t capacity) const {
+  if (!buffer || !capacity) return false;
+  buffer[0] = '\0';
+  if (guid.IsNull()) {
+    std::snprintf(buffer, capacity, "_none");
+    return true;
+  }
+  const std::int32_t index = FindPadEntry(guid);
+  if (index < 0) return false;
+  std::snprintf(buffer, capacity, "%s (pad %d)", m_pPadList[index].m_szName, index + 1);
+  return true;
+}
+
+std::int32_t CKInput::FindPadEntry(const CKPadGuid& guid) const {
   for (std::uint32_t i = 0; i < m_u32PadListCount; ++i)
-    if (m_aPadList[i].m_Instance == guid) return static_cast<std::int32_t>(i);
+    if (m_pPadList[i].m_Instance == guid) return static_cast<std::int32_t>(i);
   return -1;
 }
 
-const CKPadGuid& CKInput::GetPadGuid(std::int32_t index) const {
+const CKPadGuid& CKInput::GetPadEntryGuid(std::int32_t index) const {
   static const CKPadGuid kNoPad;
   if (index < 0 || static_cast<std::uint32_t>(index) >= m_u32PadListCount) return kNoPad;
-  return m_aPadList[index].m_Instance;
+  return m_pPadList[index].m_Instance;
+}
+
+void CKInput::AssignPad(CKPadDevice* pad, std::uint32_t entry) {
+  if (!m_u8PadCount || !pad) return;
+  if (entry == 0 || entry > m_u32PadListCount) {
+    AssignPadByGuid(pad, nullptr);
+    return;
+  }
+  const CKPadGuid wanted = m_pPadList[entry - 1].m_Instance;
+  AssignPadByGuid(pad, &wanted);
+}
+
+void CKInput::AssignPadByGuid(CKPadDevice* pad, const CKPadGuid* guid) {
+  if (!m_u8PadCount || !pad) return;
+  if (!guid || guid->IsNull()) {
+    pad->Release();
+    pad->m_bCreated = 0;
+    return;
+  }
+  const CKPadGuid wanted = *guid;
+  pad->m_pWanted = &wanted;
+  pad->Open();
+  pad->m_pWanted = nullptr;
+}
+
+const CKPadGuid& CKInput::GetPadGuid(std::uint32_t n) const {
+  static const CKPadGuid kNoPad;
+  if (!m_u8PadCount || n >= m_u8PadCount) return kNoPad;
+  return m_pPads[n].m_Instance;
+}
+
+bool CKInput::IsAny360PadPresent() const {
+  for (std::uint32_t i = 0; i < m_u8PadCount; ++i)
+    if (m_pPads[i].Is360Style()) return true;
+  return false;
 }
 
 void CKInput::SetPads(const CKPadEntry* pads, std::uint32_t count) {
-  m_u32PadListCount = pads ? (count < kMaxPads ? count : kMaxPads) : 0;
-  for (std::uint32_t i = 0; i < m_u32PadListCount; ++i) m_aPadList[i] = pads[i];
+  m_u32PadListCount = 0;
+  for (std::uint32_t i = 0; pads && i < count; ++i) SetPadsAppend(pads[i]);
 }
 
-void CKInput::StartVibration(const void* owner, std::int32_t key, std::int32_t value, std::int32_t flag,
-                             std::uint8_t strength, float seconds) {
-  (void)value;
-  (void)flag;
-  m_pVibrationOwner = owner;
-  m_i32VibrationKey = key;
-  m_u8VibrationStrength = strength;
-  m_fVibrationSeconds = seconds;
+// ---- vibration -------------------------------------------------------------------------------
+
+void CKInput::SetVibrationEnabled(std::uint8_t enabled) {
+  m_u8VibrationAllowed = enabled;
+  if (!enabled && AreDevicesCreated()) StopAllVibrations();
 }
 
-void CKInput::StopVibration(const void* owner, std::int32_t key) {
-  if (IsVibrating(owner, key)) StopAllVibrations();
+std::int32_t CKInput::StartVibration(const CKVibrationData* data) {
+  if (!data || data->m_u8Pad == CKVibrationData::kNoPad) return 1;
+  const bool timed = data->m_u8Mode == CKVibrationData::kTimed;
+  const float end = m_fVibrationTime + data->m_fDuration;
+  for (CKVibrationRequest* node = m_pActiveVibrations; node; node = node->m_pNext) {
+    if (node->m_pOwner != data->m_pOwner || node->m_u8Key != data->m_u8Key) continue;
+    if (!timed) return 0;
+    node->m_u8Strength = data->m_u8Strength;
+    node->m_fDuration = data->m_fDuration;
+    node->m_fEndTime = end;
+  }
+  CKVibrationRequest* node = m_pFreeVibrations;
+  if (!node) return 0;
+  m_pFreeVibrations = node->m_pNext;
+  node->m_pOwner = data->m_pOwner;
+  node->m_u8Key = data->m_u8Key;
+  node->m_u8Pad = data->m_u8Pad;
+  node->m_u8Motor = data->m_u8Motor;
+  node->m_u8Strength = data->m_u8Strength;
+  node->m_fDuration = timed ? data->m_fDuration : -1.0f;
+  node->m_fEndTime = timed ? end : -1.0f;
+  node->m_pNext = m_pActiveVibrations;
+  m_pActiveVibrations = node;
+  return 1;
+}
+
+std::int32_t CKInput::StopVibration(const void* owner, std::uint8_t key) {
+  for (CKVibrationRequest** link = &m_pActiveVibrations; *link; link = &(*link)->m_pNext) {
+    CKVibrationRequest* node = *link;
+    if (node->m_pOwner != owner || node->m_u8Key != key) continue;
+    *link = node->m_pNext;
+    node->m_pNext = m_pFreeVibrations;
+    m_pFreeVibrations = node;
+    return 1;
+  }
+  return 0;
+}
+
+bool CKInput::IsVibrating(const void* owner, std::uint8_t key) const {
+  for (const CKVibrationRequest* node = m_pActiveVibrations; node; node = node->m_pNext)
+    if (node->m_pOwner == owner && node->m_u8Key == key) return true;
+  return false;
+}
+
+std::uint32_t CKInput::GetActiveVibrationCount() const {
+  std::uint32_t count = 0;
+  for (const CKVibrationRequest* node = m_pActiveVibrations; node; node = node->m_pNext) ++count;
+  return count;
 }
 
 void CKInput::StopAllVibrations() {
-  m_pVibrationOwner = nullptr;
-  m_u8VibrationStrength = 0;
+  for (std::uint32_t i = 0; m_pPads && i < m_u8PadCount; ++i) m_pPads[i].StopAll();
+  m_pActiveVibrations = nullptr;
+  m_pFreeVibrations = nullptr;
+  for (std::uint32_t i = kVibrationNodes; i-- > 0;) {
+    m_aVibrationNodes[i] = CKVibrationRequest{};
+    m_aVibrationNodes[i].m_pNext = m_pFreeVibrations;
+    m_pFreeVibrations = &m_aVibrationNodes[i];
+  }
+  // The saved requests go too: a level left while paused must not bring its owners back.
+  for (CKVibrationRequest& saved : m_aSavedVibrations) saved = CKVibrationRequest{};
+  for (std::uint32_t i = 0; m_pMotorStates && i < m_u8PadCount * 2u; ++i) m_pMotorStates[i] = CKMotorState{};
+}
+
+void CKInput::ForgetAppliedMotors() {
+  // The pads have just stopped their motors: the states say so, so the requests that come back
+  // on resume switch them on again.
+  for (std::uint32_t i = 0; m_pMotorStates && i < m_u8PadCount * 2u; ++i) m_pMotorStates[i] = CKMotorState{};
+}
+
+void CKInput::SuspendVibrations() {
+  std::uint32_t saved = 0;
+  while (CKVibrationRequest* node = m_pActiveVibrations) {
+    m_pActiveVibrations = node->m_pNext;
+    if (saved < kVibrationNodes) {
+      m_aSavedVibrations[saved] = *node;
+      m_aSavedVibrations[saved++].m_pNext = nullptr;
+    }
+    node->m_pNext = m_pFreeVibrations;
+    m_pFreeVibrations = node;
+  }
+  for (; saved < kVibrationNodes; ++saved) m_aSavedVibrations[saved] = CKVibrationRequest{};
+}
+
+void CKInput::ResumeVibrations() {
+  for (CKVibrationRequest& saved : m_aSavedVibrations) {
+    if (!saved.m_pOwner || !m_pFreeVibrations) continue;
+    CKVibrationRequest* node = m_pFreeVibrations;
+    m_pFreeVibrations = node->m_pNext;
+    *node = saved;
+    node->m_pNext = m_pActiveVibrations;
+    m_pActiveVibrations = node;
+  }
+}
+
+void CKInput::UpdateVibrations(float time) {
+  m_fVibrationTime = time;
+  if (!m_pMotorStates) return;
+  for (std::uint32_t i = 0; i < m_u8PadCount * 2u; ++i) m_pMotorStates[i].m_u8Wanted = 0;
+  CKGameManager* game = InputGameManager();
+  const std::uint32_t players = game ? game->GetPlayerCount() : 1;
+  for (CKVibrationRequest** link = &m_pActiveVibrations; *link;) {
+    CKVibrationRequest* node = *link;
+    if (node->m_fEndTime >= 0.0f && node->m_fEndTime < time) {
+      *link = node->m_pNext;
+      node->m_pNext = m_pFreeVibrations;
+      m_pFreeVibrations = node;
+      continue;
+    }
+    link = &node->m_pNext;
+    std::uint32_t first = node->m_u8Pad, last = node->m_u8Pad + 1u;
+    if (node->m_u8Pad == CKVibrationData::kPlayersPads) {
+      first = 0;
+      last = players < m_u8PadCount ? players : m_u8PadCount;
+    }
+    const std::uint32_t motor = node->m_u8Motor < 2 ? node->m_u8Motor : 0;
+    // A pad without record is the data's fault: the request drives nothing.
+    for (std::uint32_t pad = first; pad < last && pad < m_u8PadCount; ++pad) {
+      std::uint8_t& wanted = m_pMotorStates[pad * 2 + motor].m_u8Wanted;
+      if (node->m_u8Strength > wanted) wanted = node->m_u8Strength;
+    }
+  }
+  if (m_u8VibrationAllowed != 1) return;
+  for (std::uint32_t pad = 0; pad < m_u8PadCount; ++pad)
+    for (std::uint32_t motor = 0; motor < 2; ++motor) {
+      CKMotorState& state = m_pMotorStates[pad * 2 + motor];
+      if (state.m_u32State == CKMotorState::kRunning) {
+        if (state.m_u8Applied != state.m_u8Wanted) {
+          if (state.m_u8Wanted > 0) {
+            m_pPads[pad].SetMotorNow(motor, state.m_u8Wanted);
+          } else {
+            m_pPads[pad].StopMotor(motor);
+            state.m_u32State = CKMotorState::kStopped;
+          }
+        }
+      } else if (state.m_u8Wanted != state.m_u8Applied && state.m_u8Wanted > 0) {
+        m_pPads[pad].SetMotor(motor, state.m_u8Wanted);
+        state.m_u32State = CKMotorState::kRunning;
+      }
+      state.m_u8Applied = state.m_u8Wanted;
+    }
 }

@@ -10,11 +10,12 @@
 #include "core/manager.h"
 #include "input_logic/input_actions.h"
 #include "input_logic/input_devices.h"
+#include "input_logic/vibration.h"
 
 class CKStream;
 
 struct CKPadEntry {
-  char m_szName[64] = {};
+  char m_szName[260] = {};
   CKPadGuid m_Instance;
   CKPadGuid m_Product;
 };
@@ -68,7 +69,7 @@ struct CKInputPrompt {
 class CKInput : public CKManager {
   K_CLASS(CKInput, CKManager, kFamilyManager, 4)
  public:
-  CKInput() = default;
+  CKInput();
   ~CKInput() override;
 
   // ---- object and manager slots ----
@@ -141,29 +142,46 @@ class CKInput : public CKManager {
   std::uint32_t GetPromptCount() const { return m_u32PromptCount; }
   const CKInputPrompt* GetPrompt(std::uint32_t n) const { return n < m_u32PromptCount ? &m_pPrompts[n] : nullptr; }
 
-  // ---- pad list (stand-in until the pads read controllers) ----
-  static constexpr std::uint32_t kMaxPads = 4;
-  void EnumeratePads(std::uint32_t flag) { (void)flag; }
+  // ---- pad list ----
+  // Rebuilds the pad list from the attached controllers.
+  void EnumeratePads();
+  // Pad records: the list, then each record created on its index with two stopped motors.
+  void CreatePads();
   // The list the enumeration found, then "_none".
   std::uint32_t GetPadCount() const { return m_u32PadListCount + 1; }
-  std::int32_t GetPadIndex(const CKPadGuid& guid) const;
-  const CKPadGuid& GetPadGuid(std::int32_t index) const;
+  // False when the GUID is not listed: "_none" for the null GUID, else "<name> (pad <n>)"; cut to
+  // capacity.
+  bool GetPadName(const CKPadGuid& guid, char* buffer, std::uint32_t capacity) const;
+  std::int32_t FindPadEntry(const CKPadGuid& guid) const;
+  const CKPadGuid& GetPadEntryGuid(std::int32_t index) const;
+  // Entry 0 releases the record's controller; entry k binds list entry k - 1.
+  void AssignPad(CKPadDevice* pad, std::uint32_t entry);
+  // A null or null GUID releases; else binds that controller.
+  void AssignPadByGuid(CKPadDevice* pad, const CKPadGuid* guid);
+  // Instance GUID of pad record n (the null GUID when there are no records).
+  const CKPadGuid& GetPadGuid(std::uint32_t n) const;
+  bool IsAny360PadPresent() const;
+  // Tests: replaces the list.
   void SetPads(const CKPadEntry* pads, std::uint32_t count);
 
-  // ---- vibration (stand-in: the allowed byte and one timed request) ----
-  void SetVibrationEnabled(std::uint8_t enabled) { m_u8VibrationAllowed = enabled; }
+  // ---- vibration ----
+  static constexpr std::uint32_t kVibrationNodes = 5;
+  void SetVibrationEnabled(std::uint8_t enabled);
   std::uint8_t GetVibrationEnabled() const { return m_u8VibrationAllowed; }
-  void StartVibration(const void* owner, std::int32_t key, std::int32_t value, std::int32_t flag, std::uint8_t strength,
-                      float seconds);
-  void StopVibration(const void* owner, std::int32_t key);
-  bool IsVibrating(const void* owner, std::int32_t key) const {
-    return m_pVibrationOwner && m_pVibrationOwner == owner && m_i32VibrationKey == key;
-  }
-  std::uint8_t GetVibrationStrength() const { return m_u8VibrationStrength; }
-  float GetVibrationSeconds() const { return m_fVibrationSeconds; }
+  // 1 started or nothing to do; 0 when no node is free or an untimed request of that owner and
+  // key exists.
+  std::int32_t StartVibration(const CKVibrationData* data);
+  std::int32_t StopVibration(const void* owner, std::uint8_t key);
+  bool IsVibrating(const void* owner, std::uint8_t key) const;
   void StopAllVibrations();
-  void SuspendVibrations() {}
-  void ResumeVibrations() {}
+  void SuspendVibrations();
+  void ResumeVibrations();
+  // Once a frame after the pads are read: t is the real-time channel's total.
+  void UpdateVibrations(float time);
+  const CKMotorState* GetMotorState(std::uint32_t pad, std::uint32_t motor) const {
+    return pad < m_u8PadCount && motor < 2 && m_pMotorStates ? &m_pMotorStates[pad * 2 + motor] : nullptr;
+  }
+  std::uint32_t GetActiveVibrationCount() const;
 
  private:
   friend class CKInputConfigReader;
@@ -171,6 +189,8 @@ class CKInput : public CKManager {
 
   void ReleaseConfiguration();
   void ReleaseDevices();
+  void SetPadsAppend(const CKPadEntry& entry);
+  void ForgetAppliedMotors();
   void ClearStateBytes();
   void ReportActivity();
 
@@ -220,10 +240,13 @@ class CKInput : public CKManager {
   std::uint32_t m_u32PromptCount = 0;
 
   bool m_bPadsEnabled = false;
-  CKPadEntry m_aPadList[kMaxPads];
+  CKPadEntry* m_pPadList = nullptr;
   std::uint32_t m_u32PadListCount = 0;
-  const void* m_pVibrationOwner = nullptr;
-  std::int32_t m_i32VibrationKey = 0;
-  std::uint8_t m_u8VibrationStrength = 0;
-  float m_fVibrationSeconds = 0.0f;
+  std::uint32_t m_u32PadListCapacity = 0;
+  CKVibrationRequest m_aVibrationNodes[kVibrationNodes];
+  CKVibrationRequest* m_pActiveVibrations = nullptr;
+  CKVibrationRequest* m_pFreeVibrations = nullptr;
+  CKVibrationRequest m_aSavedVibrations[kVibrationNodes];
+  CKMotorState* m_pMotorStates = nullptr;  // two a pad record
+  float m_fVibrationTime = 0.0f;
 };

@@ -1,15 +1,21 @@
 #include "input_logic/input_classes.h"
 
 #include "core/class_registry.h"
+#include "input_logic/block.h"
 #include "input_logic/condition.h"
+#include "input_logic/input_block.h"
 #include "input_logic/input.h"
+#include "input_logic/srv_input.h"
 #include "input_logic/srv_trigger.h"
 #include "input_logic/trigger.h"
 #include "input_logic/trigger_synchro.h"
+#include "input_logic/vibration.h"
 
 void RegisterInputClasses() {
   RegisterClass<CKInput>(1, "CKInput");
+  RegisterClass<CKVibrationData>(1, "CKVibrationData");
   RegisterTriggerClasses();
+  RegisterCircuitClasses();
 }
 
 void RegisterTriggerClasses() {
@@ -20,4 +26,19 @@ void RegisterTriggerClasses() {
   RegisterClass<CKTrigger>(1, "CKTrigger");
   RegisterClass<CKTriggerDomain>(1, "CKTriggerDomain");
   RegisterClass<CKTriggerSynchro>(1, "CKTriggerSynchro");
+}
+
+void RegisterCircuitClasses() {
+  RegisterClass<CKSrvInput>(1, "CKSrvInput");
+  RegisterClass<CKInputAnchor>(1, "CKInputAnchor");
+  RegisterClass<CKOutputAnchor>(1, "CKOutputAnchor");
+  RegisterClass<CKInputBlockSingleAction>(1, "CKInputBlockSingleAction");
+  RegisterClass<CKInputBlockDoubleAction>(1, "CKInputBlockDoubleAction");
+  RegisterClass<CKInputBlockStickCircleAction>(1, "CKInputBlockStickCircleAction");
+  RegisterClass<CKInputBlockSequential>(1, "CKInputBlockSequential");
+  RegisterClass<CKLogicalBlockAnd>(1, "CKLogicalBlockAnd");
+  RegisterClass<CKLogicalBlockNand>(1, "CKLogicalBlockNand");
+  RegisterClass<CKLogicalBlockNor>(1, "CKLogicalBlockNor");
+  RegisterClass<CKLogicalBlockOr>(1, "CKLogicalBlockOr");
+  RegisterClass<CKLogicalBlockXor>(1, "CKLogicalBlockXor");
 }

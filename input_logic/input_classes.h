@@ -2,3 +2,5 @@
 void RegisterInputClasses();
 // The level-logic classes (trigger service, conditions, triggers, domains, synchro).
 void RegisterTriggerClasses();
+// The input circuits (input-block service, anchors, input blocks, gates).
+void RegisterCircuitClasses();

@@ -1,9 +1,15 @@
 #include "input_logic/input_devices.h"
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/app_shell.h"
 #include "core/error.h"
+#include "core/game_manager.h"
+#include "core/yellow_pages.h"
+#include "input_logic/input.h"
+#include "platform/input/pad.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse.h"
 #include "platform/os/system.h"
@@ -107,12 +113,249 @@ void CopyGuid(CKPadGuid* destination, const CKPadGuid* source) {
   if (destination && source) std::memcpy(destination->m_au8Bytes, source->m_au8Bytes, sizeof destination->m_au8Bytes);
 }
 
-void CKPadDevice::Init(CKAppParams* params, std::uint8_t first, std::uint8_t second) {
-  (void)first;
-  (void)second;
-  m_hWnd = params ? params->m_hWnd : nullptr;
-  for (std::int32_t& word : m_ai32Table) word = -1;
+namespace {
+
+// Live pad records, so the choice callback can skip controllers another record holds.
+constexpr std::uint32_t kMaxLiveRecords = 16;
+CKPadDevice* g_apLiveRecords[kMaxLiveRecords] = {};
+
+void RegisterRecord(CKPadDevice* record) {
+  for (CKPadDevice*& slot : g_apLiveRecords)
+    if (slot == record) return;
+  for (CKPadDevice*& slot : g_apLiveRecords)
+    if (!slot) {
+      slot = record;
+      return;
+    }
+}
+
+void UnregisterRecord(CKPadDevice* record) {
+  for (CKPadDevice*& slot : g_apLiveRecords)
+    if (slot == record) slot = nullptr;
+}
+
+// The XInput states of slots 0-3, refreshed by pad 0, and the XInput controllers by first sight.
+input::XInputState g_aXInputStates[input::XUSER_MAX_COUNT];
+std::uint8_t g_au8XInputConnected[input::XUSER_MAX_COUNT] = {};
+std::vector<CKPadGuid> g_XInputSeen;
+std::uint32_t g_u32SliderCount = 0;
+std::uint32_t g_u32PovCount = 0;
+
+CKPadGuid FromGuid(const input::Guid& guid) {
+  CKPadGuid out;
+  std::memcpy(out.m_au8Bytes, guid.bytes, sizeof out.m_au8Bytes);
+  return out;
+}
+
+bool VibrationAllowed() {
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  return input && input->GetVibrationEnabled() == 1;
+}
+
+CKGameManager* PadGameManager() {
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  return object && object->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(object) : nullptr;
+}
+
+// The system's plug-and-play list, asked for one product word.
+bool IsXInputProduct(const CKPadGuid& product) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, product.m_au8Bytes, sizeof word);
+  int ids[16];
+  const std::uint32_t count = input::ListPads(ids, 16);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    char deviceId[128];
+    input::GetPadDeviceId(ids[i], deviceId, sizeof deviceId);
+    if (IsXInputDeviceId(deviceId, word)) return true;
+  }
+  return false;
+}
+
+std::int8_t XInputIndexOf(const CKPadGuid& instance, const CKPadGuid& product) {
+  if (!IsXInputProduct(product)) return -1;
+  std::size_t position = 0;
+  while (position < g_XInputSeen.size() && !(g_XInputSeen[position] == instance)) ++position;
+  if (position == g_XInputSeen.size()) g_XInputSeen.push_back(instance);
+  return position < input::XUSER_MAX_COUNT ? static_cast<std::int8_t>(position) : -1;
+}
+
+struct ChoiceContext {
+  CKPadDevice* record = nullptr;
+  bool taken = false;
+};
+
+std::uint32_t ReadHex4(const char* text, const char* prefix) {
+  const char* at = std::strstr(text, prefix);
+  if (!at) return 0;
+  unsigned value = 0;
+  return std::sscanf(at + std::strlen(prefix), "%4X", &value) == 1 ? value : 0;
+}
+
+constexpr std::uint8_t kButtonTables[3][12] = {
+    {8, 10, 9, 11, 12, 14, 16, 17, 18, 19, 13, 15},  // 360-style
+    {11, 10, 8, 9, 13, 15, 12, 14, 17, 16, 18, 19},  // with a Z axis
+    {8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19},  // others
+};
+
+// Axis value of -255..255 to its two controls.
+void SetAxis(std::uint8_t* controls, std::uint32_t negative, std::uint32_t positive, std::int32_t value) {
+  if (value < 0) controls[negative] = static_cast<std::uint8_t>(value < -255 ? 255 : -value);
+  else if (value > 0) controls[positive] = static_cast<std::uint8_t>(value > 255 ? 255 : value);
+}
+
+}  // namespace
+
+std::uint8_t PadStickPositive(std::int16_t value) {
+  return value > 0 ? static_cast<std::uint8_t>(static_cast<double>(value) * static_cast<double>(0.0077822199f)) : 0;
+}
+
+std::uint8_t PadStickNegative(std::int16_t value) {
+  return value < 0 ? static_cast<std::uint8_t>(static_cast<double>(value) * static_cast<double>(-0.0077819824f)) : 0;
+}
+
+bool IsXInputDeviceId(const char* deviceId, std::uint32_t productWord) {
+  if (!deviceId || !std::strstr(deviceId, "IG_")) return false;
+  const std::uint32_t vendor = ReadHex4(deviceId, "VID_"), product = ReadHex4(deviceId, "PID_");
+  return product * 65536u + vendor == productWord;
+}
+
+void CKPadDevice::ResetSharedStateForTest() {
+  for (input::XInputState& state : g_aXInputStates) state = input::XInputState{};
+  std::memset(g_au8XInputConnected, 0, sizeof g_au8XInputConnected);
+  g_XInputSeen.clear();
+  g_u32SliderCount = g_u32PovCount = 0;
+}
+
+void CKPadDevice::Init(CKAppParams* params) {
+  Release();
+  ResetControlTable();
   ClearStates();
+  m_au8Motors[0] = m_au8Motors[1] = 0;
+  m_u8FeedbackAxes = 0;
+  m_bInterface = false;
+  m_hWnd = params ? params->m_hWnd : nullptr;
+  m_bNoData = 1;
+  m_Instance = CKPadGuid{};
+  RegisterRecord(this);
+}
+
+void CKPadDevice::Shutdown() {
+  Release();
+  m_bCreated = 0;
+  m_bInterface = false;
+  UnregisterRecord(this);
+}
+
+void CKPadDevice::Release() {
+  if (m_pEffect) {
+    m_pEffect->Stop();
+    delete m_pEffect;
+    m_pEffect = nullptr;
+  }
+  if (m_pDevice) {
+    m_pDevice->Unacquire();
+    delete m_pDevice;
+    m_pDevice = nullptr;
+  }
+  m_Instance = CKPadGuid{};
+  std::memset(m_au8AxisFlags, 0, sizeof m_au8AxisFlags);
+  m_bNoData = 1;
+  m_i8XInputIndex = -1;
+  m_u8FeedbackAxes = 0;
+}
+
+std::int32_t CKPadDevice::Create(void* unused, std::uint8_t padIndex, void* unused2, void* unused3) {
+  (void)unused;
+  (void)unused2;
+  (void)unused3;
+  RegisterRecord(this);
+  m_u8PadIndex = padIndex;
+  if (input::CreatePadInterface() != input::DI_OK) return ReportErrorCode(0x30006, "K_Err: DI_CREATE_DEVICE8_FAILED");
+  m_bInterface = true;
+  const std::int32_t result = Open();
+  if (padIndex == 0) {
+    for (input::XInputState& state : g_aXInputStates) state = input::XInputState{};
+    std::memset(g_au8XInputConnected, 0, sizeof g_au8XInputConnected);
+  }
+  return result;
+}
+
+std::int32_t CKPadDevice::Open() {
+  Release();
+  ChoiceContext context{this};
+  const auto choose = [](const input::PadInstance& pad, void* raw) -> bool {
+    auto* choice = static_cast<ChoiceContext*>(raw);
+    CKPadDevice* self = choice->record;
+    const CKPadGuid instance = FromGuid(pad.guidInstance);
+    for (CKPadDevice* other : g_apLiveRecords)
+      if (other && other != self && other->m_Instance == instance) return true;
+    if (self->m_pWanted && !(*self->m_pWanted == instance)) return true;
+    input::PadDevice* device = nullptr;
+    if (input::CreatePadDevice(pad.guidInstance, &device) != input::DI_OK || !device) return true;
+    self->m_Instance = instance;
+    self->m_pDevice = device;
+    self->m_i8XInputIndex = XInputIndexOf(instance, FromGuid(pad.guidProduct));
+    if (self->m_i8XInputIndex >= 0 && std::strstr(pad.tszProductName, "XBOX 360")) self->m_au8AxisFlags[kFlag360] = 1;
+    choice->taken = true;
+    return false;
+  };
+  const auto fail = [this](std::int32_t code, const char* name) {
+    Release();
+    return ReportErrorCode(code, name);
+  };
+
+  input::EnumPadDevices(input::DIEDFL_FORCEFEEDBACK, choose, &context);
+  if (context.taken) {
+    if (m_pDevice->SetDataFormat() != input::DI_OK) return fail(0x30012, "K_Err: DI_SET_FORMAT_PAD_FAILED");
+    std::uint32_t actuators = 0;
+    const auto count = [](const input::PadObjectInstance& object, void* raw) -> bool {
+      if (object.forceFeedbackActuator) ++*static_cast<std::uint32_t*>(raw);
+      return true;
+    };
+    if (m_pDevice->EnumObjects(count, &actuators) != input::DI_OK) return fail(0x30014, "K_Err: DI_ENUM_OBJECT_PAD_FAILED");
+    m_u8FeedbackAxes = static_cast<std::uint8_t>(actuators > 2 ? 2 : actuators);
+    // Infinite duration, gain 10000, axes X and Y, magnitude 0 until a motor asks.
+    if (m_pDevice->CreateConstantForceEffect(m_u8FeedbackAxes, &m_pEffect) != input::DI_OK) m_pEffect = nullptr;
+  } else {
+    if (input::EnumPadDevices(input::DIEDFL_ALLDEVICES, choose, &context) != input::DI_OK)
+      return fail(0x30011, "K_Err: DI_CREATE_PAD_FAILED");
+    if (!context.taken) return kNoPadFound;
+    if (m_pDevice->SetDataFormat() != input::DI_OK) return fail(0x30012, "K_Err: DI_SET_FORMAT_PAD_FAILED");
+  }
+  // Only a level the system cannot give is a failure; the others leave the record usable.
+  if (m_pDevice->SetCooperativeLevel(m_hWnd, input::DISCL_EXCLUSIVE | input::DISCL_BACKGROUND) == input::E_NOTIMPL)
+    return fail(0x30013, "K_Err: DI_COOPERATIVE_PAD_FAILED");
+  struct ObjectContext {
+    CKPadDevice* self;
+    bool failed;
+  } objects{this, false};
+  const auto enumerate = [](const input::PadObjectInstance& object, void* raw) -> bool {
+    auto* context = static_cast<ObjectContext*>(raw);
+    std::uint8_t* flags = context->self->m_au8AxisFlags;
+    if (object.type != input::PadObject::Pov && object.type != input::PadObject::Button &&
+        context->self->m_pDevice->SetRange(object.id, -255, 255) != input::DI_OK)
+      return false;
+    switch (object.type) {
+      case input::PadObject::XAxis:
+      case input::PadObject::YAxis: flags[kFlagXY] = 1; break;
+      case input::PadObject::ZAxis: flags[kFlagZ] = flags[kFlagOtherStick] = 1; break;
+      case input::PadObject::RxAxis:
+      case input::PadObject::RyAxis: flags[kFlag360] = flags[kFlagOtherStick] = 1; break;
+      case input::PadObject::RzAxis: flags[kFlagOtherStick] = 1; break;
+      case input::PadObject::Slider:
+        flags[kFlagOtherStick] = 1;
+        ++g_u32SliderCount;
+        break;
+      case input::PadObject::Pov: ++g_u32PovCount; break;
+      case input::PadObject::Button: break;
+    }
+    return true;
+  };
+  if (m_pDevice->EnumObjects(enumerate, &objects) != input::DI_OK) return fail(0x30014, "K_Err: DI_ENUM_OBJECT_PAD_FAILED");
+  m_bCreated = 1;
+  m_bNoData = 0;
+  m_pDevice->Acquire();
+  return 0;
 }
 
 void CKPadDevice::ClearStates() {
@@ -120,7 +363,182 @@ void CKPadDevice::ClearStates() {
   std::memset(m_au8Previous, 0, sizeof m_au8Previous);
 }
 
-void CKPadDevice::Update() { std::memcpy(m_au8Previous, m_au8Current, sizeof m_au8Previous); }
+void CKPadDevice::ResetControlTable() {
+  for (std::int32_t& word : m_ai32Table) word = -1;
+}
+
+void CKPadDevice::SetStates(const std::uint8_t* states) {
+  if (states) std::memcpy(m_au8Current, states, sizeof m_au8Current);
+}
+
+std::uint32_t CKPadDevice::CountButtons() const { return m_pDevice ? m_pDevice->CountButtons() : 0; }
+
+std::int32_t CKPadDevice::Update(CKClock* frame) {
+  (void)frame;
+  if (m_u8PadIndex == 0) {
+    for (std::uint32_t i = 0; i < input::XUSER_MAX_COUNT; ++i) {
+      g_aXInputStates[i] = input::XInputState{};
+      g_au8XInputConnected[i] = input::XInputGetState(i, &g_aXInputStates[i]) == input::ERROR_SUCCESS;
+    }
+  }
+  std::int32_t result = 0;
+  if (m_i8XInputIndex >= 0) {
+    if (!g_au8XInputConnected[m_i8XInputIndex]) {
+      m_bNoData = 1;
+      result = kPadNotRead;
+    } else {
+      ReadXInput();
+    }
+  } else if (m_pDevice) {
+    input::HRESULT polled = m_pDevice->Poll();
+    if (polled < 0) {
+      // A device that keeps answering input lost is given a few tries a frame, not a loop.
+      input::HRESULT acquired = input::DIERR_INPUTLOST;
+      for (std::uint32_t i = 0; i < kAcquireTries && acquired == input::DIERR_INPUTLOST; ++i) acquired = m_pDevice->Acquire();
+      result = kPadNotAcquired;
+    } else {
+      input::JoyState state;
+      if (m_pDevice->GetState(&state) != input::DI_OK) {
+        m_bNoData = 1;
+        result = kPadNotRead;
+      } else {
+        ReadDirectInput(state);
+      }
+    }
+  } else {
+    result = kPadNotCreated;
+  }
+  if (m_bNoData && !m_Instance.IsNull())
+    if (CKGameManager* game = PadGameManager()) game->OnPadLost(m_u8PadIndex);
+  return result;
+}
+
+void CKPadDevice::ReadXInput() {
+  m_bNoData = 0;
+  std::memcpy(m_au8Previous, m_au8Current, sizeof m_au8Previous);
+  std::memset(m_au8Current, 0, sizeof m_au8Current);
+  const input::XInputGamepad& g = g_aXInputStates[m_i8XInputIndex].Gamepad;
+  std::uint8_t* c = m_au8Current;
+  c[0] = PadStickPositive(g.sThumbLY);
+  c[1] = PadStickNegative(g.sThumbLY);
+  c[2] = PadStickNegative(g.sThumbLX);
+  c[3] = PadStickPositive(g.sThumbLX);
+  c[4] = PadStickPositive(g.sThumbRY);
+  c[5] = PadStickNegative(g.sThumbRY);
+  c[6] = PadStickNegative(g.sThumbRX);
+  c[7] = PadStickPositive(g.sThumbRX);
+  static constexpr struct {
+    std::uint16_t bit;
+    std::uint8_t control;
+  } kButtons[] = {{input::XINPUT_GAMEPAD_A, 8},           {input::XINPUT_GAMEPAD_X, 9},
+                  {input::XINPUT_GAMEPAD_B, 10},          {input::XINPUT_GAMEPAD_Y, 11},
+                  {input::XINPUT_GAMEPAD_LEFT_SHOULDER, 12}, {input::XINPUT_GAMEPAD_RIGHT_SHOULDER, 14},
+                  {input::XINPUT_GAMEPAD_BACK, 16},       {input::XINPUT_GAMEPAD_START, 17},
+                  {input::XINPUT_GAMEPAD_LEFT_THUMB, 18}, {input::XINPUT_GAMEPAD_RIGHT_THUMB, 19},
+                  {input::XINPUT_GAMEPAD_DPAD_UP, 20},    {input::XINPUT_GAMEPAD_DPAD_DOWN, 21},
+                  {input::XINPUT_GAMEPAD_DPAD_LEFT, 22},  {input::XINPUT_GAMEPAD_DPAD_RIGHT, 23}};
+  for (const auto& button : kButtons)
+    if (g.wButtons & button.bit) c[button.control] = 255;
+  c[13] = g.bLeftTrigger;
+  c[15] = g.bRightTrigger;
+}
+
+void CKPadDevice::ReadDirectInput(const input::JoyState& state) {
+  m_bNoData = 0;
+  std::memcpy(m_au8Previous, m_au8Current, sizeof m_au8Previous);
+  std::memset(m_au8Current, 0, sizeof m_au8Current);
+  std::uint8_t* c = m_au8Current;
+  SetAxis(c, 0, 1, state.lY);
+  SetAxis(c, 2, 3, state.lX);
+  const bool style360 = m_au8AxisFlags[kFlag360] != 0, hasZ = m_au8AxisFlags[kFlagZ] != 0;
+  if (style360) {
+    SetAxis(c, 4, 5, state.lRy);
+    SetAxis(c, 6, 7, state.lRx);
+  } else if (hasZ) {
+    SetAxis(c, 4, 5, state.lZ);
+    SetAxis(c, 6, 7, state.rglSlider[0]);
+  } else {
+    SetAxis(c, 4, 5, state.rglSlider[0]);
+    SetAxis(c, 6, 7, state.lRz);
+  }
+  const std::uint8_t(&table)[12] = kButtonTables[style360 ? 0 : hasZ ? 1 : 2];
+  for (std::uint32_t b = 0; b < 12; ++b)
+    if (state.rgbButtons[b] & 0x80) c[table[b]] = 255;
+  if (style360) {
+    if (state.lZ > 0) c[13] = 255;
+    if (state.lZ < 0) c[15] = 255;
+  }
+  switch (state.rgdwPOV[0]) {
+    case 0: c[20] = 255; break;
+    case 4500: c[20] = c[23] = 255; break;
+    case 9000: c[23] = 255; break;
+    case 13500: c[21] = c[23] = 255; break;
+    case 18000: c[21] = 255; break;
+    case 22500: c[21] = c[22] = 255; break;
+    case 27000: c[22] = 255; break;
+    case 31500: c[20] = c[22] = 255; break;
+    default: break;
+  }
+}
+
+// ---- motors ----
+
+std::int32_t CKPadDevice::SetMotor(std::uint32_t motor, std::uint8_t value) {
+  if (!m_pDevice) return 0;
+  if (!m_pEffect && !IsXInput()) {
+    // Without an effect the value is only kept.
+    m_au8Motors[motor < 2 ? motor : 0] = value;
+    return 1;
+  }
+  if (!VibrationAllowed()) return 1;
+  if (!IsXInput()) m_pDevice->Acquire();
+  return SetMotorNow(motor, value);
+}
+
+std::int32_t CKPadDevice::SetMotorNow(std::uint32_t motor, std::uint8_t value) {
+  m_au8Motors[motor < 2 ? motor : 0] = value;
+  if (IsXInput()) {
+    input::XInputVibration vibration{static_cast<std::uint16_t>(m_au8Motors[0] * 257),
+                                     static_cast<std::uint16_t>(m_au8Motors[1] * 257)};
+    input::XInputSetState(static_cast<std::uint32_t>(m_i8XInputIndex), &vibration);
+  } else if (m_pEffect) {
+    m_pEffect->SetMagnitude(value * 10000 / 255);
+    m_pEffect->Start();
+  }
+  return 1;
+}
+
+std::int32_t CKPadDevice::StopMotor(std::uint32_t motor) {
+  if (!m_pDevice) return 0;
+  m_au8Motors[motor < 2 ? motor : 0] = 0;
+  if (IsXInput()) {
+    input::XInputVibration vibration{static_cast<std::uint16_t>(m_au8Motors[0] * 257),
+                                     static_cast<std::uint16_t>(m_au8Motors[1] * 257)};
+    input::XInputSetState(static_cast<std::uint32_t>(m_i8XInputIndex), &vibration);
+  } else if (m_pEffect) {
+    m_pDevice->Acquire();
+    m_pEffect->Stop();
+  }
+  return 1;
+}
+
+std::int32_t CKPadDevice::StopMotorLate(std::uint32_t motor) {
+  m_au8Motors[motor < 2 ? motor : 0] = 0;
+  return StopMotor(motor);
+}
+
+std::int32_t CKPadDevice::StopAll() {
+  if (!m_pDevice) return 0;
+  m_au8Motors[0] = m_au8Motors[1] = 0;
+  if (IsXInput()) {
+    input::XInputVibration vibration;
+    input::XInputSetState(static_cast<std::uint32_t>(m_i8XInputIndex), &vibration);
+  } else if (m_pEffect) {
+    m_pDevice->Acquire();
+    m_pEffect->Stop();
+  }
+  return 1;
+}
 
 // ---- mouse -----------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "audio/aud/class_makers.h"
+#include "audio/aud/format.h"
 #include "audio/aud/helpers.h"
 #include "audio/aud/memory.h"
 #include "platform/os/log.h"
@@ -221,6 +222,11 @@ AudType* AudBufferStreamerRegister() {
 }
 
 std::int32_t AudBufferStreamerUnregister() {
+  AudType* const owner = StreamerFindType();
+  if (owner != nullptr && AudTypeFirstCodec(owner) != nullptr) {
+    PC_LOG(Warn, "audio", "buffer streamer: the type still owns codecs; it is kept");
+    return 0;  // the codecs go first (the memory codec's unregistration)
+  }
   if (AudReleaseStreamerClass() == 0) return 0;
   if (AudType* const type = StreamerFindType()) AudDestroyType(type);
   return 1;

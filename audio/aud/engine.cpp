@@ -1,6 +1,7 @@
 #include "audio/aud/engine.h"
 
 #include "audio/aud/block_heap.h"
+#include "audio/aud/buffer_streamer.h"
 #include "audio/aud/class_makers.h"
 #include "audio/aud/clock.h"
 #include "audio/aud/format.h"
@@ -9,6 +10,7 @@
 #include "audio/aud/detail/engine_state.h"
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
+#include "audio/aud/output.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/memory.h"
 
@@ -162,9 +164,26 @@ std::int32_t Run() {
   return Make() != nullptr ? 1 : 0;
 }
 
-// The built-in lists grow as the types they create are built.
-constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>, AudRegisterMemoryCodec};
-constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass, AudUnregisterMemoryCodec};
+std::int32_t RegisterStreamer() { return AudBufferStreamerRegister() != nullptr ? 1 : 0; }
+std::int32_t UnregisterOutput() {
+  AudDirectSoundOutputUnregister();
+  return 1;
+}
+
+// The built-in lists grow as the types they create are built. Types come after
+// the classes and before the codecs that live under them; the destroy lists
+// run in the reverse order.
+constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>};
+constexpr std::int32_t (*kTypeCreations[])() = {AudDirectSoundOutputRegister, RegisterStreamer};
+constexpr std::int32_t (*kCodecCreations[])() = {AudRegisterMemoryCodec};
+constexpr std::int32_t (*kCodecDestructions[])() = {AudUnregisterMemoryCodec};
+constexpr std::int32_t (*kTypeDestructions[])() = {AudBufferStreamerUnregister, UnregisterOutput};
+constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass};
+
+template <std::size_t N>
+std::int32_t RunList(std::int32_t (*const (&functions)[N])()) {
+  return AudRunAll(functions, static_cast<std::uint32_t>(N));
+}
 
 }  // namespace
 
@@ -176,11 +195,14 @@ std::int32_t AudRegisterCoreClasses() {
 }
 
 std::int32_t AudRegisterBuiltinTypes() {
-  if (AudRunAll(kClassCreations, sizeof(kClassCreations) / sizeof(kClassCreations[0])) != 0) return 1;
+  if (RunList(kClassCreations) != 0 && RunList(kTypeCreations) != 0 && RunList(kCodecCreations) != 0) return 1;
   AudUnregisterBuiltinTypes();
   return 0;
 }
 
 void AudUnregisterBuiltinTypes() {
-  AudRunAll(kClassDestructions, sizeof(kClassDestructions) / sizeof(kClassDestructions[0]));
+  // Each list runs to its end: a destroy that finds nothing to do answers 1.
+  for (auto destroy : kCodecDestructions) destroy();
+  for (auto destroy : kTypeDestructions) destroy();
+  for (auto destroy : kClassDestructions) destroy();
 }

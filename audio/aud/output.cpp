@@ -6,6 +6,7 @@
 
 #include "audio/aud/buffer_streamer.h"
 #include "audio/aud/class_makers.h"
+#include "audio/aud/format.h"
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/object_model.h"
@@ -101,7 +102,8 @@ std::uint32_t OutputProbeReverb(IKsPropertySet* set) {
 // software mixing is on; a refused hardware buffer is retried in software.
 bool OutputCreateVoiceBuffer(IDirectSound8* device, std::uint32_t flags, std::uint32_t rate, std::uint32_t bits,
                        bool with3D, AudBufferInterfaces* out) {
-  const AudPcmFormat format{rate, static_cast<std::uint16_t>(bits), 1, std::max<std::uint32_t>(rate * bits / 8 / 10, 4)};
+  const AudFormat format =
+      AudPcmFormatOf(rate, static_cast<std::uint8_t>(bits), 1, std::max<std::uint32_t>(rate * bits / 8 / 10, 4));
   std::uint32_t caps = DSBCAPS_STATIC | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY;
   if (flags & kAudOutputNormalCooperation) caps |= DSBCAPS_GLOBALFOCUS;
   if (!(flags & kAudOutputSoftwareMixing) &&
@@ -157,6 +159,22 @@ void OutputSendPresetNow(AudOutputBody* body) {
   }
 }
 
+// The media-format pool is open while any output instance lives.
+std::uint32_t g_u32PoolHolders = 0;
+
+bool OutputHoldFormatPool(AudOutputBody* body) {
+  if (g_u32PoolHolders == 0 && AudWaveFormatPoolOpen() == 0) return false;
+  ++g_u32PoolHolders;
+  body->m_bHoldsFormatPool = true;
+  return true;
+}
+
+void OutputReleaseFormatPool(AudOutputBody* body) {
+  if (!body->m_bHoldsFormatPool) return;
+  body->m_bHoldsFormatPool = false;
+  if (--g_u32PoolHolders == 0) AudWaveFormatPoolClose();
+}
+
 void OutputReleaseAll(AudInstance* instance) {
   AudOutputBody* const body = OutputBody(instance);
   OutputStopStreaming(body);
@@ -174,6 +192,7 @@ void OutputReleaseAll(AudInstance* instance) {
   AudReleaseBufferInterfaces(&body->m_Kept);
   if (body->m_pDevice) body->m_pDevice->Release();
   body->m_pDevice = nullptr;
+  OutputReleaseFormatPool(body);
 }
 
 AudInstance* OutputInit(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
@@ -185,6 +204,10 @@ AudInstance* OutputInit(AudInstance* instance, AudInstance*, void* settingsMemor
   body->m_fVolume = 1.0f;
   body->m_fSecondVolume = 1.0f;
   body->m_i32SpeakerMode = 1;
+  if (!OutputHoldFormatPool(body)) {
+    PC_LOG(Error, "audio", "output: the media-format pool did not open");
+    return nullptr;
+  }
 
   // The flag rules.
   std::uint32_t softwareMixing = s.m_u32SoftwareMixing;
@@ -207,6 +230,7 @@ AudInstance* OutputInit(AudInstance* instance, AudInstance*, void* settingsMemor
   if (FAILED(DirectSoundCreate8(s.m_pDevice, &body->m_pDevice, nullptr)) || !body->m_pDevice) {
     body->m_pDevice = nullptr;
     PC_LOG(Error, "audio", "output: the sound device did not open");
+    OutputReleaseFormatPool(body);
     return nullptr;
   }
   const bool normal = (flags & kAudOutputNormalCooperation) != 0;
@@ -580,12 +604,12 @@ std::int32_t AudOutputSetStreamClient(AudInstance* output, const AudStreamClient
       return 0;
     }
   }
-  const AudPcmFormat format{rate, static_cast<std::uint16_t>(bits), 2, 2 * block};
+  const AudFormat format = AudPcmFormatOf(rate, static_cast<std::uint8_t>(bits), 2, 2 * block);
   std::uint32_t caps = DSBCAPS_CTRLVOLUME | DSBCAPS_LOCSOFTWARE | DSBCAPS_GETCURRENTPOSITION2;
   if (flags & kAudOutputNormalCooperation) caps |= DSBCAPS_GLOBALFOCUS;
   bool ok = AudCreateSecondaryBuffer(body->m_pDevice, &format, 0, 0, caps, &body->m_Stream) != 0;
   if (ok && effects) {
-    const AudPcmFormat effectFormat{rate, static_cast<std::uint16_t>(bits), 2, 0};
+    const AudFormat effectFormat = AudPcmFormatOf(rate, static_cast<std::uint8_t>(bits), 2, 0);
     body->m_bHasEffect = AudEffectCreate(GUID_DSFX_STANDARD_I3DL2REVERB, &effectFormat, &body->m_Effect) != nullptr;
     ok = body->m_bHasEffect;
   }

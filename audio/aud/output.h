@@ -96,6 +96,7 @@ struct AudOutputBody {
   AudBufferInterfaces m_Kept;
   AudInstance* m_pStreamer;
   bool m_bNoWindow;  // the settings named no window
+  bool m_bHoldsFormatPool;  // counted among the outputs that keep the media-format pool open
 };
 
 // The output type under the root type, bound to the output class; 0 on failure.

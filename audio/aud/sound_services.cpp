@@ -118,6 +118,16 @@ std::int32_t AudSetPrimaryFormat(IDirectSound8* device, std::uint32_t* channels,
   return 1;
 }
 
+AudFormat AudPcmFormatOf(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels, std::uint32_t bytes) {
+  AudFormat format{};
+  format.m_u32Rate = rate;
+  format.m_pId = &kAudFormatPcm;
+  format.m_u32Size = bytes;
+  format.m_u8Bits = bits;
+  format.m_u8Channels = channels;
+  return format;
+}
+
 std::int32_t AudQueryBufferInterfaces(AudBufferInterfaces* record, std::int32_t with3D,
                                       std::int32_t withPropertySet) {
   record->m_p3DBuffer = nullptr;
@@ -139,15 +149,15 @@ void AudReleaseBufferInterfaces(AudBufferInterfaces* record) {
   ReleaseInto(record->m_pBuffer);
 }
 
-std::int32_t AudCreateSecondaryBuffer(IDirectSound8* device, const AudPcmFormat* format, std::int32_t with3D,
+std::int32_t AudCreateSecondaryBuffer(IDirectSound8* device, const AudFormat* format, std::int32_t with3D,
                                       std::int32_t withPropertySet, std::uint32_t flags, AudBufferInterfaces* out) {
   *out = AudBufferInterfaces{};
   if (!device || !format) return 0;
-  WAVEFORMATEX pcm = PcmRecord(format->m_u16Channels, format->m_u32Rate, format->m_u16Bits);
+  WAVEFORMATEX pcm = PcmRecord(format->m_u8Channels, format->m_u32Rate, format->m_u8Bits);
   DSBUFFERDESC desc{};
   desc.dwSize = sizeof(DSBUFFERDESC);
   desc.dwFlags = flags | (with3D ? DSBCAPS_CTRL3D | DSBCAPS_MUTE3DATMAXDISTANCE : 0);
-  desc.dwBufferBytes = format->m_u32Bytes;
+  desc.dwBufferBytes = format->m_u32Size;
   desc.lpwfxFormat = &pcm;
   desc.guid3DAlgorithm = (flags & 1) ? DS3DALG_HRTF_FULL : DS3DALG_DEFAULT;
   if (FAILED(device->CreateSoundBuffer(&desc, &out->m_pBuffer, nullptr))) {
@@ -226,7 +236,7 @@ std::int32_t AudBufferRead(const AudBufferInterfaces* record, std::uint32_t offs
   return SUCCEEDED(record->m_pBuffer->Unlock(first, firstBytes, second, secondBytes)) ? 1 : 0;
 }
 
-AudEffect* AudEffectCreate(const GUID& clsid, const AudPcmFormat* format, AudEffect* out) {
+AudEffect* AudEffectCreate(const GUID& clsid, const AudFormat* format, AudEffect* out) {
   if (!format || !out) return nullptr;
   *out = AudEffect{};
   if (FAILED(CreateMediaObject(clsid, IID_IMediaObject, reinterpret_cast<void**>(&out->m_pObject)))) {
@@ -235,7 +245,7 @@ AudEffect* AudEffectCreate(const GUID& clsid, const AudPcmFormat* format, AudEff
   }
   if (FAILED(out->m_pObject->QueryInterface(IID_IMediaObjectInPlace, reinterpret_cast<void**>(&out->m_pInPlace))))
     out->m_pInPlace = nullptr;  // absent is allowed
-  WAVEFORMATEX pcm = PcmRecord(format->m_u16Channels, format->m_u32Rate, format->m_u16Bits);
+  WAVEFORMATEX pcm = PcmRecord(format->m_u8Channels, format->m_u32Rate, format->m_u8Bits);
   DMO_MEDIA_TYPE type{};
   type.majortype = MEDIATYPE_Audio;
   type.subtype = MEDIASUBTYPE_PCM;

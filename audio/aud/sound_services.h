@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "audio/aud/format.h"
 #include "platform/sound/dsound_types.h"
 
 namespace dsound {
@@ -22,13 +23,8 @@ class IMediaObjectInPlace;
 
 class AudMediaBuffer;
 
-// The PCM shape of a buffer to create: rate, bits, channels and the buffer's bytes.
-struct AudPcmFormat {
-  std::uint32_t m_u32Rate;
-  std::uint16_t m_u16Bits;
-  std::uint16_t m_u16Channels;
-  std::uint32_t m_u32Bytes;
-};
+// A signed PCM format of `bytes` bytes (the buffer size for the routines below).
+AudFormat AudPcmFormatOf(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels, std::uint32_t bytes);
 
 struct AudBufferInterfaces {
   dsound::IDirectSoundBuffer* m_pBuffer;
@@ -53,8 +49,9 @@ struct AudDuplicateRequest {
 std::int32_t AudSetPrimaryFormat(dsound::IDirectSound8* device, std::uint32_t* channels, std::uint32_t* rate,
                                  std::uint32_t* bits, std::int32_t with3D, dsound::IDirectSoundBuffer** out);
 dsound::IDirectSoundBuffer* AudCreatePrimaryBuffer(dsound::IDirectSound8* device, std::int32_t with3D);
-// flags are DSBCAPS_* bits; bit 0 also asks for the full-HRTF 3D algorithm.
-std::int32_t AudCreateSecondaryBuffer(dsound::IDirectSound8* device, const AudPcmFormat* format, std::int32_t with3D,
+// The buffer takes the format's rate, bits and channels and its data size in
+// bytes. flags are DSBCAPS_* bits; bit 0 also asks for the full-HRTF 3D algorithm.
+std::int32_t AudCreateSecondaryBuffer(dsound::IDirectSound8* device, const AudFormat* format, std::int32_t with3D,
                                       std::int32_t withPropertySet, std::uint32_t flags, AudBufferInterfaces* out);
 std::int32_t AudQueryBufferInterfaces(AudBufferInterfaces* record, std::int32_t with3D, std::int32_t withPropertySet);
 void AudReleaseBufferInterfaces(AudBufferInterfaces* record);
@@ -77,7 +74,8 @@ struct AudEffect {
   AudMediaBuffer* m_pOutput;
 };
 
-AudEffect* AudEffectCreate(const dsound::GUID& clsid, const AudPcmFormat* format, AudEffect* out);
+// The media type is PCM at the format's rate, bits and channels.
+AudEffect* AudEffectCreate(const dsound::GUID& clsid, const AudFormat* format, AudEffect* out);
 void AudEffectRelease(AudEffect* effect);
 // Runs `bytes` of input through the effect into `output` (at least as large).
 AudEffect* AudEffectProcess(AudEffect* effect, const void* input, void* output, std::uint32_t bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/aud/buffer_streamer.h"
 #include "audio/aud/convert.h"
 #include "audio/aud/engine.h"
 #include "audio/aud/helpers.h"
@@ -573,8 +574,13 @@ AudCodec* AudMemoryCodec() { return g_bMemoryRegistered ? &g_MemoryCodec : nullp
 
 std::int32_t AudRegisterMemoryCodec() {
   if (g_bMemoryRegistered) return 1;
-  // Under the root type until the streaming output type exists.
-  AudCodec* const codec = AudCodecCreate(nullptr, &g_MemoryCodec);
+  // The memory codec belongs to the software mixer's type, whose voices play its waves.
+  AudType* const owner = AudFindTypeById(AudRootType(), &kAudBufferStreamerTypeId, nullptr);
+  if (owner == nullptr) {
+    PC_LOG(Warn, kLog, "memory codec: the buffer streamer type is not registered");
+    return 0;
+  }
+  AudCodec* const codec = AudCodecCreate(owner, &g_MemoryCodec);
   if (codec == nullptr) return 0;
   AudSetIdentity(&codec->m_Identity, &kAudMemoryCodecId, "memory");
   codec->m_pfnWaveInit = MemoryInit;

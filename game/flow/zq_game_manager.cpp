@@ -1,9 +1,12 @@
 #include "game/flow/zq_game_manager.h"
 
 #include "core/clock.h"
+#include "core/utils.h"
 #include "core/yellow_pages.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
+#include "input_logic/input_block.h"
+#include "input_logic/srv_input.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -13,15 +16,24 @@ constexpr std::uint32_t kGameContext = 0;
 constexpr std::uint32_t kActionPause = 0, kActionNextLevel = 5, kActionLeft = 10, kActionRight = 11, kActionUp = 12,
                         kActionDown = 13;
 constexpr std::uint8_t kPressed = 127;  // an action counts as active above this
+constexpr std::uint32_t kSampleCircuitRoot = 2;
+
+CKInputBlock* SampleCircuit() {
+  CKSrvInput* service = CKSrvInput::Get();
+  CKBlock* block = service ? service->GetBlock(kSampleCircuitRoot) : nullptr;
+  return block && block->IsKindOf(CKInputBlock::kTypeId) ? static_cast<CKInputBlock*>(block) : nullptr;
+}
 
 }  // namespace
 
 void CKZqGameManager::Start() {
   m_u32Updates = 0;
+  m_u32CircuitRestarts = 0;
   m_i32LevelResult = 1;
   m_i32FailedLevel = -1;
   m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
   m_bWalkByInput = false;
+  m_i32RumbledLevel = -1;
   ChangeLevel();
 }
 
@@ -29,6 +41,31 @@ void CKZqGameManager::OnStart() {
   CKGameManager::OnStart();
   m_pGameMap = nullptr;
   if (CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr) input->SetMapEnabled(kGameContext, true);
+  m_fCircuitProgress = 0.0f;
+  if (CKInputBlock* circuit = SampleCircuit()) {
+    PC_LOG(Info, "game", "button combination started: hold Enter, let go, then Left and Right together");
+    circuit->Start();
+  }
+}
+
+void CKZqGameManager::WatchSampleCircuit() {
+  CKInputBlock* circuit = SampleCircuit();
+  if (!circuit) return;
+  const float progress = circuit->GetProgress();
+  if (progress != m_fCircuitProgress) {
+    PC_LOG(Info, "game", "button combination: progress %.2f", static_cast<double>(progress));
+    m_fCircuitProgress = progress;
+  }
+  if (circuit->HasSucceeded()) {
+    const std::int32_t next = GetCurrentLevel() == 1 ? 2 : 1;
+    PC_LOG(Info, "game", "button combination played: level %d requested", next);
+    circuit->Stop();
+    RequestLevel(next);
+  } else if (circuit->HasFailed()) {
+    ++m_u32CircuitRestarts;
+    PC_LOG(Info, "game", "button combination failed: it starts again");
+    circuit->Start();
+  }
 }
 
 CKInputMap* CKZqGameManager::GameMap() {
@@ -97,8 +134,57 @@ void CKZqGameManager::ReadSampleActions(CKClock* frame) {
   }
 }
 
+void CKZqGameManager::OnPadLost(std::uint8_t pad) {
+  // Logged on the first frame of a loss and then once a second's worth of frames.
+  if (m_u32PadLostReports++ % 60 == 0) PC_LOG(Warn, "input", "pad record %u reads no data", static_cast<unsigned>(pad));
+}
+
+void CKZqGameManager::BindFreePads() {
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  if (!input || !input->AreDevicesCreated()) return;
+  const std::uint32_t records = input->GetPadDeviceCount() < kPlayers ? input->GetPadDeviceCount() : kPlayers;
+  bool unbound = false;
+  for (std::uint32_t i = 0; i < records; ++i) unbound = unbound || input->GetPadGuid(i).IsNull();
+  if (!unbound) return;
+  input->EnumeratePads();
+  for (std::uint32_t i = 0; i < records; ++i) {
+    if (!input->GetPadGuid(i).IsNull()) continue;
+    for (std::uint32_t entry = 0; entry + 1 < input->GetPadCount(); ++entry) {
+      const CKPadGuid& guid = input->GetPadEntryGuid(static_cast<std::int32_t>(entry));
+      bool held = false;
+      for (std::uint32_t other = 0; other < input->GetPadDeviceCount(); ++other) held = held || input->GetPadGuid(other) == guid;
+      if (held) continue;
+      char name[300];
+      input->GetPadName(guid, name, sizeof name);
+      input->AssignPad(input->GetPad(i), entry + 1);
+      PC_LOG(Info, "input", "pad record %u takes %s", i, name);
+      break;
+    }
+  }
+}
+
+void CKZqGameManager::RumbleOnLevelSwitch() {
+  // Between two levels none is current; the first level entered is no switch.
+  const std::int32_t level = GetCurrentLevel();
+  if (level < 0 || level == m_i32RumbledLevel) return;
+  const bool first = m_i32RumbledLevel < 0;
+  m_i32RumbledLevel = level;
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  if (first || !input) return;
+  CKVibrationData rumble;
+  rumble.m_pOwner = this;
+  rumble.m_u8Key = 1;
+  rumble.m_u8Pad = CKVibrationData::kPlayersPads;
+  rumble.m_u8Mode = CKVibrationData::kTimed;
+  rumble.m_fDuration = kSwitchRumbleSeconds;
+  rumble.m_u8Strength = kSwitchRumbleStrength;
+  input->StartVibration(&rumble);
+}
+
 void CKZqGameManager::Update(CKClock* frame) {
   ++m_u32Updates;
+  BindFreePads();
+  RumbleOnLevelSwitch();
   ReadSampleActions(frame);
   // Menu actions as the game actions MapMenuAction names; these are the previous
   // frame's states (the input manager reads its devices after this update).
@@ -110,7 +196,23 @@ void CKZqGameManager::Update(CKClock* frame) {
     const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;
     m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
   }
+  WatchSampleCircuit();
   UpdateBase(frame);  // level switches and the current level's update
+}
+
+std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
+                                                std::uint32_t index) {
+  constexpr std::uint32_t kMenuContext = 1;
+  constexpr std::uint32_t kMenuActionsPerPlayer = 20;
+  std::uint32_t count = 0;
+  if (context == kGameContext && mapHash == HashString(GetInputMapName()))
+    count = kActionsPerPlayer;
+  else if (context == kMenuContext && mapHash == HashString("Flash Manager"))
+    count = kMenuActionsPerPlayer;
+  if (count == 0) return index;
+  if (player == 1 && index < count) return index + count;
+  if (player == 0 && index >= count) return index - count;
+  return index;
 }
 
 bool CKZqGameManager::IsMenuActionReleased(std::uint32_t menuAction) {

@@ -10,6 +10,10 @@
 // action 5 asks for the other level, and once a direction (actions 10-13) is pressed they move
 // the tracked position instead of its walk. Level data can ask it for condition 1100
 // (menu action n released, from the game action MapMenuAction names).
+// Pads: the two pad records take the first two controllers as they appear, and every level
+// switch rumbles the players' pads.
+// Sample circuit (it leaves with the sample): at play start it starts input root 2,
+// logs its progress, asks for the other level when it succeeds and restarts it when it fails.
 
 #include <cstdint>
 
@@ -38,6 +42,9 @@ class CKZqGameManager : public CKGameManager {
   // previous frame and is not in this one.
   static constexpr std::uint32_t kConditionMenuReleased = 1100;
   static constexpr std::uint32_t kMenuActionCount = 8;
+  // The rumble of a level switch: the players' pads, 0.3 s at strength 200.
+  static constexpr float kSwitchRumbleSeconds = 0.3f;
+  static constexpr std::uint8_t kSwitchRumbleStrength = 200;
 
   TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
   TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
@@ -57,6 +64,13 @@ class CKZqGameManager : public CKGameManager {
     return menuAction < 8 ? static_cast<std::uint8_t>(menuAction + 10) : 255;
   }
   void OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) override;
+  // Moves an index between the players' halves of the game map (44 actions a
+  // player, context 0) and of the flash interface's map (20, context 1).
+  std::uint32_t RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
+                                 std::uint32_t index) override;
+  std::uint32_t GetPlayerCount() override { return 1; }
+  // A bound pad record read no data this frame (every frame until it reads again).
+  void OnPadLost(std::uint8_t pad) override;
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
   bool IsMenuActionReleased(std::uint32_t menuAction);
 
@@ -65,10 +79,15 @@ class CKZqGameManager : public CKGameManager {
   std::int32_t GetLevelResult() const { return m_i32LevelResult; }
   std::int32_t GetFailedLevel() const { return m_i32FailedLevel; }
   bool IsWalkingByInput() const { return m_bWalkByInput; }
+  std::uint32_t GetCircuitRestarts() const { return m_u32CircuitRestarts; }
 
  private:
   CKInputMap* GameMap();
   void ReadSampleActions(CKClock* frame);
+  // Unbound pad records take the first controllers no other record holds.
+  void BindFreePads();
+  void RumbleOnLevelSwitch();
+  void WatchSampleCircuit();
 
   std::uint32_t m_u32Updates = 0;
   std::int32_t m_i32LevelResult = 1;
@@ -81,4 +100,8 @@ class CKZqGameManager : public CKGameManager {
   // Menu action states of this frame and the previous one (1 marked).
   std::uint8_t m_au8MenuPressed[kMenuActionCount] = {};
   std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
+  std::int32_t m_i32RumbledLevel = -1;
+  std::uint32_t m_u32PadLostReports = 0;
+  float m_fCircuitProgress = 0.0f;
+  std::uint32_t m_u32CircuitRestarts = 0;
 };

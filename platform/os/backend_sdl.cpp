@@ -11,6 +11,7 @@
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse.h"
 #include "platform/os/detail/backend.h"
+#include "platform/os/detail/sdl_pads.h"
 #include "platform/os/detail/window_state.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -65,6 +66,7 @@ class SdlBackend final : public PlatformBackend {
       PC_LOG(Info, "os", "SDL video unavailable: %s", SDL_GetError());
       return false;
     }
+    detail::StartSdlPads();
     SDL_DisplayMode desktop;
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
       m_desktop = ToDisplayMode(desktop);
@@ -86,6 +88,7 @@ class SdlBackend final : public PlatformBackend {
   void Stop() override {
     // Windows that outlive the backend keep their records; their native side goes now.
     for (WindowTag* window : std::vector<WindowTag*>(m_windows)) DestroyNativeWindow(window);
+    detail::StopSdlPads();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // The last SDL user also ends SDL's own state (its D-Bus connection among it).
     if (SDL_WasInit(0) == 0) SDL_Quit();
@@ -153,7 +156,9 @@ class SdlBackend final : public PlatformBackend {
 
   void Pump() override {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) Translate(event);
+    while (SDL_PollEvent(&event))
+      if (!detail::HandleSdlPadEvent(event)) Translate(event);
+    detail::PumpSdlPads();
     VisitNewFrame(&m_frameSerial, &SdlBackend::Upload, this);
   }
 

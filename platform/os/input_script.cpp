@@ -12,6 +12,7 @@
 
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse.h"
+#include "platform/input/pad.h"
 #include "platform/os/detail/input_script.h"
 #include "platform/os/detail/window_state.h"
 #include "platform/os/log.h"
@@ -21,7 +22,7 @@
 namespace os {
 namespace {
 
-enum class EventKind { Key, MouseMove, MouseButton, MouseWheel, Focus };
+enum class EventKind { Key, MouseMove, MouseButton, MouseWheel, Focus, PadConnect, PadDisconnect, PadButton, PadAxis };
 
 struct ScriptEvent {
   std::uint32_t frame = 0;
@@ -29,6 +30,11 @@ struct ScriptEvent {
   int usage = 0;      // key
   int a = 0, b = 0;   // move dx dy, button number, wheel notches
   bool down = false;  // key, button, focus gained
+  // Pads: the script's pad number, a button bit or number, an axis; connect: class and ids.
+  int pad = 0;
+  std::string name;
+  bool xinput = false;
+  unsigned vendor = 0, product = 0;
 };
 
 struct Script {
@@ -51,6 +57,64 @@ bool ParseInt(const char* text, long minimum, long maximum, int* out) {
   if (*end != '\0' || value < minimum || value > maximum) return false;
   *out = static_cast<int>(value);
   return true;
+}
+
+// "F pad connect N xinput|dinput "Name" [vid=0x1234] [pid=0x5678]", "F pad disconnect N",
+// "F pad button N <name or number> down|up", "F pad axis N <name> <value>".
+bool ParsePadLine(const std::string& line, ScriptEvent* event) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < line.size();) {
+    at = line.find_first_not_of(" \t\r", at);
+    if (at == std::string::npos) break;
+    if (line[at] == '"') {
+      const std::size_t close = line.find('"', at + 1);
+      if (close == std::string::npos) return false;
+      words.push_back(line.substr(at + 1, close - at - 1));
+      at = close + 1;
+    } else {
+      const std::size_t end = line.find_first_of(" \t\r", at);
+      words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? line.size() : end;
+    }
+  }
+  if (words.size() < 4 || words[1] != "pad") return false;
+  int frame = 0;
+  if (!ParseInt(words[0].c_str(), 0, 0x7FFFFFFF, &frame) || !ParseInt(words[3].c_str(), 0, 15, &event->pad)) return false;
+  event->frame = static_cast<std::uint32_t>(frame);
+  const std::string& verb = words[2];
+  if (verb == "connect" && words.size() >= 6 && (words[4] == "xinput" || words[4] == "dinput")) {
+    event->kind = EventKind::PadConnect;
+    event->xinput = words[4] == "xinput";
+    event->name = words[5];
+    for (std::size_t i = 6; i < words.size(); ++i) {
+      unsigned* target = words[i].rfind("vid=", 0) == 0 ? &event->vendor : words[i].rfind("pid=", 0) == 0 ? &event->product : nullptr;
+      if (!target) return false;
+      char* end = nullptr;
+      const unsigned long value = std::strtoul(words[i].c_str() + 4, &end, 0);
+      if (*end != '\0' || value > 0xFFFF) return false;
+      *target = static_cast<unsigned>(value);
+    }
+    return true;
+  }
+  if (verb == "disconnect" && words.size() == 4) {
+    event->kind = EventKind::PadDisconnect;
+    return true;
+  }
+  if (verb == "button" && words.size() == 6 && (words[5] == "down" || words[5] == "up")) {
+    event->kind = EventKind::PadButton;
+    event->down = words[5] == "down";
+    event->name = words[4];
+    event->a = input::PadButtonFromName(words[4].c_str());
+    return event->a != 0 || ParseInt(words[4].c_str(), 0, 31, &event->b);
+  }
+  if (verb == "axis" && words.size() == 6) {
+    event->kind = EventKind::PadAxis;
+    event->name = words[4];
+    event->a = input::PadAxisFromName(words[4].c_str());
+    if (event->a < 0 && input::JoyAxisFromName(words[4].c_str()) < 0) return false;
+    return ParseInt(words[5].c_str(), -32768, 32767, &event->b);
+  }
+  return false;
 }
 
 bool ParseLine(char* line, ScriptEvent* event) {
@@ -107,7 +171,8 @@ int Load(Script& script, const char* text) {
     const std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
     ScriptEvent event;
-    if (!ParseLine(line.data(), &event)) {
+    const bool pad = line.find(" pad ") != std::string::npos;
+    if (pad ? !ParsePadLine(line, &event) : !ParseLine(line.data(), &event)) {
       PC_LOG(Warn, "input", "input script line %d: not understood; skipped", number);
       continue;
     }
@@ -139,6 +204,66 @@ void LoadFromEnvironment(Script& script) {
   PC_LOG(Info, "input", "input script %s: %d events", path, count);
 }
 
+void PlayPad(const ScriptEvent& event) {
+  if (event.kind == EventKind::PadConnect) {
+    if (input::FindPadBySlot(event.pad)) {
+      PC_LOG(Warn, "input", "input script: pad %d is already connected", event.pad);
+      return;
+    }
+    input::PadDescription description;
+    std::snprintf(description.name, sizeof description.name, "%s", event.name.c_str());
+    description.vendor = static_cast<std::uint16_t>(event.vendor);
+    description.product = static_cast<std::uint16_t>(event.product);
+    description.xinputClass = event.xinput;
+    description.forceFeedback = event.xinput;
+    std::snprintf(reinterpret_cast<char*>(description.instance.bytes), sizeof description.instance.bytes, "script pad %d",
+                  event.pad);
+    const int id = input::AddPad(description);
+    if (id) input::SetPadScriptSlot(id, event.pad);
+    return;
+  }
+  const int id = input::FindPadBySlot(event.pad);
+  if (!id) {
+    PC_LOG(Warn, "input", "input script: no pad %d at frame %u; skipped", event.pad, event.frame);
+    return;
+  }
+  const bool xinput = input::IsPadXInputClass(id);
+  switch (event.kind) {
+    case EventKind::PadDisconnect: input::RemovePad(id); break;
+    case EventKind::PadButton:
+      if (xinput && event.a) {
+        input::XInputGamepad gamepad;
+        input::GetPadGamepad(id, &gamepad);
+        gamepad.wButtons = static_cast<std::uint16_t>(event.down ? gamepad.wButtons | event.a : gamepad.wButtons & ~event.a);
+        input::SetPadGamepad(id, gamepad);
+      } else if (!xinput && !event.a) {
+        input::JoyState state;
+        input::GetPadJoyState(id, &state);
+        state.rgbButtons[event.b] = event.down ? 0x80 : 0;
+        input::SetPadJoyState(id, state);
+      } else {
+        PC_LOG(Warn, "input", "input script: pad %d has no button %s", event.pad, event.name.c_str());
+      }
+      break;
+    case EventKind::PadAxis:
+      if (xinput && event.a >= 0) {
+        input::XInputGamepad gamepad;
+        input::GetPadGamepad(id, &gamepad);
+        input::SetGamepadAxis(&gamepad, event.a, event.b);
+        input::SetPadGamepad(id, gamepad);
+      } else if (!xinput && input::JoyAxisFromName(event.name.c_str()) >= 0) {
+        input::JoyState state;
+        input::GetPadJoyState(id, &state);
+        input::SetJoyAxis(&state, input::JoyAxisFromName(event.name.c_str()), event.b);
+        input::SetPadJoyState(id, state);
+      } else {
+        PC_LOG(Warn, "input", "input script: pad %d has no axis %s", event.pad, event.name.c_str());
+      }
+      break;
+    default: break;
+  }
+}
+
 void Play(const ScriptEvent& event) {
   const WindowHandle window = detail::MainWindow();
   switch (event.kind) {
@@ -166,6 +291,10 @@ void Play(const ScriptEvent& event) {
       input::SetFocusWindow(event.down ? window : nullptr);
       if (window) PostMessage(window, WM_ACTIVATEAPP, event.down ? 1 : 0, 0);
       break;
+    case EventKind::PadConnect:
+    case EventKind::PadDisconnect:
+    case EventKind::PadButton:
+    case EventKind::PadAxis: PlayPad(event); break;
   }
 }
 

@@ -1,5 +1,6 @@
 // The sample played headless with a timed input script: N switches the level, Escape pauses,
-// holding Right walks the tracked position past the airlock into sector 1.
+// holding Right walks the tracked position past the airlock into sector 1. A scripted XInput pad
+// plays the same way and rumbles on a level switch.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include "core/level.h"
 #include "core/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
+#include "input_logic/input.h"
+#include "platform/input/pad.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "tests/support/temp_folder.h"
@@ -28,6 +31,7 @@ struct Seen {
   float x = 0.0f;
 };
 Seen g_seen;
+constexpr float kTrackedStart = 50.0f;
 
 // The sample's game manager, noting what the last frame left.
 class ObservedGame : public CKZqGameManager {
@@ -41,7 +45,14 @@ class ObservedGame : public CKZqGameManager {
     g_seen.clockMode = frame ? frame->GetMode() : 99;
     g_seen.walkedByInput = IsWalkingByInput();
     g_seen.x = GetCurrentHeroNodePosition()->x;
+    if (m_bVibrationOn && GetUpdateCount() == 1) {
+      // The player's settings allow vibration; the toggle's own test rumble is not wanted here.
+      ToggleVibration();
+      CommitAndApplySettings();
+      if (g_pYellowPages && g_pYellowPages->m_pInput) g_pYellowPages->m_pInput->StopVibration(this, 0);
+    }
   }
+  static inline bool m_bVibrationOn = false;
 };
 
 // Each read moves the counter on by a sixtieth of a second, whatever the machine's speed.
@@ -67,6 +78,8 @@ struct SampleInput : ::testing::Test {
     os::SetInputScriptForTest(nullptr);
     os::SetExitAfterFramesForTest(0);
     os::SetCounterForTest(nullptr, 0);
+    input::ResetPadsForTest();
+    ObservedGame::m_bVibrationOn = false;
     std::filesystem::remove_all(m_Data);
   }
   void Play(const char* script, std::uint32_t frames) {
@@ -101,6 +114,33 @@ TEST_F(SampleInput, WalkingRightPassesTheAirlockIntoSectorOne) {
   EXPECT_GT(g_seen.x, 10.0f);
   EXPECT_EQ(g_seen.level, 1);
   EXPECT_EQ(g_seen.sector, 1);
+}
+
+TEST_F(SampleInput, PadBackSwitchesTheLevelAndTheSwitchRumbles) {
+  ObservedGame::m_bVibrationOn = true;
+  Play("10 pad connect 0 xinput \"Test Pad\" vid=0x1234 pid=0x5678\n"
+       "20 pad button 0 back down\n21 pad button 0 back up\n",
+       150);
+  EXPECT_EQ(g_seen.level, 2);
+  int ids[4];
+  ASSERT_EQ(input::ListPads(ids, 4), 1u);
+  input::XInputVibration speeds[32];
+  const std::uint32_t count = input::GetPadMotorHistory(ids[0], speeds, 32);
+  std::uint32_t rumble = 0;
+  while (rumble < count && speeds[rumble].wLeftMotorSpeed == 0) ++rumble;
+  ASSERT_LT(rumble + 1, count) << "the switch rumbles and stops again";
+  EXPECT_EQ(speeds[rumble].wLeftMotorSpeed, 200 * 257);
+  EXPECT_EQ(speeds[rumble].wRightMotorSpeed, 0);
+  EXPECT_EQ(speeds[rumble + 1].wLeftMotorSpeed, 0) << "after 0.3 s";
+}
+
+TEST_F(SampleInput, PadStickWalksAndStartPauses) {
+  Play("10 pad connect 0 xinput \"Test Pad\" vid=0x1234 pid=0x5678\n"
+       "20 pad axis 0 leftx 32767\n60 pad button 0 start down\n61 pad button 0 start up\n",
+       70);
+  EXPECT_TRUE(g_seen.walkedByInput);
+  EXPECT_GT(g_seen.x, -kTrackedStart);
+  EXPECT_EQ(g_seen.clockMode, static_cast<std::uint32_t>(kClockPaused));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct Seen {
   std::int32_t levelAfterEarlyEnter = -1;
   bool sectorOneReached = false;
   std::int32_t level = -1;
+  std::uint32_t circuitRestarts = 0;
+  std::uint32_t levelTwoAtUpdate = 0;
 };
 Seen g_seen;
 
@@ -39,6 +41,8 @@ class ObservedGame : public CKZqGameManager {
     CKSector* one = level && GetCurrentLevel() == 1 ? level->GetSector(1) : nullptr;
     if (one && one->IsActive()) g_seen.sectorOneReached = true;
     g_seen.level = GetCurrentLevel();
+    g_seen.circuitRestarts = GetCircuitRestarts();
+    if (g_seen.level == 2 && !g_seen.levelTwoAtUpdate) g_seen.levelTwoAtUpdate = GetUpdateCount();
   }
 };
 
@@ -87,6 +91,33 @@ TEST_F(SampleLogic, WithoutEnterTheDefaultWalkStaysInLevelOne) {
   Play("", 260);
   EXPECT_TRUE(g_seen.sectorOneReached);
   EXPECT_EQ(g_seen.level, 1);
+}
+
+// The input circuit of root 2: hold Enter for half a second, let go, then Left and Right together.
+TEST_F(SampleLogic, TheButtonCombinationSwitchesTheLevel) {
+  Play("20 key down Enter\n60 key up Enter\n70 key down Left\n70 key down Right\n80 key up Left\n80 key up Right\n",
+       110);
+  EXPECT_EQ(g_seen.level, 2);
+  EXPECT_GT(g_seen.levelTwoAtUpdate, 70u);
+  EXPECT_LT(g_seen.levelTwoAtUpdate, 100u) << "before the walk reaches sector 1";
+  EXPECT_EQ(g_seen.circuitRestarts, 0u);
+}
+
+TEST_F(SampleLogic, AWrongKeyFailsTheCombinationWhichStartsAgain) {
+  Play("20 key down Enter\n30 key down Left\n32 key up Left\n34 key up Enter\n"
+       "60 key down Enter\n100 key up Enter\n110 key down Left\n110 key down Right\n115 key up Left\n"
+       "115 key up Right\n",
+       150);
+  EXPECT_GE(g_seen.circuitRestarts, 1u);
+  EXPECT_EQ(g_seen.level, 2);
+  EXPECT_GT(g_seen.levelTwoAtUpdate, 110u);
+}
+
+TEST_F(SampleLogic, HoldingEnterTooShortlyDoesNotSwitch) {
+  Play("20 key down Enter\n30 key up Enter\n40 key down Left\n40 key down Right\n45 key up Left\n45 key up Right\n",
+       100);
+  EXPECT_EQ(g_seen.level, 1);
+  EXPECT_GE(g_seen.circuitRestarts, 1u);
 }
 
 }  // namespace

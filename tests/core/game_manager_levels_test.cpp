@@ -14,6 +14,7 @@
 #include "core/game_state.h"
 #include "core/player.h"
 #include "core/saving_manager.h"
+#include "core/utils.h"
 #include "game/flow/zq_game_manager.h"
 #include "tests/core/game_manager_fixture.h"
 #include "tools/samplegame/structure.h"
@@ -196,6 +197,27 @@ TEST_F(GameManagerLevels, SampleWithoutItsFirstLevelReportsTheFailure) {
   EXPECT_EQ(game->GetCurrentLevel(), -1);
   EXPECT_EQ(Clock()->GetMode(), kClockStopped);
   EXPECT_FALSE(m_Viewport.IsLoadingScreenRunning());
+}
+
+// A player's copy of an action: the game map moves by 44 a player, the flash
+// interface's menu map by 20; other maps, contexts and players keep the index.
+TEST_F(GameManagerLevels, RemapActionIndexMovesBetweenThePlayersHalves) {
+  WriteSample();
+  CKZqGameManager* game = LoadSampleGame();
+  ASSERT_NE(game, nullptr);
+  const std::uint32_t gameMap = HashString("IKCommonGameManager"), flash = HashString("Flash Manager");
+  struct Case {
+    std::uint8_t m_u8Player;
+    std::uint32_t m_u32Map, m_u32Context, m_u32Index, m_u32Expected;
+  };
+  const Case cases[] = {
+      {1, gameMap, 0, 5, 49},   {0, gameMap, 0, 49, 5},   {0, gameMap, 0, 5, 5},    {1, gameMap, 0, 49, 49},
+      {1, flash, 1, 3, 23},     {0, flash, 1, 23, 3},     {1, flash, 0, 3, 3},      {1, gameMap, 1, 5, 5},
+      {1, HashString("Other"), 0, 5, 5}, {2, gameMap, 0, 5, 5},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(game->RemapActionIndex(c.m_u8Player, c.m_u32Map, c.m_u32Context, c.m_u32Index), c.m_u32Expected)
+        << "player " << int(c.m_u8Player) << ", context " << c.m_u32Context << ", index " << c.m_u32Index;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/standin_device.h"
+#include "platform/input/pad.h"
 #include "render/graphic.h"
 #include "tests/core/game_manager_fixture.h"
 
@@ -203,8 +204,7 @@ TEST_F(GameManagerSettings, EditsStayEditedUntilCommitted) {
   game->ToggleVibration();
   EXPECT_EQ(game->GetEditedSettings().m_u8Vibration, 1);
   EXPECT_TRUE(m_pInput->IsVibrating(game, 0));
-  EXPECT_EQ(m_pInput->GetVibrationStrength(), 255);
-  EXPECT_FLOAT_EQ(m_pInput->GetVibrationSeconds(), 0.25f);
+  EXPECT_EQ(m_pInput->GetActiveVibrationCount(), 1u);
   game->ToggleSpeechOption();
   EXPECT_FALSE(m_pSpeech->GetOption());
   EXPECT_FALSE(game->m_bLastCommitted);
@@ -414,9 +414,15 @@ TEST_F(GameManagerPlay, MenuBackIsEitherActionOfTheFlashManagerMap) {
 
 TEST_F(GameManagerPlay, PadCycleSkipsTheOtherPlayersPad) {
   GmTestManager* game = MakeManager();
+  // The cycle enumerates the attached controllers again.
+  input::ResetPadsForTest();
   CKPadEntry pads[3];
-  for (std::uint8_t i = 0; i < 3; ++i) pads[i].m_Instance.m_au8Bytes[0] = static_cast<std::uint8_t>(i + 1);
-  m_pInput->SetPads(pads, 3);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    pads[i].m_Instance.m_au8Bytes[0] = static_cast<std::uint8_t>(i + 1);
+    input::PadDescription pad;
+    pad.instance.bytes[0] = static_cast<std::uint8_t>(i + 1);
+    input::AddPad(pad);
+  }
   CKPadGuid first = pads[0].m_Instance;
   CKPadGuid second = pads[1].m_Instance;
   game->CyclePlayerPad(&first, &second, false);
@@ -428,6 +434,7 @@ TEST_F(GameManagerPlay, PadCycleSkipsTheOtherPlayersPad) {
   game->CyclePlayerPad(&first, &second, true);
   EXPECT_EQ(first, CKPadGuid{});
   EXPECT_EQ(second, pads[1].m_Instance);
+  input::ResetPadsForTest();
 }
 
 }  // namespace

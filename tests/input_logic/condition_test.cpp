@@ -104,6 +104,22 @@ struct CombinerCase {
   std::vector<std::uint32_t> m_Order;  // record positions evaluated, in order
 };
 
+// The general bind form keeps the kind the answering object names, whatever
+// the getter's own form, and reads through that getter.
+TEST_F(ConditionTest, BindGetterKeepsTheNamedKind) {
+  LgProbe probe;
+  probe.m_i32Value = 6;
+  CKBindRequest request;
+  request.BindGetter(&probe, static_cast<CKIntGetter>(&LgProbe::Sum), CKBindRequest::kValueFloat);
+  EXPECT_EQ(request.m_u32ValueKind, CKBindRequest::kValueFloat);
+  EXPECT_EQ(request.m_Getter.ReadInt(4), 10);
+  request.BindGetter(&probe, static_cast<CKFloatGetter>(&LgProbe::Ratio), CKBindRequest::kValueInt);
+  EXPECT_EQ(request.m_u32ValueKind, CKBindRequest::kValueInt);
+  EXPECT_FLOAT_EQ(request.m_Getter.ReadFloat(3), 2.0f);
+  request.BindGetter(&probe, static_cast<CKIntGetter>(nullptr), CKBindRequest::kValueInt);
+  EXPECT_FALSE(request.m_Getter.IsBound()) << "a null getter leaves the request unbound";
+}
+
 TEST_F(ConditionTest, CombinerTableEvaluatesInReverseRecordOrderAndShortCircuits) {
   const std::vector<CombinerCase> cases = {
       {0, {1, 1, 1}, 1, {2, 1, 0}}, {0, {1, 0, 1}, 0, {2, 1}}, {0, {}, 1, {}},

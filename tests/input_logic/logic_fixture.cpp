@@ -139,6 +139,7 @@ void LogicFixture::SetUp() {
   Messages().clear();
   Evaluated().clear();
   RegisterTriggerClasses();
+  RegisterCircuitClasses();
   RegisterClass<LgProbe>(1, "LgProbe");
   RegisterClass<LgCond>(1, "LgCond");
   RegisterClass<LgOwner>(1, "LgOwner");

@@ -74,6 +74,7 @@ class LgClock : public CKClock {
  public:
   LgClock() { m_u32Mode = 0; }
   void SetMode(std::uint32_t mode) { m_u32Mode = mode; }
+  void SetStep(std::uint32_t channel, float step) { m_afStep[channel] = step; }
 };
 
 // References through a list, both ways: index = reference word.

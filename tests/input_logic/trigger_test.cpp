@@ -473,38 +473,31 @@ TEST_F(TriggerTest, ListEntriesAndTriggersThatNameTheWrongThingsFireNothing) {
 
 TEST_F(TriggerTest, PoolsBoundEveryLoad) {
   {
-    // Two one-entry lists against a reference total of 1: the second owner's load fails.
+    // Two one-entry lists against a reference total of 1: the second owner
+    // refuses its record, and an object that refuses its record fails the level.
     LogicLevel data;
     const KwnObjectRef e = data.Add(kCompared, EventRecord(kKwnNullRef, false));
     data.Add(kOwner, ListRecord({e}));
     data.Add(kOwner, ListRecord({e}));
     data.Service(kKwnNullRef, 0, 1);
-    ASSERT_EQ(Load(data.Build()), 1);
-    EXPECT_EQ(Get<LgOwner>(kOwner, 0)->m_Events.GetCount(), 1u);
-    EXPECT_EQ(Get<LgOwner>(kOwner, 1)->m_Events.GetCount(), 0u);
-    EXPECT_EQ(m_pService->GetReferencesUsed(), 1u);
+    EXPECT_EQ(Load(data.Build()), 0);
   }
   {
     LogicLevel data;
     data.Add(kTrigger, TriggerRecord({}, kKwnNullRef, {{kKwnNullRef, 1, 1, 1}, {kKwnNullRef, 1, 1, 1}}, false));
     data.Service(kKwnNullRef, 1, 0);
-    ASSERT_EQ(Load(data.Build()), 1);
-    EXPECT_EQ(Get<CKTrigger>(kTrigger)->m_u32ActionCount, 0u) << "actions past the total";
-    EXPECT_EQ(m_pService->GetActionsUsed(), 0u);
+    EXPECT_EQ(Load(data.Build()), 0) << "actions past the total";
   }
   {
     LogicLevel data;
     data.Add(kOwner, ListRecord({kKwnNullRef}));
-    ASSERT_EQ(Load(data.Build()), 1);
-    EXPECT_EQ(Get<LgOwner>(kOwner)->m_Events.GetCount(), 0u) << "a non-empty list without a pool";
+    EXPECT_EQ(Load(data.Build()), 0) << "a non-empty list without a pool fails its owner's load";
   }
   {
     LogicLevel data;
     data.Add(kDomain, DomainRecord(kDomainActive, {}, {}));
     data.Service(Ref(kDomain), 0xFFFFFFFFu, 0xFFFFFFFFu);
-    ASSERT_EQ(Load(data.Build()), 1);
-    EXPECT_EQ(m_pService->GetRootDomain(), nullptr) << "a pool that cannot be had fails the service's load";
-    EXPECT_EQ(m_pService->TakeReferences(1), nullptr);
+    EXPECT_EQ(Load(data.Build()), 0) << "a pool that cannot be had fails the service's load";
   }
   LogicLevel data;
   data.Service(kKwnNullRef, 2, 2);

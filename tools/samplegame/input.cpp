@@ -37,7 +37,7 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   actions[5] = kwn::ThresholdAction({PadControl(kPadBack, pad), key(kKeyN), {}, {}}, 127, false);
   for (int d = 0; d < 4; ++d)
     actions[10 + d] = kwn::RangeAction({PadControl(kStick[d], pad), key(kKeys[d]), PadControl(kDpad[d], pad), {}}, 80, 255);
-  actions[14] = kwn::ThresholdAction({{}, key(kKeyEnter), {}, {}}, 127, false);
+  actions[14] = kwn::ThresholdAction({{}, key(kKeyEnter), {}, {}}, 127, true);
   return actions;
 }
 

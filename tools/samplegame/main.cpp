@@ -10,7 +10,8 @@
 //                     the level object with two sectors and their airlock,
 //                     a texture dictionary with one picture (textures.cpp), and the
 //                     level's logic (logic.cpp): Enter takes the player to level 2
-//                     once sector 1 has been reached
+//                     once sector 1 has been reached, and its input circuits
+//                     (circuits.cpp): holding Enter, then Left and Right, does too
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
@@ -26,6 +27,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/input.h"
+#include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/structure.h"
@@ -69,7 +71,8 @@ kwn::Bytes GameFile() {
 kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
-      kwn::Fetched(1, {kwn::ServiceListRecord({Ref(kFamilyService, kServiceLife), sample::TriggerServiceRef()})});
+      kwn::Fetched(1, {kwn::ServiceListRecord(
+                           {Ref(kFamilyService, kServiceLife), sample::TriggerServiceRef(), sample::InputServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -92,6 +95,7 @@ kwn::LevelFile LevelOne() {
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
   AddSampleSectors(level);
   sample::AddSampleLogic(level);
+  sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
   return level;
 }

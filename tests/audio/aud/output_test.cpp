@@ -170,7 +170,7 @@ TEST(BufferCopy, WritesAndReadsAcrossTheWrap) {
   SetTestBackendOptions(options);
   IDirectSound8* device = nullptr;
   ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
-  const AudPcmFormat format{22050, 16, 1, 64};
+  const AudFormat format = AudPcmFormatOf(22050, 16, 1, 64);
   AudBufferInterfaces buffer{};
   ASSERT_EQ(AudCreateSecondaryBuffer(device, &format, 1, 1, DSBCAPS_CTRLVOLUME, &buffer), 1);
   EXPECT_NE(buffer.m_p3DBuffer, nullptr);
@@ -210,6 +210,24 @@ TEST_F(OutputTest, OnADeviceWithoutHardwareEverythingIsSoftwareWithTheStreamer) 
   EXPECT_EQ(Body(output)->m_Listener3D.m_pListener, nullptr) << "software 3D takes no listener";
   EXPECT_EQ(Body(output)->m_i32SpeakerMode, 1);
   EXPECT_EQ(Body(output)->m_fVolume, 1.0f);
+}
+
+TEST_F(OutputTest, TheMediaFormatPoolIsOpenWhileAnyOutputLives) {
+  AudFormat pcm = AudPcmFormatOf(48000, 16, 2, 0);
+  AudMediaType type{};
+  EXPECT_EQ(AudMediaTypeFromFormat(&type, &pcm), 0) << "no output yet";
+  AudOutputSettings s = Settings();
+  AudInstance* const first = MakeOutput(&s);
+  AudInstance* const second = MakeOutput(&s);
+  ASSERT_TRUE(first && second);
+  m_Made.clear();
+  ASSERT_EQ(AudMediaTypeFromFormat(&type, &pcm), 1);
+  AudMediaTypeFree(&type);
+  AudDestroyInstance(first, nullptr, nullptr);
+  ASSERT_EQ(AudMediaTypeFromFormat(&type, &pcm), 1) << "the second output still holds the pool";
+  AudMediaTypeFree(&type);
+  AudDestroyInstance(second, nullptr, nullptr);
+  EXPECT_EQ(AudMediaTypeFromFormat(&type, &pcm), 0) << "the last output closed it";
 }
 
 TEST_F(OutputTest, NormalCooperationForcesSoftwarePathsAndNeverReassertsTheLevel) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/aud/buffer_streamer.h"
 #include "audio/aud/convert.h"
 #include "audio/aud/engine.h"
 #include "audio/aud/wave.h"
@@ -116,6 +117,25 @@ TEST_F(WaveTest, WriterDictionariesLoadInBothByteOrdersThroughEveryCodec) {
     EXPECT_EQ(AudCodecDestroy(AudMemoryCodec()), 0) << "a dictionary still holds its waves";
     AudWaveDictionaryDestroy(dictionary);
   }
+}
+
+TEST_F(WaveTest, TheMemoryCodecLivesUnderTheStreamerType) {
+  AudType* const streamer = AudFindTypeById(AudRootType(), &kAudBufferStreamerTypeId, nullptr);
+  ASSERT_NE(streamer, nullptr) << "the built-in types register the streamer";
+  ASSERT_NE(AudMemoryCodec(), nullptr);
+  EXPECT_EQ(AudMemoryCodec()->m_pOwner, streamer);
+  EXPECT_EQ(AudTypeFirstCodec(streamer), AudMemoryCodec());
+  EXPECT_EQ(AudFindCodec(&kAudMemoryCodecId), AudMemoryCodec()) << "found over the type tree";
+  // The type outlives its codecs: unregistering it first is refused.
+  EXPECT_EQ(AudBufferStreamerUnregister(), 0);
+  EXPECT_EQ(AudFindTypeById(AudRootType(), &kAudBufferStreamerTypeId, nullptr), streamer);
+  AudUnregisterBuiltinTypes();
+  EXPECT_EQ(AudMemoryCodec(), nullptr);
+  EXPECT_EQ(AudFindTypeById(AudRootType(), &kAudBufferStreamerTypeId, nullptr), nullptr);
+  EXPECT_EQ(AudRegisterMemoryCodec(), 0) << "no streamer type to own it";
+  EXPECT_EQ(AudFindCodec(&kAudMemoryCodecId), nullptr);
+  ASSERT_EQ(AudRegisterBuiltinTypes(), 1);
+  EXPECT_EQ(AudMemoryCodec()->m_pOwner, AudFindTypeById(AudRootType(), &kAudBufferStreamerTypeId, nullptr));
 }
 
 TEST_F(WaveTest, MemoryWavesKeepAGuardFrame) {
