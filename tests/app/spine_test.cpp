@@ -195,7 +195,9 @@ TEST_F(Spine, OnlyAFailedGraphicsStartShowsTheInitialisationMessage) {
     EXPECT_EQ(err.find("Direct 3D initialization failed") != std::string::npos, c.box) << c.name << ": " << err;
     EXPECT_TRUE(StepsWithPrefix("update:").empty()) << c.name;
     EXPECT_EQ(StepsWithPrefix("init:").front(), "init:graphic") << c.name;
-    if (c.failGraphic) EXPECT_EQ(StepsWithPrefix("init:").size(), 1u) << "nothing starts after the graphics";
+    if (c.failGraphic) {
+      EXPECT_EQ(StepsWithPrefix("init:").size(), 1u) << "nothing starts after the graphics";
+    }
     EXPECT_EQ(GetClassRegistry(), nullptr) << c.name << ": the engine core is shut down";
     if (!GetClassRegistry()) RegisterTracingClasses();
   }
