@@ -275,7 +275,9 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
   m_ppGameObjects = AllocLoaderArray<CKObject*>(slots);
   m_ppGameArrays = AllocLoaderArray<CKBase*>(slots);
   m_pGameSlotCreated = AllocLoaderArray<std::uint8_t>(slots);
-  if (slots && (!m_ppGameObjects || !m_ppGameArrays || !m_pGameSlotCreated)) return reader.Fail("no memory for %u object slots", slots);
+  m_pGameIds = AllocLoaderArray<CKUniqueId>(slots);
+  if (slots && (!m_ppGameObjects || !m_ppGameArrays || !m_pGameSlotCreated || !m_pGameIds))
+    return reader.Fail("no memory for %u object slots", slots);
 
   CKClassRegistry* registry = LoaderRegistry();
   std::uint32_t filled = 0;
@@ -311,6 +313,7 @@ bool CKLoadingManager::ReadGameFile(CKStream* stream, const char* fileName) {
         CKUniqueId id;
         if (!reader.Id(&id, "object unique id")) return false;
         GiveId(object, id);
+        m_pGameIds[filled] = id;
         m_pGameSlotCreated[filled] = 1;
         m_ppGameObjects[filled++] = object;
         m_u32GameObjectCount = filled;
@@ -352,6 +355,8 @@ void CKLoadingManager::ReleaseGameTable() {
   FreeMemory(m_ppGameArrays);
   FreeMemory(m_ppGameObjects);
   FreeMemory(m_pGameSlotCreated);
+  FreeMemory(m_pGameIds);
+  m_pGameIds = nullptr;
   m_ppGameArrays = nullptr;
   m_ppGameObjects = nullptr;
   m_pGameSlotCreated = nullptr;
@@ -938,15 +943,30 @@ void CKLoadingManager::NoteBadReference(KwnObjectRef ref, const char* why) {
 CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* id) {
   if (ref == kKwnNullRef) return nullptr;
   if (ref == kKwnExternalRef) {
+    if (!id) return nullptr;
     CKCoreManager* core = LoaderCoreManager();
-    return core && id ? core->FindObject(*id) : nullptr;
+    if (CKObject* found = core ? core->FindObject(*id) : nullptr) return found;
+    return FindGameObjectById(*id);
   }
-  if (GetLoadMode() == kModeGameFile) return SearchGameObjects(ref);
+  const std::uint32_t mode = GetLoadMode();
+  if (mode == kModeGameFile) return SearchGameObjects(ref);
+  // A save stream also names the game file's fetched objects, which the level
+  // tables do not hold.
+  if (mode >= kModeLevelSave && mode <= kModeSaveRecords && !LevelHolds(ref))
+    if (CKBase* found = SearchGameObjects(ref)) return found;
   if (!m_pFamilies) {
     NoteBadReference(ref, "no level tables are loaded");
     return nullptr;
   }
   return ResolveInLevel(ref);
+}
+
+bool CKLoadingManager::LevelHolds(KwnObjectRef ref) const {
+  const std::uint32_t family = KwnRefFamily(ref);
+  const std::uint32_t classId = KwnRefClassId(ref);
+  if (!m_pFamilies || family >= kFamilyCount || classId >= m_pFamilies[family].m_u16ClassCount) return false;
+  const KwnClassRecord& record = m_pFamilies[family].m_pClasses[classId];
+  return record.m_u8Create ? KwnRefIndex(ref) < record.m_u16CreatedCount : record.m_u16InstanceCount > 0;
 }
 
 CKBase* CKLoadingManager::ResolveInLevel(KwnObjectRef ref) {
@@ -1029,6 +1049,34 @@ KwnObjectRef CKLoadingManager::FindObjectRef(const CKBase* object) {
     }
   }
   return kKwnNullRef;
+}
+
+KwnObjectRef CKLoadingManager::FindGameFileRef(const CKBase* object, CKUniqueId* id) {
+  if (!object || !m_pGameIds) return kKwnNullRef;
+  // The running count within the run of consecutive slots of one type, as
+  // SearchGameObjects counts it.
+  TypeId previous = 0xFFFFFFFFu;
+  std::uint32_t run = 0;
+  for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot) {
+    const CKObject* candidate = m_ppGameObjects[slot];
+    const TypeId type = candidate->GetTypeId();
+    run = type == previous ? run + 1 : 0;
+    previous = type;
+    if (candidate != object) continue;
+    if (m_pGameSlotCreated[slot]) {
+      *id = m_pGameIds[slot];
+      return kKwnExternalRef;
+    }
+    return MakeKwnObjectRef(candidate->GetFamily(), candidate->GetClassId(), run);
+  }
+  return kKwnNullRef;
+}
+
+CKObject* CKLoadingManager::FindGameObjectById(const CKUniqueId& id) const {
+  if (!m_pGameIds) return nullptr;
+  for (std::uint32_t slot = 0; slot < m_u32GameObjectCount; ++slot)
+    if (m_pGameSlotCreated[slot] && m_pGameIds[slot] == id) return m_ppGameObjects[slot];
+  return nullptr;
 }
 
 CKBase* CKLoadingManager::GetObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) const {

@@ -138,6 +138,11 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   GfxTexture* ResolveTextureRef(const char* name, bool keepReference) override;
   // -1 for null or an object outside the tables; -3 for one of a has-ids record.
   KwnObjectRef FindObjectRef(const CKBase* object) override;
+  // kKwnExternalRef and the id for an object the game file created (identified
+  // or not), the game-file reference for one it fetched, else kKwnNullRef.
+  KwnObjectRef FindGameFileRef(const CKBase* object, CKUniqueId* id) override;
+  // The object the game file created under that id; null when none.
+  CKObject* FindGameObjectById(const CKUniqueId& id) const;
   // The index-th object of a class record (created, fetched or external order); null when out of range.
   CKBase* GetObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) const;
   const KwnClassRecord* GetClassRecord(std::uint32_t family, std::uint32_t classId) const;
@@ -195,6 +200,8 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   void ReleaseSectorObjects();
   CKBase* ResolveInLevel(KwnObjectRef ref);
   CKBase* SearchGameObjects(KwnObjectRef ref) const;
+  // Whether the level tables hold an object under that reference.
+  bool LevelHolds(KwnObjectRef ref) const;
   CKBase* CreatedObject(const KwnClassRecord& record, std::uint32_t index) const;
   void GiveId(CKObject* object, const CKUniqueId& id);
   void CutListCycles();
@@ -221,6 +228,7 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // Created arrays of the game file (first elements), destroyed by ReleaseGameTable.
   CKBase** m_ppGameArrays = nullptr;
   std::uint8_t* m_pGameSlotCreated = nullptr;  // per slot: 1 created by the game file
+  CKUniqueId* m_pGameIds = nullptr;            // per slot: the id the game file gave a created object
   std::uint32_t m_u32GameArrayCount = 0;
   std::uint32_t m_u32LoadedObjects = 0;
   std::uint8_t m_u8LevelFlags = 0;

@@ -73,6 +73,9 @@ KwnObjectRef CKSavingManager::GetObjectRef(const CKBase* object, CKUniqueId* id)
   CKObjectRefSource* source = GetObjectRefSource();
   if (!source) return kKwnNullRef;
   const KwnObjectRef ref = source->FindObjectRef(object);
+  // An object outside the level tables may come from the game file (the player
+  // records, their game states).
+  if (ref == kKwnNullRef) return source->FindGameFileRef(object, id);
   if (ref != kKwnExternalRef) return ref;
   // Identified objects are named by their unique id; one without an id cannot be named.
   auto* identified = dynamic_cast<CKObject*>(const_cast<CKBase*>(object));

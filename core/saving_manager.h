@@ -20,6 +20,15 @@
 class CKObjectRefSource {
  public:
   virtual KwnObjectRef FindObjectRef(const CKBase* object) = 0;
+  // For a game-file object, which lives outside the level tables: one the game
+  // file created is named by the id the file gave it (kKwnExternalRef, the id
+  // copied to *id); one it fetched by its game-file reference. kKwnNullRef for
+  // any other object.
+  virtual KwnObjectRef FindGameFileRef(const CKBase* object, CKUniqueId* id) {
+    (void)object;
+    (void)id;
+    return kKwnNullRef;
+  }
 
  protected:
   ~CKObjectRefSource() = default;

@@ -33,6 +33,7 @@ namespace {
 
 std::vector<std::string> g_trace;
 int g_closeAfterFrames = 0;
+bool g_failGraphicInit = false;  // the graphics device cannot be opened
 
 void Trace(const std::string& step) { g_trace.push_back(step); }
 
@@ -40,7 +41,10 @@ void Trace(const std::string& step) { g_trace.push_back(step); }
 class TracingGraphic : public CKGraphic {
   K_CLASS(TracingGraphic, CKGraphic, kFamilyManager, 2)
  public:
-  std::int32_t Init(CKAppParams* p) override { Trace("init:graphic"); return CKGraphic::Init(p); }
+  std::int32_t Init(CKAppParams* p) override {
+    Trace("init:graphic");
+    return g_failGraphicInit ? 0 : CKGraphic::Init(p);
+  }
   void Shutdown() override { Trace("shutdown:graphic"); CKGraphic::Shutdown(); }
   void PreUpdate(CKClock*) override { Trace("pre:graphic"); }
   void PostUpdate(CKClock*) override { Trace("post:graphic"); }
@@ -100,6 +104,7 @@ struct Spine : ::testing::Test {
   void SetUp() override {
     g_trace.clear();
     g_closeAfterFrames = 0;
+    g_failGraphicInit = false;
     g_AppParams = CKAppParams();
     g_App = CKAppGlobals();
     m_Data = playcore_test::UniqueTempFolder("playcore_spine");
@@ -109,6 +114,10 @@ struct Spine : ::testing::Test {
     // The single-instance lock lives in the runtime folder: one per test, so that test
     // processes running side by side do not see each other's windows.
     setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
+    RegisterTracingClasses();
+  }
+  // The engine's classes with the tracing managers over the stand-ins (a run shuts the registry down).
+  static void RegisterTracingClasses() {
     RegisterAllClasses();
     RegisterClass<TracingGraphic>(1, "TracingGraphic");
     RegisterClass<TracingInput>(1, "TracingInput");
@@ -161,6 +170,37 @@ TEST_F(Spine, MissingGameFileEndsStartUpCleanly) {
   EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
   EXPECT_TRUE(StepsWithPrefix("update:").empty());
   EXPECT_EQ(StepsWithPrefix("shutdown:").size(), 4u) << "every manager made is shut down";
+}
+
+// A start that fails for want of a graphics device tells the player why in a
+// message box; any other failed start ends quietly. Neither plays a frame.
+TEST_F(Spine, OnlyAFailedGraphicsStartShowsTheInitialisationMessage) {
+  const struct {
+    const char* name;
+    bool failGraphic;
+    bool removeGameFile;
+    bool box;
+  } cases[] = {
+      {"graphics device", true, false, true},
+      {"missing game file", false, true, false},
+  };
+  for (const auto& c : cases) {
+    g_trace.clear();
+    g_AppParams = CKAppParams();
+    g_failGraphicInit = c.failGraphic;
+    if (c.removeGameFile) std::filesystem::remove(m_Data / "GAME.KWN");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0) << c.name;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Direct 3D initialization failed") != std::string::npos, c.box) << c.name << ": " << err;
+    EXPECT_TRUE(StepsWithPrefix("update:").empty()) << c.name;
+    EXPECT_EQ(StepsWithPrefix("init:").front(), "init:graphic") << c.name;
+    if (c.failGraphic) {
+      EXPECT_EQ(StepsWithPrefix("init:").size(), 1u) << "nothing starts after the graphics";
+    }
+    EXPECT_EQ(GetClassRegistry(), nullptr) << c.name << ": the engine core is shut down";
+    if (!GetClassRegistry()) RegisterTracingClasses();
+  }
 }
 
 TEST_F(Spine, FullScreenTakesTheDesktopModeWhateverTheOptionSays) {

@@ -10,6 +10,10 @@
 #include "core/level.h"
 #include "core/loc_text.h"
 #include "core/spawn_point.h"
+#include "core/stream_memory.h"
+#include "core/game_state.h"
+#include "core/player.h"
+#include "core/saving_manager.h"
 #include "core/utils.h"
 #include "game/flow/zq_game_manager.h"
 #include "tests/core/game_manager_fixture.h"
@@ -217,4 +221,61 @@ TEST_F(GameManagerLevels, RemapActionIndexMovesBetweenThePlayersHalves) {
 }
 
 }  // namespace
+// A profile save of the sample through the saving manager names the game
+// file's objects: the fetched game manager and player records by their
+// game-file references, the created start state by its id; reading it back
+// restores the selected slot and from it the current player and its state.
+TEST_F(GameManagerLevels, ProfileSaveOfTheSampleRestoresThePlayersProgress) {
+  WriteSample();
+  CKZqGameManager* game = LoadSampleGame();
+  ASSERT_NE(game, nullptr);
+  game->Start();
+  ASSERT_EQ(game->GetCurrentLevel(), 1);
+  m_pSaver->SetObjectRefSource(nullptr);  // the loading manager's tables
+  CKPlayer* current = game->GetPlayer(CKGameManager::kPlayerCurrent);
+  CKPlayer* slot = game->GetPlayer(CKGameManager::kPlayerFirstSlot + 2);
+  ASSERT_NE(current, nullptr);
+  ASSERT_NE(slot, nullptr);
+  auto* state = static_cast<CKGameState*>(current->m_pLevelObject);
+  ASSERT_NE(state, nullptr);
+  CKGameSpawnPoint* start = game->GetGameStructure()->GetLevel(0)->GetSpawnPoint(0);
+  current->m_u32SavedLevels = 0x6;
+  current->m_fPlayTime = 42.5f;
+  game->m_i32SelectedSlot = 2;
+
+  CKMemoryBlock block;
+  ASSERT_TRUE(block.Init(256, 256));
+  CKMemoryStream stream;
+  stream.SetAccessMode(kAccessReadWrite);
+  stream.SetReferenceHooks(m_pLoader, m_pSaver);
+  ASSERT_TRUE(stream.Open(&block, 0, 0));
+  ASSERT_EQ(m_pSaver->Save(&stream, kModeSaveProfile, 0), 1);
+  EXPECT_EQ(state->GetSpawnPoint(), start) << "the save captured the play state";
+
+  // Every record names its object: none is written as a null reference.
+  stream.Seek(0, kSeekStart);
+  std::uint32_t count = 0;
+  ASSERT_TRUE(stream.ReadValue(&count));
+  EXPECT_EQ(count, 7u) << "the manager, the five slots and their one state";
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t ref = 0, end = 0;
+    ASSERT_TRUE(stream.ReadValue(&ref));
+    EXPECT_NE(ref, kKwnNullRef) << "record " << i;
+    if (ref == kKwnExternalRef) stream.Seek(16, kSeekCurrent);
+    ASSERT_TRUE(stream.ReadValue(&end));
+    stream.Seek(static_cast<std::int32_t>(end), kSeekStart);
+  }
+
+  for (std::uint32_t i = 0; i < CKGameManager::kPlayerRecordCount; ++i) game->GetPlayer(i)->Clear();
+  state->ClearStates();
+  stream.Seek(0, kSeekStart);
+  ASSERT_EQ(m_pLoader->ReadSaveStream(&stream, kModeSaveProfile, -1), 1);
+  EXPECT_EQ(slot->m_u32SavedLevels, 0x6u);
+  EXPECT_EQ(slot->m_bUsed, 1);
+  EXPECT_EQ(current->m_u32SavedLevels, 0x6u) << "the current player takes the selected slot";
+  EXPECT_EQ(current->m_fPlayTime, 42.5f);
+  EXPECT_EQ(state->GetSpawnPoint(), start) << "and its state names the saved spawn point";
+  stream.Close();
+}
+
 }  // namespace gmtest

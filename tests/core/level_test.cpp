@@ -19,6 +19,9 @@
 #include "core/sector.h"
 #include "core/threads.h"
 #include "core/yellow_pages.h"
+#include "core/app_shell.h"
+#include "input_logic/trigger_synchro.h"
+#include "core/stream_memory.h"
 #include "input_logic/bind_request.h"
 #include "render/sg_branch.h"
 #include "tests/support/loader_fixture.h"
@@ -444,6 +447,60 @@ TEST_F(LevelStreaming, ListsFromBadReferencesAreCleanedAndWalksAreBounded) {
   EXPECT_NE(m_pLevel->GetLoadingSector(), 1);
   EXPECT_EQ(m_pLevel->SetTargetSector(9, 0), 1);
   EXPECT_EQ(m_pLevel->GetRequestedSector(), 1) << "a sector outside the level is not targeted";
+}
+
+// The level's sector trigger: an owner's activation switches the sector's
+// entry on, its deactivation off, and a restart leaves exactly sector 0 and the
+// current sector on. Sectors without an entry are skipped.
+TEST(LevelSectorTrigger, EntriesFollowActivationAndRestart) {
+  InitEngineOnce();
+  struct Reader : CKReferenceReader {
+    CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override { return ref == 0 ? m_pTrigger : nullptr; }
+    GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
+    CKBase* m_pTrigger = nullptr;
+  } reader;
+  {
+    CKTriggerSynchro trigger;  // its items live in the arena: gone before the arena is
+    reader.m_pTrigger = &trigger;
+    CKTriggerSynchroItem* items[3] = {trigger.AddItem(0), trigger.AddItem(1), trigger.AddItem(2)};  // none for 3
+    const kwn::Bytes record = kwn::KwnBytes().Ref(0).U32(4).NullRef().NullRef().NullRef().NullRef()
+                                  .U32(0).U8(1).U32(0).Id(kwn::MakeId(0x1E7E1, 4)).Take();
+    CKMemoryBlock block;
+    ASSERT_TRUE(block.Init(static_cast<std::int32_t>(record.size()), 16));
+    CKMemoryStream stream;
+    stream.SetAccessMode(kAccessReadWrite);
+    stream.SetReferenceHooks(&reader, nullptr);
+    ASSERT_TRUE(stream.Open(&block, 0, 0));
+    stream.Write(record.data(), static_cast<std::int32_t>(record.size()));
+    stream.Seek(0, kSeekStart);
+    CKLevel level;
+    ASSERT_EQ(level.Load(&stream, kModeLevel), 1);
+    ASSERT_EQ(level.GetSectorTrigger(), &trigger);
+    ASSERT_EQ(level.GetSectorCount(), 4);
+    stream.Close();
+
+    enum Step { kActivate, kDeactivate, kRestart };
+    const struct {
+      Step step;
+      std::int32_t sector;  // the owner's sector, or the current sector at a restart
+      std::uint8_t active[3];
+    } steps[] = {
+        {kActivate, 2, {0, 0, 1}},   {kActivate, 1, {0, 1, 1}},   {kDeactivate, 2, {0, 1, 0}},
+        {kActivate, 3, {0, 1, 0}},   // no entry: nothing moves
+        {kRestart, 2, {1, 0, 1}},    {kDeactivate, 0, {0, 0, 1}}, {kRestart, 3, {1, 0, 0}},
+    };
+    for (const auto& s : steps) {
+      if (s.step == kActivate) level.OnOwnerActivated(static_cast<std::uint32_t>(s.sector));
+      if (s.step == kDeactivate) level.OnOwnerDeactivated(static_cast<std::uint32_t>(s.sector));
+      if (s.step == kRestart) {
+        level.m_i32CurrentSector = s.sector;
+        level.OnRestart();
+      }
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(items[k]->m_u8Active, s.active[k]) << "step " << (&s - steps) << ", entry " << k;
+    }
+  }
+  ShutdownEngineCore();
 }
 
 }  // namespace

@@ -63,6 +63,37 @@ TEST_F(Loader, GameFileCreatesByTypeFetchesSingletonsAndResolvesInGameOrder) {
   for (const std::uint32_t mode : Traced().m_AfterLoadModes) EXPECT_EQ(mode, kModeGameFile);
 }
 
+// How a save names the game file's objects, which no level table holds: a
+// created one by the id the file gave it (even when it keeps no id itself), a
+// fetched one by its game-file reference; anything else cannot be named.
+TEST_F(Loader, GameFileObjectsAreNamedForASaveByTheirFileIdOrGameFileReference) {
+  WriteData("GAME.KWN", SampleGame().Build());
+  ASSERT_EQ(m_pLoader->LoadGame(), 1);
+  LdProp stranger;
+  const struct {
+    CKBase* object;
+    KwnObjectRef ref;
+    CKUniqueId id;
+  } cases[] = {
+      {m_pLoader->GetGameObject(4), kKwnExternalRef, kwn::MakeId(0x9002)},  // prop 1: its id was dropped
+      {m_pLoader->GetGameObject(2), kKwnExternalRef, kGameTagId},           // the identified tag
+      {m_pLoader->GetGameObject(1), MakeKwnObjectRef(kFamilyLogic, LdKeeper::kClassId, 1), {}},
+      {m_pLoader->GetGameObject(5), MakeKwnObjectRef(kFamilyLogic, 9, 0), {}},  // the core manager
+      {&stranger, kKwnNullRef, {}},
+      {nullptr, kKwnNullRef, {}},
+  };
+  for (const auto& c : cases) {
+    CKUniqueId id;
+    EXPECT_EQ(m_pLoader->FindGameFileRef(c.object, &id), c.ref);
+    if (c.ref == kKwnExternalRef) {
+      EXPECT_EQ(id, c.id);
+      EXPECT_EQ(m_pLoader->ResolveObjectRef(kKwnExternalRef, &id), c.object) << "the id reads back";
+    }
+  }
+  CKUniqueId unknown = kwn::MakeId(0x9003);
+  EXPECT_EQ(m_pLoader->ResolveObjectRef(kKwnExternalRef, &unknown), nullptr);
+}
+
 TEST_F(Loader, LevelResolvesEveryReferenceKindRunsAfterLoadInFamilyOrderAndUnloadsEverything) {
   WriteData("GAME.KWN", SampleGame().Build());
   ASSERT_EQ(m_pLoader->LoadGame(), 1);

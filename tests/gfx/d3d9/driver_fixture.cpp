@@ -68,7 +68,8 @@ class ScriptedFactory final : public IDirect3D9 {
   }
   HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) override {
     if (usage & D3DUSAGE_DEPTHSTENCIL) return Script().m_DepthFormats.count(format) ? D3D_OK : D3DERR_NOTAVAILABLE;
-    return D3D_OK;
+    const auto& refused = (usage & D3DUSAGE_RENDERTARGET) ? Script().m_RefusedTargets : Script().m_RefusedTextures;
+    return refused.count(format) ? D3DERR_NOTAVAILABLE : D3D_OK;
   }
   HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE type,
                                      DWORD* levels) override {

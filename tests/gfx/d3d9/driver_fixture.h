@@ -27,6 +27,8 @@ struct AdapterScript {
   std::uint32_t m_NonMaskableLevels = 0;       // 0: non-maskable refused
   std::set<std::uint32_t> m_DepthFormats = {d3d9::D3DFMT_D24S8, d3d9::D3DFMT_D16};
   bool m_AcceptA8R8G8B8 = true;
+  std::set<std::uint32_t> m_RefusedTextures;  // formats refused as plain textures
+  std::set<std::uint32_t> m_RefusedTargets;   // formats refused as render targets
   std::uint32_t m_VendorId = 0x10DE;
   std::uint32_t m_DeviceId = 0x0001;
   std::uint32_t m_AdapterCount = 1;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "gfx/core/bbox.h"
 #include "gfx/core/camera.h"
@@ -300,6 +301,63 @@ TEST_F(Rasters, ExplicitFormatsAndTheFormatCheck) {
 
 // Every kind of raster the list holds, and a managed one, around a device
 // loss: released before the reset, created again after it, lockable again.
+// Each row: what the adapter refuses, the depth-buffer bits, the request, and
+// the format the check falls back to.
+TEST_F(Rasters, FormatCheckFallsBackWhenTheAdapterRefuses) {
+  using d3d9::D3DFMT_A1R5G5B5;
+  using d3d9::D3DFMT_A4R4G4B4;
+  using d3d9::D3DFMT_A8R8G8B8;
+  using d3d9::D3DFMT_L8;
+  using d3d9::D3DFMT_P8;
+  using d3d9::D3DFMT_X8R8G8B8;
+  struct Row {
+    const char* m_Name;
+    std::set<std::uint32_t> m_Textures;
+    std::set<std::uint32_t> m_Targets;
+    std::int32_t m_Depth;
+    std::int32_t m_Type;
+    std::int32_t m_Word;
+    std::int32_t m_Expected;
+  };
+  const std::int32_t pal8 = GfxRasterFormatPal8;
+  const std::int32_t mip = GfxRasterFormatMipmap;
+  const Row rows[] = {
+      {"default, no 8888", {D3DFMT_A8R8G8B8}, {}, 32, kTexture, 0, 0x300},
+      {"default, no 8888 or 4444", {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, {}, 32, kTexture, mip, mip | 0x100},
+      {"default palette, no P8", {D3DFMT_P8}, {}, 32, kTexture, pal8, 0x500},
+      {"8888, no 8888", {D3DFMT_A8R8G8B8}, {}, 32, kTexture, 0x500, 0x300},
+      {"8888, no 8888 or 4444", {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, {}, 32, kTexture, 0x500, 0x100},
+      {"888, no X888", {D3DFMT_X8R8G8B8}, {}, 32, kTexture, mip | 0x600, mip | 0x200},
+      {"4444, no 4444", {D3DFMT_A4R4G4B4}, {}, 32, kTexture, 0x300, 0x100},
+      {"lum8, no L8", {D3DFMT_L8}, {}, 32, kTexture, 0x400, 0x600},
+      {"lum8, no L8 or X888", {D3DFMT_L8, D3DFMT_X8R8G8B8}, {}, 32, kTexture, 0x400, 0x200},
+      {"palette 888, no P8", {D3DFMT_P8}, {}, 32, kTexture, pal8 | 0x600, 0x600},
+      {"palette 888, no P8 or X888", {D3DFMT_P8, D3DFMT_X8R8G8B8}, {}, 32, kTexture, pal8 | 0x600, 0x200},
+      {"palette 8888, no P8 or 8888", {D3DFMT_P8, D3DFMT_A8R8G8B8}, {}, 32, kTexture, pal8 | 0x500, 0x300},
+      {"target default, no X888", {}, {D3DFMT_X8R8G8B8}, 32, kCameraTexture, 0, 0x200},
+      {"target 8888, no 8888", {}, {D3DFMT_A8R8G8B8}, 32, kCameraTexture, 0x500, 0x600},
+      {"target 1555 on 32-bit depth", {}, {}, 32, kCameraTexture, 0x100, 0x500},
+      {"target 1555 on 32-bit depth, no 8888", {}, {D3DFMT_A8R8G8B8}, 32, kCameraTexture, 0x100, 0x600},
+      {"target default on 16-bit depth", {}, {}, 16, kCameraTexture, 0, 0x200},
+      {"target 8888 on 16-bit depth", {}, {}, 16, kCameraTexture, 0x500, 0x300},
+      {"target 8888 on 16-bit depth, no 4444", {}, {D3DFMT_A4R4G4B4}, 16, kCameraTexture, 0x500, 0x100},
+      {"target 4444 on 16-bit depth, no 4444 or 1555", {}, {D3DFMT_A4R4G4B4, D3DFMT_A1R5G5B5}, 16, kCameraTexture,
+       0x300, 0x200},
+      {"target 888 on 16-bit depth", {}, {}, 16, kCameraTexture, 0x600, 0x200},
+  };
+  ASSERT_TRUE(StartEngine());
+  const std::int32_t depth = GfxD3D9GetDriver()->m_i32ZBufferDepth;
+  for (const Row& row : rows) {
+    Script().m_RefusedTextures = row.m_Textures;
+    Script().m_RefusedTargets = row.m_Targets;
+    GfxD3D9GetDriver()->m_i32ZBufferDepth = row.m_Depth;
+    EXPECT_EQ(GfxD3D9CheckRasterFormat(row.m_Type, row.m_Type | row.m_Word), row.m_Expected) << row.m_Name;
+  }
+  GfxD3D9GetDriver()->m_i32ZBufferDepth = depth;
+  Script().m_RefusedTextures.clear();
+  Script().m_RefusedTargets.clear();
+}
+
 TEST_F(Rasters, EveryTypeIsReleasedAndRestoredAroundAnInjectedDeviceLoss) {
   ASSERT_TRUE(StartEngine());
   GfxD3D9Driver* d = GfxD3D9GetDriver();
