@@ -27,19 +27,46 @@ void SectorFreeLink(GfxLightSectorLink* link) {
   GfxFree(link);
 }
 
-void SectorLinkLight(GfxWorldSector* sector, GfxLight* light) {
+// A link that cannot be allocated ends the walk with the links made.
+bool SectorLinkLight(GfxWorldSector* sector, void* data) {
+  auto* light = static_cast<GfxLight*>(data);
   auto* link = static_cast<GfxLightSectorLink*>(GfxMalloc(sizeof(GfxLightSectorLink), kGfxSectorLinkHint));
   if (link == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
-    return;
+    return false;
   }
   link->m_pLight = light;
   link->m_pSector = sector;
   GfxLinkInsertBack(&sector->m_LightLinks, &link->m_InSector);
   GfxLinkInsertFront(&light->m_WorldSectors, &link->m_InLight);
+  return true;
 }
 
 }  // namespace
+
+float GfxWorldPlaneAxisValue(const GfxWorldPlaneSector* plane, const GfxBBoxPoint& point) {
+  switch (plane->m_i32Kind) {
+    case 0:
+      return point.x;
+    case 4:
+      return point.y;
+    default:
+      return point.z;
+  }
+}
+
+bool GfxWorldSectorForLeavesInBox(GfxWorldSector* root, const GfxBBox* box, GfxWorldLeafCallback callback,
+                                  void* data) {
+  if (root->m_i32Kind == kGfxSectorLeaf) return callback(root, data);
+  const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(root);
+  if (GfxWorldPlaneAxisValue(plane, box->m_Inf) < plane->m_fLeftExtent &&
+      !GfxWorldSectorForLeavesInBox(plane->m_pLeft, box, callback, data))
+    return false;
+  if (GfxWorldPlaneAxisValue(plane, box->m_Sup) > plane->m_fRightExtent &&
+      !GfxWorldSectorForLeavesInBox(plane->m_pRight, box, callback, data))
+    return false;
+  return true;
+}
 
 void GfxLightFreeSectorLinks(GfxLight* light) {
   while (!GfxLinkIsEmpty(&light->m_WorldSectors)) SectorFreeLink(SectorLinkFromLight(light->m_WorldSectors.m_pNext));
@@ -53,10 +80,11 @@ GfxLight* GfxLightRelinkSectors(GfxLight* light) {
   GfxLightFreeSectorLinks(light);
   GfxWorld* world = light->m_pWorld;
   if (world == nullptr || GfxLightGetFrame(light) == nullptr) return light;
-  // Worlds are built as one leaf, which every box reaches; the box (frame
-  // position ± radius) only matters once plane nodes split the space.
-  GfxWorldSector* root = world->m_pRootSector;
-  if (root->m_i32Kind == kGfxSectorLeaf) SectorLinkLight(root, light);
+  const GfxV3d& position = GfxFrameGetWorldMatrix(GfxLightGetFrame(light))->pos;
+  const float radius = light->m_fRadius;
+  const GfxBBox box{{position.x + radius, position.y + radius, position.z + radius},
+                    {position.x - radius, position.y - radius, position.z - radius}};
+  GfxWorldSectorForLeavesInBox(world->m_pRootSector, &box, SectorLinkLight, light);
   return light;
 }
 

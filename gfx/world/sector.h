@@ -5,10 +5,36 @@
 
 #include <cstdint>
 
+#include "gfx/core/bbox.h"
 #include "gfx/core/link.h"
 
 struct GfxLight;
 struct GfxWorldSector;
+
+// A plane node of a sector tree. Its kind (0, 4 or 8) names the axis it
+// splits on (x, y or z); a leaf's kind is kGfxSectorLeaf. The left child
+// holds what lies below the plane value and reaches up to the left extent;
+// the right child starts at the right extent. Both children are a node or a
+// leaf, told apart by their first word.
+struct GfxWorldPlaneSector {
+  std::int32_t m_i32Kind;
+  float m_fValue;
+  GfxWorldSector* m_pLeft;
+  GfxWorldSector* m_pRight;
+  float m_fLeftExtent;
+  float m_fRightExtent;
+};
+
+// The coordinate of the point on a plane node's axis.
+float GfxWorldPlaneAxisValue(const GfxWorldPlaneSector* plane, const GfxBBoxPoint& point);
+
+// Visits every leaf the box reaches, left before right; a node sends the
+// walk left when the box's minimum is below its left extent and right when
+// the box's maximum is above its right extent. The walk ends when the
+// callback answers false; the answer is then false.
+using GfxWorldLeafCallback = bool (*)(GfxWorldSector* leaf, void* data);
+bool GfxWorldSectorForLeavesInBox(GfxWorldSector* root, const GfxBBox* box, GfxWorldLeafCallback callback,
+                                  void* data);
 
 inline constexpr std::uint32_t kGfxSectorLinkHint = 0x30507;
 

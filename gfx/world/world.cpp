@@ -35,8 +35,10 @@ GfxWorld* WorldFromListLink(GfxLink* link) {
 }
 
 bool WorldTreeHolds(const GfxWorldSector* node, const GfxWorldSector* sector) {
-  // Trees built here are one leaf; plane nodes are not made yet.
-  return node == sector;
+  if (node == sector) return true;
+  if (node->m_i32Kind == kGfxSectorLeaf) return false;
+  const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(node);
+  return WorldTreeHolds(plane->m_pLeft, sector) || WorldTreeHolds(plane->m_pRight, sector);
 }
 
 GfxWorld* WorldForLights(GfxLink* head, GfxWorldLightCallback callback, void* data, GfxWorld* world) {

@@ -1,11 +1,13 @@
 #include <cstddef>
 
 #include "gfx/core/camera.h"
+#include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/memory.h"
 #include "gfx/world/material.h"
+#include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "gfx/world/world_camera.h"
 
@@ -84,14 +86,39 @@ bool WorldCameraAppend(WorldCameraRecord* record, GfxWorldSector* sector) {
   return true;
 }
 
+// Visits the tree under the node, appending the visible leaves; false once
+// the list cannot grow.
+bool WorldCameraWalk(WorldCameraRecord* record, const GfxCamera* camera, const GfxV3d& position,
+                     GfxWorldSector* node) {
+  if (node->m_i32Kind == kGfxSectorLeaf) {
+    return !WorldCameraLeafVisible(camera, node) || WorldCameraAppend(record, node);
+  }
+  const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(node);
+  const GfxBBox& box = camera->m_FrustumBoundBox;
+  const bool left = GfxWorldPlaneAxisValue(plane, box.m_Inf) < plane->m_fLeftExtent;
+  const bool right = GfxWorldPlaneAxisValue(plane, box.m_Sup) > plane->m_fRightExtent;
+  if (left && right) {
+    // A camera exactly on the plane value counts as on the left side.
+    const GfxBBoxPoint at{position.x, position.y, position.z};
+    const bool cameraLeft = GfxWorldPlaneAxisValue(plane, at) <= plane->m_fValue;
+    const bool farFirst = record->m_pWorld->m_i32RenderOrder == kGfxWorldBackToFront;
+    GfxWorldSector* first = cameraLeft == farFirst ? plane->m_pRight : plane->m_pLeft;
+    GfxWorldSector* second = first == plane->m_pRight ? plane->m_pLeft : plane->m_pRight;
+    return WorldCameraWalk(record, camera, position, first) && WorldCameraWalk(record, camera, position, second);
+  }
+  return WorldCameraWalk(record, camera, position, left ? plane->m_pLeft : plane->m_pRight);
+}
+
 GfxFrameObject* WorldCameraSync(GfxFrameObject* object) {
   auto* camera = reinterpret_cast<GfxCamera*>(object);
   WorldCameraRecord* record = WorldCameraFind(camera);
   if (record->m_pfnSavedSync != nullptr && record->m_pfnSavedSync(object) == nullptr) return nullptr;
   record->m_i32NumVisible = 0;
-  // Worlds are built as one leaf; plane nodes would be walked here.
-  GfxWorldSector* root = record->m_pWorld->m_pRootSector;
-  if (root->m_i32Kind == kGfxSectorLeaf && WorldCameraLeafVisible(camera, root)) WorldCameraAppend(record, root);
+  GfxV3d position{0.0f, 0.0f, 0.0f};
+  if (GfxFrame* frame = GfxCameraGetFrame(camera)) position = GfxFrameGetWorldMatrix(frame)->pos;
+  WorldCameraWalk(record, camera, position, record->m_pWorld->m_pRootSector);
+  GfxEngineStandardCall(kGfxStdHintRenderOrder, nullptr, nullptr,
+                        record->m_pWorld->m_i32RenderOrder == kGfxWorldFrontToBack ? 1 : 0);
   return object;
 }
 

@@ -181,6 +181,87 @@ TEST_F(WorldTest, LocalLightsLinkToTheSectorAtTheirNextFrameSyncAndDirectionalOn
   GfxFrameDestroy(frame);
 }
 
+// A world split on x at 0 into two leaves. The leaves are the roots of two
+// worlds of their own (made and destroyed by the engine); the node is the
+// test's, and the split world gets its own root back before it goes.
+struct WorldTwoLeaves {
+  explicit WorldTwoLeaves(GfxWorld* world) : m_pWorld(world) {
+    const GfxBBox left{{0.0f, 100.0f, 100.0f}, {-100.0f, -100.0f, -100.0f}};
+    const GfxBBox right{{100.0f, 100.0f, 100.0f}, {0.0f, -100.0f, -100.0f}};
+    m_pLeftWorld = GfxWorldCreate(&left);
+    m_pRightWorld = GfxWorldCreate(&right);
+    m_Plane = GfxWorldPlaneSector{0, 0.0f, m_pLeftWorld->m_pRootSector, m_pRightWorld->m_pRootSector, 0.0f, 0.0f};
+    m_pOwnRoot = world->m_pRootSector;
+    world->m_pRootSector = reinterpret_cast<GfxWorldSector*>(&m_Plane);
+  }
+  ~WorldTwoLeaves() {
+    m_pWorld->m_pRootSector = m_pOwnRoot;
+    GfxWorldDestroy(m_pRightWorld);
+    GfxWorldDestroy(m_pLeftWorld);
+  }
+  GfxWorldSector* Left() const { return m_Plane.m_pLeft; }
+  GfxWorldSector* Right() const { return m_Plane.m_pRight; }
+  GfxWorld* m_pWorld;
+  GfxWorld* m_pLeftWorld = nullptr;
+  GfxWorld* m_pRightWorld = nullptr;
+  GfxWorldSector* m_pOwnRoot = nullptr;
+  GfxWorldPlaneSector m_Plane{};
+};
+
+TEST_F(WorldTest, LocalLightsLinkToTheLeavesTheirBoxReachesAcrossAPlane) {
+  WorldTwoLeaves tree(m_pWorld);
+  EXPECT_EQ(GfxWorldSectorGetWorld(tree.Right()), m_pWorld) << "the split world is searched first";
+  GfxFrame* frame = GfxFrameCreate();
+  GfxLight* point = GfxLightCreate(kGfxLightPoint);
+  GfxLightSetRadius(point, 1.0f);
+  GfxLightSetFrame(point, frame);
+  GfxWorldAddLight(m_pWorld, point);
+  struct Case {
+    float x;
+    std::int32_t left, right;
+  };
+  // The box reaches left when its minimum is below the left extent and right
+  // when its maximum is above the right extent (touching is not reaching).
+  for (const Case& c : {Case{-5.0f, 1, 0}, Case{5.0f, 0, 1}, Case{0.5f, 1, 1}, Case{-1.0f, 1, 0}, Case{1.0f, 0, 1}}) {
+    const GfxV3d at{c.x, 0.0f, 0.0f};
+    GfxFrameTranslate(frame, &at, kGfxCombineReplace);
+    GfxFrameSyncDirtyList();
+    EXPECT_EQ(GfxWorldSectorCountLights(tree.Left()), c.left) << "x " << c.x;
+    EXPECT_EQ(GfxWorldSectorCountLights(tree.Right()), c.right) << "x " << c.x;
+  }
+  GfxWorldRemoveLight(m_pWorld, point);
+  GfxLightDestroy(point);
+  GfxFrameDestroy(frame);
+}
+
+TEST_F(WorldTest, CameraWalkVisitsTheFarSideFirstBackToFrontAndTheNearSideFirstOtherwise) {
+  WorldTwoLeaves tree(m_pWorld);
+  GfxCamera* camera = GfxCameraCreate();
+  GfxFrame* frame = GfxFrameCreate();
+  GfxCameraSetFrame(camera, frame);
+  ASSERT_EQ(GfxWorldAddCamera(m_pWorld, camera), m_pWorld);
+  struct Case {
+    float x;
+    std::int32_t order;
+    bool leftFirst;
+  };
+  // A camera on the plane value is on the left side.
+  for (const Case& c : {Case{0.0f, kGfxWorldBackToFront, false}, Case{0.0f, kGfxWorldFrontToBack, true},
+                        Case{0.25f, kGfxWorldBackToFront, true}, Case{0.25f, kGfxWorldFrontToBack, false},
+                        Case{-0.25f, kGfxWorldBackToFront, false}}) {
+    m_pWorld->m_i32RenderOrder = c.order;
+    const GfxV3d at{c.x, 0.0f, 0.0f};
+    GfxFrameTranslate(frame, &at, kGfxCombineReplace);
+    GfxFrameSyncDirtyList();
+    ASSERT_EQ(GfxCameraGetNumVisibleSectors(camera), 2) << "x " << c.x;
+    EXPECT_EQ(GfxCameraGetVisibleSector(camera, 0), c.leftFirst ? tree.Left() : tree.Right()) << "x " << c.x;
+    EXPECT_EQ(GfxCameraGetVisibleSector(camera, 1), c.leftFirst ? tree.Right() : tree.Left()) << "x " << c.x;
+  }
+  GfxWorldRemoveCamera(m_pWorld, camera);
+  GfxCameraDestroy(camera);
+  GfxFrameDestroy(frame);
+}
+
 // A copy of a clump in a world joins it with its atomics; a destroyed copy
 // leaves; destroying the world takes the rest out.
 TEST_F(WorldTest, CopiesOfAClumpInAWorldJoinItAndLeaveWhenDestroyed) {
