@@ -5,6 +5,7 @@
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/memory.h"
+#include "gfx/world/atomic.h"
 #include "gfx/world/light.h"
 #include "gfx/world/material.h"
 #include "gfx/world/world.h"
@@ -42,7 +43,68 @@ bool SectorLinkLight(GfxWorldSector* sector, void* data) {
   return true;
 }
 
+GfxAtomicSectorLink* AtomicLinkFromAtomic(GfxLink* link) {
+  return reinterpret_cast<GfxAtomicSectorLink*>(reinterpret_cast<char*>(link) -
+                                                offsetof(GfxAtomicSectorLink, m_InAtomic));
+}
+
+GfxAtomicSectorLink* AtomicLinkFromSector(GfxLink* link) {
+  return reinterpret_cast<GfxAtomicSectorLink*>(reinterpret_cast<char*>(link) -
+                                                offsetof(GfxAtomicSectorLink, m_InSector));
+}
+
+void SectorFreeAtomicLink(GfxAtomicSectorLink* link) {
+  GfxLinkRemove(&link->m_InSector);
+  GfxLinkRemove(&link->m_InAtomic);
+  GfxFree(link);
+}
+
+bool SectorLinkAtomic(GfxWorldSector* sector, void* data) {
+  auto* atomic = static_cast<GfxAtomic*>(data);
+  auto* link = static_cast<GfxAtomicSectorLink*>(GfxMalloc(sizeof(GfxAtomicSectorLink), kGfxSectorLinkHint));
+  if (link == nullptr) {
+    GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
+    return false;
+  }
+  link->m_pAtomic = atomic;
+  link->m_pSector = sector;
+  GfxLinkInsertBack(&sector->m_AtomicLinks, &link->m_InSector);
+  GfxLinkInsertFront(&atomic->m_WorldSectors, &link->m_InAtomic);
+  return true;
+}
+
+std::int32_t SectorCountLinks(const GfxLink* head) {
+  std::int32_t count = 0;
+  for (const GfxLink* link = head->m_pNext; link != head; link = link->m_pNext) ++count;
+  return count;
+}
+
 }  // namespace
+
+void GfxAtomicFreeSectorLinks(GfxAtomic* atomic) {
+  while (!GfxLinkIsEmpty(&atomic->m_WorldSectors))
+    SectorFreeAtomicLink(AtomicLinkFromAtomic(atomic->m_WorldSectors.m_pNext));
+}
+
+void GfxWorldSectorFreeAtomicLinks(GfxWorldSector* sector) {
+  while (!GfxLinkIsEmpty(&sector->m_AtomicLinks))
+    SectorFreeAtomicLink(AtomicLinkFromSector(sector->m_AtomicLinks.m_pNext));
+}
+
+GfxAtomic* GfxAtomicRelinkSectors(GfxAtomic* atomic, GfxWorld* world) {
+  GfxAtomicFreeSectorLinks(atomic);
+  if (world == nullptr) return atomic;
+  const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(atomic);
+  const GfxV3d& c = sphere->m_Center;
+  const float r = sphere->m_fRadius;
+  const GfxBBox box{{c.x + r, c.y + r, c.z + r}, {c.x - r, c.y - r, c.z - r}};
+  GfxWorldSectorForLeavesInBox(world->m_pRootSector, &box, SectorLinkAtomic, atomic);
+  return atomic;
+}
+
+std::int32_t GfxWorldSectorCountAtomics(const GfxWorldSector* sector) {
+  return SectorCountLinks(&sector->m_AtomicLinks);
+}
 
 float GfxWorldPlaneAxisValue(const GfxWorldPlaneSector* plane, const GfxBBoxPoint& point) {
   switch (plane->m_i32Kind) {
@@ -89,9 +151,5 @@ GfxLight* GfxLightRelinkSectors(GfxLight* light) {
 }
 
 std::int32_t GfxWorldSectorCountLights(const GfxWorldSector* sector) {
-  std::int32_t count = 0;
-  for (const GfxLink* link = sector->m_LightLinks.m_pNext; link != &sector->m_LightLinks; link = link->m_pNext) {
-    ++count;
-  }
-  return count;
+  return SectorCountLinks(&sector->m_LightLinks);
 }

@@ -3,12 +3,15 @@
 // record sits in two lists at once: the sector's light-link list (appended)
 // and the light's sector list (at the front). Rendering thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gfx/core/bbox.h"
 #include "gfx/core/link.h"
 
+struct GfxAtomic;
 struct GfxLight;
+struct GfxWorld;
 struct GfxWorldSector;
 
 // A plane node of a sector tree. Its kind (0, 4 or 8) names the axis it
@@ -44,6 +47,34 @@ struct GfxLightSectorLink {
   GfxLink m_InLight;   // in the light's sector list
   GfxWorldSector* m_pSector;
 };
+
+// The same record joining a sector and an atomic (in the sector's
+// atomic-link list and the atomic's sector list).
+struct GfxAtomicSectorLink {
+  GfxLink m_InSector;
+  GfxAtomic* m_pAtomic;
+  GfxLink m_InAtomic;
+  GfxWorldSector* m_pSector;
+};
+
+// The sector of a link in an atomic's sector list.
+inline GfxWorldSector* GfxAtomicSectorLinkGetSector(GfxLink* inAtomic) {
+  return reinterpret_cast<GfxAtomicSectorLink*>(reinterpret_cast<char*>(inAtomic) -
+                                                offsetof(GfxAtomicSectorLink, m_InAtomic))
+      ->m_pSector;
+}
+
+// Frees every sector link of the atomic.
+void GfxAtomicFreeSectorLinks(GfxAtomic* atomic);
+// Frees every atomic link of the sector.
+void GfxWorldSectorFreeAtomicLinks(GfxWorldSector* sector);
+// Drops the atomic's links and links it to every leaf of the world that the
+// box round its world bounding sphere reaches. A link that cannot be
+// allocated ends the walk with the links made ({2, 0x80000013}). Answers the
+// atomic.
+GfxAtomic* GfxAtomicRelinkSectors(GfxAtomic* atomic, GfxWorld* world);
+// Number of atomics linked to the sector.
+std::int32_t GfxWorldSectorCountAtomics(const GfxWorldSector* sector);
 
 // Frees every sector link of the light.
 void GfxLightFreeSectorLinks(GfxLight* light);

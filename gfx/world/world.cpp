@@ -123,6 +123,7 @@ std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxMeshHeaderDestroy(sector->m_pMesh);
   GfxMaterialListDestroy(&world->m_MatList);
   if (sector->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(sector->m_pInstancedData);
+  GfxWorldSectorFreeAtomicLinks(sector);
   GfxWorldSectorFreeLightLinks(sector);
   GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
   GfxFree(sector);
@@ -244,8 +245,47 @@ void* WorldClumpCopy(void* destination, const void* source, std::int32_t offset,
   return destination;
 }
 
+// The atomic's extension: its world, then the sync callback the module's
+// own replaced.
+struct WorldAtomicExtension {
+  GfxWorld* m_pWorld;
+  GfxFrameObjectSyncCallback m_pfnSavedSync;
+};
+
+WorldAtomicExtension* WorldAtomicExt(void* atomic) {
+  return reinterpret_cast<WorldAtomicExtension*>(static_cast<std::byte*>(atomic) + g_i32AtomicWorldOffset);
+}
+
+// An atomic in a world re-links to the sectors its bounding sphere reaches
+// after every synchronisation of its frame.
+GfxFrameObject* WorldAtomicSync(GfxFrameObject* object) {
+  auto* atomic = reinterpret_cast<GfxAtomic*>(object);
+  WorldAtomicExtension* extension = WorldAtomicExt(atomic);
+  if (extension->m_pfnSavedSync != nullptr && extension->m_pfnSavedSync(object) == nullptr) return nullptr;
+  if (extension->m_pWorld != nullptr) GfxAtomicRelinkSectors(atomic, extension->m_pWorld);
+  return object;
+}
+
+void* WorldAtomicConstruct(void* object, std::int32_t /*offset*/, std::int32_t /*size*/) {
+  auto* atomic = static_cast<GfxAtomic*>(object);
+  WorldAtomicExtension* extension = WorldAtomicExt(atomic);
+  extension->m_pWorld = nullptr;
+  extension->m_pfnSavedSync = atomic->m_Object.m_pfnSync;
+  atomic->m_Object.m_pfnSync = WorldAtomicSync;
+  if (g_pGfxEngineGlobals != nullptr) atomic->m_i32RenderFrame = g_pGfxEngineGlobals->m_u16RenderFrame - 1;
+  return object;
+}
+
+void* WorldAtomicDestruct(void* object, std::int32_t /*offset*/, std::int32_t /*size*/) {
+  auto* atomic = static_cast<GfxAtomic*>(object);
+  GfxAtomicFreeSectorLinks(atomic);
+  atomic->m_Object.m_pfnSync = WorldAtomicExt(atomic)->m_pfnSavedSync;
+  return object;
+}
+
 GfxAtomic* WorldAtomicJoin(GfxAtomic* atomic, void* data) {
   *WorldSlot(atomic, g_i32AtomicWorldOffset) = static_cast<GfxWorld*>(data);
+  if (data == nullptr) GfxAtomicFreeSectorLinks(atomic);
   if (GfxFrame* frame = GfxAtomicGetFrame(atomic)) GfxFrameMarkDirty(frame);
   return atomic;
 }
@@ -260,7 +300,8 @@ std::int32_t GfxWorldObjectPluginAttach() {
   constexpr auto kSize = static_cast<std::int32_t>(sizeof(GfxWorld*));
   // A cloned atomic starts outside any world: its extension has no copy.
   g_i32AtomicWorldOffset =
-      GfxAtomicRegisterPlugin(kSize, kGfxWorldObjectPluginId, WorldObjectConstruct, WorldObjectConstruct, nullptr);
+      GfxAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(WorldAtomicExtension)), kGfxWorldObjectPluginId,
+                              WorldAtomicConstruct, WorldAtomicDestruct, nullptr);
   g_i32ClumpWorldOffset =
       GfxClumpRegisterPlugin(kSize, kGfxWorldObjectPluginId, WorldObjectConstruct, WorldClumpDestruct, WorldClumpCopy);
   return g_i32AtomicWorldOffset >= 0 && g_i32ClumpWorldOffset >= 0 ? 1 : 0;

@@ -97,7 +97,9 @@ GfxWorld* GfxWorldForAllLocalLights(GfxWorld* world, GfxWorldLightCallback callb
 
 // Clumps in a world (the world-object module, plugin 0x509, extends clumps
 // and atomics with their world). A clump joins when a clump already in a
-// world is copied; its atomics join with it; a destroyed clump leaves.
+// world is copied; its atomics join with it; a destroyed clump leaves. An
+// atomic in a world re-links to the sectors its bounding sphere reaches at
+// every synchronisation of its frame, and lights from those sectors only.
 inline constexpr std::int32_t kGfxWorldObjectPluginId = 0x509;
 std::int32_t GfxWorldObjectPluginAttach();
 // Links the clump (leaving any other world), stores the world in it and its

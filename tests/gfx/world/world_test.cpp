@@ -234,6 +234,45 @@ TEST_F(WorldTest, LocalLightsLinkToTheLeavesTheirBoxReachesAcrossAPlane) {
   GfxFrameDestroy(frame);
 }
 
+// An atomic of a clump in the world links to the leaves its bounding sphere
+// reaches at every synchronisation of its frame, and drops them on leaving.
+TEST_F(WorldTest, AtomicsInAWorldLinkToTheLeavesTheirSphereReaches) {
+  WorldTwoLeaves tree(m_pWorld);
+  GfxClump* clump = GfxClumpCreate();
+  GfxFrame* root = GfxFrameCreate();
+  GfxClumpSetFrame(clump, root);
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetFrame(atomic, root);
+  GfxClumpAddAtomic(clump, atomic);
+  atomic->m_BoundingSphere = GfxSphere{{0.0f, 0.0f, 0.0f}, 1.0f};
+  GfxFrameSyncDirtyList();
+  EXPECT_TRUE(GfxLinkIsEmpty(&atomic->m_WorldSectors)) << "outside a world, no links";
+  ASSERT_EQ(GfxWorldAddClump(m_pWorld, clump), m_pWorld);
+  struct Case {
+    float x;
+    std::int32_t left, right;
+  };
+  for (const Case& c : {Case{-5.0f, 1, 0}, Case{5.0f, 0, 1}, Case{0.5f, 1, 1}, Case{1.0f, 0, 1}}) {
+    const GfxV3d at{c.x, 0.0f, 0.0f};
+    GfxFrameTranslate(root, &at, kGfxCombineReplace);
+    GfxFrameSyncDirtyList();
+    EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Left()), c.left) << "x " << c.x;
+    EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), c.right) << "x " << c.x;
+  }
+  // A copy joins the world and links at its first synchronisation; a
+  // destroyed copy takes its links along.
+  GfxClump* copy = GfxClumpClone(clump);
+  ASSERT_NE(copy, nullptr);
+  GfxFrameSyncDirtyList();
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), 2);
+  GfxClumpDestroy(copy);
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), 1);
+  GfxClumpDestroy(clump);
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Left()), 0);
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), 0);
+  EXPECT_EQ(m_pWorld->m_i32NumClumps, 0);
+}
+
 TEST_F(WorldTest, CameraWalkVisitsTheFarSideFirstBackToFrontAndTheNearSideFirstOtherwise) {
   WorldTwoLeaves tree(m_pWorld);
   GfxCamera* camera = GfxCameraCreate();
