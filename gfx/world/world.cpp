@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "gfx/core/chunk_extension.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
@@ -201,6 +202,11 @@ std::int32_t GfxWorldGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_WorldRegistry, pluginId);
 }
 
+std::int32_t GfxWorldRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read, GfxPluginStreamWrite write,
+                                    GfxPluginStreamSize size) {
+  return GfxRegistryAddStreamCallbacks(&g_WorldRegistry, pluginId, read, write, size);
+}
+
 std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                           GfxPluginDestructor destructor, GfxPluginCopy copy) {
   return GfxRegistryAddPlugin(&g_WorldSectorRegistry, size, pluginId, constructor, destructor, copy);
@@ -208,6 +214,11 @@ std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t plugin
 
 std::int32_t GfxWorldSectorGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_WorldSectorRegistry, pluginId);
+}
+
+std::int32_t GfxWorldSectorRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
+                                          GfxPluginStreamWrite write, GfxPluginStreamSize size) {
+  return GfxRegistryAddStreamCallbacks(&g_WorldSectorRegistry, pluginId, read, write, size);
 }
 
 // ---------------------------------------------------------------------------

@@ -118,6 +118,14 @@ GfxWorldSector* GfxWorldSectorRenderCallback(GfxWorldSector* sector);
 std::int32_t GfxWorldRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                     GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxWorldGetPluginOffset(std::int32_t pluginId);
+// Stream callbacks of a registered extension. No world or sector chunk is
+// read or written by the engine itself; the registries hold them for the
+// plugins that register. Offset of the extension, or -1 when none is
+// registered under the id.
+std::int32_t GfxWorldRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read, GfxPluginStreamWrite write,
+                                    GfxPluginStreamSize size);
 std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                           GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxWorldSectorGetPluginOffset(std::int32_t pluginId);
+std::int32_t GfxWorldSectorRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
+                                          GfxPluginStreamWrite write, GfxPluginStreamSize size);

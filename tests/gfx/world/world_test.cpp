@@ -335,4 +335,44 @@ TEST_F(WorldTest, CopiesOfAClumpInAWorldJoinItAndLeaveWhenDestroyed) {
   GfxClumpDestroy(loose);
 }
 
+// Later plugins extend worlds and their sectors and register stream
+// callbacks with either registry.
+std::int32_t g_i32WorldTestWorldOffset = -1;
+std::int32_t g_i32WorldTestSectorOffset = -1;
+std::int32_t g_i32WorldTestWorldStream = -2;
+std::int32_t g_i32WorldTestSectorStream = -2;
+std::int32_t g_i32WorldTestUnknownStream = -2;
+
+void* WorldTestMark(void* object, std::int32_t offset, std::int32_t) {
+  *reinterpret_cast<std::uint32_t*>(static_cast<char*>(object) + offset) = 0x5EC7;
+  return object;
+}
+std::int32_t WorldTestStreamSize(const void*, std::int32_t, std::int32_t) { return 0; }
+
+struct WorldRegistryTest : worldtest::WorldFixture {
+  bool AttachPlugins() override {
+    g_i32WorldTestWorldOffset = GfxWorldRegisterPlugin(4, 0x7F01, WorldTestMark, nullptr, nullptr);
+    g_i32WorldTestSectorOffset = GfxWorldSectorRegisterPlugin(4, 0x7F01, WorldTestMark, nullptr, nullptr);
+    g_i32WorldTestWorldStream = GfxWorldRegisterStream(0x7F01, nullptr, nullptr, WorldTestStreamSize);
+    g_i32WorldTestSectorStream = GfxWorldSectorRegisterStream(0x7F01, nullptr, nullptr, WorldTestStreamSize);
+    g_i32WorldTestUnknownStream = GfxWorldSectorRegisterStream(0x7F02, nullptr, nullptr, WorldTestStreamSize);
+    return g_i32WorldTestWorldOffset >= 0 && g_i32WorldTestSectorOffset >= 0;
+  }
+};
+
+TEST_F(WorldRegistryTest, StreamCallbacksJoinTheExtensionOfTheirIdAndWorldsAndSectorsCarryTheirExtensions) {
+  EXPECT_EQ(g_i32WorldTestWorldStream, g_i32WorldTestWorldOffset);
+  EXPECT_EQ(g_i32WorldTestSectorStream, g_i32WorldTestSectorOffset);
+  EXPECT_EQ(g_i32WorldTestUnknownStream, -1) << "no extension under the id";
+  const GfxBBox box{{1.0f, 1.0f, 1.0f}, {-1.0f, -1.0f, -1.0f}};
+  GfxWorld* world = GfxWorldCreate(&box);
+  ASSERT_NE(world, nullptr);
+  auto word = [](void* object, std::int32_t offset) {
+    return *reinterpret_cast<std::uint32_t*>(static_cast<char*>(object) + offset);
+  };
+  EXPECT_EQ(word(world, g_i32WorldTestWorldOffset), 0x5EC7u);
+  EXPECT_EQ(word(world->m_pRootSector, g_i32WorldTestSectorOffset), 0x5EC7u);
+  GfxWorldDestroy(world);
+}
+
 }  // namespace
