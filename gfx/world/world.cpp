@@ -42,6 +42,33 @@ bool WorldTreeHolds(const GfxWorldSector* node, const GfxWorldSector* sector) {
   return WorldTreeHolds(plane->m_pLeft, sector) || WorldTreeHolds(plane->m_pRight, sector);
 }
 
+// Calls back for every leaf under the node, left before right.
+void WorldForAllLeaves(GfxWorldSector* node, void (*callback)(GfxWorldSector* leaf)) {
+  if (node->m_i32Kind == kGfxSectorLeaf) {
+    callback(node);
+    return;
+  }
+  const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(node);
+  WorldForAllLeaves(plane->m_pLeft, callback);
+  WorldForAllLeaves(plane->m_pRight, callback);
+}
+
+// Frees every leaf's arrays and every sector record under the node.
+void WorldFreeTree(GfxWorldSector* node) {
+  if (node->m_i32Kind == kGfxSectorLeaf) {
+    GfxFree(node->m_pTriangles);
+    GfxFree(node->m_pVertices);
+    GfxFree(node->m_pNormals);
+    for (GfxTexCoords* set : node->m_pTexCoords) GfxFree(set);
+    GfxFree(node->m_pPreLitColours);
+  } else {
+    const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(node);
+    WorldFreeTree(plane->m_pLeft);
+    WorldFreeTree(plane->m_pRight);
+  }
+  GfxFree(node);
+}
+
 GfxWorld* WorldForLights(GfxLink* head, GfxWorldLightCallback callback, void* data, GfxWorld* world) {
   GfxLink* link = head->m_pNext;
   while (link != head) {
@@ -120,14 +147,19 @@ GfxWorld* GfxWorldCreate(const GfxBBox* box) {
 
 std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxLinkRemove(&world->m_InWorldList);
-  GfxWorldSector* sector = world->m_pRootSector;
-  GfxMeshHeaderDestroy(sector->m_pMesh);
+  WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) { GfxMeshHeaderDestroy(leaf->m_pMesh); });
   GfxMaterialListDestroy(&world->m_MatList);
-  if (sector->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(sector->m_pInstancedData);
-  GfxWorldSectorFreeAtomicLinks(sector);
-  GfxWorldSectorFreeLightLinks(sector);
-  GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
-  GfxFree(sector);
+  WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) {
+    if (leaf->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(leaf->m_pInstancedData);
+    leaf->m_pInstancedData = nullptr;
+    GfxWorldSectorFreeAtomicLinks(leaf);
+    GfxWorldSectorFreeLightLinks(leaf);
+    GfxRegistryDeinitObject(&g_WorldSectorRegistry, leaf);
+  });
+  // Worlds built here are never one memory block: every sector record and
+  // array is its own allocation.
+  WorldFreeTree(world->m_pRootSector);
+  world->m_pRootSector = nullptr;
   // Lights and cameras still in the world leave it, so that none keeps a
   // pointer to freed memory.
   for (GfxLink* head : {&world->m_LocalLights, &world->m_GlobalLights}) {

@@ -77,8 +77,9 @@ struct GfxWorld {
 
 // box: maximum then minimum corner. Null on out of memory ({2, 0x80000013}).
 GfxWorld* GfxWorldCreate(const GfxBBox* box);
-// Leaves the lights added to it alone (their world pointer stays); callers
-// remove lights first. Answers 1.
+// Frees the sector tree (mesh headers, then the material list, then each
+// leaf's instanced data, links and extensions, then the arrays and records);
+// lights, cameras and clumps still in the world leave it. Answers 1.
 std::int32_t GfxWorldDestroy(GfxWorld* world);
 
 // A local light (type bit 0x80) joins the local-light list and marks its
