@@ -347,7 +347,7 @@ std::int32_t GfxWorldObjectPluginAttach() {
                               WorldAtomicConstruct, WorldAtomicDestruct, nullptr);
   g_i32ClumpWorldOffset =
       GfxClumpRegisterPlugin(kSize, kGfxWorldObjectPluginId, WorldObjectConstruct, WorldClumpDestruct, WorldClumpCopy);
-  return g_i32AtomicWorldOffset >= 0 && g_i32ClumpWorldOffset >= 0 ? 1 : 0;
+  return g_i32AtomicWorldOffset >= 0 && g_i32ClumpWorldOffset >= 0 && GfxWorldCameraAttach() == 1 ? 1 : 0;
 }
 
 GfxWorld* GfxAtomicGetWorld(const GfxAtomic* atomic) {
