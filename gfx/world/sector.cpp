@@ -4,6 +4,7 @@
 
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/memory.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/light.h"
@@ -11,6 +12,21 @@
 #include "gfx/world/world.h"
 
 namespace {
+
+// The world-object module's link pools, made at its open. Outside an open
+// module (worlds made by an engine without the module) links come from the
+// heap; a link is given back to whichever holds it.
+GfxFreeList* g_pAtomicLinkList = nullptr;
+GfxFreeList* g_pLightLinkList = nullptr;
+constexpr std::uint32_t kSectorLinkListHint = 0x40507;
+
+void* SectorLinkAlloc(GfxFreeList* list, std::size_t size) {
+  return list != nullptr ? GfxFreeListAlloc(list, kGfxSectorLinkHint) : GfxMalloc(size, kGfxSectorLinkHint);
+}
+
+void SectorLinkRelease(GfxFreeList* list, void* link) {
+  if (list == nullptr || GfxFreeListFree(list, link) == nullptr) GfxFree(link);
+}
 
 GfxLightSectorLink* SectorLinkFromLight(GfxLink* link) {
   return reinterpret_cast<GfxLightSectorLink*>(reinterpret_cast<char*>(link) -
@@ -25,13 +41,13 @@ GfxLightSectorLink* SectorLinkFromSector(GfxLink* link) {
 void SectorFreeLink(GfxLightSectorLink* link) {
   GfxLinkRemove(&link->m_InSector);
   GfxLinkRemove(&link->m_InLight);
-  GfxFree(link);
+  SectorLinkRelease(g_pLightLinkList, link);
 }
 
 // A link that cannot be allocated ends the walk with the links made.
 bool SectorLinkLight(GfxWorldSector* sector, void* data) {
   auto* light = static_cast<GfxLight*>(data);
-  auto* link = static_cast<GfxLightSectorLink*>(GfxMalloc(sizeof(GfxLightSectorLink), kGfxSectorLinkHint));
+  auto* link = static_cast<GfxLightSectorLink*>(SectorLinkAlloc(g_pLightLinkList, sizeof(GfxLightSectorLink)));
   if (link == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return false;
@@ -56,12 +72,25 @@ GfxAtomicSectorLink* AtomicLinkFromSector(GfxLink* link) {
 void SectorFreeAtomicLink(GfxAtomicSectorLink* link) {
   GfxLinkRemove(&link->m_InSector);
   GfxLinkRemove(&link->m_InAtomic);
-  GfxFree(link);
+  SectorLinkRelease(g_pAtomicLinkList, link);
+}
+
+// At the module's close every link still made leaves both its lists.
+void SectorUnlinkAtomicLink(void* entry, void*) {
+  auto* link = static_cast<GfxAtomicSectorLink*>(entry);
+  GfxLinkRemove(&link->m_InSector);
+  GfxLinkRemove(&link->m_InAtomic);
+}
+
+void SectorUnlinkLightLink(void* entry, void*) {
+  auto* link = static_cast<GfxLightSectorLink*>(entry);
+  GfxLinkRemove(&link->m_InSector);
+  GfxLinkRemove(&link->m_InLight);
 }
 
 bool SectorLinkAtomic(GfxWorldSector* sector, void* data) {
   auto* atomic = static_cast<GfxAtomic*>(data);
-  auto* link = static_cast<GfxAtomicSectorLink*>(GfxMalloc(sizeof(GfxAtomicSectorLink), kGfxSectorLinkHint));
+  auto* link = static_cast<GfxAtomicSectorLink*>(SectorLinkAlloc(g_pAtomicLinkList, sizeof(GfxAtomicSectorLink)));
   if (link == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return false;
@@ -80,6 +109,30 @@ std::int32_t SectorCountLinks(const GfxLink* head) {
 }
 
 }  // namespace
+
+bool GfxWorldObjectModuleOpen() {
+  if (g_pAtomicLinkList != nullptr) return true;
+  g_pAtomicLinkList = GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(GfxAtomicSectorLink)), 256, 0,
+                                                    1, nullptr, kSectorLinkListHint);
+  g_pLightLinkList = GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(GfxLightSectorLink)), 32, 0, 1,
+                                                   nullptr, kSectorLinkListHint);
+  if (g_pAtomicLinkList != nullptr && g_pLightLinkList != nullptr) return true;
+  GfxWorldObjectModuleClose();
+  return false;
+}
+
+void GfxWorldObjectModuleClose() {
+  if (g_pAtomicLinkList != nullptr) {
+    GfxFreeListForAllUsed(g_pAtomicLinkList, SectorUnlinkAtomicLink, nullptr);
+    GfxFreeListDestroy(g_pAtomicLinkList);
+  }
+  if (g_pLightLinkList != nullptr) {
+    GfxFreeListForAllUsed(g_pLightLinkList, SectorUnlinkLightLink, nullptr);
+    GfxFreeListDestroy(g_pLightLinkList);
+  }
+  g_pAtomicLinkList = nullptr;
+  g_pLightLinkList = nullptr;
+}
 
 void GfxAtomicFreeSectorLinks(GfxAtomic* atomic) {
   while (!GfxLinkIsEmpty(&atomic->m_WorldSectors))

@@ -57,6 +57,13 @@ struct GfxAtomicSectorLink {
   GfxWorldSector* m_pSector;
 };
 
+// The world-object module's link pools (atomic links 256 a block, light
+// links 32 a block), made at its open; the close takes every link still made
+// out of its lists, then frees the pools. Without them links come from the
+// heap.
+bool GfxWorldObjectModuleOpen();
+void GfxWorldObjectModuleClose();
+
 // The sector of a link in an atomic's sector list.
 inline GfxWorldSector* GfxAtomicSectorLinkGetSector(GfxLink* inAtomic) {
   return reinterpret_cast<GfxAtomicSectorLink*>(reinterpret_cast<char*>(inAtomic) -
