@@ -159,6 +159,10 @@ void CKGraphic::UpdateSampleClump() {
   GfxFrameRotate(root, &yAxis, 30.0f, 0);
   GfxFrameRotate(root, &xAxis, 25.0f, 2);
   GfxFrameTranslate(root, &at, 2);
+  // In the world its atomics take the local lights of the sectors they lie
+  // in; the links are made now, as this frame's synchronisation has passed.
+  GfxWorldAddClump(m_pWorld, m_pSampleClump);
+  GfxFrameSyncDirtyList();
 }
 
 void CKGraphic::DrawSampleClump() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "gfx/core/chunk_extension.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
@@ -33,8 +34,37 @@ GfxWorld* WorldFromListLink(GfxLink* link) {
 }
 
 bool WorldTreeHolds(const GfxWorldSector* node, const GfxWorldSector* sector) {
-  // Trees built here are one leaf; plane nodes are not made yet.
-  return node == sector;
+  if (node == sector) return true;
+  if (node->m_i32Kind == kGfxSectorLeaf) return false;
+  const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(node);
+  return WorldTreeHolds(plane->m_pLeft, sector) || WorldTreeHolds(plane->m_pRight, sector);
+}
+
+// Calls back for every leaf under the node, left before right.
+void WorldForAllLeaves(GfxWorldSector* node, void (*callback)(GfxWorldSector* leaf)) {
+  if (node->m_i32Kind == kGfxSectorLeaf) {
+    callback(node);
+    return;
+  }
+  const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(node);
+  WorldForAllLeaves(plane->m_pLeft, callback);
+  WorldForAllLeaves(plane->m_pRight, callback);
+}
+
+// Frees every leaf's arrays and every sector record under the node.
+void WorldFreeTree(GfxWorldSector* node) {
+  if (node->m_i32Kind == kGfxSectorLeaf) {
+    GfxFree(node->m_pTriangles);
+    GfxFree(node->m_pVertices);
+    GfxFree(node->m_pNormals);
+    for (GfxTexCoords* set : node->m_pTexCoords) GfxFree(set);
+    GfxFree(node->m_pPreLitColours);
+  } else {
+    const auto* plane = reinterpret_cast<const GfxWorldPlaneSector*>(node);
+    WorldFreeTree(plane->m_pLeft);
+    WorldFreeTree(plane->m_pRight);
+  }
+  GfxFree(node);
 }
 
 GfxWorld* WorldForLights(GfxLink* head, GfxWorldLightCallback callback, void* data, GfxWorld* world) {
@@ -115,13 +145,19 @@ GfxWorld* GfxWorldCreate(const GfxBBox* box) {
 
 std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxLinkRemove(&world->m_InWorldList);
-  GfxWorldSector* sector = world->m_pRootSector;
-  GfxMeshHeaderDestroy(sector->m_pMesh);
+  WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) { GfxMeshHeaderDestroy(leaf->m_pMesh); });
   GfxMaterialListDestroy(&world->m_MatList);
-  if (sector->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(sector->m_pInstancedData);
-  GfxWorldSectorFreeLightLinks(sector);
-  GfxRegistryDeinitObject(&g_WorldSectorRegistry, sector);
-  GfxFree(sector);
+  WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) {
+    if (leaf->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(leaf->m_pInstancedData);
+    leaf->m_pInstancedData = nullptr;
+    GfxWorldSectorFreeAtomicLinks(leaf);
+    GfxWorldSectorFreeLightLinks(leaf);
+    GfxRegistryDeinitObject(&g_WorldSectorRegistry, leaf);
+  });
+  // Worlds built here are never one memory block: every sector record and
+  // array is its own allocation.
+  WorldFreeTree(world->m_pRootSector);
+  world->m_pRootSector = nullptr;
   // Lights and cameras still in the world leave it, so that none keeps a
   // pointer to freed memory.
   for (GfxLink* head : {&world->m_LocalLights, &world->m_GlobalLights}) {
@@ -196,6 +232,11 @@ std::int32_t GfxWorldGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_WorldRegistry, pluginId);
 }
 
+std::int32_t GfxWorldRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read, GfxPluginStreamWrite write,
+                                    GfxPluginStreamSize size) {
+  return GfxRegistryAddStreamCallbacks(&g_WorldRegistry, pluginId, read, write, size);
+}
+
 std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                           GfxPluginDestructor destructor, GfxPluginCopy copy) {
   return GfxRegistryAddPlugin(&g_WorldSectorRegistry, size, pluginId, constructor, destructor, copy);
@@ -203,6 +244,11 @@ std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t plugin
 
 std::int32_t GfxWorldSectorGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_WorldSectorRegistry, pluginId);
+}
+
+std::int32_t GfxWorldSectorRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
+                                          GfxPluginStreamWrite write, GfxPluginStreamSize size) {
+  return GfxRegistryAddStreamCallbacks(&g_WorldSectorRegistry, pluginId, read, write, size);
 }
 
 // ---------------------------------------------------------------------------
@@ -240,8 +286,47 @@ void* WorldClumpCopy(void* destination, const void* source, std::int32_t offset,
   return destination;
 }
 
+// The atomic's extension: its world, then the sync callback the module's
+// own replaced.
+struct WorldAtomicExtension {
+  GfxWorld* m_pWorld;
+  GfxFrameObjectSyncCallback m_pfnSavedSync;
+};
+
+WorldAtomicExtension* WorldAtomicExt(void* atomic) {
+  return reinterpret_cast<WorldAtomicExtension*>(static_cast<std::byte*>(atomic) + g_i32AtomicWorldOffset);
+}
+
+// An atomic in a world re-links to the sectors its bounding sphere reaches
+// after every synchronisation of its frame.
+GfxFrameObject* WorldAtomicSync(GfxFrameObject* object) {
+  auto* atomic = reinterpret_cast<GfxAtomic*>(object);
+  WorldAtomicExtension* extension = WorldAtomicExt(atomic);
+  if (extension->m_pfnSavedSync != nullptr && extension->m_pfnSavedSync(object) == nullptr) return nullptr;
+  if (extension->m_pWorld != nullptr) GfxAtomicRelinkSectors(atomic, extension->m_pWorld);
+  return object;
+}
+
+void* WorldAtomicConstruct(void* object, std::int32_t /*offset*/, std::int32_t /*size*/) {
+  auto* atomic = static_cast<GfxAtomic*>(object);
+  WorldAtomicExtension* extension = WorldAtomicExt(atomic);
+  extension->m_pWorld = nullptr;
+  extension->m_pfnSavedSync = atomic->m_Object.m_pfnSync;
+  atomic->m_Object.m_pfnSync = WorldAtomicSync;
+  if (g_pGfxEngineGlobals != nullptr) atomic->m_i32RenderFrame = g_pGfxEngineGlobals->m_u16RenderFrame - 1;
+  return object;
+}
+
+void* WorldAtomicDestruct(void* object, std::int32_t /*offset*/, std::int32_t /*size*/) {
+  auto* atomic = static_cast<GfxAtomic*>(object);
+  GfxAtomicFreeSectorLinks(atomic);
+  atomic->m_Object.m_pfnSync = WorldAtomicExt(atomic)->m_pfnSavedSync;
+  return object;
+}
+
 GfxAtomic* WorldAtomicJoin(GfxAtomic* atomic, void* data) {
   *WorldSlot(atomic, g_i32AtomicWorldOffset) = static_cast<GfxWorld*>(data);
+  if (data == nullptr) GfxAtomicFreeSectorLinks(atomic);
   if (GfxFrame* frame = GfxAtomicGetFrame(atomic)) GfxFrameMarkDirty(frame);
   return atomic;
 }
@@ -256,10 +341,11 @@ std::int32_t GfxWorldObjectPluginAttach() {
   constexpr auto kSize = static_cast<std::int32_t>(sizeof(GfxWorld*));
   // A cloned atomic starts outside any world: its extension has no copy.
   g_i32AtomicWorldOffset =
-      GfxAtomicRegisterPlugin(kSize, kGfxWorldObjectPluginId, WorldObjectConstruct, WorldObjectConstruct, nullptr);
+      GfxAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(WorldAtomicExtension)), kGfxWorldObjectPluginId,
+                              WorldAtomicConstruct, WorldAtomicDestruct, nullptr);
   g_i32ClumpWorldOffset =
       GfxClumpRegisterPlugin(kSize, kGfxWorldObjectPluginId, WorldObjectConstruct, WorldClumpDestruct, WorldClumpCopy);
-  return g_i32AtomicWorldOffset >= 0 && g_i32ClumpWorldOffset >= 0 ? 1 : 0;
+  return g_i32AtomicWorldOffset >= 0 && g_i32ClumpWorldOffset >= 0 && GfxWorldCameraAttach() == 1 ? 1 : 0;
 }
 
 GfxWorld* GfxAtomicGetWorld(const GfxAtomic* atomic) {

@@ -79,8 +79,9 @@ struct GfxWorld {
 GfxWorld* GfxWorldCreate(const GfxBBox* box);
 // The engine's current world (the one a camera last began an update in), or null.
 GfxWorld* GfxWorldGetCurrent();
-// Leaves the lights added to it alone (their world pointer stays); callers
-// remove lights first. Answers 1.
+// Frees the sector tree (mesh headers, then the material list, then each
+// leaf's instanced data, links and extensions, then the arrays and records);
+// lights, cameras and clumps still in the world leave it. Answers 1.
 std::int32_t GfxWorldDestroy(GfxWorld* world);
 
 // A local light (type bit 0x80) joins the local-light list and marks its
@@ -99,7 +100,9 @@ GfxWorld* GfxWorldForAllLocalLights(GfxWorld* world, GfxWorldLightCallback callb
 
 // Clumps in a world (the world-object module, plugin 0x509, extends clumps
 // and atomics with their world). A clump joins when a clump already in a
-// world is copied; its atomics join with it; a destroyed clump leaves.
+// world is copied; its atomics join with it; a destroyed clump leaves. An
+// atomic in a world re-links to the sectors its bounding sphere reaches at
+// every synchronisation of its frame, and lights from those sectors only.
 inline constexpr std::int32_t kGfxWorldObjectPluginId = 0x509;
 std::int32_t GfxWorldObjectPluginAttach();
 // Links the clump (leaving any other world), stores the world in it and its
@@ -118,6 +121,14 @@ GfxWorldSector* GfxWorldSectorRenderCallback(GfxWorldSector* sector);
 std::int32_t GfxWorldRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                     GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxWorldGetPluginOffset(std::int32_t pluginId);
+// Stream callbacks of a registered extension. No world or sector chunk is
+// read or written by the engine itself; the registries hold them for the
+// plugins that register. Offset of the extension, or -1 when none is
+// registered under the id.
+std::int32_t GfxWorldRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read, GfxPluginStreamWrite write,
+                                    GfxPluginStreamSize size);
 std::int32_t GfxWorldSectorRegisterPlugin(std::int32_t size, std::int32_t pluginId, GfxPluginConstructor constructor,
                                           GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxWorldSectorGetPluginOffset(std::int32_t pluginId);
+std::int32_t GfxWorldSectorRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
+                                          GfxPluginStreamWrite write, GfxPluginStreamSize size);

@@ -3,8 +3,8 @@
 // frame-sync callbacks: begin update makes the camera's world the current
 // world and advances the render-frame counter, end update clears the current
 // world, and every frame sync rebuilds the list of sectors the camera sees.
-// Removing the camera restores its callbacks; callers remove cameras before
-// destroying them or their world. Rendering thread only.
+// Removing the camera restores its callbacks; a destroyed camera or world
+// takes the camera out. Rendering thread only.
 
 #include <cstdint>
 
@@ -12,8 +12,11 @@ struct GfxCamera;
 struct GfxWorld;
 struct GfxWorldSector;
 
-// Marks the camera's frame dirty. A camera in another world moves. Null on
-// out of memory ({2, 0x80000013}).
+// Registers the world-object module's camera extension (called by
+// GfxWorldObjectPluginAttach); a copy of a camera in a world joins it. 1/0.
+std::int32_t GfxWorldCameraAttach();
+// Marks the camera's frame dirty. A camera in another world moves. Null
+// before the camera extension is registered.
 GfxWorld* GfxWorldAddCamera(GfxWorld* world, GfxCamera* camera);
 // Null when the camera was in no world (nothing changes).
 GfxWorld* GfxWorldRemoveCamera(GfxWorld* world, GfxCamera* camera);

@@ -8,6 +8,7 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "gfx/world/d3d9/instance.h"
 #include "gfx/world/d3d9/world_pipelines.h"
@@ -51,6 +52,16 @@ void* WorldPluginWorldOpen(void* globals, std::int32_t offset, std::int32_t size
 
 void* WorldPluginWorldClose(void* globals, std::int32_t offset, std::int32_t size) {
   GfxD3D9WorldPipelinesClose();
+  return WorldModuleClose(globals, offset, size);
+}
+
+void* WorldPluginObjectOpen(void* globals, std::int32_t offset, std::int32_t size) {
+  if (!GfxWorldObjectModuleOpen()) return nullptr;
+  return WorldModuleOpen(globals, offset, size);
+}
+
+void* WorldPluginObjectClose(void* globals, std::int32_t offset, std::int32_t size) {
+  GfxWorldObjectModuleClose();
   return WorldModuleClose(globals, offset, size);
 }
 
@@ -115,7 +126,7 @@ std::int32_t GfxWorldPluginAttach() {
   if (!WorldPluginRegisterModule(kGfxModuleWorldSector, WorldModuleOpen, WorldModuleClose) ||
       !WorldPluginRegisterModule(kGfxModuleWorld, WorldPluginWorldOpen, WorldPluginWorldClose) ||
       !WorldPluginRegisterModule(kGfxModuleD3D9World, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldModuleOpen, WorldModuleClose) ||
+      !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldPluginObjectOpen, WorldPluginObjectClose) ||
       GfxWorldObjectPluginAttach() == 0)
     return 0;
   if (GfxGeometryBinMeshPluginAttach() == 0) return 0;

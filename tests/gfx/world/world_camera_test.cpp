@@ -9,7 +9,9 @@
 
 namespace {
 
-struct WorldCameraTest : worldtest::WorldFixture {};
+struct WorldCameraTest : worldtest::WorldFixture {
+  bool AttachPlugins() override { return GfxWorldObjectPluginAttach() == 1; }
+};
 
 GfxWorld* g_pWorldCameraSeenWorld = nullptr;
 GfxCamera* WorldCameraTestBegin(GfxCamera* camera) {
@@ -59,7 +61,10 @@ TEST_F(WorldCameraTest, CameraSeesTheSectorItLooksAtAndBracketsTheCurrentWorld) 
   EXPECT_EQ(camera->m_Object.m_pfnSync, ownSync);
   EXPECT_EQ(camera->m_pfnBeginUpdate, WorldCameraTestBegin);
 
+  // A camera destroyed while in a world leaves it first.
+  ASSERT_EQ(GfxWorldAddCamera(world, camera), world);
   GfxCameraDestroy(camera);
+  GfxFrameSyncDirtyList();
   GfxFrameDestroy(frame);
   GfxWorldDestroy(back);
   GfxWorldDestroy(world);

@@ -10,6 +10,8 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/sector.h"
+#include "gfx/world/world.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
@@ -159,6 +161,36 @@ TEST_F(WorldPluginTest, StopDestroysClumpsAtomicsAndLightsStillAlive) {
 
   ASSERT_EQ(GfxEngineStop(), 1);
   EXPECT_EQ(WorldPluginTestDestroyed(), 1 + 3 + 2);  // the clump, its two atomics and the lone one, two lights
+}
+
+// Sector links come from the world-object module's pools; its close, first
+// of the layer's, takes the links still made out of their lists, so the
+// atomics and lights destroyed after it find none.
+TEST_F(WorldPluginTest, StopWithAtomicsAndLightsLinkedToASectorLeavesNoLinkBehind) {
+  const GfxBBox box{{10.0f, 10.0f, 10.0f}, {-10.0f, -10.0f, -10.0f}};
+  GfxWorld* world = GfxWorldCreate(&box);
+  ASSERT_NE(world, nullptr);
+  GfxClump* clump = GfxClumpCreate();
+  GfxFrame* frame = GfxFrameCreate();
+  GfxClumpSetFrame(clump, frame);
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetFrame(atomic, frame);
+  GfxClumpAddAtomic(clump, atomic);
+  GfxWorldAddClump(world, clump);
+  GfxLight* light = GfxLightCreate(kGfxLightPoint);
+  GfxLightSetRadius(light, 1.0f);
+  GfxLightSetFrame(light, frame);
+  GfxWorldAddLight(world, light);
+  GfxFrameSyncDirtyList();
+  GfxWorldSector* sector = world->m_pRootSector;
+  ASSERT_EQ(GfxWorldSectorCountAtomics(sector), 1);
+  ASSERT_EQ(GfxWorldSectorCountLights(sector), 1);
+
+  ASSERT_EQ(GfxEngineStop(), 1);
+  EXPECT_EQ(GfxWorldSectorCountAtomics(sector), 0);
+  EXPECT_EQ(GfxWorldSectorCountLights(sector), 0);
+  EXPECT_EQ(world->m_i32NumClumps, 0) << "the destroyed clump left the world";
+  GfxWorldDestroy(world);
 }
 
 TEST_F(WorldPluginTest, AttachWhileTheEngineIsOpenFailsAndLeavesTheModulesAlone) {

@@ -181,6 +181,126 @@ TEST_F(WorldTest, LocalLightsLinkToTheSectorAtTheirNextFrameSyncAndDirectionalOn
   GfxFrameDestroy(frame);
 }
 
+// A world split on x at 0 into two leaves. The leaves are the roots of two
+// worlds of their own (made and destroyed by the engine); the node is the
+// test's, and the split world gets its own root back before it goes.
+struct WorldTwoLeaves {
+  explicit WorldTwoLeaves(GfxWorld* world) : m_pWorld(world) {
+    const GfxBBox left{{0.0f, 100.0f, 100.0f}, {-100.0f, -100.0f, -100.0f}};
+    const GfxBBox right{{100.0f, 100.0f, 100.0f}, {0.0f, -100.0f, -100.0f}};
+    m_pLeftWorld = GfxWorldCreate(&left);
+    m_pRightWorld = GfxWorldCreate(&right);
+    m_Plane = GfxWorldPlaneSector{0, 0.0f, m_pLeftWorld->m_pRootSector, m_pRightWorld->m_pRootSector, 0.0f, 0.0f};
+    m_pOwnRoot = world->m_pRootSector;
+    world->m_pRootSector = reinterpret_cast<GfxWorldSector*>(&m_Plane);
+  }
+  ~WorldTwoLeaves() {
+    m_pWorld->m_pRootSector = m_pOwnRoot;
+    GfxWorldDestroy(m_pRightWorld);
+    GfxWorldDestroy(m_pLeftWorld);
+  }
+  GfxWorldSector* Left() const { return m_Plane.m_pLeft; }
+  GfxWorldSector* Right() const { return m_Plane.m_pRight; }
+  GfxWorld* m_pWorld;
+  GfxWorld* m_pLeftWorld = nullptr;
+  GfxWorld* m_pRightWorld = nullptr;
+  GfxWorldSector* m_pOwnRoot = nullptr;
+  GfxWorldPlaneSector m_Plane{};
+};
+
+TEST_F(WorldTest, LocalLightsLinkToTheLeavesTheirBoxReachesAcrossAPlane) {
+  WorldTwoLeaves tree(m_pWorld);
+  EXPECT_EQ(GfxWorldSectorGetWorld(tree.Right()), m_pWorld) << "the split world is searched first";
+  GfxFrame* frame = GfxFrameCreate();
+  GfxLight* point = GfxLightCreate(kGfxLightPoint);
+  GfxLightSetRadius(point, 1.0f);
+  GfxLightSetFrame(point, frame);
+  GfxWorldAddLight(m_pWorld, point);
+  struct Case {
+    float x;
+    std::int32_t left, right;
+  };
+  // The box reaches left when its minimum is below the left extent and right
+  // when its maximum is above the right extent (touching is not reaching).
+  for (const Case& c : {Case{-5.0f, 1, 0}, Case{5.0f, 0, 1}, Case{0.5f, 1, 1}, Case{-1.0f, 1, 0}, Case{1.0f, 0, 1}}) {
+    const GfxV3d at{c.x, 0.0f, 0.0f};
+    GfxFrameTranslate(frame, &at, kGfxCombineReplace);
+    GfxFrameSyncDirtyList();
+    EXPECT_EQ(GfxWorldSectorCountLights(tree.Left()), c.left) << "x " << c.x;
+    EXPECT_EQ(GfxWorldSectorCountLights(tree.Right()), c.right) << "x " << c.x;
+  }
+  GfxWorldRemoveLight(m_pWorld, point);
+  GfxLightDestroy(point);
+  GfxFrameDestroy(frame);
+}
+
+// An atomic of a clump in the world links to the leaves its bounding sphere
+// reaches at every synchronisation of its frame, and drops them on leaving.
+TEST_F(WorldTest, AtomicsInAWorldLinkToTheLeavesTheirSphereReaches) {
+  WorldTwoLeaves tree(m_pWorld);
+  GfxClump* clump = GfxClumpCreate();
+  GfxFrame* root = GfxFrameCreate();
+  GfxClumpSetFrame(clump, root);
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetFrame(atomic, root);
+  GfxClumpAddAtomic(clump, atomic);
+  atomic->m_BoundingSphere = GfxSphere{{0.0f, 0.0f, 0.0f}, 1.0f};
+  GfxFrameSyncDirtyList();
+  EXPECT_TRUE(GfxLinkIsEmpty(&atomic->m_WorldSectors)) << "outside a world, no links";
+  ASSERT_EQ(GfxWorldAddClump(m_pWorld, clump), m_pWorld);
+  struct Case {
+    float x;
+    std::int32_t left, right;
+  };
+  for (const Case& c : {Case{-5.0f, 1, 0}, Case{5.0f, 0, 1}, Case{0.5f, 1, 1}, Case{1.0f, 0, 1}}) {
+    const GfxV3d at{c.x, 0.0f, 0.0f};
+    GfxFrameTranslate(root, &at, kGfxCombineReplace);
+    GfxFrameSyncDirtyList();
+    EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Left()), c.left) << "x " << c.x;
+    EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), c.right) << "x " << c.x;
+  }
+  // A copy joins the world and links at its first synchronisation; a
+  // destroyed copy takes its links along.
+  GfxClump* copy = GfxClumpClone(clump);
+  ASSERT_NE(copy, nullptr);
+  GfxFrameSyncDirtyList();
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), 2);
+  GfxClumpDestroy(copy);
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), 1);
+  GfxClumpDestroy(clump);
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Left()), 0);
+  EXPECT_EQ(GfxWorldSectorCountAtomics(tree.Right()), 0);
+  EXPECT_EQ(m_pWorld->m_i32NumClumps, 0);
+}
+
+TEST_F(WorldTest, CameraWalkVisitsTheFarSideFirstBackToFrontAndTheNearSideFirstOtherwise) {
+  WorldTwoLeaves tree(m_pWorld);
+  GfxCamera* camera = GfxCameraCreate();
+  GfxFrame* frame = GfxFrameCreate();
+  GfxCameraSetFrame(camera, frame);
+  ASSERT_EQ(GfxWorldAddCamera(m_pWorld, camera), m_pWorld);
+  struct Case {
+    float x;
+    std::int32_t order;
+    bool leftFirst;
+  };
+  // A camera on the plane value is on the left side.
+  for (const Case& c : {Case{0.0f, kGfxWorldBackToFront, false}, Case{0.0f, kGfxWorldFrontToBack, true},
+                        Case{0.25f, kGfxWorldBackToFront, true}, Case{0.25f, kGfxWorldFrontToBack, false},
+                        Case{-0.25f, kGfxWorldBackToFront, false}}) {
+    m_pWorld->m_i32RenderOrder = c.order;
+    const GfxV3d at{c.x, 0.0f, 0.0f};
+    GfxFrameTranslate(frame, &at, kGfxCombineReplace);
+    GfxFrameSyncDirtyList();
+    ASSERT_EQ(GfxCameraGetNumVisibleSectors(camera), 2) << "x " << c.x;
+    EXPECT_EQ(GfxCameraGetVisibleSector(camera, 0), c.leftFirst ? tree.Left() : tree.Right()) << "x " << c.x;
+    EXPECT_EQ(GfxCameraGetVisibleSector(camera, 1), c.leftFirst ? tree.Right() : tree.Left()) << "x " << c.x;
+  }
+  GfxWorldRemoveCamera(m_pWorld, camera);
+  GfxCameraDestroy(camera);
+  GfxFrameDestroy(frame);
+}
+
 // A copy of a clump in a world joins it with its atomics; a destroyed copy
 // leaves; destroying the world takes the rest out.
 TEST_F(WorldTest, CopiesOfAClumpInAWorldJoinItAndLeaveWhenDestroyed) {
@@ -213,6 +333,46 @@ TEST_F(WorldTest, CopiesOfAClumpInAWorldJoinItAndLeaveWhenDestroyed) {
   EXPECT_EQ(GfxAtomicGetWorld(atomic), nullptr);
   GfxClumpDestroy(clump);
   GfxClumpDestroy(loose);
+}
+
+// Later plugins extend worlds and their sectors and register stream
+// callbacks with either registry.
+std::int32_t g_i32WorldTestWorldOffset = -1;
+std::int32_t g_i32WorldTestSectorOffset = -1;
+std::int32_t g_i32WorldTestWorldStream = -2;
+std::int32_t g_i32WorldTestSectorStream = -2;
+std::int32_t g_i32WorldTestUnknownStream = -2;
+
+void* WorldTestMark(void* object, std::int32_t offset, std::int32_t) {
+  *reinterpret_cast<std::uint32_t*>(static_cast<char*>(object) + offset) = 0x5EC7;
+  return object;
+}
+std::int32_t WorldTestStreamSize(const void*, std::int32_t, std::int32_t) { return 0; }
+
+struct WorldRegistryTest : worldtest::WorldFixture {
+  bool AttachPlugins() override {
+    g_i32WorldTestWorldOffset = GfxWorldRegisterPlugin(4, 0x7F01, WorldTestMark, nullptr, nullptr);
+    g_i32WorldTestSectorOffset = GfxWorldSectorRegisterPlugin(4, 0x7F01, WorldTestMark, nullptr, nullptr);
+    g_i32WorldTestWorldStream = GfxWorldRegisterStream(0x7F01, nullptr, nullptr, WorldTestStreamSize);
+    g_i32WorldTestSectorStream = GfxWorldSectorRegisterStream(0x7F01, nullptr, nullptr, WorldTestStreamSize);
+    g_i32WorldTestUnknownStream = GfxWorldSectorRegisterStream(0x7F02, nullptr, nullptr, WorldTestStreamSize);
+    return g_i32WorldTestWorldOffset >= 0 && g_i32WorldTestSectorOffset >= 0;
+  }
+};
+
+TEST_F(WorldRegistryTest, StreamCallbacksJoinTheExtensionOfTheirIdAndWorldsAndSectorsCarryTheirExtensions) {
+  EXPECT_EQ(g_i32WorldTestWorldStream, g_i32WorldTestWorldOffset);
+  EXPECT_EQ(g_i32WorldTestSectorStream, g_i32WorldTestSectorOffset);
+  EXPECT_EQ(g_i32WorldTestUnknownStream, -1) << "no extension under the id";
+  const GfxBBox box{{1.0f, 1.0f, 1.0f}, {-1.0f, -1.0f, -1.0f}};
+  GfxWorld* world = GfxWorldCreate(&box);
+  ASSERT_NE(world, nullptr);
+  auto word = [](void* object, std::int32_t offset) {
+    return *reinterpret_cast<std::uint32_t*>(static_cast<char*>(object) + offset);
+  };
+  EXPECT_EQ(word(world, g_i32WorldTestWorldOffset), 0x5EC7u);
+  EXPECT_EQ(word(world->m_pRootSector, g_i32WorldTestSectorOffset), 0x5EC7u);
+  GfxWorldDestroy(world);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
+#include "gfx/world/clump.h"
 #include "gfx/world/d3d9/vertex_shader.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/light.h"
+#include "gfx/world/sector.h"
+#include "gfx/world/world.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
 
@@ -216,6 +219,11 @@ TEST_F(VertexShaderCacheTest, LightingConstantsFollowTheLayoutAndSkipLightsWitho
   GfxGeometryDestroy(g);
   GfxFrame* frame = GfxFrameCreate();
   GfxAtomicSetFrame(atomic, frame);
+  // In the world, the atomic takes the local lights of the sectors it lies in.
+  GfxClump* clump = GfxClumpCreate();
+  GfxClumpSetFrame(clump, frame);
+  GfxClumpAddAtomic(clump, atomic);
+  GfxWorldAddClump(m_pWorld, clump);
   GfxLight* ambient = GfxLightCreate(kGfxLightAmbient);
   GfxLightSetColour(ambient, 0.25f, 0.5f, 0.75f);
   GfxLight* reaching = GfxLightCreate(kGfxLightPoint);
@@ -228,6 +236,7 @@ TEST_F(VertexShaderCacheTest, LightingConstantsFollowTheLayoutAndSkipLightsWitho
   GfxLightSetColour(reaching, 1.0f, 0.0f, 0.0f);
   GfxLightSetRadius(flat, 0.0f);
   for (GfxLight* light : {ambient, reaching, flat}) GfxWorldAddLight(m_pWorld, light);
+  GfxFrameSyncDirtyList();
 
   float constants[64 * 4] = {};
   GfxVertexShaderDescriptor d = 0;
@@ -240,13 +249,18 @@ TEST_F(VertexShaderCacheTest, LightingConstantsFollowTheLayoutAndSkipLightsWitho
                             1.0f,  0.0f, 0.0f,  0.0f};  // c7 colour
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(constants[i], expected[i]) << "float " << i;
 
+  // Without sector links the atomic reaches no local light.
+  GfxAtomicFreeSectorLinks(atomic);
+  d = 0;
+  GfxD3D9VertexShaderLightingCallback(atomic, 1, constants, &d);
+  EXPECT_EQ(d, GfxVsMake(0, 0, 0, 0));
+
   for (GfxLight* light : {ambient, reaching, flat}) {
     GfxWorldRemoveLight(m_pWorld, light);
     GfxLightDestroy(light);
   }
   GfxFrameDestroy(lightFrame);
-  GfxAtomicDestroy(atomic);
-  GfxFrameDestroy(frame);
+  GfxClumpDestroy(clump);  // with its atomic and frame
 }
 
 }  // namespace
