@@ -3,8 +3,6 @@
 // plays the same way and rumbles on a level switch.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,7 +17,7 @@
 #include "platform/input/pad.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
-#include "tests/support/temp_folder.h"
+#include "tests/app/scripted_sample.h"
 
 namespace {
 
@@ -55,41 +53,17 @@ class ObservedGame : public CKZqGameManager {
   static inline bool m_bVibrationOn = false;
 };
 
-// Each read moves the counter on by a sixtieth of a second, whatever the machine's speed.
-std::atomic<std::int64_t> g_counter{0};
-std::int64_t FrameCounter() { return g_counter.fetch_add(1) + 1; }
-
-struct SampleInput : ::testing::Test {
-  std::filesystem::path m_Data;
-
+struct SampleInput : playcore_test::ScriptedSample {
   void SetUp() override {
-    g_AppParams = CKAppParams();
-    g_App = CKAppGlobals();
     g_seen = Seen{};
-    g_counter = 0;
-    m_Data = playcore_test::UniqueTempFolder("playcore_sample_input");
-    setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
-    const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    os::SetCounterForTest(&FrameCounter, 60);
+    ScriptedSample::SetUp();
   }
   void TearDown() override {
-    if (GetClassRegistry()) ShutdownEngineCore();
-    os::SetInputScriptForTest(nullptr);
-    os::SetExitAfterFramesForTest(0);
-    os::SetCounterForTest(nullptr, 0);
+    ScriptedSample::TearDown();
     input::ResetPadsForTest();
     ObservedGame::m_bVibrationOn = false;
-    std::filesystem::remove_all(m_Data);
   }
-  void Play(const char* script, std::uint32_t frames) {
-    os::SetInputScriptForTest(script);
-    os::SetExitAfterFramesForTest(frames);
-    RegisterAllClasses();
-    RegisterClass<ObservedGame>(1, "ObservedGame");
-    const std::string line = "-Path \"" + m_Data.string() + "/\"";
-    ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
-  }
+  void Play(const char* script, std::uint32_t frames) { ScriptedSample::Play<ObservedGame>(script, frames); }
 };
 
 TEST_F(SampleInput, NSwitchesToTheOtherLevel) {

@@ -4,8 +4,6 @@
 // the level data's trigger domains alone.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,7 +14,7 @@
 #include "core/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/system.h"
-#include "tests/support/temp_folder.h"
+#include "tests/app/scripted_sample.h"
 
 namespace {
 
@@ -46,38 +44,12 @@ class ObservedGame : public CKZqGameManager {
   }
 };
 
-std::atomic<std::int64_t> g_counter{0};
-std::int64_t FrameCounter() { return g_counter.fetch_add(1) + 1; }
-
-struct SampleLogic : ::testing::Test {
-  std::filesystem::path m_Data;
-
+struct SampleLogic : playcore_test::ScriptedSample {
   void SetUp() override {
-    g_AppParams = CKAppParams();
-    g_App = CKAppGlobals();
     g_seen = Seen{};
-    g_counter = 0;
-    m_Data = playcore_test::UniqueTempFolder("playcore_sample_logic");
-    setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
-    const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    os::SetCounterForTest(&FrameCounter, 60);
+    ScriptedSample::SetUp();
   }
-  void TearDown() override {
-    if (GetClassRegistry()) ShutdownEngineCore();
-    os::SetInputScriptForTest(nullptr);
-    os::SetExitAfterFramesForTest(0);
-    os::SetCounterForTest(nullptr, 0);
-    std::filesystem::remove_all(m_Data);
-  }
-  void Play(const char* script, std::uint32_t frames) {
-    os::SetInputScriptForTest(script);
-    os::SetExitAfterFramesForTest(frames);
-    RegisterAllClasses();
-    RegisterClass<ObservedGame>(1, "ObservedGame");
-    const std::string line = "-Path \"" + m_Data.string() + "/\"";
-    ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
-  }
+  void Play(const char* script, std::uint32_t frames) { ScriptedSample::Play<ObservedGame>(script, frames); }
 };
 
 TEST_F(SampleLogic, EnterLeavesForLevelTwoOnlyAfterSectorOne) {
