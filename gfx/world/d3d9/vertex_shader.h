@@ -155,3 +155,29 @@ void GfxD3D9VertexShaderScaleLightConstants(float* constants, GfxVertexShaderDes
 void GfxD3D9VertexShaderSetMaterialColour(const GfxMaterial* material, const GfxVertexShaderRegisters* registers);
 void GfxD3D9VertexShaderSetFogConstants(GfxVertexShaderDescriptor descriptor,
                                         const GfxVertexShaderRegisters* registers);
+
+// Matrices given and written here are 4x4 row-vector matrices in Direct3D's
+// layout (sixteen floats, row by row). The writers give the product's
+// transpose, ready to upload as four registers of dp4 rows.
+// transpose(world x matrix)
+void GfxD3D9WorldTimesMatrixConstants(float out[16], const float matrix[16]);
+// transpose(orthonormalised world x matrix)
+void GfxD3D9OrthoWorldTimesMatrixConstants(float out[16], const float matrix[16]);
+// transpose(world x view x matrix), with the driver's view matrix
+void GfxD3D9WorldViewTimesMatrixConstants(float out[16], const float matrix[16]);
+// transpose(world)
+void GfxD3D9WorldConstants(float out[16]);
+
+// Texture-generation constants of the material effects, uploaded at the
+// descriptor's texture-generation register (nothing when it has none).
+// The x and y rows of a texture transform.
+void GfxD3D9VertexShaderSetTextureMatrix(const GfxMatrix* matrix, const GfxVertexShaderRegisters* registers);
+// Kinds 2 and 3: normals into the frame's space (the view without a frame),
+// scaled and offset into texture space. Kinds 10 and 11: the camera position
+// in object space and the world matrix for the reflection vector.
+void GfxD3D9VertexShaderSetEnvMapConstants(const GfxFrame* frame, GfxVertexShaderDescriptor descriptor,
+                                           const GfxVertexShaderRegisters* registers);
+// Object space into the frame's space (the current camera's without a
+// frame), x and y rows scaled.
+void GfxD3D9VertexShaderSetScaledViewConstants(const GfxFrame* frame, float scale,
+                                               const GfxVertexShaderRegisters* registers);

@@ -9,6 +9,7 @@
 #include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/math_matrix.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/instance.h"
@@ -491,6 +492,120 @@ void GfxD3D9VertexShaderSetFogConstants(GfxVertexShaderDescriptor d, const GfxVe
     fog[0] = density * 1.442695f;
   }
   UploadConstants(registers->m_u8Fog, fog, 1);
+}
+
+
+namespace {
+
+Mat4 FromFloats(const float m[16]) {
+  Mat4 r{};
+  std::memcpy(r.m, m, sizeof(r.m));
+  return r;
+}
+
+void TransposeOut(const Mat4& a, float out[16]) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = a.m[j][i];
+}
+
+// The inverse of a frame's world matrix (identity for a singular one).
+Mat4 InverseFrameMatrix(const GfxFrame* frame) {
+  const Mat4 world = FromGfx(*GfxFrameGetWorldMatrix(const_cast<GfxFrame*>(frame)));
+  return InvertAffine(world);
+}
+
+const GfxFrame* CurrentCameraFrame() {
+  const GfxCamera* camera = g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentCamera : nullptr;
+  return camera != nullptr ? GfxCameraGetFrame(camera) : nullptr;
+}
+
+// Normals into texture space: x * 0.5 + 0.5, y * -0.5 + 0.5.
+Mat4 EnvMapScaleOffset() {
+  Mat4 r = Identity();
+  r.m[0][0] = 0.5f;
+  r.m[1][1] = -0.5f;
+  r.m[3][0] = 0.5f;
+  r.m[3][1] = 0.5f;
+  return r;
+}
+
+}  // namespace
+
+void GfxD3D9WorldTimesMatrixConstants(float out[16], const float matrix[16]) {
+  TransposeOut(Multiply(g_Shader.m_World, FromFloats(matrix)), out);
+}
+
+void GfxD3D9OrthoWorldTimesMatrixConstants(float out[16], const float matrix[16]) {
+  Mat4 world = g_Shader.m_World;
+  if (!WorldOrthonormal()) {
+    GfxMatrix ortho = *g_Shader.m_pWorld;
+    GfxMatrixOrthoNormalize(&ortho, &ortho);
+    world = FromGfx(ortho);
+  }
+  TransposeOut(Multiply(world, FromFloats(matrix)), out);
+}
+
+void GfxD3D9WorldViewTimesMatrixConstants(float out[16], const float matrix[16]) {
+  D3DMATRIX view{};
+  GfxD3D9GetTransform(D3DTS_VIEW, &view);
+  TransposeOut(Multiply(Multiply(g_Shader.m_World, FromD3D(view)), FromFloats(matrix)), out);
+}
+
+void GfxD3D9WorldConstants(float out[16]) { TransposeOut(g_Shader.m_World, out); }
+
+void GfxD3D9VertexShaderSetTextureMatrix(const GfxMatrix* matrix, const GfxVertexShaderRegisters* registers) {
+  if (registers->m_u8TexGen == kGfxVsRegisterUnused) return;
+  const float rows[8] = {matrix->right.x, matrix->up.x, matrix->at.x, matrix->pos.x,
+                         matrix->right.y, matrix->up.y, matrix->at.y, matrix->pos.y};
+  UploadConstants(registers->m_u8TexGen, rows, 2);
+}
+
+void GfxD3D9VertexShaderSetEnvMapConstants(const GfxFrame* frame, GfxVertexShaderDescriptor descriptor,
+                                           const GfxVertexShaderRegisters* registers) {
+  if (registers->m_u8TexGen == kGfxVsRegisterUnused) return;
+  const std::uint32_t kind = GfxVsTexGenKind(descriptor);
+  const std::uint32_t base = registers->m_u8TexGen;
+  float m[16];
+  if (kind == 2 || kind == 3) {
+    if (frame != nullptr) {
+      const Mat4 toTexture = Multiply(InverseFrameMatrix(frame), EnvMapScaleOffset());
+      GfxD3D9OrthoWorldTimesMatrixConstants(m, &toTexture.m[0][0]);
+    } else {
+      const Mat4 toTexture = EnvMapScaleOffset();
+      GfxD3D9WorldViewTimesMatrixConstants(m, &toTexture.m[0][0]);
+    }
+    // The normal's w is 1: the offset comes in through w, not the
+    // (position-dependent) translation.
+    m[3] = 0.5f;
+    m[7] = 0.5f;
+    UploadConstants(kind == 2 ? base : base + 2, m, 2);
+  } else if (kind == 10 || kind == 11) {
+    float c[16] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const GfxFrame* camera = CurrentCameraFrame();
+    if (camera != nullptr) {
+      const GfxMatrix* cameraMatrix = GfxFrameGetWorldMatrix(const_cast<GfxFrame*>(camera));
+      GfxV3d eye{};
+      GfxD3D9PointToObjectSpace(&cameraMatrix->pos, &eye);
+      Put(c, eye.x, eye.y, eye.z, 1.0f);
+    }
+    GfxD3D9WorldConstants(m);
+    std::memcpy(c + 4, m, 12 * sizeof(float));
+    UploadConstants(kind == 10 ? base : base + 2, c, 4);
+  }
+}
+
+void GfxD3D9VertexShaderSetScaledViewConstants(const GfxFrame* frame, float scale,
+                                               const GfxVertexShaderRegisters* registers) {
+  if (registers->m_u8TexGen == kGfxVsRegisterUnused) return;
+  if (frame == nullptr) frame = CurrentCameraFrame();
+  if (frame == nullptr) return;
+  const Mat4 inverse = InverseFrameMatrix(frame);
+  float m[16];
+  GfxD3D9WorldTimesMatrixConstants(m, &inverse.m[0][0]);
+  for (int i = 0; i < 8; ++i) m[i] *= scale;
+  m[3] = 0.0f;
+  m[7] = 0.0f;
+  UploadConstants(registers->m_u8TexGen, m, 2);
 }
 
 d3d9::IDirect3DVertexShader9* GfxD3D9VertexShaderGetCallback(const GfxMaterial* /*material*/,

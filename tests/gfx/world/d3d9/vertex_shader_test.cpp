@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "gfx/core/camera.h"
+#include "gfx/core/d3d9/driver.h"
+#include "gfx/core/d3d9/state_shadow.h"
+#include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
@@ -261,6 +265,146 @@ TEST_F(VertexShaderCacheTest, LightingConstantsFollowTheLayoutAndSkipLightsWitho
   }
   GfxFrameDestroy(lightFrame);
   GfxClumpDestroy(clump);  // with its atomic and frame
+}
+
+// Texture-generation constants: an object scaled by 2 at (1, 2, 3), a frame
+// turned a quarter about z (its x axis is the world's y axis).
+struct TexGenConstantsTest : worldd3d9test::WorldD3D9Test {
+  void SetUp() override {
+    WorldD3D9Test::SetUp();
+    m_World = GfxMatrix{{2, 0, 0}, 0, {0, 2, 0}, 0, {0, 0, 2}, 0, {1, 2, 3}, 0};
+    GfxD3D9SetShaderWorldMatrix(&m_World);
+    m_pFrame = GfxFrameCreate();
+    const GfxMatrix turned = {{0, 1, 0}, kGfxMatrixOrthonormal, {-1, 0, 0}, 0, {0, 0, 1}, 0, {0, 0, 0}, 0};
+    GfxFrameTransform(m_pFrame, &turned, kGfxCombineReplace);
+    GfxFrameGetWorldMatrix(m_pFrame);
+    m_Registers = {kGfxVsRegisterUnused, kGfxVsRegisterUnused, 20, kGfxVsRegisterUnused, kGfxVsRegisterUnused};
+    const float zeros[8 * 4] = {};
+    Device()->SetVertexShaderConstantF(16, zeros, 8);
+  }
+  void TearDown() override {
+    GfxD3D9SetShaderWorldMatrix(nullptr);
+    g_pGfxEngineGlobals->m_pCurrentCamera = nullptr;
+    if (m_pCamera != nullptr) {
+      GfxCameraSetFrame(m_pCamera, nullptr);
+      GfxCameraDestroy(m_pCamera);
+    }
+    GfxFrameDestroy(m_pFrame);
+    WorldD3D9Test::TearDown();
+  }
+  static d3d9::IDirect3DDevice9* Device() { return GfxD3D9GetDriver()->m_pDevice; }
+  // Registers 16 to 27 as they are on the device.
+  std::vector<float> Registers() {
+    std::vector<float> out(12 * 4);
+    Device()->GetVertexShaderConstantF(16, out.data(), 12);
+    return out;
+  }
+  void UseCamera(GfxFrame* frame) {
+    m_pCamera = GfxCameraCreate();
+    GfxCameraSetFrame(m_pCamera, frame);
+    g_pGfxEngineGlobals->m_pCurrentCamera = m_pCamera;
+  }
+  GfxMatrix m_World{};
+  GfxFrame* m_pFrame = nullptr;
+  GfxCamera* m_pCamera = nullptr;
+  GfxVertexShaderRegisters m_Registers{};
+};
+
+void ExpectFloats(const float* got, const std::vector<float>& expected, const std::string& what) {
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(got[i], expected[i], 1e-5f) << what << " float " << i;
+}
+
+TEST_F(TexGenConstantsTest, WorldTimesMatrixWritersGiveTheTransposedProduct) {
+  // A translation by (10, 20, 30); the view moves everything 5 along z.
+  const float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+  const d3d9::D3DMATRIX view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1}}};
+  GfxD3D9SetTransform(d3d9::D3DTS_VIEW, &view);
+  struct Case {
+    const char* what;
+    void (*write)(float*, const float*);
+    std::vector<float> expected;
+  } cases[] = {
+      {"world", GfxD3D9WorldTimesMatrixConstants, {2, 0, 0, 11, 0, 2, 0, 22, 0, 0, 2, 33, 0, 0, 0, 1}},
+      {"orthonormal world (scale gone, position kept)", GfxD3D9OrthoWorldTimesMatrixConstants,
+       {1, 0, 0, 11, 0, 1, 0, 22, 0, 0, 1, 33, 0, 0, 0, 1}},
+      {"world and view", GfxD3D9WorldViewTimesMatrixConstants, {2, 0, 0, 11, 0, 2, 0, 22, 0, 0, 2, 38, 0, 0, 0, 1}},
+      {"world alone", [](float* out, const float*) { GfxD3D9WorldConstants(out); },
+       {2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    float out[16];
+    c.write(out, move);
+    ExpectFloats(out, c.expected, c.what);
+  }
+  // Without a world matrix the object is in world space.
+  GfxD3D9SetShaderWorldMatrix(nullptr);
+  float out[16];
+  GfxD3D9WorldTimesMatrixConstants(out, move);
+  ExpectFloats(out, {1, 0, 0, 10, 0, 1, 0, 20, 0, 0, 1, 30, 0, 0, 0, 1}, "no world");
+}
+
+TEST_F(TexGenConstantsTest, TextureMatrixUploadsTheXAndYRows) {
+  const GfxMatrix m = {{1, 2, 3}, 0, {4, 5, 6}, 0, {7, 8, 9}, 0, {10, 11, 12}, 0};
+  GfxD3D9VertexShaderSetTextureMatrix(&m, &m_Registers);
+  ExpectFloats(&Registers()[4 * 4], {1, 4, 7, 10, 2, 5, 8, 11, 0, 0, 0, 0}, "c20-c22");
+  // Without a texture-generation register nothing is written.
+  const GfxMatrix other = {{9, 9, 9}, 0, {9, 9, 9}, 0, {9, 9, 9}, 0, {9, 9, 9}, 0};
+  m_Registers.m_u8TexGen = kGfxVsRegisterUnused;
+  GfxD3D9VertexShaderSetTextureMatrix(&other, &m_Registers);
+  ExpectFloats(&Registers()[4 * 4], {1, 4, 7, 10, 2, 5, 8, 11}, "c20-c21 kept");
+}
+
+TEST_F(TexGenConstantsTest, EnvMapConstantsFollowTheKind) {
+  // A camera at (5, 6, 7): (2, 2, 2) in the object's space.
+  GfxFrame* cameraFrame = GfxFrameCreate();
+  const GfxV3d eye = {5, 6, 7};
+  GfxFrameTranslate(cameraFrame, &eye, kGfxCombineReplace);
+  GfxFrameGetWorldMatrix(cameraFrame);
+  UseCamera(cameraFrame);
+  const d3d9::D3DMATRIX view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1}}};
+  GfxD3D9SetTransform(d3d9::D3DTS_VIEW, &view);
+  // Normals into the turned frame's space (world x is its -y), then
+  // x 0.5, y -0.5, both + 0.5 through w; the world's scale is taken out.
+  const std::vector<float> inFrame = {0, 0.5f, 0, 0.5f, 0.5f, 0, 0, 0.5f};
+  // Without a frame: world (scaled) and view.
+  const std::vector<float> inView = {1, 0, 0, 0.5f, 0, -1, 0, 0.5f};
+  const std::vector<float> reflection = {2, 2, 2, 1, 2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3};
+  struct Case {
+    std::uint32_t kind;
+    bool frame;
+    std::uint32_t offset;  // registers after the texture-generation register
+    const std::vector<float>* expected;
+  } cases[] = {
+      {2, true, 0, &inFrame}, {2, false, 0, &inView}, {3, true, 2, &inFrame}, {3, false, 2, &inView},
+      {10, true, 0, &reflection}, {11, false, 2, &reflection},
+  };
+  for (const Case& c : cases) {
+    const float zeros[8 * 4] = {};
+    Device()->SetVertexShaderConstantF(16, zeros, 8);
+    GfxD3D9VertexShaderSetEnvMapConstants(c.frame ? m_pFrame : nullptr, GfxVsTexGen(c.kind), &m_Registers);
+    const std::vector<float> got = Registers();
+    const std::string what = "kind " + std::to_string(c.kind) + (c.frame ? " with frame" : " without frame");
+    ExpectFloats(&got[(4 + c.offset) * 4], *c.expected, what);
+    if (c.offset != 0) ExpectFloats(&got[4 * 4], {0, 0, 0, 0, 0, 0, 0, 0}, what + ": below the offset");
+  }
+  GfxCameraSetFrame(m_pCamera, nullptr);
+  GfxFrameDestroy(cameraFrame);
+}
+
+TEST_F(TexGenConstantsTest, ScaledViewTakesTheFrameOrTheCameraFrame) {
+  // Object into the turned frame's space with the world's scale of 2,
+  // x and y rows halved, w 0.
+  const std::vector<float> expected = {0, 1, 0, 0, -1, 0, 0, 0};
+  GfxD3D9VertexShaderSetScaledViewConstants(nullptr, 0.5f, &m_Registers);
+  ExpectFloats(&Registers()[4 * 4], {0, 0, 0, 0, 0, 0, 0, 0}, "no frame and no camera: nothing");
+  GfxD3D9VertexShaderSetScaledViewConstants(m_pFrame, 0.5f, &m_Registers);
+  ExpectFloats(&Registers()[4 * 4], expected, "given frame");
+  const float zeros[8 * 4] = {};
+  Device()->SetVertexShaderConstantF(16, zeros, 8);
+  UseCamera(m_pFrame);
+  GfxD3D9VertexShaderSetScaledViewConstants(nullptr, 0.5f, &m_Registers);
+  ExpectFloats(&Registers()[4 * 4], expected, "camera frame");
+  GfxCameraSetFrame(m_pCamera, nullptr);
 }
 
 }  // namespace
