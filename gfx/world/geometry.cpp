@@ -279,62 +279,10 @@ GfxGeometry* GfxGeometryLock(GfxGeometry* geometry, std::uint32_t lockMode) {
 GfxGeometry* GfxGeometryUnlock(GfxGeometry* geometry) {
   if (geometry->m_pMesh != nullptr) return geometry;
   const std::int32_t triangles = geometry->m_pTriangles != nullptr ? geometry->m_i32NumTriangles : 0;
-  GfxMeshBuilder* builder = GfxMeshBuilderCreate(triangles);
-  if (builder == nullptr) return nullptr;
-  // Sort keys in order of first appearance: texture (null counts), raster and
-  // pipeline. At most one distinct value per triangle, so the keys fit 16 bits
-  // whenever the triangle count does; beyond that they saturate.
-  const void** seen = nullptr;
-  if (triangles > 0) {
-    seen = static_cast<const void**>(
-        GfxMalloc(sizeof(void*) * 3 * static_cast<std::size_t>(triangles), kGfxHintScratch | 0x503u));
-    if (seen == nullptr) {
-      GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
-      GfxMeshBuilderDestroy(builder);
-      return nullptr;
-    }
-  }
-  const void** textures = seen;
-  const void** rasters = seen + (triangles > 0 ? triangles : 0);
-  const void** pipelines = rasters + (triangles > 0 ? triangles : 0);
-  std::int32_t counts[3] = {0, 0, 0};
-  auto keyOf = [](const void** values, std::int32_t& count, const void* value) -> std::uint16_t {
-    for (std::int32_t index = 0; index < count; ++index) {
-      if (values[index] == value) return static_cast<std::uint16_t>(index > 0xFFFF ? 0xFFFF : index);
-    }
-    values[count] = value;
-    const std::int32_t key = count++;
-    return static_cast<std::uint16_t>(key > 0xFFFF ? 0xFFFF : key);
-  };
-  bool ok = true;
-  for (std::int32_t index = 0; index < triangles && ok; ++index) {
-    const GfxTriangle& triangle = geometry->m_pTriangles[index];
-    GfxMeshBuildTriangle* record = GfxMeshBuilderAddTriangle(builder);
-    if (record == nullptr) {
-      ok = false;
-      break;
-    }
-    record->m_u16Vertices[0] = triangle.m_u16Vertex1;
-    record->m_u16Vertices[1] = triangle.m_u16Vertex2;
-    record->m_u16Vertices[2] = triangle.m_u16Vertex3;
-    record->m_u16MaterialIndex = triangle.m_u16MaterialIndex;
-    // A material index outside the list stands for no material.
-    GfxMaterial* material = triangle.m_u16MaterialIndex < geometry->m_MatList.m_i32NumMaterials
-                                ? geometry->m_MatList.m_ppMaterials[triangle.m_u16MaterialIndex]
-                                : nullptr;
-    record->m_pMaterial = material;
-    GfxTexture* texture = material != nullptr ? material->m_pTexture : nullptr;
-    record->m_u16TextureIndex = keyOf(textures, counts[0], texture);
-    record->m_u16RasterIndex = keyOf(rasters, counts[1], texture != nullptr ? GfxTextureGetRaster(texture) : nullptr);
-    record->m_u16PipelineIndex = keyOf(pipelines, counts[2], material != nullptr ? material->m_pPipeline : nullptr);
-  }
-  if (seen != nullptr) GfxFree(seen);
   GfxMeshHeader* header =
-      ok ? GfxMeshHeaderBuild(builder, (geometry->m_u32Flags & kGfxGeometryTriStrip) != 0 ? 1 : 0) : nullptr;
-  if (header == nullptr) {
-    GfxMeshBuilderDestroy(builder);
-    return nullptr;
-  }
+      GfxMeshHeaderBuildFromTriangles(geometry->m_pTriangles, triangles, &geometry->m_MatList, 0,
+                                      (geometry->m_u32Flags & kGfxGeometryTriStrip) != 0 ? 1 : 0);
+  if (header == nullptr) return nullptr;
   geometry->m_pMesh = header;
   return geometry;
 }

@@ -9,6 +9,7 @@ struct GfxGeometry;
 struct GfxMaterial;
 struct GfxMaterialList;
 struct GfxStream;
+struct GfxTriangle;
 
 // Mesh-header flags; none of the primitive bits: triangle list.
 inline constexpr std::uint32_t kGfxMeshStrips = 0x1;
@@ -66,6 +67,14 @@ GfxMeshHeader* GfxMeshHeaderEmpty();
 // wherever the material changes. The meshes are triangle lists. On success the
 // builder is destroyed; on failure it is left to the caller.
 GfxMeshHeader* GfxMeshHeaderBuild(GfxMeshBuilder* builder, std::int32_t strips);
+// The header of a triangle array, as a geometry's unlock builds it: each
+// triangle's material is the list's entry at firstMaterial plus its material
+// index (none outside the list); meshes sorted by texture, raster and
+// pipeline in order of first appearance. No triangles give the shared empty
+// header. Null when memory runs out.
+GfxMeshHeader* GfxMeshHeaderBuildFromTriangles(const GfxTriangle* triangles, std::int32_t count,
+                                               const GfxMaterialList* materials, std::int32_t firstMaterial,
+                                               std::int32_t strips);
 // Frees the header unless it is the shared empty one.
 void GfxMeshHeaderDestroy(GfxMeshHeader* header);
 std::uint16_t GfxMeshHeaderNextSerial();

@@ -120,8 +120,7 @@ GfxWorld* GfxWorldCreate(const GfxBBox* box) {
   GfxLinkInitHead(&sector->m_LightLinks);
   sector->m_BoundingBox = *box;
   sector->m_TightBoundingBox = *box;
-  // Without triangles the sector takes the shared empty mesh header.
-  sector->m_pMesh = GfxMeshHeaderEmpty();
+  sector->m_pMesh = nullptr;  // built below
   sector->m_pPipeline = nullptr;
   sector->m_u16MatListWindowBase = 0;
   sector->m_u16NumVertices = 0;
@@ -140,12 +139,38 @@ GfxWorld* GfxWorldCreate(const GfxBBox* box) {
     return nullptr;
   }
   GfxLinkInsertBack(&g_WorldList, &world->m_InWorldList);
+  if (!GfxWorldBuildSectorMeshes(world)) {
+    GfxWorldDestroy(world);
+    return nullptr;
+  }
   return world;
+}
+
+bool GfxWorldBuildSectorMeshes(GfxWorld* world) {
+  struct Walk {
+    GfxWorld* m_pWorld;
+    bool Leaves(GfxWorldSector* node) {
+      if (node->m_i32Kind != kGfxSectorLeaf) {
+        auto* plane = reinterpret_cast<GfxWorldPlaneSector*>(node);
+        return Leaves(plane->m_pLeft) && Leaves(plane->m_pRight);
+      }
+      if (node->m_pMesh != nullptr) return true;
+      const std::int32_t triangles = node->m_pTriangles != nullptr ? node->m_u16NumTriangles : 0;
+      node->m_pMesh = GfxMeshHeaderBuildFromTriangles(node->m_pTriangles, triangles, &m_pWorld->m_MatList,
+                                                      node->m_u16MatListWindowBase,
+                                                      (m_pWorld->m_u32Flags & kGfxGeometryTriStrip) != 0 ? 1 : 0);
+      return node->m_pMesh != nullptr;
+    }
+  } walk{world};
+  return walk.Leaves(world->m_pRootSector);
 }
 
 std::int32_t GfxWorldDestroy(GfxWorld* world) {
   GfxLinkRemove(&world->m_InWorldList);
-  WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) { GfxMeshHeaderDestroy(leaf->m_pMesh); });
+  WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) {
+    if (leaf->m_pMesh != nullptr) GfxMeshHeaderDestroy(leaf->m_pMesh);
+    leaf->m_pMesh = nullptr;
+  });
   GfxMaterialListDestroy(&world->m_MatList);
   WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) {
     if (leaf->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(leaf->m_pInstancedData);

@@ -77,6 +77,12 @@ struct GfxWorld {
 
 // box: maximum then minimum corner. Null on out of memory ({2, 0x80000013}).
 GfxWorld* GfxWorldCreate(const GfxBBox* box);
+// Builds the mesh header of every leaf that has none, from its triangles
+// and the world's materials from its first-material index (strips with world
+// flag 0x1); a leaf without triangles takes the shared empty header. Creation
+// runs it; a world whose sectors are filled in later runs it again. False
+// when memory runs out (the leaves built so far keep their headers).
+bool GfxWorldBuildSectorMeshes(GfxWorld* world);
 // The engine's current world (the one a camera last began an update in), or null.
 GfxWorld* GfxWorldGetCurrent();
 // Frees the sector tree (mesh headers, then the material list, then each

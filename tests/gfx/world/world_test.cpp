@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/memory.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
+#include "gfx/world/geometry.h"
 #include "gfx/world/light.h"
+#include "gfx/world/material.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
@@ -207,6 +213,70 @@ struct WorldTwoLeaves {
   GfxWorldSector* m_pOwnRoot = nullptr;
   GfxWorldPlaneSector m_Plane{};
 };
+
+// Leaves filled in after creation get their mesh headers from the world's
+// materials, each from its own first-material index.
+TEST_F(WorldTest, SectorMeshesTakeTheWorldsMaterialsFromEachLeafsFirstIndex) {
+  WorldTwoLeaves tree(m_pWorld);
+  GfxMaterial* materials[3];
+  for (GfxMaterial*& material : materials) {
+    material = GfxMaterialCreate();
+    GfxMaterialListAppend(&m_pWorld->m_MatList, material);
+  }
+  struct Leaf {
+    GfxWorldSector* sector;
+    std::vector<GfxTriangle> triangles;
+    std::uint16_t first;
+  } leaves[] = {
+      {tree.Left(), {{0, 1, 2, 1}, {2, 1, 3, 0}, {0, 2, 3, 1}}, 0},
+      {tree.Right(), {{0, 1, 2, 0}, {0, 2, 3, 5}}, 2},  // index 5 lies outside the list
+  };
+  for (Leaf& leaf : leaves) {
+    GfxMeshHeaderDestroy(leaf.sector->m_pMesh);
+    leaf.sector->m_pMesh = nullptr;
+    const std::size_t bytes = sizeof(GfxTriangle) * leaf.triangles.size();
+    leaf.sector->m_pTriangles = static_cast<GfxTriangle*>(GfxMalloc(bytes, 0));
+    std::memcpy(leaf.sector->m_pTriangles, leaf.triangles.data(), bytes);
+    leaf.sector->m_u16NumTriangles = static_cast<std::uint16_t>(leaf.triangles.size());
+    leaf.sector->m_u16NumVertices = 4;
+    leaf.sector->m_u16MatListWindowBase = leaf.first;
+  }
+  ASSERT_TRUE(GfxWorldBuildSectorMeshes(m_pWorld));
+
+  struct Expected {
+    GfxMaterial* material;
+    std::uint32_t indices;
+  };
+  const std::vector<Expected> left = {{materials[0], 3}, {materials[1], 6}};
+  const std::vector<Expected> right = {{materials[2], 3}, {nullptr, 3}};
+  for (const auto& [sector, expected] : {std::pair{tree.Left(), left}, std::pair{tree.Right(), right}}) {
+    GfxMeshHeader* header = sector->m_pMesh;
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->m_u32Flags, 0u) << "triangle lists without world flag 0x1";
+    ASSERT_EQ(header->m_u16NumMeshes, expected.size());
+    std::vector<Expected> got;
+    for (std::uint16_t m = 0; m < header->m_u16NumMeshes; ++m) {
+      const GfxMesh& mesh = GfxMeshHeaderGetMeshes(header)[m];
+      got.push_back({mesh.m_pMaterial, mesh.m_u32NumIndices});
+    }
+    for (const Expected& e : expected) {
+      EXPECT_TRUE(std::any_of(got.begin(), got.end(), [&](const Expected& g) {
+        return g.material == e.material && g.indices == e.indices;
+      })) << "a mesh of " << e.indices << " indices";
+    }
+  }
+
+  // Leaves with a header keep it; only the one without is built again.
+  GfxMeshHeader* kept = tree.Left()->m_pMesh;
+  GfxMeshHeaderDestroy(tree.Right()->m_pMesh);
+  tree.Right()->m_pMesh = nullptr;
+  ASSERT_TRUE(GfxWorldBuildSectorMeshes(m_pWorld));
+  EXPECT_EQ(tree.Left()->m_pMesh, kept);
+  ASSERT_NE(tree.Right()->m_pMesh, nullptr);
+  EXPECT_EQ(tree.Right()->m_pMesh->m_u16NumMeshes, 2);
+
+  for (GfxMaterial* material : materials) GfxMaterialDestroy(material);
+}
 
 TEST_F(WorldTest, LocalLightsLinkToTheLeavesTheirBoxReachesAcrossAPlane) {
   WorldTwoLeaves tree(m_pWorld);
