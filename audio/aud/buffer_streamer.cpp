@@ -162,17 +162,6 @@ AudParameterEntry StreamerEntry(const AudGuid& id, const AudGuid& valueType, Aud
   return AudParameterEntry{{{&id, nullptr, 0}, {&valueType, 1}}, handler};
 }
 
-const AudGuid kStreamerSetVolumeId{0xD54AC4A0, 0x5D8F, 0x4D3B, {0x90, 0x1E, 0x02, 0x1E, 0x8F, 0x5D, 0x05, 0x76}};
-const AudGuid kStreamerSetListenerId{0xE26C926F, 0x7D39, 0x4A83, {0x83, 0x0B, 0x74, 0x57, 0xF3, 0x11, 0x3D, 0x8B}};
-const AudGuid kStreamerSetPresetId{0x955A46C4, 0x6D1C, 0x436D, {0xAE, 0x39, 0x24, 0xD5, 0xE3, 0x97, 0xF3, 0xD9}};
-const AudGuid kStreamerSetSpeakersId{0x1E0342F6, 0x6F95, 0x438D, {0x8F, 0xCF, 0x1A, 0x80, 0xAD, 0x59, 0x56, 0xC8}};
-const AudGuid kStreamerSetClientId{0xEC1C3CF8, 0x7410, 0x4865, {0x8E, 0x3A, 0xC6, 0x1B, 0xC3, 0xB9, 0xE8, 0xA4}};
-const AudGuid kStreamerSetHandlesId{0xFC94F894, 0x672F, 0x4DB2, {0xA4, 0xB2, 0xBA, 0x8B, 0xE9, 0x5C, 0xAB, 0x59}};
-const AudGuid kStreamerGetVolumeId{0x0DA9CCD8, 0xB5A3, 0x4323, {0x91, 0x7E, 0x27, 0xA0, 0x2C, 0xD4, 0x2D, 0x07}};
-const AudGuid kStreamerGetListenerId{0x84448C49, 0x55E3, 0x44D5, {0x8C, 0xE8, 0x66, 0xFE, 0xFE, 0x43, 0x29, 0xBC}};
-const AudGuid kStreamerGetPresetId{0x64D0BEC0, 0x622C, 0x4FCA, {0x98, 0x62, 0x68, 0x2C, 0x9E, 0x38, 0x9D, 0x55}};
-const AudGuid kStreamerGetSpeakersId{0x99983CAB, 0x6F41, 0x475F, {0xAD, 0x4F, 0x82, 0xF5, 0x2C, 0xD1, 0x1A, 0xF1}};
-const AudGuid kStreamerGetHandleId{0x81F44747, 0xB3F3, 0x438F, {0x94, 0xE4, 0x7B, 0x90, 0x20, 0x23, 0x94, 0xD4}};
 
 AudParameterEntry g_aStreamerSet[6];
 AudParameterEntry g_aStreamerGet[5];
@@ -201,17 +190,17 @@ AudType* AudBufferStreamerRegister() {
   type->m_pfnInstanceDestroy = DestroyStreamer;
   type->m_pfnPreUpdate = PreUpdateStreamer;
   type->m_pfnDefaultSettings = StreamerDefaultSettings;
-  g_aStreamerSet[0] = StreamerEntry(kStreamerSetVolumeId, kAudValueFloat32, StreamerSetVolume);
-  g_aStreamerSet[1] = StreamerEntry(kStreamerSetListenerId, kAudValuePointer, StreamerSetListener);
-  g_aStreamerSet[2] = StreamerEntry(kStreamerSetPresetId, kAudValuePointer, StreamerIgnore);
-  g_aStreamerSet[3] = StreamerEntry(kStreamerSetSpeakersId, kAudValueInt32, StreamerSetSpeakers);
-  g_aStreamerSet[4] = StreamerEntry(kStreamerSetClientId, kAudValuePointer, StreamerIgnore);
-  g_aStreamerSet[5] = StreamerEntry(kStreamerSetHandlesId, kAudValuePointer, StreamerSetHandles);
-  g_aStreamerGet[0] = StreamerEntry(kStreamerGetVolumeId, kAudValueFloat32, StreamerGetVolume);
-  g_aStreamerGet[1] = StreamerEntry(kStreamerGetListenerId, kAudValuePointer, StreamerGetListener);
-  g_aStreamerGet[2] = StreamerEntry(kStreamerGetPresetId, kAudValuePointer, StreamerIgnore);
-  g_aStreamerGet[3] = StreamerEntry(kStreamerGetSpeakersId, kAudValueInt32, StreamerGetSpeakers);
-  g_aStreamerGet[4] = StreamerEntry(kStreamerGetHandleId, kAudValuePointer, StreamerGetIdleHandle);
+  g_aStreamerSet[0] = StreamerEntry(kAudOutputSetVolumeId, kAudValueFloat32, StreamerSetVolume);
+  g_aStreamerSet[1] = StreamerEntry(kAudOutputSetListenerId, kAudValuePointer, StreamerSetListener);
+  g_aStreamerSet[2] = StreamerEntry(kAudOutputSetPresetId, kAudValuePointer, StreamerIgnore);
+  g_aStreamerSet[3] = StreamerEntry(kAudOutputSetSpeakersId, kAudValueInt32, StreamerSetSpeakers);
+  g_aStreamerSet[4] = StreamerEntry(kAudOutputSetClientId, kAudValuePointer, StreamerIgnore);
+  g_aStreamerSet[5] = StreamerEntry(kAudOutputSetHandlesId, kAudValuePointer, StreamerSetHandles);
+  g_aStreamerGet[0] = StreamerEntry(kAudOutputGetVolumeId, kAudValueFloat32, StreamerGetVolume);
+  g_aStreamerGet[1] = StreamerEntry(kAudOutputGetListenerId, kAudValuePointer, StreamerGetListener);
+  g_aStreamerGet[2] = StreamerEntry(kAudOutputGetPresetId, kAudValuePointer, StreamerIgnore);
+  g_aStreamerGet[3] = StreamerEntry(kAudOutputGetSpeakersId, kAudValueInt32, StreamerGetSpeakers);
+  g_aStreamerGet[4] = StreamerEntry(kAudOutputGetHandleId, kAudValuePointer, StreamerGetIdleHandle);
   if (AudSetTypeBody<AudBufferStreamer>(type, sizeof(AudBufferStreamerSettings)) == nullptr ||
       AudSetTypeParameters(type, g_aStreamerSet, 6, g_aStreamerGet, 5) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
     AudDestroyType(type);

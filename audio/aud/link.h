@@ -1,38 +1,23 @@
 #pragma once
-// Intrusive circular list links of the audio engine. A head is a link whose
+// Intrusive circular list links of the audio engine: the graphics engine's
+// links (gfx/core/link.h) under the audio engine's names. A head is a link whose
 // next and previous point to itself when the list is empty; members embed a
 // link at a fixed place and are reached back with AudContainerOf.
 
 #include <cstddef>
 
-struct AudLink {
-  AudLink* m_pNext;
-  AudLink* m_pPrev;
-};
+#include "gfx/core/link.h"
 
-inline void AudLinkInit(AudLink* head) {
-  head->m_pNext = head;
-  head->m_pPrev = head;
-}
-inline bool AudLinkEmpty(const AudLink* head) { return head->m_pNext == head; }
+using AudLink = GfxLink;
 
+inline void AudLinkInit(AudLink* head) { GfxLinkInitHead(head); }
+inline bool AudLinkEmpty(const AudLink* head) { return GfxLinkIsEmpty(head); }
 // Inserts `link` directly after `at` (at the front when `at` is a head).
-inline void AudLinkInsertAfter(AudLink* at, AudLink* link) {
-  link->m_pNext = at->m_pNext;
-  link->m_pPrev = at;
-  at->m_pNext->m_pPrev = link;
-  at->m_pNext = link;
-}
+inline void AudLinkInsertAfter(AudLink* at, AudLink* link) { GfxLinkInsertAfter(at, link); }
 // Inserts `link` directly before `at` (at the end when `at` is a head).
-inline void AudLinkInsertBefore(AudLink* at, AudLink* link) { AudLinkInsertAfter(at->m_pPrev, link); }
-
+inline void AudLinkInsertBefore(AudLink* at, AudLink* link) { GfxLinkInsertAfter(at->m_pPrev, link); }
 // Unlinks and leaves the link pointing to itself, so a second removal is harmless.
-inline void AudLinkRemove(AudLink* link) {
-  link->m_pPrev->m_pNext = link->m_pNext;
-  link->m_pNext->m_pPrev = link->m_pPrev;
-  link->m_pNext = link;
-  link->m_pPrev = link;
-}
+inline void AudLinkRemove(AudLink* link) { GfxLinkRemove(link); }
 
 template <class T>
 T* AudContainerOf(AudLink* link, std::size_t offset) {

@@ -469,17 +469,6 @@ AudParameterEntry OutputEntry(const AudGuid& id, const AudGuid& valueType, AudPa
   return AudParameterEntry{{{&id, nullptr, 0}, {&valueType, 1}}, handler};
 }
 
-const AudGuid kOutputSetVolumeId{0xD54AC4A0, 0x5D8F, 0x4D3B, {0x90, 0x1E, 0x02, 0x1E, 0x8F, 0x5D, 0x05, 0x76}};
-const AudGuid kOutputSetListenerId{0xE26C926F, 0x7D39, 0x4A83, {0x83, 0x0B, 0x74, 0x57, 0xF3, 0x11, 0x3D, 0x8B}};
-const AudGuid kOutputSetPresetId{0x955A46C4, 0x6D1C, 0x436D, {0xAE, 0x39, 0x24, 0xD5, 0xE3, 0x97, 0xF3, 0xD9}};
-const AudGuid kOutputSetSpeakersId{0x1E0342F6, 0x6F95, 0x438D, {0x8F, 0xCF, 0x1A, 0x80, 0xAD, 0x59, 0x56, 0xC8}};
-const AudGuid kOutputSetClientId{0xEC1C3CF8, 0x7410, 0x4865, {0x8E, 0x3A, 0xC6, 0x1B, 0xC3, 0xB9, 0xE8, 0xA4}};
-const AudGuid kOutputSetHandlesId{0xFC94F894, 0x672F, 0x4DB2, {0xA4, 0xB2, 0xBA, 0x8B, 0xE9, 0x5C, 0xAB, 0x59}};
-const AudGuid kOutputGetVolumeId{0x0DA9CCD8, 0xB5A3, 0x4323, {0x91, 0x7E, 0x27, 0xA0, 0x2C, 0xD4, 0x2D, 0x07}};
-const AudGuid kOutputGetListenerId{0x84448C49, 0x55E3, 0x44D5, {0x8C, 0xE8, 0x66, 0xFE, 0xFE, 0x43, 0x29, 0xBC}};
-const AudGuid kOutputGetPresetId{0x64D0BEC0, 0x622C, 0x4FCA, {0x98, 0x62, 0x68, 0x2C, 0x9E, 0x38, 0x9D, 0x55}};
-const AudGuid kOutputGetSpeakersId{0x99983CAB, 0x6F41, 0x475F, {0xAD, 0x4F, 0x82, 0xF5, 0x2C, 0xD1, 0x1A, 0xF1}};
-const AudGuid kOutputGetHandleId{0x81F44747, 0xB3F3, 0x438F, {0x94, 0xE4, 0x7B, 0x90, 0x20, 0x23, 0x94, 0xD4}};
 
 // Rebuilt at every registration: resolving replaces the GUID references by this run's records.
 AudParameterEntry g_aOutputSet[6];
@@ -492,6 +481,18 @@ struct OutputActiveHandles {
 
 }  // namespace
 
+const AudGuid kAudOutputSetVolumeId{0xD54AC4A0, 0x5D8F, 0x4D3B, {0x90, 0x1E, 0x02, 0x1E, 0x8F, 0x5D, 0x05, 0x76}};
+const AudGuid kAudOutputSetListenerId{0xE26C926F, 0x7D39, 0x4A83, {0x83, 0x0B, 0x74, 0x57, 0xF3, 0x11, 0x3D, 0x8B}};
+const AudGuid kAudOutputSetPresetId{0x955A46C4, 0x6D1C, 0x436D, {0xAE, 0x39, 0x24, 0xD5, 0xE3, 0x97, 0xF3, 0xD9}};
+const AudGuid kAudOutputSetSpeakersId{0x1E0342F6, 0x6F95, 0x438D, {0x8F, 0xCF, 0x1A, 0x80, 0xAD, 0x59, 0x56, 0xC8}};
+const AudGuid kAudOutputSetClientId{0xEC1C3CF8, 0x7410, 0x4865, {0x8E, 0x3A, 0xC6, 0x1B, 0xC3, 0xB9, 0xE8, 0xA4}};
+const AudGuid kAudOutputSetHandlesId{0xFC94F894, 0x672F, 0x4DB2, {0xA4, 0xB2, 0xBA, 0x8B, 0xE9, 0x5C, 0xAB, 0x59}};
+const AudGuid kAudOutputGetVolumeId{0x0DA9CCD8, 0xB5A3, 0x4323, {0x91, 0x7E, 0x27, 0xA0, 0x2C, 0xD4, 0x2D, 0x07}};
+const AudGuid kAudOutputGetListenerId{0x84448C49, 0x55E3, 0x44D5, {0x8C, 0xE8, 0x66, 0xFE, 0xFE, 0x43, 0x29, 0xBC}};
+const AudGuid kAudOutputGetPresetId{0x64D0BEC0, 0x622C, 0x4FCA, {0x98, 0x62, 0x68, 0x2C, 0x9E, 0x38, 0x9D, 0x55}};
+const AudGuid kAudOutputGetSpeakersId{0x99983CAB, 0x6F41, 0x475F, {0xAD, 0x4F, 0x82, 0xF5, 0x2C, 0xD1, 0x1A, 0xF1}};
+const AudGuid kAudOutputGetHandleId{0x81F44747, 0xB3F3, 0x438F, {0x94, 0xE4, 0x7B, 0x90, 0x20, 0x23, 0x94, 0xD4}};
+
 std::int32_t AudDirectSoundOutputRegister() {
   if (AudDirectSoundOutputType() != nullptr) return 1;
   AudInterfaceClass* const interfaceClass = AudMakeOutputClass();
@@ -503,17 +504,17 @@ std::int32_t AudDirectSoundOutputRegister() {
   type->m_pfnInstanceDestroy = OutputDestroy;
   type->m_pfnPostUpdate = OutputPostUpdate;
   type->m_pfnDefaultSettings = OutputDefaultSettings;
-  g_aOutputSet[0] = OutputEntry(kOutputSetVolumeId, kAudValueFloat32, OutputSetVolume);
-  g_aOutputSet[1] = OutputEntry(kOutputSetListenerId, kAudValuePointer, OutputSetListener);
-  g_aOutputSet[2] = OutputEntry(kOutputSetPresetId, kAudValuePointer, OutputSetPreset);
-  g_aOutputSet[3] = OutputEntry(kOutputSetSpeakersId, kAudValueInt32, OutputSetSpeakers);
-  g_aOutputSet[4] = OutputEntry(kOutputSetClientId, kAudValuePointer, OutputSetClient);
-  g_aOutputSet[5] = OutputEntry(kOutputSetHandlesId, kAudValuePointer, OutputSetHandles);
-  g_aOutputGet[0] = OutputEntry(kOutputGetVolumeId, kAudValueFloat32, OutputGetVolume);
-  g_aOutputGet[1] = OutputEntry(kOutputGetListenerId, kAudValuePointer, OutputGetListener);
-  g_aOutputGet[2] = OutputEntry(kOutputGetPresetId, kAudValuePointer, OutputGetPreset);
-  g_aOutputGet[3] = OutputEntry(kOutputGetSpeakersId, kAudValueInt32, OutputGetSpeakers);
-  g_aOutputGet[4] = OutputEntry(kOutputGetHandleId, kAudValuePointer, OutputGetIdleHandle);
+  g_aOutputSet[0] = OutputEntry(kAudOutputSetVolumeId, kAudValueFloat32, OutputSetVolume);
+  g_aOutputSet[1] = OutputEntry(kAudOutputSetListenerId, kAudValuePointer, OutputSetListener);
+  g_aOutputSet[2] = OutputEntry(kAudOutputSetPresetId, kAudValuePointer, OutputSetPreset);
+  g_aOutputSet[3] = OutputEntry(kAudOutputSetSpeakersId, kAudValueInt32, OutputSetSpeakers);
+  g_aOutputSet[4] = OutputEntry(kAudOutputSetClientId, kAudValuePointer, OutputSetClient);
+  g_aOutputSet[5] = OutputEntry(kAudOutputSetHandlesId, kAudValuePointer, OutputSetHandles);
+  g_aOutputGet[0] = OutputEntry(kAudOutputGetVolumeId, kAudValueFloat32, OutputGetVolume);
+  g_aOutputGet[1] = OutputEntry(kAudOutputGetListenerId, kAudValuePointer, OutputGetListener);
+  g_aOutputGet[2] = OutputEntry(kAudOutputGetPresetId, kAudValuePointer, OutputGetPreset);
+  g_aOutputGet[3] = OutputEntry(kAudOutputGetSpeakersId, kAudValueInt32, OutputGetSpeakers);
+  g_aOutputGet[4] = OutputEntry(kAudOutputGetHandleId, kAudValuePointer, OutputGetIdleHandle);
   if (AudSetTypeBody<AudOutputBody>(type, sizeof(AudOutputSettings)) == nullptr ||
       AudSetTypeParameters(type, g_aOutputSet, 6, g_aOutputGet, 5) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
     AudDestroyType(type);

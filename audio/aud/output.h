@@ -24,6 +24,11 @@ class IDirectSound8;
 }
 
 extern const AudGuid kAudDirectSoundOutputTypeId;
+// The output's parameter ids; the buffer streamer answers the same ones.
+extern const AudGuid kAudOutputSetVolumeId, kAudOutputSetListenerId, kAudOutputSetPresetId,
+    kAudOutputSetSpeakersId, kAudOutputSetClientId, kAudOutputSetHandlesId;
+extern const AudGuid kAudOutputGetVolumeId, kAudOutputGetListenerId, kAudOutputGetPresetId,
+    kAudOutputGetSpeakersId, kAudOutputGetHandleId;
 
 struct AudOutputSettings {
   dsound::HWND m_pWindow;         // null: the foreground window
