@@ -11,6 +11,8 @@
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/software_voice.h"
+#include "audio/aud/voice.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/memory.h"
 
@@ -165,6 +167,7 @@ std::int32_t Run() {
 }
 
 std::int32_t RegisterStreamer() { return AudBufferStreamerRegister() != nullptr ? 1 : 0; }
+std::int32_t RegisterSoftwareVoice() { return AudSoftwareVoiceRegister() != nullptr ? 1 : 0; }
 std::int32_t UnregisterOutput() {
   AudDirectSoundOutputUnregister();
   return 1;
@@ -174,10 +177,12 @@ std::int32_t UnregisterOutput() {
 // the classes and before the codecs that live under them; the destroy lists
 // run in the reverse order.
 constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>};
-constexpr std::int32_t (*kTypeCreations[])() = {AudDirectSoundOutputRegister, RegisterStreamer};
-constexpr std::int32_t (*kCodecCreations[])() = {AudRegisterMemoryCodec};
-constexpr std::int32_t (*kCodecDestructions[])() = {AudUnregisterMemoryCodec};
-constexpr std::int32_t (*kTypeDestructions[])() = {AudBufferStreamerUnregister, UnregisterOutput};
+constexpr std::int32_t (*kTypeCreations[])() = {AudDirectSoundOutputRegister, AudVoiceRegister, RegisterStreamer,
+                                                 RegisterSoftwareVoice};
+constexpr std::int32_t (*kCodecCreations[])() = {AudRegisterMemoryCodec, AudVoiceCodecRegister};
+constexpr std::int32_t (*kCodecDestructions[])() = {AudVoiceCodecUnregister, AudUnregisterMemoryCodec};
+constexpr std::int32_t (*kTypeDestructions[])() = {AudSoftwareVoiceUnregister, AudBufferStreamerUnregister,
+                                                     AudVoiceUnregister, UnregisterOutput};
 constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass};
 
 template <std::size_t N>
