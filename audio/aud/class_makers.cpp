@@ -253,6 +253,29 @@ const Parameter kDirectSoundVoiceGet[29] = {
 };
 StaticClass<28, 29> g_DirectSoundVoice{};
 
+const AudGuid kVirtualVoiceId{0x3E151DEA, 0xBCE1, 0x4DDA, {0xBA, 0x89, 0x11, 0x5F, 0x23, 0xE7, 0xF8, 0x4C}};
+const AudGuid kVirtualPrioritySet{0x47386E2D, 0x2179, 0x456C, {0x9B, 0x1C, 0xED, 0x38, 0xD4, 0x15, 0x80, 0x41}};
+const AudGuid kVirtualWeightSet{0x7DEC584E, 0xA8EA, 0x4BF2, {0xA8, 0xD8, 0x90, 0x4F, 0x71, 0xEF, 0xEE, 0xE3}};
+const AudGuid kVirtualPriorityGet{0x38356D52, 0xEB3D, 0x4FFA, {0xB1, 0x5F, 0x5F, 0x4A, 0xD2, 0x59, 0x45, 0x79}};
+const AudGuid kVirtualWeightGet{0x98653ECC, 0x78FB, 0x47ED, {0x8A, 0x8C, 0xF0, 0xDC, 0x05, 0x30, 0x10, 0x18}};
+// The voice class with priority and priority weight in front.
+struct VirtualTables {
+  Parameter m_aSet[14];
+  Parameter m_aGet[15];
+};
+VirtualTables MakeVirtualTables() {
+  VirtualTables t{};
+  t.m_aSet[0] = {kVirtualPrioritySet, &kAudValueFloat32};
+  t.m_aSet[1] = {kVirtualWeightSet, &kAudValueFloat32};
+  t.m_aGet[0] = {kVirtualPriorityGet, &kAudValueFloat32};
+  t.m_aGet[1] = {kVirtualWeightGet, &kAudValueFloat32};
+  for (int i = 0; i < 12; ++i) t.m_aSet[i + 2] = kVoiceSet[i];
+  for (int i = 0; i < 13; ++i) t.m_aGet[i + 2] = kVoiceGet[i];
+  return t;
+}
+const VirtualTables kVirtual = MakeVirtualTables();
+StaticClass<14, 15> g_VirtualVoice{};
+
 }  // namespace
 
 AudInterfaceClass* AudMakeOutputClass() {
@@ -303,5 +326,12 @@ AudInterfaceClass* AudMakeDirectSoundVoiceClass() {
   return made;
 }
 std::int32_t AudReleaseDirectSoundVoiceClass() { return Release(g_DirectSoundVoice); }
+
+AudInterfaceClass* AudMakeVirtualVoiceClass() {
+  AudInterfaceClass* const made = Make(g_VirtualVoice, kVirtualVoiceId, kVirtual.m_aSet, kVirtual.m_aGet);
+  if (made != nullptr) made->m_pfnDestroy = Forget<14, 15>;
+  return made;
+}
+std::int32_t AudReleaseVirtualVoiceClass() { return Release(g_VirtualVoice); }
 
 AudInstance* AudGetNone(AudInstance*, std::uint32_t, void*) { return nullptr; }

@@ -12,6 +12,7 @@
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
 #include "audio/aud/software_voice.h"
+#include "audio/aud/virtual_voice.h"
 #include "audio/aud/voice.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/memory.h"
@@ -70,8 +71,7 @@ void WavesClose() {
   AudWavesClose();
 }
 
-// Modules 12 and 13 (virtual voices, sector reader) are filled by the parts
-// that build them. Modules 10 (wave dictionaries) and 11 (waves) exchange their
+// Module 13 (the sector reader) is filled by the part that builds it. Modules 10 (wave dictionaries) and 11 (waves) exchange their
 // closes: dictionaries own waves, so they go first.
 AudEngineModule g_Modules[kAudModuleCount] = {
     {GfxOpen, GfxClose},
@@ -86,7 +86,7 @@ AudEngineModule g_Modules[kAudModuleCount] = {
     {AudCodecsOpen, AudCodecsClose},
     {AudWaveDictionariesOpen, WavesClose},
     {AudWavesOpen, AudWaveDictionariesClose},
-    {Empty, Nothing},
+    {AudVirtualVoicesOpen, AudVirtualVoicesClose},
     {Empty, Nothing},
     {AudHandlesOpen, AudHandlesClose},
     {AudClockOpen, ClockClose},
@@ -140,8 +140,7 @@ std::int32_t AudEngineStart(const GfxMemoryFunctions* memory, std::int32_t hostS
 void AudEngineStop() {
   if (!g_Globals.m_bStarted) return;
   g_Globals.m_bStopping = true;
-  // An open frame ends here; frame end's own work arrives with the frame entry points.
-  g_Globals.m_bFrameOpen = false;
+  if (g_Globals.m_bFrameOpen) AudFrameEnd();
   RunModuleCloses(kAudModuleCount);
   AudSetMemoryFunctions(nullptr);
   g_Globals.m_bStarted = false;
@@ -150,6 +149,21 @@ void AudEngineStop() {
 
 bool AudEngineIsStarted() { return g_Globals.m_bStarted; }
 bool AudFrameIsOpen() { return g_Globals.m_bFrameOpen; }
+
+void AudFrameBegin() {
+  g_Globals.m_bFrameOpen = true;
+  AudVirtualVoiceClockTick();
+  // The root's children: the streamer runs its software voices' under its
+  // semaphore; the virtual voices re-place themselves.
+  AudInstancePreUpdate(AudRootInstance(), false);
+  AudAssignRealVoices();
+}
+
+std::uint32_t AudFrameEnd() {
+  AudInstancePostUpdate(AudRootInstance(), false);
+  g_Globals.m_bFrameOpen = false;
+  return ++g_Globals.m_u32FrameCounter;
+}
 std::uint32_t AudFrameCounter() { return g_Globals.m_u32FrameCounter; }
 
 std::int32_t AudRunAll(std::int32_t (*const* functions)(), std::uint32_t count) {
