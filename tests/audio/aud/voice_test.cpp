@@ -3,9 +3,15 @@
 #include <thread>
 #include <vector>
 
+#include "audio/aud/engine.h"
+#include "audio/aud/listener.h"
 #include "audio/aud/mix.h"
 #include "audio/aud/software_voice.h"
 #include "audio/aud/voice.h"
+#include "audio/aud/wave_dictionary.h"
+#include "platform/sound/dsound.h"
+#include "platform/sound/dsound_test.h"
+#include "tests/support/wave_dictionary_writer.h"
 #include "voice_fixture.h"
 
 namespace audtest {
@@ -280,8 +286,8 @@ TEST_F(VoiceTest, AWavePlaysThroughAnEngineVoice) {
   AudVoiceAttachWave(voice, MakeWave(std::vector<std::int16_t>(5000, dc), 48000, 1));
   AudVoiceSetReverbMix(voice, 0.0f);
   AudVoicePlay(voice, true);
-  AudInstancePostUpdate(AudRootInstance(), true);  // the commit: frequency, volume, pan
-  AudInstancePreUpdate(AudRootInstance(), true);   // the software voice takes them
+  AudInstancePostUpdate(AudRootInstance(), true);  // the commit forwards the wave's rate
+  AudInstancePreUpdate(AudRootInstance(), true);   // the software voice takes it
   const std::vector<std::int16_t> out = Period();
   for (std::uint32_t n = 0; n < Frames(); ++n) {
     const std::int32_t ramp = n < 64 ? static_cast<std::int32_t>(720 * n) : -1;
@@ -325,6 +331,197 @@ TEST_F(VoiceTest, TheOutputThreadMixesWhileTheMainThreadSetsParameters) {
   stop.store(true);
   mixer.join();
   SUCCEED();
+}
+
+}  // namespace
+}  // namespace audtest
+
+namespace audtest {
+namespace {
+
+// An output with hardware voices and a hardware reverb: voices play duplicates
+// of their waves' static buffers and send their changes to them.
+class HardwareVoiceTest : public AudioEngineTest {
+ protected:
+  void SetUp() override {
+    AudioEngineTest::SetUp();
+    dsound::TestBackendOptions options;
+    options.backend = dsound::SoundBackend::Capture;
+    options.hardwareBuffers = 8;
+    options.propertySets = true;
+    dsound::SetTestBackendOptions(options);
+    ASSERT_EQ(AudRegisterCoreClasses(), 1);
+    ASSERT_EQ(AudRegisterBuiltinTypes(), 1);
+    AudOutputSettings settings{};
+    settings.m_u32HardwareCapable = 1;
+    settings.m_u32SampleRate = 48000;
+    settings.m_u8Bits = 16;
+    settings.m_u32StreamLatency = 40;
+    settings.m_u32FixedStereo = 1;
+    const AudInstanceRequest request{AudDirectSoundOutputType(), nullptr, 0, &settings, nullptr, nullptr};
+    m_pOutput = AudCreateInstance(&request);
+    ASSERT_NE(m_pOutput, nullptr);
+    m_pBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
+    ASSERT_EQ(m_pBody->m_pStreamer, nullptr) << "voices play in hardware";
+    ASSERT_NE(m_pBody->m_Flags.load() & kAudOutputI3DL2, 0u);
+  }
+  void TearDown() override {
+    for (AudInstance* voice : m_Voices) AudDestroyInstance(voice, nullptr, nullptr);
+    for (AudWave* wave : m_Waves) AudWaveDestroy(wave);
+    if (m_pListener != nullptr) AudDestroyInstance(m_pListener, nullptr, nullptr);
+    if (m_pOutput != nullptr) AudDestroyInstance(m_pOutput, nullptr, nullptr);
+    AudUnregisterBuiltinTypes();
+    dsound::SetTestBackendOptions(dsound::TestBackendOptions{});
+    AudioEngineTest::TearDown();
+  }
+  AudWave* MakeWave(bool positional) {
+    const std::vector<std::int16_t> samples(4800, 500);
+    const AudFormat format = wavedict::PcmFormat(48000, 1, static_cast<std::uint32_t>(samples.size() * 2));
+    AudWave* const wave = AudWaveCreate(AudVoiceCodec(), m_pOutput, &format, &format,
+                                        positional ? kAudWavePositional : 0, nullptr, nullptr);
+    if (wave != nullptr) {
+      AudWaveWrite(wave, 0, samples.data(), format.m_u32Size);
+      m_Waves.push_back(wave);
+    }
+    return wave;
+  }
+  AudInstance* MakeVoice() {
+    AudInstance* const voice = AudVoiceCreate(m_pOutput, nullptr, 0, nullptr, nullptr);
+    if (voice != nullptr) m_Voices.push_back(voice);
+    return voice;
+  }
+  template <class T>
+  static void Set(AudInstance* voice, std::uint32_t index, T value) {
+    AudVoiceSet(voice, index, &value);
+  }
+  AudInstance* m_pOutput = nullptr;
+  AudOutputBody* m_pBody = nullptr;
+  AudInstance* m_pListener = nullptr;
+  std::vector<AudInstance*> m_Voices;
+  std::vector<AudWave*> m_Waves;
+};
+
+// Voice parameter indices used below.
+enum : std::uint32_t { kVoicePosition = 16, kVoiceMin = 18, kVoiceMax = 19, kVoiceVolume = 21, kVoicePan = 26 };
+
+TEST_F(HardwareVoiceTest, CommitsSendVolumePanAndTheInert3DBlock) {
+  AudInstance* const voice = MakeVoice();
+  ASSERT_NE(voice, nullptr);
+  AudVoice* const v = AudVoiceBody(voice);
+  Set(voice, kVoiceVolume, 0.5f);
+  Set(voice, kVoicePan, -1.0f);
+  AudVoiceCommit(voice);
+  EXPECT_EQ(v->m_Buffer.m_pBuffer, nullptr) << "without a wave nothing is sent";
+  EXPECT_EQ(v->m_u32Position, 0u);
+  EXPECT_EQ(v->m_u32Flags & 0xFC, 0u);
+
+  AudVoiceAttachWave(voice, MakeWave(false));
+  ASSERT_NE(v->m_Buffer.m_pBuffer, nullptr);
+  Set(voice, kVoiceVolume, 0.5f);
+  Set(voice, kVoicePan, -1.0f);
+  Set(voice, kVoiceMax, 50.0f);
+  AudVoiceCommit(voice);
+  dsound::LONG volume = 0, pan = 0;
+  dsound::DWORD frequency = 0;
+  ASSERT_TRUE(dsound::SUCCEEDED(v->m_Buffer.m_pBuffer->GetVolume(&volume)));
+  ASSERT_TRUE(dsound::SUCCEEDED(v->m_Buffer.m_pBuffer->GetPan(&pan)));
+  ASSERT_TRUE(dsound::SUCCEEDED(v->m_Buffer.m_pBuffer->GetFrequency(&frequency)));
+  EXPECT_EQ(volume, -602);
+  EXPECT_EQ(pan, -5000);
+  EXPECT_EQ(frequency, 48000u) << "the wave's own rate";
+  EXPECT_FLOAT_EQ(v->m_3D.flMinDistance, 49.995f);
+  EXPECT_EQ(v->m_3D.flMaxDistance, 50.0f);
+  EXPECT_EQ(AudVoiceGetReverbMix(voice), 1.0f) << "room 0 mB";
+  AudVoiceSetReverbMix(voice, 0.5f);
+  EXPECT_EQ(v->m_Reverb.lRoom, -602);
+
+  AudVoiceSetPosition(voice, 100);
+  AudVoicePlay(voice, true);
+  AudVoiceCommit(voice);
+  EXPECT_TRUE(AudVoiceIsPlaying(voice));
+  AudVoicePlay(voice, false);
+  AudVoiceSetPosition(voice, 1 << 30);
+  AudVoiceCommit(voice);
+  EXPECT_FALSE(AudVoiceIsPlaying(voice));
+  EXPECT_EQ(v->m_u32Position, 4800u) << "a position past the end stands at the end";
+}
+
+TEST_F(HardwareVoiceTest, TheDistanceGainMovesHalfwayExceptAfterAnAttach) {
+  m_pListener = AudListenerCreate(0, 0, 0);
+  ASSERT_NE(m_pListener, nullptr);
+  AudOutputSetListener(m_pOutput, m_pListener);
+  AudInstance* const voice = MakeVoice();
+  AudVoice* const v = AudVoiceBody(voice);
+  const auto gain = [&](const AudVector& at) {
+    const AudSource3D source{at, AudVector{}, 1.0f, 100.0f};
+    float out[6] = {};
+    AudListenerCompute3D(static_cast<const AudListenerBody*>(m_pListener->m_pBody), &source, out, 1);
+    return out[kAud3DGain];
+  };
+  const AudVector near{0.0f, 0.0f, 10.0f}, far{0.0f, 0.0f, 40.0f};
+  Set(voice, kVoiceMin, 1.0f);
+  Set(voice, kVoiceMax, 100.0f);
+  Set(voice, kVoicePosition, near);
+  AudVoiceAttachWave(voice, MakeWave(true));
+  AudVoiceCommit(voice);
+  EXPECT_EQ(v->m_fDistanceGain, gain(near)) << "taken at once after the attach";
+  Set(voice, kVoicePosition, far);
+  AudVoiceCommit(voice);
+  EXPECT_FLOAT_EQ(v->m_fDistanceGain, gain(near) + (gain(far) - gain(near)) * 0.5f);
+  dsound::DS3DBUFFER sent{};
+  sent.dwSize = sizeof(sent);
+  ASSERT_NE(v->m_Buffer.m_p3DBuffer, nullptr);
+  v->m_Buffer.m_p3DBuffer->GetAllParameters(&sent);
+  EXPECT_EQ(sent.flMaxDistance, 100.0f);
+  EXPECT_EQ(sent.vPosition.z, 40.0f);
+  AudOutputSetListener(m_pOutput, nullptr);
+}
+
+// With software effects the codec keeps the samples in a memory wave that no
+// dictionary holds, and a voice plays it through its software voice.
+TEST_F(VoiceTest, TheSoundBufferCodecKeepsSamplesInAMemoryWaveOfNoDictionary) {
+  const std::vector<std::int16_t> samples = Ramp(2000, -3000);
+  const AudFormat format = wavedict::PcmFormat(48000, 1, static_cast<std::uint32_t>(samples.size() * 2));
+  AudWave* const wave = AudWaveCreate(AudVoiceCodec(), m_pOutput, &format, &format, 0, nullptr, nullptr);
+  ASSERT_NE(wave, nullptr);
+  m_Waves.push_back(wave);
+  ASSERT_EQ(AudWaveWrite(wave, 0, samples.data(), format.m_u32Size), 1);
+  AudWave* const memory = AudVoiceMemoryWave(wave);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_NE(memory, wave);
+  EXPECT_FALSE(AudWaveDictionaryHolds(AudWaveDictionaryGetDefault(), memory));
+  std::vector<std::int16_t> back(samples.size());
+  AudFormat wanted = format;
+  ASSERT_NE(AudWaveRead(wave, &wanted, 0, back.data()), nullptr);
+  EXPECT_EQ(back, samples);
+
+  AudInstance* const voice = MakeVoice();
+  AudVoiceAttachWave(voice, wave);
+  EXPECT_EQ(AudSoftwareVoiceBody(AudVoiceBody(voice)->m_pSoftware)->m_pWave, memory);
+}
+
+// The same sound reaches the capture: the output's refills write the periods
+// the streamer mixed (no send, so the reverb adds nothing).
+TEST_F(VoiceTest, TheCaptureHoldsTheMixedSamples) {
+  AudInstance* const voice = MakeVoice();
+  const std::int16_t dc = -2000;
+  AudVoiceAttachWave(voice, MakeWave(std::vector<std::int16_t>(48000, dc), 48000, 1));
+  AudVoiceSetReverbMix(voice, 0.0f);
+  AudVoicePlay(voice, true);
+  AudFrameEnd();
+  AudFrameBegin();
+  for (int block = 0; block < 8; ++block) {
+    ASSERT_TRUE(dsound::Advance(m_pOutputBody->m_pDevice, Frames()));
+    AudOutputRefill(m_pOutputBody);
+  }
+  const std::vector<std::int16_t> captured = dsound::GetCapturedSamples(m_pOutputBody->m_pDevice);
+  ASSERT_GE(captured.size(), 8u * 2 * Frames());
+  // Blocks 0 and 1 played the silence the buffer started with; block 2 is the first period.
+  const std::size_t first = 2 * 2 * Frames();
+  for (std::uint32_t n = 0; n < 200; ++n) {
+    const std::int32_t mixed = n < 64 ? (dc * static_cast<std::int32_t>(720 * n)) >> 8 : 180 * dc;
+    ASSERT_EQ(captured[first + 2 * n], AudMixSaturateOne(mixed)) << "frame " << n;
+  }
 }
 
 }  // namespace
