@@ -9,12 +9,12 @@
 namespace {
 
 // Sums and products wrap at 32 bits instead of overflowing.
-inline std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-inline void Accumulate(std::int32_t& mix, std::int64_t v) {
+inline std::int32_t MixWrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+inline void MixAccumulate(std::int32_t& mix, std::int64_t v) {
   mix = static_cast<std::int32_t>(static_cast<std::uint32_t>(mix) + static_cast<std::uint32_t>(v));
 }
 
-void ResampleMono(const std::int16_t* source, std::int16_t* out, std::uint32_t count, std::uint64_t& position,
+void MixResampleMono(const std::int16_t* source, std::int16_t* out, std::uint32_t count, std::uint64_t& position,
                   std::uint64_t step) {
   for (std::uint32_t j = 0; j < count; ++j) {
     const std::uint64_t i = position >> 32;
@@ -26,7 +26,7 @@ void ResampleMono(const std::int16_t* source, std::int16_t* out, std::uint32_t c
   }
 }
 
-void ResampleStereo(const std::int16_t* source, std::int16_t* out, std::uint32_t count, std::uint64_t& position,
+void MixResampleStereo(const std::int16_t* source, std::int16_t* out, std::uint32_t count, std::uint64_t& position,
                     std::uint64_t step) {
   for (std::uint32_t j = 0; j < count; ++j) {
     const std::uint64_t i = (position >> 32) * 2;
@@ -76,9 +76,9 @@ void AudMixResample(AudSoftwareVoice* voice, std::uint32_t frames) {
       std::memcpy(out, source + (position >> 32) * channels, std::size_t{count} * channels * sizeof(std::int16_t));
       position += std::uint64_t{count} << 32;
     } else if (channels == 1) {
-      ResampleMono(source, out, count, position, step);
+      MixResampleMono(source, out, count, position, step);
     } else {
-      ResampleStereo(source, out, count, position, step);
+      MixResampleStereo(source, out, count, position, step);
     }
     out += std::size_t{count} * channels;
     remaining -= count;
@@ -116,12 +116,12 @@ void AudMixAdd(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* main
   AudGainRamp& send = voice->m_SendRamp;
   std::uint32_t n = 0;
   for (; n < frames && ramp.m_u32Frames > 0; ++n) {
-    const std::int64_t l = Wrap((std::int64_t{s[n * channels]} * ramp.m_i32Left) >> 8);
-    const std::int64_t r = Wrap((std::int64_t{s[n * channels + right]} * ramp.m_i32Right) >> 8);
-    Accumulate(mainMix[2 * n], l);
-    Accumulate(mainMix[2 * n + 1], r);
-    Accumulate(sendMix[2 * n], (send.m_i32Left * l) >> 16);
-    Accumulate(sendMix[2 * n + 1], (send.m_i32Right * r) >> 16);
+    const std::int64_t l = MixWrap((std::int64_t{s[n * channels]} * ramp.m_i32Left) >> 8);
+    const std::int64_t r = MixWrap((std::int64_t{s[n * channels + right]} * ramp.m_i32Right) >> 8);
+    MixAccumulate(mainMix[2 * n], l);
+    MixAccumulate(mainMix[2 * n + 1], r);
+    MixAccumulate(sendMix[2 * n], (send.m_i32Left * l) >> 16);
+    MixAccumulate(sendMix[2 * n + 1], (send.m_i32Right * r) >> 16);
     ramp.m_i32Left += ramp.m_i32LeftStep;
     ramp.m_i32Right += ramp.m_i32RightStep;
     send.m_i32Left += send.m_i32LeftStep;
@@ -135,19 +135,19 @@ void AudMixAdd(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* main
   if (channels == 1) {
     for (; n < frames; ++n) {
       const std::int64_t x = s[n];
-      Accumulate(mainMix[2 * n], gl * x);
-      Accumulate(mainMix[2 * n + 1], gr * x);
-      Accumulate(sendMix[2 * n], (gs * gl * x) >> 8);
-      Accumulate(sendMix[2 * n + 1], (gs * gr * x) >> 8);
+      MixAccumulate(mainMix[2 * n], gl * x);
+      MixAccumulate(mainMix[2 * n + 1], gr * x);
+      MixAccumulate(sendMix[2 * n], (gs * gl * x) >> 8);
+      MixAccumulate(sendMix[2 * n + 1], (gs * gr * x) >> 8);
     }
   } else {
     for (; n < frames; ++n) {
       const std::int64_t xl = s[2 * n];
       const std::int64_t xr = s[2 * n + 1];
-      Accumulate(mainMix[2 * n], gl * xl);
-      Accumulate(mainMix[2 * n + 1], gr * xr);
-      Accumulate(sendMix[2 * n], (gs * gl * xl) >> 8);
-      Accumulate(sendMix[2 * n + 1], (gs * gr * xr) >> 8);
+      MixAccumulate(mainMix[2 * n], gl * xl);
+      MixAccumulate(mainMix[2 * n + 1], gr * xr);
+      MixAccumulate(sendMix[2 * n], (gs * gl * xl) >> 8);
+      MixAccumulate(sendMix[2 * n + 1], (gs * gr * xr) >> 8);
     }
   }
   if (state == kAudVoiceStopping) {

@@ -16,16 +16,16 @@ const AudGuid kAudSoftwareVoiceTypeId{0x85510C74, 0x6396, 0x476B, {0x8D, 0x9E, 0
 
 namespace {
 
-constexpr std::uint32_t kVoiceHint = kAudHintObject | kAudModuleVoices;
+constexpr std::uint32_t kSoftTypeHint = kAudHintObject | kAudModuleVoices;
 
-AudType g_Type{};
-bool g_bTypeMade = false;
-bool g_bClassMade = false;
+AudType g_SoftType{};
+bool g_bSoftTypeMade = false;
+bool g_bSoftClassMade = false;
 
-AudSoftwareVoice* Body(AudInstance* instance) { return static_cast<AudSoftwareVoice*>(instance->m_pBody); }
+AudSoftwareVoice* SoftBody(AudInstance* instance) { return static_cast<AudSoftwareVoice*>(instance->m_pBody); }
 
 // The memory codec keeps {data, size} in the wave's second codec word.
-const std::int16_t* MemorySamples(AudWave* wave) {
+const std::int16_t* SoftMemorySamples(AudWave* wave) {
   const void* buffer = wave->m_apCodecWords[1];
   if (buffer == nullptr) return nullptr;
   const std::uint8_t* data = nullptr;
@@ -33,9 +33,9 @@ const std::int16_t* MemorySamples(AudWave* wave) {
   return reinterpret_cast<const std::int16_t*>(data);
 }
 
-bool Positional(const AudWave* wave) { return wave != nullptr && (wave->m_u32Flags & kAudWavePositional) != 0; }
+bool SoftPositional(const AudWave* wave) { return wave != nullptr && (wave->m_u32Flags & kAudWavePositional) != 0; }
 
-AudInstance* InitVoice(AudInstance* instance, AudInstance* parent, void*, AudAllocator, void*) {
+AudInstance* SoftInitVoice(AudInstance* instance, AudInstance* parent, void*, AudAllocator, void*) {
   auto* const streamer = static_cast<AudBufferStreamer*>(parent->m_pBody);
   AudSoftwareVoice* const v = new (instance->m_pBody) AudSoftwareVoice{};
   v->m_State.store(kAudVoiceStopped);
@@ -55,8 +55,8 @@ AudInstance* InitVoice(AudInstance* instance, AudInstance* parent, void*, AudAll
   return instance;
 }
 
-void DestroyVoice(AudInstance* instance, AudAllocator, void*) {
-  AudSoftwareVoice* const v = Body(instance);
+void SoftDestroyVoice(AudInstance* instance, AudAllocator, void*) {
+  AudSoftwareVoice* const v = SoftBody(instance);
   if (v->m_pStreamer == nullptr) return;  // its streamer went first and let it go
   AudSemaphoreTake(&v->m_pStreamer->m_VoiceLock);
   AudLinkRemove(&v->m_Link);
@@ -66,7 +66,7 @@ void DestroyVoice(AudInstance* instance, AudAllocator, void*) {
 }
 
 // Step 2 of the pre-update: the wave attached since the last one takes effect.
-void TakeNewWave(AudSoftwareVoice* v) {
+void SoftTakeNewWave(AudSoftwareVoice* v) {
   std::uint32_t flags = v->m_Flags.load(std::memory_order_relaxed);
   AudWave* const wave = v->m_pWave;
   if (wave != nullptr) {
@@ -75,7 +75,7 @@ void TakeNewWave(AudSoftwareVoice* v) {
     if (!(flags & kAudSoftPositionSet)) v->m_Position64.store(0, std::memory_order_relaxed);
     v->m_LoopStart.store(0, std::memory_order_relaxed);
     v->m_u32End = stored.m_u32Size / frameBytes;
-    v->m_pSource = MemorySamples(wave);
+    v->m_pSource = SoftMemorySamples(wave);
     v->m_u8Channels = stored.m_u8Channels;
     if (!(flags & kAudSoftStep)) {
       v->m_fFrequency = static_cast<float>(stored.m_u32Rate);
@@ -85,19 +85,19 @@ void TakeNewWave(AudSoftwareVoice* v) {
   v->m_Flags.fetch_and(~kAudSoftNewWave, std::memory_order_relaxed);
 }
 
-AudInstance* PreUpdateVoice(AudInstance* instance) {
-  AudSoftwareVoice* const v = Body(instance);
+AudInstance* SoftPreUpdateVoice(AudInstance* instance) {
+  AudSoftwareVoice* const v = SoftBody(instance);
   if (v->m_pStreamer == nullptr) return instance;
   if (v->m_Flags.load(std::memory_order_relaxed) == 0 && v->m_State.load(std::memory_order_relaxed) == kAudVoiceStopped)
     return instance;
-  if (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftNewWave) TakeNewWave(v);
+  if (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftNewWave) SoftTakeNewWave(v);
   if (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftStep) {
     AudSoftwareVoiceComputeStep(v);
     v->m_Flags.fetch_and(~kAudSoftStep, std::memory_order_relaxed);
   }
   if (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftPanSet) AudSoftwareVoiceComputeGains(v);
   AudBufferStreamer* const streamer = v->m_pStreamer;
-  if (v->m_pWave != nullptr && streamer->m_pListener != nullptr && Positional(v->m_pWave)) {
+  if (v->m_pWave != nullptr && streamer->m_pListener != nullptr && SoftPositional(v->m_pWave)) {
     const AudSource3D source{v->m_Position, v->m_Velocity, v->m_fMinDistance, v->m_fMaxDistance};
     float out[6] = {};
     AudListenerCompute3D(static_cast<const AudListenerBody*>(streamer->m_pListener->m_pBody), &source, out,
@@ -134,42 +134,42 @@ AudInstance* PreUpdateVoice(AudInstance* instance) {
 // ---- Parameters ----------------------------------------------------------------
 
 template <class T>
-T Read(const void* value) {
+T SoftRead(const void* value) {
   T t;
   std::memcpy(&t, value, sizeof(T));
   return t;
 }
 template <class T>
-void Write(void* value, const T& t) {
+void SoftWrite(void* value, const T& t) {
   std::memcpy(value, &t, sizeof(T));
 }
 
-AudInstance* SetHandler(AudInstance* instance, std::uint32_t index, void* value) {
+AudInstance* SoftSetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudSoftwareVoiceSet(instance, index, value);
   return instance;
 }
 
-AudInstance* GetHandler(AudInstance* instance, std::uint32_t index, void* value) {
-  AudSoftwareVoice* const v = Body(instance);
+AudInstance* SoftGetHandler(AudInstance* instance, std::uint32_t index, void* value) {
+  AudSoftwareVoice* const v = SoftBody(instance);
   switch (index) {
-    case 0: Write(value, v->m_LoopStart.load(std::memory_order_relaxed)); break;
-    case 1: Write(value, v->m_Position); break;
-    case 2: Write(value, v->m_Velocity); break;
-    case 3: Write(value, v->m_fMinDistance); break;
-    case 4: Write(value, v->m_fMaxDistance); break;
-    case 5: Write(value, v->m_fFrequency); break;
-    case 6: Write(value, v->m_fVolume); break;
+    case 0: SoftWrite(value, v->m_LoopStart.load(std::memory_order_relaxed)); break;
+    case 1: SoftWrite(value, v->m_Position); break;
+    case 2: SoftWrite(value, v->m_Velocity); break;
+    case 3: SoftWrite(value, v->m_fMinDistance); break;
+    case 4: SoftWrite(value, v->m_fMaxDistance); break;
+    case 5: SoftWrite(value, v->m_fFrequency); break;
+    case 6: SoftWrite(value, v->m_fVolume); break;
     case 7: {
       const std::uint32_t state = v->m_State.load(std::memory_order_relaxed);
-      Write<std::uint32_t>(value, state == kAudVoiceStarting || state == kAudVoicePlaying ? 1 : 0);
+      SoftWrite<std::uint32_t>(value, state == kAudVoiceStarting || state == kAudVoicePlaying ? 1 : 0);
       break;
     }
-    case 8: Write(value, AudSoftwareVoiceGetPosition(instance)); break;
-    case 9: Write<std::uint32_t>(value, (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftLooping) ? 1 : 0); break;
-    case 10: Write(value, v->m_pWave); break;
-    case 11: Write(value, v->m_fPan); break;
-    case 12: Write<std::uint32_t>(value, v->m_pWave != nullptr && !Positional(v->m_pWave) ? 1 : 0); break;
-    case 13: Write(value, v->m_fSend); break;
+    case 8: SoftWrite(value, AudSoftwareVoiceGetPosition(instance)); break;
+    case 9: SoftWrite<std::uint32_t>(value, (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftLooping) ? 1 : 0); break;
+    case 10: SoftWrite(value, v->m_pWave); break;
+    case 11: SoftWrite(value, v->m_fPan); break;
+    case 12: SoftWrite<std::uint32_t>(value, v->m_pWave != nullptr && !SoftPositional(v->m_pWave) ? 1 : 0); break;
+    case 13: SoftWrite(value, v->m_fSend); break;
     default: return nullptr;
   }
   return instance;
@@ -184,35 +184,35 @@ const AudGuid* const kGetTypes[14] = {&kAudValueInt32,   &kAudValueBytes12, &kAu
                                       &kAudValueFloat32, &kAudValueFloat32, &kAudValueFloat32, &kAudValueBoolean,
                                       &kAudValueUInt32,  &kAudValueBoolean, &kAudValuePointer, &kAudValueFloat32,
                                       &kAudValueBoolean, &kAudValueFloat32};
-AudParameterEntry g_aSet[13];
-AudParameterEntry g_aGet[14];
+AudParameterEntry g_aSoftSet[13];
+AudParameterEntry g_aSoftGet[14];
 
 // The entries carry the class's own parameter ids, so the binding matches them one to one.
-bool FillTables(AudInterfaceClass* interfaceClass) {
+bool SoftFillTables(AudInterfaceClass* interfaceClass) {
   for (std::uint32_t i = 0; i < 13; ++i)
-    g_aSet[i] = AudParameterEntry{{{interfaceClass->m_pSetTable[i].m_Identity.m_pId, nullptr, 0}, {kSetTypes[i], 1}},
-                                  SetHandler};
+    g_aSoftSet[i] = AudParameterEntry{{{interfaceClass->m_pSetTable[i].m_Identity.m_pId, nullptr, 0}, {kSetTypes[i], 1}},
+                                  SoftSetHandler};
   for (std::uint32_t i = 0; i < 14; ++i)
-    g_aGet[i] = AudParameterEntry{{{interfaceClass->m_pGetTable[i].m_Identity.m_pId, nullptr, 0}, {kGetTypes[i], 1}},
-                                  GetHandler};
+    g_aSoftGet[i] = AudParameterEntry{{{interfaceClass->m_pGetTable[i].m_Identity.m_pId, nullptr, 0}, {kGetTypes[i], 1}},
+                                  SoftGetHandler};
   return true;
 }
 
-std::int32_t g_aSqrtTable[256];
-bool g_bSqrtTableMade = false;
+std::int32_t g_aSoftSqrtTable[256];
+bool g_bSoftSqrtTableMade = false;
 
-void MakeSqrtTable() {
+void SoftMakeSqrtTable() {
   for (std::uint32_t i = 0; i < 256; ++i) {
     const double y = i < 128 ? 1.0 + i / 128.0 : 2.0 * (1.0 + (i - 128) / 128.0);
-    g_aSqrtTable[i] = static_cast<std::int32_t>(std::floor((std::sqrt(y) - 1.0) * 128.0));
+    g_aSoftSqrtTable[i] = static_cast<std::int32_t>(std::floor((std::sqrt(y) - 1.0) * 128.0));
   }
-  g_bSqrtTableMade = true;
+  g_bSoftSqrtTableMade = true;
 }
 
 }  // namespace
 
 float AudTableSqrt(float x) {
-  if (!g_bSqrtTableMade) MakeSqrtTable();
+  if (!g_bSoftSqrtTableMade) SoftMakeSqrtTable();
   std::uint32_t bits;
   std::memcpy(&bits, &x, sizeof(bits));
   if ((bits & 0x7FFFFFFFu) == 0) return 0.0f;
@@ -220,7 +220,7 @@ float AudTableSqrt(float x) {
   const std::uint32_t m = bits & 0x7FFFFF;
   const std::uint32_t i = (e & 1) ? (m >> 16) + 128 : m >> 16;
   const std::uint32_t exponent = static_cast<std::uint32_t>((e >> 1) + 127) & 0xFF;
-  const std::uint32_t result = exponent << 23 | static_cast<std::uint32_t>(g_aSqrtTable[i]) << 16;
+  const std::uint32_t result = exponent << 23 | static_cast<std::uint32_t>(g_aSoftSqrtTable[i]) << 16;
   float out;
   std::memcpy(&out, &result, sizeof(out));
   return out;
@@ -274,20 +274,20 @@ void AudSoftwareVoiceComputeGains(AudSoftwareVoice* v) {
   AudGainRampSet(&v->m_SendRamp, v->m_i32Send, v->m_i32Send);
 }
 
-AudSoftwareVoice* AudSoftwareVoiceBody(AudInstance* voice) { return Body(voice); }
+AudSoftwareVoice* AudSoftwareVoiceBody(AudInstance* voice) { return SoftBody(voice); }
 
 std::uint32_t AudSoftwareVoicePlay(AudInstance* voice, std::uint32_t play) {
   const std::uint32_t state = play != 0 ? kAudVoiceStarting : kAudVoiceStopping;
-  Body(voice)->m_State.store(state, std::memory_order_relaxed);
+  SoftBody(voice)->m_State.store(state, std::memory_order_relaxed);
   return state;
 }
 
 std::uint32_t AudSoftwareVoiceGetPosition(AudInstance* voice) {
-  return static_cast<std::uint32_t>(Body(voice)->m_Position64.load(std::memory_order_relaxed) >> 32);
+  return static_cast<std::uint32_t>(SoftBody(voice)->m_Position64.load(std::memory_order_relaxed) >> 32);
 }
 
 void AudSoftwareVoiceAttachWave(AudInstance* voice, AudWave* wave) {
-  AudSoftwareVoice* const v = Body(voice);
+  AudSoftwareVoice* const v = SoftBody(voice);
   if (v->m_pStreamer == nullptr) {
     v->m_pWave = nullptr;
     return;
@@ -295,7 +295,7 @@ void AudSoftwareVoiceAttachWave(AudInstance* voice, AudWave* wave) {
   if (wave != nullptr) {
     const AudFormat& stored = wave->m_Stored;
     if (stored.m_u8Bits != 16 || (stored.m_u8Channels != 1 && stored.m_u8Channels != 2) ||
-        MemorySamples(wave) == nullptr) {
+        SoftMemorySamples(wave) == nullptr) {
       PC_LOG(Error, "audio", "software voice: a wave of %u bits, %u channels is not attached", stored.m_u8Bits,
              stored.m_u8Channels);
       return;
@@ -309,39 +309,39 @@ void AudSoftwareVoiceAttachWave(AudInstance* voice, AudWave* wave) {
 }
 
 void AudSoftwareVoiceSet(AudInstance* voice, std::uint32_t index, const void* value) {
-  AudSoftwareVoice* const v = Body(voice);
+  AudSoftwareVoice* const v = SoftBody(voice);
   switch (index) {
-    case 0: v->m_LoopStart.store(Read<std::int32_t>(value), std::memory_order_relaxed); break;
-    case 1: v->m_Position = Read<AudVector>(value); break;
-    case 2: v->m_Velocity = Read<AudVector>(value); break;
-    case 3: v->m_fMinDistance = Read<float>(value); break;
-    case 4: v->m_fMaxDistance = Read<float>(value); break;
+    case 0: v->m_LoopStart.store(SoftRead<std::int32_t>(value), std::memory_order_relaxed); break;
+    case 1: v->m_Position = SoftRead<AudVector>(value); break;
+    case 2: v->m_Velocity = SoftRead<AudVector>(value); break;
+    case 3: v->m_fMinDistance = SoftRead<float>(value); break;
+    case 4: v->m_fMaxDistance = SoftRead<float>(value); break;
     case 5:
-      v->m_fFrequency = Read<float>(value);
+      v->m_fFrequency = SoftRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftStep, std::memory_order_relaxed);
       break;
     case 6:
-      v->m_fVolume = Read<float>(value);
+      v->m_fVolume = SoftRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftGains, std::memory_order_relaxed);
       break;
-    case 7: AudSoftwareVoicePlay(voice, Read<std::uint32_t>(value)); break;
+    case 7: AudSoftwareVoicePlay(voice, SoftRead<std::uint32_t>(value)); break;
     case 8:
-      v->m_Position64.store(std::uint64_t{Read<std::uint32_t>(value)} << 32, std::memory_order_relaxed);
+      v->m_Position64.store(std::uint64_t{SoftRead<std::uint32_t>(value)} << 32, std::memory_order_relaxed);
       v->m_Flags.fetch_or(kAudSoftPositionSet, std::memory_order_relaxed);
       break;
     case 9:
-      if (Read<std::uint32_t>(value) != 0)
+      if (SoftRead<std::uint32_t>(value) != 0)
         v->m_Flags.fetch_or(kAudSoftLooping, std::memory_order_relaxed);
       else
         v->m_Flags.fetch_and(~kAudSoftLooping, std::memory_order_relaxed);
       break;
     case 10: AudSoftwareVoiceAttachWave(voice, static_cast<AudWave*>(const_cast<void*>(value))); break;
     case 11:
-      v->m_fPan = Read<float>(value);
+      v->m_fPan = SoftRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftPanSet, std::memory_order_relaxed);
       break;
     case 12:
-      v->m_fSend = Read<float>(value);
+      v->m_fSend = SoftRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftGains, std::memory_order_relaxed);
       break;
     default: break;
@@ -349,43 +349,43 @@ void AudSoftwareVoiceSet(AudInstance* voice, std::uint32_t index, const void* va
 }
 
 AudType* AudSoftwareVoiceRegister() {
-  if (g_bTypeMade) return &g_Type;
+  if (g_bSoftTypeMade) return &g_SoftType;
   AudType* const parent = AudFindTypeById(AudRootType(), &kAudBufferStreamerTypeId, nullptr);
   if (parent == nullptr) return nullptr;
-  AudType* const type = AudCreateType(parent, 4 | 8, &g_Type, nullptr, nullptr, kVoiceHint);
+  AudType* const type = AudCreateType(parent, 4 | 8, &g_SoftType, nullptr, nullptr, kSoftTypeHint);
   if (type == nullptr) return nullptr;
-  g_bTypeMade = true;
+  g_bSoftTypeMade = true;
   AudSetIdentity(&type->m_Identity, &kAudSoftwareVoiceTypeId, nullptr);
   type->m_u16InstancesPerBlock = 8;
-  type->m_pfnInstanceInit = InitVoice;
-  type->m_pfnPreUpdate = PreUpdateVoice;
-  type->m_pfnInstanceDestroy = DestroyVoice;
+  type->m_pfnInstanceInit = SoftInitVoice;
+  type->m_pfnPreUpdate = SoftPreUpdateVoice;
+  type->m_pfnInstanceDestroy = SoftDestroyVoice;
   // The record is static: the engine's stop may destroy it with its parent.
-  type->m_pfnTypeDestroy = [](AudType*) { g_bTypeMade = false; };
+  type->m_pfnTypeDestroy = [](AudType*) { g_bSoftTypeMade = false; };
   AudInterfaceClass* const interfaceClass = AudMakeSoftwareVoiceClass();
-  if (interfaceClass != nullptr) g_bClassMade = true;
-  if (interfaceClass == nullptr || !FillTables(interfaceClass) || AudSetTypeBody<AudSoftwareVoice>(type, 0) == nullptr ||
-      AudSetTypeParameters(type, g_aSet, 13, g_aGet, 14) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
+  if (interfaceClass != nullptr) g_bSoftClassMade = true;
+  if (interfaceClass == nullptr || !SoftFillTables(interfaceClass) || AudSetTypeBody<AudSoftwareVoice>(type, 0) == nullptr ||
+      AudSetTypeParameters(type, g_aSoftSet, 13, g_aSoftGet, 14) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
     AudDestroyType(type);
-    if (g_bClassMade) AudReleaseSoftwareVoiceClass();
-    g_bClassMade = false;
+    if (g_bSoftClassMade) AudReleaseSoftwareVoiceClass();
+    g_bSoftClassMade = false;
     return nullptr;
   }
   return type;
 }
 
 std::int32_t AudSoftwareVoiceUnregister() {
-  if (g_bClassMade) {
+  if (g_bSoftClassMade) {
     if (AudReleaseSoftwareVoiceClass() == 0) return 0;
-    g_bClassMade = false;
+    g_bSoftClassMade = false;
   }
-  if (g_bTypeMade) AudDestroyType(&g_Type);
+  if (g_bSoftTypeMade) AudDestroyType(&g_SoftType);
   return 1;
 }
 
 AudInstance* AudSoftwareVoiceCreate(AudInstance* streamer, std::uint32_t instanceFlags, AudAllocator allocator,
                                     void* allocatorData) {
-  if (!g_bTypeMade || streamer == nullptr) return nullptr;
-  const AudInstanceRequest request{&g_Type, streamer, instanceFlags, nullptr, allocator, allocatorData};
+  if (!g_bSoftTypeMade || streamer == nullptr) return nullptr;
+  const AudInstanceRequest request{&g_SoftType, streamer, instanceFlags, nullptr, allocator, allocatorData};
   return AudCreateInstance(&request);
 }

@@ -16,58 +16,58 @@ const AudGuid kAudVirtualVoiceTypeId{0x31103D6C, 0x684A, 0x4F16, {0x98, 0xBC, 0x
 
 namespace {
 
-constexpr std::uint32_t kVirtualHint = kAudHintObject | kAudModuleGraph;
+constexpr std::uint32_t kVirtualTypeHint = kAudHintObject | kAudModuleGraph;
 
 // Real voice parameters (the voice class).
 enum : std::uint32_t { kRealPosition, kRealVelocity, kRealMin, kRealMax, kRealFrequency, kRealVolume, kRealPlay,
                        kRealPlayPosition, kRealLoop, kRealWave, kRealPan, kRealReverb, kRealSetCount };
-constexpr std::uint32_t kRealGetCount = 13;
+constexpr std::uint32_t kVirtualRealGetCount = 13;
 
-AudVirtualVoiceList g_Head{};
-float g_fRolloff = 10.0f;
-AudType g_Type{};
-bool g_bTypeMade = false;
+AudVirtualVoiceList g_VirtualHead{};
+float g_fVirtualRolloff = 10.0f;
+AudType g_VirtualType{};
+bool g_bVirtualTypeMade = false;
 
-AudVirtualVoice* Body(AudInstance* instance) { return static_cast<AudVirtualVoice*>(instance->m_pBody); }
+AudVirtualVoice* VirtualBody(AudInstance* instance) { return static_cast<AudVirtualVoice*>(instance->m_pBody); }
 
 template <class T>
-T Read(const void* value) {
+T VirtualRead(const void* value) {
   T t;
   std::memcpy(&t, value, sizeof(T));
   return t;
 }
 template <class T>
-void Write(void* value, const T& t) {
+void VirtualWrite(void* value, const T& t) {
   std::memcpy(value, &t, sizeof(T));
 }
 
-void RealSet(AudHandle* real, std::uint32_t index, AudValue value) {
+void VirtualRealSet(AudHandle* real, std::uint32_t index, AudValue value) {
   AudSetParameterValue(real, index, kRealSetCount, value);
 }
-AudValue FloatValue(float f) {
+AudValue VirtualFloatValue(float f) {
   AudValue v{};
   v.m_f32 = f;
   return v;
 }
-AudValue U32Value(std::uint32_t u) {
+AudValue VirtualU32Value(std::uint32_t u) {
   AudValue v{};
   v.m_u32 = u;
   return v;
 }
 
 // A voice without a wave is placed as not positional.
-bool Positional(const AudVirtualVoice* v) { return v->m_pWave != nullptr && (v->m_pWave->m_u32Flags & kAudWavePositional); }
+bool VirtualPositional(const AudVirtualVoice* v) { return v->m_pWave != nullptr && (v->m_pWave->m_u32Flags & kAudWavePositional); }
 
-float Audibility(const AudVirtualVoice* v) {
+float VirtualAudibility(const AudVirtualVoice* v) {
   if (!(v->m_fVolume > 0.0f)) return 0.0f;
   float a = 0.0f;
   {
-    if (!Positional(v)) {
+    if (!VirtualPositional(v)) {
       a = 1.0f;
     } else {
-      const float dx = v->m_Position.m_fX - g_Head.m_Listener.m_fX;
-      const float dy = v->m_Position.m_fY - g_Head.m_Listener.m_fY;
-      const float dz = v->m_Position.m_fZ - g_Head.m_Listener.m_fZ;
+      const float dx = v->m_Position.m_fX - g_VirtualHead.m_Listener.m_fX;
+      const float dy = v->m_Position.m_fY - g_VirtualHead.m_Listener.m_fY;
+      const float dz = v->m_Position.m_fZ - g_VirtualHead.m_Listener.m_fZ;
       const float d2 = dx * dx + dy * dy + dz * dz;
       if (v->m_fMaxDistance * v->m_fMaxDistance > d2) {
         const float d = AudTableSqrt(d2);
@@ -76,7 +76,7 @@ float Audibility(const AudVirtualVoice* v) {
         } else {
           const float r = v->m_fMaxDistance - v->m_fMinDistance;
           const float x = d - v->m_fMinDistance;
-          a = v->m_fVolume * (r - x) / (r + g_fRolloff * x);
+          a = v->m_fVolume * (r - x) / (r + g_fVirtualRolloff * x);
           if (!(a > 0.0f)) a = 0.0f;
         }
       }
@@ -85,14 +85,14 @@ float Audibility(const AudVirtualVoice* v) {
   return a * (1.0f - v->m_fPriorityWeight) + v->m_fPriority * v->m_fPriorityWeight;
 }
 
-float AudibilityOf(AudLink* link, float atHead) {
-  return link == &g_Head.m_Audible ? atHead : AUD_CONTAINER(AudVirtualVoice, m_Link, link)->m_fAudibility;
+float VirtualAudibilityOf(AudLink* link, float atHead) {
+  return link == &g_VirtualHead.m_Audible ? atHead : AUD_CONTAINER(AudVirtualVoice, m_Link, link)->m_fAudibility;
 }
 
-void Drop(AudVirtualVoice* v) { v->m_pReal = nullptr; }
+void VirtualDrop(AudVirtualVoice* v) { v->m_pReal = nullptr; }
 
-AudInstance* InitVoice(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
-  const std::uint32_t settings = settingsMemory != nullptr ? Read<std::uint32_t>(settingsMemory) : 0;
+AudInstance* VirtualInitVoice(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
+  const std::uint32_t settings = settingsMemory != nullptr ? VirtualRead<std::uint32_t>(settingsMemory) : 0;
   AudVirtualVoice* const v = new (instance->m_pBody) AudVirtualVoice{};
   v->m_u32Flags = settings & (kAudVirtualUntracked | kAudVirtualStopOnLoss);
   v->m_fFrequency = 22050.0f;
@@ -101,21 +101,21 @@ AudInstance* InitVoice(AudInstance* instance, AudInstance*, void* settingsMemory
   v->m_fMaxDistance = 10000.0f;
   v->m_fPriority = 0.5f;
   v->m_fPriorityWeight = 0.5f;
-  AudLinkInsertAfter(&g_Head.m_Idle, &v->m_Link);
+  AudLinkInsertAfter(&g_VirtualHead.m_Idle, &v->m_Link);
   return instance;
 }
 
-void DestroyVoice(AudInstance* instance, AudAllocator, void*) {
-  AudVirtualVoice* const v = Body(instance);
+void VirtualDestroyVoice(AudInstance* instance, AudAllocator, void*) {
+  AudVirtualVoice* const v = VirtualBody(instance);
   AudVirtualVoiceStop(v);
   AudLinkRemove(&v->m_Link);
 }
 
-AudInstance* PreUpdateVoice(AudInstance* instance) {
-  AudVirtualVoice* const v = Body(instance);
+AudInstance* VirtualPreUpdateVoice(AudInstance* instance) {
+  AudVirtualVoice* const v = VirtualBody(instance);
   if (v->m_u32Flags & kAudVirtualPlaying) {
     std::int32_t ok = 0;
-    if (v->m_pReal != nullptr && AudGetParameterValue(v->m_pReal, kRealPlay, kRealGetCount, &ok).m_u32 == 0)
+    if (v->m_pReal != nullptr && AudGetParameterValue(v->m_pReal, kRealPlay, kVirtualRealGetCount, &ok).m_u32 == 0)
       AudVirtualVoiceStop(v);
     else
       AudVirtualVoiceDispatch(v, 2);
@@ -124,31 +124,31 @@ AudInstance* PreUpdateVoice(AudInstance* instance) {
   return instance;
 }
 
-void DefaultSettings(void*, void* settings) { Write<std::uint32_t>(settings, 0); }
+void VirtualDefaultSettings(void*, void* settings) { VirtualWrite<std::uint32_t>(settings, 0); }
 
-AudInstance* SetHandler(AudInstance* instance, std::uint32_t index, void* value) {
-  AudVirtualVoice* const v = Body(instance);
+AudInstance* VirtualSetHandler(AudInstance* instance, std::uint32_t index, void* value) {
+  AudVirtualVoice* const v = VirtualBody(instance);
   AudHandle* const real = v->m_pReal;
   switch (index) {
-    case 0: v->m_fPriority = Read<float>(value); return instance;
-    case 1: v->m_fPriorityWeight = Read<float>(value); return instance;
-    case 2: v->m_Position = Read<AudVector>(value); break;
-    case 3: v->m_Velocity = Read<AudVector>(value); break;
-    case 4: v->m_fMinDistance = Read<float>(value); break;
-    case 5: v->m_fMaxDistance = Read<float>(value); break;
-    case 6: v->m_fFrequency = Read<float>(value); break;
-    case 7: v->m_fVolume = Read<float>(value); break;
+    case 0: v->m_fPriority = VirtualRead<float>(value); return instance;
+    case 1: v->m_fPriorityWeight = VirtualRead<float>(value); return instance;
+    case 2: v->m_Position = VirtualRead<AudVector>(value); break;
+    case 3: v->m_Velocity = VirtualRead<AudVector>(value); break;
+    case 4: v->m_fMinDistance = VirtualRead<float>(value); break;
+    case 5: v->m_fMaxDistance = VirtualRead<float>(value); break;
+    case 6: v->m_fFrequency = VirtualRead<float>(value); break;
+    case 7: v->m_fVolume = VirtualRead<float>(value); break;
     case 8:
-      if (Read<std::uint32_t>(value) != 0) {
+      if (VirtualRead<std::uint32_t>(value) != 0) {
         AudVirtualVoiceStart(v);
-        v->m_u32TimeStamp = g_Head.m_u32Clock;
+        v->m_u32TimeStamp = g_VirtualHead.m_u32Clock;
       } else {
         AudVirtualVoiceStop(v);
       }
       return instance;
-    case 9: v->m_u32PlayPosition = Read<std::uint32_t>(value); break;
+    case 9: v->m_u32PlayPosition = VirtualRead<std::uint32_t>(value); break;
     case 10:
-      if (Read<std::uint32_t>(value) != 0)
+      if (VirtualRead<std::uint32_t>(value) != 0)
         v->m_u32Flags |= kAudVirtualLooping;
       else
         v->m_u32Flags &= ~kAudVirtualLooping;
@@ -158,90 +158,90 @@ AudInstance* SetHandler(AudInstance* instance, std::uint32_t index, void* value)
       if (v->m_pWave != nullptr) v->m_fFrequency = static_cast<float>(v->m_pWave->m_Stored.m_u32Rate);
       if (real != nullptr) AudSetParameterPointer(real, kRealWave, kRealSetCount, value);
       return instance;
-    case 12: v->m_fPan = Read<float>(value); break;
-    case 13: v->m_fReverbMix = Read<float>(value); break;
+    case 12: v->m_fPan = VirtualRead<float>(value); break;
+    case 13: v->m_fReverbMix = VirtualRead<float>(value); break;
     default: return nullptr;
   }
   if (real == nullptr) return instance;
   if (index == 2 || index == 3)
     AudSetParameter(real, index - 2, kRealSetCount, value);
   else
-    RealSet(real, index - 2, Read<AudValue>(value));
+    VirtualRealSet(real, index - 2, VirtualRead<AudValue>(value));
   return instance;
 }
 
-AudInstance* GetHandler(AudInstance* instance, std::uint32_t index, void* value) {
-  AudVirtualVoice* const v = Body(instance);
+AudInstance* VirtualGetHandler(AudInstance* instance, std::uint32_t index, void* value) {
+  AudVirtualVoice* const v = VirtualBody(instance);
   switch (index) {
-    case 0: Write(value, v->m_fPriority); break;
-    case 1: Write(value, v->m_fPriorityWeight); break;
-    case 2: Write(value, v->m_Position); break;
-    case 3: Write(value, v->m_Velocity); break;
-    case 4: Write(value, v->m_fMinDistance); break;
-    case 5: Write(value, v->m_fMaxDistance); break;
-    case 6: Write(value, v->m_fFrequency); break;
-    case 7: Write(value, v->m_fVolume); break;
-    case 8: Write<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualPlaying) ? 1 : 0); break;
+    case 0: VirtualWrite(value, v->m_fPriority); break;
+    case 1: VirtualWrite(value, v->m_fPriorityWeight); break;
+    case 2: VirtualWrite(value, v->m_Position); break;
+    case 3: VirtualWrite(value, v->m_Velocity); break;
+    case 4: VirtualWrite(value, v->m_fMinDistance); break;
+    case 5: VirtualWrite(value, v->m_fMaxDistance); break;
+    case 6: VirtualWrite(value, v->m_fFrequency); break;
+    case 7: VirtualWrite(value, v->m_fVolume); break;
+    case 8: VirtualWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualPlaying) ? 1 : 0); break;
     case 9:
       if (v->m_pReal != nullptr && (v->m_u32Flags & kAudVirtualPlaying))
-        v->m_u32PlayPosition = AudGetParameterValue(v->m_pReal, kRealPlayPosition, kRealGetCount, nullptr).m_u32;
-      Write(value, v->m_u32PlayPosition);
+        v->m_u32PlayPosition = AudGetParameterValue(v->m_pReal, kRealPlayPosition, kVirtualRealGetCount, nullptr).m_u32;
+      VirtualWrite(value, v->m_u32PlayPosition);
       break;
-    case 10: Write<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualLooping) ? 1 : 0); break;
-    case 11: Write(value, v->m_pWave); break;
-    case 12: Write(value, v->m_fPan); break;
-    case 13: Write<std::uint32_t>(value, 0); break;
-    case 14: Write(value, v->m_fReverbMix); break;
+    case 10: VirtualWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualLooping) ? 1 : 0); break;
+    case 11: VirtualWrite(value, v->m_pWave); break;
+    case 12: VirtualWrite(value, v->m_fPan); break;
+    case 13: VirtualWrite<std::uint32_t>(value, 0); break;
+    case 14: VirtualWrite(value, v->m_fReverbMix); break;
     default: return nullptr;
   }
   return instance;
 }
 
-AudParameterEntry g_aSet[14];
-AudParameterEntry g_aGet[15];
+AudParameterEntry g_aVirtualSet[14];
+AudParameterEntry g_aVirtualGet[15];
 
 // The frames of the voice's wave; 0 without one.
-std::uint32_t WaveFrames(const AudVirtualVoice* v) {
+std::uint32_t VirtualWaveFrames(const AudVirtualVoice* v) {
   if (v->m_pWave == nullptr) return 0;
   return AudFormatFrames(&v->m_pWave->m_Source, v->m_pWave->m_Source.m_u32Size);
 }
 
 // Gives a real voice every stored parameter and starts it.
-void Lend(AudVirtualVoice* v, AudHandle* real) {
+void VirtualLend(AudVirtualVoice* v, AudHandle* real) {
   v->m_pReal = real;
   AudSetParameterPointer(real, kRealWave, kRealSetCount, v->m_pWave);
-  RealSet(real, kRealFrequency, FloatValue(v->m_fFrequency));
-  RealSet(real, kRealVolume, FloatValue(v->m_fVolume));
-  RealSet(real, kRealLoop, U32Value((v->m_u32Flags & kAudVirtualLooping) ? 1 : 0));
-  if (!(v->m_u32Flags & kAudVirtualUntracked)) RealSet(real, kRealPlayPosition, U32Value(v->m_u32PlayPosition));
-  RealSet(real, kRealPan, FloatValue(v->m_fPan));
+  VirtualRealSet(real, kRealFrequency, VirtualFloatValue(v->m_fFrequency));
+  VirtualRealSet(real, kRealVolume, VirtualFloatValue(v->m_fVolume));
+  VirtualRealSet(real, kRealLoop, VirtualU32Value((v->m_u32Flags & kAudVirtualLooping) ? 1 : 0));
+  if (!(v->m_u32Flags & kAudVirtualUntracked)) VirtualRealSet(real, kRealPlayPosition, VirtualU32Value(v->m_u32PlayPosition));
+  VirtualRealSet(real, kRealPan, VirtualFloatValue(v->m_fPan));
   AudSetParameter(real, kRealPosition, kRealSetCount, &v->m_Position);
   AudSetParameter(real, kRealVelocity, kRealSetCount, &v->m_Velocity);
-  RealSet(real, kRealMin, FloatValue(v->m_fMinDistance));
-  RealSet(real, kRealMax, FloatValue(v->m_fMaxDistance));
-  RealSet(real, kRealReverb, FloatValue(v->m_fReverbMix));
-  RealSet(real, kRealPlay, U32Value(1));
+  VirtualRealSet(real, kRealMin, VirtualFloatValue(v->m_fMinDistance));
+  VirtualRealSet(real, kRealMax, VirtualFloatValue(v->m_fMaxDistance));
+  VirtualRealSet(real, kRealReverb, VirtualFloatValue(v->m_fReverbMix));
+  VirtualRealSet(real, kRealPlay, VirtualU32Value(1));
 }
 
 // Takes the real voice back, keeping where it stood (or the start, untracked).
-void Reclaim(AudVirtualVoice* v) {
+void VirtualReclaim(AudVirtualVoice* v) {
   AudHandle* const real = v->m_pReal;
   v->m_u32PlayPosition = (v->m_u32Flags & kAudVirtualUntracked)
                              ? v->m_u32StartPosition
-                             : AudGetParameterValue(real, kRealPlayPosition, kRealGetCount, nullptr).m_u32;
-  RealSet(real, kRealPlay, U32Value(0));
+                             : AudGetParameterValue(real, kRealPlayPosition, kVirtualRealGetCount, nullptr).m_u32;
+  VirtualRealSet(real, kRealPlay, VirtualU32Value(0));
   AudSetParameterPointer(real, kRealWave, kRealSetCount, nullptr);
-  v->m_u32TimeStamp = g_Head.m_u32Clock;
-  Drop(v);
+  v->m_u32TimeStamp = g_VirtualHead.m_u32Clock;
+  VirtualDrop(v);
 }
 
 // Moves a voice without a real voice on by the virtual clock.
-void Advance(AudVirtualVoice* v) {
-  const std::uint32_t n = WaveFrames(v);
-  const float elapsed = static_cast<float>(static_cast<double>(g_Head.m_u32Clock - v->m_u32TimeStamp) *
+void VirtualAdvance(AudVirtualVoice* v) {
+  const std::uint32_t n = VirtualWaveFrames(v);
+  const float elapsed = static_cast<float>(static_cast<double>(g_VirtualHead.m_u32Clock - v->m_u32TimeStamp) *
                                            v->m_fFrequency * 0.001);
   v->m_u32PlayPosition += static_cast<std::uint32_t>(FloatToInt32(elapsed));
-  v->m_u32TimeStamp = g_Head.m_u32Clock;
+  v->m_u32TimeStamp = g_VirtualHead.m_u32Clock;
   if (v->m_u32PlayPosition < n) return;
   if (n != 0 && (v->m_u32Flags & kAudVirtualLooping)) {
     v->m_u32PlayPosition %= n;
@@ -249,45 +249,45 @@ void Advance(AudVirtualVoice* v) {
   }
   // Past the end, or a wave without frames that no subtraction would ever bring back.
   AudVirtualVoiceStop(v);
-  Drop(v);
+  VirtualDrop(v);
 }
 
 }  // namespace
 
-AudVirtualVoiceList* AudVirtualVoiceHead() { return &g_Head; }
-float& AudVirtualVoiceRolloff() { return g_fRolloff; }
-AudType* AudVirtualVoiceType() { return g_bTypeMade ? &g_Type : nullptr; }
-AudVirtualVoice* AudVirtualVoiceBody(AudInstance* voice) { return Body(voice); }
+AudVirtualVoiceList* AudVirtualVoiceHead() { return &g_VirtualHead; }
+float& AudVirtualVoiceRolloff() { return g_fVirtualRolloff; }
+AudType* AudVirtualVoiceType() { return g_bVirtualTypeMade ? &g_VirtualType : nullptr; }
+AudVirtualVoice* AudVirtualVoiceBody(AudInstance* voice) { return VirtualBody(voice); }
 
 void AudVirtualVoiceClockTick() {
   const std::uint32_t now = AudClockNow();
-  const std::uint32_t ticks = now - g_Head.m_u32LastReading;
+  const std::uint32_t ticks = now - g_VirtualHead.m_u32LastReading;
   const float ms = static_cast<float>(static_cast<double>(ticks) / AudClockFrequency() * 1000.0);
-  g_Head.m_u32Clock += static_cast<std::uint32_t>(FloatToInt32(ms));
-  g_Head.m_u32LastReading = now;
+  g_VirtualHead.m_u32Clock += static_cast<std::uint32_t>(FloatToInt32(ms));
+  g_VirtualHead.m_u32LastReading = now;
 }
 
 void AudVirtualVoicePlace(AudVirtualVoice* v) {
-  v->m_fAudibility = Audibility(v);
+  v->m_fAudibility = VirtualAudibility(v);
   const float a = v->m_fAudibility;
-  AudLink* const head = &g_Head.m_Audible;
+  AudLink* const head = &g_VirtualHead.m_Audible;
   if (v->m_u32Flags & kAudVirtualAudible) {
     // Forward past every lower member, or back past every higher one.
     AudLink* next = v->m_Link.m_pNext;
     AudLink* prev = v->m_Link.m_pPrev;
-    if (AudibilityOf(next, 2.0f) < a) {
-      while (AudibilityOf(next, 2.0f) < a) next = next->m_pNext;
+    if (VirtualAudibilityOf(next, 2.0f) < a) {
+      while (VirtualAudibilityOf(next, 2.0f) < a) next = next->m_pNext;
       AudLinkRemove(&v->m_Link);
       AudLinkInsertBefore(next, &v->m_Link);
-    } else if (AudibilityOf(prev, -1.0f) > a) {
-      while (AudibilityOf(prev, -1.0f) > a) prev = prev->m_pPrev;
+    } else if (VirtualAudibilityOf(prev, -1.0f) > a) {
+      while (VirtualAudibilityOf(prev, -1.0f) > a) prev = prev->m_pPrev;
       AudLinkRemove(&v->m_Link);
       AudLinkInsertAfter(prev, &v->m_Link);
     }
   } else {
     AudLinkRemove(&v->m_Link);
     AudLink* at = head->m_pNext;
-    while (at != head && AudibilityOf(at, 2.0f) <= a) at = at->m_pNext;
+    while (at != head && VirtualAudibilityOf(at, 2.0f) <= a) at = at->m_pNext;
     AudLinkInsertBefore(at, &v->m_Link);
   }
   v->m_u32Flags |= kAudVirtualAudible;
@@ -299,8 +299,8 @@ void AudVirtualVoiceStart(AudVirtualVoice* v) {
   v->m_u32Weight = 1;
   v->m_u32Flags |= kAudVirtualPlaying;
   v->m_u32StartPosition = 0;
-  ++g_Head.m_u32Playing;
-  ++g_Head.m_u32PlayingWeight;
+  ++g_VirtualHead.m_u32Playing;
+  ++g_VirtualHead.m_u32PlayingWeight;
 }
 
 void AudVirtualVoiceStop(AudVirtualVoice* v) {
@@ -308,13 +308,13 @@ void AudVirtualVoiceStop(AudVirtualVoice* v) {
   AudLinkRemove(&v->m_Link);
   if (AudHandle* const real = v->m_pReal) {
     std::int32_t ok = 0;
-    if (AudGetParameterValue(real, kRealPlay, kRealGetCount, &ok).m_u32 != 0) RealSet(real, kRealPlay, U32Value(0));
+    if (AudGetParameterValue(real, kRealPlay, kVirtualRealGetCount, &ok).m_u32 != 0) VirtualRealSet(real, kRealPlay, VirtualU32Value(0));
     AudSetParameterPointer(real, kRealWave, kRealSetCount, nullptr);
-    Drop(v);
+    VirtualDrop(v);
   }
-  AudLinkInsertAfter(&g_Head.m_Idle, &v->m_Link);
-  --g_Head.m_u32Playing;
-  g_Head.m_u32PlayingWeight -= v->m_u32Weight;
+  AudLinkInsertAfter(&g_VirtualHead.m_Idle, &v->m_Link);
+  --g_VirtualHead.m_u32Playing;
+  g_VirtualHead.m_u32PlayingWeight -= v->m_u32Weight;
   v->m_u32PlayPosition = v->m_u32StartPosition;
   v->m_u32Flags &= ~(kAudVirtualAudible | kAudVirtualPlaying);
   v->m_fAudibility = 0.0f;
@@ -333,35 +333,35 @@ void AudVirtualVoiceDispatch(AudVirtualVoice* v, std::uint32_t action) {
 }
 
 void AudAssignRealVoices() {
-  AudHandle* const output = g_Head.m_pOutput;
+  AudHandle* const output = g_VirtualHead.m_pOutput;
   if (output == nullptr) return;
   std::int32_t ok = 0;
   auto* const listener = static_cast<AudInstance*>(AudGetParameterValue(output, 1, 5, &ok).m_p);
   if (ok && listener != nullptr) {
     const auto* const body = static_cast<const AudListenerBody*>(listener->m_pBody);
-    g_Head.m_Listener = body->m_Position;
-    g_fRolloff = body->m_fRolloffFactor;
+    g_VirtualHead.m_Listener = body->m_Position;
+    g_fVirtualRolloff = body->m_fRolloffFactor;
   }
   std::uint32_t passed = 0;
-  AudLink* const head = &g_Head.m_Audible;
+  AudLink* const head = &g_VirtualHead.m_Audible;
   for (AudLink* link = head->m_pNext; link != head;) {
     AudLink* const next = link->m_pNext;
     AudVirtualVoice* const v = AUD_CONTAINER(AudVirtualVoice, m_Link, link);
-    const std::uint32_t excess = g_Head.m_u32PlayingWeight - g_Head.m_u32RealVoices;
+    const std::uint32_t excess = g_VirtualHead.m_u32PlayingWeight - g_VirtualHead.m_u32RealVoices;
     const bool beyond = static_cast<std::int32_t>(passed) < static_cast<std::int32_t>(excess);
     if (beyond) {
       if (v->m_u32Flags & kAudVirtualStopOnLoss) {
         AudVirtualVoiceStop(v);
       } else if (v->m_pReal != nullptr) {
-        Reclaim(v);
+        VirtualReclaim(v);
       }
-      if ((v->m_u32Flags & kAudVirtualAudible) && !(v->m_u32Flags & kAudVirtualUntracked)) Advance(v);
+      if ((v->m_u32Flags & kAudVirtualAudible) && !(v->m_u32Flags & kAudVirtualUntracked)) VirtualAdvance(v);
     } else if (v->m_pReal == nullptr) {
       AudHandle* real = nullptr;
       std::int32_t answered = 0;
       const AudValue idle = AudGetParameterValue(output, 4, 5, &answered);
       if (answered) real = static_cast<AudHandle*>(idle.m_p);
-      if (real != nullptr) Lend(v, real);
+      if (real != nullptr) VirtualLend(v, real);
     }
     passed += v->m_u32Weight;
     link = next;
@@ -369,39 +369,39 @@ void AudAssignRealVoices() {
 }
 
 std::int32_t AudVirtualVoicesOpen() {
-  g_Head = AudVirtualVoiceList{};
-  AudLinkInit(&g_Head.m_Audible);
-  AudLinkInit(&g_Head.m_Idle);
-  g_Head.m_u32LastReading = AudClockNow();
-  g_fRolloff = 10.0f;
+  g_VirtualHead = AudVirtualVoiceList{};
+  AudLinkInit(&g_VirtualHead.m_Audible);
+  AudLinkInit(&g_VirtualHead.m_Idle);
+  g_VirtualHead.m_u32LastReading = AudClockNow();
+  g_fVirtualRolloff = 10.0f;
   AudInterfaceClass* const interfaceClass = AudMakeVirtualVoiceClass();
   if (interfaceClass == nullptr) return 0;
-  AudType* const type = AudCreateType(AudRootType(), 4, &g_Type, nullptr, nullptr, kVirtualHint);
+  AudType* const type = AudCreateType(AudRootType(), 4, &g_VirtualType, nullptr, nullptr, kVirtualTypeHint);
   if (type == nullptr) {
     AudReleaseVirtualVoiceClass();
     return 0;
   }
-  g_bTypeMade = true;
+  g_bVirtualTypeMade = true;
   AudSetIdentity(&type->m_Identity, &kAudVirtualVoiceTypeId, nullptr);
-  type->m_pfnInstanceInit = InitVoice;
-  type->m_pfnInstanceDestroy = DestroyVoice;
-  type->m_pfnPreUpdate = PreUpdateVoice;
-  type->m_pfnDefaultSettings = DefaultSettings;
-  type->m_pfnTypeDestroy = [](AudType*) { g_bTypeMade = false; };
-  for (std::uint32_t i = 0; i < 14; ++i) g_aSet[i] = AudParameterEntry{interfaceClass->m_pSetTable[i], SetHandler};
-  for (std::uint32_t i = 0; i < 15; ++i) g_aGet[i] = AudParameterEntry{interfaceClass->m_pGetTable[i], GetHandler};
+  type->m_pfnInstanceInit = VirtualInitVoice;
+  type->m_pfnInstanceDestroy = VirtualDestroyVoice;
+  type->m_pfnPreUpdate = VirtualPreUpdateVoice;
+  type->m_pfnDefaultSettings = VirtualDefaultSettings;
+  type->m_pfnTypeDestroy = [](AudType*) { g_bVirtualTypeMade = false; };
+  for (std::uint32_t i = 0; i < 14; ++i) g_aVirtualSet[i] = AudParameterEntry{interfaceClass->m_pSetTable[i], VirtualSetHandler};
+  for (std::uint32_t i = 0; i < 15; ++i) g_aVirtualGet[i] = AudParameterEntry{interfaceClass->m_pGetTable[i], VirtualGetHandler};
   if (AudSetTypeBody<AudVirtualVoice>(type, sizeof(std::uint32_t)) == nullptr ||
-      AudSetTypeParameters(type, g_aSet, 14, g_aGet, 15) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
+      AudSetTypeParameters(type, g_aVirtualSet, 14, g_aVirtualGet, 15) == nullptr || AudBindInterface(type, interfaceClass) == nullptr) {
     AudDestroyType(type);
     AudReleaseVirtualVoiceClass();
     return 0;
   }
-  g_Head.m_u32Open = 1;
+  g_VirtualHead.m_u32Open = 1;
   return 1;
 }
 
 void AudVirtualVoicesClose() {
-  if (g_bTypeMade) AudDestroyType(&g_Type);
+  if (g_bVirtualTypeMade) AudDestroyType(&g_VirtualType);
   AudReleaseVirtualVoiceClass();
-  g_Head.m_u32Open = 0;
+  g_VirtualHead.m_u32Open = 0;
 }

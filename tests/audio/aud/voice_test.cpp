@@ -268,6 +268,30 @@ TEST_F(SoftwareVoiceTest, EndsLoopsAndSilentVoicesKeepTime) {
   EXPECT_EQ(s->m_State.load(), kAudVoiceStopping) << "1500 frames end in the second period";
 }
 
+TEST_F(SoftwareVoiceTest, InterpolationPastTheLastFrameReadsTheGuardFrame) {
+  // With a guard frame the last frame leads back to the first (for loops);
+  // without one ("no guard frame" stored) it repeats itself.
+  const std::vector<std::int16_t> samples = {100, 200, 300, 1000};
+  for (const std::uint8_t noGuard : {std::uint8_t{0}, std::uint8_t{1}}) {
+    AudFormat format = wavedict::PcmFormat(24000, 1, 8);
+    AudFormat stored = format;
+    stored.m_u8StoredFlags = noGuard;
+    AudWave* const wave = AudMemoryWaveCreate(m_pOutputBody->m_pStreamer, &format, &stored, 0, nullptr, nullptr);
+    ASSERT_NE(wave, nullptr);
+    AudWaveDictionaryRemoveWaveEverywhere(wave);
+    m_Waves.push_back(wave);
+    ASSERT_EQ(AudWaveWrite(wave, 0, samples.data(), 8), 1);
+    AudInstance* const voice = MakeSoftware();
+    AudSoftwareVoiceAttachWave(voice, wave);
+    AudSoftwareVoicePlay(voice, 1);
+    Frame();
+    const std::vector<std::int16_t> out = Resampled(voice);
+    EXPECT_EQ(out[6], 1000);
+    EXPECT_EQ(out[7], noGuard ? 1000 : (1000 + 100) / 2) << "half-way past the last frame";
+    EXPECT_EQ(out[8], 0) << "then the end";
+  }
+}
+
 TEST_F(SoftwareVoiceTest, AWaveOfNoUsableFormatIsNotAttached) {
   AudInstance* const voice = MakeSoftware();
   AudWave* const wave = MakeWave(Ramp(10), 48000, 1);
