@@ -39,7 +39,8 @@ class SoftwareVoiceTest : public VoiceTest {
     if (v != nullptr) m_Voices.push_back(v);
     return v;
   }
-  void Frame() { AudInstancePreUpdate(m_pOutputBody->m_pStreamer, false); }
+  // The engine frame's pre-updates: the streamer runs its voices' under its semaphore.
+  void Frame() { AudInstancePreUpdate(AudRootInstance(), true); }
   // The voice's resampled period, as the mixing step will read it.
   std::vector<std::int16_t> Resampled(AudInstance* voice) {
     AudSoftwareVoice* const v = AudSoftwareVoiceBody(voice);
@@ -290,6 +291,39 @@ TEST_F(SoftwareVoiceTest, InterpolationPastTheLastFrameReadsTheGuardFrame) {
     EXPECT_EQ(out[7], noGuard ? 1000 : (1000 + 100) / 2) << "half-way past the last frame";
     EXPECT_EQ(out[8], 0) << "then the end";
   }
+}
+
+TEST_F(SoftwareVoiceTest, PositionalWavesTakeGainPanAndPitchFromTheListener) {
+  AudInstance* const listener = AudListenerCreate(0, 0, 0);
+  ASSERT_NE(listener, nullptr);
+  AudBufferStreamerSetListener(m_pOutputBody->m_pStreamer, listener);
+  AudInstance* const voice = MakeSoftware();
+  AudSoftwareVoice* const v = AudSoftwareVoiceBody(voice);
+  AudSoftwareVoiceAttachWave(voice, MakeWave(Ramp(4000), 22050, 1, true));
+  const AudVector at{-6.0f, 0.0f, 8.0f};
+  Set(voice, kPos3D, at);
+  Set(voice, kMax, 100.0f);
+  AudSoftwareVoicePlay(voice, 1);
+  Frame();
+  const AudSource3D source{at, AudVector{}, 1.0f, 100.0f};
+  float out[6] = {};
+  AudListenerCompute3D(static_cast<const AudListenerBody*>(listener->m_pBody), &source, out, 1);
+  const float d = (2.0f * out[kAud3DLeftRight] - 1.0f) * 0.5f + 0.5f;
+  EXPECT_EQ(v->m_i32Left, static_cast<std::int32_t>(AudTableSqrt(1.0f - d) * out[kAud3DGain] * 255.0f));
+  EXPECT_EQ(v->m_i32Right, static_cast<std::int32_t>(AudTableSqrt(d) * out[kAud3DGain] * 255.0f));
+  EXPECT_NE(v->m_i32Left, v->m_i32Right) << "the source is off to one side";
+  EXPECT_EQ(v->m_fDistanceGain, 1.0f) << "a start resets the factors after using them";
+  // Stopped with nothing pending: left alone, even though it is positional.
+  AudSoftwareVoicePlay(voice, 0);
+  Frame();
+  const std::int32_t left = v->m_i32Left;
+  const float gain = v->m_fDistanceGain;
+  Set(voice, kPos3D, AudVector{500.0f, 0.0f, 0.0f});
+  Frame();
+  EXPECT_EQ(v->m_i32Left, left);
+  EXPECT_EQ(v->m_fDistanceGain, gain) << "the far position is not looked at";
+  AudBufferStreamerSetListener(m_pOutputBody->m_pStreamer, nullptr);
+  AudDestroyInstance(listener, nullptr, nullptr);
 }
 
 TEST_F(SoftwareVoiceTest, AWaveOfNoUsableFormatIsNotAttached) {
