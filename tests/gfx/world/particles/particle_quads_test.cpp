@@ -11,7 +11,7 @@ namespace {
 
 // A tank record laid out by hand over caller arrays (no engine needed).
 struct QuadsTank {
-  GfxPTankData m_Tank{};
+  GfxParticleTankInfo m_Tank{};
   std::vector<float> m_afPositions;
   std::vector<float> m_afSizes;
   std::vector<float> m_afAngles;
