@@ -200,7 +200,8 @@ std::int32_t GfxParticleTankD3D9Render(GfxAtomic* atomic, GfxParticleTankInfo* t
   GfxGetRenderStateCached(D3DRS_SHADEMODE, &shadeMode);
   GfxSetRenderStateCached(D3DRS_NORMALIZENORMALS, 0);
 
-  const GfxTexture* texture = (geometry->m_u32Flags & kGfxGeometryTextured) != 0 ? material->m_pTexture : nullptr;
+  // Point sprites take the texture with coordinates the device generates.
+  const GfxTexture* texture = material->m_pTexture;
   const std::uint32_t op = texture != nullptr ? D3DTOP_MODULATE : D3DTOP_SELECTARG2;
   const bool vertexColours = (g_ptankD3D9.m_u32Fvf & D3DFVF_DIFFUSE) != 0;
   if (lighting != 0) {

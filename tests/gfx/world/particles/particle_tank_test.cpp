@@ -35,6 +35,10 @@ TEST(PTankFlags, NormalisationRules) {
       // A layout already chosen is kept.
       {kGfxPTankPosition | kGfxPTankStructure, kGfxPTankPosition | kGfxPTankStructure},
       {0, kGfxPTankPosition | kGfxPTankArray},
+      // A per-particle datum wins over its constant twin.
+      {kGfxPTank2DRotate | kGfxPTankConst2DRotate | kGfxPTankVtx2TexCoords | kGfxPTankConstVtx2TexCoords |
+           kGfxPTankConstVtxColour,
+       kGfxPTank2DRotate | kGfxPTankVtx2TexCoords | kGfxPTankConstVtxColour | kGfxPTankPosition | kGfxPTankArray},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GfxParticleTankNormaliseFlags(c.m_u32In), c.m_u32Out) << std::hex << c.m_u32In;
