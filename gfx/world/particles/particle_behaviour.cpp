@@ -299,8 +299,10 @@ PrtEmitter* StdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   if (standard == nullptr || standard->m_fCurrentTime < standard->m_fNextEmitTime) return emitter;
   PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
-  std::int32_t count =
-      standard->m_i32PerEmission + static_cast<std::int32_t>(draw.Signed() * static_cast<float>(standard->m_i32PerEmissionBias));
+  // Counts from the data are summed wide: nothing they hold can overflow.
+  const std::int64_t wanted = std::int64_t{standard->m_i32PerEmission} +
+                              FloatToInt32(draw.Signed() * static_cast<float>(standard->m_i32PerEmissionBias));
+  std::int32_t count = static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, -1, 0x7FFFFFFF));
   PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, e.m_i32Tank);
   if (record != nullptr) {
     // Writes stay inside the tank: the room left is the capacity minus the
@@ -311,7 +313,7 @@ PrtEmitter* StdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   if (count <= 0) return emitter;
 
   PrtParticleBatch* batch = emitter->m_pActiveBatches;
-  if (batch == nullptr || batch->m_i32NumParticles + count > batch->m_i32Capacity) {
+  if (batch == nullptr || count > batch->m_i32Capacity - batch->m_i32NumParticles) {
     batch = PrtEmitterNewBatch(emitter);
     if (batch == nullptr) return nullptr;
     count = std::min(count, batch->m_i32Capacity - batch->m_i32NumParticles);

@@ -1,5 +1,6 @@
 // Emitters in atomic chunks: the atomic extension's payload, emitter
 // records, property-table and class chunks, and the standard records.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -364,8 +365,16 @@ GfxStream* PrtAtomicExtStreamRead(GfxStream* stream, std::int32_t length, void* 
   // The payload is read whole and parsed from its own memory stream, so a
   // failed emitter record skips to the end of the chunk and nothing is read
   // past it.
-  std::vector<std::uint8_t> payload(static_cast<std::size_t>(length));
-  if (GfxStreamReadArray(stream, payload.data(), static_cast<std::uint32_t>(length)) == nullptr) return nullptr;
+  // Read in pieces: a length that lies fails at the end of the data instead
+  // of asking for its whole size up front.
+  constexpr std::uint32_t kPiece = 64 * 1024;
+  std::vector<std::uint8_t> payload;
+  for (std::uint32_t done = 0; done < static_cast<std::uint32_t>(length);) {
+    const std::uint32_t piece = std::min(kPiece, static_cast<std::uint32_t>(length) - done);
+    payload.resize(done + piece);
+    if (GfxStreamReadArray(stream, payload.data() + done, piece) == nullptr) return nullptr;
+    done += piece;
+  }
   GfxStreamMemoryDescriptor source{payload.data(), static_cast<std::uint32_t>(length)};
   GfxStream* inner = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &source);
   if (inner == nullptr) return nullptr;

@@ -237,6 +237,11 @@ TEST_F(ParticleStreamTest, BadRecordsStopTheReadAtTheChunkEnd) {
     EXPECT_EQ(CountEmitters(atomic), 0);
   }
   EXPECT_EQ(PrtEmitterClassFind(0x999), nullptr) << "no class is made with a null table";
+
+  // A chunk claiming far more than the data holds fails at the data's end.
+  GfxAtomic* atomic = NewAtomic();
+  ReadExtension(atomic, Bytes(good.begin(), good.begin() + 40), 1u << 30);
+  EXPECT_EQ(CountEmitters(atomic), 0);
 }
 
 }  // namespace
