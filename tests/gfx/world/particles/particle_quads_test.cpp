@@ -148,6 +148,37 @@ TEST(PTankQuads, DrawSplitsAtSixteenBitIndices) {
   EXPECT_TRUE(GfxPTankPlanQuadDraws(0, 0).empty());
 }
 
+// Point sprites: one vertex a particle with the centre added to x and y,
+// the width as point size and the colour as A8R8G8B8.
+TEST(PTankQuads, SpriteVertices) {
+  QuadsTank t(kGfxPTankPosition | kGfxPTankSize | kGfxPTankColour | kGfxPTankUseCenter);
+  t.m_afPositions = {1, 2, 3, 4, 5, 6};
+  t.m_afSizes = {7, 8, 9, 10};
+  t.m_au8Colours = {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0};
+  t.m_Tank.m_afCenter[0] = 0.5f;
+  t.m_Tank.m_afCenter[1] = -1.0f;
+  const GfxPTankSpriteLayout layout = GfxPTankGetSpriteLayout(&t.m_Tank);
+  EXPECT_EQ(layout.m_i32Stride, 20);
+  EXPECT_EQ(layout.m_i32Normal, -1);
+  EXPECT_EQ(layout.m_i32Size, 12);
+  EXPECT_EQ(layout.m_i32Colour, 16);
+  std::vector<std::uint8_t> out(40);
+  EXPECT_EQ(GfxPTankWriteSprites(&t.m_Tank, 5, layout, out.data()), 2) << "clamped to the maximum";
+  float first[4];
+  std::memcpy(first, out.data(), sizeof(first));
+  EXPECT_EQ(first[0], 1.5f);
+  EXPECT_EQ(first[1], 1.0f);
+  EXPECT_EQ(first[2], 3.0f);
+  EXPECT_EQ(first[3], 7.0f);
+  std::uint32_t colour = 0;
+  std::memcpy(&colour, out.data() + 16, 4);
+  EXPECT_EQ(colour, 0x44112233u);
+  float second[4];
+  std::memcpy(second, out.data() + 20, sizeof(second));
+  EXPECT_EQ(second[0], 4.5f);
+  EXPECT_EQ(second[3], 9.0f);
+}
+
 TEST(PTankQuads, SharedIndexPattern) {
   const std::uint16_t expected[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
   for (std::uint32_t i = 0; i < 12; ++i) EXPECT_EQ(GfxPTankQuadIndex(i), expected[i]);

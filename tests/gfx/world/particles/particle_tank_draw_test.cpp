@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/core/d3d9/render_state.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
@@ -62,6 +63,32 @@ TEST_F(PTankDrawTest, UnlitWithoutColoursUsesTheTextureFactor) {
   EXPECT_TRUE(Contains(log, "SetTextureStageState(0, 2, 2)")) << "colour arg 1 TEXTURE";
   EXPECT_TRUE(Contains(log, "SetTextureStageState(0, 3, 3)")) << "colour arg 2 TFACTOR";
   EXPECT_TRUE(Contains(log, "SetRenderState(9, 1)")) << "flat shading";
+}
+
+// With vertex alpha the tank's blend factors replace the engine's for the
+// draw and the engine's come back after it.
+TEST_F(PTankDrawTest, VertexAlphaBlendsAreRestored) {
+  GfxD3D9SetRenderState(kGfxRenderStateSrcBlend, 2);
+  GfxD3D9SetRenderState(kGfxRenderStateDestBlend, 1);
+  GfxAtomic* atomic = GfxParticleTankCreate(4, kGfxPTankPosition | kGfxPTankColour, 0);
+  ASSERT_NE(atomic, nullptr);
+  GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
+  tank->m_i32VertexAlpha = 1;
+  tank->m_i32SrcBlend = 3;
+  tank->m_i32DstBlend = 4;
+  GfxParticleTankSetCount(atomic, 4);
+  TakeLog();
+  atomic->m_pfnRender(atomic);
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_TRUE(Contains(log, "SetRenderState(19, 3)"));
+  EXPECT_TRUE(Contains(log, "SetRenderState(20, 4)"));
+  std::int32_t src = 0;
+  std::int32_t dst = 0;
+  GfxD3D9GetRenderState(kGfxRenderStateSrcBlend, &src);
+  GfxD3D9GetRenderState(kGfxRenderStateDestBlend, &dst);
+  EXPECT_EQ(src, 2);
+  EXPECT_EQ(dst, 1);
+  GfxAtomicDestroy(atomic);
 }
 
 // Point sprites: one vertex a particle with its size, the sprite states
