@@ -263,9 +263,8 @@ PrtEmitter* PrtTankCreate(PrtEmitter* emitter) {
 
 // The standard emitter class's slots.
 
-namespace {
 
-PrtEmitter* StdEmitterBeginUpdate(GfxAtomic* atomic, PrtEmitter* emitter, void* data) {
+PrtEmitter* PrtStdEmitterBeginUpdate(GfxAtomic* atomic, PrtEmitter* emitter, void* data) {
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, g_prtState.m_Emitter.m_i32Standard);
   if (standard == nullptr) return emitter;
@@ -283,7 +282,7 @@ PrtEmitter* StdEmitterBeginUpdate(GfxAtomic* atomic, PrtEmitter* emitter, void* 
   return emitter;
 }
 
-PrtEmitter* StdEmitterEndUpdate(GfxAtomic*, PrtEmitter* emitter, void*) {
+PrtEmitter* PrtStdEmitterEndUpdate(GfxAtomic*, PrtEmitter* emitter, void*) {
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, g_prtState.m_Emitter.m_i32Standard);
   if (standard == nullptr || standard->m_fCurrentTime < standard->m_fNextEmitTime) return emitter;
   PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
@@ -293,7 +292,7 @@ PrtEmitter* StdEmitterEndUpdate(GfxAtomic*, PrtEmitter* emitter, void*) {
   return emitter;
 }
 
-PrtEmitter* StdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
+PrtEmitter* PrtStdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
   const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
@@ -461,7 +460,7 @@ PrtEmitter* StdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   return emitter;
 }
 
-PrtEmitter* StdEmitterRender(GfxAtomic*, PrtEmitter* emitter, void*) {
+PrtEmitter* PrtStdEmitterRender(GfxAtomic*, PrtEmitter* emitter, void*) {
   if (emitter->m_i32NumParticles <= 0) return emitter;
   PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, g_prtState.m_Emitter.m_i32Tank);
   if (record == nullptr) return nullptr;
@@ -472,7 +471,7 @@ PrtEmitter* StdEmitterRender(GfxAtomic*, PrtEmitter* emitter, void*) {
   return emitter;
 }
 
-PrtEmitter* StdEmitterCreate(GfxAtomic*, PrtEmitter* emitter, void*) {
+PrtEmitter* PrtStdEmitterCreate(GfxAtomic*, PrtEmitter* emitter, void*) {
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(
       emitter, PrtPropertyOffset(emitter->m_pClass->m_pTable, kPrtEmitterPropStandard));
   if (standard == nullptr) return emitter;
@@ -487,7 +486,7 @@ PrtEmitter* StdEmitterCreate(GfxAtomic*, PrtEmitter* emitter, void*) {
   return emitter;
 }
 
-PrtEmitter* StdEmitterDestroy(GfxAtomic*, PrtEmitter* emitter, void*) {
+PrtEmitter* PrtStdEmitterDestroy(GfxAtomic*, PrtEmitter* emitter, void*) {
   if (emitter->m_pClass == nullptr) return emitter;
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(
       emitter, PrtPropertyOffset(emitter->m_pClass->m_pTable, kPrtEmitterPropStandard));
@@ -498,7 +497,7 @@ PrtEmitter* StdEmitterDestroy(GfxAtomic*, PrtEmitter* emitter, void*) {
   return emitter;
 }
 
-PrtEmitter* StdEmitterClone(GfxAtomic*, PrtEmitter* source, void* data) {
+PrtEmitter* PrtStdEmitterClone(GfxAtomic*, PrtEmitter* source, void* data) {
   auto* clone = static_cast<PrtEmitter*>(data);
   const PrtPropertyTable* from = source->m_pClass->m_pTable;
   const PrtPropertyTable* to = clone->m_pClass->m_pTable;
@@ -538,7 +537,7 @@ PrtEmitter* StdEmitterClone(GfxAtomic*, PrtEmitter* source, void* data) {
   return clone;
 }
 
-PrtParticleBatch* StdParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
+PrtParticleBatch* PrtStdParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
   const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
   const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
@@ -674,26 +673,24 @@ PrtParticleBatch* StdParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch
   return batch;
 }
 
-}  // namespace
-
 PrtEmitterClass* PrtStdEmitterClassSetup(PrtEmitterClass* emitterClass) {
   PrtEmitterCallbacks set{};
-  set.m_apfn[kPrtSlotEmit] = StdEmitterEmit;
-  set.m_apfn[kPrtSlotBeginUpdate] = StdEmitterBeginUpdate;
-  set.m_apfn[kPrtSlotEndUpdate] = StdEmitterEndUpdate;
-  set.m_apfn[kPrtSlotRender] = StdEmitterRender;
-  set.m_apfn[kPrtSlotCreate] = StdEmitterCreate;
-  set.m_apfn[kPrtSlotDestroy] = StdEmitterDestroy;
+  set.m_apfn[kPrtSlotEmit] = PrtStdEmitterEmit;
+  set.m_apfn[kPrtSlotBeginUpdate] = PrtStdEmitterBeginUpdate;
+  set.m_apfn[kPrtSlotEndUpdate] = PrtStdEmitterEndUpdate;
+  set.m_apfn[kPrtSlotRender] = PrtStdEmitterRender;
+  set.m_apfn[kPrtSlotCreate] = PrtStdEmitterCreate;
+  set.m_apfn[kPrtSlotDestroy] = PrtStdEmitterDestroy;
   set.m_apfn[kPrtSlotStreamRead] = PrtStdEmitterStreamRead;
   set.m_apfn[kPrtSlotStreamWrite] = PrtStdEmitterStreamWrite;
   set.m_apfn[kPrtSlotStreamGetSize] = PrtStdEmitterStreamGetSize;
-  set.m_apfn[kPrtSlotClone] = StdEmitterClone;
+  set.m_apfn[kPrtSlotClone] = PrtStdEmitterClone;
   return PrtEmitterClassSetCallbacks(emitterClass, 1, &set);
 }
 
 PrtParticleClass* PrtStdParticleClassSetup(PrtParticleClass* particleClass) {
   PrtParticleCallbacks set{};
-  set.m_apfn[kPrtSlotParticleUpdate] = StdParticleUpdate;
+  set.m_apfn[kPrtSlotParticleUpdate] = PrtStdParticleUpdate;
   return PrtParticleClassSetCallbacks(particleClass, 1, &set);
 }
 

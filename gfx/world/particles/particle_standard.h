@@ -361,6 +361,15 @@ PrtEmitter* PrtEmitterRender(GfxAtomic* atomic, PrtEmitter* emitter, void* argum
 void PrtCacheStandardOffsets(const PrtEmitter* emitter);
 PrtEmitterClass* PrtStdEmitterClassSetup(PrtEmitterClass* emitterClass);
 PrtParticleClass* PrtStdParticleClassSetup(PrtParticleClass* particleClass);
+// The standard emitter class's slots and the standard particle update.
+PrtEmitter* PrtStdEmitterEmit(GfxAtomic* atomic, PrtEmitter* emitter, void* update);
+PrtEmitter* PrtStdEmitterBeginUpdate(GfxAtomic* atomic, PrtEmitter* emitter, void* update);
+PrtEmitter* PrtStdEmitterEndUpdate(GfxAtomic* atomic, PrtEmitter* emitter, void* update);
+PrtEmitter* PrtStdEmitterRender(GfxAtomic* atomic, PrtEmitter* emitter, void* argument);
+PrtEmitter* PrtStdEmitterCreate(GfxAtomic* atomic, PrtEmitter* emitter, void* argument);
+PrtEmitter* PrtStdEmitterDestroy(GfxAtomic* atomic, PrtEmitter* emitter, void* argument);
+PrtEmitter* PrtStdEmitterClone(GfxAtomic* atomic, PrtEmitter* source, void* clone);
+PrtParticleBatch* PrtStdParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* update);
 PrtEmitter* PrtTankCreate(PrtEmitter* emitter);
 PrtEmitter* PrtTankAttach(PrtEmitter* emitter, GfxAtomic* tank);
 void PrtTankLockArrays(PrtTankRecord* record);
@@ -395,3 +404,8 @@ std::int32_t PrtClassStreamGetSize();
 PrtEmitter* PrtStdEmitterStreamRead(GfxAtomic* atomic, PrtEmitter* emitter, void* stream);
 PrtEmitter* PrtStdEmitterStreamWrite(GfxAtomic* atomic, PrtEmitter* emitter, void* stream);
 PrtEmitter* PrtStdEmitterStreamGetSize(GfxAtomic* atomic, PrtEmitter* emitter, void* size);
+// The particle-tank record's 20 stream bytes: update and emission masks,
+// source and destination blend, vertex alpha.
+PrtTankRecord* PrtTankPropertyStreamRead(PrtTankRecord* record, GfxStream* stream);
+const PrtTankRecord* PrtTankPropertyStreamWrite(const PrtTankRecord* record, GfxStream* stream);
+std::int32_t PrtTankPropertyStreamGetSize();

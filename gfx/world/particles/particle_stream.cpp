@@ -529,6 +529,25 @@ struct PrtTankWords {
 
 }  // namespace
 
+PrtTankRecord* PrtTankPropertyStreamRead(PrtTankRecord* record, GfxStream* stream) {
+  PrtTankWords words{};
+  if (!ReadWords(stream, &words, sizeof(words))) return Refuse("tank record cut short");
+  record->m_u32UpdateMask = words.m_u32UpdateMask;
+  record->m_u32EmitMask = words.m_u32EmitMask;
+  record->m_i32SrcBlend = words.m_i32SrcBlend;
+  record->m_i32DstBlend = words.m_i32DstBlend;
+  record->m_i32VertexAlpha = words.m_i32VertexAlpha;
+  return record;
+}
+
+const PrtTankRecord* PrtTankPropertyStreamWrite(const PrtTankRecord* record, GfxStream* stream) {
+  const PrtTankWords words{record->m_u32UpdateMask, record->m_u32EmitMask, record->m_i32SrcBlend,
+                           record->m_i32DstBlend, record->m_i32VertexAlpha};
+  return WriteWords(stream, &words, sizeof(words)) ? record : nullptr;
+}
+
+std::int32_t PrtTankPropertyStreamGetSize() { return static_cast<std::int32_t>(sizeof(PrtTankWords)); }
+
 PrtEmitter* PrtStdEmitterStreamRead(GfxAtomic*, PrtEmitter* emitter, void* data) {
   auto* stream = static_cast<GfxStream*>(data);
   const PrtStandardRecords r = StandardRecords(emitter);
@@ -567,15 +586,7 @@ PrtEmitter* PrtStdEmitterStreamRead(GfxAtomic*, PrtEmitter* emitter, void* data)
   if (r.m_pRotation != nullptr && !ReadWords(stream, r.m_pRotation, sizeof(PrtRotationProperty))) {
     return Refuse("rotation record cut short");
   }
-  if (PrtTankRecord* t = r.m_pTank) {
-    PrtTankWords words{};
-    if (!ReadWords(stream, &words, sizeof(words))) return Refuse("tank record cut short");
-    t->m_u32UpdateMask = words.m_u32UpdateMask;
-    t->m_u32EmitMask = words.m_u32EmitMask;
-    t->m_i32SrcBlend = words.m_i32SrcBlend;
-    t->m_i32DstBlend = words.m_i32DstBlend;
-    t->m_i32VertexAlpha = words.m_i32VertexAlpha;
-  }
+  if (r.m_pTank != nullptr && PrtTankPropertyStreamRead(r.m_pTank, stream) == nullptr) return nullptr;
   return emitter;
 }
 
@@ -607,11 +618,7 @@ PrtEmitter* PrtStdEmitterStreamWrite(GfxAtomic*, PrtEmitter* emitter, void* data
   }
   if (r.m_pSize != nullptr && !WriteReals(stream, r.m_pSize, sizeof(PrtSizeProperty))) return nullptr;
   if (r.m_pRotation != nullptr && !WriteReals(stream, r.m_pRotation, sizeof(PrtRotationProperty))) return nullptr;
-  if (const PrtTankRecord* t = r.m_pTank) {
-    const PrtTankWords words{t->m_u32UpdateMask, t->m_u32EmitMask, t->m_i32SrcBlend, t->m_i32DstBlend,
-                             t->m_i32VertexAlpha};
-    if (!WriteWords(stream, &words, sizeof(words))) return nullptr;
-  }
+  if (r.m_pTank != nullptr && PrtTankPropertyStreamWrite(r.m_pTank, stream) == nullptr) return nullptr;
   return emitter;
 }
 
@@ -633,7 +640,7 @@ PrtEmitter* PrtStdEmitterStreamGetSize(GfxAtomic*, PrtEmitter* emitter, void* da
   if (r.m_pMatrix != nullptr) size += GfxMatrixStreamGetSize(&r.m_pMatrix->m_Matrix) + 64;
   if (r.m_pSize != nullptr) size += 32;
   if (r.m_pRotation != nullptr) size += 16;
-  if (r.m_pTank != nullptr) size += 20;
+  if (r.m_pTank != nullptr) size += PrtTankPropertyStreamGetSize();
   *out = static_cast<std::int32_t>(size);
   return emitter;
 }
