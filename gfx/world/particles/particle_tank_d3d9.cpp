@@ -187,9 +187,9 @@ std::int32_t GfxParticleTankD3D9Render(GfxAtomic* atomic, GfxParticleTankInfo* t
   const bool sprites = tank->m_i32UsePointSprites != 0;
   if (!sprites && g_ptankD3D9.m_pQuadIndices == nullptr) return 0;
   const std::uint32_t flags = tank->m_FormatDesc.m_u32DataFlags;
-  GfxD3D9DeviceLockGuard deviceLock;
-
+  // Lighting first, outside the device lock: it reads the world's lights.
   GfxD3D9AtomicLightingCallback(atomic);
+  GfxD3D9DeviceLockGuard deviceLock;
   GfxD3D9SetWorldMatrix(nullptr);
   GfxD3D9SetVertexShader(nullptr);
   GfxD3D9SetPixelShader(nullptr);
