@@ -80,12 +80,12 @@ PrtEmitter* Fountain(const SampleClasses& classes, GfxTexture* texture) {
   s->m_i32Seed = 20261;
   s->m_i32MaxParticles = 240;
   s->m_Force = GfxV3d{0.0f, -2.6f, 0.0f};
-  s->m_BoxCentre = GfxV3d{1.1f, -1.3f, -0.9f};
+  s->m_BoxCentre = GfxV3d{1.9f, -1.7f, -0.6f};
   s->m_BoxHalfSize = GfxV3d{0.05f, 0.0f, 0.05f};
   s->m_fGap = 1.0f / 30.0f;
   s->m_i32PerEmission = 3;
   s->m_i32PerEmissionBias = 2;
-  s->m_fSpeed = 2.2f;
+  s->m_fSpeed = 2.6f;
   s->m_fSpeedBias = 0.3f;
   s->m_fLife = 1.3f;
   s->m_fLifeBias = 0.25f;
