@@ -171,6 +171,15 @@ TEST_F(ParticleBehaviourTest, ParticlesLiveTheirLife) {
   EXPECT_EQ(m_pTank->m_i32NumParticles, 0);
 }
 
+// A batch whose size overflows is refused, and so is the emission needing it.
+TEST_F(ParticleBehaviourTest, OverflowingBatchIsRefused) {
+  m_pEmitter->m_i32ParticlesPerBatch = 0x7FFFFFFF;
+  EXPECT_EQ(PrtEmitterNewBatch(m_pEmitter), nullptr);
+  m_pStd->m_i32PerEmission = 1;
+  EXPECT_EQ(Update(0.0f), nullptr);
+  EXPECT_EQ(m_pEmitter->m_i32NumParticles, 0);
+}
+
 TEST(ParticleColour, BytesAreTruncatedLowBytes) {
   struct Case {
     float m_fIn;

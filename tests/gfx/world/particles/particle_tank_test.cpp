@@ -143,6 +143,8 @@ TEST_F(PTankTest, CapacityAndCount) {
   EXPECT_EQ(GfxParticleTankCreate(-3, kGfxPTankPosition, 0), nullptr);
   // Too large for 32-bit block sizes: refused, nothing leaks.
   EXPECT_EQ(GfxParticleTankCreate(0x7FFFFFFF, kGfxPTankMatrix, 0), nullptr);
+  // Its data fits, but four vertices a particle overflow one 32-bit lock.
+  EXPECT_EQ(GfxParticleTankCreate(30000000, kGfxPTankPosition, 0), nullptr);
 
   GfxAtomic* atomic = GfxParticleTankCreate(100, kGfxPTankPosition, 0);
   ASSERT_NE(atomic, nullptr);
