@@ -33,6 +33,12 @@ class CSGMovable : public CKObject {
 class CSGLeaf : public CSGMovable {
   K_CLASS(CSGLeaf, CSGMovable, kFamilySceneNode, 8)
  public:
+  // Stand-in: leaves and branches read no record of their own yet.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override {
+    (void)stream;
+    (void)mode;
+    return 1;
+  }
   CSGBranch* m_pParent = nullptr;
   CSGLeaf* m_pNextSibling = nullptr;
 };
