@@ -114,6 +114,8 @@ bool CKDetectorBase::IsInState(std::uint32_t state) {
   return (m_u32Flags & (kEntered << state)) != 0;
 }
 
+void CKDetectorBase::ClearDetectionState() { m_u32Flags &= ~kStateBits; }
+
 void CKDetectorBase::Enable(std::uint8_t value) {
   if (value) {
     m_u32Flags |= kEnabled;

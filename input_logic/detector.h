@@ -68,7 +68,7 @@ class CKDetectorBase : public CKObject {
   // Whether the move from a to b crosses the gate in its facing direction.
   static bool CrossesGate(const CMultiGeometryBasic::Gate& gate, const CKVector3& a, const CKVector3& b);
   // Bits 1-3 cleared (also offered to mechanisms that reset a linked detector).
-  void ClearDetectionState() { m_u32Flags &= ~kStateBits; }
+  void ClearDetectionState();
 
   bool IsEnabled() const { return (m_u32Flags & kEnabled) != 0; }
   bool EnabledGetter() { return IsEnabled(); }

@@ -3,6 +3,8 @@
 // current; two short visits do not, and the default walk never enters it.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/clock.h"
 #include "core/class_registry.h"
 #include "core/yellow_pages.h"
@@ -50,12 +52,14 @@ struct SampleDetect : playcore_test::ScriptedSample {
 };
 
 // Up walks north (z grows by 20 a second): half a second from the walk's west
-// point reaches the middle of the box, half a second of Down leaves it again.
+// point is inside the box, half a second of Down leaves it again.
+constexpr char kVisit1[] = "20 key down Up\n50 key up Up\n51 key down Down\n81 key up Down\n";
+constexpr char kVisit2[] = "90 key down Up\n120 key up Up\n121 key down Down\n151 key up Down\n";
+constexpr char kVisit3[] = "160 key down Up\n190 key up Up\n191 key down Down\n221 key up Down\n";
+
 TEST_F(SampleDetect, WalkingIntoTheBoxThreeTimesSwitchesTheLevel) {
-  Play("20 key down Up\n50 key up Up\n51 key down Down\n81 key up Down\n"
-       "90 key down Up\n120 key up Up\n121 key down Down\n151 key up Down\n"
-       "160 key down Up\n190 key up Up\n191 key down Down\n221 key up Down\n",
-       300);
+  const std::string script = std::string(kVisit1) + kVisit2 + kVisit3;
+  Play(script.c_str(), 300);
   EXPECT_EQ(g_seen.level, 2);
 }
 
@@ -65,9 +69,8 @@ TEST_F(SampleDetect, StayingInTheBoxTwoSecondsSwitchesTheLevel) {
 }
 
 TEST_F(SampleDetect, TwoShortVisitsCountTwiceAndKeepTheLevel) {
-  Play("20 key down Up\n50 key up Up\n51 key down Down\n81 key up Down\n"
-       "90 key down Up\n120 key up Up\n121 key down Down\n151 key up Down\n",
-       300);
+  const std::string script = std::string(kVisit1) + kVisit2;
+  Play(script.c_str(), 300);
   EXPECT_EQ(g_seen.level, 1);
   EXPECT_EQ(g_seen.entries, 2);
   EXPECT_EQ(g_seen.seconds, 0.0f) << "leaving stops and clears the time counter";

@@ -25,8 +25,9 @@ constexpr std::uint32_t kSectorDetectorClass = 157;
 constexpr std::uint32_t kCounterServiceClass = 17;  // family 1
 constexpr std::uint32_t kDetectServiceClass = 19;   // family 1
 
-// The box: x from -55 to -45 (the walk's west point is x = -50, z = 0), z from 5 to 15.
-constexpr float kBoxMinX = -55.0f, kBoxMaxX = -45.0f, kBoxMinZ = 5.0f, kBoxMaxZ = 15.0f;
+// The box: x from -55 to -45 (the walk's west point is x = -50, z = 0), z from 5 to
+// 100: a strip north of the point, so that walking further north stays inside.
+constexpr float kBoxMinX = -55.0f, kBoxMaxX = -45.0f, kBoxMinZ = 5.0f, kBoxMaxZ = 100.0f;
 constexpr std::int32_t kEntriesToLeave = 3;
 constexpr float kSecondsToLeave = 2.0f;
 
