@@ -164,24 +164,25 @@ TEST_F(DetectService, StreamedSectorDetectorsLoadWhileThePassesRun) {
 
   constexpr std::uint32_t kRounds = 20;
   for (std::uint32_t round = 1; round <= kRounds; ++round) {
+    // The level asks for the sector (once a release in flight is over), the
+    // streaming thread loads it and a later update activates it; the passes
+    // run all along.
     MoveTo(50);
-    LevelUpdate();
-    ASSERT_EQ(m_pLevel->GetRequestedSector(), kStreamedSector) << "round " << round;
-    for (int spins = 0; spins < 20000 && m_pLoader->IsStreaming(); ++spins) {
+    for (int spins = 0; spins < 20000; ++spins) {
+      LevelUpdate();
+      if (m_pLevel->GetSector(kStreamedSector)->IsActive()) break;
       Frame();
+      ASSERT_EQ(east->GetEnteredEvents().GetFireCount(), round - 1) << "not run before its sector is active";
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
-    ASSERT_FALSE(m_pLoader->IsStreaming()) << "the streamed load never finished";
-    EXPECT_EQ(east->GetEnteredEvents().GetFireCount(), round - 1) << "not run before its sector is active";
-    LevelUpdate();
     ASSERT_TRUE(m_pLevel->GetSector(kStreamedSector)->IsActive()) << "round " << round;
     Frame();
     EXPECT_EQ(east->GetEnteredEvents().GetFireCount(), round) << "round " << round;
     EXPECT_EQ(west->GetLeftEvents().GetFireCount(), round) << "round " << round;
 
     MoveTo(-50);
-    LevelUpdate();
-    ASSERT_FALSE(m_pLevel->GetSector(kStreamedSector)->IsActive());
+    for (int spins = 0; spins < 20000 && m_pLevel->GetSector(kStreamedSector)->IsActive(); ++spins) LevelUpdate();
+    ASSERT_FALSE(m_pLevel->GetSector(kStreamedSector)->IsActive()) << "round " << round;
     Frame();
     EXPECT_EQ(west->GetEnteredEvents().GetFireCount(), round + 1) << "round " << round;
   }
