@@ -11,6 +11,7 @@
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/sector_reader.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/memory.h"
 
@@ -68,9 +69,9 @@ void WavesClose() {
   AudWavesClose();
 }
 
-// Modules 12 and 13 (virtual voices, sector reader) are filled by the parts
-// that build them. Modules 10 (wave dictionaries) and 11 (waves) exchange their
-// closes: dictionaries own waves, so they go first.
+// Module 12 (virtual voices) is filled by the part that builds it. Modules 10
+// (wave dictionaries) and 11 (waves) exchange their closes: dictionaries own
+// waves, so they go first.
 AudEngineModule g_Modules[kAudModuleCount] = {
     {GfxOpen, GfxClose},
     {PoolsOpen, AudPoolsClose},
@@ -85,7 +86,7 @@ AudEngineModule g_Modules[kAudModuleCount] = {
     {AudWaveDictionariesOpen, WavesClose},
     {AudWavesOpen, AudWaveDictionariesClose},
     {Empty, Nothing},
-    {Empty, Nothing},
+    {AudSectorReaderOpen, AudSectorReaderClose},
     {AudHandlesOpen, AudHandlesClose},
     {AudClockOpen, ClockClose},
 };
