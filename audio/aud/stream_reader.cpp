@@ -114,9 +114,10 @@ void ReadWholeHeader(AudStreamReader* reader) {
   AudSectorRead(&reader->m_Request, reader->m_pHeaderBlock, size, Step, reader);
 }
 
+// The id and name follow the header's fixed part, which is read with them.
 bool IdNameMatches(const AudStreamReader* reader) {
   const std::uint32_t idBytes = reader->m_au32Prefix[2] != 0 ? 16 : 0;
-  const std::uint8_t* const part = reader->m_pHeaderBlock;
+  const std::uint8_t* const part = reader->m_pHeaderBlock + kAudStreamHeaderFixedSize;
   if (reader->m_pWantedId != nullptr && idBytes != 0 && std::memcmp(part, reader->m_pWantedId, 16) == 0) return true;
   const std::uint32_t nameBytes = reader->m_au32Prefix[4];
   if (reader->m_pWantedName == nullptr || nameBytes == 0) return false;
@@ -195,7 +196,8 @@ void BecomeReady(AudStreamReader* reader) {
   }
   reader->m_pCurrentSegment = reader->m_pNextSegment = &reader->m_pHeader->m_pSegments[0];
   ComputeEndFraction(reader);
-  reader->m_u32Flags |= kAudReaderReady;
+  // The walk's bits go: they would hold back the ring's requests.
+  reader->m_u32Flags = (reader->m_u32Flags & ~(kAudReaderBusyMask & 0xFF0u)) | kAudReaderReady;
   reader->m_u32WalkStep = kWalkDone;
   AudStreamReaderSeek(reader, 0, 0);
   AudStreamReaderPump(reader);
@@ -231,8 +233,8 @@ void Step(AudSectorFile* /*file*/, std::uint32_t bytes, std::int32_t status, std
         return Fail(reader, kAudStreamRejected);
       if (reader->m_pWantedId == nullptr && reader->m_pWantedName == nullptr) return ReadWholeHeader(reader);
       const std::uint64_t part = (reader->m_au32Prefix[2] != 0 ? 16u : 0u) + std::uint64_t{reader->m_au32Prefix[4]};
-      if (part > headerSize) return Fail(reader, kAudStreamRejected);
-      reader->m_u32PartSize = static_cast<std::uint32_t>(part);
+      if (part + kAudStreamHeaderFixedSize > headerSize) return Fail(reader, kAudStreamRejected);
+      reader->m_u32PartSize = static_cast<std::uint32_t>(part) + kAudStreamHeaderFixedSize;
       if (part == 0) {
         reader->m_u32Flags = (reader->m_u32Flags & ~kAudReaderReadHeader) | kAudReaderFindContainer;
         return Seek(reader, position - kAudStreamPrefixSize + reader->m_Chunk.m_u32Size, kWalkNextContainer);
