@@ -438,9 +438,10 @@ namespace {
 
 std::uint32_t NodeAggregate(AudStreamHost* host) {
   if (host->m_u32State < kAudStreamRunning) return 2;
+  // The voices decide: a splitter never settles at prepared (it stays
+  // preparing under command 3), so counting it would never report 5.
   bool all3 = true, all5 = true, any7 = false;
-  ForEachNode(host, [&](AudInstance* node) {
-    if (node == host->m_pSource) return;
+  ForEachVoice(host, [&](AudInstance* node, std::uint32_t) {
     const std::uint32_t state = Node(node)->m_u32State;
     all3 = all3 && state == kAudNodeStopped;
     all5 = all5 && state == kAudNodePrepared;
