@@ -174,15 +174,6 @@ void SourceStatus(AudStreamReader* reader, std::int32_t status, void* data) {
   AudStreamNodeCommit(instance);
 }
 
-bool NothingBuffered(const AudStreamReader* reader) {
-  if ((reader->m_u32Flags & kAudReaderRealigned) != 0) {
-    const std::uint32_t state = reader->m_pRealignDescriptors[reader->m_u32RealignDelivery].m_u32State;
-    return (state & (kAudBlockFree | kAudBlockHandedOut)) != 0;
-  }
-  return reader->m_u32Release == reader->m_u32Fill &&
-         (reader->m_pDescriptors[reader->m_u32Fill].m_u32State & kAudBlockFree) != 0;
-}
-
 AudInstance* SourcePreUpdate(AudInstance* instance) {
   AudStreamSourceBody* const body = Source(instance);
   AudStreamNode& node = body->m_Node;
@@ -196,7 +187,7 @@ AudInstance* SourcePreUpdate(AudInstance* instance) {
   }
   if (node.m_u32Command == kAudCommandPlay) {
     if (node.m_u32State != kAudNodePlaying && node.m_u32State != kAudNodeStarved) AudStreamNodeFinish(instance);
-    node.m_u32State = NothingBuffered(reader) ? kAudNodeStarved : kAudNodePlaying;
+    node.m_u32State = AudStreamReaderEmpty(reader) ? kAudNodeStarved : kAudNodePlaying;
   }
   if (node.m_u32Command == kAudCommandPlay || node.m_u32Command == kAudCommandPrepare) {
     const std::int32_t answer = AudStreamReaderReadAhead(reader);
@@ -256,7 +247,8 @@ AudInstance* SourceGetPosition(AudInstance* instance, std::uint32_t, void* out) 
   AudStreamReader* const reader = &Source(instance)->m_Reader;
   auto* const position = static_cast<AudStreamPosition*>(out);
   if (reader->m_pHeader == nullptr || reader->m_pDescriptors == nullptr) return nullptr;
-  const AudBlockDescriptor* const descriptor = &reader->m_pDescriptors[reader->m_u32Completion];
+  const AudBlockDescriptor completed = AudStreamReaderCompletedBlock(reader);
+  const AudBlockDescriptor* const descriptor = &completed;
   const AudStreamSegment* const segment = descriptor->m_pSegment != nullptr ? descriptor->m_pSegment : reader->m_pCurrentSegment;
   if (position->m_u32Kind == kAudSelectName && segment != nullptr) {
     position->m_pSelector = segment->m_Identity.m_pName;

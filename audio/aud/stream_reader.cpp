@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "audio/aud/memory.h"
 #include "platform/os/log.h"
@@ -450,7 +451,7 @@ bool AudIsStreamFileName(const char* name) {
 // ---- The reader ---------------------------------------------------------------------------------
 
 std::int32_t AudStreamReaderOpen(AudStreamReader* reader, const AudStreamOpenParams* params) {
-  *reader = AudStreamReader{};
+  new (reader) AudStreamReader{};
   if (params == nullptr || params->m_u32OpenKind != 1 || !AudIsStreamFileName(params->m_pFileName)) return 0;
   const std::size_t length = std::strlen(params->m_pFileName);
   if (length >= kAudStreamNameCapacity) return 0;
@@ -483,7 +484,7 @@ std::int32_t AudStreamReaderOpen(AudStreamReader* reader, const AudStreamOpenPar
     if ((reader->m_u32Flags & kAudReaderCallerReadArea) == 0) AudFree(reader->m_pReadArea);
     if ((reader->m_u32Flags & kAudReaderCallerRealignArea) == 0) AudFree(reader->m_pRealignArea);
     AudRequestQueueClose(&reader->m_Queue);
-    *reader = AudStreamReader{};
+    new (reader) AudStreamReader{};
     return 0;
   }
   reader->m_u32FillThreshold = params->m_u32FillThreshold;
@@ -499,7 +500,9 @@ std::int32_t AudStreamReaderOpen(AudStreamReader* reader, const AudStreamOpenPar
 
 void AudStreamReaderClose(AudStreamReader* reader) {
   if ((reader->m_u32Flags & kAudReaderClosed) != 0 || reader->m_Lock == nullptr) return;
+  Lock(reader);
   reader->m_u32Flags |= kAudReaderClosed;
+  Unlock(reader);
   AudRequestQueueClear(&reader->m_Queue);
   if (reader->m_File.m_pFile != nullptr || reader->m_u32WalkStep != kWalkOpen) AudSectorClose(&reader->m_Request);
   reader->m_u32Flags &= ~kAudReaderFileOpen;
@@ -824,6 +827,28 @@ std::uint32_t AudStreamBlockPosition(const AudStreamReader* reader, const AudBlo
   std::uint32_t position = descriptor->m_u32Index * samplesPerBlock + Upper(descriptor->m_u32LastFraction, samplesPerBlock);
   if ((sub->m_pFormat->m_u8Flags & kAudFormatBlockAllChannels) == 0) position /= sub->m_pFormat->m_u8Channels;
   return position;
+}
+
+AudBlockDescriptor AudStreamReaderCompletedBlock(AudStreamReader* reader) {
+  if (reader->m_pDescriptors == nullptr) return AudBlockDescriptor{};
+  Lock(reader);
+  const AudBlockDescriptor copy = reader->m_pDescriptors[reader->m_u32Completion];
+  Unlock(reader);
+  return copy;
+}
+
+bool AudStreamReaderEmpty(AudStreamReader* reader) {
+  Lock(reader);
+  bool empty;
+  if ((reader->m_u32Flags & kAudReaderRealigned) != 0) {
+    const std::uint32_t state = reader->m_pRealignDescriptors[reader->m_u32RealignDelivery].m_u32State;
+    empty = (state & (kAudBlockFree | kAudBlockHandedOut)) != 0;
+  } else {
+    empty = reader->m_u32Release == reader->m_u32Fill &&
+            (reader->m_pDescriptors[reader->m_u32Fill].m_u32State & kAudBlockFree) != 0;
+  }
+  Unlock(reader);
+  return empty;
 }
 
 // ---- Direct reads -----------------------------------------------------------------------------

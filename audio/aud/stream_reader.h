@@ -19,6 +19,7 @@
 // semaphore guards rings, descriptors, fractions and counters; file operations
 // start outside it, one at a time, through a 3-entry request queue.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -254,7 +255,9 @@ struct AudStreamReader {
   std::uint32_t m_u32RealignFill, m_u32RealignDelivery, m_u32RealignCount, m_u32RealignAreaSize;
   std::uint32_t m_u32BlocksPerRead;
   std::uint32_t m_u32FillThreshold;
-  std::uint32_t m_u32Flags;
+  // Changed under the lock (or by the walk, before the rings exist); read
+  // without it by the source's update, hence atomic.
+  std::atomic<std::uint32_t> m_u32Flags;
   AudSemaphore m_Lock;
   std::uint32_t m_u32SavedPosition;
   std::uint32_t m_u32WalkStep;  // where the chunk walk is
@@ -281,6 +284,10 @@ void AudStreamReaderSelectSegmentByName(AudStreamReader* reader, const char* nam
 void AudStreamReaderSetLooping(AudStreamReader* reader, bool looping);
 std::uint32_t AudStreamBlockPosition(const AudStreamReader* reader, const AudBlockDescriptor* descriptor,
                                      std::uint32_t subStream);
+// A copy, taken under the lock, of the descriptor at the completion index.
+AudBlockDescriptor AudStreamReaderCompletedBlock(AudStreamReader* reader);
+// Nothing is buffered for delivery (read under the lock).
+bool AudStreamReaderEmpty(AudStreamReader* reader);
 
 struct AudStreamDirectRead {
   AudStreamReader* m_pReader;
