@@ -19,7 +19,7 @@ struct Cache {
   std::uint32_t m_u32Valid;
 };
 
-struct Shared {
+struct SectorShared {
   AudSectorRequest* m_pFront;  // the queue, served from its front
   AudSectorRequest* m_pCurrent;
   AudSemaphore m_Service;
@@ -28,7 +28,7 @@ struct Shared {
   alignas(16) std::uint8_t m_au8Sector[kAudSectorSize];
   Cache m_Cache;
 };
-Shared g_Shared{};
+SectorShared g_Sector{};
 
 // Whether this thread holds the service semaphore: client callbacks run with
 // it held, and what they call (submit, cancel, close) must not take it again.
@@ -39,36 +39,36 @@ thread_local bool t_bHoldsService = false;
 bool TakeService() {
   if (t_bHoldsService) return false;
   GfxFsLock();
-  AudSemaphoreTake(&g_Shared.m_Service);
+  AudSemaphoreTake(&g_Sector.m_Service);
   t_bHoldsService = true;
   return true;
 }
 void GiveService(bool taken) {
   if (!taken) return;
   t_bHoldsService = false;
-  AudSemaphoreGive(&g_Shared.m_Service);
+  AudSemaphoreGive(&g_Sector.m_Service);
   GfxFsUnlock();
 }
 
 void DropCache() {
-  g_Shared.m_Cache.m_pOwner = nullptr;
-  g_Shared.m_Cache.m_pFile = nullptr;
-  g_Shared.m_Cache.m_u32Sector = kNoSector;
-  g_Shared.m_Cache.m_u32Valid = 0;
+  g_Sector.m_Cache.m_pOwner = nullptr;
+  g_Sector.m_Cache.m_pFile = nullptr;
+  g_Sector.m_Cache.m_u32Sector = kNoSector;
+  g_Sector.m_Cache.m_u32Valid = 0;
 }
 
 void Unlink(AudSectorRequest* request) {
   if (request->m_pPrev) request->m_pPrev->m_pNext = request->m_pNext;
-  else g_Shared.m_pFront = request->m_pNext;
+  else g_Sector.m_pFront = request->m_pNext;
   if (request->m_pNext) request->m_pNext->m_pPrev = request->m_pPrev;
   request->m_pNext = request->m_pPrev = nullptr;
 }
 
 void PushFront(AudSectorRequest* request) {
   request->m_pPrev = nullptr;
-  request->m_pNext = g_Shared.m_pFront;
-  if (g_Shared.m_pFront) g_Shared.m_pFront->m_pPrev = request;
-  g_Shared.m_pFront = request;
+  request->m_pNext = g_Sector.m_pFront;
+  if (g_Sector.m_pFront) g_Sector.m_pFront->m_pPrev = request;
+  g_Sector.m_pFront = request;
 }
 
 GfxFsFile* FsFile(const AudSectorRequest* request) {
@@ -83,19 +83,19 @@ AudSectorRequest* EndRequest(AudSectorRequest* request) {
     request->m_pfnCompletion(request->m_pFile, request->m_u32Requested - request->m_u32Remaining,
                              request->m_i32Status, static_cast<std::int32_t>(request->m_u32LastKind),
                              request->m_pCompletionData);
-  AudSemaphoreTake(&g_Shared.m_Queue);
+  AudSemaphoreTake(&g_Sector.m_Queue);
   AudSectorRequest* next = nullptr;
-  AudSectorRequest* const owner = g_Shared.m_Cache.m_pOwner;
+  AudSectorRequest* const owner = g_Sector.m_Cache.m_pOwner;
   if (owner != nullptr && owner->m_u32State == kAudSectorQueued) next = owner;
-  else next = g_Shared.m_pFront;
+  else next = g_Sector.m_pFront;
   if (next != nullptr) {
     Unlink(next);
     next->m_u32State = kAudSectorInService;
   } else {
-    AudSemaphoreGive(&g_Shared.m_Idle);
+    AudSemaphoreGive(&g_Sector.m_Idle);
   }
-  g_Shared.m_pCurrent = next;
-  AudSemaphoreGive(&g_Shared.m_Queue);
+  g_Sector.m_pCurrent = next;
+  AudSemaphoreGive(&g_Sector.m_Queue);
   return next;
 }
 
@@ -117,9 +117,9 @@ void Service(AudSectorRequest* request, Event event, std::uint32_t got, std::int
       if (fsState == kGfxFsFileFailed) {
         request->m_i32Status = kAudSectorError;
         end = true;
-      } else if (request->m_pPendingTarget == g_Shared.m_au8Sector) {
+      } else if (request->m_pPendingTarget == g_Sector.m_au8Sector) {
         // A short sector is the end of the file: it is kept and served.
-        g_Shared.m_Cache = {request, request->m_pFile, request->m_u32PendingOffset,
+        g_Sector.m_Cache = {request, request->m_pFile, request->m_u32PendingOffset,
                             std::min(got, kAudSectorSize)};
         if (got == 0) end = true;
       } else {
@@ -133,14 +133,14 @@ void Service(AudSectorRequest* request, Event event, std::uint32_t got, std::int
     if (!end && request->m_u32Remaining > 0) {
       const std::uint32_t position = request->m_u32Position;
       const std::uint32_t sector = position & kSectorMask;
-      const Cache& cache = g_Shared.m_Cache;
+      const Cache& cache = g_Sector.m_Cache;
       if (cache.m_pOwner == request && cache.m_pFile == request->m_pFile && cache.m_u32Sector == sector) {
         const std::uint32_t cacheEnd = cache.m_u32Sector + cache.m_u32Valid;
         if (cacheEnd <= position) {
           end = true;  // the cached sector is the file's last and ends before the position
         } else {
           const std::uint32_t bytes = std::min(cacheEnd - position, request->m_u32Remaining);
-          std::memcpy(request->m_pDestination, g_Shared.m_au8Sector + (position - sector), bytes);
+          std::memcpy(request->m_pDestination, g_Sector.m_au8Sector + (position - sector), bytes);
           request->m_pDestination += bytes;
           request->m_u32Position += bytes;
           request->m_u32Remaining -= bytes;
@@ -155,10 +155,10 @@ void Service(AudSectorRequest* request, Event event, std::uint32_t got, std::int
       const bool aligned = (reinterpret_cast<std::uintptr_t>(request->m_pDestination) & 3) == 0;
       if (!aligned || position != sector || request->m_u32Remaining < kAudSectorSize) {
         DropCache();
-        request->m_pPendingTarget = g_Shared.m_au8Sector;
+        request->m_pPendingTarget = g_Sector.m_au8Sector;
         request->m_u32PendingLength = kAudSectorSize;
       } else {
-        if (g_Shared.m_Cache.m_pOwner == request) DropCache();
+        if (g_Sector.m_Cache.m_pOwner == request) DropCache();
         request->m_pPendingTarget = request->m_pDestination;
         request->m_u32PendingLength = request->m_u32Remaining & kSectorMask;
       }
@@ -256,24 +256,24 @@ void SearchStep(AudSectorFile* file, std::uint32_t bytes, std::int32_t status, s
 }  // namespace
 
 std::int32_t AudSectorReaderOpen() {
-  g_Shared.m_pFront = nullptr;
-  g_Shared.m_pCurrent = nullptr;
+  g_Sector.m_pFront = nullptr;
+  g_Sector.m_pCurrent = nullptr;
   DropCache();
-  if (!AudSemaphoreCreate(&g_Shared.m_Service, 1, 1)) return 0;
-  if (!AudSemaphoreCreate(&g_Shared.m_Queue, 1, 1)) {
-    AudSemaphoreClose(&g_Shared.m_Service);
+  if (!AudSemaphoreCreate(&g_Sector.m_Service, 1, 1)) return 0;
+  if (!AudSemaphoreCreate(&g_Sector.m_Queue, 1, 1)) {
+    AudSemaphoreClose(&g_Sector.m_Service);
     return 0;
   }
-  if (!AudSemaphoreCreate(&g_Shared.m_Idle, 1, 1)) {
-    AudSemaphoreClose(&g_Shared.m_Queue);
-    AudSemaphoreClose(&g_Shared.m_Service);
+  if (!AudSemaphoreCreate(&g_Sector.m_Idle, 1, 1)) {
+    AudSemaphoreClose(&g_Sector.m_Queue);
+    AudSemaphoreClose(&g_Sector.m_Service);
     return 0;
   }
   return 1;
 }
 
 void AudSectorReaderClose() {
-  AudSemaphore* const semaphores[] = {&g_Shared.m_Service, &g_Shared.m_Queue, &g_Shared.m_Idle};
+  AudSemaphore* const semaphores[] = {&g_Sector.m_Service, &g_Sector.m_Queue, &g_Sector.m_Idle};
   for (AudSemaphore* semaphore : semaphores) {
     if (*semaphore == nullptr) continue;
     AudSemaphoreTake(semaphore);
@@ -324,10 +324,10 @@ void AudSectorSubmit(AudSectorRequest* request, void* buffer, std::uint32_t byte
   request->m_i32Status = kAudSectorDone;
   request->m_u32LastKind = kGfxFsOpRead;
   request->m_u32Cancelled = 0;
-  AudSemaphoreTake(&g_Shared.m_Queue);
-  if (AudSemaphoreTryTake(&g_Shared.m_Idle)) {
-    g_Shared.m_pCurrent = request;
-    AudSemaphoreGive(&g_Shared.m_Queue);
+  AudSemaphoreTake(&g_Sector.m_Queue);
+  if (AudSemaphoreTryTake(&g_Sector.m_Idle)) {
+    g_Sector.m_pCurrent = request;
+    AudSemaphoreGive(&g_Sector.m_Queue);
     const bool taken = TakeService();
     Service(request, Event::Serve, 0, 0);
     GiveService(taken);
@@ -335,7 +335,7 @@ void AudSectorSubmit(AudSectorRequest* request, void* buffer, std::uint32_t byte
   }
   request->m_u32State = kAudSectorQueued;
   PushFront(request);
-  AudSemaphoreGive(&g_Shared.m_Queue);
+  AudSemaphoreGive(&g_Sector.m_Queue);
 }
 
 void AudSectorRead(AudSectorRequest* request, void* buffer, std::uint32_t bytes, AudSectorCallback client,
@@ -377,10 +377,10 @@ void AudSectorCancel(AudSectorRequest* request) {
   const bool taken = TakeService();
   bool completeNow = false;
   if (request->m_u32State == kAudSectorIdle) {
-    if (g_Shared.m_Cache.m_pOwner == request) DropCache();
+    if (g_Sector.m_Cache.m_pOwner == request) DropCache();
   } else {
-    AudSemaphoreTake(&g_Shared.m_Queue);
-    if (g_Shared.m_pCurrent == request) {
+    AudSemaphoreTake(&g_Sector.m_Queue);
+    if (g_Sector.m_pCurrent == request) {
       GfxFsAbort(FsFile(request));
       request->m_u32State = kAudSectorInService;
       request->m_u32Remaining = 0;
@@ -390,8 +390,8 @@ void AudSectorCancel(AudSectorRequest* request) {
       Unlink(request);
       request->m_u32State = kAudSectorIdle;
     }
-    if (g_Shared.m_Cache.m_pOwner == request) DropCache();
-    AudSemaphoreGive(&g_Shared.m_Queue);
+    if (g_Sector.m_Cache.m_pOwner == request) DropCache();
+    AudSemaphoreGive(&g_Sector.m_Queue);
   }
   if (completeNow) {
     request->m_i32Status = kAudSectorDoneCached;

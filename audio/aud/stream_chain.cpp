@@ -12,7 +12,7 @@ const AudGuid kAudStreamSplitterTypeId{0x1CA0BC2F, 0xA438, 0x461E, {0xB8, 0x6F, 
 
 namespace {
 
-// ---- Parameter ids --------------------------------------------------------------------------
+// ---- ChainParameter ids --------------------------------------------------------------------------
 
 const AudGuid kNodeClassId{0x9347B0DD, 0xF26E, 0x40BA, {0x87, 0x8B, 0x7E, 0xCD, 0x63, 0xA0, 0x30, 0x9D}};
 const AudGuid kSetCommand{0x529307C9, 0xFF22, 0x4BBE, {0xB0, 0x92, 0x2E, 0x8C, 0x10, 0x7A, 0x91, 0x57}};
@@ -32,29 +32,29 @@ const AudGuid kGetInputFormat{0x4132B19B, 0x533D, 0x43D3, {0xB2, 0x9C, 0x91, 0xA
 const AudGuid kGetOutputFormat{0x5F2C86AF, 0x49B9, 0x427E, {0xBD, 0x8A, 0xD6, 0x44, 0x52, 0x25, 0x15, 0xA5}};
 
 const AudGuid kSourceClassId{0x2D2C990F, 0x083A, 0x4F3B, {0xA2, 0xE8, 0x05, 0xD3, 0xF3, 0x00, 0x82, 0x06}};
-const AudGuid kSetPosition{0x3D23255E, 0x2D66, 0x441F, {0xBC, 0x4C, 0x54, 0x16, 0x85, 0x49, 0x9A, 0x58}};
+const AudGuid kSourceSetPosition{0x3D23255E, 0x2D66, 0x441F, {0xBC, 0x4C, 0x54, 0x16, 0x85, 0x49, 0x9A, 0x58}};
 const AudGuid kSetLoop{0x7C839741, 0x3391, 0x41CE, {0xAB, 0x84, 0x02, 0x7D, 0xC9, 0x6D, 0x52, 0xD0}};
-const AudGuid kGetPosition{0x441D82F5, 0x86CA, 0x485D, {0x84, 0xA6, 0xEB, 0x57, 0xCA, 0xD6, 0x4B, 0x9B}};
+const AudGuid kSourceGetPosition{0x441D82F5, 0x86CA, 0x485D, {0x84, 0xA6, 0xEB, 0x57, 0xCA, 0xD6, 0x4B, 0x9B}};
 const AudGuid kGetLoop{0x822E06F1, 0xE5B2, 0x4C3E, {0xAD, 0x4C, 0x9C, 0x79, 0xA6, 0xC6, 0x93, 0x9F}};
 const AudGuid kGetHeader{0x4312D242, 0x793A, 0x4B79, {0x98, 0xCE, 0xD0, 0xA8, 0x1D, 0x64, 0x40, 0x29}};
 
-struct Parameter {
+struct ChainParameter {
   const AudGuid* m_pId;
   const AudGuid* m_pValueType;
 };
 
-const Parameter kNodeSet[3] = {{&kSetCommand, &kAudValueUInt32}, {&kSetConnect, &kAudValuePointer},
+const ChainParameter kNodeSet[3] = {{&kSetCommand, &kAudValueUInt32}, {&kSetConnect, &kAudValuePointer},
                                {&kSetFlush, &kAudValueBoolean}};
-const Parameter kNodeGet[2] = {{&kGetState, &kAudValueUInt32}, {&kGetPort, &kAudValuePointer}};
-const Parameter kVoiceSet[5] = {{&kSetFrequency, &kAudValueUInt32}, {&kSetGains, &kAudValuePointer}, kNodeSet[0],
+const ChainParameter kNodeGet[2] = {{&kGetState, &kAudValueUInt32}, {&kGetPort, &kAudValuePointer}};
+const ChainParameter kStreamVoiceSet[5] = {{&kSetFrequency, &kAudValueUInt32}, {&kSetGains, &kAudValuePointer}, kNodeSet[0],
                                 kNodeSet[1], kNodeSet[2]};
-const Parameter kVoiceGet[4] = {{&kGetFrequency, &kAudValueUInt32}, {&kGetVoicePosition, &kAudValuePointer}, kNodeGet[0],
+const ChainParameter kStreamVoiceGet[4] = {{&kGetFrequency, &kAudValueUInt32}, {&kGetVoicePosition, &kAudValuePointer}, kNodeGet[0],
                                 kNodeGet[1]};
-const Parameter kDecoderGet[4] = {{&kGetInputFormat, &kAudValuePointer}, {&kGetOutputFormat, &kAudValuePointer},
+const ChainParameter kDecoderGet[4] = {{&kGetInputFormat, &kAudValuePointer}, {&kGetOutputFormat, &kAudValuePointer},
                                   kNodeGet[0], kNodeGet[1]};
-const Parameter kSourceSet[5] = {{&kSetPosition, &kAudValuePointer}, {&kSetLoop, &kAudValueBoolean}, kNodeSet[0],
+const ChainParameter kSourceSet[5] = {{&kSourceSetPosition, &kAudValuePointer}, {&kSetLoop, &kAudValueBoolean}, kNodeSet[0],
                                  kNodeSet[1], kNodeSet[2]};
-const Parameter kSourceGet[5] = {{&kGetPosition, &kAudValuePointer}, {&kGetLoop, &kAudValueUInt32},
+const ChainParameter kSourceGet[5] = {{&kSourceGetPosition, &kAudValuePointer}, {&kGetLoop, &kAudValueUInt32},
                                  {&kGetHeader, &kAudValuePointer}, kNodeGet[0], kNodeGet[1]};
 
 struct ClassStorage {
@@ -65,13 +65,13 @@ struct ClassStorage {
 };
 ClassStorage g_NodeClass{}, g_VoiceClass{}, g_DecoderClass{}, g_SourceClass{};
 
-void Forget(AudInterfaceClass* made) {
+void ForgetChainClass(AudInterfaceClass* made) {
   for (ClassStorage* storage : {&g_NodeClass, &g_VoiceClass, &g_DecoderClass, &g_SourceClass})
     if (&storage->m_Class == made) storage->m_bMade = false;
 }
 
-AudInterfaceClass* MakeClass(ClassStorage& storage, const AudGuid& id, const Parameter* set, std::uint32_t setCount,
-                             const Parameter* get, std::uint32_t getCount) {
+AudInterfaceClass* MakeClass(ClassStorage& storage, const AudGuid& id, const ChainParameter* set, std::uint32_t setCount,
+                             const ChainParameter* get, std::uint32_t getCount) {
   if (storage.m_bMade) return &storage.m_Class;
   AudInterfaceClass* const made = AudInitClass(&storage.m_Class);
   if (made == nullptr) return nullptr;
@@ -86,11 +86,11 @@ AudInterfaceClass* MakeClass(ClassStorage& storage, const AudGuid& id, const Par
     storage.m_bMade = false;
     return nullptr;
   }
-  made->m_pfnDestroy = Forget;
+  made->m_pfnDestroy = ForgetChainClass;
   return made;
 }
 
-AudParameterEntry Entry(const Parameter& parameter, AudParameterHandler handler) {
+AudParameterEntry ChainEntry(const ChainParameter& parameter, AudParameterHandler handler) {
   return AudParameterEntry{{{parameter.m_pId, nullptr, 0}, {parameter.m_pValueType, 1}}, handler};
 }
 
@@ -651,7 +651,7 @@ AudInterfaceClass* AudStreamNodeClass() {
   return g_NodeClass.m_bMade ? &g_NodeClass.m_Class : MakeClass(g_NodeClass, kNodeClassId, kNodeSet, 3, kNodeGet, 2);
 }
 AudInterfaceClass* AudStreamVoiceClass() {
-  return g_VoiceClass.m_bMade ? &g_VoiceClass.m_Class : MakeClass(g_VoiceClass, kVoiceClassId, kVoiceSet, 5, kVoiceGet, 4);
+  return g_VoiceClass.m_bMade ? &g_VoiceClass.m_Class : MakeClass(g_VoiceClass, kVoiceClassId, kStreamVoiceSet, 5, kStreamVoiceGet, 4);
 }
 AudInterfaceClass* AudStreamDecoderClass() {
   return g_DecoderClass.m_bMade ? &g_DecoderClass.m_Class
@@ -669,16 +669,16 @@ std::int32_t AudStreamChainRegister() {
     return 0;
   }
   if (AudFindTypeById(AudRootType(), &kAudStreamSourceTypeId, nullptr) != nullptr) return 1;
-  g_aSourceSet[0] = Entry(kSourceSet[0], SourceSetPosition);
-  g_aSourceSet[1] = Entry(kSourceSet[1], SourceSetLoop);
-  g_aSourceSet[2] = Entry(kSourceSet[2], SetCommandHandler);
-  g_aSourceSet[3] = Entry(kSourceSet[3], SourceSetConnect);
-  g_aSourceSet[4] = Entry(kSourceSet[4], SourceSetFlush);
-  g_aSourceGet[0] = Entry(kSourceGet[0], SourceGetPosition);
-  g_aSourceGet[1] = Entry(kSourceGet[1], SourceGetLoop);
-  g_aSourceGet[2] = Entry(kSourceGet[2], SourceGetHeader);
-  g_aSourceGet[3] = Entry(kSourceGet[3], GetStateHandler);
-  g_aSourceGet[4] = Entry(kSourceGet[4], GetPortHandler);
+  g_aSourceSet[0] = ChainEntry(kSourceSet[0], SourceSetPosition);
+  g_aSourceSet[1] = ChainEntry(kSourceSet[1], SourceSetLoop);
+  g_aSourceSet[2] = ChainEntry(kSourceSet[2], SetCommandHandler);
+  g_aSourceSet[3] = ChainEntry(kSourceSet[3], SourceSetConnect);
+  g_aSourceSet[4] = ChainEntry(kSourceSet[4], SourceSetFlush);
+  g_aSourceGet[0] = ChainEntry(kSourceGet[0], SourceGetPosition);
+  g_aSourceGet[1] = ChainEntry(kSourceGet[1], SourceGetLoop);
+  g_aSourceGet[2] = ChainEntry(kSourceGet[2], SourceGetHeader);
+  g_aSourceGet[3] = ChainEntry(kSourceGet[3], GetStateHandler);
+  g_aSourceGet[4] = ChainEntry(kSourceGet[4], GetPortHandler);
   AudType* const source =
       MakeType(kAudStreamSourceTypeId, sizeof(AudStreamSourceBody), alignof(AudStreamSourceBody), sizeof(AudStreamSourceSettings));
   if (source == nullptr) return 0;
@@ -692,11 +692,11 @@ std::int32_t AudStreamChainRegister() {
     AudDestroyType(source);
     return 0;
   }
-  g_aSplitterSet[0] = Entry(kNodeSet[0], SetCommandHandler);
-  g_aSplitterSet[1] = Entry(kNodeSet[1], SplitterSetConnect);
-  g_aSplitterSet[2] = Entry(kNodeSet[2], SplitterSetFlush);
-  g_aSplitterGet[0] = Entry(kNodeGet[0], GetStateHandler);
-  g_aSplitterGet[1] = Entry(kNodeGet[1], GetPortHandler);
+  g_aSplitterSet[0] = ChainEntry(kNodeSet[0], SetCommandHandler);
+  g_aSplitterSet[1] = ChainEntry(kNodeSet[1], SplitterSetConnect);
+  g_aSplitterSet[2] = ChainEntry(kNodeSet[2], SplitterSetFlush);
+  g_aSplitterGet[0] = ChainEntry(kNodeGet[0], GetStateHandler);
+  g_aSplitterGet[1] = ChainEntry(kNodeGet[1], GetPortHandler);
   AudType* const splitter = MakeType(kAudStreamSplitterTypeId, sizeof(AudStreamSplitterBody),
                                      alignof(AudStreamSplitterBody), sizeof(AudStreamSplitterSettings));
   if (splitter == nullptr) {

@@ -12,11 +12,11 @@
 
 namespace {
 
-std::uint32_t Load32(const std::uint8_t* p) {
+std::uint32_t LoadLe32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t Load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t LoadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 constexpr std::uint32_t PadTo(std::uint32_t bytes, std::uint32_t alignment) {
   return (bytes + alignment - 1) / alignment * alignment;
@@ -92,39 +92,39 @@ const AudGuid* TakeGuid(Cursor* cursor, Parsed* out) {
 
 // One pass over the block. Without `out` it only checks and counts; with it,
 // it fills the records. Answers false on a malformed block.
-bool Walk(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, Parsed* out) {
+bool WalkHeader(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, Parsed* out) {
   Cursor cursor{block, bytes, 0, true};
   const std::uint8_t* const fixed = cursor.Take(kAudStreamHeaderFixedSize);
   if (fixed == nullptr) return false;
-  const std::uint32_t segmentCount = Load32(fixed + 12);
-  const std::uint32_t subCount = Load32(fixed + 20);
-  const bool hasSegments = Load32(fixed + 16) != 0;
-  const bool hasSubs = Load32(fixed + 24) != 0;
+  const std::uint32_t segmentCount = LoadLe32(fixed + 12);
+  const std::uint32_t subCount = LoadLe32(fixed + 20);
+  const bool hasSegments = LoadLe32(fixed + 16) != 0;
+  const bool hasSubs = LoadLe32(fixed + 24) != 0;
   if ((!hasSegments && segmentCount != 0) || (!hasSubs && subCount != 0)) return false;
   if (segmentCount > bytes / kAudStreamSegmentRecordSize || subCount > bytes / kAudSubStreamRecordSize) return false;
   counts->m_u32Segments = segmentCount;
   counts->m_u32SubStreams = subCount;
   AudStreamHeader* const header = out ? out->m_pHeader : nullptr;
   if (header) {
-    header->m_Identity.m_u32Flags = Load32(fixed + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
+    header->m_Identity.m_u32Flags = LoadLe32(fixed + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
     header->m_u32SegmentCount = segmentCount;
     header->m_pSegments = out->m_pSegments;
     header->m_u32SubStreamCount = subCount;
     header->m_pSubStreams = out->m_pSubStreams;
-    header->m_u32BlockSize = Load32(fixed + 32);
-    header->m_u32DataStart = Load32(fixed + 36);
-    header->m_au32Unread[0] = Load32(fixed + 28);
-    header->m_au32Unread[1] = Load32(fixed + 40);
+    header->m_u32BlockSize = LoadLe32(fixed + 32);
+    header->m_u32DataStart = LoadLe32(fixed + 36);
+    header->m_au32Unread[0] = LoadLe32(fixed + 28);
+    header->m_au32Unread[1] = LoadLe32(fixed + 40);
     header->m_pBlock = block;
     header->m_u32BlockBytes = bytes;
   }
   std::uint32_t guids = 0;
-  if (Load32(fixed + 0) != 0) {
+  if (LoadLe32(fixed + 0) != 0) {
     ++guids;
     const AudGuid* const id = TakeGuid(&cursor, out);
     if (header) header->m_Identity.m_pId = id;
   }
-  if (Load32(fixed + 4) != 0) {
+  if (LoadLe32(fixed + 4) != 0) {
     const char* const name = cursor.Name();
     if (header) header->m_Identity.m_pName = name;
   }
@@ -137,35 +137,35 @@ bool Walk(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, Parsed
     if (header) {
       AudStreamSegment& segment = out->m_pSegments[i];
       segment = AudStreamSegment{};
-      segment.m_Identity.m_u32Flags = Load32(record + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
-      segment.m_u32MarkerCount = Load32(record + 16);
-      segment.m_u32DataSize = Load32(record + 24);
-      segment.m_u32DataOffset = Load32(record + 28);
+      segment.m_Identity.m_u32Flags = LoadLe32(record + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
+      segment.m_u32MarkerCount = LoadLe32(record + 16);
+      segment.m_u32DataSize = LoadLe32(record + 24);
+      segment.m_u32DataOffset = LoadLe32(record + 28);
     }
-    const std::uint32_t markers = Load32(record + 16);
-    if (Load32(record + 20) == 0 && markers != 0) return false;
+    const std::uint32_t markers = LoadLe32(record + 16);
+    if (LoadLe32(record + 20) == 0 && markers != 0) return false;
     if (markers > bytes / kAudStreamMarkerRecordSize || markerTotal + markers > bytes / kAudStreamMarkerRecordSize)
       return false;
     markerTotal += markers;
   }
   counts->m_u32Markers = markerTotal;
   for (std::uint32_t i = 0; i < segmentCount; ++i) {
-    if (Load32(segmentRecord(i) + 12) == 0) continue;
+    if (LoadLe32(segmentRecord(i) + 12) == 0) continue;
     const std::uint8_t* const sizes = cursor.Take(std::uint64_t{subCount} * 4);
     if (sizes && header) {
       std::uint32_t* const copy = out->m_pSizes + std::size_t{i} * subCount;
-      for (std::uint32_t s = 0; s < subCount; ++s) copy[s] = Load32(sizes + s * 4);
+      for (std::uint32_t s = 0; s < subCount; ++s) copy[s] = LoadLe32(sizes + s * 4);
       out->m_pSegments[i].m_pSubStreamSizes = copy;
     }
   }
   for (std::uint32_t i = 0; i < segmentCount; ++i) {
-    if (Load32(segmentRecord(i) + 0) == 0) continue;
+    if (LoadLe32(segmentRecord(i) + 0) == 0) continue;
     ++guids;
     const AudGuid* const id = TakeGuid(&cursor, out);
     if (header) out->m_pSegments[i].m_Identity.m_pId = id;
   }
   for (std::uint32_t i = 0; i < segmentCount; ++i) {
-    if (Load32(segmentRecord(i) + 4) == 0) continue;
+    if (LoadLe32(segmentRecord(i) + 4) == 0) continue;
     const char* const name = cursor.Name();
     if (header) out->m_pSegments[i].m_Identity.m_pName = name;
   }
@@ -174,7 +174,7 @@ bool Walk(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, Parsed
   for (std::uint32_t pass = 0; pass < 3 && cursor.m_bOk; ++pass) {
     markerBase = 0;
     for (std::uint32_t i = 0; i < segmentCount && cursor.m_bOk; ++i) {
-      const std::uint32_t markers = Load32(segmentRecord(i) + 16);
+      const std::uint32_t markers = LoadLe32(segmentRecord(i) + 16);
       AudStreamMarker* const table = header ? out->m_pMarkers + markerBase : nullptr;
       if (pass == 0) {
         if (header) out->m_pSegments[i].m_pMarkers = markers ? table : nullptr;
@@ -184,12 +184,12 @@ bool Walk(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, Parsed
           for (std::uint32_t m = 0; m < markers; ++m) {
             const std::uint8_t* const record = records + m * kAudStreamMarkerRecordSize;
             table[m] = AudStreamMarker{};
-            table[m].m_Identity.m_u32Flags = Load32(record + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
-            table[m].m_au32Values[0] = Load32(record + 12);
-            table[m].m_au32Values[1] = Load32(record + 16);
+            table[m].m_Identity.m_u32Flags = LoadLe32(record + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
+            table[m].m_au32Values[0] = LoadLe32(record + 12);
+            table[m].m_au32Values[1] = LoadLe32(record + 16);
             // The presence words travel in the pointer fields until their parts are read.
-            table[m].m_Identity.m_pId = Load32(record + 0) ? reinterpret_cast<const AudGuid*>(1) : nullptr;
-            table[m].m_Identity.m_pName = Load32(record + 4) ? reinterpret_cast<const char*>(1) : nullptr;
+            table[m].m_Identity.m_pId = LoadLe32(record + 0) ? reinterpret_cast<const AudGuid*>(1) : nullptr;
+            table[m].m_Identity.m_pName = LoadLe32(record + 4) ? reinterpret_cast<const char*>(1) : nullptr;
           }
         }
       } else if (header) {
@@ -214,16 +214,16 @@ bool Walk(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, Parsed
     const std::uint8_t* const record = subs + s * kAudSubStreamRecordSize;
     AudSubStream& sub = out->m_pSubStreams[s];
     sub = AudSubStream{};
-    sub.m_Identity.m_u32Flags = Load32(record + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
-    sub.m_u32SamplesPerFrame = Load32(record + 12);
-    sub.m_u16ClusterSize = Load16(record + 24);
-    sub.m_u16FrameSize = Load16(record + 26);
-    sub.m_u16ClustersPerBlock = Load16(record + 28);
-    sub.m_u32BytesPerBlock = Load32(record + 32);
-    sub.m_u32BlockOffset = Load32(record + 36);
+    sub.m_Identity.m_u32Flags = LoadLe32(record + 8) & ~(kAudIdentityOwnsId | kAudIdentityOwnsName);
+    sub.m_u32SamplesPerFrame = LoadLe32(record + 12);
+    sub.m_u16ClusterSize = LoadLe16(record + 24);
+    sub.m_u16FrameSize = LoadLe16(record + 26);
+    sub.m_u16ClustersPerBlock = LoadLe16(record + 28);
+    sub.m_u32BytesPerBlock = LoadLe32(record + 32);
+    sub.m_u32BlockOffset = LoadLe32(record + 36);
   }
   for (std::uint32_t s = 0; s < subCount && cursor.m_bOk; ++s) {
-    if (Load32(subs + s * kAudSubStreamRecordSize + 20) == 0) continue;
+    if (LoadLe32(subs + s * kAudSubStreamRecordSize + 20) == 0) continue;
     const std::uint32_t at = cursor.m_u32At;
     AudFormat* const format = &out->m_pFormats[s];
     if (AudFormatRead(format, block + at, bytes - at, false) == nullptr) return false;
@@ -231,10 +231,10 @@ bool Walk(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, Parsed
     out->m_pSubStreams[s].m_pFormat = format;
   }
   for (std::uint32_t s = 0; s < subCount && cursor.m_bOk; ++s)
-    if (Load32(subs + s * kAudSubStreamRecordSize + 0) != 0)
+    if (LoadLe32(subs + s * kAudSubStreamRecordSize + 0) != 0)
       out->m_pSubStreams[s].m_Identity.m_pId = TakeGuid(&cursor, out);
   for (std::uint32_t s = 0; s < subCount && cursor.m_bOk; ++s)
-    if (Load32(subs + s * kAudSubStreamRecordSize + 4) != 0)
+    if (LoadLe32(subs + s * kAudSubStreamRecordSize + 4) != 0)
       out->m_pSubStreams[s].m_Identity.m_pName = cursor.Name();
   return cursor.m_bOk;
 }
@@ -263,7 +263,7 @@ std::uint32_t AudSubStreamChannels(const AudSubStream* subStream) {
 AudStreamHeader* AudStreamHeaderFixup(const std::uint8_t* block, std::uint32_t bytes, AudStreamAllocate allocate,
                                       AudStreamFree release, void* userData) {
   Counts counts{};
-  if (block == nullptr || !Walk(block, bytes, &counts, nullptr)) {
+  if (block == nullptr || !WalkHeader(block, bytes, &counts, nullptr)) {
     PC_LOG(Warn, "audio", "stream header: a part lies outside the %u-byte block", bytes);
     return nullptr;
   }
@@ -286,7 +286,7 @@ AudStreamHeader* AudStreamHeaderFixup(const std::uint8_t* block, std::uint32_t b
   parsed.m_pSizes = reinterpret_cast<std::uint32_t*>(at);
   Counts again{};
   AudStreamHeader* const header = parsed.m_pHeader;
-  bool ok = Walk(block, bytes, &again, &parsed) && header->m_u32BlockSize != 0;
+  bool ok = WalkHeader(block, bytes, &again, &parsed) && header->m_u32BlockSize != 0;
   // Two 36-byte-block ADPCM formats in stereo are always read with their own geometry.
   if (ok && header->m_u32SubStreamCount > 0 && header->m_pSubStreams[0].m_pFormat != nullptr) {
     AudSubStream& first = header->m_pSubStreams[0];

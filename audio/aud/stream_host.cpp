@@ -20,7 +20,7 @@ constexpr std::uint32_t kMaxPathDepth = 4;
 constexpr std::uint32_t kChainFlagNoPrecision = 0x1;
 constexpr std::uint32_t kChainFlagRound = 0x2;
 
-struct Shared {
+struct HostShared {
   AudLink m_Hosts;
   AudSemaphore m_List;
   AudSemaphore m_End;
@@ -29,15 +29,15 @@ struct Shared {
   AudThread m_Thread;
   bool m_bOpen;
 };
-Shared g_Shared{};
+HostShared g_HostShared{};
 
 AudStreamNode* Node(AudInstance* instance) { return AudStreamNodeOf(instance); }
 AudInstance* InstanceOf(AudLink* link) { return AUD_CONTAINER(AudStreamNode, m_HostLink, link)->m_pInstance; }
 
-void Lock() { AudSemaphoreTake(&g_Shared.m_List); }
-void Unlock() { AudSemaphoreGive(&g_Shared.m_List); }
+void Lock() { AudSemaphoreTake(&g_HostShared.m_List); }
+void Unlock() { AudSemaphoreGive(&g_HostShared.m_List); }
 
-AudStreamHostBody* Body(AudInstance* instance) { return static_cast<AudStreamHostBody*>(instance->m_pBody); }
+AudStreamHostBody* HostBody(AudInstance* instance) { return static_cast<AudStreamHostBody*>(instance->m_pBody); }
 
 const AudStreamCapabilities* Capabilities(const AudType* type) {
   return static_cast<const AudStreamCapabilities*>(type->m_pTypeData);
@@ -594,7 +594,7 @@ void StateMachineStep(AudStreamHostBody* body) {
 
 // Runs with the list semaphore held (the update pass or AudStreamHostUpdate).
 AudInstance* HostPostUpdate(AudInstance* instance) {
-  AudStreamHostBody* const body = Body(instance);
+  AudStreamHostBody* const body = HostBody(instance);
   StateMachineStep(body);
   RefreshStatus(&body->m_Stream);
   if ((body->m_u32Flags & kAudHostInMainTree) != 0 && body->m_Stream.m_u32State > kAudStreamBuilding) {
@@ -608,14 +608,14 @@ AudInstance* HostPostUpdate(AudInstance* instance) {
     AudInstancePreUpdate(instance, true);
     AudInstancePostUpdate(instance, true);
     AudLinkRemove(&instance->m_Sibling);
-    AudLinkInsertAfter(&g_Shared.m_Hosts, &body->m_HostLink);
+    AudLinkInsertAfter(&g_HostShared.m_Hosts, &body->m_HostLink);
     body->m_u32Flags &= ~kAudHostInMainTree;
   }
   return instance;
 }
 
 AudInstance* HostInit(AudInstance* instance, AudInstance* parent, void*, AudAllocator allocator, void* data) {
-  AudStreamHostBody* const body = Body(instance);
+  AudStreamHostBody* const body = HostBody(instance);
   AudLinkRemove(&instance->m_Sibling);
   body->m_u32Flags = 0;
   body->m_pSelf = instance;
@@ -639,16 +639,16 @@ AudInstance* HostInit(AudInstance* instance, AudInstance* parent, void*, AudAllo
   RefreshStatus(host);
   AudLinkInit(&body->m_HostLink);
   Lock();
-  AudLinkInsertAfter(&g_Shared.m_Hosts, &body->m_HostLink);
-  ++g_Shared.m_u32Count;
+  AudLinkInsertAfter(&g_HostShared.m_Hosts, &body->m_HostLink);
+  ++g_HostShared.m_u32Count;
   Unlock();
   return instance;
 }
 
 void HostDestroy(AudInstance* instance, AudAllocator, void*) {
-  AudStreamHostBody* const body = Body(instance);
+  AudStreamHostBody* const body = HostBody(instance);
   Lock();
-  --g_Shared.m_u32Count;
+  --g_HostShared.m_u32Count;
   AudDestroyStreamChain(&body->m_Stream);
   AudLinkRemove(&body->m_HostLink);
   Unlock();
@@ -656,7 +656,7 @@ void HostDestroy(AudInstance* instance, AudAllocator, void*) {
 
 // ---- Parameters ---------------------------------------------------------------------------------------
 
-std::uint32_t U32(const void* value) {
+std::uint32_t ReadU32(const void* value) {
   std::uint32_t out;
   std::memcpy(&out, value, sizeof out);
   return out;
@@ -665,7 +665,7 @@ std::uint32_t U32(const void* value) {
 AudInstance* SetPosition(AudInstance* instance, std::uint32_t, void* value) {
   const auto* const request = static_cast<const AudStreamPositionRequest*>(value);
   if (request == nullptr || request->m_pPosition == nullptr) return nullptr;
-  AudStreamHostBody* const body = Body(instance);
+  AudStreamHostBody* const body = HostBody(instance);
   Lock();
   body->m_Position = *request->m_pPosition;
   if (body->m_Position.m_u32Kind == kAudSelectName && body->m_Position.m_pSelector != nullptr) {
@@ -685,7 +685,7 @@ AudInstance* SetPosition(AudInstance* instance, std::uint32_t, void* value) {
 
 AudInstance* SetLoop(AudInstance* instance, std::uint32_t, void* value) {
   Lock();
-  AudStreamCommandsSetLoop(&Body(instance)->m_Commands, U32(value) != 0 ? 1 : 0);
+  AudStreamCommandsSetLoop(&HostBody(instance)->m_Commands, ReadU32(value) != 0 ? 1 : 0);
   Unlock();
   return instance;
 }
@@ -693,7 +693,7 @@ AudInstance* SetLoop(AudInstance* instance, std::uint32_t, void* value) {
 AudInstance* SetPlay(AudInstance* instance, std::uint32_t, void* value) {
   const auto* const request = static_cast<const AudStreamPlayRequest*>(value);
   if (request == nullptr || request->m_pFileName == nullptr) return nullptr;
-  AudStreamHostBody* const body = Body(instance);
+  AudStreamHostBody* const body = HostBody(instance);
   Lock();
   // The names are copied too: the stream opens later than this call.
   body->m_Play = *request;
@@ -726,7 +726,7 @@ AudInstance* SetPlay(AudInstance* instance, std::uint32_t, void* value) {
 
 AudInstance* SetCommand(AudInstance* instance, std::uint32_t, void* value) {
   Lock();
-  AudStreamCommandsSetCommand(&Body(instance)->m_Commands, U32(value));
+  AudStreamCommandsSetCommand(&HostBody(instance)->m_Commands, ReadU32(value));
   Unlock();
   return instance;
 }
@@ -735,7 +735,7 @@ AudInstance* SetGains(AudInstance* instance, std::uint32_t, void* value) {
   const auto* const request = static_cast<const AudStreamGainRequest*>(value);
   if (request == nullptr) return nullptr;
   Lock();
-  AudStreamCommandsSetGain(&Body(instance)->m_Commands, request->m_i32SubStream, request->m_i32Output,
+  AudStreamCommandsSetGain(&HostBody(instance)->m_Commands, request->m_i32SubStream, request->m_i32Output,
                            request->m_i32Speaker, request->m_fGain);
   Unlock();
   return instance;
@@ -746,14 +746,14 @@ AudInstance* SetRate(AudInstance* instance, std::uint32_t, void* value) {
   std::memcpy(&factor, value, sizeof factor);
   Lock();
   // Nothing sets the refusing option bit: every factor is taken.
-  const std::int32_t taken = AudStreamCommandsSetRate(&Body(instance)->m_Commands, factor, 0);
+  const std::int32_t taken = AudStreamCommandsSetRate(&HostBody(instance)->m_Commands, factor, 0);
   Unlock();
   return taken ? instance : nullptr;
 }
 
 AudInstance* GetPosition(AudInstance* instance, std::uint32_t, void* out) {
   auto* const position = static_cast<AudStreamPosition*>(out);
-  AudStreamHost* const host = &Body(instance)->m_Stream;
+  AudStreamHost* const host = &HostBody(instance)->m_Stream;
   Lock();
   if (host->m_u32State == kAudStreamRunning && host->m_pSource != nullptr) {
     AudStreamSourceBody* const source = static_cast<AudStreamSourceBody*>(host->m_pSource->m_pBody);
@@ -769,21 +769,21 @@ AudInstance* GetPosition(AudInstance* instance, std::uint32_t, void* out) {
 template <std::uint32_t AudStreamStatus::*Field>
 AudInstance* GetStatus(AudInstance* instance, std::uint32_t, void* out) {
   Lock();
-  const std::uint32_t value = Body(instance)->m_Stream.m_Status.*Field;
+  const std::uint32_t value = HostBody(instance)->m_Stream.m_Status.*Field;
   Unlock();
   std::memcpy(out, &value, sizeof value);
   return instance;
 }
 
 AudInstance* GetGains(AudInstance* instance, std::uint32_t, void* out) {
-  AudGainEntry* const entries = Body(instance)->m_Commands.m_aGains;
+  AudGainEntry* const entries = HostBody(instance)->m_Commands.m_aGains;
   std::memcpy(out, &entries, sizeof entries);
   return instance;
 }
 
 AudInstance* GetRate(AudInstance* instance, std::uint32_t, void* out) {
   Lock();
-  const float rate = Body(instance)->m_Stream.m_fRate;
+  const float rate = HostBody(instance)->m_Stream.m_fRate;
   Unlock();
   std::memcpy(out, &rate, sizeof rate);
   return instance;
@@ -791,7 +791,7 @@ AudInstance* GetRate(AudInstance* instance, std::uint32_t, void* out) {
 
 AudInstance* GetSegmentCount(AudInstance* instance, std::uint32_t, void* out) {
   Lock();
-  const AudStreamHeader* const header = Body(instance)->m_Stream.m_pHeader;
+  const AudStreamHeader* const header = HostBody(instance)->m_Stream.m_pHeader;
   const std::uint32_t count = header != nullptr ? header->m_u32SegmentCount : 0;
   Unlock();
   std::memcpy(out, &count, sizeof count);
@@ -801,7 +801,7 @@ AudInstance* GetSegmentCount(AudInstance* instance, std::uint32_t, void* out) {
 AudInstance* GetSegment(AudInstance* instance, std::uint32_t, void* out) {
   auto* const lookup = static_cast<AudStreamSegmentLookup*>(out);
   Lock();
-  const AudStreamHeader* const header = Body(instance)->m_Stream.m_pHeader;
+  const AudStreamHeader* const header = HostBody(instance)->m_Stream.m_pHeader;
   std::int32_t index = -1;
   if (header != nullptr) {
     if (lookup->m_u32Kind == kAudSelectName) index = AudStreamFindSegmentByName(header, static_cast<const char*>(lookup->m_pSelector));
@@ -833,7 +833,7 @@ AudInstance* GetSegment(AudInstance* instance, std::uint32_t, void* out) {
 AudInstance* GetChannels(AudInstance* instance, std::uint32_t, void* out) {
   auto* const query = static_cast<AudStreamChannelQuery*>(out);
   Lock();
-  const AudStreamHeader* const header = Body(instance)->m_Stream.m_pHeader;
+  const AudStreamHeader* const header = HostBody(instance)->m_Stream.m_pHeader;
   query->m_u32Channels = header != nullptr && query->m_u32SubStream < header->m_u32SubStreamCount
                              ? AudSubStreamChannels(&header->m_pSubStreams[query->m_u32SubStream])
                              : 0;
@@ -841,25 +841,25 @@ AudInstance* GetChannels(AudInstance* instance, std::uint32_t, void* out) {
   return instance;
 }
 
-AudParameterEntry g_aSet[6];
-AudParameterEntry g_aGet[9];
+AudParameterEntry g_aHostSet[6];
+AudParameterEntry g_aHostGet[9];
 
 // The update thread: a pass every 17 ms until the stop flag is seen.
 AudSemaphore* UpdateThread(void*) {
-  while (g_Shared.m_Stop.load(std::memory_order_acquire) == 0) {
+  while (g_HostShared.m_Stop.load(std::memory_order_acquire) == 0) {
     AudStreamUpdatePass();
     os::Sleep(kUpdatePeriodMs);
   }
-  return &g_Shared.m_End;
+  return &g_HostShared.m_End;
 }
 
 }  // namespace
 
-AudStreamHostBody* AudStreamHostOf(AudInstance* host) { return Body(host); }
+AudStreamHostBody* AudStreamHostOf(AudInstance* host) { return HostBody(host); }
 
 void AudStreamUpdatePass() {
   Lock();
-  for (AudLink* link = g_Shared.m_Hosts.m_pNext; link != &g_Shared.m_Hosts;) {
+  for (AudLink* link = g_HostShared.m_Hosts.m_pNext; link != &g_HostShared.m_Hosts;) {
     AudLink* const next = link->m_pNext;
     AudInstance* const host = AUD_CONTAINER(AudStreamHostBody, m_HostLink, link)->m_pSelf;
     AudInstancePreUpdate(host, false);
@@ -880,7 +880,7 @@ AudInstance* AudStreamHostUpdate(AudInstance* host) {
 bool AudStreamHostInList(const AudInstance* host) {
   Lock();
   bool found = false;
-  for (AudLink* link = g_Shared.m_Hosts.m_pNext; link != &g_Shared.m_Hosts && !found; link = link->m_pNext)
+  for (AudLink* link = g_HostShared.m_Hosts.m_pNext; link != &g_HostShared.m_Hosts && !found; link = link->m_pNext)
     found = AUD_CONTAINER(AudStreamHostBody, m_HostLink, link)->m_pSelf == host;
   Unlock();
   return found;
@@ -917,42 +917,42 @@ AudType* AudStreamHostRegister() {
                                        GetSegment,
                                        GetChannels};
   for (std::uint32_t i = 0; i < 6; ++i)
-    g_aSet[i] = AudParameterEntry{interfaceClass->m_pSetTable[i], sets[i]};
+    g_aHostSet[i] = AudParameterEntry{interfaceClass->m_pSetTable[i], sets[i]};
   for (std::uint32_t i = 0; i < 9; ++i)
-    g_aGet[i] = AudParameterEntry{interfaceClass->m_pGetTable[i], gets[i]};
-  if (AudSetTypeBody<AudStreamHostBody>(type, 0) == nullptr || AudSetTypeParameters(type, g_aSet, 6, g_aGet, 9) == nullptr ||
+    g_aHostGet[i] = AudParameterEntry{interfaceClass->m_pGetTable[i], gets[i]};
+  if (AudSetTypeBody<AudStreamHostBody>(type, 0) == nullptr || AudSetTypeParameters(type, g_aHostSet, 6, g_aHostGet, 9) == nullptr ||
       AudBindInterface(type, interfaceClass) == nullptr) {
     AudDestroyType(type);
     return nullptr;
   }
-  AudLinkInit(&g_Shared.m_Hosts);
-  g_Shared.m_u32Count = 0;
-  g_Shared.m_Stop.store(0);
-  if (!AudSemaphoreCreate(&g_Shared.m_List, 1, 1) || !AudSemaphoreCreate(&g_Shared.m_End, 0, 1)) {
-    if (g_Shared.m_List != nullptr) AudSemaphoreClose(&g_Shared.m_List);
+  AudLinkInit(&g_HostShared.m_Hosts);
+  g_HostShared.m_u32Count = 0;
+  g_HostShared.m_Stop.store(0);
+  if (!AudSemaphoreCreate(&g_HostShared.m_List, 1, 1) || !AudSemaphoreCreate(&g_HostShared.m_End, 0, 1)) {
+    if (g_HostShared.m_List != nullptr) AudSemaphoreClose(&g_HostShared.m_List);
     AudDestroyType(type);
     return nullptr;
   }
-  AudThreadInit(&g_Shared.m_Thread, UpdateThread, os::THREAD_PRIORITY_HIGHEST, 0);
-  if (AudThreadStart(&g_Shared.m_Thread, nullptr) == nullptr) {
-    AudSemaphoreClose(&g_Shared.m_End);
-    AudSemaphoreClose(&g_Shared.m_List);
+  AudThreadInit(&g_HostShared.m_Thread, UpdateThread, os::THREAD_PRIORITY_HIGHEST, 0);
+  if (AudThreadStart(&g_HostShared.m_Thread, nullptr) == nullptr) {
+    AudSemaphoreClose(&g_HostShared.m_End);
+    AudSemaphoreClose(&g_HostShared.m_List);
     AudDestroyType(type);
     return nullptr;
   }
-  g_Shared.m_bOpen = true;
+  g_HostShared.m_bOpen = true;
   return type;
 }
 
 std::int32_t AudStreamHostUnregister() {
   AudType* const type = AudFindTypeById(AudRootType(), &kAudStreamHostTypeId, nullptr);
-  if (g_Shared.m_bOpen) {
-    g_Shared.m_Stop.store(1, std::memory_order_release);
-    AudSemaphoreTake(&g_Shared.m_End);
-    AudThreadJoin(&g_Shared.m_Thread);
-    AudSemaphoreClose(&g_Shared.m_End);
-    AudSemaphoreClose(&g_Shared.m_List);
-    g_Shared.m_bOpen = false;
+  if (g_HostShared.m_bOpen) {
+    g_HostShared.m_Stop.store(1, std::memory_order_release);
+    AudSemaphoreTake(&g_HostShared.m_End);
+    AudThreadJoin(&g_HostShared.m_Thread);
+    AudSemaphoreClose(&g_HostShared.m_End);
+    AudSemaphoreClose(&g_HostShared.m_List);
+    g_HostShared.m_bOpen = false;
   }
   if (type != nullptr) AudDestroyType(type);
   AudStreamChainUnregister();

@@ -32,7 +32,7 @@ enum WalkStep : std::uint32_t {
 void* HeapAllocate(std::size_t size, void*) { return AudAlloc(size, kReadAreaHint); }
 void HeapFree(void* memory, void*) { AudFree(memory); }
 
-std::uint32_t Upper(std::uint32_t fraction, std::uint32_t value) {
+std::uint32_t FractionOf(std::uint32_t fraction, std::uint32_t value) {
   return static_cast<std::uint32_t>((std::uint64_t{fraction} * value) >> 32);
 }
 std::uint32_t RoundUp(std::uint32_t value, std::uint32_t unit) { return (value + unit - 1) / unit * unit; }
@@ -666,11 +666,11 @@ AudBlockDescriptor* AudStreamReaderRealign(AudStreamReader* reader) {
       const std::uint32_t channels = AudSubStreamChannels(sub);
       const std::uint32_t frame = sub->m_u16FrameSize;
       const std::uint32_t o = ChannelBytes(sub);
-      const std::uint32_t sourceOffset = std::min(RoundUp(Upper(source.m_u32StartFraction, o), frame), o);
+      const std::uint32_t sourceOffset = std::min(RoundUp(FractionOf(source.m_u32StartFraction, o), frame), o);
       std::uint32_t sourceEnd = o;
       if ((source.m_u32State & kAudBlockLoopEnd) != 0 && reader->m_u32EndFraction != kNoEnd)
-        sourceEnd = std::min(RoundUp(Upper(reader->m_u32EndFraction, o), frame), o);
-      const std::uint32_t targetOffset = std::min(RoundUp(Upper(target.m_u32StartFraction, o), frame), o);
+        sourceEnd = std::min(RoundUp(FractionOf(reader->m_u32EndFraction, o), frame), o);
+      const std::uint32_t targetOffset = std::min(RoundUp(FractionOf(target.m_u32StartFraction, o), frame), o);
       const std::uint32_t bytes = std::min(sourceEnd > sourceOffset ? sourceEnd - sourceOffset : 0, o - targetOffset);
       for (std::uint32_t c = 0; c < channels; ++c)
         CopyChannel(sub, channels, c, from, sourceOffset, to, targetOffset, bytes);
@@ -824,7 +824,7 @@ std::uint32_t AudStreamBlockPosition(const AudStreamReader* reader, const AudBlo
                                      std::uint32_t subStream) {
   const AudSubStream* const sub = SubStream(reader, subStream);
   const std::uint32_t samplesPerBlock = (sub->m_u32BytesPerBlock / sub->m_u16FrameSize) * sub->m_u32SamplesPerFrame;
-  std::uint32_t position = descriptor->m_u32Index * samplesPerBlock + Upper(descriptor->m_u32LastFraction, samplesPerBlock);
+  std::uint32_t position = descriptor->m_u32Index * samplesPerBlock + FractionOf(descriptor->m_u32LastFraction, samplesPerBlock);
   if ((sub->m_pFormat->m_u8Flags & kAudFormatBlockAllChannels) == 0) position /= sub->m_pFormat->m_u8Channels;
   return position;
 }

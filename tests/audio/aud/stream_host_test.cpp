@@ -110,9 +110,10 @@ AudInstance* NodeGetPort(AudInstance* instance, std::uint32_t, void* out) {
 }
 AudInstance* VoiceConnect(AudInstance*, std::uint32_t, void*) { return nullptr; }  // nothing downstream
 
-const AudFormatRange kVoiceRanges[2] = {{&kAudFormatPcm, 16, 1, {}, 1, kAudRateUnlimited, 0},
-                                        {&kAudFormatPcm, 16, 2, {}, 1, kAudRateUnlimited, 0}};
-const AudStreamCapabilities kVoiceCapabilities{kAudCapabilityVoice, kVoiceRanges, 2, 32, 0, nullptr, 0};
+const AudFormatRange kVoiceRanges[3] = {{&kAudFormatPcm, 16, 1, {}, 1, kAudRateUnlimited, 0},
+                                        {&kAudFormatPcm, 16, 2, {}, 1, kAudRateUnlimited, 0},
+                                        {&kAudFormatDspAdpcm, 4, 1, {}, 1, kAudRateUnlimited, kAudRangeCompressed}};
+const AudStreamCapabilities kVoiceCapabilities{kAudCapabilityVoice, kVoiceRanges, 3, 32, 0, nullptr, 0};
 
 // ---- A pass-through decoder from unsigned 8-bit PCM, which no voice takes ---------------------------
 
@@ -406,6 +407,49 @@ TEST_F(StreamHostTest, DestroyingARunningHostDestroysItsChain) {
   AudDestroyInstance(m_pHost, nullptr, nullptr);
   m_pHost = nullptr;
   EXPECT_EQ(count(), before);
+}
+
+TEST_F(StreamHostTest, PositionsLandOnWholeFramesAndSegmentsAreLookedUp) {
+  // DSP ADPCM: 14 samples in an 8-byte frame, 16 frames (224 samples) a block.
+  rws::Stream stream;
+  stream.m_SubStreams.push_back(rws::DspMonoSubStream(22050, Bytes(96, 0), 16));
+  for (const char* name : {"Intro", "Loop"}) {
+    rws::Segment segment;
+    segment.m_Name = name;
+    segment.m_Data.push_back(Bytes(128 * 10, 0x11));
+    stream.m_Segments.push_back(segment);
+  }
+  WriteFile("dsp.rws", rws::WriteStreamFile({stream}));
+  Play("dsp.rws");
+  ASSERT_EQ(Stream()->m_u32State, kAudStreamRunning);
+  const AudStreamReader& reader = static_cast<AudStreamSourceBody*>(Stream()->m_pSource->m_pBody)->m_Reader;
+
+  // 0.0205 s is 452.025 samples: 452, rounded up to 462 (33 frames), bytes 264:
+  // block 2, 8 bytes (one frame) into it.
+  const float seconds = 0.0205f;
+  AudStreamPosition position{"Loop", kAudSelectName, 0, kAudUnitSeconds};
+  std::memcpy(&position.m_u32Position, &seconds, sizeof seconds);
+  AudStreamPositionRequest request{&position, 0};
+  Set(kAudHostSetPosition, &request);
+  AudStreamUpdatePass();
+  EXPECT_EQ(reader.m_pCurrentSegment, &reader.m_pHeader->m_pSegments[1]);
+  EXPECT_EQ(reader.m_u32BlocksToRead, 10u - 2);
+  EXPECT_EQ(reader.m_u32StartFraction, 1u * (0xFFFFFFFFu / 16) + 1);
+
+  AudBinding* const binding = HostBinding();
+  AudStreamSegmentLookup lookup{"Loop", kAudSelectName, 0.0f, kAudUnitSeconds, nullptr};
+  AudBindingGet(m_pHost, binding, kAudHostGetSegment, &lookup);
+  EXPECT_EQ(lookup.m_u32Kind, kAudSelectIndex);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lookup.m_pSelector), 1u);
+  EXPECT_FLOAT_EQ(lookup.m_fLength, 10.0f * 224 / 22050);
+  AudStreamSegmentLookup missing{"Nobody", kAudSelectName, 0.0f, kAudUnitSamples, nullptr};
+  AudBindingGet(m_pHost, binding, kAudHostGetSegment, &missing);
+  EXPECT_EQ(missing.m_u32Kind, 0u);
+  AudStreamChannelQuery channels{0, 0, 0};
+  AudBindingGet(m_pHost, binding, kAudHostGetChannels, &channels);
+  EXPECT_EQ(channels.m_u32Channels, 1u);
+  AudReleaseBinding(binding);
+  EXPECT_EQ(Get(kAudHostGetSegmentCount), 2u);
 }
 
 TEST_F(StreamHostTest, TheUpdateThreadPlaysAStreamToItsEnd) {
