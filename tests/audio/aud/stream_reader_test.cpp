@@ -393,4 +393,29 @@ TEST_F(StreamReaderTest, SegmentsAreSelectedByNameOrIdAndBlockPositionsFollow) {
   EXPECT_EQ(AudStreamBlockPosition(&m_Reader, &descriptor, 0), 2u * 64 + 32);
 }
 
+void OnDirect(AudSectorFile*, std::uint32_t bytes, std::int32_t status, std::int32_t, void* data) {
+  auto* const record = static_cast<Status*>(data);
+  record->m_i32Status = status;
+  record->m_iCount += static_cast<int>(bytes);
+}
+
+TEST_F(StreamReaderTest, ADirectReadCopiesFromTheFileAndGivesTheRingItsPositionBack) {
+  const Bytes file = rws::WriteStreamFile({RampStream(64 * 4)});
+  WriteFile("ramp.rws", file);
+  ASSERT_EQ(Open(Params("ramp.rws")), kAudStreamReady);
+  // The direct read's offsets are the segment's own, without the data start.
+  std::uint8_t bytes[300] = {};
+  Status done;
+  AudStreamDirectRead read{&m_Reader, bytes, 10, 300, 0, 0, OnDirect, &done, 0, 0};
+  ASSERT_TRUE(Pump([&] { return (m_Reader.m_u32Flags & (kAudReaderReading | kAudReaderPositioning)) == 0; }));
+  ASSERT_EQ(AudStreamReaderDirectRead(&read), 1);
+  EXPECT_EQ(AudStreamReaderDirectRead(&read), 0) << "one direct read at a time";
+  ASSERT_TRUE(Pump([&] { return (m_Reader.m_u32Flags & kAudReaderDirectRead) == 0; }));
+  EXPECT_EQ(done.m_iCount, 300);
+  EXPECT_EQ(std::memcmp(bytes, file.data() + 10, 300), 0);
+  const std::vector<std::int16_t> samples = Collect(64);
+  ASSERT_GE(samples.size(), 64u);
+  EXPECT_EQ(samples[0], 0) << "the ring reads on from where it was";
+}
+
 }  // namespace
