@@ -333,8 +333,8 @@ void BlockStep(AudSectorFile* /*file*/, std::uint32_t bytes, std::int32_t status
     if (status == kAudSectorError || bytes < request.m_u32Length) {
       const std::uint32_t got = status == kAudSectorError ? 0 : bytes;
       std::memset(request.m_pBuffer + got, 0, request.m_u32Length - got);
-      PC_LOG(Warn, "audio", "stream '%s': read of %u bytes at %u gave %u", reader->m_szFileName, request.m_u32Length,
-             request.m_u32Position, got);
+      PC_LOG(Warn, "audio", "stream '%s': a block read of %u bytes gave %u; the rest plays as silence",
+             reader->m_szFileName, request.m_u32Length, got);
     }
     const std::uint32_t n = reader->m_u32BlockCount;
     const std::uint32_t blocks = request.m_u32Length / reader->m_pHeader->m_u32BlockSize;

@@ -393,6 +393,19 @@ TEST_F(StreamReaderTest, SegmentsAreSelectedByNameOrIdAndBlockPositionsFollow) {
   EXPECT_EQ(AudStreamBlockPosition(&m_Reader, &descriptor, 0), 2u * 64 + 32);
 }
 
+TEST_F(StreamReaderTest, BytesMissingAfterTheStreamIsReadyPlayAsSilence) {
+  Bytes file = rws::WriteStreamFile({RampStream(64 * 4)});
+  file.erase(file.end() - (128 + 64), file.end());  // the last block and a half are gone
+  WriteFile("cut.rws", file);
+  AudStreamOpenParams params = Params("cut.rws");
+  params.m_u32BlocksPerRead = 4;
+  ASSERT_EQ(Open(params), kAudStreamReady);
+  const std::vector<std::int16_t> samples = Collect(64 * 4);
+  ASSERT_EQ(samples.size(), 64u * 4);
+  for (std::size_t k = 0; k < 64 * 4; ++k)
+    ASSERT_EQ(samples[k], k < 64 * 2 + 32 ? static_cast<std::int16_t>(k) : 0) << k;
+}
+
 void OnDirect(AudSectorFile*, std::uint32_t bytes, std::int32_t status, std::int32_t, void* data) {
   auto* const record = static_cast<Status*>(data);
   record->m_i32Status = status;
