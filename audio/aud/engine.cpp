@@ -11,6 +11,7 @@
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/sector_reader.h"
 #include "audio/aud/software_voice.h"
 #include "audio/aud/virtual_voice.h"
 #include "audio/aud/voice.h"
@@ -61,8 +62,6 @@ void GfxClose() {
 }
 
 std::int32_t PoolsOpen() { return AudPoolsOpen(); }
-std::int32_t Empty() { return 1; }
-void Nothing() {}
 void ClockClose() { AudClockElapsed(); }  // the clock holds nothing to release
 // Slot 10's close: the dictionaries are normally gone already (slot 11 closes
 // them); after a failed open of slot 11 they are closed here.
@@ -71,8 +70,8 @@ void WavesClose() {
   AudWavesClose();
 }
 
-// Module 13 (the sector reader) is filled by the part that builds it. Modules 10 (wave dictionaries) and 11 (waves) exchange their
-// closes: dictionaries own waves, so they go first.
+// Modules 10 (wave dictionaries) and 11 (waves) exchange their closes: dictionaries own
+// waves, so they go first.
 AudEngineModule g_Modules[kAudModuleCount] = {
     {GfxOpen, GfxClose},
     {PoolsOpen, AudPoolsClose},
@@ -87,7 +86,7 @@ AudEngineModule g_Modules[kAudModuleCount] = {
     {AudWaveDictionariesOpen, WavesClose},
     {AudWavesOpen, AudWaveDictionariesClose},
     {AudVirtualVoicesOpen, AudVirtualVoicesClose},
-    {Empty, Nothing},
+    {AudSectorReaderOpen, AudSectorReaderClose},
     {AudHandlesOpen, AudHandlesClose},
     {AudClockOpen, ClockClose},
 };

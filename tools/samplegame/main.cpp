@@ -17,12 +17,15 @@
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
+//   MUSIC/MUSIC.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's two tracks and level
+//                     1's three speech lines as ".rws" stream files (streams.cpp)
 //   the game structure (structure.cpp): two game levels with a spawn point
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/object.h"
 #include "core/stream.h"
@@ -33,6 +36,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
+#include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 
@@ -131,7 +135,9 @@ int main(int argc, char** argv) {
     return 1;
   const kwn::Bytes clump = sample::SampleClumpStream();
   if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
-  for (const sample::SampleFile& file : sample::StructureFiles()) {
+  std::vector<sample::SampleFile> files = sample::StructureFiles();
+  for (sample::SampleFile& file : sample::StreamFiles()) files.push_back(std::move(file));
+  for (const sample::SampleFile& file : files) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);
     if (!Write(path, file.m_Bytes)) return 1;
