@@ -280,8 +280,8 @@ GfxGeometry* GfxGeometryUnlock(GfxGeometry* geometry) {
   if (geometry->m_pMesh != nullptr) return geometry;
   const std::int32_t triangles = geometry->m_pTriangles != nullptr ? geometry->m_i32NumTriangles : 0;
   GfxMeshHeader* header =
-      GfxMeshHeaderBuildFromTriangles(geometry->m_pTriangles, triangles, &geometry->m_MatList, 0,
-                                      (geometry->m_u32Flags & kGfxGeometryTriStrip) != 0 ? 1 : 0);
+      GfxMeshBuildFromTriangles(geometry->m_pTriangles, triangles, &geometry->m_MatList, 0,
+                                (geometry->m_u32Flags & kGfxGeometryTriStrip) != 0 ? kGfxMeshStrips : 0);
   if (header == nullptr) return nullptr;
   geometry->m_pMesh = header;
   return geometry;

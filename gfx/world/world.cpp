@@ -156,9 +156,9 @@ bool GfxWorldBuildSectorMeshes(GfxWorld* world) {
       }
       if (node->m_pMesh != nullptr) return true;
       const std::int32_t triangles = node->m_pTriangles != nullptr ? node->m_u16NumTriangles : 0;
-      node->m_pMesh = GfxMeshHeaderBuildFromTriangles(node->m_pTriangles, triangles, &m_pWorld->m_MatList,
-                                                      node->m_u16MatListWindowBase,
-                                                      (m_pWorld->m_u32Flags & kGfxGeometryTriStrip) != 0 ? 1 : 0);
+      node->m_pMesh = GfxMeshBuildFromTriangles(node->m_pTriangles, triangles, &m_pWorld->m_MatList,
+                                                node->m_u16MatListWindowBase,
+                                                (m_pWorld->m_u32Flags & kGfxGeometryTriStrip) != 0 ? kGfxMeshStrips : 0);
       return node->m_pMesh != nullptr;
     }
   } walk{world};

@@ -66,8 +66,13 @@ void* WorldPluginObjectClose(void* globals, std::int32_t offset, std::int32_t si
 }
 
 void* WorldPluginMeshOpen(void* globals, std::int32_t offset, std::int32_t size) {
-  GfxMeshHeaderResetSerial();
+  if (!GfxMeshModuleOpen()) return nullptr;
   return WorldModuleOpen(globals, offset, size);
+}
+
+void* WorldPluginMeshClose(void* globals, std::int32_t offset, std::int32_t size) {
+  GfxMeshModuleClose();
+  return WorldModuleClose(globals, offset, size);
 }
 
 void* WorldPluginObjectFromLink(GfxLink* link, std::int32_t offset) {
@@ -111,7 +116,7 @@ bool WorldPluginRegisterModule(std::int32_t id, GfxPluginConstructor open, GfxPl
 std::int32_t GfxWorldPluginAttach() {
   constexpr auto kLinkSize = static_cast<std::int32_t>(sizeof(GfxLink));
   if (!WorldPluginRegisterModule(kGfxModuleMaterial, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleMesh, WorldPluginMeshOpen, WorldModuleClose) ||
+      !WorldPluginRegisterModule(kGfxModuleMesh, WorldPluginMeshOpen, WorldPluginMeshClose) ||
       !WorldPluginRegisterModule(kGfxModuleGeometry, WorldModuleOpen, WorldModuleClose) ||
       !WorldPluginRegisterModule(kGfxModuleAtomicClump, WorldModuleOpen, WorldPluginAtomicClumpClose))
     return 0;

@@ -26,6 +26,9 @@ GfxGeometry* ClumpTestGeometry() {
     GfxMorphTargetCalcBoundingSphere(target);
   }
   geometry->m_pTriangles[0] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[0], material);
+  GfxMaterialDestroy(material);
   return geometry;
 }
 
