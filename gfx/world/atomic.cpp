@@ -14,6 +14,7 @@
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/vector.h"
 #include "gfx/world/geometry.h"
+#include "gfx/world/rights.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -206,6 +207,14 @@ std::int32_t GfxAtomicRegisterStream(std::int32_t pluginId, GfxPluginStreamRead 
   return GfxRegistryAddStreamCallbacks(&g_AtomicRegistry, pluginId, read, write, size);
 }
 
+std::int32_t GfxAtomicRegisterAlwaysCallback(std::int32_t pluginId, GfxPluginAlways callback) {
+  return GfxRegistrySetAlwaysCallback(&g_AtomicRegistry, pluginId, callback);
+}
+
+std::int32_t GfxAtomicRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback) {
+  return GfxRegistrySetRightsCallback(&g_AtomicRegistry, pluginId, callback);
+}
+
 std::int32_t GfxAtomicGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_AtomicRegistry, pluginId);
 }
@@ -300,10 +309,13 @@ GfxAtomic* GfxAtomicStreamReadIndexed(GfxStream* stream, const GfxFrameList* fra
     GfxAtomicSetGeometry(atomic, geometry, 0);
     GfxGeometryDestroy(geometry);  // the atomic holds the only reference
   }
+  GfxRightsRecordClear();
   if (GfxRegistryReadExtensions(&g_AtomicRegistry, stream, atomic) == nullptr) {
+    GfxRightsRecordClear();
     GfxAtomicDestroy(atomic);
     return nullptr;
   }
+  GfxRightsRecordApply(&g_AtomicRegistry, atomic);
   return atomic;
 }
 

@@ -84,6 +84,11 @@ std::int32_t GfxAtomicRegisterPlugin(std::int32_t size, std::int32_t pluginId, G
                                      GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxAtomicRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read, GfxPluginStreamWrite write,
                                      GfxPluginStreamSize size);
+// Runs after every atomic's extensions are read, whether or not the plugin
+// had data in them.
+std::int32_t GfxAtomicRegisterAlwaysCallback(std::int32_t pluginId, GfxPluginAlways callback);
+// Gives a read atomic the pipeline its rights extension names.
+std::int32_t GfxAtomicRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback);
 std::int32_t GfxAtomicGetPluginOffset(std::int32_t pluginId);
 const GfxPluginRegistry* GfxAtomicGetRegistry();
 

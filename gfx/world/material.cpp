@@ -9,6 +9,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/rights.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -120,6 +121,10 @@ std::int32_t GfxMaterialRegisterStream(std::int32_t pluginId, GfxPluginStreamRea
   return GfxRegistryAddStreamCallbacks(&g_MaterialRegistry, pluginId, read, write, size);
 }
 
+std::int32_t GfxMaterialRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback) {
+  return GfxRegistrySetRightsCallback(&g_MaterialRegistry, pluginId, callback);
+}
+
 std::int32_t GfxMaterialGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_MaterialRegistry, pluginId);
 }
@@ -182,10 +187,15 @@ GfxMaterial* GfxMaterialStreamRead(GfxStream* stream) {
     // reader's reference becomes the material's.
     material->m_pTexture = GfxTextureStreamRead(stream);
   }
+  GfxRightsRecordClear();
   if (GfxRegistryReadExtensions(&g_MaterialRegistry, stream, material) == nullptr) {
+    GfxRightsRecordClear();
     GfxMaterialDestroy(material);
     return nullptr;
   }
+  // The owning plugin gives the material its pipeline back; a plugin that is
+  // not there leaves the default.
+  GfxRightsRecordApply(&g_MaterialRegistry, material);
   return material;
 }
 

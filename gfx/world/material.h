@@ -64,6 +64,8 @@ std::int32_t GfxMaterialRegisterPlugin(std::int32_t size, std::int32_t pluginId,
                                        GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxMaterialRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
                                              GfxPluginStreamWrite write, GfxPluginStreamSize size);
+// The plugin's callback that gives a read material its pipeline back.
+std::int32_t GfxMaterialRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback);
 std::int32_t GfxMaterialGetPluginOffset(std::int32_t pluginId);
 const GfxPluginRegistry* GfxMaterialGetRegistry();
 

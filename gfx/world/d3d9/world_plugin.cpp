@@ -8,6 +8,7 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/rights.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "gfx/world/d3d9/instance.h"
@@ -134,7 +135,8 @@ std::int32_t GfxWorldPluginAttach() {
       !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldPluginObjectOpen, WorldPluginObjectClose) ||
       GfxWorldObjectPluginAttach() == 0)
     return 0;
-  if (GfxGeometryBinMeshPluginAttach() == 0) return 0;
+  if (GfxGeometryBinMeshPluginAttach() == 0 || GfxRightsPluginAttach() == 0) return 0;
+  if (GfxClumpLinkPluginAttach() == 0) return 0;
   return GfxD3D9WorldPipelinesAttach();
 }
 
