@@ -1,7 +1,8 @@
 #pragma once
 // Atomics: one geometry placed on a frame, with a morph interpolator, a
 // bounding sphere and a render pipeline. An atomic is owned by its creator or
-// its clump and holds one reference of its geometry. Not thread-safe.
+// its clump and holds one reference of its geometry. The pool is guarded by
+// the world-layer lock; an atomic itself is used by one thread at a time.
 //
 // Chunk 0x14: struct {i32 frame index, i32 geometry index, u32 flags, u32 0},
 // a geometry chunk when written on its own, then extensions. In a clump the
@@ -58,6 +59,11 @@ struct GfxAtomic {
 };
 
 inline constexpr std::uint32_t kGfxAtomicHint = 0x30014;
+
+// The module's pool, sized from the block-count table; the close destroys
+// every atomic still allocated from it (clumps go first), then the pool.
+bool GfxAtomicModuleOpen();
+void GfxAtomicModuleClose();
 
 GfxAtomic* GfxAtomicCreate();
 // Plugin destructors, instanced data, geometry reference, frame link; frees

@@ -7,17 +7,39 @@
 #include "gfx/core/chunk_extension.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/world/atomic.h"
+#include "gfx/world/block_counts.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/light.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
 
 GfxPluginRegistry g_ClumpRegistry = GfxPluginRegistryMake(sizeof(GfxClump));
+// Clumps come from the atomic and clump module's second pool while it is
+// open, else from the memory functions; guarded by the world-layer lock.
+GfxFreeList* g_pClumpFreeList = nullptr;
+constexpr std::uint32_t kClumpFreeListHint = 0x40014;
+
+void ClumpDestroyLeftOver(void* entry, void* /*data*/) { GfxClumpDestroy(static_cast<GfxClump*>(entry)); }
+
+GfxClump* ClumpAlloc() {
+  const GfxWorldLayerLock lock;
+  return static_cast<GfxClump*>(
+      g_pClumpFreeList != nullptr
+          ? GfxFreeListAlloc(g_pClumpFreeList, kGfxClumpHint)
+          : GfxMalloc(static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
+}
+
+void ClumpRelease(GfxClump* clump) {
+  const GfxWorldLayerLock lock;
+  if (g_pClumpFreeList == nullptr || GfxFreeListFree(g_pClumpFreeList, clump) == nullptr) GfxFree(clump);
+}
 
 constexpr std::uint32_t kClumpStructSize = 12;
 // The least a geometry chunk takes: its header, struct header, struct header
@@ -134,9 +156,25 @@ void ClumpReleaseGeometries(ClumpGeometries* geometries) {
 
 }  // namespace
 
+bool GfxClumpModuleOpen() {
+  const GfxWorldLayerLock lock;
+  if (g_pClumpFreeList != nullptr) return true;
+  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolClumps];
+  g_pClumpFreeList = GfxFreeListCreatePreallocated(g_ClumpRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock, 0,
+                                                   counts.m_i32PreallocatedBlocks, nullptr, kClumpFreeListHint);
+  return g_pClumpFreeList != nullptr;
+}
+
+void GfxClumpModuleClose() {
+  const GfxWorldLayerLock lock;
+  if (g_pClumpFreeList == nullptr) return;
+  GfxFreeListForAllUsed(g_pClumpFreeList, ClumpDestroyLeftOver, nullptr);
+  GfxFreeListDestroy(g_pClumpFreeList);
+  g_pClumpFreeList = nullptr;
+}
+
 GfxClump* GfxClumpCreate() {
-  auto* clump =
-      static_cast<GfxClump*>(GfxMalloc(static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
+  GfxClump* clump = ClumpAlloc();
   if (clump == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return nullptr;
@@ -148,7 +186,7 @@ GfxClump* GfxClumpCreate() {
   GfxLinkInitHead(&clump->m_InWorld);
   clump->m_pfnCallback = ClumpIdentityCallback;
   if (GfxRegistryInitObject(&g_ClumpRegistry, clump) == nullptr) {
-    GfxFree(clump);
+    ClumpRelease(clump);
     return nullptr;
   }
   return clump;
@@ -171,7 +209,7 @@ std::int32_t GfxClumpDestroy(GfxClump* clump) {
         static_cast<GfxCamera*>(ClumpObjectFromLink(clump->m_Cameras.m_pNext, g_i32ClumpCameraLinkOffset)));
   }
   if (GfxClumpGetFrame(clump) != nullptr) GfxFrameDestroyHierarchy(GfxClumpGetFrame(clump));
-  GfxFree(clump);
+  ClumpRelease(clump);
   return 1;
 }
 

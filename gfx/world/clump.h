@@ -42,6 +42,11 @@ struct GfxClump {
 inline constexpr std::uint32_t kGfxClumpHint = 0x30010;
 inline constexpr std::uint32_t kGfxClumpGeometryHint = 0x3000F;
 
+// The module's clump pool, sized from the block-count table; the close
+// destroys every clump still allocated from it, then the pool.
+bool GfxClumpModuleOpen();
+void GfxClumpModuleClose();
+
 GfxClump* GfxClumpCreate();
 // Plugin destructors, every atomic, the frame hierarchy, the clump. Answers 1.
 std::int32_t GfxClumpDestroy(GfxClump* clump);

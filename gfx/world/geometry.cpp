@@ -12,6 +12,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -127,7 +128,7 @@ GfxGeometry* GfxGeometryCreate(std::int32_t numVertices, std::int32_t numTriangl
   geometry->m_u32Flags = (flags & 0x7Bu) | (sets == 1 ? kGfxGeometryTextured : 0u) |
                          (sets >= 2 ? kGfxGeometryTextured2 : 0u) | (flags & 0xF000000u);
   geometry->m_u16Lock = 0;
-  geometry->m_i16RefCount = 1;
+  geometry->m_i32RefCount = 1;
   geometry->m_i32NumTriangles = numTriangles;
   geometry->m_i32NumVertices = numVertices;
   geometry->m_i32NumMorphTargets = 0;
@@ -172,7 +173,10 @@ GfxGeometry* GfxGeometryCreate(std::int32_t numVertices, std::int32_t numTriangl
 }
 
 std::int32_t GfxGeometryDestroy(GfxGeometry* geometry) {
-  if (--geometry->m_i16RefCount > 0) return 1;
+  {
+    const GfxWorldLayerLock lock;
+    if (--geometry->m_i32RefCount > 0) return 1;
+  }
   if (geometry->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(geometry->m_pInstancedData);
   geometry->m_u16Lock = kGfxGeometryLockAll;
   if (geometry->m_pMesh != nullptr) GfxMeshHeaderDestroy(geometry->m_pMesh);
@@ -185,7 +189,8 @@ std::int32_t GfxGeometryDestroy(GfxGeometry* geometry) {
 }
 
 GfxGeometry* GfxGeometryAddRef(GfxGeometry* geometry) {
-  ++geometry->m_i16RefCount;
+  const GfxWorldLayerLock lock;
+  ++geometry->m_i32RefCount;
   return geometry;
 }
 
@@ -534,6 +539,8 @@ void GfxWorldSetInstancedDataFree(GfxInstancedDataFreeFunction function) { g_pfn
 
 void GfxWorldFreeInstancedData(GfxResEntry* entry) {
   if (entry == nullptr) return;
+  // The resources arena is shared by both threads.
+  const GfxWorldLayerLock lock;
   if (g_pfnInstancedDataFree != nullptr) {
     g_pfnInstancedDataFree(entry);
   } else {

@@ -77,13 +77,13 @@ Bytes ClumpTestWrite(const GfxClump* clump) {
 
 TEST_F(ClumpTest, TwoAtomicsSharingAGeometryRoundTrip) {
   ClumpTestScene scene = ClumpTestMakeScene();
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 3);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 3);
   Bytes bytes = ClumpTestWrite(scene.m_pClump);
   EXPECT_EQ(worldtest::GetU32(bytes, 4), static_cast<std::uint32_t>(GfxClumpStreamGetSize(scene.m_pClump)));
   EXPECT_EQ(bytes.size(), 12u + worldtest::GetU32(bytes, 4));
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 3) << "the write's references are dropped";
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 3) << "the write's references are dropped";
   GfxClumpDestroy(scene.m_pClump);
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 1);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 1);
   GfxGeometryDestroy(scene.m_pGeometry);
 
   // The geometry list holds one geometry: the struct's count after the frame list.
@@ -100,7 +100,7 @@ TEST_F(ClumpTest, TwoAtomicsSharingAGeometryRoundTrip) {
   GfxAtomic* first = ClumpTestAtomic(read, 0);
   GfxAtomic* second = ClumpTestAtomic(read, 1);
   EXPECT_EQ(first->m_pGeometry, second->m_pGeometry);
-  EXPECT_EQ(first->m_pGeometry->m_i16RefCount, 2) << "one reference per atomic";
+  EXPECT_EQ(first->m_pGeometry->m_i32RefCount, 2) << "one reference per atomic";
   EXPECT_EQ(first->m_pClump, read);
   GfxFrame* root = GfxClumpGetFrame(read);
   ASSERT_NE(root, nullptr);
@@ -116,7 +116,7 @@ TEST_F(ClumpTest, CloneCopiesHierarchyAndAtomics) {
   ClumpTestScene scene = ClumpTestMakeScene();
   GfxClump* copy = GfxClumpClone(scene.m_pClump);
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 5);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 5);
   GfxFrame* root = GfxClumpGetFrame(copy);
   ASSERT_NE(root, nullptr);
   EXPECT_NE(root, GfxClumpGetFrame(scene.m_pClump));
@@ -133,7 +133,7 @@ TEST_F(ClumpTest, CloneCopiesHierarchyAndAtomics) {
   }
   GfxClumpDestroy(scene.m_pClump);
   GfxClumpDestroy(copy);
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 1);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 1);
   GfxGeometryDestroy(scene.m_pGeometry);
 }
 
@@ -157,7 +157,7 @@ TEST_F(ClumpTest, AtomicAloneCarriesItsGeometry) {
   GfxAtomic* clone = GfxAtomicClone(atomic);
   EXPECT_EQ(GfxAtomicGetFrame(clone), nullptr);
   EXPECT_EQ(clone->m_pGeometry, geometry);
-  EXPECT_EQ(geometry->m_i16RefCount, 3);
+  EXPECT_EQ(geometry->m_i32RefCount, 3);
   GfxAtomicDestroy(clone);
   GfxAtomicDestroy(atomic);
   GfxFrameDestroy(frame);
@@ -169,7 +169,7 @@ TEST_F(ClumpTest, AtomicAloneCarriesItsGeometry) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->m_Object.m_Header.m_u8Flags, 0x45);
   ASSERT_NE(read->m_pGeometry, nullptr);
-  EXPECT_EQ(read->m_pGeometry->m_i16RefCount, 1) << "the atomic holds the only reference";
+  EXPECT_EQ(read->m_pGeometry->m_i32RefCount, 1) << "the atomic holds the only reference";
   EXPECT_EQ(read->m_pGeometry->m_i32NumMorphTargets, 2);
 
   // Interpolating between the two targets half-way gives the mid sphere.
@@ -283,7 +283,7 @@ TEST_F(ClumpTest, LightsAndCamerasRoundTripOnTheirFrames) {
   EXPECT_EQ(worldtest::GetU32(first, 12 + 12 + 4), 2u) << "light count";
   EXPECT_EQ(worldtest::GetU32(first, 12 + 12 + 8), 1u) << "camera count";
   GfxClumpDestroy(scene.m_pClump);
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 1);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 1);
   GfxGeometryDestroy(scene.m_pGeometry);
 
   auto read = [](Bytes& bytes) {
