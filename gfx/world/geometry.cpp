@@ -387,17 +387,17 @@ const GfxGeometry* GfxGeometryStreamWrite(const GfxGeometry* geometry, GfxStream
     const float sphere[4] = {target.m_BoundingCenter.x, target.m_BoundingCenter.y, target.m_BoundingCenter.z,
                              target.m_fBoundingRadius};
     if (GfxStreamWriteRealArray(stream, sphere, sizeof(sphere)) == nullptr) return nullptr;
+    // A pre-instanced geometry still holds its arrays, but a native one
+    // travels without them.
+    const GfxV3d* positions = native ? nullptr : target.m_pVerts;
+    const GfxV3d* normals = native ? nullptr : target.m_pNormals;
     std::uint8_t has[8];
-    GeometryPut32(has, target.m_pVerts != nullptr ? 1u : 0u);
-    GeometryPut32(has + 4, target.m_pNormals != nullptr ? 1u : 0u);
+    GeometryPut32(has, positions != nullptr ? 1u : 0u);
+    GeometryPut32(has + 4, normals != nullptr ? 1u : 0u);
     if (GfxStreamWrite(stream, has, sizeof(has)) == nullptr) return nullptr;
     const auto bytes = 12 * static_cast<std::uint32_t>(vertices);
-    if (target.m_pVerts != nullptr && GfxStreamWriteRealArray(stream, target.m_pVerts, bytes) == nullptr) {
-      return nullptr;
-    }
-    if (target.m_pNormals != nullptr && GfxStreamWriteRealArray(stream, target.m_pNormals, bytes) == nullptr) {
-      return nullptr;
-    }
+    if (positions != nullptr && GfxStreamWriteRealArray(stream, positions, bytes) == nullptr) return nullptr;
+    if (normals != nullptr && GfxStreamWriteRealArray(stream, normals, bytes) == nullptr) return nullptr;
   }
   if (GfxMaterialListStreamWrite(&geometry->m_MatList, stream) == nullptr) return nullptr;
   if (GfxRegistryWriteExtensions(&g_GeometryRegistry, stream, geometry) == nullptr) return nullptr;

@@ -12,6 +12,7 @@
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "gfx/world/d3d9/instance.h"
+#include "gfx/world/d3d9/native_data.h"
 #include "gfx/world/d3d9/world_pipelines.h"
 
 namespace {
@@ -118,7 +119,8 @@ std::int32_t GfxWorldPluginAttach() {
       !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldPluginObjectOpen, WorldPluginObjectClose) ||
       GfxWorldObjectPluginAttach() == 0)
     return 0;
-  if (GfxGeometryBinMeshPluginAttach() == 0 || GfxRightsPluginAttach() == 0) return 0;
+  if (GfxGeometryBinMeshPluginAttach() == 0 || GfxD3D9NativeDataPluginAttach() == 0 || GfxRightsPluginAttach() == 0)
+    return 0;
   if (GfxClumpLinkPluginAttach() == 0) return 0;
   return GfxD3D9WorldPipelinesAttach();
 }
