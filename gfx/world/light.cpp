@@ -16,6 +16,7 @@
 #include "gfx/world/material.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -70,8 +71,11 @@ GfxLight* GfxLightCreate(std::int32_t type) {
     PC_LOG(Warn, "gfx", "light type %d does not fit a light", type);
     return nullptr;
   }
-  auto* light = g_pLightFreeList != nullptr ? static_cast<GfxLight*>(GfxFreeListAlloc(g_pLightFreeList, kGfxLightHint))
-                                             : nullptr;
+  GfxLight* light = nullptr;
+  {
+    const GfxWorldLayerLock lock;
+    if (g_pLightFreeList != nullptr) light = static_cast<GfxLight*>(GfxFreeListAlloc(g_pLightFreeList, kGfxLightHint));
+  }
   if (light == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return nullptr;
@@ -90,6 +94,7 @@ GfxLight* GfxLightCreate(std::int32_t type) {
       (g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16LightFrame : 0) - 1);
   light->m_pWorld = nullptr;
   if (GfxRegistryInitObject(&g_LightRegistry, light) == nullptr) {
+    const GfxWorldLayerLock lock;
     GfxFreeListFree(g_pLightFreeList, light);
     return nullptr;
   }
@@ -100,6 +105,7 @@ std::int32_t GfxLightDestroy(GfxLight* light) {
   GfxRegistryDeinitObject(&g_LightRegistry, light);
   if (light->m_pWorld != nullptr) GfxWorldRemoveLight(light->m_pWorld, light);
   if (GfxLightGetFrame(light) != nullptr) GfxObjectRemoveFromFrame(light);
+  const GfxWorldLayerLock lock;
   GfxFreeListFree(g_pLightFreeList, light);
   return 1;
 }

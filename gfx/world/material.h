@@ -88,7 +88,7 @@ void GfxMaterialListInit(GfxMaterialList* list);
 std::int32_t GfxMaterialListAppend(GfxMaterialList* list, GfxMaterial* material);
 // The highest index holding the material, or -1.
 std::int32_t GfxMaterialListFind(const GfxMaterialList* list, const GfxMaterial* material);
-inline GfxMaterial* GfxMaterialListGetMaterial(const GfxMaterialList* list, std::int32_t index) {
+inline GfxMaterial* GfxMaterialListGet(const GfxMaterialList* list, std::int32_t index) {
   return list->m_ppMaterials[index];
 }
 // Drops every entry's reference, frees the array, empties the list.

@@ -71,10 +71,10 @@ TEST_F(MaterialTest, ListWithRepeatedMaterialRoundTrips) {
   ASSERT_EQ(GfxMaterialListStreamRead(reader, &read), &read);
   GfxStreamClose(reader, nullptr);
   ASSERT_EQ(read.m_i32NumMaterials, 4);
-  GfxMaterial* again = GfxMaterialListGetMaterial(&read, 0);
-  EXPECT_EQ(GfxMaterialListGetMaterial(&read, 1), again);
-  EXPECT_EQ(GfxMaterialListGetMaterial(&read, 3), again);
-  EXPECT_NE(GfxMaterialListGetMaterial(&read, 2), again);
+  GfxMaterial* again = GfxMaterialListGet(&read, 0);
+  EXPECT_EQ(GfxMaterialListGet(&read, 1), again);
+  EXPECT_EQ(GfxMaterialListGet(&read, 3), again);
+  EXPECT_NE(GfxMaterialListGet(&read, 2), again);
   EXPECT_EQ(again->m_i32RefCount, 3) << "the reader's own reference is dropped";
   EXPECT_EQ(again->m_Colour.m_u8Blue, 30);
   EXPECT_EQ(again->m_SurfaceProps.m_fSpecular, 0.5f);
