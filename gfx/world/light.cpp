@@ -90,8 +90,12 @@ GfxLight* GfxLightCreate(std::int32_t type) {
   light->m_fMinusCosAngle = 0.0f;
   GfxLinkInitHead(&light->m_WorldSectors);
   GfxLinkInitHead(&light->m_InWorld);
-  light->m_u16LightFrame = static_cast<std::uint16_t>(
-      (g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16LightFrame : 0) - 1);
+  {
+    // The counter moves with every lit object on the main thread.
+    const GfxWorldLayerLock lock;
+    light->m_u16LightFrame = static_cast<std::uint16_t>(
+        (g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16LightFrame : 0) - 1);
+  }
   light->m_pWorld = nullptr;
   if (GfxRegistryInitObject(&g_LightRegistry, light) == nullptr) {
     const GfxWorldLayerLock lock;
@@ -151,6 +155,11 @@ void GfxLightModuleClose() {
   GfxFreeListForAllUsed(g_pLightFreeList, LightDestroyLeftOver, nullptr);
   GfxFreeListDestroy(g_pLightFreeList);
   g_pLightFreeList = nullptr;
+}
+
+std::uint16_t GfxLightNextLightFrame() {
+  const GfxWorldLayerLock lock;
+  return ++g_pGfxEngineGlobals->m_u16LightFrame;
 }
 
 GfxLight* GfxLightSetRadius(GfxLight* light, float radius) {

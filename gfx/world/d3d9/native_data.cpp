@@ -405,14 +405,14 @@ GfxStream* NativeRead(GfxStream* stream, const NativeOwner& owner) {
   if (GfxStreamFindChunk(stream, kGfxChunkStruct, &size, nullptr) == 0) return nullptr;
   NativeReader reader{stream, size, owner.m_pName};
   GfxResEntry* entry = nullptr;
+  // The static vertex buffers are shared regions that the main thread's
+  // instancing locks too: the whole read holds the world-layer lock (taken
+  // before the device's).
+  const GfxWorldLayerLock lock;
   if (!NativeReadInto(reader, owner, &entry)) {
-    if (entry != nullptr) {
-      const GfxWorldLayerLock lock;
-      GfxD3D9InstancedDataFree(entry);
-    }
+    if (entry != nullptr) GfxD3D9InstancedDataFree(entry);
     return nullptr;
   }
-  const GfxWorldLayerLock lock;
   if (*owner.m_ppData != nullptr) GfxD3D9InstancedDataFree(*owner.m_ppData);
   entry->m_ppOwner = owner.m_ppData;
   *owner.m_ppData = entry;
