@@ -1,8 +1,10 @@
 // libFuzzer target for the readers of frame list, matrix, camera, texture and
-// texture dictionary chunks. Input byte 0 picks the reader (low 3 bits) and
-// the frame-list read mode (bit 3); the rest is what the stream holds, just
-// past the object chunk's header. Objects that read are written back and
-// destroyed. Built and run by scripts/fuzz.sh gfx_stream_objects_fuzz.
+// texture dictionary chunks, and of the world layer's material, geometry,
+// atomic and clump chunks. Input byte 0 picks the reader (low 3 bits, or with
+// bit 4 set the world reader in its low 2 bits) and the frame-list read mode
+// (bit 3); the rest is what the stream holds, just past the object chunk's
+// header. Objects that read are written back and destroyed. Built and run by
+// scripts/fuzz.sh gfx_stream_objects_fuzz.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,11 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/clump.h"
+#include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -35,7 +42,9 @@ GfxTexture* FuzzReadTexture(const char* name, const char* maskName) {
 bool StartFuzzEngine() {
   os::SetLogLevelForTest(os::LogLevel::Error);
   static int window = 1;
-  if (GfxEngineInit(nullptr, 0, 4096) == 0 || GfxEngineOpen(&window) == 0 || GfxEngineStart() == 0) return false;
+  if (GfxEngineInit(nullptr, 0, 4096) == 0 || GfxWorldPluginAttach() == 0 || GfxEngineOpen(&window) == 0 ||
+      GfxEngineStart() == 0)
+    return false;
   GfxTextureSetReadFunction(FuzzReadTexture);
   return true;
 }
@@ -51,7 +60,44 @@ void WriteBack(Write write) {
   GfxFree(written.m_pStart);
 }
 
+void ReadWorldObject(std::uint8_t op, GfxStream* stream) {
+  switch (op & 3) {
+    case 0: {
+      GfxMaterial* material = GfxMaterialStreamRead(stream);
+      if (material == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxMaterialStreamWrite(material, out); });
+      GfxMaterialDestroy(material);
+      return;
+    }
+    case 1: {
+      GfxGeometry* geometry = GfxGeometryStreamRead(stream);
+      if (geometry == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxGeometryStreamWrite(geometry, out); });
+      GfxGeometryDestroy(geometry);
+      return;
+    }
+    case 2: {
+      GfxAtomic* atomic = GfxAtomicStreamRead(stream);
+      if (atomic == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxAtomicStreamWriteSingle(atomic, out); });
+      GfxAtomicDestroy(atomic);
+      return;
+    }
+    default: {
+      GfxClump* clump = GfxClumpStreamRead(stream);
+      if (clump == nullptr) return;
+      WriteBack([&](GfxStream* out) { GfxClumpStreamWrite(clump, out); });
+      GfxClumpDestroy(clump);
+      return;
+    }
+  }
+}
+
 void ReadOne(std::uint8_t op, GfxStream* stream) {
+  if ((op & 0x10) != 0) {
+    ReadWorldObject(op, stream);
+    return;
+  }
   switch (op & 7) {
     case 0:
     case 5: {

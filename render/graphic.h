@@ -87,9 +87,8 @@ class CKGraphic : public CKManager {
   GfxWorld* m_pWorld = nullptr;
   GfxLight* m_pAmbient = nullptr;
   GfxLight* m_pSun = nullptr;
-  GfxLight* m_pPointLight = nullptr;
   GfxFrame* m_pSunFrame = nullptr;
-  GfxFrame* m_pPointFrame = nullptr;
+  GfxFrame* m_pPointFrame = nullptr;  // the sample clump's lamp frame (the clump owns it)
   GfxClump* m_pSampleClump = nullptr;
   const void* m_pClumpDictionary = nullptr;  // the texture dictionary the clump was read with
 };

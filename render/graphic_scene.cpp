@@ -47,7 +47,8 @@ struct SceneSpinner {
 GfxAtomic* SceneFindSpinner(GfxAtomic* atomic, void* data) {
   auto* search = static_cast<SceneSpinner*>(data);
   GfxFrame* frame = GfxAtomicGetFrame(atomic);
-  if (atomic->m_pGeometry != nullptr && atomic->m_pGeometry->m_i32NumMorphTargets == 1 && frame != search->m_pRoot)
+  if (atomic->m_pGeometry != nullptr && atomic->m_pGeometry->m_i32NumMorphTargets == 1 && frame != search->m_pRoot &&
+      (atomic->m_pGeometry->m_u32Flags & kGfxGeometryTriStrip) == 0)
     search->m_pFound = frame;
   return atomic;
 }
@@ -55,6 +56,29 @@ GfxAtomic* SceneFindSpinner(GfxAtomic* atomic, void* data) {
 GfxAtomic* SceneFindMorph(GfxAtomic* atomic, void* data) {
   if (atomic->m_pGeometry != nullptr && atomic->m_pGeometry->m_i32NumMorphTargets > 1)
     *static_cast<GfxAtomic**>(data) = atomic;
+  return atomic;
+}
+
+// The clump brings its own point light: it joins the world, and its frame
+// (a frame of the clump) is the one the scene moves.
+struct SceneClumpLights {
+  GfxWorld* m_pWorld;
+  GfxFrame* m_pLampFrame;
+};
+
+GfxLight* SceneAddClumpLight(GfxLight* light, void* data) {
+  auto* lights = static_cast<SceneClumpLights*>(data);
+  GfxWorldAddLight(lights->m_pWorld, light);
+  if ((GfxLightGetType(light) & kGfxLightLocalBit) != 0) lights->m_pLampFrame = GfxLightGetFrame(light);
+  return light;
+}
+
+// The ring (the strip-built geometry) is pre-instanced once: from then on it
+// is drawn from its permanent instanced data.
+GfxAtomic* ScenePreInstanceRing(GfxAtomic* atomic, void* /*data*/) {
+  if (atomic->m_pGeometry != nullptr && (atomic->m_pGeometry->m_u32Flags & kGfxGeometryTriStrip) != 0 &&
+      GfxAtomicInstance(atomic) == 0)
+    PC_LOG(Warn, "graphics", "the sample ring could not be pre-instanced");
   return atomic;
 }
 
@@ -121,9 +145,7 @@ void CKGraphic::CreateSampleWorld() {
   }
   m_pAmbient = GfxLightCreate(kGfxLightAmbient);
   m_pSun = GfxLightCreate(kGfxLightDirectional);
-  m_pPointLight = GfxLightCreate(kGfxLightPoint);
   m_pSunFrame = GfxFrameCreate();
-  m_pPointFrame = GfxFrameCreate();
   if (m_pAmbient != nullptr) {
     GfxLightSetColour(m_pAmbient, 0.3f, 0.3f, 0.35f);
     GfxWorldAddLight(m_pWorld, m_pAmbient);
@@ -137,28 +159,22 @@ void CKGraphic::CreateSampleWorld() {
     GfxLightSetColour(m_pSun, 0.75f, 0.75f, 0.7f);
     GfxWorldAddLight(m_pWorld, m_pSun);
   }
-  if (m_pPointLight != nullptr && m_pPointFrame != nullptr) {
-    GfxLightSetFrame(m_pPointLight, m_pPointFrame);
-    GfxLightSetColour(m_pPointLight, 1.0f, 0.5f, 0.2f);
-    GfxLightSetRadius(m_pPointLight, 3.0f);
-    GfxWorldAddLight(m_pWorld, m_pPointLight);
-  }
 }
 
 void CKGraphic::DestroySampleWorld() {
+  // The clump's lights leave the world as the clump destroys them.
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;
+  m_pPointFrame = nullptr;
   m_pClumpDictionary = nullptr;
-  for (GfxLight** light : {&m_pAmbient, &m_pSun, &m_pPointLight}) {
+  for (GfxLight** light : {&m_pAmbient, &m_pSun}) {
     if (*light == nullptr) continue;
     if (m_pWorld != nullptr) GfxWorldRemoveLight(m_pWorld, *light);
     GfxLightDestroy(*light);
     *light = nullptr;
   }
-  for (GfxFrame** frame : {&m_pSunFrame, &m_pPointFrame}) {
-    if (*frame != nullptr) GfxFrameDestroy(*frame);
-    *frame = nullptr;
-  }
+  if (m_pSunFrame != nullptr) GfxFrameDestroy(m_pSunFrame);
+  m_pSunFrame = nullptr;
   if (m_pCamera != nullptr && m_pWorld != nullptr) GfxWorldRemoveCamera(m_pWorld, m_pCamera);
   if (m_pWorld != nullptr) GfxWorldDestroy(m_pWorld);
   m_pWorld = nullptr;
@@ -171,6 +187,7 @@ void CKGraphic::UpdateSampleClump() {
   if (dictionary == m_pClumpDictionary) return;
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;
+  m_pPointFrame = nullptr;
   m_pClumpDictionary = dictionary;
   if (dictionary == nullptr || m_pWorld == nullptr || g_pYellowPages == nullptr ||
       g_pYellowPages->m_pFileManager == nullptr)
@@ -194,9 +211,14 @@ void CKGraphic::UpdateSampleClump() {
   GfxFrameRotate(root, &xAxis, 25.0f, 2);
   GfxFrameTranslate(root, &at, 2);
   // In the world its atomics take the local lights of the sectors they lie
-  // in; the links are made now, as this frame's synchronisation has passed.
+  // in, its own point light among them; the links are made now, as this
+  // frame's synchronisation has passed.
+  SceneClumpLights lights{m_pWorld, nullptr};
+  GfxClumpForAllLights(m_pSampleClump, SceneAddClumpLight, &lights);
+  m_pPointFrame = lights.m_pLampFrame;
   GfxWorldAddClump(m_pWorld, m_pSampleClump);
   GfxFrameSyncDirtyList();
+  GfxClumpForAllAtomics(m_pSampleClump, ScenePreInstanceRing, nullptr);
   // The emitters start full: a fixed warm-up, the same every run.
   SceneParticles particles{dictionary->FindTexture(kSceneTexture), kSceneParticleStep};
   for (std::int32_t i = 0; i < kSceneParticleWarmUpFrames; ++i)
@@ -216,8 +238,10 @@ void CKGraphic::DrawSampleClump() {
     GfxFrameTranslate(spinner, &at, 2);
   }
   if (m_pPointFrame != nullptr) {
+    // The lamp circles in front of the cube's side turned to the camera, in
+    // the clump's space.
     const float angle = 0.4f * frame;
-    const GfxV3d at = {2.2f + 1.2f * std::cos(angle), 0.2f + 1.2f * std::sin(angle), 4.9f};
+    const GfxV3d at = {0.3f + 0.5f * std::cos(angle), -0.4f + 0.5f * std::sin(angle), -1.2f};
     GfxFrameTranslate(m_pPointFrame, &at, 0);
   }
   GfxAtomic* morph = nullptr;

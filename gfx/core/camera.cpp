@@ -1,6 +1,7 @@
 #include "gfx/core/camera.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "gfx/core/detail/frame_internal.h"
 #include "gfx/core/device.h"
@@ -9,6 +10,7 @@
 #include "gfx/core/frame.h"
 #include "gfx/core/free_list.h"
 #include "gfx/core/math_matrix.h"
+#include "gfx/core/object_lock.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/vector.h"
 
@@ -241,7 +243,11 @@ GfxCamera* GfxCameraDefaultEndUpdate(GfxCamera* camera) {
 
 GfxCamera* GfxCameraCreate() {
   if (g_i32CameraOpenCount <= 0) return nullptr;
-  auto* camera = static_cast<GfxCamera*>(GfxEngineFreeListAlloc(TheCameraModule()->m_pCameras, kHintCamera));
+  GfxCamera* camera = nullptr;
+  {
+    const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
+    camera = static_cast<GfxCamera*>(GfxEngineFreeListAlloc(TheCameraModule()->m_pCameras, kHintCamera));
+  }
   if (camera == nullptr) return nullptr;
   std::memset(static_cast<void*>(camera), 0, sizeof(GfxCamera));
   camera->m_Object.m_Header.m_u8Type = kGfxObjectTypeCamera;
@@ -265,6 +271,7 @@ GfxCamera* GfxCameraCreate() {
 std::int32_t GfxCameraDestroy(GfxCamera* camera) {
   GfxRegistryDeinitObject(&g_cameraRegistry, camera);
   if (GfxCameraGetFrame(camera) != nullptr) GfxObjectRemoveFromFrame(camera);
+  const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
   GfxEngineFreeListFree(TheCameraModule()->m_pCameras, camera);
   return 1;
 }

@@ -1,13 +1,21 @@
 #include "gfx/core/frame.h"
 
 #include <cstddef>
+#include <mutex>
 
 #include "gfx/core/detail/frame_internal.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/free_list.h"
 #include "gfx/core/math_matrix.h"
+#include "gfx/core/object_lock.h"
 
 std::int32_t GfxFrameDirtyListEnabled = 1;
+
+namespace {
+// A loading thread keeps its hierarchies out of the engine's dirty list until
+// the main thread adopts them.
+thread_local bool t_bFrameDirtyListDeferred = false;
+}  // namespace
 
 namespace {
 
@@ -153,6 +161,7 @@ void GfxFrameSyncRoot(GfxFrame* root) {
 }
 
 void ReleaseFrame(GfxFrame* frame) {
+  const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
   if (InDirtyList(frame)) LeaveDirtyList(frame);
   GfxEngineFreeListFree(TheFrameModule()->m_pFrames, frame);
 }
@@ -204,7 +213,11 @@ void* FrameModuleClose(void* object, std::int32_t offset, std::int32_t) {
 
 GfxFrame* GfxFrameCreate() {
   if (g_i32FrameOpenCount <= 0) return nullptr;
-  auto* frame = static_cast<GfxFrame*>(GfxEngineFreeListAlloc(TheFrameModule()->m_pFrames, kHintFrame));
+  GfxFrame* frame = nullptr;
+  {
+    const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
+    frame = static_cast<GfxFrame*>(GfxEngineFreeListAlloc(TheFrameModule()->m_pFrames, kHintFrame));
+  }
   if (frame == nullptr) return nullptr;
   GfxFrameInit(frame);
   GfxRegistryInitObject(&g_frameRegistry, frame);
@@ -249,7 +262,10 @@ GfxFrame* GfxFrameAddChildNoSync(GfxFrame* parent, GfxFrame* child) {
   SetRootOfChildren(child, parent->m_pRoot);
   // Only roots may sit in the dirty list: a root synchronised there gets its
   // world matrix from its modelling matrix alone.
-  if (InDirtyList(child)) LeaveDirtyList(child);
+  if (InDirtyList(child)) {
+    const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
+    LeaveDirtyList(child);
+  }
   return parent;
 }
 
@@ -279,9 +295,22 @@ std::uint8_t GfxFrameGetDirtyFlags(const GfxFrame* frame) {
 }
 
 GfxFrame* GfxFrameDirtyListInsert(GfxFrame* root) {
-  if (GfxFrameDirtyListEnabled && (root->m_Header.m_u8PrivateFlags & kGfxFrameHierarchyDirty) == 0 &&
-      !InDirtyList(root))
+  if (GfxFrameDirtyListEnabled && !t_bFrameDirtyListDeferred &&
+      (root->m_Header.m_u8PrivateFlags & kGfxFrameHierarchyDirty) == 0 && !InDirtyList(root)) {
+    const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
     GfxLinkInsertFront(DirtyFrames(), &root->m_DirtyLink);
+  }
+  return root;
+}
+
+void GfxFrameSetThreadDeferDirtyList(bool defer) { t_bFrameDirtyListDeferred = defer; }
+
+GfxFrame* GfxFrameAdoptHierarchy(GfxFrame* root) {
+  if (GfxFrameDirtyListEnabled && (root->m_Header.m_u8PrivateFlags & kGfxFrameHierarchyDirty) != 0 &&
+      !InDirtyList(root)) {
+    const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
+    GfxLinkInsertFront(DirtyFrames(), &root->m_DirtyLink);
+  }
   return root;
 }
 
@@ -327,6 +356,7 @@ std::int32_t GfxFrameCount(const GfxFrame* frame) { return CountFrames(frame); }
 
 std::int32_t GfxFrameSyncDirtyList() {
   if (!GfxFrameDirtyListEnabled) return 1;
+  const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
   GfxLink* const head = DirtyFrames();
   if (GfxLinkIsEmpty(head)) return 1;
   // Take the whole list first: a root that a sync callback marks afterwards

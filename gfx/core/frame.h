@@ -56,6 +56,12 @@ inline constexpr std::uint8_t kGfxFrameHierarchyDirty = kGfxFrameHierarchyMatric
 // the dirty-frame list and GfxFrameSyncDirtyList does nothing; world matrices
 // then follow only lazily. It may be changed at any time.
 extern std::int32_t GfxFrameDirtyListEnabled;
+// A loading thread sets this for itself: the hierarchies it builds are marked
+// dirty but stay out of the engine's dirty list (which the main thread's
+// synchronisation walks) until the main thread adopts them.
+void GfxFrameSetThreadDeferDirtyList(bool defer);
+// Puts a dirty hierarchy built by a loading thread into the dirty list.
+GfxFrame* GfxFrameAdoptHierarchy(GfxFrame* root);
 
 inline GfxFrame* GfxFrameGetParent(const GfxFrame* frame) { return static_cast<GfxFrame*>(frame->m_Header.m_pParent); }
 inline GfxFrame* GfxFrameGetRoot(const GfxFrame* frame) { return frame->m_pRoot; }

@@ -7,18 +7,41 @@
 #include "gfx/core/chunk_extension.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/core/resources.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/vector.h"
+#include "gfx/world/block_counts.h"
 #include "gfx/world/geometry.h"
+#include "gfx/world/rights.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
 
 GfxPluginRegistry g_AtomicRegistry = GfxPluginRegistryMake(sizeof(GfxAtomic));
+// Atomics come from the atomic and clump module's pool while it is open, else
+// from the memory functions; guarded by the world-layer lock.
+GfxFreeList* g_pAtomicFreeList = nullptr;
+constexpr std::uint32_t kAtomicFreeListHint = 0x40010;
+
+void AtomicDestroyLeftOver(void* entry, void* /*data*/) { GfxAtomicDestroy(static_cast<GfxAtomic*>(entry)); }
+
+GfxAtomic* AtomicAlloc() {
+  const GfxWorldLayerLock lock;
+  return static_cast<GfxAtomic*>(
+      g_pAtomicFreeList != nullptr
+          ? GfxFreeListAlloc(g_pAtomicFreeList, kGfxAtomicHint)
+          : GfxMalloc(static_cast<std::size_t>(g_AtomicRegistry.m_i32SizeOfStruct), kGfxAtomicHint));
+}
+
+void AtomicRelease(GfxAtomic* atomic) {
+  const GfxWorldLayerLock lock;
+  if (g_pAtomicFreeList == nullptr || GfxFreeListFree(g_pAtomicFreeList, atomic) == nullptr) GfxFree(atomic);
+}
 
 constexpr std::uint32_t kAtomicStructSize = 16;
 
@@ -46,9 +69,25 @@ GfxAtomic* AtomicCorrupt(const char* what) {
 
 }  // namespace
 
+bool GfxAtomicModuleOpen() {
+  const GfxWorldLayerLock lock;
+  if (g_pAtomicFreeList != nullptr) return true;
+  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolAtomics];
+  g_pAtomicFreeList = GfxFreeListCreatePreallocated(g_AtomicRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock,
+                                                    0, counts.m_i32PreallocatedBlocks, nullptr, kAtomicFreeListHint);
+  return g_pAtomicFreeList != nullptr;
+}
+
+void GfxAtomicModuleClose() {
+  const GfxWorldLayerLock lock;
+  if (g_pAtomicFreeList == nullptr) return;
+  GfxFreeListForAllUsed(g_pAtomicFreeList, AtomicDestroyLeftOver, nullptr);
+  GfxFreeListDestroy(g_pAtomicFreeList);
+  g_pAtomicFreeList = nullptr;
+}
+
 GfxAtomic* GfxAtomicCreate() {
-  auto* atomic = static_cast<GfxAtomic*>(
-      GfxMalloc(static_cast<std::size_t>(g_AtomicRegistry.m_i32SizeOfStruct), kGfxAtomicHint));
+  GfxAtomic* atomic = AtomicAlloc();
   if (atomic == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return nullptr;
@@ -69,7 +108,7 @@ GfxAtomic* GfxAtomicCreate() {
   GfxLinkInitHead(&atomic->m_WorldSectors);
   atomic->m_pPipeline = nullptr;
   if (GfxRegistryInitObject(&g_AtomicRegistry, atomic) == nullptr) {
-    GfxFree(atomic);
+    AtomicRelease(atomic);
     return nullptr;
   }
   return atomic;
@@ -80,7 +119,7 @@ std::int32_t GfxAtomicDestroy(GfxAtomic* atomic) {
   if (atomic->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(atomic->m_pInstancedData);
   if (atomic->m_pGeometry != nullptr) GfxGeometryDestroy(atomic->m_pGeometry);
   if (GfxAtomicGetFrame(atomic) != nullptr) GfxObjectRemoveFromFrame(atomic);
-  GfxFree(atomic);
+  AtomicRelease(atomic);
   return 1;
 }
 
@@ -206,6 +245,14 @@ std::int32_t GfxAtomicRegisterStream(std::int32_t pluginId, GfxPluginStreamRead 
   return GfxRegistryAddStreamCallbacks(&g_AtomicRegistry, pluginId, read, write, size);
 }
 
+std::int32_t GfxAtomicRegisterAlwaysCallback(std::int32_t pluginId, GfxPluginAlways callback) {
+  return GfxRegistrySetAlwaysCallback(&g_AtomicRegistry, pluginId, callback);
+}
+
+std::int32_t GfxAtomicRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback) {
+  return GfxRegistrySetRightsCallback(&g_AtomicRegistry, pluginId, callback);
+}
+
 std::int32_t GfxAtomicGetPluginOffset(std::int32_t pluginId) {
   return GfxRegistryGetPluginOffset(&g_AtomicRegistry, pluginId);
 }
@@ -300,10 +347,13 @@ GfxAtomic* GfxAtomicStreamReadIndexed(GfxStream* stream, const GfxFrameList* fra
     GfxAtomicSetGeometry(atomic, geometry, 0);
     GfxGeometryDestroy(geometry);  // the atomic holds the only reference
   }
+  GfxRightsRecordClear();
   if (GfxRegistryReadExtensions(&g_AtomicRegistry, stream, atomic) == nullptr) {
+    GfxRightsRecordClear();
     GfxAtomicDestroy(atomic);
     return nullptr;
   }
+  GfxRightsRecordApply(&g_AtomicRegistry, atomic);
   return atomic;
 }
 

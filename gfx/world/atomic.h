@@ -1,7 +1,8 @@
 #pragma once
 // Atomics: one geometry placed on a frame, with a morph interpolator, a
 // bounding sphere and a render pipeline. An atomic is owned by its creator or
-// its clump and holds one reference of its geometry. Not thread-safe.
+// its clump and holds one reference of its geometry. The pool is guarded by
+// the world-layer lock; an atomic itself is used by one thread at a time.
 //
 // Chunk 0x14: struct {i32 frame index, i32 geometry index, u32 flags, u32 0},
 // a geometry chunk when written on its own, then extensions. In a clump the
@@ -59,6 +60,11 @@ struct GfxAtomic {
 
 inline constexpr std::uint32_t kGfxAtomicHint = 0x30014;
 
+// The module's pool, sized from the block-count table; the close destroys
+// every atomic still allocated from it (clumps go first), then the pool.
+bool GfxAtomicModuleOpen();
+void GfxAtomicModuleClose();
+
 GfxAtomic* GfxAtomicCreate();
 // Plugin destructors, instanced data, geometry reference, frame link; frees
 // the atomic. The caller unlinks it from a clump first. Answers 1.
@@ -84,6 +90,11 @@ std::int32_t GfxAtomicRegisterPlugin(std::int32_t size, std::int32_t pluginId, G
                                      GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxAtomicRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read, GfxPluginStreamWrite write,
                                      GfxPluginStreamSize size);
+// Runs after every atomic's extensions are read, whether or not the plugin
+// had data in them.
+std::int32_t GfxAtomicRegisterAlwaysCallback(std::int32_t pluginId, GfxPluginAlways callback);
+// Gives a read atomic the pipeline its rights extension names.
+std::int32_t GfxAtomicRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback);
 std::int32_t GfxAtomicGetPluginOffset(std::int32_t pluginId);
 const GfxPluginRegistry* GfxAtomicGetRegistry();
 

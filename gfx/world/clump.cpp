@@ -2,20 +2,44 @@
 
 #include <cstddef>
 
+#include "gfx/core/camera.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/chunk_extension.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/world/atomic.h"
+#include "gfx/world/block_counts.h"
 #include "gfx/world/geometry.h"
+#include "gfx/world/light.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
 
 GfxPluginRegistry g_ClumpRegistry = GfxPluginRegistryMake(sizeof(GfxClump));
+// Clumps come from the atomic and clump module's second pool while it is
+// open, else from the memory functions; guarded by the world-layer lock.
+GfxFreeList* g_pClumpFreeList = nullptr;
+constexpr std::uint32_t kClumpFreeListHint = 0x40014;
+
+void ClumpDestroyLeftOver(void* entry, void* /*data*/) { GfxClumpDestroy(static_cast<GfxClump*>(entry)); }
+
+GfxClump* ClumpAlloc() {
+  const GfxWorldLayerLock lock;
+  return static_cast<GfxClump*>(
+      g_pClumpFreeList != nullptr
+          ? GfxFreeListAlloc(g_pClumpFreeList, kGfxClumpHint)
+          : GfxMalloc(static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
+}
+
+void ClumpRelease(GfxClump* clump) {
+  const GfxWorldLayerLock lock;
+  if (g_pClumpFreeList == nullptr || GfxFreeListFree(g_pClumpFreeList, clump) == nullptr) GfxFree(clump);
+}
 
 constexpr std::uint32_t kClumpStructSize = 12;
 // The least a geometry chunk takes: its header, struct header, struct header
@@ -23,6 +47,53 @@ constexpr std::uint32_t kClumpStructSize = 12;
 constexpr std::uint64_t kClumpMinGeometryChunk = 12 + 12 + 16 + 24;
 
 GfxClump* ClumpIdentityCallback(GfxClump* clump, void*) { return clump; }
+
+// The clump-link extension of lights and cameras.
+struct ClumpLinkExt {
+  GfxClump* m_pClump;
+  GfxLink m_Link;  // in the clump's light or camera list; to itself while in none
+};
+std::int32_t g_i32ClumpLightLinkOffset = -1;
+std::int32_t g_i32ClumpCameraLinkOffset = -1;
+
+ClumpLinkExt* ClumpLinkOf(void* object, std::int32_t offset) {
+  return reinterpret_cast<ClumpLinkExt*>(static_cast<std::uint8_t*>(object) + offset);
+}
+
+void* ClumpObjectFromLink(GfxLink* link, std::int32_t offset) {
+  return reinterpret_cast<std::uint8_t*>(link) - offsetof(ClumpLinkExt, m_Link) - offset;
+}
+
+void* ClumpLinkConstruct(void* object, std::int32_t offset, std::int32_t /*size*/) {
+  ClumpLinkExt* ext = ClumpLinkOf(object, offset);
+  ext->m_pClump = nullptr;
+  GfxLinkInitHead(&ext->m_Link);
+  return object;
+}
+
+// A light or camera destroyed on its own (or by its module's close) leaves
+// its clump's list, so the clump never walks a freed record.
+void* ClumpLinkDestruct(void* object, std::int32_t offset, std::int32_t /*size*/) {
+  ClumpLinkExt* ext = ClumpLinkOf(object, offset);
+  GfxLinkRemove(&ext->m_Link);
+  ext->m_pClump = nullptr;
+  return object;
+}
+
+void ClumpLinkAdd(GfxClump* clump, GfxLink* head, void* object, std::int32_t offset) {
+  ClumpLinkExt* ext = ClumpLinkOf(object, offset);
+  GfxLinkRemove(&ext->m_Link);
+  GfxLinkInsertFront(head, &ext->m_Link);
+  ext->m_pClump = clump;
+}
+
+void ClumpLinkRemove(void* object, std::int32_t offset) { ClumpLinkDestruct(object, offset, 0); }
+
+std::int32_t ClumpCountLinks(const GfxLink* head) {
+  std::int32_t count = 0;
+  for (const GfxLink* link = head->m_pNext; link != head; link = link->m_pNext) ++count;
+  return count;
+}
 
 GfxAtomic* ClumpAtomicFromLink(GfxLink* link) {
   return reinterpret_cast<GfxAtomic*>(reinterpret_cast<std::uint8_t*>(link) - offsetof(GfxAtomic, m_InClump));
@@ -85,9 +156,25 @@ void ClumpReleaseGeometries(ClumpGeometries* geometries) {
 
 }  // namespace
 
+bool GfxClumpModuleOpen() {
+  const GfxWorldLayerLock lock;
+  if (g_pClumpFreeList != nullptr) return true;
+  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolClumps];
+  g_pClumpFreeList = GfxFreeListCreatePreallocated(g_ClumpRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock, 0,
+                                                   counts.m_i32PreallocatedBlocks, nullptr, kClumpFreeListHint);
+  return g_pClumpFreeList != nullptr;
+}
+
+void GfxClumpModuleClose() {
+  const GfxWorldLayerLock lock;
+  if (g_pClumpFreeList == nullptr) return;
+  GfxFreeListForAllUsed(g_pClumpFreeList, ClumpDestroyLeftOver, nullptr);
+  GfxFreeListDestroy(g_pClumpFreeList);
+  g_pClumpFreeList = nullptr;
+}
+
 GfxClump* GfxClumpCreate() {
-  auto* clump =
-      static_cast<GfxClump*>(GfxMalloc(static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
+  GfxClump* clump = ClumpAlloc();
   if (clump == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return nullptr;
@@ -99,7 +186,7 @@ GfxClump* GfxClumpCreate() {
   GfxLinkInitHead(&clump->m_InWorld);
   clump->m_pfnCallback = ClumpIdentityCallback;
   if (GfxRegistryInitObject(&g_ClumpRegistry, clump) == nullptr) {
-    GfxFree(clump);
+    ClumpRelease(clump);
     return nullptr;
   }
   return clump;
@@ -113,8 +200,16 @@ std::int32_t GfxClumpDestroy(GfxClump* clump) {
     GfxAtomicDestroy(ClumpAtomicFromLink(link));
     link = next;
   }
+  // Each destruction takes the object out of the list (its link extension).
+  while (!GfxLinkIsEmpty(&clump->m_Lights)) {
+    GfxLightDestroy(static_cast<GfxLight*>(ClumpObjectFromLink(clump->m_Lights.m_pNext, g_i32ClumpLightLinkOffset)));
+  }
+  while (!GfxLinkIsEmpty(&clump->m_Cameras)) {
+    GfxCameraDestroy(
+        static_cast<GfxCamera*>(ClumpObjectFromLink(clump->m_Cameras.m_pNext, g_i32ClumpCameraLinkOffset)));
+  }
   if (GfxClumpGetFrame(clump) != nullptr) GfxFrameDestroyHierarchy(GfxClumpGetFrame(clump));
-  GfxFree(clump);
+  ClumpRelease(clump);
   return 1;
 }
 
@@ -149,6 +244,71 @@ GfxClump* GfxClumpForAllAtomics(GfxClump* clump, GfxClumpAtomicCallback callback
     link = next;
   }
   return clump;
+}
+
+GfxClump* GfxClumpAddLight(GfxClump* clump, GfxLight* light) {
+  if (g_i32ClumpLightLinkOffset < 0) return nullptr;
+  ClumpLinkAdd(clump, &clump->m_Lights, light, g_i32ClumpLightLinkOffset);
+  return clump;
+}
+
+GfxClump* GfxClumpRemoveLight(GfxClump* clump, GfxLight* light) {
+  if (g_i32ClumpLightLinkOffset < 0) return nullptr;
+  ClumpLinkRemove(light, g_i32ClumpLightLinkOffset);
+  return clump;
+}
+
+GfxClump* GfxClumpAddCamera(GfxClump* clump, GfxCamera* camera) {
+  if (g_i32ClumpCameraLinkOffset < 0) return nullptr;
+  ClumpLinkAdd(clump, &clump->m_Cameras, camera, g_i32ClumpCameraLinkOffset);
+  return clump;
+}
+
+GfxClump* GfxClumpRemoveCamera(GfxClump* clump, GfxCamera* camera) {
+  if (g_i32ClumpCameraLinkOffset < 0) return nullptr;
+  ClumpLinkRemove(camera, g_i32ClumpCameraLinkOffset);
+  return clump;
+}
+
+GfxClump* GfxLightGetClump(const GfxLight* light) {
+  if (g_i32ClumpLightLinkOffset < 0) return nullptr;
+  return ClumpLinkOf(const_cast<GfxLight*>(light), g_i32ClumpLightLinkOffset)->m_pClump;
+}
+
+GfxClump* GfxCameraGetClump(const GfxCamera* camera) {
+  if (g_i32ClumpCameraLinkOffset < 0) return nullptr;
+  return ClumpLinkOf(const_cast<GfxCamera*>(camera), g_i32ClumpCameraLinkOffset)->m_pClump;
+}
+
+GfxClump* GfxClumpForAllLights(GfxClump* clump, GfxClumpLightCallback callback, void* data) {
+  GfxLink* link = clump->m_Lights.m_pNext;
+  while (link != &clump->m_Lights) {
+    GfxLink* next = link->m_pNext;  // the callback may take the light out
+    if (callback(static_cast<GfxLight*>(ClumpObjectFromLink(link, g_i32ClumpLightLinkOffset)), data) == nullptr) break;
+    link = next;
+  }
+  return clump;
+}
+
+GfxClump* GfxClumpForAllCameras(GfxClump* clump, GfxClumpCameraCallback callback, void* data) {
+  GfxLink* link = clump->m_Cameras.m_pNext;
+  while (link != &clump->m_Cameras) {
+    GfxLink* next = link->m_pNext;
+    if (callback(static_cast<GfxCamera*>(ClumpObjectFromLink(link, g_i32ClumpCameraLinkOffset)), data) == nullptr) {
+      break;
+    }
+    link = next;
+  }
+  return clump;
+}
+
+std::int32_t GfxClumpLinkPluginAttach() {
+  constexpr auto kSize = static_cast<std::int32_t>(sizeof(ClumpLinkExt));
+  g_i32ClumpLightLinkOffset =
+      GfxLightRegisterPlugin(kSize, kGfxClumpLinkPluginId, ClumpLinkConstruct, ClumpLinkDestruct, nullptr);
+  g_i32ClumpCameraLinkOffset =
+      GfxCameraRegisterPlugin(kSize, kGfxClumpLinkPluginId, ClumpLinkConstruct, ClumpLinkDestruct, nullptr);
+  return g_i32ClumpLightLinkOffset >= 0 && g_i32ClumpCameraLinkOffset >= 0 ? 1 : 0;
 }
 
 GfxClump* GfxClumpClone(const GfxClump* clump) {
@@ -248,6 +408,17 @@ std::int32_t GfxClumpStreamGetSize(const GfxClump* clump) {
         GfxRegistryExtensionsSize(GfxAtomicGetRegistry(), ClumpAtomicFromLink(const_cast<GfxLink*>(link)));
     size = extensions < 0 ? -1 : size + 40 + extensions + 12;
   }
+  for (const GfxLink* link = clump->m_Lights.m_pNext; size >= 0 && link != &clump->m_Lights; link = link->m_pNext) {
+    const std::int32_t light = GfxLightStreamGetSize(
+        static_cast<const GfxLight*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpLightLinkOffset)));
+    size = light < 0 ? -1 : size + 16 + light + 12;
+  }
+  for (const GfxLink* link = clump->m_Cameras.m_pNext; size >= 0 && link != &clump->m_Cameras;
+       link = link->m_pNext) {
+    const std::int32_t camera = GfxCameraStreamGetSize(
+        static_cast<const GfxCamera*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpCameraLinkOffset)));
+    size = camera < 0 ? -1 : size + 16 + camera + 12;
+  }
   const std::int32_t extensions = GfxRegistryExtensionsSize(&g_ClumpRegistry, clump);
   if (size < 0 || extensions < 0) return -1;
   size += extensions + 12;
@@ -263,6 +434,8 @@ const GfxClump* GfxClumpStreamWrite(const GfxClump* clump, GfxStream* stream) {
   bool ok = ClumpCollectGeometries(clump, &geometries);
   std::uint8_t record[kClumpStructSize] = {};
   ClumpPut32(record, static_cast<std::uint32_t>(GfxClumpCountAtomics(clump)));
+  ClumpPut32(record + 4, static_cast<std::uint32_t>(ClumpCountLinks(&clump->m_Lights)));
+  ClumpPut32(record + 8, static_cast<std::uint32_t>(ClumpCountLinks(&clump->m_Cameras)));
   ok = ok && ClumpWriteHeader(stream, kGfxChunkClump, static_cast<std::uint32_t>(size)) &&
        ClumpWriteHeader(stream, kGfxChunkStruct, kClumpStructSize) &&
        GfxStreamWrite(stream, record, kClumpStructSize) != nullptr &&
@@ -288,6 +461,26 @@ const GfxClump* GfxClumpStreamWrite(const GfxClump* clump, GfxStream* stream) {
     GfxAtomicStreamWrite(ClumpAtomicFromLink(const_cast<GfxLink*>(link)), &context);
   }
   ok = context.m_i32Success != 0;
+  // Each light and camera: a struct with its frame's index, then its chunk.
+  auto writeFrameIndex = [&](GfxFrame* frame) {
+    std::int32_t index = 0;
+    if (frame == nullptr || GfxFrameListFindFrame(&frames, frame, &index) == 0) {
+      PC_LOG(Warn, "gfx", "clump write: a light or camera hangs on no frame of the clump");
+      return false;
+    }
+    std::uint8_t word[4];
+    ClumpPut32(word, static_cast<std::uint32_t>(index));
+    return ClumpWriteHeader(stream, kGfxChunkStruct, 4) && GfxStreamWrite(stream, word, 4) != nullptr;
+  };
+  for (const GfxLink* link = clump->m_Lights.m_pNext; ok && link != &clump->m_Lights; link = link->m_pNext) {
+    auto* light = static_cast<GfxLight*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpLightLinkOffset));
+    ok = writeFrameIndex(GfxLightGetFrame(light)) && GfxLightStreamWrite(light, stream) != nullptr;
+  }
+  for (const GfxLink* link = clump->m_Cameras.m_pNext; ok && link != &clump->m_Cameras; link = link->m_pNext) {
+    auto* camera =
+        static_cast<GfxCamera*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpCameraLinkOffset));
+    ok = writeFrameIndex(GfxCameraGetFrame(camera)) && GfxCameraStreamWrite(camera, stream) != nullptr;
+  }
   ClumpReleaseGeometries(&geometries);
   GfxFrameListRelease(&frames);
   ok = ok && GfxRegistryWriteExtensions(&g_ClumpRegistry, stream, clump) != nullptr;
@@ -338,12 +531,8 @@ GfxClump* GfxClumpStreamRead(GfxStream* stream) {
   const auto atomics = static_cast<std::int32_t>(ClumpGet32(record));
   const auto lights = static_cast<std::int32_t>(ClumpGet32(record + 4));
   const auto cameras = static_cast<std::int32_t>(ClumpGet32(record + 8));
-  if (atomics < 0) {
-    ClumpCorrupt("negative atomic count");
-    return nullptr;
-  }
-  if (lights != 0 || cameras != 0) {
-    ClumpCorrupt("lights and cameras in clumps are not supported");
+  if (atomics < 0 || lights < 0 || cameras < 0) {
+    ClumpCorrupt("negative count");
     return nullptr;
   }
   GfxClump* clump = GfxClumpCreate();
@@ -366,6 +555,41 @@ GfxClump* GfxClumpStreamRead(GfxStream* stream) {
       break;
     }
     GfxClumpAddAtomic(clump, atomic);
+  }
+  // Lights and cameras: a struct naming the frame, then the object's chunk.
+  auto readFrame = [&](GfxFrame** frame) {
+    std::uint8_t word[4];
+    std::uint32_t size = 0;
+    if (GfxStreamReadStructChunk(stream, word, 4, &size) == nullptr) return false;
+    const auto index = static_cast<std::int32_t>(ClumpGet32(word));
+    if (size < 4 || index < 0 || index >= frames.m_i32NumFrames) {
+      PC_LOG(Warn, "gfx", "clump chunk: light or camera frame %d outside the %d frames (struct of %u bytes)", index,
+             frames.m_i32NumFrames, size);
+      return false;
+    }
+    *frame = frames.m_ppFrames[index];
+    return true;
+  };
+  if (ok && (lights > 0 || cameras > 0) && (g_i32ClumpLightLinkOffset < 0 || g_i32ClumpCameraLinkOffset < 0)) {
+    ok = ClumpCorrupt("lights or cameras without the clump-link extension");
+  }
+  for (std::int32_t index = 0; ok && index < lights; ++index) {
+    GfxFrame* frame = nullptr;
+    GfxLight* light = nullptr;
+    ok = readFrame(&frame) && GfxStreamFindChunk(stream, kGfxChunkLight, nullptr, nullptr) != 0 &&
+         (light = GfxLightStreamRead(stream)) != nullptr;
+    if (!ok) break;
+    GfxLightSetFrame(light, frame);
+    GfxClumpAddLight(clump, light);
+  }
+  for (std::int32_t index = 0; ok && index < cameras; ++index) {
+    GfxFrame* frame = nullptr;
+    GfxCamera* camera = nullptr;
+    ok = readFrame(&frame) && GfxStreamFindChunk(stream, kGfxChunkCamera, nullptr, nullptr) != 0 &&
+         (camera = GfxCameraStreamRead(stream)) != nullptr;
+    if (!ok) break;
+    GfxCameraSetFrame(camera, frame);
+    GfxClumpAddCamera(clump, camera);
   }
   ClumpReleaseGeometries(&geometries);
   if (frames.m_ppFrames != nullptr) GfxFrameListRelease(&frames);

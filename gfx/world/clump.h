@@ -1,11 +1,16 @@
 #pragma once
-// Clumps: a frame hierarchy with the atomics placed on it. A clump owns its
-// atomics and its hierarchy; GfxClumpDestroy destroys both. Not thread-safe.
+// Clumps: a frame hierarchy with the atomics, lights and cameras placed on
+// it. A clump owns all of them and its hierarchy; GfxClumpDestroy destroys
+// them. Not thread-safe: one clump is used by one thread at a time.
 //
 // Chunk 0x10: struct {i32 atomics, i32 lights, i32 cameras}, the frame list
 // of the hierarchy, the geometry list (0x1A: struct {i32 count}, then the
-// distinct geometries of the atomics in atomic-list order), the atomics, then
-// extensions.
+// distinct geometries of the atomics in atomic-list order), the atomics; per
+// light a struct {i32 frame index} and a light chunk (0x12); per camera a
+// struct {i32 frame index} and a camera chunk (0x5); then extensions.
+// Reading links atomics, lights and cameras at the front of their lists and
+// writing follows list order, so a clump written twice over reads back in
+// its first order.
 
 #include <cstdint>
 
@@ -14,12 +19,16 @@
 #include "gfx/core/plugin_registry.h"
 
 struct GfxAtomic;
+struct GfxCamera;
 struct GfxFrame;
+struct GfxLight;
 struct GfxStream;
 
 struct GfxClump;
 using GfxClumpCallback = GfxClump* (*)(GfxClump* clump, void* data);
 using GfxClumpAtomicCallback = GfxAtomic* (*)(GfxAtomic* atomic, void* data);
+using GfxClumpLightCallback = GfxLight* (*)(GfxLight* light, void* data);
+using GfxClumpCameraCallback = GfxCamera* (*)(GfxCamera* camera, void* data);
 
 struct GfxClump {
   GfxObjectHeader m_Header;  // type 2; m_pParent: the hierarchy's root frame
@@ -33,6 +42,11 @@ struct GfxClump {
 inline constexpr std::uint32_t kGfxClumpHint = 0x30010;
 inline constexpr std::uint32_t kGfxClumpGeometryHint = 0x3000F;
 
+// The module's clump pool, sized from the block-count table; the close
+// destroys every clump still allocated from it, then the pool.
+bool GfxClumpModuleOpen();
+void GfxClumpModuleClose();
+
 GfxClump* GfxClumpCreate();
 // Plugin destructors, every atomic, the frame hierarchy, the clump. Answers 1.
 std::int32_t GfxClumpDestroy(GfxClump* clump);
@@ -44,6 +58,22 @@ GfxClump* GfxClumpRemoveAtomic(GfxClump* clump, GfxAtomic* atomic);
 std::int32_t GfxClumpCountAtomics(const GfxClump* clump);
 // Stops at the first null callback result.
 GfxClump* GfxClumpForAllAtomics(GfxClump* clump, GfxClumpAtomicCallback callback, void* data);
+// Lights and cameras join through their clump-link extension (plugin 0x10):
+// at the front of the clump's list, leaving any clump they were in.
+GfxClump* GfxClumpAddLight(GfxClump* clump, GfxLight* light);
+GfxClump* GfxClumpRemoveLight(GfxClump* clump, GfxLight* light);
+GfxClump* GfxClumpAddCamera(GfxClump* clump, GfxCamera* camera);
+GfxClump* GfxClumpRemoveCamera(GfxClump* clump, GfxCamera* camera);
+GfxClump* GfxLightGetClump(const GfxLight* light);
+GfxClump* GfxCameraGetClump(const GfxCamera* camera);
+GfxClump* GfxClumpForAllLights(GfxClump* clump, GfxClumpLightCallback callback, void* data);
+GfxClump* GfxClumpForAllCameras(GfxClump* clump, GfxClumpCameraCallback callback, void* data);
+// Registers the clump-link extension (id 0x10) on lights and cameras; 1, or
+// 0 when a registration fails. A light or camera destroyed on its own
+// leaves its clump's list.
+inline constexpr std::int32_t kGfxClumpLinkPluginId = 0x10;
+std::int32_t GfxClumpLinkPluginAttach();
+
 // A copy of the hierarchy (modelling matrices) and of every atomic, each on
 // the copy of its frame, in the same list order; plugin data copied.
 GfxClump* GfxClumpClone(const GfxClump* clump);

@@ -12,6 +12,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -127,7 +128,7 @@ GfxGeometry* GfxGeometryCreate(std::int32_t numVertices, std::int32_t numTriangl
   geometry->m_u32Flags = (flags & 0x7Bu) | (sets == 1 ? kGfxGeometryTextured : 0u) |
                          (sets >= 2 ? kGfxGeometryTextured2 : 0u) | (flags & 0xF000000u);
   geometry->m_u16Lock = 0;
-  geometry->m_i16RefCount = 1;
+  geometry->m_i32RefCount = 1;
   geometry->m_i32NumTriangles = numTriangles;
   geometry->m_i32NumVertices = numVertices;
   geometry->m_i32NumMorphTargets = 0;
@@ -172,7 +173,10 @@ GfxGeometry* GfxGeometryCreate(std::int32_t numVertices, std::int32_t numTriangl
 }
 
 std::int32_t GfxGeometryDestroy(GfxGeometry* geometry) {
-  if (--geometry->m_i16RefCount > 0) return 1;
+  {
+    const GfxWorldLayerLock lock;
+    if (--geometry->m_i32RefCount > 0) return 1;
+  }
   if (geometry->m_pInstancedData != nullptr) GfxWorldFreeInstancedData(geometry->m_pInstancedData);
   geometry->m_u16Lock = kGfxGeometryLockAll;
   if (geometry->m_pMesh != nullptr) GfxMeshHeaderDestroy(geometry->m_pMesh);
@@ -185,7 +189,8 @@ std::int32_t GfxGeometryDestroy(GfxGeometry* geometry) {
 }
 
 GfxGeometry* GfxGeometryAddRef(GfxGeometry* geometry) {
-  ++geometry->m_i16RefCount;
+  const GfxWorldLayerLock lock;
+  ++geometry->m_i32RefCount;
   return geometry;
 }
 
@@ -280,8 +285,8 @@ GfxGeometry* GfxGeometryUnlock(GfxGeometry* geometry) {
   if (geometry->m_pMesh != nullptr) return geometry;
   const std::int32_t triangles = geometry->m_pTriangles != nullptr ? geometry->m_i32NumTriangles : 0;
   GfxMeshHeader* header =
-      GfxMeshHeaderBuildFromTriangles(geometry->m_pTriangles, triangles, &geometry->m_MatList, 0,
-                                      (geometry->m_u32Flags & kGfxGeometryTriStrip) != 0 ? 1 : 0);
+      GfxMeshBuildFromTriangles(geometry->m_pTriangles, triangles, &geometry->m_MatList, 0,
+                                (geometry->m_u32Flags & kGfxGeometryTriStrip) != 0 ? kGfxMeshStrips : 0);
   if (header == nullptr) return nullptr;
   geometry->m_pMesh = header;
   return geometry;
@@ -382,17 +387,17 @@ const GfxGeometry* GfxGeometryStreamWrite(const GfxGeometry* geometry, GfxStream
     const float sphere[4] = {target.m_BoundingCenter.x, target.m_BoundingCenter.y, target.m_BoundingCenter.z,
                              target.m_fBoundingRadius};
     if (GfxStreamWriteRealArray(stream, sphere, sizeof(sphere)) == nullptr) return nullptr;
+    // A pre-instanced geometry still holds its arrays, but a native one
+    // travels without them.
+    const GfxV3d* positions = native ? nullptr : target.m_pVerts;
+    const GfxV3d* normals = native ? nullptr : target.m_pNormals;
     std::uint8_t has[8];
-    GeometryPut32(has, target.m_pVerts != nullptr ? 1u : 0u);
-    GeometryPut32(has + 4, target.m_pNormals != nullptr ? 1u : 0u);
+    GeometryPut32(has, positions != nullptr ? 1u : 0u);
+    GeometryPut32(has + 4, normals != nullptr ? 1u : 0u);
     if (GfxStreamWrite(stream, has, sizeof(has)) == nullptr) return nullptr;
     const auto bytes = 12 * static_cast<std::uint32_t>(vertices);
-    if (target.m_pVerts != nullptr && GfxStreamWriteRealArray(stream, target.m_pVerts, bytes) == nullptr) {
-      return nullptr;
-    }
-    if (target.m_pNormals != nullptr && GfxStreamWriteRealArray(stream, target.m_pNormals, bytes) == nullptr) {
-      return nullptr;
-    }
+    if (positions != nullptr && GfxStreamWriteRealArray(stream, positions, bytes) == nullptr) return nullptr;
+    if (normals != nullptr && GfxStreamWriteRealArray(stream, normals, bytes) == nullptr) return nullptr;
   }
   if (GfxMaterialListStreamWrite(&geometry->m_MatList, stream) == nullptr) return nullptr;
   if (GfxRegistryWriteExtensions(&g_GeometryRegistry, stream, geometry) == nullptr) return nullptr;
@@ -534,6 +539,8 @@ void GfxWorldSetInstancedDataFree(GfxInstancedDataFreeFunction function) { g_pfn
 
 void GfxWorldFreeInstancedData(GfxResEntry* entry) {
   if (entry == nullptr) return;
+  // The resources arena is shared by both threads.
+  const GfxWorldLayerLock lock;
   if (g_pfnInstancedDataFree != nullptr) {
     g_pfnInstancedDataFree(entry);
   } else {

@@ -1,8 +1,9 @@
 #pragma once
 // Geometry: vertices, triangles, morph targets, a material list and a mesh
 // header of the triangles grouped by material. Geometries are shared by atomics
-// and reference counted; the last GfxGeometryDestroy frees them. Not
-// thread-safe.
+// and reference counted; the last GfxGeometryDestroy frees them. The count
+// changes under the world-layer lock; the rest of a geometry belongs to the
+// thread using it.
 //
 // One allocation holds the geometry with its plugin data and (unless native)
 // the prelit colours, the texture-coordinate sets and the triangles. A second
@@ -70,7 +71,7 @@ struct GfxGeometry {
   GfxObjectHeader m_Header;  // type 8
   std::uint32_t m_u32Flags;
   std::uint16_t m_u16Lock;
-  std::int16_t m_i16RefCount;
+  std::int32_t m_i32RefCount;
   std::int32_t m_i32NumTriangles;
   std::int32_t m_i32NumVertices;
   std::int32_t m_i32NumMorphTargets;

@@ -16,6 +16,7 @@
 #include "gfx/world/material.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -70,8 +71,11 @@ GfxLight* GfxLightCreate(std::int32_t type) {
     PC_LOG(Warn, "gfx", "light type %d does not fit a light", type);
     return nullptr;
   }
-  auto* light = g_pLightFreeList != nullptr ? static_cast<GfxLight*>(GfxFreeListAlloc(g_pLightFreeList, kGfxLightHint))
-                                             : nullptr;
+  GfxLight* light = nullptr;
+  {
+    const GfxWorldLayerLock lock;
+    if (g_pLightFreeList != nullptr) light = static_cast<GfxLight*>(GfxFreeListAlloc(g_pLightFreeList, kGfxLightHint));
+  }
   if (light == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return nullptr;
@@ -86,10 +90,15 @@ GfxLight* GfxLightCreate(std::int32_t type) {
   light->m_fMinusCosAngle = 0.0f;
   GfxLinkInitHead(&light->m_WorldSectors);
   GfxLinkInitHead(&light->m_InWorld);
-  light->m_u16LightFrame = static_cast<std::uint16_t>(
-      (g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16LightFrame : 0) - 1);
+  {
+    // The counter moves with every lit object on the main thread.
+    const GfxWorldLayerLock lock;
+    light->m_u16LightFrame = static_cast<std::uint16_t>(
+        (g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16LightFrame : 0) - 1);
+  }
   light->m_pWorld = nullptr;
   if (GfxRegistryInitObject(&g_LightRegistry, light) == nullptr) {
+    const GfxWorldLayerLock lock;
     GfxFreeListFree(g_pLightFreeList, light);
     return nullptr;
   }
@@ -100,6 +109,7 @@ std::int32_t GfxLightDestroy(GfxLight* light) {
   GfxRegistryDeinitObject(&g_LightRegistry, light);
   if (light->m_pWorld != nullptr) GfxWorldRemoveLight(light->m_pWorld, light);
   if (GfxLightGetFrame(light) != nullptr) GfxObjectRemoveFromFrame(light);
+  const GfxWorldLayerLock lock;
   GfxFreeListFree(g_pLightFreeList, light);
   return 1;
 }
@@ -145,6 +155,11 @@ void GfxLightModuleClose() {
   GfxFreeListForAllUsed(g_pLightFreeList, LightDestroyLeftOver, nullptr);
   GfxFreeListDestroy(g_pLightFreeList);
   g_pLightFreeList = nullptr;
+}
+
+std::uint16_t GfxLightNextLightFrame() {
+  const GfxWorldLayerLock lock;
+  return ++g_pGfxEngineGlobals->m_u16LightFrame;
 }
 
 GfxLight* GfxLightSetRadius(GfxLight* light, float radius) {

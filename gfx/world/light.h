@@ -1,7 +1,8 @@
 #pragma once
 // Lights: directional, ambient, point and spot lights that hang on a frame.
 // A light is owned by its creator; a world it is added to only links it into
-// one of its light lists. Not thread-safe (rendering thread only).
+// one of its light lists. The pool is taken under the world-layer lock; a
+// light itself is used by one thread at a time.
 //
 // Chunk 0x12: struct (24 bytes) {float radius, float red, float green,
 // float blue, float minus cosine of the cone angle, u32 type << 16 | flags},
@@ -71,6 +72,11 @@ void GfxLightModuleClose();
 GfxLight* GfxLightCreate(std::int32_t type);
 // Plugin destructors, world list, frame link; frees the light. Answers 1.
 std::int32_t GfxLightDestroy(GfxLight* light);
+
+// Advances the engine's light-frame counter (lights met once per lit object)
+// and answers the new value; under the world-layer lock, since lights made on
+// a loading thread read it.
+std::uint16_t GfxLightNextLightFrame();
 
 inline std::int32_t GfxLightGetType(const GfxLight* light) { return light->m_Object.m_Header.m_u8SubType; }
 inline std::int32_t GfxLightGetFlags(const GfxLight* light) { return light->m_Object.m_Header.m_u8Flags; }

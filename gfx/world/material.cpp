@@ -5,15 +5,24 @@
 #include "gfx/core/chunk.h"
 #include "gfx/core/chunk_extension.h"
 #include "gfx/core/error.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/block_counts.h"
+#include "gfx/world/rights.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
 
 GfxPluginRegistry g_MaterialRegistry = GfxPluginRegistryMake(sizeof(GfxMaterial));
+// Materials come from the material module's pool while it is open (taken
+// straight from its blocks whatever the engine's pooling choice), else from
+// the memory functions. Guarded by the world-layer lock.
+GfxFreeList* g_pMaterialFreeList = nullptr;
+constexpr std::uint32_t kMaterialFreeListHint = 0x40007;
 
 // Read at every creation.
 const GfxSurfaceProperties kMaterialDefaultSurface = {1.0f, 1.0f, 1.0f};
@@ -59,10 +68,42 @@ std::int32_t MaterialListEntry(const GfxMaterialList* list, std::int32_t index) 
 
 }  // namespace
 
+bool GfxMaterialModuleOpen() {
+  const GfxWorldLayerLock lock;
+  if (g_pMaterialFreeList != nullptr) return true;
+  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolMaterials];
+  g_pMaterialFreeList =
+      GfxFreeListCreatePreallocated(g_MaterialRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock, 0,
+                                    counts.m_i32PreallocatedBlocks, nullptr, kMaterialFreeListHint);
+  return g_pMaterialFreeList != nullptr;
+}
+
+void GfxMaterialModuleClose() {
+  const GfxWorldLayerLock lock;
+  if (g_pMaterialFreeList == nullptr) return;
+  GfxFreeListDestroy(g_pMaterialFreeList);
+  g_pMaterialFreeList = nullptr;
+}
+
+namespace {
+
+GfxMaterial* MaterialAlloc() {
+  const GfxWorldLayerLock lock;
+  return static_cast<GfxMaterial*>(
+      g_pMaterialFreeList != nullptr
+          ? GfxFreeListAlloc(g_pMaterialFreeList, kGfxMaterialHint)
+          : GfxMalloc(static_cast<std::size_t>(g_MaterialRegistry.m_i32SizeOfStruct), kGfxMaterialHint));
+}
+
+void MaterialRelease(GfxMaterial* material) {
+  const GfxWorldLayerLock lock;
+  if (g_pMaterialFreeList == nullptr || GfxFreeListFree(g_pMaterialFreeList, material) == nullptr) GfxFree(material);
+}
+
+}  // namespace
+
 GfxMaterial* GfxMaterialCreate() {
-  auto* material =
-      static_cast<GfxMaterial*>(GfxMalloc(static_cast<std::size_t>(g_MaterialRegistry.m_i32SizeOfStruct),
-                                          kGfxMaterialHint));
+  GfxMaterial* material = MaterialAlloc();
   if (material == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return nullptr;
@@ -71,24 +112,29 @@ GfxMaterial* GfxMaterialCreate() {
   material->m_Colour = GfxRGBA{255, 255, 255, 255};
   material->m_pPipeline = nullptr;
   material->m_SurfaceProps = kMaterialDefaultSurface;
-  material->m_i16RefCount = 1;
+  material->m_i32RefCount = 1;
   if (GfxRegistryInitObject(&g_MaterialRegistry, material) == nullptr) {
-    GfxFree(material);
+    MaterialRelease(material);
     return nullptr;
   }
   return material;
 }
 
 std::int32_t GfxMaterialDestroy(GfxMaterial* material) {
-  if (--material->m_i16RefCount > 0) return 1;
+  {
+    // Lists on both threads share materials: the count changes under the lock.
+    const GfxWorldLayerLock lock;
+    if (--material->m_i32RefCount > 0) return 1;
+  }
   GfxRegistryDeinitObject(&g_MaterialRegistry, material);
   if (material->m_pTexture != nullptr) GfxTextureRelease(material->m_pTexture);
-  GfxFree(material);
+  MaterialRelease(material);
   return 1;
 }
 
 GfxMaterial* GfxMaterialAddRef(GfxMaterial* material) {
-  ++material->m_i16RefCount;
+  const GfxWorldLayerLock lock;
+  ++material->m_i32RefCount;
   return material;
 }
 
@@ -118,6 +164,10 @@ std::int32_t GfxMaterialRegisterPlugin(std::int32_t size, std::int32_t pluginId,
 std::int32_t GfxMaterialRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
                                              GfxPluginStreamWrite write, GfxPluginStreamSize size) {
   return GfxRegistryAddStreamCallbacks(&g_MaterialRegistry, pluginId, read, write, size);
+}
+
+std::int32_t GfxMaterialRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback) {
+  return GfxRegistrySetRightsCallback(&g_MaterialRegistry, pluginId, callback);
 }
 
 std::int32_t GfxMaterialGetPluginOffset(std::int32_t pluginId) {
@@ -182,10 +232,15 @@ GfxMaterial* GfxMaterialStreamRead(GfxStream* stream) {
     // reader's reference becomes the material's.
     material->m_pTexture = GfxTextureStreamRead(stream);
   }
+  GfxRightsRecordClear();
   if (GfxRegistryReadExtensions(&g_MaterialRegistry, stream, material) == nullptr) {
+    GfxRightsRecordClear();
     GfxMaterialDestroy(material);
     return nullptr;
   }
+  // The owning plugin gives the material its pipeline back; a plugin that is
+  // not there leaves the default.
+  GfxRightsRecordApply(&g_MaterialRegistry, material);
   return material;
 }
 

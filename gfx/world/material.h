@@ -2,7 +2,9 @@
 // Materials: colour, surface coefficients and an optional texture shared by
 // the triangles of geometries. Materials are reference counted: every list or
 // mesh that keeps one holds a reference, and the last GfxMaterialDestroy frees
-// it. Not thread-safe: the counts are plain values, calls must not overlap.
+// it. The pool and the counts are guarded by the world-layer lock, so loads
+// on the streaming thread and drawing on the main thread may share
+// materials; a material's other fields are set by the thread that made it.
 //
 // Chunk 0x7: struct (28 bytes), a texture chunk when textured, extensions.
 // Chunk 0x8 (material list): struct {i32 n, n x i32}, where entry i is -1 when
@@ -31,7 +33,7 @@ struct GfxMaterial {
   GfxRGBA m_Colour;
   GfxPipeline* m_pPipeline;  // null: the default
   GfxSurfaceProperties m_SurfaceProps;
-  std::int16_t m_i16RefCount;  // starts at 1
+  std::int32_t m_i32RefCount;  // starts at 1; 32 bits, so no count of sharers wraps
 };
 
 // Growable array of material references (all 32-bit fields).
@@ -47,6 +49,12 @@ inline constexpr std::int32_t kGfxWorldErrorModule = 2;
 inline constexpr std::uint32_t kGfxMaterialHint = 0x30007;
 inline constexpr std::uint32_t kGfxMaterialListHint = 0x1030008;
 inline constexpr std::int32_t kGfxMaterialListGrowth = 20;
+
+// The material module's pool, sized from the block-count table: made at the
+// module's open (after every extension has registered), destroyed at its
+// close. Materials made while it is closed come from the memory functions.
+bool GfxMaterialModuleOpen();
+void GfxMaterialModuleClose();
 
 // Null when memory runs out or a plugin constructor fails.
 GfxMaterial* GfxMaterialCreate();
@@ -64,6 +72,8 @@ std::int32_t GfxMaterialRegisterPlugin(std::int32_t size, std::int32_t pluginId,
                                        GfxPluginDestructor destructor, GfxPluginCopy copy);
 std::int32_t GfxMaterialRegisterStream(std::int32_t pluginId, GfxPluginStreamRead read,
                                              GfxPluginStreamWrite write, GfxPluginStreamSize size);
+// The plugin's callback that gives a read material its pipeline back.
+std::int32_t GfxMaterialRegisterRightsCallback(std::int32_t pluginId, GfxPluginRights callback);
 std::int32_t GfxMaterialGetPluginOffset(std::int32_t pluginId);
 const GfxPluginRegistry* GfxMaterialGetRegistry();
 
@@ -78,7 +88,7 @@ void GfxMaterialListInit(GfxMaterialList* list);
 std::int32_t GfxMaterialListAppend(GfxMaterialList* list, GfxMaterial* material);
 // The highest index holding the material, or -1.
 std::int32_t GfxMaterialListFind(const GfxMaterialList* list, const GfxMaterial* material);
-inline GfxMaterial* GfxMaterialListGetMaterial(const GfxMaterialList* list, std::int32_t index) {
+inline GfxMaterial* GfxMaterialListGet(const GfxMaterialList* list, std::int32_t index) {
   return list->m_ppMaterials[index];
 }
 // Drops every entry's reference, frees the array, empties the list.

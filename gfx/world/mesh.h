@@ -55,6 +55,8 @@ struct GfxMeshBuilder {
   std::int32_t m_i32NumTriangles;
 };
 
+// Builders come from the mesh module's pool (50 a block) while the module is
+// open, else from the memory functions.
 GfxMeshBuilder* GfxMeshBuilderCreate(std::int32_t capacity);
 void GfxMeshBuilderDestroy(GfxMeshBuilder* builder);
 // Null (0x80000013) when the array cannot grow.
@@ -62,24 +64,58 @@ GfxMeshBuildTriangle* GfxMeshBuilderAddTriangle(GfxMeshBuilder* builder);
 
 // The shared all-zero header of a geometry without triangles.
 GfxMeshHeader* GfxMeshHeaderEmpty();
-// An empty builder gives the shared empty header. Otherwise the triangles are
-// sorted by raster, pipeline, texture and material keys and a mesh starts
-// wherever the material changes. The meshes are triangle lists. On success the
-// builder is destroyed; on failure it is left to the caller.
-GfxMeshHeader* GfxMeshHeaderBuild(GfxMeshBuilder* builder, std::int32_t strips);
-// The header of a triangle array, as a geometry's unlock builds it: each
-// triangle's material is the list's entry at firstMaterial plus its material
-// index (none outside the list); meshes sorted by texture, raster and
-// pipeline in order of first appearance. No triangles give the shared empty
-// header. Null when memory runs out.
-GfxMeshHeader* GfxMeshHeaderBuildFromTriangles(const GfxTriangle* triangles, std::int32_t count,
-                                               const GfxMaterialList* materials, std::int32_t firstMaterial,
-                                               std::int32_t strips);
+
+// Groups the records' triangles by material into a mesh header: the strip
+// builder when bit 0 of flags is set (kGfxMeshStrips), else triangle lists.
+// Null records give null; no triangles give the shared empty header. The
+// builder belongs to the call from here on: it is destroyed on every path.
+// Null (0x80000013) when memory runs out.
+GfxMeshHeader* GfxMeshBuild(GfxMeshBuilder* records, std::uint32_t flags);
+// The strip builder GfxMeshBuild calls; the records stay the caller's.
+using GfxMeshTriStripCallback = GfxMeshHeader* (*)(GfxMeshBuilder* records, void* data);
+// Answers 1; either out argument may be null.
+std::int32_t GfxMeshGetTriStripCallback(GfxMeshTriStripCallback* callback, void** data);
+// Null restores the default stripper.
+void GfxMeshSetTriStripCallback(GfxMeshTriStripCallback callback, void* data);
+// The default: strips without trial walks, joined with parity.
+GfxMeshHeader* GfxMeshTriStripDefault(GfxMeshBuilder* records, void* data);
+// Sorts the records by material and strips each material group into one
+// strip (flags 1). trial: try three start rotations before each walk; parity:
+// every joined strip starts at an even position, so windings survive.
+GfxMeshHeader* GfxMeshBuildTriStrips(GfxMeshBuilder* records, std::int32_t trial, std::int32_t parity);
+// Sorts the records into material order (an unstable sort).
+void GfxMeshSortRecords(GfxMeshBuilder* records);
+// Sorts the records by material and writes one triangle list per material
+// (flags 0), each reordered by GfxMeshReorderTriangles.
+GfxMeshHeader* GfxMeshBuildTriList(GfxMeshBuilder* records);
+// Reorders one triangle-list mesh in passes: each pass takes, in order, every
+// remaining triangle that shares no vertex with one taken earlier in the
+// pass. Leaves the mesh as it is when the scratch bitmap cannot be made.
+void GfxMeshReorderTriangles(GfxMesh* mesh);
+// Material order: materials without alpha first, then raster, pipeline,
+// texture rank and material index; records of one material compare equal.
+std::int32_t GfxMeshSortTriangleCompare(const GfxMeshBuildTriangle* a, const GfxMeshBuildTriangle* b);
+// A colour alpha below 255, or a 1555, 4444 or 8888 raster.
+bool GfxMeshMaterialHasAlpha(const GfxMaterial* material);
+
+// Records of a triangle array, as a geometry's unlock and a sector build make
+// them: each triangle's material is the list's entry at firstMaterial plus
+// its material index; sort keys texture, raster and pipeline in order of
+// first appearance. Then GfxMeshBuild. A material index outside the list
+// fails the build (logged, null), as does running out of memory.
+GfxMeshHeader* GfxMeshBuildFromTriangles(const GfxTriangle* triangles, std::int32_t count,
+                                         const GfxMaterialList* materials, std::int32_t firstMaterial,
+                                         std::uint32_t flags);
 // Frees the header unless it is the shared empty one.
 void GfxMeshHeaderDestroy(GfxMeshHeader* header);
+// Takes the module's next serial number (under the world-layer lock).
 std::uint16_t GfxMeshHeaderNextSerial();
 // Restarts the serial numbers at 1 (the mesh module does so at every open).
 void GfxMeshHeaderResetSerial();
+// The mesh module's builder pool: made at its first open, gone at its last
+// close (builders still out are freed with it).
+bool GfxMeshModuleOpen();
+void GfxMeshModuleClose();
 
 // The bin-mesh extension of geometries. Counts and indices are checked against
 // the extension's length, the owner's vertex count and its material list.

@@ -7,6 +7,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/pipeline.h"
@@ -18,20 +19,60 @@
 #include "gfx/world/mesh.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world_camera.h"
+#include "gfx/world/world_lock.h"
 
 namespace {
 
 GfxPluginRegistry g_WorldRegistry = GfxPluginRegistryMake(sizeof(GfxWorld));
 GfxPluginRegistry g_WorldSectorRegistry = GfxPluginRegistryMake(sizeof(GfxWorldSector));
 
-// Live worlds, for finding the world of a sector. Rendering thread only.
+// Live worlds, for finding the world of a sector: entries from the world
+// module's pool (8 a block) while it is open, else from the memory
+// functions. Guarded by the world-layer lock.
+struct WorldListEntry {
+  GfxWorld* m_pWorld;
+  std::int32_t m_i32Size;  // the world registry's size when it was made
+  GfxLink m_Link;
+};
 GfxLink g_WorldList{&g_WorldList, &g_WorldList};
+GfxFreeList* g_pWorldListFreeList = nullptr;
+constexpr std::uint32_t kWorldListFreeListHint = 0x4000B;
+constexpr std::int32_t kWorldListEntriesPerBlock = 8;
+
+WorldListEntry* WorldEntryFromLink(GfxLink* link) {
+  return reinterpret_cast<WorldListEntry*>(reinterpret_cast<char*>(link) - offsetof(WorldListEntry, m_Link));
+}
+
+void WorldListAdd(GfxWorld* world) {
+  const GfxWorldLayerLock lock;
+  auto* entry = static_cast<WorldListEntry*>(g_pWorldListFreeList != nullptr
+                                                 ? GfxFreeListAlloc(g_pWorldListFreeList, kGfxWorldHint)
+                                                 : GfxMalloc(sizeof(WorldListEntry), kGfxWorldHint));
+  // Without an entry the world is only unknown to GfxWorldSectorGetWorld.
+  if (entry == nullptr) return;
+  entry->m_pWorld = world;
+  entry->m_i32Size = g_WorldRegistry.m_i32SizeOfStruct;
+  GfxLinkInsertBack(&g_WorldList, &entry->m_Link);
+}
+
+void WorldListEntryFree(WorldListEntry* entry) {
+  GfxLinkRemove(&entry->m_Link);
+  if (g_pWorldListFreeList == nullptr || GfxFreeListFree(g_pWorldListFreeList, entry) == nullptr) GfxFree(entry);
+}
+
+void WorldListRemove(const GfxWorld* world) {
+  const GfxWorldLayerLock lock;
+  for (GfxLink* link = g_WorldList.m_pNext; link != &g_WorldList; link = link->m_pNext) {
+    WorldListEntry* entry = WorldEntryFromLink(link);
+    if (entry->m_pWorld == world) {
+      WorldListEntryFree(entry);
+      return;
+    }
+  }
+}
 
 GfxLight* WorldLightFromLink(GfxLink* link) { return GfxLightFromWorldLink(link); }
 
-GfxWorld* WorldFromListLink(GfxLink* link) {
-  return reinterpret_cast<GfxWorld*>(reinterpret_cast<char*>(link) - offsetof(GfxWorld, m_InWorldList));
-}
 
 bool WorldTreeHolds(const GfxWorldSector* node, const GfxWorldSector* sector) {
   if (node == sector) return true;
@@ -100,7 +141,6 @@ GfxWorld* GfxWorldCreate(const GfxBBox* box) {
   world->m_BoundingBox = *box;
   world->m_pfnRenderSector = GfxWorldSectorRenderCallback;
   world->m_pPipeline = nullptr;
-  GfxLinkInitHead(&world->m_InWorldList);
 
   auto* sector = static_cast<GfxWorldSector*>(
       GfxMalloc(static_cast<std::size_t>(g_WorldSectorRegistry.m_i32SizeOfStruct), kGfxWorldHint));
@@ -138,7 +178,7 @@ GfxWorld* GfxWorldCreate(const GfxBBox* box) {
     GfxFree(world);
     return nullptr;
   }
-  GfxLinkInsertBack(&g_WorldList, &world->m_InWorldList);
+  WorldListAdd(world);
   if (!GfxWorldBuildSectorMeshes(world)) {
     GfxWorldDestroy(world);
     return nullptr;
@@ -156,9 +196,9 @@ bool GfxWorldBuildSectorMeshes(GfxWorld* world) {
       }
       if (node->m_pMesh != nullptr) return true;
       const std::int32_t triangles = node->m_pTriangles != nullptr ? node->m_u16NumTriangles : 0;
-      node->m_pMesh = GfxMeshHeaderBuildFromTriangles(node->m_pTriangles, triangles, &m_pWorld->m_MatList,
-                                                      node->m_u16MatListWindowBase,
-                                                      (m_pWorld->m_u32Flags & kGfxGeometryTriStrip) != 0 ? 1 : 0);
+      node->m_pMesh = GfxMeshBuildFromTriangles(node->m_pTriangles, triangles, &m_pWorld->m_MatList,
+                                                node->m_u16MatListWindowBase,
+                                                (m_pWorld->m_u32Flags & kGfxGeometryTriStrip) != 0 ? kGfxMeshStrips : 0);
       return node->m_pMesh != nullptr;
     }
   } walk{world};
@@ -166,7 +206,7 @@ bool GfxWorldBuildSectorMeshes(GfxWorld* world) {
 }
 
 std::int32_t GfxWorldDestroy(GfxWorld* world) {
-  GfxLinkRemove(&world->m_InWorldList);
+  WorldListRemove(world);
   WorldForAllLeaves(world->m_pRootSector, [](GfxWorldSector* leaf) {
     if (leaf->m_pMesh != nullptr) GfxMeshHeaderDestroy(leaf->m_pMesh);
     leaf->m_pMesh = nullptr;
@@ -228,11 +268,37 @@ GfxWorld* GfxWorldForAllLocalLights(GfxWorld* world, GfxWorldLightCallback callb
 }
 
 GfxWorld* GfxWorldSectorGetWorld(const GfxWorldSector* sector) {
+  const GfxWorldLayerLock lock;
   for (GfxLink* link = g_WorldList.m_pNext; link != &g_WorldList; link = link->m_pNext) {
-    GfxWorld* world = WorldFromListLink(link);
+    GfxWorld* world = WorldEntryFromLink(link)->m_pWorld;
     if (WorldTreeHolds(world->m_pRootSector, sector)) return world;
   }
   return nullptr;
+}
+
+bool GfxWorldModuleOpen() {
+  const GfxWorldLayerLock lock;
+  if (g_pWorldListFreeList != nullptr) return true;
+  g_pWorldListFreeList = GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(WorldListEntry)),
+                                                       kWorldListEntriesPerBlock, 0, 1, nullptr, kWorldListFreeListHint);
+  return g_pWorldListFreeList != nullptr;
+}
+
+void GfxWorldModuleClose() {
+  const GfxWorldLayerLock lock;
+  if (g_pWorldListFreeList == nullptr) return;
+  // Worlds still alive lose their entries with the pool; entries made while
+  // the module was closed stay in the list.
+  GfxLink* link = g_WorldList.m_pNext;
+  while (link != &g_WorldList) {
+    GfxLink* next = link->m_pNext;
+    GfxLinkRemove(link);
+    // An entry from the memory functions goes back where it was.
+    if (GfxFreeListFree(g_pWorldListFreeList, WorldEntryFromLink(link)) == nullptr) GfxLinkInsertBack(next, link);
+    link = next;
+  }
+  GfxFreeListDestroy(g_pWorldListFreeList);
+  g_pWorldListFreeList = nullptr;
 }
 
 GfxWorldSector* GfxWorldSectorRenderCallback(GfxWorldSector* sector) {

@@ -72,8 +72,12 @@ struct GfxWorld {
   GfxBBox m_BoundingBox;
   GfxWorldSectorCallback m_pfnRenderSector;
   GfxPipeline* m_pPipeline;  // null: the default world-sector pipeline
-  GfxLink m_InWorldList;     // in the list of live worlds
 };
+
+// The world module's list of live worlds: its pool of entries is made at the
+// module's open and destroyed at its close.
+bool GfxWorldModuleOpen();
+void GfxWorldModuleClose();
 
 // box: maximum then minimum corner. Null on out of memory ({2, 0x80000013}).
 GfxWorld* GfxWorldCreate(const GfxBBox* box);

@@ -1,7 +1,9 @@
 #include "tools/samplegame/clump.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "gfx/core/camera.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
@@ -12,6 +14,7 @@
 #include "gfx/world/clump.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
+#include "gfx/world/light.h"
 #include "gfx/world/material.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
@@ -86,6 +89,80 @@ GfxGeometry* SampleMorph(GfxMaterial* plain) {
   return g;
 }
 
+// The clump's own light and camera, and a ring drawn as one triangle strip:
+// a lamp frame under the root carries a point light (the stand-in moves it)
+// and a camera; a ring frame carries the ring's atomic.
+constexpr int kRingSegments = 16;
+constexpr float kRingOuter = 0.5f;
+constexpr float kRingInner = 0.28f;
+
+// A flat ring facing -z: an outer and an inner vertex per segment, two
+// triangles a segment, built with the strip flag.
+GfxGeometry* SampleRing(GfxMaterial* material) {
+  constexpr int kVertices = 2 * kRingSegments;
+  GfxGeometry* g = GfxGeometryCreate(kVertices, 2 * kRingSegments,
+                                     kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryLight |
+                                         kGfxGeometryModulateMaterialColour | kGfxGeometryTriStrip);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  for (int i = 0; i < kRingSegments; ++i) {
+    const float angle = 6.2831853f * static_cast<float>(i) / kRingSegments;
+    const float c = std::cos(angle), s = std::sin(angle);
+    target->m_pVerts[2 * i] = GfxV3d{kRingOuter * c, kRingOuter * s, 0.0f};
+    target->m_pVerts[2 * i + 1] = GfxV3d{kRingInner * c, kRingInner * s, 0.0f};
+    target->m_pNormals[2 * i] = target->m_pNormals[2 * i + 1] = GfxV3d{0.0f, 0.0f, -1.0f};
+  }
+  for (int i = 0; i < kRingSegments; ++i) {
+    const auto outer = static_cast<std::uint16_t>(2 * i), inner = static_cast<std::uint16_t>(2 * i + 1);
+    const auto nextOuter = static_cast<std::uint16_t>((2 * i + 2) % kVertices);
+    const auto nextInner = static_cast<std::uint16_t>((2 * i + 3) % kVertices);
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * i], outer, inner, nextOuter);
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * i + 1], nextOuter, inner, nextInner);
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * i], material);
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * i + 1], material);
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  return g;
+}
+
+// Adds the lamp (light and camera) and the ring to the clump; false when
+// anything could not be made.
+bool AddLampAndRing(GfxClump* clump) {
+  GfxFrame* root = GfxClumpGetFrame(clump);
+  GfxFrame* lamp = GfxFrameCreate();
+  GfxFrame* ring = GfxFrameCreate();
+  if (lamp != nullptr) GfxFrameAddChild(root, lamp);
+  if (ring != nullptr) GfxFrameAddChild(root, ring);
+  if (lamp == nullptr || ring == nullptr) return false;
+  const GfxV3d lampAt = {0.8f, -0.4f, -1.2f}, ringAt = {-1.9f, 2.3f, -1.6f};
+  GfxFrameTranslate(lamp, &lampAt, 0);
+  GfxFrameTranslate(ring, &ringAt, 0);
+  GfxLight* light = GfxLightCreate(kGfxLightPoint);
+  GfxCamera* camera = GfxCameraCreate();
+  if (light != nullptr) {
+    GfxLightSetColour(light, 2.0f, 1.0f, 0.4f);
+    GfxLightSetRadius(light, 3.0f);
+    GfxLightSetFrame(light, lamp);
+    GfxClumpAddLight(clump, light);
+  }
+  if (camera != nullptr) {
+    GfxCameraSetFrame(camera, lamp);
+    GfxClumpAddCamera(clump, camera);
+  }
+  GfxMaterial* blue = GfxMaterialCreate();
+  GfxGeometry* geometry = blue != nullptr ? SampleRing(blue) : nullptr;
+  GfxAtomic* atomic = geometry != nullptr && GfxGeometryUnlock(geometry) != nullptr ? GfxAtomicCreate() : nullptr;
+  if (blue != nullptr) blue->m_Colour = GfxRGBA{90, 160, 240, 255};
+  if (atomic != nullptr) {
+    GfxAtomicSetGeometry(atomic, geometry, 0);
+    GfxAtomicSetFrame(atomic, ring);
+    GfxClumpAddAtomic(clump, atomic);
+  }
+  if (geometry != nullptr) GfxGeometryDestroy(geometry);
+  if (blue != nullptr) GfxMaterialDestroy(blue);
+  return light != nullptr && camera != nullptr && atomic != nullptr;
+}
+
 std::int32_t AppendClumpBytes(void* userData, const void* buffer, std::uint32_t bytes) {
   auto* out = static_cast<kwn::Bytes*>(userData);
   const auto* from = static_cast<const std::uint8_t*>(buffer);
@@ -110,7 +187,8 @@ kwn::Bytes WriteSampleClump() {
   if (ok) {
     GfxTextureSetName(texture, kSampleTextureName);
     GfxMaterialSetTexture(textured, texture);
-    plain->m_Colour = GfxRGBA{230, 120, 90, 255};
+    // Half-transparent: its faces draw after the opaque ones.
+    plain->m_Colour = GfxRGBA{230, 120, 90, 128};
     const GfxV3d spinnerAt = {-3.8f, 0.3f, -2.2f}, morpherAt = {-1.9f, -2.4f, -1.6f};
     GfxFrameTranslate(spinner, &spinnerAt, 0);
     GfxFrameTranslate(morpher, &morpherAt, 0);
@@ -131,6 +209,7 @@ kwn::Bytes WriteSampleClump() {
   }
   // The particle emitters ride on the root frame.
   if (ok) ok = AddSampleEmitters(clump, root, cube, texture);
+  ok = ok && AddLampAndRing(clump);
   if (ok) {
     GfxStreamCallbacks callbacks{};
     callbacks.m_pfnWrite = &AppendClumpBytes;

@@ -1,13 +1,14 @@
 #pragma once
 // The sample level's drawables until level records carry them: a
 // graphics-engine stream of our own beside level 1 with one clump. A lit cube
-// (normals, two materials: one on the level's "sample" texture, one plain),
-// a second atomic sharing the cube on a child frame, and a two-target
-// morphing atomic, and two atomics with particle emitters (particles.h) on
-// the root frame.
+// (normals, two materials: one on the level's "sample" texture, one plain and
+// half-transparent), a second atomic sharing the cube on a child frame, a
+// two-target morphing atomic, a ring built as a triangle strip, the clump's
+// own point light and camera on a lamp frame, and two atomics with particle
+// emitters (particles.h) on the root frame.
 //
-// Frames: the clump's root; child 0 carries the second cube, child 1 the
-// morphing atomic. The stand-in renderer finds them in that order.
+// The stand-in renderer finds the spinning cube and the morph by their
+// geometries, the lamp by the clump's light and the ring by its strip flag.
 
 #include "tests/support/kwn_writer.h"
 

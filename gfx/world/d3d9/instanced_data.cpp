@@ -18,6 +18,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/world.h"
+#include "gfx/world/world_lock.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 
@@ -149,6 +150,7 @@ std::uint8_t* Element(std::uint8_t* const locked[2], const ElementPlace& e) {
 GfxResEntry* GfxD3D9InstancedDataCreate(void* object, void* owner, std::int32_t type, GfxResEntry** where,
                                         GfxMeshHeader* header, GfxD3D9InstanceCallback instance,
                                         std::uint32_t permanent) {
+  const GfxWorldLayerLock lock;
   const std::uint32_t meshCount = header->m_u16NumMeshes;
   const std::size_t size = sizeof(GfxD3D9InstancedHeader) + meshCount * sizeof(GfxD3D9InstancedMesh);
   GfxResEntry* entry = nullptr;
@@ -277,6 +279,7 @@ void GfxD3D9InstancedDataDestroy(GfxResEntry* entry) {
 
 void GfxD3D9InstancedDataFree(GfxResEntry* entry) {
   if (entry == nullptr) return;
+  const GfxWorldLayerLock lock;
   if (entry->m_i32Word != kPermanentWord) {
     GfxResourceFree(entry);
     return;

@@ -211,7 +211,7 @@ void GfxD3D9AtomicLightingCallback(void* object) {
     if (!any) GfxSetRenderStateCached(D3DRS_AMBIENT, 0);
     if (normals) {
       // The local lights of the sectors the atomic lies in, each taken once.
-      const std::uint16_t frame = ++g_pGfxEngineGlobals->m_u16LightFrame;
+      const std::uint16_t frame = GfxLightNextLightFrame();
       const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(atomic);
       for (GfxLink* link = atomic->m_WorldSectors.m_pNext; link != &atomic->m_WorldSectors; link = link->m_pNext) {
         GfxWorldSector* sector = GfxAtomicSectorLinkGetSector(link);
@@ -238,7 +238,7 @@ void GfxD3D9WorldSectorLightingCallback(void* object) {
   const bool lit = world != nullptr && (world->m_u32Flags & kGfxGeometryLight) != 0;
   if (lit) {
     GfxD3D9SetGlobalLights(kGfxLightLightWorld);
-    const std::uint16_t frame = ++g_pGfxEngineGlobals->m_u16LightFrame;
+    const std::uint16_t frame = GfxLightNextLightFrame();
     for (GfxLink* link = sector->m_LightLinks.m_pNext; link != &sector->m_LightLinks; link = link->m_pNext) {
       GfxLight* light = reinterpret_cast<GfxLightSectorLink*>(link)->m_pLight;
       if (light->m_u16LightFrame == frame || (GfxLightGetFlags(light) & kGfxLightLightWorld) == 0) continue;

@@ -301,7 +301,7 @@ float* GfxD3D9VertexShaderLightingCallback(void* object, std::int32_t type, floa
   };
   if (atomic && normals) {
     // The local lights of the sectors the atomic lies in, each taken once.
-    const std::uint16_t frame = ++g_pGfxEngineGlobals->m_u16LightFrame;
+    const std::uint16_t frame = GfxLightNextLightFrame();
     auto* lit = static_cast<GfxAtomic*>(object);
     const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(lit);
     for (GfxLink* link = lit->m_WorldSectors.m_pNext; link != &lit->m_WorldSectors; link = link->m_pNext) {
@@ -318,7 +318,7 @@ float* GfxD3D9VertexShaderLightingCallback(void* object, std::int32_t type, floa
       }
     }
   } else if (!atomic) {
-    const std::uint16_t frame = ++g_pGfxEngineGlobals->m_u16LightFrame;
+    const std::uint16_t frame = GfxLightNextLightFrame();
     auto* sector = static_cast<GfxWorldSector*>(object);
     for (GfxLink* link = sector->m_LightLinks.m_pNext; link != &sector->m_LightLinks; link = link->m_pNext) {
       GfxLight* light = reinterpret_cast<GfxLightSectorLink*>(link)->m_pLight;

@@ -17,6 +17,7 @@
 #include "gfx/world/material.h"
 #include "gfx/world/mesh.h"
 #include "gfx/world/world.h"
+#include "gfx/world/world_lock.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 
@@ -40,6 +41,8 @@ T* PrivateData(GfxPipelineNode* node) {
 // Null when it cannot be had (the object is not drawn this time).
 GfxResEntry* AtomicInstancedData(GfxAtomic* atomic, GfxD3D9InstanceCallback instance,
                                  GfxD3D9ReinstanceCallback reinstance) {
+  // The resources arena is shared with loads on the streaming thread.
+  const GfxWorldLayerLock lock;
   GfxGeometry* g = atomic->m_pGeometry;
   GfxMeshHeader* mesh = g->m_pMesh;
   const bool native = (g->m_u32Flags & kGfxGeometryNative) != 0;
@@ -142,6 +145,7 @@ std::int32_t VertexShaderAtomicAllInOneBody(GfxPipelineNode* self, const GfxPipe
 
 // A sector's data: kept while the serial matches (sectors never re-instance).
 GfxResEntry* SectorInstancedData(GfxWorldSector* sector, GfxWorld* world, GfxD3D9InstanceCallback instance) {
+  const GfxWorldLayerLock lock;
   GfxResEntry* data = sector->m_pInstancedData;
   if ((world->m_u32Flags & kGfxGeometryNative) != 0) return data;
   if (data != nullptr && GfxD3D9InstancedDataHeader(data)->m_u32SerialNumber == sector->m_pMesh->m_u16SerialNum) {

@@ -3,14 +3,16 @@
 #include <cstddef>
 
 #include "gfx/core/engine.h"
-#include "gfx/core/link.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
 #include "gfx/world/light.h"
+#include "gfx/world/material.h"
 #include "gfx/world/mesh.h"
+#include "gfx/world/rights.h"
 #include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "gfx/world/d3d9/instance.h"
+#include "gfx/world/d3d9/native_data.h"
 #include "gfx/world/d3d9/world_pipelines.h"
 
 namespace {
@@ -19,15 +21,6 @@ namespace {
 struct WorldModuleData {
   std::int32_t m_i32NumOpens;
 };
-
-// Live-object lists. Every atomic and clump carries a link (its
-// liveness extension) that joins it to its list from construction to
-// destruction, so the owning module's close can destroy what is left. The
-// heads are static: objects may be made after attach and before open.
-GfxLink g_WorldPluginLiveAtomics{&g_WorldPluginLiveAtomics, &g_WorldPluginLiveAtomics};
-GfxLink g_WorldPluginLiveClumps{&g_WorldPluginLiveClumps, &g_WorldPluginLiveClumps};
-std::int32_t g_i32WorldPluginAtomicLinkOffset = -1;
-std::int32_t g_i32WorldPluginClumpLinkOffset = -1;
 
 WorldModuleData* WorldModule(void* globals, std::int32_t offset) {
   return reinterpret_cast<WorldModuleData*>(static_cast<std::byte*>(globals) + offset);
@@ -43,14 +36,19 @@ void* WorldModuleClose(void* globals, std::int32_t offset, std::int32_t /*size*/
   return globals;
 }
 
-// The world module's open makes the Direct3D 9 default pipelines first and
-// fails without them; its close destroys them.
+// The world module's open makes the Direct3D 9 default pipelines, then the
+// world list, and fails without either; its close destroys both.
 void* WorldPluginWorldOpen(void* globals, std::int32_t offset, std::int32_t size) {
   if (!GfxD3D9WorldPipelinesOpen()) return nullptr;
+  if (!GfxWorldModuleOpen()) {
+    GfxD3D9WorldPipelinesClose();
+    return nullptr;
+  }
   return WorldModuleOpen(globals, offset, size);
 }
 
 void* WorldPluginWorldClose(void* globals, std::int32_t offset, std::int32_t size) {
+  GfxWorldModuleClose();
   GfxD3D9WorldPipelinesClose();
   return WorldModuleClose(globals, offset, size);
 }
@@ -66,40 +64,40 @@ void* WorldPluginObjectClose(void* globals, std::int32_t offset, std::int32_t si
 }
 
 void* WorldPluginMeshOpen(void* globals, std::int32_t offset, std::int32_t size) {
-  GfxMeshHeaderResetSerial();
+  if (!GfxMeshModuleOpen()) return nullptr;
   return WorldModuleOpen(globals, offset, size);
 }
 
-void* WorldPluginObjectFromLink(GfxLink* link, std::int32_t offset) {
-  return reinterpret_cast<std::byte*>(link) - offset;
-}
-
-void* WorldPluginAtomicClumpClose(void* globals, std::int32_t offset, std::int32_t size) {
-  // Clumps first: a clump destroys its own atomics, which leave their list.
-  while (!GfxLinkIsEmpty(&g_WorldPluginLiveClumps))
-    GfxClumpDestroy(static_cast<GfxClump*>(
-        WorldPluginObjectFromLink(g_WorldPluginLiveClumps.m_pNext, g_i32WorldPluginClumpLinkOffset)));
-  while (!GfxLinkIsEmpty(&g_WorldPluginLiveAtomics))
-    GfxAtomicDestroy(static_cast<GfxAtomic*>(
-        WorldPluginObjectFromLink(g_WorldPluginLiveAtomics.m_pNext, g_i32WorldPluginAtomicLinkOffset)));
+void* WorldPluginMeshClose(void* globals, std::int32_t offset, std::int32_t size) {
+  GfxMeshModuleClose();
   return WorldModuleClose(globals, offset, size);
 }
 
-GfxLink* WorldPluginLink(void* object, std::int32_t offset) {
-  return reinterpret_cast<GfxLink*>(static_cast<std::byte*>(object) + offset);
+void* WorldPluginMaterialOpen(void* globals, std::int32_t offset, std::int32_t size) {
+  if (!GfxMaterialModuleOpen()) return nullptr;
+  return WorldModuleOpen(globals, offset, size);
 }
 
-void* WorldPluginAtomicLive(void* object, std::int32_t offset, std::int32_t /*size*/) {
-  GfxLinkInsertBack(&g_WorldPluginLiveAtomics, WorldPluginLink(object, offset));
-  return object;
+void* WorldPluginMaterialClose(void* globals, std::int32_t offset, std::int32_t size) {
+  GfxMaterialModuleClose();
+  return WorldModuleClose(globals, offset, size);
 }
-void* WorldPluginClumpLive(void* object, std::int32_t offset, std::int32_t /*size*/) {
-  GfxLinkInsertBack(&g_WorldPluginLiveClumps, WorldPluginLink(object, offset));
-  return object;
+
+// Both pools or neither.
+void* WorldPluginAtomicClumpOpen(void* globals, std::int32_t offset, std::int32_t size) {
+  if (!GfxAtomicModuleOpen()) return nullptr;
+  if (!GfxClumpModuleOpen()) {
+    GfxAtomicModuleClose();
+    return nullptr;
+  }
+  return WorldModuleOpen(globals, offset, size);
 }
-void* WorldPluginUnlive(void* object, std::int32_t offset, std::int32_t /*size*/) {
-  GfxLinkRemove(WorldPluginLink(object, offset));
-  return object;
+
+void* WorldPluginAtomicClumpClose(void* globals, std::int32_t offset, std::int32_t size) {
+  // Clumps first: a clump destroys its own atomics.
+  GfxClumpModuleClose();
+  GfxAtomicModuleClose();
+  return WorldModuleClose(globals, offset, size);
 }
 
 bool WorldPluginRegisterModule(std::int32_t id, GfxPluginConstructor open, GfxPluginDestructor close) {
@@ -109,19 +107,11 @@ bool WorldPluginRegisterModule(std::int32_t id, GfxPluginConstructor open, GfxPl
 }  // namespace
 
 std::int32_t GfxWorldPluginAttach() {
-  constexpr auto kLinkSize = static_cast<std::int32_t>(sizeof(GfxLink));
-  if (!WorldPluginRegisterModule(kGfxModuleMaterial, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleMesh, WorldPluginMeshOpen, WorldModuleClose) ||
+  if (!WorldPluginRegisterModule(kGfxModuleMaterial, WorldPluginMaterialOpen, WorldPluginMaterialClose) ||
+      !WorldPluginRegisterModule(kGfxModuleMesh, WorldPluginMeshOpen, WorldPluginMeshClose) ||
       !WorldPluginRegisterModule(kGfxModuleGeometry, WorldModuleOpen, WorldModuleClose) ||
-      !WorldPluginRegisterModule(kGfxModuleAtomicClump, WorldModuleOpen, WorldPluginAtomicClumpClose))
+      !WorldPluginRegisterModule(kGfxModuleAtomicClump, WorldPluginAtomicClumpOpen, WorldPluginAtomicClumpClose))
     return 0;
-  // The liveness extensions register with their modules; a copy keeps the
-  // link its own constructor made.
-  g_i32WorldPluginAtomicLinkOffset = GfxAtomicRegisterPlugin(kLinkSize, kGfxModuleAtomicClump, WorldPluginAtomicLive,
-                                                              WorldPluginUnlive, nullptr);
-  g_i32WorldPluginClumpLinkOffset = GfxClumpRegisterPlugin(kLinkSize, kGfxModuleAtomicClump, WorldPluginClumpLive,
-                                                            WorldPluginUnlive, nullptr);
-  if (g_i32WorldPluginAtomicLinkOffset < 0 || g_i32WorldPluginClumpLinkOffset < 0) return 0;
   if (GfxLightModuleAttach() == 0) return 0;
   if (!WorldPluginRegisterModule(kGfxModuleWorldSector, WorldModuleOpen, WorldModuleClose) ||
       !WorldPluginRegisterModule(kGfxModuleWorld, WorldPluginWorldOpen, WorldPluginWorldClose) ||
@@ -129,7 +119,9 @@ std::int32_t GfxWorldPluginAttach() {
       !WorldPluginRegisterModule(kGfxModuleWorldObject, WorldPluginObjectOpen, WorldPluginObjectClose) ||
       GfxWorldObjectPluginAttach() == 0)
     return 0;
-  if (GfxGeometryBinMeshPluginAttach() == 0) return 0;
+  if (GfxGeometryBinMeshPluginAttach() == 0 || GfxD3D9NativeDataPluginAttach() == 0 || GfxRightsPluginAttach() == 0)
+    return 0;
+  if (GfxClumpLinkPluginAttach() == 0) return 0;
   return GfxD3D9WorldPipelinesAttach();
 }
 

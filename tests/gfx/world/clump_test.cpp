@@ -7,14 +7,21 @@
 #include "gfx/core/stream_objects.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
+#include "gfx/core/camera.h"
+#include "gfx/core/chunk_extension.h"
+#include "gfx/core/pipeline.h"
 #include "gfx/world/geometry.h"
+#include "gfx/world/light.h"
+#include "gfx/world/rights.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
 namespace {
 
 using worldtest::Bytes;
 
-struct ClumpTest : worldtest::WorldFixture {};
+struct ClumpTest : worldtest::WorldFixture {
+  bool AttachPlugins() override { return GfxClumpLinkPluginAttach() == 1 && GfxRightsPluginAttach() == 1; }
+};
 
 // A geometry of one triangle with two morph targets whose spheres differ.
 GfxGeometry* ClumpTestGeometry() {
@@ -26,6 +33,9 @@ GfxGeometry* ClumpTestGeometry() {
     GfxMorphTargetCalcBoundingSphere(target);
   }
   geometry->m_pTriangles[0] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[0], material);
+  GfxMaterialDestroy(material);
   return geometry;
 }
 
@@ -67,13 +77,13 @@ Bytes ClumpTestWrite(const GfxClump* clump) {
 
 TEST_F(ClumpTest, TwoAtomicsSharingAGeometryRoundTrip) {
   ClumpTestScene scene = ClumpTestMakeScene();
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 3);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 3);
   Bytes bytes = ClumpTestWrite(scene.m_pClump);
   EXPECT_EQ(worldtest::GetU32(bytes, 4), static_cast<std::uint32_t>(GfxClumpStreamGetSize(scene.m_pClump)));
   EXPECT_EQ(bytes.size(), 12u + worldtest::GetU32(bytes, 4));
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 3) << "the write's references are dropped";
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 3) << "the write's references are dropped";
   GfxClumpDestroy(scene.m_pClump);
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 1);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 1);
   GfxGeometryDestroy(scene.m_pGeometry);
 
   // The geometry list holds one geometry: the struct's count after the frame list.
@@ -90,7 +100,7 @@ TEST_F(ClumpTest, TwoAtomicsSharingAGeometryRoundTrip) {
   GfxAtomic* first = ClumpTestAtomic(read, 0);
   GfxAtomic* second = ClumpTestAtomic(read, 1);
   EXPECT_EQ(first->m_pGeometry, second->m_pGeometry);
-  EXPECT_EQ(first->m_pGeometry->m_i16RefCount, 2) << "one reference per atomic";
+  EXPECT_EQ(first->m_pGeometry->m_i32RefCount, 2) << "one reference per atomic";
   EXPECT_EQ(first->m_pClump, read);
   GfxFrame* root = GfxClumpGetFrame(read);
   ASSERT_NE(root, nullptr);
@@ -106,7 +116,7 @@ TEST_F(ClumpTest, CloneCopiesHierarchyAndAtomics) {
   ClumpTestScene scene = ClumpTestMakeScene();
   GfxClump* copy = GfxClumpClone(scene.m_pClump);
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 5);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 5);
   GfxFrame* root = GfxClumpGetFrame(copy);
   ASSERT_NE(root, nullptr);
   EXPECT_NE(root, GfxClumpGetFrame(scene.m_pClump));
@@ -123,7 +133,7 @@ TEST_F(ClumpTest, CloneCopiesHierarchyAndAtomics) {
   }
   GfxClumpDestroy(scene.m_pClump);
   GfxClumpDestroy(copy);
-  EXPECT_EQ(scene.m_pGeometry->m_i16RefCount, 1);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 1);
   GfxGeometryDestroy(scene.m_pGeometry);
 }
 
@@ -147,7 +157,7 @@ TEST_F(ClumpTest, AtomicAloneCarriesItsGeometry) {
   GfxAtomic* clone = GfxAtomicClone(atomic);
   EXPECT_EQ(GfxAtomicGetFrame(clone), nullptr);
   EXPECT_EQ(clone->m_pGeometry, geometry);
-  EXPECT_EQ(geometry->m_i16RefCount, 3);
+  EXPECT_EQ(geometry->m_i32RefCount, 3);
   GfxAtomicDestroy(clone);
   GfxAtomicDestroy(atomic);
   GfxFrameDestroy(frame);
@@ -159,7 +169,7 @@ TEST_F(ClumpTest, AtomicAloneCarriesItsGeometry) {
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->m_Object.m_Header.m_u8Flags, 0x45);
   ASSERT_NE(read->m_pGeometry, nullptr);
-  EXPECT_EQ(read->m_pGeometry->m_i16RefCount, 1) << "the atomic holds the only reference";
+  EXPECT_EQ(read->m_pGeometry->m_i32RefCount, 1) << "the atomic holds the only reference";
   EXPECT_EQ(read->m_pGeometry->m_i32NumMorphTargets, 2);
 
   // Interpolating between the two targets half-way gives the mid sphere.
@@ -247,6 +257,172 @@ TEST_F(ClumpTest, CorruptChunksFailWithoutLeaks) {
     EXPECT_NE(worldtest::TakeWorldError().m_i32Code, 0) << test.m_szName;
     EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << test.m_szName;
   }
+}
+
+// Lights and cameras travel with the clump on the frames they hang on; the
+// reader links them at the front, so a second write restores the first
+// order and gives identical bytes.
+TEST_F(ClumpTest, LightsAndCamerasRoundTripOnTheirFrames) {
+  ClumpTestScene scene = ClumpTestMakeScene();
+  GfxGeometryUnlock(scene.m_pGeometry);  // its mesh header travels as a reader's would
+  GfxLight* point = GfxLightCreate(kGfxLightPoint);
+  GfxLightSetRadius(point, 6.0f);
+  GfxLightSetFrame(point, scene.m_pChild);
+  GfxLight* ambient = GfxLightCreate(kGfxLightAmbient);
+  GfxLightSetFrame(ambient, GfxClumpGetFrame(scene.m_pClump));
+  GfxCamera* camera = GfxCameraCreate();
+  GfxCameraSetFrame(camera, scene.m_pChild);
+  GfxCameraSetFarClip(camera, 321.0f);
+  ASSERT_EQ(GfxClumpAddLight(scene.m_pClump, point), scene.m_pClump);
+  GfxClumpAddLight(scene.m_pClump, ambient);
+  GfxClumpAddCamera(scene.m_pClump, camera);
+  EXPECT_EQ(GfxLightGetClump(point), scene.m_pClump);
+
+  Bytes first = ClumpTestWrite(scene.m_pClump);
+  EXPECT_EQ(first.size(), 12u + worldtest::GetU32(first, 4)) << "the size counts lights and cameras";
+  EXPECT_EQ(worldtest::GetU32(first, 12 + 12 + 4), 2u) << "light count";
+  EXPECT_EQ(worldtest::GetU32(first, 12 + 12 + 8), 1u) << "camera count";
+  GfxClumpDestroy(scene.m_pClump);
+  EXPECT_EQ(scene.m_pGeometry->m_i32RefCount, 1);
+  GfxGeometryDestroy(scene.m_pGeometry);
+
+  auto read = [](Bytes& bytes) {
+    GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkClump);
+    GfxClump* clump = GfxClumpStreamRead(reader);
+    GfxStreamClose(reader, nullptr);
+    return clump;
+  };
+  GfxClump* once = read(first);
+  ASSERT_NE(once, nullptr);
+  std::vector<GfxLight*> lights;
+  GfxClumpForAllLights(once, [](GfxLight* light, void* data) {
+    static_cast<std::vector<GfxLight*>*>(data)->push_back(light);
+    return light;
+  }, &lights);
+  ASSERT_EQ(lights.size(), 2u);
+  EXPECT_EQ(GfxLightGetType(lights[0]), kGfxLightPoint) << "read order reverses the list";
+  EXPECT_EQ(GfxLightGetRadius(lights[0]), 6.0f);
+  EXPECT_EQ(GfxLightGetFrame(lights[0]), GfxClumpGetFrame(once)->m_pChild);
+  EXPECT_EQ(GfxLightGetFrame(lights[1]), GfxClumpGetFrame(once));
+  GfxCamera* readCamera = nullptr;
+  GfxClumpForAllCameras(once, [](GfxCamera* c, void* data) {
+    *static_cast<GfxCamera**>(data) = c;
+    return c;
+  }, &readCamera);
+  ASSERT_NE(readCamera, nullptr);
+  EXPECT_EQ(readCamera->m_fFarPlane, 321.0f);
+  EXPECT_EQ(GfxCameraGetFrame(readCamera), GfxClumpGetFrame(once)->m_pChild);
+  EXPECT_EQ(GfxCameraGetClump(readCamera), once);
+
+  // A file's bytes come back after two read-write cycles.
+  Bytes second = ClumpTestWrite(once);
+  GfxClump* twice = read(second);
+  ASSERT_NE(twice, nullptr);
+  Bytes third = ClumpTestWrite(twice);
+  GfxClump* thrice = read(third);
+  ASSERT_NE(thrice, nullptr);
+  EXPECT_EQ(ClumpTestWrite(thrice), second) << "two cycles give the file's bytes";
+  EXPECT_NE(third, second) << "one cycle reverses the lists";
+  GfxClumpDestroy(thrice);
+  // A light destroyed on its own leaves the clump's list.
+  GfxLightDestroy(lights[1]);
+  lights.clear();
+  GfxClumpForAllLights(once, [](GfxLight* light, void* data) {
+    static_cast<std::vector<GfxLight*>*>(data)->push_back(light);
+    return light;
+  }, &lights);
+  EXPECT_EQ(lights.size(), 1u);
+  GfxClumpDestroy(once);
+  GfxClumpDestroy(twice);
+
+  // Frame indices outside the frame list and short light structs are refused.
+  const std::size_t lightStruct = [&] {
+    for (std::size_t at = 12; at + 16 < first.size(); at += 4) {
+      if (worldtest::GetU32(first, at) == kGfxChunkStruct && worldtest::GetU32(first, at + 4) == 4 &&
+          worldtest::GetU32(first, at + 16) == kGfxChunkLight) {
+        return at;
+      }
+    }
+    return std::size_t{0};
+  }();
+  ASSERT_NE(lightStruct, 0u);
+  for (const std::uint32_t frame : {2u, 0xFFFFFFFFu}) {
+    Bytes bad = first;
+    bad[lightStruct + 12] = static_cast<std::uint8_t>(frame);
+    bad[lightStruct + 15] = static_cast<std::uint8_t>(frame >> 24);
+    EXPECT_EQ(read(bad), nullptr) << "frame " << frame;
+  }
+}
+
+GfxPipeline g_ClumpTestOwnedPipeline{};
+std::uint32_t g_ClumpTestRightsExtra = 0;
+
+std::int32_t ClumpTestRights(void* object, std::int32_t, std::int32_t, std::uint32_t extra) {
+  static_cast<GfxAtomic*>(object)->m_pPipeline = &g_ClumpTestOwnedPipeline;
+  g_ClumpTestRightsExtra = extra;
+  return 1;
+}
+
+struct ClumpRightsTest : ClumpTest {
+  bool AttachPlugins() override {
+    return ClumpTest::AttachPlugins() && GfxAtomicRegisterPlugin(0, 0x77, nullptr, nullptr, nullptr) >= 0 &&
+           GfxAtomicRegisterRightsCallback(0x77, ClumpTestRights) >= 0;
+  }
+};
+
+// An atomic drawn by a plugin's pipeline carries {plugin, pipeline id}; read
+// back, the plugin's rights callback gives the atomic its pipeline again.
+TEST_F(ClumpRightsTest, RightsGiveAReadAtomicItsPluginsPipeline) {
+  g_ClumpTestOwnedPipeline.m_i32PluginId = 0x77;
+  g_ClumpTestOwnedPipeline.m_i32PipelineId = 0x1234;
+  GfxGeometry* geometry = ClumpTestGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  EXPECT_EQ(GfxRightsStreamGetSize(atomic, 0, 0), 0) << "no pipeline, no rights";
+  atomic->m_pPipeline = &g_ClumpTestOwnedPipeline;
+  EXPECT_EQ(GfxRightsStreamGetSize(atomic, 0, 0), 8);
+  GfxStream* writer = worldtest::OpenWorldWrite();
+  ASSERT_NE(GfxAtomicStreamWriteSingle(atomic, writer), nullptr);
+  Bytes bytes = worldtest::CloseWorldWrite(writer);
+  GfxAtomicDestroy(atomic);
+
+  GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkAtomic);
+  GfxAtomic* read = GfxAtomicStreamRead(reader);
+  GfxStreamClose(reader, nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->m_pPipeline, &g_ClumpTestOwnedPipeline);
+  EXPECT_EQ(g_ClumpTestRightsExtra, 0x1234u);
+  GfxAtomicDestroy(read);
+
+  // The payload: under 4 bytes fails; 4 bytes give extra 0; beyond 8 skipped.
+  const struct {
+    std::uint32_t length;
+    bool ok;
+    std::uint32_t extra;
+  } cases[] = {{2, false, 0}, {4, true, 0}, {8, true, 0x1234}, {12, true, 0x1234}};
+  for (const auto& c : cases) {
+    Bytes payload;
+    worldtest::PutU32(payload, 0x77);
+    worldtest::PutU32(payload, 0x1234);
+    worldtest::PutU32(payload, 0xABCD);
+    payload.resize(c.length);
+    payload.push_back(0x5A);  // must remain unread
+    GfxStreamMemoryDescriptor source{payload.data(), static_cast<std::uint32_t>(payload.size())};
+    GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &source);
+    GfxRightsRecordClear();
+    const bool ok = GfxAtomicRightsStreamRead(stream, static_cast<std::int32_t>(c.length), nullptr, 0, 0) != nullptr;
+    EXPECT_EQ(ok, c.ok) << c.length << " bytes";
+    if (ok) {
+      EXPECT_EQ(GfxRightsRecordGet().m_u32PluginId, 0x77u);
+      EXPECT_EQ(GfxRightsRecordGet().m_u32Extra, c.extra);
+      std::uint8_t next = 0;
+      EXPECT_EQ(GfxStreamRead(stream, &next, 1), 1u);
+      EXPECT_EQ(next, 0x5A);
+    }
+    GfxStreamClose(stream, nullptr);
+  }
+  GfxRightsRecordClear();
 }
 
 }  // namespace

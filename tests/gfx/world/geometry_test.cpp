@@ -60,7 +60,7 @@ TEST_F(GeometryTest, TriangleMaterialsJoinTheListOnce) {
   ASSERT_EQ(GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[1], material), geometry);
   EXPECT_EQ(geometry->m_MatList.m_i32NumMaterials, 1);
   EXPECT_EQ(geometry->m_pTriangles[1].m_u16MaterialIndex, 0);
-  EXPECT_EQ(material->m_i16RefCount, 2);
+  EXPECT_EQ(material->m_i32RefCount, 2);
   GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[1], nullptr);
   EXPECT_EQ(geometry->m_pTriangles[1].m_u16MaterialIndex, kGfxTriangleNoMaterial);
   GfxMaterialDestroy(material);

@@ -15,7 +15,7 @@ struct MaterialTest : worldtest::WorldFixture {};
 TEST_F(MaterialTest, ListReferencesAreCountedAndReleased) {
   GfxMaterial* material = GfxMaterialCreate();
   ASSERT_NE(material, nullptr);
-  EXPECT_EQ(material->m_i16RefCount, 1);
+  EXPECT_EQ(material->m_i32RefCount, 1);
   EXPECT_EQ(material->m_SurfaceProps.m_fDiffuse, 1.0f);
   EXPECT_EQ(material->m_Colour.m_u8Alpha, 255);
   GfxMaterial* other = GfxMaterialCreate();
@@ -24,14 +24,14 @@ TEST_F(MaterialTest, ListReferencesAreCountedAndReleased) {
   GfxMaterialListInit(&list);
   for (int i = 0; i < 25; ++i) ASSERT_EQ(GfxMaterialListAppend(&list, material), i) << "grows past 20 entries";
   ASSERT_EQ(GfxMaterialListAppend(&list, other), 25);
-  EXPECT_EQ(material->m_i16RefCount, 26);
+  EXPECT_EQ(material->m_i32RefCount, 26);
   EXPECT_EQ(GfxMaterialListFind(&list, material), 24) << "the highest index";
   EXPECT_EQ(GfxMaterialListFind(&list, nullptr), -1);
 
   GfxMaterialListDestroy(&list);
   EXPECT_EQ(list.m_i32NumMaterials, 0);
-  EXPECT_EQ(material->m_i16RefCount, 1);
-  EXPECT_EQ(other->m_i16RefCount, 1);
+  EXPECT_EQ(material->m_i32RefCount, 1);
+  EXPECT_EQ(other->m_i32RefCount, 1);
   GfxMaterialDestroy(other);
   GfxMaterialDestroy(material);  // the fixture checks that both were freed
 }
@@ -71,11 +71,11 @@ TEST_F(MaterialTest, ListWithRepeatedMaterialRoundTrips) {
   ASSERT_EQ(GfxMaterialListStreamRead(reader, &read), &read);
   GfxStreamClose(reader, nullptr);
   ASSERT_EQ(read.m_i32NumMaterials, 4);
-  GfxMaterial* again = GfxMaterialListGetMaterial(&read, 0);
-  EXPECT_EQ(GfxMaterialListGetMaterial(&read, 1), again);
-  EXPECT_EQ(GfxMaterialListGetMaterial(&read, 3), again);
-  EXPECT_NE(GfxMaterialListGetMaterial(&read, 2), again);
-  EXPECT_EQ(again->m_i16RefCount, 3) << "the reader's own reference is dropped";
+  GfxMaterial* again = GfxMaterialListGet(&read, 0);
+  EXPECT_EQ(GfxMaterialListGet(&read, 1), again);
+  EXPECT_EQ(GfxMaterialListGet(&read, 3), again);
+  EXPECT_NE(GfxMaterialListGet(&read, 2), again);
+  EXPECT_EQ(again->m_i32RefCount, 3) << "the reader's own reference is dropped";
   EXPECT_EQ(again->m_Colour.m_u8Blue, 30);
   EXPECT_EQ(again->m_SurfaceProps.m_fSpecular, 0.5f);
   GfxMaterialListDestroy(&read);

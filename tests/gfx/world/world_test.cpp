@@ -229,7 +229,7 @@ TEST_F(WorldTest, SectorMeshesTakeTheWorldsMaterialsFromEachLeafsFirstIndex) {
     std::uint16_t first;
   } leaves[] = {
       {tree.Left(), {{0, 1, 2, 1}, {2, 1, 3, 0}, {0, 2, 3, 1}}, 0},
-      {tree.Right(), {{0, 1, 2, 0}, {0, 2, 3, 5}}, 2},  // index 5 lies outside the list
+      {tree.Right(), {{0, 1, 2, 0}, {0, 2, 3, 0}}, 2},
   };
   for (Leaf& leaf : leaves) {
     GfxMeshHeaderDestroy(leaf.sector->m_pMesh);
@@ -248,7 +248,7 @@ TEST_F(WorldTest, SectorMeshesTakeTheWorldsMaterialsFromEachLeafsFirstIndex) {
     std::uint32_t indices;
   };
   const std::vector<Expected> left = {{materials[0], 3}, {materials[1], 6}};
-  const std::vector<Expected> right = {{materials[2], 3}, {nullptr, 3}};
+  const std::vector<Expected> right = {{materials[2], 6}};
   for (const auto& [sector, expected] : {std::pair{tree.Left(), left}, std::pair{tree.Right(), right}}) {
     GfxMeshHeader* header = sector->m_pMesh;
     ASSERT_NE(header, nullptr);
@@ -273,7 +273,15 @@ TEST_F(WorldTest, SectorMeshesTakeTheWorldsMaterialsFromEachLeafsFirstIndex) {
   ASSERT_TRUE(GfxWorldBuildSectorMeshes(m_pWorld));
   EXPECT_EQ(tree.Left()->m_pMesh, kept);
   ASSERT_NE(tree.Right()->m_pMesh, nullptr);
-  EXPECT_EQ(tree.Right()->m_pMesh->m_u16NumMeshes, 2);
+  EXPECT_EQ(tree.Right()->m_pMesh->m_u16NumMeshes, 1);
+
+  // A triangle whose material lies past the list fails the build: a mesh
+  // without a material could not be drawn.
+  GfxMeshHeaderDestroy(tree.Right()->m_pMesh);
+  tree.Right()->m_pMesh = nullptr;
+  tree.Right()->m_pTriangles[1].m_u16MaterialIndex = 1;
+  EXPECT_FALSE(GfxWorldBuildSectorMeshes(m_pWorld));
+  EXPECT_EQ(tree.Right()->m_pMesh, nullptr);
 
   for (GfxMaterial* material : materials) GfxMaterialDestroy(material);
 }

@@ -52,7 +52,7 @@ struct SectorPipelineTest : worldd3d9test::WorldD3D9Test {
       built->m_pMaterial = m_pMaterial;
     }
     if (m_pSector->m_pMesh != nullptr) GfxMeshHeaderDestroy(m_pSector->m_pMesh);
-    m_pSector->m_pMesh = GfxMeshHeaderBuild(builder, 0);
+    m_pSector->m_pMesh = GfxMeshBuild(builder, 0);
     ASSERT_NE(m_pSector->m_pMesh, nullptr);
   }
   const GfxD3D9InstancedHeader* Render() {
