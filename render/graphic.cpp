@@ -15,6 +15,7 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/world_camera.h"
 #include "platform/d3d9/d3d9.h"
@@ -22,6 +23,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
+#include "render/graphic_effects.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
 #include "render/texture_dictionary.h"
@@ -97,7 +99,7 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
   const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
-                      GfxEngineOpen(&window);
+                      GfxMaterialEffectsPluginAttach() != 0 && GfxEngineOpen(&window);
   if (opened) GfxD3D9SetMultithreaded(1);
   if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");
@@ -221,6 +223,8 @@ void CKGraphic::Update(CKClock* frame) {
         GraphicDrawSampleQuad(m_pCamera);
         UpdateSampleClump();
         DrawSampleClump();
+        GraphicEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
+        GraphicEffectsDraw(m_u32Presented);
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;

@@ -21,6 +21,7 @@
 #include "gfx/world/world_camera.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
+#include "render/graphic_effects.h"
 #include "render/texture_dictionary.h"
 
 namespace {
@@ -112,6 +113,7 @@ void CKGraphic::CreateSampleWorld() {
 }
 
 void CKGraphic::DestroySampleWorld() {
+  GraphicEffectsDestroy(m_pWorld);
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;
   m_pClumpDictionary = nullptr;

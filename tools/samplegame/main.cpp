@@ -13,6 +13,7 @@
 //                     once sector 1 has been reached, and its input circuits
 //                     (circuits.cpp): holding Enter, then Left and Right, does too
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
+//   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   the game structure (structure.cpp): two game levels with a spawn point
@@ -26,6 +27,7 @@
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/clump.h"
+#include "tools/samplegame/effects.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
@@ -126,6 +128,8 @@ int main(int argc, char** argv) {
     return 1;
   const kwn::Bytes clump = sample::SampleClumpStream();
   if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
+  const kwn::Bytes effects = sample::SampleEffectsStream();
+  if (effects.empty() || !Write(folder / sample::kEffectsFile, effects)) return 1;
   for (const sample::SampleFile& file : sample::StructureFiles()) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);
