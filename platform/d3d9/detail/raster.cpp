@@ -1056,7 +1056,27 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         int quadX = 0x7FFFFFFF;
         LodChoice lod[kMaxTextureStages];
         const SpanPoint<kStages> noStep{};
-        for (int x = minX + static_cast<int>(left); x <= minX + static_cast<int>(right); ++x) {
+        // Depth steps along the row exactly as the span routine steps it, so
+        // another pass over the same triangle through either path finds the
+        // same depths (equal-depth passes must not fight).
+        const int xFirst = minX + static_cast<int>(left), xLast = minX + static_cast<int>(right);
+        int segmentEnd = xFirst;
+        float zRun = 0.0f, zStep = 0.0f;
+        for (int x = xFirst; x <= xLast; ++x) {
+          if (kDepth && x == segmentEnd) {
+            const int count = std::min(segmentLength, xLast - x + 1);
+            Point from;
+            evaluate(x, y, from);
+            zRun = from.z;
+            if (kPersp) {
+              Point to;
+              evaluate(x + count, y, to);
+              zStep = (to.z - from.z) * (1.0f / static_cast<float>(count));
+            } else {
+              zStep = planes.dx[kSlotZ];
+            }
+            segmentEnd = x + count;
+          }
           if ((x & ~1) != quadX) {
             quadX = x & ~1;
             Point p00, p10, p01;
@@ -1071,6 +1091,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           }
           Point here;
           evaluate(x, y, here);
+          if (kDepth) {
+            here.z = zRun;
+            zRun += zStep;
+          }
           SpanPoint<kStages> point;
           toFixed(here, point);
           std::uint32_t texels[kMaxTextureStages];

@@ -373,3 +373,53 @@ TEST(D3d9Device, ValidateDeviceAnswersOnePassOrTheError) {
 
 }  // namespace
 }  // namespace d3d9::testing
+
+namespace d3d9::testing {
+namespace {
+
+// A second pass over the same perspective triangle with depth test EQUAL
+// covers every pixel of the first, whichever pixel routine each pass takes
+// (here a plain colour, then a pixel shader).
+TEST(D3d9Raster, SecondPassAtEqualDepthCoversTheFirst) {
+  constexpr UINT kSize = 32;
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  struct Vertex2 {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+  };
+  const Vertex2 triangle[3] = {{1.0f, 1.0f, 0.2f, 1.0f, 0xFF0000FFu, 0, 0},
+                               {31.0f, 4.0f, 0.9f, 0.1f, 0xFF0000FFu, 1, 0},
+                               {3.0f, 30.0f, 0.6f, 0.4f, 0xFF0000FFu, 0, 1}};
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  device->BeginScene();
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex2)), D3D_OK);
+  IDirect3DTexture9* green = device.MakeTexture(1, 1, {0xFF00FF00u});
+  ASSERT_NE(green, nullptr);
+  device->SetTexture(0, green);
+  const std::vector<DWORD> tokens = Assemble("ps_1_1\ntex t0\nmov r0, t0");
+  IDirect3DPixelShader9* shader = nullptr;
+  ASSERT_EQ(device->CreatePixelShader(tokens.data(), &shader), D3D_OK);
+  device->SetPixelShader(shader);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex2)), D3D_OK);
+  device->EndScene();
+  int blue = 0, greens = 0;
+  for (std::uint32_t pixel : device.ReadBackBuffer()) {
+    blue += pixel == 0xFF0000FFu;
+    greens += pixel == 0xFF00FF00u;
+  }
+  EXPECT_GT(greens, 200);
+  EXPECT_EQ(blue, 0) << "pixels of the first pass the second did not reach";
+  device->SetPixelShader(nullptr);
+  device->SetTexture(0, nullptr);
+  shader->Release();
+  green->Release();
+}
+
+}  // namespace
+}  // namespace d3d9::testing
