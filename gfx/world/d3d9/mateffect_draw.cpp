@@ -50,21 +50,33 @@ void SetUvTransform(std::uint32_t stage, std::uint32_t slot, const GfxMatrix* m)
 
 bool UsesTransform(const GfxMatrix* m) { return m != nullptr && (m->type & kGfxMatrixIdentity) == 0; }
 
-enum class Pair { DestZero, AlphaInvAlpha, DestSrc, OneOne, ZeroSrcAlpha, Other };
+void StageZeroOfStepTwo(bool textured, const GfxTexture* texture) {
+  if (textured) {
+    BindTexture(texture, 0);
+    StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  } else {
+    BindTexture(nullptr, 0);
+    StageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+  }
+}
 
-Pair PairOf(std::uint32_t src, std::uint32_t dst) {
+}  // namespace
+
+namespace gfx::matfx {
+
+DualPair DualPairOf(std::uint32_t src, std::uint32_t dst) {
   if ((src == D3DBLEND_DESTCOLOR && dst == D3DBLEND_ZERO) || (src == D3DBLEND_ZERO && dst == D3DBLEND_SRCCOLOR))
-    return Pair::DestZero;
-  if (src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA) return Pair::AlphaInvAlpha;
-  if (src == D3DBLEND_DESTCOLOR && dst == D3DBLEND_SRCCOLOR) return Pair::DestSrc;
-  if (src == D3DBLEND_ONE && dst == D3DBLEND_ONE) return Pair::OneOne;
-  if (src == D3DBLEND_ZERO && dst == D3DBLEND_SRCALPHA) return Pair::ZeroSrcAlpha;
-  return Pair::Other;
+    return DualPair::DestZero;
+  if (src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA) return DualPair::AlphaInvAlpha;
+  if (src == D3DBLEND_DESTCOLOR && dst == D3DBLEND_SRCCOLOR) return DualPair::DestSrc;
+  if (src == D3DBLEND_ONE && dst == D3DBLEND_ONE) return DualPair::OneOne;
+  if (src == D3DBLEND_ZERO && dst == D3DBLEND_SRCALPHA) return DualPair::ZeroSrcAlpha;
+  return DualPair::Other;
 }
 
 // Stage set-ups of the single pass; false when the pair takes two passes on
 // this device.
-bool SetUpSinglePass(Pair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured) {
+bool SetUpDualSinglePass(DualPair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured) {
   const bool threeStages = facts.m_u32Stages == 3;
   if (base) {
     auto modulateByDiffuseLast = [&] {
@@ -74,26 +86,26 @@ bool SetUpSinglePass(Pair pair, bool base, const GfxMaterialEffectsDeviceFacts& 
       StageOps(2, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE);
     };
     switch (pair) {
-      case Pair::DestZero:
-      case Pair::ZeroSrcAlpha:
-        ColourOp(1, D3DTOP_MODULATE, pair == Pair::ZeroSrcAlpha ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE,
+      case DualPair::DestZero:
+      case DualPair::ZeroSrcAlpha:
+        ColourOp(1, D3DTOP_MODULATE, pair == DualPair::ZeroSrcAlpha ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE,
                  D3DTA_CURRENT);
         AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
         modulateByDiffuseLast();
         return true;
-      case Pair::AlphaInvAlpha:
+      case DualPair::AlphaInvAlpha:
         if (facts.m_u32Stages < 3) return false;
         StageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
         StageOps(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT);
         StageOps(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
         return true;
-      case Pair::DestSrc:
+      case DualPair::DestSrc:
         if (!facts.m_bModulate2x) return false;
         ColourOp(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
         AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
         modulateByDiffuseLast();
         return true;
-      case Pair::OneOne:
+      case DualPair::OneOne:
         if (!facts.m_bMultiplyAdd) return false;
         GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
         GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
@@ -106,28 +118,28 @@ bool SetUpSinglePass(Pair pair, bool base, const GfxMaterialEffectsDeviceFacts& 
     }
   }
   switch (pair) {
-    case Pair::DestZero:
+    case DualPair::DestZero:
       StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       return true;
-    case Pair::AlphaInvAlpha:
+    case DualPair::AlphaInvAlpha:
       SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
       ColourOp(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR);
       AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
       StageOps(1, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
       return true;
-    case Pair::DestSrc:
+    case DualPair::DestSrc:
       if (!facts.m_bModulate2x) return false;
       ColourOp(0, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       return true;
-    case Pair::OneOne:
+    case DualPair::OneOne:
       if (textured) ColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       else ColourOp(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
       AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       ColourOp(1, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_CURRENT);
       AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
       return true;
-    case Pair::ZeroSrcAlpha:
+    case DualPair::ZeroSrcAlpha:
       ColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE);
       AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       return true;
@@ -136,17 +148,7 @@ bool SetUpSinglePass(Pair pair, bool base, const GfxMaterialEffectsDeviceFacts& 
   }
 }
 
-void StageZeroOfStepTwo(bool textured, const GfxTexture* texture) {
-  if (textured) {
-    BindTexture(texture, 0);
-    StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  } else {
-    BindTexture(nullptr, 0);
-    StageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
-  }
-}
-
-}  // namespace
+}  // namespace gfx::matfx
 
 void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9InstancedMesh* mesh, std::uint32_t flags,
                                   GfxTexture* baseTexture, GfxTexture* dualTexture) {
@@ -175,11 +177,11 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
   }
   GfxD3D9SetPixelShader(nullptr);
   GfxMaterialEffectsDeviceFacts& facts = GfxMaterialEffectsDeviceFactsForPasses();
-  const Pair pair = PairOf(src, dst);
+  const DualPair pair = DualPairOf(src, dst);
   bool single = false;
   if (facts.m_bMultitexture) {
     const std::uint32_t dualStage = base != nullptr ? 1 : 0;
-    single = SetUpSinglePass(pair, base != nullptr, facts, textured);
+    single = SetUpDualSinglePass(pair, base != nullptr, facts, textured);
     if (single) {
       BindTexture(dualTexture, dualStage);
       GfxSetTextureStageStateCached(dualStage, D3DTSS_TEXCOORDINDEX, secondSet ? 1 : 0);
@@ -187,7 +189,7 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
         SetUvTransform(1, 1, second);
         transformed = true;
       }
-      if (pair == Pair::DestSrc && facts.m_bDualValidateOnce) {
+      if (pair == DualPair::DestSrc && facts.m_bDualValidateOnce) {
         facts.m_bDualValidateOnce = false;
         if (!ValidatesInOnePass()) {
           facts.m_bModulate2x = false;
@@ -211,7 +213,7 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     const std::uint32_t zwrite = RenderState(D3DRS_ZWRITEENABLE), test = RenderState(D3DRS_ALPHATESTENABLE);
     const std::uint32_t fog = RenderState(D3DRS_FOGENABLE), fogColour = RenderState(D3DRS_FOGCOLOR);
     SetAlphaBlend(true);
-    const bool testOff = pair == Pair::DestZero || pair == Pair::DestSrc;
+    const bool testOff = pair == DualPair::DestZero || pair == DualPair::DestSrc;
     if (testOff) SetRenderState(D3DRS_ALPHATESTENABLE, 0);
     SetRenderState(D3DRS_SRCBLEND, src);
     SetRenderState(D3DRS_DESTBLEND, dst);

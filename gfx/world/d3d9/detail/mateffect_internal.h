@@ -29,4 +29,12 @@ void DrawInstanced(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedM
 // Whether the device runs the current stage set-up in one pass.
 bool ValidatesInOnePass();
 
+// The dual texture's factor pairs with a single-pass set-up.
+enum class DualPair { DestZero, AlphaInvAlpha, DestSrc, OneOne, ZeroSrcAlpha, Other };
+DualPair DualPairOf(std::uint32_t source, std::uint32_t destination);
+// Sets the stages of the pair's single pass (with the base texture on stage
+// 0, or without: the dual texture there); false when the pair takes two
+// passes on this device.
+bool SetUpDualSinglePass(DualPair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured);
+
 }  // namespace gfx::matfx
