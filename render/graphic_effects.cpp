@@ -44,7 +44,7 @@ struct EffectsScene {
 };
 EffectsScene g_Effects;
 
-GfxTexture* TextureFromImage(GfxImage* image, const char* name) {
+GfxTexture* EffectsTextureFromImage(GfxImage* image, const char* name) {
   std::int32_t width = 0, height = 0, depth = 0, createWord = 0;
   if (GfxImageFindRasterFormat(image, GfxRasterTypeTexture, &width, &height, &depth, &createWord) == nullptr)
     return nullptr;
@@ -65,7 +65,7 @@ GfxTexture* TextureFromImage(GfxImage* image, const char* name) {
 }
 
 // The six face images as one cube texture.
-GfxTexture* CubeFromImages(GfxImage* const (&faces)[6], const char* name) {
+GfxTexture* EffectsCubeFromImages(GfxImage* const (&faces)[6], const char* name) {
   const std::int32_t edge = faces[0]->m_i32Width;
   for (GfxImage* face : faces)
     if (face->m_i32Width != edge || face->m_i32Height != edge || face->m_i32Depth != 32) return nullptr;
@@ -102,7 +102,7 @@ GfxTexture* CubeFromImages(GfxImage* const (&faces)[6], const char* name) {
   return texture;
 }
 
-bool ReadTextures(GfxStream* stream) {
+bool EffectsReadTextures(GfxStream* stream) {
   GfxImage* images[kEffectsImages] = {};
   bool ok = true;
   for (int i = 0; ok && i < kEffectsImages; ++i) {
@@ -111,11 +111,11 @@ bool ReadTextures(GfxStream* stream) {
   }
   if (ok) {
     GfxImage* const faces[6] = {images[0], images[1], images[2], images[3], images[4], images[5]};
-    GfxTexture* cube = CubeFromImages(faces, kEffectsNames[0]);
+    GfxTexture* cube = EffectsCubeFromImages(faces, kEffectsNames[0]);
     ok = cube != nullptr;
     if (ok) GfxTexDictionaryAddTexture(g_Effects.m_pTextures, cube);
     for (int i = 6; ok && i < kEffectsImages; ++i) {
-      GfxTexture* texture = TextureFromImage(images[i], kEffectsNames[i]);
+      GfxTexture* texture = EffectsTextureFromImage(images[i], kEffectsNames[i]);
       ok = texture != nullptr;
       if (ok) GfxTexDictionaryAddTexture(g_Effects.m_pTextures, texture);
     }
@@ -161,7 +161,7 @@ GfxAtomic* RenderEffectsAtomic(GfxAtomic* atomic, void*) {
   return atomic;
 }
 
-void Release(GfxWorld* world) {
+void EffectsRelease(GfxWorld* world) {
   (void)world;  // destroying the clump takes it out of its world
   if (g_Effects.m_pClump != nullptr) GfxClumpDestroy(g_Effects.m_pClump);
   g_Effects.m_pClump = nullptr;
@@ -173,7 +173,7 @@ void Release(GfxWorld* world) {
 
 void GraphicEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world, GfxFrame* lightFrame) {
   if (dictionary == g_Effects.m_pDictionarySeen) return;
-  Release(world);
+  EffectsRelease(world);
   g_Effects.m_pDictionarySeen = dictionary;
   if (dictionary == nullptr || world == nullptr || g_pYellowPages == nullptr ||
       g_pYellowPages->m_pFileManager == nullptr)
@@ -185,7 +185,7 @@ void GraphicEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world,
   if (g_Effects.m_pScroll == nullptr) g_Effects.m_pScroll = GfxMatrixCreate();
   g_Effects.m_pTextures = GfxTexDictionaryCreate();
   GfxTexDictionary* previous = GfxTexDictionaryGetCurrent();
-  bool ok = g_Effects.m_pTextures != nullptr && g_Effects.m_pScroll != nullptr && ReadTextures(stream);
+  bool ok = g_Effects.m_pTextures != nullptr && g_Effects.m_pScroll != nullptr && EffectsReadTextures(stream);
   if (ok) {
     // The clump's textures are found in (and the combined bump texture is
     // added to) the effects' own dictionary.
@@ -197,7 +197,7 @@ void GraphicEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world,
   GfxStreamClose(stream, nullptr);
   if (!ok) {
     PC_LOG(Warn, "graphics", "the material-effect cubes in %s could not be read", path);
-    Release(world);
+    EffectsRelease(world);
     return;
   }
   EffectsBinding binding{dictionary->FindTexture(kEffectsBaseTexture), lightFrame};
@@ -232,7 +232,7 @@ void GraphicEffectsDraw(std::uint32_t frame) {
 }
 
 void GraphicEffectsDestroy(GfxWorld* world) {
-  Release(world);
+  EffectsRelease(world);
   g_Effects.m_pDictionarySeen = nullptr;
   if (g_Effects.m_pScroll != nullptr) GfxMatrixDestroy(g_Effects.m_pScroll);
   g_Effects.m_pScroll = nullptr;

@@ -25,7 +25,7 @@ constexpr float kEffectsCubeHalf = 0.35f;
 constexpr std::int32_t kEffectsCubeEdge = 8;
 constexpr std::int32_t kEffectsImageSize = 16;
 
-std::int32_t AppendBytes(void* userData, const void* buffer, std::uint32_t bytes) {
+std::int32_t EffectsAppendBytes(void* userData, const void* buffer, std::uint32_t bytes) {
   auto* out = static_cast<kwn::Bytes*>(userData);
   const auto* from = static_cast<const std::uint8_t*>(buffer);
   out->insert(out->end(), from, from + bytes);
@@ -69,7 +69,7 @@ void EffectsPixel(int index, int x, int y, int size, std::uint8_t* p) {
   p[3] = ring ? 255 : 0;
 }
 
-bool WriteImages(GfxStream* stream) {
+bool EffectsWriteImages(GfxStream* stream) {
   for (int index = 0; index < kEffectsImageCount; ++index) {
     const int size = index < 6 ? kEffectsCubeEdge : kEffectsImageSize;
     GfxImage* image = GfxImageCreate(size, size, 32);
@@ -118,19 +118,19 @@ GfxGeometry* EffectsCube(GfxMaterial* material) {
   return g;
 }
 
-GfxTexture* NamedTexture(const char* name) {
+GfxTexture* EffectsNamedTexture(const char* name) {
   GfxTexture* texture = GfxTextureCreate(nullptr);
   if (texture != nullptr) GfxTextureSetName(texture, name);
   return texture;
 }
 
-bool WriteClump(GfxStream* stream) {
+bool EffectsWriteClump(GfxStream* stream) {
   constexpr int kCubes = 4;
-  GfxTexture* chrome = NamedTexture("chrome");
-  GfxTexture* stone = NamedTexture("stone");
-  GfxTexture* stoneBump = NamedTexture("stonebump");
-  GfxTexture* glow = NamedTexture("glow");
-  GfxTexture* base = NamedTexture(kSampleTextureName);
+  GfxTexture* chrome = EffectsNamedTexture("chrome");
+  GfxTexture* stone = EffectsNamedTexture("stone");
+  GfxTexture* stoneBump = EffectsNamedTexture("stonebump");
+  GfxTexture* glow = EffectsNamedTexture("glow");
+  GfxTexture* base = EffectsNamedTexture(kSampleTextureName);
   GfxMaterial* materials[kCubes] = {GfxMaterialCreate(), GfxMaterialCreate(), GfxMaterialCreate(), GfxMaterialCreate()};
   GfxClump* clump = GfxClumpCreate();
   GfxFrame* root = GfxFrameCreate();
@@ -190,14 +190,14 @@ bool WriteClump(GfxStream* stream) {
   return ok;
 }
 
-kwn::Bytes WriteEffects() {
+kwn::Bytes EffectsWrite() {
   kwn::Bytes bytes;
   GfxStreamCallbacks callbacks{};
-  callbacks.m_pfnWrite = &AppendBytes;
+  callbacks.m_pfnWrite = &EffectsAppendBytes;
   callbacks.m_pUserData = &bytes;
   GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
   if (stream == nullptr) return {};
-  const bool ok = WriteImages(stream) && WriteClump(stream);
+  const bool ok = EffectsWriteImages(stream) && EffectsWriteClump(stream);
   GfxStreamClose(stream, nullptr);
   return ok ? bytes : kwn::Bytes{};
 }
@@ -212,14 +212,14 @@ void UnwindEffectsEngine() {
 
 kwn::Bytes SampleEffectsStream() {
   kwn::Bytes bytes;
-  if (GfxEngineGetState() == kGfxEngineStateStarted) return WriteEffects();
+  if (GfxEngineGetState() == kGfxEngineStateStarted) return EffectsWrite();
   if (GfxEngineGetState() != kGfxEngineStateNone) return bytes;
   const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
   GfxEngineSetDeviceDriver(nullptr);
   void* window = nullptr;
   if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() &&
       GfxEngineOpen(&window) && GfxEngineStart())
-    bytes = WriteEffects();
+    bytes = EffectsWrite();
   UnwindEffectsEngine();
   GfxEngineSetDeviceDriver(previous);
   if (bytes.empty()) std::fprintf(stderr, "samplegame: the material-effects stream could not be written\n");

@@ -19,23 +19,7 @@ using namespace d3d9;
 
 namespace {
 
-using namespace gfx::matfx;
-
-std::uint32_t RenderState(D3DRENDERSTATETYPE state) {
-  std::uint32_t value = 0;
-  GfxGetRenderStateCached(state, &value);
-  return value;
-}
-
-void SetRenderState(D3DRENDERSTATETYPE state, std::uint32_t value) { GfxSetRenderStateCached(state, value); }
-
-void SetAlphaBlend(bool on) {
-  if ((GfxD3D9GetAlphaBlendEnable() != 0) != on) GfxD3D9SetAlphaBlendEnable(on ? 1 : 0);
-}
-
-bool Textured(std::uint32_t flags) { return (flags & (kGfxGeometryTextured | kGfxGeometryTextured2)) != 0; }
-
-void SetUvTransform(std::uint32_t stage, std::uint32_t slot, const GfxMatrix* m) {
+void MatFxSetUvTransform(std::uint32_t stage, std::uint32_t slot, const GfxMatrix* m) {
   D3DMATRIX t{};
   t.m[0][0] = m->right.x;
   t.m[0][1] = m->right.y;
@@ -48,126 +32,120 @@ void SetUvTransform(std::uint32_t stage, std::uint32_t slot, const GfxMatrix* m)
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
 }
 
-bool UsesTransform(const GfxMatrix* m) { return m != nullptr && (m->type & kGfxMatrixIdentity) == 0; }
-
-void StageZeroOfStepTwo(bool textured, const GfxTexture* texture) {
+void MatFxDualStageZero(bool textured, const GfxTexture* texture) {
   if (textured) {
-    BindTexture(texture, 0);
-    StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    MatFxBindTexture(texture, 0);
+    MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
   } else {
-    BindTexture(nullptr, 0);
-    StageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+    MatFxBindTexture(nullptr, 0);
+    MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
   }
 }
 
 }  // namespace
 
-namespace gfx::matfx {
-
-DualPair DualPairOf(std::uint32_t src, std::uint32_t dst) {
+MatFxDualPair MatFxDualPairOf(std::uint32_t src, std::uint32_t dst) {
   if ((src == D3DBLEND_DESTCOLOR && dst == D3DBLEND_ZERO) || (src == D3DBLEND_ZERO && dst == D3DBLEND_SRCCOLOR))
-    return DualPair::DestZero;
-  if (src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA) return DualPair::AlphaInvAlpha;
-  if (src == D3DBLEND_DESTCOLOR && dst == D3DBLEND_SRCCOLOR) return DualPair::DestSrc;
-  if (src == D3DBLEND_ONE && dst == D3DBLEND_ONE) return DualPair::OneOne;
-  if (src == D3DBLEND_ZERO && dst == D3DBLEND_SRCALPHA) return DualPair::ZeroSrcAlpha;
-  return DualPair::Other;
+    return MatFxDualPair::DestZero;
+  if (src == D3DBLEND_SRCALPHA && dst == D3DBLEND_INVSRCALPHA) return MatFxDualPair::AlphaInvAlpha;
+  if (src == D3DBLEND_DESTCOLOR && dst == D3DBLEND_SRCCOLOR) return MatFxDualPair::DestSrc;
+  if (src == D3DBLEND_ONE && dst == D3DBLEND_ONE) return MatFxDualPair::OneOne;
+  if (src == D3DBLEND_ZERO && dst == D3DBLEND_SRCALPHA) return MatFxDualPair::ZeroSrcAlpha;
+  return MatFxDualPair::Other;
 }
 
 // Stage set-ups of the single pass; false when the pair takes two passes on
 // this device.
-bool SetUpDualSinglePass(DualPair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured) {
+bool MatFxSetUpDualSinglePass(MatFxDualPair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured) {
   const bool threeStages = facts.m_u32Stages == 3;
   if (base) {
     auto modulateByDiffuseLast = [&] {
       // Three stages: stage 0 takes the texture alone and stage 2 the diffuse colour.
       if (!threeStages) return;
-      StageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-      StageOps(2, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE);
+      MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+      MatFxStageOps(2, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE);
     };
     switch (pair) {
-      case DualPair::DestZero:
-      case DualPair::ZeroSrcAlpha:
-        ColourOp(1, D3DTOP_MODULATE, pair == DualPair::ZeroSrcAlpha ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE,
+      case MatFxDualPair::DestZero:
+      case MatFxDualPair::ZeroSrcAlpha:
+        MatFxColourOp(1, D3DTOP_MODULATE, pair == MatFxDualPair::ZeroSrcAlpha ? (D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE) : D3DTA_TEXTURE,
                  D3DTA_CURRENT);
-        AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+        MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
         modulateByDiffuseLast();
         return true;
-      case DualPair::AlphaInvAlpha:
+      case MatFxDualPair::AlphaInvAlpha:
         if (facts.m_u32Stages < 3) return false;
-        StageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-        StageOps(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT);
-        StageOps(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+        MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+        MatFxStageOps(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT);
+        MatFxStageOps(2, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
         return true;
-      case DualPair::DestSrc:
+      case MatFxDualPair::DestSrc:
         if (!facts.m_bModulate2x) return false;
-        ColourOp(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
-        AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+        MatFxColourOp(1, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT);
+        MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
         modulateByDiffuseLast();
         return true;
-      case DualPair::OneOne:
+      case MatFxDualPair::OneOne:
         if (!facts.m_bMultiplyAdd) return false;
         GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
         GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
         GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-        AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+        MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
         return true;
       default:
         return false;
     }
   }
   switch (pair) {
-    case DualPair::DestZero:
-      StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    case MatFxDualPair::DestZero:
+      MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       return true;
-    case DualPair::AlphaInvAlpha:
-      SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
-      ColourOp(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR);
-      AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
-      StageOps(1, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
+    case MatFxDualPair::AlphaInvAlpha:
+      MatFxSetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+      MatFxColourOp(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR);
+      MatFxAlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
+      MatFxStageOps(1, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT);
       return true;
-    case DualPair::DestSrc:
+    case MatFxDualPair::DestSrc:
       if (!facts.m_bModulate2x) return false;
-      ColourOp(0, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-      AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+      MatFxColourOp(0, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+      MatFxAlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       return true;
-    case DualPair::OneOne:
-      if (textured) ColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-      else ColourOp(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
-      AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-      ColourOp(1, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_CURRENT);
-      AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+    case MatFxDualPair::OneOne:
+      if (textured) MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+      else MatFxColourOp(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+      MatFxAlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+      MatFxColourOp(1, D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_CURRENT);
+      MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
       return true;
-    case DualPair::ZeroSrcAlpha:
-      ColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE);
-      AlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    case MatFxDualPair::ZeroSrcAlpha:
+      MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE);
+      MatFxAlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       return true;
     default:
       return false;
   }
 }
 
-}  // namespace gfx::matfx
-
 void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9InstancedMesh* mesh, std::uint32_t flags,
                                   GfxTexture* baseTexture, GfxTexture* dualTexture) {
   const GfxMaterial* material = mesh->m_pMaterial;
   std::uint32_t src = kGfxBlendSrcAlpha, dst = kGfxBlendInvSrcAlpha;
   GfxMaterialEffectsGetDualBlendModes(material, &src, &dst);
-  const bool textured = Textured(flags);
+  const bool textured = MatFxTextured(flags);
   const bool secondSet = (flags & kGfxGeometryTextured2) != 0;
   GfxMatrix* first = nullptr;
   GfxMatrix* second = nullptr;
   const bool transforms = GfxMaterialEffectsGetType(material) == kGfxMaterialEffectDualUvTransform &&
                           GfxMaterialEffectsGetTransforms(material, &first, &second) != nullptr;
-  const bool firstTransform = transforms && UsesTransform(first);
-  const bool secondTransform = transforms && UsesTransform(second);
+  const bool firstTransform = transforms && MatFxUsesTransform(first);
+  const bool secondTransform = transforms && MatFxUsesTransform(second);
   bool transformed = false;
   GfxTexture* base = textured ? baseTexture : nullptr;
-  StageZeroOfStepTwo(textured, base);
+  MatFxDualStageZero(textured, base);
   if (firstTransform) {
-    SetUvTransform(0, 0, first);
+    MatFxSetUvTransform(0, 0, first);
     transformed = true;
   }
   if (dualTexture != nullptr && dualTexture->m_pRaster != nullptr) {
@@ -177,67 +155,67 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
   }
   GfxD3D9SetPixelShader(nullptr);
   GfxMaterialEffectsDeviceFacts& facts = GfxMaterialEffectsDeviceFactsForPasses();
-  const DualPair pair = DualPairOf(src, dst);
+  const MatFxDualPair pair = MatFxDualPairOf(src, dst);
   bool single = false;
   if (facts.m_bMultitexture) {
     const std::uint32_t dualStage = base != nullptr ? 1 : 0;
-    single = SetUpDualSinglePass(pair, base != nullptr, facts, textured);
+    single = MatFxSetUpDualSinglePass(pair, base != nullptr, facts, textured);
     if (single) {
-      BindTexture(dualTexture, dualStage);
+      MatFxBindTexture(dualTexture, dualStage);
       GfxSetTextureStageStateCached(dualStage, D3DTSS_TEXCOORDINDEX, secondSet ? 1 : 0);
       if (secondTransform && dualStage == 1) {
-        SetUvTransform(1, 1, second);
+        MatFxSetUvTransform(1, 1, second);
         transformed = true;
       }
-      if (pair == DualPair::DestSrc && facts.m_bDualValidateOnce) {
+      if (pair == MatFxDualPair::DestSrc && facts.m_bDualValidateOnce) {
         facts.m_bDualValidateOnce = false;
-        if (!ValidatesInOnePass()) {
+        if (!MatFxValidatesInOnePass()) {
           facts.m_bModulate2x = false;
           single = false;
         }
       }
     }
-    if (single) DrawInstanced(header, mesh);
+    if (single) MatFxDrawInstanced(header, mesh);
     // Stages 1 and 2 off and stage 0 as step 2 left it, after the pass or
     // before the two passes.
-    DisableStage(1);
-    DisableStage(2);
-    BindTexture(nullptr, 1);
+    MatFxDisableStage(1);
+    MatFxDisableStage(2);
+    MatFxBindTexture(nullptr, 1);
     GfxSetTextureStageStateCached(1, D3DTSS_TEXCOORDINDEX, 1);
-    StageZeroOfStepTwo(textured, base);
+    MatFxDualStageZero(textured, base);
   }
   if (!single) {
-    DrawInstanced(header, mesh);  // the base pass
-    BindTexture(dualTexture, 0);
-    const std::uint32_t savedSrc = RenderState(D3DRS_SRCBLEND), savedDst = RenderState(D3DRS_DESTBLEND);
-    const std::uint32_t zwrite = RenderState(D3DRS_ZWRITEENABLE), test = RenderState(D3DRS_ALPHATESTENABLE);
-    const std::uint32_t fog = RenderState(D3DRS_FOGENABLE), fogColour = RenderState(D3DRS_FOGCOLOR);
-    SetAlphaBlend(true);
-    const bool testOff = pair == DualPair::DestZero || pair == DualPair::DestSrc;
-    if (testOff) SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    SetRenderState(D3DRS_SRCBLEND, src);
-    SetRenderState(D3DRS_DESTBLEND, dst);
-    SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    MatFxDrawInstanced(header, mesh);  // the base pass
+    MatFxBindTexture(dualTexture, 0);
+    const std::uint32_t savedSrc = MatFxRenderState(D3DRS_SRCBLEND), savedDst = MatFxRenderState(D3DRS_DESTBLEND);
+    const std::uint32_t zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE), test = MatFxRenderState(D3DRS_ALPHATESTENABLE);
+    const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
+    MatFxSetAlphaBlend(true);
+    const bool testOff = pair == MatFxDualPair::DestZero || pair == MatFxDualPair::DestSrc;
+    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    MatFxSetRenderState(D3DRS_SRCBLEND, src);
+    MatFxSetRenderState(D3DRS_DESTBLEND, dst);
+    MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
     // Fog on the added layer must add nothing (or, multiplying, change nothing).
     if (fog != 0) {
-      if (dst == D3DBLEND_ONE) SetRenderState(D3DRS_FOGCOLOR, 0);
-      else if (src == D3DBLEND_DESTCOLOR || dst == D3DBLEND_SRCCOLOR) SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+      if (dst == D3DBLEND_ONE) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
+      else if (src == D3DBLEND_DESTCOLOR || dst == D3DBLEND_SRCCOLOR) MatFxSetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
     }
     if (secondSet) GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 1);
     if (secondTransform) {
-      SetUvTransform(0, 0, second);
+      MatFxSetUvTransform(0, 0, second);
       transformed = true;
     } else if (firstTransform) {
       GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     }
-    DrawInstanced(header, mesh);
-    SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    if (fog != 0) SetRenderState(D3DRS_FOGCOLOR, fogColour);
+    MatFxDrawInstanced(header, mesh);
+    MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+    if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
-    if (testOff) SetRenderState(D3DRS_ALPHATESTENABLE, test);
-    SetAlphaBlend(false);
-    SetRenderState(D3DRS_SRCBLEND, savedSrc);
-    SetRenderState(D3DRS_DESTBLEND, savedDst);
+    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
+    MatFxSetAlphaBlend(false);
+    MatFxSetRenderState(D3DRS_SRCBLEND, savedSrc);
+    MatFxSetRenderState(D3DRS_DESTBLEND, savedDst);
   }
   if (transformed) {
     GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
@@ -249,21 +227,21 @@ void GfxMaterialEffectsRender(GfxResEntry* data, void* object, std::int32_t type
   GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(data);
   GfxD3D9SetClipping(object, type);
   GfxD3D9InstancedMesh* meshes = GfxD3D9InstancedMeshes(header);
-  const std::uint32_t lighting = RenderState(D3DRS_LIGHTING);
+  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING);
   GfxD3D9SetInstancedBuffers(header);
   if (lighting == 0 && (flags & kGfxGeometryPrelit) == 0) {
     // Nothing lights it and it has no colours of its own: flat black.
     GfxD3D9SetPixelShader(nullptr);
-    BindTexture(nullptr, 0);
-    SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u);
-    StageOps(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
-    for (std::uint32_t m = 0; m < header->m_u32NumMeshes; ++m) DrawInstanced(header, &meshes[m]);
+    MatFxBindTexture(nullptr, 0);
+    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000u);
+    MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR);
+    for (std::uint32_t m = 0; m < header->m_u32NumMeshes; ++m) MatFxDrawInstanced(header, &meshes[m]);
     return;
   }
   for (std::uint32_t m = 0; m < header->m_u32NumMeshes; ++m) {
     GfxD3D9InstancedMesh* mesh = &meshes[m];
     GfxMaterial* material = mesh->m_pMaterial;
-    SetAlphaBlend(mesh->m_u32VertexAlpha != 0 || material->m_Colour.m_u8Alpha != 255);
+    MatFxSetAlphaBlend(mesh->m_u32VertexAlpha != 0 || material->m_Colour.m_u8Alpha != 255);
     if (lighting != 0) GfxD3D9SetMaterialLighting(&material->m_SurfaceProps, &material->m_Colour.m_u8Red, flags);
     const GfxMaterialEffectsData* effects = GfxMaterialEffectsGetData(material);
     const std::uint32_t effectType = effects != nullptr ? effects->m_u32Type : kGfxMaterialEffectNone;

@@ -34,15 +34,15 @@ namespace {
 
 using namespace d3d9;
 
-constexpr const char* kLog = "gfx.mateffects";
+constexpr const char* kMatFxLog = "gfx.mateffects";
 
-GfxMaterialEffectsDeviceFacts g_Facts{};
-GfxD3D9InstanceCallback g_pfnAtomicInstance = nullptr;
-GfxD3D9InstanceCallback g_pfnSectorInstance = nullptr;
-GfxPipeline* g_pAtomicPipeline = nullptr;
-GfxPipeline* g_pSectorPipeline = nullptr;
+GfxMaterialEffectsDeviceFacts g_MatFxFacts{};
+GfxD3D9InstanceCallback g_pfnMatFxAtomicInstance = nullptr;
+GfxD3D9InstanceCallback g_pfnMatFxSectorInstance = nullptr;
+GfxPipeline* g_pMatFxAtomicPipeline = nullptr;
+GfxPipeline* g_pMatFxSectorPipeline = nullptr;
 
-bool MeshesHaveBump(GfxMeshHeader* header) {
+bool MatFxMeshesHaveBump(GfxMeshHeader* header) {
   if (header == nullptr) return false;
   GfxMesh* meshes = GfxMeshHeaderGetMeshes(header);
   for (std::uint16_t m = 0; m < header->m_u16NumMeshes; ++m)
@@ -50,24 +50,24 @@ bool MeshesHaveBump(GfxMeshHeader* header) {
   return false;
 }
 
-std::int32_t AtomicInstance(void* object, GfxD3D9InstancedHeader* header, std::int32_t reinstance) {
+std::int32_t MatFxAtomicInstance(void* object, GfxD3D9InstancedHeader* header, std::int32_t reinstance) {
   auto* atomic = static_cast<GfxAtomic*>(object);
   GfxGeometry* geometry = atomic->m_pGeometry;
-  if (g_Facts.m_bPixelShaders && reinstance == 0 && geometry != nullptr && MeshesHaveBump(geometry->m_pMesh))
+  if (g_MatFxFacts.m_bPixelShaders && reinstance == 0 && geometry != nullptr && MatFxMeshesHaveBump(geometry->m_pMesh))
     GfxGeometrySetUsageFlags(geometry, GfxGeometryGetUsageFlags(geometry) | kGfxD3D9UsageTangents);
-  return g_pfnAtomicInstance != nullptr ? g_pfnAtomicInstance(object, header, reinstance) : 0;
+  return g_pfnMatFxAtomicInstance != nullptr ? g_pfnMatFxAtomicInstance(object, header, reinstance) : 0;
 }
 
-std::int32_t SectorInstance(void* object, GfxD3D9InstancedHeader* header, std::int32_t reinstance) {
+std::int32_t MatFxSectorInstance(void* object, GfxD3D9InstancedHeader* header, std::int32_t reinstance) {
   auto* sector = static_cast<GfxWorldSector*>(object);
-  if (g_Facts.m_bPixelShaders && MeshesHaveBump(sector->m_pMesh))
+  if (g_MatFxFacts.m_bPixelShaders && MatFxMeshesHaveBump(sector->m_pMesh))
     GfxWorldSectorSetUsageFlags(sector, GfxWorldSectorGetUsageFlags(sector) | kGfxD3D9UsageTangents);
-  return g_pfnSectorInstance != nullptr ? g_pfnSectorInstance(object, header, reinstance) : 0;
+  return g_pfnMatFxSectorInstance != nullptr ? g_pfnMatFxSectorInstance(object, header, reinstance) : 0;
 }
 
 // One node copied from the driver's all-in-one node, instance callback saved
 // and replaced, render callback ours.
-GfxPipeline* MakePipeline(GfxNodeDefinition* node, GfxD3D9InstanceCallback instance, GfxD3D9InstanceCallback* saved) {
+GfxPipeline* MatFxMakePipeline(GfxNodeDefinition* node, GfxD3D9InstanceCallback instance, GfxD3D9InstanceCallback* saved) {
   GfxPipeline* pipeline = GfxPipelineCreate();
   if (pipeline == nullptr) return nullptr;
   pipeline->m_i32PluginId = kGfxPluginMaterialEffects;
@@ -83,47 +83,47 @@ GfxPipeline* MakePipeline(GfxNodeDefinition* node, GfxD3D9InstanceCallback insta
   return pipeline;
 }
 
-void ReleaseShaders() {
-  for (IDirect3DPixelShader9*& shader : g_Facts.m_pShaders) {
+void MatFxReleaseShaders() {
+  for (IDirect3DPixelShader9*& shader : g_MatFxFacts.m_pShaders) {
     if (shader != nullptr) GfxD3D9Release(shader);
     shader = nullptr;
   }
 }
 
-void DestroyPipelines() {
-  if (g_pAtomicPipeline != nullptr) GfxPipelineDestroy(g_pAtomicPipeline);
-  if (g_pSectorPipeline != nullptr) GfxPipelineDestroy(g_pSectorPipeline);
-  g_pAtomicPipeline = g_pSectorPipeline = nullptr;
+void MatFxDestroyPipelines() {
+  if (g_pMatFxAtomicPipeline != nullptr) GfxPipelineDestroy(g_pMatFxAtomicPipeline);
+  if (g_pMatFxSectorPipeline != nullptr) GfxPipelineDestroy(g_pMatFxSectorPipeline);
+  g_pMatFxAtomicPipeline = g_pMatFxSectorPipeline = nullptr;
   GfxMaterialEffectsSetPipelines(nullptr, nullptr);
 }
 
-void ReadDeviceFacts() {
-  ReleaseShaders();
-  g_Facts = GfxMaterialEffectsDeviceFacts{};
-  g_Facts.m_bEnvMapValidateOnce = true;
-  g_Facts.m_bDualValidateOnce = true;
+void MatFxReadDeviceFacts() {
+  MatFxReleaseShaders();
+  g_MatFxFacts = GfxMaterialEffectsDeviceFacts{};
+  g_MatFxFacts.m_bEnvMapValidateOnce = true;
+  g_MatFxFacts.m_bDualValidateOnce = true;
   const D3DCAPS9* caps = GfxD3D9GetCaps();
   if (caps == nullptr) return;
   if (caps->MaxTextureBlendStages >= 2) {
-    g_Facts.m_bMultitexture = caps->MaxSimultaneousTextures > 1;
-    g_Facts.m_bMultiplyAdd = (caps->TextureOpCaps & D3DTEXOPCAPS_MULTIPLYADD) != 0;
-    g_Facts.m_bModulate2x = (caps->TextureOpCaps & D3DTEXOPCAPS_MODULATE2X) != 0;
+    g_MatFxFacts.m_bMultitexture = caps->MaxSimultaneousTextures > 1;
+    g_MatFxFacts.m_bMultiplyAdd = (caps->TextureOpCaps & D3DTEXOPCAPS_MULTIPLYADD) != 0;
+    g_MatFxFacts.m_bModulate2x = (caps->TextureOpCaps & D3DTEXOPCAPS_MODULATE2X) != 0;
   } else {
-    g_Facts.m_bEnvMapValidateOnce = false;
-    g_Facts.m_bDualValidateOnce = false;
+    g_MatFxFacts.m_bEnvMapValidateOnce = false;
+    g_MatFxFacts.m_bDualValidateOnce = false;
   }
-  g_Facts.m_u32Stages = caps->MaxTextureBlendStages;
+  g_MatFxFacts.m_u32Stages = caps->MaxTextureBlendStages;
   if ((caps->PixelShaderVersion & 0xFFFFu) >= 0x101u) {
-    g_Facts.m_bPixelShaders = true;
+    g_MatFxFacts.m_bPixelShaders = true;
     const std::uint32_t* tokens[kGfxMatFxShaderCount] = {
         kGfxMatFxBumpShader,          kGfxMatFxEnvMapShader,           kGfxMatFxEnvMapNoBaseShader,
         kGfxMatFxBumpEnvMapShader, kGfxMatFxBumpEnvMapFbAlphaShader, kGfxMatFxBumpEnvMapFbAlphaNoAlphaShader};
     for (std::uint32_t i = 0; i < kGfxMatFxShaderCount; ++i) {
-      if (!GfxD3D9CreatePixelShader(tokens[i], &g_Facts.m_pShaders[i])) {
+      if (!GfxD3D9CreatePixelShader(tokens[i], &g_MatFxFacts.m_pShaders[i])) {
         // Without all six the effects draw with the stages.
-        PC_LOG(Warn, kLog, "pixel shader %u refused by the device; effects use texture stages", i);
-        ReleaseShaders();
-        g_Facts.m_bPixelShaders = false;
+        PC_LOG(Warn, kMatFxLog, "pixel shader %u refused by the device; effects use texture stages", i);
+        MatFxReleaseShaders();
+        g_MatFxFacts.m_bPixelShaders = false;
         break;
       }
     }
@@ -131,24 +131,24 @@ void ReadDeviceFacts() {
 }
 
 bool MatFxOpen() {
-  g_pAtomicPipeline = MakePipeline(GfxD3D9GetAtomicAllInOneNode(), AtomicInstance, &g_pfnAtomicInstance);
-  g_pSectorPipeline = MakePipeline(GfxD3D9GetWorldSectorAllInOneNode(), SectorInstance, &g_pfnSectorInstance);
-  if (g_pAtomicPipeline == nullptr || g_pSectorPipeline == nullptr) {
-    DestroyPipelines();
+  g_pMatFxAtomicPipeline = MatFxMakePipeline(GfxD3D9GetAtomicAllInOneNode(), MatFxAtomicInstance, &g_pfnMatFxAtomicInstance);
+  g_pMatFxSectorPipeline = MatFxMakePipeline(GfxD3D9GetWorldSectorAllInOneNode(), MatFxSectorInstance, &g_pfnMatFxSectorInstance);
+  if (g_pMatFxAtomicPipeline == nullptr || g_pMatFxSectorPipeline == nullptr) {
+    MatFxDestroyPipelines();
     return false;
   }
-  GfxMaterialEffectsSetPipelines(g_pAtomicPipeline, g_pSectorPipeline);
-  ReadDeviceFacts();
+  GfxMaterialEffectsSetPipelines(g_pMatFxAtomicPipeline, g_pMatFxSectorPipeline);
+  MatFxReadDeviceFacts();
   return true;
 }
 
 void MatFxClose() {
-  DestroyPipelines();
-  ReleaseShaders();
+  MatFxDestroyPipelines();
+  MatFxReleaseShaders();
 }
 
 // The 32-bit image of a raster, or null.
-GfxImage* ImageOf(GfxRaster* raster) {
+GfxImage* MatFxImageOf(GfxRaster* raster) {
   GfxImage* image = GfxImageCreate(raster->m_i32Width, raster->m_i32Height, 32);
   if (image == nullptr) return nullptr;
   if (GfxImageAllocatePixels(image) == nullptr || GfxImageSetFromRaster(image, raster) == nullptr) {
@@ -165,9 +165,9 @@ std::int32_t GfxMaterialEffectsPluginAttach() {
       GfxMaterialEffectsDriver{MatFxOpen, MatFxClose, GfxMaterialEffectsCreateBumpTexture});
 }
 
-const GfxMaterialEffectsDeviceFacts& GfxMaterialEffectsGetDeviceFacts() { return g_Facts; }
+const GfxMaterialEffectsDeviceFacts& GfxMaterialEffectsGetDeviceFacts() { return g_MatFxFacts; }
 
-GfxMaterialEffectsDeviceFacts& GfxMaterialEffectsDeviceFactsForPasses() { return g_Facts; }
+GfxMaterialEffectsDeviceFacts& GfxMaterialEffectsDeviceFactsForPasses() { return g_MatFxFacts; }
 
 GfxTexture* GfxMaterialEffectsCreateBumpTexture(GfxTexture* baseTexture, GfxTexture* bumpTexture) {
   if (bumpTexture == nullptr || bumpTexture->m_pRaster == nullptr) return nullptr;
@@ -175,13 +175,13 @@ GfxTexture* GfxMaterialEffectsCreateBumpTexture(GfxTexture* baseTexture, GfxText
   GfxRaster* baseRaster = baseTexture != nullptr ? baseTexture->m_pRaster : nullptr;
   if (baseTexture != nullptr && baseRaster == nullptr) return nullptr;
   if (GfxD3D9RasterIsCompressed(bumpRaster) || (baseRaster != nullptr && GfxD3D9RasterIsCompressed(baseRaster))) {
-    PC_LOG(Warn, kLog, "combined bump texture: block-compressed rasters cannot be combined");
+    PC_LOG(Warn, kMatFxLog, "combined bump texture: block-compressed rasters cannot be combined");
     return nullptr;
   }
-  GfxImage* bump = ImageOf(bumpRaster);
+  GfxImage* bump = MatFxImageOf(bumpRaster);
   GfxImage* base = nullptr;
   if (baseRaster != nullptr) {
-    base = ImageOf(baseRaster);
+    base = MatFxImageOf(baseRaster);
   } else if (bump != nullptr) {
     base = GfxImageCreate(bump->m_i32Width, bump->m_i32Height, 32);
     if (base != nullptr && GfxImageAllocatePixels(base) != nullptr) {
@@ -195,7 +195,7 @@ GfxTexture* GfxMaterialEffectsCreateBumpTexture(GfxTexture* baseTexture, GfxText
   }
   GfxTexture* result = nullptr;
   auto done = [&](const char* failure) {
-    if (failure != nullptr) PC_LOG(Warn, kLog, "combined bump texture: %s", failure);
+    if (failure != nullptr) PC_LOG(Warn, kMatFxLog, "combined bump texture: %s", failure);
     if (bump != nullptr) GfxImageDestroy(bump);
     if (base != nullptr) GfxImageDestroy(base);
     return result;

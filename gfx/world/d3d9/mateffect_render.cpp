@@ -30,9 +30,7 @@
 
 using namespace d3d9;
 
-namespace gfx::matfx {
-
-const GfxMaterialEffect* FindSlot(const GfxMaterial* material, std::uint32_t kind) {
+const GfxMaterialEffect* MatFxFindSlot(const GfxMaterial* material, std::uint32_t kind) {
   const GfxMaterialEffectsData* data = GfxMaterialEffectsGetData(material);
   if (data == nullptr) return nullptr;
   for (const GfxMaterialEffect& effect : data->m_Effects)
@@ -40,29 +38,29 @@ const GfxMaterialEffect* FindSlot(const GfxMaterial* material, std::uint32_t kin
   return nullptr;
 }
 
-void ColourOp(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2) {
+void MatFxColourOp(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2) {
   GfxSetTextureStageStateCached(stage, D3DTSS_COLOROP, op);
   GfxSetTextureStageStateCached(stage, D3DTSS_COLORARG1, arg1);
   GfxSetTextureStageStateCached(stage, D3DTSS_COLORARG2, arg2);
 }
 
-void AlphaOp(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2) {
+void MatFxAlphaOp(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2) {
   GfxSetTextureStageStateCached(stage, D3DTSS_ALPHAOP, op);
   GfxSetTextureStageStateCached(stage, D3DTSS_ALPHAARG1, arg1);
   GfxSetTextureStageStateCached(stage, D3DTSS_ALPHAARG2, arg2);
 }
 
-void StageOps(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2) {
-  ColourOp(stage, op, arg1, arg2);
-  AlphaOp(stage, op, arg1, arg2);
+void MatFxStageOps(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2) {
+  MatFxColourOp(stage, op, arg1, arg2);
+  MatFxAlphaOp(stage, op, arg1, arg2);
 }
 
-void DisableStage(std::uint32_t stage) {
+void MatFxDisableStage(std::uint32_t stage) {
   GfxSetTextureStageStateCached(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
   GfxSetTextureStageStateCached(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
-void BindTexture(const GfxTexture* texture, std::uint32_t stage) {
+void MatFxBindTexture(const GfxTexture* texture, std::uint32_t stage) {
   if (texture == nullptr || texture->m_pRaster == nullptr) {
     GfxD3D9SetTexture(nullptr, stage);
     return;
@@ -71,19 +69,19 @@ void BindTexture(const GfxTexture* texture, std::uint32_t stage) {
   GfxD3D9SetTexture(&binding, stage);
 }
 
-bool TextureHasAlpha(const GfxTexture* texture) { return texture != nullptr && GfxD3D9TextureHasAlpha(texture) != 0; }
+bool MatFxTextureHasAlpha(const GfxTexture* texture) { return texture != nullptr && GfxD3D9TextureHasAlpha(texture) != 0; }
 
-void SetCoefficientConstant(float coefficient) {
+void MatFxSetCoefficientConstant(float coefficient) {
   const float c0[4] = {coefficient, coefficient, coefficient, coefficient};
   GfxD3D9SetPixelShaderConstants(0, c0, 1);
 }
 
-void DrawInstanced(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh) {
+void MatFxDrawInstanced(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh) {
   GfxD3D9SetVertexShader(mesh->m_pVertexShader);
   GfxD3D9DrawMesh(header, mesh);
 }
 
-bool ValidatesInOnePass() {
+bool MatFxValidatesInOnePass() {
   GfxD3D9DeviceLockGuard lock;
   GfxD3D9FlushRenderStates();
   IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
@@ -91,35 +89,33 @@ bool ValidatesInOnePass() {
   return device != nullptr && SUCCEEDED(device->ValidateDevice(&passes)) && passes == 1;
 }
 
-}  // namespace gfx::matfx
-
-namespace {
-
-using namespace gfx::matfx;
-
-GfxMaterialEffectsDeviceFacts& Facts() { return GfxMaterialEffectsDeviceFactsForPasses(); }
-
-std::uint32_t RenderState(D3DRENDERSTATETYPE state) {
+std::uint32_t MatFxRenderState(D3DRENDERSTATETYPE state) {
   std::uint32_t value = 0;
   GfxGetRenderStateCached(state, &value);
   return value;
 }
 
-void SetRenderState(D3DRENDERSTATETYPE state, std::uint32_t value) { GfxSetRenderStateCached(state, value); }
+void MatFxSetRenderState(D3DRENDERSTATETYPE state, std::uint32_t value) { GfxSetRenderStateCached(state, value); }
 
-void SetAlphaBlend(bool on) {
+void MatFxSetAlphaBlend(bool on) {
   if ((GfxD3D9GetAlphaBlendEnable() != 0) != on) GfxD3D9SetAlphaBlendEnable(on ? 1 : 0);
 }
 
-bool Textured(std::uint32_t flags) { return (flags & (kGfxGeometryTextured | kGfxGeometryTextured2)) != 0; }
+bool MatFxTextured(std::uint32_t flags) { return (flags & (kGfxGeometryTextured | kGfxGeometryTextured2)) != 0; }
 
-D3DMATRIX Identity() {
+bool MatFxUsesTransform(const GfxMatrix* m) { return m != nullptr && (m->type & kGfxMatrixIdentity) == 0; }
+
+namespace {
+
+GfxMaterialEffectsDeviceFacts& MatFxFacts() { return GfxMaterialEffectsDeviceFactsForPasses(); }
+
+D3DMATRIX MatFxIdentity() {
   D3DMATRIX m{};
   for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
   return m;
 }
 
-D3DMATRIX FromGfx(const GfxMatrix& g) {
+D3DMATRIX MatFxFromGfx(const GfxMatrix& g) {
   D3DMATRIX m{};
   const GfxV3d* rows[4] = {&g.right, &g.up, &g.at, &g.pos};
   for (int i = 0; i < 4; ++i) {
@@ -131,7 +127,7 @@ D3DMATRIX FromGfx(const GfxMatrix& g) {
   return m;
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+D3DMATRIX MatFxMultiply(const D3DMATRIX& a, const D3DMATRIX& b) {
   D3DMATRIX r{};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
@@ -140,13 +136,13 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
 }
 
 // Inverse of an affine matrix (last column 0, 0, 0, 1); identity when singular.
-D3DMATRIX InverseAffine(const D3DMATRIX& m) {
+D3DMATRIX MatFxInverseAffine(const D3DMATRIX& m) {
   const float a = m.m[0][0], b = m.m[0][1], c = m.m[0][2];
   const float d = m.m[1][0], e = m.m[1][1], f = m.m[1][2];
   const float g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
   const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
   const float det = a * A + b * B + c * C;
-  if (det == 0.0f || !std::isfinite(det)) return Identity();
+  if (det == 0.0f || !std::isfinite(det)) return MatFxIdentity();
   const float s = 1.0f / det;
   D3DMATRIX r{};
   r.m[0][0] = A * s;
@@ -164,19 +160,19 @@ D3DMATRIX InverseAffine(const D3DMATRIX& m) {
   return r;
 }
 
-const GfxMatrix* CameraWorldMatrix() {
+const GfxMatrix* MatFxCameraWorldMatrix() {
   const GfxCamera* camera = g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentCamera : nullptr;
   GfxFrame* frame = camera != nullptr ? GfxCameraGetFrame(camera) : nullptr;
   return frame != nullptr ? GfxFrameGetWorldMatrix(frame) : nullptr;
 }
 
-void SetTextureTransform(std::uint32_t stage, const D3DMATRIX& m) {
+void MatFxSetTextureTransform(std::uint32_t stage, const D3DMATRIX& m) {
   GfxD3D9SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), &m);
 }
 
 // A texture-coordinate transform of the material (the x and y of the
 // coordinates through right, up and position).
-D3DMATRIX UvMatrix(const GfxMatrix& g) {
+D3DMATRIX MatFxUvMatrix(const GfxMatrix& g) {
   D3DMATRIX m{};
   m.m[0][0] = g.right.x;
   m.m[0][1] = g.right.y;
@@ -188,21 +184,19 @@ D3DMATRIX UvMatrix(const GfxMatrix& g) {
   return m;
 }
 
-bool UsesTransform(const GfxMatrix* m) { return m != nullptr && (m->type & kGfxMatrixIdentity) == 0; }
-
-void ResetStageCoordinates(std::uint32_t stage) {
+void MatFxResetStageCoordinates(std::uint32_t stage) {
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXCOORDINDEX, stage);
 }
 
-void ConvertPalettised(GfxTexture* texture) {
+void MatFxConvertPalettised(GfxTexture* texture) {
   if (texture == nullptr || texture->m_pRaster == nullptr) return;
   const std::int32_t format = static_cast<std::int32_t>(texture->m_pRaster->m_u8Format) << 8;
   if ((format & (GfxRasterFormatPal8 | GfxRasterFormatPal4)) != 0) GfxD3D9RasterConvertToTrueColour(texture->m_pRaster);
 }
 
 // Draws the instance's mesh with the bump vertices in the dynamic ring.
-void DrawFromRing(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, std::uint32_t ringBase) {
+void MatFxDrawFromRing(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, std::uint32_t ringBase) {
   if (mesh->m_u32NumPrimitives == 0) return;
   GfxD3D9DeviceLockGuard lock;
   GfxD3D9FlushRenderStates();
@@ -217,28 +211,28 @@ void DrawFromRing(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMe
   }
 }
 
-struct V3 {
+struct MatFxV3 {
   float x, y, z;
 };
-V3 Sub(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(const V3& a, const V3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 Normalise(const V3& v) {
-  const float length = std::sqrt(Dot(v, v));
-  return length > 0.0f && std::isfinite(length) ? V3{v.x / length, v.y / length, v.z / length} : V3{0, 0, 0};
+MatFxV3 MatFxSub(const MatFxV3& a, const MatFxV3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float MatFxDot(const MatFxV3& a, const MatFxV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+MatFxV3 MatFxCross(const MatFxV3& a, const MatFxV3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+MatFxV3 MatFxNormalise(const MatFxV3& v) {
+  const float length = std::sqrt(MatFxDot(v, v));
+  return length > 0.0f && std::isfinite(length) ? MatFxV3{v.x / length, v.y / length, v.z / length} : MatFxV3{0, 0, 0};
 }
-V3 Point(const D3DMATRIX& m, const V3& p) {
+MatFxV3 MatFxPoint(const D3DMATRIX& m, const MatFxV3& p) {
   return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
           p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
           p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
 }
-V3 Direction(const D3DMATRIX& m, const V3& p) {
+MatFxV3 MatFxDirection(const D3DMATRIX& m, const MatFxV3& p) {
   return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0], p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1],
           p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2]};
 }
 
 // The first light hanging on the frame, or null.
-const GfxLight* FirstLight(GfxFrame* frame) {
+const GfxLight* MatFxFirstLight(GfxFrame* frame) {
   for (GfxLink* link = frame->m_Objects.m_pNext; link != &frame->m_Objects; link = link->m_pNext) {
     GfxFrameObject* object = GfxFrameObjectFromLink(link);
     if (object->m_Header.m_u8Type == kGfxObjectTypeLight) return reinterpret_cast<const GfxLight*>(object);
@@ -247,11 +241,11 @@ const GfxLight* FirstLight(GfxFrame* frame) {
 }
 
 // The locked bytes of one vertex buffer for reading.
-struct LockedStream {
+struct MatFxLockedStream {
   IDirect3DVertexBuffer9* buffer = nullptr;
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
-  ~LockedStream() {
+  ~MatFxLockedStream() {
     if (bytes != nullptr) buffer->Unlock();
   }
   bool Lock(IDirect3DVertexBuffer9* vb) {
@@ -272,9 +266,9 @@ std::uint32_t GfxMaterialEffectsEnvMapLevel(float coefficient) {
 }
 
 void GfxMaterialEffectsSetEnvMapTransform(GfxTexture* envTexture, std::uint32_t stage, const GfxFrame* frame) {
-  BindTexture(envTexture, stage);
-  const GfxMatrix* camera = CameraWorldMatrix();
-  const D3DMATRIX cameraMatrix = camera != nullptr ? FromGfx(*camera) : Identity();
+  MatFxBindTexture(envTexture, stage);
+  const GfxMatrix* camera = MatFxCameraWorldMatrix();
+  const D3DMATRIX cameraMatrix = camera != nullptr ? MatFxFromGfx(*camera) : MatFxIdentity();
   D3DMATRIX m;
   if (envTexture != nullptr && envTexture->m_pRaster != nullptr && GfxD3D9RasterIsCubeMap(envTexture->m_pRaster)) {
     GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
@@ -293,35 +287,35 @@ void GfxMaterialEffectsSetEnvMapTransform(GfxTexture* envTexture, std::uint32_t 
     fixed.m[3][1] = 0.5f;
     m = fixed;
     if (frame != nullptr) {
-      D3DMATRIX toFrame = Multiply(cameraMatrix, InverseAffine(FromGfx(*GfxFrameGetWorldMatrix(const_cast<GfxFrame*>(frame)))));
+      D3DMATRIX toFrame = MatFxMultiply(cameraMatrix, MatFxInverseAffine(MatFxFromGfx(*GfxFrameGetWorldMatrix(const_cast<GfxFrame*>(frame)))));
       for (int j = 0; j < 3; ++j) toFrame.m[0][j] = -toFrame.m[0][j];
       toFrame.m[3][0] = toFrame.m[3][1] = toFrame.m[3][2] = 0.0f;
-      m = Multiply(toFrame, fixed);
+      m = MatFxMultiply(toFrame, fixed);
     }
   }
-  SetTextureTransform(stage, m);
+  MatFxSetTextureTransform(stage, m);
 }
 
 void GfxMaterialEffectsRenderUVTransform(GfxD3D9InstancedHeader* header, GfxD3D9InstancedMesh* mesh,
                                          std::uint32_t flags) {
   const GfxMaterial* material = mesh->m_pMaterial;
   bool transformed = false;
-  if (Textured(flags)) {
-    BindTexture(material->m_pTexture, 0);
+  if (MatFxTextured(flags)) {
+    MatFxBindTexture(material->m_pTexture, 0);
     GfxMatrix* first = nullptr;
     if (GfxMaterialEffectsGetType(material) == kGfxMaterialEffectUvTransform &&
-        GfxMaterialEffectsGetTransforms(material, &first, nullptr) != nullptr && UsesTransform(first)) {
+        GfxMaterialEffectsGetTransforms(material, &first, nullptr) != nullptr && MatFxUsesTransform(first)) {
       GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
-      SetTextureTransform(0, UvMatrix(*first));
+      MatFxSetTextureTransform(0, MatFxUvMatrix(*first));
       transformed = true;
     }
-    StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
   } else {
-    BindTexture(nullptr, 0);
-    StageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+    MatFxBindTexture(nullptr, 0);
+    MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
   }
   GfxD3D9SetPixelShader(nullptr);
-  DrawInstanced(header, mesh);
+  MatFxDrawInstanced(header, mesh);
   if (transformed) GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
 }
 
@@ -329,7 +323,7 @@ void GfxMaterialEffectsRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Insta
                                     std::uint32_t flags, std::uint32_t slot, GfxTexture* baseTexture,
                                     GfxTexture* envTexture) {
   const GfxMaterial* material = mesh->m_pMaterial;
-  const GfxMaterialEffect* effect = FindSlot(material, kGfxEffectKindEnvMap);
+  const GfxMaterialEffect* effect = MatFxFindSlot(material, kGfxEffectKindEnvMap);
   const float coefficient = effect != nullptr ? effect->m_Env.m_fCoefficient : 0.0f;
   const std::uint32_t level = GfxMaterialEffectsEnvMapLevel(coefficient);
   if (level == 0 || envTexture == nullptr || effect == nullptr) {
@@ -337,99 +331,99 @@ void GfxMaterialEffectsRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Insta
     return;
   }
   const GfxFrame* frame = effect->m_Env.m_pFrame;
-  GfxMaterialEffectsDeviceFacts& facts = Facts();
+  GfxMaterialEffectsDeviceFacts& facts = MatFxFacts();
   if (slot == 0) {
-    GfxTexture* base = Textured(flags) ? baseTexture : nullptr;
-    ConvertPalettised(base);
+    GfxTexture* base = MatFxTextured(flags) ? baseTexture : nullptr;
+    MatFxConvertPalettised(base);
     const bool fbAlpha = effect->m_Env.m_u32FbAlpha != 0;
     const bool opaque = mesh->m_u32VertexAlpha == 0 && material->m_Colour.m_u8Alpha == 255 &&
-                        (base == nullptr || !TextureHasAlpha(base));
-    const bool envAlpha = TextureHasAlpha(envTexture);
+                        (base == nullptr || !MatFxTextureHasAlpha(base));
+    const bool envAlpha = MatFxTextureHasAlpha(envTexture);
     bool singlePass = false;
     if (fbAlpha || opaque) {
       if (envAlpha && facts.m_bPixelShaders) {
-        SetCoefficientConstant(coefficient);
+        MatFxSetCoefficientConstant(coefficient);
         const std::uint32_t envStage = base != nullptr ? 1 : 0;
-        if (base != nullptr) BindTexture(base, 0);
+        if (base != nullptr) MatFxBindTexture(base, 0);
         GfxMaterialEffectsSetEnvMapTransform(envTexture, envStage, frame);
         GfxD3D9SetPixelShader(facts.m_pShaders[base != nullptr ? kGfxMatFxShaderEnvMap : kGfxMatFxShaderEnvMapNoBase]);
-        DrawInstanced(header, mesh);
+        MatFxDrawInstanced(header, mesh);
         GfxD3D9SetPixelShader(nullptr);
-        BindTexture(nullptr, envStage);
-        ResetStageCoordinates(envStage);
+        MatFxBindTexture(nullptr, envStage);
+        MatFxResetStageCoordinates(envStage);
         return;
       }
       if (!envAlpha)
         singlePass = facts.m_bMultiplyAdd ||
                      (level == 255 && (base == nullptr || facts.m_bSinglePassEnvMap || facts.m_bEnvMapValidateOnce));
     }
-    BindTexture(base, 0);
-    if (base != nullptr) StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    else StageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
+    MatFxBindTexture(base, 0);
+    if (base != nullptr) MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    else MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
     GfxD3D9SetPixelShader(nullptr);
     if (singlePass && level == 255 && base == nullptr) {
       GfxMaterialEffectsSetEnvMapTransform(envTexture, 0, frame);
-      ColourOp(0, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-      DrawInstanced(header, mesh);
-      ResetStageCoordinates(0);
+      MatFxColourOp(0, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+      MatFxDrawInstanced(header, mesh);
+      MatFxResetStageCoordinates(0);
       return;
     }
     if (singlePass) {
       GfxMaterialEffectsSetEnvMapTransform(envTexture, 1, frame);
-      AlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+      MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
       bool oneDraw = true;
       if (level == 255) {
-        ColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
+        MatFxColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
         if (facts.m_bEnvMapValidateOnce) {
-          facts.m_bSinglePassEnvMap = ValidatesInOnePass();
+          facts.m_bSinglePassEnvMap = MatFxValidatesInOnePass();
           facts.m_bEnvMapValidateOnce = false;
           // A set-up the device refuses is not drawn as if it worked: the
           // two passes below draw this mesh instead.
           oneDraw = facts.m_bSinglePassEnvMap || base == nullptr;
         }
       } else {
-        SetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
+        MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
         GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
         GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
         GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
         GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
       }
-      if (oneDraw) DrawInstanced(header, mesh);
-      DisableStage(1);
-      BindTexture(nullptr, 1);
-      ResetStageCoordinates(1);
+      if (oneDraw) MatFxDrawInstanced(header, mesh);
+      MatFxDisableStage(1);
+      MatFxBindTexture(nullptr, 1);
+      MatFxResetStageCoordinates(1);
       if (oneDraw) return;
     }
-    DrawInstanced(header, mesh);  // the base pass
+    MatFxDrawInstanced(header, mesh);  // the base pass
   }
 
   // The environment added over what is drawn.
   GfxMaterialEffectsSetEnvMapTransform(envTexture, 0, frame);
-  const std::uint32_t src = RenderState(D3DRS_SRCBLEND), dst = RenderState(D3DRS_DESTBLEND);
-  const std::uint32_t lighting = RenderState(D3DRS_LIGHTING), zwrite = RenderState(D3DRS_ZWRITEENABLE);
-  const std::uint32_t fog = RenderState(D3DRS_FOGENABLE), fogColour = RenderState(D3DRS_FOGCOLOR);
-  SetAlphaBlend(true);
-  SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
+  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING), zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
+  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
+  MatFxSetAlphaBlend(true);
+  MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
   if (level == 255) {
-    StageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
   } else {
-    SetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-    ColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
-    AlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
+    MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
+    MatFxAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
   }
-  SetRenderState(D3DRS_LIGHTING, 0);
-  SetRenderState(D3DRS_ZWRITEENABLE, 0);
-  if (fog != 0) SetRenderState(D3DRS_FOGCOLOR, 0);
+  MatFxSetRenderState(D3DRS_LIGHTING, 0);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
+  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
   GfxD3D9SetPixelShader(nullptr);
-  DrawInstanced(header, mesh);
-  if (fog != 0) SetRenderState(D3DRS_FOGCOLOR, fogColour);
-  SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-  SetRenderState(D3DRS_LIGHTING, lighting);
-  StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  SetRenderState(D3DRS_SRCBLEND, src);
-  SetRenderState(D3DRS_DESTBLEND, dst);
-  SetAlphaBlend(false);
+  MatFxDrawInstanced(header, mesh);
+  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+  MatFxSetRenderState(D3DRS_LIGHTING, lighting);
+  MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  MatFxSetRenderState(D3DRS_SRCBLEND, src);
+  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
+  MatFxSetAlphaBlend(false);
   GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
 }
@@ -437,7 +431,7 @@ void GfxMaterialEffectsRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Insta
 bool GfxMaterialEffectsBuildBumpVertices(GfxD3D9InstancedHeader* header, GfxD3D9InstancedMesh* mesh,
                                          void* vertices) {
   const std::uint32_t count = mesh->m_u32NumVertices;
-  const GfxMaterialEffect* bump = FindSlot(mesh->m_pMaterial, kGfxEffectKindBumpMap);
+  const GfxMaterialEffect* bump = MatFxFindSlot(mesh->m_pMaterial, kGfxEffectKindBumpMap);
   if (bump == nullptr || header->m_pVertexDeclaration == nullptr) return false;
   D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
   UINT elementCount = MAXD3DDECLLENGTH + 1;
@@ -460,14 +454,14 @@ bool GfxMaterialEffectsBuildBumpVertices(GfxD3D9InstancedHeader* header, GfxD3D9
     }
   }
   if (position == nullptr) return false;
-  LockedStream streams[2];
+  MatFxLockedStream streams[2];
   for (int s = 0; s < 2; ++s)
     if (header->m_Streams[s].m_pVertexBuffer != nullptr && !streams[s].Lock(header->m_Streams[s].m_pVertexBuffer))
       return false;
   // Where vertex i of the mesh keeps an element; null outside its buffer.
   auto at = [&](const D3DVERTEXELEMENT9* element, std::uint32_t i) -> const std::uint8_t* {
     const GfxD3D9InstancedStream& stream = header->m_Streams[element->Stream];
-    const LockedStream& locked = streams[element->Stream];
+    const MatFxLockedStream& locked = streams[element->Stream];
     if (locked.bytes == nullptr) return nullptr;
     const std::uint64_t offset = (header->m_u32UseOffsets != 0 ? stream.m_u32Offset : 0u) +
                                  (static_cast<std::uint64_t>(mesh->m_u32BaseIndex) + i) * stream.m_u32Stride +
@@ -479,33 +473,33 @@ bool GfxMaterialEffectsBuildBumpVertices(GfxD3D9InstancedHeader* header, GfxD3D9
   // The light point (or direction) in object space.
   D3DMATRIX world;
   GfxD3D9GetTransform(D3DTS_WORLD, &world);
-  const D3DMATRIX toObject = InverseAffine(world);
+  const D3DMATRIX toObject = MatFxInverseAffine(world);
   GfxFrame* lightFrame = bump->m_Bump.m_pFrame;
   if (lightFrame == nullptr) {
     const GfxCamera* camera = g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_pCurrentCamera : nullptr;
     lightFrame = camera != nullptr ? GfxCameraGetFrame(camera) : nullptr;
   }
   bool directional = false;
-  V3 light{0, 0, 0};
+  MatFxV3 light{0, 0, 0};
   if (lightFrame != nullptr) {
     const GfxMatrix* m = GfxFrameGetWorldMatrix(lightFrame);
-    const GfxLight* first = FirstLight(lightFrame);
+    const GfxLight* first = MatFxFirstLight(lightFrame);
     const std::int32_t type = first != nullptr ? GfxLightGetType(first) : 0;
     if (type == kGfxLightDirectional || type == kGfxLightSpot || type == kGfxLightSoftSpot) {
       directional = true;
-      light = Normalise(Direction(toObject, V3{-m->at.x, -m->at.y, -m->at.z}));
+      light = MatFxNormalise(MatFxDirection(toObject, MatFxV3{-m->at.x, -m->at.y, -m->at.z}));
     } else {
-      light = Point(toObject, V3{m->pos.x, m->pos.y, m->pos.z});
+      light = MatFxPoint(toObject, MatFxV3{m->pos.x, m->pos.y, m->pos.z});
     }
   }
   const float scale = bump->m_Bump.m_fFactor * bump->m_Bump.m_fInvBumpWidth;
 
   struct Source {
-    V3 position, normal;
+    MatFxV3 position, normal;
     float uv[2];
   };
   static thread_local std::vector<Source> sources;
-  static thread_local std::vector<V3> tangents;
+  static thread_local std::vector<MatFxV3> tangents;
   static thread_local std::vector<std::uint8_t> haveTangent;
   sources.resize(count);
   auto* out = static_cast<std::uint8_t*>(vertices);
@@ -531,13 +525,13 @@ bool GfxMaterialEffectsBuildBumpVertices(GfxD3D9InstancedHeader* header, GfxD3D9
 
   // Tangents: the instance's, or derived once per vertex from the first
   // triangle that uses it.
-  tangents.assign(count, V3{0, 0, 0});
+  tangents.assign(count, MatFxV3{0, 0, 0});
   haveTangent.assign(count, 0);
   if (tangent != nullptr) {
     for (std::uint32_t i = 0; i < count; ++i) {
       float t[3] = {0, 0, 0};
       if (const std::uint8_t* where = at(tangent, i)) GfxD3D9ReadVector(tangent->Type, t, where);
-      tangents[i] = Normalise(V3{t[0], t[1], t[2]});
+      tangents[i] = MatFxNormalise(MatFxV3{t[0], t[1], t[2]});
     }
   } else {
     std::vector<std::uint16_t> indices;
@@ -566,13 +560,13 @@ bool GfxMaterialEffectsBuildBumpVertices(GfxD3D9InstancedHeader* header, GfxD3D9
       if (a >= count || b >= count || c >= count) continue;
       if (haveTangent[a] && haveTangent[b] && haveTangent[c]) continue;
       const Source &va = sources[a], &vb = sources[b], &vc = sources[c];
-      const V3 e1 = Sub(vb.position, va.position), e2 = Sub(vc.position, va.position);
+      const MatFxV3 e1 = MatFxSub(vb.position, va.position), e2 = MatFxSub(vc.position, va.position);
       const float du1 = vb.uv[0] - va.uv[0], dv1 = vb.uv[1] - va.uv[1];
       const float du2 = vc.uv[0] - va.uv[0], dv2 = vc.uv[1] - va.uv[1];
       const float det = du1 * dv2 - du2 * dv1;
-      const V3 t3 = det != 0.0f ? Normalise(V3{(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det,
+      const MatFxV3 t3 = det != 0.0f ? MatFxNormalise(MatFxV3{(e1.x * dv2 - e2.x * dv1) / det, (e1.y * dv2 - e2.y * dv1) / det,
                                                (e1.z * dv2 - e2.z * dv1) / det})
-                                : V3{0, 0, 0};
+                                : MatFxV3{0, 0, 0};
       for (std::uint32_t v : {a, b, c}) {
         if (haveTangent[v]) continue;
         tangents[v] = t3;
@@ -582,10 +576,10 @@ bool GfxMaterialEffectsBuildBumpVertices(GfxD3D9InstancedHeader* header, GfxD3D9
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     const Source& v = sources[i];
-    const V3 toLight = directional ? light : Normalise(Sub(light, v.position));
-    const V3& t = tangents[i];
-    const V3 b = Cross(t, v.normal);
-    const float uv1[2] = {v.uv[0] + scale * Dot(toLight, t), v.uv[1] + scale * Dot(toLight, b)};
+    const MatFxV3 toLight = directional ? light : MatFxNormalise(MatFxSub(light, v.position));
+    const MatFxV3& t = tangents[i];
+    const MatFxV3 b = MatFxCross(t, v.normal);
+    const float uv1[2] = {v.uv[0] + scale * MatFxDot(toLight, t), v.uv[1] + scale * MatFxDot(toLight, b)};
     std::memcpy(out + static_cast<std::size_t>(i) * kGfxMatFxBumpVertexSize + 36, uv1, 8);
   }
   return true;
@@ -593,7 +587,7 @@ bool GfxMaterialEffectsBuildBumpVertices(GfxD3D9InstancedHeader* header, GfxD3D9
 
 void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9InstancedMesh* mesh, std::uint32_t flags,
                                   GfxTexture* baseTexture, GfxTexture* bumpTexture, GfxTexture* envTexture) {
-  GfxTexture* texture = bumpTexture != nullptr ? bumpTexture : (TextureHasAlpha(baseTexture) ? baseTexture : nullptr);
+  GfxTexture* texture = bumpTexture != nullptr ? bumpTexture : (MatFxTextureHasAlpha(baseTexture) ? baseTexture : nullptr);
   if (texture == nullptr) {
     GfxMaterialEffectsRenderUVTransform(header, mesh, flags);
     return;
@@ -610,58 +604,58 @@ void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     PC_LOG(Debug, "gfx.mateffects", "bump vertices could not be read; mesh skipped");
     return;
   }
-  BindTexture(texture, 0);
+  MatFxBindTexture(texture, 0);
   GfxD3D9SetFvf(kGfxMatFxBumpFvf);
   GfxD3D9SetStreamSource(0, ring, 0, kGfxMatFxBumpVertexSize);
   GfxD3D9SetVertexShader(nullptr);
-  GfxMaterialEffectsDeviceFacts& facts = Facts();
-  const GfxMaterialEffect* env = FindSlot(mesh->m_pMaterial, kGfxEffectKindEnvMap);
+  GfxMaterialEffectsDeviceFacts& facts = MatFxFacts();
+  const GfxMaterialEffect* env = MatFxFindSlot(mesh->m_pMaterial, kGfxEffectKindEnvMap);
   const float coefficient = env != nullptr ? env->m_Env.m_fCoefficient : 0.0f;
   if (facts.m_bPixelShaders) {
-    const std::uint32_t blend = RenderState(D3DRS_ALPHABLENDENABLE), test = RenderState(D3DRS_ALPHATESTENABLE);
-    SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    BindTexture(texture, 1);
+    const std::uint32_t blend = MatFxRenderState(D3DRS_ALPHABLENDENABLE), test = MatFxRenderState(D3DRS_ALPHATESTENABLE);
+    MatFxSetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    MatFxBindTexture(texture, 1);
     GfxSetTextureStageStateCached(1, D3DTSS_TEXCOORDINDEX, 1);
     GfxMaterialEffectsShader shader = kGfxMatFxShaderBump;
     const bool withEnv = envTexture != nullptr && env != nullptr && GfxMaterialEffectsEnvMapLevel(coefficient) > 0;
     if (withEnv) {
-      SetCoefficientConstant(coefficient);
+      MatFxSetCoefficientConstant(coefficient);
       GfxMaterialEffectsSetEnvMapTransform(envTexture, 2, env->m_Env.m_pFrame);
       shader = env->m_Env.m_u32FbAlpha == 0     ? kGfxMatFxShaderBumpEnvMap
-               : TextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha
+               : MatFxTextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha
                                              : kGfxMatFxShaderBumpEnvMapFbAlphaNoAlpha;
     }
     GfxD3D9SetPixelShader(facts.m_pShaders[shader]);
-    DrawFromRing(header, mesh, ringBase);
+    MatFxDrawFromRing(header, mesh, ringBase);
     GfxD3D9SetPixelShader(nullptr);
-    SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
-    SetRenderState(D3DRS_ALPHATESTENABLE, test);
-    BindTexture(nullptr, 1);
+    MatFxSetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
+    MatFxBindTexture(nullptr, 1);
     if (withEnv) {
-      BindTexture(nullptr, 2);
-      ResetStageCoordinates(2);
+      MatFxBindTexture(nullptr, 2);
+      MatFxResetStageCoordinates(2);
     }
   } else {
-    StageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-    const std::uint32_t src = RenderState(D3DRS_SRCBLEND), dst = RenderState(D3DRS_DESTBLEND);
-    const std::uint32_t zwrite = RenderState(D3DRS_ZWRITEENABLE);
-    SetAlphaBlend(true);
-    SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    SetRenderState(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
-    SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    DrawFromRing(header, mesh, ringBase);
-    SetRenderState(D3DRS_ALPHATESTENABLE, 1);
-    SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
+    const std::uint32_t zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
+    MatFxSetAlphaBlend(true);
+    MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
+    MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    MatFxDrawFromRing(header, mesh, ringBase);
+    MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 1);
-    DrawFromRing(header, mesh, ringBase);
+    MatFxDrawFromRing(header, mesh, ringBase);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
-    SetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    SetAlphaBlend(false);
-    SetRenderState(D3DRS_SRCBLEND, src);
-    SetRenderState(D3DRS_DESTBLEND, dst);
+    MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+    MatFxSetAlphaBlend(false);
+    MatFxSetRenderState(D3DRS_SRCBLEND, src);
+    MatFxSetRenderState(D3DRS_DESTBLEND, dst);
   }
   GfxD3D9SetInstancedBuffers(header);
   if (!facts.m_bPixelShaders && envTexture != nullptr)

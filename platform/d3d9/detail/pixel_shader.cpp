@@ -10,11 +10,11 @@ namespace d3d9::detail {
 
 namespace {
 
-constexpr std::uint32_t kTemps = 2;
-constexpr std::uint32_t kColours = 2;
-constexpr std::uint32_t kMaxArithmetic = 8;
+constexpr std::uint32_t kPixelTemps = 2;
+constexpr std::uint32_t kPixelColours = 2;
+constexpr std::uint32_t kPixelMaxArithmetic = 8;
 
-bool Arithmetic(std::uint32_t opcode) {
+bool PixelArithmetic(std::uint32_t opcode) {
   switch (opcode) {
     case kOpNop:
     case kOpMov:
@@ -31,32 +31,32 @@ bool Arithmetic(std::uint32_t opcode) {
   }
 }
 
-bool TextureOp(std::uint32_t opcode) { return opcode == kOpTex || opcode == kOpTexCoord || opcode == kOpTexKill; }
+bool PixelTextureOp(std::uint32_t opcode) { return opcode == kOpTex || opcode == kOpTexCoord || opcode == kOpTexKill; }
 
-bool SourceValid(const ShaderSource& s) {
+bool PixelSourceValid(const ShaderSource& s) {
   if (s.relative || s.modifier > kModX2Negate) return false;
   // Identity or one component replicated.
   const bool identity = s.swizzle[0] == 0 && s.swizzle[1] == 1 && s.swizzle[2] == 2 && s.swizzle[3] == 3;
   const bool replicate = s.swizzle[0] == s.swizzle[1] && s.swizzle[1] == s.swizzle[2] && s.swizzle[2] == s.swizzle[3];
   if (!identity && !replicate) return false;
   switch (s.type) {
-    case kRegTemp: return s.index < kTemps;
-    case kRegInput: return s.index < kColours;
+    case kRegTemp: return s.index < kPixelTemps;
+    case kRegInput: return s.index < kPixelColours;
     case kRegConst: return s.index < kPixelShaderConstants;
     case kRegTexture: return s.index < kPixelShaderTextures;
     default: return false;
   }
 }
 
-bool DestinationValid(const ShaderDestination& d) {
+bool PixelDestinationValid(const ShaderDestination& d) {
   if (d.shift != 0 && d.shift != 1 && d.shift != 2 && d.shift != 15) return false;
   if (d.mask != 0xF && d.mask != 0x7 && d.mask != 0x8) return false;
-  if (d.type == kRegTemp) return d.index < kTemps;
+  if (d.type == kRegTemp) return d.index < kPixelTemps;
   if (d.type == kRegTexture) return d.index < kPixelShaderTextures;
   return false;
 }
 
-inline float Clamp(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
+inline float PixelClamp(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ std::shared_ptr<const ShaderProgram> AnalysePixelShader(const std::vector<DWORD>
       program->floatDefs.push_back({in.dst.index, {in.values[0], in.values[1], in.values[2], in.values[3]}});
       continue;
     }
-    if (TextureOp(in.opcode)) {
+    if (PixelTextureOp(in.opcode)) {
       // Texture instructions come first, once per t register, whole.
       if (arithmeticSeen || in.coissue || in.dst.type != kRegTexture || in.dst.index >= kPixelShaderTextures ||
           in.dst.mask != 0xF || in.dst.shift != 0 || in.dst.saturate || (sampled & (1u << in.dst.index)))
@@ -94,7 +94,7 @@ std::shared_ptr<const ShaderProgram> AnalysePixelShader(const std::vector<DWORD>
       program->code.push_back(in);
       continue;
     }
-    if (!Arithmetic(in.opcode)) return nullptr;
+    if (!PixelArithmetic(in.opcode)) return nullptr;
     arithmeticSeen = true;
     if (in.coissue) {
       // The pair writes colour in one and alpha in the other.
@@ -104,11 +104,11 @@ std::shared_ptr<const ShaderProgram> AnalysePixelShader(const std::vector<DWORD>
     } else if (in.opcode != kOpNop) {
       ++arithmetic;
     }
-    if (arithmetic > kMaxArithmetic) return nullptr;
-    if (in.opcode != kOpNop && !DestinationValid(in.dst)) return nullptr;
+    if (arithmetic > kPixelMaxArithmetic) return nullptr;
+    if (in.opcode != kOpNop && !PixelDestinationValid(in.dst)) return nullptr;
     for (std::uint32_t s = 0; s < in.sourceCount; ++s) {
       const ShaderSource& src = in.src[s];
-      if (!SourceValid(src)) return nullptr;
+      if (!PixelSourceValid(src)) return nullptr;
       if (src.type == kRegTexture) highestTexture = std::max(highestTexture, src.index + 1);
     }
     // cnd compares r0.a.
@@ -126,16 +126,16 @@ std::shared_ptr<const ShaderProgram> AnalysePixelShader(const std::vector<DWORD>
 bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4], float maxValue,
                     const PixelShaderInputs& in, float out[4]) {
   struct Registers {
-    float r[kTemps][4];
+    float r[kPixelTemps][4];
     float t[kPixelShaderTextures][4];
   };
   Registers now{};
   Registers before{};  // the state a co-issued instruction reads
   float c[kPixelShaderConstants][4];
   for (std::uint32_t i = 0; i < kPixelShaderConstants; ++i)
-    for (int k = 0; k < 4; ++k) c[i][k] = Clamp(constants[i][k], -1.0f, 1.0f);
+    for (int k = 0; k < 4; ++k) c[i][k] = PixelClamp(constants[i][k], -1.0f, 1.0f);
   for (const auto& def : program.floatDefs)
-    for (int k = 0; k < 4; ++k) c[def.first][k] = Clamp(def.second[k], -1.0f, 1.0f);
+    for (int k = 0; k < 4; ++k) c[def.first][k] = PixelClamp(def.second[k], -1.0f, 1.0f);
 
   auto read = [&](const Registers& regs, const ShaderSource& s, float v[4]) {
     const float* base;
@@ -169,7 +169,7 @@ bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4], f
         for (int k = 0; k < 4; ++k) now.t[index][k] = in.texel[index][k];
         continue;
       case kOpTexCoord:
-        for (int k = 0; k < 3; ++k) now.t[index][k] = Clamp(in.texCoord[index][k], 0.0f, 1.0f);
+        for (int k = 0; k < 3; ++k) now.t[index][k] = PixelClamp(in.texCoord[index][k], 0.0f, 1.0f);
         now.t[index][3] = 1.0f;
         continue;
       case kOpTexKill:
@@ -207,9 +207,9 @@ bool RunPixelShader(const ShaderProgram& program, const float (*constants)[4], f
     for (int k = 0; k < 4; ++k) {
       if (!(op.dst.mask & (1u << k))) continue;
       float x = result[k] * scale;
-      if (op.dst.saturate) x = Clamp(x, 0.0f, 1.0f);
+      if (op.dst.saturate) x = PixelClamp(x, 0.0f, 1.0f);
       // NaN from inf * 0 becomes 0 through the clamp's comparisons.
-      target[k] = x == x ? Clamp(x, -maxValue, maxValue) : 0.0f;
+      target[k] = x == x ? PixelClamp(x, -maxValue, maxValue) : 0.0f;
     }
   }
   for (int k = 0; k < 4; ++k) out[k] = now.r[0][k];
@@ -235,7 +235,7 @@ bool ShadePixel(const PixelShaderSetup& setup, const int diffuse[4], const int s
   }
   float r0[4];
   if (!RunPixelShader(*setup.program, setup.constants, setup.maxValue, in, r0)) return false;
-  for (int k = 0; k < 4; ++k) out[k] = static_cast<int>(Clamp(r0[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<int>(PixelClamp(r0[k], 0.0f, 1.0f) * 255.0f + 0.5f);
   return true;
 }
 

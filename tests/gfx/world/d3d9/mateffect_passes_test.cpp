@@ -139,7 +139,9 @@ struct MatFxPassTest : d3d9test::DriverTest {
   GfxMaterial* Material(std::uint32_t type, GfxTexture* texture = nullptr) {
     GfxMaterial* material = GfxMaterialCreate();
     if (texture != nullptr) GfxMaterialSetTexture(material, texture);
-    if (type != kGfxMaterialEffectNone) EXPECT_NE(GfxMaterialEffectsSetType(material, type), nullptr);
+    if (type != kGfxMaterialEffectNone) {
+      EXPECT_NE(GfxMaterialEffectsSetType(material, type), nullptr);
+    }
     m_Materials.push_back(material);
     return material;
   }
@@ -339,7 +341,9 @@ TEST_F(MatFxPassTest, EnvironmentLevels) {
     const DrawState& last = draws.back();
     EXPECT_EQ(last.Stage(0, D3DTSS_COLOROP), k.stage0Op);
     EXPECT_EQ(last.Stage(1, D3DTSS_COLOROP), k.stage1Op);
-    if (k.factor != 0) EXPECT_EQ(last.Render(D3DRS_TEXTUREFACTOR), k.factor);
+    if (k.factor != 0) {
+      EXPECT_EQ(last.Render(D3DRS_TEXTUREFACTOR), k.factor);
+    }
     if (k.coefficient >= 0.002f) {
       const int envStage = k.stage1Op == D3DTOP_MULTIPLYADD ? 1 : 0;
       EXPECT_EQ(last.Stage(envStage, D3DTSS_TEXCOORDINDEX), D3DTSS_TCI_CAMERASPACENORMAL);
