@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/app_shell.h"
 #include "platform/os/system.h"
@@ -11,8 +12,15 @@
 namespace playcore_test {
 namespace {
 
+// Time advances with the main thread's reads only: the audio threads poll
+// the counter at their own pace, which would tie game time to how long a
+// frame takes to draw.
 std::atomic<std::int64_t> g_counter{0};
-std::int64_t FrameCounter() { return g_counter.fetch_add(1) + 1; }
+std::thread::id g_mainThread;
+std::int64_t FrameCounter() {
+  if (std::this_thread::get_id() != g_mainThread) return g_counter.load() + 1;
+  return g_counter.fetch_add(1) + 1;
+}
 
 }  // namespace
 
@@ -20,6 +28,7 @@ void ScriptedSample::SetUp() {
   g_AppParams = CKAppParams();
   g_App = CKAppGlobals();
   g_counter = 0;
+  g_mainThread = std::this_thread::get_id();
   m_Data = UniqueTempFolder("playcore_scripted_sample");
   setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
   const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";

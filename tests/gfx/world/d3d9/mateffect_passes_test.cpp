@@ -448,6 +448,45 @@ TEST_F(MatFxPassTest, DualFactorPairsPerDeviceVariant) {
   }
 }
 
+// A set-up the device refuses is found once by ValidateDevice: that draw and
+// the later ones take two passes, and the lowered fact stays until the
+// plugin opens again.
+TEST_F(MatFxPassTest, AFailedValidationFallsBackToTwoPassesUntilReopened) {
+  Stop();
+  D3DCAPS9 caps = BuiltCapabilities();
+  caps.TextureOpCaps &= ~(D3DTEXOPCAPS_MODULATE2X | D3DTEXOPCAPS_ADD);
+  ScopedCapabilities scope(caps);
+  Start();
+  GfxMaterialEffectsDeviceFacts& facts = Facts();
+  EXPECT_FALSE(facts.m_bModulate2x);
+  facts.m_bModulate2x = true;  // as a device whose caps promise more than it validates
+  GfxTexture* base = Texture("base", 4, 4, 0xFF808080u);
+  GfxMaterial* dual = Material(kGfxMaterialEffectDual, base);
+  GfxMaterialEffectsSetDualTexture(dual, Texture("dual", 4, 4, 0xFF00FF00u));
+  GfxMaterialEffectsSetDualBlendModes(dual, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR);
+  GfxAtomic* atomic = Quad(dual);
+  EXPECT_EQ(Render(atomic).size(), 2u);
+  EXPECT_FALSE(facts.m_bModulate2x);
+  EXPECT_FALSE(facts.m_bDualValidateOnce);
+  EXPECT_EQ(Render(atomic).size(), 2u);
+
+  // The environment's additive single pass (level 255 over a base).
+  facts.m_bMultiplyAdd = false;
+  GfxMaterial* env = Material(kGfxMaterialEffectEnvMap, Texture("opaque", 4, 4, 0xFF808080u, false));
+  GfxMaterialEffectsSetEnvMapTexture(env, Texture("env", 4, 4, 0xFF3060A0u, false));
+  GfxMaterialEffectsSetEnvMapCoefficient(env, 1.0f);
+  ASSERT_TRUE(facts.m_bEnvMapValidateOnce);
+  EXPECT_EQ(Render(Quad(env)).size(), 2u);
+  EXPECT_FALSE(facts.m_bSinglePassEnvMap);
+  EXPECT_FALSE(facts.m_bEnvMapValidateOnce);
+
+  // Reopened on a device that validates: the facts are read afresh.
+  Stop();
+  ScopedCapabilities full(BuiltCapabilities());
+  Start();
+  EXPECT_TRUE(Facts().m_bModulate2x && Facts().m_bDualValidateOnce && Facts().m_bEnvMapValidateOnce);
+}
+
 TEST_F(MatFxPassTest, LightingOffWithoutPrelitColoursDrawsBlack) {
   GfxMaterial* material = Material(kGfxMaterialEffectDual, Texture("base", 4, 4, 0xFF808080u));
   GfxMaterialEffectsSetDualTexture(material, Texture("dual", 4, 4, 0xFF00FF00u));
