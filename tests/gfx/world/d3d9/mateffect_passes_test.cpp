@@ -622,6 +622,40 @@ TEST_F(MatFxPassTest, VertexShaderVariantsChooseTheirGenerationKind) {
   GfxTextureRelease(cube);
 }
 
+// Per mesh of a skinned atomic: the transform material uploads its matrix at
+// the generation register and draws once; an environment material without
+// texture, or a bump material without texture sets, draws plainly.
+TEST_F(MatFxPassTest, VertexShaderMeshPassesByEffectType) {
+  GfxMatrix scroll{};
+  scroll.right = {1, 0, 0};
+  scroll.up = {0, 1, 0};
+  scroll.at = {0, 0, 1};
+  scroll.pos = {0.25f, 0, 0};
+  GfxMaterial* transform = Material(kGfxMaterialEffectUvTransform, Texture("base", 4, 4, 0xFF808080u));
+  GfxMaterialEffectsSetTransforms(transform, &scroll, nullptr);
+  GfxMaterial* bare = Material(kGfxMaterialEffectEnvMap);
+  GfxMaterial* bump = Material(kGfxMaterialEffectBumpMap, Texture("stone", 4, 4, 0xFF808080u));
+  ASSERT_EQ(GfxMaterialEffectsSetBumpTexture(bump, Texture("bricks", 4, 4, 0xFFC0C0C0u)), bump);
+  struct Case {
+    GfxMaterial* material;
+    std::size_t constants;  // uploads at the generation register
+  };
+  const Case cases[] = {{transform, 1}, {bare, 0}, {bump, 0}};
+  GfxVertexShaderRegisters registers{};
+  registers.m_u8TexGen = 20;
+  for (const Case& k : cases) {
+    GfxAtomic* atomic = Quad(k.material);
+    Render(atomic);
+    GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(atomic->m_pGeometry->m_pInstancedData);
+    TakeLog();
+    GfxSkinMatFxVSRenderMesh(header, GfxD3D9InstancedMeshes(header), &registers);
+    const std::vector<std::string> log = TakeLog();
+    EXPECT_EQ(Matching(log, "DrawIndexedPrimitive(").size(), 1u);
+    EXPECT_EQ(Matching(log, "SetVertexShaderConstantF(20, ptr, 2)").size(), k.constants);
+    EXPECT_TRUE(Matching(log, "SetPixelShader(PixelShader").empty());
+  }
+}
+
 // The six shaders on a one-pixel software target: textures of one texel on
 // stages 0-2, v0 the vertex colour, c0 the coefficient.
 TEST(MatFxPixelShaders, EachShaderMatchesItsFormula) {
