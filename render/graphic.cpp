@@ -15,6 +15,7 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
@@ -24,6 +25,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
+#include "render/graphic_effects.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
 #include "render/texture_dictionary.h"
@@ -107,7 +109,7 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
   const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
-                      GraphicAttachParticlePlugins() && GfxEngineOpen(&window);
+                      GfxMaterialEffectsPluginAttach() != 0 && GraphicAttachParticlePlugins() && GfxEngineOpen(&window);
   if (opened) GfxD3D9SetMultithreaded(1);
   if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");
@@ -231,6 +233,8 @@ void CKGraphic::Update(CKClock* frame) {
         GraphicDrawSampleQuad(m_pCamera);
         UpdateSampleClump();
         DrawSampleClump();
+        GraphicEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
+        GraphicEffectsDraw(m_u32Presented);
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;

@@ -43,6 +43,7 @@ struct MatFxGlobals {
   std::int32_t m_i32MaterialOffset = -1;
   std::int32_t m_i32AtomicOffset = -1;
   std::int32_t m_i32SectorOffset = -1;
+  GfxMaterialEffectsDriver m_Driver{};
 };
 
 MatFxGlobals g_MatFxGlobals;
@@ -140,11 +141,18 @@ void* MatFxEngineOpen(void* object, std::int32_t, std::int32_t) {
     --g_MatFxGlobals.m_i32OpenCount;
     return nullptr;
   }
+  if (g_MatFxGlobals.m_Driver.m_pfnOpen != nullptr && !g_MatFxGlobals.m_Driver.m_pfnOpen()) {
+    GfxFreeListDestroy(g_MatFxGlobals.m_pFreeList);
+    g_MatFxGlobals.m_pFreeList = nullptr;
+    --g_MatFxGlobals.m_i32OpenCount;
+    return nullptr;
+  }
   return object;
 }
 
 void* MatFxEngineClose(void* object, std::int32_t, std::int32_t) {
   if (g_MatFxGlobals.m_i32OpenCount <= 0 || --g_MatFxGlobals.m_i32OpenCount > 0) return object;
+  if (g_MatFxGlobals.m_Driver.m_pfnClose != nullptr) g_MatFxGlobals.m_Driver.m_pfnClose();
   g_MatFxGlobals.m_pAtomicPipeline = nullptr;
   g_MatFxGlobals.m_pSectorPipeline = nullptr;
   GfxFreeListDestroy(g_MatFxGlobals.m_pFreeList);
@@ -307,7 +315,8 @@ GfxStream* MatFxEnabledRead(GfxStream* stream, std::int32_t length, void* object
 
 }  // namespace
 
-std::int32_t GfxMaterialEffectsPluginAttach() {
+std::int32_t GfxMaterialEffectsRegisterParts(const GfxMaterialEffectsDriver& driver) {
+  g_MatFxGlobals.m_Driver = driver;
   if (GfxEngineRegisterPlugin(0, kGfxPluginMaterialEffects, MatFxEngineOpen, MatFxEngineClose) < 0) return 0;
   g_MatFxGlobals.m_i32MaterialOffset =
       GfxMaterialRegisterPlugin(static_cast<std::int32_t>(sizeof(GfxMaterialEffectsData*)), kGfxPluginMaterialEffects,
@@ -327,6 +336,9 @@ std::int32_t GfxMaterialEffectsPluginAttach() {
       GfxWorldSectorRegisterPlugin(static_cast<std::int32_t>(sizeof(std::uint32_t)), kGfxPluginMaterialEffects,
                                    MatFxWordClear, MatFxWordClear, MatFxWordCopy);
   if (g_MatFxGlobals.m_i32SectorOffset < 0) return 0;
+  if (GfxWorldSectorRegisterStream(kGfxPluginMaterialEffects, GfxMaterialEffectsSectorStreamRead,
+                                   GfxMaterialEffectsEnabledStreamWrite, GfxMaterialEffectsEnabledStreamGetSize) < 0)
+    return 0;
   return 1;
 }
 
@@ -405,15 +417,22 @@ GfxMaterial* GfxMaterialEffectsSetBumpTexture(GfxMaterial* material, GfxTexture*
   char name[kMatFxCombinedNameMax + 1];
   const GfxTexture* base = material->m_pTexture != nullptr ? material->m_pTexture : texture;
   GfxMaterialEffectsCombinedName(name, base->m_szName, texture->m_szName);
-  GfxTexture* combined = nullptr;
-  if (GfxTexDictionary* dictionary = GfxTexDictionaryGetCurrent(); dictionary != nullptr)
-    combined = GfxTexDictionaryFindTexture(dictionary, name);
-  if (combined == nullptr) {
-    PC_LOG(Warn, kMatFxLogCategory, "combined bump texture \"%s\" is not in the current dictionary", name);
-    GfxErrorRecord(kGfxPluginMaterialEffects, kGfxErrorNullArgument);
-    return nullptr;
+  GfxTexDictionary* dictionary = GfxTexDictionaryGetCurrent();
+  GfxTexture* combined = dictionary != nullptr ? GfxTexDictionaryFindTexture(dictionary, name) : nullptr;
+  if (combined != nullptr) {
+    MatFxReplaceTexture(&bump.m_pTexture, combined);
+  } else {
+    // Built here; the slot takes the new texture's one reference.
+    GfxTexture* (*create)(GfxTexture*, GfxTexture*) = g_MatFxGlobals.m_Driver.m_pfnCreateBumpTexture;
+    combined = create != nullptr ? create(material->m_pTexture, texture) : nullptr;
+    if (combined == nullptr) {
+      PC_LOG(Warn, kMatFxLogCategory, "combined bump texture \"%s\" could not be built", name);
+      GfxErrorRecord(kGfxPluginMaterialEffects, kGfxErrorNullArgument);
+      return nullptr;
+    }
+    if (dictionary != nullptr) GfxTexDictionaryAddTexture(dictionary, combined);
+    bump.m_pTexture = combined;
   }
-  MatFxReplaceTexture(&bump.m_pTexture, combined);
   bump.m_fInvBumpWidth = MatFxInvWidth(combined);
   return material;
 }

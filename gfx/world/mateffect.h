@@ -89,9 +89,20 @@ struct GfxMaterialEffectsData {
   std::uint32_t m_u32Type;  // GfxMaterialEffectType
 };
 
-// Registers the engine, material, atomic and world-sector parts; 1, or 0 at
-// the first step that fails. Call between engine init and open.
-std::int32_t GfxMaterialEffectsPluginAttach();
+// What the device side installs (gfx/world/d3d9/mateffect_d3d9.h attaches
+// the plugin with it): its work at the plugin's first open (after the record
+// free list; false fails the open) and last close (before the free list
+// goes), and the builder of combined bump textures.
+struct GfxMaterialEffectsDriver {
+  bool (*m_pfnOpen)();
+  void (*m_pfnClose)();
+  GfxTexture* (*m_pfnCreateBumpTexture)(GfxTexture* baseTexture, GfxTexture* bumpTexture);
+};
+
+// Registers the engine, material, atomic and world-sector parts and the
+// atomic and world-sector streams; 1, or 0 at the first step that fails.
+// Call between engine init and open (the attach does).
+std::int32_t GfxMaterialEffectsRegisterParts(const GfxMaterialEffectsDriver& driver);
 
 // The material's record, or null when it has none.
 GfxMaterialEffectsData* GfxMaterialEffectsGetData(const GfxMaterial* material);
@@ -106,9 +117,9 @@ bool GfxMaterialEffectsMaterialHasBump(const GfxMaterial* material);
 // The accessors of one kind act on the first slot of that kind; without one
 // they do nothing (setters answer null, getters answer null or 0).
 // Replaces the bump-map texture (null allowed) and finds the combined texture
-// by its interleaved name in the current dictionary. Null when a texture is
-// given but no combined texture could be found (combined textures are not
-// built here).
+// by its interleaved name in the current dictionary, or builds it with the
+// driver's builder and adds it there. Null (logged, slot without combined
+// texture) when a texture is given but the combined one cannot be had.
 GfxMaterial* GfxMaterialEffectsSetBumpTexture(GfxMaterial* material, GfxTexture* texture);
 GfxTexture* GfxMaterialEffectsGetBumpTexture(const GfxMaterial* material);
 GfxTexture* GfxMaterialEffectsGetBumpCombinedTexture(const GfxMaterial* material);
@@ -149,8 +160,7 @@ std::uint32_t GfxMaterialEffectsAtomicIsEnabled(const GfxAtomic* atomic);
 GfxWorldSector* GfxMaterialEffectsSectorEnable(GfxWorldSector* sector, std::uint32_t enable);
 std::uint32_t GfxMaterialEffectsSectorIsEnabled(const GfxWorldSector* sector);
 
-// Extension-chunk callbacks (registered by the attach; public for the world
-// loader, which has no world-sector stream registry of its own yet).
+// Extension-chunk callbacks (registered by the attach).
 GfxStream* GfxMaterialEffectsMaterialStreamRead(GfxStream* stream, std::int32_t length, void* object,
                                                 std::int32_t offset, std::int32_t size);
 GfxStream* GfxMaterialEffectsMaterialStreamWrite(GfxStream* stream, std::int32_t length, const void* object,

@@ -46,6 +46,8 @@ constexpr const char* kGouraud = "D3d9Golden.FlatAndGouraudTriangles";
 constexpr const char* kShaders = "D3d9VertexShader.GeneratedLightingShaderMatchesItsFormula";
 constexpr const char* kShaderFlow = "D3d9VertexShader.InstructionsAddressingAndFlowControl";
 constexpr const char* kFog = "D3d9VertexFog.FactorsBlendTowardsTheFogColour";
+constexpr const char* kPixelShader = "D3d9PixelShader.InstructionsAndModifiersFollowTheirFormulas";
+constexpr const char* kCube = "D3d9Texturing.CubeFacesChosenByTheMajorAxis";
 constexpr const char* kLost = "D3d9Recording.LostDeviceNeedsResetAfterDefaultPoolIsReleased";
 
 const Capability kTable[] = {
@@ -193,6 +195,10 @@ const Capability kTable[] = {
     PC_COUNT(MaxVertexShaderConst, 256, kShaderFlow),
     PC_COUNT(VS20Caps.NumTemps, 12, kShaderFlow),
     PC_COUNT(VS20Caps.StaticFlowControlDepth, 1, kShaderFlow),
+    PC_COUNT(PixelShaderVersion, D3DPS_VERSION(1, 1), kPixelShader),
+    // Values a pixel shader keeps, past the x4 of one instruction.
+    PC_REAL(PixelShader1xMaxValue, 8.0f, kPixelShader),
+    PC_FLAG(TextureCaps, D3DPTEXTURECAPS_CUBEMAP, kCube),
 };
 
 #undef PC_FLAG

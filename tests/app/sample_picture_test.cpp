@@ -17,6 +17,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/clump.h"
+#include "tools/samplegame/effects.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 
@@ -49,7 +50,7 @@ struct SamplePicture : ::testing::Test {
 
   // The sample's game structure, level 1 with its texture dictionary and,
   // when asked, the clump stream beside it.
-  bool WriteSample(bool clump) {
+  bool WriteSample(bool clump, bool effects = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -60,7 +61,10 @@ struct SamplePicture : ::testing::Test {
     if (!sample::AddSampleTextures(level) || !Write("LVL001/LVL01.KWN", level.Build())) return false;
     if (!clump) return true;
     const kwn::Bytes stream = sample::SampleClumpStream();
-    return !stream.empty() && Write(sample::kSampleClumpFile, stream);
+    if (stream.empty() || !Write(sample::kSampleClumpFile, stream)) return false;
+    if (!effects) return true;
+    const kwn::Bytes cubes = sample::SampleEffectsStream();
+    return !cubes.empty() && Write(sample::kEffectsFile, cubes);
   }
 
   // Plays a few frames (the presented-frame counter drives every motion)
@@ -107,6 +111,19 @@ TEST_F(SamplePicture, LitClumpIsDrawnBesideTheQuadByBothNodeKinds) {
   int width = 0, height = 0;
   ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_lit_clump_fixed_function.png").c_str(), &pixels, &width, &height));
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_lit_clump", pixels, width, height, 12, 0.01));
+}
+
+// The four material-effect cubes below the quad (cube-mapped chrome, stone
+// bumped towards the moving point light, an added glow, a scrolling
+// texture): through the pixel shaders, and on a device without them through
+// texture stages in one or two passes.
+TEST_F(SamplePicture, MaterialEffectCubesWithAndWithoutPixelShaders) {
+  ASSERT_TRUE(WriteSample(true, true));
+  EXPECT_TRUE(Play("sample_material_effects"));
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.PixelShaderVersion = 0;
+  d3d9::ScopedCapabilities stagesOnly(caps);
+  EXPECT_TRUE(Play("sample_material_effects_no_pixel_shaders"));
 }
 
 }  // namespace

@@ -1206,14 +1206,28 @@ HRESULT Device::ValidateDevice(DWORD* numPasses) {
   Log("ValidateDevice");
   if (!numPasses) return D3DERR_INVALIDCALL;
   *numPasses = 0;
-  for (UINT stage = 0; stage < kMaxTextureStages; ++stage) {
-    const DWORD colorOp = m_state.stageStates[stage][D3DTSS_COLOROP];
-    if (colorOp == D3DTOP_DISABLE) break;
-    if (colorOp > D3DTOP_LERP || !(m_caps.TextureOpCaps & (1u << (colorOp - 1))))
-      return D3DERR_UNSUPPORTEDCOLOROPERATION;
-    const DWORD alphaOp = m_state.stageStates[stage][D3DTSS_ALPHAOP];
-    if (alphaOp > D3DTOP_LERP || !(m_caps.TextureOpCaps & (1u << (alphaOp - 1))))
-      return D3DERR_UNSUPPORTEDALPHAOPERATION;
+  // Every set-up the device runs takes one pass; one the capabilities do not
+  // cover answers the error of its first stage that needs more.
+  if (!m_state.pixelShader) {
+    auto argumentKnown = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) <= D3DTA_TEMP; };
+    for (UINT stage = 0; stage < kMaxTextureStages; ++stage) {
+      const DWORD* ts = m_state.stageStates[stage];
+      const DWORD colorOp = ts[D3DTSS_COLOROP];
+      if (colorOp == D3DTOP_DISABLE) break;
+      if (stage >= m_caps.MaxTextureBlendStages) return D3DERR_TOOMANYOPERATIONS;
+      if (m_state.textures[stage] && stage >= m_caps.MaxSimultaneousTextures) return D3DERR_TOOMANYOPERATIONS;
+      if (colorOp > D3DTOP_LERP || !(m_caps.TextureOpCaps & (1u << (colorOp - 1))))
+        return D3DERR_UNSUPPORTEDCOLOROPERATION;
+      if (!argumentKnown(ts[D3DTSS_COLORARG0]) || !argumentKnown(ts[D3DTSS_COLORARG1]) ||
+          !argumentKnown(ts[D3DTSS_COLORARG2]))
+        return D3DERR_UNSUPPORTEDCOLORARG;
+      const DWORD alphaOp = ts[D3DTSS_ALPHAOP];
+      if (alphaOp > D3DTOP_LERP || !(m_caps.TextureOpCaps & (1u << (alphaOp - 1))))
+        return D3DERR_UNSUPPORTEDALPHAOPERATION;
+      if (!argumentKnown(ts[D3DTSS_ALPHAARG0]) || !argumentKnown(ts[D3DTSS_ALPHAARG1]) ||
+          !argumentKnown(ts[D3DTSS_ALPHAARG2]))
+        return D3DERR_UNSUPPORTEDALPHAARG;
+    }
   }
   *numPasses = 1;
   return D3D_OK;
@@ -1491,7 +1505,11 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   *shader = nullptr;
   std::vector<DWORD> tokens = ReadShaderTokens(function, 0xFFFF0000u);
   if (tokens.empty() || function[0] > m_caps.PixelShaderVersion) return D3DERR_INVALIDCALL;
-  *shader = new PixelShader(this, "PixelShader", std::move(tokens));
+  std::shared_ptr<const ShaderProgram> program = AnalysePixelShader(tokens);
+  if (!program) return D3DERR_INVALIDCALL;
+  PixelShader* created = new PixelShader(this, "PixelShader", std::move(tokens));
+  created->SetProgram(std::move(program));
+  *shader = created;
   return D3D_OK;
 }
 

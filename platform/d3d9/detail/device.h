@@ -16,6 +16,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/detail/call_log.h"
 #include "platform/d3d9/detail/objects.h"
+#include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/d3d9/detail/raster.h"
 
 namespace d3d9::detail {
@@ -288,6 +289,7 @@ class Device final : public IDirect3DDevice9 {
   // Derived at draw time from m_state.
   PixelPipeline m_pipeline;
   TextureBinding m_bindings[kMaxTextureStages];
+  PixelShaderSetup m_pixelShaderSetup;  // the bound pixel shader as the rasteriser runs it
   Rasteriser m_rasteriser;
   D3DMATRIX m_worldViewProjection{};
   D3DMATRIX m_worldView{};

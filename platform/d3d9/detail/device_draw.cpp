@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/detail/device.h"
 #include "platform/d3d9/detail/format.h"
+#include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/d3d9/detail/shader_program.h"
 #include "platform/d3d9/detail/vertex_fog.h"
 #include "platform/os/log.h"
@@ -421,6 +422,20 @@ void Device::BuildPixelPipeline() {
     if (simple) p.combiner = Combiner::Simple;
   }
 
+  // A pixel shader replaces the stages: its texture registers sample the
+  // stages of the same number, through the general per-pixel path.
+  const ShaderProgram* pixelProgram = m_state.pixelShader ? m_state.pixelShader->Program().get() : nullptr;
+  p.pixelShader = nullptr;
+  if (pixelProgram) {
+    p.pixelShader = &m_pixelShaderSetup;
+    p.combiner = Combiner::General;
+    p.stageCount = static_cast<int>(pixelProgram->textureCount);
+    for (int s = 0; s < p.stageCount; ++s) {
+      p.stages[s] = StageSetup{};
+      p.stages[s].usesTexture = m_state.textures[s] != nullptr;
+    }
+  }
+
   for (int s = 0; s < p.stageCount; ++s) {
     SamplerSetup& sampler = p.samplers[s];
     const DWORD* ss = m_state.samplerStates[s];
@@ -742,11 +757,6 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   }
 
   if (m_loss != LossState::Operational || m_backend == DeviceBackendKind::Recording) return D3D_OK;
-  if (m_state.pixelShader) {
-    // Pixel shaders wait for their interpreter.
-    PC_LOG(Debug, "d3d9", "draw with a pixel shader skipped");
-    return D3D_OK;
-  }
   // A bound vertex shader replaces transform, lighting and coordinate
   // generation; its inputs come from the declaration by usage.
   const ShaderProgram* shader = m_state.vertexShader ? m_state.vertexShader->Program().get() : nullptr;
@@ -846,10 +856,26 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       binding.levels[binding.levelCount++] = {texels, static_cast<int>(surface->Width()),
                                               static_cast<int>(surface->Height())};
     }
+    // Cube faces are chosen per pixel by the coordinates' major axis.
+    binding.cube = texture->IsCube() && binding.levelCount > 0;
+    for (UINT face = 0; binding.cube && face < 6; ++face) {
+      Surface* surface = texture->Level(face, firstLevel);
+      const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
+      binding.faces[face] = {texels, static_cast<int>(surface->Width()), static_cast<int>(surface->Height())};
+    }
   }
   p.reference = g_referencePixelPath.load(std::memory_order_relaxed);
   p.perPixelLod = false;
-  for (int s = 0; s < p.stageCount; ++s) p.perPixelLod |= SamplerNeedsLod(p.samplers[s]);
+  for (int s = 0; s < p.stageCount; ++s) {
+    const bool cube = p.samplers[s].binding && p.samplers[s].binding->cube;
+    p.perPixelLod |= SamplerNeedsLod(p.samplers[s]) || cube || p.pixelShader;
+  }
+  if (p.pixelShader) {
+    // Constants as the draw finds them; ps_1_1 reads c0-c7.
+    std::memcpy(m_pixelShaderSetup.constants, m_state.psConstF, sizeof(m_pixelShaderSetup.constants));
+    m_pixelShaderSetup.program = m_state.pixelShader->Program().get();
+    m_pixelShaderSetup.maxValue = m_caps.PixelShader1xMaxValue;
+  }
   m_rasteriser.Begin(p);
 
   // Vertex program.

@@ -1,5 +1,6 @@
 // Hot code: compiled at -O2 in every build (see CMakeLists.txt).
 #include "platform/d3d9/detail/raster.h"
+#include "platform/d3d9/detail/pixel_shader.h"
 
 #include "platform/d3d9/detail/render_pool.h"
 
@@ -532,6 +533,27 @@ inline std::uint32_t SampleLod(const LodChoice& c, float u, float v) {
   return c.weight ? Lerp2(a, SampleLevel(c.level1, u, v), c.weight) : a;
 }
 
+inline bool IsCube(const SamplerSetup& sampler) { return sampler.binding && sampler.binding->cube; }
+
+// A cube texture at direction (x, y, z): the face by the major axis, its
+// first level, the sampler's magnification filter, clamped at the edges.
+std::uint32_t SampleCube(const SamplerSetup& sampler, float x, float y, float z) {
+  int face = 0;
+  float u = 0.5f, v = 0.5f;
+  CubeFaceCoords(x, y, z, &face, &u, &v);
+  const TextureLevel& level = sampler.binding->faces[face];
+  if (!level.texels) return 0xFFFFFFFFu;
+  SamplerSetup faceSampler = sampler;
+  faceSampler.addressU = faceSampler.addressV = D3DTADDRESS_CLAMP;
+  TextureBinding faceBinding;
+  faceBinding.levels[0] = level;
+  faceBinding.levelCount = 1;
+  faceSampler.binding = &faceBinding;
+  TriangleTexture t;
+  LevelTexture(faceSampler, 0, IsLinear(sampler.magFilter), t);
+  return SampleLevel(t, u, v);
+}
+
 // Shading inputs at one pixel: depth, colours in 16.16 (0..255), texel
 // coordinates per stage in 16.16.
 template <int kStages>
@@ -571,7 +593,7 @@ template <bool kDepth, int kStages, bool kBlend>
 void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures, int texCount,
                const SpanPoint<kStages>& first, const SpanPoint<kStages>& step, std::uint32_t* colour, float* depth,
                std::uint8_t* stencil, bool backFacing, int count, std::uint64_t& drawn,
-               const std::uint32_t* presampled = nullptr) {
+               const std::uint32_t* presampled = nullptr, const float (*texCoords)[4] = nullptr) {
   SpanPoint<kStages> s = first;
   constexpr bool kTex = kStages > 0;
   const Combiner combiner = p.reference ? Combiner::General : p.combiner;
@@ -615,7 +637,15 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
           texels[k] = presampled                                   ? presampled[k]
                       : k < kStages && p.stages[k].usesTexture ? Sample(textures[k], s.u[k], s.v[k])
                                                                : 0xFFFFFFFFu;
-        out = GeneralCombine(p, diffuse, specular, texels);
+        if (p.pixelShader) {
+          const int d[4] = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
+          const int sp[4] = {specular.r, specular.g, specular.b, specular.a};
+          int r0[4];
+          if (!ShadePixel(*p.pixelShader, d, sp, texels, texCoords, r0)) break;
+          out = {r0[0], r0[1], r0[2], r0[3]};
+        } else {
+          out = GeneralCombine(p, diffuse, specular, texels);
+        }
       }
       if (p.specularAdd) {
         const Rgba specular =
@@ -891,7 +921,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     const bool projected = p.samplers[s].projected;
     const float q0 = projected ? v[0]->attr[at + 3] * w0 : w0, q1 = projected ? v[1]->attr[at + 3] * w1 : w1;
     const float q2 = projected ? v[2]->attr[at + 3] * w2 : w2;
-    if (projected) plane(kSlotQ + s, q0, q1, q2);
+    if (IsCube(p.samplers[s])) plane(kSlotQ + s, v[0]->attr[at + 2] * w0, v[1]->attr[at + 2] * w1, v[2]->attr[at + 2] * w2);
+    else if (projected) plane(kSlotQ + s, q0, q1, q2);
     // Without a per-pixel choice the first level and one filter serve every pixel.
     if (p.samplers[s].binding && p.samplers[s].binding->levelCount > 0)
       LevelTexture(p.samplers[s], 0, IsLinear(p.samplers[s].magFilter), textures[s]);
@@ -922,6 +953,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     float z;
     float diffuse[4], specular[4];
     float u[kStages > 0 ? kStages : 1], v[kStages > 0 ? kStages : 1];
+    float r[kStages > 0 ? kStages : 1];  // cube stages
   };
   auto evaluate = [&](int x, int y, Point& out) {
     const float fx = static_cast<float>(x - minX), fy = static_cast<float>(y - minY);
@@ -936,6 +968,13 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (interpolateSpecular)
       for (int k = 0; k < 4; ++k) out.specular[k] = colour(kSlotSpecular + k);
     for (int s = 0; s < texCount; ++s) {
+      if (IsCube(p.samplers[s])) {
+        out.u[s] = at(kSlotTex + 2 * s, fx, fy) * w;
+        out.v[s] = at(kSlotTex + 2 * s + 1, fx, fy) * w;
+        out.r[s] = at(kSlotQ + s, fx, fy) * w;
+        continue;
+      }
+      out.r[s] = 0.0f;
       const float ws = p.samplers[s].projected ? 1.0f / at(kSlotQ + s, fx, fy) : w;
       out.u[s] = at(kSlotTex + 2 * s, fx, fy) * ws * texScaleU[s] - texOffset[s];
       out.v[s] = at(kSlotTex + 2 * s + 1, fx, fy) * ws * texScaleV[s] - texOffset[s];
@@ -1017,7 +1056,27 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         int quadX = 0x7FFFFFFF;
         LodChoice lod[kMaxTextureStages];
         const SpanPoint<kStages> noStep{};
-        for (int x = minX + static_cast<int>(left); x <= minX + static_cast<int>(right); ++x) {
+        // Depth steps along the row exactly as the span routine steps it, so
+        // another pass over the same triangle through either path finds the
+        // same depths (equal-depth passes must not fight).
+        const int xFirst = minX + static_cast<int>(left), xLast = minX + static_cast<int>(right);
+        int segmentEnd = xFirst;
+        float zRun = 0.0f, zStep = 0.0f;
+        for (int x = xFirst; x <= xLast; ++x) {
+          if (kDepth && x == segmentEnd) {
+            const int count = std::min(segmentLength, xLast - x + 1);
+            Point from;
+            evaluate(x, y, from);
+            zRun = from.z;
+            if (kPersp) {
+              Point to;
+              evaluate(x + count, y, to);
+              zStep = (to.z - from.z) * (1.0f / static_cast<float>(count));
+            } else {
+              zStep = planes.dx[kSlotZ];
+            }
+            segmentEnd = x + count;
+          }
           if ((x & ~1) != quadX) {
             quadX = x & ~1;
             Point p00, p10, p01;
@@ -1025,23 +1084,38 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             evaluate(quadX + 1, y & ~1, p10);
             evaluate(quadX, (y & ~1) + 1, p01);
             for (int s = 0; s < texCount; ++s) {
-              if (!p.samplers[s].binding || p.samplers[s].binding->levelCount == 0) continue;
+              if (!p.samplers[s].binding || p.samplers[s].binding->levelCount == 0 || IsCube(p.samplers[s])) continue;
               ChooseLod(p.samplers[s], p10.u[s] - p00.u[s], p10.v[s] - p00.v[s], p01.u[s] - p00.u[s],
                         p01.v[s] - p00.v[s], lod[s]);
             }
           }
           Point here;
           evaluate(x, y, here);
+          if (kDepth) {
+            here.z = zRun;
+            zRun += zStep;
+          }
           SpanPoint<kStages> point;
           toFixed(here, point);
           std::uint32_t texels[kMaxTextureStages];
+          float coords[kMaxTextureStages][4];
+          // A pixel shader reads (0, 0, 0, 1) from a stage without texture.
+          const std::uint32_t unbound = p.pixelShader ? 0xFF000000u : 0xFFFFFFFFu;
           for (int s = 0; s < p.stageCount; ++s) {
             const bool sampled = s < texCount && p.samplers[s].binding && p.samplers[s].binding->levelCount > 0;
-            texels[s] = sampled ? SampleLod(lod[s], here.u[s], here.v[s]) : 0xFFFFFFFFu;
+            texels[s] = !sampled                    ? unbound
+                        : IsCube(p.samplers[s]) ? SampleCube(p.samplers[s], here.u[s], here.v[s], here.r[s])
+                                                : SampleLod(lod[s], here.u[s], here.v[s]);
+            if (s < texCount) {
+              coords[s][0] = here.u[s];
+              coords[s][1] = here.v[s];
+              coords[s][2] = here.r[s];
+              coords[s][3] = 1.0f;
+            }
           }
           ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, point, noStep, colourRow + x,
                                              kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
-                                             backFacing, 1, drawn, texels);
+                                             backFacing, 1, drawn, texels, coords);
         }
       }
     } else if (left <= right) {
@@ -1148,6 +1222,7 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
   } else if (pipeline.combiner == Combiner::General || pipeline.combiner == Combiner::Simple) {
     for (int s = 0; s < pipeline.stageCount; ++s) stages = pipeline.stages[s].usesTexture ? 8 : stages;
   }
+  if (pipeline.pixelShader && pipeline.stageCount > 0) stages = 8;
   if (pipeline.perPixelLod || (pipeline.reference && stages > 0)) stages = 8;
   // A projecting stage divides per pixel: the perspective routine does.
   m_project = false;

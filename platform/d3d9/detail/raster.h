@@ -37,11 +37,16 @@ struct TextureLevel {
   int height = 0;
 };
 
-// Mip chain of a bound texture, decoded for sampling.
+// Mip chain of a bound texture, decoded for sampling. A cube texture also
+// has its six faces (the largest level sampled), chosen per pixel.
 struct TextureBinding {
   TextureLevel levels[16];
   int levelCount = 0;
+  bool cube = false;
+  TextureLevel faces[6];
 };
+
+struct PixelShaderSetup;
 
 struct SamplerSetup {
   const TextureBinding* binding = nullptr;  // null: stage samples opaque white
@@ -116,6 +121,9 @@ struct PixelPipeline {
   // Only the general path draws (UseReferencePixelPath).
   bool reference = false;
   Combiner combiner = Combiner::Diffuse;
+  // A bound pixel shader replaces the stages (general per-pixel path);
+  // stageCount is then the number of texture registers it reads.
+  const PixelShaderSetup* pixelShader = nullptr;
   int stageCount = 0;  // stages before the first disabled one
   StageSetup stages[kMaxTextureStages];
   SamplerSetup samplers[kMaxTextureStages];

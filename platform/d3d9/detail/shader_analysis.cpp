@@ -49,6 +49,10 @@ bool DestinationValid(const ShaderDestination& d, std::uint32_t opcode, std::uin
   }
 }
 
+bool PixelOnly(std::uint32_t opcode) {
+  return opcode == kOpTex || opcode == kOpTexCoord || opcode == kOpTexKill || opcode == kOpCnd;
+}
+
 bool FlowControl(std::uint32_t opcode) {
   switch (opcode) {
     case kOpCall:
@@ -82,7 +86,7 @@ bool FlowControl(std::uint32_t opcode) {
 }  // namespace
 
 std::shared_ptr<const ShaderProgram> AnalyseVertexShader(const std::vector<DWORD>& tokens) {
-  if (tokens.empty()) return nullptr;
+  if (tokens.empty() || (tokens[0] & 0xFFFF0000u) != 0xFFFE0000u) return nullptr;
   auto program = std::make_shared<ShaderProgram>();
   program->major = (tokens[0] >> 8) & 0xFF;
   program->minor = tokens[0] & 0xFF;
@@ -117,6 +121,7 @@ std::shared_ptr<const ShaderProgram> AnalyseVertexShader(const std::vector<DWORD
       continue;
     }
     if (FlowControl(in.opcode) && program->major < 2) return nullptr;
+    if (PixelOnly(in.opcode) || in.coissue || in.dst.shift != 0) return nullptr;
     if (in.hasDestination && !DestinationValid(in.dst, in.opcode, program->major)) return nullptr;
     for (std::uint32_t s = 0; s < in.sourceCount; ++s)
       if (!SourceValid(in.src[s], program->major)) return nullptr;

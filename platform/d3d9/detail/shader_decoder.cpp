@@ -24,7 +24,8 @@ constexpr OpShape kShapes[] = {
     {kOpLabel, false, 1}, {kOpPow, true, 2},     {kOpCrs, true, 2},     {kOpSgn, true, 3},    {kOpAbs, true, 1},
     {kOpNrm, true, 1},    {kOpSinCos, true, 3},  {kOpRep, false, 1},    {kOpEndRep, false, 0}, {kOpIf, false, 1},
     {kOpIfc, false, 2},   {kOpElse, false, 0},   {kOpEndIf, false, 0},  {kOpBreak, false, 0}, {kOpBreakc, false, 2},
-    {kOpMova, true, 1},   {kOpExpp, true, 1},    {kOpLogp, true, 1},
+    {kOpMova, true, 1},   {kOpExpp, true, 1},    {kOpLogp, true, 1},    {kOpTex, true, 0},    {kOpTexCoord, true, 0},
+    {kOpTexKill, true, 0}, {kOpCnd, true, 3},
 };
 
 const OpShape* Shape(std::uint32_t opcode) {
@@ -39,6 +40,7 @@ bool DecodeShaderInstruction(const ShaderTokens& t, std::uint32_t major, ShaderI
   *out = ShaderInstruction{};
   out->opcode = t.instruction & 0xFFFF;
   out->control = (t.instruction >> 16) & 0xFF;
+  out->coissue = (t.instruction & 0x40000000u) != 0;
   const DWORD* p = t.params;
   const std::uint32_t n = t.paramCount;
   auto destination = [&](DWORD token) {
@@ -47,6 +49,7 @@ bool DecodeShaderInstruction(const ShaderTokens& t, std::uint32_t major, ShaderI
     out->dst.index = token & 0x7FF;
     out->dst.mask = (token >> 16) & 0xF;
     out->dst.saturate = ((token >> 20) & 0x1) != 0;
+    out->dst.shift = (token >> 24) & 0xF;
     return (token & 0x80000000u) != 0 && (token & 0x2000u) == 0;
   };
   switch (out->opcode) {

@@ -23,6 +23,9 @@ std::int32_t Model1ParamCount(std::uint32_t opcode) {
     case kOpLabel:
     case kOpRep:
     case kOpIf:
+    case kOpTex:
+    case kOpTexCoord:
+    case kOpTexKill:
       return 1;
     case kOpCallNz:
     case kOpLoop:
@@ -62,6 +65,7 @@ std::int32_t Model1ParamCount(std::uint32_t opcode) {
       return 3;
     case kOpMad:
     case kOpLrp:
+    case kOpCnd:
     case kOpSgn:
     case kOpSinCos:
       return 4;
@@ -79,7 +83,9 @@ std::int32_t Model1ParamCount(std::uint32_t opcode) {
 
 bool ReadShaderInstructions(const std::vector<DWORD>& tokens, std::vector<ShaderTokens>* out) {
   out->clear();
-  if (tokens.size() < 2 || (tokens[0] & 0xFFFF0000u) != 0xFFFE0000u) return false;
+  if (tokens.size() < 2) return false;
+  const DWORD kind = tokens[0] & 0xFFFF0000u;
+  if (kind != 0xFFFE0000u && kind != 0xFFFF0000u) return false;
   const std::uint32_t major = (tokens[0] >> 8) & 0xFF;
   std::size_t at = 1;
   while (at < tokens.size()) {

@@ -9,6 +9,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
+#include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "tests/gfx/world/geometry_test_support.h"

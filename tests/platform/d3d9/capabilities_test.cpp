@@ -46,13 +46,13 @@ TEST(D3d9Capabilities, TableIsWhatTheDeviceReports) {
   EXPECT_NE(built.RasterCaps & D3DPRASTERCAPS_FOGVERTEX, 0u);
   EXPECT_EQ(built.ShadeCaps & D3DPSHADECAPS_FOGGOURAUD, 0u);
   EXPECT_EQ(built.LineCaps & D3DLINECAPS_FOG, 0u);
-  EXPECT_EQ(built.TextureCaps & (D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP), 0u);
+  EXPECT_EQ(built.TextureCaps & D3DPTEXTURECAPS_VOLUMEMAP, 0u);
   EXPECT_EQ(built.TextureFilterCaps & (D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC), 0u);
   EXPECT_EQ(built.MaxAnisotropy, 1u);
   EXPECT_LE(built.MaxVertexBlendMatrices, 1u);
   EXPECT_EQ(built.MaxVertexBlendMatrixIndex, 0u);
   EXPECT_EQ(built.MaxUserClipPlanes, 0u);
-  EXPECT_EQ(built.PixelShaderVersion & 0xFFFF, 0u);
+  EXPECT_EQ(built.PixelShaderVersion, D3DPS_VERSION(1, 1));
   EXPECT_EQ(built.CursorCaps, 0u);
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// Shared between the material-effect files: the device facts the passes
+// read and lower, and the small state helpers of the passes.
+
+#include <cstdint>
+
+#include "gfx/world/d3d9/mateffect_d3d9.h"
+#include "platform/d3d9/d3d9_types.h"
+
+struct GfxMaterialEffect;
+struct GfxMatrix;
+
+// The facts as the passes change them (validation results).
+GfxMaterialEffectsDeviceFacts& GfxMaterialEffectsDeviceFactsForPasses();
+
+// The first slot of that kind of the material's record, or null.
+const GfxMaterialEffect* MatFxFindSlot(const GfxMaterial* material, std::uint32_t kind);
+// Stage helpers through the render-state cache.
+void MatFxStageOps(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2);
+void MatFxColourOp(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2);
+void MatFxAlphaOp(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std::uint32_t arg2);
+void MatFxDisableStage(std::uint32_t stage);
+void MatFxBindTexture(const GfxTexture* texture, std::uint32_t stage);
+bool MatFxTextureHasAlpha(const GfxTexture* texture);
+// The environment pass's coefficient constant c0.
+void MatFxSetCoefficientConstant(float coefficient);
+// The mesh drawn from the instance's buffers with its own vertex shader (or none).
+void MatFxDrawInstanced(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh);
+// Whether the device runs the current stage set-up in one pass.
+bool MatFxValidatesInOnePass();
+// Render states through the cache; alpha blending through its own switch.
+std::uint32_t MatFxRenderState(d3d9::D3DRENDERSTATETYPE state);
+void MatFxSetRenderState(d3d9::D3DRENDERSTATETYPE state, std::uint32_t value);
+void MatFxSetAlphaBlend(bool on);
+// The mesh has texture coordinates (geometry flags 0x4 or 0x80).
+bool MatFxTextured(std::uint32_t flags);
+// A transform matrix that is not flagged identity.
+bool MatFxUsesTransform(const GfxMatrix* matrix);
+
+// The dual texture's factor pairs with a single-pass set-up.
+enum class MatFxDualPair { DestZero, AlphaInvAlpha, DestSrc, OneOne, ZeroSrcAlpha, Other };
+MatFxDualPair MatFxDualPairOf(std::uint32_t source, std::uint32_t destination);
+// Sets the stages of the pair's single pass (with the base texture on stage
+// 0, or without: the dual texture there); false when the pair takes two
+// passes on this device.
+bool MatFxSetUpDualSinglePass(MatFxDualPair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured);
+
