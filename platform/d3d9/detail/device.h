@@ -15,6 +15,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/detail/call_log.h"
+#include "platform/d3d9/detail/gl/gl_renderer.h"
 #include "platform/d3d9/detail/objects.h"
 #include "platform/d3d9/detail/raster.h"
 
@@ -119,6 +120,10 @@ class Device final : public IDirect3DDevice9 {
   bool IsLost() const { return m_loss != LossState::Operational; }
   const D3DCAPS9& Caps() const { return m_caps; }
   const D3DDISPLAYMODE& AdapterMode() const { return m_adapterMode; }
+
+  // Draws through the GL renderer from now on (before Initialise).
+  void AttachGl(std::unique_ptr<GlRenderer> renderer) { m_gl = std::move(renderer); }
+  GlRenderer* Gl() const { return m_gl.get(); }
 
   // Test hooks.
   std::vector<std::string> TakeCallLog();
@@ -288,6 +293,7 @@ class Device final : public IDirect3DDevice9 {
   PixelPipeline m_pipeline;
   TextureBinding m_bindings[kMaxTextureStages];
   Rasteriser m_rasteriser;
+  std::unique_ptr<GlRenderer> m_gl;  // set: the GL device draws in place of the rasteriser
   D3DMATRIX m_worldViewProjection{};
   D3DMATRIX m_worldView{};
   bool m_pipelineValid = false;

@@ -771,8 +771,9 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   Surface* target = m_state.renderTargets[0];
   Surface* depth = m_state.depthStencil;
   PixelPipeline& p = m_pipeline;
-  p.colour = target->ColourForWrite();
-  if (!p.colour) return D3D_OK;
+  // The GL renderer holds the target's pixels itself while it draws.
+  p.colour = m_gl ? nullptr : target->ColourForWrite();
+  if (m_gl ? !target->HasColourPlane() : !p.colour) return D3D_OK;
   p.targetWidth = static_cast<int>(target->Width());
   p.targetHeight = static_cast<int>(target->Height());
   const DWORD* rs = m_state.renderStates;
@@ -790,11 +791,11 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   // Stencil lives in the depth surface; without stencil bits the test is off.
   const bool stencilOn = depth && depth->HasStencil() && rs[D3DRS_STENCILENABLE] != 0;
   const bool useDepthSurface = zEnabled || stencilOn;
-  p.depth = useDepthSurface ? depth->Depth() : nullptr;
+  p.depth = useDepthSurface && !m_gl ? depth->Depth() : nullptr;
   p.depthPitch = useDepthSurface ? static_cast<int>(depth->Width()) : 0;
   p.depthTest = zEnabled;
   p.depthWrite = zEnabled && rs[D3DRS_ZWRITEENABLE] != 0;
-  p.stencil = stencilOn ? depth->Stencil() : nullptr;
+  p.stencil = stencilOn && !m_gl ? depth->Stencil() : nullptr;
   p.stencilTest = stencilOn;
   p.stencilRef = rs[D3DRS_STENCILREF] & 0xFF;
   p.stencilMask = rs[D3DRS_STENCILMASK] & 0xFF;
@@ -826,6 +827,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
 
   // Textures: gather the levels each stage samples.
   const PALETTEENTRY* palette = Palette(m_state.currentPalette);
+  GlStageTexture glTextures[kMaxTextureStages];
   for (int s = 0; s < p.stageCount; ++s) {
     TextureBinding& binding = m_bindings[s];
     binding.levelCount = 0;
@@ -836,6 +838,10 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     const UINT levels = std::min<UINT>(texture->Levels(), 16);
     const UINT firstLevel = std::min<UINT>(std::max<UINT>(texture->Lod(), m_state.samplerStates[s][D3DSAMP_MAXMIPLEVEL]),
                                            levels ? levels - 1 : 0);
+    if (m_gl) {
+      glTextures[s] = {texture, firstLevel};
+      continue;
+    }
     for (UINT level = firstLevel; level < levels; ++level) {
       Surface* surface = texture->Level(0, level);
       const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
@@ -847,7 +853,8 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   p.reference = g_referencePixelPath.load(std::memory_order_relaxed);
   p.perPixelLod = false;
   for (int s = 0; s < p.stageCount; ++s) p.perPixelLod |= SamplerNeedsLod(p.samplers[s]);
-  m_rasteriser.Begin(p);
+  if (m_gl) m_gl->Begin(p, target, useDepthSurface ? depth : nullptr, glTextures, palette, m_paletteStamp);
+  else m_rasteriser.Begin(p);
 
   // Vertex program.
   VertexProgram vp{};
@@ -1223,7 +1230,8 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
         if (index(t, &a)) drawPoint(a);
       break;
   }
-  m_rasteriser.Run(rasterVertices, rasterTriangles);
+  if (m_gl) m_gl->Run(rasterVertices, rasterTriangles);
+  else m_rasteriser.Run(rasterVertices, rasterTriangles);
   return D3D_OK;
 }
 
