@@ -36,6 +36,8 @@ DeviceBackend GetDeviceBackend();
 // Whether a device draws through OpenGL (false for foreign or null devices
 // and for GL devices that fell back to the software device).
 bool DrawsWithGl(IDirect3DDevice9* device);
+// GLSL programs a GL device has linked (0 for other devices).
+std::size_t GlProgramsLinked(IDirect3DDevice9* device);
 // Whether an OpenGL 4.5 core context can be made here, and if not why.
 bool GlDeviceAvailable(std::string* reason = nullptr);
 

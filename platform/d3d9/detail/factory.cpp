@@ -63,10 +63,13 @@ bool DrawsWithGl(IDirect3DDevice9* device) {
   return ours && ours->Gl() != nullptr;
 }
 
+std::size_t GlProgramsLinked(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() ? ours->Gl()->ProgramCount() : 0;
+}
+
 bool GlDeviceAvailable(std::string* reason) {
-  const detail::GlAdapterInfo& info = detail::ProbeGlAdapter(detail::FixedCaps());
-  if (reason) *reason = info.reason;
-  return info.available;
+  return detail::GlAdapterSuits(detail::FixedCaps(), reason);
 }
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
@@ -143,11 +146,9 @@ Direct3D::Direct3D(DeviceBackendKind backend, bool gl) : m_backend(backend), m_g
   // The GL device reports the software device's capabilities: a context
   // that falls short of them is not used.
   if (m_gl) {
-    const GlAdapterInfo& info = ProbeGlAdapter(FixedCaps());
-    if (!info.available) {
-      static std::atomic<bool> logged{false};
-      if (!logged.exchange(true))
-        PC_LOG(Warn, "d3d9", "OpenGL device unavailable (%s): drawing with the software device", info.reason.c_str());
+    std::string reason;
+    if (!GlAdapterSuits(FixedCaps(), &reason)) {
+      PC_LOG(Warn, "d3d9", "OpenGL device unavailable (%s): drawing with the software device", reason.c_str());
       m_gl = false;
     }
   }
@@ -192,7 +193,7 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIE
   // Both devices report the same (empty) vendor and device ids, so no
   // vendor-specific path of the engine turns on.
   if (m_gl) {
-    const std::string description = "Playcore OpenGL device (" + ProbeGlAdapter(FixedCaps()).renderer + ")";
+    const std::string description = "Playcore OpenGL device (" + ProbeGlAdapter().renderer + ")";
     std::strncpy(identifier->Driver, "playcore_gl", sizeof(identifier->Driver) - 1);
     std::strncpy(identifier->Description, description.c_str(), sizeof(identifier->Description) - 1);
   } else {

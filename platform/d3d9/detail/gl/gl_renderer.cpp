@@ -147,10 +147,10 @@ static_assert(sizeof(DepthStencilTexel) == 8);
 
 }  // namespace
 
-const GlAdapterInfo& ProbeGlAdapter(const D3DCAPS9& caps) {
+const GlAdapterInfo& ProbeGlAdapter() {
   static std::once_flag once;
   static GlAdapterInfo info;
-  std::call_once(once, [&caps] {
+  std::call_once(once, [] {
     EGLDisplay display = SurfacelessDisplay(&info.reason);
     if (display == EGL_NO_DISPLAY) return;
     EGLContext context = MakeContext(display, &info.reason);
@@ -161,24 +161,28 @@ const GlAdapterInfo& ProbeGlAdapter(const D3DCAPS9& caps) {
       eglDestroyContext(display, context);
       return;
     }
-    GLint maxSize = 0, units = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &info.maxTextureSize);
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &info.textureUnits);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     info.renderer = renderer ? renderer : "unknown";
-    if (epoxy_gl_version() < 45) {
-      info.reason = "the context is below OpenGL 4.5";
-    } else if (static_cast<DWORD>(maxSize) < std::max(caps.MaxTextureWidth, caps.MaxTextureHeight)) {
-      info.reason = "textures are limited to " + std::to_string(maxSize) + " texels";
-    } else if (static_cast<DWORD>(units) < caps.MaxSimultaneousTextures) {
-      info.reason = "too few texture units";
-    } else {
-      info.available = true;
-    }
+    if (epoxy_gl_version() < 45) info.reason = "the context is below OpenGL 4.5";
+    else info.available = true;
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
     eglDestroyContext(display, context);
   });
   return info;
+}
+
+bool GlAdapterSuits(const D3DCAPS9& caps, std::string* reason) {
+  const GlAdapterInfo& info = ProbeGlAdapter();
+  std::string why;
+  if (!info.available) why = info.reason;
+  else if (static_cast<DWORD>(info.maxTextureSize) < std::max(caps.MaxTextureWidth, caps.MaxTextureHeight))
+    why = "textures are limited to " + std::to_string(info.maxTextureSize) + " texels";
+  else if (static_cast<DWORD>(info.textureUnits) < caps.MaxSimultaneousTextures)
+    why = "too few texture units";
+  if (reason) *reason = why;
+  return why.empty();
 }
 
 // ---------------------------------------------------------------------------

@@ -32,10 +32,13 @@ struct GlAdapterInfo {
   bool available = false;
   std::string renderer;  // GL_RENDERER
   std::string reason;    // why not available
+  int maxTextureSize = 0;
+  int textureUnits = 0;
 };
-// Probes the context (and the capability record's limits) once; later calls
-// answer the first result.
-const GlAdapterInfo& ProbeGlAdapter(const D3DCAPS9& caps);
+const GlAdapterInfo& ProbeGlAdapter();
+// Whether the context can honour a capability record (the GL device reports
+// the software device's); if not, why.
+bool GlAdapterSuits(const D3DCAPS9& caps, std::string* reason);
 
 class GlRenderer final : public SurfaceMirror {
  public:

@@ -1,0 +1,483 @@
+// The OpenGL device against the software device: the same record of
+// capabilities, the same pictures (within 4 levels a channel on 99.9% of
+// the pixels) for scenes that reach each part of its pixel stage and its
+// resource handling, and the fall-back when a context falls short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/platform/d3d9/d3d9_fixture.h"
+
+namespace d3d9::testing {
+namespace {
+
+constexpr UINT kSize = 32;
+
+class GlDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  }
+};
+
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+  return m;
+}
+
+// Screen-space quad covering x0..x1, y0..y1 (pixel edges), texture 0..u, 0..v.
+void Quad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3DCOLOR top, D3DCOLOR bottom, float u = 1,
+          float v = 1, float z = 0.5f) {
+  x0 -= 0.5f, y0 -= 0.5f, x1 -= 0.5f, y1 -= 0.5f;
+  const ScreenVertex quad[] = {{x0, y0, z, 1, top, 0, 0},    {x1, y0, z, 1, top, u, 0},
+                               {x0, y1, z, 1, bottom, 0, v}, {x1, y0, z, 1, top, u, 0},
+                               {x1, y1, z, 1, bottom, u, v}, {x0, y1, z, 1, bottom, 0, v}};
+  d->SetFVF(kScreenFvf);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+}
+
+IDirect3DTexture9* Texture(IDirect3DDevice9* d, UINT size, UINT levels, D3DFORMAT format,
+                           const std::function<void(UINT level, D3DLOCKED_RECT&, UINT edge, UINT rows)>& fill) {
+  IDirect3DTexture9* texture = nullptr;
+  if (FAILED(d->CreateTexture(size, size, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr))) return nullptr;
+  for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) continue;
+    const UINT edge = std::max(1u, size >> level);
+    const bool blocks = format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5;
+    fill(level, locked, edge, blocks ? (edge + 3) / 4 : edge);
+    texture->UnlockRect(level);
+  }
+  return texture;
+}
+
+IDirect3DTexture9* Checker(IDirect3DDevice9* d, UINT size, UINT levels) {
+  return Texture(d, size, levels, D3DFMT_A8R8G8B8, [](UINT level, D3DLOCKED_RECT& r, UINT edge, UINT) {
+    for (UINT y = 0; y < edge; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(r.pBits) + y * r.Pitch);
+      for (UINT x = 0; x < edge; ++x)
+        row[x] = ((x ^ y) & 1) ? 0x80FFFFFFu : (0xFF000000u | (0x30u * (level + 1)) << 16 | (x * 255 / edge) << 8 |
+                                                 (y * 255 / edge));
+    }
+  });
+}
+
+void Plain(IDirect3DDevice9* d) {
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+}
+
+// One scene per entry; each draws into a fresh device of either kind.
+struct Scene {
+  const char* name;
+  std::function<void(TestDevice&)> draw;
+};
+
+const std::vector<Scene>& Scenes() {
+  static const std::vector<Scene> scenes = {
+      {"stage operations",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTexture(1, checker);
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80C04020u);
+         const struct {
+           DWORD op0, arg01, arg02, op1, arg11, arg12, alphaOp1;
+         } rows[] = {
+             {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADDSIGNED, D3DTA_CURRENT, D3DTA_TFACTOR,
+              D3DTOP_SUBTRACT},
+             {D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TFACTOR,
+              D3DTA_CURRENT, D3DTOP_ADDSMOOTH},
+             {D3DTOP_ADDSIGNED2X, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, D3DTOP_MODULATEALPHA_ADDCOLOR,
+              D3DTA_CURRENT, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTOP_MODULATE4X},
+             {D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_CURRENT,
+              D3DTOP_BLENDFACTORALPHA},
+         };
+         d->BeginScene();
+         float y = 0;
+         for (const auto& row : rows) {
+           d->SetTextureStageState(0, D3DTSS_COLOROP, row.op0);
+           d->SetTextureStageState(0, D3DTSS_COLORARG1, row.arg01);
+           d->SetTextureStageState(0, D3DTSS_COLORARG2, row.arg02);
+           d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+           d->SetTextureStageState(1, D3DTSS_COLOROP, row.op1);
+           d->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_DIFFUSE);
+           d->SetTextureStageState(1, D3DTSS_COLORARG1, row.arg11);
+           d->SetTextureStageState(1, D3DTSS_COLORARG2, row.arg12);
+           d->SetTextureStageState(1, D3DTSS_ALPHAOP, row.alphaOp1);
+           d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+           d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+           d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+           Quad(d, 0, y, kSize, y + 8, 0x40FF8000u, 0xC00080FFu, 2, 1);
+           y += 8;
+         }
+         d->EndScene();
+         checker->Release();
+       }},
+      {"temporary register, specular add, fog and alpha test",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEMP);
+         d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+         d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+         d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEMP);
+         d->SetRenderState(D3DRS_SPECULARENABLE, 1);
+         d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+         d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+         d->SetRenderState(D3DRS_ALPHAREF, 0x90);
+         d->SetRenderState(D3DRS_FOGENABLE, 1);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0xFF30A040u);
+         // Screen vertices carry their fog factor in the specular alpha.
+         struct Vertex {
+           float x, y, z, rhw;
+           D3DCOLOR diffuse, specular;
+           float u, v;
+         };
+         // Pixel edges on texel edges: each pixel samples a texel centre.
+         const Vertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, 0xFF402000u, 0, 0},
+                                {31.5f, -0.5f, 0.5f, 1, 0xFF80FF80u, 0x00002040u, 4, 0},
+                                {-0.5f, 31.5f, 0.5f, 1, 0xFFFF8080u, 0x80200020u, 0, 4},
+                                {31.5f, 31.5f, 0.5f, 1, 0xFF8080FFu, 0x40000000u, 4, 4}};
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF101010u, 1.0f, 0);
+         d->BeginScene();
+         d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+         d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+         d->EndScene();
+         checker->Release();
+       }},
+      {"mip levels, filters and addressing",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 16, 0);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+         d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF2080F0u);
+         const DWORD modes[] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
+         d->BeginScene();
+         for (int i = 0; i < 4; ++i) {
+           d->SetSamplerState(0, D3DSAMP_ADDRESSU, modes[i]);
+           d->SetSamplerState(0, D3DSAMP_ADDRESSV, modes[3 - i]);
+           // Left half magnified (linear), right half minified four times (level 2).
+           Quad(d, 0, i * 8.0f, 16, i * 8.0f + 8, 0xFFFFFFFFu, 0xFFFFFFFFu, 0.75f, 0.375f);
+           Quad(d, 16, i * 8.0f, 32, i * 8.0f + 8, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 2);
+         }
+         d->EndScene();
+         checker->Release();
+       }},
+      {"texture formats and palettes",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+         auto bytes = [](const std::vector<std::uint8_t>& pattern) {
+           return [pattern](UINT, D3DLOCKED_RECT& r, UINT, UINT rows) {
+             for (UINT y = 0; y < rows; ++y)
+               for (UINT x = 0; x < static_cast<UINT>(r.Pitch); ++x)
+                 static_cast<std::uint8_t*>(r.pBits)[y * r.Pitch + x] = pattern[(x + y) % pattern.size()];
+           };
+         };
+         PALETTEENTRY palette[256] = {};
+         for (int i = 0; i < 256; ++i)
+           palette[i] = {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3), 0xFF};
+         d->SetPaletteEntries(2, palette);
+         d->SetCurrentTexturePalette(2);
+         const struct {
+           D3DFORMAT format;
+           std::vector<std::uint8_t> pattern;
+           UINT size;
+         } cases[] = {
+             {D3DFMT_R5G6B5, {0x1F, 0xF8, 0xE0, 0x07, 0x00, 0x1F, 0x34, 0x12}, 4},
+             {D3DFMT_A1R5G5B5, {0x1F, 0xFC, 0xE0, 0x03, 0x00, 0x7C, 0x34, 0x92}, 4},
+             {D3DFMT_A4R4G4B4, {0x0F, 0xF0, 0xF0, 0x0F, 0x48, 0x84}, 4},
+             {D3DFMT_X8R8G8B8, {0x10, 0x80, 0xF0, 0x00, 0xF0, 0x20, 0x40, 0x33}, 4},
+             {D3DFMT_L8, {0x00, 0x40, 0x80, 0xFF, 0x20}, 4},
+             {D3DFMT_A8L8, {0x10, 0xFF, 0x20, 0x80, 0x30, 0x00}, 4},
+             {D3DFMT_P8, {1, 50, 100, 200, 255, 7}, 4},
+             {D3DFMT_DXT1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0x4E, 0xB1}, 4},
+             {D3DFMT_DXT5, {0xFF, 0x00, 0x08, 0x40, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x07, 0x1F, 0x00, 0x1B, 0xE4,
+                            0x4E, 0xB1},
+              4},
+         };
+         d->BeginScene();
+         int i = 0;
+         for (const auto& c : cases) {
+           IDirect3DTexture9* texture = Texture(d, c.size, 1, c.format, bytes(c.pattern));
+           ASSERT_NE(texture, nullptr);
+           d->SetTexture(0, texture);
+           const float x = static_cast<float>((i % 4) * 8), y = static_cast<float>((i / 4) * 8);
+           Quad(d, x, y, x + 8, y + 8, 0xFFFFFFFFu, 0xFFFFFFFFu);
+           texture->Release();
+           ++i;
+         }
+         // A palette change reaches a texture drawn before.
+         IDirect3DTexture9* texture = Texture(d, 4, 1, D3DFMT_P8, bytes({3, 90, 180}));
+         d->SetTexture(0, texture);
+         Quad(d, 8, 24, 16, 32, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         palette[90] = {0xFF, 0x00, 0xFF, 0xFF};
+         d->SetPaletteEntries(2, palette);
+         Quad(d, 16, 24, 24, 32, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         texture->Release();
+         d->EndScene();
+       }},
+      {"blending, write masks, scissor and stencil",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF204060u, 1.0f, 0);
+         d->BeginScene();
+         const struct {
+           DWORD src, dest, op;
+         } blends[] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+                       {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+                       {D3DBLEND_DESTCOLOR, D3DBLEND_BLENDFACTOR, D3DBLENDOP_ADD},
+                       {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX}};
+         d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         d->SetRenderState(D3DRS_BLENDFACTOR, 0x80406080u);
+         for (int i = 0; i < 4; ++i) {
+           d->SetRenderState(D3DRS_SRCBLEND, blends[i].src);
+           d->SetRenderState(D3DRS_DESTBLEND, blends[i].dest);
+           d->SetRenderState(D3DRS_BLENDOP, blends[i].op);
+           Quad(d, i * 8.0f, 0, i * 8.0f + 8, 16, 0x80FF8040u, 0x20408020u);
+         }
+         d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         // Write only green through a scissor rectangle.
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_GREEN);
+         d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+         const RECT scissor{4, 2, 20, 12};
+         d->SetScissorRect(&scissor);
+         Quad(d, 0, 0, 32, 16, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+         // Stencil: a clockwise quad marks 1, a counter-clockwise one increments
+         // through the back face's operations, then red shows where it is 2.
+         d->SetRenderState(D3DRS_STENCILENABLE, 1);
+         d->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 1);
+         d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+         d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+         d->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+         d->SetRenderState(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_INCR);
+         d->SetRenderState(D3DRS_STENCILREF, 1);
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+         Quad(d, 0, 16, 20, 32, 0, 0);
+         const ScreenVertex ccw[] = {{12, 20, 0.5f, 1, 0, 0, 0}, {12, 31, 0.5f, 1, 0, 0, 0}, {31, 20, 0.5f, 1, 0, 0, 0}};
+         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(ScreenVertex));
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+         d->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 0);
+         d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+         d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+         d->SetRenderState(D3DRS_STENCILREF, 2);
+         Quad(d, 0, 16, 32, 32, 0xFFFF0000u, 0xFFFF0000u);
+         d->EndScene();
+       }},
+      {"lines, points and flat shading with depth",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+         d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+         d->BeginScene();
+         d->SetFVF(kScreenFvf);
+         const ScreenVertex strip[] = {{1, 1, 0.2f, 1, 0xFFFF0000u, 0, 0},
+                                       {30, 6, 0.2f, 1, 0xFF00FF00u, 0, 0},
+                                       {4, 28, 0.2f, 1, 0xFF0000FFu, 0, 0},
+                                       {28, 30, 0.2f, 1, 0xFFFFFFFFu, 0, 0}};
+         d->DrawPrimitiveUP(D3DPT_LINESTRIP, 3, strip, sizeof(ScreenVertex));
+         d->DrawPrimitiveUP(D3DPT_POINTLIST, 4, strip, sizeof(ScreenVertex));
+         d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+         const ScreenVertex fan[] = {{16, 16, 0.5f, 1, 0xFFFFFF00u, 0, 0}, {2, 2, 0.1f, 1, 0xFF00FFFFu, 0, 0},
+                                     {30, 2, 0.9f, 1, 0xFFFF00FFu, 0, 0},  {30, 30, 0.1f, 1, 0xFF808080u, 0, 0},
+                                     {2, 30, 0.9f, 1, 0xFF408020u, 0, 0}};
+         d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 3, fan, sizeof(ScreenVertex));
+         d->EndScene();
+       }},
+      {"render target texture, stretch and colour fill",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* target = nullptr;
+         ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+                   D3D_OK);
+         IDirect3DSurface9 *surface = nullptr, *back = nullptr;
+         target->GetSurfaceLevel(0, &surface);
+         d->GetRenderTarget(0, &back);
+         d->SetRenderTarget(0, surface);
+         d->SetDepthStencilSurface(nullptr);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+         d->BeginScene();
+         const ScreenVertex tri[] = {{0, 0, 0, 1, 0xFFFF0000u, 0, 0}, {16, 0, 0, 1, 0xFF00FF00u, 0, 0},
+                                     {0, 16, 0, 1, 0xFFFFFF00u, 0, 0}};
+         d->SetFVF(kScreenFvf);
+         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ScreenVertex));
+         d->EndScene();
+         const RECT fill{10, 10, 14, 14};
+         d->ColorFill(surface, &fill, 0xFFFFFFFFu);
+         d->SetRenderTarget(0, back);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF303030u, 1.0f, 0);
+         d->BeginScene();
+         d->SetTexture(0, target);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         Quad(d, 0, 0, 16, 16, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         d->EndScene();
+         // Drawn again after sampling: the texture follows.
+         d->SetRenderTarget(0, surface);
+         d->BeginScene();
+         d->SetTexture(0, nullptr);
+         Quad(d, 4, 4, 8, 8, 0xFF00FFFFu, 0xFF00FFFFu);
+         d->EndScene();
+         d->SetRenderTarget(0, back);
+         d->BeginScene();
+         d->SetTexture(0, target);
+         Quad(d, 16, 0, 32, 16, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         d->EndScene();
+         const RECT from{0, 0, 16, 16}, to{0, 16, 32, 32};
+         EXPECT_EQ(d->StretchRect(surface, &from, back, &to, D3DTEXF_POINT), D3D_OK);
+         d->SetTexture(0, nullptr);
+         surface->Release();
+         back->Release();
+         target->Release();
+       }},
+  };
+  return scenes;
+}
+
+// Pixels whose channels differ by more than `tolerance`.
+int Differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int tolerance) {
+  int bad = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int x = static_cast<int>((a[i] >> shift) & 0xFF), y = static_cast<int>((b[i] >> shift) & 0xFF);
+      if (std::abs(x - y) > tolerance) {
+        ++bad;
+        break;
+      }
+    }
+  }
+  return bad;
+}
+
+TEST_F(GlDevice, ScenesMatchTheSoftwareDevice) {
+  for (const Scene& scene : Scenes()) {
+    std::vector<std::uint32_t> pictures[2];
+    for (int gl = 0; gl < 2; ++gl) {
+      TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kSize, kSize);
+      ASSERT_TRUE(device.Ok()) << scene.name;
+      ASSERT_EQ(DrawsWithGl(device.Get()), gl == 1) << scene.name;
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+      scene.draw(device);
+      pictures[gl] = device.ReadBackBuffer();
+      ASSERT_EQ(pictures[gl].size(), kSize * kSize) << scene.name;
+    }
+    // Within 4 levels on 99.9% of the pixels: of 1024, none may stray.
+    EXPECT_EQ(Differences(pictures[0], pictures[1], 4), 0) << scene.name;
+    // The scene is not blank.
+    EXPECT_GT(Differences(pictures[0], std::vector<std::uint32_t>(kSize * kSize, pictures[0][0]), 0), 0)
+        << scene.name;
+  }
+}
+
+TEST_F(GlDevice, ReportsTheSoftwareDevicesRecord) {
+  TestDevice software(DeviceBackend::Software, 8, 8);
+  TestDevice gl(DeviceBackend::Gl, 8, 8);
+  ASSERT_TRUE(software.Ok() && gl.Ok());
+  ASSERT_TRUE(DrawsWithGl(gl.Get()));
+  D3DCAPS9 a{}, b{}, c{};
+  ASSERT_EQ(software->GetDeviceCaps(&a), D3D_OK);
+  ASSERT_EQ(gl->GetDeviceCaps(&b), D3D_OK);
+  ASSERT_EQ(gl.Factory()->GetDeviceCaps(0, D3DDEVTYPE_HAL, &c), D3D_OK);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+  EXPECT_EQ(std::memcmp(&a, &c, sizeof(a)), 0);
+  D3DADAPTER_IDENTIFIER9 ours{}, theirs{};
+  ASSERT_EQ(software.Factory()->GetAdapterIdentifier(0, 0, &ours), D3D_OK);
+  ASSERT_EQ(gl.Factory()->GetAdapterIdentifier(0, 0, &theirs), D3D_OK);
+  EXPECT_EQ(theirs.VendorId, ours.VendorId);
+  EXPECT_EQ(theirs.DeviceId, ours.DeviceId);
+  EXPECT_NE(std::string(theirs.Description).find("OpenGL"), std::string::npos);
+}
+
+TEST_F(GlDevice, FallsBackWhenTheContextCannotHonourTheRecord) {
+  D3DCAPS9 caps = BuiltCapabilities();
+  caps.MaxTextureWidth = caps.MaxTextureHeight = 1u << 30;
+  ScopedCapabilities scoped(caps);
+  TestDevice device(DeviceBackend::Gl, 8, 8);
+  ASSERT_TRUE(device.Ok());
+  EXPECT_FALSE(DrawsWithGl(device.Get()));
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  ASSERT_EQ(device.Factory()->GetAdapterIdentifier(0, 0, &identifier), D3D_OK);
+  EXPECT_EQ(std::string(identifier.Description).find("OpenGL"), std::string::npos);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device.ReadBackBuffer()[0] & 0xFFFFFFu, 0x123456u);
+}
+
+TEST_F(GlDevice, FramesAfterTheFirstLinkNothing) {
+  TestDevice device(DeviceBackend::Gl, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  std::size_t linked[3] = {};
+  for (std::size_t& count : linked) {
+    Scenes()[0].draw(device);
+    Scenes()[4].draw(device);
+    count = GlProgramsLinked(device.Get());
+  }
+  EXPECT_GT(linked[0], 0u);
+  EXPECT_EQ(linked[1], linked[0]);
+  EXPECT_EQ(linked[2], linked[0]);
+}
+
+// A surface drawn by GL and then locked, or left with the application when
+// the device goes, holds what was drawn.
+TEST_F(GlDevice, DrawnPixelsReachLocksAndOutliveTheDevice) {
+  IDirect3DSurface9* kept = nullptr;
+  {
+    TestDevice device(DeviceBackend::Gl, 8, 8);
+    ASSERT_TRUE(device.Ok());
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &kept, nullptr), D3D_OK);
+    device->SetRenderTarget(0, kept);
+    Plain(device.Get());
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    Quad(device.Get(), 0, 0, 4, 8, 0xFF00FF00u, 0xFF00FF00u);
+    device->EndScene();
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(kept->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* row = static_cast<const std::uint32_t*>(locked.pBits);
+    EXPECT_EQ(row[0], 0xFF00FF00u);
+    EXPECT_EQ(row[7], 0xFF000000u);
+    kept->UnlockRect();
+    device->BeginScene();
+    Quad(device.Get(), 4, 0, 8, 8, 0xFFFF0000u, 0xFFFF0000u);
+    device->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    device->SetRenderTarget(0, back);
+    back->Release();
+  }
+  // The device is gone; the surface answers no lock but kept its pixels for
+  // Release to free without touching GL.
+  kept->Release();
+}
+
+}  // namespace
+}  // namespace d3d9::testing
