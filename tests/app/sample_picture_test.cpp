@@ -65,7 +65,7 @@ struct SamplePicture : ::testing::Test {
 
   // Plays a few frames (the presented-frame counter drives every motion)
   // and compares the last with the golden image.
-  ::testing::AssertionResult Play(const char* golden) {
+  ::testing::AssertionResult Play(const char* golden, int tolerance = 3) {
     const std::string screenshot = (m_Data / (std::string(golden) + ".png")).string();
     setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
     setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(kSamplePictureFrames).c_str(), 1);
@@ -81,7 +81,7 @@ struct SamplePicture : ::testing::Test {
     int width = 0, height = 0;
     if (!d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height))
       return ::testing::AssertionFailure() << "no screenshot at " << screenshot;
-    return playcore_test::MatchesGolden(golden, pixels, width, height);
+    return playcore_test::MatchesGolden(golden, pixels, width, height, tolerance);
   }
 };
 
@@ -106,6 +106,18 @@ TEST_F(SamplePicture, LitClumpIsDrawnBesideTheQuadByBothNodeKinds) {
   int width = 0, height = 0;
   ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_lit_clump_fixed_function.png").c_str(), &pixels, &width, &height));
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_lit_clump", pixels, width, height, 12, 0.01));
+}
+
+// The same run on the OpenGL device: the software device's golden image
+// within 4 levels a channel on 99.9% of the pixels.
+TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
+  std::string reason;
+  if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  ASSERT_TRUE(WriteSample(true));
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const ::testing::AssertionResult played = Play("sample_lit_clump", 4);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  EXPECT_TRUE(played);
 }
 
 }  // namespace

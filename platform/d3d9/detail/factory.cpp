@@ -316,8 +316,12 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   if (m_gl && m_backend == DeviceBackendKind::Software) {
     std::string reason;
     std::unique_ptr<GlRenderer> renderer = GlRenderer::Create((behaviorFlags & D3DCREATE_MULTITHREADED) != 0, &reason);
-    if (renderer) device->AttachGl(std::move(renderer));
-    else PC_LOG(Warn, "d3d9", "OpenGL context failed (%s): drawing with the software device", reason.c_str());
+    if (renderer) {
+      PC_LOG(Info, "d3d9", "drawing with OpenGL (%s)", ProbeGlAdapter().renderer.c_str());
+      device->AttachGl(std::move(renderer));
+    } else {
+      PC_LOG(Warn, "d3d9", "OpenGL context failed (%s): drawing with the software device", reason.c_str());
+    }
   }
   const HRESULT result = device->Initialise(presentationParameters);
   if (FAILED(result)) {

@@ -51,7 +51,7 @@ EGLDisplay SurfacelessDisplay(std::string* reason) {
   return display;
 }
 
-void GLAPIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+[[maybe_unused]] void GLAPIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                              const void*) {
   if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH)
     PC_LOG(Error, "d3d9", "GL: %s", message);
