@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/platform/d3d9/d3d9_fixture.h"
@@ -444,6 +445,44 @@ TEST_F(GlDevice, FramesAfterTheFirstLinkNothing) {
   EXPECT_GT(linked[0], 0u);
   EXPECT_EQ(linked[1], linked[0]);
   EXPECT_EQ(linked[2], linked[0]);
+}
+
+// A multithreaded device draws from whichever thread holds its lock: a
+// second thread (the loading screen's kind) draws between the main
+// thread's frames.
+TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
+  IDirect3D9* d3d = nullptr;
+  SetDeviceBackend(DeviceBackend::Gl);
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  SetDeviceBackend(DeviceBackend::Software);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.BackBufferWidth = parameters.BackBufferHeight = 8;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  parameters.BackBufferCount = 1;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  parameters.Windowed = 1;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                              D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, &device),
+            D3D_OK);
+  ASSERT_TRUE(DrawsWithGl(device));
+  Plain(device);
+  auto draw = [device](float x0, D3DCOLOR colour) {
+    device->BeginScene();
+    Quad(device, x0, 0, x0 + 4, 8, colour, colour);
+    device->EndScene();
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  draw(0, 0xFFFF0000u);
+  std::thread loading([&] { draw(4, 0xFF00FF00u); });
+  loading.join();
+  const std::vector<std::uint32_t> pixels = playcore_test::ReadDeviceBackBuffer(device);
+  ASSERT_EQ(pixels.size(), 64u);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_EQ(pixels[7] & 0xFFFFFFu, 0x00FF00u);
+  device->Release();
+  d3d->Release();
 }
 
 // A surface drawn by GL and then locked, or left with the application when
