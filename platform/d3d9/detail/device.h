@@ -263,6 +263,10 @@ class Device final : public IDirect3DDevice9 {
   struct VertexSource;
   HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source);
   bool BuildInputLayout(InputLayout* layout) const;
+  // A vertex-shader triangle draw on the GL device, the shader run on the
+  // GPU; false when it must run on the CPU instead.
+  bool DrawShadedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source, std::int64_t first,
+                        std::int64_t count, bool fog);
   void FlushState();
   void BuildPixelPipeline();
   void BuildTransforms();

@@ -855,6 +855,9 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   for (int s = 0; s < p.stageCount; ++s) p.perPixelLod |= SamplerNeedsLod(p.samplers[s]);
   if (m_gl) m_gl->Begin(p, target, useDepthSurface ? depth : nullptr, glTextures, palette, m_paletteStamp);
   else m_rasteriser.Begin(p);
+  if (m_gl && shader && type >= D3DPT_TRIANGLELIST &&
+      DrawShadedWithGl(type, primitiveCount, source, first, count, fogOn))
+    return D3D_OK;
 
   // Vertex program.
   VertexProgram vp{};
@@ -1233,6 +1236,72 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   if (m_gl) m_gl->Run(rasterVertices, rasterTriangles);
   else m_rasteriser.Run(rasterVertices, rasterTriangles);
   return D3D_OK;
+}
+
+bool Device::DrawShadedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
+                              std::int64_t first, std::int64_t count, bool fog) {
+  GlShaderDraw draw;
+  draw.program = m_state.vertexShader->Program();
+  draw.elements = &m_state.declaration->Elements();
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    const VertexSource::Stream& stream = source.streams[s];
+    if (!stream.data) continue;
+    const std::size_t skip = static_cast<std::size_t>(first) * stream.stride;
+    if (skip > stream.size) continue;
+    draw.streams[s] = {stream.data + skip, stream.size - skip, stream.stride};
+  }
+  draw.vertexCount = static_cast<std::uint32_t>(count);
+  // Triangles as a list of vertices of the range; a triangle with an index
+  // outside it is dropped, as on the CPU path.
+  static thread_local std::vector<std::uint32_t> indices;
+  indices.clear();
+  auto index = [&](UINT k, std::uint32_t* out) {
+    if (!source.indices) {
+      *out = k;
+      return k < count;
+    }
+    std::uint32_t value;
+    if (source.index32) {
+      std::memcpy(&value, source.indices + 4 * static_cast<std::size_t>(k), 4);
+    } else {
+      std::uint16_t v16;
+      std::memcpy(&v16, source.indices + 2 * static_cast<std::size_t>(k), 2);
+      value = v16;
+    }
+    const std::int64_t local = static_cast<std::int64_t>(value) - source.minIndex;
+    if (local < 0 || local >= count) return false;
+    *out = static_cast<std::uint32_t>(local);
+    return true;
+  };
+  auto triangle = [&](UINT k0, UINT k1, UINT k2) {
+    std::uint32_t a, b, c;
+    if (index(k0, &a) && index(k1, &b) && index(k2, &c)) indices.insert(indices.end(), {a, b, c});
+  };
+  for (UINT t = 0; t < primitiveCount; ++t) {
+    if (type == D3DPT_TRIANGLELIST) triangle(3 * t, 3 * t + 1, 3 * t + 2);
+    else if (type == D3DPT_TRIANGLEFAN) triangle(0, t + 1, t + 2);
+    else if (t & 1) triangle(t, t + 2, t + 1);  // odd strip triangles keep the winding
+    else triangle(t, t + 1, t + 2);
+  }
+  draw.indices = &indices;
+  draw.constF = m_state.vsConstF;
+  draw.constI = m_state.vsConstI;
+  draw.constB = m_state.vsConstB;
+  // The viewport transform and the pixel-centre shift as a map of clip space.
+  const D3DVIEWPORT9& viewport = m_state.viewport;
+  const float width = static_cast<float>(m_pipeline.targetWidth), height = static_cast<float>(m_pipeline.targetHeight);
+  const float halfW = viewport.Width * 0.5f, halfH = viewport.Height * 0.5f;
+  draw.clipScale[0] = 2.0f * halfW / width;
+  draw.clipScale[1] = -2.0f * halfH / height;
+  draw.clipScale[2] = viewport.MaxZ - viewport.MinZ;
+  draw.clipOffset[0] = (static_cast<float>(viewport.X) + halfW + 0.5f) * 2.0f / width - 1.0f;
+  draw.clipOffset[1] = (static_cast<float>(viewport.Y) + halfH + 0.5f) * 2.0f / height - 1.0f;
+  draw.clipOffset[2] = viewport.MinZ;
+  draw.cullMode = m_pipeline.cullMode;
+  draw.fog = fog;
+  for (int s = 0; s < m_pipeline.stageCount; ++s)
+    draw.texSet[s] = static_cast<std::uint8_t>(m_state.stageStates[s][D3DTSS_TEXCOORDINDEX] & 7);
+  return m_gl->RunShader(draw);
 }
 
 }  // namespace d3d9::detail

@@ -7,11 +7,15 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/d3d9/detail/gl/gl_program.h"
+#include "platform/d3d9/detail/gl/gl_shader_writer.h"
 #include "platform/os/log.h"
 
 namespace d3d9::detail {
@@ -53,8 +57,8 @@ EGLDisplay SurfacelessDisplay(std::string* reason) {
 
 [[maybe_unused]] void GLAPIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                              const void*) {
-  if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH)
-    PC_LOG(Error, "d3d9", "GL: %s", message);
+  if (type == GL_DEBUG_TYPE_ERROR) PC_LOG(Error, "d3d9", "GL: %s", message);
+  else if (severity == GL_DEBUG_SEVERITY_HIGH) PC_LOG(Warn, "d3d9", "GL: %s", message);
 }
 
 EGLContext MakeContext(EGLDisplay display, std::string* reason) {
@@ -224,6 +228,20 @@ struct GlRenderer::State {
   GLuint vertexBuffer = 0, indexBuffer = 0;
   GLsizeiptr vertexCapacity = 0, indexCapacity = 0;
 
+  // Shaded draws: their own vertex array, one streaming buffer a stream,
+  // and the programs of each shader with each pixel stage.
+  GLuint shaderArray = 0;
+  GLuint streamBuffers[kMaxStreams] = {};
+  GLsizeiptr streamCapacity[kMaxStreams] = {};
+  struct ShaderProgramEntry {
+    std::shared_ptr<const ShaderProgram> shader;  // kept so that its address names it alone
+    GlProgramKey pixel;
+    GLuint program = 0;
+  };
+  std::map<std::tuple<const ShaderProgram*, std::size_t, std::uint64_t>, ShaderProgramEntry> shaderPrograms;
+  std::set<const ShaderProgram*> untranslatable;
+  GlProgramKey key;  // of the draw Begin set up
+
   // The draw Begin set up.
   PixelPipeline pipeline;
   Surface* colour = nullptr;
@@ -247,6 +265,9 @@ struct GlRenderer::State {
   bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
+  void UsePixelStage(GLuint program);
+  void DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex);
+  void Drawn();
 };
 
 GlRenderer::State::Held& GlRenderer::State::Hold(Surface* surface) {
@@ -347,14 +368,12 @@ GLuint CompileShader(GLenum stage, const std::string& source) {
 
 }  // namespace
 
-GLuint GlRenderer::State::Program(const GlProgramKey& key) {
-  auto found = programs.find(key);
-  if (found != programs.end()) return found->second;
-  // A program that failed once is logged once and its draws skipped.
-  const std::size_t hash = GlProgramKeyHash{}(key);
-  if (failedPrograms.count(hash)) return 0;
-  GLuint vertex = CompileShader(GL_VERTEX_SHADER, GlVertexSource(key));
-  GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, GlFragmentSource(key)) : 0;
+namespace {
+
+// Links a program; 0 (logged with the sources) when it fails.
+GLuint Link(const std::string& vertexSource, const std::string& fragmentSource) {
+  GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource);
+  GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentSource) : 0;
   GLuint program = 0;
   if (vertex && fragment) {
     program = glCreateProgram();
@@ -366,13 +385,25 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
     if (!ok) {
       char log[2048] = {};
       glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
-      PC_LOG(Error, "d3d9", "GLSL link failed: %s", log);
+      PC_LOG(Error, "d3d9", "GLSL link failed: %s\n%s", log, vertexSource.c_str());
       glDeleteProgram(program);
       program = 0;
     }
   }
   if (vertex) glDeleteShader(vertex);
   if (fragment) glDeleteShader(fragment);
+  return program;
+}
+
+}  // namespace
+
+GLuint GlRenderer::State::Program(const GlProgramKey& key) {
+  auto found = programs.find(key);
+  if (found != programs.end()) return found->second;
+  // A program that failed once is logged once and its draws skipped.
+  const std::size_t hash = GlProgramKeyHash{}(key);
+  if (failedPrograms.count(hash)) return 0;
+  const GLuint program = Link(GlVertexSource(key), GlFragmentSource(key));
   if (!program) {
     failedPrograms.insert(hash);
     return 0;
@@ -556,6 +587,10 @@ GlRenderer::~GlRenderer() {
   for (const auto& entry : s.sampled) glDeleteTextures(1, &entry.second.texture);
   for (const auto& entry : s.framebuffers) glDeleteFramebuffers(1, &entry.second);
   for (const auto& entry : s.programs) glDeleteProgram(entry.second);
+  for (const auto& entry : s.shaderPrograms) glDeleteProgram(entry.second.program);
+  for (GLuint buffer : s.streamBuffers)
+    if (buffer) glDeleteBuffers(1, &buffer);
+  if (s.shaderArray) glDeleteVertexArrays(1, &s.shaderArray);
   glDeleteBuffers(1, &s.vertexBuffer);
   glDeleteBuffers(1, &s.indexBuffer);
   glDeleteVertexArrays(1, &s.vertexArray);
@@ -563,7 +598,9 @@ GlRenderer::~GlRenderer() {
   eglDestroyContext(s.display, s.context);
 }
 
-std::size_t GlRenderer::ProgramCount() const { return m_state->programs.size(); }
+std::size_t GlRenderer::ProgramCount() const {
+  return m_state->programs.size() + m_state->shaderPrograms.size();
+}
 
 void GlRenderer::Fetch(Surface* surface) {
   State& s = *m_state;
@@ -615,23 +652,11 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
   }
   const GLuint framebuffer = s.Framebuffer(target.texture, depthTexture);
   if (!framebuffer) return;
-  s.program = s.Program(key);
-  if (!s.program) return;
+  s.key = key;
 
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
   glViewport(0, 0, p.targetWidth, p.targetHeight);
   glScissor(p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop);
-  glUseProgram(s.program);
-  glUniform2f(glGetUniformLocation(s.program, "uScale"), 2.0f / static_cast<float>(p.targetWidth),
-              2.0f / static_cast<float>(p.targetHeight));
-  auto bytes = [](std::uint32_t argb) {
-    return std::array<GLint, 4>{static_cast<GLint>((argb >> 16) & 0xFF), static_cast<GLint>((argb >> 8) & 0xFF),
-                                static_cast<GLint>(argb & 0xFF), static_cast<GLint>(argb >> 24)};
-  };
-  const auto factor = bytes(p.textureFactor), fog = bytes(p.fogColour);
-  glUniform4iv(glGetUniformLocation(s.program, "uFactor"), 1, factor.data());
-  glUniform4iv(glGetUniformLocation(s.program, "uFogColour"), 1, fog.data());
-  glUniform1i(glGetUniformLocation(s.program, "uAlphaRef"), static_cast<GLint>(p.alphaRef & 0xFF));
 
   // Depth and stencil: the stencil test needs the depth test on to run.
   if (depth && (p.depthTest || p.stencilTest)) {
@@ -671,12 +696,58 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
   s.ready = true;
 }
 
+void GlRenderer::State::UsePixelStage(GLuint program) {
+  glUseProgram(program);
+  auto bytes = [](std::uint32_t argb) {
+    return std::array<GLint, 4>{static_cast<GLint>((argb >> 16) & 0xFF), static_cast<GLint>((argb >> 8) & 0xFF),
+                                static_cast<GLint>(argb & 0xFF), static_cast<GLint>(argb >> 24)};
+  };
+  const auto factor = bytes(pipeline.textureFactor), fog = bytes(pipeline.fogColour);
+  glUniform4iv(glGetUniformLocation(program, "uFactor"), 1, factor.data());
+  glUniform4iv(glGetUniformLocation(program, "uFogColour"), 1, fog.data());
+  glUniform1i(glGetUniformLocation(program, "uAlphaRef"), static_cast<GLint>(pipeline.alphaRef & 0xFF));
+}
+
+void GlRenderer::State::DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex) {
+  switch (cullMode) {
+    case D3DCULL_CW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    case D3DCULL_CCW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT,
+                 reinterpret_cast<const void*>(firstIndex * sizeof(std::uint32_t)));
+}
+
+void GlRenderer::State::Drawn() {
+  colour->MirrorWritten();
+  ++held[colour].version;
+  if (depth && (pipeline.depthWrite || pipeline.stencilTest)) {
+    depth->MirrorWritten();
+    ++held[depth].version;
+  }
+}
+
 void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
   State& s = *m_state;
   if (!s.ready || vertices.empty() || triangles.empty()) {
     s.LetGo();
     return;
   }
+  s.program = s.Program(s.key);
+  if (!s.program) {
+    s.LetGo();
+    return;
+  }
+  s.UsePixelStage(s.program);
+  glUniform2f(glGetUniformLocation(s.program, "uScale"), 2.0f / static_cast<float>(s.pipeline.targetWidth),
+              2.0f / static_cast<float>(s.pipeline.targetHeight));
+  glBindVertexArray(s.vertexArray);
   const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(vertices.size() * sizeof(RasterVertex));
   if (vertexBytes > s.vertexCapacity) {
     s.vertexCapacity = std::max<GLsizeiptr>(vertexBytes, 2 * s.vertexCapacity);
@@ -708,28 +779,189 @@ void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vecto
   while (first < triangles.size()) {
     std::size_t last = first + 1;
     while (last < triangles.size() && triangles[last].cullMode == triangles[first].cullMode) ++last;
-    switch (triangles[first].cullMode) {
-      case D3DCULL_CW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
-        break;
-      case D3DCULL_CCW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        break;
-      default: glDisable(GL_CULL_FACE); break;
-    }
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(3 * (last - first)), GL_UNSIGNED_INT,
-                   reinterpret_cast<const void*>(first * 3 * sizeof(std::uint32_t)));
+    s.DrawRuns(static_cast<GLsizei>(3 * (last - first)), triangles[first].cullMode, first * 3);
     first = last;
   }
-  s.colour->MirrorWritten();
-  ++s.held[s.colour].version;
-  if (s.depth && (s.pipeline.depthWrite || s.pipeline.stencilTest)) {
-    s.depth->MirrorWritten();
-    ++s.held[s.depth].version;
-  }
+  s.Drawn();
   s.LetGo();
+}
+
+namespace {
+
+// The vertex attribute format of a declaration type: components, type,
+// normalisation; whether w must read as 1 (packed 10-bit types).
+struct AttributeFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalised;
+  bool forceW;
+};
+
+bool FormatOf(BYTE declType, AttributeFormat* out) {
+  switch (declType) {
+    case D3DDECLTYPE_FLOAT1: *out = {1, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT2: *out = {2, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT3: *out = {3, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT4: *out = {4, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_D3DCOLOR: *out = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_UBYTE4: *out = {4, GL_UNSIGNED_BYTE, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_UBYTE4N: *out = {4, GL_UNSIGNED_BYTE, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_SHORT2: *out = {2, GL_SHORT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_SHORT4: *out = {4, GL_SHORT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_SHORT2N: *out = {2, GL_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_SHORT4N: *out = {4, GL_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_USHORT2N: *out = {2, GL_UNSIGNED_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_USHORT4N: *out = {4, GL_UNSIGNED_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_UDEC3: *out = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, true}; return true;
+    case D3DDECLTYPE_DEC3N: *out = {4, GL_INT_2_10_10_10_REV, GL_TRUE, true}; return true;
+    case D3DDECLTYPE_FLOAT16_2: *out = {2, GL_HALF_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT16_4: *out = {4, GL_HALF_FLOAT, GL_FALSE, false}; return true;
+    default: return false;
+  }
+}
+
+constexpr UINT kDeclSize[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+
+}  // namespace
+
+bool GlRenderer::RunShader(const GlShaderDraw& draw) {
+  State& s = *m_state;
+  const ShaderProgram* shader = draw.program.get();
+  if (!shader || s.untranslatable.count(shader)) return false;
+  if (!s.ready) {
+    s.LetGo();
+    return true;  // nothing can be drawn here, nor on the CPU into a target GL holds
+  }
+
+  // Inputs: each of the shader's registers from its declaration element.
+  GlShaderOutputs outputs;
+  outputs.stageCount = s.key.stageCount;
+  outputs.fog = draw.fog;
+  outputs.flatShade = s.key.flatShade;
+  std::copy(std::begin(draw.texSet), std::end(draw.texSet), std::begin(outputs.texSet));
+  struct Binding {
+    std::uint32_t reg;
+    const D3DVERTEXELEMENT9* element;
+    AttributeFormat format;
+  };
+  std::vector<Binding> bindings;
+  for (const ShaderInput& input : shader->inputs) {
+    for (const D3DVERTEXELEMENT9& e : *draw.elements) {
+      if (e.Usage != input.usage || e.UsageIndex != input.usageIndex) continue;
+      AttributeFormat format;
+      if (input.reg < 16 && FormatOf(e.Type, &format)) {
+        bindings.push_back({input.reg, &e, format});
+        if (format.forceW) outputs.forceW = static_cast<std::uint16_t>(outputs.forceW | (1u << input.reg));
+      }
+      break;
+    }
+  }
+
+  // The program of this shader with this pixel stage, linked once.
+  std::uint64_t shape = (outputs.fog ? 1ull : 0ull) | (static_cast<std::uint64_t>(outputs.forceW) << 1);
+  for (int t = 0; t < outputs.stageCount; ++t) shape |= static_cast<std::uint64_t>(outputs.texSet[t] & 7) << (17 + 3 * t);
+  const auto cacheKey = std::make_tuple(shader, GlProgramKeyHash{}(s.key), shape);
+  auto found = s.shaderPrograms.find(cacheKey);
+  if (found == s.shaderPrograms.end() || !(found->second.pixel == s.key)) {
+    const std::string source = GlslFromVertexShader(*shader, outputs);
+    if (source.empty()) {
+      s.untranslatable.insert(shader);
+      PC_LOG(Info, "d3d9", "a vertex shader has no GLSL form: it runs on the CPU");
+      s.LetGo();
+      return false;
+    }
+    const GLuint program = Link(source, GlFragmentSource(s.key));
+    if (found != s.shaderPrograms.end()) glDeleteProgram(found->second.program);
+    State::ShaderProgramEntry entry{draw.program, s.key, program};
+    found = s.shaderPrograms.insert_or_assign(cacheKey, entry).first;
+  }
+  const GLuint program = found->second.program;
+  if (!program) {
+    // Logged with its source when the link failed; the draw is skipped.
+    s.LetGo();
+    return true;
+  }
+  if (!s.shaderArray) glCreateVertexArrays(1, &s.shaderArray);
+  const GLuint vao = s.shaderArray;
+  for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao, location);
+
+  // Vertex data: each stream's bytes the draw reads, from its first vertex.
+  std::uint32_t streamsUsed = 0;
+  std::size_t needed[kMaxStreams] = {};
+  for (const Binding& b : bindings) {
+    const UINT stream = b.element->Stream;
+    const std::size_t end = static_cast<std::size_t>(draw.vertexCount - 1) * draw.streams[stream].stride +
+                            b.element->Offset + kDeclSize[b.element->Type];
+    needed[stream] = std::max(needed[stream], end);
+    streamsUsed |= 1u << stream;
+  }
+  for (UINT stream = 0; stream < kMaxStreams; ++stream) {
+    if (!(streamsUsed & (1u << stream))) continue;
+    const GlShaderDraw::Stream& source = draw.streams[stream];
+    // The device checked the range; a short stream is refused all the same.
+    if (!source.data || needed[stream] > source.size) {
+      s.LetGo();
+      return true;
+    }
+    if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(needed[stream]);
+    if (bytes > s.streamCapacity[stream]) {
+      s.streamCapacity[stream] = std::max<GLsizeiptr>(bytes, 2 * s.streamCapacity[stream]);
+      glNamedBufferData(s.streamBuffers[stream], s.streamCapacity[stream], nullptr, GL_STREAM_DRAW);
+    } else {
+      glInvalidateBufferData(s.streamBuffers[stream]);
+    }
+    glNamedBufferSubData(s.streamBuffers[stream], 0, bytes, source.data);
+    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], 0, static_cast<GLsizei>(source.stride));
+  }
+  for (const Binding& b : bindings) {
+    glEnableVertexArrayAttrib(vao, b.reg);
+    glVertexArrayAttribFormat(vao, b.reg, b.format.size, b.format.type, b.format.normalised, b.element->Offset);
+    glVertexArrayAttribBinding(vao, b.reg, b.element->Stream);
+  }
+
+  // Indices, already within the vertices uploaded.
+  const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(draw.indices->size() * sizeof(std::uint32_t));
+  if (indexBytes > s.indexCapacity) {
+    s.indexCapacity = std::max<GLsizeiptr>(indexBytes, 2 * s.indexCapacity);
+    glNamedBufferData(s.indexBuffer, s.indexCapacity, nullptr, GL_STREAM_DRAW);
+  } else {
+    glInvalidateBufferData(s.indexBuffer);
+  }
+  glNamedBufferSubData(s.indexBuffer, 0, indexBytes, draw.indices->data());
+  glVertexArrayElementBuffer(vao, s.indexBuffer);
+  glBindVertexArray(vao);
+
+  // Constants with the program's own definitions in place.
+  float constF[kShaderConstants][4];
+  std::memcpy(constF, draw.constF, sizeof(constF));
+  for (const auto& def : shader->floatDefs)
+    if (def.first < kShaderConstants) std::copy(def.second.begin(), def.second.end(), constF[def.first]);
+  GLint constI[16][4], constB[16];
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 4; ++c) constI[i][c] = draw.constI[i][c];
+    constB[i] = draw.constB[i] != 0;
+  }
+  for (const auto& def : shader->intDefs)
+    if (def.first < 16) std::copy(def.second.begin(), def.second.end(), constI[def.first]);
+  for (const auto& def : shader->boolDefs)
+    if (def.first < 16) constB[def.first] = def.second ? 1 : 0;
+
+  s.UsePixelStage(program);
+  glUniform4fv(glGetUniformLocation(program, "uC"), kShaderConstants, &constF[0][0]);
+  glUniform4iv(glGetUniformLocation(program, "uI"), 16, &constI[0][0]);
+  glUniform1iv(glGetUniformLocation(program, "uB"), 16, constB);
+  glUniform4fv(glGetUniformLocation(program, "uClipScale"), 1, draw.clipScale);
+  glUniform4fv(glGetUniformLocation(program, "uClipOffset"), 1, draw.clipOffset);
+  glEnable(GL_CLIP_DISTANCE0);
+  glEnable(GL_CLIP_DISTANCE1);
+  if (!draw.indices->empty()) s.DrawRuns(static_cast<GLsizei>(draw.indices->size()), draw.cullMode, 0);
+  glDisable(GL_CLIP_DISTANCE0);
+  glDisable(GL_CLIP_DISTANCE1);
+  glBindVertexArray(s.vertexArray);
+  s.Drawn();
+  s.LetGo();
+  return true;
 }
 
 bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,

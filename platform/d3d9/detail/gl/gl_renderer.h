@@ -18,6 +18,7 @@
 
 #include "platform/d3d9/detail/objects.h"
 #include "platform/d3d9/detail/raster.h"
+#include "platform/d3d9/detail/shader_program.h"
 
 namespace d3d9::detail {
 
@@ -40,6 +41,27 @@ const GlAdapterInfo& ProbeGlAdapter();
 // the software device's); if not, why.
 bool GlAdapterSuits(const D3DCAPS9& caps, std::string* reason);
 
+// A triangle draw whose vertices a vertex shader transforms on the GPU.
+struct GlShaderDraw {
+  std::shared_ptr<const ShaderProgram> program;
+  const std::vector<D3DVERTEXELEMENT9>* elements = nullptr;
+  struct Stream {
+    const std::uint8_t* data = nullptr;  // at the draw's first vertex
+    std::size_t size = 0;                // bytes from data to the end of the buffer
+    UINT stride = 0;
+  } streams[kMaxStreams];
+  std::uint32_t vertexCount = 0;                    // vertices from the first
+  const std::vector<std::uint32_t>* indices = nullptr;  // a triangle list, below vertexCount
+  const float (*constF)[4] = nullptr;
+  const INT (*constI)[4] = nullptr;
+  const BOOL* constB = nullptr;
+  float clipScale[4] = {};  // clip space to the target's (x, y, z scale; offsets by w)
+  float clipOffset[4] = {};
+  std::uint32_t cullMode = D3DCULL_NONE;
+  bool fog = false;
+  std::uint8_t texSet[kMaxTextureStages] = {};
+};
+
 class GlRenderer final : public SurfaceMirror {
  public:
   // Null, with the reason in *reason, when no 4.5 core context can be made.
@@ -54,6 +76,9 @@ class GlRenderer final : public SurfaceMirror {
              const PALETTEENTRY* palette, std::uint64_t paletteStamp);
   // Draws the triangles in order.
   void Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
+  // Draws with the vertex shader translated to GLSL; false (nothing drawn)
+  // when the shader has no GLSL form, and the caller runs it on the CPU.
+  bool RunShader(const GlShaderDraw& draw);
   // Fills rectangles of the target, depth and stencil (already clipped to
   // the viewport); true when done here, false when the caller must fill.
   bool Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
