@@ -116,8 +116,14 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
   ASSERT_TRUE(WriteSample(true));
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   const ::testing::AssertionResult played = Play("sample_lit_clump", 4);
+  // The fixed-function nodes: transform and lighting in generated GLSL.
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
+  d3d9::ScopedCapabilities fixedFunction(caps);
+  const ::testing::AssertionResult fixed = Play("sample_lit_clump_fixed_function", 4);
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   EXPECT_TRUE(played);
+  EXPECT_TRUE(fixed);
 }
 
 }  // namespace

@@ -263,10 +263,12 @@ class Device final : public IDirect3DDevice9 {
   struct VertexSource;
   HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source);
   bool BuildInputLayout(InputLayout* layout) const;
-  // A vertex-shader triangle draw on the GL device, the shader run on the
-  // GPU; false when it must run on the CPU instead.
-  bool DrawShadedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source, std::int64_t first,
-                        std::int64_t count, bool fog);
+  // A triangle draw on the GL device with its vertices transformed on the
+  // GPU: by the bound vertex shader, or by the fixed function when `fixed`
+  // is given. False when the shader must run on the CPU instead.
+  bool DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
+                          std::int64_t first, std::int64_t count, bool fog, const GlFixedShape* fixedShape = nullptr,
+                          const GlFixedValues* fixedValues = nullptr);
   void FlushState();
   void BuildPixelPipeline();
   void BuildTransforms();

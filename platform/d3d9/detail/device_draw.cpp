@@ -713,6 +713,64 @@ void TexCoords(const VertexProgram& vp, int s, const InputLayout& layout, const 
   out[3] = (flags & D3DTTFF_PROJECTED) && count >= 1 && count <= 4 ? t[count - 1] : 1.0f;
 }
 
+// The GL device's fixed-function program shape and values from the vertex
+// program the CPU path would run.
+void FixedFunctionForGl(const VertexProgram& vp, const DeviceState& state, const InputLayout& layout, DWORD fogMode,
+                        GlFixedShape* shape, GlFixedValues* values) {
+  const DWORD* rs = state.renderStates;
+  shape->lighting = vp.lighting;
+  shape->normalise = rs[D3DRS_NORMALIZENORMALS] != 0;
+  shape->specular = vp.lighting && vp.specular;
+  shape->localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+  shape->colourVertex = vp.colourVertex;
+  shape->hasNormal = layout.normal.present;
+  shape->hasDiffuse = layout.diffuse.present;
+  shape->hasSpecular = layout.specular.present;
+  shape->diffuseSource = static_cast<std::uint8_t>(vp.diffuseSource);
+  shape->ambientSource = static_cast<std::uint8_t>(vp.ambientSource);
+  shape->specularSource = static_cast<std::uint8_t>(vp.specularSource);
+  shape->emissiveSource = static_cast<std::uint8_t>(vp.emissiveSource);
+  shape->fogMode = static_cast<std::uint8_t>(fogMode);
+  shape->stageCount = vp.texStages;
+  for (int s = 0; s < vp.texStages; ++s) {
+    GlFixedShape::Stage& st = shape->stages[s];
+    st.texGen = vp.texGen[s];
+    st.set = static_cast<std::uint8_t>(vp.texSet[s]);
+    const InputElement& tc = layout.texcoord[vp.texSet[s] & 7];
+    st.inputSize = !tc.present ? 0 : tc.type <= D3DDECLTYPE_FLOAT4 ? static_cast<std::uint8_t>(tc.type - D3DDECLTYPE_FLOAT1 + 1) : 4;
+    const DWORD count = vp.texFlags[s] & 0xFF;
+    st.count = count >= 1 && count <= 4 ? static_cast<std::uint8_t>(count) : 0;
+    st.projected = (vp.texFlags[s] & D3DTTFF_PROJECTED) != 0 && st.count != 0;
+    values->textureMatrices[s] = *vp.texMatrix[s];
+  }
+  values->worldViewProjection = *vp.wvp;
+  values->world = state.world[0];
+  std::memcpy(values->normalMatrix, vp.normalMatrix, sizeof(values->normalMatrix));
+  values->material = state.material;
+  values->globalAmbient[0] = vp.globalAmbient.r;
+  values->globalAmbient[1] = vp.globalAmbient.g;
+  values->globalAmbient[2] = vp.globalAmbient.b;
+  values->globalAmbient[3] = vp.globalAmbient.a;
+  values->eye[0] = vp.eye.x;
+  values->eye[1] = vp.eye.y;
+  values->eye[2] = vp.eye.z;
+  values->lightCount = vp.lighting ? vp.lightCount : 0;
+  for (int i = 0; i < values->lightCount; ++i) {
+    const LightCache& c = vp.lights[i];
+    GlFixedValues::Light& l = values->lights[i];
+    l.type = c.type;
+    l.position[0] = c.position.x, l.position[1] = c.position.y, l.position[2] = c.position.z;
+    l.direction[0] = c.direction.x, l.direction[1] = c.direction.y, l.direction[2] = c.direction.z;
+    const D3DCOLORVALUE* colours[3] = {&c.diffuse, &c.specular, &c.ambient};
+    float* out[3] = {l.diffuse, l.specular, l.ambient};
+    for (int k = 0; k < 3; ++k) {
+      out[k][0] = colours[k]->r, out[k][1] = colours[k]->g, out[k][2] = colours[k]->b, out[k][3] = colours[k]->a;
+    }
+    l.range = c.range, l.falloff = c.falloff, l.a0 = c.a0, l.a1 = c.a1, l.a2 = c.a2;
+    l.cosHalfTheta = c.cosHalfTheta, l.cosHalfPhi = c.cosHalfPhi;
+  }
+}
+
 }  // namespace
 
 HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source) {
@@ -856,7 +914,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   if (m_gl) m_gl->Begin(p, target, useDepthSurface ? depth : nullptr, glTextures, palette, m_paletteStamp);
   else m_rasteriser.Begin(p);
   if (m_gl && shader && type >= D3DPT_TRIANGLELIST &&
-      DrawShadedWithGl(type, primitiveCount, source, first, count, fogOn))
+      DrawVerticesWithGl(type, primitiveCount, source, first, count, fogOn))
     return D3D_OK;
 
   // Vertex program.
@@ -918,6 +976,22 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   if (vp.cameraSpace) NormalMatrix(m_worldView, vp.viewNormalMatrix);
   const float halfW = viewport.Width * 0.5f, halfH = viewport.Height * 0.5f;
   vp.guard = std::max(1.0f, 16384.0f / std::max(halfW, halfH));
+
+  // The GL device transforms and lights triangles on the GPU.
+  if (m_gl && !shader && !layout.pretransformed && type >= D3DPT_TRIANGLELIST) {
+    GlFixedShape shape;
+    GlFixedValues values;
+    FixedFunctionForGl(vp, m_state, layout, fogOn && fogMode != D3DFOG_NONE ? fogMode : 0, &shape, &values);
+    shape.flatShade = p.flatShade;
+    values.worldView = m_worldView;
+    values.fogStart = fogStart;
+    values.fogEnd = fogEnd;
+    values.fogDensity = fogDensity;
+    if (!vp.cameraSpace) NormalMatrix(m_worldView, vp.viewNormalMatrix);
+    std::memcpy(values.viewNormalMatrix, vp.viewNormalMatrix, sizeof(values.viewNormalMatrix));
+    DrawVerticesWithGl(type, primitiveCount, source, first, count, fogOn, &shape, &values);
+    return D3D_OK;
+  }
 
   // Vertex processing into the cache (one entry per vertex of the range).
   struct Processed {
@@ -1238,10 +1312,11 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   return D3D_OK;
 }
 
-bool Device::DrawShadedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
-                              std::int64_t first, std::int64_t count, bool fog) {
+bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
+                                std::int64_t first, std::int64_t count, bool fog, const GlFixedShape* fixedShape,
+                                const GlFixedValues* fixedValues) {
   GlShaderDraw draw;
-  draw.program = m_state.vertexShader->Program();
+  if (!fixedShape) draw.program = m_state.vertexShader->Program();
   draw.elements = &m_state.declaration->Elements();
   for (UINT s = 0; s < kMaxStreams; ++s) {
     const VertexSource::Stream& stream = source.streams[s];
@@ -1301,6 +1376,10 @@ bool Device::DrawShadedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const 
   draw.fog = fog;
   for (int s = 0; s < m_pipeline.stageCount; ++s)
     draw.texSet[s] = static_cast<std::uint8_t>(m_state.stageStates[s][D3DTSS_TEXCOORDINDEX] & 7);
+  if (fixedShape) {
+    m_gl->RunFixed(draw, *fixedShape, *fixedValues);
+    return true;
+  }
   return m_gl->RunShader(draw);
 }
 

@@ -80,6 +80,56 @@ void Plain(IDirect3DDevice9* d) {
 
 std::vector<DWORD> Assemble(const std::string& text);
 
+// A 9 x 9 grid of world vertices over -1..1 at depth z, normals tilted
+// across it, colours and coordinates varying, drawn as an indexed list in
+// a perspective view.
+struct GridVertex {
+  float x, y, z, nx, ny, nz;
+  D3DCOLOR diffuse, specular;
+  float u, v;
+};
+constexpr DWORD kGridFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+
+void DrawGrid(IDirect3DDevice9* d, float z = 0.0f) {
+  std::vector<GridVertex> vertices;
+  for (int j = 0; j <= 8; ++j)
+    for (int i = 0; i <= 8; ++i) {
+      const float x = i / 4.0f - 1, y = 1 - j / 4.0f;
+      const float nx = 0.6f * std::sin(x * 2.1f), ny = 0.5f * std::cos(y * 1.7f), nz = -1.0f;
+      vertices.push_back({x, y, z + 0.3f * x * y, nx, ny, nz,
+                          0xFF000000u | static_cast<D3DCOLOR>(i * 30) << 16 | static_cast<D3DCOLOR>(j * 30) << 8 | 0x80,
+                          0x80000000u | static_cast<D3DCOLOR>(j * 20) << 16 | 0x2040u, x * 1.5f, y * 1.5f});
+    }
+  std::vector<std::uint16_t> indices;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      const std::uint16_t a = static_cast<std::uint16_t>(j * 9 + i), b = a + 1, c = a + 9, e = c + 1;
+      indices.insert(indices.end(), {a, b, c, b, e, c});
+    }
+  D3DMATRIX view = Identity(), projection{};
+  view.m[3][2] = 2.5f;
+  const float f = 1.0f / std::tan(0.5f);
+  projection.m[0][0] = f, projection.m[1][1] = f, projection.m[2][2] = 10.0f / 9.5f, projection.m[2][3] = 1;
+  projection.m[3][2] = -0.5f * 10.0f / 9.5f;
+  D3DMATRIX world = Identity();
+  world.m[0][0] = 1.1f, world.m[1][1] = 0.9f;  // a non-uniform scale: normals go through the inverse
+  d->SetTransform(D3DTS_WORLD, &world);
+  d->SetTransform(D3DTS_VIEW, &view);
+  d->SetTransform(D3DTS_PROJECTION, &projection);
+  d->SetFVF(kGridFvf);
+  d->BeginScene();
+  EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 81, 128, indices.data(), D3DFMT_INDEX16,
+                                      vertices.data(), sizeof(GridVertex)),
+            D3D_OK);
+  d->EndScene();
+}
+
+void SetFloat(IDirect3DDevice9* d, D3DRENDERSTATETYPE state, float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, 4);
+  d->SetRenderState(state, bits);
+}
+
 // One scene per entry; each draws into a fresh device of either kind.
 struct Scene {
   const char* name;
@@ -363,6 +413,92 @@ const std::vector<Scene>& Scenes() {
          surface->Release();
          back->Release();
          target->Release();
+       }},
+      {"fixed-function lights, material sources and specular",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+         d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+         d->SetRenderState(D3DRS_LIGHTING, 1);
+         d->SetRenderState(D3DRS_SPECULARENABLE, 1);
+         d->SetRenderState(D3DRS_LOCALVIEWER, 1);
+         d->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+         d->SetRenderState(D3DRS_AMBIENT, 0xFF202830u);
+         d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+         d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+         d->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR2);
+         D3DMATERIAL9 material{};
+         material.Diffuse = {0.8f, 0.7f, 0.6f, 1.0f};
+         material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+         material.Specular = {0.9f, 0.9f, 0.7f, 1.0f};
+         material.Power = 12.0f;
+         d->SetMaterial(&material);
+         D3DLIGHT9 lights[3] = {};
+         lights[0].Type = D3DLIGHT_DIRECTIONAL;
+         lights[0].Diffuse = {0.6f, 0.5f, 0.4f, 1};
+         lights[0].Specular = {0.5f, 0.5f, 0.5f, 1};
+         lights[0].Direction = {0.3f, -0.4f, 1.0f};
+         lights[1].Type = D3DLIGHT_POINT;
+         lights[1].Diffuse = {0.2f, 0.9f, 0.3f, 1};
+         lights[1].Ambient = {0.1f, 0.0f, 0.1f, 1};
+         lights[1].Position = {0.5f, 0.5f, -1.0f};
+         lights[1].Range = 3.0f;
+         lights[1].Attenuation0 = 0.5f;
+         lights[1].Attenuation1 = 0.3f;
+         lights[2].Type = D3DLIGHT_SPOT;
+         lights[2].Diffuse = {0.9f, 0.2f, 0.8f, 1};
+         lights[2].Specular = {1, 1, 1, 1};
+         lights[2].Position = {-0.6f, -0.4f, -1.5f};
+         lights[2].Direction = {0.2f, 0.1f, 1.0f};
+         lights[2].Range = 10.0f;
+         lights[2].Attenuation0 = 1.0f;
+         lights[2].Theta = 0.4f;
+         lights[2].Phi = 0.9f;
+         lights[2].Falloff = 2.0f;
+         for (DWORD i = 0; i < 3; ++i) {
+           d->SetLight(i, &lights[i]);
+           d->LightEnable(i, 1);
+         }
+         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+         DrawGrid(d);
+       }},
+      {"coordinate generation, texture transforms and vertex fog",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+         d->SetRenderState(D3DRS_LIGHTING, 0);
+         d->SetRenderState(D3DRS_ZENABLE, 0);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTexture(1, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+         d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+         D3DMATRIX transform = Identity();
+         transform.m[2][2] = 0.5f, transform.m[3][2] = 1.5f, transform.m[0][1] = 0.3f;
+         d->SetTransform(D3DTS_TEXTURE0, &transform);
+         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADDSIGNED);
+         d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+         d->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+         D3DMATRIX scale = Identity();
+         scale.m[0][0] = 2.0f, scale.m[1][1] = -1.5f, scale.m[3][0] = 0.25f;
+         d->SetTransform(D3DTS_TEXTURE1, &scale);
+         d->SetRenderState(D3DRS_FOGENABLE, 1);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0xFF6080A0u);
+         d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+         SetFloat(d, D3DRS_FOGDENSITY, 0.35f);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+         DrawGrid(d, 0.5f);
+         // Camera-space normals and positions with a linear fog.
+         d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+         d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+         d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+         d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+         SetFloat(d, D3DRS_FOGSTART, 2.0f);
+         SetFloat(d, D3DRS_FOGEND, 3.5f);
+         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+         DrawGrid(d, -0.5f);
+         checker->Release();
        }},
       {"vertex shader over packed inputs, fog and an indexed strip",
        [](TestDevice& t) {

@@ -240,6 +240,11 @@ struct GlRenderer::State {
   };
   std::map<std::tuple<const ShaderProgram*, std::size_t, std::uint64_t>, ShaderProgramEntry> shaderPrograms;
   std::set<const ShaderProgram*> untranslatable;
+  struct FixedProgramEntry {
+    GlProgramKey pixel;
+    GLuint program = 0;
+  };
+  std::map<std::pair<std::string, std::size_t>, FixedProgramEntry> fixedPrograms;
   GlProgramKey key;  // of the draw Begin set up
 
   // The draw Begin set up.
@@ -266,6 +271,15 @@ struct GlRenderer::State {
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
   void UsePixelStage(GLuint program);
+  struct Binding;
+  // Uploads the draw's vertex ranges and indices and draws with `program`
+  // (in use, its uniforms set).
+  void DrawGeometry(const GlShaderDraw& draw, const std::vector<Binding>& bindings);
+  static GLuint CurrentProgram() {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return static_cast<GLuint>(program);
+  }
   void DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex);
   void Drawn();
 };
@@ -588,6 +602,7 @@ GlRenderer::~GlRenderer() {
   for (const auto& entry : s.framebuffers) glDeleteFramebuffers(1, &entry.second);
   for (const auto& entry : s.programs) glDeleteProgram(entry.second);
   for (const auto& entry : s.shaderPrograms) glDeleteProgram(entry.second.program);
+  for (const auto& entry : s.fixedPrograms) glDeleteProgram(entry.second.program);
   for (GLuint buffer : s.streamBuffers)
     if (buffer) glDeleteBuffers(1, &buffer);
   if (s.shaderArray) glDeleteVertexArrays(1, &s.shaderArray);
@@ -599,7 +614,7 @@ GlRenderer::~GlRenderer() {
 }
 
 std::size_t GlRenderer::ProgramCount() const {
-  return m_state->programs.size() + m_state->shaderPrograms.size();
+  return m_state->programs.size() + m_state->shaderPrograms.size() + m_state->fixedPrograms.size();
 }
 
 void GlRenderer::Fetch(Surface* surface) {
@@ -824,6 +839,13 @@ constexpr UINT kDeclSize[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 
 
 }  // namespace
 
+// An attribute location fed by a declaration element.
+struct GlRenderer::State::Binding {
+  std::uint32_t location;
+  const D3DVERTEXELEMENT9* element;
+  AttributeFormat format;
+};
+
 bool GlRenderer::RunShader(const GlShaderDraw& draw) {
   State& s = *m_state;
   const ShaderProgram* shader = draw.program.get();
@@ -839,12 +861,7 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
   outputs.fog = draw.fog;
   outputs.flatShade = s.key.flatShade;
   std::copy(std::begin(draw.texSet), std::end(draw.texSet), std::begin(outputs.texSet));
-  struct Binding {
-    std::uint32_t reg;
-    const D3DVERTEXELEMENT9* element;
-    AttributeFormat format;
-  };
-  std::vector<Binding> bindings;
+  std::vector<State::Binding> bindings;
   for (const ShaderInput& input : shader->inputs) {
     for (const D3DVERTEXELEMENT9& e : *draw.elements) {
       if (e.Usage != input.usage || e.UsageIndex != input.usageIndex) continue;
@@ -881,57 +898,6 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
     s.LetGo();
     return true;
   }
-  if (!s.shaderArray) glCreateVertexArrays(1, &s.shaderArray);
-  const GLuint vao = s.shaderArray;
-  for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao, location);
-
-  // Vertex data: each stream's bytes the draw reads, from its first vertex.
-  std::uint32_t streamsUsed = 0;
-  std::size_t needed[kMaxStreams] = {};
-  for (const Binding& b : bindings) {
-    const UINT stream = b.element->Stream;
-    const std::size_t end = static_cast<std::size_t>(draw.vertexCount - 1) * draw.streams[stream].stride +
-                            b.element->Offset + kDeclSize[b.element->Type];
-    needed[stream] = std::max(needed[stream], end);
-    streamsUsed |= 1u << stream;
-  }
-  for (UINT stream = 0; stream < kMaxStreams; ++stream) {
-    if (!(streamsUsed & (1u << stream))) continue;
-    const GlShaderDraw::Stream& source = draw.streams[stream];
-    // The device checked the range; a short stream is refused all the same.
-    if (!source.data || needed[stream] > source.size) {
-      s.LetGo();
-      return true;
-    }
-    if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(needed[stream]);
-    if (bytes > s.streamCapacity[stream]) {
-      s.streamCapacity[stream] = std::max<GLsizeiptr>(bytes, 2 * s.streamCapacity[stream]);
-      glNamedBufferData(s.streamBuffers[stream], s.streamCapacity[stream], nullptr, GL_STREAM_DRAW);
-    } else {
-      glInvalidateBufferData(s.streamBuffers[stream]);
-    }
-    glNamedBufferSubData(s.streamBuffers[stream], 0, bytes, source.data);
-    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], 0, static_cast<GLsizei>(source.stride));
-  }
-  for (const Binding& b : bindings) {
-    glEnableVertexArrayAttrib(vao, b.reg);
-    glVertexArrayAttribFormat(vao, b.reg, b.format.size, b.format.type, b.format.normalised, b.element->Offset);
-    glVertexArrayAttribBinding(vao, b.reg, b.element->Stream);
-  }
-
-  // Indices, already within the vertices uploaded.
-  const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(draw.indices->size() * sizeof(std::uint32_t));
-  if (indexBytes > s.indexCapacity) {
-    s.indexCapacity = std::max<GLsizeiptr>(indexBytes, 2 * s.indexCapacity);
-    glNamedBufferData(s.indexBuffer, s.indexCapacity, nullptr, GL_STREAM_DRAW);
-  } else {
-    glInvalidateBufferData(s.indexBuffer);
-  }
-  glNamedBufferSubData(s.indexBuffer, 0, indexBytes, draw.indices->data());
-  glVertexArrayElementBuffer(vao, s.indexBuffer);
-  glBindVertexArray(vao);
-
   // Constants with the program's own definitions in place.
   float constF[kShaderConstants][4];
   std::memcpy(constF, draw.constF, sizeof(constF));
@@ -951,6 +917,62 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
   glUniform4fv(glGetUniformLocation(program, "uC"), kShaderConstants, &constF[0][0]);
   glUniform4iv(glGetUniformLocation(program, "uI"), 16, &constI[0][0]);
   glUniform1iv(glGetUniformLocation(program, "uB"), 16, constB);
+  s.DrawGeometry(draw, bindings);
+  s.LetGo();
+  return true;
+}
+
+void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector<Binding>& bindings) {
+  State& s = *this;
+  const GLuint program = s.CurrentProgram();
+  if (!s.shaderArray) glCreateVertexArrays(1, &s.shaderArray);
+  const GLuint vao = s.shaderArray;
+  for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao, location);
+
+  // Vertex data: each stream's bytes the draw reads, from its first vertex.
+  std::uint32_t streamsUsed = 0;
+  std::size_t needed[kMaxStreams] = {};
+  for (const Binding& b : bindings) {
+    const UINT stream = b.element->Stream;
+    const std::size_t end = static_cast<std::size_t>(draw.vertexCount - 1) * draw.streams[stream].stride +
+                            b.element->Offset + kDeclSize[b.element->Type];
+    needed[stream] = std::max(needed[stream], end);
+    streamsUsed |= 1u << stream;
+  }
+  for (UINT stream = 0; stream < kMaxStreams; ++stream) {
+    if (!(streamsUsed & (1u << stream))) continue;
+    const GlShaderDraw::Stream& source = draw.streams[stream];
+    // The device checked the range; a short stream is refused all the same.
+    if (!source.data || needed[stream] > source.size) return;
+    if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(needed[stream]);
+    if (bytes > s.streamCapacity[stream]) {
+      s.streamCapacity[stream] = std::max<GLsizeiptr>(bytes, 2 * s.streamCapacity[stream]);
+      glNamedBufferData(s.streamBuffers[stream], s.streamCapacity[stream], nullptr, GL_STREAM_DRAW);
+    } else {
+      glInvalidateBufferData(s.streamBuffers[stream]);
+    }
+    glNamedBufferSubData(s.streamBuffers[stream], 0, bytes, source.data);
+    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], 0, static_cast<GLsizei>(source.stride));
+  }
+  for (const Binding& b : bindings) {
+    glEnableVertexArrayAttrib(vao, b.location);
+    glVertexArrayAttribFormat(vao, b.location, b.format.size, b.format.type, b.format.normalised, b.element->Offset);
+    glVertexArrayAttribBinding(vao, b.location, b.element->Stream);
+  }
+
+  // Indices, already within the vertices uploaded.
+  const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(draw.indices->size() * sizeof(std::uint32_t));
+  if (indexBytes > s.indexCapacity) {
+    s.indexCapacity = std::max<GLsizeiptr>(indexBytes, 2 * s.indexCapacity);
+    glNamedBufferData(s.indexBuffer, s.indexCapacity, nullptr, GL_STREAM_DRAW);
+  } else {
+    glInvalidateBufferData(s.indexBuffer);
+  }
+  glNamedBufferSubData(s.indexBuffer, 0, indexBytes, draw.indices->data());
+  glVertexArrayElementBuffer(vao, s.indexBuffer);
+  glBindVertexArray(vao);
+
   glUniform4fv(glGetUniformLocation(program, "uClipScale"), 1, draw.clipScale);
   glUniform4fv(glGetUniformLocation(program, "uClipOffset"), 1, draw.clipOffset);
   glEnable(GL_CLIP_DISTANCE0);
@@ -960,8 +982,6 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
   glDisable(GL_CLIP_DISTANCE1);
   glBindVertexArray(s.vertexArray);
   s.Drawn();
-  s.LetGo();
-  return true;
 }
 
 bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
@@ -1010,6 +1030,80 @@ bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>&
   }
   s.LetGo();
   return true;
+}
+
+void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
+  State& s = *m_state;
+  if (!s.ready) {
+    s.LetGo();
+    return;
+  }
+  // Inputs by usage, as the software device's vertex fetch finds them.
+  std::vector<State::Binding> bindings;
+  auto bind = [&](std::uint32_t location, BYTE usage, BYTE index) {
+    for (const D3DVERTEXELEMENT9& e : *draw.elements) {
+      if (e.Usage != usage || e.UsageIndex != index) continue;
+      AttributeFormat format;
+      if (FormatOf(e.Type, &format)) bindings.push_back({location, &e, format});
+      return;
+    }
+  };
+  bind(kFixedPosition, D3DDECLUSAGE_POSITION, 0);
+  if (shape.hasNormal) bind(kFixedNormal, D3DDECLUSAGE_NORMAL, 0);
+  if (shape.hasDiffuse) bind(kFixedDiffuse, D3DDECLUSAGE_COLOR, 0);
+  if (shape.hasSpecular) bind(kFixedSpecular, D3DDECLUSAGE_COLOR, 1);
+  std::uint32_t sets = 0;
+  for (int t = 0; t < shape.stageCount; ++t)
+    if (shape.stages[t].texGen == D3DTSS_TCI_PASSTHRU && shape.stages[t].inputSize) sets |= 1u << (shape.stages[t].set & 7);
+  for (std::uint32_t set = 0; set < 8; ++set)
+    if (sets & (1u << set)) bind(kFixedTexCoord + set, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(set));
+
+  std::string source = GlslFixedFunction(shape);
+  const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
+  auto found = s.fixedPrograms.find(cacheKey);
+  if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
+    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key));
+    if (found != s.fixedPrograms.end()) glDeleteProgram(found->second.program);
+    found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
+  }
+  const GLuint program = found->second.program;
+  if (!program) {
+    s.LetGo();
+    return;
+  }
+  s.UsePixelStage(program);
+  auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
+  glUniformMatrix4fv(location("uWvp"), 1, GL_FALSE, &values.worldViewProjection.m[0][0]);
+  glUniformMatrix4fv(location("uWorld"), 1, GL_FALSE, &values.world.m[0][0]);
+  glUniformMatrix4fv(location("uWorldView"), 1, GL_FALSE, &values.worldView.m[0][0]);
+  glUniformMatrix3fv(location("uNormalMatrix"), 1, GL_FALSE, &values.normalMatrix[0][0]);
+  glUniformMatrix3fv(location("uViewNormal"), 1, GL_FALSE, &values.viewNormalMatrix[0][0]);
+  const D3DMATERIAL9& m = values.material;
+  glUniform4f(location("uMatDiffuse"), m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a);
+  glUniform4f(location("uMatAmbient"), m.Ambient.r, m.Ambient.g, m.Ambient.b, m.Ambient.a);
+  glUniform4f(location("uMatSpecular"), m.Specular.r, m.Specular.g, m.Specular.b, m.Specular.a);
+  glUniform4f(location("uMatEmissive"), m.Emissive.r, m.Emissive.g, m.Emissive.b, m.Emissive.a);
+  glUniform1f(location("uMatPower"), m.Power);
+  glUniform4fv(location("uGlobalAmbient"), 1, values.globalAmbient);
+  glUniform3fv(location("uEye"), 1, values.eye);
+  const int lights = std::clamp(values.lightCount, 0, 8);
+  glUniform1i(location("uLightCount"), lights);
+  for (int i = 0; i < lights; ++i) {
+    const GlFixedValues::Light& l = values.lights[i];
+    const std::string at = "[" + std::to_string(i) + "]";
+    glUniform1i(location(("uLightType" + at).c_str()), l.type);
+    glUniform3fv(location(("uLightPosition" + at).c_str()), 1, l.position);
+    glUniform3fv(location(("uLightDirection" + at).c_str()), 1, l.direction);
+    glUniform4fv(location(("uLightDiffuse" + at).c_str()), 1, l.diffuse);
+    glUniform4fv(location(("uLightSpecular" + at).c_str()), 1, l.specular);
+    glUniform4fv(location(("uLightAmbient" + at).c_str()), 1, l.ambient);
+    glUniform4f(location(("uLightRange" + at).c_str()), l.range, l.falloff, l.a0, l.a1);
+    glUniform4f(location(("uLightCone" + at).c_str()), l.a2, l.cosHalfTheta, l.cosHalfPhi, 0.0f);
+  }
+  glUniform3f(location("uFog"), values.fogStart, values.fogEnd, values.fogDensity);
+  glUniformMatrix4fv(location("uTexMatrix"), kMaxTextureStages, GL_FALSE, &values.textureMatrices[0].m[0][0]);
+  s.DrawGeometry(draw, bindings);
+  s.LetGo();
 }
 
 }  // namespace d3d9::detail

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/detail/gl/gl_fixed_function.h"
 #include "platform/d3d9/detail/objects.h"
 #include "platform/d3d9/detail/raster.h"
 #include "platform/d3d9/detail/shader_program.h"
@@ -79,6 +80,9 @@ class GlRenderer final : public SurfaceMirror {
   // Draws with the vertex shader translated to GLSL; false (nothing drawn)
   // when the shader has no GLSL form, and the caller runs it on the CPU.
   bool RunShader(const GlShaderDraw& draw);
+  // Draws with fixed-function transform and lighting in generated GLSL
+  // (the geometry's program is unused).
+  void RunFixed(const GlShaderDraw& geometry, const GlFixedShape& shape, const GlFixedValues& values);
   // Fills rectangles of the target, depth and stencil (already clipped to
   // the viewport); true when done here, false when the caller must fill.
   bool Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
