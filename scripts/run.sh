@@ -28,10 +28,6 @@ fi
 if [ -z "${PLAYCORE_PLATFORM:-}" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export PLAYCORE_PLATFORM=headless
 fi
-# With a display (Xvfb included) the game draws through OpenGL; PLAYCORE_DEVICE=software chooses the software device.
-if [ -z "${PLAYCORE_DEVICE:-}" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
-  export PLAYCORE_DEVICE=gl
-fi
 args=("$@")
 if [ -d "$data" ]; then
   args=(-Path "\"$data/\"" "${args[@]}")

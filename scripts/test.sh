@@ -6,6 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/check_layers.sh"
 "$root/scripts/build.sh" check
 export PLAYCORE_PLATFORM=headless
+# The suite draws on the software device, the reference; the OpenGL device's tests
+# choose it themselves and compare it with the software device.
+export PLAYCORE_DEVICE=${PLAYCORE_DEVICE:-software}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"

@@ -29,7 +29,7 @@ enum class DeviceBackend { Software, Recording, Gl };
 
 // Backend of the devices that factories created from now on make
 // (process-wide; the factory remembers the choice at its creation). Until
-// set, PLAYCORE_DEVICE chooses: "gl" or "software" (the default).
+// set, PLAYCORE_DEVICE chooses: "gl" (the default) or "software".
 void SetDeviceBackend(DeviceBackend backend);
 DeviceBackend GetDeviceBackend();
 

@@ -28,6 +28,8 @@ struct SamplePicture : ::testing::Test {
   std::filesystem::path m_Data;
 
   void SetUp() override {
+    // The golden images are the software device's; the GL run chooses its device.
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     g_AppParams = CKAppParams();
     g_App = CKAppGlobals();
     m_Data = playcore_test::UniqueTempFolder("playcore_sample_picture");

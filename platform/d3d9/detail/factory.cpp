@@ -16,13 +16,13 @@ namespace d3d9 {
 
 namespace {
 
-// PLAYCORE_DEVICE: "gl" or "software".
+// PLAYCORE_DEVICE: "gl" (the default) or "software".
 DeviceBackend BackendFromEnvironment() {
   const char* value = std::getenv("PLAYCORE_DEVICE");
-  if (!value || !*value || std::strcmp(value, "software") == 0) return DeviceBackend::Software;
-  if (std::strcmp(value, "gl") == 0) return DeviceBackend::Gl;
-  PC_LOG(Warn, "d3d9", "PLAYCORE_DEVICE=%s is neither gl nor software: using the software device", value);
-  return DeviceBackend::Software;
+  if (!value || !*value || std::strcmp(value, "gl") == 0) return DeviceBackend::Gl;
+  if (std::strcmp(value, "software") == 0) return DeviceBackend::Software;
+  PC_LOG(Warn, "d3d9", "PLAYCORE_DEVICE=%s is neither gl nor software: using the OpenGL device", value);
+  return DeviceBackend::Gl;
 }
 
 std::atomic<bool> g_backendChosen{false};

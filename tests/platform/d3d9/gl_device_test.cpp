@@ -782,6 +782,39 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   d3d->Release();
 }
 
+// Reset after a loss or with a new size: the back buffer and depth surface
+// are made again and the GL device draws on into them.
+TEST_F(GlDevice, ResetRebuildsTheTargetsItDrawsInto) {
+  TestDevice device(DeviceBackend::Gl, 8, 8);
+  ASSERT_TRUE(device.Ok());
+  auto frame = [&](D3DCOLOR colour, float width) {
+    Plain(device.Get());
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    device->BeginScene();
+    Quad(device.Get(), 0, 0, width / 2, 4, colour, colour);
+    device->EndScene();
+  };
+  frame(0xFFFF0000u, 8);
+  ASSERT_EQ(device.ReadBackBuffer()[0] & 0xFFFFFFu, 0xFF0000u);
+  ASSERT_TRUE(LoseDevice(device.Get()));
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  ASSERT_TRUE(AllowDeviceReset(device.Get()));
+  D3DPRESENT_PARAMETERS parameters = device.Parameters();
+  parameters.BackBufferWidth = 16;
+  parameters.BackBufferHeight = 12;
+  ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+  ASSERT_TRUE(DrawsWithGl(device.Get()));
+  frame(0xFF00FF00u, 16);
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> pixels = playcore_test::ReadDeviceBackBuffer(device.Get(), &width, &height);
+  ASSERT_EQ(width, 16);
+  ASSERT_EQ(height, 12);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x00FF00u);
+  EXPECT_EQ(pixels[15] & 0xFFFFFFu, 0x0000FFu);
+  EXPECT_EQ(pixels[11 * 16] & 0xFFFFFFu, 0x0000FFu);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 // A surface drawn by GL and then locked, or left with the application when
 // the device goes, holds what was drawn.
 TEST_F(GlDevice, DrawnPixelsReachLocksAndOutliveTheDevice) {
