@@ -4,10 +4,10 @@ namespace d3d9::detail {
 
 namespace {
 
-std::string Int(int value) { return std::to_string(value); }
+std::string FixedInt(int value) { return std::to_string(value); }
 
 // A material colour or the vertex colour standing in for it.
-std::string Source(const GlFixedShape& shape, std::uint8_t which, const char* material) {
+std::string MaterialSource(const GlFixedShape& shape, std::uint8_t which, const char* material) {
   if (shape.colourVertex && which == D3DMCS_COLOR1 && shape.hasDiffuse) return "vertexDiffuse";
   if (shape.colourVertex && which == D3DMCS_COLOR2 && shape.hasSpecular) return "vertexSpecular";
   return material;
@@ -17,15 +17,15 @@ std::string Source(const GlFixedShape& shape, std::uint8_t which, const char* ma
 
 std::string GlslFixedFunction(const GlFixedShape& shape) {
   std::string s = "#version 450 core\n";
-  s += "layout(location = " + Int(kFixedPosition) + ") in vec4 aPosition;\n";
-  if (shape.hasNormal) s += "layout(location = " + Int(kFixedNormal) + ") in vec4 aNormal;\n";
-  if (shape.hasDiffuse) s += "layout(location = " + Int(kFixedDiffuse) + ") in vec4 aDiffuse;\n";
-  if (shape.hasSpecular) s += "layout(location = " + Int(kFixedSpecular) + ") in vec4 aSpecular;\n";
+  s += "layout(location = " + FixedInt(kFixedPosition) + ") in vec4 aPosition;\n";
+  if (shape.hasNormal) s += "layout(location = " + FixedInt(kFixedNormal) + ") in vec4 aNormal;\n";
+  if (shape.hasDiffuse) s += "layout(location = " + FixedInt(kFixedDiffuse) + ") in vec4 aDiffuse;\n";
+  if (shape.hasSpecular) s += "layout(location = " + FixedInt(kFixedSpecular) + ") in vec4 aSpecular;\n";
   bool sets[8] = {};
   for (int t = 0; t < shape.stageCount; ++t)
     if (shape.stages[t].texGen == D3DTSS_TCI_PASSTHRU && shape.stages[t].inputSize) sets[shape.stages[t].set & 7] = true;
   for (int set = 0; set < 8; ++set)
-    if (sets[set]) s += "layout(location = " + Int(kFixedTexCoord + set) + ") in vec4 aTex" + Int(set) + ";\n";
+    if (sets[set]) s += "layout(location = " + FixedInt(kFixedTexCoord + set) + ") in vec4 aTex" + FixedInt(set) + ";\n";
   s += "uniform mat4 uWvp, uWorld, uWorldView;\nuniform mat3 uNormalMatrix, uViewNormal;\n"
        "uniform vec4 uMatDiffuse, uMatAmbient, uMatSpecular, uMatEmissive;\nuniform float uMatPower;\n"
        "uniform vec4 uGlobalAmbient;\nuniform vec3 uEye;\nuniform int uLightCount;\n"
@@ -38,16 +38,16 @@ std::string GlslFixedFunction(const GlFixedShape& shape) {
        "uniform vec4 uClipScale;\nuniform vec4 uClipOffset;\n";
   const std::string shade = shape.flatShade ? "flat " : "";
   s += shade + "out vec4 vDiffuse;\n" + shade + "out vec4 vSpecular;\n";
-  for (int t = 0; t < shape.stageCount; ++t) s += "out vec4 vTex" + Int(t) + ";\n";
+  for (int t = 0; t < shape.stageCount; ++t) s += "out vec4 vTex" + FixedInt(t) + ";\n";
   s += "out gl_PerVertex { vec4 gl_Position; float gl_ClipDistance[2]; };\n";
   s += "vec3 Norm(vec3 v) { float l = sqrt(dot(v, v)); return l > 0.0 ? v / l : v; }\n";
   if (shape.lighting) {
     s += "void Light(vec3 position, vec3 normal, vec4 vertexDiffuse, vec4 vertexSpecular, out vec4 outDiffuse,\n"
          "           out vec4 outSpecular) {\n";
-    s += "  vec4 md = " + Source(shape, shape.diffuseSource, "uMatDiffuse") + ";\n";
-    s += "  vec4 ma = " + Source(shape, shape.ambientSource, "uMatAmbient") + ";\n";
-    s += "  vec4 ms = " + Source(shape, shape.specularSource, "uMatSpecular") + ";\n";
-    s += "  vec4 me = " + Source(shape, shape.emissiveSource, "uMatEmissive") + ";\n";
+    s += "  vec4 md = " + MaterialSource(shape, shape.diffuseSource, "uMatDiffuse") + ";\n";
+    s += "  vec4 ma = " + MaterialSource(shape, shape.ambientSource, "uMatAmbient") + ";\n";
+    s += "  vec4 ms = " + MaterialSource(shape, shape.specularSource, "uMatSpecular") + ";\n";
+    s += "  vec4 me = " + MaterialSource(shape, shape.emissiveSource, "uMatEmissive") + ";\n";
     s += std::string("  vec3 n = ") + (shape.normalise ? "Norm(normal)" : "normal") + ";\n";
     s += "  vec3 ambient = uGlobalAmbient.rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
     s += std::string("  vec3 toEye = ") + (shape.localViewer ? "Norm(uEye - position)" : "vec3(0.0)") + ";\n";
@@ -127,7 +127,7 @@ std::string GlslFixedFunction(const GlFixedShape& shape) {
   }
   for (int t = 0; t < shape.stageCount; ++t) {
     const GlFixedShape::Stage& st = shape.stages[t];
-    const std::string n = Int(t);
+    const std::string n = FixedInt(t);
     s += "  {\n    vec4 in" + n + ";\n";
     switch (st.texGen) {
       case D3DTSS_TCI_CAMERASPACENORMAL: s += "    in" + n + " = vec4(cameraNormal, 1.0);\n"; break;
@@ -139,7 +139,7 @@ std::string GlslFixedFunction(const GlFixedShape& shape) {
         break;
       default: {
         // The set padded with 1 after its last component.
-        const std::string a = "aTex" + Int(st.set & 7);
+        const std::string a = "aTex" + FixedInt(st.set & 7);
         switch (st.inputSize) {
           case 0: s += "    in" + n + " = vec4(0.0, 0.0, 1.0, 0.0);\n"; break;
           case 1: s += "    in" + n + " = vec4(" + a + ".x, 1.0, 0.0, 0.0);\n"; break;
