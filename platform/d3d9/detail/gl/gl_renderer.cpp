@@ -239,7 +239,8 @@ struct GlRenderer::State {
     GLuint program = 0;
   };
   std::map<std::tuple<const ShaderProgram*, std::size_t, std::uint64_t>, ShaderProgramEntry> shaderPrograms;
-  std::set<const ShaderProgram*> untranslatable;
+  // Shaders with no GLSL form, kept so that their addresses name them alone.
+  std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> untranslatable;
   struct FixedProgramEntry {
     GlProgramKey pixel;
     GLuint program = 0;
@@ -882,7 +883,7 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
   if (found == s.shaderPrograms.end() || !(found->second.pixel == s.key)) {
     const std::string source = GlslFromVertexShader(*shader, outputs);
     if (source.empty()) {
-      s.untranslatable.insert(shader);
+      s.untranslatable.emplace(shader, draw.program);
       PC_LOG(Info, "d3d9", "a vertex shader has no GLSL form: it runs on the CPU");
       s.LetGo();
       return false;
