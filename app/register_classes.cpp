@@ -1,6 +1,7 @@
 #include "audio/audio_classes.h"
 #include "core/app_shell.h"
 #include "core/core_classes.h"
+#include "game/enemies/enemy_classes.h"
 #include "game/flow/game_classes.h"
 #include "input_logic/input_classes.h"
 #include "render/render_classes.h"
@@ -12,4 +13,5 @@ void RegisterAllClasses() {
   RegisterInputClasses();
   RegisterAudioClasses();
   RegisterGameClasses();
+  RegisterEnemyClasses();
 }

@@ -36,6 +36,14 @@ void CKSoundManager::Shutdown() {
   if (g_pYellowPages && g_pYellowPages->m_pSoundManager == this) g_pYellowPages->m_pSoundManager = nullptr;
 }
 
+void CKSoundManager::PreUpdate(CKClock*) {
+  if (m_pOutput) AudFrameBegin();
+}
+
+void CKSoundManager::PostUpdate(CKClock*) {
+  if (m_pOutput && AudFrameIsOpen()) AudFrameEnd();
+}
+
 void CKSoundManager::SetMasterVolume(float volume) {
   if (!(volume >= 0.0f)) volume = 0.0f;  // NaN counts as silence
   if (volume > 1.0f) volume = 1.0f;

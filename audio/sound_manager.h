@@ -1,7 +1,8 @@
 #pragma once
 // CKSoundManager: the sound manager over the audio engine. Stand-in: the master
 // volume and the file systems it opens at Init, and the audio engine with its
-// sound-device output, started at Init and stopped at Shutdown.
+// sound-device output, started at Init and stopped at Shutdown, with one
+// engine frame per game frame.
 
 #include <cstdint>
 
@@ -14,6 +15,9 @@ class CKSoundManager : public CKManager {
  public:
   std::int32_t Init(CKAppParams* params) override;
   void Shutdown() override;
+  // Each game frame is one audio engine frame: begun here, ended after the frame.
+  void PreUpdate(CKClock* frame) override;
+  void PostUpdate(CKClock* frame) override;
   // Clamps to 0..1, keeps the value and passes it to the audio engine.
   void SetMasterVolume(float volume);
   float GetMasterVolume() const { return m_fMasterVolume; }

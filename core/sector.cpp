@@ -7,6 +7,7 @@
 #include "core/stream.h"
 #include "core/yellow_pages.h"
 #include "input_logic/bind_request.h"
+#include "input_logic/detected_movable.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -81,7 +82,7 @@ std::int32_t CKSector::Load(CKStream* stream, std::uint32_t mode) {
     m_ppAirlocks[m_u32AirlockCount++] = airlock;
   }
 
-  stream->ReadObjectRef(&m_pSecondRef);
+  stream->ReadObjectRef(&m_pSectorDetector);
   stream->ReadObjectRef(&m_pStoredRefA);
   stream->ReadObjectRef(&m_pUpdateList);
   for (float& value : m_afStored)

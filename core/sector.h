@@ -15,6 +15,7 @@
 
 class CKClock;
 class CKSas;
+class CKSectorDetector;
 
 class CKSectorObject : public CKObject {
   K_KIND(CKSectorObject, CKObject, MakeTypeId(kFamilyCrossFamily, 1))
@@ -74,6 +75,8 @@ class CKSector : public CKObject {
   std::uint32_t GetAirlockCount() const { return m_u32AirlockCount; }
   CKSas* GetAirlock(std::uint32_t i) const { return i < m_u32AirlockCount ? m_ppAirlocks[i] : nullptr; }
   CKSectorObject* GetUpdateList() const { return m_pUpdateList; }
+  // The sector's detectors; null when the record names none (or an object of another kind).
+  CKSectorDetector* GetSectorDetector() const { return m_pSectorDetector; }
   CKEventList& GetLoadRequestedEvents() { return m_OnLoadRequested; }
   CKEventList& GetActivatedEvents() { return m_OnActivated; }
 
@@ -87,7 +90,7 @@ class CKSector : public CKObject {
 
   std::int16_t m_i16Number = -1;
   CKObject* m_pSceneRoot = nullptr;
-  CKObject* m_pSecondRef = nullptr;
+  CKSectorDetector* m_pSectorDetector = nullptr;
   // Airlocks: null, repeated and wrong-kind entries of the stored list are left out.
   CKSas** m_ppAirlocks = nullptr;
   std::uint32_t m_u32AirlockCount = 0;

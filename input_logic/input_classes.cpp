@@ -3,8 +3,13 @@
 #include "core/class_registry.h"
 #include "input_logic/block.h"
 #include "input_logic/condition.h"
+#include "input_logic/counter.h"
+#include "input_logic/detected_movable.h"
+#include "input_logic/detector.h"
 #include "input_logic/input_block.h"
 #include "input_logic/input.h"
+#include "input_logic/srv_counter.h"
+#include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
 #include "input_logic/srv_trigger.h"
 #include "input_logic/trigger.h"
@@ -16,6 +21,7 @@ void RegisterInputClasses() {
   RegisterClass<CKVibrationData>(1, "CKVibrationData");
   RegisterTriggerClasses();
   RegisterCircuitClasses();
+  RegisterCounterAndDetectClasses();
 }
 
 void RegisterTriggerClasses() {
@@ -41,4 +47,17 @@ void RegisterCircuitClasses() {
   RegisterClass<CKLogicalBlockNor>(1, "CKLogicalBlockNor");
   RegisterClass<CKLogicalBlockOr>(1, "CKLogicalBlockOr");
   RegisterClass<CKLogicalBlockXor>(1, "CKLogicalBlockXor");
+}
+
+void RegisterCounterAndDetectClasses() {
+  RegisterClass<CKSrvCounter>(1, "CKSrvCounter");
+  RegisterClass<CKIntegerCounter>(1, "CKIntegerCounter");
+  RegisterClass<CKTimeCounter>(1, "CKTimeCounter");
+  RegisterClass<CKSrvDetect>(1, "CKSrvDetect");
+  RegisterClass<CMultiGeometry>(1, "CMultiGeometry");
+  RegisterClass<CKDetectorBase>(1, "CKDetectorBase");
+  RegisterClass<CKDetectorEvent>(1, "CKDetectorEvent");
+  RegisterClass<CKDetectorMusic>(1, "CKDetectorMusic");
+  RegisterClass<CKDetectedMovable>(1, "CKDetectedMovable");
+  RegisterClass<CKSectorDetector>(1, "CKSectorDetector");
 }

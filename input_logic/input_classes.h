@@ -4,3 +4,5 @@ void RegisterInputClasses();
 void RegisterTriggerClasses();
 // The input circuits (input-block service, anchors, input blocks, gates).
 void RegisterCircuitClasses();
+// Counters, detectors and their services.
+void RegisterCounterAndDetectClasses();

@@ -16,6 +16,8 @@
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/particles/particle_standard.h"
+#include "gfx/world/particles/particle_tank.h"
 #include "gfx/world/world_camera.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
@@ -87,6 +89,14 @@ void GraphicDrawSampleQuad(GfxCamera* camera) {
   GfxD3D9SetTexture(nullptr, 0);
 }
 
+// Particles: the tank plugin after the world layer's plugins, then the
+// standard particle plugin; emitters are written with their tables.
+bool GraphicAttachParticlePlugins() {
+  if (GfxParticleTankPluginAttach() == 0 || PrtStandardPluginAttach() == 0) return false;
+  PrtSetWriteClassData(1);
+  return true;
+}
+
 }  // namespace
 
 std::int32_t CKGraphic::Init(CKAppParams* params) {
@@ -97,7 +107,7 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
   const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
-                      GfxEngineOpen(&window);
+                      GraphicAttachParticlePlugins() && GfxEngineOpen(&window);
   if (opened) GfxD3D9SetMultithreaded(1);
   if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");

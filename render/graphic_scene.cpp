@@ -17,6 +17,8 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/light.h"
 #include "gfx/world/material.h"
+#include "gfx/world/particles/particle_standard.h"
+#include "gfx/world/particles/particle_tank.h"
 #include "gfx/world/world.h"
 #include "gfx/world/world_camera.h"
 #include "platform/os/log.h"
@@ -72,6 +74,38 @@ GfxMaterial* SceneBindTexture(GfxMaterial* material, void* data) {
 
 GfxAtomic* SceneBindAtomicTextures(GfxAtomic* atomic, void* data) {
   if (atomic->m_pGeometry != nullptr) GfxGeometryForAllMaterials(atomic->m_pGeometry, SceneBindTexture, data);
+  return atomic;
+}
+
+// Particles: every emitter atomic advances by one frame's time step (the
+// presented-frame counter, never the clock, drives it). Emitters ask for
+// point sprites where their tank allows them, and take the level's texture
+// when theirs was not found.
+constexpr float kSceneParticleStep = 1.0f / 30.0f;
+constexpr std::int32_t kSceneParticleWarmUpFrames = 45;
+
+struct SceneParticles {
+  GfxTexture* m_pTexture;
+  float m_fStep;
+};
+
+GfxAtomic* SceneUpdateEmitters(GfxAtomic* atomic, void* data) {
+  PrtEmitter* last = PrtAtomicGetEmitters(atomic);
+  if (last == nullptr) return atomic;
+  auto* particles = static_cast<SceneParticles*>(data);
+  for (PrtEmitter* emitter = last->m_pNext;; emitter = emitter->m_pNext) {
+    const PrtPropertyTable* table = emitter->m_pClass != nullptr ? emitter->m_pClass->m_pTable : nullptr;
+    auto* tank = PrtRecord<PrtTankRecord>(emitter, PrtPropertyOffset(table, kPrtEmitterPropTank));
+    if (tank != nullptr && tank->m_pTank == nullptr) tank->m_u32CreateFlags = kGfxPTankPlatformPointSprites;
+    auto* standard = PrtRecord<PrtStdEmitter>(emitter, PrtPropertyOffset(table, kPrtEmitterPropStandard));
+    if (standard != nullptr && standard->m_pTexture == nullptr && particles->m_pTexture != nullptr &&
+        PrtPropertyIndex(table, kPrtEmitterPropTexCoords) >= 0 && (emitter->m_u32Flags & kPrtEmitterFromStream) != 0) {
+      standard->m_pTexture = GfxTextureAddRef(particles->m_pTexture);
+    }
+    if (emitter == last) break;
+  }
+  PrtUpdateRecord record{particles->m_fStep};
+  PrtAtomicUpdateEmitters(atomic, &record);
   return atomic;
 }
 
@@ -163,6 +197,10 @@ void CKGraphic::UpdateSampleClump() {
   // in; the links are made now, as this frame's synchronisation has passed.
   GfxWorldAddClump(m_pWorld, m_pSampleClump);
   GfxFrameSyncDirtyList();
+  // The emitters start full: a fixed warm-up, the same every run.
+  SceneParticles particles{dictionary->FindTexture(kSceneTexture), kSceneParticleStep};
+  for (std::int32_t i = 0; i < kSceneParticleWarmUpFrames; ++i)
+    GfxClumpForAllAtomics(m_pSampleClump, SceneUpdateEmitters, &particles);
 }
 
 void CKGraphic::DrawSampleClump() {
@@ -193,6 +231,8 @@ void CKGraphic::DrawSampleClump() {
     morph->m_Interpolator.m_fPosition = static_cast<float>(phase) / static_cast<float>(kSceneMorphFrames);
     morph->m_Interpolator.m_i32Flags |= kGfxInterpolatorDirtyInstance;
   }
+  SceneParticles particles{nullptr, kSceneParticleStep};
+  GfxClumpForAllAtomics(m_pSampleClump, SceneUpdateEmitters, &particles);
   GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 1);
   GfxD3D9SetRenderState(kGfxRenderStateFogType, 1);
   GfxD3D9SetRenderState(kGfxRenderStateFogColor, kSceneFogColour);

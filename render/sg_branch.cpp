@@ -1,5 +1,19 @@
 #include "render/sg_branch.h"
 
+CSGMovable::CSGMovable() { MatrixSetIdentity(&m_Modelling); }
+
+std::int32_t CSGMovable::Load(CKStream* stream, std::uint32_t mode) {
+  (void)mode;
+  if (!m_Modelling.Load(stream)) return 0;
+  m_WorldPosition = *MatrixGetPosition(&m_Modelling);
+  return 1;
+}
+
+void CSGMovable::SetMatrix(const CKMatrix& matrix) {
+  CopyMatrix(&m_Modelling, &matrix);
+  m_WorldPosition = *MatrixGetPosition(&m_Modelling);
+}
+
 void CSGBranch::AddChild(CSGLeaf* node) {
   if (!node || node == this) return;
   if (node->m_pParent) node->m_pParent->RemoveChild(node);

@@ -1,30 +1,51 @@
 #pragma once
-// The scene-graph bases as far as the level attaches and detaches sector roots.
-// Stand-in until the scene graph is built: a leaf carries its parent and sibling
-// links, a branch its child list; AddChild and RemoveChild keep the links
-// consistent. Neither class is registered (no data file creates them yet).
+// The scene-graph bases as far as the level attaches and detaches sector roots
+// and the detectors read world positions.
+// Stand-in until the scene graph is built: a movable keeps its modelling
+// matrix and takes its position row as its world position (no frame, no
+// parent transform); a leaf carries its parent and sibling links, a branch its
+// child list; AddChild and RemoveChild keep the links consistent. Only the
+// movable is registered (level data places plain movables; nothing creates
+// leaves or branches from data yet).
 
+#include "core/math.h"
 #include "core/object.h"
 
 class CSGBranch;
 
-class CSGLeaf : public CKObject {
-  K_KIND(CSGLeaf, CKObject, MakeTypeId(kFamilySceneNode, 8))
+class CSGMovable : public CKObject {
+  K_CLASS(CSGMovable, CKObject, kFamilySceneNode, 5)
  public:
-  std::uint32_t GetFamily() const override { return kFamilySceneNode; }
-  std::uint32_t GetClassId() const override { return 8; }
-  void DeletingDestructor(std::uint32_t flags) override { DeleteRegisteredObject<CSGLeaf>(this, flags); }
+  CSGMovable();
 
+  // Record (every mode): the modelling matrix, 64 bytes (right, type word, up,
+  // padding, at, padding, position, padding).
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The node's world position. Main thread only.
+  const CKVector3* GetWorldPosition() const { return &m_WorldPosition; }
+  void SetMatrix(const CKMatrix& matrix);
+
+ private:
+  CKMatrix m_Modelling;
+  CKVector3 m_WorldPosition{0.0f, 0.0f, 0.0f};
+};
+
+class CSGLeaf : public CSGMovable {
+  K_CLASS(CSGLeaf, CSGMovable, kFamilySceneNode, 8)
+ public:
+  // Stand-in: leaves and branches read no record of their own yet.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override {
+    (void)stream;
+    (void)mode;
+    return 1;
+  }
   CSGBranch* m_pParent = nullptr;
   CSGLeaf* m_pNextSibling = nullptr;
 };
 
 class CSGBranch : public CSGLeaf {
-  K_KIND(CSGBranch, CSGLeaf, MakeTypeId(kFamilySceneNode, 9))
+  K_CLASS(CSGBranch, CSGLeaf, kFamilySceneNode, 9)
  public:
-  std::uint32_t GetClassId() const override { return 9; }
-  void DeletingDestructor(std::uint32_t flags) override { DeleteRegisteredObject<CSGBranch>(this, flags); }
-
   // Puts the node first in the child list (detaching it from a previous parent first).
   void AddChild(CSGLeaf* node);
   // Unlinks the node when it is a child of this branch; its parent and sibling become null.

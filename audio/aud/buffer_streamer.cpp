@@ -8,6 +8,8 @@
 #include "audio/aud/format.h"
 #include "audio/aud/helpers.h"
 #include "audio/aud/memory.h"
+#include "audio/aud/mix.h"
+#include "audio/aud/software_voice.h"
 #include "platform/os/log.h"
 
 const AudGuid kAudBufferStreamerTypeId{0x52F6E329, 0x8ED6, 0x49FA, {0x86, 0x99, 0x1F, 0x3B, 0x2A, 0x90, 0xA4, 0x7A}};
@@ -26,13 +28,6 @@ struct StreamerFirstOfType {
 void StreamerFindFirst(AudInstance* instance, void* data) {
   auto* search = static_cast<StreamerFirstOfType*>(data);
   if (!search->m_pFound && instance->m_pType == search->m_pType) search->m_pFound = instance;
-}
-
-void StreamerSaturate(const std::int32_t* mix, std::uint8_t* out, std::uint32_t samples) {
-  for (std::uint32_t i = 0; i < samples; ++i) {
-    const auto sample = static_cast<std::int16_t>(std::clamp(mix[i], -32768, 32767));
-    std::memcpy(out + i * 2, &sample, 2);
-  }
 }
 
 AudInstance* InitStreamer(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator allocator,
@@ -97,6 +92,7 @@ void DestroyStreamer(AudInstance* instance, AudAllocator allocator, void* alloca
   // Only the output's current client stops its stream.
   auto* output = static_cast<AudOutputBody*>(body->m_pOutput->m_pBody);
   if (output->m_Client.m_pUser == body) AudOutputSetStreamClient(body->m_pOutput, nullptr);
+  AudSoftwareVoiceReleaseAll(body);
   AudFree(body->m_pBlock);
   body->m_pBlock = nullptr;
   if (body->m_u32Flags & kAudStreamerOwnsOutput) AudDestroyInstance(body->m_pOutput, allocator, allocatorData);
@@ -237,9 +233,10 @@ const AudStreamBuffers* AudBufferStreamerPeriod(void* user) {
   AudSemaphoreTake(&body->m_VoiceLock);
   // The software voices of the list resample into the send output buffer (free
   // until the saturation below) and add into the two mix buffers.
+  AudMixVoices(body);
   AudSemaphoreGive(&body->m_VoiceLock);
-  StreamerSaturate(body->m_pMainMix, body->m_pMainOut, body->m_u32FramesPerPeriod * 2);
-  StreamerSaturate(body->m_pSendMix, body->m_pBlock, body->m_u32FramesPerPeriod * 2);
+  AudMixSaturate(body->m_pMainMix, reinterpret_cast<std::int16_t*>(body->m_pMainOut), body->m_u32FramesPerPeriod);
+  AudMixSaturate(body->m_pSendMix, reinterpret_cast<std::int16_t*>(body->m_pBlock), body->m_u32FramesPerPeriod);
   return &body->m_Record;
 }
 

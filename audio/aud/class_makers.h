@@ -13,12 +13,16 @@ AudInterfaceClass* AudMakeVoiceClass();        // the voice class of lent real v
 AudInterfaceClass* AudMakeStreamHostClass();   // 6 set, 9 get
 AudInterfaceClass* AudMakeStreamerClass();     // the buffer streaming output: 6 set, 5 get
 AudInterfaceClass* AudMakeSoftwareVoiceClass();  // 13 set, 14 get
+AudInterfaceClass* AudMakeDirectSoundVoiceClass();  // the output's voices: 28 set, 29 get
+AudInterfaceClass* AudMakeVirtualVoiceClass();  // 14 set, 15 get: the voice class after two of its own
 std::int32_t AudReleaseOutputClass();
 std::int32_t AudReleaseListenerClass();
 std::int32_t AudReleaseVoiceClass();
 std::int32_t AudReleaseStreamHostClass();
 std::int32_t AudReleaseStreamerClass();
 std::int32_t AudReleaseSoftwareVoiceClass();
+std::int32_t AudReleaseDirectSoundVoiceClass();
+std::int32_t AudReleaseVirtualVoiceClass();
 
 // A get handler that answers none.
 struct AudInstance;

@@ -11,6 +11,10 @@
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/sector_reader.h"
+#include "audio/aud/software_voice.h"
+#include "audio/aud/virtual_voice.h"
+#include "audio/aud/voice.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/memory.h"
 
@@ -58,8 +62,6 @@ void GfxClose() {
 }
 
 std::int32_t PoolsOpen() { return AudPoolsOpen(); }
-std::int32_t Empty() { return 1; }
-void Nothing() {}
 void ClockClose() { AudClockElapsed(); }  // the clock holds nothing to release
 // Slot 10's close: the dictionaries are normally gone already (slot 11 closes
 // them); after a failed open of slot 11 they are closed here.
@@ -68,9 +70,8 @@ void WavesClose() {
   AudWavesClose();
 }
 
-// Modules 12 and 13 (virtual voices, sector reader) are filled by the parts
-// that build them. Modules 10 (wave dictionaries) and 11 (waves) exchange their
-// closes: dictionaries own waves, so they go first.
+// Modules 10 (wave dictionaries) and 11 (waves) exchange their closes: dictionaries own
+// waves, so they go first.
 AudEngineModule g_Modules[kAudModuleCount] = {
     {GfxOpen, GfxClose},
     {PoolsOpen, AudPoolsClose},
@@ -84,8 +85,8 @@ AudEngineModule g_Modules[kAudModuleCount] = {
     {AudCodecsOpen, AudCodecsClose},
     {AudWaveDictionariesOpen, WavesClose},
     {AudWavesOpen, AudWaveDictionariesClose},
-    {Empty, Nothing},
-    {Empty, Nothing},
+    {AudVirtualVoicesOpen, AudVirtualVoicesClose},
+    {AudSectorReaderOpen, AudSectorReaderClose},
     {AudHandlesOpen, AudHandlesClose},
     {AudClockOpen, ClockClose},
 };
@@ -138,8 +139,7 @@ std::int32_t AudEngineStart(const GfxMemoryFunctions* memory, std::int32_t hostS
 void AudEngineStop() {
   if (!g_Globals.m_bStarted) return;
   g_Globals.m_bStopping = true;
-  // An open frame ends here; frame end's own work arrives with the frame entry points.
-  g_Globals.m_bFrameOpen = false;
+  if (g_Globals.m_bFrameOpen) AudFrameEnd();
   RunModuleCloses(kAudModuleCount);
   AudSetMemoryFunctions(nullptr);
   g_Globals.m_bStarted = false;
@@ -148,6 +148,21 @@ void AudEngineStop() {
 
 bool AudEngineIsStarted() { return g_Globals.m_bStarted; }
 bool AudFrameIsOpen() { return g_Globals.m_bFrameOpen; }
+
+void AudFrameBegin() {
+  g_Globals.m_bFrameOpen = true;
+  AudVirtualVoiceClockTick();
+  // The root's children: the streamer runs its software voices' under its
+  // semaphore; the virtual voices re-place themselves.
+  AudInstancePreUpdate(AudRootInstance(), false);
+  AudAssignRealVoices();
+}
+
+std::uint32_t AudFrameEnd() {
+  AudInstancePostUpdate(AudRootInstance(), false);
+  g_Globals.m_bFrameOpen = false;
+  return ++g_Globals.m_u32FrameCounter;
+}
 std::uint32_t AudFrameCounter() { return g_Globals.m_u32FrameCounter; }
 
 std::int32_t AudRunAll(std::int32_t (*const* functions)(), std::uint32_t count) {
@@ -165,6 +180,7 @@ std::int32_t Run() {
 }
 
 std::int32_t RegisterStreamer() { return AudBufferStreamerRegister() != nullptr ? 1 : 0; }
+std::int32_t RegisterSoftwareVoice() { return AudSoftwareVoiceRegister() != nullptr ? 1 : 0; }
 std::int32_t UnregisterOutput() {
   AudDirectSoundOutputUnregister();
   return 1;
@@ -174,10 +190,12 @@ std::int32_t UnregisterOutput() {
 // the classes and before the codecs that live under them; the destroy lists
 // run in the reverse order.
 constexpr std::int32_t (*kClassCreations[])() = {Run<AudMakeStreamHostClass>};
-constexpr std::int32_t (*kTypeCreations[])() = {AudDirectSoundOutputRegister, RegisterStreamer};
-constexpr std::int32_t (*kCodecCreations[])() = {AudRegisterMemoryCodec};
-constexpr std::int32_t (*kCodecDestructions[])() = {AudUnregisterMemoryCodec};
-constexpr std::int32_t (*kTypeDestructions[])() = {AudBufferStreamerUnregister, UnregisterOutput};
+constexpr std::int32_t (*kTypeCreations[])() = {AudDirectSoundOutputRegister, AudVoiceRegister, RegisterStreamer,
+                                                 RegisterSoftwareVoice};
+constexpr std::int32_t (*kCodecCreations[])() = {AudRegisterMemoryCodec, AudVoiceCodecRegister};
+constexpr std::int32_t (*kCodecDestructions[])() = {AudVoiceCodecUnregister, AudUnregisterMemoryCodec};
+constexpr std::int32_t (*kTypeDestructions[])() = {AudSoftwareVoiceUnregister, AudBufferStreamerUnregister,
+                                                     AudVoiceUnregister, UnregisterOutput};
 constexpr std::int32_t (*kClassDestructions[])() = {AudReleaseStreamHostClass};
 
 template <std::size_t N>

@@ -18,6 +18,12 @@ struct GfxMemoryFunctions;
 std::int32_t AudEngineStart(const GfxMemoryFunctions* memory, std::int32_t hostStarted);
 void AudEngineStop();
 bool AudEngineIsStarted();
+// An engine frame: the begin ticks the virtual clock, runs the pre-updates of
+// the root's children and lends the output's real voices (virtual_voice.h);
+// the end runs the post-updates (the voices commit) and answers the new frame
+// counter, 1 after the first frame.
+void AudFrameBegin();
+std::uint32_t AudFrameEnd();
 bool AudFrameIsOpen();
 std::uint32_t AudFrameCounter();
 

@@ -10,6 +10,7 @@
 #include "audio/aud/listener.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/object_model.h"
+#include "audio/aud/voice.h"
 #include "platform/os/log.h"
 #include "platform/os/thread.h"
 #include "platform/sound/dsound.h"
@@ -532,6 +533,11 @@ AudType* AudDirectSoundOutputType() { return AudFindTypeById(AudRootType(), &kAu
 void AudOutputSetVolume(AudInstance* output, float volume) {
   AudOutputBody* const body = OutputBody(output);
   body->m_fVolume = volume;
+  // Every voice sends its volume again at its next commit.
+  for (AudLink* link = output->m_Children.m_pNext; link != &output->m_Children; link = link->m_pNext) {
+    AudInstance* const child = AUD_CONTAINER(AudInstance, m_Sibling, link);
+    if (child->m_pType == AudVoiceType()) AudVoiceBody(child)->m_u32Flags |= kAudVoiceVolumeChanged;
+  }
   if (body->m_pStreamer) AudBufferStreamerSetVolume(body->m_pStreamer, volume);
 }
 

@@ -525,10 +525,13 @@ std::int32_t MemoryWrite(AudWave* wave, std::uint32_t offset, const void* data, 
   const std::uint32_t kept = std::min(bytes, room);
   if (kept < bytes) PC_LOG(Warn, kLog, "memory wave: %u bytes beyond its buffer dropped", bytes - kept);
   std::memcpy(buffer->m_pData + offset, data, kept);
+  const std::uint32_t frame = std::min(FrameBytes(&wave->m_Stored), wave->m_Stored.m_u32Size);
   if (wave->m_Stored.m_u8StoredFlags == 0) {
     // The first frame again after the last, for interpolation at a loop's end.
-    std::memcpy(buffer->m_pData + wave->m_Stored.m_u32Size, buffer->m_pData,
-                std::min(FrameBytes(&wave->m_Stored), wave->m_Stored.m_u32Size));
+    std::memcpy(buffer->m_pData + wave->m_Stored.m_u32Size, buffer->m_pData, frame);
+  } else {
+    // No guard frame: interpolation at the last frame repeats it rather than reading silence.
+    std::memcpy(buffer->m_pData + wave->m_Stored.m_u32Size, buffer->m_pData + wave->m_Stored.m_u32Size - frame, frame);
   }
   return kept == bytes ? 1 : 0;
 }

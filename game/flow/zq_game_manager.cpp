@@ -6,7 +6,10 @@
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
 #include "input_logic/input_block.h"
+#include "input_logic/detected_movable.h"
+#include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
+#include "render/sg_branch.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -66,6 +69,35 @@ void CKZqGameManager::WatchSampleCircuit() {
     PC_LOG(Info, "game", "button combination failed: it starts again");
     circuit->Start();
   }
+}
+
+std::int32_t CKZqGameManager::Load(CKStream* stream, std::uint32_t mode) {
+  const std::int32_t result = CKGameManager::Load(stream, mode);
+  if (mode != kModeLevel) return result;
+  m_pHeroNode = nullptr;
+  CKBase* team = m_apGroups[1];
+  if (result != 1 || !team || !team->IsKindOf(CKHookGroup::kTypeId)) return result;
+  const CKHook* hero = static_cast<CKHookGroup*>(team)->m_pMembers;
+  if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGMovable::kTypeId))
+    m_pHeroNode = static_cast<CSGMovable*>(hero->m_pNode);
+  return result;
+}
+
+void CKZqGameManager::ReleaseData() {
+  m_pHeroNode = nullptr;
+  CKGameManager::ReleaseData();
+}
+
+CKObject* CKZqGameManager::GetCurrentHeroNode() { return m_pHeroNode; }
+
+void CKZqGameManager::MoveHeroNode() {
+  if (!m_pHeroNode) return;
+  CKMatrix matrix;
+  MatrixSetIdentity(&matrix);
+  SetMatrixPos(&matrix, &m_TrackedPosition);
+  m_pHeroNode->SetMatrix(matrix);
+  if (CKSrvDetect* detect = CKSrvDetect::Get())
+    for (std::uint32_t i = 0; i < detect->GetListCount(); ++i) detect->GetList(i)->CapturePosition(m_pHeroNode);
 }
 
 CKInputMap* CKZqGameManager::GameMap() {
@@ -198,6 +230,7 @@ void CKZqGameManager::Update(CKClock* frame) {
   }
   WatchSampleCircuit();
   UpdateBase(frame);  // level switches and the current level's update
+  MoveHeroNode();
 }
 
 std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,

@@ -14,6 +14,9 @@
 // switch rumbles the players' pads.
 // Sample circuit (it leaves with the sample): at play start it starts input root 2,
 // logs its progress, asks for the other level when it succeeds and restarts it when it fails.
+// Hero: the scene node of the first hook of its hero team (the level record's second group)
+// stands for the hero: each update moves it to the tracked position and has the detect
+// service's lists track it, as the hero team does for its current hero.
 
 #include <cstdint>
 
@@ -27,6 +30,7 @@ class CKZqGameStructure : public CKGameStructure {
 };
 
 class CKInputMap;
+class CSGMovable;
 
 class CKZqGameManager : public CKGameManager {
   K_CLASS(CKZqGameManager, CKGameManager, kFamilyLogic, 335)
@@ -53,6 +57,11 @@ class CKZqGameManager : public CKGameManager {
   void Start() override;
   void OnLevelSwitchFailed(std::int32_t level, std::int32_t result) override;
   const CKVector3* GetCurrentHeroNodePosition() override { return &m_TrackedPosition; }
+  CKObject* GetCurrentHeroNode() override;
+  // Level record (mode 0): the base's; then the hero node is taken from the hero team.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The level's data goes: the hero node with it.
+  void ReleaseData() override;
   // Play starts: the game's input context is enabled.
   void OnStart() override;
 
@@ -88,6 +97,7 @@ class CKZqGameManager : public CKGameManager {
   void BindFreePads();
   void RumbleOnLevelSwitch();
   void WatchSampleCircuit();
+  void MoveHeroNode();
 
   std::uint32_t m_u32Updates = 0;
   std::int32_t m_i32LevelResult = 1;
@@ -104,4 +114,5 @@ class CKZqGameManager : public CKGameManager {
   std::uint32_t m_u32PadLostReports = 0;
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;
+  CSGMovable* m_pHeroNode = nullptr;  // a node of the current level; null between levels
 };

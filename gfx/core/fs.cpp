@@ -532,6 +532,9 @@ void GfxFsSyncAll(GfxFileSystem* fs) {
   }
 }
 
+void GfxFsLock() { FsLock().lock(); }
+void GfxFsUnlock() { FsLock().unlock(); }
+
 bool GfxFsFileExists(const char* name) {
   if (!name) return false;
   GfxFileSystem* fs = ChooseFileSystem(name);

@@ -159,6 +159,11 @@ std::int32_t GfxFsEof(GfxFsFile* file);
 std::int32_t GfxFsAbort(GfxFsFile* file);
 std::int32_t GfxFsTell(GfxFsFile* file);  // position's low word; -1 when the position is invalid
 void GfxFsSyncAll(GfxFileSystem* fs);
+// The toolkit lock itself, for readers whose own lock is also taken inside
+// completion callbacks: they take this one first, so that both locks are
+// always taken in one order.
+void GfxFsLock();
+void GfxFsUnlock();
 bool GfxFsFileExists(const char* name);
 
 // The Windows file system: platform files, optional overlapped reads.

@@ -30,6 +30,7 @@ constexpr const char* kCull = "D3d9Raster.CullModesFollowWinding";
 constexpr const char* kClip = "D3d9Raster.ClippingAndBadVerticesAreSafe";
 constexpr const char* kLines = "D3d9Geometry.LinesAndPointsCrossingTheNearPlane";
 constexpr const char* kFlat = "D3d9Geometry.FlatShadingTakesTheFirstVertex";
+constexpr const char* kSprites = "D3d9Geometry.PointSpritesSizeScaleAndCoordinates";
 constexpr const char* kAddress = "D3d9Device.TextureAddressModes";
 constexpr const char* kLinear = "D3d9Device.LinearFilterBlendsNeighbouringTexels";
 constexpr const char* kLight = "D3d9Device.DirectionalLightAndAmbient";
@@ -132,6 +133,7 @@ const Capability kTable[] = {
     PC_FLAG(StencilCaps, D3DSTENCILCAPS_DECR, kStencil),
     PC_FLAG(FVFCaps, 8, kFvf),  // texture coordinate sets
     PC_FLAG(FVFCaps, D3DFVFCAPS_DONOTSTRIPELEMENTS, kFvf),
+    PC_FLAG(FVFCaps, D3DFVFCAPS_PSIZE, kSprites),
     PC_FLAG(TextureOpCaps, D3DTEXOPCAPS_DISABLE, kStages),
     PC_FLAG(TextureOpCaps, D3DTEXOPCAPS_SELECTARG1, kStages),
     PC_FLAG(TextureOpCaps, D3DTEXOPCAPS_SELECTARG2, kStages),
@@ -165,8 +167,7 @@ const Capability kTable[] = {
     PC_COUNT(MaxActiveLights, 8, kLight),
     // One world matrix: vertex blending is not built.
     PC_COUNT(MaxVertexBlendMatrices, 1, kLight),
-    // Points are one pixel: point sprites and sizes are not built.
-    PC_REAL(MaxPointSize, 1.0f, kLines),
+    PC_REAL(MaxPointSize, 64.0f, kSprites),
     PC_COUNT(MaxPrimitiveCount, 0xFFFFF, kRecording),
     PC_COUNT(MaxVertexIndex, 0xFFFFFF, kStrips),
     PC_COUNT(MaxStreams, 16, kRecording),

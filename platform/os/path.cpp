@@ -310,6 +310,9 @@ bool ToHostForm(const char* name, std::string* form) {
       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')))
     text.erase(0, 2);
   if (text.find(':') != std::string::npos) return false;
+  // Disc images name files with a version suffix ("SPEECH.RWS;1"); the host
+  // file has none.
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, ";1") == 0) text.erase(text.size() - 2);
   *form = std::move(text);
   return true;
 }

@@ -6,6 +6,7 @@
 // - '\' becomes '/'; a leading drive ("C:") is dropped, so "C:\x" names "/x"
 //   and "C:x" names "x". Any other ':' is refused (ERROR_INVALID_NAME): device
 //   prefixes are routed by the engine's file-system toolkit and never reach the disk.
+// - A trailing ";1" (the disc version suffix) is dropped.
 // - Names of MAX_PATH characters or more are refused (ERROR_FILENAME_EXCED_RANGE).
 // - Relative names are taken from the data folder. A name that starts inside the
 //   data folder (relative, or absolute below it) may not leave it through "..";

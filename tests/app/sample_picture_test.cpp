@@ -92,7 +92,8 @@ TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
   EXPECT_TRUE(Play("sample_textured_quad"));
 }
 
-// The clump, lit by the world's ambient, directional and point lights and
+// The clump with its particle fountain and point-sprite sparks, lit by the
+// world's ambient, directional and point lights and
 // fogged, through the generated vertex shaders and, on a vs_1_1 device,
 // through the fixed-function nodes.
 TEST_F(SamplePicture, LitClumpIsDrawnBesideTheQuadByBothNodeKinds) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "core/app_shell.h"
 #include "platform/os/system.h"
@@ -12,7 +13,13 @@ namespace playcore_test {
 namespace {
 
 std::atomic<std::int64_t> g_counter{0};
-std::int64_t FrameCounter() { return g_counter.fetch_add(1) + 1; }
+std::thread::id g_gameThread;
+// Only the game's own thread moves the counter on: the audio threads read it at
+// their own pace, which would make the frames' steps depend on the machine's load.
+std::int64_t FrameCounter() {
+  if (std::this_thread::get_id() != g_gameThread) return g_counter.load();
+  return g_counter.fetch_add(1) + 1;
+}
 
 }  // namespace
 
@@ -20,6 +27,7 @@ void ScriptedSample::SetUp() {
   g_AppParams = CKAppParams();
   g_App = CKAppGlobals();
   g_counter = 0;
+  g_gameThread = std::this_thread::get_id();
   m_Data = UniqueTempFolder("playcore_scripted_sample");
   setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
   const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";

@@ -1,8 +1,9 @@
 #pragma once
 // The sample game, written by the sample writer into a fresh folder and played
 // headless through WinMain with a timed input script. The high-resolution
-// counter moves on by a sixtieth of a second at each read, whatever the
-// machine's speed, so a run's frames and times are the same everywhere.
+// counter moves on by a sixtieth of a second at each read of the game's thread
+// (other threads read it without moving it), whatever the machine's speed or
+// load, so a run's frames and times are the same everywhere.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -370,7 +370,9 @@ TEST_F(Focus, DirectoryQueryRoutesByFamily) {
   EXPECT_EQ(out, pages->m_pGameManager);
   EXPECT_TRUE(pages->Query(kFamilyLogic, 5, 0, &out));
   EXPECT_EQ(out, static_cast<CKBase*>(pages->m_pLevel));
-  EXPECT_FALSE(pages->Query(kFamilyService, 17, 0, &out)) << "no such service";
+  EXPECT_TRUE(pages->Query(kFamilyService, 17, 0, &out));
+  EXPECT_EQ(out, static_cast<CKBase*>(pages->m_pSrvCounter));
+  EXPECT_FALSE(pages->Query(kFamilyService, 200, 0, &out)) << "no such service";
   out = nullptr;
   EXPECT_FALSE(pages->Query(kFamilyComponent, 0, 0, &out)) << "no singletons in family 6";
   EXPECT_EQ(out, nullptr);

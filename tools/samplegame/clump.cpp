@@ -13,6 +13,9 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
+#include "gfx/world/particles/particle_standard.h"
+#include "gfx/world/particles/particle_tank.h"
+#include "tools/samplegame/particles.h"
 #include "tools/samplegame/textures.h"
 
 namespace sample {
@@ -126,6 +129,8 @@ kwn::Bytes WriteSampleClump() {
     GfxAtomicSetFrame(atomic, frames[i]);
     GfxClumpAddAtomic(clump, atomic);
   }
+  // The particle emitters ride on the root frame.
+  if (ok) ok = AddSampleEmitters(clump, root, cube, texture);
   if (ok) {
     GfxStreamCallbacks callbacks{};
     callbacks.m_pfnWrite = &AppendClumpBytes;
@@ -163,8 +168,11 @@ kwn::Bytes SampleClumpStream() {
   const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
   GfxEngineSetDeviceDriver(nullptr);
   void* window = nullptr;
-  if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart())
+  if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxParticleTankPluginAttach() &&
+      PrtStandardPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart()) {
+    PrtSetWriteClassData(1);
     bytes = WriteSampleClump();
+  }
   UnwindClumpEngine();
   GfxEngineSetDeviceDriver(previous);
   if (bytes.empty()) std::fprintf(stderr, "samplegame: the sample clump could not be written\n");

@@ -3,7 +3,8 @@
 // graphics-engine stream of our own beside level 1 with one clump. A lit cube
 // (normals, two materials: one on the level's "sample" texture, one plain),
 // a second atomic sharing the cube on a child frame, and a two-target
-// morphing atomic.
+// morphing atomic, and two atomics with particle emitters (particles.h) on
+// the root frame.
 //
 // Frames: the clump's root; child 0 carries the second cube, child 1 the
 // morphing atomic. The stand-in renderer finds them in that order.

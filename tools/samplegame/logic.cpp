@@ -1,5 +1,6 @@
 #include "tools/samplegame/logic.h"
 
+#include "tools/samplegame/detect.h"
 #include "tools/samplegame/structure.h"
 
 namespace sample {
@@ -13,6 +14,13 @@ constexpr std::uint32_t kConditionMenuReleased = 1100;
 constexpr std::uint32_t kMenuConfirm = 4;   // menu action 4: confirm
 constexpr std::uint32_t kOpEqual = 4 << 1;  // comparator flags: operator 4
 constexpr std::uint32_t kDomainActive = 1, kDomainInitiallyActive = 2;
+constexpr std::uint32_t kHeroTeamGroupFamily = 4, kHeroTeamGroupClass = 8;  // the hooks' storage group
+constexpr std::uint16_t kMsgCounterAdd = 0x210B, kMsgTimeResetRun = 0x2107, kMsgTimeStopReset = 0x210A;
+constexpr std::uint32_t kActionByte = 0, kActionInteger = 1;
+// Domain 4 holds the detection triggers (2 to 5); compared values 3 to 6 are their events.
+constexpr std::uint32_t kDetectionDomain = 4;
+constexpr std::uint32_t kEnteredEvent = 3, kLeftEvent = 4, kEntriesEvent = 5, kTimeEvent = 6;
+constexpr std::uint32_t kEventSticky = 3;  // event byte: fired and sticky; the fired bit is cleared at load
 
 KwnObjectRef LogicRef(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyLogic, classId, index);
@@ -42,16 +50,53 @@ kwn::KwnBytes TriggerRecord(KwnObjectRef condition, std::uint16_t message, bool 
   return out;
 }
 
+struct Action {
+  KwnObjectRef m_Target;
+  std::uint16_t m_u16Message;
+  std::uint32_t m_u32Type;
+  std::uint32_t m_u32Value;
+};
+
+kwn::Bytes ActionsTrigger(KwnObjectRef condition, const std::vector<Action>& actions) {
+  kwn::KwnBytes out;
+  out.U32(0).Ref(condition).U32(static_cast<std::uint32_t>(actions.size()));
+  for (const Action& action : actions) {
+    out.Ref(action.m_Target).U16(action.m_u16Message).U32(action.m_u32Type);
+    if (action.m_u32Type == kActionByte)
+      out.U8(static_cast<std::uint8_t>(action.m_u32Value));
+    else
+      out.U32(action.m_u32Value);
+  }
+  out.U8(0);
+  return out.Take();
+}
+
+// An event of the trigger, and the comparator "event == true".
+kwn::Bytes EventOf(std::uint32_t trigger, bool sticky) {
+  return kwn::KwnBytes().U32(2 << 2).U8(sticky ? kEventSticky : 0).Ref(LogicRef(kTriggerClass, trigger)).Take();
+}
+kwn::Bytes IsFired(std::uint32_t event) {
+  return kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, event)).Ref(LogicRef(kComparedClass, 1)).Take();
+}
+
 }  // namespace
 
-void AddSampleLogic(kwn::LevelFile& level) {
-  // Two actions; one reference: sector 1's on-activated list.
-  level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(2).U32(1).Take()});
+DetectionEvents SampleDetectionEvents() {
+  return {LogicRef(kComparedClass, kEnteredEvent), LogicRef(kComparedClass, kLeftEvent),
+          LogicRef(kComparedClass, kEntriesEvent), LogicRef(kComparedClass, kTimeEvent)};
+}
 
-  // The game manager's level record: five groups, two empty event lists, one object.
+void AddSampleLogic(kwn::LevelFile& level) {
+  // Seven actions (two sample triggers, the detection's five); five references: sector
+  // 1's on-activated list and the detector's and counters' lists.
+  level.Class(kFamilyService, kTriggerServiceClass) =
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(7).U32(5).Take()});
+
+  // The game manager's level record: five groups (the second the hero team: the
+  // hooks' group), two empty event lists, one object.
   kwn::KwnBytes manager;
-  for (int i = 0; i < 5; ++i) manager.NullRef();
+  manager.NullRef().Ref(MakeKwnObjectRef(kHeroTeamGroupFamily, kHeroTeamGroupClass, 0));
+  for (int i = 2; i < 5; ++i) manager.NullRef();
   manager.U32(0).U32(0).NullRef();
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {manager.Take()});
 
@@ -65,30 +110,50 @@ void AddSampleLogic(kwn::LevelFile& level) {
 
   // The sector domains are controlled by the synchro: the start pass leaves them to it.
   level.Class(kFamilyLogic, kDomainClass) = kwn::Created(
-      4, 4,
+      5, 5,
       {DomainRecord(kDomainActive | kDomainInitiallyActive,
-                    {LogicRef(kDomainClass, 1), LogicRef(kDomainClass, 2), LogicRef(kDomainClass, kExitDomain)}, {},
-                    kKwnNullRef),
+                    {LogicRef(kDomainClass, 1), LogicRef(kDomainClass, 2), LogicRef(kDomainClass, kExitDomain),
+                     LogicRef(kDomainClass, kDetectionDomain)},
+                    {}, kKwnNullRef),
        DomainRecord(0, {}, {}, SynchroRef()), DomainRecord(0, {}, {LogicRef(kTriggerClass, 0)}, SynchroRef()),
-       DomainRecord(0, {}, {LogicRef(kTriggerClass, 1)}, kKwnNullRef)});
+       DomainRecord(0, {}, {LogicRef(kTriggerClass, 1)}, kKwnNullRef),
+       DomainRecord(kDomainActive | kDomainInitiallyActive, {},
+                    {LogicRef(kTriggerClass, 2), LogicRef(kTriggerClass, 3), LogicRef(kTriggerClass, 4),
+                     LogicRef(kTriggerClass, 5)},
+                    kKwnNullRef)});
 
+  // Detection: entering adds 1 to the entry counter and starts the time counter
+  // afresh; leaving stops and clears it; either counter's limit sends level 2's
+  // spawn point 0x203. The entry counter's limit list fires inside the trigger
+  // pass (the entering trigger's message): its event is sticky, so that the
+  // next pass still sees it.
+  const auto exitTrigger = [](std::uint32_t comparator) {
+    return TriggerRecord(LogicRef(kComparatorClass, comparator), kMsgUseAndSwitchLevel, false, &kSpawnPointIds[1],
+                         kKwnNullRef)
+        .Take();
+  };
   level.Class(kFamilyLogic, kTriggerClass) = kwn::Created(
-      2, 2,
+      6, 6,
       {TriggerRecord(LogicRef(kComparatorClass, 0), kMsgActivateDomain, false, nullptr,
                      LogicRef(kDomainClass, kExitDomain))
            .Take(),
        TriggerRecord(LogicRef(kComparatorClass, 1), kMsgUseAndSwitchLevel, true, &kSpawnPointIds[1], kKwnNullRef)
-           .Take()});
+           .Take(),
+       ActionsTrigger(LogicRef(kComparatorClass, 2), {{IntegerCounterRef(), kMsgCounterAdd, kActionInteger, 1},
+                                                      {TimeCounterRef(), kMsgTimeResetRun, kActionByte, 0}}),
+       ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
+       exitTrigger(4), exitTrigger(5)});
 
-  // Sector 1 reached == true; menu action 4 released == true.
+  // Sector 1 reached == true; menu action 4 released == true; each detection event == true.
   level.Class(kFamilyLogic, kComparatorClass) = kwn::Created(
-      2, 2,
+      6, 6,
       {kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 0)).Ref(LogicRef(kComparedClass, 1)).Take(),
-       kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 2)).Ref(LogicRef(kComparedClass, 1)).Take()});
+       kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 2)).Ref(LogicRef(kComparedClass, 1)).Take(),
+       IsFired(kEnteredEvent), IsFired(kLeftEvent), IsFired(kEntriesEvent), IsFired(kTimeEvent)});
 
   // Flags: value type in bits 0-1 (boolean), source in bits 2-3.
   level.Class(kFamilyLogic, kComparedClass) = kwn::Created(
-      3, 3,
+      7, 7,
       {kwn::KwnBytes().U32(2 << 2).U8(0).Ref(LogicRef(kTriggerClass, 0)).Take(),  // event of trigger 0
        kwn::KwnBytes().U32(1 << 2).U32(0).U8(1).Take(),                          // boolean constant 1
        kwn::KwnBytes()
@@ -97,7 +162,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
            .U32(kMenuConfirm)
            .U32(kConditionMenuReleased)
            .U32(0)
-           .Take()});  // bound: the game manager's condition 1100 of menu action 4
+           .Take(),  // bound: the game manager's condition 1100 of menu action 4
+       EventOf(2, false), EventOf(3, false), EventOf(4, true), EventOf(5, true)});
 }
 
 }  // namespace sample

@@ -4,12 +4,16 @@
 // number) and an inactive "exit" domain. Reaching sector 1 marks a trigger of
 // sector 1's domain that activates the exit domain; the exit domain's
 // every-frame trigger sends level 2's spawn point 0x203 once the game
-// manager's condition 1100 (menu action 4 released) holds.
+// manager's condition 1100 (menu action 4 released) holds. A fifth domain,
+// always active, holds the detection's triggers: entering the detector box
+// counts and starts the time counter, leaving stops it, and either counter's
+// limit sends level 2's spawn point 0x203.
 
 #include <cstdint>
 
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/detect.h"
 
 namespace sample {
 
@@ -26,6 +30,9 @@ constexpr std::uint32_t kExitDomain = 3;
 inline KwnObjectRef SectorOneEventRef() { return MakeKwnObjectRef(kFamilyLogic, kComparedClass, 0); }
 inline KwnObjectRef SynchroRef() { return MakeKwnObjectRef(kFamilyLogic, kSynchroClass, 0); }
 inline KwnObjectRef TriggerServiceRef() { return MakeKwnObjectRef(kFamilyService, kTriggerServiceClass, 0); }
+
+// The compared values the detection's lists fire (see detect.h).
+DetectionEvents SampleDetectionEvents();
 
 // Adds the trigger service's record, the fetched game manager, the synchro, the
 // domains, triggers and conditions (the service list and the level and sector

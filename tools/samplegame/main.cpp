@@ -11,25 +11,32 @@
 //                     a texture dictionary with one picture (textures.cpp), and the
 //                     level's logic (logic.cpp): Enter takes the player to level 2
 //                     once sector 1 has been reached, and its input circuits
-//                     (circuits.cpp): holding Enter, then Left and Right, does too
+//                     (circuits.cpp): holding Enter, then Left and Right, does too;
+//                     a detector box beside the walk (detect.cpp): walking into it
+//                     three times, or staying in it two seconds, does too
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
+//   MUSIC/MUSIC.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's two tracks and level
+//                     1's three speech lines as ".rws" stream files (streams.cpp)
 //   the game structure (structure.cpp): two game levels with a spawn point
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/object.h"
 #include "core/stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/clump.h"
+#include "tools/samplegame/detect.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
+#include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 
@@ -72,7 +79,8 @@ kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord(
-                           {Ref(kFamilyService, kServiceLife), sample::TriggerServiceRef(), sample::InputServiceRef()})});
+                           {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
+                            sample::InputServiceRef(), sample::CounterServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -80,7 +88,7 @@ kwn::LevelFile LevelOne() {
   const KwnObjectRef hook1 = Ref(kFamilyHook, kSampleHook, 1);
   kwn::ClassEntry& hooks = level.Class(kFamilyHook, kSampleHook);
   hooks = kwn::Created(2, 2,
-                       {kwn::HookRecord({0, 0, hook1}, hook1, kKwnNullRef, kKwnNullRef),
+                       {kwn::HookRecord({0, 0, hook1}, hook1, kKwnNullRef, sample::HeroNodeRef()),
                         kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
 
   const KwnObjectRef storage = Ref(kFamilyGroup, kGrpStorage);
@@ -95,6 +103,7 @@ kwn::LevelFile LevelOne() {
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
   AddSampleSectors(level);
   sample::AddSampleLogic(level);
+  sample::AddSampleDetection(level, sample::SampleDetectionEvents());
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
   return level;
@@ -126,7 +135,9 @@ int main(int argc, char** argv) {
     return 1;
   const kwn::Bytes clump = sample::SampleClumpStream();
   if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
-  for (const sample::SampleFile& file : sample::StructureFiles()) {
+  std::vector<sample::SampleFile> files = sample::StructureFiles();
+  for (sample::SampleFile& file : sample::StreamFiles()) files.push_back(std::move(file));
+  for (const sample::SampleFile& file : files) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);
     if (!Write(path, file.m_Bytes)) return 1;

@@ -5,6 +5,7 @@
 
 #include "core/object.h"
 #include "core/stream.h"
+#include "tools/samplegame/detect.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/structure.h"
 
@@ -25,7 +26,7 @@ KwnObjectRef SectorsRef(std::uint32_t classId, std::uint32_t index = 0) {
 }
 
 kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectRef>& airlocks,
-                              const std::vector<KwnObjectRef>& onActivated) {
+                              const std::vector<KwnObjectRef>& onActivated, KwnObjectRef detectors) {
   kwn::KwnBytes out;
   out.U32(0);  // on-load-requested event list: empty
   out.U32(static_cast<std::uint32_t>(onActivated.size()));
@@ -34,7 +35,7 @@ kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectR
   out.U16(number).U16(2);
   out.U32(static_cast<std::uint32_t>(airlocks.size()));
   for (const KwnObjectRef airlock : airlocks) out.Ref(airlock);
-  out.NullRef().NullRef().NullRef();  // second reference, stored reference, update list
+  out.Ref(detectors).NullRef().NullRef();  // sector detector, stored reference, update list
   for (int i = 0; i < 6; ++i) out.F32(0.0f);
   out.NullRef();
   return out.Take();
@@ -77,7 +78,8 @@ void AddSampleSectors(kwn::LevelFile& level) {
   const KwnObjectRef airlock = SectorsRef(kSasClass);
   level.Class(kFamilyLogic, kSectorClass) =
       kwn::Created(2, 2,
-                   {SampleSectorRecord(0, {airlock}, {}), SampleSectorRecord(1, {airlock}, {sample::SectorOneEventRef()})});
+                   {SampleSectorRecord(0, {airlock}, {}, sample::SectorDetectorRef()),
+                    SampleSectorRecord(1, {airlock}, {sample::SectorOneEventRef()}, kKwnNullRef)});
   level.Class(kFamilyLogic, kLevelClass) = kwn::Fetched(1, {SampleLevelRecord()});
   level.Class(kFamilyLogic, kSasClass) = kwn::Created(1, 1, {SampleAirlockRecord()});
   // Sector 1's own object: created with the level's tables, loaded by the sector file.

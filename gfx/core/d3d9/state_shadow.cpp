@@ -194,6 +194,15 @@ void GfxD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   g_shadows.m_Declaration = ok ? Key(declaration) : kGfxD3D9Unset;
 }
 
+void GfxD3D9SetFvf(std::uint32_t fvf) {
+  GfxD3D9DeviceLockGuard lock;
+  if (g_shadows.m_Fvf == fvf) return;
+  g_shadows.m_Declaration = kGfxD3D9Unset;
+  IDirect3DDevice9* device = ShadowDevice();
+  const bool ok = device && SUCCEEDED(device->SetFVF(fvf));
+  g_shadows.m_Fvf = ok ? fvf : kGfxD3D9Unset;
+}
+
 void GfxD3D9SetVertexShader(IDirect3DVertexShader9* shader) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_VertexShader == Key(shader)) return;

@@ -38,6 +38,9 @@ bool GfxD3D9SetRenderTarget(std::uint32_t index, d3d9::IDirect3DSurface9* surfac
 void GfxD3D9SetDepthStencilSurface(d3d9::IDirect3DSurface9* surface);
 bool GfxD3D9SetRenderTargetRaster(std::uint32_t index, GfxRaster* raster);
 void GfxD3D9SetVertexDeclaration(d3d9::IDirect3DVertexDeclaration9* declaration);
+// Sets a flexible vertex format; the declaration shadow becomes unset (the
+// device replaces its declaration with the format's).
+void GfxD3D9SetFvf(std::uint32_t fvf);
 void GfxD3D9SetVertexShader(d3d9::IDirect3DVertexShader9* shader);
 d3d9::HRESULT GfxD3D9SetPixelShader(d3d9::IDirect3DPixelShader9* shader);
 void GfxD3D9SetIndices(d3d9::IDirect3DIndexBuffer9* buffer);

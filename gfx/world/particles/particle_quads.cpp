@@ -27,7 +27,7 @@ float QuadLoadFloat(const std::uint8_t* p) {
 
 void QuadStore(std::uint8_t* out, const void* value, std::size_t size) { std::memcpy(out, value, size); }
 
-const std::uint8_t* QuadElement(const GfxPTankData* tank, std::int32_t index, std::int32_t particle) {
+const std::uint8_t* QuadElement(const GfxParticleTankInfo* tank, std::int32_t index, std::int32_t particle) {
   const GfxPTankLockStruct& entry = tank->m_aFormat[index];
   return entry.m_pData + static_cast<std::ptrdiff_t>(entry.m_i32Stride) * particle;
 }
@@ -46,7 +46,7 @@ std::uint16_t GfxPTankQuadIndex(std::uint32_t i) {
   return static_cast<std::uint16_t>((i / 6) * 4 + kCorner[i % 6]);
 }
 
-GfxPTankQuadLayout GfxPTankGetQuadLayout(const GfxPTankData* tank, bool textured) {
+GfxPTankQuadLayout GfxPTankGetQuadLayout(const GfxParticleTankInfo* tank, bool textured) {
   const std::uint32_t flags = tank->m_FormatDesc.m_u32DataFlags;
   GfxPTankQuadLayout layout{12, -1, -1, -1};
   if ((flags & kGfxPTankNormal) != 0) {
@@ -64,7 +64,7 @@ GfxPTankQuadLayout GfxPTankGetQuadLayout(const GfxPTankData* tank, bool textured
   return layout;
 }
 
-void GfxPTankGetQuadAxes(const GfxPTankData* tank, const GfxV3d& cameraRight, const GfxV3d& cameraUp,
+void GfxPTankGetQuadAxes(const GfxParticleTankInfo* tank, const GfxV3d& cameraRight, const GfxV3d& cameraUp,
                          GfxV3d* right, GfxV3d* up) {
   const std::uint32_t flags = tank->m_FormatDesc.m_u32DataFlags;
   if ((flags & kGfxPTankConstMatrix) != 0) {
@@ -84,7 +84,7 @@ void GfxPTankGetQuadAxes(const GfxPTankData* tank, const GfxV3d& cameraRight, co
   }
 }
 
-std::int32_t GfxPTankWriteQuads(const GfxPTankData* tank, std::int32_t count, const GfxV3d& right,
+std::int32_t GfxPTankWriteQuads(const GfxParticleTankInfo* tank, std::int32_t count, const GfxV3d& right,
                                 const GfxV3d& up, const GfxPTankQuadLayout& layout, std::uint8_t* out) {
   if (count <= 0) return 0;
   if (count > tank->m_i32MaxPCount) count = tank->m_i32MaxPCount;
@@ -172,6 +172,48 @@ std::int32_t GfxPTankWriteQuads(const GfxPTankData* tank, std::int32_t count, co
     if (layout.m_i32Normal >= 0 && (flags & kGfxPTankNormal) != 0) {
       const std::uint8_t* n = QuadElement(tank, kGfxPTankIndexNormal, p);
       for (int k = 0; k < 4; ++k) QuadStore(quad + layout.m_i32Stride * k + layout.m_i32Normal, n, 12);
+    }
+  }
+  return count;
+}
+
+GfxPTankSpriteLayout GfxPTankGetSpriteLayout(const GfxParticleTankInfo* tank) {
+  const std::uint32_t flags = tank->m_FormatDesc.m_u32DataFlags;
+  GfxPTankSpriteLayout layout{12, -1, -1, -1};
+  if ((flags & kGfxPTankNormal) != 0) {
+    layout.m_i32Normal = layout.m_i32Stride;
+    layout.m_i32Stride += 12;
+  }
+  if ((flags & kGfxPTankSize) != 0) {
+    layout.m_i32Size = layout.m_i32Stride;
+    layout.m_i32Stride += 4;
+  }
+  if ((flags & kGfxPTankColour) != 0) {
+    layout.m_i32Colour = layout.m_i32Stride;
+    layout.m_i32Stride += 4;
+  }
+  return layout;
+}
+
+std::int32_t GfxPTankWriteSprites(const GfxParticleTankInfo* tank, std::int32_t count,
+                                  const GfxPTankSpriteLayout& layout, std::uint8_t* out) {
+  if (count <= 0) return 0;
+  if (count > tank->m_i32MaxPCount) count = tank->m_i32MaxPCount;
+  const std::uint32_t flags = tank->m_FormatDesc.m_u32DataFlags;
+  const bool centred = (flags & kGfxPTankUseCenter) != 0;
+  for (std::int32_t p = 0; p < count; ++p) {
+    std::uint8_t* vertex = out + static_cast<std::ptrdiff_t>(layout.m_i32Stride) * p;
+    GfxV3d pos = QuadLoadV3d(QuadElement(tank, kGfxPTankIndexPosition, p));
+    if (centred) {
+      pos.x += tank->m_afCenter[0];
+      pos.y += tank->m_afCenter[1];
+    }
+    QuadStore(vertex, &pos, 12);
+    if (layout.m_i32Normal >= 0) QuadStore(vertex + layout.m_i32Normal, QuadElement(tank, kGfxPTankIndexNormal, p), 12);
+    if (layout.m_i32Size >= 0) QuadStore(vertex + layout.m_i32Size, QuadElement(tank, kGfxPTankIndexSize, p), 4);
+    if (layout.m_i32Colour >= 0) {
+      const std::uint32_t colour = GfxPTankColourToD3D(QuadElement(tank, kGfxPTankIndexColour, p));
+      QuadStore(vertex + layout.m_i32Colour, &colour, 4);
     }
   }
   return count;

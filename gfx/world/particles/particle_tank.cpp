@@ -38,11 +38,15 @@ constexpr PTankKind kPTankKinds[kGfxPTankIndexCount] = {
 
 // Plugin statics; the tank extension offset is -1 until attached.
 std::int32_t g_i32PTankAtomicOffset = -1;
-float g_fPTankMaxPointSize = 0.0f;
+float g_fPTankMaxPointSize = 0.0f;  // read by the draw step too
 std::int32_t g_i32PTankPerVertexPointSize = 0;
 
-GfxPTankData** PTankSlot(const GfxAtomic* atomic) {
-  return GfxPluginData<GfxPTankData*>(const_cast<GfxAtomic*>(atomic), g_i32PTankAtomicOffset);
+// Most bytes a tank vertex can take: position, normal, colour and texture
+// coordinates (quads are written four vertices a particle).
+constexpr std::int64_t kPTankLargestVertex = 12 + 12 + 4 + 8;
+
+GfxParticleTankInfo** PTankSlot(const GfxAtomic* atomic) {
+  return GfxPluginData<GfxParticleTankInfo*>(const_cast<GfxAtomic*>(atomic), g_i32PTankAtomicOffset);
 }
 
 std::int32_t PTankIndexOfType(std::uint32_t dataType) {
@@ -61,9 +65,12 @@ void* PTankEngineOpen(void* object, std::int32_t, std::int32_t) {
   return object;
 }
 
-void* PTankEngineClose(void* object, std::int32_t, std::int32_t) { return object; }
+void* PTankEngineClose(void* object, std::int32_t, std::int32_t) {
+  GfxParticleTankD3D9ReleaseIndices();
+  return object;
+}
 
-void PTankFree(GfxPTankData* tank, GfxAtomic* atomic) {
+void PTankFree(GfxParticleTankInfo* tank, GfxAtomic* atomic) {
   if (atomic->m_pGeometry != nullptr) {
     GfxGeometry* geometry = atomic->m_pGeometry;
     if (geometry->m_MatList.m_i32NumMaterials > 0) {
@@ -76,7 +83,7 @@ void PTankFree(GfxPTankData* tank, GfxAtomic* atomic) {
 
 void* PTankAtomicDestruct(void* object, std::int32_t offset, std::int32_t) {
   auto* atomic = static_cast<GfxAtomic*>(object);
-  GfxPTankData** slot = GfxPluginData<GfxPTankData*>(object, offset);
+  GfxParticleTankInfo** slot = GfxPluginData<GfxParticleTankInfo*>(object, offset);
   if (*slot != nullptr) {
     PTankFree(*slot, atomic);
     *slot = nullptr;
@@ -85,12 +92,12 @@ void* PTankAtomicDestruct(void* object, std::int32_t offset, std::int32_t) {
 }
 
 void* PTankAtomicConstruct(void* object, std::int32_t offset, std::int32_t) {
-  *GfxPluginData<GfxPTankData*>(object, offset) = nullptr;
+  *GfxPluginData<GfxParticleTankInfo*>(object, offset) = nullptr;
   return object;
 }
 
 GfxAtomic* PTankRenderCallback(GfxAtomic* atomic) {
-  GfxPTankData* tank = *PTankSlot(atomic);
+  GfxParticleTankInfo* tank = *PTankSlot(atomic);
   if (tank == nullptr || tank->m_i32PCount <= 0) return atomic;
   const std::int32_t count = tank->m_i32PCount <= tank->m_i32MaxPCount ? tank->m_i32PCount : tank->m_i32MaxPCount;
   if (tank->m_Platform.m_pfnInstance != nullptr) {
@@ -106,7 +113,7 @@ constexpr std::uint32_t kPTankPointSpriteFlags = kGfxPTankPosition | kGfxPTankCo
                                                  kGfxPTankConstVtx2TexCoords | kGfxPTankUseCenter |
                                                  kGfxPTankArray | kGfxPTankStructure;
 
-std::int32_t PTankD3D9SetUp(GfxAtomic* atomic, GfxPTankData* tank, std::int32_t, std::uint32_t dataFlags,
+std::int32_t PTankD3D9SetUp(GfxAtomic* atomic, GfxParticleTankInfo* tank, std::int32_t, std::uint32_t dataFlags,
                             std::uint32_t platformFlags) {
   std::uint32_t geometryFlags = kGfxGeometryPositions;
   if ((dataFlags & kGfxPTankNormal) != 0) {
@@ -120,7 +127,10 @@ std::int32_t PTankD3D9SetUp(GfxAtomic* atomic, GfxPTankData* tank, std::int32_t,
       others == 0 || (others == kGfxPTankSize && g_i32PTankPerVertexPointSize != 0);
   tank->m_i32UsePointSprites =
       ((platformFlags & kGfxPTankPlatformPointSprites) != 0 && g_fPTankMaxPointSize > 1.0f && spriteFlagsFit) ? 1 : 0;
-  if (tank->m_i32UsePointSprites == 0) geometryFlags |= kGfxGeometryTextured;
+  if (tank->m_i32UsePointSprites == 0) {
+    geometryFlags |= kGfxGeometryTextured;
+    if (!GfxParticleTankD3D9EnsureIndices(tank->m_i32MaxPCount)) return 0;
+  }
 
   GfxGeometry* geometry = GfxGeometryCreateBounded(1.0f);
   if (geometry == nullptr) return 0;
@@ -140,10 +150,12 @@ std::int32_t PTankD3D9SetUp(GfxAtomic* atomic, GfxPTankData* tank, std::int32_t,
   GfxGeometryDestroy(geometry);
   if (!placed) return 0;
   tank->m_Colour = GfxRGBA{0, 0, 0, 255};
+  tank->m_Platform.m_pfnInstance = GfxParticleTankD3D9Instance;
+  tank->m_Platform.m_pfnRender = GfxParticleTankD3D9Render;
   return 1;
 }
 
-void PTankSetConstants(GfxPTankData* tank) {
+void PTankSetConstants(GfxParticleTankInfo* tank) {
   tank->m_afCenter[0] = 0.0f;
   tank->m_afCenter[1] = 0.0f;
   tank->m_afSize[0] = 1.0f;
@@ -159,7 +171,7 @@ void PTankSetConstants(GfxPTankData* tank) {
 
 // Lays out the data block; false when the block would not fit 32-bit sizes
 // or memory runs out.
-bool PTankAllocateData(GfxPTankData* tank) {
+bool PTankAllocateData(GfxParticleTankInfo* tank) {
   const std::uint32_t flags = tank->m_FormatDesc.m_u32DataFlags;
   const bool structure = (flags & kGfxPTankStructure) != 0;
   std::int64_t perParticle = 0;
@@ -215,6 +227,17 @@ std::int32_t PTankReadEngineState(std::int32_t state) {
 
 std::uint32_t GfxParticleTankNormaliseFlags(std::uint32_t dataFlags) {
   std::uint32_t flags = dataFlags;
+  // A per-particle datum wins over its constant twin.
+  static constexpr std::uint32_t kTwins[][2] = {
+      {kGfxPTankMatrix, kGfxPTankConstMatrix},
+      {kGfxPTank2DRotate, kGfxPTankConst2DRotate},
+      {kGfxPTankVtxColour, kGfxPTankConstVtxColour},
+      {kGfxPTankVtx2TexCoords, kGfxPTankConstVtx2TexCoords},
+      {kGfxPTankVtxTexCoords, kGfxPTankConstVtxTexCoords},
+  };
+  for (const auto& twin : kTwins) {
+    if ((flags & twin[0]) != 0) flags &= ~twin[1];
+  }
   if ((flags & kGfxPTankMatrix) != 0) {
     flags &= ~(kGfxPTankPosition | kGfxPTankSize | kGfxPTank2DRotate);
   } else if ((flags & kGfxPTankPosition) == 0) {
@@ -236,7 +259,7 @@ void GfxParticleTankSetPointSpriteCaps(float maxPointSize, std::int32_t perVerte
 
 std::int32_t GfxParticleTankPluginAttach() {
   if (GfxEngineRegisterPlugin(4, kGfxPluginParticleTank, PTankEngineOpen, PTankEngineClose) < 0) return 0;
-  g_i32PTankAtomicOffset = GfxAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(GfxPTankData*)),
+  g_i32PTankAtomicOffset = GfxAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(GfxParticleTankInfo*)),
                                                    kGfxPluginParticleTank, PTankAtomicConstruct,
                                                    PTankAtomicDestruct, nullptr);
   return g_i32PTankAtomicOffset >= 0 ? 1 : 0;
@@ -244,15 +267,20 @@ std::int32_t GfxParticleTankPluginAttach() {
 
 GfxAtomic* GfxParticleTankCreate(std::int32_t maxParticles, std::uint32_t dataFlags, std::uint32_t platformFlags) {
   if (g_i32PTankAtomicOffset < 0 || maxParticles <= 0) return nullptr;
+  // The whole tank must fit one 32-bit vertex-buffer lock.
+  if (std::int64_t{maxParticles} * 4 * kPTankLargestVertex > std::numeric_limits<std::uint32_t>::max()) {
+    PC_LOG(Warn, kPTankLogCategory, "particle tank of %d particles is too large to draw", maxParticles);
+    return nullptr;
+  }
   const std::uint32_t flags = GfxParticleTankNormaliseFlags(dataFlags);
   GfxAtomic* atomic = GfxAtomicCreate();
   if (atomic == nullptr) return nullptr;
-  auto* tank = static_cast<GfxPTankData*>(GfxMalloc(sizeof(GfxPTankData), kGfxParticleTankHint));
+  auto* tank = static_cast<GfxParticleTankInfo*>(GfxMalloc(sizeof(GfxParticleTankInfo), kGfxParticleTankHint));
   if (tank == nullptr) {
     GfxAtomicDestroy(atomic);
     return nullptr;
   }
-  *tank = GfxPTankData{};
+  *tank = GfxParticleTankInfo{};
   *PTankSlot(atomic) = tank;
   tank->m_pfnDefaultRender = atomic->m_pfnRender;
   atomic->m_pfnRender = PTankRenderCallback;
@@ -276,7 +304,7 @@ GfxAtomic* GfxParticleTankCreate(std::int32_t maxParticles, std::uint32_t dataFl
   return atomic;
 }
 
-GfxPTankData* GfxParticleTankGetData(const GfxAtomic* atomic) {
+GfxParticleTankInfo* GfxParticleTankGetData(const GfxAtomic* atomic) {
   if (atomic == nullptr || g_i32PTankAtomicOffset < 0) return nullptr;
   return *PTankSlot(atomic);
 }
@@ -286,7 +314,7 @@ std::int32_t GfxParticleTankAtomicHasTank(const GfxAtomic* atomic) {
 }
 
 const GfxPTankFormatDescriptor* GfxParticleTankGetFormat(const GfxAtomic* atomic) {
-  GfxPTankData* tank = GfxParticleTankGetData(atomic);
+  GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
   return tank != nullptr ? &tank->m_FormatDesc : nullptr;
 }
 
@@ -294,7 +322,7 @@ std::int32_t GfxParticleTankLock(GfxAtomic* atomic, GfxPTankLockStruct* out, std
                                  std::uint32_t lockFlags) {
   if (out == nullptr) return 0;
   *out = GfxPTankLockStruct{nullptr, 0};
-  GfxPTankData* tank = GfxParticleTankGetData(atomic);
+  GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
   const std::int32_t index = PTankIndexOfType(dataType & kPTankPerParticleMask);
   if (tank == nullptr || index < 0 || dataType != kPTankKinds[index].m_u32Flag ||
       (tank->m_FormatDesc.m_u32DataFlags & dataType) == 0) {
@@ -306,17 +334,19 @@ std::int32_t GfxParticleTankLock(GfxAtomic* atomic, GfxPTankLockStruct* out, std
 }
 
 void GfxParticleTankUnlock(GfxAtomic* atomic) {
-  GfxPTankData* tank = GfxParticleTankGetData(atomic);
+  GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
   if (tank == nullptr) return;
   tank->m_u32UpdateFlags |= tank->m_u32UpdatePendingFlags;
   tank->m_u32UpdatePendingFlags = 0;
 }
 
 std::int32_t GfxParticleTankSetCount(GfxAtomic* atomic, std::int32_t count) {
-  GfxPTankData* tank = GfxParticleTankGetData(atomic);
+  GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
   if (tank == nullptr) return 0;
   if (count < 0) count = 0;
   if (count > tank->m_i32MaxPCount) count = tank->m_i32MaxPCount;
   tank->m_i32PCount = count;
   return count;
 }
+
+float GfxParticleTankGetMaxPointSize() { return g_fPTankMaxPointSize; }

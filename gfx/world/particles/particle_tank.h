@@ -44,7 +44,7 @@ inline constexpr std::uint32_t kGfxPTankPlatformPointSprites = 0x1;
 
 // Index of each per-particle data kind in the format; also the order of the
 // arrays in the data block and of the fields in a structure record.
-enum GfxPTankDataIndex : std::int32_t {
+enum GfxParticleTankInfoIndex : std::int32_t {
   kGfxPTankIndexPosition = 0,
   kGfxPTankIndexMatrix,
   kGfxPTankIndexNormal,
@@ -68,12 +68,12 @@ struct GfxPTankFormatDescriptor {
   std::uint32_t m_u32DataFlags;
 };
 
-struct GfxPTankData;
-using GfxPTankCreateFunction = std::int32_t (*)(GfxAtomic* atomic, GfxPTankData* tank, std::int32_t maxParticles,
+struct GfxParticleTankInfo;
+using GfxPTankCreateFunction = std::int32_t (*)(GfxAtomic* atomic, GfxParticleTankInfo* tank, std::int32_t maxParticles,
                                                 std::uint32_t dataFlags, std::uint32_t platformFlags);
-using GfxPTankInstanceFunction = std::int32_t (*)(GfxAtomic* atomic, GfxPTankData* tank, std::int32_t count,
+using GfxPTankInstanceFunction = std::int32_t (*)(GfxAtomic* atomic, GfxParticleTankInfo* tank, std::int32_t count,
                                                   std::uint32_t updateFlags);
-using GfxPTankRenderFunction = std::int32_t (*)(GfxAtomic* atomic, GfxPTankData* tank, std::int32_t count);
+using GfxPTankRenderFunction = std::int32_t (*)(GfxAtomic* atomic, GfxParticleTankInfo* tank, std::int32_t count);
 
 struct GfxPTankPlatformFunctions {
   GfxPTankCreateFunction m_pfnDataCreate;  // none on this platform
@@ -82,7 +82,7 @@ struct GfxPTankPlatformFunctions {
   GfxPTankRenderFunction m_pfnRender;
 };
 
-struct GfxPTankData {
+struct GfxParticleTankInfo {
   std::int32_t m_i32MaxPCount;
   std::int32_t m_i32PCount;  // particles to draw; 0..m_i32MaxPCount, set by the owner
   void* m_pRawData;          // the data block allocation; arrays start at its first 16-byte boundary
@@ -113,7 +113,7 @@ std::int32_t GfxParticleTankPluginAttach();
 // not positive; the half-made atomic is destroyed.
 GfxAtomic* GfxParticleTankCreate(std::int32_t maxParticles, std::uint32_t dataFlags, std::uint32_t platformFlags);
 std::int32_t GfxParticleTankAtomicHasTank(const GfxAtomic* atomic);
-GfxPTankData* GfxParticleTankGetData(const GfxAtomic* atomic);  // null without a tank
+GfxParticleTankInfo* GfxParticleTankGetData(const GfxAtomic* atomic);  // null without a tank
 const GfxPTankFormatDescriptor* GfxParticleTankGetFormat(const GfxAtomic* atomic);
 // dataType is one bit of 0x1..0x100. False with {null, 0} when the tank
 // lacks it (or dataType is not exactly one such bit).
@@ -133,3 +133,15 @@ std::int32_t GfxParticleTankDataSize(std::int32_t index);
 // Device point-sprite capabilities read at engine open; settable for tests
 // and for devices opened without caps.
 void GfxParticleTankSetPointSpriteCaps(float maxPointSize, std::int32_t perVertexSize);
+float GfxParticleTankGetMaxPointSize();
+
+// The Direct3D 9 steps (particle_tank_d3d9.cpp). Instance writes the tank's
+// particles into one dynamic vertex-buffer lock; render draws them from it.
+std::int32_t GfxParticleTankD3D9Instance(GfxAtomic* atomic, GfxParticleTankInfo* tank, std::int32_t count,
+                                         std::uint32_t updateFlags);
+std::int32_t GfxParticleTankD3D9Render(GfxAtomic* atomic, GfxParticleTankInfo* tank, std::int32_t count);
+// The quad index buffer shared by every quad tank: grown to hold
+// min(maxParticles, 16,383) quads; released at the engine plugin's close.
+bool GfxParticleTankD3D9EnsureIndices(std::int32_t maxParticles);
+void GfxParticleTankD3D9ReleaseIndices();
+std::int32_t GfxParticleTankD3D9IndexCount();

@@ -96,6 +96,7 @@ struct InputLayout {
   InputElement diffuse;
   InputElement specular;
   InputElement texcoord[8];
+  InputElement pointSize;  // PSIZE
 };
 
 class Direct3D;

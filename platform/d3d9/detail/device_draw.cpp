@@ -300,6 +300,9 @@ bool Device::BuildInputLayout(InputLayout* layout) const {
       case D3DDECLUSAGE_TEXCOORD:
         if (e.UsageIndex < 8) layout->texcoord[e.UsageIndex] = element;
         break;
+      case D3DDECLUSAGE_PSIZE:
+        if (e.UsageIndex == 0) layout->pointSize = element;
+        break;
       default: break;
     }
   }
@@ -1100,6 +1103,51 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     out.outcode = layout.pretransformed ? 0u : Outcode(cv.pos, vp.guard);
   }
 
+  // Point sizes in pixels: the vertex's PSIZE or D3DRS_POINTSIZE, scaled
+  // by distance when POINTSCALEENABLE is set, then clamped to
+  // [POINTSIZE_MIN, min(POINTSIZE_MAX, MaxPointSize)].
+  static thread_local std::vector<float> pointSizes;
+  const bool sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
+  if (type == D3DPT_POINTLIST) {
+    auto real = [rs](D3DRENDERSTATETYPE state) {
+      float value = 0.0f;
+      std::memcpy(&value, &rs[state], sizeof(float));
+      return value;
+    };
+    const float stateSize = real(D3DRS_POINTSIZE);
+    const float minSize = real(D3DRS_POINTSIZE_MIN);
+    const float maxSize = std::min(real(D3DRS_POINTSIZE_MAX), m_caps.MaxPointSize);
+    const bool scale = rs[D3DRS_POINTSCALEENABLE] != 0 && !layout.pretransformed && !shader;
+    const float a = real(D3DRS_POINTSCALE_A), b = real(D3DRS_POINTSCALE_B), c = real(D3DRS_POINTSCALE_C);
+    pointSizes.assign(static_cast<std::size_t>(count), stateSize);
+    for (std::int64_t i = 0; i < count && !shader; ++i) {
+      const std::int64_t vertex = first + i;
+      auto element = [&](const InputElement& e) {
+        const VertexSource::Stream& stream = source.streams[e.stream];
+        return stream.data + static_cast<std::size_t>(vertex) * stream.stride + e.offset;
+      };
+      float size = stateSize;
+      if (layout.pointSize.present) {
+        float fetched[4];
+        FetchElement(layout.pointSize.type, element(layout.pointSize), fetched);
+        size = fetched[0];
+      }
+      if (scale) {
+        float position[4];
+        FetchElement(layout.position.type, element(layout.position), position);
+        const D3DMATRIX& m = m_worldView;
+        float eye[3];
+        for (int k = 0; k < 3; ++k)
+          eye[k] = position[0] * m.m[0][k] + position[1] * m.m[1][k] + position[2] * m.m[2][k] + m.m[3][k];
+        const float distance = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+        const float falloff = a + b * distance + c * distance * distance;
+        size = falloff > 0.0f ? viewport.Height * size * std::sqrt(1.0f / falloff) : maxSize;
+      }
+      pointSizes[static_cast<std::size_t>(i)] = size;
+    }
+    for (float& size : pointSizes) size = std::max(minSize, std::min(size, maxSize));
+  }
+
   // Attributes the stages read (the rest of a vertex is never looked at).
   const int attrCount = kAttrTex + kAttrTexStride * p.stageCount;
   auto project = [&](const ClipVertex& cv, RasterVertex& rv) {
@@ -1242,16 +1290,29 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     }
     addQuad(q, 0, 2, 1, 1, 2, 3);
   };
+  // A point is a square of its size in pixels around its centre; as a
+  // sprite every stage's coordinates run from (0, 0) at the top left to
+  // (1, 1) at the bottom right.
   auto drawPoint = [&](std::int64_t i0) {
     const Processed& a = processed[i0];
     if (!a.valid || a.outcode) return;
     RasterVertex r;
     project(a.clip, r);
+    const float half = pointSizes[static_cast<std::size_t>(i0)] * 0.5f;
     RasterVertex q[4] = {r, r, r, r};
-    q[0].x -= 0.5f, q[0].y -= 0.5f;
-    q[1].x += 0.5f, q[1].y -= 0.5f;
-    q[2].x -= 0.5f, q[2].y += 0.5f;
-    q[3].x += 0.5f, q[3].y += 0.5f;
+    static constexpr float kCorner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k) {
+      q[k].x += kCorner[k][0] * half;
+      q[k].y += kCorner[k][1] * half;
+      if (!sprites) continue;
+      for (int s = 0; s < p.stageCount; ++s) {
+        float* t = &q[k].attr[kAttrTex + kAttrTexStride * s];
+        t[0] = (kCorner[k][0] + 1.0f) * 0.5f;
+        t[1] = (kCorner[k][1] + 1.0f) * 0.5f;
+        t[2] = 0.0f;
+        t[3] = 1.0f;
+      }
+    }
     addQuad(q, 0, 1, 2, 2, 1, 3);
   };
 

@@ -59,7 +59,6 @@ TEST(D3d9Capabilities, TableIsWhatTheDeviceReports) {
   EXPECT_LE(built.MaxVertexBlendMatrices, 1u);
   EXPECT_EQ(built.MaxVertexBlendMatrixIndex, 0u);
   EXPECT_EQ(built.MaxUserClipPlanes, 0u);
-  EXPECT_LE(built.MaxPointSize, 1.0f);
   EXPECT_EQ(built.PixelShaderVersion & 0xFFFF, 0u);
   EXPECT_EQ(built.CursorCaps, 0u);
 }

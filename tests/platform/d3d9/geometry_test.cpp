@@ -2,6 +2,7 @@
 // shading of clipped triangles.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "tests/platform/d3d9/d3d9_fixture.h"
@@ -84,6 +85,83 @@ TEST(D3d9Geometry, LinesAndPointsCrossingTheNearPlane) {
   const std::uint32_t blended = Draw(device, D3DPT_LINELIST, 1, across)[4 * 8 + 3];
   EXPECT_NEAR(static_cast<int>((blended >> 16) & 0xFF), 128, 1);
   EXPECT_NEAR(static_cast<int>(blended & 0xFF), 127, 1);
+}
+
+DWORD FloatWord(float value) {
+  DWORD bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+int CountColour(const std::vector<std::uint32_t>& pixels, std::uint32_t colour) {
+  int n = 0;
+  for (std::uint32_t p : pixels) n += p == colour;
+  return n;
+}
+
+// Points take their size from PSIZE or D3DRS_POINTSIZE, scaled by distance
+// with POINTSCALEENABLE and clamped to the device maximum of 64; as sprites
+// their texture coordinates run from 0 to 1 across the square.
+TEST(D3d9Geometry, PointSpritesSizeScaleAndCoordinates) {
+  TestDevice device(DeviceBackend::Software, 80, 80);
+  ASSERT_TRUE(device.Ok());
+  D3DCAPS9 caps{};
+  device->GetDeviceCaps(&caps);
+  EXPECT_EQ(caps.MaxPointSize, 64.0f);
+  EXPECT_NE(caps.FVFCaps & D3DFVFCAPS_PSIZE, 0u);
+  ClipSpaceState(device);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+
+  struct SizedVertex {
+    float x, y, z, size;
+    D3DCOLOR colour;
+  };
+  struct Case {
+    float m_fSize;
+    int m_iSide;
+  };
+  const Case sized[] = {{4.0f, 4}, {10.0f, 10}, {100.0f, 64}};
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE);
+  for (const Case& c : sized) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    const SizedVertex point = {0.0f, 0.0f, 0.5f, c.m_fSize, kRed};
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof point), D3D_OK);
+    device->EndScene();
+    EXPECT_EQ(CountColour(device.ReadBackBuffer(), kRed), c.m_iSide * c.m_iSide) << c.m_fSize;
+  }
+
+  // Without PSIZE: the render state; scaled: 80 x 0.25 / 0.5 at distance 0.5.
+  device->SetFVF(kWorldFvf);
+  const WorldVertex point = {0.0f, 0.0f, 0.5f, kGreen};
+  device->SetRenderState(D3DRS_POINTSIZE, FloatWord(2.0f));
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  EXPECT_EQ(CountColour(Draw(device, D3DPT_POINTLIST, 1, &point), kGreen), 4);
+  device->SetRenderState(D3DRS_POINTSIZE, FloatWord(0.1f));
+  device->SetRenderState(D3DRS_POINTSCALEENABLE, 1);
+  device->SetRenderState(D3DRS_POINTSCALE_A, FloatWord(0.0f));
+  device->SetRenderState(D3DRS_POINTSCALE_C, FloatWord(1.0f));
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  EXPECT_EQ(CountColour(Draw(device, D3DPT_POINTLIST, 1, &point), kGreen), 16 * 16);
+  device->SetRenderState(D3DRS_POINTSCALEENABLE, 0);
+
+  // A sprite of 8 pixels over a 2x2 texture: each quarter shows one texel.
+  IDirect3DTexture9* texture = device.MakeTexture(2, 2, {kRed, kGreen, kBlue, 0xFFFFFFFFu});
+  ASSERT_NE(texture, nullptr);
+  device->SetTexture(0, texture);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetRenderState(D3DRS_POINTSPRITEENABLE, 1);
+  device->SetRenderState(D3DRS_POINTSIZE, FloatWord(8.0f));
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  const std::vector<std::uint32_t> pixels = Draw(device, D3DPT_POINTLIST, 1, &point);
+  EXPECT_EQ(pixels[37 * 80 + 37], kRed);
+  EXPECT_EQ(pixels[37 * 80 + 42], kGreen);
+  EXPECT_EQ(pixels[42 * 80 + 37], kBlue);
+  EXPECT_EQ(pixels[42 * 80 + 42], 0xFFFFFFFFu);
+  EXPECT_EQ(CountColour(pixels, kBlack), 80 * 80 - 64);
+  device->SetTexture(0, nullptr);
+  texture->Release();
 }
 
 TEST(D3d9Geometry, FlatShadingTakesTheFirstVertex) {

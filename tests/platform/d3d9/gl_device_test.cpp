@@ -414,6 +414,23 @@ const std::vector<Scene>& Scenes() {
          back->Release();
          target->Release();
        }},
+      {"point sprites",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetRenderState(D3DRS_POINTSPRITEENABLE, 1);
+         SetFloat(d, D3DRS_POINTSIZE, 7.0f);
+         const ScreenVertex points[] = {{6, 6, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {20, 9, 0.5f, 1, 0xFF80FF40u, 0, 0},
+                                        {12, 24, 0.5f, 1, 0xFFFF8080u, 0, 0}};
+         d->BeginScene();
+         d->SetFVF(kScreenFvf);
+         EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 3, points, sizeof(ScreenVertex)), D3D_OK);
+         d->EndScene();
+         checker->Release();
+       }},
       {"fixed-function lights, material sources and specular",
        [](TestDevice& t) {
          IDirect3DDevice9* d = t.Get();

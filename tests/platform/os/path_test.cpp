@@ -60,6 +60,7 @@ TEST_F(DataFolderTest, NamesResolveIgnoringCaseAndStayInsideTheFolder) {
       {".\\Shader\\WIN32\\\\SHFCT.BIN", "Shader/Win32/shfct.bin"},
       {"Data\\..\\README.TXT", "readme.txt"},
       {"c:Data\\levels\\level01.kwn", "Data/Levels/Level01.KWN"},
+      {"Data\\Levels\\Level01.KWN;1", "Data/Levels/Level01.KWN"},
       // Missing leaves keep their case under the folders found ignoring case.
       {"data\\levels\\New.kwn", "Data/Levels/New.kwn"},
       {"data\\NewDir\\X.bin", "Data/NewDir/X.bin"},

@@ -11,7 +11,7 @@ namespace {
 
 // A tank record laid out by hand over caller arrays (no engine needed).
 struct QuadsTank {
-  GfxPTankData m_Tank{};
+  GfxParticleTankInfo m_Tank{};
   std::vector<float> m_afPositions;
   std::vector<float> m_afSizes;
   std::vector<float> m_afAngles;
@@ -146,6 +146,37 @@ TEST(PTankQuads, DrawSplitsAtSixteenBitIndices) {
   EXPECT_EQ(calls[1].m_i32PrimitiveCount, 3617 * 2);
   EXPECT_EQ(GfxPTankPlanQuadDraws(0, 16383).size(), 1u);
   EXPECT_TRUE(GfxPTankPlanQuadDraws(0, 0).empty());
+}
+
+// Point sprites: one vertex a particle with the centre added to x and y,
+// the width as point size and the colour as A8R8G8B8.
+TEST(PTankQuads, SpriteVertices) {
+  QuadsTank t(kGfxPTankPosition | kGfxPTankSize | kGfxPTankColour | kGfxPTankUseCenter);
+  t.m_afPositions = {1, 2, 3, 4, 5, 6};
+  t.m_afSizes = {7, 8, 9, 10};
+  t.m_au8Colours = {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0};
+  t.m_Tank.m_afCenter[0] = 0.5f;
+  t.m_Tank.m_afCenter[1] = -1.0f;
+  const GfxPTankSpriteLayout layout = GfxPTankGetSpriteLayout(&t.m_Tank);
+  EXPECT_EQ(layout.m_i32Stride, 20);
+  EXPECT_EQ(layout.m_i32Normal, -1);
+  EXPECT_EQ(layout.m_i32Size, 12);
+  EXPECT_EQ(layout.m_i32Colour, 16);
+  std::vector<std::uint8_t> out(40);
+  EXPECT_EQ(GfxPTankWriteSprites(&t.m_Tank, 5, layout, out.data()), 2) << "clamped to the maximum";
+  float first[4];
+  std::memcpy(first, out.data(), sizeof(first));
+  EXPECT_EQ(first[0], 1.5f);
+  EXPECT_EQ(first[1], 1.0f);
+  EXPECT_EQ(first[2], 3.0f);
+  EXPECT_EQ(first[3], 7.0f);
+  std::uint32_t colour = 0;
+  std::memcpy(&colour, out.data() + 16, 4);
+  EXPECT_EQ(colour, 0x44112233u);
+  float second[4];
+  std::memcpy(second, out.data() + 20, sizeof(second));
+  EXPECT_EQ(second[0], 4.5f);
+  EXPECT_EQ(second[3], 9.0f);
 }
 
 TEST(PTankQuads, SharedIndexPattern) {

@@ -8,14 +8,15 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
 #include "gfx/world/particles/particle_tank.h"
-#include "tests/gfx/world/geometry_test_support.h"
+#include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
 
 namespace {
 
-struct PTankTest : worldtest::WorldFixture {
-  bool AttachPlugins() override { return GfxParticleTankPluginAttach() == 1; }
+class PTankTest : public worldd3d9test::WorldD3D9Test {
+ protected:
+  bool AttachPlugins() override { return GfxWorldPluginAttach() != 0 && GfxParticleTankPluginAttach() == 1; }
   void SetUp() override {
-    WorldFixture::SetUp();
+    WorldD3D9Test::SetUp();
     GfxParticleTankSetPointSpriteCaps(64.0f, 1);
   }
 };
@@ -34,6 +35,10 @@ TEST(PTankFlags, NormalisationRules) {
       // A layout already chosen is kept.
       {kGfxPTankPosition | kGfxPTankStructure, kGfxPTankPosition | kGfxPTankStructure},
       {0, kGfxPTankPosition | kGfxPTankArray},
+      // A per-particle datum wins over its constant twin.
+      {kGfxPTank2DRotate | kGfxPTankConst2DRotate | kGfxPTankVtx2TexCoords | kGfxPTankConstVtx2TexCoords |
+           kGfxPTankConstVtxColour,
+       kGfxPTank2DRotate | kGfxPTankVtx2TexCoords | kGfxPTankConstVtxColour | kGfxPTankPosition | kGfxPTankArray},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GfxParticleTankNormaliseFlags(c.m_u32In), c.m_u32Out) << std::hex << c.m_u32In;
@@ -63,7 +68,7 @@ TEST_F(PTankTest, LockEachArrayKind) {
     EXPECT_EQ(lock.m_i32Stride, c.m_i32Stride);
     // The whole array is writable (ASan checks the bounds).
     for (std::int32_t i = 0; i < 10 * c.m_i32Stride; ++i) lock.m_pData[i] = static_cast<std::uint8_t>(i);
-    GfxPTankData* tank = GfxParticleTankGetData(atomic);
+    GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
     EXPECT_EQ(tank->m_u32UpdatePendingFlags, c.m_u32Flag | kGfxPTankLockWrite);
     tank->m_u32UpdateFlags = 0;
     GfxParticleTankUnlock(atomic);
@@ -138,10 +143,12 @@ TEST_F(PTankTest, CapacityAndCount) {
   EXPECT_EQ(GfxParticleTankCreate(-3, kGfxPTankPosition, 0), nullptr);
   // Too large for 32-bit block sizes: refused, nothing leaks.
   EXPECT_EQ(GfxParticleTankCreate(0x7FFFFFFF, kGfxPTankMatrix, 0), nullptr);
+  // Its data fits, but four vertices a particle overflow one 32-bit lock.
+  EXPECT_EQ(GfxParticleTankCreate(30000000, kGfxPTankPosition, 0), nullptr);
 
   GfxAtomic* atomic = GfxParticleTankCreate(100, kGfxPTankPosition, 0);
   ASSERT_NE(atomic, nullptr);
-  GfxPTankData* tank = GfxParticleTankGetData(atomic);
+  GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
   EXPECT_EQ(tank->m_i32MaxPCount, 100);
   EXPECT_EQ(tank->m_i32PCount, 0);
   EXPECT_EQ(tank->m_u32UpdateFlags, ~0u);
@@ -154,7 +161,7 @@ TEST_F(PTankTest, CapacityAndCount) {
 TEST_F(PTankTest, DefaultsGeometryAndMaterial) {
   GfxAtomic* atomic = GfxParticleTankCreate(8, kGfxPTankNormal | kGfxPTankColour, 0);
   ASSERT_NE(atomic, nullptr);
-  const GfxPTankData* tank = GfxParticleTankGetData(atomic);
+  const GfxParticleTankInfo* tank = GfxParticleTankGetData(atomic);
   EXPECT_EQ(tank->m_afSize[0], 1.0f);
   EXPECT_EQ(tank->m_afSize[1], 1.0f);
   EXPECT_EQ(tank->m_Colour.m_u8Alpha, 255);

@@ -1,0 +1,6 @@
+#include "game/enemies/enemy_classes.h"
+
+#include "core/class_registry.h"
+#include "game/enemies/multi_geometry_basic.h"
+
+void RegisterEnemyClasses() { RegisterClass<CMultiGeometryBasic>(1, "CMultiGeometryBasic"); }

@@ -1,0 +1,3 @@
+#pragma once
+// The classes of the enemies-and-projectiles layer built so far.
+void RegisterEnemyClasses();

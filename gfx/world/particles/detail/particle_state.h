@@ -1,0 +1,56 @@
+#pragma once
+// The standard particle plugin's one state record, shared by its files.
+
+#include <cstdint>
+
+#include "gfx/world/particles/particle_standard.h"
+
+namespace prt_detail {
+
+// Cached standard offsets (-1: the property is absent).
+struct PrtStandardOffsets {
+  std::int32_t m_i32Standard = -1;
+  std::int32_t m_i32Colour = -1;
+  std::int32_t m_i32TexCoords = -1;
+  std::int32_t m_i32Size = -1;
+  std::int32_t m_i32Tank = -1;
+  std::int32_t m_i32Matrix = -1;
+  std::int32_t m_i32Rotation = -1;
+};
+struct PrtParticleOffsets {
+  std::int32_t m_i32Position = -1;
+  std::int32_t m_i32Header = -1;
+  std::int32_t m_i32Colour = -1;
+  std::int32_t m_i32TexCoords = -1;
+  std::int32_t m_i32Size = -1;
+  std::int32_t m_i32Velocity = -1;
+  std::int32_t m_i32Matrix = -1;
+  std::int32_t m_i32Rotation = -1;
+};
+
+struct PrtPluginState {
+  std::int32_t m_i32AtomicOffset = -1;
+  PrtEmitterClass* m_pEmitterClasses = nullptr;
+  PrtParticleClass* m_pParticleClasses = nullptr;
+  PrtPropertyTable* m_pTables = nullptr;
+  PrtEmitterClassSetupHook m_pfnEmitterSetup = nullptr;
+  PrtParticleClassSetupHook m_pfnParticleSetup = nullptr;
+  PrtPropertyTableHook m_pfnTableRead = nullptr;
+  PrtPropertyTableHook m_pfnTableDestroy = nullptr;
+  std::int32_t m_i32WriteClassData = 1;
+  std::int32_t* m_pScratch = nullptr;  // aligned sizes of a table being made
+  std::uint32_t m_u32ScratchBytes = 0;
+  std::int32_t* m_pReadScratch = nullptr;  // ids and sizes of a table being read
+  std::uint32_t m_u32ReadScratchBytes = 0;
+  const PrtPropertyTable* m_pCachedEmitterTable = nullptr;
+  const PrtPropertyTable* m_pCachedParticleTable = nullptr;
+  PrtStandardOffsets m_Emitter;
+  PrtParticleOffsets m_Particle;
+  PrtParticleOffsets m_ParticleIndex;  // indices of the particle properties
+};
+
+extern PrtPluginState g_prtState;
+
+void ForgetCachedTable(const PrtPropertyTable* table);
+
+}  // namespace prt_detail

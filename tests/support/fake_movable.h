@@ -1,0 +1,25 @@
+#pragma once
+// A scene node for detector tests: a movable whose world position the test
+// sets directly. Record: a modelling matrix with the position row (x, y, z)
+// and the identity rotation.
+
+#include <cstdint>
+
+#include "render/sg_branch.h"
+#include "tests/support/kwn_writer.h"
+
+class FakeMovable : public CSGMovable {
+  K_CLASS(FakeMovable, CSGMovable, kFamilySceneNode, 190)
+ public:
+  void MoveTo(float x, float y, float z);
+};
+
+namespace fake_movable {
+
+constexpr std::uint32_t kClassId = 190;
+inline KwnObjectRef Ref(std::uint32_t index) { return MakeKwnObjectRef(kFamilySceneNode, kClassId, index); }
+kwn::Bytes Record(float x, float y, float z);
+// Registers FakeMovable with the class registry.
+void Register();
+
+}  // namespace fake_movable
