@@ -423,8 +423,10 @@ const std::vector<Scene>& Scenes() {
          d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
          d->SetRenderState(D3DRS_POINTSPRITEENABLE, 1);
          SetFloat(d, D3DRS_POINTSIZE, 7.0f);
-         const ScreenVertex points[] = {{6, 6, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {20, 9, 0.5f, 1, 0xFF80FF40u, 0, 0},
-                                        {12, 24, 0.5f, 1, 0xFFFF8080u, 0, 0}};
+         // Centres off the pixel grid: no pixel samples exactly on a texel edge.
+         const ScreenVertex points[] = {{6.3f, 6.2f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                        {20.3f, 9.2f, 0.5f, 1, 0xFF80FF40u, 0, 0},
+                                        {12.3f, 24.2f, 0.5f, 1, 0xFFFF8080u, 0, 0}};
          d->BeginScene();
          d->SetFVF(kScreenFvf);
          EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 3, points, sizeof(ScreenVertex)), D3D_OK);
