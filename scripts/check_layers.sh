@@ -11,3 +11,11 @@ if [ -n "$strays" ]; then
   echo "$strays" >&2
   exit 1
 fi
+# GL, EGL and epoxy headers stay inside the OpenGL device's files.
+gl_strays=$(grep -rEn '#\s*include\s*[<"](epoxy/|EGL/|GL/|GLES)' --include='*.h' --include='*.cpp' . \
+            | grep -vE '^\./(build|platform/d3d9/detail/gl)/' || true)
+if [ -n "$gl_strays" ]; then
+  echo "GL headers outside platform/d3d9/detail/gl:" >&2
+  echo "$gl_strays" >&2
+  exit 1
+fi

@@ -6,6 +6,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/check_layers.sh"
 "$root/scripts/build.sh" check
 export PLAYCORE_PLATFORM=headless
+# The suite draws on the software device, the reference; the OpenGL device's tests
+# choose it themselves and compare it with the software device.
+export PLAYCORE_DEVICE=${PLAYCORE_DEVICE:-software}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"
@@ -23,6 +26,9 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
     test_platform_d3d9 test_platform_sound test_audio_aud test_input_logic test_gfx_d3d9 test_gfx_world_d3d9
   cd "$root/build/tsan"
+  # Mesa's llvmpipe rasterises on threads of its own that ThreadSanitizer cannot see
+  # into; here it rasterises on the calling thread.
+  export LP_NUM_THREADS=0
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform|audio|input_logic' -LE display
   # The graphics device's lock, shared with the loading-screen thread.

@@ -1,15 +1,23 @@
-// Software device throughput: an 800x600 frame cleared and drawn with
-// 10,000 small textured, bilinear-filtered, depth-tested triangles. Reported
-// time is per frame. "Pretransformed" and "Transformed" scatter the
+// Device throughput: an 800x600 frame cleared and drawn with 10,000 small
+// textured, bilinear-filtered, depth-tested triangles, then presented.
+// Reported time is per frame. "Pretransformed" and "Transformed" scatter the
 // triangles at random over the frame (the cache's worst case); "Grid" draws
-// them in mesh order covering the frame once.
+// them in mesh order covering the frame once. Each case runs on the software
+// device (gl:0) and then on the OpenGL device (gl:1), whose row carries
+// "per_software": its frame time over the software device's (below 1 is
+// faster). On a machine without a graphics card the OpenGL device runs on
+// Mesa's llvmpipe; a missing context skips its rows.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_test.h"
 
 namespace {
 
@@ -42,7 +50,8 @@ struct WorldVertex {
 
 class Scene {
  public:
-  Scene() {
+  explicit Scene(bool gl) {
+    SetDeviceBackend(gl ? DeviceBackend::Gl : DeviceBackend::Software);
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = kWidth;
@@ -53,7 +62,10 @@ class Scene {
     pp.Windowed = 1;
     pp.EnableAutoDepthStencil = 1;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
+    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device))) {
+      device = nullptr;
+      return;
+    }
     device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
     D3DLOCKED_RECT locked;
     texture->LockRect(0, &locked, nullptr, 0);
@@ -103,10 +115,10 @@ class Scene {
     buffer->Unlock();
   }
   ~Scene() {
-    buffer->Release();
-    texture->Release();
-    device->Release();
-    d3d->Release();
+    if (buffer) buffer->Release();
+    if (texture) texture->Release();
+    if (device) device->Release();
+    if (d3d) d3d->Release();
   }
 
   IDirect3D9* d3d = nullptr;
@@ -119,6 +131,37 @@ class Scene {
 
 // 10,000 triangles as a tessellated grid (100 x 50 quads of 8 x 12 pixels):
 // the frame covered once, in mesh order, as a game scene draws it.
+// Seconds a frame on the software device, by case, for the GL rows' ratio.
+std::map<std::string, double> g_softwareFrame;
+
+// Runs `frame` for the benchmark's iterations on the device of range(0)
+// and records or reports the ratio.
+bool Start(benchmark::State& state, Scene& scene) {
+  if (!scene.device) {
+    state.SkipWithError("no device");
+    return false;
+  }
+  if (state.range(0) && !DrawsWithGl(scene.device)) {
+    state.SkipWithError("no OpenGL context");
+    return false;
+  }
+  return true;
+}
+
+template <class Frame>
+void Frames(benchmark::State& state, const std::string& name, Scene& scene, Frame frame) {
+  if (!Start(state, scene)) return;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    frame();
+    scene.device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() /
+                         static_cast<double>(state.iterations());
+  if (!state.range(0)) g_softwareFrame[name] = seconds;
+  else if (g_softwareFrame.count(name)) state.counters["per_software"] = seconds / g_softwareFrame[name];
+}
+
 std::vector<ScreenVertex> GridTriangles() {
   std::vector<ScreenVertex> vertices;
   for (int row = 0; row < 50; ++row) {
@@ -134,52 +177,59 @@ std::vector<ScreenVertex> GridTriangles() {
 }
 
 void BM_ClearOnly(benchmark::State& state) {
-  Scene scene;
-  for (auto _ : state) {
-    scene.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
-  }
+  Scene scene(state.range(0) != 0);
+  Frames(state, "clear", scene, [&] { scene.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0); });
 }
-BENCHMARK(BM_ClearOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearOnly)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PretransformedTriangles(benchmark::State& state) {
-  Scene scene;
-  for (auto _ : state) {
+  Scene scene(state.range(0) != 0);
+  Frames(state, "pretransformed", scene, [&] {
     scene.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
     scene.device->BeginScene();
     scene.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     scene.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, scene.screen.data(), sizeof(ScreenVertex));
     scene.device->EndScene();
-  }
+  });
 }
-BENCHMARK(BM_PretransformedTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PretransformedTriangles)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_GridTriangles(benchmark::State& state) {
-  Scene scene;
+  Scene scene(state.range(0) != 0);
   const std::vector<ScreenVertex> grid = GridTriangles();
-  const D3DTEXTUREFILTERTYPE filter = state.range(0) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-  scene.device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-  scene.device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
-  for (auto _ : state) {
+  const D3DTEXTUREFILTERTYPE filter = state.range(1) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+  if (scene.device) {
+    scene.device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    scene.device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  }
+  Frames(state, "grid" + std::to_string(state.range(1)), scene, [&] {
     scene.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
     scene.device->BeginScene();
     scene.device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     scene.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, grid.data(), sizeof(ScreenVertex));
     scene.device->EndScene();
-  }
+  });
 }
-BENCHMARK(BM_GridTriangles)->Arg(0)->Arg(1)->ArgName("linear")->Unit(benchmark::kMillisecond);
+// The device varies fastest so that each GL row follows its software row.
+BENCHMARK(BM_GridTriangles)
+    ->ArgNames({"gl", "linear"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TransformedTriangles(benchmark::State& state) {
-  Scene scene;
-  for (auto _ : state) {
+  Scene scene(state.range(0) != 0);
+  Frames(state, "transformed", scene, [&] {
     scene.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
     scene.device->BeginScene();
     scene.device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
     scene.device->SetStreamSource(0, scene.buffer, 0, sizeof(WorldVertex));
     scene.device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, kTriangles);
     scene.device->EndScene();
-  }
+  });
 }
-BENCHMARK(BM_TransformedTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransformedTriangles)->ArgName("gl")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,12 +23,23 @@ namespace d3d9 {
 
 class IDirect3DDevice9;
 
-enum class DeviceBackend { Software, Recording };
+// Gl: the OpenGL 4.5 device; where no context can be made, its devices
+// draw through the software device instead (one logged line says why).
+enum class DeviceBackend { Software, Recording, Gl };
 
 // Backend of the devices that factories created from now on make
-// (process-wide; the factory remembers the choice at its creation).
+// (process-wide; the factory remembers the choice at its creation). Until
+// set, PLAYCORE_DEVICE chooses: "gl" (the default) or "software".
 void SetDeviceBackend(DeviceBackend backend);
 DeviceBackend GetDeviceBackend();
+
+// Whether a device draws through OpenGL (false for foreign or null devices
+// and for GL devices that fell back to the software device).
+bool DrawsWithGl(IDirect3DDevice9* device);
+// GLSL programs a GL device has linked (0 for other devices).
+std::size_t GlProgramsLinked(IDirect3DDevice9* device);
+// Whether an OpenGL 4.5 core context can be made here, and if not why.
+bool GlDeviceAvailable(std::string* reason = nullptr);
 
 // The calls logged since the last take (empty for a software device).
 std::vector<std::string> TakeCallLog(IDirect3DDevice9* device);

@@ -29,6 +29,8 @@ struct SamplePicture : ::testing::Test {
   std::filesystem::path m_Data;
 
   void SetUp() override {
+    // The golden images are the software device's; the GL run chooses its device.
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     g_AppParams = CKAppParams();
     g_App = CKAppGlobals();
     m_Data = playcore_test::UniqueTempFolder("playcore_sample_picture");
@@ -69,7 +71,7 @@ struct SamplePicture : ::testing::Test {
 
   // Plays a few frames (the presented-frame counter drives every motion)
   // and compares the last with the golden image.
-  ::testing::AssertionResult Play(const char* golden) {
+  ::testing::AssertionResult Play(const char* golden, int tolerance = 3) {
     const std::string screenshot = (m_Data / (std::string(golden) + ".png")).string();
     setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
     setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(kSamplePictureFrames).c_str(), 1);
@@ -85,7 +87,7 @@ struct SamplePicture : ::testing::Test {
     int width = 0, height = 0;
     if (!d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height))
       return ::testing::AssertionFailure() << "no screenshot at " << screenshot;
-    return playcore_test::MatchesGolden(golden, pixels, width, height);
+    return playcore_test::MatchesGolden(golden, pixels, width, height, tolerance);
   }
 };
 
@@ -124,6 +126,24 @@ TEST_F(SamplePicture, MaterialEffectCubesWithAndWithoutPixelShaders) {
   caps.PixelShaderVersion = 0;
   d3d9::ScopedCapabilities stagesOnly(caps);
   EXPECT_TRUE(Play("sample_material_effects_no_pixel_shaders"));
+}
+
+// The same run on the OpenGL device: the software device's golden image
+// within 4 levels a channel on 99.9% of the pixels.
+TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
+  std::string reason;
+  if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  ASSERT_TRUE(WriteSample(true));
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const ::testing::AssertionResult played = Play("sample_lit_clump", 4);
+  // The fixed-function nodes: transform and lighting in generated GLSL.
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
+  d3d9::ScopedCapabilities fixedFunction(caps);
+  const ::testing::AssertionResult fixed = Play("sample_lit_clump_fixed_function", 4);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(fixed);
 }
 
 }  // namespace

@@ -939,6 +939,25 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             static_cast<LONG>(vp.Y + vp.Height)};
   if (m_state.renderStates[D3DRS_SCISSORTESTENABLE] && !Intersect(area, m_state.scissor)) return D3D_OK;
   const UINT pieces = rects && count ? count : 1;
+  if (m_gl) {
+    // The GL device clears what it holds in place; a target and depth
+    // surface of different sizes are filled in memory.
+    const bool both = (flags & D3DCLEAR_TARGET) && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL));
+    if (!both || (target->Width() == depth->Width() && target->Height() == depth->Height())) {
+      const Surface* bounds = (flags & D3DCLEAR_TARGET) ? target : depth;
+      std::vector<RECT> clipped;
+      for (UINT i = 0; i < pieces; ++i) {
+        RECT r = area;
+        if (rects && count && !Intersect(r, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2})) continue;
+        if (!Intersect(r, RECT{0, 0, static_cast<LONG>(bounds->Width()), static_cast<LONG>(bounds->Height())})) continue;
+        clipped.push_back(r);
+      }
+      if (m_gl->Clear((flags & D3DCLEAR_TARGET) ? target : nullptr, depth, clipped, flags, color, z, stencil)) {
+        if (target && (flags & D3DCLEAR_TARGET)) m_dirty |= kDirtyPixel;
+        return D3D_OK;
+      }
+    }
+  }
   for (UINT i = 0; i < pieces; ++i) {
     RECT r = area;
     if (rects && count) {

@@ -15,6 +15,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/detail/call_log.h"
+#include "platform/d3d9/detail/gl/gl_renderer.h"
 #include "platform/d3d9/detail/objects.h"
 #include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/d3d9/detail/raster.h"
@@ -121,6 +122,10 @@ class Device final : public IDirect3DDevice9 {
   bool IsLost() const { return m_loss != LossState::Operational; }
   const D3DCAPS9& Caps() const { return m_caps; }
   const D3DDISPLAYMODE& AdapterMode() const { return m_adapterMode; }
+
+  // Draws through the GL renderer from now on (before Initialise).
+  void AttachGl(std::unique_ptr<GlRenderer> renderer) { m_gl = std::move(renderer); }
+  GlRenderer* Gl() const { return m_gl.get(); }
 
   // Test hooks.
   std::vector<std::string> TakeCallLog();
@@ -260,6 +265,12 @@ class Device final : public IDirect3DDevice9 {
   struct VertexSource;
   HRESULT DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source);
   bool BuildInputLayout(InputLayout* layout) const;
+  // A triangle draw on the GL device with its vertices transformed on the
+  // GPU: by the bound vertex shader, or by the fixed function when `fixed`
+  // is given. False when the shader must run on the CPU instead.
+  bool DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
+                          std::int64_t first, std::int64_t count, bool fog, const GlFixedShape* fixedShape = nullptr,
+                          const GlFixedValues* fixedValues = nullptr);
   void FlushState();
   void BuildPixelPipeline();
   void BuildTransforms();
@@ -291,6 +302,7 @@ class Device final : public IDirect3DDevice9 {
   TextureBinding m_bindings[kMaxTextureStages];
   PixelShaderSetup m_pixelShaderSetup;  // the bound pixel shader as the rasteriser runs it
   Rasteriser m_rasteriser;
+  std::unique_ptr<GlRenderer> m_gl;  // set: the GL device draws in place of the rasteriser
   D3DMATRIX m_worldViewProjection{};
   D3DMATRIX m_worldView{};
   bool m_pipelineValid = false;

@@ -731,6 +731,64 @@ void TexCoords(const VertexProgram& vp, int s, const InputLayout& layout, const 
   out[3] = (flags & D3DTTFF_PROJECTED) && count >= 1 && count <= 4 ? t[count - 1] : 1.0f;
 }
 
+// The GL device's fixed-function program shape and values from the vertex
+// program the CPU path would run.
+void FixedFunctionForGl(const VertexProgram& vp, const DeviceState& state, const InputLayout& layout, DWORD fogMode,
+                        GlFixedShape* shape, GlFixedValues* values) {
+  const DWORD* rs = state.renderStates;
+  shape->lighting = vp.lighting;
+  shape->normalise = rs[D3DRS_NORMALIZENORMALS] != 0;
+  shape->specular = vp.lighting && vp.specular;
+  shape->localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+  shape->colourVertex = vp.colourVertex;
+  shape->hasNormal = layout.normal.present;
+  shape->hasDiffuse = layout.diffuse.present;
+  shape->hasSpecular = layout.specular.present;
+  shape->diffuseSource = static_cast<std::uint8_t>(vp.diffuseSource);
+  shape->ambientSource = static_cast<std::uint8_t>(vp.ambientSource);
+  shape->specularSource = static_cast<std::uint8_t>(vp.specularSource);
+  shape->emissiveSource = static_cast<std::uint8_t>(vp.emissiveSource);
+  shape->fogMode = static_cast<std::uint8_t>(fogMode);
+  shape->stageCount = vp.texStages;
+  for (int s = 0; s < vp.texStages; ++s) {
+    GlFixedShape::Stage& st = shape->stages[s];
+    st.texGen = vp.texGen[s];
+    st.set = static_cast<std::uint8_t>(vp.texSet[s]);
+    const InputElement& tc = layout.texcoord[vp.texSet[s] & 7];
+    st.inputSize = !tc.present ? 0 : tc.type <= D3DDECLTYPE_FLOAT4 ? static_cast<std::uint8_t>(tc.type - D3DDECLTYPE_FLOAT1 + 1) : 4;
+    const DWORD count = vp.texFlags[s] & 0xFF;
+    st.count = count >= 1 && count <= 4 ? static_cast<std::uint8_t>(count) : 0;
+    st.projected = (vp.texFlags[s] & D3DTTFF_PROJECTED) != 0 && st.count != 0;
+    values->textureMatrices[s] = *vp.texMatrix[s];
+  }
+  values->worldViewProjection = *vp.wvp;
+  values->world = state.world[0];
+  std::memcpy(values->normalMatrix, vp.normalMatrix, sizeof(values->normalMatrix));
+  values->material = state.material;
+  values->globalAmbient[0] = vp.globalAmbient.r;
+  values->globalAmbient[1] = vp.globalAmbient.g;
+  values->globalAmbient[2] = vp.globalAmbient.b;
+  values->globalAmbient[3] = vp.globalAmbient.a;
+  values->eye[0] = vp.eye.x;
+  values->eye[1] = vp.eye.y;
+  values->eye[2] = vp.eye.z;
+  values->lightCount = vp.lighting ? vp.lightCount : 0;
+  for (int i = 0; i < values->lightCount; ++i) {
+    const LightCache& c = vp.lights[i];
+    GlFixedValues::Light& l = values->lights[i];
+    l.type = c.type;
+    l.position[0] = c.position.x, l.position[1] = c.position.y, l.position[2] = c.position.z;
+    l.direction[0] = c.direction.x, l.direction[1] = c.direction.y, l.direction[2] = c.direction.z;
+    const D3DCOLORVALUE* colours[3] = {&c.diffuse, &c.specular, &c.ambient};
+    float* out[3] = {l.diffuse, l.specular, l.ambient};
+    for (int k = 0; k < 3; ++k) {
+      out[k][0] = colours[k]->r, out[k][1] = colours[k]->g, out[k][2] = colours[k]->b, out[k][3] = colours[k]->a;
+    }
+    l.range = c.range, l.falloff = c.falloff, l.a0 = c.a0, l.a1 = c.a1, l.a2 = c.a2;
+    l.cosHalfTheta = c.cosHalfTheta, l.cosHalfPhi = c.cosHalfPhi;
+  }
+}
+
 }  // namespace
 
 HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source) {
@@ -784,8 +842,9 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   Surface* target = m_state.renderTargets[0];
   Surface* depth = m_state.depthStencil;
   PixelPipeline& p = m_pipeline;
-  p.colour = target->ColourForWrite();
-  if (!p.colour) return D3D_OK;
+  // The GL renderer holds the target's pixels itself while it draws.
+  p.colour = m_gl ? nullptr : target->ColourForWrite();
+  if (m_gl ? !target->HasColourPlane() : !p.colour) return D3D_OK;
   p.targetWidth = static_cast<int>(target->Width());
   p.targetHeight = static_cast<int>(target->Height());
   const DWORD* rs = m_state.renderStates;
@@ -803,11 +862,11 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   // Stencil lives in the depth surface; without stencil bits the test is off.
   const bool stencilOn = depth && depth->HasStencil() && rs[D3DRS_STENCILENABLE] != 0;
   const bool useDepthSurface = zEnabled || stencilOn;
-  p.depth = useDepthSurface ? depth->Depth() : nullptr;
+  p.depth = useDepthSurface && !m_gl ? depth->Depth() : nullptr;
   p.depthPitch = useDepthSurface ? static_cast<int>(depth->Width()) : 0;
   p.depthTest = zEnabled;
   p.depthWrite = zEnabled && rs[D3DRS_ZWRITEENABLE] != 0;
-  p.stencil = stencilOn ? depth->Stencil() : nullptr;
+  p.stencil = stencilOn && !m_gl ? depth->Stencil() : nullptr;
   p.stencilTest = stencilOn;
   p.stencilRef = rs[D3DRS_STENCILREF] & 0xFF;
   p.stencilMask = rs[D3DRS_STENCILMASK] & 0xFF;
@@ -839,6 +898,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
 
   // Textures: gather the levels each stage samples.
   const PALETTEENTRY* palette = Palette(m_state.currentPalette);
+  GlStageTexture glTextures[kMaxTextureStages];
   for (int s = 0; s < p.stageCount; ++s) {
     TextureBinding& binding = m_bindings[s];
     binding.levelCount = 0;
@@ -849,6 +909,10 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     const UINT levels = std::min<UINT>(texture->Levels(), 16);
     const UINT firstLevel = std::min<UINT>(std::max<UINT>(texture->Lod(), m_state.samplerStates[s][D3DSAMP_MAXMIPLEVEL]),
                                            levels ? levels - 1 : 0);
+    if (m_gl) {
+      glTextures[s] = {texture, firstLevel};
+      continue;
+    }
     for (UINT level = firstLevel; level < levels; ++level) {
       Surface* surface = texture->Level(0, level);
       const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
@@ -876,7 +940,11 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     m_pixelShaderSetup.program = m_state.pixelShader->Program().get();
     m_pixelShaderSetup.maxValue = m_caps.PixelShader1xMaxValue;
   }
-  m_rasteriser.Begin(p);
+  if (m_gl) m_gl->Begin(p, target, useDepthSurface ? depth : nullptr, glTextures, palette, m_paletteStamp);
+  else m_rasteriser.Begin(p);
+  if (m_gl && shader && type >= D3DPT_TRIANGLELIST &&
+      DrawVerticesWithGl(type, primitiveCount, source, first, count, fogOn))
+    return D3D_OK;
 
   // Vertex program.
   VertexProgram vp{};
@@ -937,6 +1005,22 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   if (vp.cameraSpace) NormalMatrix(m_worldView, vp.viewNormalMatrix);
   const float halfW = viewport.Width * 0.5f, halfH = viewport.Height * 0.5f;
   vp.guard = std::max(1.0f, 16384.0f / std::max(halfW, halfH));
+
+  // The GL device transforms and lights triangles on the GPU.
+  if (m_gl && !shader && !layout.pretransformed && type >= D3DPT_TRIANGLELIST) {
+    GlFixedShape shape;
+    GlFixedValues values;
+    FixedFunctionForGl(vp, m_state, layout, fogOn && fogMode != D3DFOG_NONE ? fogMode : 0, &shape, &values);
+    shape.flatShade = p.flatShade;
+    values.worldView = m_worldView;
+    values.fogStart = fogStart;
+    values.fogEnd = fogEnd;
+    values.fogDensity = fogDensity;
+    if (!vp.cameraSpace) NormalMatrix(m_worldView, vp.viewNormalMatrix);
+    std::memcpy(values.viewNormalMatrix, vp.viewNormalMatrix, sizeof(values.viewNormalMatrix));
+    DrawVerticesWithGl(type, primitiveCount, source, first, count, fogOn, &shape, &values);
+    return D3D_OK;
+  }
 
   // Vertex processing into the cache (one entry per vertex of the range).
   struct Processed {
@@ -1310,8 +1394,80 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
         if (index(t, &a)) drawPoint(a);
       break;
   }
-  m_rasteriser.Run(rasterVertices, rasterTriangles);
+  if (m_gl) m_gl->Run(rasterVertices, rasterTriangles);
+  else m_rasteriser.Run(rasterVertices, rasterTriangles);
   return D3D_OK;
+}
+
+bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
+                                std::int64_t first, std::int64_t count, bool fog, const GlFixedShape* fixedShape,
+                                const GlFixedValues* fixedValues) {
+  GlShaderDraw draw;
+  if (!fixedShape) draw.program = m_state.vertexShader->Program();
+  draw.elements = &m_state.declaration->Elements();
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    const VertexSource::Stream& stream = source.streams[s];
+    if (!stream.data) continue;
+    const std::size_t skip = static_cast<std::size_t>(first) * stream.stride;
+    if (skip > stream.size) continue;
+    draw.streams[s] = {stream.data + skip, stream.size - skip, stream.stride};
+  }
+  draw.vertexCount = static_cast<std::uint32_t>(count);
+  // Triangles as a list of vertices of the range; a triangle with an index
+  // outside it is dropped, as on the CPU path.
+  static thread_local std::vector<std::uint32_t> indices;
+  indices.clear();
+  auto index = [&](UINT k, std::uint32_t* out) {
+    if (!source.indices) {
+      *out = k;
+      return k < count;
+    }
+    std::uint32_t value;
+    if (source.index32) {
+      std::memcpy(&value, source.indices + 4 * static_cast<std::size_t>(k), 4);
+    } else {
+      std::uint16_t v16;
+      std::memcpy(&v16, source.indices + 2 * static_cast<std::size_t>(k), 2);
+      value = v16;
+    }
+    const std::int64_t local = static_cast<std::int64_t>(value) - source.minIndex;
+    if (local < 0 || local >= count) return false;
+    *out = static_cast<std::uint32_t>(local);
+    return true;
+  };
+  auto triangle = [&](UINT k0, UINT k1, UINT k2) {
+    std::uint32_t a, b, c;
+    if (index(k0, &a) && index(k1, &b) && index(k2, &c)) indices.insert(indices.end(), {a, b, c});
+  };
+  for (UINT t = 0; t < primitiveCount; ++t) {
+    if (type == D3DPT_TRIANGLELIST) triangle(3 * t, 3 * t + 1, 3 * t + 2);
+    else if (type == D3DPT_TRIANGLEFAN) triangle(0, t + 1, t + 2);
+    else if (t & 1) triangle(t, t + 2, t + 1);  // odd strip triangles keep the winding
+    else triangle(t, t + 1, t + 2);
+  }
+  draw.indices = &indices;
+  draw.constF = m_state.vsConstF;
+  draw.constI = m_state.vsConstI;
+  draw.constB = m_state.vsConstB;
+  // The viewport transform and the pixel-centre shift as a map of clip space.
+  const D3DVIEWPORT9& viewport = m_state.viewport;
+  const float width = static_cast<float>(m_pipeline.targetWidth), height = static_cast<float>(m_pipeline.targetHeight);
+  const float halfW = viewport.Width * 0.5f, halfH = viewport.Height * 0.5f;
+  draw.clipScale[0] = 2.0f * halfW / width;
+  draw.clipScale[1] = -2.0f * halfH / height;
+  draw.clipScale[2] = viewport.MaxZ - viewport.MinZ;
+  draw.clipOffset[0] = (static_cast<float>(viewport.X) + halfW + 0.5f) * 2.0f / width - 1.0f;
+  draw.clipOffset[1] = (static_cast<float>(viewport.Y) + halfH + 0.5f) * 2.0f / height - 1.0f;
+  draw.clipOffset[2] = viewport.MinZ;
+  draw.cullMode = m_pipeline.cullMode;
+  draw.fog = fog;
+  for (int s = 0; s < m_pipeline.stageCount; ++s)
+    draw.texSet[s] = static_cast<std::uint8_t>(m_state.stageStates[s][D3DTSS_TEXCOORDINDEX] & 7);
+  if (fixedShape) {
+    m_gl->RunFixed(draw, *fixedShape, *fixedValues);
+    return true;
+  }
+  return m_gl->RunShader(draw);
 }
 
 }  // namespace d3d9::detail

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/detail/format.h"
@@ -13,8 +15,26 @@
 namespace d3d9 {
 
 namespace {
-std::atomic<DeviceBackend> g_backend{DeviceBackend::Software};
+
+// PLAYCORE_DEVICE: "software" (the default while the OpenGL device runs no
+// pixel shaders) or "gl".
+DeviceBackend BackendFromEnvironment() {
+  const char* value = std::getenv("PLAYCORE_DEVICE");
+  if (!value || !*value || std::strcmp(value, "software") == 0) return DeviceBackend::Software;
+  if (std::strcmp(value, "gl") == 0) return DeviceBackend::Gl;
+  PC_LOG(Warn, "d3d9", "PLAYCORE_DEVICE=%s is neither gl nor software: using the software device", value);
+  return DeviceBackend::Software;
 }
+
+std::atomic<bool> g_backendChosen{false};
+std::atomic<DeviceBackend> g_backend{DeviceBackend::Software};
+
+DeviceBackend CurrentBackend() {
+  if (!g_backendChosen.exchange(true)) g_backend = BackendFromEnvironment();
+  return g_backend;
+}
+
+}  // namespace
 
 namespace detail {
 std::atomic<bool> g_referencePixelPath{false};
@@ -33,16 +53,35 @@ void OverrideCapabilities(const D3DCAPS9* caps) {
   if (caps) detail::g_capsOverride = *caps;
 }
 
-void SetDeviceBackend(DeviceBackend backend) { g_backend = backend; }
-DeviceBackend GetDeviceBackend() { return g_backend; }
+void SetDeviceBackend(DeviceBackend backend) {
+  g_backendChosen = true;
+  g_backend = backend;
+}
+DeviceBackend GetDeviceBackend() { return CurrentBackend(); }
+
+bool DrawsWithGl(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() != nullptr;
+}
+
+std::size_t GlProgramsLinked(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() ? ours->Gl()->ProgramCount() : 0;
+}
+
+bool GlDeviceAvailable(std::string* reason) {
+  return detail::GlAdapterSuits(detail::FixedCaps(), reason);
+}
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) {
     PC_LOG(Error, "d3d9", "Direct3DCreate9: unsupported SDK version %u", sdkVersion);
     return nullptr;
   }
-  return new detail::Direct3D(g_backend == DeviceBackend::Recording ? detail::DeviceBackendKind::Recording
-                                                                      : detail::DeviceBackendKind::Software);
+  const DeviceBackend backend = CurrentBackend();
+  return new detail::Direct3D(backend == DeviceBackend::Recording ? detail::DeviceBackendKind::Recording
+                                                                  : detail::DeviceBackendKind::Software,
+                              backend == DeviceBackend::Gl);
 }
 
 std::vector<std::string> TakeCallLog(IDirect3DDevice9* device) {
@@ -104,7 +143,16 @@ bool ValidBackBufferFormat(D3DFORMAT adapterFormat, D3DFORMAT backBufferFormat) 
   return false;
 }
 
-Direct3D::Direct3D(DeviceBackendKind backend) : m_backend(backend) {
+Direct3D::Direct3D(DeviceBackendKind backend, bool gl) : m_backend(backend), m_gl(gl) {
+  // The GL device reports the software device's capabilities: a context
+  // that falls short of them is not used.
+  if (m_gl) {
+    std::string reason;
+    if (!GlAdapterSuits(FixedCaps(), &reason)) {
+      PC_LOG(Warn, "d3d9", "OpenGL device unavailable (%s): drawing with the software device", reason.c_str());
+      m_gl = false;
+    }
+  }
   // The display's sizes and rates, each offered in both display formats:
   // presentation converts, so a 16-bit back buffer suits any display.
   std::vector<os::DisplayMode> sizes(static_cast<std::size_t>(std::max(0, os::EnumDisplayModes(nullptr, 0))));
@@ -143,8 +191,16 @@ UINT Direct3D::GetAdapterCount() { return 1; }
 HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) {
   if (adapter != 0 || !identifier) return D3DERR_INVALIDCALL;
   std::memset(identifier, 0, sizeof(*identifier));
-  std::strncpy(identifier->Driver, "playcore_sw", sizeof(identifier->Driver) - 1);
-  std::strncpy(identifier->Description, "Playcore software rasteriser", sizeof(identifier->Description) - 1);
+  // Both devices report the same (empty) vendor and device ids, so no
+  // vendor-specific path of the engine turns on.
+  if (m_gl) {
+    const std::string description = "Playcore OpenGL device (" + ProbeGlAdapter().renderer + ")";
+    std::strncpy(identifier->Driver, "playcore_gl", sizeof(identifier->Driver) - 1);
+    std::strncpy(identifier->Description, description.c_str(), sizeof(identifier->Description) - 1);
+  } else {
+    std::strncpy(identifier->Driver, "playcore_sw", sizeof(identifier->Driver) - 1);
+    std::strncpy(identifier->Description, "Playcore software rasteriser", sizeof(identifier->Description) - 1);
+  }
   std::strncpy(identifier->DeviceName, "\\\\.\\DISPLAY1", sizeof(identifier->DeviceName) - 1);
   identifier->DriverVersion = (static_cast<std::int64_t>(9) << 48) | 1;
   return D3D_OK;
@@ -258,6 +314,16 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   if ((behaviorFlags & D3DCREATE_PUREDEVICE) && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
   Device* device = new Device(this, m_backend, adapter, focusWindow, behaviorFlags, FixedCaps());
+  if (m_gl && m_backend == DeviceBackendKind::Software) {
+    std::string reason;
+    std::unique_ptr<GlRenderer> renderer = GlRenderer::Create((behaviorFlags & D3DCREATE_MULTITHREADED) != 0, &reason);
+    if (renderer) {
+      PC_LOG(Info, "d3d9", "drawing with OpenGL (%s)", ProbeGlAdapter().renderer.c_str());
+      device->AttachGl(std::move(renderer));
+    } else {
+      PC_LOG(Warn, "d3d9", "OpenGL context failed (%s): drawing with the software device", reason.c_str());
+    }
+  }
   const HRESULT result = device->Initialise(presentationParameters);
   if (FAILED(result)) {
     device->Release();

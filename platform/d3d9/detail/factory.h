@@ -12,7 +12,8 @@ namespace d3d9::detail {
 
 class Direct3D final : public IDirect3D9 {
  public:
-  explicit Direct3D(DeviceBackendKind backend);
+  // gl: devices draw through OpenGL when a context can be made.
+  Direct3D(DeviceBackendKind backend, bool gl);
 
   ULONG AddRef() override;
   ULONG Release() override;
@@ -42,6 +43,7 @@ class Direct3D final : public IDirect3D9 {
 
   std::atomic<ULONG> m_refs{1};
   DeviceBackendKind m_backend;
+  bool m_gl;
   std::vector<D3DDISPLAYMODE> m_modes;
 };
 

@@ -81,6 +81,10 @@ Surface::Surface(Device* device, const D3DSURFACE_DESC& desc, IUnknown* containe
   if (m_separatePlane) m_plane.assign(pixels, 0xFF000000u);
 }
 
+Surface::~Surface() {
+  if (m_mirror) m_mirror->Forget(this);
+}
+
 ULONG Surface::AddRef() {
   if (m_container) return m_container->AddRef();
   return ++m_refs;
@@ -169,11 +173,13 @@ void Surface::SyncNativeFromPlane() {
 }
 
 const std::uint8_t* Surface::NativeForRead() {
+  FetchMirror();
   SyncNativeFromPlane();
   return m_native.data();
 }
 
 std::uint8_t* Surface::NativeForWrite() {
+  FetchMirror();
   SyncNativeFromPlane();
   if (m_separatePlane) m_nativeNewer = true;
   ContentsChanged();
@@ -182,6 +188,7 @@ std::uint8_t* Surface::NativeForWrite() {
 
 std::uint32_t* Surface::ColourForWrite() {
   if (!m_colourPlane) return nullptr;
+  FetchMirror();
   ContentsChanged();
   if (!m_separatePlane) return reinterpret_cast<std::uint32_t*>(m_native.data());
   SyncPlaneFromNative();
@@ -191,6 +198,7 @@ std::uint32_t* Surface::ColourForWrite() {
 
 const std::uint32_t* Surface::ColourForRead() {
   if (!m_colourPlane) return nullptr;
+  FetchMirror();
   if (!m_separatePlane) return reinterpret_cast<const std::uint32_t*>(m_native.data());
   SyncPlaneFromNative();
   return m_plane.data();
@@ -198,6 +206,7 @@ const std::uint32_t* Surface::ColourForRead() {
 
 const std::uint32_t* Surface::SampleTexels(const PALETTEENTRY* palette, std::uint64_t paletteStamp) {
   if (m_isDepth) return nullptr;
+  FetchMirror();
   if (m_desc.Format == D3DFMT_A8R8G8B8) return reinterpret_cast<const std::uint32_t*>(NativeForRead());
   const bool palettised = m_desc.Format == D3DFMT_P8 || m_desc.Format == D3DFMT_A8P8;
   if (m_decodedStamp == m_contentStamp && (!palettised || m_decodedPaletteStamp == paletteStamp)) {

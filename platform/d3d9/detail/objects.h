@@ -14,7 +14,20 @@
 namespace d3d9::detail {
 
 class Device;
+class Surface;
 struct ShaderProgram;
+
+// A second copy of surfaces kept elsewhere (the GL device's textures). When
+// that copy is newer, a surface fetches it back before its memory here is
+// read or written; a surface going away tells the mirror.
+class SurfaceMirror {
+ public:
+  virtual void Fetch(Surface* surface) = 0;
+  virtual void Forget(Surface* surface) = 0;
+
+ protected:
+  ~SurfaceMirror() = default;
+};
 
 // Every object a device creates. The device keeps a list of them so that it
 // can count what lives in the default pool (a reset needs none) and orphan
@@ -57,6 +70,7 @@ class Tracked {
 class Surface final : public IDirect3DSurface9, public Tracked {
  public:
   Surface(Device* device, const D3DSURFACE_DESC& desc, IUnknown* container, bool lockable, bool listed);
+  ~Surface() override;
 
   ULONG AddRef() override;
   ULONG Release() override;
@@ -89,15 +103,41 @@ class Surface final : public IDirect3DSurface9, public Tracked {
   // 32-bit A8R8G8B8 plane of a render-target-capable format, width texels a row.
   std::uint32_t* ColourForWrite();
   const std::uint32_t* ColourForRead();
-  float* Depth() { return m_depth.data(); }
-  std::uint8_t* Stencil() { return m_stencil.empty() ? nullptr : m_stencil.data(); }
+  float* Depth() {
+    FetchMirror();
+    ContentsChanged();
+    return m_depth.data();
+  }
+  std::uint8_t* Stencil() {
+    FetchMirror();
+    ContentsChanged();
+    return m_stencil.empty() ? nullptr : m_stencil.data();
+  }
 
   // A8R8G8B8 texels for sampling (width texels a row), decoded again only
   // when the contents or, for palettised formats, the palette changed.
   const std::uint32_t* SampleTexels(const PALETTEENTRY* palette, std::uint64_t paletteStamp);
   void ContentsChanged() { ++m_contentStamp; }
+  std::uint64_t ContentStamp() const { return m_contentStamp; }
+
+  // The mirror that keeps a copy of this surface (one at most), and whether
+  // its copy is newer than the memory here.
+  void SetMirror(SurfaceMirror* mirror) { m_mirror = mirror; }
+  SurfaceMirror* Mirror() const { return m_mirror; }
+  void MirrorWritten() { m_mirrorNewer = m_mirror != nullptr; }
+  bool MirrorNewer() const { return m_mirrorNewer; }
+  // Drops the mirror, keeping its newer copy first.
+  void DetachMirror() {
+    FetchMirror();
+    m_mirror = nullptr;
+  }
 
  private:
+  void FetchMirror() {
+    if (!m_mirrorNewer) return;
+    m_mirrorNewer = false;
+    m_mirror->Fetch(this);
+  }
   void SyncPlaneFromNative();
   void SyncNativeFromPlane();
 
@@ -122,6 +162,8 @@ class Surface final : public IDirect3DSurface9, public Tracked {
   std::vector<std::uint32_t> m_decoded;
   std::uint64_t m_decodedStamp = 0;
   std::uint64_t m_decodedPaletteStamp = 0;
+  SurfaceMirror* m_mirror = nullptr;
+  bool m_mirrorNewer = false;
 };
 
 // Level surfaces of a texture or cube texture, face-major.

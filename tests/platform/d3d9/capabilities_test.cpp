@@ -2,6 +2,7 @@
 // and the override tests use to reach a capability reader's other branches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -16,8 +17,14 @@ std::set<std::string> RegisteredTests() {
   const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
   for (int i = 0; i < unit.total_test_suite_count(); ++i) {
     const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
-    for (int j = 0; j < suite.total_test_count(); ++j)
-      names.insert(std::string(suite.name()) + "." + suite.GetTestInfo(j)->name());
+    // Tests run on each device ("Devices/Suite.Name/Gl") count by their plain name.
+    std::string suiteName = suite.name();
+    if (const auto slash = suiteName.find('/'); slash != std::string::npos) suiteName.erase(0, slash + 1);
+    for (int j = 0; j < suite.total_test_count(); ++j) {
+      std::string name = suite.GetTestInfo(j)->name();
+      if (suiteName != suite.name()) name.erase(std::min(name.find('/'), name.size()));
+      names.insert(suiteName + "." + name);
+    }
   }
   return names;
 }

@@ -1,7 +1,10 @@
-// Pictures drawn by the software device, compared with golden images.
+// Pictures drawn by each device, compared with the golden images the
+// software device made. The GL device may differ by 4 levels a channel on
+// at most 0.1% of the pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "tests/platform/d3d9/d3d9_fixture.h"
@@ -10,6 +13,24 @@ namespace d3d9::testing {
 namespace {
 
 constexpr UINT kGoldenSize = 64;
+
+class D3d9Golden : public ::testing::TestWithParam<DeviceBackend> {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (GetParam() == DeviceBackend::Gl && !GlDeviceAvailable(&reason))
+      GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  }
+  // The device of the parameter; a GL device must really draw with GL.
+  void Expect(const TestDevice& device) const {
+    ASSERT_TRUE(device.Ok());
+    ASSERT_EQ(DrawsWithGl(device.Get()), GetParam() == DeviceBackend::Gl);
+  }
+  ::testing::AssertionResult Matches(const char* name, const TestDevice& device) const {
+    const int tolerance = GetParam() == DeviceBackend::Gl ? 4 : 3;
+    return MatchesGolden(name, device.ReadBackBuffer(), kGoldenSize, kGoldenSize, tolerance, 0.001);
+  }
+};
 
 D3DMATRIX Identity() {
   D3DMATRIX m{};
@@ -29,19 +50,21 @@ D3DMATRIX Perspective(float fovY, float aspect, float zn, float zf) {
   return m;
 }
 
-TEST(D3d9Golden, ClearWithRectangles) {
-  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
-  ASSERT_TRUE(device.Ok());
+TEST_P(D3d9Golden, ClearWithRectangles) {
+  TestDevice device(GetParam(), kGoldenSize, kGoldenSize);
+  Expect(device);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(40, 60, 200), 1.0f, 0),
             D3D_OK);
   const D3DRECT rects[] = {{4, 4, 20, 60}, {30, 10, 80, 30}};  // the second runs past the edge
   ASSERT_EQ(device->Clear(2, rects, D3DCLEAR_TARGET, D3DCOLOR_XRGB(250, 200, 10), 1.0f, 0), D3D_OK);
-  EXPECT_TRUE(MatchesGolden("d3d9_clear", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
+  EXPECT_TRUE(Matches("d3d9_clear", device));
 }
 
-TEST(D3d9Golden, FlatAndGouraudTriangles) {
-  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
-  ASSERT_TRUE(device.Ok());
+TEST_P(D3d9Golden, FlatAndGouraudTriangles) {
+  TestDevice device(GetParam(), kGoldenSize, kGoldenSize);
+  Expect(device);
+  if (HasFatalFailure()) return;
   device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
   device->SetRenderState(D3DRS_LIGHTING, 0);
@@ -54,12 +77,13 @@ TEST(D3d9Golden, FlatAndGouraudTriangles) {
                                {58, 62, 0, 1, 0xFF00FF00u, 0, 0},
                                {20, 60, 0, 1, 0xFF0000FFu, 0, 0}};
   ASSERT_EQ(device.DrawScreenTriangles(flat, 1), D3D_OK);
-  EXPECT_TRUE(MatchesGolden("d3d9_triangles", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
+  EXPECT_TRUE(Matches("d3d9_triangles", device));
 }
 
-TEST(D3d9Golden, TexturedQuadWithBlendedQuadOnTop) {
-  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
-  ASSERT_TRUE(device.Ok());
+TEST_P(D3d9Golden, TexturedQuadWithBlendedQuadOnTop) {
+  TestDevice device(GetParam(), kGoldenSize, kGoldenSize);
+  Expect(device);
+  if (HasFatalFailure()) return;
   // 8x8 checker, opaque white and opaque orange.
   std::vector<std::uint32_t> checker(64);
   for (int y = 0; y < 8; ++y)
@@ -88,12 +112,13 @@ TEST(D3d9Golden, TexturedQuadWithBlendedQuadOnTop) {
                                 {32, 44, 0, 1, 0x80FF00FFu, 0, 0}, {0, 44, 0, 1, 0x80FF00FFu, 0, 0}};
   ASSERT_EQ(device.DrawScreenTriangles(glass, 2), D3D_OK);
   texture->Release();
-  EXPECT_TRUE(MatchesGolden("d3d9_textured_blended", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
+  EXPECT_TRUE(Matches("d3d9_textured_blended", device));
 }
 
-TEST(D3d9Golden, DepthOrderingWithPerspective) {
-  TestDevice device(DeviceBackend::Software, kGoldenSize, kGoldenSize);
-  ASSERT_TRUE(device.Ok());
+TEST_P(D3d9Golden, DepthOrderingWithPerspective) {
+  TestDevice device(GetParam(), kGoldenSize, kGoldenSize);
+  Expect(device);
+  if (HasFatalFailure()) return;
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_XRGB(20, 20, 20), 1.0f, 0);
   device->SetRenderState(D3DRS_LIGHTING, 0);
   device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -115,8 +140,13 @@ TEST(D3d9Golden, DepthOrderingWithPerspective) {
   device->SetFVF(kWorldFvf);
   ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 3, triangles, sizeof(WorldVertex)), D3D_OK);
   device->EndScene();
-  EXPECT_TRUE(MatchesGolden("d3d9_depth", device.ReadBackBuffer(), kGoldenSize, kGoldenSize));
+  EXPECT_TRUE(Matches("d3d9_depth", device));
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, D3d9Golden, ::testing::Values(DeviceBackend::Software, DeviceBackend::Gl),
+                         [](const ::testing::TestParamInfo<DeviceBackend>& info) {
+                           return info.param == DeviceBackend::Gl ? std::string("Gl") : std::string("Software");
+                         });
 
 }  // namespace
 }  // namespace d3d9::testing

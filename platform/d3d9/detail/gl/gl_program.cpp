@@ -1,0 +1,220 @@
+#include "platform/d3d9/detail/gl/gl_program.h"
+
+#include <cstring>
+
+namespace d3d9::detail {
+
+bool GlProgramKey::operator==(const GlProgramKey& other) const {
+  if (stageCount != other.stageCount || flatShade != other.flatShade || specularAdd != other.specularAdd ||
+      fog != other.fog || alphaTest != other.alphaTest || alphaFunc != other.alphaFunc)
+    return false;
+  for (int s = 0; s < stageCount; ++s) {
+    const Stage& a = stages[s];
+    const Stage& b = other.stages[s];
+    if (a.colorOp != b.colorOp || a.colorArg0 != b.colorArg0 || a.colorArg1 != b.colorArg1 ||
+        a.colorArg2 != b.colorArg2 || a.alphaOp != b.alphaOp || a.alphaArg0 != b.alphaArg0 ||
+        a.alphaArg1 != b.alphaArg1 || a.alphaArg2 != b.alphaArg2 || a.resultArg != b.resultArg ||
+        a.sampled != b.sampled || a.projected != b.projected)
+      return false;
+  }
+  return true;
+}
+
+std::size_t GlProgramKeyHash::operator()(const GlProgramKey& key) const {
+  std::size_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+  mix(key.stageCount);
+  mix((key.flatShade ? 1u : 0u) | (key.specularAdd ? 2u : 0u) | (key.fog ? 4u : 0u) | (key.alphaTest ? 8u : 0u) |
+      (static_cast<std::uint32_t>(key.alphaFunc) << 4));
+  for (int s = 0; s < key.stageCount; ++s) {
+    const GlProgramKey::Stage& st = key.stages[s];
+    mix(st.colorOp | (static_cast<std::uint64_t>(st.alphaOp) << 32));
+    mix(st.colorArg0 | (static_cast<std::uint64_t>(st.colorArg1) << 16) | (static_cast<std::uint64_t>(st.colorArg2) << 32));
+    mix(st.alphaArg0 | (static_cast<std::uint64_t>(st.alphaArg1) << 16) | (static_cast<std::uint64_t>(st.alphaArg2) << 32));
+    mix(st.resultArg | (st.sampled ? 1ull << 32 : 0) | (st.projected ? 1ull << 33 : 0));
+  }
+  return h;
+}
+
+GlProgramKey MakeProgramKey(const PixelPipeline& p) {
+  GlProgramKey key;
+  key.stageCount = static_cast<std::uint8_t>(p.stageCount);
+  key.flatShade = p.flatShade;
+  key.specularAdd = p.specularAdd;
+  key.fog = p.fog;
+  key.alphaTest = p.alphaTest && p.alphaFunc != D3DCMP_ALWAYS;
+  key.alphaFunc = key.alphaTest ? static_cast<std::uint8_t>(p.alphaFunc) : 0;
+  for (int s = 0; s < p.stageCount; ++s) {
+    const StageSetup& st = p.stages[s];
+    key.stages[s] = {st.colorOp,  st.colorArg0, st.colorArg1, st.colorArg2, st.alphaOp,
+                     st.alphaArg0, st.alphaArg1, st.alphaArg2, st.resultArg,
+                     st.usesTexture && p.samplers[s].binding != nullptr, p.samplers[s].projected};
+  }
+  return key;
+}
+
+namespace {
+
+std::string Stage(int s) { return std::to_string(s); }
+
+// A stage argument as an ivec4 expression (0..255 a channel).
+std::string Argument(std::uint32_t arg, int s, bool alpha) {
+  std::string v;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: v = "diffuse"; break;
+    case D3DTA_CURRENT: v = "current"; break;
+    case D3DTA_TEXTURE: v = "tex" + Stage(s); break;
+    case D3DTA_TFACTOR: v = "factor"; break;
+    case D3DTA_SPECULAR: v = "specular"; break;
+    case D3DTA_TEMP: v = "temp"; break;
+    default: v = "ivec4(255)"; break;
+  }
+  if (arg & D3DTA_COMPLEMENT) v = "(ivec4(255) - " + v + ")";
+  if ((arg & D3DTA_ALPHAREPLICATE) && !alpha) v = "ivec4((" + v + ").a)";
+  return v;
+}
+
+// One stage operation on whole ivec4s; a1..a0 name the arguments.
+std::string Operation(std::uint32_t op, int s) {
+  const std::string tex = "tex" + Stage(s);
+  auto blend = [](const std::string& alpha) {
+    return "mul8(a1, ivec4(" + alpha + ")) + mul8(a2, ivec4(255 - " + alpha + "))";
+  };
+  switch (op) {
+    case D3DTOP_SELECTARG1: return "a1";
+    case D3DTOP_SELECTARG2: return "a2";
+    case D3DTOP_MODULATE: return "mul8(a1, a2)";
+    case D3DTOP_MODULATE2X: return "clamp8(mul8(a1, a2) * 2)";
+    case D3DTOP_MODULATE4X: return "clamp8(mul8(a1, a2) * 4)";
+    case D3DTOP_ADD: return "clamp8(a1 + a2)";
+    case D3DTOP_ADDSIGNED: return "clamp8(a1 + a2 - 128)";
+    case D3DTOP_ADDSIGNED2X: return "clamp8((a1 + a2 - 128) * 2)";
+    case D3DTOP_SUBTRACT: return "clamp8(a1 - a2)";
+    case D3DTOP_ADDSMOOTH: return "clamp8(a1 + a2 - mul8(a1, a2))";
+    case D3DTOP_BLENDDIFFUSEALPHA: return blend("diffuse.a");
+    case D3DTOP_BLENDTEXTUREALPHA: return blend(tex + ".a");
+    case D3DTOP_BLENDFACTORALPHA: return blend("factor.a");
+    case D3DTOP_BLENDTEXTUREALPHAPM: return "clamp8(a1 + mul8(a2, ivec4(255 - " + tex + ".a)))";
+    case D3DTOP_BLENDCURRENTALPHA: return blend("current.a");
+    case D3DTOP_MODULATEALPHA_ADDCOLOR: return "clamp8(a1 + mul8(ivec4(a1.a), a2))";
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR: return "clamp8(a1 + mul8(ivec4(255 - a1.a), a2))";
+    case D3DTOP_MULTIPLYADD: return "clamp8(a0 + mul8(a1, a2))";
+    case D3DTOP_LERP: return "mul8(a0, a1) + mul8(ivec4(255) - a0, a2)";
+    default: return "a1";
+  }
+}
+
+const char* Comparison(std::uint32_t func) {
+  switch (func) {
+    case D3DCMP_NEVER: return "false";
+    case D3DCMP_LESS: return "a < uAlphaRef";
+    case D3DCMP_EQUAL: return "a == uAlphaRef";
+    case D3DCMP_LESSEQUAL: return "a <= uAlphaRef";
+    case D3DCMP_GREATER: return "a > uAlphaRef";
+    case D3DCMP_NOTEQUAL: return "a != uAlphaRef";
+    case D3DCMP_GREATEREQUAL: return "a >= uAlphaRef";
+    default: return "true";
+  }
+}
+
+}  // namespace
+
+std::string GlVertexSource(const GlProgramKey& key) {
+  const std::string shade = key.flatShade ? "flat " : "";
+  std::string s =
+      "#version 450 core\n"
+      "layout(location = 0) in vec4 aPosition;\n"
+      "layout(location = 1) in vec4 aDiffuse;\n"
+      "layout(location = 2) in vec4 aSpecular;\n"
+      "uniform vec2 uScale;\n" +
+      shade + "out vec4 vDiffuse;\n" + shade + "out vec4 vSpecular;\n";
+  for (int t = 0; t < key.stageCount; ++t)
+    s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\nout vec4 vTex" + Stage(t) +
+         ";\n";
+  // Screen positions have pixel centres on whole numbers (GL's sit on
+  // halves) and row 0 at the top, which is row 0 of the target here too.
+  // Clip w = 1 / rhw keeps the interpolation perspective-correct.
+  s += "void main() {\n"
+       "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
+       "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
+       "  gl_Position = vec4(ndc * w, aPosition.z * w, w);\n"
+       "  vDiffuse = aDiffuse;\n"
+       "  vSpecular = aSpecular;\n";
+  for (int t = 0; t < key.stageCount; ++t) s += "  vTex" + Stage(t) + " = aTex" + Stage(t) + ";\n";
+  s += "}\n";
+  return s;
+}
+
+std::string GlFragmentSource(const GlProgramKey& key) {
+  const std::string shade = key.flatShade ? "flat " : "";
+  std::string s =
+      "#version 450 core\n" + shade + "in vec4 vDiffuse;\n" + shade +
+      "in vec4 vSpecular;\n"
+      "uniform ivec4 uFactor;\n"
+      "uniform ivec4 uFogColour;\n"
+      "uniform int uAlphaRef;\n"
+      "out vec4 fragColour;\n"
+      // The rasteriser's exact a * b / 255, rounded.
+      "ivec4 mul8(ivec4 a, ivec4 b) { ivec4 t = a * b + 128; return (t + (t >> 8)) >> 8; }\n"
+      "ivec4 clamp8(ivec4 v) { return clamp(v, 0, 255); }\n"
+      // Interpolated colours are cut to whole levels as the rasteriser's
+      // fixed point does; the nudge keeps a constant 255 at 255.
+      "ivec4 level(vec4 v) { return clamp8(ivec4(floor(v + 1.0 / 512.0))); }\n";
+  for (int t = 0; t < key.stageCount; ++t) {
+    s += "in vec4 vTex" + Stage(t) + ";\n";
+    if (key.stages[t].sampled)
+      s += "layout(binding = " + Stage(t) + ") uniform sampler2D uTexture" + Stage(t) + ";\n";
+  }
+  s += "void main() {\n"
+       "  ivec4 diffuse = level(vDiffuse);\n"
+       "  ivec4 specular = level(vSpecular);\n"
+       "  ivec4 factor = uFactor;\n"
+       "  ivec4 current = diffuse;\n"
+       "  ivec4 temp = ivec4(0);\n"
+       "  ivec4 a0, a1, a2, result;\n";
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlProgramKey::Stage& st = key.stages[t];
+    const std::string n = Stage(t);
+    if (st.sampled) {
+      const std::string coords = st.projected ? "vTex" + n + ".xy / vTex" + n + ".w" : "vTex" + n + ".xy";
+      s += "  ivec4 tex" + n + " = ivec4(texture(uTexture" + n + ", " + coords + ") * 255.0 + 0.5);\n";
+    } else {
+      s += "  ivec4 tex" + n + " = ivec4(255);\n";
+    }
+    s += "  result = current;\n";
+    s += "  a1 = " + Argument(st.colorArg1, t, false) + ";\n";
+    s += "  a2 = " + Argument(st.colorArg2, t, false) + ";\n";
+    s += "  a0 = " + Argument(st.colorArg0, t, false) + ";\n";
+    const bool dot3 = st.colorOp == D3DTOP_DOTPRODUCT3;
+    if (dot3) {
+      // 4 x the sum of (a - 0.5)(b - 0.5) in 0..1 units.
+      s += "  { ivec3 d = (a1.rgb - 128) * (a2.rgb - 128); int sum = d.r + d.g + d.b;\n"
+           "    int v = sum > 0 ? clamp((4 * sum + 127) / 255, 0, 255) : 0; result = ivec4(v); }\n";
+    } else if (st.colorOp == D3DTOP_MODULATECOLOR_ADDALPHA) {
+      s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(a1, a2)).rgb;\n";
+    } else if (st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
+      s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(ivec4(255) - a1, a2)).rgb;\n";
+    } else {
+      s += "  result.rgb = (" + Operation(st.colorOp, t) + ").rgb;\n";
+    }
+    if (!dot3 && st.alphaOp != D3DTOP_DISABLE) {
+      s += "  a1 = " + Argument(st.alphaArg1, t, true) + ";\n";
+      s += "  a2 = " + Argument(st.alphaArg2, t, true) + ";\n";
+      s += "  a0 = " + Argument(st.alphaArg0, t, true) + ";\n";
+      s += "  result.a = (" + Operation(st.alphaOp, t) + ").a;\n";
+    }
+    s += (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "  temp = result;\n" : "  current = result;\n";
+  }
+  s += "  ivec4 colour = current;\n";
+  if (key.specularAdd) s += "  colour.rgb = clamp(colour.rgb + specular.rgb, 0, 255);\n";
+  if (key.fog)
+    s += "  colour.rgb = (colour.rgb * specular.a + uFogColour.rgb * (255 - specular.a) + 127) / 255;\n";
+  if (key.alphaTest) {
+    s += "  int a = colour.a;\n";
+    s += std::string("  if (!(") + Comparison(key.alphaFunc) + ")) discard;\n";
+  }
+  s += "  fragColour = vec4(colour) / 255.0;\n}\n";
+  return s;
+}
+
+}  // namespace d3d9::detail

@@ -1,0 +1,46 @@
+#pragma once
+// GLSL programs of the GL device's pixel stage, generated from the state
+// that shapes them. The vertex records are the software device's
+// screen-space RasterVertex; the fragment program carries out the texture
+// stages, the specular add, vertex fog and the alpha test with the same
+// 0..255 arithmetic as the rasteriser, so both devices agree.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/d3d9/detail/raster.h"
+
+namespace d3d9::detail {
+
+// Everything that changes the generated source; values that only feed
+// uniforms (texture factor, fog colour, alpha reference) are left out.
+struct GlProgramKey {
+  std::uint8_t stageCount = 0;
+  bool flatShade = false;
+  bool specularAdd = false;
+  bool fog = false;
+  bool alphaTest = false;
+  std::uint8_t alphaFunc = 0;
+  struct Stage {
+    std::uint32_t colorOp, colorArg0, colorArg1, colorArg2;
+    std::uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
+    std::uint32_t resultArg;
+    bool sampled;    // a texture is bound and read
+    bool projected;  // coordinates divided by q
+  } stages[kMaxTextureStages] = {};
+
+  bool operator==(const GlProgramKey& other) const;
+};
+
+struct GlProgramKeyHash {
+  std::size_t operator()(const GlProgramKey& key) const;
+};
+
+GlProgramKey MakeProgramKey(const PixelPipeline& pipeline);
+
+// Vertex attribute locations: 0 position (x, y, z, rhw), 1 diffuse,
+// 2 specular, 3 + s the coordinates of stage s.
+std::string GlVertexSource(const GlProgramKey& key);
+std::string GlFragmentSource(const GlProgramKey& key);
+
+}  // namespace d3d9::detail

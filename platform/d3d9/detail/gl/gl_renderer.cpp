@@ -1,0 +1,1110 @@
+#include "platform/d3d9/detail/gl/gl_renderer.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/d3d9/detail/gl/gl_program.h"
+#include "platform/d3d9/detail/gl/gl_shader_writer.h"
+#include "platform/os/log.h"
+
+namespace d3d9::detail {
+
+// ---------------------------------------------------------------------------
+// Display and contexts
+
+namespace {
+
+// The surfaceless display is opened once a process and kept: terminating
+// it would end every context made on it.
+EGLDisplay SurfacelessDisplay(std::string* reason) {
+  static std::once_flag once;
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  static std::string failure;
+  std::call_once(once, [] {
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!clientExtensions || !std::strstr(clientExtensions, "EGL_MESA_platform_surfaceless") ||
+        !std::strstr(clientExtensions, "EGL_EXT_platform_base")) {
+      failure = "EGL has no surfaceless platform";
+      return;
+    }
+    EGLDisplay candidate = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (candidate == EGL_NO_DISPLAY || !eglInitialize(candidate, &major, &minor)) {
+      failure = "EGL surfaceless display cannot be initialised";
+      return;
+    }
+    if (!epoxy_has_egl_extension(candidate, "EGL_KHR_surfaceless_context") ||
+        !epoxy_has_egl_extension(candidate, "EGL_KHR_no_config_context")) {
+      failure = "EGL lacks surfaceless or configless contexts";
+      return;
+    }
+    display = candidate;
+  });
+  if (display == EGL_NO_DISPLAY && reason) *reason = failure;
+  return display;
+}
+
+[[maybe_unused]] void GLAPIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                             const void*) {
+  if (type == GL_DEBUG_TYPE_ERROR) PC_LOG(Error, "d3d9", "GL: %s", message);
+  else if (severity == GL_DEBUG_SEVERITY_HIGH) PC_LOG(Warn, "d3d9", "GL: %s", message);
+}
+
+EGLContext MakeContext(EGLDisplay display, std::string* reason) {
+  if (!eglBindAPI(EGL_OPENGL_API)) {
+    *reason = "EGL cannot bind desktop OpenGL";
+    return EGL_NO_CONTEXT;
+  }
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               4,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               5,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_CONTEXT_OPENGL_DEBUG,
+                               PLAYCORE_CHECK_BUILD ? EGL_TRUE : EGL_FALSE,
+                               EGL_NONE};
+  EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) *reason = "no OpenGL 4.5 core context";
+  return context;
+}
+
+GLenum CompareFunc(std::uint32_t func) {
+  return func >= D3DCMP_NEVER && func <= D3DCMP_ALWAYS ? GL_NEVER + (func - D3DCMP_NEVER) : GL_ALWAYS;
+}
+
+GLenum StencilOp(std::uint32_t op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+
+GLenum BlendFactor(std::uint32_t factor) {
+  switch (factor) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ONE;
+  }
+}
+
+GLenum BlendEquation(std::uint32_t op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLenum AddressMode(std::uint32_t mode) {
+  switch (mode) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
+void ColourFloats(std::uint32_t argb, float out[4]) {
+  out[0] = ((argb >> 16) & 0xFF) / 255.0f;
+  out[1] = ((argb >> 8) & 0xFF) / 255.0f;
+  out[2] = (argb & 0xFF) / 255.0f;
+  out[3] = (argb >> 24) / 255.0f;
+}
+
+// Interleaved depth and stencil as GL_FLOAT_32_UNSIGNED_INT_24_8_REV holds them.
+struct DepthStencilTexel {
+  float depth;
+  std::uint32_t stencil;
+};
+static_assert(sizeof(DepthStencilTexel) == 8);
+
+}  // namespace
+
+const GlAdapterInfo& ProbeGlAdapter() {
+  static std::once_flag once;
+  static GlAdapterInfo info;
+  std::call_once(once, [] {
+    EGLDisplay display = SurfacelessDisplay(&info.reason);
+    if (display == EGL_NO_DISPLAY) return;
+    EGLContext context = MakeContext(display, &info.reason);
+    if (context == EGL_NO_CONTEXT) return;
+    EGLContext previous = eglGetCurrentContext();
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+      info.reason = "the OpenGL context cannot be made current";
+      eglDestroyContext(display, context);
+      return;
+    }
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &info.maxTextureSize);
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &info.textureUnits);
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    info.renderer = renderer ? renderer : "unknown";
+    if (epoxy_gl_version() < 45) info.reason = "the context is below OpenGL 4.5";
+    else info.available = true;
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
+    eglDestroyContext(display, context);
+  });
+  return info;
+}
+
+bool GlAdapterSuits(const D3DCAPS9& caps, std::string* reason) {
+  const GlAdapterInfo& info = ProbeGlAdapter();
+  std::string why;
+  if (!info.available) why = info.reason;
+  else if (static_cast<DWORD>(info.maxTextureSize) < std::max(caps.MaxTextureWidth, caps.MaxTextureHeight))
+    why = "textures are limited to " + std::to_string(info.maxTextureSize) + " texels";
+  else if (static_cast<DWORD>(info.textureUnits) < caps.MaxSimultaneousTextures)
+    why = "too few texture units";
+  if (reason) *reason = why;
+  return why.empty();
+}
+
+// ---------------------------------------------------------------------------
+// The renderer's GL objects
+
+struct GlRenderer::State {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  bool multithreaded = false;
+
+  // A surface held in a texture (colour RGBA8, or depth 32F with stencil 8),
+  // and the content stamp of the surface the texture matches.
+  struct Held {
+    GLuint texture = 0;
+    std::uint64_t stamp = 0;
+    std::uint64_t version = 1;  // counts draws and clears into the texture
+    bool depth = false;
+  };
+  std::unordered_map<Surface*, Held> held;
+  // Sampled textures, keyed by their first level's surface.
+  struct Sampled {
+    GLuint texture = 0;
+    std::vector<std::uint64_t> stamps;    // per level: the surface's content stamp
+    std::vector<std::uint64_t> versions;  // per level: the held texture's version copied
+    std::uint64_t paletteStamp = 0;
+    GLsizei width = 0, height = 0, levels = 0;
+  };
+  std::unordered_map<Surface*, Sampled> sampled;
+  struct PairHash {
+    std::size_t operator()(const std::pair<GLuint, GLuint>& p) const {
+      return (static_cast<std::size_t>(p.first) << 32) ^ p.second;
+    }
+  };
+  std::unordered_map<std::pair<GLuint, GLuint>, GLuint, PairHash> framebuffers;
+  std::unordered_map<GlProgramKey, GLuint, GlProgramKeyHash> programs;
+  std::unordered_set<std::size_t> failedPrograms;
+
+  GLuint vertexArray = 0;
+  GLuint vertexBuffer = 0, indexBuffer = 0;
+  GLsizeiptr vertexCapacity = 0, indexCapacity = 0;
+
+  // Shaded draws: their own vertex array, one streaming buffer a stream,
+  // and the programs of each shader with each pixel stage.
+  GLuint shaderArray = 0;
+  GLuint streamBuffers[kMaxStreams] = {};
+  GLsizeiptr streamCapacity[kMaxStreams] = {};
+  struct ShaderProgramEntry {
+    std::shared_ptr<const ShaderProgram> shader;  // kept so that its address names it alone
+    GlProgramKey pixel;
+    GLuint program = 0;
+  };
+  std::map<std::tuple<const ShaderProgram*, std::size_t, std::uint64_t>, ShaderProgramEntry> shaderPrograms;
+  // Shaders with no GLSL form, kept so that their addresses name them alone.
+  std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> untranslatable;
+  struct FixedProgramEntry {
+    GlProgramKey pixel;
+    GLuint program = 0;
+  };
+  std::map<std::pair<std::string, std::size_t>, FixedProgramEntry> fixedPrograms;
+  GlProgramKey key;  // of the draw Begin set up
+
+  // The draw Begin set up.
+  PixelPipeline pipeline;
+  Surface* colour = nullptr;
+  Surface* depth = nullptr;
+  GLuint program = 0;
+  bool ready = false;
+  std::vector<std::uint32_t> indices;
+
+  void MakeCurrent() {
+    if (eglGetCurrentContext() != context) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+  }
+  void LetGo() {
+    if (multithreaded) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+
+  Held& Hold(Surface* surface);
+  void Upload(Surface* surface, Held& held);
+  void Download(Surface* surface, Held& held);
+  GLuint Framebuffer(GLuint colourTexture, GLuint depthTexture);
+  GLuint Program(const GlProgramKey& key);
+  bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
+                   std::uint64_t paletteStamp, SurfaceMirror* mirror);
+  void ForgetSurface(Surface* surface);
+  void UsePixelStage(GLuint program);
+  struct Binding;
+  // Uploads the draw's vertex ranges and indices and draws with `program`
+  // (in use, its uniforms set).
+  void DrawGeometry(const GlShaderDraw& draw, const std::vector<Binding>& bindings);
+  static GLuint CurrentProgram() {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return static_cast<GLuint>(program);
+  }
+  void DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex);
+  void Drawn();
+};
+
+GlRenderer::State::Held& GlRenderer::State::Hold(Surface* surface) {
+  auto found = held.find(surface);
+  if (found != held.end()) return found->second;
+  Held entry;
+  entry.depth = surface->IsDepth();
+  glCreateTextures(GL_TEXTURE_2D, 1, &entry.texture);
+  glTextureStorage2D(entry.texture, 1, entry.depth ? GL_DEPTH32F_STENCIL8 : GL_RGBA8,
+                     static_cast<GLsizei>(surface->Width()), static_cast<GLsizei>(surface->Height()));
+  glTextureParameteri(entry.texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTextureParameteri(entry.texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  entry.stamp = 0;  // never matches: the first use uploads
+  return held.emplace(surface, entry).first->second;
+}
+
+void GlRenderer::State::Upload(Surface* surface, Held& entry) {
+  const GLsizei w = static_cast<GLsizei>(surface->Width()), h = static_cast<GLsizei>(surface->Height());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (entry.depth) {
+    // Reading through Depth and Stencil counts as a change: take the stamp after.
+    const float* depthPlane = surface->Depth();
+    const std::uint8_t* stencilPlane = surface->Stencil();
+    std::vector<DepthStencilTexel> texels(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < texels.size(); ++i)
+      texels[i] = {depthPlane[i], stencilPlane ? stencilPlane[i] : 0u};
+    glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                        texels.data());
+  } else {
+    glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, surface->ColourForRead());
+  }
+  entry.stamp = surface->ContentStamp();
+}
+
+void GlRenderer::State::Download(Surface* surface, Held& entry) {
+  const GLsizei w = static_cast<GLsizei>(surface->Width()), h = static_cast<GLsizei>(surface->Height());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  if (entry.depth) {
+    std::vector<DepthStencilTexel> texels(pixels);
+    glGetTextureImage(entry.texture, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                      static_cast<GLsizei>(pixels * sizeof(DepthStencilTexel)), texels.data());
+    float* depthPlane = surface->Depth();
+    std::uint8_t* stencilPlane = surface->Stencil();
+    for (std::size_t i = 0; i < pixels; ++i) {
+      depthPlane[i] = texels[i].depth;
+      if (stencilPlane) stencilPlane[i] = static_cast<std::uint8_t>(texels[i].stencil & 0xFF);
+    }
+  } else {
+    glGetTextureImage(entry.texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels * 4),
+                      surface->ColourForWrite());
+  }
+  entry.stamp = surface->ContentStamp();
+}
+
+GLuint GlRenderer::State::Framebuffer(GLuint colourTexture, GLuint depthTexture) {
+  const auto key = std::make_pair(colourTexture, depthTexture);
+  auto found = framebuffers.find(key);
+  if (found != framebuffers.end()) return found->second;
+  GLuint framebuffer = 0;
+  glCreateFramebuffers(1, &framebuffer);
+  if (colourTexture) {
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colourTexture, 0);
+  } else {
+    glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
+  }
+  if (depthTexture) glNamedFramebufferTexture(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, depthTexture, 0);
+  const GLenum status = glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    PC_LOG(Error, "d3d9", "GL framebuffer incomplete (0x%x)", status);
+    glDeleteFramebuffers(1, &framebuffer);
+    return 0;
+  }
+  framebuffers.emplace(key, framebuffer);
+  return framebuffer;
+}
+
+namespace {
+
+GLuint CompileShader(GLenum stage, const std::string& source) {
+  GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetShaderInfoLog(shader, sizeof(log) - 1, nullptr, log);
+    PC_LOG(Error, "d3d9", "GLSL compile failed: %s\n%s", log, source.c_str());
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+}  // namespace
+
+namespace {
+
+// Links a program; 0 (logged with the sources) when it fails.
+GLuint Link(const std::string& vertexSource, const std::string& fragmentSource) {
+  GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource);
+  GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentSource) : 0;
+  GLuint program = 0;
+  if (vertex && fragment) {
+    program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      char log[2048] = {};
+      glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
+      PC_LOG(Error, "d3d9", "GLSL link failed: %s\n%s", log, vertexSource.c_str());
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vertex) glDeleteShader(vertex);
+  if (fragment) glDeleteShader(fragment);
+  return program;
+}
+
+}  // namespace
+
+GLuint GlRenderer::State::Program(const GlProgramKey& key) {
+  auto found = programs.find(key);
+  if (found != programs.end()) return found->second;
+  // A program that failed once is logged once and its draws skipped.
+  const std::size_t hash = GlProgramKeyHash{}(key);
+  if (failedPrograms.count(hash)) return 0;
+  const GLuint program = Link(GlVertexSource(key), GlFragmentSource(key));
+  if (!program) {
+    failedPrograms.insert(hash);
+    return 0;
+  }
+  programs.emplace(key, program);
+  return program;
+}
+
+bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler,
+                                    const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
+  TextureStorage* texture = source.texture;
+  if (!texture || texture->Levels() == 0) return false;
+  Surface* top = texture->Level(0, 0);
+  if (top->IsDepth()) return false;
+  Sampled& entry = sampled[top];
+  const GLsizei levels = static_cast<GLsizei>(std::min<UINT>(texture->Levels(), 16));
+  if (!entry.texture) {
+    // The first level names the texture; a surface drawn here already
+    // names this renderer as its mirror.
+    if (!top->Mirror()) top->SetMirror(mirror);
+    entry.width = static_cast<GLsizei>(top->Width());
+    entry.height = static_cast<GLsizei>(top->Height());
+    entry.levels = levels;
+    entry.stamps.assign(static_cast<std::size_t>(levels), 0);
+    entry.versions.assign(static_cast<std::size_t>(levels), 0);
+    glCreateTextures(GL_TEXTURE_2D, 1, &entry.texture);
+    glTextureStorage2D(entry.texture, levels, GL_RGBA8, entry.width, entry.height);
+  }
+  const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  for (GLsizei level = static_cast<GLsizei>(source.firstLevel); level < levels; ++level) {
+    Surface* surface = texture->Level(0, static_cast<UINT>(level));
+    const std::size_t at = static_cast<std::size_t>(level);
+    auto drawn = held.find(surface);
+    if (drawn != held.end() && surface->Desc().Format == D3DFMT_A8R8G8B8) {
+      // A render target drawn here is copied texture to texture.
+      Held& source = drawn->second;
+      if (source.stamp != surface->ContentStamp()) {
+        Upload(surface, source);
+        ++source.version;
+      }
+      if (entry.versions[at] != source.version) {
+        glCopyImageSubData(source.texture, GL_TEXTURE_2D, 0, 0, 0, 0, entry.texture, GL_TEXTURE_2D, level, 0, 0, 0,
+                           static_cast<GLsizei>(surface->Width()), static_cast<GLsizei>(surface->Height()), 1);
+        entry.versions[at] = source.version;
+        entry.stamps[at] = 0;
+      }
+      continue;
+    }
+    const bool stale = entry.stamps[at] != surface->ContentStamp() || surface->MirrorNewer() ||
+                       (palettised && entry.paletteStamp != paletteStamp);
+    if (!stale) continue;
+    entry.versions[at] = 0;
+    // Every format decodes to A8R8G8B8 as the software device samples it.
+    const std::uint32_t* texels = surface->SampleTexels(palette, paletteStamp);
+    if (!texels) return false;
+    glTextureSubImage2D(entry.texture, level, 0, 0, static_cast<GLsizei>(surface->Width()),
+                        static_cast<GLsizei>(surface->Height()), GL_BGRA, GL_UNSIGNED_BYTE, texels);
+    entry.stamps[at] = surface->ContentStamp();
+  }
+  entry.paletteStamp = paletteStamp;
+
+  const GLuint t = entry.texture;
+  glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(source.firstLevel));
+  glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, levels - 1);
+  const bool magLinear = sampler.magFilter >= D3DTEXF_LINEAR;
+  const bool minLinear = sampler.minFilter >= D3DTEXF_LINEAR;
+  GLenum minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+  if (sampler.mipFilter == D3DTEXF_POINT)
+    minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  else if (sampler.mipFilter >= D3DTEXF_LINEAR)
+    minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+  glTextureParameteri(t, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
+  glTextureParameteri(t, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
+  float border[4];
+  ColourFloats(sampler.border, border);
+  glTextureParameterfv(t, GL_TEXTURE_BORDER_COLOR, border);
+  glTextureParameterf(t, GL_TEXTURE_LOD_BIAS, sampler.lodBias);
+  glBindTextureUnit(static_cast<GLuint>(stage), t);
+  return true;
+}
+
+void GlRenderer::State::ForgetSurface(Surface* surface) {
+  auto found = held.find(surface);
+  if (found != held.end()) {
+    for (auto it = framebuffers.begin(); it != framebuffers.end();) {
+      if (it->first.first == found->second.texture || it->first.second == found->second.texture) {
+        glDeleteFramebuffers(1, &it->second);
+        it = framebuffers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    glDeleteTextures(1, &found->second.texture);
+    held.erase(found);
+  }
+  auto texture = sampled.find(surface);
+  if (texture != sampled.end()) {
+    glDeleteTextures(1, &texture->second.texture);
+    sampled.erase(texture);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The renderer
+
+GlRenderer::GlRenderer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, std::string* reason) {
+  std::string why;
+  EGLDisplay display = SurfacelessDisplay(&why);
+  if (display == EGL_NO_DISPLAY) {
+    *reason = why;
+    return nullptr;
+  }
+  EGLContext context = MakeContext(display, &why);
+  if (context == EGL_NO_CONTEXT) {
+    *reason = why;
+    return nullptr;
+  }
+  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) || epoxy_gl_version() < 45) {
+    *reason = "the OpenGL 4.5 context cannot be made current";
+    eglDestroyContext(display, context);
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->display = display;
+  state->context = context;
+  state->multithreaded = multithreaded;
+#if PLAYCORE_CHECK_BUILD
+  glEnable(GL_DEBUG_OUTPUT);
+  glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+  glDebugMessageCallback(DebugMessage, nullptr);
+#endif
+  // Direct3D's conventions: depth 0..1, the first row on top (positions
+  // map row 0 of the screen to row 0 of the target), the first vertex of a
+  // flat-shaded triangle gives its colour, no near or far clipping of
+  // screen-space triangles (depth clamps as the rasteriser's does).
+  glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  glEnable(GL_DEPTH_CLAMP);
+  glEnable(GL_SCISSOR_TEST);
+  // Clockwise on screen is counter-clockwise in the target's (unflipped)
+  // coordinates: the front face.
+  glFrontFace(GL_CCW);
+  glCreateVertexArrays(1, &state->vertexArray);
+  glCreateBuffers(1, &state->vertexBuffer);
+  glCreateBuffers(1, &state->indexBuffer);
+  const GLuint vao = state->vertexArray;
+  glVertexArrayVertexBuffer(vao, 0, state->vertexBuffer, 0, sizeof(RasterVertex));
+  glVertexArrayElementBuffer(vao, state->indexBuffer);
+  auto attribute = [vao](GLuint location, std::size_t offset) {
+    glEnableVertexArrayAttrib(vao, location);
+    glVertexArrayAttribFormat(vao, location, 4, GL_FLOAT, GL_FALSE, static_cast<GLuint>(offset));
+    glVertexArrayAttribBinding(vao, location, 0);
+  };
+  attribute(0, offsetof(RasterVertex, x));
+  attribute(1, offsetof(RasterVertex, attr) + kAttrDiffuse * sizeof(float));
+  attribute(2, offsetof(RasterVertex, attr) + kAttrSpecular * sizeof(float));
+  for (UINT s = 0; s < kMaxTextureStages; ++s)
+    attribute(3 + s, offsetof(RasterVertex, attr) + (kAttrTex + kAttrTexStride * s) * sizeof(float));
+  glBindVertexArray(vao);
+  state->LetGo();
+  return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(state)));
+}
+
+GlRenderer::~GlRenderer() {
+  State& s = *m_state;
+  s.MakeCurrent();
+  // Surfaces that outlive the device keep what was drawn into them.
+  std::vector<Surface*> surfaces;
+  for (const auto& entry : s.held) surfaces.push_back(entry.first);
+  for (const auto& entry : s.sampled) surfaces.push_back(entry.first);
+  for (Surface* surface : surfaces) {
+    if (surface->Mirror() == this) surface->DetachMirror();
+  }
+  for (const auto& entry : s.held) glDeleteTextures(1, &entry.second.texture);
+  for (const auto& entry : s.sampled) glDeleteTextures(1, &entry.second.texture);
+  for (const auto& entry : s.framebuffers) glDeleteFramebuffers(1, &entry.second);
+  for (const auto& entry : s.programs) glDeleteProgram(entry.second);
+  for (const auto& entry : s.shaderPrograms) glDeleteProgram(entry.second.program);
+  for (const auto& entry : s.fixedPrograms) glDeleteProgram(entry.second.program);
+  for (GLuint buffer : s.streamBuffers)
+    if (buffer) glDeleteBuffers(1, &buffer);
+  if (s.shaderArray) glDeleteVertexArrays(1, &s.shaderArray);
+  glDeleteBuffers(1, &s.vertexBuffer);
+  glDeleteBuffers(1, &s.indexBuffer);
+  glDeleteVertexArrays(1, &s.vertexArray);
+  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(s.display, s.context);
+}
+
+std::size_t GlRenderer::ProgramCount() const {
+  return m_state->programs.size() + m_state->shaderPrograms.size() + m_state->fixedPrograms.size();
+}
+
+void GlRenderer::Fetch(Surface* surface) {
+  State& s = *m_state;
+  auto found = s.held.find(surface);
+  if (found == s.held.end()) return;
+  s.MakeCurrent();
+  s.Download(surface, found->second);
+  s.LetGo();
+}
+
+void GlRenderer::Forget(Surface* surface) {
+  State& s = *m_state;
+  s.MakeCurrent();
+  s.ForgetSurface(surface);
+  s.LetGo();
+}
+
+void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
+                       const PALETTEENTRY* palette, std::uint64_t paletteStamp) {
+  State& s = *m_state;
+  s.ready = false;
+  s.pipeline = pipeline;
+  s.colour = colour;
+  s.depth = depth;
+  s.MakeCurrent();
+  const PixelPipeline& p = s.pipeline;
+
+  // Textures first: sampling a render target fetches it back, which must
+  // happen before the target is taken over below.
+  GlProgramKey key = MakeProgramKey(p);
+  for (int stage = 0; stage < p.stageCount; ++stage) {
+    if (!key.stages[stage].sampled) continue;
+    key.stages[stage].sampled =
+        s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
+  }
+
+  // The target and depth surface, uploaded when written elsewhere since.
+  if (colour->Mirror() && colour->Mirror() != this) return;
+  State::Held& target = s.Hold(colour);
+  colour->SetMirror(this);
+  if (target.stamp != colour->ContentStamp()) s.Upload(colour, target);
+  GLuint depthTexture = 0;
+  if (depth) {
+    if (depth->Mirror() && depth->Mirror() != this) return;
+    State::Held& held = s.Hold(depth);
+    depth->SetMirror(this);
+    if (held.stamp != depth->ContentStamp()) s.Upload(depth, held);
+    depthTexture = held.texture;
+  }
+  const GLuint framebuffer = s.Framebuffer(target.texture, depthTexture);
+  if (!framebuffer) return;
+  s.key = key;
+
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, p.targetWidth, p.targetHeight);
+  glScissor(p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop);
+
+  // Depth and stencil: the stencil test needs the depth test on to run.
+  if (depth && (p.depthTest || p.stencilTest)) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(p.depthTest ? CompareFunc(p.depthFunc) : GL_ALWAYS);
+    glDepthMask(p.depthWrite ? GL_TRUE : GL_FALSE);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+  }
+  if (depth && p.stencilTest) {
+    glEnable(GL_STENCIL_TEST);
+    const GLint ref = static_cast<GLint>(p.stencilRef);
+    glStencilFuncSeparate(GL_FRONT, CompareFunc(p.stencilFront.func), ref, p.stencilMask);
+    glStencilFuncSeparate(GL_BACK, CompareFunc(p.stencilBack.func), ref, p.stencilMask);
+    glStencilOpSeparate(GL_FRONT, StencilOp(p.stencilFront.fail), StencilOp(p.stencilFront.depthFail),
+                        StencilOp(p.stencilFront.pass));
+    glStencilOpSeparate(GL_BACK, StencilOp(p.stencilBack.fail), StencilOp(p.stencilBack.depthFail),
+                        StencilOp(p.stencilBack.pass));
+    glStencilMask(p.stencilWriteMask);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
+  if (p.blend) {
+    glEnable(GL_BLEND);
+    glBlendFunc(BlendFactor(p.srcBlend), BlendFactor(p.destBlend));
+    glBlendEquation(BlendEquation(p.blendOp));
+    float constant[4];
+    ColourFloats(p.blendFactor, constant);
+    glBlendColor(constant[0], constant[1], constant[2], constant[3]);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  const std::uint32_t mask = p.colourWriteMask;
+  glColorMask((mask & 0x00FF0000u) != 0, (mask & 0x0000FF00u) != 0, (mask & 0x000000FFu) != 0,
+              (mask & 0xFF000000u) != 0);
+  s.ready = true;
+}
+
+void GlRenderer::State::UsePixelStage(GLuint program) {
+  glUseProgram(program);
+  auto bytes = [](std::uint32_t argb) {
+    return std::array<GLint, 4>{static_cast<GLint>((argb >> 16) & 0xFF), static_cast<GLint>((argb >> 8) & 0xFF),
+                                static_cast<GLint>(argb & 0xFF), static_cast<GLint>(argb >> 24)};
+  };
+  const auto factor = bytes(pipeline.textureFactor), fog = bytes(pipeline.fogColour);
+  glUniform4iv(glGetUniformLocation(program, "uFactor"), 1, factor.data());
+  glUniform4iv(glGetUniformLocation(program, "uFogColour"), 1, fog.data());
+  glUniform1i(glGetUniformLocation(program, "uAlphaRef"), static_cast<GLint>(pipeline.alphaRef & 0xFF));
+}
+
+void GlRenderer::State::DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex) {
+  switch (cullMode) {
+    case D3DCULL_CW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    case D3DCULL_CCW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT,
+                 reinterpret_cast<const void*>(firstIndex * sizeof(std::uint32_t)));
+}
+
+void GlRenderer::State::Drawn() {
+  colour->MirrorWritten();
+  ++held[colour].version;
+  if (depth && (pipeline.depthWrite || pipeline.stencilTest)) {
+    depth->MirrorWritten();
+    ++held[depth].version;
+  }
+}
+
+void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
+  State& s = *m_state;
+  if (!s.ready || vertices.empty() || triangles.empty()) {
+    s.LetGo();
+    return;
+  }
+  s.program = s.Program(s.key);
+  if (!s.program) {
+    s.LetGo();
+    return;
+  }
+  s.UsePixelStage(s.program);
+  glUniform2f(glGetUniformLocation(s.program, "uScale"), 2.0f / static_cast<float>(s.pipeline.targetWidth),
+              2.0f / static_cast<float>(s.pipeline.targetHeight));
+  glBindVertexArray(s.vertexArray);
+  const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(vertices.size() * sizeof(RasterVertex));
+  if (vertexBytes > s.vertexCapacity) {
+    s.vertexCapacity = std::max<GLsizeiptr>(vertexBytes, 2 * s.vertexCapacity);
+    glNamedBufferData(s.vertexBuffer, s.vertexCapacity, nullptr, GL_STREAM_DRAW);
+  } else {
+    // Orphan the old contents: the previous draw may still read them.
+    glInvalidateBufferData(s.vertexBuffer);
+  }
+  glNamedBufferSubData(s.vertexBuffer, 0, vertexBytes, vertices.data());
+  s.indices.clear();
+  s.indices.reserve(triangles.size() * 3);
+  for (const RasterTriangle& t : triangles) {
+    s.indices.push_back(t.a);
+    s.indices.push_back(t.b);
+    s.indices.push_back(t.c);
+  }
+  const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(s.indices.size() * sizeof(std::uint32_t));
+  if (indexBytes > s.indexCapacity) {
+    s.indexCapacity = std::max<GLsizeiptr>(indexBytes, 2 * s.indexCapacity);
+    glNamedBufferData(s.indexBuffer, s.indexCapacity, nullptr, GL_STREAM_DRAW);
+  } else {
+    glInvalidateBufferData(s.indexBuffer);
+  }
+  glNamedBufferSubData(s.indexBuffer, 0, indexBytes, s.indices.data());
+
+  // Runs of triangles with one cull mode, in order. Positive area (clockwise
+  // on screen) is GL's front face here.
+  std::size_t first = 0;
+  while (first < triangles.size()) {
+    std::size_t last = first + 1;
+    while (last < triangles.size() && triangles[last].cullMode == triangles[first].cullMode) ++last;
+    s.DrawRuns(static_cast<GLsizei>(3 * (last - first)), triangles[first].cullMode, first * 3);
+    first = last;
+  }
+  s.Drawn();
+  s.LetGo();
+}
+
+namespace {
+
+// The vertex attribute format of a declaration type: components, type,
+// normalisation; whether w must read as 1 (packed 10-bit types).
+struct AttributeFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalised;
+  bool forceW;
+};
+
+bool FormatOf(BYTE declType, AttributeFormat* out) {
+  switch (declType) {
+    case D3DDECLTYPE_FLOAT1: *out = {1, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT2: *out = {2, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT3: *out = {3, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT4: *out = {4, GL_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_D3DCOLOR: *out = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_UBYTE4: *out = {4, GL_UNSIGNED_BYTE, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_UBYTE4N: *out = {4, GL_UNSIGNED_BYTE, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_SHORT2: *out = {2, GL_SHORT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_SHORT4: *out = {4, GL_SHORT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_SHORT2N: *out = {2, GL_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_SHORT4N: *out = {4, GL_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_USHORT2N: *out = {2, GL_UNSIGNED_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_USHORT4N: *out = {4, GL_UNSIGNED_SHORT, GL_TRUE, false}; return true;
+    case D3DDECLTYPE_UDEC3: *out = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, true}; return true;
+    case D3DDECLTYPE_DEC3N: *out = {4, GL_INT_2_10_10_10_REV, GL_TRUE, true}; return true;
+    case D3DDECLTYPE_FLOAT16_2: *out = {2, GL_HALF_FLOAT, GL_FALSE, false}; return true;
+    case D3DDECLTYPE_FLOAT16_4: *out = {4, GL_HALF_FLOAT, GL_FALSE, false}; return true;
+    default: return false;
+  }
+}
+
+constexpr UINT kDeclSize[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+
+}  // namespace
+
+// An attribute location fed by a declaration element.
+struct GlRenderer::State::Binding {
+  std::uint32_t location;
+  const D3DVERTEXELEMENT9* element;
+  AttributeFormat format;
+};
+
+bool GlRenderer::RunShader(const GlShaderDraw& draw) {
+  State& s = *m_state;
+  const ShaderProgram* shader = draw.program.get();
+  if (!shader || s.untranslatable.count(shader)) return false;
+  if (!s.ready) {
+    s.LetGo();
+    return true;  // nothing can be drawn here, nor on the CPU into a target GL holds
+  }
+
+  // Inputs: each of the shader's registers from its declaration element.
+  GlShaderOutputs outputs;
+  outputs.stageCount = s.key.stageCount;
+  outputs.fog = draw.fog;
+  outputs.flatShade = s.key.flatShade;
+  std::copy(std::begin(draw.texSet), std::end(draw.texSet), std::begin(outputs.texSet));
+  std::vector<State::Binding> bindings;
+  for (const ShaderInput& input : shader->inputs) {
+    for (const D3DVERTEXELEMENT9& e : *draw.elements) {
+      if (e.Usage != input.usage || e.UsageIndex != input.usageIndex) continue;
+      AttributeFormat format;
+      if (input.reg < 16 && FormatOf(e.Type, &format)) {
+        bindings.push_back({input.reg, &e, format});
+        if (format.forceW) outputs.forceW = static_cast<std::uint16_t>(outputs.forceW | (1u << input.reg));
+      }
+      break;
+    }
+  }
+
+  // The program of this shader with this pixel stage, linked once.
+  std::uint64_t shape = (outputs.fog ? 1ull : 0ull) | (static_cast<std::uint64_t>(outputs.forceW) << 1);
+  for (int t = 0; t < outputs.stageCount; ++t) shape |= static_cast<std::uint64_t>(outputs.texSet[t] & 7) << (17 + 3 * t);
+  const auto cacheKey = std::make_tuple(shader, GlProgramKeyHash{}(s.key), shape);
+  auto found = s.shaderPrograms.find(cacheKey);
+  if (found == s.shaderPrograms.end() || !(found->second.pixel == s.key)) {
+    const std::string source = GlslFromVertexShader(*shader, outputs);
+    if (source.empty()) {
+      s.untranslatable.emplace(shader, draw.program);
+      PC_LOG(Info, "d3d9", "a vertex shader has no GLSL form: it runs on the CPU");
+      s.LetGo();
+      return false;
+    }
+    const GLuint program = Link(source, GlFragmentSource(s.key));
+    if (found != s.shaderPrograms.end()) glDeleteProgram(found->second.program);
+    State::ShaderProgramEntry entry{draw.program, s.key, program};
+    found = s.shaderPrograms.insert_or_assign(cacheKey, entry).first;
+  }
+  const GLuint program = found->second.program;
+  if (!program) {
+    // Logged with its source when the link failed; the draw is skipped.
+    s.LetGo();
+    return true;
+  }
+  // Constants with the program's own definitions in place.
+  float constF[kShaderConstants][4];
+  std::memcpy(constF, draw.constF, sizeof(constF));
+  for (const auto& def : shader->floatDefs)
+    if (def.first < kShaderConstants) std::copy(def.second.begin(), def.second.end(), constF[def.first]);
+  GLint constI[16][4], constB[16];
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 4; ++c) constI[i][c] = draw.constI[i][c];
+    constB[i] = draw.constB[i] != 0;
+  }
+  for (const auto& def : shader->intDefs)
+    if (def.first < 16) std::copy(def.second.begin(), def.second.end(), constI[def.first]);
+  for (const auto& def : shader->boolDefs)
+    if (def.first < 16) constB[def.first] = def.second ? 1 : 0;
+
+  s.UsePixelStage(program);
+  glUniform4fv(glGetUniformLocation(program, "uC"), kShaderConstants, &constF[0][0]);
+  glUniform4iv(glGetUniformLocation(program, "uI"), 16, &constI[0][0]);
+  glUniform1iv(glGetUniformLocation(program, "uB"), 16, constB);
+  s.DrawGeometry(draw, bindings);
+  s.LetGo();
+  return true;
+}
+
+void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector<Binding>& bindings) {
+  State& s = *this;
+  const GLuint program = s.CurrentProgram();
+  if (!s.shaderArray) glCreateVertexArrays(1, &s.shaderArray);
+  const GLuint vao = s.shaderArray;
+  for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao, location);
+
+  // Vertex data: each stream's bytes the draw reads, from its first vertex.
+  std::uint32_t streamsUsed = 0;
+  std::size_t needed[kMaxStreams] = {};
+  for (const Binding& b : bindings) {
+    const UINT stream = b.element->Stream;
+    const std::size_t end = static_cast<std::size_t>(draw.vertexCount - 1) * draw.streams[stream].stride +
+                            b.element->Offset + kDeclSize[b.element->Type];
+    needed[stream] = std::max(needed[stream], end);
+    streamsUsed |= 1u << stream;
+  }
+  for (UINT stream = 0; stream < kMaxStreams; ++stream) {
+    if (!(streamsUsed & (1u << stream))) continue;
+    const GlShaderDraw::Stream& source = draw.streams[stream];
+    // The device checked the range; a short stream is refused all the same.
+    if (!source.data || needed[stream] > source.size) return;
+    if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
+    const GLsizeiptr bytes = static_cast<GLsizeiptr>(needed[stream]);
+    if (bytes > s.streamCapacity[stream]) {
+      s.streamCapacity[stream] = std::max<GLsizeiptr>(bytes, 2 * s.streamCapacity[stream]);
+      glNamedBufferData(s.streamBuffers[stream], s.streamCapacity[stream], nullptr, GL_STREAM_DRAW);
+    } else {
+      glInvalidateBufferData(s.streamBuffers[stream]);
+    }
+    glNamedBufferSubData(s.streamBuffers[stream], 0, bytes, source.data);
+    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], 0, static_cast<GLsizei>(source.stride));
+  }
+  for (const Binding& b : bindings) {
+    glEnableVertexArrayAttrib(vao, b.location);
+    glVertexArrayAttribFormat(vao, b.location, b.format.size, b.format.type, b.format.normalised, b.element->Offset);
+    glVertexArrayAttribBinding(vao, b.location, b.element->Stream);
+  }
+
+  // Indices, already within the vertices uploaded.
+  const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(draw.indices->size() * sizeof(std::uint32_t));
+  if (indexBytes > s.indexCapacity) {
+    s.indexCapacity = std::max<GLsizeiptr>(indexBytes, 2 * s.indexCapacity);
+    glNamedBufferData(s.indexBuffer, s.indexCapacity, nullptr, GL_STREAM_DRAW);
+  } else {
+    glInvalidateBufferData(s.indexBuffer);
+  }
+  glNamedBufferSubData(s.indexBuffer, 0, indexBytes, draw.indices->data());
+  glVertexArrayElementBuffer(vao, s.indexBuffer);
+  glBindVertexArray(vao);
+
+  glUniform4fv(glGetUniformLocation(program, "uClipScale"), 1, draw.clipScale);
+  glUniform4fv(glGetUniformLocation(program, "uClipOffset"), 1, draw.clipOffset);
+  glEnable(GL_CLIP_DISTANCE0);
+  glEnable(GL_CLIP_DISTANCE1);
+  if (!draw.indices->empty()) s.DrawRuns(static_cast<GLsizei>(draw.indices->size()), draw.cullMode, 0);
+  glDisable(GL_CLIP_DISTANCE0);
+  glDisable(GL_CLIP_DISTANCE1);
+  glBindVertexArray(s.vertexArray);
+  s.Drawn();
+}
+
+bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
+                       D3DCOLOR colourValue, float z, DWORD stencil) {
+  State& s = *m_state;
+  // Only surfaces already held here are cleared here; others are filled in
+  // their own memory and uploaded at their first draw.
+  const bool target = (flags & D3DCLEAR_TARGET) && colour && s.held.count(colour);
+  const bool depthStencil = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && depth && s.held.count(depth);
+  if (((flags & D3DCLEAR_TARGET) && !target) ||
+      ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil))
+    return false;
+  s.MakeCurrent();
+  State::Held* colourHeld = target ? &s.held[colour] : nullptr;
+  State::Held* depthHeld = depthStencil ? &s.held[depth] : nullptr;
+  if (colourHeld && colourHeld->stamp != colour->ContentStamp()) s.Upload(colour, *colourHeld);
+  if (depthHeld && depthHeld->stamp != depth->ContentStamp()) s.Upload(depth, *depthHeld);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  float rgba[4];
+  ColourFloats(colourValue, rgba);
+  const GLint stencilValue = static_cast<GLint>(stencil & 0xFF);
+  auto clearIn = [&](GLuint framebuffer) {
+    for (const RECT& r : rects) {
+      glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+      if (colourHeld && framebuffer) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+      if (depthHeld && framebuffer) {
+        if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL))
+          glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, z, stencilValue);
+        else if (flags & D3DCLEAR_ZBUFFER)
+          glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &z);
+        else
+          glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &stencilValue);
+      }
+    }
+  };
+  clearIn(s.Framebuffer(colourHeld ? colourHeld->texture : 0, depthHeld ? depthHeld->texture : 0));
+  if (colourHeld) {
+    colour->MirrorWritten();
+    ++colourHeld->version;
+  }
+  if (depthHeld) {
+    depth->MirrorWritten();
+    ++depthHeld->version;
+  }
+  s.LetGo();
+  return true;
+}
+
+void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
+  State& s = *m_state;
+  if (!s.ready) {
+    s.LetGo();
+    return;
+  }
+  // Inputs by usage, as the software device's vertex fetch finds them.
+  std::vector<State::Binding> bindings;
+  auto bind = [&](std::uint32_t location, BYTE usage, BYTE index) {
+    for (const D3DVERTEXELEMENT9& e : *draw.elements) {
+      if (e.Usage != usage || e.UsageIndex != index) continue;
+      AttributeFormat format;
+      if (FormatOf(e.Type, &format)) bindings.push_back({location, &e, format});
+      return;
+    }
+  };
+  bind(kFixedPosition, D3DDECLUSAGE_POSITION, 0);
+  if (shape.hasNormal) bind(kFixedNormal, D3DDECLUSAGE_NORMAL, 0);
+  if (shape.hasDiffuse) bind(kFixedDiffuse, D3DDECLUSAGE_COLOR, 0);
+  if (shape.hasSpecular) bind(kFixedSpecular, D3DDECLUSAGE_COLOR, 1);
+  std::uint32_t sets = 0;
+  for (int t = 0; t < shape.stageCount; ++t)
+    if (shape.stages[t].texGen == D3DTSS_TCI_PASSTHRU && shape.stages[t].inputSize) sets |= 1u << (shape.stages[t].set & 7);
+  for (std::uint32_t set = 0; set < 8; ++set)
+    if (sets & (1u << set)) bind(kFixedTexCoord + set, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(set));
+
+  std::string source = GlslFixedFunction(shape);
+  const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
+  auto found = s.fixedPrograms.find(cacheKey);
+  if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
+    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key));
+    if (found != s.fixedPrograms.end()) glDeleteProgram(found->second.program);
+    found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
+  }
+  const GLuint program = found->second.program;
+  if (!program) {
+    s.LetGo();
+    return;
+  }
+  s.UsePixelStage(program);
+  auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
+  glUniformMatrix4fv(location("uWvp"), 1, GL_FALSE, &values.worldViewProjection.m[0][0]);
+  glUniformMatrix4fv(location("uWorld"), 1, GL_FALSE, &values.world.m[0][0]);
+  glUniformMatrix4fv(location("uWorldView"), 1, GL_FALSE, &values.worldView.m[0][0]);
+  glUniformMatrix3fv(location("uNormalMatrix"), 1, GL_FALSE, &values.normalMatrix[0][0]);
+  glUniformMatrix3fv(location("uViewNormal"), 1, GL_FALSE, &values.viewNormalMatrix[0][0]);
+  const D3DMATERIAL9& m = values.material;
+  glUniform4f(location("uMatDiffuse"), m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a);
+  glUniform4f(location("uMatAmbient"), m.Ambient.r, m.Ambient.g, m.Ambient.b, m.Ambient.a);
+  glUniform4f(location("uMatSpecular"), m.Specular.r, m.Specular.g, m.Specular.b, m.Specular.a);
+  glUniform4f(location("uMatEmissive"), m.Emissive.r, m.Emissive.g, m.Emissive.b, m.Emissive.a);
+  glUniform1f(location("uMatPower"), m.Power);
+  glUniform4fv(location("uGlobalAmbient"), 1, values.globalAmbient);
+  glUniform3fv(location("uEye"), 1, values.eye);
+  const int lights = std::clamp(values.lightCount, 0, 8);
+  glUniform1i(location("uLightCount"), lights);
+  for (int i = 0; i < lights; ++i) {
+    const GlFixedValues::Light& l = values.lights[i];
+    const std::string at = "[" + std::to_string(i) + "]";
+    glUniform1i(location(("uLightType" + at).c_str()), l.type);
+    glUniform3fv(location(("uLightPosition" + at).c_str()), 1, l.position);
+    glUniform3fv(location(("uLightDirection" + at).c_str()), 1, l.direction);
+    glUniform4fv(location(("uLightDiffuse" + at).c_str()), 1, l.diffuse);
+    glUniform4fv(location(("uLightSpecular" + at).c_str()), 1, l.specular);
+    glUniform4fv(location(("uLightAmbient" + at).c_str()), 1, l.ambient);
+    glUniform4f(location(("uLightRange" + at).c_str()), l.range, l.falloff, l.a0, l.a1);
+    glUniform4f(location(("uLightCone" + at).c_str()), l.a2, l.cosHalfTheta, l.cosHalfPhi, 0.0f);
+  }
+  glUniform3f(location("uFog"), values.fogStart, values.fogEnd, values.fogDensity);
+  glUniformMatrix4fv(location("uTexMatrix"), kMaxTextureStages, GL_FALSE, &values.textureMatrices[0].m[0][0]);
+  s.DrawGeometry(draw, bindings);
+  s.LetGo();
+}
+
+}  // namespace d3d9::detail

@@ -1,0 +1,103 @@
+#pragma once
+// The GL device's renderer: an OpenGL 4.5 core context (EGL on Mesa's
+// surfaceless platform, so it needs no display) that draws the software
+// device's screen-space triangles with the pixel stage in generated GLSL.
+// Render targets and depth surfaces live in GL textures while drawing;
+// each surface it holds names it as its mirror, so the surface's own memory
+// is fetched back before anything else reads or writes it, and a surface
+// written elsewhere is uploaded again before the next draw into it.
+//
+// The context is made current on whichever thread enters (the device lock
+// serialises entries); a renderer of a multithreaded device lets go of it
+// after each entry so another thread can draw next.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/detail/gl/gl_fixed_function.h"
+#include "platform/d3d9/detail/objects.h"
+#include "platform/d3d9/detail/raster.h"
+#include "platform/d3d9/detail/shader_program.h"
+
+namespace d3d9::detail {
+
+// A texture a stage samples, from its first sampled level.
+struct GlStageTexture {
+  TextureStorage* texture = nullptr;
+  UINT firstLevel = 0;
+};
+
+// What a context offers, found once a process.
+struct GlAdapterInfo {
+  bool available = false;
+  std::string renderer;  // GL_RENDERER
+  std::string reason;    // why not available
+  int maxTextureSize = 0;
+  int textureUnits = 0;
+};
+const GlAdapterInfo& ProbeGlAdapter();
+// Whether the context can honour a capability record (the GL device reports
+// the software device's); if not, why.
+bool GlAdapterSuits(const D3DCAPS9& caps, std::string* reason);
+
+// A triangle draw whose vertices a vertex shader transforms on the GPU.
+struct GlShaderDraw {
+  std::shared_ptr<const ShaderProgram> program;
+  const std::vector<D3DVERTEXELEMENT9>* elements = nullptr;
+  struct Stream {
+    const std::uint8_t* data = nullptr;  // at the draw's first vertex
+    std::size_t size = 0;                // bytes from data to the end of the buffer
+    UINT stride = 0;
+  } streams[kMaxStreams];
+  std::uint32_t vertexCount = 0;                    // vertices from the first
+  const std::vector<std::uint32_t>* indices = nullptr;  // a triangle list, below vertexCount
+  const float (*constF)[4] = nullptr;
+  const INT (*constI)[4] = nullptr;
+  const BOOL* constB = nullptr;
+  float clipScale[4] = {};  // clip space to the target's (x, y, z scale; offsets by w)
+  float clipOffset[4] = {};
+  std::uint32_t cullMode = D3DCULL_NONE;
+  bool fog = false;
+  std::uint8_t texSet[kMaxTextureStages] = {};
+};
+
+class GlRenderer final : public SurfaceMirror {
+ public:
+  // Null, with the reason in *reason, when no 4.5 core context can be made.
+  static std::unique_ptr<GlRenderer> Create(bool multithreaded, std::string* reason);
+  ~GlRenderer();
+  GlRenderer(const GlRenderer&) = delete;
+  GlRenderer& operator=(const GlRenderer&) = delete;
+
+  // Takes the target, the depth surface (null when the draw uses none), the
+  // pipeline and each stage's texture for the following Run.
+  void Begin(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
+             const PALETTEENTRY* palette, std::uint64_t paletteStamp);
+  // Draws the triangles in order.
+  void Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
+  // Draws with the vertex shader translated to GLSL; false (nothing drawn)
+  // when the shader has no GLSL form, and the caller runs it on the CPU.
+  bool RunShader(const GlShaderDraw& draw);
+  // Draws with fixed-function transform and lighting in generated GLSL
+  // (the geometry's program is unused).
+  void RunFixed(const GlShaderDraw& geometry, const GlFixedShape& shape, const GlFixedValues& values);
+  // Fills rectangles of the target, depth and stencil (already clipped to
+  // the viewport); true when done here, false when the caller must fill.
+  bool Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
+             float z, DWORD stencil);
+
+  // Programs linked so far (each pipeline shape links once).
+  std::size_t ProgramCount() const;
+
+  void Fetch(Surface* surface) override;
+  void Forget(Surface* surface) override;
+
+ private:
+  struct State;
+  explicit GlRenderer(std::unique_ptr<State> state);
+  std::unique_ptr<State> m_state;
+};
+
+}  // namespace d3d9::detail

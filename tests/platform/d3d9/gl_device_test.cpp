@@ -1,0 +1,910 @@
+// The OpenGL device against the software device: the same record of
+// capabilities, the same pictures (within 4 levels a channel on 99.9% of
+// the pixels) for scenes that reach each part of its pixel stage and its
+// resource handling, and the fall-back when a context falls short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/d3dx9/d3dx9.h"
+#include "tests/platform/d3d9/d3d9_fixture.h"
+
+namespace d3d9::testing {
+namespace {
+
+constexpr UINT kSize = 32;
+
+class GlDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  }
+};
+
+D3DMATRIX Identity() {
+  D3DMATRIX m{};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+  return m;
+}
+
+// Screen-space quad covering x0..x1, y0..y1 (pixel edges), texture 0..u, 0..v.
+void Quad(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3DCOLOR top, D3DCOLOR bottom, float u = 1,
+          float v = 1, float z = 0.5f) {
+  x0 -= 0.5f, y0 -= 0.5f, x1 -= 0.5f, y1 -= 0.5f;
+  const ScreenVertex quad[] = {{x0, y0, z, 1, top, 0, 0},    {x1, y0, z, 1, top, u, 0},
+                               {x0, y1, z, 1, bottom, 0, v}, {x1, y0, z, 1, top, u, 0},
+                               {x1, y1, z, 1, bottom, u, v}, {x0, y1, z, 1, bottom, 0, v}};
+  d->SetFVF(kScreenFvf);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+}
+
+IDirect3DTexture9* Texture(IDirect3DDevice9* d, UINT size, UINT levels, D3DFORMAT format,
+                           const std::function<void(UINT level, D3DLOCKED_RECT&, UINT edge, UINT rows)>& fill) {
+  IDirect3DTexture9* texture = nullptr;
+  if (FAILED(d->CreateTexture(size, size, levels, 0, format, D3DPOOL_MANAGED, &texture, nullptr))) return nullptr;
+  for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(level, &locked, nullptr, 0))) continue;
+    const UINT edge = std::max(1u, size >> level);
+    const bool blocks = format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5;
+    fill(level, locked, edge, blocks ? (edge + 3) / 4 : edge);
+    texture->UnlockRect(level);
+  }
+  return texture;
+}
+
+IDirect3DTexture9* Checker(IDirect3DDevice9* d, UINT size, UINT levels) {
+  return Texture(d, size, levels, D3DFMT_A8R8G8B8, [](UINT level, D3DLOCKED_RECT& r, UINT edge, UINT) {
+    for (UINT y = 0; y < edge; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(r.pBits) + y * r.Pitch);
+      for (UINT x = 0; x < edge; ++x)
+        row[x] = ((x ^ y) & 1) ? 0x80FFFFFFu : (0xFF000000u | (0x30u * (level + 1)) << 16 | (x * 255 / edge) << 8 |
+                                                 (y * 255 / edge));
+    }
+  });
+}
+
+void Plain(IDirect3DDevice9* d) {
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+}
+
+std::vector<DWORD> Assemble(const std::string& text);
+
+// A 9 x 9 grid of world vertices over -1..1 at depth z, normals tilted
+// across it, colours and coordinates varying, drawn as an indexed list in
+// a perspective view.
+struct GridVertex {
+  float x, y, z, nx, ny, nz;
+  D3DCOLOR diffuse, specular;
+  float u, v;
+};
+constexpr DWORD kGridFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+
+void DrawGrid(IDirect3DDevice9* d, float z = 0.0f) {
+  std::vector<GridVertex> vertices;
+  for (int j = 0; j <= 8; ++j)
+    for (int i = 0; i <= 8; ++i) {
+      const float x = i / 4.0f - 1, y = 1 - j / 4.0f;
+      const float nx = 0.6f * std::sin(x * 2.1f), ny = 0.5f * std::cos(y * 1.7f), nz = -1.0f;
+      vertices.push_back({x, y, z + 0.3f * x * y, nx, ny, nz,
+                          0xFF000000u | static_cast<D3DCOLOR>(i * 30) << 16 | static_cast<D3DCOLOR>(j * 30) << 8 | 0x80,
+                          0x80000000u | static_cast<D3DCOLOR>(j * 20) << 16 | 0x2040u, x * 1.5f, y * 1.5f});
+    }
+  std::vector<std::uint16_t> indices;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      const std::uint16_t a = static_cast<std::uint16_t>(j * 9 + i), b = a + 1, c = a + 9, e = c + 1;
+      indices.insert(indices.end(), {a, b, c, b, e, c});
+    }
+  D3DMATRIX view = Identity(), projection{};
+  view.m[3][2] = 2.5f;
+  const float f = 1.0f / std::tan(0.5f);
+  projection.m[0][0] = f, projection.m[1][1] = f, projection.m[2][2] = 10.0f / 9.5f, projection.m[2][3] = 1;
+  projection.m[3][2] = -0.5f * 10.0f / 9.5f;
+  D3DMATRIX world = Identity();
+  world.m[0][0] = 1.1f, world.m[1][1] = 0.9f;  // a non-uniform scale: normals go through the inverse
+  d->SetTransform(D3DTS_WORLD, &world);
+  d->SetTransform(D3DTS_VIEW, &view);
+  d->SetTransform(D3DTS_PROJECTION, &projection);
+  d->SetFVF(kGridFvf);
+  d->BeginScene();
+  EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 81, 128, indices.data(), D3DFMT_INDEX16,
+                                      vertices.data(), sizeof(GridVertex)),
+            D3D_OK);
+  d->EndScene();
+}
+
+void SetFloat(IDirect3DDevice9* d, D3DRENDERSTATETYPE state, float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, 4);
+  d->SetRenderState(state, bits);
+}
+
+// One scene per entry; each draws into a fresh device of either kind.
+struct Scene {
+  const char* name;
+  std::function<void(TestDevice&)> draw;
+};
+
+const std::vector<Scene>& Scenes() {
+  static const std::vector<Scene> scenes = {
+      {"stage operations",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTexture(1, checker);
+         d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80C04020u);
+         const struct {
+           DWORD op0, arg01, arg02, op1, arg11, arg12, alphaOp1;
+         } rows[] = {
+             {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADDSIGNED, D3DTA_CURRENT, D3DTA_TFACTOR,
+              D3DTOP_SUBTRACT},
+             {D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TFACTOR,
+              D3DTA_CURRENT, D3DTOP_ADDSMOOTH},
+             {D3DTOP_ADDSIGNED2X, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, D3DTOP_MODULATEALPHA_ADDCOLOR,
+              D3DTA_CURRENT, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTOP_MODULATE4X},
+             {D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_CURRENT,
+              D3DTOP_BLENDFACTORALPHA},
+         };
+         d->BeginScene();
+         float y = 0;
+         for (const auto& row : rows) {
+           d->SetTextureStageState(0, D3DTSS_COLOROP, row.op0);
+           d->SetTextureStageState(0, D3DTSS_COLORARG1, row.arg01);
+           d->SetTextureStageState(0, D3DTSS_COLORARG2, row.arg02);
+           d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+           d->SetTextureStageState(1, D3DTSS_COLOROP, row.op1);
+           d->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_DIFFUSE);
+           d->SetTextureStageState(1, D3DTSS_COLORARG1, row.arg11);
+           d->SetTextureStageState(1, D3DTSS_COLORARG2, row.arg12);
+           d->SetTextureStageState(1, D3DTSS_ALPHAOP, row.alphaOp1);
+           d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+           d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+           d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+           Quad(d, 0, y, kSize, y + 8, 0x40FF8000u, 0xC00080FFu, 2, 1);
+           y += 8;
+         }
+         d->EndScene();
+         checker->Release();
+       }},
+      {"temporary register, specular add, fog and alpha test",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_TEMP);
+         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEMP);
+         d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+         d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+         d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEMP);
+         d->SetRenderState(D3DRS_SPECULARENABLE, 1);
+         d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+         d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+         d->SetRenderState(D3DRS_ALPHAREF, 0x90);
+         d->SetRenderState(D3DRS_FOGENABLE, 1);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0xFF30A040u);
+         // Screen vertices carry their fog factor in the specular alpha.
+         struct Vertex {
+           float x, y, z, rhw;
+           D3DCOLOR diffuse, specular;
+           float u, v;
+         };
+         // Pixel edges on texel edges: each pixel samples a texel centre.
+         const Vertex quad[] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFFu, 0xFF402000u, 0, 0},
+                                {31.5f, -0.5f, 0.5f, 1, 0xFF80FF80u, 0x00002040u, 4, 0},
+                                {-0.5f, 31.5f, 0.5f, 1, 0xFFFF8080u, 0x80200020u, 0, 4},
+                                {31.5f, 31.5f, 0.5f, 1, 0xFF8080FFu, 0x40000000u, 4, 4}};
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF101010u, 1.0f, 0);
+         d->BeginScene();
+         d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+         d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+         d->EndScene();
+         checker->Release();
+       }},
+      {"mip levels, filters and addressing",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 16, 0);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+         d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF2080F0u);
+         const DWORD modes[] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
+         d->BeginScene();
+         for (int i = 0; i < 4; ++i) {
+           d->SetSamplerState(0, D3DSAMP_ADDRESSU, modes[i]);
+           d->SetSamplerState(0, D3DSAMP_ADDRESSV, modes[3 - i]);
+           // Left half magnified (linear), right half minified four times (level 2).
+           Quad(d, 0, i * 8.0f, 16, i * 8.0f + 8, 0xFFFFFFFFu, 0xFFFFFFFFu, 0.75f, 0.375f);
+           Quad(d, 16, i * 8.0f, 32, i * 8.0f + 8, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 2);
+         }
+         d->EndScene();
+         checker->Release();
+       }},
+      {"texture formats and palettes",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+         auto bytes = [](const std::vector<std::uint8_t>& pattern) {
+           return [pattern](UINT, D3DLOCKED_RECT& r, UINT, UINT rows) {
+             for (UINT y = 0; y < rows; ++y)
+               for (UINT x = 0; x < static_cast<UINT>(r.Pitch); ++x)
+                 static_cast<std::uint8_t*>(r.pBits)[y * r.Pitch + x] = pattern[(x + y) % pattern.size()];
+           };
+         };
+         PALETTEENTRY palette[256] = {};
+         for (int i = 0; i < 256; ++i)
+           palette[i] = {static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3), 0xFF};
+         d->SetPaletteEntries(2, palette);
+         d->SetCurrentTexturePalette(2);
+         const struct {
+           D3DFORMAT format;
+           std::vector<std::uint8_t> pattern;
+           UINT size;
+         } cases[] = {
+             {D3DFMT_R5G6B5, {0x1F, 0xF8, 0xE0, 0x07, 0x00, 0x1F, 0x34, 0x12}, 4},
+             {D3DFMT_A1R5G5B5, {0x1F, 0xFC, 0xE0, 0x03, 0x00, 0x7C, 0x34, 0x92}, 4},
+             {D3DFMT_A4R4G4B4, {0x0F, 0xF0, 0xF0, 0x0F, 0x48, 0x84}, 4},
+             {D3DFMT_X8R8G8B8, {0x10, 0x80, 0xF0, 0x00, 0xF0, 0x20, 0x40, 0x33}, 4},
+             {D3DFMT_L8, {0x00, 0x40, 0x80, 0xFF, 0x20}, 4},
+             {D3DFMT_A8L8, {0x10, 0xFF, 0x20, 0x80, 0x30, 0x00}, 4},
+             {D3DFMT_P8, {1, 50, 100, 200, 255, 7}, 4},
+             {D3DFMT_DXT1, {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0x4E, 0xB1}, 4},
+             {D3DFMT_DXT5, {0xFF, 0x00, 0x08, 0x40, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x07, 0x1F, 0x00, 0x1B, 0xE4,
+                            0x4E, 0xB1},
+              4},
+         };
+         d->BeginScene();
+         int i = 0;
+         for (const auto& c : cases) {
+           IDirect3DTexture9* texture = Texture(d, c.size, 1, c.format, bytes(c.pattern));
+           ASSERT_NE(texture, nullptr);
+           d->SetTexture(0, texture);
+           const float x = static_cast<float>((i % 4) * 8), y = static_cast<float>((i / 4) * 8);
+           Quad(d, x, y, x + 8, y + 8, 0xFFFFFFFFu, 0xFFFFFFFFu);
+           texture->Release();
+           ++i;
+         }
+         // A palette change reaches a texture drawn before.
+         IDirect3DTexture9* texture = Texture(d, 4, 1, D3DFMT_P8, bytes({3, 90, 180}));
+         d->SetTexture(0, texture);
+         Quad(d, 8, 24, 16, 32, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         palette[90] = {0xFF, 0x00, 0xFF, 0xFF};
+         d->SetPaletteEntries(2, palette);
+         Quad(d, 16, 24, 24, 32, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         texture->Release();
+         d->EndScene();
+       }},
+      {"blending, write masks, scissor and stencil",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF204060u, 1.0f, 0);
+         d->BeginScene();
+         const struct {
+           DWORD src, dest, op;
+         } blends[] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+                       {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+                       {D3DBLEND_DESTCOLOR, D3DBLEND_BLENDFACTOR, D3DBLENDOP_ADD},
+                       {D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX}};
+         d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         d->SetRenderState(D3DRS_BLENDFACTOR, 0x80406080u);
+         for (int i = 0; i < 4; ++i) {
+           d->SetRenderState(D3DRS_SRCBLEND, blends[i].src);
+           d->SetRenderState(D3DRS_DESTBLEND, blends[i].dest);
+           d->SetRenderState(D3DRS_BLENDOP, blends[i].op);
+           Quad(d, i * 8.0f, 0, i * 8.0f + 8, 16, 0x80FF8040u, 0x20408020u);
+         }
+         d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         // Write only green through a scissor rectangle.
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_GREEN);
+         d->SetRenderState(D3DRS_SCISSORTESTENABLE, 1);
+         const RECT scissor{4, 2, 20, 12};
+         d->SetScissorRect(&scissor);
+         Quad(d, 0, 0, 32, 16, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         d->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+         // Stencil: a clockwise quad marks 1, a counter-clockwise one increments
+         // through the back face's operations, then red shows where it is 2.
+         d->SetRenderState(D3DRS_STENCILENABLE, 1);
+         d->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 1);
+         d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+         d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+         d->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+         d->SetRenderState(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_INCR);
+         d->SetRenderState(D3DRS_STENCILREF, 1);
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+         Quad(d, 0, 16, 20, 32, 0, 0);
+         const ScreenVertex ccw[] = {{12, 20, 0.5f, 1, 0, 0, 0}, {12, 31, 0.5f, 1, 0, 0, 0}, {31, 20, 0.5f, 1, 0, 0, 0}};
+         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(ScreenVertex));
+         d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+         d->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, 0);
+         d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+         d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+         d->SetRenderState(D3DRS_STENCILREF, 2);
+         Quad(d, 0, 16, 32, 32, 0xFFFF0000u, 0xFFFF0000u);
+         d->EndScene();
+       }},
+      {"lines, points and flat shading with depth",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+         d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+         d->BeginScene();
+         d->SetFVF(kScreenFvf);
+         const ScreenVertex strip[] = {{1, 1, 0.2f, 1, 0xFFFF0000u, 0, 0},
+                                       {30, 6, 0.2f, 1, 0xFF00FF00u, 0, 0},
+                                       {4, 28, 0.2f, 1, 0xFF0000FFu, 0, 0},
+                                       {28, 30, 0.2f, 1, 0xFFFFFFFFu, 0, 0}};
+         d->DrawPrimitiveUP(D3DPT_LINESTRIP, 3, strip, sizeof(ScreenVertex));
+         d->DrawPrimitiveUP(D3DPT_POINTLIST, 4, strip, sizeof(ScreenVertex));
+         d->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+         const ScreenVertex fan[] = {{16, 16, 0.5f, 1, 0xFFFFFF00u, 0, 0}, {2, 2, 0.1f, 1, 0xFF00FFFFu, 0, 0},
+                                     {30, 2, 0.9f, 1, 0xFFFF00FFu, 0, 0},  {30, 30, 0.1f, 1, 0xFF808080u, 0, 0},
+                                     {2, 30, 0.9f, 1, 0xFF408020u, 0, 0}};
+         d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 3, fan, sizeof(ScreenVertex));
+         d->EndScene();
+       }},
+      {"render target texture, stretch and colour fill",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* target = nullptr;
+         ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                    nullptr),
+                   D3D_OK);
+         IDirect3DSurface9 *surface = nullptr, *back = nullptr;
+         target->GetSurfaceLevel(0, &surface);
+         d->GetRenderTarget(0, &back);
+         d->SetRenderTarget(0, surface);
+         d->SetDepthStencilSurface(nullptr);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+         d->BeginScene();
+         const ScreenVertex tri[] = {{0, 0, 0, 1, 0xFFFF0000u, 0, 0}, {16, 0, 0, 1, 0xFF00FF00u, 0, 0},
+                                     {0, 16, 0, 1, 0xFFFFFF00u, 0, 0}};
+         d->SetFVF(kScreenFvf);
+         d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(ScreenVertex));
+         d->EndScene();
+         const RECT fill{10, 10, 14, 14};
+         d->ColorFill(surface, &fill, 0xFFFFFFFFu);
+         d->SetRenderTarget(0, back);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF303030u, 1.0f, 0);
+         d->BeginScene();
+         d->SetTexture(0, target);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         Quad(d, 0, 0, 16, 16, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         d->EndScene();
+         // Drawn again after sampling: the texture follows.
+         d->SetRenderTarget(0, surface);
+         d->BeginScene();
+         d->SetTexture(0, nullptr);
+         Quad(d, 4, 4, 8, 8, 0xFF00FFFFu, 0xFF00FFFFu);
+         d->EndScene();
+         d->SetRenderTarget(0, back);
+         d->BeginScene();
+         d->SetTexture(0, target);
+         Quad(d, 16, 0, 32, 16, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         d->EndScene();
+         const RECT from{0, 0, 16, 16}, to{0, 16, 32, 32};
+         EXPECT_EQ(d->StretchRect(surface, &from, back, &to, D3DTEXF_POINT), D3D_OK);
+         d->SetTexture(0, nullptr);
+         surface->Release();
+         back->Release();
+         target->Release();
+       }},
+      {"point sprites",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetRenderState(D3DRS_POINTSPRITEENABLE, 1);
+         SetFloat(d, D3DRS_POINTSIZE, 7.0f);
+         // Centres off the pixel grid: no pixel samples exactly on a texel edge.
+         const ScreenVertex points[] = {{6.3f, 6.2f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                        {20.3f, 9.2f, 0.5f, 1, 0xFF80FF40u, 0, 0},
+                                        {12.3f, 24.2f, 0.5f, 1, 0xFFFF8080u, 0, 0}};
+         d->BeginScene();
+         d->SetFVF(kScreenFvf);
+         EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 3, points, sizeof(ScreenVertex)), D3D_OK);
+         d->EndScene();
+         checker->Release();
+       }},
+      {"fixed-function lights, material sources and specular",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+         d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+         d->SetRenderState(D3DRS_LIGHTING, 1);
+         d->SetRenderState(D3DRS_SPECULARENABLE, 1);
+         d->SetRenderState(D3DRS_LOCALVIEWER, 1);
+         d->SetRenderState(D3DRS_NORMALIZENORMALS, 1);
+         d->SetRenderState(D3DRS_AMBIENT, 0xFF202830u);
+         d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+         d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+         d->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_COLOR2);
+         D3DMATERIAL9 material{};
+         material.Diffuse = {0.8f, 0.7f, 0.6f, 1.0f};
+         material.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+         material.Specular = {0.9f, 0.9f, 0.7f, 1.0f};
+         material.Power = 12.0f;
+         d->SetMaterial(&material);
+         D3DLIGHT9 lights[3] = {};
+         lights[0].Type = D3DLIGHT_DIRECTIONAL;
+         lights[0].Diffuse = {0.6f, 0.5f, 0.4f, 1};
+         lights[0].Specular = {0.5f, 0.5f, 0.5f, 1};
+         lights[0].Direction = {0.3f, -0.4f, 1.0f};
+         lights[1].Type = D3DLIGHT_POINT;
+         lights[1].Diffuse = {0.2f, 0.9f, 0.3f, 1};
+         lights[1].Ambient = {0.1f, 0.0f, 0.1f, 1};
+         lights[1].Position = {0.5f, 0.5f, -1.0f};
+         lights[1].Range = 3.0f;
+         lights[1].Attenuation0 = 0.5f;
+         lights[1].Attenuation1 = 0.3f;
+         lights[2].Type = D3DLIGHT_SPOT;
+         lights[2].Diffuse = {0.9f, 0.2f, 0.8f, 1};
+         lights[2].Specular = {1, 1, 1, 1};
+         lights[2].Position = {-0.6f, -0.4f, -1.5f};
+         lights[2].Direction = {0.2f, 0.1f, 1.0f};
+         lights[2].Range = 10.0f;
+         lights[2].Attenuation0 = 1.0f;
+         lights[2].Theta = 0.4f;
+         lights[2].Phi = 0.9f;
+         lights[2].Falloff = 2.0f;
+         for (DWORD i = 0; i < 3; ++i) {
+           d->SetLight(i, &lights[i]);
+           d->LightEnable(i, 1);
+         }
+         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+         DrawGrid(d);
+       }},
+      {"coordinate generation, texture transforms and vertex fog",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+         d->SetRenderState(D3DRS_LIGHTING, 0);
+         d->SetRenderState(D3DRS_ZENABLE, 0);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTexture(1, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+         d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+         D3DMATRIX transform = Identity();
+         transform.m[2][2] = 0.5f, transform.m[3][2] = 1.5f, transform.m[0][1] = 0.3f;
+         d->SetTransform(D3DTS_TEXTURE0, &transform);
+         d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADDSIGNED);
+         d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+         d->SetTextureStageState(1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+         D3DMATRIX scale = Identity();
+         scale.m[0][0] = 2.0f, scale.m[1][1] = -1.5f, scale.m[3][0] = 0.25f;
+         d->SetTransform(D3DTS_TEXTURE1, &scale);
+         d->SetRenderState(D3DRS_FOGENABLE, 1);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0xFF6080A0u);
+         d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+         SetFloat(d, D3DRS_FOGDENSITY, 0.35f);
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+         DrawGrid(d, 0.5f);
+         // Camera-space normals and positions with a linear fog.
+         d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+         d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+         d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+         d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+         SetFloat(d, D3DRS_FOGSTART, 2.0f);
+         SetFloat(d, D3DRS_FOGEND, 3.5f);
+         d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+         DrawGrid(d, -0.5f);
+         checker->Release();
+       }},
+      {"vertex shader over packed inputs, fog and an indexed strip",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         struct Vertex {
+           float x, y, z;
+           D3DCOLOR colour;
+           std::uint32_t normal;  // DEC3N
+           std::int16_t u, v;     // SHORT2N
+           std::uint8_t bytes[4];
+           std::uint16_t fog[2];  // FLOAT16_2
+         };
+         const D3DVERTEXELEMENT9 elements[] = {
+             {0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+             {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+             {0, 16, D3DDECLTYPE_DEC3N, 0, D3DDECLUSAGE_NORMAL, 0},
+             {0, 20, D3DDECLTYPE_SHORT2N, 0, D3DDECLUSAGE_TEXCOORD, 0},
+             {0, 24, D3DDECLTYPE_UBYTE4, 0, D3DDECLUSAGE_BLENDINDICES, 0},
+             {0, 28, D3DDECLTYPE_FLOAT16_2, 0, D3DDECLUSAGE_TEXCOORD, 1},
+             {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+         IDirect3DVertexDeclaration9* declaration = nullptr;
+         ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+         const std::vector<DWORD> tokens = Assemble(
+             "vs_2_0\ndcl_position0 v0\ndcl_color0 v1\ndcl_normal0 v2\ndcl_texcoord0 v3\n"
+             "dcl_blendindices0 v4\ndcl_texcoord1 v5\nmov oPos, v0\nmad oD0, v4, c0, v1\n"
+             "mad oD1, v2, c1, c1\nmul r0, v3, c2\nmad oT0, v2.w, c3, r0\nmov oFog, v5.x\n");
+         IDirect3DVertexShader9* shader = nullptr;
+         ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+         // The normal's w (1 for the packed type) shifts the coordinates by c3.
+         const float constants[4][4] = {
+             {1.0f / 255, 1.0f / 255, 1.0f / 255, 0}, {0.5f, 0.5f, 0.5f, 0.5f}, {3, 2, 0, 1}, {0.3f, 0.3f, 0, 0}};
+         d->SetVertexShaderConstantF(0, &constants[0][0], 4);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+         d->SetRenderState(D3DRS_SPECULARENABLE, 1);
+         d->SetRenderState(D3DRS_FOGENABLE, 1);
+         d->SetRenderState(D3DRS_FOGCOLOR, 0xFF4080C0u);
+         auto half = [](float f) {  // positive normal floats only
+           std::uint32_t bits;
+           std::memcpy(&bits, &f, 4);
+           return static_cast<std::uint16_t>(f == 0 ? 0 : ((((bits >> 23) & 0xFF) - 112) << 10) | ((bits >> 13) & 0x3FF));
+         };
+         std::vector<Vertex> strip;
+         for (int i = 0; i < 8; ++i) {
+           const float x = (i / 2) * 0.6f - 0.9f, y = (i & 1) ? -0.8f : 0.8f;
+           const std::int32_t n[3] = {(i * 97) % 1023 - 511, (i * 211) % 1023 - 511, 300};
+           const std::uint32_t packed = (static_cast<std::uint32_t>(n[0]) & 1023) |
+                                        ((static_cast<std::uint32_t>(n[1]) & 1023) << 10) |
+                                        ((static_cast<std::uint32_t>(n[2]) & 1023) << 20) | (3u << 30);
+           strip.push_back({x, y, 0.5f, 0x80000000u | (0x30u * i) << 16 | 0x8040u, packed,
+                            static_cast<std::int16_t>(-32768 + i * 9000), static_cast<std::int16_t>(i * 4000),
+                            {static_cast<std::uint8_t>(i * 20), 40, static_cast<std::uint8_t>(200 - i * 20), 0},
+                            {half(i / 7.0f), 0}});
+         }
+         // Index 99 lies outside the eight vertices: its triangles are dropped.
+         const std::uint16_t indices[] = {0, 1, 2, 3, 99, 4, 5, 6, 7};
+         d->SetVertexDeclaration(declaration);
+         d->SetVertexShader(shader);
+         d->BeginScene();
+         EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, 8, 7, indices, D3DFMT_INDEX16, strip.data(),
+                                             sizeof(Vertex)),
+                   D3D_OK);
+         d->EndScene();
+         d->SetVertexShader(nullptr);
+         shader->Release();
+         declaration->Release();
+         checker->Release();
+       }},
+  };
+  return scenes;
+}
+
+// Pixels whose channels differ by more than `tolerance`.
+int Differences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int tolerance) {
+  int bad = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int x = static_cast<int>((a[i] >> shift) & 0xFF), y = static_cast<int>((b[i] >> shift) & 0xFF);
+      if (std::abs(x - y) > tolerance) {
+        ++bad;
+        break;
+      }
+    }
+  }
+  return bad;
+}
+
+TEST_F(GlDevice, ScenesMatchTheSoftwareDevice) {
+  for (const Scene& scene : Scenes()) {
+    std::vector<std::uint32_t> pictures[2];
+    for (int gl = 0; gl < 2; ++gl) {
+      TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kSize, kSize);
+      ASSERT_TRUE(device.Ok()) << scene.name;
+      ASSERT_EQ(DrawsWithGl(device.Get()), gl == 1) << scene.name;
+      device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000u, 1.0f, 0);
+      scene.draw(device);
+      pictures[gl] = device.ReadBackBuffer();
+      ASSERT_EQ(pictures[gl].size(), kSize * kSize) << scene.name;
+    }
+    // Within 4 levels on 99.9% of the pixels.
+    EXPECT_LE(Differences(pictures[0], pictures[1], 4), static_cast<int>(kSize * kSize / 1000)) << scene.name;
+    // The scene is not blank.
+    EXPECT_GT(Differences(pictures[0], std::vector<std::uint32_t>(kSize * kSize, pictures[0][0]), 0), 0)
+        << scene.name;
+  }
+}
+
+std::vector<DWORD> Assemble(const std::string& text) {
+  ID3DXBuffer* tokens = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  const HRESULT result =
+      D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &tokens, &errors);
+  EXPECT_EQ(result, D3D_OK) << text << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  std::vector<DWORD> out;
+  if (tokens) {
+    const auto* words = static_cast<const DWORD*>(tokens->GetBufferPointer());
+    out.assign(words, words + tokens->GetBufferSize() / 4);
+    tokens->Release();
+  }
+  if (errors) errors->Release();
+  return out;
+}
+
+// Each instruction and flow-control form through the GLSL writer and through
+// the interpreter: every shader fills one cell of the target with
+// frc(result / 64) as its colour, so both devices' cells must agree.
+TEST_F(GlDevice, TranslatedVertexShadersComputeWhatTheInterpreterDoes) {
+  const char* const bodies[] = {
+      "add r9, v0, c2", "sub r9, v0, c2", "mad r9, v0, c1, c2", "mul r9, -v0, c1.x", "dp3 r9, v0, c2",
+      "dp4 r9, v0, c2", "rcp r9, c1.w", "rsq r9, -c1.w", "min r9, v0, c2.zzzz", "max r9, v0, c2.yyyy",
+      "slt r9, v0, c2.zzzz", "sge r9, v0, c2.zzzz", "exp r9, c1.y", "expp r9, c1.x", "log r9, c1.z",
+      "logp r9, -c1.w", "frc r9, c1", "lit r9, c2", "dst r9, v0, c2", "lrp r9, c1.x, v0, c2", "m4x4 r9, v0, c1",
+      "m3x3 r9, v0, c1", "m3x2 r9, v0, c1", "m4x3 r9, v0, c1", "pow r9, c1.z, c1.x",
+      "crs r9.xyz, v0, c2", "sgn r9, c1, r7, r8", "abs r9, c1", "nrm r9, c2", "mov_sat r9, c1",
+      "mov r9, c2\nsincos r9.xy, c1.z, c3, c4",
+      "mova a0.x, c1.y\nmov r9, c[a0.x + 3]", "mova a0.x, c1.z\nmov r9, c[a0.x + 250]",
+      "mov r9, c0\nrep i0\nadd r9, r9, c2\nendrep",
+      "mov r9, c0\nloop aL, i1\nadd r9, r9, c[aL]\nendloop\nadd r9, r9, c[aL + 1]",
+      "mov r9, c1\nif b0\nmov r9, c2\nelse\nmov r9, v0\nendif",
+      "mov r9, c1\nif b1\nmov r9, c2\nelse\nmov r9, v0\nendif",
+      "mov r9, c0\ncall l0\ncallnz l1, b1\ncallnz l1, b0",
+  };
+  const char* const subroutines = "\nret\nlabel l0\nadd r9, r9, c2\ncall l1\nret\nlabel l1\nmul r9, r9, c1.x\nret\n";
+  constexpr UINT kCells = 7, kCell = 6, kEdge = kCells * kCell;
+  std::vector<std::uint32_t> pictures[2];
+  for (int gl = 0; gl < 2; ++gl) {
+    TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kEdge, kEdge);
+    ASSERT_TRUE(device.Ok());
+    IDirect3DDevice9* d = device.Get();
+    Plain(d);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    d->SetVertexDeclaration(declaration);
+    const float c[][4] = {{0, 0, 0, 0}, {0.5f, -1, 8, 0.25f}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12},
+                          {0, 0, 0, 0}, {0, 0, 0, 0},      {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+                          {1.0f / 64, 1.0f / 64, 1.0f / 64, 1.0f / 64}};
+    d->SetVertexShaderConstantF(0, &c[0][0], 11);
+    const INT loops[2][4] = {{3, 0, 1, 0}, {3, 1, 1, 0}};
+    d->SetVertexShaderConstantI(0, &loops[0][0], 2);
+    const BOOL bools[2] = {1, 0};
+    d->SetVertexShaderConstantB(0, bools, 2);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    d->BeginScene();
+    for (std::size_t k = 0; k < std::size(bodies); ++k) {
+      const std::string text = std::string("vs_2_0\ndcl_position0 v0\ndcl_texcoord0 v1\n") + bodies[k] +
+                               "\nmov oPos, v1\nmul r10, r9, c10\nfrc oD0, r10\nmov oD0.w, c2.x" +
+                               (std::strstr(bodies[k], "call") ? subroutines : "\n");
+      const std::vector<DWORD> tokens = Assemble(text);
+      IDirect3DVertexShader9* shader = nullptr;
+      ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK) << bodies[k];
+      d->SetVertexShader(shader);
+      // The cell's corners in clip space.
+      const float x0 = static_cast<float>(k % kCells * kCell) / kEdge * 2 - 1, x1 = x0 + 2.0f * kCell / kEdge;
+      const float y0 = 1 - static_cast<float>(k / kCells * kCell) / kEdge * 2, y1 = y0 - 2.0f * kCell / kEdge;
+      const float quad[4][6] = {{2, 3, 4, 1, x0, y0}, {2, 3, 4, 1, x1, y0}, {2, 3, 4, 1, x0, y1}, {2, 3, 4, 1, x1, y1}};
+      EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), D3D_OK);
+      d->SetVertexShader(nullptr);
+      shader->Release();
+    }
+    d->EndScene();
+    if (gl) EXPECT_EQ(GlProgramsLinked(d), std::size(bodies)) << "every shader ran on the GPU";
+    pictures[gl] = device.ReadBackBuffer();
+    declaration->Release();
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  for (std::size_t k = 0; k < std::size(bodies); ++k) {
+    const std::size_t at = (k / kCells * kCell + kCell / 2) * kEdge + k % kCells * kCell + kCell / 2;
+    EXPECT_EQ(Differences({pictures[0][at]}, {pictures[1][at]}, 1), 0)
+        << bodies[k] << ": software " << std::hex << pictures[0][at] << ", GL " << pictures[1][at];
+  }
+}
+
+// A subroutine that calls itself (bounded by the interpreter's call depth)
+// has no GLSL form: the GL device runs that shader on the interpreter and
+// draws its output, as the software device does.
+TEST_F(GlDevice, AShaderWithoutAGlslFormRunsOnTheInterpreter) {
+  const std::vector<DWORD> tokens = Assemble(
+      "vs_2_0\ndcl_position0 v0\nmov oPos, v0\nmov r0, c0\ncall l0\nmov oD0, r0\nret\n"
+      "label l0\nadd r0, r0, c1\ncallnz l0, b0\nret\n");
+  std::uint32_t pixels[2] = {};
+  for (int gl = 0; gl < 2; ++gl) {
+    TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, 4, 4);
+    ASSERT_TRUE(device.Ok());
+    IDirect3DDevice9* d = device.Get();
+    Plain(d);
+    IDirect3DVertexShader9* shader = nullptr;
+    ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                          {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    const float constants[2][4] = {{0, 0, 0, 1}, {0.01f, 0.02f, 0.03f, 0}};
+    d->SetVertexShaderConstantF(0, &constants[0][0], 2);
+    const BOOL recurse = 1;
+    d->SetVertexShaderConstantB(0, &recurse, 1);
+    d->SetVertexDeclaration(declaration);
+    d->SetVertexShader(shader);
+    const float triangle[3][4] = {{-1, -1, 0.5f, 1}, {3, -1, 0.5f, 1}, {-1, 3, 0.5f, 1}};
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    d->BeginScene();
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(triangle[0])), D3D_OK);
+    d->EndScene();
+    pixels[gl] = device.ReadBackBuffer()[5];
+    d->SetVertexShader(nullptr);
+    shader->Release();
+    declaration->Release();
+  }
+  EXPECT_NE(pixels[0] & 0xFFFFFFu, 0u) << "the recursion added something";
+  EXPECT_EQ(Differences({pixels[0]}, {pixels[1]}, 1), 0) << std::hex << pixels[0] << " " << pixels[1];
+}
+
+TEST_F(GlDevice, ReportsTheSoftwareDevicesRecord) {
+  TestDevice software(DeviceBackend::Software, 8, 8);
+  TestDevice gl(DeviceBackend::Gl, 8, 8);
+  ASSERT_TRUE(software.Ok() && gl.Ok());
+  ASSERT_TRUE(DrawsWithGl(gl.Get()));
+  D3DCAPS9 a{}, b{}, c{};
+  ASSERT_EQ(software->GetDeviceCaps(&a), D3D_OK);
+  ASSERT_EQ(gl->GetDeviceCaps(&b), D3D_OK);
+  ASSERT_EQ(gl.Factory()->GetDeviceCaps(0, D3DDEVTYPE_HAL, &c), D3D_OK);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof(a)), 0);
+  EXPECT_EQ(std::memcmp(&a, &c, sizeof(a)), 0);
+  D3DADAPTER_IDENTIFIER9 ours{}, theirs{};
+  ASSERT_EQ(software.Factory()->GetAdapterIdentifier(0, 0, &ours), D3D_OK);
+  ASSERT_EQ(gl.Factory()->GetAdapterIdentifier(0, 0, &theirs), D3D_OK);
+  EXPECT_EQ(theirs.VendorId, ours.VendorId);
+  EXPECT_EQ(theirs.DeviceId, ours.DeviceId);
+  EXPECT_NE(std::string(theirs.Description).find("OpenGL"), std::string::npos);
+}
+
+TEST_F(GlDevice, FallsBackWhenTheContextCannotHonourTheRecord) {
+  D3DCAPS9 caps = BuiltCapabilities();
+  caps.MaxTextureWidth = caps.MaxTextureHeight = 1u << 30;
+  ScopedCapabilities scoped(caps);
+  TestDevice device(DeviceBackend::Gl, 8, 8);
+  ASSERT_TRUE(device.Ok());
+  EXPECT_FALSE(DrawsWithGl(device.Get()));
+  D3DADAPTER_IDENTIFIER9 identifier{};
+  ASSERT_EQ(device.Factory()->GetAdapterIdentifier(0, 0, &identifier), D3D_OK);
+  EXPECT_EQ(std::string(identifier.Description).find("OpenGL"), std::string::npos);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(device.ReadBackBuffer()[0] & 0xFFFFFFu, 0x123456u);
+}
+
+TEST_F(GlDevice, FramesAfterTheFirstLinkNothing) {
+  TestDevice device(DeviceBackend::Gl, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  std::size_t linked[3] = {};
+  for (std::size_t& count : linked) {
+    Scenes()[0].draw(device);
+    Scenes()[4].draw(device);
+    count = GlProgramsLinked(device.Get());
+  }
+  EXPECT_GT(linked[0], 0u);
+  EXPECT_EQ(linked[1], linked[0]);
+  EXPECT_EQ(linked[2], linked[0]);
+}
+
+// A multithreaded device draws from whichever thread holds its lock: a
+// second thread (the loading screen's kind) draws between the main
+// thread's frames.
+TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
+  IDirect3D9* d3d = nullptr;
+  SetDeviceBackend(DeviceBackend::Gl);
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  SetDeviceBackend(DeviceBackend::Software);
+  ASSERT_NE(d3d, nullptr);
+  D3DPRESENT_PARAMETERS parameters{};
+  parameters.BackBufferWidth = parameters.BackBufferHeight = 8;
+  parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+  parameters.BackBufferCount = 1;
+  parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  parameters.Windowed = 1;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                              D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, &device),
+            D3D_OK);
+  ASSERT_TRUE(DrawsWithGl(device));
+  Plain(device);
+  auto draw = [device](float x0, D3DCOLOR colour) {
+    device->BeginScene();
+    Quad(device, x0, 0, x0 + 4, 8, colour, colour);
+    device->EndScene();
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  draw(0, 0xFFFF0000u);
+  std::thread loading([&] { draw(4, 0xFF00FF00u); });
+  loading.join();
+  const std::vector<std::uint32_t> pixels = playcore_test::ReadDeviceBackBuffer(device);
+  ASSERT_EQ(pixels.size(), 64u);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_EQ(pixels[7] & 0xFFFFFFu, 0x00FF00u);
+  device->Release();
+  d3d->Release();
+}
+
+// Reset after a loss or with a new size: the back buffer and depth surface
+// are made again and the GL device draws on into them.
+TEST_F(GlDevice, ResetRebuildsTheTargetsItDrawsInto) {
+  TestDevice device(DeviceBackend::Gl, 8, 8);
+  ASSERT_TRUE(device.Ok());
+  auto frame = [&](D3DCOLOR colour, float width) {
+    Plain(device.Get());
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    device->BeginScene();
+    Quad(device.Get(), 0, 0, width / 2, 4, colour, colour);
+    device->EndScene();
+  };
+  frame(0xFFFF0000u, 8);
+  ASSERT_EQ(device.ReadBackBuffer()[0] & 0xFFFFFFu, 0xFF0000u);
+  ASSERT_TRUE(LoseDevice(device.Get()));
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  ASSERT_TRUE(AllowDeviceReset(device.Get()));
+  D3DPRESENT_PARAMETERS parameters = device.Parameters();
+  parameters.BackBufferWidth = 16;
+  parameters.BackBufferHeight = 12;
+  ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+  ASSERT_TRUE(DrawsWithGl(device.Get()));
+  frame(0xFF00FF00u, 16);
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> pixels = playcore_test::ReadDeviceBackBuffer(device.Get(), &width, &height);
+  ASSERT_EQ(width, 16);
+  ASSERT_EQ(height, 12);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x00FF00u);
+  EXPECT_EQ(pixels[15] & 0xFFFFFFu, 0x0000FFu);
+  EXPECT_EQ(pixels[11 * 16] & 0xFFFFFFu, 0x0000FFu);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// A surface drawn by GL and then locked, or left with the application when
+// the device goes, holds what was drawn.
+TEST_F(GlDevice, DrawnPixelsReachLocksAndOutliveTheDevice) {
+  IDirect3DSurface9* kept = nullptr;
+  {
+    TestDevice device(DeviceBackend::Gl, 8, 8);
+    ASSERT_TRUE(device.Ok());
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &kept, nullptr), D3D_OK);
+    device->SetRenderTarget(0, kept);
+    Plain(device.Get());
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    Quad(device.Get(), 0, 0, 4, 8, 0xFF00FF00u, 0xFF00FF00u);
+    device->EndScene();
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(kept->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* row = static_cast<const std::uint32_t*>(locked.pBits);
+    EXPECT_EQ(row[0], 0xFF00FF00u);
+    EXPECT_EQ(row[7], 0xFF000000u);
+    kept->UnlockRect();
+    device->BeginScene();
+    Quad(device.Get(), 4, 0, 8, 8, 0xFFFF0000u, 0xFFFF0000u);
+    device->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    device->SetRenderTarget(0, back);
+    back->Release();
+  }
+  // The device is gone; the surface answers no lock but kept its pixels for
+  // Release to free without touching GL.
+  kept->Release();
+}
+
+}  // namespace
+}  // namespace d3d9::testing
