@@ -158,6 +158,10 @@ class Rasteriser {
   Routine m_routines[2] = {};  // affine, perspective-correct
   bool m_project = false;
   std::uint64_t m_pixels = 0;
+  // Strip bins of the current draw: strip k's triangles are
+  // m_binItems[m_binStart[k] .. m_binStart[k + 1]).
+  std::vector<std::uint32_t> m_binStart, m_binFill, m_binItems;
+  std::vector<std::uint64_t> m_binPixels;
 };
 
 }  // namespace d3d9::detail
