@@ -968,6 +968,134 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
   }
 }
 
+#if defined(__SSE2__)
+// The Simple combiner (lightmap-style stages) four pixels at a time, with
+// SimpleCombine's arithmetic; textures wrap and are powers of two, and no
+// alpha test, specular, fog, write mask or stencil is on. The last pixels
+// of the span go to ShadeSpan from where the groups stopped.
+template <bool kDepth, bool kBlend>
+void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures,
+                     const SpanPoint<8>& first, const SpanPoint<8>& step, std::uint32_t* colour, float* depth,
+                     int count, std::uint64_t& drawn) {
+  const int stages = p.stageCount;
+  SpanPoint<8> at;
+  at.z = first.z;
+  for (int k = 0; k < 4; ++k) {
+    at.diffuse[k] = first.diffuse[k];
+    at.specular[k] = first.specular[k];
+  }
+  for (int k = 0; k < stages; ++k) {
+    at.u[k] = first.u[k];
+    at.v[k] = first.v[k];
+  }
+  __m128i diffuseFixed = _mm_set_epi32(first.diffuse[3], first.diffuse[0], first.diffuse[1], first.diffuse[2]);
+  const __m128i diffuseStep = _mm_set_epi32(step.diffuse[3], step.diffuse[0], step.diffuse[1], step.diffuse[2]);
+  const __m128i constantDiffuse = _mm_set_epi16(
+      static_cast<short>(c.diffuse.a), static_cast<short>(c.diffuse.r), static_cast<short>(c.diffuse.g),
+      static_cast<short>(c.diffuse.b), static_cast<short>(c.diffuse.a), static_cast<short>(c.diffuse.r),
+      static_cast<short>(c.diffuse.g), static_cast<short>(c.diffuse.b));
+  const __m128i factor = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.textureFactor)), _mm_setzero_si128());
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i top = _mm_set1_epi16(255);
+  BlendState blend;
+  if constexpr (kBlend) blend = MakeBlendState(p);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int pass = 15;
+    alignas(16) float zc[4];
+    if constexpr (kDepth) {
+      for (int k = 0; k < 4; ++k) {
+        zc[k] = at.z < 0.0f ? 0.0f : (at.z > 1.0f ? 1.0f : at.z);
+        at.z += step.z;
+      }
+      if (p.depthTest) pass = DepthPass4(p.depthFunc, _mm_load_ps(zc), _mm_loadu_ps(depth + i));
+    }
+    __m128i d01 = constantDiffuse, d23 = constantDiffuse;
+    if (!c.constantDiffuse) {
+      const __m128i f1 = _mm_add_epi32(diffuseFixed, diffuseStep), f2 = _mm_add_epi32(f1, diffuseStep);
+      const __m128i f3 = _mm_add_epi32(f2, diffuseStep);
+      d01 = Diffuse2(diffuseFixed, f1);
+      d23 = Diffuse2(f2, f3);
+      diffuseFixed = _mm_add_epi32(f3, diffuseStep);
+    }
+    __m128i current01 = d01, current23 = d23;
+    for (int k = 0; k < stages; ++k) {
+      const StageSetup& st = p.stages[k];
+      const std::int64_t u0 = at.u[k], u1 = u0 + step.u[k], u2 = u1 + step.u[k], u3 = u2 + step.u[k];
+      const std::int64_t v0 = at.v[k], v1 = v0 + step.v[k], v2 = v1 + step.v[k], v3 = v2 + step.v[k];
+      at.u[k] = u3 + step.u[k];
+      at.v[k] = v3 + step.v[k];
+      if (pass == 0) continue;
+      __m128i t01 = top, t23 = top;  // no texture: white
+      const TriangleTexture& t = textures[k];
+      if (st.usesTexture && t.texels) {
+        if (t.linear) {
+          t01 = Texels2<true>(t.texels, t.width, t.maskU, t.maskV, u0, v0, u1, v1);
+          t23 = Texels2<true>(t.texels, t.width, t.maskU, t.maskV, u2, v2, u3, v3);
+        } else {
+          t01 = Texels2<false>(t.texels, t.width, t.maskU, t.maskV, u0, v0, u1, v1);
+          t23 = Texels2<false>(t.texels, t.width, t.maskU, t.maskV, u2, v2, u3, v3);
+        }
+      }
+      auto combine = [&](__m128i texture, __m128i diffuse, __m128i current) {
+        auto arg = [&](std::uint32_t a) {
+          switch (a) {
+            case D3DTA_TEXTURE: return texture;
+            case D3DTA_DIFFUSE: return diffuse;
+            case D3DTA_TFACTOR: return factor;
+            default: return current;
+          }
+        };
+        auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
+          switch (o) {
+            case D3DTOP_SELECTARG1: return arg(a1);
+            case D3DTOP_SELECTARG2: return arg(a2);
+            case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
+            case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
+            case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
+            case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
+            default: return current;  // a disabled alpha operation keeps the current alpha
+          }
+        };
+        const __m128i colourResult = op(st.colorOp, st.colorArg1, st.colorArg2);
+        const __m128i alphaResult = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
+        return _mm_or_si128(_mm_and_si128(rgb, colourResult), _mm_andnot_si128(rgb, alphaResult));
+      };
+      current01 = combine(t01, d01, current01);
+      current23 = combine(t23, d23, current23);
+    }
+    if (pass == 0) continue;
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+    if constexpr (kBlend) {
+      const __m128i zero = _mm_setzero_si128();
+      current01 = Blend2(blend, current01, _mm_unpacklo_epi8(old, zero));
+      current23 = Blend2(blend, current23, _mm_unpackhi_epi8(old, zero));
+    }
+    __m128i out = _mm_packus_epi16(current01, current23);
+    if (pass != 15) {
+      const __m128i keep = _mm_set_epi32(pass & 8 ? -1 : 0, pass & 4 ? -1 : 0, pass & 2 ? -1 : 0, pass & 1 ? -1 : 0);
+      out = _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), out);
+    if constexpr (kDepth) {
+      if (p.depthWrite)
+        for (int k = 0; k < 4; ++k)
+          if (pass & (1 << k)) depth[i + k] = zc[k];
+    }
+    drawn += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(pass)));
+  }
+  if (i == count) return;
+  alignas(16) std::int32_t rest[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), diffuseFixed);
+  at.diffuse[0] = rest[2];
+  at.diffuse[1] = rest[1];
+  at.diffuse[2] = rest[0];
+  at.diffuse[3] = rest[3];
+  ShadeSpan<kDepth, 8, kBlend>(p, c, textures, stages, at, step, colour + i, kDepth ? depth + i : nullptr, nullptr,
+                               false, count - i, drawn);
+}
+#endif
+
 template <bool kPersp, bool kDepth, int kStages, bool kBlend>
 void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVertex& b0, const RasterVertex& c0,
                   std::uint32_t cullMode, std::uint64_t& drawn) {
@@ -1152,6 +1280,11 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
   const bool fast = kStages == 1 && !p.reference && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
                     !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
+  // Lightmap-style stages four pixels at a time: wrapping power-of-two textures.
+  bool simpleFast = kStages == 8 && !perPixel && !p.reference && p.combiner == Combiner::Simple && !p.alphaTest &&
+                    !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
+  for (int s = 0; s < texCount && simpleFast; ++s)
+    simpleFast = !p.stages[s].usesTexture || !textures[s].texels || (textures[s].maskU >= 0 && textures[s].maskV >= 0);
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.
@@ -1268,6 +1401,17 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             continue;
           }
         }
+#if defined(__SSE2__)
+        if constexpr (kStages == 8) {
+          if (simpleFast) {
+            ShadeSpanSimple<kDepth, kBlend>(p, constants, textures, first, *step, colourRow + x,
+                                            kDepth ? depthRow + x : nullptr, count, drawn);
+            x += count;
+            start = end;
+            continue;
+          }
+        }
+#endif
         ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, first, *step, colourRow + x,
                                            kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
                                            backFacing, count, drawn);
