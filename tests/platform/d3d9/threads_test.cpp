@@ -133,5 +133,82 @@ TEST(D3d9Threads, PictureIsTheSameForEveryThreadCountAndPath) {
   mipped->Release();
 }
 
+// Every blend factor and operation, over a depth buffer that passes part of
+// each group of pixels, on the one-texture and the two-stage routines:
+// the specialised routines give the reference path's bytes.
+TEST(D3d9Threads, SpecialisedBlendsMatchTheReferencePath) {
+  constexpr UINT kSmall = 64;
+  TestDevice device(DeviceBackend::Software, kSmall, kSmall);
+  ASSERT_TRUE(device.Ok());
+  std::vector<std::uint32_t> cells(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) cells[y * 16 + x] = (static_cast<std::uint32_t>(x * 16 + y) << 24) | ((x ^ y) & 2 ? 0xF08020u : 0x3060C0u);
+  IDirect3DTexture9* texture = device.MakeTexture(16, 16, cells);
+  IDirect3DDevice9* d = device.Get();
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetFVF(kScreenFvf);
+  const float w = kSmall, h = kSmall;
+  // A background of varied colour and alpha, its depth rising from left to right.
+  const ScreenVertex background[] = {{0, 0, 0.0f, 1, 0x10FF2000u, 0, 0}, {w, 0, 1.0f, 1, 0xF000FF80u, 0, 0},
+                                     {0, h, 0.0f, 1, 0x8020A0FFu, 0, 0}, {w, 0, 1.0f, 1, 0xF000FF80u, 0, 0},
+                                     {w, h, 1.0f, 1, 0x40FFFFFFu, 0, 0}, {0, h, 0.0f, 1, 0x8020A0FFu, 0, 0}};
+  // A triangle at depth 0.4 that passes the depth test right of x = 0.4 w.
+  const ScreenVertex front[] = {{1.5f, 2.25f, 0.4f, 1, 0xFFFFFFFFu, 0, 0},
+                                {w - 3.0f, 5.5f, 0.4f, 1, 0x40FF8000u, 2.5f, 0.25f},
+                                {7.25f, h - 1.0f, 0.4f, 1, 0xC00080FFu, 0.5f, 3.0f}};
+  auto render = [&](bool reference, DWORD src, DWORD dest, DWORD op, bool twoStages, bool linear) {
+    UseReferencePixelPath(reference);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    d->BeginScene();
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    d->SetTexture(0, nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, background, sizeof(ScreenVertex));
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_SRCBLEND, src);
+    d->SetRenderState(D3DRS_DESTBLEND, dest);
+    d->SetRenderState(D3DRS_BLENDOP, op);
+    d->SetRenderState(D3DRS_BLENDFACTOR, 0x60C030A0u);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->SetTexture(0, texture);
+    d->SetTexture(1, twoStages ? texture : nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, twoStages ? D3DTOP_MODULATE2X : D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+    for (DWORD stage = 0; stage < 2; ++stage) {
+      d->SetSamplerState(stage, D3DSAMP_MINFILTER, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+      d->SetSamplerState(stage, D3DSAMP_MAGFILTER, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+    }
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, front, sizeof(ScreenVertex));
+    d->EndScene();
+    UseReferencePixelPath(false);
+    return device.ReadBackBuffer();
+  };
+  const DWORD factors[] = {D3DBLEND_ZERO,         D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,     D3DBLEND_INVSRCCOLOR,
+                           D3DBLEND_SRCALPHA,     D3DBLEND_INVSRCALPHA,  D3DBLEND_DESTALPHA,    D3DBLEND_INVDESTALPHA,
+                           D3DBLEND_DESTCOLOR,    D3DBLEND_INVDESTCOLOR, D3DBLEND_SRCALPHASAT,  D3DBLEND_BOTHSRCALPHA,
+                           D3DBLEND_BOTHINVSRCALPHA, D3DBLEND_BLENDFACTOR, D3DBLEND_INVBLENDFACTOR};
+  const DWORD ops[] = {D3DBLENDOP_ADD, D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN, D3DBLENDOP_MAX};
+  int cases = 0;
+  for (DWORD src : factors)
+    for (DWORD dest : factors)
+      for (DWORD op : ops) {
+        // Every pair with addition; the other operations on a spread of pairs.
+        if (op != D3DBLENDOP_ADD && (src + dest + op) % 7 != 0) continue;
+        const bool twoStages = cases % 2 == 1, linear = cases % 3 != 0;
+        ++cases;
+        const std::vector<std::uint32_t> specialised = render(false, src, dest, op, twoStages, linear);
+        const std::vector<std::uint32_t> reference = render(true, src, dest, op, twoStages, linear);
+        ASSERT_EQ(specialised, reference) << "src " << src << " dest " << dest << " op " << op
+                                          << (twoStages ? " two stages" : " one stage") << (linear ? " linear" : " point");
+      }
+  texture->Release();
+}
+
 }  // namespace
 }  // namespace d3d9::testing
