@@ -969,16 +969,17 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
 }
 
 #if defined(__SSE2__)
-// The Simple combiner (lightmap-style stages) four pixels at a time, with
-// SimpleCombine's arithmetic; textures wrap and are powers of two, and no
-// alpha test, specular, fog, write mask or stencil is on. The last pixels
-// of the span go to ShadeSpan from where the groups stopped.
-template <bool kDepth, bool kBlend>
+// The Simple combiner (lightmap-style stages), or the diffuse colour alone
+// (no stages), four pixels at a time with SimpleCombine's arithmetic;
+// textures wrap and are powers of two, and no alpha test, specular, fog,
+// write mask or stencil is on. The last pixels of the span go to ShadeSpan
+// from where the groups stopped.
+template <bool kDepth, int kStages, bool kBlend>
 void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures,
-                     const SpanPoint<8>& first, const SpanPoint<8>& step, std::uint32_t* colour, float* depth,
-                     int count, std::uint64_t& drawn) {
-  const int stages = p.stageCount;
-  SpanPoint<8> at;
+                     const SpanPoint<kStages>& first, const SpanPoint<kStages>& step, std::uint32_t* colour,
+                     float* depth, int count, std::uint64_t& drawn) {
+  const int stages = kStages == 0 ? 0 : p.stageCount;
+  SpanPoint<kStages> at;
   at.z = first.z;
   for (int k = 0; k < 4; ++k) {
     at.diffuse[k] = first.diffuse[k];
@@ -1091,8 +1092,8 @@ void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const Trian
   at.diffuse[1] = rest[1];
   at.diffuse[2] = rest[0];
   at.diffuse[3] = rest[3];
-  ShadeSpan<kDepth, 8, kBlend>(p, c, textures, stages, at, step, colour + i, kDepth ? depth + i : nullptr, nullptr,
-                               false, count - i, drawn);
+  ShadeSpan<kDepth, kStages, kBlend>(p, c, textures, stages, at, step, colour + i, kDepth ? depth + i : nullptr,
+                                     nullptr, false, count - i, drawn);
 }
 #endif
 
@@ -1281,8 +1282,9 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   const bool fast = kStages == 1 && !p.reference && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
                     !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
   // Lightmap-style stages four pixels at a time: wrapping power-of-two textures.
-  bool simpleFast = kStages == 8 && !perPixel && !p.reference && p.combiner == Combiner::Simple && !p.alphaTest &&
-                    !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
+  bool simpleFast = ((kStages == 8 && !perPixel && p.combiner == Combiner::Simple) ||
+                     (kStages == 0 && p.combiner == Combiner::Diffuse)) &&
+                    !p.reference && !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
   for (int s = 0; s < texCount && simpleFast; ++s)
     simpleFast = !p.stages[s].usesTexture || !textures[s].texels || (textures[s].maskU >= 0 && textures[s].maskV >= 0);
   if (!kPersp) {
@@ -1402,10 +1404,10 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           }
         }
 #if defined(__SSE2__)
-        if constexpr (kStages == 8) {
+        if constexpr (kStages != 1) {
           if (simpleFast) {
-            ShadeSpanSimple<kDepth, kBlend>(p, constants, textures, first, *step, colourRow + x,
-                                            kDepth ? depthRow + x : nullptr, count, drawn);
+            ShadeSpanSimple<kDepth, kStages, kBlend>(p, constants, textures, first, *step, colourRow + x,
+                                                     kDepth ? depthRow + x : nullptr, count, drawn);
             x += count;
             start = end;
             continue;
@@ -1449,36 +1451,56 @@ constexpr Routine Pick(bool depth, int stages, bool blend) {
 bool SamplerNeedsLod(const SamplerSetup& sampler) { return NeedsLod(sampler); }
 
 namespace {
-// Clears are plain fills; a large one is shared over the render threads in
-// bands of rows (a fill is the same whoever writes it).
+// Rows [from, to) of a rectangle of a plane.
 template <class T>
-void FillPlane(T* plane, UINT pitch, const RECT& rect, T value) {
-  if (!plane || rect.left >= rect.right || rect.top >= rect.bottom) return;
+void FillRows(T* plane, UINT pitch, const RECT& rect, LONG from, LONG to, T value) {
+  from = std::max(from, rect.top);
+  to = std::min(to, rect.bottom);
+  if (!plane || from >= to || rect.left >= rect.right) return;
   const std::size_t width = static_cast<std::size_t>(rect.right - rect.left);
-  const int rows = static_cast<int>(rect.bottom - rect.top);
-  T* const first = plane + static_cast<std::size_t>(rect.top) * pitch + rect.left;
-  auto fill = [&](int top, int bottom) {
-    T* at = first + static_cast<std::size_t>(top) * pitch;
-    if (width == pitch) {
-      std::fill_n(at, width * static_cast<std::size_t>(bottom - top), value);
-      return;
-    }
-    for (int y = top; y < bottom; ++y, at += pitch) std::fill_n(at, width, value);
-  };
-  constexpr std::size_t kSharedBytes = 256 * 1024;
-  constexpr int kBandRows = 16;
-  const int bands = (rows + kBandRows - 1) / kBandRows;
-  if (width * static_cast<std::size_t>(rows) * sizeof(T) < kSharedBytes || bands < 2 || RenderThreadCount() < 2) {
-    fill(0, rows);
+  T* at = plane + static_cast<std::size_t>(from) * pitch + rect.left;
+  if (width == pitch) {
+    std::fill_n(at, width * static_cast<std::size_t>(to - from), value);
     return;
   }
-  RunParts(bands, [&](int band) { fill(band * kBandRows, std::min(rows, (band + 1) * kBandRows)); });
+  for (LONG y = from; y < to; ++y, at += pitch) std::fill_n(at, width, value);
+}
+
+std::size_t RectArea(const RECT& r) {
+  return r.left < r.right && r.top < r.bottom
+             ? static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(r.bottom - r.top)
+             : 0;
 }
 }  // namespace
 
-void FillRect(std::uint32_t* plane, UINT pitch, const RECT& rect, std::uint32_t value) { FillPlane(plane, pitch, rect, value); }
-void FillRect(float* plane, UINT pitch, const RECT& rect, float value) { FillPlane(plane, pitch, rect, value); }
-void FillRect(std::uint8_t* plane, UINT pitch, const RECT& rect, std::uint8_t value) { FillPlane(plane, pitch, rect, value); }
+void ClearPlanes(const PlaneClear& c) {
+  const bool colour = c.colour && RectArea(c.colourRect) > 0;
+  const bool depth = (c.depth || c.stencil) && RectArea(c.depthRect) > 0;
+  if (!colour && !depth) return;
+  const RECT& first = colour ? c.colourRect : c.depthRect;
+  const RECT& second = depth ? c.depthRect : c.colourRect;
+  const LONG top = std::min(first.top, second.top), bottom = std::max(first.bottom, second.bottom);
+  auto fill = [&](LONG from, LONG to) {
+    if (colour) FillRows(c.colour, c.colourPitch, c.colourRect, from, to, c.colourValue);
+    if (depth) {
+      FillRows(c.depth, c.depthPitch, c.depthRect, from, to, c.depthValue);
+      FillRows(c.stencil, c.depthPitch, c.depthRect, from, to, c.stencilValue);
+    }
+  };
+  const std::size_t bytes = (colour ? RectArea(c.colourRect) * 4 : 0) +
+                            (depth ? RectArea(c.depthRect) * ((c.depth ? 4 : 0) + (c.stencil ? 1 : 0)) : 0);
+  constexpr std::size_t kSharedBytes = 256 * 1024;
+  constexpr LONG kBandRows = 16;
+  const int bands = static_cast<int>((bottom - top + kBandRows - 1) / kBandRows);
+  if (bytes < kSharedBytes || bands < 2 || RenderThreadCount() < 2) {
+    fill(top, bottom);
+    return;
+  }
+  RunParts(bands, [&](int band) {
+    const LONG from = top + band * kBandRows;
+    fill(from, std::min(bottom, from + kBandRows));
+  });
+}
 
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "tests/platform/d3d9/d3d9_fixture.h"
@@ -86,6 +87,16 @@ std::vector<std::uint32_t> DrawScenes(TestDevice& device, IDirect3DTexture9* che
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_LINELIST, 100, triangles.data(), sizeof(ScreenVertex)), D3D_OK);
   EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 200, triangles.data() + 200, sizeof(ScreenVertex)), D3D_OK);
+  // A viewport whose rows start inside a strip, and vertices at NaN and infinity.
+  const D3DVIEWPORT9 inset{3, 21, kSize - 40, kSize - 50, 0.0f, 1.0f};
+  d->SetViewport(&inset);
+  std::vector<ScreenVertex> bad(triangles.begin(), triangles.begin() + 90);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < bad.size(); i += 9) bad[i].y = (i / 9) % 3 == 0 ? nan : (i / 9) % 3 == 1 ? inf : -inf;
+  bad[4].x = nan;
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 30, bad.data(), sizeof(ScreenVertex)), D3D_OK);
+  const D3DVIEWPORT9 whole{0, 0, kSize, kSize, 0.0f, 1.0f};
+  d->SetViewport(&whole);
   d->EndScene();
   return device.ReadBackBuffer();
 }
