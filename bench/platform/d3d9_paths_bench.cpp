@@ -1,8 +1,8 @@
 // Specialised pixel paths against the general reference path, and the
 // scaling over render threads, each as ratios measured in one run at
-// 800x600: counter "vs_reference" is reference time / specialised time on
-// one thread, "vs_one_thread" is one-thread time / time at the case's
-// thread count. Cases: 0 empty frame, 1-3 a grid of 1,000 / 10,000 /
+// 800x600 (each time the fastest of five frames): counter "vs_reference"
+// is reference time / specialised time on one thread, "vs_one_thread" is
+// one-thread time / time at the case's thread count. Cases: 0 empty frame, 1-3 a grid of 1,000 / 10,000 /
 // 100,000 textured depth-tested triangles covering the frame, 4 fifty
 // alpha-blended full-screen quads, 5 a two-stage lightmapped full-screen
 // fill (ten layers, depth-tested).
