@@ -798,11 +798,24 @@ PC_HOT inline __m128i Diffuse2(__m128i a, __m128i b) {
   const __m128i d = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
   return _mm_min_epi16(_mm_max_epi16(d, _mm_setzero_si128()), _mm_set1_epi16(255));
 }
+
+// Vertex fog on two pixels (FogChannel's arithmetic; the alphas stay): the
+// division by 255 is exact for every sum up to 255 x 255 + 127.
+PC_HOT inline __m128i Fog2(__m128i colour, __m128i fogColour, int factorA, int factorB) {
+  const short a = static_cast<short>(factorA), b = static_cast<short>(factorB);
+  const __m128i factor = _mm_set_epi16(b, b, b, b, a, a, a, a);
+  const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, factor),
+                                                _mm_mullo_epi16(fogColour, _mm_sub_epi16(_mm_set1_epi16(255), factor))),
+                                  _mm_set1_epi16(127));
+  const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  return _mm_or_si128(_mm_and_si128(rgb, q), _mm_andnot_si128(rgb, colour));
+}
 #endif
 
 // The common case in a tight loop: one wrapping power-of-two texture,
-// optionally modulated by the diffuse colour, no alpha test, no specular,
-// no write mask.
+// optionally modulated by the diffuse colour and fogged, no alpha test, no
+// specular, no write mask.
 template <bool kDepth, bool kBlend, bool kLinear, bool kModulate>
 void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture& t, const SpanPoint<1>& s,
                    const SpanPoint<1>& step, std::uint32_t* colour, float* depth, int count, std::uint64_t& drawn) {
@@ -830,6 +843,15 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
   // by the same float additions, the rest by exact integer ones.
   BlendState blend;
   if constexpr (kBlend) blend = MakeBlendState(p);
+  // Vertex fog: the factor steps in the specular alpha (16.16) unless flat.
+  const bool fog = p.fog;
+  const __m128i fogColour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.fogColour)), _mm_setzero_si128());
+  std::uint32_t fogFixed = static_cast<std::uint32_t>(s.specular[3]);
+  const std::uint32_t fogStep = static_cast<std::uint32_t>(step.specular[3]);
+  auto fogFactor = [&](int k) {
+    return c.interpolateSpecular ? Clamp8(static_cast<std::int32_t>(fogFixed + static_cast<std::uint32_t>(k) * fogStep) >> 16)
+                                 : c.specular.a;
+  };
   for (; i + 4 <= count; i += 4) {
     int pass = 15;
     alignas(16) float zc[4];
@@ -839,6 +861,11 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
         z += dz;
       }
       if (depthTest) pass = DepthPass4(depthFunc, _mm_load_ps(zc), _mm_loadu_ps(depth + i));
+    }
+    int fog0 = 0, fog1 = 0, fog2 = 0, fog3 = 0;
+    if (fog) {
+      fog0 = fogFactor(0), fog1 = fogFactor(1), fog2 = fogFactor(2), fog3 = fogFactor(3);
+      fogFixed += 4 * fogStep;
     }
     const std::int64_t u1 = u + du, u2 = u1 + du, u3 = u2 + du;
     const std::int64_t v1 = v + dv, v2 = v1 + dv, v3 = v2 + dv;
@@ -858,6 +885,10 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
       if constexpr (kModulate) {
         p01 = Mul8x4(p01, d01);
         p23 = Mul8x4(p23, d23);
+      }
+      if (fog) {
+        p01 = Fog2(p01, fogColour, fog0, fog1);
+        p23 = Fog2(p23, fogColour, fog2, fog3);
       }
       const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
       if constexpr (kBlend) {
@@ -880,6 +911,27 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
     }
     u = u3 + du;
     v = v3 + dv;
+  }
+  if (fog) {
+    // The last pixels of a fogged span from where the groups stopped.
+    if (i == count) return;
+    SpanPoint<1> rest;
+    rest.z = z;
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), diffuseFixed);
+    rest.diffuse[0] = lanes[2];
+    rest.diffuse[1] = lanes[1];
+    rest.diffuse[2] = lanes[0];
+    rest.diffuse[3] = lanes[3];
+    for (int k = 0; k < 3; ++k)
+      rest.specular[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.specular[k]) +
+                                                   static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(step.specular[k]));
+    rest.specular[3] = static_cast<std::int32_t>(fogFixed);
+    rest.u[0] = u;
+    rest.v[0] = v;
+    ShadeSpan<kDepth, 1, kBlend>(p, c, &t, 1, rest, step, colour + i, kDepth ? depth + i : nullptr, nullptr, false,
+                                 count - i, drawn);
+    return;
   }
 #endif
   for (; i < count; ++i, u += du, v += dv) {
@@ -1279,8 +1331,13 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   SpanPoint<kStages> affineStep{};
   // The tight loop serves one wrapping power-of-two texture without extras.
   const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
+#if defined(__SSE2__)
+  constexpr bool kFogFast = true;  // the four-pixel groups fog
+#else
+  constexpr bool kFogFast = false;
+#endif
   const bool fast = kStages == 1 && !p.reference && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
-                    !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
+                    !p.alphaTest && !p.specularAdd && (!p.fog || kFogFast) && !constants.maskWrites && !p.stencilTest;
   // Lightmap-style stages four pixels at a time: wrapping power-of-two textures.
   bool simpleFast = ((kStages == 8 && !perPixel && p.combiner == Combiner::Simple) ||
                      (kStages == 0 && p.combiner == Combiner::Diffuse)) &&

@@ -145,8 +145,9 @@ TEST(D3d9Threads, PictureIsTheSameForEveryThreadCountAndPath) {
 }
 
 // Every blend factor and operation, over a depth buffer that passes part of
-// each group of pixels, on the one-texture and the two-stage routines:
-// the specialised routines give the reference path's bytes.
+// each group of pixels, on the one-texture and the two-stage routines, with
+// and without vertex fog: the specialised routines give the reference
+// path's bytes.
 TEST(D3d9Threads, SpecialisedBlendsMatchTheReferencePath) {
   constexpr UINT kSmall = 64;
   TestDevice device(DeviceBackend::Software, kSmall, kSmall);
@@ -164,11 +165,17 @@ TEST(D3d9Threads, SpecialisedBlendsMatchTheReferencePath) {
   const ScreenVertex background[] = {{0, 0, 0.0f, 1, 0x10FF2000u, 0, 0}, {w, 0, 1.0f, 1, 0xF000FF80u, 0, 0},
                                      {0, h, 0.0f, 1, 0x8020A0FFu, 0, 0}, {w, 0, 1.0f, 1, 0xF000FF80u, 0, 0},
                                      {w, h, 1.0f, 1, 0x40FFFFFFu, 0, 0}, {0, h, 0.0f, 1, 0x8020A0FFu, 0, 0}};
-  // A triangle at depth 0.4 that passes the depth test right of x = 0.4 w.
-  const ScreenVertex front[] = {{1.5f, 2.25f, 0.4f, 1, 0xFFFFFFFFu, 0, 0},
-                                {w - 3.0f, 5.5f, 0.4f, 1, 0x40FF8000u, 2.5f, 0.25f},
-                                {7.25f, h - 1.0f, 0.4f, 1, 0xC00080FFu, 0.5f, 3.0f}};
-  auto render = [&](bool reference, DWORD src, DWORD dest, DWORD op, bool twoStages, bool linear) {
+  // A triangle at depth 0.4 that passes the depth test right of x = 0.4 w;
+  // its specular alphas are vertex fog factors.
+  struct FogVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour, specular;
+    float u, v;
+  };
+  const FogVertex front[] = {{1.5f, 2.25f, 0.4f, 1, 0xFFFFFFFFu, 0xFF000000u, 0, 0},
+                             {w - 3.0f, 5.5f, 0.4f, 1, 0x40FF8000u, 0x10000000u, 2.5f, 0.25f},
+                             {7.25f, h - 1.0f, 0.4f, 1, 0xC00080FFu, 0x90000000u, 0.5f, 3.0f}};
+  auto render = [&](bool reference, DWORD src, DWORD dest, DWORD op, bool twoStages, bool linear, bool fog) {
     UseReferencePixelPath(reference);
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     d->BeginScene();
@@ -178,6 +185,7 @@ TEST(D3d9Threads, SpecialisedBlendsMatchTheReferencePath) {
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetFVF(kScreenFvf);
     d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, background, sizeof(ScreenVertex));
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     d->SetRenderState(D3DRS_SRCBLEND, src);
@@ -195,7 +203,11 @@ TEST(D3d9Threads, SpecialisedBlendsMatchTheReferencePath) {
       d->SetSamplerState(stage, D3DSAMP_MINFILTER, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
       d->SetSamplerState(stage, D3DSAMP_MAGFILTER, linear ? D3DTEXF_LINEAR : D3DTEXF_POINT);
     }
-    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, front, sizeof(ScreenVertex));
+    d->SetRenderState(D3DRS_FOGENABLE, fog);
+    d->SetRenderState(D3DRS_FOGCOLOR, 0xFF2080C0u);
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, front, sizeof(FogVertex));
+    d->SetRenderState(D3DRS_FOGENABLE, 0);
     d->EndScene();
     UseReferencePixelPath(false);
     return device.ReadBackBuffer();
@@ -211,12 +223,13 @@ TEST(D3d9Threads, SpecialisedBlendsMatchTheReferencePath) {
       for (DWORD op : ops) {
         // Every pair with addition; the other operations on a spread of pairs.
         if (op != D3DBLENDOP_ADD && (src + dest + op) % 7 != 0) continue;
-        const bool twoStages = cases % 2 == 1, linear = cases % 3 != 0;
+        const bool twoStages = cases % 2 == 1, linear = cases % 3 != 0, fog = cases % 4 < 2;
         ++cases;
-        const std::vector<std::uint32_t> specialised = render(false, src, dest, op, twoStages, linear);
-        const std::vector<std::uint32_t> reference = render(true, src, dest, op, twoStages, linear);
+        const std::vector<std::uint32_t> specialised = render(false, src, dest, op, twoStages, linear, fog);
+        const std::vector<std::uint32_t> reference = render(true, src, dest, op, twoStages, linear, fog);
         ASSERT_EQ(specialised, reference) << "src " << src << " dest " << dest << " op " << op
-                                          << (twoStages ? " two stages" : " one stage") << (linear ? " linear" : " point");
+                                          << (twoStages ? " two stages" : " one stage") << (linear ? " linear" : " point")
+                                          << (fog ? " fogged" : "");
       }
   texture->Release();
 }
