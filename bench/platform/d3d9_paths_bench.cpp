@@ -1,13 +1,14 @@
 // Specialised pixel paths against the general reference path, and the
 // scaling over render threads, each as ratios measured in one run at
-// 800x600: counter "vs_reference" is reference time / specialised time on
-// one thread, "vs_one_thread" is one-thread time / time at the case's
-// thread count. Cases: 0 empty frame, 1-3 a grid of 1,000 / 10,000 /
+// 800x600 (each time the fastest of five frames): counter "vs_reference"
+// is reference time / specialised time on one thread, "vs_one_thread" is
+// one-thread time / time at the case's thread count. Cases: 0 empty frame, 1-3 a grid of 1,000 / 10,000 /
 // 100,000 textured depth-tested triangles covering the frame, 4 fifty
 // alpha-blended full-screen quads, 5 a two-stage lightmapped full-screen
 // fill (ten layers, depth-tested).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -104,11 +105,16 @@ class Frame {
     m_device->EndScene();
   }
 
-  // Seconds a frame over a few frames.
+  // Seconds of the fastest of a few frames: other work on a shared machine
+  // only ever slows a frame down.
   double Time(int frames) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < frames; ++i) Draw();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
+    double best = 1e30;
+    for (int i = 0; i < frames; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      Draw();
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
   }
 
  private:

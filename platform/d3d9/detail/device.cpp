@@ -964,19 +964,28 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       const RECT piece{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2};
       if (!Intersect(r, piece)) continue;
     }
+    PlaneClear clear;
     if (flags & D3DCLEAR_TARGET) {
       RECT c = r;
       if (Intersect(c, RECT{0, 0, static_cast<LONG>(target->Width()), static_cast<LONG>(target->Height())})) {
-        FillRect(target->ColourForWrite(), target->Width(), c, color);
+        clear.colour = target->ColourForWrite();
+        clear.colourPitch = target->Width();
+        clear.colourRect = c;
+        clear.colourValue = color;
       }
     }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
       RECT c = r;
       if (Intersect(c, RECT{0, 0, static_cast<LONG>(depth->Width()), static_cast<LONG>(depth->Height())})) {
-        if (flags & D3DCLEAR_ZBUFFER) FillRect(depth->Depth(), depth->Width(), c, z);
-        if (flags & D3DCLEAR_STENCIL) FillRect(depth->Stencil(), depth->Width(), c, static_cast<std::uint8_t>(stencil));
+        if (flags & D3DCLEAR_ZBUFFER) clear.depth = depth->Depth();
+        if (flags & D3DCLEAR_STENCIL) clear.stencil = depth->Stencil();
+        clear.depthPitch = depth->Width();
+        clear.depthRect = c;
+        clear.depthValue = z;
+        clear.stencilValue = static_cast<std::uint8_t>(stencil);
       }
     }
+    ClearPlanes(clear);
   }
   if (target && (flags & D3DCLEAR_TARGET)) m_dirty |= kDirtyPixel;
   return D3D_OK;

@@ -704,9 +704,148 @@ void ShadeSpan(const PixelPipeline& p, const SpanConstants& c, const TriangleTex
   }
 }
 
+#if defined(__SSE2__)
+// Two pixels a register: 16-bit lanes b, g, r, a of the first pixel, then
+// of the second. The blend state is read once a span; the arithmetic is
+// BlendX4's, lane for lane.
+struct BlendState {
+  std::uint32_t op = D3DBLENDOP_ADD, srcFactor = D3DBLEND_ONE, dstFactor = D3DBLEND_ZERO;
+  __m128i constant = _mm_setzero_si128();
+  bool alphaBlend = false;  // source alpha, its inverse, added: the common case
+};
+
+inline BlendState MakeBlendState(const PixelPipeline& p) {
+  BlendState b;
+  b.op = p.blendOp;
+  b.srcFactor = p.srcBlend;
+  b.dstFactor = p.destBlend;
+  if (b.srcFactor == D3DBLEND_BOTHSRCALPHA) {
+    b.srcFactor = D3DBLEND_SRCALPHA;
+    b.dstFactor = D3DBLEND_INVSRCALPHA;
+  } else if (b.srcFactor == D3DBLEND_BOTHINVSRCALPHA) {
+    b.srcFactor = D3DBLEND_INVSRCALPHA;
+    b.dstFactor = D3DBLEND_SRCALPHA;
+  }
+  b.constant = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.blendFactor)), _mm_setzero_si128());
+  b.alphaBlend = b.op == D3DBLENDOP_ADD && b.srcFactor == D3DBLEND_SRCALPHA && b.dstFactor == D3DBLEND_INVSRCALPHA;
+  return b;
+}
+
+PC_HOT inline __m128i Alpha2(__m128i x) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+PC_HOT inline __m128i Factor2(std::uint32_t factor, __m128i src, __m128i dst, __m128i constant) {
+  const __m128i ones = _mm_set1_epi16(255);
+  switch (factor) {
+    case D3DBLEND_ZERO: return _mm_setzero_si128();
+    case D3DBLEND_SRCCOLOR: return src;
+    case D3DBLEND_INVSRCCOLOR: return _mm_sub_epi16(ones, src);
+    case D3DBLEND_SRCALPHA: return Alpha2(src);
+    case D3DBLEND_INVSRCALPHA: return _mm_sub_epi16(ones, Alpha2(src));
+    case D3DBLEND_DESTALPHA: return Alpha2(dst);
+    case D3DBLEND_INVDESTALPHA: return _mm_sub_epi16(ones, Alpha2(dst));
+    case D3DBLEND_DESTCOLOR: return dst;
+    case D3DBLEND_INVDESTCOLOR: return _mm_sub_epi16(ones, dst);
+    case D3DBLEND_SRCALPHASAT: {
+      const __m128i f = _mm_min_epi16(Alpha2(src), _mm_sub_epi16(ones, Alpha2(dst)));
+      return _mm_insert_epi16(_mm_insert_epi16(f, 255, 3), 255, 7);
+    }
+    case D3DBLEND_BLENDFACTOR: return constant;
+    case D3DBLEND_INVBLENDFACTOR: return _mm_sub_epi16(ones, constant);
+    default: return ones;
+  }
+}
+
+PC_HOT inline __m128i Blend2(const BlendState& b, __m128i src, __m128i dst) {
+  if (b.alphaBlend) {
+    const __m128i alpha = Alpha2(src);
+    return _mm_adds_epu16(Mul8x4(src, alpha), Mul8x4(dst, _mm_sub_epi16(_mm_set1_epi16(255), alpha)));
+  }
+  if (b.op == D3DBLENDOP_MIN) return _mm_min_epi16(src, dst);
+  if (b.op == D3DBLENDOP_MAX) return _mm_max_epi16(src, dst);
+  const __m128i s = Mul8x4(src, Factor2(b.srcFactor, src, dst, b.constant));
+  const __m128i d = Mul8x4(dst, Factor2(b.dstFactor, src, dst, b.constant));
+  switch (b.op) {
+    case D3DBLENDOP_SUBTRACT: return _mm_subs_epu16(s, d);
+    case D3DBLENDOP_REVSUBTRACT: return _mm_subs_epu16(d, s);
+    default: return _mm_adds_epu16(s, d);
+  }
+}
+
+// Which of four depths pass the test, as bits (Compare's results, NaN included).
+PC_HOT inline int DepthPass4(std::uint32_t func, __m128 z, __m128 stored) {
+  switch (func) {
+    case D3DCMP_NEVER: return 0;
+    case D3DCMP_LESS: return _mm_movemask_ps(_mm_cmplt_ps(z, stored));
+    case D3DCMP_EQUAL: return _mm_movemask_ps(_mm_cmpeq_ps(z, stored));
+    case D3DCMP_LESSEQUAL: return _mm_movemask_ps(_mm_cmple_ps(z, stored));
+    case D3DCMP_GREATER: return _mm_movemask_ps(_mm_cmpgt_ps(z, stored));
+    case D3DCMP_NOTEQUAL: return _mm_movemask_ps(_mm_cmpneq_ps(z, stored));
+    case D3DCMP_GREATEREQUAL: return _mm_movemask_ps(_mm_cmpge_ps(z, stored));
+    default: return 15;
+  }
+}
+
+// Texels of two pixels, point-sampled or bilinear (Lerp2's arithmetic).
+template <bool kLinear>
+PC_HOT inline __m128i Texels2(const std::uint32_t* texels, int width, int maskU, int maskV, std::int64_t ua,
+                              std::int64_t va, std::int64_t ub, std::int64_t vb) {
+  const __m128i zero = _mm_setzero_si128();
+  const int xa = static_cast<int>(ua >> 16) & maskU, ya = static_cast<int>(va >> 16) & maskV;
+  const int xb = static_cast<int>(ub >> 16) & maskU, yb = static_cast<int>(vb >> 16) & maskV;
+  const std::uint32_t* rowA = texels + static_cast<std::size_t>(ya) * width;
+  const std::uint32_t* rowB = texels + static_cast<std::size_t>(yb) * width;
+  if constexpr (!kLinear) {
+    return _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(rowB[xb]), static_cast<int>(rowA[xa])), zero);
+  } else {
+    const int xa1 = (xa + 1) & maskU, xb1 = (xb + 1) & maskU;
+    const std::uint32_t* rowA1 = texels + static_cast<std::size_t>((ya + 1) & maskV) * width;
+    const std::uint32_t* rowB1 = texels + static_cast<std::size_t>((yb + 1) & maskV) * width;
+    // Lanes hold (top-left, top-right) and (bottom-left, bottom-right) of both pixels.
+    const __m128i topLeft = _mm_set_epi32(static_cast<int>(rowB1[xb]), static_cast<int>(rowA1[xa]),
+                                          static_cast<int>(rowB[xb]), static_cast<int>(rowA[xa]));
+    const __m128i topRight = _mm_set_epi32(static_cast<int>(rowB1[xb1]), static_cast<int>(rowA1[xa1]),
+                                           static_cast<int>(rowB[xb1]), static_cast<int>(rowA[xa1]));
+    const short wxa = static_cast<short>((ua >> 8) & 0xFF), wxb = static_cast<short>((ub >> 8) & 0xFF);
+    const short wya = static_cast<short>((va >> 8) & 0xFF), wyb = static_cast<short>((vb >> 8) & 0xFF);
+    const __m128i wx = _mm_set_epi16(wxb, wxb, wxb, wxb, wxa, wxa, wxa, wxa);
+    const __m128i wy = _mm_set_epi16(wyb, wyb, wyb, wyb, wya, wya, wya, wya);
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i iwx = _mm_sub_epi16(full, wx), iwy = _mm_sub_epi16(full, wy);
+    const __m128i top = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(topLeft, zero), iwx),
+                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(topRight, zero), wx)),
+                                       8);
+    const __m128i bottom = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(topLeft, zero), iwx),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(topRight, zero), wx)),
+                                          8);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
+  }
+}
+
+// The diffuse colours of two pixels from their 16.16 channels, clamped to 0..255.
+PC_HOT inline __m128i Diffuse2(__m128i a, __m128i b) {
+  const __m128i d = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+  return _mm_min_epi16(_mm_max_epi16(d, _mm_setzero_si128()), _mm_set1_epi16(255));
+}
+
+// Vertex fog on two pixels (FogChannel's arithmetic; the alphas stay): the
+// division by 255 is exact for every sum up to 255 x 255 + 127.
+PC_HOT inline __m128i Fog2(__m128i colour, __m128i fogColour, int factorA, int factorB) {
+  const short a = static_cast<short>(factorA), b = static_cast<short>(factorB);
+  const __m128i factor = _mm_set_epi16(b, b, b, b, a, a, a, a);
+  const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(colour, factor),
+                                                _mm_mullo_epi16(fogColour, _mm_sub_epi16(_mm_set1_epi16(255), factor))),
+                                  _mm_set1_epi16(127));
+  const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  return _mm_or_si128(_mm_and_si128(rgb, q), _mm_andnot_si128(rgb, colour));
+}
+#endif
+
 // The common case in a tight loop: one wrapping power-of-two texture,
-// optionally modulated by the diffuse colour, no alpha test, no specular,
-// no write mask.
+// optionally modulated by the diffuse colour and fogged, no alpha test, no
+// specular, no write mask.
 template <bool kDepth, bool kBlend, bool kLinear, bool kModulate>
 void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture& t, const SpanPoint<1>& s,
                    const SpanPoint<1>& step, std::uint32_t* colour, float* depth, int count, std::uint64_t& drawn) {
@@ -728,7 +867,104 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
 #else
   std::int32_t dr = s.diffuse[0], dg = s.diffuse[1], db = s.diffuse[2], da = s.diffuse[3];
 #endif
-  for (int i = 0; i < count; ++i, u += du, v += dv) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, with the single-pixel loop's values: depth steps
+  // by the same float additions, the rest by exact integer ones.
+  BlendState blend;
+  if constexpr (kBlend) blend = MakeBlendState(p);
+  // Vertex fog: the factor steps in the specular alpha (16.16) unless flat.
+  const bool fog = p.fog;
+  const __m128i fogColour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.fogColour)), _mm_setzero_si128());
+  std::uint32_t fogFixed = static_cast<std::uint32_t>(s.specular[3]);
+  const std::uint32_t fogStep = static_cast<std::uint32_t>(step.specular[3]);
+  auto fogFactor = [&](int k) {
+    return c.interpolateSpecular ? Clamp8(static_cast<std::int32_t>(fogFixed + static_cast<std::uint32_t>(k) * fogStep) >> 16)
+                                 : c.specular.a;
+  };
+  for (; i + 4 <= count; i += 4) {
+    int pass = 15;
+    alignas(16) float zc[4];
+    if constexpr (kDepth) {
+      for (int k = 0; k < 4; ++k) {
+        zc[k] = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
+        z += dz;
+      }
+      if (depthTest) pass = DepthPass4(depthFunc, _mm_load_ps(zc), _mm_loadu_ps(depth + i));
+    }
+    int fog0 = 0, fog1 = 0, fog2 = 0, fog3 = 0;
+    if (fog) {
+      fog0 = fogFactor(0), fog1 = fogFactor(1), fog2 = fogFactor(2), fog3 = fogFactor(3);
+      fogFixed += 4 * fogStep;
+    }
+    const std::int64_t u1 = u + du, u2 = u1 + du, u3 = u2 + du;
+    const std::int64_t v1 = v + dv, v2 = v1 + dv, v3 = v2 + dv;
+    __m128i d01 = constantDiffuse16, d23 = constantDiffuse16;
+    if (kModulate && !constantDiffuse) {
+      const __m128i f1 = _mm_add_epi32(diffuseFixed, diffuseStep), f2 = _mm_add_epi32(f1, diffuseStep);
+      const __m128i f3 = _mm_add_epi32(f2, diffuseStep);
+      d01 = Diffuse2(diffuseFixed, f1);
+      d23 = Diffuse2(f2, f3);
+      diffuseFixed = _mm_add_epi32(f3, diffuseStep);
+    } else if (kModulate) {
+      d01 = d23 = _mm_unpacklo_epi64(constantDiffuse16, constantDiffuse16);
+    }
+    if (pass != 0) {
+      __m128i p01 = Texels2<kLinear>(texels, width, maskU, maskV, u, v, u1, v1);
+      __m128i p23 = Texels2<kLinear>(texels, width, maskU, maskV, u2, v2, u3, v3);
+      if constexpr (kModulate) {
+        p01 = Mul8x4(p01, d01);
+        p23 = Mul8x4(p23, d23);
+      }
+      if (fog) {
+        p01 = Fog2(p01, fogColour, fog0, fog1);
+        p23 = Fog2(p23, fogColour, fog2, fog3);
+      }
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+      if constexpr (kBlend) {
+        const __m128i zero = _mm_setzero_si128();
+        p01 = Blend2(blend, p01, _mm_unpacklo_epi8(old, zero));
+        p23 = Blend2(blend, p23, _mm_unpackhi_epi8(old, zero));
+      }
+      __m128i out = _mm_packus_epi16(p01, p23);
+      if (pass != 15) {
+        const __m128i keep = _mm_set_epi32(pass & 8 ? -1 : 0, pass & 4 ? -1 : 0, pass & 2 ? -1 : 0, pass & 1 ? -1 : 0);
+        out = _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), out);
+      if constexpr (kDepth) {
+        if (depthWrite)
+          for (int k = 0; k < 4; ++k)
+            if (pass & (1 << k)) depth[i + k] = zc[k];
+      }
+      drawn += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(pass)));
+    }
+    u = u3 + du;
+    v = v3 + dv;
+  }
+  if (fog) {
+    // The last pixels of a fogged span from where the groups stopped.
+    if (i == count) return;
+    SpanPoint<1> rest;
+    rest.z = z;
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), diffuseFixed);
+    rest.diffuse[0] = lanes[2];
+    rest.diffuse[1] = lanes[1];
+    rest.diffuse[2] = lanes[0];
+    rest.diffuse[3] = lanes[3];
+    for (int k = 0; k < 3; ++k)
+      rest.specular[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.specular[k]) +
+                                                   static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(step.specular[k]));
+    rest.specular[3] = static_cast<std::int32_t>(fogFixed);
+    rest.u[0] = u;
+    rest.v[0] = v;
+    ShadeSpan<kDepth, 1, kBlend>(p, c, &t, 1, rest, step, colour + i, kDepth ? depth + i : nullptr, nullptr, false,
+                                 count - i, drawn);
+    return;
+  }
+#endif
+  for (; i < count; ++i, u += du, v += dv) {
     float zc = 0.0f;
     if constexpr (kDepth) {
       zc = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
@@ -813,6 +1049,135 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
     ++drawn;
   }
 }
+
+#if defined(__SSE2__)
+// The Simple combiner (lightmap-style stages), or the diffuse colour alone
+// (no stages), four pixels at a time with SimpleCombine's arithmetic;
+// textures wrap and are powers of two, and no alpha test, specular, fog,
+// write mask or stencil is on. The last pixels of the span go to ShadeSpan
+// from where the groups stopped.
+template <bool kDepth, int kStages, bool kBlend>
+void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const TriangleTexture* textures,
+                     const SpanPoint<kStages>& first, const SpanPoint<kStages>& step, std::uint32_t* colour,
+                     float* depth, int count, std::uint64_t& drawn) {
+  const int stages = kStages == 0 ? 0 : p.stageCount;
+  SpanPoint<kStages> at;
+  at.z = first.z;
+  for (int k = 0; k < 4; ++k) {
+    at.diffuse[k] = first.diffuse[k];
+    at.specular[k] = first.specular[k];
+  }
+  for (int k = 0; k < stages; ++k) {
+    at.u[k] = first.u[k];
+    at.v[k] = first.v[k];
+  }
+  __m128i diffuseFixed = _mm_set_epi32(first.diffuse[3], first.diffuse[0], first.diffuse[1], first.diffuse[2]);
+  const __m128i diffuseStep = _mm_set_epi32(step.diffuse[3], step.diffuse[0], step.diffuse[1], step.diffuse[2]);
+  const __m128i constantDiffuse = _mm_set_epi16(
+      static_cast<short>(c.diffuse.a), static_cast<short>(c.diffuse.r), static_cast<short>(c.diffuse.g),
+      static_cast<short>(c.diffuse.b), static_cast<short>(c.diffuse.a), static_cast<short>(c.diffuse.r),
+      static_cast<short>(c.diffuse.g), static_cast<short>(c.diffuse.b));
+  const __m128i factor = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.textureFactor)), _mm_setzero_si128());
+  const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i top = _mm_set1_epi16(255);
+  BlendState blend;
+  if constexpr (kBlend) blend = MakeBlendState(p);
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    int pass = 15;
+    alignas(16) float zc[4];
+    if constexpr (kDepth) {
+      for (int k = 0; k < 4; ++k) {
+        zc[k] = at.z < 0.0f ? 0.0f : (at.z > 1.0f ? 1.0f : at.z);
+        at.z += step.z;
+      }
+      if (p.depthTest) pass = DepthPass4(p.depthFunc, _mm_load_ps(zc), _mm_loadu_ps(depth + i));
+    }
+    __m128i d01 = constantDiffuse, d23 = constantDiffuse;
+    if (!c.constantDiffuse) {
+      const __m128i f1 = _mm_add_epi32(diffuseFixed, diffuseStep), f2 = _mm_add_epi32(f1, diffuseStep);
+      const __m128i f3 = _mm_add_epi32(f2, diffuseStep);
+      d01 = Diffuse2(diffuseFixed, f1);
+      d23 = Diffuse2(f2, f3);
+      diffuseFixed = _mm_add_epi32(f3, diffuseStep);
+    }
+    __m128i current01 = d01, current23 = d23;
+    for (int k = 0; k < stages; ++k) {
+      const StageSetup& st = p.stages[k];
+      const std::int64_t u0 = at.u[k], u1 = u0 + step.u[k], u2 = u1 + step.u[k], u3 = u2 + step.u[k];
+      const std::int64_t v0 = at.v[k], v1 = v0 + step.v[k], v2 = v1 + step.v[k], v3 = v2 + step.v[k];
+      at.u[k] = u3 + step.u[k];
+      at.v[k] = v3 + step.v[k];
+      if (pass == 0) continue;
+      __m128i t01 = top, t23 = top;  // no texture: white
+      const TriangleTexture& t = textures[k];
+      if (st.usesTexture && t.texels) {
+        if (t.linear) {
+          t01 = Texels2<true>(t.texels, t.width, t.maskU, t.maskV, u0, v0, u1, v1);
+          t23 = Texels2<true>(t.texels, t.width, t.maskU, t.maskV, u2, v2, u3, v3);
+        } else {
+          t01 = Texels2<false>(t.texels, t.width, t.maskU, t.maskV, u0, v0, u1, v1);
+          t23 = Texels2<false>(t.texels, t.width, t.maskU, t.maskV, u2, v2, u3, v3);
+        }
+      }
+      auto combine = [&](__m128i texture, __m128i diffuse, __m128i current) {
+        auto arg = [&](std::uint32_t a) {
+          switch (a) {
+            case D3DTA_TEXTURE: return texture;
+            case D3DTA_DIFFUSE: return diffuse;
+            case D3DTA_TFACTOR: return factor;
+            default: return current;
+          }
+        };
+        auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
+          switch (o) {
+            case D3DTOP_SELECTARG1: return arg(a1);
+            case D3DTOP_SELECTARG2: return arg(a2);
+            case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
+            case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
+            case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
+            case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
+            default: return current;  // a disabled alpha operation keeps the current alpha
+          }
+        };
+        const __m128i colourResult = op(st.colorOp, st.colorArg1, st.colorArg2);
+        const __m128i alphaResult = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
+        return _mm_or_si128(_mm_and_si128(rgb, colourResult), _mm_andnot_si128(rgb, alphaResult));
+      };
+      current01 = combine(t01, d01, current01);
+      current23 = combine(t23, d23, current23);
+    }
+    if (pass == 0) continue;
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
+    if constexpr (kBlend) {
+      const __m128i zero = _mm_setzero_si128();
+      current01 = Blend2(blend, current01, _mm_unpacklo_epi8(old, zero));
+      current23 = Blend2(blend, current23, _mm_unpackhi_epi8(old, zero));
+    }
+    __m128i out = _mm_packus_epi16(current01, current23);
+    if (pass != 15) {
+      const __m128i keep = _mm_set_epi32(pass & 8 ? -1 : 0, pass & 4 ? -1 : 0, pass & 2 ? -1 : 0, pass & 1 ? -1 : 0);
+      out = _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), out);
+    if constexpr (kDepth) {
+      if (p.depthWrite)
+        for (int k = 0; k < 4; ++k)
+          if (pass & (1 << k)) depth[i + k] = zc[k];
+    }
+    drawn += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(pass)));
+  }
+  if (i == count) return;
+  alignas(16) std::int32_t rest[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rest), diffuseFixed);
+  at.diffuse[0] = rest[2];
+  at.diffuse[1] = rest[1];
+  at.diffuse[2] = rest[0];
+  at.diffuse[3] = rest[3];
+  ShadeSpan<kDepth, kStages, kBlend>(p, c, textures, stages, at, step, colour + i, kDepth ? depth + i : nullptr,
+                                     nullptr, false, count - i, drawn);
+}
+#endif
 
 template <bool kPersp, bool kDepth, int kStages, bool kBlend>
 void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVertex& b0, const RasterVertex& c0,
@@ -1005,8 +1370,19 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   SpanPoint<kStages> affineStep{};
   // The tight loop serves one wrapping power-of-two texture without extras.
   const bool modulate = p.combiner == Combiner::TextureModulateDiffuse;
+#if defined(__SSE2__)
+  constexpr bool kFogFast = true;  // the four-pixel groups fog
+#else
+  constexpr bool kFogFast = false;
+#endif
   const bool fast = kStages == 1 && !p.reference && textures[0].texels && textures[0].maskU >= 0 && textures[0].maskV >= 0 &&
-                    !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
+                    !p.alphaTest && !p.specularAdd && (!p.fog || kFogFast) && !constants.maskWrites && !p.stencilTest;
+  // Lightmap-style stages four pixels at a time: wrapping power-of-two textures.
+  bool simpleFast = ((kStages == 8 && !perPixel && p.combiner == Combiner::Simple) ||
+                     (kStages == 0 && p.combiner == Combiner::Diffuse)) &&
+                    !p.reference && !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
+  for (int s = 0; s < texCount && simpleFast; ++s)
+    simpleFast = !p.stages[s].usesTexture || !textures[s].texels || (textures[s].maskU >= 0 && textures[s].maskV >= 0);
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.
@@ -1158,6 +1534,17 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             continue;
           }
         }
+#if defined(__SSE2__)
+        if constexpr (kStages != 1) {
+          if (simpleFast) {
+            ShadeSpanSimple<kDepth, kStages, kBlend>(p, constants, textures, first, *step, colourRow + x,
+                                                     kDepth ? depthRow + x : nullptr, count, drawn);
+            x += count;
+            start = end;
+            continue;
+          }
+        }
+#endif
         ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, first, *step, colourRow + x,
                                            kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
                                            backFacing, count, drawn);
@@ -1195,22 +1582,56 @@ constexpr Routine Pick(bool depth, int stages, bool blend) {
 bool SamplerNeedsLod(const SamplerSetup& sampler) { return NeedsLod(sampler); }
 
 namespace {
+// Rows [from, to) of a rectangle of a plane.
 template <class T>
-void FillPlane(T* plane, UINT pitch, const RECT& rect, T value) {
-  if (!plane || rect.left >= rect.right || rect.top >= rect.bottom) return;
+void FillRows(T* plane, UINT pitch, const RECT& rect, LONG from, LONG to, T value) {
+  from = std::max(from, rect.top);
+  to = std::min(to, rect.bottom);
+  if (!plane || from >= to || rect.left >= rect.right) return;
   const std::size_t width = static_cast<std::size_t>(rect.right - rect.left);
-  T* at = plane + static_cast<std::size_t>(rect.top) * pitch + rect.left;
+  T* at = plane + static_cast<std::size_t>(from) * pitch + rect.left;
   if (width == pitch) {
-    std::fill_n(at, width * static_cast<std::size_t>(rect.bottom - rect.top), value);
+    std::fill_n(at, width * static_cast<std::size_t>(to - from), value);
     return;
   }
-  for (LONG y = rect.top; y < rect.bottom; ++y, at += pitch) std::fill_n(at, width, value);
+  for (LONG y = from; y < to; ++y, at += pitch) std::fill_n(at, width, value);
+}
+
+std::size_t RectArea(const RECT& r) {
+  return r.left < r.right && r.top < r.bottom
+             ? static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(r.bottom - r.top)
+             : 0;
 }
 }  // namespace
 
-void FillRect(std::uint32_t* plane, UINT pitch, const RECT& rect, std::uint32_t value) { FillPlane(plane, pitch, rect, value); }
-void FillRect(float* plane, UINT pitch, const RECT& rect, float value) { FillPlane(plane, pitch, rect, value); }
-void FillRect(std::uint8_t* plane, UINT pitch, const RECT& rect, std::uint8_t value) { FillPlane(plane, pitch, rect, value); }
+void ClearPlanes(const PlaneClear& c) {
+  const bool colour = c.colour && RectArea(c.colourRect) > 0;
+  const bool depth = (c.depth || c.stencil) && RectArea(c.depthRect) > 0;
+  if (!colour && !depth) return;
+  const RECT& first = colour ? c.colourRect : c.depthRect;
+  const RECT& second = depth ? c.depthRect : c.colourRect;
+  const LONG top = std::min(first.top, second.top), bottom = std::max(first.bottom, second.bottom);
+  auto fill = [&](LONG from, LONG to) {
+    if (colour) FillRows(c.colour, c.colourPitch, c.colourRect, from, to, c.colourValue);
+    if (depth) {
+      FillRows(c.depth, c.depthPitch, c.depthRect, from, to, c.depthValue);
+      FillRows(c.stencil, c.depthPitch, c.depthRect, from, to, c.stencilValue);
+    }
+  };
+  const std::size_t bytes = (colour ? RectArea(c.colourRect) * 4 : 0) +
+                            (depth ? RectArea(c.depthRect) * ((c.depth ? 4 : 0) + (c.stencil ? 1 : 0)) : 0);
+  constexpr std::size_t kSharedBytes = 256 * 1024;
+  constexpr LONG kBandRows = 16;
+  const int bands = static_cast<int>((bottom - top + kBandRows - 1) / kBandRows);
+  if (bytes < kSharedBytes || bands < 2 || RenderThreadCount() < 2) {
+    fill(top, bottom);
+    return;
+  }
+  RunParts(bands, [&](int band) {
+    const LONG from = top + band * kBandRows;
+    fill(from, std::min(bottom, from + kBandRows));
+  });
+}
 
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;
@@ -1241,9 +1662,9 @@ void Rasteriser::Draw(const PixelPipeline& pipeline, const RasterVertex& a, cons
 void Rasteriser::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
   if (!m_pipeline || !m_pipeline->colour || triangles.empty()) return;
   const PixelPipeline& p = *m_pipeline;
+  constexpr int kStripRows = 16;
   // Work worth waking threads for: about 32k pixels (half the triangles'
   // bounding boxes, within the clip).
-  constexpr int kBandRows = 32;
   constexpr double kShared = 32768.0;
   const double clipWidth = p.clipRight - p.clipLeft, clipHeight = p.clipBottom - p.clipTop;
   double area = 0.0;
@@ -1254,33 +1675,58 @@ void Rasteriser::Run(const std::vector<RasterVertex>& vertices, const std::vecto
     const double h = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y});
     area += w == w && h == h ? 0.5 * std::min(w + 1.0, clipWidth) * std::min(h + 1.0, clipHeight) : kShared;  // NaN: large
   }
-  const int threads = area < kShared ? 1 : std::min(RenderThreadCount(), (p.clipBottom - p.clipTop) / kBandRows);
-  if (threads <= 1) {
+  const int firstStrip = p.clipTop / kStripRows, lastStrip = (p.clipBottom - 1) / kStripRows;
+  const int strips = lastStrip - firstStrip + 1;
+  if (area < kShared || strips < 2 || RenderThreadCount() < 2) {
     for (const RasterTriangle& t : triangles) Draw(p, vertices[t.a], vertices[t.b], vertices[t.c], t.cullMode, m_pixels);
     return;
   }
-  // Part k draws the bands k, k + threads, ... of 32 rows: every pixel has
-  // one owner, which draws the triangles over it in their order.
-  std::uint64_t counts[8] = {};
-  RunParts(threads, [&](int part) {
+  // Bin the triangles into strips of rows by their bounding boxes (a
+  // counting sort keeps each strip's triangles in draw order); threads take
+  // strips as they finish. Every pixel has one owner, which draws the
+  // triangles over it in their order.
+  auto span = [&](const RasterTriangle& t, int& first, int& last) {
+    const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+    const float top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
+    // Snapping moves a vertex by at most 1/512 pixel. A NaN position covers
+    // every strip (the rasteriser clamps it as it does on one thread); the
+    // clamps keep the conversions defined.
+    const float clipTop = static_cast<float>(p.clipTop), clipBottom = static_cast<float>(p.clipBottom);
+    first = 0;
+    last = strips - 1;
+    if (a.y != a.y || b.y != b.y || c.y != c.y) return;
+    if (top > clipTop) first = static_cast<int>(std::min(top - 0.01f, clipBottom)) / kStripRows - firstStrip;
+    if (bottom < clipBottom) last = static_cast<int>(std::max(bottom + 0.01f, clipTop)) / kStripRows - firstStrip;
+    first = std::clamp(first, 0, strips - 1);
+    last = std::clamp(last, 0, strips - 1);
+  };
+  m_binStart.assign(static_cast<std::size_t>(strips) + 1, 0);
+  for (const RasterTriangle& t : triangles) {
+    int first, last;
+    span(t, first, last);
+    for (int k = first; k <= last; ++k) ++m_binStart[static_cast<std::size_t>(k) + 1];
+  }
+  for (int k = 0; k < strips; ++k) m_binStart[static_cast<std::size_t>(k) + 1] += m_binStart[static_cast<std::size_t>(k)];
+  m_binItems.resize(m_binStart.back());
+  m_binFill.assign(m_binStart.begin(), m_binStart.end() - 1);
+  for (std::uint32_t i = 0; i < triangles.size(); ++i) {
+    int first, last;
+    span(triangles[i], first, last);
+    for (int k = first; k <= last; ++k) m_binItems[m_binFill[static_cast<std::size_t>(k)]++] = i;
+  }
+  m_binPixels.assign(static_cast<std::size_t>(strips), 0);
+  RunParts(strips, [&](int strip) {
     PixelPipeline band = p;
+    band.bandTop = (firstStrip + strip) * kStripRows;
+    band.bandBottom = band.bandTop + kStripRows;
     std::uint64_t pixels = 0;
-    for (const RasterTriangle& t : triangles) {
-      const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
-      const float top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
-      int first = p.clipTop / kBandRows, last = (p.clipBottom - 1) / kBandRows;
-      if (top > static_cast<float>(p.clipTop)) first = std::max(first, static_cast<int>(top) / kBandRows);
-      if (bottom < static_cast<float>(p.clipBottom)) last = std::min(last, static_cast<int>(bottom) / kBandRows + 1);
-      first += ((part - first) % threads + threads) % threads;
-      for (int k = first; k <= last; k += threads) {
-        band.bandTop = k * kBandRows;
-        band.bandBottom = band.bandTop + kBandRows;
-        Draw(band, a, b, c, t.cullMode, pixels);
-      }
+    for (std::uint32_t i = m_binStart[static_cast<std::size_t>(strip)]; i < m_binStart[static_cast<std::size_t>(strip) + 1]; ++i) {
+      const RasterTriangle& t = triangles[m_binItems[i]];
+      Draw(band, vertices[t.a], vertices[t.b], vertices[t.c], t.cullMode, pixels);
     }
-    counts[part] = pixels;
+    m_binPixels[static_cast<std::size_t>(strip)] = pixels;
   });
-  for (int k = 0; k < threads; ++k) m_pixels += counts[k];
+  for (std::uint64_t pixels : m_binPixels) m_pixels += pixels;
 }
 
 }  // namespace d3d9::detail

@@ -129,11 +129,23 @@ struct PixelPipeline {
   SamplerSetup samplers[kMaxTextureStages];
 };
 
-// Plain fills of a rectangle of a plane (pitch in elements): one run when
-// the rectangle spans whole rows. Clears use them.
-void FillRect(std::uint32_t* plane, UINT pitch, const RECT& rect, std::uint32_t value);
-void FillRect(float* plane, UINT pitch, const RECT& rect, float value);
-void FillRect(std::uint8_t* plane, UINT pitch, const RECT& rect, std::uint8_t value);
+// A clear of up to three planes (pitches in elements; a null plane is left
+// alone), each in its own rectangle: plain fills, one run where a rectangle
+// spans whole rows, shared over the render threads in bands of rows when
+// large (one wake of the threads for every plane).
+struct PlaneClear {
+  std::uint32_t* colour = nullptr;
+  UINT colourPitch = 0;
+  RECT colourRect{};
+  std::uint32_t colourValue = 0;
+  float* depth = nullptr;
+  std::uint8_t* stencil = nullptr;
+  UINT depthPitch = 0;
+  RECT depthRect{};
+  float depthValue = 1.0f;
+  std::uint8_t stencilValue = 0;
+};
+void ClearPlanes(const PlaneClear& clear);
 
 // Whether a bound sampler chooses level or filter per pixel: it has levels
 // and a mip filter, or different minification and magnification filters.
@@ -166,6 +178,10 @@ class Rasteriser {
   Routine m_routines[2] = {};  // affine, perspective-correct
   bool m_project = false;
   std::uint64_t m_pixels = 0;
+  // Strip bins of the current draw: strip k's triangles are
+  // m_binItems[m_binStart[k] .. m_binStart[k + 1]).
+  std::vector<std::uint32_t> m_binStart, m_binFill, m_binItems;
+  std::vector<std::uint64_t> m_binPixels;
 };
 
 }  // namespace d3d9::detail
