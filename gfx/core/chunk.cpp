@@ -124,6 +124,10 @@ std::int32_t GfxStreamReadChunkHeader(GfxStream* stream, std::uint32_t* type, st
   return 1;
 }
 
+bool GfxStreamHolds(const GfxStream* stream, std::uint32_t bytes) {
+  return gfx::detail::ChunkStreamHolds(stream, bytes);
+}
+
 GfxStream* GfxStreamReadChunkHeaderInfo(GfxStream* stream, GfxChunkHeaderInfo* info) {
   GfxChunkHeaderInfo read{};
   if (!GfxStreamReadChunkHeader(stream, &read.m_u32Type, &read.m_u32Length, &read.m_u32Version, &read.m_u32Build))

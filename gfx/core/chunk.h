@@ -93,6 +93,11 @@ GfxStream* GfxStreamReadChunkHeaderInfo(GfxStream* stream, GfxChunkHeaderInfo* i
 GfxStream* GfxStreamWriteChunkHeader(GfxStream* stream, std::uint32_t type, std::uint32_t size,
                                      std::uint32_t version, std::uint32_t build);
 
+// False when the stream is known to hold fewer than `bytes` more bytes (a
+// memory stream being read); true when it holds them or its length is not
+// known. Readers check a claimed size with it before allocating for it.
+bool GfxStreamHolds(const GfxStream* stream, std::uint32_t bytes);
+
 // Skips chunks of other types (without looking at their versions) up to a chunk
 // of this type and leaves the stream at the start of its payload. Answers 1,
 // or 0 when the stream ends first, a skip fails or the found chunk's version is

@@ -492,6 +492,12 @@ GfxGeometry* GfxGeometryStreamRead(GfxStream* stream) {
   const auto targets = static_cast<std::int32_t>(GeometryGet32(header + 12));
   const bool native = (flags & kGfxGeometryNative) != 0;
   const std::uint32_t remaining = structSize - kGeometryHeaderSize;
+  // The counts below are bounded by the struct's size, so that size must be
+  // there: a struct claiming more than the stream holds allocates for nothing.
+  if (!GfxStreamHolds(stream, remaining)) {
+    GeometryCorrupt("struct longer than the stream");
+    return nullptr;
+  }
   // Bound every count by the struct before anything is allocated: each morph
   // target takes a 24-byte record and each triangle of a geometry with
   // vertices 8 bytes. Triangles without vertices would index nothing.

@@ -245,6 +245,8 @@ TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
     std::size_t m_uAt;
     std::uint32_t m_u32Value;
     std::size_t m_uCutTo;  // 0: keep the whole chunk
+    std::size_t m_uAt2;    // a second word, when not 0
+    std::uint32_t m_u32Value2;
   };
   const Case cases[] = {
       {"vertex count beyond the struct", header + 8, 5000, 0},
@@ -259,6 +261,8 @@ TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
       {"normals on a geometry without them", header, (2u << 16) | kGfxGeometryPositions | kGfxGeometryPrelit, 0},
       {"positions claimed by a native geometry", header, kGfxGeometryNative | kGfxGeometryPositions, 0},
       {"struct size beyond the stream", 16, 0x00FFFFFF, 0},
+      // Sized by the struct's claim alone, these targets' arrays would take terabytes.
+      {"many targets of a struct beyond the stream", 16, 0xFFFFFF00u, 0, header + 12, 0x01000000},
       {"cut in the morph targets", 0, 0, morphs + 30},
       {"cut before the material list", 0, 0, good.size() - 100},
   };
@@ -267,6 +271,10 @@ TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
     if (test.m_uCutTo != 0) bytes.resize(test.m_uCutTo);
     if (test.m_uAt != 0) {
       for (int i = 0; i < 4; ++i) bytes[test.m_uAt + i] = static_cast<std::uint8_t>(test.m_u32Value >> (8 * i));
+    }
+    if (test.m_uAt2 != 0) {
+      for (int i = 0; i < 4; ++i) bytes[test.m_uAt2 + i] = static_cast<std::uint8_t>(test.m_u32Value2 >> (8 * i));
+      for (int i = 0; i < 4; ++i) bytes[header + 8 + i] = static_cast<std::uint8_t>(65535u >> (8 * i));
     }
     GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkGeometry);
     ASSERT_NE(reader, nullptr) << test.m_szName;
