@@ -43,12 +43,13 @@ void CKSoundListener::operator delete(void* block) { FreeMemory(block); }
 CKSoundListener::CKSoundListener() {
   m_pEngineListener = AudListenerCreate(4, 0, 0);
   m_pMatrix = CKMatrix::Create();
+  if (!m_pMatrix) m_pMatrix = &m_OwnMatrix;
 }
 
 CKSoundListener::~CKSoundListener() {
   if (m_pOutput) AudOutputSetListener(m_pOutput, nullptr);
   if (m_pEngineListener) AudDestroyInstance(m_pEngineListener, nullptr, nullptr);
-  if (m_pMatrix) CKMatrix::Destroy(m_pMatrix);
+  if (m_pMatrix && m_pMatrix != &m_OwnMatrix) CKMatrix::Destroy(m_pMatrix);
 }
 
 bool CKSoundListener::LoadLevelRecord(CKStream* stream) {

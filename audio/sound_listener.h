@@ -56,6 +56,7 @@ class CKSoundListener {
  private:
   const CSGMovable* CameraNode() const;
   mutable bool m_bNoCameraLogged = false;
+  CKMatrix m_OwnMatrix{};  // when the matrix pool has none to give
 };
 
 class CKSoundOutputEffect : public CKObject {
