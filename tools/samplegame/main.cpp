@@ -12,6 +12,8 @@
 //                     level's logic (logic.cpp): Enter takes the player to level 2
 //                     once sector 1 has been reached, and its input circuits
 //                     (circuits.cpp): holding Enter, then Left and Right, does too
+//                     and its sounds (sounds.cpp): a loop per sector, a blip
+//                     and a reverb the sample hook starts with the level
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
@@ -31,6 +33,7 @@
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/structure.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/textures.h"
 
 namespace {
@@ -97,6 +100,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleLogic(level);
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
+  sample::AddSampleSounds(level);
   return level;
 }
 
