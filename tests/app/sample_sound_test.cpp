@@ -65,16 +65,18 @@ TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
   std::uint32_t rate = 0;
   ASSERT_TRUE(ReadLeft(wav, &left, &rate)) << "no capture at " << wav;
   const std::size_t window = rate / 4;
-  ASSERT_GT(left.size(), 8 * window) << "at least two seconds";
   // A tone counts as present above 100 (a loop at full level gives about 1000).
   constexpr double kPresent = 100.0, kAbsent = 30.0;
   std::size_t with660 = 0, without660 = 0, windows = 0;
   bool blipEarly = false;
   bool silentAfterStart = false;
-  for (std::size_t at = 0; at + window <= left.size(); at += window, ++windows) {
+  std::size_t start = 0;  // the first window of the level's loop: the output runs before the level is loaded
+  while (start * window + window <= left.size() && Tone(left.data() + start * window, window, 440.0, rate) < kPresent)
+    ++start;
+  ASSERT_LT((start + 8) * window, left.size()) << "the level's loop is heard for two seconds";
+  for (std::size_t at = start * window; at + window <= left.size(); at += window, ++windows) {
     const float* w = left.data() + at;
     if (windows < 4 && Tone(w, window, 880.0, rate) > kPresent) blipEarly = true;
-    if (windows < 2) continue;  // the loop takes its channel
     if (Tone(w, window, 440.0, rate) < kPresent) silentAfterStart = true;
     const double tone660 = Tone(w, window, 660.0, rate);
     if (tone660 > kPresent) ++with660;
