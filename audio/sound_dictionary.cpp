@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/aud/engine.h"
 #include "audio/aud/wave.h"
 #include "audio/aud/wave_dictionary.h"
 #include "audio/sound.h"
@@ -56,6 +57,8 @@ CKSoundDictionary::CKSoundDictionary() {
 CKSoundDictionary::~CKSoundDictionary() { ReleaseData(); }
 
 void CKSoundDictionary::ReleaseData() {
+  // A stopped engine has destroyed its dictionaries itself.
+  if (m_pDictionary && !AudEngineIsStarted()) m_pDictionary = nullptr;
   if (m_pDictionary) {
     // One engine wave per listed wave, always the first; a dictionary with
     // fewer waves than the list releases what it has.

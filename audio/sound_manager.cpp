@@ -241,12 +241,15 @@ void CKSoundManager::Shutdown() {
 
 void CKSoundManager::OnUnload() { m_Streams.Clear(); }
 
+// The level's bank and effects go with the level: nothing may keep naming them.
 void CKSoundManager::ReleaseData() {
   if (m_pVoices) {
     m_pVoices->StopAll();
     m_pVoices->FreeAmbientArray();
+    m_pVoices->m_pAmbient = nullptr;
   }
   m_Output.EmptyEffectLists();
+  m_Output.m_pCurrentEffect = nullptr;
 }
 
 std::int32_t CKSoundManager::Reset(std::uint32_t mode) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/aud/output.h"
+#include "core/request_queue.h"
 #include "platform/sound/dsound_test.h"
 #include "sound_fixture.h"
 
@@ -58,6 +59,44 @@ TEST_F(SoundTest, SoundPausesNestAndPauseHoldsTheVoicesBetweenThem) {
   EXPECT_TRUE(paused());
   m_pManager->ResumeSounds();
   EXPECT_FALSE(paused());
+}
+
+std::int32_t DoneWhenSet(void* user, std::int32_t, std::int32_t) { return *static_cast<bool*>(user) ? 1 : 0; }
+
+TEST_F(SoundTest, AModalRequestPausesTheVoicesAndItsEndLeavesAGamePauseInPlace) {
+  CKRequestQueue queue;
+  m_pPages->m_pRequestQueue = &queue;
+  CKSound* sound = MakeSound(MakeWave(2.0f), CKSound::kFlagLoop);
+  sound->Play(0.0f);
+  Frame();
+  CKSoundVoice* voice = sound->GetVoice(0);
+  const auto paused = [&] { return (voice->m_u8Flags & CKSoundVoice::kPaused) != 0; };
+
+  bool done = false;
+  EXPECT_EQ(queue.Post(201, 2, &done, DoneWhenSet, 0), RequestPostResult::Queued);
+  queue.m_bEnabled = 1;
+  queue.m_bAllowFilePrompts = 1;
+  ASSERT_TRUE(queue.HasModalRequest());
+  Frame();
+  EXPECT_TRUE(paused()) << "the modal request holds the voices";
+  done = true;
+  queue.Run();
+  Frame();
+  EXPECT_FALSE(paused()) << "and lets them go when it ends";
+
+  done = false;
+  queue.m_bEnabled = 0;  // queued, not run by the post
+  EXPECT_EQ(queue.Post(201, 2, &done, DoneWhenSet, 0), RequestPostResult::Queued);
+  queue.m_bEnabled = 1;
+  Frame();
+  m_pManager->Pause();
+  done = true;
+  queue.Run();
+  Frame();
+  EXPECT_TRUE(paused()) << "the game's pause still holds them";
+  m_pManager->Resume();
+  EXPECT_FALSE(paused());
+  m_pPages->m_pRequestQueue = nullptr;
 }
 
 class NoDeviceManager : public CKSoundManager {
