@@ -19,17 +19,17 @@
 
 namespace {
 
-constexpr const char* kSoundLog = "sound";
-constexpr float kDefaultStep = 1.0f / 60.0f;
-constexpr float kPi = 3.14159265358979f;
+constexpr const char* kSoundsLog = "sound";
+constexpr float kVoiceDefaultStep = 1.0f / 60.0f;
+constexpr float kSoundPi = 3.14159265358979f;
 
 // The unscaled frame step; 1/60 s when the frame has none.
-float FrameStep(CKClock* frame) {
+float VoiceFrameStep(CKClock* frame) {
   const float step = frame ? frame->GetStep(1) : 0.0f;
-  return step != 0.0f ? step : kDefaultStep;
+  return step != 0.0f ? step : kVoiceDefaultStep;
 }
 
-CKVector3 Difference(const CKVector3& a, const CKVector3& b) { return CKVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
+CKVector3 VoiceDifference(const CKVector3& a, const CKVector3& b) { return CKVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
 
 }  // namespace
 
@@ -80,7 +80,7 @@ std::int32_t CKSound::Load(CKStream* stream, std::uint32_t mode) {
   for (float& f : m_afBox) ok = ok && stream->ReadValue(&f);
   ok = ok && stream->ReadValue(&m_u32Sector) && stream->ReadValue(&m_u32Reserved);
   if (!ok) {
-    PC_LOG(Warn, kSoundLog, "sound record at offset %d is cut off", start);
+    PC_LOG(Warn, kSoundsLog, "sound record at offset %d is cut off", start);
     return 0;
   }
   m_fVolume = fields[0];
@@ -183,7 +183,7 @@ CKSoundVoice* CKSound::GetVoice(std::uint32_t index) const {
 
 // Pan -1 is 10 units along +x, 0 along +z, +1 along -x.
 void CKSound::ComputePanPoint() {
-  const float angle = (m_fPan + 1.0f) * kPi / 2.0f;
+  const float angle = (m_fPan + 1.0f) * kSoundPi / 2.0f;
   m_Position = CKVector3(10.0f * std::cos(angle), 0.0f, 10.0f * std::sin(angle));
 }
 
@@ -294,7 +294,7 @@ void CKSoundVoice::UpdatePlace(float dt) {
     m_Velocity = listener->m_Velocity;
   } else {
     const float scale = voices ? voices->m_fVelocityScale : 1.0f;
-    const CKVector3 moved = Difference(m_Position, previous);
+    const CKVector3 moved = VoiceDifference(m_Position, previous);
     m_Velocity = CKVector3(moved.x * scale / dt, moved.y * scale / dt, moved.z * scale / dt);
   }
 }
@@ -315,7 +315,7 @@ void CKSoundVoice::CommonUpdate(CKClock* frame, float dt) {
 }
 
 void CKSoundVoice::UpdateState(CKClock* frame) {
-  const float dt = FrameStep(frame);
+  const float dt = VoiceFrameStep(frame);
   CKSoundVoiceManager* voices = GetVoiceManager();
   const CKSound* sound = m_pSound;
   switch (m_u8State) {
@@ -414,13 +414,13 @@ CKSoundVoiceManager::~CKSoundVoiceManager() {
 bool CKSoundVoiceManager::LoadLevelRecord(CKStream* stream) {
   if (m_pListener && !m_pListener->LoadLevelRecord(stream)) return false;
   if (!stream->ReadValue(&m_fVelocityScale)) {
-    PC_LOG(Warn, kSoundLog, "voice manager record: velocity scale cut off");
+    PC_LOG(Warn, kSoundsLog, "voice manager record: velocity scale cut off");
     return false;
   }
   stream->ReadObjectRef(&m_pAmbient);
   std::uint32_t count = 0;
   if (!stream->ReadCount(&count, sizeof(std::uint32_t))) {
-    PC_LOG(Warn, kSoundLog, "voice manager record: bad ambient reference count");
+    PC_LOG(Warn, kSoundsLog, "voice manager record: bad ambient reference count");
     return false;
   }
   FreeAmbientArray();
@@ -537,7 +537,7 @@ void CKSoundVoiceManager::Update(CKClock* frame) {
   m_u32Ranked = 0;
   for (CKSoundVoice* v = m_pActive; v; v = v->m_pNextListed) {
     const CKSound* sound = v->m_pSound;
-    const CKVector3 apart = Difference(v->m_Position, ear);
+    const CKVector3 apart = VoiceDifference(v->m_Position, ear);
     const float d = std::sqrt(apart.x * apart.x + apart.y * apart.y + apart.z * apart.z);
     bool culled = d > sound->m_fMaxDistance;
     if (!culled && (sound->m_u32Flags & CKSound::kFlagBox)) {

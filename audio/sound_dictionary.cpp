@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kDictionaryLog = "sound";
 
-void JoinSaveList(CKObject* object) {
+void DictionaryJoinSaveList(CKObject* object) {
   if (g_pYellowPages && g_pYellowPages->m_pSavingManager) g_pYellowPages->m_pSavingManager->RegisterForSave(object, 0);
 }
 
@@ -26,7 +26,7 @@ void JoinSaveList(CKObject* object) {
 // ---- wave -----------------------------------------------------------------------------------------
 
 std::int32_t CKWave::Reset(std::uint32_t mode) {
-  if (mode == kModeLevel) JoinSaveList(this);
+  if (mode == kModeLevel) DictionaryJoinSaveList(this);
   return 1;
 }
 
@@ -78,7 +78,7 @@ void CKSoundDictionary::ReleaseData() {
 
 std::int32_t CKSoundDictionary::Reset(std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
-  JoinSaveList(this);
+  DictionaryJoinSaveList(this);
   for (std::uint32_t i = 0; i < m_u32Count; ++i)
     if (m_ppWaves[i]) m_ppWaves[i]->Reset(0);
   return 1;

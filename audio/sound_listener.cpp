@@ -19,18 +19,18 @@
 namespace {
 
 constexpr const char* kListenerLog = "sound";
-constexpr float kDefaultStep = 1.0f / 60.0f;
+constexpr float kListenerDefaultStep = 1.0f / 60.0f;
 
-CKMatrix IdentityMatrix() {
+CKMatrix ListenerIdentityMatrix() {
   CKMatrix m{};
   GfxMatrixSetIdentityRows(&m);
   m.type = kGfxMatrixIdentityType;
   return m;
 }
-const CKMatrix kIdentity = IdentityMatrix();
+const CKMatrix kListenerIdentity = ListenerIdentityMatrix();
 
-AudVector ToAud(const GfxV3d& v) { return AudVector{v.x, v.y, v.z}; }
-AudVector Cross(const AudVector& a, const AudVector& b) {
+AudVector ListenerToAud(const GfxV3d& v) { return AudVector{v.x, v.y, v.z}; }
+AudVector ListenerCross(const AudVector& a, const AudVector& b) {
   return AudVector{a.m_fY * b.m_fZ - a.m_fZ * b.m_fY, a.m_fZ * b.m_fX - a.m_fX * b.m_fZ,
                    a.m_fX * b.m_fY - a.m_fY * b.m_fX};
 }
@@ -89,7 +89,7 @@ const CKMatrix* CKSoundListener::GetOrientation() const {
   // Nothing sets the orientation object: without one the camera serves.
   if (m_u32OrientationSource == 1 && m_pOrientationObject) return &m_pOrientationObject->m_LocalMatrix;
   const CSGMovable* camera = CameraNode();
-  return camera ? &camera->m_LocalMatrix : &kIdentity;
+  return camera ? &camera->m_LocalMatrix : &kListenerIdentity;
 }
 
 const CKMatrix* CKSoundListener::GetMatrix() {
@@ -104,7 +104,7 @@ const CKMatrix* CKSoundListener::GetMatrix() {
 
 void CKSoundListener::Update(CKClock* frame) {
   float dt = frame ? frame->GetStep(1) : 0.0f;
-  if (dt == 0.0f) dt = kDefaultStep;
+  if (dt == 0.0f) dt = kListenerDefaultStep;
   const CKVector3 position = GetPosition();
   const CKVector3 velocity((position.x - m_Previous.x) * m_fVelocityScale / dt,
                            (position.y - m_Previous.y) * m_fVelocityScale / dt,
@@ -113,13 +113,13 @@ void CKSoundListener::Update(CKClock* frame) {
     auto* body = static_cast<AudListenerBody*>(m_pEngineListener->m_pBody);
     body->m_fRolloffFactor = m_fRolloff;
     if (const CKMatrix* orientation = GetOrientation()) {
-      body->m_Up = ToAud(orientation->up);
-      body->m_At = ToAud(orientation->at);
-      body->m_Right = Cross(body->m_Up, body->m_At);
+      body->m_Up = ListenerToAud(orientation->up);
+      body->m_At = ListenerToAud(orientation->at);
+      body->m_Right = ListenerCross(body->m_Up, body->m_At);
     }
-    body->m_Position = ToAud(position);
+    body->m_Position = ListenerToAud(position);
     body->m_fDopplerFactor = m_fDoppler;
-    body->m_Velocity = ToAud(velocity);
+    body->m_Velocity = ListenerToAud(velocity);
     body->m_u32Changes |= kAudListenerRolloff | kAudListenerUp | kAudListenerAt | kAudListenerPosition |
                           kAudListenerDoppler | kAudListenerVelocity;
   }

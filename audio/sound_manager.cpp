@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kSoundLog = "sound";
+constexpr const char* kManagerLog = "sound";
 constexpr std::int32_t kRequestFileSystem = 200;
 constexpr std::uint32_t kRequestPriority = 2;
 
@@ -40,9 +40,9 @@ GfxMemoryFunctions SoundMemoryFunctions() {
   return functions;
 }
 
-CKRequestQueue* SoundRequests() { return g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr; }
-bool HasModalRequest() {
-  CKRequestQueue* queue = SoundRequests();
+CKRequestQueue* ManagerRequests() { return g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr; }
+bool ManagerHasModalRequest() {
+  CKRequestQueue* queue = ManagerRequests();
   return queue && queue->HasModalRequest();
 }
 
@@ -60,12 +60,12 @@ std::int32_t StreamWaitDone(void* user, std::int32_t id, std::int32_t) {
   return id != kRequestFileSystem || wait->m_pStreams->TestGroups(wait->m_u32Test, wait->m_pFrame);
 }
 
-CKClock* GameFrame() {
+CKClock* ManagerGameFrame() {
   CKGameLoop* loop = g_pYellowPages ? g_pYellowPages->m_pGameLoop : nullptr;
   return loop && loop->m_pGameClock ? loop->m_pGameClock->GetClock() : nullptr;
 }
 
-float Clamp01(float value) {
+float ManagerClamp01(float value) {
   if (!(value >= 0.0f)) return 0.0f;  // NaN counts as silence
   return value > 1.0f ? 1.0f : value;
 }
@@ -91,7 +91,7 @@ void CKSoundOutput::EffectList::Free() {
 }
 
 void CKSoundOutput::SetVolume(float volume) {
-  m_fVolume = Clamp01(volume);
+  m_fVolume = ManagerClamp01(volume);
   if (m_pInstance) AudOutputSetVolume(m_pInstance, m_fVolume);
 }
 
@@ -121,14 +121,14 @@ void CKSoundOutput::ApplyEffect(CKSoundOutputEffect* effect) {
 }
 
 namespace {
-bool LoadEffectList(CKStream* stream, CKSoundOutput::EffectList* list, const char* which) {
+bool ManagerLoadEffectList(CKStream* stream, CKSoundOutput::EffectList* list, const char* which) {
   std::uint32_t count = 0;
   if (!stream->ReadCount(&count, sizeof(std::uint32_t))) {
-    PC_LOG(Warn, kSoundLog, "sound output record: bad %s effect count", which);
+    PC_LOG(Warn, kManagerLog, "sound output record: bad %s effect count", which);
     return false;
   }
   if (count + 1 > list->m_u32Capacity && !list->Reserve(count + 1)) {
-    PC_LOG(Warn, kSoundLog, "sound output record: no memory for %u effects", count);
+    PC_LOG(Warn, kManagerLog, "sound output record: no memory for %u effects", count);
     return false;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -141,7 +141,7 @@ bool LoadEffectList(CKStream* stream, CKSoundOutput::EffectList* list, const cha
 }  // namespace
 
 bool CKSoundOutput::LoadLevelRecord(CKStream* stream) {
-  return LoadEffectList(stream, &m_Effects, "first") && LoadEffectList(stream, &m_SecondEffects, "second");
+  return ManagerLoadEffectList(stream, &m_Effects, "first") && ManagerLoadEffectList(stream, &m_SecondEffects, "second");
 }
 
 void CKSoundOutput::EmptyEffectLists() {
@@ -169,9 +169,9 @@ std::int32_t CKSoundManager::Init(CKAppParams* params) {
     if (AudEngineStart(&memory, 1) != 0) {
       m_bEngineStarted = true;
       if (AudRegisterCoreClasses() == 0 || AudRegisterBuiltinTypes() == 0)
-        PC_LOG(Warn, kSoundLog, "the audio engine's classes did not register");
+        PC_LOG(Warn, kManagerLog, "the audio engine's classes did not register");
     } else {
-      PC_LOG(Warn, kSoundLog, "the audio engine did not start");
+      PC_LOG(Warn, kManagerLog, "the audio engine did not start");
     }
   }
   if (!OpenFileSystems()) return 0;
@@ -186,7 +186,7 @@ std::int32_t CKSoundManager::Init(CKAppParams* params) {
   }
   m_Output.m_pInstance = type ? CreateOutputInstance(&settings) : nullptr;
   if (!m_Output.m_pInstance) {
-    PC_LOG(Warn, kSoundLog, "the audio output did not start; the game runs without sound");
+    PC_LOG(Warn, kManagerLog, "the audio output did not start; the game runs without sound");
     ShowNoSoundCardBox();
   }
   m_Output.m_u16VoiceCount = settings.m_u16VoiceCount;
@@ -266,14 +266,14 @@ std::int32_t CKSoundManager::Load(CKStream* stream, std::uint32_t mode) {
     case kModeGameFile:
       for (float& factor : m_afGameFactors)
         if (!stream->ReadValue(&factor)) {
-          PC_LOG(Warn, kSoundLog, "game file: sound volume factors cut off");
+          PC_LOG(Warn, kManagerLog, "game file: sound volume factors cut off");
           return 0;
         }
       return 1;
     case kModeGlobalLoc:
       for (float& factor : m_afLocFactors)
         if (!stream->ReadValue(&factor)) {
-          PC_LOG(Warn, kSoundLog, "localisation: sound volume factors cut off");
+          PC_LOG(Warn, kManagerLog, "localisation: sound volume factors cut off");
           return 0;
         }
       return 1;
@@ -294,7 +294,7 @@ void CKSoundManager::OnStart() {
 }
 
 void CKSoundManager::ResumeCheck() {
-  if (!m_bWaitingForStreams && m_bPausedForRequest && !HasModalRequest()) {
+  if (!m_bWaitingForStreams && m_bPausedForRequest && !ManagerHasModalRequest()) {
     m_bPausedForRequest = 0;
     if (!VoicesHeldBesides(0)) ResumeVoices();
   }
@@ -356,11 +356,11 @@ void CKSoundManager::ResumeSounds() {
 
 void CKSoundManager::Update(CKClock* frame) {
   if (m_bPausedForRequest) {
-    if (!HasModalRequest()) {
+    if (!ManagerHasModalRequest()) {
       m_bPausedForRequest = 0;
       if (!AreVoicesHeld()) ResumeVoices();
     }
-  } else if (!m_bWaitingForStreams && HasModalRequest()) {
+  } else if (!m_bWaitingForStreams && ManagerHasModalRequest()) {
     const bool held = AreVoicesHeld();
     m_bPausedForRequest = 1;
     if (!held) PauseVoices();
@@ -368,7 +368,7 @@ void CKSoundManager::Update(CKClock* frame) {
   CKGameLoop* loop = g_pYellowPages ? g_pYellowPages->m_pGameLoop : nullptr;
   const bool inModal = loop && loop->m_bInModalFrame;
   if (!inModal && IsFileSystemFaulted()) {
-    if (CKRequestQueue* queue = SoundRequests())
+    if (CKRequestQueue* queue = ManagerRequests())
       queue->Post(kRequestFileSystem, kRequestPriority, nullptr, FaultedFileSystemDone, 0);
   }
   if (m_pVoices) {
@@ -402,7 +402,7 @@ void CKSoundManager::OnReset() {
              m_fMasterVolume);
 }
 
-void CKSoundManager::SetMasterVolume(float volume) { m_fMasterVolume = Clamp01(volume); }
+void CKSoundManager::SetMasterVolume(float volume) { m_fMasterVolume = ManagerClamp01(volume); }
 
 void CKSoundManager::SetVolumes(float output, float music, float speech, float master) {
   m_Output.SetVolume(output);
@@ -438,7 +438,7 @@ float CKSoundManager::GetMusicGain() const {
 
 void CKSoundManager::WaitForStreams(std::uint32_t test) {
   m_bWaitingForStreams = 1;
-  CKClock* frame = GameFrame();
+  CKClock* frame = ManagerGameFrame();
   float counter = 0.0f;
   std::uint32_t passes = 0;
   for (;;) {
@@ -458,14 +458,14 @@ void CKSoundManager::WaitForStreams(std::uint32_t test) {
     if (counter > 2.0f) {
       StreamWaitRequest wait{&m_Streams, test, frame};
       m_bRequestPosted = 1;
-      if (CKRequestQueue* queue = SoundRequests())
+      if (CKRequestQueue* queue = ManagerRequests())
         queue->Post(kRequestFileSystem, kRequestPriority, &wait, StreamWaitDone, 0);
       m_bRequestPosted = 0;
     }
     if (m_Streams.TestGroups(test, frame)) break;
     // Stream players that never settle must not hold the game for ever.
     if (++passes >= kWaitPassLimit) {
-      PC_LOG(Warn, kSoundLog, "the stream players did not pass test %u after %u passes; no longer waiting", test,
+      PC_LOG(Warn, kManagerLog, "the stream players did not pass test %u after %u passes; no longer waiting", test,
              passes);
       break;
     }

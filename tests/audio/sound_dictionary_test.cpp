@@ -112,6 +112,14 @@ TEST_F(SoundDictionaryLoad, ThreeWavesBindTwoListedWavesAndAnEmptyDictionaryHold
   // The level's release destroys what the dictionary holds (the sanitizers watch).
 }
 
+TEST_F(SoundDictionaryLoad, AWaveWithoutEngineWaveStaysNullAndTheReleaseTakesWhatExists) {
+  WriteLevel({DictionaryRecord(0, 2, DictionaryChunk(1))});
+  ASSERT_EQ(m_pLoader->ImportKLevel(1), 1);
+  EXPECT_NE(Get<CKWave>(0)->m_pEngineWave, nullptr);
+  EXPECT_EQ(Get<CKWave>(1)->m_pEngineWave, nullptr);
+  m_pLoader->UnloadLevel();  // two listed waves, one engine wave: released once (the sanitizers watch)
+}
+
 TEST_F(SoundDictionaryLoad, ARefusedMarkerOrAnUnreadableChunkFailsTheLevel) {
   Bytes truncatedHeader = DictionaryChunk(1);
   truncatedHeader[12 + 12 + 4] = 0xEE;  // the header chunk's payload: the dictionary's wave count word
