@@ -289,7 +289,7 @@ void CKGameLoop::SetActive(std::uint8_t active) {
     if (m_bPausedByFocus == 1) {
       if (m_pGameClock) m_pGameClock->Run();
       if (videos) videos->ResumeAll();
-      if (m_pSoundManager) m_pSoundManager->SetMasterVolume(m_fSavedVolume);
+      if (m_pSoundManager) m_pSoundManager->GetOutput()->SetVolume(m_fSavedVolume);
     }
     return;
   }
@@ -303,9 +303,10 @@ void CKGameLoop::SetActive(std::uint8_t active) {
   m_bPausedByFocus = 1;
   if (m_pGameClock) m_pGameClock->Pause();
   if (videos) videos->PauseAll();
+  // The output volume silences everything, music and speech included.
   if (m_pSoundManager) {
-    m_fSavedVolume = m_pSoundManager->GetMasterVolume();
-    m_pSoundManager->SetMasterVolume(0.0f);
+    m_fSavedVolume = m_pSoundManager->GetOutput()->GetVolume();
+    m_pSoundManager->GetOutput()->SetVolume(0.0f);
   }
 }
 

@@ -550,8 +550,8 @@ void CKGameManager::ApplySettings(UserSettings* block, bool committed) {
   if (sound) {
     // An index from a records save outside the table takes the first entry.
     const std::uint32_t index = block->m_u32SoundOutput < kSoundOutputModeCount ? block->m_u32SoundOutput : 0;
-    sound->SetOutputMode(kSoundOutputModes[index]);
-    block->m_u32SoundOutput = SoundOutputIndexOf(sound->GetOutputMode());
+    sound->GetOutput()->SetSpeakerMode(kSoundOutputModes[index]);
+    block->m_u32SoundOutput = SoundOutputIndexOf(sound->GetOutput()->GetSpeakerMode());
   }
   if (CKGraphic* graphic = GmGraphic()) {
     graphic->SetDisplayAdjustment(block->m_i32AdjustHorizontal, block->m_i32AdjustVertical);
@@ -591,8 +591,8 @@ void CKGameManager::SetDefaultSettings(bool askLanguage) {
     s.m_u32Language = loc ? loc->ChooseLanguage() : 0;
   }
   s.m_u8SpeechOption = 1;
-  const CKSoundManager* sound = GmSound();
-  s.m_u32SoundOutput = SoundOutputIndexOf(sound ? sound->GetOutputMode() : 0);
+  CKSoundManager* sound = GmSound();
+  s.m_u32SoundOutput = SoundOutputIndexOf(sound ? sound->GetOutput()->GetSpeakerMode() : 0);
   s.m_u32Aspect = AspectIndexOf(s.m_u32Width, s.m_u32Height);
   s.m_fVolumeLast = 0.5f;
   s.m_fVolumeSecond = 0.8f;

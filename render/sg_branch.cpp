@@ -1,17 +1,20 @@
 #include "render/sg_branch.h"
 
-CSGMovable::CSGMovable() { MatrixSetIdentity(&m_Modelling); }
+CSGMovable::CSGMovable() {
+  MatrixSetIdentity(&m_LocalMatrix);
+  MatrixSetIdentity(&m_WorldMatrix);
+}
 
 std::int32_t CSGMovable::Load(CKStream* stream, std::uint32_t mode) {
   (void)mode;
-  if (!m_Modelling.Load(stream)) return 0;
-  m_WorldPosition = *MatrixGetPosition(&m_Modelling);
+  if (!m_LocalMatrix.Load(stream)) return 0;
+  CopyMatrix(&m_WorldMatrix, &m_LocalMatrix);
   return 1;
 }
 
 void CSGMovable::SetMatrix(const CKMatrix& matrix) {
-  CopyMatrix(&m_Modelling, &matrix);
-  m_WorldPosition = *MatrixGetPosition(&m_Modelling);
+  CopyMatrix(&m_LocalMatrix, &matrix);
+  CopyMatrix(&m_WorldMatrix, &matrix);
 }
 
 void CSGBranch::AddChild(CSGLeaf* node) {

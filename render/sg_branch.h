@@ -2,8 +2,7 @@
 // The scene-graph bases as far as the level attaches and detaches sector roots
 // and the detectors read world positions.
 // Stand-in until the scene graph is built: a movable keeps its modelling
-// matrix and takes its position row as its world position (no frame, no
-// parent transform); a leaf carries its parent and sibling links, a branch its
+// matrix, which is also its world matrix (no frame, no parent transform); a leaf carries its parent and sibling links, a branch its
 // child list; AddChild and RemoveChild keep the links consistent. Only the
 // movable is registered (level data places plain movables; nothing creates
 // leaves or branches from data yet).
@@ -22,12 +21,15 @@ class CSGMovable : public CKObject {
   // padding, at, padding, position, padding).
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   // The node's world position. Main thread only.
-  const CKVector3* GetWorldPosition() const { return &m_WorldPosition; }
+  const CKVector3* GetWorldPosition() const { return CKVector3::From(&m_WorldMatrix.pos); }
+  // Sets the modelling matrix; without parents it is the world matrix too.
   void SetMatrix(const CKMatrix& matrix);
+  CKMatrix* GetLocalMatrix() { return &m_LocalMatrix; }
+  const CKMatrix* GetWorldMatrix() const { return &m_WorldMatrix; }
 
- private:
-  CKMatrix m_Modelling;
-  CKVector3 m_WorldPosition{0.0f, 0.0f, 0.0f};
+  // Whoever moves the node keeps both up to date (no frame tree is walked).
+  CKMatrix m_LocalMatrix;
+  CKMatrix m_WorldMatrix;
 };
 
 class CSGLeaf : public CSGMovable {

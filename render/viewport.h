@@ -1,12 +1,15 @@
 #pragma once
 // CKViewport: the frame buffer, gamma and loading screen. Stand-in: the gamma the
 // window's focus handling saves and restores, and the loading screen, aspect and
-// error flash as state the game manager drives (no thread, no drawing yet).
+// error flash as state the game manager drives (no thread, no drawing yet),
+// and a camera node slot that stays empty until cameras exist.
 
 #include <cstdint>
 
 #include "core/app_shell.h"  // CKColour
 #include "core/utils.h"
+
+class CSGMovable;
 
 class CKViewport {
  public:
@@ -45,6 +48,10 @@ class CKViewport {
     ++m_u32Flashes;
   }
 
+  // The node the 3D view is seen from; null while no camera exists.
+  CSGMovable* GetCameraNode() const { return m_pCameraNode; }
+
+  CSGMovable* m_pCameraNode = nullptr;
   float m_fGamma = 1.0f;
   bool m_bApplyGammaA = false;
   bool m_bApplyGammaB = false;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "audio/aud/block_heap.h"
@@ -62,7 +63,9 @@ bool EnsureInstancePool(AudType* type, std::uint32_t flags) {
     type->m_pInstancePool = kAudHeapInstances;
     return true;
   }
-  const std::uint32_t alignment = 1u << (type->m_u32Layout >> 28);
+  // Entries start with the instance record, which holds pointers: never less aligned than it.
+  const std::uint32_t alignment =
+      std::max<std::uint32_t>(1u << (type->m_u32Layout >> 28), static_cast<std::uint32_t>(alignof(AudInstance)));
   const std::size_t largest = LayoutOf(type, kAudInstanceCounted | kAudInstanceLinks).m_uTotal;
   if (largest > UINT32_MAX) return false;
   if ((flags & kAudInstanceBitmapPool) != 0) {

@@ -692,3 +692,19 @@ AudWave* AudVoiceMemoryWave(AudWave* wave) {
   if (VoiceIsCodecWave(wave)) return VoiceStoreOf(wave)->m_pMemory;
   return wave->m_pCodec == AudMemoryCodec() ? wave : nullptr;
 }
+
+static_assert(kAudVoiceSetPosition == kPosition && kAudVoiceSetVelocity == kVelocity &&
+              kAudVoiceSetMinDistance == kMinDistance && kAudVoiceSetMaxDistance == kMaxDistance &&
+              kAudVoiceSetFrequency == kFrequency && kAudVoiceSetVolume == kVolume);
+
+std::uint32_t AudVoiceGetPosition(AudInstance* instance) {
+  AudVoice* const v = VoiceBody(instance);
+  if (v->m_pWave == nullptr) return 0;
+  if (VoiceSoftware(v)) return AudSoftwareVoiceGetPosition(v->m_pSoftware);
+  if (v->m_Buffer.m_pBuffer != nullptr) {
+    DWORD play = 0, write = 0;
+    const std::uint32_t frame = VoiceFrameBytes(v->m_pWave);
+    if (frame != 0 && SUCCEEDED(v->m_Buffer.m_pBuffer->GetCurrentPosition(&play, &write))) return play / frame;
+  }
+  return v->m_u32Position;
+}

@@ -109,3 +109,13 @@ AudCodec* AudVoiceCodec();
 // The memory wave behind a wave of this codec (software mixing), the wave
 // itself for a memory-codec wave, else null.
 AudWave* AudVoiceMemoryWave(AudWave* wave);
+
+// Set-table indices the game's sound layer uses (AudVoiceSet).
+inline constexpr std::uint32_t kAudVoiceSetPosition = 16;
+inline constexpr std::uint32_t kAudVoiceSetVelocity = 17;
+inline constexpr std::uint32_t kAudVoiceSetMinDistance = 18;
+inline constexpr std::uint32_t kAudVoiceSetMaxDistance = 19;
+inline constexpr std::uint32_t kAudVoiceSetFrequency = 20;
+inline constexpr std::uint32_t kAudVoiceSetVolume = 21;
+// The play position in samples as the voice plays now.
+std::uint32_t AudVoiceGetPosition(AudInstance* voice);

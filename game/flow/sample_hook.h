@@ -1,7 +1,8 @@
 #pragma once
 // CKHkZqSample: the sample game's hook. The sample level needs a concrete hook
 // class before the game's own hooks exist; it behaves as a plain hook and
-// counts its updates.
+// counts its updates. At its first update it makes the level's first output
+// effect the reverb and plays the third sound of the level's sound bank.
 
 #include <cstdint>
 
@@ -12,10 +13,11 @@ class CKHkZqSample : public CKHook {
  public:
   void Update(CKClock* frame) override {
     (void)frame;
-    ++m_u32Updates;
+    if (m_u32Updates++ == 0) StartLevelSounds();
   }
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
 
  private:
+  static void StartLevelSounds();
   std::uint32_t m_u32Updates = 0;
 };

@@ -290,18 +290,20 @@ struct Focus : Spine {
 
 TEST_F(Focus, LosingFocusPausesAndRegainingResumes) {
   CKSoundManager* sound = g_pYellowPages->m_pSoundManager;
-  sound->SetMasterVolume(0.75f);
+  sound->SetMasterVolume(0.5f);
+  sound->GetOutput()->SetVolume(0.75f);
   MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 0, 0);
   EXPECT_EQ(g_App.bActive, 0);
   EXPECT_EQ(g_App.pGameLoop->m_bActive, 0);
   EXPECT_EQ(Clock()->GetMode(), kClockPaused);
-  EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 0.0f);
+  EXPECT_FLOAT_EQ(sound->GetOutput()->GetVolume(), 0.0f) << "the output silences music and speech too";
+  EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 0.5f);
   EXPECT_FALSE(g_pYellowPages->m_pInput->ArePadsEnabled());
 
   MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 1, 0);
   EXPECT_EQ(g_App.bActive, 1);
   EXPECT_EQ(Clock()->GetMode(), kClockRunning);
-  EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 0.75f);
+  EXPECT_FLOAT_EQ(sound->GetOutput()->GetVolume(), 0.75f);
   EXPECT_TRUE(g_pYellowPages->m_pInput->ArePadsEnabled());
 }
 

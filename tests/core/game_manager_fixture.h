@@ -15,6 +15,7 @@
 #include "tests/support/temp_folder.h"
 #include "audio/sekens.h"
 #include "audio/sound_manager.h"
+#include "platform/sound/dsound_test.h"
 #include "core/app_shell.h"
 #include "core/class_registry.h"
 #include "core/clock.h"
@@ -182,6 +183,10 @@ struct GmWorld : ::testing::Test {
     pages->m_pVideoManager = &m_Videos;
     m_pSound = new CKSoundManager();
     pages->m_pSoundManager = m_pSound;
+    dsound::TestBackendOptions sound;
+    sound.backend = dsound::SoundBackend::Null;
+    dsound::SetTestBackendOptions(sound);
+    m_pSound->Init(nullptr);
     m_pInput = new CKInput();
     pages->m_pInput = m_pInput;
     playcore_test::LoadInputConfig(m_pInput, playcore_test::TwoMapInputConfig(20).Build());
@@ -219,8 +224,9 @@ struct GmWorld : ::testing::Test {
     delete m_pLoop;
     pages->m_pViewport = nullptr;
     pages->m_pVideoManager = nullptr;
-    pages->m_pSoundManager = nullptr;
     delete m_pSound;
+    pages->m_pSoundManager = nullptr;
+    dsound::SetTestBackendOptions({});
     pages->m_pInput = nullptr;
     delete m_pInput;
     pages->m_pSrvSekensor = nullptr;

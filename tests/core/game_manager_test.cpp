@@ -170,11 +170,9 @@ TEST_F(GameManagerSettings, ResetAppliesTheDefaultsEverywhere) {
   EXPECT_FLOAT_EQ(s.m_fVolumeSecond, 0.8f);
   EXPECT_FLOAT_EQ(s.m_fVolumeFirst, 0.5f);
   EXPECT_EQ(s.m_u8GatingOption, 1);
-  // Applied: master 1.0, then offsets 24, 20, 16; speech option; aspect; the game layer's part.
-  EXPECT_FLOAT_EQ(m_pSound->GetMasterVolume(), 1.0f);
-  EXPECT_FLOAT_EQ(m_pSound->GetVolume(0), 0.5f);
-  EXPECT_FLOAT_EQ(m_pSound->GetVolume(1), 0.8f);
-  EXPECT_FLOAT_EQ(m_pSound->GetVolume(2), 0.5f);
+  // Applied: output 1.0, then offsets 24 (music), 20 (speech), 16 (master); speech option; aspect; the game layer's part.
+  EXPECT_FLOAT_EQ(m_pSound->GetOutput()->GetVolume(), 1.0f);
+  EXPECT_FLOAT_EQ(m_pSound->GetMasterVolume(), 0.5f);
   EXPECT_TRUE(m_pSpeech->GetOption());
   EXPECT_FLOAT_EQ(m_Viewport.GetAspect(), 16.0f / 9.0f);
   EXPECT_EQ(game->m_i32LayerApplies, 1);
@@ -196,7 +194,7 @@ TEST_F(GameManagerSettings, EditsStayEditedUntilCommitted) {
   game->StepSoundOutput(false);  // index 1: value 1
   game->StepSoundOutput(false);  // index 2: value 3
   EXPECT_EQ(game->GetEditedSettings().m_u32SoundOutput, 2u);
-  EXPECT_EQ(m_pSound->GetOutputMode(), 3u) << "the index is sent through the mode table";
+  EXPECT_EQ(m_pSound->GetOutput()->GetSpeakerMode(), 3u) << "the index is sent through the mode table";
   game->StepSoundOutput(true);
   game->StepSoundOutput(true);
   game->StepSoundOutput(true);

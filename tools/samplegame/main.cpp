@@ -14,6 +14,8 @@
 //                     (circuits.cpp): holding Enter, then Left and Right, does too;
 //                     a detector box beside the walk (detect.cpp): walking into it
 //                     three times, or staying in it two seconds, does too
+//                     and its sounds (sounds.cpp): a loop per sector, a blip
+//                     and a reverb the sample hook starts with the level
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
@@ -40,6 +42,7 @@
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/textures.h"
 
 namespace {
@@ -108,6 +111,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
+  sample::AddSampleSounds(level);
   return level;
 }
 

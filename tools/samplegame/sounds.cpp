@@ -1,0 +1,113 @@
+#include "tools/samplegame/sounds.h"
+
+#include <cstdio>
+
+#include "audio/aud/engine.h"
+#include "audio/aud/format.h"
+#include "tests/support/wave_dictionary_writer.h"
+
+namespace sample {
+
+namespace {
+
+// Classes (family, class id).
+constexpr std::uint32_t kSoundManagerClass = 3;     // family 0
+constexpr std::uint32_t kOutputEffectClass = 5;     // family 0
+constexpr std::uint32_t kSoundDictionaryClass = 3;  // family 9
+constexpr std::uint32_t kSoundBankClass = 4;        // family 9
+constexpr std::uint32_t kSoundClass = 171;          // family 12
+constexpr std::uint32_t kWaveClass = 323;           // family 12
+
+constexpr std::uint32_t kSoundRate = 22050;
+constexpr std::uint32_t kSoundLoopFrames = kSoundRate;          // one second: whole periods of 440 and 660 Hz
+constexpr std::uint32_t kSoundBlipFrames = kSoundRate * 3 / 10; // 0.3 s
+
+// Sound flags.
+constexpr std::uint32_t kSoundLoop = 0x2;
+constexpr std::uint32_t kSoundNonPositional = 0x4;
+constexpr std::uint32_t kSoundAmbient = 0x8;
+
+KwnObjectRef SoundRef(std::uint32_t family, std::uint32_t classId, std::uint32_t index = 0) {
+  return MakeKwnObjectRef(family, classId, index);
+}
+
+kwn::Bytes SoundDictionaryRecord(std::uint32_t firstWave, std::uint32_t count, const kwn::Bytes& chunk) {
+  kwn::KwnBytes record;
+  record.U8(0).U32(count);
+  for (std::uint32_t i = 0; i < count; ++i) record.Ref(SoundRef(kFamilyLogic, kWaveClass, firstWave + i));
+  record.Append(chunk);
+  return record.Take();
+}
+
+kwn::Bytes SoundWaveRecord(std::uint32_t frames) {
+  return kwn::KwnBytes().F32(static_cast<float>(frames) / kSoundRate).U16(static_cast<std::uint16_t>(kSoundRate)).Take();
+}
+
+// A non-positional sound at pan 0 (straight ahead of the listener).
+kwn::Bytes SoundRecord(std::uint32_t wave, float volume, std::uint32_t flags, std::uint32_t sector) {
+  kwn::KwnBytes r;
+  r.Ref(SoundRef(kFamilyLogic, kWaveClass, wave)).F32(volume).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+  r.U32(flags | kSoundNonPositional).U32(1).U32(0);
+  r.F32(0.0f).F32(0.0f).F32(10.0f);  // the pan point, recomputed at load
+  r.F32(5.0f).F32(200.0f).F32(0.0f);
+  for (int i = 0; i < 6; ++i) r.F32(0.0f);
+  r.U32(sector).U32(0);
+  return r.Take();
+}
+
+// The concert hall reverb preset (I3DL2 parameters).
+kwn::Bytes SoundEffectRecord() {
+  kwn::KwnBytes r;
+  r.U32(0).I32(-1000).I32(-500).F32(0.0f).F32(3.92f).F32(0.7f).I32(-1230).F32(0.02f).I32(-2).F32(0.029f);
+  r.F32(100.0f).F32(100.0f).F32(5000.0f);
+  return r.Take();
+}
+
+kwn::Bytes SoundManagerRecord() {
+  kwn::KwnBytes r;
+  r.U32(1).Ref(SoundRef(kFamilyManager, kOutputEffectClass)).U32(0);  // effect list, second list
+  r.F32(1.0f).F32(1.0f).F32(1.0f);                                // listener: Doppler, rolloff, velocity scale
+  r.F32(1.0f).Ref(SoundRef(kFamilyDictionary, kSoundBankClass)).U32(0);
+  return r.Take();
+}
+
+}  // namespace
+
+bool AddSampleSounds(kwn::LevelFile& level) {
+  // The IMA ADPCM wave is encoded by the engine's own converters.
+  if (AudEngineStart(nullptr, 0) == 0) {
+    std::fprintf(stderr, "samplegame: the audio engine did not start; no sounds\n");
+    return false;
+  }
+  wavedict::DictionaryContents loops;
+  loops.m_Name = "sample loops";
+  loops.m_Waves.push_back(wavedict::PcmWave(wavedict::Sine(kSampleToneHz[0], kSoundRate, kSoundLoopFrames, 1, 9000.0), kSoundRate, 1));
+  loops.m_Waves.push_back(wavedict::EncodedWave(wavedict::Sine(kSampleToneHz[1], kSoundRate, kSoundLoopFrames, 1, 9000.0), kSoundRate,
+                                                1, &kAudFormatImaAdpcm));
+  wavedict::DictionaryContents blips;
+  blips.m_Name = "sample blip";
+  blips.m_bBigEndian = true;
+  blips.m_Waves.push_back(wavedict::PcmWave(wavedict::Sine(kSampleToneHz[2], kSoundRate, kSoundBlipFrames, 1, 9000.0), kSoundRate, 1));
+  const kwn::Bytes loopChunk = wavedict::WriteWaveDictionary(loops);
+  const kwn::Bytes blipChunk = wavedict::WriteWaveDictionary(blips);
+  AudEngineStop();
+
+  level.Class(kFamilyDictionary, kSoundDictionaryClass) =
+      kwn::Created(2, 2, {SoundDictionaryRecord(0, 2, loopChunk), SoundDictionaryRecord(2, 1, blipChunk)});
+  level.Class(kFamilyLogic, kWaveClass) =
+      kwn::Created(3, 3, {SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundBlipFrames)});
+  level.Class(kFamilyLogic, kSoundClass) =
+      kwn::Created(3, 3,
+                   {SoundRecord(0, 0.5f, kSoundLoop | kSoundAmbient, 0), SoundRecord(1, 0.5f, kSoundLoop | kSoundAmbient, 1),
+                    SoundRecord(2, 0.8f, 0, 0)});
+  kwn::KwnBytes bank;
+  bank.U32(3);
+  for (std::uint32_t i = 0; i < 3; ++i) bank.Ref(SoundRef(kFamilyLogic, kSoundClass, i));
+  bank.U32(0);
+  level.Class(kFamilyDictionary, kSoundBankClass) = kwn::Created(1, 1, {bank.Take()});
+  level.Class(kFamilyManager, kOutputEffectClass) = kwn::Created(1, 1, {SoundEffectRecord()});
+  level.Class(kFamilyManager, kSoundManagerClass) = kwn::Fetched(1, {SoundManagerRecord()});
+  return true;
+}
+
+}  // namespace sample

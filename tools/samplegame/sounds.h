@@ -1,0 +1,21 @@
+#pragma once
+// The sample level's sounds: two sound dictionaries (a 440 Hz PCM loop and a
+// 660 Hz IMA ADPCM loop in one, an 880 Hz blip in a big-endian one), their
+// three waves and sounds, the bank that lists the sounds, a concert-hall
+// output effect and the sound manager's level record: the 440 Hz loop is
+// sector 0's ambient sound, the 660 Hz loop sector 1's. The sample hook
+// applies the effect and plays the blip when the level starts.
+
+#include <cstdint>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+inline constexpr double kSampleToneHz[3] = {440.0, 660.0, 880.0};
+
+// Adds the sound objects to the level; false (reported on stderr) when the
+// audio engine could not encode the waves.
+bool AddSampleSounds(kwn::LevelFile& level);
+
+}  // namespace sample
