@@ -39,7 +39,8 @@ std::int32_t GfxOpen() {
   if (g_Globals.m_i32HostStarted != 0 || GfxEngineGetState() != kGfxEngineStateNone) return 1;
   const GfxMemoryFunctions* const memory = g_Globals.m_bCallerMemory ? &g_Globals.m_CallerMemory : nullptr;
   if (GfxEngineInit(memory, 0, 1024) == 0) return 0;
-  std::int32_t windowHandle = 1;
+  // The device system reads a window handle (pointer-sized) through the parameter.
+  void* windowHandle = reinterpret_cast<void*>(std::uintptr_t{1});
   if (GfxEngineOpen(&windowHandle) == 0) {
     GfxEngineTerm();
     return 0;
