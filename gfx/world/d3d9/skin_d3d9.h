@@ -1,0 +1,74 @@
+#pragma once
+// The Direct3D 9 side of skinning: the two skin pipelines the skin plugin
+// hands to skinned atomics (1 generic, 2 material effects), made at the
+// plugin's first open, and the processor blend family with its palette
+// builders. Rendering thread only.
+//
+//   GfxEngineInit(...); GfxWorldPluginAttach(); GfxMaterialEffectsPluginAttach();
+//   GfxSkinPluginAttach(); GfxAnimHierarchyPluginAttach();  // then the toolkit
+
+#include <cstdint>
+
+struct GfxAtomic;
+struct GfxMatrix;
+struct GfxPipeline;
+
+GfxPipeline* GfxSkinCreateGenericPipeline();
+GfxPipeline* GfxSkinCreateMatFxPipeline();
+// Bit 0 the generic pipeline, bit 1 the material-effects one; 1 when every
+// requested pipeline was made. Each lands in the plugin's pipeline table.
+std::int32_t GfxSkinCreatePipelines(std::uint32_t mask);
+void GfxSkinDestroyPipelines();
+
+// One bone's 3 x 4 transposed palette entry: rows of x, y and z
+// coefficients, translation last.
+struct GfxSkinMatrix3x4 {
+  float m_fRow[3][4];
+};
+
+// Processor blend family. A vertex whose first weight is 1 or more follows
+// its first bone alone; otherwise weights 0 and 1 count, weight 2 when above
+// 0 and weight 3 only when weights 2 and 3 are both above 0. Positions and
+// normals are packed 3-float inputs; outputs are spaced by stride bytes;
+// normals (when outNormals is given) use the rotation only and are not
+// renormalised. The SSE members blend the weighted 4x4 palette matrices
+// (fourth word of each row zero) and transform once; the scalar members
+// transform by each 3 x 4 entry and accumulate. Same formulas, both kept: the
+// driver's processor flag chooses.
+struct GfxSkinBlendArgs {
+  std::int32_t m_i32NumVertices;
+  const float* m_pWeights;            // four a vertex
+  const std::uint32_t* m_pBoneIndices;  // byte k: bone of weight k
+  const float* m_pInPositions;
+  const float* m_pInNormals;  // null: no normals
+  void* m_pOutPositions;
+  void* m_pOutNormals;  // null: no normals
+  std::int32_t m_i32Stride;
+  std::uint32_t m_u32RigidBone;  // the single used bone (rigid members)
+};
+void GfxSkinTransformVerticesSSE(const GfxSkinBlendArgs& args, const GfxMatrix* palette);
+void GfxSkinBlend2SSE(const GfxSkinBlendArgs& args, const GfxMatrix* palette);
+void GfxSkinBlend1SSE(const GfxSkinBlendArgs& args, const GfxMatrix* palette);
+void GfxSkinRigidSSE(const GfxSkinBlendArgs& args, const GfxMatrix* palette);
+void GfxSkinBlend4(const GfxSkinBlendArgs& args, const GfxSkinMatrix3x4* palette);
+void GfxSkinBlend2(const GfxSkinBlendArgs& args, const GfxSkinMatrix3x4* palette);
+void GfxSkinBlend1(const GfxSkinBlendArgs& args, const GfxSkinMatrix3x4* palette);
+void GfxSkinRigid(const GfxSkinBlendArgs& args, const GfxSkinMatrix3x4* palette);
+
+// The 3 x 4 transposed form of a row-vector matrix.
+void GfxSkinMultiply3x4(GfxSkinMatrix3x4* out, const GfxMatrix& m);
+
+// Palettes, built per hierarchy node below the smallest of the node count,
+// the skin's bone count and the palette's 256 entries. Cached: the same
+// hierarchy, stamp and atomic frame reuse the palette. The processor paths
+// stamp with the render-frame counter, the vertex-shader path with its
+// complement, so the two layouts never share a key. Null (count 0) when the
+// atomic has no skin or no hierarchy.
+GfxMatrix* GfxSkinBuildPaletteSSE(GfxAtomic* atomic, std::uint16_t frameCounter, std::int32_t* count);
+GfxSkinMatrix3x4* GfxSkinBuildPaletteX87(GfxAtomic* atomic, std::uint16_t frameCounter, std::int32_t* count);
+// Three float4 registers a node: the first three columns of the product, each
+// as (x, y, z, translation); the inverse world is the atomic's, which is the
+// shader world matrix the vertex-shader atomic sets.
+const float* GfxSkinBuildPaletteVS(GfxAtomic* atomic, std::uint16_t frameCounter, std::int32_t* count);
+// Palette computations so far (how often the cache missed).
+std::uint32_t GfxSkinPaletteBuildCount();
