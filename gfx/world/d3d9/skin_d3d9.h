@@ -12,6 +12,8 @@
 struct GfxAtomic;
 struct GfxMatrix;
 struct GfxPipeline;
+struct GfxPipelineNode;
+struct GfxPipelineNodeParam;
 
 GfxPipeline* GfxSkinCreateGenericPipeline();
 GfxPipeline* GfxSkinCreateMatFxPipeline();
@@ -19,6 +21,19 @@ GfxPipeline* GfxSkinCreateMatFxPipeline();
 // requested pipeline was made. Each lands in the plugin's pipeline table.
 std::int32_t GfxSkinCreatePipelines(std::uint32_t mask);
 void GfxSkinDestroyPipelines();
+
+// The node "nodeD3D9SkinAtomicAllInOne", once per atomic drawn: instances
+// the atomic, skins it on the processor when its geometry is skinned and it
+// has a hierarchy (undeformed without one), and draws it through the
+// fixed-function callbacks. 0 when the data or a buffer lock fails (nothing
+// drawn this frame).
+std::int32_t GfxSkinNodeAllInOne(GfxPipelineNode* node, const GfxPipelineNodeParam* params);
+std::int32_t GfxSkinNodeInit(GfxPipelineNode* node);       // generic: the default mesh renderer
+std::int32_t GfxSkinMatFxNodeInit(GfxPipelineNode* node);  // meshes drawn by their material effects
+// NORMALIZENORMALS for a skinned atomic: on under lighting with hardware
+// T&L; without it, on unless the world matrix is flagged identity or
+// orthonormal or each axis' squared length lies within 0.9 to 1.1.
+bool GfxSkinNormalizeNormals(bool lighting, bool hardwareTnL, const GfxMatrix* world);
 
 // One bone's 3 x 4 transposed palette entry: rows of x, y and z
 // coefficients, translation last.

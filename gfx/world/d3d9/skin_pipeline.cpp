@@ -16,19 +16,17 @@ namespace {
 
 constexpr const char* kSkinPipeLog = "gfx.skin";
 
-// The skin node: the atomic all-in-one node under the skin's own name, so
-// the executor and its callbacks are the world pipeline's.
-GfxNodeDefinition g_SkinNode{};
-
-GfxNodeDefinition* SkinNode() {
-  if (g_SkinNode.m_pName == nullptr) {
-    g_SkinNode = *GfxD3D9GetAtomicAllInOneNode();
-    g_SkinNode.m_pName = "nodeD3D9SkinAtomicAllInOne";
-    g_SkinNode.m_i32Editable = 0;
-    g_SkinNode.m_i32UseCount = 0;
-  }
-  return &g_SkinNode;
+GfxNodeDefinition SkinNodeDefinition(GfxPipelineNodeInitFunction init) {
+  GfxNodeDefinition d{};
+  d.m_pName = "nodeD3D9SkinAtomicAllInOne";
+  d.m_pfnBody = GfxSkinNodeAllInOne;
+  d.m_pfnPipelineNodeInit = init;
+  d.m_i32PrivateDataSize = sizeof(GfxD3D9AllInOneCallbacks);
+  return d;
 }
+
+GfxNodeDefinition g_SkinNode = SkinNodeDefinition(GfxSkinNodeInit);
+GfxNodeDefinition g_SkinMatFxNode = SkinNodeDefinition(GfxSkinMatFxNodeInit);
 
 GfxPipeline* SkinMakePipeline(std::int32_t id) {
   GfxPipeline* pipeline = GfxPipelineCreate();
@@ -39,12 +37,11 @@ GfxPipeline* SkinMakePipeline(std::int32_t id) {
     GfxPipelineDestroy(pipeline);
     return nullptr;
   }
-  if (GfxPipelineAddNodes(pipeline, nullptr, SkinNode(), nullptr) == nullptr ||
+  if (GfxPipelineAddNodes(pipeline, nullptr, id == kGfxSkinPipelineMatFx ? &g_SkinMatFxNode : &g_SkinNode, nullptr) == nullptr ||
       GfxPipelineUnlock(pipeline) == nullptr || pipeline->m_i32NumNodes < 1) {
     GfxPipelineDestroy(pipeline);
     return nullptr;
   }
-  if (id == kGfxSkinPipelineMatFx) GfxD3D9AllInOneSetRenderCallback(&pipeline->m_pNodes[0], GfxMaterialEffectsRender);
   return pipeline;
 }
 

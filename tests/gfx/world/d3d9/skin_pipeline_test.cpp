@@ -7,14 +7,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/atomic.h"
+#include "gfx/world/d3d9/instance.h"
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/skin_d3d9.h"
 #include "gfx/world/geometry.h"
@@ -22,6 +25,7 @@
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
+#include "platform/d3d9/d3d9.h"
 #include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
@@ -46,7 +50,7 @@ struct SkinPipelineTest : worldd3d9test::WorldD3D9Test {
     GfxMaterialDestroy(material);
     GfxGeometryUnlock(geometry);
     const float weights[12] = {1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1, 0, 0};
-    const std::uint32_t indices[3] = {0x0000u, 0x0100u, 0x0001u};
+    const std::uint32_t indices[3] = {0x0000u, 0x0100u, 0x0100u};  // vertex 2: bone 1 alone
     GfxMatrix bones[2];
     for (GfxMatrix& m : bones) GfxMatrixSetIdentityRows(&m);
     GfxSkinGeometrySetSkin(geometry, GfxSkinCreate(3, 2, weights, indices, bones));
@@ -287,6 +291,100 @@ TEST_F(SkinPipelineTest, PaletteBuiltOncePerFrameAndLayout) {
   GfxAtomicDestroy(atomic);
   GfxAnimHierarchyDestroy(hierarchy);
   GfxFrameDestroy(frame);
+}
+
+// ---- the node -----------------------------------------------------------------
+
+std::vector<GfxV3d> DrawnPositions(GfxGeometry* geometry) {
+  std::vector<GfxV3d> out;
+  if (geometry->m_pInstancedData == nullptr) return out;
+  GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(geometry->m_pInstancedData);
+  GfxD3D9InstancedStream& stream = header->m_Streams[0];
+  void* memory = nullptr;
+  if (d3d9::FAILED(stream.m_pVertexBuffer->Lock(stream.m_u32Offset, stream.m_u32Stride * header->m_u32TotalNumVertex,
+                                          &memory, d3d9::D3DLOCK_READONLY)))
+    return out;
+  for (std::uint32_t v = 0; v < header->m_u32TotalNumVertex; ++v) {
+    GfxV3d p{};
+    std::memcpy(&p, static_cast<char*>(memory) + v * stream.m_u32Stride, sizeof(p));
+    out.push_back(p);
+  }
+  stream.m_pVertexBuffer->Unlock();
+  return out;
+}
+
+// Bone 1 lifted 4 along z: vertex 0 stays, vertex 1 (half and half) moves
+// 2, vertex 2 moves 4; without a hierarchy the atomic is drawn undeformed;
+// a second draw in the frame reuses the palette; the scalar family agrees.
+TEST_F(SkinPipelineTest, NodeSkinsOnTheProcessor) {
+  GfxGeometry* geometry = NewSkinnedGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomicSetFrame(atomic, frame);
+  GfxSkinAtomicSetType(atomic, kGfxSkinPipelineGeneric);
+  ASSERT_NE(atomic->m_pPipeline, nullptr);
+
+  ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+  std::vector<GfxV3d> drawn = DrawnPositions(geometry);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(drawn[v].z, 0.0f) << "no hierarchy: undeformed";
+
+  const std::int32_t flags[2] = {0, kGfxAnimNodePop};
+  GfxAnimHierarchy* hierarchy =
+      GfxAnimHierarchyCreate(2, flags, nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(hierarchy, nullptr);
+  for (int i = 0; i < 2; ++i) GfxMatrixSetIdentityRows(&hierarchy->m_pMatrixArray[i]);
+  hierarchy->m_pMatrixArray[1].pos.z = 4.0f;
+  GfxSkinAtomicSetHierarchy(atomic, hierarchy);
+
+  for (const std::int32_t sse : {1, 0}) {
+    SCOPED_TRACE(sse);
+    GfxD3D9GetDriver()->m_Features.m_i32Sse = sse;
+    ++g_pGfxEngineGlobals->m_u16RenderFrame;
+    const std::uint32_t builds = GfxSkinPaletteBuildCount();
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    EXPECT_EQ(GfxSkinPaletteBuildCount(), builds + 1) << "two draws in a frame, one palette";
+    drawn = DrawnPositions(geometry);
+    ASSERT_EQ(drawn.size(), 3u);
+    const float lifted[3] = {0.0f, 2.0f, 4.0f};
+    for (int v = 0; v < 3; ++v) {
+      EXPECT_NEAR(drawn[v].x, static_cast<float>(v), 1e-5f);
+      EXPECT_NEAR(drawn[v].y, 1.0f, 1e-5f);
+      EXPECT_NEAR(drawn[v].z, lifted[v], 1e-5f) << "vertex " << v;
+    }
+  }
+  GfxSkinAtomicSetHierarchy(atomic, nullptr);
+  GfxAtomicDestroy(atomic);
+  GfxAnimHierarchyDestroy(hierarchy);
+  GfxFrameDestroy(frame);
+}
+
+TEST(SkinNormalsTest, NormalizeNormalsByLightingDeviceAndScale) {
+  const struct {
+    bool lighting, hardware;
+    float scale;
+    std::uint32_t type;
+    bool expected;
+  } cases[] = {
+      {true, false, 1.04f, 0, false},  // 1.0816 within 0.9..1.1
+      {true, false, 1.05f, 0, true},   // 1.1025 beyond
+      {true, false, 0.9f, 0, true},    // 0.81 below
+      {true, false, 2.0f, kGfxMatrixIdentity, false},
+      {true, false, 2.0f, kGfxMatrixNormal, false},
+      {true, true, 1.0f, kGfxMatrixIdentity, true},  // hardware T&L: always on
+      {false, true, 2.0f, 0, false},
+  };
+  for (const auto& c : cases) {
+    GfxMatrix m{};
+    m.right = GfxV3d{c.scale, 0, 0};
+    m.up = GfxV3d{0, c.scale, 0};
+    m.at = GfxV3d{0, 0, c.scale};
+    m.type = c.type;
+    EXPECT_EQ(GfxSkinNormalizeNormals(c.lighting, c.hardware, &m), c.expected) << c.scale << " hw " << c.hardware;
+  }
 }
 
 }  // namespace
