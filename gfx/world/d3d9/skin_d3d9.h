@@ -15,6 +15,23 @@ struct GfxPipeline;
 struct GfxPipelineNode;
 struct GfxPipelineNodeParam;
 
+namespace d3d9 {
+struct D3DCAPS9;
+}
+
+// What the device allows skinning, read when the generic pipeline is made.
+struct GfxSkinDeviceCaps {
+  bool m_bHardwareTnL;
+  bool m_bVertexShaders;                  // hardware T&L and vs/ps versions of at least 1.1
+  std::uint32_t m_u32MaxConstants;        // vertex-shader constants, 0 without vertex shaders
+  std::uint32_t m_u32MaxVertexShaderBones;  // (constants - 12) / 3: 81 on a 256-constant device
+};
+GfxSkinDeviceCaps GfxSkinReadDeviceCaps(const d3d9::D3DCAPS9& caps);
+const GfxSkinDeviceCaps& GfxSkinGetDeviceCaps();
+// Hardware T&L, vertex shaders, a skinned geometry whose vertex-shader bone
+// count is within the device's bones.
+bool GfxSkinUseVertexShader(const GfxAtomic* atomic);
+
 GfxPipeline* GfxSkinCreateGenericPipeline();
 GfxPipeline* GfxSkinCreateMatFxPipeline();
 // Bit 0 the generic pipeline, bit 1 the material-effects one; 1 when every

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/core/d3d9/driver.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/instance.h"
@@ -10,6 +11,7 @@
 #include "gfx/world/d3d9/skin_d3d9.h"
 #include "gfx/world/hanim.h"
 #include "gfx/world/skin.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -24,6 +26,8 @@ GfxNodeDefinition SkinNodeDefinition(GfxPipelineNodeInitFunction init) {
   d.m_i32PrivateDataSize = sizeof(GfxD3D9AllInOneCallbacks);
   return d;
 }
+
+GfxSkinDeviceCaps g_SkinCaps{};
 
 GfxNodeDefinition g_SkinNode = SkinNodeDefinition(GfxSkinNodeInit);
 GfxNodeDefinition g_SkinMatFxNode = SkinNodeDefinition(GfxSkinMatFxNodeInit);
@@ -78,7 +82,31 @@ std::int32_t GfxSkinPluginAttach() {
   return GfxSkinRegisterParts(GfxSkinDriver{GfxSkinCreatePipelines, GfxSkinDestroyPipelines});
 }
 
-GfxPipeline* GfxSkinCreateGenericPipeline() { return SkinMakePipeline(kGfxSkinPipelineGeneric); }
+GfxSkinDeviceCaps GfxSkinReadDeviceCaps(const d3d9::D3DCAPS9& caps) {
+  GfxSkinDeviceCaps result{};
+  result.m_bHardwareTnL = (caps.DevCaps & d3d9::D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
+  result.m_bVertexShaders = result.m_bHardwareTnL && (caps.VertexShaderVersion & 0xFFFFu) >= 0x101u &&
+                            (caps.PixelShaderVersion & 0xFFFFu) >= 0x101u;
+  if (result.m_bVertexShaders) {
+    result.m_u32MaxConstants = caps.MaxVertexShaderConst;
+    result.m_u32MaxVertexShaderBones = caps.MaxVertexShaderConst > 12 ? (caps.MaxVertexShaderConst - 12) / 3 : 0;
+  }
+  return result;
+}
+
+const GfxSkinDeviceCaps& GfxSkinGetDeviceCaps() { return g_SkinCaps; }
+
+bool GfxSkinUseVertexShader(const GfxAtomic* atomic) {
+  const GfxSkin* skin = atomic->m_pGeometry != nullptr ? GfxSkinGeometryGetSkin(atomic->m_pGeometry) : nullptr;
+  return g_SkinCaps.m_bHardwareTnL && g_SkinCaps.m_bVertexShaders && skin != nullptr &&
+         skin->m_u32NumVertexShaderBones <= g_SkinCaps.m_u32MaxVertexShaderBones;
+}
+
+GfxPipeline* GfxSkinCreateGenericPipeline() {
+  const d3d9::D3DCAPS9* caps = GfxD3D9GetCaps();
+  g_SkinCaps = caps != nullptr ? GfxSkinReadDeviceCaps(*caps) : GfxSkinDeviceCaps{};
+  return SkinMakePipeline(kGfxSkinPipelineGeneric);
+}
 
 GfxPipeline* GfxSkinCreateMatFxPipeline() { return SkinMakePipeline(kGfxSkinPipelineMatFx); }
 

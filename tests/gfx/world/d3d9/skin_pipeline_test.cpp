@@ -362,6 +362,37 @@ TEST_F(SkinPipelineTest, NodeSkinsOnTheProcessor) {
   GfxFrameDestroy(frame);
 }
 
+// 256 constants hold 81 bones; a skin needing 82 is not for the shader.
+TEST_F(SkinPipelineTest, VertexShaderBonesFromTheDevice) {
+  d3d9::D3DCAPS9 caps{};
+  caps.DevCaps = d3d9::D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
+  caps.PixelShaderVersion = d3d9::D3DPS_VERSION(1, 1);
+  caps.MaxVertexShaderConst = 256;
+  GfxSkinDeviceCaps read = GfxSkinReadDeviceCaps(caps);
+  EXPECT_TRUE(read.m_bVertexShaders);
+  EXPECT_EQ(read.m_u32MaxConstants, 256u);
+  EXPECT_EQ(read.m_u32MaxVertexShaderBones, 81u);
+  caps.PixelShaderVersion = d3d9::D3DPS_VERSION(1, 0);
+  EXPECT_EQ(GfxSkinReadDeviceCaps(caps).m_u32MaxVertexShaderBones, 0u) << "no pixel shaders: no shader skinning";
+  caps.PixelShaderVersion = d3d9::D3DPS_VERSION(1, 1);
+  caps.DevCaps = 0;
+  EXPECT_FALSE(GfxSkinReadDeviceCaps(caps).m_bVertexShaders) << "no hardware T&L";
+
+  GfxGeometry* geometry = NewSkinnedGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  const GfxSkinDeviceCaps& device = GfxSkinGetDeviceCaps();
+  ASSERT_TRUE(device.m_bVertexShaders) << "the recording device has vertex shaders";
+  GfxSkin* skin = GfxSkinGeometryGetSkin(geometry);
+  for (const std::uint32_t extra : {0u, 1u}) {
+    skin->m_u32NumVertexShaderBones = device.m_u32MaxVertexShaderBones + extra;
+    EXPECT_EQ(GfxSkinUseVertexShader(atomic), extra == 0) << "bones " << skin->m_u32NumVertexShaderBones;
+  }
+  GfxAtomicDestroy(atomic);
+}
+
 TEST(SkinNormalsTest, NormalizeNormalsByLightingDeviceAndScale) {
   const struct {
     bool lighting, hardware;
