@@ -28,6 +28,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
+#include "render/graphic_character.h"
 #include "render/graphic_effects.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
@@ -248,6 +249,8 @@ void CKGraphic::Update(CKClock* frame) {
         DrawSampleClump();
         GraphicEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
         GraphicEffectsDraw(m_u32Presented);
+        GraphicCharacterUpdate(CTextureDictionary::GetMostRecent(), m_pWorld);
+        GraphicCharacterDraw();
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;
