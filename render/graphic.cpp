@@ -15,16 +15,20 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/anim.h"
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/hanim.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
+#include "gfx/world/skin.h"
 #include "gfx/world/world_camera.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
+#include "render/graphic_character.h"
 #include "render/graphic_effects.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
@@ -99,6 +103,15 @@ bool GraphicAttachParticlePlugins() {
   return true;
 }
 
+// Skinning and hierarchical animation come right after the material
+// effects; the animation toolkit and its compressed keyframes once every
+// plugin is attached.
+bool GraphicAttachAnimationPlugins() {
+  return GfxSkinPluginAttach() != 0 && GfxAnimHierarchyPluginAttach() != 0;
+}
+
+bool GraphicAttachAnimationToolkit() { return GfxAnimationToolkitAttach() != 0 && GfxCompressedKeyframesRegister() != 0; }
+
 }  // namespace
 
 std::int32_t CKGraphic::Init(CKAppParams* params) {
@@ -109,7 +122,8 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
   const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
-                      GfxMaterialEffectsPluginAttach() != 0 && GraphicAttachParticlePlugins() && GfxEngineOpen(&window);
+                      GfxMaterialEffectsPluginAttach() != 0 && GraphicAttachAnimationPlugins() &&
+                      GraphicAttachParticlePlugins() && GraphicAttachAnimationToolkit() && GfxEngineOpen(&window);
   if (opened) GfxD3D9SetMultithreaded(1);
   if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");
@@ -235,6 +249,8 @@ void CKGraphic::Update(CKClock* frame) {
         DrawSampleClump();
         GraphicEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
         GraphicEffectsDraw(m_u32Presented);
+        GraphicCharacterUpdate(CTextureDictionary::GetMostRecent(), m_pWorld);
+        GraphicCharacterDraw();
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;

@@ -23,6 +23,7 @@
 #include "gfx/world/world_camera.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
+#include "render/graphic_character.h"
 #include "render/graphic_effects.h"
 #include "render/texture_dictionary.h"
 
@@ -164,6 +165,7 @@ void CKGraphic::CreateSampleWorld() {
 
 void CKGraphic::DestroySampleWorld() {
   GraphicEffectsDestroy(m_pWorld);
+  GraphicCharacterDestroy(m_pWorld);
   // The clump's lights leave the world as the clump destroys them.
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;

@@ -3,6 +3,7 @@
 
 #include "gfx/world/hanim.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -308,8 +309,14 @@ std::int32_t GfxAnimHierarchyUpdateMatrices(GfxAnimHierarchy* hierarchy) {
   }
 
   // The stack holds copies; a pop with nothing pushed (a bad node table)
-  // falls back to the root's parent.
-  std::vector<GfxMatrix> stack;
+  // falls back to the root's parent. Pushes never outnumber the nodes, so
+  // room for the node count is reserved once and kept: updating every frame
+  // allocates nothing after the largest hierarchy's first update.
+  thread_local std::vector<GfxMatrix> t_Stack;
+  std::vector<GfxMatrix>& stack = t_Stack;
+  stack.clear();
+  if (stack.capacity() < static_cast<std::size_t>(std::max(hierarchy->m_i32NumNodes, 0)))
+    stack.reserve(static_cast<std::size_t>(hierarchy->m_i32NumNodes));
   GfxMatrix parent = root;
   GfxAnimInterpolator* interpolator = hierarchy->m_pInterpolator;
   for (std::int32_t i = 0; i < hierarchy->m_i32NumNodes; ++i) {

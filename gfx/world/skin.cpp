@@ -20,6 +20,7 @@
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/hanim.h"
+#include "gfx/world/mateffect.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -35,6 +36,8 @@ struct SkinGlobals {
   void* m_pPaletteBlock = nullptr;
   std::int32_t m_i32GeometryOffset = -1;
   std::int32_t m_i32AtomicOffset = -1;
+  GfxPipeline* m_pPipelines[4] = {};  // by pipeline id
+  GfxSkinDriver m_Driver{};
 };
 
 SkinGlobals g_SkinGlobals;
@@ -60,8 +63,23 @@ std::nullptr_t SkinBadData(const char* what) {
 
 // ---- engine part -------------------------------------------------------------
 
+bool SkinPluginRegistered(std::int32_t pluginId) { return GfxEngineGetPluginOffset(pluginId) >= 0; }
+
+void SkinDestroyPipelines() {
+  if (g_SkinGlobals.m_Driver.m_pfnDestroyPipelines != nullptr) g_SkinGlobals.m_Driver.m_pfnDestroyPipelines();
+  for (GfxPipeline*& pipeline : g_SkinGlobals.m_pPipelines) pipeline = nullptr;
+}
+
 void* SkinEngineOpen(void* object, std::int32_t, std::int32_t) {
   if (g_SkinGlobals.m_i32OpenCount++ > 0) return object;
+  if (g_SkinGlobals.m_Driver.m_pfnCreatePipelines != nullptr) {
+    std::uint32_t mask = kGfxSkinPipelineBitGeneric;
+    if (SkinPluginRegistered(kGfxPluginMaterialEffects)) mask |= kGfxSkinPipelineBitMatFx;
+    if (SkinPluginRegistered(kGfxSkinExtraPluginId)) mask |= kGfxSkinPipelineBitExtra;
+    // A pipeline that cannot be made stays null; its atomics draw nothing.
+    if (g_SkinGlobals.m_Driver.m_pfnCreatePipelines(mask) == 0)
+      PC_LOG(Warn, kSkinLogCategory, "skin pipelines (mask %u) not all created", mask);
+  }
   g_SkinGlobals.m_pSkinList = GfxFreeListCreate(static_cast<std::int32_t>(sizeof(GfxSkin)), kSkinRecordsPerBlock,
                                                 kGfxFreeListMinAlignment, kGfxSkinGlobalHint);
   g_SkinGlobals.m_pPaletteBlock =
@@ -71,6 +89,7 @@ void* SkinEngineOpen(void* object, std::int32_t, std::int32_t) {
     GfxFree(g_SkinGlobals.m_pPaletteBlock);
     g_SkinGlobals.m_pSkinList = nullptr;
     g_SkinGlobals.m_pPaletteBlock = nullptr;
+    SkinDestroyPipelines();
     --g_SkinGlobals.m_i32OpenCount;
     return nullptr;
   }
@@ -80,6 +99,7 @@ void* SkinEngineOpen(void* object, std::int32_t, std::int32_t) {
 
 void* SkinEngineClose(void* object, std::int32_t, std::int32_t) {
   if (g_SkinGlobals.m_i32OpenCount <= 0 || --g_SkinGlobals.m_i32OpenCount > 0) return object;
+  SkinDestroyPipelines();
   GfxFreeListDestroy(g_SkinGlobals.m_pSkinList);
   GfxFree(g_SkinGlobals.m_pPaletteBlock);
   g_SkinGlobals.m_pSkinList = nullptr;
@@ -398,6 +418,25 @@ GfxStream* SkinAtomicStreamWrite(GfxStream* stream, std::int32_t, const void*, s
 
 std::int32_t SkinAtomicStreamGetSize(const void*, std::int32_t, std::int32_t) { return 0; }
 
+bool SkinAtomicIsSkinned(const GfxAtomic* atomic) {
+  return atomic->m_pGeometry != nullptr && SkinGeometrySlot(atomic->m_pGeometry) != nullptr;
+}
+
+std::int32_t SkinAtomicAlwaysCallback(void* object, std::int32_t, std::int32_t) {
+  auto* atomic = static_cast<GfxAtomic*>(object);
+  std::int32_t type = kGfxSkinPipelineGeneric;
+  if (SkinPluginRegistered(kGfxPluginMaterialEffects) && GfxMaterialEffectsAtomicIsEnabled(atomic) != 0)
+    type = kGfxSkinPipelineMatFx;
+  if (SkinAtomicIsSkinned(atomic)) GfxSkinAtomicSetType(atomic, type);
+  return 1;
+}
+
+std::int32_t SkinAtomicRightsCallback(void* object, std::int32_t, std::int32_t, std::uint32_t extra) {
+  auto* atomic = static_cast<GfxAtomic*>(object);
+  if (SkinAtomicIsSkinned(atomic)) GfxSkinAtomicSetType(atomic, static_cast<std::int32_t>(extra));
+  return 1;
+}
+
 void SkinTransformPoint(GfxV3d* out, const GfxMatrix& m, const float* in, bool translate) {
   out->x = in[0] * m.right.x + in[1] * m.up.x + in[2] * m.at.x + (translate ? m.pos.x : 0.0f);
   out->y = in[0] * m.right.y + in[1] * m.up.y + in[2] * m.at.y + (translate ? m.pos.y : 0.0f);
@@ -406,18 +445,52 @@ void SkinTransformPoint(GfxV3d* out, const GfxMatrix& m, const float* in, bool t
 
 }  // namespace
 
-std::int32_t GfxSkinPluginAttach() {
-  GfxEngineRegisterPlugin(0, kGfxPluginSkin, SkinEngineOpen, SkinEngineClose);
-  g_SkinGlobals.m_i32AtomicOffset =
+std::int32_t GfxSkinRegisterParts(const GfxSkinDriver& driver) {
+  g_SkinGlobals.m_Driver = driver;
+  bool ok = GfxEngineRegisterPlugin(0, kGfxPluginSkin, SkinEngineOpen, SkinEngineClose) >= 0;
+  // Offsets are kept only from registrations that took: a repeated attach
+  // fails without unhooking the plugin that is registered.
+  const std::int32_t atomicOffset =
       GfxAtomicRegisterPlugin(static_cast<std::int32_t>(sizeof(GfxAnimHierarchy*)), kGfxPluginSkin,
                               SkinAtomicConstruct, SkinAtomicDestroy, SkinAtomicCopy);
-  GfxAtomicRegisterStream(kGfxPluginSkin, SkinAtomicStreamRead, SkinAtomicStreamWrite, SkinAtomicStreamGetSize);
-  g_SkinGlobals.m_i32GeometryOffset =
+  if (atomicOffset >= 0) g_SkinGlobals.m_i32AtomicOffset = atomicOffset;
+  ok = ok && atomicOffset >= 0;
+  ok = GfxAtomicRegisterStream(kGfxPluginSkin, SkinAtomicStreamRead, SkinAtomicStreamWrite,
+                               SkinAtomicStreamGetSize) >= 0 && ok;
+  ok = GfxAtomicRegisterAlwaysCallback(kGfxPluginSkin, SkinAtomicAlwaysCallback) >= 0 && ok;
+  ok = GfxAtomicRegisterRightsCallback(kGfxPluginSkin, SkinAtomicRightsCallback) >= 0 && ok;
+  const std::int32_t geometryOffset =
       GfxGeometryRegisterPlugin(static_cast<std::int32_t>(sizeof(GfxSkin*)), kGfxPluginSkin, SkinGeometryConstruct,
                                 SkinGeometryDestroy, SkinGeometryCopy);
-  GfxGeometryRegisterStream(kGfxPluginSkin, SkinGeometryStreamRead, SkinGeometryStreamWrite,
-                            SkinGeometryStreamGetSize);
-  return 1;
+  if (geometryOffset >= 0) g_SkinGlobals.m_i32GeometryOffset = geometryOffset;
+  ok = ok && geometryOffset >= 0;
+  ok = GfxGeometryRegisterStream(kGfxPluginSkin, SkinGeometryStreamRead, SkinGeometryStreamWrite,
+                                 SkinGeometryStreamGetSize) >= 0 && ok;
+  // A failed registration is reported so the engine's start names the plugin.
+  if (!ok) PC_LOG(Error, kSkinLogCategory, "skin plugin registration failed");
+  return ok ? 1 : 0;
+}
+
+GfxAtomic* GfxSkinAtomicSetType(GfxAtomic* atomic, std::int32_t type) {
+  if ((type == kGfxSkinPipelineMatFx && !SkinPluginRegistered(kGfxPluginMaterialEffects)) ||
+      (type == kGfxSkinPipelineTypeExtra && !SkinPluginRegistered(kGfxSkinExtraPluginId))) {
+    type = kGfxSkinPipelineGeneric;
+  }
+  return GfxSkinAtomicSetPipeline(atomic, type);
+}
+
+GfxAtomic* GfxSkinAtomicSetPipeline(GfxAtomic* atomic, std::int32_t type) {
+  atomic->m_pPipeline = g_SkinGlobals.m_pPipelines[type == kGfxSkinPipelineMatFx ? kGfxSkinPipelineMatFx
+                                                                                   : kGfxSkinPipelineGeneric];
+  return atomic;
+}
+
+GfxPipeline* GfxSkinGetPipeline(std::int32_t id) {
+  return id == kGfxSkinPipelineGeneric || id == kGfxSkinPipelineMatFx ? g_SkinGlobals.m_pPipelines[id] : nullptr;
+}
+
+void GfxSkinSetPipeline(std::int32_t id, GfxPipeline* pipeline) {
+  if (id >= 0 && id < 4) g_SkinGlobals.m_pPipelines[id] = pipeline;
 }
 
 GfxAtomic* GfxSkinAtomicSetHierarchy(GfxAtomic* atomic, GfxAnimHierarchy* hierarchy) {
@@ -622,3 +695,5 @@ GfxMatrix* GfxSkinUpdatePalette(GfxAtomic* atomic, std::int32_t* count) {
   if (count != nullptr) *count = written;
   return written < 0 ? nullptr : g_SkinGlobals.m_pPalette;
 }
+
+GfxMatrix* GfxSkinUpdatePaletteStorage() { return g_SkinGlobals.m_pPalette; }

@@ -15,6 +15,7 @@ struct GfxAnimHierarchy;
 struct GfxAtomic;
 struct GfxGeometry;
 struct GfxMatrix;
+struct GfxPipeline;
 
 inline constexpr std::int32_t kGfxPluginSkin = 0x116;
 inline constexpr std::uint32_t kGfxSkinDataHint = 0x30116;
@@ -48,9 +49,42 @@ struct GfxSkin {
   std::uint32_t m_u32NumVertices;
 };
 
-// Registers the engine, atomic and geometry parts of the plugin; call
-// between engine init and open. Answers 1.
+// Skin pipeline ids (the atomic's type picks one): 1 generic, 2 material
+// effects; 3 asks for an engine plugin the program never registers.
+inline constexpr std::int32_t kGfxSkinPipelineGeneric = 1;
+inline constexpr std::int32_t kGfxSkinPipelineMatFx = 2;
+inline constexpr std::int32_t kGfxSkinPipelineTypeExtra = 3;
+inline constexpr std::int32_t kGfxSkinExtraPluginId = 0x12E;
+inline constexpr std::uint32_t kGfxSkinPipelineBitGeneric = 0x1;
+inline constexpr std::uint32_t kGfxSkinPipelineBitMatFx = 0x2;
+inline constexpr std::uint32_t kGfxSkinPipelineBitExtra = 0x4;  // nothing is created for it
+
+// What the device side installs (gfx/world/d3d9/skin_d3d9.h attaches the
+// plugin with it): the pipelines its mask asks for at the plugin's first open
+// (stored with GfxSkinSetPipeline; 0 when one failed) and their end at the
+// last close.
+struct GfxSkinDriver {
+  std::int32_t (*m_pfnCreatePipelines)(std::uint32_t mask);
+  void (*m_pfnDestroyPipelines)();
+};
+
+// Registers, in order, the engine part, the atomic part and its stream, the
+// atomic's always and rights callbacks, the geometry part and its stream.
+// Answers 1, or 0 when a registration fails. Call between engine init and
+// open (GfxSkinPluginAttach does).
+std::int32_t GfxSkinRegisterParts(const GfxSkinDriver& driver);
+// The plugin with the Direct3D 9 pipelines (gfx/world/d3d9/skin_plugin.cpp).
 std::int32_t GfxSkinPluginAttach();
+
+// Chooses the atomic's skin pipeline: type 2 needs the material-effects
+// plugin and type 3 the engine plugin 0x12E; without it the type becomes 1.
+GfxAtomic* GfxSkinAtomicSetType(GfxAtomic* atomic, std::int32_t type);
+// The material-effects skin pipeline for type 2, the generic one otherwise.
+GfxAtomic* GfxSkinAtomicSetPipeline(GfxAtomic* atomic, std::int32_t type);
+// Pipeline 1 or 2, or null (not created, or another id).
+GfxPipeline* GfxSkinGetPipeline(std::int32_t id);
+// The driver's way into the pipeline table (ids 0..3).
+void GfxSkinSetPipeline(std::int32_t id, GfxPipeline* pipeline);
 
 GfxAtomic* GfxSkinAtomicSetHierarchy(GfxAtomic* atomic, GfxAnimHierarchy* hierarchy);
 GfxAnimHierarchy* GfxSkinAtomicGetHierarchy(const GfxAtomic* atomic);
@@ -106,3 +140,5 @@ std::int32_t GfxSkinBuildMatrices(GfxAtomic* atomic, GfxMatrix* out, std::int32_
 // The plugin's palette of kGfxSkinPaletteSize matrices filled by
 // GfxSkinBuildMatrices; null while the engine is closed.
 GfxMatrix* GfxSkinUpdatePalette(GfxAtomic* atomic, std::int32_t* count);
+// The plugin's palette storage as it stands (no rebuild); null while closed.
+GfxMatrix* GfxSkinUpdatePaletteStorage();

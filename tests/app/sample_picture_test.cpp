@@ -16,6 +16,7 @@
 #include "platform/os/system.h"
 #include "tests/support/golden.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/character.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/structure.h"
@@ -52,7 +53,7 @@ struct SamplePicture : ::testing::Test {
 
   // The sample's game structure, level 1 with its texture dictionary and,
   // when asked, the clump stream beside it.
-  bool WriteSample(bool clump, bool effects = false) {
+  bool WriteSample(bool clump, bool effects = false, bool character = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -66,22 +67,26 @@ struct SamplePicture : ::testing::Test {
     if (stream.empty() || !Write(sample::kSampleClumpFile, stream)) return false;
     if (!effects) return true;
     const kwn::Bytes cubes = sample::SampleEffectsStream();
-    return !cubes.empty() && Write(sample::kEffectsFile, cubes);
+    if (cubes.empty() || !Write(sample::kEffectsFile, cubes)) return false;
+    if (!character) return true;
+    const kwn::Bytes tube = sample::SampleCharacterStream();
+    return !tube.empty() && Write(sample::kCharacterFile, tube);
   }
 
   // Plays a few frames (the presented-frame counter drives every motion)
   // and compares the last with the golden image.
-  ::testing::AssertionResult Play(const char* golden, int tolerance = 3) {
+  ::testing::AssertionResult Play(const char* golden, int tolerance = 3,
+                                  std::uint32_t frames = kSamplePictureFrames) {
     const std::string screenshot = (m_Data / (std::string(golden) + ".png")).string();
     setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
-    setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(kSamplePictureFrames).c_str(), 1);
-    os::SetExitAfterFramesForTest(kSamplePictureFrames);
+    setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(frames).c_str(), 1);
+    os::SetExitAfterFramesForTest(frames);
     RegisterAllClasses();
     const std::string line = "-Path \"" + m_Data.string() + "/\"";
     if (WinMain(nullptr, nullptr, line.c_str(), 1) != 0) return ::testing::AssertionFailure() << "the game failed";
-    if (os::FramesPresented() != kSamplePictureFrames)
+    if (os::FramesPresented() != frames)
       return ::testing::AssertionFailure() << "presented " << os::FramesPresented() << " frames, not exactly "
-                                           << kSamplePictureFrames;
+                                           << frames;
     if (GetClassRegistry()) ShutdownEngineCore();
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
@@ -144,6 +149,24 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   EXPECT_TRUE(played);
   EXPECT_TRUE(fixed);
+}
+
+// The skinned character at the left, half a second into its sway (15
+// frames of a thirtieth): skinned on the processor and drawn by the skin
+// pipeline; with the device's vertex shaders turned off the world around it
+// takes the fixed-function nodes and the character bends alike.
+TEST_F(SamplePicture, SkinnedCharacterBendsWithItsAnimation) {
+  constexpr std::uint32_t kFrames = 15;
+  ASSERT_TRUE(WriteSample(true, true, true));
+  EXPECT_TRUE(Play("sample_skinned_character", 3, kFrames));
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
+  d3d9::ScopedCapabilities fixedFunction(caps);
+  EXPECT_TRUE(Play("sample_skinned_character_fixed_function", 3, kFrames));
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_skinned_character_fixed_function.png").c_str(), &pixels, &width, &height));
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01));
 }
 
 }  // namespace

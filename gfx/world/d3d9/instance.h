@@ -104,6 +104,11 @@ void GfxD3D9InstancedDataDestroy(GfxResEntry* entry);
 // Frees the data wherever it lives (arena or permanent memory).
 void GfxD3D9InstancedDataFree(GfxResEntry* entry);
 
+// Makes sure the atomic's instanced data matches its mesh header: kept and
+// marked used, re-instanced where the lock word says so, or made anew. Null
+// when it cannot be had (the atomic is not drawn this time).
+GfxResEntry* GfxD3D9AtomicInstancedData(GfxAtomic* atomic, GfxD3D9InstanceCallback instance,
+                                        GfxD3D9ReinstanceCallback reinstance);
 std::int32_t GfxD3D9AtomicInstanceCallback(void* atomic, GfxD3D9InstancedHeader* header, std::int32_t reinstance);
 std::int32_t GfxD3D9AtomicReinstanceCallback(void* atomic, GfxResEntry* data, GfxD3D9InstanceCallback instance);
 void GfxD3D9DefaultRenderCallback(GfxResEntry* data, void* object, std::int32_t type, std::uint32_t flags);

@@ -36,11 +36,10 @@ T* PrivateData(GfxPipelineNode* node) {
   return static_cast<T*>(node->m_pPrivateData);
 }
 
-// Makes sure the object's instanced data matches its mesh header: kept and
-// marked used, re-instanced where the lock word says so, or made anew.
-// Null when it cannot be had (the object is not drawn this time).
-GfxResEntry* AtomicInstancedData(GfxAtomic* atomic, GfxD3D9InstanceCallback instance,
-                                 GfxD3D9ReinstanceCallback reinstance) {
+}  // namespace
+
+GfxResEntry* GfxD3D9AtomicInstancedData(GfxAtomic* atomic, GfxD3D9InstanceCallback instance,
+                                        GfxD3D9ReinstanceCallback reinstance) {
   // The resources arena is shared with loads on the streaming thread.
   const GfxWorldLayerLock lock;
   GfxGeometry* g = atomic->m_pGeometry;
@@ -82,6 +81,8 @@ GfxResEntry* AtomicInstancedData(GfxAtomic* atomic, GfxD3D9InstanceCallback inst
   return data;
 }
 
+namespace {
+
 bool NothingToDraw(const GfxGeometry* g) {
   return g == nullptr || g->m_i32NumVertices == 0 || g->m_pMesh == nullptr || g->m_pMesh->m_u16NumMeshes == 0;
 }
@@ -105,7 +106,7 @@ std::int32_t AtomicAllInOneBody(GfxPipelineNode* self, const GfxPipelineNodePara
   GfxGeometry* g = atomic->m_pGeometry;
   if (NothingToDraw(g)) return 1;
   const auto* callbacks = PrivateData<GfxD3D9AllInOneCallbacks>(self);
-  GfxResEntry* data = AtomicInstancedData(atomic, callbacks->m_pfnInstance, callbacks->m_pfnReinstance);
+  GfxResEntry* data = GfxD3D9AtomicInstancedData(atomic, callbacks->m_pfnInstance, callbacks->m_pfnReinstance);
   if (data == nullptr) return 0;
   if ((g->m_u32Flags & kGfxGeometryNativeInstance) != 0) return 1;
   if (callbacks->m_pfnLighting != nullptr) callbacks->m_pfnLighting(atomic);
@@ -122,7 +123,7 @@ std::int32_t VertexShaderAtomicAllInOneBody(GfxPipelineNode* self, const GfxPipe
   GfxGeometry* g = atomic->m_pGeometry;
   if (NothingToDraw(g)) return 1;
   auto* callbacks = PrivateData<GfxD3D9ShaderCallbacks>(self);
-  GfxResEntry* data = AtomicInstancedData(atomic, callbacks->m_pfnInstance, nullptr);
+  GfxResEntry* data = GfxD3D9AtomicInstancedData(atomic, callbacks->m_pfnInstance, nullptr);
   if (data == nullptr) return 0;
   if ((g->m_u32Flags & kGfxGeometryNativeInstance) != 0) return 1;
   GfxSetRenderStateCached(D3DRS_CLIPPING, 1);
