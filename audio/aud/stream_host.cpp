@@ -6,7 +6,9 @@
 #include "audio/aud/class_makers.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/stream_voice.h"
 #include "audio/aud/sync.h"
+#include "audio/aud/voice.h"
 #include "platform/os/log.h"
 #include "platform/os/thread.h"
 
@@ -898,6 +900,9 @@ AudType* AudStreamHostRegister() {
   if (AudType* const existing = AudFindTypeById(AudRootType(), &kAudStreamHostTypeId, nullptr)) return existing;
   AudInterfaceClass* const interfaceClass = AudMakeStreamHostClass();
   if (interfaceClass == nullptr || !AudStreamChainRegister()) return nullptr;
+  // Streams play through the sound-device output's voices when it exists.
+  if (AudVoiceCodec() != nullptr && AudVoiceType() != nullptr && !AudStreamVoiceRegister())
+    PC_LOG(Warn, "audio", "stream host: the stream voice type was not registered");
   AudType* parent = AudFindTypeById(AudRootType(), &kAudDirectSoundOutputTypeId, nullptr);
   if (parent == nullptr) parent = AudRootType();
   AudType* const type = AudCreateType(parent, 4 | 8, nullptr, nullptr, nullptr, kAudHintObject | kAudModuleStreams);
@@ -955,6 +960,7 @@ std::int32_t AudStreamHostUnregister() {
     g_HostShared.m_bOpen = false;
   }
   if (type != nullptr) AudDestroyType(type);
+  AudStreamVoiceUnregister();
   AudStreamChainUnregister();
   return 1;
 }
