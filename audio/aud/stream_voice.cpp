@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/aud/buffer_streamer.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
 #include "audio/aud/voice.h"
@@ -32,11 +33,23 @@ std::uint32_t ReadWord(const void* value) {
 }
 
 // The engine voice is made in the body's own area; giving it back only marks
-// the area as dead.
+// the area as dead. What the engine voice makes with the same allocator (its
+// software voice) comes from the heap.
+constexpr std::uint8_t kVoiceAreaTaken = 0x2;
 void* VoiceAreaAllocator(void* memory, std::size_t size, void* data) {
   auto* const body = static_cast<AudStreamVoiceBody*>(data);
-  if (memory == nullptr) return size <= sizeof(body->m_aVoiceArea) ? body->m_aVoiceArea : nullptr;
+  if (memory == nullptr) {
+    if ((body->m_u8Flags & kVoiceAreaTaken) != 0) return AudAlloc(size, kStreamVoiceHint);
+    if (size > sizeof(body->m_aVoiceArea)) return nullptr;
+    body->m_u8Flags |= kVoiceAreaTaken;
+    return body->m_aVoiceArea;
+  }
+  if (memory != body->m_aVoiceArea) {
+    AudFree(memory);
+    return nullptr;
+  }
   std::memset(body->m_aVoiceArea, 0xCD, sizeof(body->m_aVoiceArea));
+  body->m_u8Flags &= static_cast<std::uint8_t>(~kVoiceAreaTaken);
   return nullptr;
 }
 
@@ -44,6 +57,13 @@ void* VoiceAreaAllocator(void* memory, std::size_t size, void* data) {
 std::uint32_t CursorFrames(AudStreamVoiceBody* body) {
   AudVoiceCommit(body->m_pVoice);
   return AudVoiceBody(body->m_pVoice)->m_u32Position;
+}
+
+// The software mixer reads the ring and the voice's values under its streamer's
+// lock: the update takes it around everything that writes them.
+AudSemaphore* MixerLock(AudStreamVoiceBody* body) {
+  AudInstance* const streamer = AudVoiceBody(body->m_pVoice)->m_pOutput->m_pStreamer;
+  return streamer != nullptr ? &static_cast<AudBufferStreamer*>(streamer->m_pBody)->m_VoiceLock : nullptr;
 }
 
 bool RingFull(const AudStreamVoiceBody* body) { return body->m_u32Filled >= body->m_u32SegmentCount; }
@@ -107,6 +127,27 @@ void Flush(AudStreamVoiceBody* body, bool release) {
   body->m_u32LastSegment = 0;
 }
 
+// Writes a buffer (or the silence) into one segment and notes it there; the
+// write completes in a later update.
+bool WriteInto(AudStreamVoiceBody* body, AudStreamBuffer* buffer, std::uint32_t segment) {
+  const std::uint32_t bytes = std::min(buffer->m_u32Size, body->m_u32BlockBytes);
+  if (AudWaveWrite(body->m_pWave, segment * body->m_u32BlockBytes, buffer->m_pData, bytes) == 0) {
+    PC_LOG(Warn, "audio", "stream voice: a block was not written");
+    return false;
+  }
+  AudStreamSegmentEntry& entry = body->m_pSegments[segment];
+  if (buffer == &body->m_Silence) {
+    entry.m_u32Frames = 0;
+  } else {
+    entry.m_Position = *buffer->m_pPosition;
+    entry.m_u32Frames = std::max<std::uint32_t>(AudFormatFrames(&body->m_pWave->m_Source, bytes), 1);
+  }
+  body->m_u32LastWritten = segment;
+  body->m_pWriting = buffer;
+  body->m_u8Flags |= kAudStreamVoiceWritePending;
+  return true;
+}
+
 // Step 1: what the cursor passed since the last update.
 void FollowCursor(AudStreamVoiceBody* body) {
   const std::uint32_t n = body->m_u32SegmentCount;
@@ -139,13 +180,30 @@ void FollowCursor(AudStreamVoiceBody* body) {
       body->m_pWriting = nullptr;
       body->m_u8Flags &= static_cast<std::uint8_t>(~kAudStreamVoiceWritePending);
     }
-  } else if ((silent || overrun) && !EndKnown(body)) {
-    // Starved: the voice waits, and the ring fills again from the segment it stopped in.
-    AudVoicePlay(body->m_pVoice, false);
-    body->m_u32Remembered = c * fpb;
-    body->m_u32Filled = 0;
-    body->m_Node.m_u32State = kAudNodeStarved;
+    return;
   }
+  if (EndKnown(body) || (!silent && !overrun)) return;
+  // Starved: the voice waits until the ring is full again.
+  AudVoicePlay(body->m_pVoice, false);
+  body->m_Node.m_u32State = kAudNodeStarved;
+  if (overrun) {
+    // The cursor ran past everything written: the ring starts over where it stands.
+    body->m_u32Filled = 0;
+    if ((body->m_u8Flags & kAudStreamVoiceWritePending) != 0) {
+      if (body->m_pWriting == &body->m_Silence || !WriteInto(body, body->m_pWriting, c)) {
+        ReleaseBuffer(body, body->m_pWriting);
+        body->m_pWriting = nullptr;
+        body->m_u8Flags &= static_cast<std::uint8_t>(~kAudStreamVoiceWritePending);
+      }
+    }
+  } else {
+    // The silence is skipped: the voice restarts at the first written segment after it.
+    while (body->m_u32Filled > 0 && body->m_pSegments[body->m_u32LastSegment].m_u32Frames == 0) {
+      body->m_u32LastSegment = (body->m_u32LastSegment + 1) % n;
+      --body->m_u32Filled;
+    }
+  }
+  body->m_u32Remembered = body->m_u32LastSegment * fpb;
 }
 
 // Step 2: the node command.
@@ -236,29 +294,17 @@ void Fill(AudStreamVoiceBody* body) {
         buffer = &body->m_Silence;
       }
     }
-    const std::uint32_t segment = (body->m_u32Filled + body->m_u32LastSegment) % n;
-    const std::uint32_t bytes = std::min(buffer->m_u32Size, body->m_u32BlockBytes);
-    if (AudWaveWrite(body->m_pWave, segment * body->m_u32BlockBytes, buffer->m_pData, bytes) == 0) {
-      PC_LOG(Warn, "audio", "stream voice: a block was not written");
+    if (!WriteInto(body, buffer, (body->m_u32Filled + body->m_u32LastSegment) % n)) {
       ReleaseBuffer(body, buffer);
       return;
     }
-    AudStreamSegmentEntry& entry = body->m_pSegments[segment];
-    if (buffer == &body->m_Silence) {
-      entry.m_u32Frames = 0;
-    } else {
-      entry.m_Position = *buffer->m_pPosition;
-      entry.m_u32Frames = AudFormatFrames(&body->m_pWave->m_Source, bytes);
-      if (entry.m_u32Frames == 0) entry.m_u32Frames = 1;
-    }
-    body->m_u32LastWritten = segment;
-    body->m_pWriting = buffer;
-    body->m_u8Flags |= kAudStreamVoiceWritePending;
   }
 }
 
 AudInstance* StreamVoicePostUpdate(AudInstance* instance) {
   AudStreamVoiceBody* const body = Body(instance);
+  AudSemaphore* const lock = MixerLock(body);
+  if (lock != nullptr) AudSemaphoreTake(lock);
   if (AudVoiceIsPlaying(body->m_pVoice)) FollowCursor(body);
   RunCommand(instance, body);
   if (body->m_Node.m_u32State != kAudNodeStopped) {
@@ -266,6 +312,7 @@ AudInstance* StreamVoicePostUpdate(AudInstance* instance) {
     Fill(body);
   }
   AudInstancePostUpdate(instance, true);
+  if (lock != nullptr) AudSemaphoreGive(lock);
   return instance;
 }
 
@@ -423,7 +470,11 @@ AudInstance* SetCommand(AudInstance* instance, std::uint32_t, void* value) {
 AudInstance* SetConnect(AudInstance* instance, std::uint32_t, void*) { return instance; }  // nothing downstream
 
 AudInstance* SetFlush(AudInstance* instance, std::uint32_t, void* value) {
-  Flush(Body(instance), ReadWord(value) != 0);
+  AudStreamVoiceBody* const body = Body(instance);
+  AudSemaphore* const lock = MixerLock(body);
+  if (lock != nullptr) AudSemaphoreTake(lock);
+  Flush(body, ReadWord(value) != 0);
+  if (lock != nullptr) AudSemaphoreGive(lock);
   return instance;
 }
 

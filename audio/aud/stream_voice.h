@@ -54,7 +54,7 @@ struct AudStreamVoiceBody {
   void* m_pRing;  // the segment table and the silent block
   std::uint32_t m_u32EndSegment;  // 2 x segments until the end of the data was written
   std::uint8_t m_u8Channels;
-  std::uint8_t m_u8Flags;  // kAudStreamVoiceWritePending
+  std::uint8_t m_u8Flags;  // kAudStreamVoiceWritePending; 0x2 while the engine voice holds its area
 };
 inline constexpr std::uint8_t kAudStreamVoiceWritePending = 0x1;
 
