@@ -159,4 +159,80 @@ TEST_F(StreamVoiceTest, TwoSegmentsStartOnlyWhenBothAreFilled) {
   EXPECT_EQ(position->m_u32Position, 100u + Frames());
 }
 
+// Plays from the first update until `done` holds, a period and an update at a time.
+#define PLAY_UNTIL(done)                                  \
+  for (int step = 0; step < 64 && !(done); ++step) {      \
+    Mix();                                                \
+    Update();                                             \
+  }                                                       \
+  ASSERT_TRUE(done)
+
+TEST_F(StreamVoiceTest, AStarvedVoicePausesAndRestartsWhenTheRingIsFullAgain) {
+  Queue(100);
+  Queue(5000);
+  AudStreamNodeSetCommand(m_pVoice, kAudCommandPlay);
+  for (int update = 0; update < 4; ++update) Update();
+  ASSERT_TRUE(Playing());
+  // Nothing more comes: silence fills the ring, and playing it starves the voice.
+  PLAY_UNTIL(State() == kAudNodeStarved);
+  EXPECT_FALSE(Playing());
+  EXPECT_EQ(m_Script.m_u32Released, 2u);
+  Queue(9000);
+  for (int update = 0; update < 4; ++update) Update();
+  EXPECT_EQ(State(), kAudNodeStarved) << "one segment of two is not a full ring";
+  EXPECT_FALSE(Playing());
+  Queue(13000);
+  Update();  // written
+  Update();  // the write completes: the ring is full
+  EXPECT_EQ(State(), kAudNodeStarved);
+  Update();
+  EXPECT_EQ(State(), kAudNodePlaying);
+  ASSERT_TRUE(Playing());
+  // It goes on with the new blocks, in order, where the ring was refilled.
+  const std::vector<std::int16_t> left = Left(Mix());
+  const std::int32_t gain = AudSoftwareVoiceBody(AudVoiceBody(Body()->m_pVoice)->m_pSoftware)->m_i32Left;
+  for (std::uint32_t i = 64; i < left.size(); ++i)
+    ASSERT_EQ(left[i], AudMixSaturateOne(static_cast<std::int32_t>(9000 + i) * gain)) << i;
+}
+
+TEST_F(StreamVoiceTest, TheLastBufferEndsTheStreamAtItsSegmentsLastFrame) {
+  Queue(100);
+  Queue(5000, kAudBufferLast);
+  AudStreamNodeSetCommand(m_pVoice, kAudCommandPlay);
+  for (int update = 0; update < 4; ++update) Update();
+  ASSERT_TRUE(Playing());
+  EXPECT_EQ(Body()->m_u32EndSegment, 1u);
+  std::uint32_t played = 0;
+  for (int step = 0; step < 64 && State() == kAudNodePlaying; ++step) {
+    Mix();
+    played += Frames();
+    Update();
+    EXPECT_NE(State(), kAudNodeStarved) << "the silence after the end is no starvation";
+  }
+  EXPECT_EQ(State(), kAudNodeStopped);
+  EXPECT_EQ(Body()->m_Node.m_u32Command, kAudCommandStop);
+  EXPECT_FALSE(Playing());
+  EXPECT_GE(played, 2 * kFrames) << "not before segment 1 was played through";
+  EXPECT_LT(played, 2 * kFrames + Frames());
+  EXPECT_EQ(Body()->m_u32EndSegment, 4u) << "the ring was reset";
+  EXPECT_EQ(m_Script.m_u32Released, 2u);
+}
+
+TEST_F(StreamVoiceTest, FlushWithReleaseGivesBackTheBlockBeingWritten) {
+  Queue(100);
+  AudStreamNodeSetCommand(m_pVoice, kAudCommandPlay);
+  Update();
+  ASSERT_NE(Body()->m_pWriting, nullptr);
+  AudBinding* const binding = AudGetBinding(AudStreamVoiceClass(), m_pVoice->m_pType, nullptr, nullptr);
+  AudValue flush{.m_u32 = 1};
+  AudBindingSet(m_pVoice, binding, 4, &flush);
+  AudValue frequency{.m_u32 = 22050};
+  AudBindingSet(m_pVoice, binding, 0, &frequency);
+  EXPECT_EQ(AudBindingGetValue(m_pVoice, binding, 0).m_u32, 22050u);
+  AudReleaseBinding(binding);
+  EXPECT_EQ(Body()->m_pWriting, nullptr);
+  EXPECT_EQ(m_Script.m_u32Released, 1u);
+  EXPECT_EQ(Body()->m_u32Filled, 0u);
+}
+
 }  // namespace
