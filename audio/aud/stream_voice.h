@@ -30,11 +30,12 @@ struct AudStreamSegmentEntry {
 
 inline constexpr std::size_t kAudStreamVoiceWaveExtra = 64;  // room for the voice codec's per-wave area
 inline constexpr std::size_t kAudStreamVoiceVoiceArea = 768;  // room for the engine voice instance
+static_assert(alignof(AudWave) <= 8);
 
 struct AudStreamVoiceBody {
   AudStreamNode m_Node;
   AudBinding* m_pVoiceBinding;  // the type's binding to the stream voice class
-  alignas(16) unsigned char m_aVoiceArea[kAudStreamVoiceVoiceArea];
+  alignas(8) unsigned char m_aVoiceArea[kAudStreamVoiceVoiceArea];
   alignas(AudWave) unsigned char m_aWaveArea[sizeof(AudWave) + kAudStreamVoiceWaveExtra];
   AudInstance* m_pVoice;  // the engine voice, inside m_aVoiceArea
   AudWave* m_pWave;       // inside m_aWaveArea
