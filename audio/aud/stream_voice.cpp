@@ -6,6 +6,7 @@
 #include "audio/aud/buffer_streamer.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/sync.h"
 #include "audio/aud/voice.h"
 #include "audio/aud/wave_dictionary.h"
 #include "platform/os/log.h"
@@ -24,7 +25,7 @@ AudStreamCapabilities g_StreamVoiceCapabilities{kAudCapabilityVoice, g_aStreamVo
 AudParameterEntry g_aStreamVoiceSet[5];
 AudParameterEntry g_aStreamVoiceGet[4];
 
-AudStreamVoiceBody* Body(AudInstance* instance) { return static_cast<AudStreamVoiceBody*>(instance->m_pBody); }
+AudStreamVoiceBody* StreamVoiceBodyOf(AudInstance* instance) { return static_cast<AudStreamVoiceBody*>(instance->m_pBody); }
 
 std::uint32_t ReadWord(const void* value) {
   std::uint32_t out;
@@ -91,7 +92,7 @@ void ReportEnd(AudStreamVoiceBody* body) {
 }
 
 // Pause (remembering the position), start from the remembered position, or reset.
-void Control(AudStreamVoiceBody* body, std::uint32_t control) {
+void StreamVoiceControl(AudStreamVoiceBody* body, std::uint32_t control) {
   switch (control) {
     case kAudStreamVoiceReset:
       body->m_u32Remembered = 0;
@@ -110,15 +111,15 @@ void Control(AudStreamVoiceBody* body, std::uint32_t control) {
   }
 }
 
-void Flush(AudStreamVoiceBody* body, bool release) {
+void StreamVoiceFlush(AudStreamVoiceBody* body, bool release) {
   body->m_u32EndSegment = 2 * body->m_u32SegmentCount;
   if (release) {
     ReleaseBuffer(body, body->m_pWriting);
     body->m_pWriting = nullptr;
     body->m_u8Flags &= static_cast<std::uint8_t>(~kAudStreamVoiceWritePending);
     if (AudVoiceIsPlaying(body->m_pVoice)) {
-      Control(body, kAudStreamVoiceReset);
-      Control(body, kAudStreamVoicePause);
+      StreamVoiceControl(body, kAudStreamVoiceReset);
+      StreamVoiceControl(body, kAudStreamVoicePause);
       body->m_Node.m_u32State = kAudNodeStarved;
     }
   }
@@ -213,7 +214,7 @@ void RunCommand(AudInstance* instance, AudStreamVoiceBody* body) {
   switch (node.m_u32Command) {
     case kAudCommandStop:
       if (node.m_u32State == kAudNodeStopped) return;
-      if (node.m_u32State == kAudNodeStopping && playing) Control(body, kAudStreamVoicePause);
+      if (node.m_u32State == kAudNodeStopping && playing) StreamVoiceControl(body, kAudStreamVoicePause);
       if (EndKnown(body)) {
         ReleaseBuffer(body, body->m_pWriting);
         body->m_pWriting = nullptr;
@@ -233,14 +234,14 @@ void RunCommand(AudInstance* instance, AudStreamVoiceBody* body) {
   const std::uint32_t command = node.m_u32Command;
   if (command == kAudCommandPlay && node.m_u32State != kAudNodePlaying && node.m_u32State != kAudNodeStarved) {
     if (RingFull(body)) {
-      if (!playing) Control(body, kAudStreamVoiceStart);
+      if (!playing) StreamVoiceControl(body, kAudStreamVoiceStart);
       AudStreamNodeFinish(instance);
       return;
     }
     node.m_u32State = kAudNodePreparing;
   }
   if (node.m_u32State == kAudNodePreparing) {
-    if (AudVoiceIsPlaying(body->m_pVoice)) Control(body, kAudStreamVoicePause);
+    if (AudVoiceIsPlaying(body->m_pVoice)) StreamVoiceControl(body, kAudStreamVoicePause);
     if (command == kAudCommandPrepare && RingFull(body) && !AudVoiceIsPlaying(body->m_pVoice))
       AudStreamNodeFinish(instance);
   } else if (node.m_u32State == kAudNodeStarved && RingFull(body)) {
@@ -275,7 +276,7 @@ bool RingSilent(const AudStreamVoiceBody* body) {
 }
 
 // Step 4: filling the ring behind the cursor.
-void Fill(AudStreamVoiceBody* body) {
+void StreamVoiceFill(AudStreamVoiceBody* body) {
   const std::uint32_t n = body->m_u32SegmentCount;
   while (body->m_u32Filled < n && body->m_pWriting == nullptr) {
     AudStreamBuffer* buffer = nullptr;
@@ -302,14 +303,14 @@ void Fill(AudStreamVoiceBody* body) {
 }
 
 AudInstance* StreamVoicePostUpdate(AudInstance* instance) {
-  AudStreamVoiceBody* const body = Body(instance);
+  AudStreamVoiceBody* const body = StreamVoiceBodyOf(instance);
   AudSemaphore* const lock = MixerLock(body);
   if (lock != nullptr) AudSemaphoreTake(lock);
   if (AudVoiceIsPlaying(body->m_pVoice)) FollowCursor(body);
   RunCommand(instance, body);
   if (body->m_Node.m_u32State != kAudNodeStopped) {
     CompleteWrite(body);
-    Fill(body);
+    StreamVoiceFill(body);
   }
   AudInstancePostUpdate(instance, true);
   if (lock != nullptr) AudSemaphoreGive(lock);
@@ -334,7 +335,7 @@ void DestroyParts(AudStreamVoiceBody* body) {
 
 AudInstance* StreamVoiceInit(AudInstance* instance, AudInstance* parent, void* settingsMemory, AudAllocator, void*) {
   const auto* const settings = static_cast<const AudStreamVoiceSettings*>(settingsMemory);
-  AudStreamVoiceBody* const body = Body(instance);
+  AudStreamVoiceBody* const body = StreamVoiceBodyOf(instance);
   if (settings == nullptr || settings->m_pSubStream == nullptr || settings->m_pSubStream->m_pFormat == nullptr) return nullptr;
   if (parent == nullptr || parent->m_pType != AudDirectSoundOutputType()) {
     PC_LOG(Warn, "audio", "stream voice: made outside a sound-device output");
@@ -428,12 +429,15 @@ AudInstance* StreamVoiceInit(AudInstance* instance, AudInstance* parent, void* s
 }
 
 void StreamVoiceDestroy(AudInstance* instance, AudAllocator, void*) {
-  AudStreamVoiceBody* const body = Body(instance);
+  AudStreamVoiceBody* const body = StreamVoiceBodyOf(instance);
   if (body->m_pVoice != nullptr) {
-    Flush(body, true);
+    AudSemaphore* const lock = MixerLock(body);
+    if (lock != nullptr) AudSemaphoreTake(lock);
+    StreamVoiceFlush(body, true);
     if (AudVoiceIsPlaying(body->m_pVoice)) AudVoicePlay(body->m_pVoice, false);
+    if (lock != nullptr) AudSemaphoreGive(lock);
   }
-  DestroyParts(body);
+  DestroyParts(body);  // the wave's detach takes the mixer's lock itself
   AudStreamNodeRelease(instance);
 }
 
@@ -445,67 +449,67 @@ void StreamVoiceDefaults(void*, void* settingsMemory) {
 
 // ---- Parameters ------------------------------------------------------------------------------
 
-AudInstance* SetFrequency(AudInstance* instance, std::uint32_t, void* value) {
-  AudVoice* const voice = AudVoiceBody(Body(instance)->m_pVoice);
+AudInstance* StreamVoiceSetFrequency(AudInstance* instance, std::uint32_t, void* value) {
+  AudVoice* const voice = AudVoiceBody(StreamVoiceBodyOf(instance)->m_pVoice);
   voice->m_fFrequency = static_cast<float>(ReadWord(value));
   voice->m_u32Flags |= kAudVoiceFrequencyChanged;
   return instance;
 }
 
-AudInstance* SetGains(AudInstance* instance, std::uint32_t, void* value) {
+AudInstance* StreamVoiceSetGains(AudInstance* instance, std::uint32_t, void* value) {
   const auto* const entry = static_cast<const AudStreamGain*>(value);
   if (entry == nullptr) return nullptr;
-  AudStreamVoiceBody* const body = Body(instance);
+  AudStreamVoiceBody* const body = StreamVoiceBodyOf(instance);
   AudVoice* const voice = AudVoiceBody(body->m_pVoice);
   if (AudStreamVoiceApplyGain(&voice->m_fVolume, &voice->m_fPan, body->m_u8Channels, *entry))
     voice->m_u32Flags |= kAudVoiceVolumeChanged | kAudVoicePanChanged;
   return instance;
 }
 
-AudInstance* SetCommand(AudInstance* instance, std::uint32_t, void* value) {
+AudInstance* StreamVoiceSetCommand(AudInstance* instance, std::uint32_t, void* value) {
   AudStreamNodeSetCommand(instance, ReadWord(value));
   return instance;
 }
 
-AudInstance* SetConnect(AudInstance* instance, std::uint32_t, void*) { return instance; }  // nothing downstream
+AudInstance* StreamVoiceSetConnect(AudInstance* instance, std::uint32_t, void*) { return instance; }  // nothing downstream
 
-AudInstance* SetFlush(AudInstance* instance, std::uint32_t, void* value) {
-  AudStreamVoiceBody* const body = Body(instance);
+AudInstance* StreamVoiceSetFlush(AudInstance* instance, std::uint32_t, void* value) {
+  AudStreamVoiceBody* const body = StreamVoiceBodyOf(instance);
   AudSemaphore* const lock = MixerLock(body);
   if (lock != nullptr) AudSemaphoreTake(lock);
-  Flush(body, ReadWord(value) != 0);
+  StreamVoiceFlush(body, ReadWord(value) != 0);
   if (lock != nullptr) AudSemaphoreGive(lock);
   return instance;
 }
 
-AudInstance* GetFrequency(AudInstance* instance, std::uint32_t, void* out) {
-  const auto frequency = static_cast<std::uint32_t>(AudVoiceBody(Body(instance)->m_pVoice)->m_fFrequency);
+AudInstance* StreamVoiceGetFrequency(AudInstance* instance, std::uint32_t, void* out) {
+  const auto frequency = static_cast<std::uint32_t>(AudVoiceBody(StreamVoiceBodyOf(instance)->m_pVoice)->m_fFrequency);
   std::memcpy(out, &frequency, sizeof frequency);
   return instance;
 }
 
-AudInstance* GetPosition(AudInstance* instance, std::uint32_t, void* out) {
-  const AudStreamPosition* const position = &Body(instance)->m_Position;
+AudInstance* StreamVoiceGetPosition(AudInstance* instance, std::uint32_t, void* out) {
+  const AudStreamPosition* const position = &StreamVoiceBodyOf(instance)->m_Position;
   std::memcpy(out, &position, sizeof position);
   return instance;
 }
 
-AudInstance* GetState(AudInstance* instance, std::uint32_t, void* out) {
-  std::memcpy(out, &Body(instance)->m_Node.m_u32State, sizeof(std::uint32_t));
+AudInstance* StreamVoiceGetState(AudInstance* instance, std::uint32_t, void* out) {
+  std::memcpy(out, &StreamVoiceBodyOf(instance)->m_Node.m_u32State, sizeof(std::uint32_t));
   return instance;
 }
 
-AudInstance* GetPort(AudInstance* instance, std::uint32_t, void* out) {
-  AudStreamPort* const port = &Body(instance)->m_Node.m_Input;
+AudInstance* StreamVoiceGetPort(AudInstance* instance, std::uint32_t, void* out) {
+  AudStreamPort* const port = &StreamVoiceBodyOf(instance)->m_Node.m_Input;
   std::memcpy(out, &port, sizeof port);
   return instance;
 }
 
 }  // namespace
 
-AudStreamVoiceBody* AudStreamVoiceOf(AudInstance* voice) { return Body(voice); }
+AudStreamVoiceBody* AudStreamVoiceOf(AudInstance* voice) { return StreamVoiceBodyOf(voice); }
 
-void AudStreamVoicePlay(AudInstance* voice, std::uint32_t control) { Control(Body(voice), control); }
+void AudStreamVoicePlay(AudInstance* voice, std::uint32_t control) { StreamVoiceControl(StreamVoiceBodyOf(voice), control); }
 
 std::int32_t AudStreamVoiceRegister() {
   if (g_bStreamVoiceMade) return 1;
@@ -528,8 +532,8 @@ std::int32_t AudStreamVoiceRegister() {
   type->m_pfnDefaultSettings = StreamVoiceDefaults;
   type->m_pfnTypeDestroy = [](AudType*) { g_bStreamVoiceMade = false; };
   type->m_pTypeData = &g_StreamVoiceCapabilities;
-  const AudParameterHandler sets[5] = {SetFrequency, SetGains, SetCommand, SetConnect, SetFlush};
-  const AudParameterHandler gets[4] = {GetFrequency, GetPosition, GetState, GetPort};
+  const AudParameterHandler sets[5] = {StreamVoiceSetFrequency, StreamVoiceSetGains, StreamVoiceSetCommand, StreamVoiceSetConnect, StreamVoiceSetFlush};
+  const AudParameterHandler gets[4] = {StreamVoiceGetFrequency, StreamVoiceGetPosition, StreamVoiceGetState, StreamVoiceGetPort};
   for (std::uint32_t i = 0; i < 5; ++i) g_aStreamVoiceSet[i] = AudParameterEntry{voiceClass->m_pSetTable[i], sets[i]};
   for (std::uint32_t i = 0; i < 4; ++i) g_aStreamVoiceGet[i] = AudParameterEntry{voiceClass->m_pGetTable[i], gets[i]};
   if (AudSetTypeLayout(type, sizeof(AudStreamVoiceBody), 8, sizeof(AudStreamVoiceSettings)) == nullptr ||
