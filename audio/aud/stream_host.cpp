@@ -6,7 +6,9 @@
 #include "audio/aud/class_makers.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/stream_voice.h"
 #include "audio/aud/sync.h"
+#include "audio/aud/voice.h"
 #include "platform/os/log.h"
 #include "platform/os/thread.h"
 
@@ -25,6 +27,7 @@ struct HostShared {
   AudSemaphore m_List;
   AudSemaphore m_End;
   std::atomic<std::uint32_t> m_Stop;
+  std::atomic<std::uint32_t> m_Suspended;
   std::uint32_t m_u32Count;
   AudThread m_Thread;
   bool m_bOpen;
@@ -847,7 +850,7 @@ AudParameterEntry g_aHostGet[9];
 // The update thread: a pass every 17 ms until the stop flag is seen.
 AudSemaphore* UpdateThread(void*) {
   while (g_HostShared.m_Stop.load(std::memory_order_acquire) == 0) {
-    AudStreamUpdatePass();
+    if (g_HostShared.m_Suspended.load(std::memory_order_acquire) == 0) AudStreamUpdatePass();
     os::Sleep(kUpdatePeriodMs);
   }
   return &g_HostShared.m_End;
@@ -866,6 +869,13 @@ void AudStreamUpdatePass() {
     AudInstancePostUpdate(host, false);
     link = next;
   }
+  Unlock();
+}
+
+void AudStreamUpdateThreadSuspend(bool suspend) {
+  g_HostShared.m_Suspended.store(suspend ? 1 : 0, std::memory_order_release);
+  // A pass already under way finishes before this returns.
+  Lock();
   Unlock();
 }
 
@@ -898,6 +908,9 @@ AudType* AudStreamHostRegister() {
   if (AudType* const existing = AudFindTypeById(AudRootType(), &kAudStreamHostTypeId, nullptr)) return existing;
   AudInterfaceClass* const interfaceClass = AudMakeStreamHostClass();
   if (interfaceClass == nullptr || !AudStreamChainRegister()) return nullptr;
+  // Streams play through the sound-device output's voices when it exists.
+  if (AudVoiceCodec() != nullptr && AudVoiceType() != nullptr && !AudStreamVoiceRegister())
+    PC_LOG(Warn, "audio", "stream host: the stream voice type was not registered");
   AudType* parent = AudFindTypeById(AudRootType(), &kAudDirectSoundOutputTypeId, nullptr);
   if (parent == nullptr) parent = AudRootType();
   AudType* const type = AudCreateType(parent, 4 | 8, nullptr, nullptr, nullptr, kAudHintObject | kAudModuleStreams);
@@ -928,6 +941,7 @@ AudType* AudStreamHostRegister() {
   AudLinkInit(&g_HostShared.m_Hosts);
   g_HostShared.m_u32Count = 0;
   g_HostShared.m_Stop.store(0);
+  g_HostShared.m_Suspended.store(0);
   if (!AudSemaphoreCreate(&g_HostShared.m_List, 1, 1) || !AudSemaphoreCreate(&g_HostShared.m_End, 0, 1)) {
     if (g_HostShared.m_List != nullptr) AudSemaphoreClose(&g_HostShared.m_List);
     AudDestroyType(type);
@@ -955,6 +969,7 @@ std::int32_t AudStreamHostUnregister() {
     g_HostShared.m_bOpen = false;
   }
   if (type != nullptr) AudDestroyType(type);
+  AudStreamVoiceUnregister();
   AudStreamChainUnregister();
   return 1;
 }

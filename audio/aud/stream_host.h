@@ -134,6 +134,8 @@ AudStreamHostBody* AudStreamHostOf(AudInstance* host);
 // One pass of the update thread's loop: every host in the host list is pre-
 // and post-updated under the list semaphore.
 void AudStreamUpdatePass();
+// While suspended the thread runs no passes (tests drive them by hand).
+void AudStreamUpdateThreadSuspend(bool suspend);
 // The host's post-update, which the audio frame runs while the host hangs
 // under the root instance.
 AudInstance* AudStreamHostUpdate(AudInstance* host);

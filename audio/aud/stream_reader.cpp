@@ -560,7 +560,10 @@ std::int32_t AudStreamReaderReadAhead(AudStreamReader* reader) {
       return 3;
     }
     const std::uint32_t fill = reader->m_u32Fill;
-    const std::uint32_t free = fill == reader->m_u32Release ? n : (reader->m_u32Release + n - fill) % n;
+    // Free blocks from the fill index on: a block still handed out (or being
+    // read) ends the run, even where the fill and release indices meet.
+    std::uint32_t free = 0;
+    while (free < n && (reader->m_pDescriptors[(fill + free) % n].m_u32State & kAudBlockFree) != 0) ++free;
     if (free < n - reader->m_u32FillThreshold) {
       Unlock(reader);
       return 3;

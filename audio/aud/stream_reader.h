@@ -125,6 +125,8 @@ struct AudStreamBuffer {
   AudStreamRelease* m_pRelease;
 };
 inline constexpr std::uint32_t kAudBufferLast = 0x8;
+// A marker between discontinuous data: the voice ends on it when it has nothing else.
+inline constexpr std::uint32_t kAudBufferDiscontinuity = 0x10;
 
 // ---- The reader ------------------------------------------------------------------
 

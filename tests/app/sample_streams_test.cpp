@@ -10,10 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "audio/aud/buffer_streamer.h"
 #include "audio/aud/engine.h"
+#include "audio/aud/output.h"
+#include "audio/aud/stream_host.h"
 #include "audio/aud/stream_reader.h"
+#include "audio/aud/stream_voice.h"
 #include "gfx/core/fs.h"
 #include "platform/os/path.h"
+#include "platform/sound/dsound_test.h"
 #include "tests/support/kwn_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tools/samplegame/streams.h"
@@ -78,8 +83,8 @@ struct SampleStreams : ::testing::Test {
 };
 
 // Frequency from the rising zero crossings over the first `seconds`.
-double Frequency(const std::vector<std::int16_t>& samples, double seconds) {
-  const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(seconds * sample::kStreamRate));
+double Frequency(const std::vector<std::int16_t>& samples, double seconds, double rate = sample::kStreamRate) {
+  const std::size_t count = std::min(samples.size(), static_cast<std::size_t>(seconds * rate));
   int crossings = 0;
   for (std::size_t i = 1; i < count; ++i)
     if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
@@ -118,6 +123,100 @@ TEST_F(SampleStreams, EachSegmentCarriesItsTone) {
       EXPECT_NEAR(Frequency(samples, file.m_dSeconds * 0.9), file.m_pTones[i], 3.0) << file.m_ppSegments[i];
     }
     AudStreamReaderClose(&reader);
+  }
+}
+
+// The music played through a stream host into stream voices on the capture
+// output: each track's tone comes out of the mixer.
+struct SampleMusicPlays : SampleStreams {
+  AudInstance* m_pOutput = nullptr;
+  AudOutputBody* m_pBody = nullptr;
+
+  void SetUp() override {
+    SampleStreams::SetUp();
+    dsound::TestBackendOptions options;
+    options.backend = dsound::SoundBackend::Capture;
+    dsound::SetTestBackendOptions(options);
+    ASSERT_EQ(AudRegisterCoreClasses(), 1);
+    ASSERT_EQ(AudRegisterBuiltinTypes(), 1);
+    AudOutputSettings settings{};
+    settings.m_u32HardwareCapable = 1;
+    settings.m_u32SampleRate = 48000;
+    settings.m_u8Bits = 16;
+    settings.m_u32StreamLatency = 40;
+    settings.m_u32FixedStereo = 1;
+    const AudInstanceRequest request{AudDirectSoundOutputType(), nullptr, 0, &settings, nullptr, nullptr};
+    m_pOutput = AudCreateInstance(&request);
+    ASSERT_NE(m_pOutput, nullptr);
+    m_pBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
+    ASSERT_NE(m_pBody->m_pStreamer, nullptr);
+    // The test mixes the periods itself and runs the stream passes.
+    m_pBody->m_Flags.fetch_or(kAudOutputStopRequest);
+    AudSemaphoreTake(&m_pBody->m_StopSemaphore);
+    AudThreadJoin(&m_pBody->m_Thread);
+    m_pBody->m_Flags.fetch_and(~kAudOutputStopRequest);
+    ASSERT_NE(AudStreamHostRegister(), nullptr);
+    AudStreamUpdateThreadSuspend(true);
+  }
+  void TearDown() override {
+    AudStreamHostUnregister();
+    if (m_pOutput != nullptr) AudDestroyInstance(m_pOutput, nullptr, nullptr);
+    AudUnregisterBuiltinTypes();
+    dsound::SetTestBackendOptions(dsound::TestBackendOptions{});
+    SampleStreams::TearDown();
+  }
+  void Set(AudInstance* host, std::uint32_t index, void* value) {
+    const AudGuid hostClass{0x8C852CAD, 0x64A1, 0x479A, {0xB4, 0x45, 0x5E, 0xBB, 0x6D, 0x57, 0xCB, 0x27}};
+    AudBinding* const binding = AudGetBinding(AudFindClass(&hostClass), host->m_pType, nullptr, nullptr);
+    AudBindingSet(host, binding, index, value);
+    AudReleaseBinding(binding);
+  }
+  // Plays the music from `track` and returns the left channel of `periods` mixed periods.
+  std::vector<std::int16_t> PlayTrack(const char* track, std::uint32_t periods) {
+    std::vector<std::int16_t> left;
+    AudInstance* const host = AudStreamHostCreate(m_pOutput, nullptr, 0, nullptr, nullptr);
+    EXPECT_NE(host, nullptr);
+    if (host == nullptr) return left;
+    AudStreamHost* const stream = &AudStreamHostOf(host)->m_Stream;
+    AudStreamPlayRequest request{"MUSIC\\MUSIC.rws", 1, nullptr, nullptr, nullptr, 0, 4, 4, 0, nullptr};
+    Set(host, kAudHostSetPlay, &request);
+    EXPECT_TRUE(Pump([&] {
+      AudStreamHostUpdate(host);
+      return stream->m_u32State >= kAudStreamRunning;
+    }));
+    AudInstance* const voice = stream->m_u32State == kAudStreamRunning ? AudStreamHostNode(stream, 0) : nullptr;
+    EXPECT_NE(voice, nullptr);
+    if (voice != nullptr) {
+      AudStreamPosition position{track, kAudSelectName, 0, kAudUnitSamples};
+      AudStreamPositionRequest at{&position, 0};
+      Set(host, kAudHostSetPosition, &at);
+      std::uint32_t play = kAudCommandPlay;
+      Set(host, kAudHostSetCommand, &play);
+      AudBufferStreamer* const streamer = static_cast<AudBufferStreamer*>(m_pBody->m_pStreamer->m_pBody);
+      const AudStreamVoiceBody* const body = AudStreamVoiceOf(voice);
+      EXPECT_TRUE(Pump([&] {
+        AudStreamUpdatePass();
+        // Mixed only on a full ring: the capture is the track without gaps.
+        if (body->m_Node.m_u32State == kAudNodePlaying && body->m_u32Filled >= body->m_u32SegmentCount) {
+          AudInstancePreUpdate(AudRootInstance(), true);
+          const AudStreamBuffers* const buffers = AudBufferStreamerPeriod(streamer);
+          const auto* const mixed = static_cast<const std::int16_t*>(buffers->m_ppBuffers[0]);
+          for (std::uint32_t i = 0; i < streamer->m_u32FramesPerPeriod; ++i) left.push_back(mixed[2 * i]);
+        }
+        return left.size() >= periods * streamer->m_u32FramesPerPeriod;
+      }));
+    }
+    AudDestroyInstance(host, nullptr, nullptr);
+    return left;
+  }
+};
+
+TEST_F(SampleMusicPlays, BothTracksToneComesOutOfTheMixer) {
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(sample::kMusicTracks[i]);
+    const std::vector<std::int16_t> left = PlayTrack(sample::kMusicTracks[i], 30);  // 0.6 s
+    ASSERT_GE(left.size(), 28800u);
+    EXPECT_NEAR(Frequency(left, 0.6, 48000.0), sample::kMusicTones[i], 5.0);
   }
 }
 

@@ -200,6 +200,8 @@ class StreamHostTest : public audtest::StreamFileTest {
   void SetUp() override {
     audtest::StreamFileTest::SetUp();
     ASSERT_NE(AudStreamHostRegister(), nullptr);
+    // The test thread runs the passes; the one test of the thread resumes it.
+    AudStreamUpdateThreadSuspend(true);
     RegisterScriptedTypes();
   }
   void TearDown() override {
@@ -459,8 +461,10 @@ TEST_F(StreamHostTest, TheUpdateThreadPlaysAStreamToItsEnd) {
   ASSERT_TRUE(AudSemaphoreCreate(&last, 0, 1));
   Voice(VoiceNode(0))->m_pLastSignal = &last;
   Command(kAudCommandPlay);
+  AudStreamUpdateThreadSuspend(false);
   // The thread updates the host; this thread serves the file system's completions.
   ASSERT_TRUE(Pump([&] { return AudSemaphoreTryTake(&last) != 0; }));
+  AudStreamUpdateThreadSuspend(true);
   EXPECT_EQ(Voice(VoiceNode(0))->m_u32Buffers, 6u);
   AudSemaphoreClose(&last);
 }
