@@ -141,9 +141,9 @@ inline constexpr std::uint32_t kAudNodeSetConnect = 1;
 inline constexpr std::uint32_t kAudNodeSetFlush = 2;
 inline constexpr std::uint32_t kAudNodeGetState = 0;
 inline constexpr std::uint32_t kAudNodeGetPort = 1;
-// Voice class indices.
-inline constexpr std::uint32_t kAudVoiceSetFrequency = 0;
-inline constexpr std::uint32_t kAudVoiceSetGains = 1;
+// Stream voice class indices.
+inline constexpr std::uint32_t kAudStreamVoiceSetFrequency = 0;
+inline constexpr std::uint32_t kAudStreamVoiceSetGains = 1;
 
 // The record of a connect parameter.
 struct AudStreamConnection {

@@ -407,7 +407,7 @@ void AudSetVoiceRates(AudStreamHost* host, std::uint32_t flags) {
       if (p >= k) rate = (q * ((rate << (p - k)) / q)) >> (p - k);
     }
     AudValue value{.m_u32 = rate};
-    SetOnVoice(voice, kAudVoiceSetFrequency, &value);
+    SetOnVoice(voice, kAudStreamVoiceSetFrequency, &value);
   });
 }
 
@@ -561,7 +561,7 @@ void StateMachineStep(AudStreamHostBody* body) {
       if (index >= host->m_pHeader->m_u32SubStreamCount) return;
       AudValue value{.m_u32 = static_cast<std::uint32_t>(
                          static_cast<std::int32_t>(host->m_pHeader->m_pSubStreams[index].m_pFormat->m_u32Rate * host->m_fRate))};
-      SetOnVoice(voice, kAudVoiceSetFrequency, &value);
+      SetOnVoice(voice, kAudStreamVoiceSetFrequency, &value);
     });
   }
   if ((commands.m_u32Flags & kAudCommandsGains) != 0) {
@@ -572,7 +572,7 @@ void StateMachineStep(AudStreamHostBody* body) {
       entry.m_u32SubStream &= ~kAudGainChanged;
       AudInstance* const voice = AudStreamHostNode(host, entry.m_u32SubStream);
       AudStreamGain gain{entry.m_u32Channel, entry.m_u32Speaker, entry.m_fGain};
-      if (voice != nullptr) SetOnVoice(voice, kAudVoiceSetGains, &gain);
+      if (voice != nullptr) SetOnVoice(voice, kAudStreamVoiceSetGains, &gain);
     }
   }
   if ((commands.m_u32Flags & kAudCommandsLoop) != 0) {
