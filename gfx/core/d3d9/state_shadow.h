@@ -64,8 +64,5 @@ void GfxD3D9ResetStateCache();
 // Direct writes of the format and stream shadows by pipelines that set them
 // on the device themselves.
 void GfxD3D9NoteFvf(std::uint32_t fvf);
-// Sets a flexible vertex format on the device (it replaces the declaration,
-// so the declaration shadow is forgotten).
-void GfxD3D9SetFvf(std::uint32_t fvf);
 void GfxD3D9NoteStreamSource(std::uint32_t stream, d3d9::IDirect3DVertexBuffer9* buffer, std::uint32_t offset,
                              std::uint32_t stride);
