@@ -544,7 +544,7 @@ PrtEmitter* PrtKeysClone(GfxAtomic*, PrtEmitter* source, void* clone) {
 }
 
 PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
-  AdvRefreshCaches(emitter);
+  PrtCacheAdvancedOffsets(emitter);
   PrtStdEmitter* standard = nullptr;
   if (!AdvEmitDue(emitter, &standard)) return emitter;
   PrtParticleBatch* batch = AdvNewParticles(emitter);
@@ -651,7 +651,7 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 }
 
 PrtParticleBatch* PrtKeysParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
-  AdvRefreshCaches(emitter);
+  PrtCacheAdvancedOffsets(emitter);
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
   const PrtKeyRecord* colourKeys =
@@ -729,7 +729,7 @@ PrtEmitter* PrtFramesClone(GfxAtomic*, PrtEmitter* source, void* clone) {
 }
 
 PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
-  AdvRefreshCaches(emitter);
+  PrtCacheAdvancedOffsets(emitter);
   PrtStdEmitter* standard = nullptr;
   if (!AdvEmitDue(emitter, &standard)) return emitter;
   PrtParticleBatch* batch = AdvNewParticles(emitter);
@@ -765,7 +765,7 @@ PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 }
 
 PrtParticleBatch* PrtFramesParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
-  AdvRefreshCaches(emitter);
+  PrtCacheAdvancedOffsets(emitter);
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
   const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
