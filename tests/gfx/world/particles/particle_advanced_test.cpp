@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -371,6 +372,64 @@ TEST_F(ParticleAdvancedTest, CountsAboveCapacityAreRefused) {
     GfxAtomic* copy = NewAtomic();
     ReadExtension(copy, bad, static_cast<std::uint32_t>(bad.size()));
     EXPECT_EQ(CountEmitters(copy), 0) << countAt;
+  }
+}
+
+// Circles place particles at a drawn angle and radius in the emitter's
+// local xy plane; spheres on a shell between radius and radius + range.
+TEST_F(ParticleAdvancedTest, CirclesAndSpheresPlaceOnTheirShape) {
+  struct Case {
+    std::uint32_t m_u32Id;
+    std::int32_t m_i32Prop;
+    std::int32_t m_i32Size;
+  };
+  for (const Case& c : {Case{0x20000, kPrtPropCircle, 20}, Case{0x30000, kPrtPropSphere, 12}}) {
+    PrtEmitterClass* ec = nullptr;
+    PrtParticleClass* pc = nullptr;
+    MakeAdvanced(c.m_u32Id, {0, 1, 6, c.m_i32Prop}, {40, 172, 52, c.m_i32Size}, {0, 1, 6}, {16, 12, 12}, &ec, &pc);
+    PrtEmitter* emitter = Emitter(ec, pc, 8);
+    if (c.m_i32Prop == kPrtPropCircle) {
+      *Record<PrtCircle>(emitter, kPrtPropCircle) = PrtCircle{2.0f, 1.0f, 0.0f, 0, 0.0f};
+    } else {
+      *Record<PrtSphere>(emitter, kPrtPropSphere) = PrtSphere{2.0f, 1.0f, 1};
+    }
+    ASSERT_TRUE(Update(emitter, 0.0f));
+    ASSERT_EQ(emitter->m_i32NumParticles, 8);
+    for (int i = 0; i < 8; ++i) {
+      const GfxV3d p = *ParticleRecord<GfxV3d>(emitter, i, kPrtParticlePropPosition);
+      const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+      EXPECT_GE(r, 2.0f - 1e-5f) << c.m_u32Id << " " << i;
+      EXPECT_LT(r, 3.0f + 1e-5f) << c.m_u32Id << " " << i;
+      if (c.m_i32Prop == kPrtPropCircle) {
+        EXPECT_EQ(p.z, 0.0f);
+      } else {
+        // With normals the velocity points away from the centre.
+        const GfxV3d v = *ParticleRecord<GfxV3d>(emitter, i, kPrtParticlePropVelocity);
+        EXPECT_GT(v.x * p.x + v.y * p.y + v.z * p.z, 0.0f);
+      }
+    }
+  }
+}
+
+// Random order picks points inside the list; use-directions without a
+// directions array keeps the standard velocity.
+TEST_F(ParticleAdvancedTest, PointListRandomOrderWithoutDirections) {
+  PrtEmitterClass* ec = nullptr;
+  PrtParticleClass* pc = nullptr;
+  MakeAdvanced(0x10000, {0, 1, 6, kPrtPropPointList}, {40, 172, 52, 24 + 24 * 2}, {0, 1, 6}, {16, 12, 12}, &ec, &pc);
+  PrtEmitter* emitter = Emitter(ec, pc, 16);
+  auto* list = Record<PrtPointList>(emitter, kPrtPropPointList);
+  list->m_i32RandomOrder = 1;
+  list->m_i32UseDirections = 1;
+  list->m_pfDirections = nullptr;
+  const float points[6] = {1.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f};
+  std::memcpy(list->m_pfPositions, points, sizeof(points));
+  ASSERT_TRUE(Update(emitter, 0.0f));
+  ASSERT_EQ(emitter->m_i32NumParticles, 16);
+  for (int i = 0; i < 16; ++i) {
+    const float x = ParticleRecord<GfxV3d>(emitter, i, kPrtParticlePropPosition)->x;
+    EXPECT_TRUE(x == 1.0f || x == 2.0f) << x;
+    EXPECT_FLOAT_EQ(ParticleRecord<GfxV3d>(emitter, i, kPrtParticlePropVelocity)->z, 1.0f);
   }
 }
 
