@@ -19,6 +19,7 @@
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/hanim.h"
+#include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
 #include "gfx/world/skin.h"
@@ -96,9 +97,12 @@ void GraphicDrawSampleQuad(GfxCamera* camera) {
 }
 
 // Particles: the tank plugin after the world layer's plugins, then the
-// standard particle plugin; emitters are written with their tables.
+// standard particle plugin and the advanced one that extends its classes;
+// emitters are written with their tables.
 bool GraphicAttachParticlePlugins() {
-  if (GfxParticleTankPluginAttach() == 0 || PrtStandardPluginAttach() == 0) return false;
+  if (GfxParticleTankPluginAttach() == 0 || PrtStandardPluginAttach() == 0 || PrtAdvancedPluginAttach() == 0) {
+    return false;
+  }
   PrtSetWriteClassData(1);
   return true;
 }

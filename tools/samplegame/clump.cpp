@@ -16,6 +16,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/light.h"
 #include "gfx/world/material.h"
+#include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
 #include "tools/samplegame/particles.h"
@@ -248,7 +249,7 @@ kwn::Bytes SampleClumpStream() {
   GfxEngineSetDeviceDriver(nullptr);
   void* window = nullptr;
   if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxParticleTankPluginAttach() &&
-      PrtStandardPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart()) {
+      PrtStandardPluginAttach() && PrtAdvancedPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart()) {
     PrtSetWriteClassData(1);
     bytes = WriteSampleClump();
   }

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
+#include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 
 namespace sample {
@@ -33,8 +35,9 @@ SampleClasses MakeClasses(std::uint32_t id, const std::vector<std::int32_t>& emi
     classes.m_pParticle->m_u32Id = id;
     PrtClassSetPropertyTable(classes.m_pEmitter, et);
     PrtClassSetPropertyTable(classes.m_pParticle, pt);
-    PrtStdEmitterClassSetup(classes.m_pEmitter);
-    PrtStdParticleClassSetup(classes.m_pParticle);
+    // The hooks in place: the advanced plugin's when it is attached.
+    PrtGetEmitterClassSetupCallback()(classes.m_pEmitter);
+    PrtGetParticleClassSetupCallback()(classes.m_pParticle);
   }
   if (et != nullptr) PrtPropertyTableDestroy(et);
   if (pt != nullptr) PrtPropertyTableDestroy(pt);
@@ -71,6 +74,23 @@ void SetColours(PrtColourProperty* c, const float start[4], const float startBia
   }
 }
 
+// The fountain rises from a ring and fades through white and orange to
+// nothing.
+void FountainKeys(PrtEmitter* emitter) {
+  if (auto* circle = Property<PrtCircle>(emitter, kPrtPropCircle)) *circle = PrtCircle{0.18f, 0.04f, 0.02f, 0, 0.0f};
+  auto* keys = Property<PrtKeyRecord>(emitter, kPrtPropColourKeys);
+  if (keys == nullptr || keys->m_i32NumKeys < 3) return;
+  auto* key = reinterpret_cast<PrtColourKey*>(keys->m_pfKeys);
+  const float times[3] = {0.15f, 0.55f, 1.0f};
+  const float colours[3][4] = {{255, 255, 255, 255}, {255, 150, 40, 220}, {255, 90, 20, 0}};
+  for (int k = 0; k < 3; ++k) {
+    key[k] = PrtColourKey{};
+    key[k].m_fTime = times[k];
+    key[k].m_fTimeBias = k == 1 ? 0.1f : 0.0f;
+    for (int c = 0; c < 4; ++c) key[k].m_afColour[c] = key[k].m_afColourBias[c] = colours[k][c];
+  }
+}
+
 // A textured fountain: coloured, growing, spinning quads thrown up and
 // pulled down.
 PrtEmitter* Fountain(const SampleClasses& classes, GfxTexture* texture) {
@@ -89,8 +109,9 @@ PrtEmitter* Fountain(const SampleClasses& classes, GfxTexture* texture) {
   s->m_fSpeedBias = 0.3f;
   s->m_fLife = 1.3f;
   s->m_fLifeBias = 0.25f;
-  s->m_Direction = GfxV3d{0.0f, 1.0f, 0.0f};
-  s->m_DirectionBias = GfxV3d{0.22f, 0.0f, 0.22f};
+  // The fountain's frame is turned so that its local z points up.
+  s->m_Direction = GfxV3d{0.0f, 0.0f, 1.0f};
+  s->m_DirectionBias = GfxV3d{0.22f, 0.22f, 0.0f};
   s->m_pTexture = texture;
   const float start[4] = {140, 210, 255, 255}, startBias[4] = {220, 240, 255, 255};
   const float end[4] = {30, 90, 255, 0}, endBias[4] = {90, 60, 200, 0};
@@ -105,6 +126,7 @@ PrtEmitter* Fountain(const SampleClasses& classes, GfxTexture* texture) {
   PrtTankRecord* tank = Property<PrtTankRecord>(emitter, kPrtEmitterPropTank);
   tank->m_i32SrcBlend = 5;  // source alpha
   tank->m_i32DstBlend = 2;  // one: the drops add up
+  FountainKeys(emitter);
   return emitter;
 }
 
@@ -132,7 +154,51 @@ PrtEmitter* Sparks(const SampleClasses& classes) {
   PrtTankRecord* tank = Property<PrtTankRecord>(emitter, kPrtEmitterPropTank);
   tank->m_i32SrcBlend = 5;
   tank->m_i32DstBlend = 2;
+  // Thrown outwards from a small sphere; every spark drops a trail point
+  // every few frames.
+  if (auto* sphere = Property<PrtSphere>(emitter, kPrtPropSphere)) *sphere = PrtSphere{0.05f, 0.03f, 1};
+  if (auto* link = Property<PrtSubEmitterLink>(emitter, kPrtPropSubEmitter)) {
+    *link = PrtSubEmitterLink{0.05f, 0.0f, 0.05f, 0.01f, nullptr};
+  }
   return emitter;
+}
+
+// The sparks' trails: still, short-lived points that fade, emitted only
+// when a spark triggers them.
+PrtEmitter* Trails(const SampleClasses& classes) {
+  PrtEmitter* emitter = NewEmitter(classes, 128);
+  if (emitter == nullptr) return nullptr;
+  emitter->m_u32Flags &= ~kPrtEmitterEmit;
+  PrtStdEmitter* s = Property<PrtStdEmitter>(emitter, kPrtEmitterPropStandard);
+  s->m_i32Seed = 777;
+  s->m_i32MaxParticles = 1024;
+  s->m_i32PerEmission = 1;
+  s->m_fLife = 0.3f;
+  s->m_fLifeBias = 0.05f;
+  const float start[4] = {255, 200, 80, 200}, startBias[4] = {255, 160, 60, 200};
+  const float end[4] = {200, 60, 20, 0}, endBias[4] = {200, 60, 20, 0};
+  SetColours(Property<PrtColourProperty>(emitter, kPrtEmitterPropColour), start, startBias, end, endBias);
+  auto* size = Property<PrtSizeProperty>(emitter, kPrtEmitterPropSize);
+  *size = PrtSizeProperty{{0.08f, 0.08f}, {0.0f, 0.0f}, {0.02f, 0.02f}, {0.0f, 0.0f}};
+  PrtTankRecord* tank = Property<PrtTankRecord>(emitter, kPrtEmitterPropTank);
+  tank->m_i32SrcBlend = 5;
+  tank->m_i32DstBlend = 2;
+  return emitter;
+}
+
+// A frame below the clump's root at this place; turned so its z is the
+// world's up when `upright`.
+GfxFrame* PlacedFrame(GfxFrame* root, const GfxV3d& at, bool upright) {
+  GfxFrame* frame = GfxFrameCreate();
+  if (frame == nullptr) return root;
+  GfxMatrix place{};
+  place.right = GfxV3d{1.0f, 0.0f, 0.0f};
+  place.up = upright ? GfxV3d{0.0f, 0.0f, -1.0f} : GfxV3d{0.0f, 1.0f, 0.0f};
+  place.at = upright ? GfxV3d{0.0f, 1.0f, 0.0f} : GfxV3d{0.0f, 0.0f, 1.0f};
+  place.pos = at;
+  GfxFrameTransform(frame, &place, 0);
+  GfxFrameAddChild(root, frame);
+  return frame;
 }
 
 }  // namespace
@@ -140,27 +206,46 @@ PrtEmitter* Sparks(const SampleClasses& classes) {
 bool AddSampleEmitters(GfxClump* clump, GfxFrame* frame, GfxGeometry* geometry, GfxTexture* texture) {
   // Without the standard particle plugin the clump goes without emitters.
   if (GfxAtomicGetPluginOffset(kPrtPluginId) < 0) return true;
-  const SampleClasses fountain = MakeClasses(0x20, {0, 1, 2, 3, 4, 5, 6}, {40, 172, 64, 64, 16, 32, 52},
-                                             {0, 1, 2, 3, 4, 5, 6}, {16, 12, 32, 32, 8, 24, 12});
-  const SampleClasses sparks = MakeClasses(0x21, {0, 1, 2, 5, 6}, {40, 172, 64, 32, 52}, {0, 1, 2, 5, 6},
+  // The fountain: colour keys (0x200) on a circle (shape 2); the sparks: a
+  // sphere (shape 3) driving a sub-emitter (0x100), the trails after them.
+  const SampleClasses fountain =
+      MakeClasses(0x20220, {0, 1, 2, 3, 4, 5, 6, kPrtPropColourKeys, kPrtPropCircle},
+                  {40, 172, 64, 64, 16, 32, 52, 20 + 3 * 40, 20}, {0, 1, 2, 3, 4, 5, 6, kPrtPropColourKeys},
+                  {16, 12, 32, 32, 8, 24, 12, 4 + 3 * 36});
+  const SampleClasses sparks =
+      MakeClasses(0x30121, {0, 1, 2, 5, 6, kPrtPropSubEmitter, kPrtPropSphere}, {40, 172, 64, 32, 52, 20, 12},
+                  {0, 1, 2, 5, 6, kPrtPropSubEmitter}, {16, 12, 32, 24, 12, 8});
+  const SampleClasses trails = MakeClasses(0x22, {0, 1, 2, 5, 6}, {40, 172, 64, 32, 52}, {0, 1, 2, 5, 6},
                                            {16, 12, 32, 24, 12});
-  PrtEmitter* emitters[2] = {Fountain(fountain, texture), Sparks(sparks)};
+  PrtEmitter* sparkEmitters[2] = {Sparks(sparks), Trails(trails)};
+  struct Placed {
+    PrtEmitter* m_apEmitters[2];
+    GfxV3d m_At;
+    bool m_bUpright;
+  };
+  const Placed placed[2] = {{{Fountain(fountain, texture), nullptr}, GfxV3d{1.9f, -1.7f, -0.6f}, true},
+                            {{sparkEmitters[0], sparkEmitters[1]}, GfxV3d{0.95f, 0.95f, -0.6f}, false}};
   bool ok = true;
-  for (PrtEmitter* emitter : emitters) {
-    GfxAtomic* atomic = emitter != nullptr ? GfxAtomicCreate() : nullptr;
+  for (const Placed& entry : placed) {
+    GfxAtomic* atomic = entry.m_apEmitters[0] != nullptr ? GfxAtomicCreate() : nullptr;
     if (atomic == nullptr) {
-      if (emitter != nullptr) PrtEmitterDestroy(emitter);
+      for (PrtEmitter* emitter : entry.m_apEmitters) {
+        if (emitter != nullptr) PrtEmitterDestroy(emitter);
+      }
       ok = false;
       continue;
     }
     GfxAtomicSetGeometry(atomic, geometry, 0);
-    GfxAtomicSetFrame(atomic, frame);
-    PrtAtomicAddEmitter(atomic, emitter);
+    GfxAtomicSetFrame(atomic, PlacedFrame(frame, entry.m_At, entry.m_bUpright));
+    for (PrtEmitter* emitter : entry.m_apEmitters) {
+      if (emitter != nullptr) PrtAtomicAddEmitter(atomic, emitter);
+    }
     GfxClumpAddAtomic(clump, atomic);
   }
   // The emitters hold their classes from here on.
   DropClasses(fountain);
   DropClasses(sparks);
+  DropClasses(trails);
   return ok;
 }
 

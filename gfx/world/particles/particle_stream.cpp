@@ -106,7 +106,10 @@ PrtPropertyTable* ReadTable(GfxStream* stream, std::uint32_t chunkSize) {
   PrtPropertyTable* table = PrtPropertyTableCreate(n, ids.data(), sizes.data());
   if (table == nullptr) return nullptr;
   table->m_u32Id = id;
-  if (g_prtState.m_pfnTableRead != nullptr) g_prtState.m_pfnTableRead(table);
+  if (g_prtState.m_pfnTableRead != nullptr && g_prtState.m_pfnTableRead(table) == nullptr) {
+    PrtPropertyTableDestroy(table);
+    return Refuse("property table fix-up failed");
+  }
   return table;
 }
 

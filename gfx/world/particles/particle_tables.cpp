@@ -9,6 +9,7 @@
 #include "gfx/core/memory.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/detail/particle_state.h"
+#include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/world_lock.h"
 
@@ -46,7 +47,14 @@ void TableMemoryEntry(const PrtPropertyTable* table, bool emitterTable, std::int
       record = static_cast<std::int32_t>(sizeof(PrtTankRecord));
       standard = kPrtStreamSizeTank;
       break;
-    default: return;
+    default: {
+      const std::int32_t advanced = PrtAdvancedRecordMemorySize(table->m_pi32Ids[index], stream);
+      if (advanced >= 0) {
+        *size = advanced;
+        *alignment = 8;
+      }
+      return;
+    }
   }
   // A record written larger than the standard one keeps its extra bytes.
   *size = AlignUp(record + std::max(0, stream - standard), 8);
@@ -107,6 +115,8 @@ void ForgetCachedTable(const PrtPropertyTable* table) {
   if (g_prtState.m_pCachedEmitterTable == table) g_prtState.m_pCachedEmitterTable = nullptr;
   if (g_prtState.m_pCachedParticleTable == table) g_prtState.m_pCachedParticleTable = nullptr;
 }
+
+void TableRecomputeOffsets(PrtPropertyTable* table) { TableComputeOffsets(table); }
 
 }  // namespace prt_detail
 

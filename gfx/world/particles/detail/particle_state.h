@@ -52,5 +52,7 @@ struct PrtPluginState {
 extern PrtPluginState g_prtState;
 
 void ForgetCachedTable(const PrtPropertyTable* table);
+// Offsets, memory sizes and totals from the table's aligned sizes.
+void TableRecomputeOffsets(PrtPropertyTable* table);
 
 }  // namespace prt_detail

@@ -1,0 +1,47 @@
+#pragma once
+// The advanced particle plugin's cached offsets, shared by its files.
+
+#include <cstdint>
+
+#include "gfx/world/particles/particle_advanced.h"
+
+namespace prt_detail {
+
+struct PrtAdvancedOffsets {
+  const PrtPropertyTable* m_pEmitterTable = nullptr;
+  const PrtPropertyTable* m_pParticleTable = nullptr;
+  // Emitter records.
+  std::int32_t m_i32Standard = -1;
+  std::int32_t m_i32Tank = -1;
+  std::int32_t m_i32SubEmitter = -1;
+  std::int32_t m_i32ColourKeys = -1;
+  std::int32_t m_i32TexCoordKeys = -1;
+  std::int32_t m_i32Frames = -1;
+  std::int32_t m_i32SizeKeys = -1;
+  std::int32_t m_i32PointList = -1;
+  std::int32_t m_i32Circle = -1;
+  std::int32_t m_i32Sphere = -1;
+  // Particle records and the aligned sizes of the key records.
+  std::int32_t m_i32PHeader = -1;
+  std::int32_t m_i32PPosition = -1;
+  std::int32_t m_i32PColour = -1;
+  std::int32_t m_i32PTexCoords = -1;
+  std::int32_t m_i32PSize = -1;
+  std::int32_t m_i32PVelocity = -1;
+  std::int32_t m_i32PSubEmitter = -1;
+  std::int32_t m_i32PColourKeys = -1;
+  std::int32_t m_i32PTexCoordKeys = -1;
+  std::int32_t m_i32PFrames = -1;
+  std::int32_t m_i32PSizeKeys = -1;
+  std::int32_t m_i32PColourKeysBytes = 0;
+  std::int32_t m_i32PTexCoordKeysBytes = 0;
+  std::int32_t m_i32PFramesBytes = 0;
+  std::int32_t m_i32PSizeKeysBytes = 0;
+  // The sub-emitter's table and its standard-record offset.
+  const PrtPropertyTable* m_pSubEmitterTable = nullptr;
+  std::int32_t m_i32SubStandard = -1;
+};
+
+extern PrtAdvancedOffsets g_prtAdvanced;
+
+}  // namespace prt_detail

@@ -1,0 +1,790 @@
+// The advanced particle plugin: registration, class set-up, the stream
+// fix-up of old advanced tables, the cached offsets, and the key-framed
+// colours, texture coordinates and sizes and the texture-coordinate frames.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "gfx/core/chunk.h"
+#include "gfx/core/engine.h"
+#include "gfx/world/particles/detail/particle_advanced_state.h"
+#include "gfx/world/particles/detail/particle_state.h"
+#include "gfx/world/particles/particle_advanced.h"
+#include "gfx/world/particles/particle_standard.h"
+#include "gfx/world/world_lock.h"
+#include "platform/os/log.h"
+
+using prt_detail::g_prtAdvanced;
+using prt_detail::g_prtState;
+
+namespace prt_detail {
+PrtAdvancedOffsets g_prtAdvanced;
+}  // namespace prt_detail
+
+namespace {
+
+constexpr const char* kPrtAdvancedLog = "gfx.particles";
+
+std::int32_t AdvAlignUp(std::int32_t value, std::int32_t alignment) {
+  return (value + alignment - 1) & ~(alignment - 1);
+}
+
+std::nullptr_t AdvRefuse(const char* what) {
+  PC_LOG(Warn, kPrtAdvancedLog, "advanced particle data refused: %s", what);
+  return nullptr;
+}
+
+// The emitter generator over a working seed.
+struct AdvDraw {
+  std::uint32_t m_u32Seed;
+  float Signed() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return PrtRandomSigned(m_u32Seed);
+  }
+  float Unsigned() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return PrtRandomUnsigned(m_u32Seed);
+  }
+};
+
+// Per key property: its id, stream header and key sizes, and the bytes the
+// particle record takes per key.
+struct AdvKeyKind {
+  std::int32_t m_i32Id;
+  std::int32_t m_i32Header;
+  std::int32_t m_i32KeySize;
+  std::int32_t m_i32ParticleBytesPerKey;
+};
+constexpr AdvKeyKind kAdvColourKeys{kPrtPropColourKeys, kPrtKeyHeaderShort, kPrtColourKeySize, 36};
+constexpr AdvKeyKind kAdvTexCoordKeys{kPrtPropTexCoordKeys, kPrtKeyHeaderLong, kPrtTexCoordKeySize, 36};
+constexpr AdvKeyKind kAdvFrames{kPrtPropTexCoordFrames, kPrtKeyHeaderLong, kPrtTexCoordKeySize, 20};
+constexpr AdvKeyKind kAdvSizeKeys{kPrtPropSizeKeys, kPrtKeyHeaderShort, kPrtSizeKeySize, 20};
+constexpr AdvKeyKind kAdvKeySetKinds[] = {kAdvColourKeys, kAdvTexCoordKeys, kAdvSizeKeys};
+
+const AdvKeyKind* AdvFindKind(std::int32_t id) {
+  switch (id) {
+    case kPrtPropColourKeys: return &kAdvColourKeys;
+    case kPrtPropTexCoordKeys: return &kAdvTexCoordKeys;
+    case kPrtPropTexCoordFrames: return &kAdvFrames;
+    case kPrtPropSizeKeys: return &kAdvSizeKeys;
+    default: return nullptr;
+  }
+}
+
+// The particle-record array offsets for n keys.
+void AdvSetOffsets(PrtKeyRecord* record, std::int32_t id, std::int32_t n) {
+  std::int32_t* o = record->m_ai32Offsets;
+  std::memset(o, 0, sizeof(record->m_ai32Offsets));
+  o[0] = 4;
+  o[1] = 4 + 4 * n;
+  switch (id) {
+    case kPrtPropColourKeys: o[2] = 4 + 20 * n; break;
+    case kPrtPropTexCoordKeys:
+      o[2] = 4 + 12 * n;
+      o[3] = 4 + 20 * n;
+      o[4] = 4 + 28 * n;
+      break;
+    case kPrtPropTexCoordFrames: o[3] = 4 + 12 * n; break;
+    case kPrtPropSizeKeys: o[2] = 4 + 12 * n; break;
+    default: break;
+  }
+}
+
+std::uint8_t* AdvRecordStorage(void* record, std::size_t header) { return static_cast<std::uint8_t*>(record) + header; }
+
+PrtKeyRecord* AdvKeyRecord(PrtEmitter* emitter, std::int32_t id) {
+  if (emitter->m_pClass == nullptr) return nullptr;
+  return PrtRecord<PrtKeyRecord>(emitter, PrtPropertyOffset(emitter->m_pClass->m_pTable, id));
+}
+
+std::int32_t AdvAlignedSize(const PrtPropertyTable* table, std::int32_t id) {
+  const std::int32_t index = PrtPropertyIndex(table, id);
+  return index < 0 ? 0 : table->m_pi32AlignedSizes[index];
+}
+
+// True when a particle record of these aligned bytes holds the arrays of n keys.
+bool AdvParticleHolds(const AdvKeyKind& kind, std::int32_t bytes, std::int32_t n) {
+  return static_cast<std::int64_t>(n) * kind.m_i32ParticleBytesPerKey + 4 <= bytes;
+}
+
+// The key count and offsets the particle arrays are laid out with: the
+// offsets describe the capacity the create slot gave, or the count read from
+// an old stream.
+std::int32_t AdvLayoutCount(const PrtKeyRecord* record) { return (record->m_ai32Offsets[1] - 4) / 4; }
+
+bool AdvCreateKeys(PrtEmitter* emitter, const AdvKeyKind& kind) {
+  PrtKeyRecord* record = AdvKeyRecord(emitter, kind.m_i32Id);
+  if (record == nullptr) return true;
+  const std::int32_t n = PrtAdvancedCapacity(kind.m_i32Id, AdvAlignedSize(emitter->m_pClass->m_pTable, kind.m_i32Id));
+  record->m_i32NumKeys = n;
+  record->m_pfKeys = reinterpret_cast<float*>(AdvRecordStorage(record, sizeof(PrtKeyRecord)));
+  AdvSetOffsets(record, kind.m_i32Id, n);
+  return true;
+}
+
+bool AdvReadKeys(PrtEmitter* emitter, const AdvKeyKind& kind, GfxStream* stream) {
+  PrtKeyRecord* record = AdvKeyRecord(emitter, kind.m_i32Id);
+  if (record == nullptr) return true;
+  std::int32_t n = 0;
+  if (GfxStreamReadArray(stream, &n, 4) == nullptr) return AdvRefuse("key count cut short"), false;
+  const std::int32_t capacity =
+      PrtAdvancedCapacity(kind.m_i32Id, AdvAlignedSize(emitter->m_pClass->m_pTable, kind.m_i32Id));
+  if (n < 0 || n > capacity) return AdvRefuse("key count above the record's capacity"), false;
+  record->m_pfKeys = reinterpret_cast<float*>(AdvRecordStorage(record, sizeof(PrtKeyRecord)));
+  if (n > 0 && GfxStreamReadArray(stream, record->m_pfKeys, static_cast<std::uint32_t>(n * kind.m_i32KeySize)) ==
+                   nullptr) {
+    return AdvRefuse("keys cut short"), false;
+  }
+  record->m_i32NumKeys = n;
+  if (PrtGetStreamVersion() < 3) AdvSetOffsets(record, kind.m_i32Id, n);
+  // The particle class read with the emitter must hold the arrays.
+  if (emitter->m_pParticleClass != nullptr &&
+      !AdvParticleHolds(kind, AdvAlignedSize(emitter->m_pParticleClass->m_pTable, kind.m_i32Id),
+                        AdvLayoutCount(record))) {
+    return AdvRefuse("particle key record smaller than the emitter's keys"), false;
+  }
+  return true;
+}
+
+bool AdvWriteKeys(PrtEmitter* emitter, const AdvKeyKind& kind, GfxStream* stream) {
+  const PrtKeyRecord* record = AdvKeyRecord(emitter, kind.m_i32Id);
+  if (record == nullptr) return true;
+  const std::int32_t n = record->m_i32NumKeys;
+  if (GfxStreamWriteInt32Array(stream, &n, 4) == nullptr) return false;
+  return n <= 0 ||
+         GfxStreamWriteRealArray(stream, record->m_pfKeys, static_cast<std::uint32_t>(n * kind.m_i32KeySize)) !=
+             nullptr;
+}
+
+std::int32_t AdvKeysSize(PrtEmitter* emitter, const AdvKeyKind& kind) {
+  const PrtKeyRecord* record = AdvKeyRecord(emitter, kind.m_i32Id);
+  return record == nullptr ? 0 : record->m_i32NumKeys * kind.m_i32KeySize + 4;
+}
+
+void AdvCloneKeys(PrtEmitter* source, PrtEmitter* clone, const AdvKeyKind& kind) {
+  const PrtKeyRecord* from = AdvKeyRecord(source, kind.m_i32Id);
+  PrtKeyRecord* to = AdvKeyRecord(clone, kind.m_i32Id);
+  if (from == nullptr || to == nullptr) return;
+  const std::int32_t capacity =
+      PrtAdvancedCapacity(kind.m_i32Id, AdvAlignedSize(clone->m_pClass->m_pTable, kind.m_i32Id));
+  const std::int32_t n = std::min(from->m_i32NumKeys, capacity);
+  to->m_i32NumKeys = n;
+  to->m_pfKeys = reinterpret_cast<float*>(AdvRecordStorage(to, sizeof(PrtKeyRecord)));
+  std::memcpy(to->m_ai32Offsets, from->m_ai32Offsets, sizeof(to->m_ai32Offsets));
+  if (n > 0) std::memcpy(to->m_pfKeys, from->m_pfKeys, static_cast<std::size_t>(n) * kind.m_i32KeySize);
+}
+
+// The last batch's new particles, or null.
+PrtParticleBatch* AdvNewParticles(PrtEmitter* emitter) {
+  PrtParticleBatch* batch = emitter->m_pActiveBatches;
+  if (batch == nullptr || batch->m_i32NewParticle < 0 || emitter->m_pParticleClass == nullptr) return nullptr;
+  return batch;
+}
+
+bool AdvEmitDue(PrtEmitter* emitter, PrtStdEmitter** standard) {
+  *standard = PrtRecord<PrtStdEmitter>(emitter, g_prtAdvanced.m_i32Standard);
+  return *standard != nullptr && (*standard)->m_fCurrentTime >= (*standard)->m_fNextEmitTime;
+}
+
+// A particle key record's arrays.
+struct AdvParticleKeys {
+  std::int32_t* m_pIndex;
+  float* m_pTimes;
+  float* m_apArray[4];
+};
+AdvParticleKeys AdvParticleArrays(std::uint8_t* particle, std::int32_t offset, const PrtKeyRecord* record) {
+  AdvParticleKeys keys{};
+  std::uint8_t* base = particle + offset;
+  keys.m_pIndex = reinterpret_cast<std::int32_t*>(base);
+  keys.m_pTimes = reinterpret_cast<float*>(base + record->m_ai32Offsets[0]);
+  for (int k = 0; k < 4; ++k) {
+    const std::int32_t at = record->m_ai32Offsets[k + 1];
+    keys.m_apArray[k] = at > 0 ? reinterpret_cast<float*>(base + at) : nullptr;
+  }
+  return keys;
+}
+
+// Segments of one keyed property with W components: timeOf(k) draws key k's
+// time fraction, valueOf(k, out) its value; store(segment, component,
+// intercept, slope) keeps a segment. The last segment runs to `end` at the
+// end of life. Key 0's time and value come back in *firstTime and first.
+template <int W, class Time, class Value, class Keep>
+void AdvBuildSegments(const AdvParticleKeys& keys, std::int32_t n, float life, const float* end, Time timeOf,
+                      Value valueOf, Keep store, float* firstTime, float* first) {
+  float previousTime = timeOf(0);
+  float previous[W];
+  valueOf(0, previous);
+  *firstTime = previousTime;
+  std::memcpy(first, previous, sizeof(previous));
+  for (std::int32_t k = 1; k <= n; ++k) {
+    float time = 1.0f;
+    float value[W];
+    float factor = 0.0f;
+    if (k < n) {
+      time = timeOf(k);
+      valueOf(k, value);
+      factor = time - previousTime > 0.0f ? 1.0f / (time - previousTime) : 0.0f;
+    } else {
+      std::memcpy(value, end, sizeof(value));
+      factor = 1.0f - previousTime > 0.0f ? 1.0f / (1.0f - previousTime) : 0.0f;
+    }
+    keys.m_pTimes[k - 1] = previousTime * life;
+    for (int c = 0; c < W; ++c) {
+      const float slope = factor * (value[c] - previous[c]);
+      store(k - 1, c, previous[c] - previousTime * slope, slope);
+    }
+    previousTime = time;
+    std::memcpy(previous, value, sizeof(previous));
+  }
+  *keys.m_pIndex = 0;
+}
+
+// Stores segments in an intercept array and a slope array of W components.
+template <int W>
+auto AdvStoreIn(float* intercepts, float* slopes) {
+  return [=](std::int32_t segment, int c, float intercept, float slope) {
+    intercepts[segment * W + c] = intercept;
+    slopes[segment * W + c] = slope;
+  };
+}
+
+// The standard record reaches `first` at time t0 from `start`; a first key
+// at time 0 starts there with no change until the first segment.
+void AdvReachFirst(float* start, float* delta, const float* first, float t0, int width) {
+  for (int c = 0; c < width; ++c) {
+    if (t0 != 0.0f) {
+      delta[c] = (first[c] - start[c]) / t0;
+    } else {
+      start[c] = first[c];
+      delta[c] = 0.0f;
+    }
+  }
+}
+
+void AdvRefreshCaches(const PrtEmitter* emitter) {
+  prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const PrtPropertyTable* table = emitter->m_pClass != nullptr ? emitter->m_pClass->m_pTable : nullptr;
+  if (table != a.m_pEmitterTable) {
+    a.m_pEmitterTable = table;
+    a.m_i32Standard = PrtPropertyOffset(table, kPrtEmitterPropStandard);
+    a.m_i32Tank = PrtPropertyOffset(table, kPrtEmitterPropTank);
+    a.m_i32SubEmitter = PrtPropertyOffset(table, kPrtPropSubEmitter);
+    a.m_i32ColourKeys = PrtPropertyOffset(table, kPrtPropColourKeys);
+    a.m_i32TexCoordKeys = PrtPropertyOffset(table, kPrtPropTexCoordKeys);
+    a.m_i32Frames = PrtPropertyOffset(table, kPrtPropTexCoordFrames);
+    a.m_i32SizeKeys = PrtPropertyOffset(table, kPrtPropSizeKeys);
+    a.m_i32PointList = PrtPropertyOffset(table, kPrtPropPointList);
+    a.m_i32Circle = PrtPropertyOffset(table, kPrtPropCircle);
+    a.m_i32Sphere = PrtPropertyOffset(table, kPrtPropSphere);
+  }
+  const PrtPropertyTable* particles =
+      emitter->m_pParticleClass != nullptr ? emitter->m_pParticleClass->m_pTable : nullptr;
+  if (particles != a.m_pParticleTable) {
+    a.m_pParticleTable = particles;
+    a.m_i32PHeader = PrtPropertyOffset(particles, kPrtParticlePropHeader);
+    a.m_i32PPosition = PrtPropertyOffset(particles, kPrtParticlePropPosition);
+    a.m_i32PColour = PrtPropertyOffset(particles, kPrtParticlePropColour);
+    a.m_i32PTexCoords = PrtPropertyOffset(particles, kPrtParticlePropTexCoords);
+    a.m_i32PSize = PrtPropertyOffset(particles, kPrtParticlePropSize);
+    a.m_i32PVelocity = PrtPropertyOffset(particles, kPrtParticlePropVelocity);
+    a.m_i32PSubEmitter = PrtPropertyOffset(particles, kPrtPropSubEmitter);
+    a.m_i32PColourKeys = PrtPropertyOffset(particles, kPrtPropColourKeys);
+    a.m_i32PTexCoordKeys = PrtPropertyOffset(particles, kPrtPropTexCoordKeys);
+    a.m_i32PFrames = PrtPropertyOffset(particles, kPrtPropTexCoordFrames);
+    a.m_i32PSizeKeys = PrtPropertyOffset(particles, kPrtPropSizeKeys);
+    a.m_i32PColourKeysBytes = AdvAlignedSize(particles, kPrtPropColourKeys);
+    a.m_i32PTexCoordKeysBytes = AdvAlignedSize(particles, kPrtPropTexCoordKeys);
+    a.m_i32PFramesBytes = AdvAlignedSize(particles, kPrtPropTexCoordFrames);
+    a.m_i32PSizeKeysBytes = AdvAlignedSize(particles, kPrtPropSizeKeys);
+  }
+}
+
+// An emitter key record whose particle counterpart holds its arrays.
+const PrtKeyRecord* AdvUsableKeys(PrtEmitter* emitter, std::int32_t emitterOffset, std::int32_t particleOffset,
+                                  std::int32_t particleBytes, const AdvKeyKind& kind) {
+  const PrtKeyRecord* record = PrtRecord<PrtKeyRecord>(emitter, emitterOffset);
+  if (record == nullptr || particleOffset < 0 || record->m_i32NumKeys <= 0) return nullptr;
+  if (record->m_i32NumKeys > AdvLayoutCount(record) ||
+      !AdvParticleHolds(kind, particleBytes, AdvLayoutCount(record))) {
+    return nullptr;
+  }
+  return record;
+}
+
+void* AdvEngineOpen(void* object, std::int32_t, std::int32_t) {
+  PrtSetPropertyTableReadCallback(PrtAdvancedTableFixup);
+  PrtSetPropertyTableDestroyCallback(PrtAdvancedTableForget);
+  return object;
+}
+void* AdvEngineClose(void* object, std::int32_t, std::int32_t) { return object; }
+
+}  // namespace
+
+// Registration and set-up.
+
+std::int32_t PrtAdvancedPluginAttach() {
+  if (GfxEngineRegisterPlugin(0, kPrtAdvancedPluginId, AdvEngineOpen, AdvEngineClose) < 0) return 0;
+  PrtSetEmitterClassSetupCallback(PrtAdvancedEmitterClassSetup);
+  PrtSetParticleClassSetupCallback(PrtAdvancedParticleClassSetup);
+  g_prtAdvanced = prt_detail::PrtAdvancedOffsets{};
+  return 1;
+}
+
+std::int32_t PrtAdvancedRecordMemorySize(std::int32_t id, std::int32_t streamSize) {
+  std::int32_t header = 0;
+  std::int32_t record = 0;
+  switch (id) {
+    case kPrtPropColourKeys:
+    case kPrtPropSizeKeys:
+      header = kPrtKeyHeaderShort;
+      record = static_cast<std::int32_t>(sizeof(PrtKeyRecord));
+      break;
+    case kPrtPropTexCoordKeys:
+    case kPrtPropTexCoordFrames:
+      header = kPrtKeyHeaderLong;
+      record = static_cast<std::int32_t>(sizeof(PrtKeyRecord));
+      break;
+    case kPrtPropSubEmitter:
+      header = kPrtSubEmitterStreamSize;
+      record = static_cast<std::int32_t>(sizeof(PrtSubEmitterLink));
+      break;
+    case kPrtPropPointList:
+      header = kPrtPointListHeader;
+      record = static_cast<std::int32_t>(sizeof(PrtPointList));
+      break;
+    default: return -1;
+  }
+  return AdvAlignUp(record + std::max(0, streamSize - header), 8);
+}
+
+std::int32_t PrtAdvancedCapacity(std::int32_t id, std::int32_t alignedSize) {
+  if (id == kPrtPropPointList) return std::max(0, (alignedSize - kPrtPointListHeader) / 24);
+  const AdvKeyKind* kind = AdvFindKind(id);
+  if (kind == nullptr) return 0;
+  return std::max(0, (alignedSize - kind->m_i32Header) / kind->m_i32KeySize);
+}
+
+PrtEmitterClass* PrtAdvancedEmitterClassSetup(PrtEmitterClass* emitterClass) {
+  if (PrtStdEmitterClassSetup(emitterClass) == nullptr) return nullptr;
+  PrtEmitterCallbacks sets[5]{};
+  sets[0] = emitterClass->m_pSets[0];
+  PrtEmitterCallbacks advanced[4]{};
+  std::int32_t numAdvanced = 0;
+  const std::uint32_t id = emitterClass->m_u32Id;
+  switch ((id >> 16) & 0xFF) {
+    case kPrtShapePointList: {
+      PrtEmitterCallbacks& s = advanced[numAdvanced++];
+      s.m_apfn[kPrtSlotEmit] = PrtPointListEmit;
+      s.m_apfn[kPrtSlotCreate] = PrtPointListCreate;
+      s.m_apfn[kPrtSlotStreamRead] = PrtPointListStreamRead;
+      s.m_apfn[kPrtSlotStreamWrite] = PrtPointListStreamWrite;
+      s.m_apfn[kPrtSlotStreamGetSize] = PrtPointListStreamGetSize;
+      s.m_apfn[kPrtSlotClone] = PrtPointListClone;
+      break;
+    }
+    case kPrtShapeCircle: {
+      PrtEmitterCallbacks& s = advanced[numAdvanced++];
+      s.m_apfn[kPrtSlotEmit] = PrtCircleEmit;
+      s.m_apfn[kPrtSlotStreamRead] = PrtCircleStreamRead;
+      s.m_apfn[kPrtSlotStreamWrite] = PrtCircleStreamWrite;
+      s.m_apfn[kPrtSlotStreamGetSize] = PrtCircleStreamGetSize;
+      s.m_apfn[kPrtSlotClone] = PrtCircleClone;
+      break;
+    }
+    case kPrtShapeSphere: {
+      PrtEmitterCallbacks& s = advanced[numAdvanced++];
+      s.m_apfn[kPrtSlotEmit] = PrtSphereEmit;
+      s.m_apfn[kPrtSlotStreamRead] = PrtSphereStreamRead;
+      s.m_apfn[kPrtSlotStreamWrite] = PrtSphereStreamWrite;
+      s.m_apfn[kPrtSlotStreamGetSize] = PrtSphereStreamGetSize;
+      s.m_apfn[kPrtSlotClone] = PrtSphereClone;
+      break;
+    }
+    default: break;
+  }
+  if ((id & kPrtClassSubEmitter) != 0) {
+    PrtEmitterCallbacks& s = advanced[numAdvanced++];
+    s.m_apfn[kPrtSlotEmit] = PrtSubEmitterEmit;
+    s.m_apfn[kPrtSlotStreamRead] = PrtSubEmitterStreamRead;
+    s.m_apfn[kPrtSlotStreamWrite] = PrtSubEmitterStreamWrite;
+    s.m_apfn[kPrtSlotStreamGetSize] = PrtSubEmitterStreamGetSize;
+    s.m_apfn[kPrtSlotClone] = PrtSubEmitterClone;
+  }
+  if ((id & kPrtClassKeyBits) != 0) {
+    PrtEmitterCallbacks& s = advanced[numAdvanced++];
+    s.m_apfn[kPrtSlotEmit] = PrtKeysEmit;
+    s.m_apfn[kPrtSlotCreate] = PrtKeysCreate;
+    s.m_apfn[kPrtSlotStreamRead] = PrtKeysStreamRead;
+    s.m_apfn[kPrtSlotStreamWrite] = PrtKeysStreamWrite;
+    s.m_apfn[kPrtSlotStreamGetSize] = PrtKeysStreamGetSize;
+    s.m_apfn[kPrtSlotClone] = PrtKeysClone;
+  }
+  if ((id & kPrtClassFrames) != 0) {
+    PrtEmitterCallbacks& s = advanced[numAdvanced++];
+    s.m_apfn[kPrtSlotEmit] = PrtFramesEmit;
+    s.m_apfn[kPrtSlotCreate] = PrtFramesCreate;
+    s.m_apfn[kPrtSlotStreamRead] = PrtFramesStreamRead;
+    s.m_apfn[kPrtSlotStreamWrite] = PrtFramesStreamWrite;
+    s.m_apfn[kPrtSlotStreamGetSize] = PrtFramesStreamGetSize;
+    s.m_apfn[kPrtSlotClone] = PrtFramesClone;
+  }
+  // Per slot the standard entry stays first and the advanced entries follow
+  // in set order, the null ones dropped.
+  for (std::int32_t slot = 0; slot < kPrtEmitterSlotCount; ++slot) {
+    std::int32_t next = 1;
+    for (std::int32_t set = 0; set < numAdvanced; ++set) {
+      if (advanced[set].m_apfn[slot] != nullptr) sets[next++].m_apfn[slot] = advanced[set].m_apfn[slot];
+    }
+  }
+  return PrtEmitterClassSetCallbacks(emitterClass, 1 + numAdvanced, sets);
+}
+
+PrtParticleClass* PrtAdvancedParticleClassSetup(PrtParticleClass* particleClass) {
+  if (PrtStdParticleClassSetup(particleClass) == nullptr) return nullptr;
+  const PrtParticleCallbacks standard = particleClass->m_pSets[0];
+  PrtParticleCallbacks entries[4]{};
+  std::int32_t numEntries = 0;
+  const std::uint32_t id = particleClass->m_u32Id;
+  if ((id & kPrtClassSubEmitter) != 0) {
+    entries[numEntries++].m_apfn[kPrtSlotParticleUpdate] = PrtSubEmitterParticleUpdate;
+  }
+  if ((id & kPrtClassKeyBits) != 0) entries[numEntries++].m_apfn[kPrtSlotParticleUpdate] = PrtKeysParticleUpdate;
+  if ((id & kPrtClassFrames) != 0) entries[numEntries++].m_apfn[kPrtSlotParticleUpdate] = PrtFramesParticleUpdate;
+  // The standard update runs last, so a segment entered this frame is
+  // evaluated this frame.
+  entries[numEntries++] = standard;
+  PrtParticleCallbacks sets[4]{};
+  for (std::int32_t slot = 0; slot < kPrtParticleSlotCount; ++slot) {
+    std::int32_t next = 0;
+    for (std::int32_t set = 0; set < numEntries; ++set) {
+      if (entries[set].m_apfn[slot] != nullptr) sets[next++].m_apfn[slot] = entries[set].m_apfn[slot];
+    }
+  }
+  return PrtParticleClassSetCallbacks(particleClass, numEntries, sets);
+}
+
+PrtPropertyTable* PrtAdvancedTableFixup(PrtPropertyTable* table) {
+  if (table == nullptr || PrtGetStreamVersion() >= 3 || table->m_i32NumProps <= 0) return table;
+  const std::int32_t n = table->m_i32NumProps;
+  const bool emitterTable = table->m_pi32AlignedSizes[0] != 16;
+  if (!emitterTable && n == 1) {
+    table->m_pi32Offsets[1] = table->m_pi32AlignedSizes[0];
+    table->m_pi32AlignedSizes[1] = table->m_pi32AlignedSizes[0];
+    table->m_pi32MemorySizes[1] = table->m_pi32AlignedSizes[0];
+    return table;
+  }
+  bool changed = false;
+  for (std::int32_t i = 0; i < n; ++i) {
+    std::int32_t change = 0;
+    switch (table->m_pi32Ids[i]) {
+      case kPrtPropColourKeys:
+      case kPrtPropSizeKeys: change = 12; break;
+      case kPrtPropTexCoordKeys: change = 20; break;
+      case kPrtPropTexCoordFrames: change = emitterTable ? 20 : 12; break;
+      default: break;
+    }
+    if (change == 0) continue;
+    const std::int32_t size = table->m_pi32Sizes[i] + (emitterTable ? change : -change);
+    if (size < 0) return AdvRefuse("old advanced table with a size below its fix-up");
+    table->m_pi32Sizes[i] = size;
+    table->m_pi32AlignedSizes[i] = AdvAlignUp(size, 4);
+    changed = true;
+  }
+  if (changed) prt_detail::TableRecomputeOffsets(table);
+  return table;
+}
+
+PrtPropertyTable* PrtAdvancedTableForget(PrtPropertyTable* table) {
+  // Every cached offset is dropped: a later table may take the freed address.
+  if (g_prtAdvanced.m_pEmitterTable == table || g_prtAdvanced.m_pParticleTable == table ||
+      g_prtAdvanced.m_pSubEmitterTable == table) {
+    g_prtAdvanced = prt_detail::PrtAdvancedOffsets{};
+  }
+  return table;
+}
+
+void PrtCacheAdvancedOffsets(const PrtEmitter* emitter) {
+  GfxWorldLayerLock lock;
+  AdvRefreshCaches(emitter);
+}
+
+// The key set.
+
+PrtEmitter* PrtKeysCreate(GfxAtomic*, PrtEmitter* emitter, void*) {
+  for (const AdvKeyKind& kind : kAdvKeySetKinds) AdvCreateKeys(emitter, kind);
+  return emitter;
+}
+
+PrtEmitter* PrtKeysStreamRead(GfxAtomic*, PrtEmitter* emitter, void* stream) {
+  for (const AdvKeyKind& kind : kAdvKeySetKinds) {
+    if (!AdvReadKeys(emitter, kind, static_cast<GfxStream*>(stream))) return nullptr;
+  }
+  return emitter;
+}
+
+PrtEmitter* PrtKeysStreamWrite(GfxAtomic*, PrtEmitter* emitter, void* stream) {
+  for (const AdvKeyKind& kind : kAdvKeySetKinds) {
+    if (!AdvWriteKeys(emitter, kind, static_cast<GfxStream*>(stream))) return nullptr;
+  }
+  return emitter;
+}
+
+PrtEmitter* PrtKeysStreamGetSize(GfxAtomic*, PrtEmitter* emitter, void* size) {
+  std::int32_t total = 0;
+  for (const AdvKeyKind& kind : kAdvKeySetKinds) total += AdvKeysSize(emitter, kind);
+  *static_cast<std::int32_t*>(size) = total;
+  return emitter;
+}
+
+PrtEmitter* PrtKeysClone(GfxAtomic*, PrtEmitter* source, void* clone) {
+  auto* target = static_cast<PrtEmitter*>(clone);
+  for (const AdvKeyKind& kind : kAdvKeySetKinds) AdvCloneKeys(source, target, kind);
+  return target;
+}
+
+PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
+  PrtCacheAdvancedOffsets(emitter);
+  PrtStdEmitter* standard = nullptr;
+  if (!AdvEmitDue(emitter, &standard)) return emitter;
+  PrtParticleBatch* batch = AdvNewParticles(emitter);
+  if (batch == nullptr) return emitter;
+  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const PrtKeyRecord* colourKeys =
+      AdvUsableKeys(emitter, a.m_i32ColourKeys, a.m_i32PColourKeys, a.m_i32PColourKeysBytes, kAdvColourKeys);
+  const PrtKeyRecord* uvKeys =
+      AdvUsableKeys(emitter, a.m_i32TexCoordKeys, a.m_i32PTexCoordKeys, a.m_i32PTexCoordKeysBytes, kAdvTexCoordKeys);
+  const PrtKeyRecord* sizeKeys =
+      AdvUsableKeys(emitter, a.m_i32SizeKeys, a.m_i32PSizeKeys, a.m_i32PSizeKeysBytes, kAdvSizeKeys);
+  AdvDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  draw.Signed();
+  const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
+  std::uint8_t* particles = PrtBatchParticles(batch);
+  for (std::int32_t i = batch->m_i32NewParticle; i < batch->m_i32NumParticles; ++i) {
+    std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    if (header == nullptr || header->m_fAge != 0.0f) continue;
+    const float life = header->m_fLife;
+    if (colourKeys != nullptr) {
+      if (auto* colour = PrtRecord<PrtParticleColour>(particle, a.m_i32PColour)) {
+        const auto* keys = reinterpret_cast<const PrtColourKey*>(colourKeys->m_pfKeys);
+        const std::int32_t n = colourKeys->m_i32NumKeys;
+        const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PColourKeys, colourKeys);
+        float end[4];
+        for (int c = 0; c < 4; ++c) end[c] = colour->m_afStart[c] + colour->m_afDelta[c];
+        float t0 = 0.0f;
+        float first[4];
+        AdvBuildSegments<4>(
+            arrays, n, life, end,
+            [&](std::int32_t k) {
+              return (k == 0 ? draw.Unsigned() : draw.Signed()) * keys[k].m_fTimeBias + keys[k].m_fTime;
+            },
+            [&](std::int32_t k, float* out) {
+              const float u = k == 0 ? draw.Unsigned() : draw.Signed();
+              for (int c = 0; c < 4; ++c) {
+                out[c] = (1.0f - u) * keys[k].m_afColourBias[c] + u * keys[k].m_afColour[c];
+                // The first key is a colour the standard record reaches: a byte.
+                if (k == 0 && out[c] > 255.0f) out[c] = 255.0f;
+              }
+            },
+            AdvStoreIn<4>(arrays.m_apArray[0], arrays.m_apArray[1]), &t0, first);
+        AdvReachFirst(colour->m_afStart, colour->m_afDelta, first, t0, 4);
+      }
+    }
+    if (uvKeys != nullptr) {
+      if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords)) {
+        const auto* keys = reinterpret_cast<const PrtTexCoordKey*>(uvKeys->m_pfKeys);
+        const std::int32_t n = uvKeys->m_i32NumKeys;
+        const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PTexCoordKeys, uvKeys);
+        float end[4];
+        for (int c = 0; c < 4; ++c) end[c] = uv->m_afStart[c] + uv->m_afDelta[c];
+        float t0 = 0.0f;
+        float first[4];
+        // Corner 0 and corner 1 keep separate arrays in the particle record.
+        AdvBuildSegments<4>(
+            arrays, n, life, end,
+            [&](std::int32_t k) {
+              return (k == 0 ? draw.Unsigned() : draw.Signed()) * keys[k].m_fTimeBias + keys[k].m_fTime;
+            },
+            [&](std::int32_t k, float* out) {
+              const PrtTexCoordKey& key = keys[k];
+              out[0] = draw.Signed() * key.m_afCorner0Bias[0] + key.m_afCorner0[0];
+              out[1] = draw.Signed() * key.m_afCorner0Bias[1] + key.m_afCorner0[1];
+              out[2] = draw.Signed() * key.m_afCorner1Bias[0] + key.m_afCorner1[0];
+              out[3] = draw.Signed() * key.m_afCorner1Bias[1] + key.m_afCorner1[1];
+            },
+            [&](std::int32_t segment, int c, float intercept, float slope) {
+              const int corner = c / 2;
+              arrays.m_apArray[2 * corner][segment * 2 + c % 2] = intercept;
+              arrays.m_apArray[2 * corner + 1][segment * 2 + c % 2] = slope;
+            },
+            &t0, first);
+        AdvReachFirst(uv->m_afStart, uv->m_afDelta, first, t0, 4);
+      }
+    }
+    if (sizeKeys != nullptr) {
+      if (auto* size = PrtRecord<PrtParticleSize>(particle, a.m_i32PSize)) {
+        const auto* keys = reinterpret_cast<const PrtSizeKey*>(sizeKeys->m_pfKeys);
+        const std::int32_t n = sizeKeys->m_i32NumKeys;
+        const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PSizeKeys, sizeKeys);
+        float end[2];
+        for (int c = 0; c < 2; ++c) end[c] = size->m_afStart[c] + size->m_afDelta[c];
+        float t0 = 0.0f;
+        float first[2];
+        AdvBuildSegments<2>(
+            arrays, n, life, end,
+            [&](std::int32_t k) {
+              return (k == 0 ? draw.Unsigned() : draw.Signed()) * keys[k].m_fTimeBias + keys[k].m_fTime;
+            },
+            [&](std::int32_t k, float* out) {
+              const float r = draw.Signed();
+              out[0] = r * keys[k].m_afSizeBias[0] + keys[k].m_afSize[0];
+              out[1] = r * keys[k].m_afSizeBias[1] + keys[k].m_afSize[1];
+            },
+            AdvStoreIn<2>(arrays.m_apArray[0], arrays.m_apArray[1]), &t0, first);
+        AdvReachFirst(size->m_afStart, size->m_afDelta, first, t0, 2);
+      }
+    }
+  }
+  standard->m_i32Seed = static_cast<std::int32_t>(draw.m_u32Seed);
+  return emitter;
+}
+
+PrtParticleBatch* PrtKeysParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
+  PrtCacheAdvancedOffsets(emitter);
+  const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
+  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const PrtKeyRecord* colourKeys =
+      AdvUsableKeys(emitter, a.m_i32ColourKeys, a.m_i32PColourKeys, a.m_i32PColourKeysBytes, kAdvColourKeys);
+  const PrtKeyRecord* uvKeys =
+      AdvUsableKeys(emitter, a.m_i32TexCoordKeys, a.m_i32PTexCoordKeys, a.m_i32PTexCoordKeysBytes, kAdvTexCoordKeys);
+  const PrtKeyRecord* sizeKeys =
+      AdvUsableKeys(emitter, a.m_i32SizeKeys, a.m_i32PSizeKeys, a.m_i32PSizeKeysBytes, kAdvSizeKeys);
+  if (colourKeys == nullptr && uvKeys == nullptr && sizeKeys == nullptr) return batch;
+  const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
+  std::uint8_t* particles = PrtBatchParticles(batch);
+  for (std::int32_t i = 0; i < batch->m_i32NumParticles; ++i) {
+    std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    if (header == nullptr || header->m_fAge >= header->m_fLife) continue;
+    const float age = header->m_fAge + dt;
+    // At most one segment per property per update.
+    auto enter = [&](const PrtKeyRecord* keys, std::int32_t offset, float* start, float* delta, int width) {
+      const AdvParticleKeys arrays = AdvParticleArrays(particle, offset, keys);
+      const std::int32_t index = *arrays.m_pIndex;
+      if (index < 0 || index >= keys->m_i32NumKeys || age < arrays.m_pTimes[index]) return;
+      if (width == 4 && keys == uvKeys) {
+        for (int c = 0; c < 2; ++c) {
+          start[c] = arrays.m_apArray[0][index * 2 + c];
+          delta[c] = arrays.m_apArray[1][index * 2 + c];
+          start[2 + c] = arrays.m_apArray[2][index * 2 + c];
+          delta[2 + c] = arrays.m_apArray[3][index * 2 + c];
+        }
+      } else {
+        for (int c = 0; c < width; ++c) {
+          start[c] = arrays.m_apArray[0][index * width + c];
+          delta[c] = arrays.m_apArray[1][index * width + c];
+        }
+      }
+      *arrays.m_pIndex = index + 1;
+    };
+    if (colourKeys != nullptr) {
+      if (auto* colour = PrtRecord<PrtParticleColour>(particle, a.m_i32PColour)) {
+        enter(colourKeys, a.m_i32PColourKeys, colour->m_afStart, colour->m_afDelta, 4);
+      }
+    }
+    if (uvKeys != nullptr) {
+      if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords)) {
+        enter(uvKeys, a.m_i32PTexCoordKeys, uv->m_afStart, uv->m_afDelta, 4);
+      }
+    }
+    if (sizeKeys != nullptr) {
+      if (auto* size = PrtRecord<PrtParticleSize>(particle, a.m_i32PSize)) {
+        enter(sizeKeys, a.m_i32PSizeKeys, size->m_afStart, size->m_afDelta, 2);
+      }
+    }
+  }
+  return batch;
+}
+
+// The frame set.
+
+PrtEmitter* PrtFramesCreate(GfxAtomic*, PrtEmitter* emitter, void*) {
+  AdvCreateKeys(emitter, kAdvFrames);
+  return emitter;
+}
+PrtEmitter* PrtFramesStreamRead(GfxAtomic*, PrtEmitter* emitter, void* stream) {
+  return AdvReadKeys(emitter, kAdvFrames, static_cast<GfxStream*>(stream)) ? emitter : nullptr;
+}
+PrtEmitter* PrtFramesStreamWrite(GfxAtomic*, PrtEmitter* emitter, void* stream) {
+  return AdvWriteKeys(emitter, kAdvFrames, static_cast<GfxStream*>(stream)) ? emitter : nullptr;
+}
+PrtEmitter* PrtFramesStreamGetSize(GfxAtomic*, PrtEmitter* emitter, void* size) {
+  *static_cast<std::int32_t*>(size) = AdvKeysSize(emitter, kAdvFrames);
+  return emitter;
+}
+PrtEmitter* PrtFramesClone(GfxAtomic*, PrtEmitter* source, void* clone) {
+  AdvCloneKeys(source, static_cast<PrtEmitter*>(clone), kAdvFrames);
+  return static_cast<PrtEmitter*>(clone);
+}
+
+PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
+  PrtCacheAdvancedOffsets(emitter);
+  PrtStdEmitter* standard = nullptr;
+  if (!AdvEmitDue(emitter, &standard)) return emitter;
+  PrtParticleBatch* batch = AdvNewParticles(emitter);
+  if (batch == nullptr) return emitter;
+  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
+  AdvDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  draw.Signed();
+  const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
+  std::uint8_t* particles = PrtBatchParticles(batch);
+  for (std::int32_t i = batch->m_i32NewParticle; i < batch->m_i32NumParticles && frames != nullptr; ++i) {
+    std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    if (header == nullptr || header->m_fAge != 0.0f) continue;
+    const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PFrames, frames);
+    const auto* keys = reinterpret_cast<const PrtTexCoordKey*>(frames->m_pfKeys);
+    for (std::int32_t k = 0; k < frames->m_i32NumKeys; ++k) {
+      const PrtTexCoordKey& key = keys[k];
+      const float time = draw.Signed() * key.m_fTimeBias + key.m_fTime;
+      arrays.m_pTimes[k] = time * header->m_fLife;
+      arrays.m_apArray[0][k * 2 + 0] = draw.Signed() * key.m_afCorner0Bias[0] + key.m_afCorner0[0];
+      arrays.m_apArray[0][k * 2 + 1] = draw.Signed() * key.m_afCorner0Bias[1] + key.m_afCorner0[1];
+      arrays.m_apArray[2][k * 2 + 0] = draw.Signed() * key.m_afCorner1Bias[0] + key.m_afCorner1[0];
+      arrays.m_apArray[2][k * 2 + 1] = draw.Signed() * key.m_afCorner1Bias[1] + key.m_afCorner1[1];
+    }
+    *arrays.m_pIndex = 0;
+    if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords)) {
+      std::memset(uv->m_afDelta, 0, sizeof(uv->m_afDelta));
+    }
+  }
+  standard->m_i32Seed = static_cast<std::int32_t>(draw.m_u32Seed);
+  return emitter;
+}
+
+PrtParticleBatch* PrtFramesParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
+  PrtCacheAdvancedOffsets(emitter);
+  const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
+  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
+  if (frames == nullptr) return batch;
+  const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
+  std::uint8_t* particles = PrtBatchParticles(batch);
+  for (std::int32_t i = 0; i < batch->m_i32NumParticles; ++i) {
+    std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords);
+    if (header == nullptr || uv == nullptr || header->m_fAge >= header->m_fLife) continue;
+    const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PFrames, frames);
+    const std::int32_t index = *arrays.m_pIndex;
+    if (index < 0 || index >= frames->m_i32NumKeys || header->m_fAge + dt < arrays.m_pTimes[index]) continue;
+    uv->m_afStart[0] = arrays.m_apArray[0][index * 2 + 0];
+    uv->m_afStart[1] = arrays.m_apArray[0][index * 2 + 1];
+    uv->m_afStart[2] = arrays.m_apArray[2][index * 2 + 0];
+    uv->m_afStart[3] = arrays.m_apArray[2][index * 2 + 1];
+    *arrays.m_pIndex = index + 1;
+  }
+  return batch;
+}
