@@ -146,4 +146,21 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
   EXPECT_TRUE(fixed);
 }
 
+// The material effects on the OpenGL device: the pixel shaders in GLSL, and
+// the same scene through the fixed-function stages.
+TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
+  std::string reason;
+  if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  ASSERT_TRUE(WriteSample(true, true));
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const ::testing::AssertionResult shaded = Play("sample_material_effects", 4);
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.PixelShaderVersion = 0;
+  d3d9::ScopedCapabilities stagesOnly(caps);
+  const ::testing::AssertionResult stages = Play("sample_material_effects_no_pixel_shaders", 4);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  EXPECT_TRUE(shaded);
+  EXPECT_TRUE(stages);
+}
+
 }  // namespace

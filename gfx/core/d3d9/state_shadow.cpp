@@ -259,15 +259,6 @@ void GfxD3D9NoteFvf(std::uint32_t fvf) {
   g_shadows.m_Fvf = fvf;
 }
 
-void GfxD3D9SetFvf(std::uint32_t fvf) {
-  GfxD3D9DeviceLockGuard lock;
-  if (g_shadows.m_Fvf == fvf) return;
-  IDirect3DDevice9* device = ShadowDevice();
-  const bool ok = device && SUCCEEDED(device->SetFVF(fvf));
-  g_shadows.m_Fvf = ok ? fvf : kGfxD3D9Unset;
-  g_shadows.m_Declaration = kGfxD3D9Unset;
-}
-
 void GfxD3D9NoteStreamSource(std::uint32_t stream, IDirect3DVertexBuffer9* buffer, std::uint32_t offset,
                              std::uint32_t stride) {
   GfxD3D9DeviceLockGuard lock;
