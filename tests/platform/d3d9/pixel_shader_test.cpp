@@ -339,6 +339,10 @@ TEST(D3d9PixelShader, TheGlDeviceShadesAsTheSoftwareDevice) {
     device->SetTexture(1, t1);
     device->SetPixelShader(shader);
     device->SetPixelShaderConstantF(0, &constants[0][0], 3);
+    // r0 goes on through the alpha test.
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x20);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080u, 1.0f, 0);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);
     device->BeginScene();

@@ -165,7 +165,7 @@ std::string PixelShaderBody(const GlProgramKey& key) {
       "  vec4 t[4] = vec4[4](vec4(0.0), vec4(0.0), vec4(0.0), vec4(0.0));\n"
       "  vec4 br[2] = r;\n"
       "  vec4 bt[4] = t;\n"
-      "  vec4 a, b, d, res;\n";
+      "  vec4 sa, sb, sd, res;\n";
   for (const auto& def : program.floatDefs) {
     // The exact bits of each value.
     s += "  c[" + std::to_string(def.first) + "] = clamp(uintBitsToFloat(uvec4(";
@@ -201,18 +201,18 @@ std::string PixelShaderBody(const GlProgramKey& key) {
       default: break;
     }
     if (!op.coissue) s += "  br = r; bt = t;\n";
-    s += "  a = " + PixelShaderRead(op.src[0]) + ";\n";
-    if (op.sourceCount > 1) s += "  b = " + PixelShaderRead(op.src[1]) + ";\n";
-    if (op.sourceCount > 2) s += "  d = " + PixelShaderRead(op.src[2]) + ";\n";
+    s += "  sa = " + PixelShaderRead(op.src[0]) + ";\n";
+    if (op.sourceCount > 1) s += "  sb = " + PixelShaderRead(op.src[1]) + ";\n";
+    if (op.sourceCount > 2) s += "  sd = " + PixelShaderRead(op.src[2]) + ";\n";
     switch (op.opcode) {
-      case kOpMov: s += "  res = a;\n"; break;
-      case kOpAdd: s += "  res = a + b;\n"; break;
-      case kOpSub: s += "  res = a - b;\n"; break;
-      case kOpMad: s += "  res = a * b + d;\n"; break;
-      case kOpMul: s += "  res = a * b;\n"; break;
-      case kOpDp3: s += "  res = vec4(a.x * b.x + a.y * b.y + a.z * b.z);\n"; break;
-      case kOpLrp: s += "  res = a * b + (1.0 - a) * d;\n"; break;
-      default: s += "  res = mix(d, b, greaterThan(a, vec4(0.5)));\n"; break;  // cnd
+      case kOpMov: s += "  res = sa;\n"; break;
+      case kOpAdd: s += "  res = sa + sb;\n"; break;
+      case kOpSub: s += "  res = sa - sb;\n"; break;
+      case kOpMad: s += "  res = sa * sb + sd;\n"; break;
+      case kOpMul: s += "  res = sa * sb;\n"; break;
+      case kOpDp3: s += "  res = vec4(sa.x * sb.x + sa.y * sb.y + sa.z * sb.z);\n"; break;
+      case kOpLrp: s += "  res = sa * sb + (1.0 - sa) * sd;\n"; break;
+      default: s += "  res = mix(sd, sb, greaterThan(sa, vec4(0.5)));\n"; break;  // cnd
     }
     if (op.dst.shift == 1) s += "  res *= 2.0;\n";
     else if (op.dst.shift == 2) s += "  res *= 4.0;\n";
