@@ -149,8 +149,9 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
 // The material effects on the OpenGL device: the pixel shaders in GLSL, and
 // the same scene through the fixed-function stages. Both pictures still
 // differ from the software device's by more than 4 levels on about 0.2% of
-// the pixels, on the environment-mapped and lit cubes alike with and
-// without pixel shaders; the allowance here is 0.25% until those close.
+// the pixels, with and without pixel shaders alike: scattered texels where
+// the cubes' checker textures are minified, which each device picks from
+// its own level and texel; the allowance here is 0.25% until those close.
 TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
   std::string reason;
   if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
