@@ -290,43 +290,43 @@ std::string GlFragmentSource(const GlProgramKey& key) {
     s += PixelShaderBody(key);
   } else {
     s += "  ivec4 current = diffuse;\n"
-       "  ivec4 temp = ivec4(0);\n"
-       "  ivec4 a0, a1, a2, result;\n";
-  for (int t = 0; t < key.stageCount; ++t) {
-    const GlProgramKey::Stage& st = key.stages[t];
-    const std::string n = Stage(t);
-    if (st.sampled) {
-      const std::string coords = st.cube        ? "cubeDir(vTex" + n + ".xyz)"
-                                 : st.projected ? "vTex" + n + ".xy / vTex" + n + ".w"
-                                                : "vTex" + n + ".xy";
-      s += "  ivec4 tex" + n + " = ivec4(texture(uTexture" + n + ", " + coords + ") * 255.0 + 0.5);\n";
-    } else {
-      s += "  ivec4 tex" + n + " = ivec4(255);\n";
+         "  ivec4 temp = ivec4(0);\n"
+         "  ivec4 a0, a1, a2, result;\n";
+    for (int t = 0; t < key.stageCount; ++t) {
+      const GlProgramKey::Stage& st = key.stages[t];
+      const std::string n = Stage(t);
+      if (st.sampled) {
+        const std::string coords = st.cube        ? "cubeDir(vTex" + n + ".xyz)"
+                                   : st.projected ? "vTex" + n + ".xy / vTex" + n + ".w"
+                                                  : "vTex" + n + ".xy";
+        s += "  ivec4 tex" + n + " = ivec4(texture(uTexture" + n + ", " + coords + ") * 255.0 + 0.5);\n";
+      } else {
+        s += "  ivec4 tex" + n + " = ivec4(255);\n";
+      }
+      s += "  result = current;\n";
+      s += "  a1 = " + Argument(st.colorArg1, t, false) + ";\n";
+      s += "  a2 = " + Argument(st.colorArg2, t, false) + ";\n";
+      s += "  a0 = " + Argument(st.colorArg0, t, false) + ";\n";
+      const bool dot3 = st.colorOp == D3DTOP_DOTPRODUCT3;
+      if (dot3) {
+        // 4 x the sum of (a - 0.5)(b - 0.5) in 0..1 units.
+        s += "  { ivec3 d = (a1.rgb - 128) * (a2.rgb - 128); int sum = d.r + d.g + d.b;\n"
+             "    int v = sum > 0 ? clamp((4 * sum + 127) / 255, 0, 255) : 0; result = ivec4(v); }\n";
+      } else if (st.colorOp == D3DTOP_MODULATECOLOR_ADDALPHA) {
+        s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(a1, a2)).rgb;\n";
+      } else if (st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
+        s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(ivec4(255) - a1, a2)).rgb;\n";
+      } else {
+        s += "  result.rgb = (" + Operation(st.colorOp, t) + ").rgb;\n";
+      }
+      if (!dot3 && st.alphaOp != D3DTOP_DISABLE) {
+        s += "  a1 = " + Argument(st.alphaArg1, t, true) + ";\n";
+        s += "  a2 = " + Argument(st.alphaArg2, t, true) + ";\n";
+        s += "  a0 = " + Argument(st.alphaArg0, t, true) + ";\n";
+        s += "  result.a = (" + Operation(st.alphaOp, t) + ").a;\n";
+      }
+      s += (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "  temp = result;\n" : "  current = result;\n";
     }
-    s += "  result = current;\n";
-    s += "  a1 = " + Argument(st.colorArg1, t, false) + ";\n";
-    s += "  a2 = " + Argument(st.colorArg2, t, false) + ";\n";
-    s += "  a0 = " + Argument(st.colorArg0, t, false) + ";\n";
-    const bool dot3 = st.colorOp == D3DTOP_DOTPRODUCT3;
-    if (dot3) {
-      // 4 x the sum of (a - 0.5)(b - 0.5) in 0..1 units.
-      s += "  { ivec3 d = (a1.rgb - 128) * (a2.rgb - 128); int sum = d.r + d.g + d.b;\n"
-           "    int v = sum > 0 ? clamp((4 * sum + 127) / 255, 0, 255) : 0; result = ivec4(v); }\n";
-    } else if (st.colorOp == D3DTOP_MODULATECOLOR_ADDALPHA) {
-      s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(a1, a2)).rgb;\n";
-    } else if (st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
-      s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(ivec4(255) - a1, a2)).rgb;\n";
-    } else {
-      s += "  result.rgb = (" + Operation(st.colorOp, t) + ").rgb;\n";
-    }
-    if (!dot3 && st.alphaOp != D3DTOP_DISABLE) {
-      s += "  a1 = " + Argument(st.alphaArg1, t, true) + ";\n";
-      s += "  a2 = " + Argument(st.alphaArg2, t, true) + ";\n";
-      s += "  a0 = " + Argument(st.alphaArg0, t, true) + ";\n";
-      s += "  result.a = (" + Operation(st.alphaOp, t) + ").a;\n";
-    }
-    s += (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "  temp = result;\n" : "  current = result;\n";
-  }
   }
   s += "  ivec4 colour = current;\n";
   if (key.specularAdd) s += "  colour.rgb = clamp(colour.rgb + specular.rgb, 0, 255);\n";
