@@ -76,7 +76,7 @@ struct SamplePicture : ::testing::Test {
   // Plays a few frames (the presented-frame counter drives every motion)
   // and compares the last with the golden image.
   ::testing::AssertionResult Play(const char* golden, int tolerance = 3,
-                                  std::uint32_t frames = kSamplePictureFrames) {
+                                  std::uint32_t frames = kSamplePictureFrames, double fraction = 0.001) {
     const std::string screenshot = (m_Data / (std::string(golden) + ".png")).string();
     setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
     setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(frames).c_str(), 1);
@@ -92,7 +92,7 @@ struct SamplePicture : ::testing::Test {
     int width = 0, height = 0;
     if (!d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height))
       return ::testing::AssertionFailure() << "no screenshot at " << screenshot;
-    return playcore_test::MatchesGolden(golden, pixels, width, height, tolerance);
+    return playcore_test::MatchesGolden(golden, pixels, width, height, tolerance, fraction);
   }
 };
 
@@ -167,6 +167,27 @@ TEST_F(SamplePicture, SkinnedCharacterBendsWithItsAnimation) {
   int width = 0, height = 0;
   ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_skinned_character_fixed_function.png").c_str(), &pixels, &width, &height));
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01));
+}
+
+// The material effects on the OpenGL device: the pixel shaders in GLSL, and
+// the same scene through the fixed-function stages. Both pictures still
+// differ from the software device's by more than 4 levels on about 0.2% of
+// the pixels, with and without pixel shaders alike: scattered texels where
+// the cubes' checker textures are minified, which each device picks from
+// its own level and texel; the allowance here is 0.25% until those close.
+TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
+  std::string reason;
+  if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  ASSERT_TRUE(WriteSample(true, true));
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const ::testing::AssertionResult shaded = Play("sample_material_effects", 4, kSamplePictureFrames, 0.0025);
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.PixelShaderVersion = 0;
+  d3d9::ScopedCapabilities stagesOnly(caps);
+  const ::testing::AssertionResult stages = Play("sample_material_effects_no_pixel_shaders", 4, kSamplePictureFrames, 0.0025);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  EXPECT_TRUE(shaded);
+  EXPECT_TRUE(stages);
 }
 
 }  // namespace

@@ -937,7 +937,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   if (p.pixelShader) {
     // Constants as the draw finds them; ps_1_1 reads c0-c7.
     std::memcpy(m_pixelShaderSetup.constants, m_state.psConstF, sizeof(m_pixelShaderSetup.constants));
-    m_pixelShaderSetup.program = m_state.pixelShader->Program().get();
+    m_pixelShaderSetup.program = m_state.pixelShader->Program();
     m_pixelShaderSetup.maxValue = m_caps.PixelShader1xMaxValue;
   }
   if (m_gl) m_gl->Begin(p, target, useDepthSurface ? depth : nullptr, glTextures, palette, m_paletteStamp);

@@ -4,13 +4,14 @@
 // per-pixel path makes for every pixel it shades.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/d3d9/detail/shader_program.h"
 
 namespace d3d9::detail {
 
 struct PixelShaderSetup {
-  const ShaderProgram* program = nullptr;
+  std::shared_ptr<const ShaderProgram> program;
   float constants[kPixelShaderConstants][4] = {};
   float maxValue = 1.0f;  // PixelShader1xMaxValue
 };

@@ -277,10 +277,107 @@ TEST(D3d9PixelShader, DrawMatchesTheSameBlendFromFixedFunctionStages) {
   t1->Release();
 }
 
-TEST(D3d9Texturing, CubeFacesChosenByTheMajorAxis) {
+// The GL device runs each instruction and modifier as the software device
+// does: the same quad (two textures, a colour gradient, a second coordinate
+// set from -1 to 1) through each shader on both, within 4 levels a channel.
+TEST(D3d9PixelShader, TheGlDeviceShadesAsTheSoftwareDevice) {
+  std::string reason;
+  if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  constexpr UINT kSize = 16;
+  const char* bodies[] = {
+      "tex t0\ntex t1\nmov r0, v0",
+      "tex t0\ntex t1\nadd r0, t0, v1",
+      "tex t0\ntex t1\nsub r0, t0, v0",
+      "tex t0\ntex t1\nmad r0, t0, v0, c1",
+      "tex t0\ntex t1\ndp3 r0, t0_bx2, t1_bx2",
+      "tex t0\ntex t1\nlrp r0, t1.a, t0, v0",
+      "tex t0\ntex t1\nmov r0, 1-t0",
+      "tex t0\ntex t1\nadd r0, -t0, c0",
+      "tex t0\ntex t1\nadd r0, t0_bias, c0",
+      "tex t0\ntex t1\nmov r0, -t0_bx2",
+      "tex t0\ntex t1\nmov_x2 r0, t1.b",
+      "tex t0\ntex t1\nmov_x4 r0, t0\nmul r0, r0, c0",
+      "tex t0\ntex t1\nmov_d2 r0, t0",
+      "tex t0\ntex t1\nmov_x4_sat r1, t0\nmul r0, r1, c0",
+      "tex t0\ntex t1\nmov_x4 r1, t1\nmov_x4 r1, r1\nmul r0, r1, c2",  // within PixelShader1xMaxValue
+      "tex t0\ntex t1\nmov r0, t0\ncnd r0, r0.a, v0, t1",
+      "tex t0\ntex t1\nmov r0, v0\nmov r0.rgb, t0\n+mov r0.a, r0.r",
+      "tex t0\ntex t1\nmul r0.rgb, t0, v0\n+add r0.a, t1, v1",
+      "tex t0\ntex t1\nmul t0, t0, c0\nmov r0, t0",
+      "def c3, 0.25, 0.5, 0.75, 1.0\ntex t0\nmul r0, t0, c3",
+      "texcoord t0\ntexkill t1\nmov r0, t0",
+      "tex t0\nadd r0, t3, c0",  // t3: no texture, (0, 0, 0, 1)
+  };
+  const float constants[3][4] = {{0.5f, 0.75f, 0.25f, 1.0f}, {-0.25f, 0.0f, 0.75f, 0.5f}, {0.05f, 0.1f, 0.2f, 0.5f}};
+  struct Vertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse, specular;
+    float u0, v0, u1, v1;
+  };
+  const Vertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF8000u, 0x20406080u, 0, 0, -1, -1},
+                       {kSize - 0.5f, -0.5f, 0.5f, 1, 0x8000FF40u, 0x80808080u, 1, 0, 1, -1},
+                       {-0.5f, kSize - 0.5f, 0.5f, 1, 0x4020A0FFu, 0xFF000000u, 0, 1, -1, 1},
+                       {kSize - 0.5f, kSize - 0.5f, 0.5f, 1, 0xFFFFFFFFu, 0x10F0F0F0u, 1, 1, 1, 1}};
+  const Vertex list[6] = {v[0], v[1], v[2], v[1], v[3], v[2]};
+  std::vector<std::uint32_t> base(16), glow(16);
+  for (int i = 0; i < 16; ++i) {
+    base[i] = static_cast<std::uint32_t>(255 - i * 16) << 24 | static_cast<std::uint32_t>(i * 16) << 16 |
+              static_cast<std::uint32_t>(255 - i * 16) << 8 | 0x40;
+    glow[i] = static_cast<std::uint32_t>(i * 17) << 24 | (i & 1 ? 0x00FFFF00u : 0x0000FFFFu);
+  }
+  auto draw = [&](DeviceBackend backend, const std::vector<DWORD>& tokens) {
+    TestDevice device(backend, kSize, kSize);
+    EXPECT_TRUE(device.Ok());
+    EXPECT_EQ(DrawsWithGl(device.Get()), backend == DeviceBackend::Gl);
+    IDirect3DTexture9* t0 = device.MakeTexture(4, 4, base);
+    IDirect3DTexture9* t1 = device.MakeTexture(4, 4, glow);
+    IDirect3DPixelShader9* shader = nullptr;
+    EXPECT_EQ(device->CreatePixelShader(tokens.data(), &shader), D3D_OK);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTexture(0, t0);
+    device->SetTexture(1, t1);
+    device->SetPixelShader(shader);
+    device->SetPixelShaderConstantF(0, &constants[0][0], 3);
+    // r0 goes on through the alpha test.
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 0x20);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080u, 1.0f, 0);
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);
+    device->BeginScene();
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof(Vertex)), D3D_OK);
+    device->EndScene();
+    std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
+    device->SetPixelShader(nullptr);
+    if (shader) shader->Release();
+    if (t0) t0->Release();
+    if (t1) t1->Release();
+    return pixels;
+  };
+  for (const char* body : bodies) {
+    const std::vector<DWORD> tokens = Assemble(std::string("ps_1_1\n") + body);
+    ASSERT_FALSE(tokens.empty()) << body;
+    const std::vector<std::uint32_t> software = draw(DeviceBackend::Software, tokens);
+    const std::vector<std::uint32_t> gl = draw(DeviceBackend::Gl, tokens);
+    ASSERT_EQ(software.size(), gl.size());
+    int worst = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < software.size(); ++i) {
+      const int distance = ChannelDistance(software[i], gl[i]);
+      if (distance > worst) worst = distance, at = i;
+    }
+    EXPECT_LE(worst, 4) << body << "\npixel " << at << std::hex << ": software " << software[at] << ", gl " << gl[at];
+  }
+}
+
+// On each device, through the texture stages and through a pixel shader.
+void DrawCubeFaces(DeviceBackend backend, bool pixelShader) {
+  SCOPED_TRACE(std::string(backend == DeviceBackend::Gl ? "gl" : "software") + (pixelShader ? ", pixel shader" : ""));
   constexpr UINT kSize = 8;
-  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  TestDevice device(backend, kSize, kSize);
   ASSERT_TRUE(device.Ok());
+  ASSERT_EQ(DrawsWithGl(device.Get()), backend == DeviceBackend::Gl);
   const std::uint32_t colours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
   IDirect3DCubeTexture9* cube = nullptr;
   ASSERT_EQ(device->CreateCubeTexture(2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
@@ -300,6 +397,12 @@ TEST(D3d9Texturing, CubeFacesChosenByTheMajorAxis) {
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  IDirect3DPixelShader9* shader = nullptr;
+  if (pixelShader) {
+    const std::vector<DWORD> tokens = Assemble("ps_1_1\ntex t0\nmov r0, t0");
+    ASSERT_EQ(device->CreatePixelShader(tokens.data(), &shader), D3D_OK);
+    device->SetPixelShader(shader);
+  }
   struct Vertex {
     float x, y, z, rhw;
     float s, t, r;
@@ -331,7 +434,18 @@ TEST(D3d9Texturing, CubeFacesChosenByTheMajorAxis) {
   const std::vector<std::uint32_t> across = draw({1, 0, 0.2f}, {0.2f, 0, 1});
   EXPECT_EQ(across[kSize * 4], colours[0]);
   EXPECT_EQ(across[kSize * 4 + kSize - 1], colours[4]);
+  device->SetPixelShader(nullptr);
+  if (shader) shader->Release();
   cube->Release();
+}
+
+TEST(D3d9Texturing, CubeFacesChosenByTheMajorAxis) {
+  DrawCubeFaces(DeviceBackend::Software, false);
+  DrawCubeFaces(DeviceBackend::Software, true);
+  std::string reason;
+  if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  DrawCubeFaces(DeviceBackend::Gl, false);
+  DrawCubeFaces(DeviceBackend::Gl, true);
 }
 
 TEST(D3d9Device, ValidateDeviceAnswersOnePassOrTheError) {

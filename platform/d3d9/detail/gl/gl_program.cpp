@@ -1,12 +1,16 @@
 #include "platform/d3d9/detail/gl/gl_program.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "platform/d3d9/detail/pixel_shader.h"
 
 namespace d3d9::detail {
 
 bool GlProgramKey::operator==(const GlProgramKey& other) const {
   if (stageCount != other.stageCount || flatShade != other.flatShade || specularAdd != other.specularAdd ||
-      fog != other.fog || alphaTest != other.alphaTest || alphaFunc != other.alphaFunc)
+      fog != other.fog || alphaTest != other.alphaTest || alphaFunc != other.alphaFunc ||
+      pixelShader != other.pixelShader)
     return false;
   for (int s = 0; s < stageCount; ++s) {
     const Stage& a = stages[s];
@@ -14,7 +18,7 @@ bool GlProgramKey::operator==(const GlProgramKey& other) const {
     if (a.colorOp != b.colorOp || a.colorArg0 != b.colorArg0 || a.colorArg1 != b.colorArg1 ||
         a.colorArg2 != b.colorArg2 || a.alphaOp != b.alphaOp || a.alphaArg0 != b.alphaArg0 ||
         a.alphaArg1 != b.alphaArg1 || a.alphaArg2 != b.alphaArg2 || a.resultArg != b.resultArg ||
-        a.sampled != b.sampled || a.projected != b.projected)
+        a.sampled != b.sampled || a.projected != b.projected || a.cube != b.cube)
       return false;
   }
   return true;
@@ -26,12 +30,13 @@ std::size_t GlProgramKeyHash::operator()(const GlProgramKey& key) const {
   mix(key.stageCount);
   mix((key.flatShade ? 1u : 0u) | (key.specularAdd ? 2u : 0u) | (key.fog ? 4u : 0u) | (key.alphaTest ? 8u : 0u) |
       (static_cast<std::uint32_t>(key.alphaFunc) << 4));
+  mix(reinterpret_cast<std::uintptr_t>(key.pixelShader));
   for (int s = 0; s < key.stageCount; ++s) {
     const GlProgramKey::Stage& st = key.stages[s];
     mix(st.colorOp | (static_cast<std::uint64_t>(st.alphaOp) << 32));
     mix(st.colorArg0 | (static_cast<std::uint64_t>(st.colorArg1) << 16) | (static_cast<std::uint64_t>(st.colorArg2) << 32));
     mix(st.alphaArg0 | (static_cast<std::uint64_t>(st.alphaArg1) << 16) | (static_cast<std::uint64_t>(st.alphaArg2) << 32));
-    mix(st.resultArg | (st.sampled ? 1ull << 32 : 0) | (st.projected ? 1ull << 33 : 0));
+    mix(st.resultArg | (st.sampled ? 1ull << 32 : 0) | (st.projected ? 1ull << 33 : 0) | (st.cube ? 1ull << 34 : 0));
   }
   return h;
 }
@@ -44,11 +49,12 @@ GlProgramKey MakeProgramKey(const PixelPipeline& p) {
   key.fog = p.fog;
   key.alphaTest = p.alphaTest && p.alphaFunc != D3DCMP_ALWAYS;
   key.alphaFunc = key.alphaTest ? static_cast<std::uint8_t>(p.alphaFunc) : 0;
+  key.pixelShader = p.pixelShader ? p.pixelShader->program.get() : nullptr;
   for (int s = 0; s < p.stageCount; ++s) {
     const StageSetup& st = p.stages[s];
     key.stages[s] = {st.colorOp,  st.colorArg0, st.colorArg1, st.colorArg2, st.alphaOp,
                      st.alphaArg0, st.alphaArg1, st.alphaArg2, st.resultArg,
-                     st.usesTexture && p.samplers[s].binding != nullptr, p.samplers[s].projected};
+                     st.usesTexture && p.samplers[s].binding != nullptr, p.samplers[s].projected, false};
   }
   return key;
 }
@@ -117,6 +123,111 @@ const char* Comparison(std::uint32_t func) {
   }
 }
 
+
+// ps_1_1 in GLSL with the interpreter's float arithmetic: registers are
+// vec4 arrays (r, t), a co-issued instruction reads the copies taken before
+// the instruction it pairs with, and every written value is kept within
+// +-uPsMaxValue (a NaN becomes 0 as in the interpreter).
+std::string PixelShaderRegister(const ShaderSource& s, bool before) {
+  switch (s.type) {
+    case kRegTemp: return std::string(before ? "br[" : "r[") + std::to_string(s.index) + "]";
+    case kRegInput: return s.index == 0 ? "v0" : "v1";
+    case kRegConst: return "c[" + std::to_string(s.index) + "]";
+    default: return std::string(before ? "bt[" : "t[") + std::to_string(s.index) + "]";
+  }
+}
+
+std::string PixelShaderRead(const ShaderSource& s) {
+  static const char kNames[] = "xyzw";
+  std::string v = PixelShaderRegister(s, true) + ".";
+  for (int k = 0; k < 4; ++k) v += kNames[s.swizzle[k] & 3];
+  switch (s.modifier) {
+    case kModNegate: return "(-" + v + ")";
+    case kModBias: return "(" + v + " - 0.5)";
+    case kModBiasNegate: return "(0.5 - " + v + ")";
+    case kModSign: return "(2.0 * " + v + " - 1.0)";
+    case kModSignNegate: return "(1.0 - 2.0 * " + v + ")";
+    case kModComplement: return "(1.0 - " + v + ")";
+    case kModX2: return "(2.0 * " + v + ")";
+    case kModX2Negate: return "(-2.0 * " + v + ")";
+    default: return v;
+  }
+}
+
+std::string PixelShaderBody(const GlProgramKey& key) {
+  const ShaderProgram& program = *key.pixelShader;
+  std::string s =
+      "  vec4 v0 = vec4(diffuse) / 255.0;\n"
+      "  vec4 v1 = vec4(specular) / 255.0;\n"
+      "  vec4 c[8];\n"
+      "  for (int i = 0; i < 8; ++i) c[i] = clamp(uPsConstants[i], -1.0, 1.0);\n"
+      "  vec4 r[2] = vec4[2](vec4(0.0), vec4(0.0));\n"
+      "  vec4 t[4] = vec4[4](vec4(0.0), vec4(0.0), vec4(0.0), vec4(0.0));\n"
+      "  vec4 br[2] = r;\n"
+      "  vec4 bt[4] = t;\n"
+      "  vec4 sa, sb, sd, res;\n";
+  for (const auto& def : program.floatDefs) {
+    // The exact bits of each value.
+    s += "  c[" + std::to_string(def.first) + "] = clamp(uintBitsToFloat(uvec4(";
+    for (int k = 0; k < 4; ++k) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &def.second[k], sizeof(bits));
+      s += (k ? ", " : "") + std::to_string(bits) + "u";
+    }
+    s += ")), -1.0, 1.0);\n";
+  }
+  // Each stage's texel in whole levels and its coordinates as the
+  // rasteriser hands them over (u, v, the cube's r, 1).
+  for (std::uint32_t n = 0; n < program.textureCount && n < key.stageCount; ++n) {
+    const std::string i = std::to_string(n);
+    const GlProgramKey::Stage& st = key.stages[n];
+    const std::string coords = st.cube        ? "cubeDir(vTex" + i + ".xyz)"
+                               : st.projected ? "vTex" + i + ".xy / vTex" + i + ".w"
+                                              : "vTex" + i + ".xy";
+    s += "  vec4 texel" + i + " = " +
+         (st.sampled ? "floor(texture(uTexture" + i + ", " + coords + ") * 255.0 + 0.5) / 255.0"
+                     : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
+         ";\n";
+    s += "  vec4 coord" + i + " = vec4(" + (st.cube ? "vTex" + i + ".xyz" : coords + ", 0.0") + ", 1.0);\n";
+  }
+  static const char kMask[] = "xyzw";
+  for (const ShaderInstruction& op : program.code) {
+    const std::string i = std::to_string(op.dst.index);
+    switch (op.opcode) {
+      case kOpTex: s += "  t[" + i + "] = texel" + i + ";\n"; continue;
+      case kOpTexCoord: s += "  t[" + i + "] = vec4(clamp(coord" + i + ".xyz, 0.0, 1.0), 1.0);\n"; continue;
+      case kOpTexKill: s += "  if (any(lessThan(coord" + i + ".xyz, vec3(0.0)))) discard;\n"; continue;
+      case kOpNop: continue;
+      default: break;
+    }
+    if (!op.coissue) s += "  br = r; bt = t;\n";
+    s += "  sa = " + PixelShaderRead(op.src[0]) + ";\n";
+    if (op.sourceCount > 1) s += "  sb = " + PixelShaderRead(op.src[1]) + ";\n";
+    if (op.sourceCount > 2) s += "  sd = " + PixelShaderRead(op.src[2]) + ";\n";
+    switch (op.opcode) {
+      case kOpMov: s += "  res = sa;\n"; break;
+      case kOpAdd: s += "  res = sa + sb;\n"; break;
+      case kOpSub: s += "  res = sa - sb;\n"; break;
+      case kOpMad: s += "  res = sa * sb + sd;\n"; break;
+      case kOpMul: s += "  res = sa * sb;\n"; break;
+      case kOpDp3: s += "  res = vec4(sa.x * sb.x + sa.y * sb.y + sa.z * sb.z);\n"; break;
+      case kOpLrp: s += "  res = sa * sb + (1.0 - sa) * sd;\n"; break;
+      default: s += "  res = mix(sd, sb, greaterThan(sa, vec4(0.5)));\n"; break;  // cnd
+    }
+    if (op.dst.shift == 1) s += "  res *= 2.0;\n";
+    else if (op.dst.shift == 2) s += "  res *= 4.0;\n";
+    else if (op.dst.shift == 15) s += "  res *= 0.5;\n";
+    if (op.dst.saturate) s += "  res = mix(clamp(res, 0.0, 1.0), res, isnan(res));\n";
+    s += "  res = mix(clamp(res, -uPsMaxValue, uPsMaxValue), vec4(0.0), isnan(res));\n";
+    std::string mask;
+    for (int k = 0; k < 4; ++k)
+      if (op.dst.mask & (1u << k)) mask += kMask[k];
+    s += std::string("  ") + (op.dst.type == kRegTemp ? "r[" : "t[") + i + "]." + mask + " = res." + mask + ";\n";
+  }
+  s += "  ivec4 current = ivec4(clamp(r[0], 0.0, 1.0) * 255.0 + 0.5);\n";
+  return s;
+}
+
 }  // namespace
 
 std::string GlVertexSource(const GlProgramKey& key) {
@@ -159,51 +270,63 @@ std::string GlFragmentSource(const GlProgramKey& key) {
       "ivec4 clamp8(ivec4 v) { return clamp(v, 0, 255); }\n"
       // Interpolated colours are cut to whole levels as the rasteriser's
       // fixed point does; the nudge keeps a constant 255 at 255.
-      "ivec4 level(vec4 v) { return clamp8(ivec4(floor(v + 1.0 / 512.0))); }\n";
+      "ivec4 level(vec4 v) { return clamp8(ivec4(floor(v + 1.0 / 512.0))); }\n"
+      // A cube direction of zero length (or not a number) reads the centre
+      // of the +x face, as on the rasteriser.
+      "vec3 cubeDir(vec3 d) { float m = max(abs(d.x), max(abs(d.y), abs(d.z)));\n"
+      "  return (m > 0.0 && !isinf(m)) ? d : vec3(1.0, 0.0, 0.0); }\n";
+  if (key.pixelShader) s += "uniform vec4 uPsConstants[8];\nuniform float uPsMaxValue;\n";
   for (int t = 0; t < key.stageCount; ++t) {
     s += "in vec4 vTex" + Stage(t) + ";\n";
     if (key.stages[t].sampled)
-      s += "layout(binding = " + Stage(t) + ") uniform sampler2D uTexture" + Stage(t) + ";\n";
+      s += "layout(binding = " + Stage(t) + ") uniform " + (key.stages[t].cube ? "samplerCube" : "sampler2D") +
+           " uTexture" + Stage(t) + ";\n";
   }
   s += "void main() {\n"
        "  ivec4 diffuse = level(vDiffuse);\n"
        "  ivec4 specular = level(vSpecular);\n"
-       "  ivec4 factor = uFactor;\n"
-       "  ivec4 current = diffuse;\n"
-       "  ivec4 temp = ivec4(0);\n"
-       "  ivec4 a0, a1, a2, result;\n";
-  for (int t = 0; t < key.stageCount; ++t) {
-    const GlProgramKey::Stage& st = key.stages[t];
-    const std::string n = Stage(t);
-    if (st.sampled) {
-      const std::string coords = st.projected ? "vTex" + n + ".xy / vTex" + n + ".w" : "vTex" + n + ".xy";
-      s += "  ivec4 tex" + n + " = ivec4(texture(uTexture" + n + ", " + coords + ") * 255.0 + 0.5);\n";
-    } else {
-      s += "  ivec4 tex" + n + " = ivec4(255);\n";
+       "  ivec4 factor = uFactor;\n";
+  if (key.pixelShader) {
+    s += PixelShaderBody(key);
+  } else {
+    s += "  ivec4 current = diffuse;\n"
+         "  ivec4 temp = ivec4(0);\n"
+         "  ivec4 a0, a1, a2, result;\n";
+    for (int t = 0; t < key.stageCount; ++t) {
+      const GlProgramKey::Stage& st = key.stages[t];
+      const std::string n = Stage(t);
+      if (st.sampled) {
+        const std::string coords = st.cube        ? "cubeDir(vTex" + n + ".xyz)"
+                                   : st.projected ? "vTex" + n + ".xy / vTex" + n + ".w"
+                                                  : "vTex" + n + ".xy";
+        s += "  ivec4 tex" + n + " = ivec4(texture(uTexture" + n + ", " + coords + ") * 255.0 + 0.5);\n";
+      } else {
+        s += "  ivec4 tex" + n + " = ivec4(255);\n";
+      }
+      s += "  result = current;\n";
+      s += "  a1 = " + Argument(st.colorArg1, t, false) + ";\n";
+      s += "  a2 = " + Argument(st.colorArg2, t, false) + ";\n";
+      s += "  a0 = " + Argument(st.colorArg0, t, false) + ";\n";
+      const bool dot3 = st.colorOp == D3DTOP_DOTPRODUCT3;
+      if (dot3) {
+        // 4 x the sum of (a - 0.5)(b - 0.5) in 0..1 units.
+        s += "  { ivec3 d = (a1.rgb - 128) * (a2.rgb - 128); int sum = d.r + d.g + d.b;\n"
+             "    int v = sum > 0 ? clamp((4 * sum + 127) / 255, 0, 255) : 0; result = ivec4(v); }\n";
+      } else if (st.colorOp == D3DTOP_MODULATECOLOR_ADDALPHA) {
+        s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(a1, a2)).rgb;\n";
+      } else if (st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
+        s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(ivec4(255) - a1, a2)).rgb;\n";
+      } else {
+        s += "  result.rgb = (" + Operation(st.colorOp, t) + ").rgb;\n";
+      }
+      if (!dot3 && st.alphaOp != D3DTOP_DISABLE) {
+        s += "  a1 = " + Argument(st.alphaArg1, t, true) + ";\n";
+        s += "  a2 = " + Argument(st.alphaArg2, t, true) + ";\n";
+        s += "  a0 = " + Argument(st.alphaArg0, t, true) + ";\n";
+        s += "  result.a = (" + Operation(st.alphaOp, t) + ").a;\n";
+      }
+      s += (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "  temp = result;\n" : "  current = result;\n";
     }
-    s += "  result = current;\n";
-    s += "  a1 = " + Argument(st.colorArg1, t, false) + ";\n";
-    s += "  a2 = " + Argument(st.colorArg2, t, false) + ";\n";
-    s += "  a0 = " + Argument(st.colorArg0, t, false) + ";\n";
-    const bool dot3 = st.colorOp == D3DTOP_DOTPRODUCT3;
-    if (dot3) {
-      // 4 x the sum of (a - 0.5)(b - 0.5) in 0..1 units.
-      s += "  { ivec3 d = (a1.rgb - 128) * (a2.rgb - 128); int sum = d.r + d.g + d.b;\n"
-           "    int v = sum > 0 ? clamp((4 * sum + 127) / 255, 0, 255) : 0; result = ivec4(v); }\n";
-    } else if (st.colorOp == D3DTOP_MODULATECOLOR_ADDALPHA) {
-      s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(a1, a2)).rgb;\n";
-    } else if (st.colorOp == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
-      s += "  result.rgb = clamp8(ivec4(a1.a) + mul8(ivec4(255) - a1, a2)).rgb;\n";
-    } else {
-      s += "  result.rgb = (" + Operation(st.colorOp, t) + ").rgb;\n";
-    }
-    if (!dot3 && st.alphaOp != D3DTOP_DISABLE) {
-      s += "  a1 = " + Argument(st.alphaArg1, t, true) + ";\n";
-      s += "  a2 = " + Argument(st.alphaArg2, t, true) + ";\n";
-      s += "  a0 = " + Argument(st.alphaArg0, t, true) + ";\n";
-      s += "  result.a = (" + Operation(st.alphaOp, t) + ").a;\n";
-    }
-    s += (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "  temp = result;\n" : "  current = result;\n";
   }
   s += "  ivec4 colour = current;\n";
   if (key.specularAdd) s += "  colour.rgb = clamp(colour.rgb + specular.rgb, 0, 255);\n";

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/d3d9/detail/raster.h"
+#include "platform/d3d9/detail/shader_program.h"
 
 namespace d3d9::detail {
 
@@ -21,12 +22,17 @@ struct GlProgramKey {
   bool fog = false;
   bool alphaTest = false;
   std::uint8_t alphaFunc = 0;
+  // A ps_1_1 program replaces the stage operations (the stages then only
+  // say which textures are bound); its address names it, so the caller
+  // keeps it alive while programs made from this key live.
+  const ShaderProgram* pixelShader = nullptr;
   struct Stage {
     std::uint32_t colorOp, colorArg0, colorArg1, colorArg2;
     std::uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
     std::uint32_t resultArg;
     bool sampled;    // a texture is bound and read
     bool projected;  // coordinates divided by q
+    bool cube;       // a cube texture, sampled by direction
   } stages[kMaxTextureStages] = {};
 
   bool operator==(const GlProgramKey& other) const;
@@ -38,6 +44,8 @@ struct GlProgramKeyHash {
 
 GlProgramKey MakeProgramKey(const PixelPipeline& pipeline);
 
+// A pixel shader's constants (uPsConstants, vec4[8]) and value limit
+// (uPsMaxValue) are uniforms of the fragment program.
 // Vertex attribute locations: 0 position (x, y, z, rhw), 1 diffuse,
 // 2 specular, 3 + s the coordinates of stage s.
 std::string GlVertexSource(const GlProgramKey& key);

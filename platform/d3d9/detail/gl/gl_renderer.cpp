@@ -16,6 +16,7 @@
 
 #include "platform/d3d9/detail/gl/gl_program.h"
 #include "platform/d3d9/detail/gl/gl_shader_writer.h"
+#include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/os/log.h"
 
 namespace d3d9::detail {
@@ -247,6 +248,9 @@ struct GlRenderer::State {
   };
   std::map<std::pair<std::string, std::size_t>, FixedProgramEntry> fixedPrograms;
   GlProgramKey key;  // of the draw Begin set up
+  // Pixel shaders programs were made for, kept so that their addresses
+  // name them alone.
+  std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> pixelShaders;
 
   // The draw Begin set up.
   PixelPipeline pipeline;
@@ -270,6 +274,8 @@ struct GlRenderer::State {
   GLuint Program(const GlProgramKey& key);
   bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
+  bool BindCube(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
+                std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
   void UsePixelStage(GLuint program);
   struct Binding;
@@ -427,10 +433,61 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
   return program;
 }
 
+// A cube texture as the rasteriser samples it: the six faces of the first
+// level sampled, the magnification filter, clamped at each face's edges.
+bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source, const SamplerSetup& sampler,
+                                 const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
+  TextureStorage* texture = source.texture;
+  Surface* top = texture->Level(0, 0);
+  if (top->IsDepth()) return false;
+  Surface* first = texture->Level(0, source.firstLevel);
+  const GLsizei width = static_cast<GLsizei>(first->Width()), height = static_cast<GLsizei>(first->Height());
+  if (width != height) return false;
+  Sampled& entry = sampled[top];
+  if (entry.texture && entry.width != width) {
+    glDeleteTextures(1, &entry.texture);
+    entry.texture = 0;
+  }
+  if (!entry.texture) {
+    if (!top->Mirror()) top->SetMirror(mirror);
+    entry.width = width;
+    entry.height = height;
+    entry.levels = 1;
+    entry.stamps.assign(6, 0);
+    entry.versions.assign(6, 0);
+    glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &entry.texture);
+    glTextureStorage2D(entry.texture, 1, GL_RGBA8, width, height);
+  }
+  const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  for (UINT face = 0; face < 6; ++face) {
+    Surface* surface = texture->Level(face, source.firstLevel);
+    const bool stale = entry.stamps[face] != surface->ContentStamp() || surface->MirrorNewer() ||
+                       (palettised && entry.paletteStamp != paletteStamp);
+    if (!stale) continue;
+    const std::uint32_t* texels = surface->SampleTexels(palette, paletteStamp);
+    if (!texels) return false;
+    glTextureSubImage3D(entry.texture, 0, 0, 0, static_cast<GLint>(face), width, height, 1, GL_BGRA,
+                        GL_UNSIGNED_BYTE, texels);
+    entry.stamps[face] = surface->ContentStamp();
+  }
+  entry.paletteStamp = paletteStamp;
+  const GLuint t = entry.texture;
+  const GLint filter = sampler.magFilter >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
+  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, filter);
+  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, filter);
+  glTextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTextureUnit(static_cast<GLuint>(stage), t);
+  return true;
+}
+
 bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler,
                                     const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
   TextureStorage* texture = source.texture;
   if (!texture || texture->Levels() == 0) return false;
+  if (texture->IsCube()) return BindCube(stage, source, sampler, palette, paletteStamp, mirror);
   Surface* top = texture->Level(0, 0);
   if (top->IsDepth()) return false;
   Sampled& entry = sampled[top];
@@ -647,10 +704,12 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
   // Textures first: sampling a render target fetches it back, which must
   // happen before the target is taken over below.
   GlProgramKey key = MakeProgramKey(p);
+  if (p.pixelShader) s.pixelShaders.emplace(p.pixelShader->program.get(), p.pixelShader->program);
   for (int stage = 0; stage < p.stageCount; ++stage) {
     if (!key.stages[stage].sampled) continue;
     key.stages[stage].sampled =
         s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
+    key.stages[stage].cube = key.stages[stage].sampled && textures[stage].texture->IsCube();
   }
 
   // The target and depth surface, uploaded when written elsewhere since.
@@ -722,6 +781,11 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
   glUniform4iv(glGetUniformLocation(program, "uFactor"), 1, factor.data());
   glUniform4iv(glGetUniformLocation(program, "uFogColour"), 1, fog.data());
   glUniform1i(glGetUniformLocation(program, "uAlphaRef"), static_cast<GLint>(pipeline.alphaRef & 0xFF));
+  if (pipeline.pixelShader) {
+    glUniform4fv(glGetUniformLocation(program, "uPsConstants"), kPixelShaderConstants,
+                 &pipeline.pixelShader->constants[0][0]);
+    glUniform1f(glGetUniformLocation(program, "uPsMaxValue"), pipeline.pixelShader->maxValue);
+  }
 }
 
 void GlRenderer::State::DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex) {

@@ -656,10 +656,20 @@ TEST_F(MatFxPassTest, VertexShaderMeshPassesByEffectType) {
   }
 }
 
-// The six shaders on a one-pixel software target: textures of one texel on
-// stages 0-2, v0 the vertex colour, c0 the coefficient.
-TEST(MatFxPixelShaders, EachShaderMatchesItsFormula) {
-  SetDeviceBackend(DeviceBackend::Software);
+// The six shaders on a one-pixel target of each device: textures of one
+// texel on stages 0-2, v0 the vertex colour, c0 the coefficient.
+class MatFxPixelShaders : public ::testing::TestWithParam<DeviceBackend> {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    if (GetParam() == DeviceBackend::Gl && !GlDeviceAvailable(&reason))
+      GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+    SetDeviceBackend(GetParam());
+  }
+  void TearDown() override { SetDeviceBackend(DeviceBackend::Software); }
+};
+
+TEST_P(MatFxPixelShaders, EachShaderMatchesItsFormula) {
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   ASSERT_NE(d3d, nullptr);
   D3DPRESENT_PARAMETERS parameters{};
@@ -672,6 +682,7 @@ TEST(MatFxPixelShaders, EachShaderMatchesItsFormula) {
   ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                               &parameters, &device),
             D3D_OK);
+  ASSERT_EQ(DrawsWithGl(device), GetParam() == DeviceBackend::Gl);
   struct Colour {
     float r, g, b, a;
   };
@@ -780,5 +791,10 @@ TEST(MatFxPixelShaders, EachShaderMatchesItsFormula) {
   device->Release();
   d3d->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, MatFxPixelShaders, ::testing::Values(DeviceBackend::Software, DeviceBackend::Gl),
+                         [](const ::testing::TestParamInfo<DeviceBackend>& info) {
+                           return info.param == DeviceBackend::Gl ? std::string("Gl") : std::string("Software");
+                         });
 
 }  // namespace
