@@ -28,42 +28,6 @@ namespace {
 
 constexpr float kCubeHalf = 0.45f;
 
-// A cube of 24 vertices (4 a face, each face its own normal) and 12
-// triangles; the faces facing +z and -z and +y use the textured material.
-GfxGeometry* SampleCube(GfxMaterial* textured, GfxMaterial* plain) {
-  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryTextured |
-                                                 kGfxGeometryLight | kGfxGeometryModulateMaterialColour);
-  if (g == nullptr) return nullptr;
-  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  const float h = kCubeHalf;
-  // Per face: normal, then two axes spanning it.
-  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (int f = 0; f < 6; ++f) {
-    const GfxV3d& n = faces[f][0];
-    const GfxV3d& a = faces[f][1];
-    const GfxV3d& b = faces[f][2];
-    for (int c = 0; c < 4; ++c) {
-      const int v = 4 * f + c;
-      const float s = corners[c][0], t = corners[c][1];
-      target->m_pVerts[v] = GfxV3d{h * (n.x + s * a.x + t * b.x), h * (n.y + s * a.y + t * b.y),
-                                   h * (n.z + s * a.z + t * b.z)};
-      target->m_pNormals[v] = n;
-      g->m_pTexCoords[0][v] = GfxTexCoords{(s + 1) * 0.5f, (1 - t) * 0.5f};
-    }
-    GfxMaterial* material = f == 0 || f == 1 || f == 4 ? textured : plain;
-    // Wound to face outwards under the device's counter-clockwise culling.
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f], 4 * f, 4 * f + 2, 4 * f + 1);
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f + 1], 4 * f, 4 * f + 3, 4 * f + 2);
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f], material);
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f + 1], material);
-  }
-  GfxMorphTargetCalcBoundingSphere(target);
-  return g;
-}
-
 // A flat square that bulges into a pyramid between its two targets.
 GfxGeometry* SampleMorph(GfxMaterial* plain) {
   GfxGeometry* g = GfxGeometryCreate(5, 4, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryLight |
@@ -194,7 +158,7 @@ kwn::Bytes WriteSampleClump() {
     GfxFrameTranslate(spinner, &spinnerAt, 0);
     GfxFrameTranslate(morpher, &morpherAt, 0);
     GfxClumpSetFrame(clump, root);
-    cube = SampleCube(textured, plain);
+    cube = SampleCube(textured, plain, kCubeHalf);
     morph = SampleMorph(plain);
     ok = cube != nullptr && morph != nullptr && GfxGeometryUnlock(cube) != nullptr && GfxGeometryUnlock(morph) != nullptr;
   }
@@ -240,6 +204,42 @@ void UnwindClumpEngine() {
 }
 
 }  // namespace
+
+// A cube of 24 vertices (4 a face, each face its own normal) and 12
+// triangles; the faces facing +z and -z and +y use the textured material.
+GfxGeometry* SampleCube(GfxMaterial* textured, GfxMaterial* plain, float half) {
+  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryTextured |
+                                                 kGfxGeometryLight | kGfxGeometryModulateMaterialColour);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  const float h = half;
+  // Per face: normal, then two axes spanning it.
+  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (int f = 0; f < 6; ++f) {
+    const GfxV3d& n = faces[f][0];
+    const GfxV3d& a = faces[f][1];
+    const GfxV3d& b = faces[f][2];
+    for (int c = 0; c < 4; ++c) {
+      const int v = 4 * f + c;
+      const float s = corners[c][0], t = corners[c][1];
+      target->m_pVerts[v] = GfxV3d{h * (n.x + s * a.x + t * b.x), h * (n.y + s * a.y + t * b.y),
+                                   h * (n.z + s * a.z + t * b.z)};
+      target->m_pNormals[v] = n;
+      g->m_pTexCoords[0][v] = GfxTexCoords{(s + 1) * 0.5f, (1 - t) * 0.5f};
+    }
+    GfxMaterial* material = f == 0 || f == 1 || f == 4 ? textured : plain;
+    // Wound to face outwards under the device's counter-clockwise culling.
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f], 4 * f, 4 * f + 2, 4 * f + 1);
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f + 1], 4 * f, 4 * f + 3, 4 * f + 2);
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f], material);
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f + 1], material);
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  return g;
+}
 
 kwn::Bytes SampleClumpStream() {
   kwn::Bytes bytes;

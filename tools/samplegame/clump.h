@@ -12,6 +12,9 @@
 
 #include "tests/support/kwn_writer.h"
 
+struct GfxGeometry;
+struct GfxMaterial;
+
 namespace sample {
 
 inline constexpr const char* kSampleClumpFile = "LVL001/SAMPLE.GFX";
@@ -19,5 +22,10 @@ inline constexpr const char* kSampleClumpFile = "LVL001/SAMPLE.GFX";
 // The clump chunk; empty when the graphics engine could not write it. Starts
 // the graphics engine on its stand-in device for the write unless it runs.
 kwn::Bytes SampleClumpStream();
+
+// A cube of 24 vertices (4 a face, each face its own normal and whole texture)
+// and 12 triangles, half an edge `half`; the faces facing +z, -z and +y take
+// the textured material, the others the plain one.
+GfxGeometry* SampleCube(GfxMaterial* textured, GfxMaterial* plain, float half);
 
 }  // namespace sample

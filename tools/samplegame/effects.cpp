@@ -15,6 +15,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
+#include "tools/samplegame/clump.h"
 #include "tools/samplegame/textures.h"
 
 namespace sample {
@@ -87,36 +88,7 @@ bool EffectsWriteImages(GfxStream* stream) {
 }
 
 // A cube of 24 vertices, each face its own normal and whole texture.
-GfxGeometry* EffectsCube(GfxMaterial* material) {
-  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryTextured |
-                                                 kGfxGeometryLight | kGfxGeometryModulateMaterialColour);
-  if (g == nullptr) return nullptr;
-  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  const float h = kEffectsCubeHalf;
-  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (int f = 0; f < 6; ++f) {
-    const GfxV3d& n = faces[f][0];
-    const GfxV3d& a = faces[f][1];
-    const GfxV3d& b = faces[f][2];
-    for (int c = 0; c < 4; ++c) {
-      const int v = 4 * f + c;
-      const float s = corners[c][0], t = corners[c][1];
-      target->m_pVerts[v] = GfxV3d{h * (n.x + s * a.x + t * b.x), h * (n.y + s * a.y + t * b.y),
-                                   h * (n.z + s * a.z + t * b.z)};
-      target->m_pNormals[v] = n;
-      g->m_pTexCoords[0][v] = GfxTexCoords{(s + 1) * 0.5f, (1 - t) * 0.5f};
-    }
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f], 4 * f, 4 * f + 2, 4 * f + 1);
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f + 1], 4 * f, 4 * f + 3, 4 * f + 2);
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f], material);
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f + 1], material);
-  }
-  GfxMorphTargetCalcBoundingSphere(target);
-  return g;
-}
+GfxGeometry* EffectsCube(GfxMaterial* material) { return SampleCube(material, material, kEffectsCubeHalf); }
 
 GfxTexture* EffectsNamedTexture(const char* name) {
   GfxTexture* texture = GfxTextureCreate(nullptr);
