@@ -15,6 +15,7 @@
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/detail/particle_state.h"
+#include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
@@ -33,13 +34,16 @@ constexpr std::int32_t kPrtMaxTableEntries = 0xFFFF;
 // and the main thread may each be reading atomics.
 thread_local std::int32_t t_prtStreamVersion = 0;
 
-// Smallest stream size of each known id that this program reads and writes.
+// Smallest stream size of each known id that this program reads and writes,
+// the advanced records of a fixed size among them.
 struct PrtKnownSize {
   std::int32_t m_i32Id;
   std::int32_t m_i32Size;
 };
-constexpr PrtKnownSize kEmitterSizes[] = {{0, 40}, {1, 172}, {2, 64}, {3, 64}, {4, 16}, {5, 32}, {6, 52}, {8, 116}};
-constexpr PrtKnownSize kParticleSizes[] = {{0, 16}, {1, 12}, {2, 32}, {3, 32}, {4, 8}, {5, 24}, {6, 12}, {7, 64}};
+constexpr PrtKnownSize kEmitterSizes[] = {{0, 40}, {1, 172}, {2, 64}, {3, 64}, {4, 16}, {5, 32}, {6, 52}, {8, 116},
+                                          {kPrtPropCircle, 20}, {kPrtPropSphere, 12}};
+constexpr PrtKnownSize kParticleSizes[] = {{0, 16}, {1, 12}, {2, 32}, {3, 32}, {4, 8}, {5, 24}, {6, 12}, {7, 64},
+                                           {kPrtPropSubEmitter, 8}};
 
 std::nullptr_t Refuse(const char* what) {
   PC_LOG(Warn, kPrtStreamLog, "particle data refused: %s", what);
@@ -98,8 +102,10 @@ PrtPropertyTable* ReadTable(GfxStream* stream, std::uint32_t chunkSize) {
   }
   if (total > 0x7FFF0000) return Refuse("property table total too large");
   if (emitterTable && ids[0] != kPrtEmitterPropHeader) return Refuse("emitter table does not start with id 0");
+  const std::span<const PrtKnownSize> knownSizes =
+      emitterTable ? std::span<const PrtKnownSize>(kEmitterSizes) : std::span<const PrtKnownSize>(kParticleSizes);
   for (std::int32_t i = 0; i < n; ++i) {
-    for (const PrtKnownSize& known : emitterTable ? std::span(kEmitterSizes) : std::span(kParticleSizes)) {
+    for (const PrtKnownSize& known : knownSizes) {
       if (known.m_i32Id == ids[i] && sizes[i] < known.m_i32Size) return Refuse("property smaller than its record");
     }
   }

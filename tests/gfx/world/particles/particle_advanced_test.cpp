@@ -375,6 +375,46 @@ TEST_F(ParticleAdvancedTest, CountsAboveCapacityAreRefused) {
   }
 }
 
+// A table whose record is shorter than the fields the plugin reads into it
+// refuses the emitter instead of reading past the record.
+TEST_F(ParticleAdvancedTest, RecordsShorterThanTheirFieldsAreRefused) {
+  struct Case {
+    const char* m_pszWhat;
+    std::uint32_t m_u32Class;
+    std::vector<std::int32_t> m_EmitterIds, m_EmitterSizes, m_ParticleIds, m_ParticleSizes;
+    bool m_bEmitterTable;  // the short size is in the emitter table, else the particle table
+    std::size_t m_Index;
+    std::uint32_t m_u32Size;
+  };
+  const Case cases[] = {
+      {"circle", 0x20000, {0, 1, kPrtPropCircle}, {40, 172, 20}, {0}, {16}, true, 2, 4},
+      {"sphere", 0x30000, {0, 1, kPrtPropSphere}, {40, 172, 12}, {0}, {16}, true, 2, 8},
+      {"particle sub-emitter", 0x100, {0, 1, 6, kPrtPropSubEmitter}, {40, 172, 52, 20},
+       {0, 1, 6, kPrtPropSubEmitter}, {16, 12, 12, 8}, false, 3, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_pszWhat);
+    PrtEmitterClass* ec = nullptr;
+    PrtParticleClass* pc = nullptr;
+    MakeAdvanced(c.m_u32Class, c.m_EmitterIds, c.m_EmitterSizes, c.m_ParticleIds, c.m_ParticleSizes, &ec, &pc);
+    GfxAtomic* atomic = NewAtomic();
+    Emitter(ec, pc, 1, atomic);
+    const Bytes good = WriteExtension(atomic);
+    GfxAtomic* copy = NewAtomic();
+    ReadExtension(copy, good, static_cast<std::uint32_t>(good.size()));
+    ASSERT_EQ(CountEmitters(copy), 1);
+    // Count word, the emitter's 5 words, then each table chunk: chunk
+    // header, id and count words, the ids and then the sizes.
+    const std::size_t particleSizes = 4 + 20 + 12 + 8 + 4 * c.m_ParticleIds.size();
+    const std::size_t emitterSizes = particleSizes + 4 * c.m_ParticleIds.size() + 12 + 8 + 4 * c.m_EmitterIds.size();
+    Bytes bad = good;
+    std::memcpy(bad.data() + (c.m_bEmitterTable ? emitterSizes : particleSizes) + 4 * c.m_Index, &c.m_u32Size, 4);
+    copy = NewAtomic();
+    ReadExtension(copy, bad, static_cast<std::uint32_t>(bad.size()));
+    EXPECT_EQ(CountEmitters(copy), 0);
+  }
+}
+
 // Circles place particles at a drawn angle and radius in the emitter's
 // local xy plane; spheres on a shell between radius and radius + range.
 TEST_F(ParticleAdvancedTest, CirclesAndSpheresPlaceOnTheirShape) {
