@@ -205,41 +205,6 @@ AdvParticleKeys AdvParticleArrays(std::uint8_t* particle, std::int32_t offset, c
   return keys;
 }
 
-// Segments of one keyed property with W components: timeOf(k) draws key k's
-// time fraction, valueOf(k, out) its value; store(segment, component,
-// intercept, slope) keeps a segment. The last segment runs to `end` at the
-// end of life. Key 0's time and value come back in *firstTime and first.
-template <int W, class Time, class Value, class Keep>
-void AdvBuildSegments(const AdvParticleKeys& keys, std::int32_t n, float life, const float* end, Time timeOf,
-                      Value valueOf, Keep store, float* firstTime, float* first) {
-  float previousTime = timeOf(0);
-  float previous[W];
-  valueOf(0, previous);
-  *firstTime = previousTime;
-  std::memcpy(first, previous, sizeof(previous));
-  for (std::int32_t k = 1; k <= n; ++k) {
-    float time = 1.0f;
-    float value[W];
-    float factor = 0.0f;
-    if (k < n) {
-      time = timeOf(k);
-      valueOf(k, value);
-      factor = time - previousTime > 0.0f ? 1.0f / (time - previousTime) : 0.0f;
-    } else {
-      std::memcpy(value, end, sizeof(value));
-      factor = 1.0f - previousTime > 0.0f ? 1.0f / (1.0f - previousTime) : 0.0f;
-    }
-    keys.m_pTimes[k - 1] = previousTime * life;
-    for (int c = 0; c < W; ++c) {
-      const float slope = factor * (value[c] - previous[c]);
-      store(k - 1, c, previous[c] - previousTime * slope, slope);
-    }
-    previousTime = time;
-    std::memcpy(previous, value, sizeof(previous));
-  }
-  *keys.m_pIndex = 0;
-}
-
 // Stores segments in an intercept array and a slope array of W components.
 template <int W>
 auto AdvStoreIn(float* intercepts, float* slopes) {
@@ -249,12 +214,53 @@ auto AdvStoreIn(float* intercepts, float* slopes) {
   };
 }
 
-// The standard record reaches `first` at time t0 from `start`; a first key
-// at time 0 starts there with no change until the first segment.
-void AdvReachFirst(float* start, float* delta, const float* first, float t0, int width) {
-  for (int c = 0; c < width; ++c) {
-    if (t0 != 0.0f) {
-      delta[c] = (first[c] - start[c]) / t0;
+// The segments of one keyed property with W components for a new particle:
+// key k's time fraction is drawn from its time and bias, valueOf(key, k, out)
+// draws its value, store(segment, component, intercept, slope) keeps a
+// segment. The last segment runs to the standard record's end value
+// (start + delta) at the end of life; the standard record then reaches key
+// 0's value at key 0's time from its start, or starts there when that time is
+// 0, with no change until the first segment.
+template <int W, class Key, class Value, class Keep>
+void AdvStartKeys(AdvDraw& draw, const PrtKeyRecord* record, const AdvParticleKeys& arrays, float life, float* start,
+                  float* delta, Value valueOf, Keep store) {
+  const auto* keys = reinterpret_cast<const Key*>(record->m_pfKeys);
+  const std::int32_t n = record->m_i32NumKeys;
+  auto timeOf = [&](std::int32_t k) {
+    return (k == 0 ? draw.Unsigned() : draw.Signed()) * keys[k].m_fTimeBias + keys[k].m_fTime;
+  };
+  float end[W];
+  for (int c = 0; c < W; ++c) end[c] = start[c] + delta[c];
+  const float firstTime = timeOf(0);
+  float first[W];
+  valueOf(keys[0], 0, first);
+  float previousTime = firstTime;
+  float previous[W];
+  std::memcpy(previous, first, sizeof(previous));
+  for (std::int32_t k = 1; k <= n; ++k) {
+    float time = 1.0f;
+    float value[W];
+    float factor = 0.0f;
+    if (k < n) {
+      time = timeOf(k);
+      valueOf(keys[k], k, value);
+      factor = time - previousTime > 0.0f ? 1.0f / (time - previousTime) : 0.0f;
+    } else {
+      std::memcpy(value, end, sizeof(value));
+      factor = 1.0f - previousTime > 0.0f ? 1.0f / (1.0f - previousTime) : 0.0f;
+    }
+    arrays.m_pTimes[k - 1] = previousTime * life;
+    for (int c = 0; c < W; ++c) {
+      const float slope = factor * (value[c] - previous[c]);
+      store(k - 1, c, previous[c] - previousTime * slope, slope);
+    }
+    previousTime = time;
+    std::memcpy(previous, value, sizeof(previous));
+  }
+  *arrays.m_pIndex = 0;
+  for (int c = 0; c < W; ++c) {
+    if (firstTime != 0.0f) {
+      delta[c] = (first[c] - start[c]) / firstTime;
     } else {
       start[c] = first[c];
       delta[c] = 0.0f;
@@ -567,47 +573,27 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
     const float life = header->m_fLife;
     if (colourKeys != nullptr) {
       if (auto* colour = PrtRecord<PrtParticleColour>(particle, a.m_i32PColour)) {
-        const auto* keys = reinterpret_cast<const PrtColourKey*>(colourKeys->m_pfKeys);
-        const std::int32_t n = colourKeys->m_i32NumKeys;
         const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PColourKeys, colourKeys);
-        float end[4];
-        for (int c = 0; c < 4; ++c) end[c] = colour->m_afStart[c] + colour->m_afDelta[c];
-        float t0 = 0.0f;
-        float first[4];
-        AdvBuildSegments<4>(
-            arrays, n, life, end,
-            [&](std::int32_t k) {
-              return (k == 0 ? draw.Unsigned() : draw.Signed()) * keys[k].m_fTimeBias + keys[k].m_fTime;
-            },
-            [&](std::int32_t k, float* out) {
+        AdvStartKeys<4, PrtColourKey>(
+            draw, colourKeys, arrays, life, colour->m_afStart, colour->m_afDelta,
+            [&](const PrtColourKey& key, std::int32_t k, float* out) {
               const float u = k == 0 ? draw.Unsigned() : draw.Signed();
               for (int c = 0; c < 4; ++c) {
-                out[c] = (1.0f - u) * keys[k].m_afColourBias[c] + u * keys[k].m_afColour[c];
+                out[c] = (1.0f - u) * key.m_afColourBias[c] + u * key.m_afColour[c];
                 // The first key is a colour the standard record reaches: a byte.
                 if (k == 0 && out[c] > 255.0f) out[c] = 255.0f;
               }
             },
-            AdvStoreIn<4>(arrays.m_apArray[0], arrays.m_apArray[1]), &t0, first);
-        AdvReachFirst(colour->m_afStart, colour->m_afDelta, first, t0, 4);
+            AdvStoreIn<4>(arrays.m_apArray[0], arrays.m_apArray[1]));
       }
     }
     if (uvKeys != nullptr) {
       if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords)) {
-        const auto* keys = reinterpret_cast<const PrtTexCoordKey*>(uvKeys->m_pfKeys);
-        const std::int32_t n = uvKeys->m_i32NumKeys;
         const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PTexCoordKeys, uvKeys);
-        float end[4];
-        for (int c = 0; c < 4; ++c) end[c] = uv->m_afStart[c] + uv->m_afDelta[c];
-        float t0 = 0.0f;
-        float first[4];
         // Corner 0 and corner 1 keep separate arrays in the particle record.
-        AdvBuildSegments<4>(
-            arrays, n, life, end,
-            [&](std::int32_t k) {
-              return (k == 0 ? draw.Unsigned() : draw.Signed()) * keys[k].m_fTimeBias + keys[k].m_fTime;
-            },
-            [&](std::int32_t k, float* out) {
-              const PrtTexCoordKey& key = keys[k];
+        AdvStartKeys<4, PrtTexCoordKey>(
+            draw, uvKeys, arrays, life, uv->m_afStart, uv->m_afDelta,
+            [&](const PrtTexCoordKey& key, std::int32_t, float* out) {
               out[0] = draw.Signed() * key.m_afCorner0Bias[0] + key.m_afCorner0[0];
               out[1] = draw.Signed() * key.m_afCorner0Bias[1] + key.m_afCorner0[1];
               out[2] = draw.Signed() * key.m_afCorner1Bias[0] + key.m_afCorner1[0];
@@ -617,32 +603,20 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
               const int corner = c / 2;
               arrays.m_apArray[2 * corner][segment * 2 + c % 2] = intercept;
               arrays.m_apArray[2 * corner + 1][segment * 2 + c % 2] = slope;
-            },
-            &t0, first);
-        AdvReachFirst(uv->m_afStart, uv->m_afDelta, first, t0, 4);
+            });
       }
     }
     if (sizeKeys != nullptr) {
       if (auto* size = PrtRecord<PrtParticleSize>(particle, a.m_i32PSize)) {
-        const auto* keys = reinterpret_cast<const PrtSizeKey*>(sizeKeys->m_pfKeys);
-        const std::int32_t n = sizeKeys->m_i32NumKeys;
         const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PSizeKeys, sizeKeys);
-        float end[2];
-        for (int c = 0; c < 2; ++c) end[c] = size->m_afStart[c] + size->m_afDelta[c];
-        float t0 = 0.0f;
-        float first[2];
-        AdvBuildSegments<2>(
-            arrays, n, life, end,
-            [&](std::int32_t k) {
-              return (k == 0 ? draw.Unsigned() : draw.Signed()) * keys[k].m_fTimeBias + keys[k].m_fTime;
-            },
-            [&](std::int32_t k, float* out) {
+        AdvStartKeys<2, PrtSizeKey>(
+            draw, sizeKeys, arrays, life, size->m_afStart, size->m_afDelta,
+            [&](const PrtSizeKey& key, std::int32_t, float* out) {
               const float r = draw.Signed();
-              out[0] = r * keys[k].m_afSizeBias[0] + keys[k].m_afSize[0];
-              out[1] = r * keys[k].m_afSizeBias[1] + keys[k].m_afSize[1];
+              out[0] = r * key.m_afSizeBias[0] + key.m_afSize[0];
+              out[1] = r * key.m_afSizeBias[1] + key.m_afSize[1];
             },
-            AdvStoreIn<2>(arrays.m_apArray[0], arrays.m_apArray[1]), &t0, first);
-        AdvReachFirst(size->m_afStart, size->m_afDelta, first, t0, 2);
+            AdvStoreIn<2>(arrays.m_apArray[0], arrays.m_apArray[1]));
       }
     }
   }
