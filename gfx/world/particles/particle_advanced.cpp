@@ -503,8 +503,7 @@ PrtPropertyTable* PrtAdvancedTableFixup(PrtPropertyTable* table) {
 
 PrtPropertyTable* PrtAdvancedTableForget(PrtPropertyTable* table) {
   // Every cached offset is dropped: a later table may take the freed address.
-  if (g_prtAdvanced.m_pEmitterTable == table || g_prtAdvanced.m_pParticleTable == table ||
-      g_prtAdvanced.m_pSubEmitterTable == table) {
+  if (g_prtAdvanced.m_pEmitterTable == table || g_prtAdvanced.m_pParticleTable == table) {
     g_prtAdvanced = prt_detail::PrtAdvancedOffsets{};
   }
   return table;

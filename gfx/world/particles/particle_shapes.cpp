@@ -17,7 +17,6 @@
 #include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
-#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 using prt_detail::g_prtAdvanced;
@@ -445,15 +444,7 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
       (record->m_u32DataMask & kGfxPTankPosition) == 0) {
     return batch;
   }
-  {
-    GfxWorldLayerLock lock;
-    const PrtPropertyTable* subTable = sub->m_pClass != nullptr ? sub->m_pClass->m_pTable : nullptr;
-    if (subTable != g_prtAdvanced.m_pSubEmitterTable) {
-      g_prtAdvanced.m_pSubEmitterTable = subTable;
-      g_prtAdvanced.m_i32SubStandard = PrtPropertyOffset(subTable, kPrtEmitterPropStandard);
-    }
-  }
-  PrtStdEmitter* subStandard = PrtRecord<PrtStdEmitter>(sub, g_prtAdvanced.m_i32SubStandard);
+  PrtStdEmitter* subStandard = ShapeRecord<PrtStdEmitter>(sub, kPrtEmitterPropStandard);
   if (subStandard == nullptr) return batch;
   const std::int32_t slot = ShapeTankSlot(record, kGfxPTankPosition);
   const std::uint8_t* positions = record->m_ppData[slot];

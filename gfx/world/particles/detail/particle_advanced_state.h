@@ -37,9 +37,6 @@ struct PrtAdvancedOffsets {
   std::int32_t m_i32PTexCoordKeysBytes = 0;
   std::int32_t m_i32PFramesBytes = 0;
   std::int32_t m_i32PSizeKeysBytes = 0;
-  // The sub-emitter's table and its standard-record offset.
-  const PrtPropertyTable* m_pSubEmitterTable = nullptr;
-  std::int32_t m_i32SubStandard = -1;
 };
 
 extern PrtAdvancedOffsets g_prtAdvanced;
