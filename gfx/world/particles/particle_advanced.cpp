@@ -183,7 +183,7 @@ PrtParticleBatch* AdvNewParticles(PrtEmitter* emitter) {
 }
 
 bool AdvEmitDue(PrtEmitter* emitter, PrtStdEmitter** standard) {
-  *standard = PrtRecord<PrtStdEmitter>(emitter, g_prtAdvanced.m_i32Standard);
+  *standard = PrtRecord<PrtStdEmitter>(emitter, g_prtState.m_Emitter.m_i32Standard);
   return *standard != nullptr && (*standard)->m_fCurrentTime >= (*standard)->m_fNextEmitTime;
 }
 
@@ -273,27 +273,16 @@ void AdvRefreshCaches(const PrtEmitter* emitter) {
   const PrtPropertyTable* table = emitter->m_pClass != nullptr ? emitter->m_pClass->m_pTable : nullptr;
   if (table != a.m_pEmitterTable) {
     a.m_pEmitterTable = table;
-    a.m_i32Standard = PrtPropertyOffset(table, kPrtEmitterPropStandard);
-    a.m_i32Tank = PrtPropertyOffset(table, kPrtEmitterPropTank);
     a.m_i32SubEmitter = PrtPropertyOffset(table, kPrtPropSubEmitter);
     a.m_i32ColourKeys = PrtPropertyOffset(table, kPrtPropColourKeys);
     a.m_i32TexCoordKeys = PrtPropertyOffset(table, kPrtPropTexCoordKeys);
     a.m_i32Frames = PrtPropertyOffset(table, kPrtPropTexCoordFrames);
     a.m_i32SizeKeys = PrtPropertyOffset(table, kPrtPropSizeKeys);
-    a.m_i32PointList = PrtPropertyOffset(table, kPrtPropPointList);
-    a.m_i32Circle = PrtPropertyOffset(table, kPrtPropCircle);
-    a.m_i32Sphere = PrtPropertyOffset(table, kPrtPropSphere);
   }
   const PrtPropertyTable* particles =
       emitter->m_pParticleClass != nullptr ? emitter->m_pParticleClass->m_pTable : nullptr;
   if (particles != a.m_pParticleTable) {
     a.m_pParticleTable = particles;
-    a.m_i32PHeader = PrtPropertyOffset(particles, kPrtParticlePropHeader);
-    a.m_i32PPosition = PrtPropertyOffset(particles, kPrtParticlePropPosition);
-    a.m_i32PColour = PrtPropertyOffset(particles, kPrtParticlePropColour);
-    a.m_i32PTexCoords = PrtPropertyOffset(particles, kPrtParticlePropTexCoords);
-    a.m_i32PSize = PrtPropertyOffset(particles, kPrtParticlePropSize);
-    a.m_i32PVelocity = PrtPropertyOffset(particles, kPrtParticlePropVelocity);
     a.m_i32PSubEmitter = PrtPropertyOffset(particles, kPrtPropSubEmitter);
     a.m_i32PColourKeys = PrtPropertyOffset(particles, kPrtPropColourKeys);
     a.m_i32PTexCoordKeys = PrtPropertyOffset(particles, kPrtPropTexCoordKeys);
@@ -510,6 +499,7 @@ PrtPropertyTable* PrtAdvancedTableForget(PrtPropertyTable* table) {
 }
 
 void PrtCacheAdvancedOffsets(const PrtEmitter* emitter) {
+  PrtCacheStandardOffsets(emitter);
   GfxWorldLayerLock lock;
   AdvRefreshCaches(emitter);
 }
@@ -555,6 +545,7 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   PrtParticleBatch* batch = AdvNewParticles(emitter);
   if (batch == nullptr) return emitter;
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   const PrtKeyRecord* colourKeys =
       AdvUsableKeys(emitter, a.m_i32ColourKeys, a.m_i32PColourKeys, a.m_i32PColourKeysBytes, kAdvColourKeys);
   const PrtKeyRecord* uvKeys =
@@ -567,11 +558,11 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = batch->m_i32NewParticle; i < batch->m_i32NumParticles; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
-    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, p.m_i32Header);
     if (header == nullptr || header->m_fAge != 0.0f) continue;
     const float life = header->m_fLife;
     if (colourKeys != nullptr) {
-      if (auto* colour = PrtRecord<PrtParticleColour>(particle, a.m_i32PColour)) {
+      if (auto* colour = PrtRecord<PrtParticleColour>(particle, p.m_i32Colour)) {
         const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PColourKeys, colourKeys);
         AdvStartKeys<4, PrtColourKey>(
             draw, colourKeys, arrays, life, colour->m_afStart, colour->m_afDelta,
@@ -587,7 +578,7 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
       }
     }
     if (uvKeys != nullptr) {
-      if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords)) {
+      if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, p.m_i32TexCoords)) {
         const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PTexCoordKeys, uvKeys);
         // Corner 0 and corner 1 keep separate arrays in the particle record.
         AdvStartKeys<4, PrtTexCoordKey>(
@@ -606,7 +597,7 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
       }
     }
     if (sizeKeys != nullptr) {
-      if (auto* size = PrtRecord<PrtParticleSize>(particle, a.m_i32PSize)) {
+      if (auto* size = PrtRecord<PrtParticleSize>(particle, p.m_i32Size)) {
         const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PSizeKeys, sizeKeys);
         AdvStartKeys<2, PrtSizeKey>(
             draw, sizeKeys, arrays, life, size->m_afStart, size->m_afDelta,
@@ -627,6 +618,7 @@ PrtParticleBatch* PrtKeysParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* b
   PrtCacheAdvancedOffsets(emitter);
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   const PrtKeyRecord* colourKeys =
       AdvUsableKeys(emitter, a.m_i32ColourKeys, a.m_i32PColourKeys, a.m_i32PColourKeysBytes, kAdvColourKeys);
   const PrtKeyRecord* uvKeys =
@@ -638,7 +630,7 @@ PrtParticleBatch* PrtKeysParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* b
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = 0; i < batch->m_i32NumParticles; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
-    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, p.m_i32Header);
     if (header == nullptr || header->m_fAge >= header->m_fLife) continue;
     const float age = header->m_fAge + dt;
     // At most one segment per property per update.
@@ -662,17 +654,17 @@ PrtParticleBatch* PrtKeysParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* b
       *arrays.m_pIndex = index + 1;
     };
     if (colourKeys != nullptr) {
-      if (auto* colour = PrtRecord<PrtParticleColour>(particle, a.m_i32PColour)) {
+      if (auto* colour = PrtRecord<PrtParticleColour>(particle, p.m_i32Colour)) {
         enter(colourKeys, a.m_i32PColourKeys, colour->m_afStart, colour->m_afDelta, 4);
       }
     }
     if (uvKeys != nullptr) {
-      if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords)) {
+      if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, p.m_i32TexCoords)) {
         enter(uvKeys, a.m_i32PTexCoordKeys, uv->m_afStart, uv->m_afDelta, 4);
       }
     }
     if (sizeKeys != nullptr) {
-      if (auto* size = PrtRecord<PrtParticleSize>(particle, a.m_i32PSize)) {
+      if (auto* size = PrtRecord<PrtParticleSize>(particle, p.m_i32Size)) {
         enter(sizeKeys, a.m_i32PSizeKeys, size->m_afStart, size->m_afDelta, 2);
       }
     }
@@ -708,6 +700,7 @@ PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   PrtParticleBatch* batch = AdvNewParticles(emitter);
   if (batch == nullptr) return emitter;
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
   AdvDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   draw.Signed();
@@ -715,7 +708,7 @@ PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = batch->m_i32NewParticle; i < batch->m_i32NumParticles && frames != nullptr; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
-    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, p.m_i32Header);
     if (header == nullptr || header->m_fAge != 0.0f) continue;
     const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PFrames, frames);
     const auto* keys = reinterpret_cast<const PrtTexCoordKey*>(frames->m_pfKeys);
@@ -729,7 +722,7 @@ PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
       arrays.m_apArray[2][k * 2 + 1] = draw.Signed() * key.m_afCorner1Bias[1] + key.m_afCorner1[1];
     }
     *arrays.m_pIndex = 0;
-    if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords)) {
+    if (auto* uv = PrtRecord<PrtParticleTexCoords>(particle, p.m_i32TexCoords)) {
       std::memset(uv->m_afDelta, 0, sizeof(uv->m_afDelta));
     }
   }
@@ -741,14 +734,15 @@ PrtParticleBatch* PrtFramesParticleUpdate(PrtEmitter* emitter, PrtParticleBatch*
   PrtCacheAdvancedOffsets(emitter);
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
   if (frames == nullptr) return batch;
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = 0; i < batch->m_i32NumParticles; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
-    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
-    auto* uv = PrtRecord<PrtParticleTexCoords>(particle, a.m_i32PTexCoords);
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, p.m_i32Header);
+    auto* uv = PrtRecord<PrtParticleTexCoords>(particle, p.m_i32TexCoords);
     if (header == nullptr || uv == nullptr || header->m_fAge >= header->m_fLife) continue;
     const AdvParticleKeys arrays = AdvParticleArrays(particle, a.m_i32PFrames, frames);
     const std::int32_t index = *arrays.m_pIndex;

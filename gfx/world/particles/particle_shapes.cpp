@@ -20,6 +20,7 @@
 #include "platform/os/log.h"
 
 using prt_detail::g_prtAdvanced;
+using prt_detail::g_prtState;
 
 namespace {
 
@@ -65,18 +66,19 @@ std::int32_t ShapeTankSlot(const PrtTankRecord* record, std::uint32_t bit) {
 template <class Shape>
 PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
   PrtCacheAdvancedOffsets(emitter);
-  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
-  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, a.m_i32Standard);
+  const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
+  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   PrtParticleBatch* batch = emitter->m_pActiveBatches;
   if (standard == nullptr || batch == nullptr || batch->m_i32NewParticle < 0 || emitter->m_pParticleClass == nullptr ||
-      a.m_i32PVelocity < 0) {
+      p.m_i32Velocity < 0) {
     return emitter;
   }
   // Shapes place particles in world space only: without a matrix (before
   // the first update) there is nothing to place them by.
   const GfxMatrix* matrix = standard->m_pMatrix;
   if (matrix == nullptr) return emitter;
-  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, a.m_i32Tank);
+  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, e.m_i32Tank);
   const std::uint32_t tankBits = record != nullptr && record->m_pTank != nullptr && record->m_ppWrite != nullptr
                                      ? record->m_u32DataMask & record->m_u32UpdateMask
                                      : 0u;
@@ -87,12 +89,12 @@ PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = first; i < count; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
-    auto* velocity = PrtRecord<GfxV3d>(particle, a.m_i32PVelocity);
+    auto* velocity = PrtRecord<GfxV3d>(particle, p.m_i32Velocity);
     GfxV3d local{};
     if (!shape(draw, *standard, &local, velocity)) continue;
     GfxV3d position{};
     GfxV3dTransformPoint(&position, &local, matrix);
-    if (auto* stored = PrtRecord<GfxV3d>(particle, a.m_i32PPosition)) *stored = position;
+    if (auto* stored = PrtRecord<GfxV3d>(particle, p.m_i32Position)) *stored = position;
     // The particle's tank slot: back from the write pointers by the number
     // of particles from this one to the end of the emission.
     const std::intptr_t back = count - i;
@@ -404,8 +406,10 @@ PrtEmitter* PrtSubEmitterClone(GfxAtomic*, PrtEmitter* source, void* data) {
 PrtEmitter* PrtSubEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   PrtCacheAdvancedOffsets(emitter);
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
+  const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
+  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   const auto* link = PrtRecord<PrtSubEmitterLink>(emitter, a.m_i32SubEmitter);
-  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, a.m_i32Standard);
+  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   PrtParticleBatch* batch = emitter->m_pActiveBatches;
   if (link == nullptr || standard == nullptr || batch == nullptr || batch->m_i32NewParticle < 0 ||
       emitter->m_pParticleClass == nullptr || a.m_i32PSubEmitter < 0) {
@@ -417,7 +421,7 @@ PrtEmitter* PrtSubEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   for (std::int32_t i = batch->m_i32NewParticle; i < batch->m_i32NumParticles; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
     auto* trigger = PrtRecord<PrtParticleSubEmitter>(particle, a.m_i32PSubEmitter);
-    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, p.m_i32Header);
     const float age = header != nullptr ? header->m_fAge : 0.0f;
     trigger->m_fNextTrigger = draw.Signed() * link->m_fDelayBias + age + link->m_fDelay;
     trigger->m_fInterval = draw.Signed() * link->m_fIntervalBias + link->m_fInterval;
@@ -428,11 +432,14 @@ PrtEmitter* PrtSubEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 
 PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
   PrtCacheAdvancedOffsets(emitter);
+  // Copies: the sub-emitter's update caches its own tables' offsets.
   const prt_detail::PrtAdvancedOffsets a = g_prtAdvanced;
+  const prt_detail::PrtStandardOffsets e = g_prtState.m_Emitter;
+  const prt_detail::PrtParticleOffsets p = g_prtState.m_Particle;
   auto* link = PrtRecord<PrtSubEmitterLink>(emitter, a.m_i32SubEmitter);
-  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, a.m_i32Tank);
+  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, e.m_i32Tank);
   GfxAtomic* atomic = emitter->m_pAtomic;
-  if (link == nullptr || record == nullptr || atomic == nullptr || a.m_i32PSubEmitter < 0 || a.m_i32PHeader < 0) {
+  if (link == nullptr || record == nullptr || atomic == nullptr || a.m_i32PSubEmitter < 0 || p.m_i32Header < 0) {
     return batch;
   }
   if (link->m_pSubEmitter == nullptr) link->m_pSubEmitter = emitter->m_pNext;
@@ -457,10 +464,10 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
   bool ok = true;
   for (std::int32_t i = 0; i < batch->m_i32NumParticles && ok; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
-    const auto* header = PrtRecord<PrtParticleHeader>(particle, a.m_i32PHeader);
+    const auto* header = PrtRecord<PrtParticleHeader>(particle, p.m_i32Header);
     auto* trigger = PrtRecord<PrtParticleSubEmitter>(particle, a.m_i32PSubEmitter);
     if (header->m_fAge >= header->m_fLife || header->m_fAge <= trigger->m_fNextTrigger) continue;
-    const auto* velocity = PrtRecord<GfxV3d>(particle, a.m_i32PVelocity);
+    const auto* velocity = PrtRecord<GfxV3d>(particle, p.m_i32Velocity);
     const GfxV3d d = ShapeNormalised(velocity != nullptr ? *velocity : GfxV3d{0.0f, 0.0f, 1.0f});
     // The side axis is the one least along the direction.
     GfxV3d side{1.0f, 0.0f, 0.0f};
@@ -495,7 +502,7 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
     GfxFrameMarkDirty(frame);
     GfxFrameGetWorldMatrix(frame);
   }
-  PrtCacheStandardOffsets(emitter);
+  // The later sets of this emitter read the caches the sub-emitter moved.
   PrtCacheAdvancedOffsets(emitter);
   return ok ? batch : nullptr;
 }

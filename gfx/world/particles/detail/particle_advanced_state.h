@@ -1,5 +1,7 @@
 #pragma once
-// The advanced particle plugin's cached offsets, shared by its files.
+// The advanced particle plugin's cached offsets, shared by its files. The
+// standard records' offsets come from the standard plugin's cache, which
+// PrtCacheAdvancedOffsets refreshes first.
 
 #include <cstdint>
 
@@ -11,23 +13,12 @@ struct PrtAdvancedOffsets {
   const PrtPropertyTable* m_pEmitterTable = nullptr;
   const PrtPropertyTable* m_pParticleTable = nullptr;
   // Emitter records.
-  std::int32_t m_i32Standard = -1;
-  std::int32_t m_i32Tank = -1;
   std::int32_t m_i32SubEmitter = -1;
   std::int32_t m_i32ColourKeys = -1;
   std::int32_t m_i32TexCoordKeys = -1;
   std::int32_t m_i32Frames = -1;
   std::int32_t m_i32SizeKeys = -1;
-  std::int32_t m_i32PointList = -1;
-  std::int32_t m_i32Circle = -1;
-  std::int32_t m_i32Sphere = -1;
-  // Particle records and the aligned sizes of the key records.
-  std::int32_t m_i32PHeader = -1;
-  std::int32_t m_i32PPosition = -1;
-  std::int32_t m_i32PColour = -1;
-  std::int32_t m_i32PTexCoords = -1;
-  std::int32_t m_i32PSize = -1;
-  std::int32_t m_i32PVelocity = -1;
+  // Particle records and the aligned sizes of their key records.
   std::int32_t m_i32PSubEmitter = -1;
   std::int32_t m_i32PColourKeys = -1;
   std::int32_t m_i32PTexCoordKeys = -1;
