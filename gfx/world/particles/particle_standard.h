@@ -31,7 +31,6 @@ struct PrtParticleBatch;
 
 inline constexpr std::int32_t kPrtPluginId = 0x130;
 inline constexpr std::uint32_t kPrtTableHint = 0x30130;
-inline constexpr std::uint32_t kPrtScratchHint = 0x1040130;
 
 // Emitter flags.
 inline constexpr std::uint32_t kPrtEmitterActive = 0x02;

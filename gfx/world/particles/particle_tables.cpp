@@ -154,20 +154,10 @@ PrtPropertyTable* PrtPropertyTableGetProperties(PrtPropertyTable* table, std::in
 
 PrtPropertyTable* PrtPropertyTableCreate(std::int32_t n, const std::int32_t* ids, const std::int32_t* sizes) {
   if (n < 0 || n > 0xFFFF || (n > 0 && (ids == nullptr || sizes == nullptr))) return nullptr;
-  GfxWorldLayerLock lock;
-  // The aligned sizes go through the scratch array, grown on demand.
-  const std::size_t scratchBytes = static_cast<std::size_t>(n) * sizeof(std::int32_t);
-  if (g_prtState.m_u32ScratchBytes < scratchBytes) {
-    void* grown = GfxRealloc(g_prtState.m_pScratch, scratchBytes, kPrtScratchHint);
-    if (grown == nullptr) return nullptr;
-    g_prtState.m_pScratch = static_cast<std::int32_t*>(grown);
-    g_prtState.m_u32ScratchBytes = static_cast<std::uint32_t>(scratchBytes);
-  }
-  std::int32_t* aligned = g_prtState.m_pScratch;
   for (std::int32_t i = 0; i < n; ++i) {
     if (sizes[i] < 0 || sizes[i] > 0x7FFF0000) return nullptr;
-    aligned[i] = AlignUp(sizes[i], 4);
   }
+  GfxWorldLayerLock lock;
   for (PrtPropertyTable* table = g_prtState.m_pTables; table != nullptr; table = table->m_pNext) {
     if (TableMatches(table, n, ids, sizes)) {
       ++table->m_i32RefCount;
@@ -193,7 +183,7 @@ PrtPropertyTable* PrtPropertyTableCreate(std::int32_t n, const std::int32_t* ids
   table->m_pi32MemorySizes = arrays + 4 * (n + 1);
   for (std::int32_t i = 0; i < n; ++i) {
     table->m_pi32Ids[i] = ids[i];
-    table->m_pi32AlignedSizes[i] = aligned[i];
+    table->m_pi32AlignedSizes[i] = AlignUp(sizes[i], 4);
     table->m_pi32Sizes[i] = sizes[i];
   }
   table->m_pi32Ids[n] = 0;
@@ -377,12 +367,6 @@ void PrtStandardPluginClose() {
     entry = next;
   }
   g_prtState.m_pTables = nullptr;
-  if (g_prtState.m_pScratch != nullptr) GfxFree(g_prtState.m_pScratch);
-  g_prtState.m_pScratch = nullptr;
-  g_prtState.m_u32ScratchBytes = 0;
-  if (g_prtState.m_pReadScratch != nullptr) GfxFree(g_prtState.m_pReadScratch);
-  g_prtState.m_pReadScratch = nullptr;
-  g_prtState.m_u32ReadScratchBytes = 0;
   g_prtState.m_pCachedEmitterTable = nullptr;
   g_prtState.m_pCachedParticleTable = nullptr;
 }

@@ -38,10 +38,6 @@ struct PrtPluginState {
   PrtPropertyTableHook m_pfnTableRead = nullptr;
   PrtPropertyTableHook m_pfnTableDestroy = nullptr;
   std::int32_t m_i32WriteClassData = 1;
-  std::int32_t* m_pScratch = nullptr;  // aligned sizes of a table being made
-  std::uint32_t m_u32ScratchBytes = 0;
-  std::int32_t* m_pReadScratch = nullptr;  // ids and sizes of a table being read
-  std::uint32_t m_u32ReadScratchBytes = 0;
   const PrtPropertyTable* m_pCachedEmitterTable = nullptr;
   const PrtPropertyTable* m_pCachedParticleTable = nullptr;
   PrtStandardOffsets m_Emitter;
