@@ -105,6 +105,52 @@ bool MatFxTextured(std::uint32_t flags) { return (flags & (kGfxGeometryTextured 
 
 bool MatFxUsesTransform(const GfxMatrix* m) { return m != nullptr && (m->type & kGfxMatrixIdentity) == 0; }
 
+bool MatFxSetUpEnvStageOne(std::uint32_t level, bool base, GfxMaterialEffectsDeviceFacts& facts) {
+  MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+  if (level != 255) {
+    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    return true;
+  }
+  MatFxColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
+  if (!facts.m_bEnvMapValidateOnce) return true;
+  facts.m_bSinglePassEnvMap = MatFxValidatesInOnePass();
+  facts.m_bEnvMapValidateOnce = false;
+  return facts.m_bSinglePassEnvMap || !base;
+}
+
+void MatFxDrawEnvLayer(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, std::uint32_t level,
+                       MatFxMeshDraw draw) {
+  const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
+  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING), zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
+  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
+  MatFxSetAlphaBlend(true);
+  MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  if (level == 255) {
+    MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  } else {
+    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
+    MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
+    MatFxAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  }
+  MatFxSetRenderState(D3DRS_LIGHTING, 0);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
+  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
+  GfxD3D9SetPixelShader(nullptr);
+  draw(header, mesh);
+  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+  MatFxSetRenderState(D3DRS_LIGHTING, lighting);
+  MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  MatFxSetRenderState(D3DRS_SRCBLEND, src);
+  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
+  MatFxSetAlphaBlend(false);
+}
+
 namespace {
 
 GfxMaterialEffectsDeviceFacts& MatFxFacts() { return GfxMaterialEffectsDeviceFactsForPasses(); }
@@ -370,24 +416,9 @@ void GfxMaterialEffectsRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Insta
     }
     if (singlePass) {
       GfxMaterialEffectsSetEnvMapTransform(envTexture, 1, frame);
-      MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-      bool oneDraw = true;
-      if (level == 255) {
-        MatFxColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
-        if (facts.m_bEnvMapValidateOnce) {
-          facts.m_bSinglePassEnvMap = MatFxValidatesInOnePass();
-          facts.m_bEnvMapValidateOnce = false;
-          // A set-up the device refuses is not drawn as if it worked: the
-          // two passes below draw this mesh instead.
-          oneDraw = facts.m_bSinglePassEnvMap || base == nullptr;
-        }
-      } else {
-        MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-      }
+      // A set-up the device refuses is not drawn as if it worked: the two
+      // passes below draw this mesh instead.
+      const bool oneDraw = MatFxSetUpEnvStageOne(level, base != nullptr, facts);
       if (oneDraw) MatFxDrawInstanced(header, mesh);
       MatFxDisableStage(1);
       MatFxBindTexture(nullptr, 1);
@@ -399,31 +430,7 @@ void GfxMaterialEffectsRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Insta
 
   // The environment added over what is drawn.
   GfxMaterialEffectsSetEnvMapTransform(envTexture, 0, frame);
-  const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
-  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING), zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
-  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
-  MatFxSetAlphaBlend(true);
-  MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  if (level == 255) {
-    MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  } else {
-    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-    MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
-    MatFxAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  }
-  MatFxSetRenderState(D3DRS_LIGHTING, 0);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
-  GfxD3D9SetPixelShader(nullptr);
-  MatFxDrawInstanced(header, mesh);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-  MatFxSetRenderState(D3DRS_LIGHTING, lighting);
-  MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  MatFxSetRenderState(D3DRS_SRCBLEND, src);
-  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
-  MatFxSetAlphaBlend(false);
+  MatFxDrawEnvLayer(header, mesh, level, MatFxDrawInstanced);
   GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
 }

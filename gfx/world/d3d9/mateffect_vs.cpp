@@ -147,22 +147,7 @@ void GfxMaterialEffectsVSRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Ins
       if (base != nullptr) MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       else MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
       MatFxBindTexture(envTexture, 1);
-      MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-      bool oneDraw = true;
-      if (level == 255) {
-        MatFxColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
-        if (facts.m_bEnvMapValidateOnce) {
-          facts.m_bSinglePassEnvMap = MatFxValidatesInOnePass();
-          facts.m_bEnvMapValidateOnce = false;
-          oneDraw = facts.m_bSinglePassEnvMap || base == nullptr;
-        }
-      } else {
-        MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-      }
+      const bool oneDraw = MatFxSetUpEnvStageOne(level, base != nullptr, facts);
       GfxD3D9SetPixelShader(nullptr);
       if (oneDraw) MatFxDrawInstanced(header, mesh);
       MatFxDisableStage(1);
@@ -182,31 +167,7 @@ void GfxMaterialEffectsVSRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Ins
   GfxD3D9SetVertexShader(envShader);
   GfxD3D9VertexShaderSetEnvMapConstants(effect->m_Env.m_pFrame, descriptor, &envRegisters);
   MatFxBindTexture(envTexture, 0);
-  const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
-  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING), zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
-  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
-  MatFxSetAlphaBlend(true);
-  MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  if (level == 255) {
-    MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  } else {
-    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-    MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
-    MatFxAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  }
-  MatFxSetRenderState(D3DRS_LIGHTING, 0);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
-  GfxD3D9SetPixelShader(nullptr);
-  GfxD3D9DrawMesh(header, mesh);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-  MatFxSetRenderState(D3DRS_LIGHTING, lighting);
-  MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  MatFxSetRenderState(D3DRS_SRCBLEND, src);
-  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
-  MatFxSetAlphaBlend(false);
+  MatFxDrawEnvLayer(header, mesh, level, GfxD3D9DrawMesh);
   GfxD3D9SetVertexShader(mesh->m_pVertexShader);
 }
 

@@ -28,6 +28,8 @@ void MatFxSetCoefficientConstant(float coefficient);
 void MatFxDrawInstanced(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh);
 // Whether the device runs the current stage set-up in one pass.
 bool MatFxValidatesInOnePass();
+// A draw of one mesh from the instance's buffers.
+using MatFxMeshDraw = void (*)(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh);
 // Render states through the cache; alpha blending through its own switch.
 std::uint32_t MatFxRenderState(d3d9::D3DRENDERSTATETYPE state);
 void MatFxSetRenderState(d3d9::D3DRENDERSTATETYPE state, std::uint32_t value);
@@ -45,3 +47,15 @@ MatFxDualPair MatFxDualPairOf(std::uint32_t source, std::uint32_t destination);
 // passes on this device.
 bool MatFxSetUpDualSinglePass(MatFxDualPair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured);
 
+
+// Stage 1 of the single environment pass (environment bound there): added
+// at level 255, else blended in by the level through the texture factor;
+// alpha from stage 0. The first full-level set-up is validated once and a
+// refusal lowers the single-pass flag. False when that refusal leaves a base
+// texture to the two passes (nothing to draw in one).
+bool MatFxSetUpEnvStageOne(std::uint32_t level, bool base, GfxMaterialEffectsDeviceFacts& facts);
+// The environment (bound on stage 0) added over what is drawn at the level:
+// source alpha onto the target, no lighting, no depth writes, black fog;
+// the states are put back after.
+void MatFxDrawEnvLayer(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, std::uint32_t level,
+                       MatFxMeshDraw draw);
