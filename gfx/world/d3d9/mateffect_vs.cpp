@@ -184,13 +184,7 @@ void GfxMaterialEffectsVSRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Insta
   GfxMaterialEffectsDeviceFacts& facts = GfxMaterialEffectsDeviceFactsForPasses();
   const bool textured = sets > 0;
   GfxTexture* base = textured ? baseTexture : nullptr;
-  if (textured) {
-    MatFxBindTexture(base, 0);
-    MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  } else {
-    MatFxBindTexture(nullptr, 0);
-    MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
-  }
+  MatFxDualStageZero(textured, base);
   GfxD3D9SetPixelShader(nullptr);
   const MatFxDualPair pair = MatFxDualPairOf(src, dst);
   bool single = false;
@@ -204,13 +198,7 @@ void GfxMaterialEffectsVSRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Insta
         GfxVertexShaderRegisters both{};
         if (IDirect3DVertexShader9* shader = MatFxShaderWith(5, -1, &both, nullptr)) GfxD3D9SetVertexShader(shader);
       }
-      if (pair == MatFxDualPair::DestSrc && facts.m_bDualValidateOnce) {
-        facts.m_bDualValidateOnce = false;
-        if (!MatFxValidatesInOnePass()) {
-          facts.m_bModulate2x = false;
-          single = false;
-        }
-      }
+      single = MatFxDualSinglePassValidated(pair, facts);
       if (single) GfxD3D9DrawMesh(header, mesh);
     }
     MatFxDisableStage(1);
@@ -236,26 +224,7 @@ void GfxMaterialEffectsVSRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Insta
       if (secondMatrix) GfxD3D9VertexShaderSetTextureMatrix(second, &layer);
     }
     MatFxBindTexture(dualTexture, 0);
-    const std::uint32_t savedSrc = MatFxRenderState(D3DRS_SRCBLEND), savedDst = MatFxRenderState(D3DRS_DESTBLEND);
-    const std::uint32_t zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE), test = MatFxRenderState(D3DRS_ALPHATESTENABLE);
-    const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
-    MatFxSetAlphaBlend(true);
-    const bool testOff = pair == MatFxDualPair::DestZero || pair == MatFxDualPair::DestSrc;
-    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    MatFxSetRenderState(D3DRS_SRCBLEND, src);
-    MatFxSetRenderState(D3DRS_DESTBLEND, dst);
-    MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
-    if (fog != 0) {
-      if (dst == D3DBLEND_ONE) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
-      else if (src == D3DBLEND_DESTCOLOR || dst == D3DBLEND_SRCCOLOR) MatFxSetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
-    }
-    GfxD3D9DrawMesh(header, mesh);
-    MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
-    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
-    MatFxSetAlphaBlend(false);
-    MatFxSetRenderState(D3DRS_SRCBLEND, savedSrc);
-    MatFxSetRenderState(D3DRS_DESTBLEND, savedDst);
+    MatFxDrawDualLayer(header, mesh, pair, src, dst, GfxD3D9DrawMesh);
     GfxD3D9SetVertexShader(mesh->m_pVertexShader);
   }
   (void)registers;

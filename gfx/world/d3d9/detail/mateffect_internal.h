@@ -46,6 +46,19 @@ MatFxDualPair MatFxDualPairOf(std::uint32_t source, std::uint32_t destination);
 // 0, or without: the dual texture there); false when the pair takes two
 // passes on this device.
 bool MatFxSetUpDualSinglePass(MatFxDualPair pair, bool base, const GfxMaterialEffectsDeviceFacts& facts, bool textured);
+// Stage 0 for the dual texture's passes: the base texture modulated by the
+// diffuse colour, or the diffuse colour alone (no texture bound).
+void MatFxDualStageZero(bool textured, const GfxTexture* texture);
+// The modulate-2x pair's single pass is validated once, its textures bound;
+// a refusal lowers MODULATE2X until the plugin reopens. False when refused
+// now (two passes draw the mesh).
+bool MatFxDualSinglePassValidated(MatFxDualPair pair, GfxMaterialEffectsDeviceFacts& facts);
+// The dual texture (bound on stage 0) blended over the base pass by the
+// material's factors: no depth writes, alpha test off for the multiplying
+// pairs, fog that adds nothing (or, multiplying, changes nothing); the states
+// are put back after.
+void MatFxDrawDualLayer(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, MatFxDualPair pair,
+                        std::uint32_t source, std::uint32_t destination, MatFxMeshDraw draw);
 
 
 // Stage 1 of the single environment pass (environment bound there): added
