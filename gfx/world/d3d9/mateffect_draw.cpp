@@ -1,11 +1,7 @@
 // The effects pipelines' render callback and the dual-texture pass.
-#include <cstring>
-
 #include "gfx/core/d3d9/driver.h"
-#include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/d3d9/state_shadow.h"
-#include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/d3d9/detail/mateffect_internal.h"
 #include "gfx/world/d3d9/instance.h"
@@ -20,15 +16,7 @@ using namespace d3d9;
 namespace {
 
 void MatFxSetUvTransform(std::uint32_t stage, std::uint32_t slot, const GfxMatrix* m) {
-  D3DMATRIX t{};
-  t.m[0][0] = m->right.x;
-  t.m[0][1] = m->right.y;
-  t.m[1][0] = m->up.x;
-  t.m[1][1] = m->up.y;
-  t.m[2][0] = m->pos.x;
-  t.m[2][1] = m->pos.y;
-  t.m[2][2] = 1.0f;
-  GfxD3D9SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + slot), &t);
+  MatFxSetTextureTransform(slot, MatFxUvMatrix(*m));
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
 }
 
@@ -180,11 +168,7 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     MatFxSetUvTransform(0, 0, first);
     transformed = true;
   }
-  if (dualTexture != nullptr && dualTexture->m_pRaster != nullptr) {
-    const std::int32_t format = static_cast<std::int32_t>(dualTexture->m_pRaster->m_u8Format) << 8;
-    if ((format & (GfxRasterFormatPal8 | GfxRasterFormatPal4)) != 0)
-      GfxD3D9RasterConvertToTrueColour(dualTexture->m_pRaster);
-  }
+  MatFxConvertPalettised(dualTexture);
   GfxD3D9SetPixelShader(nullptr);
   GfxMaterialEffectsDeviceFacts& facts = GfxMaterialEffectsDeviceFactsForPasses();
   const MatFxDualPair pair = MatFxDualPairOf(src, dst);

@@ -105,6 +105,28 @@ bool MatFxTextured(std::uint32_t flags) { return (flags & (kGfxGeometryTextured 
 
 bool MatFxUsesTransform(const GfxMatrix* m) { return m != nullptr && (m->type & kGfxMatrixIdentity) == 0; }
 
+void MatFxSetTextureTransform(std::uint32_t stage, const D3DMATRIX& m) {
+  GfxD3D9SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), &m);
+}
+
+D3DMATRIX MatFxUvMatrix(const GfxMatrix& g) {
+  D3DMATRIX m{};
+  m.m[0][0] = g.right.x;
+  m.m[0][1] = g.right.y;
+  m.m[1][0] = g.up.x;
+  m.m[1][1] = g.up.y;
+  m.m[2][0] = g.pos.x;
+  m.m[2][1] = g.pos.y;
+  m.m[2][2] = 1.0f;
+  return m;
+}
+
+void MatFxConvertPalettised(GfxTexture* texture) {
+  if (texture == nullptr || texture->m_pRaster == nullptr) return;
+  const std::int32_t format = static_cast<std::int32_t>(texture->m_pRaster->m_u8Format) << 8;
+  if ((format & (GfxRasterFormatPal8 | GfxRasterFormatPal4)) != 0) GfxD3D9RasterConvertToTrueColour(texture->m_pRaster);
+}
+
 bool MatFxSetUpEnvStageOne(std::uint32_t level, bool base, GfxMaterialEffectsDeviceFacts& facts) {
   MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
   if (level != 255) {
@@ -212,33 +234,9 @@ const GfxMatrix* MatFxCameraWorldMatrix() {
   return frame != nullptr ? GfxFrameGetWorldMatrix(frame) : nullptr;
 }
 
-void MatFxSetTextureTransform(std::uint32_t stage, const D3DMATRIX& m) {
-  GfxD3D9SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), &m);
-}
-
-// A texture-coordinate transform of the material (the x and y of the
-// coordinates through right, up and position).
-D3DMATRIX MatFxUvMatrix(const GfxMatrix& g) {
-  D3DMATRIX m{};
-  m.m[0][0] = g.right.x;
-  m.m[0][1] = g.right.y;
-  m.m[1][0] = g.up.x;
-  m.m[1][1] = g.up.y;
-  m.m[2][0] = g.pos.x;
-  m.m[2][1] = g.pos.y;
-  m.m[2][2] = 1.0f;
-  return m;
-}
-
 void MatFxResetStageCoordinates(std::uint32_t stage) {
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXCOORDINDEX, stage);
-}
-
-void MatFxConvertPalettised(GfxTexture* texture) {
-  if (texture == nullptr || texture->m_pRaster == nullptr) return;
-  const std::int32_t format = static_cast<std::int32_t>(texture->m_pRaster->m_u8Format) << 8;
-  if ((format & (GfxRasterFormatPal8 | GfxRasterFormatPal4)) != 0) GfxD3D9RasterConvertToTrueColour(texture->m_pRaster);
 }
 
 // Draws the instance's mesh with the bump vertices in the dynamic ring.

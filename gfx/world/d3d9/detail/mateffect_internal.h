@@ -38,6 +38,14 @@ void MatFxSetAlphaBlend(bool on);
 bool MatFxTextured(std::uint32_t flags);
 // A transform matrix that is not flagged identity.
 bool MatFxUsesTransform(const GfxMatrix* matrix);
+// The texture transform of a stage's coordinates.
+void MatFxSetTextureTransform(std::uint32_t stage, const d3d9::D3DMATRIX& matrix);
+// A texture-coordinate transform of the material (the x and y of the
+// coordinates through right, up and position).
+d3d9::D3DMATRIX MatFxUvMatrix(const GfxMatrix& matrix);
+// A palettised texture's raster made true-colour (stages cannot sample
+// palettes); anything else is left alone.
+void MatFxConvertPalettised(GfxTexture* texture);
 
 // The dual texture's factor pairs with a single-pass set-up.
 enum class MatFxDualPair { DestZero, AlphaInvAlpha, DestSrc, OneOne, ZeroSrcAlpha, Other };
