@@ -71,6 +71,11 @@ void MatFxBindTexture(const GfxTexture* texture, std::uint32_t stage) {
 
 bool MatFxTextureHasAlpha(const GfxTexture* texture) { return texture != nullptr && GfxD3D9TextureHasAlpha(texture) != 0; }
 
+GfxMaterialEffectsShader MatFxBumpEnvShader(const GfxMaterialEffect& env, const GfxTexture* envTexture) {
+  if (env.m_Env.m_u32FbAlpha == 0) return kGfxMatFxShaderBumpEnvMap;
+  return MatFxTextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha : kGfxMatFxShaderBumpEnvMapFbAlphaNoAlpha;
+}
+
 void MatFxSetCoefficientConstant(float coefficient) {
   const float c0[4] = {coefficient, coefficient, coefficient, coefficient};
   GfxD3D9SetPixelShaderConstants(0, c0, 1);
@@ -237,22 +242,6 @@ const GfxMatrix* MatFxCameraWorldMatrix() {
 void MatFxResetStageCoordinates(std::uint32_t stage) {
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXCOORDINDEX, stage);
-}
-
-// Draws the instance's mesh with the bump vertices in the dynamic ring.
-void MatFxDrawFromRing(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, std::uint32_t ringBase) {
-  if (mesh->m_u32NumPrimitives == 0) return;
-  GfxD3D9DeviceLockGuard lock;
-  GfxD3D9FlushRenderStates();
-  IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
-  if (device == nullptr) return;
-  const auto type = static_cast<D3DPRIMITIVETYPE>(header->m_u32PrimType);
-  if (header->m_pIndexBuffer != nullptr) {
-    device->DrawIndexedPrimitive(type, static_cast<INT>(ringBase), 0, mesh->m_u32NumVertices, mesh->m_u32StartIndex,
-                                 mesh->m_u32NumPrimitives);
-  } else {
-    device->DrawPrimitive(type, ringBase, mesh->m_u32NumPrimitives);
-  }
 }
 
 struct MatFxV3 {
@@ -609,6 +598,9 @@ void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     PC_LOG(Debug, "gfx.mateffects", "bump vertices could not be read; mesh skipped");
     return;
   }
+  // The mesh as it is drawn from the ring: its vertices start there.
+  GfxD3D9InstancedMesh fromRing = *mesh;
+  fromRing.m_u32BaseIndex = ringBase;
   MatFxBindTexture(texture, 0);
   GfxD3D9SetFvf(kGfxMatFxBumpFvf);
   GfxD3D9SetStreamSource(0, ring, 0, kGfxMatFxBumpVertexSize);
@@ -627,12 +619,10 @@ void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     if (withEnv) {
       MatFxSetCoefficientConstant(coefficient);
       GfxMaterialEffectsSetEnvMapTransform(envTexture, 2, env->m_Env.m_pFrame);
-      shader = env->m_Env.m_u32FbAlpha == 0     ? kGfxMatFxShaderBumpEnvMap
-               : MatFxTextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha
-                                             : kGfxMatFxShaderBumpEnvMapFbAlphaNoAlpha;
+      shader = MatFxBumpEnvShader(*env, envTexture);
     }
     GfxD3D9SetPixelShader(facts.m_pShaders[shader]);
-    MatFxDrawFromRing(header, mesh, ringBase);
+    GfxD3D9DrawMesh(header, &fromRing);
     GfxD3D9SetPixelShader(nullptr);
     MatFxSetRenderState(D3DRS_ALPHABLENDENABLE, blend);
     MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
@@ -649,13 +639,13 @@ void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
     MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
     MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    MatFxDrawFromRing(header, mesh, ringBase);
+    GfxD3D9DrawMesh(header, &fromRing);
     MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 1);
     MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 1);
-    MatFxDrawFromRing(header, mesh, ringBase);
+    GfxD3D9DrawMesh(header, &fromRing);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
     MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
     MatFxSetAlphaBlend(false);

@@ -97,9 +97,7 @@ void GfxMaterialEffectsVSRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Insta
   if (withEnv) {
     MatFxSetCoefficientConstant(coefficient);
     MatFxBindTexture(envTexture, 2);
-    shader = env->m_Env.m_u32FbAlpha == 0    ? kGfxMatFxShaderBumpEnvMap
-             : MatFxTextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha
-                                           : kGfxMatFxShaderBumpEnvMapFbAlphaNoAlpha;
+    shader = MatFxBumpEnvShader(*env, envTexture);
   }
   GfxD3D9SetPixelShader(facts.m_pShaders[shader]);
   MatFxDrawInstanced(header, mesh);

@@ -22,6 +22,9 @@ void MatFxAlphaOp(std::uint32_t stage, std::uint32_t op, std::uint32_t arg1, std
 void MatFxDisableStage(std::uint32_t stage);
 void MatFxBindTexture(const GfxTexture* texture, std::uint32_t stage);
 bool MatFxTextureHasAlpha(const GfxTexture* texture);
+// The pixel shader of a bump pass with the environment (effect env, its
+// texture envTexture) on stage 2.
+GfxMaterialEffectsShader MatFxBumpEnvShader(const GfxMaterialEffect& env, const GfxTexture* envTexture);
 // The environment pass's coefficient constant c0.
 void MatFxSetCoefficientConstant(float coefficient);
 // The mesh drawn from the instance's buffers with its own vertex shader (or none).
