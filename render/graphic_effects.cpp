@@ -26,6 +26,7 @@
 #include "gfx/world/world.h"
 #include "platform/os/log.h"
 #include "render/texture_dictionary.h"
+#include "render/texture_registry_standin.h"
 
 namespace {
 
@@ -44,23 +45,17 @@ struct EffectsScene {
 };
 EffectsScene g_Effects;
 
+// A texture made the way the level's dictionary makes its textures.
 GfxTexture* EffectsTextureFromImage(GfxImage* image, const char* name) {
-  std::int32_t width = 0, height = 0, depth = 0, createWord = 0;
-  if (GfxImageFindRasterFormat(image, GfxRasterTypeTexture, &width, &height, &depth, &createWord) == nullptr)
-    return nullptr;
-  GfxRaster* raster = GfxRasterCreate(width, height, depth, createWord);
+  GfxRaster* raster = StandInCreateRasterFromImage(image, false);
   if (raster == nullptr) return nullptr;
-  if (GfxRasterSetFromImage(raster, image) == nullptr) {
-    GfxRasterDestroy(raster);
-    return nullptr;
-  }
   GfxTexture* texture = GfxTextureCreate(raster);
   if (texture == nullptr) {
     GfxRasterDestroy(raster);
     return nullptr;
   }
   GfxTextureSetName(texture, name);
-  GfxTextureSetFilterMode(texture, 2);  // linear
+  StandInChooseTextureFilter(texture);
   return texture;
 }
 
@@ -98,7 +93,7 @@ GfxTexture* EffectsCubeFromImages(GfxImage* const (&faces)[6], const char* name)
     return nullptr;
   }
   GfxTextureSetName(texture, name);
-  GfxTextureSetFilterMode(texture, 2);
+  StandInChooseTextureFilter(texture);
   return texture;
 }
 

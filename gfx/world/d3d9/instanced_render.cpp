@@ -211,22 +211,8 @@ void GfxD3D9AtomicLightingCallback(void* object) {
     if (!any) GfxSetRenderStateCached(D3DRS_AMBIENT, 0);
     if (normals) {
       // The local lights of the sectors the atomic lies in, each taken once.
-      const std::uint16_t frame = GfxLightNextLightFrame();
-      const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(atomic);
-      for (GfxLink* link = atomic->m_WorldSectors.m_pNext; link != &atomic->m_WorldSectors; link = link->m_pNext) {
-        GfxWorldSector* sector = GfxAtomicSectorLinkGetSector(link);
-        for (GfxLink* l = sector->m_LightLinks.m_pNext; l != &sector->m_LightLinks; l = l->m_pNext) {
-          GfxLight* light = reinterpret_cast<GfxLightSectorLink*>(l)->m_pLight;
-          if (light->m_u16LightFrame == frame || (GfxLightGetFlags(light) & kGfxLightLightAtomics) == 0) continue;
-          light->m_u16LightFrame = frame;
-          GfxFrame* frameOfLight = GfxLightGetFrame(light);
-          if (frameOfLight == nullptr) continue;
-          const GfxV3d& p = GfxFrameGetWorldMatrix(frameOfLight)->pos;
-          const float dx = p.x - sphere->m_Center.x, dy = p.y - sphere->m_Center.y, dz = p.z - sphere->m_Center.z;
-          const float reach = GfxLightGetRadius(light) + sphere->m_fRadius;
-          if (dx * dx + dy * dy + dz * dz < reach * reach) GfxD3D9SetLocalLight(light);
-        }
-      }
+      GfxD3D9ForLocalLightsReaching(
+          atomic, kGfxLightLightAtomics, [](GfxLight* light, void*) { GfxD3D9SetLocalLight(light); }, nullptr);
     }
   }
   GfxD3D9EnableLights((g->m_u32Flags & kGfxGeometryLight) != 0 && world != nullptr ? 1 : 0, kGfxD3D9ObjectAtomic);

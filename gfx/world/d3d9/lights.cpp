@@ -11,7 +11,9 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/memory.h"
+#include "gfx/world/atomic.h"
 #include "gfx/world/light.h"
+#include "gfx/world/sector.h"
 #include "gfx/world/world.h"
 #include "platform/os/log.h"
 
@@ -232,6 +234,26 @@ bool GfxD3D9SetGlobalLights(std::uint32_t mask) {
   }
   if (!matched) GfxSetRenderStateCached(d3d9::D3DRS_AMBIENT, 0);
   return matched;
+}
+
+void GfxD3D9ForLocalLightsReaching(GfxAtomic* atomic, std::uint32_t mask, void (*take)(GfxLight* light, void* data),
+                                   void* data) {
+  const std::uint16_t frame = GfxLightNextLightFrame();
+  const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(atomic);
+  for (GfxLink* link = atomic->m_WorldSectors.m_pNext; link != &atomic->m_WorldSectors; link = link->m_pNext) {
+    GfxWorldSector* sector = GfxAtomicSectorLinkGetSector(link);
+    for (GfxLink* l = sector->m_LightLinks.m_pNext; l != &sector->m_LightLinks; l = l->m_pNext) {
+      GfxLight* light = reinterpret_cast<GfxLightSectorLink*>(l)->m_pLight;
+      if (light->m_u16LightFrame == frame || (GfxLightGetFlags(light) & mask) == 0) continue;
+      light->m_u16LightFrame = frame;
+      GfxFrame* frameOfLight = GfxLightGetFrame(light);
+      if (frameOfLight == nullptr) continue;
+      const GfxV3d& p = GfxFrameGetWorldMatrix(frameOfLight)->pos;
+      const float dx = p.x - sphere->m_Center.x, dy = p.y - sphere->m_Center.y, dz = p.z - sphere->m_Center.z;
+      const float reach = GfxLightGetRadius(light) + sphere->m_fRadius;
+      if (dx * dx + dy * dy + dz * dz < reach * reach) take(light, data);
+    }
+  }
 }
 
 bool GfxD3D9SetLocalLight(GfxLight* light) {

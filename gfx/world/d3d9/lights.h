@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct GfxAtomic;
 struct GfxLight;
 
 inline constexpr std::int32_t kGfxD3D9LightPluginId = 0x505;
@@ -46,6 +47,11 @@ std::int32_t GfxD3D9SetDirectionalLight(GfxLight* light);
 // Queues one point or spot light; false for a radius of 0 or a type that is
 // not local (nothing set or queued).
 bool GfxD3D9SetLocalLight(GfxLight* light);
+// Calls take(light, data) once for each local light whose flags share a bit
+// with mask, linked to a sector the atomic lies in, with a frame, and
+// reaching the atomic's world bounding sphere. Takes a new light frame.
+void GfxD3D9ForLocalLightsReaching(GfxAtomic* atomic, std::uint32_t mask, void (*take)(GfxLight* light, void* data),
+                                   void* data);
 // lit 0: lighting off, the lists untouched. Otherwise enables the first
 // MaxActiveLights queued slots, disables the previously enabled ones that are
 // not among them, empties the queue and switches lighting on.

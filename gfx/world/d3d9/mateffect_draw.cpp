@@ -1,11 +1,7 @@
 // The effects pipelines' render callback and the dual-texture pass.
-#include <cstring>
-
 #include "gfx/core/d3d9/driver.h"
-#include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/d3d9/state_shadow.h"
-#include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/d3d9/detail/mateffect_internal.h"
 #include "gfx/world/d3d9/instance.h"
@@ -20,17 +16,11 @@ using namespace d3d9;
 namespace {
 
 void MatFxSetUvTransform(std::uint32_t stage, std::uint32_t slot, const GfxMatrix* m) {
-  D3DMATRIX t{};
-  t.m[0][0] = m->right.x;
-  t.m[0][1] = m->right.y;
-  t.m[1][0] = m->up.x;
-  t.m[1][1] = m->up.y;
-  t.m[2][0] = m->pos.x;
-  t.m[2][1] = m->pos.y;
-  t.m[2][2] = 1.0f;
-  GfxD3D9SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + slot), &t);
+  MatFxSetTextureTransform(slot, MatFxUvMatrix(*m));
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
 }
+
+}  // namespace
 
 void MatFxDualStageZero(bool textured, const GfxTexture* texture) {
   if (textured) {
@@ -42,7 +32,37 @@ void MatFxDualStageZero(bool textured, const GfxTexture* texture) {
   }
 }
 
-}  // namespace
+bool MatFxDualSinglePassValidated(MatFxDualPair pair, GfxMaterialEffectsDeviceFacts& facts) {
+  if (pair != MatFxDualPair::DestSrc || !facts.m_bDualValidateOnce) return true;
+  facts.m_bDualValidateOnce = false;
+  if (MatFxValidatesInOnePass()) return true;
+  facts.m_bModulate2x = false;
+  return false;
+}
+
+void MatFxDrawDualLayer(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, MatFxDualPair pair,
+                        std::uint32_t src, std::uint32_t dst, MatFxMeshDraw draw) {
+  const std::uint32_t savedSrc = MatFxRenderState(D3DRS_SRCBLEND), savedDst = MatFxRenderState(D3DRS_DESTBLEND);
+  const std::uint32_t zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE), test = MatFxRenderState(D3DRS_ALPHATESTENABLE);
+  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
+  MatFxSetAlphaBlend(true);
+  const bool testOff = pair == MatFxDualPair::DestZero || pair == MatFxDualPair::DestSrc;
+  if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  MatFxSetRenderState(D3DRS_SRCBLEND, src);
+  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
+  if (fog != 0) {
+    if (dst == D3DBLEND_ONE) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
+    else if (src == D3DBLEND_DESTCOLOR || dst == D3DBLEND_SRCCOLOR) MatFxSetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
+  }
+  draw(header, mesh);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
+  if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
+  MatFxSetAlphaBlend(false);
+  MatFxSetRenderState(D3DRS_SRCBLEND, savedSrc);
+  MatFxSetRenderState(D3DRS_DESTBLEND, savedDst);
+}
 
 MatFxDualPair MatFxDualPairOf(std::uint32_t src, std::uint32_t dst) {
   if ((src == D3DBLEND_DESTCOLOR && dst == D3DBLEND_ZERO) || (src == D3DBLEND_ZERO && dst == D3DBLEND_SRCCOLOR))
@@ -148,11 +168,7 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     MatFxSetUvTransform(0, 0, first);
     transformed = true;
   }
-  if (dualTexture != nullptr && dualTexture->m_pRaster != nullptr) {
-    const std::int32_t format = static_cast<std::int32_t>(dualTexture->m_pRaster->m_u8Format) << 8;
-    if ((format & (GfxRasterFormatPal8 | GfxRasterFormatPal4)) != 0)
-      GfxD3D9RasterConvertToTrueColour(dualTexture->m_pRaster);
-  }
+  MatFxConvertPalettised(dualTexture);
   GfxD3D9SetPixelShader(nullptr);
   GfxMaterialEffectsDeviceFacts& facts = GfxMaterialEffectsDeviceFactsForPasses();
   const MatFxDualPair pair = MatFxDualPairOf(src, dst);
@@ -167,13 +183,7 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
         MatFxSetUvTransform(1, 1, second);
         transformed = true;
       }
-      if (pair == MatFxDualPair::DestSrc && facts.m_bDualValidateOnce) {
-        facts.m_bDualValidateOnce = false;
-        if (!MatFxValidatesInOnePass()) {
-          facts.m_bModulate2x = false;
-          single = false;
-        }
-      }
+      single = MatFxDualSinglePassValidated(pair, facts);
     }
     if (single) MatFxDrawInstanced(header, mesh);
     // Stages 1 and 2 off and stage 0 as step 2 left it, after the pass or
@@ -187,20 +197,6 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
   if (!single) {
     MatFxDrawInstanced(header, mesh);  // the base pass
     MatFxBindTexture(dualTexture, 0);
-    const std::uint32_t savedSrc = MatFxRenderState(D3DRS_SRCBLEND), savedDst = MatFxRenderState(D3DRS_DESTBLEND);
-    const std::uint32_t zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE), test = MatFxRenderState(D3DRS_ALPHATESTENABLE);
-    const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
-    MatFxSetAlphaBlend(true);
-    const bool testOff = pair == MatFxDualPair::DestZero || pair == MatFxDualPair::DestSrc;
-    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    MatFxSetRenderState(D3DRS_SRCBLEND, src);
-    MatFxSetRenderState(D3DRS_DESTBLEND, dst);
-    MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
-    // Fog on the added layer must add nothing (or, multiplying, change nothing).
-    if (fog != 0) {
-      if (dst == D3DBLEND_ONE) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
-      else if (src == D3DBLEND_DESTCOLOR || dst == D3DBLEND_SRCCOLOR) MatFxSetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
-    }
     if (secondSet) GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 1);
     if (secondTransform) {
       MatFxSetUvTransform(0, 0, second);
@@ -208,14 +204,8 @@ void GfxMaterialEffectsRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     } else if (firstTransform) {
       GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     }
-    MatFxDrawInstanced(header, mesh);
-    MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
+    MatFxDrawDualLayer(header, mesh, pair, src, dst, MatFxDrawInstanced);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
-    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
-    MatFxSetAlphaBlend(false);
-    MatFxSetRenderState(D3DRS_SRCBLEND, savedSrc);
-    MatFxSetRenderState(D3DRS_DESTBLEND, savedDst);
   }
   if (transformed) {
     GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);

@@ -71,6 +71,11 @@ void MatFxBindTexture(const GfxTexture* texture, std::uint32_t stage) {
 
 bool MatFxTextureHasAlpha(const GfxTexture* texture) { return texture != nullptr && GfxD3D9TextureHasAlpha(texture) != 0; }
 
+GfxMaterialEffectsShader MatFxBumpEnvShader(const GfxMaterialEffect& env, const GfxTexture* envTexture) {
+  if (env.m_Env.m_u32FbAlpha == 0) return kGfxMatFxShaderBumpEnvMap;
+  return MatFxTextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha : kGfxMatFxShaderBumpEnvMapFbAlphaNoAlpha;
+}
+
 void MatFxSetCoefficientConstant(float coefficient) {
   const float c0[4] = {coefficient, coefficient, coefficient, coefficient};
   GfxD3D9SetPixelShaderConstants(0, c0, 1);
@@ -104,6 +109,74 @@ void MatFxSetAlphaBlend(bool on) {
 bool MatFxTextured(std::uint32_t flags) { return (flags & (kGfxGeometryTextured | kGfxGeometryTextured2)) != 0; }
 
 bool MatFxUsesTransform(const GfxMatrix* m) { return m != nullptr && (m->type & kGfxMatrixIdentity) == 0; }
+
+void MatFxSetTextureTransform(std::uint32_t stage, const D3DMATRIX& m) {
+  GfxD3D9SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), &m);
+}
+
+D3DMATRIX MatFxUvMatrix(const GfxMatrix& g) {
+  D3DMATRIX m{};
+  m.m[0][0] = g.right.x;
+  m.m[0][1] = g.right.y;
+  m.m[1][0] = g.up.x;
+  m.m[1][1] = g.up.y;
+  m.m[2][0] = g.pos.x;
+  m.m[2][1] = g.pos.y;
+  m.m[2][2] = 1.0f;
+  return m;
+}
+
+void MatFxConvertPalettised(GfxTexture* texture) {
+  if (texture == nullptr || texture->m_pRaster == nullptr) return;
+  const std::int32_t format = static_cast<std::int32_t>(texture->m_pRaster->m_u8Format) << 8;
+  if ((format & (GfxRasterFormatPal8 | GfxRasterFormatPal4)) != 0) GfxD3D9RasterConvertToTrueColour(texture->m_pRaster);
+}
+
+bool MatFxSetUpEnvStageOne(std::uint32_t level, bool base, GfxMaterialEffectsDeviceFacts& facts) {
+  MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+  if (level != 255) {
+    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    return true;
+  }
+  MatFxColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
+  if (!facts.m_bEnvMapValidateOnce) return true;
+  facts.m_bSinglePassEnvMap = MatFxValidatesInOnePass();
+  facts.m_bEnvMapValidateOnce = false;
+  return facts.m_bSinglePassEnvMap || !base;
+}
+
+void MatFxDrawEnvLayer(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, std::uint32_t level,
+                       MatFxMeshDraw draw) {
+  const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
+  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING), zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
+  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
+  MatFxSetAlphaBlend(true);
+  MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  if (level == 255) {
+    MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  } else {
+    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
+    MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
+    MatFxAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  }
+  MatFxSetRenderState(D3DRS_LIGHTING, 0);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
+  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
+  GfxD3D9SetPixelShader(nullptr);
+  draw(header, mesh);
+  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
+  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
+  MatFxSetRenderState(D3DRS_LIGHTING, lighting);
+  MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+  MatFxSetRenderState(D3DRS_SRCBLEND, src);
+  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
+  MatFxSetAlphaBlend(false);
+}
 
 namespace {
 
@@ -166,49 +239,9 @@ const GfxMatrix* MatFxCameraWorldMatrix() {
   return frame != nullptr ? GfxFrameGetWorldMatrix(frame) : nullptr;
 }
 
-void MatFxSetTextureTransform(std::uint32_t stage, const D3DMATRIX& m) {
-  GfxD3D9SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), &m);
-}
-
-// A texture-coordinate transform of the material (the x and y of the
-// coordinates through right, up and position).
-D3DMATRIX MatFxUvMatrix(const GfxMatrix& g) {
-  D3DMATRIX m{};
-  m.m[0][0] = g.right.x;
-  m.m[0][1] = g.right.y;
-  m.m[1][0] = g.up.x;
-  m.m[1][1] = g.up.y;
-  m.m[2][0] = g.pos.x;
-  m.m[2][1] = g.pos.y;
-  m.m[2][2] = 1.0f;
-  return m;
-}
-
 void MatFxResetStageCoordinates(std::uint32_t stage) {
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   GfxSetTextureStageStateCached(stage, D3DTSS_TEXCOORDINDEX, stage);
-}
-
-void MatFxConvertPalettised(GfxTexture* texture) {
-  if (texture == nullptr || texture->m_pRaster == nullptr) return;
-  const std::int32_t format = static_cast<std::int32_t>(texture->m_pRaster->m_u8Format) << 8;
-  if ((format & (GfxRasterFormatPal8 | GfxRasterFormatPal4)) != 0) GfxD3D9RasterConvertToTrueColour(texture->m_pRaster);
-}
-
-// Draws the instance's mesh with the bump vertices in the dynamic ring.
-void MatFxDrawFromRing(const GfxD3D9InstancedHeader* header, const GfxD3D9InstancedMesh* mesh, std::uint32_t ringBase) {
-  if (mesh->m_u32NumPrimitives == 0) return;
-  GfxD3D9DeviceLockGuard lock;
-  GfxD3D9FlushRenderStates();
-  IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
-  if (device == nullptr) return;
-  const auto type = static_cast<D3DPRIMITIVETYPE>(header->m_u32PrimType);
-  if (header->m_pIndexBuffer != nullptr) {
-    device->DrawIndexedPrimitive(type, static_cast<INT>(ringBase), 0, mesh->m_u32NumVertices, mesh->m_u32StartIndex,
-                                 mesh->m_u32NumPrimitives);
-  } else {
-    device->DrawPrimitive(type, ringBase, mesh->m_u32NumPrimitives);
-  }
 }
 
 struct MatFxV3 {
@@ -370,24 +403,9 @@ void GfxMaterialEffectsRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Insta
     }
     if (singlePass) {
       GfxMaterialEffectsSetEnvMapTransform(envTexture, 1, frame);
-      MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-      bool oneDraw = true;
-      if (level == 255) {
-        MatFxColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
-        if (facts.m_bEnvMapValidateOnce) {
-          facts.m_bSinglePassEnvMap = MatFxValidatesInOnePass();
-          facts.m_bEnvMapValidateOnce = false;
-          // A set-up the device refuses is not drawn as if it worked: the
-          // two passes below draw this mesh instead.
-          oneDraw = facts.m_bSinglePassEnvMap || base == nullptr;
-        }
-      } else {
-        MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-      }
+      // A set-up the device refuses is not drawn as if it worked: the two
+      // passes below draw this mesh instead.
+      const bool oneDraw = MatFxSetUpEnvStageOne(level, base != nullptr, facts);
       if (oneDraw) MatFxDrawInstanced(header, mesh);
       MatFxDisableStage(1);
       MatFxBindTexture(nullptr, 1);
@@ -399,31 +417,7 @@ void GfxMaterialEffectsRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Insta
 
   // The environment added over what is drawn.
   GfxMaterialEffectsSetEnvMapTransform(envTexture, 0, frame);
-  const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
-  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING), zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
-  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
-  MatFxSetAlphaBlend(true);
-  MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  if (level == 255) {
-    MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  } else {
-    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-    MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
-    MatFxAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  }
-  MatFxSetRenderState(D3DRS_LIGHTING, 0);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
-  GfxD3D9SetPixelShader(nullptr);
-  MatFxDrawInstanced(header, mesh);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-  MatFxSetRenderState(D3DRS_LIGHTING, lighting);
-  MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  MatFxSetRenderState(D3DRS_SRCBLEND, src);
-  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
-  MatFxSetAlphaBlend(false);
+  MatFxDrawEnvLayer(header, mesh, level, MatFxDrawInstanced);
   GfxSetTextureStageStateCached(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
   GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
 }
@@ -604,6 +598,9 @@ void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     PC_LOG(Debug, "gfx.mateffects", "bump vertices could not be read; mesh skipped");
     return;
   }
+  // The mesh as it is drawn from the ring: its vertices start there.
+  GfxD3D9InstancedMesh fromRing = *mesh;
+  fromRing.m_u32BaseIndex = ringBase;
   MatFxBindTexture(texture, 0);
   GfxD3D9SetFvf(kGfxMatFxBumpFvf);
   GfxD3D9SetStreamSource(0, ring, 0, kGfxMatFxBumpVertexSize);
@@ -622,12 +619,10 @@ void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     if (withEnv) {
       MatFxSetCoefficientConstant(coefficient);
       GfxMaterialEffectsSetEnvMapTransform(envTexture, 2, env->m_Env.m_pFrame);
-      shader = env->m_Env.m_u32FbAlpha == 0     ? kGfxMatFxShaderBumpEnvMap
-               : MatFxTextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha
-                                             : kGfxMatFxShaderBumpEnvMapFbAlphaNoAlpha;
+      shader = MatFxBumpEnvShader(*env, envTexture);
     }
     GfxD3D9SetPixelShader(facts.m_pShaders[shader]);
-    MatFxDrawFromRing(header, mesh, ringBase);
+    GfxD3D9DrawMesh(header, &fromRing);
     GfxD3D9SetPixelShader(nullptr);
     MatFxSetRenderState(D3DRS_ALPHABLENDENABLE, blend);
     MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
@@ -644,13 +639,13 @@ void GfxMaterialEffectsRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Instanc
     MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
     MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_INVSRCALPHA);
     MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    MatFxDrawFromRing(header, mesh, ringBase);
+    GfxD3D9DrawMesh(header, &fromRing);
     MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 1);
     MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 1);
-    MatFxDrawFromRing(header, mesh, ringBase);
+    GfxD3D9DrawMesh(header, &fromRing);
     GfxSetTextureStageStateCached(0, D3DTSS_TEXCOORDINDEX, 0);
     MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
     MatFxSetAlphaBlend(false);

@@ -97,9 +97,7 @@ void GfxMaterialEffectsVSRenderBump(GfxD3D9InstancedHeader* header, GfxD3D9Insta
   if (withEnv) {
     MatFxSetCoefficientConstant(coefficient);
     MatFxBindTexture(envTexture, 2);
-    shader = env->m_Env.m_u32FbAlpha == 0    ? kGfxMatFxShaderBumpEnvMap
-             : MatFxTextureHasAlpha(envTexture) ? kGfxMatFxShaderBumpEnvMapFbAlpha
-                                           : kGfxMatFxShaderBumpEnvMapFbAlphaNoAlpha;
+    shader = MatFxBumpEnvShader(*env, envTexture);
   }
   GfxD3D9SetPixelShader(facts.m_pShaders[shader]);
   MatFxDrawInstanced(header, mesh);
@@ -147,22 +145,7 @@ void GfxMaterialEffectsVSRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Ins
       if (base != nullptr) MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
       else MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
       MatFxBindTexture(envTexture, 1);
-      MatFxAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-      bool oneDraw = true;
-      if (level == 255) {
-        MatFxColourOp(1, D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_CURRENT);
-        if (facts.m_bEnvMapValidateOnce) {
-          facts.m_bSinglePassEnvMap = MatFxValidatesInOnePass();
-          facts.m_bEnvMapValidateOnce = false;
-          oneDraw = facts.m_bSinglePassEnvMap || base == nullptr;
-        }
-      } else {
-        MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLOROP, D3DTOP_MULTIPLYADD);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG0, D3DTA_CURRENT);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        GfxSetTextureStageStateCached(1, D3DTSS_COLORARG2, D3DTA_TFACTOR);
-      }
+      const bool oneDraw = MatFxSetUpEnvStageOne(level, base != nullptr, facts);
       GfxD3D9SetPixelShader(nullptr);
       if (oneDraw) MatFxDrawInstanced(header, mesh);
       MatFxDisableStage(1);
@@ -182,31 +165,7 @@ void GfxMaterialEffectsVSRenderEnvMap(GfxD3D9InstancedHeader* header, GfxD3D9Ins
   GfxD3D9SetVertexShader(envShader);
   GfxD3D9VertexShaderSetEnvMapConstants(effect->m_Env.m_pFrame, descriptor, &envRegisters);
   MatFxBindTexture(envTexture, 0);
-  const std::uint32_t src = MatFxRenderState(D3DRS_SRCBLEND), dst = MatFxRenderState(D3DRS_DESTBLEND);
-  const std::uint32_t lighting = MatFxRenderState(D3DRS_LIGHTING), zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE);
-  const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
-  MatFxSetAlphaBlend(true);
-  MatFxSetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  MatFxSetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-  if (level == 255) {
-    MatFxStageOps(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  } else {
-    MatFxSetRenderState(D3DRS_TEXTUREFACTOR, level * 0x01010101u);
-    MatFxColourOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR);
-    MatFxAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  }
-  MatFxSetRenderState(D3DRS_LIGHTING, 0);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
-  GfxD3D9SetPixelShader(nullptr);
-  GfxD3D9DrawMesh(header, mesh);
-  if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
-  MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-  MatFxSetRenderState(D3DRS_LIGHTING, lighting);
-  MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  MatFxSetRenderState(D3DRS_SRCBLEND, src);
-  MatFxSetRenderState(D3DRS_DESTBLEND, dst);
-  MatFxSetAlphaBlend(false);
+  MatFxDrawEnvLayer(header, mesh, level, GfxD3D9DrawMesh);
   GfxD3D9SetVertexShader(mesh->m_pVertexShader);
 }
 
@@ -223,13 +182,7 @@ void GfxMaterialEffectsVSRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Insta
   GfxMaterialEffectsDeviceFacts& facts = GfxMaterialEffectsDeviceFactsForPasses();
   const bool textured = sets > 0;
   GfxTexture* base = textured ? baseTexture : nullptr;
-  if (textured) {
-    MatFxBindTexture(base, 0);
-    MatFxStageOps(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-  } else {
-    MatFxBindTexture(nullptr, 0);
-    MatFxStageOps(0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_DIFFUSE);
-  }
+  MatFxDualStageZero(textured, base);
   GfxD3D9SetPixelShader(nullptr);
   const MatFxDualPair pair = MatFxDualPairOf(src, dst);
   bool single = false;
@@ -243,13 +196,7 @@ void GfxMaterialEffectsVSRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Insta
         GfxVertexShaderRegisters both{};
         if (IDirect3DVertexShader9* shader = MatFxShaderWith(5, -1, &both, nullptr)) GfxD3D9SetVertexShader(shader);
       }
-      if (pair == MatFxDualPair::DestSrc && facts.m_bDualValidateOnce) {
-        facts.m_bDualValidateOnce = false;
-        if (!MatFxValidatesInOnePass()) {
-          facts.m_bModulate2x = false;
-          single = false;
-        }
-      }
+      single = MatFxDualSinglePassValidated(pair, facts);
       if (single) GfxD3D9DrawMesh(header, mesh);
     }
     MatFxDisableStage(1);
@@ -275,26 +222,7 @@ void GfxMaterialEffectsVSRenderDual(GfxD3D9InstancedHeader* header, GfxD3D9Insta
       if (secondMatrix) GfxD3D9VertexShaderSetTextureMatrix(second, &layer);
     }
     MatFxBindTexture(dualTexture, 0);
-    const std::uint32_t savedSrc = MatFxRenderState(D3DRS_SRCBLEND), savedDst = MatFxRenderState(D3DRS_DESTBLEND);
-    const std::uint32_t zwrite = MatFxRenderState(D3DRS_ZWRITEENABLE), test = MatFxRenderState(D3DRS_ALPHATESTENABLE);
-    const std::uint32_t fog = MatFxRenderState(D3DRS_FOGENABLE), fogColour = MatFxRenderState(D3DRS_FOGCOLOR);
-    MatFxSetAlphaBlend(true);
-    const bool testOff = pair == MatFxDualPair::DestZero || pair == MatFxDualPair::DestSrc;
-    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, 0);
-    MatFxSetRenderState(D3DRS_SRCBLEND, src);
-    MatFxSetRenderState(D3DRS_DESTBLEND, dst);
-    MatFxSetRenderState(D3DRS_ZWRITEENABLE, 0);
-    if (fog != 0) {
-      if (dst == D3DBLEND_ONE) MatFxSetRenderState(D3DRS_FOGCOLOR, 0);
-      else if (src == D3DBLEND_DESTCOLOR || dst == D3DBLEND_SRCCOLOR) MatFxSetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFFu);
-    }
-    GfxD3D9DrawMesh(header, mesh);
-    MatFxSetRenderState(D3DRS_ZWRITEENABLE, zwrite);
-    if (fog != 0) MatFxSetRenderState(D3DRS_FOGCOLOR, fogColour);
-    if (testOff) MatFxSetRenderState(D3DRS_ALPHATESTENABLE, test);
-    MatFxSetAlphaBlend(false);
-    MatFxSetRenderState(D3DRS_SRCBLEND, savedSrc);
-    MatFxSetRenderState(D3DRS_DESTBLEND, savedDst);
+    MatFxDrawDualLayer(header, mesh, pair, src, dst, GfxD3D9DrawMesh);
     GfxD3D9SetVertexShader(mesh->m_pVertexShader);
   }
   (void)registers;

@@ -400,16 +400,23 @@ bool NativeReadInto(NativeReader& reader, const NativeOwner& owner, GfxResEntry*
   return true;
 }
 
-GfxStream* NativeRead(GfxStream* stream, const NativeOwner& owner) {
+// length: the extension chunk's payload, which the struct chunk must lie in.
+GfxStream* NativeRead(GfxStream* stream, std::int32_t length, const NativeOwner& owner) {
   std::uint32_t size = 0;
   if (GfxStreamFindChunk(stream, kGfxChunkStruct, &size, nullptr) == 0) return nullptr;
   NativeReader reader{stream, size, owner.m_pName};
+  constexpr std::uint32_t kHeader = sizeof(GfxChunkHeader);
+  if (length < static_cast<std::int32_t>(kHeader) || size > static_cast<std::uint32_t>(length) - kHeader) {
+    reader.Fail("the struct chunk runs past its extension chunk");
+    return nullptr;
+  }
+  const std::uint32_t after = static_cast<std::uint32_t>(length) - kHeader - size;
   GfxResEntry* entry = nullptr;
   // The static vertex buffers are shared regions that the main thread's
   // instancing locks too: the whole read holds the world-layer lock (taken
   // before the device's).
   const GfxWorldLayerLock lock;
-  if (!NativeReadInto(reader, owner, &entry)) {
+  if (!NativeReadInto(reader, owner, &entry) || (after > 0 && GfxStreamSkip(stream, after) == nullptr)) {
     if (entry != nullptr) GfxD3D9InstancedDataFree(entry);
     return nullptr;
   }
@@ -436,9 +443,9 @@ bool SectorWorldIsNative(const GfxWorldSector* sector) {
 
 }  // namespace
 
-GfxStream* GfxD3D9NativeGeometryStreamRead(GfxStream* stream, std::int32_t /*length*/, void* object,
+GfxStream* GfxD3D9NativeGeometryStreamRead(GfxStream* stream, std::int32_t length, void* object,
                                            std::int32_t /*offset*/, std::int32_t /*size*/) {
-  return NativeRead(stream, GeometryOwner(static_cast<GfxGeometry*>(object)));
+  return NativeRead(stream, length, GeometryOwner(static_cast<GfxGeometry*>(object)));
 }
 
 GfxStream* GfxD3D9NativeGeometryStreamWrite(GfxStream* stream, std::int32_t /*length*/, const void* object,
@@ -452,14 +459,14 @@ std::int32_t GfxD3D9NativeGeometryStreamGetSize(const void* object, std::int32_t
   return NativeGetSize(GeometryOwner(const_cast<GfxGeometry*>(static_cast<const GfxGeometry*>(object))));
 }
 
-GfxStream* GfxD3D9NativeWorldSectorStreamRead(GfxStream* stream, std::int32_t /*length*/, void* object,
+GfxStream* GfxD3D9NativeWorldSectorStreamRead(GfxStream* stream, std::int32_t length, void* object,
                                               std::int32_t /*offset*/, std::int32_t /*size*/) {
   NativeOwner owner{};
   if (!SectorOwner(static_cast<GfxWorldSector*>(object), &owner)) {
     PC_LOG(Warn, "gfx", "native data of a world sector refused: the sector is in no world");
     return nullptr;
   }
-  return NativeRead(stream, owner);
+  return NativeRead(stream, length, owner);
 }
 
 GfxStream* GfxD3D9NativeWorldSectorStreamWrite(GfxStream* stream, std::int32_t /*length*/, const void* object,

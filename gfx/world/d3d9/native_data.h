@@ -17,7 +17,8 @@
 // Reading refuses (logged) anything that would let a draw read outside what
 // was loaded: sizes that do not match the owner, elements outside the
 // streams, indices or vertex ranges past the buffers, bad primitive types or
-// material indices.
+// material indices; and a struct chunk that runs past the extension chunk
+// (bytes after it in the extension chunk are skipped).
 
 #include <cstdint>
 

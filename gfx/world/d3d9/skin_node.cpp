@@ -80,11 +80,16 @@ bool SkinOnProcessor(GfxAtomic* atomic, GfxGeometry* g, GfxSkin* skin, GfxD3D9In
                         12,
                         skin->m_u32NumUsedBones > 0 ? skin->m_pUsedBones[0] : 0u};
   // Bones beyond the palette's entries would read stale matrices: such a
-  // skin is drawn as it stands.
-  for (std::uint32_t v = 0; v < vertices; ++v) {
-    for (std::uint32_t k = 0; k < skin->m_u32MaxWeights && k < 4; ++k) {
-      if (skin->m_pWeights[4 * v + k] != 0.0f && static_cast<std::int32_t>((skin->m_pBoneIndices[v] >> (8 * k)) & 0xFF) >= count)
-        return true;
+  // skin is drawn as it stands. Every skin is made with its weighted bones
+  // below its bone count, so only a palette shorter than that (a smaller
+  // hierarchy) needs the vertices looked at.
+  if (count < static_cast<std::int32_t>(skin->m_u32NumBones)) {
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+      for (std::uint32_t k = 0; k < skin->m_u32MaxWeights && k < 4; ++k) {
+        if (skin->m_pWeights[4 * v + k] != 0.0f &&
+            static_cast<std::int32_t>((skin->m_pBoneIndices[v] >> (8 * k)) & 0xFF) >= count)
+          return true;
+      }
     }
   }
   const bool rigid = skin->m_u32MaxWeights <= 1 && skin->m_u32NumUsedBones == 1;

@@ -13,6 +13,7 @@
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/instance.h"
+#include "gfx/world/d3d9/lights.h"
 #include "gfx/world/d3d9/vertex_shader.h"
 #include "gfx/world/d3d9/world_pipelines.h"
 #include "gfx/world/geometry.h"
@@ -301,22 +302,9 @@ float* GfxD3D9VertexShaderLightingCallback(void* object, std::int32_t type, floa
   };
   if (atomic && normals) {
     // The local lights of the sectors the atomic lies in, each taken once.
-    const std::uint16_t frame = GfxLightNextLightFrame();
-    auto* lit = static_cast<GfxAtomic*>(object);
-    const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(lit);
-    for (GfxLink* link = lit->m_WorldSectors.m_pNext; link != &lit->m_WorldSectors; link = link->m_pNext) {
-      GfxWorldSector* sector = GfxAtomicSectorLinkGetSector(link);
-      for (GfxLink* l = sector->m_LightLinks.m_pNext; l != &sector->m_LightLinks; l = l->m_pNext) {
-        GfxLight* light = reinterpret_cast<GfxLightSectorLink*>(l)->m_pLight;
-        if (light->m_u16LightFrame == frame || (GfxLightGetFlags(light) & mask) == 0) continue;
-        light->m_u16LightFrame = frame;
-        if (GfxLightGetFrame(light) == nullptr) continue;
-        const GfxV3d& p = GfxFrameGetWorldMatrix(GfxLightGetFrame(light))->pos;
-        const float dx = p.x - sphere->m_Center.x, dy = p.y - sphere->m_Center.y, dz = p.z - sphere->m_Center.z;
-        const float reach = GfxLightGetRadius(light) + sphere->m_fRadius;
-        if (dx * dx + dy * dy + dz * dz < reach * reach) takeLocal(light);
-      }
-    }
+    GfxD3D9ForLocalLightsReaching(
+        static_cast<GfxAtomic*>(object), mask,
+        [](GfxLight* light, void* take) { (*static_cast<decltype(takeLocal)*>(take))(light); }, &takeLocal);
   } else if (!atomic) {
     const std::uint16_t frame = GfxLightNextLightFrame();
     auto* sector = static_cast<GfxWorldSector*>(object);

@@ -98,12 +98,13 @@ struct NativeDataTest : worldd3d9test::WorldD3D9Test {
     }
     return {};
   }
-  // Hands a payload to the geometry's native-data read callback.
-  static bool ReadNative(Bytes payload, GfxGeometry* geometry) {
+  // Hands a payload to the geometry's native-data read callback as an
+  // extension chunk of length bytes (all of the payload unless given).
+  static bool ReadNative(Bytes payload, GfxGeometry* geometry, std::size_t length = 0) {
     GfxStreamMemoryDescriptor source{payload.data(), static_cast<std::uint32_t>(payload.size())};
     GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &source);
-    const bool ok = GfxD3D9NativeGeometryStreamRead(stream, static_cast<std::int32_t>(payload.size()), geometry, 0,
-                                                    0) != nullptr;
+    const auto chunk = static_cast<std::int32_t>(length != 0 ? length : payload.size());
+    const bool ok = GfxD3D9NativeGeometryStreamRead(stream, chunk, geometry, 0, 0) != nullptr;
     GfxStreamClose(stream, nullptr);
     return ok;
   }
@@ -235,7 +236,16 @@ TEST_F(NativeDataTest, PayloadsThatWouldReadPastTheirBuffersAreRefused) {
     EXPECT_FALSE(ReadNative(shortened, geometry)) << "cut at " << cut;
     GfxGeometryDestroy(geometry);
   }
+  // A struct chunk claiming more than its extension chunk holds would take
+  // the next chunk's bytes as its own.
+  Bytes overlong = good;
+  overlong.resize(good.size() + 8);
+  Put32(overlong, 4, Get32(good, 4) + 8);
   GfxGeometry* geometry = Quad();
+  EXPECT_FALSE(ReadNative(overlong, geometry, good.size())) << "struct chunk past the extension chunk";
+  EXPECT_EQ(geometry->m_pInstancedData, nullptr);
+  GfxGeometryDestroy(geometry);
+  geometry = Quad();
   EXPECT_TRUE(ReadNative(good, geometry)) << "the untouched payload reads";
   GfxGeometryDestroy(geometry);
 }

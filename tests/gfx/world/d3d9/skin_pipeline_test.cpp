@@ -356,8 +356,25 @@ TEST_F(SkinPipelineTest, NodeSkinsOnTheProcessor) {
       EXPECT_NEAR(drawn[v].z, lifted[v], 1e-5f) << "vertex " << v;
     }
   }
+
+  // A one-node hierarchy gives a palette short of bone 1, which vertices 1
+  // and 2 weigh: the skin is left as it was drawn last.
+  const std::int32_t oneFlag[1] = {0};
+  GfxAnimHierarchy* small =
+      GfxAnimHierarchyCreate(1, oneFlag, nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(small, nullptr);
+  GfxMatrixSetIdentityRows(&small->m_pMatrixArray[0]);
+  small->m_pMatrixArray[0].pos.z = 8.0f;
+  GfxSkinAtomicSetHierarchy(atomic, small);
+  ++g_pGfxEngineGlobals->m_u16RenderFrame;
+  ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+  drawn = DrawnPositions(geometry);
+  ASSERT_EQ(drawn.size(), 3u);
+  for (int v = 0; v < 3; ++v) EXPECT_NEAR(drawn[v].z, 2.0f * static_cast<float>(v), 1e-5f) << "vertex " << v;
+
   GfxSkinAtomicSetHierarchy(atomic, nullptr);
   GfxAtomicDestroy(atomic);
+  GfxAnimHierarchyDestroy(small);
   GfxAnimHierarchyDestroy(hierarchy);
   GfxFrameDestroy(frame);
 }
