@@ -247,6 +247,35 @@ PC_HOT inline __m128i Lerp2x4(__m128i a, __m128i b, int t) {
                                       _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(t)))),
                         8);
 }
+
+// One stage of the Simple combiner on 16-bit lanes (one pixel, or two side
+// by side): rgb marks the colour lanes, the others take the alpha result.
+PC_HOT inline __m128i SimpleStage(const StageSetup& st, __m128i texture, __m128i diffuse, __m128i factor,
+                                  __m128i current, __m128i rgb) {
+  const __m128i top = _mm_set1_epi16(255);
+  auto arg = [&](std::uint32_t a) {
+    switch (a) {
+      case D3DTA_TEXTURE: return texture;
+      case D3DTA_DIFFUSE: return diffuse;
+      case D3DTA_TFACTOR: return factor;
+      default: return current;
+    }
+  };
+  auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
+    switch (o) {
+      case D3DTOP_SELECTARG1: return arg(a1);
+      case D3DTOP_SELECTARG2: return arg(a2);
+      case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
+      case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
+      case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
+      case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
+      default: return current;  // a disabled alpha operation keeps the current alpha
+    }
+  };
+  const __m128i colour = op(st.colorOp, st.colorArg1, st.colorArg2);
+  const __m128i alpha = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
+  return _mm_or_si128(_mm_and_si128(rgb, colour), _mm_andnot_si128(rgb, alpha));
+}
 #endif
 
 // Sample for the specialised paths: wrapping power-of-two textures filter
@@ -272,34 +301,9 @@ Rgba SimpleCombine(const PixelPipeline& p, const Rgba& diffuseIn, const std::uin
                                         static_cast<short>(diffuseIn.g), static_cast<short>(diffuseIn.b));
   const __m128i factor = Lanes(p.textureFactor);
   const __m128i rgb = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
-  const __m128i top = _mm_set1_epi16(255);
   __m128i current = diffuse;
-  for (int s = 0; s < p.stageCount; ++s) {
-    const StageSetup& st = p.stages[s];
-    const __m128i texture = Lanes(texels[s]);
-    auto arg = [&](std::uint32_t a) {
-      switch (a) {
-        case D3DTA_TEXTURE: return texture;
-        case D3DTA_DIFFUSE: return diffuse;
-        case D3DTA_TFACTOR: return factor;
-        default: return current;
-      }
-    };
-    auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
-      switch (o) {
-        case D3DTOP_SELECTARG1: return arg(a1);
-        case D3DTOP_SELECTARG2: return arg(a2);
-        case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
-        case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
-        case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
-        case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
-        default: return current;  // a disabled alpha operation keeps the current alpha
-      }
-    };
-    const __m128i colour = op(st.colorOp, st.colorArg1, st.colorArg2);
-    const __m128i alpha = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
-    current = _mm_or_si128(_mm_and_si128(rgb, colour), _mm_andnot_si128(rgb, alpha));
-  }
+  for (int s = 0; s < p.stageCount; ++s)
+    current = SimpleStage(p.stages[s], Lanes(texels[s]), diffuse, factor, current, rgb);
   return Unpack(Packed(current));
 #else
   return GeneralCombine(p, diffuseIn, diffuseIn, texels);
@@ -1120,32 +1124,8 @@ void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const Trian
           t23 = Texels2<false>(t.texels, t.width, t.maskU, t.maskV, u2, v2, u3, v3);
         }
       }
-      auto combine = [&](__m128i texture, __m128i diffuse, __m128i current) {
-        auto arg = [&](std::uint32_t a) {
-          switch (a) {
-            case D3DTA_TEXTURE: return texture;
-            case D3DTA_DIFFUSE: return diffuse;
-            case D3DTA_TFACTOR: return factor;
-            default: return current;
-          }
-        };
-        auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
-          switch (o) {
-            case D3DTOP_SELECTARG1: return arg(a1);
-            case D3DTOP_SELECTARG2: return arg(a2);
-            case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
-            case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
-            case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
-            case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
-            default: return current;  // a disabled alpha operation keeps the current alpha
-          }
-        };
-        const __m128i colourResult = op(st.colorOp, st.colorArg1, st.colorArg2);
-        const __m128i alphaResult = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
-        return _mm_or_si128(_mm_and_si128(rgb, colourResult), _mm_andnot_si128(rgb, alphaResult));
-      };
-      current01 = combine(t01, d01, current01);
-      current23 = combine(t23, d23, current23);
+      current01 = SimpleStage(st, t01, d01, factor, current01, rgb);
+      current23 = SimpleStage(st, t23, d23, factor, current23, rgb);
     }
     if (pass == 0) continue;
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
