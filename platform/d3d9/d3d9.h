@@ -262,8 +262,7 @@ class IDirect3D9 : public IUnknown {
 
 // The factory. Answers null unless sdkVersion is D3D_SDK_VERSION. Which
 // backend its devices use is chosen by PLAYCORE_DEVICE or SetDeviceBackend
-// (d3d9_test.h); the default is the OpenGL device where a context can be
-// made, the software device otherwise.
+// (d3d9_test.h); the default is the software device.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 }  // namespace d3d9

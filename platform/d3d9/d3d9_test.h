@@ -29,7 +29,7 @@ enum class DeviceBackend { Software, Recording, Gl };
 
 // Backend of the devices that factories created from now on make
 // (process-wide; the factory remembers the choice at its creation). Until
-// set, PLAYCORE_DEVICE chooses: "gl" (the default) or "software".
+// set, PLAYCORE_DEVICE chooses: "software" (the default) or "gl".
 void SetDeviceBackend(DeviceBackend backend);
 DeviceBackend GetDeviceBackend();
 

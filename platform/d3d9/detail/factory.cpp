@@ -16,8 +16,7 @@ namespace d3d9 {
 
 namespace {
 
-// PLAYCORE_DEVICE: "software" (the default while the OpenGL device runs no
-// pixel shaders) or "gl".
+// PLAYCORE_DEVICE: "software" (the default) or "gl".
 DeviceBackend BackendFromEnvironment() {
   const char* value = std::getenv("PLAYCORE_DEVICE");
   if (!value || !*value || std::strcmp(value, "software") == 0) return DeviceBackend::Software;

@@ -247,6 +247,35 @@ PC_HOT inline __m128i Lerp2x4(__m128i a, __m128i b, int t) {
                                       _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(t)))),
                         8);
 }
+
+// One stage of the Simple combiner on 16-bit lanes (one pixel, or two side
+// by side): rgb marks the colour lanes, the others take the alpha result.
+PC_HOT inline __m128i SimpleStage(const StageSetup& st, __m128i texture, __m128i diffuse, __m128i factor,
+                                  __m128i current, __m128i rgb) {
+  const __m128i top = _mm_set1_epi16(255);
+  auto arg = [&](std::uint32_t a) {
+    switch (a) {
+      case D3DTA_TEXTURE: return texture;
+      case D3DTA_DIFFUSE: return diffuse;
+      case D3DTA_TFACTOR: return factor;
+      default: return current;
+    }
+  };
+  auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
+    switch (o) {
+      case D3DTOP_SELECTARG1: return arg(a1);
+      case D3DTOP_SELECTARG2: return arg(a2);
+      case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
+      case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
+      case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
+      case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
+      default: return current;  // a disabled alpha operation keeps the current alpha
+    }
+  };
+  const __m128i colour = op(st.colorOp, st.colorArg1, st.colorArg2);
+  const __m128i alpha = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
+  return _mm_or_si128(_mm_and_si128(rgb, colour), _mm_andnot_si128(rgb, alpha));
+}
 #endif
 
 // Sample for the specialised paths: wrapping power-of-two textures filter
@@ -272,34 +301,9 @@ Rgba SimpleCombine(const PixelPipeline& p, const Rgba& diffuseIn, const std::uin
                                         static_cast<short>(diffuseIn.g), static_cast<short>(diffuseIn.b));
   const __m128i factor = Lanes(p.textureFactor);
   const __m128i rgb = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
-  const __m128i top = _mm_set1_epi16(255);
   __m128i current = diffuse;
-  for (int s = 0; s < p.stageCount; ++s) {
-    const StageSetup& st = p.stages[s];
-    const __m128i texture = Lanes(texels[s]);
-    auto arg = [&](std::uint32_t a) {
-      switch (a) {
-        case D3DTA_TEXTURE: return texture;
-        case D3DTA_DIFFUSE: return diffuse;
-        case D3DTA_TFACTOR: return factor;
-        default: return current;
-      }
-    };
-    auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
-      switch (o) {
-        case D3DTOP_SELECTARG1: return arg(a1);
-        case D3DTOP_SELECTARG2: return arg(a2);
-        case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
-        case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
-        case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
-        case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
-        default: return current;  // a disabled alpha operation keeps the current alpha
-      }
-    };
-    const __m128i colour = op(st.colorOp, st.colorArg1, st.colorArg2);
-    const __m128i alpha = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
-    current = _mm_or_si128(_mm_and_si128(rgb, colour), _mm_andnot_si128(rgb, alpha));
-  }
+  for (int s = 0; s < p.stageCount; ++s)
+    current = SimpleStage(p.stages[s], Lanes(texels[s]), diffuse, factor, current, rgb);
   return Unpack(Packed(current));
 #else
   return GeneralCombine(p, diffuseIn, diffuseIn, texels);
@@ -841,6 +845,63 @@ PC_HOT inline __m128i Fog2(__m128i colour, __m128i fogColour, int factorA, int f
   const __m128i rgb = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
   return _mm_or_si128(_mm_and_si128(rgb, q), _mm_andnot_si128(rgb, colour));
 }
+
+// The four-pixel groups of the span routines below share these steps, which
+// keep the single-pixel loop's values.
+
+// Depths of four pixels from z, stepped by dz with the same float additions
+// and clamped to 0..1 into zc; which of them pass the test, as bits.
+PC_HOT inline int Depth4(bool test, std::uint32_t func, const float* stored, float& z, float dz, float* zc) {
+  for (int k = 0; k < 4; ++k) {
+    zc[k] = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
+    z += dz;
+  }
+  return test ? DepthPass4(func, _mm_load_ps(zc), _mm_loadu_ps(stored)) : 15;
+}
+
+// Diffuse colours of four pixels from their 16.16 channels, which step past them.
+PC_HOT inline void Diffuse4(__m128i& fixed, __m128i step, __m128i& d01, __m128i& d23) {
+  const __m128i f1 = _mm_add_epi32(fixed, step), f2 = _mm_add_epi32(f1, step);
+  const __m128i f3 = _mm_add_epi32(f2, step);
+  d01 = Diffuse2(fixed, f1);
+  d23 = Diffuse2(f2, f3);
+  fixed = _mm_add_epi32(f3, step);
+}
+
+// The 16.16 diffuse lanes (b, g, r, a) back in a span point's r, g, b, a order.
+inline void SpanDiffuse(__m128i fixed, std::int32_t* diffuse) {
+  alignas(16) std::int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), fixed);
+  diffuse[0] = lanes[2];
+  diffuse[1] = lanes[1];
+  diffuse[2] = lanes[0];
+  diffuse[3] = lanes[3];
+}
+
+// Four shaded pixels (two a register) blended over colour, written where
+// pass has their bit, with their depths when depth writes are on.
+template <bool kDepth, bool kBlend>
+PC_HOT inline void Store4(const BlendState& blend, __m128i p01, __m128i p23, int pass, std::uint32_t* colour,
+                          float* depth, const float* zc, bool depthWrite, std::uint64_t& drawn) {
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+  if constexpr (kBlend) {
+    const __m128i zero = _mm_setzero_si128();
+    p01 = Blend2(blend, p01, _mm_unpacklo_epi8(old, zero));
+    p23 = Blend2(blend, p23, _mm_unpackhi_epi8(old, zero));
+  }
+  __m128i out = _mm_packus_epi16(p01, p23);
+  if (pass != 15) {
+    const __m128i keep = _mm_set_epi32(pass & 8 ? -1 : 0, pass & 4 ? -1 : 0, pass & 2 ? -1 : 0, pass & 1 ? -1 : 0);
+    out = _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), out);
+  if constexpr (kDepth) {
+    if (depthWrite)
+      for (int k = 0; k < 4; ++k)
+        if (pass & (1 << k)) depth[k] = zc[k];
+  }
+  drawn += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(pass)));
+}
 #endif
 
 // The common case in a tight loop: one wrapping power-of-two texture,
@@ -885,13 +946,7 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
   for (; i + 4 <= count; i += 4) {
     int pass = 15;
     alignas(16) float zc[4];
-    if constexpr (kDepth) {
-      for (int k = 0; k < 4; ++k) {
-        zc[k] = z < 0.0f ? 0.0f : (z > 1.0f ? 1.0f : z);
-        z += dz;
-      }
-      if (depthTest) pass = DepthPass4(depthFunc, _mm_load_ps(zc), _mm_loadu_ps(depth + i));
-    }
+    if constexpr (kDepth) pass = Depth4(depthTest, depthFunc, depth + i, z, dz, zc);
     int fog0 = 0, fog1 = 0, fog2 = 0, fog3 = 0;
     if (fog) {
       fog0 = fogFactor(0), fog1 = fogFactor(1), fog2 = fogFactor(2), fog3 = fogFactor(3);
@@ -901,11 +956,7 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
     const std::int64_t v1 = v + dv, v2 = v1 + dv, v3 = v2 + dv;
     __m128i d01 = constantDiffuse16, d23 = constantDiffuse16;
     if (kModulate && !constantDiffuse) {
-      const __m128i f1 = _mm_add_epi32(diffuseFixed, diffuseStep), f2 = _mm_add_epi32(f1, diffuseStep);
-      const __m128i f3 = _mm_add_epi32(f2, diffuseStep);
-      d01 = Diffuse2(diffuseFixed, f1);
-      d23 = Diffuse2(f2, f3);
-      diffuseFixed = _mm_add_epi32(f3, diffuseStep);
+      Diffuse4(diffuseFixed, diffuseStep, d01, d23);
     } else if (kModulate) {
       d01 = d23 = _mm_unpacklo_epi64(constantDiffuse16, constantDiffuse16);
     }
@@ -920,24 +971,7 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
         p01 = Fog2(p01, fogColour, fog0, fog1);
         p23 = Fog2(p23, fogColour, fog2, fog3);
       }
-      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
-      if constexpr (kBlend) {
-        const __m128i zero = _mm_setzero_si128();
-        p01 = Blend2(blend, p01, _mm_unpacklo_epi8(old, zero));
-        p23 = Blend2(blend, p23, _mm_unpackhi_epi8(old, zero));
-      }
-      __m128i out = _mm_packus_epi16(p01, p23);
-      if (pass != 15) {
-        const __m128i keep = _mm_set_epi32(pass & 8 ? -1 : 0, pass & 4 ? -1 : 0, pass & 2 ? -1 : 0, pass & 1 ? -1 : 0);
-        out = _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), out);
-      if constexpr (kDepth) {
-        if (depthWrite)
-          for (int k = 0; k < 4; ++k)
-            if (pass & (1 << k)) depth[i + k] = zc[k];
-      }
-      drawn += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(pass)));
+      Store4<kDepth, kBlend>(blend, p01, p23, pass, colour + i, kDepth ? depth + i : nullptr, zc, depthWrite, drawn);
     }
     u = u3 + du;
     v = v3 + dv;
@@ -947,12 +981,7 @@ void ShadeSpanFast(const PixelPipeline& p, const SpanConstants& c, const Triangl
     if (i == count) return;
     SpanPoint<1> rest;
     rest.z = z;
-    alignas(16) std::int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), diffuseFixed);
-    rest.diffuse[0] = lanes[2];
-    rest.diffuse[1] = lanes[1];
-    rest.diffuse[2] = lanes[0];
-    rest.diffuse[3] = lanes[3];
+    SpanDiffuse(diffuseFixed, rest.diffuse);
     for (int k = 0; k < 3; ++k)
       rest.specular[k] = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.specular[k]) +
                                                    static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(step.specular[k]));
@@ -1086,21 +1115,9 @@ void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const Trian
   for (; i + 4 <= count; i += 4) {
     int pass = 15;
     alignas(16) float zc[4];
-    if constexpr (kDepth) {
-      for (int k = 0; k < 4; ++k) {
-        zc[k] = at.z < 0.0f ? 0.0f : (at.z > 1.0f ? 1.0f : at.z);
-        at.z += step.z;
-      }
-      if (p.depthTest) pass = DepthPass4(p.depthFunc, _mm_load_ps(zc), _mm_loadu_ps(depth + i));
-    }
+    if constexpr (kDepth) pass = Depth4(p.depthTest, p.depthFunc, depth + i, at.z, step.z, zc);
     __m128i d01 = constantDiffuse, d23 = constantDiffuse;
-    if (!c.constantDiffuse) {
-      const __m128i f1 = _mm_add_epi32(diffuseFixed, diffuseStep), f2 = _mm_add_epi32(f1, diffuseStep);
-      const __m128i f3 = _mm_add_epi32(f2, diffuseStep);
-      d01 = Diffuse2(diffuseFixed, f1);
-      d23 = Diffuse2(f2, f3);
-      diffuseFixed = _mm_add_epi32(f3, diffuseStep);
-    }
+    if (!c.constantDiffuse) Diffuse4(diffuseFixed, diffuseStep, d01, d23);
     __m128i current01 = d01, current23 = d23;
     for (int k = 0; k < stages; ++k) {
       const StageSetup& st = p.stages[k];
@@ -1120,60 +1137,15 @@ void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const Trian
           t23 = Texels2<false>(t.texels, t.width, t.maskU, t.maskV, u2, v2, u3, v3);
         }
       }
-      auto combine = [&](__m128i texture, __m128i diffuse, __m128i current) {
-        auto arg = [&](std::uint32_t a) {
-          switch (a) {
-            case D3DTA_TEXTURE: return texture;
-            case D3DTA_DIFFUSE: return diffuse;
-            case D3DTA_TFACTOR: return factor;
-            default: return current;
-          }
-        };
-        auto op = [&](std::uint32_t o, std::uint32_t a1, std::uint32_t a2) {
-          switch (o) {
-            case D3DTOP_SELECTARG1: return arg(a1);
-            case D3DTOP_SELECTARG2: return arg(a2);
-            case D3DTOP_MODULATE: return Mul8x4(arg(a1), arg(a2));
-            case D3DTOP_MODULATE2X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 1), top);
-            case D3DTOP_MODULATE4X: return _mm_min_epi16(_mm_slli_epi16(Mul8x4(arg(a1), arg(a2)), 2), top);
-            case D3DTOP_ADD: return _mm_min_epi16(_mm_add_epi16(arg(a1), arg(a2)), top);
-            default: return current;  // a disabled alpha operation keeps the current alpha
-          }
-        };
-        const __m128i colourResult = op(st.colorOp, st.colorArg1, st.colorArg2);
-        const __m128i alphaResult = op(st.alphaOp, st.alphaArg1, st.alphaArg2);
-        return _mm_or_si128(_mm_and_si128(rgb, colourResult), _mm_andnot_si128(rgb, alphaResult));
-      };
-      current01 = combine(t01, d01, current01);
-      current23 = combine(t23, d23, current23);
+      current01 = SimpleStage(st, t01, d01, factor, current01, rgb);
+      current23 = SimpleStage(st, t23, d23, factor, current23, rgb);
     }
     if (pass == 0) continue;
-    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + i));
-    if constexpr (kBlend) {
-      const __m128i zero = _mm_setzero_si128();
-      current01 = Blend2(blend, current01, _mm_unpacklo_epi8(old, zero));
-      current23 = Blend2(blend, current23, _mm_unpackhi_epi8(old, zero));
-    }
-    __m128i out = _mm_packus_epi16(current01, current23);
-    if (pass != 15) {
-      const __m128i keep = _mm_set_epi32(pass & 8 ? -1 : 0, pass & 4 ? -1 : 0, pass & 2 ? -1 : 0, pass & 1 ? -1 : 0);
-      out = _mm_or_si128(_mm_and_si128(keep, out), _mm_andnot_si128(keep, old));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + i), out);
-    if constexpr (kDepth) {
-      if (p.depthWrite)
-        for (int k = 0; k < 4; ++k)
-          if (pass & (1 << k)) depth[i + k] = zc[k];
-    }
-    drawn += static_cast<std::uint64_t>(__builtin_popcount(static_cast<unsigned>(pass)));
+    Store4<kDepth, kBlend>(blend, current01, current23, pass, colour + i, kDepth ? depth + i : nullptr, zc,
+                           p.depthWrite, drawn);
   }
   if (i == count) return;
-  alignas(16) std::int32_t rest[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rest), diffuseFixed);
-  at.diffuse[0] = rest[2];
-  at.diffuse[1] = rest[1];
-  at.diffuse[2] = rest[0];
-  at.diffuse[3] = rest[3];
+  SpanDiffuse(diffuseFixed, at.diffuse);
   ShadeSpan<kDepth, kStages, kBlend>(p, c, textures, stages, at, step, colour + i, kDepth ? depth + i : nullptr,
                                      nullptr, false, count - i, drawn);
 }

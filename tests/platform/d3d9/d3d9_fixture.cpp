@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/d3d9/png_image.h"
+#include "platform/d3dx9/d3dx9.h"
 #include "tests/support/golden.h"
 
 namespace d3d9::testing {
@@ -63,6 +64,22 @@ IDirect3DTexture9* TestDevice::MakeTexture(UINT width, UINT height, const std::v
     texture->UnlockRect(0);
   }
   return texture;
+}
+
+std::vector<DWORD> Assemble(const std::string& text) {
+  ID3DXBuffer* tokens = nullptr;
+  ID3DXBuffer* errors = nullptr;
+  const HRESULT result =
+      D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &tokens, &errors);
+  EXPECT_EQ(result, D3D_OK) << text << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  std::vector<DWORD> out;
+  if (tokens != nullptr) {
+    const auto* words = static_cast<const DWORD*>(tokens->GetBufferPointer());
+    out.assign(words, words + tokens->GetBufferSize() / 4);
+    tokens->Release();
+  }
+  if (errors != nullptr) errors->Release();
+  return out;
 }
 
 }  // namespace d3d9::testing

@@ -3,6 +3,7 @@
 // explicit back buffer, read-back of the back buffer, small vertex types.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,10 @@ class TestDevice {
   IDirect3DDevice9* m_device = nullptr;
   D3DPRESENT_PARAMETERS m_parameters{};
 };
+
+// Shader tokens from assembly text; a text that does not assemble fails the
+// test and gives no tokens.
+std::vector<DWORD> Assemble(const std::string& text);
 
 using playcore_test::MatchesGolden;
 

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/d3dx9/d3dx9.h"
 #include "tests/platform/d3d9/d3d9_fixture.h"
 
 namespace d3d9::testing {
@@ -78,7 +77,6 @@ void Plain(IDirect3DDevice9* d) {
   d->SetRenderState(D3DRS_ZENABLE, 0);
 }
 
-std::vector<DWORD> Assemble(const std::string& text);
 
 // A 9 x 9 grid of world vertices over -1..1 at depth z, normals tilted
 // across it, colours and coordinates varying, drawn as an indexed list in
@@ -626,22 +624,6 @@ TEST_F(GlDevice, ScenesMatchTheSoftwareDevice) {
     EXPECT_GT(Differences(pictures[0], std::vector<std::uint32_t>(kSize * kSize, pictures[0][0]), 0), 0)
         << scene.name;
   }
-}
-
-std::vector<DWORD> Assemble(const std::string& text) {
-  ID3DXBuffer* tokens = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  const HRESULT result =
-      D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &tokens, &errors);
-  EXPECT_EQ(result, D3D_OK) << text << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-  std::vector<DWORD> out;
-  if (tokens) {
-    const auto* words = static_cast<const DWORD*>(tokens->GetBufferPointer());
-    out.assign(words, words + tokens->GetBufferSize() / 4);
-    tokens->Release();
-  }
-  if (errors) errors->Release();
-  return out;
 }
 
 // Each instruction and flow-control form through the GLSL writer and through

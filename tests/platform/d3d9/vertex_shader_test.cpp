@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/d3d9/detail/shader_program.h"
-#include "platform/d3dx9/d3dx9.h"
 #include "tests/platform/d3d9/d3d9_fixture.h"
 
 namespace d3d9::testing {
@@ -20,22 +19,6 @@ using detail::RunVertexShader;
 using detail::ShaderConstants;
 using detail::ShaderProgram;
 using detail::ShaderVertexOut;
-
-std::vector<DWORD> Assemble(const std::string& text) {
-  ID3DXBuffer* tokens = nullptr;
-  ID3DXBuffer* errors = nullptr;
-  const HRESULT result =
-      D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &tokens, &errors);
-  EXPECT_EQ(result, D3D_OK) << text << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-  std::vector<DWORD> out;
-  if (tokens != nullptr) {
-    const auto* words = static_cast<const DWORD*>(tokens->GetBufferPointer());
-    out.assign(words, words + tokens->GetBufferSize() / 4);
-    tokens->Release();
-  }
-  if (errors != nullptr) errors->Release();
-  return out;
-}
 
 struct ShaderRun {
   float c[256][4] = {};
