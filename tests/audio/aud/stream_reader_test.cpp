@@ -183,6 +183,25 @@ TEST_F(StreamReaderTest, FilesThatCannotBeReadEndWithTheirStatus) {
   Bytes truncated(file.begin(), file.begin() + rws::kFirstHeaderBlock + 20);
   WriteFile("short.rws", truncated);
   EXPECT_EQ(Open(Params("short.rws")), kAudStreamReadFailed);
+  AudStreamReaderClose(&m_Reader);
+
+  // A header block the file cannot hold is refused before memory is taken for it.
+  Bytes huge = file;
+  const std::uint32_t soundSize = 0x7FFFFFF0u, headerSize = 0x7FFFFF00u;
+  std::memcpy(huge.data() + 12 + 4, &soundSize, 4);  // the 0x80E chunk's size
+  std::memcpy(huge.data() + 24, &headerSize, 4);     // the prefix's header size
+  WriteFile("huge.rws", huge);
+  std::size_t largest = 0;
+  params = Params("huge.rws");
+  params.m_pUserData = &largest;
+  params.m_pfnAllocate = [](std::size_t size, void* data) -> void* {
+    auto* const record = static_cast<std::size_t*>(data);
+    *record = std::max(*record, size);
+    return size > (std::size_t{1} << 24) ? nullptr : std::malloc(size);
+  };
+  params.m_pfnFree = [](void* memory, void*) { std::free(memory); };
+  EXPECT_EQ(Open(params), kAudStreamReadFailed);
+  EXPECT_LE(largest, huge.size());
 }
 
 // Header blocks parsed straight from the writer's bytes.
