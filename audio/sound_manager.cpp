@@ -121,6 +121,16 @@ void CKSoundOutput::ApplyEffect(CKSoundOutputEffect* effect) {
 }
 
 namespace {
+// The three volume factors (music, second, effects) of the game file or the localisation.
+bool ManagerLoadFactors(CKStream* stream, float (&factors)[3], const char* where) {
+  for (float& factor : factors)
+    if (!stream->ReadValue(&factor)) {
+      PC_LOG(Warn, kManagerLog, "%s: sound volume factors cut off", where);
+      return false;
+    }
+  return true;
+}
+
 bool ManagerLoadEffectList(CKStream* stream, CKSoundOutput::EffectList* list, const char* which) {
   std::uint32_t count = 0;
   if (!stream->ReadCount(&count, sizeof(std::uint32_t))) {
@@ -264,19 +274,9 @@ std::int32_t CKSoundManager::Reset(std::uint32_t mode) {
 std::int32_t CKSoundManager::Load(CKStream* stream, std::uint32_t mode) {
   switch (mode) {
     case kModeGameFile:
-      for (float& factor : m_afGameFactors)
-        if (!stream->ReadValue(&factor)) {
-          PC_LOG(Warn, kManagerLog, "game file: sound volume factors cut off");
-          return 0;
-        }
-      return 1;
+      return ManagerLoadFactors(stream, m_afGameFactors, "game file") ? 1 : 0;
     case kModeGlobalLoc:
-      for (float& factor : m_afLocFactors)
-        if (!stream->ReadValue(&factor)) {
-          PC_LOG(Warn, kManagerLog, "localisation: sound volume factors cut off");
-          return 0;
-        }
-      return 1;
+      return ManagerLoadFactors(stream, m_afLocFactors, "localisation") ? 1 : 0;
     case kModeLevel:
       if (!m_Output.LoadLevelRecord(stream)) return 0;
       if (m_pVoices && !m_pVoices->LoadLevelRecord(stream)) return 0;

@@ -1,5 +1,7 @@
 #include "audio/aud/class_makers.h"
 
+#include <algorithm>
+
 #include "audio/aud/object_model.h"
 
 namespace {
@@ -10,6 +12,19 @@ struct Parameter {
   const AudGuid* m_pValueType;
 };
 
+// A class's own parameters in front of another class's.
+template <std::size_t Own, std::size_t Base>
+struct Joined {
+  Parameter m_a[Own + Base];
+};
+template <std::size_t Own, std::size_t Base>
+Joined<Own, Base> Join(const Parameter (&own)[Own], const Parameter (&base)[Base]) {
+  Joined<Own, Base> joined{};
+  std::copy(own, own + Own, joined.m_a);
+  std::copy(base, base + Base, joined.m_a + Own);
+  return joined;
+}
+
 template <std::uint32_t SetCount, std::uint32_t GetCount>
 struct StaticClass {
   AudInterfaceClass m_Class;
@@ -17,6 +32,12 @@ struct StaticClass {
   AudParameterDescriptor m_aGet[GetCount];
   bool m_bMade;
 };
+
+// Released with module 8 at engine stop: forget the made state then.
+template <std::uint32_t SetCount, std::uint32_t GetCount>
+void Forget(AudInterfaceClass* interfaceClass) {
+  reinterpret_cast<StaticClass<SetCount, GetCount>*>(interfaceClass)->m_bMade = false;
+}
 
 template <std::uint32_t SetCount, std::uint32_t GetCount>
 AudInterfaceClass* Make(StaticClass<SetCount, GetCount>& storage, const AudGuid& id, const Parameter (&set)[SetCount],
@@ -39,6 +60,7 @@ AudInterfaceClass* Make(StaticClass<SetCount, GetCount>& storage, const AudGuid&
     storage.m_bMade = false;
     return nullptr;
   }
+  made->m_pfnDestroy = Forget<SetCount, GetCount>;
   return made;
 }
 
@@ -47,12 +69,6 @@ std::int32_t Release(StaticClass<SetCount, GetCount>& storage) {
   if (!storage.m_bMade) return 1;
   storage.m_bMade = false;
   return AudReleaseClass(&storage.m_Class);
-}
-
-// Released with module 8 at engine stop: forget the made state then.
-template <std::uint32_t SetCount, std::uint32_t GetCount>
-void Forget(AudInterfaceClass* interfaceClass) {
-  reinterpret_cast<StaticClass<SetCount, GetCount>*>(interfaceClass)->m_bMade = false;
 }
 
 const AudGuid kOutputId{0x03C7994D, 0xF302, 0x414F, {0xB3, 0x6A, 0x74, 0xE3, 0x51, 0x43, 0x01, 0xEB}};
@@ -156,41 +172,18 @@ const AudGuid kStreamerId{0xA7FB2961, 0x7EDF, 0x4AC4, {0xAB, 0x99, 0x5B, 0xE2, 0
 StaticClass<6, 5> g_Streamer{};
 
 const AudGuid kSoftwareVoiceId{0x36F5AF07, 0x8FC2, 0x46E1, {0x8A, 0x87, 0xFC, 0x20, 0x86, 0x42, 0x41, 0x29}};
-const Parameter kSoftwareVoiceSet[13] = {
+const Parameter kSoftwareVoiceOwnSet[1] = {
     {{0x56CD7508, 0x1EA3, 0x4410, {0xBA, 0x5E, 0xB7, 0xDA, 0xC0, 0x4E, 0x1D, 0x76}}, &kAudValueInt32},
-    {{0x47C8D2BF, 0xDD68, 0x4E78, {0x9B, 0x81, 0x1A, 0x3A, 0x73, 0x43, 0x5A, 0xCF}}, &kAudValueBytes12},
-    {{0x75754CBF, 0x6552, 0x4FCD, {0xB5, 0x72, 0x02, 0x32, 0xE6, 0xB5, 0x5D, 0x6E}}, &kAudValueBytes12},
-    {{0x9B9C9B88, 0x5654, 0x4CFB, {0x8A, 0x0B, 0x6F, 0x9A, 0x22, 0x8D, 0x59, 0xBA}}, &kAudValueFloat32},
-    {{0xFBD72A03, 0x233C, 0x4055, {0x89, 0xE2, 0xEB, 0x81, 0x50, 0xBD, 0xD5, 0x82}}, &kAudValueFloat32},
-    {{0xFD9E290F, 0x67EA, 0x409B, {0xB7, 0xA7, 0xA5, 0xD2, 0x2D, 0x89, 0xD3, 0x59}}, &kAudValueFloat32},
-    {{0x375F32EA, 0x37F7, 0x4D48, {0xB1, 0x0F, 0x40, 0x55, 0x2E, 0xE7, 0xD6, 0x0B}}, &kAudValueFloat32},
-    {{0x693F0C0A, 0x96AE, 0x426E, {0xA2, 0x78, 0xD9, 0x7B, 0x5D, 0xAA, 0x9F, 0x4C}}, &kAudValueBoolean},
-    {{0xD84564D3, 0x1F30, 0x416B, {0x97, 0x1F, 0xBF, 0x06, 0x91, 0x32, 0x39, 0x54}}, &kAudValueUInt32},
-    {{0x19301A80, 0x20D3, 0x4DD1, {0x9A, 0x23, 0xA4, 0xC5, 0x91, 0x8A, 0x1B, 0xB6}}, &kAudValueBoolean},
-    {{0xB3130A52, 0x9180, 0x484A, {0x86, 0xE6, 0x8B, 0x86, 0x71, 0x4B, 0x7D, 0xB8}}, &kAudValuePointer},
-    {{0x13CFFA08, 0x6182, 0x49CC, {0xB0, 0xFD, 0xF1, 0xD3, 0xE4, 0x46, 0x0D, 0x82}}, &kAudValueFloat32},
-    {{0x65AAD49A, 0x1E87, 0x4AAF, {0x90, 0x2F, 0x8A, 0xA0, 0xA3, 0x2D, 0x58, 0x0B}}, &kAudValueFloat32},
 };
-const Parameter kSoftwareVoiceGet[14] = {
+const Parameter kSoftwareVoiceOwnGet[1] = {
     {{0xD5C373FD, 0x7BDE, 0x4E1A, {0x81, 0x42, 0xA0, 0xDA, 0xED, 0x70, 0xC6, 0x3A}}, &kAudValueInt32},
-    {{0x3618B7EE, 0xD269, 0x4489, {0xB0, 0xAE, 0x3F, 0xE3, 0xC3, 0xC6, 0x45, 0x14}}, &kAudValueBytes12},
-    {{0x539BEB39, 0x5632, 0x4814, {0x92, 0x1E, 0xB3, 0xA6, 0x04, 0x7D, 0x08, 0xF4}}, &kAudValueBytes12},
-    {{0xB5B910CD, 0x83D7, 0x40E3, {0xAC, 0x99, 0xDB, 0x7E, 0xAB, 0xCB, 0xAD, 0xE7}}, &kAudValueFloat32},
-    {{0x71B533BE, 0x54FD, 0x45D5, {0xA6, 0x73, 0xD9, 0xCE, 0xC3, 0x56, 0xB0, 0x47}}, &kAudValueFloat32},
-    {{0xCF566451, 0x45F9, 0x418C, {0xAB, 0x2C, 0x0A, 0x4D, 0xA9, 0x16, 0x15, 0x13}}, &kAudValueFloat32},
-    {{0xF82ECB78, 0xACAC, 0x4283, {0xA4, 0xD9, 0xEC, 0x5A, 0x1F, 0x56, 0x08, 0x94}}, &kAudValueFloat32},
-    {{0x60D9C3A9, 0x3CAC, 0x440F, {0x8C, 0xA9, 0xDC, 0xF2, 0x0E, 0x19, 0xF3, 0x6D}}, &kAudValueBoolean},
-    {{0x5666BF87, 0x84E8, 0x463A, {0xB3, 0xBD, 0x23, 0x80, 0x4B, 0x5F, 0xF2, 0x84}}, &kAudValueUInt32},
-    {{0xE636F986, 0x07C4, 0x4CD7, {0xA0, 0x35, 0xCB, 0x5B, 0x54, 0xFE, 0x89, 0xA2}}, &kAudValueBoolean},
-    {{0xA84A7F26, 0x3824, 0x4C08, {0xAC, 0x7C, 0xC8, 0x96, 0x56, 0xA4, 0x99, 0xD4}}, &kAudValuePointer},
-    {{0xE496ACB6, 0xC529, 0x497E, {0x83, 0x2E, 0x24, 0x93, 0xDE, 0x54, 0xBA, 0xD2}}, &kAudValueFloat32},
-    {{0x2017C469, 0x206B, 0x41B7, {0xAB, 0x16, 0x7B, 0x81, 0xFA, 0x45, 0x06, 0xA5}}, &kAudValueBoolean},
-    {{0xEE3BA9EA, 0xC3F0, 0x4584, {0xB8, 0xFD, 0x9F, 0xB3, 0x8E, 0xD8, 0x23, 0x35}}, &kAudValueFloat32},
 };
+const auto kSoftwareVoiceSet = Join(kSoftwareVoiceOwnSet, kVoiceSet);
+const auto kSoftwareVoiceGet = Join(kSoftwareVoiceOwnGet, kVoiceGet);
 StaticClass<13, 14> g_SoftwareVoice{};
 
 const AudGuid kDirectSoundVoiceId{0xBE4B60D3, 0x41F2, 0x4C7E, {0x97, 0x9F, 0x8B, 0xF4, 0xB3, 0x01, 0xB5, 0x23}};
-const Parameter kDirectSoundVoiceSet[28] = {
+const Parameter kDirectSoundVoiceOwnSet[16] = {
     {{0xE304A5E0, 0x52EB, 0x4398, {0x98, 0xC0, 0x14, 0xA9, 0xA3, 0xEE, 0xB0, 0xC4}}, &kAudValueBytes12},
     {{0x31A95701, 0xE2EB, 0x4470, {0x9B, 0x9B, 0xA0, 0xE6, 0x2F, 0xC5, 0xB9, 0xED}}, &kAudValueUInt32},
     {{0x3899510C, 0x4DE2, 0x4107, {0x81, 0x19, 0x7A, 0xC7, 0x4C, 0x13, 0xFB, 0x3B}}, &kAudValueUInt32},
@@ -207,19 +200,9 @@ const Parameter kDirectSoundVoiceSet[28] = {
     {{0xBD0DBD24, 0xB587, 0x4D7A, {0xBB, 0x94, 0x1F, 0x1D, 0x07, 0xC8, 0xAF, 0xFE}}, &kAudValueInt32},
     {{0x6E52DCF8, 0xA709, 0x431C, {0x95, 0xDF, 0x29, 0xDC, 0xA3, 0x0E, 0x20, 0xA2}}, &kAudValueFloat32},
     {{0xA68F48F1, 0x488A, 0x4B97, {0x9C, 0x2B, 0xEF, 0x63, 0x96, 0x95, 0xDB, 0x2B}}, &kAudValuePointer},
-    {{0x47C8D2BF, 0xDD68, 0x4E78, {0x9B, 0x81, 0x1A, 0x3A, 0x73, 0x43, 0x5A, 0xCF}}, &kAudValueBytes12},
-    {{0x75754CBF, 0x6552, 0x4FCD, {0xB5, 0x72, 0x02, 0x32, 0xE6, 0xB5, 0x5D, 0x6E}}, &kAudValueBytes12},
-    {{0x9B9C9B88, 0x5654, 0x4CFB, {0x8A, 0x0B, 0x6F, 0x9A, 0x22, 0x8D, 0x59, 0xBA}}, &kAudValueFloat32},
-    {{0xFBD72A03, 0x233C, 0x4055, {0x89, 0xE2, 0xEB, 0x81, 0x50, 0xBD, 0xD5, 0x82}}, &kAudValueFloat32},
-    {{0xFD9E290F, 0x67EA, 0x409B, {0xB7, 0xA7, 0xA5, 0xD2, 0x2D, 0x89, 0xD3, 0x59}}, &kAudValueFloat32},
-    {{0x375F32EA, 0x37F7, 0x4D48, {0xB1, 0x0F, 0x40, 0x55, 0x2E, 0xE7, 0xD6, 0x0B}}, &kAudValueFloat32},
-    {{0x693F0C0A, 0x96AE, 0x426E, {0xA2, 0x78, 0xD9, 0x7B, 0x5D, 0xAA, 0x9F, 0x4C}}, &kAudValueBoolean},
-    {{0xD84564D3, 0x1F30, 0x416B, {0x97, 0x1F, 0xBF, 0x06, 0x91, 0x32, 0x39, 0x54}}, &kAudValueUInt32},
-    {{0x19301A80, 0x20D3, 0x4DD1, {0x9A, 0x23, 0xA4, 0xC5, 0x91, 0x8A, 0x1B, 0xB6}}, &kAudValueBoolean},
-    {{0xB3130A52, 0x9180, 0x484A, {0x86, 0xE6, 0x8B, 0x86, 0x71, 0x4B, 0x7D, 0xB8}}, &kAudValuePointer},
-    {{0x13CFFA08, 0x6182, 0x49CC, {0xB0, 0xFD, 0xF1, 0xD3, 0xE4, 0x46, 0x0D, 0x82}}, &kAudValueFloat32},
-    {{0x65AAD49A, 0x1E87, 0x4AAF, {0x90, 0x2F, 0x8A, 0xA0, 0xA3, 0x2D, 0x58, 0x0B}}, &kAudValueFloat32},
 };
+const auto kDirectSoundVoiceSet = Join(kDirectSoundVoiceOwnSet, kVoiceSet);
+// The get table is whole: its last two differ in order from the voice class's.
 const Parameter kDirectSoundVoiceGet[29] = {
     {{0x9E3C0B4C, 0x7DE4, 0x4B94, {0xAB, 0xDD, 0x43, 0xE5, 0x44, 0x3A, 0xAE, 0xAA}}, &kAudValueBytes12},
     {{0x150B914F, 0xEA55, 0x4FF4, {0xA2, 0x9E, 0x52, 0x76, 0x40, 0xF7, 0x58, 0x12}}, &kAudValueUInt32},
@@ -254,83 +237,50 @@ const Parameter kDirectSoundVoiceGet[29] = {
 StaticClass<28, 29> g_DirectSoundVoice{};
 
 const AudGuid kVirtualVoiceId{0x3E151DEA, 0xBCE1, 0x4DDA, {0xBA, 0x89, 0x11, 0x5F, 0x23, 0xE7, 0xF8, 0x4C}};
-const AudGuid kVirtualPrioritySet{0x47386E2D, 0x2179, 0x456C, {0x9B, 0x1C, 0xED, 0x38, 0xD4, 0x15, 0x80, 0x41}};
-const AudGuid kVirtualWeightSet{0x7DEC584E, 0xA8EA, 0x4BF2, {0xA8, 0xD8, 0x90, 0x4F, 0x71, 0xEF, 0xEE, 0xE3}};
-const AudGuid kVirtualPriorityGet{0x38356D52, 0xEB3D, 0x4FFA, {0xB1, 0x5F, 0x5F, 0x4A, 0xD2, 0x59, 0x45, 0x79}};
-const AudGuid kVirtualWeightGet{0x98653ECC, 0x78FB, 0x47ED, {0x8A, 0x8C, 0xF0, 0xDC, 0x05, 0x30, 0x10, 0x18}};
 // The voice class with priority and priority weight in front.
-struct VirtualTables {
-  Parameter m_aSet[14];
-  Parameter m_aGet[15];
+const Parameter kVirtualOwnSet[2] = {
+    {{0x47386E2D, 0x2179, 0x456C, {0x9B, 0x1C, 0xED, 0x38, 0xD4, 0x15, 0x80, 0x41}}, &kAudValueFloat32},
+    {{0x7DEC584E, 0xA8EA, 0x4BF2, {0xA8, 0xD8, 0x90, 0x4F, 0x71, 0xEF, 0xEE, 0xE3}}, &kAudValueFloat32},
 };
-VirtualTables MakeVirtualTables() {
-  VirtualTables t{};
-  t.m_aSet[0] = {kVirtualPrioritySet, &kAudValueFloat32};
-  t.m_aSet[1] = {kVirtualWeightSet, &kAudValueFloat32};
-  t.m_aGet[0] = {kVirtualPriorityGet, &kAudValueFloat32};
-  t.m_aGet[1] = {kVirtualWeightGet, &kAudValueFloat32};
-  for (int i = 0; i < 12; ++i) t.m_aSet[i + 2] = kVoiceSet[i];
-  for (int i = 0; i < 13; ++i) t.m_aGet[i + 2] = kVoiceGet[i];
-  return t;
-}
-const VirtualTables kVirtual = MakeVirtualTables();
+const Parameter kVirtualOwnGet[2] = {
+    {{0x38356D52, 0xEB3D, 0x4FFA, {0xB1, 0x5F, 0x5F, 0x4A, 0xD2, 0x59, 0x45, 0x79}}, &kAudValueFloat32},
+    {{0x98653ECC, 0x78FB, 0x47ED, {0x8A, 0x8C, 0xF0, 0xDC, 0x05, 0x30, 0x10, 0x18}}, &kAudValueFloat32},
+};
+const auto kVirtualSet = Join(kVirtualOwnSet, kVoiceSet);
+const auto kVirtualGet = Join(kVirtualOwnGet, kVoiceGet);
 StaticClass<14, 15> g_VirtualVoice{};
 
 }  // namespace
 
-AudInterfaceClass* AudMakeOutputClass() {
-  AudInterfaceClass* const made = Make(g_Output, kOutputId, kOutputSet, kOutputGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<6, 5>;
-  return made;
-}
+AudInterfaceClass* AudMakeOutputClass() { return Make(g_Output, kOutputId, kOutputSet, kOutputGet); }
 std::int32_t AudReleaseOutputClass() { return Release(g_Output); }
 
-AudInterfaceClass* AudMakeListenerClass() {
-  AudInterfaceClass* const made = Make(g_Listener, kListenerId, kListenerSet, kListenerGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<8, 9>;
-  return made;
-}
+AudInterfaceClass* AudMakeListenerClass() { return Make(g_Listener, kListenerId, kListenerSet, kListenerGet); }
 std::int32_t AudReleaseListenerClass() { return Release(g_Listener); }
 
-AudInterfaceClass* AudMakeVoiceClass() {
-  AudInterfaceClass* const made = Make(g_Voice, kVoiceId, kVoiceSet, kVoiceGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<12, 13>;
-  return made;
-}
+AudInterfaceClass* AudMakeVoiceClass() { return Make(g_Voice, kVoiceId, kVoiceSet, kVoiceGet); }
 std::int32_t AudReleaseVoiceClass() { return Release(g_Voice); }
 
 AudInterfaceClass* AudMakeStreamHostClass() {
-  AudInterfaceClass* const made = Make(g_StreamHost, kStreamHostId, kStreamHostSet, kStreamHostGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<6, 9>;
-  return made;
+  return Make(g_StreamHost, kStreamHostId, kStreamHostSet, kStreamHostGet);
 }
 std::int32_t AudReleaseStreamHostClass() { return Release(g_StreamHost); }
 
-AudInterfaceClass* AudMakeStreamerClass() {
-  AudInterfaceClass* const made = Make(g_Streamer, kStreamerId, kOutputSet, kOutputGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<6, 5>;
-  return made;
-}
+AudInterfaceClass* AudMakeStreamerClass() { return Make(g_Streamer, kStreamerId, kOutputSet, kOutputGet); }
 std::int32_t AudReleaseStreamerClass() { return Release(g_Streamer); }
 
 AudInterfaceClass* AudMakeSoftwareVoiceClass() {
-  AudInterfaceClass* const made = Make(g_SoftwareVoice, kSoftwareVoiceId, kSoftwareVoiceSet, kSoftwareVoiceGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<13, 14>;
-  return made;
+  return Make(g_SoftwareVoice, kSoftwareVoiceId, kSoftwareVoiceSet.m_a, kSoftwareVoiceGet.m_a);
 }
 std::int32_t AudReleaseSoftwareVoiceClass() { return Release(g_SoftwareVoice); }
 
 AudInterfaceClass* AudMakeDirectSoundVoiceClass() {
-  AudInterfaceClass* const made = Make(g_DirectSoundVoice, kDirectSoundVoiceId, kDirectSoundVoiceSet, kDirectSoundVoiceGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<28, 29>;
-  return made;
+  return Make(g_DirectSoundVoice, kDirectSoundVoiceId, kDirectSoundVoiceSet.m_a, kDirectSoundVoiceGet);
 }
 std::int32_t AudReleaseDirectSoundVoiceClass() { return Release(g_DirectSoundVoice); }
 
 AudInterfaceClass* AudMakeVirtualVoiceClass() {
-  AudInterfaceClass* const made = Make(g_VirtualVoice, kVirtualVoiceId, kVirtual.m_aSet, kVirtual.m_aGet);
-  if (made != nullptr) made->m_pfnDestroy = Forget<14, 15>;
-  return made;
+  return Make(g_VirtualVoice, kVirtualVoiceId, kVirtualSet.m_a, kVirtualGet.m_a);
 }
 std::int32_t AudReleaseVirtualVoiceClass() { return Release(g_VirtualVoice); }
 

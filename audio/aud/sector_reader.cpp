@@ -223,15 +223,17 @@ void IssueSeek(AudSectorRequest* request, std::uint32_t offset) {
   GfxFsSeek(FsFile(request), static_cast<std::int32_t>(offset & kSectorMask), 0);
 }
 
+// A search that ends without its chunk reports 0 bytes and a cleared header.
+void SearchFailed(AudSectorFile* file, AudSectorRequest* request, std::int32_t kind) {
+  request->m_u32Mode = kAudSectorModeDone;
+  *request->m_pHeader = AudSectorChunkHeader{};
+  if (request->m_pfnClient) request->m_pfnClient(file, 0, kAudSectorError, kind, request->m_pClientData);
+}
+
 void SearchStep(AudSectorFile* file, std::uint32_t bytes, std::int32_t status, std::int32_t kind, void* data) {
   auto* const request = static_cast<AudSectorRequest*>(data);
   const bool failed = status == kAudSectorError || (kind == kGfxFsOpRead && bytes < sizeof(AudSectorChunkHeader));
-  if (failed) {
-    request->m_u32Mode = kAudSectorModeDone;
-    *request->m_pHeader = AudSectorChunkHeader{};
-    if (request->m_pfnClient) request->m_pfnClient(file, 0, kAudSectorError, kind, request->m_pClientData);
-    return;
-  }
+  if (failed) return SearchFailed(file, request, kind);
   if (request->m_u32Skip == 0) {
     if (request->m_pHeader->m_u32Type == request->m_u32WantedType) {
       request->m_u32Mode = kAudSectorModeDone;
@@ -239,12 +241,7 @@ void SearchStep(AudSectorFile* file, std::uint32_t bytes, std::int32_t status, s
       return;
     }
     const std::uint64_t next = std::uint64_t{request->m_u32Position} + request->m_pHeader->m_u32Size;
-    if (GfxFsTell(FsFile(request)) < 0 || next > 0x7FFFFFFFu) {
-      request->m_u32Mode = kAudSectorModeDone;
-      *request->m_pHeader = AudSectorChunkHeader{};
-      if (request->m_pfnClient) request->m_pfnClient(file, 0, kAudSectorError, kind, request->m_pClientData);
-      return;
-    }
+    if (GfxFsTell(FsFile(request)) < 0 || next > 0x7FFFFFFFu) return SearchFailed(file, request, kind);
     request->m_u32Skip = 1;
     IssueSeek(request, static_cast<std::uint32_t>(next));
     return;

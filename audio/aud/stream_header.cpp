@@ -60,6 +60,7 @@ struct Counts {
   std::uint32_t m_u32Markers;
   std::uint32_t m_u32SubStreams;
   std::uint32_t m_u32Guids;
+  std::uint32_t m_u32SizedSegments;  // segments that store a size table
 };
 
 // Memory of the parsed header, carved in order of alignment.
@@ -72,6 +73,7 @@ struct Parsed {
   AudGuid* m_pGuids;
   std::uint32_t* m_pSizes;
   std::uint32_t m_u32GuidsUsed;
+  std::uint32_t m_u32SizesUsed;
 };
 
 std::size_t ParsedSize(const Counts& c) {
@@ -79,7 +81,7 @@ std::size_t ParsedSize(const Counts& c) {
          std::size_t{c.m_u32Markers} * sizeof(AudStreamMarker) +
          std::size_t{c.m_u32SubStreams} * (sizeof(AudSubStream) + sizeof(AudFormat)) +
          std::size_t{c.m_u32Guids} * sizeof(AudGuid) +
-         std::size_t{c.m_u32Segments} * c.m_u32SubStreams * sizeof(std::uint32_t);
+         std::size_t{c.m_u32SizedSegments} * c.m_u32SubStreams * sizeof(std::uint32_t);
 }
 
 const AudGuid* TakeGuid(Cursor* cursor, Parsed* out) {
@@ -149,15 +151,20 @@ bool WalkHeader(const std::uint8_t* block, std::uint32_t bytes, Counts* counts, 
     markerTotal += markers;
   }
   counts->m_u32Markers = markerTotal;
+  // Only the segments that store sizes get a copy: the tables are in the block,
+  // so their memory stays within its size.
+  std::uint32_t sized = 0;
   for (std::uint32_t i = 0; i < segmentCount; ++i) {
     if (LoadLe32(segmentRecord(i) + 12) == 0) continue;
+    ++sized;
     const std::uint8_t* const sizes = cursor.Take(std::uint64_t{subCount} * 4);
     if (sizes && header) {
-      std::uint32_t* const copy = out->m_pSizes + std::size_t{i} * subCount;
+      std::uint32_t* const copy = out->m_pSizes + std::size_t{out->m_u32SizesUsed++} * subCount;
       for (std::uint32_t s = 0; s < subCount; ++s) copy[s] = LoadLe32(sizes + s * 4);
       out->m_pSegments[i].m_pSubStreamSizes = copy;
     }
   }
+  counts->m_u32SizedSegments = sized;
   for (std::uint32_t i = 0; i < segmentCount; ++i) {
     if (LoadLe32(segmentRecord(i) + 0) == 0) continue;
     ++guids;

@@ -232,6 +232,10 @@ void Step(AudSectorFile* /*file*/, std::uint32_t bytes, std::int32_t status, std
                                                                         reader->m_Chunk.m_u32Size, kAudStreamPrefixSize) ||
           reader->m_Chunk.m_u32Size < kAudStreamPrefixSize)
         return Fail(reader, kAudStreamRejected);
+      // The header block is memory taken before it is read: a file that ends
+      // first fails as its read would, without the memory.
+      const std::uint32_t fileSize = reader->m_Request.m_u32OpenValue;
+      if (headerSize > fileSize - std::min(fileSize, position)) return Fail(reader, kAudStreamReadFailed);
       if (reader->m_pWantedId == nullptr && reader->m_pWantedName == nullptr) return ReadWholeHeader(reader);
       const std::uint64_t part = (reader->m_au32Prefix[2] != 0 ? 16u : 0u) + std::uint64_t{reader->m_au32Prefix[4]};
       if (part + kAudStreamHeaderFixedSize > headerSize) return Fail(reader, kAudStreamRejected);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -195,10 +194,13 @@ struct SampleMusicPlays : SampleStreams {
       Set(host, kAudHostSetCommand, &play);
       AudBufferStreamer* const streamer = static_cast<AudBufferStreamer*>(m_pBody->m_pStreamer->m_pBody);
       const AudStreamVoiceBody* const body = AudStreamVoiceOf(voice);
+      const AudStreamReader* const reader = &static_cast<AudStreamSourceBody*>(stream->m_pSource->m_pBody)->m_Reader;
       EXPECT_TRUE(Pump([&] {
         AudStreamUpdatePass();
-        // Mixed only on a full ring: the capture is the track without gaps.
-        if (body->m_Node.m_u32State == kAudNodePlaying && body->m_u32Filled >= body->m_u32SegmentCount) {
+        // Mixed only on a full ring with the next block read: the mix runs ahead
+        // of real time, and a refill that found no block would play silence.
+        const bool blockRead = (reader->m_pDescriptors[reader->m_u32Delivery].m_u32State & kAudBlockFilled) != 0;
+        if (body->m_Node.m_u32State == kAudNodePlaying && body->m_u32Filled >= body->m_u32SegmentCount && blockRead) {
           AudInstancePreUpdate(AudRootInstance(), true);
           const AudStreamBuffers* const buffers = AudBufferStreamerPeriod(streamer);
           const auto* const mixed = static_cast<const std::int16_t*>(buffers->m_ppBuffers[0]);
@@ -213,9 +215,6 @@ struct SampleMusicPlays : SampleStreams {
 };
 
 TEST_F(SampleMusicPlays, BothTracksToneComesOutOfTheMixer) {
-  // Under a loaded machine one track now and then comes out a few cycles short
-  // (a gap in the ring's delivery); skipped until that gap is found.
-  if (std::getenv("PLAYCORE_RUN_STREAM_CAPTURE") == nullptr) GTEST_SKIP() << "gap under load being found";
   for (std::uint32_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(sample::kMusicTracks[i]);
     const std::vector<std::int16_t> left = PlayTrack(sample::kMusicTracks[i], 30);  // 0.6 s

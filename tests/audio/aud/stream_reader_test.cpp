@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,12 +183,36 @@ TEST_F(StreamReaderTest, FilesThatCannotBeReadEndWithTheirStatus) {
   Bytes truncated(file.begin(), file.begin() + rws::kFirstHeaderBlock + 20);
   WriteFile("short.rws", truncated);
   EXPECT_EQ(Open(Params("short.rws")), kAudStreamReadFailed);
+  AudStreamReaderClose(&m_Reader);
+
+  // A header block the file cannot hold is refused before memory is taken for it.
+  Bytes huge = file;
+  const std::uint32_t soundSize = 0x7FFFFFF0u, headerSize = 0x7FFFFF00u;
+  std::memcpy(huge.data() + 12 + 4, &soundSize, 4);  // the 0x80E chunk's size
+  std::memcpy(huge.data() + 24, &headerSize, 4);     // the prefix's header size
+  WriteFile("huge.rws", huge);
+  std::size_t largest = 0;
+  params = Params("huge.rws");
+  params.m_pUserData = &largest;
+  params.m_pfnAllocate = [](std::size_t size, void* data) -> void* {
+    auto* const record = static_cast<std::size_t*>(data);
+    *record = std::max(*record, size);
+    return size > (std::size_t{1} << 24) ? nullptr : std::malloc(size);
+  };
+  params.m_pfnFree = [](void* memory, void*) { std::free(memory); };
+  EXPECT_EQ(Open(params), kAudStreamReadFailed);
+  EXPECT_LE(largest, huge.size());
 }
 
 // Header blocks parsed straight from the writer's bytes.
 class StreamHeaderTest : public audtest::AudioEngineTest {
  protected:
-  static void* Allocate(std::size_t size, void*) { return std::malloc(size); }
+  // Records the largest request; refuses what no header block of a test needs.
+  static void* Allocate(std::size_t size, void*) {
+    s_Largest = std::max(s_Largest, size);
+    return size > (std::size_t{1} << 24) ? nullptr : std::malloc(size);
+  }
+  static inline std::size_t s_Largest = 0;
   static void Release(void* memory, void*) { std::free(memory); }
   AudStreamHeader* Parse(const Bytes& block) {
     return AudStreamHeaderFixup(block.data(), static_cast<std::uint32_t>(block.size()), Allocate, Release, nullptr);
@@ -276,6 +302,10 @@ TEST_F(StreamHeaderTest, MalformedBlocksAreRefused) {
   std::memset(unterminated.data() + 44, 'x', 16);
   Bytes unknownFormat = block;
   unknownFormat[sub + 40 + 28] ^= 0xFF;  // the format's GUID
+  // 2000 segment records without size tables and 1600 sub-streams whose records are missing.
+  Bytes manyCounts(44 + 2000 * 32, 0);
+  const std::uint32_t fixed[] = {0, 0, 0, 2000, 1, 1600, 1, 0, 128, 0, 0};
+  std::memcpy(manyCounts.data(), fixed, sizeof fixed);
   const struct {
     const char* m_pWhat;
     Bytes m_Block;
@@ -292,10 +322,13 @@ TEST_F(StreamHeaderTest, MalformedBlocksAreRefused) {
       {"sub-stream past the block", patch32(sub + 36, 64)},
       {"no format", patch32(sub + 20, 0)},
       {"unknown format id", unknownFormat},
+      {"segments times sub-streams beyond the block", manyCounts},
   };
   for (const auto& c : cases) {
+    s_Largest = 0;
     AudStreamHeader* const header = Parse(c.m_Block);
     EXPECT_EQ(header, nullptr) << c.m_pWhat;
+    EXPECT_LE(s_Largest, 16 * c.m_Block.size() + 4096) << c.m_pWhat << ": memory beyond what the block holds";
     if (header) Release(header, nullptr);
   }
 }
