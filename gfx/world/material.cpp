@@ -333,9 +333,9 @@ GfxMaterialList* GfxMaterialListStreamRead(GfxStream* stream, GfxMaterialList* l
     return nullptr;
   }
   const auto count = static_cast<std::int32_t>(MaterialGet32(word));
-  // Every entry needs 4 bytes of the struct: this bounds the count before
-  // anything is allocated.
-  if (count < 0 || static_cast<std::uint64_t>(count) * 4 > structSize - 4) {
+  // Every entry needs 4 bytes of the struct, and the struct must be in the
+  // stream: this bounds the count before anything is allocated.
+  if (count < 0 || static_cast<std::uint64_t>(count) * 4 > structSize - 4 || !GfxStreamHolds(stream, structSize - 4)) {
     PC_LOG(Warn, "gfx", "material list: %d entries in a struct of %u bytes", count, structSize);
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorShortRead);
     return nullptr;
