@@ -498,8 +498,10 @@ bool ClumpReadGeometries(GfxStream* stream, ClumpGeometries* out) {
   if (GfxStreamReadStructChunk(stream, record, sizeof(record), &structSize) == nullptr) return false;
   if (structSize < 4) return ClumpCorrupt("short geometry list struct");
   const auto count = static_cast<std::int32_t>(ClumpGet32(record));
-  // Every geometry chunk takes a minimum of bytes of the list chunk.
-  if (count < 0 || static_cast<std::uint64_t>(count) * kClumpMinGeometryChunk > listSize) {
+  // Every geometry chunk takes a minimum of bytes of the list chunk, and those
+  // bytes must be in the stream.
+  if (count < 0 || static_cast<std::uint64_t>(count) * kClumpMinGeometryChunk > listSize ||
+      !GfxStreamHolds(stream, static_cast<std::uint32_t>(count * kClumpMinGeometryChunk))) {
     return ClumpCorrupt("geometry count beyond the geometry list");
   }
   if (count == 0) return true;
