@@ -30,15 +30,13 @@ void ClumpDestroyLeftOver(void* entry, void* /*data*/) { GfxClumpDestroy(static_
 
 GfxClump* ClumpAlloc() {
   const GfxWorldLayerLock lock;
-  return static_cast<GfxClump*>(
-      g_pClumpFreeList != nullptr
-          ? GfxFreeListAlloc(g_pClumpFreeList, kGfxClumpHint)
-          : GfxMalloc(static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
+  return static_cast<GfxClump*>(GfxFreeListAllocOrHeap(
+      g_pClumpFreeList, static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
 }
 
 void ClumpRelease(GfxClump* clump) {
   const GfxWorldLayerLock lock;
-  if (g_pClumpFreeList == nullptr || GfxFreeListFree(g_pClumpFreeList, clump) == nullptr) GfxFree(clump);
+  GfxFreeListFreeOrHeap(g_pClumpFreeList, clump);
 }
 
 constexpr std::uint32_t kClumpStructSize = 12;
@@ -159,9 +157,7 @@ void ClumpReleaseGeometries(ClumpGeometries* geometries) {
 bool GfxClumpModuleOpen() {
   const GfxWorldLayerLock lock;
   if (g_pClumpFreeList != nullptr) return true;
-  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolClumps];
-  g_pClumpFreeList = GfxFreeListCreatePreallocated(g_ClumpRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock, 0,
-                                                   counts.m_i32PreallocatedBlocks, nullptr, kClumpFreeListHint);
+  g_pClumpFreeList = GfxWorldPoolCreate(kGfxWorldPoolClumps, g_ClumpRegistry.m_i32SizeOfStruct, kClumpFreeListHint);
   return g_pClumpFreeList != nullptr;
 }
 

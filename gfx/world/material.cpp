@@ -71,10 +71,8 @@ std::int32_t MaterialListEntry(const GfxMaterialList* list, std::int32_t index) 
 bool GfxMaterialModuleOpen() {
   const GfxWorldLayerLock lock;
   if (g_pMaterialFreeList != nullptr) return true;
-  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolMaterials];
   g_pMaterialFreeList =
-      GfxFreeListCreatePreallocated(g_MaterialRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock, 0,
-                                    counts.m_i32PreallocatedBlocks, nullptr, kMaterialFreeListHint);
+      GfxWorldPoolCreate(kGfxWorldPoolMaterials, g_MaterialRegistry.m_i32SizeOfStruct, kMaterialFreeListHint);
   return g_pMaterialFreeList != nullptr;
 }
 
@@ -89,15 +87,13 @@ namespace {
 
 GfxMaterial* MaterialAlloc() {
   const GfxWorldLayerLock lock;
-  return static_cast<GfxMaterial*>(
-      g_pMaterialFreeList != nullptr
-          ? GfxFreeListAlloc(g_pMaterialFreeList, kGfxMaterialHint)
-          : GfxMalloc(static_cast<std::size_t>(g_MaterialRegistry.m_i32SizeOfStruct), kGfxMaterialHint));
+  return static_cast<GfxMaterial*>(GfxFreeListAllocOrHeap(
+      g_pMaterialFreeList, static_cast<std::size_t>(g_MaterialRegistry.m_i32SizeOfStruct), kGfxMaterialHint));
 }
 
 void MaterialRelease(GfxMaterial* material) {
   const GfxWorldLayerLock lock;
-  if (g_pMaterialFreeList == nullptr || GfxFreeListFree(g_pMaterialFreeList, material) == nullptr) GfxFree(material);
+  GfxFreeListFreeOrHeap(g_pMaterialFreeList, material);
 }
 
 }  // namespace
