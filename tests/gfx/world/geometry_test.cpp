@@ -245,8 +245,8 @@ TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
     std::size_t m_uAt;
     std::uint32_t m_u32Value;
     std::size_t m_uCutTo;  // 0: keep the whole chunk
-    std::size_t m_uAt2;    // a second word, when not 0
-    std::uint32_t m_u32Value2;
+    std::size_t m_uAt2 = 0;  // a second word, when not 0
+    std::uint32_t m_u32Value2 = 0;
   };
   const Case cases[] = {
       {"vertex count beyond the struct", header + 8, 5000, 0},
