@@ -58,8 +58,30 @@ ClumpLinkExt* ClumpLinkOf(void* object, std::int32_t offset) {
   return reinterpret_cast<ClumpLinkExt*>(static_cast<std::uint8_t*>(object) + offset);
 }
 
-void* ClumpObjectFromLink(GfxLink* link, std::int32_t offset) {
-  return reinterpret_cast<std::uint8_t*>(link) - offsetof(ClumpLinkExt, m_Link) - offset;
+void* ClumpObjectFromLink(const GfxLink* link, std::int32_t offset) {
+  return const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(link)) - offsetof(ClumpLinkExt, m_Link) -
+         offset;
+}
+
+GfxLight* ClumpLightFromLink(const GfxLink* link) {
+  return static_cast<GfxLight*>(ClumpObjectFromLink(link, g_i32ClumpLightLinkOffset));
+}
+
+GfxCamera* ClumpCameraFromLink(const GfxLink* link) {
+  return static_cast<GfxCamera*>(ClumpObjectFromLink(link, g_i32ClumpCameraLinkOffset));
+}
+
+// Calls back for every object of a clump's light or camera list, stopping at
+// the first null answer; the callback may take its object out.
+template <typename Object>
+void ClumpForAllLinked(GfxLink* head, Object* (*from)(const GfxLink*), Object* (*callback)(Object*, void*),
+                       void* data) {
+  GfxLink* link = head->m_pNext;
+  while (link != head) {
+    GfxLink* next = link->m_pNext;
+    if (callback(from(link), data) == nullptr) break;
+    link = next;
+  }
 }
 
 void* ClumpLinkConstruct(void* object, std::int32_t offset, std::int32_t /*size*/) {
@@ -198,12 +220,9 @@ std::int32_t GfxClumpDestroy(GfxClump* clump) {
   }
   // Each destruction takes the object out of the list (its link extension).
   while (!GfxLinkIsEmpty(&clump->m_Lights)) {
-    GfxLightDestroy(static_cast<GfxLight*>(ClumpObjectFromLink(clump->m_Lights.m_pNext, g_i32ClumpLightLinkOffset)));
+    GfxLightDestroy(ClumpLightFromLink(clump->m_Lights.m_pNext));
   }
-  while (!GfxLinkIsEmpty(&clump->m_Cameras)) {
-    GfxCameraDestroy(
-        static_cast<GfxCamera*>(ClumpObjectFromLink(clump->m_Cameras.m_pNext, g_i32ClumpCameraLinkOffset)));
-  }
+  while (!GfxLinkIsEmpty(&clump->m_Cameras)) GfxCameraDestroy(ClumpCameraFromLink(clump->m_Cameras.m_pNext));
   if (GfxClumpGetFrame(clump) != nullptr) GfxFrameDestroyHierarchy(GfxClumpGetFrame(clump));
   ClumpRelease(clump);
   return 1;
@@ -277,24 +296,12 @@ GfxClump* GfxCameraGetClump(const GfxCamera* camera) {
 }
 
 GfxClump* GfxClumpForAllLights(GfxClump* clump, GfxClumpLightCallback callback, void* data) {
-  GfxLink* link = clump->m_Lights.m_pNext;
-  while (link != &clump->m_Lights) {
-    GfxLink* next = link->m_pNext;  // the callback may take the light out
-    if (callback(static_cast<GfxLight*>(ClumpObjectFromLink(link, g_i32ClumpLightLinkOffset)), data) == nullptr) break;
-    link = next;
-  }
+  ClumpForAllLinked(&clump->m_Lights, ClumpLightFromLink, callback, data);
   return clump;
 }
 
 GfxClump* GfxClumpForAllCameras(GfxClump* clump, GfxClumpCameraCallback callback, void* data) {
-  GfxLink* link = clump->m_Cameras.m_pNext;
-  while (link != &clump->m_Cameras) {
-    GfxLink* next = link->m_pNext;
-    if (callback(static_cast<GfxCamera*>(ClumpObjectFromLink(link, g_i32ClumpCameraLinkOffset)), data) == nullptr) {
-      break;
-    }
-    link = next;
-  }
+  ClumpForAllLinked(&clump->m_Cameras, ClumpCameraFromLink, callback, data);
   return clump;
 }
 
@@ -405,14 +412,12 @@ std::int32_t GfxClumpStreamGetSize(const GfxClump* clump) {
     size = extensions < 0 ? -1 : size + 40 + extensions + 12;
   }
   for (const GfxLink* link = clump->m_Lights.m_pNext; size >= 0 && link != &clump->m_Lights; link = link->m_pNext) {
-    const std::int32_t light = GfxLightStreamGetSize(
-        static_cast<const GfxLight*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpLightLinkOffset)));
+    const std::int32_t light = GfxLightStreamGetSize(ClumpLightFromLink(link));
     size = light < 0 ? -1 : size + 16 + light + 12;
   }
   for (const GfxLink* link = clump->m_Cameras.m_pNext; size >= 0 && link != &clump->m_Cameras;
        link = link->m_pNext) {
-    const std::int32_t camera = GfxCameraStreamGetSize(
-        static_cast<const GfxCamera*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpCameraLinkOffset)));
+    const std::int32_t camera = GfxCameraStreamGetSize(ClumpCameraFromLink(link));
     size = camera < 0 ? -1 : size + 16 + camera + 12;
   }
   const std::int32_t extensions = GfxRegistryExtensionsSize(&g_ClumpRegistry, clump);
@@ -469,12 +474,11 @@ const GfxClump* GfxClumpStreamWrite(const GfxClump* clump, GfxStream* stream) {
     return ClumpWriteHeader(stream, kGfxChunkStruct, 4) && GfxStreamWrite(stream, word, 4) != nullptr;
   };
   for (const GfxLink* link = clump->m_Lights.m_pNext; ok && link != &clump->m_Lights; link = link->m_pNext) {
-    auto* light = static_cast<GfxLight*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpLightLinkOffset));
+    GfxLight* light = ClumpLightFromLink(link);
     ok = writeFrameIndex(GfxLightGetFrame(light)) && GfxLightStreamWrite(light, stream) != nullptr;
   }
   for (const GfxLink* link = clump->m_Cameras.m_pNext; ok && link != &clump->m_Cameras; link = link->m_pNext) {
-    auto* camera =
-        static_cast<GfxCamera*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpCameraLinkOffset));
+    GfxCamera* camera = ClumpCameraFromLink(link);
     ok = writeFrameIndex(GfxCameraGetFrame(camera)) && GfxCameraStreamWrite(camera, stream) != nullptr;
   }
   ClumpReleaseGeometries(&geometries);
