@@ -226,6 +226,14 @@ void* GfxFreeListHeapAlloc(GfxFreeList* list, std::uint32_t hint) {
   return GfxMalloc(static_cast<std::size_t>(list->m_i32EntrySize), hint);
 }
 
+void* GfxFreeListAllocOrHeap(GfxFreeList* list, std::size_t size, std::uint32_t hint) {
+  return list != nullptr ? GfxFreeListAlloc(list, hint) : GfxMalloc(size, hint);
+}
+
+void GfxFreeListFreeOrHeap(GfxFreeList* list, void* entry) {
+  if (GfxFreeListFree(list, entry) == nullptr) GfxFree(entry);
+}
+
 GfxFreeList* GfxFreeListHeapFree(GfxFreeList* list, void* entry) {
   GfxFree(entry);
   return list;

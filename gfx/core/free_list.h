@@ -53,6 +53,13 @@ GfxFreeList* GfxFreeListForAllUsed(GfxFreeList* list, GfxFreeListVisitor functio
 void GfxFreeListSetPreallocation(bool preallocate);
 bool GfxFreeListGetPreallocation();
 
+// For a module whose pool exists only while it is open: an entry from the
+// list when there is one, else `size` bytes from the memory functions.
+void* GfxFreeListAllocOrHeap(GfxFreeList* list, std::size_t size, std::uint32_t hint);
+// Gives the entry back to whichever holds it: the list when the entry lies in
+// one of its blocks, else the memory functions.
+void GfxFreeListFreeOrHeap(GfxFreeList* list, void* entry);
+
 // Heap-backed pair, installed by GfxEngineInit when pooling is off: entries
 // come straight from the memory functions.
 void* GfxFreeListHeapAlloc(GfxFreeList* list, std::uint32_t hint);

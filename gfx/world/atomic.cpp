@@ -32,15 +32,13 @@ void AtomicDestroyLeftOver(void* entry, void* /*data*/) { GfxAtomicDestroy(stati
 
 GfxAtomic* AtomicAlloc() {
   const GfxWorldLayerLock lock;
-  return static_cast<GfxAtomic*>(
-      g_pAtomicFreeList != nullptr
-          ? GfxFreeListAlloc(g_pAtomicFreeList, kGfxAtomicHint)
-          : GfxMalloc(static_cast<std::size_t>(g_AtomicRegistry.m_i32SizeOfStruct), kGfxAtomicHint));
+  return static_cast<GfxAtomic*>(GfxFreeListAllocOrHeap(
+      g_pAtomicFreeList, static_cast<std::size_t>(g_AtomicRegistry.m_i32SizeOfStruct), kGfxAtomicHint));
 }
 
 void AtomicRelease(GfxAtomic* atomic) {
   const GfxWorldLayerLock lock;
-  if (g_pAtomicFreeList == nullptr || GfxFreeListFree(g_pAtomicFreeList, atomic) == nullptr) GfxFree(atomic);
+  GfxFreeListFreeOrHeap(g_pAtomicFreeList, atomic);
 }
 
 constexpr std::uint32_t kAtomicStructSize = 16;
@@ -72,9 +70,8 @@ GfxAtomic* AtomicCorrupt(const char* what) {
 bool GfxAtomicModuleOpen() {
   const GfxWorldLayerLock lock;
   if (g_pAtomicFreeList != nullptr) return true;
-  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolAtomics];
-  g_pAtomicFreeList = GfxFreeListCreatePreallocated(g_AtomicRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock,
-                                                    0, counts.m_i32PreallocatedBlocks, nullptr, kAtomicFreeListHint);
+  g_pAtomicFreeList =
+      GfxWorldPoolCreate(kGfxWorldPoolAtomics, g_AtomicRegistry.m_i32SizeOfStruct, kAtomicFreeListHint);
   return g_pAtomicFreeList != nullptr;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct GfxFreeList;
+
 struct GfxWorldBlockCount {
   std::int32_t m_i32EntriesPerBlock;
   std::int32_t m_i32PreallocatedBlocks;
@@ -19,3 +21,7 @@ enum GfxWorldPool : std::int32_t {
 
 // Materials 256 and 1, atomics 128 and 1, clumps 128 and 1.
 GfxWorldBlockCount* GfxWorldGetBlockCounts();
+
+// A module's pool of entries of entrySize bytes, sized from the pool's row of
+// the table; null when it cannot be made.
+GfxFreeList* GfxWorldPoolCreate(GfxWorldPool pool, std::int32_t entrySize, std::uint32_t hint);

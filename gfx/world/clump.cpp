@@ -30,15 +30,13 @@ void ClumpDestroyLeftOver(void* entry, void* /*data*/) { GfxClumpDestroy(static_
 
 GfxClump* ClumpAlloc() {
   const GfxWorldLayerLock lock;
-  return static_cast<GfxClump*>(
-      g_pClumpFreeList != nullptr
-          ? GfxFreeListAlloc(g_pClumpFreeList, kGfxClumpHint)
-          : GfxMalloc(static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
+  return static_cast<GfxClump*>(GfxFreeListAllocOrHeap(
+      g_pClumpFreeList, static_cast<std::size_t>(g_ClumpRegistry.m_i32SizeOfStruct), kGfxClumpHint));
 }
 
 void ClumpRelease(GfxClump* clump) {
   const GfxWorldLayerLock lock;
-  if (g_pClumpFreeList == nullptr || GfxFreeListFree(g_pClumpFreeList, clump) == nullptr) GfxFree(clump);
+  GfxFreeListFreeOrHeap(g_pClumpFreeList, clump);
 }
 
 constexpr std::uint32_t kClumpStructSize = 12;
@@ -60,8 +58,30 @@ ClumpLinkExt* ClumpLinkOf(void* object, std::int32_t offset) {
   return reinterpret_cast<ClumpLinkExt*>(static_cast<std::uint8_t*>(object) + offset);
 }
 
-void* ClumpObjectFromLink(GfxLink* link, std::int32_t offset) {
-  return reinterpret_cast<std::uint8_t*>(link) - offsetof(ClumpLinkExt, m_Link) - offset;
+void* ClumpObjectFromLink(const GfxLink* link, std::int32_t offset) {
+  return const_cast<std::uint8_t*>(reinterpret_cast<const std::uint8_t*>(link)) - offsetof(ClumpLinkExt, m_Link) -
+         offset;
+}
+
+GfxLight* ClumpLightFromLink(const GfxLink* link) {
+  return static_cast<GfxLight*>(ClumpObjectFromLink(link, g_i32ClumpLightLinkOffset));
+}
+
+GfxCamera* ClumpCameraFromLink(const GfxLink* link) {
+  return static_cast<GfxCamera*>(ClumpObjectFromLink(link, g_i32ClumpCameraLinkOffset));
+}
+
+// Calls back for every object of a clump's light or camera list, stopping at
+// the first null answer; the callback may take its object out.
+template <typename Object>
+void ClumpForAllLinked(GfxLink* head, Object* (*from)(const GfxLink*), Object* (*callback)(Object*, void*),
+                       void* data) {
+  GfxLink* link = head->m_pNext;
+  while (link != head) {
+    GfxLink* next = link->m_pNext;
+    if (callback(from(link), data) == nullptr) break;
+    link = next;
+  }
 }
 
 void* ClumpLinkConstruct(void* object, std::int32_t offset, std::int32_t /*size*/) {
@@ -159,9 +179,7 @@ void ClumpReleaseGeometries(ClumpGeometries* geometries) {
 bool GfxClumpModuleOpen() {
   const GfxWorldLayerLock lock;
   if (g_pClumpFreeList != nullptr) return true;
-  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolClumps];
-  g_pClumpFreeList = GfxFreeListCreatePreallocated(g_ClumpRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock, 0,
-                                                   counts.m_i32PreallocatedBlocks, nullptr, kClumpFreeListHint);
+  g_pClumpFreeList = GfxWorldPoolCreate(kGfxWorldPoolClumps, g_ClumpRegistry.m_i32SizeOfStruct, kClumpFreeListHint);
   return g_pClumpFreeList != nullptr;
 }
 
@@ -202,12 +220,9 @@ std::int32_t GfxClumpDestroy(GfxClump* clump) {
   }
   // Each destruction takes the object out of the list (its link extension).
   while (!GfxLinkIsEmpty(&clump->m_Lights)) {
-    GfxLightDestroy(static_cast<GfxLight*>(ClumpObjectFromLink(clump->m_Lights.m_pNext, g_i32ClumpLightLinkOffset)));
+    GfxLightDestroy(ClumpLightFromLink(clump->m_Lights.m_pNext));
   }
-  while (!GfxLinkIsEmpty(&clump->m_Cameras)) {
-    GfxCameraDestroy(
-        static_cast<GfxCamera*>(ClumpObjectFromLink(clump->m_Cameras.m_pNext, g_i32ClumpCameraLinkOffset)));
-  }
+  while (!GfxLinkIsEmpty(&clump->m_Cameras)) GfxCameraDestroy(ClumpCameraFromLink(clump->m_Cameras.m_pNext));
   if (GfxClumpGetFrame(clump) != nullptr) GfxFrameDestroyHierarchy(GfxClumpGetFrame(clump));
   ClumpRelease(clump);
   return 1;
@@ -281,24 +296,12 @@ GfxClump* GfxCameraGetClump(const GfxCamera* camera) {
 }
 
 GfxClump* GfxClumpForAllLights(GfxClump* clump, GfxClumpLightCallback callback, void* data) {
-  GfxLink* link = clump->m_Lights.m_pNext;
-  while (link != &clump->m_Lights) {
-    GfxLink* next = link->m_pNext;  // the callback may take the light out
-    if (callback(static_cast<GfxLight*>(ClumpObjectFromLink(link, g_i32ClumpLightLinkOffset)), data) == nullptr) break;
-    link = next;
-  }
+  ClumpForAllLinked(&clump->m_Lights, ClumpLightFromLink, callback, data);
   return clump;
 }
 
 GfxClump* GfxClumpForAllCameras(GfxClump* clump, GfxClumpCameraCallback callback, void* data) {
-  GfxLink* link = clump->m_Cameras.m_pNext;
-  while (link != &clump->m_Cameras) {
-    GfxLink* next = link->m_pNext;
-    if (callback(static_cast<GfxCamera*>(ClumpObjectFromLink(link, g_i32ClumpCameraLinkOffset)), data) == nullptr) {
-      break;
-    }
-    link = next;
-  }
+  ClumpForAllLinked(&clump->m_Cameras, ClumpCameraFromLink, callback, data);
   return clump;
 }
 
@@ -409,14 +412,12 @@ std::int32_t GfxClumpStreamGetSize(const GfxClump* clump) {
     size = extensions < 0 ? -1 : size + 40 + extensions + 12;
   }
   for (const GfxLink* link = clump->m_Lights.m_pNext; size >= 0 && link != &clump->m_Lights; link = link->m_pNext) {
-    const std::int32_t light = GfxLightStreamGetSize(
-        static_cast<const GfxLight*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpLightLinkOffset)));
+    const std::int32_t light = GfxLightStreamGetSize(ClumpLightFromLink(link));
     size = light < 0 ? -1 : size + 16 + light + 12;
   }
   for (const GfxLink* link = clump->m_Cameras.m_pNext; size >= 0 && link != &clump->m_Cameras;
        link = link->m_pNext) {
-    const std::int32_t camera = GfxCameraStreamGetSize(
-        static_cast<const GfxCamera*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpCameraLinkOffset)));
+    const std::int32_t camera = GfxCameraStreamGetSize(ClumpCameraFromLink(link));
     size = camera < 0 ? -1 : size + 16 + camera + 12;
   }
   const std::int32_t extensions = GfxRegistryExtensionsSize(&g_ClumpRegistry, clump);
@@ -473,12 +474,11 @@ const GfxClump* GfxClumpStreamWrite(const GfxClump* clump, GfxStream* stream) {
     return ClumpWriteHeader(stream, kGfxChunkStruct, 4) && GfxStreamWrite(stream, word, 4) != nullptr;
   };
   for (const GfxLink* link = clump->m_Lights.m_pNext; ok && link != &clump->m_Lights; link = link->m_pNext) {
-    auto* light = static_cast<GfxLight*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpLightLinkOffset));
+    GfxLight* light = ClumpLightFromLink(link);
     ok = writeFrameIndex(GfxLightGetFrame(light)) && GfxLightStreamWrite(light, stream) != nullptr;
   }
   for (const GfxLink* link = clump->m_Cameras.m_pNext; ok && link != &clump->m_Cameras; link = link->m_pNext) {
-    auto* camera =
-        static_cast<GfxCamera*>(ClumpObjectFromLink(const_cast<GfxLink*>(link), g_i32ClumpCameraLinkOffset));
+    GfxCamera* camera = ClumpCameraFromLink(link);
     ok = writeFrameIndex(GfxCameraGetFrame(camera)) && GfxCameraStreamWrite(camera, stream) != nullptr;
   }
   ClumpReleaseGeometries(&geometries);
@@ -498,8 +498,10 @@ bool ClumpReadGeometries(GfxStream* stream, ClumpGeometries* out) {
   if (GfxStreamReadStructChunk(stream, record, sizeof(record), &structSize) == nullptr) return false;
   if (structSize < 4) return ClumpCorrupt("short geometry list struct");
   const auto count = static_cast<std::int32_t>(ClumpGet32(record));
-  // Every geometry chunk takes a minimum of bytes of the list chunk.
-  if (count < 0 || static_cast<std::uint64_t>(count) * kClumpMinGeometryChunk > listSize) {
+  // Every geometry chunk takes a minimum of bytes of the list chunk, and those
+  // bytes must be in the stream.
+  if (count < 0 || static_cast<std::uint64_t>(count) * kClumpMinGeometryChunk > listSize ||
+      !GfxStreamHolds(stream, static_cast<std::uint32_t>(count * kClumpMinGeometryChunk))) {
     return ClumpCorrupt("geometry count beyond the geometry list");
   }
   if (count == 0) return true;

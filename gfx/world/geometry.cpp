@@ -505,7 +505,12 @@ GfxGeometry* GfxGeometryStreamRead(GfxStream* stream) {
     GeometryCorrupt("negative count, no morph target or too many texture sets");
     return nullptr;
   }
-  if (static_cast<std::uint64_t>(targets) * kGeometryMorphRecordSize > remaining) {
+  // A target of a geometry with vertex arrays carries its positions at least
+  // (as the writer stores them): its arrays are allocated for every target,
+  // so a bare record must not stand for them.
+  const std::uint64_t perTarget =
+      kGeometryMorphRecordSize + (native ? 0 : 12ull * static_cast<std::uint32_t>(vertices));
+  if (static_cast<std::uint64_t>(targets) * perTarget > remaining) {
     GeometryCorrupt("morph targets beyond the struct");
     return nullptr;
   }

@@ -1,5 +1,6 @@
 #include "gfx/world/light.h"
 
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstddef>
@@ -64,6 +65,12 @@ void LightUpdateGrey(GfxLight* light) {
   }
 }
 
+// The engine's light-frame counter, read by lights made on a loading thread
+// while the main thread advances it: atomic, so drawing takes no lock for it.
+std::atomic_ref<std::uint16_t> LightFrameCounter() {
+  return std::atomic_ref<std::uint16_t>(g_pGfxEngineGlobals->m_u16LightFrame);
+}
+
 }  // namespace
 
 GfxLight* GfxLightCreate(std::int32_t type) {
@@ -90,12 +97,9 @@ GfxLight* GfxLightCreate(std::int32_t type) {
   light->m_fMinusCosAngle = 0.0f;
   GfxLinkInitHead(&light->m_WorldSectors);
   GfxLinkInitHead(&light->m_InWorld);
-  {
-    // The counter moves with every lit object on the main thread.
-    const GfxWorldLayerLock lock;
-    light->m_u16LightFrame = static_cast<std::uint16_t>(
-        (g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16LightFrame : 0) - 1);
-  }
+  // The counter moves with every lit object on the main thread.
+  light->m_u16LightFrame = static_cast<std::uint16_t>(
+      (g_pGfxEngineGlobals != nullptr ? LightFrameCounter().load(std::memory_order_relaxed) : 0) - 1);
   light->m_pWorld = nullptr;
   if (GfxRegistryInitObject(&g_LightRegistry, light) == nullptr) {
     const GfxWorldLayerLock lock;
@@ -158,8 +162,7 @@ void GfxLightModuleClose() {
 }
 
 std::uint16_t GfxLightNextLightFrame() {
-  const GfxWorldLayerLock lock;
-  return ++g_pGfxEngineGlobals->m_u16LightFrame;
+  return static_cast<std::uint16_t>(LightFrameCounter().fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
 GfxLight* GfxLightSetRadius(GfxLight* light, float radius) {

@@ -74,8 +74,8 @@ GfxLight* GfxLightCreate(std::int32_t type);
 std::int32_t GfxLightDestroy(GfxLight* light);
 
 // Advances the engine's light-frame counter (lights met once per lit object)
-// and answers the new value; under the world-layer lock, since lights made on
-// a loading thread read it.
+// and answers the new value; atomically, since lights made on a loading
+// thread read it.
 std::uint16_t GfxLightNextLightFrame();
 
 inline std::int32_t GfxLightGetType(const GfxLight* light) { return light->m_Object.m_Header.m_u8SubType; }

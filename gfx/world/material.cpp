@@ -71,10 +71,8 @@ std::int32_t MaterialListEntry(const GfxMaterialList* list, std::int32_t index) 
 bool GfxMaterialModuleOpen() {
   const GfxWorldLayerLock lock;
   if (g_pMaterialFreeList != nullptr) return true;
-  const GfxWorldBlockCount& counts = GfxWorldGetBlockCounts()[kGfxWorldPoolMaterials];
   g_pMaterialFreeList =
-      GfxFreeListCreatePreallocated(g_MaterialRegistry.m_i32SizeOfStruct, counts.m_i32EntriesPerBlock, 0,
-                                    counts.m_i32PreallocatedBlocks, nullptr, kMaterialFreeListHint);
+      GfxWorldPoolCreate(kGfxWorldPoolMaterials, g_MaterialRegistry.m_i32SizeOfStruct, kMaterialFreeListHint);
   return g_pMaterialFreeList != nullptr;
 }
 
@@ -89,15 +87,13 @@ namespace {
 
 GfxMaterial* MaterialAlloc() {
   const GfxWorldLayerLock lock;
-  return static_cast<GfxMaterial*>(
-      g_pMaterialFreeList != nullptr
-          ? GfxFreeListAlloc(g_pMaterialFreeList, kGfxMaterialHint)
-          : GfxMalloc(static_cast<std::size_t>(g_MaterialRegistry.m_i32SizeOfStruct), kGfxMaterialHint));
+  return static_cast<GfxMaterial*>(GfxFreeListAllocOrHeap(
+      g_pMaterialFreeList, static_cast<std::size_t>(g_MaterialRegistry.m_i32SizeOfStruct), kGfxMaterialHint));
 }
 
 void MaterialRelease(GfxMaterial* material) {
   const GfxWorldLayerLock lock;
-  if (g_pMaterialFreeList == nullptr || GfxFreeListFree(g_pMaterialFreeList, material) == nullptr) GfxFree(material);
+  GfxFreeListFreeOrHeap(g_pMaterialFreeList, material);
 }
 
 }  // namespace
@@ -333,9 +329,9 @@ GfxMaterialList* GfxMaterialListStreamRead(GfxStream* stream, GfxMaterialList* l
     return nullptr;
   }
   const auto count = static_cast<std::int32_t>(MaterialGet32(word));
-  // Every entry needs 4 bytes of the struct: this bounds the count before
-  // anything is allocated.
-  if (count < 0 || static_cast<std::uint64_t>(count) * 4 > structSize - 4) {
+  // Every entry needs 4 bytes of the struct, and the struct must be in the
+  // stream: this bounds the count before anything is allocated.
+  if (count < 0 || static_cast<std::uint64_t>(count) * 4 > structSize - 4 || !GfxStreamHolds(stream, structSize - 4)) {
     PC_LOG(Warn, "gfx", "material list: %d entries in a struct of %u bytes", count, structSize);
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorShortRead);
     return nullptr;

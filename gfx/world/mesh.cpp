@@ -49,9 +49,8 @@ GfxMeshBuilder* GfxMeshBuilderCreate(std::int32_t capacity) {
   GfxMeshBuilder* builder = nullptr;
   {
     const GfxWorldLayerLock lock;
-    builder = static_cast<GfxMeshBuilder*>(g_pMeshBuilderList != nullptr
-                                               ? GfxFreeListAlloc(g_pMeshBuilderList, kGfxMeshBuilderHint)
-                                               : GfxMalloc(sizeof(GfxMeshBuilder), kGfxMeshBuilderHint));
+    builder = static_cast<GfxMeshBuilder*>(
+        GfxFreeListAllocOrHeap(g_pMeshBuilderList, sizeof(GfxMeshBuilder), kGfxMeshBuilderHint));
   }
   if (builder == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
@@ -77,7 +76,7 @@ void GfxMeshBuilderDestroy(GfxMeshBuilder* builder) {
   if (builder->m_pTriangles != nullptr) GfxFree(builder->m_pTriangles);
   const GfxWorldLayerLock lock;
   // A builder made before the module opened came from the memory functions.
-  if (g_pMeshBuilderList == nullptr || GfxFreeListFree(g_pMeshBuilderList, builder) == nullptr) GfxFree(builder);
+  GfxFreeListFreeOrHeap(g_pMeshBuilderList, builder);
 }
 
 GfxMeshBuildTriangle* GfxMeshBuilderAddTriangle(GfxMeshBuilder* builder) {

@@ -83,7 +83,8 @@ GfxMeshHeader* GfxMeshTriStripDefault(GfxMeshBuilder* records, void* data);
 // strip (flags 1). trial: try three start rotations before each walk; parity:
 // every joined strip starts at an even position, so windings survive.
 GfxMeshHeader* GfxMeshBuildTriStrips(GfxMeshBuilder* records, std::int32_t trial, std::int32_t parity);
-// Sorts the records into material order (an unstable sort).
+// Sorts the records into material order; stable, so the triangles of one
+// material keep their order.
 void GfxMeshSortRecords(GfxMeshBuilder* records);
 // Sorts the records by material and writes one triangle list per material
 // (flags 0), each reordered by GfxMeshReorderTriangles.

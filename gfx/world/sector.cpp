@@ -20,14 +20,6 @@ GfxFreeList* g_pAtomicLinkList = nullptr;
 GfxFreeList* g_pLightLinkList = nullptr;
 constexpr std::uint32_t kSectorLinkListHint = 0x40507;
 
-void* SectorLinkAlloc(GfxFreeList* list, std::size_t size) {
-  return list != nullptr ? GfxFreeListAlloc(list, kGfxSectorLinkHint) : GfxMalloc(size, kGfxSectorLinkHint);
-}
-
-void SectorLinkRelease(GfxFreeList* list, void* link) {
-  if (list == nullptr || GfxFreeListFree(list, link) == nullptr) GfxFree(link);
-}
-
 GfxLightSectorLink* SectorLinkFromLight(GfxLink* link) {
   return reinterpret_cast<GfxLightSectorLink*>(reinterpret_cast<char*>(link) -
                                                offsetof(GfxLightSectorLink, m_InLight));
@@ -41,13 +33,14 @@ GfxLightSectorLink* SectorLinkFromSector(GfxLink* link) {
 void SectorFreeLink(GfxLightSectorLink* link) {
   GfxLinkRemove(&link->m_InSector);
   GfxLinkRemove(&link->m_InLight);
-  SectorLinkRelease(g_pLightLinkList, link);
+  GfxFreeListFreeOrHeap(g_pLightLinkList, link);
 }
 
 // A link that cannot be allocated ends the walk with the links made.
 bool SectorLinkLight(GfxWorldSector* sector, void* data) {
   auto* light = static_cast<GfxLight*>(data);
-  auto* link = static_cast<GfxLightSectorLink*>(SectorLinkAlloc(g_pLightLinkList, sizeof(GfxLightSectorLink)));
+  auto* link = static_cast<GfxLightSectorLink*>(
+      GfxFreeListAllocOrHeap(g_pLightLinkList, sizeof(GfxLightSectorLink), kGfxSectorLinkHint));
   if (link == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return false;
@@ -72,7 +65,7 @@ GfxAtomicSectorLink* AtomicLinkFromSector(GfxLink* link) {
 void SectorFreeAtomicLink(GfxAtomicSectorLink* link) {
   GfxLinkRemove(&link->m_InSector);
   GfxLinkRemove(&link->m_InAtomic);
-  SectorLinkRelease(g_pAtomicLinkList, link);
+  GfxFreeListFreeOrHeap(g_pAtomicLinkList, link);
 }
 
 // At the module's close every link still made leaves both its lists.
@@ -90,7 +83,8 @@ void SectorUnlinkLightLink(void* entry, void*) {
 
 bool SectorLinkAtomic(GfxWorldSector* sector, void* data) {
   auto* atomic = static_cast<GfxAtomic*>(data);
-  auto* link = static_cast<GfxAtomicSectorLink*>(SectorLinkAlloc(g_pAtomicLinkList, sizeof(GfxAtomicSectorLink)));
+  auto* link = static_cast<GfxAtomicSectorLink*>(
+      GfxFreeListAllocOrHeap(g_pAtomicLinkList, sizeof(GfxAtomicSectorLink), kGfxSectorLinkHint));
   if (link == nullptr) {
     GfxErrorRecord(kGfxWorldErrorModule, kGfxErrorOutOfMemory);
     return false;

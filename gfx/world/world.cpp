@@ -45,9 +45,8 @@ WorldListEntry* WorldEntryFromLink(GfxLink* link) {
 
 void WorldListAdd(GfxWorld* world) {
   const GfxWorldLayerLock lock;
-  auto* entry = static_cast<WorldListEntry*>(g_pWorldListFreeList != nullptr
-                                                 ? GfxFreeListAlloc(g_pWorldListFreeList, kGfxWorldHint)
-                                                 : GfxMalloc(sizeof(WorldListEntry), kGfxWorldHint));
+  auto* entry = static_cast<WorldListEntry*>(
+      GfxFreeListAllocOrHeap(g_pWorldListFreeList, sizeof(WorldListEntry), kGfxWorldHint));
   // Without an entry the world is only unknown to GfxWorldSectorGetWorld.
   if (entry == nullptr) return;
   entry->m_pWorld = world;
@@ -57,7 +56,7 @@ void WorldListAdd(GfxWorld* world) {
 
 void WorldListEntryFree(WorldListEntry* entry) {
   GfxLinkRemove(&entry->m_Link);
-  if (g_pWorldListFreeList == nullptr || GfxFreeListFree(g_pWorldListFreeList, entry) == nullptr) GfxFree(entry);
+  GfxFreeListFreeOrHeap(g_pWorldListFreeList, entry);
 }
 
 void WorldListRemove(const GfxWorld* world) {

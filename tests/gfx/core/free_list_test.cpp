@@ -55,6 +55,28 @@ TEST_F(FreeListTest, ForeignPointerIsRefused) {
   GfxFreeListDestroy(list);
 }
 
+// A module's entries outlive the pool's coming and going: each goes back to
+// whichever gave it, a heap entry never into a list that opened after it.
+TEST_F(FreeListTest, OrHeapEntriesGoBackWhereTheyCameFrom) {
+  const std::int32_t base = Memory().m_i32Live;
+  void* early = GfxFreeListAllocOrHeap(nullptr, 24, kGfxHintObject);
+  ASSERT_NE(early, nullptr);
+  EXPECT_EQ(Memory().m_i32Live, base + 1) << "no list: a heap block";
+  GfxFreeList* list = GfxFreeListCreate(24, 4, 0, kGfxHintObject);
+  void* pooled = GfxFreeListAllocOrHeap(list, 24, kGfxHintObject);
+  ASSERT_NE(pooled, nullptr);
+  const std::int32_t live = Memory().m_i32Live;
+  GfxFreeListFreeOrHeap(list, early);
+  EXPECT_EQ(Memory().m_i32Live, live - 1) << "the heap entry went back to the heap";
+  // A second entry keeps the block in use.
+  ASSERT_NE(GfxFreeListAllocOrHeap(list, 24, kGfxHintObject), nullptr);
+  GfxFreeListFreeOrHeap(list, pooled);
+  EXPECT_EQ(Memory().m_i32Live, live - 1) << "the pooled entry freed no heap block";
+  EXPECT_EQ(GfxFreeListAllocOrHeap(list, 24, kGfxHintObject), pooled) << "it went back to its list";
+  GfxFreeListDestroy(list);
+  EXPECT_EQ(Memory().m_i32Live, base);
+}
+
 TEST_F(FreeListTest, PreallocatedEmptyBlockIsPurged) {
   GfxFreeList* list = GfxFreeListCreatePreallocated(20, 8, 0, 2, nullptr, kGfxHintObject);
   ASSERT_NE(list, nullptr);

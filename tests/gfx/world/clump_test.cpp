@@ -229,12 +229,16 @@ TEST_F(ClumpTest, CorruptChunksFailWithoutLeaks) {
     std::size_t m_uAt;
     std::uint32_t m_u32Value;
     std::size_t m_uCutTo;
+    std::size_t m_uAt2 = 0;  // a second word, when not 0
+    std::uint32_t m_u32Value2 = 0;
   };
   const Case cases[] = {
       {"negative atomic count", 24, 0xFFFFFFFF, 0},
       {"more atomics than chunks", 24, 3, 0},
       {"a light without a reader", 28, 1, 0},
       {"geometry count beyond the list", geometryList + 24, 0x01000000, 0},
+      // Within the list's claim, but the list is far longer than the stream.
+      {"geometry count of a list beyond the stream", geometryList + 4, 0xFFFFFF00u, 0, geometryList + 24, 0x03000000},
       {"negative geometry count", geometryList + 24, 0x80000000u, 0},
       {"frame index outside the frame list", firstAtomic + 24, 2, 0},
       {"negative frame index", firstAtomic + 24, 0xFFFFFFFF, 0},
@@ -250,9 +254,14 @@ TEST_F(ClumpTest, CorruptChunksFailWithoutLeaks) {
     if (test.m_uAt != 0) {
       for (int i = 0; i < 4; ++i) bytes[test.m_uAt + i] = static_cast<std::uint8_t>(test.m_u32Value >> (8 * i));
     }
+    if (test.m_uAt2 != 0) {
+      for (int i = 0; i < 4; ++i) bytes[test.m_uAt2 + i] = static_cast<std::uint8_t>(test.m_u32Value2 >> (8 * i));
+    }
     GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkClump);
     ASSERT_NE(reader, nullptr) << test.m_szName;
+    worldtest::LargestBlock() = 0;
     EXPECT_EQ(GfxClumpStreamRead(reader), nullptr) << test.m_szName;
+    EXPECT_LT(worldtest::LargestBlock(), 1u << 20) << test.m_szName;
     GfxStreamClose(reader, nullptr);
     EXPECT_NE(worldtest::TakeWorldError().m_i32Code, 0) << test.m_szName;
     EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << test.m_szName;

@@ -245,8 +245,8 @@ TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
     std::size_t m_uAt;
     std::uint32_t m_u32Value;
     std::size_t m_uCutTo;  // 0: keep the whole chunk
-    std::size_t m_uAt2;    // a second word, when not 0
-    std::uint32_t m_u32Value2;
+    std::size_t m_uAt2 = 0;  // a second word, when not 0
+    std::uint32_t m_u32Value2 = 0;
   };
   const Case cases[] = {
       {"vertex count beyond the struct", header + 8, 5000, 0},
@@ -263,6 +263,8 @@ TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
       {"struct size beyond the stream", 16, 0x00FFFFFF, 0},
       // Sized by the struct's claim alone, these targets' arrays would take terabytes.
       {"many targets of a struct beyond the stream", 16, 0xFFFFFF00u, 0, header + 12, 0x01000000},
+      // Records without arrays: each target would still get arrays for 65535 vertices.
+      {"targets without their arrays", header + 12, 8, 0, header + 12, 8},
       {"cut in the morph targets", 0, 0, morphs + 30},
       {"cut before the material list", 0, 0, good.size() - 100},
   };
@@ -278,7 +280,9 @@ TEST_F(GeometryTest, CorruptChunksFailWithoutLeaks) {
     }
     GfxStream* reader = worldtest::OpenWorldChunk(bytes, kGfxChunkGeometry);
     ASSERT_NE(reader, nullptr) << test.m_szName;
+    worldtest::LargestBlock() = 0;
     EXPECT_EQ(GfxGeometryStreamRead(reader), nullptr) << test.m_szName;
+    EXPECT_LT(worldtest::LargestBlock(), 4u << 20) << test.m_szName;
     GfxStreamClose(reader, nullptr);
     EXPECT_NE(worldtest::TakeWorldError().m_i32Code, 0) << test.m_szName;
     EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << test.m_szName;

@@ -29,7 +29,18 @@ inline std::int32_t& LiveBlocks() {
   return live;
 }
 
+// The largest block asked for since the last reset: a reader of corrupt bytes
+// must not allocate for a count the bytes cannot hold.
+inline std::size_t& LargestBlock() {
+  static std::size_t largest = 0;
+  return largest;
+}
+inline void NoteBlock(std::size_t size) {
+  if (size > LargestBlock()) LargestBlock() = size;
+}
+
 inline void* WorldAlloc(std::size_t size, std::uint32_t) {
+  NoteBlock(size);
   void* memory = std::malloc(size);
   if (memory != nullptr) ++LiveBlocks();
   return memory;
@@ -39,11 +50,13 @@ inline void WorldFree(void* memory) {
   std::free(memory);
 }
 inline void* WorldRealloc(void* memory, std::size_t size, std::uint32_t) {
+  NoteBlock(size);
   void* grown = std::realloc(memory, size);
   if (grown != nullptr && memory == nullptr) ++LiveBlocks();
   return grown;
 }
 inline void* WorldCalloc(std::size_t count, std::size_t size, std::uint32_t) {
+  NoteBlock(count * size);
   void* memory = std::calloc(count, size);
   if (memory != nullptr) ++LiveBlocks();
   return memory;

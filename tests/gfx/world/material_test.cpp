@@ -132,6 +132,8 @@ TEST_F(MaterialTest, CorruptListsFailWithoutLeaks) {
       {"entry names a later entry", {2, 1, 0xFFFFFFFF}, 1, 12},
       {"material chunk missing", {2, 0xFFFFFFFF, 0xFFFFFFFF}, 1, 12},
       {"struct without a count", {}, 0, 0},
+      // Within the struct's claim, but the struct is far longer than the stream.
+      {"count of a struct beyond the stream", {0x10000000}, 0, 0x40000004},
   };
   for (const Case& test : cases) {
     Bytes bytes = MaterialListChunk(test.m_Words, test.m_iMaterials, test.m_u32StructSize);
@@ -139,8 +141,10 @@ TEST_F(MaterialTest, CorruptListsFailWithoutLeaks) {
     ASSERT_NE(reader, nullptr) << test.m_szName;
     GfxMaterialList list;
     GfxMaterialListInit(&list);
+    worldtest::LargestBlock() = 0;
     EXPECT_EQ(GfxMaterialListStreamRead(reader, &list), nullptr) << test.m_szName;
     EXPECT_EQ(list.m_ppMaterials, nullptr) << test.m_szName;
+    EXPECT_LT(worldtest::LargestBlock(), 1u << 20) << test.m_szName;
     GfxStreamClose(reader, nullptr);
     EXPECT_EQ(worldtest::LiveBlocks(), m_i32LiveAtStart) << test.m_szName;
     worldtest::TakeWorldError();
