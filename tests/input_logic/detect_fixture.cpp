@@ -59,7 +59,7 @@ kwn::LevelFile DetectFixture::WithNodes(const LogicLevel& data, const std::vecto
                                         const std::vector<KwnObjectRef>& serviceLists) const {
   kwn::LevelFile file = data.Build();
   std::vector<kwn::Bytes> records;
-  for (const Vec& node : nodes) records.push_back(fake_movable::Record(node.x, node.y, node.z));
+  for (const Vec& node : nodes) records.push_back(kwn::MovableRecord(node.x, node.y, node.z));
   const auto n = static_cast<std::uint16_t>(records.size());
   if (n) file.Class(kFamilySceneNode, fake_movable::kClassId) = kwn::Created(n, n, records);
   if (!serviceLists.empty()) file.Class(kFamilyService, kDetectService) = kwn::Fetched(1, {ListRecord(serviceLists)});

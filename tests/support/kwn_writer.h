@@ -148,6 +148,9 @@ Bytes BundleRecord(KwnObjectRef next, std::uint32_t updateKey, KwnObjectRef grou
 Bytes ServiceLifeRecord(KwnObjectRef bundles);
 Bytes ServiceListRecord(const std::vector<KwnObjectRef>& services);
 Bytes CoreManagerRecord(KwnObjectRef groupRoot, KwnObjectRef serviceLife);
+// A scene node's modelling matrix: identity rotation, position (x, y, z); each
+// row of three floats is followed by a zero word.
+Bytes MovableRecord(float x, float y, float z);
 
 bool WriteFile(const std::string& path, const Bytes& bytes);
 

@@ -16,10 +16,7 @@ kwn::KwnBytes& OneEntryList(kwn::KwnBytes& out, KwnObjectRef entry) { return out
 
 void AddSampleDetection(kwn::LevelFile& level, const DetectionEvents& events) {
   // The hero's node: a modelling matrix at the walk's west point.
-  kwn::KwnBytes node;
-  const float rows[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {kWestX, 0, 0}};
-  for (const auto& row : rows) node.F32(row[0]).F32(row[1]).F32(row[2]).U32(0);
-  level.Class(kFamilySceneNode, kMovableClass) = kwn::Created(1, 1, {node.Take()});
+  level.Class(kFamilySceneNode, kMovableClass) = kwn::Created(1, 1, {kwn::MovableRecord(kWestX, 0.0f, 0.0f)});
 
   // Box: maximum x, y, z, then minimum x, y, z.
   kwn::KwnBytes box;
