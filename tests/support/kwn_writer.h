@@ -35,6 +35,12 @@ class KwnBytes {
   KwnBytes& NullRef() { return U32(kKwnNullRef); }
   // -3 followed by the unique id.
   KwnBytes& IdRef(const CKUniqueId& id) { return U32(kKwnExternalRef).Id(id); }
+  // A counted reference list: u32 n, then the n references.
+  KwnBytes& RefList(const std::vector<KwnObjectRef>& refs) {
+    U32(static_cast<std::uint32_t>(refs.size()));
+    for (const KwnObjectRef ref : refs) Ref(ref);
+    return *this;
+  }
   // i16 length and the bytes.
   KwnBytes& ShortString(const std::string& text);
   // i32 count of UTF-16 units and the units.
