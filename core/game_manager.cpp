@@ -629,20 +629,24 @@ void CKGameManager::StepSoundOutput(bool down) {
 
 void CKGameManager::ToggleVibration() {
   m_EditedSettings.m_u8Vibration = m_EditedSettings.m_u8Vibration ? 0 : 1;
-  if (CKInput* input = GmInput()) {
-    if (m_EditedSettings.m_u8Vibration) {
-      CKVibrationData test;
-      test.m_pOwner = this;
-      test.m_u8Key = 0;
-      test.m_u8Pad = CKVibrationData::kPlayersPads;
-      test.m_u8Mode = CKVibrationData::kTimed;
-      test.m_fDuration = kGmTestVibrationSeconds;
-      test.m_u8Strength = kGmTestVibrationStrength;
-      input->StartVibration(&test);
-    } else
-      input->StopVibration(this, 0);
-  }
+  if (m_EditedSettings.m_u8Vibration)
+    RumblePlayersPads(0, kGmTestVibrationSeconds, kGmTestVibrationStrength);
+  else if (CKInput* input = GmInput())
+    input->StopVibration(this, 0);
   ApplyEditedSettings();
+}
+
+void CKGameManager::RumblePlayersPads(std::uint8_t key, float seconds, std::uint8_t strength) {
+  CKInput* input = GmInput();
+  if (!input) return;
+  CKVibrationData rumble;
+  rumble.m_pOwner = this;
+  rumble.m_u8Key = key;
+  rumble.m_u8Pad = CKVibrationData::kPlayersPads;
+  rumble.m_u8Mode = CKVibrationData::kTimed;
+  rumble.m_fDuration = seconds;
+  rumble.m_u8Strength = strength;
+  input->StartVibration(&rumble);
 }
 
 void CKGameManager::ToggleOption29() {

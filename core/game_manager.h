@@ -174,6 +174,8 @@ class CKGameManager : public CKUpdatable {
   // False when the camera had to be turned to the hero this call.
   bool EnsureCameraOnHero();
   bool IsMenuBackPressed();
+  // A timed rumble of the players' pads under this manager's key (nothing without an input manager).
+  void RumblePlayersPads(std::uint8_t key, float seconds, std::uint8_t strength);
 
   // ---- save data ----
   void ClearSaveData();

@@ -962,11 +962,9 @@ CKBase* CKLoadingManager::ResolveObjectRef(KwnObjectRef ref, const CKUniqueId* i
 }
 
 bool CKLoadingManager::LevelHolds(KwnObjectRef ref) const {
-  const std::uint32_t family = KwnRefFamily(ref);
-  const std::uint32_t classId = KwnRefClassId(ref);
-  if (!m_pFamilies || family >= kFamilyCount || classId >= m_pFamilies[family].m_u16ClassCount) return false;
-  const KwnClassRecord& record = m_pFamilies[family].m_pClasses[classId];
-  return record.m_u8Create ? KwnRefIndex(ref) < record.m_u16CreatedCount : record.m_u16InstanceCount > 0;
+  const KwnClassRecord* record = GetClassRecord(KwnRefFamily(ref), KwnRefClassId(ref));
+  if (!record) return false;
+  return record->m_u8Create ? KwnRefIndex(ref) < record->m_u16CreatedCount : record->m_u16InstanceCount > 0;
 }
 
 CKBase* CKLoadingManager::ResolveInLevel(KwnObjectRef ref) {

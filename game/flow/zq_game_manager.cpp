@@ -201,16 +201,7 @@ void CKZqGameManager::RumbleOnLevelSwitch() {
   if (level < 0 || level == m_i32RumbledLevel) return;
   const bool first = m_i32RumbledLevel < 0;
   m_i32RumbledLevel = level;
-  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
-  if (first || !input) return;
-  CKVibrationData rumble;
-  rumble.m_pOwner = this;
-  rumble.m_u8Key = 1;
-  rumble.m_u8Pad = CKVibrationData::kPlayersPads;
-  rumble.m_u8Mode = CKVibrationData::kTimed;
-  rumble.m_fDuration = kSwitchRumbleSeconds;
-  rumble.m_u8Strength = kSwitchRumbleStrength;
-  input->StartVibration(&rumble);
+  if (!first) RumblePlayersPads(1, kSwitchRumbleSeconds, kSwitchRumbleStrength);
 }
 
 void CKZqGameManager::Update(CKClock* frame) {

@@ -14,6 +14,7 @@
 #include "input_logic/input_classes.h"
 #include "input_logic/srv_counter.h"
 #include "tests/input_logic/logic_fixture.h"
+#include "tests/support/logic_kwn_writer.h"
 
 namespace lgtest {
 namespace {
@@ -23,21 +24,11 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
 kwn::Bytes IntegerRecord(std::int32_t start, std::int32_t minimum, std::int32_t maximum, std::uint32_t limit) {
-  return kwn::KwnBytes().I32(start).I32(minimum).I32(maximum).U32(limit).U32(0).U32(0).U32(0).Take();
+  return kwn::IntegerCounterRecord(start, minimum, maximum, limit);
 }
 
-kwn::Bytes TimeRecord(float target, std::uint32_t limit) {
-  return kwn::KwnBytes().F32(target).U32(limit).U32(0).U32(0).Take();
-}
+kwn::Bytes TimeRecord(float target, std::uint32_t limit) { return kwn::TimeCounterRecord(target, limit); }
 
-kwn::Bytes ServiceRecord(const std::vector<KwnObjectRef>& integers, const std::vector<KwnObjectRef>& times) {
-  kwn::KwnBytes out;
-  out.U32(static_cast<std::uint32_t>(integers.size()));
-  for (const KwnObjectRef ref : integers) out.Ref(ref);
-  out.U32(static_cast<std::uint32_t>(times.size()));
-  for (const KwnObjectRef ref : times) out.Ref(ref);
-  return out.Take();
-}
 
 struct CounterTest : LogicFixture {
   void SetUp() override {
@@ -249,7 +240,7 @@ TEST_F(CounterTest, ServiceStartsRestartsAndAdvancesRunningTimeCounters) {
   const KwnObjectRef running = data.Add(kTime, TimeRecord(1.0f, 0));
   const KwnObjectRef stopped = data.Add(kTime, TimeRecord(1.0f, 0));
   // Null and wrong-kind references are left out.
-  LoadWithService(data, ServiceRecord({integer, kKwnNullRef, running}, {stopped, integer, running}));
+  LoadWithService(data, kwn::CounterServiceRecord({integer, kKwnNullRef, running}, {stopped, integer, running}));
   ASSERT_EQ(m_pCounters->GetIntegerCount(), 1u);
   ASSERT_EQ(m_pCounters->GetTimeCount(), 2u);
   EXPECT_EQ(m_pCounters->GetTime(0), Get<CKTimeCounter>(kTime, 1));

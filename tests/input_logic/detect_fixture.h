@@ -1,6 +1,6 @@
 #pragma once
-// Detector test support: record builders for shapes, detectors, detected
-// movables and sector detectors, and a fixture that registers the counter and
+// Detector test support: the shared records of shapes, detectors and detected
+// movables under their test names, and a fixture that registers the counter and
 // detect classes (before the service manager makes its services) and the fake
 // movable.
 
@@ -12,34 +12,23 @@
 #include "input_logic/srv_detect.h"
 #include "tests/input_logic/logic_fixture.h"
 #include "tests/support/fake_movable.h"
+#include "tests/support/logic_kwn_writer.h"
 
 namespace lgtest {
 
 constexpr std::uint32_t kGeometry = 158, kDetectorBase = 156, kDetectorEvent = 160, kDetectorMusic = 189,
                         kMovables = 161, kSectorDetector = 157, kDetectService = 19;
 
-struct Vec {
-  float x, y, z;
-};
-
-kwn::Bytes BoxRecord(Vec max, Vec min);
-kwn::Bytes SphereRecord(Vec centre, float radius, float radiusSquared);
-kwn::Bytes GateRecord(Vec centre, float extent1, float extent2, std::uint8_t facing, std::uint8_t kind = 2);
-kwn::Bytes NoShapeRecord();
-// The base part of a detector record.
-kwn::Bytes DetectorBaseRecord(std::uint32_t flags, KwnObjectRef geometry, KwnObjectRef movables,
-                              std::uint32_t sector = 0);
-// An event detector with three empty lists.
-kwn::Bytes EventDetectorRecord(std::uint32_t flags, KwnObjectRef geometry, KwnObjectRef movables,
-                               std::uint32_t sector = 0);
-kwn::Bytes MusicDetectorRecord(std::uint32_t flags, KwnObjectRef geometry, KwnObjectRef movables,
-                               std::uint32_t mode, std::uint32_t playList, std::uint8_t flag);
-struct MovableEntry {
-  KwnObjectRef m_Node;
-  std::uint32_t m_u32Sector;
-  std::uint8_t m_u8Tracked;
-};
-kwn::Bytes MovablesRecord(const std::vector<MovableEntry>& entries);
+using Vec = kwn::Vec3;
+using kwn::BoxRecord;
+using kwn::DetectorBaseRecord;
+using kwn::EventDetectorRecord;
+using kwn::GateRecord;
+using kwn::MovableEntry;
+using kwn::MovablesRecord;
+using kwn::MusicDetectorRecord;
+using kwn::NoShapeRecord;
+using kwn::SphereRecord;
 
 // Flags of a detector enabled at load.
 constexpr std::uint32_t kOn = CKDetectorBase::kEnabledAtStart;

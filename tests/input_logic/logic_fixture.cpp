@@ -77,12 +77,7 @@ kwn::Bytes CombinerRecord(std::uint32_t mode, const std::vector<KwnObjectRef>& c
   return out.Take();
 }
 
-kwn::Bytes ListRecord(const std::vector<KwnObjectRef>& entries) {
-  kwn::KwnBytes out;
-  out.U32(static_cast<std::uint32_t>(entries.size()));
-  for (const KwnObjectRef entry : entries) out.Ref(entry);
-  return out.Take();
-}
+kwn::Bytes ListRecord(const std::vector<KwnObjectRef>& entries) { return kwn::KwnBytes().RefList(entries).Take(); }
 
 kwn::Bytes TriggerRecord(const std::vector<KwnObjectRef>& events, KwnObjectRef condition,
                          const std::vector<Action>& actions, bool everyFrame) {

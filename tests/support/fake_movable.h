@@ -1,7 +1,6 @@
 #pragma once
 // A scene node for detector tests: a movable whose world position the test
-// sets directly. Record: a modelling matrix with the position row (x, y, z)
-// and the identity rotation.
+// sets directly. Record: the movable's (kwn::MovableRecord).
 
 #include <cstdint>
 
@@ -18,7 +17,6 @@ namespace fake_movable {
 
 constexpr std::uint32_t kClassId = 190;
 inline KwnObjectRef Ref(std::uint32_t index) { return MakeKwnObjectRef(kFamilySceneNode, kClassId, index); }
-kwn::Bytes Record(float x, float y, float z);
 // Registers FakeMovable with the class registry.
 void Register();
 

@@ -205,6 +205,13 @@ void Life(KwnBytes& out, const LifeFields& life) { out.U32(life.m_u32Flags).U32(
 
 }  // namespace
 
+Bytes MovableRecord(float x, float y, float z) {
+  KwnBytes out;
+  const float rows[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
+  for (const auto& row : rows) out.F32(row[0]).F32(row[1]).F32(row[2]).U32(0);
+  return out.Take();
+}
+
 Bytes HookRecord(const LifeFields& life, KwnObjectRef nextHook, KwnObjectRef linked, KwnObjectRef node,
                  const CKUniqueId* linkedId) {
   KwnBytes out;

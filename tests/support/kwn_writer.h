@@ -35,6 +35,12 @@ class KwnBytes {
   KwnBytes& NullRef() { return U32(kKwnNullRef); }
   // -3 followed by the unique id.
   KwnBytes& IdRef(const CKUniqueId& id) { return U32(kKwnExternalRef).Id(id); }
+  // A counted reference list: u32 n, then the n references.
+  KwnBytes& RefList(const std::vector<KwnObjectRef>& refs) {
+    U32(static_cast<std::uint32_t>(refs.size()));
+    for (const KwnObjectRef ref : refs) Ref(ref);
+    return *this;
+  }
   // i16 length and the bytes.
   KwnBytes& ShortString(const std::string& text);
   // i32 count of UTF-16 units and the units.
@@ -148,6 +154,9 @@ Bytes BundleRecord(KwnObjectRef next, std::uint32_t updateKey, KwnObjectRef grou
 Bytes ServiceLifeRecord(KwnObjectRef bundles);
 Bytes ServiceListRecord(const std::vector<KwnObjectRef>& services);
 Bytes CoreManagerRecord(KwnObjectRef groupRoot, KwnObjectRef serviceLife);
+// A scene node's modelling matrix: identity rotation, position (x, y, z); each
+// row of three floats is followed by a zero word.
+Bytes MovableRecord(float x, float y, float z);
 
 bool WriteFile(const std::string& path, const Bytes& bytes);
 
