@@ -402,10 +402,10 @@ void TeamDraw(GfxTeam* team) {
   }
 }
 
+// A player's frame may hang below the frames that place it (as read from
+// its clump): the whole tree it belongs to goes.
 void TeamDestroyFrame(GfxFrame* frame) {
-  if (frame == nullptr) return;
-  if (GfxFrameGetParent(frame) != nullptr) GfxFrameRemoveChild(frame);
-  GfxFrameDestroyHierarchy(frame);
+  if (frame != nullptr) GfxFrameDestroyHierarchy(GfxFrameGetRoot(frame));
 }
 
 }  // namespace

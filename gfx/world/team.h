@@ -98,7 +98,7 @@ struct GfxTeamPlayer {
   std::uint32_t m_u32AutoDetail;    // non-zero: the level-of-detail step sets the level
   GfxTeam* m_pTeam;
   std::int32_t* m_pElements;  // one index per element slot, -1 none
-  GfxFrame* m_pFrame;         // root of the player's hierarchy; owned
+  GfxFrame* m_pFrame;         // the player's frame; the frame tree it belongs to is owned
   std::uint32_t m_u32User;    // the caller's; never touched here
 };
 
@@ -204,7 +204,7 @@ GfxTeamPlayer* GfxTeamPlayerSetActive(GfxTeamPlayer* player, std::uint32_t activ
 // than -1 that the team's dictionary does not hold.
 GfxTeamPlayer* GfxTeamPlayerSetElement(GfxTeamPlayer* player, std::uint32_t slot, std::int32_t element);
 std::int32_t GfxTeamPlayerGetElement(const GfxTeamPlayer* player, std::uint32_t slot);  // -1 outside
-// Destroys the previous frame hierarchy; invalidates the rigid list, whose
+// Destroys the previous frame's whole tree; invalidates the rigid list, whose
 // matrices pointed into it.
 GfxTeamPlayer* GfxTeamPlayerSetFrame(GfxTeamPlayer* player, GfxFrame* frame);
 inline GfxFrame* GfxTeamPlayerGetFrame(const GfxTeamPlayer* player) { return player->m_pFrame; }

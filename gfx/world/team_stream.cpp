@@ -98,18 +98,15 @@ GfxFrame* FindHierarchyFrame(GfxFrame* frame) {
 }
 
 // The player's frame out of a read clump: the first frame carrying an
-// animation hierarchy, else the root. The clump goes without its frames;
-// frames outside the player's own subtree go too.
+// animation hierarchy, else the root. The clump goes without its frames: the
+// player's frame stays where it hangs in them (a parent places it), and the
+// player owns the whole tree.
 GfxFrame* TakePlayerFrame(GfxClump* clump) {
   GfxFrame* root = GfxClumpGetFrame(clump);
   GfxFrame* frame = FindHierarchyFrame(root);
   if (frame == nullptr) frame = root;
   GfxClumpSetFrame(clump, nullptr);
   GfxClumpDestroy(clump);
-  if (frame != nullptr && frame != root) {
-    GfxFrameRemoveChild(frame);
-    GfxFrameDestroyHierarchy(root);
-  }
   if (frame != nullptr) GfxFrameMarkDirty(frame);
   return frame;
 }

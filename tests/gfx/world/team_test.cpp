@@ -572,7 +572,7 @@ TEST_F(TeamChunkTest, ChunksReadBackIntoTheDictionaryAndTeam) {
   EXPECT_EQ(dictionary->m_pElements[1].m_u32NumUsers, 2u);
   ASSERT_NE(first->m_pFrame, nullptr);
   EXPECT_NE(GfxFrameGetAnimHierarchy(first->m_pFrame), nullptr) << "the frame carrying the hierarchy";
-  EXPECT_EQ(GfxFrameGetParent(first->m_pFrame), nullptr);
+  EXPECT_NE(GfxFrameGetParent(first->m_pFrame), nullptr) << "still placed by the clump's root";
 
   // The missing texture's record was skipped; the dual material's second
   // texture of player 0 sits last.
