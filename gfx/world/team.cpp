@@ -104,6 +104,7 @@ void* TeamMaterialConstruct(void* object, std::int32_t offset, std::int32_t) {
 }
 
 void TeamRecordFree(GfxTeamMaterialRecord* record) {
+  if (record->m_pTeamTexture != nullptr) GfxTextureRelease(record->m_pTeamTexture);
   if (record->m_ppTextures != nullptr) {
     for (std::uint32_t i = 0; i < record->m_u32NumEntries; ++i) {
       if (record->m_ppTextures[i] != nullptr) GfxTextureRelease(record->m_ppTextures[i]);
@@ -129,10 +130,9 @@ std::uint32_t TeamMaterialEntries(const GfxMaterial* material, const GfxTeam* te
 
 // A record with every texture empty and every colour white; false when
 // memory runs out (the record is then left empty).
-bool TeamRecordInit(GfxTeamMaterialRecord* record, GfxTeam* team, std::uint32_t entries) {
+bool TeamRecordInit(GfxTeamMaterialRecord* record, GfxTeam* team, std::uint32_t entries, std::uint32_t players) {
   *record = GfxTeamMaterialRecord{};
   record->m_pTeam = team;
-  const std::uint32_t players = team->m_u32NumPlayers;
   record->m_ppTextures = static_cast<GfxTexture**>(
       GfxCalloc(entries > 0 ? entries : 1, sizeof(GfxTexture*), kGfxMaterialHint));
   record->m_pColours = static_cast<GfxRGBA*>(GfxMalloc((players > 0 ? players : 1) * sizeof(GfxRGBA), kGfxMaterialHint));
@@ -142,11 +142,13 @@ bool TeamRecordInit(GfxTeamMaterialRecord* record, GfxTeam* team, std::uint32_t 
     return false;
   }
   record->m_u32NumEntries = entries;
+  record->m_u32NumColours = players;
   for (std::uint32_t p = 0; p < players; ++p) record->m_pColours[p] = GfxRGBA{255, 255, 255, 255};
   return true;
 }
 
-GfxTeamMaterialRecord* TeamMaterialAppend(GfxMaterial* material, GfxTeam* team, std::uint32_t entries) {
+GfxTeamMaterialRecord* TeamMaterialAppend(GfxMaterial* material, GfxTeam* team, std::uint32_t entries,
+                                          std::uint32_t players) {
   GfxTeamMaterialExtension* data = TeamMaterialData(material);
   auto* grown = static_cast<GfxTeamMaterialRecord*>(
       GfxMalloc((data->m_u32NumRecords + 1) * sizeof(GfxTeamMaterialRecord), kGfxMaterialHint));
@@ -155,7 +157,7 @@ GfxTeamMaterialRecord* TeamMaterialAppend(GfxMaterial* material, GfxTeam* team, 
     return nullptr;
   }
   GfxTeamMaterialRecord* record = &grown[data->m_u32NumRecords];
-  if (!TeamRecordInit(record, team, entries)) {
+  if (!TeamRecordInit(record, team, entries, players)) {
     GfxFree(grown);
     return nullptr;
   }
@@ -175,12 +177,13 @@ void* TeamMaterialCopy(void* destination, const void* source, std::int32_t offse
   auto* to = static_cast<GfxMaterial*>(destination);
   for (std::uint32_t r = 0; r < from->m_u32NumRecords; ++r) {
     const GfxTeamMaterialRecord& src = from->m_pRecords[r];
-    GfxTeamMaterialRecord* dst = TeamMaterialAppend(to, src.m_pTeam, src.m_u32NumEntries);
+    GfxTeamMaterialRecord* dst = TeamMaterialAppend(to, src.m_pTeam, src.m_u32NumEntries, src.m_u32NumColours);
     if (dst == nullptr) return nullptr;
     for (std::uint32_t i = 0; i < src.m_u32NumEntries; ++i) {
       dst->m_ppTextures[i] = src.m_ppTextures[i] != nullptr ? GfxTextureAddRef(src.m_ppTextures[i]) : nullptr;
     }
-    std::memcpy(dst->m_pColours, src.m_pColours, src.m_pTeam->m_u32NumPlayers * sizeof(GfxRGBA));
+    const std::uint32_t colours = src.m_u32NumColours < dst->m_u32NumColours ? src.m_u32NumColours : dst->m_u32NumColours;
+    std::memcpy(dst->m_pColours, src.m_pColours, colours * sizeof(GfxRGBA));
   }
   return destination;
 }
@@ -355,12 +358,12 @@ void TeamDrawAtomic(GfxAtomic* atomic, const GfxTeamPlayer* player, std::uint32_
   if (geometry != nullptr && geometry->m_MatList.m_i32NumMaterials > 0) material = geometry->m_MatList.m_ppMaterials[0];
   const GfxTeamMaterialRecord* record = material != nullptr ? GfxTeamMaterialGetRecord(material, player->m_pTeam) : nullptr;
   GfxRGBA own{};
-  if (record != nullptr) {
+  if (record != nullptr && playerIndex < record->m_u32NumColours) {
     own = material->m_Colour;
     material->m_Colour = record->m_pColours[playerIndex];
   }
   GfxPipelineExecute(pipeline, atomic, 1);
-  if (record != nullptr) material->m_Colour = own;
+  if (record != nullptr && playerIndex < record->m_u32NumColours) material->m_Colour = own;
 }
 
 GfxAtomic* TeamPlayerAtomic(const GfxTeam* team, std::uint32_t element, const GfxTeamPlayer* player) {
@@ -777,14 +780,15 @@ GfxTeamMaterialRecord* GfxTeamMaterialGetRecord(const GfxMaterial* material, con
 GfxTeamMaterialRecord* GfxTeamMaterialFindOrAddRecord(GfxMaterial* material, GfxTeam* team) {
   if (g_Team.m_i32MaterialOffset < 0 || material == nullptr) return nullptr;
   if (GfxTeamMaterialRecord* record = GfxTeamMaterialGetRecord(material, team)) return record;
-  return TeamMaterialAppend(material, team, TeamMaterialEntries(material, team));
+  return TeamMaterialAppend(material, team, TeamMaterialEntries(material, team), team->m_u32NumPlayers);
 }
 
 GfxMaterial* GfxTeamMaterialSetPlayerColour(GfxMaterial* material, const GfxTeamPlayer* player,
                                             const GfxRGBA* colour) {
   GfxTeam* team = player->m_pTeam;
   GfxTeamMaterialRecord* record = GfxTeamMaterialFindOrAddRecord(material, team);
-  if (record == nullptr) return nullptr;
-  record->m_pColours[player - team->m_pPlayers] = colour != nullptr ? *colour : GfxRGBA{255, 255, 255, 255};
+  const auto index = static_cast<std::uint32_t>(player - team->m_pPlayers);
+  if (record == nullptr || index >= record->m_u32NumColours) return nullptr;
+  record->m_pColours[index] = colour != nullptr ? *colour : GfxRGBA{255, 255, 255, 255};
   return material;
 }

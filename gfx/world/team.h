@@ -154,12 +154,13 @@ struct GfxTeam {
 // A material's record for one team.
 struct GfxTeamMaterialRecord {
   GfxTeam* m_pTeam;
-  GfxTexture* m_pTeamTexture;  // no reference taken
+  GfxTexture* m_pTeamTexture;  // the reference its reader got, released with the record
   std::uint32_t m_u32NumEntries;  // players, twice that for a dual-effect material
   // Per player one texture (one reference each); for dual materials the
   // players' second textures follow in reverse player order.
   GfxTexture** m_ppTextures;
   GfxRGBA* m_pColours;  // per player; white by default
+  std::uint32_t m_u32NumColours;  // the team's player count when the record was made
 };
 
 struct GfxTeamMaterialExtension {

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr const char* kTeamLogCategory = "gfx.team";
+constexpr const char* kTeamStreamLogCategory = "gfx.team";
 
 constexpr std::uint32_t kTeamHeaderBytes = 16;
 constexpr std::uint32_t kPlayerFixedBytes = 28;
@@ -75,7 +75,7 @@ class ChunkReader {
     if (Remaining() > 0) GfxStreamSkip(m_pStream, Remaining());
   }
   bool Fail(const char* what) {
-    PC_LOG(Warn, kTeamLogCategory, "chunk 0x%X: %s at offset %u of its struct", m_u32Chunk, what, m_u32Offset);
+    PC_LOG(Warn, kTeamStreamLogCategory, "chunk 0x%X: %s at offset %u of its struct", m_u32Chunk, what, m_u32Offset);
     GfxErrorRecord(kGfxPluginTeam, kGfxErrorShortRead);
     return false;
   }
@@ -168,7 +168,7 @@ bool ReadOverride(ChunkReader& in, GfxTeam* team, const std::int32_t* words) {
   GfxTexture* texture = GfxTextureStreamRead(in.Stream());
   in.Consumed(size);
   if (texture == nullptr) {
-    PC_LOG(Info, kTeamLogCategory, "chunk 0x1C: texture of an override record not found; record skipped");
+    PC_LOG(Info, kTeamStreamLogCategory, "chunk 0x1C: texture of an override record not found; record skipped");
     return true;
   }
   GfxMaterial* target = geometry->m_MatList.m_ppMaterials[material];

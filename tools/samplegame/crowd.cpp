@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
@@ -22,28 +23,27 @@
 namespace sample {
 namespace {
 
-constexpr int kNodes = 4;         // root, then three bones up the body
-constexpr int kHatNodeId = 4;     // the top bone
-constexpr float kBone = 0.12f;    // bone length
-constexpr float kRadius = 0.04f;
-constexpr int kRows = kCrowdPlayers / kCrowdColumns;
+constexpr int kCrowdNodes = 4;         // root, then three bones up the body
+constexpr int kCrowdHatNodeId = 4;     // the top bone
+constexpr float kCrowdBone = 0.12f;    // bone length
+constexpr float kCrowdRadius = 0.04f;
 
 // Node k (k >= 1) stands at height (k - 1) bones; a vertex follows the bone
 // of its segment.
-GfxGeometry* BodyTube(GfxMaterial* material, int sides, int rings) {
+GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings) {
   const int vertices = rings * sides;
   const int triangles = 2 * (rings - 1) * sides;
   GfxGeometry* g = GfxGeometryCreate(vertices, triangles, kGfxGeometryPositions | kGfxGeometryNormals |
                                                              kGfxGeometryLight | kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  const float height = 3.0f * kBone;
+  const float height = 3.0f * kCrowdBone;
   for (int r = 0; r < rings; ++r) {
     for (int s = 0; s < sides; ++s) {
       const float a = 6.2831853f * static_cast<float>(s) / static_cast<float>(sides);
       const int v = r * sides + s;
       const float y = height * static_cast<float>(r) / static_cast<float>(rings - 1);
-      target->m_pVerts[v] = GfxV3d{kRadius * std::cos(a), y, kRadius * std::sin(a)};
+      target->m_pVerts[v] = GfxV3d{kCrowdRadius * std::cos(a), y, kCrowdRadius * std::sin(a)};
       target->m_pNormals[v] = GfxV3d{std::cos(a), 0.0f, std::sin(a)};
     }
   }
@@ -65,18 +65,18 @@ GfxGeometry* BodyTube(GfxMaterial* material, int sides, int rings) {
   std::vector<float> weights(4 * static_cast<std::size_t>(vertices), 0.0f);
   std::vector<std::uint32_t> indices(static_cast<std::size_t>(vertices));
   for (int v = 0; v < vertices; ++v) {
-    const int segment = static_cast<int>(target->m_pVerts[v].y / kBone + 0.001f);
+    const int segment = static_cast<int>(target->m_pVerts[v].y / kCrowdBone + 0.001f);
     weights[4 * static_cast<std::size_t>(v)] = 1.0f;
     indices[static_cast<std::size_t>(v)] = static_cast<std::uint32_t>((segment > 2 ? 2 : segment) + 1);
   }
-  GfxMatrix bones[kNodes];
-  for (int k = 0; k < kNodes; ++k) {
+  GfxMatrix bones[kCrowdNodes];
+  for (int k = 0; k < kCrowdNodes; ++k) {
     GfxMatrixSetIdentityRows(&bones[k]);
     bones[k].type = 0;
     bones[k].pad1 = bones[k].pad2 = bones[k].pad3 = 0;
-    bones[k].pos = GfxV3d{0.0f, -kBone * static_cast<float>(k > 0 ? k - 1 : 0), 0.0f};
+    bones[k].pos = GfxV3d{0.0f, -kCrowdBone * static_cast<float>(k > 0 ? k - 1 : 0), 0.0f};
   }
-  GfxSkin* skin = GfxSkinCreate(vertices, kNodes, weights.data(), indices.data(), bones);
+  GfxSkin* skin = GfxSkinCreate(vertices, kCrowdNodes, weights.data(), indices.data(), bones);
   if (skin == nullptr || GfxSkinGeometrySetSkin(g, skin) == nullptr) {
     if (skin != nullptr) GfxSkinDestroy(skin);
     GfxGeometryDestroy(g);
@@ -86,12 +86,12 @@ GfxGeometry* BodyTube(GfxMaterial* material, int sides, int rings) {
 }
 
 // A four-sided point from the top of the top bone, in that bone's space.
-GfxGeometry* Hat(GfxMaterial* material) {
+GfxGeometry* CrowdHat(GfxMaterial* material) {
   GfxGeometry* g = GfxGeometryCreate(5, 4, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryLight |
                                                kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  const float w = 0.06f, base = kBone * 0.95f, top = base + 0.09f;
+  const float w = 0.06f, base = kCrowdBone * 0.95f, top = base + 0.09f;
   const GfxV3d corners[4] = {{w, base, 0}, {0, base, w}, {-w, base, 0}, {0, base, -w}};
   for (int i = 0; i < 4; ++i) {
     target->m_pVerts[i] = corners[i];
@@ -113,24 +113,24 @@ GfxGeometry* Hat(GfxMaterial* material) {
 
 // Keys at 0, 1 and 2 seconds for every node; each bone leans about z and x
 // and back, the root stays.
-GfxAnimation* Sway() {
+GfxAnimation* CrowdSway() {
   constexpr int kKeys = 3;
-  GfxAnimation* animation = GfxAnimCreate(kGfxKeyframeTypeCompressed, kKeys * kNodes, 0, 2.0f);
+  GfxAnimation* animation = GfxAnimCreate(kGfxKeyframeTypeCompressed, kKeys * kCrowdNodes, 0, 2.0f);
   if (animation == nullptr || animation->m_pCustomData == nullptr) return animation;
   auto* custom = static_cast<GfxCompressedCustomData*>(animation->m_pCustomData);
   *custom = GfxCompressedCustomData{{0, 0, 0}, {1, 1, 1}};
   for (int k = 0; k < kKeys; ++k) {
-    for (int n = 0; n < kNodes; ++n) {
-      auto* key = static_cast<GfxCompressedKeyframe*>(GfxAnimGetKeyframe(animation, k * kNodes + n));
+    for (int n = 0; n < kCrowdNodes; ++n) {
+      auto* key = static_cast<GfxCompressedKeyframe*>(GfxAnimGetKeyframe(animation, k * kCrowdNodes + n));
       const float degrees = (k == 1 && n > 0) ? (n % 2 == 1 ? 18.0f : -12.0f) : 0.0f;
       const float half = 0.5f * degrees * 3.14159265f / 180.0f;
       key->m_Header.m_fTime = static_cast<float>(k);
       key->m_Header.m_pPrevious =
-          k > 0 ? static_cast<GfxKeyframeHeader*>(GfxAnimGetKeyframe(animation, (k - 1) * kNodes + n)) : nullptr;
+          k > 0 ? static_cast<GfxKeyframeHeader*>(GfxAnimGetKeyframe(animation, (k - 1) * kCrowdNodes + n)) : nullptr;
       const float quat[4] = {0.3f * std::sin(half), 0.0f, std::sin(half), std::cos(half)};
       const float norm = std::sqrt(quat[0] * quat[0] + quat[2] * quat[2] + quat[3] * quat[3]);
       for (int i = 0; i < 4; ++i) key->m_au16Quat[i] = GfxCompressedEncode(quat[i] / norm);
-      const float move[3] = {0.0f, n > 1 ? kBone : 0.0f, 0.0f};
+      const float move[3] = {0.0f, n > 1 ? kCrowdBone : 0.0f, 0.0f};
       for (int i = 0; i < 3; ++i) key->m_au16Translation[i] = GfxCompressedEncode(move[i]);
     }
   }
@@ -140,13 +140,13 @@ GfxAnimation* Sway() {
 // A clump whose root stands at the player's place in the crowd (rows
 // further back stand higher on the screen) and whose one child carries the
 // player's hierarchy.
-GfxClump* PlayerClump(int player) {
+GfxClump* CrowdPlayerClump(int player) {
   GfxClump* clump = GfxClumpCreate();
   GfxFrame* root = GfxFrameCreate();
   GfxFrame* frame = GfxFrameCreate();
-  const std::int32_t flags[kNodes] = {0, 0, 0, kGfxAnimNodePop};
-  const std::int32_t ids[kNodes] = {1, 2, 3, kHatNodeId};
-  GfxAnimHierarchy* hierarchy = GfxAnimHierarchyCreate(kNodes, flags, ids, 0, sizeof(GfxInterpKeyframe));
+  const std::int32_t flags[kCrowdNodes] = {0, 0, 0, kGfxAnimNodePop};
+  const std::int32_t ids[kCrowdNodes] = {1, 2, 3, kCrowdHatNodeId};
+  GfxAnimHierarchy* hierarchy = GfxAnimHierarchyCreate(kCrowdNodes, flags, ids, 0, sizeof(GfxInterpKeyframe));
   if (clump == nullptr || root == nullptr || frame == nullptr || hierarchy == nullptr ||
       !GfxFrameSetAnimHierarchy(frame, hierarchy)) {
     if (hierarchy != nullptr && (frame == nullptr || GfxFrameGetAnimHierarchy(frame) != hierarchy))
@@ -179,18 +179,18 @@ kwn::Bytes CrowdWrite() {
   bodyElement.m_i32Type = 2;
   teamw::Element hatElement;
   hatElement.m_i32Type = 1;
-  hatElement.m_i32NodeId = kHatNodeId;
+  hatElement.m_i32NodeId = kCrowdHatNodeId;
   const int sides[3] = {8, 6, 4}, rings[3] = {10, 6, 4};
   bool ok = true;
   for (int level = 0; level < 3; ++level) {
     GfxAtomic* atomic = GfxAtomicCreate();
-    GfxGeometry* tube = BodyTube(body, sides[level], rings[level]);
+    GfxGeometry* tube = CrowdBody(body, sides[level], rings[level]);
     ok = ok && atomic != nullptr && tube != nullptr;
     if (atomic != nullptr && tube != nullptr) GfxAtomicSetGeometry(atomic, tube, 0);
     if (tube != nullptr) GfxGeometryDestroy(tube);
     bodyElement.m_apAtomics[level] = atomic;
   }
-  GfxGeometry* hat = Hat(felt);
+  GfxGeometry* hat = CrowdHat(felt);
   GfxAtomic* hatAtomic = GfxAtomicCreate();
   ok = ok && hat != nullptr && hatAtomic != nullptr;
   if (hat != nullptr && hatAtomic != nullptr) GfxAtomicSetGeometry(hatAtomic, hat, 0);
@@ -201,16 +201,16 @@ kwn::Bytes CrowdWrite() {
   team.m_fFar = kCrowdFar;
   for (int p = 0; ok && p < kCrowdPlayers; ++p) {
     teamw::Player player;
-    player.m_afSphere[1] = 1.5f * kBone;
-    player.m_afSphere[3] = 1.5f * kBone + 0.2f;
+    player.m_afSphere[1] = 1.5f * kCrowdBone;
+    player.m_afSphere[3] = 1.5f * kCrowdBone + 0.2f;
     player.m_i32Flags = 1;
     player.m_i32AutoDetail = 1;
     player.m_Elements = {0, p % 3 == 2 ? -1 : 1};
-    player.m_pClump = PlayerClump(p);
+    player.m_pClump = CrowdPlayerClump(p);
     ok = player.m_pClump != nullptr;
     team.m_Players.push_back(player);
   }
-  GfxAnimation* animation = ok ? Sway() : nullptr;
+  GfxAnimation* animation = ok ? CrowdSway() : nullptr;
   if (ok && animation != nullptr) {
     const kwn::Bytes dictionary = teamw::DictionaryChunk({bodyElement, hatElement});
     const kwn::Bytes players = teamw::TeamChunk(team);

@@ -519,6 +519,7 @@ struct TeamChunkTest : TeamTest {
     }
     team.m_Overrides.push_back({{2, 1, 0, 0, 1}, "missing"});
     team.m_Overrides.push_back({{3, 1, 0, 0, 0}, "crowd"});
+    team.m_Overrides.push_back({{1, 1, 0, 0, 1}, "crowd"});
     return team;
   }
   static GfxStream* Open(teamw::Bytes& bytes, std::uint32_t type) { return worldtest::OpenWorldChunk(bytes, type); }
@@ -582,6 +583,7 @@ TEST_F(TeamChunkTest, ChunksReadBackIntoTheDictionaryAndTeam) {
   ASSERT_EQ(record->m_u32NumEntries, 4u);
   EXPECT_EQ(record->m_ppTextures[1], nullptr);
   EXPECT_EQ(record->m_ppTextures[3], m_pTexture);
+  EXPECT_EQ(record->m_pTeamTexture, m_pTexture);
 
   EXPECT_EQ(GfxTeamUnlock(team), team);
   EXPECT_EQ(team->m_u32NumSkinned, 1u);
