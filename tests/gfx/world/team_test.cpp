@@ -332,7 +332,20 @@ TEST_F(TeamTest, DrawStepDrawsActivePlayersAtTheirDetailLevel) {
   EXPECT_EQ(g_Draws[2].m_pAtomic, Atomic(0, 2)) << "player 3 at detail level 2";
   EXPECT_EQ(g_Draws[2].m_Position.x, GfxFrameGetWorldMatrix(last->m_pFrame)->pos.x);
 
-  // Without the visibility step the render flags stay as they were.
+  // A new frame for a player leaves the rigid list, whose matrices lay in the
+  // old hierarchy, undrawn until the next unlock rebuilds it.
+  GfxTeamPlayerSetFrame(first, NewPlayerFrame(true, 5.0f));
+  EXPECT_EQ(m_pTeam->m_u32RigidValid, 0u);
+  g_Draws.clear();
+  GfxTeamRender(m_pTeam, kGfxTeamRenderDraw);
+  EXPECT_EQ(g_Draws.size(), 1u) << "the skinned player only";
+  GfxTeamLock(m_pTeam, kGfxTeamLockPlayers);
+  ASSERT_EQ(GfxTeamUnlock(m_pTeam), m_pTeam);
+  g_Draws.clear();
+  GfxTeamRender(m_pTeam, kGfxTeamRenderDraw);
+  ASSERT_EQ(g_Draws.size(), 3u);
+  EXPECT_FLOAT_EQ(g_Draws[1].m_Position.x, 5.0f) << "on the new hierarchy's bone";
+
   g_Draws.clear();
   SetActive(0x0);
   GfxTeamRender(m_pTeam, kGfxTeamRenderDraw);
