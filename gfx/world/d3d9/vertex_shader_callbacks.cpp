@@ -421,6 +421,11 @@ void GfxD3D9VertexShaderBeginCallback(GfxPipelineNode* /*node*/, void* object, s
 void GfxD3D9VertexShaderEndCallback(void* /*object*/, std::int32_t /*type*/, void* /*arguments*/) {}
 
 GfxVertexShaderDescriptor GfxD3D9VertexShaderCurrentDescriptor() { return g_Shader.m_u32Descriptor; }
+float* GfxD3D9VertexShaderConstantStore() { return g_Shader.m_afConstants; }
+void GfxD3D9VertexShaderSetCurrent(GfxVertexShaderDescriptor descriptor, std::uint32_t registerCount) {
+  g_Shader.m_u32Descriptor = descriptor;
+  g_Shader.m_u32Registers = std::min(registerCount, kMaxRegisters);
+}
 const float* GfxD3D9VertexShaderConstants(std::uint32_t* registerCount) {
   *registerCount = g_Shader.m_u32Registers;
   return g_Shader.m_afConstants;
