@@ -1,8 +1,9 @@
 // Skinning on the Direct3D 9 side: the skin pipelines and the types that
 // choose them (with and without the material-effects plugin, and given back
 // by the rights callback on reading), the processor blend family (SSE and
-// scalar members against each other and against the weight rule), and the
-// palette cache.
+// scalar members against each other and against the weight rule), the
+// palette cache, and the vertex-shader path (bone uploads, blend-index
+// table, constant budget).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/memory.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/world/anim.h"
@@ -20,6 +22,7 @@
 #include "gfx/world/d3d9/instance.h"
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/skin_d3d9.h"
+#include "gfx/world/d3d9/vertex_shader.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/hanim.h"
 #include "gfx/world/mateffect.h"
@@ -433,6 +436,236 @@ TEST(SkinNormalsTest, NormalizeNormalsByLightingDeviceAndScale) {
     m.type = c.type;
     EXPECT_EQ(GfxSkinNormalizeNormals(c.lighting, c.hardware, &m), c.expected) << c.scale << " hw " << c.hardware;
   }
+}
+
+// ---- the vertex-shader path -----------------------------------------------------
+
+struct SkinShaderCase {
+  const char* name;
+  std::int32_t nodes;
+  std::int32_t bones;
+  std::uint32_t indices[2];  // of vertices 0 and 1 (vertex 2 as vertex 1); weights one bone each
+  bool split;                // bone remap {1, 0, 255...}, runs for mesh 0 only
+  bool shader;               // skinned by the shader
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> uploads;  // (register past the first bone, registers)
+  std::int16_t drawnIndex[2];  // blend index stored for vertices 0 and 1 (-1: none)
+  std::uint8_t remap0 = 1;     // remap value of bone 0 (bone 1's is 0)
+};
+
+// A two-triangle, two-material skinned geometry over bones bones.
+GfxGeometry* NewShaderSkinGeometry(const SkinShaderCase& c) {
+  GfxGeometry* geometry = GfxGeometryCreate(4, 2, kGfxGeometryPositions);
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(geometry, 0);
+  for (int v = 0; v < 4; ++v) target->m_pVerts[v] = GfxV3d{static_cast<float>(v), 1.0f, 0.0f};
+  GfxMorphTargetCalcBoundingSphere(target);
+  geometry->m_pTriangles[0] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+  geometry->m_pTriangles[1] = GfxTriangle{1, 2, 3, kGfxTriangleNoMaterial};
+  for (int t = 0; t < 2; ++t) {
+    GfxMaterial* material = GfxMaterialCreate();
+    material->m_Colour.m_u8Red = static_cast<std::uint8_t>(t);  // two meshes
+    GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[t], material);
+    GfxMaterialDestroy(material);
+  }
+  GfxGeometryUnlock(geometry);
+  const float weights[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const std::uint32_t indices[4] = {c.indices[0], c.indices[1], c.indices[1], c.indices[0]};
+  std::vector<GfxMatrix> bones(static_cast<std::size_t>(c.bones));
+  for (GfxMatrix& m : bones) GfxMatrixSetIdentityRows(&m);
+  GfxSkin* skin = GfxSkinCreate(4, c.bones, weights, indices, bones.data());
+  if (c.split) {
+    // Remap table, one mesh's run range {run 0, 1 run}, one run {bone 0, 2 bones}.
+    const std::uint32_t bytes = static_cast<std::uint32_t>(c.bones) + 2 + 2;
+    auto* block = static_cast<std::uint8_t*>(GfxMalloc(bytes, kGfxSkinDataHint));
+    std::memset(block, 255, bytes);
+    block[0] = c.remap0;
+    block[1] = 0;
+    std::uint8_t* meshRuns = block + c.bones;
+    meshRuns[0] = 0;
+    meshRuns[1] = 1;
+    meshRuns[2] = 0;
+    meshRuns[3] = 2;
+    skin->m_SplitData = GfxSkinSplitData{2, 1, 1, block, meshRuns, meshRuns + 2};
+  }
+  GfxSkinGeometrySetSkin(geometry, skin);
+  return geometry;
+}
+
+// The blend index the shader reads for vertex v (SHORT2: the first short).
+std::int16_t DrawnBlendIndex(GfxGeometry* geometry, std::uint32_t v) {
+  GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(geometry->m_pInstancedData);
+  d3d9::D3DVERTEXELEMENT9 elements[16];
+  d3d9::UINT count = 16;
+  header->m_pVertexDeclaration->GetDeclaration(elements, &count);
+  for (d3d9::UINT i = 0; i < count && elements[i].Stream != 0xFF; ++i) {
+    if (elements[i].Usage != d3d9::D3DDECLUSAGE_BLENDINDICES) continue;
+    EXPECT_EQ(elements[i].Type, d3d9::D3DDECLTYPE_SHORT2) << "one weight: two shorts";
+    GfxD3D9InstancedStream& stream = header->m_Streams[elements[i].Stream];
+    void* memory = nullptr;
+    if (d3d9::FAILED(stream.m_pVertexBuffer->Lock(stream.m_u32Offset, 0, &memory, d3d9::D3DLOCK_READONLY))) return -1;
+    std::int16_t index = 0;
+    std::memcpy(&index, static_cast<char*>(memory) + v * stream.m_u32Stride + elements[i].Offset, sizeof(index));
+    stream.m_pVertexBuffer->Unlock();
+    return index;
+  }
+  return -1;
+}
+
+// Bones go up three registers each from the shader's first bone register:
+// all nodes at once, the used ones at their own numbers, the used ones packed
+// when the hierarchy outgrows the shader, or per mesh run through the remap
+// of a split skin (a mesh past the runs uploads none); the blend indices
+// stored in the stream name the same registers. A split skin whose remap
+// would wrap the index byte is skinned on the processor.
+TEST_F(SkinPipelineTest, VertexShaderPathUploadsTheBonesItsIndicesName) {
+  const SkinShaderCase cases[] = {
+      {"all nodes", 2, 2, {0, 1}, false, true, {{0, 6}}, {0, 3}},
+      {"own numbers", 3, 3, {0, 2}, false, true, {{0, 3}, {6, 3}}, {0, 6}},
+      {"packed", 90, 90, {1, 85}, false, true, {{0, 3}, {3, 3}}, {0, 3}},
+      {"split", 2, 2, {0, 1}, true, true, {{3, 3}, {0, 3}}, {3, 0}},
+      {"split beyond the index byte", 100, 100, {0, 1}, true, false, {}, {-1, -1}, 90},
+  };
+  for (const SkinShaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GfxGeometry* geometry = NewShaderSkinGeometry(c);
+    GfxAtomic* atomic = GfxAtomicCreate();
+    GfxAtomicSetGeometry(atomic, geometry, 0);
+    GfxGeometryDestroy(geometry);
+    GfxFrame* frame = GfxFrameCreate();
+    GfxAtomicSetFrame(atomic, frame);
+    GfxSkinAtomicSetType(atomic, kGfxSkinPipelineGeneric);
+    std::vector<std::int32_t> flags(static_cast<std::size_t>(c.nodes), 0);
+    GfxAnimHierarchy* hierarchy =
+        GfxAnimHierarchyCreate(c.nodes, flags.data(), nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+    ASSERT_NE(hierarchy, nullptr);
+    for (std::int32_t i = 0; i < c.nodes; ++i) {
+      GfxMatrixSetIdentityRows(&hierarchy->m_pMatrixArray[i]);
+      hierarchy->m_pMatrixArray[i].pos.x = static_cast<float>(i);  // tells the uploads apart
+    }
+    GfxSkinAtomicSetHierarchy(atomic, hierarchy);
+    ++g_pGfxEngineGlobals->m_u16RenderFrame;
+    TakeLog();
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    const std::vector<std::string> log = TakeLog();
+    GfxSkin* skin = GfxSkinGeometryGetSkin(geometry);
+    ASSERT_EQ(skin->m_u32UseVertexShader, c.shader ? 1u : 0u);
+    const std::uint32_t first = GfxSkinVSGetCaches().m_u8BoneRegister != 255 ? GfxSkinVSGetCaches().m_u8BoneRegister
+                                                                            : 5u;  // a split skin keeps no base
+    std::vector<std::string> expected;
+    for (const auto& [at, count] : c.uploads)
+      expected.push_back("SetVertexShaderConstantF(" + std::to_string(first + at) + ", ptr, " + std::to_string(count) + ")");
+    std::vector<std::string> uploads;
+    for (const std::string& line : Matching(log, "SetVertexShaderConstantF("))
+      if (line.rfind("SetVertexShaderConstantF(0,", 0) != 0) uploads.push_back(line);  // past the transform and lights
+    EXPECT_EQ(uploads, expected);
+    for (std::uint32_t v = 0; v < 2; ++v) EXPECT_EQ(DrawnBlendIndex(geometry, v), c.drawnIndex[v]) << "vertex " << v;
+    // The bone each vertex names holds that bone's matrix.
+    float row[4] = {};
+    d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
+    device->GetVertexShaderConstantF(first + static_cast<std::uint32_t>(c.drawnIndex[1]), row, 1);
+    const std::uint32_t bone1 = c.indices[1] & 0xFF;
+    if (c.shader && !c.split) {
+      EXPECT_FLOAT_EQ(row[3], static_cast<float>(bone1)) << "translation x of bone " << bone1;
+    }
+
+    GfxSkinAtomicSetHierarchy(atomic, nullptr);
+    GfxAtomicDestroy(atomic);
+    GfxAnimHierarchyDestroy(hierarchy);
+    GfxFrameDestroy(frame);
+  }
+}
+
+// Entries are 3 x the palette entry; a byte holds them up to entry 85.
+TEST(SkinBlendIndexTableTest, EntriesByModeAndTheByteLimit) {
+  std::uint8_t usedBones[3] = {2, 7, 200};
+  std::uint8_t split[6] = {4, 255, 85, 0, 0, 0};
+  GfxSkin skin{};
+  skin.m_u32NumBones = 3;
+  skin.m_u32NumUsedBones = 3;
+  skin.m_pUsedBones = usedBones;
+  struct Case {
+    const char* name;
+    std::int32_t nodes;
+    std::uint32_t maxBones;
+    bool withSplit;
+    std::uint8_t remap0;
+    bool fits;
+    std::vector<std::pair<int, int>> entries;  // bone, entry (all others 0)
+  };
+  const Case cases[] = {
+      {"own numbers", 3, 81, false, 0, true, {{1, 3}, {2, 6}}},
+      {"own numbers wrap past 85", 90, 100, false, 0, false, {}},
+      {"packed used bones", 250, 81, false, 0, true, {{2, 0}, {7, 3}, {200, 6}}},
+      {"split remap, 255 skipped", 3, 81, true, 4, true, {{2, 255}}},
+      {"split remap 86 wraps", 3, 81, true, 1, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    split[0] = c.remap0;
+    split[2] = c.remap0 == 1 ? 86 : 85;
+    skin.m_SplitData = c.withSplit ? GfxSkinSplitData{2, 1, 1, split, split + 3, split + 5} : GfxSkinSplitData{};
+    std::uint8_t table[256];
+    std::memset(table, 0xAB, sizeof(table));
+    ASSERT_EQ(GfxSkinBuildBlendIndexTable(&skin, c.nodes, c.maxBones, table), c.fits);
+    if (!c.fits) continue;
+    EXPECT_EQ(table[255], 0) << "an index byte of 255 is a bone like any unlisted one";
+    if (c.withSplit) {
+      EXPECT_EQ(split[0], 0) << "a first remap value beyond the nodes becomes 0";
+    }
+    for (const auto& [bone, entry] : c.entries) EXPECT_EQ(table[bone], entry) << "bone " << bone;
+    EXPECT_EQ(table[0], 0);
+  }
+}
+
+// 4 directional, 2 point and 1 spot light with fog: the spot light goes
+// first, then the points, then the directionals, then the fog. Inside the
+// mesh set-up, exactly as many go as the bones need.
+TEST_F(SkinPipelineTest, ConstantBudgetDropsSpotsPointsDirectionalsThenFog) {
+  GfxVertexShaderDescriptor d = GfxVsMake(4, 2, 1, 0) | GfxVsFog(1);
+  const GfxVertexShaderDescriptor expected[] = {
+      GfxVsMake(4, 2, 0, 0) | GfxVsFog(1), GfxVsMake(4, 1, 0, 0) | GfxVsFog(1), GfxVsMake(4, 0, 0, 0) | GfxVsFog(1),
+      GfxVsMake(3, 0, 0, 0) | GfxVsFog(1), GfxVsMake(2, 0, 0, 0) | GfxVsFog(1), GfxVsMake(1, 0, 0, 0) | GfxVsFog(1),
+      GfxVsFog(1),                         0u};
+  for (GfxVertexShaderDescriptor next : expected) {
+    ASSERT_TRUE(GfxSkinVSDropOne(&d));
+    EXPECT_EQ(d, next);
+  }
+  EXPECT_FALSE(GfxSkinVSDropOne(&d)) << "nothing left to drop";
+
+  GfxGeometry* geometry = NewSkinnedGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  GfxSkin* skin = GfxSkinGeometryGetSkin(geometry);
+  const std::uint32_t limit = GfxSkinGetDeviceCaps().m_u32MaxConstants;
+  const GfxVertexShaderDescriptor all = GfxVsMake(4, 2, 1, 0) | GfxVsFog(1) | GfxVsWeights(2);
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxD3D9InstancedMesh mesh{};
+  mesh.m_pMaterial = material;
+  GfxSkinNodeCallbacks callbacks{};
+  callbacks.m_pfnGetShader = [](const GfxMaterial*, GfxVertexShaderDescriptor, GfxVertexShaderRegisters* r) {
+    *r = GfxVertexShaderRegisters{255, 255, 255, 255, 255};
+    return static_cast<d3d9::IDirect3DVertexShader9*>(nullptr);
+  };
+  ASSERT_EQ(limit, 256u);
+  ASSERT_EQ(GfxVertexShaderDescriptorRegisterCount(all), 24u);  // c0-c4, 4 x 2, 1 + 2 x 2, 1 + 4, fog
+  const struct {
+    std::uint32_t bones;
+    GfxVertexShaderDescriptor kept;
+  } budgets[] = {
+      {77, all},                                                       // 24 + 231 fit
+      {78, all - (1u << 8)},                                           // 19 + 234
+      {81, GfxVsMake(3, 0, 0, 0) | GfxVsFog(1) | GfxVsWeights(2)},    // 12 + 243
+      {85, GfxVsWeights(2)},  // not even without lights and fog: drawn reduced anyway
+  };
+  for (const auto& b : budgets) {
+    skin->m_u32NumVertexShaderBones = b.bones;
+    GfxD3D9VertexShaderSetCurrent(all, 40);
+    GfxVertexShaderRegisters registers{};
+    GfxSkinVSRenderMesh(atomic, &mesh, &callbacks, &registers);
+    EXPECT_EQ(GfxD3D9VertexShaderCurrentDescriptor(), b.kept) << b.bones << " bones";
+  }
+  GfxMaterialDestroy(material);
+  GfxAtomicDestroy(atomic);
 }
 
 }  // namespace
