@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/core/d3d9/buffer.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
@@ -29,6 +30,7 @@
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
@@ -378,6 +380,63 @@ TEST_F(SkinPipelineTest, NodeSkinsOnTheProcessor) {
   GfxSkinAtomicSetHierarchy(atomic, nullptr);
   GfxAtomicDestroy(atomic);
   GfxAnimHierarchyDestroy(small);
+  GfxAnimHierarchyDestroy(hierarchy);
+  GfxFrameDestroy(frame);
+}
+
+// A device with hardware T&L but no vertex shaders: the skin is blended on
+// the processor into room the dynamic ring gives each frame, and the meshes
+// are drawn from wherever that room lies.
+struct SkinNoVertexShaderTest : SkinPipelineTest {
+  void SetUp() override {
+    d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+    caps.VertexShaderVersion = 0;
+    d3d9::OverrideCapabilities(&caps);
+    SkinPipelineTest::SetUp();
+  }
+  void TearDown() override {
+    SkinPipelineTest::TearDown();
+    d3d9::OverrideCapabilities(nullptr);
+  }
+};
+
+TEST_F(SkinNoVertexShaderTest, ProcessorSkinsIntoTheDynamicRingEachFrame) {
+  ASSERT_FALSE(GfxSkinGetDeviceCaps().m_bVertexShaders);
+  GfxGeometry* geometry = NewSkinnedGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomicSetFrame(atomic, frame);
+  GfxSkinAtomicSetType(atomic, kGfxSkinPipelineGeneric);
+  const std::int32_t flags[2] = {0, kGfxAnimNodePop};
+  GfxAnimHierarchy* hierarchy =
+      GfxAnimHierarchyCreate(2, flags, nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(hierarchy, nullptr);
+  for (int i = 0; i < 2; ++i) GfxMatrixSetIdentityRows(&hierarchy->m_pMatrixArray[i]);
+  GfxSkinAtomicSetHierarchy(atomic, hierarchy);
+
+  for (int f = 1; f <= 3; ++f) {
+    SCOPED_TRACE(f);
+    hierarchy->m_pMatrixArray[1].pos.z = 2.0f * static_cast<float>(f);
+    ++g_pGfxEngineGlobals->m_u16RenderFrame;
+    GfxD3D9DynamicVertexBuffersNewFrame();
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(geometry->m_pInstancedData);
+    const GfxD3D9InstancedStream& stream = header->m_Streams[0];
+    EXPECT_EQ(GfxSkinGeometryGetSkin(geometry)->m_u32UseVertexShader, 0u);
+    ASSERT_TRUE(GfxSkinStreamUsesRing(stream));
+    ASSERT_NE(stream.m_pVertexBuffer, nullptr);
+    EXPECT_EQ(header->m_u32UseOffsets, 0u) << "one stream";
+    EXPECT_EQ(GfxD3D9InstancedMeshes(header)[0].m_u32BaseIndex, stream.m_u32Offset / stream.m_u32Stride)
+        << "drawn from the ring's room";
+    const std::vector<GfxV3d> drawn = DrawnPositions(geometry);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (int v = 0; v < 3; ++v)
+      EXPECT_NEAR(drawn[v].z, static_cast<float>(f * v), 1e-5f) << "vertex " << v;  // weights 0, 0.5, 1 of bone 1
+  }
+  GfxSkinAtomicSetHierarchy(atomic, nullptr);
+  GfxAtomicDestroy(atomic);
   GfxAnimHierarchyDestroy(hierarchy);
   GfxFrameDestroy(frame);
 }
