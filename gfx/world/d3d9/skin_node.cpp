@@ -69,6 +69,26 @@ GfxResEntry* SkinInstancedData(GfxAtomic* atomic) {
   return data;
 }
 
+// Whether the instance holds positions (and normals) as FLOAT3 at the start
+// of stream 0's vertices, as the blend writes them: an instance another
+// pipeline made for the same geometry may not.
+bool SkinProcessorLayoutFits(const GfxD3D9InstancedHeader* header, bool normals) {
+  if (header->m_pVertexDeclaration == nullptr) return false;
+  D3DVERTEXELEMENT9 elements[64];
+  UINT count = 0;
+  if (FAILED(header->m_pVertexDeclaration->GetDeclaration(nullptr, &count)) || count == 0 || count > 64 ||
+      FAILED(header->m_pVertexDeclaration->GetDeclaration(elements, &count)))
+    return false;
+  bool position = false, normal = !normals;
+  for (UINT i = 0; i < count && elements[i].Stream != 0xFF; ++i) {
+    const D3DVERTEXELEMENT9& e = elements[i];
+    const bool float3 = e.Stream == 0 && e.Type == D3DDECLTYPE_FLOAT3;
+    if (e.Usage == D3DDECLUSAGE_POSITION && e.UsageIndex == 0) position = float3 && e.Offset == 0;
+    if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0 && normals) normal = float3 && e.Offset == 12;
+  }
+  return position && normal;
+}
+
 // Blends morph target 0 straight into the instance's first stream:
 // positions at the start of each vertex, normals 12 bytes on. Sets *written
 // when it wrote the stream. False when the buffer cannot be had (nothing
@@ -76,7 +96,8 @@ GfxResEntry* SkinInstancedData(GfxAtomic* atomic) {
 bool SkinOnProcessor(GfxAtomic* atomic, GfxGeometry* g, GfxSkin* skin, GfxD3D9InstancedHeader* header, bool* written) {
   *written = false;
   const bool own = GfxSkinUseOwnVertexBuffer(atomic, header);
-  if (own != (header->m_Streams[0].m_u8SharedStatic != 0)) {
+  const bool hasNormals = (g->m_u32Flags & kGfxGeometryNormals) != 0;
+  if (own != (header->m_Streams[0].m_u8SharedStatic != 0) || !SkinProcessorLayoutFits(header, hasNormals)) {
     if (!GfxSkinCreateVertexStreams(atomic, header, true)) {
       static bool logged = false;
       SkinLogOnce(&logged, "vertex streams could not be rebuilt");

@@ -384,6 +384,71 @@ TEST_F(SkinPipelineTest, NodeSkinsOnTheProcessor) {
   GfxFrameDestroy(frame);
 }
 
+// The geometry's instance was made by the plain atomic pipeline (normals
+// packed as DEC3N): the skin node lays the streams out again before it
+// blends FLOAT3 positions and normals into them.
+TEST_F(SkinPipelineTest, ProcessorRelaysAnInstanceAnotherPipelineMade) {
+  GfxGeometry* geometry = GfxGeometryCreate(3, 1, kGfxGeometryPositions | kGfxGeometryNormals);
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(geometry, 0);
+  for (int v = 0; v < 3; ++v) {
+    target->m_pVerts[v] = GfxV3d{static_cast<float>(v), 1.0f, 0.0f};
+    target->m_pNormals[v] = GfxV3d{0.0f, 0.0f, 1.0f};
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  geometry->m_pTriangles[0] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[0], material);
+  GfxMaterialDestroy(material);
+  GfxGeometryUnlock(geometry);
+  const float weights[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const std::uint32_t indices[3] = {1, 1, 1};
+  GfxMatrix bones[2];
+  for (GfxMatrix& m : bones) GfxMatrixSetIdentityRows(&m);
+  GfxSkinGeometrySetSkin(geometry, GfxSkinCreate(3, 2, weights, indices, bones));
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomic* plain = GfxAtomicCreate();
+  GfxAtomicSetGeometry(plain, geometry, 0);
+  GfxAtomicSetFrame(plain, frame);
+  ASSERT_NE(plain->m_pfnRender(plain), nullptr);  // the default pipeline instances the geometry first
+  ASSERT_NE(geometry->m_pInstancedData, nullptr);
+
+  GfxAtomic* skinned = GfxAtomicCreate();
+  GfxAtomicSetGeometry(skinned, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  GfxAtomicSetFrame(skinned, frame);
+  GfxSkinAtomicSetType(skinned, kGfxSkinPipelineGeneric);
+  const std::int32_t flags[2] = {0, kGfxAnimNodePop};
+  GfxAnimHierarchy* hierarchy =
+      GfxAnimHierarchyCreate(2, flags, nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(hierarchy, nullptr);
+  for (int i = 0; i < 2; ++i) GfxMatrixSetIdentityRows(&hierarchy->m_pMatrixArray[i]);
+  // Bone 1 turned a quarter about x: normals (0, 0, 1) become (0, -1, 0).
+  hierarchy->m_pMatrixArray[1].up = GfxV3d{0.0f, 0.0f, 1.0f};
+  hierarchy->m_pMatrixArray[1].at = GfxV3d{0.0f, -1.0f, 0.0f};
+  hierarchy->m_pMatrixArray[1].pos.z = 3.0f;
+  GfxSkinAtomicSetHierarchy(skinned, hierarchy);
+  ++g_pGfxEngineGlobals->m_u16RenderFrame;
+  ASSERT_NE(skinned->m_pfnRender(skinned), nullptr);
+
+  GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(geometry->m_pInstancedData);
+  GfxD3D9InstancedStream& stream = header->m_Streams[0];
+  void* memory = nullptr;
+  ASSERT_FALSE(d3d9::FAILED(stream.m_pVertexBuffer->Lock(stream.m_u32Offset, 0, &memory, d3d9::D3DLOCK_READONLY)));
+  for (int v = 0; v < 3; ++v) {
+    float p[6];
+    std::memcpy(p, static_cast<char*>(memory) + v * stream.m_u32Stride, sizeof(p));
+    EXPECT_NEAR(p[1], 0.0f, 1e-5f) << "vertex " << v;  // y 1 turned onto z
+    EXPECT_NEAR(p[2], 4.0f, 1e-5f) << "vertex " << v;
+    EXPECT_NEAR(p[4], -1.0f, 1e-5f) << "normal of vertex " << v;
+  }
+  stream.m_pVertexBuffer->Unlock();
+  GfxSkinAtomicSetHierarchy(skinned, nullptr);
+  GfxAtomicDestroy(skinned);
+  GfxAtomicDestroy(plain);
+  GfxAnimHierarchyDestroy(hierarchy);
+  GfxFrameDestroy(frame);
+}
+
 // A device with hardware T&L but no vertex shaders: the skin is blended on
 // the processor into room the dynamic ring gives each frame, and the meshes
 // are drawn from wherever that room lies.
