@@ -682,6 +682,9 @@ TEST_F(SkinPipelineTest, VertexShaderPathUploadsTheBonesItsIndicesName) {
       if (line.rfind("SetVertexShaderConstantF(0,", 0) != 0) uploads.push_back(line);  // past the transform and lights
     EXPECT_EQ(uploads, expected);
     for (std::uint32_t v = 0; v < 2; ++v) EXPECT_EQ(DrawnBlendIndex(geometry, v), c.drawnIndex[v]) << "vertex " << v;
+    const std::uint32_t builds = GfxSkinPaletteBuildCount();
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    EXPECT_EQ(GfxSkinPaletteBuildCount(), builds) << "a second draw in the frame reuses the palette";
     // The bone each vertex names holds that bone's matrix.
     float row[4] = {};
     d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
