@@ -77,6 +77,22 @@ TEST_F(SkinPipelineTest, PipelinesAndTypes) {
   EXPECT_EQ(matfx->m_i32PipelineId, 2);
   EXPECT_STREQ(generic->m_pNodes[0].m_pNodeDef->m_pName, "nodeD3D9SkinAtomicAllInOne");
   EXPECT_EQ(GfxSkinGetPipeline(3), nullptr);
+  // The nine callbacks: the material-effects node draws meshes and picks
+  // shaders by their effects; the rest are shared.
+  const GfxSkinNodeCallbacks* plain = GfxSkinNodeGetCallbacks(&generic->m_pNodes[0]);
+  const GfxSkinNodeCallbacks* effects = GfxSkinNodeGetCallbacks(&matfx->m_pNodes[0]);
+  EXPECT_EQ(plain->m_pfnRender, &GfxD3D9DefaultRenderCallback);
+  EXPECT_EQ(effects->m_pfnRender, &GfxMaterialEffectsRender);
+  EXPECT_EQ(plain->m_pfnGetShader, &GfxD3D9VertexShaderGetCallback);
+  EXPECT_EQ(effects->m_pfnGetShader, &GfxSkinMatFxVSGetShader);
+  EXPECT_EQ(plain->m_pfnMeshDraw, &GfxD3D9VertexShaderMeshRenderCallback);
+  EXPECT_EQ(effects->m_pfnMeshDraw, &GfxSkinMatFxVSRenderMesh);
+  for (const GfxSkinNodeCallbacks* c : {plain, effects}) {
+    EXPECT_EQ(c->m_pfnVSBegin, &GfxSkinVSBegin);
+    EXPECT_EQ(c->m_pfnDescriptor, &GfxSkinVSBuildDescriptor);
+    EXPECT_EQ(c->m_pfnVSLighting, &GfxD3D9VertexShaderLightingCallback);
+    EXPECT_NE(c->m_pfnVSEnd, nullptr);
+  }
 
   GfxAtomic* atomic = GfxAtomicCreate();
   // Type 3 asks for a plugin the program never registers: generic.
@@ -467,6 +483,18 @@ struct SkinNoVertexShaderTest : SkinPipelineTest {
 
 TEST_F(SkinNoVertexShaderTest, ProcessorSkinsIntoTheDynamicRingEachFrame) {
   ASSERT_FALSE(GfxSkinGetDeviceCaps().m_bVertexShaders);
+  // The node keeps its fixed-function callbacks and the vertex-shader begin
+  // and mesh set-up; the five from the descriptor on are cleared.
+  const GfxSkinNodeCallbacks* callbacks = GfxSkinNodeGetCallbacks(&GfxSkinGetPipeline(1)->m_pNodes[0]);
+  EXPECT_NE(callbacks->m_pfnRender, nullptr);
+  EXPECT_NE(callbacks->m_pfnLighting, nullptr);
+  EXPECT_NE(callbacks->m_pfnVSBegin, nullptr);
+  EXPECT_NE(callbacks->m_pfnVSRenderMesh, nullptr);
+  EXPECT_EQ(callbacks->m_pfnDescriptor, nullptr);
+  EXPECT_EQ(callbacks->m_pfnVSLighting, nullptr);
+  EXPECT_EQ(callbacks->m_pfnGetShader, nullptr);
+  EXPECT_EQ(callbacks->m_pfnMeshDraw, nullptr);
+  EXPECT_EQ(callbacks->m_pfnVSEnd, nullptr);
   GfxGeometry* geometry = NewSkinnedGeometry();
   GfxAtomic* atomic = GfxAtomicCreate();
   GfxAtomicSetGeometry(atomic, geometry, 0);
