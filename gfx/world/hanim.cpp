@@ -16,6 +16,7 @@
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -37,7 +38,8 @@ HAnimFrameExt* HAnimExt(const void* frame) {
 }
 
 // Hierarchy records come from the plugin's pool while the engine is open,
-// else from the memory functions.
+// else from the memory functions. Frames with hierarchies are read on the
+// streaming thread too: the pool is used under the world-layer lock.
 constexpr std::int32_t kHAnimRecordsPerBlock = 128;
 constexpr std::uint32_t kHAnimPoolHint = GfxMemoryHint(4, 0x11E);
 GfxFreeList* g_pHAnimRecords = nullptr;
@@ -45,6 +47,7 @@ GfxFreeList* g_pHAnimRecords = nullptr;
 void HAnimCountUsed(void* /*entry*/, void* data) { ++*static_cast<std::int32_t*>(data); }
 
 void* HAnimEngineOpen(void* object, std::int32_t, std::int32_t) {
+  const GfxWorldLayerLock lock;
   if (g_pHAnimRecords == nullptr) {
     g_pHAnimRecords = GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(GfxAnimHierarchy)),
                                                     kHAnimRecordsPerBlock, kGfxFreeListMinAlignment, 1, nullptr,
@@ -56,6 +59,7 @@ void* HAnimEngineOpen(void* object, std::int32_t, std::int32_t) {
 }
 
 void* HAnimEngineClose(void* object, std::int32_t, std::int32_t) {
+  const GfxWorldLayerLock lock;
   if (g_pHAnimRecords == nullptr) return object;
   // A hierarchy still alive keeps its record: the pool stays for the next
   // open rather than leave the record in freed memory.
@@ -76,14 +80,19 @@ void HAnimFreeData(GfxAnimHierarchy* hierarchy) {
     GfxFree(hierarchy->m_pNodeInfo);
   }
   GfxFree(hierarchy->m_pInterpolator);
+  const GfxWorldLayerLock lock;
   GfxFreeListFreeOrHeap(g_pHAnimRecords, hierarchy);
 }
 
 // A hierarchy record with its interpolator, matrix block and node info; the
 // nodes are left for the caller to fill.
 GfxAnimHierarchy* HAnimAllocate(std::int32_t numNodes, std::int32_t flags, std::int32_t maxKeyframeSize) {
-  auto* hierarchy =
-      static_cast<GfxAnimHierarchy*>(GfxFreeListAllocOrHeap(g_pHAnimRecords, sizeof(GfxAnimHierarchy), kHAnimHint));
+  GfxAnimHierarchy* hierarchy = nullptr;
+  {
+    const GfxWorldLayerLock lock;
+    hierarchy =
+        static_cast<GfxAnimHierarchy*>(GfxFreeListAllocOrHeap(g_pHAnimRecords, sizeof(GfxAnimHierarchy), kHAnimHint));
+  }
   if (hierarchy == nullptr) return nullptr;
   std::memset(hierarchy, 0, sizeof(*hierarchy));
   hierarchy->m_i32Flags = flags;
