@@ -156,22 +156,31 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
   EXPECT_TRUE(fixed);
 }
 
-// The skinned character at the left, half a second into its sway (15
-// frames of a thirtieth): skinned on the processor and drawn by the skin
-// pipeline; with the device's vertex shaders turned off the world around it
-// takes the fixed-function nodes and the character bends alike.
+// The chrome character at the left, half a second into its sway (15 frames
+// of a thirtieth), drawn by the material-effects skin pipeline: skinned in
+// the generated vertex shader (vs_2_0, and vs_1_1 beside the fixed-function
+// world nodes) and, on a device without vertex shaders, on the processor.
+// The processor picture matches the shader one within the lighting models'
+// difference.
 TEST_F(SamplePicture, SkinnedCharacterBendsWithItsAnimation) {
   constexpr std::uint32_t kFrames = 15;
   ASSERT_TRUE(WriteSample(true, true, true));
   EXPECT_TRUE(Play("sample_skinned_character", 3, kFrames));
   d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
   caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
-  d3d9::ScopedCapabilities fixedFunction(caps);
-  EXPECT_TRUE(Play("sample_skinned_character_fixed_function", 3, kFrames));
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
-  ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_skinned_character_fixed_function.png").c_str(), &pixels, &width, &height));
-  EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01));
+  {
+    d3d9::ScopedCapabilities shaderOneOne(caps);
+    EXPECT_TRUE(Play("sample_skinned_character_fixed_function", 3, kFrames));
+  }
+  caps.VertexShaderVersion = 0;
+  d3d9::ScopedCapabilities noShaders(caps);
+  EXPECT_TRUE(Play("sample_skinned_character_processor", 3, kFrames));
+  for (const char* picture : {"sample_skinned_character_fixed_function", "sample_skinned_character_processor"}) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(d3d9::LoadPng((m_Data / (std::string(picture) + ".png")).c_str(), &pixels, &width, &height));
+    EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01)) << picture;
+  }
 }
 
 // The crowd beside the quad after 20 frames: 24 players of one team, each
