@@ -221,44 +221,41 @@ void VoiceCompute3D(AudVoice* v, float out[6]) {
                        v->m_pOutput->m_i32SpeakerMode);
 }
 
+// The source properties the I3DL2 set takes and the EAX 2 set starts with.
+struct VoiceReverbSource {
+  LONG direct, directHF, room, roomHF;
+  float roomRolloff;
+  LONG obstruction;
+  float obstructionRatio;
+  LONG occlusion;
+  float occlusionRatio;
+};
+static_assert(sizeof(VoiceReverbSource) == 36);
+
+struct VoiceEax2Source {
+  VoiceReverbSource common;
+  float occlusionRoomRatio;
+  LONG outsideVolumeHF;
+  float airAbsorption;
+  DWORD flags;
+};
+static_assert(sizeof(VoiceEax2Source) == 52);
+
 void VoiceSendReverb(AudVoice* v) {
   IKsPropertySet* const set = v->m_Buffer.m_pPropertySet;
   if (set == nullptr) return;
   const AudI3DL2Reverb& r = v->m_Reverb;
+  VoiceReverbSource source{v->m_i32Direct,       0, r.lRoom, r.lRoomHF, r.flRoomRolloffFactor, v->m_i32Obstruction,
+                           v->m_fObstructionRatio, v->m_i32Occlusion, v->m_fOcclusionRatio};
   switch (VoiceOutputFlags(v) & kAudOutputReverbKinds) {
-    case kAudOutputI3DL2: {
-      struct {
-        LONG direct, directHF, room, roomHF;
-        float roomRolloff;
-        LONG obstruction;
-        float obstructionRatio;
-        LONG occlusion;
-        float occlusionRatio;
-      } record{v->m_i32Direct, 0, r.lRoom, r.lRoomHF, r.flRoomRolloffFactor, v->m_i32Obstruction,
-               v->m_fObstructionRatio, v->m_i32Occlusion, v->m_fOcclusionRatio};
-      static_assert(sizeof(record) == 36);
-      set->Set(kVoiceI3DL2SourceSet, 0, nullptr, 0, &record, sizeof(record));
-      break;
-    }
+    case kAudOutputI3DL2: set->Set(kVoiceI3DL2SourceSet, 0, nullptr, 0, &source, sizeof(source)); break;
     case kAudOutputEax1: {
       float mix = std::pow(10.0f, static_cast<float>(r.lRoom) * 0.0005f);
       set->Set(kVoiceEax1SourceSet, 0, nullptr, 0, &mix, sizeof(mix));
       break;
     }
     case kAudOutputEax2: {
-      struct {
-        LONG direct, directHF, room, roomHF;
-        float roomRolloff;
-        LONG obstruction;
-        float obstructionRatio;
-        LONG occlusion;
-        float occlusionRatio, occlusionRoomRatio;
-        LONG outsideVolumeHF;
-        float airAbsorption;
-        DWORD flags;
-      } record{v->m_i32Direct, 0, r.lRoom, r.lRoomHF, r.flRoomRolloffFactor, v->m_i32Obstruction,
-               v->m_fObstructionRatio, v->m_i32Occlusion, v->m_fOcclusionRatio, 0.5f, r.lRoomHF, 1.0f, 1};
-      static_assert(sizeof(record) == 52);
+      VoiceEax2Source record{source, 0.5f, r.lRoomHF, 1.0f, 1};
       set->Set(kVoiceEax2SourceSet, 1, nullptr, 0, &record, sizeof(record));
       break;
     }
