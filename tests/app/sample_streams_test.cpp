@@ -151,10 +151,7 @@ struct SampleMusicPlays : SampleStreams {
     m_pBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
     ASSERT_NE(m_pBody->m_pStreamer, nullptr);
     // The test mixes the periods itself and runs the stream passes.
-    m_pBody->m_Flags.fetch_or(kAudOutputStopRequest);
-    AudSemaphoreTake(&m_pBody->m_StopSemaphore);
-    AudThreadJoin(&m_pBody->m_Thread);
-    m_pBody->m_Flags.fetch_and(~kAudOutputStopRequest);
+    AudOutputStopThread(m_pBody);
     ASSERT_NE(AudStreamHostRegister(), nullptr);
     AudStreamUpdateThreadSuspend(true);
   }
