@@ -18,6 +18,7 @@
 
 using prt_detail::g_prtAdvanced;
 using prt_detail::g_prtState;
+using prt_detail::PrtDraw;
 
 namespace prt_detail {
 PrtAdvancedOffsets g_prtAdvanced;
@@ -61,19 +62,6 @@ void AdvPackSlots(const Callbacks* entries, std::int32_t count, Callbacks* out) 
     }
   }
 }
-
-// The emitter generator over a working seed.
-struct AdvDraw {
-  std::uint32_t m_u32Seed;
-  float Signed() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return PrtRandomSigned(m_u32Seed);
-  }
-  float Unsigned() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return PrtRandomUnsigned(m_u32Seed);
-  }
-};
 
 // Per key property: its id, stream header and key sizes, and the bytes the
 // particle record takes per key.
@@ -249,7 +237,7 @@ auto AdvStoreIn(float* intercepts, float* slopes) {
 // 0's value at key 0's time from its start, or starts there when that time is
 // 0, with no change until the first segment.
 template <int W, class Key, class Value, class Keep>
-void AdvStartKeys(AdvDraw& draw, const PrtKeyRecord* record, const AdvParticleKeys& arrays, float life, float* start,
+void AdvStartKeys(PrtDraw& draw, const PrtKeyRecord* record, const AdvParticleKeys& arrays, float life, float* start,
                   float* delta, Value valueOf, Keep store) {
   const auto* keys = reinterpret_cast<const Key*>(record->m_pfKeys);
   const std::int32_t n = record->m_i32NumKeys;
@@ -538,7 +526,7 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
       AdvUsableKeys(emitter, a.m_i32TexCoordKeys, a.m_i32PTexCoordKeys, a.m_i32PTexCoordKeysBytes, kAdvTexCoordKeys);
   const PrtKeyRecord* sizeKeys =
       AdvUsableKeys(emitter, a.m_i32SizeKeys, a.m_i32PSizeKeys, a.m_i32PSizeKeysBytes, kAdvSizeKeys);
-  AdvDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   draw.Signed();
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   std::uint8_t* particles = PrtBatchParticles(batch);
@@ -688,7 +676,7 @@ PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
   const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
-  AdvDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   draw.Signed();
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   std::uint8_t* particles = PrtBatchParticles(batch);

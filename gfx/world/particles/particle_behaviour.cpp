@@ -21,6 +21,7 @@
 #include "gfx/world/world_lock.h"
 
 using prt_detail::g_prtState;
+using prt_detail::PrtDraw;
 
 namespace {
 
@@ -44,20 +45,6 @@ float WrapAngle(float angle) {
   if (angle < -kPrtPi) return angle + kPrtTwoPi;
   return angle;
 }
-
-// The emitter generator over a working seed; keeps the last value drawn.
-struct PrtDraw {
-  std::uint32_t m_u32Seed;
-  float m_fLast = 0.0f;
-  float Signed() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return m_fLast = PrtRandomSigned(m_u32Seed);
-  }
-  float Unsigned() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return m_fLast = PrtRandomUnsigned(m_u32Seed);
-  }
-};
 
 // Slot of a tank array: arrays are locked in increasing bit order.
 std::int32_t TankSlot(const PrtTankRecord* record, std::uint32_t bit) {

@@ -21,6 +21,7 @@
 
 using prt_detail::g_prtAdvanced;
 using prt_detail::g_prtState;
+using prt_detail::PrtDraw;
 
 namespace {
 
@@ -32,19 +33,6 @@ std::nullptr_t ShapeRefuse(const char* what) {
   PC_LOG(Warn, kPrtShapeLog, "particle shape data refused: %s", what);
   return nullptr;
 }
-
-struct ShapeDraw {
-  std::uint32_t m_u32Seed;
-  float Signed() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return PrtRandomSigned(m_u32Seed);
-  }
-  // The new seed as a signed 32-bit value over 2^32, plus one half: [0, 1).
-  float Fraction() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(m_u32Seed)) / 4294967296.0 + 0.5);
-  }
-};
 
 GfxV3d ShapeNormalised(GfxV3d v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -85,7 +73,7 @@ PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   const std::int32_t first = batch->m_i32NewParticle;
   const std::int32_t count = batch->m_i32NumParticles;
-  ShapeDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = first; i < count; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
@@ -113,7 +101,7 @@ PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
 }
 
 // A direction rotated by the matrix and scaled by a drawn speed.
-void ShapeVelocity(ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d direction, GfxV3d* velocity) {
+void ShapeVelocity(PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d direction, GfxV3d* velocity) {
   direction = ShapeNormalised(direction);
   GfxV3dTransformVector(&direction, &direction, standard.m_pMatrix);
   const float speed = draw.Signed() * standard.m_fSpeedBias + standard.m_fSpeed;
@@ -241,7 +229,7 @@ PrtEmitter* PrtPointListEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   auto* list = ShapeRecord<PrtPointList>(emitter, kPrtPropPointList);
   // A list without points or positions places nothing.
   if (list == nullptr || list->m_i32NumPoints <= 0 || list->m_pfPositions == nullptr) return emitter;
-  return ShapeEmit(emitter, [list](ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d* local, GfxV3d* velocity) {
+  return ShapeEmit(emitter, [list](PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d* local, GfxV3d* velocity) {
     const std::int32_t count = list->m_i32NumPoints;
     std::int32_t index = 0;
     if (list->m_i32RandomOrder == 1) {
@@ -273,7 +261,7 @@ PrtEmitter* PrtPointListEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 PrtEmitter* PrtCircleEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   const auto* circle = ShapeRecord<PrtCircle>(emitter, kPrtPropCircle);
   if (circle == nullptr) return emitter;
-  return ShapeEmit(emitter, [circle](ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
+  return ShapeEmit(emitter, [circle](PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
                                      GfxV3d* velocity) {
     const float angle = draw.Signed() * kPrtShapePi;
     const float radius = draw.Fraction() * circle->m_fRadiusRange + circle->m_fRadius;
@@ -295,7 +283,7 @@ PrtEmitter* PrtCircleEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 PrtEmitter* PrtSphereEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   const auto* sphere = ShapeRecord<PrtSphere>(emitter, kPrtPropSphere);
   if (sphere == nullptr) return emitter;
-  return ShapeEmit(emitter, [sphere](ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
+  return ShapeEmit(emitter, [sphere](PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
                                      GfxV3d* velocity) {
     const float angle = draw.Signed() * kPrtShapePi;
     const float z = draw.Signed();
@@ -415,7 +403,7 @@ PrtEmitter* PrtSubEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
       emitter->m_pParticleClass == nullptr || a.m_i32PSubEmitter < 0) {
     return emitter;
   }
-  ShapeDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = batch->m_i32NewParticle; i < batch->m_i32NumParticles; ++i) {

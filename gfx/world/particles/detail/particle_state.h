@@ -47,6 +47,26 @@ struct PrtPluginState {
 
 extern PrtPluginState g_prtState;
 
+// The emitter generator over a working seed (the emitter's seed, stepped once
+// per value drawn); keeps the last value drawn.
+struct PrtDraw {
+  std::uint32_t m_u32Seed;
+  float m_fLast = 0.0f;
+  float Signed() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return m_fLast = PrtRandomSigned(m_u32Seed);
+  }
+  float Unsigned() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return m_fLast = PrtRandomUnsigned(m_u32Seed);
+  }
+  // The new seed as a signed 32-bit value over 2^32, plus one half: [0, 1).
+  float Fraction() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return m_fLast = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(m_u32Seed)) / 4294967296.0 + 0.5);
+  }
+};
+
 void ForgetCachedTable(const PrtPropertyTable* table);
 // Offsets, memory sizes and totals from the table's aligned sizes.
 void TableRecomputeOffsets(PrtPropertyTable* table);
