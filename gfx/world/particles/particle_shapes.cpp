@@ -10,6 +10,7 @@
 
 #include "gfx/core/chunk.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/math_types.h"
 #include "gfx/core/vector.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/detail/particle_advanced_state.h"
@@ -38,9 +39,6 @@ GfxV3d ShapeNormalised(GfxV3d v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (length > 0.0f) v = GfxV3d{v.x / length, v.y / length, v.z / length};
   return v;
-}
-GfxV3d ShapeCross(const GfxV3d& a, const GfxV3d& b) {
-  return GfxV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
 std::int32_t ShapeTankSlot(const PrtTankRecord* record, std::uint32_t bit) {
@@ -466,8 +464,8 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
     }
     if (std::fabs(d.z) < smallest) side = GfxV3d{0.0f, 0.0f, 1.0f};
     GfxMatrix m{};
-    m.right = ShapeCross(side, d);
-    m.up = ShapeCross(d, m.right);
+    m.right = GfxV3dCross(side, d);
+    m.up = GfxV3dCross(d, m.right);
     m.at = d;
     std::memcpy(&m.pos, positions + static_cast<std::intptr_t>(i) * stride, sizeof(GfxV3d));
     m.type = 0;
