@@ -2,7 +2,6 @@
 // sub-emitters. The shape emit slots run after the standard emission and
 // move the particles it has just added onto the shape.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +22,12 @@
 using prt_detail::g_prtAdvanced;
 using prt_detail::g_prtState;
 using prt_detail::PrtDraw;
+using prt_detail::PrtTankSlot;
 
 namespace {
 
 constexpr const char* kPrtShapeLog = "gfx.particles";
 constexpr float kPrtShapePi = 3.1415925f;
-constexpr std::uint32_t kShapeTankArrayBits = 0x1FF;
 
 std::nullptr_t ShapeRefuse(const char* what) {
   PC_LOG(Warn, kPrtShapeLog, "particle shape data refused: %s", what);
@@ -39,10 +38,6 @@ GfxV3d ShapeNormalised(GfxV3d v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (length > 0.0f) v = GfxV3d{v.x / length, v.y / length, v.z / length};
   return v;
-}
-
-std::int32_t ShapeTankSlot(const PrtTankRecord* record, std::uint32_t bit) {
-  return std::popcount(record->m_u32DataMask & kShapeTankArrayBits & (bit - 1));
 }
 
 // Walks the new particles of the last batch (after the standard emission)
@@ -85,11 +80,11 @@ PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
     // of particles from this one to the end of the emission.
     const std::intptr_t back = count - i;
     if ((tankBits & kGfxPTankPosition) != 0) {
-      const std::int32_t slot = ShapeTankSlot(record, kGfxPTankPosition);
+      const std::int32_t slot = PrtTankSlot(record, kGfxPTankPosition);
       std::memcpy(record->m_ppWrite[slot] - back * record->m_piStride[slot], &position, sizeof(position));
     }
     if ((tankBits & kGfxPTankMatrix) != 0) {
-      const std::int32_t slot = ShapeTankSlot(record, kGfxPTankMatrix);
+      const std::int32_t slot = PrtTankSlot(record, kGfxPTankMatrix);
       std::uint8_t* row = record->m_ppWrite[slot] - back * record->m_piStride[slot] + offsetof(GfxMatrix, pos);
       std::memcpy(row, &position, sizeof(position));
     }
@@ -439,7 +434,7 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
   }
   PrtStdEmitter* subStandard = ShapeRecord<PrtStdEmitter>(sub, kPrtEmitterPropStandard);
   if (subStandard == nullptr) return batch;
-  const std::int32_t slot = ShapeTankSlot(record, kGfxPTankPosition);
+  const std::int32_t slot = PrtTankSlot(record, kGfxPTankPosition);
   const std::uint8_t* positions = record->m_ppData[slot];
   const std::intptr_t stride = record->m_piStride[slot];
   GfxFrameGetWorldMatrix(frame);

@@ -1,6 +1,7 @@
 #pragma once
 // The standard particle plugin's one state record, shared by its files.
 
+#include <bit>
 #include <cstdint>
 
 #include "gfx/world/particles/particle_standard.h"
@@ -46,6 +47,15 @@ struct PrtPluginState {
 };
 
 extern PrtPluginState g_prtState;
+
+// The per-particle tank arrays' data bits.
+inline constexpr std::uint32_t kPrtTankArrayBits = 0x1FF;
+
+// Slot of a tank array in the record's pointer blocks: arrays are locked in
+// increasing bit order.
+inline std::int32_t PrtTankSlot(const PrtTankRecord* record, std::uint32_t bit) {
+  return std::popcount(record->m_u32DataMask & kPrtTankArrayBits & (bit - 1));
+}
 
 // The emitter generator over a working seed (the emitter's seed, stepped once
 // per value drawn); keeps the last value drawn.
