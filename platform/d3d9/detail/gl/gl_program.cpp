@@ -154,6 +154,12 @@ std::string PixelShaderRead(const ShaderSource& s) {
   }
 }
 
+// A flat stage's coordinates: per pixel divided by q when it projects.
+std::string StageCoords(const GlProgramKey::Stage& st, std::uint32_t n) {
+  const std::string i = std::to_string(n);
+  return st.projected ? "vTex" + i + ".xy / vTex" + i + ".w" : "vTex" + i + ".xy";
+}
+
 std::string PixelShaderBody(const GlProgramKey& key) {
   const ShaderProgram& program = *key.pixelShader;
   std::string s =
@@ -176,19 +182,14 @@ std::string PixelShaderBody(const GlProgramKey& key) {
     }
     s += ")), -1.0, 1.0);\n";
   }
-  // Each stage's texel in whole levels and its coordinates as the
-  // rasteriser hands them over (u, v, the cube's r, 1).
+  // Each stage's texel (sampled at the top of main) and its coordinates as
+  // the rasteriser hands them over (u, v, the cube's r, 1).
   for (std::uint32_t n = 0; n < program.textureCount && n < key.stageCount; ++n) {
     const std::string i = std::to_string(n);
     const GlProgramKey::Stage& st = key.stages[n];
-    const std::string coords = st.cube        ? "cubeDir(vTex" + i + ".xyz)"
-                               : st.projected ? "vTex" + i + ".xy / vTex" + i + ".w"
-                                              : "vTex" + i + ".xy";
-    s += "  vec4 texel" + i + " = " +
-         (st.sampled ? "floor(texture(uTexture" + i + ", " + coords + ") * 255.0 + 0.5) / 255.0"
-                     : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
+    s += "  vec4 texel" + i + " = " + (st.sampled ? "vec4(tex" + i + ") / 255.0" : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
          ";\n";
-    s += "  vec4 coord" + i + " = vec4(" + (st.cube ? "vTex" + i + ".xyz" : coords + ", 0.0") + ", 1.0);\n";
+    s += "  vec4 coord" + i + " = vec4(" + (st.cube ? "vTex" + i + ".xyz" : StageCoords(st, n) + ", 0.0") + ", 1.0);\n";
   }
   static const char kMask[] = "xyzw";
   for (const ShaderInstruction& op : program.code) {
@@ -225,6 +226,127 @@ std::string PixelShaderBody(const GlProgramKey& key) {
     s += std::string("  ") + (op.dst.type == kRegTemp ? "r[" : "t[") + i + "]." + mask + " = res." + mask + ";\n";
   }
   s += "  ivec4 current = ivec4(clamp(r[0], 0.0, 1.0) * 255.0 + 0.5);\n";
+  return s;
+}
+
+// Texture sampling exactly as the rasteriser samples: its level of detail
+// from the coordinate differences across each 2x2 quad, its 16.16 texel
+// positions and 8-bit filter weights, its addressing, fetched texel by
+// texel (no GL filtering, which differs from device to device).
+//
+// uSampler[s]: x, y the U and V address modes; z bit 0 magnification
+// linear, bit 1 minification linear, bits 2-3 the mip filter (0 none,
+// 1 nearest level, 2 blend of two), bits 8 and up the levels sampled;
+// w the border colour (A8R8G8B8).
+std::string SamplingFunctions(bool flat, bool cube) {
+  const std::string wrap = std::to_string(D3DTADDRESS_WRAP), mirror = std::to_string(D3DTADDRESS_MIRROR),
+                    clampMode = std::to_string(D3DTADDRESS_CLAMP), border = std::to_string(D3DTADDRESS_BORDER),
+                    mirrorOnce = std::to_string(D3DTADDRESS_MIRRORONCE);
+  std::string s =
+      "uniform uvec4 uSampler[8];\n"
+      "uniform float uLodBias[8];\n"
+      "ivec4 lerp8(ivec4 a, ivec4 b, int t) { return (a * (256 - t) + b * t) >> 8; }\n"
+      "int positiveMod(int i, int n) { return i >= 0 ? i % n : n - 1 - ((-i - 1) % n); }\n"
+      "int addressTexel(int i, int n, uint mode, inout bool outside) {\n"
+      "  switch (mode) {\n"
+      "    case " + clampMode + "u: return clamp(i, 0, n - 1);\n"
+      "    case " + mirror + "u: { int m = positiveMod(i, 2 * n); return m < n ? m : 2 * n - 1 - m; }\n"
+      "    case " + mirrorOnce + "u: return min(i < 0 ? -i - 1 : i, n - 1);\n"
+      "    case " + border + "u: if (i < 0 || i >= n) outside = true; return clamp(i, 0, n - 1);\n"
+      "    default: return positiveMod(i, n);\n"
+      "  }\n"
+      "}\n"
+      "ivec4 borderColour(uint c) {\n"
+      "  return ivec4(int((c >> 16) & 255u), int((c >> 8) & 255u), int(c & 255u), int(c >> 24));\n"
+      "}\n"
+      // Coordinates far outside any texture are pinned (not a number too).
+      "vec2 fixedCoord(vec2 f) { return trunc(mix(clamp(f, -2.7e11, 2.7e11), vec2(-2.7e11), isnan(f))); }\n";
+  // One level's texel and bilinear fetches for each kind of texture.
+  // (`level` names the face's layer of a cube.)
+  auto levelFunctions = [&](const std::string& kind, const std::string& sampler, const std::string& where,
+                            const std::string& lod) {
+    return "ivec4 fetch" + kind + "(" + sampler + " t, int level, ivec2 size, ivec2 p, uvec4 setup) {\n"
+           "  bool outside = false;\n"
+           "  int x = addressTexel(p.x, size.x, setup.x, outside);\n"
+           "  int y = addressTexel(p.y, size.y, setup.y, outside);\n"
+           "  if (outside) return borderColour(setup.w);\n"
+           "  return ivec4(round(texelFetch(t, " + where + ", " + lod + ") * 255.0));\n"
+           "}\n"
+           "ivec4 sampleLevel" + kind + "(" + sampler + " t, int level, ivec2 size, vec2 uv, bool linear, uvec4 setup) {\n"
+           "  precise vec2 f = uv * vec2(size) * 65536.0 - (linear ? 32768.0 : 0.0);\n"
+           "  f = fixedCoord(f);\n"
+           "  ivec2 p = ivec2(floor(f / 65536.0));\n"
+           "  ivec4 c = fetch" + kind + "(t, level, size, p, setup);\n"
+           "  if (!linear) return c;\n"
+           "  ivec2 w = ivec2(mod(floor(f / 256.0), 256.0));\n"
+           "  ivec4 top = lerp8(c, fetch" + kind + "(t, level, size, p + ivec2(1, 0), setup), w.x);\n"
+           "  ivec4 bottom = lerp8(fetch" + kind + "(t, level, size, p + ivec2(0, 1), setup),\n"
+           "                       fetch" + kind + "(t, level, size, p + ivec2(1, 1), setup), w.x);\n"
+           "  return lerp8(top, bottom, w.y);\n"
+           "}\n";
+  };
+  if (flat) {
+    s += levelFunctions("Flat", "sampler2D", "ivec2(x, y)", "level");
+    s +=
+        // The differences across the pixel's quad: its top row's in x and
+        // its left column's in y, whichever pixel of the quad this is.
+        "void quadDifferences(vec2 v, out vec2 dx, out vec2 dy) {\n"
+        "  vec2 fx = dFdxFine(v), fy = dFdyFine(v);\n"
+        "  vec2 fxy = dFdyFine(fx), fyx = dFdxFine(fy);\n"
+        "  dx = (int(gl_FragCoord.y) & 1) != 0 ? fx - fxy : fx;\n"
+        "  dy = (int(gl_FragCoord.x) & 1) != 0 ? fy - fyx : fy;\n"
+        "}\n"
+        // Level of detail: log2 of the longer footprint in first-level
+        // texels, plus the bias; above 0 the texture is minified.
+        "ivec4 sampleFlat(sampler2D t, vec2 uv, vec2 dx, vec2 dy, uvec4 setup, float bias) {\n"
+        "  vec2 size = vec2(max(textureSize(t, 0), ivec2(1)));\n"
+        "  precise float sx = dx.x * dx.x * size.x * size.x + dx.y * dx.y * size.y * size.y;\n"
+        "  precise float sy = dy.x * dy.x * size.x * size.x + dy.y * dy.y * size.y * size.y;\n"
+        "  float m = sx < sy ? sy : sx;\n"
+        "  precise float lod = 0.5 * log2(m) + bias;\n"
+        "  if (isnan(m) || isnan(bias)) lod = 0.0;\n"
+        "  else if (m <= 0.0) lod = -32.0;\n"
+        "  else if (isinf(m)) lod = 32.0;\n"
+        "  else lod = clamp(lod, -32.0, 32.0);\n"
+        "  bool minify = lod > 0.0;\n"
+        "  bool linear = (setup.z & (minify ? 2u : 1u)) != 0u;\n"
+        "  int last = int(setup.z >> 8) - 1;\n"
+        "  uint mip = (setup.z >> 2) & 3u;\n"
+        "  int level0 = 0, level1 = 0, weight = 0;\n"
+        "  if (minify && last > 0 && mip == 1u) {\n"
+        "    precise float nearest = lod + 0.5;\n"
+        "    level0 = min(last, int(nearest));\n"
+        "  } else if (minify && last > 0 && mip == 2u) {\n"
+        "    int whole = int(lod);\n"
+        "    level0 = min(last, whole);\n"
+        "    level1 = min(last, whole + 1);\n"
+        "    if (level1 != level0) weight = min(255, int((lod - float(whole)) * 256.0));\n"
+        "  }\n"
+        "  ivec4 c = sampleLevelFlat(t, level0, max(textureSize(t, level0), ivec2(1)), uv, linear, setup);\n"
+        "  if (weight == 0) return c;\n"
+        "  return lerp8(c, sampleLevelFlat(t, level1, max(textureSize(t, level1), ivec2(1)), uv, linear, setup), weight);\n"
+        "}\n";
+  }
+  if (cube) {
+    // Cube faces are the layers of an array texture: the face by the
+    // direction's major axis, its first level, the magnification filter,
+    // clamped at the face's edges.
+    s += levelFunctions("Face", "sampler2DArray", "ivec3(x, y, level)", "0");
+    s +=
+        "ivec4 sampleCube(sampler2DArray t, vec3 d, uvec4 setup) {\n"
+        "  vec3 a = abs(d);\n"
+        "  float major, s, r;\n"
+        "  int face;\n"
+        "  if (a.x >= a.y && a.x >= a.z) { face = d.x >= 0.0 ? 0 : 1; major = a.x; s = d.x >= 0.0 ? -d.z : d.z; r = -d.y; }\n"
+        "  else if (a.y >= a.z) { face = d.y >= 0.0 ? 2 : 3; major = a.y; s = d.x; r = d.y >= 0.0 ? d.z : -d.z; }\n"
+        "  else { face = d.z >= 0.0 ? 4 : 5; major = a.z; s = d.z >= 0.0 ? d.x : -d.x; r = -d.y; }\n"
+        "  precise vec2 uv = 0.5 * (vec2(s, r) / major + 1.0);\n"
+        // Zero length (or not a number): the centre of the first face.
+        "  if (!(major > 0.0) || isinf(major)) { face = 0; uv = vec2(0.5); }\n"
+        "  return sampleLevelFace(t, face, max(textureSize(t, 0).xy, ivec2(1)), uv, (setup.z & 1u) != 0u,\n"
+        "                         uvec4(" + clampMode + "u, " + clampMode + "u, setup.zw));\n"
+        "}\n";
+  }
   return s;
 }
 
@@ -270,22 +392,38 @@ std::string GlFragmentSource(const GlProgramKey& key) {
       "ivec4 clamp8(ivec4 v) { return clamp(v, 0, 255); }\n"
       // Interpolated colours are cut to whole levels as the rasteriser's
       // fixed point does; the nudge keeps a constant 255 at 255.
-      "ivec4 level(vec4 v) { return clamp8(ivec4(floor(v + 1.0 / 512.0))); }\n"
-      // A cube direction of zero length (or not a number) reads the centre
-      // of the +x face, as on the rasteriser.
-      "vec3 cubeDir(vec3 d) { float m = max(abs(d.x), max(abs(d.y), abs(d.z)));\n"
-      "  return (m > 0.0 && !isinf(m)) ? d : vec3(1.0, 0.0, 0.0); }\n";
+      "ivec4 level(vec4 v) { return clamp8(ivec4(floor(v + 1.0 / 512.0))); }\n";
   if (key.pixelShader) s += "uniform vec4 uPsConstants[8];\nuniform float uPsMaxValue;\n";
+  bool flat = false, cube = false;
   for (int t = 0; t < key.stageCount; ++t) {
     s += "in vec4 vTex" + Stage(t) + ";\n";
     if (key.stages[t].sampled)
-      s += "layout(binding = " + Stage(t) + ") uniform " + (key.stages[t].cube ? "samplerCube" : "sampler2D") +
+      s += "layout(binding = " + Stage(t) + ") uniform " + (key.stages[t].cube ? "sampler2DArray" : "sampler2D") +
            " uTexture" + Stage(t) + ";\n";
+    flat |= key.stages[t].sampled && !key.stages[t].cube;
+    cube |= key.stages[t].sampled && key.stages[t].cube;
   }
+  if (flat || cube) s += SamplingFunctions(flat, cube);
   s += "void main() {\n"
        "  ivec4 diffuse = level(vDiffuse);\n"
        "  ivec4 specular = level(vSpecular);\n"
        "  ivec4 factor = uFactor;\n";
+  // Every texel first, while the whole quad runs (the differences need
+  // its neighbours; a later discard would lose them).
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlProgramKey::Stage& st = key.stages[t];
+    if (!st.sampled) continue;
+    const std::string n = Stage(t);
+    if (st.cube) {
+      s += "  ivec4 tex" + n + " = sampleCube(uTexture" + n + ", vTex" + n + ".xyz, uSampler[" + n + "]);\n";
+      continue;
+    }
+    s += "  vec2 uv" + n + " = " + StageCoords(st, static_cast<std::uint32_t>(t)) + ";\n";
+    s += "  vec2 dx" + n + ", dy" + n + ";\n";
+    s += "  quadDifferences(uv" + n + ", dx" + n + ", dy" + n + ");\n";
+    s += "  ivec4 tex" + n + " = sampleFlat(uTexture" + n + ", uv" + n + ", dx" + n + ", dy" + n + ", uSampler[" + n +
+         "], uLodBias[" + n + "]);\n";
+  }
   if (key.pixelShader) {
     s += PixelShaderBody(key);
   } else {
@@ -295,14 +433,7 @@ std::string GlFragmentSource(const GlProgramKey& key) {
     for (int t = 0; t < key.stageCount; ++t) {
       const GlProgramKey::Stage& st = key.stages[t];
       const std::string n = Stage(t);
-      if (st.sampled) {
-        const std::string coords = st.cube        ? "cubeDir(vTex" + n + ".xyz)"
-                                   : st.projected ? "vTex" + n + ".xy / vTex" + n + ".w"
-                                                  : "vTex" + n + ".xy";
-        s += "  ivec4 tex" + n + " = ivec4(texture(uTexture" + n + ", " + coords + ") * 255.0 + 0.5);\n";
-      } else {
-        s += "  ivec4 tex" + n + " = ivec4(255);\n";
-      }
+      if (!st.sampled) s += "  ivec4 tex" + n + " = ivec4(255);\n";
       s += "  result = current;\n";
       s += "  a1 = " + Argument(st.colorArg1, t, false) + ";\n";
       s += "  a2 = " + Argument(st.colorArg2, t, false) + ";\n";

@@ -126,16 +126,6 @@ GLenum BlendEquation(std::uint32_t op) {
   }
 }
 
-GLenum AddressMode(std::uint32_t mode) {
-  switch (mode) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
-  }
-}
-
 void ColourFloats(std::uint32_t argb, float out[4]) {
   out[0] = ((argb >> 16) & 0xFF) / 255.0f;
   out[1] = ((argb >> 8) & 0xFF) / 255.0f;
@@ -248,6 +238,7 @@ struct GlRenderer::State {
   };
   std::map<std::pair<std::string, std::size_t>, FixedProgramEntry> fixedPrograms;
   GlProgramKey key;  // of the draw Begin set up
+  GLsizei stageLevels[kMaxTextureStages] = {};  // levels each bound stage samples
   // Pixel shaders programs were made for, kept so that their addresses
   // name them alone.
   std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> pixelShaders;
@@ -272,9 +263,9 @@ struct GlRenderer::State {
   void Download(Surface* surface, Held& held);
   GLuint Framebuffer(GLuint colourTexture, GLuint depthTexture);
   GLuint Program(const GlProgramKey& key);
-  bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
+  bool BindTexture(int stage, const GlStageTexture& source, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
-  bool BindCube(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
+  bool BindCube(int stage, const GlStageTexture& source, const PALETTEENTRY* palette,
                 std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
   void UsePixelStage(GLuint program);
@@ -435,7 +426,7 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
 
 // A cube texture as the rasteriser samples it: the six faces of the first
 // level sampled, the magnification filter, clamped at each face's edges.
-bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source, const SamplerSetup& sampler,
+bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source,
                                  const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
   TextureStorage* texture = source.texture;
   Surface* top = texture->Level(0, 0);
@@ -455,8 +446,8 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source, const 
     entry.levels = 1;
     entry.stamps.assign(6, 0);
     entry.versions.assign(6, 0);
-    glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &entry.texture);
-    glTextureStorage2D(entry.texture, 1, GL_RGBA8, width, height);
+    glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &entry.texture);
+    glTextureStorage3D(entry.texture, 1, GL_RGBA8, width, height, 6);
   }
   const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -473,21 +464,19 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source, const 
     entry.stamps[face] = surface->ContentStamp();
   }
   entry.paletteStamp = paletteStamp;
-  const GLuint t = entry.texture;
-  const GLint filter = sampler.magFilter >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
-  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, filter);
-  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, filter);
-  glTextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTextureUnit(static_cast<GLuint>(stage), t);
+  // The fragment program fetches texels itself.
+  glTextureParameteri(entry.texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTextureParameteri(entry.texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTextureUnit(static_cast<GLuint>(stage), entry.texture);
+  stageLevels[stage] = 1;
   return true;
 }
 
-bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler,
+bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source,
                                     const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
   TextureStorage* texture = source.texture;
   if (!texture || texture->Levels() == 0) return false;
-  if (texture->IsCube()) return BindCube(stage, source, sampler, palette, paletteStamp, mirror);
+  if (texture->IsCube()) return BindCube(stage, source, palette, paletteStamp, mirror);
   Surface* top = texture->Level(0, 0);
   if (top->IsDepth()) return false;
   Sampled& entry = sampled[top];
@@ -539,25 +528,15 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
   }
   entry.paletteStamp = paletteStamp;
 
+  // The fragment program fetches texels itself, from the first level
+  // sampled on (the texture stays complete for every level it reads).
   const GLuint t = entry.texture;
   glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(source.firstLevel));
   glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  const bool magLinear = sampler.magFilter >= D3DTEXF_LINEAR;
-  const bool minLinear = sampler.minFilter >= D3DTEXF_LINEAR;
-  GLenum minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-  if (sampler.mipFilter == D3DTEXF_POINT)
-    minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-  else if (sampler.mipFilter >= D3DTEXF_LINEAR)
-    minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
-  glTextureParameteri(t, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
-  glTextureParameteri(t, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
-  float border[4];
-  ColourFloats(sampler.border, border);
-  glTextureParameterfv(t, GL_TEXTURE_BORDER_COLOR, border);
-  glTextureParameterf(t, GL_TEXTURE_LOD_BIAS, sampler.lodBias);
+  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
   glBindTextureUnit(static_cast<GLuint>(stage), t);
+  stageLevels[stage] = levels - static_cast<GLsizei>(source.firstLevel);
   return true;
 }
 
@@ -705,10 +684,11 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
   // happen before the target is taken over below.
   GlProgramKey key = MakeProgramKey(p);
   if (p.pixelShader) s.pixelShaders.emplace(p.pixelShader->program.get(), p.pixelShader->program);
+  std::fill(std::begin(s.stageLevels), std::end(s.stageLevels), 0);
   for (int stage = 0; stage < p.stageCount; ++stage) {
     if (!key.stages[stage].sampled) continue;
     key.stages[stage].sampled =
-        s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
+        s.BindTexture(stage, textures[stage], palette, paletteStamp, this);
     key.stages[stage].cube = key.stages[stage].sampled && textures[stage].texture->IsCube();
   }
 
@@ -781,6 +761,22 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
   glUniform4iv(glGetUniformLocation(program, "uFactor"), 1, factor.data());
   glUniform4iv(glGetUniformLocation(program, "uFogColour"), 1, fog.data());
   glUniform1i(glGetUniformLocation(program, "uAlphaRef"), static_cast<GLint>(pipeline.alphaRef & 0xFF));
+  // Each sampled stage's addressing, filters, level count and bias.
+  GLuint setup[kMaxTextureStages][4] = {};
+  GLfloat bias[kMaxTextureStages] = {};
+  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
+  for (int stage = 0; stage < key.stageCount; ++stage) {
+    const SamplerSetup& sampler = pipeline.samplers[stage];
+    const GLuint mip = sampler.mipFilter == D3DTEXF_NONE ? 0u : sampler.mipFilter == D3DTEXF_POINT ? 1u : 2u;
+    setup[stage][0] = sampler.addressU;
+    setup[stage][1] = sampler.addressV;
+    setup[stage][2] = (linear(sampler.magFilter) ? 1u : 0u) | (linear(sampler.minFilter) ? 2u : 0u) | (mip << 2) |
+                      (static_cast<GLuint>(stageLevels[stage]) << 8);
+    setup[stage][3] = sampler.border;
+    bias[stage] = sampler.lodBias;
+  }
+  glUniform4uiv(glGetUniformLocation(program, "uSampler"), kMaxTextureStages, &setup[0][0]);
+  glUniform1fv(glGetUniformLocation(program, "uLodBias"), kMaxTextureStages, bias);
   if (pipeline.pixelShader) {
     glUniform4fv(glGetUniformLocation(program, "uPsConstants"), kPixelShaderConstants,
                  &pipeline.pixelShader->constants[0][0]);
