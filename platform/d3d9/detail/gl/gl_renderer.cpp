@@ -126,6 +126,16 @@ GLenum BlendEquation(std::uint32_t op) {
   }
 }
 
+GLenum AddressMode(std::uint32_t mode) {
+  switch (mode) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
 void ColourFloats(std::uint32_t argb, float out[4]) {
   out[0] = ((argb >> 16) & 0xFF) / 255.0f;
   out[1] = ((argb >> 8) & 0xFF) / 255.0f;
@@ -263,7 +273,7 @@ struct GlRenderer::State {
   void Download(Surface* surface, Held& held);
   GLuint Framebuffer(GLuint colourTexture, GLuint depthTexture);
   GLuint Program(const GlProgramKey& key);
-  bool BindTexture(int stage, const GlStageTexture& source, const PALETTEENTRY* palette,
+  bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
   bool BindCube(int stage, const GlStageTexture& source, const PALETTEENTRY* palette,
                 std::uint64_t paletteStamp, SurfaceMirror* mirror);
@@ -382,15 +392,19 @@ GLuint CompileShader(GLenum stage, const std::string& source) {
 
 namespace {
 
-// Links a program; 0 (logged with the sources) when it fails.
-GLuint Link(const std::string& vertexSource, const std::string& fragmentSource) {
+// Links a program (with a geometry stage when its source is not empty);
+// 0 (logged with the sources) when it fails.
+GLuint Link(const std::string& vertexSource, const std::string& fragmentSource,
+            const std::string& geometrySource = {}) {
   GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource);
   GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentSource) : 0;
+  GLuint geometry = fragment && !geometrySource.empty() ? CompileShader(GL_GEOMETRY_SHADER, geometrySource) : 0;
   GLuint program = 0;
-  if (vertex && fragment) {
+  if (vertex && fragment && (geometry || geometrySource.empty())) {
     program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
+    if (geometry) glAttachShader(program, geometry);
     glLinkProgram(program);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -404,6 +418,7 @@ GLuint Link(const std::string& vertexSource, const std::string& fragmentSource) 
   }
   if (vertex) glDeleteShader(vertex);
   if (fragment) glDeleteShader(fragment);
+  if (geometry) glDeleteShader(geometry);
   return program;
 }
 
@@ -415,7 +430,8 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
   // A program that failed once is logged once and its draws skipped.
   const std::size_t hash = GlProgramKeyHash{}(key);
   if (failedPrograms.count(hash)) return 0;
-  const GLuint program = Link(GlVertexSource(key), GlFragmentSource(key));
+  const GLuint program =
+      Link(GlVertexSource(key), GlFragmentSource(key), key.spans ? GlGeometrySource(key, false) : std::string());
   if (!program) {
     failedPrograms.insert(hash);
     return 0;
@@ -472,7 +488,7 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source,
   return true;
 }
 
-bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source,
+bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler,
                                     const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
   TextureStorage* texture = source.texture;
   if (!texture || texture->Levels() == 0) return false;
@@ -528,13 +544,21 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source,
   }
   entry.paletteStamp = paletteStamp;
 
-  // The fragment program fetches texels itself, from the first level
-  // sampled on (the texture stays complete for every level it reads).
+  // The fragment program chooses the level (and whether the texture is
+  // minified) and asks for it by a whole level of detail: the nearest level
+  // with the sampler's minification filter.
   const GLuint t = entry.texture;
   glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(source.firstLevel));
   glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  const bool magLinear = sampler.magFilter == D3DTEXF_LINEAR || sampler.magFilter == D3DTEXF_ANISOTROPIC;
+  const bool minLinear = sampler.minFilter == D3DTEXF_LINEAR || sampler.minFilter == D3DTEXF_ANISOTROPIC;
+  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+  glTextureParameteri(t, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
+  glTextureParameteri(t, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
+  float border[4];
+  ColourFloats(sampler.border, border);
+  glTextureParameterfv(t, GL_TEXTURE_BORDER_COLOR, border);
   glBindTextureUnit(static_cast<GLuint>(stage), t);
   stageLevels[stage] = levels - static_cast<GLsizei>(source.firstLevel);
   return true;
@@ -688,9 +712,22 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
   for (int stage = 0; stage < p.stageCount; ++stage) {
     if (!key.stages[stage].sampled) continue;
     key.stages[stage].sampled =
-        s.BindTexture(stage, textures[stage], palette, paletteStamp, this);
+        s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
     key.stages[stage].cube = key.stages[stage].sampled && textures[stage].texture->IsCube();
   }
+  // The rasteriser chooses levels per pixel when some stage has levels and
+  // a mip filter, filters minification and magnification apart, or is a
+  // cube, and under a pixel shader; otherwise it steps along spans.
+  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
+  bool perPixel = p.pixelShader != nullptr, sampled = false;
+  for (int stage = 0; stage < p.stageCount; ++stage) {
+    if (!key.stages[stage].sampled) continue;
+    const SamplerSetup& sampler = p.samplers[stage];
+    sampled = true;
+    perPixel |= key.stages[stage].cube || (s.stageLevels[stage] > 1 && sampler.mipFilter != D3DTEXF_NONE) ||
+                linear(sampler.minFilter) != linear(sampler.magFilter);
+  }
+  key.spans = sampled && !perPixel;
 
   // The target and depth surface, uploaded when written elsewhere since.
   if (colour->Mirror() && colour->Mirror() != this) return;
@@ -777,6 +814,14 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
   }
   glUniform4uiv(glGetUniformLocation(program, "uSampler"), kMaxTextureStages, &setup[0][0]);
   glUniform1fv(glGetUniformLocation(program, "uLodBias"), kMaxTextureStages, bias);
+  if (key.spans) {
+    bool projected = false;
+    for (int stage = 0; stage < pipeline.stageCount; ++stage) projected |= pipeline.samplers[stage].projected;
+    glUniform1i(glGetUniformLocation(program, "uProjected"), projected ? 1 : 0);
+    glUniform2f(glGetUniformLocation(program, "uTargetSize"), static_cast<float>(pipeline.targetWidth),
+                static_cast<float>(pipeline.targetHeight));
+    glUniform2i(glGetUniformLocation(program, "uClipColumns"), pipeline.clipLeft, pipeline.clipRight - 1);
+  }
   if (pipeline.pixelShader) {
     glUniform4fv(glGetUniformLocation(program, "uPsConstants"), kPixelShaderConstants,
                  &pipeline.pixelShader->constants[0][0]);
@@ -948,7 +993,8 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
       s.LetGo();
       return false;
     }
-    const GLuint program = Link(source, GlFragmentSource(s.key));
+    const GLuint program =
+        Link(source, GlFragmentSource(s.key), s.key.spans ? GlGeometrySource(s.key, true) : std::string());
     if (found != s.shaderPrograms.end()) glDeleteProgram(found->second.program);
     State::ShaderProgramEntry entry{draw.program, s.key, program};
     found = s.shaderPrograms.insert_or_assign(cacheKey, entry).first;
@@ -1123,7 +1169,8 @@ void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, c
   const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
   auto found = s.fixedPrograms.find(cacheKey);
   if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
-    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key));
+    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key),
+                                s.key.spans ? GlGeometrySource(s.key, true) : std::string());
     if (found != s.fixedPrograms.end()) glDeleteProgram(found->second.program);
     found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
   }
