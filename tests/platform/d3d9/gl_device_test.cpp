@@ -626,6 +626,21 @@ TEST_F(GlDevice, ScenesMatchTheSoftwareDevice) {
   }
 }
 
+// PLAYCORE_DEVICE: the OpenGL device unless "software" is asked for.
+TEST(DeviceSetting, TheOpenGlDeviceIsTheDefault) {
+  const struct {
+    const char* value;
+    DeviceBackend backend;
+  } cases[] = {{nullptr, DeviceBackend::Gl},
+               {"", DeviceBackend::Gl},
+               {"gl", DeviceBackend::Gl},
+               {"software", DeviceBackend::Software},
+               {"Software", DeviceBackend::Gl},
+               {"vulkan", DeviceBackend::Gl}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceBackendFromSetting(c.value), c.backend) << (c.value ? c.value : "(unset)");
+}
+
 // A one-texel checker on a wall receding steeply: the software device steps
 // texel positions along each row's run (in 16-pixel segments under
 // perspective) where no stage chooses levels, and chooses levels per 2x2
