@@ -18,6 +18,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/clump.h"
+#include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
@@ -53,7 +54,7 @@ struct SamplePicture : ::testing::Test {
 
   // The sample's game structure, level 1 with its texture dictionary and,
   // when asked, the clump stream beside it.
-  bool WriteSample(bool clump, bool effects = false, bool character = false) {
+  bool WriteSample(bool clump, bool effects = false, bool character = false, bool crowd = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -62,6 +63,10 @@ struct SamplePicture : ::testing::Test {
       if (!Write(file.m_Path, file.m_Bytes)) return false;
     kwn::LevelFile level = sample::PlainLevel();
     if (!sample::AddSampleTextures(level) || !Write("LVL001/LVL01.KWN", level.Build())) return false;
+    if (crowd) {
+      const kwn::Bytes team = sample::SampleCrowdStream();
+      if (team.empty() || !Write(sample::kCrowdFile, team)) return false;
+    }
     if (!clump) return true;
     const kwn::Bytes stream = sample::SampleClumpStream();
     if (stream.empty() || !Write(sample::kSampleClumpFile, stream)) return false;
@@ -167,6 +172,15 @@ TEST_F(SamplePicture, SkinnedCharacterBendsWithItsAnimation) {
   int width = 0, height = 0;
   ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_skinned_character_fixed_function.png").c_str(), &pixels, &width, &height));
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01));
+}
+
+// The crowd beside the quad after 20 frames: 24 players of one team, each
+// in its own colour and sway phase, one in five switched off by the
+// activity pattern, the rows further back drawn at lower detail, hats on
+// two players in three.
+TEST_F(SamplePicture, CrowdOfPlayersFromOneTeam) {
+  ASSERT_TRUE(WriteSample(false, false, false, true));
+  EXPECT_TRUE(Play("sample_crowd", 3, 20));
 }
 
 // The material effects on the OpenGL device: the pixel shaders in GLSL, and
