@@ -29,8 +29,10 @@ enum class DeviceBackend { Software, Recording, Gl };
 
 // Backend of the devices that factories created from now on make
 // (process-wide; the factory remembers the choice at its creation). Until
-// set, PLAYCORE_DEVICE chooses: "software" (the default) or "gl".
+// set, PLAYCORE_DEVICE chooses: "gl" (the default) or "software".
 void SetDeviceBackend(DeviceBackend backend);
+// The backend a PLAYCORE_DEVICE value names (null or empty: the default).
+DeviceBackend DeviceBackendFromSetting(const char* value);
 DeviceBackend GetDeviceBackend();
 
 // Whether a device draws through OpenGL (false for foreign or null devices
