@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/os/log.h"
@@ -53,21 +54,29 @@ struct Settings {
   BinkFree release = nullptr;
   dsound::IDirectSound8* device = nullptr;
   bool soundSystemSet = false;
-  std::vector<std::uint32_t> tracks;
+  std::uint32_t trackCount = 0;
+  std::uint32_t tracks[kMaxTracks] = {};
   // The layer's own device (no device given) and the videos using it.
   dsound::IDirectSound8* ownDevice = nullptr;
   std::uint32_t ownDeviceUsers = 0;
 };
 
+// Plain data with nothing to destroy: a plug-in's unload function may close
+// videos after the static destructors ran.
+static_assert(std::is_trivially_destructible_v<Settings>);
 Settings& GetSettings() {
   static Settings settings;
   return settings;
 }
 
-thread_local std::string t_error;
+// Plain storage: a thread-local with a destructor would keep a plug-in that
+// links this layer from ever being unloaded.
+thread_local char t_error[256];
+
+void KeepError(const std::string& text) { std::snprintf(t_error, sizeof(t_error), "%s", text.c_str()); }
 
 void SetError(const std::string& text) {
-  t_error = text;
+  KeepError(text);
   PC_LOG(Warn, "video", "%s", text.c_str());
 }
 
@@ -202,15 +211,15 @@ std::int32_t BinkSetSoundSystem(BinkSoundSystemOpen open, dsound::IDirectSound8*
 void BinkSetSoundTrack(std::uint32_t count, const std::uint32_t* tracks) {
   Settings& settings = GetSettings();
   const std::lock_guard lock(settings.mutex);
-  settings.tracks.clear();
+  settings.trackCount = 0;
   if (!tracks) return;
-  for (std::uint32_t i = 0; i < count && i < kMaxTracks; ++i) settings.tracks.push_back(tracks[i]);
+  for (std::uint32_t i = 0; i < count && i < kMaxTracks; ++i) settings.tracks[settings.trackCount++] = tracks[i];
 }
 
-const char* BinkGetError() { return t_error.c_str(); }
+const char* BinkGetError() { return t_error; }
 
 HBINK BinkOpen(const char* name, std::uint32_t flags) {
-  t_error.clear();
+  t_error[0] = '\0';
   if (!name || !*name) {
     SetError("BinkOpen: no file name");
     return nullptr;
@@ -253,7 +262,7 @@ HBINK BinkOpen(const char* name, std::uint32_t flags) {
   if (flags & BINK_OPEN_SOUND_TRACKS) {
     Settings& settings = GetSettings();
     const std::lock_guard lock(settings.mutex);
-    tracks = settings.tracks;
+    tracks.assign(settings.tracks, settings.tracks + settings.trackCount);
   } else {
     tracks.push_back(0);
   }
@@ -327,8 +336,8 @@ std::int32_t BinkDoFrame(HBINK bink) {
     bink->ReadError = 1;
     bink->LastFrameNum = 0;
     state.convertedFrame = 0;
-    t_error = "frame " + std::to_string(bink->FrameNum) + " cannot be decoded";
-    if (!state.errorLogged) PC_LOG(Warn, "video", "%s", t_error.c_str());
+    KeepError("frame " + std::to_string(bink->FrameNum) + " cannot be decoded");
+    if (!state.errorLogged) PC_LOG(Warn, "video", "%s", t_error);
     state.errorLogged = true;
     return -1;
   }
@@ -377,11 +386,11 @@ std::int32_t BinkCopyToBufferRect(HBINK bink, void* dest, std::int32_t destPitch
   const std::uint32_t layout = flags & BINK_SURFACE_MASK;
   const std::uint32_t pixelBytes = PixelBytes(layout);
   if (pixelBytes == 0) {
-    t_error = "unknown copy layout " + std::to_string(layout);
+    KeepError("unknown copy layout " + std::to_string(layout));
     return -1;
   }
   if (!Converted(*bink)) {
-    t_error = "no decoded frame to copy";
+    KeepError("no decoded frame to copy");
     return -1;
   }
   // Clip to the frame, then to the destination; all in 64 bits.
@@ -389,7 +398,7 @@ std::int32_t BinkCopyToBufferRect(HBINK bink, void* dest, std::int32_t destPitch
   std::uint64_t w = sourceX < bink->Width ? std::min<std::uint64_t>(width, bink->Width - sourceX) : 0;
   std::uint64_t h = sourceY < bink->Height ? std::min<std::uint64_t>(height, bink->Height - sourceY) : 0;
   if (destPitch <= 0 || std::uint64_t(destPitch) < w * pixelBytes) {
-    t_error = "destination pitch " + std::to_string(destPitch) + " is smaller than a row";
+    KeepError("destination pitch " + std::to_string(destPitch) + " is smaller than a row");
     return -1;
   }
   w = destX < columnsInDest ? std::min<std::uint64_t>(w, columnsInDest - destX) : 0;

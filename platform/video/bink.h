@@ -30,6 +30,9 @@
 namespace dsound {
 class IDirectSound8;
 }
+extern "C" {
+typedef struct InstallerWindow InstallerWindow;
+}
 
 namespace bink {
 
@@ -129,7 +132,44 @@ std::int32_t BinkCopyToBufferRect(HBINK bink, void* dest, std::int32_t destPitch
                                   std::uint32_t sourceY, std::uint32_t width, std::uint32_t height,
                                   std::uint32_t flags);
 
-// Room for the buffer calls of the installer plug-in (BinkCopyToBuffer and the
-// BinkBuffer* family) sits here, after the engine's calls.
+// The whole decoded frame to (x, y) of the destination: BinkCopyToBufferRect
+// of the full frame.
+std::int32_t BinkCopyToBuffer(HBINK bink, void* dest, std::int32_t destPitch, std::uint32_t destHeight,
+                              std::uint32_t x, std::uint32_t y, std::uint32_t flags);
+
+// A buffer: 32-bit pixels shown in a window of the installer's plug-in
+// convention (platform/installer/installer_plugin.h) through its present
+// operation. The fields are what a caller reads; the pixels stay valid until
+// BinkBufferClose and may be written between BinkBufferLock and
+// BinkBufferUnlock. Driven by one thread at a time.
+struct BINKBUFFER {
+  void* Buffer = nullptr;          // the pixels, BufferPitch bytes a row
+  std::int32_t BufferPitch = 0;
+  std::uint32_t Width = 0;
+  std::uint32_t Height = 0;
+  std::uint32_t SurfaceType = BINK_SURFACE_32;  // the copy flags that fill this buffer
+  std::uint32_t Locked = 0;
+  InstallerWindow* Window = nullptr;
+  std::uint32_t* m_pixels = nullptr;
+};
+using HBINKBUFFER = BINKBUFFER*;
+
+struct BINKRECT {
+  std::int32_t Left;
+  std::int32_t Top;
+  std::int32_t Width;
+  std::int32_t Height;
+};
+
+// Null on failure (no window, a window record of another size, an empty or
+// oversized picture). The flags are accepted and have no effect.
+HBINKBUFFER BinkBufferOpen(InstallerWindow* window, std::uint32_t width, std::uint32_t height, std::uint32_t flags);
+// Non-zero when the pixels may be written (0 when already locked).
+std::int32_t BinkBufferLock(HBINKBUFFER buffer);
+std::int32_t BinkBufferUnlock(HBINKBUFFER buffer);
+// Presents the rectangles (clipped to the buffer) through the window's
+// present operation. Answers the number presented.
+std::int32_t BinkBufferBlit(HBINKBUFFER buffer, const BINKRECT* rects, std::uint32_t count);
+void BinkBufferClose(HBINKBUFFER buffer);
 
 }  // namespace bink

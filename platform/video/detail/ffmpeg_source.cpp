@@ -510,21 +510,16 @@ class FfmpegSource final : public VideoSource {
   bool m_draining = false;
 };
 
-// FFmpeg's own messages go to our log (category "video"), debug level.
-void ForwardLibraryLog(void*, int level, const char* format, std::va_list args) {
-  if (level > AV_LOG_WARNING || !os::LogEnabled(os::LogLevel::Debug, "video")) return;
-  char line[512];
-  std::vsnprintf(line, sizeof(line), format, args);
-  const std::size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
-  os::LogWrite(os::LogLevel::Debug, "video", "ffmpeg: %s", line);
-}
-
 }  // namespace
 
 OpenResult OpenFfmpeg(const char* path, std::uint32_t, std::unique_ptr<VideoSource>* source, std::string* error) {
-  static std::once_flag logOnce;
-  std::call_once(logOnce, [] { av_log_set_callback(&ForwardLibraryLog); });
+  // FFmpeg's own messages: errors only, unless our log asks for the details.
+  // (A log callback of ours is not an option: a plug-in that links this layer
+  // could be unloaded while FFmpeg, shared with its host, still held it.)
+  static std::once_flag levelOnce;
+  std::call_once(levelOnce, [] {
+    av_log_set_level(os::LogEnabled(os::LogLevel::Debug, "video") ? AV_LOG_WARNING : AV_LOG_ERROR);
+  });
   auto opened = std::make_unique<FfmpegSource>();
   if (!opened->Open(path, error)) return OpenResult::Failed;
   *source = std::move(opened);
