@@ -103,7 +103,7 @@ dsound::IDirectSound8* AcquireDevice(bool* own) {
   if (!settings.soundSystemSet) return nullptr;
   if (settings.device) return settings.device;
   if (!settings.ownDevice) {
-    if (dsound::FAILED(dsound::DirectSoundCreate8(nullptr, &settings.ownDevice, nullptr))) {
+    if (dsound::FAILED(dsound::DirectSoundCreateWithoutWindow(&settings.ownDevice))) {
       PC_LOG(Warn, "video", "no sound device: videos play silent");
       settings.ownDevice = nullptr;
       return nullptr;
