@@ -80,6 +80,15 @@ TEST_F(SoundTrackTest, TheChosenTracksAreHeardAndTheOthersNot) {
   EXPECT_GT(track0, 1000.0) << "track 0 is heard";
   EXPECT_GT(track2, 1000.0) << "track 2 is heard";
   EXPECT_LT(track1, track0 / 50.0) << "track 1 is not";
+
+  // After a seek the tracks go on from the new time.
+  BinkGoto(bink, 30, 0);
+  Play(bink, 40);
+  const std::vector<std::int16_t> all = dsound::GetCapturedSamples(m_device);
+  const std::vector<std::int16_t> after(all.begin() + static_cast<std::ptrdiff_t>(heard.size()), all.end());
+  EXPECT_GT(ToneLevel(after, 500.0, 48000.0), 1000.0) << "track 0 after the seek";
+  EXPECT_GT(ToneLevel(after, 2300.0, 48000.0), 1000.0) << "track 2 after the seek";
+  EXPECT_LT(ToneLevel(after, 1100.0, 48000.0), 20.0) << "track 1 still not";
   BinkClose(bink);
 }
 
