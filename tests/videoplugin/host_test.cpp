@@ -38,15 +38,15 @@ class HostTest : public ::testing::Test {
     // The plug-in's own platform layer reads the log setting when it loads.
     setenv("PLAYCORE_LOG", "warn,videoplugin=info", 1);
     m_folder = playcore_test::UniqueTempFolder("wyxhost");
-    bink::ClipSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.frames = 25;
-    spec.rate = 50;
-    spec.paint = &Picture;
+    bink::ClipOptions clip;
+    clip.width = 96;
+    clip.height = 64;
+    clip.frames = 25;
+    clip.rate = 50;
+    clip.paint = &Picture;
     m_clip = (m_folder / "picture.mkv").string();
     std::string error;
-    ASSERT_TRUE(bink::WriteClip(m_clip, spec, &error)) << error;
+    ASSERT_TRUE(bink::WriteClip(m_clip, clip, &error)) << error;
     ASSERT_TRUE(m_host.Open(320, 240));
     m_library = os::LoadLibrary(PLAYCORE_PLUGIN_PATH);
     ASSERT_NE(m_library, nullptr);

@@ -7,13 +7,13 @@ namespace sample {
 bool WriteSetupClip(const std::string& path, std::string* error) {
   constexpr std::uint32_t kWidth = 160;
   constexpr std::uint32_t kHeight = 120;
-  bink::ClipSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.frames = 100;
-  spec.rate = 25;
-  spec.trackTones = {330.0};
-  spec.paint = [](std::uint32_t frame, std::uint8_t* pixels, std::uint32_t pitch) {
+  bink::ClipOptions clip;
+  clip.width = kWidth;
+  clip.height = kHeight;
+  clip.frames = 100;
+  clip.rate = 25;
+  clip.trackTones = {330.0};
+  clip.paint = [](std::uint32_t frame, std::uint8_t* pixels, std::uint32_t pitch) {
     const std::uint32_t bar = (frame * 4) % kWidth;
     for (std::uint32_t y = 0; y < kHeight; ++y)
       for (std::uint32_t x = 0; x < kWidth; ++x) {
@@ -25,7 +25,7 @@ bool WriteSetupClip(const std::string& path, std::string* error) {
         p[3] = 0xFF;
       }
   };
-  return bink::WriteClip(path, spec, error);
+  return bink::WriteClip(path, clip, error);
 }
 
 }  // namespace sample

@@ -36,15 +36,15 @@ std::string ClipPath(ClipCodec codec) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             (codec == ClipCodec::Ffv1 ? "playcore_bench_ffv1.mkv" : "playcore_bench_mpeg4.mkv"))
                                .string();
-  ClipSpec spec;
-  spec.codec = codec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.frames = kFrames;
-  spec.keyInterval = 25;
-  spec.paint = &Scene;
+  ClipOptions clip;
+  clip.codec = codec;
+  clip.width = kWidth;
+  clip.height = kHeight;
+  clip.frames = kFrames;
+  clip.keyInterval = 25;
+  clip.paint = &Scene;
   std::string error;
-  if (!WriteClip(path, spec, &error)) return "";
+  if (!WriteClip(path, clip, &error)) return "";
   return path;
 }
 

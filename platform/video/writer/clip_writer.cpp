@@ -89,8 +89,8 @@ void SolidPattern(std::uint32_t frame, std::uint8_t* pixels, std::uint32_t pitch
     }
 }
 
-bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error) {
-  if (spec.width == 0 || spec.height == 0 || spec.frames == 0 || spec.rate == 0 || spec.rateDiv == 0) {
+bool WriteClip(const std::string& path, const ClipOptions& clip, std::string* error) {
+  if (clip.width == 0 || clip.height == 0 || clip.frames == 0 || clip.rate == 0 || clip.rateDiv == 0) {
     *error = "empty clip";
     return false;
   }
@@ -100,7 +100,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
     *error = "no Matroska muxer: " + AvText(result);
     return false;
   }
-  const bool ffv1 = spec.codec == ClipCodec::Ffv1;
+  const bool ffv1 = clip.codec == ClipCodec::Ffv1;
   const AVCodec* videoCodec = avcodec_find_encoder(ffv1 ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_MPEG4);
   if (!videoCodec) {
     *error = "no video encoder";
@@ -108,19 +108,19 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
   }
   AVCodecContext* video = AddStream(out, videoCodec, error);
   if (!video) return false;
-  video->width = static_cast<int>(spec.width);
-  video->height = static_cast<int>(spec.height);
-  video->time_base = AVRational{static_cast<int>(spec.rateDiv), static_cast<int>(spec.rate)};
-  video->framerate = AVRational{static_cast<int>(spec.rate), static_cast<int>(spec.rateDiv)};
+  video->width = static_cast<int>(clip.width);
+  video->height = static_cast<int>(clip.height);
+  video->time_base = AVRational{static_cast<int>(clip.rateDiv), static_cast<int>(clip.rate)};
+  video->framerate = AVRational{static_cast<int>(clip.rate), static_cast<int>(clip.rateDiv)};
   out.streams[0]->avg_frame_rate = video->framerate;
   out.streams[0]->time_base = video->time_base;
   if (ffv1) {
     // B, G, R, A bytes in memory, stored losslessly.
-    video->pix_fmt = spec.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
+    video->pix_fmt = clip.alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
     video->gop_size = 1;
   } else {
     video->pix_fmt = AV_PIX_FMT_YUV420P;
-    video->gop_size = static_cast<int>(spec.keyInterval);
+    video->gop_size = static_cast<int>(clip.keyInterval);
     video->max_b_frames = 0;
     video->flags |= AV_CODEC_FLAG_QSCALE;
     video->global_quality = FF_QP2LAMBDA * 3;
@@ -133,13 +133,13 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
   }
 
   const AVCodec* pcm = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
-  for (std::size_t t = 0; t < spec.trackTones.size(); ++t) {
+  for (std::size_t t = 0; t < clip.trackTones.size(); ++t) {
     AVCodecContext* audio = pcm ? AddStream(out, pcm, error) : nullptr;
     if (!audio) return false;
     audio->sample_fmt = AV_SAMPLE_FMT_S16;
-    audio->sample_rate = static_cast<int>(spec.sampleRate);
+    audio->sample_rate = static_cast<int>(clip.sampleRate);
     av_channel_layout_default(&audio->ch_layout, 1);
-    audio->time_base = AVRational{1, static_cast<int>(spec.sampleRate)};
+    audio->time_base = AVRational{1, static_cast<int>(clip.sampleRate)};
     out.streams.back()->time_base = audio->time_base;
     if ((result = avcodec_open2(audio, pcm, nullptr)) < 0 ||
         (result = avcodec_parameters_from_context(out.streams.back()->codecpar, audio)) < 0) {
@@ -155,17 +155,17 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
   }
   out.frame = av_frame_alloc();
   out.packet = av_packet_alloc();
-  std::vector<std::uint8_t> picture(std::size_t{spec.width} * spec.height * 4);
-  const std::uint32_t pitch = spec.width * 4;
-  const auto seconds = double(spec.frames) * spec.rateDiv / spec.rate;
-  const auto samplesTotal = static_cast<std::int64_t>(std::llround(seconds * spec.sampleRate));
-  std::vector<std::int64_t> samplesWritten(spec.trackTones.size(), 0);
+  std::vector<std::uint8_t> picture(std::size_t{clip.width} * clip.height * 4);
+  const std::uint32_t pitch = clip.width * 4;
+  const auto seconds = double(clip.frames) * clip.rateDiv / clip.rate;
+  const auto samplesTotal = static_cast<std::int64_t>(std::llround(seconds * clip.sampleRate));
+  std::vector<std::int64_t> samplesWritten(clip.trackTones.size(), 0);
 
-  for (std::uint32_t f = 1; f <= spec.frames; ++f) {
-    if (spec.paint)
-      spec.paint(f, picture.data(), pitch);
+  for (std::uint32_t f = 1; f <= clip.frames; ++f) {
+    if (clip.paint)
+      clip.paint(f, picture.data(), pitch);
     else
-      SolidPattern(f, picture.data(), pitch, spec.width, spec.height);
+      SolidPattern(f, picture.data(), pitch, clip.width, clip.height);
     av_frame_unref(out.frame);
     out.frame->format = video->pix_fmt;
     out.frame->width = video->width;
@@ -175,7 +175,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
       return false;
     }
     if (ffv1) {
-      for (std::uint32_t y = 0; y < spec.height; ++y)
+      for (std::uint32_t y = 0; y < clip.height; ++y)
         std::memcpy(out.frame->data[0] + std::size_t{y} * out.frame->linesize[0], picture.data() + std::size_t{y} * pitch,
                     pitch);
     } else {
@@ -190,8 +190,8 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
     if (!Encode(out, 0, out.frame, error)) return false;
 
     // Sound up to the end of this frame, interleaved with the pictures.
-    const auto until = static_cast<std::int64_t>(std::llround(double(f) * spec.rateDiv / spec.rate * spec.sampleRate));
-    for (std::size_t t = 0; t < spec.trackTones.size(); ++t) {
+    const auto until = static_cast<std::int64_t>(std::llround(double(f) * clip.rateDiv / clip.rate * clip.sampleRate));
+    for (std::size_t t = 0; t < clip.trackTones.size(); ++t) {
       const std::int64_t count = std::min(until, samplesTotal) - samplesWritten[t];
       if (count <= 0) continue;
       AVCodecContext* audio = out.encoders[t + 1];
@@ -206,8 +206,8 @@ bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error
       }
       auto* samples = reinterpret_cast<std::int16_t*>(out.frame->data[0]);
       for (std::int64_t i = 0; i < count; ++i) {
-        const double time = double(samplesWritten[t] + i) / spec.sampleRate;
-        samples[i] = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * spec.trackTones[t] * time)));
+        const double time = double(samplesWritten[t] + i) / clip.sampleRate;
+        samples[i] = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * clip.trackTones[t] * time)));
       }
       out.frame->pts = samplesWritten[t];
       samplesWritten[t] += count;

@@ -1,6 +1,6 @@
 #pragma once
 // Writes video clips for tests and tools (never linked into the game):
-// Matroska with FFV1 (lossless, optional alpha) or MPEG-4 Part 2 (lossy, key
+// Matroska with FFV1 (lossless, optional alpha) or MPEG-4 visual (lossy, key
 // frames only every `keyInterval` frames), and 16-bit PCM sound tracks, each a
 // tone of its own.
 
@@ -13,7 +13,7 @@ namespace bink {
 
 enum class ClipCodec { Ffv1, Mpeg4 };
 
-struct ClipSpec {
+struct ClipOptions {
   ClipCodec codec = ClipCodec::Ffv1;
   std::uint32_t width = 64;
   std::uint32_t height = 64;
@@ -34,6 +34,6 @@ void SolidPattern(std::uint32_t frame, std::uint8_t* pixels, std::uint32_t pitch
                   std::uint32_t height);
 
 // Writes the clip to a plain file path. False with the reason in `error`.
-bool WriteClip(const std::string& path, const ClipSpec& spec, std::string* error);
+bool WriteClip(const std::string& path, const ClipOptions& clip, std::string* error);
 
 }  // namespace bink

@@ -44,15 +44,15 @@ TEST_F(VideoTest, Ffv1FramesDecodeToTheExactPixelsWithAndWithoutAlpha) {
   };
   const Case cases[] = {{false, 0x204000, false}, {true, 0x304000, true}, {true, 0x204000, false}};
   for (const Case& c : cases) {
-    ClipSpec spec;
-    spec.width = 37;  // odd sizes: no row padding hides a wrong pitch
-    spec.height = 23;
-    spec.frames = 6;
-    spec.rate = 30000;
-    spec.rateDiv = 1001;
-    spec.alpha = c.alphaInFile;
-    spec.paint = [&](std::uint32_t f, std::uint8_t* p, std::uint32_t pitch) { Gradient(f, p, pitch, 37, 23); };
-    const std::string path = Write(c.alphaInFile ? "alpha.mkv" : "plain.mkv", spec);
+    ClipOptions clip;
+    clip.width = 37;  // odd sizes: no row padding hides a wrong pitch
+    clip.height = 23;
+    clip.frames = 6;
+    clip.rate = 30000;
+    clip.rateDiv = 1001;
+    clip.alpha = c.alphaInFile;
+    clip.paint = [&](std::uint32_t f, std::uint8_t* p, std::uint32_t pitch) { Gradient(f, p, pitch, 37, 23); };
+    const std::string path = Write(c.alphaInFile ? "alpha.mkv" : "plain.mkv", clip);
     HBINK bink = BinkOpen(path.c_str(), c.openFlags);
     ASSERT_NE(bink, nullptr) << BinkGetError();
     EXPECT_EQ(bink->Width, 37u);
@@ -80,13 +80,13 @@ TEST_F(VideoTest, Ffv1FramesDecodeToTheExactPixelsWithAndWithoutAlpha) {
 }
 
 TEST_F(VideoTest, GotoOnSparseKeyFramesShowsExactlyTheFrameAskedFor) {
-  ClipSpec spec;
-  spec.codec = ClipCodec::Mpeg4;
-  spec.width = 64;
-  spec.height = 48;
-  spec.frames = 40;
-  spec.keyInterval = 10;
-  const std::string path = Write("mpeg4.mkv", spec);
+  ClipOptions clip;
+  clip.codec = ClipCodec::Mpeg4;
+  clip.width = 64;
+  clip.height = 48;
+  clip.frames = 40;
+  clip.keyInterval = 10;
+  const std::string path = Write("mpeg4.mkv", clip);
   HBINK bink = BinkOpen(path.c_str(), 0x204000);
   ASSERT_NE(bink, nullptr) << BinkGetError();
   ASSERT_EQ(bink->Frames, 40u);
@@ -179,10 +179,10 @@ TEST_F(VideoTest, FailedOpensAndDamagedFramesReportWithoutCrashing) {
 // Files that are not videos, or are damaged, fail the open with a reason or
 // play what can be decoded; none crashes or hangs.
 TEST_F(VideoTest, DamagedFilesFailTheOpenOrThePlayNeverTheProgram) {
-  ClipSpec spec;
-  spec.frames = 12;
-  spec.trackTones = {440.0};
-  const std::string good = Write("good.mkv", spec);
+  ClipOptions clip;
+  clip.frames = 12;
+  clip.trackTones = {440.0};
+  const std::string good = Write("good.mkv", clip);
   std::ifstream in(good, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 1000u);
@@ -226,9 +226,9 @@ TEST_F(VideoTest, DamagedFilesFailTheOpenOrThePlayNeverTheProgram) {
 }
 
 TEST_F(VideoTest, NamesGoThroughTheDataPathRules) {
-  ClipSpec spec;
-  spec.frames = 2;
-  Write("Mixed.MKV", spec);
+  ClipOptions clip;
+  clip.frames = 2;
+  Write("Mixed.MKV", clip);
   // Backslashes and another case reach the same file.
   const std::string asked = m_folder.string() + "\\mixed.mkv";
   HBINK bink = BinkOpen(asked.c_str(), 0);

@@ -60,10 +60,10 @@ class SoundTrackTest : public VideoTest {
 
 TEST_F(SoundTrackTest, TheChosenTracksAreHeardAndTheOthersNot) {
   MakeCaptureDevice();
-  ClipSpec spec;
-  spec.frames = 50;  // two seconds
-  spec.trackTones = {500.0, 1100.0, 2300.0};
-  const std::string path = Write("tracks.mkv", spec);
+  ClipOptions clip;
+  clip.frames = 50;  // two seconds
+  clip.trackTones = {500.0, 1100.0, 2300.0};
+  const std::string path = Write("tracks.mkv", clip);
   const std::uint32_t chosen[] = {0, 2};
   BinkSetSoundTrack(2, chosen);
   HBINK bink = BinkOpen(path.c_str(), 0x204000);

@@ -28,10 +28,10 @@ void VideoTest::TearDown() {
   std::filesystem::remove_all(m_folder);
 }
 
-std::string VideoTest::Write(const std::string& name, const bink::ClipSpec& spec) {
+std::string VideoTest::Write(const std::string& name, const bink::ClipOptions& clip) {
   const std::string path = (m_folder / name).string();
   std::string error;
-  EXPECT_TRUE(bink::WriteClip(path, spec, &error)) << error;
+  EXPECT_TRUE(bink::WriteClip(path, clip, &error)) << error;
   return path;
 }
 

@@ -26,7 +26,7 @@ class VideoTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   // Writes a clip into this test's folder and answers its path.
-  std::string Write(const std::string& name, const bink::ClipSpec& spec);
+  std::string Write(const std::string& name, const bink::ClipOptions& clip);
   // The decoded frame as 32-bit pixels (width x height).
   static std::vector<std::uint32_t> Copy32(bink::HBINK bink);
 
