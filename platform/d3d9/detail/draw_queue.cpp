@@ -7,11 +7,19 @@
 namespace d3d9::detail {
 
 void DrawQueue::Fetch(Surface* surface) {
+  // A surface may be used or released on a thread of its own: the queue is
+  // the device's, and drawn under the device's lock.
+  auto guard = surface->Guard();
   if (m_queueing) {
     // The device is queueing a command on this surface: what waits stays queued.
     surface->MirrorWritten();
     return;
   }
+  Resolve();
+}
+
+void DrawQueue::Forget(Surface* surface) {
+  auto guard = surface->Guard();
   Resolve();
 }
 

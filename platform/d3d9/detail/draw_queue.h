@@ -20,7 +20,7 @@ class DrawQueue final : public SurfaceMirror {
   DrawQueue& operator=(const DrawQueue&) = delete;
 
   void Fetch(Surface* surface) override;
-  void Forget(Surface*) override { Resolve(); }
+  void Forget(Surface* surface) override;
 
   // While a command is being queued, the device takes its surfaces' memory
   // without drawing what waits (the new command goes after it).
