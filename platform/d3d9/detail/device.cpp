@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/d3d9/detail/factory.h"
 #include "platform/d3d9/detail/format.h"
@@ -124,6 +125,7 @@ HRESULT Device::Initialise(D3DPRESENT_PARAMETERS* parameters) {
 }
 
 Device::~Device() {
+  m_queue.Resolve();
   ReleaseBindings();
   for (auto& entry : m_fvfDeclarations) entry.second->Release();
   m_fvfDeclarations.clear();
@@ -958,6 +960,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       }
     }
   }
+  // The software device queues the clear behind the draws that wait.
+  const bool queue = !m_gl;
+  if (queue) {
+    if (flags & D3DCLEAR_TARGET) m_queue.PrepareWrite(target);
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) m_queue.PrepareWrite(depth);
+  }
+  std::optional<DrawQueue::Queueing> queueing;
+  if (queue) queueing.emplace(m_queue);
   for (UINT i = 0; i < pieces; ++i) {
     RECT r = area;
     if (rects && count) {
@@ -985,7 +995,13 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         clear.stencilValue = static_cast<std::uint8_t>(stencil);
       }
     }
-    ClearPlanes(clear);
+    if (!queue) {
+      ClearPlanes(clear);
+      continue;
+    }
+    if (clear.colour) m_queue.Writes(target);
+    if (clear.depth || clear.stencil) m_queue.Writes(depth);
+    m_rasteriser.Clear(clear);
   }
   if (target && (flags & D3DCLEAR_TARGET)) m_dirty |= kDirtyPixel;
   return D3D_OK;
