@@ -15,6 +15,11 @@
 
 #include "core/manager.h"
 
+// Device options (CKGraphic::GetOptions), read from the device's capabilities.
+inline constexpr std::uint32_t kGraphicOptionBilinear = 0x1;
+inline constexpr std::uint32_t kGraphicOptionMipmaps = 0x2;
+inline constexpr std::uint32_t kGraphicOptionTrilinear = 0x4;
+
 class CRenderer;
 struct GfxCamera;
 struct GfxClump;
@@ -45,6 +50,7 @@ class CKGraphic : public CKManager {
   // Gives the graphics engine's spare memory back after a level is unloaded (stand-in: nothing).
   void PurgeEngineMemory() {}
   std::uint32_t GetPresentedFrames() const { return m_u32Presented; }
+  std::uint32_t GetOptions() const { return m_u32Options; }
 
   // Selectable video modes: the graphics engine's modes without mode 0. Index i
   // of these is the engine's mode i + 1. False for an index outside them.
@@ -60,6 +66,8 @@ class CKGraphic : public CKManager {
     if (horizontal) *horizontal = m_i32AdjustHorizontal;
     if (vertical) *vertical = m_i32AdjustVertical;
   }
+
+  std::uint32_t m_u32Options = 0;  // device options (kGraphicOption*)
 
  private:
   CKAppParams* m_pParams = nullptr;

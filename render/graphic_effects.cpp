@@ -26,7 +26,7 @@
 #include "gfx/world/world.h"
 #include "platform/os/log.h"
 #include "render/texture_dictionary.h"
-#include "render/texture_registry_standin.h"
+#include "render/texture_registry.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ EffectsScene g_Effects;
 
 // A texture made the way the level's dictionary makes its textures.
 GfxTexture* EffectsTextureFromImage(GfxImage* image, const char* name) {
-  GfxRaster* raster = StandInCreateRasterFromImage(image, false);
+  GfxRaster* raster = CTextureRegistry::CreateRasterFromImage(image, false);
   if (raster == nullptr) return nullptr;
   GfxTexture* texture = GfxTextureCreate(raster);
   if (texture == nullptr) {
@@ -55,7 +55,7 @@ GfxTexture* EffectsTextureFromImage(GfxImage* image, const char* name) {
     return nullptr;
   }
   GfxTextureSetName(texture, name);
-  StandInChooseTextureFilter(texture);
+  CTextureRegistry::ChooseTextureFilter(texture);
   return texture;
 }
 
@@ -93,7 +93,7 @@ GfxTexture* EffectsCubeFromImages(GfxImage* const (&faces)[6], const char* name)
     return nullptr;
   }
   GfxTextureSetName(texture, name);
-  StandInChooseTextureFilter(texture);
+  CTextureRegistry::ChooseTextureFilter(texture);
   return texture;
 }
 

@@ -10,7 +10,7 @@
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
 #include "platform/os/log.h"
-#include "render/texture_registry_standin.h"
+#include "render/texture_registry.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ std::int32_t CTextureDictionary::ReadOwnList(CKStream* stream) {
       PC_LOG(Info, kTexDictLog, "texture list: unreadable image for '%s'", name);
       continue;
     }
-    GfxRaster* raster = StandInCreateRasterFromImage(image, TextureNameWantsMipmaps(name));
+    GfxRaster* raster = CTextureRegistry::CreateRasterFromImage(image, TextureNameWantsMipmaps(name));
     GfxImageDestroy(image);
     if (raster == nullptr) continue;
     GfxTexture* texture = GfxTextureCreate(raster);
@@ -144,7 +144,7 @@ std::int32_t CTextureDictionary::ReadOwnList(CKStream* stream) {
       continue;
     }
     GfxTextureSetName(texture, name);
-    StandInChooseTextureFilter(texture);
+    CTextureRegistry::ChooseTextureFilter(texture);
     GfxTextureSetAddressingU(texture, words[1]);
     GfxTextureSetAddressingV(texture, words[2]);
     GfxTexDictionaryAddTexture(m_pDictionary, texture);
@@ -175,7 +175,7 @@ GfxTexture* CTextureDictionary::LoadTextureByName(const char* name) {
 
 bool CTextureDictionary::ReplaceTextureImage(GfxTexture* texture, GfxImage* image) {
   if (texture == nullptr) return false;
-  GfxRaster* raster = StandInCreateRasterFromImage(image, false);
+  GfxRaster* raster = CTextureRegistry::CreateRasterFromImage(image, false);
   if (raster == nullptr) return false;
   GfxRaster* previous = GfxTextureGetRaster(texture);
   if (GfxTextureSetRaster(texture, raster) == nullptr) {
