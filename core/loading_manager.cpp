@@ -808,7 +808,7 @@ bool CKLoadingManager::UnloadSector(std::uint32_t sector) {
   memory->EndLevelLoad();
   memory->FreeLevelBlock();
   DestroyLevelTables();
-  if (CKGraphic* graphic = g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr) graphic->PurgeEngineMemory();
+  if (CKGraphic* graphic = g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr) graphic->PurgeMemory();
   return true;
 }
 

@@ -117,7 +117,17 @@ std::uint32_t GetLiveWorkerCount() {
   return count;
 }
 
+namespace {
+std::atomic<bool> g_bApplicationActive{false};
+}  // namespace
+
+void NoteApplicationActive(bool active) { g_bApplicationActive.store(active); }
+
 void PumpWindowMessages(int flag) {
+  if (!IsMainThread()) {
+    if (flag == 1 && !g_bApplicationActive.load()) os::Sleep(kInactiveWaitMs);
+    return;
+  }
   if (flag == 1) {
     bool quit = false;
     while (!quit) {

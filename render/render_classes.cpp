@@ -5,6 +5,7 @@
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
+#include "render/shader_manager.h"
 #include "render/sg_branch.h"
 #include "render/texture_dictionary.h"
 
@@ -15,5 +16,6 @@ void RegisterRenderClasses() {
   RegisterClass<CSGMovable>(1, "CSGMovable");
   RegisterClass<CSectorAnimation>(1, "CSectorAnimation");
   RegisterClass<CAnimationManager>(1, "CAnimationManager");
+  RegisterClass<CShaderManager>(1, "CShaderManager");
   RegisterRenderManagerClasses();
 }

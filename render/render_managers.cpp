@@ -2,6 +2,16 @@
 
 #include "core/class_registry.h"
 
+namespace {
+CLightManager* g_pCurrentLightManager = nullptr;
+}  // namespace
+
+CLightManager* GetCurrentLightManager() { return g_pCurrentLightManager; }
+CLightManager::CLightManager() { g_pCurrentLightManager = this; }
+CLightManager::~CLightManager() {
+  if (g_pCurrentLightManager == this) g_pCurrentLightManager = nullptr;
+}
+
 void RegisterRenderManagerClasses() {
   RegisterClass<CLightSet>(1, "CLightSet");
   RegisterClass<CBackgroundManager>(1, "CBackgroundManager");

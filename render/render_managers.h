@@ -24,9 +24,16 @@ class CBackgroundManager : public CKRenderable {
   void DrawHorizonBand(const std::uint8_t* rgba) { (void)rgba; }
 };
 
+// The current light manager (the last one made), through which the render
+// passes apply light sets; null when none exists.
+class CLightManager;
+CLightManager* GetCurrentLightManager();
+
 class CLightManager : public CKRenderable {
   K_CLASS(CLightManager, CKRenderable, kFamilyGraphics, 36)
  public:
+  CLightManager();
+  ~CLightManager() override;
   void Shutdown() {}
   // Makes the set (and the averaged-lighting flag) the current one.
   void ApplyLightSet(CLightSet* lightSet, std::uint32_t averaged) {

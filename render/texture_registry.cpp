@@ -138,8 +138,8 @@ std::int32_t CTextureRegistry::LoadLevel(CKStream* stream) {
       continue;
     }
     GfxTextureSetName(texture, entry.m_szName);
-    if (dictionary != nullptr && dictionary->GetDictionary() != nullptr)
-      GfxTexDictionaryAddTexture(dictionary->GetDictionary(), texture);
+    if (GfxTexDictionary* engineDictionary = dictionary != nullptr ? dictionary->EnsureDictionary() : nullptr)
+      GfxTexDictionaryAddTexture(engineDictionary, texture);
     const std::uint32_t addressing = entry.m_u32Addressing & 0xF;
     texture->m_u32Sampling = (texture->m_u32Sampling & 0xFFFF0000u) | (addressing << kGfxTextureAddressVShift) |
                              (addressing << kGfxTextureAddressUShift) | (entry.m_u32Filter & 0xFF);

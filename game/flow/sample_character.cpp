@@ -1,7 +1,7 @@
 // The skinned character: its clump (a tube over a four-node hierarchy kept
 // on the atomic's frame) and its looping compressed-key animation, read from
 // the stream beside level 1.
-#include "render/graphic_character.h"
+#include "game/flow/sample_character.h"
 
 #include "core/file_manager.h"
 #include "core/yellow_pages.h"
@@ -51,7 +51,7 @@ void CharacterRelease() {
 
 }  // namespace
 
-void GraphicCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* world) {
+void SampleCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* world) {
   if (dictionary == g_Character.m_pDictionarySeen) return;
   CharacterRelease();
   g_Character.m_pDictionarySeen = dictionary;
@@ -85,14 +85,14 @@ void GraphicCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* worl
   GfxFrameSyncDirtyList();
 }
 
-void GraphicCharacterDraw() {
+void SampleCharacterDraw() {
   if (g_Character.m_pAtomic == nullptr) return;
   GfxAnimInterpolatorAddTime(g_Character.m_pHierarchy->m_pInterpolator, kCharacterStep);
   GfxAnimHierarchyUpdateMatrices(g_Character.m_pHierarchy);
   g_Character.m_pAtomic->m_pfnRender(g_Character.m_pAtomic);
 }
 
-void GraphicCharacterDestroy(GfxWorld* world) {
+void SampleCharacterDestroy(GfxWorld* world) {
   (void)world;
   CharacterRelease();
   g_Character.m_pDictionarySeen = nullptr;
