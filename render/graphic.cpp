@@ -32,6 +32,7 @@
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
+#include "render/sg_branch.h"
 #include "render/shader_manager.h"
 #include "render/texture_registry.h"
 #include "render/video_manager.h"
@@ -329,7 +330,7 @@ bool CKGraphic::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t
   bool known = true;
   if (family == kFamilySceneNode && classId == 5) {
     answer = m_pRenderer != nullptr && m_pRenderer->GetViewport() != nullptr
-                 ? reinterpret_cast<CKBase*>(m_pRenderer->GetViewport()->GetCameraNode())
+                 ? static_cast<CKBase*>(m_pRenderer->GetViewport()->GetCameraNode())
                  : nullptr;
   } else if (family == kFamilyGraphics) {
     CRenderer* r = m_pRenderer;
