@@ -11,6 +11,7 @@
 #include "platform/d3d9/detail/shader_program.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "platform/os/window.h"
 
@@ -399,7 +400,7 @@ HRESULT Device::TestCooperativeLevel() {
 
 UINT Device::GetAvailableTextureMem() {
   Log("GetAvailableTextureMem");
-  return kAvailableTextureMemory;
+  return ReportedTextureMemory(kAvailableTextureMemory);
 }
 
 HRESULT Device::EvictManagedResources() {
@@ -502,8 +503,11 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
                       static_cast<int>(back->Width() * 4));
   }
   if (chain == m_implicitChain) CountFrame();
+  // The screenshot is the run's last frame: once the frame limit is reached
+  // (the window is closing), later presents such as the end-of-play flash
+  // are not kept.
   const char* screenshot = std::getenv("PLAYCORE_SCREENSHOT");
-  if (screenshot && *screenshot && chain == m_implicitChain) {
+  if (screenshot && *screenshot && chain == m_implicitChain && !os::FrameLimitReached()) {
     m_lastFrame.assign(pixels, pixels + static_cast<std::size_t>(back->Width()) * back->Height());
     m_lastFrameWidth = back->Width();
     m_lastFrameHeight = back->Height();
