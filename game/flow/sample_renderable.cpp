@@ -244,6 +244,9 @@ void CKSampleRenderable::Draw(CKClock* clock) {
   SampleEffectsDraw(PresentedFrames());
   SampleCharacterUpdate(CTextureDictionary::GetMostRecent(), m_pWorld);
   SampleCharacterDraw();
+  // The crowd is not fogged (the pass may leave the renderer's fog on when
+  // there is no clump to switch it off).
+  GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
   SampleCrowdUpdate(CTextureDictionary::GetMostRecent());
   SampleCrowdDraw(PresentedFrames());
   GfxFrameDirtyListEnabled = 0;
