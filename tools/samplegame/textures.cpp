@@ -8,6 +8,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/image.h"
 #include "gfx/core/stream.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
@@ -64,12 +65,6 @@ kwn::Bytes SampleImageChunk() {
   return chunk;
 }
 
-void UnwindSampleEngine() {
-  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-}
-
 }  // namespace
 
 kwn::Bytes SampleTextureDictionaryRecord() {
@@ -82,7 +77,7 @@ kwn::Bytes SampleTextureDictionaryRecord() {
     GfxEngineSetDeviceDriver(nullptr);
     void* window = nullptr;
     if (GfxEngineInit(nullptr, 0, 0) && GfxEngineOpen(&window) && GfxEngineStart()) chunk = SampleImageChunk();
-    UnwindSampleEngine();
+    UnwindWriterEngine();
     GfxEngineSetDeviceDriver(previous);
   }
   if (chunk.empty()) return {};
