@@ -202,10 +202,7 @@ kwn::Bytes CharacterWrite() {
 }  // namespace
 
 kwn::Bytes SampleCharacterStream() {
-  return WriteWithGraphicsEngine("character", [] {
-    return GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() && GfxSkinPluginAttach() &&
-           GfxAnimHierarchyPluginAttach() && GfxAnimationToolkitAttach() && GfxCompressedKeyframesRegister();
-  }, CharacterWrite);
+  return WriteWithGraphicsEngine("character", AttachSkinnedWriterPlugins, CharacterWrite);
 }
 
 }  // namespace sample

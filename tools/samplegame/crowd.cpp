@@ -248,10 +248,7 @@ kwn::Bytes CrowdWrite() {
 }  // namespace
 
 kwn::Bytes SampleCrowdStream() {
-  return WriteWithGraphicsEngine("crowd", [] {
-    return GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() && GfxSkinPluginAttach() &&
-           GfxAnimHierarchyPluginAttach() && GfxAnimationToolkitAttach() && GfxCompressedKeyframesRegister();
-  }, CrowdWrite);
+  return WriteWithGraphicsEngine("crowd", AttachSkinnedWriterPlugins, CrowdWrite);
 }
 
 }  // namespace sample

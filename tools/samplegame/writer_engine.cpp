@@ -4,6 +4,11 @@
 
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
+#include "gfx/world/anim.h"
+#include "gfx/world/d3d9/mateffect_d3d9.h"
+#include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/hanim.h"
+#include "gfx/world/skin.h"
 
 namespace sample {
 
@@ -11,6 +16,11 @@ void UnwindWriterEngine() {
   if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
   if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
   if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
+}
+
+bool AttachSkinnedWriterPlugins() {
+  return GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() && GfxSkinPluginAttach() &&
+         GfxAnimHierarchyPluginAttach() && GfxAnimationToolkitAttach() && GfxCompressedKeyframesRegister();
 }
 
 kwn::Bytes WriteWithGraphicsEngine(const char* what, bool (*attach)(), kwn::Bytes (*write)()) {

@@ -11,6 +11,10 @@ namespace sample {
 // attach: the plugins to attach after the engine's set-up (null: none).
 kwn::Bytes WriteWithGraphicsEngine(const char* what, bool (*attach)(), kwn::Bytes (*write)());
 
+// The plugins of skinned, animated streams: world, material effects, skin,
+// hierarchical animation, the animation toolkit and compressed keyframes.
+bool AttachSkinnedWriterPlugins();
+
 // Stops the engine from the state it reached.
 void UnwindWriterEngine();
 
