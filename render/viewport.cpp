@@ -9,10 +9,12 @@
 #include "core/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/raster.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "render/sg_branch.h"
 
@@ -376,9 +378,15 @@ bool CKViewport::SetGamma(float gamma) {
   if (!(gamma >= 0.0f)) gamma = 0.0f;
   if (gamma > 2.0f) gamma = 2.0f;
   m_fGamma = gamma;
-  // The devices do not report full-screen gamma yet, so this is reached
-  // only once they do; the ramp is built for them.
-  std::uint16_t ramp[256];
-  BuildGammaRamp(gamma, ramp);
+  std::uint16_t levels[256];
+  BuildGammaRamp(gamma, levels);
+  // The desktop ramp is never available here: the device's full-screen
+  // gamma takes the ramp, the same for the three channels.
+  GfxD3D9ResetStateCache();
+  d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver() != nullptr ? GfxD3D9GetDriver()->m_pDevice : nullptr;
+  if (device == nullptr) return true;
+  d3d9::D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = levels[i];
+  device->SetGammaRamp(0, 0, &ramp);
   return true;
 }
