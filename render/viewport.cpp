@@ -14,6 +14,7 @@
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/raster.h"
+#include "input_logic/input.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "render/sg_branch.h"
@@ -25,6 +26,14 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kFourThirds = 4.0f / 3.0f;
 constexpr std::uint32_t kFlashSleepMs = 21;
 constexpr std::uint32_t kLoadingSleepMs = 10;
+
+// The input manager whose pads the loading screen keeps polled, and the game
+// clock's frame record their effects run on.
+CKInput* LoadingInput() { return g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr; }
+CKClock* LoadingClock() {
+  return g_pYellowPages != nullptr && g_pYellowPages->m_pGameClock != nullptr ? g_pYellowPages->m_pGameClock->GetClock()
+                                                                                 : nullptr;
+}
 
 void DetachRaster(GfxCamera* const* cameras, GfxRaster* raster) {
   for (std::size_t i = 0; i < 3; ++i) {
@@ -338,7 +347,10 @@ void CKViewport::DrawLoadingStep() {
     const std::uint8_t black[4] = {0, 0, 0, 255};
     GfxCameraClear(m_pMainCamera, black,
                    m_u32LoadingMode == 0 ? (kGfxCameraClearImage | kGfxCameraClearZ) : kGfxCameraClearZ);
-    if (GfxCameraBeginUpdate(m_pMainCamera) != nullptr) GfxCameraEndUpdate(m_pMainCamera);
+    if (GfxCameraBeginUpdate(m_pMainCamera) != nullptr) {
+      if (CKInput* input = LoadingInput()) input->NotifyPadsWithArg(LoadingClock());
+      GfxCameraEndUpdate(m_pMainCamera);
+    }
   }
   if (HasRasters()) {
     Present();
@@ -351,6 +363,7 @@ void CKViewport::LoadingThreadBody(void* userData) {
   auto* viewport = static_cast<CKViewport*>(userData);
   while (viewport->m_u8LoadingRunning.load() == 1) {
     PumpWindowMessages(1);
+    if (CKInput* input = LoadingInput()) input->NotifyPads();
     SleepMilliseconds(kLoadingSleepMs);
     viewport->DrawLoadingStep();
   }
