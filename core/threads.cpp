@@ -112,6 +112,27 @@ bool StartWorkerThread(os::ThreadHandle* outHandle, CKThreadStart* start, const 
   return true;
 }
 
+bool FinishWorkerThread(os::ThreadHandle handle, std::uint32_t milliseconds) {
+  // Only a handle still in the table is touched: one closed at its start
+  // (table full) frees itself when it ends. Workers are started and closed
+  // on one thread, so the entry stays valid while it is waited for.
+  ThreadMutex().Lock();
+  bool listed = false;
+  for (os::ThreadHandle slot : g_ahWorkers) listed = listed || (handle != nullptr && slot == handle);
+  ThreadMutex().Unlock();
+  if (!listed) return true;
+  if (!os::WaitThread(handle, milliseconds)) return false;
+  ThreadMutex().Lock();
+  for (os::ThreadHandle& slot : g_ahWorkers) {
+    if (slot == handle) {
+      os::CloseThread(slot);
+      slot = nullptr;
+    }
+  }
+  ThreadMutex().Unlock();
+  return true;
+}
+
 std::uint32_t GetLiveWorkerCount() {
   ThreadMutex().Lock();
   const std::uint32_t count = g_u32LiveWorkers;

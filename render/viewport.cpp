@@ -26,6 +26,7 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kFourThirds = 4.0f / 3.0f;
 constexpr std::uint32_t kFlashSleepMs = 21;
 constexpr std::uint32_t kLoadingSleepMs = 10;
+constexpr std::uint32_t kLoadingJoinMs = 1000;
 
 // The input manager whose pads the loading screen keeps polled, and the game
 // clock's frame record their effects run on.
@@ -335,6 +336,9 @@ void CKViewport::StopLoadingScreen() {
   m_u8LoadingRunning.store(0);
   WaitForObject(&m_LoadingSemaphore);
   CloseSyncHandle(&m_LoadingSemaphore);
+  // The thread only leaves its trampoline after the release: join it.
+  FinishWorkerThread(m_hLoadingThread, kLoadingJoinMs);
+  m_hLoadingThread = nullptr;
   PumpWindowMessages(1);
   m_u8LoadingState = 0;
 }
