@@ -1151,123 +1151,6 @@ void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const Trian
 }
 #endif
 
-// Coverage. Edge function i of a triangle is E = e + stepX * k + stepY * r
-// at pixel k of row r (integers, from the 1/256-pixel vertices, top-left
-// bias included); a pixel is covered when every E >= 0.
-constexpr int kBlockSize = 8;
-
-// The covered run of each row of a band of up to 8 rows: left[r] .. right[r]
-// in pixels from the bounding box's left column (left > right: none); e is
-// E at pixel 0 of the band's first row, last the last pixel of the box, and
-// originX the screen column of pixel 0. The band is walked in 8x8 blocks of
-// the screen, the edges stepped from block to block: a block some edge
-// rejects at all four corners is skipped (and when that edge falls to the
-// right, every block after it), a block every edge accepts at all four
-// corners is covered whole, and the edges crossing the rest are tested at
-// each pixel. The runs are exactly where the inequalities hold.
-void CoverBand(const std::int64_t e[3], const std::int64_t stepX[3], const std::int64_t stepY[3], int originX,
-               int last, int rows, std::int64_t* left, std::int64_t* right) {
-  for (int r = 0; r < rows; ++r) {
-    left[r] = last + 1;
-    right[r] = -1;
-  }
-  const int lead = originX & (kBlockSize - 1);  // columns of the first block left of the box
-  std::int64_t corner[3], low[3], high[3];      // E at a block's top-left pixel; its least and most offsets
-  // Inside a block an edge that crosses it stays within 14 x (|stepX| +
-  // |stepY|) of zero: below 2^26 a step (an edge under 1,024 pixels) lets
-  // 32-bit lanes test eight pixels of a row at once.
-  constexpr std::int64_t kNarrow = std::int64_t{1} << 26;
-  bool narrow = true;
-  for (int i = 0; i < 3; ++i) {
-    corner[i] = e[i] - stepX[i] * lead;
-    const std::int64_t across = stepX[i] * (kBlockSize - 1), down = stepY[i] * (rows - 1);
-    low[i] = std::min<std::int64_t>(across, 0) + std::min<std::int64_t>(down, 0);
-    high[i] = std::max<std::int64_t>(across, 0) + std::max<std::int64_t>(down, 0);
-    narrow &= stepX[i] > -kNarrow && stepX[i] < kNarrow && stepY[i] > -kNarrow && stepY[i] < kNarrow;
-  }
-#if defined(__SSE2__)
-  __m128i lanes[3][2], down[3];  // offsets of a row's pixels 0-3 and 4-7 from its first; the step to the next row
-  for (int i = 0; i < 3 && narrow; ++i) {
-    const int sx = static_cast<int>(stepX[i]);
-    lanes[i][0] = _mm_set_epi32(3 * sx, 2 * sx, sx, 0);
-    lanes[i][1] = _mm_add_epi32(lanes[i][0], _mm_set1_epi32(4 * sx));
-    down[i] = _mm_set1_epi32(static_cast<int>(stepY[i]));
-  }
-#endif
-  for (int k0 = -lead; k0 <= last; k0 += kBlockSize) {
-    bool whole = true, skip = false, beyond = false;
-    bool crossing[3];
-    for (int i = 0; i < 3; ++i) {
-      if (corner[i] + high[i] < 0) {
-        skip = true;
-        beyond |= stepX[i] <= 0;
-      }
-      crossing[i] = corner[i] + low[i] < 0;
-      whole &= !crossing[i];
-    }
-    if (beyond) break;
-    const int from = std::max(k0, 0), to = std::min(k0 + kBlockSize - 1, last);
-    if (whole) {
-      for (int r = 0; r < rows; ++r) {
-        left[r] = std::min<std::int64_t>(left[r], from);
-        right[r] = to;
-      }
-    } else if (!skip) {
-#if defined(__SSE2__)
-      if (narrow) {
-        __m128i first[3], second[3];
-        int n = 0, edge[3];
-        for (int i = 0; i < 3; ++i) {
-          if (!crossing[i]) continue;
-          const __m128i c = _mm_set1_epi32(static_cast<int>(corner[i]));
-          first[n] = _mm_add_epi32(c, lanes[i][0]);
-          second[n] = _mm_add_epi32(c, lanes[i][1]);
-          edge[n++] = i;
-        }
-        const unsigned inBox = ((2u << (to - k0)) - 1) & ~((1u << (from - k0)) - 1);
-        for (int r = 0; r < rows; ++r) {
-          __m128i a = first[0], b = second[0];
-          for (int j = 1; j < n; ++j) {
-            a = _mm_or_si128(a, first[j]);
-            b = _mm_or_si128(b, second[j]);
-          }
-          // A negative value of any crossing edge sets the pixel's sign bit.
-          const unsigned outside = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(a))) |
-                                   static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(b))) << 4;
-          const unsigned covered = ~outside & inBox;
-          if (covered) {
-            left[r] = std::min<std::int64_t>(left[r], k0 + __builtin_ctz(covered));
-            right[r] = k0 + 31 - __builtin_clz(covered);
-          }
-          for (int j = 0; j < n; ++j) {
-            first[j] = _mm_add_epi32(first[j], down[edge[j]]);
-            second[j] = _mm_add_epi32(second[j], down[edge[j]]);
-          }
-        }
-      } else
-#endif
-      {
-        std::int64_t rowE[3];
-        for (int i = 0; i < 3; ++i) rowE[i] = corner[i] + stepX[i] * (from - k0);
-        for (int r = 0; r < rows; ++r) {
-          std::int64_t e0 = rowE[0], e1 = rowE[1], e2 = rowE[2];
-          for (int k = from; k <= to; ++k) {
-            if ((e0 | e1 | e2) >= 0) {
-              left[r] = std::min<std::int64_t>(left[r], k);
-              right[r] = k;
-            }
-            e0 += stepX[0];
-            e1 += stepX[1];
-            e2 += stepX[2];
-          }
-          for (int i = 0; i < 3; ++i) rowE[i] += stepY[i];
-        }
-      }
-    }
-    for (int i = 0; i < 3; ++i) corner[i] += stepX[i] * kBlockSize;
-  }
-}
-
 template <bool kPersp, bool kDepth, int kStages, bool kBlend>
 void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVertex& b0, const RasterVertex& c0,
                   std::uint32_t cullMode, int bandTop, int bandBottom, std::uint64_t& drawn) {
@@ -1327,8 +1210,6 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   const float ox = static_cast<float>(minX) - static_cast<float>(X[0]) / 256.0f;
   const float oy = static_cast<float>(minY) - static_cast<float>(Y[0]) / 256.0f;
   Planes planes;
-  int slots[kSlotCount];
-  int slotCount = 0;
   auto plane = [&](int slot, float s0, float s1, float s2) {
     const float d1 = s1 - s0, d2 = s2 - s0;
     const float dx = (d1 * y2 - d2 * y1) * inverseArea;
@@ -1336,7 +1217,6 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     planes.dx[slot] = dx;
     planes.dy[slot] = dy;
     planes.value[slot] = s0 + dx * ox + dy * oy;
-    slots[slotCount++] = slot;
   };
   const float w0 = kPersp ? v[0]->rhw : 1.0f, w1 = kPersp ? v[1]->rhw : 1.0f, w2 = kPersp ? v[2]->rhw : 1.0f;
   if (kDepth) plane(kSlotZ, v[0]->z, v[1]->z, v[2]->z);
@@ -1366,7 +1246,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       plane(kSlotSpecular + k, v[0]->attr[kAttrSpecular + k] * w0, v[1]->attr[kAttrSpecular + k] * w1,
             v[2]->attr[kAttrSpecular + k] * w2);
   }
-  TriangleTexture textures[kMaxTextureStages];
+  // Stages the routine samples: none, stage 0, or all.
+  TriangleTexture textures[kStages > 1 ? kMaxTextureStages : 1];
   const int texStages = kStages == 0 ? 0 : (kStages == 1 ? 1 : p.stageCount);
   for (int s = 0; s < texStages; ++s) {
     const int at = kAttrTex + kAttrTexStride * s;
@@ -1485,18 +1366,35 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       affineStep.v[s] = FixedCoord(planes.dx[kSlotTex + 2 * s + 1] * texScaleV[s]);
     }
   }
-  // Rows are covered a band of up to 8 rows at a time, in 8x8 blocks of the
-  // screen (CoverBand); each row's run is then shaded from its first pixel.
-  std::int64_t runLeft[kBlockSize], runRight[kBlockSize];
-  int coverTop = firstRow, coverRows = 0;
+  // Reciprocals of the edges' x steps give each row's span without integer division.
+  double inverseStep[3];
+  for (int i = 0; i < 3; ++i) inverseStep[i] = stepX[i] ? 1.0 / static_cast<double>(stepX[i]) : 0.0;
+
   for (int y = firstRow; y <= lastRow; ++y) {
-    if (y == coverTop + coverRows) {
-      coverTop = y;
-      coverRows = std::min(kBlockSize - (y & (kBlockSize - 1)), lastRow - y + 1);
-      CoverBand(rowE, stepX, stepY, minX, maxX - minX, coverRows, runLeft, runRight);
-      for (int i = 0; i < 3; ++i) rowE[i] += stepY[i] * coverRows;
+    // Covered span of this row: E(k) = e + s * k >= 0 for every edge.
+    std::int64_t left = 0, right = maxX - minX;
+    for (int i = 0; i < 3 && left <= right; ++i) {
+      const std::int64_t e = rowE[i], s = stepX[i];
+      if (s > 0) {
+        if (e < 0) {
+          std::int64_t k = static_cast<std::int64_t>(static_cast<double>(-e) * inverseStep[i]);
+          while (e + s * k < 0) ++k;
+          while (k > 0 && e + s * (k - 1) >= 0) --k;
+          left = std::max(left, k);
+        }
+      } else if (s < 0) {
+        if (e < 0) {
+          right = -1;
+        } else {
+          std::int64_t k = static_cast<std::int64_t>(static_cast<double>(e) * -inverseStep[i]);
+          while (k >= 0 && e + s * k < 0) --k;
+          while (e + s * (k + 1) >= 0 && k < right) ++k;
+          right = std::min(right, k);
+        }
+      } else if (e < 0) {
+        right = -1;
+      }
     }
-    const std::int64_t left = runLeft[y - coverTop], right = runRight[y - coverTop];
     if (perPixel && left <= right) {
       // Each pixel exactly; levels and filters per 2x2 quad from the
       // coordinate differences across it, as hardware takes them.
@@ -1624,6 +1522,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         start = end;
       }
     }
+    for (int i = 0; i < 3; ++i) rowE[i] += stepY[i];
     colourRow += p.targetWidth;
     if (kDepth) depthRow += p.depthPitch;
     if (stencilRow) stencilRow += p.depthPitch;
