@@ -78,10 +78,9 @@ std::vector<bool> RuleCoverage(const ScreenVertex* v, int width, int height) {
 }
 
 TEST(D3d9Raster, CoverageFollowsTheEdgeFunctionsAtEveryPixel) {
-  // A target whose sides are not multiples of the rasteriser's 8x8 blocks;
-  // triangles of every size from slivers to ones whose edges run thousands
-  // of pixels beyond it, at every orientation, spread over sub-pixel
-  // positions by the golden ratio. Each batch is drawn adding 1 per
+  // A target of odd sides; triangles of every size from slivers to ones
+  // whose edges run thousands of pixels beyond it, at every orientation,
+  // spread over sub-pixel positions by the golden ratio. Each batch is drawn adding 1 per
   // triangle, so every pixel's count is its number of covering triangles.
   constexpr int kWidth = 75, kHeight = 53, kBatch = 40;
   TestDevice device(DeviceBackend::Software, kWidth, kHeight);
