@@ -2,6 +2,7 @@
 // Draw calls: validation, vertex fetch, fixed-function transform and
 // lighting, clipping and primitive assembly for the rasteriser.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -106,6 +107,16 @@ float HalfToFloat(std::uint16_t h) {
   return sign ? -value : value;
 }
 
+// Bytes as 0..1: the quotient by 255 of each, worked out once.
+const float* UnitBytes() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<float>(i) / 255.0f;
+    return t;
+  }();
+  return table.data();
+}
+
 // Reads one element as four floats with the declaration defaults (0, 0, 0, 1).
 void FetchElement(BYTE type, const std::uint8_t* p, float out[4]) {
   out[0] = out[1] = out[2] = 0.0f;
@@ -125,17 +136,19 @@ void FetchElement(BYTE type, const std::uint8_t* p, float out[4]) {
     case D3DDECLTYPE_FLOAT2:
     case D3DDECLTYPE_FLOAT3:
     case D3DDECLTYPE_FLOAT4: std::memcpy(out, p, 4 * (type - D3DDECLTYPE_FLOAT1 + 1)); break;
-    case D3DDECLTYPE_D3DCOLOR:
-      out[0] = p[2] / 255.0f;
-      out[1] = p[1] / 255.0f;
-      out[2] = p[0] / 255.0f;
-      out[3] = p[3] / 255.0f;
+    case D3DDECLTYPE_D3DCOLOR: {
+      const float* unit = UnitBytes();
+      out[0] = unit[p[2]];
+      out[1] = unit[p[1]];
+      out[2] = unit[p[0]];
+      out[3] = unit[p[3]];
       break;
+    }
     case D3DDECLTYPE_UBYTE4:
       for (int i = 0; i < 4; ++i) out[i] = p[i];
       break;
     case D3DDECLTYPE_UBYTE4N:
-      for (int i = 0; i < 4; ++i) out[i] = p[i] / 255.0f;
+      for (int i = 0; i < 4; ++i) out[i] = UnitBytes()[p[i]];
       break;
     case D3DDECLTYPE_SHORT2:
       out[0] = i16(0);

@@ -1210,8 +1210,6 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   const float ox = static_cast<float>(minX) - static_cast<float>(X[0]) / 256.0f;
   const float oy = static_cast<float>(minY) - static_cast<float>(Y[0]) / 256.0f;
   Planes planes;
-  int slots[kSlotCount];
-  int slotCount = 0;
   auto plane = [&](int slot, float s0, float s1, float s2) {
     const float d1 = s1 - s0, d2 = s2 - s0;
     const float dx = (d1 * y2 - d2 * y1) * inverseArea;
@@ -1219,7 +1217,6 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     planes.dx[slot] = dx;
     planes.dy[slot] = dy;
     planes.value[slot] = s0 + dx * ox + dy * oy;
-    slots[slotCount++] = slot;
   };
   const float w0 = kPersp ? v[0]->rhw : 1.0f, w1 = kPersp ? v[1]->rhw : 1.0f, w2 = kPersp ? v[2]->rhw : 1.0f;
   if (kDepth) plane(kSlotZ, v[0]->z, v[1]->z, v[2]->z);
@@ -1249,7 +1246,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       plane(kSlotSpecular + k, v[0]->attr[kAttrSpecular + k] * w0, v[1]->attr[kAttrSpecular + k] * w1,
             v[2]->attr[kAttrSpecular + k] * w2);
   }
-  TriangleTexture textures[kMaxTextureStages];
+  // Stages the routine samples: none, stage 0, or all.
+  TriangleTexture textures[kStages > 1 ? kMaxTextureStages : 1];
   const int texStages = kStages == 0 ? 0 : (kStages == 1 ? 1 : p.stageCount);
   for (int s = 0; s < texStages; ++s) {
     const int at = kAttrTex + kAttrTexStride * s;

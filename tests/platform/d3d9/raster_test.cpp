@@ -1,7 +1,9 @@
 // Rasterisation rules and pixel operations of the software device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -39,6 +41,90 @@ TEST(D3d9Raster, SharedEdgesCoverEveryPixelExactlyOnce) {
   const std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
   for (UINT i = 0; i < pixels.size(); ++i) {
     ASSERT_EQ(pixels[i] & 0xFFFFFFu, 0x010101u) << "pixel (" << i % kSize << ", " << i / kSize << ")";
+  }
+}
+
+// Pixels the coverage rule itself gives one triangle: vertices snapped to
+// 1/256 pixel (the test's coordinates are exact multiples), a pixel centre
+// (integer coordinates) covered when every edge function is >= 0, edges going
+// up, or horizontal going right, inclusive.
+std::vector<bool> RuleCoverage(const ScreenVertex* v, int width, int height) {
+  std::int64_t X[3], Y[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = std::llround(v[i].x * 256.0f);
+    Y[i] = std::llround(v[i].y * 256.0f);
+  }
+  std::vector<bool> covered(static_cast<std::size_t>(width) * height, false);
+  const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return covered;
+  if (area < 0) {
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+  }
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
+      bool inside = true;
+      for (int i = 0; i < 3 && inside; ++i) {
+        const int j = (i + 1) % 3;
+        const std::int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        const bool inclusive = dy < 0 || (dy == 0 && dx > 0);
+        const std::int64_t e = dx * (py * 256 - Y[i]) - dy * (px * 256 - X[i]);
+        inside = inclusive ? e >= 0 : e > 0;
+      }
+      covered[static_cast<std::size_t>(py) * width + px] = inside;
+    }
+  }
+  return covered;
+}
+
+TEST(D3d9Raster, CoverageFollowsTheEdgeFunctionsAtEveryPixel) {
+  // A target of odd sides; triangles of every size from slivers to ones
+  // whose edges run thousands of pixels beyond it, at every orientation,
+  // spread over sub-pixel positions by the golden ratio. Each batch is drawn adding 1 per
+  // triangle, so every pixel's count is its number of covering triangles.
+  constexpr int kWidth = 75, kHeight = 53, kBatch = 40;
+  TestDevice device(DeviceBackend::Software, kWidth, kHeight);
+  ASSERT_TRUE(device.Ok());
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  const float sizes[] = {0.75f, 3.0f, 11.0f, 40.0f, 300.0f, 5000.0f};
+  double phase = 0.0;
+  auto next = [&phase] {
+    phase += 0.6180339887498949;
+    phase -= std::floor(phase);
+    return static_cast<float>(phase);
+  };
+  // Coordinates in 1/64 pixel: exact in floats and under the snapping.
+  auto exact = [](float v) { return std::round(v * 64.0f) / 64.0f; };
+  for (float size : sizes) {
+    std::vector<ScreenVertex> triangles;
+    std::vector<int> expected(static_cast<std::size_t>(kWidth) * kHeight, 0);
+    for (int t = 0; t < kBatch; ++t) {
+      const float cx = next() * kWidth, cy = next() * kHeight;
+      ScreenVertex v[3];
+      for (int k = 0; k < 3; ++k) {
+        // Slivers: every fourth triangle is squeezed along one axis.
+        const float squeeze = (t % 4 == 0 && k == 2) ? 0.02f : 1.0f;
+        v[k] = V(exact(cx + (next() - 0.5f) * size), exact(cy + (next() - 0.5f) * size * squeeze), 0.5f, 0xFF010101u);
+      }
+      triangles.insert(triangles.end(), v, v + 3);
+      const std::vector<bool> covered = RuleCoverage(v, kWidth, kHeight);
+      for (std::size_t i = 0; i < covered.size(); ++i) expected[i] += covered[i] ? 1 : 0;
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(device.DrawScreenTriangles(triangles.data(), kBatch), D3D_OK);
+    const std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
+    int wrong = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      if (static_cast<int>(pixels[i] & 0xFF) == expected[i]) continue;
+      if (++wrong <= 5)
+        ADD_FAILURE() << "size " << size << ": pixel (" << i % kWidth << ", " << i / kWidth << ") covered "
+                      << (pixels[i] & 0xFF) << " times, the rule says " << expected[i];
+    }
+    EXPECT_EQ(wrong, 0) << "size " << size;
   }
 }
 
