@@ -43,6 +43,8 @@ bool DrawsWithGl(IDirect3DDevice9* device);
 std::size_t GlProgramsLinked(IDirect3DDevice9* device);
 // Whether an OpenGL 4.5 core context can be made here, and if not why.
 bool GlDeviceAvailable(std::string* reason = nullptr);
+// Textures a GL device keeps as S3TC blocks (0 where the context has no S3TC).
+std::size_t GlCompressedTextures(IDirect3DDevice9* device);
 // Whether a GL device puts its frames on its window itself (a window
 // surface) rather than handing the window pixels.
 bool GlPresentsToWindow(IDirect3DDevice9* device);

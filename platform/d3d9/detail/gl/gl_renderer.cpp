@@ -196,6 +196,20 @@ void ColourFloats(std::uint32_t argb, float out[4]) {
   out[3] = (argb >> 24) / 255.0f;
 }
 
+// The S3TC format keeping a block-compressed texture's blocks as they are
+// (0 for other formats). Direct3D's DXT1 has the transparent-black mode;
+// DXT2 and DXT4 are sampled as DXT3 and DXT5 are, unscaled.
+GLenum S3tcFormat(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_DXT1: return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3: return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    default: return 0;
+  }
+}
+
 // Interleaved depth and stencil as GL_FLOAT_32_UNSIGNED_INT_24_8_REV holds them.
 struct DepthStencilTexel {
   float depth;
@@ -257,6 +271,7 @@ struct GlRenderer::State {
   os::WindowHandle window = nullptr;
   std::uintptr_t nativeWindow = 0;
   EGLint swapInterval = -1;  // as last set on the surface
+  bool s3tc = false;         // block-compressed textures stay compressed
   std::vector<std::uint32_t> windowFrame;  // the last frame shown, when kept for tests
   int windowFrameWidth = 0, windowFrameHeight = 0;
 
@@ -276,6 +291,7 @@ struct GlRenderer::State {
     std::vector<std::uint64_t> versions;  // per level: the held texture's version copied
     std::uint64_t paletteStamp = 0;
     GLsizei width = 0, height = 0, levels = 0;
+    GLenum compressed = 0;  // the S3TC format its blocks are kept in, 0 when decoded
   };
   std::unordered_map<Surface*, Sampled> sampled;
   struct PairHash {
@@ -569,8 +585,10 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
     entry.levels = levels;
     entry.stamps.assign(static_cast<std::size_t>(levels), 0);
     entry.versions.assign(static_cast<std::size_t>(levels), 0);
+    entry.compressed = s3tc ? S3tcFormat(texture->Format()) : 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &entry.texture);
-    glTextureStorage2D(entry.texture, levels, GL_RGBA8, entry.width, entry.height);
+    glTextureStorage2D(entry.texture, levels, entry.compressed ? entry.compressed : GL_RGBA8, entry.width,
+                       entry.height);
   }
   const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -598,7 +616,17 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
                        (palettised && entry.paletteStamp != paletteStamp);
     if (!stale) continue;
     entry.versions[at] = 0;
-    // Every format decodes to A8R8G8B8 as the software device samples it.
+    if (entry.compressed) {
+      // The blocks as stored: rows of blocks, a partial block at the edges
+      // of levels below four texels.
+      const std::size_t blockRows = (surface->Height() + 3) / 4;
+      glCompressedTextureSubImage2D(entry.texture, level, 0, 0, static_cast<GLsizei>(surface->Width()),
+                                    static_cast<GLsizei>(surface->Height()), entry.compressed,
+                                    static_cast<GLsizei>(surface->Pitch() * blockRows), surface->NativeForRead());
+      entry.stamps[at] = surface->ContentStamp();
+      continue;
+    }
+    // Every other format decodes to A8R8G8B8 as the software device samples it.
     const std::uint32_t* texels = surface->SampleTexels(palette, paletteStamp);
     if (!texels) return false;
     glTextureSubImage2D(entry.texture, level, 0, 0, static_cast<GLsizei>(surface->Width()),
@@ -700,6 +728,7 @@ std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHan
   state->display = display;
   state->context = context;
   state->multithreaded = multithreaded;
+  state->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
   if (surface != EGL_NO_SURFACE) {
     state->surface = surface;
     state->window = window;
@@ -834,6 +863,11 @@ bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
 }
 
 bool GlRenderer::PresentsToWindow() const { return m_state->surface != EGL_NO_SURFACE; }
+
+std::size_t GlRenderer::CompressedTextureCount() const {
+  return static_cast<std::size_t>(std::count_if(m_state->sampled.begin(), m_state->sampled.end(),
+                                                [](const auto& entry) { return entry.second.compressed != 0; }));
+}
 
 std::vector<std::uint32_t> GlRenderer::LastWindowFrame(int* width, int* height) const {
   *width = m_state->windowFrameWidth;

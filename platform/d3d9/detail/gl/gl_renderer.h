@@ -102,6 +102,8 @@ class GlRenderer final : public SurfaceMirror {
   // presents the pixels.
   bool Present(Surface* back, os::WindowHandle window, bool vsync);
   bool PresentsToWindow() const;
+  // Textures kept in GL as S3TC blocks (the context offers S3TC).
+  std::size_t CompressedTextureCount() const;
   // Tests: whether Present keeps a copy of what it put on the window
   // (process-wide), and the last copy (top row first).
   static void KeepWindowFrames(bool keep);
