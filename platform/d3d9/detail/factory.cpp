@@ -340,7 +340,8 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
     std::unique_ptr<GlRenderer> renderer =
         GlRenderer::Create((behaviorFlags & D3DCREATE_MULTITHREADED) != 0, window, &reason);
     if (renderer) {
-      PC_LOG(Info, "d3d9", "drawing with OpenGL (%s)", ProbeGlAdapter().renderer.c_str());
+      PC_LOG(Info, "d3d9", "drawing with OpenGL (%s), %s", ProbeGlAdapter().renderer.c_str(),
+             renderer->PresentsToWindow() ? "presenting on the window" : "handing the window its pixels");
       device->AttachGl(std::move(renderer));
     } else {
       PC_LOG(Warn, "d3d9", "OpenGL context failed (%s): drawing with the software device", reason.c_str());

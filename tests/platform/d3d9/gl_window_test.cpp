@@ -119,13 +119,30 @@ TEST(GlWindow, PresentsThroughAWindowSurface) {
     EXPECT_EQ(frame[24 * 64 + 32] & 0xFFFFFFu, 0x00FF00u) << "a frame GL drew goes up without a read-back";
     EXPECT_EQ(frame[2 * 64 + 3] & 0xFFFFFFu, 0xFF0000u);
 
+    // A reset to another size (as a resize makes): the new back buffer fills the window.
+    D3DPRESENT_PARAMETERS smaller{};
+    smaller.BackBufferWidth = 16;
+    smaller.BackBufferHeight = 12;
+    smaller.BackBufferFormat = D3DFMT_X8R8G8B8;
+    smaller.Windowed = 1;
+    smaller.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    smaller.hDeviceWindow = t.Window();
+    smaller.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(d->Reset(&smaller), D3D_OK);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    frame = LastGlWindowFrame(d, &width, &height);
+    ASSERT_EQ(frame.size(), 64u * 48u);
+    EXPECT_EQ(frame[1 * 64 + 1] & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(frame[46 * 64 + 62] & 0xFFFFFFu, 0x00FF00u);
+
     // Another window (an override) gets the pixels.
     os::WindowHandle other = os::CreateWindow("d3d9-gl-window-test", "other", 0, 0, 0, 32, 24);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(d->Present(nullptr, nullptr, other, nullptr), D3D_OK);
-    std::vector<std::uint32_t> pixels(32 * 24);
-    ASSERT_TRUE(os::CopyLastPresentedFrame(pixels.data(), 32, 24));
-    EXPECT_EQ(pixels[12 * 32 + 16] & 0xFFFFFFu, 0x00FF00u);
+    std::vector<std::uint32_t> pixels(16 * 12);
+    ASSERT_TRUE(os::CopyLastPresentedFrame(pixels.data(), 16, 12));
+    EXPECT_EQ(pixels[6 * 16 + 8] & 0xFFFFFFu, 0x00FF00u);
     os::DestroyWindow(other);
     t.ReleaseDevice();
     EXPECT_FALSE(os::IsWindowPresentationClaimed(t.Window())) << "a released device gives the window back";
@@ -133,7 +150,7 @@ TEST(GlWindow, PresentsThroughAWindowSurface) {
   KeepGlWindowFrames(false);
 }
 
-// Without a window system (or a window EGL can draw on) the device draws
+// Without a window system (or a window OpenGL can present on) the device draws
 // surfaceless and hands the window the pixels.
 TEST(GlWindow, HeadlessFramesGoThroughTheWindowsPixels) {
   SkipWithoutGl();
