@@ -48,6 +48,9 @@ std::size_t GlCompressedTextures(IDirect3DDevice9* device);
 // Whether a GL device puts its frames on its window itself (a window
 // surface) rather than handing the window pixels.
 bool GlPresentsToWindow(IDirect3DDevice9* device);
+// The swap interval a GL device last set on its window: 1 (vsync), 0, or -1
+// (none yet, or no window surface).
+int GlSwapInterval(IDirect3DDevice9* device);
 // Makes GL devices keep a copy of each frame they put on a window
 // (process-wide); the last one, top row first, with its size.
 void KeepGlWindowFrames(bool keep);

@@ -81,6 +81,11 @@ std::size_t GlCompressedTextures(IDirect3DDevice9* device) {
   return ours && ours->Gl() ? ours->Gl()->CompressedTextureCount() : 0;
 }
 
+int GlSwapInterval(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() ? ours->Gl()->SwapInterval() : -1;
+}
+
 void KeepGlWindowFrames(bool keep) { detail::GlRenderer::KeepWindowFrames(keep); }
 
 std::vector<std::uint32_t> LastGlWindowFrame(IDirect3DDevice9* device, int* width, int* height) {

@@ -99,6 +99,7 @@ TEST(GlWindow, PresentsThroughAWindowSurface) {
     ASSERT_EQ(height, 48);
     EXPECT_EQ(frame[2 * 64 + 3] & 0xFFFFFFu, 0xFF0000u) << "the first row on top";
     EXPECT_EQ(frame[45 * 64 + 60] & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(GlSwapInterval(d), 1) << "interval one: vsync";
 
     d->SetRenderState(D3DRS_LIGHTING, 0);
     d->SetRenderState(D3DRS_ZENABLE, 0);
@@ -135,6 +136,7 @@ TEST(GlWindow, PresentsThroughAWindowSurface) {
     ASSERT_EQ(frame.size(), 64u * 48u);
     EXPECT_EQ(frame[1 * 64 + 1] & 0xFFFFFFu, 0x00FF00u);
     EXPECT_EQ(frame[46 * 64 + 62] & 0xFFFFFFu, 0x00FF00u);
+    EXPECT_EQ(GlSwapInterval(d), 0) << "interval immediate: no vsync";
 
     // Another window (an override) gets the pixels.
     os::WindowHandle other = os::CreateWindow("d3d9-gl-window-test", "other", 0, 0, 0, 32, 24);

@@ -19,6 +19,7 @@
 #include "platform/d3d9/detail/gl/gl_shader_writer.h"
 #include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 
 namespace d3d9::detail {
 
@@ -690,6 +691,8 @@ std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHan
   // that (or headless) it draws surfaceless and frames go through the
   // window's pixels.
   const os::NativeWindow native = os::GetNativeWindow(window);
+  if (window && native.kind == os::NativeWindowKind::Absent && os::GetBackend() == os::Backend::Sdl)
+    PC_LOG(Warn, "d3d9", "OpenGL presents only on X11 windows: frames go through the window's pixels");
   if (native.kind == os::NativeWindowKind::X11) {
     std::string windowWhy;
     display = X11Display(&windowWhy);
@@ -863,6 +866,8 @@ bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
 }
 
 bool GlRenderer::PresentsToWindow() const { return m_state->surface != EGL_NO_SURFACE; }
+
+int GlRenderer::SwapInterval() const { return m_state->swapInterval; }
 
 std::size_t GlRenderer::CompressedTextureCount() const {
   return static_cast<std::size_t>(std::count_if(m_state->sampled.begin(), m_state->sampled.end(),

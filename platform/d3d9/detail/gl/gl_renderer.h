@@ -102,6 +102,8 @@ class GlRenderer final : public SurfaceMirror {
   // presents the pixels.
   bool Present(Surface* back, os::WindowHandle window, bool vsync);
   bool PresentsToWindow() const;
+  // The swap interval set on the window (1 vsync, 0 not, -1 before the first Present).
+  int SwapInterval() const;
   // Textures kept in GL as S3TC blocks (the context offers S3TC).
   std::size_t CompressedTextureCount() const;
   // Tests: whether Present keeps a copy of what it put on the window
