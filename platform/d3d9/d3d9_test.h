@@ -13,6 +13,7 @@
 // by their fields.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,18 @@ bool DrawsWithGl(IDirect3DDevice9* device);
 std::size_t GlProgramsLinked(IDirect3DDevice9* device);
 // Whether an OpenGL 4.5 core context can be made here, and if not why.
 bool GlDeviceAvailable(std::string* reason = nullptr);
+// Textures a GL device keeps as S3TC blocks (0 where the context has no S3TC).
+std::size_t GlCompressedTextures(IDirect3DDevice9* device);
+// Whether a GL device puts its frames on its window itself (a window
+// surface) rather than handing the window pixels.
+bool GlPresentsToWindow(IDirect3DDevice9* device);
+// The swap interval a GL device last set on its window: 1 (vsync), 0, or -1
+// (none yet, or no window surface).
+int GlSwapInterval(IDirect3DDevice9* device);
+// Makes GL devices keep a copy of each frame they put on a window
+// (process-wide); the last one, top row first, with its size.
+void KeepGlWindowFrames(bool keep);
+std::vector<std::uint32_t> LastGlWindowFrame(IDirect3DDevice9* device, int* width, int* height);
 
 // The calls logged since the last take (empty for a software device).
 std::vector<std::string> TakeCallLog(IDirect3DDevice9* device);

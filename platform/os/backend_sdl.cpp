@@ -2,6 +2,7 @@
 // calls the engine makes there, and in Pump, which PeekMessage and GetMessage run before
 // they look at the queue. Other threads only post messages and hand frames over.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <string>
@@ -48,6 +49,13 @@ SdlWindow* Native(WindowTag* window) { return window ? static_cast<SdlWindow*>(w
 
 bool WantsFullScreen(std::uint32_t style) {
   return (style & WS_POPUP) && !(style & WS_CAPTION) && FullScreenAllowed();
+}
+
+// A graphics device's own OpenGL context may need this thread, and a thread holds one
+// context at a time: SDL's renderer lets go of its context after each use (it takes it
+// again at its next).
+void LetGoOfSdlContext() {
+  if (SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
 }
 
 DisplayMode ToDisplayMode(const SDL_DisplayMode& mode) {
@@ -109,6 +117,12 @@ class SdlBackend final : public PlatformBackend {
     native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_ACCELERATED);
     if (!native->renderer) native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
     if (!native->renderer) PC_LOG(Warn, "os", "no SDL renderer, frames will not be shown: %s", SDL_GetError());
+    LetGoOfSdlContext();
+    // Asked after the renderer exists: an OpenGL renderer may make the window anew.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(native->window, &info) && info.subsystem == SDL_SYSWM_X11)
+      window->x11Window = static_cast<std::uintptr_t>(info.info.x11.window);
     window->native = native;
     m_windows.push_back(window);
     return true;
@@ -120,6 +134,7 @@ class SdlBackend final : public PlatformBackend {
     if (native->texture) SDL_DestroyTexture(native->texture);
     if (native->renderer) SDL_DestroyRenderer(native->renderer);
     SDL_DestroyWindow(native->window);
+    LetGoOfSdlContext();
     delete native;
     window->native = nullptr;
     std::erase(m_windows, window);
@@ -313,7 +328,7 @@ class SdlBackend final : public PlatformBackend {
         break;
       case SDL_WINDOWEVENT_LEAVE: input::SetCursorPosition(window, -1, -1); break;
       case SDL_WINDOWEVENT_CLOSE: PostMessage(window, WM_CLOSE, 0, 0); break;
-      case SDL_WINDOWEVENT_EXPOSED: Redraw(Native(window)); break;
+      case SDL_WINDOWEVENT_EXPOSED: Redraw(window); break;
       default: break;
     }
   }
@@ -340,26 +355,32 @@ class SdlBackend final : public PlatformBackend {
 
   static void Upload(void* context, WindowHandle target, const std::uint32_t* pixels, int width, int height) {
     SdlWindow* native = Native(target);
-    if (!native || !native->renderer) return;
+    if (!native || !native->renderer || target->presentationClaimed) return;
     if (!native->texture || native->textureWidth != width || native->textureHeight != height) {
       if (native->texture) SDL_DestroyTexture(native->texture);
       // X8R8G8B8 is SDL's RGB888: a packed 32-bit word with the alpha byte ignored.
       native->texture = SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
       native->textureWidth = native->texture ? width : 0;
       native->textureHeight = native->texture ? height : 0;
-      if (!native->texture) return;
+      if (!native->texture) {
+        LetGoOfSdlContext();
+        return;
+      }
     }
     SDL_UpdateTexture(native->texture, nullptr, pixels, width * 4);
     native->hasFrame = true;
-    static_cast<SdlBackend*>(context)->Redraw(native);
+    static_cast<SdlBackend*>(context)->Redraw(target);
   }
 
-  void Redraw(SdlWindow* native) {
-    if (!native || !native->renderer) return;
+  // A window whose device presents itself keeps the device's picture.
+  void Redraw(WindowTag* window) {
+    SdlWindow* native = Native(window);
+    if (!native || !native->renderer || window->presentationClaimed) return;
     SDL_SetRenderDrawColor(native->renderer, 0, 0, 0, 255);
     SDL_RenderClear(native->renderer);
     if (native->hasFrame) SDL_RenderCopy(native->renderer, native->texture, nullptr, nullptr);
     SDL_RenderPresent(native->renderer);
+    LetGoOfSdlContext();
   }
 
   std::vector<WindowTag*> m_windows;  // windows with a native side, platform thread only

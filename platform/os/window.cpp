@@ -391,6 +391,26 @@ bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {
   return true;
 }
 
+NativeWindow GetNativeWindow(WindowHandle window) {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  if (!window || !IsLiveLocked(queue, window)) return {};
+  const std::uintptr_t x11 = window->x11Window.load();
+  return x11 ? NativeWindow{NativeWindowKind::X11, x11} : NativeWindow{};
+}
+
+void ClaimWindowPresentation(WindowHandle window, bool claimed) {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  if (window && IsLiveLocked(queue, window)) window->presentationClaimed = claimed;
+}
+
+bool IsWindowPresentationClaimed(WindowHandle window) {
+  Queue& queue = TheQueue();
+  std::lock_guard<std::mutex> guard(queue.lock);
+  return window && IsLiveLocked(queue, window) && window->presentationClaimed.load();
+}
+
 }  // namespace os
 
 namespace os {

@@ -182,4 +182,19 @@ bool PresentPixels(WindowHandle window, const std::uint32_t* pixels, int width, 
 // The last frame presented to any window (for screenshots); false when none yet.
 bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height);
 
+// The window system's own window behind a window, for a graphics device that puts its
+// frames on the window itself: an X11 window id under the SDL backend on X11, nothing
+// headless or on other window systems. Any thread; nothing for a destroyed window.
+enum class NativeWindowKind : std::uint8_t { Absent, X11 };
+struct NativeWindow {
+  NativeWindowKind kind = NativeWindowKind::Absent;
+  std::uintptr_t handle = 0;
+};
+NativeWindow GetNativeWindow(WindowHandle window);
+// A device presenting through the native window claims it: the backend then leaves the
+// window's picture to the device (no frames of its own, no redraws on exposure) until
+// the claim is given back. Any thread.
+void ClaimWindowPresentation(WindowHandle window, bool claimed);
+bool IsWindowPresentationClaimed(WindowHandle window);
+
 }  // namespace os

@@ -498,21 +498,30 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
   if (m_inScene) return D3DERR_INVALIDCALL;
   if (m_backend == DeviceBackendKind::Recording) return D3D_OK;
   Surface* back = chain->BackBuffer(0);
-  const std::uint32_t* pixels = back->ColourForRead();
-  if (!pixels) return D3DERR_INVALIDCALL;
-  pixels = ApplyGamma(pixels, static_cast<std::size_t>(back->Width()) * back->Height());
   HWND window = overrideWindow ? overrideWindow : chain->Parameters().hDeviceWindow;
   if (!window) window = m_creation.hFocusWindow;
-  if (window) {
-    os::PresentPixels(window, pixels, static_cast<int>(back->Width()), static_cast<int>(back->Height()),
-                      static_cast<int>(back->Width() * 4));
+  // The GL device puts the frame on its window itself where it can (vsync
+  // unless the interval is immediate); otherwise, and while a gamma ramp
+  // maps the picture, the window gets the pixels.
+  const bool shown = m_gammaIdentity && m_gl && window &&
+                     m_gl->Present(back, window, chain->Parameters().PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE);
+  const std::uint32_t* pixels = nullptr;
+  if (!shown) {
+    pixels = back->ColourForRead();
+    if (!pixels) return D3DERR_INVALIDCALL;
+    pixels = ApplyGamma(pixels, static_cast<std::size_t>(back->Width()) * back->Height());
+    if (window) {
+      os::PresentPixels(window, pixels, static_cast<int>(back->Width()), static_cast<int>(back->Height()),
+                        static_cast<int>(back->Width() * 4));
+    }
   }
   if (chain == m_implicitChain) CountFrame();
   // The screenshot is the run's last frame: once the frame limit is reached
   // (the window is closing), later presents such as the end-of-play flash
   // are not kept.
   const char* screenshot = std::getenv("PLAYCORE_SCREENSHOT");
-  if (screenshot && *screenshot && chain == m_implicitChain && !os::FrameLimitReached()) {
+  if (screenshot && *screenshot && chain == m_implicitChain && !os::FrameLimitReached() &&
+      (pixels || (pixels = back->ColourForRead()))) {
     m_lastFrame.assign(pixels, pixels + static_cast<std::size_t>(back->Width()) * back->Height());
     m_lastFrameWidth = back->Width();
     m_lastFrameHeight = back->Height();

@@ -91,6 +91,29 @@ std::size_t GlProgramsLinked(IDirect3DDevice9* device) {
   return ours && ours->Gl() ? ours->Gl()->ProgramCount() : 0;
 }
 
+bool GlPresentsToWindow(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() && ours->Gl()->PresentsToWindow();
+}
+
+std::size_t GlCompressedTextures(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() ? ours->Gl()->CompressedTextureCount() : 0;
+}
+
+int GlSwapInterval(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() ? ours->Gl()->SwapInterval() : -1;
+}
+
+void KeepGlWindowFrames(bool keep) { detail::GlRenderer::KeepWindowFrames(keep); }
+
+std::vector<std::uint32_t> LastGlWindowFrame(IDirect3DDevice9* device, int* width, int* height) {
+  *width = *height = 0;
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() ? ours->Gl()->LastWindowFrame(width, height) : std::vector<std::uint32_t>{};
+}
+
 bool GlDeviceAvailable(std::string* reason) {
   return detail::GlAdapterSuits(detail::FixedCaps(), reason);
 }
@@ -339,9 +362,12 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
   Device* device = new Device(this, m_backend, adapter, focusWindow, behaviorFlags, FixedCaps());
   if (m_gl && m_backend == DeviceBackendKind::Software) {
     std::string reason;
-    std::unique_ptr<GlRenderer> renderer = GlRenderer::Create((behaviorFlags & D3DCREATE_MULTITHREADED) != 0, &reason);
+    HWND window = presentationParameters->hDeviceWindow ? presentationParameters->hDeviceWindow : focusWindow;
+    std::unique_ptr<GlRenderer> renderer =
+        GlRenderer::Create((behaviorFlags & D3DCREATE_MULTITHREADED) != 0, window, &reason);
     if (renderer) {
-      PC_LOG(Info, "d3d9", "drawing with OpenGL (%s)", ProbeGlAdapter().renderer.c_str());
+      PC_LOG(Info, "d3d9", "drawing with OpenGL (%s), %s", ProbeGlAdapter().renderer.c_str(),
+             renderer->PresentsToWindow() ? "presenting on the window" : "handing the window its pixels");
       device->AttachGl(std::move(renderer));
     } else {
       PC_LOG(Warn, "d3d9", "OpenGL context failed (%s): drawing with the software device", reason.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // The window record and the hooks backends use to feed the shared queue.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,9 @@ struct WindowTag {
   bool minimised = false;
   int lockFd = -1;        // single-instance lock held while the window exists
   void* native = nullptr; // owned by the backend
+  // Set by the backend on the platform thread, read by any thread.
+  std::atomic<std::uintptr_t> x11Window{0};  // the X11 window id, 0 when none
+  std::atomic<bool> presentationClaimed{false};  // a device puts the frames on the window
 };
 
 namespace detail {

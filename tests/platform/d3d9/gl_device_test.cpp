@@ -271,7 +271,14 @@ const std::vector<Scene>& Scenes() {
              {D3DFMT_DXT5, {0xFF, 0x00, 0x08, 0x40, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x07, 0x1F, 0x00, 0x1B, 0xE4,
                             0x4E, 0xB1},
               4},
+             {D3DFMT_DXT3, {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x1F, 0x00, 0xE0, 0x07, 0xE4, 0x1B,
+                            0xB1, 0x4E},
+              4},
          };
+         // Blended over the black background, so that each format's alpha shows.
+         d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
          d->BeginScene();
          int i = 0;
          for (const auto& c : cases) {
@@ -283,6 +290,28 @@ const std::vector<Scene>& Scenes() {
            texture->Release();
            ++i;
          }
+         // DXT1 blocks down to the 2 x 2 and 1 x 1 levels (partial blocks), each
+         // level its own colours, minified so far that the 2 x 2 level is sampled.
+         IDirect3DTexture9* mipped =
+             Texture(d, 16, 0, D3DFMT_DXT1, [](UINT level, D3DLOCKED_RECT& r, UINT, UINT rows) {
+               for (UINT y = 0; y < rows; ++y)
+                 for (UINT x = 0; x < static_cast<UINT>(r.Pitch) / 8; ++x) {
+                   std::uint8_t* block = static_cast<std::uint8_t*>(r.pBits) + y * r.Pitch + x * 8;
+                   const std::uint16_t c0 = static_cast<std::uint16_t>(0xF800u >> (level * 3)) | 0x0010u,
+                                       c1 = static_cast<std::uint16_t>(0x001Fu << (level * 2));
+                   const std::uint8_t head[8] = {static_cast<std::uint8_t>(c0), static_cast<std::uint8_t>(c0 >> 8),
+                                                 static_cast<std::uint8_t>(c1), static_cast<std::uint8_t>(c1 >> 8),
+                                                 0xE4, 0x1B, 0x4E, static_cast<std::uint8_t>(0xB1 ^ (x + y))};
+                   std::memcpy(block, head, 8);
+                 }
+             });
+         ASSERT_NE(mipped, nullptr);
+         d->SetTexture(0, mipped);
+         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+         Quad(d, 16, 16, 24, 24, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 4);
+         Quad(d, 24, 16, 32, 24, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1);
+         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+         mipped->Release();
          // A palette change reaches a texture drawn before.
          IDirect3DTexture9* texture = Texture(d, 4, 1, D3DFMT_P8, bytes({3, 90, 180}));
          d->SetTexture(0, texture);
@@ -803,6 +832,31 @@ TEST_F(GlDevice, AShaderWithoutAGlslFormRunsOnTheInterpreter) {
   }
   EXPECT_NE(pixels[0] & 0xFFFFFFu, 0u) << "the recursion added something";
   EXPECT_EQ(Differences({pixels[0]}, {pixels[1]}, 1), 0) << std::hex << pixels[0] << " " << pixels[1];
+}
+
+// DXT textures reach GL as their blocks (the scenes compare the pictures);
+// other formats are decoded.
+TEST_F(GlDevice, BlockCompressedTexturesStayCompressed) {
+  TestDevice device(DeviceBackend::Gl, 8, 8);
+  ASSERT_TRUE(DrawsWithGl(device.Get()));
+  IDirect3DDevice9* d = device.Get();
+  Plain(d);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  const auto fill = [](UINT, D3DLOCKED_RECT& r, UINT, UINT rows) { std::memset(r.pBits, 0x5A, rows * r.Pitch); };
+  IDirect3DTexture9* blocks = Texture(d, 8, 1, D3DFMT_DXT5, fill);
+  IDirect3DTexture9* plain = Texture(d, 8, 1, D3DFMT_R5G6B5, fill);
+  ASSERT_TRUE(blocks && plain);
+  d->BeginScene();
+  d->SetTexture(0, blocks);
+  Quad(d, 0, 0, 4, 8, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  d->SetTexture(0, plain);
+  Quad(d, 4, 0, 8, 8, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  d->EndScene();
+  device.ReadBackBuffer();
+  EXPECT_EQ(GlCompressedTextures(d), 1u);
+  d->SetTexture(0, nullptr);
+  blocks->Release();
+  plain->Release();
 }
 
 TEST_F(GlDevice, ReportsTheSoftwareDevicesRecord) {

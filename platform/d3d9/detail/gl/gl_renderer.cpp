@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "platform/d3d9/detail/gl/gl_shader_writer.h"
 #include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 
 namespace d3d9::detail {
 
@@ -54,6 +56,58 @@ EGLDisplay SurfacelessDisplay(std::string* reason) {
   });
   if (display == EGL_NO_DISPLAY && reason) *reason = failure;
   return display;
+}
+
+// The X11 display of windowed devices, opened once a process on a connection
+// of EGL's own (the window system's connection stays the platform thread's).
+EGLDisplay X11Display(std::string* reason) {
+  static std::once_flag once;
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  static std::string failure;
+  std::call_once(once, [] {
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!clientExtensions || !std::strstr(clientExtensions, "EGL_EXT_platform_base") ||
+        (!std::strstr(clientExtensions, "EGL_KHR_platform_x11") && !std::strstr(clientExtensions, "EGL_EXT_platform_x11"))) {
+      failure = "EGL has no X11 platform";
+      return;
+    }
+    EGLDisplay candidate = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (candidate == EGL_NO_DISPLAY || !eglInitialize(candidate, &major, &minor)) {
+      failure = "EGL cannot open the X11 display";
+      return;
+    }
+    if (!epoxy_has_egl_extension(candidate, "EGL_KHR_surfaceless_context") ||
+        !epoxy_has_egl_extension(candidate, "EGL_KHR_no_config_context")) {
+      failure = "EGL on X11 lacks surfaceless or configless contexts";
+      return;
+    }
+    display = candidate;
+  });
+  if (display == EGL_NO_DISPLAY && reason) *reason = failure;
+  return display;
+}
+
+// A window surface on an X11 window: the first 8-bit RGB configuration
+// whose visual suits the window's.
+EGLSurface WindowSurface(EGLDisplay display, std::uintptr_t x11Window, std::string* reason) {
+  const EGLint wanted[] = {EGL_RED_SIZE,        8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+                           EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
+  EGLint count = 0;
+  if (!eglChooseConfig(display, wanted, nullptr, 0, &count) || count <= 0) {
+    *reason = "no window configuration";
+    return EGL_NO_SURFACE;
+  }
+  std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
+  eglChooseConfig(display, wanted, configs.data(), count, &count);
+  // The X11 platform takes a pointer to the window id.
+  unsigned long window = static_cast<unsigned long>(x11Window);
+  for (EGLint i = 0; i < count; ++i) {
+    EGLSurface surface = eglCreatePlatformWindowSurfaceEXT(display, configs[static_cast<std::size_t>(i)], &window, nullptr);
+    if (surface != EGL_NO_SURFACE) return surface;
+  }
+  *reason = "no configuration suits the window (EGL error 0x" + std::to_string(eglGetError()) + ")";
+  return EGL_NO_SURFACE;
 }
 
 [[maybe_unused]] void GLAPIENTRY DebugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
@@ -143,6 +197,20 @@ void ColourFloats(std::uint32_t argb, float out[4]) {
   out[3] = (argb >> 24) / 255.0f;
 }
 
+// The S3TC format keeping a block-compressed texture's blocks as they are
+// (0 for other formats). Direct3D's DXT1 has the transparent-black mode;
+// DXT2 and DXT4 are sampled as DXT3 and DXT5 are, unscaled.
+GLenum S3tcFormat(D3DFORMAT format) {
+  switch (format) {
+    case D3DFMT_DXT1: return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3: return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    default: return 0;
+  }
+}
+
 // Interleaved depth and stencil as GL_FLOAT_32_UNSIGNED_INT_24_8_REV holds them.
 struct DepthStencilTexel {
   float depth;
@@ -197,6 +265,16 @@ struct GlRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   bool multithreaded = false;
+  // Presentation through the device window, when it has a native window
+  // EGL can draw on; otherwise the surface is none and frames go through
+  // the window's pixels.
+  EGLSurface surface = EGL_NO_SURFACE;
+  os::WindowHandle window = nullptr;
+  std::uintptr_t nativeWindow = 0;
+  EGLint swapInterval = -1;  // as last set on the surface
+  bool s3tc = false;         // block-compressed textures stay compressed
+  std::vector<std::uint32_t> windowFrame;  // the last frame shown, when kept for tests
+  int windowFrameWidth = 0, windowFrameHeight = 0;
 
   // A surface held in a texture (colour RGBA8, or depth 32F with stencil 8),
   // and the content stamp of the surface the texture matches.
@@ -214,6 +292,7 @@ struct GlRenderer::State {
     std::vector<std::uint64_t> versions;  // per level: the held texture's version copied
     std::uint64_t paletteStamp = 0;
     GLsizei width = 0, height = 0, levels = 0;
+    GLenum compressed = 0;  // the S3TC format its blocks are kept in, 0 when decoded
   };
   std::unordered_map<Surface*, Sampled> sampled;
   struct PairHash {
@@ -262,7 +341,8 @@ struct GlRenderer::State {
   std::vector<std::uint32_t> indices;
 
   void MakeCurrent() {
-    if (eglGetCurrentContext() != context) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    if (eglGetCurrentContext() != context || eglGetCurrentSurface(EGL_DRAW) != surface)
+      eglMakeCurrent(display, surface, surface, context);
   }
   void LetGo() {
     if (multithreaded) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -506,8 +586,10 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
     entry.levels = levels;
     entry.stamps.assign(static_cast<std::size_t>(levels), 0);
     entry.versions.assign(static_cast<std::size_t>(levels), 0);
+    entry.compressed = s3tc ? S3tcFormat(texture->Format()) : 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &entry.texture);
-    glTextureStorage2D(entry.texture, levels, GL_RGBA8, entry.width, entry.height);
+    glTextureStorage2D(entry.texture, levels, entry.compressed ? entry.compressed : GL_RGBA8, entry.width,
+                       entry.height);
   }
   const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -535,7 +617,17 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
                        (palettised && entry.paletteStamp != paletteStamp);
     if (!stale) continue;
     entry.versions[at] = 0;
-    // Every format decodes to A8R8G8B8 as the software device samples it.
+    if (entry.compressed) {
+      // The blocks as stored: rows of blocks, a partial block at the edges
+      // of levels below four texels.
+      const std::size_t blockRows = (surface->Height() + 3) / 4;
+      glCompressedTextureSubImage2D(entry.texture, level, 0, 0, static_cast<GLsizei>(surface->Width()),
+                                    static_cast<GLsizei>(surface->Height()), entry.compressed,
+                                    static_cast<GLsizei>(surface->Pitch() * blockRows), surface->NativeForRead());
+      entry.stamps[at] = surface->ContentStamp();
+      continue;
+    }
+    // Every other format decodes to A8R8G8B8 as the software device samples it.
     const std::uint32_t* texels = surface->SampleTexels(palette, paletteStamp);
     if (!texels) return false;
     glTextureSubImage2D(entry.texture, level, 0, 0, static_cast<GLsizei>(surface->Width()),
@@ -590,27 +682,62 @@ void GlRenderer::State::ForgetSurface(Surface* surface) {
 
 GlRenderer::GlRenderer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
-std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, std::string* reason) {
+std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHandle window, std::string* reason) {
   std::string why;
-  EGLDisplay display = SurfacelessDisplay(&why);
-  if (display == EGL_NO_DISPLAY) {
-    *reason = why;
-    return nullptr;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  EGLSurface surface = EGL_NO_SURFACE;
+  // On a window EGL can draw on, the context presents through it; failing
+  // that (or headless) it draws surfaceless and frames go through the
+  // window's pixels.
+  const os::NativeWindow native = os::GetNativeWindow(window);
+  if (window && native.kind == os::NativeWindowKind::Absent && os::GetBackend() == os::Backend::Sdl)
+    PC_LOG(Warn, "d3d9", "OpenGL presents only on X11 windows: frames go through the window's pixels");
+  if (native.kind == os::NativeWindowKind::X11) {
+    std::string windowWhy;
+    display = X11Display(&windowWhy);
+    if (display != EGL_NO_DISPLAY) context = MakeContext(display, &windowWhy);
+    if (context != EGL_NO_CONTEXT) surface = WindowSurface(display, native.handle, &windowWhy);
+    if (surface != EGL_NO_SURFACE && (!eglMakeCurrent(display, surface, surface, context) || epoxy_gl_version() < 45)) {
+      windowWhy = "the window's OpenGL 4.5 context cannot be made current";
+      eglDestroySurface(display, surface);
+      surface = EGL_NO_SURFACE;
+    }
+    if (surface == EGL_NO_SURFACE) {
+      PC_LOG(Warn, "d3d9", "OpenGL cannot present on the window (%s): frames go through the window's pixels",
+             windowWhy.c_str());
+      if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+      context = EGL_NO_CONTEXT;
+    }
   }
-  EGLContext context = MakeContext(display, &why);
-  if (context == EGL_NO_CONTEXT) {
-    *reason = why;
-    return nullptr;
-  }
-  if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) || epoxy_gl_version() < 45) {
-    *reason = "the OpenGL 4.5 context cannot be made current";
-    eglDestroyContext(display, context);
-    return nullptr;
+  if (surface == EGL_NO_SURFACE) {
+    display = SurfacelessDisplay(&why);
+    if (display == EGL_NO_DISPLAY) {
+      *reason = why;
+      return nullptr;
+    }
+    context = MakeContext(display, &why);
+    if (context == EGL_NO_CONTEXT) {
+      *reason = why;
+      return nullptr;
+    }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) || epoxy_gl_version() < 45) {
+      *reason = "the OpenGL 4.5 context cannot be made current";
+      eglDestroyContext(display, context);
+      return nullptr;
+    }
   }
   auto state = std::make_unique<State>();
   state->display = display;
   state->context = context;
   state->multithreaded = multithreaded;
+  state->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  if (surface != EGL_NO_SURFACE) {
+    state->surface = surface;
+    state->window = window;
+    state->nativeWindow = native.handle;
+    os::ClaimWindowPresentation(window, true);
+  }
 #if PLAYCORE_CHECK_BUILD
   glEnable(GL_DEBUG_OUTPUT);
   glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
@@ -671,7 +798,86 @@ GlRenderer::~GlRenderer() {
   glDeleteBuffers(1, &s.indexBuffer);
   glDeleteVertexArrays(1, &s.vertexArray);
   eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (s.surface != EGL_NO_SURFACE) {
+    eglDestroySurface(s.display, s.surface);
+    os::ClaimWindowPresentation(s.window, false);
+  }
   eglDestroyContext(s.display, s.context);
+}
+
+namespace {
+std::atomic<bool> g_keepWindowFrames{false};
+}  // namespace
+
+void GlRenderer::KeepWindowFrames(bool keep) { g_keepWindowFrames = keep; }
+
+bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
+  State& s = *m_state;
+  if (s.surface == EGL_NO_SURFACE || window != s.window) return false;
+  // A window destroyed or made anew since is left alone: the frame goes
+  // through its pixels.
+  const os::NativeWindow native = os::GetNativeWindow(window);
+  if (native.kind != os::NativeWindowKind::X11 || native.handle != s.nativeWindow) return false;
+  if (back->Mirror() && back->Mirror() != this) return false;
+  s.MakeCurrent();
+  State::Held& held = s.Hold(back);
+  back->SetMirror(this);
+  if (held.stamp != back->ContentStamp()) s.Upload(back, held);
+  const GLuint framebuffer = s.Framebuffer(held.texture, 0);
+  if (!framebuffer) {
+    s.LetGo();
+    return false;
+  }
+  const EGLint interval = vsync ? 1 : 0;
+  if (interval != s.swapInterval) {
+    eglSwapInterval(s.display, interval);
+    s.swapInterval = interval;
+  }
+  EGLint width = 0, height = 0;
+  eglQuerySurface(s.display, s.surface, EGL_WIDTH, &width);
+  eglQuerySurface(s.display, s.surface, EGL_HEIGHT, &height);
+  // The back buffer is stretched over the client area; its first row is
+  // the top one, the window's the bottom one.
+  const GLint w = static_cast<GLint>(back->Width()), h = static_cast<GLint>(back->Height());
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitNamedFramebuffer(framebuffer, 0, 0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                         width == w && height == h ? GL_NEAREST : GL_LINEAR);
+  if (g_keepWindowFrames) {
+    s.windowFrame.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, s.windowFrame.data());
+    // Top row first, as the back buffer keeps it.
+    for (GLint y = 0; y < height / 2; ++y)
+      std::swap_ranges(s.windowFrame.begin() + static_cast<std::ptrdiff_t>(y) * width,
+                       s.windowFrame.begin() + static_cast<std::ptrdiff_t>(y + 1) * width,
+                       s.windowFrame.begin() + static_cast<std::ptrdiff_t>(height - 1 - y) * width);
+    s.windowFrameWidth = width;
+    s.windowFrameHeight = height;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  const bool shown = eglSwapBuffers(s.display, s.surface) == EGL_TRUE;
+  if (!shown) PC_LOG(Warn, "d3d9", "eglSwapBuffers failed (0x%x)", static_cast<unsigned>(eglGetError()));
+  s.LetGo();
+  return shown;
+}
+
+bool GlRenderer::PresentsToWindow() const { return m_state->surface != EGL_NO_SURFACE; }
+
+int GlRenderer::SwapInterval() const { return m_state->swapInterval; }
+
+std::size_t GlRenderer::CompressedTextureCount() const {
+  return static_cast<std::size_t>(std::count_if(m_state->sampled.begin(), m_state->sampled.end(),
+                                                [](const auto& entry) { return entry.second.compressed != 0; }));
+}
+
+std::vector<std::uint32_t> GlRenderer::LastWindowFrame(int* width, int* height) const {
+  *width = m_state->windowFrameWidth;
+  *height = m_state->windowFrameHeight;
+  return m_state->windowFrame;
 }
 
 std::size_t GlRenderer::ProgramCount() const {

@@ -1,6 +1,7 @@
 #pragma once
-// The GL device's renderer: an OpenGL 4.5 core context (EGL on Mesa's
-// surfaceless platform, so it needs no display) that draws the software
+// The GL device's renderer: an OpenGL 4.5 core context (EGL on the device
+// window's X11 window, presenting there; else on Mesa's surfaceless
+// platform, so it needs no display) that draws the software
 // device's screen-space triangles with the pixel stage in generated GLSL.
 // Render targets and depth surfaces live in GL textures while drawing;
 // each surface it holds names it as its mirror, so the surface's own memory
@@ -20,6 +21,7 @@
 #include "platform/d3d9/detail/objects.h"
 #include "platform/d3d9/detail/raster.h"
 #include "platform/d3d9/detail/shader_program.h"
+#include "platform/os/window.h"
 
 namespace d3d9::detail {
 
@@ -66,7 +68,10 @@ struct GlShaderDraw {
 class GlRenderer final : public SurfaceMirror {
  public:
   // Null, with the reason in *reason, when no 4.5 core context can be made.
-  static std::unique_ptr<GlRenderer> Create(bool multithreaded, std::string* reason);
+  // Where the window has a native window EGL can draw on, the context
+  // presents through it (Present); otherwise, or when that fails (logged),
+  // it draws surfaceless.
+  static std::unique_ptr<GlRenderer> Create(bool multithreaded, os::WindowHandle window, std::string* reason);
   ~GlRenderer();
   GlRenderer(const GlRenderer&) = delete;
   GlRenderer& operator=(const GlRenderer&) = delete;
@@ -90,6 +95,21 @@ class GlRenderer final : public SurfaceMirror {
 
   // Programs linked so far (each pipeline shape links once).
   std::size_t ProgramCount() const;
+
+  // Puts the back buffer on the window the context presents through,
+  // stretched over its client area, swapping with vsync or not; false
+  // (nothing shown) for another window or one gone since, and the caller
+  // presents the pixels.
+  bool Present(Surface* back, os::WindowHandle window, bool vsync);
+  bool PresentsToWindow() const;
+  // The swap interval set on the window (1 vsync, 0 not, -1 before the first Present).
+  int SwapInterval() const;
+  // Textures kept in GL as S3TC blocks (the context offers S3TC).
+  std::size_t CompressedTextureCount() const;
+  // Tests: whether Present keeps a copy of what it put on the window
+  // (process-wide), and the last copy (top row first).
+  static void KeepWindowFrames(bool keep);
+  std::vector<std::uint32_t> LastWindowFrame(int* width, int* height) const;
 
   void Fetch(Surface* surface) override;
   void Forget(Surface* surface) override;
