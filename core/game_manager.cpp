@@ -76,7 +76,7 @@ void GmStopLoadingScreen() {
 void GmShowLoadingVideo(CKVideo* video) {
   CVideoManager* videos = g_pYellowPages ? g_pYellowPages->m_pVideoManager : nullptr;
   if (!video || !videos) return;
-  videos->m_pCurrentVideo = video;
+  videos->SetLoadingVideo(video);
   videos->RestartCurrentVideo();
 }
 
@@ -365,7 +365,7 @@ bool CKGameManager::SwitchLevel() {
   }
 
   CKVideo* video = GetLevelVideo(m_i32NumNextLevel);
-  if (video && !(video->m_u32Flags & CKVideo::kFlagNotShown)) {
+  if (video && !(video->m_u32Flags & kVideoPlaying)) {
     GmShowLoadingVideo(video);
     if (CKViewport* viewport = GmViewport()) viewport->StartLoadingScreen(0);
   }

@@ -15,6 +15,7 @@
 #include "gfx/core/raster.h"
 #include "platform/os/log.h"
 #include "render/sg_branch.h"
+#include "render/video_manager.h"
 
 namespace {
 
@@ -328,6 +329,15 @@ void CKViewport::StopLoadingScreen() {
   m_u8LoadingState = 0;
 }
 
+namespace {
+// The game clock's frame record the loading video is stepped with; a
+// loading-screen video reads nothing of it.
+CKClock* LoadingFrameRecord() {
+  const CKGameClock* clock = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameClock : nullptr;
+  return clock != nullptr ? clock->GetClock() : nullptr;
+}
+}  // namespace
+
 void CKViewport::DrawLoadingStep() {
   // One whole drawing step under the device lock: the main thread's driver
   // calls wait for it.
@@ -336,7 +346,11 @@ void CKViewport::DrawLoadingStep() {
     const std::uint8_t black[4] = {0, 0, 0, 255};
     GfxCameraClear(m_pMainCamera, black,
                    m_u32LoadingMode == 0 ? (kGfxCameraClearImage | kGfxCameraClearZ) : kGfxCameraClearZ);
-    if (GfxCameraBeginUpdate(m_pMainCamera) != nullptr) GfxCameraEndUpdate(m_pMainCamera);
+    if (GfxCameraBeginUpdate(m_pMainCamera) != nullptr) {
+      if (CVideoManager* videos = g_pYellowPages != nullptr ? g_pYellowPages->m_pVideoManager : nullptr)
+        videos->StepLoadingVideo(LoadingFrameRecord());
+      GfxCameraEndUpdate(m_pMainCamera);
+    }
   }
   if (HasRasters()) {
     Present();
@@ -354,6 +368,8 @@ void CKViewport::LoadingThreadBody(void* userData) {
   }
   // Both screen buffers end black.
   GfxD3D9DeviceLock();
+  if (CVideoManager* videos = g_pYellowPages != nullptr ? g_pYellowPages->m_pVideoManager : nullptr)
+    videos->StopLoadingVideo();
   if (viewport->HasRasters() && viewport->m_pMainCamera != nullptr) {
     const std::uint8_t black[4] = {0, 0, 0, 255};
     for (int i = 0; i < 2; ++i) {
