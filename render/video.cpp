@@ -722,10 +722,13 @@ std::uint32_t CKVideo::CopyFrame(std::uint32_t firstTile) {
 // ---- CKVideo: placement and drawing -------------------------------------------------------------
 
 void CKVideo::ComputePlacement() {
-  if (!m_hBink || m_hBink->Width == 0 || m_hBink->Height == 0) return;
   const GfxRaster* frameBuffer = FrameBufferRaster();
-  const float W = frameBuffer ? static_cast<float>(frameBuffer->m_i32Width) : 0.0f;
-  const float H = frameBuffer ? static_cast<float>(frameBuffer->m_i32Height) : 0.0f;
+  ComputePlacementFor(frameBuffer ? static_cast<float>(frameBuffer->m_i32Width) : 0.0f,
+                      frameBuffer ? static_cast<float>(frameBuffer->m_i32Height) : 0.0f);
+}
+
+void CKVideo::ComputePlacementFor(float W, float H) {
+  if (!m_hBink || m_hBink->Width == 0 || m_hBink->Height == 0) return;
   const float w = static_cast<float>(m_hBink->Width), h = static_cast<float>(m_hBink->Height);
   if (m_u32Flags & kVideoKeepAspect) {
     const float aspect = m_fDisplayAspect > 0.0f ? m_fDisplayAspect : 0.75f;

@@ -132,7 +132,9 @@ class CKVideo : public CKObject {
   void SetTextureFiltering(bool linear);
   void ReopenForLanguage();
   void SelectSoundTracks(std::uint32_t openFlags);
+  // Placement on the viewport's frame buffer, or on a W x H screen.
   void ComputePlacement();
+  void ComputePlacementFor(float W, float H);
   bool ScheduleReopen();
   bool TryReopen();
   void CheckEnd(bool* copy, bool* advance);
