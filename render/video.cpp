@@ -128,6 +128,8 @@ CKVideo::~CKVideo() {
     FreeMemory(m_ppRasters);
   }
   m_ppRasters = nullptr;
+  if (m_pTextureOwnRaster) GfxRasterDestroy(m_pTextureOwnRaster);
+  m_pTextureOwnRaster = nullptr;
 }
 
 void CKVideo::OnUnload() { m_pTargetTexture = nullptr; }
@@ -668,6 +670,10 @@ void CKVideo::DestroyRasters() {
   if ((m_u32Flags & kVideoToTexture) && m_pTargetTexture && m_ppRasters && m_u32RasterCount > 0 &&
       GfxTextureGetRaster(m_pTargetTexture) == m_ppRasters[0]) {
     GfxTextureSetRaster(m_pTargetTexture, m_pTextureOwnRaster);
+  } else if (m_pTextureOwnRaster) {
+    // The texture let go of the video's raster meanwhile (its owner released
+    // it): nothing else holds its own raster any more.
+    GfxRasterDestroy(m_pTextureOwnRaster);
   }
   m_pTextureOwnRaster = nullptr;
   if (m_ppRasters) {
