@@ -305,6 +305,12 @@ TEST_F(VideoTest, ALoopingVideoGoesBackToItsFirstFrame) {
   }
   EXPECT_EQ(frames, (std::vector<std::int32_t>{2, 3, 1, 2, 3}));
   EXPECT_TRUE(video->IsPlaying());
+  // A minute late: every frame lags, yet one update skips at most once round the video.
+  g_ticks.fetch_add(60 * kTicksPerSecond);
+  Frame();
+  EXPECT_TRUE(video->IsPlaying());
+  EXPECT_GE(video->GetCurrentFrame(), 1);
+  EXPECT_LE(video->GetCurrentFrame(), 3);
 }
 
 TEST_F(VideoTest, SeekMessageStartsAStoppedVideoOrSeeksToTheKeyFrame) {
