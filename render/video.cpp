@@ -82,6 +82,21 @@ GfxRaster* FrameBufferRaster() {
 
 bool IsPowerOfTwoOrZero(std::uint32_t value) { return (value & (value - 1)) == 0; }
 
+// Stand-in until the texture dictionary offers it: the raster format of a
+// picture at the depth of the viewport's frame buffer (0 without one).
+std::uint32_t GetScreenRasterFormat(std::uint32_t withAlpha) {
+  const GfxRaster* frameBuffer = FrameBufferRaster();
+  const bool alpha = withAlpha == 1;
+  switch (frameBuffer ? frameBuffer->m_i32Depth : 0) {
+    case 4: return 0x4000;
+    case 8: return 0x2000;
+    case 16: return alpha ? 0x300 : 0x200;
+    case 24: return 0x600;
+    case 32: return alpha ? 0x500 : 0x600;
+    default: return 0;
+  }
+}
+
 // Bytes per pixel and the copy's surface type of a video raster's format.
 std::uint32_t RasterPixelSize(const GfxRaster* raster) { return raster->m_i32Depth == 16 ? 2u : 4u; }
 std::uint32_t RasterSurface(const GfxRaster* raster) {
@@ -912,10 +927,15 @@ void WIN32_CKVideo::Render(void* unused) {
 }
 
 GfxRaster* WIN32_CKVideo::CreateRaster(std::uint32_t width, std::uint32_t height, std::int32_t depth) {
+  (void)depth;  // the screen's format says it
   const bool alpha = (m_u32Flags & kVideoAlpha) != 0;
-  const bool sixteen = depth == 16;
-  const std::int32_t format = sixteen ? (alpha ? GfxRasterFormat4444 : GfxRasterFormat565)
-                                      : (alpha ? GfxRasterFormat8888 : GfxRasterFormat888);
+  std::int32_t format = static_cast<std::int32_t>(GetScreenRasterFormat(alpha ? 1 : 0));
+  // Frames are not copied into palettes; without a screen (or on a palette
+  // screen) the video keeps 32-bit rasters.
+  if (format != GfxRasterFormat4444 && format != GfxRasterFormat565 && format != GfxRasterFormat8888 &&
+      format != GfxRasterFormat888)
+    format = alpha ? GfxRasterFormat8888 : GfxRasterFormat888;
+  const bool sixteen = format == GfxRasterFormat4444 || format == GfxRasterFormat565;
   // The driver makes the managed texture behind a texture raster.
   GfxRaster* raster = GfxRasterCreate(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                                       sixteen ? 16 : 32, format | GfxRasterTypeTexture);
