@@ -22,4 +22,14 @@ class CKSrvCinematic : public CKService {
  public:
   // Starts the scene at once.
   void StartScene(CKCinematicScene* scene);
+
+  // What a video that pauses the game asks each frame. Stand-in until the
+  // cinematic service's video sequences exist: no skip and no sequence.
+  CKObject* GetCurrentVideoSequence() const { return m_pCurrentVideoSequence; }
+  void ClearVideoSequence() { m_pCurrentVideoSequence = nullptr; }
+  bool TestVideoSkip(CKObject* video) { (void)video; return false; }
+  void OnVideoEnded(CKObject* video) { (void)video; }
+  void OnVideoFrame(CKObject* video) { (void)video; }
+
+  CKObject* m_pCurrentVideoSequence = nullptr;
 };

@@ -288,7 +288,7 @@ void CKGameLoop::SetActive(std::uint8_t active) {
     m_bActive = 1;
     if (m_bPausedByFocus == 1) {
       if (m_pGameClock) m_pGameClock->Run();
-      if (videos) videos->ResumeAll();
+      if (videos) videos->ResumeAfterActivation();
       if (m_pSoundManager) m_pSoundManager->GetOutput()->SetVolume(m_fSavedVolume);
     }
     return;
@@ -302,7 +302,7 @@ void CKGameLoop::SetActive(std::uint8_t active) {
   }
   m_bPausedByFocus = 1;
   if (m_pGameClock) m_pGameClock->Pause();
-  if (videos) videos->PauseAll();
+  if (videos) videos->SuspendForDeactivation();
   // The output volume silences everything, music and speech included.
   if (m_pSoundManager) {
     m_fSavedVolume = m_pSoundManager->GetOutput()->GetVolume();

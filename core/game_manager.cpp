@@ -15,6 +15,7 @@
 #include "core/game_level.h"
 #include "core/game_loop.h"
 #include "core/game_structure.h"
+#include "core/game_video.h"
 #include "core/level.h"
 #include "core/loading_manager.h"
 #include "core/loc_manager.h"
@@ -76,7 +77,7 @@ void GmStopLoadingScreen() {
 void GmShowLoadingVideo(CKVideo* video) {
   CVideoManager* videos = g_pYellowPages ? g_pYellowPages->m_pVideoManager : nullptr;
   if (!video || !videos) return;
-  videos->m_pCurrentVideo = video;
+  videos->SetLoadingVideo(video);
   videos->RestartCurrentVideo();
 }
 
@@ -321,10 +322,20 @@ std::int32_t CKGameManager::SetOptionGatedFlag(std::uint32_t ignored, std::uint3
 }
 
 CKVideo* CKGameManager::GetLevelVideo(std::int32_t id) {
-  (void)id;
-  if (m_i32PendingStartSector != -2) return nullptr;
-  return m_pGameFileObject && m_pGameFileObject->IsKindOf(CKVideo::kTypeId) ? static_cast<CKVideo*>(m_pGameFileObject)
-                                                                           : nullptr;
+  if (m_i32PendingStartSector == -2)
+    return m_pGameFileObject && m_pGameFileObject->IsKindOf(CKVideo::kTypeId) ? static_cast<CKVideo*>(m_pGameFileObject)
+                                                                             : nullptr;
+  // A start at a spawn point: the last game video of the structure with that id.
+  CKVideo* found = nullptr;
+  if (m_pGameStructure) {
+    for (std::uint32_t i = 0; i < m_pGameStructure->GetLevelCount(); ++i) {
+      const CKGameLevel* level = m_pGameStructure->GetLevel(i);
+      if (!level) continue;
+      for (std::uint32_t v = 0; v < level->GetCount(CKGameLevel::kVideos); ++v)
+        if (const CKGameVideo* entry = level->GetVideo(v); entry && entry->GetVideoIndex() == id) found = entry->GetVideo();
+    }
+  }
+  return found;
 }
 
 // ---- levels and play ------------------------------------------------------------------------------------
@@ -365,7 +376,7 @@ bool CKGameManager::SwitchLevel() {
   }
 
   CKVideo* video = GetLevelVideo(m_i32NumNextLevel);
-  if (video && !(video->m_u32Flags & CKVideo::kFlagNotShown)) {
+  if (video && !(video->m_u32Flags & kVideoPlaying)) {
     GmShowLoadingVideo(video);
     if (CKViewport* viewport = GmViewport()) viewport->StartLoadingScreen(0);
   }

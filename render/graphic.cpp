@@ -320,9 +320,8 @@ void CKGraphic::ReleaseData() {
 }
 
 std::int32_t CKGraphic::HandleMessage(std::uint16_t messageId, void* payload) {
-  // The video manager answers no message yet.
-  (void)messageId;
-  (void)payload;
+  if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr)
+    m_pRenderer->GetVideoManager()->HandleMessage(messageId, payload);
   return 1;
 }
 
@@ -344,7 +343,7 @@ bool CKGraphic::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t
       case 26: answer = r != nullptr ? r->GetBackgroundManager() : nullptr; break;
       case 28: answer = r != nullptr ? r->GetFlashManager() : nullptr; break;
       case 36: answer = r != nullptr ? r->GetLightManager() : nullptr; break;
-      case 39: answer = nullptr; break;  // nor the video manager
+      case 39: answer = r != nullptr ? r->GetVideoManager() : nullptr; break;
       case 46: answer = r != nullptr ? r->GetSpawnManager() : nullptr; break;
       default: known = false; break;
     }
@@ -415,6 +414,9 @@ void CKGraphic::Update(CKClock* frame) {
 void CKGraphic::OnTextsLoaded(void* argument, std::uint32_t flag) {
   if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr)
     m_pRenderer->GetManager2d()->ReloadTexts(argument, flag);
+  // A language change opens the sound track of the new audio language.
+  if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr)
+    m_pRenderer->GetVideoManager()->ReopenVideos(argument != nullptr, flag);
 }
 
 void CKGraphic::OnTextsReleased() {

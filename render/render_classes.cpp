@@ -8,6 +8,8 @@
 #include "render/shader_manager.h"
 #include "render/sg_branch.h"
 #include "render/texture_dictionary.h"
+#include "render/video.h"
+#include "render/video_manager.h"
 
 void RegisterRenderClasses() {
   RegisterClass<CKGraphic>(1, "CKGraphic");
@@ -17,5 +19,8 @@ void RegisterRenderClasses() {
   RegisterClass<CSectorAnimation>(1, "CSectorAnimation");
   RegisterClass<CAnimationManager>(1, "CAnimationManager");
   RegisterClass<CShaderManager>(1, "CShaderManager");
+  RegisterClass<WIN32_CKVideo>(1, "WIN32_CKVideo");
+  RegisterClass<CKVideoSegment>(1, "CKVideoSegment");
+  RegisterClass<CVideoManager>(1, "CVideoManager");
   RegisterRenderManagerClasses();
 }

@@ -134,7 +134,7 @@ std::int32_t CRenderer::Init(CKAppParams* params) {
   m_pFlashManager = CreateManager<CKFlashManager>();
   if (g_pYellowPages != nullptr) g_pYellowPages->m_pFlashManager = m_pFlashManager;
   m_pVideoManager = new CVideoManager();
-  if (g_pYellowPages != nullptr) g_pYellowPages->m_pVideoManager = m_pVideoManager;
+  if (m_pVideoManager != nullptr) m_pVideoManager->Init();
   m_pSpawnManager = CreateManager<CSpawnManager>();
   return 1;
 }
@@ -230,8 +230,11 @@ std::int32_t CRenderer::Load(CKStream* stream, std::uint32_t mode) {
 
 std::int32_t CRenderer::AfterLoad(std::uint32_t mode) {
   if (mode == kModeLevel && m_pBackgroundManager != nullptr) m_pBackgroundManager->AfterLoadStep();
-  // The video manager is a renderable once it is built; the stand-in is not
-  // in the list, so there is nothing to move to the front.
+  // The video manager ticks first: its videos' skip requests hold for the frame.
+  if (mode == kModeLevel && m_pVideoManager != nullptr) {
+    RemoveRenderable(m_pVideoManager);
+    AddRenderable(m_pVideoManager);
+  }
   return 1;
 }
 
@@ -394,6 +397,7 @@ void CRenderer::DrawOverlayStage(CKClock* clock) {
     if (m_pLightManager != nullptr) m_pLightManager->ApplyLightSet(nullptr, 0);
   }
   DrawOrClear(17, 17, draw, clock);
+  if (m_pVideoManager != nullptr) m_pVideoManager->Draw(clock);
   if (draw) {
     SetStageStates(false, m_HorizonColour, 0.0f);
     if (m_pLightManager != nullptr) m_pLightManager->ApplyLightSet(nullptr, 0);

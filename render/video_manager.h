@@ -1,33 +1,91 @@
 #pragma once
-// CVideoManager: video playback. Stand-in: the focus pause and resume of the
-// playing videos, and the current (loading) video the level switch restarts.
+// CVideoManager: the renderable that owns the game file's list of videos, the
+// list of videos playing outside the loading screen (in start order) and the
+// loading-screen video, and that the renderer, the graphics manager, the
+// loading screen, the game manager and the window activation call on all
+// videos at once. Created by the renderer at its initialisation.
+//
+// Threads: main thread, except StepLoadingVideo and StopLoadingVideo, which
+// the loading thread calls; the loading-video pointer is atomic for them. The
+// loading video (flag 0x4000) never enters the playing list.
+//
+// Load record: the renderable's base part; mode 0 one object reference (the
+// level object); mode 1 u32 count N, N video references, f32, f32.
 
+#include <atomic>
 #include <cstdint>
+
+#include "core/containers.h"
+#include "render/renderable.h"
 
 class CKVideo;
 
-#include "core/memory.h"
-
-class CVideoManager {
+class CVideoManager : public CKRenderable {
+  K_CLASS(CVideoManager, CKRenderable, kFamilyGraphics, 39)
  public:
-  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
-  static void operator delete(void* block) { FreeMemory(block); }
+  CVideoManager();
+  ~CVideoManager() override;
+  bool IsTableOwned() const override { return false; }
 
-  // Pauses every playing video that is not paused already, and remembers them.
-  void PauseAll() { ++m_u32Pauses; }
-  // Resumes the remembered videos and forgets them.
-  void ResumeAll() { ++m_u32Resumes; }
-  // Plays the current video again from its first frame; nothing without one.
-  void RestartCurrentVideo() {
-    if (m_pCurrentVideo) ++m_u32Restarts;
-  }
+  void OnUnload() override;
+  void ReleaseData() override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void Tick(CKClock* clock) override;
+  void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t a, std::uint32_t b) override;
+  void Draw(CKClock* clock) override;
 
-  // Stand-in: no letterbox video and no loading-screen video ever play.
-  bool IsLetterboxVideoPlaying() const { return false; }
-  bool HasLoadingVideo() const { return false; }
+  void Init();
+  // Null out of range.
+  CKVideo* GetVideo(std::uint32_t index) const;
+  std::uint32_t GetVideoCount() const { return m_u32VideoCount; }
+  bool IsFullScreenVideoPlaying() const;
+  void StopFirstFullScreenVideo();
+  void PauseAll();
+  void ResumeAll();
+  // Stops every playing video, clears bit 8 of the level object's render
+  // flags and answers that object.
+  CKRenderable* StopAll();
+  void SuspendForDeactivation();
+  void ResumeAfterActivation();
+  void ReopenVideos(bool keep, std::uint32_t value);
+  void AddPlaying(CKVideo* video);
+  void RemovePlaying(CKVideo* video);
+  void RestartCurrentVideo();
+  void StepLoadingVideo(CKClock* frame);
+  void StopLoadingVideo();
+  bool IsLetterboxVideoPlaying() const;
+  bool HasLoadingVideo() const { return m_pLoadingVideo.load() != nullptr; }
+  void SetLoadingVideo(CKVideo* video) { m_pLoadingVideo.store(video); }
+  CKVideo* GetLoadingVideo() const { return m_pLoadingVideo.load(); }
 
-  CKVideo* m_pCurrentVideo = nullptr;  // not owned
-  std::uint32_t m_u32Pauses = 0;
-  std::uint32_t m_u32Resumes = 0;
-  std::uint32_t m_u32Restarts = 0;
+  // Sounds while videos play: one nesting count of game-sound pauses, and the
+  // music cut by the first such video and let go by the last.
+  void PauseGameSounds();
+  void ResumeGameSounds();
+  void MuteMaster();
+  void RestoreMaster();
+  float GetSpeechVolume() const;
+  float GetMusicVolume() const;
+
+  const CKPtrList& GetPlaying() const { return m_Playing; }
+  std::uint32_t GetSuspendedCount() const { return m_u32SuspendedCount; }
+  std::uint32_t GetGameSoundPauses() const { return m_u32SoundPauses; }
+
+  CKVideo** m_ppVideos = nullptr;  // the game file's videos (the array is the manager's)
+  std::uint32_t m_u32VideoCount = 0;
+  CKPtrList m_Playing;
+  std::atomic<CKVideo*> m_pLoadingVideo{nullptr};
+  float m_afValues[2] = {0.5f, 0.5f};  // read from the game file, used by no operation
+  CKRenderable* m_pLevelObject = nullptr;
+  // Videos paused when the window lost the focus: grows as needed.
+  CKVideo** m_ppSuspended = nullptr;
+  std::uint32_t m_u32SuspendedCount = 0;
+  std::uint32_t m_u32SuspendedCapacity = 0;
+  std::uint32_t m_u32SoundPauses = 0;
+
+ private:
+  // Calls `fn` on a copy of the playing list: a call may stop videos.
+  template <class Fn>
+  void ForEachPlaying(Fn fn);
+  void FreeVideos();
 };

@@ -18,6 +18,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "render/sg_branch.h"
+#include "render/video_manager.h"
 
 namespace {
 
@@ -352,6 +353,8 @@ void CKViewport::DrawLoadingStep() {
     GfxCameraClear(m_pMainCamera, black,
                    m_u32LoadingMode == 0 ? (kGfxCameraClearImage | kGfxCameraClearZ) : kGfxCameraClearZ);
     if (GfxCameraBeginUpdate(m_pMainCamera) != nullptr) {
+      if (CVideoManager* videos = g_pYellowPages != nullptr ? g_pYellowPages->m_pVideoManager : nullptr)
+        videos->StepLoadingVideo(LoadingClock());
       if (CKInput* input = LoadingInput()) input->NotifyPadsWithArg(LoadingClock());
       GfxCameraEndUpdate(m_pMainCamera);
     }
@@ -373,6 +376,8 @@ void CKViewport::LoadingThreadBody(void* userData) {
   }
   // Both screen buffers end black.
   GfxD3D9DeviceLock();
+  if (CVideoManager* videos = g_pYellowPages != nullptr ? g_pYellowPages->m_pVideoManager : nullptr)
+    videos->StopLoadingVideo();
   if (viewport->HasRasters() && viewport->m_pMainCamera != nullptr) {
     const std::uint8_t black[4] = {0, 0, 0, 255};
     for (int i = 0; i < 2; ++i) {

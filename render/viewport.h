@@ -58,6 +58,8 @@ class CKViewport {
   void StartLoadingScreen(std::uint32_t mode);
   void StopLoadingScreen();
   bool IsLoadingScreenRunning() const { return m_u8LoadingState == 1; }
+  // A loading screen exists and was asked to end (any thread).
+  bool IsLoadingStopRequested() const { return m_u8LoadingState == 1 && m_u8LoadingRunning.load() == 0; }
   // False when the machine offers no gamma control; clamps to 0..2.
   bool SetGamma(float gamma);
   void ReapplyGamma() { SetGamma(m_fGamma); }

@@ -38,4 +38,6 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'LoadWhileDrawingTest\.'
   # The viewport's loading-screen thread beside a main thread that makes rasters.
   ctest --output-on-failure -R 'ViewportTest\.LoadingScreen'
+  # A loading video stepped on its own thread while the main thread plays other videos.
+  ctest --output-on-failure -R 'VideoTest\.ALoadingVideoIsSteppedOnTheLoadingThread'
 fi

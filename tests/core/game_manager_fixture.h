@@ -95,9 +95,18 @@ class GmProbe : public CKObject {
   }
 };
 
-// A loading video (the real video classes come with playback).
+// A loading video that counts its starts instead of opening a file.
 class GmVideo : public CKVideo {
   K_CLASS(GmVideo, CKVideo, kFamilyGraphics, 60)
+ public:
+  std::int32_t Play(std::int32_t frame, CKVideoSegment* segment) override {
+    (void)frame;
+    (void)segment;
+    ++m_u32Plays;
+    return 1;
+  }
+  GfxRaster* CreateRaster(std::uint32_t, std::uint32_t, std::int32_t) override { return nullptr; }
+  std::uint32_t m_u32Plays = 0;
 };
 
 class GmTestManager : public CKGameManager {

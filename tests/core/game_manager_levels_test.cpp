@@ -142,13 +142,13 @@ TEST_F(GameManagerLevels, SwitchShowsTheLevelVideoAndWaitsWhileBusy) {
   EXPECT_EQ(game->GetCurrentLevel(), 1);
   ASSERT_EQ(GmProbe::Log().size(), 1u);
   EXPECT_TRUE(GmProbe::Log()[0].m_bLoadingScreen);
-  EXPECT_EQ(m_Videos.m_pCurrentVideo, &video);
-  EXPECT_EQ(m_Videos.m_u32Restarts, 1u);
+  EXPECT_EQ(video.m_u32Plays, 1u) << "the loading video plays once";
+  EXPECT_EQ(m_Videos.GetLoadingVideo(), nullptr) << "the loading screen's end lets go of it";
   EXPECT_FALSE(m_Viewport.IsLoadingScreenRunning()) << "the loading screen stopped";
   EXPECT_EQ(game->m_i32Starts, 1);
 
-  // A video that may not be shown: no loading screen.
-  video.m_u32Flags = CKVideo::kFlagNotShown;
+  // A video that plays already is not shown again: no loading screen.
+  video.m_u32Flags = kVideoPlaying;
   game->RequestLevel(2);
   game->Update(Clock());
   EXPECT_EQ(game->GetCurrentLevel(), 2);

@@ -423,9 +423,7 @@ TEST_F(GameStructureTest, SpawnPointSequenceAndVideoLoad) {
   EXPECT_TRUE(sequence.IsDone());
 
   TestStream videoData;
-  struct : CKVideo {
-    void DeletingDestructor(std::uint32_t) override {}
-  } video;
+  WIN32_CKVideo video;
   const KwnObjectRef v = videoData.m_Reader.Add(&video);
   const KwnObjectRef lv2 = videoData.m_Reader.Add(&level);
   videoData.OwnBlock(CKIdentifiedObject::kFlagLoaded).Words({v, lv2, 6});

@@ -487,9 +487,7 @@ TEST_F(GameStructureTest, SequencesAndVideosAreMarkedAcrossLevels) {
 
   // Videos: only the current game level (level 0 here) is marked.
   CKGameVideo videoEntries[2];
-  struct : CKVideo {
-    void DeletingDestructor(std::uint32_t) override {}
-  } video;
+  WIN32_CKVideo video;
   for (int i = 0; i < 2; ++i) {
     videoEntries[i].SetVideo(&video);
     world.levels[i].AppendVideo(&videoEntries[i], false);

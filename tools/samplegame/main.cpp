@@ -49,6 +49,7 @@
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/setup_clip.h"
+#include "tools/samplegame/videos.h"
 
 namespace {
 
@@ -80,8 +81,9 @@ kwn::Bytes GameFile() {
   life.m_Type = MakeTypeId(kFamilyService, kServiceLife);
   life.m_Data = {kwn::ServiceLifeRecord(kKwnNullRef)};
   game.m_Entries = {core, root, life};
-  sample::AddGameStructure(game);
+  sample::AddGameStructure(game, sample::LoadingVideoRef());
   sample::AddInputEntry(game);
+  sample::AddSampleVideos(game);
   return game.Build();
 }
 
@@ -163,6 +165,10 @@ int main(int argc, char** argv) {
   std::string clipError;
   if (!sample::WriteSetupClip((folder / sample::kSetupClipFile).string(), &clipError)) {
     std::fprintf(stderr, "samplegame: cannot write the setup clip: %s\n", clipError.c_str());
+    return 1;
+  }
+  if (!sample::WriteSampleClips(folder.string(), &clipError)) {
+    std::fprintf(stderr, "samplegame: cannot write the video clips: %s\n", clipError.c_str());
     return 1;
   }
   std::printf("samplegame: wrote %s\n", folder.c_str());

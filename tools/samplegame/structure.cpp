@@ -26,9 +26,9 @@ kwn::KwnBytes OwnBlock() {
   return out;
 }
 
-kwn::Bytes GameManagerRecord() {
+kwn::Bytes GameManagerRecord(KwnObjectRef loadingVideo) {
   kwn::KwnBytes out;
-  out.I32(1).NullRef();  // first level; no loading video
+  out.I32(1).Ref(loadingVideo);  // first level; its loading video
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) out.Ref(StructureRef(kPlayerClass, i));
   return out.Take();
 }
@@ -42,12 +42,18 @@ kwn::Bytes StructureRecord() {
   return out.Take();
 }
 
-kwn::Bytes GameLevelRecord(std::uint32_t index) {
+constexpr std::uint32_t kGameVideoClass = 111;  // CKGameVideo
+
+kwn::Bytes GameLevelRecord(std::uint32_t index, bool withVideo) {
   kwn::KwnBytes out = OwnBlock();
   out.Ref(StructureRef(kStructureClass)).I32(static_cast<std::int32_t>(index + 1)).Id(kLevelObjectIds[index]);
   out.U32(0);                                                  // play cores
   out.U32(1).Ref(StructureRef(kSpawnPointClass, index));       // spawn points
-  out.U32(0).U32(0);                                           // sequences, videos
+  out.U32(0);                                                  // sequences
+  if (withVideo)
+    out.U32(1).Ref(StructureRef(kGameVideoClass, index));      // the level's loading video
+  else
+    out.U32(0);
   out.NullRef();                                               // extra reference
   return out.Take();
 }
@@ -108,12 +114,12 @@ const std::vector<std::u16string>& SampleTexts(std::uint32_t language) {
   return language == 1 ? kFrench : kEnglish;
 }
 
-void AddGameStructure(kwn::GameFile& game) {
+void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
   const std::uint32_t textCount = static_cast<std::uint32_t>(SampleTexts(0).size());
 
   kwn::GameEntry manager;
   manager.m_Type = MakeTypeId(kFamilyLogic, kGameManagerClass);
-  manager.m_Data = {GameManagerRecord()};
+  manager.m_Data = {GameManagerRecord(loadingVideo)};
 
   kwn::GameEntry players;  // the game manager's seven records; each names the start state
   players.m_Type = MakeTypeId(kFamilyLogic, kPlayerClass);
@@ -135,7 +141,7 @@ void AddGameStructure(kwn::GameFile& game) {
   points.m_bCreate = true;
   for (std::uint32_t i = 0; i < kLevelCount; ++i) {
     levels.m_Ids.push_back(kGameLevelIds[i]);
-    levels.m_Data.push_back(GameLevelRecord(i));
+    levels.m_Data.push_back(GameLevelRecord(i, loadingVideo != kKwnNullRef));
     points.m_Ids.push_back(kSpawnPointIds[i]);
     points.m_Data.push_back(SpawnPointRecord(i));
   }
@@ -161,6 +167,20 @@ void AddGameStructure(kwn::GameFile& game) {
 
   for (kwn::GameEntry* entry : {&manager, &players, &structure, &levels, &points, &state, &loc, &texts})
     game.m_Entries.push_back(*entry);
+
+  if (loadingVideo == kKwnNullRef) return;
+  // Each level's loading video: a game video naming the level's number.
+  kwn::GameEntry videos;
+  videos.m_Type = MakeTypeId(kFamilyLogic, kGameVideoClass);
+  videos.m_u32Count = kLevelCount;
+  videos.m_bCreate = true;
+  for (std::uint32_t i = 0; i < kLevelCount; ++i) {
+    videos.m_Ids.push_back(kwn::MakeId(0x5F000001 + i));
+    kwn::KwnBytes record = OwnBlock();
+    record.Ref(loadingVideo).Ref(StructureRef(kGameLevelClass, i)).I32(static_cast<std::int32_t>(i + 1));
+    videos.m_Data.push_back(record.Take());
+  }
+  game.m_Entries.push_back(videos);
 }
 
 kwn::LevelFile PlainLevel() {

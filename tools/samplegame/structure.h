@@ -36,8 +36,10 @@ inline const CKUniqueId kLevelObjectIds[kLevelCount] = {kwn::MakeId(0x5EC7, 1), 
 // The texts of the global localisation file, per language, in game-file order.
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language);
 
-// Appends the structure's entries to the game file (the game manager's class stays the file's).
-void AddGameStructure(kwn::GameFile& game);
+// Appends the structure's entries to the game file (the game manager's class
+// stays the file's); the game manager's record names `loadingVideo` as every
+// level's loading video (null: none).
+void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo = kKwnNullRef);
 // A level file with the service list and the object life service only.
 kwn::LevelFile PlainLevel();
 // The second level: the plain level and its level object (no sectors).

@@ -1,0 +1,493 @@
+// Videos on the synthetic backend of the video layer (each pixel encodes its
+// frame number): records, start and stop with their messages and sounds,
+// the tile grid and its copies, placement on screen, end of play, segments,
+// seeks, pauses, reopening after failed opens, and a loading video stepped on
+// a thread of its own while the main thread works.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/request_queue.h"
+#include "core/threads.h"
+#include "core/stream_memory.h"
+#include "core/yellow_pages.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/raster.h"
+#include "platform/os/thread.h"
+#include "platform/video/bink.h"
+#include "platform/video/bink_test.h"
+#include "render/video.h"
+#include "render/video_manager.h"
+#include "tests/support/kwn_writer.h"
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 1000000;
+std::atomic<std::int64_t> g_ticks{1000};
+std::int64_t InjectedCounter() { return g_ticks.load(); }
+std::atomic<std::uint32_t> g_waits{0};
+void CountedWait(std::int32_t) { g_waits.fetch_add(1); }
+
+// Records the messages the videos send to the game manager.
+class MessageSink : public CKObject {
+  K_CLASS(MessageSink, CKObject, kFamilyLogic, 1950)
+ public:
+  std::int32_t HandleMessage(std::uint16_t id, void* payload) override {
+    m_Messages.push_back({id, payload});
+    return 0;
+  }
+  struct Message {
+    std::uint16_t m_u16Id;
+    void* m_pPayload;
+    bool operator==(const Message& other) const { return m_u16Id == other.m_u16Id && m_pPayload == other.m_pPayload; }
+  };
+  std::vector<Message> m_Messages;
+};
+
+class VideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GfxEngineSetDeviceDriver(nullptr);
+    void* window = nullptr;
+    ASSERT_EQ(GfxEngineInit(nullptr, 0, 0), 1);
+    ASSERT_EQ(GfxEngineOpen(&window), 1);
+    ASSERT_EQ(GfxEngineStart(), 1);
+    g_ticks.store(1000);
+    g_waits.store(0);
+    os::SetCounterForTest(&InjectedCounter, kTicksPerSecond);
+    SetVideoWaitFunction(&CountedWait);
+    m_Pages.m_pVideoManager = &m_Videos;
+    m_Pages.m_pGameManager = &m_Sink;
+    // Reopen requests run on this thread, the main one.
+    ASSERT_EQ(InitThreadSupport(), 1);
+    m_Queue.m_bEnabled.store(1);
+    m_Queue.m_bAllowFilePrompts.store(1);
+    m_Pages.m_pRequestQueue = &m_Queue;
+    m_Videos.Init();
+    m_Clock.Start();
+  }
+  void TearDown() override {
+    for (WIN32_CKVideo* video : m_Made) {
+      video->Stop();
+      video->ReleaseData();
+      delete video;
+    }
+    SetVideoWaitFunction(nullptr);
+    ShutdownThreadSupport();
+    os::SetCounterForTest(nullptr, 0);
+    bink::ClearSyntheticClips();
+    GfxEngineStop();
+    GfxEngineClose();
+    GfxEngineTerm();
+  }
+
+  WIN32_CKVideo* Make(const char* name, const bink::SyntheticClip& clip, std::uint32_t flags) {
+    bink::SetSyntheticClip(name, clip);
+    auto* video = new WIN32_CKVideo();
+    std::snprintf(video->m_szName, sizeof video->m_szName, "%s", name);
+    video->m_u32Flags = flags;
+    m_Made.push_back(video);
+    return video;
+  }
+  static bink::SyntheticClip Clip(std::uint32_t width, std::uint32_t height, std::uint32_t frames) {
+    bink::SyntheticClip clip;
+    clip.width = width;
+    clip.height = height;
+    clip.frames = frames;
+    return clip;
+  }
+  // One frame of the manager, then the time of one frame at 25 a second.
+  void Frame() {
+    m_Videos.Tick(&m_Clock);
+    m_Videos.Update(nullptr, &m_Clock, nullptr, 0, 0);
+    m_Videos.Draw(&m_Clock);
+    g_ticks.fetch_add(kTicksPerSecond / 25);
+  }
+  std::vector<std::uint16_t> MessageIds() const {
+    std::vector<std::uint16_t> ids;
+    for (const auto& m : m_Sink.m_Messages) ids.push_back(m.m_u16Id);
+    return ids;
+  }
+
+  CKYellowPages m_Pages;
+  CKRequestQueue m_Queue;
+  CVideoManager m_Videos;
+  MessageSink m_Sink;
+  CKClock m_Clock;
+  std::vector<WIN32_CKVideo*> m_Made;
+};
+
+// The raster's pixel at (x, y) as a 32-bit word.
+std::uint32_t PixelAt(GfxRaster* raster, std::uint32_t x, std::uint32_t y) {
+  std::uint8_t* pixels = GfxRasterLock(raster, 0, kGfxRasterLockRead);
+  EXPECT_NE(pixels, nullptr);
+  if (!pixels) return 0;
+  const std::int32_t pitch = raster->m_i32Stride > 0 ? raster->m_i32Stride : raster->m_i32Width * 4;
+  std::uint32_t value = 0;
+  std::memcpy(&value, pixels + y * pitch + x * 4, 4);
+  GfxRasterUnlock(raster);
+  return value;
+}
+
+TEST_F(VideoTest, TheGameFileRecordClearsTheRunTimeBitsAndRefusesLongNames) {
+  auto load = [](CKVideo* video, const std::string& name) {
+    kwn::KwnBytes record;
+    record.U32(0xFFFFFFFFu).ShortString(name).U32(128).F32(0.5625f);
+    kwn::Bytes bytes = record.Take();
+    CKMemoryBlock block;
+    block.Borrow(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    CKMemoryStream stream;
+    EXPECT_TRUE(stream.Open(&block, 0, 0));
+    const std::int32_t result = video->Load(&stream, kModeGameFile);
+    stream.Close();
+    return result;
+  };
+  WIN32_CKVideo video;
+  video.m_u32State = kVideoStateReopenRequested | kVideoStateSettling;
+  ASSERT_EQ(load(&video, "VIDEOS/INTRO.BIK"), 1);
+  EXPECT_EQ(video.m_u32Flags, ~(0x1u | 0x2u | 0x4u | 0x4000u | 0x100000u)) << "bits 0, 1, 2, 14 and 20 cleared";
+  EXPECT_STREQ(video.GetName(), "VIDEOS/INTRO.BIK");
+  EXPECT_EQ(video.m_u32Alpha, 128u);
+  EXPECT_FLOAT_EQ(video.m_fDisplayAspect, 0.5625f);
+  EXPECT_EQ(video.m_u32State, kVideoStateSettling) << "a pending reopen is dropped";
+
+  EXPECT_EQ(load(&video, std::string(259, 'a')), 1) << "259 characters fit";
+  EXPECT_EQ(load(&video, std::string(260, 'a')), 0) << "a longer name fails the load";
+}
+
+TEST_F(VideoTest, StartAndStopSendTheMessagesAndNestTheGameSoundPauses) {
+  WIN32_CKVideo* first = Make("first", Clip(64, 64, 10), kVideoToTexture);
+  WIN32_CKVideo* second = Make("second", Clip(64, 64, 10), kVideoToTexture);
+  WIN32_CKVideo* quiet = Make("quiet", Clip(64, 64, 10), kVideoToTexture | kVideoKeepSounds);
+  EXPECT_EQ(first->Play(1, nullptr), 1);
+  EXPECT_EQ(second->Play(3, nullptr), 1);
+  EXPECT_EQ(quiet->Play(1, nullptr), 1);
+  EXPECT_EQ(m_Videos.GetGameSoundPauses(), 2u) << "one count for every video that pauses the game's sounds";
+  EXPECT_EQ(m_Videos.GetPlaying().Count(), 3u);
+  EXPECT_EQ(MessageIds(), (std::vector<std::uint16_t>{kMsgVideoPlay, kMsgVideoPlay}))
+      << "only a start at frame 1 tells the game manager";
+
+  m_Sink.m_Messages.clear();
+  first->Stop();
+  first->Stop();  // stopped already: nothing
+  EXPECT_EQ(m_Videos.GetGameSoundPauses(), 1u);
+  EXPECT_EQ(m_Sink.m_Messages, (std::vector<MessageSink::Message>{{kMsgVideoStop, first}}));
+  EXPECT_EQ(first->GetHandle(), nullptr) << "the file is closed";
+  second->Stop();
+  quiet->Stop();
+  EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u);
+  EXPECT_TRUE(m_Videos.GetPlaying().IsEmpty());
+}
+
+TEST_F(VideoTest, ASecondFullScreenVideoStopsTheFirstButATextureVideoDoesNot) {
+  WIN32_CKVideo* a = Make("a", Clip(64, 64, 10), 0);
+  WIN32_CKVideo* b = Make("b", Clip(64, 64, 10), 0);
+  WIN32_CKVideo* texture = Make("t", Clip(64, 64, 10), kVideoToTexture);
+  a->Play(1, nullptr);
+  texture->Play(1, nullptr);
+  b->Play(1, nullptr);
+  EXPECT_FALSE(a->IsPlaying());
+  EXPECT_TRUE(b->IsPlaying());
+  EXPECT_TRUE(texture->IsPlaying());
+  EXPECT_TRUE(m_Videos.IsFullScreenVideoPlaying());
+}
+
+TEST_F(VideoTest, AnOddSizedVideoIsCutIntoTilesThatCopyTheirPartOfTheFrame) {
+  WIN32_CKVideo* video = Make("wide", Clip(600, 300, 10), 0);
+  ASSERT_EQ(video->Play(1, nullptr), 1);
+  EXPECT_EQ(video->m_u32TilesAcross, 2u);
+  EXPECT_EQ(video->m_u32TilesDown, 1u);
+  EXPECT_EQ(video->m_u32PartialColumnWidth, 88u);
+  EXPECT_EQ(video->m_u32PartialColumnRasterWidth, 128u);
+  EXPECT_EQ(video->m_u32PartialRowHeight, 44u);
+  EXPECT_EQ(video->m_u32PartialRowRasterHeight, 64u);
+  ASSERT_EQ(video->m_u32RasterCount, 6u);
+  const std::int32_t sizes[6][2] = {{256, 256}, {256, 256}, {128, 256}, {256, 64}, {256, 64}, {128, 64}};
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(video->m_ppRasters[i], nullptr);
+    EXPECT_EQ(video->m_ppRasters[i]->m_i32Width, sizes[i][0]) << "raster " << i;
+    EXPECT_EQ(video->m_ppRasters[i]->m_i32Height, sizes[i][1]) << "raster " << i;
+  }
+
+  Frame();
+  // Tile (column, row) holds the frame's pixels from (256 column, 256 row).
+  const struct {
+    int m_iRaster;
+    std::uint32_t m_u32X, m_u32Y;
+  } probes[] = {{0, 0, 0}, {1, 10, 20}, {2, 87, 255}, {3, 5, 43}, {5, 87, 43}};
+  for (const auto& p : probes) {
+    const std::uint32_t column = static_cast<std::uint32_t>(p.m_iRaster % 3), row = static_cast<std::uint32_t>(p.m_iRaster / 3);
+    EXPECT_EQ(PixelAt(video->m_ppRasters[p.m_iRaster], p.m_u32X, p.m_u32Y),
+              bink::SyntheticPixel(1, column * 256 + p.m_u32X, row * 256 + p.m_u32Y))
+        << "raster " << p.m_iRaster << " at " << p.m_u32X << "," << p.m_u32Y;
+  }
+  EXPECT_EQ(PixelAt(video->m_ppRasters[2], 88, 0), 0u) << "the partial raster's padding stays clear";
+
+  video->Stop();
+  EXPECT_EQ(video->m_ppRasters, nullptr);
+  EXPECT_EQ(video->m_u32RasterCount, 0u);
+}
+
+TEST_F(VideoTest, ASoundOnlyVideoHasNoRastersAndDrawsNothing) {
+  WIN32_CKVideo* video = Make("sound", Clip(1, 1, 10), 0);
+  ASSERT_EQ(video->Play(1, nullptr), 1);
+  EXPECT_NE(video->m_u32Flags & kVideoSoundOnly, 0u);
+  EXPECT_EQ(video->m_ppRasters, nullptr);
+  Frame();
+  EXPECT_TRUE(video->IsPlaying());
+  EXPECT_EQ(video->CopyFrame(0), 0u);
+}
+
+TEST_F(VideoTest, PlacementLetterboxesPillarboxesStretchesOrKeepsTheTexture) {
+  WIN32_CKVideo* video = Make("place", Clip(400, 300, 10), 0);
+  ASSERT_EQ(video->Prepare(), 1);
+  const struct {
+    std::uint32_t m_u32Flags;
+    float m_fAspect, m_fScreenW, m_fScreenH;
+    float m_fSx, m_fSy, m_fX, m_fY;
+  } cases[] = {
+      // 0.5625 on 800 x 600: the picture is 800 x 450 at y 75.
+      {kVideoKeepAspect, 0.5625f, 800, 600, 2.0f, 1.5f, 0, 75},
+      // Wider screen than the picture: pillarbox, 600 / 0.75 = 800 wide at x 100.
+      {kVideoKeepAspect, 0.75f, 1000, 600, 2.0f, 2.0f, 100, 0},
+      // Always fit the height.
+      {kVideoKeepAspect | kVideoFitHeight, 0.5625f, 800, 600, 600.0f / 0.5625f / 400.0f, 2.0f,
+       (800.0f - 600.0f / 0.5625f) * 0.5f, 0},
+      {kVideoToTexture, 0.75f, 800, 600, 1.0f, 1.0f, 0, 0},
+      {0, 0.75f, 800, 600, 2.0f, 2.0f, 0, 0},
+  };
+  for (const auto& c : cases) {
+    video->m_u32Flags = (video->m_u32Flags & kVideoPrepared) | c.m_u32Flags;
+    video->m_fDisplayAspect = c.m_fAspect;
+    video->ComputePlacementFor(c.m_fScreenW, c.m_fScreenH);
+    EXPECT_FLOAT_EQ(video->m_fScaleX, c.m_fSx) << "flags " << std::hex << c.m_u32Flags;
+    EXPECT_FLOAT_EQ(video->m_fScaleY, c.m_fSy) << "flags " << std::hex << c.m_u32Flags;
+    EXPECT_FLOAT_EQ(video->m_fOffsetX, c.m_fX) << "flags " << std::hex << c.m_u32Flags;
+    EXPECT_FLOAT_EQ(video->m_fOffsetY, c.m_fY) << "flags " << std::hex << c.m_u32Flags;
+  }
+}
+
+TEST_F(VideoTest, TheLastFrameFinishesAVideoThatIsStoppedByRenderOrByPreUpdate) {
+  for (const std::uint32_t pausesGame : {0u, kVideoPausesGame}) {
+    SCOPED_TRACE(pausesGame ? "pauses the game" : "plain");
+    WIN32_CKVideo* video = Make(pausesGame ? "cut" : "short", Clip(64, 64, 3), pausesGame);
+    ASSERT_EQ(video->Play(1, nullptr), 1);
+    Frame();
+    Frame();
+    EXPECT_EQ(video->GetCurrentFrame(), 3) << "frames 1 and 2 shown";
+    EXPECT_EQ(video->m_u32Flags & kVideoFinished, 0u);
+    Frame();  // the last frame finishes it
+    if (!pausesGame) {
+      EXPECT_FALSE(video->IsPlaying()) << "stopped by the same frame's Render";
+      continue;
+    }
+    EXPECT_TRUE(video->IsPlaying()) << "Render leaves a game-pausing video alone";
+    EXPECT_NE(video->m_u32Flags & kVideoFinished, 0u);
+    m_Videos.Tick(&m_Clock);
+    EXPECT_FALSE(video->IsPlaying()) << "the next PreUpdate stops it";
+    EXPECT_EQ(video->m_u32Flags & kVideoPausesGame, 0u);
+  }
+}
+
+TEST_F(VideoTest, ALoopingVideoGoesBackToItsFirstFrame) {
+  WIN32_CKVideo* video = Make("loop", Clip(64, 64, 3), kVideoLoops);
+  ASSERT_EQ(video->Play(1, nullptr), 1);
+  std::vector<std::int32_t> frames;
+  for (int i = 0; i < 5; ++i) {
+    Frame();
+    frames.push_back(video->GetCurrentFrame());
+  }
+  EXPECT_EQ(frames, (std::vector<std::int32_t>{2, 3, 1, 2, 3}));
+  EXPECT_TRUE(video->IsPlaying());
+  // A minute late: every frame lags, yet one update skips at most once round the video.
+  g_ticks.fetch_add(60 * kTicksPerSecond);
+  Frame();
+  EXPECT_TRUE(video->IsPlaying());
+  EXPECT_GE(video->GetCurrentFrame(), 1);
+  EXPECT_LE(video->GetCurrentFrame(), 3);
+}
+
+TEST_F(VideoTest, SeekMessageStartsAStoppedVideoOrSeeksToTheKeyFrame) {
+  bink::SyntheticClip clip = Clip(64, 64, 30);
+  clip.keyFrames = {1, 10, 20};
+  WIN32_CKVideo* video = Make("keys", clip, kVideoToTexture);
+  std::uint32_t frame = 12;
+  EXPECT_EQ(video->HandleMessage(kMsgVideoSeek, &frame), 0);
+  ASSERT_TRUE(video->IsPlaying()) << "a stopped video starts";
+  EXPECT_EQ(video->m_i32StartFrame, 12);
+  frame = 18;
+  EXPECT_EQ(video->HandleMessage(kMsgVideoSeek, &frame), 0);
+  EXPECT_EQ(video->GetCurrentFrame(), 20) << "the key frame nearest 18";
+  EXPECT_EQ(video->m_i32RememberedFrame, 18);
+  EXPECT_EQ(video->HandleMessage(kMsgVideoSeek, nullptr), 1) << "no payload: not handled";
+  EXPECT_EQ(video->HandleMessage(0x2503, nullptr), 1);
+  EXPECT_EQ(video->HandleMessage(kMsgVideoStop, nullptr), 0);
+  EXPECT_FALSE(video->IsPlaying());
+}
+
+TEST_F(VideoTest, SegmentsJumpLoopAndStop) {
+  WIN32_CKVideo* video = Make("menu", Clip(64, 64, 30), kVideoToTexture);
+  CKVideoSegment noJump;
+  noJump.m_pVideo = video;
+  noJump.m_u32FirstFrame = 2;
+  noJump.m_u32JumpFrame = noJump.m_u32LoopFrame = 4;
+  noJump.m_u32EndFrame = 6;
+  ASSERT_EQ(noJump.Play(CKVideoSegment::kEndStop), 1);
+  EXPECT_EQ(noJump.Play(CKVideoSegment::kEndStop), 0) << "a running segment does not start again";
+  std::vector<std::int32_t> frames;
+  for (int i = 0; i < 10 && video->IsPlaying(); ++i) {
+    Frame();
+    frames.push_back(video->GetCurrentFrame());
+  }
+  EXPECT_EQ(frames, (std::vector<std::int32_t>{3, 4, 5, 6, 0})) << "no jump at 4; the end frame stops the video";
+  EXPECT_EQ(noJump.m_u32Idle, 1u);
+
+  CKVideoSegment loop;
+  loop.m_pVideo = video;
+  loop.m_u32FirstFrame = 1;
+  loop.m_u32JumpFrame = 5;
+  loop.m_u32LoopFrame = 2;
+  loop.m_u32EndFrame = 8;
+  loop.m_u32DefaultEndMode = CKVideoSegment::kEndLoop;
+  ASSERT_EQ(loop.Play(CKVideoSegment::kEndDefault), 1);
+  EXPECT_EQ(loop.m_u32EndMode, CKVideoSegment::kEndLoop);
+  frames.clear();
+  for (int i = 0; i < 8; ++i) {
+    Frame();
+    frames.push_back(video->GetCurrentFrame());
+  }
+  EXPECT_EQ(frames, (std::vector<std::int32_t>{2, 3, 4, 5, 2, 3, 4, 5})) << "frame 5 jumps back to 2";
+  video->Stop();
+}
+
+TEST_F(VideoTest, APausedGameClockPausesAPlayingVideoOnceAndItResumesAfter) {
+  WIN32_CKVideo* video = Make("clocked", Clip(64, 64, 30), kVideoToTexture);
+  ASSERT_EQ(video->Play(1, nullptr), 1);
+  Frame();
+  m_Clock.Suspend();
+  ASSERT_EQ(m_Clock.GetMode(), kClockSuspended);
+  EXPECT_FALSE(video->Update(&m_Clock));
+  EXPECT_NE(video->m_u32Flags & kVideoPaused, 0u);
+  EXPECT_NE(video->m_u32State & kVideoStateSuspended, 0u);
+  const std::int32_t held = video->GetCurrentFrame();
+  Frame();
+  Frame();
+  EXPECT_EQ(video->GetCurrentFrame(), held);
+  m_Clock.Unsuspend();
+  Frame();
+  EXPECT_EQ(video->m_u32Flags & kVideoPaused, 0u);
+  Frame();
+  EXPECT_GT(video->GetCurrentFrame(), held);
+}
+
+TEST_F(VideoTest, FocusLossPausesOnlyRunningVideosAndTheListGrowsPastAHundred) {
+  std::vector<WIN32_CKVideo*> videos;
+  for (int i = 0; i < 120; ++i) {
+    videos.push_back(Make(("v" + std::to_string(i)).c_str(), Clip(1, 1, 5), kVideoToTexture | kVideoKeepSounds));
+    ASSERT_EQ(videos.back()->Play(1, nullptr), 1);
+  }
+  videos[7]->Pause();
+  m_Videos.SuspendForDeactivation();
+  EXPECT_EQ(m_Videos.GetSuspendedCount(), 119u);
+  m_Videos.ResumeAfterActivation();
+  EXPECT_EQ(m_Videos.GetSuspendedCount(), 0u);
+  EXPECT_EQ(videos[0]->m_u32Flags & kVideoPaused, 0u);
+  EXPECT_NE(videos[7]->m_u32Flags & kVideoPaused, 0u) << "paused by the game: stays paused";
+}
+
+TEST_F(VideoTest, AFailedOpenIsRetriedByAMainThreadRequest) {
+  bink::SyntheticClip clip = Clip(64, 64, 10);
+  clip.failingOpens = 2;
+  WIN32_CKVideo* video = Make("late", clip, kVideoToTexture);
+  m_Queue.m_bEnabled.store(0);  // the request waits for the end of the frame
+  EXPECT_EQ(video->Play(1, nullptr), 0);
+  EXPECT_FALSE(video->IsPlaying());
+  EXPECT_EQ(MessageIds(), (std::vector<std::uint16_t>{kMsgVideoPlay, kMsgVideoStop}))
+      << "a failed start runs the end of play";
+  EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u) << "the sounds come back";
+  EXPECT_EQ(m_Queue.GetPendingCount(), 1u);
+  m_Queue.m_bEnabled.store(1);
+  m_Queue.Run();
+  ASSERT_NE(video->GetHandle(), nullptr) << "the request tried until the file opened";
+  EXPECT_EQ(bink::SyntheticOpenCount("late"), 3u);
+  EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
+  EXPECT_EQ(video->Play(1, nullptr), 1);
+}
+
+TEST_F(VideoTest, ADamagedFrameReopensTheFileAtTheSameFrame) {
+  bink::SyntheticClip clip = Clip(64, 64, 20);
+  clip.damagedFrame = 4;
+  WIN32_CKVideo* video = Make("damaged", clip, kVideoToTexture | kVideoLoops);
+  ASSERT_EQ(video->Play(1, nullptr), 1);
+  const std::uint32_t opensBefore = bink::SyntheticOpenCount("damaged");
+  for (int i = 0; i < 8; ++i) Frame();
+  EXPECT_GT(bink::SyntheticOpenCount("damaged"), opensBefore) << "the error word asked for a reopen";
+  EXPECT_TRUE(video->IsPlaying());
+}
+
+TEST_F(VideoTest, ALoadingVideoRetriesItsOpenOnItsOwnThreadForAboutTwoSeconds) {
+  bink::SyntheticClip clip = Clip(64, 64, 10);
+  clip.failingOpens = 3;
+  WIN32_CKVideo* video = Make("loading", clip, 0);
+  m_Videos.SetLoadingVideo(video);
+  m_Videos.RestartCurrentVideo();
+  EXPECT_TRUE(video->IsPlaying()) << "opened on the third try";
+  EXPECT_EQ(g_waits.load(), 2u);
+  EXPECT_TRUE(m_Sink.m_Messages.empty()) << "a loading video tells the game manager nothing";
+  EXPECT_TRUE(m_Videos.GetPlaying().IsEmpty());
+  EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u);
+  m_Videos.StopLoadingVideo();
+  EXPECT_FALSE(video->IsPlaying());
+  EXPECT_EQ(video->m_u32Flags & kVideoLoadingScreen, 0u);
+
+  clip.failingOpens = 1000;
+  WIN32_CKVideo* missing = Make("missing", clip, 0);
+  g_waits.store(0);
+  m_Videos.SetLoadingVideo(missing);
+  m_Videos.RestartCurrentVideo();
+  EXPECT_FALSE(missing->IsPlaying());
+  EXPECT_EQ(g_waits.load(), kVideoLoadingReopenTries) << "the tries end after about two seconds";
+  m_Videos.StopLoadingVideo();
+  EXPECT_FALSE(m_Videos.HasLoadingVideo()) << "a loading video that never started is let go too";
+}
+
+// The loading thread steps the loading video while the main thread plays,
+// stops and lists other videos: they share no state (checked under the
+// thread sanitizer).
+TEST_F(VideoTest, ALoadingVideoIsSteppedOnTheLoadingThreadWhileTheMainThreadWorks) {
+  bink::SyntheticClip clip = Clip(64, 64, 50);
+  clip.rate = 1000;
+  WIN32_CKVideo* loading = Make("behind", clip, kVideoLoops);
+  WIN32_CKVideo* other = Make("other", Clip(64, 64, 10), kVideoToTexture);
+  m_Videos.SetLoadingVideo(loading);
+  m_Videos.RestartCurrentVideo();
+  ASSERT_TRUE(loading->IsPlaying());
+  std::atomic<bool> running{true};
+  std::atomic<std::uint32_t> steps{0};
+  std::thread thread([&] {
+    while (running.load()) {
+      m_Videos.StepLoadingVideo(nullptr);
+      steps.fetch_add(1);
+      g_ticks.fetch_add(kTicksPerSecond / 1000);
+    }
+    m_Videos.StopLoadingVideo();
+  });
+  for (int i = 0; i < 200; ++i) {
+    other->Play(1, nullptr);
+    m_Videos.IsLetterboxVideoPlaying();
+    other->Stop();
+  }
+  while (steps.load() < 50) std::this_thread::yield();
+  running.store(false);
+  thread.join();
+  EXPECT_FALSE(loading->IsPlaying());
+  EXPECT_FALSE(m_Videos.HasLoadingVideo());
+}
+
+}  // namespace
