@@ -827,13 +827,20 @@ std::int32_t CKStreamObject::Stop(bool fade) {
   return 1;
 }
 
+CKStreamPlayer* CKStreamObject::GetHoldingPlayer() const {
+  if (m_pPlayer) return m_pPlayer;
+  return m_pGroup ? m_pGroup->FindPlayer(const_cast<CKStreamObject*>(this)) : nullptr;
+}
+
+// A track prepared ahead is paused right after its play, before its file is
+// open: the player that took it holds it already.
 void CKStreamObject::Pause() {
-  if (m_pPlayer) m_pPlayer->PushCommand(CKStreamPlayer::kStackPause);
+  if (CKStreamPlayer* player = GetHoldingPlayer()) player->PushCommand(CKStreamPlayer::kStackPause);
   m_u8Paused = 1;
 }
 
 void CKStreamObject::Resume() {
-  if (m_pPlayer) m_pPlayer->RemovePause();
+  if (CKStreamPlayer* player = GetHoldingPlayer()) player->RemovePause();
   m_u8Paused = 0;
 }
 

@@ -165,6 +165,8 @@ class CKStreamGroup {
   float GetBaseVolume() const { return m_fBaseVolume; }
   const char* GetName() const { return m_szName; }
   bool IsAttached(CKStreamObject* object) const;
+  // The player that holds the object (whether or not the object knows it yet).
+  CKStreamPlayer* FindPlayer(CKStreamObject* object) const;
   CKStreamManager* GetOwner() const { return m_pOwner; }
 
   static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
@@ -178,7 +180,6 @@ class CKStreamGroup {
   float m_fDuckLevel = 0.8f;
 
  private:
-  CKStreamPlayer* FindPlayer(CKStreamObject* object) const;
   void Offer(CKStreamObject* object);
   void DestroyPlayers();
   void MakePlayers(std::uint32_t count);
@@ -293,6 +294,9 @@ class CKStreamObject : public CKObject {
   bool IsStopped() const;
   // The volume ramp jumps to `volume` (and so does its target).
   void SetVolumeNow(float volume);
+  // The player holding the object: its own, or the one that took it and is
+  // still opening the file.
+  CKStreamPlayer* GetHoldingPlayer() const;
 
   CKStreamWave* m_pWave = nullptr;
   CKStreamGroup* m_pGroup = nullptr;

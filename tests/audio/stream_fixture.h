@@ -70,12 +70,27 @@ class ScriptedStream : public CKEngineStream {
   float m_fTime = 0.0f;
 };
 
-// A read stream over bytes the test builds (references resolve to nothing).
+// References by index into a list of objects.
+class ListRefs : public CKReferenceReader {
+ public:
+  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
+    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
+  }
+  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
+  std::uint32_t Add(CKBase* object) {
+    m_Objects.push_back(object);
+    return static_cast<std::uint32_t>(m_Objects.size() - 1);
+  }
+  std::vector<CKBase*> m_Objects;
+};
+
+// A read stream over bytes the test builds; references resolve through `refs`.
 struct ByteStream {
-  bool Open(const std::string& bytes) {
+  bool Open(const std::string& bytes, ListRefs* refs = nullptr) {
     m_Bytes = bytes;
     m_Block.Borrow(m_Bytes.data(), static_cast<std::int32_t>(m_Bytes.size()));
     m_Stream.SetAccessMode(kAccessRead);
+    m_Stream.SetReferenceHooks(refs, nullptr);
     return m_Stream.Open(&m_Block, 1, 0);
   }
   template <class T>
