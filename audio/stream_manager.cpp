@@ -161,6 +161,12 @@ void CKStreamPlayer::Take(CKStreamObject* object) {
   PushCommand(kStackPlay);
 }
 
+void CKStreamPlayer::Drop() {
+  m_pObject = nullptr;
+  m_Commands.Clear();
+  m_Commands.PushFront(AsEntry(kStackNone));
+}
+
 std::uint32_t CKStreamPlayer::DecideCommand() const {
   CKStreamManager* manager = m_pGroup->GetOwner();
   if (manager && manager->IsMusicCut()) return kObjSuspended;
@@ -497,6 +503,14 @@ void CKStreamGroup::Forget(CKStreamObject* object) {
   object->m_pGroup = nullptr;
 }
 
+void CKStreamGroup::Drop(CKStreamObject* object) {
+  for (std::uint32_t i = 0; i < m_Players.m_u32Count; ++i) {
+    auto* player = static_cast<CKStreamPlayer*>(m_Players.m_ppData[i]);
+    if (player->GetObject() == object) player->Drop();
+  }
+  Forget(object);
+}
+
 void CKStreamGroup::Update(CKClock* frame) {
   m_Ramp.Step(frame ? frame->GetStep(1) : 0.0f);
   const bool startsAllowed =
@@ -765,6 +779,10 @@ bool CKStreamWave::SetName(const char* text) {
 }
 
 // ---- stream object --------------------------------------------------------------------------------
+
+CKStreamObject::~CKStreamObject() {
+  if (m_pGroup) m_pGroup->Drop(this);
+}
 
 std::int32_t CKStreamObject::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;

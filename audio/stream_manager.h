@@ -93,6 +93,8 @@ class CKStreamPlayer {
   std::uint32_t TopCommand() const;
   // Takes the object (resume position cleared) and pushes "play".
   void Take(CKStreamObject* object);
+  // The object goes away: forgotten, and the stack back to "none".
+  void Drop();
 
   std::uint8_t GetState() const { return m_u8State; }
   std::uint32_t GetCommand() const { return m_u32Command; }
@@ -161,6 +163,8 @@ class CKStreamGroup {
   void Detach(CKStreamObject* object);
   // Removes the object from the attached list and clears its player and group.
   void Forget(CKStreamObject* object);
+  // An object that is destroyed leaves the list and every player.
+  void Drop(CKStreamObject* object);
   float GetVolume() const { return m_Ramp.m_fValue; }
   float GetBaseVolume() const { return m_fBaseVolume; }
   const char* GetName() const { return m_szName; }
@@ -274,6 +278,9 @@ class CKStreamWave : public CKObject {
 class CKStreamObject : public CKObject {
   K_CLASS(CKStreamObject, CKObject, kFamilyLogic, 361)
  public:
+  CKStreamObject() = default;
+  // Leaves its group: level data may go while a player still holds it.
+  ~CKStreamObject() override;
   // Mode 0: wave reference, fade-in, fade-out, an unread float, rate factor,
   // loop flag (byte), volume.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
