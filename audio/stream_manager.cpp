@@ -86,6 +86,14 @@ class CKAudEngineStream final : public CKEngineStream {
     AudStreamPositionRequest request{&position, 0};
     AudBindingSet(m_pHost, m_pBinding, kAudHostSetPosition, &request);
   }
+  void SeekSegment(const CKUniqueId& id) override {
+    if (!m_pHost) return;
+    static_assert(sizeof(AudGuid) == sizeof(id.m_u32Words));
+    std::memcpy(&m_SegmentId, id.m_u32Words, sizeof m_SegmentId);
+    AudStreamPosition position{&m_SegmentId, kAudSelectGuid, 0, kAudUnitSamples};
+    AudStreamPositionRequest request{&position, 0};
+    AudBindingSet(m_pHost, m_pBinding, kAudHostSetPosition, &request);
+  }
   void GetPosition(std::int32_t* marker, float* time) override {
     *marker = -1;
     *time = 0.0f;
@@ -100,6 +108,7 @@ class CKAudEngineStream final : public CKEngineStream {
 
  private:
   AudInstance* m_pParent;
+  AudGuid m_SegmentId{};
   AudInstance* m_pHost = nullptr;
   AudBinding* m_pBinding = nullptr;
 };
@@ -297,6 +306,8 @@ std::uint8_t CKStreamPlayer::UpdateState(CKClock* frame, std::uint32_t engine) {
       if (m_bOpenFailed) return kNoMedia;
       if (engine != kEngineStopped) return kOpening;
       if (m_pObject && !m_pObject->m_pPlayer) m_pObject->m_pPlayer = this;
+      if (m_pObject && m_pObject->m_pWave && !m_pObject->m_pWave->m_UniqueId.IsNull())
+        m_pStream->SeekSegment(m_pObject->m_pWave->m_UniqueId);
       switch (command) {
         case kObjPlay:
           return kPlaying;

@@ -54,6 +54,8 @@ class CKEngineStream {
   virtual float GetRate() = 0;
   virtual void SetRate(float rate) = 0;
   virtual void Seek(std::int32_t marker, float time) = 0;
+  // The start of the segment whose GUID has the id's 16 bytes.
+  virtual void SeekSegment(const CKUniqueId& id) = 0;
   // Marker -1 and time 0 while nothing runs.
   virtual void GetPosition(std::int32_t* marker, float* time) = 0;
 };
@@ -253,6 +255,8 @@ class CKStreamManager {
   void* m_pFactoryData = nullptr;
 };
 
+// The unique id of a wave, when it has one, names the segment of its file that
+// plays (the segment with that GUID); without one the file plays from its first.
 class CKStreamWave : public CKObject {
   K_CLASS(CKStreamWave, CKObject, kFamilyLogic, 362)
  public:

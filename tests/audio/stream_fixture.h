@@ -48,6 +48,7 @@ class ScriptedStream : public CKEngineStream {
   float GetRate() override { return m_fRate; }
   void SetRate(float rate) override { m_fRate = rate; }
   void Seek(std::int32_t marker, float time) override { m_Seeks.emplace_back(marker, time); }
+  void SeekSegment(const CKUniqueId& id) override { m_SegmentSeeks.push_back(id); }
   void GetPosition(std::int32_t* marker, float* time) override {
     *marker = m_bOpen ? m_i32Marker : -1;
     *time = m_bOpen ? m_fTime : 0.0f;
@@ -66,6 +67,7 @@ class ScriptedStream : public CKEngineStream {
   std::vector<float> m_Volumes;
   float m_fRate = 1.0f;
   std::vector<std::pair<std::int32_t, float>> m_Seeks;
+  std::vector<CKUniqueId> m_SegmentSeeks;
   std::int32_t m_i32Marker = 0;
   float m_fTime = 0.0f;
 };

@@ -15,7 +15,9 @@ namespace {
 using Player = CKStreamPlayer;
 
 TEST_F(StreamTest, PlayOpensPlaysAndSendsTheVolumeOnlyWhenItChanges) {
-  CKStreamObject* track = MakeObject(MakeWave("MUSIC\\A.rws", 10.0f));
+  CKStreamWave* wave = MakeWave("MUSIC\\A.rws", 10.0f);
+  wave->m_UniqueId.m_u32Words[0] = 0x77;
+  CKStreamObject* track = MakeObject(wave);
   track->m_u8Loop = 1;
   track->Play(m_pMusics, true);
   Player* player = m_pMusics->GetPlayer(0);
@@ -31,6 +33,8 @@ TEST_F(StreamTest, PlayOpensPlaysAndSendsTheVolumeOnlyWhenItChanges) {
   Frame();
   ASSERT_EQ(player->GetState(), Player::kPlaying);
   EXPECT_EQ(track->m_pPlayer, player);
+  ASSERT_EQ(stream->m_SegmentSeeks.size(), 1u) << "the wave's id names its segment of the file";
+  EXPECT_EQ(stream->m_SegmentSeeks[0], wave->m_UniqueId);
   EXPECT_TRUE(stream->m_bLoop);
   EXPECT_EQ(stream->m_Commands.back(), 2u);
   ASSERT_EQ(stream->m_Volumes.size(), 1u);
