@@ -326,13 +326,26 @@ void CKSekens::StartElement(CKSrvSekensor* service, std::uint32_t index, bool re
   m_fElementStart = (m_u32Flags & kFlagTimedOutside) ? 0.0f : now;
   if (IsBlock(element)) static_cast<CKSekensBlock*>(element)->m_fRemaining = duration < 0.0f ? -1.0f : duration;
   const float volume = GetVolume(index);
+  PC_LOG(Debug, kSpeechLog, "element %u starts (marker %u, end %.2f s)", index, m_u32MarkerBase + GetMarkerOffset(index),
+         static_cast<double>(m_fEndTime));
   if (!HasSpeech()) {
     m_u8State = kStateSpeaking;
   } else if (m_pStream && (m_u32Flags & kFlagStreamStarted)) {
     if (CKSoundManager* manager = SpeechSoundManager()) manager->SetSpeechVolume(volume);
     m_pStream->m_fVolume = volume;
     m_pStream->SetVolumeNow(volume);
-    m_pStream->Resume();
+    // A line on another stream marker starts at that marker; one whose stream
+    // ended with the previous marker plays it again from there.
+    const auto marker = static_cast<std::int32_t>(m_u32MarkerBase + GetMarkerOffset(index));
+    std::int32_t at = -1;
+    float time = 0.0f;
+    m_pStream->GetPosition(&at, &time);
+    if (at != marker) m_pStream->SetStartPosition(marker, 0.0f);
+    if (m_pStream->m_pGroup) {
+      m_pStream->Resume();
+    } else {
+      m_pStream->Play(SpeechGroup("Speech"), false);
+    }
   } else if (m_pStream && reset) {
     m_pStream->m_fVolume = volume;
     m_pStream->SetVolumeNow(volume);
@@ -365,6 +378,7 @@ void CKSekens::End(CKSrvSekensor* service) {
   m_u32Flags &= ~kFlagBlocLaunched;
   m_u32Flags |= kFlagSubtitlesFollow;
   m_EndEvents.Fire(this);
+  PC_LOG(Debug, kSpeechLog, "sequence ends");
   if (CKStreamGroup* music = SpeechGroup("Musics")) music->Unduck();
 }
 
@@ -464,6 +478,7 @@ std::uint32_t CKSekens::Advance(CKSrvSekensor* service, CKClock* frame, bool ski
     done = false;
   }
   if (!done) return kAnswerContinue;
+  PC_LOG(Debug, kSpeechLog, "element %u done after %u updates", index, m_u32FrameCounter);
   if (last) {
     for (std::uint32_t i = index + 1; i < m_u32ElementCount; ++i)
       if (m_ppElements[i]) m_ppElements[i]->m_u8Visited = 1;

@@ -569,6 +569,7 @@ void CKStreamGroup::SetVolume(float volume) {
 }
 
 void CKStreamGroup::Duck(bool restart) {
+  PC_LOG(Debug, kStreamLog, "group %s ducks from %.2f", m_szName, static_cast<double>(m_Ramp.m_fValue));
   if (restart) m_Ramp.m_fValue = m_fBaseVolume;
   m_Ramp.m_fTarget = m_fDuckLevel < m_fBaseVolume ? m_fDuckLevel : m_fBaseVolume;
   if (m_fDuckTime == 0.0f) {
@@ -579,6 +580,7 @@ void CKStreamGroup::Duck(bool restart) {
 }
 
 void CKStreamGroup::Unduck() {
+  PC_LOG(Debug, kStreamLog, "group %s unducks from %.2f", m_szName, static_cast<double>(m_Ramp.m_fValue));
   m_Ramp.m_fTarget = m_fBaseVolume;
   if (m_fUnduckTime == 0.0f) {
     m_Ramp.m_fValue = m_Ramp.m_fTarget;
@@ -705,6 +707,7 @@ void CKStreamManager::CutMusic() {
 }
 
 void CKStreamManager::ResetGroupVolumes() {
+  PC_LOG(Debug, kStreamLog, "group volumes reset");
   for (std::uint32_t i = 0; i < m_Groups.m_u32Count; ++i) {
     CKStreamGroup* group = GetGroup(i);
     group->m_Ramp.m_fTarget = group->m_fBaseVolume;

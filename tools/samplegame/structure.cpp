@@ -1,5 +1,7 @@
 #include "tools/samplegame/structure.h"
 
+#include "tools/samplegame/music.h"
+
 #include <cstdio>
 
 namespace sample {
@@ -191,10 +193,12 @@ std::vector<SampleFile> StructureFiles() {
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     files.push_back({StructureName("%02uGLOC.KWN", language),
                      kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, GlobalTextsRecord(language)}})});
-    // The level files hold no localised objects of their own yet: the manager's entry reads nothing.
-    for (std::uint32_t level = 1; level <= kLevelCount; ++level)
-      files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),
-                       kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}})});
+    // The loc manager's entry reads nothing; level 1's speech service reads its sequence's record.
+    for (std::uint32_t level = 1; level <= kLevelCount; ++level) {
+      std::vector<kwn::LocEntry> entries{{kFamilyLogic, kLocManagerClass, {}}};
+      if (level == 1) entries.push_back(SpeechLocalisationEntry());
+      files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level), kwn::BuildLocalisation(entries)});
+    }
   }
   return files;
 }
