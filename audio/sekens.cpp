@@ -864,7 +864,10 @@ void CKSrvSekensor::OnStart() {
 }
 
 void CKSrvSekensor::OnRestart() { StopForMessage(false); }
-void CKSrvSekensor::OnBeforeStop() { StopForMessage(false); }
+bool CKSrvSekensor::OnStop() {
+  StopForMessage(false);
+  return true;
+}
 
 void CKSrvSekensor::Pause() {
   if (m_pCurrent) m_pCurrent->ShowSubtitle(false);

@@ -360,8 +360,10 @@ void CKSrvMusic::OnRestart() {
   ForgetAll();
 }
 
-void CKSrvMusic::OnBeforeStop() {
+// The level stops: its music stops at once; the list stays current.
+bool CKSrvMusic::OnStop() {
   if (m_pCurrent) m_pCurrent->StopCurrent(false);
+  return true;
 }
 
 void CKSrvMusic::Resume() {

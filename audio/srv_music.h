@@ -100,7 +100,7 @@ class CKSrvMusic : public CKService {
 
   void OnStart() override;
   void OnRestart() override;
-  void OnBeforeStop() override;
+  bool OnStop() override;
   void Pause() override {}
   void Resume() override;
   void Update(CKClock* frame) override;

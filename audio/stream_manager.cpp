@@ -522,6 +522,17 @@ void CKStreamGroup::Drop(CKStreamObject* object) {
   Forget(object);
 }
 
+void CKStreamGroup::PauseAttached(bool pause) {
+  for (CKPtrListIterator it = ListBegin(&m_Attached); it.m_pCurrent; it.m_pCurrent = it.m_pCurrent->m_pNext) {
+    auto* object = static_cast<CKStreamObject*>(it.m_pCurrent->m_pValue);
+    if (pause) {
+      object->Pause();
+    } else {
+      object->Resume();
+    }
+  }
+}
+
 void CKStreamGroup::Update(CKClock* frame) {
   m_Ramp.Step(frame ? frame->GetStep(1) : 0.0f);
   const bool startsAllowed =
@@ -681,24 +692,12 @@ bool CKStreamManager::TestGroups(std::uint32_t test, CKClock* frame) {
   return passed;
 }
 
-namespace {
-template <class Fn>
-void ForEachAttached(CKStreamManager* manager, Fn fn) {
-  for (std::uint32_t g = 0; g < manager->GetGroupCount(); ++g) {
-    CKStreamGroup* group = manager->GetGroup(g);
-    // Objects are collected first: pausing changes no list, but stays safe if it did.
-    for (std::uint32_t p = 0; p < group->GetPlayerCount(); ++p)
-      if (CKStreamObject* object = group->GetPlayer(p)->GetObject()) fn(object);
-  }
-}
-}  // namespace
-
 void CKStreamManager::PauseAll() {
-  ForEachAttached(this, [](CKStreamObject* object) { object->Pause(); });
+  for (std::uint32_t i = 0; i < m_Groups.m_u32Count; ++i) GetGroup(i)->PauseAttached(true);
 }
 
 void CKStreamManager::ResumeAll() {
-  ForEachAttached(this, [](CKStreamObject* object) { object->Resume(); });
+  for (std::uint32_t i = 0; i < m_Groups.m_u32Count; ++i) GetGroup(i)->PauseAttached(false);
 }
 
 void CKStreamManager::CutMusic() {

@@ -167,6 +167,8 @@ class CKStreamGroup {
   void Forget(CKStreamObject* object);
   // An object that is destroyed leaves the list and every player.
   void Drop(CKStreamObject* object);
+  // Pauses or resumes every attached object.
+  void PauseAttached(bool pause);
   float GetVolume() const { return m_Ramp.m_fValue; }
   float GetBaseVolume() const { return m_fBaseVolume; }
   const char* GetName() const { return m_szName; }
