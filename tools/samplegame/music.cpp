@@ -10,12 +10,12 @@ namespace sample {
 
 namespace {
 
-constexpr std::uint32_t kSoundManagerClass = 3;  // family 0
+constexpr std::uint32_t kMusicSoundManagerClass = 3;  // family 0
 constexpr std::uint32_t kStreamWaveClass = 362;  // family 12
 constexpr std::uint32_t kStreamObjectClass = 361;
 constexpr std::uint32_t kMusicDetectorClass = 189;
 constexpr std::uint32_t kSekensBlockClass = 407;
-constexpr std::uint32_t kEnabledAtStart = 1u << 5;
+constexpr std::uint32_t kMusicDetectorOn = 1u << 5;
 
 constexpr const char* kMusicWaveName = "MUSIC\\MUSIC.RWS";
 // Speech: three blocks, one per line of the level's file (one segment, marker
@@ -33,7 +33,7 @@ CKUniqueId TrackId(std::uint32_t track) {
   return id;
 }
 
-kwn::Bytes GroupRecord(const char* name, float base, float duckLevel, float unduckTime, float duckTime) {
+kwn::Bytes StreamGroupRecord(const char* name, float base, float duckLevel, float unduckTime, float duckTime) {
   kwn::KwnBytes out;
   out.ShortString(name).F32(base).F32(duckLevel).F32(unduckTime).F32(duckTime);
   return out.Take();
@@ -46,8 +46,8 @@ kwn::Bytes SoundManagerGameRecord() {
   out.U32(kMusicTrackCount);
   for (std::uint32_t i = 0; i < kMusicTrackCount; ++i) out.Ref(MusicRef(kFamilyLogic, kStreamWaveClass, i));
   out.U32(2);
-  out.Append(GroupRecord("Musics", 1.0f, 0.15f, 0.5f, 0.3f));
-  out.Append(GroupRecord("Speech", 1.0f, 1.0f, 0.5f, 0.5f));
+  out.Append(StreamGroupRecord("Musics", 1.0f, 0.15f, 0.5f, 0.3f));
+  out.Append(StreamGroupRecord("Speech", 1.0f, 1.0f, 0.5f, 0.5f));
   return out.Take();
 }
 
@@ -79,7 +79,7 @@ void AddMusicGameEntries(kwn::GameFile& game) {
         kwn::KwnBytes().ShortString(kMusicWaveName).F32(static_cast<float>(kMusicSeconds[i])).Take());
   }
   kwn::GameEntry sound;
-  sound.m_Type = MakeTypeId(kFamilyManager, kSoundManagerClass);
+  sound.m_Type = MakeTypeId(kFamilyManager, kMusicSoundManagerClass);
   sound.m_Data = {SoundManagerGameRecord()};
   kwn::GameEntry music;
   music.m_Type = MakeTypeId(kFamilyService, kMusicServiceClass);
@@ -102,7 +102,7 @@ void AddSampleMusic(kwn::LevelFile& level) {
   geometry.m_u16Created = geometry.m_u16Instances = static_cast<std::uint16_t>(geometry.m_InstanceData.size());
   const KwnObjectRef box = MusicRef(kFamilyLogic, kGeometryClass, geometry.m_u16Created - 1u);
   kwn::KwnBytes detector;
-  detector.Append(kwn::DetectorBaseRecord(kEnabledAtStart, box, MusicRef(kFamilyLogic, kMovablesClass), 1));
+  detector.Append(kwn::DetectorBaseRecord(kMusicDetectorOn, box, MusicRef(kFamilyLogic, kMovablesClass), 1));
   detector.U32(0).U32(1).U8(0);  // mode 0: play list 1, clear flag 0
   level.Class(kFamilyLogic, kMusicDetectorClass) = kwn::Created(1, 1, {detector.Take()});
 
