@@ -8,6 +8,7 @@
 
 #include "audio/sekens.h"
 #include "core/loc_speaker.h"
+#include "input_logic/bind_request.h"
 #include "stream_fixture.h"
 
 namespace streamtest {
@@ -400,6 +401,50 @@ TEST_F(SpeechTest, ValuesOutsideTheirRangeReadSafely) {
   ASSERT_TRUE(record.Open(cut));
   EXPECT_EQ(sekens->Load(&record.m_Stream, kModeLevelLoc), 0) << "a record cut off fails";
   EXPECT_EQ(sekens->GetVolume(0), 1.0f) << "and keeps nothing of it";
+}
+
+}  // namespace
+}  // namespace streamtest
+
+namespace streamtest {
+namespace {
+
+TEST_F(SpeechTest, ALauncherAndABoundConditionFollowTheService) {
+  CKSekens* sekens = Make({});
+  ListRefs refs;
+  std::string bytes = ByteStream::Bytes(std::uint32_t{2}) + ByteStream::Bytes(refs.Add(sekens)) +
+                      ByteStream::Bytes(kKwnNullRef);
+  ByteStream record;
+  ASSERT_TRUE(record.Open(bytes, &refs));
+  CKSekensLauncherCpnt launcher;
+  ASSERT_EQ(launcher.Load(&record.m_Stream, kModeLevel), 1);
+  CKBindRequest current(CKSekens::kConditionCurrent);
+  ASSERT_EQ(sekens->BindCondition(&current, 0), 0);
+  CKBindRequest other(3);
+  EXPECT_EQ(sekens->BindCondition(&other, 0), 1);
+
+  EXPECT_TRUE(launcher.Launch(0));
+  EXPECT_TRUE(current.Evaluate());
+  EXPECT_TRUE(launcher.IsCurrent(0));
+  EXPECT_TRUE(launcher.IsBusy(0));
+  EXPECT_EQ(launcher.GetPosition(0), 0);
+  EXPECT_FALSE(launcher.CanBeCutNow(0)) << "not cuttable";
+  for (std::uint32_t empty : {1u, 5u}) {
+    SCOPED_TRACE(empty);
+    EXPECT_FALSE(launcher.HasSekens(empty));
+    EXPECT_TRUE(launcher.Launch(empty));
+    EXPECT_TRUE(launcher.IsIdle(empty));
+    EXPECT_FALSE(launcher.IsBusy(empty));
+    EXPECT_FALSE(launcher.IsCurrent(empty));
+    EXPECT_TRUE(launcher.Stop(empty, true));
+    EXPECT_TRUE(launcher.CanBeCutNow(empty));
+    EXPECT_EQ(launcher.GetPosition(empty), -1);
+  }
+  EXPECT_TRUE(launcher.Stop(0, false)) << "asked to stop at the next cut point";
+  EXPECT_TRUE(current.Evaluate());
+  EXPECT_TRUE(launcher.Stop(0, true));
+  EXPECT_FALSE(current.Evaluate());
+  EXPECT_TRUE(launcher.IsIdle(0));
 }
 
 }  // namespace
