@@ -3,6 +3,7 @@
 #include "audio/aud/engine.h"
 #include "audio/aud/object_model.h"
 #include "audio/aud/output.h"
+#include "audio/aud/stream_host.h"
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "audio/sound_listener.h"
@@ -180,6 +181,9 @@ std::int32_t CKSoundManager::Init(CKAppParams* params) {
       m_bEngineStarted = true;
       if (AudRegisterCoreClasses() == 0 || AudRegisterBuiltinTypes() == 0)
         PC_LOG(Warn, kManagerLog, "the audio engine's classes did not register");
+      // Music and speech play through stream hosts under the output.
+      else if (AudStreamHostRegister() == nullptr)
+        PC_LOG(Warn, kManagerLog, "the audio engine's stream host did not register; no music or speech");
     } else {
       PC_LOG(Warn, kManagerLog, "the audio engine did not start");
     }
@@ -208,8 +212,8 @@ std::int32_t CKSoundManager::Init(CKAppParams* params) {
   if (m_pVoices && m_pVoices->m_pListener) m_pVoices->m_pListener->m_pOutput = m_Output.m_pInstance;
   if (m_pVoices && m_pVoices->m_pListener && m_Output.m_pInstance && m_pVoices->m_pListener->m_pEngineListener)
     AudOutputSetListener(m_Output.m_pInstance, m_pVoices->m_pListener->m_pEngineListener);
-  if (m_pVoices)
-    m_pVoices->RebuildChannels(m_Output.m_pInstance, m_Output.m_pInstance ? m_Output.m_u16VoiceCount : 0);
+  m_Streams.SetOwner(this);
+  RebuildVoiceChannels();
 
   m_bPausedForRequest = 0;
   m_bRequestPosted = 0;
@@ -242,6 +246,7 @@ void CKSoundManager::Shutdown() {
   m_Output.m_SecondEffects.Free();
   m_Output.m_pCurrentEffect = nullptr;
   if (m_bEngineStarted) {
+    AudStreamHostUnregister();
     AudUnregisterBuiltinTypes();
     AudEngineStop();
   }
@@ -264,6 +269,7 @@ void CKSoundManager::ReleaseData() {
 
 std::int32_t CKSoundManager::Reset(std::uint32_t mode) {
   m_Output.ResetEffects(mode);
+  m_Streams.ResetObjects(mode);
   if (mode == kModeLevel) {
     if (m_pVoices && m_pVoices->m_pAmbient) m_pVoices->m_pAmbient->Reset(0);
     if (g_pYellowPages && g_pYellowPages->m_pSavingManager) g_pYellowPages->m_pSavingManager->RegisterForSave(this, 0);
@@ -274,7 +280,7 @@ std::int32_t CKSoundManager::Reset(std::uint32_t mode) {
 std::int32_t CKSoundManager::Load(CKStream* stream, std::uint32_t mode) {
   switch (mode) {
     case kModeGameFile:
-      return ManagerLoadFactors(stream, m_afGameFactors, "game file") ? 1 : 0;
+      return ManagerLoadFactors(stream, m_afGameFactors, "game file") && m_Streams.LoadGameRecord(stream) ? 1 : 0;
     case kModeGlobalLoc:
       return ManagerLoadFactors(stream, m_afLocFactors, "localisation") ? 1 : 0;
     case kModeLevel:
@@ -291,6 +297,7 @@ void CKSoundManager::OnStart() {
   m_bRequestPosted = 0;
   m_bPaused = 0;
   m_bWaitingForStreams = 0;
+  m_Streams.ResetGroupVolumes();
 }
 
 void CKSoundManager::ResumeCheck() {
@@ -372,10 +379,10 @@ void CKSoundManager::Update(CKClock* frame) {
       queue->Post(kRequestFileSystem, kRequestPriority, nullptr, FaultedFileSystemDone, 0);
   }
   if (m_pVoices) {
+    // Groups made by the game file change the count without a rebuild of their own.
     const std::uint32_t players = m_Streams.GetPlayerCount();
     const std::uint32_t voices = m_Output.m_pInstance ? m_Output.m_u16VoiceCount : 0;
-    const std::uint32_t channels = voices > players ? voices - players : 0;
-    if (channels != m_pVoices->m_u32ChannelCount) m_pVoices->RebuildChannels(m_Output.m_pInstance, channels);
+    if ((voices > players ? voices - players : 0) != m_pVoices->m_u32ChannelCount) RebuildVoiceChannels();
     m_pVoices->Update(frame);
   }
   m_Streams.Update(frame);
@@ -425,9 +432,15 @@ void CKSoundManager::RestoreMaster() {
 }
 
 void CKSoundManager::CutMusic() {
-  if (m_pVoices) m_pVoices->StopMusic();
-  m_Streams.m_bMusicCut = true;
+  m_Streams.CutMusic();
   WaitForStreams(2);
+}
+
+void CKSoundManager::RebuildVoiceChannels() {
+  if (!m_pVoices) return;
+  const std::uint32_t players = m_Streams.GetPlayerCount();
+  const std::uint32_t voices = m_Output.m_pInstance ? m_Output.m_u16VoiceCount : 0;
+  m_pVoices->RebuildChannels(m_Output.m_pInstance, voices > players ? voices - players : 0);
 }
 
 float CKSoundManager::GetEffectsGain() const { return m_fMasterVolume * m_afGameFactors[2] * m_afLocFactors[2]; }

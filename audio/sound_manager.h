@@ -84,8 +84,9 @@ class CKSoundManager : public CKManager {
   float GetMasterVolume() const { return m_fMasterVolume; }
   // Output volume, "Musics" and "Speech" base volumes, then the master volume.
   void SetVolumes(float output, float music, float speech, float master);
-  // For videos: the master volume muted and restored (not nested), music cut,
-  // and every voice paused and resumed (nested).
+  // For videos: the master volume muted and restored (not nested), music cut
+  // (the stream manager's flag, cleared by the last video that stops), and
+  // every voice paused and resumed (nested).
   void MuteMaster();
   void RestoreMaster();
   void CutMusic();
@@ -93,6 +94,8 @@ class CKSoundManager : public CKManager {
   void ResumeSounds();
   // The base volume of the named stream group; 1.0 while no such group exists.
   float GetCategoryVolume(const char* group) const { return m_Streams.GetGroupVolume(group); }
+  float GetSpeechVolume() const { return m_fSpeechVolume; }
+  void SetSpeechVolume(float volume) { m_fSpeechVolume = volume; }
 
   // Volume factor of a sound effect and of a music sound.
   float GetEffectsGain() const;
@@ -102,6 +105,11 @@ class CKSoundManager : public CKManager {
   CKSoundVoiceManager* GetVoiceManager() const { return m_pVoices; }
   CKStreamManager* GetStreamManager() { return &m_Streams; }
   bool IsPaused() const { return m_bPaused != 0; }
+  bool IsPausedForRequest() const { return m_bPausedForRequest != 0; }
+  bool IsRequestPosted() const { return m_bRequestPosted != 0; }
+  bool IsWaitingForStreams() const { return m_bWaitingForStreams != 0; }
+  // The sound effects get the output's voices the stream players leave.
+  void RebuildVoiceChannels();
   bool AreVoicesHeld() const { return m_bPaused != 0 || m_bPausedForRequest != 0 || m_u32SoundPauses != 0; }
 
   // Waits until the stream groups pass the test (0 idle, 1 paused or idle, 2 stopped).

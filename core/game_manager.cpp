@@ -550,7 +550,7 @@ void CKGameManager::ApplySettings(UserSettings* block, bool committed) {
   if (!block) return;
   if (CKCoreManager* core = GmCore()) core->ChangeLanguage(nullptr, block->m_u32Language, nullptr);
   if (auto* speech = GmService<CKSrvSekensor>(g_pYellowPages ? g_pYellowPages->m_pSrvSekensor : nullptr))
-    speech->SetOption(block->m_u8SpeechOption);
+    speech->SetSubtitles(block->m_u8SpeechOption);
   CKSoundManager* sound = GmSound();
   if (sound) sound->SetVolumes(1.0f, block->m_fVolumeFirst, block->m_fVolumeSecond, block->m_fVolumeLast);
   CKInput* input = GmInput();

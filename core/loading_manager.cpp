@@ -182,8 +182,9 @@ void CKLoadingManager::RegisterId(CKObject* object) {
 }
 
 void CKLoadingManager::GiveId(CKObject* object, const CKUniqueId& id) {
-  // Only identified objects hold an id; any other object's id in the file is read and dropped.
-  if (!object->IsKindOf(CKIdentifiedObject::kTypeId)) return;
+  // Only objects with an id of their own (identified objects, stream waves) hold
+  // one; any other object's id in the file is read and dropped.
+  if (!object->IsKindOf(CKIdentifiedObject::kTypeId) && !object->GetUniqueId()) return;
   object->SetUniqueId(&id);
   RegisterId(object);
 }

@@ -1,7 +1,9 @@
 #include "core/loc_speaker.h"
 
+#include "audio/sekens.h"
+
+// The speech service answers from the speaker id of the sequence it speaks.
 bool CKLocSpeaker::IsSpeaking() const {
-  // The speech-sequence service that plays the lines is not part of this engine
-  // build yet: no line is ever being spoken.
-  return false;
+  const CKSrvSekensor* speech = CKSrvSekensor::Get();
+  return speech && speech->IsSpeakerTalking(m_UniqueId);
 }

@@ -24,6 +24,13 @@ class CManager2d {
   // The menu manager the 2D layer holds (none in the stand-in).
   CKBase* GetMenuManager() const { return m_pMenuManager; }
   CKBase* m_pMenuManager = nullptr;
+  // The fourth layer's text objects by 32-bit key (the speech subtitles):
+  // stand-in records of the text last given and whether it shows. The text
+  // stays the caller's.
+  void SetKeyedText(std::uint32_t key, const char16_t* text);
+  void ShowKeyedText(std::uint32_t key, bool show);
+  bool IsKeyedTextShown(std::uint32_t key) const;
+  const char16_t* GetKeyedText(std::uint32_t key) const;
 
   bool IsModalShown() const { return m_bModalShown; }
   std::int32_t GetModalRequestId() const { return m_i32ModalId; }
@@ -32,6 +39,16 @@ class CManager2d {
   std::uint32_t GetLastPostedMessage() const { return m_u32LastPosted; }
 
  private:
+  struct KeyedText {
+    std::uint32_t m_u32Key;
+    const char16_t* m_pText;
+    bool m_bShown;
+  };
+  static constexpr std::uint32_t kKeyedTextCount = 16;
+  KeyedText* FindKeyedText(std::uint32_t key, bool make);
+
+  KeyedText m_aKeyedTexts[kKeyedTextCount] = {};
+  std::uint32_t m_u32KeyedTextCount = 0;
   bool m_bModalShown = false;
   std::int32_t m_i32ModalId = -1;
   std::uint32_t m_u32ShowCount = 0;

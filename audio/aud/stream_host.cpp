@@ -896,6 +896,17 @@ bool AudStreamHostInList(const AudInstance* host) {
   return found;
 }
 
+std::uint32_t AudStreamHostSampleRate(AudInstance* host) {
+  Lock();
+  const AudStreamHost* const stream = &HostBody(host)->m_Stream;
+  std::uint32_t rate = 0;
+  if (stream->m_u32State == kAudStreamRunning && stream->m_pHeader != nullptr &&
+      stream->m_pHeader->m_u32SubStreamCount > 0 && stream->m_pHeader->m_pSubStreams[0].m_pFormat != nullptr)
+    rate = stream->m_pHeader->m_pSubStreams[0].m_pFormat->m_u32Rate;
+  Unlock();
+  return rate;
+}
+
 AudInstance* AudStreamHostCreate(AudInstance* parent, void* settings, std::uint32_t flags, AudAllocator allocator,
                                  void* data) {
   AudType* const type = AudFindTypeById(AudRootType(), &kAudStreamHostTypeId, nullptr);

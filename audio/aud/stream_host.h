@@ -140,6 +140,9 @@ void AudStreamUpdateThreadSuspend(bool suspend);
 // under the root instance.
 AudInstance* AudStreamHostUpdate(AudInstance* host);
 bool AudStreamHostInList(const AudInstance* host);
+// The sample rate of the stream's first sub-stream while it runs (positions in
+// samples become seconds with it); 0 otherwise.
+std::uint32_t AudStreamHostSampleRate(AudInstance* host);
 
 // Host class indices.
 inline constexpr std::uint32_t kAudHostSetPosition = 0;

@@ -1,8 +1,10 @@
 // The sample level is heard: a headless run captures its output, and the
 // capture holds sector 0's 440 Hz loop throughout, sector 1's 660 Hz loop only
-// while that sector is streamed in, and the 880 Hz blip of the level's start.
+// while that sector is streamed in, and the 880 Hz blip of the level's start;
+// and the level's music and speech.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,65 @@ TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
   EXPECT_TRUE(blipEarly) << "880 Hz near the start";
   EXPECT_GT(with660, 0u) << "660 Hz while sector 1 is in";
   EXPECT_GT(without660, 0u) << "and not while it is out";
+}
+
+}  // namespace
+
+namespace {
+
+// Level 1's music and speech: the looping list of tracks 1 and 2 (300 and 500 Hz)
+// from the level's start, track 3 (1600 Hz) while the walk is in the music
+// detector's box in sector 1 and the first list back after it, and the three
+// speech lines (1000, 1200 and 1400 Hz) in order over the ducked music.
+TEST_F(SampleSound, TheMusicChangesAndComesBackAndTheLinesSpeakOverIt) {
+  const std::string wav = (m_Data / "music.wav").string();
+  setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
+  Play<HeardGame>("", 600);
+
+  std::vector<float> left;
+  std::uint32_t rate = 0;
+  ASSERT_TRUE(ReadLeft(wav, &left, &rate)) << "no capture at " << wav;
+  const std::size_t window = rate / 4;
+  constexpr double kPresent = 100.0;
+  std::vector<double> music, lines[3], change;
+  for (std::size_t at = 0; at + window <= left.size(); at += window) {
+    const float* w = left.data() + at;
+    music.push_back(std::max(Tone(w, window, 300.0, rate), Tone(w, window, 500.0, rate)));
+    change.push_back(Tone(w, window, 1600.0, rate));
+    for (int i = 0; i < 3; ++i) lines[i].push_back(Tone(w, window, 1000.0 + 200.0 * i, rate));
+  }
+  const auto first = [&](const std::vector<double>& tone, std::size_t from) {
+    std::size_t i = from;
+    while (i < tone.size() && tone[i] < kPresent) ++i;
+    return i;
+  };
+  const std::size_t n = music.size();
+  // The lines, in order.
+  const std::size_t line1 = first(lines[0], 0), line2 = first(lines[1], 0), line3 = first(lines[2], 0);
+  ASSERT_LT(line3, n) << "all three lines are heard";
+  EXPECT_LT(line1, line2);
+  EXPECT_LT(line2, line3);
+  // The change of list and the way back.
+  const std::size_t musicStart = first(music, 0);
+  const std::size_t changed = first(change, musicStart);
+  ASSERT_LT(changed, n) << "1600 Hz is heard";
+  EXPECT_LT(musicStart, changed) << "the first list plays before the change";
+  std::size_t back = changed;
+  while (back < n && (change[back] >= kPresent || music[back] < kPresent)) ++back;
+  EXPECT_LT(back, n) << "the first list comes back after 1600 Hz";
+  // Ducked: the music's level while a line speaks against its level after the speech.
+  std::vector<double> speaking, after;
+  const std::size_t speechEnd = line3 + 6;
+  for (std::size_t i = musicStart; i < std::min(n, changed); ++i) {
+    const bool line = lines[0][i] >= kPresent || lines[1][i] >= kPresent || lines[2][i] >= kPresent;
+    if (line && music[i] >= kPresent / 2) speaking.push_back(music[i]);
+    if (i > speechEnd && music[i] >= kPresent / 2) after.push_back(music[i]);
+  }
+  ASSERT_FALSE(speaking.empty());
+  ASSERT_FALSE(after.empty()) << "the first list plays on after the speech";
+  std::sort(speaking.begin(), speaking.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_LT(speaking[speaking.size() / 2], 0.7 * after[after.size() / 2]) << "the music is lower while they speak";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The sample's stream files as the engine reads them: the music's two tracks
-// and level 1's three speech lines, each a segment of its tone, found by name
-// and read through the sector reader from the data folder.
+// The sample's stream files as the engine reads them: the music's three
+// tracks, each a segment of its tone, and level 1's three speech lines one after
+// the other in one segment, found by name and read through the sector reader
+// from the data folder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,17 +72,31 @@ double Frequency(const std::vector<std::int16_t>& samples, double seconds, doubl
   return crossings / seconds;
 }
 
-TEST_F(SampleStreams, EachSegmentCarriesItsTone) {
-  struct File {
-    const char* m_pName;
-    const double* m_pTones;
-    const char* const* m_ppSegments;
-    std::uint32_t m_u32Count;
+TEST_F(SampleStreams, EachSegmentCarriesItsTones) {
+  // A part of a segment: its tone from `at` seconds on.
+  struct Part {
+    const char* m_pSegment;
+    double m_dTone;
+    double m_dAt;
     double m_dSeconds;
   };
+  struct File {
+    const char* m_pName;
+    std::uint32_t m_u32Segments;
+    std::vector<Part> m_Parts;
+  };
+  const double line = sample::kSpeechSeconds;
   const File files[] = {
-      {"MUSIC\\MUSIC.rws", sample::kMusicTones, sample::kMusicTracks, 2, sample::kMusicSeconds},
-      {"LVL001\\SPEECH\\0_WIN0.rws;1", sample::kSpeechTones, sample::kSpeechLines, 3, sample::kSpeechSeconds},
+      {"MUSIC\\MUSIC.rws",
+       sample::kMusicTrackCount,
+       {{sample::kMusicTracks[0], sample::kMusicTones[0], 0.0, sample::kMusicSeconds[0]},
+        {sample::kMusicTracks[1], sample::kMusicTones[1], 0.0, sample::kMusicSeconds[1]},
+        {sample::kMusicTracks[2], sample::kMusicTones[2], 0.0, sample::kMusicSeconds[2]}}},
+      {"LVL001\\SPEECH\\0_WIN0.rws;1",
+       1,
+       {{sample::kSpeechSegment, sample::kSpeechTones[0], 0.0, line},
+        {sample::kSpeechSegment, sample::kSpeechTones[1], line, line},
+        {sample::kSpeechSegment, sample::kSpeechTones[2], 2 * line, line}}},
   };
   for (const File& file : files) {
     SCOPED_TRACE(file.m_pName);
@@ -96,11 +111,14 @@ TEST_F(SampleStreams, EachSegmentCarriesItsTone) {
     ASSERT_EQ(AudStreamReaderOpen(&reader, &params), 1);
     ASSERT_TRUE(Pump([&] { return status != -1; }));
     ASSERT_EQ(status, kAudStreamReady);
-    ASSERT_EQ(reader.m_pHeader->m_u32SegmentCount, file.m_u32Count);
-    for (std::uint32_t i = 0; i < file.m_u32Count; ++i) {
-      const std::vector<std::int16_t> samples = Segment(&reader, file.m_ppSegments[i]);
-      EXPECT_GE(samples.size(), static_cast<std::size_t>(file.m_dSeconds * sample::kStreamRate));
-      EXPECT_NEAR(Frequency(samples, file.m_dSeconds * 0.9), file.m_pTones[i], 3.0) << file.m_ppSegments[i];
+    ASSERT_EQ(reader.m_pHeader->m_u32SegmentCount, file.m_u32Segments);
+    for (const Part& part : file.m_Parts) {
+      const std::vector<std::int16_t> samples = Segment(&reader, part.m_pSegment);
+      const auto from = static_cast<std::size_t>(part.m_dAt * sample::kStreamRate);
+      EXPECT_GE(samples.size(), from + static_cast<std::size_t>(part.m_dSeconds * sample::kStreamRate));
+      const std::vector<std::int16_t> tail(samples.begin() + static_cast<std::ptrdiff_t>(std::min(from, samples.size())),
+                                           samples.end());
+      EXPECT_NEAR(Frequency(tail, part.m_dSeconds * 0.9), part.m_dTone, 3.0) << part.m_pSegment << " at " << part.m_dAt;
     }
     AudStreamReaderClose(&reader);
   }
@@ -179,8 +197,8 @@ struct SampleMusicPlays : SampleStreams {
   }
 };
 
-TEST_F(SampleMusicPlays, BothTracksToneComesOutOfTheMixer) {
-  for (std::uint32_t i = 0; i < 2; ++i) {
+TEST_F(SampleMusicPlays, EachTracksToneComesOutOfTheMixer) {
+  for (std::uint32_t i = 0; i < sample::kMusicTrackCount; ++i) {
     SCOPED_TRACE(sample::kMusicTracks[i]);
     const std::vector<std::int16_t> left = PlayTrack(sample::kMusicTracks[i], 30);  // 0.6 s
     ASSERT_GE(left.size(), 28800u);

@@ -173,7 +173,7 @@ TEST_F(GameManagerSettings, ResetAppliesTheDefaultsEverywhere) {
   // Applied: output 1.0, then offsets 24 (music), 20 (speech), 16 (master); speech option; aspect; the game layer's part.
   EXPECT_FLOAT_EQ(m_pSound->GetOutput()->GetVolume(), 1.0f);
   EXPECT_FLOAT_EQ(m_pSound->GetMasterVolume(), 0.5f);
-  EXPECT_TRUE(m_pSpeech->GetOption());
+  EXPECT_TRUE(m_pSpeech->AreSubtitlesOn());
   EXPECT_FLOAT_EQ(m_Viewport.GetDisplayAspect(), 16.0f / 9.0f);
   EXPECT_EQ(game->m_i32LayerApplies, 1);
   EXPECT_TRUE(game->m_bLastCommitted);
@@ -204,7 +204,7 @@ TEST_F(GameManagerSettings, EditsStayEditedUntilCommitted) {
   EXPECT_TRUE(m_pInput->IsVibrating(game, 0));
   EXPECT_EQ(m_pInput->GetActiveVibrationCount(), 1u);
   game->ToggleSpeechOption();
-  EXPECT_FALSE(m_pSpeech->GetOption());
+  EXPECT_FALSE(m_pSpeech->AreSubtitlesOn());
   EXPECT_FALSE(game->m_bLastCommitted);
   EXPECT_EQ(game->GetCommittedSettings().m_u32SoundOutput, 0u) << "the committed block is untouched";
   EXPECT_EQ(game->GetCommittedSettings().m_u8SpeechOption, 1);

@@ -303,29 +303,33 @@ TEST_F(DetectorTest, MusicDetectorPlaysOrStopsWhileInside) {
   auto* stop = Get<CKDetectorMusic>(kDetectorMusic, 1);
   auto* other = Get<CKDetectorMusic>(kDetectorMusic, 2);
 
+  // The real service walks its detectors in order and stops after the first that acted.
   CKSrvMusic music;
   CKMusicPlayList first, second;
   first.m_u8Priority = 1;
+  first.m_u8Resumable = 1;
   second.m_u8Priority = 2;
   CKMusicPlayList* lists[] = {&first, &second};
-  music.SetPlayLists(lists, 2);
-
-  EXPECT_TRUE(play->Detect());
+  CKDetectorMusic* walk[] = {play, stop};
+  ASSERT_TRUE(music.Setup(lists, 2, 3, walk, 2));
+  music.SetReady();
+  LgClock frame;
+  music.PlayPlayList(&first, 0);
+  music.Update(&frame);
+  EXPECT_EQ(music.GetCurrent(), &first);
   EXPECT_FALSE(music.HasDetectorActed()) << "outside: nothing";
   Node(0)->MoveTo(5, 5, 5);
-  EXPECT_TRUE(play->Detect());
-  EXPECT_EQ(music.GetCurrent(), &second) << "play list 1";
+  music.Update(&frame);
+  EXPECT_EQ(music.GetCurrent(), &second) << "play list 1; the stop detector after it did not run";
   EXPECT_TRUE(music.HasDetectorActed());
-  EXPECT_EQ(music.GetPlayRequests(), 1u);
-  music.ClearDetectorActed();
+  EXPECT_EQ(music.GetRemembered(1), nullptr) << "the clear flag forgets the list it pushed aside";
   EXPECT_TRUE(stop->Detect());
-  EXPECT_EQ(music.GetCurrent(), nullptr) << "priority 2 stopped";
-  EXPECT_TRUE(music.HasDetectorActed());
-  music.ClearDetectorActed();
+  EXPECT_EQ(music.GetCurrent(), nullptr) << "priority 2 stopped, nothing left to resume";
+  music.Update(&frame);
+  EXPECT_EQ(music.GetCurrent(), &second) << "the acted flag is cleared each update";
   EXPECT_TRUE(other->Detect());
   EXPECT_TRUE(music.HasDetectorActed()) << "any mode sets the acted flag";
-  EXPECT_EQ(music.GetPlayRequests(), 1u);
-  EXPECT_EQ(music.GetStopRequests(), 1u);
+  EXPECT_EQ(music.GetCurrent(), &second);
 
   CKMemoryBlock block;
   ASSERT_TRUE(block.Init(32, 32));

@@ -1,6 +1,7 @@
 #include "tools/samplegame/logic.h"
 
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/music.h"
 #include "tools/samplegame/structure.h"
 
 namespace sample {
@@ -20,6 +21,8 @@ constexpr std::uint32_t kActionByte = 0, kActionInteger = 1;
 // Domain 4 holds the detection triggers (2 to 5); compared values 3 to 6 are their events.
 constexpr std::uint32_t kDetectionDomain = 4;
 constexpr std::uint32_t kEnteredEvent = 3, kLeftEvent = 4, kEntriesEvent = 5, kTimeEvent = 6;
+// Trigger 6 (in the always active domain 4) starts the music and the speech; compared value 7 is its event.
+constexpr std::uint32_t kStartEvent = 7;
 constexpr std::uint32_t kEventSticky = 3;  // event byte: fired and sticky; the fired bit is cleared at load
 
 KwnObjectRef LogicRef(std::uint32_t classId, std::uint32_t index = 0) {
@@ -87,17 +90,18 @@ DetectionEvents SampleDetectionEvents() {
 }
 
 void AddSampleLogic(kwn::LevelFile& level) {
-  // Seven actions (two sample triggers, the detection's five); five references: sector
-  // 1's on-activated list and the detector's and counters' lists.
+  // Nine actions (two sample triggers, the detection's five, the level start's two);
+  // six references: sector 1's on-activated list, the level-start list and the
+  // detector's and counters' lists.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(7).U32(5).Take()});
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(9).U32(6).Take()});
 
   // The game manager's level record: five groups (the second the hero team: the
-  // hooks' group), two empty event lists, one object.
+  // hooks' group), the on-level-start and on-level-restart event lists, one object.
   kwn::KwnBytes manager;
   manager.NullRef().Ref(MakeKwnObjectRef(kHeroTeamGroupFamily, kHeroTeamGroupClass, 0));
   for (int i = 2; i < 5; ++i) manager.NullRef();
-  manager.U32(0).U32(0).NullRef();
+  manager.U32(1).Ref(LevelStartEventRef()).U32(0).NullRef();  // on level start: the music and the speech
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {manager.Take()});
 
   // Item i switches sector i's domain; the trailing object names no play core.
@@ -119,7 +123,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
        DomainRecord(0, {}, {LogicRef(kTriggerClass, 1)}, kKwnNullRef),
        DomainRecord(kDomainActive | kDomainInitiallyActive, {},
                     {LogicRef(kTriggerClass, 2), LogicRef(kTriggerClass, 3), LogicRef(kTriggerClass, 4),
-                     LogicRef(kTriggerClass, 5)},
+                     LogicRef(kTriggerClass, 5), LogicRef(kTriggerClass, 6)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter
@@ -132,8 +136,9 @@ void AddSampleLogic(kwn::LevelFile& level) {
                          kKwnNullRef)
         .Take();
   };
+  // The level start (the game manager's on-level-start list) starts the music and the speech.
   level.Class(kFamilyLogic, kTriggerClass) = kwn::Created(
-      6, 6,
+      7, 7,
       {TriggerRecord(LogicRef(kComparatorClass, 0), kMsgActivateDomain, false, nullptr,
                      LogicRef(kDomainClass, kExitDomain))
            .Take(),
@@ -142,18 +147,21 @@ void AddSampleLogic(kwn::LevelFile& level) {
        ActionsTrigger(LogicRef(kComparatorClass, 2), {{IntegerCounterRef(), kMsgCounterAdd, kActionInteger, 1},
                                                       {TimeCounterRef(), kMsgTimeResetRun, kActionByte, 0}}),
        ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
-       exitTrigger(4), exitTrigger(5)});
+       exitTrigger(4), exitTrigger(5),
+       ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},
+                                                      {SekensRef(), kMsgLaunchSekens, kActionByte, 0}})});
 
   // Sector 1 reached == true; menu action 4 released == true; each detection event == true.
   level.Class(kFamilyLogic, kComparatorClass) = kwn::Created(
-      6, 6,
+      7, 7,
       {kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 0)).Ref(LogicRef(kComparedClass, 1)).Take(),
        kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 2)).Ref(LogicRef(kComparedClass, 1)).Take(),
-       IsFired(kEnteredEvent), IsFired(kLeftEvent), IsFired(kEntriesEvent), IsFired(kTimeEvent)});
+       IsFired(kEnteredEvent), IsFired(kLeftEvent), IsFired(kEntriesEvent), IsFired(kTimeEvent),
+       IsFired(kStartEvent)});
 
   // Flags: value type in bits 0-1 (boolean), source in bits 2-3.
   level.Class(kFamilyLogic, kComparedClass) = kwn::Created(
-      7, 7,
+      8, 8,
       {kwn::KwnBytes().U32(2 << 2).U8(0).Ref(LogicRef(kTriggerClass, 0)).Take(),  // event of trigger 0
        kwn::KwnBytes().U32(1 << 2).U32(0).U8(1).Take(),                          // boolean constant 1
        kwn::KwnBytes()
@@ -163,7 +171,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
            .U32(kConditionMenuReleased)
            .U32(0)
            .Take(),  // bound: the game manager's condition 1100 of menu action 4
-       EventOf(2, false), EventOf(3, false), EventOf(4, true), EventOf(5, true)});
+       EventOf(2, false), EventOf(3, false), EventOf(4, true), EventOf(5, true), EventOf(6, true)});
 }
 
 }  // namespace sample

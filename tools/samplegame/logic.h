@@ -28,6 +28,9 @@ constexpr std::uint32_t kComparedClass = 141;       // CKComparedData
 constexpr std::uint32_t kExitDomain = 3;
 // The compared value sector 1's on-activated list fires.
 inline KwnObjectRef SectorOneEventRef() { return MakeKwnObjectRef(kFamilyLogic, kComparedClass, 0); }
+// The compared value the game manager's on-level-start list fires: its trigger
+// starts the music's first play list (0x100) and the speech sequence (0x2701).
+inline KwnObjectRef LevelStartEventRef() { return MakeKwnObjectRef(kFamilyLogic, kComparedClass, 7); }
 inline KwnObjectRef SynchroRef() { return MakeKwnObjectRef(kFamilyLogic, kSynchroClass, 0); }
 inline KwnObjectRef TriggerServiceRef() { return MakeKwnObjectRef(kFamilyService, kTriggerServiceClass, 0); }
 

@@ -22,8 +22,9 @@
 //   LVL001/CROWD.GFX  the crowd: a team dictionary, a team and its sway (crowd.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
-//   MUSIC/MUSIC.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's two tracks and level
-//                     1's three speech lines as ".rws" stream files (streams.cpp)
+//   MUSIC/MUSIC.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's three tracks and level
+//                     1's three speech lines as ".rws" stream files (streams.cpp),
+//                     played by level 1's music and speech services (music.cpp)
 //   the game structure (structure.cpp): two game levels with a spawn point
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
@@ -43,6 +44,7 @@
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/music.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
@@ -84,6 +86,7 @@ kwn::Bytes GameFile() {
   sample::AddGameStructure(game, sample::LoadingVideoRef());
   sample::AddInputEntry(game);
   sample::AddSampleVideos(game);
+  sample::AddMusicGameEntries(game);
   return game.Build();
 }
 
@@ -92,7 +95,8 @@ kwn::LevelFile LevelOne() {
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord(
                            {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
-                            sample::InputServiceRef(), sample::CounterServiceRef()})});
+                            sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
+                            sample::SpeechServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -116,6 +120,7 @@ kwn::LevelFile LevelOne() {
   AddSampleSectors(level);
   sample::AddSampleLogic(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
+  sample::AddSampleMusic(level);
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
   sample::AddSampleSounds(level);

@@ -1,6 +1,7 @@
 #include "tools/samplegame/streams.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "tests/support/rws_writer.h"
 
@@ -24,7 +25,7 @@ rws::Bytes Tone(double frequency, double seconds) {
 // One mono PCM sub-stream, blocks of 2048 bytes (64 clusters of 16 frames),
 // the data chunk's payload on a sector boundary.
 kwn::Bytes ToneFile(const char* name, const double* tones, const char* const* segments, std::size_t count,
-                    double seconds) {
+                    const double* seconds, const std::uint32_t (*ids)[4] = nullptr) {
   rws::Stream stream;
   stream.m_Name = name;
   stream.m_SubStreams.push_back(rws::PcmSubStream(kStreamRate, 1, 16, 64));
@@ -32,17 +33,41 @@ kwn::Bytes ToneFile(const char* name, const double* tones, const char* const* se
   for (std::size_t i = 0; i < count; ++i) {
     rws::Segment segment;
     segment.m_Name = segments[i];
-    segment.m_Data.push_back(Tone(tones[i], seconds));
+    if (ids) {
+      AudGuid id{};
+      std::memcpy(&id, ids[i], sizeof id);
+      segment.m_Id = id;
+    }
+    segment.m_Data.push_back(Tone(tones[i], seconds[i]));
     stream.m_Segments.push_back(segment);
   }
+  return rws::WriteStreamFile({stream});
+}
+
+// The level's lines one after the other in one segment: a sequence's stream
+// runs on from line to line.
+kwn::Bytes SpeechFile() {
+  rws::Stream stream;
+  stream.m_Name = "Speech";
+  stream.m_SubStreams.push_back(rws::PcmSubStream(kStreamRate, 1, 16, 64));
+  stream.m_u32DataAlignment = 2048;
+  rws::Segment segment;
+  segment.m_Name = kSpeechSegment;
+  rws::Bytes lines;
+  for (const double tone : kSpeechTones) {
+    const rws::Bytes line = Tone(tone, kSpeechSeconds);
+    lines.insert(lines.end(), line.begin(), line.end());
+  }
+  segment.m_Data.push_back(lines);
+  stream.m_Segments.push_back(segment);
   return rws::WriteStreamFile({stream});
 }
 
 }  // namespace
 
 std::vector<SampleFile> StreamFiles() {
-  return {{kMusicFile, ToneFile("Music", kMusicTones, kMusicTracks, 2, kMusicSeconds)},
-          {kSpeechFile, ToneFile("Speech", kSpeechTones, kSpeechLines, 3, kSpeechSeconds)}};
+  return {{kMusicFile, ToneFile("Music", kMusicTones, kMusicTracks, kMusicTrackCount, kMusicSeconds, kMusicTrackIds)},
+          {kSpeechFile, SpeechFile()}};
 }
 
 }  // namespace sample

@@ -1,7 +1,9 @@
 #pragma once
-// The sample's stream files: the music (two tracks, one segment each: tones of
-// 300 and 500 Hz) and level 1's speech file (three lines as three segments:
-// 1000, 1200 and 1400 Hz), 16-bit mono PCM at 22050 Hz.
+// The sample's stream files: the music (three tracks, one segment each: tones of
+// 300 and 500 Hz for two seconds and 1600 Hz for three; each segment carries the
+// id of the stream wave that plays it) and level 1's speech file (three lines of
+// 0.8 s, 1000, 1200 and 1400 Hz, one after the other in one segment), 16-bit
+// mono PCM at 22050 Hz.
 
 #include <cstdint>
 #include <vector>
@@ -13,11 +15,15 @@ namespace sample {
 inline constexpr const char* kMusicFile = "MUSIC/MUSIC.RWS";
 inline constexpr const char* kSpeechFile = "LVL001/SPEECH/0_WIN0.RWS";
 inline constexpr std::uint32_t kStreamRate = 22050;
-inline constexpr double kMusicTones[2] = {300.0, 500.0};
-inline constexpr const char* kMusicTracks[2] = {"Track1", "Track2"};
+inline constexpr std::uint32_t kMusicTrackCount = 3;
+inline constexpr double kMusicTones[kMusicTrackCount] = {300.0, 500.0, 1600.0};
+inline constexpr const char* kMusicTracks[kMusicTrackCount] = {"Track1", "Track2", "Track3"};
+inline constexpr double kMusicSeconds[kMusicTrackCount] = {2.0, 2.0, 3.0};
+// The segments' GUIDs, as the words of the stream waves' unique ids.
+inline constexpr std::uint32_t kMusicTrackIds[kMusicTrackCount][4] = {
+    {0x4D550001, 0x00015349, 0x43, 0}, {0x4D550002, 0x00025349, 0x43, 0}, {0x4D550003, 0x00035349, 0x43, 0}};
 inline constexpr double kSpeechTones[3] = {1000.0, 1200.0, 1400.0};
-inline constexpr const char* kSpeechLines[3] = {"Line1", "Line2", "Line3"};
-inline constexpr double kMusicSeconds = 2.0;
+inline constexpr const char* kSpeechSegment = "Lines";
 inline constexpr double kSpeechSeconds = 0.8;
 
 std::vector<SampleFile> StreamFiles();

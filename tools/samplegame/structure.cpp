@@ -1,5 +1,7 @@
 #include "tools/samplegame/structure.h"
 
+#include "tools/samplegame/music.h"
+
 #include <cstdio>
 
 #include "tools/samplegame/textures.h"
@@ -214,10 +216,12 @@ std::vector<SampleFile> StructureFiles() {
     files.push_back({StructureName("%02uGLOC.KWN", language),
                      kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, GlobalTextsRecord(language)}})});
     // The localisation manager's entry reads nothing; level 1's graphics
-    // manager gives the registry's texture its picture in the language.
+    // manager gives the registry's texture its picture in the language, and
+    // its speech service reads its sequence's record.
     for (std::uint32_t level = 1; level <= kLevelCount; ++level) {
       std::vector<kwn::LocEntry> entries = {{kFamilyLogic, kLocManagerClass, {}}};
       if (level == 1) entries.push_back({kFamilyManager, kGraphicManagerClass, LocalisedPictureRecord(language)});
+      if (level == 1) entries.push_back(SpeechLocalisationEntry());
       files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),
                        kwn::BuildLocalisation(entries)});
     }

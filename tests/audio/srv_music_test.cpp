@@ -1,0 +1,266 @@
+// Music play lists and the music service, on scripted engine streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "audio/srv_music.h"
+#include "core/random.h"
+#include "stream_fixture.h"
+
+namespace streamtest {
+namespace {
+
+class MusicTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    StreamTest::SetUp();
+    m_pService = new CKSrvMusic();
+  }
+  void TearDown() override {
+    for (auto& list : m_Lists) list->ReleaseData();
+    delete m_pService;
+    StreamTest::TearDown();
+  }
+  struct ListSpec {
+    std::uint8_t m_u8Tracks = 1;
+    std::uint8_t m_u8Priority = 0;
+    std::uint8_t m_u8LoopStart = 0;
+    std::uint8_t m_u8Flags = 0;
+    std::uint8_t m_u8Resumable = 1;
+    float m_fDuration = 10.0f;
+    float m_fFadeOut = 1.0f;
+  };
+  // A list read from its record, its tracks new stream objects.
+  CKMusicPlayList* MakeList(const ListSpec& spec) {
+    ListRefs refs;
+    std::string bytes = ByteStream::Bytes(spec.m_u8Tracks);
+    for (std::uint8_t i = 0; i < spec.m_u8Tracks; ++i) {
+      const std::string name = "MUSIC\\T" + std::to_string(m_Objects.size()) + ".rws";
+      CKStreamObject* track = MakeObject(MakeWave(name.c_str(), spec.m_fDuration), 0.5f, spec.m_fFadeOut);
+      bytes += ByteStream::Bytes(refs.Add(track)) + ByteStream::Bytes(std::uint32_t{0});
+    }
+    bytes += ByteStream::Bytes(std::uint32_t{0}) + ByteStream::Bytes(std::uint32_t{7});
+    bytes += ByteStream::Bytes(spec.m_u8Priority) + ByteStream::Bytes(spec.m_u8LoopStart) +
+             ByteStream::Bytes(spec.m_u8Flags) + ByteStream::Bytes(spec.m_u8Resumable);
+    ByteStream stream;
+    EXPECT_TRUE(stream.Open(bytes, &refs));
+    m_Lists.push_back(std::make_unique<CKMusicPlayList>());
+    EXPECT_EQ(m_Lists.back()->Load(&stream.m_Stream, kModeLevel), 1);
+    return m_Lists.back().get();
+  }
+  void Ready(std::uint8_t levels = 3) {
+    std::vector<CKMusicPlayList*> lists;
+    for (auto& list : m_Lists) lists.push_back(list.get());
+    ASSERT_TRUE(m_pService->Setup(lists.data(), static_cast<std::uint32_t>(lists.size()), levels));
+    m_pService->AfterLoad(kModeLevel);
+  }
+  // One game frame at time t: the service, then the streams.
+  void At(float t) {
+    m_Frame.Set(t, 0.02f);
+    m_pService->Update(&m_Frame);
+    Streams()->Update(&m_Frame);
+  }
+  CKStreamObject* Track(CKMusicPlayList* list, std::uint32_t i) { return list->GetTrack(i)->m_pStream; }
+  // The track that plays, seen through the list and the group: -1 none.
+  int Playing(CKMusicPlayList* list) {
+    const std::uint8_t track = list->GetCurrentTrack();
+    return track == CKMusicPlayList::kNone ? -1 : track;
+  }
+
+  CKSrvMusic* m_pService = nullptr;
+  std::vector<std::unique_ptr<CKMusicPlayList>> m_Lists;
+};
+
+TEST_F(MusicTest, AHigherPriorityPushesAsideAndStoppingItResumes) {
+  CKMusicPlayList* a = MakeList({.m_u8Tracks = 2, .m_u8Priority = 1});
+  CKMusicPlayList* b = MakeList({.m_u8Priority = 2});
+  Ready();
+  m_pService->PlayPlayList(a, 0);
+  At(0.0f);
+  At(9.5f);  // a moves on to its second track
+  EXPECT_EQ(a->GetPosition(), 1);
+  m_pService->PlayPlayList(b, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), b);
+  EXPECT_EQ(m_pService->GetRemembered(1), a);
+  EXPECT_FLOAT_EQ(Track(a, 1)->m_Ramp.m_fTarget, 0.0f) << "a fades out";
+  EXPECT_EQ(Track(a, 1)->m_u32StopValue, 7u) << "a faded stop hands over the list's stop value";
+  EXPECT_EQ(Playing(b), 0);
+  m_pService->StopPlayList(b);
+  EXPECT_EQ(m_pService->GetCurrent(), a);
+  EXPECT_EQ(m_pService->GetRemembered(1), nullptr);
+  EXPECT_EQ(a->GetPosition(), 0) << "a starts again from its first position";
+  EXPECT_EQ(Playing(a), 0);
+}
+
+TEST_F(MusicTest, RequestsByPriority) {
+  CKMusicPlayList* low = MakeList({.m_u8Priority = 1});
+  CKMusicPlayList* high = MakeList({.m_u8Priority = 2});
+  CKMusicPlayList* equal = MakeList({.m_u8Priority = 2});
+  CKMusicPlayList* zero = MakeList({.m_u8Priority = 0});
+  CKMusicPlayList* refused = MakeList({.m_u8Priority = 3});
+  CKMusicPlayList* empty = MakeList({.m_u8Tracks = 0, .m_u8Priority = 0});
+  Ready();
+  m_pService->PlayPlayList(high, 0);
+  m_pService->PlayPlayList(low, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), high);
+  EXPECT_EQ(m_pService->GetRemembered(1), low) << "a lower request is only remembered";
+  m_pService->PlayPlayList(equal, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), equal) << "an equal priority replaces";
+  EXPECT_EQ(m_pService->GetRemembered(2), nullptr) << "without remembering the old one";
+  m_pService->PlayPlayList(refused, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), equal) << "priority 3 is past the three levels";
+  m_pService->StopPlayList(equal);
+  EXPECT_EQ(m_pService->GetCurrent(), low) << "the remembered list plays once the one above stops";
+
+  m_pService->PlayPlayList(zero, 0);
+  EXPECT_EQ(m_pService->GetRemembered(0), zero);
+  m_pService->PlayPlayList(high, 1);
+  EXPECT_EQ(m_pService->GetCurrent(), high);
+  for (std::uint32_t level = 0; level < 3; ++level)
+    EXPECT_EQ(m_pService->GetRemembered(level), nullptr) << "the clear flag forgets 0 to 2, " << level;
+
+  m_pService->PlayPlayList(low, 0);
+  EXPECT_EQ(m_pService->HandleMessage(CKSrvMusic::kMsgForget, nullptr), 0);
+  EXPECT_EQ(m_pService->GetRemembered(1), nullptr);
+  EXPECT_EQ(m_pService->GetCurrent(), high) << "forgetting stops nothing";
+
+  m_pService->StopPriority(2, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), nullptr);
+  const std::size_t made = m_Made.size();
+  m_pService->PlayPlayList(empty, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), empty);
+  At(1.0f);
+  for (std::uint32_t p = 0; p < 2; ++p) EXPECT_EQ(m_pMusics->GetPlayer(p)->GetObject(), nullptr);
+  EXPECT_EQ(m_Made.size(), made) << "a list without tracks never starts a stream";
+}
+
+TEST_F(MusicTest, RequestsWhileMusicIsCutWaitForTheEndOfTheCut) {
+  CKMusicPlayList* low = MakeList({.m_u8Priority = 1});
+  CKMusicPlayList* first = MakeList({.m_u8Priority = 2});
+  CKMusicPlayList* second = MakeList({.m_u8Priority = 2});
+  Ready();
+  Streams()->CutMusic();
+  m_pService->PlayPlayList(first, 0);
+  m_pService->PlayPlayList(low, 0);
+  m_pService->PlayPlayList(second, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), nullptr);
+  EXPECT_EQ(m_pService->GetPending(), second) << "the best request; the later one on equal priority";
+  m_pService->StopPriority(2, 1);
+  At(1.0f);
+  EXPECT_EQ(m_pService->GetCurrent(), nullptr) << "still cut";
+  Streams()->ClearMusicCut();
+  At(1.02f);
+  EXPECT_EQ(m_pService->GetCurrent(), second);
+  EXPECT_EQ(m_pService->GetPending(), nullptr);
+}
+
+TEST_F(MusicTest, LoopStartPositions) {
+  struct Case {
+    std::uint8_t m_u8LoopStart;
+    std::vector<int> m_Tracks;
+    bool m_bLastLoopsItself;
+  };
+  const Case cases[] = {{0, {0, 1, 2, 0, 1}, false}, {2, {0, 1, 2, 2, 2}, true}};
+  float t = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.m_u8LoopStart));
+    CKMusicPlayList* list =
+        MakeList({.m_u8Tracks = 3, .m_u8Priority = 1, .m_u8LoopStart = c.m_u8LoopStart, .m_u8Flags = 1});
+    Ready();
+    m_pService->PlayPlayList(list, 0);
+    std::vector<int> played;
+    for (int step = 0; step < 5; ++step) {
+      played.push_back(Playing(list));
+      t += 9.0f;  // duration 10 minus the fade-out of 1
+      At(t);
+    }
+    EXPECT_EQ(played, c.m_Tracks);
+    EXPECT_EQ(Track(list, 2)->m_u8Loop != 0, c.m_bLastLoopsItself) << "the stream's own loop";
+    m_pService->StopPlayList(list);
+  }
+}
+
+TEST_F(MusicTest, AShuffledListPlaysEachTrackOncePerPassInTheDrawnOrder) {
+  SeedRandom(12345);
+  CKMusicPlayList* list = MakeList({.m_u8Tracks = 4, .m_u8Priority = 1, .m_u8Flags = 3});
+  std::vector<int> order;
+  for (std::uint32_t p = 0; p < 4; ++p) order.push_back(list->GetOrder(p));
+  EXPECT_EQ(std::set<int>(order.begin(), order.end()).size(), 4u) << "a permutation";
+  EXPECT_NE(order, (std::vector<int>{0, 1, 2, 3})) << "this seed draws another order";
+  Ready();
+  m_pService->PlayPlayList(list, 0);
+  std::vector<int> played;
+  float t = 0.0f;
+  for (int step = 0; step < 8; ++step) {
+    played.push_back(Playing(list));
+    t += 9.0f;
+    At(t);
+  }
+  std::vector<int> twice = order;
+  twice.insert(twice.end(), order.begin(), order.end());
+  EXPECT_EQ(played, twice);
+}
+
+TEST_F(MusicTest, TheNextTrackIsPreparedAheadWhenThereIsNoFadeOut) {
+  CKMusicPlayList* list = MakeList({.m_u8Tracks = 2, .m_u8Priority = 1, .m_fFadeOut = 0.0f});
+  Ready();
+  m_pService->PlayPlayList(list, 0);
+  for (int i = 0; i < 4; ++i) {
+    At(0.02f * static_cast<float>(i));
+    for (std::uint32_t p = 0; p < 2; ++p) StreamOf(m_pMusics, p)->Settle();
+  }
+  ASSERT_EQ(m_pMusics->GetPlayer(0)->GetState(), CKStreamPlayer::kPlaying);
+  StreamOf(m_pMusics, 0)->m_fTime = 6.5f;
+  At(1.0f);
+  EXPECT_EQ(list->GetPrepared(), nullptr) << "3.5 s left";
+  StreamOf(m_pMusics, 0)->m_fTime = 7.5f;
+  At(1.02f);
+  ASSERT_EQ(list->GetPrepared(), Track(list, 1)) << "2.5 s left";
+  CKStreamPlayer* ahead = m_pMusics->GetPlayer(1);
+  EXPECT_EQ(ahead->GetObject(), Track(list, 1));
+  EXPECT_EQ(ahead->TopCommand(), CKStreamPlayer::kStackPause);
+  StreamOf(m_pMusics, 1)->Settle();
+  At(1.04f);
+  EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPaused) << "opened and held";
+  At(10.0f);
+  EXPECT_EQ(Playing(list), 1);
+  EXPECT_EQ(ahead->TopCommand(), CKStreamPlayer::kStackPlay) << "resumed, not played again";
+  At(10.02f);
+  EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPlaying);
+  EXPECT_EQ(StreamOf(m_pMusics, 1)->m_u32Opens, 1u);
+}
+
+TEST_F(MusicTest, AOneTrackListThatDoesNotLoopStopsAndLetsTheListBelowPlay) {
+  CKMusicPlayList* below = MakeList({.m_u8Tracks = 2, .m_u8Priority = 0, .m_u8Flags = 1});
+  CKMusicPlayList* once = MakeList({.m_u8Priority = 1});
+  Ready(2);
+  m_pService->PlayPlayList(below, 0);
+  m_pService->PlayPlayList(once, 0);
+  EXPECT_EQ(m_pService->GetRemembered(0), below);
+  At(8.0f);
+  EXPECT_EQ(m_pService->GetCurrent(), once);
+  At(9.0f);
+  EXPECT_EQ(m_pService->GetCurrent(), below);
+  EXPECT_EQ(Playing(below), 0);
+  EXPECT_EQ(below->HandleMessage(CKMusicPlayList::kMsgStop, nullptr), 0);
+  EXPECT_EQ(m_pService->GetCurrent(), nullptr);
+  EXPECT_EQ(once->HandleMessage(CKMusicPlayList::kMsgPlay, nullptr), 0);
+  EXPECT_EQ(m_pService->GetCurrent(), once);
+  EXPECT_EQ(once->HandleMessage(0x103, nullptr), 1);
+}
+
+TEST_F(MusicTest, BeforeTheServiceIsReadyRequestsAreOnlyRemembered) {
+  CKMusicPlayList* list = MakeList({.m_u8Priority = 1});
+  std::vector<CKMusicPlayList*> lists{list};
+  ASSERT_TRUE(m_pService->Setup(lists.data(), 1, 2));
+  m_pService->PlayPlayList(list, 0);
+  EXPECT_EQ(m_pService->GetCurrent(), nullptr);
+  EXPECT_EQ(m_pService->GetRemembered(1), list);
+}
+
+}  // namespace
+}  // namespace streamtest

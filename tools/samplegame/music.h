@@ -1,0 +1,38 @@
+#pragma once
+// The sample's music and speech. The game file: the sound manager's record
+// with the "Musics" and "Speech" stream groups and one stream wave per music
+// track (each naming MUSIC.RWS, its unique id the GUID of its track's segment),
+// the music service's byte and the speech service's time table. Level 1: a
+// looping, resumable play list of tracks 1 and 2 (priority 0), a play list of
+// track 3 (priority 1, no loop), a music detector on the default walk's east
+// point in sector 1 that plays the second list, and a play-once sequence of
+// three blocks on the level's speech file; its localisation record comes with
+// the level's localisation files. The game manager's on-level-start list starts
+// the first list and the sequence through a trigger (logic.cpp).
+
+#include <cstdint>
+
+#include "core/stream.h"
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kPlayListClass = 187;   // family 12 (CKMusicPlayList)
+constexpr std::uint32_t kSekensClass = 61;      // family 12 (CKSekens)
+constexpr std::uint32_t kMusicServiceClass = 20;   // family 1
+constexpr std::uint32_t kSpeechServiceClass = 10;  // family 1
+constexpr std::uint16_t kMsgPlayList = 0x100;
+constexpr std::uint16_t kMsgLaunchSekens = 0x2701;
+
+inline KwnObjectRef PlayListRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, kPlayListClass, index); }
+inline KwnObjectRef SekensRef() { return MakeKwnObjectRef(kFamilyLogic, kSekensClass, 0); }
+inline KwnObjectRef MusicServiceRef() { return MakeKwnObjectRef(kFamilyService, kMusicServiceClass, 0); }
+inline KwnObjectRef SpeechServiceRef() { return MakeKwnObjectRef(kFamilyService, kSpeechServiceClass, 0); }
+
+void AddMusicGameEntries(kwn::GameFile& game);
+// Level 1's objects (after AddSampleDetection, whose geometry class gains the detector's box).
+void AddSampleMusic(kwn::LevelFile& level);
+// The speech service's entry of level 1's localisation files.
+kwn::LocEntry SpeechLocalisationEntry();
+
+}  // namespace sample
