@@ -15,7 +15,7 @@
 #include "input_logic/trigger_synchro.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
-#include "render/sg_branch.h"
+#include "render/sg_hierarchy.h"
 
 namespace {
 
@@ -358,7 +358,7 @@ void CKLevel::AttachRoot(CKSector* sector) {
   CSGBranch* parent = LevelRendererRoot();
   if (!parent || !root || !root->IsKindOf(CSGLeaf::kTypeId)) return;
   auto* node = static_cast<CSGLeaf*>(root);
-  if (!node->m_pParent) parent->AddChild(node);
+  if (!node->GetParent()) parent->AddChild(node);
 }
 
 void CKLevel::DetachRoot(CKSector* sector) {

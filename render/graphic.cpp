@@ -289,22 +289,6 @@ void CKGraphic::Update(CKClock* frame) {
   os::NotifyFramePresented();
 }
 
-CRenderer::~CRenderer() {
-  if (m_pManager2d) {
-    delete m_pManager2d;
-    m_pManager2d = nullptr;
-  }
-  if (g_pYellowPages && g_pYellowPages->m_pManager2d) g_pYellowPages->m_pManager2d = nullptr;
-}
-
-std::int32_t CRenderer::Initialise(CKAppParams* params) {
-  (void)params;
-  m_pManager2d = new CManager2d();
-  if (!m_pManager2d) return 0;
-  if (g_pYellowPages) g_pYellowPages->m_pManager2d = m_pManager2d;
-  return 1;
-}
-
 void CShaderManager::LoadCache() {
   // The shader manager is disabled until the world pipelines generate shaders.
 }

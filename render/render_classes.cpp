@@ -1,14 +1,24 @@
 #include "render/render_classes.h"
 
 #include "core/class_registry.h"
+#include "render/background_manager.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
-#include "render/sg_branch.h"
+#include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
 #include "render/texture_dictionary.h"
 
 void RegisterRenderClasses() {
   RegisterClass<CKGraphic>(1, "CKGraphic");
   RegisterClass<CRenderer>(1, "CRenderer");
   RegisterClass<CTextureDictionary>(1, "CTextureDictionary");
+  RegisterClass<CBackgroundManager>(1, "CBackgroundManager");
   RegisterClass<CSGMovable>(1, "CSGMovable");
+  RegisterClass<CSGLeaf>(1, "CSGLeaf");
+  RegisterClass<CSGBranch>(1, "CSGBranch");
+  RegisterClass<CSGRootNode>(1, "CSGRootNode");
+  RegisterClass<CNode>(1, "CNode");
+  RegisterClass<CSGSectorRoot>(1, "CSGSectorRoot");
+  RegisterClass<CSGBkgRootNode>(1, "CSGBkgRootNode");
+  RegisterClass<CZoneNode>(1, "CZoneNode");
 }

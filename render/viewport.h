@@ -2,14 +2,17 @@
 // CKViewport: the frame buffer, gamma and loading screen. Stand-in: the gamma the
 // window's focus handling saves and restores, and the loading screen, aspect and
 // error flash as state the game manager drives (no thread, no drawing yet),
-// and a camera node slot that stays empty until cameras exist.
+// the camera node and the main and background camera slots (filled by
+// whoever owns the cameras), the view window and the projection to screen.
 
 #include <cstdint>
 
 #include "core/app_shell.h"  // CKColour
+#include "core/math.h"
 #include "core/utils.h"
 
 class CSGMovable;
+struct GfxCamera;
 
 class CKViewport {
  public:
@@ -51,7 +54,16 @@ class CKViewport {
   // The node the 3D view is seen from; null while no camera exists.
   CSGMovable* GetCameraNode() const { return m_pCameraNode; }
 
+  // The main camera's view window (half width and height at distance 1); 0 without a camera.
+  void GetViewWindow(float* x, float* y) const;
+  // Projects a world point through the main camera's view matrix: (x / z, y /
+  // z) in 0..1 across the view, in pixels of the frame buffer when pixels is
+  // set; a z of exactly 0 counts as 0.000001. Nothing without both rasters.
+  void ProjectToScreen(const CKVector3* point, float* out, std::uint8_t pixels) const;
+
   CSGMovable* m_pCameraNode = nullptr;
+  GfxCamera* m_pMainCamera = nullptr;        // not owned by the stand-in
+  GfxCamera* m_pBackgroundCamera = nullptr;  // not owned by the stand-in
   float m_fGamma = 1.0f;
   bool m_bApplyGammaA = false;
   bool m_bApplyGammaB = false;

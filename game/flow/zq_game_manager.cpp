@@ -9,7 +9,8 @@
 #include "input_logic/detected_movable.h"
 #include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
-#include "render/sg_branch.h"
+#include "gfx/core/frame.h"
+#include "render/sg_movable.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -95,7 +96,10 @@ void CKZqGameManager::MoveHeroNode() {
   CKMatrix matrix;
   MatrixSetIdentity(&matrix);
   SetMatrixPos(&matrix, &m_TrackedPosition);
-  m_pHeroNode->SetMatrix(matrix);
+  m_pHeroNode->SetMatrix(&matrix);
+  // The hero node hangs in no scene: its world matrix follows its modelling
+  // matrix at once, so the detectors read this frame's position.
+  if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
   if (CKSrvDetect* detect = CKSrvDetect::Get())
     for (std::uint32_t i = 0; i < detect->GetListCount(); ++i) detect->GetList(i)->CapturePosition(m_pHeroNode);
 }

@@ -1,0 +1,172 @@
+// The renderer as far as the scene graph and the background manager need it
+// (see render/renderer.h), and the renderable base's record head.
+#include <atomic>
+
+#include "core/stream.h"
+#include "core/yellow_pages.h"
+#include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/device.h"
+#include "gfx/core/engine.h"
+#include "platform/os/log.h"
+#include "platform/os/thread.h"
+#include "render/background_manager.h"
+#include "render/renderable.h"
+#include "render/renderer.h"
+#include "render/sg_hierarchy.h"
+#include "ui2d/manager_2d.h"
+
+CRenderer* g_pRenderer = nullptr;
+
+namespace {
+
+constexpr const char* kRendererLog = "render";
+
+std::atomic<std::uint16_t> g_u16FrameStamp{1};
+
+os::Mutex& UpdateAndExtractMutex() {
+  static os::Mutex mutex;
+  return mutex;
+}
+
+// The engine states a stack frame saves, in frame order; the last two
+// values are device states.
+constexpr std::int32_t kSavedEngineStates[14] = {
+    kGfxRenderStateZTestEnable,       kGfxRenderStateZWriteEnable,     kGfxRenderStateShadeMode,
+    kGfxRenderStateTextureFilter,     kGfxRenderStateSrcBlend,         kGfxRenderStateDestBlend,
+    kGfxRenderStateVertexAlphaEnable, kGfxRenderStateBorderColor,      kGfxRenderStateFogEnable,
+    kGfxRenderStateFogColor,          kGfxRenderStateFogType,          kGfxRenderStateCullMode,
+    kGfxRenderStateAlphaTestFunction, kGfxRenderStateAlphaTestFunctionRef};
+constexpr d3d9::D3DRENDERSTATETYPE kSavedDeviceStates[2] = {d3d9::D3DRS_FILLMODE, d3d9::D3DRS_ZFUNC};
+
+void PublishRoots(CRenderer* renderer) {
+  if (!g_pYellowPages) return;
+  g_pYellowPages->m_pSceneRoot = renderer->m_pSceneRoot;
+  g_pYellowPages->m_pSceneRoot2 = renderer->m_p2DRoot;
+}
+
+}  // namespace
+
+void LockUpdateAndExtract() { UpdateAndExtractMutex().Lock(); }
+void UnlockUpdateAndExtract() { UpdateAndExtractMutex().Unlock(); }
+
+CRenderer::CRenderer() { g_pRenderer = this; }
+
+CRenderer::~CRenderer() {
+  if (m_pManager2d) {
+    delete m_pManager2d;
+    m_pManager2d = nullptr;
+  }
+  if (g_pYellowPages && g_pYellowPages->m_pManager2d) g_pYellowPages->m_pManager2d = nullptr;
+  if (m_pBackgroundManager) {
+    m_pBackgroundManager->ReleaseData();
+    DeleteRegisteredObject(m_pBackgroundManager, kDeleteFree);
+    m_pBackgroundManager = nullptr;
+  }
+  if (g_pRenderer == this) g_pRenderer = nullptr;
+}
+
+std::int32_t CRenderer::Initialise(CKAppParams* params) {
+  (void)params;
+  m_pManager2d = new CManager2d();
+  if (!m_pManager2d) return 0;
+  if (g_pYellowPages) g_pYellowPages->m_pManager2d = m_pManager2d;
+  m_pBackgroundManager = new CBackgroundManager();
+  if (!m_pBackgroundManager) return 0;
+  m_pBackgroundManager->Init();
+  return 1;
+}
+
+std::int32_t CRenderer::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode == kModeLevel) {
+    stream->ReadObjectRef(&m_pSceneRoot);
+    stream->ReadObjectRef(&m_p2DRoot);
+    std::uint32_t count = 0;
+    if (stream->Read(m_HorizonColour, 4) != 4 || !stream->ReadValue(&m_fLevelValue) ||
+        !stream->ReadValue(&m_u32Flags) || !stream->ReadCount(&count, 4)) {
+      os::LogWrite(os::LogLevel::Error, kRendererLog, "renderer record: the stream ends inside the record");
+      PublishRoots(this);
+      return 0;
+    }
+    m_u32Flags &= ~0xEu;
+    // The stand-in keeps no list of its own: the renderables it would tick
+    // are the managers it owns.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      CKRenderable* renderable = nullptr;
+      stream->ReadObjectRef(&renderable);
+    }
+  }
+  PublishRoots(this);
+  return 1;
+}
+
+std::int32_t CRenderer::AfterLoad(std::uint32_t mode) {
+  if (mode == kModeLevel && m_pBackgroundManager) m_pBackgroundManager->HideAll();
+  return 1;
+}
+
+void CRenderer::ReleaseData() {
+  m_pSceneRoot = nullptr;
+  m_p2DRoot = nullptr;
+  PublishRoots(this);
+}
+
+void CRenderer::PushRenderStates() {
+  if (m_u32StateDepth >= kStateStackCapacity) {
+    ++m_u32RefusedPushes;
+    os::LogWrite(os::LogLevel::Warn, kRendererLog, "render-state stack full: push refused");
+    return;
+  }
+  StateFrame& frame = m_aStateStack[m_u32StateDepth++];
+  const GfxEngineGlobals* globals = GfxEngineGetGlobals();
+  for (std::size_t i = 0; i < 14; ++i) {
+    std::int32_t value = 0;
+    if (globals && globals->m_Device.m_pfnGetRenderState)
+      globals->m_Device.m_pfnGetRenderState(kSavedEngineStates[i], &value);
+    frame.m_au32Values[i] = static_cast<std::uint32_t>(value);
+  }
+  for (std::size_t i = 0; i < 2; ++i) GfxGetRenderStateCached(kSavedDeviceStates[i], &frame.m_au32Values[14 + i]);
+}
+
+std::int32_t CRenderer::PopRenderStates() {
+  if (m_u32RefusedPushes > 0) {
+    --m_u32RefusedPushes;
+    return 0;
+  }
+  if (m_u32StateDepth == 0) return 0;
+  const StateFrame& frame = m_aStateStack[--m_u32StateDepth];
+  const GfxEngineGlobals* globals = GfxEngineGetGlobals();
+  for (std::size_t i = 0; i < 14; ++i) {
+    if (!globals || !globals->m_Device.m_pfnGetRenderState || !globals->m_Device.m_pfnSetRenderState) break;
+    std::int32_t current = 0;
+    globals->m_Device.m_pfnGetRenderState(kSavedEngineStates[i], &current);
+    if (static_cast<std::uint32_t>(current) != frame.m_au32Values[i])
+      globals->m_Device.m_pfnSetRenderState(kSavedEngineStates[i], static_cast<std::intptr_t>(frame.m_au32Values[i]));
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::uint32_t current = 0;
+    GfxGetRenderStateCached(kSavedDeviceStates[i], &current);
+    if (current != frame.m_au32Values[14 + i]) GfxSetRenderStateCached(kSavedDeviceStates[i], frame.m_au32Values[14 + i]);
+  }
+  return 0;
+}
+
+std::uint16_t CRenderer::GetFrameStamp() { return g_u16FrameStamp.load(std::memory_order_relaxed); }
+
+void CRenderer::AdvanceFrameStamp() {
+  const std::uint16_t stamp = g_u16FrameStamp.load(std::memory_order_relaxed);
+  g_u16FrameStamp.store(stamp >= 0xFFFEu ? 1 : static_cast<std::uint16_t>(stamp + 1), std::memory_order_relaxed);
+}
+
+void CRenderer::SetFrameStampForTest(std::uint16_t stamp) { g_u16FrameStamp.store(stamp, std::memory_order_relaxed); }
+
+std::int32_t CKRenderable::LoadBase(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  stream->ReadObjectRef(&m_pParentRenderable);
+  CKBase* lightSet = nullptr;
+  stream->ReadObjectRef(&lightSet);
+  m_pLightSet = nullptr;  // light sets come with the light manager
+  (void)lightSet;
+  stream->ReadValue(&m_u32RenderFlags);
+  m_pNextInPass = nullptr;
+  return 1;
+}
