@@ -31,6 +31,9 @@
 #include "platform/os/window.h"
 #include "render/graphic_character.h"
 #include "render/graphic_effects.h"
+#include "render/background_manager.h"
+#include "render/sg_movable.h"
+#include "render/viewport.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
 #include "render/texture_dictionary.h"
@@ -189,6 +192,7 @@ void CKGraphic::OnViewSizeChanged() { m_bCameraResized = true; }
 
 void CKGraphic::DestroyCamera() {
   if (m_pCamera == nullptr) return;
+  if (CKViewport* viewport = m_pRenderer ? m_pRenderer->GetViewport() : nullptr) viewport->m_pMainCamera = nullptr;
   if (m_pWorld != nullptr) GfxWorldRemoveCamera(m_pWorld, m_pCamera);
   if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
   if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
@@ -209,6 +213,12 @@ bool CKGraphic::PrepareCamera() {
     m_pCamera = GfxCameraCreate();
     if (m_pCamera != nullptr) {
       GraphicSceneCamera(m_pCamera);
+      // The main camera hangs on the viewport's camera node.
+      if (CKViewport* viewport = m_pRenderer ? m_pRenderer->GetViewport() : nullptr) {
+        if (CSGMovable* node = viewport->GetCameraNode(); node && node->GetFrame())
+          GfxCameraSetFrame(m_pCamera, node->GetFrame());
+        viewport->m_pMainCamera = m_pCamera;
+      }
       if (m_pWorld != nullptr) GfxWorldAddCamera(m_pWorld, m_pCamera);
     }
   }
@@ -237,8 +247,18 @@ void CKGraphic::OnTextsReleased() {
   if (m_pRenderer && m_pRenderer->m_pManager2d) m_pRenderer->m_pManager2d->ReleaseTexts();
 }
 
+bool CKGraphic::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) {
+  (void)index;
+  if (family != kFamilyGraphics || !m_pRenderer || !out) return false;
+  if (classId == CRenderer::kClassId) *out = m_pRenderer;
+  else if (classId == CBackgroundManager::kClassId && m_pRenderer->m_pBackgroundManager)
+    *out = m_pRenderer->m_pBackgroundManager;
+  else
+    return false;
+  return true;
+}
+
 void CKGraphic::Update(CKClock* frame) {
-  (void)frame;
   // Once the run's frame limit is reached the window is closing: the final
   // modal frame of the stop is not presented, so a run shows exactly N frames.
   if (!m_pParams || os::FrameLimitReached()) return;
@@ -246,8 +266,10 @@ void CKGraphic::Update(CKClock* frame) {
     const CKColour& c = m_pParams->m_BackColour;
     if (PrepareCamera()) {
       const std::uint8_t rgba[4] = {c.r, c.g, c.b, 0xFF};
+      if (m_pRenderer) m_pRenderer->UpdateScene(frame, m_pCamera);
       if (GfxCameraBeginUpdate(m_pCamera)) {
         GfxCameraClear(m_pCamera, rgba, kGfxCameraClearImage | kGfxCameraClearZ);
+        if (m_pRenderer) m_pRenderer->DrawBackgroundStage();
         GraphicDrawSampleQuad(m_pCamera);
         UpdateSampleClump();
         DrawSampleClump();

@@ -33,6 +33,8 @@ class CKGraphic : public CKManager {
   void Update(CKClock* frame) override;
   void OnTextsLoaded(void* argument, std::uint32_t flag) override;
   void OnTextsReleased() override;
+  // Family 13: the renderer (class 1) and its background manager (class 26).
+  bool Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) override;
 
   CRenderer* CreateRenderer(CKAppParams* params);
   void ResyncRenderer();

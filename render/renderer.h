@@ -11,7 +11,10 @@
 struct CKAppParams;
 class CBackgroundManager;
 class CManager2d;
+class CKClock;
+class CKViewport;
 class CSGBranch;
+struct GfxCamera;
 
 class CRenderer : public CKObject {
   K_CLASS(CRenderer, CKObject, kFamilyGraphics, 1)
@@ -42,6 +45,14 @@ class CRenderer : public CKObject {
   void PushRenderStates();
   std::int32_t PopRenderStates();
 
+  // The frame's scene work before drawing: frame stamp, the background
+  // manager's tick, the main camera's view from the camera node, and under
+  // "Update And Extract" the roots' world matrices and traversal.
+  void UpdateScene(CKClock* clock, GfxCamera* mainCamera);
+  // After the clear: the horizon band when the current background asks for one.
+  void DrawBackgroundStage();
+  CKViewport* GetViewport() const { return m_pViewport; }
+
   // The process-wide frame stamp: 1 at start, never 0 or 0xFFFF
   // (..., 0xFFFE, 1, 2, ...). Advanced at the start of each rendered frame.
   static std::uint16_t GetFrameStamp();
@@ -56,6 +67,7 @@ class CRenderer : public CKObject {
   std::uint8_t m_HorizonColour[4] = {0, 0, 0, 0};  // red, green, blue, alpha of the horizon band
   float m_fLevelValue = 0.8f;
   CBackgroundManager* m_pBackgroundManager = nullptr;  // owned
+  CKViewport* m_pViewport = nullptr;  // owned; published in the directory with its camera node
 
  private:
   struct StateFrame {

@@ -2,17 +2,21 @@
 // (see render/renderer.h), and the renderable base's record head.
 #include <atomic>
 
+#include "core/class_registry.h"
 #include "core/stream.h"
 #include "core/yellow_pages.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/device.h"
+#include "gfx/core/camera.h"
 #include "gfx/core/engine.h"
+#include "gfx/core/frame.h"
 #include "platform/os/log.h"
 #include "platform/os/thread.h"
 #include "render/background_manager.h"
 #include "render/renderable.h"
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
+#include "render/viewport.h"
 #include "ui2d/manager_2d.h"
 
 CRenderer* g_pRenderer = nullptr;
@@ -57,6 +61,17 @@ CRenderer::~CRenderer() {
     m_pManager2d = nullptr;
   }
   if (g_pYellowPages && g_pYellowPages->m_pManager2d) g_pYellowPages->m_pManager2d = nullptr;
+  if (m_pViewport) {
+    if (g_pYellowPages && g_pYellowPages->m_pViewport == m_pViewport) g_pYellowPages->m_pViewport = nullptr;
+    if (CSGMovable* node = m_pViewport->m_pCameraNode) {
+      // The main camera leaves the node's frame before the frame goes.
+      GfxCamera* camera = m_pViewport->m_pMainCamera;
+      if (camera && node->GetFrame() && GfxCameraGetFrame(camera) == node->GetFrame()) GfxObjectSetFrame(camera, nullptr);
+      DestroyObject(node);
+    }
+    delete m_pViewport;
+    m_pViewport = nullptr;
+  }
   if (m_pBackgroundManager) {
     m_pBackgroundManager->ReleaseData();
     DeleteRegisteredObject(m_pBackgroundManager, kDeleteFree);
@@ -73,7 +88,36 @@ std::int32_t CRenderer::Initialise(CKAppParams* params) {
   m_pBackgroundManager = new CBackgroundManager();
   if (!m_pBackgroundManager) return 0;
   m_pBackgroundManager->Init();
+  // The viewport and its camera node, made through the registry; the
+  // graphics manager's camera becomes the main camera on that node.
+  m_pViewport = new CKViewport();
+  if (!m_pViewport) return 0;
+  CKBase* node = CreateObjectByClass(CSGMovable::kFamily, CSGMovable::kClassId);
+  m_pViewport->m_pCameraNode = node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
+  if (g_pYellowPages && !g_pYellowPages->m_pViewport) g_pYellowPages->m_pViewport = m_pViewport;
   return 1;
+}
+
+void CRenderer::UpdateScene(CKClock* clock, GfxCamera* mainCamera) {
+  if (m_pBackgroundManager && m_pBackgroundManager->IsEnabled()) m_pBackgroundManager->Tick(clock);
+  AdvanceFrameStamp();
+  CSGMovable* node = m_pViewport ? m_pViewport->GetCameraNode() : nullptr;
+  if (mainCamera && node && node->GetFrame() && GfxCameraGetFrame(mainCamera) == node->GetFrame()) {
+    GfxFrameGetWorldMatrix(node->GetFrame());
+    GfxCameraSyncCallback(&mainCamera->m_Object);
+  }
+  if (!m_pSceneRoot || (m_u32Flags & kSkip3DScene)) return;
+  CKUpdateAndExtractLock lock;
+  m_pSceneRoot->RefreshWorldMatrix(false);
+  m_pSceneRoot->Update(nullptr, clock, mainCamera, 0, 0);
+}
+
+void CRenderer::DrawBackgroundStage() {
+  if (!m_pBackgroundManager || (m_u32Flags & kSkip3DScene)) return;
+  const CBackgroundManager::BackgroundRecord* record =
+      m_pBackgroundManager->GetRecord(m_pBackgroundManager->GetCurrentIndex());
+  if (record && record->m_u32Kind == CBackgroundManager::kKindHorizonBand)
+    m_pBackgroundManager->DrawHorizonBand(m_HorizonColour);
 }
 
 std::int32_t CRenderer::Load(CKStream* stream, std::uint32_t mode) {

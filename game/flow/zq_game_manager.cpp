@@ -11,6 +11,7 @@
 #include "input_logic/srv_input.h"
 #include "gfx/core/frame.h"
 #include "render/sg_movable.h"
+#include "render/viewport.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -90,6 +91,16 @@ void CKZqGameManager::ReleaseData() {
 }
 
 CKObject* CKZqGameManager::GetCurrentHeroNode() { return m_pHeroNode; }
+
+void CKZqGameManager::MoveCameraNode() {
+  CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
+  CSGMovable* node = viewport ? viewport->GetCameraNode() : nullptr;
+  if (!node || !g_pYellowPages->m_pSceneRoot) return;
+  CKMatrix matrix;
+  MatrixSetIdentity(&matrix);
+  SetMatrixPos(&matrix, &m_TrackedPosition);
+  node->SetMatrix(&matrix);
+}
 
 void CKZqGameManager::MoveHeroNode() {
   if (!m_pHeroNode) return;
@@ -226,6 +237,7 @@ void CKZqGameManager::Update(CKClock* frame) {
   WatchSampleCircuit();
   UpdateBase(frame);  // level switches and the current level's update
   MoveHeroNode();
+  MoveCameraNode();
 }
 
 std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,

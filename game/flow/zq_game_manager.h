@@ -98,6 +98,9 @@ class CKZqGameManager : public CKGameManager {
   void RumbleOnLevelSwitch();
   void WatchSampleCircuit();
   void MoveHeroNode();
+  // In a level with a scene, the viewport's camera node walks with the tracked
+  // position (looking along +z), so that the sector ahead comes into view.
+  void MoveCameraNode();
 
   std::uint32_t m_u32Updates = 0;
   std::int32_t m_i32LevelResult = 1;

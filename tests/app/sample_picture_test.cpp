@@ -19,6 +19,7 @@
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/effects.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 
@@ -52,8 +53,8 @@ struct SamplePicture : ::testing::Test {
   }
 
   // The sample's game structure, level 1 with its texture dictionary and,
-  // when asked, the clump stream beside it.
-  bool WriteSample(bool clump, bool effects = false, bool character = false) {
+  // when asked, its scene graph and the clump stream beside it.
+  bool WriteSample(bool clump, bool effects = false, bool character = false, bool scene = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -61,6 +62,7 @@ struct SamplePicture : ::testing::Test {
     for (const sample::SampleFile& file : sample::StructureFiles())
       if (!Write(file.m_Path, file.m_Bytes)) return false;
     kwn::LevelFile level = sample::PlainLevel();
+    if (scene) sample::AddSampleScene(level, 1, false);
     if (!sample::AddSampleTextures(level) || !Write("LVL001/LVL01.KWN", level.Build())) return false;
     if (!clump) return true;
     const kwn::Bytes stream = sample::SampleClumpStream();
@@ -99,6 +101,14 @@ struct SamplePicture : ::testing::Test {
 TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
   ASSERT_TRUE(WriteSample(false));
   EXPECT_TRUE(Play("sample_textured_quad"));
+}
+
+// Level 1 with a scene: sector 0's background draws the horizon band, fading
+// in from the camera's height over a third of the screen and solid below;
+// the camera has followed the walk west of the quad.
+TEST_F(SamplePicture, SectorZeroBackgroundDrawsTheHorizonBand) {
+  ASSERT_TRUE(WriteSample(false, false, false, true));
+  EXPECT_TRUE(Play("sample_horizon_band"));
 }
 
 // The clump with its particle fountain and point-sprite sparks, lit by the
