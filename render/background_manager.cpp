@@ -24,11 +24,11 @@ namespace {
 constexpr const char* kBackgroundLog = "render";
 constexpr float kParallelEpsilon = 0.000001f;
 
-CKVector3 Add(const CKVector3& a, const CKVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-CKVector3 Sub(const CKVector3& a, const CKVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-CKVector3 Mul(const CKVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-CKVector3 Cross(const CKVector3& a, const CKVector3& b) {
+CKVector3 BandAdd(const CKVector3& a, const CKVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+CKVector3 BandSub(const CKVector3& a, const CKVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+CKVector3 BandMul(const CKVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float BandDot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+CKVector3 BandCross(const CKVector3& a, const CKVector3& b) {
   CKVector3 out;
   CrossVector3(&out, &a, &b);
   return out;
@@ -39,9 +39,9 @@ CKVector3 Cross(const CKVector3& a, const CKVector3& b) {
 // when it runs parallel to the plane.
 CKVector3 MeetSidePlane(const CKVector3& point, const CKVector3& line, const CKVector3& position,
                         const CKVector3& normal) {
-  const float along = Dot(line, normal);
-  const float s = std::fabs(along) <= kParallelEpsilon ? 0.0f : -Dot(Sub(point, position), normal) / along;
-  return Add(point, Mul(line, s));
+  const float along = BandDot(line, normal);
+  const float s = std::fabs(along) <= kParallelEpsilon ? 0.0f : -BandDot(BandSub(point, position), normal) / along;
+  return BandAdd(point, BandMul(line, s));
 }
 
 std::uint32_t Argb(const std::uint8_t* rgba, std::uint8_t alpha) {
@@ -192,21 +192,21 @@ void CBackgroundManager::DrawHorizonBand(const std::uint8_t* colour) {
 
   // The horizon far ahead at its world height, and where that direction
   // crosses the plane one unit in front of the camera.
-  CKVector3 far = Add(position, Mul(forward, 10000.0f));
+  CKVector3 far = BandAdd(position, BandMul(forward, 10000.0f));
   far.y = 100.0f * record->m_fHorizonHeight;
-  const CKVector3 direction = Sub(far, position);
-  const float across = Dot(direction, forward);
-  const float t = std::fabs(across) <= kParallelEpsilon ? 0.0f : Dot(forward, forward) / across;
-  const CKVector3 horizon = Add(position, Mul(direction, t));
+  const CKVector3 direction = BandSub(far, position);
+  const float across = BandDot(direction, forward);
+  const float t = std::fabs(across) <= kParallelEpsilon ? 0.0f : BandDot(forward, forward) / across;
+  const CKVector3 horizon = BandAdd(position, BandMul(direction, t));
 
   float windowX = 0.0f;
   float windowY = 0.0f;
   viewport->GetViewWindow(&windowX, &windowY);
-  const CKVector3 line = Cross(direction, CKVector3(0.0f, 1.0f, 0.0f));
+  const CKVector3 line = BandCross(direction, CKVector3(0.0f, 1.0f, 0.0f));
   float edges[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
   for (int side = 0; side < 2; ++side) {
-    const CKVector3 edge = Add(Add(position, forward), Mul(right, side == 0 ? windowX : -windowX));
-    CKVector3 normal = Cross(up, Sub(edge, position));
+    const CKVector3 edge = BandAdd(BandAdd(position, forward), BandMul(right, side == 0 ? windowX : -windowX));
+    CKVector3 normal = BandCross(up, BandSub(edge, position));
     NormalizeVector3(&normal);
     const CKVector3 meet = MeetSidePlane(horizon, line, position, normal);
     viewport->ProjectToScreen(&meet, edges[side], 1);

@@ -66,9 +66,9 @@ std::int32_t CSGMovable::Reset(std::uint32_t mode) {
 
 std::int32_t CSGMovable::Save(CKStream* stream, std::uint32_t mode) {
   (void)mode;
-  CKMatrix matrix = m_pFrame ? *AsMatrix(&m_pFrame->m_Modelling) : kIdentityMatrix;
+  // The type bits are measured again (default tolerances) before the 64 bytes go out.
   if (m_pFrame) GfxMatrixUpdateFlags(&m_pFrame->m_Modelling, nullptr);
-  // CKMatrix::Save measures the type word the same way before writing.
+  CKMatrix matrix = m_pFrame ? *AsMatrix(&m_pFrame->m_Modelling) : kIdentityMatrix;
   return matrix.Save(stream) ? 1 : 0;
 }
 

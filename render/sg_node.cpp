@@ -48,7 +48,7 @@ void CutRenderableCycle(CGeometry* first) {
   os::LogWrite(os::LogLevel::Error, kNodeLog, "scene node: renderable chain cut at its first repeated geometry");
 }
 
-CKViewport* Viewport() { return g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr; }
+CKViewport* NodeViewport() { return g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr; }
 
 }  // namespace
 
@@ -158,7 +158,7 @@ std::int32_t CSGSectorRoot::Load(CKStream* stream, std::uint32_t mode) {
 void CSGBkgRootNode::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t reserved1,
                             std::uint32_t reserved2) {
   (void)reserved1; (void)reserved2;
-  const CKViewport* viewport = Viewport();
+  const CKViewport* viewport = NodeViewport();
   CNode::Update(passes, clock, viewport && viewport->m_pBackgroundCamera ? viewport->m_pBackgroundCamera : camera, 0,
                 0);
 }
@@ -237,7 +237,7 @@ bool CZoneNode::IsInside(const CKVector3* p) const {
 void CZoneNode::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t reserved1,
                        std::uint32_t reserved2) {
   (void)reserved1; (void)reserved2;
-  const CKViewport* viewport = Viewport();
+  const CKViewport* viewport = NodeViewport();
   CSGMovable* cameraNode = viewport ? viewport->GetCameraNode() : nullptr;
   // Without a camera node nothing stands in a zone.
   const bool outside = !cameraNode || !IsInside(CKVector3::From(&cameraNode->GetModellingMatrix()->pos));

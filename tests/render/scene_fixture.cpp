@@ -99,9 +99,11 @@ void SceneTest::TearDown() {
 
 GfxCamera* SceneTest::SlabCamera() {
   // Planes: distance = n . c - d; outside when distance > radius.
-  const GfxFrustumPlane planes[6] = {{{1, 0, 0}, 10}, {{-1, 0, 0}, 10}, {{1, 0, 0}, 10},
-                                     {{-1, 0, 0}, 10}, {{1, 0, 0}, 10}, {{-1, 0, 0}, 10}};
-  for (int i = 0; i < 6; ++i) m_Camera.m_aFrustumPlanes[i] = planes[i];
+  for (int i = 0; i < 6; ++i) {
+    m_Camera.m_aFrustumPlanes[i] = GfxFrustumPlane{};
+    m_Camera.m_aFrustumPlanes[i].m_Normal = {i % 2 == 0 ? 1.0f : -1.0f, 0.0f, 0.0f};
+    m_Camera.m_aFrustumPlanes[i].m_fDistance = 10.0f;
+  }
   return &m_Camera;
 }
 

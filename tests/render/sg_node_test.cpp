@@ -164,7 +164,7 @@ TEST_F(NodeTest, SectorRootRecordAndBackgroundRootCamera) {
   EXPECT_EQ(other->GetSectorIndex(), -2);
 
   // The background root draws through the background camera.
-  GfxCamera background{};  // frustum planes all zero: every sphere is inside
+  GfxCamera background{};  // every plane far off: every sphere is inside
   for (GfxFrustumPlane& plane : background.m_aFrustumPlanes) plane.m_fDistance = 1e9f;
   m_Viewport.m_pBackgroundCamera = &background;
   auto* bkg = Make<CSGBkgRootNode>();
