@@ -213,12 +213,9 @@ bool CKGraphic::PrepareCamera() {
     m_pCamera = GfxCameraCreate();
     if (m_pCamera != nullptr) {
       GraphicSceneCamera(m_pCamera);
-      // The main camera hangs on the viewport's camera node.
-      if (CKViewport* viewport = m_pRenderer ? m_pRenderer->GetViewport() : nullptr) {
-        if (CSGMovable* node = viewport->GetCameraNode(); node && node->GetFrame())
-          GfxCameraSetFrame(m_pCamera, node->GetFrame());
+      // The viewport's main camera; the stand-in scene still draws it from the origin.
+      if (CKViewport* viewport = m_pRenderer ? m_pRenderer->GetViewport() : nullptr)
         viewport->m_pMainCamera = m_pCamera;
-      }
       if (m_pWorld != nullptr) GfxWorldAddCamera(m_pWorld, m_pCamera);
     }
   }

@@ -102,9 +102,17 @@ void CRenderer::UpdateScene(CKClock* clock, GfxCamera* mainCamera) {
   if (m_pBackgroundManager && m_pBackgroundManager->IsEnabled()) m_pBackgroundManager->Tick(clock);
   AdvanceFrameStamp();
   CSGMovable* node = m_pViewport ? m_pViewport->GetCameraNode() : nullptr;
-  if (mainCamera && node && node->GetFrame() && GfxCameraGetFrame(mainCamera) == node->GetFrame()) {
+  if (mainCamera && node && node->GetFrame() && !GfxCameraGetFrame(mainCamera)) {
+    // The stand-in scene draws its frameless camera from the origin: only its
+    // view matrix (the projections to screen) follows the camera node. The
+    // camera's own frustum stays as the scene has it.
+    const GfxCamera kept = *mainCamera;
     GfxFrameGetWorldMatrix(node->GetFrame());
+    mainCamera->m_Object.m_Header.m_pParent = node->GetFrame();
     GfxCameraSyncCallback(&mainCamera->m_Object);
+    const GfxMatrix view = mainCamera->m_ViewMatrix;
+    *mainCamera = kept;
+    mainCamera->m_ViewMatrix = view;
   }
   if (!m_pSceneRoot || (m_u32Flags & kSkip3DScene)) return;
   CKUpdateAndExtractLock lock;

@@ -104,8 +104,8 @@ TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
 }
 
 // Level 1 with a scene: sector 0's background draws the horizon band, fading
-// in from the camera's height over a third of the screen and solid below;
-// the camera has followed the walk west of the quad.
+// in from the camera's height over a third of the screen and solid below,
+// behind the quad.
 TEST_F(SamplePicture, SectorZeroBackgroundDrawsTheHorizonBand) {
   ASSERT_TRUE(WriteSample(false, false, false, true));
   EXPECT_TRUE(Play("sample_horizon_band"));
