@@ -295,17 +295,13 @@ std::int32_t CKInputBlockSingleAction::Load(CKStream* stream, std::uint32_t mode
   return 1;
 }
 
-bool CKInputBlockSingleAction::IsCorrect(std::uint32_t action) const {
-  const std::uint8_t state = ActionState(action);
-  return (state >= m_u8StateMin && state <= m_u8StateMax) || ((m_u8Flags & kAnalog) && ActionValue(action) > 0.0f);
-}
-
-bool CKInputBlockSingleAction::IsActionHeld() {
-  const std::uint8_t state = ActionState(m_u32Action);
-  return (state >= m_u8StateMin && state <= m_u8StateMax) || ActionValue(m_u32Action) > 0.0f;
-}
-
 namespace {
+
+// The action's state inside [min, max], or (when analog values count) any analog value.
+bool ActionInRange(const CKInputBlock* block, std::uint32_t action, std::uint8_t min, std::uint8_t max, bool analog) {
+  const std::uint8_t state = block->ActionState(action);
+  return (state >= min && state <= max) || (analog && block->ActionValue(action) > 0.0f);
+}
 
 // Any action of the player other than `own` is active.
 bool AnyOtherActive(const CKInputBlock* block, const std::uint32_t* own, std::uint32_t ownCount) {
@@ -320,6 +316,14 @@ bool AnyOtherActive(const CKInputBlock* block, const std::uint32_t* own, std::ui
 }
 
 }  // namespace
+
+bool CKInputBlockSingleAction::IsCorrect(std::uint32_t action) const {
+  return ActionInRange(this, action, m_u8StateMin, m_u8StateMax, (m_u8Flags & kAnalog) != 0);
+}
+
+bool CKInputBlockSingleAction::IsActionHeld() {
+  return ActionInRange(this, m_u32Action, m_u8StateMin, m_u8StateMax, true);
+}
 
 bool CKInputBlockSingleAction::IsWrongInput() {
   if (!(m_u8Flags & kAnyOtherWrong)) return CKInputBlockAction::IsWrongInput();
@@ -338,8 +342,7 @@ std::int32_t CKInputBlockDoubleAction::Load(CKStream* stream, std::uint32_t mode
 }
 
 bool CKInputBlockDoubleAction::IsCorrect(std::uint32_t action) const {
-  const std::uint8_t state = ActionState(action);
-  return (state >= m_u8StateMin && state <= m_u8StateMax) || ((m_u8Flags & kAnalog) && ActionValue(action) > 0.0f);
+  return ActionInRange(this, action, m_u8StateMin, m_u8StateMax, (m_u8Flags & kAnalog) != 0);
 }
 
 bool CKInputBlockDoubleAction::IsWrongInput() {

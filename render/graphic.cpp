@@ -23,6 +23,7 @@
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
 #include "gfx/world/skin.h"
+#include "gfx/world/team.h"
 #include "gfx/world/world_camera.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
@@ -30,6 +31,7 @@
 #include "platform/os/system.h"
 #include "platform/os/window.h"
 #include "render/graphic_character.h"
+#include "render/graphic_crowd.h"
 #include "render/graphic_effects.h"
 #include "render/background_manager.h"
 #include "render/sg_movable.h"
@@ -119,6 +121,10 @@ bool GraphicAttachAnimationPlugins() {
 
 bool GraphicAttachAnimationToolkit() { return GfxAnimationToolkitAttach() != 0 && GfxCompressedKeyframesRegister() != 0; }
 
+// Teams come last among the plugins: their first open takes the pipelines
+// of the world layer, the material effects and skinning.
+bool GraphicAttachTeamPlugin() { return GfxTeamPluginAttach() != 0; }
+
 }  // namespace
 
 std::int32_t CKGraphic::Init(CKAppParams* params) {
@@ -130,7 +136,8 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
   const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
                       GfxMaterialEffectsPluginAttach() != 0 && GraphicAttachAnimationPlugins() &&
-                      GraphicAttachParticlePlugins() && GraphicAttachAnimationToolkit() && GfxEngineOpen(&window);
+                      GraphicAttachParticlePlugins() && GraphicAttachAnimationToolkit() && GraphicAttachTeamPlugin() &&
+                      GfxEngineOpen(&window);
   if (opened) GfxD3D9SetMultithreaded(1);
   if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");
@@ -274,6 +281,8 @@ void CKGraphic::Update(CKClock* frame) {
         GraphicEffectsDraw(m_u32Presented);
         GraphicCharacterUpdate(CTextureDictionary::GetMostRecent(), m_pWorld);
         GraphicCharacterDraw();
+        GraphicCrowdUpdate(CTextureDictionary::GetMostRecent());
+        GraphicCrowdDraw(m_u32Presented);
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;

@@ -1,6 +1,6 @@
-// The skinned character: its clump (a tube over a four-node hierarchy kept
-// on the atomic's frame) and its looping compressed-key animation, read from
-// the stream beside level 1.
+// The skinned character: its clump (a chrome tube over a four-node
+// hierarchy kept on the atomic's frame) and its looping compressed-key
+// animation, read from the stream beside level 1.
 #include "render/graphic_character.h"
 
 #include "core/file_manager.h"
@@ -14,7 +14,9 @@
 #include "gfx/world/hanim.h"
 #include "gfx/world/skin.h"
 #include "gfx/world/world.h"
+#include "gfx/core/texture.h"
 #include "platform/os/log.h"
+#include "render/graphic_effects.h"
 
 namespace {
 
@@ -63,7 +65,11 @@ void GraphicCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* worl
   GfxStream* stream = GfxStreamOpen(kGfxStreamFileName, kGfxStreamRead, path);
   if (stream == nullptr) return;
   std::uint32_t size = 0;
+  // The chrome material finds its cube texture among the effect cubes' own.
+  GfxTexDictionary* previous = GfxTexDictionaryGetCurrent();
+  if (GraphicEffectsTextures() != nullptr) GfxTexDictionarySetCurrent(GraphicEffectsTextures());
   if (GfxStreamFindChunk(stream, kGfxChunkClump, nullptr, nullptr) != 0) g_Character.m_pClump = GfxClumpStreamRead(stream);
+  GfxTexDictionarySetCurrent(previous);
   if (g_Character.m_pClump != nullptr && GfxStreamFindChunk(stream, kGfxChunkAnimation, &size, nullptr) != 0)
     g_Character.m_pAnimation = GfxAnimStreamRead(stream, size);
   GfxStreamClose(stream, nullptr);

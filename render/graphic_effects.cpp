@@ -232,3 +232,5 @@ void GraphicEffectsDestroy(GfxWorld* world) {
   if (g_Effects.m_pScroll != nullptr) GfxMatrixDestroy(g_Effects.m_pScroll);
   g_Effects.m_pScroll = nullptr;
 }
+
+GfxTexDictionary* GraphicEffectsTextures() { return g_Effects.m_pTextures; }

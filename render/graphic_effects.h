@@ -7,6 +7,7 @@
 
 class CTextureDictionary;
 struct GfxFrame;
+struct GfxTexDictionary;
 struct GfxWorld;
 
 // Reads the cubes again when the level's dictionary changed; the bump map
@@ -15,3 +16,5 @@ void GraphicEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world,
 // frame: the presented-frame counter (the scroll moves with it, never with time).
 void GraphicEffectsDraw(std::uint32_t frame);
 void GraphicEffectsDestroy(GfxWorld* world);
+// The cubes' own textures ("chrome" among them), or null before they are read.
+GfxTexDictionary* GraphicEffectsTextures();

@@ -24,6 +24,7 @@
 #include "platform/os/log.h"
 #include "render/graphic.h"
 #include "render/graphic_character.h"
+#include "render/graphic_crowd.h"
 #include "render/graphic_effects.h"
 #include "render/texture_dictionary.h"
 
@@ -166,6 +167,7 @@ void CKGraphic::CreateSampleWorld() {
 void CKGraphic::DestroySampleWorld() {
   GraphicEffectsDestroy(m_pWorld);
   GraphicCharacterDestroy(m_pWorld);
+  GraphicCrowdDestroy();
   // The clump's lights leave the world as the clump destroys them.
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "audio/aud/link.h"
 
@@ -122,6 +123,19 @@ struct AudParameterEntry {
   AudParameterDescriptor m_Descriptor;
   AudParameterHandler m_pfnHandler;  // null is replaced by a pass-through at registration
 };
+
+// A handler's value as a T, and a get handler's out value from one: the bytes
+// carry no alignment.
+template <class T>
+T AudParameterRead(const void* value) {
+  T t;
+  std::memcpy(&t, value, sizeof(T));
+  return t;
+}
+template <class T>
+void AudParameterWrite(void* value, const T& t) {
+  std::memcpy(value, &t, sizeof(T));
+}
 
 struct AudInterfaceClass {
   AudIdentity m_Identity;

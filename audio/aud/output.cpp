@@ -142,12 +142,7 @@ void OutputStopStreaming(AudOutputBody* body) {
     body->m_Client = AudStreamClient{};
     return;
   }
-  if (body->m_Thread.m_pHandle) {
-    body->m_Flags.fetch_or(kAudOutputStopRequest, std::memory_order_release);
-    AudSemaphoreTake(&body->m_StopSemaphore);
-    AudThreadJoin(&body->m_Thread);
-    body->m_Flags.fetch_and(~kAudOutputStopRequest, std::memory_order_release);
-  }
+  AudOutputStopThread(body);
   OutputReleaseStreaming(body);
 }
 
@@ -648,6 +643,14 @@ std::int32_t AudOutputSetStreamClient(AudInstance* output, const AudStreamClient
     return 0;
   }
   return 1;
+}
+
+void AudOutputStopThread(AudOutputBody* body) {
+  if (body->m_Thread.m_pHandle == nullptr) return;
+  body->m_Flags.fetch_or(kAudOutputStopRequest, std::memory_order_release);
+  AudSemaphoreTake(&body->m_StopSemaphore);
+  AudThreadJoin(&body->m_Thread);
+  body->m_Flags.fetch_and(~kAudOutputStopRequest, std::memory_order_release);
 }
 
 void AudOutputRefill(AudOutputBody* body) {

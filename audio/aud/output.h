@@ -117,6 +117,10 @@ std::int32_t AudOutputGetSpeakerMode(AudInstance* output);
 // 0 when the start fails (nothing is left running).
 std::int32_t AudOutputSetStreamClient(AudInstance* output, const AudStreamClient* client);
 
+// Stops the output thread and waits for it; the streaming buffer stays, and
+// AudOutputRefill (or the buffer streamer's period) drives it by hand.
+void AudOutputStopThread(AudOutputBody* body);
+
 // One refill pass of the output thread: fills every block between the write
 // cursor and the block being played. The thread runs it every 10 ms.
 void AudOutputRefill(AudOutputBody* body);

@@ -133,17 +133,6 @@ AudInstance* SoftPreUpdateVoice(AudInstance* instance) {
 
 // ---- Parameters ----------------------------------------------------------------
 
-template <class T>
-T SoftRead(const void* value) {
-  T t;
-  std::memcpy(&t, value, sizeof(T));
-  return t;
-}
-template <class T>
-void SoftWrite(void* value, const T& t) {
-  std::memcpy(value, &t, sizeof(T));
-}
-
 AudInstance* SoftSetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudSoftwareVoiceSet(instance, index, value);
   return instance;
@@ -152,24 +141,24 @@ AudInstance* SoftSetHandler(AudInstance* instance, std::uint32_t index, void* va
 AudInstance* SoftGetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudSoftwareVoice* const v = SoftBody(instance);
   switch (index) {
-    case 0: SoftWrite(value, v->m_LoopStart.load(std::memory_order_relaxed)); break;
-    case 1: SoftWrite(value, v->m_Position); break;
-    case 2: SoftWrite(value, v->m_Velocity); break;
-    case 3: SoftWrite(value, v->m_fMinDistance); break;
-    case 4: SoftWrite(value, v->m_fMaxDistance); break;
-    case 5: SoftWrite(value, v->m_fFrequency); break;
-    case 6: SoftWrite(value, v->m_fVolume); break;
+    case 0: AudParameterWrite(value, v->m_LoopStart.load(std::memory_order_relaxed)); break;
+    case 1: AudParameterWrite(value, v->m_Position); break;
+    case 2: AudParameterWrite(value, v->m_Velocity); break;
+    case 3: AudParameterWrite(value, v->m_fMinDistance); break;
+    case 4: AudParameterWrite(value, v->m_fMaxDistance); break;
+    case 5: AudParameterWrite(value, v->m_fFrequency); break;
+    case 6: AudParameterWrite(value, v->m_fVolume); break;
     case 7: {
       const std::uint32_t state = v->m_State.load(std::memory_order_relaxed);
-      SoftWrite<std::uint32_t>(value, state == kAudVoiceStarting || state == kAudVoicePlaying ? 1 : 0);
+      AudParameterWrite<std::uint32_t>(value, state == kAudVoiceStarting || state == kAudVoicePlaying ? 1 : 0);
       break;
     }
-    case 8: SoftWrite(value, AudSoftwareVoiceGetPosition(instance)); break;
-    case 9: SoftWrite<std::uint32_t>(value, (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftLooping) ? 1 : 0); break;
-    case 10: SoftWrite(value, v->m_pWave); break;
-    case 11: SoftWrite(value, v->m_fPan); break;
-    case 12: SoftWrite<std::uint32_t>(value, v->m_pWave != nullptr && !SoftPositional(v->m_pWave) ? 1 : 0); break;
-    case 13: SoftWrite(value, v->m_fSend); break;
+    case 8: AudParameterWrite(value, AudSoftwareVoiceGetPosition(instance)); break;
+    case 9: AudParameterWrite<std::uint32_t>(value, (v->m_Flags.load(std::memory_order_relaxed) & kAudSoftLooping) ? 1 : 0); break;
+    case 10: AudParameterWrite(value, v->m_pWave); break;
+    case 11: AudParameterWrite(value, v->m_fPan); break;
+    case 12: AudParameterWrite<std::uint32_t>(value, v->m_pWave != nullptr && !SoftPositional(v->m_pWave) ? 1 : 0); break;
+    case 13: AudParameterWrite(value, v->m_fSend); break;
     default: return nullptr;
   }
   return instance;
@@ -311,37 +300,37 @@ void AudSoftwareVoiceAttachWave(AudInstance* voice, AudWave* wave) {
 void AudSoftwareVoiceSet(AudInstance* voice, std::uint32_t index, const void* value) {
   AudSoftwareVoice* const v = SoftBody(voice);
   switch (index) {
-    case 0: v->m_LoopStart.store(SoftRead<std::int32_t>(value), std::memory_order_relaxed); break;
-    case 1: v->m_Position = SoftRead<AudVector>(value); break;
-    case 2: v->m_Velocity = SoftRead<AudVector>(value); break;
-    case 3: v->m_fMinDistance = SoftRead<float>(value); break;
-    case 4: v->m_fMaxDistance = SoftRead<float>(value); break;
+    case 0: v->m_LoopStart.store(AudParameterRead<std::int32_t>(value), std::memory_order_relaxed); break;
+    case 1: v->m_Position = AudParameterRead<AudVector>(value); break;
+    case 2: v->m_Velocity = AudParameterRead<AudVector>(value); break;
+    case 3: v->m_fMinDistance = AudParameterRead<float>(value); break;
+    case 4: v->m_fMaxDistance = AudParameterRead<float>(value); break;
     case 5:
-      v->m_fFrequency = SoftRead<float>(value);
+      v->m_fFrequency = AudParameterRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftStep, std::memory_order_relaxed);
       break;
     case 6:
-      v->m_fVolume = SoftRead<float>(value);
+      v->m_fVolume = AudParameterRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftGains, std::memory_order_relaxed);
       break;
-    case 7: AudSoftwareVoicePlay(voice, SoftRead<std::uint32_t>(value)); break;
+    case 7: AudSoftwareVoicePlay(voice, AudParameterRead<std::uint32_t>(value)); break;
     case 8:
-      v->m_Position64.store(std::uint64_t{SoftRead<std::uint32_t>(value)} << 32, std::memory_order_relaxed);
+      v->m_Position64.store(std::uint64_t{AudParameterRead<std::uint32_t>(value)} << 32, std::memory_order_relaxed);
       v->m_Flags.fetch_or(kAudSoftPositionSet, std::memory_order_relaxed);
       break;
     case 9:
-      if (SoftRead<std::uint32_t>(value) != 0)
+      if (AudParameterRead<std::uint32_t>(value) != 0)
         v->m_Flags.fetch_or(kAudSoftLooping, std::memory_order_relaxed);
       else
         v->m_Flags.fetch_and(~kAudSoftLooping, std::memory_order_relaxed);
       break;
     case 10: AudSoftwareVoiceAttachWave(voice, static_cast<AudWave*>(const_cast<void*>(value))); break;
     case 11:
-      v->m_fPan = SoftRead<float>(value);
+      v->m_fPan = AudParameterRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftPanSet, std::memory_order_relaxed);
       break;
     case 12:
-      v->m_fSend = SoftRead<float>(value);
+      v->m_fSend = AudParameterRead<float>(value);
       v->m_Flags.fetch_or(kAudSoftGains, std::memory_order_relaxed);
       break;
     default: break;

@@ -409,19 +409,10 @@ AudInstance* StreamVoiceInit(AudInstance* instance, AudInstance* parent, void* s
   AudLinkInsertAfter(&instance->m_Children, &body->m_pVoice->m_Sibling);
   AudVoiceAttachWave(body->m_pVoice, body->m_pWave);
   AudVoiceSetLoop(body->m_pVoice, true);
-  AudI3DL2Reverb reverb{};
-  reverb.lRoom = -10000;
+  // The output's default preset without its high-frequency room cut and with a steep room roll-off.
+  AudI3DL2Reverb reverb = kAudDefaultReverbPreset;
   reverb.lRoomHF = 0;
   reverb.flRoomRolloffFactor = 10.0f;
-  reverb.flDecayTime = 1.49f;
-  reverb.flDecayHFRatio = 0.83f;
-  reverb.lReflections = -2602;
-  reverb.flReflectionsDelay = 0.007f;
-  reverb.lReverb = 200;
-  reverb.flReverbDelay = 0.011f;
-  reverb.flDiffusion = 100.0f;
-  reverb.flDensity = 100.0f;
-  reverb.flHFReference = 5000.0f;
   AudVoiceBody(body->m_pVoice)->m_Reverb = reverb;
   AudVoiceBody(body->m_pVoice)->m_u32Flags |= kAudVoiceReverbChanged;
   AudStreamNodeCommit(instance);

@@ -30,17 +30,6 @@ bool g_bVirtualTypeMade = false;
 
 AudVirtualVoice* VirtualBody(AudInstance* instance) { return static_cast<AudVirtualVoice*>(instance->m_pBody); }
 
-template <class T>
-T VirtualRead(const void* value) {
-  T t;
-  std::memcpy(&t, value, sizeof(T));
-  return t;
-}
-template <class T>
-void VirtualWrite(void* value, const T& t) {
-  std::memcpy(value, &t, sizeof(T));
-}
-
 void VirtualRealSet(AudHandle* real, std::uint32_t index, AudValue value) {
   AudSetParameterValue(real, index, kRealSetCount, value);
 }
@@ -92,7 +81,7 @@ float VirtualAudibilityOf(AudLink* link, float atHead) {
 void VirtualDrop(AudVirtualVoice* v) { v->m_pReal = nullptr; }
 
 AudInstance* VirtualInitVoice(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
-  const std::uint32_t settings = settingsMemory != nullptr ? VirtualRead<std::uint32_t>(settingsMemory) : 0;
+  const std::uint32_t settings = settingsMemory != nullptr ? AudParameterRead<std::uint32_t>(settingsMemory) : 0;
   AudVirtualVoice* const v = new (instance->m_pBody) AudVirtualVoice{};
   v->m_u32Flags = settings & (kAudVirtualUntracked | kAudVirtualStopOnLoss);
   v->m_fFrequency = 22050.0f;
@@ -124,31 +113,31 @@ AudInstance* VirtualPreUpdateVoice(AudInstance* instance) {
   return instance;
 }
 
-void VirtualDefaultSettings(void*, void* settings) { VirtualWrite<std::uint32_t>(settings, 0); }
+void VirtualDefaultSettings(void*, void* settings) { AudParameterWrite<std::uint32_t>(settings, 0); }
 
 AudInstance* VirtualSetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudVirtualVoice* const v = VirtualBody(instance);
   AudHandle* const real = v->m_pReal;
   switch (index) {
-    case 0: v->m_fPriority = VirtualRead<float>(value); return instance;
-    case 1: v->m_fPriorityWeight = VirtualRead<float>(value); return instance;
-    case 2: v->m_Position = VirtualRead<AudVector>(value); break;
-    case 3: v->m_Velocity = VirtualRead<AudVector>(value); break;
-    case 4: v->m_fMinDistance = VirtualRead<float>(value); break;
-    case 5: v->m_fMaxDistance = VirtualRead<float>(value); break;
-    case 6: v->m_fFrequency = VirtualRead<float>(value); break;
-    case 7: v->m_fVolume = VirtualRead<float>(value); break;
+    case 0: v->m_fPriority = AudParameterRead<float>(value); return instance;
+    case 1: v->m_fPriorityWeight = AudParameterRead<float>(value); return instance;
+    case 2: v->m_Position = AudParameterRead<AudVector>(value); break;
+    case 3: v->m_Velocity = AudParameterRead<AudVector>(value); break;
+    case 4: v->m_fMinDistance = AudParameterRead<float>(value); break;
+    case 5: v->m_fMaxDistance = AudParameterRead<float>(value); break;
+    case 6: v->m_fFrequency = AudParameterRead<float>(value); break;
+    case 7: v->m_fVolume = AudParameterRead<float>(value); break;
     case 8:
-      if (VirtualRead<std::uint32_t>(value) != 0) {
+      if (AudParameterRead<std::uint32_t>(value) != 0) {
         AudVirtualVoiceStart(v);
         v->m_u32TimeStamp = g_VirtualHead.m_u32Clock;
       } else {
         AudVirtualVoiceStop(v);
       }
       return instance;
-    case 9: v->m_u32PlayPosition = VirtualRead<std::uint32_t>(value); break;
+    case 9: v->m_u32PlayPosition = AudParameterRead<std::uint32_t>(value); break;
     case 10:
-      if (VirtualRead<std::uint32_t>(value) != 0)
+      if (AudParameterRead<std::uint32_t>(value) != 0)
         v->m_u32Flags |= kAudVirtualLooping;
       else
         v->m_u32Flags &= ~kAudVirtualLooping;
@@ -158,40 +147,40 @@ AudInstance* VirtualSetHandler(AudInstance* instance, std::uint32_t index, void*
       if (v->m_pWave != nullptr) v->m_fFrequency = static_cast<float>(v->m_pWave->m_Stored.m_u32Rate);
       if (real != nullptr) AudSetParameterPointer(real, kRealWave, kRealSetCount, value);
       return instance;
-    case 12: v->m_fPan = VirtualRead<float>(value); break;
-    case 13: v->m_fReverbMix = VirtualRead<float>(value); break;
+    case 12: v->m_fPan = AudParameterRead<float>(value); break;
+    case 13: v->m_fReverbMix = AudParameterRead<float>(value); break;
     default: return nullptr;
   }
   if (real == nullptr) return instance;
   if (index == 2 || index == 3)
     AudSetParameter(real, index - 2, kRealSetCount, value);
   else
-    VirtualRealSet(real, index - 2, VirtualRead<AudValue>(value));
+    VirtualRealSet(real, index - 2, AudParameterRead<AudValue>(value));
   return instance;
 }
 
 AudInstance* VirtualGetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudVirtualVoice* const v = VirtualBody(instance);
   switch (index) {
-    case 0: VirtualWrite(value, v->m_fPriority); break;
-    case 1: VirtualWrite(value, v->m_fPriorityWeight); break;
-    case 2: VirtualWrite(value, v->m_Position); break;
-    case 3: VirtualWrite(value, v->m_Velocity); break;
-    case 4: VirtualWrite(value, v->m_fMinDistance); break;
-    case 5: VirtualWrite(value, v->m_fMaxDistance); break;
-    case 6: VirtualWrite(value, v->m_fFrequency); break;
-    case 7: VirtualWrite(value, v->m_fVolume); break;
-    case 8: VirtualWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualPlaying) ? 1 : 0); break;
+    case 0: AudParameterWrite(value, v->m_fPriority); break;
+    case 1: AudParameterWrite(value, v->m_fPriorityWeight); break;
+    case 2: AudParameterWrite(value, v->m_Position); break;
+    case 3: AudParameterWrite(value, v->m_Velocity); break;
+    case 4: AudParameterWrite(value, v->m_fMinDistance); break;
+    case 5: AudParameterWrite(value, v->m_fMaxDistance); break;
+    case 6: AudParameterWrite(value, v->m_fFrequency); break;
+    case 7: AudParameterWrite(value, v->m_fVolume); break;
+    case 8: AudParameterWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualPlaying) ? 1 : 0); break;
     case 9:
       if (v->m_pReal != nullptr && (v->m_u32Flags & kAudVirtualPlaying))
         v->m_u32PlayPosition = AudGetParameterValue(v->m_pReal, kRealPlayPosition, kVirtualRealGetCount, nullptr).m_u32;
-      VirtualWrite(value, v->m_u32PlayPosition);
+      AudParameterWrite(value, v->m_u32PlayPosition);
       break;
-    case 10: VirtualWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualLooping) ? 1 : 0); break;
-    case 11: VirtualWrite(value, v->m_pWave); break;
-    case 12: VirtualWrite(value, v->m_fPan); break;
-    case 13: VirtualWrite<std::uint32_t>(value, 0); break;
-    case 14: VirtualWrite(value, v->m_fReverbMix); break;
+    case 10: AudParameterWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVirtualLooping) ? 1 : 0); break;
+    case 11: AudParameterWrite(value, v->m_pWave); break;
+    case 12: AudParameterWrite(value, v->m_fPan); break;
+    case 13: AudParameterWrite<std::uint32_t>(value, 0); break;
+    case 14: AudParameterWrite(value, v->m_fReverbMix); break;
     default: return nullptr;
   }
   return instance;

@@ -76,24 +76,13 @@ D3DVECTOR VoiceToDs(const AudVector& v) { return D3DVECTOR{-v.m_fX, v.m_fY, v.m_
 AudVector VoiceFromDs(const D3DVECTOR& v) { return AudVector{-v.x, v.y, v.z}; }
 
 template <class T>
-T VoiceRead(const void* value) {
-  T t;
-  std::memcpy(&t, value, sizeof(T));
-  return t;
-}
-template <class T>
-void VoiceWrite(void* value, const T& t) {
-  std::memcpy(value, &t, sizeof(T));
-}
-
-template <class T>
 void VoiceSoftSetValue(AudVoice* v, std::uint32_t index, T value) {
   AudSoftwareVoiceSet(v->m_pSoftware, index, &value);
 }
 
 AudInstance* VoiceInitVoice(AudInstance* instance, AudInstance* parent, void* settingsMemory, AudAllocator allocator,
                        void* allocatorData) {
-  const std::uint32_t settings = settingsMemory != nullptr ? VoiceRead<std::uint32_t>(settingsMemory) : 1;
+  const std::uint32_t settings = settingsMemory != nullptr ? AudParameterRead<std::uint32_t>(settingsMemory) : 1;
   AudVoice* const v = new (instance->m_pBody) AudVoice{};
   v->m_pOutputInstance = parent;
   v->m_pOutput = static_cast<AudOutputBody*>(parent->m_pBody);
@@ -151,7 +140,7 @@ AudInstance* VoicePostUpdateVoice(AudInstance* instance) {
   return instance;
 }
 
-void VoiceDefaultSettings(void*, void* settings) { VoiceWrite<std::uint32_t>(settings, 1); }
+void VoiceDefaultSettings(void*, void* settings) { AudParameterWrite<std::uint32_t>(settings, 1); }
 
 AudInstance* VoiceSetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudVoiceSet(instance, index, value);
@@ -161,43 +150,43 @@ AudInstance* VoiceSetHandler(AudInstance* instance, std::uint32_t index, void* v
 AudInstance* VoiceGetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudVoice* const v = VoiceBody(instance);
   switch (index) {
-    case kConeOrientation: VoiceWrite(value, VoiceFromDs(v->m_3D.vConeOrientation)); break;
-    case kInsideAngle: VoiceWrite<std::uint32_t>(value, v->m_3D.dwInsideConeAngle); break;
-    case kOutsideAngle: VoiceWrite<std::uint32_t>(value, v->m_3D.dwOutsideConeAngle); break;
+    case kConeOrientation: AudParameterWrite(value, VoiceFromDs(v->m_3D.vConeOrientation)); break;
+    case kInsideAngle: AudParameterWrite<std::uint32_t>(value, v->m_3D.dwInsideConeAngle); break;
+    case kOutsideAngle: AudParameterWrite<std::uint32_t>(value, v->m_3D.dwOutsideConeAngle); break;
     case kConeOutsideVolume:
-      VoiceWrite(value, std::pow(10.0f, static_cast<float>(v->m_3D.lConeOutsideVolume) * 0.0005f));
+      AudParameterWrite(value, std::pow(10.0f, static_cast<float>(v->m_3D.lConeOutsideVolume) * 0.0005f));
       break;
-    case kZoomMacro: VoiceWrite(value, static_cast<float>(v->m_ZoomFx.m_i32Macro) * 0.01f); break;
-    case kBoxMin: VoiceWrite(value, VoiceNegated(v->m_ZoomFx.m_BoxMin)); break;
-    case kBoxMax: VoiceWrite(value, VoiceNegated(v->m_ZoomFx.m_BoxMax)); break;
+    case kZoomMacro: AudParameterWrite(value, static_cast<float>(v->m_ZoomFx.m_i32Macro) * 0.01f); break;
+    case kBoxMin: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_BoxMin)); break;
+    case kBoxMax: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_BoxMax)); break;
     case kZoomOrientation: {
       AudOrientation o{};
       o.m_Up = VoiceNegated(v->m_ZoomFx.m_Top);
       o.m_At = VoiceNegated(v->m_ZoomFx.m_Front);
-      VoiceWrite(value, o);
+      AudParameterWrite(value, o);
       break;
     }
-    case kZoomFront: VoiceWrite(value, VoiceNegated(v->m_ZoomFx.m_Front)); break;
-    case kZoomTop: VoiceWrite(value, VoiceNegated(v->m_ZoomFx.m_Top)); break;
-    case kDirect: VoiceWrite(value, v->m_i32Direct); break;
-    case kObstruction: VoiceWrite(value, v->m_i32Obstruction); break;
-    case kObstructionRatio: VoiceWrite(value, v->m_fObstructionRatio); break;
-    case kOcclusion: VoiceWrite(value, v->m_i32Occlusion); break;
-    case kOcclusionRatio: VoiceWrite(value, v->m_fOcclusionRatio); break;
-    case kReverbRecord: VoiceWrite(value, v->m_Reverb); break;
-    case kPosition: VoiceWrite(value, VoiceFromDs(v->m_3D.vPosition)); break;
-    case kVelocity: VoiceWrite(value, VoiceFromDs(v->m_3D.vVelocity)); break;
-    case kMinDistance: VoiceWrite(value, v->m_fMinDistance); break;
-    case kMaxDistance: VoiceWrite(value, v->m_3D.flMaxDistance); break;
-    case kFrequency: VoiceWrite(value, v->m_fFrequency); break;
-    case kVolume: VoiceWrite(value, v->m_fVolume); break;
-    case kPlay: VoiceWrite<std::uint32_t>(value, AudVoiceIsPlaying(instance) ? 1 : 0); break;
-    case kPlayPosition: VoiceWrite(value, v->m_u32Position); break;
-    case kLoop: VoiceWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVoiceLoop) ? 1 : 0); break;
-    case kWave: VoiceWrite(value, v->m_pWave); break;
-    case kPan: VoiceWrite(value, v->m_fPan); break;
-    case kReverbMix: VoiceWrite(value, AudVoiceGetReverbMix(instance)); break;
-    case kIs2D: VoiceWrite<std::uint32_t>(value, v->m_pWave != nullptr && !VoiceHas3D(v) ? 1 : 0); break;
+    case kZoomFront: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_Front)); break;
+    case kZoomTop: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_Top)); break;
+    case kDirect: AudParameterWrite(value, v->m_i32Direct); break;
+    case kObstruction: AudParameterWrite(value, v->m_i32Obstruction); break;
+    case kObstructionRatio: AudParameterWrite(value, v->m_fObstructionRatio); break;
+    case kOcclusion: AudParameterWrite(value, v->m_i32Occlusion); break;
+    case kOcclusionRatio: AudParameterWrite(value, v->m_fOcclusionRatio); break;
+    case kReverbRecord: AudParameterWrite(value, v->m_Reverb); break;
+    case kPosition: AudParameterWrite(value, VoiceFromDs(v->m_3D.vPosition)); break;
+    case kVelocity: AudParameterWrite(value, VoiceFromDs(v->m_3D.vVelocity)); break;
+    case kMinDistance: AudParameterWrite(value, v->m_fMinDistance); break;
+    case kMaxDistance: AudParameterWrite(value, v->m_3D.flMaxDistance); break;
+    case kFrequency: AudParameterWrite(value, v->m_fFrequency); break;
+    case kVolume: AudParameterWrite(value, v->m_fVolume); break;
+    case kPlay: AudParameterWrite<std::uint32_t>(value, AudVoiceIsPlaying(instance) ? 1 : 0); break;
+    case kPlayPosition: AudParameterWrite(value, v->m_u32Position); break;
+    case kLoop: AudParameterWrite<std::uint32_t>(value, (v->m_u32Flags & kAudVoiceLoop) ? 1 : 0); break;
+    case kWave: AudParameterWrite(value, v->m_pWave); break;
+    case kPan: AudParameterWrite(value, v->m_fPan); break;
+    case kReverbMix: AudParameterWrite(value, AudVoiceGetReverbMix(instance)); break;
+    case kIs2D: AudParameterWrite<std::uint32_t>(value, v->m_pWave != nullptr && !VoiceHas3D(v) ? 1 : 0); break;
     default: return nullptr;
   }
   return instance;
@@ -221,44 +210,41 @@ void VoiceCompute3D(AudVoice* v, float out[6]) {
                        v->m_pOutput->m_i32SpeakerMode);
 }
 
+// The source properties the I3DL2 set takes and the EAX 2 set starts with.
+struct VoiceReverbSource {
+  LONG direct, directHF, room, roomHF;
+  float roomRolloff;
+  LONG obstruction;
+  float obstructionRatio;
+  LONG occlusion;
+  float occlusionRatio;
+};
+static_assert(sizeof(VoiceReverbSource) == 36);
+
+struct VoiceEax2Source {
+  VoiceReverbSource common;
+  float occlusionRoomRatio;
+  LONG outsideVolumeHF;
+  float airAbsorption;
+  DWORD flags;
+};
+static_assert(sizeof(VoiceEax2Source) == 52);
+
 void VoiceSendReverb(AudVoice* v) {
   IKsPropertySet* const set = v->m_Buffer.m_pPropertySet;
   if (set == nullptr) return;
   const AudI3DL2Reverb& r = v->m_Reverb;
+  VoiceReverbSource source{v->m_i32Direct,       0, r.lRoom, r.lRoomHF, r.flRoomRolloffFactor, v->m_i32Obstruction,
+                           v->m_fObstructionRatio, v->m_i32Occlusion, v->m_fOcclusionRatio};
   switch (VoiceOutputFlags(v) & kAudOutputReverbKinds) {
-    case kAudOutputI3DL2: {
-      struct {
-        LONG direct, directHF, room, roomHF;
-        float roomRolloff;
-        LONG obstruction;
-        float obstructionRatio;
-        LONG occlusion;
-        float occlusionRatio;
-      } record{v->m_i32Direct, 0, r.lRoom, r.lRoomHF, r.flRoomRolloffFactor, v->m_i32Obstruction,
-               v->m_fObstructionRatio, v->m_i32Occlusion, v->m_fOcclusionRatio};
-      static_assert(sizeof(record) == 36);
-      set->Set(kVoiceI3DL2SourceSet, 0, nullptr, 0, &record, sizeof(record));
-      break;
-    }
+    case kAudOutputI3DL2: set->Set(kVoiceI3DL2SourceSet, 0, nullptr, 0, &source, sizeof(source)); break;
     case kAudOutputEax1: {
       float mix = std::pow(10.0f, static_cast<float>(r.lRoom) * 0.0005f);
       set->Set(kVoiceEax1SourceSet, 0, nullptr, 0, &mix, sizeof(mix));
       break;
     }
     case kAudOutputEax2: {
-      struct {
-        LONG direct, directHF, room, roomHF;
-        float roomRolloff;
-        LONG obstruction;
-        float obstructionRatio;
-        LONG occlusion;
-        float occlusionRatio, occlusionRoomRatio;
-        LONG outsideVolumeHF;
-        float airAbsorption;
-        DWORD flags;
-      } record{v->m_i32Direct, 0, r.lRoom, r.lRoomHF, r.flRoomRolloffFactor, v->m_i32Obstruction,
-               v->m_fObstructionRatio, v->m_i32Occlusion, v->m_fOcclusionRatio, 0.5f, r.lRoomHF, 1.0f, 1};
-      static_assert(sizeof(record) == 52);
+      VoiceEax2Source record{source, 0.5f, r.lRoomHF, 1.0f, 1};
       set->Set(kVoiceEax2SourceSet, 1, nullptr, 0, &record, sizeof(record));
       break;
     }
@@ -484,56 +470,56 @@ void AudVoiceSet(AudInstance* instance, std::uint32_t index, const void* value) 
   AudVoice* const v = VoiceBody(instance);
   std::uint32_t& f = v->m_u32Flags;
   switch (index) {
-    case kConeOrientation: v->m_3D.vConeOrientation = VoiceToDs(VoiceRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
-    case kInsideAngle: v->m_3D.dwInsideConeAngle = VoiceRead<std::uint32_t>(value); f |= kAudVoice3DChanged; break;
-    case kOutsideAngle: v->m_3D.dwOutsideConeAngle = VoiceRead<std::uint32_t>(value); f |= kAudVoice3DChanged; break;
+    case kConeOrientation: v->m_3D.vConeOrientation = VoiceToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
+    case kInsideAngle: v->m_3D.dwInsideConeAngle = AudParameterRead<std::uint32_t>(value); f |= kAudVoice3DChanged; break;
+    case kOutsideAngle: v->m_3D.dwOutsideConeAngle = AudParameterRead<std::uint32_t>(value); f |= kAudVoice3DChanged; break;
     case kConeOutsideVolume:
-      v->m_3D.lConeOutsideVolume = AudLinearToMillibels(VoiceRead<float>(value));
+      v->m_3D.lConeOutsideVolume = AudLinearToMillibels(AudParameterRead<float>(value));
       f |= kAudVoice3DChanged;
       break;
     case kZoomMacro:
-      v->m_ZoomFx.m_i32Macro = FloatToInt32(VoiceRead<float>(value) * 100.0f);
+      v->m_ZoomFx.m_i32Macro = FloatToInt32(AudParameterRead<float>(value) * 100.0f);
       f |= kAudVoiceZoomFxChanged;
       break;
-    case kBoxMin: v->m_ZoomFx.m_BoxMin = VoiceNegated(VoiceRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
-    case kBoxMax: v->m_ZoomFx.m_BoxMax = VoiceNegated(VoiceRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kBoxMin: v->m_ZoomFx.m_BoxMin = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kBoxMax: v->m_ZoomFx.m_BoxMax = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
     case kZoomOrientation: {
-      const AudOrientation o = VoiceRead<AudOrientation>(value);
+      const AudOrientation o = AudParameterRead<AudOrientation>(value);
       v->m_ZoomFx.m_Top = VoiceNegated(o.m_Up);
       v->m_ZoomFx.m_Front = VoiceNegated(o.m_At);
       f |= kAudVoiceZoomFxChanged;
       break;
     }
-    case kZoomFront: v->m_ZoomFx.m_Front = VoiceNegated(VoiceRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
-    case kZoomTop: v->m_ZoomFx.m_Top = VoiceNegated(VoiceRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
-    case kDirect: v->m_i32Direct = VoiceRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
-    case kObstruction: v->m_i32Obstruction = VoiceRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
-    case kObstructionRatio: v->m_fObstructionRatio = VoiceRead<float>(value); f |= kAudVoiceReverbChanged; break;
-    case kOcclusion: v->m_i32Occlusion = VoiceRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
-    case kOcclusionRatio: v->m_fOcclusionRatio = VoiceRead<float>(value); f |= kAudVoiceReverbChanged; break;
-    case kReverbRecord: v->m_Reverb = VoiceRead<AudI3DL2Reverb>(value); f |= kAudVoiceReverbChanged; break;
-    case kPosition: v->m_3D.vPosition = VoiceToDs(VoiceRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
-    case kVelocity: v->m_3D.vVelocity = VoiceToDs(VoiceRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
+    case kZoomFront: v->m_ZoomFx.m_Front = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kZoomTop: v->m_ZoomFx.m_Top = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kDirect: v->m_i32Direct = AudParameterRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
+    case kObstruction: v->m_i32Obstruction = AudParameterRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
+    case kObstructionRatio: v->m_fObstructionRatio = AudParameterRead<float>(value); f |= kAudVoiceReverbChanged; break;
+    case kOcclusion: v->m_i32Occlusion = AudParameterRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
+    case kOcclusionRatio: v->m_fOcclusionRatio = AudParameterRead<float>(value); f |= kAudVoiceReverbChanged; break;
+    case kReverbRecord: v->m_Reverb = AudParameterRead<AudI3DL2Reverb>(value); f |= kAudVoiceReverbChanged; break;
+    case kPosition: v->m_3D.vPosition = VoiceToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
+    case kVelocity: v->m_3D.vVelocity = VoiceToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
     case kMinDistance:
-      v->m_fMinDistance = std::max(VoiceRead<float>(value), 0.00001f);
+      v->m_fMinDistance = std::max(AudParameterRead<float>(value), 0.00001f);
       f |= kAudVoice3DChanged;
       break;
     case kMaxDistance: {
       // The device's own attenuation stays inert: its minimum sits just below the maximum.
-      const float m = VoiceRead<float>(value);
+      const float m = AudParameterRead<float>(value);
       v->m_3D.flMinDistance = m * (1.0f - 0.0001f);
       v->m_3D.flMaxDistance = m;
       f |= kAudVoice3DChanged;
       break;
     }
-    case kFrequency: v->m_fFrequency = VoiceRead<float>(value); f |= kAudVoiceFrequencyChanged; break;
-    case kVolume: v->m_fVolume = VoiceRead<float>(value); f |= kAudVoiceVolumeChanged; break;
-    case kPlay: AudVoicePlay(instance, VoiceRead<std::uint32_t>(value) != 0); break;
-    case kPlayPosition: AudVoiceSetPosition(instance, VoiceRead<std::uint32_t>(value)); break;
-    case kLoop: AudVoiceSetLoop(instance, VoiceRead<std::uint32_t>(value) != 0); break;
+    case kFrequency: v->m_fFrequency = AudParameterRead<float>(value); f |= kAudVoiceFrequencyChanged; break;
+    case kVolume: v->m_fVolume = AudParameterRead<float>(value); f |= kAudVoiceVolumeChanged; break;
+    case kPlay: AudVoicePlay(instance, AudParameterRead<std::uint32_t>(value) != 0); break;
+    case kPlayPosition: AudVoiceSetPosition(instance, AudParameterRead<std::uint32_t>(value)); break;
+    case kLoop: AudVoiceSetLoop(instance, AudParameterRead<std::uint32_t>(value) != 0); break;
     case kWave: AudVoiceAttachWave(instance, static_cast<AudWave*>(const_cast<void*>(value))); break;
-    case kPan: v->m_fPan = VoiceRead<float>(value); f |= kAudVoicePanChanged; break;
-    case kReverbMix: AudVoiceSetReverbMix(instance, VoiceRead<float>(value)); break;
+    case kPan: v->m_fPan = AudParameterRead<float>(value); f |= kAudVoicePanChanged; break;
+    case kReverbMix: AudVoiceSetReverbMix(instance, AudParameterRead<float>(value)); break;
     default: break;
   }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/platform/bench_device.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_test.h"
 
@@ -29,35 +30,14 @@ struct Vertex {
 };
 constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 
-IDirect3DTexture9* Texture(IDirect3DDevice9* device, std::uint32_t a, std::uint32_t b, int cell) {
-  IDirect3DTexture9* texture = nullptr;
-  device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
-  D3DLOCKED_RECT locked;
-  texture->LockRect(0, &locked, nullptr, 0);
-  for (int y = 0; y < 64; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
-    for (int x = 0; x < 64; ++x) row[x] = ((x ^ y) & cell) ? a : b;
-  }
-  texture->UnlockRect(0);
-  return texture;
-}
-
 class Frame {
  public:
   explicit Frame(int which) : m_case(which) {
     m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = 1;
-    pp.EnableAutoDepthStencil = 1;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS pp = benchd3d9::WindowedParameters(kWidth, kHeight, true);
     m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &m_device);
-    m_base = Texture(m_device, 0xC0FFFFFFu, 0x80804020u, 8);
-    m_light = Texture(m_device, 0xFFFFFFFFu, 0xFF606060u, 16);
+    m_base = benchd3d9::CheckerTexture(m_device, 0xC0FFFFFFu, 0x80804020u, 8);
+    m_light = benchd3d9::CheckerTexture(m_device, 0xFFFFFFFFu, 0xFF606060u, 16);
     IDirect3DDevice9* d = m_device;
     d->SetRenderState(D3DRS_LIGHTING, 0);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/platform/bench_device.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3dx9/d3dx9.h"
@@ -27,33 +28,14 @@ struct Vertex {
   float u0, v0, u1, v1;
 };
 
-IDirect3DTexture9* Texture(IDirect3DDevice9* device, std::uint32_t a, std::uint32_t b, int cell) {
-  IDirect3DTexture9* texture = nullptr;
-  device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
-  D3DLOCKED_RECT locked;
-  texture->LockRect(0, &locked, nullptr, 0);
-  for (int y = 0; y < 64; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
-    for (int x = 0; x < 64; ++x) row[x] = ((x ^ y) & cell) ? a : b;
-  }
-  texture->UnlockRect(0);
-  return texture;
-}
-
 class Blend {
  public:
   explicit Blend(bool shader) {
     m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = 1;
+    D3DPRESENT_PARAMETERS pp = benchd3d9::WindowedParameters(kWidth, kHeight, false);
     m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &m_device);
-    m_base = Texture(m_device, 0xFFFFFFFFu, 0xFF804020u, 8);
-    m_glow = Texture(m_device, 0xC000FF80u, 0x00000000u, 16);
+    m_base = benchd3d9::CheckerTexture(m_device, 0xFFFFFFFFu, 0xFF804020u, 8);
+    m_glow = benchd3d9::CheckerTexture(m_device, 0xC000FF80u, 0x00000000u, 16);
     IDirect3DDevice9* d = m_device;
     d->SetRenderState(D3DRS_LIGHTING, 0);
     d->SetRenderState(D3DRS_ZENABLE, 0);

@@ -11,10 +11,12 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/free_list.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
+#include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -35,12 +37,42 @@ HAnimFrameExt* HAnimExt(const void* frame) {
   return GfxPluginData<HAnimFrameExt>(const_cast<void*>(frame), g_i32HAnimFrameOffset);
 }
 
+// Hierarchy records come from the plugin's pool while the engine is open,
+// else from the memory functions. Frames with hierarchies are read on the
+// streaming thread too: the pool is used under the world-layer lock.
+constexpr std::int32_t kHAnimRecordsPerBlock = 128;
+constexpr std::uint32_t kHAnimPoolHint = GfxMemoryHint(4, 0x11E);
+GfxFreeList* g_pHAnimRecords = nullptr;
+
+void HAnimCountUsed(void* /*entry*/, void* data) { ++*static_cast<std::int32_t*>(data); }
+
 void* HAnimEngineOpen(void* object, std::int32_t, std::int32_t) {
+  const GfxWorldLayerLock lock;
+  if (g_pHAnimRecords == nullptr) {
+    g_pHAnimRecords = GfxFreeListCreatePreallocated(static_cast<std::int32_t>(sizeof(GfxAnimHierarchy)),
+                                                    kHAnimRecordsPerBlock, kGfxFreeListMinAlignment, 1, nullptr,
+                                                    kHAnimPoolHint);
+    if (g_pHAnimRecords == nullptr) return nullptr;
+  }
   GfxKeyframeRegisterStandard();
   return object;
 }
 
-void* HAnimEngineClose(void* object, std::int32_t, std::int32_t) { return object; }
+void* HAnimEngineClose(void* object, std::int32_t, std::int32_t) {
+  const GfxWorldLayerLock lock;
+  if (g_pHAnimRecords == nullptr) return object;
+  // A hierarchy still alive keeps its record: the pool stays for the next
+  // open rather than leave the record in freed memory.
+  std::int32_t used = 0;
+  GfxFreeListForAllUsed(g_pHAnimRecords, HAnimCountUsed, &used);
+  if (used > 0) {
+    PC_LOG(Warn, kHAnimLogCategory, "%d hierarchies alive at close: their pool is kept", used);
+    return object;
+  }
+  GfxFreeListDestroy(g_pHAnimRecords);
+  g_pHAnimRecords = nullptr;
+  return object;
+}
 
 void HAnimFreeData(GfxAnimHierarchy* hierarchy) {
   if ((hierarchy->m_i32Flags & kGfxAnimHierarchySub) == 0) {
@@ -48,13 +80,19 @@ void HAnimFreeData(GfxAnimHierarchy* hierarchy) {
     GfxFree(hierarchy->m_pNodeInfo);
   }
   GfxFree(hierarchy->m_pInterpolator);
-  GfxFree(hierarchy);
+  const GfxWorldLayerLock lock;
+  GfxFreeListFreeOrHeap(g_pHAnimRecords, hierarchy);
 }
 
 // A hierarchy record with its interpolator, matrix block and node info; the
 // nodes are left for the caller to fill.
 GfxAnimHierarchy* HAnimAllocate(std::int32_t numNodes, std::int32_t flags, std::int32_t maxKeyframeSize) {
-  auto* hierarchy = static_cast<GfxAnimHierarchy*>(GfxMalloc(sizeof(GfxAnimHierarchy), kHAnimHint));
+  GfxAnimHierarchy* hierarchy = nullptr;
+  {
+    const GfxWorldLayerLock lock;
+    hierarchy =
+        static_cast<GfxAnimHierarchy*>(GfxFreeListAllocOrHeap(g_pHAnimRecords, sizeof(GfxAnimHierarchy), kHAnimHint));
+  }
   if (hierarchy == nullptr) return nullptr;
   std::memset(hierarchy, 0, sizeof(*hierarchy));
   hierarchy->m_i32Flags = flags;

@@ -18,6 +18,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/clump.h"
+#include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/structure.h"
@@ -53,8 +54,9 @@ struct SamplePicture : ::testing::Test {
   }
 
   // The sample's game structure, level 1 with its texture dictionary and,
-  // when asked, its scene graph and the clump stream beside it.
-  bool WriteSample(bool clump, bool effects = false, bool character = false, bool scene = false) {
+  // when asked, its scene graph, the clump stream beside it and the crowd.
+  bool WriteSample(bool clump, bool effects = false, bool character = false, bool crowd = false,
+                   bool scene = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -64,6 +66,10 @@ struct SamplePicture : ::testing::Test {
     kwn::LevelFile level = sample::PlainLevel();
     if (scene) sample::AddSampleScene(level, 1, false);
     if (!sample::AddSampleTextures(level) || !Write("LVL001/LVL01.KWN", level.Build())) return false;
+    if (crowd) {
+      const kwn::Bytes team = sample::SampleCrowdStream();
+      if (team.empty() || !Write(sample::kCrowdFile, team)) return false;
+    }
     if (!clump) return true;
     const kwn::Bytes stream = sample::SampleClumpStream();
     if (stream.empty() || !Write(sample::kSampleClumpFile, stream)) return false;
@@ -107,7 +113,7 @@ TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
 // in from the camera's height over a third of the screen and solid below,
 // behind the quad.
 TEST_F(SamplePicture, SectorZeroBackgroundDrawsTheHorizonBand) {
-  ASSERT_TRUE(WriteSample(false, false, false, true));
+  ASSERT_TRUE(WriteSample(false, false, false, false, true));
   EXPECT_TRUE(Play("sample_horizon_band"));
 }
 
@@ -161,22 +167,40 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
   EXPECT_TRUE(fixed);
 }
 
-// The skinned character at the left, half a second into its sway (15
-// frames of a thirtieth): skinned on the processor and drawn by the skin
-// pipeline; with the device's vertex shaders turned off the world around it
-// takes the fixed-function nodes and the character bends alike.
+// The chrome character at the left, half a second into its sway (15 frames
+// of a thirtieth), drawn by the material-effects skin pipeline: skinned in
+// the generated vertex shader (vs_2_0, and vs_1_1 beside the fixed-function
+// world nodes) and, on a device without vertex shaders, on the processor.
+// The processor picture matches the shader one within the lighting models'
+// difference.
 TEST_F(SamplePicture, SkinnedCharacterBendsWithItsAnimation) {
   constexpr std::uint32_t kFrames = 15;
   ASSERT_TRUE(WriteSample(true, true, true));
   EXPECT_TRUE(Play("sample_skinned_character", 3, kFrames));
   d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
   caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
-  d3d9::ScopedCapabilities fixedFunction(caps);
-  EXPECT_TRUE(Play("sample_skinned_character_fixed_function", 3, kFrames));
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
-  ASSERT_TRUE(d3d9::LoadPng((m_Data / "sample_skinned_character_fixed_function.png").c_str(), &pixels, &width, &height));
-  EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01));
+  {
+    d3d9::ScopedCapabilities shaderOneOne(caps);
+    EXPECT_TRUE(Play("sample_skinned_character_fixed_function", 3, kFrames));
+  }
+  caps.VertexShaderVersion = 0;
+  d3d9::ScopedCapabilities noShaders(caps);
+  EXPECT_TRUE(Play("sample_skinned_character_processor", 3, kFrames));
+  for (const char* picture : {"sample_skinned_character_fixed_function", "sample_skinned_character_processor"}) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(d3d9::LoadPng((m_Data / (std::string(picture) + ".png")).c_str(), &pixels, &width, &height));
+    EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01)) << picture;
+  }
+}
+
+// The crowd beside the quad after 20 frames: 24 players of one team, each
+// in its own colour and sway phase, one in five switched off by the
+// activity pattern, the rows further back drawn at lower detail, hats on
+// two players in three.
+TEST_F(SamplePicture, CrowdOfPlayersFromOneTeam) {
+  ASSERT_TRUE(WriteSample(false, false, false, true));
+  EXPECT_TRUE(Play("sample_crowd", 3, 20));
 }
 
 // The material effects on the OpenGL device: the pixel shaders in GLSL, and

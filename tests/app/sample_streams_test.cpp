@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "audio/aud/buffer_streamer.h"
@@ -16,10 +14,9 @@
 #include "audio/aud/stream_host.h"
 #include "audio/aud/stream_reader.h"
 #include "audio/aud/stream_voice.h"
-#include "gfx/core/fs.h"
-#include "platform/os/path.h"
 #include "platform/sound/dsound_test.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/temp_data_files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/samplegame/streams.h"
 
@@ -27,38 +24,20 @@ namespace {
 
 void OnStatus(AudStreamReader*, std::int32_t status, void* data) { *static_cast<std::int32_t*>(data) = status; }
 
-struct SampleStreams : ::testing::Test {
-  std::filesystem::path m_Data;
-  GfxFileSystem* m_pWindows = nullptr;
-
+struct SampleStreams : ::testing::Test, playcore_test::TempDataFiles {
   void SetUp() override {
-    m_Data = playcore_test::UniqueTempFolder("playcore_sample_streams");
+    const std::filesystem::path data = playcore_test::UniqueTempFolder("playcore_sample_streams");
     for (const sample::SampleFile& file : sample::StreamFiles()) {
-      const std::filesystem::path path = m_Data / file.m_Path;
+      const std::filesystem::path path = data / file.m_Path;
       std::filesystem::create_directories(path.parent_path());
       ASSERT_TRUE(kwn::WriteFile(path.string(), file.m_Bytes));
     }
     ASSERT_EQ(AudEngineStart(nullptr, 0), 1);
-    os::SetDataFolder(m_Data.c_str());
-    GfxFsManagerInit(2, 0);
-    m_pWindows = GfxWindowsFileSystemCreate(4, "", "");
-    ASSERT_NE(m_pWindows, nullptr);
-    ASSERT_TRUE(GfxFsRegister(m_pWindows));
-    GfxFsSetDefault(m_pWindows);
+    ASSERT_TRUE(Mount(data)) << "a file system on the data folder";
   }
   void TearDown() override {
-    GfxFsManagerClose();
+    Unmount();
     AudEngineStop();
-    os::SetDataFolder(nullptr);
-    std::filesystem::remove_all(m_Data);
-  }
-  bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000000; ++i) {
-      if (done()) return true;
-      GfxFsSyncAll(m_pWindows);
-      std::this_thread::yield();
-    }
-    return done();
   }
   // The samples of one segment, read from its start.
   std::vector<std::int16_t> Segment(AudStreamReader* reader, const char* name) {
@@ -151,10 +130,7 @@ struct SampleMusicPlays : SampleStreams {
     m_pBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
     ASSERT_NE(m_pBody->m_pStreamer, nullptr);
     // The test mixes the periods itself and runs the stream passes.
-    m_pBody->m_Flags.fetch_or(kAudOutputStopRequest);
-    AudSemaphoreTake(&m_pBody->m_StopSemaphore);
-    AudThreadJoin(&m_pBody->m_Thread);
-    m_pBody->m_Flags.fetch_and(~kAudOutputStopRequest);
+    AudOutputStopThread(m_pBody);
     ASSERT_NE(AudStreamHostRegister(), nullptr);
     AudStreamUpdateThreadSuspend(true);
   }

@@ -33,10 +33,7 @@ void SoundTest::SetUp() {
   ASSERT_NE(body, nullptr);
   ASSERT_NE(body->m_pStreamer, nullptr) << "the output mixes in software";
   // The tests run the periods themselves.
-  body->m_Flags.fetch_or(kAudOutputStopRequest);
-  AudSemaphoreTake(&body->m_StopSemaphore);
-  AudThreadJoin(&body->m_Thread);
-  body->m_Flags.fetch_and(~kAudOutputStopRequest);
+  AudOutputStopThread(body);
 }
 
 void SoundTest::TearDown() {

@@ -9,6 +9,7 @@
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
@@ -16,6 +17,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/hanim.h"
+#include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
 
@@ -126,6 +128,20 @@ GfxAnimation* CharacterAnimation() {
   return animation;
 }
 
+// The chrome of the effect cubes: a gold body reflecting the cube texture
+// the effects stream holds, found by name when the character is read.
+bool CharacterChrome(GfxMaterial* material) {
+  material->m_Colour = GfxRGBA{200, 150, 60, 255};
+  GfxTexture* chrome = GfxTextureCreate(nullptr);
+  if (chrome == nullptr) return false;
+  GfxTextureSetName(chrome, kCharacterChromeTexture);
+  const bool ok = GfxMaterialEffectsSetType(material, kGfxMaterialEffectEnvMap) != nullptr &&
+                  GfxMaterialEffectsSetEnvMapTexture(material, chrome) != nullptr &&
+                  GfxMaterialEffectsSetEnvMapCoefficient(material, kCharacterChromeCoefficient) != nullptr;
+  GfxTextureRelease(chrome);  // the material holds its own reference
+  return ok;
+}
+
 kwn::Bytes CharacterWrite() {
   kwn::Bytes bytes;
   GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
@@ -139,8 +155,7 @@ kwn::Bytes CharacterWrite() {
   GfxAnimation* animation = nullptr;
   bool ok = material && clump && root && frame && atomic;
   if (ok) {
-    material->m_Colour = GfxRGBA{200, 150, 60, 255};
-    tube = CharacterTube(material);
+    tube = CharacterChrome(material) ? CharacterTube(material) : nullptr;
     animation = CharacterAnimation();
     const std::int32_t flags[kCharacterNodes] = {0, 0, 0, kGfxAnimNodePop};
     const std::int32_t ids[kCharacterNodes] = {1, 2, 3, 4};
@@ -157,6 +172,7 @@ kwn::Bytes CharacterWrite() {
     GfxFrameAddChild(root, frame);
     GfxAtomicSetGeometry(atomic, tube, 0);
     GfxAtomicSetFrame(atomic, frame);
+    GfxMaterialEffectsAtomicEnable(atomic, 1);  // read back with the material-effects skin pipeline
     GfxClumpAddAtomic(clump, atomic);
     atomic = nullptr;  // the clump's now
     ok = GfxClumpStreamWrite(clump, stream) != nullptr && GfxAnimStreamWrite(animation, stream) != nullptr;

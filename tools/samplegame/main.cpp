@@ -19,6 +19,7 @@
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/CHARACTER.GFX the skinned, animated character (character.cpp)
+//   LVL001/CROWD.GFX  the crowd: a team dictionary, a team and its sway (crowd.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's two tracks and level
@@ -37,6 +38,7 @@
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
   if (effects.empty() || !Write(folder / sample::kEffectsFile, effects)) return 1;
   const kwn::Bytes character = sample::SampleCharacterStream();
   if (character.empty() || !Write(folder / sample::kCharacterFile, character)) return 1;
+  const kwn::Bytes crowd = sample::SampleCrowdStream();
+  if (crowd.empty() || !Write(folder / sample::kCrowdFile, crowd)) return 1;
   std::vector<sample::SampleFile> files = sample::StructureFiles();
   for (sample::SampleFile& file : sample::StreamFiles()) files.push_back(std::move(file));
   for (const sample::SampleFile& file : files) {

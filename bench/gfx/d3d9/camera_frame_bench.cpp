@@ -6,69 +6,26 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "bench/gfx/headless_engine.h"
 #include "gfx/core/camera.h"
-#include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/render_state.h"
-#include "gfx/core/engine.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9_types.h"
-#include "platform/os/window.h"
 
 namespace {
 
 constexpr int kFrameWidth = 800, kFrameHeight = 600;
 
-std::int32_t BenchRasterCreate(void* out, void*, std::int32_t flags) {
-  static_cast<GfxRaster*>(out)->m_u8Type = static_cast<std::uint8_t>(flags & 0x7);
-  return 1;
-}
-std::int32_t BenchRasterDestroy(void*, void*, std::int32_t) { return 1; }
-
-os::LRESULT BenchProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam, os::LPARAM lparam) {
-  return os::DefWindowProc(window, message, wparam, lparam);
-}
-
 // The engine started on the Direct3D 9 driver with a camera covering an
 // 800x600 headless window.
 class CameraFrameBench {
  public:
-  CameraFrameBench() {
-    setenv("PLAYCORE_PLATFORM", "headless", 1);
-    os::RegisterWindowClass("CameraFrameBench", BenchProc);
-    m_Window = os::CreateWindow("CameraFrameBench", "bench", 0, 0, 0, kFrameWidth, kFrameHeight);
-    GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-    void* window = m_Window;
-    m_bOk = GfxEngineInit(nullptr, 0, 4096) && GfxEngineOpen(&window) && GfxEngineStart();
-    if (!m_bOk) return;
-    // Camera and z-buffer rasters need no storage of their own; drivers
-    // without raster functions get these.
-    GfxStandardFunction* table = GfxEngineGetGlobals()->m_apfnStandardFunctions;
-    if (table[kGfxStdRasterCreate] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterCreate] = BenchRasterCreate;
-    if (table[kGfxStdRasterDestroy] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterDestroy] = BenchRasterDestroy;
-    m_pCamera = GfxCameraCreate();
-    m_pCamera->m_pFrameBuffer = GfxRasterCreate(kFrameWidth, kFrameHeight, 0, GfxRasterTypeCamera);
-    m_pCamera->m_pZBuffer = GfxRasterCreate(kFrameWidth, kFrameHeight, 0, GfxRasterTypeZBuffer);
-    m_bOk = m_pCamera->m_pFrameBuffer && m_pCamera->m_pZBuffer;
-  }
-  ~CameraFrameBench() {
-    if (m_pCamera) {
-      if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
-      if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
-      GfxCameraDestroy(m_pCamera);
-    }
-    if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-    if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-    if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-    GfxEngineSetDeviceDriver(nullptr);
-    os::DestroyWindow(m_Window);
-    os::UnregisterWindowClass("CameraFrameBench");
-  }
+  CameraFrameBench() : m_pCamera(m_Engine.Camera()) {}
 
-  bool Ok() const { return m_bOk; }
+  bool Ok() const { return m_pCamera != nullptr; }
 
   void Frame(std::vector<GfxIm2DVertex>* quads) {
     static const std::uint8_t kBackground[4] = {16, 32, 64, 255};
@@ -78,14 +35,13 @@ class CameraFrameBench {
         GfxIm2DRenderPrimitive(kGfxPrimitiveTriList, quads->data(), static_cast<std::int32_t>(quads->size()));
       GfxCameraEndUpdate(m_pCamera);
     }
-    void* window = m_Window;
+    void* window = m_Engine.Window();
     GfxRasterShowRaster(m_pCamera->m_pFrameBuffer, &window, 0);
   }
 
  private:
-  os::WindowHandle m_Window = nullptr;
-  GfxCamera* m_pCamera = nullptr;
-  bool m_bOk = false;
+  benchgfx::HeadlessEngine m_Engine{"CameraFrameBench", kFrameWidth, kFrameHeight, 4096};
+  GfxCamera* m_pCamera;
 };
 
 // Quads laid out row by row over the frame, two triangles each.

@@ -10,52 +10,26 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/gfx/headless_engine.h"
 #include "gfx/core/camera.h"
-#include "gfx/core/d3d9/driver.h"
-#include "gfx/core/engine.h"
-#include "gfx/core/raster.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
-#include "platform/os/window.h"
 
 namespace {
 
 constexpr std::int32_t kParticles = 20000;
 constexpr float kStep = 1.0f / 60.0f;
 
-std::int32_t BenchRasterCreate(void* out, void*, std::int32_t flags) {
-  static_cast<GfxRaster*>(out)->m_u8Type = static_cast<std::uint8_t>(flags & 0x7);
-  return 1;
-}
-std::int32_t BenchRasterDestroy(void*, void*, std::int32_t) { return 1; }
-os::LRESULT BenchProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam, os::LPARAM lparam) {
-  return os::DefWindowProc(window, message, wparam, lparam);
-}
-
 class ParticleScene {
  public:
   explicit ParticleScene(bool sprites) {
-    setenv("PLAYCORE_PLATFORM", "headless", 1);
-    os::RegisterWindowClass("ParticleBench", BenchProc);
-    m_Window = os::CreateWindow("ParticleBench", "bench", 0, 0, 0, 320, 240);
-    GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-    void* window = m_Window;
-    m_bOk = GfxEngineInit(nullptr, 0, 8 * 1024 * 1024) && GfxWorldPluginAttach() && GfxParticleTankPluginAttach() &&
-            PrtStandardPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart();
-    if (!m_bOk) return;
-    GfxStandardFunction* table = GfxEngineGetGlobals()->m_apfnStandardFunctions;
-    if (table[kGfxStdRasterCreate] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterCreate] = BenchRasterCreate;
-    if (table[kGfxStdRasterDestroy] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterDestroy] = BenchRasterDestroy;
-    m_pCamera = GfxCameraCreate();
-    m_pCamera->m_pFrameBuffer = GfxRasterCreate(320, 240, 0, GfxRasterTypeCamera);
-    m_pCamera->m_pZBuffer = GfxRasterCreate(320, 240, 0, GfxRasterTypeZBuffer);
-
+    m_pCamera = m_Engine.Camera();
+    if (m_pCamera == nullptr) return;
     const std::int32_t emitterIds[] = {0, 1, 2, 6};
     const std::int32_t emitterSizes[] = {40, 172, 64, 52};
     const std::int32_t particleIds[] = {0, 1, 2, 6};
@@ -97,17 +71,6 @@ class ParticleScene {
     if (m_pAtomic) GfxAtomicDestroy(m_pAtomic);
     if (m_pEmitterClass) PrtEmitterClassDestroy(m_pEmitterClass);
     if (m_pParticleClass) PrtParticleClassDestroy(m_pParticleClass);
-    if (m_pCamera) {
-      GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
-      GfxRasterDestroy(m_pCamera->m_pZBuffer);
-      GfxCameraDestroy(m_pCamera);
-    }
-    if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-    if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-    if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-    GfxEngineSetDeviceDriver(nullptr);
-    os::DestroyWindow(m_Window);
-    os::UnregisterWindowClass("ParticleBench");
   }
   bool Ok() const { return m_bOk; }
   void Frame() {
@@ -119,7 +82,9 @@ class ParticleScene {
   }
 
  private:
-  os::WindowHandle m_Window = nullptr;
+  benchgfx::HeadlessEngine m_Engine{"ParticleBench", 320, 240, 8 * 1024 * 1024, [] {
+    return GfxWorldPluginAttach() && GfxParticleTankPluginAttach() && PrtStandardPluginAttach();
+  }};
   bool m_bOk = false;
   GfxCamera* m_pCamera = nullptr;
   PrtEmitterClass* m_pEmitterClass = nullptr;

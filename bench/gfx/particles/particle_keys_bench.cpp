@@ -6,17 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
-#include "gfx/core/d3d9/driver.h"
-#include "gfx/core/engine.h"
+#include "bench/gfx/headless_engine.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
-#include "platform/os/window.h"
 
 namespace {
 
@@ -24,29 +21,11 @@ constexpr std::int32_t kKeyedParticles = 20000;
 constexpr std::int32_t kKeyCount = 4;
 constexpr float kKeyedStep = 1.0f / 60.0f;
 
-os::LRESULT KeyedBenchProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam, os::LPARAM lparam) {
-  return os::DefWindowProc(window, message, wparam, lparam);
-}
-
 class KeyedScene {
  public:
-  KeyedScene() {
-    setenv("PLAYCORE_PLATFORM", "headless", 1);
-    os::RegisterWindowClass("KeyedParticleBench", KeyedBenchProc);
-    m_Window = os::CreateWindow("KeyedParticleBench", "bench", 0, 0, 0, 320, 240);
-    GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-    void* window = m_Window;
-    m_bOk = GfxEngineInit(nullptr, 0, 8 * 1024 * 1024) && GfxWorldPluginAttach() && GfxParticleTankPluginAttach() &&
-            PrtStandardPluginAttach() && PrtAdvancedPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart();
-  }
+  KeyedScene() : m_bOk(m_Engine.Ok()) {}
   ~KeyedScene() {
     for (GfxAtomic* atomic : m_Atomics) GfxAtomicDestroy(atomic);
-    if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-    if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-    if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-    GfxEngineSetDeviceDriver(nullptr);
-    os::DestroyWindow(m_Window);
-    os::UnregisterWindowClass("KeyedParticleBench");
   }
   bool Ok() const { return m_bOk; }
 
@@ -122,8 +101,11 @@ class KeyedScene {
   }
 
  private:
-  os::WindowHandle m_Window = nullptr;
-  bool m_bOk = false;
+  benchgfx::HeadlessEngine m_Engine{"KeyedParticleBench", 320, 240, 8 * 1024 * 1024, [] {
+    return GfxWorldPluginAttach() && GfxParticleTankPluginAttach() && PrtStandardPluginAttach() &&
+           PrtAdvancedPluginAttach();
+  }};
+  bool m_bOk;
   std::vector<GfxAtomic*> m_Atomics;
 };
 

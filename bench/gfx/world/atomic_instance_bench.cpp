@@ -11,32 +11,19 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <vector>
 
+#include "bench/gfx/headless_engine.h"
 #include "gfx/core/camera.h"
-#include "gfx/core/d3d9/driver.h"
-#include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
-#include "gfx/core/raster.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
-#include "platform/os/window.h"
 
 namespace {
 
 constexpr int kAtomics = 500;
-
-std::int32_t BenchRasterCreate(void* out, void*, std::int32_t flags) {
-  static_cast<GfxRaster*>(out)->m_u8Type = static_cast<std::uint8_t>(flags & 0x7);
-  return 1;
-}
-std::int32_t BenchRasterDestroy(void*, void*, std::int32_t) { return 1; }
-os::LRESULT BenchProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam, os::LPARAM lparam) {
-  return os::DefWindowProc(window, message, wparam, lparam);
-}
 
 GfxGeometry* BenchCube(GfxMaterial* material) {
   GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryTextured |
@@ -60,20 +47,8 @@ GfxGeometry* BenchCube(GfxMaterial* material) {
 class AtomicScene {
  public:
   AtomicScene() {
-    setenv("PLAYCORE_PLATFORM", "headless", 1);
-    os::RegisterWindowClass("AtomicInstanceBench", BenchProc);
-    m_Window = os::CreateWindow("AtomicInstanceBench", "bench", 0, 0, 0, 320, 240);
-    GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-    void* window = m_Window;
-    m_bOk = GfxEngineInit(nullptr, 0, 8 * 1024 * 1024) && GfxWorldPluginAttach() && GfxEngineOpen(&window) &&
-            GfxEngineStart();
-    if (!m_bOk) return;
-    GfxStandardFunction* table = GfxEngineGetGlobals()->m_apfnStandardFunctions;
-    if (table[kGfxStdRasterCreate] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterCreate] = BenchRasterCreate;
-    if (table[kGfxStdRasterDestroy] == GfxD3D9StandardFunctionDefault) table[kGfxStdRasterDestroy] = BenchRasterDestroy;
-    m_pCamera = GfxCameraCreate();
-    m_pCamera->m_pFrameBuffer = GfxRasterCreate(320, 240, 0, GfxRasterTypeCamera);
-    m_pCamera->m_pZBuffer = GfxRasterCreate(320, 240, 0, GfxRasterTypeZBuffer);
+    m_pCamera = m_Engine.Camera();
+    if (m_pCamera == nullptr) return;
     m_pMaterial = GfxMaterialCreate();
     m_pFrame = GfxFrameCreate();
     const GfxV3d behind = {0.0f, 0.0f, -10.0f};
@@ -91,19 +66,8 @@ class AtomicScene {
     for (GfxAtomic* atomic : m_Atomics) GfxAtomicDestroy(atomic);
     if (m_pFrame) GfxFrameDestroy(m_pFrame);
     if (m_pMaterial) GfxMaterialDestroy(m_pMaterial);
-    if (m_pCamera) {
-      GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
-      GfxRasterDestroy(m_pCamera->m_pZBuffer);
-      GfxCameraDestroy(m_pCamera);
-    }
-    if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-    if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-    if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-    GfxEngineSetDeviceDriver(nullptr);
-    os::DestroyWindow(m_Window);
-    os::UnregisterWindowClass("AtomicInstanceBench");
   }
-  bool Ok() const { return m_bOk; }
+  bool Ok() const { return m_pCamera != nullptr; }
   void Frame(bool forceReinstance) {
     if (!GfxCameraBeginUpdate(m_pCamera)) return;
     for (GfxAtomic* atomic : m_Atomics) {
@@ -114,8 +78,8 @@ class AtomicScene {
   }
 
  private:
-  os::WindowHandle m_Window = nullptr;
-  bool m_bOk = false;
+  benchgfx::HeadlessEngine m_Engine{"AtomicInstanceBench", 320, 240, 8 * 1024 * 1024,
+                                    [] { return GfxWorldPluginAttach() != 0; }};
   GfxCamera* m_pCamera = nullptr;
   GfxMaterial* m_pMaterial = nullptr;
   GfxFrame* m_pFrame = nullptr;

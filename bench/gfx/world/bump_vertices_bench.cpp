@@ -6,13 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "gfx/core/d3d9/driver.h"
+#include "bench/gfx/headless_engine.h"
 #include "gfx/core/d3d9/state_shadow.h"
-#include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
@@ -23,28 +21,16 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
-#include "platform/os/window.h"
 
 namespace {
 
 constexpr int kSide = 100;  // 100 x 100 vertices
 constexpr int kVertices = kSide * kSide;
 
-os::LRESULT BumpBenchProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam, os::LPARAM lparam) {
-  return os::DefWindowProc(window, message, wparam, lparam);
-}
-
 class BumpScene {
  public:
   BumpScene() {
-    setenv("PLAYCORE_PLATFORM", "headless", 1);
-    os::RegisterWindowClass("BumpVerticesBench", BumpBenchProc);
-    m_Window = os::CreateWindow("BumpVerticesBench", "bench", 0, 0, 0, 64, 64);
-    GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-    void* window = m_Window;
-    m_bOk = GfxEngineInit(nullptr, 0, 16 * 1024 * 1024) && GfxWorldPluginAttach() &&
-            GfxMaterialEffectsPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart();
-    if (!m_bOk) return;
+    if (!m_Engine.Ok()) return;
     // Without pixel shaders the instance has no tangents: they are derived.
     GfxMaterialEffectsDeviceFacts& facts = const_cast<GfxMaterialEffectsDeviceFacts&>(GfxMaterialEffectsGetDeviceFacts());
     facts.m_bPixelShaders = false;
@@ -97,12 +83,6 @@ class BumpScene {
     if (m_pAtomic) GfxAtomicDestroy(m_pAtomic);
     if (m_pFrame) GfxFrameDestroy(m_pFrame);
     if (m_pMaterial) GfxMaterialDestroy(m_pMaterial);
-    if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-    if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-    if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-    GfxEngineSetDeviceDriver(nullptr);
-    os::DestroyWindow(m_Window);
-    os::UnregisterWindowClass("BumpVerticesBench");
   }
   bool Ok() const { return m_bOk; }
   bool Build() { return GfxMaterialEffectsBuildBumpVertices(m_pHeader, m_pMesh, m_Out.data()); }
@@ -110,7 +90,8 @@ class BumpScene {
   std::uint32_t Vertices() const { return m_pMesh->m_u32NumVertices; }
 
  private:
-  os::WindowHandle m_Window = nullptr;
+  benchgfx::HeadlessEngine m_Engine{"BumpVerticesBench", 64, 64, 16 * 1024 * 1024,
+                                    [] { return GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach(); }};
   bool m_bOk = false;
   GfxMaterial* m_pMaterial = nullptr;
   GfxAtomic* m_pAtomic = nullptr;

@@ -70,10 +70,23 @@ void SkinBlendSSE(const GfxSkinBlendArgs& args, const GfxMatrix* palette, SkinBl
   }
 }
 
-void SkinApply3x4(float* out, const GfxSkinMatrix3x4& m, const float* in, float weight, bool translate) {
+// One vertex's sums, kept in locals so that the bone loop works in registers.
+struct SkinScalarSums {
+  float m_fP[3] = {0.0f, 0.0f, 0.0f};
+  float m_fN[3] = {0.0f, 0.0f, 0.0f};
+};
+
+inline void SkinAddBone(SkinScalarSums* sums, const GfxSkinMatrix3x4& m, float weight, float x, float y, float z,
+                        const float* n) {
   for (int r = 0; r < 3; ++r) {
     const float* row = m.m_fRow[r];
-    out[r] += weight * (row[0] * in[0] + row[1] * in[1] + row[2] * in[2] + (translate ? row[3] : 0.0f));
+    sums->m_fP[r] += weight * (row[0] * x + row[1] * y + row[2] * z + row[3]);
+  }
+  if (n == nullptr) return;
+  const float a = n[0], b = n[1], c = n[2];
+  for (int r = 0; r < 3; ++r) {
+    const float* row = m.m_fRow[r];
+    sums->m_fN[r] += weight * (row[0] * a + row[1] * b + row[2] * c);
   }
 }
 
@@ -82,22 +95,18 @@ void SkinBlendScalar(const GfxSkinBlendArgs& args, const GfxSkinMatrix3x4* palet
   for (std::int32_t v = 0; v < args.m_i32NumVertices; ++v) {
     const float* w = args.m_pWeights + 4 * v;
     const std::uint32_t indices = args.m_pBoneIndices[v];
-    float position[3] = {}, normal[3] = {};
     const float* p = args.m_pInPositions + 3 * v;
+    const float x = p[0], y = p[1], z = p[2];
     const float* n = normals ? args.m_pInNormals + 3 * v : nullptr;
+    SkinScalarSums sums;
     const int counted = SkinWeightsThatCount(w, kind);
     if (counted == 0) {
-      const GfxSkinMatrix3x4& m = palette[kind == SkinBlendKind::kRigid ? args.m_u32RigidBone : SkinBone(indices, 0)];
-      SkinApply3x4(position, m, p, 1.0f, true);
-      if (normals) SkinApply3x4(normal, m, n, 1.0f, false);
+      SkinAddBone(&sums, palette[kind == SkinBlendKind::kRigid ? args.m_u32RigidBone : SkinBone(indices, 0)], 1.0f, x,
+                  y, z, n);
     }
-    for (int k = 0; k < counted; ++k) {
-      const GfxSkinMatrix3x4& m = palette[SkinBone(indices, k)];
-      SkinApply3x4(position, m, p, w[k], true);
-      if (normals) SkinApply3x4(normal, m, n, w[k], false);
-    }
-    std::memcpy(SkinOut(args.m_pOutPositions, v, args.m_i32Stride), position, sizeof(position));
-    if (normals) std::memcpy(SkinOut(args.m_pOutNormals, v, args.m_i32Stride), normal, sizeof(normal));
+    for (int k = 0; k < counted; ++k) SkinAddBone(&sums, palette[SkinBone(indices, k)], w[k], x, y, z, n);
+    std::memcpy(SkinOut(args.m_pOutPositions, v, args.m_i32Stride), sums.m_fP, sizeof(sums.m_fP));
+    if (normals) std::memcpy(SkinOut(args.m_pOutNormals, v, args.m_i32Stride), sums.m_fN, sizeof(sums.m_fN));
   }
 }
 

@@ -23,7 +23,7 @@ GfxNodeDefinition SkinNodeDefinition(GfxPipelineNodeInitFunction init) {
   d.m_pName = "nodeD3D9SkinAtomicAllInOne";
   d.m_pfnBody = GfxSkinNodeAllInOne;
   d.m_pfnPipelineNodeInit = init;
-  d.m_i32PrivateDataSize = sizeof(GfxD3D9AllInOneCallbacks);
+  d.m_i32PrivateDataSize = sizeof(GfxSkinNodeCallbacks);
   return d;
 }
 

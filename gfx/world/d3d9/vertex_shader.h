@@ -138,6 +138,12 @@ void GfxD3D9VertexShaderEndCallback(void* object, std::int32_t type, void* argum
 // The descriptor and constants the last begin callback worked out.
 GfxVertexShaderDescriptor GfxD3D9VertexShaderCurrentDescriptor();
 const float* GfxD3D9VertexShaderConstants(std::uint32_t* registerCount);
+// For a node that builds its own descriptor and constants (the skinned
+// atomic): the store the constants are written into from c0, and, once they
+// are uploaded, the descriptor and light-constant register count that
+// become the current ones.
+float* GfxD3D9VertexShaderConstantStore();
+void GfxD3D9VertexShaderSetCurrent(GfxVertexShaderDescriptor descriptor, std::uint32_t registerCount);
 // Drops lights (spots, then points, then directionals) and then fog while
 // the descriptor needs more than limit - 10 registers.
 GfxVertexShaderDescriptor GfxD3D9VertexShaderReduceDescriptor(GfxVertexShaderDescriptor descriptor,

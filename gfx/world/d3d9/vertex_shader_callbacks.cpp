@@ -101,7 +101,10 @@ Mat4 InvertOrthonormal(const Mat4& a) {
 }
 
 struct ShaderState {
+  // A copy of the object's world matrix (null: world space), so that the
+  // state never points into a frame destroyed after the draw.
   const GfxMatrix* m_pWorld;
+  GfxMatrix m_WorldCopy;
   Mat4 m_World;
   bool m_bInverseValid;
   Mat4 m_Inverse;
@@ -112,7 +115,7 @@ struct ShaderState {
   float m_fAmbient;  // coefficients already applied to the light constants
   float m_fDiffuse;
 };
-ShaderState g_Shader = {nullptr, Identity(), false, Identity(), 0, {}, 0, 1.0f, 1.0f};
+ShaderState g_Shader = {nullptr, {}, Identity(), false, Identity(), 0, {}, 0, 1.0f, 1.0f};
 
 bool WorldOrthonormal() {
   return g_Shader.m_pWorld == nullptr || (g_Shader.m_pWorld->type & kGfxMatrixOrthonormal) == kGfxMatrixOrthonormal;
@@ -151,7 +154,8 @@ void Put(float* at, float x, float y, float z, float w) {
 }  // namespace
 
 void GfxD3D9SetShaderWorldMatrix(const GfxMatrix* matrix) {
-  g_Shader.m_pWorld = matrix;
+  if (matrix != nullptr) g_Shader.m_WorldCopy = *matrix;
+  g_Shader.m_pWorld = matrix != nullptr ? &g_Shader.m_WorldCopy : nullptr;
   g_Shader.m_World = matrix != nullptr ? FromGfx(*matrix) : Identity();
   g_Shader.m_bInverseValid = false;
 }
@@ -421,6 +425,11 @@ void GfxD3D9VertexShaderBeginCallback(GfxPipelineNode* /*node*/, void* object, s
 void GfxD3D9VertexShaderEndCallback(void* /*object*/, std::int32_t /*type*/, void* /*arguments*/) {}
 
 GfxVertexShaderDescriptor GfxD3D9VertexShaderCurrentDescriptor() { return g_Shader.m_u32Descriptor; }
+float* GfxD3D9VertexShaderConstantStore() { return g_Shader.m_afConstants; }
+void GfxD3D9VertexShaderSetCurrent(GfxVertexShaderDescriptor descriptor, std::uint32_t registerCount) {
+  g_Shader.m_u32Descriptor = descriptor;
+  g_Shader.m_u32Registers = std::min(registerCount, kMaxRegisters);
+}
 const float* GfxD3D9VertexShaderConstants(std::uint32_t* registerCount) {
   *registerCount = g_Shader.m_u32Registers;
   return g_Shader.m_afConstants;

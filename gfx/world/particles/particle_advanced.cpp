@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "gfx/core/chunk.h"
 #include "gfx/core/engine.h"
@@ -17,6 +18,7 @@
 
 using prt_detail::g_prtAdvanced;
 using prt_detail::g_prtState;
+using prt_detail::PrtDraw;
 
 namespace prt_detail {
 PrtAdvancedOffsets g_prtAdvanced;
@@ -35,18 +37,31 @@ std::nullptr_t AdvRefuse(const char* what) {
   return nullptr;
 }
 
-// The emitter generator over a working seed.
-struct AdvDraw {
-  std::uint32_t m_u32Seed;
-  float Signed() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return PrtRandomSigned(m_u32Seed);
+// One advanced feature's emitter slots; the others stay null.
+PrtEmitterCallbacks AdvFeatureSlots(PrtEmitterCallback emit, PrtEmitterCallback create, PrtEmitterCallback read,
+                                    PrtEmitterCallback write, PrtEmitterCallback getSize, PrtEmitterCallback clone) {
+  PrtEmitterCallbacks slots{};
+  slots.m_apfn[kPrtSlotEmit] = emit;
+  slots.m_apfn[kPrtSlotCreate] = create;
+  slots.m_apfn[kPrtSlotStreamRead] = read;
+  slots.m_apfn[kPrtSlotStreamWrite] = write;
+  slots.m_apfn[kPrtSlotStreamGetSize] = getSize;
+  slots.m_apfn[kPrtSlotClone] = clone;
+  return slots;
+}
+
+// Per slot, the non-null callbacks of `count` entries packed to the front of
+// `out` in entry order.
+template <class Callbacks>
+void AdvPackSlots(const Callbacks* entries, std::int32_t count, Callbacks* out) {
+  constexpr std::size_t kSlots = std::extent_v<decltype(Callbacks::m_apfn)>;
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    std::int32_t next = 0;
+    for (std::int32_t set = 0; set < count; ++set) {
+      if (entries[set].m_apfn[slot] != nullptr) out[next++].m_apfn[slot] = entries[set].m_apfn[slot];
+    }
   }
-  float Unsigned() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return PrtRandomUnsigned(m_u32Seed);
-  }
-};
+}
 
 // Per key property: its id, stream header and key sizes, and the bytes the
 // particle record takes per key.
@@ -222,7 +237,7 @@ auto AdvStoreIn(float* intercepts, float* slopes) {
 // 0's value at key 0's time from its start, or starts there when that time is
 // 0, with no change until the first segment.
 template <int W, class Key, class Value, class Keep>
-void AdvStartKeys(AdvDraw& draw, const PrtKeyRecord* record, const AdvParticleKeys& arrays, float life, float* start,
+void AdvStartKeys(PrtDraw& draw, const PrtKeyRecord* record, const AdvParticleKeys& arrays, float life, float* start,
                   float* delta, Value valueOf, Keep store) {
   const auto* keys = reinterpret_cast<const Key*>(record->m_pfKeys);
   const std::int32_t n = record->m_i32NumKeys;
@@ -362,82 +377,46 @@ std::int32_t PrtAdvancedCapacity(std::int32_t id, std::int32_t alignedSize) {
 
 PrtEmitterClass* PrtAdvancedEmitterClassSetup(PrtEmitterClass* emitterClass) {
   if (PrtStdEmitterClassSetup(emitterClass) == nullptr) return nullptr;
-  PrtEmitterCallbacks sets[5]{};
-  sets[0] = emitterClass->m_pSets[0];
   PrtEmitterCallbacks advanced[4]{};
   std::int32_t numAdvanced = 0;
   const std::uint32_t id = emitterClass->m_u32Id;
   switch ((id >> 16) & 0xFF) {
-    case kPrtShapePointList: {
-      PrtEmitterCallbacks& s = advanced[numAdvanced++];
-      s.m_apfn[kPrtSlotEmit] = PrtPointListEmit;
-      s.m_apfn[kPrtSlotCreate] = PrtPointListCreate;
-      s.m_apfn[kPrtSlotStreamRead] = PrtPointListStreamRead;
-      s.m_apfn[kPrtSlotStreamWrite] = PrtPointListStreamWrite;
-      s.m_apfn[kPrtSlotStreamGetSize] = PrtPointListStreamGetSize;
-      s.m_apfn[kPrtSlotClone] = PrtPointListClone;
+    case kPrtShapePointList:
+      advanced[numAdvanced++] = AdvFeatureSlots(PrtPointListEmit, PrtPointListCreate, PrtPointListStreamRead,
+                                                PrtPointListStreamWrite, PrtPointListStreamGetSize, PrtPointListClone);
       break;
-    }
-    case kPrtShapeCircle: {
-      PrtEmitterCallbacks& s = advanced[numAdvanced++];
-      s.m_apfn[kPrtSlotEmit] = PrtCircleEmit;
-      s.m_apfn[kPrtSlotStreamRead] = PrtCircleStreamRead;
-      s.m_apfn[kPrtSlotStreamWrite] = PrtCircleStreamWrite;
-      s.m_apfn[kPrtSlotStreamGetSize] = PrtCircleStreamGetSize;
-      s.m_apfn[kPrtSlotClone] = PrtCircleClone;
+    case kPrtShapeCircle:
+      advanced[numAdvanced++] = AdvFeatureSlots(PrtCircleEmit, nullptr, PrtCircleStreamRead, PrtCircleStreamWrite,
+                                                PrtCircleStreamGetSize, PrtCircleClone);
       break;
-    }
-    case kPrtShapeSphere: {
-      PrtEmitterCallbacks& s = advanced[numAdvanced++];
-      s.m_apfn[kPrtSlotEmit] = PrtSphereEmit;
-      s.m_apfn[kPrtSlotStreamRead] = PrtSphereStreamRead;
-      s.m_apfn[kPrtSlotStreamWrite] = PrtSphereStreamWrite;
-      s.m_apfn[kPrtSlotStreamGetSize] = PrtSphereStreamGetSize;
-      s.m_apfn[kPrtSlotClone] = PrtSphereClone;
+    case kPrtShapeSphere:
+      advanced[numAdvanced++] = AdvFeatureSlots(PrtSphereEmit, nullptr, PrtSphereStreamRead, PrtSphereStreamWrite,
+                                                PrtSphereStreamGetSize, PrtSphereClone);
       break;
-    }
     default: break;
   }
   if ((id & kPrtClassSubEmitter) != 0) {
-    PrtEmitterCallbacks& s = advanced[numAdvanced++];
-    s.m_apfn[kPrtSlotEmit] = PrtSubEmitterEmit;
-    s.m_apfn[kPrtSlotStreamRead] = PrtSubEmitterStreamRead;
-    s.m_apfn[kPrtSlotStreamWrite] = PrtSubEmitterStreamWrite;
-    s.m_apfn[kPrtSlotStreamGetSize] = PrtSubEmitterStreamGetSize;
-    s.m_apfn[kPrtSlotClone] = PrtSubEmitterClone;
+    advanced[numAdvanced++] = AdvFeatureSlots(PrtSubEmitterEmit, nullptr, PrtSubEmitterStreamRead,
+                                              PrtSubEmitterStreamWrite, PrtSubEmitterStreamGetSize, PrtSubEmitterClone);
   }
   if ((id & kPrtClassKeyBits) != 0) {
-    PrtEmitterCallbacks& s = advanced[numAdvanced++];
-    s.m_apfn[kPrtSlotEmit] = PrtKeysEmit;
-    s.m_apfn[kPrtSlotCreate] = PrtKeysCreate;
-    s.m_apfn[kPrtSlotStreamRead] = PrtKeysStreamRead;
-    s.m_apfn[kPrtSlotStreamWrite] = PrtKeysStreamWrite;
-    s.m_apfn[kPrtSlotStreamGetSize] = PrtKeysStreamGetSize;
-    s.m_apfn[kPrtSlotClone] = PrtKeysClone;
+    advanced[numAdvanced++] = AdvFeatureSlots(PrtKeysEmit, PrtKeysCreate, PrtKeysStreamRead, PrtKeysStreamWrite,
+                                              PrtKeysStreamGetSize, PrtKeysClone);
   }
   if ((id & kPrtClassFrames) != 0) {
-    PrtEmitterCallbacks& s = advanced[numAdvanced++];
-    s.m_apfn[kPrtSlotEmit] = PrtFramesEmit;
-    s.m_apfn[kPrtSlotCreate] = PrtFramesCreate;
-    s.m_apfn[kPrtSlotStreamRead] = PrtFramesStreamRead;
-    s.m_apfn[kPrtSlotStreamWrite] = PrtFramesStreamWrite;
-    s.m_apfn[kPrtSlotStreamGetSize] = PrtFramesStreamGetSize;
-    s.m_apfn[kPrtSlotClone] = PrtFramesClone;
+    advanced[numAdvanced++] = AdvFeatureSlots(PrtFramesEmit, PrtFramesCreate, PrtFramesStreamRead,
+                                              PrtFramesStreamWrite, PrtFramesStreamGetSize, PrtFramesClone);
   }
-  // Per slot the standard entry stays first and the advanced entries follow
-  // in set order, the null ones dropped.
-  for (std::int32_t slot = 0; slot < kPrtEmitterSlotCount; ++slot) {
-    std::int32_t next = 1;
-    for (std::int32_t set = 0; set < numAdvanced; ++set) {
-      if (advanced[set].m_apfn[slot] != nullptr) sets[next++].m_apfn[slot] = advanced[set].m_apfn[slot];
-    }
-  }
+  // Per slot the standard entry stays first (even when null) and the advanced
+  // entries follow in set order.
+  PrtEmitterCallbacks sets[5]{};
+  sets[0] = emitterClass->m_pSets[0];
+  AdvPackSlots(advanced, numAdvanced, sets + 1);
   return PrtEmitterClassSetCallbacks(emitterClass, 1 + numAdvanced, sets);
 }
 
 PrtParticleClass* PrtAdvancedParticleClassSetup(PrtParticleClass* particleClass) {
   if (PrtStdParticleClassSetup(particleClass) == nullptr) return nullptr;
-  const PrtParticleCallbacks standard = particleClass->m_pSets[0];
   PrtParticleCallbacks entries[4]{};
   std::int32_t numEntries = 0;
   const std::uint32_t id = particleClass->m_u32Id;
@@ -448,14 +427,9 @@ PrtParticleClass* PrtAdvancedParticleClassSetup(PrtParticleClass* particleClass)
   if ((id & kPrtClassFrames) != 0) entries[numEntries++].m_apfn[kPrtSlotParticleUpdate] = PrtFramesParticleUpdate;
   // The standard update runs last, so a segment entered this frame is
   // evaluated this frame.
-  entries[numEntries++] = standard;
+  entries[numEntries++] = particleClass->m_pSets[0];
   PrtParticleCallbacks sets[4]{};
-  for (std::int32_t slot = 0; slot < kPrtParticleSlotCount; ++slot) {
-    std::int32_t next = 0;
-    for (std::int32_t set = 0; set < numEntries; ++set) {
-      if (entries[set].m_apfn[slot] != nullptr) sets[next++].m_apfn[slot] = entries[set].m_apfn[slot];
-    }
-  }
+  AdvPackSlots(entries, numEntries, sets);
   return PrtParticleClassSetCallbacks(particleClass, numEntries, sets);
 }
 
@@ -552,7 +526,7 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
       AdvUsableKeys(emitter, a.m_i32TexCoordKeys, a.m_i32PTexCoordKeys, a.m_i32PTexCoordKeysBytes, kAdvTexCoordKeys);
   const PrtKeyRecord* sizeKeys =
       AdvUsableKeys(emitter, a.m_i32SizeKeys, a.m_i32PSizeKeys, a.m_i32PSizeKeysBytes, kAdvSizeKeys);
-  AdvDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   draw.Signed();
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   std::uint8_t* particles = PrtBatchParticles(batch);
@@ -702,7 +676,7 @@ PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
   const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
   const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
-  AdvDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   draw.Signed();
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   std::uint8_t* particles = PrtBatchParticles(batch);

@@ -21,6 +21,9 @@
 #include "gfx/world/world_lock.h"
 
 using prt_detail::g_prtState;
+using prt_detail::kPrtTankArrayBits;
+using prt_detail::PrtDraw;
+using prt_detail::PrtTankSlot;
 
 namespace {
 
@@ -36,33 +39,12 @@ constexpr std::uint32_t kPrtTankDataChanged = 0x800000;
 constexpr std::uint32_t kPrtTankUseCentre = 0x1000000;
 constexpr std::uint32_t kPrtTankBlendGiven = 0x10000000;
 
-// The tank arrays the standard steps read and write.
-constexpr std::uint32_t kPrtTankArrayBits = 0x1FF;
-
 float WrapAngle(float angle) {
   if (angle > kPrtPi) return angle - kPrtTwoPi;
   if (angle < -kPrtPi) return angle + kPrtTwoPi;
   return angle;
 }
 
-// The emitter generator over a working seed; keeps the last value drawn.
-struct PrtDraw {
-  std::uint32_t m_u32Seed;
-  float m_fLast = 0.0f;
-  float Signed() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return m_fLast = PrtRandomSigned(m_u32Seed);
-  }
-  float Unsigned() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return m_fLast = PrtRandomUnsigned(m_u32Seed);
-  }
-};
-
-// Slot of a tank array: arrays are locked in increasing bit order.
-std::int32_t TankSlot(const PrtTankRecord* record, std::uint32_t bit) {
-  return std::popcount(record->m_u32DataMask & kPrtTankArrayBits & (bit - 1));
-}
 
 template <class T>
 void Store(std::uint8_t* at, const T& value) {
@@ -416,7 +398,7 @@ PrtEmitter* PrtStdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
     if (tankBits == 0) continue;
     auto write = [&](std::uint32_t bit, const void* value, std::size_t bytes) {
       if ((tankBits & bit) == 0) return;
-      const std::int32_t slot = TankSlot(record, bit);
+      const std::int32_t slot = PrtTankSlot(record, bit);
       std::memcpy(record->m_ppWrite[slot], value, bytes);
       record->m_ppWrite[slot] += record->m_piStride[slot];
     };
@@ -556,12 +538,12 @@ PrtParticleBatch* PrtStdParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* ba
   std::int32_t kept = 0;
 
   // Per tank array: its slot, read and write pointers.
-  auto read = [&](std::uint32_t bit) { return record->m_ppData[TankSlot(record, bit)]; };
-  auto write = [&](std::uint32_t bit) { return record->m_ppWrite[TankSlot(record, bit)]; };
+  auto read = [&](std::uint32_t bit) { return record->m_ppData[PrtTankSlot(record, bit)]; };
+  auto write = [&](std::uint32_t bit) { return record->m_ppWrite[PrtTankSlot(record, bit)]; };
   auto advance = [&](bool survived) {
     for (std::uint32_t bit = 1; bit <= 0x100; bit <<= 1) {
       if ((tankBits & bit) == 0) continue;
-      const std::int32_t slot = TankSlot(record, bit);
+      const std::int32_t slot = PrtTankSlot(record, bit);
       record->m_ppData[slot] += record->m_piStride[slot];
       if (survived) record->m_ppWrite[slot] += record->m_piStride[slot];
     }

@@ -56,16 +56,37 @@ void BatchRelease(PrtEmitter* emitter, PrtParticleBatch* batch) {
   }
 }
 
-}  // namespace
-
-PrtEmitter* PrtEmitterInit(PrtEmitter* emitter, void* argument) {
-  PrtEmitterClass* emitterClass = emitter->m_pClass;
+// The emitter alone in its list, without atomic, particles or particle class;
+// the caller has given back what these held.
+void ResetEmitterLinks(PrtEmitter* emitter) {
   emitter->m_pNext = emitter;
   emitter->m_u32Flags = 0;
   emitter->m_pAtomic = nullptr;
   emitter->m_i32NumParticles = 0;
   emitter->m_i32ParticlesPerBatch = 0;
   emitter->m_pParticleClass = nullptr;
+}
+
+// Frees every batch of a circular list whose tail is `last`, the release slots
+// run on each first when `release` is set.
+void FreeBatchRing(PrtEmitter* emitter, PrtParticleBatch* last, bool release) {
+  if (last == nullptr) return;
+  PrtParticleBatch* batch = last->m_pNext;
+  while (true) {
+    PrtParticleBatch* next = batch->m_pNext;
+    const bool done = batch == last;
+    if (release) BatchRelease(emitter, batch);
+    GfxFree(batch);
+    if (done) break;
+    batch = next;
+  }
+}
+
+}  // namespace
+
+PrtEmitter* PrtEmitterInit(PrtEmitter* emitter, void* argument) {
+  PrtEmitterClass* emitterClass = emitter->m_pClass;
+  ResetEmitterLinks(emitter);
   emitter->m_pFreeBatches = nullptr;
   emitter->m_pActiveBatches = nullptr;
   emitter->m_fReach = 0.0f;
@@ -101,28 +122,10 @@ PrtEmitter* PrtEmitterCreate(PrtEmitterClass* emitterClass) {
 }
 
 void PrtEmitterFreeBatches(PrtEmitter* emitter) {
-  if (PrtParticleBatch* last = emitter->m_pActiveBatches) {
-    PrtParticleBatch* batch = last->m_pNext;
-    while (true) {
-      PrtParticleBatch* next = batch->m_pNext;
-      const bool done = batch == last;
-      BatchRelease(emitter, batch);
-      GfxFree(batch);
-      if (done) break;
-      batch = next;
-    }
-  }
+  // Only active batches hold particle-class data to release.
+  FreeBatchRing(emitter, emitter->m_pActiveBatches, true);
   emitter->m_pActiveBatches = nullptr;
-  if (PrtParticleBatch* last = emitter->m_pFreeBatches) {
-    PrtParticleBatch* batch = last->m_pNext;
-    while (true) {
-      PrtParticleBatch* next = batch->m_pNext;
-      const bool done = batch == last;
-      GfxFree(batch);
-      if (done) break;
-      batch = next;
-    }
-  }
+  FreeBatchRing(emitter, emitter->m_pFreeBatches, false);
   emitter->m_pFreeBatches = nullptr;
 }
 
@@ -140,12 +143,7 @@ PrtEmitter* PrtEmitterDeinit(PrtEmitter* emitter) {
   // The tank and the class references are given back even after a failed
   // destroy slot: nothing may outlive the emitter's memory.
   if (PrtTankRecord* record = EmitterTankRecord(emitter)) TankRecordRelease(record);
-  emitter->m_pNext = emitter;
-  emitter->m_u32Flags = 0;
-  emitter->m_pAtomic = nullptr;
-  emitter->m_i32NumParticles = 0;
-  emitter->m_i32ParticlesPerBatch = 0;
-  emitter->m_pParticleClass = nullptr;
+  ResetEmitterLinks(emitter);
   emitter->m_pClass = nullptr;
   if (emitterClass != nullptr) PrtEmitterClassDestroy(emitterClass);
   if (particleClass != nullptr) PrtParticleClassDestroy(particleClass);

@@ -2,7 +2,6 @@
 // sub-emitters. The shape emit slots run after the standard emission and
 // move the particles it has just added onto the shape.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "gfx/core/chunk.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/math_types.h"
 #include "gfx/core/vector.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/detail/particle_advanced_state.h"
@@ -21,42 +21,23 @@
 
 using prt_detail::g_prtAdvanced;
 using prt_detail::g_prtState;
+using prt_detail::PrtDraw;
+using prt_detail::PrtTankSlot;
 
 namespace {
 
 constexpr const char* kPrtShapeLog = "gfx.particles";
 constexpr float kPrtShapePi = 3.1415925f;
-constexpr std::uint32_t kShapeTankArrayBits = 0x1FF;
 
 std::nullptr_t ShapeRefuse(const char* what) {
   PC_LOG(Warn, kPrtShapeLog, "particle shape data refused: %s", what);
   return nullptr;
 }
 
-struct ShapeDraw {
-  std::uint32_t m_u32Seed;
-  float Signed() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return PrtRandomSigned(m_u32Seed);
-  }
-  // The new seed as a signed 32-bit value over 2^32, plus one half: [0, 1).
-  float Fraction() {
-    m_u32Seed = PrtRandomStep(m_u32Seed);
-    return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(m_u32Seed)) / 4294967296.0 + 0.5);
-  }
-};
-
 GfxV3d ShapeNormalised(GfxV3d v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (length > 0.0f) v = GfxV3d{v.x / length, v.y / length, v.z / length};
   return v;
-}
-GfxV3d ShapeCross(const GfxV3d& a, const GfxV3d& b) {
-  return GfxV3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-std::int32_t ShapeTankSlot(const PrtTankRecord* record, std::uint32_t bit) {
-  return std::popcount(record->m_u32DataMask & kShapeTankArrayBits & (bit - 1));
 }
 
 // Walks the new particles of the last batch (after the standard emission)
@@ -85,7 +66,7 @@ PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   const std::int32_t first = batch->m_i32NewParticle;
   const std::int32_t count = batch->m_i32NumParticles;
-  ShapeDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = first; i < count; ++i) {
     std::uint8_t* particle = particles + static_cast<std::ptrdiff_t>(i) * dataSize;
@@ -99,11 +80,11 @@ PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
     // of particles from this one to the end of the emission.
     const std::intptr_t back = count - i;
     if ((tankBits & kGfxPTankPosition) != 0) {
-      const std::int32_t slot = ShapeTankSlot(record, kGfxPTankPosition);
+      const std::int32_t slot = PrtTankSlot(record, kGfxPTankPosition);
       std::memcpy(record->m_ppWrite[slot] - back * record->m_piStride[slot], &position, sizeof(position));
     }
     if ((tankBits & kGfxPTankMatrix) != 0) {
-      const std::int32_t slot = ShapeTankSlot(record, kGfxPTankMatrix);
+      const std::int32_t slot = PrtTankSlot(record, kGfxPTankMatrix);
       std::uint8_t* row = record->m_ppWrite[slot] - back * record->m_piStride[slot] + offsetof(GfxMatrix, pos);
       std::memcpy(row, &position, sizeof(position));
     }
@@ -113,7 +94,7 @@ PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
 }
 
 // A direction rotated by the matrix and scaled by a drawn speed.
-void ShapeVelocity(ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d direction, GfxV3d* velocity) {
+void ShapeVelocity(PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d direction, GfxV3d* velocity) {
   direction = ShapeNormalised(direction);
   GfxV3dTransformVector(&direction, &direction, standard.m_pMatrix);
   const float speed = draw.Signed() * standard.m_fSpeedBias + standard.m_fSpeed;
@@ -241,7 +222,7 @@ PrtEmitter* PrtPointListEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   auto* list = ShapeRecord<PrtPointList>(emitter, kPrtPropPointList);
   // A list without points or positions places nothing.
   if (list == nullptr || list->m_i32NumPoints <= 0 || list->m_pfPositions == nullptr) return emitter;
-  return ShapeEmit(emitter, [list](ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d* local, GfxV3d* velocity) {
+  return ShapeEmit(emitter, [list](PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d* local, GfxV3d* velocity) {
     const std::int32_t count = list->m_i32NumPoints;
     std::int32_t index = 0;
     if (list->m_i32RandomOrder == 1) {
@@ -273,7 +254,7 @@ PrtEmitter* PrtPointListEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 PrtEmitter* PrtCircleEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   const auto* circle = ShapeRecord<PrtCircle>(emitter, kPrtPropCircle);
   if (circle == nullptr) return emitter;
-  return ShapeEmit(emitter, [circle](ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
+  return ShapeEmit(emitter, [circle](PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
                                      GfxV3d* velocity) {
     const float angle = draw.Signed() * kPrtShapePi;
     const float radius = draw.Fraction() * circle->m_fRadiusRange + circle->m_fRadius;
@@ -295,7 +276,7 @@ PrtEmitter* PrtCircleEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 PrtEmitter* PrtSphereEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
   const auto* sphere = ShapeRecord<PrtSphere>(emitter, kPrtPropSphere);
   if (sphere == nullptr) return emitter;
-  return ShapeEmit(emitter, [sphere](ShapeDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
+  return ShapeEmit(emitter, [sphere](PrtDraw& draw, const PrtStdEmitter& standard, GfxV3d* local,
                                      GfxV3d* velocity) {
     const float angle = draw.Signed() * kPrtShapePi;
     const float z = draw.Signed();
@@ -415,7 +396,7 @@ PrtEmitter* PrtSubEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
       emitter->m_pParticleClass == nullptr || a.m_i32PSubEmitter < 0) {
     return emitter;
   }
-  ShapeDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
+  PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;
   std::uint8_t* particles = PrtBatchParticles(batch);
   for (std::int32_t i = batch->m_i32NewParticle; i < batch->m_i32NumParticles; ++i) {
@@ -453,7 +434,7 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
   }
   PrtStdEmitter* subStandard = ShapeRecord<PrtStdEmitter>(sub, kPrtEmitterPropStandard);
   if (subStandard == nullptr) return batch;
-  const std::int32_t slot = ShapeTankSlot(record, kGfxPTankPosition);
+  const std::int32_t slot = PrtTankSlot(record, kGfxPTankPosition);
   const std::uint8_t* positions = record->m_ppData[slot];
   const std::intptr_t stride = record->m_piStride[slot];
   GfxFrameGetWorldMatrix(frame);
@@ -478,8 +459,8 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
     }
     if (std::fabs(d.z) < smallest) side = GfxV3d{0.0f, 0.0f, 1.0f};
     GfxMatrix m{};
-    m.right = ShapeCross(side, d);
-    m.up = ShapeCross(d, m.right);
+    m.right = GfxV3dCross(side, d);
+    m.up = GfxV3dCross(d, m.right);
     m.at = d;
     std::memcpy(&m.pos, positions + static_cast<std::intptr_t>(i) * stride, sizeof(GfxV3d));
     m.type = 0;

@@ -485,46 +485,39 @@ struct PrtStandardWords {
 };
 static_assert(sizeof(PrtStandardWords) == 112);
 
+// The standard record's stream fields, one list for both directions:
+// `move(standardField, wordsField, bytes)` copies one way or the other.
+template <class Standard, class Words, class Move>
+void StandardFields(Standard& s, Words& w, Move move) {
+  const auto field = [&move](auto& standard, auto& words) {
+    static_assert(sizeof(standard) == sizeof(words));
+    move(&standard, &words, sizeof(words));
+  };
+  field(s.m_i32Seed, w.m_i32Seed);
+  field(s.m_i32MaxParticles, w.m_i32MaxParticles);
+  field(s.m_Force, w.m_afForce);
+  field(s.m_BoxCentre, w.m_afBoxCentre);
+  field(s.m_BoxHalfSize, w.m_afBoxHalfSize);
+  field(s.m_fGap, w.m_fGap);
+  field(s.m_fGapBias, w.m_fGapBias);
+  field(s.m_i32PerEmission, w.m_i32PerEmission);
+  field(s.m_i32PerEmissionBias, w.m_i32PerEmissionBias);
+  field(s.m_fSpeed, w.m_fSpeed);
+  field(s.m_fSpeedBias, w.m_fSpeedBias);
+  field(s.m_fLife, w.m_fLife);
+  field(s.m_fLifeBias, w.m_fLifeBias);
+  field(s.m_Direction, w.m_afDirection);
+  field(s.m_DirectionBias, w.m_afDirectionBias);
+  field(s.m_afSize, w.m_afSize);
+  field(s.m_Colour, w.m_au8Colour);
+}
+
 void StandardToWords(const PrtStdEmitter& s, PrtStandardWords* w) {
-  w->m_i32Seed = s.m_i32Seed;
-  w->m_i32MaxParticles = s.m_i32MaxParticles;
-  std::memcpy(w->m_afForce, &s.m_Force, 12);
-  std::memcpy(w->m_afBoxCentre, &s.m_BoxCentre, 12);
-  std::memcpy(w->m_afBoxHalfSize, &s.m_BoxHalfSize, 12);
-  w->m_fGap = s.m_fGap;
-  w->m_fGapBias = s.m_fGapBias;
-  w->m_i32PerEmission = s.m_i32PerEmission;
-  w->m_i32PerEmissionBias = s.m_i32PerEmissionBias;
-  w->m_fSpeed = s.m_fSpeed;
-  w->m_fSpeedBias = s.m_fSpeedBias;
-  w->m_fLife = s.m_fLife;
-  w->m_fLifeBias = s.m_fLifeBias;
-  std::memcpy(w->m_afDirection, &s.m_Direction, 12);
-  std::memcpy(w->m_afDirectionBias, &s.m_DirectionBias, 12);
-  w->m_afSize[0] = s.m_afSize[0];
-  w->m_afSize[1] = s.m_afSize[1];
-  std::memcpy(w->m_au8Colour, &s.m_Colour, 4);
+  StandardFields(s, *w, [](const void* from, void* to, std::size_t bytes) { std::memcpy(to, from, bytes); });
 }
 
 void WordsToStandard(const PrtStandardWords& w, PrtStdEmitter* s) {
-  s->m_i32Seed = w.m_i32Seed;
-  s->m_i32MaxParticles = w.m_i32MaxParticles;
-  std::memcpy(&s->m_Force, w.m_afForce, 12);
-  std::memcpy(&s->m_BoxCentre, w.m_afBoxCentre, 12);
-  std::memcpy(&s->m_BoxHalfSize, w.m_afBoxHalfSize, 12);
-  s->m_fGap = w.m_fGap;
-  s->m_fGapBias = w.m_fGapBias;
-  s->m_i32PerEmission = w.m_i32PerEmission;
-  s->m_i32PerEmissionBias = w.m_i32PerEmissionBias;
-  s->m_fSpeed = w.m_fSpeed;
-  s->m_fSpeedBias = w.m_fSpeedBias;
-  s->m_fLife = w.m_fLife;
-  s->m_fLifeBias = w.m_fLifeBias;
-  std::memcpy(&s->m_Direction, w.m_afDirection, 12);
-  std::memcpy(&s->m_DirectionBias, w.m_afDirectionBias, 12);
-  s->m_afSize[0] = w.m_afSize[0];
-  s->m_afSize[1] = w.m_afSize[1];
-  std::memcpy(&s->m_Colour, w.m_au8Colour, 4);
+  StandardFields(*s, w, [](void* to, const void* from, std::size_t bytes) { std::memcpy(to, from, bytes); });
 }
 
 // The tank record's 20 stream bytes.

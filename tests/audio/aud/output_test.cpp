@@ -448,10 +448,7 @@ TEST_F(OutputTest, RefillWritesTheClientsBlocksBehindThePlayCursor) {
   ASSERT_EQ(AudOutputSetStreamClient(output, &record), 1);
   AudOutputBody* const body = Body(output);
   // Stop the thread's own refills so that the steps below are the only ones.
-  body->m_Flags.fetch_or(kAudOutputStopRequest);
-  AudSemaphoreTake(&body->m_StopSemaphore);
-  AudThreadJoin(&body->m_Thread);
-  body->m_Flags.fetch_and(~kAudOutputStopRequest);
+  AudOutputStopThread(body);
   const std::uint32_t before = client.m_Calls.load();
   AudOutputRefill(body);
   EXPECT_EQ(client.m_Calls.load(), before) << "nothing to write while block 0 plays";
@@ -481,10 +478,7 @@ TEST_F(OutputTest, AnImpulseOnTheSendPathLeavesAReverbTailInTheCapture) {
   const AudStreamClient record{TestClient::Period, &client, 3840};
   ASSERT_EQ(AudOutputSetStreamClient(output, &record), 1);
   EXPECT_EQ(body->m_u32RingBytes, 3840u * 5) << "20 ms blocks gather 100 ms for the reverb";
-  body->m_Flags.fetch_or(kAudOutputStopRequest);
-  AudSemaphoreTake(&body->m_StopSemaphore);
-  AudThreadJoin(&body->m_Thread);
-  body->m_Flags.fetch_and(~kAudOutputStopRequest);
+  AudOutputStopThread(body);
   AudI3DL2Reverb hall = kAudDefaultReverbPreset;
   hall.lRoom = 0;
   hall.lRoomHF = 0;

@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "../../support/rws_writer.h"
@@ -16,8 +12,7 @@
 #include "audio/aud/stream_host.h"
 #include "audio/aud/stream_voice.h"
 #include "audio/aud/voice.h"
-#include "gfx/core/fs.h"
-#include "platform/os/path.h"
+#include "tests/support/temp_data_files.h"
 #include "voice_fixture.h"
 
 namespace {
@@ -42,17 +37,11 @@ rws::Bytes ToBytes(const std::vector<std::int16_t>& samples) {
   return bytes;
 }
 
-class StreamPlayTest : public audtest::VoiceTest {
+class StreamPlayTest : public audtest::VoiceTest, protected playcore_test::TempDataFiles {
  protected:
   void SetUp() override {
     audtest::VoiceTest::SetUp();
-    m_Root = playcore_test::UniqueTempFolder("playcore_aud_play");
-    os::SetDataFolder(m_Root.c_str());
-    GfxFsManagerInit(2, 0);
-    m_pWindows = GfxWindowsFileSystemCreate(4, "", "");
-    ASSERT_NE(m_pWindows, nullptr);
-    ASSERT_TRUE(GfxFsRegister(m_pWindows));
-    GfxFsSetDefault(m_pWindows);
+    ASSERT_TRUE(Mount(playcore_test::UniqueTempFolder("playcore_aud_play"))) << "a file system on the data folder";
     ASSERT_NE(AudStreamHostRegister(), nullptr);
     ASSERT_NE(AudStreamVoiceType(), nullptr) << "the host registers the stream voice beside the output";
     AudStreamUpdateThreadSuspend(true);  // this test runs the passes
@@ -60,18 +49,8 @@ class StreamPlayTest : public audtest::VoiceTest {
   void TearDown() override {
     if (m_pHost != nullptr) AudDestroyInstance(m_pHost, nullptr, nullptr);
     AudStreamHostUnregister();
-    GfxFsManagerClose();
-    os::SetDataFolder(nullptr);
-    std::filesystem::remove_all(m_Root);
+    Unmount();
     audtest::VoiceTest::TearDown();
-  }
-  bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000000; ++i) {
-      if (done()) return true;
-      GfxFsSyncAll(m_pWindows);
-      std::this_thread::yield();
-    }
-    return done();
   }
   void Set(std::uint32_t index, void* value) {
     AudBinding* const binding = AudGetBinding(AudFindClass(&m_HostClassId), m_pHost->m_pType, nullptr, nullptr);
@@ -81,8 +60,6 @@ class StreamPlayTest : public audtest::VoiceTest {
   AudStreamHost* Stream() { return &AudStreamHostOf(m_pHost)->m_Stream; }
 
   const AudGuid m_HostClassId{0x8C852CAD, 0x64A1, 0x479A, {0xB4, 0x45, 0x5E, 0xBB, 0x6D, 0x57, 0xCB, 0x27}};
-  std::filesystem::path m_Root;
-  GfxFileSystem* m_pWindows = nullptr;
   AudInstance* m_pHost = nullptr;
 };
 
@@ -97,8 +74,7 @@ TEST_F(StreamPlayTest, TwoSubStreamsComeOutAsTheWrittenSamplesAfterTheGains) {
   }
   stream.m_Segments.push_back(segment);
   const rws::Bytes file = rws::WriteStreamFile({stream});
-  std::ofstream(m_Root / "two.rws", std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  WriteFile("two.rws", file);
 
   m_pHost = AudStreamHostCreate(m_pOutput, nullptr, 0, nullptr, nullptr);
   ASSERT_NE(m_pHost, nullptr);

@@ -30,10 +30,7 @@ void VoiceTest::SetUp() {
   m_pOutputBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
   ASSERT_NE(m_pOutputBody->m_pStreamer, nullptr) << "the output mixes in software";
   // The tests run the periods themselves.
-  m_pOutputBody->m_Flags.fetch_or(kAudOutputStopRequest);
-  AudSemaphoreTake(&m_pOutputBody->m_StopSemaphore);
-  AudThreadJoin(&m_pOutputBody->m_Thread);
-  m_pOutputBody->m_Flags.fetch_and(~kAudOutputStopRequest);
+  AudOutputStopThread(m_pOutputBody);
 }
 
 void VoiceTest::TearDown() {

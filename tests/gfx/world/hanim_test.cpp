@@ -81,6 +81,23 @@ std::vector<std::uint32_t> HAnimWords(const HAnimBytes& bytes) {
   return words;
 }
 
+// Hierarchy records come from the plugin's pool; one still alive when the
+// engine closes keeps the pool, so destroying it afterwards touches no freed
+// memory, and the next open takes records from the same pool.
+TEST_F(HAnimTest, HierarchyAliveAtCloseOutlivesTheOpen) {
+  const std::int32_t flags[2] = {0, kGfxAnimNodePop};
+  GfxAnimHierarchy* early = GfxAnimHierarchyCreate(2, flags, nullptr, 0, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(early, nullptr);
+  GfxEngineStop();
+  GfxEngineClose();
+  GfxAnimHierarchyDestroy(early);
+  ASSERT_EQ(GfxEngineOpen(&m_iWindow), 1);
+  ASSERT_EQ(GfxEngineStart(), 1);
+  GfxAnimHierarchy* later = GfxAnimHierarchyCreate(2, flags, nullptr, 0, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(later, nullptr);
+  GfxAnimHierarchyDestroy(later);
+}
+
 TEST_F(HAnimTest, NodeFlagsShapeTheTree) {
   struct Case {
     std::vector<std::int32_t> m_Flags;

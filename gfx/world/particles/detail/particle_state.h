@@ -1,6 +1,7 @@
 #pragma once
 // The standard particle plugin's one state record, shared by its files.
 
+#include <bit>
 #include <cstdint>
 
 #include "gfx/world/particles/particle_standard.h"
@@ -46,6 +47,35 @@ struct PrtPluginState {
 };
 
 extern PrtPluginState g_prtState;
+
+// The per-particle tank arrays' data bits.
+inline constexpr std::uint32_t kPrtTankArrayBits = 0x1FF;
+
+// Slot of a tank array in the record's pointer blocks: arrays are locked in
+// increasing bit order.
+inline std::int32_t PrtTankSlot(const PrtTankRecord* record, std::uint32_t bit) {
+  return std::popcount(record->m_u32DataMask & kPrtTankArrayBits & (bit - 1));
+}
+
+// The emitter generator over a working seed (the emitter's seed, stepped once
+// per value drawn); keeps the last value drawn.
+struct PrtDraw {
+  std::uint32_t m_u32Seed;
+  float m_fLast = 0.0f;
+  float Signed() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return m_fLast = PrtRandomSigned(m_u32Seed);
+  }
+  float Unsigned() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return m_fLast = PrtRandomUnsigned(m_u32Seed);
+  }
+  // The new seed as a signed 32-bit value over 2^32, plus one half: [0, 1).
+  float Fraction() {
+    m_u32Seed = PrtRandomStep(m_u32Seed);
+    return m_fLast = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(m_u32Seed)) / 4294967296.0 + 0.5);
+  }
+};
 
 void ForgetCachedTable(const PrtPropertyTable* table);
 // Offsets, memory sizes and totals from the table's aligned sizes.

@@ -1,8 +1,9 @@
 // Skinning on the Direct3D 9 side: the skin pipelines and the types that
 // choose them (with and without the material-effects plugin, and given back
 // by the rights callback on reading), the processor blend family (SSE and
-// scalar members against each other and against the weight rule), and the
-// palette cache.
+// scalar members against each other and against the weight rule), the
+// palette cache, and the vertex-shader path (bone uploads, blend-index
+// table, constant budget).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,9 +11,11 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/core/d3d9/buffer.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/memory.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/world/anim.h"
@@ -20,12 +23,14 @@
 #include "gfx/world/d3d9/instance.h"
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/skin_d3d9.h"
+#include "gfx/world/d3d9/vertex_shader.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/hanim.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
 #include "tests/gfx/world/geometry_test_support.h"
 
@@ -72,6 +77,22 @@ TEST_F(SkinPipelineTest, PipelinesAndTypes) {
   EXPECT_EQ(matfx->m_i32PipelineId, 2);
   EXPECT_STREQ(generic->m_pNodes[0].m_pNodeDef->m_pName, "nodeD3D9SkinAtomicAllInOne");
   EXPECT_EQ(GfxSkinGetPipeline(3), nullptr);
+  // The nine callbacks: the material-effects node draws meshes and picks
+  // shaders by their effects; the rest are shared.
+  const GfxSkinNodeCallbacks* plain = GfxSkinNodeGetCallbacks(&generic->m_pNodes[0]);
+  const GfxSkinNodeCallbacks* effects = GfxSkinNodeGetCallbacks(&matfx->m_pNodes[0]);
+  EXPECT_EQ(plain->m_pfnRender, &GfxD3D9DefaultRenderCallback);
+  EXPECT_EQ(effects->m_pfnRender, &GfxMaterialEffectsRender);
+  EXPECT_EQ(plain->m_pfnGetShader, &GfxD3D9VertexShaderGetCallback);
+  EXPECT_EQ(effects->m_pfnGetShader, &GfxSkinMatFxVSGetShader);
+  EXPECT_EQ(plain->m_pfnMeshDraw, &GfxD3D9VertexShaderMeshRenderCallback);
+  EXPECT_EQ(effects->m_pfnMeshDraw, &GfxSkinMatFxVSRenderMesh);
+  for (const GfxSkinNodeCallbacks* c : {plain, effects}) {
+    EXPECT_EQ(c->m_pfnVSBegin, &GfxSkinVSBegin);
+    EXPECT_EQ(c->m_pfnDescriptor, &GfxSkinVSBuildDescriptor);
+    EXPECT_EQ(c->m_pfnVSLighting, &GfxD3D9VertexShaderLightingCallback);
+    EXPECT_NE(c->m_pfnVSEnd, nullptr);
+  }
 
   GfxAtomic* atomic = GfxAtomicCreate();
   // Type 3 asks for a plugin the program never registers: generic.
@@ -379,6 +400,140 @@ TEST_F(SkinPipelineTest, NodeSkinsOnTheProcessor) {
   GfxFrameDestroy(frame);
 }
 
+// The geometry's instance was made by the plain atomic pipeline (normals
+// packed as DEC3N): the skin node lays the streams out again before it
+// blends FLOAT3 positions and normals into them.
+TEST_F(SkinPipelineTest, ProcessorRelaysAnInstanceAnotherPipelineMade) {
+  GfxGeometry* geometry = GfxGeometryCreate(3, 1, kGfxGeometryPositions | kGfxGeometryNormals);
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(geometry, 0);
+  for (int v = 0; v < 3; ++v) {
+    target->m_pVerts[v] = GfxV3d{static_cast<float>(v), 1.0f, 0.0f};
+    target->m_pNormals[v] = GfxV3d{0.0f, 0.0f, 1.0f};
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  geometry->m_pTriangles[0] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[0], material);
+  GfxMaterialDestroy(material);
+  GfxGeometryUnlock(geometry);
+  const float weights[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const std::uint32_t indices[3] = {1, 1, 1};
+  GfxMatrix bones[2];
+  for (GfxMatrix& m : bones) GfxMatrixSetIdentityRows(&m);
+  GfxSkinGeometrySetSkin(geometry, GfxSkinCreate(3, 2, weights, indices, bones));
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomic* plain = GfxAtomicCreate();
+  GfxAtomicSetGeometry(plain, geometry, 0);
+  GfxAtomicSetFrame(plain, frame);
+  ASSERT_NE(plain->m_pfnRender(plain), nullptr);  // the default pipeline instances the geometry first
+  ASSERT_NE(geometry->m_pInstancedData, nullptr);
+
+  GfxAtomic* skinned = GfxAtomicCreate();
+  GfxAtomicSetGeometry(skinned, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  GfxAtomicSetFrame(skinned, frame);
+  GfxSkinAtomicSetType(skinned, kGfxSkinPipelineGeneric);
+  const std::int32_t flags[2] = {0, kGfxAnimNodePop};
+  GfxAnimHierarchy* hierarchy =
+      GfxAnimHierarchyCreate(2, flags, nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(hierarchy, nullptr);
+  for (int i = 0; i < 2; ++i) GfxMatrixSetIdentityRows(&hierarchy->m_pMatrixArray[i]);
+  // Bone 1 turned a quarter about x: normals (0, 0, 1) become (0, -1, 0).
+  hierarchy->m_pMatrixArray[1].up = GfxV3d{0.0f, 0.0f, 1.0f};
+  hierarchy->m_pMatrixArray[1].at = GfxV3d{0.0f, -1.0f, 0.0f};
+  hierarchy->m_pMatrixArray[1].pos.z = 3.0f;
+  GfxSkinAtomicSetHierarchy(skinned, hierarchy);
+  ++g_pGfxEngineGlobals->m_u16RenderFrame;
+  ASSERT_NE(skinned->m_pfnRender(skinned), nullptr);
+
+  GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(geometry->m_pInstancedData);
+  GfxD3D9InstancedStream& stream = header->m_Streams[0];
+  void* memory = nullptr;
+  ASSERT_FALSE(d3d9::FAILED(stream.m_pVertexBuffer->Lock(stream.m_u32Offset, 0, &memory, d3d9::D3DLOCK_READONLY)));
+  for (int v = 0; v < 3; ++v) {
+    float p[6];
+    std::memcpy(p, static_cast<char*>(memory) + v * stream.m_u32Stride, sizeof(p));
+    EXPECT_NEAR(p[1], 0.0f, 1e-5f) << "vertex " << v;  // y 1 turned onto z
+    EXPECT_NEAR(p[2], 4.0f, 1e-5f) << "vertex " << v;
+    EXPECT_NEAR(p[4], -1.0f, 1e-5f) << "normal of vertex " << v;
+  }
+  stream.m_pVertexBuffer->Unlock();
+  GfxSkinAtomicSetHierarchy(skinned, nullptr);
+  GfxAtomicDestroy(skinned);
+  GfxAtomicDestroy(plain);
+  GfxAnimHierarchyDestroy(hierarchy);
+  GfxFrameDestroy(frame);
+}
+
+// A device with hardware T&L but no vertex shaders: the skin is blended on
+// the processor into room the dynamic ring gives each frame, and the meshes
+// are drawn from wherever that room lies.
+struct SkinNoVertexShaderTest : SkinPipelineTest {
+  void SetUp() override {
+    d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+    caps.VertexShaderVersion = 0;
+    d3d9::OverrideCapabilities(&caps);
+    SkinPipelineTest::SetUp();
+  }
+  void TearDown() override {
+    SkinPipelineTest::TearDown();
+    d3d9::OverrideCapabilities(nullptr);
+  }
+};
+
+TEST_F(SkinNoVertexShaderTest, ProcessorSkinsIntoTheDynamicRingEachFrame) {
+  ASSERT_FALSE(GfxSkinGetDeviceCaps().m_bVertexShaders);
+  // The node keeps its fixed-function callbacks and the vertex-shader begin
+  // and mesh set-up; the five from the descriptor on are cleared.
+  const GfxSkinNodeCallbacks* callbacks = GfxSkinNodeGetCallbacks(&GfxSkinGetPipeline(1)->m_pNodes[0]);
+  EXPECT_NE(callbacks->m_pfnRender, nullptr);
+  EXPECT_NE(callbacks->m_pfnLighting, nullptr);
+  EXPECT_NE(callbacks->m_pfnVSBegin, nullptr);
+  EXPECT_NE(callbacks->m_pfnVSRenderMesh, nullptr);
+  EXPECT_EQ(callbacks->m_pfnDescriptor, nullptr);
+  EXPECT_EQ(callbacks->m_pfnVSLighting, nullptr);
+  EXPECT_EQ(callbacks->m_pfnGetShader, nullptr);
+  EXPECT_EQ(callbacks->m_pfnMeshDraw, nullptr);
+  EXPECT_EQ(callbacks->m_pfnVSEnd, nullptr);
+  GfxGeometry* geometry = NewSkinnedGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  GfxFrame* frame = GfxFrameCreate();
+  GfxAtomicSetFrame(atomic, frame);
+  GfxSkinAtomicSetType(atomic, kGfxSkinPipelineGeneric);
+  const std::int32_t flags[2] = {0, kGfxAnimNodePop};
+  GfxAnimHierarchy* hierarchy =
+      GfxAnimHierarchyCreate(2, flags, nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  ASSERT_NE(hierarchy, nullptr);
+  for (int i = 0; i < 2; ++i) GfxMatrixSetIdentityRows(&hierarchy->m_pMatrixArray[i]);
+  GfxSkinAtomicSetHierarchy(atomic, hierarchy);
+
+  for (int f = 1; f <= 3; ++f) {
+    SCOPED_TRACE(f);
+    hierarchy->m_pMatrixArray[1].pos.z = 2.0f * static_cast<float>(f);
+    ++g_pGfxEngineGlobals->m_u16RenderFrame;
+    GfxD3D9DynamicVertexBuffersNewFrame();
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(geometry->m_pInstancedData);
+    const GfxD3D9InstancedStream& stream = header->m_Streams[0];
+    EXPECT_EQ(GfxSkinGeometryGetSkin(geometry)->m_u32UseVertexShader, 0u);
+    ASSERT_TRUE(GfxSkinStreamUsesRing(stream));
+    ASSERT_NE(stream.m_pVertexBuffer, nullptr);
+    EXPECT_EQ(header->m_u32UseOffsets, 0u) << "one stream";
+    EXPECT_EQ(GfxD3D9InstancedMeshes(header)[0].m_u32BaseIndex, stream.m_u32Offset / stream.m_u32Stride)
+        << "drawn from the ring's room";
+    const std::vector<GfxV3d> drawn = DrawnPositions(geometry);
+    ASSERT_EQ(drawn.size(), 3u);
+    for (int v = 0; v < 3; ++v)
+      EXPECT_NEAR(drawn[v].z, static_cast<float>(f * v), 1e-5f) << "vertex " << v;  // weights 0, 0.5, 1 of bone 1
+  }
+  GfxSkinAtomicSetHierarchy(atomic, nullptr);
+  GfxAtomicDestroy(atomic);
+  GfxAnimHierarchyDestroy(hierarchy);
+  GfxFrameDestroy(frame);
+}
+
 // 256 constants hold 81 bones; a skin needing 82 is not for the shader.
 TEST_F(SkinPipelineTest, VertexShaderBonesFromTheDevice) {
   d3d9::D3DCAPS9 caps{};
@@ -433,6 +588,239 @@ TEST(SkinNormalsTest, NormalizeNormalsByLightingDeviceAndScale) {
     m.type = c.type;
     EXPECT_EQ(GfxSkinNormalizeNormals(c.lighting, c.hardware, &m), c.expected) << c.scale << " hw " << c.hardware;
   }
+}
+
+// ---- the vertex-shader path -----------------------------------------------------
+
+struct SkinShaderCase {
+  const char* name;
+  std::int32_t nodes;
+  std::int32_t bones;
+  std::uint32_t indices[2];  // of vertices 0 and 1 (vertex 2 as vertex 1); weights one bone each
+  bool split;                // bone remap {1, 0, 255...}, runs for mesh 0 only
+  bool shader;               // skinned by the shader
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> uploads;  // (register past the first bone, registers)
+  std::int16_t drawnIndex[2];  // blend index stored for vertices 0 and 1 (-1: none)
+  std::uint8_t remap0 = 1;     // remap value of bone 0 (bone 1's is 0)
+};
+
+// A two-triangle, two-material skinned geometry over bones bones.
+GfxGeometry* NewShaderSkinGeometry(const SkinShaderCase& c) {
+  GfxGeometry* geometry = GfxGeometryCreate(4, 2, kGfxGeometryPositions);
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(geometry, 0);
+  for (int v = 0; v < 4; ++v) target->m_pVerts[v] = GfxV3d{static_cast<float>(v), 1.0f, 0.0f};
+  GfxMorphTargetCalcBoundingSphere(target);
+  geometry->m_pTriangles[0] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+  geometry->m_pTriangles[1] = GfxTriangle{1, 2, 3, kGfxTriangleNoMaterial};
+  for (int t = 0; t < 2; ++t) {
+    GfxMaterial* material = GfxMaterialCreate();
+    material->m_Colour.m_u8Red = static_cast<std::uint8_t>(t);  // two meshes
+    GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[t], material);
+    GfxMaterialDestroy(material);
+  }
+  GfxGeometryUnlock(geometry);
+  const float weights[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const std::uint32_t indices[4] = {c.indices[0], c.indices[1], c.indices[1], c.indices[0]};
+  std::vector<GfxMatrix> bones(static_cast<std::size_t>(c.bones));
+  for (GfxMatrix& m : bones) GfxMatrixSetIdentityRows(&m);
+  GfxSkin* skin = GfxSkinCreate(4, c.bones, weights, indices, bones.data());
+  if (c.split) {
+    // Remap table, one mesh's run range {run 0, 1 run}, one run {bone 0, 2 bones}.
+    const std::uint32_t bytes = static_cast<std::uint32_t>(c.bones) + 2 + 2;
+    auto* block = static_cast<std::uint8_t*>(GfxMalloc(bytes, kGfxSkinDataHint));
+    std::memset(block, 255, bytes);
+    block[0] = c.remap0;
+    block[1] = 0;
+    std::uint8_t* meshRuns = block + c.bones;
+    meshRuns[0] = 0;
+    meshRuns[1] = 1;
+    meshRuns[2] = 0;
+    meshRuns[3] = 2;
+    skin->m_SplitData = GfxSkinSplitData{2, 1, 1, block, meshRuns, meshRuns + 2};
+  }
+  GfxSkinGeometrySetSkin(geometry, skin);
+  return geometry;
+}
+
+// The blend index the shader reads for vertex v (SHORT2: the first short).
+std::int16_t DrawnBlendIndex(GfxGeometry* geometry, std::uint32_t v) {
+  GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(geometry->m_pInstancedData);
+  d3d9::D3DVERTEXELEMENT9 elements[16];
+  d3d9::UINT count = 16;
+  header->m_pVertexDeclaration->GetDeclaration(elements, &count);
+  for (d3d9::UINT i = 0; i < count && elements[i].Stream != 0xFF; ++i) {
+    if (elements[i].Usage != d3d9::D3DDECLUSAGE_BLENDINDICES) continue;
+    EXPECT_EQ(elements[i].Type, d3d9::D3DDECLTYPE_SHORT2) << "one weight: two shorts";
+    GfxD3D9InstancedStream& stream = header->m_Streams[elements[i].Stream];
+    void* memory = nullptr;
+    if (d3d9::FAILED(stream.m_pVertexBuffer->Lock(stream.m_u32Offset, 0, &memory, d3d9::D3DLOCK_READONLY))) return -1;
+    std::int16_t index = 0;
+    std::memcpy(&index, static_cast<char*>(memory) + v * stream.m_u32Stride + elements[i].Offset, sizeof(index));
+    stream.m_pVertexBuffer->Unlock();
+    return index;
+  }
+  return -1;
+}
+
+// Bones go up three registers each from the shader's first bone register:
+// all nodes at once, the used ones at their own numbers, the used ones packed
+// when the hierarchy outgrows the shader, or per mesh run through the remap
+// of a split skin (a mesh past the runs uploads none); the blend indices
+// stored in the stream name the same registers. A split skin whose remap
+// would wrap the index byte is skinned on the processor.
+TEST_F(SkinPipelineTest, VertexShaderPathUploadsTheBonesItsIndicesName) {
+  const SkinShaderCase cases[] = {
+      {"all nodes", 2, 2, {0, 1}, false, true, {{0, 6}}, {0, 3}},
+      {"own numbers", 3, 3, {0, 2}, false, true, {{0, 3}, {6, 3}}, {0, 6}},
+      {"packed", 90, 90, {1, 85}, false, true, {{0, 3}, {3, 3}}, {0, 3}},
+      {"split", 2, 2, {0, 1}, true, true, {{3, 3}, {0, 3}}, {3, 0}},
+      {"split beyond the index byte", 100, 100, {0, 1}, true, false, {}, {-1, -1}, 90},
+  };
+  for (const SkinShaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    GfxGeometry* geometry = NewShaderSkinGeometry(c);
+    GfxAtomic* atomic = GfxAtomicCreate();
+    GfxAtomicSetGeometry(atomic, geometry, 0);
+    GfxGeometryDestroy(geometry);
+    GfxFrame* frame = GfxFrameCreate();
+    GfxAtomicSetFrame(atomic, frame);
+    GfxSkinAtomicSetType(atomic, kGfxSkinPipelineGeneric);
+    std::vector<std::int32_t> flags(static_cast<std::size_t>(c.nodes), 0);
+    GfxAnimHierarchy* hierarchy =
+        GfxAnimHierarchyCreate(c.nodes, flags.data(), nullptr, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+    ASSERT_NE(hierarchy, nullptr);
+    for (std::int32_t i = 0; i < c.nodes; ++i) {
+      GfxMatrixSetIdentityRows(&hierarchy->m_pMatrixArray[i]);
+      hierarchy->m_pMatrixArray[i].pos.x = static_cast<float>(i);  // tells the uploads apart
+    }
+    GfxSkinAtomicSetHierarchy(atomic, hierarchy);
+    ++g_pGfxEngineGlobals->m_u16RenderFrame;
+    TakeLog();
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    const std::vector<std::string> log = TakeLog();
+    GfxSkin* skin = GfxSkinGeometryGetSkin(geometry);
+    ASSERT_EQ(skin->m_u32UseVertexShader, c.shader ? 1u : 0u);
+    const std::uint32_t first = GfxSkinVSGetCaches().m_u8BoneRegister != 255 ? GfxSkinVSGetCaches().m_u8BoneRegister
+                                                                            : 5u;  // a split skin keeps no base
+    std::vector<std::string> expected;
+    for (const auto& [at, count] : c.uploads)
+      expected.push_back("SetVertexShaderConstantF(" + std::to_string(first + at) + ", ptr, " + std::to_string(count) + ")");
+    std::vector<std::string> uploads;
+    for (const std::string& line : Matching(log, "SetVertexShaderConstantF("))
+      if (line.rfind("SetVertexShaderConstantF(0,", 0) != 0) uploads.push_back(line);  // past the transform and lights
+    EXPECT_EQ(uploads, expected);
+    for (std::uint32_t v = 0; v < 2; ++v) EXPECT_EQ(DrawnBlendIndex(geometry, v), c.drawnIndex[v]) << "vertex " << v;
+    const std::uint32_t builds = GfxSkinPaletteBuildCount();
+    ASSERT_NE(atomic->m_pfnRender(atomic), nullptr);
+    EXPECT_EQ(GfxSkinPaletteBuildCount(), builds) << "a second draw in the frame reuses the palette";
+    // The bone each vertex names holds that bone's matrix.
+    float row[4] = {};
+    d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
+    device->GetVertexShaderConstantF(first + static_cast<std::uint32_t>(c.drawnIndex[1]), row, 1);
+    const std::uint32_t bone1 = c.indices[1] & 0xFF;
+    if (c.shader && !c.split) {
+      EXPECT_FLOAT_EQ(row[3], static_cast<float>(bone1)) << "translation x of bone " << bone1;
+    }
+
+    GfxSkinAtomicSetHierarchy(atomic, nullptr);
+    GfxAtomicDestroy(atomic);
+    GfxAnimHierarchyDestroy(hierarchy);
+    GfxFrameDestroy(frame);
+  }
+}
+
+// Entries are 3 x the palette entry; a byte holds them up to entry 85.
+TEST(SkinBlendIndexTableTest, EntriesByModeAndTheByteLimit) {
+  std::uint8_t usedBones[3] = {2, 7, 200};
+  std::uint8_t split[6] = {4, 255, 85, 0, 0, 0};
+  GfxSkin skin{};
+  skin.m_u32NumBones = 3;
+  skin.m_u32NumUsedBones = 3;
+  skin.m_pUsedBones = usedBones;
+  struct Case {
+    const char* name;
+    std::int32_t nodes;
+    std::uint32_t maxBones;
+    bool withSplit;
+    std::uint8_t remap0;
+    bool fits;
+    std::vector<std::pair<int, int>> entries;  // bone, entry (all others 0)
+  };
+  const Case cases[] = {
+      {"own numbers", 3, 81, false, 0, true, {{1, 3}, {2, 6}}},
+      {"own numbers wrap past 85", 90, 100, false, 0, false, {}},
+      {"packed used bones", 250, 81, false, 0, true, {{2, 0}, {7, 3}, {200, 6}}},
+      {"split remap, 255 skipped", 3, 81, true, 4, true, {{2, 255}}},
+      {"split remap 86 wraps", 3, 81, true, 1, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    split[0] = c.remap0;
+    split[2] = c.remap0 == 1 ? 86 : 85;
+    skin.m_SplitData = c.withSplit ? GfxSkinSplitData{2, 1, 1, split, split + 3, split + 5} : GfxSkinSplitData{};
+    std::uint8_t table[256];
+    std::memset(table, 0xAB, sizeof(table));
+    ASSERT_EQ(GfxSkinBuildBlendIndexTable(&skin, c.nodes, c.maxBones, table), c.fits);
+    if (!c.fits) continue;
+    EXPECT_EQ(table[255], 0) << "an index byte of 255 is a bone like any unlisted one";
+    if (c.withSplit) {
+      EXPECT_EQ(split[0], 0) << "a first remap value beyond the nodes becomes 0";
+    }
+    for (const auto& [bone, entry] : c.entries) EXPECT_EQ(table[bone], entry) << "bone " << bone;
+    EXPECT_EQ(table[0], 0);
+  }
+}
+
+// 4 directional, 2 point and 1 spot light with fog: the spot light goes
+// first, then the points, then the directionals, then the fog. Inside the
+// mesh set-up, exactly as many go as the bones need.
+TEST_F(SkinPipelineTest, ConstantBudgetDropsSpotsPointsDirectionalsThenFog) {
+  GfxVertexShaderDescriptor d = GfxVsMake(4, 2, 1, 0) | GfxVsFog(1);
+  const GfxVertexShaderDescriptor expected[] = {
+      GfxVsMake(4, 2, 0, 0) | GfxVsFog(1), GfxVsMake(4, 1, 0, 0) | GfxVsFog(1), GfxVsMake(4, 0, 0, 0) | GfxVsFog(1),
+      GfxVsMake(3, 0, 0, 0) | GfxVsFog(1), GfxVsMake(2, 0, 0, 0) | GfxVsFog(1), GfxVsMake(1, 0, 0, 0) | GfxVsFog(1),
+      GfxVsFog(1),                         0u};
+  for (GfxVertexShaderDescriptor next : expected) {
+    ASSERT_TRUE(GfxSkinVSDropOne(&d));
+    EXPECT_EQ(d, next);
+  }
+  EXPECT_FALSE(GfxSkinVSDropOne(&d)) << "nothing left to drop";
+
+  GfxGeometry* geometry = NewSkinnedGeometry();
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  GfxSkin* skin = GfxSkinGeometryGetSkin(geometry);
+  const std::uint32_t limit = GfxSkinGetDeviceCaps().m_u32MaxConstants;
+  const GfxVertexShaderDescriptor all = GfxVsMake(4, 2, 1, 0) | GfxVsFog(1) | GfxVsWeights(2);
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxD3D9InstancedMesh mesh{};
+  mesh.m_pMaterial = material;
+  GfxSkinNodeCallbacks callbacks{};
+  callbacks.m_pfnGetShader = [](const GfxMaterial*, GfxVertexShaderDescriptor, GfxVertexShaderRegisters* r) {
+    *r = GfxVertexShaderRegisters{255, 255, 255, 255, 255};
+    return static_cast<d3d9::IDirect3DVertexShader9*>(nullptr);
+  };
+  ASSERT_EQ(limit, 256u);
+  ASSERT_EQ(GfxVertexShaderDescriptorRegisterCount(all), 24u);  // c0-c4, 4 x 2, 1 + 2 x 2, 1 + 4, fog
+  const struct {
+    std::uint32_t bones;
+    GfxVertexShaderDescriptor kept;
+  } budgets[] = {
+      {77, all},                                                       // 24 + 231 fit
+      {78, all - (1u << 8)},                                           // 19 + 234
+      {81, GfxVsMake(3, 0, 0, 0) | GfxVsFog(1) | GfxVsWeights(2)},    // 12 + 243
+      {85, GfxVsWeights(2)},  // not even without lights and fog: drawn reduced anyway
+  };
+  for (const auto& b : budgets) {
+    skin->m_u32NumVertexShaderBones = b.bones;
+    GfxD3D9VertexShaderSetCurrent(all, 40);
+    GfxVertexShaderRegisters registers{};
+    GfxSkinVSRenderMesh(atomic, &mesh, &callbacks, &registers);
+    EXPECT_EQ(GfxD3D9VertexShaderCurrentDescriptor(), b.kept) << b.bones << " bones";
+  }
+  GfxMaterialDestroy(material);
+  GfxAtomicDestroy(atomic);
 }
 
 }  // namespace
