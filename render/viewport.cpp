@@ -14,7 +14,7 @@
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/raster.h"
 #include "platform/os/log.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 
 namespace {
 

@@ -38,4 +38,6 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'LoadWhileDrawingTest\.'
   # The viewport's loading-screen thread beside a main thread that makes rasters.
   ctest --output-on-failure -R 'ViewportTest\.LoadingScreen'
+  # A sector's scene nodes linked on the streaming thread while the main thread walks the roots.
+  ctest --output-on-failure -R 'SceneStreaming\.'
 fi
