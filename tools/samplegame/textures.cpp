@@ -10,6 +10,7 @@
 #include "gfx/core/image.h"
 #include "gfx/core/stream.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
@@ -70,12 +71,6 @@ kwn::Bytes SampleImageChunk(std::uint32_t variant = 0) {
   return chunk;
 }
 
-void UnwindSampleEngine() {
-  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-}
-
 // The image chunk written on a started engine (the stand-in device's when none runs).
 kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
   kwn::Bytes chunk;
@@ -87,7 +82,7 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
     GfxEngineSetDeviceDriver(nullptr);
     void* window = nullptr;
     if (GfxEngineInit(nullptr, 0, 0) && GfxEngineOpen(&window) && GfxEngineStart()) chunk = SampleImageChunk(variant);
-    UnwindSampleEngine();
+    UnwindWriterEngine();
     GfxEngineSetDeviceDriver(previous);
   }
   return chunk;

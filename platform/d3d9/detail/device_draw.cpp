@@ -266,6 +266,20 @@ struct Device::VertexSource {
   UINT numVertices = 0;
   bool userPointer = false;
 
+  // The k-th index less the range's first vertex (indexed draws only); the
+  // caller checks it against the range.
+  std::int64_t LocalIndex(UINT k) const {
+    std::uint32_t value;
+    if (index32) {
+      std::memcpy(&value, indices + 4 * static_cast<std::size_t>(k), 4);
+    } else {
+      std::uint16_t v16;
+      std::memcpy(&v16, indices + 2 * static_cast<std::size_t>(k), 2);
+      value = v16;
+    }
+    return static_cast<std::int64_t>(value) - minIndex;
+  }
+
   // The bound vertex buffers, each from its offset to the buffer's end.
   void BindStreams(const StreamSource (&bound)[kMaxStreams]) {
     for (UINT s = 0; s < kMaxStreams; ++s) {
@@ -1367,15 +1381,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       *out = k;
       return true;
     }
-    std::uint32_t value;
-    if (source.index32) {
-      std::memcpy(&value, source.indices + 4 * static_cast<std::size_t>(k), 4);
-    } else {
-      std::uint16_t v16;
-      std::memcpy(&v16, source.indices + 2 * static_cast<std::size_t>(k), 2);
-      value = v16;
-    }
-    const std::int64_t local = static_cast<std::int64_t>(value) - source.minIndex;
+    const std::int64_t local = source.LocalIndex(k);
     if (local < 0 || local >= count) return false;
     *out = local;
     return true;
@@ -1445,15 +1451,7 @@ bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
       *out = k;
       return k < count;
     }
-    std::uint32_t value;
-    if (source.index32) {
-      std::memcpy(&value, source.indices + 4 * static_cast<std::size_t>(k), 4);
-    } else {
-      std::uint16_t v16;
-      std::memcpy(&v16, source.indices + 2 * static_cast<std::size_t>(k), 2);
-      value = v16;
-    }
-    const std::int64_t local = static_cast<std::int64_t>(value) - source.minIndex;
+    const std::int64_t local = source.LocalIndex(k);
     if (local < 0 || local >= count) return false;
     *out = static_cast<std::uint32_t>(local);
     return true;
