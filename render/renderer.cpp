@@ -1,5 +1,7 @@
 #include "render/renderer.h"
 
+#include "input_logic/input.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -433,6 +435,9 @@ void CRenderer::DrawOverlayStage(CKClock* clock) {
     if (m_pLightManager != nullptr) m_pLightManager->ApplyLightSet(nullptr, 0);
   }
   DrawOrClear(18, 22, draw, clock);
+  // The pads' effects follow the frame (rumble timers on the clock).
+  if (g_pYellowPages != nullptr && g_pYellowPages->m_pInput != nullptr)
+    g_pYellowPages->m_pInput->NotifyPadsWithArg(clock);
   GfxCameraEndUpdate(camera);
 }
 

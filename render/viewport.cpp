@@ -9,10 +9,13 @@
 #include "core/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/raster.h"
+#include "input_logic/input.h"
+#include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 
@@ -23,6 +26,14 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kFourThirds = 4.0f / 3.0f;
 constexpr std::uint32_t kFlashSleepMs = 21;
 constexpr std::uint32_t kLoadingSleepMs = 10;
+
+// The input manager whose pads the loading screen keeps polled, and the game
+// clock's frame record their effects run on.
+CKInput* LoadingInput() { return g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr; }
+CKClock* LoadingClock() {
+  return g_pYellowPages != nullptr && g_pYellowPages->m_pGameClock != nullptr ? g_pYellowPages->m_pGameClock->GetClock()
+                                                                                 : nullptr;
+}
 
 void DetachRaster(GfxCamera* const* cameras, GfxRaster* raster) {
   for (std::size_t i = 0; i < 3; ++i) {
@@ -336,7 +347,10 @@ void CKViewport::DrawLoadingStep() {
     const std::uint8_t black[4] = {0, 0, 0, 255};
     GfxCameraClear(m_pMainCamera, black,
                    m_u32LoadingMode == 0 ? (kGfxCameraClearImage | kGfxCameraClearZ) : kGfxCameraClearZ);
-    if (GfxCameraBeginUpdate(m_pMainCamera) != nullptr) GfxCameraEndUpdate(m_pMainCamera);
+    if (GfxCameraBeginUpdate(m_pMainCamera) != nullptr) {
+      if (CKInput* input = LoadingInput()) input->NotifyPadsWithArg(LoadingClock());
+      GfxCameraEndUpdate(m_pMainCamera);
+    }
   }
   if (HasRasters()) {
     Present();
@@ -349,6 +363,7 @@ void CKViewport::LoadingThreadBody(void* userData) {
   auto* viewport = static_cast<CKViewport*>(userData);
   while (viewport->m_u8LoadingRunning.load() == 1) {
     PumpWindowMessages(1);
+    if (CKInput* input = LoadingInput()) input->NotifyPads();
     SleepMilliseconds(kLoadingSleepMs);
     viewport->DrawLoadingStep();
   }
@@ -376,9 +391,15 @@ bool CKViewport::SetGamma(float gamma) {
   if (!(gamma >= 0.0f)) gamma = 0.0f;
   if (gamma > 2.0f) gamma = 2.0f;
   m_fGamma = gamma;
-  // The devices do not report full-screen gamma yet, so this is reached
-  // only once they do; the ramp is built for them.
-  std::uint16_t ramp[256];
-  BuildGammaRamp(gamma, ramp);
+  std::uint16_t levels[256];
+  BuildGammaRamp(gamma, levels);
+  // The desktop ramp is never available here: the device's full-screen
+  // gamma takes the ramp, the same for the three channels.
+  GfxD3D9ResetStateCache();
+  d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver() != nullptr ? GfxD3D9GetDriver()->m_pDevice : nullptr;
+  if (device == nullptr) return true;
+  d3d9::D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = levels[i];
+  device->SetGammaRamp(0, 0, &ramp);
   return true;
 }
