@@ -15,7 +15,7 @@
 #include "core/utils.h"
 #include "core/yellow_pages.h"
 #include "platform/os/log.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 
 namespace {
 

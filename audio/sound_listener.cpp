@@ -13,7 +13,7 @@
 #include "core/utils.h"
 #include "core/yellow_pages.h"
 #include "platform/os/log.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 #include "render/viewport.h"
 
 namespace {
@@ -76,7 +76,7 @@ CKVector3 CKSoundListener::GetPosition() const {
   const CSGMovable* node = nullptr;
   if (m_u32PositionSource == 0) {
     node = CameraNode();
-    if (node) return CKVector3(node->m_LocalMatrix.pos.x, node->m_LocalMatrix.pos.y, node->m_LocalMatrix.pos.z);
+    if (node) return *CKVector3::From(&node->GetModellingMatrix()->pos);
   } else if (m_u32PositionSource == 1 && m_pPositionObject) {
     const CKMatrix* world = m_pPositionObject->GetWorldMatrix();
     return CKVector3(world->pos.x, world->pos.y, world->pos.z);
@@ -87,9 +87,9 @@ CKVector3 CKSoundListener::GetPosition() const {
 const CKMatrix* CKSoundListener::GetOrientation() const {
   if (!m_pEngineListener) return nullptr;
   // Nothing sets the orientation object: without one the camera serves.
-  if (m_u32OrientationSource == 1 && m_pOrientationObject) return &m_pOrientationObject->m_LocalMatrix;
+  if (m_u32OrientationSource == 1 && m_pOrientationObject) return m_pOrientationObject->GetModellingMatrix();
   const CSGMovable* camera = CameraNode();
-  return camera ? &camera->m_LocalMatrix : &kListenerIdentity;
+  return camera ? camera->GetModellingMatrix() : &kListenerIdentity;
 }
 
 const CKMatrix* CKSoundListener::GetMatrix() {

@@ -16,7 +16,7 @@
 #include "platform/os/log.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
-#include "render/sg_branch.h"
+#include "render/sg_hierarchy.h"
 
 namespace {
 
@@ -361,7 +361,7 @@ void CKLevel::AttachRoot(CKSector* sector) {
   auto* node = static_cast<CSGLeaf*>(root);
   // Scene-graph links change under "Update And Extract".
   LockUpdateAndExtract();
-  if (!node->m_pParent) parent->AddChild(node);
+  if (!node->GetParent()) parent->AddChild(node);
   UnlockUpdateAndExtract();
 }
 

@@ -6,7 +6,7 @@
 #include "input_logic/detail/ref_array.h"
 #include "input_logic/detector.h"
 #include "platform/os/log.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/detected_movable.h"
 #include "platform/os/log.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 
 namespace {
 

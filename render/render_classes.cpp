@@ -1,12 +1,14 @@
 #include "render/render_classes.h"
 
 #include "core/class_registry.h"
+#include "render/background_manager.h"
 #include "render/graphic.h"
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
 #include "render/shader_manager.h"
-#include "render/sg_branch.h"
+#include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
 #include "render/texture_dictionary.h"
 #include "render/video.h"
 #include "render/video_manager.h"
@@ -15,6 +17,7 @@ void RegisterRenderClasses() {
   RegisterClass<CKGraphic>(1, "CKGraphic");
   RegisterClass<CRenderer>(1, "CRenderer");
   RegisterClass<CTextureDictionary>(1, "CTextureDictionary");
+  RegisterClass<CBackgroundManager>(1, "CBackgroundManager");
   RegisterClass<CSGMovable>(1, "CSGMovable");
   RegisterClass<CSectorAnimation>(1, "CSectorAnimation");
   RegisterClass<CAnimationManager>(1, "CAnimationManager");
@@ -23,4 +26,11 @@ void RegisterRenderClasses() {
   RegisterClass<CKVideoSegment>(1, "CKVideoSegment");
   RegisterClass<CVideoManager>(1, "CVideoManager");
   RegisterRenderManagerClasses();
+  RegisterClass<CSGLeaf>(1, "CSGLeaf");
+  RegisterClass<CSGBranch>(1, "CSGBranch");
+  RegisterClass<CSGRootNode>(1, "CSGRootNode");
+  RegisterClass<CNode>(1, "CNode");
+  RegisterClass<CSGSectorRoot>(1, "CSGSectorRoot");
+  RegisterClass<CSGBkgRootNode>(1, "CSGBkgRootNode");
+  RegisterClass<CZoneNode>(1, "CZoneNode");
 }

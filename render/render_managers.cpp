@@ -14,7 +14,6 @@ CLightManager::~CLightManager() {
 
 void RegisterRenderManagerClasses() {
   RegisterClass<CLightSet>(1, "CLightSet");
-  RegisterClass<CBackgroundManager>(1, "CBackgroundManager");
   RegisterClass<CLightManager>(1, "CLightManager");
   RegisterClass<CCloneManager>(1, "CCloneManager");
   RegisterClass<CSpawnManager>(1, "CSpawnManager");

@@ -1,7 +1,7 @@
 #pragma once
 // The render managers the renderer owns, as thin stand-ins that answer as an
-// empty level: no background (so no fog and no horizon band), no lights and
-// no light sets applied, nothing to clone, spawn or flash. Each keeps the
+// empty level: no lights and no light sets applied, nothing to clone, spawn or
+// flash (the background manager is render/background_manager.h). Each keeps the
 // interface the renderer and the graphics manager call; their own subsystems
 // replace them.
 
@@ -12,16 +12,6 @@
 // Lights applied while an object draws. Stand-in: no fields of its own yet.
 class CLightSet : public CKObject {
   K_CLASS(CLightSet, CKObject, kFamilyGraphics, 37)
-};
-
-class CBackgroundManager : public CKRenderable {
-  K_CLASS(CBackgroundManager, CKRenderable, kFamilyGraphics, 26)
- public:
-  // The current background's index; -1 when the level has none.
-  std::int32_t GetCurrentIndex() const { return -1; }
-  // The level's after-load step (nothing without backgrounds).
-  void AfterLoadStep() {}
-  void DrawHorizonBand(const std::uint8_t* rgba) { (void)rgba; }
 };
 
 // The current light manager (the last one made), through which the render

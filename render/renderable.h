@@ -26,8 +26,12 @@ class CKRenderable : public CKObject {
   // Once per frame before the scene traversal (registered objects only).
   virtual void Tick(CKClock* clock) { (void)clock; }
   // Once per frame after it: where the object queues itself in its pass.
-  virtual void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t a, std::uint32_t b) {
-    (void)passes; (void)clock; (void)camera; (void)a; (void)b;
+  // The renderer passes 0, 0; a renderable node passes distanceCull 1 while
+  // its distance culling is in force, and then distanceSq is the squared
+  // distance from the camera node beyond which the object skips itself.
+  virtual void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
+                      float distanceSq) {
+    (void)passes; (void)clock; (void)camera; (void)distanceCull; (void)distanceSq;
   }
   // Called by the pass, under the "Update And Extract" mutex, after its states.
   virtual void Draw(CKClock* clock) { (void)clock; }

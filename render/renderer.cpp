@@ -19,8 +19,10 @@
 #include "gfx/world/world.h"
 #include "gfx/world/world_camera.h"
 #include "platform/os/log.h"
+#include "render/background_manager.h"
 #include "render/render_managers.h"
 #include "render/renderable.h"
+#include "render/sg_hierarchy.h"
 #include "render/video_manager.h"
 #include "render/viewport.h"
 #include "ui2d/manager_2d.h"
@@ -36,7 +38,11 @@ std::uint16_t g_u16FrameStamp = 1;
 std::recursive_mutex g_UpdateAndExtract;
 
 // A background's distance meaning "none".
-constexpr float kNoBackgroundDistance = 10000.0f;
+constexpr float kNoBackgroundDistance = CBackgroundManager::kNoDistance;
+// Bits of a background record's flags.
+constexpr std::uint32_t kBackgroundFogInBackground = 0x1;
+constexpr std::uint32_t kBackgroundFogInMain = 0x2;
+constexpr std::uint32_t kBackgroundFogBetweenClips = 0x4;
 
 // The 14 engine states and two device states of a render-state frame.
 constexpr std::int32_t kStackEngineStates[14] = {
@@ -96,6 +102,7 @@ std::uint16_t AdvanceRenderFrameStamp() {
   g_u16FrameStamp = g_u16FrameStamp >= 0xFFFE ? 1 : static_cast<std::uint16_t>(g_u16FrameStamp + 1);
   return g_u16FrameStamp;
 }
+void SetRenderFrameStampForTest(std::uint16_t stamp) { g_u16FrameStamp = stamp; }
 void LockUpdateAndExtract() { g_UpdateAndExtract.lock(); }
 void UnlockUpdateAndExtract() { g_UpdateAndExtract.unlock(); }
 
@@ -229,7 +236,9 @@ std::int32_t CRenderer::Load(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CRenderer::AfterLoad(std::uint32_t mode) {
-  if (mode == kModeLevel && m_pBackgroundManager != nullptr) m_pBackgroundManager->AfterLoadStep();
+  // Every background stays hidden until the next frame's tick shows the
+  // loaded sectors' ones.
+  if (mode == kModeLevel && m_pBackgroundManager != nullptr) m_pBackgroundManager->HideAll();
   // The video manager ticks first: its videos' skip requests hold for the frame.
   if (mode == kModeLevel && m_pVideoManager != nullptr) {
     RemoveRenderable(m_pVideoManager);
@@ -299,14 +308,25 @@ void CRenderer::SyncCameras() {
     if (background->m_ViewWindow.x != main->m_ViewWindow.x || background->m_ViewWindow.y != main->m_ViewWindow.y)
       GfxCameraSetViewWindow(background, &main->m_ViewWindow);
     if (background->m_i32Projection != main->m_i32Projection) GfxCameraSetProjection(background, main->m_i32Projection);
-    // Background clip: with no background both distances mean "none".
-    const float d = 0.001f;
+    // Background clip: sector 0's distance, raised to the current
+    // background's; a distance of "none" counts as 0.001.
+    const CBackgroundManager::BackgroundRecord* current = CurrentBackground();
+    const CBackgroundManager::BackgroundRecord* first =
+        m_pBackgroundManager != nullptr ? m_pBackgroundManager->GetRecord(0) : nullptr;
+    float d = first != nullptr && first->m_fDistance != kNoBackgroundDistance ? first->m_fDistance : 0.001f;
+    if (current != nullptr && current->m_fDistance != kNoBackgroundDistance && d <= current->m_fDistance)
+      d = current->m_fDistance;
     float share = m_CameraFog.m_fBackgroundFarShare;
     if (!(share > 0.0f)) share = 100.0f;
     const float far = 2.0f * d / (share * 0.01f);
+    float fogPlane = m_CameraFog.m_fBackgroundFogStart * mainFar * 0.01f;
+    if (current != nullptr && (current->m_u32BackgroundFlags & kBackgroundFogBetweenClips) != 0) {
+      fogPlane = mainFar + m_CameraFog.m_fBackgroundFogStart * (far - mainFar);
+      if (fogPlane > far - 0.001f) fogPlane = far - 0.001f;
+    }
     GfxCameraSetFarClip(background, far);
     GfxCameraSetNearClip(background, far * 0.001f);
-    background->m_fFogPlane = m_CameraFog.m_fBackgroundFogStart * mainFar * 0.01f;
+    background->m_fFogPlane = fogPlane;
   }
   SyncFrameObjects(mainFrame);
   SyncFrameObjects(overlayFrame);
@@ -316,7 +336,11 @@ void CRenderer::SyncCameras() {
 void CRenderer::Resync() {
   if (m_pViewport == nullptr) return;
   SyncCameras();
-  // The scene roots refresh their world matrices once the scene graph exists.
+  {
+    CKUpdateAndExtractLock lock;
+    if (m_pSceneRoot != nullptr) m_pSceneRoot->RefreshWorldMatrix(false);
+    if (m_p2DRoot != nullptr) m_p2DRoot->RefreshWorldMatrix(false);
+  }
   if (GfxCamera* main = m_pViewport->GetMainCamera())
     if (GfxFrame* frame = GfxCameraGetFrame(main)) frame->m_Header.m_u8PrivateFlags &= ~0x02;
 }
@@ -330,27 +354,39 @@ void CRenderer::DrawOrClear(std::uint32_t first, std::uint32_t last, bool draw, 
   }
 }
 
+const CBackgroundManager::BackgroundRecord* CRenderer::CurrentBackground() const {
+  return m_pBackgroundManager != nullptr ? m_pBackgroundManager->GetRecord(m_pBackgroundManager->GetCurrentIndex())
+                                         : nullptr;
+}
+
 void CRenderer::DrawBackgroundStage(CKClock* clock) {
   GfxCamera* camera = m_pViewport->GetBackgroundCamera();
-  m_u32Flags &= ~kFogOn;  // no current background
+  const CBackgroundManager::BackgroundRecord* current = CurrentBackground();
+  const bool band = current != nullptr && current->m_u32Kind == CBackgroundManager::kKindHorizonBand;
+  const bool fog = current != nullptr && !band && (current->m_u32BackgroundFlags & kBackgroundFogInBackground) != 0;
+  m_u32Flags = fog ? (m_u32Flags | kFogOn) : (m_u32Flags & ~kFogOn);
   const bool begun = camera != nullptr && GfxCameraBeginUpdate(camera) != nullptr;
   const bool draw = begun && (m_u32Flags & kSkip3D) == 0;
   if (draw) {
-    SetStageStates(false, m_HorizonColour, m_CameraFog.m_fBackgroundFogDensity);
+    SetStageStates(fog, m_HorizonColour, m_CameraFog.m_fBackgroundFogDensity);
     if (m_pLightManager != nullptr) m_pLightManager->ApplyLightSet(nullptr, 0);
   }
   DrawOrClear(0, 4, draw, clock);
+  if (draw && band) m_pBackgroundManager->DrawHorizonBand(m_HorizonColour);
   if (begun) GfxCameraEndUpdate(camera);
   if ((m_u32Flags & (kSkip3D | kSkipClear)) == 0) m_pViewport->Clear(true);
 }
 
 void CRenderer::DrawMainStage(CKClock* clock) {
   GfxCamera* camera = m_pViewport->GetMainCamera();
-  m_u32Flags &= ~kFogOn;
+  const CBackgroundManager::BackgroundRecord* current = CurrentBackground();
+  const bool fog = current != nullptr && (current->m_u32BackgroundFlags & kBackgroundFogInMain) != 0 &&
+                   (current->m_u32BackgroundFlags & kBackgroundFogBetweenClips) == 0;
+  m_u32Flags = fog ? (m_u32Flags | kFogOn) : (m_u32Flags & ~kFogOn);
   const bool begun = GfxCameraBeginUpdate(camera) != nullptr;
   const bool draw = begun && (m_u32Flags & kSkip3D) == 0;
   if (draw) {
-    SetStageStates(false, m_HorizonColour, m_CameraFog.m_fMainFogDensity);
+    SetStageStates(fog, m_HorizonColour, m_CameraFog.m_fMainFogDensity);
     if (m_pLightManager != nullptr) m_pLightManager->ApplyLightSet(nullptr, 0);
   }
   DrawOrClear(5, 15, draw, clock);
@@ -419,10 +455,18 @@ void CRenderer::RenderFrame(CKClock* clock) {
   AdvanceRenderFrameStamp();
   GfxCamera* main = m_pViewport->GetMainCamera();
   m_fInvFarSquared = 1.0f / (main->m_fFarPlane * main->m_fFarPlane);
-  // The scene roots queue their objects once the scene graph traverses them.
+  // The scene graph queues its objects, then the registered renderables theirs.
+  if (m_pSceneRoot != nullptr && (m_u32Flags & kSkip3D) == 0) {
+    CKUpdateAndExtractLock lock;
+    m_pSceneRoot->Update(m_apPasses, clock, main, 0, 0);
+  }
   for (CKPtrListNode* node = m_Renderables.m_pHead; node != nullptr; node = node->m_pNext) {
     auto* renderable = static_cast<CKRenderable*>(node->m_pValue);
     if (renderable->IsEnabled()) renderable->Update(m_apPasses, clock, main, 0, 0);
+  }
+  if (m_p2DRoot != nullptr && (m_u32Flags & kSkip2D) == 0) {
+    CKUpdateAndExtractLock lock;
+    m_p2DRoot->Update(m_apPasses, clock, m_pViewport->Get2DCamera(), 0, 0);
   }
   if (GfxFrame* frame = GfxCameraGetFrame(main)) {
     frame->m_Header.m_u8PrivateFlags &= ~0x02;

@@ -21,6 +21,7 @@
 
 #include "core/containers.h"
 #include "core/object.h"
+#include "render/background_manager.h"
 #include "render/render_pass.h"
 
 struct CKAppParams;
@@ -28,11 +29,11 @@ struct CKMatrix;
 class CKViewport;
 class CManager2d;
 class CVideoManager;
-class CBackgroundManager;
 class CLightManager;
 class CCloneManager;
 class CSpawnManager;
 class CKFlashManager;
+class CSGBranch;
 struct GfxWorld;
 
 // The camera service's fog and background values the renderer reads each
@@ -98,8 +99,8 @@ class CRenderer : public CKObject {
 
   std::uint8_t m_u8Active = 1;
   CKViewport* m_pViewport = nullptr;
-  CKObject* m_pSceneRoot = nullptr;
-  CKObject* m_p2DRoot = nullptr;
+  CSGBranch* m_pSceneRoot = nullptr;  // sector roots hang under it while their sector is active
+  CSGBranch* m_p2DRoot = nullptr;
   GfxWorld* m_pWorld = nullptr;
   CRenderPass* m_apPasses[kRenderPassCount] = {};
   CCloneManager* m_pCloneManager = nullptr;
@@ -123,6 +124,8 @@ class CRenderer : public CKObject {
 
  private:
   void SyncCameras();
+  // The background manager's current record; null without one.
+  const CBackgroundManager::BackgroundRecord* CurrentBackground() const;
   void DrawBackgroundStage(CKClock* clock);
   void DrawMainStage(CKClock* clock);
   void DrawLatePass(CKClock* clock);
@@ -136,10 +139,21 @@ CRenderer* GetRenderer();
 std::uint16_t GetRenderFrameStamp();
 // Advances the frame stamp (after 0xFFFE it becomes 1) and answers it.
 std::uint16_t AdvanceRenderFrameStamp();
+// Tests: the next frames' stamps start from this value.
+void SetRenderFrameStampForTest(std::uint16_t stamp);
 
 // The "Update And Extract" mutex (recursive: a Draw may take it again).
 void LockUpdateAndExtract();
 void UnlockUpdateAndExtract();
+
+// Holds "Update And Extract" for a scope.
+class CKUpdateAndExtractLock {
+ public:
+  CKUpdateAndExtractLock() { LockUpdateAndExtract(); }
+  ~CKUpdateAndExtractLock() { UnlockUpdateAndExtract(); }
+  CKUpdateAndExtractLock(const CKUpdateAndExtractLock&) = delete;
+  CKUpdateAndExtractLock& operator=(const CKUpdateAndExtractLock&) = delete;
+};
 
 // Full-screen quad in the current camera's frame buffer (screen effects, the
 // 2D layer): a strip of the four corners, or a fan around the centre point.

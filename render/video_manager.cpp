@@ -102,11 +102,12 @@ void CVideoManager::Tick(CKClock* clock) {
   ForEachPlaying([clock](CKVideo* video) { video->PreUpdate(clock); });
 }
 
-void CVideoManager::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t a, std::uint32_t b) {
+void CVideoManager::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
+                           float distanceSq) {
   (void)passes;
   (void)camera;
-  (void)a;
-  (void)b;
+  (void)distanceCull;
+  (void)distanceSq;
   ForEachPlaying([clock](CKVideo* video) { video->Update(clock); });
 }
 

@@ -17,7 +17,7 @@
 #include "input_logic/input.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 #include "render/video_manager.h"
 
 namespace {

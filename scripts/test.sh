@@ -40,4 +40,6 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'ViewportTest\.LoadingScreen'
   # A loading video stepped on its own thread while the main thread plays other videos.
   ctest --output-on-failure -R 'VideoTest\.ALoadingVideoIsSteppedOnTheLoadingThread'
+  # A sector's scene nodes linked on the streaming thread while the main thread walks the roots.
+  ctest --output-on-failure -R 'SceneStreaming\.'
 fi

@@ -12,9 +12,11 @@
 
 #include "core/app_shell.h"
 #include "core/stream_memory.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/frame.h"
 #include "input_logic/detected_movable.h"
 #include "input_logic/detector.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 
 namespace {
 
@@ -61,6 +63,12 @@ struct DetectScene {
 
   DetectScene() {
     InitEngineOnce();
+    // The nodes' frames come from the graphics engine.
+    void* window = nullptr;
+    GfxEngineSetDeviceDriver(nullptr);
+    GfxEngineInit(nullptr, 0, 0);
+    GfxEngineOpen(&window);
+    GfxEngineStart();
     DetectRefs refs;
     for (std::uint32_t i = 0; i < kNodeCount; ++i) m_Nodes.push_back(new CSGMovable());
     m_pMovables = new CKDetectedMovable();
@@ -119,7 +127,8 @@ struct DetectScene {
       MatrixSetIdentity(&matrix);
       const CKVector3 at(48.0f + 40.0f * std::sin(t * 0.7f), 0.0f, 38.0f + 30.0f * std::cos(t));
       SetMatrixPos(&matrix, &at);
-      m_Nodes[i]->SetMatrix(matrix);
+      m_Nodes[i]->SetMatrix(&matrix);
+      GfxFrameGetWorldMatrix(m_Nodes[i]->GetFrame());
     }
   }
   void DetectPass() {

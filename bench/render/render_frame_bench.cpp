@@ -23,7 +23,7 @@ class BenchRenderable : public CKRenderable {
   K_CLASS(BenchRenderable, CKRenderable, kFamilyGraphics, 1950)
  public:
   void SetPassDepth(std::uint32_t) override { m_fPassDepth = m_fDepth; }
-  void Update(CRenderPass** passes, CKClock*, GfxCamera*, std::uint32_t, std::uint32_t) override {
+  void Update(CRenderPass** passes, CKClock*, GfxCamera*, std::uint32_t, float) override {
     QueueInRenderPass(passes, this);
   }
   void GetBlendSettings(std::uint8_t* translucent, std::uint8_t* alpha, std::uint8_t* alphaTest,

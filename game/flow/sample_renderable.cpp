@@ -214,12 +214,12 @@ void CKSampleRenderable::Tick(CKClock* clock) {
   renderer->m_CameraFog.m_fMainFogStart = 100.0f * kSceneFogStart / kSceneFarPlane;
 }
 
-void CKSampleRenderable::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t a,
-                                std::uint32_t b) {
+void CKSampleRenderable::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
+                                float distanceSq) {
   (void)clock;
   (void)camera;
-  (void)a;
-  (void)b;
+  (void)distanceCull;
+  (void)distanceSq;
   QueueInRenderPass(passes, this);
 }
 

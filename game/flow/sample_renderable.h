@@ -28,7 +28,8 @@ class CKSampleRenderable : public CKRenderable {
   void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   void Tick(CKClock* clock) override;
-  void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t a, std::uint32_t b) override;
+  void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
+              float distanceSq) override;
   void Draw(CKClock* clock) override;
 
  private:

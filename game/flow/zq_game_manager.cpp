@@ -9,7 +9,9 @@
 #include "input_logic/detected_movable.h"
 #include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
-#include "render/sg_branch.h"
+#include "gfx/core/frame.h"
+#include "render/sg_movable.h"
+#include "render/viewport.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -90,12 +92,26 @@ void CKZqGameManager::ReleaseData() {
 
 CKObject* CKZqGameManager::GetCurrentHeroNode() { return m_pHeroNode; }
 
+void CKZqGameManager::MoveCameraNode() {
+  CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
+  CSGMovable* node = viewport ? viewport->GetCameraNode() : nullptr;
+  if (!node || !g_pYellowPages->m_pSceneRoot) return;
+  CKMatrix matrix;
+  MatrixSetIdentity(&matrix);
+  const CKVector3 position(m_TrackedPosition.x + kTrackedX, m_TrackedPosition.y, m_TrackedPosition.z);
+  SetMatrixPos(&matrix, &position);
+  node->SetMatrix(&matrix);
+}
+
 void CKZqGameManager::MoveHeroNode() {
   if (!m_pHeroNode) return;
   CKMatrix matrix;
   MatrixSetIdentity(&matrix);
   SetMatrixPos(&matrix, &m_TrackedPosition);
-  m_pHeroNode->SetMatrix(matrix);
+  m_pHeroNode->SetMatrix(&matrix);
+  // The hero node hangs in no scene: its world matrix follows its modelling
+  // matrix at once, so the detectors read this frame's position.
+  if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
   if (CKSrvDetect* detect = CKSrvDetect::Get())
     for (std::uint32_t i = 0; i < detect->GetListCount(); ++i) detect->GetList(i)->CapturePosition(m_pHeroNode);
 }
@@ -222,6 +238,7 @@ void CKZqGameManager::Update(CKClock* frame) {
   WatchSampleCircuit();
   UpdateBase(frame);  // level switches and the current level's update
   MoveHeroNode();
+  MoveCameraNode();
 }
 
 std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,

@@ -11,7 +11,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/counter.h"
 #include "input_logic/srv_counter.h"
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 #include "tests/app/scripted_sample.h"
 
 namespace {

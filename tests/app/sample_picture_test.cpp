@@ -21,6 +21,7 @@
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 
@@ -54,8 +55,9 @@ struct SamplePicture : ::testing::Test {
   }
 
   // The sample's game structure, level 1 with its texture dictionary and,
-  // when asked, the clump stream beside it.
-  bool WriteSample(bool clump, bool effects = false, bool character = false, bool crowd = false) {
+  // when asked, its scene graph, the clump stream beside it and the crowd.
+  bool WriteSample(bool clump, bool effects = false, bool character = false, bool crowd = false,
+                   bool scene = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -63,6 +65,7 @@ struct SamplePicture : ::testing::Test {
     for (const sample::SampleFile& file : sample::StructureFiles())
       if (!Write(file.m_Path, file.m_Bytes)) return false;
     kwn::LevelFile level = sample::PlainLevel();
+    if (scene) sample::AddSampleScene(level, 1, false);
     if (!sample::AddSampleTextures(level) || !Write("LVL001/LVL01.KWN", level.Build())) return false;
     if (crowd) {
       const kwn::Bytes team = sample::SampleCrowdStream();
@@ -111,6 +114,14 @@ TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
   setenv("LC_ALL", "fr_FR", 1);
   EXPECT_TRUE(Play("sample_textured_quad_french"));
   unsetenv("LC_ALL");
+}
+
+// Level 1 with a scene: sector 0's background draws the horizon band, fading
+// in from the camera's height over a third of the screen and solid below,
+// behind the quad.
+TEST_F(SamplePicture, SectorZeroBackgroundDrawsTheHorizonBand) {
+  ASSERT_TRUE(WriteSample(false, false, false, false, true));
+  EXPECT_TRUE(Play("sample_horizon_band"));
 }
 
 // The clump with its particle fountain and point-sprite sparks, lit by the

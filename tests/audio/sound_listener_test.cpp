@@ -6,7 +6,9 @@
 #include "audio/aud/output.h"
 #include "audio/sound_listener.h"
 #include "core/stream_memory.h"
-#include "render/sg_branch.h"
+#include "gfx/core/frame.h"
+#include "render/sg_movable.h"
+#include "tests/support/gfx_engine_scope.h"
 #include "sound_fixture.h"
 
 namespace soundtest {
@@ -25,8 +27,13 @@ TEST_F(SoundTest, TheOriginListenerStandsStill) {
 }
 
 TEST_F(SoundTest, AStepOfZeroUsesASixtiethForTheVelocity) {
+  playcore_test::GfxEngineScope graphics;
   CSGMovable node;
-  node.m_WorldMatrix.pos = {1.0f, 0.0f, 0.0f};
+  CKMatrix at;
+  MatrixSetIdentity(&at);
+  at.pos = {1.0f, 0.0f, 0.0f};
+  node.SetMatrix(&at);
+  GfxFrameGetWorldMatrix(node.GetFrame());
   CKSoundListener* listener = Voices()->m_pListener;
   listener->SetObject(&node);
   Frame(0.0f);

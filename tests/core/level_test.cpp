@@ -23,7 +23,7 @@
 #include "input_logic/trigger_synchro.h"
 #include "core/stream_memory.h"
 #include "input_logic/bind_request.h"
-#include "render/sg_branch.h"
+#include "render/sg_hierarchy.h"
 #include "tests/support/loader_fixture.h"
 
 namespace {
@@ -75,9 +75,12 @@ class LvThing : public CKSectorObject {
   std::uint32_t m_u32Value = 0;
 };
 
-// A sector's scene root.
+// A sector's scene root (its record is empty: only the hanging is looked at).
 class LvRoot : public CSGLeaf {
   K_CLASS(LvRoot, CSGLeaf, kFamilySceneNode, 150)
+ public:
+  std::int32_t Load(CKStream*, std::uint32_t) override { return 1; }
+  std::int32_t AfterLoad(std::uint32_t) override { return 1; }
 };
 
 class LvTracker : public CKGameManager {
@@ -253,12 +256,12 @@ TEST_F(LevelStreaming, SectorStreamsInThroughTheAirlockActivatesNextFrameAndLeav
   EXPECT_FALSE(Sector(2)->IsActive()) << "the main thread activates it on its next update";
   auto* root = static_cast<LvRoot*>(Sector(2)->GetSceneRoot());
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->m_pParent, nullptr);
+  EXPECT_EQ(root->GetParent(), nullptr);
 
   m_pLevel->Update(nullptr);
   EXPECT_TRUE(Sector(2)->IsActive());
   EXPECT_TRUE(active.Evaluate());
-  EXPECT_EQ(root->m_pParent, &m_Renderer);
+  EXPECT_EQ(root->GetParent(), &m_Renderer);
   EXPECT_EQ(LvCount().sectorLoaded, 3) << "each object of the update list hears of its sector once";
   EXPECT_EQ(LvCount().updates, 3);
   EXPECT_EQ(Sector(2)->GetActivatedEvents().GetFireCount(), 1u);
@@ -276,8 +279,8 @@ TEST_F(LevelStreaming, SectorStreamsInThroughTheAirlockActivatesNextFrameAndLeav
   EXPECT_EQ(m_pLevel->GetCurrentSector(), 0);
   EXPECT_FALSE(Sector(2)->IsActive());
   EXPECT_FALSE(active.Evaluate());
-  EXPECT_EQ(root->m_pParent, nullptr);
-  EXPECT_EQ(m_Renderer.m_pFirstChild, nullptr);
+  EXPECT_EQ(root->GetParent(), nullptr);
+  EXPECT_EQ(m_Renderer.GetFirstChild(), nullptr);
   EXPECT_EQ(LvCount().sectorUnloaded, 3);
   EXPECT_EQ(LvCount().releases, 3);
   EXPECT_EQ(m_pLoader->GetSectorState(2), kSectorAbsent);

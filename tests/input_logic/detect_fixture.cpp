@@ -17,6 +17,7 @@ kwn::LevelFile DetectFixture::WithNodes(const LogicLevel& data, const std::vecto
 }
 
 void DetectFixture::SetUp() {
+  m_pGfxEngine = std::make_unique<playcore_test::GfxEngineScope>();
   // Before the service manager is made, so that it makes the detect service.
   RegisterCounterAndDetectClasses();
   RegisterEnemyClasses();

@@ -5,6 +5,7 @@
 // movable.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "input_logic/detected_movable.h"
@@ -12,6 +13,7 @@
 #include "input_logic/srv_detect.h"
 #include "tests/input_logic/logic_fixture.h"
 #include "tests/support/fake_movable.h"
+#include "tests/support/gfx_engine_scope.h"
 #include "tests/support/logic_kwn_writer.h"
 
 namespace lgtest {
@@ -35,6 +37,8 @@ constexpr std::uint32_t kOn = CKDetectorBase::kEnabledAtStart;
 
 struct DetectFixture : LogicFixture {
   void SetUp() override;
+  // The fake movables own graphics-engine frames.
+  std::unique_ptr<playcore_test::GfxEngineScope> m_pGfxEngine;
   // The level with fake movables at the positions and, when given, the detect service's record.
   kwn::LevelFile WithNodes(const LogicLevel& data, const std::vector<Vec>& nodes,
                            const std::vector<KwnObjectRef>& serviceLists = {}) const;

@@ -221,6 +221,11 @@ TEST_F(RenderBaseTest, CorruptRecordsFailTheLoad) {
 }
 
 TEST_F(RenderBaseTest, FilterFollowsTheDeviceOptions) {
+  // The directory of the process comes back after this test's own.
+  struct KeepDirectory {
+    CKYellowPages* m_pPrevious = g_pYellowPages;
+    ~KeepDirectory() { g_pYellowPages = m_pPrevious; }
+  } keep;
   CKYellowPages pages;
   auto* graphic = static_cast<CKGraphic*>(AllocMemory(sizeof(CKGraphic)));
   new (graphic) CKGraphic();

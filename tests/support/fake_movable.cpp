@@ -1,13 +1,24 @@
 #include "tests/support/fake_movable.h"
 
 #include "core/class_registry.h"
+#include "core/shared_vectors.h"
+#include "gfx/core/frame.h"
 
 void FakeMovable::MoveTo(float x, float y, float z) {
   CKMatrix matrix;
   MatrixSetIdentity(&matrix);
   const CKVector3 position(x, y, z);
   SetMatrixPos(&matrix, &position);
-  SetMatrix(matrix);
+  SetMatrix(&matrix);
+  if (GetFrame()) GfxFrameGetWorldMatrix(GetFrame());
+}
+
+std::int32_t FakeMovable::AfterLoad(std::uint32_t mode) {
+  (void)mode;
+  if (!GetFrame()) return 1;
+  MarkFrameDirty(GetFrame());
+  GfxFrameGetWorldMatrix(GetFrame());
+  return 1;
 }
 
 namespace fake_movable {

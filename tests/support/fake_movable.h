@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
-#include "render/sg_branch.h"
+#include "render/sg_movable.h"
 #include "tests/support/kwn_writer.h"
 
 class FakeMovable : public CSGMovable {
   K_CLASS(FakeMovable, CSGMovable, kFamilySceneNode, 190)
  public:
   void MoveTo(float x, float y, float z);
+  // The world position follows the record at once.
+  std::int32_t AfterLoad(std::uint32_t mode) override;
 };
 
 namespace fake_movable {

@@ -7,6 +7,7 @@
 #include "core/stream.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/structure.h"
 
 namespace {
@@ -31,7 +32,7 @@ kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectR
   out.U32(0);  // on-load-requested event list: empty
   out.U32(static_cast<std::uint32_t>(onActivated.size()));
   for (const KwnObjectRef entry : onActivated) out.Ref(entry);
-  out.NullRef();         // scene root
+  out.Ref(sample::SectorRootRef(number));  // scene root
   out.U16(number).U16(2);
   out.U32(static_cast<std::uint32_t>(airlocks.size()));
   for (const KwnObjectRef airlock : airlocks) out.Ref(airlock);
@@ -87,6 +88,7 @@ void AddSampleSectors(kwn::LevelFile& level) {
   mesh = kwn::Created(1, 0);
   mesh.m_u16SectorInstances = 1;
   mesh.m_SectorData = {SampleMeshKlusterRecord()};
+  sample::AddSampleScene(level, 2, true);
 }
 
 const char* SampleSectorFileName() { return "STR01_01.KWN"; }

@@ -9,6 +9,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/image.h"
 #include "gfx/core/stream.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -87,15 +88,21 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
   return chunk;
 }
 
-// The renderer's record (no scene roots yet, the sample renderable listed)
-// and the texture registry's (one texture without a raster, wrapped and
-// linearly filtered, in the level's dictionary).
-kwn::Bytes GraphicLevelRecord() {
+// The renderer's record (the sample renderable listed; in a level with a
+// scene, its two roots, the horizon colour and the background manager) and
+// the texture registry's (one texture without a raster, wrapped and linearly
+// filtered, in the level's dictionary).
+kwn::Bytes GraphicLevelRecord(bool scene) {
   kwn::KwnBytes out;
-  out.NullRef().NullRef();
-  out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
+  if (scene) {
+    out.Ref(SceneRootRef()).Ref(Root2DRef()).Raw(kHorizonColour, 4);
+  } else {
+    out.NullRef().NullRef();
+    out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
+  }
   out.F32(0.8f).U32(0x20);
-  out.U32(1).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.U32(scene ? 2 : 1).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  if (scene) out.Ref(BackgroundManagerRef());
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
   out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);
@@ -135,7 +142,7 @@ bool AddSampleTextures(kwn::LevelFile& level) {
     return false;
   }
   level.Class(kFamilyDictionary, kTextureDictionaryClass) = kwn::Created(1, 1, {std::move(record)});
-  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord()});
+  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level))});
   level.Class(kFamilyGraphics, kSampleRenderableClass) = kwn::Created(1, 1, {SampleRenderableRecord()});
   return true;
 }
