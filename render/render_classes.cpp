@@ -1,9 +1,12 @@
 #include "render/render_classes.h"
 
 #include "core/class_registry.h"
+#include "render/anim_controller.h"
+#include "render/anim_node.h"
 #include "render/background_manager.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
+#include "render/sector_animation.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
 #include "render/texture_dictionary.h"
@@ -21,4 +24,12 @@ void RegisterRenderClasses() {
   RegisterClass<CSGSectorRoot>(1, "CSGSectorRoot");
   RegisterClass<CSGBkgRootNode>(1, "CSGBkgRootNode");
   RegisterClass<CZoneNode>(1, "CZoneNode");
+  RegisterClass<CSectorAnimation>(1, "CSectorAnimation");
+  RegisterClass<CAnimationManager>(1, "CAnimationManager");
+  RegisterClass<CAnimationDictionary>(1, "CAnimationDictionary");
+  RegisterClass<CKAnmKeyFrameController>(1, "CKAnmKeyFrameController");
+  RegisterClass<CKBlenderController>(1, "CKBlenderController");
+  RegisterClass<CAnimatedNode>(1, "CAnimatedNode");
+  RegisterClass<CAnimatedClone>(1, "CAnimatedClone");
+  RegisterClass<CClone>(1, "CClone");
 }
