@@ -4,6 +4,7 @@
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/background_manager.h"
+#include "render/clone_manager.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
@@ -32,4 +33,5 @@ void RegisterRenderClasses() {
   RegisterClass<CAnimatedNode>(1, "CAnimatedNode");
   RegisterClass<CAnimatedClone>(1, "CAnimatedClone");
   RegisterClass<CClone>(1, "CClone");
+  RegisterClass<CCloneManager>(1, "CCloneManager");
 }

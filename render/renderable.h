@@ -25,6 +25,14 @@ class CKRenderable : public CKObject {
     (void)passes; (void)clock; (void)camera; (void)distanceCull; (void)distanceSq;
   }
   virtual void Draw(CKClock* clock) { (void)clock; }
+  // translucent, alpha 0..255, alpha test on, blend mode 0..3.
+  virtual void GetBlendSettings(std::uint8_t* translucent, std::uint8_t* alpha, std::uint8_t* alphaTest,
+                                std::uint32_t* blendMode) {
+    *translucent = 0;
+    *alpha = 255;
+    *alphaTest = 0;
+    *blendMode = 0;
+  }
   virtual bool IsEnabled() { return true; }
 
   // Mode 0: parent renderable and light set references, render flags; clears
