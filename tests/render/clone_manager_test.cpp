@@ -7,7 +7,12 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/anim.h"
+#include "gfx/core/raster.h"
+#include "gfx/core/texture.h"
+#include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/hanim.h"
@@ -87,7 +92,8 @@ class CloneManagerTest : public ::testing::Test {
 
   // Record of a manager over the given clones and a team of the given players
   // (true: skinned); the spheres are (i, 0, 0, 1).
-  kwn::Bytes Record(const std::vector<CKBase*>& clones, const std::vector<bool>& skinned) {
+  kwn::Bytes Record(const std::vector<CKBase*>& clones, const std::vector<bool>& skinned,
+                    const teamw::Element& element = teamw::Element(), std::int32_t slots = 1) {
     kwn::KwnBytes out;
     out.NullRef().NullRef().U32(kCloneManagerPass);  // the renderable base part
     out.U32(static_cast<std::uint32_t>(clones.size()));
@@ -95,16 +101,16 @@ class CloneManagerTest : public ::testing::Test {
     out.NullRef();                                       // light set
     for (CKBase* clone : clones) out.Ref(m_Refs.Name(clone));
     teamw::Team team;
+    team.m_i32Slots = slots;
     std::vector<GfxClump*> clumps;
     for (bool s : skinned) {
       teamw::Player player;
-      player.m_Elements = {-1};
+      player.m_Elements.assign(static_cast<std::size_t>(slots), element.m_apAtomics[0] ? 0 : -1);
       player.m_pClump = PlayerClump(s);
       clumps.push_back(player.m_pClump);
       team.m_Players.push_back(player);
     }
-    teamw::Element body;
-    out.Append(teamw::DictionaryChunk({body}));
+    out.Append(teamw::DictionaryChunk({element}));
     out.Append(teamw::TeamChunk(team));
     for (GfxClump* clump : clumps) GfxClumpDestroy(clump);
     for (std::size_t i = 0; i < clones.size(); ++i) out.F32(static_cast<float>(i)).F32(0).F32(0).F32(1);
@@ -223,6 +229,76 @@ TEST_F(CloneManagerTest, NoClonesOrNoChunksMeansNoTeam) {
   kwn::KwnBytes tooMany;
   tooMany.NullRef().NullRef().U32(6).U32(1000);
   EXPECT_EQ(LoadRecord(manager, tooMany.Take(), &m_Refs), 0) << "1000 clones do not fit the stream";
+}
+
+// An atomic of three triangles, each with a material of its own.
+GfxAtomic* ThreeMaterialAtomic() {
+  GfxGeometry* geometry = GfxGeometryCreate(3, 3, kGfxGeometryPositions);
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(geometry, 0);
+  for (int v = 0; v < 3; ++v) target->m_pVerts[v] = GfxV3d{static_cast<float>(v), 1.0f, 0.0f};
+  for (int t = 0; t < 3; ++t) {
+    geometry->m_pTriangles[t] = GfxTriangle{0, 1, 2, kGfxTriangleNoMaterial};
+    GfxMaterial* material = GfxMaterialCreate();
+    GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[t], material);
+    GfxMaterialDestroy(material);
+  }
+  GfxGeometryUnlock(geometry);
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  return atomic;
+}
+
+bool IsColour(const GfxMaterial* material, const GfxTeam* team, std::uint32_t player, GfxRGBA colour) {
+  const GfxTeamMaterialRecord* record = GfxTeamMaterialGetRecord(material, team);
+  const GfxRGBA white = {255, 255, 255, 255};
+  const GfxRGBA got = record && record->m_pColours ? record->m_pColours[player] : white;
+  return got.m_u8Red == colour.m_u8Red && got.m_u8Green == colour.m_u8Green && got.m_u8Blue == colour.m_u8Blue &&
+         got.m_u8Alpha == colour.m_u8Alpha;
+}
+
+TEST_F(CloneManagerTest, MaterialTintsFirstMatchOnlyAndResetsEveryMatch) {
+  teamw::Element element;
+  element.m_i32Type = 1;
+  element.m_i32NodeId = 1;
+  element.m_apAtomics[0] = ThreeMaterialAtomic();
+  auto* a = Make<CClone>();
+  auto* b = Make<CClone>();
+  auto* manager = Make<CCloneManager>();
+  const kwn::Bytes record = Record({a, b}, {false, false}, element, 2);
+  GfxAtomicDestroy(element.m_apAtomics[0]);
+  ASSERT_EQ(LoadRecord(manager, record, &m_Refs), 1);
+  GfxTeam* team = manager->GetTeam();
+  ASSERT_NE(team, nullptr);
+  GfxAtomic* atomic = GfxTeamDictionaryGetAtomic(team->m_pDictionary, 0);
+  ASSERT_NE(atomic, nullptr);
+  GfxMaterialList& list = atomic->m_pGeometry->m_MatList;
+  ASSERT_EQ(list.m_i32NumMaterials, 3);
+  GfxTexture* key = GfxTextureCreate(GfxRasterCreate(4, 4, 32, 0));
+  GfxTexture* other = GfxTextureCreate(GfxRasterCreate(4, 4, 32, 0));
+  GfxMaterialSetTexture(list.m_ppMaterials[0], key);
+  GfxMaterialSetTexture(list.m_ppMaterials[1], other);
+  GfxMaterialSetTexture(list.m_ppMaterials[2], key);
+
+  const GfxRGBA red = {255, 0, 0, 255};
+  const GfxRGBA white = {255, 255, 255, 255};
+  manager->SetCloneMaterialColour(b, key, &red);
+  EXPECT_TRUE(IsColour(list.m_ppMaterials[2], team, 1, red)) << "the last material is searched first";
+  EXPECT_TRUE(IsColour(list.m_ppMaterials[0], team, 1, white)) << "the search stops at the first match";
+  EXPECT_TRUE(IsColour(list.m_ppMaterials[2], team, 0, white)) << "only the clone's player";
+  manager->SetCloneMaterialColour(manager->GetClone(5), key, &red);  // not a clone: nothing
+
+  manager->SetCloneMaterialColour(a, key, &red);
+  GfxMaterialSetTexture(list.m_ppMaterials[0], key);
+  EXPECT_TRUE(manager->ResetMaterialColour(key));
+  for (std::uint32_t p = 0; p < 2; ++p)
+    for (int m : {0, 2}) EXPECT_TRUE(IsColour(list.m_ppMaterials[m], team, p, white)) << p << " " << m;
+  EXPECT_FALSE(manager->ResetMaterialColour(nullptr));
+  GfxTexture* unused = GfxTextureCreate(GfxRasterCreate(4, 4, 32, 0));
+  EXPECT_FALSE(manager->ResetMaterialColour(unused));
+  GfxTextureRelease(unused);
+  GfxTextureRelease(key);
+  GfxTextureRelease(other);
 }
 
 }  // namespace
