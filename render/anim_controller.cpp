@@ -44,6 +44,7 @@ GfxInterpKeyframe* NodeKeyframe(GfxAnimInterpolator* interpolator, std::int32_t 
 
 // A copy takes rotation and translation; the key links stay the target's.
 void CopyPose(GfxInterpKeyframe* out, const GfxInterpKeyframe* in) {
+  if (out == in) return;
   std::memcpy(out->m_afQuat, in->m_afQuat, sizeof(out->m_afQuat));
   std::memcpy(out->m_afTranslation, in->m_afTranslation, sizeof(out->m_afTranslation));
 }

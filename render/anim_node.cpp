@@ -270,7 +270,14 @@ std::int32_t CAnimatedNode::CollectChildren(CSGLeaf** array, std::int32_t capaci
 }
 
 void CAnimatedNode::RemoveChild(CSGLeaf* node) {
-  if (node && node->m_u8BoneIndex != kSGNoBone)
+  if (!node) return;
+  // A bone child whose bone was refused at load carries 255 but is still in
+  // the bone list: membership decides, not the index.
+  bool onBone = node->m_u8BoneIndex != kSGNoBone;
+  std::int32_t left = SGLiveLeafCount();
+  for (CSGLeaf* child = m_pBoneChildren; child && !onBone && --left >= 0; child = child->m_pNextSibling)
+    onBone = child == node;
+  if (onBone)
     DetachFromBone(node);
   else
     CSGBranch::RemoveChild(node);

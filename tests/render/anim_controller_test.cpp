@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "gfx/core/memory.h"
+#include "gfx/core/stream.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/hanim.h"
 #include "render/anim_controller.h"
@@ -398,6 +400,52 @@ TEST_F(AnimControllerTest, DictionaryRecordsAndResolution) {
   // The sector animation list is empty and list 1 is no list: all resolve to none.
   for (std::uint32_t c = 0; c < 3; ++c) EXPECT_EQ(dictionary->GetAnimation(0, c), nullptr);
   EXPECT_EQ(dictionary->GetAnimation(1, 0), nullptr);
+}
+
+// A sector animation record of one animation chunk and its bounds (radius, then centre).
+kwn::Bytes SectorAnimationRecord(GfxAnimation* animation, float radius, float x, float y, float z) {
+  GfxStream* writer = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
+  GfxAnimStreamWrite(animation, writer);
+  GfxStreamMemoryDescriptor out{};
+  GfxStreamClose(writer, &out);
+  const auto* start = static_cast<const std::uint8_t*>(out.m_pStart);
+  kwn::KwnBytes record;
+  record.U32(1).Append(kwn::Bytes(start, start + out.m_u32Length));
+  GfxFree(out.m_pStart);
+  record.F32(radius).F32(x).F32(y).F32(z);
+  return record.Take();
+}
+
+TEST_F(AnimControllerTest, ReferencesResolveThroughTheSectorAnimationsWithTheirBounds) {
+  ListRefs refs;
+  auto* list = Make<CSectorAnimation>();
+  ASSERT_EQ(LoadRecord(list, SectorAnimationRecord(MakeAnimation(2, 1.5f, 1.0f), 2.0f, 0.5f, 1.0f, 0.0f), &refs), 1);
+  ASSERT_EQ(list->GetCount(), 1u);
+  kwn::KwnBytes managerRecord;
+  managerRecord.U32(2).NullRef().Ref(refs.Name(list));
+  ASSERT_EQ(LoadRecord(static_cast<CAnimationManager*>(m_pAnimationManager), managerRecord.Take(), &refs), 1);
+  GfxAnimation* loaded = list->GetAnimation(0);
+  EXPECT_EQ(ResolveAnimationRef(0x01000000u), loaded);
+  EXPECT_EQ(ResolveAnimationRef(0x01000001u), nullptr) << "animation 1 of a list of one";
+  EXPECT_EQ(ResolveAnimationRef(0x00000000u), nullptr) << "list 0 is null";
+  EXPECT_EQ(ResolveAnimationRef(0x05000000u), nullptr) << "no list 5";
+
+  // A node's reference plays on its controller, whose sphere is the bounds.
+  auto* node = Make<CAnimatedNode>();
+  node->SetHierarchyAndController(MakeHierarchy(2), nullptr, 1, 0);
+  CKAnmKeyFrameController* controller = MakeKeyframe(node, 0, 2);
+  kwn::KwnBytes nodeRecord;
+  NodeHead(nodeRecord, kAnimKindSingle | kAnimFlagAdvance);
+  nodeRecord.NullRef().U32(0x01000000u).I32(0).U32(3).U32(0).U32(0).U32(0).Ref(refs.Name(controller)).F32(1.0f);
+  ASSERT_EQ(LoadRecord(node, nodeRecord.Take(), &refs), 1);
+  node->AfterLoad(kModeLevel);
+  EXPECT_EQ(node->GetAnimation(), loaded);
+  EXPECT_FLOAT_EQ(node->GetAnimationDuration(), 1.5f);
+  const float* sphere = controller->GetLocalSphere();
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_FLOAT_EQ(sphere[0], 0.5f);
+  EXPECT_FLOAT_EQ(sphere[1], 1.0f);
+  EXPECT_FLOAT_EQ(sphere[3], 2.0f);
 }
 
 }  // namespace
