@@ -224,10 +224,10 @@ std::int32_t CKAnmController::AfterLoad(std::uint32_t mode) {
   return 1;
 }
 
-bool CKAnmController::IsRefreshStale() const { return m_u16RefreshStamp != CRenderer::GetFrameStamp(); }
+bool CKAnmController::IsRefreshStale() const { return m_u16RefreshStamp != GetRenderFrameStamp(); }
 
 CKAnmController* CKAnmController::FindCurrent() {
-  return m_u16PrepareStamp == CRenderer::GetFrameStamp() ? this : nullptr;
+  return m_u16PrepareStamp == GetRenderFrameStamp() ? this : nullptr;
 }
 
 void CKAnmController::Clear() {
@@ -263,7 +263,7 @@ bool CKAnmController::AdoptPose(CKAnmController* source, std::uint32_t* outMask)
     }
     std::memcpy(m_afLocalSphere, current->m_afLocalSphere, sizeof(m_afLocalSphere));
   }
-  m_u16PrepareStamp = CRenderer::GetFrameStamp();
+  m_u16PrepareStamp = GetRenderFrameStamp();
   m_u32Flags |= kAnmPoseHeld;
   return true;
 }
@@ -360,7 +360,7 @@ GfxAnimInterpolator* CKAnmKeyFrameController::Prepare(std::uint32_t* outMask, fl
   } else if (outMask) {
     CopyMask(outMask, m_au32ActiveBoneMask);
   }
-  m_u16PrepareStamp = CRenderer::GetFrameStamp();
+  m_u16PrepareStamp = GetRenderFrameStamp();
   return m_pInterpolator;
 }
 
@@ -369,7 +369,7 @@ bool CKAnmKeyFrameController::RefreshState() {
   m_u32Flags &= ~(kAnmActive | kAnmOutputChanged);
   if (active) m_u32Flags |= kAnmActive;
   if (active && !(m_u32Flags & kAnmPartial)) m_u32Flags |= kAnmOutputChanged;
-  m_u16RefreshStamp = CRenderer::GetFrameStamp();
+  m_u16RefreshStamp = GetRenderFrameStamp();
   return active;
 }
 
@@ -485,13 +485,13 @@ bool CKBlenderController::RefreshState() {
   m_u32Flags &= ~(kAnmActive | kAnmOutputChanged);
   if (active) m_u32Flags |= kAnmActive;
   if (changed) m_u32Flags |= kAnmOutputChanged;
-  m_u16RefreshStamp = CRenderer::GetFrameStamp();
+  m_u16RefreshStamp = GetRenderFrameStamp();
   return active;
 }
 
 GfxAnimInterpolator* CKBlenderController::Answer(GfxAnimInterpolator* interpolator) {
   if (interpolator) m_pPoseInterpolator = interpolator;
-  m_u16PrepareStamp = CRenderer::GetFrameStamp();
+  m_u16PrepareStamp = GetRenderFrameStamp();
   return interpolator;
 }
 

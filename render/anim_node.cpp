@@ -84,7 +84,7 @@ void DestroySkeleton(GfxFrame* root) {
 
 void StampClonePlayer(GfxTeamPlayer* player, std::int32_t visibility) {
   if (!player) return;
-  player->m_u32User = CRenderer::GetFrameStamp();
+  player->m_u32User = GetRenderFrameStamp();
   if (visibility == kAnimCrossing)
     player->m_u32Flags |= kPlayerClipBit;
   else
@@ -318,7 +318,7 @@ void CAnimatedNode::AttachToBoneKeepWorld(std::uint8_t bone, CSGLeaf* node) {
   AttachToBone(bone, node);
   if (!node || node->m_pParent != this || !m_pFrame) return;
   CKMatrix m = *GetWorldMatrix();
-  const bool bonesCurrent = m_u16FrameStamp == CRenderer::GetFrameStamp() || (m_u32Flags & kAnimFlagBonesAlways);
+  const bool bonesCurrent = m_u16FrameStamp == GetRenderFrameStamp() || (m_u32Flags & kAnimFlagBonesAlways);
   if (const CKMatrix* boneMatrix = bonesCurrent ? GetBoneMatrix(bone) : nullptr)
     GfxMatrixMultiply(&m, boneMatrix, GetWorldMatrix());
   CKMatrix inverse;
@@ -560,7 +560,7 @@ void CAnimatedNode::Update(CRenderPass** passes, CKClock* clock, GfxCamera* came
     atomic->m_WorldBoundingSphere.m_fRadius = m_afWorldSphere[3];
     atomic->m_Object.m_Header.m_u8PrivateFlags &= static_cast<std::uint8_t>(~kGfxAtomicPrivateWorldBoundDirty);
   }
-  if (Render(passes, clock, camera) == 1) m_u16FrameStamp = CRenderer::GetFrameStamp();
+  if (Render(passes, clock, camera) == 1) m_u16FrameStamp = GetRenderFrameStamp();
 }
 
 // ---------------------------------------------------------------------------
@@ -608,7 +608,7 @@ void CAnimatedClone::Update(CRenderPass** passes, CKClock* clock, GfxCamera* cam
   float* sphere = m_Binding.m_pCloneSphere ? m_Binding.m_pCloneSphere : m_afWorldSphere;
   const std::int32_t visibility = UpdateAnimation(passes, clock, m_afLocalSphere, sphere, camera);
   if (visibility != kAnimOutside && !DistanceHidden(this, sphere)) {
-    m_u16FrameStamp = CRenderer::GetFrameStamp();
+    m_u16FrameStamp = GetRenderFrameStamp();
     StampClonePlayer(m_Binding.m_pTeamPlayer, visibility);
   }
   ClearFramePrivate(m_pFrame, kGfxFrameObjectsDirty);
@@ -657,7 +657,7 @@ void CClone::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std
     const GfxCamera* mainCamera = viewport && viewport->m_pMainCamera ? viewport->m_pMainCamera : camera;
     const std::int32_t visibility = FrustumTest(mainCamera, world);
     if (visibility != kAnimOutside && !hidden) {
-      m_u16FrameStamp = CRenderer::GetFrameStamp();
+      m_u16FrameStamp = GetRenderFrameStamp();
       StampClonePlayer(m_Binding.m_pTeamPlayer, visibility);
     }
   }

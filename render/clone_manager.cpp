@@ -16,6 +16,7 @@
 #include "gfx/world/team.h"
 #include "platform/os/log.h"
 #include "render/anim_node.h"
+#include "render/render_managers.h"
 #include "render/render_pass.h"
 #include "render/renderer.h"
 
@@ -27,7 +28,7 @@ constexpr std::uint32_t kCloneDrawSteps = kGfxTeamRenderVisibility | kGfxTeamRen
 constexpr std::uint32_t kCullNone = 1;
 
 // The lights handed to the team: the light manager's array and ambient light.
-// The light manager is not built yet: it has no lights to give.
+// The light manager's stand-in has no lights to give.
 GfxLight* const kNoLights[1] = {nullptr};
 
 CloneBinding* BindingOf(CNode* node) {
@@ -151,10 +152,8 @@ std::int32_t CCloneManager::Load(CKStream* stream, std::uint32_t mode) {
   }
   if (count == 0) return 1;
   if (stream->Read(m_au8Extra, sizeof(m_au8Extra)) != static_cast<std::int32_t>(sizeof(m_au8Extra))) return 0;
-  // The light set is named again here; light sets come with the light manager.
-  CKBase* lightSet = nullptr;
-  stream->ReadObjectRef(&lightSet);
-  m_pLightSet = nullptr;
+  // The light set is named again; this one holds.
+  stream->ReadObjectRef(&m_pLightSet);
   const std::uint32_t capacity = count > m_u32Capacity ? count : m_u32Capacity;
   m_ppClones = static_cast<CNode**>(AllocMemory(sizeof(CNode*) * capacity));
   m_ppHolders = static_cast<GfxFrame**>(AllocMemory(sizeof(GfxFrame*) * capacity));
@@ -228,7 +227,7 @@ void CCloneManager::Update(CRenderPass** passes, CKClock* clock, GfxCamera* came
   (void)clock; (void)camera; (void)distanceCull; (void)distanceSq;
   m_bQueued = false;
   if (!m_pTeam) return;
-  const std::uint32_t stamp = CRenderer::GetFrameStamp();
+  const std::uint32_t stamp = GetRenderFrameStamp();
   bool visible = false;
   GfxTeamLock(m_pTeam, kGfxTeamLockPlayers);
   const std::uint32_t players = GfxTeamGetPlayerCount(m_pTeam);
@@ -253,10 +252,11 @@ void CCloneManager::Update(CRenderPass** passes, CKClock* clock, GfxCamera* came
 void CCloneManager::Draw(CKClock* clock) {
   (void)clock;
   if (!m_pTeam) return;
-  if (g_pRenderer) g_pRenderer->PushRenderStates();
+  CRenderer* renderer = GetRenderer();
+  if (renderer) renderer->PushRenderStates();
   RenderPassSetState(kGfxRenderStateCullMode, kCullNone);
   GfxTeamRender(m_pTeam, kCloneDrawSteps);
-  if (g_pRenderer) g_pRenderer->PopRenderStates();
+  if (renderer) renderer->PopRenderStates();
 }
 
 void CCloneManager::GetBlendSettings(std::uint8_t* translucent, std::uint8_t* alpha, std::uint8_t* alphaTest,
@@ -267,7 +267,10 @@ void CCloneManager::GetBlendSettings(std::uint8_t* translucent, std::uint8_t* al
   *blendMode = 1;
 }
 
-bool CCloneManager::IsEnabled() { return !(g_pRenderer && (g_pRenderer->m_u32Flags & CRenderer::kSkip3DScene)); }
+bool CCloneManager::IsEnabled() {
+  const CRenderer* renderer = GetRenderer();
+  return !(renderer && (renderer->m_u32Flags & CRenderer::kSkip3D));
+}
 
 bool CCloneManager::ResetMaterialColour(GfxTexture* key) {
   if (!key || !m_pTeam) return false;

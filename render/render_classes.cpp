@@ -4,10 +4,11 @@
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/background_manager.h"
-#include "render/clone_manager.h"
 #include "render/graphic.h"
+#include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
+#include "render/shader_manager.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
 #include "render/texture_dictionary.h"
@@ -18,6 +19,10 @@ void RegisterRenderClasses() {
   RegisterClass<CTextureDictionary>(1, "CTextureDictionary");
   RegisterClass<CBackgroundManager>(1, "CBackgroundManager");
   RegisterClass<CSGMovable>(1, "CSGMovable");
+  RegisterClass<CSectorAnimation>(1, "CSectorAnimation");
+  RegisterClass<CAnimationManager>(1, "CAnimationManager");
+  RegisterClass<CShaderManager>(1, "CShaderManager");
+  RegisterRenderManagerClasses();
   RegisterClass<CSGLeaf>(1, "CSGLeaf");
   RegisterClass<CSGBranch>(1, "CSGBranch");
   RegisterClass<CSGRootNode>(1, "CSGRootNode");
@@ -25,13 +30,10 @@ void RegisterRenderClasses() {
   RegisterClass<CSGSectorRoot>(1, "CSGSectorRoot");
   RegisterClass<CSGBkgRootNode>(1, "CSGBkgRootNode");
   RegisterClass<CZoneNode>(1, "CZoneNode");
-  RegisterClass<CSectorAnimation>(1, "CSectorAnimation");
-  RegisterClass<CAnimationManager>(1, "CAnimationManager");
   RegisterClass<CAnimationDictionary>(1, "CAnimationDictionary");
   RegisterClass<CKAnmKeyFrameController>(1, "CKAnmKeyFrameController");
   RegisterClass<CKBlenderController>(1, "CKBlenderController");
   RegisterClass<CAnimatedNode>(1, "CAnimatedNode");
   RegisterClass<CAnimatedClone>(1, "CAnimatedClone");
   RegisterClass<CClone>(1, "CClone");
-  RegisterClass<CCloneManager>(1, "CCloneManager");
 }

@@ -118,7 +118,7 @@ struct AnimScene {
     for (GfxMatrix& m : m_Local) GfxMatrixSetIdentityRows(&m);
   }
   void Frame(const std::vector<CAnimatedNode*>& nodes) {
-    CRenderer::AdvanceFrameStamp();
+    AdvanceRenderFrameStamp();
     for (CAnimatedNode* node : nodes) node->UpdateAnimation(nullptr, &m_Clock, nullptr, nullptr, nullptr);
   }
   void PlainFrame() {

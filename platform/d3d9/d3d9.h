@@ -262,7 +262,8 @@ class IDirect3D9 : public IUnknown {
 
 // The factory. Answers null unless sdkVersion is D3D_SDK_VERSION. Which
 // backend its devices use is chosen by PLAYCORE_DEVICE or SetDeviceBackend
-// (d3d9_test.h); the default is the software device.
+// (d3d9_test.h); the default is the OpenGL device, or the software device
+// where no suitable OpenGL context can be made.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 }  // namespace d3d9

@@ -99,7 +99,7 @@ TEST_F(AnimControllerTest, KeyframePrepareWrapsAdvancesAndStamps) {
   EXPECT_FLOAT_EQ(interpolator->m_fCurrentTime, 1.0f);
   EXPECT_EQ(mask[0], 3u);
   EXPECT_FLOAT_EQ(weight, 1.0f);
-  EXPECT_EQ(controller->GetPrepareStamp(), CRenderer::GetFrameStamp());
+  EXPECT_EQ(controller->GetPrepareStamp(), GetRenderFrameStamp());
   const auto* key = static_cast<GfxInterpKeyframe*>(GfxAnimInterpolatorGetKeyframe(interpolator, 1));
   EXPECT_NEAR(key->m_afTranslation[0], 3.0f, 1e-5f) << "node 1 halfway from x 1 to x 5";
 
@@ -190,7 +190,7 @@ TEST_F(AnimControllerTest, BlenderPreparesBlendOrOneSide) {
   EXPECT_FLOAT_EQ(weight, 1.0f);
   EXPECT_EQ(mask[0], 1u);
 
-  CRenderer::AdvanceFrameStamp();
+  AdvanceRenderFrameStamp();
   blender->SetWeightB(1.0f);
   blender->RefreshState();
   EXPECT_EQ(blender->Prepare(mask, &weight, 0), b->GetInterpolator()) << "all B: B's pose as it stands";
@@ -214,7 +214,7 @@ TEST_F(AnimControllerTest, LocalSphereOfABlendIsTheUnion) {
   ASSERT_NE(sphere, nullptr);
   EXPECT_FLOAT_EQ(sphere[0], 2.0f);
   EXPECT_FLOAT_EQ(sphere[3], 3.0f);
-  CRenderer::AdvanceFrameStamp();
+  AdvanceRenderFrameStamp();
   blender->SetWeightB(0.0f);
   sphere = blender->GetLocalSphere();
   ASSERT_NE(sphere, nullptr);
@@ -319,7 +319,7 @@ TEST_F(AnimControllerTest, AdoptPoseCopiesTheCurrentPoseAndHoldsIt) {
   const auto* key = static_cast<GfxInterpKeyframe*>(GfxAnimInterpolatorGetKeyframe(part->GetInterpolator(), 1));
   EXPECT_NEAR(key->m_afTranslation[0], 3.0f, 1e-5f) << "node 2 lands in the part's keyframe 1";
 
-  CRenderer::AdvanceFrameStamp();
+  AdvanceRenderFrameStamp();
   EXPECT_FALSE(part->AdoptPose(source, nullptr)) << "nothing prepared in this frame";
 }
 

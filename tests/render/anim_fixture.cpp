@@ -69,7 +69,7 @@ void AnimTest::SetUp() {
   ASSERT_EQ(GfxEngineOpen(&window), 1);
   ASSERT_EQ(GfxEngineStart(), 1);
   GfxFrameDirtyListEnabled = 0;
-  CRenderer::SetFrameStampForTest(1);
+  SetRenderFrameStampForTest(1);
   m_pRenderer = new CRenderer();
   m_pRenderer->m_pBackgroundManager = new CBackgroundManager();
   g_pYellowPages->m_pViewport = &m_Viewport;

@@ -107,14 +107,14 @@ TEST_F(AnimNodeTest, BonesFollowWhenVisibleAndStayWhenNot) {
 
   // Off screen: the bones keep the last visible pose, the hat sits on the node.
   MoveTo(node, 100.0f);
-  CRenderer::AdvanceFrameStamp();
+  AdvanceRenderFrameStamp();
   EXPECT_EQ(node->UpdateAnimation(nullptr, &m_Clock, nullptr, nullptr, camera), kAnimOutside);
   EXPECT_NEAR(node->GetBoneMatrix(1)->pos.x, 3.5f, 1e-4f);
   EXPECT_NEAR(hat->GetWorldMatrix()->pos.x, 100.0f, 1e-4f);
 
   // Bit 13 asks for bones every frame, seen or not.
   node->SetFlags(node->GetFlags() | kAnimFlagBonesAlways);
-  CRenderer::AdvanceFrameStamp();
+  AdvanceRenderFrameStamp();
   node->UpdateAnimation(nullptr, &m_Clock, nullptr, nullptr, camera);
   EXPECT_NEAR(node->GetBoneMatrix(1)->pos.x, 8.5f, 1e-4f) << "node 1 at 1 + 10 x 0.75";
 }
@@ -242,12 +242,12 @@ TEST_F(AnimNodeTest, ClonesStampTheirPlayerWithTheClipBit) {
   };
   const Case cases[] = {{0.0f, true, false}, {9.5f, true, true}, {20.0f, false, false}};
   for (const Case& c : cases) {
-    CRenderer::AdvanceFrameStamp();
+    AdvanceRenderFrameStamp();
     player.m_u32User = 0;
     player.m_u32Flags = c.clip ? 0u : 0x10u;  // the opposite, so a change shows
     MoveTo(clone, c.x);
     clone->Update(nullptr, &m_Clock, camera, 0, 0);
-    EXPECT_EQ(player.m_u32User == CRenderer::GetFrameStamp(), c.stamped) << "x " << c.x;
+    EXPECT_EQ(player.m_u32User == GetRenderFrameStamp(), c.stamped) << "x " << c.x;
     if (c.stamped) EXPECT_EQ((player.m_u32Flags & 0x10u) != 0, c.clip) << "x " << c.x;
   }
 
@@ -262,10 +262,10 @@ TEST_F(AnimNodeTest, ClonesStampTheirPlayerWithTheClipBit) {
   CKAnmKeyFrameController* controller = MakeKeyframe(animated, 0, 2);
   controller->SetAnimation(walk, 0.0f);
   animated->SetController(controller);
-  CRenderer::AdvanceFrameStamp();
+  AdvanceRenderFrameStamp();
   animated->Update(nullptr, &m_Clock, camera, 0, 0);
   EXPECT_FLOAT_EQ(skinned.m_afSphere[0], 9.5f);
-  EXPECT_EQ(skinned.m_u32User, CRenderer::GetFrameStamp());
+  EXPECT_EQ(skinned.m_u32User, GetRenderFrameStamp());
   EXPECT_TRUE(skinned.m_u32Flags & 0x10u);
   animated->SetUserTag(0xBEEF);
   EXPECT_EQ(animated->GetUserTag(), 0xBEEF);

@@ -49,7 +49,7 @@ class CloneManagerTest : public ::testing::Test {
     ASSERT_EQ(GfxEngineOpen(&window), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
     GfxFrameDirtyListEnabled = 0;
-    CRenderer::SetFrameStampForTest(1);
+    SetRenderFrameStampForTest(1);
     m_pRenderer = new CRenderer();
     m_pRenderer->m_pBackgroundManager = new CBackgroundManager();
     m_pPass = new CRenderPass(CRenderPass::Order::Front, CRenderPass::Profile::OpaqueAlphaTest, 0);
@@ -192,7 +192,7 @@ TEST_F(CloneManagerTest, PlayersAreOnExactlyInTheFramesTheirClonesSawThem) {
   EXPECT_EQ(m_pPass->GetFirst(), manager);
   m_pPass->Clear();
 
-  CRenderer::AdvanceFrameStamp();
+  AdvanceRenderFrameStamp();
   manager->Update(m_apPasses, nullptr, nullptr, 0, 0);
   EXPECT_FALSE(pa->m_u32Flags & kGfxTeamPlayerActive);
   EXPECT_EQ(pa->m_u32User, 0u) << "the stale stamp is cleared";
@@ -206,7 +206,7 @@ TEST_F(CloneManagerTest, PlayersAreOnExactlyInTheFramesTheirClonesSawThem) {
   EXPECT_EQ(alphaTest, 1);
   EXPECT_EQ(blend, 1u);
   EXPECT_TRUE(manager->IsEnabled());
-  m_pRenderer->m_u32Flags |= CRenderer::kSkip3DScene;
+  m_pRenderer->m_u32Flags |= CRenderer::kSkip3D;
   EXPECT_FALSE(manager->IsEnabled());
 }
 

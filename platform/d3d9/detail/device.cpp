@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/d3d9/detail/factory.h"
 #include "platform/d3d9/detail/format.h"
 #include "platform/d3d9/detail/shader_program.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "platform/os/window.h"
 
@@ -124,6 +126,7 @@ HRESULT Device::Initialise(D3DPRESENT_PARAMETERS* parameters) {
 }
 
 Device::~Device() {
+  m_queue.Resolve();
   ReleaseBindings();
   for (auto& entry : m_fvfDeclarations) entry.second->Release();
   m_fvfDeclarations.clear();
@@ -397,7 +400,7 @@ HRESULT Device::TestCooperativeLevel() {
 
 UINT Device::GetAvailableTextureMem() {
   Log("GetAvailableTextureMem");
-  return kAvailableTextureMemory;
+  return ReportedTextureMemory(kAvailableTextureMemory);
 }
 
 HRESULT Device::EvictManagedResources() {
@@ -500,8 +503,11 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
                       static_cast<int>(back->Width() * 4));
   }
   if (chain == m_implicitChain) CountFrame();
+  // The screenshot is the run's last frame: once the frame limit is reached
+  // (the window is closing), later presents such as the end-of-play flash
+  // are not kept.
   const char* screenshot = std::getenv("PLAYCORE_SCREENSHOT");
-  if (screenshot && *screenshot && chain == m_implicitChain) {
+  if (screenshot && *screenshot && chain == m_implicitChain && !os::FrameLimitReached()) {
     m_lastFrame.assign(pixels, pixels + static_cast<std::size_t>(back->Width()) * back->Height());
     m_lastFrameWidth = back->Width();
     m_lastFrameHeight = back->Height();
@@ -958,6 +964,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
       }
     }
   }
+  // The software device queues the clear behind the draws that wait.
+  const bool queue = !m_gl;
+  if (queue) {
+    if (flags & D3DCLEAR_TARGET) m_queue.PrepareWrite(target);
+    if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) m_queue.PrepareWrite(depth);
+  }
+  std::optional<DrawQueue::Queueing> queueing;
+  if (queue) queueing.emplace(m_queue);
   for (UINT i = 0; i < pieces; ++i) {
     RECT r = area;
     if (rects && count) {
@@ -985,7 +999,13 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         clear.stencilValue = static_cast<std::uint8_t>(stencil);
       }
     }
-    ClearPlanes(clear);
+    if (!queue) {
+      ClearPlanes(clear);
+      continue;
+    }
+    if (clear.colour) m_queue.Writes(target);
+    if (clear.depth || clear.stencil) m_queue.Writes(depth);
+    m_rasteriser.Clear(clear);
   }
   if (target && (flags & D3DCLEAR_TARGET)) m_dirty |= kDirtyPixel;
   return D3D_OK;

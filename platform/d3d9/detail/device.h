@@ -15,6 +15,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/detail/call_log.h"
+#include "platform/d3d9/detail/draw_queue.h"
 #include "platform/d3d9/detail/gl/gl_renderer.h"
 #include "platform/d3d9/detail/objects.h"
 #include "platform/d3d9/detail/pixel_shader.h"
@@ -302,6 +303,7 @@ class Device final : public IDirect3DDevice9 {
   TextureBinding m_bindings[kMaxTextureStages];
   PixelShaderSetup m_pixelShaderSetup;  // the bound pixel shader as the rasteriser runs it
   Rasteriser m_rasteriser;
+  DrawQueue m_queue{m_rasteriser};  // after the rasteriser: resolves into it when it goes
   std::unique_ptr<GlRenderer> m_gl;  // set: the GL device draws in place of the rasteriser
   D3DMATRIX m_worldViewProjection{};
   D3DMATRIX m_worldView{};

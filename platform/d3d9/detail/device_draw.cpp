@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/d3d9/detail/device.h"
 #include "platform/d3d9/detail/format.h"
@@ -842,6 +843,21 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   Surface* target = m_state.renderTargets[0];
   Surface* depth = m_state.depthStencil;
   PixelPipeline& p = m_pipeline;
+  // The software device queues the draw: what waits is drawn first where
+  // this draw reads what it writes or writes what it reads; then the
+  // surfaces' memory is taken without drawing what waits.
+  if (!m_gl) {
+    m_queue.PrepareWrite(target);
+    m_queue.PrepareWrite(depth);
+    for (int s = 0; s < p.stageCount; ++s) {
+      const TextureStorage* texture = m_state.textures[s];
+      if (!texture || !p.stages[s].usesTexture) continue;
+      for (UINT face = 0; face < texture->Faces(); ++face)
+        for (UINT level = 0; level < texture->Levels(); ++level) m_queue.PrepareRead(texture->Level(face, level));
+    }
+  }
+  std::optional<DrawQueue::Queueing> queueing;
+  if (!m_gl) queueing.emplace(m_queue);
   // The GL renderer holds the target's pixels itself while it draws.
   p.colour = m_gl ? nullptr : target->ColourForWrite();
   if (m_gl ? !target->HasColourPlane() : !p.colour) return D3D_OK;
@@ -917,6 +933,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       Surface* surface = texture->Level(0, level);
       const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
       if (!texels) break;
+      m_queue.Reads(surface);
       binding.levels[binding.levelCount++] = {texels, static_cast<int>(surface->Width()),
                                               static_cast<int>(surface->Height())};
     }
@@ -925,6 +942,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     for (UINT face = 0; binding.cube && face < 6; ++face) {
       Surface* surface = texture->Level(face, firstLevel);
       const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
+      m_queue.Reads(surface);
       binding.faces[face] = {texels, static_cast<int>(surface->Width()), static_cast<int>(surface->Height())};
     }
   }
@@ -1394,8 +1412,13 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
         if (index(t, &a)) drawPoint(a);
       break;
   }
-  if (m_gl) m_gl->Run(rasterVertices, rasterTriangles);
-  else m_rasteriser.Run(rasterVertices, rasterTriangles);
+  if (m_gl) {
+    m_gl->Run(rasterVertices, rasterTriangles);
+  } else {
+    m_queue.Writes(target);
+    if (p.depth || p.stencil) m_queue.Writes(depth);
+    m_rasteriser.Run(rasterVertices, rasterTriangles);
+  }
   return D3D_OK;
 }
 

@@ -1,6 +1,6 @@
 // The crowd: a team of players over a dictionary of a skinned body at three
 // detail levels and a rigid hat, read from the stream beside level 1.
-#include "render/graphic_crowd.h"
+#include "game/flow/sample_crowd.h"
 
 #include "core/file_manager.h"
 #include "core/yellow_pages.h"
@@ -80,7 +80,7 @@ bool CrowdPrepare() {
 
 }  // namespace
 
-void GraphicCrowdUpdate(const CTextureDictionary* dictionary) {
+void SampleCrowdUpdate(const CTextureDictionary* dictionary) {
   if (dictionary == g_Crowd.m_pDictionarySeen) return;
   CrowdRelease();
   g_Crowd.m_pDictionarySeen = dictionary;
@@ -106,7 +106,7 @@ void GraphicCrowdUpdate(const CTextureDictionary* dictionary) {
   GfxFrameSyncDirtyList();
 }
 
-void GraphicCrowdDraw(std::uint32_t frame) {
+void SampleCrowdDraw(std::uint32_t frame) {
   GfxTeam* team = g_Crowd.m_pTeam;
   if (team == nullptr) return;
   // A wave of absent players runs along the crowd: one in five is off.
@@ -124,7 +124,7 @@ void GraphicCrowdDraw(std::uint32_t frame) {
   GfxTeamRender(team, kGfxTeamRenderDetail | kGfxTeamRenderVisibility | kGfxTeamRenderDraw);
 }
 
-void GraphicCrowdDestroy() {
+void SampleCrowdDestroy() {
   CrowdRelease();
   g_Crowd.m_pDictionarySeen = nullptr;
 }
