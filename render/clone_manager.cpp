@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kCloneLog = "clones";
 // Team draw steps 2, 4 and 8: visibility, shadow, draw.
 constexpr std::uint32_t kCloneDrawSteps = kGfxTeamRenderVisibility | kGfxTeamRenderShadow | kGfxTeamRenderDraw;
-constexpr std::uint32_t kCullNone = 1;
+constexpr std::uint32_t kTeamCullNone = 1;
 
 // The lights handed to the team: the light manager's array and ambient light.
 // The light manager's stand-in has no lights to give.
@@ -254,7 +254,7 @@ void CCloneManager::Draw(CKClock* clock) {
   if (!m_pTeam) return;
   CRenderer* renderer = GetRenderer();
   if (renderer) renderer->PushRenderStates();
-  RenderPassSetState(kGfxRenderStateCullMode, kCullNone);
+  RenderPassSetState(kGfxRenderStateCullMode, kTeamCullNone);
   GfxTeamRender(m_pTeam, kCloneDrawSteps);
   if (renderer) renderer->PopRenderStates();
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The render managers the renderer owns, as thin stand-ins that answer as an
-// empty level: no lights and no light sets applied, nothing to clone, spawn or
-// flash (the background manager is render/background_manager.h). Each keeps the
+// empty level: no lights and no light sets applied, nothing to spawn or flash
+// (the background manager is render/background_manager.h, the clone manager
+// render/clone_manager.h). Each keeps the
 // interface the renderer and the graphics manager call; their own subsystems
 // replace them.
 
 #include <cstdint>
 
-#include "render/clone_manager.h"  // the clone manager is built; the others stand in
+#include "render/clone_manager.h"
 #include "render/renderable.h"
 
 // Lights applied while an object draws. Stand-in: no fields of its own yet.
