@@ -7,6 +7,7 @@
 #include "gfx/core/chunk.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/stream.h"
+#include "gfx/core/stream_objects.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
@@ -90,6 +91,12 @@ void SampleCrowdUpdate(const CTextureDictionary* dictionary) {
   GfxStream* stream = GfxStreamOpen(kGfxStreamFileName, kGfxStreamRead, path);
   if (stream == nullptr) return;
   std::uint32_t size = 0;
+  // The graphics manager reads frame lists without marking their roots for
+  // the dirty list (the scene graph places its own frames); the crowd's
+  // players are placed by their roots' matrices, synchronised through the
+  // list like the sample's other frames.
+  const std::int32_t readMode = GfxFrameListGetReadMode();
+  GfxFrameListSetReadMode(1);
   if (GfxStreamFindChunk(stream, kGfxChunkTeamDictionary, nullptr, nullptr) != 0)
     g_Crowd.m_pDictionary = GfxTeamDictionaryStreamRead(stream);
   if (g_Crowd.m_pDictionary != nullptr && GfxStreamFindChunk(stream, kGfxChunkTeam, nullptr, nullptr) != 0)
@@ -97,6 +104,7 @@ void SampleCrowdUpdate(const CTextureDictionary* dictionary) {
   if (g_Crowd.m_pTeam != nullptr && GfxStreamFindChunk(stream, kGfxChunkAnimation, &size, nullptr) != 0)
     g_Crowd.m_pAnimation = GfxAnimStreamRead(stream, size);
   GfxStreamClose(stream, nullptr);
+  GfxFrameListSetReadMode(readMode);
   if (g_Crowd.m_pAnimation == nullptr || !CrowdPrepare()) {
     PC_LOG(Warn, "graphics", "the crowd in %s could not be read", path);
     CrowdRelease();
