@@ -317,10 +317,11 @@ bool CKAnmKeyFrameController::AdoptPose(CKAnmController* source, std::uint32_t* 
 const float* CKAnmKeyFrameController::GetLocalSphere() {
   if (m_u32Flags & kAnmPoseHeld) return m_afLocalSphere;
   if (!m_pAnimation) return nullptr;
-  // The bounds sit in the last 16 bytes of the animation's custom data:
-  // radius, then the centre.
+  // The bounds sit in the last 16 bytes of the animation's custom data
+  // (radius, then the centre), within the block the animation manager adds;
+  // a scheme without that block keeps no bounds.
   const GfxAnimScheme* scheme = m_pAnimation->m_pScheme;
-  if (!m_pAnimation->m_pCustomData || !scheme || scheme->m_i32CustomDataSize < kSectorAnimationBoundsBytes)
+  if (!m_pAnimation->m_pCustomData || !scheme || scheme->m_i32CustomDataSize < kSectorAnimationExtraBytes)
     return nullptr;
   const auto* bounds = static_cast<const std::uint8_t*>(m_pAnimation->m_pCustomData) + scheme->m_i32CustomDataSize -
                        kSectorAnimationBoundsBytes;
