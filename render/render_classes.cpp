@@ -1,6 +1,8 @@
 #include "render/render_classes.h"
 
 #include "core/class_registry.h"
+#include "render/anim_controller.h"
+#include "render/anim_node.h"
 #include "render/background_manager.h"
 #include "render/graphic.h"
 #include "render/render_managers.h"
@@ -33,4 +35,10 @@ void RegisterRenderClasses() {
   RegisterClass<CSGSectorRoot>(1, "CSGSectorRoot");
   RegisterClass<CSGBkgRootNode>(1, "CSGBkgRootNode");
   RegisterClass<CZoneNode>(1, "CZoneNode");
+  RegisterClass<CAnimationDictionary>(1, "CAnimationDictionary");
+  RegisterClass<CKAnmKeyFrameController>(1, "CKAnmKeyFrameController");
+  RegisterClass<CKBlenderController>(1, "CKBlenderController");
+  RegisterClass<CAnimatedNode>(1, "CAnimatedNode");
+  RegisterClass<CAnimatedClone>(1, "CAnimatedClone");
+  RegisterClass<CClone>(1, "CClone");
 }

@@ -1,12 +1,14 @@
 #pragma once
 // The render managers the renderer owns, as thin stand-ins that answer as an
-// empty level: no lights and no light sets applied, nothing to clone, spawn or
-// flash (the background manager is render/background_manager.h). Each keeps the
+// empty level: no lights and no light sets applied, nothing to spawn or flash
+// (the background manager is render/background_manager.h, the clone manager
+// render/clone_manager.h). Each keeps the
 // interface the renderer and the graphics manager call; their own subsystems
 // replace them.
 
 #include <cstdint>
 
+#include "render/clone_manager.h"
 #include "render/renderable.h"
 
 // Lights applied while an object draws. Stand-in: no fields of its own yet.
@@ -32,10 +34,6 @@ class CLightManager : public CKRenderable {
   }
   CLightSet* m_pCurrentSet = nullptr;
   std::uint32_t m_u32CurrentFlag = 0;
-};
-
-class CCloneManager : public CKRenderable {
-  K_CLASS(CCloneManager, CKRenderable, kFamilyGraphics, 3)
 };
 
 class CSpawnManager : public CKRenderable {

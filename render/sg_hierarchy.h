@@ -107,6 +107,7 @@ class CSGLeaf : public CSGMovable {
   std::uint16_t m_u16FrameStamp = 0;  // the frame stamp when last updated; 0: never since loaded
 
   friend class CSGBranch;
+  friend class CAnimatedNode;  // links and unlinks its bone children
 };
 
 class CSGBranch : public CSGLeaf {
