@@ -36,6 +36,7 @@
 #include "render/background_manager.h"
 #include "render/sg_movable.h"
 #include "render/viewport.h"
+#include "render/material.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
 #include "render/texture_dictionary.h"
@@ -137,7 +138,7 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
                       GfxMaterialEffectsPluginAttach() != 0 && GraphicAttachAnimationPlugins() &&
                       GraphicAttachParticlePlugins() && GraphicAttachAnimationToolkit() && GraphicAttachTeamPlugin() &&
-                      GfxEngineOpen(&window);
+                      CMaterial::AttachPlugin() && GfxEngineOpen(&window);
   if (opened) GfxD3D9SetMultithreaded(1);
   if (!opened || !GfxEngineStart()) {
     PC_LOG(Error, "graphics", "the graphics engine did not start");
@@ -316,6 +317,8 @@ void CKGraphic::Update(CKClock* frame) {
   ++m_u32Presented;
   os::NotifyFramePresented();
 }
+
+std::uint8_t g_u8AdapterVendorFlag = 0;
 
 void CShaderManager::LoadCache() {
   // The shader manager is disabled until the world pipelines generate shaders.

@@ -23,6 +23,10 @@ struct GfxLight;
 struct GfxTexture;
 struct GfxWorld;
 
+// 1 when the display adapter is vendor 0x1002 (set from the device's
+// identifier when the capabilities are read; the skinned-geometry loader reads it).
+extern std::uint8_t g_u8AdapterVendorFlag;
+
 class CKGraphic : public CKManager {
   K_CLASS(CKGraphic, CKManager, kFamilyManager, 2)
  public:
@@ -41,9 +45,6 @@ class CKGraphic : public CKManager {
   // The window's client size changed (WM_SIZE with a non-zero size).
   void OnViewSizeChanged();
   CRenderer* GetRenderer() const { return m_pRenderer; }
-  // Texture registry lookup by name, adding one reference; the stand-in holds no textures.
-  GfxTexture* FindTexture(const char* name) { (void)name; return nullptr; }
-  void ReleaseTexture(GfxTexture* texture) { (void)texture; }
   // Gives the graphics engine's spare memory back after a level is unloaded (stand-in: nothing).
   void PurgeEngineMemory() {}
   std::uint32_t GetPresentedFrames() const { return m_u32Presented; }

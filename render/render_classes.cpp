@@ -2,7 +2,9 @@
 
 #include "core/class_registry.h"
 #include "render/background_manager.h"
+#include "render/geometry.h"
 #include "render/graphic.h"
+#include "render/material.h"
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
@@ -21,4 +23,8 @@ void RegisterRenderClasses() {
   RegisterClass<CSGSectorRoot>(1, "CSGSectorRoot");
   RegisterClass<CSGBkgRootNode>(1, "CSGBkgRootNode");
   RegisterClass<CZoneNode>(1, "CZoneNode");
+  RegisterClass<CGeometry>(1, "CGeometry");
+  RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
+  RegisterClass<CSkinGeometry>(1, "CSkinGeometry");
+  RegisterClass<CMaterial>(1, "CMaterial");
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/object.h"
+#include "render/render_pass.h"
 
 struct CKAppParams;
 class CBackgroundManager;
@@ -51,6 +52,9 @@ class CRenderer : public CKObject {
   void UpdateScene(CKClock* clock, GfxCamera* mainCamera);
   // After the clear: the horizon band when the current background asks for one.
   void DrawBackgroundStage();
+  // Inside the main camera's update: the main stage's passes (5-15) and the
+  // late pass (16), each emptied as it draws.
+  void DrawMainPasses(CKClock* clock);
   CKViewport* GetViewport() const { return m_pViewport; }
 
   // The process-wide frame stamp: 1 at start, never 0 or 0xFFFF
@@ -68,6 +72,12 @@ class CRenderer : public CKObject {
   float m_fLevelValue = 0.8f;
   CBackgroundManager* m_pBackgroundManager = nullptr;  // owned
   CKViewport* m_pViewport = nullptr;  // owned; published in the directory with its camera node
+  CRenderPass* m_apPasses[kRenderPassCount] = {};  // made by Initialise; the scene queues into them
+  // 1 / far clip squared: the geometries' sort depth is their squared camera
+  // distance times this.
+  float m_fInvFarSquared = 0.0f;
+
+  CRenderPass** GetPasses() { return m_apPasses; }
 
  private:
   struct StateFrame {
@@ -80,6 +90,11 @@ class CRenderer : public CKObject {
 
 // Set by the renderer's constructor, cleared by its destructor.
 extern CRenderer* g_pRenderer;
+
+// The one renderer (null when none exists).
+CRenderer* GetRenderer();
+// The frame stamp: 1 at start, never 0 nor 0xFFFF.
+std::uint16_t GetRenderFrameStamp();
 
 // The "Update And Extract" mutex: held while the scene roots are walked and
 // by every scene-graph link or cut made off the main thread. Re-entrant.

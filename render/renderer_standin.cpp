@@ -50,6 +50,9 @@ void PublishRoots(CRenderer* renderer) {
 
 }  // namespace
 
+CRenderer* GetRenderer() { return g_pRenderer; }
+std::uint16_t GetRenderFrameStamp() { return g_u16FrameStamp.load(std::memory_order_relaxed); }
+
 void LockUpdateAndExtract() { UpdateAndExtractMutex().Lock(); }
 void UnlockUpdateAndExtract() { UpdateAndExtractMutex().Unlock(); }
 
@@ -72,6 +75,9 @@ CRenderer::~CRenderer() {
     delete m_pViewport;
     m_pViewport = nullptr;
   }
+  for (CRenderPass* pass : m_apPasses)
+    if (pass) pass->Clear();
+  DestroyRenderPasses(m_apPasses);
   if (m_pBackgroundManager) {
     m_pBackgroundManager->ReleaseData();
     DeleteRegisteredObject(m_pBackgroundManager, kDeleteFree);
@@ -82,6 +88,7 @@ CRenderer::~CRenderer() {
 
 std::int32_t CRenderer::Initialise(CKAppParams* params) {
   (void)params;
+  if (!CreateRenderPasses(m_apPasses)) return 0;
   m_pManager2d = new CManager2d();
   if (!m_pManager2d) return 0;
   if (g_pYellowPages) g_pYellowPages->m_pManager2d = m_pManager2d;
@@ -114,10 +121,20 @@ void CRenderer::UpdateScene(CKClock* clock, GfxCamera* mainCamera) {
     *mainCamera = kept;
     mainCamera->m_ViewMatrix = view;
   }
+  // What a frame queued and did not draw leaves with it.
+  for (CRenderPass* pass : m_apPasses)
+    if (pass) pass->Clear();
+  if (mainCamera && mainCamera->m_fFarPlane > 0.0f)
+    m_fInvFarSquared = 1.0f / (mainCamera->m_fFarPlane * mainCamera->m_fFarPlane);
   if (!m_pSceneRoot || (m_u32Flags & kSkip3DScene)) return;
   CKUpdateAndExtractLock lock;
   m_pSceneRoot->RefreshWorldMatrix(false);
-  m_pSceneRoot->Update(nullptr, clock, mainCamera, 0, 0);
+  m_pSceneRoot->Update(m_apPasses[0] ? m_apPasses : nullptr, clock, mainCamera, 0, 0);
+}
+
+void CRenderer::DrawMainPasses(CKClock* clock) {
+  for (std::uint32_t i = 5; i <= 16; ++i)
+    if (m_apPasses[i] && !m_apPasses[i]->IsEmpty()) m_apPasses[i]->Draw(clock);
 }
 
 void CRenderer::DrawBackgroundStage() {

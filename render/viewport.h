@@ -13,6 +13,7 @@
 
 class CSGMovable;
 struct GfxCamera;
+struct GfxRaster;
 
 class CKViewport {
  public:
@@ -53,6 +54,8 @@ class CKViewport {
 
   // The node the 3D view is seen from; null while no camera exists.
   CSGMovable* GetCameraNode() const { return m_pCameraNode; }
+  // The main camera's frame-buffer raster; null without one.
+  GfxRaster* GetFrameRaster() const;
 
   // The main camera's view window (half width and height at distance 1); 0 without a camera.
   void GetViewWindow(float* x, float* y) const;

@@ -21,3 +21,5 @@ void CKViewport::ProjectToScreen(const CKVector3* point, float* out, std::uint8_
     out[1] *= static_cast<float>(camera->m_pFrameBuffer->m_i32Height);
   }
 }
+
+GfxRaster* CKViewport::GetFrameRaster() const { return m_pMainCamera ? m_pMainCamera->m_pFrameBuffer : nullptr; }
