@@ -45,6 +45,7 @@ class CRenderer : public CKObject {
   // capacity is refused (logged) and its pop pops nothing.
   void PushRenderStates();
   std::int32_t PopRenderStates();
+  std::uint32_t GetStateDepth() const { return m_u32StateDepth; }
 
   // The frame's scene work before drawing: frame stamp, the background
   // manager's tick, the main camera's view from the camera node, and under
