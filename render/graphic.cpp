@@ -284,6 +284,8 @@ void CKGraphic::Update(CKClock* frame) {
         GraphicCharacterDraw();
         GraphicCrowdUpdate(CTextureDictionary::GetMostRecent());
         GraphicCrowdDraw(m_u32Presented);
+        // The level's own geometries, queued by the scene traversal.
+        if (m_pRenderer) m_pRenderer->DrawMainPasses(frame);
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;
