@@ -235,6 +235,8 @@ kwn::Bytes AtomicChunk(const Drawable& d) {
   kwn::Bytes chunk;
   if (atomic != nullptr) {
     GfxAtomicSetGeometry(atomic, geometry, 0);
+    // The texture-coordinate transform is drawn by the material-effects pipeline.
+    if (d.m_bUVTransform) GfxMaterialEffectsAtomicEnable(atomic, 1);
     chunk = WriteChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
     GfxAtomicDestroy(atomic);
   }
