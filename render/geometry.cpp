@@ -30,15 +30,15 @@ namespace {
 
 constexpr const char* kGeometryLog = "geometry";
 
-constexpr std::uint32_t kGeometryPrelit = 0x08;
-constexpr std::uint32_t kGeometryUsageShaderKinds = 0x10000;
-constexpr std::uint32_t kGeometryUsageVendorSkin = 2;
+constexpr std::uint32_t kGeomPrelit = 0x08;
+constexpr std::uint32_t kGeomUsageShaderKinds = 0x10000;
+constexpr std::uint32_t kGeomUsageVendorSkin = 2;
 
-constexpr std::uint32_t kCullNone = 1;
-constexpr std::uint32_t kCullBack = 2;
-constexpr std::uint32_t kAlphaFuncGreater = 5;
-constexpr std::uint32_t kDepthLess = 2;
-constexpr d3d9::D3DTRANSFORMSTATETYPE kTextureStage0Transform = static_cast<d3d9::D3DTRANSFORMSTATETYPE>(16);
+constexpr std::uint32_t kGeomCullNone = 1;
+constexpr std::uint32_t kGeomCullBack = 2;
+constexpr std::uint32_t kGeomAlphaFuncGreater = 5;
+constexpr std::uint32_t kGeomDepthLess = 2;
+constexpr d3d9::D3DTRANSFORMSTATETYPE kGeomTextureStage0Transform = static_cast<d3d9::D3DTRANSFORMSTATETYPE>(16);
 
 // Atomics are destroyed only while the graphics engine runs; once it stops,
 // its modules have given back every atomic with them.
@@ -49,17 +49,17 @@ CSGMovable* GeometryCameraNode() {
   return viewport ? viewport->GetCameraNode() : nullptr;
 }
 
-float DistanceSq(const GfxV3d& a, const GfxV3d& b) {
+float GeomDistanceSq(const GfxV3d& a, const GfxV3d& b) {
   const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
   return x * x + y * y + z * z;
 }
 
 // Updates a companion scene node into the passes as a child of no node.
-void UpdateCompanion(CKBase* node, CRenderPass** passes, CKClock* clock, GfxCamera* camera) {
+void GeomUpdateCompanion(CKBase* node, CRenderPass** passes, CKClock* clock, GfxCamera* camera) {
   if (node != nullptr && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->Update(passes, clock, camera, 0, 0);
 }
 
-void AddToPass(CRenderPass** passes, std::uint32_t index, CKRenderable* renderable) {
+void GeomAddToPass(CRenderPass** passes, std::uint32_t index, CKRenderable* renderable) {
   if (passes == nullptr) return;
   if (index >= kRenderPassCount || passes[index] == nullptr) {
     PC_LOG(Warn, kGeometryLog, "render pass %u does not exist; the geometry is not drawn", index);
@@ -159,7 +159,7 @@ std::int32_t CGeometry::AfterLoad(std::uint32_t mode) {
   CMaterial::SetupAtomic(m_pAtomic, kind);
   if (mode == kModeLevel && (kind == 10 || kind == 11) && m_pAtomic != nullptr && m_pAtomic->m_pGeometry != nullptr) {
     GfxGeometry* geometry = m_pAtomic->m_pGeometry;
-    GfxGeometrySetUsageFlags(geometry, GfxGeometryGetUsageFlags(geometry) | kGeometryUsageShaderKinds);
+    GfxGeometrySetUsageFlags(geometry, GfxGeometryGetUsageFlags(geometry) | kGeomUsageShaderKinds);
   }
   if (m_pCompanion != nullptr) static_cast<CKObject*>(m_pCompanion)->AfterLoad(mode);
   return 1;
@@ -178,20 +178,20 @@ void CGeometry::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, 
     const CSGMovable* cameraNode = GeometryCameraNode();
     const CKMatrix* world = cameraNode ? cameraNode->GetWorldMatrix() : nullptr;
     if (world != nullptr && m_pAtomic != nullptr &&
-        DistanceSq(world->pos, m_pAtomic->m_WorldBoundingSphere.m_Center) > distanceSq)
+        GeomDistanceSq(world->pos, m_pAtomic->m_WorldBoundingSphere.m_Center) > distanceSq)
       return;
   } else if (cullMode != 0) {
     return;
   }
   if (!IsDrawable()) return;
-  UpdateCompanion(m_pCompanion, passes, clock, camera);
+  GeomUpdateCompanion(m_pCompanion, passes, clock, camera);
   const std::uint32_t kind = m_pMaterial != nullptr ? m_pMaterial->GetKind() : 0;
   if (kind == 7 || kind == 8) {
-    UpdateCompanion(CMaterial::GetRefractionCompanion(), passes, clock, camera);
-    AddToPass(passes, kGeometryRefractionPass, this);
+    GeomUpdateCompanion(CMaterial::GetRefractionCompanion(), passes, clock, camera);
+    GeomAddToPass(passes, kGeometryRefractionPass, this);
     return;
   }
-  AddToPass(passes, GetPassIndex(), this);
+  GeomAddToPass(passes, GetPassIndex(), this);
 }
 
 std::uint32_t CGeometry::BeginFog() const {
@@ -210,13 +210,13 @@ void CGeometry::Draw(CKClock* clock) {
   if (GfxGeometry* geometry = m_pAtomic->m_pGeometry) {
     if (kind >= 1 && kind <= 6) {
       if (m_u32Colour != kGeometryDefaultColour &&
-          (geometry->m_u32Flags & (kGeometryPrelit | kGfxGeometryModulateMaterialColour)) != 0)
+          (geometry->m_u32Flags & (kGeomPrelit | kGfxGeometryModulateMaterialColour)) != 0)
         geometry->m_u32Flags |= kGfxGeometryLight;
     } else if (m_pLightSet == nullptr) {
       geometry->m_u32Flags &= ~kGfxGeometryLight;
     }
   }
-  GfxD3D9SetTransform(kTextureStage0Transform, nullptr);
+  GfxD3D9SetTransform(kGeomTextureStage0Transform, nullptr);
   const std::uint32_t fog = BeginFog();
   if (GfxMaterial* material = m_pMaterial != nullptr ? m_pMaterial->GetGfxMaterial() : nullptr) {
     material->m_Colour = {static_cast<std::uint8_t>(m_u32Colour), static_cast<std::uint8_t>(m_u32Colour >> 8),
@@ -227,11 +227,11 @@ void CGeometry::Draw(CKClock* clock) {
     if (renderer != nullptr) renderer->PushRenderStates();
     const std::int32_t sorting = GfxGetListSortSetting();
     GfxSetListSortSetting(0);
-    RenderPassSetState(kGfxRenderStateCullMode, kCullNone);
+    RenderPassSetState(kGfxRenderStateCullMode, kGeomCullNone);
     RenderPassSetState(kGfxRenderStateZTestEnable, 1);
     RenderPassSetState(kGfxRenderStateZWriteEnable, 1);
-    RenderPassSetState(kGfxRenderStateAlphaTestFunction, kAlphaFuncGreater);
-    GfxSetRenderStateCached(d3d9::D3DRS_ZFUNC, kDepthLess);
+    RenderPassSetState(kGfxRenderStateAlphaTestFunction, kGeomAlphaFuncGreater);
+    GfxSetRenderStateCached(d3d9::D3DRS_ZFUNC, kGeomDepthLess);
     const auto& layers = m_pMaterial->GetEffectData().m_Layers;
     for (std::uint32_t i = 0; i < layers.m_u8Count && i < kMaterialMaxAlphaLayers; ++i) {
       RenderPassSetState(kGfxRenderStateAlphaTestFunctionRef, layers.m_au8AlphaRefs[i]);
@@ -299,7 +299,7 @@ void CGeometry::SetPassDepth(std::uint32_t kind) {
     m_fPassDepth = 0.0f;
     return;
   }
-  m_fPassDepth = DistanceSq(frame->m_Modelling.pos, m_pAtomic->m_WorldBoundingSphere.m_Center) * renderer->m_fInvFarSquared;
+  m_fPassDepth = GeomDistanceSq(frame->m_Modelling.pos, m_pAtomic->m_WorldBoundingSphere.m_Center) * renderer->m_fInvFarSquared;
 }
 
 const GfxSphere* CGeometry::GetWorldBoundingSphere(CSGMovable* node) {
@@ -354,7 +354,7 @@ bool CGeometry::BuildMeshes() {
 std::int32_t CSkinGeometry::AfterLoad(std::uint32_t mode) {
   CGeometry::AfterLoad(mode);
   if (mode == kModeLevel && g_u8AdapterVendorFlag != 0)
-    if (GfxGeometry* geometry = GetGfxGeometry()) GfxGeometrySetUsageFlags(geometry, kGeometryUsageVendorSkin);
+    if (GfxGeometry* geometry = GetGfxGeometry()) GfxGeometrySetUsageFlags(geometry, kGeomUsageVendorSkin);
   return 1;
 }
 

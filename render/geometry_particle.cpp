@@ -22,24 +22,24 @@ namespace {
 
 constexpr const char* kParticleGeometryLog = "geometry";
 
-constexpr std::uint32_t kTankDataChanged = 0x800000;
-constexpr std::uint32_t kTankBlendGiven = 0x10000000;
-constexpr std::uint32_t kCullNone = 1;
-constexpr std::uint32_t kCullBack = 2;
+constexpr std::uint32_t kParticleTankDataChanged = 0x800000;
+constexpr std::uint32_t kParticleTankBlendGiven = 0x10000000;
+constexpr std::uint32_t kParticleCullNone = 1;
+constexpr std::uint32_t kParticleCullBack = 2;
 
 // Bytes per particle of the arrays of flag bits 0-8, in bit order.
 constexpr std::uint32_t kParticleArrayBytes[9] = {12, 4, 8, 64, 12, 4, 16, 16, 32};
 constexpr std::uint32_t kParticleArrayBits = 0x1FF;
 
 // The emitter list's tank record (property 6), or null.
-PrtTankRecord* EmitterTankRecord(GfxAtomic* atomic) {
+PrtTankRecord* ParticleEmitterTankRecord(GfxAtomic* atomic) {
   PrtEmitter* list = atomic != nullptr ? PrtAtomicGetEmitters(atomic) : nullptr;
   if (list == nullptr) return nullptr;
   const PrtPropertyTable* table = list->m_pClass != nullptr ? list->m_pClass->m_pTable : nullptr;
   return table != nullptr ? PrtRecord<PrtTankRecord>(list, PrtPropertyOffset(table, kPrtEmitterPropTank)) : nullptr;
 }
 
-bool IsTank(const GfxAtomic* atomic) { return atomic != nullptr && GfxParticleTankAtomicHasTank(atomic) != 0; }
+bool ParticleIsTank(const GfxAtomic* atomic) { return atomic != nullptr && GfxParticleTankAtomicHasTank(atomic) != 0; }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ std::int32_t CParticleGeometry::ReadTank(CKStream* stream) {
   }
   m_pAtomic = tank;
   GfxParticleTankInfo* info = GfxParticleTankGetData(tank);
-  info->m_u32UpdateFlags |= kTankDataChanged;
+  info->m_u32UpdateFlags |= kParticleTankDataChanged;
   // A live count above the capacity is clamped.
   GfxParticleTankSetCount(tank, static_cast<std::int32_t>(header[1] > capacity ? capacity : header[1]));
   tank->m_BoundingSphere = sphere;
@@ -157,16 +157,16 @@ void CParticleGeometry::SetTankBlending(GfxAtomic* tank) {
   info->m_i32VertexAlpha = mode != 0 ? 1 : 0;
   info->m_i32SrcBlend = kGeometryBlendFactors[mode][0];
   info->m_i32DstBlend = kGeometryBlendFactors[mode][1];
-  info->m_u32UpdateFlags |= kTankBlendGiven;
+  info->m_u32UpdateFlags |= kParticleTankBlendGiven;
 }
 
 void CParticleGeometry::Draw(CKClock* clock) {
   (void)clock;
   if (m_pAtomic == nullptr) return;
   const std::uint32_t fog = BeginFog();
-  RenderPassSetState(kGfxRenderStateCullMode, kCullNone);
+  RenderPassSetState(kGfxRenderStateCullMode, kParticleCullNone);
   if (m_pAtomic->m_pfnRender != nullptr) m_pAtomic->m_pfnRender(m_pAtomic);
-  RenderPassSetState(kGfxRenderStateCullMode, kCullBack);
+  RenderPassSetState(kGfxRenderStateCullMode, kParticleCullBack);
   EndFog(fog);
 }
 
@@ -176,16 +176,16 @@ void CParticleGeometry::SelectPass() {
   if (m_pAtomic == nullptr) return;
   if (PrtAtomicGetEmitters(m_pAtomic) != nullptr) {
     m_u32RenderFlags &= ~kGeometryOwnSphere;
-    PrtTankRecord* record = EmitterTankRecord(m_pAtomic);
+    PrtTankRecord* record = ParticleEmitterTankRecord(m_pAtomic);
     if (record == nullptr) return;
     record->m_i32SrcBlend = kGeometryBlendFactors[mode][0];
     record->m_i32DstBlend = kGeometryBlendFactors[mode][1];
     if (GfxParticleTankInfo* info = record->m_pTank ? GfxParticleTankGetData(record->m_pTank) : nullptr) {
       info->m_i32SrcBlend = record->m_i32SrcBlend;
       info->m_i32DstBlend = record->m_i32DstBlend;
-      info->m_u32UpdateFlags |= kTankBlendGiven;
+      info->m_u32UpdateFlags |= kParticleTankBlendGiven;
     }
-  } else if (IsTank(m_pAtomic)) {
+  } else if (ParticleIsTank(m_pAtomic)) {
     m_u32RenderFlags |= kGeometryOwnSphere;
     SetTankBlending(m_pAtomic);
   }
@@ -211,8 +211,8 @@ const GfxSphere* CParticleGeometry::GetWorldBoundingSphere(CSGMovable* node) {
 
 GfxGeometry* CParticleGeometry::GetGfxGeometry() {
   if (m_pAtomic == nullptr) return nullptr;
-  if (IsTank(m_pAtomic)) return m_pAtomic->m_pGeometry;
-  PrtTankRecord* record = EmitterTankRecord(m_pAtomic);
+  if (ParticleIsTank(m_pAtomic)) return m_pAtomic->m_pGeometry;
+  PrtTankRecord* record = ParticleEmitterTankRecord(m_pAtomic);
   if (record == nullptr) return nullptr;
   if (record->m_pTank == nullptr) {
     // The emitters run once to make their tank: no emission, no behaviour
@@ -238,17 +238,17 @@ GfxGeometry* CParticleGeometry::GetGfxGeometry() {
 
 bool CParticleGeometry::IsDrawable() {
   if (m_pAtomic == nullptr) return false;
-  if (!IsTank(m_pAtomic)) return true;
+  if (!ParticleIsTank(m_pAtomic)) return true;
   const GfxParticleTankInfo* info = GfxParticleTankGetData(m_pAtomic);
   return info != nullptr && info->m_i32PCount > 0;
 }
 
 void CParticleGeometry::UnlockTank() {
-  if (IsTank(m_pAtomic)) GfxParticleTankUnlock(m_pAtomic);
+  if (ParticleIsTank(m_pAtomic)) GfxParticleTankUnlock(m_pAtomic);
 }
 
 void CParticleGeometry::RecomputeBounds() {
-  if (!IsTank(m_pAtomic)) return;
+  if (!ParticleIsTank(m_pAtomic)) return;
   const GfxParticleTankInfo* info = GfxParticleTankGetData(m_pAtomic);
   std::int32_t count = info->m_i32PCount < info->m_i32MaxPCount ? info->m_i32PCount : info->m_i32MaxPCount;
   GfxPTankLockStruct lock{nullptr, 0};

@@ -8,6 +8,7 @@
 #include "core/math.h"
 #include "core/memory.h"
 #include "core/stream.h"
+#include "gfx/core/engine.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
@@ -37,10 +38,10 @@ using MaterialKindSwitch = void (*)(CMaterial* material, std::uint32_t toKind);
 MaterialKindSwitch g_apfnKindSwitch[kMaterialKindCount][kMaterialKindCount] = {};
 
 // Bits of coordinate set s start at bit 12 + 7 x s.
-constexpr std::uint32_t kUVSetShift[2] = {12, 19};
-constexpr std::uint32_t kUVTypeMask = 0x7;
-constexpr std::uint32_t kUVAnimatedU = 0x8;
-constexpr std::uint32_t kUVSteppedU = 0x20;
+constexpr std::uint32_t kMaterialUVSetShift[2] = {12, 19};
+constexpr std::uint32_t kMaterialUVTypeMask = 0x7;
+constexpr std::uint32_t kMaterialUVAnimatedU = 0x8;
+constexpr std::uint32_t kMaterialUVSteppedU = 0x20;
 
 void* MaterialExtensionClear(void* object, std::int32_t offset, std::int32_t) {
   *GfxPluginData<CMaterial*>(object, offset) = nullptr;
@@ -52,20 +53,20 @@ void* MaterialExtensionCopy(void* destination, const void* source, std::int32_t 
   return destination;
 }
 
-void SetMaterialExtension(GfxMaterial* material, CMaterial* owner) {
+void MaterialSetExtension(GfxMaterial* material, CMaterial* owner) {
   if (material != nullptr && g_i32MaterialExtensionOffset >= 0)
     *GfxPluginData<CMaterial*>(material, g_i32MaterialExtensionOffset) = owner;
 }
 
-bool IsEnvMapKind(std::uint32_t kind) { return kind == 2 || kind == 3; }
+bool MaterialIsEnvMapKind(std::uint32_t kind) { return kind == 2 || kind == 3; }
 
-void ReleaseTexture(GfxTexture** texture) {
+void MaterialReleaseTexture(GfxTexture** texture) {
   if (*texture != nullptr) GfxTextureRelease(*texture);
   *texture = nullptr;
 }
 
 // The set's defaults for its animation type; only the set's data change.
-void DefaultUVSet(UVAnimationSet* set, std::uint32_t type) {
+void MaterialDefaultUVSet(UVAnimationSet* set, std::uint32_t type) {
   *set = UVAnimationSet{};
   switch (type) {
     case 2:
@@ -90,7 +91,7 @@ void DefaultUVSet(UVAnimationSet* set, std::uint32_t type) {
   }
 }
 
-bool ReadUVSetFields(CKStream* stream, UVAnimationSet* set, std::uint32_t type) {
+bool MaterialReadUVSetFields(CKStream* stream, UVAnimationSet* set, std::uint32_t type) {
   switch (type) {
     case 0:
     case 1:
@@ -113,7 +114,7 @@ bool ReadUVSetFields(CKStream* stream, UVAnimationSet* set, std::uint32_t type) 
 }
 
 // One axis of a scroll. axis 0 is U, 1 is V.
-void StepScrollAxis(UVAnimationSet* set, std::uint32_t axis, bool stepped, float dt, float* value) {
+void MaterialStepScrollAxis(UVAnimationSet* set, std::uint32_t axis, bool stepped, float dt, float* value) {
   const float rate = axis == 0 ? set->m_fRateU : set->m_fRateV;
   const std::uint8_t steps = set->m_au8Steps[axis];
   // A stepped axis without steps runs as not stepped: its boundary would divide by 0.
@@ -165,14 +166,14 @@ float WrapUVOffset(float value) {
 }
 
 void StepUVAnimationSet(UVAnimationSet* set, std::uint32_t setFlags, CKMatrix* matrix, float dt, float t) {
-  const bool animated[2] = {(setFlags & kUVAnimatedU) != 0, (setFlags & (kUVAnimatedU << 1)) != 0};
-  const bool stepped[2] = {(setFlags & kUVSteppedU) != 0, (setFlags & (kUVSteppedU << 1)) != 0};
-  switch (setFlags & kUVTypeMask) {
+  const bool animated[2] = {(setFlags & kMaterialUVAnimatedU) != 0, (setFlags & (kMaterialUVAnimatedU << 1)) != 0};
+  const bool stepped[2] = {(setFlags & kMaterialUVSteppedU) != 0, (setFlags & (kMaterialUVSteppedU << 1)) != 0};
+  switch (setFlags & kMaterialUVTypeMask) {
     case 0: {
       float u = matrix->pos.x;
       float v = matrix->pos.y;
-      if (animated[0]) StepScrollAxis(set, 0, stepped[0], dt, &u);
-      if (animated[1]) StepScrollAxis(set, 1, stepped[1], dt, &v);
+      if (animated[0]) MaterialStepScrollAxis(set, 0, stepped[0], dt, &u);
+      if (animated[1]) MaterialStepScrollAxis(set, 1, stepped[1], dt, &v);
       matrix->pos = {u, v, 0.0f};
       matrix->type &= ~kGfxMatrixIdentity;
       break;
@@ -269,13 +270,13 @@ void CMaterial::ReleaseEffectData() {
       }
     }
   } else if (kind == 8) {
-    ReleaseTexture(&m_Effect.m_Overlay.m_pOverlay);
+    MaterialReleaseTexture(&m_Effect.m_Overlay.m_pOverlay);
     if (m_Effect.m_Overlay.m_pVertexWork != nullptr) FreeMemory(m_Effect.m_Overlay.m_pVertexWork);
     if (m_Effect.m_Overlay.m_pSecondWork != nullptr) FreeMemory(m_Effect.m_Overlay.m_pSecondWork);
     m_Effect.m_Overlay.m_pVertexWork = nullptr;
     m_Effect.m_Overlay.m_pSecondWork = nullptr;
   } else if (kind == 10 || kind == 11) {
-    ReleaseTexture(&m_Effect.m_Shader.m_pTexture);
+    MaterialReleaseTexture(&m_Effect.m_Shader.m_pTexture);
   }
   if (kind == 7 || kind == 8) {
     if (g_u32RefractionUses == 1) g_pRefractionCompanion = nullptr;
@@ -284,10 +285,19 @@ void CMaterial::ReleaseEffectData() {
 }
 
 void CMaterial::ReleaseData() {
-  ReleaseEffectData();
+  // Once the graphics engine has stopped it has given back every material,
+  // texture and matrix with it: only the pointers are forgotten.
+  if (GfxEngineGetState() == kGfxEngineStateStarted) {
+    ReleaseEffectData();
+  } else {
+    const std::uint32_t kind = GetKind();
+    if ((kind == 7 || kind == 8) && g_u32RefractionUses > 0 && --g_u32RefractionUses == 0)
+      g_pRefractionCompanion = nullptr;
+    m_pMaterial = nullptr;
+  }
   std::memset(&m_Effect, 0, sizeof m_Effect);
   if (m_pMaterial != nullptr) {
-    if (FromGfxMaterial(m_pMaterial) == this) SetMaterialExtension(m_pMaterial, nullptr);
+    if (FromGfxMaterial(m_pMaterial) == this) MaterialSetExtension(m_pMaterial, nullptr);
     GfxMaterialDestroy(m_pMaterial);
     m_pMaterial = nullptr;
   }
@@ -310,10 +320,10 @@ std::int32_t CMaterial::Reset(std::uint32_t mode) {
 bool CMaterial::ReadUVSets(CKStream* stream, std::uint32_t kind) {
   // From the last set to the first: kind 6 reads set 1, then set 0.
   for (std::int32_t s = kind == 6 ? 1 : 0; s >= 0; --s) {
-    const std::uint32_t type = (m_u32Flags >> kUVSetShift[s]) & kUVTypeMask;
+    const std::uint32_t type = (m_u32Flags >> kMaterialUVSetShift[s]) & kMaterialUVTypeMask;
     UVAnimationSet* set = &m_Effect.m_UV.m_aSets[s];
-    DefaultUVSet(set, type);
-    if (!ReadUVSetFields(stream, set, type)) return false;
+    MaterialDefaultUVSet(set, type);
+    if (!MaterialReadUVSetFields(stream, set, type)) return false;
   }
   return true;
 }
@@ -340,7 +350,7 @@ std::int32_t CMaterial::Load(CKStream* stream, std::uint32_t mode) {
   if (gfxGeometry != nullptr && gfxGeometry->m_MatList.m_i32NumMaterials > 0)
     m_pMaterial = GfxMaterialListGet(&gfxGeometry->m_MatList, 0);
   if (m_pMaterial != nullptr) {
-    SetMaterialExtension(m_pMaterial, this);
+    MaterialSetExtension(m_pMaterial, this);
     GfxMaterialAddRef(m_pMaterial);
   }
   if ((kind == 5 || kind == 6) && (m_u32Flags & kMaterialMatricesNotOwned) == 0 && m_pMaterial != nullptr) {
@@ -438,7 +448,7 @@ void CMaterial::SwitchKeepTexture(CMaterial* material, std::uint32_t toKind) {
 void CMaterial::SwitchToPlain(CMaterial* material, std::uint32_t toKind) {
   (void)toKind;
   if ((material->m_u32Flags & kMaterialFellBack) == 0) return;
-  ReleaseTexture(&material->m_Effect.m_Shader.m_pTexture);
+  MaterialReleaseTexture(&material->m_Effect.m_Shader.m_pTexture);
   if (material->m_pMaterial != nullptr) material->m_pMaterial->m_SurfaceProps.m_fSpecular = 0.0f;
   material->m_u32Flags &= ~kMaterialKindMask;
 }
@@ -465,14 +475,14 @@ std::int32_t CMaterial::SetTexture(GfxTexture* texture) {
 
 GfxTexture* CMaterial::GetEffectTexture() const {
   const std::uint32_t kind = GetKind();
-  if (IsEnvMapKind(kind)) return m_pMaterial != nullptr ? GfxMaterialEffectsGetEnvMapTexture(m_pMaterial) : nullptr;
+  if (MaterialIsEnvMapKind(kind)) return m_pMaterial != nullptr ? GfxMaterialEffectsGetEnvMapTexture(m_pMaterial) : nullptr;
   // Only kind 8 has an overlay; the other kinds' data hold no texture there.
   return kind == 8 ? m_Effect.m_Overlay.m_pOverlay : nullptr;
 }
 
 void CMaterial::SetEffectCoefficient(float value) {
   const std::uint32_t kind = GetKind();
-  if (IsEnvMapKind(kind)) {
+  if (MaterialIsEnvMapKind(kind)) {
     if (m_pMaterial != nullptr) GfxMaterialEffectsSetEnvMapCoefficient(m_pMaterial, value);
   } else if (kind == 8) {
     m_Effect.m_Overlay.m_fCoefficient = value;
@@ -481,7 +491,7 @@ void CMaterial::SetEffectCoefficient(float value) {
 
 float CMaterial::GetEnvMapCoefficient() const {
   const std::uint32_t kind = GetKind();
-  if (IsEnvMapKind(kind)) return m_pMaterial != nullptr ? GfxMaterialEffectsGetEnvMapCoefficient(m_pMaterial) : 0.0f;
+  if (MaterialIsEnvMapKind(kind)) return m_pMaterial != nullptr ? GfxMaterialEffectsGetEnvMapCoefficient(m_pMaterial) : 0.0f;
   return kind == 8 ? m_Effect.m_Overlay.m_fCoefficient : 0.0f;
 }
 
@@ -537,7 +547,7 @@ void CMaterial::UpdateUVAnimation(CKClock* clock) {
   for (std::uint32_t s = 0; s < (kind == 6 ? 2u : 1u); ++s) {
     // Kinds 5 and 6 with matrices not their own may have none.
     if (matrices[s] == nullptr) continue;
-    StepUVAnimationSet(&m_Effect.m_UV.m_aSets[s], m_u32Flags >> kUVSetShift[s], static_cast<CKMatrix*>(matrices[s]),
+    StepUVAnimationSet(&m_Effect.m_UV.m_aSets[s], m_u32Flags >> kMaterialUVSetShift[s], static_cast<CKMatrix*>(matrices[s]),
                        dt, t);
   }
 }

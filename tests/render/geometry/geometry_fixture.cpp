@@ -11,6 +11,7 @@
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
+#include "gfx/world/skin.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/particles/particle_standard.h"
@@ -66,7 +67,8 @@ GfxTexture* ListRefs::ResolveTextureRef(const char* name, bool keep) {
 
 bool GeometryTest::AttachPlugins() {
   return GfxWorldPluginAttach() != 0 && GfxMaterialEffectsPluginAttach() != 0 &&
-         GfxParticleTankPluginAttach() != 0 && PrtStandardPluginAttach() != 0 && CMaterial::AttachPlugin();
+         GfxSkinPluginAttach() != 0 && GfxParticleTankPluginAttach() != 0 && PrtStandardPluginAttach() != 0 &&
+         CMaterial::AttachPlugin();
 }
 
 void GeometryTest::SetUp() {

@@ -9,10 +9,12 @@
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/strip.h"
+#include "gfx/world/d3d9/world_pipelines.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/particles/particle_tank.h"
+#include "render/graphic.h"
 #include "render/render_pass.h"
 #include "tests/render/geometry/geometry_fixture.h"
 
@@ -326,6 +328,36 @@ TEST_F(CGeometryTest, PassDepthIsFixedOrTheScaledSquaredCameraDistance) {
   geometry->m_u32RenderFlags = kGeometryFixedSort | (5u << kGeometrySortDepthShift);
   geometry->SetPassDepth(1);
   EXPECT_FLOAT_EQ(geometry->m_fPassDepth, 5.0f);
+}
+
+TEST_F(CGeometryTest, AfterLoadPreparesTheAtomicForItsKindAndTheAdapter) {
+  // Kind 9: the default atomic render; shader kinds: usage flag 0x10000.
+  CGeometry* layered = GeometryWithAtomic();
+  MaterialFor(layered, 9u << kMaterialKindShift);
+  layered->m_pAtomic->m_pfnRender = nullptr;
+  layered->AfterLoad(kModeLevel);
+  EXPECT_EQ(layered->m_pAtomic->m_pfnRender, GfxAtomicDefaultRenderCallback);
+  CGeometry* shader = GeometryWithAtomic();
+  kwn::KwnBytes out;
+  out.Ref(m_Refs.Name(shader)).U32(11u << kMaterialKindShift).ShortString("").F32(50.0f);
+  auto* material = Make<CMaterial>();
+  ASSERT_EQ(LoadRecord(material, out.Take()), 1);
+  shader->m_pMaterial = material;
+  shader->AfterLoad(kModeLevel);
+  EXPECT_EQ(GfxGeometryGetUsageFlags(shader->GetGfxGeometry()), 0x10000u);
+
+  // A skinned geometry takes usage 2 only on an adapter of vendor 0x1002.
+  auto* skin = Make<CSkinGeometry>();
+  CGeometry* donor = GeometryWithAtomic();
+  skin->m_pAtomic = donor->m_pAtomic;
+  donor->m_pAtomic = nullptr;
+  skin->m_pMaterial = MaterialFor(GeometryWithAtomic(), 0);
+  skin->AfterLoad(kModeLevel);
+  EXPECT_EQ(GfxGeometryGetUsageFlags(skin->GetGfxGeometry()), 0u);
+  g_u8AdapterVendorFlag = 1;
+  skin->AfterLoad(kModeLevel);
+  g_u8AdapterVendorFlag = 0;
+  EXPECT_EQ(GfxGeometryGetUsageFlags(skin->GetGfxGeometry()), 2u);
 }
 
 class ParticleGeometryTest : public CGeometryTest {
