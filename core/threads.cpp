@@ -36,9 +36,11 @@ void CloseEndedWorkersLocked(bool all) {
 }
 
 std::uint32_t WorkerTrampoline(void* argument) {
-  auto* start = static_cast<CKThreadStart*>(argument);
-  if (start->pWork) start->pWork(start->pUserData);
-  if (start->pFinish) start->pFinish(start->pUserData);
+  // A copy: the owner of the record may free it once the work has signalled
+  // it (the loading screen's stop waits only for that), before this returns.
+  const CKThreadStart start = *static_cast<const CKThreadStart*>(argument);
+  if (start.pWork) start.pWork(start.pUserData);
+  if (start.pFinish) start.pFinish(start.pUserData);
   ThreadMutex().Lock();
   --g_u32LiveWorkers;
   ThreadMutex().Unlock();
@@ -117,7 +119,17 @@ std::uint32_t GetLiveWorkerCount() {
   return count;
 }
 
+namespace {
+std::atomic<bool> g_bApplicationActive{false};
+}  // namespace
+
+void NoteApplicationActive(bool active) { g_bApplicationActive.store(active); }
+
 void PumpWindowMessages(int flag) {
+  if (!IsMainThread()) {
+    if (flag == 1 && !g_bApplicationActive.load()) os::Sleep(kInactiveWaitMs);
+    return;
+  }
   if (flag == 1) {
     bool quit = false;
     while (!quit) {

@@ -32,7 +32,12 @@ std::uint32_t GetLiveWorkerCount();
 // flag 1: dispatch waiting window messages, and while the application is not
 // active block on the message queue (with a time-out) until it is; any flag:
 // then yield, sleeping 1 ms while a worker is alive.
+// Off the main thread nothing is dispatched: the caller only waits (up to
+// the same time-out) while the application is inactive.
 void PumpWindowMessages(int flag);
+// The application's activation as the window procedure records it, for
+// workers to read.
+void NoteApplicationActive(bool active);
 
 // Sync wrappers: one holder per mutex or semaphore. Mutexes are unnamed (the
 // name is not used) and not owned at creation.

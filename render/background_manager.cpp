@@ -15,6 +15,7 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "platform/os/log.h"
+#include "render/render_pass.h"
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
 #include "render/viewport.h"
@@ -47,11 +48,6 @@ CKVector3 MeetSidePlane(const CKVector3& point, const CKVector3& line, const CKV
 std::uint32_t Argb(const std::uint8_t* rgba, std::uint8_t alpha) {
   return (static_cast<std::uint32_t>(alpha) << 24) | (static_cast<std::uint32_t>(rgba[0]) << 16) |
          (static_cast<std::uint32_t>(rgba[1]) << 8) | rgba[2];
-}
-
-void SetEngineState(std::int32_t state, std::intptr_t value) {
-  const GfxEngineGlobals* globals = GfxEngineGetGlobals();
-  if (globals && globals->m_Device.m_pfnSetRenderState) globals->m_Device.m_pfnSetRenderState(state, value);
 }
 
 }  // namespace
@@ -118,7 +114,7 @@ std::int32_t CBackgroundManager::Load(CKStream* stream, std::uint32_t mode) {
   return 1;
 }
 
-bool CBackgroundManager::IsEnabled() { return !g_pRenderer || !(g_pRenderer->m_u32Flags & CRenderer::kSkip3DScene); }
+bool CBackgroundManager::IsEnabled() { return !GetRenderer() || !(GetRenderer()->m_u32Flags & CRenderer::kSkip3D); }
 
 CBackgroundManager::BackgroundRecord* CBackgroundManager::GetRecord(std::int32_t sector) const {
   if (sector < 0 || sector >= static_cast<std::int32_t>(m_u8BackgroundCount)) return nullptr;
@@ -175,7 +171,7 @@ void CBackgroundManager::BuildHorizonBand(GfxIm2DVertex* v, float yLeft, float y
 void CBackgroundManager::DrawHorizonBand(const std::uint8_t* colour) {
   const BackgroundRecord* record = GetRecord(GetCurrentIndex());
   const CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
-  if (!record || !viewport || !viewport->m_pMainCamera || !viewport->GetCameraNode() || !g_pRenderer) return;
+  if (!record || !viewport || !viewport->m_pMainCamera || !viewport->GetCameraNode() || !GetRenderer()) return;
   const GfxCamera* camera = viewport->m_pMainCamera;
   const GfxRaster* raster = camera->m_pFrameBuffer;
   const float width = raster ? static_cast<float>(raster->m_i32Width) : 0.0f;
@@ -199,9 +195,9 @@ void CBackgroundManager::DrawHorizonBand(const std::uint8_t* colour) {
   const float t = std::fabs(across) <= kParallelEpsilon ? 0.0f : BandDot(forward, forward) / across;
   const CKVector3 horizon = BandAdd(position, BandMul(direction, t));
 
-  float windowX = 0.0f;
-  float windowY = 0.0f;
-  viewport->GetViewWindow(&windowX, &windowY);
+  float window[2] = {0.0f, 0.0f};
+  viewport->GetViewWindow(window);
+  const float windowX = window[0];
   const CKVector3 line = BandCross(direction, CKVector3(0.0f, 1.0f, 0.0f));
   float edges[2][2] = {{0.0f, 0.0f}, {0.0f, 0.0f}};
   for (int side = 0; side < 2; ++side) {
@@ -209,7 +205,8 @@ void CBackgroundManager::DrawHorizonBand(const std::uint8_t* colour) {
     CKVector3 normal = BandCross(up, BandSub(edge, position));
     NormalizeVector3(&normal);
     const CKVector3 meet = MeetSidePlane(horizon, line, position, normal);
-    viewport->ProjectToScreen(&meet, edges[side], 1);
+    const float point[3] = {meet.x, meet.y, meet.z};
+    viewport->ProjectToScreen(point, edges[side], true);
   }
   // The point projected further left is the left edge's.
   const int left = edges[0][0] <= edges[1][0] ? 0 : 1;
@@ -217,17 +214,17 @@ void CBackgroundManager::DrawHorizonBand(const std::uint8_t* colour) {
   BuildHorizonBand(vertices, edges[left][1], edges[1 - left][1], width, height, record->m_fBandDepth, z0, recipW,
                    colour);
 
-  g_pRenderer->PushRenderStates();
-  SetEngineState(kGfxRenderStateZTestEnable, 0);
-  SetEngineState(kGfxRenderStateZWriteEnable, 0);
-  SetEngineState(kGfxRenderStateCullMode, 1);
-  SetEngineState(kGfxRenderStateSrcBlend, 5);
-  SetEngineState(kGfxRenderStateDestBlend, 6);
-  SetEngineState(kGfxRenderStateFogEnable, 0);
-  SetEngineState(kGfxRenderStateVertexAlphaEnable, 1);
+  GetRenderer()->PushRenderStates();
+  RenderPassSetState(kGfxRenderStateZTestEnable, 0);
+  RenderPassSetState(kGfxRenderStateZWriteEnable, 0);
+  RenderPassSetState(kGfxRenderStateCullMode, 1);
+  RenderPassSetState(kGfxRenderStateSrcBlend, 5);
+  RenderPassSetState(kGfxRenderStateDestBlend, 6);
+  RenderPassSetState(kGfxRenderStateFogEnable, 0);
+  RenderPassSetState(kGfxRenderStateVertexAlphaEnable, 1);
   GfxD3D9SetAlphaBlendEnable(1);
   std::uint16_t indices[12];
   std::copy(std::begin(kBandIndices), std::end(kBandIndices), indices);
   GfxIm2DRenderIndexedPrimitive(kGfxPrimitiveTriList, vertices, 6, indices, 12);
-  g_pRenderer->PopRenderStates();
+  GetRenderer()->PopRenderStates();
 }

@@ -5,7 +5,10 @@
 #include "render/geometry.h"
 #include "render/graphic.h"
 #include "render/material.h"
+#include "render/render_managers.h"
 #include "render/renderer.h"
+#include "render/sector_animation.h"
+#include "render/shader_manager.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
 #include "render/texture_dictionary.h"
@@ -16,6 +19,10 @@ void RegisterRenderClasses() {
   RegisterClass<CTextureDictionary>(1, "CTextureDictionary");
   RegisterClass<CBackgroundManager>(1, "CBackgroundManager");
   RegisterClass<CSGMovable>(1, "CSGMovable");
+  RegisterClass<CSectorAnimation>(1, "CSectorAnimation");
+  RegisterClass<CAnimationManager>(1, "CAnimationManager");
+  RegisterClass<CShaderManager>(1, "CShaderManager");
+  RegisterRenderManagerClasses();
   RegisterClass<CSGLeaf>(1, "CSGLeaf");
   RegisterClass<CSGBranch>(1, "CSGBranch");
   RegisterClass<CSGRootNode>(1, "CSGRootNode");

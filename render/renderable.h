@@ -1,8 +1,8 @@
 #pragma once
 // CKRenderable: the abstract base of every object the renderer draws through
-// its render passes. Stand-in: the five fields and the operations the scene
-// graph, the background manager and the geometries call, until the renderer
-// is built. The operations carry the renderer's names and slot order.
+// its render passes (render managers, screen effects, geometries, ...). The
+// five fields are how a pass queues, sorts, blends and lights the object; the
+// ten operations below are what the renderer calls on it, in this slot order.
 
 #include <cstdint>
 
@@ -25,9 +25,10 @@ class CKRenderable : public CKObject {
   virtual bool IsRenderable() const { return true; }
   // Once per frame before the scene traversal (registered objects only).
   virtual void Tick(CKClock* clock) { (void)clock; }
-  // Queues the object in its render pass (bits 0-4 of m_u32RenderFlags).
-  // distanceCull: 1 when the holder's distance culling is in force, then
-  // distanceSq is the squared distance beyond which the object skips itself.
+  // Once per frame after it: where the object queues itself in its pass.
+  // The renderer passes 0, 0; a renderable node passes distanceCull 1 while
+  // its distance culling is in force, and then distanceSq is the squared
+  // distance from the camera node beyond which the object skips itself.
   virtual void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
                       float distanceSq) {
     (void)passes; (void)clock; (void)camera; (void)distanceCull; (void)distanceSq;
@@ -36,6 +37,15 @@ class CKRenderable : public CKObject {
   virtual void Draw(CKClock* clock) { (void)clock; }
   // Recomputes the pass index from the object's own settings.
   virtual void SelectPass() {}
+  virtual CLightSet* SwapLightSet(CLightSet* lightSet) {
+    CLightSet* previous = m_pLightSet;
+    m_pLightSet = lightSet;
+    return previous;
+  }
+  virtual void SetLightSet(CLightSet* lightSet, std::uint32_t unused) {
+    (void)unused;
+    m_pLightSet = lightSet;
+  }
   // translucent, alpha 0..255, alpha test on, blend mode 0..3.
   virtual void GetBlendSettings(std::uint8_t* translucent, std::uint8_t* alpha, std::uint8_t* alphaTest,
                                 std::uint32_t* blendMode) {
@@ -51,15 +61,15 @@ class CKRenderable : public CKObject {
     m_fPassDepth = 0.0f;
   }
 
-  // Mode 0: parent renderable and light set references, render flags; clears
-  // the pass link. Other modes read nothing. Answers 1.
+  // Head of every renderable's Load record (mode 0): parent renderable and
+  // light set references, then the render flags. Answers 1.
   std::int32_t LoadBase(CKStream* stream, std::uint32_t mode);
 
   std::uint32_t GetPassIndex() const { return m_u32RenderFlags & kRenderPassIndexMask; }
 
-  CKRenderable* m_pNextInPass = nullptr;        // pass link, rewritten every frame
-  CKRenderable* m_pParentRenderable = nullptr;  // drawn right after it in the hierarchical passes
+  CKRenderable* m_pNextInPass = nullptr;
+  CKRenderable* m_pParentRenderable = nullptr;
   float m_fPassDepth = 0.0f;
   CLightSet* m_pLightSet = nullptr;
-  std::uint32_t m_u32RenderFlags = 0;  // bits 0-4 render pass index
+  std::uint32_t m_u32RenderFlags = 0;
 };

@@ -1,104 +1,148 @@
 #pragma once
-// CRenderer: draws the scene roots through the graphics engine. Stand-in: holds
-// the redraw flags, owns the 2D manager and the background manager, keeps the
-// scene roots of its level record, the frame stamp, the "Update And Extract"
-// mutex and the render-state stack.
+// CRenderer: draws one frame of the game. It owns the viewport, the engine
+// world holding the viewport's three cameras, the render managers and the 23
+// render passes. Each frame the scene roots and the registered renderables
+// queue their objects in the passes; the renderer then draws the background
+// stage (background camera, passes 0-4), the main stage (main camera, 5-15),
+// the late pass (16) and the overlay stage (2D camera, 17-22, with the videos
+// and the 2D layer), and presents.
+//
+// The "Update And Extract" mutex (LockUpdateAndExtract) separates the
+// per-frame traversal and each object's Draw from scene-graph edits on other
+// threads (the streaming thread takes it around its links and releases).
+// Main thread only, except the mutex functions.
+//
+// Load record (mode 0): scene root ref, 2D root ref, horizon colour (4 bytes
+// RGBA), level value (f32), flags (u32; bits 1-3 cleared after reading),
+// u32 count N, N renderable refs (each added in file order: the last ends up
+// first). Null and non-renderable entries are skipped.
 
 #include <cstdint>
 
+#include "core/containers.h"
 #include "core/object.h"
+#include "render/background_manager.h"
 #include "render/render_pass.h"
 
 struct CKAppParams;
-class CBackgroundManager;
-class CManager2d;
-class CKClock;
+struct CKMatrix;
 class CKViewport;
+class CManager2d;
+class CVideoManager;
+class CLightManager;
+class CCloneManager;
+class CSpawnManager;
+class CKFlashManager;
 class CSGBranch;
-struct GfxCamera;
+struct GfxWorld;
+
+// The camera service's fog and background values the renderer reads each
+// frame; until the camera service exists, the values it answers while no
+// camera is current (a sample may set others, as a camera would).
+struct CameraFogValues {
+  float m_fMainFogStart = 0.01f;  // percent of the main far clip
+  float m_fMainFogDensity = 0.01f;
+  float m_fBackgroundFogStart = 0.01f;
+  float m_fBackgroundFarShare = 100.0f;  // 0 or less counts as 100
+  float m_fBackgroundFogDensity = 100.0f;
+};
+
+// Render-state stack frame: 14 engine states and two device states.
+inline constexpr std::uint32_t kRenderStateFrameValues = 16;
+inline constexpr std::uint32_t kRenderStateStackFrames = 20;
 
 class CRenderer : public CKObject {
   K_CLASS(CRenderer, CKObject, kFamilyGraphics, 1)
  public:
-  enum : std::uint32_t { kRedraw2 = 2, kRedraw4 = 4, kRedraw8 = 8 };
-  static constexpr std::uint32_t kSkip3DScene = 0x2;  // flag bit 1: no 3D traversal this frame
-  static constexpr std::uint32_t kStateStackCapacity = 20;
+  // Bits of m_u32Flags.
+  enum : std::uint32_t {
+    kFogOn = 0x1,
+    kSkip3D = 0x2,     // this frame: no 3D scene
+    kSkip2D = 0x4,     // this frame: no 2D scene
+    kSkipClear = 0x8,  // this frame: no full clear
+    kConstructed = 0x20,
+  };
 
-  // Becomes the process-wide renderer (g_pRenderer).
   CRenderer();
   ~CRenderer() override;
   bool IsTableOwned() const override { return false; }
-  std::int32_t Initialise(CKAppParams* params);
-  void Resync() { ++m_u32Resyncs; }
 
-  // Record (mode 0): scene root, 2D root, horizon colour (4 bytes), level
-  // value (f32), flags (u32; bits 1-3 cleared), renderable count and the
-  // renderables. The roots are published in the directory in every mode.
-  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
-  // Mode 0: every background hidden until the next frame's tick shows the
-  // loaded sectors' ones.
-  std::int32_t AfterLoad(std::uint32_t mode) override;
   void ReleaseData() override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override { (void)stream; (void)mode; return 1; }
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t AfterLoad(std::uint32_t mode) override;
+  virtual void Shutdown();
 
-  // The render-state stack: Push saves the 14 engine states and the two
-  // device states; Pop sets back each one that differs. A push beyond the
-  // capacity is refused (logged) and its pop pops nothing.
+  // 1 when everything was made; 0 when the viewport failed.
+  std::int32_t Init(CKAppParams* params);
+  void RenderFrame(CKClock* clock);
+  void Resync();
+  void AddRenderable(CKRenderable* renderable);
+  void RemoveRenderable(CKRenderable* renderable);
+  // A 21st push is refused (logged); the pop that matches it pops nothing.
   void PushRenderStates();
   std::int32_t PopRenderStates();
+
+  CKViewport* GetViewport() const { return m_pViewport; }
+  CRenderPass** GetPasses() { return m_apPasses; }
+  CManager2d* GetManager2d() const { return m_p2DManager; }
+  CVideoManager* GetVideoManager() const { return m_pVideoManager; }
+  CBackgroundManager* GetBackgroundManager() const { return m_pBackgroundManager; }
+  CLightManager* GetLightManager() const { return m_pLightManager; }
+  CCloneManager* GetCloneManager() const { return m_pCloneManager; }
+  CSpawnManager* GetSpawnManager() const { return m_pSpawnManager; }
+  CKFlashManager* GetFlashManager() const { return m_pFlashManager; }
+  GfxWorld* GetWorld() const { return m_pWorld; }
+  const CKPtrList& GetRenderables() const { return m_Renderables; }
   std::uint32_t GetStateDepth() const { return m_u32StateDepth; }
 
-  // The frame's scene work before drawing: frame stamp, the background
-  // manager's tick, the main camera's view from the camera node, and under
-  // "Update And Extract" the roots' world matrices and traversal.
-  void UpdateScene(CKClock* clock, GfxCamera* mainCamera);
-  // After the clear: the horizon band when the current background asks for one.
-  void DrawBackgroundStage();
-  // Inside the main camera's update: the main stage's passes (5-15) and the
-  // late pass (16), each emptied as it draws.
-  void DrawMainPasses(CKClock* clock);
-  CKViewport* GetViewport() const { return m_pViewport; }
-
-  // The process-wide frame stamp: 1 at start, never 0 or 0xFFFF
-  // (..., 0xFFFE, 1, 2, ...). Advanced at the start of each rendered frame.
-  static std::uint16_t GetFrameStamp();
-  static void AdvanceFrameStamp();
-  static void SetFrameStampForTest(std::uint16_t stamp);
-
-  std::uint32_t m_u32Flags = 0;
-  std::uint32_t m_u32Resyncs = 0;
-  CManager2d* m_pManager2d = nullptr;
-  CSGBranch* m_pSceneRoot = nullptr;  // drawn through the main camera; sector roots hang under it
-  CSGBranch* m_p2DRoot = nullptr;     // drawn through the 2D camera
-  std::uint8_t m_HorizonColour[4] = {0, 0, 0, 0};  // red, green, blue, alpha of the horizon band
+  std::uint8_t m_u8Active = 1;
+  CKViewport* m_pViewport = nullptr;
+  CSGBranch* m_pSceneRoot = nullptr;  // sector roots hang under it while their sector is active
+  CSGBranch* m_p2DRoot = nullptr;
+  GfxWorld* m_pWorld = nullptr;
+  CRenderPass* m_apPasses[kRenderPassCount] = {};
+  CCloneManager* m_pCloneManager = nullptr;
+  CManager2d* m_p2DManager = nullptr;
+  std::uint8_t m_HorizonColour[4] = {};
   float m_fLevelValue = 0.8f;
-  CBackgroundManager* m_pBackgroundManager = nullptr;  // owned
-  CKViewport* m_pViewport = nullptr;  // owned; published in the directory with its camera node
-  CRenderPass* m_apPasses[kRenderPassCount] = {};  // made by Initialise; the scene queues into them
-  // 1 / far clip squared: the geometries' sort depth is their squared camera
-  // distance times this.
+  std::uint32_t m_u32Flags = kConstructed;
+  CBackgroundManager* m_pBackgroundManager = nullptr;
+  CLightManager* m_pLightManager = nullptr;
+  CKFlashManager* m_pFlashManager = nullptr;
+  CVideoManager* m_pVideoManager = nullptr;
+  CSpawnManager* m_pSpawnManager = nullptr;
+  CKPtrList m_Renderables;
+  std::uint32_t m_u32StateDepth = 0;
+  std::uint16_t m_u16StateCapacity = kRenderStateStackFrames;
+  std::uint32_t m_au32StateStack[kRenderStateStackFrames][kRenderStateFrameValues] = {};
+  std::uint32_t m_u32RefusedPushes = 0;
   float m_fInvFarSquared = 0.0f;
-
-  CRenderPass** GetPasses() { return m_apPasses; }
+  CKMatrix* m_pInvCameraMatrix = nullptr;
+  CameraFogValues m_CameraFog;
 
  private:
-  struct StateFrame {
-    std::uint32_t m_au32Values[16];
-  };
-  StateFrame m_aStateStack[kStateStackCapacity] = {};
-  std::uint32_t m_u32StateDepth = 0;
-  std::uint32_t m_u32RefusedPushes = 0;  // pushes beyond the capacity whose pops pop nothing
+  void SyncCameras();
+  // The background manager's current record; null without one.
+  const CBackgroundManager::BackgroundRecord* CurrentBackground() const;
+  void DrawBackgroundStage(CKClock* clock);
+  void DrawMainStage(CKClock* clock);
+  void DrawLatePass(CKClock* clock);
+  void DrawOverlayStage(CKClock* clock);
+  void DrawOrClear(std::uint32_t first, std::uint32_t last, bool draw, CKClock* clock);
 };
-
-// Set by the renderer's constructor, cleared by its destructor.
-extern CRenderer* g_pRenderer;
 
 // The one renderer (null when none exists).
 CRenderer* GetRenderer();
 // The frame stamp: 1 at start, never 0 nor 0xFFFF.
 std::uint16_t GetRenderFrameStamp();
+// Advances the frame stamp (after 0xFFFE it becomes 1) and answers it.
+std::uint16_t AdvanceRenderFrameStamp();
+// Tests: the next frames' stamps start from this value.
+void SetRenderFrameStampForTest(std::uint16_t stamp);
 
-// The "Update And Extract" mutex: held while the scene roots are walked and
-// by every scene-graph link or cut made off the main thread. Re-entrant.
+// The "Update And Extract" mutex (recursive: a Draw may take it again).
 void LockUpdateAndExtract();
 void UnlockUpdateAndExtract();
 
@@ -110,3 +154,10 @@ class CKUpdateAndExtractLock {
   CKUpdateAndExtractLock(const CKUpdateAndExtractLock&) = delete;
   CKUpdateAndExtractLock& operator=(const CKUpdateAndExtractLock&) = delete;
 };
+
+// Full-screen quad in the current camera's frame buffer (screen effects, the
+// 2D layer): a strip of the four corners, or a fan around the centre point.
+struct GfxRaster;
+void DrawFullScreenQuad(bool fan, std::uint32_t sourceBlend, std::uint32_t destinationBlend, float centreX,
+                        float centreY, const std::uint8_t* cornerRgba, const std::uint8_t* centreRgba,
+                        GfxRaster* raster);

@@ -162,7 +162,7 @@ void CSGLeaf::ComputeChildWorldMatrix(CSGMovable* child) {
 void CSGLeaf::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t reserved1,
                      std::uint32_t reserved2) {
   (void)passes; (void)clock; (void)camera; (void)reserved1; (void)reserved2;
-  if (!IsFrozen()) m_u16FrameStamp = CRenderer::GetFrameStamp();
+  if (!IsFrozen()) m_u16FrameStamp = GetRenderFrameStamp();
 }
 
 void CSGLeaf::SetFlagBit0(std::uint8_t value) { m_u32Flags = (m_u32Flags & ~kSGFlagBit0) | value; }
@@ -251,7 +251,7 @@ void CSGBranch::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, 
                        std::uint32_t reserved2) {
   (void)reserved1; (void)reserved2;
   if (IsFrozen()) return;
-  m_u16FrameStamp = CRenderer::GetFrameStamp();
+  m_u16FrameStamp = GetRenderFrameStamp();
   UpdateChildren(passes, clock, camera);
 }
 

@@ -89,7 +89,7 @@ void CNode::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std:
                    std::uint32_t reserved2) {
   (void)reserved1; (void)reserved2;
   if (IsFrozen()) return;
-  if (Render(passes, clock, camera) == 1) m_u16FrameStamp = CRenderer::GetFrameStamp();
+  if (Render(passes, clock, camera) == 1) m_u16FrameStamp = GetRenderFrameStamp();
   UpdateChildren(passes, clock, camera);
 }
 
@@ -242,7 +242,7 @@ void CZoneNode::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, 
   // Without a camera node nothing stands in a zone.
   const bool outside = !cameraNode || !IsInside(CKVector3::From(&cameraNode->GetModellingMatrix()->pos));
   SetFrozen(outside);
-  if ((m_u32Flags & kSGFlagZoneBackground) && g_pRenderer && g_pRenderer->m_pBackgroundManager)
-    g_pRenderer->m_pBackgroundManager->SetSectorRootFrozen(GetSectorIndex(), outside);
+  if ((m_u32Flags & kSGFlagZoneBackground) && GetRenderer() && GetRenderer()->m_pBackgroundManager)
+    GetRenderer()->m_pBackgroundManager->SetSectorRootFrozen(GetSectorIndex(), outside);
   CNode::Update(passes, clock, camera, 0, 0);
 }

@@ -55,6 +55,10 @@ class CTextureDictionary : public CKObject {
   static std::uint32_t ScreenRasterFormatForDepth(std::int32_t depth, std::uint32_t withAlpha);
 
   GfxTexDictionary* GetDictionary() const { return m_pDictionary; }
+  // The engine dictionary, made empty when the record has not been read yet
+  // (objects read before it add their textures to it); null when the engine
+  // is not running.
+  GfxTexDictionary* EnsureDictionary();
   // The texture of this dictionary named so (case of a-z ignored; no
   // reference added), or null.
   GfxTexture* FindTexture(const char* name) const;
@@ -67,4 +71,5 @@ class CTextureDictionary : public CKObject {
   void ReadDictionaryChunk(CKStream* stream);
 
   GfxTexDictionary* m_pDictionary = nullptr;  // owned, with its textures
+  bool m_bLoaded = false;
 };

@@ -83,6 +83,7 @@ class Frame {
                                 sizeof(Vertex));
     }
     m_device->EndScene();
+    m_device->Present(nullptr, nullptr, nullptr, nullptr);  // draws what the device queued
   }
 
   // Seconds of the fastest of a few frames: other work on a shared machine

@@ -78,6 +78,7 @@ class Blend {
     m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2);
     m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, m_vertices.data(), sizeof(Vertex));
     m_device->EndScene();
+    m_device->Present(nullptr, nullptr, nullptr, nullptr);  // draws what the device queued
   }
   double Time(int frames) {
     const auto start = std::chrono::steady_clock::now();

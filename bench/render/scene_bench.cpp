@@ -68,7 +68,7 @@ struct Scene {
     node->SetMatrix(&m);
   }
   void SceneFrame() {
-    CRenderer::AdvanceFrameStamp();
+    AdvanceRenderFrameStamp();
     m_pRoot->Update(nullptr, nullptr, nullptr, 0, 0);
     m_pRoot->RefreshWorldMatrix(true);
   }

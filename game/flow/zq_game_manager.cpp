@@ -98,7 +98,8 @@ void CKZqGameManager::MoveCameraNode() {
   if (!node || !g_pYellowPages->m_pSceneRoot) return;
   CKMatrix matrix;
   MatrixSetIdentity(&matrix);
-  SetMatrixPos(&matrix, &m_TrackedPosition);
+  const CKVector3 position(m_TrackedPosition.x + kTrackedX, m_TrackedPosition.y, m_TrackedPosition.z);
+  SetMatrixPos(&matrix, &position);
   node->SetMatrix(&matrix);
 }
 

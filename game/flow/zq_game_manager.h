@@ -99,7 +99,9 @@ class CKZqGameManager : public CKGameManager {
   void WatchSampleCircuit();
   void MoveHeroNode();
   // In a level with a scene, the viewport's camera node walks with the tracked
-  // position (looking along +z), so that the sector ahead comes into view.
+  // position (looking along +z), kTrackedX east of it: at the west end of the
+  // walk it stands at the origin, where the sample renderable's picture is
+  // seen, and at the east end sector 1's side is in view.
   void MoveCameraNode();
 
   std::uint32_t m_u32Updates = 0;

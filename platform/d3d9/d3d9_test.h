@@ -29,8 +29,10 @@ enum class DeviceBackend { Software, Recording, Gl };
 
 // Backend of the devices that factories created from now on make
 // (process-wide; the factory remembers the choice at its creation). Until
-// set, PLAYCORE_DEVICE chooses: "software" (the default) or "gl".
+// set, PLAYCORE_DEVICE chooses: "gl" (the default) or "software".
 void SetDeviceBackend(DeviceBackend backend);
+// The backend a PLAYCORE_DEVICE value names (null or empty: the default).
+DeviceBackend DeviceBackendFromSetting(const char* value);
 DeviceBackend GetDeviceBackend();
 
 // Whether a device draws through OpenGL (false for foreign or null devices
@@ -71,6 +73,15 @@ D3DCAPS9 BuiltCapabilities();
 // from now on hold (process-wide), so that tests reach each branch of a
 // capability reader; null restores the built ones.
 void OverrideCapabilities(const D3DCAPS9* caps);
+
+// With the capabilities, the adapter's vendor id (GetAdapterIdentifier) and
+// the texture memory the devices report (GetAvailableTextureMem); null
+// restores the built ones (no vendor, 256 MiB).
+struct AdapterOverride {
+  DWORD vendorId;
+  UINT textureMemory;
+};
+void OverrideAdapter(const AdapterOverride* adapter);
 
 // Draws of software devices through the general pixel path only (the
 // reference the specialised routines are compared with in tests and

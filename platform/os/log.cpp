@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace os {
 namespace {
@@ -77,13 +78,14 @@ void Configure(LogConfig& config, const char* value) {
   config.categoryCount.store(count);
 }
 
+// Plain data with nothing to destroy: usable after the static destructors ran,
+// and nothing left behind when a plug-in that links this layer is unloaded.
+static_assert(std::is_trivially_destructible_v<LogConfig>);
 LogConfig& Config() {
-  static LogConfig* config = [] {
-    auto* created = new LogConfig();
-    Configure(*created, std::getenv("PLAYCORE_LOG"));
-    return created;
-  }();
-  return *config;
+  static LogConfig config;
+  static const bool configured = (Configure(config, std::getenv("PLAYCORE_LOG")), true);
+  (void)configured;
+  return config;
 }
 
 const char* LevelName(LogLevel level) {

@@ -147,8 +147,16 @@ bool Semaphore::WaitTimeout(std::uint32_t milliseconds) {
   return true;
 }
 
+namespace {
+std::atomic<SleepHook> g_sleepHook{nullptr};
+}  // namespace
+
+void SetSleepForTest(SleepHook hook) { g_sleepHook.store(hook); }
+
 void Sleep(std::uint32_t milliseconds) {
-  if (milliseconds == 0) {
+  if (SleepHook hook = g_sleepHook.load()) {
+    hook(milliseconds);
+  } else if (milliseconds == 0) {
     std::this_thread::yield();
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

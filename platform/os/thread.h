@@ -60,6 +60,10 @@ class Semaphore {
 constexpr std::uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
 
 void Sleep(std::uint32_t milliseconds);  // 0 yields the rest of the time slice
+// Tests replace the sleep (for instance by advancing an injected counter); null
+// restores the real one.
+using SleepHook = void (*)(std::uint32_t milliseconds);
+void SetSleepForTest(SleepHook hook);
 
 // Monotonic high-resolution counter (QueryPerformanceCounter shape).
 std::int64_t QueryPerformanceCounter();

@@ -423,6 +423,27 @@ HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** out, IUnknown* ou
   return DS_OK;
 }
 
+HRESULT DirectSoundCreateWithoutWindow(IDirectSound8** out) {
+  if (!out) return DSERR_INVALIDPARAM;
+  TestBackendOptions options;
+  {
+    std::lock_guard<std::mutex> guard(detail::g_optionsLock);
+    options = detail::g_options;
+  }
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (options.backend == SoundBackend::Automatic && !set("PLAYCORE_AUDIO_CAPTURE")) {
+    const char* platform = std::getenv("PLAYCORE_PLATFORM");
+    const bool headless = platform && std::strcmp(platform, "headless") == 0;
+    options.backend = !headless && (set("DISPLAY") || set("WAYLAND_DISPLAY")) ? SoundBackend::Sdl : SoundBackend::Null;
+    options.followCounter = true;
+  }
+  *out = new detail::Device(options);
+  return DS_OK;
+}
+
 void SetTestBackendOptions(const TestBackendOptions& options) {
   std::lock_guard<std::mutex> guard(detail::g_optionsLock);
   detail::g_options = options;

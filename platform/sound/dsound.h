@@ -158,6 +158,13 @@ class IDirectSoundFXI3DL2Reverb8 : public IUnknown {
 // `outer` must be null (no aggregation).
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** out, IUnknown* outer);
 
+// A device for code without a window of its own (the installer plug-in's
+// videos): the backend the automatic choice would take (capture with
+// PLAYCORE_AUDIO_CAPTURE, SDL audio when a display exists and
+// PLAYCORE_PLATFORM is not "headless", else null), decided without starting a
+// window backend to ask. Test options set with SetTestBackendOptions still win.
+HRESULT DirectSoundCreateWithoutWindow(IDirectSound8** out);
+
 // The media objects this layer provides, by class id (the I3DL2 reverb,
 // GUID_DSFX_STANDARD_I3DL2REVERB); REGDB_E_CLASSNOTREG for any other class.
 HRESULT CreateMediaObject(const GUID& clsid, const GUID& iid, void** object);

@@ -1,6 +1,7 @@
-// The sample game's picture: Playcore run headless on the sample's data draws
-// level 1's texture "sample" on a quad in the middle of the screen, and the
-// sample clump beside it when its stream is there.
+// The sample game's picture: Playcore run headless on the sample's data draws,
+// through the renderer (the sample renderable in pass 5), level 1's localised
+// picture on a quad in the middle of the screen, and the sample clump beside
+// it when its stream is there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,9 +109,15 @@ struct SamplePicture : ::testing::Test {
   }
 };
 
+// The quad shows the level's registry texture "locpic", whose picture the
+// level localisation file of the chosen language gives.
 TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
   ASSERT_TRUE(WriteSample(false));
+  setenv("LC_ALL", "en_GB", 1);
   EXPECT_TRUE(Play("sample_textured_quad"));
+  setenv("LC_ALL", "fr_FR", 1);
+  EXPECT_TRUE(Play("sample_textured_quad_french"));
+  unsetenv("LC_ALL");
 }
 
 // Level 1 with a scene: sector 0's background draws the horizon band, fading
@@ -208,21 +215,18 @@ TEST_F(SamplePicture, CrowdOfPlayersFromOneTeam) {
 }
 
 // The material effects on the OpenGL device: the pixel shaders in GLSL, and
-// the same scene through the fixed-function stages. Both pictures still
-// differ from the software device's by more than 4 levels on about 0.2% of
-// the pixels, with and without pixel shaders alike: scattered texels where
-// the cubes' checker textures are minified, which each device picks from
-// its own level and texel; the allowance here is 0.25% until those close.
+// the same scene through the fixed-function stages; the minified checker
+// faces pick the software device's levels and texels.
 TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
   std::string reason;
   if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
   ASSERT_TRUE(WriteSample(true, true));
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  const ::testing::AssertionResult shaded = Play("sample_material_effects", 4, kSamplePictureFrames, 0.0025);
+  const ::testing::AssertionResult shaded = Play("sample_material_effects", 4);
   d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
   caps.PixelShaderVersion = 0;
   d3d9::ScopedCapabilities stagesOnly(caps);
-  const ::testing::AssertionResult stages = Play("sample_material_effects_no_pixel_shaders", 4, kSamplePictureFrames, 0.0025);
+  const ::testing::AssertionResult stages = Play("sample_material_effects_no_pixel_shaders", 4);
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   EXPECT_TRUE(shaded);
   EXPECT_TRUE(stages);

@@ -36,7 +36,7 @@ class SceneGame : public CKZqGameManager {
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
     CKLevel* level = g_pYellowPages->m_pLevel;
-    CRenderer* renderer = g_pRenderer;
+    CRenderer* renderer = GetRenderer();
     if (!level || !renderer || !renderer->m_pSceneRoot || level->GetSectorCount() < 2) return;
     CKSector* one = level->GetSector(1);
     CKObject* root = one->GetSceneRoot();

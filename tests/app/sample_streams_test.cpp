@@ -16,6 +16,7 @@
 #include "audio/aud/stream_voice.h"
 #include "platform/sound/dsound_test.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/temp_data_files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/samplegame/streams.h"
@@ -113,19 +114,7 @@ struct SampleMusicPlays : SampleStreams {
 
   void SetUp() override {
     SampleStreams::SetUp();
-    dsound::TestBackendOptions options;
-    options.backend = dsound::SoundBackend::Capture;
-    dsound::SetTestBackendOptions(options);
-    ASSERT_EQ(AudRegisterCoreClasses(), 1);
-    ASSERT_EQ(AudRegisterBuiltinTypes(), 1);
-    AudOutputSettings settings{};
-    settings.m_u32HardwareCapable = 1;
-    settings.m_u32SampleRate = 48000;
-    settings.m_u8Bits = 16;
-    settings.m_u32StreamLatency = 40;
-    settings.m_u32FixedStereo = 1;
-    const AudInstanceRequest request{AudDirectSoundOutputType(), nullptr, 0, &settings, nullptr, nullptr};
-    m_pOutput = AudCreateInstance(&request);
+    m_pOutput = playcore_test::CreateCaptureOutput();
     ASSERT_NE(m_pOutput, nullptr);
     m_pBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
     ASSERT_NE(m_pBody->m_pStreamer, nullptr);

@@ -4,12 +4,15 @@
 
 #include <map>
 
+#include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
+#include "gfx/core/frame.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "render/background_manager.h"
+#include "render/viewport.h"
 #include "tests/render/scene_fixture.h"
 
 namespace sgtest {
@@ -135,6 +138,8 @@ TEST_F(BackgroundTest, HorizonBandIsDrawnThroughTheCameraInsideAPushAndPop) {
   camera.m_ViewMatrix.at = {0.5f, 0.5f, 1};
   camera.m_ViewMatrix.pos = {0, 0, 0};
   m_Viewport.m_pMainCamera = &camera;
+  m_Viewport.m_pFrameRaster = &frame;
+  m_Viewport.m_pDepthRaster = &depth;
   m_Viewport.m_pCameraNode = new CSGMovable();
 
   GfxDevice& device = GfxEngineGetGlobals()->m_Device;
@@ -150,6 +155,8 @@ TEST_F(BackgroundTest, HorizonBandIsDrawnThroughTheCameraInsideAPushAndPop) {
   const std::uint8_t colour[4] = {0xFF, 0x80, 0x00, 0xC0};
   Manager()->DrawHorizonBand(colour);
   device = saved;
+  m_Viewport.m_pMainCamera = nullptr;
+  m_Viewport.m_pFrameRaster = m_Viewport.m_pDepthRaster = nullptr;
 
   EXPECT_EQ(g_recorded.m_i32Type, kGfxPrimitiveTriList);
   EXPECT_EQ(g_recorded.m_Indices, (std::vector<std::uint16_t>{0, 3, 1, 0, 2, 3, 2, 5, 3, 2, 4, 5}));
@@ -165,6 +172,55 @@ TEST_F(BackgroundTest, HorizonBandIsDrawnThroughTheCameraInsideAPushAndPop) {
       {kGfxRenderStateVertexAlphaEnable, 1}};
   for (const auto& [state, value] : expected) EXPECT_EQ(g_recorded.m_StatesAtDraw[state], value) << "state " << state;
   for (const auto& [state, value] : before) EXPECT_EQ(g_recorded.m_States[state], value) << "state " << state << " popped";
+}
+
+// The renderer's camera sync sets the background camera's far clip from
+// sector 0's distance (none: 0.001) over the camera service's share, and its
+// fog plane between the clips when the record's flag bit 2 asks.
+TEST_F(BackgroundTest, BackgroundCameraClipFollowsTheRecord) {
+  struct Case {
+    float m_fDistance;
+    std::uint32_t m_u32Flags;
+    float m_fShare, m_fFogStart;
+    float m_fFar, m_fFogPlane;
+  };
+  const Case cases[] = {
+      {10000.0f, 0, 100.0f, 0.01f, 0.002f, 0.01f},  // no distance: the far clip is not raised
+      {50.0f, 0, 100.0f, 0.01f, 100.0f, 0.01f},
+      {50.0f, 0, 50.0f, 0.01f, 200.0f, 0.01f},
+      {50.0f, 0, 0.0f, 0.01f, 100.0f, 0.01f},        // a share of 0 or less counts as 100
+      {50.0f, 0, 100.0f, 20.0f, 100.0f, 20.0f},       // fog start x main far x 0.01
+      {300.0f, 0x4, 100.0f, 0.01f, 600.0f, 105.0f},  // 100 + 0.01 x (600 - 100)
+      {300.0f, 0x4, 100.0f, 1.0f, 600.0f, 599.999f}, // lowered to the far clip less 0.001
+  };
+  GfxCamera* main = GfxCameraCreate();
+  GfxCamera* background = GfxCameraCreate();
+  GfxFrame* frame = GfxFrameCreate();
+  ASSERT_TRUE(main && background && frame);
+  GfxCameraSetFrame(main, frame);
+  GfxCameraSetFarClip(main, 100.0f);
+  m_Viewport.m_pMainCamera = main;
+  m_Viewport.m_pBackgroundCamera = background;
+  m_pRenderer->m_pViewport = &m_Viewport;
+  for (const Case& c : cases) {
+    kwn::KwnBytes records;
+    records.U8(1).Ref(kKwnNullRef).U32(0).F32(0.33f).F32(0.0f).F32(c.m_fDistance).U32(c.m_u32Flags);
+    ASSERT_EQ(LoadManager(records.Take()), 1);
+    m_pRenderer->m_CameraFog.m_fBackgroundFarShare = c.m_fShare;
+    m_pRenderer->m_CameraFog.m_fBackgroundFogStart = c.m_fFogStart;
+    m_pRenderer->Resync();
+    EXPECT_NEAR(background->m_fFarPlane, c.m_fFar, c.m_fFar * 1e-5f) << "distance " << c.m_fDistance;
+    EXPECT_NEAR(background->m_fNearPlane, c.m_fFar * 0.001f, c.m_fFar * 1e-8f);
+    EXPECT_NEAR(background->m_fFogPlane, c.m_fFogPlane, c.m_fFogPlane * 1e-6f) << "distance " << c.m_fDistance;
+    EXPECT_EQ(GfxCameraGetFrame(background), frame) << "the background camera sees from the main camera's frame";
+  }
+  m_pRenderer->m_pViewport = nullptr;
+  m_Viewport.m_pMainCamera = m_Viewport.m_pBackgroundCamera = nullptr;
+  GfxCameraSetFrame(main, nullptr);
+  GfxCameraSetFrame(background, nullptr);
+  GfxCameraDestroy(main);
+  GfxCameraDestroy(background);
+  GfxFrameDestroy(frame);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ void SceneTest::SetUp() {
   ASSERT_EQ(GfxEngineStart(), 1);
   GfxFrameDirtyListEnabled = 0;
   Seen() = Calls();
-  CRenderer::SetFrameStampForTest(1);
+  SetRenderFrameStampForTest(1);
   m_pRenderer = new CRenderer();
   m_pRenderer->m_pBackgroundManager = new CBackgroundManager();
   g_pYellowPages->m_pViewport = &m_Viewport;

@@ -35,11 +35,11 @@ float WorldX(const CSGMovable* node) { return node->GetWorldPosition()->x; }
 std::uint8_t Bits(const CSGMovable* node) { return node->GetFrame()->m_Header.m_u8PrivateFlags; }
 
 TEST_F(Hierarchy, FrameStampSkipsZeroAndFFFF) {
-  CRenderer::SetFrameStampForTest(0xFFFD);
+  SetRenderFrameStampForTest(0xFFFD);
   std::vector<std::uint16_t> seen;
   for (int i = 0; i < 4; ++i) {
-    CRenderer::AdvanceFrameStamp();
-    seen.push_back(CRenderer::GetFrameStamp());
+    AdvanceRenderFrameStamp();
+    seen.push_back(GetRenderFrameStamp());
   }
   EXPECT_EQ(seen, (std::vector<std::uint16_t>{0xFFFE, 1, 2, 3}));
 }
@@ -138,7 +138,7 @@ TEST_F(Hierarchy, AfterLoadBreaksCyclesFromData) {
   ASSERT_EQ(LoadRecord(owner, BranchRecord(0, kKwnNullRef, 0, 255, kKwnNullRef, rx), &list), 1);
   owner->AfterLoad(kModeLevel);
   EXPECT_EQ(z->GetNextSibling(), nullptr);
-  CRenderer::SetFrameStampForTest(9);
+  SetRenderFrameStampForTest(9);
   owner->Update(nullptr, nullptr, nullptr, 0, 0);
   for (const CSGLeaf* node : {static_cast<CSGLeaf*>(x), static_cast<CSGLeaf*>(y), static_cast<CSGLeaf*>(z)})
     EXPECT_EQ(node->GetFrameStamp(), 9);
@@ -155,10 +155,10 @@ TEST_F(Hierarchy, TraversalWalksNewestChildFirstAndSkipsFrozenSubtrees) {
   EXPECT_EQ(root->GetFirstChild(), second) << "the newest child comes first";
   EXPECT_EQ(second->GetNextSibling(), frozen);
 
-  CRenderer::SetFrameStampForTest(5);
+  SetRenderFrameStampForTest(5);
   root->Update(nullptr, nullptr, nullptr, 0, 0);
   frozen->SetFrozen(true);
-  CRenderer::SetFrameStampForTest(6);
+  SetRenderFrameStampForTest(6);
   root->Update(nullptr, nullptr, nullptr, 0, 0);
   EXPECT_EQ(root->GetFrameStamp(), 6);
   EXPECT_EQ(second->GetFrameStamp(), 6);
@@ -219,7 +219,7 @@ TEST_F(Hierarchy, BoneAttachedNodesUseTheBoneOnlyOnceTheParentWasUpdated) {
     float m_fWorldX;
   };
   for (const Case c : {Case{0, 1.0f + 5.0f}, Case{7, 1.0f + 200.0f + 5.0f}}) {
-    CRenderer::SetFrameStampForTest(c.m_u16ParentStamp);
+    SetRenderFrameStampForTest(c.m_u16ParentStamp);
     if (c.m_u16ParentStamp) parent->Update(nullptr, nullptr, nullptr, 0, 0);
     child->RefreshWorldMatrix(true);
     EXPECT_FLOAT_EQ(WorldX(child), c.m_fWorldX) << "parent stamp " << c.m_u16ParentStamp;

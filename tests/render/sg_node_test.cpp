@@ -37,7 +37,7 @@ class NodeTest : public SceneTest {
     return h;
   }
   void Frame(CSGLeaf* root, std::uint16_t stamp) {
-    CRenderer::SetFrameStampForTest(stamp);
+    SetRenderFrameStampForTest(stamp);
     Seen().m_Updates.clear();
     root->Update(nullptr, nullptr, SlabCamera(), 0, 0);
   }

@@ -60,7 +60,7 @@ TEST_F(SceneStreaming, SectorNodesLinkUnderSectorZeroWhileTheMainThreadRenders) 
   });
   int frames = 0;
   while (!done.load() || frames < 10) {
-    CRenderer::AdvanceFrameStamp();
+    AdvanceRenderFrameStamp();
     CKUpdateAndExtractLock lock;
     for (CNode* anchor : anchors) MarkFrameDirty(anchor->GetFrame());
     root->RefreshWorldMatrix(false);

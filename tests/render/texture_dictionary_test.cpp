@@ -163,11 +163,12 @@ TEST_F(TextureDictionaryTest, OwnListMakesNamedTexturesWithTheirAddressingInFile
 
   GfxTexture* hud = m_Dictionary.FindTexture("hud_ICON");
   ASSERT_NE(hud, nullptr);
-  EXPECT_EQ(hud->m_u32Sampling, kGfxTextureFilterLinear | (3u << 8) | (2u << 12));
+  // Without a graphics manager no device option is on: nearest filtering.
+  EXPECT_EQ(hud->m_u32Sampling, kGfxTextureFilterNearest | (3u << 8) | (2u << 12));
   ASSERT_NE(GfxTextureGetRaster(hud), nullptr);
   EXPECT_EQ(GfxTextureGetRaster(hud)->m_i32Width, 16);
   EXPECT_EQ(GfxTextureGetRaster(hud)->m_i32Height, 8);
-  EXPECT_EQ(m_Dictionary.FindTexture(longest.c_str())->m_u32Sampling, kGfxTextureFilterLinear | (1u << 8) | (4u << 12));
+  EXPECT_EQ(m_Dictionary.FindTexture(longest.c_str())->m_u32Sampling, kGfxTextureFilterNearest | (1u << 8) | (4u << 12));
 
   m_Dictionary.ReleaseData();
   EXPECT_EQ(m_Dictionary.GetDictionary(), nullptr);
@@ -276,20 +277,19 @@ TEST(ScreenRasterFormat, FollowsTheFrameBufferDepthAndTheAlphaWish) {
     EXPECT_EQ(CTextureDictionary::ScreenRasterFormatForDepth(c.m_i32Depth, 2), c.m_u32Without) << "only 1 asks for alpha";
   }
 
-  // Through the viewport: its main camera's frame buffer, or none.
+  // Through the viewport: its frame-buffer raster, or none.
   InitEngineOnce();
   CKViewport viewport;
-  GfxCamera camera{};
   GfxRaster frame{};
   frame.m_i32Depth = 32;
   g_pYellowPages->m_pViewport = &viewport;
-  EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(1), 0u) << "no camera, no frame buffer";
-  viewport.m_pMainCamera = &camera;
-  camera.m_pFrameBuffer = &frame;
+  EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(1), 0u) << "no frame buffer";
+  viewport.m_pFrameRaster = &frame;
   EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(1), 0x500u);
   EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(0), 0x600u);
   g_pYellowPages->m_pViewport = nullptr;
   EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(1), 0u);
+  viewport.m_pFrameRaster = nullptr;  // the test's own raster: the viewport must not destroy it
 }
 
 }  // namespace

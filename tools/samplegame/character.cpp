@@ -20,6 +20,7 @@
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
@@ -198,29 +199,10 @@ kwn::Bytes CharacterWrite() {
   return bytes;
 }
 
-void UnwindCharacterEngine() {
-  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-}
-
 }  // namespace
 
 kwn::Bytes SampleCharacterStream() {
-  kwn::Bytes bytes;
-  if (GfxEngineGetState() == kGfxEngineStateStarted) return CharacterWrite();
-  if (GfxEngineGetState() != kGfxEngineStateNone) return bytes;
-  const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
-  GfxEngineSetDeviceDriver(nullptr);
-  void* window = nullptr;
-  if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() &&
-      GfxSkinPluginAttach() && GfxAnimHierarchyPluginAttach() && GfxAnimationToolkitAttach() &&
-      GfxCompressedKeyframesRegister() && GfxEngineOpen(&window) && GfxEngineStart())
-    bytes = CharacterWrite();
-  UnwindCharacterEngine();
-  GfxEngineSetDeviceDriver(previous);
-  if (bytes.empty()) std::fprintf(stderr, "samplegame: the character stream could not be written\n");
-  return bytes;
+  return WriteWithGraphicsEngine("character", AttachSkinnedWriterPlugins, CharacterWrite);
 }
 
 }  // namespace sample

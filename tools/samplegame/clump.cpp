@@ -21,6 +21,7 @@
 #include "gfx/world/particles/particle_tank.h"
 #include "tools/samplegame/particles.h"
 #include "tools/samplegame/textures.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 
@@ -197,12 +198,6 @@ kwn::Bytes WriteSampleClump() {
   return ok ? bytes : kwn::Bytes{};
 }
 
-void UnwindClumpEngine() {
-  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-}
-
 }  // namespace
 
 // A cube of 24 vertices (4 a face, each face its own normal) and 12
@@ -253,7 +248,7 @@ kwn::Bytes SampleClumpStream() {
     PrtSetWriteClassData(1);
     bytes = WriteSampleClump();
   }
-  UnwindClumpEngine();
+  UnwindWriterEngine();
   GfxEngineSetDeviceDriver(previous);
   if (bytes.empty()) std::fprintf(stderr, "samplegame: the sample clump could not be written\n");
   return bytes;

@@ -19,6 +19,7 @@
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
 #include "tests/support/team_writer.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
@@ -244,29 +245,10 @@ kwn::Bytes CrowdWrite() {
   return bytes;
 }
 
-void UnwindCrowdEngine() {
-  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-}
-
 }  // namespace
 
 kwn::Bytes SampleCrowdStream() {
-  kwn::Bytes bytes;
-  if (GfxEngineGetState() == kGfxEngineStateStarted) return CrowdWrite();
-  if (GfxEngineGetState() != kGfxEngineStateNone) return bytes;
-  const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
-  GfxEngineSetDeviceDriver(nullptr);
-  void* window = nullptr;
-  if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() &&
-      GfxSkinPluginAttach() && GfxAnimHierarchyPluginAttach() && GfxAnimationToolkitAttach() &&
-      GfxCompressedKeyframesRegister() && GfxEngineOpen(&window) && GfxEngineStart())
-    bytes = CrowdWrite();
-  UnwindCrowdEngine();
-  GfxEngineSetDeviceDriver(previous);
-  if (bytes.empty()) std::fprintf(stderr, "samplegame: the crowd stream could not be written\n");
-  return bytes;
+  return WriteWithGraphicsEngine("crowd", AttachSkinnedWriterPlugins, CrowdWrite);
 }
 
 }  // namespace sample

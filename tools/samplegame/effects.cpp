@@ -17,6 +17,7 @@
 #include "gfx/world/material.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/textures.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 
@@ -174,28 +175,10 @@ kwn::Bytes EffectsWrite() {
   return ok ? bytes : kwn::Bytes{};
 }
 
-void UnwindEffectsEngine() {
-  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
-  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
-  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
-}
-
 }  // namespace
 
 kwn::Bytes SampleEffectsStream() {
-  kwn::Bytes bytes;
-  if (GfxEngineGetState() == kGfxEngineStateStarted) return EffectsWrite();
-  if (GfxEngineGetState() != kGfxEngineStateNone) return bytes;
-  const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
-  GfxEngineSetDeviceDriver(nullptr);
-  void* window = nullptr;
-  if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() &&
-      GfxEngineOpen(&window) && GfxEngineStart())
-    bytes = EffectsWrite();
-  UnwindEffectsEngine();
-  GfxEngineSetDeviceDriver(previous);
-  if (bytes.empty()) std::fprintf(stderr, "samplegame: the material-effects stream could not be written\n");
-  return bytes;
+  return WriteWithGraphicsEngine("material-effects", [] { return GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach(); }, EffectsWrite);
 }
 
 }  // namespace sample

@@ -51,6 +51,7 @@
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/textures.h"
+#include "tools/samplegame/setup_clip.h"
 
 namespace {
 
@@ -161,6 +162,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);
     if (!Write(path, file.m_Bytes)) return 1;
+  }
+  std::filesystem::create_directories((folder / sample::kSetupClipFile).parent_path(), error);
+  std::string clipError;
+  if (!sample::WriteSetupClip((folder / sample::kSetupClipFile).string(), &clipError)) {
+    std::fprintf(stderr, "samplegame: cannot write the setup clip: %s\n", clipError.c_str());
+    return 1;
   }
   std::printf("samplegame: wrote %s\n", folder.c_str());
   return 0;

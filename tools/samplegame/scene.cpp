@@ -34,14 +34,6 @@ KwnObjectRef BkgRootRef(std::uint32_t sector) { return MakeKwnObjectRef(kFamilyS
 KwnObjectRef ZoneNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kZoneNodeClass, 0); }
 KwnObjectRef ZoneShapeRef() { return MakeKwnObjectRef(kFamilyLogic, kZoneShapeClass, 0); }
 
-kwn::Bytes RendererRecord() {
-  kwn::KwnBytes out;
-  out.Ref(SceneRootRef()).Ref(MakeKwnObjectRef(kFamilySceneNode, kRootNodeClass, 1));
-  out.Raw(kHorizonColour, 4).F32(0.8f).U32(0);
-  out.U32(1).Ref(MakeKwnObjectRef(kFamilyGraphics, kBackgroundClass, 0));
-  return out.Take();
-}
-
 kwn::Bytes BackgroundRecord(std::uint32_t sectors) {
   kwn::KwnBytes out;
   out.NullRef().NullRef().U32(0);  // renderable head: no parent, no light set, flags
@@ -63,8 +55,12 @@ kwn::Bytes SectorRootRecord(std::uint32_t sector, bool geometries) {
 
 }  // namespace
 
+bool LevelHasScene(const kwn::LevelFile& level) {
+  const std::vector<kwn::ClassEntry>& nodes = level.m_Families[kFamilySceneNode];
+  return nodes.size() > kRootNodeClass && nodes[kRootNodeClass].m_u16Instances > 0;
+}
+
 void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoots, bool geometries) {
-  level.Class(kFamilyGraphics, kRendererClass) = kwn::Fetched(1, {RendererRecord()});
   level.Class(kFamilyGraphics, kBackgroundClass) = kwn::Fetched(1, {BackgroundRecord(sectors)});
   level.Class(kFamilySceneNode, kRootNodeClass) =
       kwn::Created(2, 2,

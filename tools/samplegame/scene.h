@@ -1,6 +1,7 @@
 #pragma once
-// The sample level's scene graph: the renderer's record (a plain scene root,
-// a 2D root and the horizon colour), one background root per sector and the
+// The sample level's scene graph: a plain scene root and a 2D root (the
+// graphics manager's renderer record names them, textures.cpp), one background
+// root per sector and the
 // background records (sector 0's draws the horizon band), a root per sector
 // (sector 0's hangs under the scene root in the data, sector 1's is hung by
 // the level while sector 1 is active) and a zone node under sector 0's root
@@ -21,7 +22,6 @@ constexpr std::uint32_t kSectorRootClass = 2;   // family 11 (CSGSectorRoot)
 constexpr std::uint32_t kBkgRootClass = 10;     // family 11 (CSGBkgRootNode)
 constexpr std::uint32_t kZoneNodeClass = 34;    // family 11 (CZoneNode)
 constexpr std::uint32_t kZoneShapeClass = 197;  // family 12 (CMultiGeometryBasic)
-constexpr std::uint32_t kRendererClass = 1;     // family 13 (CRenderer)
 constexpr std::uint32_t kBackgroundClass = 26;  // family 13 (CBackgroundManager)
 
 // The horizon colour and sector 0's band: its line at the camera's height
@@ -31,14 +31,18 @@ constexpr float kBandDepth = 0.33f;
 constexpr float kHorizonHeight = 0.0f;
 
 inline KwnObjectRef SceneRootRef() { return MakeKwnObjectRef(kFamilySceneNode, kRootNodeClass, 0); }
+inline KwnObjectRef Root2DRef() { return MakeKwnObjectRef(kFamilySceneNode, kRootNodeClass, 1); }
+inline KwnObjectRef BackgroundManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kBackgroundClass, 0); }
 inline KwnObjectRef SectorRootRef(std::uint32_t sector) {
   return MakeKwnObjectRef(kFamilySceneNode, kSectorRootClass, sector);
 }
 
-// The renderer's and the background manager's records, the two roots and
-// the background roots of `sectors` sectors. With `sectorRoots`, also the
+// The background manager's record, the two roots and the background roots
+// of `sectors` sectors. With `sectorRoots`, also the
 // sector roots (sector 0's in the level file, the others in their sector
 // files) and the zone node.
 void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoots, bool geometries = false);
+// True once AddSampleScene gave the level its roots.
+bool LevelHasScene(const kwn::LevelFile& level);
 
 }  // namespace sample

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/d3d9/detail/device.h"
 #include "platform/d3d9/detail/format.h"
@@ -264,6 +265,20 @@ struct Device::VertexSource {
   UINT minIndex = 0;      // indexed draws: the vertex range the indices use
   UINT numVertices = 0;
   bool userPointer = false;
+
+  // The k-th index less the range's first vertex (indexed draws only); the
+  // caller checks it against the range.
+  std::int64_t LocalIndex(UINT k) const {
+    std::uint32_t value;
+    if (index32) {
+      std::memcpy(&value, indices + 4 * static_cast<std::size_t>(k), 4);
+    } else {
+      std::uint16_t v16;
+      std::memcpy(&v16, indices + 2 * static_cast<std::size_t>(k), 2);
+      value = v16;
+    }
+    return static_cast<std::int64_t>(value) - minIndex;
+  }
 
   // The bound vertex buffers, each from its offset to the buffer's end.
   void BindStreams(const StreamSource (&bound)[kMaxStreams]) {
@@ -842,6 +857,21 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   Surface* target = m_state.renderTargets[0];
   Surface* depth = m_state.depthStencil;
   PixelPipeline& p = m_pipeline;
+  // The software device queues the draw: what waits is drawn first where
+  // this draw reads what it writes or writes what it reads; then the
+  // surfaces' memory is taken without drawing what waits.
+  if (!m_gl) {
+    m_queue.PrepareWrite(target);
+    m_queue.PrepareWrite(depth);
+    for (int s = 0; s < p.stageCount; ++s) {
+      const TextureStorage* texture = m_state.textures[s];
+      if (!texture || !p.stages[s].usesTexture) continue;
+      for (UINT face = 0; face < texture->Faces(); ++face)
+        for (UINT level = 0; level < texture->Levels(); ++level) m_queue.PrepareRead(texture->Level(face, level));
+    }
+  }
+  std::optional<DrawQueue::Queueing> queueing;
+  if (!m_gl) queueing.emplace(m_queue);
   // The GL renderer holds the target's pixels itself while it draws.
   p.colour = m_gl ? nullptr : target->ColourForWrite();
   if (m_gl ? !target->HasColourPlane() : !p.colour) return D3D_OK;
@@ -917,6 +947,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       Surface* surface = texture->Level(0, level);
       const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
       if (!texels) break;
+      m_queue.Reads(surface);
       binding.levels[binding.levelCount++] = {texels, static_cast<int>(surface->Width()),
                                               static_cast<int>(surface->Height())};
     }
@@ -925,6 +956,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     for (UINT face = 0; binding.cube && face < 6; ++face) {
       Surface* surface = texture->Level(face, firstLevel);
       const std::uint32_t* texels = surface->SampleTexels(palette, m_paletteStamp);
+      m_queue.Reads(surface);
       binding.faces[face] = {texels, static_cast<int>(surface->Width()), static_cast<int>(surface->Height())};
     }
   }
@@ -1349,15 +1381,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
       *out = k;
       return true;
     }
-    std::uint32_t value;
-    if (source.index32) {
-      std::memcpy(&value, source.indices + 4 * static_cast<std::size_t>(k), 4);
-    } else {
-      std::uint16_t v16;
-      std::memcpy(&v16, source.indices + 2 * static_cast<std::size_t>(k), 2);
-      value = v16;
-    }
-    const std::int64_t local = static_cast<std::int64_t>(value) - source.minIndex;
+    const std::int64_t local = source.LocalIndex(k);
     if (local < 0 || local >= count) return false;
     *out = local;
     return true;
@@ -1394,8 +1418,13 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
         if (index(t, &a)) drawPoint(a);
       break;
   }
-  if (m_gl) m_gl->Run(rasterVertices, rasterTriangles);
-  else m_rasteriser.Run(rasterVertices, rasterTriangles);
+  if (m_gl) {
+    m_gl->Run(rasterVertices, rasterTriangles);
+  } else {
+    m_queue.Writes(target);
+    if (p.depth || p.stencil) m_queue.Writes(depth);
+    m_rasteriser.Run(rasterVertices, rasterTriangles);
+  }
   return D3D_OK;
 }
 
@@ -1422,15 +1451,7 @@ bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
       *out = k;
       return k < count;
     }
-    std::uint32_t value;
-    if (source.index32) {
-      std::memcpy(&value, source.indices + 4 * static_cast<std::size_t>(k), 4);
-    } else {
-      std::uint16_t v16;
-      std::memcpy(&v16, source.indices + 2 * static_cast<std::size_t>(k), 2);
-      value = v16;
-    }
-    const std::int64_t local = static_cast<std::int64_t>(value) - source.minIndex;
+    const std::int64_t local = source.LocalIndex(k);
     if (local < 0 || local >= count) return false;
     *out = static_cast<std::uint32_t>(local);
     return true;

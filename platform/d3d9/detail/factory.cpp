@@ -16,17 +16,13 @@ namespace d3d9 {
 
 namespace {
 
-// PLAYCORE_DEVICE: "software" (the default) or "gl".
-DeviceBackend BackendFromEnvironment() {
-  const char* value = std::getenv("PLAYCORE_DEVICE");
-  if (!value || !*value || std::strcmp(value, "software") == 0) return DeviceBackend::Software;
-  if (std::strcmp(value, "gl") == 0) return DeviceBackend::Gl;
-  PC_LOG(Warn, "d3d9", "PLAYCORE_DEVICE=%s is neither gl nor software: using the software device", value);
-  return DeviceBackend::Software;
-}
+// PLAYCORE_DEVICE: "gl" (the default; the factory falls back to the
+// software device, saying why, where no suitable context can be made) or
+// "software".
+DeviceBackend BackendFromEnvironment() { return DeviceBackendFromSetting(std::getenv("PLAYCORE_DEVICE")); }
 
 std::atomic<bool> g_backendChosen{false};
-std::atomic<DeviceBackend> g_backend{DeviceBackend::Software};
+std::atomic<DeviceBackend> g_backend{DeviceBackend::Gl};
 
 DeviceBackend CurrentBackend() {
   if (!g_backendChosen.exchange(true)) g_backend = BackendFromEnvironment();
@@ -50,6 +46,33 @@ void OverrideCapabilities(const D3DCAPS9* caps) {
   std::lock_guard<std::mutex> lock(detail::g_capsMutex);
   detail::g_capsOverridden = caps != nullptr;
   if (caps) detail::g_capsOverride = *caps;
+}
+
+DeviceBackend DeviceBackendFromSetting(const char* value) {
+  if (!value || !*value || std::strcmp(value, "gl") == 0) return DeviceBackend::Gl;
+  if (std::strcmp(value, "software") == 0) return DeviceBackend::Software;
+  PC_LOG(Warn, "d3d9", "PLAYCORE_DEVICE=%s is neither gl nor software: using the OpenGL device", value);
+  return DeviceBackend::Gl;
+}
+
+namespace detail {
+namespace {
+std::atomic<bool> g_adapterOverridden{false};
+std::atomic<DWORD> g_vendorOverride{0};
+std::atomic<UINT> g_textureMemoryOverride{0};
+}  // namespace
+
+UINT ReportedTextureMemory(UINT built) {
+  return g_adapterOverridden.load() ? g_textureMemoryOverride.load() : built;
+}
+}  // namespace detail
+
+void OverrideAdapter(const AdapterOverride* adapter) {
+  if (adapter != nullptr) {
+    detail::g_vendorOverride = adapter->vendorId;
+    detail::g_textureMemoryOverride = adapter->textureMemory;
+  }
+  detail::g_adapterOverridden = adapter != nullptr;
 }
 
 void SetDeviceBackend(DeviceBackend backend) {
@@ -202,6 +225,7 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIE
   }
   std::strncpy(identifier->DeviceName, "\\\\.\\DISPLAY1", sizeof(identifier->DeviceName) - 1);
   identifier->DriverVersion = (static_cast<std::int64_t>(9) << 48) | 1;
+  if (detail::g_adapterOverridden) identifier->VendorId = detail::g_vendorOverride;
   return D3D_OK;
 }
 

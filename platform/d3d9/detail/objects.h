@@ -126,6 +126,11 @@ class Surface final : public IDirect3DSurface9, public Tracked {
   SurfaceMirror* Mirror() const { return m_mirror; }
   void MirrorWritten() { m_mirrorNewer = m_mirror != nullptr; }
   bool MirrorNewer() const { return m_mirrorNewer; }
+  // Drops the mirror whose copy is now here (it has just written it back).
+  void ReleaseMirror() {
+    m_mirror = nullptr;
+    m_mirrorNewer = false;
+  }
   // Drops the mirror, keeping its newer copy first.
   void DetachMirror() {
     FetchMirror();

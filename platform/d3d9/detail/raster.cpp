@@ -1153,7 +1153,7 @@ void ShadeSpanSimple(const PixelPipeline& p, const SpanConstants& c, const Trian
 
 template <bool kPersp, bool kDepth, int kStages, bool kBlend>
 void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVertex& b0, const RasterVertex& c0,
-                  std::uint32_t cullMode, std::uint64_t& drawn) {
+                  std::uint32_t cullMode, int bandTop, int bandBottom, std::uint64_t& drawn) {
   // Snap to 1/256 pixel; coordinates are clamped so the products fit.
   auto snap = [](float v) {
     v = v > -1048576.0f ? (v < 1048576.0f ? v : 1048576.0f) : -1048576.0f;
@@ -1187,7 +1187,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   if (minX > maxX || minY > maxY) return;
   // The rows of this call: a band of the target when threads share the
   // triangle (planes keep their origin, so every band computes alike).
-  const int firstRow = std::max(minY, p.bandTop), lastRow = std::min(maxY, p.bandBottom - 1);
+  const int firstRow = std::max(minY, bandTop), lastRow = std::min(maxY, bandBottom - 1);
   if (firstRow > lastRow) return;
 
   // Edge i runs from vertex i to vertex i+1; inside is E >= 0 after the
@@ -1531,8 +1531,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   }
 }
 
-using Routine = void (*)(const PixelPipeline&, const RasterVertex&, const RasterVertex&, const RasterVertex&,
-                         std::uint32_t, std::uint64_t&);
+using Routine = Rasteriser::Routine;
 
 template <bool P, bool D, int S>
 constexpr Routine Pick(bool blend) {
@@ -1576,34 +1575,134 @@ std::size_t RectArea(const RECT& r) {
 }
 }  // namespace
 
+namespace {
+// Rows [from, to) of a clear's planes.
+void FillClear(const PlaneClear& c, LONG from, LONG to) {
+  FillRows(c.colour, c.colourPitch, c.colourRect, from, to, c.colourValue);
+  FillRows(c.depth, c.depthPitch, c.depthRect, from, to, c.depthValue);
+  FillRows(c.stencil, c.depthPitch, c.depthRect, from, to, c.stencilValue);
+}
+
+std::size_t ClearBytes(const PlaneClear& c) {
+  return (c.colour ? RectArea(c.colourRect) * 4 : 0) +
+         RectArea(c.depthRect) * ((c.depth ? 4 : 0) + (c.stencil ? 1 : 0));
+}
+
+// Rows [top, bottom) the clear touches; empty when it fills nothing.
+void ClearRows(const PlaneClear& c, LONG& top, LONG& bottom) {
+  top = INT_MAX;
+  bottom = INT_MIN;
+  if (c.colour && RectArea(c.colourRect) > 0) {
+    top = c.colourRect.top;
+    bottom = c.colourRect.bottom;
+  }
+  if ((c.depth || c.stencil) && RectArea(c.depthRect) > 0) {
+    top = std::min(top, c.depthRect.top);
+    bottom = std::max(bottom, c.depthRect.bottom);
+  }
+}
+
+constexpr int kStripRows = 16;
+// Work worth waking threads for: about 32k pixels (half the triangles'
+// bounding boxes, within the clip) or 256 KiB of clears.
+constexpr double kSharedPixels = 32768.0;
+constexpr std::size_t kSharedBytes = 256 * 1024;
+}  // namespace
+
 void ClearPlanes(const PlaneClear& c) {
-  const bool colour = c.colour && RectArea(c.colourRect) > 0;
-  const bool depth = (c.depth || c.stencil) && RectArea(c.depthRect) > 0;
-  if (!colour && !depth) return;
-  const RECT& first = colour ? c.colourRect : c.depthRect;
-  const RECT& second = depth ? c.depthRect : c.colourRect;
-  const LONG top = std::min(first.top, second.top), bottom = std::max(first.bottom, second.bottom);
-  auto fill = [&](LONG from, LONG to) {
-    if (colour) FillRows(c.colour, c.colourPitch, c.colourRect, from, to, c.colourValue);
-    if (depth) {
-      FillRows(c.depth, c.depthPitch, c.depthRect, from, to, c.depthValue);
-      FillRows(c.stencil, c.depthPitch, c.depthRect, from, to, c.stencilValue);
-    }
-  };
-  const std::size_t bytes = (colour ? RectArea(c.colourRect) * 4 : 0) +
-                            (depth ? RectArea(c.depthRect) * ((c.depth ? 4 : 0) + (c.stencil ? 1 : 0)) : 0);
-  constexpr std::size_t kSharedBytes = 256 * 1024;
-  constexpr LONG kBandRows = 16;
-  const int bands = static_cast<int>((bottom - top + kBandRows - 1) / kBandRows);
-  if (bytes < kSharedBytes || bands < 2 || RenderThreadCount() < 2) {
-    fill(top, bottom);
+  LONG top, bottom;
+  ClearRows(c, top, bottom);
+  if (top >= bottom) return;
+  const int bands = static_cast<int>((bottom - top + kStripRows - 1) / kStripRows);
+  if (ClearBytes(c) < kSharedBytes || bands < 2 || RenderThreadCount() < 2) {
+    FillClear(c, top, bottom);
     return;
   }
   RunParts(bands, [&](int band) {
-    const LONG from = top + band * kBandRows;
-    fill(from, std::min(bottom, from + kBandRows));
+    const LONG from = top + band * kStripRows;
+    FillClear(c, from, std::min(bottom, from + kStripRows));
   });
 }
+
+// A queued clear or draw. A draw keeps what its triangles read: the
+// pipeline, the stages' texture bindings and the pixel shader (the
+// pipeline's pointers lead to these copies), and its routines.
+struct QueuedCommand {
+  bool isClear = false;
+  PlaneClear clear;
+  PixelPipeline pipeline;
+  TextureBinding bindings[kMaxTextureStages];
+  PixelShaderSetup shader;
+  Rasteriser::Routine routines[2] = {};
+  bool project = false;
+  std::vector<RasterVertex> vertices;
+  std::vector<RasterTriangle> triangles;
+  // Rows [top, bottom) the command may touch, and how much work it is.
+  int top = 0, bottom = 0;
+  double pixels = 0.0;
+  // Strip bins: strip k's triangles are binItems[binStart[k - firstStrip] ..
+  // binStart[k - firstStrip + 1]).
+  int firstStrip = 0, lastStrip = -1;
+  std::vector<std::uint32_t> binStart, binFill, binItems;
+
+  void Draw(const RasterTriangle& t, int bandTop, int bandBottom, std::uint64_t& drawn) const {
+    const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+    // Affine interpolation is exact when the three reciprocal w agree.
+    const bool perspective = project || !(a.rhw == b.rhw && a.rhw == c.rhw);
+    routines[perspective ? 1 : 0](pipeline, a, b, c, t.cullMode, bandTop, bandBottom, drawn);
+  }
+
+  // The strips each triangle's bounding box meets (a counting sort keeps
+  // each strip's triangles in draw order).
+  void Bin() {
+    const PixelPipeline& p = pipeline;
+    const int strips = lastStrip - firstStrip + 1;
+    auto span = [&](const RasterTriangle& t, int& first, int& last) {
+      const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+      const float top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
+      // Snapping moves a vertex by at most 1/512 pixel. A NaN position covers
+      // every strip (the rasteriser clamps it as it does on one thread); the
+      // clamps keep the conversions defined.
+      const float clipTop = static_cast<float>(p.clipTop), clipBottom = static_cast<float>(p.clipBottom);
+      first = 0;
+      last = strips - 1;
+      if (a.y != a.y || b.y != b.y || c.y != c.y) return;
+      if (top > clipTop) first = static_cast<int>(std::min(top - 0.01f, clipBottom)) / kStripRows - firstStrip;
+      if (bottom < clipBottom) last = static_cast<int>(std::max(bottom + 0.01f, clipTop)) / kStripRows - firstStrip;
+      first = std::clamp(first, 0, strips - 1);
+      last = std::clamp(last, 0, strips - 1);
+    };
+    binStart.assign(static_cast<std::size_t>(strips) + 1, 0);
+    for (const RasterTriangle& t : triangles) {
+      int first, last;
+      span(t, first, last);
+      for (int k = first; k <= last; ++k) ++binStart[static_cast<std::size_t>(k) + 1];
+    }
+    for (int k = 0; k < strips; ++k) binStart[static_cast<std::size_t>(k) + 1] += binStart[static_cast<std::size_t>(k)];
+    binItems.resize(binStart.back());
+    binFill.assign(binStart.begin(), binStart.end() - 1);
+    for (std::uint32_t i = 0; i < triangles.size(); ++i) {
+      int first, last;
+      span(triangles[i], first, last);
+      for (int k = first; k <= last; ++k) binItems[binFill[static_cast<std::size_t>(k)]++] = i;
+    }
+  }
+
+  // Strip k's rows of the command.
+  void RunStrip(int strip, std::uint64_t& drawn) const {
+    const int from = strip * kStripRows, to = from + kStripRows;
+    if (to <= top || from >= bottom) return;
+    if (isClear) {
+      FillClear(clear, from, to);
+      return;
+    }
+    const std::size_t k = static_cast<std::size_t>(strip - firstStrip);
+    for (std::uint32_t i = binStart[k]; i < binStart[k + 1]; ++i) Draw(triangles[binItems[i]], from, to, drawn);
+  }
+};
+
+Rasteriser::Rasteriser() = default;
+Rasteriser::~Rasteriser() = default;
 
 void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_pipeline = &pipeline;
@@ -1624,81 +1723,102 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
   m_routines[1] = Pick<true>(depth, stages, pipeline.blend);
 }
 
-void Rasteriser::Draw(const PixelPipeline& pipeline, const RasterVertex& a, const RasterVertex& b,
-                      const RasterVertex& c, std::uint32_t cullMode, std::uint64_t& pixels) const {
-  // Affine interpolation is exact when the three reciprocal w agree.
-  const bool perspective = m_project || !(a.rhw == b.rhw && a.rhw == c.rhw);
-  m_routines[perspective ? 1 : 0](pipeline, a, b, c, cullMode, pixels);
+QueuedCommand& Rasteriser::Next() {
+  // A program that draws without ever reading its pixels still gets them drawn.
+  constexpr std::size_t kMostQueued = 1024;
+  if (m_queued >= kMostQueued) Resolve();
+  if (m_queued == m_queue.size()) m_queue.push_back(std::make_unique<QueuedCommand>());
+  return *m_queue[m_queued++];
 }
 
-void Rasteriser::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
+void Rasteriser::Run(std::vector<RasterVertex>& vertices, std::vector<RasterTriangle>& triangles) {
   if (!m_pipeline || !m_pipeline->colour || triangles.empty()) return;
-  const PixelPipeline& p = *m_pipeline;
-  constexpr int kStripRows = 16;
-  // Work worth waking threads for: about 32k pixels (half the triangles'
-  // bounding boxes, within the clip).
-  constexpr double kShared = 32768.0;
+  QueuedCommand& command = Next();
+  command.isClear = false;
+  PixelPipeline& p = command.pipeline;
+  p = *m_pipeline;
+  for (int s = 0; s < static_cast<int>(kMaxTextureStages); ++s) {
+    if (!p.samplers[s].binding) continue;
+    command.bindings[s] = *p.samplers[s].binding;
+    p.samplers[s].binding = &command.bindings[s];
+  }
+  if (p.pixelShader) {
+    command.shader = *p.pixelShader;
+    p.pixelShader = &command.shader;
+  }
+  command.routines[0] = m_routines[0];
+  command.routines[1] = m_routines[1];
+  command.project = m_project;
+  // The caller gets the storage of a finished command back.
+  command.vertices.swap(vertices);
+  command.triangles.swap(triangles);
+  vertices.clear();
+  triangles.clear();
+  command.top = p.clipTop;
+  command.bottom = p.clipBottom;
+  command.firstStrip = p.clipTop / kStripRows;
+  command.lastStrip = (p.clipBottom - 1) / kStripRows;
   const double clipWidth = p.clipRight - p.clipLeft, clipHeight = p.clipBottom - p.clipTop;
   double area = 0.0;
-  for (std::size_t i = 0; i < triangles.size() && area < kShared; ++i) {
-    const RasterTriangle& t = triangles[i];
-    const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
+  for (std::size_t i = 0; i < command.triangles.size() && area < kSharedPixels; ++i) {
+    const RasterTriangle& t = command.triangles[i];
+    const RasterVertex &a = command.vertices[t.a], &b = command.vertices[t.b], &c = command.vertices[t.c];
     const double w = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x});
     const double h = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y});
-    area += w == w && h == h ? 0.5 * std::min(w + 1.0, clipWidth) * std::min(h + 1.0, clipHeight) : kShared;  // NaN: large
+    area += w == w && h == h ? 0.5 * std::min(w + 1.0, clipWidth) * std::min(h + 1.0, clipHeight) : kSharedPixels;  // NaN: large
   }
-  const int firstStrip = p.clipTop / kStripRows, lastStrip = (p.clipBottom - 1) / kStripRows;
-  const int strips = lastStrip - firstStrip + 1;
-  if (area < kShared || strips < 2 || RenderThreadCount() < 2) {
-    for (const RasterTriangle& t : triangles) Draw(p, vertices[t.a], vertices[t.b], vertices[t.c], t.cullMode, m_pixels);
-    return;
+  command.pixels = area;
+  // Queued vertices are bounded: past about 100 MB what waits is drawn.
+  m_queuedVertices += command.vertices.size();
+  if (m_queuedVertices > (std::size_t{1} << 19)) Resolve();
+}
+
+void Rasteriser::Clear(const PlaneClear& clear) {
+  LONG top, bottom;
+  ClearRows(clear, top, bottom);
+  if (top >= bottom) return;
+  QueuedCommand& command = Next();
+  command.isClear = true;
+  command.clear = clear;
+  command.top = static_cast<int>(top);
+  command.bottom = static_cast<int>(bottom);
+  command.firstStrip = command.top / kStripRows;
+  command.lastStrip = (command.bottom - 1) / kStripRows;
+  // A byte of clear costs about a tenth of a shaded pixel.
+  command.pixels = static_cast<double>(ClearBytes(clear)) * (kSharedPixels / static_cast<double>(kSharedBytes));
+}
+
+void Rasteriser::Resolve() {
+  if (m_queued == 0) return;
+  const std::size_t count = m_queued;
+  double work = 0.0;
+  int strips = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    work += m_queue[i]->pixels;
+    strips = std::max(strips, m_queue[i]->lastStrip + 1);
   }
-  // Bin the triangles into strips of rows by their bounding boxes (a
-  // counting sort keeps each strip's triangles in draw order); threads take
-  // strips as they finish. Every pixel has one owner, which draws the
-  // triangles over it in their order.
-  auto span = [&](const RasterTriangle& t, int& first, int& last) {
-    const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
-    const float top = std::min({a.y, b.y, c.y}), bottom = std::max({a.y, b.y, c.y});
-    // Snapping moves a vertex by at most 1/512 pixel. A NaN position covers
-    // every strip (the rasteriser clamps it as it does on one thread); the
-    // clamps keep the conversions defined.
-    const float clipTop = static_cast<float>(p.clipTop), clipBottom = static_cast<float>(p.clipBottom);
-    first = 0;
-    last = strips - 1;
-    if (a.y != a.y || b.y != b.y || c.y != c.y) return;
-    if (top > clipTop) first = static_cast<int>(std::min(top - 0.01f, clipBottom)) / kStripRows - firstStrip;
-    if (bottom < clipBottom) last = static_cast<int>(std::max(bottom + 0.01f, clipTop)) / kStripRows - firstStrip;
-    first = std::clamp(first, 0, strips - 1);
-    last = std::clamp(last, 0, strips - 1);
-  };
-  m_binStart.assign(static_cast<std::size_t>(strips) + 1, 0);
-  for (const RasterTriangle& t : triangles) {
-    int first, last;
-    span(t, first, last);
-    for (int k = first; k <= last; ++k) ++m_binStart[static_cast<std::size_t>(k) + 1];
-  }
-  for (int k = 0; k < strips; ++k) m_binStart[static_cast<std::size_t>(k) + 1] += m_binStart[static_cast<std::size_t>(k)];
-  m_binItems.resize(m_binStart.back());
-  m_binFill.assign(m_binStart.begin(), m_binStart.end() - 1);
-  for (std::uint32_t i = 0; i < triangles.size(); ++i) {
-    int first, last;
-    span(triangles[i], first, last);
-    for (int k = first; k <= last; ++k) m_binItems[m_binFill[static_cast<std::size_t>(k)]++] = i;
-  }
-  m_binPixels.assign(static_cast<std::size_t>(strips), 0);
-  RunParts(strips, [&](int strip) {
-    PixelPipeline band = p;
-    band.bandTop = (firstStrip + strip) * kStripRows;
-    band.bandBottom = band.bandTop + kStripRows;
-    std::uint64_t pixels = 0;
-    for (std::uint32_t i = m_binStart[static_cast<std::size_t>(strip)]; i < m_binStart[static_cast<std::size_t>(strip) + 1]; ++i) {
-      const RasterTriangle& t = triangles[m_binItems[i]];
-      Draw(band, vertices[t.a], vertices[t.b], vertices[t.c], t.cullMode, pixels);
+  if (work < kSharedPixels || strips < 2 || RenderThreadCount() < 2) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const QueuedCommand& command = *m_queue[i];
+      if (command.isClear) {
+        FillClear(command.clear, command.top, command.bottom);
+        continue;
+      }
+      for (const RasterTriangle& t : command.triangles) command.Draw(t, INT_MIN, INT_MAX, m_pixels);
     }
-    m_binPixels[static_cast<std::size_t>(strip)] = pixels;
-  });
-  for (std::uint64_t pixels : m_binPixels) m_pixels += pixels;
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!m_queue[i]->isClear) m_queue[i]->Bin();
+    m_stripPixels.assign(static_cast<std::size_t>(strips), 0);
+    RunParts(strips, [&](int strip) {
+      std::uint64_t drawn = 0;
+      for (std::size_t i = 0; i < count; ++i) m_queue[i]->RunStrip(strip, drawn);
+      m_stripPixels[static_cast<std::size_t>(strip)] = drawn;
+    });
+    for (std::uint64_t drawn : m_stripPixels) m_pixels += drawn;
+  }
+  m_queued = 0;
+  m_queuedVertices = 0;
 }
 
 }  // namespace d3d9::detail

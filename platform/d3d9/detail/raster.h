@@ -8,8 +8,9 @@
 
 #include <atomic>
 #include <climits>
-#include <vector>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/d3d9/d3d9_types.h"
 
@@ -86,7 +87,6 @@ struct PixelPipeline {
   int targetWidth = 0;
   int targetHeight = 0;
   int clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // half-open
-  int bandTop = INT_MIN, bandBottom = INT_MAX;  // rows one thread draws (within the clip)
 
   bool depthTest = false;
   bool depthWrite = false;
@@ -160,28 +160,50 @@ struct RasterTriangle {
   std::uint32_t cullMode;
 };
 
+struct QueuedCommand;
+
+// Draws and clears are queued and drawn together when something needs the
+// pixels (Resolve): the rows of the targets are cut into strips of 16, and
+// render threads take strips as they finish, each running every queued
+// command over its rows in order. Every pixel has one owner, which applies
+// the commands over it in their order, so the picture is the same for every
+// thread count; strips span the whole width, so a span is never cut and a
+// pixel's interpolated values never depend on the strips.
 class Rasteriser {
  public:
+  Rasteriser();
+  ~Rasteriser();
+  Rasteriser(const Rasteriser&) = delete;
+  Rasteriser& operator=(const Rasteriser&) = delete;
+
   // Takes the pipeline for the following triangles (chooses the routine).
   void Begin(const PixelPipeline& pipeline);
-  // Culls and fills a draw's triangles in order, over the render threads
-  // when there is enough to share; vertices are screen-space.
-  void Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
+  // Queues a draw's triangles (vertices screen-space) with a copy of the
+  // pipeline, its texture bindings and pixel shader; the vectors' contents
+  // move into the queue (they come back empty).
+  void Run(std::vector<RasterVertex>& vertices, std::vector<RasterTriangle>& triangles);
+  // Queues a clear.
+  void Clear(const PlaneClear& clear);
+  bool Pending() const { return m_queued != 0; }
+  // Draws everything queued, in order, over the render threads when there
+  // is enough to share.
+  void Resolve();
   std::uint64_t PixelsDrawn() const { return m_pixels; }
 
- private:
   using Routine = void (*)(const PixelPipeline&, const RasterVertex&, const RasterVertex&, const RasterVertex&,
-                           std::uint32_t cullMode, std::uint64_t&);
-  void Draw(const PixelPipeline& pipeline, const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
-            std::uint32_t cullMode, std::uint64_t& pixels) const;
+                           std::uint32_t cullMode, int bandTop, int bandBottom, std::uint64_t&);
+
+ private:
+  QueuedCommand& Next();
   const PixelPipeline* m_pipeline = nullptr;
   Routine m_routines[2] = {};  // affine, perspective-correct
   bool m_project = false;
   std::uint64_t m_pixels = 0;
-  // Strip bins of the current draw: strip k's triangles are
-  // m_binItems[m_binStart[k] .. m_binStart[k + 1]).
-  std::vector<std::uint32_t> m_binStart, m_binFill, m_binItems;
-  std::vector<std::uint64_t> m_binPixels;
+  // Commands m_queue[0 .. m_queued) wait; the rest keep their storage.
+  std::vector<std::unique_ptr<QueuedCommand>> m_queue;
+  std::size_t m_queued = 0;
+  std::size_t m_queuedVertices = 0;
+  std::vector<std::uint64_t> m_stripPixels;
 };
 
 }  // namespace d3d9::detail

@@ -7,25 +7,14 @@
 #include "audio/aud/voice.h"
 #include "audio/aud/wave_dictionary.h"
 #include "platform/sound/dsound_test.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/wave_dictionary_writer.h"
 
 namespace audtest {
 
 void VoiceTest::SetUp() {
   AudioEngineTest::SetUp();
-  dsound::TestBackendOptions options;
-  options.backend = dsound::SoundBackend::Capture;
-  dsound::SetTestBackendOptions(options);
-  ASSERT_EQ(AudRegisterCoreClasses(), 1);
-  ASSERT_EQ(AudRegisterBuiltinTypes(), 1);
-  AudOutputSettings settings{};
-  settings.m_u32HardwareCapable = 1;
-  settings.m_u32SampleRate = 48000;
-  settings.m_u8Bits = 16;
-  settings.m_u32StreamLatency = 40;  // 20 ms periods: 960 frames
-  settings.m_u32FixedStereo = 1;
-  const AudInstanceRequest request{AudDirectSoundOutputType(), nullptr, 0, &settings, nullptr, nullptr};
-  m_pOutput = AudCreateInstance(&request);
+  m_pOutput = playcore_test::CreateCaptureOutput();
   ASSERT_NE(m_pOutput, nullptr);
   m_pOutputBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
   ASSERT_NE(m_pOutputBody->m_pStreamer, nullptr) << "the output mixes in software";

@@ -11,6 +11,7 @@
 #include "audio/aud/wave_dictionary.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/dsound_test.h"
+#include "tests/support/capture_output.h"
 #include "tests/support/wave_dictionary_writer.h"
 #include "voice_fixture.h"
 
@@ -404,20 +405,9 @@ class HardwareVoiceTest : public AudioEngineTest {
   void SetUp() override {
     AudioEngineTest::SetUp();
     dsound::TestBackendOptions options;
-    options.backend = dsound::SoundBackend::Capture;
     options.hardwareBuffers = 8;
     options.propertySets = true;
-    dsound::SetTestBackendOptions(options);
-    ASSERT_EQ(AudRegisterCoreClasses(), 1);
-    ASSERT_EQ(AudRegisterBuiltinTypes(), 1);
-    AudOutputSettings settings{};
-    settings.m_u32HardwareCapable = 1;
-    settings.m_u32SampleRate = 48000;
-    settings.m_u8Bits = 16;
-    settings.m_u32StreamLatency = 40;
-    settings.m_u32FixedStereo = 1;
-    const AudInstanceRequest request{AudDirectSoundOutputType(), nullptr, 0, &settings, nullptr, nullptr};
-    m_pOutput = AudCreateInstance(&request);
+    m_pOutput = playcore_test::CreateCaptureOutput(options);
     ASSERT_NE(m_pOutput, nullptr);
     m_pBody = static_cast<AudOutputBody*>(m_pOutput->m_pBody);
     ASSERT_EQ(m_pBody->m_pStreamer, nullptr) << "voices play in hardware";

@@ -626,6 +626,74 @@ TEST_F(GlDevice, ScenesMatchTheSoftwareDevice) {
   }
 }
 
+// PLAYCORE_DEVICE: the OpenGL device unless "software" is asked for.
+TEST(DeviceSetting, TheOpenGlDeviceIsTheDefault) {
+  const struct {
+    const char* value;
+    DeviceBackend backend;
+  } cases[] = {{nullptr, DeviceBackend::Gl},
+               {"", DeviceBackend::Gl},
+               {"gl", DeviceBackend::Gl},
+               {"software", DeviceBackend::Software},
+               {"Software", DeviceBackend::Gl},
+               {"vulkan", DeviceBackend::Gl}};
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceBackendFromSetting(c.value), c.backend) << (c.value ? c.value : "(unset)");
+}
+
+// A one-texel checker on a wall receding steeply: the software device steps
+// texel positions along each row's run (in 16-pixel segments under
+// perspective) where no stage chooses levels, and chooses levels per 2x2
+// quad where one does; both devices must land on the same texels and levels.
+TEST_F(GlDevice, RecedingCheckersTakeTheSoftwareDevicesTexels) {
+  constexpr UINT kEdge = 96;
+  struct Case {
+    const char* name;
+    DWORD minFilter, magFilter, mipFilter;
+    UINT levels;
+  } const cases[] = {
+      {"point, one level", D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE, 1},
+      {"bilinear, one level", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE, 1},
+      {"point, nearest level", D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT, 0},
+      {"point minified, bilinear magnified", D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_NONE, 1},
+      {"trilinear", D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> pictures[2];
+    for (int gl = 0; gl < 2; ++gl) {
+      TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kEdge, kEdge);
+      ASSERT_TRUE(device.Ok()) << c.name;
+      IDirect3DTexture9* checker = Checker(device.Get(), 32, c.levels);
+      ASSERT_NE(checker, nullptr);
+      Plain(device.Get());
+      device->SetTexture(0, checker);
+      device->SetSamplerState(0, D3DSAMP_MINFILTER, c.minFilter);
+      device->SetSamplerState(0, D3DSAMP_MAGFILTER, c.magFilter);
+      device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+      device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+      // A wall receding to the right: the near edge (1/w = 1) down the
+      // left, the far one (1/w = 0.25) short at the right; the texture
+      // turned a little, about four repeats each way.
+      const float far = 0.25f, left = -0.63f, right = kEdge - 2.27f;
+      const ScreenVertex v[] = {{left, -20.4f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                                {right, 38.2f, 0.5f, far, 0xFFFFFFFFu, 4, 1},
+                                {left, kEdge + 21.1f, 0.5f, 1, 0xFFFFFFFFu, -1, 4},
+                                {right, 57.9f, 0.5f, far, 0xFFFFFFFFu, 3, 5}};
+      const ScreenVertex list[] = {v[0], v[1], v[2], v[1], v[3], v[2]};
+      ASSERT_EQ(device.DrawScreenTriangles(list, 2), D3D_OK);
+      pictures[gl] = device.ReadBackBuffer();
+      device->SetTexture(0, nullptr);
+      checker->Release();
+    }
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    // A one-texel checker minified without levels has texel edges at
+    // nearly every pixel: single roundings move a few of them (a device
+    // stepping rows its own way misses thousands).
+    EXPECT_LE(Differences(pictures[0], pictures[1], 4), static_cast<int>(kEdge * kEdge / 200)) << c.name;
+  }
+}
+
 // Each instruction and flow-control form through the GLSL writer and through
 // the interpreter: every shader fills one cell of the target with
 // frc(result / 64) as its colour, so both devices' cells must agree.

@@ -89,7 +89,7 @@ void GeometryTest::SetUp() {
   m_pTextures = GfxTexDictionaryCreate();
   // As after a level's dictionaries are read: none is current, so names are found in any.
   GfxTexDictionarySetCurrent(nullptr);
-  CRenderer::SetFrameStampForTest(1);
+  SetRenderFrameStampForTest(1);
   m_Clock.Set(0.0f, 0.0f);
   ClearError();
   TakeLog();

@@ -234,14 +234,14 @@ TEST_F(CGeometryTest, TextureCoordinatesStepOncePerFrameStamp) {
   ASSERT_EQ(geometry->GetPassIndex(), 5u);
   CRenderPass** passes = m_pRenderer->GetPasses();
   m_Clock.Set(1.0f, 1.0f);
-  CRenderer::SetFrameStampForTest(7);
+  SetRenderFrameStampForTest(7);
   geometry->Update(passes, &m_Clock, nullptr, 0, 0.0f);
   passes[5]->Clear();
   geometry->Update(passes, &m_Clock, nullptr, 0, 0.0f);
   passes[5]->Clear();
   EXPECT_FLOAT_EQ(material->GetUVTransformMatrix()->pos.x, 0.25f) << "one step for two updates of one frame";
   EXPECT_EQ(material->m_u16FrameStamp, 7);
-  CRenderer::SetFrameStampForTest(8);
+  SetRenderFrameStampForTest(8);
   m_Clock.Set(2.0f, 1.0f, kClockPaused);
   geometry->Update(passes, &m_Clock, nullptr, 0, 0.0f);
   passes[5]->Clear();

@@ -10,7 +10,7 @@ namespace d3d9::detail {
 bool GlProgramKey::operator==(const GlProgramKey& other) const {
   if (stageCount != other.stageCount || flatShade != other.flatShade || specularAdd != other.specularAdd ||
       fog != other.fog || alphaTest != other.alphaTest || alphaFunc != other.alphaFunc ||
-      pixelShader != other.pixelShader)
+      pixelShader != other.pixelShader || spans != other.spans)
     return false;
   for (int s = 0; s < stageCount; ++s) {
     const Stage& a = stages[s];
@@ -29,7 +29,7 @@ std::size_t GlProgramKeyHash::operator()(const GlProgramKey& key) const {
   auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(key.stageCount);
   mix((key.flatShade ? 1u : 0u) | (key.specularAdd ? 2u : 0u) | (key.fog ? 4u : 0u) | (key.alphaTest ? 8u : 0u) |
-      (static_cast<std::uint32_t>(key.alphaFunc) << 4));
+      (static_cast<std::uint32_t>(key.alphaFunc) << 4) | (key.spans ? 1u << 12 : 0u));
   mix(reinterpret_cast<std::uintptr_t>(key.pixelShader));
   for (int s = 0; s < key.stageCount; ++s) {
     const GlProgramKey::Stage& st = key.stages[s];
@@ -154,6 +154,12 @@ std::string PixelShaderRead(const ShaderSource& s) {
   }
 }
 
+// A flat stage's coordinates: per pixel divided by q when it projects.
+std::string StageCoords(const GlProgramKey::Stage& st, std::uint32_t n) {
+  const std::string i = std::to_string(n);
+  return st.projected ? "vTex" + i + ".xy / vTex" + i + ".w" : "vTex" + i + ".xy";
+}
+
 std::string PixelShaderBody(const GlProgramKey& key) {
   const ShaderProgram& program = *key.pixelShader;
   std::string s =
@@ -176,19 +182,14 @@ std::string PixelShaderBody(const GlProgramKey& key) {
     }
     s += ")), -1.0, 1.0);\n";
   }
-  // Each stage's texel in whole levels and its coordinates as the
-  // rasteriser hands them over (u, v, the cube's r, 1).
+  // Each stage's texel (sampled at the top of main) and its coordinates as
+  // the rasteriser hands them over (u, v, the cube's r, 1).
   for (std::uint32_t n = 0; n < program.textureCount && n < key.stageCount; ++n) {
     const std::string i = std::to_string(n);
     const GlProgramKey::Stage& st = key.stages[n];
-    const std::string coords = st.cube        ? "cubeDir(vTex" + i + ".xyz)"
-                               : st.projected ? "vTex" + i + ".xy / vTex" + i + ".w"
-                                              : "vTex" + i + ".xy";
-    s += "  vec4 texel" + i + " = " +
-         (st.sampled ? "floor(texture(uTexture" + i + ", " + coords + ") * 255.0 + 0.5) / 255.0"
-                     : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
+    s += "  vec4 texel" + i + " = " + (st.sampled ? "vec4(tex" + i + ") / 255.0" : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
          ";\n";
-    s += "  vec4 coord" + i + " = vec4(" + (st.cube ? "vTex" + i + ".xyz" : coords + ", 0.0") + ", 1.0);\n";
+    s += "  vec4 coord" + i + " = vec4(" + (st.cube ? "vTex" + i + ".xyz" : StageCoords(st, n) + ", 0.0") + ", 1.0);\n";
   }
   static const char kMask[] = "xyzw";
   for (const ShaderInstruction& op : program.code) {
@@ -228,6 +229,206 @@ std::string PixelShaderBody(const GlProgramKey& key) {
   return s;
 }
 
+// Texture sampling exactly as the rasteriser samples: its level of detail
+// from the coordinate differences across each 2x2 quad, its 16.16 texel
+// positions and 8-bit filter weights, its addressing, fetched texel by
+// texel (no GL filtering, which differs from device to device).
+//
+// uSampler[s]: x, y the U and V address modes; z bit 0 magnification
+// linear, bit 1 minification linear, bits 2-3 the mip filter (0 none,
+// 1 nearest level, 2 blend of two), bits 8 and up the levels sampled;
+// w the border colour (A8R8G8B8).
+std::string SamplingFunctions(bool flat, bool cube, bool spans) {
+  const std::string wrap = std::to_string(D3DTADDRESS_WRAP), mirror = std::to_string(D3DTADDRESS_MIRROR),
+                    clampMode = std::to_string(D3DTADDRESS_CLAMP), border = std::to_string(D3DTADDRESS_BORDER),
+                    mirrorOnce = std::to_string(D3DTADDRESS_MIRRORONCE);
+  std::string s =
+      "uniform uvec4 uSampler[8];\n"
+      "uniform float uLodBias[8];\n"
+      "ivec4 lerp8(ivec4 a, ivec4 b, int t) { return (a * (256 - t) + b * t) >> 8; }\n"
+      "int positiveMod(int i, int n) { return i >= 0 ? i % n : n - 1 - ((-i - 1) % n); }\n"
+      "int addressTexel(int i, int n, uint mode, inout bool outside) {\n"
+      "  switch (mode) {\n"
+      "    case " + clampMode + "u: return clamp(i, 0, n - 1);\n"
+      "    case " + mirror + "u: { int m = positiveMod(i, 2 * n); return m < n ? m : 2 * n - 1 - m; }\n"
+      "    case " + mirrorOnce + "u: return min(i < 0 ? -i - 1 : i, n - 1);\n"
+      "    case " + border + "u: if (i < 0 || i >= n) outside = true; return clamp(i, 0, n - 1);\n"
+      "    default: return positiveMod(i, n);\n"
+      "  }\n"
+      "}\n"
+      "ivec4 borderColour(uint c) {\n"
+      "  return ivec4(int((c >> 16) & 255u), int((c >> 8) & 255u), int(c & 255u), int(c >> 24));\n"
+      "}\n"
+      // Coordinates far outside any texture are pinned (not a number too).
+      "vec2 fixedCoord(vec2 f) { return trunc(mix(clamp(f, -2.7e11, 2.7e11), vec2(-2.7e11), isnan(f))); }\n"
+      // The 16.16 position of coordinates on a level of this size.
+      "dvec2 texelPosition(vec2 uv, ivec2 size, bool linear) {\n"
+      "  precise vec2 f = uv * vec2(size) * 65536.0 - (linear ? 32768.0 : 0.0);\n"
+      "  return dvec2(fixedCoord(f));\n"
+      "}\n";
+  // One texel of a level, addressed as the sampler says, for each kind of
+  // texture (`level` names the face's layer of a cube), and the bilinear
+  // filter over four of them.
+  auto levelFunctions = [&](const std::string& kind, const std::string& sampler, const std::string& where,
+                            const std::string& lod) {
+    return "ivec4 fetch" + kind + "(" + sampler + " t, int level, ivec2 size, ivec2 p, uvec4 setup) {\n"
+           "  bool outside = false;\n"
+           "  int x = addressTexel(p.x, size.x, setup.x, outside);\n"
+           "  int y = addressTexel(p.y, size.y, setup.y, outside);\n"
+           "  if (outside) return borderColour(setup.w);\n"
+           "  return ivec4(round(texelFetch(t, " + where + ", " + lod + ") * 255.0));\n"
+           "}\n";
+  };
+  auto bilinearFunction = [&](const std::string& kind, const std::string& sampler) {
+    return
+           // f: the texel position in 16.16 units, for linear filtering
+           // half a texel back (whole numbers, exact in doubles).
+           "ivec4 sampleLevel" + kind + "(" + sampler + " t, int level, ivec2 size, dvec2 f, bool linear, uvec4 setup) {\n"
+           "  ivec2 p = ivec2(floor(f / 65536.0lf));\n"
+           "  ivec4 c = fetch" + kind + "(t, level, size, p, setup);\n"
+           "  if (!linear) return c;\n"
+           "  ivec2 w = ivec2(mod(floor(f / 256.0lf), 256.0lf));\n"
+           "  ivec4 top = lerp8(c, fetch" + kind + "(t, level, size, p + ivec2(1, 0), setup), w.x);\n"
+           "  ivec4 bottom = lerp8(fetch" + kind + "(t, level, size, p + ivec2(0, 1), setup),\n"
+           "                       fetch" + kind + "(t, level, size, p + ivec2(1, 1), setup), w.x);\n"
+           "  return lerp8(top, bottom, w.y);\n"
+           "}\n";
+  };
+  if (flat) {
+    s += levelFunctions("Flat", "sampler2D", "ivec2(x, y)", "level");
+    s +=
+        // A level through the texture's own filters, set as the sampler's:
+        // its magnification filter unless minified, its minification filter
+        // at the chosen level otherwise. (Only a nearest minification of the
+        // first level under a linear magnification filter, which GL would
+        // filter linearly, is fetched.)
+        "ivec4 filterFlat(sampler2D t, int level, vec2 uv, bool linear, bool minify, uvec4 setup) {\n"
+        "  if (minify && level == 0 && !linear && (setup.z & 1u) != 0u) {\n"
+        "    ivec2 size = max(textureSize(t, 0), ivec2(1));\n"
+        "    return fetchFlat(t, 0, size, ivec2(floor(uv * vec2(size))), setup);\n"
+        "  }\n"
+        "  float lod = minify ? (level == 0 ? 1.0 / 256.0 : float(level)) : -1.0;\n"
+        "  return ivec4(round(textureLod(t, uv, lod) * 255.0));\n"
+        "}\n";
+    s +=
+        // The differences across the pixel's quad: its top row's in x and
+        // its left column's in y, whichever pixel of the quad this is.
+        "void quadDifferences(vec2 v, out vec2 dx, out vec2 dy) {\n"
+        "  vec2 fx = dFdxFine(v), fy = dFdyFine(v);\n"
+        "  vec2 fxy = dFdyFine(fx), fyx = dFdxFine(fy);\n"
+        "  dx = (int(gl_FragCoord.y) & 1) != 0 ? fx - fxy : fx;\n"
+        "  dy = (int(gl_FragCoord.x) & 1) != 0 ? fy - fyx : fy;\n"
+        "}\n"
+        // Level of detail: log2 of the longer footprint in first-level
+        // texels, plus the bias; above 0 the texture is minified.
+        "ivec4 sampleFlat(sampler2D t, vec2 uv, vec2 dx, vec2 dy, uvec4 setup, float bias) {\n"
+        "  vec2 size = vec2(max(textureSize(t, 0), ivec2(1)));\n"
+        "  precise float sx = dx.x * dx.x * size.x * size.x + dx.y * dx.y * size.y * size.y;\n"
+        "  precise float sy = dy.x * dy.x * size.x * size.x + dy.y * dy.y * size.y * size.y;\n"
+        "  float m = sx < sy ? sy : sx;\n"
+        "  precise float lod = 0.5 * log2(m) + bias;\n"
+        "  if (isnan(m) || isnan(bias)) lod = 0.0;\n"
+        "  else if (m <= 0.0) lod = -32.0;\n"
+        "  else if (isinf(m)) lod = 32.0;\n"
+        "  else lod = clamp(lod, -32.0, 32.0);\n"
+        "  bool minify = lod > 0.0;\n"
+        "  bool linear = (setup.z & (minify ? 2u : 1u)) != 0u;\n"
+        "  int last = int(setup.z >> 8) - 1;\n"
+        "  uint mip = (setup.z >> 2) & 3u;\n"
+        "  int level0 = 0, level1 = 0, weight = 0;\n"
+        "  if (minify && last > 0 && mip == 1u) {\n"
+        "    precise float nearest = lod + 0.5;\n"
+        "    level0 = min(last, int(nearest));\n"
+        "  } else if (minify && last > 0 && mip == 2u) {\n"
+        "    int whole = int(lod);\n"
+        "    level0 = min(last, whole);\n"
+        "    level1 = min(last, whole + 1);\n"
+        "    if (level1 != level0) weight = min(255, int((lod - float(whole)) * 256.0));\n"
+        "  }\n"
+        "  ivec4 c = filterFlat(t, level0, uv, linear, minify, setup);\n"
+        "  return weight == 0 ? c : lerp8(c, filterFlat(t, level1, uv, linear, minify, setup), weight);\n"
+        "}\n";
+  }
+  if (flat && spans) {
+    s +=
+        // Where the rasteriser draws a triangle a row at a time without
+        // choosing levels per pixel, it steps texel positions along each
+        // row's covered run: affine triangles by a whole step from the run's
+        // first pixel, perspective ones in 16-pixel segments, exact at each
+        // segment's ends and stepped evenly between. The fragment finds its
+        // run from the triangle's edges as the rasteriser finds it (edge i
+        // covers x on row y when gEdgeRow[i] * y + gEdgeColumn[i] * x +
+        // gEdgeConstant[i] >= 0, in 1/256 pixels) and its coordinates
+        // anywhere on the row from their differences to the next pixel.
+        // gSpanMode: 0 exact, 1 affine, 2 perspective.
+        "flat in dvec3 gEdgeRow, gEdgeColumn, gEdgeConstant;\n"
+        "flat in int gSpanMode;\n"
+        "uniform ivec2 uClipColumns;\n"  // first and last column drawn
+        "bool coveredRun(out int first, out int last) {\n"
+        "  first = 0; last = -1;\n"
+        "  if (gSpanMode == 0) return false;\n"
+        "  dvec3 c = gEdgeRow * (double(int(gl_FragCoord.y)) * 256.0lf) + gEdgeConstant;\n"
+        "  double lo = double(uClipColumns.x), hi = double(uClipColumns.y);\n"
+        "  for (int i = 0; i < 3; ++i) {\n"
+        "    double s = gEdgeColumn[i];\n"
+        "    if (s > 0.0lf) lo = max(lo, ceil(-c[i] / s));\n"
+        "    else if (s < 0.0lf) hi = min(hi, floor(c[i] / -s));\n"
+        "    else if (c[i] < 0.0lf) return false;\n"
+        "  }\n"
+        "  int x = int(gl_FragCoord.x);\n"
+        "  if (lo > double(x) || hi < double(x)) return false;\n"
+        "  first = int(lo);\n"
+        "  last = int(hi);\n"
+        "  return true;\n"
+        "}\n"
+        // The texel position this pixel gets on its run: numerator and
+        // denominator of the perspective division (the coordinates by 1/w,
+        // and 1/w) with their differences to the next pixel of the row;
+        // the first level, the magnification filter.
+        "ivec4 sampleRun(sampler2D t, vec2 num, vec2 dnum, float den, float dden, int first, int last, uvec4 setup) {\n"
+        "  ivec2 size = max(textureSize(t, 0), ivec2(1));\n"
+        "  bool linear = (setup.z & 1u) != 0u;\n"
+        "  vec2 scale = vec2(size) * 65536.0;\n"
+        "  float offset = linear ? 32768.0 : 0.0;\n"
+        "  int x = int(gl_FragCoord.x);\n"
+        "  bool affine = gSpanMode == 1;\n"
+        "  int start = affine ? first : first + ((x - first) / 16) * 16;\n"
+        "  int count = min(16, last - start + 1);\n"
+        "  float at = float(start - x), end = float(start + count - x);\n"
+        "  precise vec2 from = (num + dnum * at) * (1.0 / (den + dden * at)) * scale - offset;\n"
+        "  precise vec2 to = (num + dnum * end) * (1.0 / (den + dden * end)) * scale - offset;\n"
+        "  precise vec2 step = affine ? dnum * scale : (to - from) * (1.0 / float(count));\n"
+        "  vec2 f = fixedCoord(from) + float(x - start) * fixedCoord(step);\n"
+        // The middle of the position's 16.16 step, where GL's filter finds
+        // the rasteriser's texels and weights.
+        "  return filterFlat(t, 0, (f + (linear ? 32768.5 : 0.5)) / scale, linear, false, setup);\n"
+        "}\n";
+  }
+  if (cube) {
+    // Cube faces are the layers of an array texture: the face by the
+    // direction's major axis, its first level, the magnification filter,
+    // clamped at the face's edges.
+    s += levelFunctions("Face", "sampler2DArray", "ivec3(x, y, level)", "0") + bilinearFunction("Face", "sampler2DArray");
+    s +=
+        "ivec4 sampleCube(sampler2DArray t, vec3 d, uvec4 setup) {\n"
+        "  vec3 a = abs(d);\n"
+        "  float major, s, r;\n"
+        "  int face;\n"
+        "  if (a.x >= a.y && a.x >= a.z) { face = d.x >= 0.0 ? 0 : 1; major = a.x; s = d.x >= 0.0 ? -d.z : d.z; r = -d.y; }\n"
+        "  else if (a.y >= a.z) { face = d.y >= 0.0 ? 2 : 3; major = a.y; s = d.x; r = d.y >= 0.0 ? d.z : -d.z; }\n"
+        "  else { face = d.z >= 0.0 ? 4 : 5; major = a.z; s = d.z >= 0.0 ? d.x : -d.x; r = -d.y; }\n"
+        "  precise vec2 uv = 0.5 * (vec2(s, r) / major + 1.0);\n"
+        // Zero length (or not a number): the centre of the first face.
+        "  if (!(major > 0.0) || isinf(major)) { face = 0; uv = vec2(0.5); }\n"
+        "  ivec2 size = max(textureSize(t, 0).xy, ivec2(1));\n"
+        "  bool linear = (setup.z & 1u) != 0u;\n"
+        "  return sampleLevelFace(t, face, size, texelPosition(uv, size, linear), linear,\n"
+        "                         uvec4(" + clampMode + "u, " + clampMode + "u, setup.zw));\n"
+        "}\n";
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string GlVertexSource(const GlProgramKey& key) {
@@ -245,6 +446,9 @@ std::string GlVertexSource(const GlProgramKey& key) {
   // Screen positions have pixel centres on whole numbers (GL's sit on
   // halves) and row 0 at the top, which is row 0 of the target here too.
   // Clip w = 1 / rhw keeps the interpolation perspective-correct.
+  // With the run geometry stage: the screen position too, and the
+  // per-vertex block as that stage reads it.
+  if (key.spans) s += "out vec2 vScreen;\nout gl_PerVertex { vec4 gl_Position; };\n";
   s += "void main() {\n"
        "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
        "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
@@ -252,14 +456,93 @@ std::string GlVertexSource(const GlProgramKey& key) {
        "  vDiffuse = aDiffuse;\n"
        "  vSpecular = aSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t) s += "  vTex" + Stage(t) + " = aTex" + Stage(t) + ";\n";
+  if (key.spans) s += "  vScreen = aPosition.xy;\n";
   s += "}\n";
+  return s;
+}
+
+std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
+  const std::string shade = key.flatShade ? "flat " : "";
+  // The per-vertex blocks as the vertex stage declares them.
+  const std::string block =
+      std::string("gl_PerVertex { vec4 gl_Position;") + (clipDistances ? " float gl_ClipDistance[2];" : "") + " }";
+  std::string s = "#version 450 core\n"
+                  "layout(triangles) in;\n"
+                  "layout(triangle_strip, max_vertices = 3) out;\n"
+                  "in " + block + " gl_in[];\nout " + block + ";\n" +
+                  "uniform vec2 uTargetSize;\n" +
+                  shade + "in vec4 vDiffuse[];\n" + shade + "in vec4 vSpecular[];\n" + shade +
+                  "out vec4 gDiffuse;\n" + shade + "out vec4 gSpecular;\n"
+                  "flat out dvec3 gEdgeRow, gEdgeColumn, gEdgeConstant;\n"
+                  "flat out int gSpanMode;\n"
+                  "uniform bool uProjected;\n";
+  if (!clipDistances) s += "in vec2 vScreen[];\n";
+  for (int t = 0; t < key.stageCount; ++t) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
+  // Screen positions as the rasteriser has them: the pre-transformed
+  // vertices' own, or clip space through the viewport. A triangle the
+  // rasteriser would have clipped (near or far, far outside the target)
+  // reaches it in other pieces: those are shaded exactly.
+  s += "double snapCoord(float v) {\n"
+       "  precise float t = clamp(v, -1048576.0, 1048576.0) * 256.0;\n"
+       "  precise float r = t >= 0.0 ? t + 0.5 : t - 0.5;\n"
+       "  return double(trunc(r));\n"
+       "}\n"
+       "void main() {\n"
+       "  dvec2 corner[3];\n"
+       "  bool exact = false;\n"
+       "  for (int i = 0; i < 3; ++i) {\n"
+       "    vec4 p = gl_in[i].gl_Position;\n";
+  if (clipDistances) {
+    s += "    vec2 screen = (p.xy / p.w + 1.0) * 0.5 * uTargetSize - 0.5;\n"
+         "    exact = exact || !(p.w > 0.0) || gl_in[i].gl_ClipDistance[0] < 0.0 || gl_in[i].gl_ClipDistance[1] < 0.0;\n";
+  } else {
+    s += "    vec2 screen = vScreen[i];\n";
+  }
+  // Corners snapped to 1/256 pixel, turned clockwise; each edge's
+  // function from the corners' exact whole numbers.
+  s += "    exact = exact || any(greaterThan(abs(screen), vec2(16000.0))) || any(isnan(screen));\n"
+       "    corner[i] = dvec2(snapCoord(screen.x), snapCoord(screen.y));\n"
+       "  }\n"
+       "  double area = (corner[1].x - corner[0].x) * (corner[2].y - corner[0].y) -\n"
+       "                (corner[2].x - corner[0].x) * (corner[1].y - corner[0].y);\n"
+       "  exact = exact || area == 0.0lf;\n"
+       "  if (area < 0.0lf) { dvec2 swap = corner[1]; corner[1] = corner[2]; corner[2] = swap; }\n"
+       "  dvec3 edgeRow, edgeColumn, edgeConstant;\n"
+       "  for (int i = 0; i < 3; ++i) {\n"
+       "    dvec2 a = corner[i], b = corner[(i + 1) % 3];\n"
+       "    double dx = b.x - a.x, dy = b.y - a.y;\n"
+       "    bool inclusive = dy < 0.0lf || (dy == 0.0lf && dx > 0.0lf);\n"
+       "    edgeRow[i] = dx;\n"
+       "    edgeColumn[i] = -dy * 256.0lf;\n"
+       "    edgeConstant[i] = dy * a.x - dx * a.y + (inclusive ? 0.0lf : -1.0lf);\n"
+       "  }\n"
+       "  bool perspective = uProjected || gl_in[0].gl_Position.w != gl_in[1].gl_Position.w ||\n"
+       "                     gl_in[0].gl_Position.w != gl_in[2].gl_Position.w;\n"
+       "  for (int i = 0; i < 3; ++i) {\n"
+       "    gl_Position = gl_in[i].gl_Position;\n";
+  if (clipDistances) s += "    gl_ClipDistance = gl_in[i].gl_ClipDistance;\n";
+  s += "    gDiffuse = vDiffuse[i];\n"
+       "    gSpecular = vSpecular[i];\n";
+  for (int t = 0; t < key.stageCount; ++t) s += "    gTex" + Stage(t) + " = vTex" + Stage(t) + "[i];\n";
+  s += "    gEdgeRow = edgeRow;\n"
+       "    gEdgeColumn = edgeColumn;\n"
+       "    gEdgeConstant = edgeConstant;\n"
+       "    gSpanMode = exact ? 0 : perspective ? 2 : 1;\n"
+       "    EmitVertex();\n"
+       "  }\n"
+       "}\n";
   return s;
 }
 
 std::string GlFragmentSource(const GlProgramKey& key) {
   const std::string shade = key.flatShade ? "flat " : "";
-  std::string s =
-      "#version 450 core\n" + shade + "in vec4 vDiffuse;\n" + shade +
+  std::string s = "#version 450 core\n";
+  // Behind the run geometry stage the inputs arrive under its names.
+  if (key.spans) {
+    s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
+    for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
+  }
+  s += shade + "in vec4 vDiffuse;\n" + shade +
       "in vec4 vSpecular;\n"
       "uniform ivec4 uFactor;\n"
       "uniform ivec4 uFogColour;\n"
@@ -270,22 +553,58 @@ std::string GlFragmentSource(const GlProgramKey& key) {
       "ivec4 clamp8(ivec4 v) { return clamp(v, 0, 255); }\n"
       // Interpolated colours are cut to whole levels as the rasteriser's
       // fixed point does; the nudge keeps a constant 255 at 255.
-      "ivec4 level(vec4 v) { return clamp8(ivec4(floor(v + 1.0 / 512.0))); }\n"
-      // A cube direction of zero length (or not a number) reads the centre
-      // of the +x face, as on the rasteriser.
-      "vec3 cubeDir(vec3 d) { float m = max(abs(d.x), max(abs(d.y), abs(d.z)));\n"
-      "  return (m > 0.0 && !isinf(m)) ? d : vec3(1.0, 0.0, 0.0); }\n";
+      "ivec4 level(vec4 v) { return clamp8(ivec4(floor(v + 1.0 / 512.0))); }\n";
   if (key.pixelShader) s += "uniform vec4 uPsConstants[8];\nuniform float uPsMaxValue;\n";
+  bool flat = false, cube = false;
   for (int t = 0; t < key.stageCount; ++t) {
     s += "in vec4 vTex" + Stage(t) + ";\n";
     if (key.stages[t].sampled)
-      s += "layout(binding = " + Stage(t) + ") uniform " + (key.stages[t].cube ? "samplerCube" : "sampler2D") +
+      s += "layout(binding = " + Stage(t) + ") uniform " + (key.stages[t].cube ? "sampler2DArray" : "sampler2D") +
            " uTexture" + Stage(t) + ";\n";
+    flat |= key.stages[t].sampled && !key.stages[t].cube;
+    cube |= key.stages[t].sampled && key.stages[t].cube;
   }
+  if (flat || cube) s += SamplingFunctions(flat, cube, key.spans);
   s += "void main() {\n"
        "  ivec4 diffuse = level(vDiffuse);\n"
        "  ivec4 specular = level(vSpecular);\n"
        "  ivec4 factor = uFactor;\n";
+  // Every texel first, while the whole quad runs (the differences need
+  // its neighbours; a later discard would lose them).
+  if (key.spans) s += "  int runFirst, runLast;\n  bool run = coveredRun(runFirst, runLast);\n";
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlProgramKey::Stage& st = key.stages[t];
+    if (!st.sampled) continue;
+    const std::string n = Stage(t);
+    if (st.cube) {
+      s += "  ivec4 tex" + n + " = sampleCube(uTexture" + n + ", vTex" + n + ".xyz, uSampler[" + n + "]);\n";
+      continue;
+    }
+    s += "  vec2 uv" + n + " = " + StageCoords(st, static_cast<std::uint32_t>(t)) + ";\n";
+    if (!key.spans) {
+      s += "  vec2 dx" + n + ", dy" + n + ";\n";
+      s += "  quadDifferences(uv" + n + ", dx" + n + ", dy" + n + ");\n";
+      s += "  ivec4 tex" + n + " = sampleFlat(uTexture" + n + ", uv" + n + ", dx" + n + ", dy" + n + ", uSampler[" + n +
+           "], uLodBias[" + n + "]);\n";
+      continue;
+    }
+    // Off the rasteriser's runs: the first level as it samples without
+    // choosing levels.
+    const std::string exact =
+        "filterFlat(uTexture" + n + ", 0, uv" + n + ", (uSampler[" + n + "].z & 1u) != 0u, false, uSampler[" + n + "])";
+    // Perspective: the coordinates (or, projected, with q) times 1/w;
+    // affine: the coordinates themselves.
+    const std::string v = "vTex" + n;
+    s += "  vec2 num" + n + " = " + v + ".xy * gl_FragCoord.w;\n";
+    s += "  float den" + n + " = " + (st.projected ? v + ".w * " : std::string()) + "gl_FragCoord.w;\n";
+    s += "  vec2 dnum" + n + " = dFdxFine(num" + n + "), duv" + n + " = dFdxFine(" + v + ".xy);\n";
+    s += "  float dden" + n + " = dFdxFine(den" + n + ");\n";
+    s += "  ivec4 tex" + n + " = !run ? " + exact + "\n";
+    s += "      : gSpanMode == 1 ? sampleRun(uTexture" + n + ", " + v + ".xy, duv" + n + ", 1.0, 0.0, runFirst, runLast, uSampler[" +
+         n + "])\n";
+    s += "      : sampleRun(uTexture" + n + ", num" + n + ", dnum" + n + ", den" + n + ", dden" + n +
+         ", runFirst, runLast, uSampler[" + n + "]);\n";
+  }
   if (key.pixelShader) {
     s += PixelShaderBody(key);
   } else {
@@ -295,14 +614,7 @@ std::string GlFragmentSource(const GlProgramKey& key) {
     for (int t = 0; t < key.stageCount; ++t) {
       const GlProgramKey::Stage& st = key.stages[t];
       const std::string n = Stage(t);
-      if (st.sampled) {
-        const std::string coords = st.cube        ? "cubeDir(vTex" + n + ".xyz)"
-                                   : st.projected ? "vTex" + n + ".xy / vTex" + n + ".w"
-                                                  : "vTex" + n + ".xy";
-        s += "  ivec4 tex" + n + " = ivec4(texture(uTexture" + n + ", " + coords + ") * 255.0 + 0.5);\n";
-      } else {
-        s += "  ivec4 tex" + n + " = ivec4(255);\n";
-      }
+      if (!st.sampled) s += "  ivec4 tex" + n + " = ivec4(255);\n";
       s += "  result = current;\n";
       s += "  a1 = " + Argument(st.colorArg1, t, false) + ";\n";
       s += "  a2 = " + Argument(st.colorArg2, t, false) + ";\n";

@@ -26,6 +26,10 @@ struct GlProgramKey {
   // say which textures are bound); its address names it, so the caller
   // keeps it alive while programs made from this key live.
   const ShaderProgram* pixelShader = nullptr;
+  // Texture coordinates step along rows as the rasteriser's spans step
+  // them (it chooses no levels per pixel): a geometry stage hands each
+  // fragment its triangle's corners.
+  bool spans = false;
   struct Stage {
     std::uint32_t colorOp, colorArg0, colorArg1, colorArg2;
     std::uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
@@ -50,5 +54,10 @@ GlProgramKey MakeProgramKey(const PixelPipeline& pipeline);
 // 2 specular, 3 + s the coordinates of stage s.
 std::string GlVertexSource(const GlProgramKey& key);
 std::string GlFragmentSource(const GlProgramKey& key);
+// The geometry stage of a key with spans: it passes the vertex stage's
+// outputs on (the clip distances too when the vertex stage writes them;
+// without them it reads the pre-transformed vertices' screen positions)
+// with the triangle's corners. Uniforms: uTargetSize, uProjected.
+std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances);
 
 }  // namespace d3d9::detail

@@ -248,6 +248,7 @@ struct GlRenderer::State {
   };
   std::map<std::pair<std::string, std::size_t>, FixedProgramEntry> fixedPrograms;
   GlProgramKey key;  // of the draw Begin set up
+  GLsizei stageLevels[kMaxTextureStages] = {};  // levels each bound stage samples
   // Pixel shaders programs were made for, kept so that their addresses
   // name them alone.
   std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> pixelShaders;
@@ -274,7 +275,7 @@ struct GlRenderer::State {
   GLuint Program(const GlProgramKey& key);
   bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
-  bool BindCube(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
+  bool BindCube(int stage, const GlStageTexture& source, const PALETTEENTRY* palette,
                 std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
   void UsePixelStage(GLuint program);
@@ -391,15 +392,19 @@ GLuint CompileShader(GLenum stage, const std::string& source) {
 
 namespace {
 
-// Links a program; 0 (logged with the sources) when it fails.
-GLuint Link(const std::string& vertexSource, const std::string& fragmentSource) {
+// Links a program (with a geometry stage when its source is not empty);
+// 0 (logged with the sources) when it fails.
+GLuint Link(const std::string& vertexSource, const std::string& fragmentSource,
+            const std::string& geometrySource = {}) {
   GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource);
   GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentSource) : 0;
+  GLuint geometry = fragment && !geometrySource.empty() ? CompileShader(GL_GEOMETRY_SHADER, geometrySource) : 0;
   GLuint program = 0;
-  if (vertex && fragment) {
+  if (vertex && fragment && (geometry || geometrySource.empty())) {
     program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
+    if (geometry) glAttachShader(program, geometry);
     glLinkProgram(program);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -413,6 +418,7 @@ GLuint Link(const std::string& vertexSource, const std::string& fragmentSource) 
   }
   if (vertex) glDeleteShader(vertex);
   if (fragment) glDeleteShader(fragment);
+  if (geometry) glDeleteShader(geometry);
   return program;
 }
 
@@ -424,7 +430,8 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
   // A program that failed once is logged once and its draws skipped.
   const std::size_t hash = GlProgramKeyHash{}(key);
   if (failedPrograms.count(hash)) return 0;
-  const GLuint program = Link(GlVertexSource(key), GlFragmentSource(key));
+  const GLuint program =
+      Link(GlVertexSource(key), GlFragmentSource(key), key.spans ? GlGeometrySource(key, false) : std::string());
   if (!program) {
     failedPrograms.insert(hash);
     return 0;
@@ -435,7 +442,7 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
 
 // A cube texture as the rasteriser samples it: the six faces of the first
 // level sampled, the magnification filter, clamped at each face's edges.
-bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source, const SamplerSetup& sampler,
+bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source,
                                  const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
   TextureStorage* texture = source.texture;
   Surface* top = texture->Level(0, 0);
@@ -455,8 +462,8 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source, const 
     entry.levels = 1;
     entry.stamps.assign(6, 0);
     entry.versions.assign(6, 0);
-    glCreateTextures(GL_TEXTURE_CUBE_MAP, 1, &entry.texture);
-    glTextureStorage2D(entry.texture, 1, GL_RGBA8, width, height);
+    glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &entry.texture);
+    glTextureStorage3D(entry.texture, 1, GL_RGBA8, width, height, 6);
   }
   const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -473,13 +480,11 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source, const 
     entry.stamps[face] = surface->ContentStamp();
   }
   entry.paletteStamp = paletteStamp;
-  const GLuint t = entry.texture;
-  const GLint filter = sampler.magFilter >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
-  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, filter);
-  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, filter);
-  glTextureParameteri(t, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTextureParameteri(t, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTextureUnit(static_cast<GLuint>(stage), t);
+  // The fragment program fetches texels itself.
+  glTextureParameteri(entry.texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTextureParameteri(entry.texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTextureUnit(static_cast<GLuint>(stage), entry.texture);
+  stageLevels[stage] = 1;
   return true;
 }
 
@@ -487,7 +492,7 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
                                     const PALETTEENTRY* palette, std::uint64_t paletteStamp, SurfaceMirror* mirror) {
   TextureStorage* texture = source.texture;
   if (!texture || texture->Levels() == 0) return false;
-  if (texture->IsCube()) return BindCube(stage, source, sampler, palette, paletteStamp, mirror);
+  if (texture->IsCube()) return BindCube(stage, source, palette, paletteStamp, mirror);
   Surface* top = texture->Level(0, 0);
   if (top->IsDepth()) return false;
   Sampled& entry = sampled[top];
@@ -539,25 +544,23 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
   }
   entry.paletteStamp = paletteStamp;
 
+  // The fragment program chooses the level (and whether the texture is
+  // minified) and asks for it by a whole level of detail: the nearest level
+  // with the sampler's minification filter.
   const GLuint t = entry.texture;
   glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(source.firstLevel));
   glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  const bool magLinear = sampler.magFilter >= D3DTEXF_LINEAR;
-  const bool minLinear = sampler.minFilter >= D3DTEXF_LINEAR;
-  GLenum minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-  if (sampler.mipFilter == D3DTEXF_POINT)
-    minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-  else if (sampler.mipFilter >= D3DTEXF_LINEAR)
-    minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  const bool magLinear = sampler.magFilter == D3DTEXF_LINEAR || sampler.magFilter == D3DTEXF_ANISOTROPIC;
+  const bool minLinear = sampler.minFilter == D3DTEXF_LINEAR || sampler.minFilter == D3DTEXF_ANISOTROPIC;
   glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
   glTextureParameteri(t, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
   glTextureParameteri(t, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
   float border[4];
   ColourFloats(sampler.border, border);
   glTextureParameterfv(t, GL_TEXTURE_BORDER_COLOR, border);
-  glTextureParameterf(t, GL_TEXTURE_LOD_BIAS, sampler.lodBias);
   glBindTextureUnit(static_cast<GLuint>(stage), t);
+  stageLevels[stage] = levels - static_cast<GLsizei>(source.firstLevel);
   return true;
 }
 
@@ -705,12 +708,26 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
   // happen before the target is taken over below.
   GlProgramKey key = MakeProgramKey(p);
   if (p.pixelShader) s.pixelShaders.emplace(p.pixelShader->program.get(), p.pixelShader->program);
+  std::fill(std::begin(s.stageLevels), std::end(s.stageLevels), 0);
   for (int stage = 0; stage < p.stageCount; ++stage) {
     if (!key.stages[stage].sampled) continue;
     key.stages[stage].sampled =
         s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
     key.stages[stage].cube = key.stages[stage].sampled && textures[stage].texture->IsCube();
   }
+  // The rasteriser chooses levels per pixel when some stage has levels and
+  // a mip filter, filters minification and magnification apart, or is a
+  // cube, and under a pixel shader; otherwise it steps along spans.
+  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
+  bool perPixel = p.pixelShader != nullptr, sampled = false;
+  for (int stage = 0; stage < p.stageCount; ++stage) {
+    if (!key.stages[stage].sampled) continue;
+    const SamplerSetup& sampler = p.samplers[stage];
+    sampled = true;
+    perPixel |= key.stages[stage].cube || (s.stageLevels[stage] > 1 && sampler.mipFilter != D3DTEXF_NONE) ||
+                linear(sampler.minFilter) != linear(sampler.magFilter);
+  }
+  key.spans = sampled && !perPixel;
 
   // The target and depth surface, uploaded when written elsewhere since.
   if (colour->Mirror() && colour->Mirror() != this) return;
@@ -781,6 +798,30 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
   glUniform4iv(glGetUniformLocation(program, "uFactor"), 1, factor.data());
   glUniform4iv(glGetUniformLocation(program, "uFogColour"), 1, fog.data());
   glUniform1i(glGetUniformLocation(program, "uAlphaRef"), static_cast<GLint>(pipeline.alphaRef & 0xFF));
+  // Each sampled stage's addressing, filters, level count and bias.
+  GLuint setup[kMaxTextureStages][4] = {};
+  GLfloat bias[kMaxTextureStages] = {};
+  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
+  for (int stage = 0; stage < key.stageCount; ++stage) {
+    const SamplerSetup& sampler = pipeline.samplers[stage];
+    const GLuint mip = sampler.mipFilter == D3DTEXF_NONE ? 0u : sampler.mipFilter == D3DTEXF_POINT ? 1u : 2u;
+    setup[stage][0] = sampler.addressU;
+    setup[stage][1] = sampler.addressV;
+    setup[stage][2] = (linear(sampler.magFilter) ? 1u : 0u) | (linear(sampler.minFilter) ? 2u : 0u) | (mip << 2) |
+                      (static_cast<GLuint>(stageLevels[stage]) << 8);
+    setup[stage][3] = sampler.border;
+    bias[stage] = sampler.lodBias;
+  }
+  glUniform4uiv(glGetUniformLocation(program, "uSampler"), kMaxTextureStages, &setup[0][0]);
+  glUniform1fv(glGetUniformLocation(program, "uLodBias"), kMaxTextureStages, bias);
+  if (key.spans) {
+    bool projected = false;
+    for (int stage = 0; stage < pipeline.stageCount; ++stage) projected |= pipeline.samplers[stage].projected;
+    glUniform1i(glGetUniformLocation(program, "uProjected"), projected ? 1 : 0);
+    glUniform2f(glGetUniformLocation(program, "uTargetSize"), static_cast<float>(pipeline.targetWidth),
+                static_cast<float>(pipeline.targetHeight));
+    glUniform2i(glGetUniformLocation(program, "uClipColumns"), pipeline.clipLeft, pipeline.clipRight - 1);
+  }
   if (pipeline.pixelShader) {
     glUniform4fv(glGetUniformLocation(program, "uPsConstants"), kPixelShaderConstants,
                  &pipeline.pixelShader->constants[0][0]);
@@ -952,7 +993,8 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
       s.LetGo();
       return false;
     }
-    const GLuint program = Link(source, GlFragmentSource(s.key));
+    const GLuint program =
+        Link(source, GlFragmentSource(s.key), s.key.spans ? GlGeometrySource(s.key, true) : std::string());
     if (found != s.shaderPrograms.end()) glDeleteProgram(found->second.program);
     State::ShaderProgramEntry entry{draw.program, s.key, program};
     found = s.shaderPrograms.insert_or_assign(cacheKey, entry).first;
@@ -1127,7 +1169,8 @@ void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, c
   const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
   auto found = s.fixedPrograms.find(cacheKey);
   if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
-    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key));
+    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key),
+                                s.key.spans ? GlGeometrySource(s.key, true) : std::string());
     if (found != s.fixedPrograms.end()) glDeleteProgram(found->second.program);
     found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
   }

@@ -1,11 +1,10 @@
-// Stand-in of the render passes until the renderer lands: the same queuing,
-// ordering and per-object states, without the light manager.
 #include "render/render_pass.h"
 
 #include "core/memory.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
 #include "platform/os/log.h"
+#include "render/render_managers.h"
 #include "render/renderable.h"
 #include "render/renderer.h"
 
@@ -225,10 +224,14 @@ void CRenderPass::SetObjectStates(CKRenderable* renderable) {
 void CRenderPass::Draw(CKClock* clock) {
   Begin();
   if (m_Order == Order::Hierarchical) PlaceBuckets();
+  CLightManager* lights = GetCurrentLightManager();
   CKRenderable* object = m_pFirst;
   m_pFirst = nullptr;
   while (object != nullptr) {
     SetObjectStates(object);
+    const std::uint32_t averaged = object->m_u32RenderFlags & kRenderAveragedLighting;
+    if (lights != nullptr && (lights->m_pCurrentSet != object->m_pLightSet || lights->m_u32CurrentFlag != averaged))
+      lights->ApplyLightSet(object->m_pLightSet, averaged);
     LockUpdateAndExtract();
     object->Draw(clock);
     UnlockUpdateAndExtract();

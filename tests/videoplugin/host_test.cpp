@@ -1,0 +1,141 @@
+// The real libWyxPlayBink.so loaded by the host, headless, on a clip written
+// at test time whose frames are all one picture (so the picture does not
+// depend on which frame is showing).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/os/library.h"
+#include "platform/video/writer/clip_writer.h"
+#include "tests/support/golden.h"
+#include "tests/support/temp_folder.h"
+#include "tools/wyxhost/host.h"
+
+namespace {
+
+// A framed picture: a blue field with a yellow border and a red square.
+void Picture(std::uint32_t, std::uint8_t* pixels, std::uint32_t pitch) {
+  for (std::uint32_t y = 0; y < 64; ++y)
+    for (std::uint32_t x = 0; x < 96; ++x) {
+      std::uint8_t* p = pixels + y * pitch + x * 4;
+      const bool border = x < 4 || y < 4 || x >= 92 || y >= 60;
+      const bool square = x >= 36 && x < 60 && y >= 20 && y < 44;
+      p[0] = border ? 0x20 : square ? 0x30 : 0xC0;
+      p[1] = border ? 0xE0 : square ? 0x30 : 0x60;
+      p[2] = border ? 0xF0 : square ? 0xE0 : 0x20;
+      p[3] = 0xFF;
+    }
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("PLAYCORE_PLATFORM", "headless", 1);
+    // The plug-in's own platform layer reads the log setting when it loads.
+    setenv("PLAYCORE_LOG", "warn,videoplugin=info", 1);
+    m_folder = playcore_test::UniqueTempFolder("wyxhost");
+    bink::ClipOptions clip;
+    clip.width = 96;
+    clip.height = 64;
+    clip.frames = 25;
+    clip.rate = 50;
+    clip.paint = &Picture;
+    m_clip = (m_folder / "picture.mkv").string();
+    std::string error;
+    ASSERT_TRUE(bink::WriteClip(m_clip, clip, &error)) << error;
+    ASSERT_TRUE(m_host.Open(320, 240));
+    m_library = os::LoadLibrary(PLAYCORE_PLUGIN_PATH);
+    ASSERT_NE(m_library, nullptr);
+    m_play = reinterpret_cast<PluginFunction>(os::GetProcAddress(m_library, "Play"));
+    m_stop = reinterpret_cast<PluginFunction>(os::GetProcAddress(m_library, "Stop"));
+    ASSERT_NE(m_play, nullptr);
+    ASSERT_NE(m_stop, nullptr);
+  }
+  void TearDown() override {
+    if (m_library) os::FreeLibrary(m_library);
+    unsetenv("PLAYCORE_LOG");
+    std::filesystem::remove_all(m_folder);
+  }
+  void Call(PluginFunction function, const std::vector<std::string>& strings) {
+    InstallerStackNode* top = wyxhost::PushStrings(strings);
+    function(m_host.Installer(), 1024, m_variables, &top, nullptr);
+    wyxhost::FreeStrings(top);
+  }
+  std::vector<wyxhost::HostChild> Videos() {
+    std::vector<wyxhost::HostChild> found;
+    for (const auto& child : m_host.Children())
+      if (child.title == "WyxPlayBink") found.push_back(child);
+    return found;
+  }
+  // Waits for shown frames; ctest's time limit bounds a plug-in that never shows one.
+  void WaitForPresents(std::uint32_t count) {
+    for (;;) {
+      const auto videos = Videos();
+      if (!videos.empty() && videos.back().presents >= count) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  std::filesystem::path m_folder;
+  std::string m_clip;
+  wyxhost::Host m_host;
+  os::LibraryHandle m_library = nullptr;
+  PluginFunction m_play = nullptr;
+  PluginFunction m_stop = nullptr;
+  char m_variables[1024] = {};
+};
+
+TEST_F(HostTest, ThePluginPlaysInTheHostsWindowAndStopEndsItsThread) {
+  Call(m_play, {"/x=40", "/y=60", m_clip});
+  WaitForPresents(3);
+  const auto videos = Videos();
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_EQ(videos[0].x, 40);
+  EXPECT_EQ(videos[0].y, 60);
+  EXPECT_EQ(videos[0].width, 96);
+  EXPECT_EQ(videos[0].height, 64);
+  for (const auto& child : m_host.Children()) {
+    if (child.className == "SysListView32") {
+      EXPECT_FALSE(child.visible) << "the file list is hidden";
+    }
+  }
+  EXPECT_TRUE(playcore_test::MatchesGolden("wyxhost_window", m_host.Compose(), 320, 240));
+
+  // The plug-in reports how long Stop waited, on its own counter.
+  ::testing::internal::CaptureStderr();
+  Call(m_stop, {});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("playback thread ended after"), std::string::npos) << log;
+  EXPECT_EQ(log.find("did not end"), std::string::npos) << log;
+  EXPECT_TRUE(Videos()[0].destroyed);
+}
+
+TEST_F(HostTest, StopWithoutPlayAndUnloadingWhilePlaying) {
+  Call(m_stop, {});
+  EXPECT_TRUE(Videos().empty());
+  Call(m_play, {m_clip});
+  WaitForPresents(1);
+  ASSERT_TRUE(os::FreeLibrary(m_library));
+  m_library = nullptr;
+  const auto videos = Videos();
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_TRUE(videos[0].destroyed) << "unloading stopped the video";
+}
+
+TEST_F(HostTest, AMissingFileLeavesOnlyTheSmallWindow) {
+  Call(m_play, {"/x=40", (m_folder / "missing.mkv").string()});
+  const auto videos = Videos();
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_EQ(videos[0].x, 300);
+  EXPECT_EQ(videos[0].width, 64);
+  EXPECT_EQ(videos[0].height, 64);
+  EXPECT_EQ(videos[0].presents, 0u);
+  Call(m_stop, {});
+  EXPECT_TRUE(Videos()[0].destroyed);
+}
+
+}  // namespace
