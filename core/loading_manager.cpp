@@ -23,7 +23,9 @@
 #include "input_logic/srv_trigger.h"
 #include "platform/os/file.h"
 #include "platform/os/log.h"
+#include "gfx/core/texture.h"
 #include "render/graphic.h"
+#include "render/texture_dictionary.h"
 #include "render/renderer.h"
 
 namespace {
@@ -1022,11 +1024,15 @@ GfxTexture* CKLoadingManager::ResolveTextureRef(const char* name, bool keepRefer
   if (!name || !*name) return nullptr;
   const char* leaf = std::strrchr(name, '\\');
   if (std::strlen(leaf ? leaf + 1 : name) >= 32) return nullptr;
-  CKGraphic* graphic = g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr;
-  GfxTexture* texture = graphic ? graphic->FindTexture(name) : nullptr;
-  // The field holds the texture without owning a reference unless the caller keeps one.
-  if (texture && !keepReference) graphic->ReleaseTexture(texture);
-  return texture;
+  GfxTexture* texture = CTextureDictionary::LoadTextureByName(name);
+  if (!texture || keepReference) return texture;
+  // The field holds the texture without owning a reference: only a texture
+  // that a dictionary keeps alive can be held so. One read from its file
+  // into no dictionary would be left with nobody's reference, so it goes.
+  const bool held = texture->m_pDictionary != nullptr;
+  GfxTextureRelease(texture);
+  if (!held) PC_LOG(Warn, kLoaderLog, "texture '%s' is in no dictionary; the reference stays empty", name);
+  return held ? texture : nullptr;
 }
 
 KwnObjectRef CKLoadingManager::FindObjectRef(const CKBase* object) {

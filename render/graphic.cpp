@@ -31,6 +31,7 @@
 #include "platform/os/system.h"
 #include "platform/os/window.h"
 #include "render/background_manager.h"
+#include "render/material.h"
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
@@ -87,15 +88,15 @@ CKGraphic::~CKGraphic() { Shutdown(); }
 std::int32_t CKGraphic::AttachPlugins() {
   // World, material effects, skin, hierarchical animation, particle tank,
   // standard and advanced particles, then teams (their first open takes the
-  // pipelines of the world layer, the material effects and skinning); the
-  // engine's own material extension joins when it is built.
+  // pipelines of the world layer, the material effects and skinning), and
+  // last the engine's own material extension.
   const bool attached = GfxWorldPluginAttach() != 0 && GfxMaterialEffectsPluginAttach() != 0 &&
                         GfxSkinPluginAttach() != 0 && GfxAnimHierarchyPluginAttach() != 0 &&
                         GfxParticleTankPluginAttach() != 0 && PrtStandardPluginAttach() != 0 &&
-                        PrtAdvancedPluginAttach() != 0 && GfxTeamPluginAttach() != 0;
+                        PrtAdvancedPluginAttach() != 0 && GfxTeamPluginAttach() != 0 && CMaterial::AttachPlugin();
   if (!attached) return ReportErrorCode(kGLErrPluginAttachment, kGLErrPluginAttachmentName);
   PC_LOG(Info, kGraphicLog, "plugins attached: world, material effects, skin, hierarchical animation, "
-                            "particle tank, standard and advanced particles, teams");
+                            "particle tank, standard and advanced particles, teams, materials");
   return 1;
 }
 

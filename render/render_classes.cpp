@@ -4,7 +4,9 @@
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/background_manager.h"
+#include "render/geometry.h"
 #include "render/graphic.h"
+#include "render/material.h"
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
@@ -41,4 +43,8 @@ void RegisterRenderClasses() {
   RegisterClass<CAnimatedNode>(1, "CAnimatedNode");
   RegisterClass<CAnimatedClone>(1, "CAnimatedClone");
   RegisterClass<CClone>(1, "CClone");
+  RegisterClass<CGeometry>(1, "CGeometry");
+  RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
+  RegisterClass<CSkinGeometry>(1, "CSkinGeometry");
+  RegisterClass<CMaterial>(1, "CMaterial");
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/stream.h"
+#include "core/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/image.h"
@@ -11,6 +12,7 @@
 #include "gfx/core/texture.h"
 #include "platform/os/log.h"
 #include "render/texture_registry.h"
+#include "render/viewport.h"
 
 namespace {
 
@@ -209,4 +211,22 @@ bool CTextureDictionary::ReplaceTextureImage(GfxTexture* texture, GfxImage* imag
   }
   if (previous != nullptr) GfxRasterDestroy(previous);
   return true;
+}
+
+std::uint32_t CTextureDictionary::ScreenRasterFormatForDepth(std::int32_t depth, std::uint32_t withAlpha) {
+  const bool alpha = withAlpha == 1;
+  switch (depth) {
+    case 4: return 0x4000;   // 4-bit palette
+    case 8: return 0x2000;   // 8-bit palette
+    case 16: return alpha ? 0x300u : 0x200u;  // A4R4G4B4 : R5G6B5
+    case 24: return 0x600;   // X8R8G8B8
+    case 32: return alpha ? 0x500u : 0x600u;  // A8R8G8B8 : X8R8G8B8
+    default: return 0;
+  }
+}
+
+std::uint32_t CTextureDictionary::GetScreenRasterFormat(std::uint32_t withAlpha) {
+  const CKViewport* viewport = g_pYellowPages != nullptr ? g_pYellowPages->m_pViewport : nullptr;
+  const GfxRaster* frame = viewport != nullptr ? viewport->GetFrameRaster() : nullptr;
+  return frame != nullptr ? ScreenRasterFormatForDepth(frame->m_i32Depth, withAlpha) : 0;
 }

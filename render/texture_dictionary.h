@@ -47,6 +47,13 @@ class CTextureDictionary : public CKObject {
   // could be made.
   static bool ReplaceTextureImage(GfxTexture* texture, GfxImage* image);
 
+  // The raster format for a picture at the colour depth of the viewport's
+  // frame buffer: with alpha only when withAlpha is 1. 0 without a frame
+  // buffer or at a depth of no table row.
+  static std::uint32_t GetScreenRasterFormat(std::uint32_t withAlpha);
+  // The table behind it, by screen depth in bits.
+  static std::uint32_t ScreenRasterFormatForDepth(std::int32_t depth, std::uint32_t withAlpha);
+
   GfxTexDictionary* GetDictionary() const { return m_pDictionary; }
   // The engine dictionary, made empty when the record has not been read yet
   // (objects read before it add their textures to it); null when the engine

@@ -15,12 +15,14 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/system.h"
+#include "platform/os/thread.h"
 #include "tests/support/golden.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
@@ -57,7 +59,7 @@ struct SamplePicture : ::testing::Test {
   // The sample's game structure, level 1 with its texture dictionary and,
   // when asked, its scene graph, the clump stream beside it and the crowd.
   bool WriteSample(bool clump, bool effects = false, bool character = false, bool crowd = false,
-                   bool scene = false) {
+                   bool scene = false, bool geometries = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -65,8 +67,10 @@ struct SamplePicture : ::testing::Test {
     for (const sample::SampleFile& file : sample::StructureFiles())
       if (!Write(file.m_Path, file.m_Bytes)) return false;
     kwn::LevelFile level = sample::PlainLevel();
-    if (scene) sample::AddSampleScene(level, 1, false);
-    if (!sample::AddSampleTextures(level) || !Write("LVL001/LVL01.KWN", level.Build())) return false;
+    if (scene) sample::AddSampleScene(level, 1, geometries, geometries);
+    if (!sample::AddSampleTextures(level)) return false;
+    if (geometries && !sample::AddSampleGeometries(level, false)) return false;
+    if (!Write("LVL001/LVL01.KWN", level.Build())) return false;
     if (crowd) {
       const kwn::Bytes team = sample::SampleCrowdStream();
       if (team.empty() || !Write(sample::kCrowdFile, team)) return false;
@@ -226,6 +230,22 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   EXPECT_TRUE(shaded);
   EXPECT_TRUE(stages);
+}
+
+// The game clock of a run: a thirtieth of a second a presented frame.
+std::int64_t SampleFrameCounter() { return static_cast<std::int64_t>(os::FramesPresented()) * 1000; }
+
+// Sector 0's own geometries: the textured ground, two alpha-tested fence
+// boxes, the translucent pane (sorted pass), the flip-book sign and the
+// stepped scroll. At the start the sign shows its first frame and the scroll
+// rests at 0; after 3 seconds of game time the sign shows frame 4 (of 4 x 2
+// in 2 seconds) and the scroll has moved on by steps of a quarter.
+TEST_F(SamplePicture, LevelGeometriesAtTheStartAndAfterThreeSeconds) {
+  ASSERT_TRUE(WriteSample(false, false, false, false, true, true));
+  os::SetCounterForTest(SampleFrameCounter, 30000);
+  EXPECT_TRUE(Play("sample_geometries_start"));
+  EXPECT_TRUE(Play("sample_geometries_three_seconds", 3, 91));
+  os::SetCounterForTest(nullptr, 0);
 }
 
 }  // namespace

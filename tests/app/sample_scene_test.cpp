@@ -1,7 +1,8 @@
 // The sample's scene graph played headless: sector 1's root hangs under the
 // scene root while the tracked position's walk has sector 1 active and comes
 // off again when the walk goes back; on sector 1's side the zone node under
-// sector 0's root hides itself and sector 0's background.
+// sector 0's root hides itself and sector 0's background. Sector 1's root
+// holds the geometry its file brings.
 #include <gtest/gtest.h>
 
 #include "core/class_registry.h"
@@ -10,6 +11,7 @@
 #include "core/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "render/background_manager.h"
+#include "render/geometry.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
 #include "render/sg_node.h"
@@ -24,6 +26,7 @@ struct Seen {
   bool zoneShownWest = false;
   std::int32_t framesActive = 0;
   bool endedUnhung = false;
+  bool sectorGeometryDrawable = false;  // sector 1's root holds its loaded geometry while hung
 };
 Seen g_seen;
 
@@ -42,6 +45,9 @@ class SceneGame : public CKZqGameManager {
     if (one->IsActive()) {
       ++g_seen.framesActive;
       g_seen.hungWhileActive |= hung;
+      const CGeometry* geometry = static_cast<CSGSectorRoot*>(root)->GetRenderables();
+      g_seen.sectorGeometryDrawable |= hung && geometry != nullptr && geometry->GetAtomic() != nullptr &&
+                                       geometry->GetMaterial() != nullptr;
     } else {
       g_seen.hungWhileInactive |= hung;
     }
@@ -73,6 +79,7 @@ TEST_F(SampleScene, SectorOneRootHangsWhileItsSectorIsActive) {
   EXPECT_TRUE(g_seen.hungWhileActive);
   EXPECT_FALSE(g_seen.hungWhileInactive) << "hung only while its sector is active";
   EXPECT_TRUE(g_seen.endedUnhung) << "taken off again once the walk went back";
+  EXPECT_TRUE(g_seen.sectorGeometryDrawable) << "sector 1's file brings its own geometry and material";
   EXPECT_TRUE(g_seen.zoneShownWest);
   EXPECT_TRUE(g_seen.zoneHiddenEast);
 }

@@ -38,6 +38,9 @@ class TestGeometry : public CGeometry {
   K_CLASS(TestGeometry, CGeometry, kFamilyGeometry, 240)
  public:
   TestGeometry();
+  // The atomic is the test's own member: it is never destroyed.
+  ~TestGeometry() override { m_pAtomic = nullptr; }
+  void ReleaseData() override { m_pAtomic = nullptr; }
   void SetName(const char* name) { m_Name = name; }
   void SetLocalSphere(float x, float y, float z, float radius);
   void DropAtomic() { m_pAtomic = nullptr; }

@@ -14,7 +14,11 @@
 #include "gfx/core/raster.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
+#include "core/app_shell.h"
+#include "core/yellow_pages.h"
+#include "gfx/core/camera.h"
 #include "render/texture_dictionary.h"
+#include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
@@ -257,6 +261,35 @@ TEST_F(TextureDictionaryTest, LoadTextureByNameRefusesFilePartsOf32Characters) {
   EXPECT_EQ(CTextureDictionary::LoadTextureByName(nullptr), nullptr);
   GfxTexDictionarySetCurrent(nullptr);
   GfxTexDictionaryDestroy(current);
+}
+
+TEST(ScreenRasterFormat, FollowsTheFrameBufferDepthAndTheAlphaWish) {
+  struct Case {
+    std::int32_t m_i32Depth;
+    std::uint32_t m_u32WithAlpha;
+    std::uint32_t m_u32Without;
+  };
+  const Case cases[] = {{4, 0x4000, 0x4000}, {8, 0x2000, 0x2000}, {16, 0x300, 0x200},
+                        {24, 0x600, 0x600},  {32, 0x500, 0x600},  {15, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CTextureDictionary::ScreenRasterFormatForDepth(c.m_i32Depth, 1), c.m_u32WithAlpha) << c.m_i32Depth;
+    EXPECT_EQ(CTextureDictionary::ScreenRasterFormatForDepth(c.m_i32Depth, 0), c.m_u32Without) << c.m_i32Depth;
+    EXPECT_EQ(CTextureDictionary::ScreenRasterFormatForDepth(c.m_i32Depth, 2), c.m_u32Without) << "only 1 asks for alpha";
+  }
+
+  // Through the viewport: its frame-buffer raster, or none.
+  InitEngineOnce();
+  CKViewport viewport;
+  GfxRaster frame{};
+  frame.m_i32Depth = 32;
+  g_pYellowPages->m_pViewport = &viewport;
+  EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(1), 0u) << "no frame buffer";
+  viewport.m_pFrameRaster = &frame;
+  EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(1), 0x500u);
+  EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(0), 0x600u);
+  g_pYellowPages->m_pViewport = nullptr;
+  EXPECT_EQ(CTextureDictionary::GetScreenRasterFormat(1), 0u);
+  viewport.m_pFrameRaster = nullptr;  // the test's own raster: the viewport must not destroy it
 }
 
 }  // namespace

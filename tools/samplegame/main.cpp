@@ -8,7 +8,9 @@
 //   LVL001/LVL01.KWN  level 1: the service list, the object life service's
 //                     bundle, a hook group under the group root and two hooks,
 //                     the level object with two sectors and their airlock,
-//                     a texture dictionary with one picture (textures.cpp), and the
+//                     a texture dictionary with one picture (textures.cpp), the
+//                     geometries and materials on the sector roots with their
+//                     pictures (geometries.cpp; sector 1's in its file), and the
 //                     level's logic (logic.cpp): Enter takes the player to level 2
 //                     once sector 1 has been reached, and its input circuits
 //                     (circuits.cpp): holding Enter, then Left and Right, does too;
@@ -41,6 +43,7 @@
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
@@ -117,12 +120,13 @@ kwn::LevelFile LevelOne() {
 
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
-  AddSampleSectors(level);
+  AddSampleSectors(level, true);
   sample::AddSampleLogic(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
   sample::AddSampleMusic(level);
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
+  sample::AddSampleGeometries(level, true);
   sample::AddSampleSounds(level);
   return level;
 }

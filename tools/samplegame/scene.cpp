@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tools/samplegame/geometries.h"
+
 namespace sample {
 namespace {
 
@@ -22,9 +24,9 @@ kwn::KwnBytes BranchRecord(KwnObjectRef parent, KwnObjectRef firstChild) {
 }
 
 // A renderable node's record: the branch, no renderables, no culling distance.
-kwn::KwnBytes NodeRecord(KwnObjectRef parent, KwnObjectRef firstChild) {
+kwn::KwnBytes NodeRecord(KwnObjectRef parent, KwnObjectRef firstChild, KwnObjectRef renderables = kKwnNullRef) {
   kwn::KwnBytes out = BranchRecord(parent, firstChild);
-  out.NullRef().F32(1.0f);
+  out.Ref(renderables).F32(1.0f);
   return out;
 }
 
@@ -43,9 +45,10 @@ kwn::Bytes BackgroundRecord(std::uint32_t sectors) {
   return out.Take();
 }
 
-kwn::Bytes SectorRootRecord(std::uint32_t sector) {
+kwn::Bytes SectorRootRecord(std::uint32_t sector, bool geometries) {
   const bool zero = sector == 0;
-  kwn::KwnBytes out = NodeRecord(zero ? SceneRootRef() : kKwnNullRef, zero ? ZoneNodeRef() : kKwnNullRef);
+  kwn::KwnBytes out = NodeRecord(zero ? SceneRootRef() : kKwnNullRef, zero ? ZoneNodeRef() : kKwnNullRef,
+                                 geometries ? SampleFirstGeometryRef(sector) : kKwnNullRef);
   out.U32(sector).NullRef();
   return out.Take();
 }
@@ -57,7 +60,7 @@ bool LevelHasScene(const kwn::LevelFile& level) {
   return nodes.size() > kRootNodeClass && nodes[kRootNodeClass].m_u16Instances > 0;
 }
 
-void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoots) {
+void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoots, bool geometries) {
   level.Class(kFamilyGraphics, kBackgroundClass) = kwn::Fetched(1, {BackgroundRecord(sectors)});
   level.Class(kFamilySceneNode, kRootNodeClass) =
       kwn::Created(2, 2,
@@ -70,10 +73,10 @@ void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoo
   if (!sectorRoots) return;
 
   kwn::ClassEntry& roots = level.Class(kFamilySceneNode, kSectorRootClass);
-  roots = kwn::Created(static_cast<std::uint16_t>(sectors), 1, {SectorRootRecord(0)});
+  roots = kwn::Created(static_cast<std::uint16_t>(sectors), 1, {SectorRootRecord(0, geometries)});
   roots.m_u16SectorInstances = 1;
   roots.m_u16SectorStart = 1;
-  for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s));
+  for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s, geometries));
 
   kwn::KwnBytes zone = NodeRecord(SectorRootRef(0), kKwnNullRef);
   zone.U8(1).U32(1).Ref(ZoneShapeRef());  // shows and hides sector 0's background too

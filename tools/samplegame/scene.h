@@ -6,7 +6,8 @@
 // (sector 0's hangs under the scene root in the data, sector 1's is hung by
 // the level while sector 1 is active) and a zone node under sector 0's root
 // whose box covers sector 0's side of the airlock: it hides itself and sector
-// 0's background while the camera stands on sector 1's side.
+// 0's background while the camera stands on sector 1's side. With geometries,
+// each sector root holds its sector's renderables (geometries.h).
 
 #include <cstdint>
 
@@ -40,7 +41,7 @@ inline KwnObjectRef SectorRootRef(std::uint32_t sector) {
 // of `sectors` sectors. With `sectorRoots`, also the
 // sector roots (sector 0's in the level file, the others in their sector
 // files) and the zone node.
-void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoots);
+void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoots, bool geometries = false);
 // True once AddSampleScene gave the level its roots.
 bool LevelHasScene(const kwn::LevelFile& level);
 

@@ -75,7 +75,7 @@ kwn::Bytes SampleMeshKlusterRecord() {
 
 }  // namespace
 
-void AddSampleSectors(kwn::LevelFile& level) {
+void AddSampleSectors(kwn::LevelFile& level, bool geometries) {
   const KwnObjectRef airlock = SectorsRef(kSasClass);
   level.Class(kFamilyLogic, kSectorClass) =
       kwn::Created(2, 2,
@@ -88,7 +88,7 @@ void AddSampleSectors(kwn::LevelFile& level) {
   mesh = kwn::Created(1, 0);
   mesh.m_u16SectorInstances = 1;
   mesh.m_SectorData = {SampleMeshKlusterRecord()};
-  sample::AddSampleScene(level, 2, true);
+  sample::AddSampleScene(level, 2, true, geometries);
 }
 
 const char* SampleSectorFileName() { return "STR01_01.KWN"; }

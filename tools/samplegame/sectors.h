@@ -5,6 +5,6 @@
 #include "tests/support/kwn_writer.h"
 
 // Adds the level object, both sectors, the airlock and sector 1's objects.
-void AddSampleSectors(kwn::LevelFile& level);
+void AddSampleSectors(kwn::LevelFile& level, bool geometries = false);
 // Sector 1's file under the level folder (the level's sector-file base is 1).
 const char* SampleSectorFileName();

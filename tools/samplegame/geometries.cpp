@@ -1,0 +1,384 @@
+#include "tools/samplegame/geometries.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gfx/core/device.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/image.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/d3d9/mateffect_d3d9.h"
+#include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/mateffect.h"
+#include "gfx/world/material.h"
+#include "tools/samplegame/textures.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kTextureDictionaryFamilyClass = 2;  // family 9
+constexpr std::uint32_t kAddressWrap = 1;
+constexpr std::uint32_t kAddressClamp = 3;
+
+// Render flags of the geometries: the pass the data chooses (bits 0-4),
+// the blend mode (bits 8-9) and the translucent bit (11).
+constexpr std::uint32_t kOpaquePass = 5;
+constexpr std::uint32_t kAlphaTestPass = 6 | (1u << 8);
+constexpr std::uint32_t kTranslucentPass = 12 | (1u << 8) | 0x800;
+
+// Material flags: needs blending (alpha test), the kind, coordinate animation.
+constexpr std::uint32_t kMaterialAlphaTest = 0x1;
+constexpr std::uint32_t kMaterialUVTransform = 5u << 3;
+constexpr std::uint32_t kMaterialAnimated = 0x100;
+
+std::int32_t GeometriesAppend(void* userData, const void* buffer, std::uint32_t bytes) {
+  auto* out = static_cast<kwn::Bytes*>(userData);
+  const auto* from = static_cast<const std::uint8_t*>(buffer);
+  out->insert(out->end(), from, from + bytes);
+  return 1;
+}
+
+template <class Write>
+kwn::Bytes WriteChunk(const Write& write) {
+  kwn::Bytes bytes;
+  GfxStreamCallbacks callbacks{};
+  callbacks.m_pfnWrite = &GeometriesAppend;
+  callbacks.m_pUserData = &bytes;
+  GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
+  if (stream == nullptr) return {};
+  const bool ok = write(stream);
+  GfxStreamClose(stream, nullptr);
+  return ok ? bytes : kwn::Bytes{};
+}
+
+using PixelFunction = std::function<void(int x, int y, std::uint8_t* rgba)>;
+
+kwn::Bytes ImageChunk(int width, int height, const PixelFunction& pixel) {
+  GfxImage* image = GfxImageCreate(width, height, 32);
+  if (image == nullptr) return {};
+  kwn::Bytes chunk;
+  if (GfxImageAllocatePixels(image) != nullptr) {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        pixel(x, y, image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride + static_cast<std::size_t>(x) * 4);
+    chunk = WriteChunk([image](GfxStream* stream) { return GfxImageStreamWrite(image, stream) != nullptr; });
+  }
+  GfxImageDestroy(image);
+  return chunk;
+}
+
+struct Picture {
+  const char* m_pName;
+  std::uint32_t m_u32Address;
+  int m_iWidth;
+  int m_iHeight;
+  PixelFunction m_Pixel;
+};
+
+void GroundPixel(int x, int y, std::uint8_t* p) {
+  const bool tile = ((x / 16) + (y / 16)) % 2 == 0;
+  const int grain = ((x * 5 + y * 3) % 7) * 4;
+  p[0] = static_cast<std::uint8_t>((tile ? 70 : 110) + grain);
+  p[1] = static_cast<std::uint8_t>((tile ? 120 : 90) + grain);
+  p[2] = static_cast<std::uint8_t>((tile ? 50 : 60) + grain);
+  p[3] = 255;
+}
+
+// Orange bars around square holes: the holes are fully transparent.
+void FencePixel(int x, int y, std::uint8_t* p) {
+  const bool bar = (x % 16) < 4 || (y % 16) < 4;
+  p[0] = 240;
+  p[1] = 140;
+  p[2] = 30;
+  p[3] = bar ? 255 : 0;
+}
+
+// Eight frames of 16 x 16 in 4 columns and 2 rows, each its own colour with
+// a white frame and a dark mark that moves one step a frame.
+void SignPixel(int x, int y, std::uint8_t* p) {
+  static const std::uint8_t kColours[8][3] = {{220, 40, 40},  {240, 160, 30}, {230, 220, 40}, {60, 200, 60},
+                                             {40, 200, 200}, {50, 90, 230},  {150, 60, 220}, {230, 80, 170}};
+  const int frame = (y / 16) * 4 + (x / 16);
+  const int cx = x % 16, cy = y % 16;
+  const bool border = cx == 0 || cy == 0 || cx == 15 || cy == 15;
+  const bool mark = cx >= 2 + frame && cx < 5 + frame && cy >= 6 && cy < 10;
+  for (int c = 0; c < 3; ++c) p[c] = border ? 255 : mark ? 20 : kColours[frame][c];
+  p[3] = 255;
+}
+
+void TilePixel(int x, int y, std::uint8_t* p) {
+  const bool grout = (x % 16) < 2 || (y % 16) < 2;
+  p[0] = grout ? 230 : 40;
+  p[1] = grout ? 230 : 80;
+  p[2] = grout ? 240 : 200;
+  p[3] = 255;
+}
+
+// An own list of pictures (kind 0).
+kwn::Bytes OwnList(const std::vector<Picture>& pictures, const std::vector<kwn::Bytes>& extraEntries = {}) {
+  kwn::KwnBytes out;
+  out.U8(0).U32(static_cast<std::uint32_t>(pictures.size() + extraEntries.size()));
+  for (const kwn::Bytes& entry : extraEntries) out.Append(entry);
+  for (const Picture& picture : pictures) {
+    const kwn::Bytes image = ImageChunk(picture.m_iWidth, picture.m_iHeight, picture.m_Pixel);
+    if (image.empty()) return {};
+    char name[32] = {};
+    std::strncpy(name, picture.m_pName, sizeof name - 1);
+    out.Raw(name, sizeof name).U32(0).U32(picture.m_u32Address).U32(picture.m_u32Address).Append(image);
+  }
+  return out.Take();
+}
+
+// What one drawable is made of.
+struct Drawable {
+  enum class Shape { Quad, Ground, Box } m_Shape;
+  GfxV3d m_Centre;
+  float m_fHalfX;
+  float m_fHalfY;
+  float m_fUVScaleU;  // texture coordinates run 0..scale
+  float m_fUVScaleV;
+  const char* m_pTexture;
+  bool m_bUVTransform;
+  std::uint32_t m_u32RenderFlags;
+  std::uint32_t m_u32Colour;
+  kwn::Bytes m_MaterialTail;  // the material record after the head
+  std::uint32_t m_u32MaterialFlags;
+};
+
+// Unlit with white prelit colours: the texture shows as it is, tinted by
+// the geometry's colour.
+constexpr std::uint32_t kDrawableGeometryFlags = kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryTextured |
+                                                 kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour;
+
+// Faces of quads: each its normal, two axes spanning it and half sizes.
+struct Face {
+  GfxV3d m_Normal;
+  GfxV3d m_A;
+  GfxV3d m_B;
+  GfxV3d m_Centre;
+  float m_fHalfA;
+  float m_fHalfB;
+};
+
+GfxGeometry* FacesGeometry(GfxMaterial* material, const std::vector<Face>& faces, float uScale, float vScale) {
+  const std::int32_t count = static_cast<std::int32_t>(faces.size());
+  GfxGeometry* g = GfxGeometryCreate(4 * count, 2 * count, kDrawableGeometryFlags);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (std::int32_t f = 0; f < count; ++f) {
+    const Face& face = faces[static_cast<std::size_t>(f)];
+    for (int c = 0; c < 4; ++c) {
+      const std::int32_t v = 4 * f + c;
+      const float s = corners[c][0] * face.m_fHalfA, t = corners[c][1] * face.m_fHalfB;
+      target->m_pVerts[v] = GfxV3d{face.m_Centre.x + s * face.m_A.x + t * face.m_B.x,
+                                   face.m_Centre.y + s * face.m_A.y + t * face.m_B.y,
+                                   face.m_Centre.z + s * face.m_A.z + t * face.m_B.z};
+      target->m_pNormals[v] = face.m_Normal;
+      g->m_pPreLitColours[v] = GfxRGBA{255, 255, 255, 255};
+      // The camera's +x is screen left: u runs from screen left to right.
+      g->m_pTexCoords[0][v] = GfxTexCoords{(1 - corners[c][0]) * 0.5f * uScale, (1 - corners[c][1]) * 0.5f * vScale};
+    }
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f], static_cast<std::uint16_t>(4 * f),
+                                   static_cast<std::uint16_t>(4 * f + 2), static_cast<std::uint16_t>(4 * f + 1));
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f + 1], static_cast<std::uint16_t>(4 * f),
+                                   static_cast<std::uint16_t>(4 * f + 3), static_cast<std::uint16_t>(4 * f + 2));
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f], material);
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f + 1], material);
+  }
+  return g;
+}
+
+GfxGeometry* DrawableGeometry(GfxMaterial* material, const Drawable& d) {
+  const GfxV3d& p = d.m_Centre;
+  if (d.m_Shape == Drawable::Shape::Ground)
+    return FacesGeometry(material, {{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, p, d.m_fHalfX, d.m_fHalfY}}, d.m_fUVScaleU,
+                         d.m_fUVScaleV);
+  if (d.m_Shape == Drawable::Shape::Quad)
+    return FacesGeometry(material, {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, p, d.m_fHalfX, d.m_fHalfY}}, d.m_fUVScaleU,
+                         d.m_fUVScaleV);
+  // A box: six faces wound outwards.
+  const float h = d.m_fHalfX;
+  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+  std::vector<Face> list;
+  for (const auto& f : faces)
+    list.push_back({f[0], f[1], f[2], {p.x + h * f[0].x, p.y + h * f[0].y, p.z + h * f[0].z}, h, h});
+  return FacesGeometry(material, list, d.m_fUVScaleU, d.m_fUVScaleV);
+}
+
+// The atomic chunk (0x14) of one drawable: its geometry, one material
+// naming its texture.
+kwn::Bytes AtomicChunk(const Drawable& d) {
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxTexture* texture = GfxTextureCreate(nullptr);
+  if (material == nullptr || texture == nullptr) return {};
+  GfxTextureSetName(texture, d.m_pTexture);
+  GfxMaterialSetTexture(material, texture);
+  GfxTextureRelease(texture);
+  bool ok = !d.m_bUVTransform || GfxMaterialEffectsSetType(material, kGfxMaterialEffectUvTransform) != nullptr;
+  GfxGeometry* geometry = DrawableGeometry(material, d);
+  GfxMaterialDestroy(material);
+  ok = ok && geometry != nullptr;
+  if (ok) {
+    GfxMorphTargetCalcBoundingSphere(GfxGeometryGetMorphTarget(geometry, 0));
+    ok = GfxGeometryUnlock(geometry) != nullptr;
+  }
+  GfxAtomic* atomic = ok ? GfxAtomicCreate() : nullptr;
+  kwn::Bytes chunk;
+  if (atomic != nullptr) {
+    GfxAtomicSetGeometry(atomic, geometry, 0);
+    // The texture-coordinate transform is drawn by the material-effects pipeline.
+    if (d.m_bUVTransform) GfxMaterialEffectsAtomicEnable(atomic, 1);
+    chunk = WriteChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
+    GfxAtomicDestroy(atomic);
+  }
+  if (geometry != nullptr) GfxGeometryDestroy(geometry);
+  return chunk;
+}
+
+KwnObjectRef GeometryRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyGeometry, kDrawableGeometryClass, index); }
+
+kwn::Bytes GeometryRecord(const Drawable& d, KwnObjectRef next, KwnObjectRef material, const kwn::Bytes& atomic) {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef().U32(d.m_u32RenderFlags);  // renderable head: no parent, no light set
+  out.Ref(next).Ref(material).NullRef().U32(d.m_u32Colour);
+  out.U8(1).Append(atomic);
+  out.U8(1);  // drawn with the scene's fog
+  return out.Take();
+}
+
+kwn::Bytes MaterialRecord(const Drawable& d, KwnObjectRef geometry) {
+  kwn::KwnBytes out;
+  out.Ref(geometry).U32(d.m_u32MaterialFlags).Append(d.m_MaterialTail).F32(50.0f);
+  return out.Take();
+}
+
+kwn::Bytes PlainTail() { return {}; }
+
+// Kind 5, set 0 a flip-book of 4 x 2 frames in 2 seconds, not scrolled.
+kwn::Bytes FlipBookTail() {
+  kwn::KwnBytes out;
+  out.F32(0.0f).F32(0.0f).U16(4).U16(2).F32(2.0f).F32(1.0f);
+  return out.Take();
+}
+
+// Kind 5, set 0 a scroll along U in 4 steps, resting half a second at each.
+kwn::Bytes ScrollTail() {
+  kwn::KwnBytes out;
+  out.F32(0.5f).F32(0.0f).U8(4).U8(0).F32(0.5f).F32(0.0f);
+  return out.Take();
+}
+
+std::vector<Drawable> SectorZeroDrawables() {
+  const std::uint32_t flipBook = kMaterialUVTransform | kMaterialAnimated | (2u << 12);
+  const std::uint32_t scroll = kMaterialUVTransform | kMaterialAnimated | ((0x8u | 0x20u) << 12);
+  using S = Drawable::Shape;
+  return {
+      {S::Ground, {0.0f, -2.8f, 5.5f}, 4.0f, 3.0f, 4.0f, 3.0f, kGroundTextureName, false, kOpaquePass, 0xFFFFFFFF,
+       PlainTail(), 0},
+      {S::Box, {-2.6f, 1.3f, 5.5f}, 0.4f, 0.4f, 1.0f, 1.0f, "fence", false, kAlphaTestPass, 0xFFFFFFFF, PlainTail(),
+       kMaterialAlphaTest},
+      {S::Box, {-3.4f, 0.1f, 6.0f}, 0.5f, 0.5f, 1.0f, 1.0f, "fence", false, kAlphaTestPass, 0xFFFFFFFF, PlainTail(),
+       kMaterialAlphaTest},
+      {S::Quad, {-1.3f, 1.0f, 3.5f}, 0.6f, 0.45f, 1.0f, 1.0f, kSampleTextureName, false, kTranslucentPass, 0x80FFC0C0,
+       PlainTail(), 0},
+      {S::Quad, {0.0f, 1.7f, 4.0f}, 0.35f, 0.35f, 0.25f, 0.5f, "sign", true, kOpaquePass, 0xFFFFFFFF, FlipBookTail(),
+       flipBook},
+      {S::Quad, {-3.0f, -1.4f, 5.0f}, 0.5f, 0.5f, 1.0f, 1.0f, kSampleTextureName, true, kOpaquePass, 0xFFFFFFFF,
+       ScrollTail(), scroll},
+  };
+}
+
+Drawable SectorOneDrawable() {
+  return {Drawable::Shape::Box, {-0.9f, -1.1f, 3.2f}, 0.3f, 0.3f, 1.0f, 1.0f, "tile1", false, kOpaquePass,
+          0xFFFFFFFF, PlainTail(), 0};
+}
+
+bool WriteAll(kwn::LevelFile& level, bool sectorOne) {
+  const kwn::Bytes sample = SampleTextureDictionaryRecord();
+  if (sample.size() < 5) return false;
+  // The level's list: the sample picture's entry, then this sample's pictures.
+  const kwn::Bytes sampleEntry(sample.begin() + 5, sample.end());
+  const kwn::Bytes zeroTextures =
+      OwnList({{kGroundTextureName, kAddressWrap, 64, 64, GroundPixel},
+               {"fence", kAddressWrap, 32, 32, FencePixel},
+               {"sign", kAddressClamp, 64, 32, SignPixel}},
+              {sampleEntry});
+  if (zeroTextures.empty()) return false;
+
+  const std::vector<Drawable> drawables = SectorZeroDrawables();
+  const std::uint32_t count = static_cast<std::uint32_t>(drawables.size());
+  std::vector<kwn::Bytes> geometries, materials;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const kwn::Bytes atomic = AtomicChunk(drawables[i]);
+    if (atomic.empty()) return false;
+    const KwnObjectRef next = i + 1 < count ? GeometryRef(i + 1) : kKwnNullRef;
+    geometries.push_back(
+        GeometryRecord(drawables[i], next, MakeKwnObjectRef(kFamilyLogic, kMaterialClass, i), atomic));
+    materials.push_back(MaterialRecord(drawables[i], GeometryRef(i)));
+  }
+  const std::uint16_t total = static_cast<std::uint16_t>(count + (sectorOne ? 1 : 0));
+  kwn::ClassEntry& textureEntry = level.Class(kFamilyDictionary, kTextureDictionaryFamilyClass);
+  textureEntry = kwn::Created(sectorOne ? 2 : 1, 1, {zeroTextures});
+  kwn::ClassEntry& geometryEntry = level.Class(kFamilyGeometry, kDrawableGeometryClass);
+  geometryEntry = kwn::Created(total, static_cast<std::uint16_t>(count), geometries);
+  kwn::ClassEntry& materialEntry = level.Class(kFamilyLogic, kMaterialClass);
+  materialEntry = kwn::Created(total, static_cast<std::uint16_t>(count), materials);
+  if (!sectorOne) return true;
+
+  const kwn::Bytes oneTextures = OwnList({{"tile1", kAddressWrap, 32, 32, TilePixel}});
+  const Drawable box = SectorOneDrawable();
+  const kwn::Bytes atomic = AtomicChunk(box);
+  if (oneTextures.empty() || atomic.empty()) return false;
+  textureEntry.m_u16SectorInstances = 1;
+  textureEntry.m_u16SectorStart = 1;
+  textureEntry.m_SectorData = {oneTextures};
+  geometryEntry.m_u16SectorInstances = 1;
+  geometryEntry.m_u16SectorStart = static_cast<std::uint16_t>(count);
+  geometryEntry.m_SectorData = {GeometryRecord(box, kKwnNullRef, MakeKwnObjectRef(kFamilyLogic, kMaterialClass, count),
+                                               atomic)};
+  materialEntry.m_u16SectorInstances = 1;
+  materialEntry.m_u16SectorStart = static_cast<std::uint16_t>(count);
+  materialEntry.m_SectorData = {MaterialRecord(box, GeometryRef(count))};
+  return true;
+}
+
+void UnwindGeometriesEngine() {
+  if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
+  if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
+  if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
+}
+
+}  // namespace
+
+KwnObjectRef SampleFirstGeometryRef(std::uint32_t sector) {
+  return GeometryRef(sector == 0 ? 0 : static_cast<std::uint32_t>(SectorZeroDrawables().size()));
+}
+
+bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne) {
+  bool ok = false;
+  if (GfxEngineGetState() == kGfxEngineStateStarted) {
+    ok = WriteAll(level, sectorOne);
+  } else if (GfxEngineGetState() == kGfxEngineStateNone) {
+    const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
+    GfxEngineSetDeviceDriver(nullptr);
+    void* window = nullptr;
+    if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() &&
+        GfxEngineOpen(&window) && GfxEngineStart())
+      ok = WriteAll(level, sectorOne);
+    UnwindGeometriesEngine();
+    GfxEngineSetDeviceDriver(previous);
+  }
+  if (!ok) std::fprintf(stderr, "samplegame: the level's geometries could not be written\n");
+  return ok;
+}
+
+}  // namespace sample

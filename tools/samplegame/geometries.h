@@ -1,0 +1,29 @@
+#pragma once
+// The sample level's own drawables: geometries with their engine materials
+// on the sector roots. Sector 0 holds a textured ground, two alpha-tested
+// fence boxes, a translucent pane drawn in a sorted pass, a flip-book sign
+// (4 x 2 frames in 2 seconds) and a quad whose texture scrolls in four
+// steps along U; its textures come as the level's own list of pictures (one
+// '=' name, made without mip levels). Sector 1 brings a tiled box and its
+// own texture list in the sector file, drawn while sector 1 is streamed in.
+
+#include <cstdint>
+
+#include "core/object.h"
+#include "core/stream.h"
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kDrawableGeometryClass = 2;    // family 10: CGeometry
+constexpr std::uint32_t kMaterialClass = 175;  // family 12: CMaterial
+inline constexpr const char* kGroundTextureName = "ground=64x64";
+
+// The first geometry of a sector's renderable chain (what its root names).
+KwnObjectRef SampleFirstGeometryRef(std::uint32_t sector);
+// The texture dictionaries (replacing AddSampleTextures' entry), geometries
+// and materials of sector 0 and, with sectorOne, of sector 1's file. False
+// (reported on stderr) when the graphics engine could not write them.
+bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne);
+
+}  // namespace sample
