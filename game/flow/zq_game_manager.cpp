@@ -248,3 +248,24 @@ std::int32_t CKZqGameManager::BindCondition(CKBindRequest* request, std::uint32_
   request->BindBoolGetter(this, static_cast<CKBoolArgGetter>(&CKZqGameManager::IsMenuActionReleased));
   return 0;
 }
+
+bool CKZqGameManager::IsPadAssigned(const CKPadDevice* pad) { return pad && !pad->m_Instance.IsNull(); }
+
+bool CKZqGameManager::IsOwnActionEntry(std::uint8_t player, const CKInputMap* map, const CKInputAction* action) {
+  if (!map || !action || map != GameMap()) return false;
+  for (std::uint32_t n = 0; n < map->GetActionCount(); ++n)
+    if (map->GetAction(n) == action) return (n < kActionsPerPlayer ? 0 : 1) == player;
+  return false;
+}
+
+const float* CKZqGameManager::GetPointerPosition(std::uint32_t player) {
+  const std::uint32_t p = player < kPlayers ? player : kPlayers - 1;
+  CKSrvInput* service = CKSrvInput::Get();
+  CKBlock* root = service ? service->GetBlock(p) : nullptr;
+  if (root && root->IsKindOf(CKInputBlockSequential::kTypeId)) {
+    const float* position = static_cast<CKInputBlockSequential*>(root)->GetPointerPosition();
+    m_aafPointerPos[p][0] = position[0];
+    m_aafPointerPos[p][1] = position[1];
+  }
+  return m_aafPointerPos[p];
+}
