@@ -8,6 +8,7 @@
 #include "core/stream_memory.h"
 #include "core/threads.h"
 #include "core/utils.h"
+#include "input_logic/input_block.h"
 #include "input_test_support.h"
 #include "platform/os/log.h"
 
@@ -76,6 +77,7 @@ class RebindGame : public CKGameManager {
     return player == 1 ? index + 2 : index;
   }
   bool IsPadAssigned(const CKPadDevice* pad) override { return pad && m_bPadBound; }
+  const char* GetInputMapName() override { return "IKCommonGameManager"; }
 
   const CKInputAction* m_pRefused = nullptr;
   bool m_bFlash = false, m_bPointerFree = true, m_bPadBound = false;
@@ -304,6 +306,20 @@ TEST_F(RebindTest, GlyphsOfBoundControls) {
   EXPECT_EQ(m_pInput->GetActionGlyphByHash(HashString("Unknown"), 0, kX, 0, false), 63);
   EXPECT_EQ(m_pInput->GetActionGlyphByHash(HashString("Unknown"), 0, kX, 1, false), 64);
   EXPECT_EQ(m_pInput->GetActionGlyph(kGameMap, 1, kX, 0, false), 63) << "no such context";
+}
+
+TEST_F(RebindTest, ASingleActionWithoutGlyphIdShowsItsPlayersBoundControl) {
+  m_pInput->SelectLayout(1);
+  m_pPages->m_pGameManager = &m_Game;
+  m_pPages->m_pInput = m_pInput.get();
+  CKInputBlockSingleAction block;
+  block.m_u32Action = kX;
+  EXPECT_EQ(block.GetGlyph(), 0xEE00 + 2 * CKKeyboardDevice::GetKeyGlyph(10));
+  block.m_u8Player = 1;  // player 1's copy of X is W, whose slot 4 is unbound
+  EXPECT_EQ(block.GetGlyph(), 63);
+  block.m_i32GlyphId = 0xC00;  // an own glyph id wins
+  EXPECT_EQ(block.GetGlyph(), 2 * 24);
+  m_pPages->m_pInput = nullptr;
 }
 
 TEST_F(RebindTest, TheFlashMapShowsThePromptedPlayersCopy) {
