@@ -141,6 +141,9 @@ class CKGameManager : public CKUpdatable {
   virtual bool IsPointerMapEntry(std::uint32_t mapHash, std::uint32_t context) { (void)mapHash; (void)context; return false; }
   // Whether the pad record has a bound controller.
   virtual bool IsPadAssigned(const CKPadDevice* pad) { (void)pad; return false; }
+  // The pointer position of a player (normalised, y 1 at the top; (-1, -1) none); null when the
+  // game keeps none.
+  virtual const float* GetPointerPosition(std::uint32_t player) { (void)player; return nullptr; }
   // Menu action 0-7 to game action 10-17; 255 none.
   virtual std::uint8_t MapMenuAction(std::uint32_t menuAction) { (void)menuAction; return 255; }
   // Whether the action is an entry of the game's map that belongs to the player (rebinding may

@@ -33,6 +33,7 @@
 #include "render/graphic_character.h"
 #include "render/graphic_crowd.h"
 #include "render/graphic_effects.h"
+#include "render/graphic_markers.h"
 #include "render/renderer.h"
 #include "render/shader_manager.h"
 #include "render/texture_dictionary.h"
@@ -264,6 +265,7 @@ void CKGraphic::Update(CKClock* frame) {
         GraphicCharacterDraw();
         GraphicCrowdUpdate(CTextureDictionary::GetMostRecent());
         GraphicCrowdDraw(m_u32Presented);
+        GraphicPointerMarkersDraw(m_pCamera);
         GfxCameraEndUpdate(m_pCamera);
       }
       void* window = m_pParams->m_hWnd;

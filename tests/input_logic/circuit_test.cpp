@@ -868,6 +868,7 @@ TEST_F(PositionTest, AReversePositionBlockKeepsTheMiddle) {
   auto* block = StartUnderRoot<REV_CKInputBlockPosition>(kRevPosition, 0.0f, 0, &root);
   m_Game.Press({11, 12});
   for (int i = 0; i < 5; ++i) Frame(0.1f);
+  EXPECT_EQ(root->GetPointerPosition(), block->GetPosition());
   EXPECT_EQ(root->GetPointerPosition()[0], 0.5f);
   EXPECT_EQ(root->GetPointerPosition()[1], 0.5f);
 }
