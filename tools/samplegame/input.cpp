@@ -24,7 +24,7 @@ constexpr std::uint8_t kDpad[4] = {22, 23, 20, 21};
 constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
 constexpr std::uint8_t kMouseButton0 = 7;
 // Game actions of player 0 the sequence names.
-constexpr std::uint8_t kActionRight = 11, kActionDown = 13, kActionConfirm = 14;
+constexpr std::uint8_t kSequenceRight = 11, kSequenceDown = 13, kSequenceConfirm = 14;
 
 InputActionSpec Unused() { return InputActionSpec{}; }
 
@@ -68,7 +68,7 @@ kwn::InputConfig SampleInputConfig() {
   config.m_bSequencesEnabled = 1;
   config.m_Maps[0][0].m_u8Sequences = 1;
   auto step = [](std::uint8_t action) { return kwn::InputSequenceStep{{{action, 127, 0.0f}}, {}}; };
-  config.m_Sequences = {{0.6f, {step(kActionDown), step(kActionRight), step(kActionConfirm)}}};
+  config.m_Sequences = {{0.6f, {step(kSequenceDown), step(kSequenceRight), step(kSequenceConfirm)}}};
   // Prompt 1 shows the confirm action; prompt 2 alternates left and right every half second.
   const std::uint32_t game = HashString("IKCommonGameManager");
   config.m_Prompts = {{1, {{game, 0, 1, 0, 0.0f}}}, {2, {{game, 0, 10, 0, 0.5f}, {game, 0, 11, 0, 0.5f}}}};
