@@ -249,6 +249,7 @@ void OnActivateApp(os::WindowHandle window, bool deactivated) {
     os::ClipCursor(nullptr);
     if (params.m_bFullScreen) os::ShowCursor(true);
     g_App.bActive = 0;
+    NoteApplicationActive(false);
     if (loop && loop->m_bActive) loop->SetActive(0);
     if (input) input->EnablePads(false);
     if (viewport && g_App.fSavedGamma == kNoSavedGamma) {
@@ -263,6 +264,7 @@ void OnActivateApp(os::WindowHandle window, bool deactivated) {
     os::ShowCursor(false);
   }
   g_App.bActive = 1;
+  NoteApplicationActive(true);
   if (loop && !loop->m_bActive) loop->SetActive(1);
   if (input) input->EnablePads(true);
   if (viewport && viewport->AppliesGamma()) {
@@ -281,7 +283,7 @@ os::LRESULT MainWndProc(os::WindowHandle window, std::uint32_t message, os::WPAR
         if (width != 0 && height != 0) {
           g_AppParams.m_i32Width = width;
           g_AppParams.m_i32Height = height;
-          if (g_pYellowPages->m_pGraphic) g_pYellowPages->m_pGraphic->OnViewSizeChanged();
+          if (g_pYellowPages->m_pGraphic) g_pYellowPages->m_pGraphic->CheckViewportSize();
           OnActivateApp(window, false);
         } else {
           OnActivateApp(window, true);

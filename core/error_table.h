@@ -13,6 +13,17 @@ constexpr std::uint32_t kErrorModuleInput = 3;     // DAZ, codes 0x30000..
 constexpr std::int32_t MakeErrorCode(std::uint32_t module, std::uint32_t number) {
   return static_cast<std::int32_t>((module << 16) | (number & 0xFFFFu));
 }
+// The graphics codes that are reported, with the debug names they are reported under.
+constexpr std::int32_t kGLErrPluginAttachment = 0x10000;
+constexpr std::int32_t kGLErrStartFailed = 0x10001;  // the game loop's failed graphics start
+constexpr std::int32_t kGLErrEngineInit = 0x10002;
+constexpr std::int32_t kGLErrRasterCreation = 0x10003;
+constexpr std::int32_t kGLErrRasterDestruction = 0x10004;
+constexpr const char* kGLErrPluginAttachmentName = "K_Err: PLUGIN_ATTACHMENT_FAILED";
+constexpr const char* kGLErrEngineInitName = "K_Err: GFXENGINE_INITIALIZATION_FAILED";
+constexpr const char* kGLErrRasterCreationName = "K_Err: RASTER_CREATION_FAILED";
+constexpr const char* kGLErrRasterDestructionName = "K_Err: RASTER_DESTRUCTION_FAILED";
+
 constexpr std::uint32_t ErrorCodeModule(std::int32_t code) { return static_cast<std::uint32_t>(code) >> 16; }
 
 class CKError : public CKBase {

@@ -389,7 +389,7 @@ bool CKGameLoop::OnStop() {
   if (CKClock* clock = m_pGameClock ? m_pGameClock->GetClock() : nullptr) clock->Stop();
   Broadcast([](CKUpdatable* u) { u->OnStop(); });
   if (m_pGraphic && m_pGraphic->GetRenderer())
-    m_pGraphic->GetRenderer()->m_u32Flags |= CRenderer::kRedraw2 | CRenderer::kRedraw4 | CRenderer::kRedraw8;
+    m_pGraphic->GetRenderer()->m_u32Flags |= CRenderer::kSkip3D | CRenderer::kSkip2D | CRenderer::kSkipClear;
   return ModalFrame();
 }
 

@@ -555,10 +555,10 @@ void CKGameManager::ApplySettings(UserSettings* block, bool committed) {
   }
   if (CKGraphic* graphic = GmGraphic()) {
     graphic->SetDisplayAdjustment(block->m_i32AdjustHorizontal, block->m_i32AdjustVertical);
-    graphic->GetDisplayAdjustment(&block->m_i32AdjustHorizontal, &block->m_i32AdjustVertical);
+    graphic->GetReservedSize(&block->m_i32AdjustHorizontal, &block->m_i32AdjustVertical);
   }
   ApplyGameLayerSettings(block, committed);
-  if (CKViewport* viewport = GmViewport()) viewport->SetAspect(AspectRatioOf(block->m_u32Aspect));
+  if (CKViewport* viewport = GmViewport()) viewport->SetDisplayAspect(AspectRatioOf(block->m_u32Aspect));
 }
 
 void CKGameManager::BeginSettingsEdit() {

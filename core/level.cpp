@@ -15,6 +15,7 @@
 #include "input_logic/trigger_synchro.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
+#include "render/renderer.h"
 #include "render/sg_branch.h"
 
 namespace {
@@ -358,14 +359,19 @@ void CKLevel::AttachRoot(CKSector* sector) {
   CSGBranch* parent = LevelRendererRoot();
   if (!parent || !root || !root->IsKindOf(CSGLeaf::kTypeId)) return;
   auto* node = static_cast<CSGLeaf*>(root);
+  // Scene-graph links change under "Update And Extract".
+  LockUpdateAndExtract();
   if (!node->m_pParent) parent->AddChild(node);
+  UnlockUpdateAndExtract();
 }
 
 void CKLevel::DetachRoot(CKSector* sector) {
   CKObject* root = sector->GetSceneRoot();
   CSGBranch* parent = LevelRendererRoot();
   if (!parent || !root || !root->IsKindOf(CSGLeaf::kTypeId)) return;
+  LockUpdateAndExtract();
   parent->RemoveChild(static_cast<CSGLeaf*>(root));
+  UnlockUpdateAndExtract();
 }
 
 void CKLevel::SetTriggerEntry(std::int32_t sector, std::uint8_t on) {

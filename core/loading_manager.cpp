@@ -24,6 +24,7 @@
 #include "platform/os/file.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
+#include "render/renderer.h"
 
 namespace {
 
@@ -808,13 +809,15 @@ bool CKLoadingManager::UnloadSector(std::uint32_t sector) {
   memory->EndLevelLoad();
   memory->FreeLevelBlock();
   DestroyLevelTables();
-  if (CKGraphic* graphic = g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr) graphic->PurgeEngineMemory();
+  if (CKGraphic* graphic = g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr) graphic->PurgeMemory();
   return true;
 }
 
 void CKLoadingManager::ReleaseSectorObjects() {
   // Released in the order they were loaded, so that a load stopped part-way
-  // gives back exactly the objects it loaded.
+  // gives back exactly the objects it loaded; under "Update And Extract", so
+  // that no frame's traversal meets an object being released.
+  LockUpdateAndExtract();
   for (const std::uint32_t family : kKwnFamilyLoadOrder) {
     const KwnFamilyRecord& group = m_pFamilies[family];
     for (std::uint32_t classId = 0; classId < group.m_u16ClassCount; ++classId) {
@@ -825,6 +828,7 @@ void CKLoadingManager::ReleaseSectorObjects() {
     }
   }
   m_u32LoadedObjects = 0;
+  UnlockUpdateAndExtract();
 }
 
 void CKLoadingManager::ReleaseLevelObjects() {

@@ -144,6 +144,16 @@ void RegisterObjectForSave(CKObject* object) {
   if (g_pYellowPages && g_pYellowPages->m_pSavingManager) g_pYellowPages->m_pSavingManager->RegisterForSave(object, 0);
 }
 
+std::int32_t AddToSaveList(CKObject* object) {
+  RegisterObjectForSave(object);
+  return 1;
+}
+
+std::int32_t AddToSaveListInLevelMode(CKObject* object, std::uint32_t mode) {
+  if (mode == kModeLevel) RegisterObjectForSave(object);
+  return 1;
+}
+
 std::int32_t SaveBlockSize(std::uint32_t mode) {
   switch (mode) {
     case kModeLevelSave:

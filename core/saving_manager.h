@@ -103,6 +103,10 @@ class CKSavingManager : public CKBase, public CKReferenceWriter {
 
 // Registers an object with the directory's saving manager (nothing when there is none).
 void RegisterObjectForSave(CKObject* object);
+// The shared Reset bodies of objects that join every save list (any mode) or
+// only the level's (mode 0). Both answer 1.
+std::int32_t AddToSaveList(CKObject* object);
+std::int32_t AddToSaveListInLevelMode(CKObject* object, std::uint32_t mode);
 
 // The size of the block a save of `mode` is written into: the per-level block
 // (mode 4), the profile section (5) or the records section (6) of the build

@@ -36,9 +36,11 @@ void CloseEndedWorkersLocked(bool all) {
 }
 
 std::uint32_t WorkerTrampoline(void* argument) {
-  auto* start = static_cast<CKThreadStart*>(argument);
-  if (start->pWork) start->pWork(start->pUserData);
-  if (start->pFinish) start->pFinish(start->pUserData);
+  // A copy: the owner of the record may free it once the work has signalled
+  // it (the loading screen's stop waits only for that), before this returns.
+  const CKThreadStart start = *static_cast<const CKThreadStart*>(argument);
+  if (start.pWork) start.pWork(start.pUserData);
+  if (start.pFinish) start.pFinish(start.pUserData);
   ThreadMutex().Lock();
   --g_u32LiveWorkers;
   ThreadMutex().Unlock();
@@ -110,6 +112,27 @@ bool StartWorkerThread(os::ThreadHandle* outHandle, CKThreadStart* start, const 
   return true;
 }
 
+bool FinishWorkerThread(os::ThreadHandle handle, std::uint32_t milliseconds) {
+  // Only a handle still in the table is touched: one closed at its start
+  // (table full) frees itself when it ends. Workers are started and closed
+  // on one thread, so the entry stays valid while it is waited for.
+  ThreadMutex().Lock();
+  bool listed = false;
+  for (os::ThreadHandle slot : g_ahWorkers) listed = listed || (handle != nullptr && slot == handle);
+  ThreadMutex().Unlock();
+  if (!listed) return true;
+  if (!os::WaitThread(handle, milliseconds)) return false;
+  ThreadMutex().Lock();
+  for (os::ThreadHandle& slot : g_ahWorkers) {
+    if (slot == handle) {
+      os::CloseThread(slot);
+      slot = nullptr;
+    }
+  }
+  ThreadMutex().Unlock();
+  return true;
+}
+
 std::uint32_t GetLiveWorkerCount() {
   ThreadMutex().Lock();
   const std::uint32_t count = g_u32LiveWorkers;
@@ -117,7 +140,17 @@ std::uint32_t GetLiveWorkerCount() {
   return count;
 }
 
+namespace {
+std::atomic<bool> g_bApplicationActive{false};
+}  // namespace
+
+void NoteApplicationActive(bool active) { g_bApplicationActive.store(active); }
+
 void PumpWindowMessages(int flag) {
+  if (!IsMainThread()) {
+    if (flag == 1 && !g_bApplicationActive.load()) os::Sleep(kInactiveWaitMs);
+    return;
+  }
   if (flag == 1) {
     bool quit = false;
     while (!quit) {

@@ -29,10 +29,20 @@ bool IsMainThread();
 // thread cannot start (the live count is then lowered again).
 bool StartWorkerThread(os::ThreadHandle* outHandle, CKThreadStart* start, const char* name, int priority);
 std::uint32_t GetLiveWorkerCount();
+// Waits up to `milliseconds` for a worker started above to end and, when it
+// has, joins it and forgets it (so no ended thread outlives its owner's stop).
+// False when it is still running after the wait; it is then closed later.
+// Call it on the thread that starts workers.
+bool FinishWorkerThread(os::ThreadHandle handle, std::uint32_t milliseconds);
 // flag 1: dispatch waiting window messages, and while the application is not
 // active block on the message queue (with a time-out) until it is; any flag:
 // then yield, sleeping 1 ms while a worker is alive.
+// Off the main thread nothing is dispatched: the caller only waits (up to
+// the same time-out) while the application is inactive.
 void PumpWindowMessages(int flag);
+// The application's activation as the window procedure records it, for
+// workers to read.
+void NoteApplicationActive(bool active);
 
 // Sync wrappers: one holder per mutex or semaphore. Mutexes are unnamed (the
 // name is not used) and not owned at creation.

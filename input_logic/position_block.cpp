@@ -2,29 +2,28 @@
 
 #include <cmath>
 
-#include "core/app_shell.h"
 #include "core/game_manager.h"
 #include "core/stream.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/raster.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/input.h"
-#include "platform/input/mouse.h"
 #include "platform/os/log.h"
+#include "render/viewport.h"
 
 namespace {
 
 constexpr std::uint32_t kMenuLeft = 0, kMenuRight = 1, kMenuUp = 2, kMenuDown = 3;
 constexpr std::uint8_t kNoMenuAction = 255;
 
-// The frame-buffer raster's size in pixels, 0 x 0 when there is none. The raster is made at the
-// size of the application window's client area, which is read here.
+// The viewport's frame-buffer raster's size in pixels, 0 x 0 while there is none.
 void FrameRasterSize(float* width, float* height) {
   *width = *height = 0.0f;
-  const CKAppParams* params = g_pYellowPages ? g_pYellowPages->m_pAppParams : nullptr;
-  int w = 0, h = 0;
-  if (!params || !input::GetClientSize(params->m_hWnd, &w, &h) || w <= 0 || h <= 0) return;
-  *width = static_cast<float>(w);
-  *height = static_cast<float>(h);
+  const CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
+  const GfxRaster* raster = viewport ? viewport->GetFrameRaster() : nullptr;
+  if (!raster || raster->m_i32Width <= 0 || raster->m_i32Height <= 0) return;
+  *width = static_cast<float>(raster->m_i32Width);
+  *height = static_cast<float>(raster->m_i32Height);
 }
 
 }  // namespace

@@ -5,15 +5,16 @@
 
 #include "core/app_shell.h"
 #include "core/class_registry.h"
+#include "core/error.h"
+#include "core/error_table.h"
+#include "core/saving_manager.h"
 #include "core/yellow_pages.h"
-#include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
-#include "gfx/core/d3d9/render_state.h"
-#include "gfx/core/device.h"
+#include "gfx/core/d3d9/reset.h"
 #include "gfx/core/engine.h"
-#include "gfx/core/im3d.h"
-#include "gfx/core/im2d.h"
-#include "gfx/core/raster.h"
+#include "gfx/core/free_list.h"
+#include "gfx/core/resources.h"
+#include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/d3d9/mateffect_d3d9.h"
@@ -24,27 +25,26 @@
 #include "gfx/world/particles/particle_tank.h"
 #include "gfx/world/skin.h"
 #include "gfx/world/team.h"
-#include "gfx/world/world_camera.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
-#include "render/graphic_character.h"
-#include "render/graphic_crowd.h"
-#include "render/graphic_effects.h"
-#include "render/graphic_markers.h"
+#include "render/render_managers.h"
 #include "render/renderer.h"
+#include "render/sector_animation.h"
+#include "render/sg_branch.h"
 #include "render/shader_manager.h"
-#include "render/texture_dictionary.h"
+#include "render/texture_registry.h"
+#include "render/video_manager.h"
+#include "render/viewport.h"
 #include "ui2d/manager_2d.h"
 
-CKGraphic::~CKGraphic() { Shutdown(); }
-
-// Camera settings of the stand-in scene (render/graphic_scene.cpp).
-void GraphicSceneCamera(GfxCamera* camera);
+std::uint8_t g_u8AdapterVendorFlag = 0;
 
 namespace {
+
+constexpr const char* kGraphicLog = "graphics";
 
 // The graphics engine allocates through the engine arena.
 void* GfxAlloc(std::size_t size, std::uint32_t hint) { return ArenaMallocHook(size, hint); }
@@ -54,270 +54,371 @@ void* GfxCalloc(std::size_t count, std::size_t size, std::uint32_t) { return Are
 const GfxMemoryFunctions kGfxMemory = {&GfxAlloc, &GfxFree, &GfxRealloc, &GfxCalloc};
 
 // The resources arena the graphics engine keeps for instanced geometry.
-constexpr std::int32_t kResourcesArenaBytes = 4 * 1024 * 1024;
+constexpr std::int32_t kResourcesArenaBytes = 0x800000;
+constexpr std::uint32_t kMipmapMemoryFloor = 0x2000000;  // 32 MiB
+constexpr std::uint32_t kAtiVendorId = 0x1002;
 
-// Steps the engine back from whatever state it reached.
+CShaderManager* g_pShaderManager = nullptr;
+
+// Stops the engine from the state it reached, each step seeing the last one's.
 void UnwindGraphicsEngine() {
   if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
   if (GfxEngineGetState() == kGfxEngineStateOpened) GfxEngineClose();
   if (GfxEngineGetState() == kGfxEngineStateInitialised) GfxEngineTerm();
 }
 
-// Stand-in for the scene until the world layer draws the level: the picture
-// "sample" of the most recent texture dictionary on a square quad in the
-// middle of the screen, 2 units in front of the camera (which looks down +z).
-constexpr const char* kGraphicSampleTexture = "sample";
-constexpr float kGraphicSampleDistance = 2.0f;
-constexpr float kGraphicSampleHalfSize = 0.5f;
-
-void GraphicDrawSampleQuad(GfxCamera* camera) {
-  const CTextureDictionary* dictionary = CTextureDictionary::GetMostRecent();
-  GfxTexture* texture = dictionary ? dictionary->FindTexture(kGraphicSampleTexture) : nullptr;
-  if (texture == nullptr || GfxTextureGetRaster(texture) == nullptr) return;
-  // A view window of the frame's proportions keeps the quad square.
-  const GfxRaster* frame = camera->m_pFrameBuffer;
-  const GfxV2d window = {1.0f, static_cast<float>(frame->m_i32Height) / static_cast<float>(frame->m_i32Width)};
-  GfxCameraSetViewWindow(camera, &window);
-  const float d = kGraphicSampleHalfSize;
-  const float z = kGraphicSampleDistance;
-  // The camera's +x is screen left: u runs from screen left to right, v from
-  // top to bottom. The triangles are wound to face the camera under the
-  // device's default culling.
-  GfxIm3DVertex quad[4] = {
-      {{d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 0.0f},
-      {{-d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 0.0f},
-      {{-d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 1.0f},
-      {{d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 1.0f},
-  };
-  std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
-  const GfxD3D9TextureBinding binding = {GfxTextureGetRaster(texture), texture->m_u32Sampling};
-  GfxD3D9SetTexture(&binding, 0);
-  if (GfxIm3DTransform(quad, 4, nullptr, kGfxIm3DTextured | kGfxIm3DAllOpaque) != nullptr) {
-    GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices, 6);
-    GfxIm3DEnd();
-  }
-  GfxD3D9SetTexture(nullptr, 0);
-}
-
-// Particles: the tank plugin after the world layer's plugins, then the
-// standard particle plugin and the advanced one that extends its classes;
-// emitters are written with their tables.
-bool GraphicAttachParticlePlugins() {
-  if (GfxParticleTankPluginAttach() == 0 || PrtStandardPluginAttach() == 0 || PrtAdvancedPluginAttach() == 0) {
-    return false;
-  }
-  PrtSetWriteClassData(1);
-  return true;
-}
-
-// Skinning and hierarchical animation come right after the material
-// effects; the animation toolkit and its compressed keyframes once every
-// plugin is attached.
-bool GraphicAttachAnimationPlugins() {
-  return GfxSkinPluginAttach() != 0 && GfxAnimHierarchyPluginAttach() != 0;
-}
-
-bool GraphicAttachAnimationToolkit() { return GfxAnimationToolkitAttach() != 0 && GfxCompressedKeyframesRegister() != 0; }
-
-// Teams come last among the plugins: their first open takes the pipelines
-// of the world layer, the material effects and skinning.
-bool GraphicAttachTeamPlugin() { return GfxTeamPluginAttach() != 0; }
+bool ReadMode(std::int32_t index, GfxVideoMode* mode) { return GfxEngineGetVideoModeInfo(mode, index) != nullptr; }
 
 }  // namespace
 
+CShaderManager::CShaderManager() { g_pShaderManager = this; }
+CShaderManager::~CShaderManager() {
+  if (g_pShaderManager == this) g_pShaderManager = nullptr;
+}
+CShaderManager* CShaderManager::Get() { return g_pShaderManager; }
+void CShaderManager::LoadCache() {
+  // Nothing to read while the shader manager is disabled.
+  if (g_pShaderManager == nullptr || !g_pShaderManager->IsEnabled()) return;
+}
+
+CKGraphic::~CKGraphic() { Shutdown(); }
+
+std::int32_t CKGraphic::AttachPlugins() {
+  // World, material effects, skin, hierarchical animation, particle tank,
+  // standard and advanced particles, then teams (their first open takes the
+  // pipelines of the world layer, the material effects and skinning); the
+  // engine's own material extension joins when it is built.
+  const bool attached = GfxWorldPluginAttach() != 0 && GfxMaterialEffectsPluginAttach() != 0 &&
+                        GfxSkinPluginAttach() != 0 && GfxAnimHierarchyPluginAttach() != 0 &&
+                        GfxParticleTankPluginAttach() != 0 && PrtStandardPluginAttach() != 0 &&
+                        PrtAdvancedPluginAttach() != 0 && GfxTeamPluginAttach() != 0;
+  if (!attached) return ReportErrorCode(kGLErrPluginAttachment, kGLErrPluginAttachmentName);
+  PC_LOG(Info, kGraphicLog, "plugins attached: world, material effects, skin, hierarchical animation, "
+                            "particle tank, standard and advanced particles, teams");
+  return 1;
+}
+
 std::int32_t CKGraphic::Init(CKAppParams* params) {
   m_pParams = params;
-  if (g_pYellowPages) g_pYellowPages->m_pGraphic = this;
-  // Init on the Direct3D 9 driver, open on the window, keep the current
-  // video mode, ask for a device the loading-screen thread may share, start.
-  void* window = params ? static_cast<void*>(params->m_hWnd) : nullptr;
+  m_hWnd = params != nullptr ? static_cast<void*>(params->m_hWnd) : nullptr;
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-  const bool opened = GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) && GfxWorldPluginAttach() != 0 &&
-                      GfxMaterialEffectsPluginAttach() != 0 && GraphicAttachAnimationPlugins() &&
-                      GraphicAttachParticlePlugins() && GraphicAttachAnimationToolkit() && GraphicAttachTeamPlugin() &&
-                      GfxEngineOpen(&window);
-  if (opened) GfxD3D9SetMultithreaded(1);
-  if (!opened || !GfxEngineStart()) {
-    PC_LOG(Error, "graphics", "the graphics engine did not start");
-    UnwindGraphicsEngine();
-    return 0;
+  if (GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) == 0) return kGLErrEngineInit;
+  if (AttachPlugins() != 1) return kGLErrEngineInit;
+  if (GfxAnimationToolkitAttach() == 0 || GfxCompressedKeyframesRegister() == 0) return kGLErrEngineInit;
+  void* window = m_hWnd;
+  if (GfxEngineOpen(&window) == 0) {
+    GfxEngineTerm();
+    return ReportErrorCode(kGLErrEngineInit, kGLErrEngineInitName);
   }
-  CreateSampleWorld();
+  if (params != nullptr) SelectVideoMode(params);
+  GfxD3D9SetMultithreaded(1);
+  if (GfxEngineStart() == 0) {
+    GfxEngineClose();
+    GfxEngineTerm();
+    return ReportErrorCode(kGLErrEngineInit, kGLErrEngineInitName);
+  }
+  CreateObjectByClass(CShaderManager::kFamily, CShaderManager::kClassId);
+  m_pTextureRegistry = new CTextureRegistry();
+  if (g_pYellowPages != nullptr) g_pYellowPages->m_pTextureRegistry = m_pTextureRegistry;
+  GfxTextureSetMipmapping(0);
+  GfxTextureSetAutoMipmapping(0);
+  m_pAnimationManager =
+      static_cast<CAnimationManager*>(CreateObjectByClass(CAnimationManager::kFamily, CAnimationManager::kClassId));
+  if (g_pYellowPages != nullptr) g_pYellowPages->m_pAnimationManager = m_pAnimationManager;
+  PrtSetWriteClassData(1);
+  GfxFrameListSetReadMode(0);
+  ReadDeviceCapabilities();
   return 1;
 }
 
 void CKGraphic::Shutdown() {
-  if (m_pRenderer) {
+  if (m_pRenderer != nullptr) {
+    m_pRenderer->Shutdown();
     DestroyObject(m_pRenderer);
     m_pRenderer = nullptr;
   }
-  DestroySampleWorld();
-  DestroyCamera();
-  m_bCameraUnavailable = false;
-  FreeMemory(m_pFrame);
-  m_pFrame = nullptr;
-  m_i32FrameWidth = m_i32FrameHeight = 0;
-  if (m_pParams) UnwindGraphicsEngine();
+  if (m_pTextureRegistry != nullptr) {
+    delete m_pTextureRegistry;
+    m_pTextureRegistry = nullptr;
+    if (g_pYellowPages != nullptr) g_pYellowPages->m_pTextureRegistry = nullptr;
+  }
+  if (m_pAnimationManager != nullptr) {
+    DestroyObject(m_pAnimationManager);
+    m_pAnimationManager = nullptr;
+    if (g_pYellowPages != nullptr) g_pYellowPages->m_pAnimationManager = nullptr;
+  }
+  if (CShaderManager* shaders = CShaderManager::Get()) {
+    shaders->ReleaseData();
+    DestroyObject(shaders);
+  }
+  if (m_pParams != nullptr) UnwindGraphicsEngine();
   m_pParams = nullptr;
-  if (g_pYellowPages && g_pYellowPages->m_pGraphic == this) g_pYellowPages->m_pGraphic = nullptr;
 }
 
-std::int32_t CKGraphic::GetVideoModeCount() const {
+void CKGraphic::SelectVideoMode(CKAppParams* params) {
+  std::int32_t chosen = 0;
+  if (params->m_bFullScreen == 1) {
+    GfxD3D9SetRefreshRate(60);
+    GfxVideoMode desktop{};
+    if (ReadMode(0, &desktop)) {
+      const std::int32_t width = params->m_i32Width < desktop.m_i32Width ? params->m_i32Width : desktop.m_i32Width;
+      const std::int32_t height =
+          params->m_i32Height < desktop.m_i32Height ? params->m_i32Height : desktop.m_i32Height;
+      if (!FindVideoMode(width, height, desktop.m_i32Depth, kGfxVideoModeFullScreen, &chosen)) chosen = 0;
+    }
+  } else {
+    os::Rect client{};
+    if (os::GetClientRect(params->m_hWnd, &client)) {
+      const std::int32_t width = client.right - client.left;
+      const std::int32_t height = client.bottom - client.top;
+      if (params->m_i32Width > width) params->m_i32Width = width;
+      if (params->m_i32Height > height) params->m_i32Height = height;
+    }
+  }
+  GfxEngineSetVideoMode(chosen);
+  GfxVideoMode mode{};
+  if (ReadMode(chosen, &mode))
+    PC_LOG(Info, kGraphicLog, "video mode %d: %dx%d, %d bits%s", chosen, mode.m_i32Width, mode.m_i32Height,
+           mode.m_i32Depth, (mode.m_i32Flags & kGfxVideoModeFullScreen) != 0 ? ", full screen" : "");
+}
+
+bool CKGraphic::FindVideoMode(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t flags,
+                              std::int32_t* outMode) {
   const std::int32_t count = GfxEngineGetNumVideoModes();
-  return count > 1 ? count - 1 : 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    GfxVideoMode mode{};
+    if (!ReadMode(i, &mode)) continue;
+    if (mode.m_i32Width == width && mode.m_i32Height == height && mode.m_i32Depth == depth &&
+        mode.m_i32Flags == flags) {
+      *outMode = i;
+      return true;
+    }
+  }
+  // Both quotients are rounded to 32-bit floats before they are compared.
+  const volatile float ratio = height != 0 ? static_cast<float>(width) / static_cast<float>(height) : 0.0f;
+  for (bool sameRatio : {true, false}) {
+    std::int32_t best = -1, bestWidth = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      GfxVideoMode mode{};
+      if (!ReadMode(i, &mode) || mode.m_i32Height == 0) continue;
+      if (mode.m_i32Depth != depth || mode.m_i32Flags != flags) continue;
+      if (mode.m_i32Width <= 600 || mode.m_i32Width >= width) continue;
+      const volatile float modeRatio = static_cast<float>(mode.m_i32Width) / static_cast<float>(mode.m_i32Height);
+      if (sameRatio && modeRatio != ratio) continue;
+      if (mode.m_i32Width > bestWidth) {
+        best = i;
+        bestWidth = mode.m_i32Width;
+      }
+    }
+    if (best >= 0) {
+      *outMode = best;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint32_t CKGraphic::OptionsFromCapabilities(const d3d9::D3DCAPS9& caps, std::uint32_t textureMemory) {
+  std::uint32_t options = 0;
+  const std::uint32_t filters = caps.TextureFilterCaps;
+  if ((filters & d3d9::D3DPTFILTERCAPS_MAGFLINEAR) != 0 && (filters & d3d9::D3DPTFILTERCAPS_MINFLINEAR) != 0)
+    options |= kGraphicOptionBilinear;
+  if ((caps.TextureCaps & d3d9::D3DPTEXTURECAPS_MIPMAP) != 0 && (textureMemory & 0xFFF00000u) > kMipmapMemoryFloor)
+    options |= kGraphicOptionMipmaps;
+  if ((options & kGraphicOptionMipmaps) != 0 && (filters & d3d9::D3DPTFILTERCAPS_MIPFLINEAR) != 0)
+    options |= kGraphicOptionTrilinear;
+  if ((caps.TextureCaps & d3d9::D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0) options |= kGraphicOptionAnySize;
+  if (caps.MaxSimultaneousTextures > 1) options |= kGraphicOptionMultiTexture;
+  if (caps.MaxTextureBlendStages >= 3) options |= kGraphicOptionThreeStages | kGraphicOptionThreeStagesB;
+  if (caps.MaxTextureBlendStages >= 4) options |= kGraphicOptionFourStages;
+  if (caps.StretchRectFilterCaps != 0) options |= kGraphicOptionStretchFilter;
+  return options;
+}
+
+void CKGraphic::ReadDeviceCapabilities() {
+  // The vendor flag comes first: nothing streams before it is known.
+  g_u8AdapterVendorFlag = 0;
+  GfxD3D9Driver* driver = GfxD3D9GetDriver();
+  if (driver != nullptr && driver->m_pD3D != nullptr) {
+    d3d9::D3DADAPTER_IDENTIFIER9 identifier{};
+    if (d3d9::SUCCEEDED(driver->m_pD3D->GetAdapterIdentifier(driver->m_u32Adapter, 0, &identifier)) &&
+        identifier.VendorId == kAtiVendorId)
+      g_u8AdapterVendorFlag = 1;
+  }
+  const d3d9::D3DCAPS9* caps = GfxD3D9GetCaps();
+  if (caps == nullptr) return;
+  const std::int32_t memory = GfxEngineGetTextureMemorySize();
+  m_u32Options = OptionsFromCapabilities(*caps, memory > 0 ? static_cast<std::uint32_t>(memory) : 0);
+  m_u32MaxVertexShaderConstants = caps->MaxVertexShaderConst;
+  PC_LOG(Info, kGraphicLog, "device options 0x%X, %u vertex-shader constants, vendor flag %u", m_u32Options,
+         m_u32MaxVertexShaderConstants, g_u8AdapterVendorFlag);
+}
+
+CRenderer* CKGraphic::CreateRenderer(CKAppParams* params) {
+  m_pRenderer = static_cast<CRenderer*>(CreateObjectByClass(CRenderer::kFamily, CRenderer::kClassId));
+  if (m_pRenderer == nullptr) return nullptr;
+  if (m_pRenderer->Init(params) != 1) {
+    m_pRenderer->Shutdown();
+    DestroyObject(m_pRenderer);
+    m_pRenderer = nullptr;
+  }
+  return m_pRenderer;
+}
+
+void CKGraphic::ResyncRenderer() {
+  if (m_pRenderer != nullptr) m_pRenderer->Resync();
+}
+
+std::int32_t CKGraphic::CheckViewportSize() {
+  if (m_pRenderer == nullptr || m_pRenderer->GetViewport() == nullptr) return 0;
+  return m_pRenderer->GetViewport()->CheckSize();
+}
+
+void CKGraphic::PurgeMemory() {
+  GfxFreeListPurgeAll();
+  GfxResourcesEmptyArena();
+}
+
+std::int32_t CKGraphic::GetVideoModeCount() const { return GfxEngineGetNumVideoModes() - 1; }
+
+std::int32_t CKGraphic::GetCurrentVideoMode() const {
+  return IsFullScreen() ? GfxEngineGetCurrentVideoMode() - 1 : -1;
 }
 
 bool CKGraphic::GetVideoModeInfo(std::int32_t index, std::int32_t* width, std::int32_t* height,
                                  std::int32_t* depth) const {
   if (index < 0 || index >= GetVideoModeCount()) return false;
   GfxVideoMode mode{};
-  if (!GfxEngineGetVideoModeInfo(&mode, index + 1)) return false;
+  if (!ReadMode(index + 1, &mode)) return false;
   if (width) *width = mode.m_i32Width;
   if (height) *height = mode.m_i32Height;
   if (depth) *depth = mode.m_i32Depth;
   return true;
 }
 
-CRenderer* CKGraphic::CreateRenderer(CKAppParams* params) {
-  auto* renderer = static_cast<CRenderer*>(CreateObjectByClass(CRenderer::kFamily, CRenderer::kClassId));
-  if (!renderer) return nullptr;
-  if (renderer->Initialise(params) != 1) {
-    DestroyObject(renderer);
-    return nullptr;
-  }
-  m_pRenderer = renderer;
-  return renderer;
+void CKGraphic::SetVideoMode(std::int32_t index) {
+  if (IsFullScreen()) GfxD3D9ChangeVideoMode(index + 1);
 }
 
-void CKGraphic::ResyncRenderer() {
-  if (m_pRenderer) m_pRenderer->Resync();
+bool CKGraphic::IsFullScreen() const {
+  GfxVideoMode mode{};
+  return ReadMode(GfxEngineGetCurrentVideoMode(), &mode) && (mode.m_i32Flags & kGfxVideoModeFullScreen) != 0;
 }
 
-void CKGraphic::OnViewSizeChanged() { m_bCameraResized = true; }
-
-void CKGraphic::DestroyCamera() {
-  if (m_pCamera == nullptr) return;
-  if (m_pWorld != nullptr) GfxWorldRemoveCamera(m_pWorld, m_pCamera);
-  if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
-  if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
-  GfxCameraDestroy(m_pCamera);
-  m_pCamera = nullptr;
+bool CKGraphic::SetMultisampling(std::uint8_t enable, std::uint32_t level) {
+  return GfxD3D9SetMultisampling(enable == 1 ? level : 0) != 0;
 }
 
-bool CKGraphic::PrepareCamera() {
-  if (m_bCameraUnavailable) return false;
-  if (m_pCamera && !m_bCameraResized) return true;
-  m_bCameraResized = false;
-  os::Rect client{};
-  os::GetClientRect(m_pParams->m_hWnd, &client);
-  const std::int32_t width = client.right - client.left;
-  const std::int32_t height = client.bottom - client.top;
-  if (width <= 0 || height <= 0) return m_pCamera != nullptr;
-  if (m_pCamera == nullptr) {
-    m_pCamera = GfxCameraCreate();
-    if (m_pCamera != nullptr) {
-      GraphicSceneCamera(m_pCamera);
-      if (m_pWorld != nullptr) GfxWorldAddCamera(m_pWorld, m_pCamera);
+std::uint32_t CKGraphic::GetMultisamplingLevelCount() const { return GfxD3D9GetMaxMultisampling() + 1; }
+
+std::uint16_t CKGraphic::GetFrameStamp() const { return GetRenderFrameStamp(); }
+
+void CKGraphic::ReleaseData() {
+  if (m_pTextureRegistry != nullptr) m_pTextureRegistry->Release();
+  if (m_pRenderer != nullptr) m_pRenderer->ReleaseData();
+  if (CShaderManager* shaders = CShaderManager::Get()) shaders->ReleaseData();
+}
+
+std::int32_t CKGraphic::HandleMessage(std::uint16_t messageId, void* payload) {
+  // The video manager answers no message yet.
+  (void)messageId;
+  (void)payload;
+  return 1;
+}
+
+bool CKGraphic::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) {
+  (void)index;
+  CKBase* answer = nullptr;
+  bool known = true;
+  if (family == kFamilySceneNode && classId == 5) {
+    answer = m_pRenderer != nullptr && m_pRenderer->GetViewport() != nullptr
+                 ? static_cast<CKBase*>(m_pRenderer->GetViewport()->GetCameraNode())
+                 : nullptr;
+  } else if (family == kFamilyGraphics) {
+    CRenderer* r = m_pRenderer;
+    switch (classId) {
+      case 3: answer = r != nullptr ? r->GetCloneManager() : nullptr; break;
+      case 8: answer = m_pAnimationManager; break;
+      case 16: answer = nullptr; break;  // the 2D manager is not an engine object yet
+      case 17: answer = r != nullptr && r->GetManager2d() != nullptr ? r->GetManager2d()->GetMenuManager() : nullptr; break;
+      case 26: answer = r != nullptr ? r->GetBackgroundManager() : nullptr; break;
+      case 28: answer = r != nullptr ? r->GetFlashManager() : nullptr; break;
+      case 36: answer = r != nullptr ? r->GetLightManager() : nullptr; break;
+      case 39: answer = nullptr; break;  // nor the video manager
+      case 46: answer = r != nullptr ? r->GetSpawnManager() : nullptr; break;
+      default: known = false; break;
     }
+  } else {
+    known = false;
   }
-  if (m_pCamera == nullptr) {
-    m_bCameraUnavailable = true;
-    return false;
-  }
-  if (m_pCamera->m_pFrameBuffer) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
-  if (m_pCamera->m_pZBuffer) GfxRasterDestroy(m_pCamera->m_pZBuffer);
-  m_pCamera->m_pFrameBuffer = GfxRasterCreate(width, height, 0, GfxRasterTypeCamera);
-  m_pCamera->m_pZBuffer = GfxRasterCreate(width, height, 0, GfxRasterTypeZBuffer);
-  if (m_pCamera->m_pFrameBuffer == nullptr || m_pCamera->m_pZBuffer == nullptr) {
-    PC_LOG(Warn, "graphics", "no camera rasters of %dx%d; presenting through the device", width, height);
-    DestroyCamera();
-    m_bCameraUnavailable = true;
-    return false;
-  }
+  if (!known) return false;
+  *out = answer;
   return true;
 }
 
-void CKGraphic::OnTextsLoaded(void* argument, std::uint32_t flag) {
-  if (m_pRenderer && m_pRenderer->m_pManager2d) m_pRenderer->m_pManager2d->ReloadTexts(argument, flag);
+std::int32_t CKGraphic::Reset(std::uint32_t mode) {
+  if (mode == kModeLevel) {
+    AddToSaveList(this);
+    if (m_pTextureRegistry != nullptr) m_pTextureRegistry->Reset(mode);
+    if (m_pAnimationManager != nullptr) m_pAnimationManager->Reset(mode);
+  } else if (mode == kModeLevelLoc) {
+    AddToSaveList(this);
+  }
+  if (m_pRenderer != nullptr) m_pRenderer->Reset(mode);
+  return 1;
 }
 
-void CKGraphic::OnTextsReleased() {
-  if (m_pRenderer && m_pRenderer->m_pManager2d) m_pRenderer->m_pManager2d->ReleaseTexts();
+std::int32_t CKGraphic::Save(CKStream* stream, std::uint32_t mode) {
+  if (mode == kModeGameFile) return 1;
+  if (m_pRenderer != nullptr) m_pRenderer->Save(stream, mode);
+  if (m_pTextureRegistry != nullptr) m_pTextureRegistry->Save(stream, mode);
+  return 1;
+}
+
+std::int32_t CKGraphic::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode == kModeGameFile) return 1;
+  std::int32_t result = 1;
+  if (m_pRenderer != nullptr && m_pRenderer->Load(stream, mode) != 1) result = 0;
+  if (m_pTextureRegistry != nullptr && m_pTextureRegistry->Load(stream, mode) != 1) result = 0;
+  return result;
+}
+
+std::int32_t CKGraphic::AfterLoad(std::uint32_t mode) {
+  if (mode == kModeGameFile) return 1;
+  if (m_pRenderer != nullptr) m_pRenderer->AfterLoad(mode);
+  if (m_pTextureRegistry != nullptr) m_pTextureRegistry->AfterLoad(mode);
+  return 1;
+}
+
+void CKGraphic::Pause() {
+  if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr) m_pRenderer->GetVideoManager()->PauseAll();
+}
+
+void CKGraphic::Resume() {
+  if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr) m_pRenderer->GetVideoManager()->ResumeAll();
+}
+
+void CKGraphic::OnOwnerActivated(std::uint32_t sector) {
+  if (m_pRenderer != nullptr && m_pRenderer->GetSpawnManager() != nullptr)
+    m_pRenderer->GetSpawnManager()->OnSectorActivated(sector);
 }
 
 void CKGraphic::Update(CKClock* frame) {
-  (void)frame;
   // Once the run's frame limit is reached the window is closing: the final
   // modal frame of the stop is not presented, so a run shows exactly N frames.
-  if (!m_pParams || os::FrameLimitReached()) return;
-  if (d3d9::IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice) {
-    const CKColour& c = m_pParams->m_BackColour;
-    if (PrepareCamera()) {
-      const std::uint8_t rgba[4] = {c.r, c.g, c.b, 0xFF};
-      if (GfxCameraBeginUpdate(m_pCamera)) {
-        GfxCameraClear(m_pCamera, rgba, kGfxCameraClearImage | kGfxCameraClearZ);
-        GraphicDrawSampleQuad(m_pCamera);
-        UpdateSampleClump();
-        DrawSampleClump();
-        GraphicEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
-        GraphicEffectsDraw(m_u32Presented);
-        GraphicCharacterUpdate(CTextureDictionary::GetMostRecent(), m_pWorld);
-        GraphicCharacterDraw();
-        GraphicCrowdUpdate(CTextureDictionary::GetMostRecent());
-        GraphicCrowdDraw(m_u32Presented);
-        GraphicPointerMarkersDraw(m_pCamera);
-        GfxCameraEndUpdate(m_pCamera);
-      }
-      void* window = m_pParams->m_hWnd;
-      GfxRasterShowRaster(m_pCamera->m_pFrameBuffer, &window, 0);
-    } else {
-      GfxD3D9FlushRenderStates();
-      device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET | d3d9::D3DCLEAR_ZBUFFER, d3d9::D3DCOLOR_XRGB(c.r, c.g, c.b),
-                    1.0f, 0);
-      device->Present(nullptr, nullptr, nullptr, nullptr);
-    }
-    ++m_u32Presented;
-    os::NotifyFramePresented();
-    return;
-  }
-  const std::int32_t width = m_pParams->m_i32Width > 0 ? m_pParams->m_i32Width : 800;
-  const std::int32_t height = m_pParams->m_i32Height > 0 ? m_pParams->m_i32Height : 600;
-  if (width != m_i32FrameWidth || height != m_i32FrameHeight) {
-    FreeMemory(m_pFrame);
-    m_pFrame = static_cast<std::uint32_t*>(
-        AllocMemory(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * sizeof(std::uint32_t)));
-    m_i32FrameWidth = m_pFrame ? width : 0;
-    m_i32FrameHeight = m_pFrame ? height : 0;
-  }
-  if (m_pFrame) {
-    const CKColour& c = m_pParams->m_BackColour;
-    const std::uint32_t pixel = 0xFF000000u | (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < count; ++i) m_pFrame[i] = pixel;
-    os::PresentPixels(m_pParams->m_hWnd, m_pFrame, width, height, width * 4);
-  }
+  if (m_pParams == nullptr || os::FrameLimitReached()) return;
+  if (m_pRenderer != nullptr) m_pRenderer->RenderFrame(frame);
   ++m_u32Presented;
   os::NotifyFramePresented();
 }
 
-CRenderer::~CRenderer() {
-  if (m_pManager2d) {
-    delete m_pManager2d;
-    m_pManager2d = nullptr;
-  }
-  if (g_pYellowPages && g_pYellowPages->m_pManager2d) g_pYellowPages->m_pManager2d = nullptr;
+void CKGraphic::OnTextsLoaded(void* argument, std::uint32_t flag) {
+  if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr)
+    m_pRenderer->GetManager2d()->ReloadTexts(argument, flag);
 }
 
-std::int32_t CRenderer::Initialise(CKAppParams* params) {
-  (void)params;
-  m_pManager2d = new CManager2d();
-  if (!m_pManager2d) return 0;
-  if (g_pYellowPages) g_pYellowPages->m_pManager2d = m_pManager2d;
-  return 1;
-}
-
-void CShaderManager::LoadCache() {
-  // The shader manager is disabled until the world pipelines generate shaders.
+void CKGraphic::OnTextsReleased() {
+  if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr) m_pRenderer->GetManager2d()->ReleaseTexts();
 }
 
 bool CheckDirectXVersion(char* buffer, std::uint32_t bufferSize) {

@@ -1,96 +1,129 @@
 #pragma once
-// CKGraphic: the graphics manager. It starts the graphics engine, creates the
-// renderer, and renders and presents one frame per Update.
+// CKGraphic: the graphics manager. It starts the graphics engine in the
+// chosen video mode inside the application window, attaches the engine's
+// plugins, reads the device's capabilities into the options word, and makes
+// the texture registry, the animation manager, the shader manager and (through
+// CreateRenderer) the renderer. Once running it renders one frame per Update
+// and passes the engine's phases, level data and family-13 queries on to the
+// rendering objects. Main thread only.
 //
-// Current state: a thin stand-in. Init and Shutdown bracket the engine's life,
-// Update renders one frame through the engine's camera, cleared to the
-// application's background colour, with the picture "sample" of the most
-// recent texture dictionary on a quad in the middle, and presents it. The
-// engine's world (one sector) holds the camera, an ambient, a directional and
-// a point light on a moving frame; the sample clump written beside level 1
-// is read when a level's textures appear and drawn after the quad with
-// linear vertex fog.
+// Video-mode indexes are selectable indexes: selectable mode i is the
+// engine's mode i + 1 (engine mode 0 is the desktop).
 
 #include <cstdint>
 
 #include "core/manager.h"
 
+// Bits of the options word (CKGraphic::GetOptions).
+inline constexpr std::uint32_t kGraphicOptionBilinear = 0x1;
+inline constexpr std::uint32_t kGraphicOptionMipmaps = 0x2;       // mip-mapped textures are used
+inline constexpr std::uint32_t kGraphicOptionTrilinear = 0x4;
+inline constexpr std::uint32_t kGraphicOptionAnySize = 0x10;      // textures of any size
+inline constexpr std::uint32_t kGraphicOptionMultiTexture = 0x20;
+inline constexpr std::uint32_t kGraphicOptionThreeStages = 0x40;
+inline constexpr std::uint32_t kGraphicOptionThreeStagesB = 0x80;
+inline constexpr std::uint32_t kGraphicOptionFourStages = 0x100;
+inline constexpr std::uint32_t kGraphicOptionStretchFilter = 0x200;
+
+class CAnimationManager;
 class CRenderer;
-struct GfxCamera;
-struct GfxClump;
-struct GfxFrame;
-struct GfxLight;
+class CTextureRegistry;
 struct GfxTexture;
-struct GfxWorld;
+namespace d3d9 {
+struct D3DCAPS9;
+}
+
+// 1 when the display adapter is vendor 0x1002 (set from the device's
+// identifier when the capabilities are read; the skinned-geometry loader reads it).
+extern std::uint8_t g_u8AdapterVendorFlag;
 
 class CKGraphic : public CKManager {
   K_CLASS(CKGraphic, CKManager, kFamilyManager, 2)
  public:
   ~CKGraphic() override;
 
+  void ReleaseData() override;
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  bool Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t AfterLoad(std::uint32_t mode) override;
+  void Pause() override;
+  void Resume() override;
+  void Update(CKClock* frame) override;
+  void OnOwnerActivated(std::uint32_t sector) override;
+  // The 14 start steps; 1, or 0x10002 (reported where the engine failed to open or start).
   std::int32_t Init(CKAppParams* params) override;
   void Shutdown() override;
-  void Update(CKClock* frame) override;
   void OnTextsLoaded(void* argument, std::uint32_t flag) override;
   void OnTextsReleased() override;
 
   CRenderer* CreateRenderer(CKAppParams* params);
   void ResyncRenderer();
-  // The window's client size changed (WM_SIZE with a non-zero size).
-  void OnViewSizeChanged();
+  // The window's client size changed: the viewport rebuilds its rasters when
+  // they no longer match. 0 without a renderer.
+  std::int32_t CheckViewportSize();
+  // 1 or 0x10000 (reported): the plugins in their attach order.
+  std::int32_t AttachPlugins();
+  void SelectVideoMode(CKAppParams* params);
+  // Three passes over the engine's modes (exact; same ratio as w / h, wider
+  // than 600 and narrower than w, widest first; the same without the ratio).
+  static bool FindVideoMode(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t flags,
+                            std::int32_t* outMode);
+  // The options word and the vertex-shader constant count from the device's
+  // capabilities, and the adapter vendor flag.
+  void ReadDeviceCapabilities();
+  // The options word for a capability record and the engine's texture memory.
+  static std::uint32_t OptionsFromCapabilities(const d3d9::D3DCAPS9& caps, std::uint32_t textureMemory);
+
   CRenderer* GetRenderer() const { return m_pRenderer; }
-  // Texture registry lookup by name, adding one reference; the stand-in holds no textures.
+  CTextureRegistry* GetTextureRegistry() const { return m_pTextureRegistry; }
+  CAnimationManager* GetAnimationManager() const { return m_pAnimationManager; }
+  std::uint32_t GetOptions() const { return m_u32Options; }
+  std::uint32_t GetMaxVertexShaderConstants() const { return m_u32MaxVertexShaderConstants; }
+  std::uint32_t GetPresentedFrames() const { return m_u32Presented; }
+  // Texture lookup by name for the streams' texture references (none yet).
   GfxTexture* FindTexture(const char* name) { (void)name; return nullptr; }
   void ReleaseTexture(GfxTexture* texture) { (void)texture; }
-  // Gives the graphics engine's spare memory back after a level is unloaded (stand-in: nothing).
-  void PurgeEngineMemory() {}
-  std::uint32_t GetPresentedFrames() const { return m_u32Presented; }
+  // Empties the engine's free lists and its resources arena (a level was unloaded).
+  void PurgeMemory();
 
-  // Selectable video modes: the graphics engine's modes without mode 0. Index i
-  // of these is the engine's mode i + 1. False for an index outside them.
   std::int32_t GetVideoModeCount() const;
+  // -1 when windowed.
+  std::int32_t GetCurrentVideoMode() const;
+  // False for an index outside the selectable modes.
   bool GetVideoModeInfo(std::int32_t index, std::int32_t* width, std::int32_t* height, std::int32_t* depth) const;
-  // Display adjustments: the setter does nothing in this program and answers 0;
-  // the getter writes the manager's own two words.
+  // Only in full screen.
+  void SetVideoMode(std::int32_t index);
+  bool IsFullScreen() const;
+  bool SetMultisampling(std::uint8_t enable, std::uint32_t level);
+  std::uint32_t GetMultisamplingLevelCount() const;
+  std::uint16_t GetFrameStamp() const;
+  // The display adjustments do nothing in this program: the setter answers 0
+  // and the getter the two reserved words.
   std::int32_t SetDisplayAdjustment(std::int32_t horizontal, std::int32_t vertical) {
     (void)horizontal; (void)vertical;
     return 0;
   }
-  void GetDisplayAdjustment(std::int32_t* horizontal, std::int32_t* vertical) const {
-    if (horizontal) *horizontal = m_i32AdjustHorizontal;
-    if (vertical) *vertical = m_i32AdjustVertical;
+  void GetReservedSize(std::int32_t* width, std::int32_t* height) const {
+    if (width) *width = m_i32ReservedWidth;
+    if (height) *height = m_i32ReservedHeight;
   }
+
+  CRenderer* m_pRenderer = nullptr;
+  CTextureRegistry* m_pTextureRegistry = nullptr;
+  CAnimationManager* m_pAnimationManager = nullptr;
+  std::uint32_t m_u32Options = 0;
+  std::uint32_t m_u32MaxVertexShaderConstants = 0;
+  std::int32_t m_i32ReservedWidth = 0;
+  std::int32_t m_i32ReservedHeight = 0;
+  std::uint8_t m_u8Reserved = 0;
+  void* m_hWnd = nullptr;
 
  private:
   CKAppParams* m_pParams = nullptr;
-  CRenderer* m_pRenderer = nullptr;
-  // Bring the camera's rasters to the window's client size; false when the
-  // device cannot make them.
-  bool PrepareCamera();
-  void DestroyCamera();
-  // The stand-in scene (render/graphic_scene.cpp).
-  void CreateSampleWorld();
-  void DestroySampleWorld();
-  void UpdateSampleClump();
-  void DrawSampleClump();
-
-  GfxCamera* m_pCamera = nullptr;  // frame-buffer and z-buffer rasters owned here
-  bool m_bCameraUnavailable = false;
-  bool m_bCameraResized = false;
-  std::uint32_t* m_pFrame = nullptr;  // back buffer of the stand-in presentation
-  std::int32_t m_i32FrameWidth = 0;
-  std::int32_t m_i32FrameHeight = 0;
   std::uint32_t m_u32Presented = 0;
-  std::int32_t m_i32AdjustHorizontal = 0;
-  std::int32_t m_i32AdjustVertical = 0;
-
-  GfxWorld* m_pWorld = nullptr;
-  GfxLight* m_pAmbient = nullptr;
-  GfxLight* m_pSun = nullptr;
-  GfxFrame* m_pSunFrame = nullptr;
-  GfxFrame* m_pPointFrame = nullptr;  // the sample clump's lamp frame (the clump owns it)
-  GfxClump* m_pSampleClump = nullptr;
-  const void* m_pClumpDictionary = nullptr;  // the texture dictionary the clump was read with
 };
 
 // Registry "SOFTWARE\Microsoft\DirectX" value "Version": false only when it reads

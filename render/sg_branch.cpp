@@ -1,8 +1,24 @@
 #include "render/sg_branch.h"
 
+#include "gfx/core/frame.h"
+#include "gfx/core/math_matrix.h"
+
 CSGMovable::CSGMovable() {
   MatrixSetIdentity(&m_LocalMatrix);
   MatrixSetIdentity(&m_WorldMatrix);
+}
+
+CSGMovable::~CSGMovable() {
+  if (m_pFrame != nullptr) GfxFrameDestroy(m_pFrame);
+  m_pFrame = nullptr;
+}
+
+GfxFrame* CSGMovable::GetFrame() {
+  if (m_pFrame == nullptr) {
+    m_pFrame = GfxFrameCreate();
+    if (m_pFrame != nullptr) GfxFrameTransform(m_pFrame, &m_WorldMatrix, 0);
+  }
+  return m_pFrame;
 }
 
 std::int32_t CSGMovable::Load(CKStream* stream, std::uint32_t mode) {
@@ -15,6 +31,7 @@ std::int32_t CSGMovable::Load(CKStream* stream, std::uint32_t mode) {
 void CSGMovable::SetMatrix(const CKMatrix& matrix) {
   CopyMatrix(&m_LocalMatrix, &matrix);
   CopyMatrix(&m_WorldMatrix, &matrix);
+  if (m_pFrame != nullptr) GfxFrameTransform(m_pFrame, &m_WorldMatrix, 0);
 }
 
 void CSGBranch::AddChild(CSGLeaf* node) {

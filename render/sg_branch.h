@@ -11,11 +11,17 @@
 #include "core/object.h"
 
 class CSGBranch;
+struct GfxFrame;
 
 class CSGMovable : public CKObject {
   K_CLASS(CSGMovable, CKObject, kFamilySceneNode, 5)
  public:
   CSGMovable();
+  ~CSGMovable() override;
+  // The engine frame that carries what hangs on the node (the viewport's main
+  // camera), made on first use and kept at the node's matrix; null when the
+  // engine cannot make one.
+  GfxFrame* GetFrame();
 
   // Record (every mode): the modelling matrix, 64 bytes (right, type word, up,
   // padding, at, padding, position, padding).
@@ -30,6 +36,7 @@ class CSGMovable : public CKObject {
   // Whoever moves the node keeps both up to date (no frame tree is walked).
   CKMatrix m_LocalMatrix;
   CKMatrix m_WorldMatrix;
+  GfxFrame* m_pFrame = nullptr;
 };
 
 class CSGLeaf : public CSGMovable {

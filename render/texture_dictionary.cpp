@@ -10,7 +10,7 @@
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
 #include "platform/os/log.h"
-#include "render/texture_registry_standin.h"
+#include "render/texture_registry.h"
 
 namespace {
 
@@ -38,9 +38,15 @@ char TexDictLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c 
 
 CTextureDictionary::~CTextureDictionary() { CTextureDictionary::ReleaseData(); }
 
+GfxTexDictionary* CTextureDictionary::EnsureDictionary() {
+  if (m_pDictionary == nullptr && TexDictEngineRunning()) m_pDictionary = GfxTexDictionaryCreate();
+  return m_pDictionary;
+}
+
 void CTextureDictionary::ReleaseData() {
   if (m_pDictionary != nullptr && TexDictEngineRunning()) GfxTexDictionaryDestroy(m_pDictionary);
   m_pDictionary = nullptr;
+  m_bLoaded = false;
   if (g_pMostRecentTexDict == this) g_pMostRecentTexDict = nullptr;
 }
 
@@ -55,8 +61,11 @@ std::int32_t CTextureDictionary::Load(CKStream* stream, std::uint32_t mode) {
   // Textures the engine reads as a side effect must not join another dictionary.
   GfxTexDictionarySetCurrent(nullptr);
   if (mode != kModeLevel) return 1;
-  // A second load replaces what the first one built.
-  ReleaseData();
+  // A second load replaces what the first one built; an engine dictionary
+  // made before the first load (the texture registry's textures, read
+  // earlier in the level file) is kept and filled.
+  if (m_bLoaded) ReleaseData();
+  m_bLoaded = true;
   std::int32_t result = 1;
   std::uint8_t kind = 0;
   if (!stream->ReadValue(&kind)) {
@@ -83,8 +92,24 @@ void CTextureDictionary::ReadDictionaryChunk(CKStream* stream) {
     PC_LOG(Warn, kTexDictLog, "no texture dictionary chunk after offset %d", stream->Tell());
     return;
   }
+  GfxTexDictionary* early = m_pDictionary;
   m_pDictionary = GfxTexDictionaryStreamRead(gfx);
-  if (m_pDictionary == nullptr) PC_LOG(Warn, kTexDictLog, "texture dictionary chunk refused");
+  if (m_pDictionary == nullptr) {
+    PC_LOG(Warn, kTexDictLog, "texture dictionary chunk refused");
+    m_pDictionary = early;
+    return;
+  }
+  if (early == nullptr) return;
+  // The textures that joined before the chunk move into the dictionary read.
+  GfxTexDictionaryForAllTextures(
+      early,
+      [](GfxTexture* texture, void* data) {
+        GfxTexDictionaryRemoveTexture(texture);
+        GfxTexDictionaryAddTexture(static_cast<GfxTexDictionary*>(data), texture);
+        return texture;
+      },
+      m_pDictionary);
+  GfxTexDictionaryDestroy(early);
 }
 
 std::int32_t CTextureDictionary::ReadOwnList(CKStream* stream) {
@@ -93,7 +118,7 @@ std::int32_t CTextureDictionary::ReadOwnList(CKStream* stream) {
     PC_LOG(Warn, kTexDictLog, "texture list at offset %d: the stream has no graphics stream", stream->Tell());
     return 0;
   }
-  m_pDictionary = GfxTexDictionaryCreate();
+  if (m_pDictionary == nullptr) m_pDictionary = GfxTexDictionaryCreate();
   if (m_pDictionary == nullptr) {
     PC_LOG(Warn, kTexDictLog, "no texture dictionary for the texture list at offset %d", stream->Tell());
     return 0;
@@ -135,7 +160,7 @@ std::int32_t CTextureDictionary::ReadOwnList(CKStream* stream) {
       PC_LOG(Info, kTexDictLog, "texture list: unreadable image for '%s'", name);
       continue;
     }
-    GfxRaster* raster = StandInCreateRasterFromImage(image, TextureNameWantsMipmaps(name));
+    GfxRaster* raster = CTextureRegistry::CreateRasterFromImage(image, TextureNameWantsMipmaps(name));
     GfxImageDestroy(image);
     if (raster == nullptr) continue;
     GfxTexture* texture = GfxTextureCreate(raster);
@@ -144,7 +169,7 @@ std::int32_t CTextureDictionary::ReadOwnList(CKStream* stream) {
       continue;
     }
     GfxTextureSetName(texture, name);
-    StandInChooseTextureFilter(texture);
+    CTextureRegistry::ChooseTextureFilter(texture);
     GfxTextureSetAddressingU(texture, words[1]);
     GfxTextureSetAddressingV(texture, words[2]);
     GfxTexDictionaryAddTexture(m_pDictionary, texture);
@@ -175,7 +200,7 @@ GfxTexture* CTextureDictionary::LoadTextureByName(const char* name) {
 
 bool CTextureDictionary::ReplaceTextureImage(GfxTexture* texture, GfxImage* image) {
   if (texture == nullptr) return false;
-  GfxRaster* raster = StandInCreateRasterFromImage(image, false);
+  GfxRaster* raster = CTextureRegistry::CreateRasterFromImage(image, false);
   if (raster == nullptr) return false;
   GfxRaster* previous = GfxTextureGetRaster(texture);
   if (GfxTextureSetRaster(texture, raster) == nullptr) {

@@ -48,6 +48,10 @@ class CTextureDictionary : public CKObject {
   static bool ReplaceTextureImage(GfxTexture* texture, GfxImage* image);
 
   GfxTexDictionary* GetDictionary() const { return m_pDictionary; }
+  // The engine dictionary, made empty when the record has not been read yet
+  // (objects read before it add their textures to it); null when the engine
+  // is not running.
+  GfxTexDictionary* EnsureDictionary();
   // The texture of this dictionary named so (case of a-z ignored; no
   // reference added), or null.
   GfxTexture* FindTexture(const char* name) const;
@@ -60,4 +64,5 @@ class CTextureDictionary : public CKObject {
   void ReadDictionaryChunk(CKStream* stream);
 
   GfxTexDictionary* m_pDictionary = nullptr;  // owned, with its textures
+  bool m_bLoaded = false;
 };

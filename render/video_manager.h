@@ -6,8 +6,13 @@
 
 class CKVideo;
 
+#include "core/memory.h"
+
 class CVideoManager {
  public:
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
+  static void operator delete(void* block) { FreeMemory(block); }
+
   // Pauses every playing video that is not paused already, and remembers them.
   void PauseAll() { ++m_u32Pauses; }
   // Resumes the remembered videos and forgets them.
@@ -16,6 +21,10 @@ class CVideoManager {
   void RestartCurrentVideo() {
     if (m_pCurrentVideo) ++m_u32Restarts;
   }
+
+  // Stand-in: no letterbox video and no loading-screen video ever play.
+  bool IsLetterboxVideoPlaying() const { return false; }
+  bool HasLoadingVideo() const { return false; }
 
   CKVideo* m_pCurrentVideo = nullptr;  // not owned
   std::uint32_t m_u32Pauses = 0;

@@ -1,65 +1,125 @@
 #pragma once
-// CKViewport: the frame buffer, gamma and loading screen. Stand-in: the gamma the
-// window's focus handling saves and restores, and the loading screen, aspect and
-// error flash as state the game manager drives (no thread, no drawing yet),
-// and a camera node slot that stays empty until cameras exist.
+// CKViewport: the renderer's view onto the window. It owns the frame-buffer
+// and depth rasters, the three cameras drawing into them (main 3D camera on
+// the camera node's frame, 2D camera on a frame of its own at (0.5, 0.5, -1)
+// so the unit square fills the screen, background camera on the main
+// camera's frame), the field of view, clip planes, clear colour, display
+// aspect values and gamma, and the loading screen: a worker thread that keeps
+// the window alive (black frames, pad polling, presents) while the main
+// thread loads a level.
+//
+// Threads: everything runs on the main thread except the loading thread's
+// body and FlashErrorColour (any thread). The loading thread holds the
+// device lock for each whole drawing step; its running byte is atomic and
+// the semaphore it releases once at its end is what StopLoadingScreen waits for.
 
+#include <atomic>
 #include <cstdint>
 
-#include "core/app_shell.h"  // CKColour
-#include "core/utils.h"
+#include "core/app_shell.h"  // CKColour, CKAppParams
+#include "core/memory.h"
+#include "core/threads.h"
 
 class CSGMovable;
+struct GfxCamera;
+struct GfxFrame;
+struct GfxRaster;
 
 class CKViewport {
  public:
-  float GetGamma() const { return m_fGamma; }
-  // Clamps to 0..2 and sets the gamma ramp.
-  void SetGamma(float gamma) {
-    if (!(gamma >= 0.0f)) gamma = 0.0f;
-    if (gamma > 2.0f) gamma = 2.0f;
-    m_fGamma = gamma;
-  }
-  bool AppliesGamma() const { return m_bApplyGammaA || m_bApplyGammaB; }
+  static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
+  static void operator delete(void* block) { FreeMemory(block); }
 
-  // Starts the "Loading" screen once; a second call while it runs does nothing.
-  void StartLoadingScreen(std::uint32_t value) {
-    if (m_u8LoadingState == 1) return;
-    m_u8LoadingState = 1;
-    m_u32LoadingValue = value;
-    ++m_u32LoadingStarts;
-  }
-  // Stops a running loading screen; nothing when none runs.
-  void StopLoadingScreen() {
-    if (m_u8LoadingState == 0) return;
-    m_u8LoadingState = 0;
-    ++m_u32LoadingStops;
-  }
+  // Publishes itself in the directory (viewport entry); the destructor clears it.
+  CKViewport();
+  virtual ~CKViewport();
+
+  // Cameras, rasters, field of view, gamma; the screen starts in the
+  // background colour. 1.
+  std::int32_t Init(CKAppParams* params);
+  void Release();
+  // Both rasters or none; 1, or 0x10004 / 0x10003 (reported).
+  std::int32_t CreateRasters();
+  std::int32_t CheckSize();
+  void SetClearColour(const CKColour& colour) { m_ClearColour = {colour.r, colour.g, colour.b, 0}; }
+  const CKColour& GetClearColour() const { return m_ClearColour; }
+  void Clear(bool depthOnly);
+  void SetFieldOfView(float degrees, std::uint32_t view, bool force, bool keep43);
+  void SetClipPlanes(float far, bool automaticNear, float near, std::uint32_t view);
+  // Stored as given, 0 included; the aspect values and the field of view follow.
+  void SetDisplayAspect(float aspect);
+  float GetDisplayAspect() const { return m_fDisplayAspect; }
+  void GetViewWindow(float* out) const;
+  void ProjectToScreen(const float* point, float* out, bool pixels) const;
+  void GetPickRay(const float* screen, float* outOrigin, float* outDirection) const;
+  // Clears to the colour and presents, twice, then sleeps 21 ms; nothing
+  // without rasters. Any thread; allocates nothing.
+  void FlashErrorColour(const CKColour& colour, std::int32_t unused);
+  void StartLoadingScreen(std::uint32_t mode);
+  void StopLoadingScreen();
   bool IsLoadingScreenRunning() const { return m_u8LoadingState == 1; }
+  // False when the machine offers no gamma control; clamps to 0..2.
+  bool SetGamma(float gamma);
+  void ReapplyGamma() { SetGamma(m_fGamma); }
+  float GetGamma() const { return m_fGamma; }
+  bool AppliesGamma() const { return m_u8GdiGamma != 0 || m_u8DeviceGamma != 0; }
+  // The gamma ramp of g (3 x 256 values, the same for each colour).
+  static void BuildGammaRamp(float gamma, std::uint16_t* ramp256);
 
-  // 0 = take the ratio from the frame buffer.
-  void SetAspect(float ratio) { m_fAspect = ratio; }
-  float GetAspect() const { return m_fAspect; }
-
-  // Fills the whole screen with the colour (when the frame buffer exists).
-  void FlashErrorColour(const CKColour& colour, std::int32_t flag) {
-    (void)flag;
-    m_LastFlash = colour;
-    ++m_u32Flashes;
-  }
-
+  // Presents the main camera's frame buffer in the application window.
+  void Present();
+  bool HasRasters() const { return m_pFrameRaster != nullptr && m_pDepthRaster != nullptr; }
+  GfxCamera* GetMainCamera() const { return m_pMainCamera; }
+  GfxCamera* Get2DCamera() const { return m_p2DCamera; }
+  GfxCamera* GetBackgroundCamera() const { return m_pBackgroundCamera; }
+  GfxRaster* GetFrameRaster() const { return m_pFrameRaster; }
+  GfxRaster* GetDepthRaster() const { return m_pDepthRaster; }
   // The node the 3D view is seen from; null while no camera exists.
   CSGMovable* GetCameraNode() const { return m_pCameraNode; }
+  float GetRasterAspect() const { return m_fRasterAspect; }
+  float GetWidthOverHeight() const { return m_fWidthOverHeight; }
+  std::uint32_t GetLoadingFrames() const { return m_u32LoadingFrames.load(); }
 
+ private:
+  static void LoadingThreadBody(void* userData);
+  void RecomputeAspects();
+  void DrawLoadingStep();
+
+ public:
+  GfxRaster* m_pFrameRaster = nullptr;
+  GfxRaster* m_pDepthRaster = nullptr;
+  GfxCamera* m_pMainCamera = nullptr;
+  GfxCamera* m_p2DCamera = nullptr;
+  GfxCamera* m_pBackgroundCamera = nullptr;
+  CKAppParams* m_pAppParams = nullptr;
   CSGMovable* m_pCameraNode = nullptr;
-  float m_fGamma = 1.0f;
-  bool m_bApplyGammaA = false;
-  bool m_bApplyGammaB = false;
-  std::uint8_t m_u8LoadingState = 0;  // 1 while the loading screen runs
-  std::uint32_t m_u32LoadingValue = 0;
-  std::uint32_t m_u32LoadingStarts = 0;
-  std::uint32_t m_u32LoadingStops = 0;
-  float m_fAspect = 0.0f;
+  float m_fFieldOfView = 70.0f;
+  float m_fFarClip = 100.0f;
+  std::uint8_t m_u8ViewEnabled = 0;
+  std::uint32_t m_u32ViewReserved = 0;
+  float m_fAppliedFieldOfView = 0.0f;
+  CKColour m_ClearColour = {0, 0, 0, 0};
+  float m_fRasterAspect = 0.75f;
+  // Loading block.
+  std::uint8_t m_u8LoadingState = 0;
+  os::ThreadHandle m_hLoadingThread{};
+  CKSyncHandle m_LoadingSemaphore;
+  std::atomic<std::uint8_t> m_u8LoadingRunning{0};
+  std::uint32_t m_u32LoadingMode = 0;
+  CKThreadStart m_LoadingStart;
+  std::atomic<std::uint32_t> m_u32LoadingFrames{0};
+  // Flashes asked for (with or without rasters) and the last colour, under the device lock.
+  std::atomic<std::uint32_t> m_u32Flashes{0};
   CKColour m_LastFlash = {0, 0, 0, 0};
-  std::uint32_t m_u32Flashes = 0;
+  float m_fGamma = 1.0f;
+  std::uint8_t m_u8GdiGamma = 0;
+  std::uint8_t m_u8DeviceGamma = 0;
+  std::uint16_t m_au16SavedRamp[3][256] = {};
+  float m_fDisplayAspect = 4.0f / 3.0f;
+  float m_fReferenceScale = 1.0f;
+  float m_fReferenceAspect = 4.0f / 3.0f;
+  float m_fReservedScale = 1.0f;
+  float m_fWidthOverHeight = 4.0f / 3.0f;
+  float m_fInvRasterAspect = 4.0f / 3.0f;
+  GfxFrame* m_p2DFrame = nullptr;
 };

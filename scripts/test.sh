@@ -24,7 +24,8 @@ fi
 # logic, world-layer loads beside drawing) under ThreadSanitizer.
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
-    test_platform_d3d9 test_platform_sound test_platform_video test_videoplugin test_audio_aud test_input_logic test_gfx_d3d9 test_gfx_world_d3d9
+    test_platform_d3d9 test_platform_sound test_platform_video test_videoplugin test_audio_aud test_input_logic test_gfx_d3d9 \
+    test_gfx_world_d3d9 test_render
   cd "$root/build/tsan"
   # Mesa's llvmpipe rasterises on threads of its own that ThreadSanitizer cannot see
   # into; here it rasterises on the calling thread.
@@ -35,4 +36,6 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'RenderStateCache\.LoadingScreenThreadSharesTheCachesUnderTheLock'
   # Clumps read on a worker while the main thread draws (the world-layer lock).
   ctest --output-on-failure -R 'LoadWhileDrawingTest\.'
+  # The viewport's loading-screen thread beside a main thread that makes rasters.
+  ctest --output-on-failure -R 'ViewportTest\.LoadingScreen'
 fi

@@ -6,6 +6,8 @@
 
 #include "core/memory.h"
 
+class CKBase;
+
 class CManager2d {
  public:
   static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }
@@ -18,6 +20,10 @@ class CManager2d {
   void PostMessage(std::uint32_t id, std::uint32_t argument);
   void ReloadTexts(void* argument, std::uint32_t flag);
   void ReleaseTexts();
+
+  // The menu manager the 2D layer holds (none in the stand-in).
+  CKBase* GetMenuManager() const { return m_pMenuManager; }
+  CKBase* m_pMenuManager = nullptr;
 
   bool IsModalShown() const { return m_bModalShown; }
   std::int32_t GetModalRequestId() const { return m_i32ModalId; }

@@ -36,6 +36,7 @@ constexpr const char* kLinear = "D3d9Device.LinearFilterBlendsNeighbouringTexels
 constexpr const char* kLight = "D3d9Device.DirectionalLightAndAmbient";
 constexpr const char* kSurfaces = "D3d9Device.SurfaceCopiesAndFills";
 constexpr const char* kPresent = "D3d9Device.PresentHandsTheFrameToTheWindow";
+constexpr const char* kGamma = "D3d9Device.GammaRampMapsThePresentedPicture";
 constexpr const char* kFormats = "D3d9Resources.FormatsDecodeWhenSampled";
 constexpr const char* kPalette = "D3d9Resources.PalettisedTexturesFollowTheCurrentPalette";
 constexpr const char* kFvf = "D3d9Resources.FvfBecomesItsDeclaration";
@@ -54,6 +55,7 @@ const Capability kTable[] = {
     PC_COUNT(DeviceType, D3DDEVTYPE_HAL, kCaps),
     PC_COUNT(NumberOfAdaptersInGroup, 1, kCaps),
     PC_FLAG(Caps2, D3DCAPS2_DYNAMICTEXTURES, kResources),
+    PC_FLAG(Caps2, D3DCAPS2_FULLSCREENGAMMA, kGamma),
     PC_FLAG(Caps3, D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD, kPresent),
     PC_FLAG(Caps3, D3DCAPS3_COPY_TO_VIDMEM, kSurfaces),
     PC_FLAG(Caps3, D3DCAPS3_COPY_TO_SYSTEMMEM, kSurfaces),

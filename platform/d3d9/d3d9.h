@@ -137,6 +137,10 @@ class IDirect3DDevice9 : public IUnknown {
                           const RGNDATA* dirtyRegion) = 0;
   virtual HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
                                 IDirect3DSurface9** backBuffer) = 0;
+  // The ramp the presented picture goes through (full-screen gamma); the
+  // back buffer keeps the values drawn.
+  virtual void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) = 0;
+  virtual void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) = 0;
 
   virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                 IDirect3DTexture9** texture, void* sharedHandle) = 0;

@@ -74,6 +74,15 @@ D3DCAPS9 BuiltCapabilities();
 // capability reader; null restores the built ones.
 void OverrideCapabilities(const D3DCAPS9* caps);
 
+// With the capabilities, the adapter's vendor id (GetAdapterIdentifier) and
+// the texture memory the devices report (GetAvailableTextureMem); null
+// restores the built ones (no vendor, 256 MiB).
+struct AdapterOverride {
+  DWORD vendorId;
+  UINT textureMemory;
+};
+void OverrideAdapter(const AdapterOverride* adapter);
+
 // Draws of software devices through the general pixel path only (the
 // reference the specialised routines are compared with in tests and
 // benchmarks), process-wide; the picture is the same either way.

@@ -919,6 +919,15 @@ struct D3DPRESENT_PARAMETERS {
   UINT PresentationInterval;
 };
 
+// A gamma ramp: each channel's 256 input levels mapped to 16-bit outputs.
+struct D3DGAMMARAMP {
+  WORD red[256];
+  WORD green[256];
+  WORD blue[256];
+};
+constexpr DWORD D3DSGR_NO_CALIBRATION = 0;
+constexpr DWORD D3DSGR_CALIBRATE = 1;
+
 struct D3DDISPLAYMODE {
   UINT Width;
   UINT Height;

@@ -1,6 +1,7 @@
-// The sample game's picture: Playcore run headless on the sample's data draws
-// level 1's texture "sample" on a quad in the middle of the screen, and the
-// sample clump beside it when its stream is there.
+// The sample game's picture: Playcore run headless on the sample's data draws,
+// through the renderer (the sample renderable in pass 5), level 1's localised
+// picture on a quad in the middle of the screen, and the sample clump beside
+// it when its stream is there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -101,9 +102,15 @@ struct SamplePicture : ::testing::Test {
   }
 };
 
+// The quad shows the level's registry texture "locpic", whose picture the
+// level localisation file of the chosen language gives.
 TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
   ASSERT_TRUE(WriteSample(false));
+  setenv("LC_ALL", "en_GB", 1);
   EXPECT_TRUE(Play("sample_textured_quad"));
+  setenv("LC_ALL", "fr_FR", 1);
+  EXPECT_TRUE(Play("sample_textured_quad_french"));
+  unsetenv("LC_ALL");
 }
 
 // The clump with its particle fountain and point-sprite sparks, lit by the

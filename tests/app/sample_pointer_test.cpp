@@ -20,6 +20,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/structure.h"
+#include "tools/samplegame/textures.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(SamplePointers, ArrowsMoveOneMarkerTheMouseTheOther) {
 }
 
 // Only the pointers on the background: the game file with its input entry and a level 1 holding
-// the input circuits alone.
+// the input circuits and the markers' renderable alone.
 TEST_F(SamplePointers, TheMarkersMatchTheGoldenPicture) {
   std::filesystem::remove_all(m_Data);
   std::filesystem::create_directories(m_Data / "LVL001");
@@ -107,6 +108,7 @@ TEST_F(SamplePointers, TheMarkersMatchTheGoldenPicture) {
   level.Class(kFamilyManager, kServiceManager) = kwn::Fetched(
       1, {kwn::ServiceListRecord({MakeKwnObjectRef(kFamilyService, kServiceLife, 0), sample::InputServiceRef()})});
   sample::AddSampleCircuits(level);
+  sample::AddSamplePointerMarkers(level);
   ASSERT_TRUE(kwn::WriteFile((m_Data / "LVL001/LVL01.KWN").string(), level.Build()));
 
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
@@ -117,6 +119,11 @@ TEST_F(SamplePointers, TheMarkersMatchTheGoldenPicture) {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
   ASSERT_TRUE(d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height));
+  ASSERT_EQ(width * height, 800 * 600);
+  // The markers are small next to the golden comparison's allowance: their centres are checked
+  // too (mouse marker cyan at the mouse, arrows marker yellow right of and below the middle).
+  EXPECT_EQ(pixels[150 * 800 + 600] & 0xFFFFFFu, 0x20D0FFu);
+  EXPECT_EQ(pixels[428 * 800 + 570] & 0xFFFFFFu, 0xFFD020u);
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_pointer_markers", pixels, width, height));
 }
 

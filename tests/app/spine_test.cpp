@@ -412,11 +412,10 @@ TEST_F(Focus, StopStopsTheClockAndEndsWithAModalFrame) {
 }
 
 TEST_F(Focus, FocusLossSavesTheGammaOnceAndAGainRestoresIt) {
-  CKViewport viewport;
-  viewport.m_bApplyGammaA = true;
-  viewport.SetGamma(1.6f);
   CKViewport* const held = g_pYellowPages->m_pViewport;
-  g_pYellowPages->m_pViewport = &viewport;
+  CKViewport viewport;  // publishes itself
+  viewport.m_u8DeviceGamma = 1;
+  viewport.SetGamma(1.6f);
   const struct {
     std::uint32_t active;  // WM_ACTIVATEAPP's wparam
     float gamma;           // the viewport's gamma afterwards
@@ -432,7 +431,7 @@ TEST_F(Focus, FocusLossSavesTheGammaOnceAndAGainRestoresIt) {
     EXPECT_FLOAT_EQ(viewport.GetGamma(), step.gamma);
     EXPECT_EQ(g_App.fSavedGamma, step.saved);
   }
-  viewport.m_bApplyGammaA = false;
+  viewport.m_u8DeviceGamma = 0;
   MainWndProc(g_AppParams.m_hWnd, os::WM_ACTIVATEAPP, 0, 0);
   EXPECT_FLOAT_EQ(viewport.GetGamma(), 1.6f) << "a viewport that applies no gamma keeps it";
   EXPECT_EQ(g_App.fSavedGamma, 1.6f);

@@ -144,7 +144,7 @@ TEST_F(GameManagerLevels, SwitchShowsTheLevelVideoAndWaitsWhileBusy) {
   EXPECT_TRUE(GmProbe::Log()[0].m_bLoadingScreen);
   EXPECT_EQ(m_Videos.m_pCurrentVideo, &video);
   EXPECT_EQ(m_Videos.m_u32Restarts, 1u);
-  EXPECT_EQ(m_Viewport.m_u32LoadingStops, 1u);
+  EXPECT_FALSE(m_Viewport.IsLoadingScreenRunning()) << "the loading screen stopped";
   EXPECT_EQ(game->m_i32Starts, 1);
 
   // A video that may not be shown: no loading screen.

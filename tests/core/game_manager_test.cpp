@@ -174,7 +174,7 @@ TEST_F(GameManagerSettings, ResetAppliesTheDefaultsEverywhere) {
   EXPECT_FLOAT_EQ(m_pSound->GetOutput()->GetVolume(), 1.0f);
   EXPECT_FLOAT_EQ(m_pSound->GetMasterVolume(), 0.5f);
   EXPECT_TRUE(m_pSpeech->GetOption());
-  EXPECT_FLOAT_EQ(m_Viewport.GetAspect(), 16.0f / 9.0f);
+  EXPECT_FLOAT_EQ(m_Viewport.GetDisplayAspect(), 16.0f / 9.0f);
   EXPECT_EQ(game->m_i32LayerApplies, 1);
   EXPECT_TRUE(game->m_bLastCommitted);
   EXPECT_EQ(game->SetOptionGatedFlag(1, 1), 1);
@@ -320,7 +320,7 @@ TEST_F(GameManagerAspect, StepCyclesToTheNextAspectThatHasAMode) {
   EXPECT_EQ(game->GetEditedSettings().m_u32Aspect, 0u);
   game->StepAspect(true);
   EXPECT_EQ(game->GetEditedSettings().m_u32Aspect, 2u);
-  EXPECT_FLOAT_EQ(m_Viewport.GetAspect(), 1.6f);
+  EXPECT_FLOAT_EQ(m_Viewport.GetDisplayAspect(), 1.6f);
 }
 
 TEST_F(GameManagerAspect, StepStopsAfterOneCycleWhenNoModeFits) {

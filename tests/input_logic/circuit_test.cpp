@@ -15,6 +15,7 @@
 #include "core/class_registry.h"
 #include "core/game_manager.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/raster.h"
 #include "input_logic/block.h"
 #include "input_logic/input.h"
 #include "input_logic/input_block.h"
@@ -22,6 +23,7 @@
 #include "input_logic/srv_input.h"
 #include "platform/input/mouse.h"
 #include "platform/os/log.h"
+#include "render/viewport.h"
 #include "tests/support/input_fixture.h"
 #include "tests/input_logic/logic_fixture.h"
 
@@ -757,17 +759,26 @@ TEST_F(CircuitTest, BadCircuitsAreCutWhereTheyWouldLoop) {
 
 // ---- position blocks ----------------------------------------------------------------------------------------------
 
-// A 400 x 300 raster through the application window; an input manager with a mouse when asked.
+// A viewport with a 400 x 300 frame raster, in a window of that size; an input manager with a
+// mouse when asked.
 struct PositionTest : CircuitTest {
   void SetUp() override {
     CircuitTest::SetUp();
     m_Params.m_hWnd = reinterpret_cast<os::WindowHandle>(std::uintptr_t{0x5100});
     input::SetClientSize(m_Params.m_hWnd, 400, 300);
+    m_pPreviousViewport = g_pYellowPages->m_pViewport;
+    m_pViewport = std::make_unique<CKViewport>();
+    m_FrameRaster.m_i32Width = 400;
+    m_FrameRaster.m_i32Height = 300;
+    m_pViewport->m_pFrameRaster = &m_FrameRaster;
     m_pPreviousParams = g_pYellowPages->m_pAppParams;
     g_pYellowPages->m_pAppParams = &m_Params;
     m_pPreviousInput = g_pYellowPages->m_pInput;
   }
   void TearDown() override {
+    m_pViewport->m_pFrameRaster = nullptr;  // the fixture's
+    m_pViewport.reset();
+    g_pYellowPages->m_pViewport = m_pPreviousViewport;
     g_pYellowPages->m_pAppParams = m_pPreviousParams;
     g_pYellowPages->m_pInput = m_pPreviousInput;
     if (m_pManager) m_pManager->Shutdown();
@@ -810,6 +821,9 @@ struct PositionTest : CircuitTest {
   CKAppParams* m_pPreviousParams = nullptr;
   CKInput* m_pPreviousInput = nullptr;
   std::unique_ptr<CKInput> m_pManager;
+  GfxRaster m_FrameRaster{};
+  std::unique_ptr<CKViewport> m_pViewport;
+  CKViewport* m_pPreviousViewport = nullptr;
 };
 
 TEST_F(PositionTest, DirectionalMovementInPixelsInsideTheRaster) {
@@ -854,7 +868,7 @@ TEST_F(PositionTest, DirectionalMovementInPixelsInsideTheRaster) {
 }
 
 TEST_F(PositionTest, WithoutARasterThePositionStays) {
-  input::SetClientSize(m_Params.m_hWnd, 0, 0);
+  m_pViewport->m_pFrameRaster = nullptr;
   CKInputBlockSequential* root = nullptr;
   auto* block = StartUnderRoot<PS2_CKInputBlockPosition>(kPs2Position, 2.0f, 0, &root);
   EXPECT_EQ(block->GetWidth(), 0.0f);

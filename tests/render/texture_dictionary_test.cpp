@@ -159,11 +159,12 @@ TEST_F(TextureDictionaryTest, OwnListMakesNamedTexturesWithTheirAddressingInFile
 
   GfxTexture* hud = m_Dictionary.FindTexture("hud_ICON");
   ASSERT_NE(hud, nullptr);
-  EXPECT_EQ(hud->m_u32Sampling, kGfxTextureFilterLinear | (3u << 8) | (2u << 12));
+  // Without a graphics manager no device option is on: nearest filtering.
+  EXPECT_EQ(hud->m_u32Sampling, kGfxTextureFilterNearest | (3u << 8) | (2u << 12));
   ASSERT_NE(GfxTextureGetRaster(hud), nullptr);
   EXPECT_EQ(GfxTextureGetRaster(hud)->m_i32Width, 16);
   EXPECT_EQ(GfxTextureGetRaster(hud)->m_i32Height, 8);
-  EXPECT_EQ(m_Dictionary.FindTexture(longest.c_str())->m_u32Sampling, kGfxTextureFilterLinear | (1u << 8) | (4u << 12));
+  EXPECT_EQ(m_Dictionary.FindTexture(longest.c_str())->m_u32Sampling, kGfxTextureFilterNearest | (1u << 8) | (4u << 12));
 
   m_Dictionary.ReleaseData();
   EXPECT_EQ(m_Dictionary.GetDictionary(), nullptr);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/samplegame/textures.h"
+
 namespace sample {
 
 namespace {
@@ -191,10 +193,14 @@ std::vector<SampleFile> StructureFiles() {
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     files.push_back({StructureName("%02uGLOC.KWN", language),
                      kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, GlobalTextsRecord(language)}})});
-    // The level files hold no localised objects of their own yet: the manager's entry reads nothing.
-    for (std::uint32_t level = 1; level <= kLevelCount; ++level)
+    // The localisation manager's entry reads nothing; level 1's graphics
+    // manager gives the registry's texture its picture in the language.
+    for (std::uint32_t level = 1; level <= kLevelCount; ++level) {
+      std::vector<kwn::LocEntry> entries = {{kFamilyLogic, kLocManagerClass, {}}};
+      if (level == 1) entries.push_back({kFamilyManager, kGraphicManagerClass, LocalisedPictureRecord(language)});
       files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),
-                       kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}})});
+                       kwn::BuildLocalisation(entries)});
+    }
   }
   return files;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/object.h"
 #include "gfx/core/device.h"
@@ -18,13 +19,17 @@ constexpr std::int32_t kSampleCheckerCell = 8;  // pixels per checkerboard squar
 
 // Light squares are a fixed warm colour; dark ones run from blue at the top
 // left to green at the bottom right, so orientation shows in a picture.
-void FillSamplePicture(GfxImage* image) {
+void FillSamplePicture(GfxImage* image, std::uint32_t variant = 0) {
   for (std::int32_t y = 0; y < image->m_i32Height; ++y) {
     std::uint8_t* row = image->m_pPixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->m_i32Stride);
     for (std::int32_t x = 0; x < image->m_i32Width; ++x) {
       std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 4;
       const bool light = ((x / kSampleCheckerCell) + (y / kSampleCheckerCell)) % 2 == 0;
-      if (light) {
+      if (light && variant == 1) {
+        pixel[0] = 40;
+        pixel[1] = 90;
+        pixel[2] = 240;
+      } else if (light) {
         pixel[0] = 250;
         pixel[1] = 200;
         pixel[2] = 60;
@@ -47,12 +52,12 @@ std::int32_t AppendToBytes(void* userData, const void* buffer, std::uint32_t byt
 
 // The image chunk (0x18) of the sample picture, written by the graphics
 // engine's own image writer; empty on failure.
-kwn::Bytes SampleImageChunk() {
+kwn::Bytes SampleImageChunk(std::uint32_t variant = 0) {
   kwn::Bytes chunk;
   GfxImage* image = GfxImageCreate(kSampleTextureSize, kSampleTextureSize, 32);
   if (image == nullptr) return chunk;
   if (GfxImageAllocatePixels(image) != nullptr) {
-    FillSamplePicture(image);
+    FillSamplePicture(image, variant);
     GfxStreamCallbacks callbacks{};
     callbacks.m_pfnWrite = &AppendToBytes;
     callbacks.m_pUserData = &chunk;
@@ -65,21 +70,68 @@ kwn::Bytes SampleImageChunk() {
   return chunk;
 }
 
-}  // namespace
-
-kwn::Bytes SampleTextureDictionaryRecord() {
+// The image chunk written on a started engine (the stand-in device's when none runs).
+kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
   kwn::Bytes chunk;
   if (GfxEngineGetState() == kGfxEngineStateStarted) {
-    chunk = SampleImageChunk();
+    chunk = SampleImageChunk(variant);
   } else if (GfxEngineGetState() == kGfxEngineStateNone) {
     // The image writer needs a started engine; the stand-in device has no display.
     const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
     GfxEngineSetDeviceDriver(nullptr);
     void* window = nullptr;
-    if (GfxEngineInit(nullptr, 0, 0) && GfxEngineOpen(&window) && GfxEngineStart()) chunk = SampleImageChunk();
+    if (GfxEngineInit(nullptr, 0, 0) && GfxEngineOpen(&window) && GfxEngineStart()) chunk = SampleImageChunk(variant);
     UnwindWriterEngine();
     GfxEngineSetDeviceDriver(previous);
   }
+  return chunk;
+}
+
+// The renderer's record (no scene roots yet, the sample renderable and the
+// pointer markers listed)
+// and the texture registry's (one texture without a raster, wrapped and
+// linearly filtered, in the level's dictionary).
+kwn::Bytes GraphicLevelRecord() {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef();
+  out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
+  out.F32(0.8f).U32(0x20);
+  out.U32(2).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
+  const std::string name = kLocalisedPictureName;
+  out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
+  out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);
+  out.Ref(MakeKwnObjectRef(kFamilyDictionary, kTextureDictionaryClass, 0));
+  return out.Take();
+}
+
+// The sample renderable: parent and light set none, render pass 5.
+kwn::Bytes SampleRenderableRecord() { return kwn::KwnBytes().NullRef().NullRef().U32(5).Take(); }
+
+// The pointer markers: parent and light set none, render pass 22 (overlay).
+kwn::Bytes SampleMarkersRecord() { return kwn::KwnBytes().NullRef().NullRef().U32(22).Take(); }
+
+// The renderer's record listing the pointer markers alone, and an empty texture registry.
+kwn::Bytes MarkersOnlyGraphicRecord() {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef();
+  out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
+  out.F32(0.8f).U32(0x20);
+  out.U32(1).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
+  out.U32(0).NullRef();
+  return out.Take();
+}
+
+}  // namespace
+
+kwn::Bytes LocalisedPictureRecord(std::uint32_t language) {
+  const kwn::Bytes chunk = ImageChunkOnAnyEngine(language == 1 ? 1 : 0);
+  if (chunk.empty()) return {};
+  return kwn::KwnBytes().U32(1).ShortString(kLocalisedPictureName).Append(chunk).Take();
+}
+
+kwn::Bytes SampleTextureDictionaryRecord() {
+  const kwn::Bytes chunk = ImageChunkOnAnyEngine(0);
   if (chunk.empty()) return {};
   char name[32] = {};
   std::strncpy(name, kSampleTextureName, sizeof name - 1);
@@ -92,6 +144,11 @@ kwn::Bytes SampleTextureDictionaryRecord() {
   return out.Take();
 }
 
+void AddSamplePointerMarkers(kwn::LevelFile& level) {
+  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {MarkersOnlyGraphicRecord()});
+  level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
+}
+
 bool AddSampleTextures(kwn::LevelFile& level) {
   kwn::Bytes record = SampleTextureDictionaryRecord();
   if (record.empty()) {
@@ -99,6 +156,9 @@ bool AddSampleTextures(kwn::LevelFile& level) {
     return false;
   }
   level.Class(kFamilyDictionary, kTextureDictionaryClass) = kwn::Created(1, 1, {std::move(record)});
+  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord()});
+  level.Class(kFamilyGraphics, kSampleRenderableClass) = kwn::Created(1, 1, {SampleRenderableRecord()});
+  level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
   return true;
 }
 

@@ -17,8 +17,23 @@ inline constexpr const char* kSampleTextureName = "sample";
 // when the graphics engine could not write the image chunk. Starts the
 // graphics engine on its stand-in device for the write unless it runs.
 kwn::Bytes SampleTextureDictionaryRecord();
-// Adds the dictionary to the level; false (reported on stderr) when its
+// Adds the dictionary to the level, with the graphics manager's level record
+// (the renderer listing the sample renderable, family 13 class 2000, and the
+// pointer markers, class 2001, and the texture registry holding "locpic"
+// without a raster, in the dictionary); false (reported on stderr) when a
 // record could not be made.
 bool AddSampleTextures(kwn::LevelFile& level);
+// The pointer markers alone: the graphics manager's level record lists them
+// as the renderer's only renderable, with an empty texture registry.
+void AddSamplePointerMarkers(kwn::LevelFile& level);
+
+constexpr std::uint32_t kGraphicManagerClass = 2;       // family 0: CKGraphic
+constexpr std::uint32_t kSampleRenderableClass = 2000;  // family 13: CKSampleRenderable
+constexpr std::uint32_t kSampleMarkersClass = 2001;     // family 13: CKSampleMarkers
+inline constexpr const char* kLocalisedPictureName = "locpic";
+// The graphics manager's record in a level localisation file: the picture of
+// "locpic" in the language (0: warm squares, 1: blue squares over the same
+// gradient); empty when the image chunk could not be written.
+kwn::Bytes LocalisedPictureRecord(std::uint32_t language);
 
 }  // namespace sample

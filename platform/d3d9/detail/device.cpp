@@ -11,6 +11,7 @@
 #include "platform/d3d9/detail/shader_program.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "platform/os/window.h"
 
@@ -112,6 +113,10 @@ Device::Device(Direct3D* factory, DeviceBackendKind backend, UINT adapter, HWND 
   if (backend == DeviceBackendKind::Recording) m_log = std::make_unique<CallLog>();
   m_creation = {adapter, D3DDEVTYPE_HAL, focusWindow, behaviorFlags};
   m_adapterMode = DesktopMode();
+  for (int i = 0; i < 256; ++i) {
+    const auto level = static_cast<WORD>(i * 257);
+    m_gammaRamp.red[i] = m_gammaRamp.green[i] = m_gammaRamp.blue[i] = level;
+  }
 }
 
 HRESULT Device::Initialise(D3DPRESENT_PARAMETERS* parameters) {
@@ -399,7 +404,7 @@ HRESULT Device::TestCooperativeLevel() {
 
 UINT Device::GetAvailableTextureMem() {
   Log("GetAvailableTextureMem");
-  return kAvailableTextureMemory;
+  return ReportedTextureMemory(kAvailableTextureMemory);
 }
 
 HRESULT Device::EvictManagedResources() {
@@ -495,6 +500,7 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
   Surface* back = chain->BackBuffer(0);
   const std::uint32_t* pixels = back->ColourForRead();
   if (!pixels) return D3DERR_INVALIDCALL;
+  pixels = ApplyGamma(pixels, static_cast<std::size_t>(back->Width()) * back->Height());
   HWND window = overrideWindow ? overrideWindow : chain->Parameters().hDeviceWindow;
   if (!window) window = m_creation.hFocusWindow;
   if (window) {
@@ -502,13 +508,49 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
                       static_cast<int>(back->Width() * 4));
   }
   if (chain == m_implicitChain) CountFrame();
+  // The screenshot is the run's last frame: once the frame limit is reached
+  // (the window is closing), later presents such as the end-of-play flash
+  // are not kept.
   const char* screenshot = std::getenv("PLAYCORE_SCREENSHOT");
-  if (screenshot && *screenshot && chain == m_implicitChain) {
+  if (screenshot && *screenshot && chain == m_implicitChain && !os::FrameLimitReached()) {
     m_lastFrame.assign(pixels, pixels + static_cast<std::size_t>(back->Width()) * back->Height());
     m_lastFrameWidth = back->Width();
     m_lastFrameHeight = back->Height();
   }
   return D3D_OK;
+}
+
+void Device::SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) {
+  auto guard = Guard();
+  Log("SetGammaRamp", swapChain, flags);
+  if (swapChain != 0 || !ramp) return;
+  m_gammaRamp = *ramp;
+  m_gammaIdentity = true;
+  for (int i = 0; i < 256 && m_gammaIdentity; ++i) {
+    m_gammaIdentity = (ramp->red[i] >> 8) == i && (ramp->green[i] >> 8) == i && (ramp->blue[i] >> 8) == i;
+  }
+}
+
+void Device::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
+  auto guard = Guard();
+  if (swapChain != 0 || !ramp) return;
+  *ramp = m_gammaRamp;
+}
+
+const std::uint32_t* Device::ApplyGamma(const std::uint32_t* pixels, std::size_t count) {
+  if (m_gammaIdentity) return pixels;
+  std::uint32_t red[256], green[256], blue[256];
+  for (int i = 0; i < 256; ++i) {
+    red[i] = static_cast<std::uint32_t>(m_gammaRamp.red[i] >> 8) << 16;
+    green[i] = static_cast<std::uint32_t>(m_gammaRamp.green[i] >> 8) << 8;
+    blue[i] = static_cast<std::uint32_t>(m_gammaRamp.blue[i] >> 8);
+  }
+  m_gammaScratch.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t p = pixels[i];
+    m_gammaScratch[i] = (p & 0xFF000000u) | red[(p >> 16) & 0xFF] | green[(p >> 8) & 0xFF] | blue[p & 0xFF];
+  }
+  return m_gammaScratch.data();
 }
 
 // Frame times are the intervals between presents of the implicit swap

@@ -153,6 +153,8 @@ class Device final : public IDirect3DDevice9 {
                   const RGNDATA* dirtyRegion) override;
   HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
                         IDirect3DSurface9** backBuffer) override;
+  void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
+  void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
   HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                         IDirect3DTexture9** texture, void* sharedHandle) override;
   HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -320,6 +322,13 @@ class Device final : public IDirect3DDevice9 {
   };
   void CountFrame();
   FrameStats m_frameStats;
+
+  // Full-screen gamma: the ramp presents go through, skipped while it is
+  // the identity; the mapped picture is built in the scratch buffer.
+  D3DGAMMARAMP m_gammaRamp{};
+  bool m_gammaIdentity = true;
+  std::vector<std::uint32_t> m_gammaScratch;
+  const std::uint32_t* ApplyGamma(const std::uint32_t* pixels, std::size_t count);
 
   // Last presented frame, kept for PLAYCORE_SCREENSHOT.
   std::vector<std::uint32_t> m_lastFrame;

@@ -55,6 +55,26 @@ DeviceBackend DeviceBackendFromSetting(const char* value) {
   return DeviceBackend::Gl;
 }
 
+namespace detail {
+namespace {
+std::atomic<bool> g_adapterOverridden{false};
+std::atomic<DWORD> g_vendorOverride{0};
+std::atomic<UINT> g_textureMemoryOverride{0};
+}  // namespace
+
+UINT ReportedTextureMemory(UINT built) {
+  return g_adapterOverridden.load() ? g_textureMemoryOverride.load() : built;
+}
+}  // namespace detail
+
+void OverrideAdapter(const AdapterOverride* adapter) {
+  if (adapter != nullptr) {
+    detail::g_vendorOverride = adapter->vendorId;
+    detail::g_textureMemoryOverride = adapter->textureMemory;
+  }
+  detail::g_adapterOverridden = adapter != nullptr;
+}
+
 void SetDeviceBackend(DeviceBackend backend) {
   g_backendChosen = true;
   g_backend = backend;
@@ -205,6 +225,7 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIE
   }
   std::strncpy(identifier->DeviceName, "\\\\.\\DISPLAY1", sizeof(identifier->DeviceName) - 1);
   identifier->DriverVersion = (static_cast<std::int64_t>(9) << 48) | 1;
+  if (detail::g_adapterOverridden) identifier->VendorId = detail::g_vendorOverride;
   return D3D_OK;
 }
 

@@ -49,6 +49,8 @@ class Direct3D final : public IDirect3D9 {
 
 // The capabilities devices report: the table's, or the test override.
 D3DCAPS9 FixedCaps();
+// The texture memory devices report: the built amount unless a test overrides it.
+UINT ReportedTextureMemory(UINT built);
 // The adapter's current (desktop) mode.
 D3DDISPLAYMODE DesktopMode();
 // Formats accepted for a back buffer on an adapter format.

@@ -210,6 +210,68 @@ TEST(D3d9Device, PresentHandsTheFrameToTheWindow) {
   os::UnregisterWindowClass("d3d9-present-test");
 }
 
+// Full-screen gamma on both devices: the window gets the picture through the
+// ramp, the back buffer keeps what was drawn, and an identity ramp leaves the
+// picture alone.
+TEST(D3d9Device, GammaRampMapsThePresentedPicture) {
+  std::vector<DeviceBackend> backends = {DeviceBackend::Software};
+  if (GlDeviceAvailable()) backends.push_back(DeviceBackend::Gl);
+  ASSERT_TRUE(os::RegisterWindowClass("d3d9-gamma-test", os::DefWindowProc));
+  for (DeviceBackend backend : backends) {
+    SetDeviceBackend(backend);
+    os::WindowHandle window = os::CreateWindow("d3d9-gamma-test", "gamma", 0, 0, 0, 8, 4);
+    ASSERT_NE(window, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DCAPS9 caps{};
+    ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_NE(caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA, 0u);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.Windowed = 1;
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    parameters.hDeviceWindow = window;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+    D3DGAMMARAMP ramp{};
+    device->GetGammaRamp(0, &ramp);
+    EXPECT_EQ(ramp.red[255], 0xFFFFu) << "the ramp starts as the identity";
+    // Red inverted, green halved, blue kept.
+    for (int i = 0; i < 256; ++i) {
+      ramp.red[i] = static_cast<WORD>((255 - i) * 257);
+      ramp.green[i] = static_cast<WORD>(i * 128);
+      ramp.blue[i] = static_cast<WORD>(i * 257);
+    }
+    device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    std::vector<std::uint32_t> frame(8 * 4);
+    ASSERT_TRUE(os::CopyLastPresentedFrame(frame.data(), 8, 4));
+    EXPECT_EQ(frame[6] & 0xFFFFFFu, 0xBF2860u);
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* staging = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+    ASSERT_EQ(device->GetRenderTargetData(back, staging), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(staging->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const std::uint32_t*>(locked.pBits)[0] & 0xFFFFFFu, 0x405060u);
+    staging->UnlockRect();
+    staging->Release();
+    back->Release();
+    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>(i * 257);
+    device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_TRUE(os::CopyLastPresentedFrame(frame.data(), 8, 4));
+    EXPECT_EQ(frame[6] & 0xFFFFFFu, 0x405060u);
+    device->Release();
+    d3d->Release();
+    os::DestroyWindow(window);
+  }
+  SetDeviceBackend(DeviceBackend::Software);
+  os::UnregisterWindowClass("d3d9-gamma-test");
+}
+
 }  // namespace
 }  // namespace d3d9::testing
 

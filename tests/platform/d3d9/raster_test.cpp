@@ -187,48 +187,66 @@ TEST(D3d9Raster, ClippingAndBadVerticesAreSafe) {
   EXPECT_TRUE(red) << "the clipped triangle is missing";
 }
 
+// Pre-transformed vertices through index buffers, on both devices: a strip
+// and a fan each cover the target.
 TEST(D3d9Raster, IndexedStripsAndFansFromBuffers) {
-  TestDevice device(DeviceBackend::Software, kSize, kSize);
-  ASSERT_TRUE(device.Ok());
-  device->SetRenderState(D3DRS_LIGHTING, 0);
-  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-  // A quad as a strip through an index buffer with a base vertex and a
-  // stream offset; culling keeps it because strips alternate winding.
-  const ScreenVertex vertices[] = {V(0, 0, 0, 0), // padding vertex before the base
-                                   V(-1, -1, 0, 0xFF00FF00u), V(17, -1, 0, 0xFF00FF00u),
-                                   V(-1, 17, 0, 0xFF00FF00u), V(17, 17, 0, 0xFF00FF00u)};
-  IDirect3DVertexBuffer9* buffer = nullptr;
-  ASSERT_EQ(device->CreateVertexBuffer(sizeof(vertices) + 16, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &buffer, nullptr),
-            D3D_OK);
-  void* data = nullptr;
-  ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
-  std::memcpy(static_cast<std::uint8_t*>(data) + 16, vertices, sizeof(vertices));
-  buffer->Unlock();
-  IDirect3DIndexBuffer9* indices = nullptr;
-  ASSERT_EQ(device->CreateIndexBuffer(8, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr), D3D_OK);
-  const WORD strip[] = {0, 1, 2, 3};
-  ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
-  std::memcpy(data, strip, sizeof(strip));
-  indices->Unlock();
-  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-  device->BeginScene();
-  device->SetFVF(kScreenFvf);
-  device->SetStreamSource(0, buffer, 16, sizeof(ScreenVertex));
-  device->SetIndices(indices);
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 0, 2), D3D_OK);
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 1, 2), D3DERR_INVALIDCALL)
-      << "indices past the buffer";
-  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 2, 0, 4, 0, 2), D3DERR_INVALIDCALL)
-      << "vertices past the buffer";
-  device->EndScene();
-  const std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
-  int green = 0;
-  for (std::uint32_t p : pixels) green += (p & 0xFFFFFFu) == 0x00FF00u;
-  EXPECT_EQ(green, static_cast<int>(kSize * kSize));
-  device->SetStreamSource(0, nullptr, 0, 0);
-  device->SetIndices(nullptr);
-  indices->Release();
-  buffer->Release();
+  std::vector<DeviceBackend> backends = {DeviceBackend::Software};
+  if (GlDeviceAvailable()) backends.push_back(DeviceBackend::Gl);
+  for (DeviceBackend backend : backends) {
+    SCOPED_TRACE(backend == DeviceBackend::Gl ? "OpenGL device" : "software device");
+    TestDevice device(backend, kSize, kSize);
+    ASSERT_TRUE(device.Ok());
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    // A quad as a strip through an index buffer with a base vertex and a
+    // stream offset; culling keeps it because strips alternate winding.
+    const ScreenVertex vertices[] = {V(0, 0, 0, 0),  // padding vertex before the base
+                                     V(-1, -1, 0, 0xFF00FF00u), V(17, -1, 0, 0xFF00FF00u),
+                                     V(-1, 17, 0, 0xFF00FF00u), V(17, 17, 0, 0xFF00FF00u)};
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(
+        device->CreateVertexBuffer(sizeof(vertices) + 16, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &buffer, nullptr),
+        D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(static_cast<std::uint8_t*>(data) + 16, vertices, sizeof(vertices));
+    buffer->Unlock();
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(16, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr),
+              D3D_OK);
+    // The strip, then the fan round the first corner.
+    const WORD lists[] = {0, 1, 2, 3, 0, 2, 3, 1};
+    ASSERT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, lists, sizeof(lists));
+    indices->Unlock();
+    auto greenPixels = [&] {
+      int green = 0;
+      for (std::uint32_t p : device.ReadBackBuffer()) green += (p & 0xFFFFFFu) == 0x00FF00u;
+      return green;
+    };
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    device->SetFVF(kScreenFvf);
+    device->SetStreamSource(0, buffer, 16, sizeof(ScreenVertex));
+    device->SetIndices(indices);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 1, 0, 4, 5, 2), D3DERR_INVALIDCALL)
+        << "indices past the buffer";
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 2, 0, 4, 0, 2), D3DERR_INVALIDCALL)
+        << "vertices past the buffer";
+    device->EndScene();
+    EXPECT_EQ(greenPixels(), static_cast<int>(kSize * kSize)) << "strip";
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->BeginScene();
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLEFAN, 1, 0, 4, 4, 2), D3D_OK);
+    device->EndScene();
+    EXPECT_EQ(greenPixels(), static_cast<int>(kSize * kSize)) << "fan";
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    indices->Release();
+    buffer->Release();
+  }
 }
 
 }  // namespace

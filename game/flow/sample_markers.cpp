@@ -1,4 +1,4 @@
-#include "render/graphic_markers.h"
+#include "game/flow/sample_markers.h"
 
 #include <cstdint>
 
@@ -6,9 +6,12 @@
 #include "core/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/engine.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
+#include "render/render_pass.h"
+#include "render/renderer.h"
 
 namespace {
 
@@ -21,7 +24,27 @@ GfxIm2DVertex MarkerVertex(float x, float y, std::uint32_t colour) { return {x, 
 
 }  // namespace
 
-void GraphicPointerMarkersDraw(GfxCamera* camera) {
+CKSampleMarkers::~CKSampleMarkers() { ReleaseData(); }
+
+void CKSampleMarkers::ReleaseData() {
+  if (CRenderer* renderer = GetRenderer()) renderer->RemoveRenderable(this);
+}
+
+std::int32_t CKSampleMarkers::Load(CKStream* stream, std::uint32_t mode) { return LoadBase(stream, mode); }
+
+void CKSampleMarkers::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t a,
+                             std::uint32_t b) {
+  (void)clock;
+  (void)camera;
+  (void)a;
+  (void)b;
+  QueueInRenderPass(passes, this);
+}
+
+void CKSampleMarkers::Draw(CKClock* clock) {
+  (void)clock;
+  GfxEngineGlobals* globals = GfxEngineGetGlobals();
+  GfxCamera* camera = globals != nullptr ? globals->m_pCurrentCamera : nullptr;
   CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
   if (!camera || !camera->m_pFrameBuffer || !object || !object->IsKindOf(CKGameManager::kTypeId)) return;
   auto* game = static_cast<CKGameManager*>(object);

@@ -1,7 +1,7 @@
-// The skinned character: its clump (a chrome tube over a four-node
-// hierarchy kept on the atomic's frame) and its looping compressed-key
-// animation, read from the stream beside level 1.
-#include "render/graphic_character.h"
+// The skinned character: its clump (a chrome tube over a four-node hierarchy kept
+// on the atomic's frame) and its looping compressed-key animation, read from
+// the stream beside level 1.
+#include "game/flow/sample_character.h"
 
 #include "core/file_manager.h"
 #include "core/yellow_pages.h"
@@ -16,7 +16,7 @@
 #include "gfx/world/world.h"
 #include "gfx/core/texture.h"
 #include "platform/os/log.h"
-#include "render/graphic_effects.h"
+#include "game/flow/sample_effects.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void CharacterRelease() {
 
 }  // namespace
 
-void GraphicCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* world) {
+void SampleCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* world) {
   if (dictionary == g_Character.m_pDictionarySeen) return;
   CharacterRelease();
   g_Character.m_pDictionarySeen = dictionary;
@@ -67,7 +67,7 @@ void GraphicCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* worl
   std::uint32_t size = 0;
   // The chrome material finds its cube texture among the effect cubes' own.
   GfxTexDictionary* previous = GfxTexDictionaryGetCurrent();
-  if (GraphicEffectsTextures() != nullptr) GfxTexDictionarySetCurrent(GraphicEffectsTextures());
+  if (SampleEffectsTextures() != nullptr) GfxTexDictionarySetCurrent(SampleEffectsTextures());
   if (GfxStreamFindChunk(stream, kGfxChunkClump, nullptr, nullptr) != 0) g_Character.m_pClump = GfxClumpStreamRead(stream);
   GfxTexDictionarySetCurrent(previous);
   if (g_Character.m_pClump != nullptr && GfxStreamFindChunk(stream, kGfxChunkAnimation, &size, nullptr) != 0)
@@ -91,14 +91,14 @@ void GraphicCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* worl
   GfxFrameSyncDirtyList();
 }
 
-void GraphicCharacterDraw() {
+void SampleCharacterDraw() {
   if (g_Character.m_pAtomic == nullptr) return;
   GfxAnimInterpolatorAddTime(g_Character.m_pHierarchy->m_pInterpolator, kCharacterStep);
   GfxAnimHierarchyUpdateMatrices(g_Character.m_pHierarchy);
   g_Character.m_pAtomic->m_pfnRender(g_Character.m_pAtomic);
 }
 
-void GraphicCharacterDestroy(GfxWorld* world) {
+void SampleCharacterDestroy(GfxWorld* world) {
   (void)world;
   CharacterRelease();
   g_Character.m_pDictionarySeen = nullptr;

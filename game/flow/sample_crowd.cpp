@@ -1,12 +1,13 @@
 // The crowd: a team of players over a dictionary of a skinned body at three
 // detail levels and a rigid hat, read from the stream beside level 1.
-#include "render/graphic_crowd.h"
+#include "game/flow/sample_crowd.h"
 
 #include "core/file_manager.h"
 #include "core/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/stream.h"
+#include "gfx/core/stream_objects.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
@@ -80,7 +81,7 @@ bool CrowdPrepare() {
 
 }  // namespace
 
-void GraphicCrowdUpdate(const CTextureDictionary* dictionary) {
+void SampleCrowdUpdate(const CTextureDictionary* dictionary) {
   if (dictionary == g_Crowd.m_pDictionarySeen) return;
   CrowdRelease();
   g_Crowd.m_pDictionarySeen = dictionary;
@@ -90,6 +91,12 @@ void GraphicCrowdUpdate(const CTextureDictionary* dictionary) {
   GfxStream* stream = GfxStreamOpen(kGfxStreamFileName, kGfxStreamRead, path);
   if (stream == nullptr) return;
   std::uint32_t size = 0;
+  // The graphics manager reads frame lists without marking their roots for
+  // the dirty list (the scene graph places its own frames); the crowd's
+  // players are placed by their roots' matrices, synchronised through the
+  // list like the sample's other frames.
+  const std::int32_t readMode = GfxFrameListGetReadMode();
+  GfxFrameListSetReadMode(1);
   if (GfxStreamFindChunk(stream, kGfxChunkTeamDictionary, nullptr, nullptr) != 0)
     g_Crowd.m_pDictionary = GfxTeamDictionaryStreamRead(stream);
   if (g_Crowd.m_pDictionary != nullptr && GfxStreamFindChunk(stream, kGfxChunkTeam, nullptr, nullptr) != 0)
@@ -97,6 +104,7 @@ void GraphicCrowdUpdate(const CTextureDictionary* dictionary) {
   if (g_Crowd.m_pTeam != nullptr && GfxStreamFindChunk(stream, kGfxChunkAnimation, &size, nullptr) != 0)
     g_Crowd.m_pAnimation = GfxAnimStreamRead(stream, size);
   GfxStreamClose(stream, nullptr);
+  GfxFrameListSetReadMode(readMode);
   if (g_Crowd.m_pAnimation == nullptr || !CrowdPrepare()) {
     PC_LOG(Warn, "graphics", "the crowd in %s could not be read", path);
     CrowdRelease();
@@ -106,7 +114,7 @@ void GraphicCrowdUpdate(const CTextureDictionary* dictionary) {
   GfxFrameSyncDirtyList();
 }
 
-void GraphicCrowdDraw(std::uint32_t frame) {
+void SampleCrowdDraw(std::uint32_t frame) {
   GfxTeam* team = g_Crowd.m_pTeam;
   if (team == nullptr) return;
   // A wave of absent players runs along the crowd: one in five is off.
@@ -124,7 +132,7 @@ void GraphicCrowdDraw(std::uint32_t frame) {
   GfxTeamRender(team, kGfxTeamRenderDetail | kGfxTeamRenderVisibility | kGfxTeamRenderDraw);
 }
 
-void GraphicCrowdDestroy() {
+void SampleCrowdDestroy() {
   CrowdRelease();
   g_Crowd.m_pDictionarySeen = nullptr;
 }

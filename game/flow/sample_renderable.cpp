@@ -1,15 +1,28 @@
-// The stand-in scene of CKGraphic: the engine's world with its lights, and
-// the sample clump read from the stream beside level 1.
+// The sample game's renderable: what the graphics manager drew before the
+// level's own objects exist, now queued by the renderer in pass 5 and drawn
+// through the main camera in the renderer's world: the level's localised
+// picture on a quad, and the sample clump (with its lights, animation and
+// emitters), the material-effect cubes and the skinned character of the
+// streams beside level 1.
+#include "game/flow/sample_renderable.h"
+
 #include <cmath>
 #include <cstddef>
 
 #include "core/file_manager.h"
+#include "core/stream.h"
 #include "core/yellow_pages.h"
+#include "game/flow/sample_character.h"
+#include "game/flow/sample_crowd.h"
+#include "game/flow/sample_effects.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/im2d.h"
+#include "gfx/core/im3d.h"
+#include "gfx/core/raster.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
@@ -23,10 +36,10 @@
 #include "gfx/world/world_camera.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
-#include "render/graphic_character.h"
-#include "render/graphic_crowd.h"
-#include "render/graphic_effects.h"
+#include "render/render_pass.h"
+#include "render/renderer.h"
 #include "render/texture_dictionary.h"
+#include "render/viewport.h"
 
 namespace {
 
@@ -36,6 +49,7 @@ constexpr float kSceneWorldExtent = 100000.0f;
 // Fog from 3 units in front of the camera to its far plane at 9.
 constexpr float kSceneFogStart = 3.0f;
 constexpr float kSceneFarPlane = 9.0f;
+constexpr float kSceneNearPlane = 0.05f;
 constexpr std::uint32_t kSceneFogColour = 0x00607080u;
 constexpr float kSceneSpinDegreesPerFrame = 6.0f;
 constexpr std::uint32_t kSceneMorphFrames = 20;
@@ -138,10 +152,110 @@ GfxAtomic* SceneUpdateEmitters(GfxAtomic* atomic, void* data) {
 
 }  // namespace
 
-void CKGraphic::CreateSampleWorld() {
-  const GfxBBox box = {{kSceneWorldExtent, kSceneWorldExtent, kSceneWorldExtent},
-                       {-kSceneWorldExtent, -kSceneWorldExtent, -kSceneWorldExtent}};
-  m_pWorld = GfxWorldCreate(&box);
+namespace {
+
+// The quad 2 units in front of the camera (which looks down +z), showing the
+// level's localised picture (a texture of the level's registry whose raster
+// the level localisation file gives).
+constexpr float kSampleQuadDistance = 2.0f;
+constexpr float kSampleQuadHalfSize = 0.5f;
+// The view the old camera had: 90 degrees across a 4:3 screen.
+constexpr float kSampleFieldOfView = 90.0f;
+
+std::uint32_t PresentedFrames() {
+  const CKGraphic* graphic = g_pYellowPages != nullptr ? g_pYellowPages->m_pGraphic : nullptr;
+  return graphic != nullptr ? graphic->GetPresentedFrames() : 0;
+}
+
+void DrawSampleQuad() {
+  const CTextureDictionary* dictionary = CTextureDictionary::GetMostRecent();
+  GfxTexture* texture = dictionary ? dictionary->FindTexture(kSampleLocalisedPicture) : nullptr;
+  if (texture == nullptr || GfxTextureGetRaster(texture) == nullptr) return;
+  const float d = kSampleQuadHalfSize;
+  const float z = kSampleQuadDistance;
+  // The camera's +x is screen left: u runs from screen left to right, v from
+  // top to bottom. The triangles are wound to face the camera.
+  GfxIm3DVertex quad[4] = {
+      {{d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 0.0f},
+      {{-d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 0.0f},
+      {{-d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 1.0f},
+      {{d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 1.0f},
+  };
+  std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+  const GfxD3D9TextureBinding binding = {GfxTextureGetRaster(texture), texture->m_u32Sampling};
+  GfxD3D9SetTexture(&binding, 0);
+  if (GfxIm3DTransform(quad, 4, nullptr, kGfxIm3DTextured | kGfxIm3DAllOpaque) != nullptr) {
+    GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices, 6);
+    GfxIm3DEnd();
+  }
+  GfxD3D9SetTexture(nullptr, 0);
+}
+
+}  // namespace
+
+CKSampleRenderable::~CKSampleRenderable() { ReleaseData(); }
+
+void CKSampleRenderable::ReleaseData() {
+  if (CRenderer* renderer = GetRenderer()) renderer->RemoveRenderable(this);
+  DestroyWorld();
+}
+
+std::int32_t CKSampleRenderable::Load(CKStream* stream, std::uint32_t mode) { return LoadBase(stream, mode); }
+
+void CKSampleRenderable::Tick(CKClock* clock) {
+  (void)clock;
+  // What the camera service will do each frame: the view, clip planes and
+  // fog of the current camera.
+  CRenderer* renderer = GetRenderer();
+  CKViewport* viewport = renderer != nullptr ? renderer->GetViewport() : nullptr;
+  if (viewport == nullptr) return;
+  viewport->SetFieldOfView(kSampleFieldOfView, 0, false, true);
+  viewport->SetClipPlanes(kSceneFarPlane, false, kSceneNearPlane, 0);
+  renderer->m_CameraFog.m_fMainFogStart = 100.0f * kSceneFogStart / kSceneFarPlane;
+}
+
+void CKSampleRenderable::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t a,
+                                std::uint32_t b) {
+  (void)clock;
+  (void)camera;
+  (void)a;
+  (void)b;
+  QueueInRenderPass(passes, this);
+}
+
+void CKSampleRenderable::Draw(CKClock* clock) {
+  (void)clock;
+  GfxEngineGlobals* globals = GfxEngineGetGlobals();
+  GfxCamera* camera = globals != nullptr ? globals->m_pCurrentCamera : nullptr;
+  // The renderer keeps the engine's dirty-frame list off (the scene graph
+  // keeps its world matrices itself); the sample's own frames (lights,
+  // clumps, their animation) still synchronise through it, so the list is on
+  // while the sample works and its frames are brought up to date first.
+  GfxFrameDirtyListEnabled = 1;
+  GfxFrameSyncDirtyList();
+  if (m_pWorld == nullptr && !m_bWorldTried) {
+    m_bWorldTried = true;
+    CreateWorld();
+  }
+  DrawSampleQuad();
+  UpdateClump();
+  DrawClump(camera);
+  SampleEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
+  SampleEffectsDraw(PresentedFrames());
+  SampleCharacterUpdate(CTextureDictionary::GetMostRecent(), m_pWorld);
+  SampleCharacterDraw();
+  // The crowd is not fogged (the pass may leave the renderer's fog on when
+  // there is no clump to switch it off).
+  GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
+  SampleCrowdUpdate(CTextureDictionary::GetMostRecent());
+  SampleCrowdDraw(PresentedFrames());
+  GfxFrameDirtyListEnabled = 0;
+}
+
+
+void CKSampleRenderable::CreateWorld() {
+  CRenderer* renderer = GetRenderer();
+  m_pWorld = renderer != nullptr ? renderer->GetWorld() : nullptr;
   if (m_pWorld == nullptr) {
     PC_LOG(Warn, "graphics", "no world: the sample clump is not drawn");
     return;
@@ -164,10 +278,10 @@ void CKGraphic::CreateSampleWorld() {
   }
 }
 
-void CKGraphic::DestroySampleWorld() {
-  GraphicEffectsDestroy(m_pWorld);
-  GraphicCharacterDestroy(m_pWorld);
-  GraphicCrowdDestroy();
+void CKSampleRenderable::DestroyWorld() {
+  SampleEffectsDestroy(m_pWorld);
+  SampleCharacterDestroy(m_pWorld);
+  SampleCrowdDestroy();
   // The clump's lights leave the world as the clump destroys them.
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;
@@ -181,14 +295,13 @@ void CKGraphic::DestroySampleWorld() {
   }
   if (m_pSunFrame != nullptr) GfxFrameDestroy(m_pSunFrame);
   m_pSunFrame = nullptr;
-  if (m_pCamera != nullptr && m_pWorld != nullptr) GfxWorldRemoveCamera(m_pWorld, m_pCamera);
-  if (m_pWorld != nullptr) GfxWorldDestroy(m_pWorld);
+  // The world is the renderer's.
   m_pWorld = nullptr;
 }
 
 // Reads the clump when a level's textures appear (and again for another
 // level's); a missing or unreadable stream leaves the level without it.
-void CKGraphic::UpdateSampleClump() {
+void CKSampleRenderable::UpdateClump() {
   const CTextureDictionary* dictionary = CTextureDictionary::GetMostRecent();
   if (dictionary == m_pClumpDictionary) return;
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
@@ -231,10 +344,11 @@ void CKGraphic::UpdateSampleClump() {
     GfxClumpForAllAtomics(m_pSampleClump, SceneUpdateEmitters, &particles);
 }
 
-void CKGraphic::DrawSampleClump() {
-  if (m_pSampleClump == nullptr || m_pCamera == nullptr) return;
+void CKSampleRenderable::DrawClump(GfxCamera* camera) {
+  if (m_pSampleClump == nullptr || camera == nullptr) return;
   // Everything moves with the presented-frame counter, never with time.
-  const float frame = static_cast<float>(m_u32Presented);
+  const std::uint32_t frames = PresentedFrames();
+  const float frame = static_cast<float>(frames);
   GfxFrame* root = GfxClumpGetFrame(m_pSampleClump);
   SceneSpinner spinnerSearch{root, nullptr};
   GfxClumpForAllAtomics(m_pSampleClump, SceneFindSpinner, &spinnerSearch);
@@ -253,7 +367,7 @@ void CKGraphic::DrawSampleClump() {
   GfxAtomic* morph = nullptr;
   GfxClumpForAllAtomics(m_pSampleClump, SceneFindMorph, &morph);
   if (morph != nullptr) {
-    const std::uint32_t step = m_u32Presented % (2 * kSceneMorphFrames);
+    const std::uint32_t step = frames % (2 * kSceneMorphFrames);
     const std::uint32_t phase = step < kSceneMorphFrames ? step : 2 * kSceneMorphFrames - step;
     morph->m_Interpolator.m_i16StartMorphTarget = 0;
     morph->m_Interpolator.m_i16EndMorphTarget = 1;
@@ -270,8 +384,3 @@ void CKGraphic::DrawSampleClump() {
   GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
 }
 
-// Camera settings of the scene: fog from its start to the far plane.
-void GraphicSceneCamera(GfxCamera* camera) {
-  GfxCameraSetFarClip(camera, kSceneFarPlane);
-  camera->m_fFogPlane = kSceneFogStart;
-}

@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in renderer's crowd (render/graphic_crowd.cpp): the team, its
+// The sample renderable's crowd (game/flow/sample_crowd.cpp): the team, its
 // dictionary and animation of the stream beside level 1, read when a level's
 // textures appear; every frame players switch on and off in a pattern, each
 // sways with its own phase, its detail follows its distance, and the team is
@@ -10,7 +10,7 @@
 class CTextureDictionary;
 
 // Reads the crowd again when the level's dictionary changed.
-void GraphicCrowdUpdate(const CTextureDictionary* dictionary);
+void SampleCrowdUpdate(const CTextureDictionary* dictionary);
 // One presented frame (the picture follows the frame counter, never the clock).
-void GraphicCrowdDraw(std::uint32_t frame);
-void GraphicCrowdDestroy();
+void SampleCrowdDraw(std::uint32_t frame);
+void SampleCrowdDestroy();

@@ -1,5 +1,5 @@
 #pragma once
-// The stand-in renderer's skinned character (render/graphic_character.cpp):
+// The sample renderable's skinned character (game/flow/sample_character.cpp):
 // the clump and animation of the stream beside level 1, read when a level's
 // textures appear, animated and drawn every frame. Main thread only.
 
@@ -9,9 +9,9 @@ class CTextureDictionary;
 struct GfxWorld;
 
 // Reads the character again when the level's dictionary changed.
-void GraphicCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* world);
+void SampleCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* world);
 // Steps the animation one presented frame (a thirtieth of a second: the
 // picture follows the frame counter, never the clock), updates the bone
 // matrices and draws the atomic.
-void GraphicCharacterDraw();
-void GraphicCharacterDestroy(GfxWorld* world);
+void SampleCharacterDraw();
+void SampleCharacterDestroy(GfxWorld* world);

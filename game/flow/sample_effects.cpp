@@ -2,7 +2,7 @@
 // stream's images into a dictionary of their own, the clump read with that
 // dictionary current (its bump material builds its combined texture there),
 // and the texture transform this renderer owns and scrolls.
-#include "render/graphic_effects.h"
+#include "game/flow/sample_effects.h"
 
 #include <cstddef>
 
@@ -26,7 +26,7 @@
 #include "gfx/world/world.h"
 #include "platform/os/log.h"
 #include "render/texture_dictionary.h"
-#include "render/texture_registry_standin.h"
+#include "render/texture_registry.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ EffectsScene g_Effects;
 
 // A texture made the way the level's dictionary makes its textures.
 GfxTexture* EffectsTextureFromImage(GfxImage* image, const char* name) {
-  GfxRaster* raster = StandInCreateRasterFromImage(image, false);
+  GfxRaster* raster = CTextureRegistry::CreateRasterFromImage(image, false);
   if (raster == nullptr) return nullptr;
   GfxTexture* texture = GfxTextureCreate(raster);
   if (texture == nullptr) {
@@ -55,7 +55,7 @@ GfxTexture* EffectsTextureFromImage(GfxImage* image, const char* name) {
     return nullptr;
   }
   GfxTextureSetName(texture, name);
-  StandInChooseTextureFilter(texture);
+  CTextureRegistry::ChooseTextureFilter(texture);
   return texture;
 }
 
@@ -93,7 +93,7 @@ GfxTexture* EffectsCubeFromImages(GfxImage* const (&faces)[6], const char* name)
     return nullptr;
   }
   GfxTextureSetName(texture, name);
-  StandInChooseTextureFilter(texture);
+  CTextureRegistry::ChooseTextureFilter(texture);
   return texture;
 }
 
@@ -166,7 +166,7 @@ void EffectsRelease(GfxWorld* world) {
 
 }  // namespace
 
-void GraphicEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world, GfxFrame* lightFrame) {
+void SampleEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world, GfxFrame* lightFrame) {
   if (dictionary == g_Effects.m_pDictionarySeen) return;
   EffectsRelease(world);
   g_Effects.m_pDictionarySeen = dictionary;
@@ -207,7 +207,7 @@ void GraphicEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world,
   GfxFrameSyncDirtyList();
 }
 
-void GraphicEffectsDraw(std::uint32_t frame) {
+void SampleEffectsDraw(std::uint32_t frame) {
   if (g_Effects.m_pClump == nullptr) return;
   if (g_Effects.m_pScroll != nullptr) {
     // Coordinates scroll along u, one turn every 50 frames.
@@ -226,11 +226,11 @@ void GraphicEffectsDraw(std::uint32_t frame) {
   GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
 }
 
-void GraphicEffectsDestroy(GfxWorld* world) {
+void SampleEffectsDestroy(GfxWorld* world) {
   EffectsRelease(world);
   g_Effects.m_pDictionarySeen = nullptr;
   if (g_Effects.m_pScroll != nullptr) GfxMatrixDestroy(g_Effects.m_pScroll);
   g_Effects.m_pScroll = nullptr;
 }
 
-GfxTexDictionary* GraphicEffectsTextures() { return g_Effects.m_pTextures; }
+GfxTexDictionary* SampleEffectsTextures() { return g_Effects.m_pTextures; }

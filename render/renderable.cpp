@@ -1,0 +1,13 @@
+#include "render/renderable.h"
+
+#include "core/stream.h"
+#include "render/render_managers.h"
+
+std::int32_t CKRenderable::LoadBase(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  stream->ReadObjectRef(&m_pParentRenderable);
+  stream->ReadObjectRef(&m_pLightSet);
+  stream->ReadValue(&m_u32RenderFlags);
+  m_pNextInPass = nullptr;
+  return 1;
+}
