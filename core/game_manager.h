@@ -26,6 +26,9 @@ class CKPlayer;
 class CKVideo;
 class CKStream;
 struct CKPadGuid;
+class CKInputAction;
+class CKInputMap;
+class CKPadDevice;
 struct CKVector3;
 
 class CKGameManager : public CKUpdatable {
@@ -132,14 +135,22 @@ class CKGameManager : public CKUpdatable {
     return index;
   }
   virtual std::uint32_t GetPlayerCount() { return 1; }
-  virtual std::uint32_t GetPromptPlayer() { return 0; }
-  virtual bool IsFlashInterfaceMap(std::uint32_t mapHash, std::uint32_t context) { (void)mapHash; (void)context; return false; }
-  virtual bool IsPlayerPadBound(std::uint8_t player) { (void)player; return false; }
+  // Whether a player's pointer is free (the prompts then show player 1's controls, else player 0's).
+  virtual bool IsPointerFree() { return false; }
+  // Whether the map (name hash, context) is the one the flash interface currently uses.
+  virtual bool IsPointerMapEntry(std::uint32_t mapHash, std::uint32_t context) { (void)mapHash; (void)context; return false; }
+  // Whether the pad record has a bound controller.
+  virtual bool IsPadAssigned(const CKPadDevice* pad) { (void)pad; return false; }
+  // The pointer position of a player (normalised, y 1 at the top; (-1, -1) none); null when the
+  // game keeps none.
+  virtual const float* GetPointerPosition(std::uint32_t player) { (void)player; return nullptr; }
   // Menu action 0-7 to game action 10-17; 255 none.
   virtual std::uint8_t MapMenuAction(std::uint32_t menuAction) { (void)menuAction; return 255; }
-  virtual std::uint8_t MayRebindAction(std::uint8_t player, std::uint32_t mapHash, std::uint32_t action) {
-    (void)player; (void)mapHash; (void)action;
-    return 0;
+  // Whether the action is an entry of the game's map that belongs to the player (rebinding may
+  // take a control from it).
+  virtual bool IsOwnActionEntry(std::uint8_t player, const CKInputMap* map, const CKInputAction* action) {
+    (void)player; (void)map; (void)action;
+    return false;
   }
   // The input manager's activity report: the first active control of a device (class 0 pad,
   // 2 keyboard or mouse) this frame.

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char* kInputLog = "input";
+constexpr std::uint32_t kGameTimeChannel = 0;
+constexpr std::uint32_t kUnscaledChannel = 1;
 constexpr std::uint32_t kRealTimeChannel = 2;
 constexpr std::uint8_t kPadActivity = 100;
 constexpr std::uint8_t kKeyActivity = 100;
@@ -49,10 +51,123 @@ void CKInputSequence::Reset() {
   }
 }
 
+std::uint8_t CKInputSequence::Advance() {
+  if (m_pSteps && m_u8CurrentStep < m_u8StepCount) {
+    CKInputSequenceStep& step = m_pSteps[m_u8CurrentStep];
+    for (std::uint32_t c = 0; step.m_pRequired && c < step.m_u8RequiredCount; ++c) step.m_pRequired[c].m_bDone = 0;
+    for (std::uint32_t c = 0; step.m_pForbidden && c < step.m_u8ForbiddenCount; ++c) step.m_pForbidden[c].m_bDone = 0;
+  }
+  if (m_u8CurrentStep < m_u8StepCount) ++m_u8CurrentStep;
+  if (m_u8StepCount == 0) return m_u8CurrentStep;
+  return static_cast<std::uint8_t>(m_u8CurrentStep * 255u / m_u8StepCount);
+}
+
 void CKInputSequenceSet::Enable(std::uint32_t index, bool on) {
   if (index >= m_u8Count || !m_pSequences) return;
   m_pSequences[index].m_bEnabled = on ? 1 : 0;
   m_pSequences[index].Reset();
+}
+
+namespace {
+
+// What one sequence evaluation reads: the state bytes (actions, then sequences) and the actions'
+// held times.
+struct SequenceInputs {
+  const std::uint8_t* m_pStates;
+  const CKInputAction* m_pActions;
+  std::uint32_t m_u32ActionCount;
+  std::uint32_t m_u32StateCount;
+};
+
+// True when some forbidden condition's state byte is above its threshold.
+bool IsForbiddenActive(const CKInputSequenceStep& step, const SequenceInputs& in) {
+  for (std::uint32_t c = 0; step.m_pForbidden && c < step.m_u8ForbiddenCount; ++c) {
+    const CKInputSequenceCondition& condition = step.m_pForbidden[c];
+    if (condition.m_u8Action < in.m_u32StateCount && in.m_pStates[condition.m_u8Action] > condition.m_u8Threshold)
+      return true;
+  }
+  return false;
+}
+
+enum class RequiredResult { kMet, kNotMet, kReset };
+
+// The required check. Under way, a held-time condition whose action is released resets the
+// sequence; the check stops there so that no done byte of the abandoned step survives the reset.
+RequiredResult CheckRequired(const CKInputSequenceStep& step, const SequenceInputs& in, bool underWay) {
+  bool all = true;
+  for (std::uint32_t c = 0; step.m_pRequired && c < step.m_u8RequiredCount; ++c) {
+    CKInputSequenceCondition& condition = step.m_pRequired[c];
+    if (condition.m_bDone) continue;
+    const std::uint32_t index = condition.m_u8Action;
+    // 255 names nothing; past the actions a condition reads a sequence's state byte, which has
+    // no held time.
+    if (index == 255 || index >= in.m_u32StateCount) {
+      all = false;
+    } else if (condition.m_fMinHeld <= 0.0f) {
+      all = all && in.m_pStates[index] >= condition.m_u8Threshold;
+    } else if (index >= in.m_u32ActionCount) {
+      all = false;
+    } else {
+      const float held = in.m_pActions[index].m_fHeldTime;
+      if (held == 0.0f) {
+        if (underWay) return RequiredResult::kReset;
+        all = false;
+      } else if (held >= condition.m_fMinHeld) {
+        condition.m_bDone = 1;
+      } else {
+        all = false;
+      }
+    }
+  }
+  return all ? RequiredResult::kMet : RequiredResult::kNotMet;
+}
+
+}  // namespace
+
+void CKInputSequenceSet::Evaluate(std::uint8_t* states, const CKInputAction* actions, std::uint32_t actionCount,
+                                  float time) {
+  if (!m_bEnabled || !states || !m_pSequences) return;
+  const SequenceInputs in{states, actions, actionCount, actionCount + m_u8Count};
+  for (std::uint32_t i = 0; i < m_u8Count; ++i) {
+    CKInputSequence& sequence = m_pSequences[i];
+    std::uint8_t& state = states[actionCount + i];
+    if (!sequence.m_bEnabled) {
+      state = 0;
+      continue;
+    }
+    if (state == 255) sequence.Reset();
+    const std::uint32_t n = sequence.m_u8StepCount;
+    if (n == 0 || !sequence.m_pSteps) {
+      state = 0;
+      continue;
+    }
+    const std::uint32_t p = sequence.m_u8CurrentStep;
+    if (p >= n) {
+      state = 255;
+      continue;
+    }
+    const CKInputSequenceStep& step = sequence.m_pSteps[p];
+    if (p == 0) {
+      if (IsForbiddenActive(step, in)) sequence.Reset();
+      if (CheckRequired(step, in, false) == RequiredResult::kMet) {
+        state = sequence.Advance();
+        sequence.m_fDeadline = time + sequence.m_fTimeout;
+      } else {
+        state = 0;
+      }
+      continue;
+    }
+    // Under way: the time limit runs from the first step; a reset keeps this frame's byte.
+    if (sequence.m_fDeadline <= time || IsForbiddenActive(step, in)) {
+      sequence.Reset();
+      continue;
+    }
+    const RequiredResult result = CheckRequired(step, in, true);
+    if (result == RequiredResult::kReset)
+      sequence.Reset();
+    else if (result == RequiredResult::kMet)
+      state = sequence.Advance();
+  }
 }
 
 // ---- configuration record --------------------------------------------------------------------
@@ -509,6 +624,7 @@ std::int32_t CKInput::Reset(std::uint32_t mode) {
 }
 
 std::int32_t CKInput::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode == kModeSaveRecords && stream) return LoadUserBindings(stream) ? 1 : 0;
   if (mode != kModeGameFile || !stream) return 1;
   ReleaseDevices();
   ReleaseConfiguration();
@@ -546,19 +662,13 @@ void CKInput::OnStart() {
   m_fCaptureTimer = 0.0f;
   m_bSuspended = 0;
   ClearStateBytes();
-  for (std::uint32_t i = 0; i < m_u32PromptCount; ++i) {
-    m_pPrompts[i].m_fTimer = 0.0f;
-    m_pPrompts[i].m_u32Frame = 0;
-  }
+  RewindPrompts();
 }
 
 void CKInput::OnRestart() {
   for (std::uint32_t i = 0; i < m_u8PadCount; ++i) m_pPads[i].StopMotors();
   StopAllVibrations();
-  for (std::uint32_t i = 0; i < m_u32PromptCount; ++i) {
-    m_pPrompts[i].m_fTimer = 0.0f;
-    m_pPrompts[i].m_u32Frame = 0;
-  }
+  RewindPrompts();
 }
 
 bool CKInput::OnStop() {
@@ -629,8 +739,11 @@ void CKInput::Update(CKClock* frame) {
     for (std::uint32_t i = 0; m_pStates && i < m_u8ActionCount; ++i)
       if (m_pActions[i].m_bEnabled) m_pActions[i].Update(&m_pStates[i], time);
     UpdateVibrations(time);
+    EvaluateSequences(frame ? frame->GetTotal(kGameTimeChannel) : 0.0f);
   }
   ReportActivity();
+  m_fFrameStep = frame ? frame->GetFrameLength() : 0.0f;
+  AnimatePrompts(frame ? frame->GetStep(kUnscaledChannel) : 0.0f);
 }
 
 void CKInput::ReportActivity() {

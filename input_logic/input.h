@@ -20,7 +20,8 @@ struct CKPadEntry {
   CKPadGuid m_Product;
 };
 
-// Input sequences: kept as the configuration gives them.
+// Input sequences: actions performed in order within a time limit. Each sequence writes one
+// state byte after the actions' bytes: 0 idle, 255 x k / n after step k of n, 255 on completion.
 struct CKInputSequenceCondition {
   std::uint8_t m_u8Action = 255;
   std::uint8_t m_u8Threshold = 127;
@@ -41,12 +42,17 @@ struct CKInputSequence {
   float m_fTimeout = 1.0f;
   float m_fDeadline = 0.0f;
   void Reset();
+  // Clears the current step's done bytes, moves on and answers the progress byte.
+  std::uint8_t Advance();
 };
 struct CKInputSequenceSet {
   std::uint8_t m_bEnabled = 0;
   std::uint8_t m_u8Count = 0;
   CKInputSequence* m_pSequences = nullptr;
   void Enable(std::uint32_t index, bool on);
+  // Once a frame after the actions: states holds the action count's bytes and then one per
+  // sequence; time is the scaled game-time channel's total.
+  void Evaluate(std::uint8_t* states, const CKInputAction* actions, std::uint32_t actionCount, float time);
 };
 
 // Prompt table entries: kept as the configuration gives them.
@@ -66,6 +72,26 @@ struct CKInputPrompt {
   std::uint32_t m_u32FrameCount = 0;
 };
 
+// A control of a device: its type (kInputDevicePad, Keyboard, Mouse or None), device index and
+// control number.
+struct CKControlRef {
+  std::uint8_t m_u8Device = 0;
+  std::uint8_t m_u8Control = 0;
+  std::uint32_t m_u32Type = kInputDeviceNone;
+};
+struct CKCaptureResult {
+  bool m_bCaptured = false;
+  CKControlRef m_Control;
+  // The device table's word for the control (the configuration screen's name of it).
+  std::int32_t m_i32TableWord = -1;
+};
+// Status 0: nothing captured yet (value -1); 1: assigned (value: the control's table word);
+// 2: refused (value -1), nothing changed.
+struct CKAssignResult {
+  std::uint32_t m_u32Status = 0;
+  std::int32_t m_i32Value = -1;
+};
+
 class CKInput : public CKManager {
   K_CLASS(CKInput, CKManager, kFamilyManager, 4)
  public:
@@ -75,7 +101,10 @@ class CKInput : public CKManager {
   // ---- object and manager slots ----
   void OnUnload() override;
   std::int32_t Reset(std::uint32_t mode) override;
+  // Mode 1: the configuration, then the prompt table. Mode 6: the user's bindings.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // Mode 6: per action its slot-3 control {device byte, control byte, u32 type}.
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
   void OnStart() override;
   void OnRestart() override;
@@ -107,6 +136,9 @@ class CKInput : public CKManager {
   std::uint32_t GetMapHash(std::int32_t index) const;
   // The map of name index i for context j (element j of name i's maps); null out of range.
   CKInputMap* GetMap(std::int32_t index, std::uint32_t context = 0);
+  // Maps by flat index (name index x context count + context), the order of the conflict check.
+  std::uint32_t GetMapTotal() const { return static_cast<std::uint32_t>(m_u8MapNameCount) * m_u8ContextCount; }
+  CKInputMap* GetMapAt(std::uint32_t flat) { return m_pMaps && flat < GetMapTotal() ? &m_pMaps[flat] : nullptr; }
   std::uint8_t GetMapNameCount() const { return m_u8MapNameCount; }
   std::uint8_t GetContextCount() const { return m_u8ContextCount; }
   // 1, or 0 when the context is out of range or there are no actions.
@@ -139,8 +171,40 @@ class CKInput : public CKManager {
   std::uint8_t IsPadInUse() const { return m_u8PadInUse; }
   bool IsSuspended() const { return m_bSuspended != 0; }
   const CKInputSequenceSet& GetSequenceSet() const { return m_SequenceSet; }
+  // The sequence step of the frame; time is the scaled game-time channel's total.
+  void EvaluateSequences(float time) { m_SequenceSet.Evaluate(m_pStates, m_pActions, m_u8ActionCount, time); }
+
+  // ---- prompts ----
   std::uint32_t GetPromptCount() const { return m_u32PromptCount; }
   const CKInputPrompt* GetPrompt(std::uint32_t n) const { return n < m_u32PromptCount ? &m_pPrompts[n] : nullptr; }
+  // The current frame of the last entry with that number; null when none has it or it has no frame.
+  const CKInputPromptFrame* FindPrompt(std::uint32_t number) const;
+  // Once a frame, also while input is suspended: step is the unscaled frame length.
+  void AnimatePrompts(float step);
+  void RewindPrompts();
+  // The 16-bit font glyph of the control bound to action n of map (name index, context): pad
+  // 0xE800 + 2c (+ 0x200 with a 360-style pad), key 0xEE00 + 2g, mouse 0xEC00 + 2c, else 63; + 1
+  // for the variant. Slot 3 when keyboardSlot, else 4.
+  std::uint16_t GetActionGlyph(std::int32_t mapIndex, std::uint32_t context, std::uint32_t action,
+                               std::uint8_t variant, bool keyboardSlot);
+  std::uint16_t GetActionGlyphByHash(std::uint32_t mapHash, std::uint32_t context, std::uint32_t action,
+                                     std::uint8_t variant, bool keyboardSlot);
+
+  // ---- capture and rebinding (the key-configuration screen) ----
+  static constexpr float kCaptureArmSeconds = 2.0f;
+  // Called every frame while the screen waits; the action's filter tests keys and mouse controls.
+  CKCaptureResult CaptureControl(const CKInputAction* action);
+  // Binds the next captured control to the listed actions (maps by flat index), swapping it away
+  // from any other action that had it. Slot 3 is compared when keyboardOnly, else slot 4.
+  CKAssignResult AssignControl(std::uint8_t player, const std::uint32_t* maps, const std::uint32_t* actions,
+                               std::uint32_t count, bool keyboardOnly);
+  // The device control slot 3 (keyboardSlot) or 4 points at; type none when unbound or when no
+  // device owns the pointer (reported).
+  CKControlRef FindControlOfBinding(const CKInputBinding* binding, bool keyboardSlot) const;
+  bool IsCaptureArmed() const { return m_bCaptureArmed != 0; }
+  float GetCaptureTimer() const { return m_fCaptureTimer; }
+  // The scaled frame length the capture timer grows by (taken from each frame record).
+  void SetFrameStep(float step) { m_fFrameStep = step; }
 
   // ---- pad list ----
   // Rebuilds the pad list from the attached controllers.
@@ -193,6 +257,9 @@ class CKInput : public CKManager {
   void ForgetAppliedMotors();
   void ClearStateBytes();
   void ReportActivity();
+  bool IsAnyControlPressed(const CKInputAction* action) const;
+  std::int32_t TableWordOf(const CKControlRef& control) const;
+  bool LoadUserBindings(CKStream* stream);
 
   CKPadDevice* m_pPads = nullptr;
   std::uint8_t m_u8PadCount = 0;
@@ -229,6 +296,7 @@ class CKInput : public CKManager {
   std::uint32_t* m_pNameHashes = nullptr;
   std::uint8_t m_bCaptureArmed = 0;
   float m_fCaptureTimer = 0.0f;
+  float m_fFrameStep = 0.0f;
   std::uint32_t m_u32EnabledContexts = 0;
   std::uint8_t m_u8PadInUse = 0;
   std::uint32_t m_u32Layout = 0;

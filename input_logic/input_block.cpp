@@ -6,7 +6,10 @@
 #include "core/game_manager.h"
 #include "core/memory.h"
 #include "core/stream.h"
+#include "core/utils.h"
 #include "core/yellow_pages.h"
+#include "input_logic/input.h"
+#include "input_logic/position_block.h"
 #include "input_logic/detail/logic_log.h"
 #include "platform/os/log.h"
 
@@ -316,6 +319,18 @@ bool AnyOtherActive(const CKInputBlock* block, const std::uint32_t* own, std::ui
 }
 
 }  // namespace
+
+std::uint16_t CKInputBlockSingleAction::GetGlyph() {
+  const std::uint16_t own = GlyphOf(m_i32GlyphId);
+  if (own != kNoGlyph || m_u32Action == kNoAction) return own;
+  CKGameManager* game = GameManager();
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  const char* name = game ? game->GetInputMapName() : nullptr;
+  if (!name || !input) return kNoGlyph;
+  const std::uint32_t hash = HashString(name);
+  const std::uint32_t index = game->RemapActionIndex(m_u8Player, hash, 0, m_u32Action);
+  return input->GetActionGlyphByHash(hash, 0, index, 0, false);
+}
 
 bool CKInputBlockSingleAction::IsCorrect(std::uint32_t action) const {
   return ActionInRange(this, action, m_u8StateMin, m_u8StateMax, (m_u8Flags & kAnalog) != 0);
@@ -754,9 +769,9 @@ void CKInputBlockSequential::RecomputeIndex() {
 }
 
 const float* CKInputBlockSequential::GetPointerPosition() const {
-  // Position blocks, which move a pointer of their own, are not part of the circuits yet: the
-  // current position child stays null and every root answers the fixed origin.
   static const float kOrigin[2] = {0.0f, 0.0f};
+  if (m_pCurrentPosition && m_pCurrentPosition->IsRegistered() && m_pCurrentPosition->IsKindOf(CKInputBlockPosition::kTypeId))
+    return static_cast<const CKInputBlockPosition*>(m_pCurrentPosition)->GetPosition();
   return kOrigin;
 }
 

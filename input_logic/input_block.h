@@ -155,8 +155,8 @@ class CKInputBlockSingleAction : public CKInputBlockAction {
   void SetStateMin(std::uint8_t value) override { m_u8StateMin = value; }
   void SetStateMax(std::uint8_t value) override { m_u8StateMax = value; }
   bool IsActionHeld() override;
-  // Until the input manager answers a bound control's glyph, an action without a glyph id shows none.
-  std::uint16_t GetGlyph() override { return GlyphOf(m_i32GlyphId); }
+  // Without a glyph id of its own: the glyph of the control bound to the player's copy of its action.
+  std::uint16_t GetGlyph() override;
   bool IsInputCorrect() override { return IsCorrect(m_u32Action); }
   bool IsWrongInput() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;

@@ -8,6 +8,7 @@
 #include "input_logic/detector.h"
 #include "input_logic/input_block.h"
 #include "input_logic/input.h"
+#include "input_logic/position_block.h"
 #include "input_logic/srv_counter.h"
 #include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
@@ -42,6 +43,9 @@ void RegisterCircuitClasses() {
   RegisterClass<CKInputBlockDoubleAction>(1, "CKInputBlockDoubleAction");
   RegisterClass<CKInputBlockStickCircleAction>(1, "CKInputBlockStickCircleAction");
   RegisterClass<CKInputBlockSequential>(1, "CKInputBlockSequential");
+  RegisterClass<PS2_CKInputBlockPosition>(1, "PS2_CKInputBlockPosition");
+  RegisterClass<REV_CKInputBlockPosition>(1, "REV_CKInputBlockPosition");
+  RegisterClass<WIN32_CKInputBlockPosition>(1, "WIN32_CKInputBlockPosition");
   RegisterClass<CKLogicalBlockAnd>(1, "CKLogicalBlockAnd");
   RegisterClass<CKLogicalBlockNand>(1, "CKLogicalBlockNand");
   RegisterClass<CKLogicalBlockNor>(1, "CKLogicalBlockNor");

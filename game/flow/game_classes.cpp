@@ -2,6 +2,7 @@
 
 #include "core/class_registry.h"
 #include "game/flow/sample_hook.h"
+#include "game/flow/sample_markers.h"
 #include "game/flow/sample_renderable.h"
 #include "game/flow/zq_game_manager.h"
 
@@ -10,4 +11,5 @@ void RegisterGameClasses() {
   RegisterClass<CKZqGameStructure>(1, "CKZqGameStructure");
   RegisterClass<CKHkZqSample>(1, "CKHkZqSample");
   RegisterClass<CKSampleRenderable>(1, "CKSampleRenderable");
+  RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");
 }

@@ -6,6 +6,7 @@
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
 #include "input_logic/input_block.h"
+#include "input_logic/position_block.h"
 #include "input_logic/detected_movable.h"
 #include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
@@ -22,6 +23,9 @@ constexpr std::uint32_t kActionPause = 0, kActionNextLevel = 5, kActionLeft = 10
                         kActionDown = 13;
 constexpr std::uint8_t kPressed = 127;  // an action counts as active above this
 constexpr std::uint32_t kSampleCircuitRoot = 2;
+// The sample's sequence: the first state entry after the game map's 88 actions.
+constexpr std::uint32_t kSampleSequenceEntry = 88;
+constexpr std::uint32_t kSamplePrompts[] = {1, 2};
 
 CKInputBlock* SampleCircuit() {
   CKSrvInput* service = CKSrvInput::Get();
@@ -47,10 +51,52 @@ void CKZqGameManager::OnStart() {
   m_pGameMap = nullptr;
   if (CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr) input->SetMapEnabled(kGameContext, true);
   m_fCircuitProgress = 0.0f;
+  m_u8SequenceState = 0;
+  StartPointerBlocks();
+  LogPromptGlyphs();
   if (CKInputBlock* circuit = SampleCircuit()) {
     PC_LOG(Info, "game", "button combination started: hold Enter, let go, then Left and Right together");
     circuit->Start();
   }
+}
+
+void CKZqGameManager::StartPointerBlocks() {
+  for (auto& position : m_aafPointerPos) position[0] = position[1] = -1.0f;
+  CKSrvInput* service = CKSrvInput::Get();
+  for (std::uint32_t p = 0; service && p < kPlayers; ++p) {
+    CKBlock* root = service->GetBlock(p);
+    if (!root || !root->IsKindOf(CKInputBlockSequential::kTypeId)) continue;
+    auto* sequential = static_cast<CKInputBlockSequential*>(root);
+    bool started = false;
+    for (std::uint32_t i = 0; i < sequential->GetChildCount(); ++i) {
+      CKBlock* child = sequential->GetChild(i);
+      if (!child || !child->IsKindOf(CKInputBlockPosition::kTypeId)) continue;
+      if (!started) sequential->Start();
+      started = true;
+      child->Start();
+    }
+    if (started) PC_LOG(Info, "game", "pointer of player %u started", p);
+  }
+}
+
+void CKZqGameManager::LogPromptGlyphs() {
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  if (!input) return;
+  for (std::uint32_t number : kSamplePrompts) {
+    const CKInputPromptFrame* frame = input->FindPrompt(number);
+    if (!frame) continue;
+    // No control layout is chosen yet: the prompts show the user's keys.
+    const std::uint16_t glyph =
+        input->GetActionGlyphByHash(frame->m_u32MapHash, frame->m_u32Context, frame->m_u32Action, frame->m_u8Variant, true);
+    PC_LOG(Info, "game", "prompt %u: action %u, glyph 0x%04X", number, frame->m_u32Action, static_cast<unsigned>(glyph));
+  }
+}
+
+void CKZqGameManager::WatchSampleSequence() {
+  CKInputMap* map = GameMap();
+  const std::uint8_t state = map ? map->GetActionState(kSampleSequenceEntry) : 0;
+  if (state == 255 && m_u8SequenceState != 255) PC_LOG(Info, "game", "input sequence played: down, right, confirm");
+  m_u8SequenceState = state;
 }
 
 void CKZqGameManager::WatchSampleCircuit() {
@@ -236,6 +282,7 @@ void CKZqGameManager::Update(CKClock* frame) {
     m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
   }
   WatchSampleCircuit();
+  WatchSampleSequence();
   UpdateBase(frame);  // level switches and the current level's update
   MoveHeroNode();
   MoveCameraNode();
@@ -264,4 +311,25 @@ std::int32_t CKZqGameManager::BindCondition(CKBindRequest* request, std::uint32_
   if (flag != 0 || !request || request->m_u32ConditionId != kConditionMenuReleased) return 1;
   request->BindBoolGetter(this, static_cast<CKBoolArgGetter>(&CKZqGameManager::IsMenuActionReleased));
   return 0;
+}
+
+bool CKZqGameManager::IsPadAssigned(const CKPadDevice* pad) { return pad && !pad->m_Instance.IsNull(); }
+
+bool CKZqGameManager::IsOwnActionEntry(std::uint8_t player, const CKInputMap* map, const CKInputAction* action) {
+  if (!map || !action || map != GameMap()) return false;
+  for (std::uint32_t n = 0; n < map->GetActionCount(); ++n)
+    if (map->GetAction(n) == action) return (n < kActionsPerPlayer ? 0 : 1) == player;
+  return false;
+}
+
+const float* CKZqGameManager::GetPointerPosition(std::uint32_t player) {
+  const std::uint32_t p = player < kPlayers ? player : kPlayers - 1;
+  CKSrvInput* service = CKSrvInput::Get();
+  CKBlock* root = service ? service->GetBlock(p) : nullptr;
+  if (root && root->IsKindOf(CKInputBlockSequential::kTypeId)) {
+    const float* position = static_cast<CKInputBlockSequential*>(root)->GetPointerPosition();
+    m_aafPointerPos[p][0] = position[0];
+    m_aafPointerPos[p][1] = position[1];
+  }
+  return m_aafPointerPos[p];
 }

@@ -14,6 +14,9 @@
 // switch rumbles the players' pads.
 // Sample circuit (it leaves with the sample): at play start it starts input root 2,
 // logs its progress, asks for the other level when it succeeds and restarts it when it fails.
+// It also starts roots 0 and 1 with the players' position blocks (their pointers are drawn as
+// markers), logs the glyphs of prompts 1 and 2, and logs the input sequence of context 0 (down,
+// right, confirm) when it completes.
 // Hero: the scene node of the first hook of its hero team (the level record's second group)
 // stands for the hero: each update moves it to the tracked position and has the detect
 // service's lists track it, as the hero team does for its current hero.
@@ -49,6 +52,7 @@ class CKZqGameManager : public CKGameManager {
   // The rumble of a level switch: the players' pads, 0.3 s at strength 200.
   static constexpr float kSwitchRumbleSeconds = 0.3f;
   static constexpr std::uint8_t kSwitchRumbleStrength = 200;
+  static constexpr std::uint32_t kStatePointerTaken = 1u << 13;
 
   TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
   TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
@@ -78,6 +82,19 @@ class CKZqGameManager : public CKGameManager {
   std::uint32_t RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
                                  std::uint32_t index) override;
   std::uint32_t GetPlayerCount() override { return 1; }
+  // State-flag bit 13 clear.
+  bool IsPointerFree() override { return (m_u32StateWord & kStatePointerTaken) == 0; }
+  // The flash interface's current map; there is no flash interface yet.
+  bool IsPointerMapEntry(std::uint32_t mapHash, std::uint32_t context) override {
+    (void)mapHash; (void)context;
+    return false;
+  }
+  bool IsPadAssigned(const CKPadDevice* pad) override;
+  // The game map's entries below 44 are player 0's, the others player 1's.
+  bool IsOwnActionEntry(std::uint8_t player, const CKInputMap* map, const CKInputAction* action) override;
+  // The pointer position of the player (above 1: player 1), copied from that player's input root
+  // when it exists, else the one stored last.
+  const float* GetPointerPosition(std::uint32_t player) override;
   // A bound pad record read no data this frame (every frame until it reads again).
   void OnPadLost(std::uint8_t pad) override;
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
@@ -97,6 +114,10 @@ class CKZqGameManager : public CKGameManager {
   void BindFreePads();
   void RumbleOnLevelSwitch();
   void WatchSampleCircuit();
+  // Sample: roots 0 and 1 hold the players' position blocks; both start with play.
+  void StartPointerBlocks();
+  void LogPromptGlyphs();
+  void WatchSampleSequence();
   void MoveHeroNode();
   // In a level with a scene, the viewport's camera node walks with the tracked
   // position (looking along +z), kTrackedX east of it: at the west end of the
@@ -120,4 +141,6 @@ class CKZqGameManager : public CKGameManager {
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;
   CSGMovable* m_pHeroNode = nullptr;  // a node of the current level; null between levels
+  float m_aafPointerPos[kPlayers][2] = {{-1.0f, -1.0f}, {-1.0f, -1.0f}};
+  std::uint8_t m_u8SequenceState = 0;
 };

@@ -16,10 +16,16 @@
 
 namespace input_test {
 
-// A clock whose real-time channel the test sets.
+// A clock whose channels the test sets.
 class TestClock : public CKClock {
  public:
   void SetRealTime(float seconds) { m_afTotal[2] = seconds; }
+  void SetGameTime(float seconds) { m_afTotal[0] = seconds; }
+  // The scaled (channel 0) and unscaled (channel 1) frame lengths.
+  void SetSteps(float scaled, float unscaled) {
+    m_afStep[0] = scaled;
+    m_afStep[1] = unscaled;
+  }
 };
 
 // Any distinct pointer serves as the window: the input only compares it.

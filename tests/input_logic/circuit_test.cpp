@@ -11,12 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "core/app_shell.h"
 #include "core/class_registry.h"
 #include "core/game_manager.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/raster.h"
 #include "input_logic/block.h"
+#include "input_logic/input.h"
 #include "input_logic/input_block.h"
+#include "input_logic/position_block.h"
 #include "input_logic/srv_input.h"
+#include "platform/input/mouse.h"
+#include "platform/os/log.h"
+#include "render/viewport.h"
+#include "tests/support/input_fixture.h"
 #include "tests/input_logic/logic_fixture.h"
 
 namespace lgtest {
@@ -26,6 +34,7 @@ constexpr std::uint32_t kIn = 389, kOut = 390, kSingle = 492, kDouble = 505, kSt
                         kNand = 404, kNor = 403, kOr = 402, kXor = 401, kCounter = 184, kSrvInput = 27;
 constexpr float kStep = 0.25f;  // exact in binary, so the inclusive and strict limits are tested as written
 constexpr std::uint8_t kAnyOtherWrong = 4, kAnalog = 8, kNoRelease = 16;
+constexpr std::uint32_t kPs2Position = 414, kRevPosition = 456, kWin32Position = 411;
 
 // A block that records the values its input anchors tell it. Record: the block part.
 class LgCounter : public CKBlock {
@@ -191,6 +200,24 @@ struct Net {
   BlockRefs Child(const BlockRefs& sequence, const ActionSpec& spec) {
     BlockRefs r = Action(spec, sequence.m_Block);
     m_Children[sequence.m_Block].push_back(r.m_Block);
+    return r;
+  }
+
+  // A position block (PS2, REV or Win32 class) of player 0; `cut` leaves the Win32 use-mouse byte out.
+  BlockRefs Position(std::uint32_t classId, KwnObjectRef parent, float speed, std::uint8_t useMouse, bool cut = false) {
+    BlockRefs r;
+    auto refs = std::make_shared<BlockRefs>();
+    r.m_Block = Reserve(classId, [classId, parent, speed, useMouse, cut, refs] {
+      kwn::KwnBytes out;
+      out.U16(5).Ref(parent).U8(0).Ref(refs->m_Start).Ref(refs->m_Stop);
+      if (classId != kRevPosition) out.F32(speed);
+      if (classId == kWin32Position && !cut) out.U8(useMouse);
+      return out.Take();
+    });
+    r.m_Start = AnchorOf(true, r.m_Block);
+    r.m_Stop = AnchorOf(true, r.m_Block);
+    *refs = r;
+    if (parent != kKwnNullRef) m_Children[parent].push_back(r.m_Block);
     return r;
   }
 
@@ -729,5 +756,234 @@ TEST_F(CircuitTest, BadCircuitsAreCutWhereTheyWouldLoop) {
   Obj<CKBlock>(orphan.m_Block)->Start();
   Frame();
 }
+
+// ---- position blocks ----------------------------------------------------------------------------------------------
+
+// A viewport with a 400 x 300 frame raster, in a window of that size; an input manager with a
+// mouse when asked.
+struct PositionTest : CircuitTest {
+  void SetUp() override {
+    CircuitTest::SetUp();
+    m_Params.m_hWnd = reinterpret_cast<os::WindowHandle>(std::uintptr_t{0x5100});
+    input::SetClientSize(m_Params.m_hWnd, 400, 300);
+    m_pPreviousViewport = g_pYellowPages->m_pViewport;
+    m_pViewport = std::make_unique<CKViewport>();
+    m_FrameRaster.m_i32Width = 400;
+    m_FrameRaster.m_i32Height = 300;
+    m_pViewport->m_pFrameRaster = &m_FrameRaster;
+    m_pPreviousParams = g_pYellowPages->m_pAppParams;
+    g_pYellowPages->m_pAppParams = &m_Params;
+    m_pPreviousInput = g_pYellowPages->m_pInput;
+  }
+  void TearDown() override {
+    m_pViewport->m_pFrameRaster = nullptr;  // the fixture's
+    m_pViewport.reset();
+    g_pYellowPages->m_pViewport = m_pPreviousViewport;
+    g_pYellowPages->m_pAppParams = m_pPreviousParams;
+    g_pYellowPages->m_pInput = m_pPreviousInput;
+    if (m_pManager) m_pManager->Shutdown();
+    m_pManager.reset();  // before the engine's memory goes
+    input::ResetMouseForTest();
+    CircuitTest::TearDown();
+  }
+  // An input manager with `mice` mouse records in the directory.
+  CKInput* MakeInput(std::uint8_t mice) {
+    if (m_pManager) m_pManager->Shutdown();
+    m_pManager = std::make_unique<CKInput>();
+    m_pManager->Init(&m_Params);
+    kwn::InputConfig config;
+    config.m_u8Mice = mice;
+    EXPECT_EQ(playcore_test::LoadInputConfig(m_pManager.get(), config.Build()), 1);
+    g_pYellowPages->m_pInput = m_pManager.get();
+    return m_pManager.get();
+  }
+  // A root holding one position block; both started.
+  template <class T>
+  T* StartUnderRoot(std::uint32_t classId, float speed, std::uint8_t useMouse, CKInputBlockSequential** root) {
+    Net net;
+    const BlockRefs r = net.Sequence({});
+    const BlockRefs p = net.Position(classId, r.m_Block, speed, useMouse);
+    net.m_Roots = {r.m_Block};
+    EXPECT_EQ(Load(net), 1);
+    *root = Obj<CKInputBlockSequential>(r.m_Block);
+    (*root)->Start();
+    auto* block = Obj<T>(p.m_Block);
+    EXPECT_EQ(block->m_afPosition[0], -1.0f) << "no position before the start";
+    block->Start();
+    return block;
+  }
+  void Frame(float step) {
+    m_Clock.SetStep(1, step);
+    CircuitTest::Frame();
+  }
+
+  CKAppParams m_Params;
+  CKAppParams* m_pPreviousParams = nullptr;
+  CKInput* m_pPreviousInput = nullptr;
+  std::unique_ptr<CKInput> m_pManager;
+  GfxRaster m_FrameRaster{};
+  std::unique_ptr<CKViewport> m_pViewport;
+  CKViewport* m_pPreviousViewport = nullptr;
+};
+
+TEST_F(PositionTest, DirectionalMovementInPixelsInsideTheRaster) {
+  CKInputBlockSequential* root = nullptr;
+  auto* block = StartUnderRoot<PS2_CKInputBlockPosition>(kPs2Position, 2.0f, 0, &root);
+  EXPECT_EQ(block->GetWidth(), 400.0f);
+  EXPECT_EQ(block->GetHeight(), 300.0f);
+  EXPECT_EQ(root->GetPointerPosition(), block->GetPosition()) << "the root reads its position child";
+  EXPECT_EQ(block->m_afPosition[0], 0.5f);
+  EXPECT_EQ(block->m_afPosition[1], 0.5f);
+
+  m_Game.Press({11});  // menu action 1: right
+  Frame(0.02f);
+  EXPECT_NEAR(block->m_afPosition[0] * 400.0f, 200.0f + 10.2f, 1e-3f) << "255 x 0.02 s x speed 2";
+  EXPECT_EQ(block->m_afPosition[1], 0.5f);
+  m_Game.Press({12, 10});  // up and left
+  Frame(0.02f);
+  EXPECT_NEAR(block->m_afPosition[0] * 400.0f, 200.0f, 1e-3f);
+  EXPECT_NEAR(block->m_afPosition[1] * 300.0f, 150.0f + 10.2f, 1e-3f);
+
+  // The point stays inside [0, width] x [0, height].
+  m_Game.Press({11, 12});
+  for (int i = 0; i < 40; ++i) Frame(0.1f);
+  EXPECT_EQ(block->m_afPosition[0], 1.0f);
+  EXPECT_EQ(block->m_afPosition[1], 1.0f);
+  m_Game.Press({10, 13});
+  for (int i = 0; i < 40; ++i) Frame(0.1f);
+  EXPECT_EQ(block->m_afPosition[0], 0.0f);
+  EXPECT_EQ(block->m_afPosition[1], 0.0f);
+
+  // From (-1, -1) the start point is the pixel (-1, -1), which the clamp brings to 0.
+  block->m_afPosition[0] = block->m_afPosition[1] = -1.0f;
+  m_Game.Press({});
+  Frame(0.02f);
+  EXPECT_EQ(block->m_afPosition[0], 0.0f);
+  EXPECT_EQ(block->m_afPosition[1], 0.0f);
+
+  block->Stop();
+  EXPECT_EQ(block->m_afPosition[0], -1.0f);
+  EXPECT_EQ(block->m_afPosition[1], -1.0f);
+  EXPECT_EQ(root->GetPointerPosition()[0], 0.0f) << "a stopped child is no longer read";
+}
+
+TEST_F(PositionTest, WithoutARasterThePositionStays) {
+  m_pViewport->m_pFrameRaster = nullptr;
+  CKInputBlockSequential* root = nullptr;
+  auto* block = StartUnderRoot<PS2_CKInputBlockPosition>(kPs2Position, 2.0f, 0, &root);
+  EXPECT_EQ(block->GetWidth(), 0.0f);
+  m_Game.Press({11});
+  Frame(0.02f);
+  EXPECT_EQ(block->m_afPosition[0], 0.5f);
+}
+
+TEST_F(PositionTest, AReversePositionBlockKeepsTheMiddle) {
+  CKInputBlockSequential* root = nullptr;
+  auto* block = StartUnderRoot<REV_CKInputBlockPosition>(kRevPosition, 0.0f, 0, &root);
+  m_Game.Press({11, 12});
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  EXPECT_EQ(root->GetPointerPosition(), block->GetPosition());
+  EXPECT_EQ(root->GetPointerPosition()[0], 0.5f);
+  EXPECT_EQ(root->GetPointerPosition()[1], 0.5f);
+}
+
+TEST_F(PositionTest, EveryAncestorRecordsTheChildThatStartedLast) {
+  Net net;
+  const BlockRefs r = net.Sequence({});
+  const BlockRefs inner = net.Sequence({}, r.m_Block);
+  const BlockRefs first = net.Position(kPs2Position, inner.m_Block, 1.0f, 0);
+  const BlockRefs second = net.Position(kRevPosition, r.m_Block, 0.0f, 0);
+  net.m_Roots = {r.m_Block};
+  ASSERT_EQ(Load(net), 1);
+  auto* root = Obj<CKInputBlockSequential>(r.m_Block);
+  auto* middle = Obj<CKInputBlockSequential>(inner.m_Block);
+  root->Start();
+  middle->Start();
+  Obj<CKBlock>(first.m_Block)->Start();
+  EXPECT_EQ(root->GetCurrentPositionChild(), Obj<CKInputBlock>(first.m_Block));
+  EXPECT_EQ(middle->GetCurrentPositionChild(), Obj<CKInputBlock>(first.m_Block));
+  Obj<CKBlock>(second.m_Block)->Start();
+  EXPECT_EQ(root->GetCurrentPositionChild(), Obj<CKInputBlock>(second.m_Block));
+  EXPECT_EQ(middle->GetCurrentPositionChild(), Obj<CKInputBlock>(first.m_Block));
+
+  for (TypeId id : {TypeId{26508}, TypeId{25100}, TypeId{25228}, TypeId{24780}, TypeId{12}})
+    EXPECT_TRUE(Obj<CKBase>(first.m_Block)->IsKindOf(id)) << id;
+  EXPECT_TRUE(Obj<CKBase>(second.m_Block)->IsKindOf(29196));
+  EXPECT_EQ(WIN32_CKInputBlockPosition::kTypeId, 26316u);
+}
+
+TEST_F(PositionTest, TheWin32BlockFollowsTheMouseAndHidesItsPointer) {
+  CKMouseDevice* mouse = MakeInput(1)->GetMouse(0);
+  CKInputBlockSequential* root = nullptr;
+  StartUnderRoot<WIN32_CKInputBlockPosition>(kWin32Position, 2.0f, 1, &root);
+  // Through the root, as the game's callers reach it.
+  auto* block = static_cast<WIN32_CKInputBlockPosition*>(root->GetCurrentPositionChild());
+  auto moveTo = [&](float x, float y) {
+    mouse->m_fPointerX = x;
+    mouse->m_fPointerY = y;
+    Frame(0.02f);
+  };
+  m_Game.Press({11});  // actions do nothing while the mouse leads
+  moveTo(0.25f, 0.75f);
+  EXPECT_EQ(root->GetPointerPosition()[0], 0.25f);
+  EXPECT_EQ(root->GetPointerPosition()[1], 0.75f);
+
+  block->HidePointer();
+  EXPECT_EQ(block->m_afPosition[0], -1.0f);
+  block->HidePointer();  // a second call keeps the first saved point
+  EXPECT_EQ(block->m_afSaved[0], 0.25f);
+  struct Step {
+    float x, y;
+    float expectedX;
+    bool hidden;
+  };
+  const Step steps[] = {
+      {0.25f, 0.75f, -1.0f, true},    // still where it was hidden
+      {0.255f, 0.745f, -1.0f, true},  // within 0.01 on both axes
+      {-1.0f, -1.0f, -1.0f, true},    // outside the window: nothing more
+      {0.25f, 0.765f, 0.25f, false},  // more than 0.01 on one axis: shown
+      {0.25f, 0.75f, 0.25f, false},   // and it stays shown
+  };
+  for (const Step& s : steps) {
+    moveTo(s.x, s.y);
+    EXPECT_EQ(block->m_afPosition[0], s.expectedX) << s.x << ", " << s.y;
+    EXPECT_EQ(block->m_bHidden != 0, s.hidden) << s.x << ", " << s.y;
+  }
+  block->Stop();
+  EXPECT_EQ(block->m_pMouse, nullptr);
+}
+
+TEST_F(PositionTest, TheWin32BlockWithoutAMouseMovesByTheActions) {
+  struct Case {
+    const char* what;
+    int mice;  // -1: no input manager
+    std::uint8_t useMouse;
+  };
+  const Case cases[] = {{"no input manager", -1, 1}, {"no mouse record", 0, 1}, {"use-mouse clear", 1, 0}};
+  for (const Case& c : cases) {
+    if (c.mice >= 0) {
+      MakeInput(static_cast<std::uint8_t>(c.mice));
+    } else {
+      g_pYellowPages->m_pInput = nullptr;
+    }
+    if (m_pManager && m_pManager->GetMouse(0)) m_pManager->GetMouse(0)->m_fPointerX = 0.9f;
+    CKInputBlockSequential* root = nullptr;
+    auto* block = StartUnderRoot<WIN32_CKInputBlockPosition>(kWin32Position, 2.0f, c.useMouse, &root);
+    m_Game.Press({11});
+    Frame(0.02f);
+    EXPECT_NEAR(block->m_afPosition[0] * 400.0f, 210.2f, 1e-3f) << c.what;
+  }
+}
+
+TEST_F(PositionTest, ACutRecordFailsTheLoad) {
+  os::SetLogLevelForTest(os::LogLevel::Error);
+  Net net;
+  const BlockRefs r = net.Sequence({});
+  net.Position(kWin32Position, r.m_Block, 1.0f, 1, true);
+  net.m_Roots = {r.m_Block};
+  EXPECT_NE(Load(net), 1);
+  os::SetLogConfigForTest(std::getenv("PLAYCORE_LOG"));
+}
+
 }  // namespace
 }  // namespace lgtest

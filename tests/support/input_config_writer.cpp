@@ -104,7 +104,9 @@ Bytes InputConfig::Build(bool withPrompts) const {
       ++steps;
       conditions += static_cast<std::uint32_t>(step.m_Required.size() + step.m_Forbidden.size());
     }
-  out.U8(static_cast<std::uint8_t>(m_Sequences.size())).U32(conditions).U32(steps);
+  out.U8(static_cast<std::uint8_t>(m_Sequences.size()))
+      .U32(m_ConditionTotal.value_or(conditions))
+      .U32(m_StepTotal.value_or(steps));
   for (const InputSequenceSpec& spec : m_Sequences) {
     out.U8(static_cast<std::uint8_t>(spec.m_Steps.size())).F32(spec.m_fTimeout);
     for (const InputSequenceStep& step : spec.m_Steps) {

@@ -86,6 +86,8 @@ struct InputConfig {
   std::optional<std::uint32_t> m_BindingCount;                // default: actions with a real control
   std::optional<std::array<std::uint8_t, 3>> m_FilterCounts;  // default: as the actions use them
   std::uint8_t m_bSequencesEnabled = 0;
+  // Condition and step totals written instead of the sequences' own.
+  std::optional<std::uint32_t> m_ConditionTotal, m_StepTotal;
   std::vector<InputSequenceSpec> m_Sequences;
   std::vector<std::uint32_t> m_PadTable;
   std::array<std::uint32_t, 14> m_MouseTable{};

@@ -7,7 +7,7 @@ namespace sample {
 namespace {
 
 constexpr std::uint32_t kSequentialClass = 393, kSingleClass = 492, kDoubleClass = 505, kOrClass = 402,
-                        kInputAnchorClass = 389, kOutputAnchorClass = 390;
+                        kInputAnchorClass = 389, kOutputAnchorClass = 390, kWin32PositionClass = 411;
 // Game actions of player 0: Enter (held), Left, Right.
 constexpr std::uint32_t kActionEnter = 14, kActionLeft = 10, kActionRight = 11;
 constexpr std::uint8_t kNoRelease = 1u << 4;
@@ -19,6 +19,16 @@ KwnObjectRef Out(std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kOutpu
 const KwnObjectRef kHold = MakeKwnObjectRef(kFamilyLogic, kSingleClass, 0);
 const KwnObjectRef kBoth = MakeKwnObjectRef(kFamilyLogic, kDoubleClass, 0);
 const KwnObjectRef kOr = MakeKwnObjectRef(kFamilyLogic, kOrClass, 0);
+KwnObjectRef Pointer(std::uint32_t player) { return MakeKwnObjectRef(kFamilyLogic, kWin32PositionClass, player); }
+
+// A Win32 position block of the player under its root: speed in pixels per second at a full
+// action, and whether the mouse leads.
+kwn::Bytes PointerRecord(std::uint16_t number, std::uint8_t player, float speed, bool mouse) {
+  kwn::KwnBytes out;
+  out.U16(number).Ref(Seq(player)).U8(player).NullRef().NullRef();
+  out.F32(speed).U8(mouse ? 1 : 0);
+  return out.Take();
+}
 
 // Anchors. Inputs: 0 sequence success, 1 sequence failure, 2 hold start, 3 both start,
 // 4 and 5 the gate's A and B, 6 both stop. Outputs: 0 sequence started, 1 and 2 hold
@@ -62,9 +72,13 @@ void AddSampleCircuits(kwn::LevelFile& level) {
 
   level.Class(kFamilyLogic, kSequentialClass) = kwn::Created(
       3, 3,
-      {SequenceRecord(0, 0, {}, kKwnNullRef, kKwnNullRef, kKwnNullRef),
-       SequenceRecord(1, 1, {}, kKwnNullRef, kKwnNullRef, kKwnNullRef),
+      {SequenceRecord(0, 0, {Pointer(0)}, kKwnNullRef, kKwnNullRef, kKwnNullRef),
+       SequenceRecord(1, 1, {Pointer(1)}, kKwnNullRef, kKwnNullRef, kKwnNullRef),
        SequenceRecord(2, 0, {kHold, kBoth}, Out(0), In(0), In(1))});
+
+  // Player 0's pointer follows the arrows, the stick and the directional pad; player 1's the mouse.
+  level.Class(kFamilyLogic, kWin32PositionClass) =
+      kwn::Created(2, 2, {PointerRecord(10, 0, kPointerSpeed, false), PointerRecord(11, 1, kPointerSpeed, true)});
 
   // Hold Enter for 0.5 s within 5 s, then let go; Left or Right meanwhile fails.
   level.Class(kFamilyLogic, kSingleClass) = kwn::Created(

@@ -1,5 +1,7 @@
 #include "tools/samplegame/input.h"
 
+#include "core/utils.h"
+
 namespace sample {
 namespace {
 
@@ -21,6 +23,8 @@ constexpr std::uint8_t kStick[4] = {2, 3, 0, 1};   // left, right, up, down
 constexpr std::uint8_t kDpad[4] = {22, 23, 20, 21};
 constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
 constexpr std::uint8_t kMouseButton0 = 7;
+// Game actions of player 0 the sequence names.
+constexpr std::uint8_t kSequenceRight = 11, kSequenceDown = 13, kSequenceConfirm = 14;
 
 InputActionSpec Unused() { return InputActionSpec{}; }
 
@@ -60,6 +64,14 @@ kwn::InputConfig SampleInputConfig() {
   config.m_Maps.assign(2, std::vector<kwn::InputMapSpec>(2));
   config.m_Maps[0][0].m_Actions = BothPlayers(kGameActionsPerPlayer);
   config.m_Maps[1][1].m_Actions = BothPlayers(kMenuActionsPerPlayer);
+  // Context 0's sequence: down, right, then confirm (Enter) within 0.6 s.
+  config.m_bSequencesEnabled = 1;
+  config.m_Maps[0][0].m_u8Sequences = 1;
+  auto step = [](std::uint8_t action) { return kwn::InputSequenceStep{{{action, 127, 0.0f}}, {}}; };
+  config.m_Sequences = {{0.6f, {step(kSequenceDown), step(kSequenceRight), step(kSequenceConfirm)}}};
+  // Prompt 1 shows the confirm action; prompt 2 alternates left and right every half second.
+  const std::uint32_t game = HashString("IKCommonGameManager");
+  config.m_Prompts = {{1, {{game, 0, 1, 0, 0.0f}}}, {2, {{game, 0, 10, 0, 0.5f}, {game, 0, 11, 0, 0.5f}}}};
   for (std::uint32_t i = 0; i < 24; ++i) config.m_PadTable.push_back(5000 + i);
   for (std::uint32_t i = 0; i < config.m_MouseTable.size(); ++i) config.m_MouseTable[i] = 5100 + i;
   for (std::uint32_t i = 0; i < config.m_KeyTable.size(); ++i) config.m_KeyTable[i] = 5200 + i;

@@ -6,7 +6,8 @@
 namespace sample {
 
 // Two pad records, a mouse and a keyboard; "IKCommonGameManager" in context 0 (88 actions, 44 per
-// player) and "Flash Manager" in context 1 (40, 20 per player).
+// player, and the sequence down, right, confirm within 0.6 s) and "Flash Manager" in context 1 (40,
+// 20 per player); prompt 1 (the confirm action) and prompt 2 (left and right by turns).
 kwn::InputConfig SampleInputConfig();
 // Appends the fetched input manager entry (mode 1) to the game file.
 void AddInputEntry(kwn::GameFile& game);

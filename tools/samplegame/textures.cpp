@@ -88,10 +88,10 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
   return chunk;
 }
 
-// The renderer's record (the sample renderable listed; in a level with a
-// scene, its two roots, the horizon colour and the background manager) and
-// the texture registry's (one texture without a raster, wrapped and linearly
-// filtered, in the level's dictionary).
+// The renderer's record (the sample renderable and the pointer markers
+// listed; in a level with a scene, its two roots, the horizon colour and the
+// background manager) and the texture registry's (one texture without a
+// raster, wrapped and linearly filtered, in the level's dictionary).
 kwn::Bytes GraphicLevelRecord(bool scene) {
   kwn::KwnBytes out;
   if (scene) {
@@ -101,7 +101,8 @@ kwn::Bytes GraphicLevelRecord(bool scene) {
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  out.U32(scene ? 2 : 1).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.U32(scene ? 3 : 2).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
   if (scene) out.Ref(BackgroundManagerRef());
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
@@ -112,6 +113,20 @@ kwn::Bytes GraphicLevelRecord(bool scene) {
 
 // The sample renderable: parent and light set none, render pass 5.
 kwn::Bytes SampleRenderableRecord() { return kwn::KwnBytes().NullRef().NullRef().U32(5).Take(); }
+
+// The pointer markers: parent and light set none, render pass 22 (overlay).
+kwn::Bytes SampleMarkersRecord() { return kwn::KwnBytes().NullRef().NullRef().U32(22).Take(); }
+
+// The renderer's record listing the pointer markers alone, and an empty texture registry.
+kwn::Bytes MarkersOnlyGraphicRecord() {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef();
+  out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
+  out.F32(0.8f).U32(0x20);
+  out.U32(1).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
+  out.U32(0).NullRef();
+  return out.Take();
+}
 
 }  // namespace
 
@@ -135,6 +150,11 @@ kwn::Bytes SampleTextureDictionaryRecord() {
   return out.Take();
 }
 
+void AddSamplePointerMarkers(kwn::LevelFile& level) {
+  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {MarkersOnlyGraphicRecord()});
+  level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
+}
+
 bool AddSampleTextures(kwn::LevelFile& level) {
   kwn::Bytes record = SampleTextureDictionaryRecord();
   if (record.empty()) {
@@ -144,6 +164,7 @@ bool AddSampleTextures(kwn::LevelFile& level) {
   level.Class(kFamilyDictionary, kTextureDictionaryClass) = kwn::Created(1, 1, {std::move(record)});
   level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level))});
   level.Class(kFamilyGraphics, kSampleRenderableClass) = kwn::Created(1, 1, {SampleRenderableRecord()});
+  level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
   return true;
 }
 

@@ -19,12 +19,17 @@ inline constexpr const char* kSampleTextureName = "sample";
 kwn::Bytes SampleTextureDictionaryRecord();
 // Adds the dictionary to the level, with the graphics manager's level record
 // (the renderer listing the sample renderable, family 13 class 2000, and the
-// texture registry holding "locpic" without a raster, in the dictionary);
-// false (reported on stderr) when a record could not be made.
+// pointer markers, class 2001, and the texture registry holding "locpic"
+// without a raster, in the dictionary); false (reported on stderr) when a
+// record could not be made.
 bool AddSampleTextures(kwn::LevelFile& level);
+// The pointer markers alone: the graphics manager's level record lists them
+// as the renderer's only renderable, with an empty texture registry.
+void AddSamplePointerMarkers(kwn::LevelFile& level);
 
 constexpr std::uint32_t kGraphicManagerClass = 2;       // family 0: CKGraphic
 constexpr std::uint32_t kSampleRenderableClass = 2000;  // family 13: CKSampleRenderable
+constexpr std::uint32_t kSampleMarkersClass = 2001;     // family 13: CKSampleMarkers
 inline constexpr const char* kLocalisedPictureName = "locpic";
 // The graphics manager's record in a level localisation file: the picture of
 // "locpic" in the language (0: warm squares, 1: blue squares over the same
