@@ -25,33 +25,13 @@
 #include "render/sector_animation.h"
 #include "render/texture_dictionary.h"
 #include "render/texture_registry.h"
+#include "tests/render/gfx_stream_callbacks.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
 
-std::int32_t RegTestAppend(void* userData, const void* buffer, std::uint32_t bytes) {
-  auto* out = static_cast<kwn::Bytes*>(userData);
-  out->insert(out->end(), static_cast<const std::uint8_t*>(buffer), static_cast<const std::uint8_t*>(buffer) + bytes);
-  return 1;
-}
-std::uint32_t RegTestRead(void* userData, void* buffer, std::uint32_t bytes) {
-  const std::int32_t got = static_cast<CKStream*>(userData)->Read(buffer, static_cast<std::int32_t>(bytes));
-  return got > 0 ? static_cast<std::uint32_t>(got) : 0;
-}
-std::int32_t RegTestSkip(void* userData, std::uint32_t bytes) {
-  return static_cast<CKStream*>(userData)->Skip(static_cast<std::int32_t>(bytes)) ? 1 : 0;
-}
 // The stand-in device has no image conversions: a texture raster of the
 // image's size, and a copy that does nothing.
-std::int32_t RegFindRasterFormat(void* out, void* in, std::int32_t request) {
-  auto* raster = static_cast<GfxRaster*>(out);
-  const auto* image = static_cast<const GfxImage*>(in);
-  raster->m_i32Width = image->m_i32Width;
-  raster->m_i32Height = image->m_i32Height;
-  raster->m_i32Depth = 32;
-  raster->m_u8Type = static_cast<std::uint8_t>(request & 0x7);
-  return 1;
-}
 std::int32_t RegRasterFromImage(void*, void*, std::int32_t) { return 1; }
 
 // Resolves every reference to one object.
@@ -75,7 +55,7 @@ class RenderBaseTest : public ::testing::Test {
     ASSERT_EQ(GfxKeyframeRegisterStandard(), 1);
     ASSERT_EQ(GfxEngineOpen(&window), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
-    GfxEngineGetGlobals()->m_apfnStandardFunctions[kGfxStdImageFindRasterFormat] = &RegFindRasterFormat;
+    GfxEngineGetGlobals()->m_apfnStandardFunctions[kGfxStdImageFindRasterFormat] = &render_test::FindRasterFormatOfImageSize;
     GfxEngineGetGlobals()->m_apfnStandardFunctions[kGfxStdRasterFromImage] = &RegRasterFromImage;
     m_Dictionary.Load(nullptr, 99);
   }
@@ -93,7 +73,7 @@ class RenderBaseTest : public ::testing::Test {
     EXPECT_NE(GfxImageAllocatePixels(image), nullptr);
     std::memset(image->m_pPixels, 0x80, static_cast<std::size_t>(image->m_i32Stride) * height);
     GfxStreamCallbacks callbacks{};
-    callbacks.m_pfnWrite = &RegTestAppend;
+    callbacks.m_pfnWrite = &render_test::AppendToBytes;
     callbacks.m_pUserData = &out;
     GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
     EXPECT_NE(GfxImageStreamWrite(image, stream), nullptr);
@@ -129,8 +109,8 @@ class RenderBaseTest : public ::testing::Test {
     EXPECT_TRUE(stream.Open(&block, 0, 0));
     stream.SetReferenceHooks(reader, nullptr);
     GfxStreamCallbacks callbacks{};
-    callbacks.m_pfnRead = &RegTestRead;
-    callbacks.m_pfnSkip = &RegTestSkip;
+    callbacks.m_pfnRead = &render_test::ReadFromStream;
+    callbacks.m_pfnSkip = &render_test::SkipInStream;
     callbacks.m_pUserData = &stream;
     GfxStream* gfx = GfxStreamOpen(kGfxStreamCustom, kGfxStreamRead, &callbacks);
     stream.SetGfxStream(gfx);
@@ -261,7 +241,7 @@ TEST_F(RenderBaseTest, SectorAnimationKeepsBoundsAtTheEndOfTheEnlargedCustomData
   ASSERT_NE(written, nullptr);
   kwn::Bytes chunk;
   GfxStreamCallbacks callbacks{};
-  callbacks.m_pfnWrite = &RegTestAppend;
+  callbacks.m_pfnWrite = &render_test::AppendToBytes;
   callbacks.m_pUserData = &chunk;
   GfxStream* out = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
   ASSERT_NE(GfxAnimStreamWrite(written, out), nullptr);

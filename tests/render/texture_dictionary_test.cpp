@@ -19,39 +19,15 @@
 #include "gfx/core/camera.h"
 #include "render/texture_dictionary.h"
 #include "render/viewport.h"
+#include "tests/render/gfx_stream_callbacks.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
-
-std::int32_t TexDictTestAppend(void* userData, const void* buffer, std::uint32_t bytes) {
-  auto* out = static_cast<kwn::Bytes*>(userData);
-  out->insert(out->end(), static_cast<const std::uint8_t*>(buffer), static_cast<const std::uint8_t*>(buffer) + bytes);
-  return 1;
-}
-
-// The graphics stream under a test CKStream: reads and skips go to the
-// CKStream, so both share one position as on the "WYX:" device.
-std::uint32_t TexDictTestRead(void* userData, void* buffer, std::uint32_t bytes) {
-  const std::int32_t got = static_cast<CKStream*>(userData)->Read(buffer, static_cast<std::int32_t>(bytes));
-  return got > 0 ? static_cast<std::uint32_t>(got) : 0;
-}
-std::int32_t TexDictTestSkip(void* userData, std::uint32_t bytes) {
-  return static_cast<CKStream*>(userData)->Skip(static_cast<std::int32_t>(bytes)) ? 1 : 0;
-}
 
 // The stand-in device has no image conversions; these two stand for the
 // driver's: a 32-bit texture raster of the image's size, and a copy that
 // records the red of the image's first pixel in call order.
 std::vector<int> g_texDictCopiedTags;
-std::int32_t TexDictFindRasterFormat(void* out, void* in, std::int32_t request) {
-  auto* raster = static_cast<GfxRaster*>(out);
-  const auto* image = static_cast<const GfxImage*>(in);
-  raster->m_i32Width = image->m_i32Width;
-  raster->m_i32Height = image->m_i32Height;
-  raster->m_i32Depth = 32;
-  raster->m_u8Type = static_cast<std::uint8_t>(request & 0x7);
-  return 1;
-}
 std::int32_t TexDictRasterFromImage(void*, void* in, std::int32_t) {
   g_texDictCopiedTags.push_back(static_cast<const GfxImage*>(in)->m_pPixels[0]);
   return 1;
@@ -72,7 +48,7 @@ class TextureDictionaryTest : public ::testing::Test {
     ASSERT_EQ(GfxEngineInit(nullptr, 0, 0), 1);
     ASSERT_EQ(GfxEngineOpen(&window), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
-    GfxEngineGetGlobals()->m_apfnStandardFunctions[kGfxStdImageFindRasterFormat] = &TexDictFindRasterFormat;
+    GfxEngineGetGlobals()->m_apfnStandardFunctions[kGfxStdImageFindRasterFormat] = &render_test::FindRasterFormatOfImageSize;
     GfxEngineGetGlobals()->m_apfnStandardFunctions[kGfxStdRasterFromImage] = &TexDictRasterFromImage;
     g_texDictCopiedTags.clear();
   }
@@ -92,7 +68,7 @@ class TextureDictionaryTest : public ::testing::Test {
     std::memset(image->m_pPixels, 0x80, static_cast<std::size_t>(image->m_i32Stride) * height);
     image->m_pPixels[0] = tag;
     GfxStreamCallbacks callbacks{};
-    callbacks.m_pfnWrite = &TexDictTestAppend;
+    callbacks.m_pfnWrite = &render_test::AppendToBytes;
     callbacks.m_pUserData = &out;
     GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
     EXPECT_NE(GfxImageStreamWrite(image, stream), nullptr);
@@ -121,8 +97,8 @@ class TextureDictionaryTest : public ::testing::Test {
     CKMemoryStream stream;
     EXPECT_TRUE(stream.Open(&block, 0, 0));
     GfxStreamCallbacks callbacks{};
-    callbacks.m_pfnRead = &TexDictTestRead;
-    callbacks.m_pfnSkip = &TexDictTestSkip;
+    callbacks.m_pfnRead = &render_test::ReadFromStream;
+    callbacks.m_pfnSkip = &render_test::SkipInStream;
     callbacks.m_pUserData = &stream;
     GfxStream* gfx = GfxStreamOpen(kGfxStreamCustom, kGfxStreamRead, &callbacks);
     stream.SetGfxStream(gfx);
