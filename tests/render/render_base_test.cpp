@@ -68,18 +68,7 @@ class RenderBaseTest : public ::testing::Test {
   }
 
   static kwn::Bytes ImageChunk(std::int32_t width, std::int32_t height) {
-    kwn::Bytes out;
-    GfxImage* image = GfxImageCreate(width, height, 32);
-    EXPECT_NE(GfxImageAllocatePixels(image), nullptr);
-    std::memset(image->m_pPixels, 0x80, static_cast<std::size_t>(image->m_i32Stride) * height);
-    GfxStreamCallbacks callbacks{};
-    callbacks.m_pfnWrite = &render_test::AppendToBytes;
-    callbacks.m_pUserData = &out;
-    GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
-    EXPECT_NE(GfxImageStreamWrite(image, stream), nullptr);
-    GfxStreamClose(stream, nullptr);
-    GfxImageDestroy(image);
-    return out;
+    return render_test::ImageChunk(width, height);
   }
 
   struct Entry {

@@ -61,20 +61,7 @@ class TextureDictionaryTest : public ::testing::Test {
 
   // A 32-bit image chunk whose pixel (0, 0) has red `tag`.
   static kwn::Bytes ImageChunk(std::int32_t width, std::int32_t height, std::uint8_t tag) {
-    kwn::Bytes out;
-    GfxImage* image = GfxImageCreate(width, height, 32);
-    EXPECT_NE(image, nullptr);
-    EXPECT_NE(GfxImageAllocatePixels(image), nullptr);
-    std::memset(image->m_pPixels, 0x80, static_cast<std::size_t>(image->m_i32Stride) * height);
-    image->m_pPixels[0] = tag;
-    GfxStreamCallbacks callbacks{};
-    callbacks.m_pfnWrite = &render_test::AppendToBytes;
-    callbacks.m_pUserData = &out;
-    GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
-    EXPECT_NE(GfxImageStreamWrite(image, stream), nullptr);
-    GfxStreamClose(stream, nullptr);
-    GfxImageDestroy(image);
-    return out;
+    return render_test::ImageChunk(width, height, tag);
   }
 
   static kwn::Bytes OwnList(const std::vector<TexDictEntry>& entries) {
