@@ -22,6 +22,8 @@
 #include "platform/os/thread.h"
 #include "platform/video/bink.h"
 #include "platform/video/bink_test.h"
+#include "render/graphic.h"
+#include "render/renderer.h"
 #include "render/video.h"
 #include "render/video_manager.h"
 #include "tests/support/kwn_writer.h"
@@ -48,6 +50,11 @@ class MessageSink : public CKObject {
     bool operator==(const Message& other) const { return m_u16Id == other.m_u16Id && m_pPayload == other.m_pPayload; }
   };
   std::vector<Message> m_Messages;
+};
+
+// The level object whose video render bit the end of a level clears.
+class LevelObject : public CKRenderable {
+  K_CLASS(LevelObject, CKRenderable, kFamilyGraphics, 1951)
 };
 
 class VideoTest : public ::testing::Test {
@@ -364,6 +371,47 @@ TEST_F(VideoTest, SegmentsJumpLoopAndStop) {
   }
   EXPECT_EQ(frames, (std::vector<std::int32_t>{2, 3, 4, 5, 2, 3, 4, 5})) << "frame 5 jumps back to 2";
   video->Stop();
+}
+
+// Leaving a level reaches the graphics manager as the stop of play: every
+// playing video stops (sounds back, end of play told) and the level object
+// loses its video render bit, while the loading video behind the next
+// level's load plays on.
+TEST_F(VideoTest, LeavingTheLevelStopsThePlayingVideosButNotTheLoadingVideo) {
+  LevelObject levelObject;
+  levelObject.m_u32RenderFlags = 0x100 | 0x3;
+  m_Videos.m_pLevelObject = &levelObject;
+  CRenderer renderer;
+  renderer.m_pVideoManager = &m_Videos;
+  CKGraphic graphic;
+  graphic.m_pRenderer = &renderer;
+
+  WIN32_CKVideo* screen = Make("screen", Clip(64, 64, 30), kVideoKeepAspect);
+  WIN32_CKVideo* texture = Make("texture", Clip(64, 64, 30), kVideoToTexture | kVideoLoops);
+  WIN32_CKVideo* loading = Make("loading", Clip(64, 64, 30), kVideoLoops);
+  m_Videos.SetLoadingVideo(loading);
+  m_Videos.RestartCurrentVideo();
+  EXPECT_TRUE(loading->IsPlaying());
+  EXPECT_EQ(screen->Play(1, nullptr), 1);
+  EXPECT_EQ(texture->Play(1, nullptr), 1);
+  Frame();
+  m_Sink.m_Messages.clear();
+
+  EXPECT_TRUE(graphic.OnStop());
+  EXPECT_FALSE(screen->IsPlaying());
+  EXPECT_FALSE(texture->IsPlaying());
+  EXPECT_TRUE(m_Videos.GetPlaying().IsEmpty());
+  EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u) << "the game's sounds come back";
+  EXPECT_EQ(MessageIds(), (std::vector<std::uint16_t>{kMsgVideoStop, kMsgVideoStop}));
+  EXPECT_EQ(levelObject.m_u32RenderFlags, 0x3u) << "only the video bit is cleared";
+  EXPECT_TRUE(loading->IsPlaying()) << "the loading video is no playing video";
+  m_Videos.StopLoadingVideo();
+
+  EXPECT_TRUE(graphic.OnStop()) << "nothing playing: nothing to do";
+  m_Videos.m_pLevelObject = nullptr;
+  EXPECT_EQ(m_Videos.StopAll(), nullptr);
+  renderer.m_pVideoManager = nullptr;
+  graphic.m_pRenderer = nullptr;
 }
 
 TEST_F(VideoTest, APausedGameClockPausesAPlayingVideoOnceAndItResumesAfter) {
