@@ -31,6 +31,7 @@
 #include "platform/video/bink.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
+#include "render/texture_dictionary.h"
 #include "render/video_manager.h"
 #include "render/viewport.h"
 
@@ -81,21 +82,6 @@ GfxRaster* FrameBufferRaster() {
 }
 
 bool IsPowerOfTwoOrZero(std::uint32_t value) { return (value & (value - 1)) == 0; }
-
-// Stand-in until the texture dictionary offers it: the raster format of a
-// picture at the depth of the viewport's frame buffer (0 without one).
-std::uint32_t GetScreenRasterFormat(std::uint32_t withAlpha) {
-  const GfxRaster* frameBuffer = FrameBufferRaster();
-  const bool alpha = withAlpha == 1;
-  switch (frameBuffer ? frameBuffer->m_i32Depth : 0) {
-    case 4: return 0x4000;
-    case 8: return 0x2000;
-    case 16: return alpha ? 0x300 : 0x200;
-    case 24: return 0x600;
-    case 32: return alpha ? 0x500 : 0x600;
-    default: return 0;
-  }
-}
 
 // Bytes per pixel and the copy's surface type of a video raster's format.
 std::uint32_t RasterPixelSize(const GfxRaster* raster) { return raster->m_i32Depth == 16 ? 2u : 4u; }
@@ -927,9 +913,10 @@ void WIN32_CKVideo::Render(void* unused) {
 }
 
 GfxRaster* WIN32_CKVideo::CreateRaster(std::uint32_t width, std::uint32_t height, std::int32_t depth) {
-  (void)depth;  // the screen's format says it
   const bool alpha = (m_u32Flags & kVideoAlpha) != 0;
-  std::int32_t format = static_cast<std::int32_t>(GetScreenRasterFormat(alpha ? 1 : 0));
+  // The screen's own texture format: a 16-bit screen gets 16-bit rasters, and
+  // the frames are copied into them in that format.
+  std::int32_t format = static_cast<std::int32_t>(CTextureDictionary::ScreenRasterFormatForDepth(depth, alpha ? 1 : 0));
   // Frames are not copied into palettes; without a screen (or on a palette
   // screen) the video keeps 32-bit rasters.
   if (format != GfxRasterFormat4444 && format != GfxRasterFormat565 && format != GfxRasterFormat8888 &&

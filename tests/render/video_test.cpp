@@ -17,6 +17,7 @@
 #include "core/threads.h"
 #include "core/stream_memory.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/camera.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/raster.h"
 #include "platform/os/thread.h"
@@ -26,6 +27,7 @@
 #include "render/renderer.h"
 #include "render/video.h"
 #include "render/video_manager.h"
+#include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
@@ -239,6 +241,79 @@ TEST_F(VideoTest, AnOddSizedVideoIsCutIntoTilesThatCopyTheirPartOfTheFrame) {
   video->Stop();
   EXPECT_EQ(video->m_ppRasters, nullptr);
   EXPECT_EQ(video->m_u32RasterCount, 0u);
+}
+
+// A 16-bit screen: the rasters take the screen's 16-bit texture format
+// (R5G6B5, or A4R4G4B4 for a video with alpha) and every tile is copied in
+// that format, two bytes a pixel, each channel's top bits kept.
+TEST_F(VideoTest, OnASixteenBitScreenRastersAndCopiesUseTheScreensFormat) {
+  GfxRaster frameBuffer{};
+  frameBuffer.m_i32Width = 800;
+  frameBuffer.m_i32Height = 600;
+  frameBuffer.m_i32Depth = 16;
+  GfxCamera camera{};
+  camera.m_pFrameBuffer = &frameBuffer;
+  CKViewport viewport;
+  viewport.m_pMainCamera = &camera;
+  viewport.m_pFrameRaster = &frameBuffer;
+
+  auto pixel16 = [](GfxRaster* raster, std::uint32_t x, std::uint32_t y) {
+    std::uint8_t* pixels = GfxRasterLock(raster, 0, kGfxRasterLockRead);
+    EXPECT_NE(pixels, nullptr);
+    if (!pixels) return std::uint16_t{0};
+    const std::int32_t pitch = raster->m_i32Stride > 0 ? raster->m_i32Stride : raster->m_i32Width * 2;
+    std::uint16_t value = 0;
+    std::memcpy(&value, pixels + y * pitch + x * 2, 2);
+    GfxRasterUnlock(raster);
+    return value;
+  };
+  // The synthetic pixel (B, G, R, A bytes) packed as each layout packs it.
+  auto to565 = [](std::uint32_t bgra) {
+    const std::uint32_t b = bgra & 0xFF, g = (bgra >> 8) & 0xFF, r = (bgra >> 16) & 0xFF;
+    return static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+  };
+  auto to4444 = [](std::uint32_t bgra) {
+    const std::uint32_t b = bgra & 0xFF, g = (bgra >> 8) & 0xFF, r = (bgra >> 16) & 0xFF, a = bgra >> 24;
+    return static_cast<std::uint16_t>(((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+  };
+
+  // Full screen, cut into tiles: R5G6B5, and each tile holds its part of the frame.
+  WIN32_CKVideo* wide = Make("wide16", Clip(600, 300, 10), 0);
+  ASSERT_EQ(wide->Play(1, nullptr), 1);
+  ASSERT_EQ(wide->m_u32RasterCount, 6u);
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    ASSERT_NE(wide->m_ppRasters[i], nullptr);
+    EXPECT_EQ(wide->m_ppRasters[i]->m_i32Depth, 16) << "raster " << i;
+    EXPECT_EQ((static_cast<std::uint32_t>(wide->m_ppRasters[i]->m_u8Format) << 8) & 0xF00, 0x200u) << "raster " << i;
+  }
+  Frame();
+  const struct {
+    std::uint32_t m_u32Raster, m_u32X, m_u32Y;
+  } probes[] = {{0, 3, 200}, {1, 255, 0}, {2, 87, 255}, {4, 40, 43}, {5, 87, 43}};
+  for (const auto& p : probes) {
+    const std::uint32_t column = p.m_u32Raster % 3, row = p.m_u32Raster / 3;
+    EXPECT_EQ(pixel16(wide->m_ppRasters[p.m_u32Raster], p.m_u32X, p.m_u32Y),
+              to565(bink::SyntheticPixel(1, column * 256 + p.m_u32X, row * 256 + p.m_u32Y)))
+        << "raster " << p.m_u32Raster << " at " << p.m_u32X << "," << p.m_u32Y;
+  }
+  EXPECT_EQ(pixel16(wide->m_ppRasters[2], 88, 0), 0u) << "the copy stops at the partial column's width";
+  wide->Stop();
+
+  // With alpha, into a texture (one raster): A4R4G4B4, the frame's alpha kept.
+  WIN32_CKVideo* alpha = Make("alpha16", Clip(64, 32, 10), kVideoToTexture | kVideoAlpha);
+  ASSERT_EQ(alpha->Play(1, nullptr), 1);
+  ASSERT_EQ(alpha->m_u32RasterCount, 1u);
+  GfxRaster* raster = alpha->m_ppRasters[0];
+  ASSERT_NE(raster, nullptr);
+  EXPECT_EQ(raster->m_i32Depth, 16);
+  EXPECT_EQ((static_cast<std::uint32_t>(raster->m_u8Format) << 8) & 0xF00, 0x300u);
+  Frame();
+  EXPECT_EQ(pixel16(raster, 63, 31), to4444(bink::SyntheticPixel(1, 63, 31)));
+  EXPECT_EQ(pixel16(raster, 0, 0), to4444(bink::SyntheticPixel(1, 0, 0)));
+  alpha->Stop();
+
+  viewport.m_pMainCamera = nullptr;
+  viewport.m_pFrameRaster = nullptr;  // the test's own raster: the viewport must not destroy it
 }
 
 TEST_F(VideoTest, ASoundOnlyVideoHasNoRastersAndDrawsNothing) {
