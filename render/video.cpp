@@ -120,6 +120,7 @@ void SetVideoWaitFunction(VideoWaitFn wait) { g_pfnVideoWait = wait ? wait : &De
 CKVideo::CKVideo() = default;
 
 CKVideo::~CKVideo() {
+  CancelReopen();
   // The game file's objects go without ReleaseData when the program ends.
   if (m_hBink) BinkClose(m_hBink);
   m_hBink = nullptr;
@@ -136,6 +137,7 @@ CKVideo::~CKVideo() {
 void CKVideo::OnUnload() { m_pTargetTexture = nullptr; }
 
 void CKVideo::ReleaseData() {
+  CancelReopen();
   // The rasters leave the target texture before it is released: a texture
   // destroys the raster it holds.
   if (m_ppRasters) DestroyRasters();
@@ -369,6 +371,11 @@ bool CKVideo::ScheduleReopen() {
   CKRequestQueue* queue = g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr;
   if (queue) queue->Post(kVideoReopenRequestId, 2, this, &ReopenRequestCallback, 0);
   return true;
+}
+
+void CKVideo::CancelReopen() {
+  if (CKRequestQueue* queue = g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr)
+    queue->Cancel(kVideoReopenRequestId, this);
 }
 
 bool CKVideo::TryReopen() {

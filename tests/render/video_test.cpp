@@ -543,6 +543,34 @@ TEST_F(VideoTest, AFailedOpenIsRetriedByAMainThreadRequest) {
   EXPECT_EQ(video->Play(1, nullptr), 1);
 }
 
+// A video whose reopen is still queued when its data is released, or when
+// it is destroyed, takes its request along: the queue never calls into it.
+TEST_F(VideoTest, AQueuedReopenIsCancelledWithItsVideo) {
+  bink::SyntheticClip clip = Clip(64, 64, 10);
+  clip.failingOpens = 1000;
+  bink::SetSyntheticClip("gone", clip);
+  m_Queue.m_bEnabled.store(0);
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "destroyed");
+    auto* video = new WIN32_CKVideo();
+    std::snprintf(video->m_szName, sizeof video->m_szName, "gone");
+    video->m_u32Flags = kVideoToTexture;
+    EXPECT_EQ(video->Play(1, nullptr), 0);
+    ASSERT_EQ(m_Queue.GetPendingCount(), 1u);
+    if (released) {
+      video->ReleaseData();
+      EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
+    }
+    delete video;
+    EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
+    const std::uint32_t opens = bink::SyntheticOpenCount("gone");
+    m_Queue.m_bEnabled.store(1);
+    m_Queue.Run();
+    m_Queue.m_bEnabled.store(0);
+    EXPECT_EQ(bink::SyntheticOpenCount("gone"), opens) << "no try after the video went";
+  }
+}
+
 TEST_F(VideoTest, ADamagedFrameReopensTheFileAtTheSameFrame) {
   bink::SyntheticClip clip = Clip(64, 64, 20);
   clip.damagedFrame = 4;
