@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/file_manager.h"
 #include "core/request_queue.h"
 #include "core/threads.h"
 #include "core/stream_memory.h"
@@ -168,6 +169,82 @@ TEST_F(VideoTest, TheGameFileRecordClearsTheRunTimeBitsAndRefusesLongNames) {
 
   EXPECT_EQ(load(&video, std::string(259, 'a')), 1) << "259 characters fit";
   EXPECT_EQ(load(&video, std::string(260, 'a')), 0) << "a longer name fails the load";
+}
+
+// Resolves reference k to object k of a table.
+struct TableReader : CKReferenceReader {
+  std::vector<CKBase*> m_Objects;
+  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
+    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
+  }
+  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
+};
+
+// The manager's game-file record: each reference resolved on its own (one of
+// another kind stays null), a count beyond the record or a cut-off record
+// fails the load; GetVideo answers null past the list.
+TEST_F(VideoTest, TheManagersRecordResolvesEachVideoAndRefusesBadCounts) {
+  WIN32_CKVideo video;
+  LevelObject level;
+  TableReader reader;
+  reader.m_Objects = {&video, &m_Sink, &level};
+  auto load = [&](kwn::KwnBytes& record, std::uint32_t mode) {
+    kwn::Bytes bytes = record.Take();
+    CKMemoryBlock block;
+    block.Borrow(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    CKMemoryStream stream;
+    EXPECT_TRUE(stream.Open(&block, 0, 0));
+    stream.SetReferenceHooks(&reader, nullptr);
+    const std::int32_t result = m_Videos.Load(&stream, mode);
+    stream.Close();
+    return result;
+  };
+
+  kwn::KwnBytes good;
+  good.U32(3).Ref(0).Ref(1).NullRef().F32(0.25f).F32(0.75f);
+  ASSERT_EQ(load(good, kModeGameFile), 1);
+  ASSERT_EQ(m_Videos.GetVideoCount(), 3u);
+  EXPECT_EQ(m_Videos.GetVideo(0), &video);
+  EXPECT_EQ(m_Videos.GetVideo(1), nullptr) << "not a video";
+  EXPECT_EQ(m_Videos.GetVideo(2), nullptr);
+  EXPECT_EQ(m_Videos.GetVideo(3), nullptr) << "past the list";
+  EXPECT_FLOAT_EQ(m_Videos.m_afValues[0], 0.25f);
+  EXPECT_FLOAT_EQ(m_Videos.m_afValues[1], 0.75f);
+
+  kwn::KwnBytes level0;
+  level0.NullRef().NullRef().U32(0x100).Ref(2);
+  ASSERT_EQ(load(level0, kModeLevel), 1);
+  EXPECT_EQ(m_Videos.m_pLevelObject, &level);
+
+  kwn::KwnBytes tooMany;
+  tooMany.U32(1000000).Ref(0).F32(0.5f).F32(0.5f);
+  EXPECT_EQ(load(tooMany, kModeGameFile), 0);
+  kwn::KwnBytes cut;
+  cut.U32(1).Ref(0).F32(0.5f);
+  EXPECT_EQ(load(cut, kModeGameFile), 0);
+  m_Videos.OnUnload();
+  EXPECT_EQ(m_Videos.GetVideo(0), nullptr);
+}
+
+// The file is the data root followed by the name: a path beyond the limit
+// fails the open before any file is asked for; one that fits opens.
+TEST_F(VideoTest, APathBeyondTheLimitFailsTheOpen) {
+  CKFileManager files;
+  const std::string root = "/" + std::string(150, 'r') + "/";
+  ASSERT_TRUE(files.SetDataRoot(root.c_str()));
+  m_Pages.m_pFileManager = &files;
+  m_Queue.m_bEnabled.store(0);
+  for (const std::size_t length : {std::size_t{100}, std::size_t{120}}) {
+    const std::string name(length, 'n');
+    const std::string path = root + name;
+    bink::SetSyntheticClip(path, Clip(64, 64, 10));
+    WIN32_CKVideo* video = Make(name.c_str(), Clip(64, 64, 10), kVideoToTexture);
+    const bool fits = path.size() < CKFileManager::kMaxPath;
+    EXPECT_EQ(video->Play(1, nullptr), fits ? 1 : 0) << path.size() << " characters";
+    EXPECT_EQ(bink::SyntheticOpenCount(path), fits ? 1u : 0u) << path.size() << " characters";
+    video->Stop();
+  }
+  m_Pages.m_pFileManager = nullptr;
 }
 
 TEST_F(VideoTest, StartAndStopSendTheMessagesAndNestTheGameSoundPauses) {
