@@ -369,7 +369,12 @@ bool CKVideo::ScheduleReopen() {
     return true;
   }
   CKRequestQueue* queue = g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr;
-  if (queue) queue->Post(kVideoReopenRequestId, 2, this, &ReopenRequestCallback, 0);
+  // One request of this id is queued at a time: when another video's holds
+  // the queue, a playing video asks again on its next frame rather than stay
+  // closed for good (one that does not play opens its file at its next start).
+  if (queue && queue->Post(kVideoReopenRequestId, 2, this, &ReopenRequestCallback, 0) == RequestPostResult::Dropped &&
+      IsPlaying())
+    m_u32State |= kVideoStateReopenRequested;
   return true;
 }
 

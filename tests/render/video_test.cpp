@@ -620,6 +620,34 @@ TEST_F(VideoTest, AFailedOpenIsRetriedByAMainThreadRequest) {
   EXPECT_EQ(video->Play(1, nullptr), 1);
 }
 
+// Two videos whose files fail while the queue is held (another request's
+// modal frames): one reopen request (id 200) is queued, the other's post is
+// refused as a duplicate. That video asks again on its next frame instead of
+// staying closed for good.
+TEST_F(VideoTest, AReopenRefusedAsADuplicateIsAskedForAgain) {
+  bink::SyntheticClip clip = Clip(64, 64, 20);
+  clip.damagedFrame = 4;
+  WIN32_CKVideo* first = Make("first", clip, kVideoToTexture | kVideoLoops);
+  WIN32_CKVideo* second = Make("second", clip, kVideoToTexture | kVideoLoops);
+  ASSERT_EQ(first->Play(1, nullptr), 1);
+  ASSERT_EQ(second->Play(1, nullptr), 1);
+  m_Queue.m_bEnabled.store(0);
+  for (int i = 0; i < 8 && (first->GetHandle() || second->GetHandle()); ++i) Frame();
+  ASSERT_EQ(first->GetHandle(), nullptr);
+  ASSERT_EQ(second->GetHandle(), nullptr);
+  EXPECT_EQ(m_Queue.GetPendingCount(), 1u);
+  m_Queue.m_bEnabled.store(1);
+  m_Queue.Run();
+  Frame();
+  EXPECT_NE(first->GetHandle(), nullptr);
+  EXPECT_NE(second->GetHandle(), nullptr) << "asked again and reopened";
+  EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
+  const std::int32_t held = second->GetCurrentFrame();
+  Frame();
+  Frame();
+  EXPECT_NE(second->GetCurrentFrame(), held) << "and it plays on";
+}
+
 // A video whose reopen is still queued when its data is released, or when
 // it is destroyed, takes its request along: the queue never calls into it.
 TEST_F(VideoTest, AQueuedReopenIsCancelledWithItsVideo) {
