@@ -134,6 +134,30 @@ RequestPostResult CKRequestQueue::Post(std::int32_t id, std::uint32_t priority, 
   return node->m_u32Serial != serial ? RequestPostResult::Ran : RequestPostResult::Queued;
 }
 
+void CKRequestQueue::Cancel(std::int32_t id, void* userData) {
+  QueueLock lock(m_mutex);
+  for (Node** link = &m_pHead; *link;) {
+    Node* node = *link;
+    if (node->m_i32Id != id || node->m_pUserData != userData) {
+      link = &node->m_pNext;
+      continue;
+    }
+    *link = node->m_pNext;
+    node->m_i32Id = -1;
+    node->m_pUserData = nullptr;
+    node->m_pCallback = nullptr;
+    ++node->m_u32Serial;
+    if (node->m_bPosterWaits) {
+      // The waiting poster gives the node back once it has woken.
+      node->m_pNext = nullptr;
+      node->m_semaphore.Release(1);
+    } else {
+      node->m_pNext = m_pFreeList;
+      m_pFreeList = node;
+    }
+  }
+}
+
 void CKRequestQueue::Run() {
   std::int32_t headId;
   {
@@ -148,6 +172,7 @@ void CKRequestQueue::Run() {
     void* userData;
     RequestCallback callback;
     std::int32_t id, value;
+    std::uint32_t serial;
     {
       QueueLock lock(m_mutex);
       node = m_pHead;
@@ -157,6 +182,7 @@ void CKRequestQueue::Run() {
       callback = node->m_pCallback;
       id = node->m_i32Id;
       value = node->m_i32Value;
+      serial = node->m_u32Serial;
     }
     if (IsBlocked(id)) break;
 
@@ -170,21 +196,27 @@ void CKRequestQueue::Run() {
     }
     if (done) {
       QueueLock lock(m_mutex);
-      for (Node** link = &m_pHead; *link; link = &(*link)->m_pNext) {
-        if (*link == node) {
-          *link = node->m_pNext;
-          break;
-        }
-      }
-      node->m_i32Id = -1;
-      ++node->m_u32Serial;
-      if (node->m_bPosterWaits) {
-        // The waiting poster gives the node back once it has woken.
-        node->m_pNext = nullptr;
-        node->m_semaphore.Release(1);
+      if (node->m_u32Serial != serial) {
+        // Cancelled while its callback or modal frame ran: Cancel has handed
+        // the node back already (it may carry a new request by now).
+        done = false;
       } else {
-        node->m_pNext = m_pFreeList;
-        m_pFreeList = node;
+        for (Node** link = &m_pHead; *link; link = &(*link)->m_pNext) {
+          if (*link == node) {
+            *link = node->m_pNext;
+            break;
+          }
+        }
+        node->m_i32Id = -1;
+        ++node->m_u32Serial;
+        if (node->m_bPosterWaits) {
+          // The waiting poster gives the node back once it has woken.
+          node->m_pNext = nullptr;
+          node->m_semaphore.Release(1);
+        } else {
+          node->m_pNext = m_pFreeList;
+          m_pFreeList = node;
+        }
       }
     }
     if (clock) {

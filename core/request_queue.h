@@ -45,6 +45,11 @@ class CKRequestQueue {
                          std::int32_t value);
   // Main thread: runs the head requests while they may run.
   void Run();
+  // Drops the pending requests of this id made for `userData`, whose owner is
+  // going away: their callbacks are not called again, also when one of them
+  // is the request being run now. A worker waiting for one wakes as if it had
+  // run. Any thread.
+  void Cancel(std::int32_t id, void* userData);
   bool IsBlocked(std::int32_t id) const;
   bool GetModalState() const;
   bool HasModalRequest() const { return GetModalState(); }

@@ -391,6 +391,14 @@ std::int32_t CKGraphic::AfterLoad(std::uint32_t mode) {
   return 1;
 }
 
+bool CKGraphic::OnStop() {
+  if (m_pRenderer == nullptr) return true;
+  if (m_pRenderer->GetVideoManager() != nullptr) m_pRenderer->GetVideoManager()->StopAll();
+  if (m_pRenderer->GetFlashManager() != nullptr) m_pRenderer->GetFlashManager()->StopAll();
+  if (m_pRenderer->GetSpawnManager() != nullptr) m_pRenderer->GetSpawnManager()->ResetPools();
+  return true;
+}
+
 void CKGraphic::Pause() {
   if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr) m_pRenderer->GetVideoManager()->PauseAll();
 }

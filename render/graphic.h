@@ -49,6 +49,9 @@ class CKGraphic : public CKManager {
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
+  // The level is left: every playing video stops, the flash screens end and
+  // the spawn pools start over. Answers true.
+  bool OnStop() override;
   void Pause() override;
   void Resume() override;
   void Update(CKClock* frame) override;

@@ -31,6 +31,7 @@
 #include "platform/video/bink.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
+#include "render/texture_dictionary.h"
 #include "render/video_manager.h"
 #include "render/viewport.h"
 
@@ -82,21 +83,6 @@ GfxRaster* FrameBufferRaster() {
 
 bool IsPowerOfTwoOrZero(std::uint32_t value) { return (value & (value - 1)) == 0; }
 
-// Stand-in until the texture dictionary offers it: the raster format of a
-// picture at the depth of the viewport's frame buffer (0 without one).
-std::uint32_t GetScreenRasterFormat(std::uint32_t withAlpha) {
-  const GfxRaster* frameBuffer = FrameBufferRaster();
-  const bool alpha = withAlpha == 1;
-  switch (frameBuffer ? frameBuffer->m_i32Depth : 0) {
-    case 4: return 0x4000;
-    case 8: return 0x2000;
-    case 16: return alpha ? 0x300 : 0x200;
-    case 24: return 0x600;
-    case 32: return alpha ? 0x500 : 0x600;
-    default: return 0;
-  }
-}
-
 // Bytes per pixel and the copy's surface type of a video raster's format.
 std::uint32_t RasterPixelSize(const GfxRaster* raster) { return raster->m_i32Depth == 16 ? 2u : 4u; }
 std::uint32_t RasterSurface(const GfxRaster* raster) {
@@ -134,6 +120,7 @@ void SetVideoWaitFunction(VideoWaitFn wait) { g_pfnVideoWait = wait ? wait : &De
 CKVideo::CKVideo() = default;
 
 CKVideo::~CKVideo() {
+  CancelReopen();
   // The game file's objects go without ReleaseData when the program ends.
   if (m_hBink) BinkClose(m_hBink);
   m_hBink = nullptr;
@@ -150,6 +137,7 @@ CKVideo::~CKVideo() {
 void CKVideo::OnUnload() { m_pTargetTexture = nullptr; }
 
 void CKVideo::ReleaseData() {
+  CancelReopen();
   // The rasters leave the target texture before it is released: a texture
   // destroys the raster it holds.
   if (m_ppRasters) DestroyRasters();
@@ -381,8 +369,18 @@ bool CKVideo::ScheduleReopen() {
     return true;
   }
   CKRequestQueue* queue = g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr;
-  if (queue) queue->Post(kVideoReopenRequestId, 2, this, &ReopenRequestCallback, 0);
+  // One request of this id is queued at a time: when another video's holds
+  // the queue, a playing video asks again on its next frame rather than stay
+  // closed for good (one that does not play opens its file at its next start).
+  if (queue && queue->Post(kVideoReopenRequestId, 2, this, &ReopenRequestCallback, 0) == RequestPostResult::Dropped &&
+      IsPlaying())
+    m_u32State |= kVideoStateReopenRequested;
   return true;
+}
+
+void CKVideo::CancelReopen() {
+  if (CKRequestQueue* queue = g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr)
+    queue->Cancel(kVideoReopenRequestId, this);
 }
 
 bool CKVideo::TryReopen() {
@@ -927,9 +925,10 @@ void WIN32_CKVideo::Render(void* unused) {
 }
 
 GfxRaster* WIN32_CKVideo::CreateRaster(std::uint32_t width, std::uint32_t height, std::int32_t depth) {
-  (void)depth;  // the screen's format says it
   const bool alpha = (m_u32Flags & kVideoAlpha) != 0;
-  std::int32_t format = static_cast<std::int32_t>(GetScreenRasterFormat(alpha ? 1 : 0));
+  // The screen's own texture format: a 16-bit screen gets 16-bit rasters, and
+  // the frames are copied into them in that format.
+  std::int32_t format = static_cast<std::int32_t>(CTextureDictionary::ScreenRasterFormatForDepth(depth, alpha ? 1 : 0));
   // Frames are not copied into palettes; without a screen (or on a palette
   // screen) the video keeps 32-bit rasters.
   if (format != GfxRasterFormat4444 && format != GfxRasterFormat565 && format != GfxRasterFormat8888 &&

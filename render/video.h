@@ -137,6 +137,9 @@ class CKVideo : public CKObject {
   void ComputePlacementFor(float W, float H);
   bool ScheduleReopen();
   bool TryReopen();
+  // Drops a reopen request still queued for this video (its data is released
+  // or it is destroyed): the queue never calls it again.
+  void CancelReopen();
   void CheckEnd(bool* copy, bool* advance);
   void DrawFullScreen();
   void DrawTiles();

@@ -1,7 +1,7 @@
 // The sample's videos in the running program: level 1 loads behind the
 // loading video (a frame the loading thread drew is compared), the screen
 // clip plays into the texture of the sample's quad, and the full-screen clip
-// is letterboxed on the 4:3 screen.
+// is letterboxed on the 4:3 screen until the end of play stops it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 
 #include "core/app_shell.h"
 #include "core/class_registry.h"
+#include "core/clock.h"
 #include "core/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
@@ -35,9 +36,19 @@ namespace {
 std::vector<std::uint32_t> g_loadingFrame;
 int g_loadingWidth = 0, g_loadingHeight = 0;
 
+// Playing videos stopped once the game clock had stopped (the end of play).
+int g_stopsAtEndOfPlay = 0;
+
 class ObservedVideo : public WIN32_CKVideo {
   K_CLASS(ObservedVideo, WIN32_CKVideo, kFamilyGraphics, 41)
  public:
+  void Stop() override {
+    CKGameClock* clock = GetGameClock();
+    if (IsPlaying() && !(m_u32Flags & kVideoLoadingScreen) && clock && clock->GetClock() &&
+        clock->GetClock()->GetMode() == kClockStopped)
+      ++g_stopsAtEndOfPlay;
+    WIN32_CKVideo::Stop();
+  }
   void Render(void* unused) override {
     const bool drawn = (m_u32Flags & kVideoLoadingScreen) && !(m_u32State & kVideoStateNoFrameYet);
     WIN32_CKVideo::Render(unused);
@@ -82,6 +93,7 @@ struct SampleVideo : ::testing::Test {
     g_App = CKAppGlobals();
     g_loadingFrame.clear();
     g_playVideo = -1;
+    g_stopsAtEndOfPlay = 0;
     m_Data = playcore_test::UniqueTempFolder("playcore_sample_video");
     setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
     ASSERT_TRUE(WriteSample());
@@ -153,6 +165,7 @@ TEST_F(SampleVideo, TheFullScreenClipIsLetterboxed) {
   const std::vector<std::uint32_t> pixels = Run(6, &width, &height);
   ASSERT_FALSE(pixels.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_video_letterbox", pixels, width, height));
+  EXPECT_EQ(g_stopsAtEndOfPlay, 1) << "the end of play stops the playing video";
 }
 
 }  // namespace

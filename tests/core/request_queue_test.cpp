@@ -150,6 +150,77 @@ TEST_F(RequestQueueTest, OtherIdsAtTheHeadHoldEverythingBehindThem) {
   delete other;
 }
 
+// A request whose owner goes away is cancelled, pending or while its own
+// callback waits in a modal frame: it is not called again, and its node
+// serves later posts (five fit, not six).
+TEST_F(RequestQueueTest, CancelledRequestsAreNotCalledAgain) {
+  int first = 0, second = 0;
+  Allow(0, 1, 1);
+  queue->Post(200, 1, &first, &DoneAfterPolls, 0);
+  queue->Post(201, 1, &second, &DoneAfterPolls, 0);
+  queue->Cancel(200, &second);
+  queue->Cancel(202, &first);
+  EXPECT_EQ(queue->GetPendingCount(), 2u) << "another owner's request, or another id, stays";
+  queue->Cancel(200, &first);
+  EXPECT_EQ(queue->GetPendingCount(), 1u);
+  Allow(1, 1, 1);
+  queue->Run();
+  EXPECT_EQ(g_ran, (std::vector<std::int32_t>{201}));
+
+  static CKRequestQueue* s_queue;
+  static int s_pollsLeft;
+  s_queue = queue;
+  s_pollsLeft = 100;
+  // The game quits in that frame, which completes a request that still runs.
+  SetModalFrameFunction([] {
+    ++g_modalFrames;
+    s_queue->Cancel(203, &s_pollsLeft);
+    return false;
+  });
+  g_ran.clear();
+  queue->Post(203, 1, &s_pollsLeft, &DoneAfterPolls, 0);
+  EXPECT_EQ(g_ran, (std::vector<std::int32_t>{203})) << "cancelled in its first modal frame";
+  EXPECT_EQ(g_modalFrames, 1);
+  EXPECT_EQ(queue->GetPendingCount(), 0u);
+
+  Allow(0, 1, 1);
+  for (std::int32_t id : {200, 201, 202, 203, 204})
+    EXPECT_EQ(queue->Post(id, 1, nullptr, &RecordDone, 0), RequestPostResult::Queued);
+  EXPECT_EQ(queue->Post(500, 1, nullptr, &RecordDone, 0), RequestPostResult::Dropped) << "no sixth node";
+}
+
+// Threaded: a worker waiting for its request wakes when the request is cancelled.
+struct WaitingPoster {
+  CKRequestQueue* queue;
+  int owner = 0;
+  std::atomic<int> result{-1};
+  std::atomic<bool> finished{false};
+};
+
+TEST_F(RequestQueueTest, CancellingTheRequestAWorkerWaitsForWakesIt) {
+  WaitingPoster poster;
+  poster.queue = queue;
+  CKThreadStart start;
+  start.pWork = [](void* data) {
+    auto* p = static_cast<WaitingPoster*>(data);
+    p->result = static_cast<int>(p->queue->Post(201, 1, &p->owner, &RecordDone, 0));
+  };
+  start.pFinish = [](void* data) { static_cast<WaitingPoster*>(data)->finished = true; };
+  start.pUserData = &poster;
+  ASSERT_TRUE(StartWorkerThread(nullptr, &start, "poster", -1));
+  for (int i = 0; i < 5000 && queue->GetPendingCount() == 0; ++i) os::Sleep(1);
+  ASSERT_EQ(queue->GetPendingCount(), 1u);
+  queue->Cancel(201, &poster.owner);
+  for (int i = 0; i < 5000 && GetLiveWorkerCount() != 0; ++i) os::Sleep(1);
+  ASSERT_TRUE(poster.finished.load());
+  EXPECT_EQ(poster.result.load(), static_cast<int>(RequestPostResult::Ran));
+  EXPECT_TRUE(g_ran.empty()) << "the callback never ran";
+  EXPECT_EQ(queue->GetPendingCount(), 0u);
+  Allow(0, 1, 1);
+  for (std::int32_t id : {200, 201, 202, 203, 204})
+    EXPECT_EQ(queue->Post(id, 1, nullptr, &RecordDone, 0), RequestPostResult::Queued) << "the worker gave the node back";
+}
+
 std::int64_t g_queueTicks = 0;
 std::int64_t QueueCounter() { return g_queueTicks; }
 void QueueNoSleep(std::uint32_t) {}

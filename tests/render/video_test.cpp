@@ -13,17 +13,22 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/file_manager.h"
 #include "core/request_queue.h"
 #include "core/threads.h"
 #include "core/stream_memory.h"
 #include "core/yellow_pages.h"
+#include "gfx/core/camera.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/raster.h"
 #include "platform/os/thread.h"
 #include "platform/video/bink.h"
 #include "platform/video/bink_test.h"
+#include "render/graphic.h"
+#include "render/renderer.h"
 #include "render/video.h"
 #include "render/video_manager.h"
+#include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
@@ -48,6 +53,11 @@ class MessageSink : public CKObject {
     bool operator==(const Message& other) const { return m_u16Id == other.m_u16Id && m_pPayload == other.m_pPayload; }
   };
   std::vector<Message> m_Messages;
+};
+
+// The level object whose video render bit the end of a level clears.
+class LevelObject : public CKRenderable {
+  K_CLASS(LevelObject, CKRenderable, kFamilyGraphics, 1951)
 };
 
 class VideoTest : public ::testing::Test {
@@ -161,6 +171,82 @@ TEST_F(VideoTest, TheGameFileRecordClearsTheRunTimeBitsAndRefusesLongNames) {
   EXPECT_EQ(load(&video, std::string(260, 'a')), 0) << "a longer name fails the load";
 }
 
+// Resolves reference k to object k of a table.
+struct TableReader : CKReferenceReader {
+  std::vector<CKBase*> m_Objects;
+  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
+    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
+  }
+  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
+};
+
+// The manager's game-file record: each reference resolved on its own (one of
+// another kind stays null), a count beyond the record or a cut-off record
+// fails the load; GetVideo answers null past the list.
+TEST_F(VideoTest, TheManagersRecordResolvesEachVideoAndRefusesBadCounts) {
+  WIN32_CKVideo video;
+  LevelObject level;
+  TableReader reader;
+  reader.m_Objects = {&video, &m_Sink, &level};
+  auto load = [&](kwn::KwnBytes& record, std::uint32_t mode) {
+    kwn::Bytes bytes = record.Take();
+    CKMemoryBlock block;
+    block.Borrow(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    CKMemoryStream stream;
+    EXPECT_TRUE(stream.Open(&block, 0, 0));
+    stream.SetReferenceHooks(&reader, nullptr);
+    const std::int32_t result = m_Videos.Load(&stream, mode);
+    stream.Close();
+    return result;
+  };
+
+  kwn::KwnBytes good;
+  good.U32(3).Ref(0).Ref(1).NullRef().F32(0.25f).F32(0.75f);
+  ASSERT_EQ(load(good, kModeGameFile), 1);
+  ASSERT_EQ(m_Videos.GetVideoCount(), 3u);
+  EXPECT_EQ(m_Videos.GetVideo(0), &video);
+  EXPECT_EQ(m_Videos.GetVideo(1), nullptr) << "not a video";
+  EXPECT_EQ(m_Videos.GetVideo(2), nullptr);
+  EXPECT_EQ(m_Videos.GetVideo(3), nullptr) << "past the list";
+  EXPECT_FLOAT_EQ(m_Videos.m_afValues[0], 0.25f);
+  EXPECT_FLOAT_EQ(m_Videos.m_afValues[1], 0.75f);
+
+  kwn::KwnBytes level0;
+  level0.NullRef().NullRef().U32(0x100).Ref(2);
+  ASSERT_EQ(load(level0, kModeLevel), 1);
+  EXPECT_EQ(m_Videos.m_pLevelObject, &level);
+
+  kwn::KwnBytes tooMany;
+  tooMany.U32(1000000).Ref(0).F32(0.5f).F32(0.5f);
+  EXPECT_EQ(load(tooMany, kModeGameFile), 0);
+  kwn::KwnBytes cut;
+  cut.U32(1).Ref(0).F32(0.5f);
+  EXPECT_EQ(load(cut, kModeGameFile), 0);
+  m_Videos.OnUnload();
+  EXPECT_EQ(m_Videos.GetVideo(0), nullptr);
+}
+
+// The file is the data root followed by the name: a path beyond the limit
+// fails the open before any file is asked for; one that fits opens.
+TEST_F(VideoTest, APathBeyondTheLimitFailsTheOpen) {
+  CKFileManager files;
+  const std::string root = "/" + std::string(150, 'r') + "/";
+  ASSERT_TRUE(files.SetDataRoot(root.c_str()));
+  m_Pages.m_pFileManager = &files;
+  m_Queue.m_bEnabled.store(0);
+  for (const std::size_t length : {std::size_t{100}, std::size_t{120}}) {
+    const std::string name(length, 'n');
+    const std::string path = root + name;
+    bink::SetSyntheticClip(path, Clip(64, 64, 10));
+    WIN32_CKVideo* video = Make(name.c_str(), Clip(64, 64, 10), kVideoToTexture);
+    const bool fits = path.size() < CKFileManager::kMaxPath;
+    EXPECT_EQ(video->Play(1, nullptr), fits ? 1 : 0) << path.size() << " characters";
+    EXPECT_EQ(bink::SyntheticOpenCount(path), fits ? 1u : 0u) << path.size() << " characters";
+    video->Stop();
+  }
+  m_Pages.m_pFileManager = nullptr;
+}
+
 TEST_F(VideoTest, StartAndStopSendTheMessagesAndNestTheGameSoundPauses) {
   WIN32_CKVideo* first = Make("first", Clip(64, 64, 10), kVideoToTexture);
   WIN32_CKVideo* second = Make("second", Clip(64, 64, 10), kVideoToTexture);
@@ -232,6 +318,79 @@ TEST_F(VideoTest, AnOddSizedVideoIsCutIntoTilesThatCopyTheirPartOfTheFrame) {
   video->Stop();
   EXPECT_EQ(video->m_ppRasters, nullptr);
   EXPECT_EQ(video->m_u32RasterCount, 0u);
+}
+
+// A 16-bit screen: the rasters take the screen's 16-bit texture format
+// (R5G6B5, or A4R4G4B4 for a video with alpha) and every tile is copied in
+// that format, two bytes a pixel, each channel's top bits kept.
+TEST_F(VideoTest, OnASixteenBitScreenRastersAndCopiesUseTheScreensFormat) {
+  GfxRaster frameBuffer{};
+  frameBuffer.m_i32Width = 800;
+  frameBuffer.m_i32Height = 600;
+  frameBuffer.m_i32Depth = 16;
+  GfxCamera camera{};
+  camera.m_pFrameBuffer = &frameBuffer;
+  CKViewport viewport;
+  viewport.m_pMainCamera = &camera;
+  viewport.m_pFrameRaster = &frameBuffer;
+
+  auto pixel16 = [](GfxRaster* raster, std::uint32_t x, std::uint32_t y) {
+    std::uint8_t* pixels = GfxRasterLock(raster, 0, kGfxRasterLockRead);
+    EXPECT_NE(pixels, nullptr);
+    if (!pixels) return std::uint16_t{0};
+    const std::int32_t pitch = raster->m_i32Stride > 0 ? raster->m_i32Stride : raster->m_i32Width * 2;
+    std::uint16_t value = 0;
+    std::memcpy(&value, pixels + y * pitch + x * 2, 2);
+    GfxRasterUnlock(raster);
+    return value;
+  };
+  // The synthetic pixel (B, G, R, A bytes) packed as each layout packs it.
+  auto to565 = [](std::uint32_t bgra) {
+    const std::uint32_t b = bgra & 0xFF, g = (bgra >> 8) & 0xFF, r = (bgra >> 16) & 0xFF;
+    return static_cast<std::uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+  };
+  auto to4444 = [](std::uint32_t bgra) {
+    const std::uint32_t b = bgra & 0xFF, g = (bgra >> 8) & 0xFF, r = (bgra >> 16) & 0xFF, a = bgra >> 24;
+    return static_cast<std::uint16_t>(((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4));
+  };
+
+  // Full screen, cut into tiles: R5G6B5, and each tile holds its part of the frame.
+  WIN32_CKVideo* wide = Make("wide16", Clip(600, 300, 10), 0);
+  ASSERT_EQ(wide->Play(1, nullptr), 1);
+  ASSERT_EQ(wide->m_u32RasterCount, 6u);
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    ASSERT_NE(wide->m_ppRasters[i], nullptr);
+    EXPECT_EQ(wide->m_ppRasters[i]->m_i32Depth, 16) << "raster " << i;
+    EXPECT_EQ((static_cast<std::uint32_t>(wide->m_ppRasters[i]->m_u8Format) << 8) & 0xF00, 0x200u) << "raster " << i;
+  }
+  Frame();
+  const struct {
+    std::uint32_t m_u32Raster, m_u32X, m_u32Y;
+  } probes[] = {{0, 3, 200}, {1, 255, 0}, {2, 87, 255}, {4, 40, 43}, {5, 87, 43}};
+  for (const auto& p : probes) {
+    const std::uint32_t column = p.m_u32Raster % 3, row = p.m_u32Raster / 3;
+    EXPECT_EQ(pixel16(wide->m_ppRasters[p.m_u32Raster], p.m_u32X, p.m_u32Y),
+              to565(bink::SyntheticPixel(1, column * 256 + p.m_u32X, row * 256 + p.m_u32Y)))
+        << "raster " << p.m_u32Raster << " at " << p.m_u32X << "," << p.m_u32Y;
+  }
+  EXPECT_EQ(pixel16(wide->m_ppRasters[2], 88, 0), 0u) << "the copy stops at the partial column's width";
+  wide->Stop();
+
+  // With alpha, into a texture (one raster): A4R4G4B4, the frame's alpha kept.
+  WIN32_CKVideo* alpha = Make("alpha16", Clip(64, 32, 10), kVideoToTexture | kVideoAlpha);
+  ASSERT_EQ(alpha->Play(1, nullptr), 1);
+  ASSERT_EQ(alpha->m_u32RasterCount, 1u);
+  GfxRaster* raster = alpha->m_ppRasters[0];
+  ASSERT_NE(raster, nullptr);
+  EXPECT_EQ(raster->m_i32Depth, 16);
+  EXPECT_EQ((static_cast<std::uint32_t>(raster->m_u8Format) << 8) & 0xF00, 0x300u);
+  Frame();
+  EXPECT_EQ(pixel16(raster, 63, 31), to4444(bink::SyntheticPixel(1, 63, 31)));
+  EXPECT_EQ(pixel16(raster, 0, 0), to4444(bink::SyntheticPixel(1, 0, 0)));
+  alpha->Stop();
+
+  viewport.m_pMainCamera = nullptr;
+  viewport.m_pFrameRaster = nullptr;  // the test's own raster: the viewport must not destroy it
 }
 
 TEST_F(VideoTest, ASoundOnlyVideoHasNoRastersAndDrawsNothing) {
@@ -366,6 +525,47 @@ TEST_F(VideoTest, SegmentsJumpLoopAndStop) {
   video->Stop();
 }
 
+// Leaving a level reaches the graphics manager as the stop of play: every
+// playing video stops (sounds back, end of play told) and the level object
+// loses its video render bit, while the loading video behind the next
+// level's load plays on.
+TEST_F(VideoTest, LeavingTheLevelStopsThePlayingVideosButNotTheLoadingVideo) {
+  LevelObject levelObject;
+  levelObject.m_u32RenderFlags = 0x100 | 0x3;
+  m_Videos.m_pLevelObject = &levelObject;
+  CRenderer renderer;
+  renderer.m_pVideoManager = &m_Videos;
+  CKGraphic graphic;
+  graphic.m_pRenderer = &renderer;
+
+  WIN32_CKVideo* screen = Make("screen", Clip(64, 64, 30), kVideoKeepAspect);
+  WIN32_CKVideo* texture = Make("texture", Clip(64, 64, 30), kVideoToTexture | kVideoLoops);
+  WIN32_CKVideo* loading = Make("loading", Clip(64, 64, 30), kVideoLoops);
+  m_Videos.SetLoadingVideo(loading);
+  m_Videos.RestartCurrentVideo();
+  EXPECT_TRUE(loading->IsPlaying());
+  EXPECT_EQ(screen->Play(1, nullptr), 1);
+  EXPECT_EQ(texture->Play(1, nullptr), 1);
+  Frame();
+  m_Sink.m_Messages.clear();
+
+  EXPECT_TRUE(graphic.OnStop());
+  EXPECT_FALSE(screen->IsPlaying());
+  EXPECT_FALSE(texture->IsPlaying());
+  EXPECT_TRUE(m_Videos.GetPlaying().IsEmpty());
+  EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u) << "the game's sounds come back";
+  EXPECT_EQ(MessageIds(), (std::vector<std::uint16_t>{kMsgVideoStop, kMsgVideoStop}));
+  EXPECT_EQ(levelObject.m_u32RenderFlags, 0x3u) << "only the video bit is cleared";
+  EXPECT_TRUE(loading->IsPlaying()) << "the loading video is no playing video";
+  m_Videos.StopLoadingVideo();
+
+  EXPECT_TRUE(graphic.OnStop()) << "nothing playing: nothing to do";
+  m_Videos.m_pLevelObject = nullptr;
+  EXPECT_EQ(m_Videos.StopAll(), nullptr);
+  renderer.m_pVideoManager = nullptr;
+  graphic.m_pRenderer = nullptr;
+}
+
 TEST_F(VideoTest, APausedGameClockPausesAPlayingVideoOnceAndItResumesAfter) {
   WIN32_CKVideo* video = Make("clocked", Clip(64, 64, 30), kVideoToTexture);
   ASSERT_EQ(video->Play(1, nullptr), 1);
@@ -418,6 +618,62 @@ TEST_F(VideoTest, AFailedOpenIsRetriedByAMainThreadRequest) {
   EXPECT_EQ(bink::SyntheticOpenCount("late"), 3u);
   EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
   EXPECT_EQ(video->Play(1, nullptr), 1);
+}
+
+// Two videos whose files fail while the queue is held (another request's
+// modal frames): one reopen request (id 200) is queued, the other's post is
+// refused as a duplicate. That video asks again on its next frame instead of
+// staying closed for good.
+TEST_F(VideoTest, AReopenRefusedAsADuplicateIsAskedForAgain) {
+  bink::SyntheticClip clip = Clip(64, 64, 20);
+  clip.damagedFrame = 4;
+  WIN32_CKVideo* first = Make("first", clip, kVideoToTexture | kVideoLoops);
+  WIN32_CKVideo* second = Make("second", clip, kVideoToTexture | kVideoLoops);
+  ASSERT_EQ(first->Play(1, nullptr), 1);
+  ASSERT_EQ(second->Play(1, nullptr), 1);
+  m_Queue.m_bEnabled.store(0);
+  for (int i = 0; i < 8 && (first->GetHandle() || second->GetHandle()); ++i) Frame();
+  ASSERT_EQ(first->GetHandle(), nullptr);
+  ASSERT_EQ(second->GetHandle(), nullptr);
+  EXPECT_EQ(m_Queue.GetPendingCount(), 1u);
+  m_Queue.m_bEnabled.store(1);
+  m_Queue.Run();
+  Frame();
+  EXPECT_NE(first->GetHandle(), nullptr);
+  EXPECT_NE(second->GetHandle(), nullptr) << "asked again and reopened";
+  EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
+  const std::int32_t held = second->GetCurrentFrame();
+  Frame();
+  Frame();
+  EXPECT_NE(second->GetCurrentFrame(), held) << "and it plays on";
+}
+
+// A video whose reopen is still queued when its data is released, or when
+// it is destroyed, takes its request along: the queue never calls into it.
+TEST_F(VideoTest, AQueuedReopenIsCancelledWithItsVideo) {
+  bink::SyntheticClip clip = Clip(64, 64, 10);
+  clip.failingOpens = 1000;
+  bink::SetSyntheticClip("gone", clip);
+  m_Queue.m_bEnabled.store(0);
+  for (const bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "destroyed");
+    auto* video = new WIN32_CKVideo();
+    std::snprintf(video->m_szName, sizeof video->m_szName, "gone");
+    video->m_u32Flags = kVideoToTexture;
+    EXPECT_EQ(video->Play(1, nullptr), 0);
+    ASSERT_EQ(m_Queue.GetPendingCount(), 1u);
+    if (released) {
+      video->ReleaseData();
+      EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
+    }
+    delete video;
+    EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
+    const std::uint32_t opens = bink::SyntheticOpenCount("gone");
+    m_Queue.m_bEnabled.store(1);
+    m_Queue.Run();
+    m_Queue.m_bEnabled.store(0);
+    EXPECT_EQ(bink::SyntheticOpenCount("gone"), opens) << "no try after the video went";
+  }
 }
 
 TEST_F(VideoTest, ADamagedFrameReopensTheFileAtTheSameFrame) {
