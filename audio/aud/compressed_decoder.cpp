@@ -193,15 +193,15 @@ std::unique_ptr<sound::CompressedDecoder> OpenPlatformDecoder(const AudFormat& i
     PC_LOG(Info, "audio", "compressed decoder: %s decodes only to signed 16-bit PCM", id.c_str());
     return nullptr;
   }
-  AudMediaType media{};
-  if (AudMediaTypeFromFormat(&media, &input) == 0) {
+  // The media type's format block names the codec (its tag) and the bit rate.
+  std::uint8_t block[kAudWaveFormatMaxBytes];
+  if (AudWaveFormatBytes(&input, block) == 0) {
     PC_LOG(Info, "audio", "compressed decoder: format id %s has no media type", id.c_str());
     return nullptr;
   }
-  const std::uint16_t tag = media.m_u16FormatTag;
-  std::uint32_t averageBytes = 0;
-  if (media.m_u32FormatSize >= 12) std::memcpy(&averageBytes, media.m_pFormat + 8, sizeof averageBytes);
-  AudMediaTypeFree(&media);
+  const auto tag = static_cast<std::uint16_t>(block[0] | block[1] << 8);
+  const std::uint32_t averageBytes =
+      block[8] | block[9] << 8 | block[10] << 16 | static_cast<std::uint32_t>(block[11]) << 24;
   if (tag == 0) {
     PC_LOG(Warn, "audio", "compressed decoder: no codec is named for format id %s", id.c_str());
     return nullptr;
