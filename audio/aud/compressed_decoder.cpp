@@ -206,6 +206,10 @@ std::unique_ptr<sound::CompressedDecoder> OpenPlatformDecoder(const AudFormat& i
     PC_LOG(Warn, "audio", "compressed decoder: no codec is named for format id %s", id.c_str());
     return nullptr;
   }
+  if (tag == 1) {  // plain PCM: a converter's business, not a codec's
+    PC_LOG(Info, "audio", "compressed decoder: %s is not a compressed format", id.c_str());
+    return nullptr;
+  }
   sound::CompressedInput in;
   in.formatTag = tag;
   in.rate = input.m_u32Rate;
