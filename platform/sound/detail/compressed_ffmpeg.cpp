@@ -139,6 +139,8 @@ class FfmpegDecoder final : public CompressedDecoder {
   }
 
   void DecodePacket(std::uint8_t* data, int bytes) {
+    // Zeros are the padding of a stream file's last block, not a damaged frame.
+    if (std::all_of(data, data + bytes, [](std::uint8_t b) { return b == 0; })) return;
     m_pPacket->data = data;
     m_pPacket->size = bytes;
     const int sent = avcodec_send_packet(m_pContext, m_pPacket);

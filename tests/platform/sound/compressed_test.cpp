@@ -124,6 +124,7 @@ TEST(CompressedDecoder, DamagedFramesGiveSilenceAndACountAndDecodingGoesOn) {
   // The tone is back after the damage.
   ASSERT_GT(out.size(), 36000u);
   EXPECT_NEAR(Dominant(out, 1, 24000, 12000, 48000.0), 500.0, 20.0);
+  EXPECT_GT(decoder->Errors(), 0u) << "the damaged frames are counted";
   // Garbage alone: nothing decodes and nothing hangs.
   std::vector<std::uint8_t> noise(4000);
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 131 + 7);
@@ -131,6 +132,23 @@ TEST(CompressedDecoder, DamagedFramesGiveSilenceAndACountAndDecodingGoesOn) {
   ASSERT_NE(second, nullptr) << error;
   const std::vector<std::int16_t> none = DecodeAll(*second, noise, 4000, 1);
   for (const std::int16_t s : none) ASSERT_EQ(s, 0);
+}
+
+TEST(CompressedDecoder, ZeroPaddingBetweenAndAfterFramesIsNoError) {
+  // Stream files pad their last block with zeros, and a looping stream runs on
+  // from that padding into its first frame again.
+  const sound::Mp3Options options{48000, 1, 128000};
+  const std::vector<std::uint8_t> tone = Tone(600.0, 0.5, options);
+  std::vector<std::uint8_t> bytes = tone;
+  bytes.insert(bytes.end(), 3000, 0);
+  bytes.insert(bytes.end(), tone.begin(), tone.end());
+  bytes.insert(bytes.end(), 2500, 0);
+  std::string error;
+  auto decoder = sound::OpenCompressedDecoder(Mp3Input(48000, 1, 128000), PcmOutput{48000, 1}, &error);
+  ASSERT_NE(decoder, nullptr) << error;
+  const std::vector<std::int16_t> out = DecodeAll(*decoder, bytes, 6144, 1);
+  EXPECT_EQ(decoder->Errors(), 0u);
+  EXPECT_NEAR(static_cast<double>(out.size()), 48000.0, 4800.0) << "the padding adds no sound";
 }
 
 TEST(CompressedDecoder, PullHandsOutNoMoreThanAskedAndFlushStartsOver) {
