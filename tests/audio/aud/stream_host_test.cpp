@@ -197,6 +197,23 @@ rws::Stream File(std::uint32_t subs, std::uint32_t blocks, std::uint32_t rate = 
   return stream;
 }
 
+// An MP3 sub-stream in the platform's test scheme: 144-byte frames of 142
+// samples (bytes 0, 1, 2, ...) fill its 288-byte blocks exactly, six frames.
+rws::Stream CodedFile() {
+  rws::Stream stream;
+  stream.m_SubStreams.push_back(rws::Mp3SubStream(8000, 1, 8000, 2));
+  Bytes data;
+  for (std::uint32_t f = 0; f < 6; ++f) {
+    data.push_back(sound::kTestFrameMark);
+    data.push_back(142);
+    for (std::uint32_t i = 0; i < 142; ++i) data.push_back(static_cast<std::uint8_t>(f * 142 + i));
+  }
+  rws::Segment segment;
+  segment.m_Data.push_back(data);
+  stream.m_Segments.push_back(segment);
+  return stream;
+}
+
 class StreamHostTest : public audtest::StreamFileTest {
  protected:
   void SetUp() override {
@@ -365,20 +382,8 @@ TEST_F(StreamHostTest, AFormatNoVoiceTakesGoesThroughADecoder) {
 }
 
 TEST_F(StreamHostTest, AnMp3SubStreamIsDecodedOnItsWayToTheVoice) {
-  // The platform's test scheme: 144-byte frames of 142 samples fill the 288-byte blocks exactly.
   sound::SetCompressedBackendForTest(sound::CompressedBackend::Test);
-  rws::Stream stream;
-  stream.m_SubStreams.push_back(rws::Mp3SubStream(8000, 1, 8000, 2));
-  Bytes data;
-  for (std::uint32_t f = 0; f < 6; ++f) {
-    data.push_back(sound::kTestFrameMark);
-    data.push_back(142);
-    for (std::uint32_t i = 0; i < 142; ++i) data.push_back(static_cast<std::uint8_t>(f * 142 + i));
-  }
-  rws::Segment segment;
-  segment.m_Data.push_back(data);
-  stream.m_Segments.push_back(segment);
-  WriteFile("coded.rws", rws::WriteStreamFile({stream}));
+  WriteFile("coded.rws", rws::WriteStreamFile({CodedFile()}));
   Play("coded.rws");
   sound::SetCompressedBackendForTest(sound::CompressedBackend::Ffmpeg);
   ASSERT_EQ(Stream()->m_u32State, kAudStreamRunning);
@@ -498,18 +503,27 @@ TEST_F(StreamHostTest, PositionsLandOnWholeFramesAndSegmentsAreLookedUp) {
 }
 
 TEST_F(StreamHostTest, TheUpdateThreadPlaysAStreamToItsEnd) {
+  // PCM straight from the source, and an MP3 sub-stream decoded on the update thread.
   WriteFile("one.rws", rws::WriteStreamFile({File(1, 6)}));
-  Play("one.rws");
-  AudSemaphore last = nullptr;
-  ASSERT_TRUE(AudSemaphoreCreate(&last, 0, 1));
-  Voice(VoiceNode(0))->m_pLastSignal = &last;
-  Command(kAudCommandPlay);
-  AudStreamUpdateThreadSuspend(false);
-  // The thread updates the host; this thread serves the file system's completions.
-  ASSERT_TRUE(Pump([&] { return AudSemaphoreTryTake(&last) != 0; }));
-  AudStreamUpdateThreadSuspend(true);
-  EXPECT_EQ(Voice(VoiceNode(0))->m_u32Buffers, 6u);
-  AudSemaphoreClose(&last);
+  WriteFile("coded.rws", rws::WriteStreamFile({CodedFile()}));
+  sound::SetCompressedBackendForTest(sound::CompressedBackend::Test);
+  for (const char* name : {"one.rws", "coded.rws"}) {
+    SCOPED_TRACE(name);
+    Play(name);
+    AudSemaphore last = nullptr;
+    ASSERT_TRUE(AudSemaphoreCreate(&last, 0, 1));
+    Voice(VoiceNode(0))->m_pLastSignal = &last;
+    Command(kAudCommandPlay);
+    AudStreamUpdateThreadSuspend(false);
+    // The thread updates the host; this thread serves the file system's completions.
+    ASSERT_TRUE(Pump([&] { return AudSemaphoreTryTake(&last) != 0; }));
+    AudStreamUpdateThreadSuspend(true);
+    EXPECT_EQ(Voice(VoiceNode(0))->m_u32Buffers, 6u);
+    AudSemaphoreClose(&last);
+    AudDestroyInstance(m_pHost, nullptr, nullptr);
+    m_pHost = nullptr;
+  }
+  sound::SetCompressedBackendForTest(sound::CompressedBackend::Ffmpeg);
 }
 
 }  // namespace
