@@ -14,19 +14,19 @@ const AudGuid kAudCompressedDecoderTypeId{0xAC69FFA8, 0xCA9D, 0x4888, {0x93, 0xE
 
 namespace {
 
-constexpr std::uint32_t kTypeModule = 0x80B;
-constexpr std::uint32_t kBufferModule = 0x80F;
-constexpr std::uint32_t kDefaultBufferSize = 1024;
-constexpr std::uint32_t kDefaultBufferCount = 4;
+constexpr std::uint32_t kDecoderTypeModule = 0x80B;
+constexpr std::uint32_t kDecoderBufferModule = 0x80F;
+constexpr std::uint32_t kDecoderDefaultBufferSize = 1024;
+constexpr std::uint32_t kDecoderDefaultBufferCount = 4;
 
-const AudStreamCapabilities kCapabilities{kAudCapabilityDecoder, nullptr, 0, 0, 0, nullptr, 0};
+const AudStreamCapabilities kDecoderCapabilities{kAudCapabilityDecoder, nullptr, 0, 0, 0, nullptr, 0};
 
-AudParameterEntry g_aSet[3];
-AudParameterEntry g_aGet[4];
+AudParameterEntry g_aDecoderSet[3];
+AudParameterEntry g_aDecoderGet[4];
 
-AudCompressedDecoderBody* Body(AudInstance* instance) { return static_cast<AudCompressedDecoderBody*>(instance->m_pBody); }
+AudCompressedDecoderBody* DecoderBody(AudInstance* instance) { return static_cast<AudCompressedDecoderBody*>(instance->m_pBody); }
 
-std::string GuidText(const AudGuid* id) {
+std::string DecoderGuidText(const AudGuid* id) {
   if (id == nullptr) return "(none)";
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", id->m_u32Data1, id->m_u16Data2,
@@ -35,23 +35,23 @@ std::string GuidText(const AudGuid* id) {
   return text;
 }
 
-void* HeapAllocate(std::size_t size, void*) { return AudAllocZeroed(1, size, kAudHintObject | kBufferModule); }
-void HeapFree(void* memory, void*) { AudFree(memory); }
-const AudDecoderAllocator kHeap{HeapAllocate, HeapFree, nullptr};
+void* DecoderHeapAllocate(std::size_t size, void*) { return AudAllocZeroed(1, size, kAudHintObject | kDecoderBufferModule); }
+void DecoderHeapFree(void* memory, void*) { AudFree(memory); }
+const AudDecoderAllocator kDecoderHeap{DecoderHeapAllocate, DecoderHeapFree, nullptr};
 
-std::uint32_t OutputFrameBytes(const AudCompressedDecoderBody* body) { return 2u * body->m_Output.m_u8Channels; }
+std::uint32_t DecoderOutputFrameBytes(const AudCompressedDecoderBody* body) { return 2u * body->m_Output.m_u8Channels; }
 
 // ---- Output ring ---------------------------------------------------------------------------------------
 
-void Release(AudStreamBuffer*, void* data) { AudBufferRingPop(&Body(static_cast<AudInstance*>(data))->m_Ring); }
+void DecoderRelease(AudStreamBuffer*, void* data) { AudBufferRingPop(&DecoderBody(static_cast<AudInstance*>(data))->m_Ring); }
 
 // Gives back the record being filled, which was taken last and never handed out.
-void DropOutputCursor(AudCompressedDecoderBody* body) {
+void DecoderDropOutputCursor(AudCompressedDecoderBody* body) {
   if (body->m_OutputCursor.m_pItem != nullptr && body->m_Ring.m_u8Count != 0) --body->m_Ring.m_u8Count;
   body->m_OutputCursor = AudTransferCursor{};
 }
 
-void ReleaseInputCursor(AudCompressedDecoderBody* body) {
+void DecoderReleaseInputCursor(AudCompressedDecoderBody* body) {
   AudStreamBuffer* const buffer = body->m_InputCursor.m_pItem;
   body->m_InputCursor = AudTransferCursor{};
   if (buffer != nullptr && buffer->m_pRelease != nullptr) buffer->m_pRelease->m_pfnRelease(buffer, buffer->m_pRelease->m_pData);
@@ -59,18 +59,18 @@ void ReleaseInputCursor(AudCompressedDecoderBody* body) {
 
 // ---- Decoding --------------------------------------------------------------------------------------------
 
-void NoteErrors(AudCompressedDecoderBody* body) {
+void DecoderNoteErrors(AudCompressedDecoderBody* body) {
   const std::uint32_t errors = body->m_pDecoder->Errors();
   if (errors == body->m_u32Errors) return;
   body->m_u32Errors = errors;
   if ((body->m_u32Flags & kAudDecoderErrorsLogged) == 0) {
     body->m_u32Flags |= kAudDecoderErrorsLogged;
     PC_LOG(Warn, "audio", "compressed decoder: frames of a %s sub-stream did not decode; silence in their place",
-           GuidText(body->m_Input.m_pId).c_str());
+           DecoderGuidText(body->m_Input.m_pId).c_str());
   }
 }
 
-void AddMark(AudCompressedDecoderBody* body, std::uint32_t position) {
+void DecoderAddMark(AudCompressedDecoderBody* body, std::uint32_t position) {
   const std::uint64_t start = body->m_u64Taken + body->m_pDecoder->Pending();
   AudCompressedDecoderBody::Mark* const marks = body->m_aMarks;
   if (body->m_u32MarkCount != 0) {
@@ -90,32 +90,32 @@ void AddMark(AudCompressedDecoderBody* body, std::uint32_t position) {
 
 // Pulls one input buffer and feeds it whole; its last-buffer flag drains the
 // decoder. False when no buffer came (or the input has ended).
-bool FeedOne(AudCompressedDecoderBody* body) {
+bool DecoderFeedOne(AudCompressedDecoderBody* body) {
   if ((body->m_u32Flags & kAudDecoderInputEnded) != 0) return false;
   AudStreamBuffer* const buffer = AudStreamPull(&body->m_Node.m_Input);
   if (buffer == nullptr) return false;
   body->m_InputCursor = AudTransferCursor{buffer->m_pData, 0, buffer->m_u32Size, buffer};
   const bool last = (buffer->m_u32Flags & kAudBufferLast) != 0;
   if (buffer->m_pPosition != nullptr && buffer->m_pPosition->m_u32Unit == kAudUnitSamples)
-    AddMark(body, buffer->m_pPosition->m_u32Position);
+    DecoderAddMark(body, buffer->m_pPosition->m_u32Position);
   if (buffer->m_pData != nullptr && buffer->m_u32Size != 0) body->m_pDecoder->Feed(buffer->m_pData, buffer->m_u32Size);
   body->m_InputCursor.m_u32Offset = buffer->m_u32Size;
   if (last) {
     body->m_pDecoder->Drain();
     body->m_u32Flags |= kAudDecoderInputEnded;
   }
-  ReleaseInputCursor(body);
-  NoteErrors(body);
+  DecoderReleaseInputCursor(body);
+  DecoderNoteErrors(body);
   return true;
 }
 
 // Frames decoded and waiting, enough for the whole ring.
-bool Buffered(const AudCompressedDecoderBody* body) {
+bool DecoderBuffered(const AudCompressedDecoderBody* body) {
   return body->m_pDecoder->Pending() >= std::uint64_t{body->m_u32OutputSamplesPerBuffer} * body->m_u32BufferCount;
 }
 
 // The position of the next frame taken out.
-std::uint32_t PositionNow(AudCompressedDecoderBody* body) {
+std::uint32_t DecoderPositionNow(AudCompressedDecoderBody* body) {
   const std::uint64_t at = body->m_u64Taken;
   while (body->m_u32MarkCount >= 2 &&
          body->m_aMarks[(body->m_u32MarkRead + 1) % kAudDecoderMarks].m_u64Start <= at) {
@@ -131,18 +131,18 @@ std::uint32_t PositionNow(AudCompressedDecoderBody* body) {
 
 // ---- Node handlers --------------------------------------------------------------------------------------
 
-std::uint32_t U32(const void* value) {
+std::uint32_t DecoderU32(const void* value) {
   std::uint32_t out;
   std::memcpy(&out, value, sizeof out);
   return out;
 }
 
-AudInstance* SetCommand(AudInstance* instance, std::uint32_t, void* value) {
-  AudStreamNodeSetCommand(instance, U32(value));
+AudInstance* DecoderSetCommand(AudInstance* instance, std::uint32_t, void* value) {
+  AudStreamNodeSetCommand(instance, DecoderU32(value));
   return instance;
 }
 
-AudInstance* SetConnect(AudInstance* instance, std::uint32_t, void* value) {
+AudInstance* DecoderSetConnect(AudInstance* instance, std::uint32_t, void* value) {
   const auto* const connection = static_cast<const AudStreamConnection*>(value);
   if (connection == nullptr || connection->m_pPort == nullptr) return nullptr;
   AudStreamNodeConnect(instance, connection->m_u32Output, connection->m_pPort);
@@ -151,9 +151,9 @@ AudInstance* SetConnect(AudInstance* instance, std::uint32_t, void* value) {
   return instance;
 }
 
-void Flush(AudCompressedDecoderBody* body) {
-  ReleaseInputCursor(body);
-  DropOutputCursor(body);
+void DecoderFlush(AudCompressedDecoderBody* body) {
+  DecoderReleaseInputCursor(body);
+  DecoderDropOutputCursor(body);
   if (body->m_pDecoder != nullptr) body->m_pDecoder->Flush();
   body->m_u32Flags &= ~(kAudDecoderInputEnded | kAudDecoderOutputEnded);
   body->m_u32MarkRead = 0;
@@ -161,34 +161,34 @@ void Flush(AudCompressedDecoderBody* body) {
   body->m_u64Taken = 0;
 }
 
-AudInstance* SetFlush(AudInstance* instance, std::uint32_t, void* value) {
-  if (U32(value) != 0) Flush(Body(instance));
+AudInstance* DecoderSetFlush(AudInstance* instance, std::uint32_t, void* value) {
+  if (DecoderU32(value) != 0) DecoderFlush(DecoderBody(instance));
   return instance;
 }
 
-AudInstance* PutPointer(void* out, const void* value, AudInstance* instance) {
+AudInstance* DecoderPutPointer(void* out, const void* value, AudInstance* instance) {
   std::memcpy(out, &value, sizeof value);
   return instance;
 }
-AudInstance* GetInput(AudInstance* instance, std::uint32_t, void* out) {
-  return PutPointer(out, &Body(instance)->m_Input, instance);
+AudInstance* DecoderGetInput(AudInstance* instance, std::uint32_t, void* out) {
+  return DecoderPutPointer(out, &DecoderBody(instance)->m_Input, instance);
 }
-AudInstance* GetOutput(AudInstance* instance, std::uint32_t, void* out) {
-  return PutPointer(out, &Body(instance)->m_Output, instance);
+AudInstance* DecoderGetOutput(AudInstance* instance, std::uint32_t, void* out) {
+  return DecoderPutPointer(out, &DecoderBody(instance)->m_Output, instance);
 }
-AudInstance* GetState(AudInstance* instance, std::uint32_t, void* out) {
-  std::memcpy(out, &Body(instance)->m_Node.m_u32State, sizeof(std::uint32_t));
+AudInstance* DecoderGetState(AudInstance* instance, std::uint32_t, void* out) {
+  std::memcpy(out, &DecoderBody(instance)->m_Node.m_u32State, sizeof(std::uint32_t));
   return instance;
 }
-AudInstance* GetPort(AudInstance* instance, std::uint32_t, void* out) {
-  return PutPointer(out, &Body(instance)->m_Node.m_Input, instance);
+AudInstance* DecoderGetPort(AudInstance* instance, std::uint32_t, void* out) {
+  return DecoderPutPointer(out, &DecoderBody(instance)->m_Node.m_Input, instance);
 }
 
 // ---- Creation -------------------------------------------------------------------------------------------
 
 // The platform decoder for (input -> output), or null with the reason logged.
-std::unique_ptr<sound::CompressedDecoder> OpenPlatformDecoder(const AudFormat& input, const AudFormat& output) {
-  const std::string id = GuidText(input.m_pId);
+std::unique_ptr<sound::CompressedDecoder> DecoderOpenPlatformDecoder(const AudFormat& input, const AudFormat& output) {
+  const std::string id = DecoderGuidText(input.m_pId);
   if (!AudSameId(output.m_pId, &kAudFormatPcm) || output.m_u8Bits != 16 || (output.m_u8Flags & kAudFormatUnsigned) != 0) {
     PC_LOG(Info, "audio", "compressed decoder: %s decodes only to signed 16-bit PCM", id.c_str());
     return nullptr;
@@ -228,7 +228,7 @@ std::unique_ptr<sound::CompressedDecoder> OpenPlatformDecoder(const AudFormat& i
   return decoder;
 }
 
-void FreeParts(AudCompressedDecoderBody* body) {
+void DecoderFreeParts(AudCompressedDecoderBody* body) {
   if (body->m_pBlock != nullptr) body->m_Allocator.m_pfnFree(body->m_pBlock, body->m_Allocator.m_pData);
   body->m_pBlock = nullptr;
   delete body->m_pDecoder;
@@ -237,12 +237,12 @@ void FreeParts(AudCompressedDecoderBody* body) {
   body->m_pDecoderBinding = nullptr;
 }
 
-AudInstance* Init(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
+AudInstance* DecoderInit(AudInstance* instance, AudInstance*, void* settingsMemory, AudAllocator, void*) {
   const auto* const settings = static_cast<const AudCompressedDecoderSettings*>(settingsMemory);
   if (settings == nullptr || settings->m_Decoder.m_pInput == nullptr || settings->m_Decoder.m_pOutput == nullptr)
     return nullptr;
   const AudStreamDecoderSettings& decoder = settings->m_Decoder;
-  AudCompressedDecoderBody* const body = Body(instance);
+  AudCompressedDecoderBody* const body = DecoderBody(instance);
   *body = AudCompressedDecoderBody{};
   AudLinkRemove(&instance->m_Sibling);
   if (AudStreamNodeInit(instance, &decoder.m_Node, instance->m_pType) == nullptr) return nullptr;
@@ -251,15 +251,15 @@ AudInstance* Init(AudInstance* instance, AudInstance*, void* settingsMemory, Aud
   body->m_Input = *decoder.m_pInput;
   body->m_Output = *decoder.m_pOutput;
   const std::uint32_t frameBytes = AudFormatBlockBytes(&body->m_Input);
-  std::unique_ptr<sound::CompressedDecoder> platform = OpenPlatformDecoder(body->m_Input, body->m_Output);
-  const std::uint32_t count = decoder.m_u32BufferCount != 0 ? decoder.m_u32BufferCount : kDefaultBufferCount;
-  const std::uint64_t asked = decoder.m_u32BufferSize != 0 ? decoder.m_u32BufferSize : kDefaultBufferSize;
+  std::unique_ptr<sound::CompressedDecoder> platform = DecoderOpenPlatformDecoder(body->m_Input, body->m_Output);
+  const std::uint32_t count = decoder.m_u32BufferCount != 0 ? decoder.m_u32BufferCount : kDecoderDefaultBufferCount;
+  const std::uint64_t asked = decoder.m_u32BufferSize != 0 ? decoder.m_u32BufferSize : kDecoderDefaultBufferSize;
   const std::uint64_t rounded = frameBytes != 0 ? (asked + frameBytes - 1) / frameBytes * frameBytes : asked;
   if (body->m_pDecoderBinding == nullptr || platform == nullptr || count > 255 || rounded > 0x1000000u ||
-      rounded < OutputFrameBytes(body)) {
+      rounded < DecoderOutputFrameBytes(body)) {
     if (platform != nullptr) PC_LOG(Warn, "audio", "compressed decoder: %u buffers of %llu bytes cannot be made", count,
                                      static_cast<unsigned long long>(rounded));
-    FreeParts(body);
+    DecoderFreeParts(body);
     AudStreamNodeRelease(instance);
     return nullptr;
   }
@@ -269,24 +269,24 @@ AudInstance* Init(AudInstance* instance, AudInstance*, void* settingsMemory, Aud
   body->m_Output.m_u32ExtraSize = 0;
   body->m_pDecoder = platform.release();
   body->m_u32BufferSize = static_cast<std::uint32_t>(rounded);
-  body->m_u32OutputBytes = body->m_u32BufferSize - body->m_u32BufferSize % OutputFrameBytes(body);
+  body->m_u32OutputBytes = body->m_u32BufferSize - body->m_u32BufferSize % DecoderOutputFrameBytes(body);
   body->m_u32BufferCount = count;
-  body->m_Allocator = settings->m_pAllocator != nullptr ? *settings->m_pAllocator : kHeap;
+  body->m_Allocator = settings->m_pAllocator != nullptr ? *settings->m_pAllocator : kDecoderHeap;
   body->m_u32SamplesPerBuffer =
       frameBytes != 0 ? body->m_u32BufferSize / frameBytes * AudFormatBlockSamples(&body->m_Input) : 0;
-  body->m_u32OutputSamplesPerBuffer = body->m_u32OutputBytes / OutputFrameBytes(body);
+  body->m_u32OutputSamplesPerBuffer = body->m_u32OutputBytes / DecoderOutputFrameBytes(body);
   const std::size_t records = std::size_t{count} * (sizeof(AudStreamBuffer) + sizeof(AudStreamPosition));
   body->m_pBlock = body->m_Allocator.m_pfnAllocate(records + std::size_t{count} * body->m_u32BufferSize, body->m_Allocator.m_pData);
   if (body->m_pBlock == nullptr) {
     PC_LOG(Warn, "audio", "compressed decoder: no memory for %u buffers", count);
-    FreeParts(body);
+    DecoderFreeParts(body);
     AudStreamNodeRelease(instance);
     return nullptr;
   }
   auto* const buffers = static_cast<AudStreamBuffer*>(body->m_pBlock);
   auto* const positions = reinterpret_cast<AudStreamPosition*>(buffers + count);
   auto* const data = reinterpret_cast<std::uint8_t*>(positions + count);
-  body->m_Release = AudStreamRelease{Release, instance};
+  body->m_Release = AudStreamRelease{DecoderRelease, instance};
   for (std::uint32_t i = 0; i < count; ++i) {
     positions[i] = AudStreamPosition{nullptr, kAudSelectIndex, 0, kAudUnitSamples};
     buffers[i] = AudStreamBuffer{0, data + std::size_t{i} * body->m_u32BufferSize, body->m_u32OutputBytes, &positions[i],
@@ -297,28 +297,28 @@ AudInstance* Init(AudInstance* instance, AudInstance*, void* settingsMemory, Aud
   return instance;
 }
 
-void Destroy(AudInstance* instance, AudAllocator, void*) {
-  AudCompressedDecoderBody* const body = Body(instance);
-  Flush(body);
-  FreeParts(body);
+void DecoderDestroy(AudInstance* instance, AudAllocator, void*) {
+  AudCompressedDecoderBody* const body = DecoderBody(instance);
+  DecoderFlush(body);
+  DecoderFreeParts(body);
   AudStreamNodeRelease(instance);
 }
 
-void Defaults(void*, void* settingsMemory) {
+void DecoderDefaults(void*, void* settingsMemory) {
   auto* const settings = static_cast<AudCompressedDecoderSettings*>(settingsMemory);
   *settings = AudCompressedDecoderSettings{};
   settings->m_Decoder.m_Node.m_i32FirstCount = 1;
   settings->m_Decoder.m_Node.m_i32SecondCount = 1;
-  settings->m_Decoder.m_u32BufferSize = kDefaultBufferSize;
-  settings->m_Decoder.m_u32BufferCount = kDefaultBufferCount;
+  settings->m_Decoder.m_u32BufferSize = kDecoderDefaultBufferSize;
+  settings->m_Decoder.m_u32BufferCount = kDecoderDefaultBufferCount;
 }
 
 }  // namespace
 
-AudCompressedDecoderBody* AudCompressedDecoderOf(AudInstance* instance) { return Body(instance); }
+AudCompressedDecoderBody* AudCompressedDecoderOf(AudInstance* instance) { return DecoderBody(instance); }
 
 AudInstance* AudCompressedDecoderUpdate(AudInstance* instance) {
-  AudCompressedDecoderBody* const body = Body(instance);
+  AudCompressedDecoderBody* const body = DecoderBody(instance);
   AudStreamNode& node = body->m_Node;
   if (node.m_u32State == kAudNodeFailed) return instance;
   if (node.m_u32Command == kAudCommandStop) {
@@ -326,7 +326,7 @@ AudInstance* AudCompressedDecoderUpdate(AudInstance* instance) {
     return instance;
   }
   // Decode ahead until the ring's worth of frames waits (or the input runs dry).
-  while (!Buffered(body) && FeedOne(body)) {
+  while (!DecoderBuffered(body) && DecoderFeedOne(body)) {
   }
   const bool ready = body->m_pDecoder->Pending() != 0 || body->m_OutputCursor.m_pItem != nullptr ||
                      (body->m_u32Flags & kAudDecoderInputEnded) != 0;
@@ -337,7 +337,7 @@ AudInstance* AudCompressedDecoderUpdate(AudInstance* instance) {
 }
 
 AudStreamBuffer* AudCompressedDecoderPull(AudInstance* instance, void*) {
-  AudCompressedDecoderBody* const body = Body(instance);
+  AudCompressedDecoderBody* const body = DecoderBody(instance);
   if (body->m_pDecoder == nullptr || (body->m_u32Flags & kAudDecoderOutputEnded) != 0) return nullptr;
   AudTransferCursor& out = body->m_OutputCursor;
   if (out.m_pItem == nullptr) {
@@ -345,13 +345,13 @@ AudStreamBuffer* AudCompressedDecoderPull(AudInstance* instance, void*) {
     if (record == nullptr) return nullptr;
     out = AudTransferCursor{record->m_pData, 0, body->m_u32OutputBytes, record};
   }
-  const std::uint32_t frameBytes = OutputFrameBytes(body);
+  const std::uint32_t frameBytes = DecoderOutputFrameBytes(body);
   while (out.m_u32Offset < out.m_u32Length) {
-    if (body->m_pDecoder->Pending() == 0 && !FeedOne(body)) break;
+    if (body->m_pDecoder->Pending() == 0 && !DecoderFeedOne(body)) break;
     const std::uint32_t room = (out.m_u32Length - out.m_u32Offset) / frameBytes;
     const std::uint32_t wanted = std::min(room, body->m_pDecoder->Pending());
     if (wanted == 0) continue;
-    if (out.m_u32Offset == 0) out.m_pItem->m_pPosition->m_u32Position = PositionNow(body);
+    if (out.m_u32Offset == 0) out.m_pItem->m_pPosition->m_u32Position = DecoderPositionNow(body);
     // The platform decoder copies no more than the room left; the rest stays pending.
     const std::uint32_t got = body->m_pDecoder->Pull(reinterpret_cast<std::int16_t*>(out.m_pData + out.m_u32Offset), wanted);
     out.m_u32Offset += got * frameBytes;
@@ -361,7 +361,7 @@ AudStreamBuffer* AudCompressedDecoderPull(AudInstance* instance, void*) {
   if (out.m_u32Offset < out.m_u32Length && !ended) return nullptr;
   AudStreamBuffer* const buffer = out.m_pItem;
   if (out.m_u32Offset < out.m_u32Length) {
-    if (out.m_u32Offset == 0) buffer->m_pPosition->m_u32Position = PositionNow(body);
+    if (out.m_u32Offset == 0) buffer->m_pPosition->m_u32Position = DecoderPositionNow(body);
     std::memset(out.m_pData + out.m_u32Offset, 0, out.m_u32Length - out.m_u32Offset);
   }
   if (ended) {
@@ -376,20 +376,20 @@ std::int32_t AudCompressedDecoderRegister() {
   if (AudFindTypeById(AudRootType(), &kAudCompressedDecoderTypeId, nullptr) != nullptr) return 1;
   AudInterfaceClass* const decoderClass = AudStreamDecoderClass();
   if (decoderClass == nullptr) return 0;
-  const AudParameterHandler sets[3] = {SetCommand, SetConnect, SetFlush};
-  const AudParameterHandler gets[4] = {GetInput, GetOutput, GetState, GetPort};
-  for (std::uint32_t i = 0; i < 3; ++i) g_aSet[i] = AudParameterEntry{decoderClass->m_pSetTable[i], sets[i]};
-  for (std::uint32_t i = 0; i < 4; ++i) g_aGet[i] = AudParameterEntry{decoderClass->m_pGetTable[i], gets[i]};
-  AudType* const type = AudCreateType(AudRootType(), 4, nullptr, nullptr, nullptr, kAudHintObject | kTypeModule);
+  const AudParameterHandler sets[3] = {DecoderSetCommand, DecoderSetConnect, DecoderSetFlush};
+  const AudParameterHandler gets[4] = {DecoderGetInput, DecoderGetOutput, DecoderGetState, DecoderGetPort};
+  for (std::uint32_t i = 0; i < 3; ++i) g_aDecoderSet[i] = AudParameterEntry{decoderClass->m_pSetTable[i], sets[i]};
+  for (std::uint32_t i = 0; i < 4; ++i) g_aDecoderGet[i] = AudParameterEntry{decoderClass->m_pGetTable[i], gets[i]};
+  AudType* const type = AudCreateType(AudRootType(), 4, nullptr, nullptr, nullptr, kAudHintObject | kDecoderTypeModule);
   if (type == nullptr) return 0;
   AudSetIdentity(&type->m_Identity, &kAudCompressedDecoderTypeId, nullptr);
-  type->m_pfnInstanceInit = Init;
-  type->m_pfnInstanceDestroy = Destroy;
+  type->m_pfnInstanceInit = DecoderInit;
+  type->m_pfnInstanceDestroy = DecoderDestroy;
   type->m_pfnPreUpdate = AudCompressedDecoderUpdate;
-  type->m_pfnDefaultSettings = Defaults;
-  type->m_pTypeData = const_cast<AudStreamCapabilities*>(&kCapabilities);
+  type->m_pfnDefaultSettings = DecoderDefaults;
+  type->m_pTypeData = const_cast<AudStreamCapabilities*>(&kDecoderCapabilities);
   if (AudSetTypeBody<AudCompressedDecoderBody>(type, sizeof(AudCompressedDecoderSettings)) == nullptr ||
-      AudSetTypeParameters(type, g_aSet, 3, g_aGet, 4) == nullptr || AudBindInterface(type, decoderClass) == nullptr) {
+      AudSetTypeParameters(type, g_aDecoderSet, 3, g_aDecoderGet, 4) == nullptr || AudBindInterface(type, decoderClass) == nullptr) {
     AudDestroyType(type);
     return 0;
   }
