@@ -256,7 +256,7 @@ AudInstance* DecoderInit(AudInstance* instance, AudInstance*, void* settingsMemo
   const std::uint64_t asked = decoder.m_u32BufferSize != 0 ? decoder.m_u32BufferSize : kDecoderDefaultBufferSize;
   const std::uint64_t rounded = frameBytes != 0 ? (asked + frameBytes - 1) / frameBytes * frameBytes : asked;
   if (body->m_pDecoderBinding == nullptr || platform == nullptr || count > 255 || rounded > 0x1000000u ||
-      rounded < DecoderOutputFrameBytes(body)) {
+      asked < DecoderOutputFrameBytes(body)) {
     if (platform != nullptr) PC_LOG(Warn, "audio", "compressed decoder: %u buffers of %llu bytes cannot be made", count,
                                      static_cast<unsigned long long>(rounded));
     DecoderFreeParts(body);
@@ -269,7 +269,10 @@ AudInstance* DecoderInit(AudInstance* instance, AudInstance*, void* settingsMemo
   body->m_Output.m_u32ExtraSize = 0;
   body->m_pDecoder = platform.release();
   body->m_u32BufferSize = static_cast<std::uint32_t>(rounded);
-  body->m_u32OutputBytes = body->m_u32BufferSize - body->m_u32BufferSize % DecoderOutputFrameBytes(body);
+  // Output buffers are as long as the size asked for (the voice's block), in
+  // whole output frames: a buffer of the rounded size would be cut short there.
+  body->m_u32OutputBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(asked, rounded));
+  body->m_u32OutputBytes -= body->m_u32OutputBytes % DecoderOutputFrameBytes(body);
   body->m_u32BufferCount = count;
   body->m_Allocator = settings->m_pAllocator != nullptr ? *settings->m_pAllocator : kDecoderHeap;
   body->m_u32SamplesPerBuffer =

@@ -59,7 +59,7 @@ struct AudCompressedDecoderBody {
   AudStreamNode m_Node;
   AudBinding* m_pDecoderBinding;  // the type's binding to the decoder class
   std::uint32_t m_u32BufferSize;  // B: the settings' size rounded up to whole input frames
-  std::uint32_t m_u32OutputBytes;  // of each output buffer: B less any part of an output frame
+  std::uint32_t m_u32OutputBytes;  // of each output buffer: the size asked for, in whole output frames
   std::uint32_t m_u32BufferCount;
   AudDecoderAllocator m_Allocator;
   AudFormat m_Input;   // extra data not kept

@@ -175,15 +175,17 @@ TEST_F(CompressedDecoderTest, TrialCreationOpensOnlyWhatThePlatformDecodes) {
       << "the refusal names the format id";
 }
 
-TEST_F(CompressedDecoderTest, TheBufferSizeIsRoundedUpToWholeInputFrames) {
+TEST_F(CompressedDecoderTest, TheBufferSizeIsRoundedUpToWholeInputFramesAndOutputBuffersKeepTheSizeAsked) {
   std::uint32_t bitRate = 48000;  // 144-byte frames at 48 kHz
+  // Output buffers keep the size asked for (the voice's block) in whole stereo frames.
   struct Case {
-    std::uint32_t m_u32Asked, m_u32Rounded;
+    std::uint32_t m_u32Asked, m_u32Rounded, m_u32Output;
   };
-  for (const Case& c : {Case{1000, 1008}, Case{144, 144}, Case{0, 1152}}) {
+  for (const Case& c : {Case{1000, 1008, 1000}, Case{144, 144, 144}, Case{0, 1152, 1024}, Case{1002, 1008, 1000}}) {
     AudInstance* const node = Make(Mp3(48000, 2, &bitRate), Pcm(48000, 2), c.m_u32Asked);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(AudCompressedDecoderOf(node)->m_u32BufferSize, c.m_u32Rounded) << "asked " << c.m_u32Asked;
+    EXPECT_EQ(AudCompressedDecoderOf(node)->m_u32OutputBytes, c.m_u32Output) << "asked " << c.m_u32Asked;
     EXPECT_EQ(AudCompressedDecoderOf(node)->m_u32BufferCount, 4u);
   }
 }
