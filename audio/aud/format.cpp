@@ -352,11 +352,11 @@ void AudWaveFormatPoolClose() {
   g_FormatPool = nullptr;
 }
 
-std::int32_t AudMediaTypeFromFormat(AudMediaType* out, const AudFormat* format) {
+std::uint32_t AudWaveFormatBytes(const AudFormat* format, std::uint8_t (&block)[kAudWaveFormatMaxBytes]) {
   std::uint16_t tag = 0;
   std::uint32_t size = 18;
   std::uint32_t blockAlign = 0;
-  std::uint8_t block[30] = {};
+  std::memset(block, 0, sizeof block);
   if (AudSameId(format->m_pId, &kAudFormatPcm)) {
     tag = 1;
     blockAlign = format->m_u8Bits / 8u * format->m_u8Channels;
@@ -384,6 +384,15 @@ std::int32_t AudMediaTypeFromFormat(AudMediaType* out, const AudFormat* format) 
   Put32(block + 4, format->m_u32Rate);
   Put16(block + 12, blockAlign);
   Put16(block + 14, format->m_u8Bits);
+  return size;
+}
+
+std::int32_t AudMediaTypeFromFormat(AudMediaType* out, const AudFormat* format) {
+  std::uint8_t block[kAudWaveFormatMaxBytes];
+  const std::uint32_t size = AudWaveFormatBytes(format, block);
+  if (size == 0) return 0;
+  const std::uint16_t tag = static_cast<std::uint16_t>(block[0] | block[1] << 8);
+  const std::uint32_t blockAlign = static_cast<std::uint32_t>(block[12] | block[13] << 8);
   if (g_FormatPool == nullptr) return 0;
   auto* const memory = static_cast<std::uint8_t*>(AudBlockHeapAlloc(g_FormatPool, size));
   if (memory == nullptr) return 0;

@@ -145,6 +145,10 @@ struct AudMediaType {
 std::int32_t AudWaveFormatPoolOpen();
 void AudWaveFormatPoolClose();
 std::int32_t AudMediaTypeFromFormat(AudMediaType* out, const AudFormat* format);
+// The format block alone (little-endian, tag first), without the pool: its
+// size, or 0 for a format id that has none.
+inline constexpr std::uint32_t kAudWaveFormatMaxBytes = 30;
+std::uint32_t AudWaveFormatBytes(const AudFormat* format, std::uint8_t (&block)[kAudWaveFormatMaxBytes]);
 // A copy on the heap (record and format block); AudMediaTypeDelete frees both.
 AudMediaType* AudMediaTypeCopy(const AudMediaType* type);
 void AudMediaTypeDelete(AudMediaType* type);

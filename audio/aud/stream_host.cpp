@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/aud/class_makers.h"
+#include "audio/aud/compressed_decoder.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
 #include "audio/aud/stream_voice.h"
@@ -919,6 +920,7 @@ AudType* AudStreamHostRegister() {
   if (AudType* const existing = AudFindTypeById(AudRootType(), &kAudStreamHostTypeId, nullptr)) return existing;
   AudInterfaceClass* const interfaceClass = AudMakeStreamHostClass();
   if (interfaceClass == nullptr || !AudStreamChainRegister()) return nullptr;
+  if (!AudCompressedDecoderRegister()) PC_LOG(Warn, "audio", "stream host: the compressed decoder type was not registered");
   // Streams play through the sound-device output's voices when it exists.
   if (AudVoiceCodec() != nullptr && AudVoiceType() != nullptr && !AudStreamVoiceRegister())
     PC_LOG(Warn, "audio", "stream host: the stream voice type was not registered");
@@ -981,6 +983,7 @@ std::int32_t AudStreamHostUnregister() {
   }
   if (type != nullptr) AudDestroyType(type);
   AudStreamVoiceUnregister();
+  AudCompressedDecoderUnregister();
   AudStreamChainUnregister();
   return 1;
 }

@@ -94,8 +94,8 @@ TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
 
 namespace {
 
-// Level 1's music and speech: the looping list of tracks 1 and 2 (300 and 500 Hz)
-// from the level's start, track 3 (1600 Hz) while the walk is in the music
+// Level 1's music and speech: the looping list of tracks 1 and 2 (300 and 500 Hz;
+// the second an MP3 stream) from the level's start, track 3 (1600 Hz) while the walk is in the music
 // detector's box in sector 1 and the first list back after it, and the three
 // speech lines (1000, 1200 and 1400 Hz) in order over the ducked music.
 TEST_F(SampleSound, TheMusicChangesAndComesBackAndTheLinesSpeakOverIt) {
@@ -109,9 +109,12 @@ TEST_F(SampleSound, TheMusicChangesAndComesBackAndTheLinesSpeakOverIt) {
   const std::size_t window = rate / 4;
   constexpr double kPresent = 100.0;
   std::vector<double> music, lines[3], change;
+  std::size_t mp3Windows = 0;
   for (std::size_t at = 0; at + window <= left.size(); at += window) {
     const float* w = left.data() + at;
-    music.push_back(std::max(Tone(w, window, 300.0, rate), Tone(w, window, 500.0, rate)));
+    const double track1 = Tone(w, window, 300.0, rate), track2 = Tone(w, window, 500.0, rate);
+    music.push_back(std::max(track1, track2));
+    if (track2 >= kPresent && track1 < kPresent) ++mp3Windows;
     change.push_back(Tone(w, window, 1600.0, rate));
     for (int i = 0; i < 3; ++i) lines[i].push_back(Tone(w, window, 1000.0 + 200.0 * i, rate));
   }
@@ -121,6 +124,7 @@ TEST_F(SampleSound, TheMusicChangesAndComesBackAndTheLinesSpeakOverIt) {
     return i;
   };
   const std::size_t n = music.size();
+  EXPECT_GE(mp3Windows, 2u) << "track 2 (500 Hz, MPEG layer 3 through the compressed decoder) is heard";
   // The lines, in order.
   const std::size_t line1 = first(lines[0], 0), line2 = first(lines[1], 0), line3 = first(lines[2], 0);
   ASSERT_LT(line3, n) << "all three lines are heard";

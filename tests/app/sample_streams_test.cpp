@@ -30,6 +30,7 @@ struct SampleStreams : ::testing::Test, playcore_test::TempDataFiles {
   void SetUp() override {
     const std::filesystem::path data = playcore_test::UniqueTempFolder("playcore_sample_streams");
     for (const sample::SampleFile& file : sample::StreamFiles()) {
+      ASSERT_FALSE(file.m_Bytes.empty()) << file.m_Path << " was not made";
       const std::filesystem::path path = data / file.m_Path;
       std::filesystem::create_directories(path.parent_path());
       ASSERT_TRUE(kwn::WriteFile(path.string(), file.m_Bytes));
@@ -88,9 +89,8 @@ TEST_F(SampleStreams, EachSegmentCarriesItsTones) {
   const double line = sample::kSpeechSeconds;
   const File files[] = {
       {"MUSIC\\MUSIC.rws",
-       sample::kMusicTrackCount,
+       sample::kMusicTrackCount - 1,  // the second track is in a file of its own
        {{sample::kMusicTracks[0], sample::kMusicTones[0], 0.0, sample::kMusicSeconds[0]},
-        {sample::kMusicTracks[1], sample::kMusicTones[1], 0.0, sample::kMusicSeconds[1]},
         {sample::kMusicTracks[2], sample::kMusicTones[2], 0.0, sample::kMusicSeconds[2]}}},
       {"LVL001\\SPEECH\\0_WIN0.rws;1",
        1,
@@ -154,14 +154,14 @@ struct SampleMusicPlays : SampleStreams {
     AudBindingSet(host, binding, index, value);
     AudReleaseBinding(binding);
   }
-  // Plays the music from `track` and returns the left channel of `periods` mixed periods.
-  std::vector<std::int16_t> PlayTrack(const char* track, std::uint32_t periods) {
+  // Plays `track` of the music from its file and returns the left channel of `periods` mixed periods.
+  std::vector<std::int16_t> PlayTrack(const char* file, const char* track, std::uint32_t periods) {
     std::vector<std::int16_t> left;
     AudInstance* const host = AudStreamHostCreate(m_pOutput, nullptr, 0, nullptr, nullptr);
     EXPECT_NE(host, nullptr);
     if (host == nullptr) return left;
     AudStreamHost* const stream = &AudStreamHostOf(host)->m_Stream;
-    AudStreamPlayRequest request{"MUSIC\\MUSIC.rws", 1, nullptr, nullptr, nullptr, 0, 4, 4, 0, nullptr};
+    AudStreamPlayRequest request{file, 1, nullptr, nullptr, nullptr, 0, 4, 4, 0, nullptr};
     Set(host, kAudHostSetPlay, &request);
     EXPECT_TRUE(Pump([&] {
       AudStreamHostUpdate(host);
@@ -200,9 +200,11 @@ struct SampleMusicPlays : SampleStreams {
 TEST_F(SampleMusicPlays, EachTracksToneComesOutOfTheMixer) {
   for (std::uint32_t i = 0; i < sample::kMusicTrackCount; ++i) {
     SCOPED_TRACE(sample::kMusicTracks[i]);
-    const std::vector<std::int16_t> left = PlayTrack(sample::kMusicTracks[i], 30);  // 0.6 s
-    ASSERT_GE(left.size(), 28800u);
-    EXPECT_NEAR(Frequency(left, 0.6, 48000.0), sample::kMusicTones[i], 5.0);
+    const std::vector<std::int16_t> left = PlayTrack(sample::kMusicTrackFiles[i], sample::kMusicTracks[i], 35);  // 0.7 s
+    ASSERT_GE(left.size(), 33600u);
+    // From 0.1 s on: the MP3 track starts with its codec's delay.
+    const std::vector<std::int16_t> tail(left.begin() + 4800, left.end());
+    EXPECT_NEAR(Frequency(tail, 0.6, 48000.0), sample::kMusicTones[i], 5.0);
   }
 }
 

@@ -265,4 +265,20 @@ SubStream DspMonoSubStream(std::uint32_t rate, const Bytes& extra, std::uint16_t
   return sub;
 }
 
+SubStream Mp3SubStream(std::uint32_t rate, std::uint32_t channels, std::uint32_t bitRate, std::uint16_t framesPerBlock) {
+  SubStream sub;
+  sub.m_Format.m_u32Rate = rate;
+  sub.m_Format.m_pId = &kAudFormatMp3;
+  sub.m_Format.m_u8Bits = 16;
+  sub.m_Format.m_u8Channels = static_cast<std::uint8_t>(channels);
+  sub.m_Format.m_u8Flags = kAudFormatBlockAllChannels;
+  for (int shift = 0; shift < 32; shift += 8) sub.m_FormatExtra.push_back(static_cast<std::uint8_t>(bitRate >> shift));
+  const auto frameBytes = static_cast<std::uint16_t>(144ull * bitRate / rate);
+  sub.m_u32SamplesPerFrame = 1152;
+  sub.m_u16FrameSize = frameBytes;
+  sub.m_u16ClusterSize = frameBytes;
+  sub.m_u16ClustersPerBlock = framesPerBlock;
+  return sub;
+}
+
 }  // namespace rws

@@ -76,4 +76,10 @@ SubStream ImaStereoSubStream(std::uint32_t rate, std::uint16_t framesPerBlock);
 // DSP ADPCM mono: 8-byte frames of 14 samples; `extra` is the codec header.
 SubStream DspMonoSubStream(std::uint32_t rate, const Bytes& extra, std::uint16_t framesPerBlock);
 
+// MPEG layer 3: frames of 1152 samples of 144 x bit rate / rate bytes (whole
+// for 32000 and 48000 Hz), one block covering every channel; the bit rate is
+// the format's extra data (a little-endian u32). `framesPerBlock` frames to a
+// block; the data is the bare frames one after the other.
+SubStream Mp3SubStream(std::uint32_t rate, std::uint32_t channels, std::uint32_t bitRate, std::uint16_t framesPerBlock);
+
 }  // namespace rws

@@ -25,8 +25,9 @@
 //   LVL001/CROWD.GFX  the crowd: a team dictionary, a team and its sway (crowd.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
-//   MUSIC/MUSIC.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's three tracks and level
-//                     1's three speech lines as ".rws" stream files (streams.cpp),
+//   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
+//                     three tracks (the second MPEG layer 3) and level 1's three
+//                     speech lines as ".rws" stream files (streams.cpp),
 //                     played by level 1's music and speech services (music.cpp)
 //   the game structure (structure.cpp): two game levels with a spawn point
 //   each, the start state, the player records, level 2 and the localisation
@@ -165,7 +166,10 @@ int main(int argc, char** argv) {
   const kwn::Bytes crowd = sample::SampleCrowdStream();
   if (crowd.empty() || !Write(folder / sample::kCrowdFile, crowd)) return 1;
   std::vector<sample::SampleFile> files = sample::StructureFiles();
-  for (sample::SampleFile& file : sample::StreamFiles()) files.push_back(std::move(file));
+  for (sample::SampleFile& file : sample::StreamFiles()) {
+    if (file.m_Bytes.empty()) return 1;  // the reason is on stderr
+    files.push_back(std::move(file));
+  }
   for (const sample::SampleFile& file : files) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);

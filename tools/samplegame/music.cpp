@@ -17,7 +17,6 @@ constexpr std::uint32_t kMusicDetectorClass = 189;
 constexpr std::uint32_t kSekensBlockClass = 407;
 constexpr std::uint32_t kMusicDetectorOn = 1u << 5;
 
-constexpr const char* kMusicWaveName = "MUSIC\\MUSIC.RWS";
 // Speech: three blocks, one per line of the level's file (one segment, marker
 // 0): each a short start offset and the rest of its 0.8 s line.
 constexpr float kLineOffset = 0.05f;
@@ -76,7 +75,7 @@ void AddMusicGameEntries(kwn::GameFile& game) {
   for (std::uint32_t i = 0; i < kMusicTrackCount; ++i) {
     waves.m_Ids.push_back(TrackId(i));
     waves.m_Data.push_back(
-        kwn::KwnBytes().ShortString(kMusicWaveName).F32(static_cast<float>(kMusicSeconds[i])).Take());
+        kwn::KwnBytes().ShortString(kMusicTrackFiles[i]).F32(static_cast<float>(kMusicSeconds[i])).Take());
   }
   kwn::GameEntry sound;
   sound.m_Type = MakeTypeId(kFamilyManager, kMusicSoundManagerClass);

@@ -1,7 +1,7 @@
 #pragma once
 // The sample's music and speech. The game file: the sound manager's record
 // with the "Musics" and "Speech" stream groups and one stream wave per music
-// track (each naming MUSIC.RWS, its unique id the GUID of its track's segment),
+// track (each naming its track's file, its unique id the GUID of the track's segment),
 // the music service's byte and the speech service's time table. Level 1: a
 // looping, resumable play list of tracks 1 and 2 (priority 0), a play list of
 // track 3 (priority 1, no loop), a music detector on the default walk's east

@@ -1,13 +1,26 @@
 #include "tools/samplegame/streams.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/sound/encoder/mp3_encoder.h"
 #include "tests/support/rws_writer.h"
 
 namespace sample {
 
 namespace {
+
+rws::Segment TrackSegment(std::uint32_t track, rws::Bytes data) {
+  rws::Segment segment;
+  segment.m_Name = kMusicTracks[track];
+  AudGuid id{};
+  std::memcpy(&id, kMusicTrackIds[track], sizeof id);
+  segment.m_Id = id;
+  segment.m_Data.push_back(std::move(data));
+  return segment;
+}
 
 rws::Bytes Tone(double frequency, double seconds) {
   const auto frames = static_cast<std::uint32_t>(seconds * kStreamRate);
@@ -23,24 +36,33 @@ rws::Bytes Tone(double frequency, double seconds) {
 }
 
 // One mono PCM sub-stream, blocks of 2048 bytes (64 clusters of 16 frames),
-// the data chunk's payload on a sector boundary.
-kwn::Bytes ToneFile(const char* name, const double* tones, const char* const* segments, std::size_t count,
-                    const double* seconds, const std::uint32_t (*ids)[4] = nullptr) {
+// the data chunk's payload on a sector boundary: every track but the MP3 one.
+kwn::Bytes MusicFile() {
   rws::Stream stream;
-  stream.m_Name = name;
+  stream.m_Name = "Music";
   stream.m_SubStreams.push_back(rws::PcmSubStream(kStreamRate, 1, 16, 64));
   stream.m_u32DataAlignment = 2048;
-  for (std::size_t i = 0; i < count; ++i) {
-    rws::Segment segment;
-    segment.m_Name = segments[i];
-    if (ids) {
-      AudGuid id{};
-      std::memcpy(&id, ids[i], sizeof id);
-      segment.m_Id = id;
-    }
-    segment.m_Data.push_back(Tone(tones[i], seconds[i]));
-    stream.m_Segments.push_back(segment);
+  for (std::uint32_t i = 0; i < kMusicTrackCount; ++i) {
+    if (i == kMusicMp3Track) continue;
+    stream.m_Segments.push_back(TrackSegment(i, Tone(kMusicTones[i], kMusicSeconds[i])));
   }
+  return rws::WriteStreamFile({stream});
+}
+
+kwn::Bytes Mp3TrackFile() {
+  rws::Bytes mp3;
+  std::string error;
+  const sound::Mp3Options options{kMusicMp3Rate, 1, kMusicMp3BitRate};
+  if (!sound::EncodeMp3Tone(kMusicTones[kMusicMp3Track], kMusicSeconds[kMusicMp3Track], 12000.0, options, &mp3,
+                            &error)) {
+    std::fprintf(stderr, "samplegame: the music's MP3 track was not encoded: %s\n", error.c_str());
+    return {};
+  }
+  rws::Stream stream;
+  stream.m_Name = "Music2";
+  stream.m_SubStreams.push_back(rws::Mp3SubStream(kMusicMp3Rate, 1, kMusicMp3BitRate, 16));
+  stream.m_u32DataAlignment = 2048;
+  stream.m_Segments.push_back(TrackSegment(kMusicMp3Track, mp3));
   return rws::WriteStreamFile({stream});
 }
 
@@ -66,8 +88,7 @@ kwn::Bytes SpeechFile() {
 }  // namespace
 
 std::vector<SampleFile> StreamFiles() {
-  return {{kMusicFile, ToneFile("Music", kMusicTones, kMusicTracks, kMusicTrackCount, kMusicSeconds, kMusicTrackIds)},
-          {kSpeechFile, SpeechFile()}};
+  return {{kMusicFile, MusicFile()}, {kMusicMp3File, Mp3TrackFile()}, {kSpeechFile, SpeechFile()}};
 }
 
 }  // namespace sample

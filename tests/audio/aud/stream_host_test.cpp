@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "../../support/rws_writer.h"
+#include "audio/aud/compressed_decoder.h"
 #include "audio/aud/memory.h"
 #include "platform/os/thread.h"
+#include "platform/sound/compressed_test.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -195,6 +197,23 @@ rws::Stream File(std::uint32_t subs, std::uint32_t blocks, std::uint32_t rate = 
   return stream;
 }
 
+// An MP3 sub-stream in the platform's test scheme: 144-byte frames of 142
+// samples (bytes 0, 1, 2, ...) fill its 288-byte blocks exactly, six frames.
+rws::Stream CodedFile() {
+  rws::Stream stream;
+  stream.m_SubStreams.push_back(rws::Mp3SubStream(8000, 1, 8000, 2));
+  Bytes data;
+  for (std::uint32_t f = 0; f < 6; ++f) {
+    data.push_back(sound::kTestFrameMark);
+    data.push_back(142);
+    for (std::uint32_t i = 0; i < 142; ++i) data.push_back(static_cast<std::uint8_t>(f * 142 + i));
+  }
+  rws::Segment segment;
+  segment.m_Data.push_back(data);
+  stream.m_Segments.push_back(segment);
+  return stream;
+}
+
 class StreamHostTest : public audtest::StreamFileTest {
  protected:
   void SetUp() override {
@@ -362,6 +381,28 @@ TEST_F(StreamHostTest, AFormatNoVoiceTakesGoesThroughADecoder) {
   EXPECT_EQ(AudStreamNodeOf(decoder)->m_Input.m_pProvider, Stream()->m_pSource);
 }
 
+TEST_F(StreamHostTest, AnMp3SubStreamIsDecodedOnItsWayToTheVoice) {
+  sound::SetCompressedBackendForTest(sound::CompressedBackend::Test);
+  WriteFile("coded.rws", rws::WriteStreamFile({CodedFile()}));
+  Play("coded.rws");
+  sound::SetCompressedBackendForTest(sound::CompressedBackend::Ffmpeg);
+  ASSERT_EQ(Stream()->m_u32State, kAudStreamRunning);
+  AudInstance* const voice = VoiceNode(0);
+  AudInstance* const decoder = AudStreamNodeOf(voice)->m_Input.m_pProvider;
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(AudCompareGuid(decoder->m_pType->m_Identity.m_pId, &kAudCompressedDecoderTypeId), 0);
+  EXPECT_EQ(AudStreamNodeOf(decoder)->m_Input.m_pProvider, Stream()->m_pSource);
+  Command(kAudCommandPlay);
+  Run([&] { return Voice(voice)->m_u32LastSeen != 0; });
+  // 852 decoded samples in 288-byte (144-sample) buffers: six buffers, the last one part silence.
+  ASSERT_EQ(Voice(voice)->m_u32Buffers, 6u);
+  for (std::uint32_t b = 0; b < 6; ++b) {
+    EXPECT_EQ(Voice(voice)->m_au32Sizes[b], 288u);
+    EXPECT_EQ(Voice(voice)->m_aFirstSamples[b], static_cast<std::int16_t>((static_cast<int>(b * 144 % 256) - 128) * 256))
+        << "buffer " << b;
+  }
+}
+
 TEST_F(StreamHostTest, FailuresEndTheStream) {
   const struct {
     const char* m_pName;
@@ -373,6 +414,13 @@ TEST_F(StreamHostTest, FailuresEndTheStream) {
          s.m_SubStreams[0].m_Format.m_u8Bits = 8;
          s.m_SubStreams[0].m_Format.m_u8Channels = 2;
          s.m_SubStreams[0].m_u16FrameSize = 1;
+         return s;
+       }()},
+      {"unnamed.rws", [] {
+         rws::Stream s = File(1, 1);  // a coded kind no decoder is named for
+         s.m_SubStreams[0] = rws::Mp3SubStream(48000, 1, 128000, 1);
+         s.m_SubStreams[0].m_Format.m_pId = &kAudFormatUnblocked;
+         s.m_Segments[0].m_Data[0].resize(384);
          return s;
        }()},
       {"many.rws", [] {
@@ -455,18 +503,27 @@ TEST_F(StreamHostTest, PositionsLandOnWholeFramesAndSegmentsAreLookedUp) {
 }
 
 TEST_F(StreamHostTest, TheUpdateThreadPlaysAStreamToItsEnd) {
+  // PCM straight from the source, and an MP3 sub-stream decoded on the update thread.
   WriteFile("one.rws", rws::WriteStreamFile({File(1, 6)}));
-  Play("one.rws");
-  AudSemaphore last = nullptr;
-  ASSERT_TRUE(AudSemaphoreCreate(&last, 0, 1));
-  Voice(VoiceNode(0))->m_pLastSignal = &last;
-  Command(kAudCommandPlay);
-  AudStreamUpdateThreadSuspend(false);
-  // The thread updates the host; this thread serves the file system's completions.
-  ASSERT_TRUE(Pump([&] { return AudSemaphoreTryTake(&last) != 0; }));
-  AudStreamUpdateThreadSuspend(true);
-  EXPECT_EQ(Voice(VoiceNode(0))->m_u32Buffers, 6u);
-  AudSemaphoreClose(&last);
+  WriteFile("coded.rws", rws::WriteStreamFile({CodedFile()}));
+  sound::SetCompressedBackendForTest(sound::CompressedBackend::Test);
+  for (const char* name : {"one.rws", "coded.rws"}) {
+    SCOPED_TRACE(name);
+    Play(name);
+    AudSemaphore last = nullptr;
+    ASSERT_TRUE(AudSemaphoreCreate(&last, 0, 1));
+    Voice(VoiceNode(0))->m_pLastSignal = &last;
+    Command(kAudCommandPlay);
+    AudStreamUpdateThreadSuspend(false);
+    // The thread updates the host; this thread serves the file system's completions.
+    ASSERT_TRUE(Pump([&] { return AudSemaphoreTryTake(&last) != 0; }));
+    AudStreamUpdateThreadSuspend(true);
+    EXPECT_EQ(Voice(VoiceNode(0))->m_u32Buffers, 6u);
+    AudSemaphoreClose(&last);
+    AudDestroyInstance(m_pHost, nullptr, nullptr);
+    m_pHost = nullptr;
+  }
+  sound::SetCompressedBackendForTest(sound::CompressedBackend::Ffmpeg);
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 
 #include "../../support/rws_writer.h"
 #include "../../support/temp_folder.h"
+#include "audio/aud/compressed_decoder.h"
 #include "audio/aud/mix.h"
 #include "audio/aud/software_voice.h"
 #include "audio/aud/stream_host.h"
 #include "audio/aud/stream_voice.h"
 #include "audio/aud/voice.h"
+#include "platform/sound/compressed_test.h"
+#include "platform/sound/encoder/mp3_encoder.h"
 #include "tests/support/temp_data_files.h"
 #include "voice_fixture.h"
 
@@ -127,6 +130,171 @@ TEST_F(StreamPlayTest, TwoSubStreamsComeOutAsTheWrittenSamplesAfterTheGains) {
   for (std::size_t i = 64; i < out.size() / 2; ++i) {
     ASSERT_EQ(out[2 * i], AudMixSaturateOne(left[i] * gainLeft)) << "left frame " << i;
     ASSERT_EQ(out[2 * i + 1], AudMixSaturateOne(right[i] * gainRight)) << "right frame " << i;
+  }
+}
+
+// ---- MPEG layer 3 sub-streams: through the compressed decoder to the stream voice ----------------------
+
+// Plays a one-sub-stream file on its own host; null when the chain was not built.
+AudInstance* PlayFile(AudInstance* output, const char* name) {
+  AudInstance* const host = AudStreamHostCreate(output, nullptr, 0, nullptr, nullptr);
+  if (host == nullptr) return nullptr;
+  const AudGuid classId{0x8C852CAD, 0x64A1, 0x479A, {0xB4, 0x45, 0x5E, 0xBB, 0x6D, 0x57, 0xCB, 0x27}};
+  AudBinding* const binding = AudGetBinding(AudFindClass(&classId), host->m_pType, nullptr, nullptr);
+  AudStreamPlayRequest request{name, 1, nullptr, nullptr, nullptr, 0, 2, 4, 0, nullptr};
+  AudBindingSet(host, binding, kAudHostSetPlay, &request);
+  AudReleaseBinding(binding);
+  return host;
+}
+
+class StreamDecodePlayTest : public StreamPlayTest {
+ protected:
+  void TearDown() override {
+    for (AudInstance* host : m_Hosts) AudDestroyInstance(host, nullptr, nullptr);
+    sound::SetCompressedBackendForTest(sound::CompressedBackend::Ffmpeg);
+    StreamPlayTest::TearDown();
+  }
+  void HostSet(AudInstance* host, std::uint32_t index, void* value) {
+    AudBinding* const binding = AudGetBinding(AudFindClass(&m_HostClassId), host->m_pType, nullptr, nullptr);
+    AudBindingSet(host, binding, index, value);
+    AudReleaseBinding(binding);
+  }
+  // Starts every file on a host of its own, with play commanded; the voices
+  // are the hosts' first.
+  void Start(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      AudInstance* const host = PlayFile(m_pOutput, name);
+      ASSERT_NE(host, nullptr);
+      m_Hosts.push_back(host);
+      AudStreamHost* const stream = &AudStreamHostOf(host)->m_Stream;
+      ASSERT_TRUE(Pump([&] {
+        AudStreamHostUpdate(host);
+        return stream->m_u32State >= kAudStreamRunning;
+      }));
+      ASSERT_EQ(stream->m_u32State, kAudStreamRunning) << name;
+      AudInstance* const voice = AudStreamHostNode(stream, 0);
+      ASSERT_NE(voice, nullptr);
+      ASSERT_EQ(voice->m_pType, AudStreamVoiceType());
+      AudInstance* const decoder = AudStreamVoiceOf(voice)->m_Node.m_Input.m_pProvider;
+      ASSERT_NE(decoder, nullptr);
+      ASSERT_EQ(AudCompareGuid(decoder->m_pType->m_Identity.m_pId, &kAudCompressedDecoderTypeId), 0)
+          << "the voice is fed by the compressed decoder";
+      m_StreamVoices.push_back(voice);
+    }
+  }
+  void Gain(std::size_t host, std::int32_t speaker, float gain) {
+    AudStreamGainRequest request{0, -1, speaker, gain};
+    HostSet(m_Hosts[host], kAudHostSetGains, &request);
+  }
+  void PlayAll() {
+    for (AudInstance* host : m_Hosts) {
+      std::uint32_t play = kAudCommandPlay;
+      HostSet(host, kAudHostSetCommand, &play);
+    }
+  }
+  // The mixed stereo output, `periods` periods of it, each mixed only while
+  // every voice's ring is full (nothing starves).
+  std::vector<std::int16_t> Mix(std::uint32_t periods) {
+    std::vector<std::int16_t> out;
+    const std::size_t wanted = 2 * periods * Frames();
+    EXPECT_TRUE(Pump([&] {
+      AudStreamUpdatePass();
+      bool ready = true;
+      for (AudInstance* voice : m_StreamVoices) {
+        const AudStreamVoiceBody* const body = AudStreamVoiceOf(voice);
+        ready = ready && body->m_Node.m_u32State == kAudNodePlaying && body->m_u32Filled >= body->m_u32SegmentCount;
+      }
+      if (ready) {
+        AudInstancePreUpdate(AudRootInstance(), true);
+        const std::vector<std::int16_t> period = Period();
+        out.insert(out.end(), period.begin(), period.end());
+      }
+      return out.size() >= wanted;
+    }));
+    return out;
+  }
+
+  std::vector<AudInstance*> m_Hosts;
+  std::vector<AudInstance*> m_StreamVoices;
+};
+
+// Amplitude of `frequency` in every other sample from `from` (one channel of the stereo mix).
+double Level(const std::vector<std::int16_t>& stereo, std::size_t from, std::size_t count, double frequency) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / kRate;
+    re += stereo[2 * (from + i)] * std::cos(phase);
+    im += stereo[2 * (from + i)] * std::sin(phase);
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(count);
+}
+
+TEST_F(StreamDecodePlayTest, AnMp3ToneComesOutOfTheMixerAtItsFrequencyAndLevel) {
+  // 1 s of 880 Hz at half scale, 128 kbit/s: 384-byte frames, four to a block.
+  constexpr double kTone = 880.0;
+  constexpr double kAmplitude = 16000.0;
+  rws::Bytes mp3;
+  std::string error;
+  ASSERT_TRUE(sound::EncodeMp3Tone(kTone, 1.0, kAmplitude, sound::Mp3Options{kRate, 1, 128000}, &mp3, &error)) << error;
+  rws::Stream stream;
+  stream.m_SubStreams.push_back(rws::Mp3SubStream(kRate, 1, 128000, 4));
+  rws::Segment segment;
+  segment.m_Data.push_back(mp3);
+  stream.m_Segments.push_back(segment);
+  WriteFile("tone.rws", rws::WriteStreamFile({stream}));
+  ASSERT_NO_FATAL_FAILURE(Start({"tone.rws"}));
+  PlayAll();
+  const std::vector<std::int16_t> out = Mix(25);  // 0.5 s
+  ASSERT_GE(out.size(), 2u * 24000);
+  // Past the codec's start delay and the voice's gain ramp: a tenth of a second on.
+  const std::size_t from = 4800, count = 9600;
+  double best = 0.0, bestLevel = 0.0;
+  for (double f = 200.0; f <= 3000.0; f += 10.0) {
+    const double level = Level(out, from, count, f);
+    if (level > bestLevel) {
+      bestLevel = level;
+      best = f;
+    }
+  }
+  // MP3 is lossy: the tone's frequency within 10 Hz and its level within 10 %.
+  EXPECT_NEAR(best, kTone, 10.0);
+  EXPECT_NEAR(Level(out, from, count, kTone), kAmplitude, kAmplitude * 0.1);
+  EXPECT_EQ(AudCompressedDecoderOf(AudStreamVoiceOf(m_StreamVoices[0])->m_Node.m_Input.m_pProvider)->m_u32Errors, 0u);
+}
+
+TEST_F(StreamDecodePlayTest, TwoDecodersInTwoHostsPlaySideBySide) {
+  // The test scheme: 384-byte pieces of two frames, 380 equal sample bytes; one file on
+  // the left speaker only, the other on the right.
+  sound::SetCompressedBackendForTest(sound::CompressedBackend::Test);
+  const std::uint8_t kBytes[2] = {0xC0, 0x40};  // +16384, -16384
+  for (std::uint32_t f = 0; f < 2; ++f) {
+    rws::Bytes data;
+    for (std::uint32_t frame = 0; frame < 64; ++frame) {
+      data.push_back(sound::kTestFrameMark);
+      data.push_back(255);
+      data.insert(data.end(), 255, kBytes[f]);
+      data.push_back(sound::kTestFrameMark);
+      data.push_back(125);
+      data.insert(data.end(), 125, kBytes[f]);
+    }
+    rws::Stream stream;
+    stream.m_SubStreams.push_back(rws::Mp3SubStream(kRate, 1, 128000, 4));
+    rws::Segment segment;
+    segment.m_Data.push_back(data);
+    stream.m_Segments.push_back(segment);
+    WriteFile(f == 0 ? "left.rws" : "right.rws", rws::WriteStreamFile({stream}));
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({"left.rws", "right.rws"}));
+  Gain(0, 1, 0.0f);
+  Gain(1, 0, 0.0f);
+  PlayAll();
+  const std::vector<std::int16_t> out = Mix(10);
+  ASSERT_GE(out.size(), 2u * 9600);
+  const std::int32_t left = AudMixSaturateOne(16384 * 255);
+  const std::int32_t right = AudMixSaturateOne(-16384 * 255);
+  for (std::size_t i = 64; i < out.size() / 2; ++i) {
+    ASSERT_EQ(out[2 * i], left) << "left frame " << i;
+    ASSERT_EQ(out[2 * i + 1], right) << "right frame " << i;
   }
 }
 
