@@ -204,6 +204,7 @@ std::int32_t CKSampleRenderable::Load(CKStream* stream, std::uint32_t mode) { re
 
 void CKSampleRenderable::Tick(CKClock* clock) {
   SampleFiguresTick(clock);
+  SampleCrowdTick();
   // What the camera service will do each frame: the view, clip planes and
   // fog of the current camera.
   CRenderer* renderer = GetRenderer();
@@ -242,11 +243,6 @@ void CKSampleRenderable::Draw(CKClock* clock) {
   DrawClump(camera);
   SampleEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
   SampleEffectsDraw(PresentedFrames());
-  // The crowd is not fogged (the pass may leave the renderer's fog on when
-  // there is no clump to switch it off).
-  GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
-  SampleCrowdUpdate(CTextureDictionary::GetMostRecent());
-  SampleCrowdDraw(PresentedFrames());
   GfxFrameDirtyListEnabled = 0;
 }
 
@@ -278,7 +274,6 @@ void CKSampleRenderable::CreateWorld() {
 
 void CKSampleRenderable::DestroyWorld() {
   SampleEffectsDestroy(m_pWorld);
-  SampleCrowdDestroy();
   // The clump's lights leave the world as the clump destroys them.
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;

@@ -5,8 +5,9 @@
 // streams beside level 1 (clump, material-effect cubes) in the renderer's
 // world, lit by an ambient and a directional light of its
 // own. Until the camera service exists it also sets the main camera's view,
-// clip planes and fog each frame, and drives the level's blending figure
-// (sample_character.h). Main thread only.
+// clip planes and fog each frame, drives the level's blending figure
+// (sample_character.h) and colours its crowd (sample_crowd.h). Main thread
+// only.
 //
 // Load record (mode 0): the renderable head only.
 

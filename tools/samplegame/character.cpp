@@ -15,7 +15,9 @@
 #include "gfx/world/hanim.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
+#include "tools/samplegame/crowd.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/textures.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -43,11 +45,18 @@ constexpr std::uint32_t kOpaquePass = 5;
 constexpr std::uint32_t kFigureSingle = 0x201;
 constexpr std::uint32_t kFigureBlend = 0x401;
 constexpr std::uint32_t kControllerEnabled = 0x20;
+// The crowd's sway is the sector animation's third; the figures' controllers
+// come first in the keyframe controllers' list.
+constexpr std::uint32_t kCrowdSway = 2;
+constexpr std::uint32_t kFigureControllers = 3;
+constexpr std::uint32_t kCrowdPass = 6;
 
 KwnObjectRef SkinGeometryRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGeometry, kSkinGeometryClass, i); }
 KwnObjectRef KeyframeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass, i); }
 KwnObjectRef BlenderRef() { return MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, 0); }
 KwnObjectRef LampRef() { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, 0); }
+KwnObjectRef CloneRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kAnimatedCloneClass, i); }
+KwnObjectRef CloneManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kCloneManagerClass, 0); }
 
 template <class Write>
 kwn::Bytes WriteChunk(const Write& write) {
@@ -256,16 +265,16 @@ GfxAnimation* FigureAnimation(std::uint32_t which) {
 // pose's bounds.
 kwn::Bytes SectorAnimationRecord() {
   kwn::KwnBytes out;
-  out.U32(2);
-  for (std::uint32_t which : {kFigureSway, kFigureBow}) {
-    GfxAnimation* animation = FigureAnimation(which);
+  out.U32(3);
+  for (std::uint32_t which : {kFigureSway, kFigureBow, kCrowdSway}) {
+    GfxAnimation* animation = which == kCrowdSway ? SampleCrowdAnimation() : FigureAnimation(which);
     if (animation == nullptr) return {};
     const kwn::Bytes chunk =
         WriteChunk([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
     GfxAnimDestroy(animation);
     if (chunk.empty()) return {};
     out.Append(chunk);
-    for (float v : kFigureBounds) out.F32(v);
+    for (float v : which == kCrowdSway ? kCrowdBounds : kFigureBounds) out.F32(v);
   }
   return out.Take();
 }
@@ -285,9 +294,9 @@ kwn::KwnBytes NodeHead(const GfxV3d& at, KwnObjectRef parent, std::uint32_t flag
   return out;
 }
 
-kwn::Bytes FigureRecord(std::uint32_t figure, const kwn::Bytes& skeleton) {
+kwn::Bytes FigureRecord(std::uint32_t figure, const kwn::Bytes& skeleton, KwnObjectRef after) {
   const bool blend = figure == 1;
-  const KwnObjectRef next = figure + 1 < kFigures ? FigureRef(figure + 1) : kKwnNullRef;
+  const KwnObjectRef next = figure + 1 < kFigures ? FigureRef(figure + 1) : after;
   kwn::KwnBytes out = NodeHead(kFigurePlaces[figure], SectorRootRef(0), blend ? kFigureBlend : kFigureSingle, 255,
                                next, SkinGeometryRef(figure));
   out.Ref(figure == 0 ? LampRef() : kKwnNullRef);  // bone children
@@ -300,9 +309,9 @@ kwn::Bytes FigureRecord(std::uint32_t figure, const kwn::Bytes& skeleton) {
   return out.Take();
 }
 
-kwn::KwnBytes ControllerHead(std::uint32_t figure) {
+kwn::KwnBytes ControllerHead(KwnObjectRef node) {
   kwn::KwnBytes out;
-  out.U32(kControllerEnabled).Ref(FigureRef(figure)).NullRef();
+  out.U32(kControllerEnabled).Ref(node).NullRef();
   out.U32((1u << kFigureNodes) - 1).U32(0).U32(0).U32(0);
   out.U8(0).U8(kFigureNodes);
   return out;
@@ -327,6 +336,7 @@ struct FigureChunks {
   kwn::Bytes m_Tubes[kFigures];
   kwn::Bytes m_Lamp;
   kwn::Bytes m_Animations;
+  kwn::Bytes m_CrowdTeam;
 };
 
 FigureChunks g_Chunks;
@@ -338,14 +348,47 @@ kwn::Bytes WriteFigureChunks() {
     g_Chunks.m_Tubes[f] = AtomicChunk([f](GfxMaterial* m) { return FigureTube(m, kFigureColours[f]); });
   g_Chunks.m_Lamp = AtomicChunk(LampBox);
   g_Chunks.m_Animations = SectorAnimationRecord();
-  bool ok = !g_Chunks.m_Skeleton.empty() && !g_Chunks.m_Lamp.empty() && !g_Chunks.m_Animations.empty();
+  g_Chunks.m_CrowdTeam = SampleCrowdTeamChunks();
+  bool ok = !g_Chunks.m_CrowdTeam.empty() && !g_Chunks.m_Skeleton.empty() && !g_Chunks.m_Lamp.empty() && !g_Chunks.m_Animations.empty();
   for (const kwn::Bytes& tube : g_Chunks.m_Tubes) ok = ok && !tube.empty();
   return ok ? kwn::Bytes{1} : kwn::Bytes{};
 }
 
+// The crowd: an animated clone per player in sector 0's child list after the
+// figures, each playing the crowd's sway through its keyframe controller, and
+// the clone manager's record binding the team's players to them; the
+// renderer lists the manager among its renderables.
+void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team) {
+  std::vector<kwn::Bytes> clones;
+  for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) {
+    const KwnObjectRef next = p + 1 < kCrowdPlayers ? CloneRef(p + 1) : kKwnNullRef;
+    kwn::KwnBytes out = NodeHead(SampleCrowdPlace(static_cast<int>(p)), SectorRootRef(0), kFigureSingle, 255, next,
+                                 kKwnNullRef);
+    out.U32(kCrowdSway).NullRef().U32(0);  // animation, bone children, clone word
+    out.Ref(KeyframeRef(kFigureControllers + p));
+    out.U32((1u << kFigureNodes) - 1).U32(0).U32(0).U32(0);
+    out.F32(1.0f);
+    clones.push_back(out.Take());
+  }
+  level.Class(kFamilySceneNode, kAnimatedCloneClass) = kwn::Created(kCrowdPlayers, kCrowdPlayers, clones);
+
+  kwn::KwnBytes manager;
+  manager.NullRef().NullRef().U32(kCrowdPass);
+  manager.U32(kCrowdPlayers);
+  for (int i = 0; i < 4; ++i) manager.U32(0);  // the 16 extra bytes
+  manager.NullRef();                            // light set
+  for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) manager.Ref(CloneRef(p));
+  manager.Append(team);
+  for (std::uint32_t p = 0; p < kCrowdPlayers; ++p)
+    manager.F32(kCrowdBounds[1]).F32(kCrowdBounds[2]).F32(kCrowdBounds[3]).F32(kCrowdBounds[0]);
+  level.Class(kFamilyGraphics, kCloneManagerClass) = kwn::Fetched(1, {manager.Take()});
+  level.Class(kFamilyManager, kGraphicManagerClass) =
+      kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level), {CloneManagerRef()})});
+}
+
 }  // namespace
 
-bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
+bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd) {
   if (WriteWithGraphicsEngine("figures", AttachSkinnedWriterPlugins, WriteFigureChunks).empty()) return false;
   const FigureChunks chunks = std::move(g_Chunks);
   g_Chunks = FigureChunks{};
@@ -364,7 +407,7 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
     const std::uint32_t material = static_cast<std::uint32_t>(drawables->m_Materials.size());
     drawables->m_Materials.push_back(MaterialRecord(SkinGeometryRef(f)));
     skins.push_back(SkinGeometryRecord(f, chunks.m_Tubes[f], material));
-    figures.push_back(FigureRecord(f, chunks.m_Skeleton));
+    figures.push_back(FigureRecord(f, chunks.m_Skeleton, crowd ? CloneRef(0) : kKwnNullRef));
   }
   level.Class(kFamilySceneNode, kAnimatedNodeClass) = kwn::Created(kFigures, kFigures, figures);
   level.Class(kFamilyGeometry, kSkinGeometryClass) = kwn::Created(kFigures, kFigures, skins);
@@ -376,9 +419,15 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
 
   // Controllers: figure 0's keyframe controller, figure 1's two sides and
   // their blender.
-  std::vector<kwn::Bytes> keyframes = {ControllerHead(0).Take(), ControllerHead(1).Take(), ControllerHead(1).Take()};
-  level.Class(kFamilyGraphics, kKeyframeControllerClass) = kwn::Created(3, 3, keyframes);
-  kwn::KwnBytes blender = ControllerHead(1);
+  std::vector<kwn::Bytes> keyframes = {ControllerHead(FigureRef(0)).Take(), ControllerHead(FigureRef(1)).Take(),
+                                        ControllerHead(FigureRef(1)).Take()};
+  if (crowd) {
+    for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) keyframes.push_back(ControllerHead(CloneRef(p)).Take());
+    AddCrowd(level, chunks.m_CrowdTeam);
+  }
+  const auto controllers = static_cast<std::uint16_t>(keyframes.size());
+  level.Class(kFamilyGraphics, kKeyframeControllerClass) = kwn::Created(controllers, controllers, keyframes);
+  kwn::KwnBytes blender = ControllerHead(FigureRef(1));
   blender.Ref(KeyframeRef(1)).Ref(KeyframeRef(2)).F32(0.0f);
   level.Class(kFamilyGraphics, kBlenderControllerClass) = kwn::Created(1, 1, {blender.Take()});
 

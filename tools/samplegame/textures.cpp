@@ -88,11 +88,13 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
   return chunk;
 }
 
+}  // namespace
+
 // The renderer's record (the sample renderable and the pointer markers
 // listed; in a level with a scene, its two roots, the horizon colour and the
 // background manager) and the texture registry's (one texture without a
 // raster, wrapped and linearly filtered, in the level's dictionary).
-kwn::Bytes GraphicLevelRecord(bool scene) {
+kwn::Bytes GraphicLevelRecord(bool scene, const std::vector<KwnObjectRef>& extraRenderables) {
   kwn::KwnBytes out;
   if (scene) {
     out.Ref(SceneRootRef()).Ref(Root2DRef()).Raw(kHorizonColour, 4);
@@ -101,15 +103,19 @@ kwn::Bytes GraphicLevelRecord(bool scene) {
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  out.U32(scene ? 3 : 2).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.U32(static_cast<std::uint32_t>((scene ? 3 : 2) + extraRenderables.size()));
+  out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
   if (scene) out.Ref(BackgroundManagerRef());
+  for (const KwnObjectRef ref : extraRenderables) out.Ref(ref);
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
   out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);
   out.Ref(MakeKwnObjectRef(kFamilyDictionary, kTextureDictionaryClass, 0));
   return out.Take();
 }
+
+namespace {
 
 // The sample renderable: parent and light set none, render pass 5.
 kwn::Bytes SampleRenderableRecord() { return kwn::KwnBytes().NullRef().NullRef().U32(5).Take(); }

@@ -4,7 +4,9 @@
 // checkerboard drawn over a colour gradient.
 
 #include <cstdint>
+#include <vector>
 
+#include "core/object.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
@@ -23,6 +25,9 @@ kwn::Bytes SampleTextureDictionaryRecord();
 // without a raster, in the dictionary); false (reported on stderr) when a
 // record could not be made.
 bool AddSampleTextures(kwn::LevelFile& level);
+// The graphics manager's level record of AddSampleTextures, its renderer
+// listing the extra renderables after its own.
+kwn::Bytes GraphicLevelRecord(bool scene, const std::vector<KwnObjectRef>& extraRenderables = {});
 // The pointer markers alone: the graphics manager's level record lists them
 // as the renderer's only renderable, with an empty texture registry.
 void AddSamplePointerMarkers(kwn::LevelFile& level);
