@@ -54,7 +54,8 @@ constexpr std::uint32_t kCrowdPass = 6;
 KwnObjectRef SkinGeometryRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGeometry, kSkinGeometryClass, i); }
 KwnObjectRef KeyframeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass, i); }
 KwnObjectRef BlenderRef() { return MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, 0); }
-KwnObjectRef LampRef() { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, 0); }
+// The lamp follows the picture quad's node among the plain nodes.
+KwnObjectRef LampRef() { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, 1); }
 KwnObjectRef CloneRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kAnimatedCloneClass, i); }
 KwnObjectRef CloneManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kCloneManagerClass, 0); }
 
@@ -383,7 +384,7 @@ void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team) {
     manager.F32(kCrowdBounds[1]).F32(kCrowdBounds[2]).F32(kCrowdBounds[3]).F32(kCrowdBounds[0]);
   level.Class(kFamilyGraphics, kCloneManagerClass) = kwn::Fetched(1, {manager.Take()});
   level.Class(kFamilyManager, kGraphicManagerClass) =
-      kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level), {CloneManagerRef()})});
+      kwn::Fetched(1, {GraphicLevelRecord(level, {CloneManagerRef()})});
 }
 
 }  // namespace
@@ -412,10 +413,15 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
   level.Class(kFamilySceneNode, kAnimatedNodeClass) = kwn::Created(kFigures, kFigures, figures);
   level.Class(kFamilyGeometry, kSkinGeometryClass) = kwn::Created(kFigures, kFigures, skins);
   // The lamp hangs beside the hand, a bone length up the top bone.
-  level.Class(kFamilySceneNode, kSceneNodeClass) = kwn::Created(
-      1, 1,
-      {NodeHead({0.25f, 1.0f, 0.0f}, FigureRef(0), 0, kFigureHandBone, kKwnNullRef, SampleExtraGeometryRef(lampGeometry))
-           .Take()});
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  if (nodes.m_u16Instances != 1) {
+    std::fprintf(stderr, "samplegame: the figures need the picture's quad node first\n");
+    return false;
+  }
+  nodes = kwn::Created(2, 2,
+                       {nodes.m_InstanceData[0], NodeHead({0.25f, 1.0f, 0.0f}, FigureRef(0), 0, kFigureHandBone,
+                                                          kKwnNullRef, SampleExtraGeometryRef(lampGeometry))
+                                                     .Take()});
 
   // Controllers: figure 0's keyframe controller, figure 1's two sides and
   // their blender.
