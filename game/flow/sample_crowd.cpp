@@ -19,7 +19,10 @@ namespace {
 constexpr float kCrowdPhase = 0.17f;         // seconds of sway between one player and the next
 constexpr std::uint32_t kCrowdBodySlot = 0;  // the body's element slot
 
+// The team and dictionary prepared last (a new level's may reuse one address,
+// not both).
 const GfxTeam* g_pCrowdTeamSeen = nullptr;
+const GfxTeamDictionary* g_pCrowdDictionarySeen = nullptr;
 
 // Player p's colour: hues around the wheel, shifting by two a row of six,
 // every other row lighter.
@@ -61,7 +64,9 @@ void SampleCrowdTick() {
   const CRenderer* renderer = graphic != nullptr ? graphic->GetRenderer() : nullptr;
   const CCloneManager* manager = renderer != nullptr ? renderer->GetCloneManager() : nullptr;
   GfxTeam* team = manager != nullptr ? manager->GetTeam() : nullptr;
-  if (team == g_pCrowdTeamSeen) return;
+  const GfxTeamDictionary* dictionary = team != nullptr ? GfxTeamGetDictionary(team) : nullptr;
+  if (team == g_pCrowdTeamSeen && dictionary == g_pCrowdDictionarySeen) return;
   g_pCrowdTeamSeen = team;
+  g_pCrowdDictionarySeen = dictionary;
   if (team != nullptr) PrepareCrowd(manager, team);
 }
