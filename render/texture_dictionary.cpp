@@ -27,9 +27,6 @@ constexpr std::uint32_t kTexDictChunkHeaderBytes = 12;
 // own size, so they get no mip levels.
 constexpr const char* kTexDictFlatPrefixes[] = {"bkg_", "mec_", "her_", "npc_", "int_", "hud_", "ico_"};
 
-// The dictionary object whose Load ran last; cleared when it lets go of its data.
-CTextureDictionary* g_pMostRecentTexDict = nullptr;
-
 // Dictionaries are destroyed only while the graphics engine runs; once it
 // stops, its texture module has given back every dictionary with it.
 bool TexDictEngineRunning() { return GfxEngineGetState() == kGfxEngineStateStarted; }
@@ -49,10 +46,7 @@ void CTextureDictionary::ReleaseData() {
   if (m_pDictionary != nullptr && TexDictEngineRunning()) GfxTexDictionaryDestroy(m_pDictionary);
   m_pDictionary = nullptr;
   m_bLoaded = false;
-  if (g_pMostRecentTexDict == this) g_pMostRecentTexDict = nullptr;
 }
-
-CTextureDictionary* CTextureDictionary::GetMostRecent() { return g_pMostRecentTexDict; }
 
 GfxTexture* CTextureDictionary::FindTexture(const char* name) const {
   if (m_pDictionary == nullptr || name == nullptr) return nullptr;
@@ -79,7 +73,6 @@ std::int32_t CTextureDictionary::Load(CKStream* stream, std::uint32_t mode) {
     ReadDictionaryChunk(stream);
   }
   GfxTexDictionarySetCurrent(nullptr);
-  g_pMostRecentTexDict = this;
   return result;
 }
 

@@ -62,9 +62,6 @@ class CTextureDictionary : public CKObject {
   // The texture of this dictionary named so (case of a-z ignored; no
   // reference added), or null.
   GfxTexture* FindTexture(const char* name) const;
-  // The dictionary object whose Load ran last and that still holds its
-  // data; null when none.
-  static CTextureDictionary* GetMostRecent();
 
  private:
   std::int32_t ReadOwnList(CKStream* stream);

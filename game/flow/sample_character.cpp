@@ -18,8 +18,10 @@ constexpr float kFiguresPeriod = 1.5f;
 constexpr float kFiguresFade = 0.5f;
 constexpr std::uint32_t kFiguresList = 0;
 
+// A node and sway of a new level may reuse the old ones' addresses, but not both.
 struct FiguresState {
   CAnimatedNode* m_pNode = nullptr;
+  GfxAnimation* m_pSway = nullptr;
   std::int32_t m_i32Shown = -1;  // the animation fading in, -1 before the first tick
 };
 
@@ -45,9 +47,10 @@ void SampleFiguresTick(CKClock* clock) {
       !manager->IsKindOf(CAnimationManager::kTypeId))
     return;
   CAnimatedNode* node = FindBlendFigure(static_cast<CSGBranch*>(root)->GetFirstChild(), 0);
-  if (node != g_Figures.m_pNode) g_Figures = FiguresState{node, -1};
-  if (node == nullptr) return;
   const auto* animations = static_cast<CAnimationManager*>(manager);
+  GfxAnimation* sway = node != nullptr ? animations->GetAnimation(kFiguresList, 0) : nullptr;
+  if (node != g_Figures.m_pNode || sway != g_Figures.m_pSway) g_Figures = FiguresState{node, sway, -1};
+  if (node == nullptr) return;
   const float time = clock->GetGameTime();
   const std::int32_t wanted =
       time < kFiguresFirstSwitch ? 0 : static_cast<std::int32_t>((time - kFiguresFirstSwitch) / kFiguresPeriod + 1) % 2;

@@ -1,46 +1,28 @@
-// The crowd: a team of players over a dictionary of a skinned body at three
-// detail levels and a rigid hat, read from the stream beside level 1.
+// The crowd's colours and phases, given once to each team the renderer's
+// clone manager binds.
 #include "game/flow/sample_crowd.h"
 
-#include "core/file_manager.h"
+#include <cstdint>
+
 #include "core/yellow_pages.h"
-#include "gfx/core/chunk.h"
-#include "gfx/core/frame.h"
-#include "gfx/core/stream.h"
-#include "gfx/core/stream_objects.h"
-#include "gfx/world/anim.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
-#include "gfx/world/hanim.h"
 #include "gfx/world/team.h"
 #include "platform/os/log.h"
+#include "render/anim_node.h"
+#include "render/clone_manager.h"
+#include "render/graphic.h"
+#include "render/renderer.h"
 
 namespace {
 
-constexpr const char* kCrowdFile = "LVL001/CROWD.GFX";
-constexpr float kCrowdStep = 1.0f / 30.0f;
-constexpr float kCrowdPhase = 0.17f;        // seconds of sway between one player and the next
-constexpr std::uint32_t kCrowdBeat = 6;     // frames between changes of the activity pattern
+constexpr float kCrowdPhase = 0.17f;         // seconds of sway between one player and the next
 constexpr std::uint32_t kCrowdBodySlot = 0;  // the body's element slot
 
-struct CrowdScene {
-  const CTextureDictionary* m_pDictionarySeen = nullptr;
-  GfxTeamDictionary* m_pDictionary = nullptr;
-  GfxTeam* m_pTeam = nullptr;
-  GfxAnimation* m_pAnimation = nullptr;
-};
-
-CrowdScene g_Crowd;
-
-void CrowdRelease() {
-  // The team's hierarchies go before the animation their interpolators hold.
-  if (g_Crowd.m_pTeam != nullptr) GfxTeamDestroy(g_Crowd.m_pTeam);
-  if (g_Crowd.m_pDictionary != nullptr) GfxTeamDictionaryDestroy(g_Crowd.m_pDictionary);
-  if (g_Crowd.m_pAnimation != nullptr) GfxAnimDestroy(g_Crowd.m_pAnimation);
-  g_Crowd.m_pTeam = nullptr;
-  g_Crowd.m_pDictionary = nullptr;
-  g_Crowd.m_pAnimation = nullptr;
-}
+// The team and dictionary prepared last (a new level's may reuse one address,
+// not both).
+const GfxTeam* g_pCrowdTeamSeen = nullptr;
+const GfxTeamDictionary* g_pCrowdDictionarySeen = nullptr;
 
 // Player p's colour: hues around the wheel, shifting by two a row of six,
 // every other row lighter.
@@ -56,83 +38,35 @@ GfxRGBA CrowdColour(std::uint32_t p) {
   return colour;
 }
 
-// Each player's sway starts at its own phase; its body colour goes on the
-// first material of every detail level of its body element.
-bool CrowdPrepare() {
-  GfxTeam* team = g_Crowd.m_pTeam;
+void PrepareCrowd(const CCloneManager* manager, GfxTeam* team) {
+  const GfxTeamDictionary* dictionary = GfxTeamGetDictionary(team);
   for (std::uint32_t p = 0; p < GfxTeamGetPlayerCount(team); ++p) {
+    CNode* clone = manager->GetClone(p);
+    if (manager->IsBound(p) && clone->IsKindOf(CAnimatedClone::kTypeId))
+      static_cast<CAnimatedClone*>(clone)->SetAnimationTime(kCrowdPhase * static_cast<float>(p));
     GfxTeamPlayer* player = GfxTeamGetPlayer(team, p);
-    GfxFrame* frame = GfxTeamPlayerGetFrame(player);
-    GfxAnimHierarchy* hierarchy = frame != nullptr ? GfxFrameGetAnimHierarchy(frame) : nullptr;
-    if (hierarchy == nullptr || GfxAnimInterpolatorSetAnimation(hierarchy->m_pInterpolator, g_Crowd.m_pAnimation) == 0)
-      return false;
-    GfxAnimInterpolatorAddTime(hierarchy->m_pInterpolator, kCrowdPhase * static_cast<float>(p));
     const std::int32_t element = GfxTeamPlayerGetElement(player, kCrowdBodySlot);
-    if (element < 0) continue;
+    if (element < 0 || dictionary == nullptr) continue;
     const GfxRGBA colour = CrowdColour(p);
-    for (GfxAtomic* atomic : g_Crowd.m_pDictionary->m_pElements[element].m_apAtomics) {
+    for (GfxAtomic* atomic : dictionary->m_pElements[element].m_apAtomics) {
       GfxGeometry* geometry = atomic != nullptr ? atomic->m_pGeometry : nullptr;
       if (geometry == nullptr || geometry->m_MatList.m_i32NumMaterials == 0) continue;
-      if (GfxTeamMaterialSetPlayerColour(geometry->m_MatList.m_ppMaterials[0], player, &colour) == nullptr) return false;
+      if (GfxTeamMaterialSetPlayerColour(geometry->m_MatList.m_ppMaterials[0], player, &colour) == nullptr)
+        PC_LOG(Warn, "graphics", "crowd player %u keeps its material colour", p);
     }
   }
-  return true;
 }
 
 }  // namespace
 
-void SampleCrowdUpdate(const CTextureDictionary* dictionary) {
-  if (dictionary == g_Crowd.m_pDictionarySeen) return;
-  CrowdRelease();
-  g_Crowd.m_pDictionarySeen = dictionary;
-  if (dictionary == nullptr || g_pYellowPages == nullptr || g_pYellowPages->m_pFileManager == nullptr) return;
-  char path[CKFileManager::kMaxPath];
-  if (!g_pYellowPages->m_pFileManager->ResolvePath(path, sizeof path, kCrowdFile, kRootData)) return;
-  GfxStream* stream = GfxStreamOpen(kGfxStreamFileName, kGfxStreamRead, path);
-  if (stream == nullptr) return;
-  std::uint32_t size = 0;
-  // The graphics manager reads frame lists without marking their roots for
-  // the dirty list (the scene graph places its own frames); the crowd's
-  // players are placed by their roots' matrices, synchronised through the
-  // list like the sample's other frames.
-  const std::int32_t readMode = GfxFrameListGetReadMode();
-  GfxFrameListSetReadMode(1);
-  if (GfxStreamFindChunk(stream, kGfxChunkTeamDictionary, nullptr, nullptr) != 0)
-    g_Crowd.m_pDictionary = GfxTeamDictionaryStreamRead(stream);
-  if (g_Crowd.m_pDictionary != nullptr && GfxStreamFindChunk(stream, kGfxChunkTeam, nullptr, nullptr) != 0)
-    g_Crowd.m_pTeam = GfxTeamStreamRead(stream, g_Crowd.m_pDictionary);
-  if (g_Crowd.m_pTeam != nullptr && GfxStreamFindChunk(stream, kGfxChunkAnimation, &size, nullptr) != 0)
-    g_Crowd.m_pAnimation = GfxAnimStreamRead(stream, size);
-  GfxStreamClose(stream, nullptr);
-  GfxFrameListSetReadMode(readMode);
-  if (g_Crowd.m_pAnimation == nullptr || !CrowdPrepare()) {
-    PC_LOG(Warn, "graphics", "the crowd in %s could not be read", path);
-    CrowdRelease();
-    return;
-  }
-  GfxTeamUnlock(g_Crowd.m_pTeam);  // the lists of the players as read
-  GfxFrameSyncDirtyList();
-}
-
-void SampleCrowdDraw(std::uint32_t frame) {
-  GfxTeam* team = g_Crowd.m_pTeam;
-  if (team == nullptr) return;
-  // A wave of absent players runs along the crowd: one in five is off.
-  const std::uint32_t beat = frame / kCrowdBeat;
-  GfxTeamLock(team, kGfxTeamLockPlayers);
-  for (std::uint32_t p = 0; p < GfxTeamGetPlayerCount(team); ++p) {
-    GfxTeamPlayerSetActive(GfxTeamGetPlayer(team, p), (p + beat) % 5 == 0 ? 0u : 1u);
-  }
-  GfxTeamUnlock(team);
-  for (std::uint32_t p = 0; p < GfxTeamGetPlayerCount(team); ++p) {
-    GfxAnimHierarchy* hierarchy = GfxFrameGetAnimHierarchy(GfxTeamPlayerGetFrame(GfxTeamGetPlayer(team, p)));
-    GfxAnimInterpolatorAddTime(hierarchy->m_pInterpolator, kCrowdStep);
-    GfxAnimHierarchyUpdateMatrices(hierarchy);
-  }
-  GfxTeamRender(team, kGfxTeamRenderDetail | kGfxTeamRenderVisibility | kGfxTeamRenderDraw);
-}
-
-void SampleCrowdDestroy() {
-  CrowdRelease();
-  g_Crowd.m_pDictionarySeen = nullptr;
+void SampleCrowdTick() {
+  const CKGraphic* graphic = g_pYellowPages != nullptr ? g_pYellowPages->m_pGraphic : nullptr;
+  const CRenderer* renderer = graphic != nullptr ? graphic->GetRenderer() : nullptr;
+  const CCloneManager* manager = renderer != nullptr ? renderer->GetCloneManager() : nullptr;
+  GfxTeam* team = manager != nullptr ? manager->GetTeam() : nullptr;
+  const GfxTeamDictionary* dictionary = team != nullptr ? GfxTeamGetDictionary(team) : nullptr;
+  if (team == g_pCrowdTeamSeen && dictionary == g_pCrowdDictionarySeen) return;
+  g_pCrowdTeamSeen = team;
+  g_pCrowdDictionarySeen = dictionary;
+  if (team != nullptr) PrepareCrowd(manager, team);
 }

@@ -38,7 +38,7 @@ constexpr std::uint32_t kEffectsFogColour = 0x00607080u;
 constexpr float kEffectsScrollPerFrame = 0.02f;
 
 struct EffectsScene {
-  const CTextureDictionary* m_pDictionarySeen = nullptr;
+  const GfxTexDictionary* m_pDictionarySeen = nullptr;
   GfxTexDictionary* m_pTextures = nullptr;
   GfxClump* m_pClump = nullptr;
   GfxMatrix* m_pScroll = nullptr;
@@ -166,7 +166,7 @@ void EffectsRelease(GfxWorld* world) {
 
 }  // namespace
 
-void SampleEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world, GfxFrame* lightFrame) {
+void SampleEffectsUpdate(const GfxTexDictionary* dictionary, GfxWorld* world, GfxFrame* lightFrame) {
   if (dictionary == g_Effects.m_pDictionarySeen) return;
   EffectsRelease(world);
   g_Effects.m_pDictionarySeen = dictionary;
@@ -195,7 +195,7 @@ void SampleEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world, 
     EffectsRelease(world);
     return;
   }
-  EffectsBinding binding{dictionary->FindTexture(kEffectsBaseTexture), lightFrame};
+  EffectsBinding binding{GfxTexDictionaryFindTexture(dictionary, kEffectsBaseTexture), lightFrame};
   GfxClumpForAllAtomics(g_Effects.m_pClump, BindEffectsAtomic, &binding);
   // A row at the bottom left (the view mirrors x), each cube turned to show
   // three faces.

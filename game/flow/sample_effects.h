@@ -5,14 +5,13 @@
 
 #include <cstdint>
 
-class CTextureDictionary;
 struct GfxFrame;
 struct GfxTexDictionary;
 struct GfxWorld;
 
 // Reads the cubes again when the level's dictionary changed; the bump map
 // follows the light on lightFrame.
-void SampleEffectsUpdate(const CTextureDictionary* dictionary, GfxWorld* world, GfxFrame* lightFrame);
+void SampleEffectsUpdate(const GfxTexDictionary* dictionary, GfxWorld* world, GfxFrame* lightFrame);
 // frame: the presented-frame counter (the scroll moves with it, never with time).
 void SampleEffectsDraw(std::uint32_t frame);
 void SampleEffectsDestroy(GfxWorld* world);

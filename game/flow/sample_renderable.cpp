@@ -1,9 +1,9 @@
 // The sample game's renderable: what the graphics manager drew before the
 // level's own objects exist, now queued by the renderer in pass 5 and drawn
-// through the main camera in the renderer's world: the level's localised
-// picture on a quad, and the sample clump (with its lights, animation and
-// emitters) and the material-effect cubes of the streams beside level 1. Its
-// tick also drives the level's blending figure.
+// through the main camera in the renderer's world: the sample clump (with its
+// lights, animation and emitters) and the material-effect cubes of the
+// streams beside level 1. Its tick also drives the level's blending figure
+// and colours its crowd.
 #include "game/flow/sample_renderable.h"
 
 #include <cmath>
@@ -21,7 +21,6 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/im2d.h"
-#include "gfx/core/im3d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
@@ -38,7 +37,7 @@
 #include "render/graphic.h"
 #include "render/render_pass.h"
 #include "render/renderer.h"
-#include "render/texture_dictionary.h"
+#include "render/texture_registry.h"
 #include "render/viewport.h"
 
 namespace {
@@ -154,11 +153,6 @@ GfxAtomic* SceneUpdateEmitters(GfxAtomic* atomic, void* data) {
 
 namespace {
 
-// The quad 2 units in front of the camera (which looks down +z), showing the
-// level's localised picture (a texture of the level's registry whose raster
-// the level localisation file gives).
-constexpr float kSampleQuadDistance = 2.0f;
-constexpr float kSampleQuadHalfSize = 0.5f;
 // The view the old camera had: 90 degrees across a 4:3 screen.
 constexpr float kSampleFieldOfView = 90.0f;
 
@@ -167,28 +161,17 @@ std::uint32_t PresentedFrames() {
   return graphic != nullptr ? graphic->GetPresentedFrames() : 0;
 }
 
-void DrawSampleQuad() {
-  const CTextureDictionary* dictionary = CTextureDictionary::GetMostRecent();
-  GfxTexture* texture = dictionary ? dictionary->FindTexture(kSampleLocalisedPicture) : nullptr;
-  if (texture == nullptr || GfxTextureGetRaster(texture) == nullptr) return;
-  const float d = kSampleQuadHalfSize;
-  const float z = kSampleQuadDistance;
-  // The camera's +x is screen left: u runs from screen left to right, v from
-  // top to bottom. The triangles are wound to face the camera.
-  GfxIm3DVertex quad[4] = {
-      {{d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 0.0f},
-      {{-d, d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 0.0f},
-      {{-d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 1.0f, 1.0f},
-      {{d, -d, z}, {0.0f, 0.0f, -1.0f}, 0xFFFFFFFFu, 0.0f, 1.0f},
-  };
-  std::uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
-  const GfxD3D9TextureBinding binding = {GfxTextureGetRaster(texture), texture->m_u32Sampling};
-  GfxD3D9SetTexture(&binding, 0);
-  if (GfxIm3DTransform(quad, 4, nullptr, kGfxIm3DTextured | kGfxIm3DAllOpaque) != nullptr) {
-    GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices, 6);
-    GfxIm3DEnd();
+// The level's pictures: the engine dictionary its texture registry's
+// textures joined (the level's texture dictionary); null before a level
+// with a registry texture has loaded. A new level gives another one.
+GfxTexDictionary* LevelTextures() {
+  const CKGraphic* graphic = g_pYellowPages != nullptr ? g_pYellowPages->m_pGraphic : nullptr;
+  const CTextureRegistry* registry = graphic != nullptr ? graphic->GetTextureRegistry() : nullptr;
+  for (std::uint32_t i = 0; registry != nullptr && i < registry->GetCount(); ++i) {
+    const GfxTexture* texture = registry->GetEntry(i)->m_pTexture;
+    if (texture != nullptr && texture->m_pDictionary != nullptr) return texture->m_pDictionary;
   }
-  GfxD3D9SetTexture(nullptr, 0);
+  return nullptr;
 }
 
 }  // namespace
@@ -204,6 +187,7 @@ std::int32_t CKSampleRenderable::Load(CKStream* stream, std::uint32_t mode) { re
 
 void CKSampleRenderable::Tick(CKClock* clock) {
   SampleFiguresTick(clock);
+  SampleCrowdTick();
   // What the camera service will do each frame: the view, clip planes and
   // fog of the current camera.
   CRenderer* renderer = GetRenderer();
@@ -237,16 +221,10 @@ void CKSampleRenderable::Draw(CKClock* clock) {
     m_bWorldTried = true;
     CreateWorld();
   }
-  DrawSampleQuad();
   UpdateClump();
   DrawClump(camera);
-  SampleEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
+  SampleEffectsUpdate(LevelTextures(), m_pWorld, m_pPointFrame);
   SampleEffectsDraw(PresentedFrames());
-  // The crowd is not fogged (the pass may leave the renderer's fog on when
-  // there is no clump to switch it off).
-  GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
-  SampleCrowdUpdate(CTextureDictionary::GetMostRecent());
-  SampleCrowdDraw(PresentedFrames());
   GfxFrameDirtyListEnabled = 0;
 }
 
@@ -278,7 +256,6 @@ void CKSampleRenderable::CreateWorld() {
 
 void CKSampleRenderable::DestroyWorld() {
   SampleEffectsDestroy(m_pWorld);
-  SampleCrowdDestroy();
   // The clump's lights leave the world as the clump destroys them.
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;
@@ -299,7 +276,7 @@ void CKSampleRenderable::DestroyWorld() {
 // Reads the clump when a level's textures appear (and again for another
 // level's); a missing or unreadable stream leaves the level without it.
 void CKSampleRenderable::UpdateClump() {
-  const CTextureDictionary* dictionary = CTextureDictionary::GetMostRecent();
+  const GfxTexDictionary* dictionary = LevelTextures();
   if (dictionary == m_pClumpDictionary) return;
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);
   m_pSampleClump = nullptr;
@@ -318,7 +295,7 @@ void CKSampleRenderable::UpdateClump() {
     PC_LOG(Warn, "graphics", "the sample clump in %s could not be read", path);
     return;
   }
-  if (GfxTexture* texture = dictionary->FindTexture(kSceneTexture))
+  if (GfxTexture* texture = GfxTexDictionaryFindTexture(dictionary, kSceneTexture))
     GfxClumpForAllAtomics(m_pSampleClump, SceneBindAtomicTextures, texture);
   // The clump stands to the right of the quad, turned to show three faces.
   GfxFrame* root = GfxClumpGetFrame(m_pSampleClump);
@@ -336,7 +313,7 @@ void CKSampleRenderable::UpdateClump() {
   GfxFrameSyncDirtyList();
   GfxClumpForAllAtomics(m_pSampleClump, ScenePreInstanceRing, nullptr);
   // The emitters start full: a fixed warm-up, the same every run.
-  SceneParticles particles{dictionary->FindTexture(kSceneTexture), kSceneParticleStep};
+  SceneParticles particles{GfxTexDictionaryFindTexture(dictionary, kSceneTexture), kSceneParticleStep};
   for (std::int32_t i = 0; i < kSceneParticleWarmUpFrames; ++i)
     GfxClumpForAllAtomics(m_pSampleClump, SceneUpdateEmitters, &particles);
 }

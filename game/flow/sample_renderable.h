@@ -1,12 +1,12 @@
 #pragma once
 // CKSampleRenderable: the sample game's renderable, listed in level 1's
 // renderer record and queued in render pass 5 (opaque, main camera). It draws
-// the level's localised picture on a quad and the sample scenes of the
-// streams beside level 1 (clump, material-effect cubes) in the renderer's
-// world, lit by an ambient and a directional light of its
+// the sample scenes of the streams beside level 1 (clump, material-effect
+// cubes) in the renderer's world, lit by an ambient and a directional light of its
 // own. Until the camera service exists it also sets the main camera's view,
-// clip planes and fog each frame, and drives the level's blending figure
-// (sample_character.h). Main thread only.
+// clip planes and fog each frame, drives the level's blending figure
+// (sample_character.h) and colours its crowd (sample_crowd.h). Main thread
+// only.
 //
 // Load record (mode 0): the renderable head only.
 
@@ -18,9 +18,6 @@ struct GfxClump;
 struct GfxFrame;
 struct GfxLight;
 struct GfxWorld;
-
-// The level's registry texture the quad shows.
-inline constexpr const char* kSampleLocalisedPicture = "locpic";
 
 class CKSampleRenderable : public CKRenderable {
   K_CLASS(CKSampleRenderable, CKRenderable, kFamilyGraphics, 2000)

@@ -31,6 +31,9 @@ namespace {
 
 constexpr std::uint32_t kSamplePictureFrames = 3;
 
+// The game clock of a run: a thirtieth of a second a presented frame.
+std::int64_t SampleFrameCounter() { return static_cast<std::int64_t>(os::FramesPresented()) * 1000; }
+
 struct SamplePicture : ::testing::Test {
   std::filesystem::path m_Data;
 
@@ -72,13 +75,9 @@ struct SamplePicture : ::testing::Test {
     if (!sample::AddSampleTextures(level)) return false;
     // The figures stand in sector 0 beside the level's geometries.
     sample::LevelDrawables figures;
-    if (character && !sample::AddSampleFigures(level, &figures)) return false;
+    if (character && !sample::AddSampleFigures(level, &figures, crowd)) return false;
     if (geometries && !sample::AddSampleGeometries(level, false, &figures)) return false;
     if (!Write("LVL001/LVL01.KWN", level.Build())) return false;
-    if (crowd) {
-      const kwn::Bytes team = sample::SampleCrowdStream();
-      if (team.empty() || !Write(sample::kCrowdFile, team)) return false;
-    }
     if (!clump) return true;
     const kwn::Bytes stream = sample::SampleClumpStream();
     if (stream.empty() || !Write(sample::kSampleClumpFile, stream)) return false;
@@ -179,13 +178,16 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
   EXPECT_TRUE(fixed);
 }
 
-// The crowd beside the quad after 20 frames: 24 players of one team, each
-// in its own colour and sway phase, one in five switched off by the
-// activity pattern, the rows further back drawn at lower detail, hats on
-// two players in three.
-TEST_F(SamplePicture, CrowdOfPlayersFromOneTeam) {
-  ASSERT_TRUE(WriteSample(false, false, false, true));
+// The crowd at the lower right after 20 frames: 24 animated clones in sector
+// 0 bound to the players of the clone manager's one team, each in its own
+// colour and sway phase, the rows further back drawn at lower detail, hats on
+// two players in three; the column beyond the right edge of the view is
+// switched off, the one on the edge drawn clipped.
+TEST_F(SamplePicture, CrowdOfClonesOnTheCloneManager) {
+  ASSERT_TRUE(WriteSample(false, false, true, true, true, true));
+  os::SetCounterForTest(SampleFrameCounter, 30000);
   EXPECT_TRUE(Play("sample_crowd", 3, 20));
+  os::SetCounterForTest(nullptr, 0);
 }
 
 // The material effects on the OpenGL device: the pixel shaders in GLSL, and
@@ -205,9 +207,6 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
   EXPECT_TRUE(shaded);
   EXPECT_TRUE(stages);
 }
-
-// The game clock of a run: a thirtieth of a second a presented frame.
-std::int64_t SampleFrameCounter() { return static_cast<std::int64_t>(os::FramesPresented()) * 1000; }
 
 // Sector 0's own geometries: the textured ground, two alpha-tested fence
 // boxes, the translucent pane (sorted pass), the flip-book sign and the

@@ -121,7 +121,6 @@ TEST_F(TextureDictionaryTest, OwnListMakesNamedTexturesWithTheirAddressingInFile
   ASSERT_NE(m_Dictionary.GetDictionary(), nullptr);
   EXPECT_EQ(TextureNames(), (std::vector<std::string>{"HUD_icon", longest}));
   EXPECT_EQ(g_texDictCopiedTags, (std::vector<int>{7, 9})) << "each raster is filled from its own image";
-  EXPECT_EQ(CTextureDictionary::GetMostRecent(), &m_Dictionary);
   EXPECT_EQ(GfxTexDictionaryGetCurrent(), nullptr) << "no dictionary is current after a load";
 
   GfxTexture* hud = m_Dictionary.FindTexture("hud_ICON");
@@ -135,7 +134,6 @@ TEST_F(TextureDictionaryTest, OwnListMakesNamedTexturesWithTheirAddressingInFile
 
   m_Dictionary.ReleaseData();
   EXPECT_EQ(m_Dictionary.GetDictionary(), nullptr);
-  EXPECT_EQ(CTextureDictionary::GetMostRecent(), nullptr);
 }
 
 TEST_F(TextureDictionaryTest, EmptyListGivesAnEmptyDictionaryAndOtherModesReadNothing) {

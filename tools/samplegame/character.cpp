@@ -15,16 +15,18 @@
 #include "gfx/world/hanim.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
+#include "tools/samplegame/crowd.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/textures.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
 
 constexpr int kFigures = 2;
-constexpr int kRingSides = 8;
-constexpr int kRings = 13;  // every quarter unit over three units
-constexpr float kRadius = 0.18f;
+constexpr int kFigureRingSides = 8;
+constexpr int kFigureRings = 13;  // every quarter unit over three units
+constexpr float kFigureRadius = 0.18f;
 constexpr float kLampHalf = 0.2f;
 // Where the figures stand: on the ground (y = -2.8) at the left of the view
 // (the camera's +x is screen left), the blending one a little further back.
@@ -37,20 +39,28 @@ constexpr GfxRGBA kFigureColours[kFigures][2] = {{{200, 120, 40, 255}, {250, 230
 constexpr float kFigureBounds[4] = {2.2f, 0.0f, 1.5f, 0.0f};
 
 // Render flags: pass 5, opaque.
-constexpr std::uint32_t kOpaquePass = 5;
+constexpr std::uint32_t kFigurePass = 5;
 // Animated node flags: the record names an animation; one keyframe
 // controller or a blender.
 constexpr std::uint32_t kFigureSingle = 0x201;
 constexpr std::uint32_t kFigureBlend = 0x401;
 constexpr std::uint32_t kControllerEnabled = 0x20;
+// The crowd's sway is the sector animation's third; the figures' controllers
+// come first in the keyframe controllers' list.
+constexpr std::uint32_t kCrowdSway = 2;
+constexpr std::uint32_t kFigureControllers = 3;
+constexpr std::uint32_t kCrowdPass = 6;
 
 KwnObjectRef SkinGeometryRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGeometry, kSkinGeometryClass, i); }
 KwnObjectRef KeyframeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass, i); }
 KwnObjectRef BlenderRef() { return MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, 0); }
-KwnObjectRef LampRef() { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, 0); }
+// The lamp follows the picture quad's node among the plain nodes.
+KwnObjectRef LampRef() { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, 1); }
+KwnObjectRef CloneRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kAnimatedCloneClass, i); }
+KwnObjectRef CloneManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kCloneManagerClass, 0); }
 
 template <class Write>
-kwn::Bytes WriteChunk(const Write& write) {
+kwn::Bytes FigureChunk(const Write& write) {
   kwn::Bytes bytes;
   GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
   if (stream == nullptr) return bytes;
@@ -65,7 +75,7 @@ kwn::Bytes WriteChunk(const Write& write) {
   return bytes;
 }
 
-GfxRGBA Mix(const GfxRGBA& a, const GfxRGBA& b, float t) {
+GfxRGBA FigureMix(const GfxRGBA& a, const GfxRGBA& b, float t) {
   const auto channel = [t](std::uint8_t x, std::uint8_t y) {
     return static_cast<std::uint8_t>(std::lround(static_cast<float>(x) + t * (static_cast<float>(y) - x)));
   };
@@ -93,28 +103,28 @@ void FigureWeights(float y, float* weights, std::uint32_t* indices) {
 
 // The tube, unlit: its prelit colours ramp from foot to head.
 GfxGeometry* FigureTube(GfxMaterial* material, const GfxRGBA* ramp) {
-  const int vertices = kRings * kRingSides;
-  const int triangles = 2 * (kRings - 1) * kRingSides;
+  const int vertices = kFigureRings * kFigureRingSides;
+  const int triangles = 2 * (kFigureRings - 1) * kFigureRingSides;
   GfxGeometry* g = GfxGeometryCreate(vertices, triangles, kGfxGeometryPositions | kGfxGeometryNormals |
                                                              kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  for (int r = 0; r < kRings; ++r) {
-    for (int s = 0; s < kRingSides; ++s) {
-      const float a = 6.2831853f * static_cast<float>(s) / kRingSides;
-      const int v = r * kRingSides + s;
-      target->m_pVerts[v] = GfxV3d{kRadius * std::cos(a), 0.25f * static_cast<float>(r), kRadius * std::sin(a)};
+  for (int r = 0; r < kFigureRings; ++r) {
+    for (int s = 0; s < kFigureRingSides; ++s) {
+      const float a = 6.2831853f * static_cast<float>(s) / kFigureRingSides;
+      const int v = r * kFigureRingSides + s;
+      target->m_pVerts[v] = GfxV3d{kFigureRadius * std::cos(a), 0.25f * static_cast<float>(r), kFigureRadius * std::sin(a)};
       target->m_pNormals[v] = GfxV3d{std::cos(a), 0.0f, std::sin(a)};
       // Each ring a little darker on the sides turned away, so the tube reads round.
-      const GfxRGBA ring = Mix(ramp[0], ramp[1], static_cast<float>(r) / (kRings - 1));
-      g->m_pPreLitColours[v] = Mix(ring, GfxRGBA{0, 0, 0, 255}, 0.35f * (0.5f + 0.5f * std::sin(a)));
+      const GfxRGBA ring = FigureMix(ramp[0], ramp[1], static_cast<float>(r) / (kFigureRings - 1));
+      g->m_pPreLitColours[v] = FigureMix(ring, GfxRGBA{0, 0, 0, 255}, 0.35f * (0.5f + 0.5f * std::sin(a)));
     }
   }
   int t = 0;
-  for (int r = 0; r + 1 < kRings; ++r) {
-    for (int s = 0; s < kRingSides; ++s) {
-      const int a = r * kRingSides + s, b = r * kRingSides + (s + 1) % kRingSides;
-      const int c = a + kRingSides, d = b + kRingSides;
+  for (int r = 0; r + 1 < kFigureRings; ++r) {
+    for (int s = 0; s < kFigureRingSides; ++s) {
+      const int a = r * kFigureRingSides + s, b = r * kFigureRingSides + (s + 1) % kFigureRingSides;
+      const int c = a + kFigureRingSides, d = b + kFigureRingSides;
       GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], a, c, b);
       GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[t++], material);
       GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], b, c, d);
@@ -128,8 +138,8 @@ GfxGeometry* FigureTube(GfxMaterial* material, const GfxRGBA* ramp) {
   }
   // Node k stands at height k - 1 (the root and bone 1 at 0): skin-to-bone
   // k moves a vertex into that node's space.
-  float weights[4 * kRings * kRingSides];
-  std::uint32_t indices[kRings * kRingSides];
+  float weights[4 * kFigureRings * kFigureRingSides];
+  std::uint32_t indices[kFigureRings * kFigureRingSides];
   for (int v = 0; v < vertices; ++v) FigureWeights(target->m_pVerts[v].y, &weights[4 * v], &indices[v]);
   GfxMatrix bones[kFigureNodes];
   for (int k = 0; k < kFigureNodes; ++k) {
@@ -186,7 +196,7 @@ GfxGeometry* LampBox(GfxMaterial* material) {
 }
 
 // The atomic chunk (0x14) of a geometry made with a plain white material.
-kwn::Bytes AtomicChunk(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
+kwn::Bytes FigureAtomicChunk(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
   GfxMaterial* material = GfxMaterialCreate();
   if (material == nullptr) return {};
   GfxGeometry* geometry = make(material);
@@ -195,7 +205,7 @@ kwn::Bytes AtomicChunk(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
   kwn::Bytes chunk;
   if (atomic != nullptr) {
     GfxAtomicSetGeometry(atomic, geometry, 0);
-    chunk = WriteChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
+    chunk = FigureChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
     GfxAtomicDestroy(atomic);
   }
   if (geometry != nullptr) GfxGeometryDestroy(geometry);
@@ -203,7 +213,7 @@ kwn::Bytes AtomicChunk(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
 }
 
 // The skeleton: a root frame carrying the four-node hierarchy.
-kwn::Bytes SkeletonChunk() {
+kwn::Bytes FigureSkeletonChunk() {
   GfxFrame* root = GfxFrameCreate();
   if (root == nullptr) return {};
   const std::int32_t flags[kFigureNodes] = {0, 0, 0, kGfxAnimNodePop};
@@ -214,7 +224,7 @@ kwn::Bytes SkeletonChunk() {
   if (hierarchy != nullptr && GfxFrameSetAnimHierarchy(root, hierarchy)) {
     GfxFrameList list{};
     if (GfxFrameListMake(&list, root) != nullptr) {
-      chunk = WriteChunk([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
+      chunk = FigureChunk([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
       GfxFrameListRelease(&list);
     }
   } else if (hierarchy != nullptr) {
@@ -256,39 +266,39 @@ GfxAnimation* FigureAnimation(std::uint32_t which) {
 // pose's bounds.
 kwn::Bytes SectorAnimationRecord() {
   kwn::KwnBytes out;
-  out.U32(2);
-  for (std::uint32_t which : {kFigureSway, kFigureBow}) {
-    GfxAnimation* animation = FigureAnimation(which);
+  out.U32(3);
+  for (std::uint32_t which : {kFigureSway, kFigureBow, kCrowdSway}) {
+    GfxAnimation* animation = which == kCrowdSway ? SampleCrowdAnimation() : FigureAnimation(which);
     if (animation == nullptr) return {};
     const kwn::Bytes chunk =
-        WriteChunk([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
+        FigureChunk([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
     GfxAnimDestroy(animation);
     if (chunk.empty()) return {};
     out.Append(chunk);
-    for (float v : kFigureBounds) out.F32(v);
+    for (float v : which == kCrowdSway ? kCrowdBounds : kFigureBounds) out.F32(v);
   }
   return out.Take();
 }
 
-kwn::KwnBytes& Matrix(kwn::KwnBytes& out, const GfxV3d& at) {
+kwn::KwnBytes& FigureMatrix(kwn::KwnBytes& out, const GfxV3d& at) {
   return out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0).F32(at.x).F32(
       at.y).F32(at.z).U32(0);
 }
 
 // A renderable node's head: matrix, parent, flags, bone, next sibling, first
 // child, renderables, culling distance.
-kwn::KwnBytes NodeHead(const GfxV3d& at, KwnObjectRef parent, std::uint32_t flags, std::uint8_t bone,
+kwn::KwnBytes FigureNodeHead(const GfxV3d& at, KwnObjectRef parent, std::uint32_t flags, std::uint8_t bone,
                        KwnObjectRef next, KwnObjectRef renderables) {
   kwn::KwnBytes out;
-  Matrix(out, at).Ref(parent).U32(flags).U8(bone).Ref(next).NullRef();
+  FigureMatrix(out, at).Ref(parent).U32(flags).U8(bone).Ref(next).NullRef();
   out.Ref(renderables).F32(1.0f);
   return out;
 }
 
-kwn::Bytes FigureRecord(std::uint32_t figure, const kwn::Bytes& skeleton) {
+kwn::Bytes FigureRecord(std::uint32_t figure, const kwn::Bytes& skeleton, KwnObjectRef after) {
   const bool blend = figure == 1;
-  const KwnObjectRef next = figure + 1 < kFigures ? FigureRef(figure + 1) : kKwnNullRef;
-  kwn::KwnBytes out = NodeHead(kFigurePlaces[figure], SectorRootRef(0), blend ? kFigureBlend : kFigureSingle, 255,
+  const KwnObjectRef next = figure + 1 < kFigures ? FigureRef(figure + 1) : after;
+  kwn::KwnBytes out = FigureNodeHead(kFigurePlaces[figure], SectorRootRef(0), blend ? kFigureBlend : kFigureSingle, 255,
                                next, SkinGeometryRef(figure));
   out.Ref(figure == 0 ? LampRef() : kKwnNullRef);  // bone children
   out.U32(kFigureSway);                              // list 0, the sway
@@ -300,9 +310,9 @@ kwn::Bytes FigureRecord(std::uint32_t figure, const kwn::Bytes& skeleton) {
   return out.Take();
 }
 
-kwn::KwnBytes ControllerHead(std::uint32_t figure) {
+kwn::KwnBytes ControllerHead(KwnObjectRef node) {
   kwn::KwnBytes out;
-  out.U32(kControllerEnabled).Ref(FigureRef(figure)).NullRef();
+  out.U32(kControllerEnabled).Ref(node).NullRef();
   out.U32((1u << kFigureNodes) - 1).U32(0).U32(0).U32(0);
   out.U8(0).U8(kFigureNodes);
   return out;
@@ -310,7 +320,7 @@ kwn::KwnBytes ControllerHead(std::uint32_t figure) {
 
 kwn::Bytes SkinGeometryRecord(std::uint32_t figure, const kwn::Bytes& atomic, std::uint32_t material) {
   kwn::KwnBytes out;
-  out.NullRef().NullRef().U32(kOpaquePass);  // renderable head: no parent, no light set
+  out.NullRef().NullRef().U32(kFigurePass);  // renderable head: no parent, no light set
   out.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
   out.U8(1).Append(atomic);
   out.U8(1);
@@ -318,7 +328,7 @@ kwn::Bytes SkinGeometryRecord(std::uint32_t figure, const kwn::Bytes& atomic, st
   return out.Take();
 }
 
-kwn::Bytes MaterialRecord(KwnObjectRef geometry) {
+kwn::Bytes FigureMaterialRecord(KwnObjectRef geometry) {
   return kwn::KwnBytes().Ref(geometry).U32(0).F32(50.0f).Take();
 }
 
@@ -327,25 +337,59 @@ struct FigureChunks {
   kwn::Bytes m_Tubes[kFigures];
   kwn::Bytes m_Lamp;
   kwn::Bytes m_Animations;
+  kwn::Bytes m_CrowdTeam;
 };
 
 FigureChunks g_Chunks;
 
 kwn::Bytes WriteFigureChunks() {
   g_Chunks = FigureChunks{};
-  g_Chunks.m_Skeleton = SkeletonChunk();
+  g_Chunks.m_Skeleton = FigureSkeletonChunk();
   for (int f = 0; f < kFigures; ++f)
-    g_Chunks.m_Tubes[f] = AtomicChunk([f](GfxMaterial* m) { return FigureTube(m, kFigureColours[f]); });
-  g_Chunks.m_Lamp = AtomicChunk(LampBox);
+    g_Chunks.m_Tubes[f] = FigureAtomicChunk([f](GfxMaterial* m) { return FigureTube(m, kFigureColours[f]); });
+  g_Chunks.m_Lamp = FigureAtomicChunk(LampBox);
   g_Chunks.m_Animations = SectorAnimationRecord();
-  bool ok = !g_Chunks.m_Skeleton.empty() && !g_Chunks.m_Lamp.empty() && !g_Chunks.m_Animations.empty();
+  g_Chunks.m_CrowdTeam = SampleCrowdTeamChunks();
+  bool ok = !g_Chunks.m_CrowdTeam.empty() && !g_Chunks.m_Skeleton.empty() && !g_Chunks.m_Lamp.empty() && !g_Chunks.m_Animations.empty();
   for (const kwn::Bytes& tube : g_Chunks.m_Tubes) ok = ok && !tube.empty();
   return ok ? kwn::Bytes{1} : kwn::Bytes{};
 }
 
+// The crowd: an animated clone per player in sector 0's child list after the
+// figures, each playing the crowd's sway through its keyframe controller, and
+// the clone manager's record binding the team's players to them; the
+// renderer lists the manager among its renderables.
+void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team) {
+  std::vector<kwn::Bytes> clones;
+  for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) {
+    const KwnObjectRef next = p + 1 < kCrowdPlayers ? CloneRef(p + 1) : kKwnNullRef;
+    kwn::KwnBytes out = FigureNodeHead(SampleCrowdPlace(static_cast<int>(p)), SectorRootRef(0), kFigureSingle, 255, next,
+                                 kKwnNullRef);
+    out.U32(kCrowdSway).NullRef().U32(0);  // animation, bone children, clone word
+    out.Ref(KeyframeRef(kFigureControllers + p));
+    out.U32((1u << kFigureNodes) - 1).U32(0).U32(0).U32(0);
+    out.F32(1.0f);
+    clones.push_back(out.Take());
+  }
+  level.Class(kFamilySceneNode, kAnimatedCloneClass) = kwn::Created(kCrowdPlayers, kCrowdPlayers, clones);
+
+  kwn::KwnBytes manager;
+  manager.NullRef().NullRef().U32(kCrowdPass);
+  manager.U32(kCrowdPlayers);
+  for (int i = 0; i < 4; ++i) manager.U32(0);  // the 16 extra bytes
+  manager.NullRef();                            // light set
+  for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) manager.Ref(CloneRef(p));
+  manager.Append(team);
+  for (std::uint32_t p = 0; p < kCrowdPlayers; ++p)
+    manager.F32(kCrowdBounds[1]).F32(kCrowdBounds[2]).F32(kCrowdBounds[3]).F32(kCrowdBounds[0]);
+  level.Class(kFamilyGraphics, kCloneManagerClass) = kwn::Fetched(1, {manager.Take()});
+  level.Class(kFamilyManager, kGraphicManagerClass) =
+      kwn::Fetched(1, {GraphicLevelRecord(level, {CloneManagerRef()})});
+}
+
 }  // namespace
 
-bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
+bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd) {
   if (WriteWithGraphicsEngine("figures", AttachSkinnedWriterPlugins, WriteFigureChunks).empty()) return false;
   const FigureChunks chunks = std::move(g_Chunks);
   g_Chunks = FigureChunks{};
@@ -354,31 +398,42 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
   const std::uint32_t lampGeometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
   const std::uint32_t lampMaterial = static_cast<std::uint32_t>(drawables->m_Materials.size());
   kwn::KwnBytes lamp;
-  lamp.NullRef().NullRef().U32(kOpaquePass);
+  lamp.NullRef().NullRef().U32(kFigurePass);
   lamp.NullRef().Ref(SampleExtraMaterialRef(lampMaterial)).NullRef().U32(0xFFFFFFFFu);
   lamp.U8(1).Append(chunks.m_Lamp).U8(1);
   drawables->m_Geometries.push_back(lamp.Take());
-  drawables->m_Materials.push_back(MaterialRecord(SampleExtraGeometryRef(lampGeometry)));
+  drawables->m_Materials.push_back(FigureMaterialRecord(SampleExtraGeometryRef(lampGeometry)));
   std::vector<kwn::Bytes> figures, skins;
   for (std::uint32_t f = 0; f < kFigures; ++f) {
     const std::uint32_t material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    drawables->m_Materials.push_back(MaterialRecord(SkinGeometryRef(f)));
+    drawables->m_Materials.push_back(FigureMaterialRecord(SkinGeometryRef(f)));
     skins.push_back(SkinGeometryRecord(f, chunks.m_Tubes[f], material));
-    figures.push_back(FigureRecord(f, chunks.m_Skeleton));
+    figures.push_back(FigureRecord(f, chunks.m_Skeleton, crowd ? CloneRef(0) : kKwnNullRef));
   }
   level.Class(kFamilySceneNode, kAnimatedNodeClass) = kwn::Created(kFigures, kFigures, figures);
   level.Class(kFamilyGeometry, kSkinGeometryClass) = kwn::Created(kFigures, kFigures, skins);
   // The lamp hangs beside the hand, a bone length up the top bone.
-  level.Class(kFamilySceneNode, kSceneNodeClass) = kwn::Created(
-      1, 1,
-      {NodeHead({0.25f, 1.0f, 0.0f}, FigureRef(0), 0, kFigureHandBone, kKwnNullRef, SampleExtraGeometryRef(lampGeometry))
-           .Take()});
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  if (nodes.m_u16Instances != 1) {
+    std::fprintf(stderr, "samplegame: the figures need the picture's quad node first\n");
+    return false;
+  }
+  nodes = kwn::Created(2, 2,
+                       {nodes.m_InstanceData[0], FigureNodeHead({0.25f, 1.0f, 0.0f}, FigureRef(0), 0, kFigureHandBone,
+                                                          kKwnNullRef, SampleExtraGeometryRef(lampGeometry))
+                                                     .Take()});
 
   // Controllers: figure 0's keyframe controller, figure 1's two sides and
   // their blender.
-  std::vector<kwn::Bytes> keyframes = {ControllerHead(0).Take(), ControllerHead(1).Take(), ControllerHead(1).Take()};
-  level.Class(kFamilyGraphics, kKeyframeControllerClass) = kwn::Created(3, 3, keyframes);
-  kwn::KwnBytes blender = ControllerHead(1);
+  std::vector<kwn::Bytes> keyframes = {ControllerHead(FigureRef(0)).Take(), ControllerHead(FigureRef(1)).Take(),
+                                        ControllerHead(FigureRef(1)).Take()};
+  if (crowd) {
+    for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) keyframes.push_back(ControllerHead(CloneRef(p)).Take());
+    AddCrowd(level, chunks.m_CrowdTeam);
+  }
+  const auto controllers = static_cast<std::uint16_t>(keyframes.size());
+  level.Class(kFamilyGraphics, kKeyframeControllerClass) = kwn::Created(controllers, controllers, keyframes);
+  kwn::KwnBytes blender = ControllerHead(FigureRef(1));
   blender.Ref(KeyframeRef(1)).Ref(KeyframeRef(2)).F32(0.0f);
   level.Class(kFamilyGraphics, kBlenderControllerClass) = kwn::Created(1, 1, {blender.Take()});
 

@@ -11,7 +11,7 @@
 //   the animations in one sector animation with their bounds, the
 //     animation manager's list 0: 0 the sway (each bone sways about z and
 //     back, alternating sides), 1 the bow (every bone bends one way and
-//     back), both two seconds, looping.
+//     back), both two seconds, looping; with the crowd, 2 the crowd's sway.
 
 #include <cstdint>
 
@@ -34,6 +34,8 @@ constexpr std::uint32_t kKeyframeControllerClass = 45;  // family 13: CKAnmKeyFr
 constexpr std::uint32_t kBlenderControllerClass = 53;  // family 13: CKBlenderController
 constexpr std::uint32_t kSectorAnimationClass = 55;    // family 13: CSectorAnimation
 constexpr std::uint32_t kAnimationManagerClass = 8;    // family 13: CAnimationManager
+constexpr std::uint32_t kAnimatedCloneClass = 22;      // family 11: CAnimatedClone
+constexpr std::uint32_t kCloneManagerClass = 3;        // family 13: CCloneManager
 
 inline KwnObjectRef FigureRef(std::uint32_t figure) {
   return MakeKwnObjectRef(kFamilySceneNode, kAnimatedNodeClass, figure);
@@ -44,7 +46,8 @@ inline KwnObjectRef FigureRef(std::uint32_t figure) {
 // and every figure's material go into `drawables`, which
 // AddSampleGeometries writes. False (reported on stderr) when the graphics
 // engine could not write them. Starts the graphics engine on its stand-in
-// device for the write unless it runs.
-bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables);
+// device for the write unless it runs. With crowd, also the crowd (crowd.h)
+// as animated clones after the figures, bound by the clone manager.
+bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd = false);
 
 }  // namespace sample

@@ -19,7 +19,6 @@
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
 #include "tests/support/team_writer.h"
-#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
@@ -35,7 +34,7 @@ GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings) {
   const int vertices = rings * sides;
   const int triangles = 2 * (rings - 1) * sides;
   GfxGeometry* g = GfxGeometryCreate(vertices, triangles, kGfxGeometryPositions | kGfxGeometryNormals |
-                                                             kGfxGeometryLight | kGfxGeometryModulateMaterialColour);
+                                                             kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   const float height = 3.0f * kCrowdBone;
@@ -46,6 +45,10 @@ GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings) {
       const float y = height * static_cast<float>(r) / static_cast<float>(rings - 1);
       target->m_pVerts[v] = GfxV3d{kCrowdRadius * std::cos(a), y, kCrowdRadius * std::sin(a)};
       target->m_pNormals[v] = GfxV3d{std::cos(a), 0.0f, std::sin(a)};
+      // Unlit: white, darker on the side turned away, so the body reads round
+      // in the colour its player gives the material.
+      const auto shade = static_cast<std::uint8_t>(255.0f - 90.0f * (0.5f + 0.5f * std::sin(a)));
+      g->m_pPreLitColours[v] = GfxRGBA{shade, shade, shade, 255};
     }
   }
   int t = 0;
@@ -88,7 +91,7 @@ GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings) {
 
 // A four-sided point from the top of the top bone, in that bone's space.
 GfxGeometry* CrowdHat(GfxMaterial* material) {
-  GfxGeometry* g = GfxGeometryCreate(5, 4, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryLight |
+  GfxGeometry* g = GfxGeometryCreate(5, 4, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
                                                kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
@@ -97,9 +100,11 @@ GfxGeometry* CrowdHat(GfxMaterial* material) {
   for (int i = 0; i < 4; ++i) {
     target->m_pVerts[i] = corners[i];
     target->m_pNormals[i] = GfxV3d{corners[i].x / w * 0.8f, 0.6f, corners[i].z / w * 0.8f};
+    g->m_pPreLitColours[i] = GfxRGBA{200, 200, 200, 255};
   }
   target->m_pVerts[4] = GfxV3d{0, top, 0};
   target->m_pNormals[4] = GfxV3d{0, 1, 0};
+  g->m_pPreLitColours[4] = GfxRGBA{255, 255, 255, 255};
   for (int i = 0; i < 4; ++i) {
     GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[i], i, 4, (i + 1) % 4);
     GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[i], material);
@@ -116,13 +121,11 @@ GfxGeometry* CrowdHat(GfxMaterial* material) {
 // and back, the root stays.
 GfxAnimation* CrowdSway() {
   constexpr int kKeys = 3;
-  GfxAnimation* animation = GfxAnimCreate(kGfxKeyframeTypeCompressed, kKeys * kCrowdNodes, 0, 2.0f);
-  if (animation == nullptr || animation->m_pCustomData == nullptr) return animation;
-  auto* custom = static_cast<GfxCompressedCustomData*>(animation->m_pCustomData);
-  *custom = GfxCompressedCustomData{{0, 0, 0}, {1, 1, 1}};
+  GfxAnimation* animation = GfxAnimCreate(kGfxKeyframeTypeStandard, kKeys * kCrowdNodes, 0, 2.0f);
+  if (animation == nullptr) return nullptr;
   for (int k = 0; k < kKeys; ++k) {
     for (int n = 0; n < kCrowdNodes; ++n) {
-      auto* key = static_cast<GfxCompressedKeyframe*>(GfxAnimGetKeyframe(animation, k * kCrowdNodes + n));
+      auto* key = static_cast<GfxStandardKeyframe*>(GfxAnimGetKeyframe(animation, k * kCrowdNodes + n));
       const float degrees = (k == 1 && n > 0) ? (n % 2 == 1 ? 18.0f : -12.0f) : 0.0f;
       const float half = 0.5f * degrees * 3.14159265f / 180.0f;
       key->m_Header.m_fTime = static_cast<float>(k);
@@ -130,18 +133,18 @@ GfxAnimation* CrowdSway() {
           k > 0 ? static_cast<GfxKeyframeHeader*>(GfxAnimGetKeyframe(animation, (k - 1) * kCrowdNodes + n)) : nullptr;
       const float quat[4] = {0.3f * std::sin(half), 0.0f, std::sin(half), std::cos(half)};
       const float norm = std::sqrt(quat[0] * quat[0] + quat[2] * quat[2] + quat[3] * quat[3]);
-      for (int i = 0; i < 4; ++i) key->m_au16Quat[i] = GfxCompressedEncode(quat[i] / norm);
-      const float move[3] = {0.0f, n > 1 ? kCrowdBone : 0.0f, 0.0f};
-      for (int i = 0; i < 3; ++i) key->m_au16Translation[i] = GfxCompressedEncode(move[i]);
+      for (int i = 0; i < 4; ++i) key->m_afQuat[i] = quat[i] / norm;
+      key->m_afTranslation[0] = 0.0f;
+      key->m_afTranslation[1] = n > 1 ? kCrowdBone : 0.0f;
+      key->m_afTranslation[2] = 0.0f;
     }
   }
   return animation;
 }
 
-// A clump whose root stands at the player's place in the crowd (rows
-// further back stand higher on the screen) and whose one child carries the
-// player's hierarchy.
-GfxClump* CrowdPlayerClump(int player) {
+// A clump whose one child carries the player's hierarchy; its root stays at
+// the origin (the player's clone places it).
+GfxClump* CrowdPlayerClump() {
   GfxClump* clump = GfxClumpCreate();
   GfxFrame* root = GfxFrameCreate();
   GfxFrame* frame = GfxFrameCreate();
@@ -157,19 +160,12 @@ GfxClump* CrowdPlayerClump(int player) {
     if (clump != nullptr) GfxClumpDestroy(clump);
     return nullptr;
   }
-  const int row = player / kCrowdColumns, column = player % kCrowdColumns;
-  const float z = 2.4f + static_cast<float>(row);
-  // The camera's +x is screen left: the crowd fills the lower right, each
-  // row standing higher on the screen than the one before it.
-  const GfxV3d at = {-z * (0.22f + 0.11f * static_cast<float>(column) + 0.05f * static_cast<float>(row % 2)),
-                     -0.75f * z * (0.95f - 0.13f * static_cast<float>(row)), z};
-  GfxFrameTranslate(root, &at, 0);
   GfxFrameAddChild(root, frame);
   GfxClumpSetFrame(clump, root);
   return clump;
 }
 
-kwn::Bytes CrowdWrite() {
+kwn::Bytes CrowdTeamWrite() {
   kwn::Bytes bytes;
   GfxMaterial* body = GfxMaterialCreate();
   GfxMaterial* felt = GfxMaterialCreate();
@@ -202,36 +198,23 @@ kwn::Bytes CrowdWrite() {
   team.m_fFar = kCrowdFar;
   for (int p = 0; ok && p < kCrowdPlayers; ++p) {
     teamw::Player player;
-    player.m_afSphere[1] = 1.5f * kCrowdBone;
-    player.m_afSphere[3] = 1.5f * kCrowdBone + 0.2f;
+    player.m_afSphere[1] = kCrowdBounds[2];
+    player.m_afSphere[3] = kCrowdBounds[0];
     player.m_i32Flags = 1;
     player.m_i32AutoDetail = 1;
     player.m_Elements = {0, p % 3 == 2 ? -1 : 1};
-    player.m_pClump = CrowdPlayerClump(p);
+    player.m_pClump = CrowdPlayerClump();
     ok = player.m_pClump != nullptr;
     team.m_Players.push_back(player);
   }
-  GfxAnimation* animation = ok ? CrowdSway() : nullptr;
-  if (ok && animation != nullptr) {
+  if (ok) {
     const kwn::Bytes dictionary = teamw::DictionaryChunk({bodyElement, hatElement});
     const kwn::Bytes players = teamw::TeamChunk(team);
-    GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
-    if (stream != nullptr && !dictionary.empty() && !players.empty()) {
-      ok = GfxStreamWrite(stream, dictionary.data(), static_cast<std::uint32_t>(dictionary.size())) != nullptr &&
-           GfxStreamWrite(stream, players.data(), static_cast<std::uint32_t>(players.size())) != nullptr &&
-           GfxAnimStreamWrite(animation, stream) != nullptr;
-      GfxStreamMemoryDescriptor out{};
-      GfxStreamClose(stream, &out);
-      if (ok && out.m_pStart != nullptr) {
-        const auto* start = static_cast<const std::uint8_t*>(out.m_pStart);
-        bytes.assign(start, start + out.m_u32Length);
-      }
-      GfxFree(out.m_pStart);
-    } else if (stream != nullptr) {
-      GfxStreamClose(stream, nullptr);
+    if (!dictionary.empty() && !players.empty()) {
+      bytes = dictionary;
+      bytes.insert(bytes.end(), players.begin(), players.end());
     }
   }
-  if (animation != nullptr) GfxAnimDestroy(animation);
   for (const teamw::Player& player : team.m_Players) {
     if (player.m_pClump != nullptr) GfxClumpDestroy(player.m_pClump);
   }
@@ -247,8 +230,18 @@ kwn::Bytes CrowdWrite() {
 
 }  // namespace
 
-kwn::Bytes SampleCrowdStream() {
-  return WriteWithGraphicsEngine("crowd", AttachSkinnedWriterPlugins, CrowdWrite);
+kwn::Bytes SampleCrowdTeamChunks() { return CrowdTeamWrite(); }
+
+GfxAnimation* SampleCrowdAnimation() { return CrowdSway(); }
+
+GfxV3d SampleCrowdPlace(int player) {
+  const int row = player / kCrowdColumns, column = player % kCrowdColumns;
+  const float z = 2.4f + static_cast<float>(row);
+  // The camera's +x is screen left: the crowd fills the lower right, each
+  // row standing higher on the screen than the one before it; the last
+  // column stands beyond the right edge of the view.
+  return {-z * (0.25f + 0.19f * static_cast<float>(column) + 0.05f * static_cast<float>(row % 2)),
+          -0.75f * z * (0.95f - 0.13f * static_cast<float>(row)), z};
 }
 
 }  // namespace sample

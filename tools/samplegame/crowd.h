@@ -1,25 +1,35 @@
 #pragma once
-// The sample level's crowd: a graphics-engine stream of our own beside level 1
-// holding a team dictionary, a team and the crowd's animation.
-//   dictionary: element 0, a skinned body (a lit tube over a four-node
-//     hierarchy, at three detail levels of eight, six and four sides);
-//     element 1, a rigid hat hung on the top bone;
-//   team: 24 players in four rows of six, each a hierarchy on its own frame,
-//     the body in slot 0 and, for two players in three, the hat in slot 1,
-//     all with automatic detail over a far distance of 13 (the four rows draw
-//     at levels 0, 1, 1 and 2);
-//   animation: compressed keyframes, two seconds, looping: the bones sway.
+// The sample level's crowd, drawn by the clone manager as one team:
+//   dictionary: element 0, a skinned body (an unlit tube over a four-node
+//     hierarchy, at three detail levels of eight, six and four sides; its
+//     players give its material their colours); element 1, a rigid hat hung
+//     on the top bone;
+//   team: 24 players in four rows of six, each a hierarchy on its own frame
+//     (placed by its animated clone), the body in slot 0 and, for two
+//     players in three, the hat in slot 1, all with automatic detail over a
+//     far distance of 13;
+//   animation: two seconds, looping: the bones sway.
+// The writers need a started graphics engine with the skinned writer
+// plugins (character.cpp writes the crowd with the figures).
+
+#include "gfx/core/math_types.h"
 #include "tests/support/kwn_writer.h"
+
+struct GfxAnimation;
 
 namespace sample {
 
-inline constexpr const char* kCrowdFile = "LVL001/CROWD.GFX";
 inline constexpr int kCrowdPlayers = 24;
 inline constexpr int kCrowdColumns = 6;
 inline constexpr float kCrowdFar = 13.0f;
+// The sway's pose sphere in a player's space (radius, then centre).
+inline constexpr float kCrowdBounds[4] = {0.3f, 0.0f, 0.18f, 0.0f};
 
-// The stream; empty when the graphics engine could not write it. Starts the
-// graphics engine on its stand-in device for the write unless it runs.
-kwn::Bytes SampleCrowdStream();
+// The team dictionary chunk followed by the team chunk; empty on failure.
+kwn::Bytes SampleCrowdTeamChunks();
+// The sway (standard keyframes); the caller destroys it.
+GfxAnimation* SampleCrowdAnimation();
+// Where player p's clone stands.
+GfxV3d SampleCrowdPlace(int player);
 
 }  // namespace sample

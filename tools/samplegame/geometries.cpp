@@ -278,11 +278,21 @@ kwn::Bytes ScrollTail() {
   return out.Take();
 }
 
+// The quad 2 units in front of the camera showing the level's localised
+// picture: the level's first geometry, held by its own node under the scene
+// root (AddSampleQuad), not in a sector's chain.
+Drawable QuadDrawable() {
+  return {Drawable::Shape::Quad, {0.0f, 0.0f, 2.0f}, 0.5f, 0.5f, 1.0f, 1.0f, kLocalisedPictureName, false,
+          kOpaquePass, 0xFFFFFFFF, PlainTail(), 0};
+}
+
+// Sector 0's drawables, the quad first.
 std::vector<Drawable> SectorZeroDrawables() {
   const std::uint32_t flipBook = kMaterialUVTransform | kMaterialAnimated | (2u << 12);
   const std::uint32_t scroll = kMaterialUVTransform | kMaterialAnimated | ((0x8u | 0x20u) << 12);
   using S = Drawable::Shape;
   return {
+      QuadDrawable(),
       {S::Ground, {0.0f, -2.8f, 5.5f}, 4.0f, 3.0f, 4.0f, 3.0f, kGroundTextureName, false, kOpaquePass, 0xFFFFFFFF,
        PlainTail(), 0},
       {S::Box, {-2.6f, 1.3f, 5.5f}, 0.4f, 0.4f, 1.0f, 1.0f, "fence", false, kAlphaTestPass, 0xFFFFFFFF, PlainTail(),
@@ -321,7 +331,7 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra
   for (std::uint32_t i = 0; i < count; ++i) {
     const kwn::Bytes atomic = AtomicChunk(drawables[i]);
     if (atomic.empty()) return false;
-    const KwnObjectRef next = i + 1 < count ? GeometryRef(i + 1) : kKwnNullRef;
+    const KwnObjectRef next = i > 0 && i + 1 < count ? GeometryRef(i + 1) : kKwnNullRef;
     geometries.push_back(
         GeometryRecord(drawables[i], next, MakeKwnObjectRef(kFamilyLogic, kMaterialClass, i), atomic));
     materials.push_back(MaterialRecord(drawables[i], GeometryRef(i)));
@@ -380,7 +390,45 @@ KwnObjectRef SampleExtraMaterialRef(std::uint32_t index) {
 }
 
 KwnObjectRef SampleFirstGeometryRef(std::uint32_t sector) {
-  return GeometryRef(sector == 0 ? 0 : static_cast<std::uint32_t>(SectorZeroDrawables().size()));
+  return GeometryRef(sector == 0 ? 1 : static_cast<std::uint32_t>(SectorZeroDrawables().size()));
+}
+
+KwnObjectRef SampleQuadNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kQuadNodeClass, 0); }
+
+bool AddSampleQuad(kwn::LevelFile& level) {
+  const Drawable quad = QuadDrawable();
+  kwn::Bytes atomic;
+  if (GfxEngineGetState() == kGfxEngineStateStarted) {
+    atomic = AtomicChunk(quad);
+  } else if (GfxEngineGetState() == kGfxEngineStateNone) {
+    const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
+    GfxEngineSetDeviceDriver(nullptr);
+    void* window = nullptr;
+    if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() &&
+        GfxEngineOpen(&window) && GfxEngineStart())
+      atomic = AtomicChunk(quad);
+    UnwindGeometriesEngine();
+    GfxEngineSetDeviceDriver(previous);
+  }
+  if (atomic.empty()) {
+    std::fprintf(stderr, "samplegame: the picture's quad could not be written\n");
+    return false;
+  }
+  // AddSampleGeometries, when it runs, writes the same records with the rest.
+  kwn::ClassEntry& geometries = level.Class(kFamilyGeometry, kDrawableGeometryClass);
+  if (geometries.m_u16Instances == 0)
+    geometries = kwn::Created(1, 1, {GeometryRecord(quad, kKwnNullRef, MakeKwnObjectRef(kFamilyLogic, kMaterialClass, 0),
+                                                    atomic)});
+  kwn::ClassEntry& materials = level.Class(kFamilyLogic, kMaterialClass);
+  if (materials.m_u16Instances == 0) materials = kwn::Created(1, 1, {MaterialRecord(quad, GeometryRef(0))});
+  const KwnObjectRef next = AddSceneRootChild(level, SampleQuadNodeRef());
+  kwn::KwnBytes node;
+  node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0).F32(0).F32(0).F32(0).U32(0);
+  node.Ref(SceneRootRef()).U32(0).U8(255).Ref(next).NullRef();  // parent, flags, bone, next sibling, first child
+  node.Ref(GeometryRef(0)).F32(1.0f);                             // renderables, culling distance
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kQuadNodeClass);
+  if (nodes.m_u16Instances == 0) nodes = kwn::Created(1, 1, {node.Take()});
+  return true;
 }
 
 bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne, const LevelDrawables* extra) {

@@ -1,6 +1,7 @@
 #pragma once
 // The sample level's own drawables: geometries with their engine materials
-// on the sector roots. Sector 0 holds a textured ground, two alpha-tested
+// on the sector roots. The level's first is the picture's quad on its own
+// node (AddSampleQuad). Sector 0 holds a textured ground, two alpha-tested
 // fence boxes, a translucent pane drawn in a sorted pass, a flip-book sign
 // (4 x 2 frames in 2 seconds) and a quad whose texture scrolls in four
 // steps along U; its textures come as the level's own list of pictures (one
@@ -29,6 +30,15 @@ struct LevelDrawables {
 };
 KwnObjectRef SampleExtraGeometryRef(std::uint32_t index);
 KwnObjectRef SampleExtraMaterialRef(std::uint32_t index);
+
+// The picture's quad: the level's first geometry (its localised picture
+// "locpic" on a 1 x 1 quad 2 units in front of the camera) on its own node,
+// the scene root's first child (a level without a scene gets its roots).
+// Called before AddSampleGeometries and the figures; false (reported on
+// stderr) when the graphics engine could not write it.
+constexpr std::uint32_t kQuadNodeClass = 3;  // family 11: CNode, instance 0
+KwnObjectRef SampleQuadNodeRef();
+bool AddSampleQuad(kwn::LevelFile& level);
 
 // The first geometry of a sector's renderable chain (what its root names).
 KwnObjectRef SampleFirstGeometryRef(std::uint32_t sector);

@@ -11,8 +11,9 @@
 //                     a texture dictionary with one picture (textures.cpp), the
 //                     geometries and materials on the sector roots with their
 //                     pictures (geometries.cpp; sector 1's in its file), the
-//                     animated figures with the lamp on a hand and their
-//                     animations (character.cpp), and the
+//                     animated figures with the lamp on a hand, the crowd on
+//                     the clone manager and their animations (character.cpp,
+//                     crowd.cpp), and the
 //                     level's logic (logic.cpp): Enter takes the player to level 2
 //                     once sector 1 has been reached, and its input circuits
 //                     (circuits.cpp): holding Enter, then Left and Right, does too;
@@ -22,7 +23,6 @@
 //                     and a reverb the sample hook starts with the level
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
-//   LVL001/CROWD.GFX  the crowd: a team dictionary, a team and its sway (crowd.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
@@ -129,7 +129,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
-  sample::AddSampleFigures(level, &figures);
+  sample::AddSampleFigures(level, &figures, true);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   return level;
@@ -163,8 +163,6 @@ int main(int argc, char** argv) {
   if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
   const kwn::Bytes effects = sample::SampleEffectsStream();
   if (effects.empty() || !Write(folder / sample::kEffectsFile, effects)) return 1;
-  const kwn::Bytes crowd = sample::SampleCrowdStream();
-  if (crowd.empty() || !Write(folder / sample::kCrowdFile, crowd)) return 1;
   std::vector<sample::SampleFile> files = sample::StructureFiles();
   for (sample::SampleFile& file : sample::StreamFiles()) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr

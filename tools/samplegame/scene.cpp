@@ -63,6 +63,20 @@ kwn::Bytes ZoneNodeRecord(KwnObjectRef nextSibling) {
   return zone.Take();
 }
 
+KwnObjectRef AddSceneRootChild(kwn::LevelFile& level, KwnObjectRef child) {
+  KwnObjectRef next = kKwnNullRef;
+  kwn::ClassEntry& roots = level.Class(kFamilySceneNode, kRootNodeClass);
+  if (roots.m_u16Instances == 0) {
+    // A level without a scene: a scene root and a 2D root of its own.
+    roots = kwn::Created(2, 2, {BranchRecord(kKwnNullRef, child).Take(), BranchRecord(kKwnNullRef, kKwnNullRef).Take()});
+    return next;
+  }
+  const std::vector<kwn::ClassEntry>& sectorRoots = level.m_Families[kFamilySceneNode];
+  if (sectorRoots.size() > kSectorRootClass && sectorRoots[kSectorRootClass].m_u16Instances > 0) next = SectorRootRef(0);
+  roots.m_InstanceData[0] = BranchRecord(kKwnNullRef, child).Take();
+  return next;
+}
+
 bool LevelHasScene(const kwn::LevelFile& level) {
   const std::vector<kwn::ClassEntry>& nodes = level.m_Families[kFamilySceneNode];
   return nodes.size() > kRootNodeClass && nodes[kRootNodeClass].m_u16Instances > 0;

@@ -47,6 +47,10 @@ void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoo
 kwn::Bytes SectorRootRecord(std::uint32_t sector, KwnObjectRef firstRenderable);
 // The zone node's record, followed in sector 0's child list by nextSibling.
 kwn::Bytes ZoneNodeRecord(KwnObjectRef nextSibling);
+// Makes child the scene root's first child (giving a level without a scene
+// a scene root and a 2D root); answers the node child is to name as its next
+// sibling (sector 0's root, or null).
+KwnObjectRef AddSceneRootChild(kwn::LevelFile& level, KwnObjectRef child);
 // True once AddSampleScene gave the level its roots.
 bool LevelHasScene(const kwn::LevelFile& level);
 

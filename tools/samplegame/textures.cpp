@@ -9,6 +9,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/image.h"
 #include "gfx/core/stream.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -88,11 +89,16 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
   return chunk;
 }
 
+}  // namespace
+
 // The renderer's record (the sample renderable and the pointer markers
-// listed; in a level with a scene, its two roots, the horizon colour and the
-// background manager) and the texture registry's (one texture without a
+// listed; in a level with a scene, its two roots and the horizon colour; the
+// background manager when the level has its record) and the texture registry's (one texture without a
 // raster, wrapped and linearly filtered, in the level's dictionary).
-kwn::Bytes GraphicLevelRecord(bool scene) {
+kwn::Bytes GraphicLevelRecord(const kwn::LevelFile& level, const std::vector<KwnObjectRef>& extraRenderables) {
+  const bool scene = LevelHasScene(level);
+  const std::vector<kwn::ClassEntry>& graphics = level.m_Families[kFamilyGraphics];
+  const bool background = graphics.size() > kBackgroundClass && graphics[kBackgroundClass].m_u16Instances > 0;
   kwn::KwnBytes out;
   if (scene) {
     out.Ref(SceneRootRef()).Ref(Root2DRef()).Raw(kHorizonColour, 4);
@@ -101,15 +107,19 @@ kwn::Bytes GraphicLevelRecord(bool scene) {
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  out.U32(scene ? 3 : 2).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.U32(static_cast<std::uint32_t>((background ? 3 : 2) + extraRenderables.size()));
+  out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
-  if (scene) out.Ref(BackgroundManagerRef());
+  if (background) out.Ref(BackgroundManagerRef());
+  for (const KwnObjectRef ref : extraRenderables) out.Ref(ref);
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
   out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);
   out.Ref(MakeKwnObjectRef(kFamilyDictionary, kTextureDictionaryClass, 0));
   return out.Take();
 }
+
+namespace {
 
 // The sample renderable: parent and light set none, render pass 5.
 kwn::Bytes SampleRenderableRecord() { return kwn::KwnBytes().NullRef().NullRef().U32(5).Take(); }
@@ -162,7 +172,8 @@ bool AddSampleTextures(kwn::LevelFile& level) {
     return false;
   }
   level.Class(kFamilyDictionary, kTextureDictionaryClass) = kwn::Created(1, 1, {std::move(record)});
-  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level))});
+  if (!AddSampleQuad(level)) return false;
+  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord(level)});
   level.Class(kFamilyGraphics, kSampleRenderableClass) = kwn::Created(1, 1, {SampleRenderableRecord()});
   level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
   return true;

@@ -4,7 +4,9 @@
 // checkerboard drawn over a colour gradient.
 
 #include <cstdint>
+#include <vector>
 
+#include "core/object.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
@@ -17,12 +19,16 @@ inline constexpr const char* kSampleTextureName = "sample";
 // when the graphics engine could not write the image chunk. Starts the
 // graphics engine on its stand-in device for the write unless it runs.
 kwn::Bytes SampleTextureDictionaryRecord();
-// Adds the dictionary to the level, with the graphics manager's level record
+// Adds the dictionary to the level, the picture's quad (geometries.h), with
+// the graphics manager's level record
 // (the renderer listing the sample renderable, family 13 class 2000, and the
 // pointer markers, class 2001, and the texture registry holding "locpic"
 // without a raster, in the dictionary); false (reported on stderr) when a
 // record could not be made.
 bool AddSampleTextures(kwn::LevelFile& level);
+// The graphics manager's level record of AddSampleTextures, its renderer
+// listing the extra renderables after its own.
+kwn::Bytes GraphicLevelRecord(const kwn::LevelFile& level, const std::vector<KwnObjectRef>& extraRenderables = {});
 // The pointer markers alone: the graphics manager's level record lists them
 // as the renderer's only renderable, with an empty texture registry.
 void AddSamplePointerMarkers(kwn::LevelFile& level);
