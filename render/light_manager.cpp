@@ -127,6 +127,11 @@ bool CLightSet::GrowRows(std::uint32_t rowCount) {
   return false;
 }
 
+bool CLightSet::InitRows() {
+  m_ai32HighestRow[0] = m_ai32HighestRow[1] = -1;
+  return GrowRows(kLightRowStep);
+}
+
 bool CLightSet::IsInCurrentSector() const { return LightSectorIsCurrent(m_u32Sector); }
 
 std::int32_t CLightSet::Reset(std::uint32_t mode) {
@@ -163,8 +168,7 @@ std::int32_t CLightSet::Load(CKStream* stream, std::uint32_t mode) {
     return 0;
   }
   if (mode != kModeLevel) return 1;
-  if (!GrowRows(kLightRowStep)) return 0;
-  m_ai32HighestRow[0] = m_ai32HighestRow[1] = -1;
+  if (!InitRows()) return 0;
   for (CLightComponent* component : m_apComponents) {
     if (!component) continue;
     component->m_Colour = kOpaqueBlack;
@@ -180,8 +184,7 @@ void CLightSet::UpdateWorldBox(CKClock* clock) {
   if (boxMode == kLightSetNodeBox && m_pNode) {
     if (IsInCurrentSector()) MoveLightBox(&m_WorldBox, m_LocalBox, *m_pNode->GetWorldPosition());
   } else if (boxMode == kLightSetCameraBox) {
-    const CRenderer* renderer = GetRenderer();
-    const CKViewport* viewport = renderer ? renderer->GetViewport() : nullptr;
+    const CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
     const CSGMovable* camera = viewport ? viewport->GetCameraNode() : nullptr;
     if (camera && camera->GetModellingMatrix())
       MoveLightBox(&m_WorldBox, m_LocalBox, *CKVector3::From(&camera->GetModellingMatrix()->pos));

@@ -94,6 +94,8 @@ class CLightSet : public CKObject {
   // Appends the light with its weight to row `row` of channel `channel`,
   // growing the rows as needed. False (logged) when memory runs out.
   bool AddEntry(CSGLight* light, float weight, std::uint32_t channel, std::uint32_t row);
+  // Ten empty rows of each kind, both highest rows -1 (a mode-0 load does it).
+  bool InitRows();
   // False when the set belongs to a sector other than the current one.
   bool IsInCurrentSector() const;
   std::uint32_t GetBoxMode() const { return m_u32LightSetFlags & kLightSetBoxModeMask; }
