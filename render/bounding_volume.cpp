@@ -74,6 +74,8 @@ void CKAACylinder::SaveShape(CKStream* stream) const {
 std::int32_t CKDynamicBoundingSphere::Load(CKStream* stream, std::uint32_t mode) {
   if (!CKBoundingVolume::Load(stream, mode)) return 0;
   m_vDisplacement = CKVector3(0.0f, 0.0f, 0.0f);
+  // The world position the frame has now: the matrix just read is brought into it first.
+  RefreshOwnWorldMatrix(false);
   m_vPreviousCentre = *GetWorldPosition();
   m_vCurrentCentre = m_vPreviousCentre;
   return 1;
