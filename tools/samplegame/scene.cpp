@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/lights.h"
 
 namespace sample {
 namespace {
@@ -17,15 +18,16 @@ kwn::KwnBytes& Identity(kwn::KwnBytes& out) {
 }
 
 // The branch record: matrix, parent, flags, bone index, next sibling, first child.
-kwn::KwnBytes BranchRecord(KwnObjectRef parent, KwnObjectRef firstChild) {
+kwn::KwnBytes BranchRecord(KwnObjectRef parent, KwnObjectRef firstChild, KwnObjectRef sibling = kKwnNullRef) {
   kwn::KwnBytes out;
-  Identity(out).Ref(parent).U32(0).U8(255).NullRef().Ref(firstChild);
+  Identity(out).Ref(parent).U32(0).U8(255).Ref(sibling).Ref(firstChild);
   return out;
 }
 
 // A renderable node's record: the branch, no renderables, no culling distance.
-kwn::KwnBytes NodeRecord(KwnObjectRef parent, KwnObjectRef firstChild, KwnObjectRef renderables = kKwnNullRef) {
-  kwn::KwnBytes out = BranchRecord(parent, firstChild);
+kwn::KwnBytes NodeRecord(KwnObjectRef parent, KwnObjectRef firstChild, KwnObjectRef renderables = kKwnNullRef,
+                         KwnObjectRef sibling = kKwnNullRef) {
+  kwn::KwnBytes out = BranchRecord(parent, firstChild, sibling);
   out.Ref(renderables).F32(1.0f);
   return out;
 }
@@ -78,7 +80,8 @@ void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoo
   roots.m_u16SectorStart = 1;
   for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s, geometries));
 
-  kwn::KwnBytes zone = NodeRecord(SectorRootRef(0), kKwnNullRef);
+  // The light leaves follow the zone node in sector 0's child list.
+  kwn::KwnBytes zone = NodeRecord(SectorRootRef(0), kKwnNullRef, kKwnNullRef, LightLeafRef(0));
   zone.U8(1).U32(1).Ref(ZoneShapeRef());  // shows and hides sector 0's background too
   level.Class(kFamilySceneNode, kZoneNodeClass) = kwn::Created(1, 1, {zone.Take()});
   kwn::KwnBytes box;
@@ -86,6 +89,7 @@ void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoo
   for (const float v : kZoneMax) box.F32(v);
   for (const float v : kZoneMin) box.F32(v);
   level.Class(kFamilyLogic, kZoneShapeClass) = kwn::Created(1, 1, {box.Take()});
+  AddSampleLights(level, SectorRootRef(0));
 }
 
 }  // namespace sample

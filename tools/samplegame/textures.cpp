@@ -9,6 +9,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/image.h"
 #include "gfx/core/stream.h"
+#include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -89,8 +90,8 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
 }
 
 // The renderer's record (the sample renderable and the pointer markers
-// listed; in a level with a scene, its two roots, the horizon colour and the
-// background manager) and the texture registry's (one texture without a
+// listed; in a level with a scene, its two roots, the horizon colour, the
+// background manager and the light manager) and the texture registry's (one texture without a
 // raster, wrapped and linearly filtered, in the level's dictionary).
 kwn::Bytes GraphicLevelRecord(bool scene) {
   kwn::KwnBytes out;
@@ -101,9 +102,10 @@ kwn::Bytes GraphicLevelRecord(bool scene) {
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  out.U32(scene ? 3 : 2).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.U32(scene ? 4 : 2).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
   if (scene) out.Ref(BackgroundManagerRef());
+  if (scene) out.Ref(LightManagerRef());
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
   out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);
