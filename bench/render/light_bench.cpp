@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/app_shell.h"
 #include "core/memory.h"
+#include "gfx/core/engine.h"
 #include "render/light_component.h"
 #include "render/light_manager.h"
 #include "render/sg_light.h"
@@ -31,6 +33,12 @@ struct Lights {
   std::vector<float> m_Results;  // set x component x rgb
 
   Lights() {
+    InitEngineOnce();
+    void* window = nullptr;
+    GfxEngineSetDeviceDriver(nullptr);
+    GfxEngineInit(nullptr, 0, 0);
+    GfxEngineOpen(&window);
+    GfxEngineStart();
     for (int l = 0; l < kLights; ++l) {
       auto* light = new CSGLight();
       light->m_u32LightWord2 = static_cast<std::uint32_t>(l % kRows);
