@@ -1,16 +1,24 @@
 // The sample's lighting played headless: the light manager runs with the
 // level's two light sets, the global set resolves to the sun's warm
 // directional over its ambient, and the corner's set pulses red with its
-// key curve while the sun is hidden there.
+// key curve while the sun is hidden there. The light leaves and the level's
+// bounding volumes hang under sector 0's root; the moving sphere tracks its
+// (still) frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/class_registry.h"
+#include "core/level.h"
+#include "core/sector.h"
+#include "core/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "render/light_component.h"
 #include "render/light_manager.h"
 #include "render/renderer.h"
+#include "render/bounding_volume.h"
+#include "render/sg_light.h"
+#include "render/sg_node.h"
 #include "tests/app/scripted_sample.h"
 
 namespace {
@@ -24,6 +32,9 @@ struct Seen {
   int cornerRedLow = 256;    // the corner set's red over the run
   int cornerRedHigh = -1;
   int cornerGreenHigh = -1;
+  int lightLeaves = 0;          // under sector 0's root
+  int shapes[kShapeTypeCount] = {};
+  bool sphereTracked = false;   // the moving sphere's centres at its frame, no displacement
 };
 Seen g_seen;
 
@@ -48,6 +59,25 @@ class LightsGame : public CKZqGameManager {
     g_seen.cornerRedLow = std::min<int>(g_seen.cornerRedLow, red.r);
     g_seen.cornerRedHigh = std::max<int>(g_seen.cornerRedHigh, red.r);
     g_seen.cornerGreenHigh = std::max<int>(g_seen.cornerGreenHigh, red.g);
+    CountSectorZeroLeaves();
+  }
+
+ private:
+  static void CountSectorZeroLeaves() {
+    const CKLevel* level = g_pYellowPages->m_pLevel;
+    CKObject* root = level && level->GetSector(0) ? level->GetSector(0)->GetSceneRoot() : nullptr;
+    if (!root || !root->IsKindOf(CSGSectorRoot::kTypeId)) return;
+    g_seen.lightLeaves = 0;
+    for (int& count : g_seen.shapes) count = 0;
+    for (CSGLeaf* leaf = static_cast<CSGSectorRoot*>(root)->GetFirstChild(); leaf; leaf = leaf->GetNextSibling()) {
+      if (leaf->IsKindOf(CSGLight::kTypeId)) ++g_seen.lightLeaves;
+      if (!leaf->IsKindOf(CKBoundingVolume::kTypeId)) continue;
+      ++g_seen.shapes[static_cast<CKBoundingVolume*>(leaf)->GetShapeType()];
+      if (!leaf->IsKindOf(CKDynamicBoundingSphere::kTypeId)) continue;
+      const auto* sphere = static_cast<CKDynamicBoundingSphere*>(leaf);
+      g_seen.sphereTracked = sphere->m_vCurrentCentre.y == 1.7f && sphere->m_vPreviousCentre.z == 4.0f &&
+                             sphere->m_vDisplacement.x == 0.0f && sphere->m_vDisplacement.y == 0.0f;
+    }
   }
 };
 
@@ -69,6 +99,11 @@ TEST_F(SampleLights, TheLevelsLightSetsResolveEveryFrame) {
   EXPECT_LE(g_seen.cornerRedLow, 100) << "the corner's red pulses low";
   EXPECT_GE(g_seen.cornerRedHigh, 240) << "and high";
   EXPECT_LE(g_seen.cornerGreenHigh, 40) << "the sun does not show through in the corner";
+  EXPECT_EQ(g_seen.lightLeaves, 2);
+  EXPECT_EQ(g_seen.shapes[kShapeMovingSphere], 1);
+  EXPECT_EQ(g_seen.shapes[kShapeAABB], 1);
+  EXPECT_EQ(g_seen.shapes[kShapeCylinder], 1);
+  EXPECT_TRUE(g_seen.sphereTracked);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "tools/samplegame/volumes.h"
+
 namespace sample {
 namespace {
 
@@ -27,7 +29,7 @@ std::uint32_t Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t 
   return r | (g << 8) | (b << 16) | (static_cast<std::uint32_t>(a) << 24);
 }
 
-kwn::Bytes Component(std::uint32_t flags, const std::uint8_t (&rgba)[4], float dx, float dy, float dz) {
+kwn::Bytes LightComponentRecord(std::uint32_t flags, const std::uint8_t (&rgba)[4], float dx, float dy, float dz) {
   kwn::KwnBytes out;
   out.U32(flags).Raw(rgba, 4).U32(0).U32(0).F32(dx).F32(dy).F32(dz);
   return out.Take();
@@ -37,13 +39,13 @@ kwn::Bytes Component(std::uint32_t flags, const std::uint8_t (&rgba)[4], float d
 kwn::Bytes PulsingComponent(float dx, float dy, float dz) {
   kwn::KwnBytes out;
   const std::uint8_t low[4] = {90, 0, 0, 255};
-  out.Append(Component(kAnimatedColour | kColoured, low, dx, dy, dz));
+  out.Append(LightComponentRecord(kAnimatedColour | kColoured, low, dx, dy, dz));
   out.F32(kCornerPulsePeriod).U32(1).U32(3);
   out.F32(0.0f).U32(Rgba(90, 0, 0, 255)).F32(0.5f).U32(Rgba(255, 40, 40, 255)).F32(1.0f).U32(Rgba(90, 0, 0, 255));
   return out.Take();
 }
 
-kwn::KwnBytes& Box(kwn::KwnBytes& out, const float (&centre)[3], const float (&half)[3]) {
+kwn::KwnBytes& LightBoxBytes(kwn::KwnBytes& out, const float (&centre)[3], const float (&half)[3]) {
   for (int i = 0; i < 3; ++i) out.F32(centre[i] + half[i]);
   for (int i = 0; i < 3; ++i) out.F32(centre[i] - half[i]);
   return out;
@@ -52,7 +54,7 @@ kwn::KwnBytes& Box(kwn::KwnBytes& out, const float (&centre)[3], const float (&h
 kwn::Bytes LightSet(std::uint32_t flags, const float (&centre)[3], const float (&half)[3], std::uint32_t firstResult) {
   kwn::KwnBytes out;
   out.U32(0).U32(flags);
-  Box(out, centre, half).NullRef();
+  LightBoxBytes(out, centre, half).NullRef();
   for (std::uint32_t i = 0; i < kSetResults; ++i) out.Ref(ComponentRef(firstResult + i));
   return out.Take();
 }
@@ -68,13 +70,18 @@ kwn::Bytes LightLeaf(KwnObjectRef parent, KwnObjectRef sibling, const float (&at
   out.U32(0).U32(static_cast<std::uint32_t>(components.size()));
   for (const std::uint32_t c : components) out.Ref(ComponentRef(c));
   const float origin[3] = {0.0f, 0.0f, 0.0f};
-  Box(out, origin, half).U32(static_cast<std::uint32_t>(sets.size()));
+  LightBoxBytes(out, origin, half).U32(static_cast<std::uint32_t>(sets.size()));
   for (const KwnObjectRef s : sets) out.Ref(s);
   out.U32(row);
   return out.Take();
 }
 
 }  // namespace
+
+bool LevelHasLights(const kwn::LevelFile& level) {
+  const std::vector<kwn::ClassEntry>& managers = level.m_Families[kFamilyGraphics];
+  return managers.size() > kLightManagerClass && managers[kLightManagerClass].m_u16Instances > 0;
+}
 
 void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent) {
   kwn::KwnBytes manager;
@@ -87,12 +94,12 @@ void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent) {
 
   std::vector<kwn::Bytes> components(kComponentCount);
   const std::uint8_t black[4] = {0, 0, 0, 255};
-  for (std::uint32_t i = 0; i < 2 * kSetResults; ++i) components[i] = Component(0, black, 0.0f, 1.0f, 0.0f);
+  for (std::uint32_t i = 0; i < 2 * kSetResults; ++i) components[i] = LightComponentRecord(0, black, 0.0f, 1.0f, 0.0f);
   const std::uint8_t ambient[4] = {70, 66, 60, 255};
   const std::uint8_t warm[4] = {255, 214, 160, 230};
-  components[kSunAmbient] = Component(kColoured, ambient, 0.0f, 1.0f, 0.0f);
+  components[kSunAmbient] = LightComponentRecord(kColoured, ambient, 0.0f, 1.0f, 0.0f);
   // Shining into the screen, down and to the left.
-  components[kSunDirectional] = Component(kColoured, warm, -0.4f, -0.6f, 0.7f);
+  components[kSunDirectional] = LightComponentRecord(kColoured, warm, -0.4f, -0.6f, 0.7f);
   components[kCornerAmbient] = PulsingComponent(0.0f, 1.0f, 0.0f);
   components[kCornerDirectional] = PulsingComponent(0.5f, -0.5f, 0.7f);
   level.Class(kFamilyLogic, kLightComponentClass) =
@@ -105,8 +112,9 @@ void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent) {
       2, 2,
       {LightLeaf(parent, LightLeafRef(1), none, sunHalf, {kSunAmbient, kSunDirectional},
                  {GlobalLightSetRef(), CornerLightSetRef()}, 0),
-       LightLeaf(parent, kKwnNullRef, kCornerCentre, kCornerHalf, {kCornerAmbient, kCornerDirectional},
+       LightLeaf(parent, FirstVolumeRef(), kCornerCentre, kCornerHalf, {kCornerAmbient, kCornerDirectional},
                  {CornerLightSetRef()}, 1)});
+  AddSampleVolumes(level, parent);
 }
 
 }  // namespace sample

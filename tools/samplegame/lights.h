@@ -3,7 +3,7 @@
 // global one lit by a warm sun and an ambient light, and a fixed box around
 // the lower-left corner of sector 0 (by the lower fence) lit by a red light
 // pulsing along a key curve; the two light leaves hang under sector 0's root
-// after its zone node.
+// after its zone node, and the level's bounding volumes (volumes.h) after them.
 
 #include <cstdint>
 
@@ -30,8 +30,11 @@ inline KwnObjectRef LightLeafRef(std::uint32_t index) {
 inline KwnObjectRef GlobalLightSetRef() { return LightSetRef(0); }
 inline KwnObjectRef CornerLightSetRef() { return LightSetRef(1); }
 
-// The manager's record, the sets, their components and the light leaves
-// under `parent` (sector 0's root).
+// True once AddSampleLights gave the level its light manager record.
+bool LevelHasLights(const kwn::LevelFile& level);
+
+// The manager's record, the sets, their components, the light leaves and the
+// volumes under `parent` (sector 0's root).
 void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent);
 
 }  // namespace sample

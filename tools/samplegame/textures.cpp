@@ -90,10 +90,11 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
 }
 
 // The renderer's record (the sample renderable and the pointer markers
-// listed; in a level with a scene, its two roots, the horizon colour, the
-// background manager and the light manager) and the texture registry's (one texture without a
-// raster, wrapped and linearly filtered, in the level's dictionary).
-kwn::Bytes GraphicLevelRecord(bool scene) {
+// listed; in a level with a scene, its two roots, the horizon colour and the
+// background manager; with lights, the light manager) and the texture
+// registry's (one texture without a raster, wrapped and linearly filtered, in
+// the level's dictionary).
+kwn::Bytes GraphicLevelRecord(bool scene, bool lights) {
   kwn::KwnBytes out;
   if (scene) {
     out.Ref(SceneRootRef()).Ref(Root2DRef()).Raw(kHorizonColour, 4);
@@ -102,10 +103,10 @@ kwn::Bytes GraphicLevelRecord(bool scene) {
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  out.U32(scene ? 4 : 2).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
+  out.U32((scene ? 3 : 2) + (lights ? 1 : 0)).Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
   if (scene) out.Ref(BackgroundManagerRef());
-  if (scene) out.Ref(LightManagerRef());
+  if (lights) out.Ref(LightManagerRef());
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
   out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);
@@ -164,7 +165,7 @@ bool AddSampleTextures(kwn::LevelFile& level) {
     return false;
   }
   level.Class(kFamilyDictionary, kTextureDictionaryClass) = kwn::Created(1, 1, {std::move(record)});
-  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level))});
+  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level), LevelHasLights(level))});
   level.Class(kFamilyGraphics, kSampleRenderableClass) = kwn::Created(1, 1, {SampleRenderableRecord()});
   level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
   return true;
