@@ -57,7 +57,9 @@ void CKOBB::SaveShape(CKStream* stream) const { WriteVolumeVector(stream, m_vHal
 bool CKAABB::LoadShape(CKStream* stream) { return ReadVolumeVector(stream, &m_vHalfExtents); }
 void CKAABB::SaveShape(CKStream* stream) const { WriteVolumeVector(stream, m_vHalfExtents); }
 
-bool CKDynamicAABB::LoadShape(CKStream* stream) { return CKAABB::LoadShape(stream) && ReadVolumeVector(stream, &m_vMotion); }
+bool CKDynamicAABB::LoadShape(CKStream* stream) {
+  return CKAABB::LoadShape(stream) && ReadVolumeVector(stream, &m_vMotion);
+}
 void CKDynamicAABB::SaveShape(CKStream* stream) const {
   CKAABB::SaveShape(stream);
   WriteVolumeVector(stream, m_vMotion);

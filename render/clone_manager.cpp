@@ -215,7 +215,8 @@ std::int32_t CCloneManager::Load(CKStream* stream, std::uint32_t mode) {
     if (stream->Read(unused, sizeof(unused)) != static_cast<std::int32_t>(sizeof(unused))) break;
   }
   const CLightManager* lights = GetRenderer() ? GetRenderer()->GetLightManager() : nullptr;
-  GfxTeamSetLights(m_pTeam, lights ? lights->m_apDirectionalLights : kNoLights, lights ? lights->GetAmbientLight() : nullptr);
+  GfxTeamSetLights(m_pTeam, lights ? lights->m_apDirectionalLights : kNoLights,
+                   lights ? lights->GetAmbientLight() : nullptr);
   m_au32TeamSettings[kCloneManagerSettingsWords - 2] = 0;
   m_au32TeamSettings[kCloneManagerSettingsWords - 1] = 5;
   GfxTeamSetSettings(m_pTeam, m_au32TeamSettings);

@@ -160,7 +160,8 @@ std::int32_t CLightSet::Load(CKStream* stream, std::uint32_t mode) {
   bool ok = mode != kModeLevel || stream->ReadValue(&m_u32Sector);
   ok = ok && stream->ReadValue(&m_u32LightSetFlags);
   CKVector3* corners[2] = {&m_LocalBox.max, &m_LocalBox.min};
-  for (CKVector3* v : corners) ok = ok && stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
+  for (CKVector3* v : corners)
+    ok = ok && stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
   ok = ok && stream->ReadObjectRef(&m_pNode) >= 4;
   for (CLightComponent*& component : m_apComponents) ok = ok && stream->ReadObjectRef(&component) >= 4;
   if (!ok) {

@@ -153,7 +153,9 @@ class CLightManager : public CKRenderable {
     return index < m_u32LightSetCount ? m_ppLightSets[index] : nullptr;
   }
   GfxLight* GetAmbientLight() const { return m_pAmbientLight; }
-  GfxLight* GetDirectionalLight(std::uint32_t index) const { return index < 4 ? m_apDirectionalLights[index] : nullptr; }
+  GfxLight* GetDirectionalLight(std::uint32_t index) const {
+    return index < 4 ? m_apDirectionalLights[index] : nullptr;
+  }
 
   CLightSet** m_ppLightSets = nullptr;  // engine memory, owned; the sets are level objects
   std::uint32_t m_u32LightSetCapacity = 2;

@@ -230,7 +230,8 @@ void CRenderPass::Draw(CKClock* clock) {
   while (object != nullptr) {
     SetObjectStates(object);
     const std::uint8_t averaged = (object->m_u32RenderFlags & kRenderAveragedLighting) != 0 ? 1 : 0;
-    if (lights != nullptr && (lights->m_pCurrentLightSet != object->m_pLightSet || lights->m_u8CurrentLightFlag != averaged))
+    if (lights != nullptr &&
+        (lights->m_pCurrentLightSet != object->m_pLightSet || lights->m_u8CurrentLightFlag != averaged))
       lights->ApplyLightSet(object->m_pLightSet, averaged);
     LockUpdateAndExtract();
     object->Draw(clock);

@@ -123,7 +123,10 @@ std::int32_t CSGLight::AfterLoad(std::uint32_t mode) {
 void CSGLight::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t reserved1,
                       std::uint32_t reserved2) {
   (void)passes; (void)camera; (void)reserved1; (void)reserved2;
-  if (m_pFrame) m_pFrame->m_Header.m_u8PrivateFlags = static_cast<std::uint8_t>(m_pFrame->m_Header.m_u8PrivateFlags & ~0x08);
+  if (m_pFrame) {
+    std::uint8_t& bits = m_pFrame->m_Header.m_u8PrivateFlags;
+    bits = static_cast<std::uint8_t>(bits & ~0x08);
+  }
   for (std::uint32_t i = 0; i < m_u32LightComponentCount; ++i)
     if (m_ppLightComponents[i]) m_ppLightComponents[i]->Update(clock);
   if (IsFrozen()) return;

@@ -91,7 +91,8 @@ struct Lights {
           const float w = m_Weights[static_cast<std::size_t>(s * kLights + l)];
           largest = w > largest ? w : largest;
           weightSum += w;
-          for (int i = 0; i < kComponents * 3; ++i) sum[i] += w * m_Colours[static_cast<std::size_t>(l * kComponents * 3 + i)];
+          const float* colours = &m_Colours[static_cast<std::size_t>(l * kComponents * 3)];
+          for (int i = 0; i < kComponents * 3; ++i) sum[i] += w * colours[i];
         }
         const float g = weightSum != 0.0f ? 1.0f / weightSum : 0.0f;
         for (int i = 0; i < kComponents * 3; ++i) out[i] = out[i] * (1.0f - largest) + largest * g * sum[i];

@@ -180,7 +180,8 @@ TEST_F(HotSpotTest, AnAnchorNotifiesItsTargetOncePerTraversalUnlessFrozen) {
   NotifiedTarget target;
   ListRefs refs;
   kwn::KwnBytes record;
-  record.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0).F32(0).F32(0).F32(0).U32(0);
+  record.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0);
+  record.F32(0).F32(0).F32(1).U32(0).F32(0).F32(0).F32(0).U32(0);
   record.NullRef().U32(0).U8(255).NullRef().Ref(refs.Name(&target));
   auto* anchor = Make<CSGAnchor>();
   ASSERT_EQ(LoadRecord(anchor, record.Data(), &refs), 1);

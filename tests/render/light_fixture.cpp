@@ -89,8 +89,10 @@ CSGLight* LightTest::Light(std::uint32_t channel, std::uint32_t row, std::initia
   light->m_u32LightWord = channel;
   light->m_u32LightWord2 = row;
   light->m_LocalBox = box;
-  light->m_ppLightComponents = static_cast<CLightComponent**>(AllocMemory(sizeof(CLightComponent*) * components.size()));
-  for (CLightComponent* component : components) light->m_ppLightComponents[light->m_u32LightComponentCount++] = component;
+  light->m_ppLightComponents =
+      static_cast<CLightComponent**>(AllocMemory(sizeof(CLightComponent*) * components.size()));
+  for (CLightComponent* component : components)
+    light->m_ppLightComponents[light->m_u32LightComponentCount++] = component;
   light->m_ppLitObjects = static_cast<CLightSet**>(AllocMemory(sizeof(CLightSet*) * sets.size()));
   for (CLightSet* set : sets) light->m_ppLitObjects[light->m_u32LitObjectCount++] = set;
   light->m_u32LitObjectCapacity = light->m_u32LitObjectCount;

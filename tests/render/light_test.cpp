@@ -239,7 +239,8 @@ TEST_F(LightTest, TheManagerOwnsFiveEngineLightsThatLightAtomicsOnly) {
     EXPECT_EQ(GfxLightGetType(light), kGfxLightDirectional);
     EXPECT_EQ(GfxLightGetFlags(light), kGfxLightLightAtomics);
     ASSERT_NE(GfxLightGetFrame(light), nullptr) << "each on a frame of its own";
-    for (std::uint32_t j = 0; j < i; ++j) EXPECT_NE(GfxLightGetFrame(light), GfxLightGetFrame(m_pManager->GetDirectionalLight(j)));
+    for (std::uint32_t j = 0; j < i; ++j)
+      EXPECT_NE(GfxLightGetFrame(light), GfxLightGetFrame(m_pManager->GetDirectionalLight(j)));
     EXPECT_EQ(GfxLightGetWorld(light), m_pRenderer->m_pWorld);
   }
 }
@@ -361,7 +362,8 @@ TEST_F(LightTest, AnAnimatedColourLoopsOverItsPeriodDroppingTheExcess) {
 TEST_F(LightTest, ALightComponentRecordRoundTripsItsColourAnimation) {
   kwn::KwnBytes record;
   record.U32(kLightComponentAnimated | kLightComponentColoured).U8(10).U8(20).U8(30).U8(40).U32(7).U32(8);
-  record.F32(0).F32(-1).F32(0).F32(1.5f).U32(1).U32(2).F32(0).U32(KeyColour(1, 2, 3, 4)).F32(1).U32(KeyColour(5, 6, 7, 8));
+  record.F32(0).F32(-1).F32(0).F32(1.5f).U32(1).U32(2);
+  record.F32(0).U32(KeyColour(1, 2, 3, 4)).F32(1).U32(KeyColour(5, 6, 7, 8));
   sgtest::ListRefs refs;
   auto* component = Make<CLightComponent>();
   ASSERT_EQ(sgtest::LoadRecord(component, record.Data(), &refs), 1);

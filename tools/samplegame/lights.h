@@ -22,7 +22,9 @@ constexpr std::uint32_t kLightLeafClass = 32;      // family 11 (CSGLight)
 constexpr float kCornerPulsePeriod = 2.0f;
 
 inline KwnObjectRef LightManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kLightManagerClass, 0); }
-inline KwnObjectRef LightSetRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyGraphics, kLightSetClass, index); }
+inline KwnObjectRef LightSetRef(std::uint32_t index) {
+  return MakeKwnObjectRef(kFamilyGraphics, kLightSetClass, index);
+}
 inline KwnObjectRef LightLeafRef(std::uint32_t index) {
   return MakeKwnObjectRef(kFamilySceneNode, kLightLeafClass, index);
 }

@@ -165,7 +165,8 @@ bool AddSampleTextures(kwn::LevelFile& level) {
     return false;
   }
   level.Class(kFamilyDictionary, kTextureDictionaryClass) = kwn::Created(1, 1, {std::move(record)});
-  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level), LevelHasLights(level))});
+  level.Class(kFamilyManager, kGraphicManagerClass) =
+      kwn::Fetched(1, {GraphicLevelRecord(LevelHasScene(level), LevelHasLights(level))});
   level.Class(kFamilyGraphics, kSampleRenderableClass) = kwn::Created(1, 1, {SampleRenderableRecord()});
   level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
   return true;

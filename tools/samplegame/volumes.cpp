@@ -24,8 +24,8 @@ void AddSampleVolumes(kwn::LevelFile& level, KwnObjectRef parent) {
   const KwnObjectRef cylinder = MakeKwnObjectRef(kFamilySceneNode, kCylinderClass, 0);
   level.Class(kFamilySceneNode, kMovingSphereClass) =
       kwn::Created(1, 1, {VolumeHead(parent, box, 0.0f, 1.7f, 4.0f, kTrackMotion | kMovingShape, 0.5f).Take()});
-  level.Class(kFamilySceneNode, kAABBClass) =
-      kwn::Created(1, 1, {VolumeHead(parent, cylinder, -3.4f, 0.1f, 6.0f, 0, 0.87f).F32(0.5f).F32(0.5f).F32(0.5f).Take()});
+  kwn::KwnBytes aabb = VolumeHead(parent, cylinder, -3.4f, 0.1f, 6.0f, 0, 0.87f);
+  level.Class(kFamilySceneNode, kAABBClass) = kwn::Created(1, 1, {aabb.F32(0.5f).F32(0.5f).F32(0.5f).Take()});
   level.Class(kFamilySceneNode, kCylinderClass) =
       kwn::Created(1, 1, {VolumeHead(parent, kKwnNullRef, -2.6f, 1.3f, 5.5f, 0, 0.57f).F32(0.4f).F32(0.4f).Take()});
 }
