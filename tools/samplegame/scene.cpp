@@ -18,16 +18,15 @@ kwn::KwnBytes& Identity(kwn::KwnBytes& out) {
 }
 
 // The branch record: matrix, parent, flags, bone index, next sibling, first child.
-kwn::KwnBytes BranchRecord(KwnObjectRef parent, KwnObjectRef firstChild, KwnObjectRef sibling = kKwnNullRef) {
+kwn::KwnBytes BranchRecord(KwnObjectRef parent, KwnObjectRef firstChild) {
   kwn::KwnBytes out;
-  Identity(out).Ref(parent).U32(0).U8(255).Ref(sibling).Ref(firstChild);
+  Identity(out).Ref(parent).U32(0).U8(255).NullRef().Ref(firstChild);
   return out;
 }
 
 // A renderable node's record: the branch, no renderables, no culling distance.
-kwn::KwnBytes NodeRecord(KwnObjectRef parent, KwnObjectRef firstChild, KwnObjectRef renderables = kKwnNullRef,
-                         KwnObjectRef sibling = kKwnNullRef) {
-  kwn::KwnBytes out = BranchRecord(parent, firstChild, sibling);
+kwn::KwnBytes NodeRecord(KwnObjectRef parent, KwnObjectRef firstChild, KwnObjectRef renderables = kKwnNullRef) {
+  kwn::KwnBytes out = BranchRecord(parent, firstChild);
   out.Ref(renderables).F32(1.0f);
   return out;
 }
@@ -47,15 +46,23 @@ kwn::Bytes BackgroundRecord(std::uint32_t sectors) {
   return out.Take();
 }
 
-kwn::Bytes SectorRootRecord(std::uint32_t sector, bool geometries) {
+}  // namespace
+
+kwn::Bytes SectorRootRecord(std::uint32_t sector, KwnObjectRef firstRenderable) {
   const bool zero = sector == 0;
   kwn::KwnBytes out = NodeRecord(zero ? SceneRootRef() : kKwnNullRef, zero ? ZoneNodeRef() : kKwnNullRef,
-                                 geometries ? SampleFirstGeometryRef(sector) : kKwnNullRef);
+                                 firstRenderable);
   out.U32(sector).NullRef();
   return out.Take();
 }
 
-}  // namespace
+kwn::Bytes ZoneNodeRecord(KwnObjectRef nextSibling) {
+  kwn::KwnBytes zone;
+  Identity(zone).Ref(SectorRootRef(0)).U32(0).U8(255).Ref(nextSibling).NullRef();
+  zone.NullRef().F32(1.0f);
+  zone.U8(1).U32(1).Ref(ZoneShapeRef());  // shows and hides sector 0's background too
+  return zone.Take();
+}
 
 bool LevelHasScene(const kwn::LevelFile& level) {
   const std::vector<kwn::ClassEntry>& nodes = level.m_Families[kFamilySceneNode];
@@ -75,15 +82,16 @@ void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoo
   if (!sectorRoots) return;
 
   kwn::ClassEntry& roots = level.Class(kFamilySceneNode, kSectorRootClass);
-  roots = kwn::Created(static_cast<std::uint16_t>(sectors), 1, {SectorRootRecord(0, geometries)});
+  const auto first = [geometries](std::uint32_t sector) {
+    return geometries ? SampleFirstGeometryRef(sector) : kKwnNullRef;
+  };
+  roots = kwn::Created(static_cast<std::uint16_t>(sectors), 1, {SectorRootRecord(0, first(0))});
   roots.m_u16SectorInstances = 1;
   roots.m_u16SectorStart = 1;
-  for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s, geometries));
+  for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s, first(s)));
 
   // The light leaves follow the zone node in sector 0's child list.
-  kwn::KwnBytes zone = NodeRecord(SectorRootRef(0), kKwnNullRef, kKwnNullRef, LightLeafRef(0));
-  zone.U8(1).U32(1).Ref(ZoneShapeRef());  // shows and hides sector 0's background too
-  level.Class(kFamilySceneNode, kZoneNodeClass) = kwn::Created(1, 1, {zone.Take()});
+  level.Class(kFamilySceneNode, kZoneNodeClass) = kwn::Created(1, 1, {ZoneNodeRecord(LightLeafRef(0))});
   kwn::KwnBytes box;
   box.U8(0);
   for (const float v : kZoneMax) box.F32(v);
