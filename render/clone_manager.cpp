@@ -27,8 +27,8 @@ constexpr const char* kCloneLog = "clones";
 constexpr std::uint32_t kCloneDrawSteps = kGfxTeamRenderVisibility | kGfxTeamRenderShadow | kGfxTeamRenderDraw;
 constexpr std::uint32_t kTeamCullNone = 1;
 
-// The lights handed to the team: the light manager's array and ambient light.
-// The light manager's stand-in has no lights to give.
+// The lights handed to the team: the light manager's array and ambient light
+// (none without a light manager).
 GfxLight* const kNoLights[1] = {nullptr};
 
 CloneBinding* BindingOf(CNode* node) {
@@ -214,7 +214,9 @@ std::int32_t CCloneManager::Load(CKStream* stream, std::uint32_t mode) {
     float unused[4];
     if (stream->Read(unused, sizeof(unused)) != static_cast<std::int32_t>(sizeof(unused))) break;
   }
-  GfxTeamSetLights(m_pTeam, kNoLights, nullptr);
+  const CLightManager* lights = GetRenderer() ? GetRenderer()->GetLightManager() : nullptr;
+  GfxTeamSetLights(m_pTeam, lights ? lights->m_apDirectionalLights : kNoLights,
+                   lights ? lights->GetAmbientLight() : nullptr);
   m_au32TeamSettings[kCloneManagerSettingsWords - 2] = 0;
   m_au32TeamSettings[kCloneManagerSettingsWords - 1] = 5;
   GfxTeamSetSettings(m_pTeam, m_au32TeamSettings);

@@ -4,14 +4,18 @@
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/background_manager.h"
+#include "render/bounding_volume.h"
 #include "render/geometry.h"
 #include "render/graphic.h"
+#include "render/hot_spot.h"
+#include "render/light_component.h"
 #include "render/material.h"
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
 #include "render/shader_manager.h"
 #include "render/sg_hierarchy.h"
+#include "render/sg_light.h"
 #include "render/sg_node.h"
 #include "render/texture_dictionary.h"
 #include "render/video.h"
@@ -47,4 +51,16 @@ void RegisterRenderClasses() {
   RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
   RegisterClass<CSkinGeometry>(1, "CSkinGeometry");
   RegisterClass<CMaterial>(1, "CMaterial");
+  // Lights, hot spots, anchors and bounding volumes.
+  RegisterClass<CLightComponent>(1, "CLightComponent");
+  RegisterClass<CSGHotSpot>(1, "CSGHotSpot");
+  RegisterClass<CSGAnchor>(1, "CSGAnchor");
+  RegisterClass<CSGLight>(1, "CSGLight");
+  RegisterClass<CKBoundingSphere>(1, "CKBoundingSphere");
+  RegisterClass<CKOBB>(1, "CKOBB");
+  RegisterClass<CKDynamicBoundingSphere>(1, "CKDynamicBoundingSphere");
+  RegisterClass<CKAABB>(1, "CKAABB");
+  RegisterClass<CKDynamicAABB>(1, "CKDynamicAABB");
+  RegisterClass<CKAACylinder>(1, "CKAACylinder");
+  RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
 }

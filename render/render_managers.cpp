@@ -2,16 +2,6 @@
 
 #include "core/class_registry.h"
 
-namespace {
-CLightManager* g_pCurrentLightManager = nullptr;
-}  // namespace
-
-CLightManager* GetCurrentLightManager() { return g_pCurrentLightManager; }
-CLightManager::CLightManager() { g_pCurrentLightManager = this; }
-CLightManager::~CLightManager() {
-  if (g_pCurrentLightManager == this) g_pCurrentLightManager = nullptr;
-}
-
 void RegisterRenderManagerClasses() {
   RegisterClass<CLightSet>(1, "CLightSet");
   RegisterClass<CLightManager>(1, "CLightManager");

@@ -229,8 +229,9 @@ void CRenderPass::Draw(CKClock* clock) {
   m_pFirst = nullptr;
   while (object != nullptr) {
     SetObjectStates(object);
-    const std::uint32_t averaged = object->m_u32RenderFlags & kRenderAveragedLighting;
-    if (lights != nullptr && (lights->m_pCurrentSet != object->m_pLightSet || lights->m_u32CurrentFlag != averaged))
+    const std::uint8_t averaged = (object->m_u32RenderFlags & kRenderAveragedLighting) != 0 ? 1 : 0;
+    if (lights != nullptr &&
+        (lights->m_pCurrentLightSet != object->m_pLightSet || lights->m_u8CurrentLightFlag != averaged))
       lights->ApplyLightSet(object->m_pLightSet, averaged);
     LockUpdateAndExtract();
     object->Draw(clock);

@@ -138,6 +138,7 @@ std::int32_t CRenderer::Init(CKAppParams* params) {
   if (g_pYellowPages != nullptr) g_pYellowPages->m_pManager2d = m_p2DManager;
   m_pBackgroundManager = CreateManager<CBackgroundManager>();
   m_pLightManager = CreateManager<CLightManager>();
+  if (m_pLightManager != nullptr) m_pLightManager->Init();
   m_pFlashManager = CreateManager<CKFlashManager>();
   if (g_pYellowPages != nullptr) g_pYellowPages->m_pFlashManager = m_pFlashManager;
   m_pVideoManager = new CVideoManager();

@@ -16,6 +16,7 @@
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
 #include "tools/samplegame/crowd.h"
+#include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/writer_engine.h"
@@ -356,13 +357,13 @@ kwn::Bytes WriteFigureChunks() {
 }
 
 // The crowd: an animated clone per player in sector 0's child list after the
-// figures, each playing the crowd's sway through its keyframe controller, and
+// figures (followed by what followed them), each playing the crowd's sway through its keyframe controller, and
 // the clone manager's record binding the team's players to them; the
 // renderer lists the manager among its renderables.
-void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team) {
+void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team, KwnObjectRef after) {
   std::vector<kwn::Bytes> clones;
   for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) {
-    const KwnObjectRef next = p + 1 < kCrowdPlayers ? CloneRef(p + 1) : kKwnNullRef;
+    const KwnObjectRef next = p + 1 < kCrowdPlayers ? CloneRef(p + 1) : after;
     kwn::KwnBytes out = FigureNodeHead(SampleCrowdPlace(static_cast<int>(p)), SectorRootRef(0), kFigureSingle, 255, next,
                                  kKwnNullRef);
     out.U32(kCrowdSway).NullRef().U32(0);  // animation, bone children, clone word
@@ -404,11 +405,13 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
   drawables->m_Geometries.push_back(lamp.Take());
   drawables->m_Materials.push_back(FigureMaterialRecord(SampleExtraGeometryRef(lampGeometry)));
   std::vector<kwn::Bytes> figures, skins;
+  // What followed the zone node (the light leaves) follows the figures, or the crowd after them.
+  const KwnObjectRef after = LevelHasLights(level) ? LightLeafRef(0) : kKwnNullRef;
   for (std::uint32_t f = 0; f < kFigures; ++f) {
     const std::uint32_t material = static_cast<std::uint32_t>(drawables->m_Materials.size());
     drawables->m_Materials.push_back(FigureMaterialRecord(SkinGeometryRef(f)));
     skins.push_back(SkinGeometryRecord(f, chunks.m_Tubes[f], material));
-    figures.push_back(FigureRecord(f, chunks.m_Skeleton, crowd ? CloneRef(0) : kKwnNullRef));
+    figures.push_back(FigureRecord(f, chunks.m_Skeleton, crowd ? CloneRef(0) : after));
   }
   level.Class(kFamilySceneNode, kAnimatedNodeClass) = kwn::Created(kFigures, kFigures, figures);
   level.Class(kFamilyGeometry, kSkinGeometryClass) = kwn::Created(kFigures, kFigures, skins);
@@ -429,7 +432,7 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
                                         ControllerHead(FigureRef(1)).Take()};
   if (crowd) {
     for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) keyframes.push_back(ControllerHead(CloneRef(p)).Take());
-    AddCrowd(level, chunks.m_CrowdTeam);
+    AddCrowd(level, chunks.m_CrowdTeam, after);
   }
   const auto controllers = static_cast<std::uint16_t>(keyframes.size());
   level.Class(kFamilyGraphics, kKeyframeControllerClass) = kwn::Created(controllers, controllers, keyframes);

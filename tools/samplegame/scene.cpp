@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/lights.h"
 
 namespace sample {
 namespace {
@@ -103,12 +104,14 @@ void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoo
   roots.m_u16SectorStart = 1;
   for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s, first(s)));
 
-  level.Class(kFamilySceneNode, kZoneNodeClass) = kwn::Created(1, 1, {ZoneNodeRecord(kKwnNullRef)});
+  // The light leaves follow the zone node in sector 0's child list.
+  level.Class(kFamilySceneNode, kZoneNodeClass) = kwn::Created(1, 1, {ZoneNodeRecord(LightLeafRef(0))});
   kwn::KwnBytes box;
   box.U8(0);
   for (const float v : kZoneMax) box.F32(v);
   for (const float v : kZoneMin) box.F32(v);
   level.Class(kFamilyLogic, kZoneShapeClass) = kwn::Created(1, 1, {box.Take()});
+  AddSampleLights(level, SectorRootRef(0));
 }
 
 }  // namespace sample

@@ -10,6 +10,7 @@
 #include "gfx/core/image.h"
 #include "gfx/core/stream.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -93,10 +94,12 @@ kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
 
 // The renderer's record (the sample renderable and the pointer markers
 // listed; in a level with a scene, its two roots and the horizon colour; the
-// background manager when the level has its record) and the texture registry's (one texture without a
-// raster, wrapped and linearly filtered, in the level's dictionary).
+// background manager when the level has its record; with lights, the light manager)
+// and the texture registry's (one texture without a raster, wrapped and linearly
+// filtered, in the level's dictionary).
 kwn::Bytes GraphicLevelRecord(const kwn::LevelFile& level, const std::vector<KwnObjectRef>& extraRenderables) {
   const bool scene = LevelHasScene(level);
+  const bool lights = LevelHasLights(level);
   const std::vector<kwn::ClassEntry>& graphics = level.m_Families[kFamilyGraphics];
   const bool background = graphics.size() > kBackgroundClass && graphics[kBackgroundClass].m_u16Instances > 0;
   kwn::KwnBytes out;
@@ -107,10 +110,12 @@ kwn::Bytes GraphicLevelRecord(const kwn::LevelFile& level, const std::vector<Kwn
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  out.U32(static_cast<std::uint32_t>((background ? 3 : 2) + extraRenderables.size()));
+  out.U32(static_cast<std::uint32_t>((background ? 3 : 2) + (lights ? 1 : 0) + extraRenderables.size()));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
   if (background) out.Ref(BackgroundManagerRef());
+  // The light manager resolves its sets before the clone manager's team draws with them.
+  if (lights) out.Ref(LightManagerRef());
   for (const KwnObjectRef ref : extraRenderables) out.Ref(ref);
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());

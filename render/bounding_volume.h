@@ -1,0 +1,154 @@
+#pragma once
+// Bounding volumes: scene leaves that give game objects a collision shape.
+// The centre of a volume is the world position of its frame (the oriented
+// box takes its axes from the frame's world matrix too), so a volume follows
+// the node it hangs on. Volumes hold the shape, an owner that receives the
+// contact messages and the bits the collision service keeps; the service
+// pairs them up by shape type.
+//
+// Shape types (fixed: the collision service indexes its pair tests by them):
+// 0 sphere, 1 oriented box, 2 moving sphere, 3 axis-aligned box, 4 moving
+// axis-aligned box, 5 vertical cylinder. A moving variant whose volume flag
+// 0x20 is clear answers its static type.
+//
+// Record (every mode), after the leaf's: volume flags and byte (2 bytes),
+// volume word (u16), radius (f32), owner reference, then the shape fields:
+// none for spheres, half extents for boxes (12), half extents and motion for
+// moving boxes (24), radius and half height for cylinders (8).
+//
+// Moving spheres track their motion in the traversal while flag 0x10 is set,
+// even when frozen themselves: previous := current, displacement := frame
+// position - current, current := frame position. Load starts both centres at
+// the frame's position and the displacement at zero.
+
+#include <cstdint>
+
+#include "core/math.h"
+#include "render/sg_hierarchy.h"
+
+// Bits of m_u8VolumeFlags the volumes themselves read.
+inline constexpr std::uint8_t kVolumeInUse = 0x2;     // pooled projectile spheres: taken from the pool
+inline constexpr std::uint8_t kVolumePooledBit3 = 0x8;
+inline constexpr std::uint8_t kVolumeTrackMotion = 0x10;
+inline constexpr std::uint8_t kVolumeMoving = 0x20;
+
+enum : std::int32_t {
+  kShapeSphere = 0,
+  kShapeOBB = 1,
+  kShapeMovingSphere = 2,
+  kShapeAABB = 3,
+  kShapeMovingAABB = 4,
+  kShapeCylinder = 5,
+  kShapeTypeCount = 6,
+};
+
+class CKBoundingVolume : public CSGLeaf {
+  K_KIND(CKBoundingVolume, CSGLeaf, MakeTypeId(kFamilySceneNode, 13))
+ public:
+  std::int32_t Reset(std::uint32_t mode) override { (void)mode; return 1; }
+  // The leaf's modelling matrix, then the volume fields; an in-use pooled
+  // volume is written as a free one.
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+  // Answers 0 (logged) when the stream ends inside the record.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The collision link cleared, then the leaf part.
+  std::int32_t AfterLoad(std::uint32_t mode) override;
+
+  virtual std::int32_t GetShapeType() const = 0;
+  virtual bool IsPooledVolume() const { return false; }
+
+  std::uint8_t m_u8VolumeFlags = 0;
+  std::uint8_t m_u8VolumeByte = 0;
+  std::uint16_t m_u16VolumeWord = 0;
+  void* m_pCollisionLink = nullptr;  // the collision service's, at run time
+  float m_fRadius = 0.0f;
+  CKBase* m_pOwner = nullptr;
+  std::uint32_t m_u32VolumeRuntime = 0;
+
+ protected:
+  // The shape fields of the concrete class.
+  virtual bool LoadShape(CKStream* stream) { (void)stream; return true; }
+  virtual void SaveShape(CKStream* stream) const { (void)stream; }
+};
+
+// Abstract: no operations of its own.
+class CKBoundingBox : public CKBoundingVolume {
+  K_KIND(CKBoundingBox, CKBoundingVolume, MakeTypeId(kFamilySceneNode, 16))
+};
+
+class CKBoundingSphere : public CKBoundingVolume {
+  K_CLASS(CKBoundingSphere, CKBoundingVolume, kFamilySceneNode, 14)
+ public:
+  std::int32_t GetShapeType() const override { return kShapeSphere; }
+};
+
+class CKOBB : public CKBoundingBox {
+  K_CLASS(CKOBB, CKBoundingBox, kFamilySceneNode, 18)
+ public:
+  std::int32_t GetShapeType() const override { return kShapeOBB; }
+  CKVector3 m_vHalfExtents = CKVector3(0.0f, 0.0f, 0.0f);
+
+ protected:
+  bool LoadShape(CKStream* stream) override;
+  void SaveShape(CKStream* stream) const override;
+};
+
+class CKAABB : public CKBoundingBox {
+  K_CLASS(CKAABB, CKBoundingBox, kFamilySceneNode, 17)
+ public:
+  std::int32_t GetShapeType() const override { return kShapeAABB; }
+  CKVector3 m_vHalfExtents = CKVector3(0.0f, 0.0f, 0.0f);
+
+ protected:
+  bool LoadShape(CKStream* stream) override;
+  void SaveShape(CKStream* stream) const override;
+};
+
+class CKDynamicAABB : public CKAABB {
+  K_CLASS(CKDynamicAABB, CKAABB, kFamilySceneNode, 7)
+ public:
+  std::int32_t GetShapeType() const override {
+    return (m_u8VolumeFlags & kVolumeMoving) ? kShapeMovingAABB : kShapeAABB;
+  }
+  CKVector3 m_vMotion = CKVector3(0.0f, 0.0f, 0.0f);  // filled by the collision service
+
+ protected:
+  bool LoadShape(CKStream* stream) override;
+  void SaveShape(CKStream* stream) const override;
+};
+
+class CKAACylinder : public CKBoundingVolume {
+  K_CLASS(CKAACylinder, CKBoundingVolume, kFamilySceneNode, 24)
+ public:
+  std::int32_t GetShapeType() const override { return kShapeCylinder; }
+  float m_fCylRadius = 0.0f;
+  float m_fHalfHeight = 0.0f;
+
+ protected:
+  bool LoadShape(CKStream* stream) override;
+  void SaveShape(CKStream* stream) const override;
+};
+
+class CKDynamicBoundingSphere : public CKBoundingSphere {
+  K_CLASS(CKDynamicBoundingSphere, CKBoundingSphere, kFamilySceneNode, 15)
+ public:
+  std::int32_t GetShapeType() const override {
+    return (m_u8VolumeFlags & kVolumeMoving) ? kShapeMovingSphere : kShapeSphere;
+  }
+  // The volume record, then both centres at the frame's world position.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The leaf part, then the motion tracking while flag 0x10 is set.
+  void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t reserved1,
+              std::uint32_t reserved2) override;
+
+  CKVector3 m_vDisplacement = CKVector3(0.0f, 0.0f, 0.0f);  // movement in the last tracked frame
+  CKVector3 m_vPreviousCentre = CKVector3(0.0f, 0.0f, 0.0f);
+  CKVector3 m_vCurrentCentre = CKVector3(0.0f, 0.0f, 0.0f);
+};
+
+// A moving sphere of a projectile pool: taken by setting its in-use bit.
+class CKDynBSphereProjectile : public CKDynamicBoundingSphere {
+  K_CLASS(CKDynBSphereProjectile, CKDynamicBoundingSphere, kFamilySceneNode, 6)
+ public:
+  bool IsPooledVolume() const override { return true; }
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The sample level's lighting: a light manager listing two light sets, a
+// global one lit by a warm sun and an ambient light, and a fixed box around
+// the lower-left corner of sector 0 (by the lower fence) lit by a red light
+// pulsing along a key curve; the two light leaves hang under sector 0's root
+// after its zone node, and the level's bounding volumes (volumes.h) after them.
+
+#include <cstdint>
+
+#include "core/object.h"
+#include "core/stream.h"
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kLightManagerClass = 36;   // family 13 (CLightManager)
+constexpr std::uint32_t kLightSetClass = 37;       // family 13 (CLightSet)
+constexpr std::uint32_t kLightComponentClass = 41;  // family 12 (CLightComponent)
+constexpr std::uint32_t kLightLeafClass = 32;      // family 11 (CSGLight)
+
+// The pulse of the corner's red light.
+constexpr float kCornerPulsePeriod = 2.0f;
+
+inline KwnObjectRef LightManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kLightManagerClass, 0); }
+inline KwnObjectRef LightSetRef(std::uint32_t index) {
+  return MakeKwnObjectRef(kFamilyGraphics, kLightSetClass, index);
+}
+inline KwnObjectRef LightLeafRef(std::uint32_t index) {
+  return MakeKwnObjectRef(kFamilySceneNode, kLightLeafClass, index);
+}
+// 0: the global set, 1: the corner's.
+inline KwnObjectRef GlobalLightSetRef() { return LightSetRef(0); }
+inline KwnObjectRef CornerLightSetRef() { return LightSetRef(1); }
+
+// True once AddSampleLights gave the level its light manager record.
+bool LevelHasLights(const kwn::LevelFile& level);
+
+// The manager's record, the sets, their components, the light leaves and the
+// volumes under `parent` (sector 0's root).
+void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent);
+
+}  // namespace sample
