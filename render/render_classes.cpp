@@ -11,6 +11,7 @@
 #include "render/renderer.h"
 #include "render/sector_animation.h"
 #include "render/shader_manager.h"
+#include "render/spatial_data.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
 #include "render/texture_dictionary.h"
@@ -47,4 +48,10 @@ void RegisterRenderClasses() {
   RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
   RegisterClass<CSkinGeometry>(1, "CSkinGeometry");
   RegisterClass<CMaterial>(1, "CMaterial");
+  RegisterClass<CKBsptree>(1, "CKBsptree");
+  RegisterClass<CKBsptreeNode>(1, "CKBsptreeNode");
+  RegisterClass<CKQuadtree>(1, "CKQuadtree");
+  RegisterClass<CKQuadtreeCell>(1, "CKQuadtreeCell");
+  RegisterClass<CKQuadtreeAgentBranch>(1, "CKQuadtreeAgentBranch");
+  RegisterClass<CKQuadtreeAgentLeaf>(1, "CKQuadtreeAgentLeaf");
 }
