@@ -4,6 +4,7 @@
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/background_manager.h"
+#include "render/chain.h"
 #include "render/geometry.h"
 #include "render/graphic.h"
 #include "render/material.h"
@@ -48,6 +49,8 @@ void RegisterRenderClasses() {
   RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
   RegisterClass<CSkinGeometry>(1, "CSkinGeometry");
   RegisterClass<CMaterial>(1, "CMaterial");
+  RegisterClass<CKIKChain>(1, "CKIKChain");
+  RegisterClass<CKAnimatedChain>(1, "CKAnimatedChain");
   RegisterClass<CKBsptree>(1, "CKBsptree");
   RegisterClass<CKBsptreeNode>(1, "CKBsptreeNode");
   RegisterClass<CKQuadtree>(1, "CKQuadtree");
