@@ -84,6 +84,7 @@ std::int32_t CKBsptree::Load(CKStream* stream, std::uint32_t mode) {
   if (!stream->ReadValue(&m_u32Word1) || !stream->ReadValue(&m_u32Word2) || !stream->ReadValue(&m_u32Word3) ||
       !stream->ReadValue(&m_u32Word4))
     return Cut(stream, "BSP tree");
+  PC_LOG(Info, kSpatialLog, "BSP tree loaded");
   return 1;
 }
 
@@ -100,6 +101,17 @@ std::int32_t CKBsptreeNode::Load(CKStream* stream, std::uint32_t mode) {
 
 // --- quadtree ---
 
+CKQuadtree::~CKQuadtree() {
+  m_Entries12.Free();
+  m_Entries6.Free();
+}
+
+void CKQuadtree::ReleaseData() {
+  if (m_Entries12.m_pData != nullptr || m_Entries6.m_pData != nullptr) PC_LOG(Info, kSpatialLog, "quadtree released");
+  m_Entries12.Free();
+  m_Entries6.Free();
+}
+
 std::int32_t CKQuadtree::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   stream->ReadObjectRef(&m_pRef1);
@@ -110,6 +122,8 @@ std::int32_t CKQuadtree::Load(CKStream* stream, std::uint32_t mode) {
     return 0;
   if (!ReadBlock(stream, m_au32Words, 3) || !stream->ReadValue(&m_u8Flag1) || !stream->ReadValue(&m_u8Flag2))
     return Cut(stream, "quadtree");
+  PC_LOG(Info, kSpatialLog, "quadtree loaded: %u 12-byte and %u 6-byte entries", m_Entries12.m_u32Count,
+         m_Entries6.m_u32Count);
   return 1;
 }
 

@@ -75,11 +75,8 @@ inline constexpr std::uint32_t kQuadtreeEntry6Bytes = 6;
 class CKQuadtree : public CKObject {
   K_CLASS(CKQuadtree, CKObject, kFamilyLogic, 383)
  public:
-  ~CKQuadtree() override { ReleaseData(); }
-  void ReleaseData() override {
-    m_Entries12.Free();
-    m_Entries6.Free();
-  }
+  ~CKQuadtree() override;
+  void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
 
   CKObject* m_pRef1 = nullptr;

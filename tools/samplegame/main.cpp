@@ -17,7 +17,8 @@
 //                     a detector box beside the walk (detect.cpp): walking into it
 //                     three times, or staying in it two seconds, does too
 //                     and its sounds (sounds.cpp): a loop per sector, a blip
-//                     and a reverb the sample hook starts with the level
+//                     and a reverb the sample hook starts with the level;
+//                     a quadtree with its cells and agents and a BSP tree (spatial.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/CHARACTER.GFX the skinned, animated character (character.cpp)
@@ -40,6 +41,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/spatial.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -128,6 +130,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTextures(level);
   sample::AddSampleGeometries(level, true);
   sample::AddSampleSounds(level);
+  sample::AddSampleSpatialData(level);
   return level;
 }
 
