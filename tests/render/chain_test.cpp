@@ -346,6 +346,9 @@ TEST_F(AimTest, LoadsWithItsDefaults) {
   EXPECT_EQ(chain->m_fMaxSpeed, 2.0f);
   EXPECT_EQ(chain->m_fSpeed, 2.0f);
   EXPECT_EQ(chain->m_u8FlagsA, 0);
+  EXPECT_EQ(chain->GetTypeId(), 397u);
+  EXPECT_TRUE(chain->IsKindOf(269) && chain->IsKindOf(12));
+  EXPECT_EQ(CKIKChain::kTypeId, 333u);
 }
 
 TEST_F(AimTest, AimAlongTheReferenceAxisGivesZeroAngles) {
