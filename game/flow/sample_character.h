@@ -1,17 +1,12 @@
 #pragma once
-// The sample renderable's skinned character (game/flow/sample_character.cpp):
-// the clump and animation of the stream beside level 1, read when a level's
-// textures appear, animated and drawn every frame. Main thread only.
+// The sample level's blending figure (game/flow/sample_character.cpp): the
+// game side of the animated node in blend mode that the level holds beside
+// the plain one. It starts on the sway and, once a second and a half of game
+// time has passed, cross-fades in half a second to the bow, then back, and
+// so on, through the node's animation API. Main thread only.
 
-#include <cstdint>
+class CKClock;
 
-class CTextureDictionary;
-struct GfxWorld;
-
-// Reads the character again when the level's dictionary changed.
-void SampleCharacterUpdate(const CTextureDictionary* dictionary, GfxWorld* world);
-// Steps the animation one presented frame (a thirtieth of a second: the
-// picture follows the frame counter, never the clock), updates the bone
-// matrices and draws the atomic.
-void SampleCharacterDraw();
-void SampleCharacterDestroy(GfxWorld* world);
+// Called once a frame before the scene updates; finds the level's first
+// blend-mode animated node under the scene root and drives it.
+void SampleFiguresTick(CKClock* clock);

@@ -2,8 +2,8 @@
 // level's own objects exist, now queued by the renderer in pass 5 and drawn
 // through the main camera in the renderer's world: the level's localised
 // picture on a quad, and the sample clump (with its lights, animation and
-// emitters), the material-effect cubes and the skinned character of the
-// streams beside level 1.
+// emitters) and the material-effect cubes of the streams beside level 1. Its
+// tick also drives the level's blending figure.
 #include "game/flow/sample_renderable.h"
 
 #include <cmath>
@@ -203,7 +203,7 @@ void CKSampleRenderable::ReleaseData() {
 std::int32_t CKSampleRenderable::Load(CKStream* stream, std::uint32_t mode) { return LoadBase(stream, mode); }
 
 void CKSampleRenderable::Tick(CKClock* clock) {
-  (void)clock;
+  SampleFiguresTick(clock);
   // What the camera service will do each frame: the view, clip planes and
   // fog of the current camera.
   CRenderer* renderer = GetRenderer();
@@ -242,8 +242,6 @@ void CKSampleRenderable::Draw(CKClock* clock) {
   DrawClump(camera);
   SampleEffectsUpdate(CTextureDictionary::GetMostRecent(), m_pWorld, m_pPointFrame);
   SampleEffectsDraw(PresentedFrames());
-  SampleCharacterUpdate(CTextureDictionary::GetMostRecent(), m_pWorld);
-  SampleCharacterDraw();
   // The crowd is not fogged (the pass may leave the renderer's fog on when
   // there is no clump to switch it off).
   GfxD3D9SetRenderState(kGfxRenderStateFogEnable, 0);
@@ -280,7 +278,6 @@ void CKSampleRenderable::CreateWorld() {
 
 void CKSampleRenderable::DestroyWorld() {
   SampleEffectsDestroy(m_pWorld);
-  SampleCharacterDestroy(m_pWorld);
   SampleCrowdDestroy();
   // The clump's lights leave the world as the clump destroys them.
   if (m_pSampleClump != nullptr) GfxClumpDestroy(m_pSampleClump);

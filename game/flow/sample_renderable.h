@@ -2,10 +2,11 @@
 // CKSampleRenderable: the sample game's renderable, listed in level 1's
 // renderer record and queued in render pass 5 (opaque, main camera). It draws
 // the level's localised picture on a quad and the sample scenes of the
-// streams beside level 1 (clump, material-effect cubes, skinned character)
-// in the renderer's world, lit by an ambient and a directional light of its
+// streams beside level 1 (clump, material-effect cubes) in the renderer's
+// world, lit by an ambient and a directional light of its
 // own. Until the camera service exists it also sets the main camera's view,
-// clip planes and fog each frame. Main thread only.
+// clip planes and fog each frame, and drives the level's blending figure
+// (sample_character.h). Main thread only.
 //
 // Load record (mode 0): the renderable head only.
 

@@ -57,7 +57,8 @@ struct SamplePicture : ::testing::Test {
   }
 
   // The sample's game structure, level 1 with its texture dictionary and,
-  // when asked, its scene graph, the clump stream beside it and the crowd.
+  // when asked, its scene graph, geometries and animated figures, the clump
+  // stream beside it and the crowd.
   bool WriteSample(bool clump, bool effects = false, bool character = false, bool crowd = false,
                    bool scene = false, bool geometries = false) {
     kwn::GameFile game;
@@ -69,7 +70,10 @@ struct SamplePicture : ::testing::Test {
     kwn::LevelFile level = sample::PlainLevel();
     if (scene) sample::AddSampleScene(level, 1, geometries, geometries);
     if (!sample::AddSampleTextures(level)) return false;
-    if (geometries && !sample::AddSampleGeometries(level, false)) return false;
+    // The figures stand in sector 0 beside the level's geometries.
+    sample::LevelDrawables figures;
+    if (character && !sample::AddSampleFigures(level, &figures)) return false;
+    if (geometries && !sample::AddSampleGeometries(level, false, &figures)) return false;
     if (!Write("LVL001/LVL01.KWN", level.Build())) return false;
     if (crowd) {
       const kwn::Bytes team = sample::SampleCrowdStream();
@@ -80,10 +84,7 @@ struct SamplePicture : ::testing::Test {
     if (stream.empty() || !Write(sample::kSampleClumpFile, stream)) return false;
     if (!effects) return true;
     const kwn::Bytes cubes = sample::SampleEffectsStream();
-    if (cubes.empty() || !Write(sample::kEffectsFile, cubes)) return false;
-    if (!character) return true;
-    const kwn::Bytes tube = sample::SampleCharacterStream();
-    return !tube.empty() && Write(sample::kCharacterFile, tube);
+    return !cubes.empty() && Write(sample::kEffectsFile, cubes);
   }
 
   // Plays a few frames (the presented-frame counter drives every motion)
@@ -178,33 +179,6 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
   EXPECT_TRUE(fixed);
 }
 
-// The chrome character at the left, half a second into its sway (15 frames
-// of a thirtieth), drawn by the material-effects skin pipeline: skinned in
-// the generated vertex shader (vs_2_0, and vs_1_1 beside the fixed-function
-// world nodes) and, on a device without vertex shaders, on the processor.
-// The processor picture matches the shader one within the lighting models'
-// difference.
-TEST_F(SamplePicture, SkinnedCharacterBendsWithItsAnimation) {
-  constexpr std::uint32_t kFrames = 15;
-  ASSERT_TRUE(WriteSample(true, true, true));
-  EXPECT_TRUE(Play("sample_skinned_character", 3, kFrames));
-  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
-  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
-  {
-    d3d9::ScopedCapabilities shaderOneOne(caps);
-    EXPECT_TRUE(Play("sample_skinned_character_fixed_function", 3, kFrames));
-  }
-  caps.VertexShaderVersion = 0;
-  d3d9::ScopedCapabilities noShaders(caps);
-  EXPECT_TRUE(Play("sample_skinned_character_processor", 3, kFrames));
-  for (const char* picture : {"sample_skinned_character_fixed_function", "sample_skinned_character_processor"}) {
-    std::vector<std::uint32_t> pixels;
-    int width = 0, height = 0;
-    ASSERT_TRUE(d3d9::LoadPng((m_Data / (std::string(picture) + ".png")).c_str(), &pixels, &width, &height));
-    EXPECT_TRUE(playcore_test::MatchesGolden("sample_skinned_character", pixels, width, height, 12, 0.01)) << picture;
-  }
-}
-
 // The crowd beside the quad after 20 frames: 24 players of one team, each
 // in its own colour and sway phase, one in five switched off by the
 // activity pattern, the rows further back drawn at lower detail, hats on
@@ -245,6 +219,40 @@ TEST_F(SamplePicture, LevelGeometriesAtTheStartAndAfterThreeSeconds) {
   os::SetCounterForTest(SampleFrameCounter, 30000);
   EXPECT_TRUE(Play("sample_geometries_start"));
   EXPECT_TRUE(Play("sample_geometries_three_seconds", 3, 91));
+  os::SetCounterForTest(nullptr, 0);
+}
+
+// The animated figures of sector 0 beside the level's geometries, at the
+// start and 1.3 s into the game: the plain figure (orange) has swayed with the
+// clock, the lamp on its hand following the top bone; the blending figure
+// (blue) is half-way through its half-second cross-fade from the sway to the
+// bow. The later picture through every skinning path: the generated vertex
+// shader (vs_2_0, and vs_1_1 beside the fixed-function world nodes) and, on a
+// device without vertex shaders, the processor, each within the lighting
+// models' difference of the golden image.
+TEST_F(SamplePicture, AnimatedFiguresAtTwoGameTimes) {
+  constexpr std::uint32_t kLater = 40;
+  ASSERT_TRUE(WriteSample(false, false, true, false, true, true));
+  os::SetCounterForTest(SampleFrameCounter, 30000);
+  EXPECT_TRUE(Play("sample_figures_start"));
+  EXPECT_TRUE(Play("sample_figures_later", 3, kLater));
+  d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
+  caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
+  {
+    d3d9::ScopedCapabilities shaderOneOne(caps);
+    EXPECT_TRUE(Play("sample_figures_fixed_function", 3, kLater));
+  }
+  caps.VertexShaderVersion = 0;
+  {
+    d3d9::ScopedCapabilities noShaders(caps);
+    EXPECT_TRUE(Play("sample_figures_processor", 3, kLater));
+  }
+  for (const char* picture : {"sample_figures_fixed_function", "sample_figures_processor"}) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(d3d9::LoadPng((m_Data / (std::string(picture) + ".png")).c_str(), &pixels, &width, &height));
+    EXPECT_TRUE(playcore_test::MatchesGolden("sample_figures_later", pixels, width, height, 12, 0.01)) << picture;
+  }
   os::SetCounterForTest(nullptr, 0);
 }
 

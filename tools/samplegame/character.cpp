@@ -2,48 +2,88 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
-#include "gfx/core/device.h"
-#include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/memory.h"
 #include "gfx/core/stream.h"
-#include "gfx/core/texture.h"
+#include "gfx/core/stream_objects.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/atomic.h"
-#include "gfx/world/clump.h"
-#include "gfx/world/d3d9/mateffect_d3d9.h"
-#include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/hanim.h"
-#include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
 
+constexpr int kFigures = 2;
 constexpr int kRingSides = 8;
 constexpr int kRings = 13;  // every quarter unit over three units
 constexpr float kRadius = 0.18f;
+constexpr float kLampHalf = 0.2f;
+// Where the figures stand: on the ground (y = -2.8) at the left of the view
+// (the camera's +x is screen left), the blending one a little further back.
+constexpr GfxV3d kFigurePlaces[kFigures] = {{3.7f, -2.8f, 6.0f}, {2.3f, -2.8f, 7.0f}};
+// The colour ramp of each figure: foot, then head.
+constexpr GfxRGBA kFigureColours[kFigures][2] = {{{200, 120, 40, 255}, {250, 230, 120, 255}},
+                                                 {{40, 90, 200, 255}, {150, 220, 250, 255}}};
+// The pose's sphere in the figure's space (radius, then centre, as the
+// sector animation stores it).
+constexpr float kFigureBounds[4] = {2.2f, 0.0f, 1.5f, 0.0f};
+
+// Render flags: pass 5, opaque.
+constexpr std::uint32_t kOpaquePass = 5;
+// Animated node flags: the record names an animation; one keyframe
+// controller or a blender.
+constexpr std::uint32_t kFigureSingle = 0x201;
+constexpr std::uint32_t kFigureBlend = 0x401;
+constexpr std::uint32_t kControllerEnabled = 0x20;
+
+KwnObjectRef SkinGeometryRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGeometry, kSkinGeometryClass, i); }
+KwnObjectRef KeyframeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass, i); }
+KwnObjectRef BlenderRef() { return MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, 0); }
+KwnObjectRef LampRef() { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, 0); }
+
+template <class Write>
+kwn::Bytes WriteChunk(const Write& write) {
+  kwn::Bytes bytes;
+  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
+  if (stream == nullptr) return bytes;
+  const bool ok = write(stream);
+  GfxStreamMemoryDescriptor out{};
+  GfxStreamClose(stream, &out);
+  if (ok && out.m_pStart != nullptr) {
+    const auto* start = static_cast<const std::uint8_t*>(out.m_pStart);
+    bytes.assign(start, start + out.m_u32Length);
+  }
+  GfxFree(out.m_pStart);
+  return bytes;
+}
+
+GfxRGBA Mix(const GfxRGBA& a, const GfxRGBA& b, float t) {
+  const auto channel = [t](std::uint8_t x, std::uint8_t y) {
+    return static_cast<std::uint8_t>(std::lround(static_cast<float>(x) + t * (static_cast<float>(y) - x)));
+  };
+  return {channel(a.m_u8Red, b.m_u8Red), channel(a.m_u8Green, b.m_u8Green), channel(a.m_u8Blue, b.m_u8Blue), 255};
+}
 
 // Bone weights of a vertex at height y: mostly the bone of its segment,
 // four weights spread over the bones near a joint.
-void CharacterWeights(float y, float* weights, std::uint32_t* indices) {
+void FigureWeights(float y, float* weights, std::uint32_t* indices) {
   const int segment = y >= 3.0f ? 2 : static_cast<int>(y);  // bones 1..3 own [0,1), [1,2), [2,3]
   const float fromJoint = std::fabs(y - std::round(y));
   const int joint = static_cast<int>(std::round(y));
   if (joint >= 1 && joint <= 2 && fromJoint < 0.3f) {
-    // Where bones meet: the two bones of the joint, then their neighbours.
-    const int below = joint, above = joint + 1;
-    const int far = joint == 1 ? 3 : 1;
-    const std::uint32_t bones[4] = {static_cast<std::uint32_t>(below), static_cast<std::uint32_t>(above),
-                                    static_cast<std::uint32_t>(far), 0u};
+    const std::uint32_t below = static_cast<std::uint32_t>(joint), above = below + 1;
+    const std::uint32_t far = joint == 1 ? 3u : 1u;
     const float w[4] = {0.4f, 0.35f, 0.15f, 0.1f};
     for (int k = 0; k < 4; ++k) weights[k] = w[k];
-    *indices = bones[0] | bones[1] << 8 | bones[2] << 16 | bones[3] << 24;
+    *indices = below | above << 8 | far << 16;
     return;
   }
   weights[0] = 1.0f;
@@ -51,11 +91,12 @@ void CharacterWeights(float y, float* weights, std::uint32_t* indices) {
   *indices = static_cast<std::uint32_t>(segment + 1);
 }
 
-GfxGeometry* CharacterTube(GfxMaterial* material) {
+// The tube, unlit: its prelit colours ramp from foot to head.
+GfxGeometry* FigureTube(GfxMaterial* material, const GfxRGBA* ramp) {
   const int vertices = kRings * kRingSides;
   const int triangles = 2 * (kRings - 1) * kRingSides;
-  GfxGeometry* g = GfxGeometryCreate(vertices, triangles, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryLight |
-                                                    kGfxGeometryModulateMaterialColour);
+  GfxGeometry* g = GfxGeometryCreate(vertices, triangles, kGfxGeometryPositions | kGfxGeometryNormals |
+                                                             kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   for (int r = 0; r < kRings; ++r) {
@@ -64,6 +105,9 @@ GfxGeometry* CharacterTube(GfxMaterial* material) {
       const int v = r * kRingSides + s;
       target->m_pVerts[v] = GfxV3d{kRadius * std::cos(a), 0.25f * static_cast<float>(r), kRadius * std::sin(a)};
       target->m_pNormals[v] = GfxV3d{std::cos(a), 0.0f, std::sin(a)};
+      // Each ring a little darker on the sides turned away, so the tube reads round.
+      const GfxRGBA ring = Mix(ramp[0], ramp[1], static_cast<float>(r) / (kRings - 1));
+      g->m_pPreLitColours[v] = Mix(ring, GfxRGBA{0, 0, 0, 255}, 0.35f * (0.5f + 0.5f * std::sin(a)));
     }
   }
   int t = 0;
@@ -86,15 +130,15 @@ GfxGeometry* CharacterTube(GfxMaterial* material) {
   // k moves a vertex into that node's space.
   float weights[4 * kRings * kRingSides];
   std::uint32_t indices[kRings * kRingSides];
-  for (int v = 0; v < vertices; ++v) CharacterWeights(target->m_pVerts[v].y, &weights[4 * v], &indices[v]);
-  GfxMatrix bones[kCharacterNodes];
-  for (int k = 0; k < kCharacterNodes; ++k) {
+  for (int v = 0; v < vertices; ++v) FigureWeights(target->m_pVerts[v].y, &weights[4 * v], &indices[v]);
+  GfxMatrix bones[kFigureNodes];
+  for (int k = 0; k < kFigureNodes; ++k) {
     GfxMatrixSetIdentityRows(&bones[k]);
     bones[k].type = 0;
     bones[k].pad1 = bones[k].pad2 = bones[k].pad3 = 0;
     bones[k].pos = GfxV3d{0.0f, -static_cast<float>(k > 0 ? k - 1 : 0), 0.0f};
   }
-  GfxSkin* skin = GfxSkinCreate(vertices, kCharacterNodes, weights, indices, bones);
+  GfxSkin* skin = GfxSkinCreate(vertices, kFigureNodes, weights, indices, bones);
   if (skin == nullptr || GfxSkinGeometrySetSkin(g, skin) == nullptr) {
     if (skin != nullptr) GfxSkinDestroy(skin);
     GfxGeometryDestroy(g);
@@ -103,106 +147,247 @@ GfxGeometry* CharacterTube(GfxMaterial* material) {
   return g;
 }
 
-// Keys at 0, 1 and 2 seconds for every node, in time order; each bone turns
-// about z by up to 20 degrees and back, alternating sides.
-GfxAnimation* CharacterAnimation() {
+// The lamp: a box around the hand bone's tip, glowing yellow.
+GfxGeometry* LampBox(GfxMaterial* material) {
+  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
+                                                 kGfxGeometryModulateMaterialColour);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const float h = kLampHalf;
+  for (int f = 0; f < 6; ++f) {
+    const GfxV3d& n = faces[f][0];
+    const GfxV3d& a = faces[f][1];
+    const GfxV3d& b = faces[f][2];
+    for (int c = 0; c < 4; ++c) {
+      const int v = 4 * f + c;
+      const float s = corners[c][0] * h, t = corners[c][1] * h;
+      target->m_pVerts[v] = GfxV3d{h * n.x + s * a.x + t * b.x, h * n.y + s * a.y + t * b.y, h * n.z + s * a.z + t * b.z};
+      target->m_pNormals[v] = n;
+      const std::uint8_t glow = static_cast<std::uint8_t>(200 + 10 * f);
+      g->m_pPreLitColours[v] = GfxRGBA{255, glow, 40, 255};
+    }
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f], static_cast<std::uint16_t>(4 * f),
+                                   static_cast<std::uint16_t>(4 * f + 2), static_cast<std::uint16_t>(4 * f + 1));
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f + 1], static_cast<std::uint16_t>(4 * f),
+                                   static_cast<std::uint16_t>(4 * f + 3), static_cast<std::uint16_t>(4 * f + 2));
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f], material);
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f + 1], material);
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  if (GfxGeometryUnlock(g) == nullptr) {
+    GfxGeometryDestroy(g);
+    return nullptr;
+  }
+  return g;
+}
+
+// The atomic chunk (0x14) of a geometry made with a plain white material.
+kwn::Bytes AtomicChunk(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
+  GfxMaterial* material = GfxMaterialCreate();
+  if (material == nullptr) return {};
+  GfxGeometry* geometry = make(material);
+  GfxMaterialDestroy(material);
+  GfxAtomic* atomic = geometry != nullptr ? GfxAtomicCreate() : nullptr;
+  kwn::Bytes chunk;
+  if (atomic != nullptr) {
+    GfxAtomicSetGeometry(atomic, geometry, 0);
+    chunk = WriteChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
+    GfxAtomicDestroy(atomic);
+  }
+  if (geometry != nullptr) GfxGeometryDestroy(geometry);
+  return chunk;
+}
+
+// The skeleton: a root frame carrying the four-node hierarchy.
+kwn::Bytes SkeletonChunk() {
+  GfxFrame* root = GfxFrameCreate();
+  if (root == nullptr) return {};
+  const std::int32_t flags[kFigureNodes] = {0, 0, 0, kGfxAnimNodePop};
+  const std::int32_t ids[kFigureNodes] = {1, 2, 3, 4};
+  GfxAnimHierarchy* hierarchy =
+      GfxAnimHierarchyCreate(kFigureNodes, flags, ids, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  kwn::Bytes chunk;
+  if (hierarchy != nullptr && GfxFrameSetAnimHierarchy(root, hierarchy)) {
+    GfxFrameList list{};
+    if (GfxFrameListMake(&list, root) != nullptr) {
+      chunk = WriteChunk([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
+      GfxFrameListRelease(&list);
+    }
+  } else if (hierarchy != nullptr) {
+    GfxAnimHierarchyDestroy(hierarchy);
+  }
+  GfxFrameDestroyHierarchy(root);
+  return chunk;
+}
+
+// Keys at 0, 1 and 2 seconds for every node, in time order. The sway turns
+// each bone about z by up to 20 degrees and back, alternating sides; the
+// bow turns every bone 16 degrees the same way (to the screen's left) and back.
+GfxAnimation* FigureAnimation(std::uint32_t which) {
   constexpr int kKeys = 3;
-  GfxAnimation* animation =
-      GfxAnimCreate(kGfxKeyframeTypeCompressed, kKeys * kCharacterNodes, 0, kCharacterDuration);
-  if (animation == nullptr || animation->m_pCustomData == nullptr) return animation;
-  auto* custom = static_cast<GfxCompressedCustomData*>(animation->m_pCustomData);
-  *custom = GfxCompressedCustomData{{0, 0, 0}, {1, 1, 1}};
+  GfxAnimation* animation = GfxAnimCreate(kGfxKeyframeTypeStandard, kKeys * kFigureNodes, 0, kFigureDuration);
+  if (animation == nullptr) return nullptr;
   for (int k = 0; k < kKeys; ++k) {
-    for (int n = 0; n < kCharacterNodes; ++n) {
-      auto* key = static_cast<GfxCompressedKeyframe*>(GfxAnimGetKeyframe(animation, k * kCharacterNodes + n));
-      const float degrees = (k == 1 && n > 0) ? (n % 2 == 1 ? 20.0f : -20.0f) : 0.0f;
+    for (int n = 0; n < kFigureNodes; ++n) {
+      auto* key = static_cast<GfxStandardKeyframe*>(GfxAnimGetKeyframe(animation, k * kFigureNodes + n));
+      float degrees = 0.0f;
+      if (k == 1 && n > 0) degrees = which == kFigureSway ? (n % 2 == 1 ? 20.0f : -20.0f) : -16.0f;
       const float half = 0.5f * degrees * 3.14159265f / 180.0f;
       key->m_Header.m_fTime = static_cast<float>(k);
       key->m_Header.m_pPrevious =
-          k > 0 ? static_cast<GfxKeyframeHeader*>(GfxAnimGetKeyframe(animation, (k - 1) * kCharacterNodes + n)) : nullptr;
-      const float quat[4] = {0.0f, 0.0f, std::sin(half), std::cos(half)};
-      for (int i = 0; i < 4; ++i) key->m_au16Quat[i] = GfxCompressedEncode(quat[i]);
-      const float move[3] = {0.0f, n > 1 ? 1.0f : 0.0f, 0.0f};
-      for (int i = 0; i < 3; ++i) key->m_au16Translation[i] = GfxCompressedEncode(move[i]);
+          k > 0 ? static_cast<GfxKeyframeHeader*>(GfxAnimGetKeyframe(animation, (k - 1) * kFigureNodes + n)) : nullptr;
+      key->m_afQuat[0] = 0.0f;
+      key->m_afQuat[1] = 0.0f;
+      key->m_afQuat[2] = std::sin(half);
+      key->m_afQuat[3] = std::cos(half);
+      key->m_afTranslation[0] = 0.0f;
+      key->m_afTranslation[1] = n > 1 ? 1.0f : 0.0f;
+      key->m_afTranslation[2] = 0.0f;
     }
   }
   return animation;
 }
 
-// The chrome of the effect cubes: a gold body reflecting the cube texture
-// the effects stream holds, found by name when the character is read.
-bool CharacterChrome(GfxMaterial* material) {
-  material->m_Colour = GfxRGBA{200, 150, 60, 255};
-  GfxTexture* chrome = GfxTextureCreate(nullptr);
-  if (chrome == nullptr) return false;
-  GfxTextureSetName(chrome, kCharacterChromeTexture);
-  const bool ok = GfxMaterialEffectsSetType(material, kGfxMaterialEffectEnvMap) != nullptr &&
-                  GfxMaterialEffectsSetEnvMapTexture(material, chrome) != nullptr &&
-                  GfxMaterialEffectsSetEnvMapCoefficient(material, kCharacterChromeCoefficient) != nullptr;
-  GfxTextureRelease(chrome);  // the material holds its own reference
-  return ok;
+// The sector animation's record: both animations, each followed by the
+// pose's bounds.
+kwn::Bytes SectorAnimationRecord() {
+  kwn::KwnBytes out;
+  out.U32(2);
+  for (std::uint32_t which : {kFigureSway, kFigureBow}) {
+    GfxAnimation* animation = FigureAnimation(which);
+    if (animation == nullptr) return {};
+    const kwn::Bytes chunk =
+        WriteChunk([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
+    GfxAnimDestroy(animation);
+    if (chunk.empty()) return {};
+    out.Append(chunk);
+    for (float v : kFigureBounds) out.F32(v);
+  }
+  return out.Take();
 }
 
-kwn::Bytes CharacterWrite() {
-  kwn::Bytes bytes;
-  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
-  if (stream == nullptr) return bytes;
-  GfxMaterial* material = GfxMaterialCreate();
-  GfxClump* clump = GfxClumpCreate();
-  GfxFrame* root = GfxFrameCreate();
-  GfxFrame* frame = GfxFrameCreate();
-  GfxAtomic* atomic = GfxAtomicCreate();
-  GfxGeometry* tube = nullptr;
-  GfxAnimation* animation = nullptr;
-  bool ok = material && clump && root && frame && atomic;
-  if (ok) {
-    tube = CharacterChrome(material) ? CharacterTube(material) : nullptr;
-    animation = CharacterAnimation();
-    const std::int32_t flags[kCharacterNodes] = {0, 0, 0, kGfxAnimNodePop};
-    const std::int32_t ids[kCharacterNodes] = {1, 2, 3, 4};
-    GfxAnimHierarchy* hierarchy = GfxAnimHierarchyCreate(kCharacterNodes, flags, ids, kGfxAnimHierarchyLocalSpace,
-                                                         sizeof(GfxInterpKeyframe));
-    ok = tube != nullptr && animation != nullptr && hierarchy != nullptr;
-    if (hierarchy != nullptr && !GfxFrameSetAnimHierarchy(frame, hierarchy)) {
-      GfxAnimHierarchyDestroy(hierarchy);
-      ok = false;
-    }
-  }
-  if (ok) {
-    GfxClumpSetFrame(clump, root);
-    GfxFrameAddChild(root, frame);
-    GfxAtomicSetGeometry(atomic, tube, 0);
-    GfxAtomicSetFrame(atomic, frame);
-    GfxMaterialEffectsAtomicEnable(atomic, 1);  // read back with the material-effects skin pipeline
-    GfxClumpAddAtomic(clump, atomic);
-    atomic = nullptr;  // the clump's now
-    ok = GfxClumpStreamWrite(clump, stream) != nullptr && GfxAnimStreamWrite(animation, stream) != nullptr;
-  }
-  GfxStreamMemoryDescriptor out{};
-  GfxStreamClose(stream, &out);
-  if (ok && out.m_pStart != nullptr) {
-    const auto* start = static_cast<const std::uint8_t*>(out.m_pStart);
-    bytes.assign(start, start + out.m_u32Length);
-  }
-  GfxFree(out.m_pStart);
-  if (animation != nullptr) GfxAnimDestroy(animation);
-  if (tube != nullptr) GfxGeometryDestroy(tube);
-  if (atomic != nullptr) GfxAtomicDestroy(atomic);
-  if (clump != nullptr && GfxClumpGetFrame(clump) == root) {
-    GfxClumpDestroy(clump);  // with its frames
-  } else {
-    if (clump != nullptr) GfxClumpDestroy(clump);
-    if (frame != nullptr) GfxFrameDestroy(frame);
-    if (root != nullptr) GfxFrameDestroy(root);
-  }
-  if (material != nullptr) GfxMaterialDestroy(material);
-  return bytes;
+kwn::KwnBytes& Matrix(kwn::KwnBytes& out, const GfxV3d& at) {
+  return out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0).F32(at.x).F32(
+      at.y).F32(at.z).U32(0);
+}
+
+// A renderable node's head: matrix, parent, flags, bone, next sibling, first
+// child, renderables, culling distance.
+kwn::KwnBytes NodeHead(const GfxV3d& at, KwnObjectRef parent, std::uint32_t flags, std::uint8_t bone,
+                       KwnObjectRef next, KwnObjectRef renderables) {
+  kwn::KwnBytes out;
+  Matrix(out, at).Ref(parent).U32(flags).U8(bone).Ref(next).NullRef();
+  out.Ref(renderables).F32(1.0f);
+  return out;
+}
+
+kwn::Bytes FigureRecord(std::uint32_t figure, const kwn::Bytes& skeleton) {
+  const bool blend = figure == 1;
+  const KwnObjectRef next = figure + 1 < kFigures ? FigureRef(figure + 1) : kKwnNullRef;
+  kwn::KwnBytes out = NodeHead(kFigurePlaces[figure], SectorRootRef(0), blend ? kFigureBlend : kFigureSingle, 255,
+                               next, SkinGeometryRef(figure));
+  out.Ref(figure == 0 ? LampRef() : kKwnNullRef);  // bone children
+  out.U32(kFigureSway);                              // list 0, the sway
+  out.I32(1).Append(skeleton);
+  out.U32((1u << kFigureNodes) - 1).U32(0).U32(0).U32(0);
+  out.Ref(blend ? BlenderRef() : KeyframeRef(0));
+  if (blend) out.Ref(BlenderRef());  // the blend driver's blender
+  out.F32(1.0f);
+  return out.Take();
+}
+
+kwn::KwnBytes ControllerHead(std::uint32_t figure) {
+  kwn::KwnBytes out;
+  out.U32(kControllerEnabled).Ref(FigureRef(figure)).NullRef();
+  out.U32((1u << kFigureNodes) - 1).U32(0).U32(0).U32(0);
+  out.U8(0).U8(kFigureNodes);
+  return out;
+}
+
+kwn::Bytes SkinGeometryRecord(std::uint32_t figure, const kwn::Bytes& atomic, std::uint32_t material) {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef().U32(kOpaquePass);  // renderable head: no parent, no light set
+  out.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+  out.U8(1).Append(atomic);
+  out.U8(1);
+  (void)figure;
+  return out.Take();
+}
+
+kwn::Bytes MaterialRecord(KwnObjectRef geometry) {
+  return kwn::KwnBytes().Ref(geometry).U32(0).F32(50.0f).Take();
+}
+
+struct FigureChunks {
+  kwn::Bytes m_Skeleton;
+  kwn::Bytes m_Tubes[kFigures];
+  kwn::Bytes m_Lamp;
+  kwn::Bytes m_Animations;
+};
+
+FigureChunks g_Chunks;
+
+kwn::Bytes WriteFigureChunks() {
+  g_Chunks = FigureChunks{};
+  g_Chunks.m_Skeleton = SkeletonChunk();
+  for (int f = 0; f < kFigures; ++f)
+    g_Chunks.m_Tubes[f] = AtomicChunk([f](GfxMaterial* m) { return FigureTube(m, kFigureColours[f]); });
+  g_Chunks.m_Lamp = AtomicChunk(LampBox);
+  g_Chunks.m_Animations = SectorAnimationRecord();
+  bool ok = !g_Chunks.m_Skeleton.empty() && !g_Chunks.m_Lamp.empty() && !g_Chunks.m_Animations.empty();
+  for (const kwn::Bytes& tube : g_Chunks.m_Tubes) ok = ok && !tube.empty();
+  return ok ? kwn::Bytes{1} : kwn::Bytes{};
 }
 
 }  // namespace
 
-kwn::Bytes SampleCharacterStream() {
-  return WriteWithGraphicsEngine("character", AttachSkinnedWriterPlugins, CharacterWrite);
+bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
+  if (WriteWithGraphicsEngine("figures", AttachSkinnedWriterPlugins, WriteFigureChunks).empty()) return false;
+  const FigureChunks chunks = std::move(g_Chunks);
+  g_Chunks = FigureChunks{};
+
+  // The lamp's geometry and material, then each figure's material.
+  const std::uint32_t lampGeometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+  const std::uint32_t lampMaterial = static_cast<std::uint32_t>(drawables->m_Materials.size());
+  kwn::KwnBytes lamp;
+  lamp.NullRef().NullRef().U32(kOpaquePass);
+  lamp.NullRef().Ref(SampleExtraMaterialRef(lampMaterial)).NullRef().U32(0xFFFFFFFFu);
+  lamp.U8(1).Append(chunks.m_Lamp).U8(1);
+  drawables->m_Geometries.push_back(lamp.Take());
+  drawables->m_Materials.push_back(MaterialRecord(SampleExtraGeometryRef(lampGeometry)));
+  std::vector<kwn::Bytes> figures, skins;
+  for (std::uint32_t f = 0; f < kFigures; ++f) {
+    const std::uint32_t material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    drawables->m_Materials.push_back(MaterialRecord(SkinGeometryRef(f)));
+    skins.push_back(SkinGeometryRecord(f, chunks.m_Tubes[f], material));
+    figures.push_back(FigureRecord(f, chunks.m_Skeleton));
+  }
+  level.Class(kFamilySceneNode, kAnimatedNodeClass) = kwn::Created(kFigures, kFigures, figures);
+  level.Class(kFamilyGeometry, kSkinGeometryClass) = kwn::Created(kFigures, kFigures, skins);
+  // The lamp hangs beside the hand, a bone length up the top bone.
+  level.Class(kFamilySceneNode, kSceneNodeClass) = kwn::Created(
+      1, 1,
+      {NodeHead({0.25f, 1.0f, 0.0f}, FigureRef(0), 0, kFigureHandBone, kKwnNullRef, SampleExtraGeometryRef(lampGeometry))
+           .Take()});
+
+  // Controllers: figure 0's keyframe controller, figure 1's two sides and
+  // their blender.
+  std::vector<kwn::Bytes> keyframes = {ControllerHead(0).Take(), ControllerHead(1).Take(), ControllerHead(1).Take()};
+  level.Class(kFamilyGraphics, kKeyframeControllerClass) = kwn::Created(3, 3, keyframes);
+  kwn::KwnBytes blender = ControllerHead(1);
+  blender.Ref(KeyframeRef(1)).Ref(KeyframeRef(2)).F32(0.0f);
+  level.Class(kFamilyGraphics, kBlenderControllerClass) = kwn::Created(1, 1, {blender.Take()});
+
+  level.Class(kFamilyGraphics, kSectorAnimationClass) = kwn::Created(1, 1, {chunks.m_Animations});
+  level.Class(kFamilyGraphics, kAnimationManagerClass) =
+      kwn::Fetched(1, {kwn::KwnBytes().U32(1).Ref(MakeKwnObjectRef(kFamilyGraphics, kSectorAnimationClass, 0)).Take()});
+  // The figures follow the zone node in sector 0's child list.
+  level.Class(kFamilySceneNode, kZoneNodeClass).m_InstanceData = {ZoneNodeRecord(FigureRef(0))};
+  return true;
 }
 
 }  // namespace sample

@@ -1,27 +1,50 @@
 #pragma once
-// The sample level's skinned character until level records carry drawables:
-// a graphics-engine stream of our own beside level 1 holding one clump and
-// one animation.
-//   clump: a root frame with one atomic: a lit tube standing along y, three
-//     bones long, skinned over a four-node hierarchy (root and three bones,
-//     one a unit) kept on the atomic's frame; vertices where bones meet
-//     carry four weights; its material is gold chrome reflecting the effect
-//     cubes' cube texture "chrome" (drawn by the material-effects skin
-//     pipeline);
-//   animation: compressed keyframes, two seconds, looping: each bone sways
-//     about z and back.
+// The sample level's animated figures, level objects in sector 0:
+//   two animated nodes beside the zone node under sector 0's root, each a
+//     skinned tube three bones long over a four-node skeleton (root and
+//     three bones, one a unit), drawn unlit with a colour ramp up the body:
+//     figure 0 plays the sway with the clock through one keyframe
+//     controller; figure 1 runs in blend mode, a blender over two keyframe
+//     controllers with its blend-driver record (the game cross-fades it
+//     between the sway and the bow);
+//   a lamp node (a small yellow box) on figure 0's top bone, the hand;
+//   the animations in one sector animation with their bounds, the
+//     animation manager's list 0: 0 the sway (each bone sways about z and
+//     back, alternating sides), 1 the bow (every bone bends one way and
+//     back), both two seconds, looping.
+
+#include <cstdint>
+
+#include "core/object.h"
+#include "core/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/geometries.h"
 
 namespace sample {
 
-inline constexpr const char* kCharacterFile = "LVL001/CHARACTER.GFX";
-inline constexpr int kCharacterNodes = 4;
-inline constexpr float kCharacterDuration = 2.0f;
-inline constexpr const char* kCharacterChromeTexture = "chrome";
-inline constexpr float kCharacterChromeCoefficient = 0.5f;
+inline constexpr int kFigureNodes = 4;
+inline constexpr int kFigureHandBone = 3;
+inline constexpr float kFigureDuration = 2.0f;
+inline constexpr std::uint32_t kFigureSway = 0;
+inline constexpr std::uint32_t kFigureBow = 1;
+constexpr std::uint32_t kAnimatedNodeClass = 21;       // family 11: CAnimatedNode
+constexpr std::uint32_t kSceneNodeClass = 3;           // family 11: CNode
+constexpr std::uint32_t kSkinGeometryClass = 3;        // family 10: CSkinGeometry
+constexpr std::uint32_t kKeyframeControllerClass = 45;  // family 13: CKAnmKeyFrameController
+constexpr std::uint32_t kBlenderControllerClass = 53;  // family 13: CKBlenderController
+constexpr std::uint32_t kSectorAnimationClass = 55;    // family 13: CSectorAnimation
+constexpr std::uint32_t kAnimationManagerClass = 8;    // family 13: CAnimationManager
 
-// The stream; empty when the graphics engine could not write it. Starts the
-// graphics engine on its stand-in device for the write unless it runs.
-kwn::Bytes SampleCharacterStream();
+inline KwnObjectRef FigureRef(std::uint32_t figure) {
+  return MakeKwnObjectRef(kFamilySceneNode, kAnimatedNodeClass, figure);
+}
+
+// The figures, their controllers, animations and the lamp node. Needs the
+// scene's sector roots and zone node (AddSampleScene); the lamp's geometry
+// and every figure's material go into `drawables`, which
+// AddSampleGeometries writes. False (reported on stderr) when the graphics
+// engine could not write them. Starts the graphics engine on its stand-in
+// device for the write unless it runs.
+bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables);
 
 }  // namespace sample

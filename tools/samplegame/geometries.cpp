@@ -17,6 +17,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/textures.h"
 
 namespace sample {
@@ -302,7 +303,7 @@ Drawable SectorOneDrawable() {
           0xFFFFFFFF, PlainTail(), 0};
 }
 
-bool WriteAll(kwn::LevelFile& level, bool sectorOne) {
+bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra) {
   const kwn::Bytes sample = SampleTextureDictionaryRecord();
   if (sample.size() < 5) return false;
   // The level's list: the sample picture's entry, then this sample's pictures.
@@ -325,13 +326,20 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne) {
         GeometryRecord(drawables[i], next, MakeKwnObjectRef(kFamilyLogic, kMaterialClass, i), atomic));
     materials.push_back(MaterialRecord(drawables[i], GeometryRef(i)));
   }
-  const std::uint16_t total = static_cast<std::uint16_t>(count + (sectorOne ? 1 : 0));
+  // The other writers' drawables follow sector 0's in the level's lists.
+  geometries.insert(geometries.end(), extra.m_Geometries.begin(), extra.m_Geometries.end());
+  materials.insert(materials.end(), extra.m_Materials.begin(), extra.m_Materials.end());
+  const std::uint32_t levelGeometries = static_cast<std::uint32_t>(geometries.size());
+  const std::uint32_t levelMaterials = static_cast<std::uint32_t>(materials.size());
+  const std::uint32_t more = sectorOne ? 1 : 0;
   kwn::ClassEntry& textureEntry = level.Class(kFamilyDictionary, kTextureDictionaryFamilyClass);
   textureEntry = kwn::Created(sectorOne ? 2 : 1, 1, {zeroTextures});
   kwn::ClassEntry& geometryEntry = level.Class(kFamilyGeometry, kDrawableGeometryClass);
-  geometryEntry = kwn::Created(total, static_cast<std::uint16_t>(count), geometries);
+  geometryEntry = kwn::Created(static_cast<std::uint16_t>(levelGeometries + more),
+                               static_cast<std::uint16_t>(levelGeometries), geometries);
   kwn::ClassEntry& materialEntry = level.Class(kFamilyLogic, kMaterialClass);
-  materialEntry = kwn::Created(total, static_cast<std::uint16_t>(count), materials);
+  materialEntry = kwn::Created(static_cast<std::uint16_t>(levelMaterials + more),
+                               static_cast<std::uint16_t>(levelMaterials), materials);
   if (!sectorOne) return true;
 
   const kwn::Bytes oneTextures = OwnList({{"tile1", kAddressWrap, 32, 32, TilePixel}});
@@ -342,12 +350,16 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne) {
   textureEntry.m_u16SectorStart = 1;
   textureEntry.m_SectorData = {oneTextures};
   geometryEntry.m_u16SectorInstances = 1;
-  geometryEntry.m_u16SectorStart = static_cast<std::uint16_t>(count);
-  geometryEntry.m_SectorData = {GeometryRecord(box, kKwnNullRef, MakeKwnObjectRef(kFamilyLogic, kMaterialClass, count),
-                                               atomic)};
+  geometryEntry.m_u16SectorStart = static_cast<std::uint16_t>(levelGeometries);
+  geometryEntry.m_SectorData = {GeometryRecord(
+      box, kKwnNullRef, MakeKwnObjectRef(kFamilyLogic, kMaterialClass, levelMaterials), atomic)};
   materialEntry.m_u16SectorInstances = 1;
-  materialEntry.m_u16SectorStart = static_cast<std::uint16_t>(count);
-  materialEntry.m_SectorData = {MaterialRecord(box, GeometryRef(count))};
+  materialEntry.m_u16SectorStart = static_cast<std::uint16_t>(levelMaterials);
+  materialEntry.m_SectorData = {MaterialRecord(box, GeometryRef(levelGeometries))};
+  // Sector 1's root names its geometry where the extra drawables moved it.
+  kwn::ClassEntry& roots = level.Class(kFamilySceneNode, kSectorRootClass);
+  if (!extra.m_Geometries.empty() && !roots.m_SectorData.empty())
+    roots.m_SectorData[0] = SectorRootRecord(1, GeometryRef(levelGeometries));
   return true;
 }
 
@@ -359,21 +371,31 @@ void UnwindGeometriesEngine() {
 
 }  // namespace
 
+KwnObjectRef SampleExtraGeometryRef(std::uint32_t index) {
+  return GeometryRef(static_cast<std::uint32_t>(SectorZeroDrawables().size()) + index);
+}
+
+KwnObjectRef SampleExtraMaterialRef(std::uint32_t index) {
+  return MakeKwnObjectRef(kFamilyLogic, kMaterialClass, static_cast<std::uint32_t>(SectorZeroDrawables().size()) + index);
+}
+
 KwnObjectRef SampleFirstGeometryRef(std::uint32_t sector) {
   return GeometryRef(sector == 0 ? 0 : static_cast<std::uint32_t>(SectorZeroDrawables().size()));
 }
 
-bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne) {
+bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne, const LevelDrawables* extra) {
+  const LevelDrawables none;
+  if (extra == nullptr) extra = &none;
   bool ok = false;
   if (GfxEngineGetState() == kGfxEngineStateStarted) {
-    ok = WriteAll(level, sectorOne);
+    ok = WriteAll(level, sectorOne, *extra);
   } else if (GfxEngineGetState() == kGfxEngineStateNone) {
     const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
     GfxEngineSetDeviceDriver(nullptr);
     void* window = nullptr;
     if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() &&
         GfxEngineOpen(&window) && GfxEngineStart())
-      ok = WriteAll(level, sectorOne);
+      ok = WriteAll(level, sectorOne, *extra);
     UnwindGeometriesEngine();
     GfxEngineSetDeviceDriver(previous);
   }

@@ -8,6 +8,7 @@
 // own texture list in the sector file, drawn while sector 1 is streamed in.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/object.h"
 #include "core/stream.h"
@@ -19,11 +20,22 @@ constexpr std::uint32_t kDrawableGeometryClass = 2;    // family 10: CGeometry
 constexpr std::uint32_t kMaterialClass = 175;  // family 12: CMaterial
 inline constexpr const char* kGroundTextureName = "ground=64x64";
 
+// Drawables other writers add to the level's own geometry and material
+// lists (after sector 0's, before sector 1's), named by
+// SampleExtraGeometryRef and SampleExtraMaterialRef.
+struct LevelDrawables {
+  std::vector<kwn::Bytes> m_Geometries;  // CGeometry records
+  std::vector<kwn::Bytes> m_Materials;   // CMaterial records
+};
+KwnObjectRef SampleExtraGeometryRef(std::uint32_t index);
+KwnObjectRef SampleExtraMaterialRef(std::uint32_t index);
+
 // The first geometry of a sector's renderable chain (what its root names).
 KwnObjectRef SampleFirstGeometryRef(std::uint32_t sector);
 // The texture dictionaries (replacing AddSampleTextures' entry), geometries
-// and materials of sector 0 and, with sectorOne, of sector 1's file. False
+// and materials of sector 0 (with the extra drawables) and, with sectorOne,
+// of sector 1's file. False
 // (reported on stderr) when the graphics engine could not write them.
-bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne);
+bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne, const LevelDrawables* extra = nullptr);
 
 }  // namespace sample

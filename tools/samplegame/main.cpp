@@ -10,7 +10,9 @@
 //                     the level object with two sectors and their airlock,
 //                     a texture dictionary with one picture (textures.cpp), the
 //                     geometries and materials on the sector roots with their
-//                     pictures (geometries.cpp; sector 1's in its file), and the
+//                     pictures (geometries.cpp; sector 1's in its file), the
+//                     animated figures with the lamp on a hand and their
+//                     animations (character.cpp), and the
 //                     level's logic (logic.cpp): Enter takes the player to level 2
 //                     once sector 1 has been reached, and its input circuits
 //                     (circuits.cpp): holding Enter, then Left and Right, does too;
@@ -21,7 +23,6 @@
 //                     a quadtree with its cells and agents and a BSP tree (spatial.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
-//   LVL001/CHARACTER.GFX the skinned, animated character (character.cpp)
 //   LVL001/CROWD.GFX  the crowd: a team dictionary, a team and its sway (crowd.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
@@ -128,7 +129,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleMusic(level);
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
-  sample::AddSampleGeometries(level, true);
+  sample::LevelDrawables figures;
+  sample::AddSampleFigures(level, &figures);
+  sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
   return level;
@@ -162,8 +165,6 @@ int main(int argc, char** argv) {
   if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
   const kwn::Bytes effects = sample::SampleEffectsStream();
   if (effects.empty() || !Write(folder / sample::kEffectsFile, effects)) return 1;
-  const kwn::Bytes character = sample::SampleCharacterStream();
-  if (character.empty() || !Write(folder / sample::kCharacterFile, character)) return 1;
   const kwn::Bytes crowd = sample::SampleCrowdStream();
   if (crowd.empty() || !Write(folder / sample::kCrowdFile, crowd)) return 1;
   std::vector<sample::SampleFile> files = sample::StructureFiles();

@@ -45,15 +45,23 @@ kwn::Bytes BackgroundRecord(std::uint32_t sectors) {
   return out.Take();
 }
 
-kwn::Bytes SectorRootRecord(std::uint32_t sector, bool geometries) {
+}  // namespace
+
+kwn::Bytes SectorRootRecord(std::uint32_t sector, KwnObjectRef firstRenderable) {
   const bool zero = sector == 0;
   kwn::KwnBytes out = NodeRecord(zero ? SceneRootRef() : kKwnNullRef, zero ? ZoneNodeRef() : kKwnNullRef,
-                                 geometries ? SampleFirstGeometryRef(sector) : kKwnNullRef);
+                                 firstRenderable);
   out.U32(sector).NullRef();
   return out.Take();
 }
 
-}  // namespace
+kwn::Bytes ZoneNodeRecord(KwnObjectRef nextSibling) {
+  kwn::KwnBytes zone;
+  Identity(zone).Ref(SectorRootRef(0)).U32(0).U8(255).Ref(nextSibling).NullRef();
+  zone.NullRef().F32(1.0f);
+  zone.U8(1).U32(1).Ref(ZoneShapeRef());  // shows and hides sector 0's background too
+  return zone.Take();
+}
 
 bool LevelHasScene(const kwn::LevelFile& level) {
   const std::vector<kwn::ClassEntry>& nodes = level.m_Families[kFamilySceneNode];
@@ -73,14 +81,15 @@ void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoo
   if (!sectorRoots) return;
 
   kwn::ClassEntry& roots = level.Class(kFamilySceneNode, kSectorRootClass);
-  roots = kwn::Created(static_cast<std::uint16_t>(sectors), 1, {SectorRootRecord(0, geometries)});
+  const auto first = [geometries](std::uint32_t sector) {
+    return geometries ? SampleFirstGeometryRef(sector) : kKwnNullRef;
+  };
+  roots = kwn::Created(static_cast<std::uint16_t>(sectors), 1, {SectorRootRecord(0, first(0))});
   roots.m_u16SectorInstances = 1;
   roots.m_u16SectorStart = 1;
-  for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s, geometries));
+  for (std::uint32_t s = 1; s < sectors; ++s) roots.m_SectorData.push_back(SectorRootRecord(s, first(s)));
 
-  kwn::KwnBytes zone = NodeRecord(SectorRootRef(0), kKwnNullRef);
-  zone.U8(1).U32(1).Ref(ZoneShapeRef());  // shows and hides sector 0's background too
-  level.Class(kFamilySceneNode, kZoneNodeClass) = kwn::Created(1, 1, {zone.Take()});
+  level.Class(kFamilySceneNode, kZoneNodeClass) = kwn::Created(1, 1, {ZoneNodeRecord(kKwnNullRef)});
   kwn::KwnBytes box;
   box.U8(0);
   for (const float v : kZoneMax) box.F32(v);

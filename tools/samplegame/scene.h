@@ -42,6 +42,11 @@ inline KwnObjectRef SectorRootRef(std::uint32_t sector) {
 // sector roots (sector 0's in the level file, the others in their sector
 // files) and the zone node.
 void AddSampleScene(kwn::LevelFile& level, std::uint32_t sectors, bool sectorRoots, bool geometries = false);
+// Sector s's root record (sector 0's under the scene root, the zone node its
+// first child), naming the first renderable of its chain.
+kwn::Bytes SectorRootRecord(std::uint32_t sector, KwnObjectRef firstRenderable);
+// The zone node's record, followed in sector 0's child list by nextSibling.
+kwn::Bytes ZoneNodeRecord(KwnObjectRef nextSibling);
 // True once AddSampleScene gave the level its roots.
 bool LevelHasScene(const kwn::LevelFile& level);
 
