@@ -13,6 +13,7 @@
 #include "gfx/world/anim.h"
 #include "gfx/world/hanim.h"
 #include "platform/os/log.h"
+#include "render/anim_controller.h"
 #include "render/anim_node.h"
 
 namespace {
@@ -97,9 +98,31 @@ bool HierarchyFits(const GfxAnimHierarchy* hierarchy, std::uint32_t nodes) {
          interpolator->m_i32KeyframeStride >= static_cast<std::int32_t>(sizeof(GfxInterpKeyframe));
 }
 
-GfxInterpKeyframe* KeyframeOf(GfxAnimHierarchy* hierarchy, std::uint32_t bone) {
+// The node's current pose: its controller's interpolator when that covers
+// every node (the node's own update then builds the matrices from it),
+// else the hierarchy's.
+GfxAnimInterpolator* PoseOf(CAnimatedNode* node, GfxAnimHierarchy* hierarchy) {
+  GfxAnimInterpolator* own = hierarchy->m_pInterpolator;
+  CKAnmController* controller = node != nullptr ? node->GetController() : nullptr;
+  GfxAnimInterpolator* pose = controller != nullptr ? controller->GetFramePose() : nullptr;
+  if (pose != nullptr && pose != own && pose->m_i32IsSubInterpolator == 0 &&
+      pose->m_i32NumNodes >= hierarchy->m_i32NumNodes &&
+      pose->m_i32KeyframeStride >= static_cast<std::int32_t>(sizeof(GfxInterpKeyframe)))
+    return pose;
+  return own;
+}
+
+GfxInterpKeyframe* KeyframeOf(CAnimatedNode* node, GfxAnimHierarchy* hierarchy, std::uint32_t bone) {
   return static_cast<GfxInterpKeyframe*>(
-      GfxAnimInterpolatorGetKeyframe(hierarchy->m_pInterpolator, static_cast<std::int32_t>(bone)));
+      GfxAnimInterpolatorGetKeyframe(PoseOf(node, hierarchy), static_cast<std::int32_t>(bone)));
+}
+
+// Rebuilds the bone matrices from the current pose.
+void UpdateHierarchy(CAnimatedNode* node, GfxAnimHierarchy* hierarchy) {
+  GfxAnimInterpolator* own = hierarchy->m_pInterpolator;
+  hierarchy->m_pInterpolator = PoseOf(node, hierarchy);
+  GfxAnimHierarchyUpdateMatrices(hierarchy);
+  hierarchy->m_pInterpolator = own;
 }
 
 CKQuaternion* RotationOf(GfxInterpKeyframe* keyframe) {
@@ -282,7 +305,7 @@ bool CKIKChain::Bind() {
     link->m_pBoneMatrix = &matrices[link->m_u32Bone];
     link->m_pParentMatrix = i == 0 ? &matrices[m_u32BaseBone] : m_ppLinks[i - 1]->m_pBoneMatrix;
     // Until a first solve writes them, the saved rotations are the pose's.
-    link->m_qSaved = *RotationOf(KeyframeOf(m_pHierarchy, link->m_u32Bone));
+    link->m_qSaved = *RotationOf(KeyframeOf(m_pNode, m_pHierarchy, link->m_u32Bone));
   }
   m_i8Bound = 1;
   return true;
@@ -293,7 +316,7 @@ std::uint32_t CKIKChain::GetChainNode(std::uint32_t index) const {
 }
 
 GfxInterpKeyframe* CKIKChain::Keyframe(std::uint32_t link) const {
-  return KeyframeOf(m_pHierarchy, m_ppLinks[link]->m_u32Bone);
+  return KeyframeOf(m_pNode, m_pHierarchy, m_ppLinks[link]->m_u32Bone);
 }
 
 CKQuaternion* CKIKChain::KeyframeRotation(std::uint32_t link) const {
@@ -508,7 +531,7 @@ std::int32_t CKIKChain::Update(CKClock* clock) {
       LookAt(step);
     }
   }
-  GfxAnimHierarchyUpdateMatrices(m_pHierarchy);
+  UpdateHierarchy(m_pNode, m_pHierarchy);
   return 1;
 }
 
@@ -607,7 +630,7 @@ std::uint32_t CKAnimatedChain::GetChainNode(std::uint32_t index) const {
 
 CKQuaternion* CKAnimatedChain::KeyframeRotation(std::uint32_t element) const {
   if (m_i8Bound <= 0 || element >= m_u8BoneCount) return nullptr;
-  return RotationOf(KeyframeOf(m_pHierarchy, m_pBones[element]));
+  return RotationOf(KeyframeOf(m_pNode, m_pHierarchy, m_pBones[element]));
 }
 
 const CKQuaternion& CKAnimatedChain::Pose(const CKQuaternion* grid, std::uint32_t bone, std::uint32_t row,
@@ -794,6 +817,6 @@ std::int32_t CKAnimatedChain::Update(CKClock* clock) {
   } else {
     ReturnToAnimation(step);
   }
-  GfxAnimHierarchyUpdateMatrices(m_pHierarchy);
+  UpdateHierarchy(m_pNode, m_pHierarchy);
   return 1;
 }

@@ -20,7 +20,8 @@
 //                     three times, or staying in it two seconds, does too
 //                     and its sounds (sounds.cpp): a loop per sector, a blip
 //                     and a reverb the sample hook starts with the level;
-//                     a quadtree with its cells and agents and a BSP tree (spatial.cpp)
+//                     a quadtree with its cells and agents and a BSP tree (spatial.cpp);
+//                     a look-at chain and an animated chain on figure 1 (chains.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/CROWD.GFX  the crowd: a team dictionary, a team and its sway (crowd.cpp)
@@ -43,6 +44,7 @@
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/spatial.h"
+#include "tools/samplegame/chains.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -134,6 +136,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
+  sample::AddSampleChains(level);
   return level;
 }
 
