@@ -164,6 +164,11 @@ std::int32_t CKQuadtreeAgentBranch::Load(CKStream* stream, std::uint32_t mode) {
   return 1;
 }
 
+void CKQuadtreeAgentNode::SetRect(float minX, float minZ, float maxX, float maxZ) {
+  m_vMin = {minX, minZ};
+  m_vMax = {maxX, maxZ};
+}
+
 bool CKQuadtreeAgentNode::IsEmpty() const {
   return m_vMin.x == g_EmptyAgentBox.x && m_vMin.y == g_EmptyAgentBox.y;
 }

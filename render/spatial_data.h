@@ -130,10 +130,7 @@ class CKQuadtreeAgentNode : public CKObject {
   // The tree of the agent's cell (null without a cell).
   CKQuadtree* GetTree() const { return m_pCell != nullptr ? m_pCell->m_pTree : nullptr; }
   // Writes the agent's box (minimum x, minimum z, maximum x, maximum z).
-  void SetRect(float minX, float minZ, float maxX, float maxZ) {
-    m_vMin = {minX, minZ};
-    m_vMax = {maxX, maxZ};
-  }
+  void SetRect(float minX, float minZ, float maxX, float maxZ);
   bool IsEmpty() const;
 
   CKQuadtreeAgentNode* m_pNextSibling = nullptr;  // run time
