@@ -119,6 +119,9 @@ class CKAnmController : public CKObject {
   void ClearPrepareStamp() { m_u16PrepareStamp = 0; }
   void ReleaseHeldPose() { m_u32Flags &= ~kAnmPoseHeld; }
   GfxAnimInterpolator* GetInterpolator() const { return m_pInterpolator; }
+  // The interpolator holding this frame's pose, for code that turns bones
+  // after the node's update (bone chains).
+  GfxAnimInterpolator* GetFramePose() { return GetPoseInterpolator(); }
   CAnimatedNode* GetNode() const { return m_pNode; }
   CKAnmController* GetNext() const { return m_pNext; }
   float GetWeight() const { return m_fWeight; }

@@ -60,8 +60,6 @@ constexpr std::int32_t kResourcesArenaBytes = 0x800000;
 constexpr std::uint32_t kMipmapMemoryFloor = 0x2000000;  // 32 MiB
 constexpr std::uint32_t kAtiVendorId = 0x1002;
 
-CShaderManager* g_pShaderManager = nullptr;
-
 // Stops the engine from the state it reached, each step seeing the last one's.
 void UnwindGraphicsEngine() {
   if (GfxEngineGetState() == kGfxEngineStateStarted) GfxEngineStop();
@@ -72,16 +70,6 @@ void UnwindGraphicsEngine() {
 bool ReadMode(std::int32_t index, GfxVideoMode* mode) { return GfxEngineGetVideoModeInfo(mode, index) != nullptr; }
 
 }  // namespace
-
-CShaderManager::CShaderManager() { g_pShaderManager = this; }
-CShaderManager::~CShaderManager() {
-  if (g_pShaderManager == this) g_pShaderManager = nullptr;
-}
-CShaderManager* CShaderManager::Get() { return g_pShaderManager; }
-void CShaderManager::LoadCache() {
-  // Nothing to read while the shader manager is disabled.
-  if (g_pShaderManager == nullptr || !g_pShaderManager->IsEnabled()) return;
-}
 
 CKGraphic::~CKGraphic() { Shutdown(); }
 

@@ -5,6 +5,7 @@
 #include "render/anim_node.h"
 #include "render/background_manager.h"
 #include "render/bounding_volume.h"
+#include "render/chain.h"
 #include "render/geometry.h"
 #include "render/graphic.h"
 #include "render/hot_spot.h"
@@ -14,6 +15,7 @@
 #include "render/renderer.h"
 #include "render/sector_animation.h"
 #include "render/shader_manager.h"
+#include "render/spatial_data.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_light.h"
 #include "render/sg_node.h"
@@ -63,4 +65,12 @@ void RegisterRenderClasses() {
   RegisterClass<CKDynamicAABB>(1, "CKDynamicAABB");
   RegisterClass<CKAACylinder>(1, "CKAACylinder");
   RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
+  RegisterClass<CKIKChain>(1, "CKIKChain");
+  RegisterClass<CKAnimatedChain>(1, "CKAnimatedChain");
+  RegisterClass<CKBsptree>(1, "CKBsptree");
+  RegisterClass<CKBsptreeNode>(1, "CKBsptreeNode");
+  RegisterClass<CKQuadtree>(1, "CKQuadtree");
+  RegisterClass<CKQuadtreeCell>(1, "CKQuadtreeCell");
+  RegisterClass<CKQuadtreeAgentBranch>(1, "CKQuadtreeAgentBranch");
+  RegisterClass<CKQuadtreeAgentLeaf>(1, "CKQuadtreeAgentLeaf");
 }

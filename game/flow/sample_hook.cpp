@@ -4,6 +4,13 @@
 #include "audio/sound_dictionary.h"
 #include "audio/sound_listener.h"
 #include "audio/sound_manager.h"
+#include "game/flow/sample_chains.h"
+
+void CKHkZqSample::Update(CKClock* frame) {
+  (void)frame;
+  if (m_u32Updates++ == 0) StartLevelSounds();
+  SampleLookAtCamera();
+}
 
 void CKHkZqSample::StartLevelSounds() {
   CKSoundManager* sound = GetSoundManager();

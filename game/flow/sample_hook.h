@@ -3,6 +3,8 @@
 // class before the game's own hooks exist; it behaves as a plain hook and
 // counts its updates. At its first update it makes the level's first output
 // effect the reverb and plays the third sound of the level's sound bank.
+// Each update it aims the level's look-at chain at the camera
+// (sample_chains.h).
 
 #include <cstdint>
 
@@ -11,10 +13,7 @@
 class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)
  public:
-  void Update(CKClock* frame) override {
-    (void)frame;
-    if (m_u32Updates++ == 0) StartLevelSounds();
-  }
+  void Update(CKClock* frame) override;
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
 
  private:

@@ -12,6 +12,7 @@
 #include "core/file_manager.h"
 #include "core/stream.h"
 #include "core/yellow_pages.h"
+#include "game/flow/sample_chains.h"
 #include "game/flow/sample_character.h"
 #include "game/flow/sample_crowd.h"
 #include "game/flow/sample_effects.h"
@@ -200,10 +201,11 @@ void CKSampleRenderable::Tick(CKClock* clock) {
 
 void CKSampleRenderable::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
                                 float distanceSq) {
-  (void)clock;
   (void)camera;
   (void)distanceCull;
   (void)distanceSq;
+  // The scene has posed its figures: the chains turn their bones before they are drawn.
+  SampleChainsUpdate(clock);
   QueueInRenderPass(passes, this);
 }
 

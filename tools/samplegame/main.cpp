@@ -20,7 +20,9 @@
 //                     a detector box beside the walk (detect.cpp): walking into it
 //                     three times, or staying in it two seconds, does too
 //                     and its sounds (sounds.cpp): a loop per sector, a blip
-//                     and a reverb the sample hook starts with the level
+//                     and a reverb the sample hook starts with the level;
+//                     a quadtree with its cells and agents and a BSP tree (spatial.cpp);
+//                     a look-at chain and an animated chain on figure 1 (chains.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
@@ -42,6 +44,8 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/spatial.h"
+#include "tools/samplegame/chains.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -132,6 +136,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleFigures(level, &figures, true);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
+  sample::AddSampleSpatialData(level);
+  sample::AddSampleChains(level);
   return level;
 }
 
