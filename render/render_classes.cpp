@@ -7,6 +7,11 @@
 #include "render/geometry.h"
 #include "render/graphic.h"
 #include "render/material.h"
+#include "render/clouds_node_fx.h"
+#include "render/fog_box_node_fx.h"
+#include "render/node_fx.h"
+#include "render/surface_particles.h"
+#include "render/trail_node_fx.h"
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
@@ -47,4 +52,10 @@ void RegisterRenderClasses() {
   RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
   RegisterClass<CSkinGeometry>(1, "CSkinGeometry");
   RegisterClass<CMaterial>(1, "CMaterial");
+  RegisterClass<CGlowNodeFx>(1, "CGlowNodeFx");
+  RegisterClass<CParticlesNodeFx>(1, "CParticlesNodeFx");
+  RegisterClass<CFogBoxNodeFx>(1, "CFogBoxNodeFx");
+  RegisterClass<CTrailNodeFx>(1, "CTrailNodeFx");
+  RegisterClass<CCloudsNodeFx>(1, "CCloudsNodeFx");
+  RegisterClass<CKSurfaceParticlesRendable>(1, "CKSurfaceParticlesRendable");
 }
