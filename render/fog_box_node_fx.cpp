@@ -44,7 +44,7 @@ float PowerOf(float u, std::uint8_t exponent) {
 
 }  // namespace
 
-CFogBoxNodeFx::~CFogBoxNodeFx() { CFogBoxNodeFx::ReleaseData(); }
+CFogBoxNodeFx::~CFogBoxNodeFx() { FreeTables(); }
 
 void CFogBoxNodeFx::FreeTables() {
   FxFreeArray(m_pColours);

@@ -94,7 +94,7 @@ GfxAtomic* CKSceneNodeFx::FirstAtomic() const { return m_pRenderables != nullptr
 // ---------------------------------------------------------------------------
 // CGlowNodeFx
 
-CGlowNodeFx::~CGlowNodeFx() { CGlowNodeFx::ReleaseData(); }
+CGlowNodeFx::~CGlowNodeFx() { FreeMemory(m_pPoints); }
 
 void CGlowNodeFx::ReleaseData() {
   FreeMemory(m_pPoints);
