@@ -11,6 +11,11 @@
 #include "render/hot_spot.h"
 #include "render/light_component.h"
 #include "render/material.h"
+#include "render/clouds_node_fx.h"
+#include "render/fog_box_node_fx.h"
+#include "render/node_fx.h"
+#include "render/surface_particles.h"
+#include "render/trail_node_fx.h"
 #include "render/render_managers.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
@@ -73,4 +78,10 @@ void RegisterRenderClasses() {
   RegisterClass<CKQuadtreeCell>(1, "CKQuadtreeCell");
   RegisterClass<CKQuadtreeAgentBranch>(1, "CKQuadtreeAgentBranch");
   RegisterClass<CKQuadtreeAgentLeaf>(1, "CKQuadtreeAgentLeaf");
+  RegisterClass<CGlowNodeFx>(1, "CGlowNodeFx");
+  RegisterClass<CParticlesNodeFx>(1, "CParticlesNodeFx");
+  RegisterClass<CFogBoxNodeFx>(1, "CFogBoxNodeFx");
+  RegisterClass<CTrailNodeFx>(1, "CTrailNodeFx");
+  RegisterClass<CCloudsNodeFx>(1, "CCloudsNodeFx");
+  RegisterClass<CKSurfaceParticlesRendable>(1, "CKSurfaceParticlesRendable");
 }

@@ -153,7 +153,9 @@ std::int32_t GfxPTankWriteQuads(const GfxParticleTankInfo* tank, std::int32_t co
     }
     if (layout.m_i32Colour >= 0) {
       std::uint32_t colour[4];
-      if ((flags & kGfxPTankColour) != 0) {
+      if ((flags & kGfxPTankColour) != 0 && tank->m_pfnVertexColour != nullptr) {
+        tank->m_pfnVertexColour(tank, QuadElement(tank, kGfxPTankIndexColour, p), colour);
+      } else if ((flags & kGfxPTankColour) != 0) {
         colour[0] = GfxPTankColourToD3D(QuadElement(tank, kGfxPTankIndexColour, p));
         colour[1] = colour[2] = colour[3] = colour[0];
       } else if ((flags & kGfxPTankVtxColour) != 0) {

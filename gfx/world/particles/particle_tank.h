@@ -82,6 +82,12 @@ struct GfxPTankPlatformFunctions {
   GfxPTankRenderFunction m_pfnRender;
 };
 
+struct GfxParticleTankInfo;
+// Writes the four corner colours (A8R8G8B8) of a particle whose colour is
+// rgba, in place of the plain per-particle colour of the quad writer.
+using GfxPTankVertexColourCallback = void (*)(const GfxParticleTankInfo* tank, const std::uint8_t* rgba,
+                                              std::uint32_t out[4]);
+
 struct GfxParticleTankInfo {
   std::int32_t m_i32MaxPCount;
   std::int32_t m_i32PCount;  // particles to draw; 0..m_i32MaxPCount, set by the owner
@@ -106,6 +112,8 @@ struct GfxParticleTankInfo {
   GfxMatrix m_Matrix;
   // Set by the platform set-up.
   std::int32_t m_i32UsePointSprites;
+  // Null: quads take each particle's colour as it stands.
+  GfxPTankVertexColourCallback m_pfnVertexColour;
 };
 
 std::int32_t GfxParticleTankPluginAttach();
