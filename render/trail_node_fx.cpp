@@ -14,6 +14,7 @@
 #include "render/anim_node.h"
 #include "render/detail/node_fx_tank.h"
 #include "render/geometry.h"
+#include "render/hot_spot.h"
 #include "render/renderer.h"
 
 namespace {
@@ -23,11 +24,9 @@ constexpr float kTrailRadius = 300000.0f;
 // Bytes a source takes in the record at least (both references 4 bytes).
 constexpr std::uint32_t kTrailSourceBytes = 22;
 
-CTrailNodeFx::HotSpotPositionFunction g_pfnHotSpotPosition = nullptr;
 
 }  // namespace
 
-void CTrailNodeFx::SetHotSpotPositionFunction(HotSpotPositionFunction function) { g_pfnHotSpotPosition = function; }
 
 CTrailNodeFx::~CTrailNodeFx() { FreeSources(); }
 
@@ -145,8 +144,10 @@ bool CTrailNodeFx::CurrentPair(const TrailSource& source, CKVector3* a, CKVector
       *b = source.m_PointB;
       return true;
     case kTrailModeHotSpots:
-      return g_pfnHotSpotPosition != nullptr && source.m_pHotSpotA != nullptr && source.m_pHotSpotB != nullptr &&
-             g_pfnHotSpotPosition(source.m_pHotSpotA, a) && g_pfnHotSpotPosition(source.m_pHotSpotB, b);
+      // Load accepted only hot spots here.
+      return source.m_pHotSpotA != nullptr && source.m_pHotSpotB != nullptr &&
+             static_cast<const CSGHotSpot*>(source.m_pHotSpotA)->GetWorldPosition(a) &&
+             static_cast<const CSGHotSpot*>(source.m_pHotSpotB)->GetWorldPosition(b);
     default:
       return false;
   }

@@ -42,11 +42,6 @@ struct TrailSource {
 class CTrailNodeFx : public CKSceneNodeFx {
   K_CLASS(CTrailNodeFx, CKSceneNodeFx, kFamilySceneNode, 27)
  public:
-  // Where a hot spot is in the world; false when it cannot say. The scene
-  // graph's hot spots install theirs.
-  using HotSpotPositionFunction = bool (*)(CKBase* hotSpot, CKVector3* out);
-  static void SetHotSpotPositionFunction(HotSpotPositionFunction function);
-
   ~CTrailNodeFx() override;
   // The renderable node's part, then the sources and the shared buffer.
   void ReleaseData() override;
