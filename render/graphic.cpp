@@ -399,9 +399,15 @@ void CKGraphic::Resume() {
   if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr) m_pRenderer->GetVideoManager()->ResumeAll();
 }
 
-void CKGraphic::OnOwnerActivated(std::uint32_t sector) {
+void CKGraphic::OnSectorLoaded(std::uint32_t sector) {
   if (m_pRenderer != nullptr && m_pRenderer->GetSpawnManager() != nullptr)
-    m_pRenderer->GetSpawnManager()->OnSectorActivated(sector);
+    m_pRenderer->GetSpawnManager()->OnSectorLoaded(sector);
+}
+
+bool CKGraphic::OnStop() {
+  if (m_pRenderer != nullptr && m_pRenderer->GetSpawnManager() != nullptr)
+    m_pRenderer->GetSpawnManager()->ResetShakes();
+  return true;
 }
 
 void CKGraphic::Update(CKClock* frame) {

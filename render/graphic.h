@@ -52,7 +52,10 @@ class CKGraphic : public CKManager {
   void Pause() override;
   void Resume() override;
   void Update(CKClock* frame) override;
-  void OnOwnerActivated(std::uint32_t sector) override;
+  // A loaded sector became active: the spawn manager restarts its looping shakes.
+  void OnSectorLoaded(std::uint32_t sector) override;
+  // End of a level: every spawn shake at rest.
+  bool OnStop() override;
   // The 14 start steps; 1, or 0x10002 (reported where the engine failed to open or start).
   std::int32_t Init(CKAppParams* params) override;
   void Shutdown() override;

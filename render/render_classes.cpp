@@ -11,8 +11,10 @@
 #include "render/renderer.h"
 #include "render/sector_animation.h"
 #include "render/shader_manager.h"
+#include "render/shadow.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
+#include "render/spawn_node.h"
 #include "render/texture_dictionary.h"
 #include "render/video.h"
 #include "render/video_manager.h"
@@ -30,6 +32,7 @@ void RegisterRenderClasses() {
   RegisterClass<CKVideoSegment>(1, "CKVideoSegment");
   RegisterClass<CVideoManager>(1, "CVideoManager");
   RegisterRenderManagerClasses();
+  RegisterShadowClasses();
   RegisterClass<CSGLeaf>(1, "CSGLeaf");
   RegisterClass<CSGBranch>(1, "CSGBranch");
   RegisterClass<CSGRootNode>(1, "CSGRootNode");
@@ -43,6 +46,8 @@ void RegisterRenderClasses() {
   RegisterClass<CAnimatedNode>(1, "CAnimatedNode");
   RegisterClass<CAnimatedClone>(1, "CAnimatedClone");
   RegisterClass<CClone>(1, "CClone");
+  RegisterClass<CSpawnNode>(1, "CSpawnNode");
+  RegisterClass<CSpawnAnimatedNode>(1, "CSpawnAnimatedNode");
   RegisterClass<CGeometry>(1, "CGeometry");
   RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
   RegisterClass<CSkinGeometry>(1, "CSkinGeometry");

@@ -1,8 +1,8 @@
 #pragma once
 // The render managers the renderer owns, as thin stand-ins that answer as an
-// empty level: no lights and no light sets applied, nothing to spawn or flash
-// (the background manager is render/background_manager.h, the clone manager
-// render/clone_manager.h). Each keeps the
+// empty level: no lights and no light sets applied, nothing to flash (the
+// background manager is render/background_manager.h, the clone manager
+// render/clone_manager.h, the spawn manager render/spawn_pool.h). Each keeps the
 // interface the renderer and the graphics manager call; their own subsystems
 // replace them.
 
@@ -10,6 +10,7 @@
 
 #include "render/clone_manager.h"
 #include "render/renderable.h"
+#include "render/spawn_pool.h"
 
 // Lights applied while an object draws. Stand-in: no fields of its own yet.
 class CLightSet : public CKObject {
@@ -36,13 +37,6 @@ class CLightManager : public CKRenderable {
   std::uint32_t m_u32CurrentFlag = 0;
 };
 
-class CSpawnManager : public CKRenderable {
-  K_CLASS(CSpawnManager, CKRenderable, kFamilyGraphics, 46)
- public:
-  void Shutdown() {}
-  void ResetPools() {}
-  void OnSectorActivated(std::uint32_t sector) { (void)sector; }
-};
 
 class CKFlashManager : public CKObject {
   K_CLASS(CKFlashManager, CKObject, kFamilyGraphics, 28)
