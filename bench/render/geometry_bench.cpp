@@ -73,7 +73,7 @@ struct GeometryScene {
     m_pRoot->RefreshWorldMatrix(true);
   }
   void RendererFrame() {
-    CRenderer::AdvanceFrameStamp();
+    AdvanceRenderFrameStamp();
     m_pRoot->Update(m_pRenderer->m_apPasses, nullptr, nullptr, 0, 0);
     for (std::uint32_t i = 0; i < kRenderPassCount; ++i)
       if (!m_pRenderer->m_apPasses[i]->IsEmpty()) m_pRenderer->m_apPasses[i]->Draw(nullptr);
