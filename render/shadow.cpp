@@ -57,7 +57,7 @@ void MoveToCasterPass(CSGLeaf* node, bool wholeSubtree, CSGWalk* walk) {
 }
 
 template <class T>
-T* AllocRecords(std::uint32_t count) {
+T* AllocShadowRecords(std::uint32_t count) {
   auto* records = static_cast<T*>(AllocMemory(sizeof(T) * (count > 0 ? count : 1)));
   if (records) std::uninitialized_default_construct_n(records, count > 0 ? count : 1);
   return records;
@@ -290,8 +290,8 @@ bool CKSrvShadow::BuildPools(std::uint32_t renderers, std::uint32_t waiting) {
   if (renderers > kShadowPoolLimit || waiting > kShadowPoolLimit) return false;
   const std::uint32_t made = renderers > 0 ? renderers : 1;
   m_pRenderers = static_cast<CKShadowRenderer*>(AllocMemory(sizeof(CKShadowRenderer) * made));
-  m_pSlots = AllocRecords<ShadowRendererSlot>(renderers);
-  m_pEntries = AllocRecords<ShadowWaitingEntry>(waiting);
+  m_pSlots = AllocShadowRecords<ShadowRendererSlot>(renderers);
+  m_pEntries = AllocShadowRecords<ShadowWaitingEntry>(waiting);
   if (!m_pRenderers || !m_pSlots || !m_pEntries) {
     if (m_pRenderers) FreeMemory(m_pRenderers);
     m_pRenderers = nullptr;

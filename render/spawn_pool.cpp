@@ -24,7 +24,7 @@ constexpr float kRandomScale = 1.0f / 32767.0f;
 constexpr float kVerticalLimit = 0.95f;
 
 template <class T>
-T* AllocRecords(std::uint32_t count) {
+T* AllocSpawnRecords(std::uint32_t count) {
   auto* records = static_cast<T*>(AllocMemory(sizeof(T) * (count > 0 ? count : 1)));
   if (records) std::uninitialized_default_construct_n(records, count > 0 ? count : 1);
   return records;
@@ -87,7 +87,7 @@ void CKSpawnPoolParams::ReleaseData() { FreeSlots(); }
 
 bool CKSpawnPoolParams::AllocateSlots(std::uint32_t count) {
   FreeSlots();
-  m_pSlots = AllocRecords<SpawnShakeSlot>(count);
+  m_pSlots = AllocSpawnRecords<SpawnShakeSlot>(count);
   if (!m_pSlots) return false;
   m_u32Capacity = count > 0 ? count : 1;
   return true;
@@ -317,7 +317,7 @@ std::int32_t CKSpawnPool::Load(CKStream* stream, std::uint32_t mode) {
     return 0;
   }
   FreeInstances();
-  m_pInstances = AllocRecords<SpawnInstance>(count);
+  m_pInstances = AllocSpawnRecords<SpawnInstance>(count);
   if (!m_pInstances) return 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     SpawnInstance& instance = m_pInstances[i];
@@ -354,7 +354,7 @@ bool CKSpawnPool::SetSector(std::uint32_t sector, CKSpawnPoolParams* shakes, CSp
 
 bool CKSpawnPool::SetInstances(const SpawnInstance* instances, std::uint32_t count) {
   FreeInstances();
-  m_pInstances = AllocRecords<SpawnInstance>(count);
+  m_pInstances = AllocSpawnRecords<SpawnInstance>(count);
   if (!m_pInstances) return false;
   for (std::uint32_t i = 0; i < count; ++i) m_pInstances[i] = instances[i];
   m_u32InstanceCount = count;
@@ -452,7 +452,7 @@ void CSpawnManager::Init() {
   ResizePtrArray(&m_ShakePools, 2);
   ResizePtrArray(&m_ThirdList, 2);
   if (!m_pMovers) {
-    m_pMovers = AllocRecords<SpawnMover>(2);
+    m_pMovers = AllocSpawnRecords<SpawnMover>(2);
     m_u32MoverCapacity = m_pMovers ? 2 : 0;
   }
 }
@@ -491,7 +491,7 @@ std::int32_t CSpawnManager::Load(CKStream* stream, std::uint32_t mode) {
   if (count > m_u32MoverCapacity) {
     if (m_pMovers) FreeMemory(m_pMovers);
     m_u32MoverCapacity = 0;
-    m_pMovers = AllocRecords<SpawnMover>(count);
+    m_pMovers = AllocSpawnRecords<SpawnMover>(count);
     if (!m_pMovers) return 0;
     m_u32MoverCapacity = count;
   }
@@ -521,7 +521,7 @@ bool CSpawnManager::SetPools(CKSpawnPool* const* pools, std::uint32_t count) {
 bool CSpawnManager::AddMover(CSGMovable* node) {
   if (m_u32MoverCount >= m_u32MoverCapacity) {
     const std::uint32_t capacity = m_u32MoverCapacity ? m_u32MoverCapacity * 2 : 2;
-    SpawnMover* grown = AllocRecords<SpawnMover>(capacity);
+    SpawnMover* grown = AllocSpawnRecords<SpawnMover>(capacity);
     if (!grown) return false;
     for (std::uint32_t i = 0; i < m_u32MoverCount; ++i) grown[i] = m_pMovers[i];
     if (m_pMovers) FreeMemory(m_pMovers);
