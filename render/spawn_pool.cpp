@@ -22,6 +22,8 @@ constexpr const char* kSpawnLog = "spawn";
 constexpr float kRandomScale = 1.0f / 32767.0f;
 // Beyond this |y| a direction is too close to the orientation hint (the Y axis).
 constexpr float kVerticalLimit = 0.95f;
+// The type word of a reset slot's identity matrix.
+constexpr std::uint32_t kSlotIdentityType = 0x20003;
 
 template <class T>
 T* AllocSpawnRecords(std::uint32_t count) {
@@ -180,6 +182,8 @@ void CKSpawnPoolParams::Start(std::int32_t slot) {
     // A looping shake begins at a random phase, so that copies do not sway in step.
     float values[kQuakeValueCount];
     updater->Evaluate(values, static_cast<float>(RandomInt()) * kRandomScale * updater->GetDuration(), 1.0f);
+    // A phase drawn at the very end stops the shake: a looping slot starts again.
+    if (!updater->IsPlaying()) updater->Start();
   }
 }
 
@@ -187,7 +191,7 @@ void CKSpawnPoolParams::ResetAll() {
   for (std::uint32_t i = 0; i < m_u32ActiveCount && i < m_u32Count; ++i) {
     if (m_pSlots[i].m_pMatrix) {
       MatrixSetIdentity(m_pSlots[i].m_pMatrix);
-      m_pSlots[i].m_pMatrix->type = kSkeletonBoneMatrixType;
+      m_pSlots[i].m_pMatrix->type = kSlotIdentityType;
     }
     if (m_pSlots[i].m_pUpdater) m_pSlots[i].m_pUpdater->Stop();
   }

@@ -404,3 +404,37 @@ TEST_F(SpawnTest, ALoopingEntryShakesEveryVisibleNodeWithoutActivators) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuakeUpdaterTest, ShakeMatricesAndTheEndOfAShake) {
+  struct Case {
+    const char* what;
+    float values[kQuakeValueCount];
+    float rightX, upY, posX;
+  };
+  const Case cases[] = {
+      {"all zero: identity", {}, 1.0f, 1.0f, 0.0f},
+      {"offset along the base's right axis", {2.0f}, 1.0f, 1.0f, 2.0f},
+      {"scale -2 is clamped to 0.01", {0, 0, 0, 0, 0, 0, -2.0f, 1.0f}, 0.01f, 2.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    CKMatrix out;
+    CKQuakeCpntUpdater::ApplyToMatrix(c.values, &out, nullptr);
+    EXPECT_NEAR(out.right.x, c.rightX, 1e-5f) << c.what;
+    EXPECT_NEAR(out.up.y, c.upY, 1e-5f) << c.what;
+    EXPECT_NEAR(out.pos.x, c.posX, 1e-5f) << c.what;
+  }
+
+  CKQuakeCpntUpdater updater;
+  updater.SetDescription(1.0f, 10.0f, 2.0f);
+  updater.Start();
+  float values[kQuakeValueCount];
+  updater.Evaluate(values, 0.6f, 1.0f);
+  EXPECT_TRUE(updater.IsPlaying());
+  updater.Evaluate(values, 0.4f, 1.0f);
+  EXPECT_FALSE(updater.IsPlaying()) << "the step that reaches the duration stops the shake";
+  EXPECT_FLOAT_EQ(values[5], 0.0f);
+}
+
+}  // namespace
