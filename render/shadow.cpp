@@ -370,7 +370,8 @@ std::int32_t CKSrvShadow::AfterLoad(std::uint32_t mode) {
 }
 
 void CKSrvShadow::ReleaseData() {
-  OnStop();
+  // The lists go with the pools; the casters' records are not touched here:
+  // their owners may already be gone (the level's end unregistered them).
   FreePools();
   if (m_pRectangles) FreeMemory(m_pRectangles);
   m_pRectangles = nullptr;
