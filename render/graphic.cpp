@@ -383,7 +383,7 @@ bool CKGraphic::OnStop() {
   if (m_pRenderer == nullptr) return true;
   if (m_pRenderer->GetVideoManager() != nullptr) m_pRenderer->GetVideoManager()->StopAll();
   if (m_pRenderer->GetFlashManager() != nullptr) m_pRenderer->GetFlashManager()->StopAll();
-  if (m_pRenderer->GetSpawnManager() != nullptr) m_pRenderer->GetSpawnManager()->ResetPools();
+  if (m_pRenderer->GetSpawnManager() != nullptr) m_pRenderer->GetSpawnManager()->ResetShakes();
   return true;
 }
 
@@ -395,10 +395,11 @@ void CKGraphic::Resume() {
   if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr) m_pRenderer->GetVideoManager()->ResumeAll();
 }
 
-void CKGraphic::OnOwnerActivated(std::uint32_t sector) {
+void CKGraphic::OnSectorLoaded(std::uint32_t sector) {
   if (m_pRenderer != nullptr && m_pRenderer->GetSpawnManager() != nullptr)
-    m_pRenderer->GetSpawnManager()->OnSectorActivated(sector);
+    m_pRenderer->GetSpawnManager()->OnSectorLoaded(sector);
 }
+
 
 void CKGraphic::Update(CKClock* frame) {
   // Once the run's frame limit is reached the window is closing: the final

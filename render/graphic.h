@@ -50,12 +50,13 @@ class CKGraphic : public CKManager {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
   // The level is left: every playing video stops, the flash screens end and
-  // the spawn pools start over. Answers true.
+  // every spawn shake comes to rest. Answers true.
   bool OnStop() override;
   void Pause() override;
   void Resume() override;
   void Update(CKClock* frame) override;
-  void OnOwnerActivated(std::uint32_t sector) override;
+  // A loaded sector became active: the spawn manager restarts its looping shakes.
+  void OnSectorLoaded(std::uint32_t sector) override;
   // The 14 start steps; 1, or 0x10002 (reported where the engine failed to open or start).
   std::int32_t Init(CKAppParams* params) override;
   void Shutdown() override;

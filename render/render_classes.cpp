@@ -21,9 +21,11 @@
 #include "render/sector_animation.h"
 #include "render/shader_manager.h"
 #include "render/spatial_data.h"
+#include "render/shadow.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_light.h"
 #include "render/sg_node.h"
+#include "render/spawn_node.h"
 #include "render/texture_dictionary.h"
 #include "render/video.h"
 #include "render/video_manager.h"
@@ -41,6 +43,7 @@ void RegisterRenderClasses() {
   RegisterClass<CKVideoSegment>(1, "CKVideoSegment");
   RegisterClass<CVideoManager>(1, "CVideoManager");
   RegisterRenderManagerClasses();
+  RegisterShadowClasses();
   RegisterClass<CSGLeaf>(1, "CSGLeaf");
   RegisterClass<CSGBranch>(1, "CSGBranch");
   RegisterClass<CSGRootNode>(1, "CSGRootNode");
@@ -54,6 +57,8 @@ void RegisterRenderClasses() {
   RegisterClass<CAnimatedNode>(1, "CAnimatedNode");
   RegisterClass<CAnimatedClone>(1, "CAnimatedClone");
   RegisterClass<CClone>(1, "CClone");
+  RegisterClass<CSpawnNode>(1, "CSpawnNode");
+  RegisterClass<CSpawnAnimatedNode>(1, "CSpawnAnimatedNode");
   RegisterClass<CGeometry>(1, "CGeometry");
   RegisterClass<CParticleGeometry>(1, "CParticleGeometry");
   RegisterClass<CSkinGeometry>(1, "CSkinGeometry");

@@ -7,5 +7,8 @@ void RegisterRenderManagerClasses() {
   RegisterClass<CLightManager>(1, "CLightManager");
   RegisterClass<CCloneManager>(1, "CCloneManager");
   RegisterClass<CSpawnManager>(1, "CSpawnManager");
+  RegisterClass<CKSpawnPoolParams>(1, "CKSpawnPoolParams");
+  RegisterClass<CKSpawnPool>(1, "CKSpawnPool");
+  RegisterClass<CSpawnPoolRenderParam>(1, "CSpawnPoolRenderParam");
   RegisterClass<CKFlashManager>(1, "CKFlashManager");
 }

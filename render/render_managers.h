@@ -1,8 +1,8 @@
 #pragma once
 // The render managers the renderer owns, as thin stand-ins that answer as an
-// empty level: nothing to spawn or flash (the background manager is
+// empty level: nothing to flash (the background manager is
 // render/background_manager.h, the clone manager render/clone_manager.h, the
-// light manager render/light_manager.h). Each keeps the
+// light manager render/light_manager.h, the spawn manager render/spawn_pool.h). Each keeps the
 // interface the renderer and the graphics manager call; their own subsystems
 // replace them.
 
@@ -11,14 +11,8 @@
 #include "render/clone_manager.h"
 #include "render/light_manager.h"
 #include "render/renderable.h"
+#include "render/spawn_pool.h"
 
-class CSpawnManager : public CKRenderable {
-  K_CLASS(CSpawnManager, CKRenderable, kFamilyGraphics, 46)
- public:
-  void Shutdown() {}
-  void ResetPools() {}
-  void OnSectorActivated(std::uint32_t sector) { (void)sector; }
-};
 
 class CKFlashManager : public CKObject {
   K_CLASS(CKFlashManager, CKObject, kFamilyGraphics, 28)

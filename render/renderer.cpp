@@ -144,6 +144,7 @@ std::int32_t CRenderer::Init(CKAppParams* params) {
   m_pVideoManager = new CVideoManager();
   if (m_pVideoManager != nullptr) m_pVideoManager->Init();
   m_pSpawnManager = CreateManager<CSpawnManager>();
+  if (m_pSpawnManager != nullptr) m_pSpawnManager->Init();
   return 1;
 }
 

@@ -2,5 +2,9 @@
 
 #include "core/class_registry.h"
 #include "game/enemies/multi_geometry_basic.h"
+#include "game/enemies/quake_updater.h"
 
-void RegisterEnemyClasses() { RegisterClass<CMultiGeometryBasic>(1, "CMultiGeometryBasic"); }
+void RegisterEnemyClasses() {
+  RegisterClass<CMultiGeometryBasic>(1, "CMultiGeometryBasic");
+  RegisterClass<CKQuakeCpntUpdater>(1, "CKQuakeCpntUpdater");
+}
