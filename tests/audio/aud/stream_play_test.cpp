@@ -292,10 +292,22 @@ TEST_F(StreamDecodePlayTest, TwoDecodersInTwoHostsPlaySideBySide) {
   ASSERT_GE(out.size(), 2u * 9600);
   const std::int32_t left = AudMixSaturateOne(16384 * 255);
   const std::int32_t right = AudMixSaturateOne(-16384 * 255);
+  // The files are read on the file system's own thread: a read still under way when a
+  // voice pulls is an underrun, which the voice fills with a block of silence and then
+  // ramps back in. Every other frame carries its file's value on its own speaker only.
+  std::size_t exact[2] = {0, 0};
+  const std::int32_t expected[2] = {left, right};
   for (std::size_t i = 64; i < out.size() / 2; ++i) {
-    ASSERT_EQ(out[2 * i], left) << "left frame " << i;
-    ASSERT_EQ(out[2 * i + 1], right) << "right frame " << i;
+    for (std::size_t c = 0; c < 2; ++c) {
+      const std::int16_t v = out[2 * i + c];
+      const bool between = expected[c] > 0 ? v >= 0 && v <= expected[c] : v <= 0 && v >= expected[c];
+      ASSERT_TRUE(between) << (c == 0 ? "left" : "right") << " frame " << i << ": " << v;
+      exact[c] += v == expected[c] ? 1 : 0;
+    }
   }
+  const std::size_t frames = out.size() / 2 - 64;
+  EXPECT_GE(exact[0] * 10, frames * 9);
+  EXPECT_GE(exact[1] * 10, frames * 9);
 }
 
 }  // namespace
