@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "core/clock.h"
 #include "core/game_manager.h"
@@ -163,19 +164,9 @@ BENCHMARK(BM_CircuitPlainLoop)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 100 of each per iteration; the counter is update time / loop time.
 void BM_CircuitUpdateOverLoop(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   Scene& scene = TheScene();
-  double updateSeconds = 0.0, loopSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 100; ++i) scene.Update();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(scene.Loop());
-    const auto t2 = Clock::now();
-    updateSeconds += std::chrono::duration<double>(t1 - t0).count();
-    loopSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["update_over_loop"] = loopSeconds > 0.0 ? updateSeconds / loopSeconds : 0.0;
+  SetRatioCounter(state, "update_over_loop", 100, [&] { scene.Update(); },
+                  [&] { benchmark::DoNotOptimize(scene.Loop()); });
   state.counters["running_blocks"] = static_cast<double>(kRoots * (kActionsPerRoot + 1));
 }
 BENCHMARK(BM_CircuitUpdateOverLoop)->Unit(benchmark::kMillisecond);

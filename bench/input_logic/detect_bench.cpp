@@ -5,11 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "core/stream_memory.h"
 #include "gfx/core/engine.h"
@@ -175,19 +175,9 @@ BENCHMARK(BM_DetectPlainLoop)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 100 of each per iteration; the counter is detect time / plain time.
 void BM_DetectOverPlain(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   DetectScene& scene = TheDetectScene();
-  double detectSeconds = 0.0, plainSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 100; ++i) scene.DetectPass();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(scene.PlainPass());
-    const auto t2 = Clock::now();
-    detectSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["detect_over_plain"] = plainSeconds > 0.0 ? detectSeconds / plainSeconds : 0.0;
+  SetRatioCounter(state, "detect_over_plain", 100, [&] { scene.DetectPass(); },
+                  [&] { benchmark::DoNotOptimize(scene.PlainPass()); });
 }
 BENCHMARK(BM_DetectOverPlain)->Unit(benchmark::kMillisecond);
 

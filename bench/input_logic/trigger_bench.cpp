@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "core/stream_memory.h"
 #include "input_logic/bind_request.h"
@@ -146,19 +146,9 @@ BENCHMARK(BM_TriggerVisit)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 100 of each per iteration; the counter is pass time / visit time.
 void BM_TriggerPassOverVisit(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   Scene& scene = TheScene();
-  double passSeconds = 0.0, visitSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 100; ++i) scene.Pass();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 100; ++i) benchmark::DoNotOptimize(scene.Visit());
-    const auto t2 = Clock::now();
-    passSeconds += std::chrono::duration<double>(t1 - t0).count();
-    visitSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["pass_over_visit"] = visitSeconds > 0.0 ? passSeconds / visitSeconds : 0.0;
+  SetRatioCounter(state, "pass_over_visit", 100, [&] { scene.Pass(); },
+                  [&] { benchmark::DoNotOptimize(scene.Visit()); });
 }
 BENCHMARK(BM_TriggerPassOverVisit)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "core/clock.h"
 #include "gfx/core/engine.h"
@@ -159,22 +160,12 @@ BENCHMARK(BM_AnimPlainProducts)->Unit(benchmark::kMicrosecond);
 
 // Each mode and the plain loop back to back, 20 frames each per iteration.
 void AnimOverPlain(benchmark::State& state, bool blend) {
-  using Clock = std::chrono::steady_clock;
   AnimScene& scene = TheAnimScene();
-  double animSeconds = 0.0, plainSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) scene.Frame(blend ? scene.m_Blend : scene.m_Single);
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 20; ++i) {
-      scene.PlainFrame();
-      benchmark::DoNotOptimize(scene.m_World.data());
-    }
-    const auto t2 = Clock::now();
-    animSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["anim_over_plain"] = plainSeconds > 0.0 ? animSeconds / plainSeconds : 0.0;
+  SetRatioCounter(state, "anim_over_plain", 20, [&] { scene.Frame(blend ? scene.m_Blend : scene.m_Single); },
+                  [&] {
+                    scene.PlainFrame();
+                    benchmark::DoNotOptimize(scene.m_World.data());
+                  });
 }
 void BM_AnimSingleOverPlain(benchmark::State& state) { AnimOverPlain(state, false); }
 void BM_AnimBlendOverPlain(benchmark::State& state) { AnimOverPlain(state, true); }

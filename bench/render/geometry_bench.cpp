@@ -9,10 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
@@ -104,20 +104,9 @@ BENCHMARK(BM_GeometryFrameDirect)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 20 of each per iteration; the counter is renderer time / direct time.
 void BM_GeometryOverDirect(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   GeometryScene& scene = TheGeometryScene();
-  double rendererSeconds = 0.0, directSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) scene.RendererFrame();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 20; ++i) scene.DirectFrame();
-    const auto t2 = Clock::now();
-    rendererSeconds += std::chrono::duration<double>(t1 - t0).count();
-    directSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
+  SetRatioCounter(state, "geometry_over_direct", 20, [&] { scene.RendererFrame(); }, [&] { scene.DirectFrame(); });
   benchmark::DoNotOptimize(g_u64Drawn);
-  state.counters["geometry_over_direct"] = directSeconds > 0.0 ? rendererSeconds / directSeconds : 0.0;
 }
 BENCHMARK(BM_GeometryOverDirect)->Unit(benchmark::kMillisecond);
 

@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "core/memory.h"
 #include "gfx/core/engine.h"
@@ -125,22 +125,12 @@ BENCHMARK(BM_LightPlainBlend)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 20 of each per iteration; the counter is resolve time / plain time.
 void BM_ResolveOverPlain(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   Lights& lights = TheLights();
-  double resolveSeconds = 0.0, plainSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) lights.Resolve();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 20; ++i) {
-      lights.Plain();
-      benchmark::DoNotOptimize(lights.m_Results.data());
-    }
-    const auto t2 = Clock::now();
-    resolveSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["resolve_over_plain"] = plainSeconds > 0.0 ? resolveSeconds / plainSeconds : 0.0;
+  SetRatioCounter(state, "resolve_over_plain", 20, [&] { lights.Resolve(); },
+                  [&] {
+                    lights.Plain();
+                    benchmark::DoNotOptimize(lights.m_Results.data());
+                  });
 }
 BENCHMARK(BM_ResolveOverPlain)->Unit(benchmark::kMillisecond);
 

@@ -6,10 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
@@ -101,22 +101,12 @@ BENCHMARK(BM_ScenePlainProducts)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 20 of each per iteration; the counter is scene time / plain time.
 void BM_SceneOverPlain(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   Scene& scene = TheScene();
-  double sceneSeconds = 0.0, plainSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) scene.SceneFrame();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 20; ++i) {
-      scene.PlainFrame();
-      benchmark::DoNotOptimize(scene.m_World.data());
-    }
-    const auto t2 = Clock::now();
-    sceneSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["scene_over_plain"] = plainSeconds > 0.0 ? sceneSeconds / plainSeconds : 0.0;
+  SetRatioCounter(state, "scene_over_plain", 20, [&] { scene.SceneFrame(); },
+                  [&] {
+                    scene.PlainFrame();
+                    benchmark::DoNotOptimize(scene.m_World.data());
+                  });
 }
 BENCHMARK(BM_SceneOverPlain)->Unit(benchmark::kMillisecond);
 

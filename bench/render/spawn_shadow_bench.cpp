@@ -9,12 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "bench/gfx/headless_engine.h"
 #include "core/app_shell.h"
 #include "core/clock.h"
@@ -203,29 +203,13 @@ Scene& TheScene() {
   return *scene;
 }
 
-template <class A, class B>
-void Ratio(benchmark::State& state, const char* name, A measured, B floor) {
-  using Clock = std::chrono::steady_clock;
-  double a = 0.0, b = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < 10; ++i) measured();
-    const auto t1 = Clock::now();
-    for (int i = 0; i < 10; ++i) floor();
-    const auto t2 = Clock::now();
-    a += std::chrono::duration<double>(t1 - t0).count();
-    b += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters[name] = b > 0.0 ? a / b : 0.0;
-}
-
 void BM_SpawnNodesOverFrustumTest(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.m_bOk) {
     state.SkipWithError("the engine did not start");
     return;
   }
-  Ratio(state, "spawn_over_frustum", [&] { scene.SpawnFrame(); }, [&] { scene.FrustumFrame(); });
+  SetRatioCounter(state, "spawn_over_frustum", 10, [&] { scene.SpawnFrame(); }, [&] { scene.FrustumFrame(); });
 }
 BENCHMARK(BM_SpawnNodesOverFrustumTest)->Unit(benchmark::kMillisecond);
 
@@ -235,7 +219,7 @@ void BM_ShadowUpdateOverPlainLoop(benchmark::State& state) {
     state.SkipWithError("the engine did not start");
     return;
   }
-  Ratio(state, "shadow_over_plain", [&] { scene.ShadowFrame(); }, [&] { scene.PlainShadowFrame(); });
+  SetRatioCounter(state, "shadow_over_plain", 10, [&] { scene.ShadowFrame(); }, [&] { scene.PlainShadowFrame(); });
   state.counters["shadows_drawn"] = scene.m_pService->GetLastDrawnCount();
 }
 BENCHMARK(BM_ShadowUpdateOverPlainLoop)->Unit(benchmark::kMillisecond);
