@@ -33,9 +33,15 @@ Bytes Chunk(std::uint32_t type, const Bytes& payload) {
   return out;
 }
 
-// What an engine writer puts into a memory stream.
-template <class Write>
-Bytes Captured(Write write) {
+Bytes StringChunk(const std::string& text) {
+  Bytes payload(text.begin(), text.end());
+  do payload.push_back(0); while (payload.size() % 4 != 0);
+  return Chunk(kGfxChunkString, payload);
+}
+
+}  // namespace
+
+Bytes Captured(const std::function<bool(GfxStream*)>& write) {
   Bytes bytes;
   GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
   if (stream == nullptr) return bytes;
@@ -49,14 +55,6 @@ Bytes Captured(Write write) {
   GfxFree(out.m_pStart);
   return bytes;
 }
-
-Bytes StringChunk(const std::string& text) {
-  Bytes payload(text.begin(), text.end());
-  do payload.push_back(0); while (payload.size() % 4 != 0);
-  return Chunk(kGfxChunkString, payload);
-}
-
-}  // namespace
 
 Bytes TextureChunk(const std::string& name) {
   Bytes payload;

@@ -5,15 +5,21 @@
 // game's crowd. The graphics engine must be started.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct GfxAtomic;
 struct GfxClump;
+struct GfxStream;
 
 namespace teamw {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// What an engine writer puts into a memory stream; empty when the writer or
+// the stream fails.
+Bytes Captured(const std::function<bool(GfxStream*)>& write);
 
 struct Element {
   std::int32_t m_i32Type = 2;                 // 1 rigid, 2 skinned; written as it is

@@ -15,6 +15,7 @@
 #include "gfx/world/hanim.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
+#include "tests/support/team_writer.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
@@ -59,22 +60,6 @@ KwnObjectRef BlenderRef() { return MakeKwnObjectRef(kFamilyGraphics, kBlenderCon
 KwnObjectRef LampRef() { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, 1); }
 KwnObjectRef CloneRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kAnimatedCloneClass, i); }
 KwnObjectRef CloneManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kCloneManagerClass, 0); }
-
-template <class Write>
-kwn::Bytes FigureChunk(const Write& write) {
-  kwn::Bytes bytes;
-  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamWrite, nullptr);
-  if (stream == nullptr) return bytes;
-  const bool ok = write(stream);
-  GfxStreamMemoryDescriptor out{};
-  GfxStreamClose(stream, &out);
-  if (ok && out.m_pStart != nullptr) {
-    const auto* start = static_cast<const std::uint8_t*>(out.m_pStart);
-    bytes.assign(start, start + out.m_u32Length);
-  }
-  GfxFree(out.m_pStart);
-  return bytes;
-}
 
 GfxRGBA FigureMix(const GfxRGBA& a, const GfxRGBA& b, float t) {
   const auto channel = [t](std::uint8_t x, std::uint8_t y) {
@@ -206,7 +191,7 @@ kwn::Bytes FigureAtomicChunk(const std::function<GfxGeometry*(GfxMaterial*)>& ma
   kwn::Bytes chunk;
   if (atomic != nullptr) {
     GfxAtomicSetGeometry(atomic, geometry, 0);
-    chunk = FigureChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
+    chunk = teamw::Captured([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
     GfxAtomicDestroy(atomic);
   }
   if (geometry != nullptr) GfxGeometryDestroy(geometry);
@@ -225,7 +210,7 @@ kwn::Bytes FigureSkeletonChunk() {
   if (hierarchy != nullptr && GfxFrameSetAnimHierarchy(root, hierarchy)) {
     GfxFrameList list{};
     if (GfxFrameListMake(&list, root) != nullptr) {
-      chunk = FigureChunk([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
+      chunk = teamw::Captured([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
       GfxFrameListRelease(&list);
     }
   } else if (hierarchy != nullptr) {
@@ -272,7 +257,7 @@ kwn::Bytes SectorAnimationRecord() {
     GfxAnimation* animation = which == kCrowdSway ? SampleCrowdAnimation() : FigureAnimation(which);
     if (animation == nullptr) return {};
     const kwn::Bytes chunk =
-        FigureChunk([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
+        teamw::Captured([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
     GfxAnimDestroy(animation);
     if (chunk.empty()) return {};
     out.Append(chunk);
