@@ -15,6 +15,7 @@
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
 
 struct GfxAnimation;
 struct GfxAnimHierarchy;
@@ -29,19 +30,7 @@ class TestClock : public CKClock {
   }
 };
 
-// References through a list: the reference word is the index.
-class ListRefs : public CKReferenceReader {
- public:
-  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
-    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
-  }
-  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
-  KwnObjectRef Name(CKBase* object) {
-    m_Objects.push_back(object);
-    return static_cast<KwnObjectRef>(m_Objects.size() - 1);
-  }
-  std::vector<CKBase*> m_Objects;
-};
+using ListRefs = playcore_test::ListRefs;
 
 // Loads a record through a memory stream with a graphics stream over it;
 // *end receives the position after the load.

@@ -20,6 +20,7 @@
 #include "render/sg_node.h"
 #include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
 
 namespace sgtest {
 
@@ -65,19 +66,7 @@ class BoneBranch : public CSGBranch {
   CKMatrix m_aBones[4];
 };
 
-// References through a list: the reference word is the index.
-class ListRefs : public CKReferenceReader {
- public:
-  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
-    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
-  }
-  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
-  KwnObjectRef Name(CKBase* object) {
-    m_Objects.push_back(object);
-    return static_cast<KwnObjectRef>(m_Objects.size() - 1);
-  }
-  std::vector<CKBase*> m_Objects;
-};
+using ListRefs = playcore_test::ListRefs;
 
 // Reads a record through the references into an object; answers Load's answer.
 std::int32_t LoadRecord(CKObject* object, const kwn::Bytes& record, ListRefs* refs, std::uint32_t mode = kModeLevel);

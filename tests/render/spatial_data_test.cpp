@@ -7,24 +7,13 @@
 #include "core/stream_memory.h"
 #include "render/spatial_data.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
 
 namespace {
 
 constexpr float kMax = std::numeric_limits<float>::max();
 
-// References through a list: the reference word is the index.
-class Refs : public CKReferenceReader {
- public:
-  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
-    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
-  }
-  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
-  KwnObjectRef Name(CKBase* object) {
-    m_Objects.push_back(object);
-    return static_cast<KwnObjectRef>(m_Objects.size() - 1);
-  }
-  std::vector<CKBase*> m_Objects;
-};
+using Refs = playcore_test::ListRefs;
 
 std::int32_t Load(CKObject* object, kwn::KwnBytes& record, Refs* refs, std::int32_t* end = nullptr) {
   kwn::Bytes bytes = record.Take();

@@ -22,6 +22,7 @@
 #include "render/viewport.h"
 #include "tests/gfx/d3d9/driver_fixture.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
 
 struct GfxTexDictionary;
 
@@ -39,17 +40,9 @@ class TestClock : public CKClock {
 
 // References through a list: the reference word is the index. Textures by
 // name go through the engine's texture lookup, as the loader's do.
-class ListRefs : public CKReferenceReader {
+class ListRefs : public playcore_test::ListRefs {
  public:
-  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
-    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
-  }
   GfxTexture* ResolveTextureRef(const char* name, bool keep) override;
-  KwnObjectRef Name(CKBase* object) {
-    m_Objects.push_back(object);
-    return static_cast<KwnObjectRef>(m_Objects.size() - 1);
-  }
-  std::vector<CKBase*> m_Objects;
 };
 
 class GeometryTest : public d3d9test::DriverTest {
