@@ -78,6 +78,14 @@ kwn::Bytes LightLeaf(KwnObjectRef parent, KwnObjectRef sibling, const float (&at
 
 }  // namespace
 
+KwnObjectRef LightSetRefAt(float x, float y, float z) {
+  const float at[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i)
+    if (at[i] < kCornerCentre[i] - kCornerHalf[i] || at[i] > kCornerCentre[i] + kCornerHalf[i])
+      return GlobalLightSetRef();
+  return CornerLightSetRef();
+}
+
 bool LevelHasLights(const kwn::LevelFile& level) {
   const std::vector<kwn::ClassEntry>& managers = level.m_Families[kFamilyGraphics];
   return managers.size() > kLightManagerClass && managers[kLightManagerClass].m_u16Instances > 0;

@@ -32,6 +32,10 @@ inline KwnObjectRef LightLeafRef(std::uint32_t index) {
 inline KwnObjectRef GlobalLightSetRef() { return LightSetRef(0); }
 inline KwnObjectRef CornerLightSetRef() { return LightSetRef(1); }
 
+// The set a drawable centred at (x, y, z) names: the corner's inside its box,
+// else the global one.
+KwnObjectRef LightSetRefAt(float x, float y, float z);
+
 // True once AddSampleLights gave the level its light manager record.
 bool LevelHasLights(const kwn::LevelFile& level);
 
