@@ -417,6 +417,11 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
   lamp.U8(1).Append(chunks.m_Lamp).U8(1);
   drawables->m_Geometries.push_back(lamp.Take());
   drawables->m_Materials.push_back(FigureMaterialRecord(SampleExtraGeometryRef(lampGeometry)));
+  // Figure 0's hand carries the lamp's light, after the lamp among its bone
+  // children, so the light moves with the sway; and the hand's hot spot.
+  const KwnObjectRef lampLight =
+      g_bLitFigures ? AddFigureLight(level, FigureRef(0), kFigureHandBone) : kKwnNullRef;
+  if (g_bLitFigures) AddHandHotSpot(level, FigureRef(0), kFigureHandBone);
   std::vector<kwn::Bytes> figures, skins;
   // What followed the zone node (the light leaves) follows the figures, or the crowd after them.
   const KwnObjectRef after = LevelHasLights(level) ? LightLeafRef(0) : kKwnNullRef;
@@ -436,7 +441,7 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
   }
   nodes = kwn::Created(2, 2,
                        {nodes.m_InstanceData[0], FigureNodeHead({0.25f, 1.0f, 0.0f}, FigureRef(0), 0, kFigureHandBone,
-                                                          kKwnNullRef, SampleExtraGeometryRef(lampGeometry))
+                                                          lampLight, SampleExtraGeometryRef(lampGeometry))
                                                      .Take()});
 
   // Controllers: figure 0's keyframe controller, figure 1's two sides and
