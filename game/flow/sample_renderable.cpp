@@ -37,6 +37,7 @@
 #include "platform/os/log.h"
 #include "render/graphic.h"
 #include "render/render_pass.h"
+#include "render/light_manager.h"
 #include "render/renderer.h"
 #include "render/texture_registry.h"
 #include "render/viewport.h"
@@ -236,6 +237,14 @@ void CKSampleRenderable::CreateWorld() {
   m_pWorld = renderer != nullptr ? renderer->GetWorld() : nullptr;
   if (m_pWorld == nullptr) {
     PC_LOG(Warn, "graphics", "no world: the sample clump is not drawn");
+    return;
+  }
+  // A level with light sets lights the sample through the light manager:
+  // the renderable takes the level's first (global) set in place of its own
+  // ambient and sun.
+  CLightManager* lights = renderer->GetLightManager();
+  if (lights != nullptr && lights->GetLightSetCount() > 0 && lights->GetLightSet(0) != nullptr) {
+    SetLightSet(lights->GetLightSet(0), 0);
     return;
   }
   m_pAmbient = GfxLightCreate(kGfxLightAmbient);

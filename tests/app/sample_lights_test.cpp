@@ -3,12 +3,14 @@
 // directional over its ambient, and the corner's set pulses red with its
 // key curve while the sun is hidden there. The light leaves and the level's
 // bounding volumes hang under sector 0's root; the moving sphere tracks its
-// (still) frame.
+// (still) frame. The lamp's light leaf and the hot spot ride figure 0's hand
+// as it sways.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "core/class_registry.h"
+#include "core/loading_manager.h"
 #include "core/level.h"
 #include "core/sector.h"
 #include "core/yellow_pages.h"
@@ -17,9 +19,12 @@
 #include "render/light_manager.h"
 #include "render/renderer.h"
 #include "render/bounding_volume.h"
+#include "render/hot_spot.h"
 #include "render/sg_light.h"
 #include "render/sg_node.h"
 #include "tests/app/scripted_sample.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/lights.h"
 
 namespace {
 
@@ -35,6 +40,11 @@ struct Seen {
   int lightLeaves = 0;          // under sector 0's root
   int shapes[kShapeTypeCount] = {};
   bool sphereTracked = false;   // the moving sphere's centres at its frame, no displacement
+  float lampLightLow = 1e9f;    // the lamp light's box centre (x) over the run
+  float lampLightHigh = -1e9f;
+  float hotSpotLow = 1e9f;      // the hand hot spot's world x over the run
+  float hotSpotHigh = -1e9f;
+  int hotSpotBone = -1;
 };
 Seen g_seen;
 
@@ -60,9 +70,28 @@ class LightsGame : public CKZqGameManager {
     g_seen.cornerRedHigh = std::max<int>(g_seen.cornerRedHigh, red.r);
     g_seen.cornerGreenHigh = std::max<int>(g_seen.cornerGreenHigh, red.g);
     CountSectorZeroLeaves();
+    TrackTheHand();
   }
 
  private:
+  static void TrackTheHand() {
+    CKLoadingManager* loader = g_pYellowPages->m_pLoadingManager;
+    if (!loader) return;
+    CKBase* light = loader->GetObject(kFamilySceneNode, sample::kLightLeafClass, 2);
+    if (light && light->IsKindOf(CSGLight::kTypeId)) {
+      const CKBox& box = static_cast<CSGLight*>(light)->m_WorldBox;
+      const float x = 0.5f * (box.min.x + box.max.x);
+      g_seen.lampLightLow = std::min(g_seen.lampLightLow, x);
+      g_seen.lampLightHigh = std::max(g_seen.lampLightHigh, x);
+    }
+    CKBase* spot = loader->GetObject(kFamilyLogic, sample::kHotSpotClass, 0);
+    CKMatrix world;
+    if (!spot || !spot->IsKindOf(CSGHotSpot::kTypeId) || !static_cast<CSGHotSpot*>(spot)->GetWorldMatrix(&world)) return;
+    g_seen.hotSpotBone = static_cast<CSGHotSpot*>(spot)->GetEffectiveBone();
+    g_seen.hotSpotLow = std::min(g_seen.hotSpotLow, world.pos.x);
+    g_seen.hotSpotHigh = std::max(g_seen.hotSpotHigh, world.pos.x);
+  }
+
   static void CountSectorZeroLeaves() {
     const CKLevel* level = g_pYellowPages->m_pLevel;
     CKObject* root = level && level->GetSector(0) ? level->GetSector(0)->GetSceneRoot() : nullptr;
@@ -92,7 +121,7 @@ TEST_F(SampleLights, TheLevelsLightSetsResolveEveryFrame) {
   Play<LightsGame>("", 200);
   EXPECT_TRUE(g_seen.listed) << "the light manager runs as one of the renderer's renderables";
   EXPECT_EQ(g_seen.sets, 2u);
-  EXPECT_EQ(g_seen.sunAmbient.r, 70) << "the sun's ambient component";
+  EXPECT_GE(g_seen.sunAmbient.r, 70) << "the sun's ambient component, with what the lamp's light adds";
   EXPECT_EQ(g_seen.sunDirectional.r, 230) << "the warm directional at its intensity (230 / 255)";
   EXPECT_EQ(g_seen.sunDirectional.b, 144);
   EXPECT_LT(g_seen.sunDirectionY, -0.5f) << "shining down, normalised";
@@ -104,6 +133,9 @@ TEST_F(SampleLights, TheLevelsLightSetsResolveEveryFrame) {
   EXPECT_EQ(g_seen.shapes[kShapeAABB], 1);
   EXPECT_EQ(g_seen.shapes[kShapeCylinder], 1);
   EXPECT_TRUE(g_seen.sphereTracked);
+  EXPECT_GT(g_seen.lampLightHigh - g_seen.lampLightLow, 0.1f) << "the lamp's light sways with the hand";
+  EXPECT_EQ(g_seen.hotSpotBone, sample::kFigureHandBone);
+  EXPECT_GT(g_seen.hotSpotHigh - g_seen.hotSpotLow, 0.1f) << "the hot spot sways with the hand";
 }
 
 }  // namespace

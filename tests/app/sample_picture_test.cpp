@@ -212,7 +212,10 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
 // boxes, the translucent pane (sorted pass), the flip-book sign and the
 // stepped scroll. At the start the sign shows its first frame and the scroll
 // rests at 0; after 3 seconds of game time the sign shows frame 4 (of 4 x 2
-// in 2 seconds) and the scroll has moved on by steps of a quarter.
+// in 2 seconds) and the scroll has moved on by steps of a quarter. The
+// geometries are lit by the level's light sets: the corner's fence boxes and
+// scroll show its red light low at the start and near its peak after 3
+// seconds (half way through its 2 s pulse), the rest the warm sun.
 TEST_F(SamplePicture, LevelGeometriesAtTheStartAndAfterThreeSeconds) {
   ASSERT_TRUE(WriteSample(false, false, false, false, true, true));
   os::SetCounterForTest(SampleFrameCounter, 30000);

@@ -87,12 +87,17 @@ void FigureWeights(float y, float* weights, std::uint32_t* indices) {
   *indices = static_cast<std::uint32_t>(segment + 1);
 }
 
-// The tube, unlit: its prelit colours ramp from foot to head.
+// Whether the tubes are lit by the level's light sets (the level has them).
+bool g_bLitFigures = false;
+
+// The tube: its prelit colours ramp from foot to head. Lit, the ramp is
+// dimmed to a glow the light set's lights add to.
 GfxGeometry* FigureTube(GfxMaterial* material, const GfxRGBA* ramp) {
   const int vertices = kFigureRings * kFigureRingSides;
   const int triangles = 2 * (kFigureRings - 1) * kFigureRingSides;
+  const std::uint32_t lit = g_bLitFigures ? kGfxGeometryLight : 0u;
   GfxGeometry* g = GfxGeometryCreate(vertices, triangles, kGfxGeometryPositions | kGfxGeometryNormals |
-                                                             kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour);
+                                                             kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour | lit);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   for (int r = 0; r < kFigureRings; ++r) {
@@ -103,7 +108,8 @@ GfxGeometry* FigureTube(GfxMaterial* material, const GfxRGBA* ramp) {
       target->m_pNormals[v] = GfxV3d{std::cos(a), 0.0f, std::sin(a)};
       // Each ring a little darker on the sides turned away, so the tube reads round.
       const GfxRGBA ring = FigureMix(ramp[0], ramp[1], static_cast<float>(r) / (kFigureRings - 1));
-      g->m_pPreLitColours[v] = FigureMix(ring, GfxRGBA{0, 0, 0, 255}, 0.35f * (0.5f + 0.5f * std::sin(a)));
+      const float dark = g_bLitFigures ? 0.75f : 0.35f * (0.5f + 0.5f * std::sin(a));
+      g->m_pPreLitColours[v] = FigureMix(ring, GfxRGBA{0, 0, 0, 255}, dark);
     }
   }
   int t = 0;
@@ -306,11 +312,17 @@ kwn::KwnBytes ControllerHead(KwnObjectRef node) {
 
 kwn::Bytes SkinGeometryRecord(std::uint32_t figure, const kwn::Bytes& atomic, std::uint32_t material) {
   kwn::KwnBytes out;
-  out.NullRef().NullRef().U32(kFigurePass);  // renderable head: no parent, no light set
-  out.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+  // Renderable head: no parent, the global light set when lit.
+  out.NullRef().Ref(g_bLitFigures ? GlobalLightSetRef() : kKwnNullRef).U32(kFigurePass);
+  // Lit, the material colour is the ramp's middle, so the lights keep the figure's hue.
+  std::uint32_t colour = 0xFFFFFFFFu;
+  if (g_bLitFigures) {
+    const GfxRGBA mid = FigureMix(kFigureColours[figure][0], kFigureColours[figure][1], 0.5f);
+    colour = mid.m_u8Red | (mid.m_u8Green << 8) | (mid.m_u8Blue << 16) | 0xFF000000u;
+  }
+  out.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(colour);
   out.U8(1).Append(atomic);
   out.U8(1);
-  (void)figure;
   return out.Take();
 }
 
@@ -376,6 +388,7 @@ void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team, KwnObjectRef after)
 }  // namespace
 
 bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd) {
+  g_bLitFigures = LevelHasLights(level);
   if (WriteWithGraphicsEngine("figures", AttachSkinnedWriterPlugins, WriteFigureChunks).empty()) return false;
   const FigureChunks chunks = std::move(g_Chunks);
   g_Chunks = FigureChunks{};
@@ -389,6 +402,11 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
   lamp.U8(1).Append(chunks.m_Lamp).U8(1);
   drawables->m_Geometries.push_back(lamp.Take());
   drawables->m_Materials.push_back(FigureMaterialRecord(SampleExtraGeometryRef(lampGeometry)));
+  // Figure 0's hand carries the lamp's light, after the lamp among its bone
+  // children, so the light moves with the sway; and the hand's hot spot.
+  const KwnObjectRef lampLight =
+      g_bLitFigures ? AddFigureLight(level, FigureRef(0), kFigureHandBone) : kKwnNullRef;
+  if (g_bLitFigures) AddHandHotSpot(level, FigureRef(0), kFigureHandBone);
   std::vector<kwn::Bytes> figures, skins;
   // What followed the zone node (the light leaves) follows the figures, or the crowd after them.
   const KwnObjectRef after = LevelHasLights(level) ? LightLeafRef(0) : kKwnNullRef;
@@ -408,7 +426,7 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
   }
   nodes = kwn::Created(2, 2,
                        {nodes.m_InstanceData[0], FigureNodeHead({0.25f, 1.0f, 0.0f}, FigureRef(0), 0, kFigureHandBone,
-                                                          kKwnNullRef, SampleExtraGeometryRef(lampGeometry))
+                                                          lampLight, SampleExtraGeometryRef(lampGeometry))
                                                      .Take()});
 
   // Controllers: figure 0's keyframe controller, figure 1's two sides and

@@ -17,6 +17,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
+#include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/textures.h"
 
@@ -150,12 +151,15 @@ struct Drawable {
   std::uint32_t m_u32Colour;
   kwn::Bytes m_MaterialTail;  // the material record after the head
   std::uint32_t m_u32MaterialFlags;
+  bool m_bLit = false;  // lit by the light set at its centre (set when the level has lights)
 };
 
 // Unlit with white prelit colours: the texture shows as it is, tinted by
-// the geometry's colour.
+// the geometry's colour. Lit: no prelit colours, the light set's ambient and
+// directional lights shade the texture instead.
 constexpr std::uint32_t kDrawableGeometryFlags = kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryTextured |
                                                  kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour;
+constexpr std::uint32_t kLitGeometryFlags = (kDrawableGeometryFlags & ~kGfxGeometryPrelit) | kGfxGeometryLight;
 
 // Faces of quads: each its normal, two axes spanning it and half sizes.
 struct Face {
@@ -167,9 +171,10 @@ struct Face {
   float m_fHalfB;
 };
 
-GfxGeometry* FacesGeometry(GfxMaterial* material, const std::vector<Face>& faces, float uScale, float vScale) {
+GfxGeometry* FacesGeometry(GfxMaterial* material, const std::vector<Face>& faces, float uScale, float vScale,
+                           bool lit) {
   const std::int32_t count = static_cast<std::int32_t>(faces.size());
-  GfxGeometry* g = GfxGeometryCreate(4 * count, 2 * count, kDrawableGeometryFlags);
+  GfxGeometry* g = GfxGeometryCreate(4 * count, 2 * count, lit ? kLitGeometryFlags : kDrawableGeometryFlags);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -182,7 +187,7 @@ GfxGeometry* FacesGeometry(GfxMaterial* material, const std::vector<Face>& faces
                                    face.m_Centre.y + s * face.m_A.y + t * face.m_B.y,
                                    face.m_Centre.z + s * face.m_A.z + t * face.m_B.z};
       target->m_pNormals[v] = face.m_Normal;
-      g->m_pPreLitColours[v] = GfxRGBA{255, 255, 255, 255};
+      if (!lit) g->m_pPreLitColours[v] = GfxRGBA{255, 255, 255, 255};
       // The camera's +x is screen left: u runs from screen left to right.
       g->m_pTexCoords[0][v] = GfxTexCoords{(1 - corners[c][0]) * 0.5f * uScale, (1 - corners[c][1]) * 0.5f * vScale};
     }
@@ -200,10 +205,10 @@ GfxGeometry* DrawableGeometry(GfxMaterial* material, const Drawable& d) {
   const GfxV3d& p = d.m_Centre;
   if (d.m_Shape == Drawable::Shape::Ground)
     return FacesGeometry(material, {{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, p, d.m_fHalfX, d.m_fHalfY}}, d.m_fUVScaleU,
-                         d.m_fUVScaleV);
+                         d.m_fUVScaleV, d.m_bLit);
   if (d.m_Shape == Drawable::Shape::Quad)
     return FacesGeometry(material, {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, p, d.m_fHalfX, d.m_fHalfY}}, d.m_fUVScaleU,
-                         d.m_fUVScaleV);
+                         d.m_fUVScaleV, d.m_bLit);
   // A box: six faces wound outwards.
   const float h = d.m_fHalfX;
   const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
@@ -212,7 +217,7 @@ GfxGeometry* DrawableGeometry(GfxMaterial* material, const Drawable& d) {
   std::vector<Face> list;
   for (const auto& f : faces)
     list.push_back({f[0], f[1], f[2], {p.x + h * f[0].x, p.y + h * f[0].y, p.z + h * f[0].z}, h, h});
-  return FacesGeometry(material, list, d.m_fUVScaleU, d.m_fUVScaleV);
+  return FacesGeometry(material, list, d.m_fUVScaleU, d.m_fUVScaleV, d.m_bLit);
 }
 
 // The atomic chunk (0x14) of one drawable: its geometry, one material
@@ -249,7 +254,9 @@ KwnObjectRef GeometryRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyG
 
 kwn::Bytes GeometryRecord(const Drawable& d, KwnObjectRef next, KwnObjectRef material, const kwn::Bytes& atomic) {
   kwn::KwnBytes out;
-  out.NullRef().NullRef().U32(d.m_u32RenderFlags);  // renderable head: no parent, no light set
+  // Renderable head: no parent, the light set at the centre when lit.
+  const GfxV3d& c = d.m_Centre;
+  out.NullRef().Ref(d.m_bLit ? LightSetRefAt(c.x, c.y, c.z) : kKwnNullRef).U32(d.m_u32RenderFlags);
   out.Ref(next).Ref(material).NullRef().U32(d.m_u32Colour);
   out.U8(1).Append(atomic);
   out.U8(1);  // drawn with the scene's fog
@@ -325,7 +332,11 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra
               {sampleEntry});
   if (zeroTextures.empty()) return false;
 
-  const std::vector<Drawable> drawables = SectorZeroDrawables();
+  // With the level's light sets, the sector's drawables are lit by them; the
+  // picture's quad (the first) shows its picture as it is.
+  std::vector<Drawable> drawables = SectorZeroDrawables();
+  const bool lit = LevelHasLights(level);
+  for (std::size_t i = 1; i < drawables.size(); ++i) drawables[i].m_bLit = lit;
   const std::uint32_t count = static_cast<std::uint32_t>(drawables.size());
   std::vector<kwn::Bytes> geometries, materials;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -353,6 +364,7 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra
   if (!sectorOne) return true;
 
   const kwn::Bytes oneTextures = OwnList({{"tile1", kAddressWrap, 32, 32, TilePixel}});
+  // Sector 1's box stays unlit: the light sets belong to sector 0.
   const Drawable box = SectorOneDrawable();
   const kwn::Bytes atomic = AtomicChunk(box);
   if (oneTextures.empty() || atomic.empty()) return false;

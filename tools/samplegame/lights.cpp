@@ -62,11 +62,11 @@ kwn::Bytes LightSet(std::uint32_t flags, const float (&centre)[3], const float (
 // A leaf at `at` under the parent: channel 0, its components and sets, its box about it, the row.
 kwn::Bytes LightLeaf(KwnObjectRef parent, KwnObjectRef sibling, const float (&at)[3], const float (&half)[3],
                      const std::vector<std::uint32_t>& components, const std::vector<KwnObjectRef>& sets,
-                     std::uint32_t row) {
+                     std::uint32_t row, std::uint8_t bone = 255) {
   kwn::KwnBytes out;
   out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
   out.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
-  out.Ref(parent).U32(0).U8(255).Ref(sibling);
+  out.Ref(parent).U32(0).U8(bone).Ref(sibling);
   out.U32(0).U32(static_cast<std::uint32_t>(components.size()));
   for (const std::uint32_t c : components) out.Ref(ComponentRef(c));
   const float origin[3] = {0.0f, 0.0f, 0.0f};
@@ -77,6 +77,14 @@ kwn::Bytes LightLeaf(KwnObjectRef parent, KwnObjectRef sibling, const float (&at
 }
 
 }  // namespace
+
+KwnObjectRef LightSetRefAt(float x, float y, float z) {
+  const float at[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i)
+    if (at[i] < kCornerCentre[i] - kCornerHalf[i] || at[i] > kCornerCentre[i] + kCornerHalf[i])
+      return GlobalLightSetRef();
+  return CornerLightSetRef();
+}
 
 bool LevelHasLights(const kwn::LevelFile& level) {
   const std::vector<kwn::ClassEntry>& managers = level.m_Families[kFamilyGraphics];
@@ -115,6 +123,30 @@ void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent) {
        LightLeaf(parent, FirstVolumeRef(), kCornerCentre, kCornerHalf, {kCornerAmbient, kCornerDirectional},
                  {CornerLightSetRef()}, 1)});
   AddSampleVolumes(level, parent);
+}
+
+KwnObjectRef AddFigureLight(kwn::LevelFile& level, KwnObjectRef figure, std::uint8_t bone) {
+  kwn::ClassEntry& components = level.Class(kFamilyLogic, kLightComponentClass);
+  kwn::ClassEntry& leaves = level.Class(kFamilySceneNode, kLightLeafClass);
+  const auto component = static_cast<std::uint32_t>(components.m_InstanceData.size());
+  const auto leaf = static_cast<std::uint32_t>(leaves.m_InstanceData.size());
+  // From above the figure's head, down and towards the screen.
+  const std::uint8_t lamp[4] = {255, 230, 120, 110};
+  components.m_InstanceData.push_back(LightComponentRecord(kColoured, lamp, 0.3f, -0.8f, -0.5f));
+  components.m_u16Instances = static_cast<std::uint16_t>(components.m_u16Instances + 1);
+  components.m_u16Created = static_cast<std::uint16_t>(components.m_u16Created + 1);
+  const float at[3] = {0.0f, 1.2f, 0.0f};
+  const float half[3] = {1.5f, 2.0f, 1.5f};
+  leaves.m_InstanceData.push_back(LightLeaf(figure, kKwnNullRef, at, half, {component}, {GlobalLightSetRef()}, 0, bone));
+  leaves.m_u16Instances = static_cast<std::uint16_t>(leaves.m_u16Instances + 1);
+  leaves.m_u16Created = static_cast<std::uint16_t>(leaves.m_u16Created + 1);
+  return LightLeafRef(leaf);
+}
+
+void AddHandHotSpot(kwn::LevelFile& level, KwnObjectRef figure, std::uint8_t bone) {
+  kwn::KwnBytes out;
+  out.Ref(figure).U8(bone).F32(0.0f).F32(0.5f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+  level.Class(kFamilyLogic, kHotSpotClass) = kwn::Created(1, 1, {out.Take()});
 }
 
 }  // namespace sample

@@ -32,11 +32,25 @@ inline KwnObjectRef LightLeafRef(std::uint32_t index) {
 inline KwnObjectRef GlobalLightSetRef() { return LightSetRef(0); }
 inline KwnObjectRef CornerLightSetRef() { return LightSetRef(1); }
 
+// The set a drawable centred at (x, y, z) names: the corner's inside its box,
+// else the global one.
+KwnObjectRef LightSetRefAt(float x, float y, float z);
+
 // True once AddSampleLights gave the level its light manager record.
 bool LevelHasLights(const kwn::LevelFile& level);
 
 // The manager's record, the sets, their components, the light leaves and the
 // volumes under `parent` (sector 0's root).
 void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent);
+
+// The lamp's light: a leaf on `figure`'s bone `bone` (a bone child, so it
+// moves with the animation), a soft yellow directional lighting the global
+// set. Appends its component and leaf to the level's lists; answers the
+// leaf's reference.
+KwnObjectRef AddFigureLight(kwn::LevelFile& level, KwnObjectRef figure, std::uint8_t bone);
+
+// The hand's hot spot: on `figure`'s bone `bone`, a little above its joint.
+constexpr std::uint32_t kHotSpotClass = 173;  // family 12 (CSGHotSpot)
+void AddHandHotSpot(kwn::LevelFile& level, KwnObjectRef figure, std::uint8_t bone);
 
 }  // namespace sample
