@@ -51,17 +51,14 @@ std::int32_t CKBoundingVolume::AfterLoad(std::uint32_t mode) {
   return CSGLeaf::AfterLoad(mode);
 }
 
-bool CKOBB::LoadShape(CKStream* stream) { return ReadVolumeVector(stream, &m_vHalfExtents); }
-void CKOBB::SaveShape(CKStream* stream) const { WriteVolumeVector(stream, m_vHalfExtents); }
-
-bool CKAABB::LoadShape(CKStream* stream) { return ReadVolumeVector(stream, &m_vHalfExtents); }
-void CKAABB::SaveShape(CKStream* stream) const { WriteVolumeVector(stream, m_vHalfExtents); }
+bool CKBoundingBox::LoadShape(CKStream* stream) { return ReadVolumeVector(stream, &m_vHalfExtents); }
+void CKBoundingBox::SaveShape(CKStream* stream) const { WriteVolumeVector(stream, m_vHalfExtents); }
 
 bool CKDynamicAABB::LoadShape(CKStream* stream) {
-  return CKAABB::LoadShape(stream) && ReadVolumeVector(stream, &m_vMotion);
+  return CKBoundingBox::LoadShape(stream) && ReadVolumeVector(stream, &m_vMotion);
 }
 void CKDynamicAABB::SaveShape(CKStream* stream) const {
-  CKAABB::SaveShape(stream);
+  CKBoundingBox::SaveShape(stream);
   WriteVolumeVector(stream, m_vMotion);
 }
 

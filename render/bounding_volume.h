@@ -72,8 +72,15 @@ class CKBoundingVolume : public CSGLeaf {
 };
 
 // Abstract: no operations of its own.
+// Both box kinds keep their half extents in the same 12-byte shape record.
 class CKBoundingBox : public CKBoundingVolume {
   K_KIND(CKBoundingBox, CKBoundingVolume, MakeTypeId(kFamilySceneNode, 16))
+ public:
+  CKVector3 m_vHalfExtents = CKVector3(0.0f, 0.0f, 0.0f);
+
+ protected:
+  bool LoadShape(CKStream* stream) override;
+  void SaveShape(CKStream* stream) const override;
 };
 
 class CKBoundingSphere : public CKBoundingVolume {
@@ -86,22 +93,12 @@ class CKOBB : public CKBoundingBox {
   K_CLASS(CKOBB, CKBoundingBox, kFamilySceneNode, 18)
  public:
   std::int32_t GetShapeType() const override { return kShapeOBB; }
-  CKVector3 m_vHalfExtents = CKVector3(0.0f, 0.0f, 0.0f);
-
- protected:
-  bool LoadShape(CKStream* stream) override;
-  void SaveShape(CKStream* stream) const override;
 };
 
 class CKAABB : public CKBoundingBox {
   K_CLASS(CKAABB, CKBoundingBox, kFamilySceneNode, 17)
  public:
   std::int32_t GetShapeType() const override { return kShapeAABB; }
-  CKVector3 m_vHalfExtents = CKVector3(0.0f, 0.0f, 0.0f);
-
- protected:
-  bool LoadShape(CKStream* stream) override;
-  void SaveShape(CKStream* stream) const override;
 };
 
 class CKDynamicAABB : public CKAABB {
