@@ -12,6 +12,9 @@
 #include "render/light_component.h"
 #include "render/material.h"
 #include "render/clouds_node_fx.h"
+#include "render/distortion_screen_fx.h"
+#include "render/lens_flare_fx.h"
+#include "render/screen_fx.h"
 #include "render/fog_box_node_fx.h"
 #include "render/node_fx.h"
 #include "render/surface_particles.h"
@@ -89,4 +92,11 @@ void RegisterRenderClasses() {
   RegisterClass<CTrailNodeFx>(1, "CTrailNodeFx");
   RegisterClass<CCloudsNodeFx>(1, "CCloudsNodeFx");
   RegisterClass<CKSurfaceParticlesRendable>(1, "CKSurfaceParticlesRendable");
+  // Colour, distortion and lens-flare screen effects.
+  RegisterClass<CColorizedScreenFx>(1, "CColorizedScreenFx");
+  RegisterClass<CColorizedScreenData>(1, "CColorizedScreenData");
+  RegisterClass<CDistortionScreenFx>(1, "CDistortionScreenFx");
+  RegisterClass<CDistortionScreenData>(1, "CDistortionScreenData");
+  RegisterClass<CLensFlareFx>(1, "CLensFlareFx");
+  RegisterClass<CLensFlareData>(1, "CLensFlareData");
 }
