@@ -16,10 +16,7 @@
 #include "gfx/core/raster.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
-#if __has_include("render/pbuffer.h")
 #include "render/pbuffer.h"
-#define TMP_HAS_PBUFFER 1
-#endif
 #include "render/render_pass.h"
 #include "render/renderer.h"
 #include "render/sg_movable.h"
@@ -35,12 +32,6 @@ bool RenderTargetCopiesPossible() {
   const CKGraphic* graphic = g_pYellowPages != nullptr ? g_pYellowPages->m_pGraphic : nullptr;
   return graphic != nullptr && (graphic->GetOptions() & kGraphicOptionStretchFilter) != 0;
 }
-
-#ifdef TMP_HAS_PBUFFER
-GfxRaster* TmpScreenCopy() { return CKPBuffer::GetScreenCopy(); }
-#else
-GfxRaster* TmpScreenCopy() { return nullptr; }
-#endif
 
 }  // namespace
 
@@ -293,7 +284,7 @@ bool CDistortionScreenFx::DrawFrame() {
   RenderPassSetState(kGfxRenderStateTextureFilter, 2);
   if (globals->m_Device.m_pfnSetRenderState != nullptr)
     globals->m_Device.m_pfnSetRenderState(kGfxRenderStateTextureRaster,
-                                          reinterpret_cast<std::intptr_t>(TmpScreenCopy()));
+                                          reinterpret_cast<std::intptr_t>(CKPBuffer::GetScreenCopy()));
   RenderPassSetState(kGfxRenderStateVertexAlphaEnable, 1);
   GfxD3D9SetAlphaBlendEnable(1);
   RenderPassSetBlendMode(1);

@@ -17,6 +17,7 @@
 #include "render/screen_fx.h"
 #include "render/fog_box_node_fx.h"
 #include "render/node_fx.h"
+#include "render/pbuffer.h"
 #include "render/surface_particles.h"
 #include "render/trail_node_fx.h"
 #include "render/render_managers.h"
@@ -99,4 +100,7 @@ void RegisterRenderClasses() {
   RegisterClass<CDistortionScreenData>(1, "CDistortionScreenData");
   RegisterClass<CLensFlareFx>(1, "CLensFlareFx");
   RegisterClass<CLensFlareData>(1, "CLensFlareData");
+  // Screen capture and post-rendering.
+  RegisterClass<CKPBuffer>(1, "CKPBuffer");
+  RegisterClass<CKDisplayBox>(1, "CKDisplayBox");
 }
