@@ -171,6 +171,8 @@ void ScreenFxTest::CameraAt(float x, float y, float z) {
   m.pos = {x, y, z};
   node->SetMatrix(&m);
   GfxFrameGetWorldMatrix(node->GetFrame());
+  // The view matrix and the frustum follow the frame.
+  GfxCameraSyncCallback(&m_pRenderer->GetViewport()->GetMainCamera()->m_Object);
 }
 
 }  // namespace fxscreen
