@@ -1,4 +1,5 @@
 #include "game/flow/zq_game_manager.h"
+#include "game/flow/sample_screen_fx.h"
 
 #include "core/clock.h"
 #include "core/utils.h"
@@ -54,6 +55,7 @@ void CKZqGameManager::OnStart() {
   m_u8SequenceState = 0;
   StartPointerBlocks();
   LogPromptGlyphs();
+  if (GetCurrentLevel() == 1) StartSampleLevelFade();
   if (CKInputBlock* circuit = SampleCircuit()) {
     PC_LOG(Info, "game", "button combination started: hold Enter, let go, then Left and Right together");
     circuit->Start();

@@ -20,6 +20,7 @@
 // Hero: the scene node of the first hook of its hero team (the level record's second group)
 // stands for the hero: each update moves it to the tracked position and has the detect
 // service's lists track it, as the hero team does for its current hero.
+// Fade: as level 1's play starts it fades in from black (sample_screen_fx.h).
 
 #include <cstdint>
 

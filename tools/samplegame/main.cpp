@@ -22,7 +22,8 @@
 //                     and its sounds (sounds.cpp): a loop per sector, a blip
 //                     and a reverb the sample hook starts with the level;
 //                     a quadtree with its cells and agents and a BSP tree (spatial.cpp);
-//                     a look-at chain and an animated chain on figure 1 (chains.cpp)
+//                     a look-at chain and an animated chain on figure 1 (chains.cpp);
+//                     a colour fade, a distortion and a lens flare (screen_fx.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
@@ -59,6 +60,7 @@
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/textures.h"
+#include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/videos.h"
 
@@ -138,6 +140,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
+  // Last: the renderer's list in the graphics record is final by now.
+  sample::AddSampleScreenEffects(level);
   return level;
 }
 
