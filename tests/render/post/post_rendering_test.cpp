@@ -140,6 +140,16 @@ TEST_F(PostRenderingTest, LoadKeepsTheHdrLevelAtThreeAndRequestsBothTargets) {
   EXPECT_TRUE(registered) << "the capture object is a per-frame renderable";
   EXPECT_FALSE(m_pBuffer->IsEnabled());
   EXPECT_TRUE(fx->IsKindOf(2765) && fx->IsKindOf(2701) && fx->IsKindOf(909));
+  // The first capture gives the screen texture copy level 0; the last
+  // release takes it back and drops the pool's reference.
+  fx->m_u32RenderFlags |= kPostRenderingKeepUpdating;
+  Frame(fx, 0.02f);
+  EXPECT_NE(CKPBuffer::GetScreenCopy(), nullptr);
+  EXPECT_EQ(GfxTextureGetRaster(m_pScreenTexture), CKPBuffer::GetScreenCopy());
+  m_pBuffer->ReleaseData();
+  EXPECT_EQ(CKPBuffer::GetPoolUsers(), 0u);
+  EXPECT_EQ(GfxTextureGetRaster(m_pScreenTexture), nullptr);
+  EXPECT_EQ(m_pScreenTexture->m_i32RefCount, 1);
 }
 
 TEST_F(PostRenderingTest, BadReferencesAndLevelsAreRefused) {
