@@ -15,46 +15,31 @@
 #include "render/render_pass.h"
 #include "tests/render/post/post_fixture.h"
 #include "tests/support/golden.h"
+#include "tools/samplegame/screen_fx_writers.h"
 
 namespace posttest {
 namespace {
 
-// Renderable head: no parent, no light set, the flags.
-kwn::KwnBytes& Head(kwn::KwnBytes& out, std::uint32_t flags = 0) { return out.NullRef().NullRef().U32(flags); }
+using BlurFields = sample::BlurDataFields;
 
-kwn::Bytes BufferRecord(const char* texture = "screen") {
-  kwn::KwnBytes out;
-  Head(out).ShortString(texture);
-  return out.Data();
-}
+kwn::Bytes BufferRecord(const char* texture = "screen") { return sample::PBufferRecord(texture); }
 
+// The writer's record with the HDR level the test chooses in place of 3.
 kwn::Bytes PostRecord(KwnObjectRef capture, KwnObjectRef overlay, std::uint32_t blurLevel, std::uint32_t hdrLevel) {
-  kwn::KwnBytes out;
-  Head(out).Ref(capture).Ref(overlay).U32(blurLevel).U32(hdrLevel);
-  return out.Data();
+  kwn::Bytes out = sample::PostRenderingRecord(capture, overlay, blurLevel);
+  std::memcpy(out.data() + out.size() - 4, &hdrLevel, 4);
+  return out;
 }
 
-struct BlurFields {
-  std::uint32_t blend = 1;
-  std::uint8_t mode = 0;
-  float centreShift = 0, forwardFactor = 0, turnFactor = 0, forwardDivisor = 1, alpha = 1, inset = 1, insetStep = 1,
-        layerAlpha = 0.8f, centreAlpha = 0.2f;
-  std::uint8_t layers = 8;
-  std::uint8_t colour[4] = {255, 255, 255, 255};
-};
-
-kwn::Bytes BlurRecord(const BlurFields& f) {
-  kwn::KwnBytes out;
-  out.U32(f.blend).U8(f.mode).F32(f.centreShift).F32(f.forwardFactor).F32(f.turnFactor).F32(f.forwardDivisor)
-      .F32(f.alpha).F32(f.inset).F32(f.insetStep).F32(f.layerAlpha).F32(f.centreAlpha).U8(f.layers)
-      .Raw(f.colour, 4);
-  return out.Data();
-}
+kwn::Bytes BlurRecord(const BlurFields& f) { return sample::BlurDataRecord(f); }
 
 kwn::Bytes HdrRecord(float alpha, std::uint32_t blend, std::uint8_t mode, const std::uint8_t* colour) {
-  kwn::KwnBytes out;
-  out.F32(alpha).U32(blend).Raw(colour, 4).U8(mode);
-  return out.Data();
+  sample::HdrDataFields f;
+  f.m_fAlpha = alpha;
+  f.m_u32BlendIndex = blend;
+  f.m_u8Mode = mode;
+  std::memcpy(f.m_au8Colour, colour, 4);
+  return sample::HdrDataRecord(f);
 }
 
 class PostRenderingTest : public PostTest {
@@ -180,9 +165,9 @@ TEST_F(PostRenderingTest, BadReferencesAndLevelsAreRefused) {
 TEST_F(PostRenderingTest, DataRecordsReadInOrderAndRefuseBlendIndicesAboveThree) {
   ASSERT_TRUE(Start(64, 32));
   BlurFields fields;
-  fields.blend = 2, fields.mode = 1, fields.centreShift = 0.25f, fields.layers = 5;
+  fields.m_u32BlendIndex = 2, fields.m_u8Mode = 1, fields.m_fCentreShift = 0.25f, fields.m_u8LayerCount = 5;
   const std::uint8_t colour[4] = {10, 20, 30, 40};
-  std::memcpy(fields.colour, colour, 4);
+  std::memcpy(fields.m_au8Colour, colour, 4);
   auto* blur = Make<CBlurData>();
   ASSERT_EQ(LoadRecord(blur, BlurRecord(fields)), 1);
   EXPECT_EQ(blur->m_u32BlendIndex, 2u);
@@ -199,7 +184,7 @@ TEST_F(PostRenderingTest, DataRecordsReadInOrderAndRefuseBlendIndicesAboveThree)
   EXPECT_EQ(hdr->m_u8Mode, 1);
   EXPECT_EQ(std::memcmp(hdr->GetColour(), colour, 4), 0);
 
-  fields.blend = 4;
+  fields.m_u32BlendIndex = 4;
   auto* badBlur = Make<CBlurData>();
   EXPECT_EQ(LoadRecord(badBlur, BlurRecord(fields)), 1);
   EXPECT_FALSE(badBlur->IsUsable());
@@ -222,8 +207,8 @@ TEST_F(PostRenderingTest, MotionBlurFollowsTheCameraWithAStepOfAtLeastOneHundred
   ASSERT_TRUE(Start(128, 96));
   CPostRenderingFx* fx = LoadChain(1);
   BlurFields fields;
-  fields.mode = 1, fields.centreShift = 0.1f, fields.turnFactor = 2.0f, fields.forwardFactor = 1.0f;
-  fields.forwardDivisor = 10.0f, fields.insetStep = 2.0f;
+  fields.m_u8Mode = 1, fields.m_fCentreShift = 0.1f, fields.m_fTurnFactor = 2.0f, fields.m_fForwardFactor = 1.0f;
+  fields.m_fForwardDivisor = 10.0f, fields.m_fInsetStep = 2.0f;
   auto* blur = Make<CBlurData>();
   ASSERT_EQ(LoadRecord(blur, BlurRecord(fields)), 1);
   GfxMatrix* m = CameraMatrix();
@@ -322,8 +307,8 @@ class PostPictures : public PostRenderingTest, public testing::WithParamInterfac
     ASSERT_NE(picture, nullptr);
     CPostRenderingFx* fx = LoadChain(1);
     BlurFields fields;
-    fields.inset = 1.0f, fields.insetStep = 1.5f, fields.layers = 8, fields.layerAlpha = 0.9f;
-    fields.centreAlpha = 0.0f, fields.alpha = 1.0f;
+    fields.m_fInset = 1.0f, fields.m_fInsetStep = 1.5f, fields.m_u8LayerCount = 8, fields.m_fLayerAlpha = 0.9f;
+    fields.m_fCentreAlpha = 0.0f, fields.m_fAlpha = 1.0f;
     auto* blur = Make<CBlurData>();
     ASSERT_EQ(LoadRecord(blur, BlurRecord(fields)), 1);
     const std::uint8_t warm[4] = {255, 220, 160, 255};
