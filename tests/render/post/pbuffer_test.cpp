@@ -103,6 +103,19 @@ TEST_F(PoolTest, CountsNeverDropBelowZero) {
   EXPECT_EQ(CKPBuffer::GetTargetCount(), 0u);
 }
 
+TEST(PoolClasses, KindAnswers) {
+  CKPBuffer buffer;
+  for (TypeId id : {845u, 2701u, 12u}) EXPECT_TRUE(buffer.IsKindOf(id)) << id;
+  EXPECT_FALSE(buffer.IsKindOf(2765)) << "the capture is no screen effect";
+  buffer.SetPassDepth(1);
+  EXPECT_EQ(buffer.m_fPassDepth, 10000.0f);
+  buffer.SetPassDepth(0);
+  EXPECT_EQ(buffer.m_fPassDepth, 0.0f);
+  CKDisplayBox box;
+  for (TypeId id : {24652u, 12620u, 12u}) EXPECT_TRUE(box.IsKindOf(id)) << id;
+  EXPECT_EQ(box.GetClassId(), 385u);
+}
+
 TEST_F(PoolTest, SubRasterRectangleIsAFractionOfItsParent) {
   ASSERT_TRUE(Start(64, 32));
   float l, r, t, b;
