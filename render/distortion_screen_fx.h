@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "render/screen_fx.h"
+#include "render/post_rendering_fx.h"
 
 class CSGMovable;
 struct GfxIm2DVertex;

@@ -13,6 +13,7 @@
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
 #include "platform/os/log.h"
+#include "render/pbuffer.h"
 #include "render/render_pass.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -109,7 +110,7 @@ void CLensFlareFx::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camer
   const GfxCamera* main = viewport->GetMainCamera();
   const GfxSphere sphere = {{m_afSource[0], m_afSource[1], m_afSource[2]}, kLensFlareSourceRadius};
   if (main == nullptr || GfxCameraFrustumTestSphere(main, &sphere) == 0) return;
-  if (passes != nullptr && passes[kScreenFxLatePass] != nullptr) passes[kScreenFxLatePass]->Add(this);
+  if (passes != nullptr && passes[kLateRenderPass] != nullptr) passes[kLateRenderPass]->Add(this);
 }
 
 void CLensFlareFx::Draw(CKClock* clock) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "render/screen_fx.h"
+#include "render/post_rendering_fx.h"
 
 struct GfxTexture;
 

@@ -178,7 +178,9 @@ float OverlayRecipW(const GfxCamera* camera) {
 // The level object
 
 void CKPBuffer::ReleaseData() {
-  ReleasePool();
+  // Only a buffer that joined gives its share back, once.
+  if (m_u8InPool) ReleasePool();
+  m_u8InPool = 0;
   m_pLightSet = nullptr;
 }
 
@@ -207,7 +209,8 @@ std::int32_t CKPBuffer::Load(CKStream* stream, std::uint32_t mode) {
   }
   g_Pool.m_pScreenTexture = texture;
   if (texture != nullptr && g_Pool.m_apChain[0] != nullptr) GfxTextureSetRaster(texture, g_Pool.m_apChain[0]);
-  AddPoolUser();
+  if (!m_u8InPool) AddPoolUser();
+  m_u8InPool = 1;
   return 1;
 }
 

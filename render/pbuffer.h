@@ -112,6 +112,7 @@ class CKPBuffer : public CKRenderable {
 
  private:
   std::uint16_t m_u16FrameStamp = 0;
+  std::uint8_t m_u8InPool = 0;  // this buffer counts as one pool user
 };
 
 class CKDisplayBox : public CMultiGeometryBasic {

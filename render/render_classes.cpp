@@ -18,6 +18,7 @@
 #include "render/fog_box_node_fx.h"
 #include "render/node_fx.h"
 #include "render/pbuffer.h"
+#include "render/post_rendering_fx.h"
 #include "render/surface_particles.h"
 #include "render/trail_node_fx.h"
 #include "render/render_managers.h"
@@ -103,4 +104,7 @@ void RegisterRenderClasses() {
   // Screen capture and post-rendering.
   RegisterClass<CKPBuffer>(1, "CKPBuffer");
   RegisterClass<CKDisplayBox>(1, "CKDisplayBox");
+  RegisterClass<CPostRenderingFx>(1, "CPostRenderingFx");
+  RegisterClass<CBlurData>(1, "CBlurData");
+  RegisterClass<CHDRData>(1, "CHDRData");
 }

@@ -8,19 +8,13 @@
 #include "core/saving_manager.h"
 #include "core/stream.h"
 #include "platform/os/log.h"
+#include "render/post_rendering_fx.h"
 #include "render/render_pass.h"
 #include "render/renderer.h"
 
 namespace {
 
 constexpr const char* kScreenFxLog = "render";
-
-struct ScreenFxBlendRow {
-  std::uint32_t m_u32Source;
-  std::uint32_t m_u32Destination;
-};
-// The renderer's blend modes as engine blend factors.
-constexpr ScreenFxBlendRow kScreenFxBlendTable[kScreenFxBlendRows] = {{2, 1}, {5, 6}, {5, 2}, {1, 4}};
 
 // Render passes of the colour layers 0-3.
 constexpr std::uint32_t kColourLayerPass[4] = {16, 16, 17, 21};
@@ -42,21 +36,6 @@ float ColourDistance(const std::uint8_t* a, const std::uint8_t* b) {
 
 }  // namespace
 
-void GetScreenFxBlendFactors(std::uint32_t blendIndex, std::uint32_t* source, std::uint32_t* destination) {
-  const ScreenFxBlendRow& row = kScreenFxBlendTable[blendIndex % kScreenFxBlendRows];
-  *source = row.m_u32Source;
-  *destination = row.m_u32Destination;
-}
-
-// --- CKScreenFx ----------------------------------------------------------
-
-std::int32_t CKScreenFx::Reset(std::uint32_t mode) { return AddToSaveListInLevelMode(this, mode); }
-
-bool CKScreenFx::IsEnabled() {
-  const CRenderer* renderer = GetRenderer();
-  return renderer == nullptr || (renderer->m_u32Flags & CRenderer::kSkip3D) == 0;
-}
-
 // --- CColorizedScreenData -----------------------------------------------
 
 std::int32_t CColorizedScreenData::Load(CKStream* stream, std::uint32_t mode) {
@@ -68,7 +47,7 @@ std::int32_t CColorizedScreenData::Load(CKStream* stream, std::uint32_t mode) {
     PC_LOG(Error, kScreenFxLog, "colour fade record cut off (offset %d)", stream->Tell());
     return 0;
   }
-  if (m_u8BlendIndex >= kScreenFxBlendRows) {
+  if (m_u8BlendIndex >= kScreenFxBlendIndices) {
     PC_LOG(Error, kScreenFxLog, "colour fade record: blend index %u is not 0-3", m_u8BlendIndex);
     return 0;
   }
@@ -120,7 +99,7 @@ void CColorizedScreenFx::SetPassDepth(std::uint32_t kind) {
 bool CColorizedScreenFx::Start(const std::uint8_t* fromRgba, std::uint32_t blendIndex, std::uint32_t layer,
                                std::uint32_t transitionMode, const std::uint8_t* toRgba, float fadeInTime,
                                float returnTime) {
-  if (blendIndex >= kScreenFxBlendRows) {
+  if (blendIndex >= kScreenFxBlendIndices) {
     PC_LOG(Error, kScreenFxLog, "colour fade: blend index %u is not 0-3; not started", blendIndex);
     return false;
   }
@@ -209,7 +188,7 @@ void CColorizedScreenFx::Draw(CKClock* clock) {
   (void)clock;
   if (!IsActive()) return;
   std::uint32_t source = 0, destination = 0;
-  GetScreenFxBlendFactors(m_u32BlendIndex, &source, &destination);
+  ScreenFxBlendFactors(m_u32BlendIndex, &source, &destination);
   static constexpr std::uint8_t kWhite[4] = {255, 255, 255, 255};
   DrawFullScreenQuad(false, source, destination, 0.0f, 0.0f, m_CurrentColour, kWhite, nullptr);
 }

@@ -1,43 +1,14 @@
 #pragma once
-// Screen effects: renderables that draw over the finished 3D picture of a
-// frame. CKScreenFx is the common base of the ones that follow the main
-// scene (skipped in a frame without it); CColorizedScreenFx fades the whole
-// screen to a colour and, optionally, back, and derives from CKRenderable
-// directly because its 2D layers follow the 2D root instead. Main thread only.
-//
-// Blend index: 0-3, a row of the renderer's blend table: 0 (one, zero),
-// 1 (source alpha, inverse source alpha), 2 (source alpha, one),
-// 3 (zero, inverse source colour).
+// Colour fades: CColorizedScreenFx fades the whole screen to a colour and,
+// optionally, back, for flashes, fades to black and tints. It is a screen
+// effect in behaviour (render/post_rendering_fx.h has their base and blend
+// indices) but derives from CKRenderable directly: its 2D layers follow the
+// 2D root, not the main scene. Main thread only.
 
 #include <cstdint>
 
 #include "core/updatable.h"
 #include "render/renderable.h"
-
-inline constexpr std::uint32_t kScreenFxBlendRows = 4;
-// Render pass 16: drawn with the main camera after the main stage.
-inline constexpr std::uint32_t kScreenFxLatePass = 16;
-// The active bit of a screen effect's render flags.
-inline constexpr std::uint32_t kScreenFxActive = 0x100;
-
-// The engine blend factors of a blend-table row (the row is taken modulo 4).
-void GetScreenFxBlendFactors(std::uint32_t blendIndex, std::uint32_t* source, std::uint32_t* destination);
-
-class CKScreenFx : public CKRenderable {
-  K_KIND(CKScreenFx, CKRenderable, MakeTypeId(kFamilyGraphics, 43))
- public:
-  // Joins the level's save list in mode 0.
-  std::int32_t Reset(std::uint32_t mode) override;
-  std::int32_t Save(CKStream* stream, std::uint32_t mode) override { (void)stream; (void)mode; return 1; }
-  // False in a frame whose main scene the renderer skips.
-  bool IsEnabled() override;
-  void SetPassDepth(std::uint32_t kind) override {
-    (void)kind;
-    m_fPassDepth = 0.0f;
-  }
-  // The screen effects' own slot; no effect gives it a body.
-  virtual void ScreenFxSlot() {}
-};
 
 // A colour fade record: what CColorizedScreenFx::StartFromData starts.
 // Load and Save record (mode 0): from colour (4 bytes RGBA), to colour,

@@ -6,6 +6,7 @@
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/standin_device.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/d3d9_types.h"
 #include "render/graphic.h"
 #include "render/render_managers.h"
@@ -46,6 +47,14 @@ TEST(GraphicOptions, CapabilitiesGiveTheOptionsWord) {
     caps.StretchRectFilterCaps = c.m_u32Stretch;
     EXPECT_EQ(CKGraphic::OptionsFromCapabilities(caps, c.m_u32Memory), c.m_u32Options) << c.m_szWhat;
   }
+}
+
+// Both drawing devices report the built record (the GL device's own test
+// checks it reports the software device's): its stretch filters switch the
+// render-target copies on.
+TEST(GraphicOptions, TheDevicesRecordSwitchesRenderTargetCopiesOn) {
+  EXPECT_NE(d3d9::BuiltCapabilities().StretchRectFilterCaps, 0u);
+  EXPECT_TRUE(CKGraphic::OptionsFromCapabilities(d3d9::BuiltCapabilities(), 0) & kGraphicOptionStretchFilter);
 }
 
 class GraphicModes : public ::testing::Test {

@@ -136,6 +136,61 @@ struct Scene {
 
 const std::vector<Scene>& Scenes() {
   static const std::vector<Scene> scenes = {
+      // The screen capture's path: the frame stretched into smaller
+      // render-target textures (point and linear), a texture drawn into
+      // without a depth surface, then all of them sampled.
+      {"frame copies into smaller targets",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->BeginScene();
+         Quad(d, 0, 0, kSize, kSize / 2, 0xFFFFFFFFu, 0xFF80C0FFu, 2, 1);
+         d->EndScene();
+         IDirect3DSurface9* back = nullptr;
+         ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+         IDirect3DTexture9* copies[3] = {};
+         IDirect3DSurface9* levels[3] = {};
+         const UINT edges[3] = {16, 8, 16};
+         for (int i = 0; i < 3; ++i) {
+           ASSERT_EQ(d->CreateTexture(edges[i], edges[i], 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                      &copies[i], nullptr),
+                     D3D_OK);
+           copies[i]->GetSurfaceLevel(0, &levels[i]);
+         }
+         const RECT top{0, 0, static_cast<LONG>(kSize), static_cast<LONG>(kSize / 2)};
+         EXPECT_EQ(d->StretchRect(back, &top, levels[0], nullptr, D3DTEXF_POINT), D3D_OK);
+         EXPECT_EQ(d->StretchRect(back, &top, levels[1], nullptr, D3DTEXF_LINEAR), D3D_OK);
+         IDirect3DSurface9* depth = nullptr;
+         d->GetDepthStencilSurface(&depth);
+         d->SetRenderTarget(0, levels[2]);
+         d->SetDepthStencilSurface(nullptr);
+         d->SetTexture(0, copies[1]);
+         d->BeginScene();
+         Quad(d, 0, 0, 16, 16, 0xFFFFFFFFu, 0xFFFF8040u);
+         d->EndScene();
+         d->SetRenderTarget(0, back);
+         d->SetDepthStencilSurface(depth);
+         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+         d->BeginScene();
+         for (int i = 0; i < 3; ++i) {
+           d->SetTexture(0, copies[i]);
+           const float x = static_cast<float>(i) * kSize / 3.0f;
+           Quad(d, x, kSize / 2, x + kSize / 3.0f, kSize, 0xFFFFFFFFu, 0xFFFFFFFFu);
+         }
+         d->EndScene();
+         d->SetTexture(0, nullptr);
+         for (int i = 0; i < 3; ++i) {
+           levels[i]->Release();
+           copies[i]->Release();
+         }
+         if (depth) depth->Release();
+         back->Release();
+         checker->Release();
+       }},
       {"stage operations",
        [](TestDevice& t) {
          IDirect3DDevice9* d = t.Get();

@@ -2,8 +2,12 @@
 // slots, the user and reader counts, and the capture into copy level 0.
 #include <gtest/gtest.h>
 
+#include "gfx/core/camera.h"
+#include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/raster.h"
 #include "render/pbuffer.h"
+#include "render/render_pass.h"
+#include "gfx/core/engine.h"
 #include "tests/render/post/post_fixture.h"
 
 namespace posttest {
@@ -99,6 +103,19 @@ TEST_F(PoolTest, CountsNeverDropBelowZero) {
   EXPECT_EQ(CKPBuffer::GetTargetCount(), 0u);
 }
 
+TEST(PoolClasses, KindAnswers) {
+  CKPBuffer buffer;
+  for (TypeId id : {845u, 2701u, 12u}) EXPECT_TRUE(buffer.IsKindOf(id)) << id;
+  EXPECT_FALSE(buffer.IsKindOf(2765)) << "the capture is no screen effect";
+  buffer.SetPassDepth(1);
+  EXPECT_EQ(buffer.m_fPassDepth, 10000.0f);
+  buffer.SetPassDepth(0);
+  EXPECT_EQ(buffer.m_fPassDepth, 0.0f);
+  CKDisplayBox box;
+  for (TypeId id : {24652u, 12620u, 12u}) EXPECT_TRUE(box.IsKindOf(id)) << id;
+  EXPECT_EQ(box.GetClassId(), 385u);
+}
+
 TEST_F(PoolTest, SubRasterRectangleIsAFractionOfItsParent) {
   ASSERT_TRUE(Start(64, 32));
   float l, r, t, b;
@@ -116,6 +133,60 @@ TEST_F(PoolTest, SubRasterRectangleIsAFractionOfItsParent) {
   sub.m_i32Height = 16;
   CKPBuffer::GetSubRasterUV(&sub, &l, &r, &t, &b);
   EXPECT_EQ((std::vector<float>{l, r, t, b}), (std::vector<float>{0.25f, 0.75f, 0.25f, 0.75f}));
+}
+
+TEST_F(PoolTest, QuadDrawsWithoutVertexAlphaOnlyWhenOpaque) {
+  ASSERT_TRUE(Start(64, 32));
+  GfxRaster* texture = GfxRasterCreate(32, 16, 0, GfxRasterTypeTexture | GfxRasterFormat8888);
+  m_Rasters.push_back(texture);
+  struct Case {
+    std::uint32_t source, destination;
+    std::uint8_t alpha;
+    std::uint32_t vertexAlpha;
+  } const cases[] = {{2, 1, 255, 0}, {2, 1, 254, 1}, {5, 6, 255, 1}, {2, 2, 255, 1}};
+  ASSERT_NE(GfxCameraBeginUpdate(Main()), nullptr);
+  for (const Case& c : cases) {
+    const std::uint8_t colour[4] = {255, 255, 255, c.alpha};
+    CKPBuffer::DrawRasterQuad(texture, c.source, c.destination, colour, true);
+    EXPECT_EQ(RenderPassGetState(kGfxRenderStateVertexAlphaEnable), c.vertexAlpha)
+        << "blend " << c.source << "/" << c.destination << " alpha " << int(c.alpha);
+    EXPECT_EQ(RenderPassGetState(kGfxRenderStateSrcBlend), c.source);
+    EXPECT_EQ(RenderPassGetState(kGfxRenderStateZTestEnable), 0u);
+  }
+  GfxCameraEndUpdate(Main());
+}
+
+std::uint32_t Halves(int x, int, int w, int) { return x < w / 2 ? 0xFFC02010u : 0xFF1040E0u; }
+
+TEST_F(PoolTest, CaptureCopiesTheWholeFrameIntoCopyLevelZeroOncePerFrame) {
+  ASSERT_TRUE(Start(256, 128));
+  GfxRaster* picture = Picture(256, 128, Halves);
+  ASSERT_NE(picture, nullptr);
+  DrawScene(picture);
+  CKPBuffer buffer;
+  CKPBuffer::AddPoolUser();
+  CRenderPass** passes = m_pRenderer->GetPasses();
+  AdvanceRenderFrameStamp();
+  buffer.Update(passes, &m_Clock, Main(), 0, 0.0f);
+  buffer.Update(passes, &m_Clock, Main(), 0, 0.0f);
+  EXPECT_EQ(CKPBuffer::GetCaptureReaders(), 2u) << "every update counts a reader";
+  ASSERT_EQ(passes[kLateRenderPass]->GetFirst(), &buffer);
+  EXPECT_EQ(buffer.m_pNextInPass, nullptr) << "queued once per frame stamp";
+  ASSERT_NE(GfxCameraBeginUpdate(Main()), nullptr);
+  passes[kLateRenderPass]->Draw(&m_Clock);
+  EXPECT_EQ(GfxEngineGetGlobals()->m_pCurrentCamera, Main()) << "the camera's update runs again after the copy";
+  GfxCameraEndUpdate(Main());
+  EXPECT_EQ(CKPBuffer::GetCaptureStamp(), GetRenderFrameStamp());
+  GfxRaster* copy = CKPBuffer::GetScreenCopy();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->m_i32Width, 128);
+  ASSERT_EQ(copy->m_i32Height, 64);
+  const std::vector<std::uint32_t> pixels = ReadRaster(copy);
+  ASSERT_EQ(pixels.size(), 128u * 64u);
+  // The frame scaled into the copy: each half lands in its half.
+  EXPECT_EQ(pixels[32 * 128 + 10] & 0xFFFFFF, 0xC02010u);
+  EXPECT_EQ(pixels[32 * 128 + 118] & 0xFFFFFF, 0x1040E0u);
+  buffer.ReleaseData();
 }
 
 }  // namespace

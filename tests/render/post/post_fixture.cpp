@@ -3,16 +3,36 @@
 #include <cstring>
 
 #include "core/app_shell.h"
+#include "core/stream_memory.h"
 #include "core/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/raster.h"
+#include "gfx/core/texture.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "render/pbuffer.h"
 #include "render/render_pass.h"
 
 namespace posttest {
+
+GfxTexture* Refs::ResolveTextureRef(const char* name, bool keep) {
+  if (m_pTexture == nullptr || std::strcmp(name, m_pszTextureName) != 0) return nullptr;
+  if (keep) GfxTextureAddRef(m_pTexture);
+  return m_pTexture;
+}
+
+std::int32_t PostTest::LoadRecord(CKObject* object, const kwn::Bytes& record) {
+  kwn::Bytes data = record;
+  CKMemoryBlock block;
+  block.Borrow(data.data(), static_cast<std::int32_t>(data.size()));
+  CKMemoryStream stream;
+  EXPECT_TRUE(stream.Open(&block, 0, 0));
+  stream.SetReferenceHooks(&m_Refs, nullptr);
+  const std::int32_t result = object->Load(&stream, kModeLevel);
+  stream.Close();
+  return result;
+}
 
 void PostTest::SetUp() {
   InitEngineOnce();

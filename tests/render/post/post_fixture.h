@@ -15,6 +15,8 @@
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "tests/gfx/d3d9/driver_fixture.h"
+#include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
 
 struct GfxCamera;
 struct GfxRaster;
@@ -29,6 +31,14 @@ class TestClock : public CKClock {
     m_afStep[0] = step;
     m_u32Mode = kClockRunning;
   }
+};
+
+// References by list index; the one texture by its name.
+class Refs : public playcore_test::ListRefs {
+ public:
+  GfxTexture* ResolveTextureRef(const char* name, bool keep) override;
+  GfxTexture* m_pTexture = nullptr;
+  const char* m_pszTextureName = "screen";
 };
 
 class PostTest : public d3d9test::DriverTest {
@@ -46,6 +56,9 @@ class PostTest : public d3d9test::DriverTest {
   // Draws the picture over the main camera's frame buffer, as a 3D scene would.
   void DrawScene(GfxRaster* picture);
 
+  // Reads the record into the object (level mode) through the references.
+  std::int32_t LoadRecord(CKObject* object, const kwn::Bytes& record);
+
   GfxCamera* Main() const { return m_Viewport.m_pMainCamera; }
   GfxCamera* Overlay() const { return m_Viewport.m_p2DCamera; }
 
@@ -53,6 +66,7 @@ class PostTest : public d3d9test::DriverTest {
   CKViewport m_Viewport;
   CKGraphic* m_pGraphic = nullptr;
   TestClock m_Clock;
+  Refs m_Refs;
   int m_iWidth = 0;
   int m_iHeight = 0;
   std::vector<GfxRaster*> m_Rasters;
