@@ -14,6 +14,7 @@
 #include "render/clouds_node_fx.h"
 #include "render/fog_box_node_fx.h"
 #include "render/node_fx.h"
+#include "render/pbuffer.h"
 #include "render/surface_particles.h"
 #include "render/trail_node_fx.h"
 #include "render/render_managers.h"
@@ -89,4 +90,7 @@ void RegisterRenderClasses() {
   RegisterClass<CTrailNodeFx>(1, "CTrailNodeFx");
   RegisterClass<CCloudsNodeFx>(1, "CCloudsNodeFx");
   RegisterClass<CKSurfaceParticlesRendable>(1, "CKSurfaceParticlesRendable");
+  // Screen capture and post-rendering.
+  RegisterClass<CKPBuffer>(1, "CKPBuffer");
+  RegisterClass<CKDisplayBox>(1, "CKDisplayBox");
 }
