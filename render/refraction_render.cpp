@@ -23,6 +23,7 @@
 #include "gfx/world/skin.h"
 #include "platform/os/log.h"
 #include "render/material.h"
+#include "render/pbuffer.h"
 #include "render/render_pass.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -42,11 +43,6 @@ constexpr std::uint32_t kRefrAlphaAlways = 8;
 
 // A projected depth of exactly 0 would divide by 0.
 constexpr float kRefrDepthFloor = 0.000001f;
-
-// The screen copy and its use counter belong to the render-target pool,
-// which does not exist yet: until it does, there is no copy to show.
-GfxRaster* RefrScreenCopy() { return nullptr; }
-void RefrScreenCopyUsed() {}
 
 // The palette shared by every skinned refraction draw.
 alignas(16) GfxMatrix g_aRefractionPalette[kRefractionMaxBones];
@@ -275,9 +271,10 @@ GfxAtomic* RefractionRenderAtomic(GfxAtomic* atomic) {
 
   CRenderer* renderer = GetRenderer();
   if (renderer != nullptr) renderer->PushRenderStates();
-  if (GfxRaster* screen = RefrScreenCopy()) RefrScreenPass(buffer, count, geometry, mesh, screen);
+  if (GfxRaster* screen = CKPBuffer::GetScreenCopy()) RefrScreenPass(buffer, count, geometry, mesh, screen);
   if (material->GetKind() == 8) RefrOverlayPass(buffer, count, geometry, mesh, material->GetEffectTexture());
-  RefrScreenCopyUsed();
+  // This draw has read the capture, whether it showed it or not.
+  CKPBuffer::UseCapture();
   if (renderer != nullptr) renderer->PopRenderStates();
   return atomic;
 }

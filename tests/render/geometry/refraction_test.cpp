@@ -8,6 +8,8 @@
 #include "core/math.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
+#include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/raster.h"
 #include "gfx/core/im3d.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/world/atomic.h"
@@ -15,6 +17,7 @@
 #include "gfx/world/hanim.h"
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
+#include "render/pbuffer.h"
 #include "render/refraction_render.h"
 #include "tests/render/geometry/geometry_fixture.h"
 
@@ -39,6 +42,7 @@ class RefractionTest : public GeometryTest {
     m_pCamera = GfxCameraCreate();
     ASSERT_NE(m_pCamera, nullptr);
     m_Viewport.m_pMainCamera = m_pCamera;
+    m_pRenderer->m_pViewport = &m_Viewport;  // the pool finds the main camera there
     // A view that scales x by 2 and y by 3 and pushes depth by 4: easy to
     // check by hand, unlike a camera's.
     GfxMatrix& view = m_pCamera->m_ViewMatrix;
@@ -47,7 +51,9 @@ class RefractionTest : public GeometryTest {
     view.up.y = 3.0f;
   }
   void TearDown() override {
+    m_pRenderer->m_pViewport = nullptr;
     m_Viewport.m_pMainCamera = nullptr;
+    if (m_pCamera != nullptr && m_pCamera->m_pFrameBuffer != nullptr) GfxRasterDestroy(m_pCamera->m_pFrameBuffer);
     if (m_pCamera != nullptr) GfxCameraDestroy(m_pCamera);
     GeometryTest::TearDown();
   }
@@ -184,12 +190,45 @@ TEST_F(RefractionTest, GeometriesWithNothingToDrawAnswerNull) {
   GfxAtomicSetGeometry(empty, bounded, 0);
   GfxGeometryDestroy(bounded);
   EXPECT_EQ(RefractionRenderAtomic(empty), nullptr) << "no vertices or triangles";
+}
+
+TEST_F(RefractionTest, TheScreenPassDrawsOnlyWithAScreenCopyAndEveryDrawUsesTheCapture) {
+  // Two buffers' worth of capture readers.
+  auto* capture = Make<CKPBuffer>();
+  capture->Update(m_pRenderer->m_apPasses, &m_Clock, nullptr, 0, 0.0f);
+  capture->Update(m_pRenderer->m_apPasses, &m_Clock, nullptr, 0, 0.0f);
+  m_pRenderer->m_apPasses[kLateRenderPass]->Clear();
+  ASSERT_EQ(CKPBuffer::GetCaptureReaders(), 2u);
+
+  const Drawn glass = MakeDrawn(7, 0.0f);
   TakeLog();
-  const Drawn drawn = MakeDrawn(7, 0.0f);
-  TakeLog();
-  EXPECT_EQ(RefractionRenderAtomic(drawn.m_pAtomic), drawn.m_pAtomic);
+  EXPECT_EQ(RefractionRenderAtomic(glass.m_pAtomic), glass.m_pAtomic);
   EXPECT_TRUE(Draws(TakeLog()).empty()) << "kind 7 without a screen copy draws nothing";
+  EXPECT_EQ(CKPBuffer::GetCaptureReaders(), 1u) << "but has used the capture";
   EXPECT_EQ(m_pRenderer->GetStateDepth(), 0u) << "what it pushed it popped";
+
+  // The pool with its copies, sized from the main camera's frame buffer.
+  CKPBuffer::AddPoolUser();  // given back by the buffer's release
+  m_pCamera->m_pFrameBuffer = GfxRasterCreate(64, 32, 0, GfxRasterTypeCamera);
+  CKPBuffer::UpdateTargets();
+  ASSERT_NE(CKPBuffer::GetScreenCopy(), nullptr);
+  RenderPassSetState(kGfxRenderStateCullMode, 1);
+  struct Case {
+    std::uint32_t m_u32Kind;
+    bool m_bStrip;
+    std::size_t m_Draws;
+  };
+  for (const Case& c : {Case{7, false, 1}, Case{7, true, 1}, Case{8, false, 2}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.m_u32Kind << (c.m_bStrip ? ", strip" : ", list"));
+    const Drawn drawn = MakeDrawn(c.m_u32Kind, 0.0f, 4, c.m_bStrip);
+    TakeLog();
+    ASSERT_EQ(RefractionRenderAtomic(drawn.m_pAtomic), drawn.m_pAtomic);
+    const std::vector<std::string> draws = Draws(TakeLog());
+    ASSERT_EQ(draws.size(), c.m_Draws);
+    EXPECT_NE(draws[0].find(c.m_bStrip ? "(5," : "(4,"), std::string::npos) << draws[0];
+    EXPECT_EQ(RenderPassGetState(kGfxRenderStateCullMode), 1u) << "the pass's states are given back";
+  }
+  EXPECT_EQ(CKPBuffer::GetCaptureReaders(), 0u) << "never below 0";
 }
 
 TEST_F(RefractionTest, KindEightOverlaysWithCoordinatesFromTheNormalsAsTheCameraSeesThem) {
