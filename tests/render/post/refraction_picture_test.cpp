@@ -37,7 +37,9 @@ std::uint32_t Quadrants(int x, int y, int w, int h) {
   return 0xFF000000u | (x < w / 2 ? 0xFF0000u : 0x0000FFu) | (y < h / 2 ? 0x00FF00u : 0u);
 }
 
-class RefractionPictureTest : public PostTest {
+// On the software device, and on the OpenGL device where a context exists:
+// both must show the copy the right way up.
+class RefractionPictureTest : public PostTest, public testing::WithParamInterface<bool> {
  protected:
   bool AttachPlugins() override {
     return GfxWorldPluginAttach() != 0 && GfxMaterialEffectsPluginAttach() != 0 && GfxSkinPluginAttach() != 0 &&
@@ -65,8 +67,9 @@ class RefractionPictureTest : public PostTest {
   // The main camera at the origin looking along +z with a view window of
   // 0.5; a world; a glass quad of half the view's width at depth 1 (both
   // windings, so that culling leaves one) whose normals point along +x.
-  void SetScene(float strength) {
-    ASSERT_TRUE(Start(kSize, kSize));
+  // False when the device is not available here.
+  bool SetScene(float strength) {
+    if (!Start(kSize, kSize, GetParam())) return false;
     const GfxBBox box = {{100.0f, 100.0f, 100.0f}, {-100.0f, -100.0f, -100.0f}};
     m_pWorld = GfxWorldCreate(&box);
     GfxEngineGetGlobals()->m_pCurrentWorld = m_pWorld;
@@ -110,13 +113,14 @@ class RefractionPictureTest : public PostTest {
     CKMemoryBlock block;
     block.Borrow(record.data(), static_cast<std::int32_t>(record.size()));
     CKMemoryStream stream;
-    ASSERT_TRUE(stream.Open(&block, 0, 0));
+    EXPECT_TRUE(stream.Open(&block, 0, 0));
     stream.SetReferenceHooks(&refs, nullptr);
     m_pMaterial = new CMaterial();
-    ASSERT_EQ(m_pMaterial->Load(&stream, kModeLevel), 1);
+    EXPECT_EQ(m_pMaterial->Load(&stream, kModeLevel), 1);
     stream.Close();
     m_pGeometry->m_pMaterial = m_pMaterial;
     CMaterial::SetupAtomic(atomic, 7);
+    return true;
   }
 
   // The scene, its capture (as the pool's buffer takes it), then the glass
@@ -153,8 +157,8 @@ class RefractionPictureTest : public PostTest {
   GfxWorld* m_pWorld = nullptr;
 };
 
-TEST_F(RefractionPictureTest, WithStrengthZeroTheGlassShowsTheSceneBehindItInPlace) {
-  SetScene(0.0f);
+TEST_P(RefractionPictureTest, WithStrengthZeroTheGlassShowsTheSceneBehindItInPlace) {
+  if (!SetScene(0.0f)) GTEST_SKIP() << "no OpenGL device here";
   const std::vector<std::uint32_t> frame = DrawGlass();
   ASSERT_EQ(frame.size(), static_cast<std::size_t>(kSize * kSize));
   // The glass covers the middle half of the view; outside it the frame stays black.
@@ -170,10 +174,10 @@ TEST_F(RefractionPictureTest, WithStrengthZeroTheGlassShowsTheSceneBehindItInPla
   }
 }
 
-TEST_F(RefractionPictureTest, AStrengthDisplacesTheSceneAlongTheNormals) {
+TEST_P(RefractionPictureTest, AStrengthDisplacesTheSceneAlongTheNormals) {
   // Normals along +x pushed by 0.25 move every sample a quarter of the
   // view's width sideways (to one side, whichever the view's x runs to).
-  SetScene(0.25f);
+  if (!SetScene(0.25f)) GTEST_SKIP() << "no OpenGL device here";
   const std::vector<std::uint32_t> frame = DrawGlass();
   ASSERT_EQ(frame.size(), static_cast<std::size_t>(kSize * kSize));
   int changed = 0;
@@ -187,6 +191,9 @@ TEST_F(RefractionPictureTest, AStrengthDisplacesTheSceneAlongTheNormals) {
   EXPECT_EQ(Quadrant(At(frame, 32, 24)) & 0x00FF00u, 0x00FF00u);
   EXPECT_EQ(Quadrant(At(frame, 32, 40)) & 0x00FF00u, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, RefractionPictureTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Gl" : "Software"; });
 
 }  // namespace
 }  // namespace posttest
