@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/stream.h"
 #include "gfx/core/engine.h"
+#include "gfx/core/im3d.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
@@ -270,11 +271,7 @@ void CMaterial::ReleaseEffectData() {
       }
     }
   } else if (kind == 8) {
-    MaterialReleaseTexture(&m_Effect.m_Overlay.m_pOverlay);
-    if (m_Effect.m_Overlay.m_pVertexWork != nullptr) FreeMemory(m_Effect.m_Overlay.m_pVertexWork);
-    if (m_Effect.m_Overlay.m_pSecondWork != nullptr) FreeMemory(m_Effect.m_Overlay.m_pSecondWork);
-    m_Effect.m_Overlay.m_pVertexWork = nullptr;
-    m_Effect.m_Overlay.m_pSecondWork = nullptr;
+    MaterialReleaseTexture(&m_Effect.m_Refraction.m_pOverlay);
   } else if (kind == 10 || kind == 11) {
     MaterialReleaseTexture(&m_Effect.m_Shader.m_pTexture);
   }
@@ -284,7 +281,43 @@ void CMaterial::ReleaseEffectData() {
   }
 }
 
+void CMaterial::ReleaseWorkBuffers() {
+  const std::uint32_t kind = GetKind();
+  if (kind != 7 && kind != 8) return;
+  auto& refraction = m_Effect.m_Refraction;
+  if (refraction.m_pVertexWork != nullptr) FreeMemory(refraction.m_pVertexWork);
+  if (refraction.m_pSecondWork != nullptr) FreeMemory(refraction.m_pSecondWork);
+  refraction.m_pVertexWork = nullptr;
+  refraction.m_pSecondWork = nullptr;
+  refraction.m_u32WorkVertices = 0;
+}
+
+GfxIm3DVertex* CMaterial::GetWorkBuffer(const GfxAtomic* atomic, std::uint32_t vertexCount) {
+  const std::uint32_t kind = GetKind();
+  if (kind != 7 && kind != 8) {
+    PC_LOG(Error, kMaterialLog, "a work buffer asked of a material of kind %u", kind);
+    return nullptr;
+  }
+  auto& refraction = m_Effect.m_Refraction;
+  if (refraction.m_pVertexWork != nullptr && refraction.m_u32WorkVertices >= vertexCount)
+    return refraction.m_pVertexWork;
+  // Geometries of one material may differ in size: the buffer grows to the
+  // largest drawn, never writing past a smaller one made for another.
+  auto* grown = static_cast<GfxIm3DVertex*>(AllocMemory(std::size_t{vertexCount} * sizeof(GfxIm3DVertex)));
+  if (grown == nullptr) {
+    PC_LOG(Error, kMaterialLog, "no memory for a refraction work buffer of %u vertices (atomic %p)", vertexCount,
+           static_cast<const void*>(atomic));
+    return nullptr;
+  }
+  if (refraction.m_pVertexWork != nullptr) FreeMemory(refraction.m_pVertexWork);
+  refraction.m_pVertexWork = grown;
+  refraction.m_u32WorkVertices = vertexCount;
+  return grown;
+}
+
 void CMaterial::ReleaseData() {
+  // The work buffers are the engine arena's, not the graphics engine's.
+  ReleaseWorkBuffers();
   // Once the graphics engine has stopped it has given back every material,
   // texture and matrix with it: only the pointers are forgotten.
   if (GfxEngineGetState() == kGfxEngineStateStarted) {
@@ -374,8 +407,8 @@ std::int32_t CMaterial::Load(CKStream* stream, std::uint32_t mode) {
     g_pRefractionCompanion = companion;
     g_u32RefractionUses = uses;
     if (complete && kind == 8) {
-      complete = stream->ReadValue(&m_Effect.m_Overlay.m_fCoefficient);
-      if (complete) stream->ReadTextureRef(&m_Effect.m_Overlay.m_pOverlay, true);
+      complete = stream->ReadValue(&m_Effect.m_Refraction.m_fCoefficient);
+      if (complete) stream->ReadTextureRef(&m_Effect.m_Refraction.m_pOverlay, true);
     }
   }
   if (complete && (m_u32Flags & kMaterialUVAnimation) != 0 && (kind == 5 || kind == 6))
@@ -456,10 +489,9 @@ void CMaterial::SwitchToPlain(CMaterial* material, std::uint32_t toKind) {
 std::int32_t CMaterial::AfterLoad(std::uint32_t mode) {
   // The surface-particle record's own after-load step does nothing.
   const std::uint32_t kind = GetKind();
-  if (kind == 8) {
-    m_Effect.m_Overlay.m_pVertexWork = nullptr;
-    m_Effect.m_Overlay.m_pSecondWork = nullptr;
-  }
+  // The work buffers start again at the next draw (freed, should an earlier
+  // draw have made them).
+  ReleaseWorkBuffers();
   if (mode == kModeLevel && kind < kMaterialKindCount && !IsEffectKindSupported(kind)) {
     m_u32Flags |= kMaterialFellBack;
     const std::uint32_t chosen = SelectFallbackKind(kind);
@@ -477,7 +509,7 @@ GfxTexture* CMaterial::GetEffectTexture() const {
   const std::uint32_t kind = GetKind();
   if (MaterialIsEnvMapKind(kind)) return m_pMaterial != nullptr ? GfxMaterialEffectsGetEnvMapTexture(m_pMaterial) : nullptr;
   // Only kind 8 has an overlay; the other kinds' data hold no texture there.
-  return kind == 8 ? m_Effect.m_Overlay.m_pOverlay : nullptr;
+  return kind == 8 ? m_Effect.m_Refraction.m_pOverlay : nullptr;
 }
 
 void CMaterial::SetEffectCoefficient(float value) {
@@ -485,14 +517,14 @@ void CMaterial::SetEffectCoefficient(float value) {
   if (MaterialIsEnvMapKind(kind)) {
     if (m_pMaterial != nullptr) GfxMaterialEffectsSetEnvMapCoefficient(m_pMaterial, value);
   } else if (kind == 8) {
-    m_Effect.m_Overlay.m_fCoefficient = value;
+    m_Effect.m_Refraction.m_fCoefficient = value;
   }
 }
 
 float CMaterial::GetEnvMapCoefficient() const {
   const std::uint32_t kind = GetKind();
   if (MaterialIsEnvMapKind(kind)) return m_pMaterial != nullptr ? GfxMaterialEffectsGetEnvMapCoefficient(m_pMaterial) : 0.0f;
-  return kind == 8 ? m_Effect.m_Overlay.m_fCoefficient : 0.0f;
+  return kind == 8 ? m_Effect.m_Refraction.m_fCoefficient : 0.0f;
 }
 
 void CMaterial::GetUVTransformMatrices(GfxMatrix** first, GfxMatrix** second) const {

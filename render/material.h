@@ -32,6 +32,7 @@
 class CKClock;
 struct CKMatrix;
 struct GfxAtomic;
+struct GfxIm3DVertex;
 struct GfxMaterial;
 struct GfxMatrix;
 struct GfxTexture;
@@ -79,14 +80,12 @@ union MaterialEffectData {
   } m_UV;
   struct {
     float m_fStrength;
-  } m_Refraction;  // kind 7
-  struct {
-    float m_fStrength;
-    float m_fCoefficient;
-    GfxTexture* m_pOverlay;  // one reference held
-    void* m_pVertexWork;     // vertex count x 36 bytes, made on the first draw
-    void* m_pSecondWork;
-  } m_Overlay;  // kind 8
+    float m_fCoefficient;    // kind 8
+    GfxTexture* m_pOverlay;  // kind 8; one reference held
+    GfxIm3DVertex* m_pVertexWork;  // made on the first draw, grown to the largest vertex count drawn
+    void* m_pSecondWork;           // kind 8; no operation makes it
+    std::uint32_t m_u32WorkVertices;  // the room of the vertex work buffer
+  } m_Refraction;  // kinds 7 and 8
   struct {
     std::uint8_t m_au8AlphaRefs[kMaterialMaxAlphaLayers];
     std::uint8_t m_u8Count;
@@ -150,6 +149,10 @@ class CMaterial : public CKObject {
   void SetUVTransforms(GfxMatrix* first, GfxMatrix* second);
   // The refraction strength of kinds 7 and 8.
   float GetStrength() const;
+  // Kinds 7 and 8: the vertex work buffer of the refraction render, with room
+  // for at least vertexCount vertices; made or grown when it has less room.
+  // Null (logged) for another kind or when memory runs out.
+  GfxIm3DVertex* GetWorkBuffer(const GfxAtomic* atomic, std::uint32_t vertexCount);
   // With the shader manager's pipeline switch: its shader-level answer;
   // otherwise the kinds below 10.
   static bool IsEffectKindSupported(std::uint32_t kind);
@@ -182,6 +185,7 @@ class CMaterial : public CKObject {
  private:
   bool ReadUVSets(CKStream* stream, std::uint32_t kind);
   void ReleaseEffectData();
+  void ReleaseWorkBuffers();
   static void SwitchKeepTexture(CMaterial* material, std::uint32_t toKind);
   static void SwitchToPlain(CMaterial* material, std::uint32_t toKind);
 
