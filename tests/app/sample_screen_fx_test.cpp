@@ -100,4 +100,18 @@ TEST_F(SampleScreenFx, PictureHalfWayThroughTheFade) {
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_fade_half_way", pixels, width, height));
 }
 
+// After the fade: the glass balls in front of the picture's quad, the lower
+// one (kind 7) showing the scene behind it bent by its shape, the upper one
+// (kind 8) with the sample picture added over it.
+TEST_F(SampleScreenFx, PictureOfTheRefractingGlass) {
+  const std::string screenshot = (m_Data.parent_path() / "playcore_sample_glass.png").string();
+  setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
+  Play<FadeGame>("", 45);
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height));
+  std::filesystem::remove(screenshot);
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_refraction", pixels, width, height));
+}
+
 }  // namespace

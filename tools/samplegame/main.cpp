@@ -136,6 +136,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);
+  sample::AddSampleRefraction(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
