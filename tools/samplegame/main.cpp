@@ -58,6 +58,7 @@
 #include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/sounds.h"
+#include "tools/samplegame/spawn.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/videos.h"
@@ -105,7 +106,7 @@ kwn::LevelFile LevelOne() {
       kwn::Fetched(1, {kwn::ServiceListRecord(
                            {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
-                            sample::SpeechServiceRef()})});
+                            sample::SpeechServiceRef(), sample::ShadowServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -134,6 +135,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);
+  sample::AddSampleSpawn(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
