@@ -95,11 +95,13 @@ TEST_F(SampleSpawn, GrassFadesPlantsShareThreeInstancesAndTheFigureCastsItsBlob)
   EXPECT_EQ(tally.m_u8CasterRegistered, 1);
   EXPECT_EQ(tally.m_u32ShadowsDrawn, 1u);
 
-  // Near tufts are opaque, far ones fade, the farthest are not drawn at all.
+  // Near tufts are opaque, far ones fade, the farthest are not drawn at all:
+  // the short tufts fade from 6 units away, the reeds from 8.
   EXPECT_GT(g_seen.grassDrawn, 300u);
   EXPECT_LT(g_seen.grassDrawn, sample::kGrassNodes);
   EXPECT_GT(g_seen.grassFaded, 50u);
-  EXPECT_LT(g_seen.farthestOpaque, g_seen.nearestFaded + 2.0f);
+  EXPECT_GE(g_seen.nearestFaded, 6.0f - 0.01f);
+  EXPECT_LE(g_seen.farthestOpaque, 8.0f + 0.01f);
 
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;

@@ -37,6 +37,8 @@ constexpr std::uint32_t kSpawnLoops = 0x2;
 // Geometry render flags: no atomic in the record (a particle tank follows), the blend mode's shift.
 constexpr std::uint32_t kTankRecord = 0x4000;
 constexpr std::uint32_t kBlendShift = 8;
+// The blended particles' pass: the shadows lie on the opaque ground, under the casters (pass 11).
+constexpr std::uint32_t kShadowPass = 13;
 // Animated node flags: one keyframe controller, no animation of its own.
 constexpr std::uint32_t kPlantFlags = 0x200;
 
@@ -52,7 +54,7 @@ constexpr float kGrassLeft = -5.6f;
 constexpr float kGrassColumnStep = 0.28f;
 constexpr float kGrassFront = 2.6f;
 constexpr float kGrassRowStep = 0.26f;
-constexpr float kClearingX = 3.7f, kClearingZ = 6.0f, kClearingRadius = 0.8f;
+constexpr float kClearingX = 3.7f, kClearingZ = 6.0f, kClearingRadius = 1.1f;
 // Squared distances from the camera: each entry fades over its own band.
 constexpr float kGrassFade[2][2] = {{36.0f, 144.0f}, {64.0f, 225.0f}};
 constexpr float kPlantFade[2] = {100.0f, 400.0f};
@@ -76,7 +78,7 @@ constexpr float kPlantSphere[4] = {0.0f, 1.5f, 0.0f, 2.2f};
 // The shadow: four renderers and four waiting places; the tank has room for them all.
 constexpr std::uint32_t kShadowRenderers = 4;
 constexpr std::uint32_t kShadowWaiting = 4;
-constexpr float kShadowCameraLift = 0.05f;
+constexpr float kShadowCameraLift = 0.3f;
 
 KwnObjectRef Family13(std::uint32_t classId, std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics, classId, i); }
 KwnObjectRef UpdaterRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyComponent, kQuakeUpdaterClass, i); }
@@ -409,7 +411,7 @@ bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables) {
   const auto tankMaterial = static_cast<std::uint32_t>(drawables->m_Materials.size());
   drawables->m_Materials.push_back(kwn::KwnBytes().Ref(tankRef).U32(0).F32(50.0f).Take());
   kwn::KwnBytes tank;
-  tank.NullRef().NullRef().U32(kTankRecord | (1u << kBlendShift));
+  tank.NullRef().NullRef().U32(kTankRecord | (1u << kBlendShift) | kShadowPass);
   tank.NullRef().Ref(SampleExtraMaterialRef(tankMaterial)).NullRef().U32(0xFFFFFFFFu);
   tank.U8(1);  // fog
   tank.U32(0).U32(kGfxPTankMatrix | kGfxPTankColour | kGfxPTankVtx2TexCoords).U32(0).U32(kShadowRenderers);
@@ -431,7 +433,7 @@ bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables) {
   // Width, length, fade height, minimum factor, maximum and fade distances,
   // colour, colour and turn speeds, kind 0, rectangle 0, not always shown, no smoothing.
   kwn::KwnBytes component;
-  component.F32(1.6f).F32(2.0f).F32(3.0f).F32(0.3f).F32(40.0f).F32(25.0f);
+  component.F32(2.0f).F32(3.0f).F32(3.0f).F32(0.3f).F32(40.0f).F32(25.0f);
   component.U8(0).U8(0).U8(0).U8(190).F32(2.0f).F32(1.0f);
   component.U8(0).U8(0).U8(0).U8(0);
   level.Class(kFamilyComponent, kShadowComponentClass) = kwn::Created(1, 1, {component.Take()});
