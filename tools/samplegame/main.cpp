@@ -23,6 +23,8 @@
 //                     and a reverb the sample hook starts with the level;
 //                     a quadtree with its cells and agents and a BSP tree (spatial.cpp);
 //                     a look-at chain and an animated chain on figure 1 (chains.cpp)
+//                     2,000 grass spawn nodes, animated plants, their pools and
+//                     the blob shadow's service record (spawn.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked

@@ -37,8 +37,8 @@ constexpr std::uint32_t kSpawnLoops = 0x2;
 // Geometry render flags: no atomic in the record (a particle tank follows), the blend mode's shift.
 constexpr std::uint32_t kTankRecord = 0x4000;
 constexpr std::uint32_t kBlendShift = 8;
-// The blended particles' pass: the shadows lie on the opaque ground, under the casters (pass 11).
-constexpr std::uint32_t kShadowPass = 13;
+// The shadows' pass, fixed: blended on the opaque ground, before the casters' pass 11.
+constexpr std::uint32_t kShadowPass = 10 | 0x20;
 // Animated node flags: one keyframe controller, no animation of its own.
 constexpr std::uint32_t kPlantFlags = 0x200;
 
