@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/render/render_bench_engine.h"
 #include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "core/clock.h"
@@ -74,14 +75,7 @@ struct AnimScene {
 
   AnimScene() {
     InitEngineOnce();
-    void* window = nullptr;
-    GfxEngineSetDeviceDriver(nullptr);
-    GfxEngineInit(nullptr, 0, 0);
-    GfxAnimationToolkitAttach();
-    GfxKeyframeRegisterStandard();
-    GfxAnimHierarchyPluginAttach();
-    GfxEngineOpen(&window);
-    GfxEngineStart();
+    benchrender::StartRenderBenchEngine();
     GfxFrameDirtyListEnabled = 0;
     GfxAnimation* walk = BenchAnimation(0.2f);
     GfxAnimation* run = BenchAnimation(-0.2f);

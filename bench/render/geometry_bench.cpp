@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/render/render_bench_engine.h"
 #include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "gfx/core/engine.h"
@@ -43,11 +44,7 @@ struct GeometryScene {
 
   GeometryScene() {
     InitEngineOnce();
-    void* window = nullptr;
-    GfxEngineSetDeviceDriver(nullptr);
-    GfxEngineInit(nullptr, 0, 0);
-    GfxEngineOpen(&window);
-    GfxEngineStart();
+    benchrender::StartRenderBenchEngine();
     GfxFrameDirtyListEnabled = 0;
     m_pRenderer = new CRenderer();
     CreateRenderPasses(m_pRenderer->m_apPasses);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/render/render_bench_engine.h"
 #include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "core/memory.h"
@@ -34,11 +35,7 @@ struct Lights {
 
   Lights() {
     InitEngineOnce();
-    void* window = nullptr;
-    GfxEngineSetDeviceDriver(nullptr);
-    GfxEngineInit(nullptr, 0, 0);
-    GfxEngineOpen(&window);
-    GfxEngineStart();
+    benchrender::StartRenderBenchEngine();
     for (int l = 0; l < kLights; ++l) {
       auto* light = new CSGLight();
       light->m_u32LightWord2 = static_cast<std::uint32_t>(l % kRows);

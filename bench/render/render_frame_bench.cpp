@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "bench/render/render_bench_engine.h"
 #include "core/app_shell.h"
 #include "gfx/core/engine.h"
 #include "render/renderable.h"
@@ -40,11 +41,7 @@ class BenchRenderable : public CKRenderable {
 
 struct BenchScene {
   BenchScene() {
-    GfxEngineSetDeviceDriver(nullptr);
-    void* window = nullptr;
-    GfxEngineInit(nullptr, 0, 0);
-    GfxEngineOpen(&window);
-    GfxEngineStart();
+    benchrender::StartRenderBenchEngine();
     m_Params = CKAppParams();
     m_Params.m_i32Width = 64;
     m_Params.m_i32Height = 48;
@@ -67,9 +64,6 @@ struct BenchScene {
   ~BenchScene() {
     m_pRenderer->ReleaseData();
     delete m_pRenderer;
-    GfxEngineStop();
-    GfxEngineClose();
-    GfxEngineTerm();
   }
   CKAppParams m_Params;
   CRenderer* m_pRenderer = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/render/render_bench_engine.h"
 #include "bench/ratio.h"
 #include "core/app_shell.h"
 #include "gfx/core/engine.h"
@@ -32,11 +33,7 @@ struct Scene {
 
   Scene() {
     InitEngineOnce();
-    void* window = nullptr;
-    GfxEngineSetDeviceDriver(nullptr);
-    GfxEngineInit(nullptr, 0, 0);
-    GfxEngineOpen(&window);
-    GfxEngineStart();
+    benchrender::StartRenderBenchEngine();
     GfxFrameDirtyListEnabled = 0;
     m_pRoot = new CSGRootNode();
     Add(m_pRoot, -1);

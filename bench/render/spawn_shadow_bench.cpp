@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/ratio.h"
-#include "bench/gfx/headless_engine.h"
+#include "bench/render/render_bench_engine.h"
 #include "core/app_shell.h"
 #include "core/clock.h"
 #include "core/yellow_pages.h"
@@ -68,7 +68,7 @@ class CasterNode : public CNode {
 struct Scene {
   Scene() {
     InitEngineOnce();
-    m_bOk = m_Engine.Ok();
+    m_bOk = benchrender::StartRenderBenchEngine();
     if (!m_bOk) return;
     GfxFrameDirtyListEnabled = 0;
     m_pRenderer = std::make_unique<CRenderer>();
@@ -177,8 +177,6 @@ struct Scene {
     GfxParticleTankUnlock(tank);
   }
 
-  benchgfx::HeadlessEngine m_Engine{"SpawnShadowBench", 320, 240, 16 * 1024 * 1024,
-                                    [] { return GfxWorldPluginAttach() && GfxParticleTankPluginAttach(); }};
   bool m_bOk = false;
   std::unique_ptr<CRenderer> m_pRenderer;
   CKViewport m_Viewport;

@@ -5,11 +5,13 @@
 #include "audio/sound_listener.h"
 #include "audio/sound_manager.h"
 #include "game/flow/sample_chains.h"
+#include "game/flow/sample_spawn.h"
 
 void CKHkZqSample::Update(CKClock* frame) {
   (void)frame;
   if (m_u32Updates++ == 0) StartLevelSounds();
   SampleLookAtCamera();
+  SampleSpawnUpdate();
 }
 
 void CKHkZqSample::StartLevelSounds() {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/app_shell.h"
+#include "core/random.h"
 #include "platform/os/system.h"
 #include "tests/support/temp_folder.h"
 
@@ -27,6 +28,8 @@ void ScriptedSample::SetUp() {
   g_AppParams = CKAppParams();
   g_App = CKAppGlobals();
   g_counter = 0;
+  // The engine's generator starts each run as a fresh program's does, whatever ran before.
+  SeedRandom(1);
   g_gameThread = std::this_thread::get_id();
   m_Data = UniqueTempFolder("playcore_scripted_sample");
   setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);

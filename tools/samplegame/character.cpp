@@ -387,6 +387,13 @@ void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team, KwnObjectRef after)
 
 }  // namespace
 
+kwn::Bytes FigureSkeletonStream() { return FigureSkeletonChunk(); }
+
+kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head) {
+  const GfxRGBA ramp[2] = {foot, head};
+  return FigureAtomicChunk([&ramp](GfxMaterial* m) { return FigureTube(m, ramp); });
+}
+
 bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd) {
   g_bLitFigures = LevelHasLights(level);
   if (WriteWithGraphicsEngine("figures", AttachSkinnedWriterPlugins, WriteFigureChunks).empty()) return false;

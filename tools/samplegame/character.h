@@ -17,6 +17,7 @@
 
 #include "core/object.h"
 #include "core/stream.h"
+#include "gfx/world/material.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"
 
@@ -49,5 +50,12 @@ inline KwnObjectRef FigureRef(std::uint32_t figure) {
 // device for the write unless it runs. With crowd, also the crowd (crowd.h)
 // as animated clones after the figures, bound by the clone manager.
 bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd = false);
+
+// The figures' four-node skeleton (a frame list chunk) and a skinned tube
+// over it ramping from foot to head (an atomic chunk), for other writers'
+// animated nodes. Need a started engine with the skinned writer plugins
+// (writer_engine.h); empty on failure.
+kwn::Bytes FigureSkeletonStream();
+kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head);
 
 }  // namespace sample

@@ -23,7 +23,9 @@
 //                     and a reverb the sample hook starts with the level;
 //                     a quadtree with its cells and agents and a BSP tree (spatial.cpp);
 //                     a look-at chain and an animated chain on figure 1 (chains.cpp);
-//                     a colour fade, a distortion and a lens flare (screen_fx.cpp)
+//                     a colour fade, a distortion and a lens flare (screen_fx.cpp);
+//                     2,000 grass spawn nodes, animated plants, their pools and
+//                     the blob shadow's service record (spawn.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
@@ -59,6 +61,7 @@
 #include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/sounds.h"
+#include "tools/samplegame/spawn.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
@@ -107,7 +110,7 @@ kwn::LevelFile LevelOne() {
       kwn::Fetched(1, {kwn::ServiceListRecord(
                            {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
-                            sample::SpeechServiceRef()})});
+                            sample::SpeechServiceRef(), sample::ShadowServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -137,6 +140,7 @@ kwn::LevelFile LevelOne() {
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);
   sample::AddSampleRefraction(level, &figures);
+  sample::AddSampleSpawn(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);

@@ -12,6 +12,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/spawn.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -110,13 +111,16 @@ kwn::Bytes GraphicLevelRecord(const kwn::LevelFile& level, const std::vector<Kwn
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  out.U32(static_cast<std::uint32_t>((background ? 3 : 2) + (lights ? 1 : 0) + extraRenderables.size()));
+  const bool spawn = LevelHasSpawn(level);
+  out.U32(static_cast<std::uint32_t>((background ? 3 : 2) + (lights ? 1 : 0) + (spawn ? 1 : 0) +
+                                     extraRenderables.size()));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
   if (background) out.Ref(BackgroundManagerRef());
   // The light manager resolves its sets before the clone manager's team draws with them.
   if (lights) out.Ref(LightManagerRef());
   for (const KwnObjectRef ref : extraRenderables) out.Ref(ref);
+  if (spawn) out.Ref(SpawnManagerRef());
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
   out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);

@@ -1,0 +1,24 @@
+#pragma once
+// The sample level's blob shadow and spawn dressing, as the sample hook
+// sees them. At level start figure 0 (the first animated figure) is
+// registered with the shadow service as a caster, as the hero hooks will
+// register theirs; each update keeps its caster record on the figure's feet
+// and tallies the animation instances the level's animated spawn nodes use.
+//
+// The sample ground is not the collision stand-in's flat ground at height
+// 0, so the caster asks for no ground query: its record holds the figure's
+// position on the level's ground, height 0 and the up normal.
+
+#include <cstdint>
+
+struct SampleSpawnTally {
+  std::uint32_t m_u32Plants = 0;     // animated spawn nodes holding an animation instance
+  std::uint32_t m_u32Instances = 0;  // distinct instances among them
+  std::uint8_t m_u8CasterRegistered = 0;
+  std::uint32_t m_u32ShadowsDrawn = 0;  // by the service's last update
+};
+
+// Called by the sample hook at each of its updates.
+void SampleSpawnUpdate();
+// What the last update saw (kept after the level ends, for headless checks).
+const SampleSpawnTally& GetSampleSpawnTally();
