@@ -324,12 +324,13 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra
   const kwn::Bytes sample = SampleTextureDictionaryRecord();
   if (sample.size() < 5) return false;
   // The level's list: the sample picture's entry, then this sample's pictures.
-  const kwn::Bytes sampleEntry(sample.begin() + 5, sample.end());
+  std::vector<kwn::Bytes> entries = {kwn::Bytes(sample.begin() + 5, sample.end())};
+  entries.insert(entries.end(), extra.m_TextureEntries.begin(), extra.m_TextureEntries.end());
   const kwn::Bytes zeroTextures =
       OwnList({{kGroundTextureName, kAddressWrap, 64, 64, GroundPixel},
                {"fence", kAddressWrap, 32, 32, FencePixel},
                {"sign", kAddressClamp, 64, 32, SignPixel}},
-              {sampleEntry});
+              entries);
   if (zeroTextures.empty()) return false;
 
   // With the level's light sets, the sector's drawables are lit by them; the

@@ -27,6 +27,7 @@ inline constexpr const char* kGroundTextureName = "ground=64x64";
 struct LevelDrawables {
   std::vector<kwn::Bytes> m_Geometries;  // CGeometry records
   std::vector<kwn::Bytes> m_Materials;   // CMaterial records
+  std::vector<kwn::Bytes> m_TextureEntries;  // entries of sector 0's own picture list
 };
 KwnObjectRef SampleExtraGeometryRef(std::uint32_t index);
 KwnObjectRef SampleExtraMaterialRef(std::uint32_t index);

@@ -22,7 +22,9 @@
 //                     and its sounds (sounds.cpp): a loop per sector, a blip
 //                     and a reverb the sample hook starts with the level;
 //                     a quadtree with its cells and agents and a BSP tree (spatial.cpp);
-//                     a look-at chain and an animated chain on figure 1 (chains.cpp)
+//                     a look-at chain and an animated chain on figure 1 (chains.cpp);
+//                     the scene-node effects: glow, smoke, mist, dust, glints on
+//                     water, clouds and a trail (node_effects.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
@@ -54,6 +56,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
@@ -134,6 +137,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);
+  sample::AddSampleNodeEffects(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
