@@ -1,12 +1,18 @@
 // The sample's scene-node effects played headless: the lamp's glow, the smoke,
 // the mist and the dust draw every frame; the water pane's glints are faded
 // by the camera's depth; the cloud layer and the trail load hidden and idle
-// until their callers (here the test) switch them on.
+// until their callers (here the test) switch them on. And their pictures at
+// two game times, beside the level's geometries and figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 
+#include "core/app_shell.h"
 #include "core/class_registry.h"
 #include "core/loading_manager.h"
 #include "core/yellow_pages.h"
@@ -22,8 +28,19 @@
 #include "render/renderer.h"
 #include "render/surface_particles.h"
 #include "render/trail_node_fx.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/d3d9/png_image.h"
+#include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/golden.h"
+#include "tests/support/kwn_writer.h"
+#include "tests/support/temp_folder.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/node_effects.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/structure.h"
+#include "tools/samplegame/textures.h"
 
 namespace {
 
@@ -158,6 +175,76 @@ TEST_F(SampleNodeEffects, EffectsDrawAndTheCloudsAndTrailWaitForTheirCallers) {
   EXPECT_GE(g_seen.cloudPuffsAfter, 36);
   EXPECT_GT(g_seen.trailDrawnAfter, 10);
   EXPECT_GT(g_seen.trailLengthAfter, 0.05f) << "the ribbon stretches behind the swaying hand";
+}
+
+// The game clock of a picture run: a thirtieth of a second a presented frame.
+std::int64_t EffectsFrameCounter() { return static_cast<std::int64_t>(os::FramesPresented()) * 1000; }
+
+struct SampleNodeEffectsPicture : ::testing::Test {
+  std::filesystem::path m_Data;
+
+  void SetUp() override {
+    // The golden images are the software device's.
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    g_AppParams = CKAppParams();
+    g_App = CKAppGlobals();
+    m_Data = playcore_test::UniqueTempFolder("playcore_sample_node_effects");
+    setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
+  }
+  void TearDown() override {
+    if (GetClassRegistry()) ShutdownEngineCore();
+    os::SetExitAfterFramesForTest(0);
+    os::SetCounterForTest(nullptr, 0);
+    unsetenv("PLAYCORE_SCREENSHOT");
+    unsetenv("PLAYCORE_EXIT_AFTER_FRAMES");
+    std::filesystem::remove_all(m_Data);
+  }
+  bool Write(const std::string& relative, const kwn::Bytes& bytes) {
+    const std::filesystem::path path = m_Data / relative;
+    std::filesystem::create_directories(path.parent_path());
+    return kwn::WriteFile(path.string(), bytes);
+  }
+  // Level 1 with its scene, geometries, figures and the effects.
+  bool WriteSample() {
+    kwn::GameFile game;
+    game.m_u32GameManagerClass = sample::kGameManagerClass;
+    sample::AddGameStructure(game);
+    if (!Write("GAME.KWN", game.Build())) return false;
+    for (const sample::SampleFile& file : sample::StructureFiles())
+      if (!Write(file.m_Path, file.m_Bytes)) return false;
+    kwn::LevelFile level = sample::PlainLevel();
+    sample::AddSampleScene(level, 1, true, true);
+    sample::LevelDrawables drawables;
+    return sample::AddSampleTextures(level) && sample::AddSampleFigures(level, &drawables) &&
+           sample::AddSampleNodeEffects(level, &drawables) && sample::AddSampleGeometries(level, false, &drawables) &&
+           Write("LVL001/LVL01.KWN", level.Build());
+  }
+  ::testing::AssertionResult Play(const char* golden, std::uint32_t frames) {
+    const std::string screenshot = (m_Data / (std::string(golden) + ".png")).string();
+    setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
+    setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(frames).c_str(), 1);
+    os::SetExitAfterFramesForTest(frames);
+    RegisterAllClasses();
+    const std::string line = "-Path \"" + m_Data.string() + "/\"";
+    if (WinMain(nullptr, nullptr, line.c_str(), 1) != 0) return ::testing::AssertionFailure() << "the game failed";
+    if (GetClassRegistry()) ShutdownEngineCore();
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height))
+      return ::testing::AssertionFailure() << "no screenshot at " << screenshot;
+    return playcore_test::MatchesGolden(golden, pixels, width, height, 3, 0.001);
+  }
+};
+
+// At the start the halo glows on the lamp, the mist lies over the ground, the
+// dust hangs by the fences, the first puffs leave the smoke's patch and the
+// water's glints shine (the camera is between their near and far depths);
+// two seconds later the smoke has risen and the mist and dust have drifted.
+TEST_F(SampleNodeEffectsPicture, EffectsAtTheStartAndAfterTwoSeconds) {
+  ASSERT_TRUE(WriteSample());
+  os::SetCounterForTest(EffectsFrameCounter, 30000);
+  EXPECT_TRUE(Play("sample_node_effects_start", 3));
+  EXPECT_TRUE(Play("sample_node_effects_later", 60));
 }
 
 }  // namespace

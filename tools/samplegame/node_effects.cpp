@@ -51,7 +51,7 @@ constexpr std::uint32_t kFxGlintPass = 13;
 
 // The smoke stands on the ground at the right of the view (the camera's +x
 // is screen left); the water pane lies on the ground at the front.
-constexpr float kSmokeAt[3] = {-1.6f, -2.8f, 6.6f};
+constexpr float kSmokeAt[3] = {-2.1f, -2.8f, 7.0f};
 constexpr float kWaterCentre[3] = {1.3f, -2.76f, 3.6f};
 constexpr float kWaterHalf[2] = {1.0f, 0.7f};
 constexpr std::uint32_t kGlints = 24;
@@ -196,7 +196,7 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   std::memcpy(s->m_afTexCoords, window, sizeof window);
   s->m_pTexture = texture;
   auto* colour = EmitterProperty<PrtColourProperty>(emitter, kPrtEmitterPropColour);
-  const float start[4] = {190, 190, 185, 170}, startBias[4] = {20, 20, 20, 30};
+  const float start[4] = {200, 200, 195, 215}, startBias[4] = {20, 20, 20, 30};
   const float end[4] = {110, 110, 115, 0}, endBias[4] = {10, 10, 10, 0};
   std::memcpy(colour->m_afStart, start, sizeof start);
   std::memcpy(colour->m_afStartBias, startBias, sizeof startBias);
