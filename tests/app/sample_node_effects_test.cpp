@@ -20,6 +20,9 @@
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/d3d9/png_image.h"
+#include "platform/os/system.h"
 #include "render/clouds_node_fx.h"
 #include "render/fog_box_node_fx.h"
 #include "render/geometry.h"
@@ -28,9 +31,6 @@
 #include "render/renderer.h"
 #include "render/surface_particles.h"
 #include "render/trail_node_fx.h"
-#include "platform/d3d9/d3d9_test.h"
-#include "platform/d3d9/png_image.h"
-#include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/golden.h"
 #include "tests/support/kwn_writer.h"
@@ -124,7 +124,8 @@ class EffectsGame : public CKZqGameManager {
     }
     TrailSource* source = trail->GetSource(0);
     if (g_seen.frames < kSwitchFrame) {
-      g_seen.cloudsHiddenBefore &= !clouds->IsShown() && clouds->GetCreatedBanks() == 0 && clouds->GetFrameStamp() != drawn;
+      g_seen.cloudsHiddenBefore &=
+          !clouds->IsShown() && clouds->GetCreatedBanks() == 0 && clouds->GetFrameStamp() != drawn;
       g_seen.trailIdleBefore &= source != nullptr && source->m_u8LiveLength == 0 && trail->GetFrameStamp() != drawn;
     } else if (g_seen.frames == kSwitchFrame) {
       // The weather shows the clouds; game code starts the trail behind the hand.
@@ -136,7 +137,8 @@ class EffectsGame : public CKZqGameManager {
       }
     } else {
       g_seen.cloudBanksAfter = clouds->GetCreatedBanks();
-      if (GfxParticleTankInfo* tank = TankOf(clouds)) g_seen.cloudPuffsAfter = std::max(g_seen.cloudPuffsAfter, tank->m_i32PCount);
+      if (GfxParticleTankInfo* tank = TankOf(clouds))
+        g_seen.cloudPuffsAfter = std::max(g_seen.cloudPuffsAfter, tank->m_i32PCount);
       if (trail->GetFrameStamp() == drawn) ++g_seen.trailDrawnAfter;
       if (source != nullptr && source->m_pPoints != nullptr) {
         CKVector3 d;

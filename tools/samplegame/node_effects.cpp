@@ -33,7 +33,6 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kFxAddressWrap = 1;
 constexpr std::uint32_t kFxAddressClamp = 3;
 inline constexpr const char* kHaloPicture = "fxhalo";
 inline constexpr const char* kGlintPicture = "fxglint";
@@ -69,7 +68,7 @@ KwnObjectRef PlainNodeRef(std::uint32_t index) { return MakeKwnObjectRef(kFamily
 KwnObjectRef HotSpotRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, kHotSpotClass, index); }
 
 // Appends a record to a class of the level file (created with it); answers its index.
-std::uint32_t AppendRecord(kwn::LevelFile& level, std::uint32_t family, std::uint32_t classId, kwn::Bytes record) {
+std::uint32_t FxAppendRecord(kwn::LevelFile& level, std::uint32_t family, std::uint32_t classId, kwn::Bytes record) {
   kwn::ClassEntry& entry = level.Class(family, classId);
   if (entry.m_u16Instances == 0) entry = kwn::Created(0, 0);
   const auto index = static_cast<std::uint32_t>(entry.m_InstanceData.size());
@@ -102,7 +101,7 @@ kwn::Bytes NodeFxChunk(const std::function<bool(GfxStream*)>& write) {
 
 using NodeFxPixel = void (*)(int x, int y, std::uint8_t* rgba);
 
-float Falloff(float distance) {
+float FxFalloff(float distance) {
   const float f = 1.0f - distance;
   return f <= 0.0f ? 0.0f : f * f;
 }
@@ -111,14 +110,15 @@ float Falloff(float distance) {
 void HaloPixel(int x, int y, std::uint8_t* p) {
   const float dx = (static_cast<float>(x) - 15.5f) / 16.0f, dy = (static_cast<float>(y) - 15.5f) / 16.0f;
   p[0] = p[1] = p[2] = 255;
-  p[3] = static_cast<std::uint8_t>(255.0f * Falloff(std::sqrt(dx * dx + dy * dy)));
+  p[3] = static_cast<std::uint8_t>(255.0f * FxFalloff(std::sqrt(dx * dx + dy * dy)));
 }
 
 // A four-pointed star over a small core: its turn shows the view angle.
 void GlintPixel(int x, int y, std::uint8_t* p) {
-  const float dx = std::fabs(static_cast<float>(x) - 15.5f) / 16.0f, dy = std::fabs(static_cast<float>(y) - 15.5f) / 16.0f;
-  const float core = Falloff(1.3f * std::sqrt(dx * dx + dy * dy));
-  const float rays = Falloff(dx) * Falloff(8.0f * dy) + Falloff(dy) * Falloff(8.0f * dx);
+  const float dx = std::fabs(static_cast<float>(x) - 15.5f) / 16.0f,
+              dy = std::fabs(static_cast<float>(y) - 15.5f) / 16.0f;
+  const float core = FxFalloff(1.3f * std::sqrt(dx * dx + dy * dy));
+  const float rays = FxFalloff(dx) * FxFalloff(8.0f * dy) + FxFalloff(dy) * FxFalloff(8.0f * dx);
   const float a = std::fmin(1.0f, core + rays);
   p[0] = p[1] = p[2] = 255;
   p[3] = static_cast<std::uint8_t>(255.0f * a);
@@ -130,7 +130,7 @@ void DustPixel(int x, int y, std::uint8_t* p) {
   const float radius = 0.35f + 0.2f * static_cast<float>(frame == 3 ? 1 : frame);
   const float dx = (static_cast<float>(x % 16) - 7.5f) / 8.0f, dy = (static_cast<float>(y % 16) - 7.5f) / 8.0f;
   p[0] = p[1] = p[2] = 255;
-  p[3] = static_cast<std::uint8_t>(255.0f * Falloff(std::sqrt(dx * dx + dy * dy) / radius));
+  p[3] = static_cast<std::uint8_t>(255.0f * FxFalloff(std::sqrt(dx * dx + dy * dy) / radius));
 }
 
 // Four puffs, one a quarter, each a little differently lumped.
@@ -139,7 +139,7 @@ void CloudPixel(int x, int y, std::uint8_t* p) {
   const float dx = (static_cast<float>(x % 16) - 7.5f) / 8.0f, dy = (static_cast<float>(y % 16) - 7.5f) / 8.0f;
   const float lump = 0.8f + 0.12f * std::sin(3.0f * std::atan2(dy, dx) + static_cast<float>(quarter));
   p[0] = p[1] = p[2] = 255;
-  p[3] = static_cast<std::uint8_t>(230.0f * Falloff(std::sqrt(dx * dx + dy * dy) / lump));
+  p[3] = static_cast<std::uint8_t>(230.0f * FxFalloff(std::sqrt(dx * dx + dy * dy) / lump));
 }
 
 // An entry of the level's own picture list: name, address modes, image chunk.
@@ -151,7 +151,8 @@ kwn::Bytes PictureEntry(const char* name, std::uint32_t address, NodeFxPixel pix
   if (GfxImageAllocatePixels(image) != nullptr) {
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x)
-        pixel(x, y, image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride + static_cast<std::size_t>(x) * 4);
+        pixel(x, y,
+              image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride + static_cast<std::size_t>(x) * 4);
     chunk = NodeFxChunk([image](GfxStream* stream) { return GfxImageStreamWrite(image, stream) != nullptr; });
   }
   GfxImageDestroy(image);
@@ -246,7 +247,8 @@ kwn::Bytes SmokeAtomicChunk() {
     if (emitter != nullptr) {
       GfxAtomicSetGeometry(atomic, geometry, 0);
       PrtAtomicAddEmitter(atomic, emitter);
-      chunk = NodeFxChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
+      chunk =
+          NodeFxChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
     }
     if (atomic != nullptr) GfxAtomicDestroy(atomic);
     if (geometry != nullptr) GfxGeometryDestroy(geometry);
@@ -283,7 +285,8 @@ kwn::Bytes MeshAtomicChunk(const std::vector<GfxV3d>& vertices, const GfxRGBA& c
     GfxAtomic* atomic = GfxGeometryUnlock(g) != nullptr ? GfxAtomicCreate() : nullptr;
     if (atomic != nullptr) {
       GfxAtomicSetGeometry(atomic, g, 0);
-      chunk = NodeFxChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
+      chunk =
+          NodeFxChunk([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
       GfxAtomicDestroy(atomic);
     }
     GfxGeometryDestroy(g);
@@ -334,10 +337,9 @@ bool AttachNodeFxWriterPlugins() {
 kwn::Bytes WriteNodeFxChunks() {
   NodeFxChunks& c = g_NodeFxChunks;
   c = NodeFxChunks{};
-  c.m_Pictures = {PictureEntry(kHaloPicture, kFxAddressClamp, HaloPixel),
-                  PictureEntry(kGlintPicture, kFxAddressClamp, GlintPixel),
-                  PictureEntry(kDustPicture, kFxAddressClamp, DustPixel),
-                  PictureEntry(kCloudPicture, kFxAddressClamp, CloudPixel)};
+  c.m_Pictures = {
+      PictureEntry(kHaloPicture, kFxAddressClamp, HaloPixel), PictureEntry(kGlintPicture, kFxAddressClamp, GlintPixel),
+      PictureEntry(kDustPicture, kFxAddressClamp, DustPixel), PictureEntry(kCloudPicture, kFxAddressClamp, CloudPixel)};
   c.m_Smoke = SmokeAtomicChunk();
   c.m_Water = WaterAtomicChunk();
   c.m_Trail = TrailAtomicChunk();
@@ -348,49 +350,49 @@ kwn::Bytes WriteNodeFxChunks() {
 
 // ---- records --------------------------------------------------------------------------------------
 
-struct Place {
+struct FxPlace {
   float m_afRight[3];
   float m_afUp[3];
   float m_afAt[3];
   float m_afPos[3];
 };
-constexpr Place At(float x, float y, float z) { return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}}; }
+constexpr FxPlace FxAt(float x, float y, float z) { return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}}; }
 
-kwn::KwnBytes& Matrix(kwn::KwnBytes& out, const Place& p) {
+kwn::KwnBytes& FxMatrix(kwn::KwnBytes& out, const FxPlace& p) {
   for (const float* row : {p.m_afRight, p.m_afUp, p.m_afAt, p.m_afPos}) out.F32(row[0]).F32(row[1]).F32(row[2]).U32(0);
   return out;
 }
 
 // A renderable node's record: matrix, parent, flags, no bone, next sibling,
 // no child, its renderable, culling distance.
-kwn::KwnBytes NodeHead(const Place& place, KwnObjectRef parent, std::uint32_t flags, KwnObjectRef next,
-                       KwnObjectRef renderable) {
+kwn::KwnBytes FxNodeHead(const FxPlace& place, KwnObjectRef parent, std::uint32_t flags, KwnObjectRef next,
+                         KwnObjectRef renderable) {
   kwn::KwnBytes out;
-  Matrix(out, place).Ref(parent).U32(flags).U8(255).Ref(next).NullRef();
+  FxMatrix(out, place).Ref(parent).U32(flags).U8(255).Ref(next).NullRef();
   out.Ref(renderable).F32(1.0f);
   return out;
 }
 
 // A geometry's head: no parent, no light set, the render flags; no next
 // renderable, the material, no companion, white.
-kwn::KwnBytes GeometryHead(std::uint32_t renderFlags, KwnObjectRef material) {
+kwn::KwnBytes FxGeometryHead(std::uint32_t renderFlags, KwnObjectRef material) {
   kwn::KwnBytes out;
   out.NullRef().NullRef().U32(renderFlags).NullRef().Ref(material).NullRef().U32(0xFFFFFFFFu);
   return out;
 }
 
-struct TankSpec {
+struct FxTankSpec {
   std::uint32_t m_u32Format = 0;  // the tank's arrays
   std::uint32_t m_u32Capacity = 0;
-  std::uint32_t m_u32Blend = 0;   // render flags: the blend mode
+  std::uint32_t m_u32Blend = 0;  // render flags: the blend mode
   const char* m_pTexture = "";
-  std::vector<GfxV3d> m_Positions;  // stored, and live, when given
+  std::vector<GfxV3d> m_Positions;   // stored, and live, when given
   float m_afSize[2] = {0.0f, 0.0f};  // stored as the constant size when not 0
   GfxSphere m_Sphere{{0.0f, 0.0f, 0.0f}, 1.0f};
 };
 
-TankSpec Tank(std::uint32_t format, std::uint32_t capacity, std::uint32_t blend, const char* texture = "") {
-  TankSpec spec;
+FxTankSpec FxTank(std::uint32_t format, std::uint32_t capacity, std::uint32_t blend, const char* texture = "") {
+  FxTankSpec spec;
   spec.m_u32Format = format;
   spec.m_u32Capacity = capacity;
   spec.m_u32Blend = blend;
@@ -399,8 +401,8 @@ TankSpec Tank(std::uint32_t format, std::uint32_t capacity, std::uint32_t blend,
 }
 
 // A particle geometry whose record carries its tank.
-kwn::Bytes TankGeometryRecord(const TankSpec& spec, KwnObjectRef material) {
-  kwn::KwnBytes out = GeometryHead(kGeometryNoAtomic | spec.m_u32Blend, material);
+kwn::Bytes TankGeometryRecord(const FxTankSpec& spec, KwnObjectRef material) {
+  kwn::KwnBytes out = FxGeometryHead(kGeometryNoAtomic | spec.m_u32Blend, material);
   out.U8(0);  // drawn without the scene's fog
   const bool positions = !spec.m_Positions.empty();
   const bool size = spec.m_afSize[0] != 0.0f;
@@ -409,7 +411,10 @@ kwn::Bytes TankGeometryRecord(const TankSpec& spec, KwnObjectRef material) {
   out.U32((positions ? kGfxPTankPosition : 0u) | (size ? 0x200u : 0u) | (window ? 0x4000u : 0u));
   out.U32(spec.m_u32Format).U32(positions ? static_cast<std::uint32_t>(spec.m_Positions.size()) : 0u);
   out.U32(spec.m_u32Capacity);
-  out.F32(spec.m_Sphere.m_Center.x).F32(spec.m_Sphere.m_Center.y).F32(spec.m_Sphere.m_Center.z).F32(spec.m_Sphere.m_fRadius);
+  out.F32(spec.m_Sphere.m_Center.x)
+      .F32(spec.m_Sphere.m_Center.y)
+      .F32(spec.m_Sphere.m_Center.z)
+      .F32(spec.m_Sphere.m_fRadius);
   for (std::uint32_t i = 0; positions && i < spec.m_u32Capacity; ++i) {
     const GfxV3d p = i < spec.m_Positions.size() ? spec.m_Positions[i] : GfxV3d{0.0f, 0.0f, 0.0f};
     out.F32(p.x).F32(p.y).F32(p.z);
@@ -422,8 +427,8 @@ kwn::Bytes TankGeometryRecord(const TankSpec& spec, KwnObjectRef material) {
 
 kwn::Bytes PlainMaterialRecord(KwnObjectRef geometry) { return kwn::KwnBytes().Ref(geometry).U32(0).F32(50.0f).Take(); }
 
-struct FogSpec {
-  Place m_Placement;
+struct FxFogSpec {
+  FxPlace m_Placement;
   std::uint32_t m_u32Flags;
   std::uint32_t m_u32Particles;
   float m_afHalf[3];
@@ -438,12 +443,12 @@ struct FogSpec {
 };
 
 // A scattered (mode 0) fog box at one placement, alpha blended.
-kwn::Bytes FogBoxRecord(const FogSpec& s, KwnObjectRef next, KwnObjectRef geometry) {
-  kwn::KwnBytes out = NodeHead(At(0, 0, 0), SectorRootRef(0), s.m_u32Flags, next, geometry);
+kwn::Bytes FogBoxRecord(const FxFogSpec& s, KwnObjectRef next, KwnObjectRef geometry) {
+  kwn::KwnBytes out = FxNodeHead(FxAt(0, 0, 0), SectorRootRef(0), s.m_u32Flags, next, geometry);
   out.U8(1);  // fogged
   const std::uint32_t P = s.m_u32Particles;
   out.U32(1).U32(1);  // active placements, placements
-  Matrix(out, s.m_Placement);
+  FxMatrix(out, s.m_Placement);
   out.ShortString(s.m_pTexture).U8(0).U8(1).U8(1).U8(1).U8(1);  // mode 0, alpha blend, grid
   out.U32(P).U32(P).U32(0).F32(s.m_afHalf[0]).F32(s.m_afHalf[1]).F32(s.m_afHalf[2]).F32(s.m_fFramePeriod);
   out.U32(static_cast<std::uint32_t>(2 * s.m_Rectangles.size()));
@@ -455,31 +460,32 @@ kwn::Bytes FogBoxRecord(const FogSpec& s, KwnObjectRef next, KwnObjectRef geomet
   // The particles are scattered through the box when the level loads.
   for (std::uint32_t p = 0; p < 7 * P; ++p) out.F32(0.0f);
   out.F32(s.m_fDrift).F32(s.m_fDriftRandom).F32(0).F32(0).F32(0).F32(0);  // drift, no spin or angle
-  out.F32(0).U32(0).F32(0).F32(1.0f);                                       // jitter, reserved, roll, on-intensity
-  out.F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0);                     // ramp, side drift
-  out.F32(s.m_fWidth).F32(s.m_fHeight).F32(0).F32(0).F32(0).U8(0);           // size, radius, no near fade
+  out.F32(0).U32(0).F32(0).F32(1.0f);                                     // jitter, reserved, roll, on-intensity
+  out.F32(0).F32(0).F32(0).F32(0).F32(0).F32(0).F32(0);                   // ramp, side drift
+  out.F32(s.m_fWidth).F32(s.m_fHeight).F32(0).F32(0).F32(0).U8(0);        // size, radius, no near fade
   for (std::uint32_t p = 0; p < P; ++p) out.U8(255);
   return out.Take();
 }
 
-FogSpec MistSpec() {
-  FogSpec s{};
-  s.m_Placement = At(0.0f, -2.35f, 5.6f);
+FxFogSpec MistSpec() {
+  FxFogSpec s{};
+  s.m_Placement = FxAt(0.0f, -2.35f, 5.6f);
   s.m_u32Particles = 40;
   s.m_afHalf[0] = 3.6f, s.m_afHalf[1] = 0.3f, s.m_afHalf[2] = 2.6f;
   s.m_Rectangles = {{0, 0, 1, 1}};
   s.m_Sequence = {0};
   s.m_u8Columns = s.m_u8Rows = 1;
-  s.m_Keys = {{3.0f, 0.3f, {215, 225, 235, 70}, {190, 205, 225, 45}}, {2.0f, 0.3f, {230, 235, 240, 85}, {200, 210, 230, 55}}};
+  s.m_Keys = {{3.0f, 0.3f, {215, 225, 235, 70}, {190, 205, 225, 45}},
+              {2.0f, 0.3f, {230, 235, 240, 85}, {200, 210, 230, 55}}};
   s.m_fDrift = 0.25f, s.m_fDriftRandom = 0.1f;
   s.m_fWidth = 1.9f, s.m_fHeight = 0.8f;
   s.m_pTexture = kHaloPicture;
   return s;
 }
 
-FogSpec DustSpec() {
-  FogSpec s{};
-  s.m_Placement = At(-2.1f, 0.4f, 5.0f);
+FxFogSpec DustSpec() {
+  FxFogSpec s{};
+  s.m_Placement = FxAt(-2.1f, 0.4f, 5.0f);
   s.m_u32Flags = kFogBoxAnimateFrames;
   s.m_u32Particles = 30;
   s.m_afHalf[0] = s.m_afHalf[1] = s.m_afHalf[2] = 0.9f;
@@ -487,7 +493,8 @@ FogSpec DustSpec() {
   s.m_Rectangles = {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 1, 0.5f}, {0, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 1, 1}};
   s.m_Sequence = {0, 1, 2, 3};
   s.m_u8Columns = s.m_u8Rows = 2;
-  s.m_Keys = {{1.5f, 0.2f, {235, 205, 150, 230}, {210, 175, 120, 180}}, {1.0f, 0.2f, {250, 225, 170, 240}, {220, 190, 130, 200}}};
+  s.m_Keys = {{1.5f, 0.2f, {235, 205, 150, 230}, {210, 175, 120, 180}},
+              {1.0f, 0.2f, {250, 225, 170, 240}, {220, 190, 130, 200}}};
   s.m_fDrift = 0.45f, s.m_fDriftRandom = 0.2f;
   s.m_fWidth = s.m_fHeight = 0.16f;
   s.m_pTexture = kDustPicture;
@@ -574,16 +581,17 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
     drawables->m_Materials.push_back(record.empty() ? PlainMaterialRecord(geometry) : std::move(record));
     return SampleExtraMaterialRef(index);
   };
-  auto tankGeometry = [&](const TankSpec& spec) {
-    const auto index = static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
+  auto tankGeometry = [&](const FxTankSpec& spec) {
+    const auto index =
+        static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
     const KwnObjectRef ref = ParticleGeometryRef(index);
-    AppendRecord(level, kFamilyGeometry, kParticleGeometryClass, TankGeometryRecord(spec, material(ref)));
+    FxAppendRecord(level, kFamilyGeometry, kParticleGeometryClass, TankGeometryRecord(spec, material(ref)));
     return ref;
   };
   auto meshGeometry = [&](std::uint32_t renderFlags, const kwn::Bytes& atomic, const kwn::Bytes& materialRecord) {
     const auto index = static_cast<std::uint32_t>(drawables->m_Geometries.size());
     const KwnObjectRef ref = SampleExtraGeometryRef(index);
-    kwn::KwnBytes out = GeometryHead(renderFlags, material(ref, materialRecord));
+    kwn::KwnBytes out = FxGeometryHead(renderFlags, material(ref, materialRecord));
     out.U8(1).Append(atomic).U8(0);
     drawables->m_Geometries.push_back(out.Take());
     return ref;
@@ -593,7 +601,7 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   KwnObjectRef next = ZoneNextSibling(level);
 
   // The water pane on a node of its own, its glints drawn by the renderer's surface-particle rendable.
-  TankSpec glints = Tank(kGfxPTankPosition | kGfxPTankConstVtx2TexCoords, kGlints, kFxAddBlend, kGlintPicture);
+  FxTankSpec glints = FxTank(kGfxPTankPosition | kGfxPTankConstVtx2TexCoords, kGlints, kFxAddBlend, kGlintPicture);
   glints.m_Positions = GlintPositions();
   glints.m_afSize[0] = glints.m_afSize[1] = 0.16f;
   glints.m_Sphere = GfxSphere{{kWaterCentre[0], kWaterCentre[1], kWaterCentre[2]}, 1.5f};
@@ -603,11 +611,11 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   waterMaterial.Ref(SampleExtraGeometryRef(waterGeometryIndex)).U32(kMaterialSurfaceParticles);
   waterMaterial.U32(kWaterFadeMode).F32(kWaterNear).F32(kWaterFar).U32(0).NullRef().Ref(glintGeometry).F32(50.0f);
   const KwnObjectRef water = meshGeometry(kFxTranslucentPass, chunks.m_Water, waterMaterial.Take());
-  const auto waterNode = AppendRecord(level, kFamilySceneNode, kSceneNodeClass,
-                                      NodeHead(At(0, 0, 0), SectorRootRef(0), 0, next, water).Take());
+  const auto waterNode = FxAppendRecord(level, kFamilySceneNode, kSceneNodeClass,
+                                        FxNodeHead(FxAt(0, 0, 0), SectorRootRef(0), 0, next, water).Take());
   next = PlainNodeRef(waterNode);
-  AppendRecord(level, kFamilyGraphics, kSurfaceParticlesClass,
-               kwn::KwnBytes().NullRef().NullRef().U32(kFxGlintPass).Ref(water).U32(0xC0FFFFFFu).Take());
+  FxAppendRecord(level, kFamilyGraphics, kSurfaceParticlesClass,
+                 kwn::KwnBytes().NullRef().NullRef().U32(kFxGlintPass).Ref(water).U32(0xC0FFFFFFu).Take());
   ListRenderable(level, SurfaceParticlesRef());
 
   // The trail between two hot spots a little apart up figure 0's hand, waiting for game code.
@@ -617,10 +625,11 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
       kwn::KwnBytes spot;
       spot.Ref(FigureRef(0)).U8(kFigureHandBone).F32(0.0f).F32(s == 0 ? 0.2f : 0.75f).F32(0.0f);
       spot.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
-      spots[s] = AppendRecord(level, kFamilyLogic, kHotSpotClass, spot.Take());
+      spots[s] = FxAppendRecord(level, kFamilyLogic, kHotSpotClass, spot.Take());
     }
     const KwnObjectRef ribbon = meshGeometry(kFxTranslucentPass, chunks.m_Trail, {});
-    kwn::KwnBytes trail = NodeHead(At(0, 0, 0), SectorRootRef(0), kTrailModeHotSpots << kTrailModeShift, next, ribbon);
+    kwn::KwnBytes trail =
+        FxNodeHead(FxAt(0, 0, 0), SectorRootRef(0), kTrailModeHotSpots << kTrailModeShift, next, ribbon);
     trail.U8(0).U32(1).U8(0).U8(0).U8(255).U8(200).U8(90).U8(170);
     trail.Ref(HotSpotRef(spots[0])).Ref(HotSpotRef(spots[1])).U32(kTrailPoints).U32(kTrailVertices);
     level.Class(kFamilySceneNode, kTrailNodeClass) = kwn::Created(1, 1, {trail.Take()});
@@ -628,34 +637,35 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   }
 
   // The clouds, hidden until the weather shows them.
-  const KwnObjectRef cloudTank = tankGeometry(Tank(
-      kGfxPTankPosition | kGfxPTankColour | kGfxPTankSize | kGfxPTankVtx2TexCoords, kCloudCapacity, kFxAlphaBlend,
-      kCloudPicture));
+  const KwnObjectRef cloudTank =
+      tankGeometry(FxTank(kGfxPTankPosition | kGfxPTankColour | kGfxPTankSize | kGfxPTankVtx2TexCoords, kCloudCapacity,
+                          kFxAlphaBlend, kCloudPicture));
   const CloudSettings clouds = SampleCloudSettings();
-  kwn::KwnBytes cloudNode = NodeHead(At(0, 0, 0), SectorRootRef(0), 0, next, cloudTank);
+  kwn::KwnBytes cloudNode = FxNodeHead(FxAt(0, 0, 0), SectorRootRef(0), 0, next, cloudTank);
   cloudNode.U8(0).F32(30.0f).F32(0.5f).Raw(&clouds, sizeof clouds).Ref(cloudTank);
   level.Class(kFamilySceneNode, kCloudsNodeClass) = kwn::Created(1, 1, {cloudNode.Take()});
   next = CloudsNodeRef();
 
   // The mist and the dust.
-  const FogSpec boxes[2] = {MistSpec(), DustSpec()};
+  const FxFogSpec boxes[2] = {MistSpec(), DustSpec()};
   std::vector<kwn::Bytes> fogRecords(2);
   for (std::uint32_t b = 2; b-- > 0;) {
-    const KwnObjectRef tank =
-        tankGeometry(Tank(kGfxPTankPosition | kGfxPTankColour | kGfxPTankConstVtx2TexCoords, boxes[b].m_u32Particles, kFxAlphaBlend));
+    const KwnObjectRef tank = tankGeometry(FxTank(kGfxPTankPosition | kGfxPTankColour | kGfxPTankConstVtx2TexCoords,
+                                                  boxes[b].m_u32Particles, kFxAlphaBlend));
     fogRecords[b] = FogBoxRecord(boxes[b], next, tank);
     next = FogBoxNodeRef(b);
   }
   level.Class(kFamilySceneNode, kFogBoxNodeClass) = kwn::Created(2, 2, fogRecords);
 
   // The smoke: its emitter switched on by the record.
-  const auto smokeIndex = static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
+  const auto smokeIndex =
+      static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
   const KwnObjectRef smokeRef = ParticleGeometryRef(smokeIndex);
-  kwn::KwnBytes smokeGeometry = GeometryHead(kFxAlphaBlend, material(smokeRef));
+  kwn::KwnBytes smokeGeometry = FxGeometryHead(kFxAlphaBlend, material(smokeRef));
   smokeGeometry.U8(1).Append(chunks.m_Smoke).U8(1).U32(0);
-  AppendRecord(level, kFamilyGeometry, kParticleGeometryClass, smokeGeometry.Take());
-  kwn::KwnBytes smoke = NodeHead(At(kSmokeAt[0], kSmokeAt[1], kSmokeAt[2]), SectorRootRef(0),
-                                 kParticlesClockStep | kParticlesEmitting, next, smokeRef);
+  FxAppendRecord(level, kFamilyGeometry, kParticleGeometryClass, smokeGeometry.Take());
+  kwn::KwnBytes smoke = FxNodeHead(FxAt(kSmokeAt[0], kSmokeAt[1], kSmokeAt[2]), SectorRootRef(0),
+                                   kParticlesClockStep | kParticlesEmitting, next, smokeRef);
   smoke.U8(1).U8(0).U8(0).F32(0.0f).U8(255).U8(255).U8(255).U8(255).F32(0.0f);
   level.Class(kFamilySceneNode, kParticlesNodeClass) = kwn::Created(1, 1, {smoke.Take()});
   next = SmokeNodeRef();
@@ -667,11 +677,13 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   // towards the camera and leaning, so the hand's sway changes the angle it
   // is seen under; its point follows the lamp (world points).
   if (figures) {
-    const KwnObjectRef glowTank = tankGeometry(Tank(kGfxPTankPosition | kGfxPTankConst2DRotate | kGfxPTankConstVtx2TexCoords, 1, kFxAddBlend));
+    const KwnObjectRef glowTank =
+        tankGeometry(FxTank(kGfxPTankPosition | kGfxPTankConst2DRotate | kGfxPTankConstVtx2TexCoords, 1, kFxAddBlend));
     const float lean = 0.5f, facing = -std::sqrt(1.0f - lean * lean);
-    const Place turned{{lean, 0, facing}, {0, 1, 0}, {-facing, 0, lean}, {0, 0, -0.45f}};
-    kwn::KwnBytes glow = NodeHead(turned, PlainNodeRef(1), kGlowViewDependent | kGlowRotationByAngle | kGlowWorldPoints | kGlowFlicker,
-                                  kKwnNullRef, glowTank);
+    const FxPlace turned{{lean, 0, facing}, {0, 1, 0}, {-facing, 0, lean}, {0, 0, -0.45f}};
+    kwn::KwnBytes glow =
+        FxNodeHead(turned, PlainNodeRef(1), kGlowViewDependent | kGlowRotationByAngle | kGlowWorldPoints | kGlowFlicker,
+                   kKwnNullRef, glowTank);
     glow.U8(0).U32(1).F32(1.3f).U8(255).U8(225).U8(140).U8(190);
     glow.F32(0).F32(0).F32(0).ShortString(kGlintPicture);
     glow.F32(0.6f).F32(0.25f).F32(0.5f).U8(120).U8(60);

@@ -23,18 +23,20 @@
 
 namespace sample {
 
-constexpr std::uint32_t kGlowNodeClass = 11;        // family 11: CGlowNodeFx
-constexpr std::uint32_t kParticlesNodeClass = 19;   // family 11: CParticlesNodeFx
-constexpr std::uint32_t kFogBoxNodeClass = 26;      // family 11: CFogBoxNodeFx
-constexpr std::uint32_t kTrailNodeClass = 27;       // family 11: CTrailNodeFx
-constexpr std::uint32_t kCloudsNodeClass = 33;      // family 11: CCloudsNodeFx
-constexpr std::uint32_t kParticleGeometryClass = 1;  // family 10: CParticleGeometry
+constexpr std::uint32_t kGlowNodeClass = 11;          // family 11: CGlowNodeFx
+constexpr std::uint32_t kParticlesNodeClass = 19;     // family 11: CParticlesNodeFx
+constexpr std::uint32_t kFogBoxNodeClass = 26;        // family 11: CFogBoxNodeFx
+constexpr std::uint32_t kTrailNodeClass = 27;         // family 11: CTrailNodeFx
+constexpr std::uint32_t kCloudsNodeClass = 33;        // family 11: CCloudsNodeFx
+constexpr std::uint32_t kParticleGeometryClass = 1;   // family 10: CParticleGeometry
 constexpr std::uint32_t kSurfaceParticlesClass = 56;  // family 13: CKSurfaceParticlesRendable
 
 // Instances of the effect classes: the fog boxes are the mist, then the dust.
 constexpr std::uint32_t kMistBox = 0;
 constexpr std::uint32_t kDustBox = 1;
-inline KwnObjectRef FogBoxNodeRef(std::uint32_t box) { return MakeKwnObjectRef(kFamilySceneNode, kFogBoxNodeClass, box); }
+inline KwnObjectRef FogBoxNodeRef(std::uint32_t box) {
+  return MakeKwnObjectRef(kFamilySceneNode, kFogBoxNodeClass, box);
+}
 inline KwnObjectRef GlowNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kGlowNodeClass, 0); }
 inline KwnObjectRef SmokeNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, 0); }
 inline KwnObjectRef CloudsNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kCloudsNodeClass, 0); }
