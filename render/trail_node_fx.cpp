@@ -233,8 +233,13 @@ void CTrailNodeFx::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camer
   if (atomic != nullptr && atomic->m_pGeometry != nullptr) {
     if (changed) Rebuild(atomic);
     const CKVector3* centre = m_pParent != nullptr ? m_pParent->GetWorldPosition() : GetWorldPosition();
+    // The sphere is given here: it must not be taken back from the mesh's
+    // own (made when every vertex sat at the origin); only its world copy is
+    // brought up to date.
     atomic->m_BoundingSphere = GfxSphere{*centre, kTrailRadius};
-    atomic->m_Interpolator.m_i32Flags |= kGfxInterpolatorDirtySphere;
+    atomic->m_Interpolator.m_i32Flags &= ~kGfxInterpolatorDirtySphere;
+    atomic->m_Object.m_Header.m_u8PrivateFlags =
+        static_cast<std::uint8_t>(atomic->m_Object.m_Header.m_u8PrivateFlags | kGfxAtomicPrivateWorldBoundDirty);
   }
   // The ribbon's vertices are world positions.
   if (m_pFrame != nullptr) {

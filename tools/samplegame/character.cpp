@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "gfx/core/frame.h"
@@ -392,6 +393,14 @@ kwn::Bytes FigureSkeletonStream() { return FigureSkeletonChunk(); }
 kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head) {
   const GfxRGBA ramp[2] = {foot, head};
   return FigureAtomicChunk([&ramp](GfxMaterial* m) { return FigureTube(m, ramp); });
+}
+
+void SetLampFirstChild(kwn::LevelFile& level, KwnObjectRef child) {
+  // FigureNodeHead: matrix, parent, flags, bone, next sibling, then the first child.
+  constexpr std::size_t kFirstChildAt = 64 + 4 + 4 + 1 + 4;
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  if (nodes.m_InstanceData.size() < 2 || nodes.m_InstanceData[1].size() < kFirstChildAt + 4) return;
+  std::memcpy(nodes.m_InstanceData[1].data() + kFirstChildAt, &child, 4);
 }
 
 bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd) {

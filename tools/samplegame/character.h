@@ -50,6 +50,9 @@ inline KwnObjectRef FigureRef(std::uint32_t figure) {
 // device for the write unless it runs. With crowd, also the crowd (crowd.h)
 // as animated clones after the figures, bound by the clone manager.
 bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool crowd = false);
+// Makes `child` the first child of the lamp's node (plain node 1), which
+// AddSampleFigures wrote.
+void SetLampFirstChild(kwn::LevelFile& level, KwnObjectRef child);
 
 // The figures' four-node skeleton (a frame list chunk) and a skinned tube
 // over it ramping from foot to head (an atomic chunk), for other writers'

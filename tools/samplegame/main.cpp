@@ -25,7 +25,9 @@
 //                     a look-at chain and an animated chain on figure 1 (chains.cpp);
 //                     a colour fade, a distortion and a lens flare (screen_fx.cpp);
 //                     2,000 grass spawn nodes, animated plants, their pools and
-//                     the blob shadow's service record (spawn.cpp)
+//                     the blob shadow's service record (spawn.cpp);
+//                     the scene-node effects: glow, smoke, mist, dust, glints on
+//                     water, clouds and a trail (node_effects.cpp)
 //   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
 //   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
@@ -57,6 +59,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/streams.h"
 #include "tools/samplegame/structure.h"
@@ -141,6 +144,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleFigures(level, &figures, true);
   sample::AddSampleRefraction(level, &figures);
   sample::AddSampleSpawn(level, &figures);
+  sample::AddSampleNodeEffects(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);

@@ -201,6 +201,9 @@ TEST_F(TrailTest, SingleSlotPausedAndIdentityMatrix) {
   EXPECT_EQ(trail->GetWorldMatrix()->right.x, 1.0f);
   EXPECT_EQ(trail->GetWorldMatrix()->pos.x, 0.0f);
   EXPECT_EQ(m_pMesh->m_pMorphTargets[0].m_pVerts[1].x, 5.0f);
+  // The given sphere holds for culling: not the mesh's, made with every vertex at the origin.
+  const GfxSphere* sphere = GfxAtomicGetWorldBoundingSphere(trail->GetRenderables()->GetAtomic());
+  EXPECT_EQ(sphere->m_fRadius, 300000.0f);
 }
 
 TEST(SurfaceParticleFadeTest, AlphaAndWindowByDepth) {

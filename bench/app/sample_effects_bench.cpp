@@ -1,0 +1,118 @@
+// The sample scene with its scene-node effects (glow, smoke, mist, dust,
+// glints on water; the clouds and the trail loaded and idle) against the same
+// scene without them: level 1 with its scene, geometries and figures, played
+// headless on the software device. The frames after the level is entered
+// are timed (loading is not); the counter effects_over_plain is the ratio of
+// the two runs' frame times, ms_per_frame_* the times themselves.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/app_shell.h"
+#include "core/class_registry.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/os/system.h"
+#include "tests/support/kwn_writer.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/structure.h"
+#include "tools/samplegame/textures.h"
+
+namespace {
+
+constexpr std::uint32_t kBenchFrames = 90;
+
+using BenchClock = std::chrono::steady_clock;
+BenchClock::time_point g_first{}, g_last{};
+std::uint32_t g_updates = 0;
+
+// Times the game manager's updates: one a frame once the level is entered.
+class TimedGame : public CKZqGameManager {
+  K_CLASS(TimedGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    const BenchClock::time_point now = BenchClock::now();
+    if (g_updates++ == 0) g_first = now;
+    g_last = now;
+  }
+};
+
+// The picture runs' clock: a thirtieth of a second a presented frame.
+std::int64_t BenchFrameCounter() { return static_cast<std::int64_t>(os::FramesPresented()) * 1000; }
+
+bool WriteFile(const std::filesystem::path& path, const kwn::Bytes& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  return kwn::WriteFile(path.string(), bytes);
+}
+
+bool WriteScene(const std::filesystem::path& folder, bool effects) {
+  kwn::GameFile game;
+  game.m_u32GameManagerClass = sample::kGameManagerClass;
+  sample::AddGameStructure(game);
+  if (!WriteFile(folder / "GAME.KWN", game.Build())) return false;
+  for (const sample::SampleFile& file : sample::StructureFiles())
+    if (!WriteFile(folder / file.m_Path, file.m_Bytes)) return false;
+  kwn::LevelFile level = sample::PlainLevel();
+  sample::AddSampleScene(level, 1, true, true);
+  sample::LevelDrawables drawables;
+  if (!sample::AddSampleTextures(level) || !sample::AddSampleFigures(level, &drawables)) return false;
+  if (effects && !sample::AddSampleNodeEffects(level, &drawables)) return false;
+  return sample::AddSampleGeometries(level, false, &drawables) && WriteFile(folder / "LVL001/LVL01.KWN", level.Build());
+}
+
+// Seconds per frame of one run of the scene in the folder; 0 when it failed.
+double PlayScene(const std::filesystem::path& folder) {
+  g_updates = 0;
+  g_AppParams = CKAppParams();
+  g_App = CKAppGlobals();
+  os::SetCounterForTest(BenchFrameCounter, 30000);
+  os::SetExitAfterFramesForTest(kBenchFrames);
+  RegisterAllClasses();
+  RegisterClass<TimedGame>(1, "TimedGame");
+  const std::string line = "-Path \"" + folder.string() + "/\"";
+  const int result = WinMain(nullptr, nullptr, line.c_str(), 1);
+  if (GetClassRegistry()) ShutdownEngineCore();
+  os::SetExitAfterFramesForTest(0);
+  os::SetCounterForTest(nullptr, 0);
+  if (result != 0 || g_updates < 2) return 0.0;
+  return std::chrono::duration<double>(g_last - g_first).count() / static_cast<double>(g_updates - 1);
+}
+
+void SampleSceneWithAndWithoutEffects(benchmark::State& state) {
+  setenv("PLAYCORE_PLATFORM", "headless", 0);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "playcore_bench_sample_effects";
+  std::filesystem::remove_all(root);
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  if (!WriteScene(root / "effects", true) || !WriteScene(root / "plain", false)) {
+    state.SkipWithError("the sample scene could not be written");
+    return;
+  }
+  double effects = 0.0, plain = 0.0;
+  std::uint32_t runs = 0;
+  for (auto _ : state) {
+    effects += PlayScene(root / "effects");
+    plain += PlayScene(root / "plain");
+    ++runs;
+  }
+  std::filesystem::remove_all(root);
+  if (effects <= 0.0 || plain <= 0.0) {
+    state.SkipWithError("a run failed");
+    return;
+  }
+  state.counters["effects_over_plain"] = effects / plain;
+  state.counters["ms_per_frame_effects"] = 1000.0 * effects / runs;
+  state.counters["ms_per_frame_plain"] = 1000.0 * plain / runs;
+}
+BENCHMARK(SampleSceneWithAndWithoutEffects)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

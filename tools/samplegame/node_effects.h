@@ -1,0 +1,58 @@
+#pragma once
+// The sample level's scene-node effects, in sector 0:
+//   a glow halo on the lamp (a child of the lamp's node): turned by the angle
+//     it is seen under, flickering in size and alpha;
+//   a smoke emitter standing on the ground at the right, switched on by its
+//     record (particle node flag bit 10);
+//   a mist fog box (scattered mode) lying low over the ground and a dust box
+//     of specks drifting by the fences, its texture frames animated;
+//   a water-like pane on the ground at the front, its material carrying a
+//     surface-particle record: glints faded out with the camera's depth
+//     (mode 2);
+//   a cloud layer above the camera and a trail between two hot spots on
+//     figure 0's hand: both load with the level and wait for their callers
+//     (the weather and game code; the tests switch them on).
+// The effect nodes hang under sector 0's root after the zone node (before
+// what followed it); the water pane has a plain node of its own there.
+
+#include <cstdint>
+
+#include "core/object.h"
+#include "tests/support/kwn_writer.h"
+#include "tools/samplegame/geometries.h"
+
+namespace sample {
+
+constexpr std::uint32_t kGlowNodeClass = 11;          // family 11: CGlowNodeFx
+constexpr std::uint32_t kParticlesNodeClass = 19;     // family 11: CParticlesNodeFx
+constexpr std::uint32_t kFogBoxNodeClass = 26;        // family 11: CFogBoxNodeFx
+constexpr std::uint32_t kTrailNodeClass = 27;         // family 11: CTrailNodeFx
+constexpr std::uint32_t kCloudsNodeClass = 33;        // family 11: CCloudsNodeFx
+constexpr std::uint32_t kParticleGeometryClass = 1;   // family 10: CParticleGeometry
+constexpr std::uint32_t kSurfaceParticlesClass = 56;  // family 13: CKSurfaceParticlesRendable
+
+// Instances of the effect classes: the fog boxes are the mist, then the dust.
+constexpr std::uint32_t kMistBox = 0;
+constexpr std::uint32_t kDustBox = 1;
+inline KwnObjectRef FogBoxNodeRef(std::uint32_t box) {
+  return MakeKwnObjectRef(kFamilySceneNode, kFogBoxNodeClass, box);
+}
+inline KwnObjectRef GlowNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kGlowNodeClass, 0); }
+inline KwnObjectRef SmokeNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, 0); }
+inline KwnObjectRef CloudsNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kCloudsNodeClass, 0); }
+inline KwnObjectRef TrailNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kTrailNodeClass, 0); }
+inline KwnObjectRef SurfaceParticlesRef() { return MakeKwnObjectRef(kFamilyGraphics, kSurfaceParticlesClass, 0); }
+
+// The water pane's glints: the surface-particle record's mode and depths.
+constexpr std::uint32_t kWaterFadeMode = 2;
+constexpr float kWaterNear = 2.0f;
+constexpr float kWaterFar = 8.0f;
+
+// Adds the effects to a level that has its scene, figures (the lamp's node
+// and figure 0) and, for the glints' pictures, is followed by
+// AddSampleGeometries with the same drawables. Without the figures the glow
+// and the trail are left out. False (reported on stderr) when the graphics
+// engine could not write a stream.
+bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables);
+
+}  // namespace sample
