@@ -23,8 +23,6 @@
 //                     and a reverb the sample hook starts with the level;
 //                     a quadtree with its cells and agents and a BSP tree (spatial.cpp);
 //                     a look-at chain and an animated chain on figure 1 (chains.cpp)
-//   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
-//   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
@@ -134,6 +132,10 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);
+  // Hook 1 turns the sample clump's spinning cube.
+  const KwnObjectRef spinner = sample::AddSampleClump(level, &figures);
+  level.Class(kFamilyHook, kSampleHook).m_InstanceData[1] =
+      kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, spinner);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
@@ -165,10 +167,6 @@ int main(int argc, char** argv) {
   if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", level.Build()) ||
       !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
     return 1;
-  const kwn::Bytes clump = sample::SampleClumpStream();
-  if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
-  const kwn::Bytes effects = sample::SampleEffectsStream();
-  if (effects.empty() || !Write(folder / sample::kEffectsFile, effects)) return 1;
   std::vector<sample::SampleFile> files = sample::StructureFiles();
   for (sample::SampleFile& file : sample::StreamFiles()) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr
