@@ -21,7 +21,7 @@
 
 namespace {
 
-struct Seen {
+struct ClumpSeen {
   float m_fTime = 0.0f;
   float m_fStep = 0.0f;
   CKVector3 m_vRight;   // the spinner's right axis at the last frame
@@ -30,7 +30,7 @@ struct Seen {
   std::int32_t m_i32Particles = 0;  // the fountain's live particles at the last frame
   bool m_bFound = false;
 };
-Seen g_seen;
+ClumpSeen g_clumpSeen;
 
 CGeometry* FirstGeometry(CSGLeaf* leaf) {
   return leaf != nullptr && leaf->GetTypeId() == CNode::kTypeId ? static_cast<CNode*>(leaf)->GetRenderables() : nullptr;
@@ -62,44 +62,44 @@ class ClumpGame : public CKZqGameManager {
     CGeometry* morphGeometry = FirstGeometry(morph);
     CGeometry* fountain = FirstGeometry(ring != nullptr ? ring->GetNextSibling() : nullptr);
     if (morphGeometry == nullptr || morphGeometry->GetAtomic() == nullptr || fountain == nullptr) return;
-    g_seen.m_bFound = true;
-    g_seen.m_fTime = frame->GetGameTime();
-    g_seen.m_fStep = frame->GetFrameLength();
-    g_seen.m_vRight = *CKVector3::From(&static_cast<CNode*>(spinner)->GetModellingMatrix()->right);
-    g_seen.m_fMinRight = std::min(g_seen.m_fMinRight, g_seen.m_vRight.x);
-    g_seen.m_fMaxRight = std::max(g_seen.m_fMaxRight, g_seen.m_vRight.x);
+    g_clumpSeen.m_bFound = true;
+    g_clumpSeen.m_fTime = frame->GetGameTime();
+    g_clumpSeen.m_fStep = frame->GetFrameLength();
+    g_clumpSeen.m_vRight = *CKVector3::From(&static_cast<CNode*>(spinner)->GetModellingMatrix()->right);
+    g_clumpSeen.m_fMinRight = std::min(g_clumpSeen.m_fMinRight, g_clumpSeen.m_vRight.x);
+    g_clumpSeen.m_fMaxRight = std::max(g_clumpSeen.m_fMaxRight, g_clumpSeen.m_vRight.x);
     const float morphAt = morphGeometry->GetAtomic()->m_Interpolator.m_fPosition;
-    g_seen.m_fMinMorph = std::min(g_seen.m_fMinMorph, morphAt);
-    g_seen.m_fMaxMorph = std::max(g_seen.m_fMaxMorph, morphAt);
-    g_seen.m_i32Particles = LiveParticles(fountain);
+    g_clumpSeen.m_fMinMorph = std::min(g_clumpSeen.m_fMinMorph, morphAt);
+    g_clumpSeen.m_fMaxMorph = std::max(g_clumpSeen.m_fMaxMorph, morphAt);
+    g_clumpSeen.m_i32Particles = LiveParticles(fountain);
   }
 };
 
 struct SampleClump : playcore_test::ScriptedSample {
   void SetUp() override {
-    g_seen = Seen{};
+    g_clumpSeen = ClumpSeen{};
     ScriptedSample::SetUp();
   }
 };
 
 TEST_F(SampleClump, TheSpinnerTurnsTheMorphSwingsAndTheFountainRuns) {
   Play<ClumpGame>("", 200);
-  ASSERT_TRUE(g_seen.m_bFound);
-  ASSERT_GT(g_seen.m_fTime, 3.0f);
+  ASSERT_TRUE(g_clumpSeen.m_bFound);
+  ASSERT_GT(g_clumpSeen.m_fTime, 3.0f);
   // Half a turn a second about the node's y axis, from the game clock: the
   // right axis stays level and matches the clock's angle now or a frame ago
   // (whichever side of the hook this update runs).
   constexpr float kPi = 3.14159265f;
-  EXPECT_NEAR(g_seen.m_vRight.y, 0.0f, 1e-4f);
-  const float now = std::cos(kPi * g_seen.m_fTime), before = std::cos(kPi * (g_seen.m_fTime - g_seen.m_fStep));
-  EXPECT_TRUE(std::fabs(g_seen.m_vRight.x - now) < 0.01f || std::fabs(g_seen.m_vRight.x - before) < 0.01f)
-      << g_seen.m_vRight.x << " at " << g_seen.m_fTime;
-  EXPECT_LT(g_seen.m_fMinRight, -0.9f);
-  EXPECT_GT(g_seen.m_fMaxRight, 0.9f);
+  EXPECT_NEAR(g_clumpSeen.m_vRight.y, 0.0f, 1e-4f);
+  const float now = std::cos(kPi * g_clumpSeen.m_fTime), before = std::cos(kPi * (g_clumpSeen.m_fTime - g_clumpSeen.m_fStep));
+  EXPECT_TRUE(std::fabs(g_clumpSeen.m_vRight.x - now) < 0.01f || std::fabs(g_clumpSeen.m_vRight.x - before) < 0.01f)
+      << g_clumpSeen.m_vRight.x << " at " << g_clumpSeen.m_fTime;
+  EXPECT_LT(g_clumpSeen.m_fMinRight, -0.9f);
+  EXPECT_GT(g_clumpSeen.m_fMaxRight, 0.9f);
   // The morph has been near both of its targets.
-  EXPECT_LT(g_seen.m_fMinMorph, 0.1f);
-  EXPECT_GT(g_seen.m_fMaxMorph, 0.9f);
-  EXPECT_GT(g_seen.m_i32Particles, 0);
+  EXPECT_LT(g_clumpSeen.m_fMinMorph, 0.1f);
+  EXPECT_GT(g_clumpSeen.m_fMaxMorph, 0.9f);
+  EXPECT_GT(g_clumpSeen.m_i32Particles, 0);
 }
 
 }  // namespace

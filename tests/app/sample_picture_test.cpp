@@ -86,7 +86,7 @@ struct SamplePicture : ::testing::Test {
     return Write("LVL001/LVL01.KWN", level.Build());
   }
 
-  // Plays a few frames (the presented-frame counter drives every motion)
+  // Plays a few frames (the game clock moves on a thirtieth of a second each)
   // and compares the last with the golden image.
   ::testing::AssertionResult Play(const char* golden, int tolerance = 3,
                                   std::uint32_t frames = kSamplePictureFrames, double fraction = 0.001) {

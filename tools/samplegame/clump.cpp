@@ -208,7 +208,7 @@ GfxMatrix Placed(const GfxV3d& at) {
 
 // A plain node's record: matrix, parent, flags, bone (none), next sibling,
 // first child, first renderable, culling distance.
-kwn::Bytes NodeRecord(const GfxMatrix& place, KwnObjectRef parent, KwnObjectRef next, KwnObjectRef firstChild,
+kwn::Bytes ClumpNodeRecord(const GfxMatrix& place, KwnObjectRef parent, KwnObjectRef next, KwnObjectRef firstChild,
                       KwnObjectRef renderables) {
   kwn::KwnBytes out;
   MatrixBytes(out, place).Ref(parent).U32(0).U8(255).Ref(next).Ref(firstChild);
@@ -328,19 +328,19 @@ KwnObjectRef AddSampleClump(kwn::LevelFile& level, LevelDrawables* drawables) {
     return SampleExtraMaterialRef(static_cast<std::uint32_t>(drawables->m_Materials.size()) + i);
   };
   const KwnObjectRef lit = LevelHasLights(level) ? GlobalLightSetRef() : kKwnNullRef;
-  constexpr std::uint32_t kOpaquePass = 5;
+  constexpr std::uint32_t kClumpOpaquePass = 5;
   constexpr std::uint32_t kAddedParticles = 14 | (2u << 8);  // the additive blend's pass
   const KwnObjectRef cube = geometry(0), spinner = geometry(1), morph = geometry(2), ring = geometry(3);
   std::vector<kwn::Bytes> geometries = {
-      GeometryRecordOf({lit, kOpaquePass, material(0), 0xFFFFFFFFu, &chunks.m_Cube, kKwnNullRef}),
-      GeometryRecordOf({lit, kOpaquePass, material(0), 0xFFFFFFFFu, nullptr, cube}),
-      GeometryRecordOf({lit, kOpaquePass, material(1), kMorphColour, &chunks.m_Morph, kKwnNullRef}),
-      GeometryRecordOf({lit, kOpaquePass, material(2), kRingColour, &chunks.m_Ring, kKwnNullRef})};
+      GeometryRecordOf({lit, kClumpOpaquePass, material(0), 0xFFFFFFFFu, &chunks.m_Cube, kKwnNullRef}),
+      GeometryRecordOf({lit, kClumpOpaquePass, material(0), 0xFFFFFFFFu, nullptr, cube}),
+      GeometryRecordOf({lit, kClumpOpaquePass, material(1), kMorphColour, &chunks.m_Morph, kKwnNullRef}),
+      GeometryRecordOf({lit, kClumpOpaquePass, material(2), kRingColour, &chunks.m_Ring, kKwnNullRef})};
   std::vector<kwn::Bytes> materials = {MaterialRecordOf(cube, 0), MaterialRecordOf(morph, 0),
                                        MaterialRecordOf(ring, 0)};
   for (std::uint32_t i = 0; i < kEffectsCubeCount; ++i) {
     geometries.push_back(GeometryRecordOf(
-        {lit, kOpaquePass, material(3 + i), kEffectsCubeColours[i], &chunks.m_Effects[i], kKwnNullRef}));
+        {lit, kClumpOpaquePass, material(3 + i), kEffectsCubeColours[i], &chunks.m_Effects[i], kKwnNullRef}));
     std::uint32_t flags = kEffectsCubeKinds[i] << 3;
     kwn::KwnBytes tail;
     if (kEffectsCubeKinds[i] == 5) {
@@ -382,25 +382,25 @@ KwnObjectRef AddSampleClump(kwn::LevelFile& level, LevelDrawables* drawables) {
   const float lampAt[3] = {0.8f, -0.4f, -1.2f};
   const KwnObjectRef lamp = LevelHasLights(level) ? AddPointLamp(level, node(0), lampAt) : kKwnNullRef;
   std::vector<kwn::Bytes> nodes;
-  nodes.push_back(NodeRecord(chunks.m_ClumpPlace, SectorRootRef(0), node(6), node(1), cube));
-  nodes.push_back(NodeRecord(Placed({-3.8f, 0.3f, -2.2f}), node(0), node(2), kKwnNullRef, spinner));
-  nodes.push_back(NodeRecord(Placed({-1.9f, -2.4f, -1.6f}), node(0), node(3), kKwnNullRef, morph));
-  nodes.push_back(NodeRecord(Placed({-3.3f, 2.3f, -1.6f}), node(0), node(4), kKwnNullRef, ring));
+  nodes.push_back(ClumpNodeRecord(chunks.m_ClumpPlace, SectorRootRef(0), node(6), node(1), cube));
+  nodes.push_back(ClumpNodeRecord(Placed({-3.8f, 0.3f, -2.2f}), node(0), node(2), kKwnNullRef, spinner));
+  nodes.push_back(ClumpNodeRecord(Placed({-1.9f, -2.4f, -1.6f}), node(0), node(3), kKwnNullRef, morph));
+  nodes.push_back(ClumpNodeRecord(Placed({-3.3f, 2.3f, -1.6f}), node(0), node(4), kKwnNullRef, ring));
   for (std::uint32_t i = 0; i < 2; ++i) {
     GfxMatrix place = Placed(kEmitterPlaces[i].m_At);
     if (kEmitterPlaces[i].m_bUpright) {
       place.up = {0.0f, 0.0f, -1.0f};
       place.at = {0.0f, 1.0f, 0.0f};
     }
-    nodes.push_back(NodeRecord(place, node(0), i == 0 ? node(5) : lamp, kKwnNullRef, particle(i)));
+    nodes.push_back(ClumpNodeRecord(place, node(0), i == 0 ? node(5) : lamp, kKwnNullRef, particle(i)));
   }
   // The effects row at the bottom left (the view mirrors x).
-  nodes.push_back(NodeRecord(Placed({1.2f, -2.1f, 5.0f}), SectorRootRef(0), after, node(7), kKwnNullRef));
+  nodes.push_back(ClumpNodeRecord(Placed({1.2f, -2.1f, 5.0f}), SectorRootRef(0), after, node(7), kKwnNullRef));
   for (std::uint32_t i = 0; i < kEffectsCubeCount; ++i) {
     GfxMatrix place = chunks.m_EffectsTurn;
     place.pos = {1.1f * static_cast<float>(i), 0.0f, 0.0f};
     const KwnObjectRef next = i + 1 < kEffectsCubeCount ? node(8 + i) : kKwnNullRef;
-    nodes.push_back(NodeRecord(place, node(6), next, kKwnNullRef, SampleExtraGeometryRef(firstEffect + i)));
+    nodes.push_back(ClumpNodeRecord(place, node(6), next, kKwnNullRef, SampleExtraGeometryRef(firstEffect + i)));
   }
   AppendToClass(level, kFamilySceneNode, kPlainNodeClass, std::move(nodes));
   return node(1);
