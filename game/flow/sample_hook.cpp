@@ -1,17 +1,33 @@
 #include "game/flow/sample_hook.h"
 
+#include <cmath>
+
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "audio/sound_listener.h"
 #include "audio/sound_manager.h"
+#include "core/clock.h"
 #include "game/flow/sample_chains.h"
 #include "game/flow/sample_spawn.h"
+#include "render/sg_node.h"
+
+namespace {
+
+// A plain node a hook names turns this fast about its own y axis.
+constexpr float kSampleSpinDegreesPerSecond = 180.0f;
+
+}  // namespace
 
 void CKHkZqSample::Update(CKClock* frame) {
-  (void)frame;
   if (m_u32Updates++ == 0) StartLevelSounds();
   SampleLookAtCamera();
   SampleSpawnUpdate();
+  // Only a plain node turns: the hero's animated node moves by its animation.
+  if (frame != nullptr && m_pNode != nullptr && m_pNode->GetTypeId() == CNode::kTypeId) {
+    const CKVector3 yAxis(0.0f, 1.0f, 0.0f);
+    const float turns = frame->GetGameTime() * kSampleSpinDegreesPerSecond / 360.0f;
+    static_cast<CNode*>(m_pNode)->SetRotation(&yAxis, 360.0f * (turns - std::floor(turns)));
+  }
 }
 
 void CKHkZqSample::StartLevelSounds() {

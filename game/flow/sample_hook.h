@@ -4,8 +4,9 @@
 // counts its updates. At its first update it makes the level's first output
 // effect the reverb and plays the third sound of the level's sound bank.
 // Each update it aims the level's look-at chain at the camera
-// (sample_chains.h) and keeps figure 0 registered as a blob-shadow caster
-// (sample_spawn.h).
+// (sample_chains.h), keeps figure 0 registered as a blob-shadow caster
+// (sample_spawn.h) and, when its node is a plain node, turns that node about
+// its y axis with the game clock (the sample clump's spinning cube).
 
 #include <cstdint>
 

@@ -1,23 +1,17 @@
 #pragma once
 // CKSampleRenderable: the sample game's renderable, listed in level 1's
-// renderer record and queued in render pass 5 (opaque, main camera). It draws
-// the sample scenes of the streams beside level 1 (clump, material-effect
-// cubes) in the renderer's world, lit by an ambient and a directional light of its
-// own. Until the camera service exists it also sets the main camera's view,
-// clip planes and fog each frame, drives the level's blending figure
-// (sample_character.h) and colours its crowd (sample_crowd.h). Main thread
-// only.
+// renderer record. It draws nothing: until the camera service exists it sets
+// the main camera's view, clip planes and fog each frame; it drives the
+// level's blending figure (sample_character.h), colours its crowd
+// (sample_crowd.h), moves the sample clump's morph and emitters
+// (sample_motion.h) and turns the chains' bones before the passes draw
+// (sample_chains.h). Main thread only.
 //
 // Load record (mode 0): the renderable head only.
 
 #include <cstdint>
 
 #include "render/renderable.h"
-
-struct GfxClump;
-struct GfxFrame;
-struct GfxLight;
-struct GfxWorld;
 
 class CKSampleRenderable : public CKRenderable {
   K_CLASS(CKSampleRenderable, CKRenderable, kFamilyGraphics, 2000)
@@ -28,20 +22,5 @@ class CKSampleRenderable : public CKRenderable {
   void Tick(CKClock* clock) override;
   void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
               float distanceSq) override;
-  void Draw(CKClock* clock) override;
-
- private:
-  void CreateWorld();
-  void DestroyWorld();
-  void UpdateClump();
-  void DrawClump(GfxCamera* camera);
-
-  bool m_bWorldTried = false;
-  GfxWorld* m_pWorld = nullptr;  // the renderer's
-  GfxLight* m_pAmbient = nullptr;
-  GfxLight* m_pSun = nullptr;
-  GfxFrame* m_pSunFrame = nullptr;
-  GfxFrame* m_pPointFrame = nullptr;  // the sample clump's lamp frame (the clump owns it)
-  GfxClump* m_pSampleClump = nullptr;
-  const void* m_pClumpDictionary = nullptr;  // the texture dictionary the clump was read with
+  void Draw(CKClock* clock) override { (void)clock; }
 };

@@ -1,7 +1,7 @@
 // The sample game's picture: Playcore run headless on the sample's data draws,
-// through the renderer (the sample renderable in pass 5), level 1's localised
-// picture on a quad in the middle of the screen, and the sample clump beside
-// it when its stream is there.
+// through the renderer, level 1's localised picture on a quad in the middle
+// of the screen, and the level's objects around it: the sample clump's nodes,
+// the material-effect cubes, the geometries, figures and crowd.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +21,6 @@
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/crowd.h"
-#include "tools/samplegame/effects.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/structure.h"
@@ -43,11 +42,14 @@ struct SamplePicture : ::testing::Test {
     g_AppParams = CKAppParams();
     g_App = CKAppGlobals();
     m_Data = playcore_test::UniqueTempFolder("playcore_sample_picture");
+    // The game clock moves a thirtieth of a second a presented frame.
+    os::SetCounterForTest(SampleFrameCounter, 30000);
     setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
   }
   void TearDown() override {
     if (GetClassRegistry()) ShutdownEngineCore();
     os::SetExitAfterFramesForTest(0);
+    os::SetCounterForTest(nullptr, 0);
     unsetenv("PLAYCORE_SCREENSHOT");
     unsetenv("PLAYCORE_EXIT_AFTER_FRAMES");
     std::filesystem::remove_all(m_Data);
@@ -60,10 +62,11 @@ struct SamplePicture : ::testing::Test {
   }
 
   // The sample's game structure, level 1 with its texture dictionary and,
-  // when asked, its scene graph, geometries and animated figures, the clump
-  // stream beside it and the crowd.
-  bool WriteSample(bool clump, bool effects = false, bool character = false, bool crowd = false,
-                   bool scene = false, bool geometries = false) {
+  // when asked, its scene graph, geometries and animated figures, the sample
+  // clump's nodes with the material-effect cubes (which bring the scene and
+  // the geometries) and the crowd.
+  bool WriteSample(bool clump, bool character = false, bool crowd = false, bool scene = false,
+                   bool geometries = false) {
     kwn::GameFile game;
     game.m_u32GameManagerClass = sample::kGameManagerClass;
     sample::AddGameStructure(game);
@@ -71,22 +74,19 @@ struct SamplePicture : ::testing::Test {
     for (const sample::SampleFile& file : sample::StructureFiles())
       if (!Write(file.m_Path, file.m_Bytes)) return false;
     kwn::LevelFile level = sample::PlainLevel();
+    scene = scene || clump;
+    geometries = geometries || clump;
     if (scene) sample::AddSampleScene(level, 1, geometries, geometries);
     if (!sample::AddSampleTextures(level)) return false;
     // The figures stand in sector 0 beside the level's geometries.
     sample::LevelDrawables figures;
     if (character && !sample::AddSampleFigures(level, &figures, crowd)) return false;
+    if (clump && sample::AddSampleClump(level, &figures) == kKwnNullRef) return false;
     if (geometries && !sample::AddSampleGeometries(level, false, &figures)) return false;
-    if (!Write("LVL001/LVL01.KWN", level.Build())) return false;
-    if (!clump) return true;
-    const kwn::Bytes stream = sample::SampleClumpStream();
-    if (stream.empty() || !Write(sample::kSampleClumpFile, stream)) return false;
-    if (!effects) return true;
-    const kwn::Bytes cubes = sample::SampleEffectsStream();
-    return !cubes.empty() && Write(sample::kEffectsFile, cubes);
+    return Write("LVL001/LVL01.KWN", level.Build());
   }
 
-  // Plays a few frames (the presented-frame counter drives every motion)
+  // Plays a few frames (the game clock moves on a thirtieth of a second each)
   // and compares the last with the golden image.
   ::testing::AssertionResult Play(const char* golden, int tolerance = 3,
                                   std::uint32_t frames = kSamplePictureFrames, double fraction = 0.001) {
@@ -124,17 +124,21 @@ TEST_F(SamplePicture, LevelOneTextureIsDrawnOnAQuadInTheMiddle) {
 // in from the camera's height over a third of the screen and solid below,
 // behind the quad.
 TEST_F(SamplePicture, SectorZeroBackgroundDrawsTheHorizonBand) {
-  ASSERT_TRUE(WriteSample(false, false, false, false, true));
+  ASSERT_TRUE(WriteSample(false, false, false, true));
   EXPECT_TRUE(Play("sample_horizon_band"));
 }
 
-// The clump with its particle fountain and point-sprite sparks, lit by the
-// world's ambient, directional and point lights and
-// fogged, through the generated vertex shaders and, on a vs_1_1 device,
-// through the fixed-function nodes.
+// The sample clump as level nodes beside the quad: lit cubes (one a clone
+// turned by the sample hook), the morphing square, the strip-built ring, the
+// particle fountain and point-sprite sparks, lit by the light sets (the
+// lamp's leaf among them) and fogged, at the start and after 3 s of game time
+// (the spinner turned, the morph swung, the emitters run on, the effect
+// cube's scroll stepped); through the generated vertex shaders and, on a
+// vs_1_1 device, through the fixed-function nodes.
 TEST_F(SamplePicture, LitClumpIsDrawnBesideTheQuadByBothNodeKinds) {
   ASSERT_TRUE(WriteSample(true));
   EXPECT_TRUE(Play("sample_lit_clump"));
+  EXPECT_TRUE(Play("sample_lit_clump_three_seconds", 3, 91));
   d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
   caps.VertexShaderVersion = d3d9::D3DVS_VERSION(1, 1);
   d3d9::ScopedCapabilities fixedFunction(caps);
@@ -147,12 +151,12 @@ TEST_F(SamplePicture, LitClumpIsDrawnBesideTheQuadByBothNodeKinds) {
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_lit_clump", pixels, width, height, 12, 0.01));
 }
 
-// The four material-effect cubes below the quad (cube-mapped chrome, stone
-// bumped towards the moving point light, an added glow, a scrolling
-// texture): through the pixel shaders, and on a device without them through
-// texture stages in one or two passes.
+// The four material-effect cubes below the quad, level geometries whose
+// CMaterial kinds name the effects (chrome reflecting its picture, bumped
+// stone, an added glow, the stepped scroll): through the pixel shaders, and
+// on a device without them through texture stages in one or two passes.
 TEST_F(SamplePicture, MaterialEffectCubesWithAndWithoutPixelShaders) {
-  ASSERT_TRUE(WriteSample(true, true));
+  ASSERT_TRUE(WriteSample(true));
   EXPECT_TRUE(Play("sample_material_effects"));
   d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
   caps.PixelShaderVersion = 0;
@@ -184,10 +188,8 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
 // two players in three; the column beyond the right edge of the view is
 // switched off, the one on the edge drawn clipped.
 TEST_F(SamplePicture, CrowdOfClonesOnTheCloneManager) {
-  ASSERT_TRUE(WriteSample(false, false, true, true, true, true));
-  os::SetCounterForTest(SampleFrameCounter, 30000);
+  ASSERT_TRUE(WriteSample(false, true, true, true, true));
   EXPECT_TRUE(Play("sample_crowd", 3, 20));
-  os::SetCounterForTest(nullptr, 0);
 }
 
 // The material effects on the OpenGL device: the pixel shaders in GLSL, and
@@ -196,7 +198,7 @@ TEST_F(SamplePicture, CrowdOfClonesOnTheCloneManager) {
 TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
   std::string reason;
   if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
-  ASSERT_TRUE(WriteSample(true, true));
+  ASSERT_TRUE(WriteSample(true));
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   const ::testing::AssertionResult shaded = Play("sample_material_effects", 4);
   d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
@@ -217,11 +219,9 @@ TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
 // scroll show its red light low at the start and near its peak after 3
 // seconds (half way through its 2 s pulse), the rest the warm sun.
 TEST_F(SamplePicture, LevelGeometriesAtTheStartAndAfterThreeSeconds) {
-  ASSERT_TRUE(WriteSample(false, false, false, false, true, true));
-  os::SetCounterForTest(SampleFrameCounter, 30000);
+  ASSERT_TRUE(WriteSample(false, false, false, true, true));
   EXPECT_TRUE(Play("sample_geometries_start"));
   EXPECT_TRUE(Play("sample_geometries_three_seconds", 3, 91));
-  os::SetCounterForTest(nullptr, 0);
 }
 
 // The animated figures of sector 0 beside the level's geometries, at the
@@ -234,8 +234,7 @@ TEST_F(SamplePicture, LevelGeometriesAtTheStartAndAfterThreeSeconds) {
 // models' difference of the golden image.
 TEST_F(SamplePicture, AnimatedFiguresAtTwoGameTimes) {
   constexpr std::uint32_t kLater = 40;
-  ASSERT_TRUE(WriteSample(false, false, true, false, true, true));
-  os::SetCounterForTest(SampleFrameCounter, 30000);
+  ASSERT_TRUE(WriteSample(false, true, false, true, true));
   EXPECT_TRUE(Play("sample_figures_start"));
   EXPECT_TRUE(Play("sample_figures_later", 3, kLater));
   d3d9::D3DCAPS9 caps = d3d9::BuiltCapabilities();
@@ -255,7 +254,6 @@ TEST_F(SamplePicture, AnimatedFiguresAtTwoGameTimes) {
     ASSERT_TRUE(d3d9::LoadPng((m_Data / (std::string(picture) + ".png")).c_str(), &pixels, &width, &height));
     EXPECT_TRUE(playcore_test::MatchesGolden("sample_figures_later", pixels, width, height, 12, 0.01)) << picture;
   }
-  os::SetCounterForTest(nullptr, 0);
 }
 
 }  // namespace

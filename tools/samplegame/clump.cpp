@@ -1,25 +1,25 @@
 #include "tools/samplegame/clump.h"
 
 #include <cmath>
-#include <cstdio>
+#include <utility>
+#include <vector>
 
-#include "gfx/core/camera.h"
-#include "gfx/core/device.h"
-#include "gfx/core/engine.h"
-#include "gfx/core/frame.h"
-#include "gfx/core/memory.h"
+#include "gfx/core/math_matrix.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
-#include "gfx/world/clump.h"
+#include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
-#include "gfx/world/light.h"
 #include "gfx/world/material.h"
 #include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
+#include "tools/samplegame/effects.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/lights.h"
 #include "tools/samplegame/particles.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -28,6 +28,12 @@ namespace sample {
 namespace {
 
 constexpr float kCubeHalf = 0.45f;
+constexpr std::uint32_t kPlainNodeClass = 3;  // family 11: CNode
+// Geometry colours (RGBA, alpha the most significant byte): the draw gives
+// them to the first engine material, so they carry the materials' own: the
+// morph's half-transparent salmon, the ring's blue.
+constexpr std::uint32_t kMorphColour = 0x805A78E6u;
+constexpr std::uint32_t kRingColour = 0xFFF0A05Au;
 
 // A flat square that bulges into a pyramid between its two targets.
 GfxGeometry* SampleMorph(GfxMaterial* plain) {
@@ -55,9 +61,7 @@ GfxGeometry* SampleMorph(GfxMaterial* plain) {
   return g;
 }
 
-// The clump's own light and camera, and a ring drawn as one triangle strip:
-// a lamp frame under the root carries a point light (the stand-in moves it)
-// and a camera; a ring frame carries the ring's atomic.
+// A ring drawn as one triangle strip.
 constexpr int kRingSegments = 16;
 constexpr float kRingOuter = 0.5f;
 constexpr float kRingInner = 0.28f;
@@ -91,111 +95,172 @@ GfxGeometry* SampleRing(GfxMaterial* material) {
   return g;
 }
 
-// Adds the lamp (light and camera) and the ring to the clump; false when
-// anything could not be made.
-bool AddLampAndRing(GfxClump* clump) {
-  GfxFrame* root = GfxClumpGetFrame(clump);
-  GfxFrame* lamp = GfxFrameCreate();
-  GfxFrame* ring = GfxFrameCreate();
-  if (lamp != nullptr) GfxFrameAddChild(root, lamp);
-  if (ring != nullptr) GfxFrameAddChild(root, ring);
-  if (lamp == nullptr || ring == nullptr) return false;
-  const GfxV3d lampAt = {0.8f, -0.4f, -1.2f}, ringAt = {-1.9f, 2.3f, -1.6f};
-  GfxFrameTranslate(lamp, &lampAt, 0);
-  GfxFrameTranslate(ring, &ringAt, 0);
-  GfxLight* light = GfxLightCreate(kGfxLightPoint);
-  GfxCamera* camera = GfxCameraCreate();
-  if (light != nullptr) {
-    GfxLightSetColour(light, 2.0f, 1.0f, 0.4f);
-    GfxLightSetRadius(light, 3.0f);
-    GfxLightSetFrame(light, lamp);
-    GfxClumpAddLight(clump, light);
-  }
-  if (camera != nullptr) {
-    GfxCameraSetFrame(camera, lamp);
-    GfxClumpAddCamera(clump, camera);
-  }
-  GfxMaterial* blue = GfxMaterialCreate();
-  GfxGeometry* geometry = blue != nullptr ? SampleRing(blue) : nullptr;
-  GfxAtomic* atomic = geometry != nullptr && GfxGeometryUnlock(geometry) != nullptr ? GfxAtomicCreate() : nullptr;
-  if (blue != nullptr) blue->m_Colour = GfxRGBA{90, 160, 240, 255};
-  if (atomic != nullptr) {
-    GfxAtomicSetGeometry(atomic, geometry, 0);
-    GfxAtomicSetFrame(atomic, ring);
-    GfxClumpAddAtomic(clump, atomic);
-  }
-  if (geometry != nullptr) GfxGeometryDestroy(geometry);
-  if (blue != nullptr) GfxMaterialDestroy(blue);
-  return light != nullptr && camera != nullptr && atomic != nullptr;
-}
-
-std::int32_t AppendClumpBytes(void* userData, const void* buffer, std::uint32_t bytes) {
+std::int32_t AppendChunkBytes(void* userData, const void* buffer, std::uint32_t bytes) {
   auto* out = static_cast<kwn::Bytes*>(userData);
   const auto* from = static_cast<const std::uint8_t*>(buffer);
   out->insert(out->end(), from, from + bytes);
   return 1;
 }
 
-kwn::Bytes WriteSampleClump() {
-  kwn::Bytes bytes;
+// What the graphics engine writes for the clump's records: the atomic chunks
+// and the nodes' matrices (made by the engine's own rotations).
+struct ClumpChunks {
+  kwn::Bytes m_Cube;
+  kwn::Bytes m_Morph;
+  kwn::Bytes m_Ring;
+  kwn::Bytes m_Emitters[2];
+  std::vector<kwn::Bytes> m_Effects;
+  GfxMatrix m_ClumpPlace;
+  GfxMatrix m_EffectsTurn;
+};
+ClumpChunks g_Clump;
+
+// The clump stands to the right of the quad, turned to show three faces;
+// each effect cube is turned likewise in its row.
+bool MakePlaces() {
+  const GfxV3d xAxis = {1.0f, 0.0f, 0.0f}, yAxis = {0.0f, 1.0f, 0.0f}, at = {2.2f, 0.2f, 6.0f};
+  g_Clump.m_ClumpPlace = GfxMatrix{};
+  g_Clump.m_EffectsTurn = GfxMatrix{};
+  GfxMatrix* place = &g_Clump.m_ClumpPlace;
+  GfxMatrix* turn = &g_Clump.m_EffectsTurn;
+  return GfxMatrixRotate(place, &yAxis, 30.0f, kGfxCombineReplace) != nullptr &&
+         GfxMatrixRotate(place, &xAxis, 25.0f, kGfxCombinePostConcat) != nullptr &&
+         GfxMatrixTranslate(place, &at, kGfxCombinePostConcat) != nullptr &&
+         GfxMatrixRotate(turn, &yAxis, 35.0f, kGfxCombineReplace) != nullptr &&
+         GfxMatrixRotate(turn, &xAxis, 30.0f, kGfxCombinePostConcat) != nullptr;
+}
+
+GfxAtomic* AtomicOf(GfxGeometry* geometry) {
+  if (geometry == nullptr || GfxGeometryUnlock(geometry) == nullptr) return nullptr;
+  GfxAtomic* atomic = GfxAtomicCreate();
+  if (atomic != nullptr) GfxAtomicSetGeometry(atomic, geometry, 0);
+  return atomic;
+}
+
+kwn::Bytes ChunkAndDestroy(GfxAtomic* atomic) {
+  if (atomic == nullptr) return {};
+  kwn::Bytes chunk = AtomicChunkBytes(atomic);
+  GfxAtomicDestroy(atomic);
+  return chunk;
+}
+
+kwn::Bytes WriteClumpChunks() {
+  g_Clump = ClumpChunks{};
   GfxTexture* texture = GfxTextureCreate(nullptr);
   GfxMaterial* textured = GfxMaterialCreate();
   GfxMaterial* plain = GfxMaterialCreate();
-  GfxClump* clump = GfxClumpCreate();
-  GfxFrame* root = GfxFrameCreate();
-  GfxFrame* spinner = root ? GfxFrameCreate() : nullptr;
-  GfxFrame* morpher = spinner ? GfxFrameCreate() : nullptr;
-  if (root && spinner) GfxFrameAddChild(root, spinner);
-  if (root && morpher) GfxFrameAddChild(root, morpher);
+  GfxMaterial* blue = GfxMaterialCreate();
+  bool ok = texture != nullptr && textured != nullptr && plain != nullptr && blue != nullptr && MakePlaces();
   GfxGeometry* cube = nullptr;
-  GfxGeometry* morph = nullptr;
-  bool ok = texture && textured && plain && clump && root && spinner && morpher;
   if (ok) {
     GfxTextureSetName(texture, kSampleTextureName);
     GfxMaterialSetTexture(textured, texture);
     // Half-transparent: its faces draw after the opaque ones.
     plain->m_Colour = GfxRGBA{230, 120, 90, 128};
-    const GfxV3d spinnerAt = {-3.8f, 0.3f, -2.2f}, morpherAt = {-1.9f, -2.4f, -1.6f};
-    GfxFrameTranslate(spinner, &spinnerAt, 0);
-    GfxFrameTranslate(morpher, &morpherAt, 0);
-    GfxClumpSetFrame(clump, root);
+    blue->m_Colour = GfxRGBA{90, 160, 240, 255};
     cube = SampleCube(textured, plain, kCubeHalf);
-    morph = SampleMorph(plain);
-    ok = cube != nullptr && morph != nullptr && GfxGeometryUnlock(cube) != nullptr && GfxGeometryUnlock(morph) != nullptr;
+    GfxGeometry* morph = SampleMorph(plain);
+    GfxGeometry* ring = SampleRing(blue);
+    g_Clump.m_Cube = ChunkAndDestroy(AtomicOf(cube));
+    g_Clump.m_Morph = ChunkAndDestroy(AtomicOf(morph));
+    g_Clump.m_Ring = ChunkAndDestroy(AtomicOf(ring));
+    if (morph != nullptr) GfxGeometryDestroy(morph);
+    if (ring != nullptr) GfxGeometryDestroy(ring);
+    ok = !g_Clump.m_Cube.empty() && !g_Clump.m_Morph.empty() && !g_Clump.m_Ring.empty();
   }
-  GfxFrame* frames[3] = {root, spinner, morpher};
-  GfxGeometry* geometries[3] = {cube, cube, morph};
-  for (int i = 0; ok && i < 3; ++i) {
-    GfxAtomic* atomic = GfxAtomicCreate();
-    ok = atomic != nullptr;
-    if (!ok) break;
-    GfxAtomicSetGeometry(atomic, geometries[i], 0);
-    GfxAtomicSetFrame(atomic, frames[i]);
-    GfxClumpAddAtomic(clump, atomic);
-  }
-  // The particle emitters ride on the root frame.
-  if (ok) ok = AddSampleEmitters(clump, root, cube, texture);
-  ok = ok && AddLampAndRing(clump);
   if (ok) {
-    GfxStreamCallbacks callbacks{};
-    callbacks.m_pfnWrite = &AppendClumpBytes;
-    callbacks.m_pUserData = &bytes;
-    if (GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks)) {
-      if (GfxClumpStreamWrite(clump, stream) == nullptr) bytes.clear();
-      GfxStreamClose(stream, nullptr);
+    // The emitters' classes travel with them.
+    PrtSetWriteClassData(1);
+    GfxAtomic* emitters[2] = {nullptr, nullptr};
+    ok = MakeSampleEmitters(cube, texture, emitters);
+    for (int i = 0; i < 2; ++i) {
+      g_Clump.m_Emitters[i] = ChunkAndDestroy(emitters[i]);
+      ok = ok && !g_Clump.m_Emitters[i].empty();
     }
   }
-  // The clump owns its frames and atomics; the geometries and materials
-  // are held by their users.
-  const bool framesOwned = clump != nullptr && GfxClumpGetFrame(clump) == root;
-  if (!framesOwned && root) GfxFrameDestroyHierarchy(root);
-  if (clump) GfxClumpDestroy(clump);
-  if (cube) GfxGeometryDestroy(cube);
-  if (morph) GfxGeometryDestroy(morph);
-  if (textured) GfxMaterialDestroy(textured);
-  if (plain) GfxMaterialDestroy(plain);
-  if (texture) GfxTextureRelease(texture);
-  return ok ? bytes : kwn::Bytes{};
+  ok = ok && EffectsAtomicChunks(&g_Clump.m_Effects);
+  if (cube != nullptr) GfxGeometryDestroy(cube);
+  for (GfxMaterial* material : {textured, plain, blue})
+    if (material != nullptr) GfxMaterialDestroy(material);
+  if (texture != nullptr) GfxTextureRelease(texture);
+  return ok ? kwn::Bytes{1} : kwn::Bytes{};
+}
+
+bool AttachClumpPlugins() {
+  return GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() && GfxParticleTankPluginAttach() &&
+         PrtStandardPluginAttach() && PrtAdvancedPluginAttach();
+}
+
+// A node's matrix: rotation rows and position, each followed by a zero word.
+kwn::KwnBytes& MatrixBytes(kwn::KwnBytes& out, const GfxMatrix& m) {
+  for (const GfxV3d& row : {m.right, m.up, m.at, m.pos}) out.F32(row.x).F32(row.y).F32(row.z).U32(0);
+  return out;
+}
+
+GfxMatrix Placed(const GfxV3d& at) {
+  GfxMatrix m{};
+  m.right = {1.0f, 0.0f, 0.0f};
+  m.up = {0.0f, 1.0f, 0.0f};
+  m.at = {0.0f, 0.0f, 1.0f};
+  m.pos = at;
+  return m;
+}
+
+// A plain node's record: matrix, parent, flags, bone (none), next sibling,
+// first child, first renderable, culling distance.
+kwn::Bytes ClumpNodeRecord(const GfxMatrix& place, KwnObjectRef parent, KwnObjectRef next, KwnObjectRef firstChild,
+                      KwnObjectRef renderables) {
+  kwn::KwnBytes out;
+  MatrixBytes(out, place).Ref(parent).U32(0).U8(255).Ref(next).Ref(firstChild);
+  out.Ref(renderables).F32(1.0f);
+  return out.Take();
+}
+
+// A geometry record: renderable head, no next, its material, no companion,
+// its colour; the atomic chunk (or the geometry whose atomic it clones),
+// drawn with fog.
+struct GeometryRecordArgs {
+  KwnObjectRef m_LightSet;
+  std::uint32_t m_u32Flags;
+  KwnObjectRef m_Material;
+  std::uint32_t m_u32Colour;
+  const kwn::Bytes* m_pChunk;
+  KwnObjectRef m_CloneOf;
+};
+
+kwn::Bytes GeometryRecordOf(const GeometryRecordArgs& g) {
+  kwn::KwnBytes out;
+  out.NullRef().Ref(g.m_LightSet).U32(g.m_u32Flags);
+  out.NullRef().Ref(g.m_Material).NullRef().U32(g.m_u32Colour);
+  if (g.m_pChunk != nullptr)
+    out.U8(1).Append(*g.m_pChunk);
+  else
+    out.U8(0).Ref(g.m_CloneOf);
+  out.U8(1);
+  return out.Take();
+}
+
+kwn::Bytes MaterialRecordOf(KwnObjectRef geometry, std::uint32_t flags, const kwn::Bytes& tail = {}) {
+  kwn::KwnBytes out;
+  out.Ref(geometry).U32(flags).Append(tail).F32(50.0f);
+  return out.Take();
+}
+
+// Appends records to a class of the level (made when it has none yet);
+// answers the index of the first.
+std::uint32_t AppendToClass(kwn::LevelFile& level, std::uint32_t family, std::uint32_t classId,
+                            std::vector<kwn::Bytes> records) {
+  kwn::ClassEntry& entry = level.Class(family, classId);
+  const auto first = static_cast<std::uint32_t>(entry.m_InstanceData.size());
+  const auto count = static_cast<std::uint16_t>(records.size());
+  if (entry.m_u16Instances == 0) {
+    entry = kwn::Created(count, count, std::move(records));
+    return 0;
+  }
+  for (kwn::Bytes& record : records) entry.m_InstanceData.push_back(std::move(record));
+  entry.m_u16Instances = static_cast<std::uint16_t>(entry.m_u16Instances + count);
+  entry.m_u16Created = static_cast<std::uint16_t>(entry.m_u16Created + count);
+  return first;
 }
 
 }  // namespace
@@ -236,22 +301,109 @@ GfxGeometry* SampleCube(GfxMaterial* textured, GfxMaterial* plain, float half) {
   return g;
 }
 
-kwn::Bytes SampleClumpStream() {
+kwn::Bytes AtomicChunkBytes(GfxAtomic* atomic) {
   kwn::Bytes bytes;
-  if (GfxEngineGetState() == kGfxEngineStateStarted) return WriteSampleClump();
-  if (GfxEngineGetState() != kGfxEngineStateNone) return bytes;
-  const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
-  GfxEngineSetDeviceDriver(nullptr);
-  void* window = nullptr;
-  if (GfxEngineInit(nullptr, 0, 0) && GfxWorldPluginAttach() && GfxParticleTankPluginAttach() &&
-      PrtStandardPluginAttach() && PrtAdvancedPluginAttach() && GfxEngineOpen(&window) && GfxEngineStart()) {
-    PrtSetWriteClassData(1);
-    bytes = WriteSampleClump();
+  GfxStreamCallbacks callbacks{};
+  callbacks.m_pfnWrite = &AppendChunkBytes;
+  callbacks.m_pUserData = &bytes;
+  GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks);
+  if (stream == nullptr) return {};
+  const bool ok = GfxAtomicStreamWriteSingle(atomic, stream) != nullptr;
+  GfxStreamClose(stream, nullptr);
+  return ok ? bytes : kwn::Bytes{};
+}
+
+KwnObjectRef AddSampleClump(kwn::LevelFile& level, LevelDrawables* drawables) {
+  if (WriteWithGraphicsEngine("sample clump", AttachClumpPlugins, WriteClumpChunks).empty()) return kKwnNullRef;
+  const ClumpChunks chunks = std::move(g_Clump);
+  g_Clump = ClumpChunks{};
+
+  // Geometries: the cube, its clone, the morph, the ring, the effect cubes;
+  // materials: one each but the clone, which shares the cube's; then the
+  // two emitters' materials.
+  const auto geometry = [drawables](std::uint32_t i) {
+    return SampleExtraGeometryRef(static_cast<std::uint32_t>(drawables->m_Geometries.size()) + i);
+  };
+  const auto material = [drawables](std::uint32_t i) {
+    return SampleExtraMaterialRef(static_cast<std::uint32_t>(drawables->m_Materials.size()) + i);
+  };
+  const KwnObjectRef lit = LevelHasLights(level) ? GlobalLightSetRef() : kKwnNullRef;
+  constexpr std::uint32_t kClumpOpaquePass = 5;
+  constexpr std::uint32_t kAddedParticles = 14 | (2u << 8);  // the additive blend's pass
+  const KwnObjectRef cube = geometry(0), spinner = geometry(1), morph = geometry(2), ring = geometry(3);
+  std::vector<kwn::Bytes> geometries = {
+      GeometryRecordOf({lit, kClumpOpaquePass, material(0), 0xFFFFFFFFu, &chunks.m_Cube, kKwnNullRef}),
+      GeometryRecordOf({lit, kClumpOpaquePass, material(0), 0xFFFFFFFFu, nullptr, cube}),
+      GeometryRecordOf({lit, kClumpOpaquePass, material(1), kMorphColour, &chunks.m_Morph, kKwnNullRef}),
+      GeometryRecordOf({lit, kClumpOpaquePass, material(2), kRingColour, &chunks.m_Ring, kKwnNullRef})};
+  std::vector<kwn::Bytes> materials = {MaterialRecordOf(cube, 0), MaterialRecordOf(morph, 0),
+                                       MaterialRecordOf(ring, 0)};
+  for (std::uint32_t i = 0; i < kEffectsCubeCount; ++i) {
+    geometries.push_back(GeometryRecordOf(
+        {lit, kClumpOpaquePass, material(3 + i), kEffectsCubeColours[i], &chunks.m_Effects[i], kKwnNullRef}));
+    std::uint32_t flags = kEffectsCubeKinds[i] << 3;
+    kwn::KwnBytes tail;
+    if (kEffectsCubeKinds[i] == 5) {
+      // Coordinate set 0 scrolls along U (animated, stepped) in five steps,
+      // resting a third of a second at each.
+      flags |= 0x100 | ((0x8u | 0x20u) << 12);
+      tail.F32(kEffectsScrollRate).F32(0.0f).U8(kEffectsScrollSteps).U8(0).F32(kEffectsScrollPause).F32(0.0f);
+    }
+    materials.push_back(MaterialRecordOf(geometry(4 + i), flags, tail.Take()));
   }
-  UnwindWriterEngine();
-  GfxEngineSetDeviceDriver(previous);
-  if (bytes.empty()) std::fprintf(stderr, "samplegame: the sample clump could not be written\n");
-  return bytes;
+  // The emitters: particle geometries with their atomic, added (blend mode
+  // 2), without a light set.
+  const std::uint32_t firstParticle =
+      static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
+  const auto particle = [firstParticle](std::uint32_t i) {
+    return MakeKwnObjectRef(kFamilyGeometry, kParticleGeometryClass, firstParticle + i);
+  };
+  std::vector<kwn::Bytes> particles;
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    kwn::KwnBytes record;
+    record.Append(GeometryRecordOf(
+        {kKwnNullRef, kAddedParticles, material(3 + kEffectsCubeCount + i), 0xFFFFFFFFu, &chunks.m_Emitters[i],
+         kKwnNullRef}));
+    record.U32(0);  // no particle data: the emitters make their tank
+    particles.push_back(record.Take());
+    materials.push_back(MaterialRecordOf(particle(i), 0));
+  }
+  const std::uint32_t firstEffect = static_cast<std::uint32_t>(drawables->m_Geometries.size()) + 4;
+  for (kwn::Bytes& record : geometries) drawables->m_Geometries.push_back(std::move(record));
+  for (kwn::Bytes& record : materials) drawables->m_Materials.push_back(std::move(record));
+  AppendToClass(level, kFamilyGeometry, kParticleGeometryClass, std::move(particles));
+
+  // Nodes: the clump (children: spinner, morph, ring, fountain, sparks, the
+  // lamp's leaf), then the effects row (its four cubes as children).
+  const std::uint32_t first =
+      static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kPlainNodeClass).m_InstanceData.size());
+  const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kPlainNodeClass, first + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
+  const float lampAt[3] = {0.8f, -0.4f, -1.2f};
+  const KwnObjectRef lamp = LevelHasLights(level) ? AddPointLamp(level, node(0), lampAt) : kKwnNullRef;
+  std::vector<kwn::Bytes> nodes;
+  nodes.push_back(ClumpNodeRecord(chunks.m_ClumpPlace, SectorRootRef(0), node(6), node(1), cube));
+  nodes.push_back(ClumpNodeRecord(Placed({-3.8f, 0.3f, -2.2f}), node(0), node(2), kKwnNullRef, spinner));
+  nodes.push_back(ClumpNodeRecord(Placed({-1.9f, -2.4f, -1.6f}), node(0), node(3), kKwnNullRef, morph));
+  nodes.push_back(ClumpNodeRecord(Placed({-3.3f, 2.3f, -1.6f}), node(0), node(4), kKwnNullRef, ring));
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    GfxMatrix place = Placed(kEmitterPlaces[i].m_At);
+    if (kEmitterPlaces[i].m_bUpright) {
+      place.up = {0.0f, 0.0f, -1.0f};
+      place.at = {0.0f, 1.0f, 0.0f};
+    }
+    nodes.push_back(ClumpNodeRecord(place, node(0), i == 0 ? node(5) : lamp, kKwnNullRef, particle(i)));
+  }
+  // The effects row at the bottom left (the view mirrors x).
+  nodes.push_back(ClumpNodeRecord(Placed({1.2f, -2.1f, 5.0f}), SectorRootRef(0), after, node(7), kKwnNullRef));
+  for (std::uint32_t i = 0; i < kEffectsCubeCount; ++i) {
+    GfxMatrix place = chunks.m_EffectsTurn;
+    place.pos = {1.1f * static_cast<float>(i), 0.0f, 0.0f};
+    const KwnObjectRef next = i + 1 < kEffectsCubeCount ? node(8 + i) : kKwnNullRef;
+    nodes.push_back(ClumpNodeRecord(place, node(6), next, kKwnNullRef, SampleExtraGeometryRef(firstEffect + i)));
+  }
+  AppendToClass(level, kFamilySceneNode, kPlainNodeClass, std::move(nodes));
+  return node(1);
 }
 
 }  // namespace sample

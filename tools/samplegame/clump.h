@@ -1,27 +1,41 @@
 #pragma once
-// The sample level's drawables until level records carry them: a
-// graphics-engine stream of our own beside level 1 with one clump. A lit cube
-// (normals, two materials: one on the level's "sample" texture, one plain and
-// half-transparent), a second atomic sharing the cube on a child frame, a
-// two-target morphing atomic, a ring built as a triangle strip, the clump's
-// own point light and camera on a lamp frame, and two atomics with particle
-// emitters (particles.h) on the root frame.
-//
-// The stand-in renderer finds the spinning cube and the morph by their
-// geometries, the lamp by the clump's light and the ring by its strip flag.
+// The sample clump as level objects in sector 0: plain nodes (CNode) with
+// their geometries after the figures' nodes. A clump node (turned to show
+// three faces, beside the quad) holds a lit cube on the level's "sample"
+// picture with half-transparent plain faces; its children: a spinning cube
+// (a clone of the first cube's atomic; hook 1 names its node and turns it),
+// a two-target morphing square, a ring built as one triangle strip, the
+// fountain and sparks emitters (particles.h) as particle geometries, and the
+// lamp's light leaf. An effects node below the quad holds the four
+// material-effect cubes (effects.h).
 
+#include <cstdint>
+
+#include "core/object.h"
+#include "core/stream.h"
 #include "tests/support/kwn_writer.h"
 
+struct GfxAtomic;
 struct GfxGeometry;
 struct GfxMaterial;
 
 namespace sample {
 
-inline constexpr const char* kSampleClumpFile = "LVL001/SAMPLE.GFX";
+struct LevelDrawables;
 
-// The clump chunk; empty when the graphics engine could not write it. Starts
-// the graphics engine on its stand-in device for the write unless it runs.
-kwn::Bytes SampleClumpStream();
+constexpr std::uint32_t kParticleGeometryClass = 1;  // family 10: CParticleGeometry
+// The spinning cube's turn (about its node's y axis).
+inline constexpr float kSpinnerDegreesPerSecond = 180.0f;
+
+// Adds the nodes under sector 0's root (after its zone node), their
+// geometries and materials to `drawables` (AddSampleGeometries writes them)
+// and the particle geometries to the level. Needs the scene (sector roots)
+// and the figures' nodes first. Answers the spinning cube's node, or null
+// (reported on stderr) when the graphics engine could not write the atomics.
+KwnObjectRef AddSampleClump(kwn::LevelFile& level, LevelDrawables* drawables);
+
+// The atomic chunk (0x14) of one atomic; empty when it could not be written.
+kwn::Bytes AtomicChunkBytes(GfxAtomic* atomic);
 
 // A cube of 24 vertices (4 a face, each face its own normal and whole texture)
 // and 12 triangles, half an edge `half`; the faces facing +z, -z and +y take

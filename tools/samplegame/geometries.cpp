@@ -17,6 +17,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
+#include "tools/samplegame/effects.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/textures.h"
@@ -325,13 +326,16 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra
   if (sample.size() < 5) return false;
   // The level's list: the sample picture's entry, then this sample's pictures.
   const kwn::Bytes sampleEntry(sample.begin() + 5, sample.end());
+  std::vector<Picture> pictures = {{kGroundTextureName, kAddressWrap, 64, 64, GroundPixel},
+                                   {"fence", kAddressWrap, 32, 32, FencePixel},
+                                   {"sign", kAddressClamp, 64, 32, SignPixel}};
+  // The material-effect cubes' pictures (effects.h).
+  for (int i = 0; i < kEffectsPictureCount; ++i)
+    pictures.push_back({kEffectsPictureNames[i], kAddressWrap, kEffectsPictureSize, kEffectsPictureSize,
+                        [i](int x, int y, std::uint8_t* rgba) { EffectsPicturePixel(i, x, y, rgba); }});
   std::vector<kwn::Bytes> entries = {sampleEntry};
   entries.insert(entries.end(), extra.m_Pictures.begin(), extra.m_Pictures.end());
-  const kwn::Bytes zeroTextures =
-      OwnList({{kGroundTextureName, kAddressWrap, 64, 64, GroundPixel},
-               {"fence", kAddressWrap, 32, 32, FencePixel},
-               {"sign", kAddressClamp, 64, 32, SignPixel}},
-              entries);
+  const kwn::Bytes zeroTextures = OwnList(pictures, entries);
   if (zeroTextures.empty()) return false;
 
   // With the level's light sets, the sector's drawables are lit by them; the

@@ -1,5 +1,6 @@
 #include "tools/samplegame/lights.h"
 
+#include <cmath>
 #include <vector>
 
 #include "tools/samplegame/volumes.h"
@@ -138,6 +139,25 @@ KwnObjectRef AddFigureLight(kwn::LevelFile& level, KwnObjectRef figure, std::uin
   const float at[3] = {0.0f, 1.2f, 0.0f};
   const float half[3] = {1.5f, 2.0f, 1.5f};
   leaves.m_InstanceData.push_back(LightLeaf(figure, kKwnNullRef, at, half, {component}, {GlobalLightSetRef()}, 0, bone));
+  leaves.m_u16Instances = static_cast<std::uint16_t>(leaves.m_u16Instances + 1);
+  leaves.m_u16Created = static_cast<std::uint16_t>(leaves.m_u16Created + 1);
+  return LightLeafRef(leaf);
+}
+
+KwnObjectRef AddPointLamp(kwn::LevelFile& level, KwnObjectRef parent, const float (&at)[3]) {
+  kwn::ClassEntry& components = level.Class(kFamilyLogic, kLightComponentClass);
+  kwn::ClassEntry& leaves = level.Class(kFamilySceneNode, kLightLeafClass);
+  const auto component = static_cast<std::uint32_t>(components.m_InstanceData.size());
+  const auto leaf = static_cast<std::uint32_t>(leaves.m_InstanceData.size());
+  const std::uint8_t orange[4] = {255, 140, 50, 160};
+  const float length = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
+  const float scale = length > 0.0f ? -1.0f / length : 0.0f;
+  components.m_InstanceData.push_back(
+      LightComponentRecord(kColoured, orange, at[0] * scale, at[1] * scale, at[2] * scale));
+  components.m_u16Instances = static_cast<std::uint16_t>(components.m_u16Instances + 1);
+  components.m_u16Created = static_cast<std::uint16_t>(components.m_u16Created + 1);
+  const float half[3] = {1.5f, 1.5f, 1.5f};
+  leaves.m_InstanceData.push_back(LightLeaf(parent, kKwnNullRef, at, half, {component}, {GlobalLightSetRef()}, 0));
   leaves.m_u16Instances = static_cast<std::uint16_t>(leaves.m_u16Instances + 1);
   leaves.m_u16Created = static_cast<std::uint16_t>(leaves.m_u16Created + 1);
   return LightLeafRef(leaf);

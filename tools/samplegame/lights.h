@@ -49,6 +49,11 @@ void AddSampleLights(kwn::LevelFile& level, KwnObjectRef parent);
 // leaf's reference.
 KwnObjectRef AddFigureLight(kwn::LevelFile& level, KwnObjectRef figure, std::uint8_t bone);
 
+// The sample clump's lamp: a leaf at `at` under `parent` (its last child), a
+// warm orange directional shining back at the parent's origin, lighting the
+// global set near it. Appends its component and leaf; answers the leaf.
+KwnObjectRef AddPointLamp(kwn::LevelFile& level, KwnObjectRef parent, const float (&at)[3]);
+
 // The hand's hot spot: on `figure`'s bone `bone`, a little above its joint.
 constexpr std::uint32_t kHotSpotClass = 173;  // family 12 (CSGHotSpot)
 void AddHandHotSpot(kwn::LevelFile& level, KwnObjectRef figure, std::uint8_t bone);

@@ -28,8 +28,6 @@
 //                     the blob shadow's service record (spawn.cpp);
 //                     the scene-node effects: glow, smoke, mist, dust, glints on
 //                     water, clouds and a trail (node_effects.cpp)
-//   LVL001/SAMPLE.GFX  a graphics-engine stream with the sample clump (clump.cpp)
-//   LVL001/EFFECTS.GFX the material-effect textures and cubes (effects.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
@@ -142,6 +140,10 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);
+  // Hook 1 turns the sample clump's spinning cube.
+  const KwnObjectRef spinner = sample::AddSampleClump(level, &figures);
+  level.Class(kFamilyHook, kSampleHook).m_InstanceData[1] =
+      kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, spinner);
   sample::AddSampleRefraction(level, &figures);
   sample::AddSampleSpawn(level, &figures);
   sample::AddSampleNodeEffects(level, &figures);
@@ -178,10 +180,6 @@ int main(int argc, char** argv) {
   if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", level.Build()) ||
       !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
     return 1;
-  const kwn::Bytes clump = sample::SampleClumpStream();
-  if (clump.empty() || !Write(folder / sample::kSampleClumpFile, clump)) return 1;
-  const kwn::Bytes effects = sample::SampleEffectsStream();
-  if (effects.empty() || !Write(folder / sample::kEffectsFile, effects)) return 1;
   std::vector<sample::SampleFile> files = sample::StructureFiles();
   for (sample::SampleFile& file : sample::StreamFiles()) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr

@@ -5,7 +5,6 @@
 
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
-#include "gfx/world/clump.h"
 #include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
 
@@ -186,26 +185,12 @@ PrtEmitter* Trails(const SampleClasses& classes) {
   return emitter;
 }
 
-// A frame below the clump's root at this place; turned so its z is the
-// world's up when `upright`.
-GfxFrame* PlacedFrame(GfxFrame* root, const GfxV3d& at, bool upright) {
-  GfxFrame* frame = GfxFrameCreate();
-  if (frame == nullptr) return root;
-  GfxMatrix place{};
-  place.right = GfxV3d{1.0f, 0.0f, 0.0f};
-  place.up = upright ? GfxV3d{0.0f, 0.0f, -1.0f} : GfxV3d{0.0f, 1.0f, 0.0f};
-  place.at = upright ? GfxV3d{0.0f, 1.0f, 0.0f} : GfxV3d{0.0f, 0.0f, 1.0f};
-  place.pos = at;
-  GfxFrameTransform(frame, &place, 0);
-  GfxFrameAddChild(root, frame);
-  return frame;
-}
-
 }  // namespace
 
-bool AddSampleEmitters(GfxClump* clump, GfxFrame* frame, GfxGeometry* geometry, GfxTexture* texture) {
-  // Without the standard particle plugin the clump goes without emitters.
-  if (GfxAtomicGetPluginOffset(kPrtPluginId) < 0) return true;
+bool MakeSampleEmitters(GfxGeometry* geometry, GfxTexture* texture, GfxAtomic* (&atomics)[2]) {
+  atomics[0] = atomics[1] = nullptr;
+  // Without the standard particle plugin there are no emitters.
+  if (GfxAtomicGetPluginOffset(kPrtPluginId) < 0) return false;
   // The fountain: colour keys (0x200) on a circle (shape 2); the sparks: a
   // sphere (shape 3) driving a sub-emitter (0x100), the trails after them.
   const SampleClasses fountain =
@@ -217,30 +202,22 @@ bool AddSampleEmitters(GfxClump* clump, GfxFrame* frame, GfxGeometry* geometry, 
                   {0, 1, 2, 5, 6, kPrtPropSubEmitter}, {16, 12, 32, 24, 12, 8});
   const SampleClasses trails = MakeClasses(0x22, {0, 1, 2, 5, 6}, {40, 172, 64, 32, 52}, {0, 1, 2, 5, 6},
                                            {16, 12, 32, 24, 12});
-  PrtEmitter* sparkEmitters[2] = {Sparks(sparks), Trails(trails)};
-  struct Placed {
-    PrtEmitter* m_apEmitters[2];
-    GfxV3d m_At;
-    bool m_bUpright;
-  };
-  const Placed placed[2] = {{{Fountain(fountain, texture), nullptr}, GfxV3d{1.9f, -1.7f, -0.6f}, true},
-                            {{sparkEmitters[0], sparkEmitters[1]}, GfxV3d{0.95f, 0.95f, -0.6f}, false}};
+  PrtEmitter* const lists[2][2] = {{Fountain(fountain, texture), nullptr}, {Sparks(sparks), Trails(trails)}};
   bool ok = true;
-  for (const Placed& entry : placed) {
-    GfxAtomic* atomic = entry.m_apEmitters[0] != nullptr ? GfxAtomicCreate() : nullptr;
+  for (int i = 0; i < 2; ++i) {
+    GfxAtomic* atomic = lists[i][0] != nullptr ? GfxAtomicCreate() : nullptr;
     if (atomic == nullptr) {
-      for (PrtEmitter* emitter : entry.m_apEmitters) {
+      for (PrtEmitter* emitter : lists[i]) {
         if (emitter != nullptr) PrtEmitterDestroy(emitter);
       }
       ok = false;
       continue;
     }
     GfxAtomicSetGeometry(atomic, geometry, 0);
-    GfxAtomicSetFrame(atomic, PlacedFrame(frame, entry.m_At, entry.m_bUpright));
-    for (PrtEmitter* emitter : entry.m_apEmitters) {
+    for (PrtEmitter* emitter : lists[i]) {
       if (emitter != nullptr) PrtAtomicAddEmitter(atomic, emitter);
     }
-    GfxClumpAddAtomic(clump, atomic);
+    atomics[i] = atomic;
   }
   // The emitters hold their classes from here on.
   DropClasses(fountain);

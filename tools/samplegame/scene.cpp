@@ -78,6 +78,20 @@ KwnObjectRef AddSceneRootChild(kwn::LevelFile& level, KwnObjectRef child) {
   return next;
 }
 
+KwnObjectRef InsertAfterZoneNode(kwn::LevelFile& level, KwnObjectRef first) {
+  kwn::ClassEntry& zones = level.Class(kFamilySceneNode, kZoneNodeClass);
+  if (zones.m_InstanceData.empty()) return kKwnNullRef;
+  // The next sibling follows the matrix (64 bytes), parent, flags and bone.
+  constexpr std::size_t kNextAt = 64 + 4 + 4 + 1;
+  const kwn::Bytes& zone = zones.m_InstanceData[0];
+  KwnObjectRef next = kKwnNullRef;
+  if (zone.size() >= kNextAt + 4)
+    next = static_cast<KwnObjectRef>(zone[kNextAt] | (zone[kNextAt + 1] << 8) | (zone[kNextAt + 2] << 16) |
+                                     (static_cast<std::uint32_t>(zone[kNextAt + 3]) << 24));
+  zones.m_InstanceData[0] = ZoneNodeRecord(first);
+  return next;
+}
+
 bool LevelHasScene(const kwn::LevelFile& level) {
   const std::vector<kwn::ClassEntry>& nodes = level.m_Families[kFamilySceneNode];
   return nodes.size() > kRootNodeClass && nodes[kRootNodeClass].m_u16Instances > 0;

@@ -51,6 +51,10 @@ kwn::Bytes ZoneNodeRecord(KwnObjectRef nextSibling);
 // a scene root and a 2D root); answers the node child is to name as its next
 // sibling (sector 0's root, or null).
 KwnObjectRef AddSceneRootChild(kwn::LevelFile& level, KwnObjectRef child);
+// Makes `first` the zone node's next sibling in sector 0's child list;
+// answers the node that followed the zone node (first's chain is to end
+// there).
+KwnObjectRef InsertAfterZoneNode(kwn::LevelFile& level, KwnObjectRef first);
 // True once AddSampleScene gave the level its roots.
 bool LevelHasScene(const kwn::LevelFile& level);
 

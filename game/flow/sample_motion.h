@@ -1,0 +1,11 @@
+#pragma once
+// What moves the sample clump's level objects that the level's own means do
+// not move yet: every plain node's morphing geometry (two morph targets)
+// swings between its targets, and every particle geometry whose atomic
+// carries emitters advances them, both by the game clock. A level's emitters
+// start warm (a fixed run of steps, the same every run). Main thread only;
+// the sample renderable's tick calls it.
+
+class CKClock;
+
+void SampleMotionTick(CKClock* clock);
