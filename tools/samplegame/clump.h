@@ -23,7 +23,6 @@ namespace sample {
 
 struct LevelDrawables;
 
-constexpr std::uint32_t kParticleGeometryClass = 1;  // family 10: CParticleGeometry
 // The spinning cube's turn (about its node's y axis).
 inline constexpr float kSpinnerDegreesPerSecond = 180.0f;
 

@@ -18,6 +18,7 @@
 namespace sample {
 
 constexpr std::uint32_t kDrawableGeometryClass = 2;    // family 10: CGeometry
+constexpr std::uint32_t kParticleGeometryClass = 1;    // family 10: CParticleGeometry
 constexpr std::uint32_t kMaterialClass = 175;  // family 12: CMaterial
 inline constexpr const char* kGroundTextureName = "ground=64x64";
 

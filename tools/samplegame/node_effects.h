@@ -28,7 +28,6 @@ constexpr std::uint32_t kParticlesNodeClass = 19;     // family 11: CParticlesNo
 constexpr std::uint32_t kFogBoxNodeClass = 26;        // family 11: CFogBoxNodeFx
 constexpr std::uint32_t kTrailNodeClass = 27;         // family 11: CTrailNodeFx
 constexpr std::uint32_t kCloudsNodeClass = 33;        // family 11: CCloudsNodeFx
-constexpr std::uint32_t kParticleGeometryClass = 1;   // family 10: CParticleGeometry
 constexpr std::uint32_t kSurfaceParticlesClass = 56;  // family 13: CKSurfaceParticlesRendable
 
 // Instances of the effect classes: the fog boxes are the mist, then the dust.
