@@ -30,8 +30,8 @@ constexpr std::uint32_t kBlendInvSrcAlpha = 6;
 constexpr std::uint32_t kCullNone = 1;
 constexpr std::uint32_t kAddressClamp = 3;
 constexpr std::uint32_t kAlphaTestAlways = 8;
-constexpr std::uint32_t kFilterNearest = 1;
-constexpr std::uint32_t kFilterLinear = 2;
+constexpr std::uint32_t kPoolFilterNearest = 1;
+constexpr std::uint32_t kPoolFilterLinear = 2;
 constexpr std::uint32_t kShadeFlat = 1;
 constexpr std::uint32_t kShadeGouraud = 2;
 // Zoom-blur layers: the layer count is a byte.
@@ -53,6 +53,9 @@ struct RenderTargetPool {
   GfxRaster* m_pExtraCopy = nullptr;   // made by no operation; destroyed on rebuild
   GfxRaster* m_pSecondCopy = nullptr;  // likewise
   GfxTexture* m_pScreenTexture = nullptr;  // one reference held
+  // The screen texture's own raster, put back when the pool lets the texture
+  // go, so that its owner destroys it and the copy is destroyed only once.
+  GfxRaster* m_pScreenOwnRaster = nullptr;
   TargetSlot m_aSlots[kPoolTargetSlots];
   std::uint32_t m_u32SlotCount = 0;
   std::uint8_t m_u8Rebuild = 0;
@@ -73,6 +76,25 @@ std::int32_t PowerOfTwoBelow(std::int32_t value) {
   std::int32_t p = 1;
   while (p <= value / 2) p *= 2;
   return p;
+}
+
+// The screen texture shows the copy (or its own raster without one).
+void ShowCopyOnScreenTexture(GfxRaster* copy) {
+  GfxTexture* texture = g_Pool.m_pScreenTexture;
+  if (texture == nullptr) return;
+  GfxRaster* shown = copy != nullptr ? copy : g_Pool.m_pScreenOwnRaster;
+  if (GfxTextureGetRaster(texture) == shown) return;
+  GfxTextureSetRaster(texture, nullptr);
+  if (shown != nullptr) GfxTextureSetRaster(texture, shown);
+}
+
+// Gives the screen texture its own raster back and drops the pool's reference.
+void LetScreenTextureGo() {
+  if (g_Pool.m_pScreenTexture == nullptr) return;
+  ShowCopyOnScreenTexture(nullptr);
+  GfxTextureRelease(g_Pool.m_pScreenTexture);
+  g_Pool.m_pScreenTexture = nullptr;
+  g_Pool.m_pScreenOwnRaster = nullptr;
 }
 
 GfxCamera* MainCamera() {
@@ -122,7 +144,7 @@ void SetBaseStates(std::uint32_t filter, std::uint32_t shade) {
   RenderPassSetState(kGfxRenderStateShadeMode, shade);
 }
 
-std::uint32_t Argb(const std::uint8_t* rgba) {
+std::uint32_t PoolArgb(const std::uint8_t* rgba) {
   return (std::uint32_t(rgba[3]) << 24) | (std::uint32_t(rgba[0]) << 16) | (std::uint32_t(rgba[1]) << 8) | rgba[2];
 }
 
@@ -200,15 +222,17 @@ std::int32_t CKPBuffer::Load(CKStream* stream, std::uint32_t mode) {
     return 0;
   }
   // One buffer per level names the texture; a second one replaces the first
-  // rather than leaking its reference.
-  if (g_Pool.m_pScreenTexture != nullptr && g_Pool.m_pScreenTexture != texture) {
-    GfxTextureSetRaster(g_Pool.m_pScreenTexture, nullptr);
-    GfxTextureRelease(g_Pool.m_pScreenTexture);
-  } else if (g_Pool.m_pScreenTexture != nullptr && texture != nullptr) {
-    GfxTextureRelease(texture);  // the same texture: one reference is enough
+  // rather than leaking its reference (a name not found changes nothing).
+  if (texture != nullptr) {
+    if (g_Pool.m_pScreenTexture == texture) {
+      GfxTextureRelease(texture);  // the same texture: the pool keeps one reference
+    } else {
+      LetScreenTextureGo();
+      g_Pool.m_pScreenTexture = texture;
+      g_Pool.m_pScreenOwnRaster = GfxTextureGetRaster(texture);
+    }
+    ShowCopyOnScreenTexture(g_Pool.m_apChain[0]);
   }
-  g_Pool.m_pScreenTexture = texture;
-  if (texture != nullptr && g_Pool.m_apChain[0] != nullptr) GfxTextureSetRaster(texture, g_Pool.m_apChain[0]);
   if (!m_u8InPool) AddPoolUser();
   m_u8InPool = 1;
   return 1;
@@ -256,13 +280,9 @@ void CKPBuffer::AddPoolUser() {
 void CKPBuffer::ReleasePool() {
   if (g_Pool.m_u32Users == 0) return;
   if (--g_Pool.m_u32Users != 0) return;
-  if (g_Pool.m_pScreenTexture != nullptr) {
-    // The chain owns the raster the texture shows: take it away first so that
-    // the texture's last release does not destroy it too.
-    GfxTextureSetRaster(g_Pool.m_pScreenTexture, nullptr);
-    GfxTextureRelease(g_Pool.m_pScreenTexture);
-    g_Pool.m_pScreenTexture = nullptr;
-  }
+  // The chain owns the raster the texture shows: take it away first so that
+  // the texture's last release does not destroy it too.
+  LetScreenTextureGo();
   for (GfxRaster*& raster : g_Pool.m_apChain) DestroyRaster(raster);
   for (std::uint32_t i = 0; i < g_Pool.m_u32SlotCount; ++i) DestroyRaster(g_Pool.m_aSlots[i].m_pRaster);
   for (TargetSlot& slot : g_Pool.m_aSlots) slot = TargetSlot{};
@@ -300,7 +320,7 @@ GfxRaster* CKPBuffer::UpdateTargets() {
   const std::int32_t w = frame != nullptr ? frame->m_i32Width : 0;
   const std::int32_t h = frame != nullptr ? frame->m_i32Height : 0;
   if (w != g_Pool.m_i32CachedWidth || h != g_Pool.m_i32CachedHeight) {
-    if (g_Pool.m_pScreenTexture != nullptr) GfxTextureSetRaster(g_Pool.m_pScreenTexture, nullptr);
+    ShowCopyOnScreenTexture(nullptr);
     for (GfxRaster*& raster : g_Pool.m_apChain) DestroyRaster(raster);
     for (std::uint32_t i = 0; i < g_Pool.m_u32SlotCount; ++i) {
       DestroyRaster(g_Pool.m_aSlots[i].m_pRaster);
@@ -317,8 +337,7 @@ GfxRaster* CKPBuffer::UpdateTargets() {
       // A screen too small for a level leaves it null; drawing skips it.
       if (cw > 0 && ch > 0) g_Pool.m_apChain[k] = GfxRasterCreate(cw, ch, 24, kPoolCameraTextureFlags);
     }
-    if (g_Pool.m_pScreenTexture != nullptr && g_Pool.m_apChain[0] != nullptr)
-      GfxTextureSetRaster(g_Pool.m_pScreenTexture, g_Pool.m_apChain[0]);
+    ShowCopyOnScreenTexture(g_Pool.m_apChain[0]);
   }
   if (g_Pool.m_u8Rebuild) {
     g_Pool.m_u8Rebuild = 0;
@@ -395,7 +414,7 @@ void CKPBuffer::DrawRasterQuad(GfxRaster* raster, std::uint32_t sourceBlend, std
     }
   }
   const float recipW = camera->m_fFarPlane != 0.0f ? 1.0f / camera->m_fFarPlane : 1.0f;
-  const std::uint32_t argb = Argb(colour);
+  const std::uint32_t argb = PoolArgb(colour);
   const float z = NearDepth();
   GfxIm2DVertex v[4] = {
       Vertex(0.0f, 0.0f, z, recipW, argb, left + e, top + f),
@@ -405,7 +424,7 @@ void CKPBuffer::DrawRasterQuad(GfxRaster* raster, std::uint32_t sourceBlend, std
   };
   const bool opaque = sourceBlend == kBlendOne && destinationBlend == kBlendZero && colour[3] == 255;
   SetBlend(sourceBlend, destinationBlend, !opaque);
-  SetBaseStates(filtered ? kFilterLinear : kFilterNearest, kShadeFlat);
+  SetBaseStates(filtered ? kPoolFilterLinear : kPoolFilterNearest, kShadeFlat);
   // The rectangle is the raster's place in its parent, so the parent is the
   // texture in both filter modes.
   SetTextureRaster(raster != nullptr && raster->m_pParent != nullptr ? raster->m_pParent : raster);
@@ -425,6 +444,10 @@ void CKPBuffer::BuildReducedCopies(GfxRaster* source, GfxRaster* const* targets,
     if (from == nullptr || into == nullptr || from->m_i32Width <= 0 || from->m_i32Height <= 0) continue;
     const OverlayOnTarget on = BeginOnTarget(into);
     if (on.m_pCamera == nullptr) return;
+    if (!on.m_bBegun) {
+      EndOnTarget(on);
+      continue;
+    }
     const float tw = static_cast<float>(into->m_i32Width), th = static_cast<float>(into->m_i32Height);
     const float sw = static_cast<float>(from->m_i32Width), sh = static_cast<float>(from->m_i32Height);
     const float z = NearDepth(), recipW = OverlayRecipW(on.m_pCamera);
@@ -433,7 +456,7 @@ void CKPBuffer::BuildReducedCopies(GfxRaster* source, GfxRaster* const* targets,
       const float u0 = (kTaps[q][0] + 0.5f) / sw, v0 = (kTaps[q][1] + 0.5f) / sh;
       QuadCorners(&v[q * 4], tw, th, z, recipW, q == 0 ? 0xFFFFFFFFu : 0x40FFFFFFu, u0, v0, 1.0f + u0, 1.0f + v0);
     }
-    SetBaseStates(kFilterLinear, kShadeGouraud);
+    SetBaseStates(kPoolFilterLinear, kShadeGouraud);
     SetTextureRaster(from);
     SetBlend(kBlendOne, kBlendZero, false);
     std::uint16_t first[4] = {1, 0, 2, 3};
@@ -450,6 +473,10 @@ void CKPBuffer::DrawZoomBlur(GfxRaster* source, GfxRaster* target, std::uint32_t
   if (source == nullptr || target == nullptr || source->m_i32Width <= 0 || source->m_i32Height <= 0) return;
   const OverlayOnTarget on = BeginOnTarget(target);
   if (on.m_pCamera == nullptr) return;
+  if (!on.m_bBegun) {
+    EndOnTarget(on);
+    return;
+  }
   const float tw = static_cast<float>(target->m_i32Width), th = static_cast<float>(target->m_i32Height);
   const float sw = static_cast<float>(source->m_i32Width), sh = static_cast<float>(source->m_i32Height);
   const float z = NearDepth(), recipW = OverlayRecipW(on.m_pCamera);
@@ -460,7 +487,7 @@ void CKPBuffer::DrawZoomBlur(GfxRaster* source, GfxRaster* target, std::uint32_t
   QuadCorners(fan, tw, th, z, recipW, 0xFFFFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f);
   fan[4] = Vertex(tw * centreX, th * centreY, z, recipW, (centreA << 24) | 0xFFFFFFu, centreX + 0.5f / sw,
                   centreY + 0.5f / sh);
-  SetBaseStates(kFilterLinear, kShadeGouraud);
+  SetBaseStates(kPoolFilterLinear, kShadeGouraud);
   SetTextureRaster(source);
   SetBlend(kBlendOne, kBlendZero, false);
   std::uint16_t fanIndices[6] = {4, 1, 0, 3, 2, 1};

@@ -43,7 +43,7 @@ const GfxMatrix* MainCameraMatrix() {
   return frame != nullptr ? GfxFrameGetMatrix(frame) : nullptr;
 }
 
-float Dot(const float* a, const GfxV3d& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
+float PostDot(const float* a, const GfxV3d& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
 
 // alpha x 255 with the fraction dropped, kept to a byte.
 std::uint8_t AlphaByte(float alpha) { return static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f); }
@@ -211,12 +211,12 @@ void CPostRenderingFx::DrawBlur(CKClock* clock) {
                                     matrix->pos.z - m_afPreviousPosition[2]};
     const float step = clock != nullptr ? clock->GetFrameLength() : 0.0f;
     const float inv = 1.0f / std::max(step, kMinMotionStep);
-    const float turnX = Dot(atDelta, matrix->right) * inv;
-    const float turnY = Dot(atDelta, matrix->up) * inv;
+    const float turnX = PostDot(atDelta, matrix->right) * inv;
+    const float turnY = PostDot(atDelta, matrix->up) * inv;
     centreX = 0.5f - blur->m_fCentreShift * turnX;
     centreY = 0.5f - blur->m_fCentreShift * turnY;
     strength = std::max(std::fabs(blur->m_fTurnFactor * turnX), std::fabs(blur->m_fTurnFactor * turnY));
-    const float forward = Dot(positionDelta, matrix->at) * blur->m_fForwardFactor * inv;
+    const float forward = PostDot(positionDelta, matrix->at) * blur->m_fForwardFactor * inv;
     insetStep *= std::max(strength, std::fabs(forward));
     if (blur->m_fForwardDivisor != 0.0f && std::fabs(forward / blur->m_fForwardDivisor) > strength)
       strength = std::fabs(forward / blur->m_fForwardDivisor);

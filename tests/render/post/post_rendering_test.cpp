@@ -68,7 +68,7 @@ class PostRenderingTest : public PostTest {
   // A capture buffer and a post-rendering effect loaded with the levels,
   // the effect's AfterLoad run.
   CPostRenderingFx* LoadChain(std::uint32_t blurLevel, CKBase* overlay = nullptr) {
-    m_pScreenTexture = GfxTextureCreate(nullptr);
+    m_pScreenTexture = GfxTextureCreate(GfxRasterCreate(4, 4, 0, GfxRasterTypeTexture | GfxRasterFormat8888));
     m_Refs.m_pTexture = m_pScreenTexture;
     m_pBuffer = Make<CKPBuffer>();
     EXPECT_EQ(LoadRecord(m_pBuffer, BufferRecord()), 1);
@@ -126,14 +126,16 @@ TEST_F(PostRenderingTest, LoadKeepsTheHdrLevelAtThreeAndRequestsBothTargets) {
   EXPECT_FALSE(m_pBuffer->IsEnabled());
   EXPECT_TRUE(fx->IsKindOf(2765) && fx->IsKindOf(2701) && fx->IsKindOf(909));
   // The first capture gives the screen texture copy level 0; the last
-  // release takes it back and drops the pool's reference.
+  // release gives it its own raster back and drops the pool's reference.
+  GfxRaster* const own = GfxTextureGetRaster(m_pScreenTexture);
+  ASSERT_NE(own, nullptr);
   fx->m_u32RenderFlags |= kPostRenderingKeepUpdating;
   Frame(fx, 0.02f);
   EXPECT_NE(CKPBuffer::GetScreenCopy(), nullptr);
   EXPECT_EQ(GfxTextureGetRaster(m_pScreenTexture), CKPBuffer::GetScreenCopy());
   m_pBuffer->ReleaseData();
   EXPECT_EQ(CKPBuffer::GetPoolUsers(), 0u);
-  EXPECT_EQ(GfxTextureGetRaster(m_pScreenTexture), nullptr);
+  EXPECT_EQ(GfxTextureGetRaster(m_pScreenTexture), own);
   EXPECT_EQ(m_pScreenTexture->m_i32RefCount, 1);
 }
 
