@@ -28,8 +28,6 @@ constexpr std::uint32_t kSpawnPoolClass = 47;     // family 13: CKSpawnPool
 constexpr std::uint32_t kFadeRangeClass = 57;     // family 13: CSpawnPoolRenderParam
 constexpr std::uint32_t kQuakeUpdaterClass = 38;  // family 6: CKQuakeCpntUpdater
 constexpr std::uint32_t kParticleGeometryClass = 1;  // family 10: CParticleGeometry
-constexpr std::uint32_t kPlainGeometryClass = 2;     // family 10: CGeometry
-constexpr std::uint32_t kSpawnMaterialClass = 175;   // family 12: CMaterial
 
 // Shake-pool flags: shaking, looping.
 constexpr std::uint32_t kSpawnShakes = 0x1;
@@ -44,7 +42,7 @@ constexpr std::uint32_t kPlantFlags = 0x200;
 
 constexpr float kGroundY = -2.8f;
 constexpr std::uint32_t kOpaque = 5;  // render pass 5
-constexpr std::uint32_t kAddressClamp = 3;
+constexpr std::uint32_t kBlobAddressClamp = 3;
 inline constexpr const char* kBlobPicture = "blob";
 
 // The grass field: rows from the front of the view back far beyond the
@@ -405,7 +403,7 @@ bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables) {
   char name[32] = {};
   std::strncpy(name, kBlobPicture, sizeof name - 1);
   drawables->m_Pictures.push_back(
-      kwn::KwnBytes().Raw(name, sizeof name).U32(0).U32(kAddressClamp).U32(kAddressClamp).Append(streams.m_BlobImage).Take());
+      kwn::KwnBytes().Raw(name, sizeof name).U32(0).U32(kBlobAddressClamp).U32(kBlobAddressClamp).Append(streams.m_BlobImage).Take());
   const std::uint32_t tankIndex = level.Class(kFamilyGeometry, kParticleGeometryClass).m_u16Instances;
   const KwnObjectRef tankRef = MakeKwnObjectRef(kFamilyGeometry, kParticleGeometryClass, tankIndex);
   const auto tankMaterial = static_cast<std::uint32_t>(drawables->m_Materials.size());
