@@ -43,7 +43,7 @@ constexpr std::uint32_t kPlantFlags = 0x200;
 
 constexpr float kGroundY = -2.8f;
 constexpr std::uint32_t kOpaque = 5;  // render pass 5
-constexpr std::uint32_t kAddressClamp = 3;
+constexpr std::uint32_t kBlobAddressClamp = 3;
 inline constexpr const char* kBlobPicture = "blob";
 
 // The grass field: rows from the front of the view back far beyond the
@@ -404,7 +404,7 @@ bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables) {
   char name[32] = {};
   std::strncpy(name, kBlobPicture, sizeof name - 1);
   drawables->m_Pictures.push_back(
-      kwn::KwnBytes().Raw(name, sizeof name).U32(0).U32(kAddressClamp).U32(kAddressClamp).Append(streams.m_BlobImage).Take());
+      kwn::KwnBytes().Raw(name, sizeof name).U32(0).U32(kBlobAddressClamp).U32(kBlobAddressClamp).Append(streams.m_BlobImage).Take());
   const std::uint32_t tankIndex = level.Class(kFamilyGeometry, kParticleGeometryClass).m_u16Instances;
   const KwnObjectRef tankRef = MakeKwnObjectRef(kFamilyGeometry, kParticleGeometryClass, tankIndex);
   const auto tankMaterial = static_cast<std::uint32_t>(drawables->m_Materials.size());
