@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "core/clock.h"
-#include "core/saving_manager.h"
 #include "core/stream.h"
 #include "platform/os/log.h"
 #include "render/post_rendering_fx.h"
@@ -81,8 +80,6 @@ std::int32_t CColorizedScreenFx::AfterLoad(std::uint32_t mode) {
   if (mode == kModeLevel) m_u32RenderFlags &= ~kActive;
   return 1;
 }
-
-std::int32_t CColorizedScreenFx::Reset(std::uint32_t mode) { return AddToSaveListInLevelMode(this, mode); }
 
 bool CColorizedScreenFx::IsEnabled() {
   if (GetLayer() < 2) return true;

@@ -54,7 +54,6 @@ class CColorizedScreenFx : public CKRenderable {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override { (void)stream; (void)mode; return 1; }
   std::int32_t AfterLoad(std::uint32_t mode) override;
-  std::int32_t Reset(std::uint32_t mode) override;
   // Layers 0 and 1 always; 2 and 3 only in a frame that draws the 2D root.
   bool IsEnabled() override;
   void SetPassDepth(std::uint32_t kind) override;

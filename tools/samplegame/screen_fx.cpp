@@ -12,6 +12,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
+#include "tools/samplegame/character.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/screen_fx_writers.h"
 #include "tools/samplegame/textures.h"
@@ -56,7 +57,6 @@ bool AddRegistryTexture(kwn::LevelFile& level, const char* name) {
   return true;
 }
 
-constexpr std::uint32_t kSceneNodeClass = 3;  // family 11: CNode
 constexpr std::uint32_t kRefractionPass = 16;
 constexpr std::uint32_t kGlassRings = 8;      // latitude bands of a ball
 constexpr std::uint32_t kGlassSegments = 12;  // longitude segments

@@ -208,7 +208,7 @@ TEST_F(RefractionTest, TheScreenPassDrawsOnlyWithAScreenCopyAndEveryDrawUsesTheC
   EXPECT_EQ(m_pRenderer->GetStateDepth(), 0u) << "what it pushed it popped";
 
   // The pool with its copies, sized from the main camera's frame buffer.
-  CKPBuffer::AddPoolUser();  // given back by the buffer's release
+  CKPBuffer::AddPoolUser();  // given back below: the buffer was never loaded into the pool
   m_pCamera->m_pFrameBuffer = GfxRasterCreate(64, 32, 0, GfxRasterTypeCamera);
   CKPBuffer::UpdateTargets();
   ASSERT_NE(CKPBuffer::GetScreenCopy(), nullptr);
@@ -229,6 +229,7 @@ TEST_F(RefractionTest, TheScreenPassDrawsOnlyWithAScreenCopyAndEveryDrawUsesTheC
     EXPECT_EQ(RenderPassGetState(kGfxRenderStateCullMode), 1u) << "the pass's states are given back";
   }
   EXPECT_EQ(CKPBuffer::GetCaptureReaders(), 0u) << "never below 0";
+  CKPBuffer::ReleasePool();
 }
 
 TEST_F(RefractionTest, KindEightOverlaysWithCoordinatesFromTheNormalsAsTheCameraSeesThem) {

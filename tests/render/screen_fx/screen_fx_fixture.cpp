@@ -15,6 +15,7 @@
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/d3d9/world_plugin.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/window.h"
 #include "render/render_classes.h"
 #include "render/sg_movable.h"
@@ -62,7 +63,9 @@ void ScreenFxTest::SetUp() {
   }();
   (void)registered;
   DriverTest::SetUp();
-  // The software device, so that the frame can be read back and compared.
+  // The software device (the pictures' reference), so that the frame can be
+  // read back and compared.
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   GfxD3D9SetFactoryFunction(nullptr);
   os::DestroyWindow(m_Window);
   m_Window = os::CreateWindow(m_ClassName.c_str(), "screen effects", 0, 0, 0, kScreenWidth, kScreenHeight);
