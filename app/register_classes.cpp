@@ -1,6 +1,6 @@
 #include "audio/audio_classes.h"
-#include "core/app_shell.h"
-#include "core/core_classes.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/core_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/game_classes.h"
 #include "input_logic/input_classes.h"

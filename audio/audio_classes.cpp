@@ -7,7 +7,7 @@
 #include "audio/sound_manager.h"
 #include "audio/srv_music.h"
 #include "audio/stream_manager.h"
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 
 void RegisterAudioClasses() {
   RegisterClass<CKSoundManager>(1, "CKSoundManager");

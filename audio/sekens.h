@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
-#include "core/unique_id.h"
+#include "core/objects/manager.h"
+#include "core/runtime/unique_id.h"
 #include "input_logic/event_list.h"
 
 class CKClock;

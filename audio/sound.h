@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "core/math.h"
-#include "core/object.h"
-#include "core/ramp.h"
+#include "core/math/math.h"
+#include "core/objects/object.h"
+#include "core/world/ramp.h"
 
 struct AudInstance;
 class CKClock;

@@ -7,9 +7,9 @@
 #include "audio/aud/wave_dictionary.h"
 #include "audio/sound.h"
 #include "audio/sound_manager.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "platform/os/log.h"
 

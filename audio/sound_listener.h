@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "audio/aud/sound_services.h"
-#include "core/math.h"
-#include "core/object.h"
+#include "core/math/math.h"
+#include "core/objects/object.h"
 
 struct AudInstance;
 class CKClock;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "audio/stream_manager.h"
-#include "core/manager.h"
+#include "core/objects/manager.h"
 
 struct AudInstance;
 struct AudOutputSettings;

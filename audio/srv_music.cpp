@@ -4,11 +4,11 @@
 
 #include "audio/sound_manager.h"
 #include "audio/stream_manager.h"
-#include "core/clock.h"
-#include "core/level.h"
-#include "core/random.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/world/level.h"
+#include "core/runtime/random.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/detector.h"
 #include "platform/os/log.h"
 

@@ -10,14 +10,14 @@
 #include "audio/aud/stream_host.h"
 #include "audio/sound.h"
 #include "audio/sound_manager.h"
-#include "core/app_shell.h"
-#include "core/clock.h"
-#include "core/file_manager.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
+#include "core/io/file_manager.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "platform/os/log.h"
-#include "core/utils.h"
+#include "core/runtime/utils.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include <cstdint>
 
-#include "core/containers.h"
-#include "core/object.h"
-#include "core/ramp.h"
-#include "core/unique_id.h"
+#include "core/runtime/containers.h"
+#include "core/objects/object.h"
+#include "core/world/ramp.h"
+#include "core/runtime/unique_id.h"
 
 class CKClock;
 class CKSoundManager;

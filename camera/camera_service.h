@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
+#include "core/objects/manager.h"
 
 class CKSrvCamera : public CKService {
   K_CLASS(CKSrvCamera, CKService, kFamilyService, 3)

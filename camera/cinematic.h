@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
-#include "core/object.h"
+#include "core/objects/manager.h"
+#include "core/objects/object.h"
 
 class CKCinematicScene : public CKObject {
   K_CLASS(CKCinematicScene, CKObject, kFamilyLogic, 37)

@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/core_classes.h"
-#include "core/core_manager.h"
-#include "core/loading_manager.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/core_classes.h"
+#include "core/objects/core_manager.h"
+#include "core/io/loading_manager.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/game_classes.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
-#include "core/object.h"
+#include "core/objects/manager.h"
+#include "core/objects/object.h"
 
 // The parameters an effect data refers to; a spawn uses the effect only when
 // the enable value is not 0.

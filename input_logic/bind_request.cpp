@@ -1,6 +1,6 @@
 #include "input_logic/bind_request.h"
 
-#include "core/math_convert.h"
+#include "core/math/math_convert.h"
 
 std::uint8_t CKBoundGetter::ReadByte(std::uint32_t argument) const {
   if (!m_pObject) return 0;

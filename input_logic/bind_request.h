@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 // Member operations a source object answers with. The plain boolean form is for
 // values that do not depend on the argument word.

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/memory.h"
-#include "core/stream.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "core/containers.h"
-#include "core/object.h"
+#include "core/runtime/containers.h"
+#include "core/objects/object.h"
 
 class CKBlock;
 class CKInputBlockSequential;

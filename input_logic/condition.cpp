@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/srv_trigger.h"
 #include "input_logic/trigger.h"

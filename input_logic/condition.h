@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "input_logic/bind_request.h"
 
 class CKTrigger;

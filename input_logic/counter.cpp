@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/saving_manager.h"
-#include "core/stream.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/detail/logic_log.h"
 #include "platform/os/log.h"

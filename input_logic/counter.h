@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "input_logic/event_list.h"
 
 class CKCounter : public CKObject {

@@ -1,7 +1,7 @@
 #include "input_logic/detected_movable.h"
 
-#include "core/size_pool.h"
-#include "core/stream.h"
+#include "core/runtime/size_pool.h"
+#include "core/io/stream.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/detail/ref_array.h"
 #include "input_logic/detector.h"

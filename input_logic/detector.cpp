@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "audio/srv_music.h"
-#include "core/clock.h"
-#include "core/level.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/world/level.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/detected_movable.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "input_logic/event_list.h"
 

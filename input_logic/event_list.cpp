@@ -1,6 +1,6 @@
 #include "input_logic/event_list.h"
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "input_logic/condition.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/srv_trigger.h"

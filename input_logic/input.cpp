@@ -4,14 +4,14 @@
 #include <cstring>
 #include <new>
 
-#include "core/clock.h"
-#include "core/error.h"
-#include "core/game_manager.h"
-#include "core/request_queue.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
-#include "core/utils.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/error.h"
+#include "core/game/game_manager.h"
+#include "core/runtime/request_queue.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
+#include "core/runtime/utils.h"
+#include "core/objects/yellow_pages.h"
 #include "platform/input/pad.h"
 #include "platform/os/log.h"
 #include "ui2d/manager_2d.h"

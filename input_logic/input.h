@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/manager.h"
+#include "core/objects/manager.h"
 #include "input_logic/input_actions.h"
 #include "input_logic/input_devices.h"
 #include "input_logic/vibration.h"

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/game_manager.h"
-#include "core/memory.h"
-#include "core/stream.h"
-#include "core/utils.h"
-#include "core/yellow_pages.h"
+#include "core/game/game_manager.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
+#include "core/runtime/utils.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/input.h"
 #include "input_logic/position_block.h"
 #include "input_logic/detail/logic_log.h"

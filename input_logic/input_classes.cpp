@@ -1,6 +1,6 @@
 #include "input_logic/input_classes.h"
 
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 #include "input_logic/block.h"
 #include "input_logic/condition.h"
 #include "input_logic/counter.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/error.h"
-#include "core/game_manager.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/error.h"
+#include "core/game/game_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/input.h"
 #include "platform/input/pad.h"
 #include "platform/input/keyboard.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "core/error.h"
-#include "core/game_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/error.h"
+#include "core/game/game_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/input.h"
 #include "platform/os/log.h"
 

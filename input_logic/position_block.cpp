@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/game_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/game/game_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/raster.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/input.h"

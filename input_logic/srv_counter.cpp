@@ -1,9 +1,9 @@
 #include "input_logic/srv_counter.h"
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/counter.h"
 #include "input_logic/detail/ref_array.h"
 

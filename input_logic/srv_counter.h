@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
+#include "core/objects/manager.h"
 
 class CKIntegerCounter;
 class CKTimeCounter;

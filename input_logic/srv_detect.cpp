@@ -1,10 +1,10 @@
 #include "input_logic/srv_detect.h"
 
-#include "core/clock.h"
-#include "core/level.h"
-#include "core/memory.h"
-#include "core/sector.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/world/level.h"
+#include "core/runtime/memory.h"
+#include "core/world/sector.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/detail/ref_array.h"
 #include "input_logic/detected_movable.h"
 

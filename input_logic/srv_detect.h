@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
+#include "core/objects/manager.h"
 
 class CKDetectedMovable;
 class CKSector;

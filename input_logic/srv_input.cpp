@@ -1,9 +1,9 @@
 #include "input_logic/srv_input.h"
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/block.h"
 #include "input_logic/detail/logic_log.h"
 #include "platform/os/log.h"

@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/size_pool.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/runtime/size_pool.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/condition.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/trigger.h"

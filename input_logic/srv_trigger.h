@@ -13,7 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/manager.h"
+#include "core/objects/manager.h"
 
 class CKComparedData;
 class CKTriggerDomain;

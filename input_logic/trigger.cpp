@@ -1,7 +1,7 @@
 #include "input_logic/trigger.h"
 
-#include "core/memory.h"
-#include "core/stream.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/condition.h"
 #include "input_logic/detail/logic_log.h"

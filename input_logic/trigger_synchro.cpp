@@ -1,8 +1,8 @@
 #include "input_logic/trigger_synchro.h"
 
-#include "core/memory.h"
-#include "core/playcore.h"
-#include "core/stream.h"
+#include "core/runtime/memory.h"
+#include "core/game/playcore.h"
+#include "core/io/stream.h"
 #include "input_logic/detail/logic_log.h"
 #include "input_logic/trigger.h"
 #include "platform/os/log.h"

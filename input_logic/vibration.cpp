@@ -1,6 +1,6 @@
 #include "input_logic/vibration.h"
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 
 std::int32_t CKVibrationData::Load(CKStream* stream, std::uint32_t mode) {
   m_u8Pad = kPlayersPads;

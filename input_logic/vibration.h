@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/updatable.h"
+#include "core/objects/updatable.h"
 
 class CKStream;
 

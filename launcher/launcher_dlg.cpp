@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/loc_language.h"
+#include "core/game/loc_language.h"
 #include "launcher/module_path.h"
 #include "launcher/resources.h"
 #include "launcher/rollover_image.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/math.h"
+#include "core/math/math.h"
 
 struct CKGroundProbe {
   float m_fRadius = 0.0f;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/saving_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/memory.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/hanim.h"

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 class CAnimatedNode;
 struct GfxAnimation;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/math.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/frame.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/level.h"
-#include "core/saving_manager.h"
-#include "core/sector.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/world/level.h"
+#include "core/game/saving_manager.h"
+#include "core/world/sector.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"

@@ -1,6 +1,6 @@
 #include "render/bounding_volume.h"
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "platform/os/log.h"
 
 namespace {

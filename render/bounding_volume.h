@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "render/sg_hierarchy.h"
 
 // Bits of m_u8VolumeFlags the volumes themselves read.

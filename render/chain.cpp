@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/math_quat.h"
 #include "gfx/core/vector.h"

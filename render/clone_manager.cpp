@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
+#include "core/runtime/memory.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/frame.h"

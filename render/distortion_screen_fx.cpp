@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/math.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/random.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/runtime/random.h"
+#include "core/io/stream.h"
 #include "gfx/core/camera.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/particle_tank.h"

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/ramp.h"
+#include "core/world/ramp.h"
 #include "render/node_fx.h"
 
 inline constexpr std::uint32_t kFogBoxMaxRectangles = 36;

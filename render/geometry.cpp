@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/math.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/d3d9/state_shadow.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/math.h"
-#include "core/stream.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/error.h"
-#include "core/error_table.h"
-#include "core/saving_manager.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/error.h"
+#include "core/runtime/error_table.h"
+#include "core/game/saving_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/reset.h"
 #include "gfx/core/engine.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
+#include "core/objects/manager.h"
 
 // Bits of the options word (CKGraphic::GetOptions).
 inline constexpr std::uint32_t kGraphicOptionBilinear = 0x1;

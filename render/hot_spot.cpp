@@ -1,7 +1,7 @@
 #include "render/hot_spot.h"
 
-#include "core/shared_vectors.h"
-#include "core/stream.h"
+#include "core/runtime/shared_vectors.h"
+#include "core/io/stream.h"
 #include "gfx/core/math_matrix.h"
 #include "platform/os/log.h"
 #include "render/anim_node.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "render/sg_hierarchy.h"
 
 class CKClock;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/stream.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"

@@ -1,8 +1,8 @@
 #include "render/light_component.h"
 
-#include "core/clock.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
 #include "platform/os/log.h"
 
 namespace {

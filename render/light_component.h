@@ -11,10 +11,10 @@
 
 #include <cstdint>
 
-#include "core/app_shell.h"
-#include "core/key_curve.h"
-#include "core/math.h"
-#include "core/object.h"
+#include "core/objects/app_shell.h"
+#include "core/world/key_curve.h"
+#include "core/math/math.h"
+#include "core/objects/object.h"
 
 class CKClock;
 struct GfxFrame;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/level.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/world/level.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/light.h"
 #include "gfx/world/world.h"

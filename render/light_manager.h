@@ -26,8 +26,8 @@
 
 #include <cstdint>
 
-#include "core/app_shell.h"
-#include "core/math.h"
+#include "core/objects/app_shell.h"
+#include "core/math/math.h"
 #include "render/renderable.h"
 
 class CLightComponent;

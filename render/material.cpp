@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/clock.h"
-#include "core/math.h"
-#include "core/memory.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/math/math.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/im3d.h"
 #include "gfx/core/texture.h"

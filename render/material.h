@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 class CKClock;
 struct CKMatrix;

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/random.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/runtime/random.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"

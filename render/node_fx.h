@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "render/sg_node.h"
 
 class CParticleGeometry;

@@ -1,9 +1,9 @@
 // CParticlesNodeFx: the scene node that drives a particle emitter.
 #include <cmath>
 
-#include "core/clock.h"
-#include "core/random.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/random.h"
+#include "core/io/stream.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/clock.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"

@@ -20,8 +20,8 @@
 
 #include <cstdint>
 
-#include "core/object.h"
-#include "core/updatable.h"
+#include "core/objects/object.h"
+#include "core/objects/updatable.h"
 #include "render/renderable.h"
 
 class CKPBuffer;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/math.h"
-#include "core/yellow_pages.h"
+#include "core/math/math.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"

@@ -1,6 +1,6 @@
 #include "render/render_classes.h"
 
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/background_manager.h"

@@ -1,6 +1,6 @@
 #include "render/render_managers.h"
 
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 
 void RegisterRenderManagerClasses() {
   RegisterClass<CLightSet>(1, "CLightSet");

@@ -1,6 +1,6 @@
 #include "render/render_pass.h"
 
-#include "core/memory.h"
+#include "core/runtime/memory.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
 #include "platform/os/log.h"

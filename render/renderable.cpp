@@ -1,6 +1,6 @@
 #include "render/renderable.h"
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "render/render_managers.h"
 
 std::int32_t CKRenderable::LoadBase(CKStream* stream, std::uint32_t mode) {

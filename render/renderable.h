@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 class CKClock;
 class CLightSet;

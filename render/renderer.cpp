@@ -5,10 +5,10 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/class_registry.h"
-#include "core/math.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"

@@ -19,8 +19,8 @@
 
 #include <cstdint>
 
-#include "core/containers.h"
-#include "core/object.h"
+#include "core/runtime/containers.h"
+#include "core/objects/object.h"
 #include "render/background_manager.h"
 #include "render/render_pass.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/clock.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/io/stream.h"
 #include "platform/os/log.h"
 #include "render/post_rendering_fx.h"
 #include "render/render_pass.h"

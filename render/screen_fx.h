@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/updatable.h"
+#include "core/objects/updatable.h"
 #include "render/renderable.h"
 
 // A colour fade record: what CColorizedScreenFx::StartFromData starts.

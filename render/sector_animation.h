@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 struct GfxAnimation;
 

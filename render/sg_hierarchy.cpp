@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "core/shared_vectors.h"
-#include "core/stream.h"
+#include "core/runtime/shared_vectors.h"
+#include "core/io/stream.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
 #include "platform/os/log.h"

@@ -1,6 +1,6 @@
 #include "render/sg_light.h"
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "gfx/core/frame.h"
 #include "platform/os/log.h"
 #include "render/light_component.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/saving_manager.h"
-#include "core/shared_vectors.h"
-#include "core/stream.h"
+#include "core/game/saving_manager.h"
+#include "core/runtime/shared_vectors.h"
+#include "core/io/stream.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"

@@ -1,8 +1,8 @@
 #include "render/sg_node.h"
 
-#include "core/math.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/frame.h"

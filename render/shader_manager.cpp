@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/file_manager.h"
-#include "core/memory.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/io/file_manager.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/state_shadow.h"

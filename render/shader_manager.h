@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 class CKStream;
 struct GfxAtomic;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <memory>
 
-#include "core/class_registry.h"
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/particles/particle_tank.h"
 #include "platform/os/log.h"

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "core/manager.h"
-#include "core/math.h"
+#include "core/objects/manager.h"
+#include "core/math/math.h"
 #include "physics/srv_collision.h"
 
 class CNode;

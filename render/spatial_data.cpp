@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/memory.h"
-#include "core/stream.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
 #include "platform/os/log.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "core/math.h"
-#include "core/object.h"
+#include "core/math/math.h"
+#include "core/objects/object.h"
 
 class CKQuadtree;
 class CKQuadtreeCell;

@@ -3,8 +3,8 @@
 #include <cfloat>
 #include <cstring>
 
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"

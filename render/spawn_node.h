@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "render/anim_node.h"
 
 class CKSpawnPool;

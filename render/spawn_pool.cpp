@@ -3,11 +3,11 @@
 #include <cstring>
 #include <memory>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/random.h"
-#include "core/saving_manager.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/runtime/random.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
 #include "game/enemies/quake_updater.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/hanim.h"

@@ -25,8 +25,8 @@
 
 #include <cstdint>
 
-#include "core/containers.h"
-#include "core/math.h"
+#include "core/runtime/containers.h"
+#include "core/math/math.h"
 #include "render/renderable.h"
 
 class CAnimatedNode;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/saving_manager.h"
-#include "core/stream.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/frame.h"

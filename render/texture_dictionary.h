@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 struct GfxImage;
 struct GfxTexDictionary;

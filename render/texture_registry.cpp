@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/image.h"

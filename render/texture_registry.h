@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "core/memory.h"
+#include "core/runtime/memory.h"
 
 class CKStream;
 struct GfxImage;

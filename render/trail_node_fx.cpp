@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/stream.h"
-#include "core/utils.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
+#include "core/runtime/utils.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "core/object.h"
-#include "core/unique_id.h"
+#include "core/objects/object.h"
+#include "core/runtime/unique_id.h"
 #include "input_logic/event_list.h"
 
 namespace bink {

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/containers.h"
+#include "core/runtime/containers.h"
 #include "render/renderable.h"
 
 class CKVideo;

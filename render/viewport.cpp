@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/class_registry.h"
-#include "core/clock.h"
-#include "core/error.h"
-#include "core/error_table.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/error.h"
+#include "core/runtime/error_table.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/state_shadow.h"

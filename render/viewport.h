@@ -16,9 +16,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/app_shell.h"  // CKColour, CKAppParams
-#include "core/memory.h"
-#include "core/threads.h"
+#include "core/objects/app_shell.h"  // CKColour, CKAppParams
+#include "core/runtime/memory.h"
+#include "core/runtime/threads.h"
 
 class CSGMovable;
 struct GfxCamera;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/memory.h"
+#include "core/runtime/memory.h"
 
 class CKBase;
 

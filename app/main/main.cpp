@@ -1,7 +1,7 @@
 // Playcore: the game program.
 #include <string>
 
-#include "core/app_shell.h"
+#include "core/objects/app_shell.h"
 
 int main(int argc, char** argv) {
   RegisterAllClasses();  // every class is registered before the entry point runs

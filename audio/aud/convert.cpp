@@ -6,7 +6,7 @@
 
 #include "audio/aud/helpers.h"
 #include "audio/aud/memory.h"
-#include "core/math_convert.h"
+#include "core/math/math_convert.h"
 
 namespace {
 

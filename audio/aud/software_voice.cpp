@@ -9,7 +9,7 @@
 #include "audio/aud/class_makers.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/wave.h"
-#include "core/math_convert.h"
+#include "core/math/math_convert.h"
 #include "platform/os/log.h"
 
 const AudGuid kAudSoftwareVoiceTypeId{0x85510C74, 0x6396, 0x476B, {0x8D, 0x9E, 0x8E, 0x07, 0xAF, 0x50, 0xDE, 0x74}};

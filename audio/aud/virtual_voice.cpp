@@ -9,7 +9,7 @@
 #include "audio/aud/memory.h"
 #include "audio/aud/software_voice.h"
 #include "audio/aud/wave.h"
-#include "core/math_convert.h"
+#include "core/math/math_convert.h"
 #include "platform/os/log.h"
 
 const AudGuid kAudVirtualVoiceTypeId{0x31103D6C, 0x684A, 0x4F16, {0x98, 0xBC, 0x3D, 0x66, 0x52, 0x58, 0x78, 0xFA}};

@@ -11,7 +11,7 @@
 #include "audio/aud/software_voice.h"
 #include "audio/aud/wave.h"
 #include "audio/aud/wave_dictionary.h"
-#include "core/math_convert.h"
+#include "core/math/math_convert.h"
 #include "platform/os/log.h"
 #include "platform/sound/dsound.h"
 

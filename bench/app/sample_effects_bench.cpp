@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/system.h"

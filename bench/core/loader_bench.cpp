@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/core_classes.h"
-#include "core/core_manager.h"
-#include "core/file_manager.h"
-#include "core/loading_manager.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/core_classes.h"
+#include "core/objects/core_manager.h"
+#include "core/io/file_manager.h"
+#include "core/io/loading_manager.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/runtime/memory.h"
 
 namespace {
 

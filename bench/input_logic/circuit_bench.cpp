@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "bench/ratio.h"
-#include "core/app_shell.h"
-#include "core/clock.h"
-#include "core/game_manager.h"
-#include "core/memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
+#include "core/game/game_manager.h"
+#include "core/runtime/memory.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/block.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/ratio.h"
-#include "core/app_shell.h"
-#include "core/stream_memory.h"
+#include "core/objects/app_shell.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "input_logic/detected_movable.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/ratio.h"
-#include "core/app_shell.h"
-#include "core/stream_memory.h"
+#include "core/objects/app_shell.h"
+#include "core/io/stream_memory.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/condition.h"
 #include "input_logic/trigger.h"

@@ -14,8 +14,8 @@
 
 #include "bench/render/render_bench_engine.h"
 #include "bench/ratio.h"
-#include "core/app_shell.h"
-#include "core/clock.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/random.h"
+#include "core/runtime/random.h"
 #include "render/fog_box_node_fx.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "bench/render/render_bench_engine.h"
 #include "bench/ratio.h"
-#include "core/app_shell.h"
-#include "core/memory.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/memory.h"
 #include "gfx/core/engine.h"
 #include "render/light_component.h"
 #include "render/light_manager.h"

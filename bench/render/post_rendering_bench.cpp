@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "bench/ratio.h"
-#include "core/app_shell.h"
-#include "core/clock.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"

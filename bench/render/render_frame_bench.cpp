@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "bench/render/render_bench_engine.h"
-#include "core/app_shell.h"
+#include "core/objects/app_shell.h"
 #include "gfx/core/engine.h"
 #include "render/renderable.h"
 #include "render/renderer.h"

@@ -11,7 +11,7 @@
 
 #include "bench/render/render_bench_engine.h"
 #include "bench/ratio.h"
-#include "core/app_shell.h"
+#include "core/objects/app_shell.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"

@@ -16,9 +16,9 @@
 
 #include "bench/ratio.h"
 #include "bench/render/render_bench_engine.h"
-#include "core/app_shell.h"
-#include "core/clock.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/particle_tank.h"

@@ -1,6 +1,6 @@
 #include "game/enemies/enemy_classes.h"
 
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/quake_updater.h"
 

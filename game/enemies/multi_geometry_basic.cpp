@@ -1,7 +1,7 @@
 #include "game/enemies/multi_geometry_basic.h"
 
-#include "core/saving_manager.h"
-#include "core/stream.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream.h"
 #include "platform/os/log.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 
 class CMultiGeometryBasic : public CKObject {
   K_CLASS(CMultiGeometryBasic, CKObject, kFamilyLogic, 197)

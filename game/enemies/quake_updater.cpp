@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/math.h"
-#include "core/stream.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
 #include "platform/os/log.h"
 
 namespace {

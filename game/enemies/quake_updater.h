@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/updatable.h"
+#include "core/objects/updatable.h"
 
 struct CKMatrix;
 

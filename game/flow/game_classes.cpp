@@ -1,6 +1,6 @@
 #include "game/flow/game_classes.h"
 
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/sample_markers.h"
 #include "game/flow/sample_renderable.h"

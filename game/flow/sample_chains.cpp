@@ -1,7 +1,7 @@
 #include "game/flow/sample_chains.h"
 
-#include "core/loading_manager.h"
-#include "core/yellow_pages.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
 #include "render/chain.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/clock.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/objects/yellow_pages.h"
 #include "render/anim_node.h"
 #include "render/sector_animation.h"
 #include "render/sg_hierarchy.h"

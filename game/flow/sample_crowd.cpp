@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/yellow_pages.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/team.h"

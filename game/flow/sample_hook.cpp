@@ -6,7 +6,7 @@
 #include "audio/sound_dictionary.h"
 #include "audio/sound_listener.h"
 #include "audio/sound_manager.h"
-#include "core/clock.h"
+#include "core/runtime/clock.h"
 #include "game/flow/sample_chains.h"
 #include "game/flow/sample_spawn.h"
 #include "render/sg_node.h"

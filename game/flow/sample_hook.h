@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/updatable.h"
+#include "core/objects/updatable.h"
 
 class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)

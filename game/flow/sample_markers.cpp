@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/game_manager.h"
-#include "core/yellow_pages.h"
+#include "core/game/game_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/particles/particle_standard.h"

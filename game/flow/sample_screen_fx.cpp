@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/containers.h"
+#include "core/runtime/containers.h"
 #include "render/renderer.h"
 #include "render/screen_fx.h"
 

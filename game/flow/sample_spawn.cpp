@@ -1,7 +1,7 @@
 #include "game/flow/sample_spawn.h"
 
-#include "core/loading_manager.h"
-#include "core/yellow_pages.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "render/anim_node.h"
 #include "render/shadow.h"
 #include "render/spawn_node.h"

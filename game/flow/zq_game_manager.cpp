@@ -1,9 +1,9 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/sample_screen_fx.h"
 
-#include "core/clock.h"
-#include "core/utils.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/utils.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
 #include "input_logic/input_block.h"

@@ -24,10 +24,10 @@
 
 #include <cstdint>
 
-#include "core/game_manager.h"
-#include "core/game_structure.h"
-#include "core/math.h"
-#include "core/player.h"
+#include "core/game/game_manager.h"
+#include "core/game/game_structure.h"
+#include "core/math/math.h"
+#include "core/game/player.h"
 
 class CKZqGameStructure : public CKGameStructure {
   K_CLASS(CKZqGameStructure, CKGameStructure, kFamilyLogic, 337)

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/memory.h"
+#include "core/runtime/memory.h"
 
 CKBeaconKluster* CKSrvBeacon::FindCluster(std::uint32_t set, std::uint32_t group) const {
   if (set >= m_u32SetCount) return nullptr;

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/beacon_kluster.h"
-#include "core/manager.h"
-#include "core/object.h"
+#include "core/world/beacon_kluster.h"
+#include "core/objects/manager.h"
+#include "core/objects/object.h"
 
 // Names one beacon: four words, each 0xFFFF when none.
 struct CKBeaconRef {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/memory.h"
-#include "core/stream.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
 #include "input_logic/detail/logic_log.h"
 #include "platform/os/log.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/math.h"
-#include "core/memory.h"
+#include "core/math/math.h"
+#include "core/runtime/memory.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "tests/support/kwn_writer.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/app_shell.h"
-#include "core/file_manager.h"
+#include "core/objects/app_shell.h"
+#include "core/io/file_manager.h"
 #include "platform/os/system.h"
 
 namespace {

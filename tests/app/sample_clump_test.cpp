@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/clock.h"
-#include "core/loading_manager.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/world/atomic.h"

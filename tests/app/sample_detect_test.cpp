@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/clock.h"
-#include "core/class_registry.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/counter.h"
 #include "input_logic/srv_counter.h"

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/clock.h"
-#include "core/level.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/clock.h"
+#include "core/world/level.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "platform/input/pad.h"

@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "core/class_registry.h"
-#include "core/loading_manager.h"
-#include "core/level.h"
-#include "core/sector.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/io/loading_manager.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "render/light_component.h"
 #include "render/light_manager.h"

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/level.h"
-#include "core/sector.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/loading_manager.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/particle_standard.h"

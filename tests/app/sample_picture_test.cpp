@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
-#include "core/app_shell.h"
-#include "core/class_registry.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/system.h"

@@ -5,10 +5,10 @@
 // holds the geometry its file brings.
 #include <gtest/gtest.h>
 
-#include "core/class_registry.h"
-#include "core/level.h"
-#include "core/sector.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "render/background_manager.h"
 #include "render/geometry.h"

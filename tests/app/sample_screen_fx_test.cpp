@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/loading_manager.h"
-#include "core/yellow_pages.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/sample_screen_fx.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/d3d9/d3d9_test.h"

@@ -4,9 +4,9 @@
 // branch a new box.
 #include <gtest/gtest.h>
 
-#include "core/class_registry.h"
-#include "core/loading_manager.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "render/spatial_data.h"
 #include "tests/app/scripted_sample.h"

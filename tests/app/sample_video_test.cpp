@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/clock.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/clock.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/texture.h"

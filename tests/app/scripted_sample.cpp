@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "core/app_shell.h"
-#include "core/random.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/random.h"
 #include "platform/os/system.h"
 #include "tests/support/temp_folder.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 
 namespace playcore_test {
 

@@ -9,13 +9,13 @@
 
 #include "tests/support/temp_folder.h"
 #include "audio/sound_manager.h"
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/clock.h"
-#include "core/game_loop.h"
-#include "core/manager.h"
-#include "core/yellow_pages.h"
-#include "core/request_queue.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/clock.h"
+#include "core/objects/game_loop.h"
+#include "core/objects/manager.h"
+#include "core/objects/yellow_pages.h"
+#include "core/runtime/request_queue.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "platform/os/system.h"
@@ -25,8 +25,8 @@
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "tests/support/kwn_writer.h"
-#include "core/level.h"
-#include "core/core_manager.h"
+#include "core/world/level.h"
+#include "core/objects/core_manager.h"
 #include <algorithm>
 
 namespace {

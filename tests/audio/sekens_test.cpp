@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/sekens.h"
-#include "core/loc_speaker.h"
+#include "core/game/loc_speaker.h"
 #include "input_logic/bind_request.h"
 #include "stream_fixture.h"
 

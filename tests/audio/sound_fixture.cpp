@@ -7,7 +7,7 @@
 #include "audio/aud/output.h"
 #include "audio/aud/wave.h"
 #include "audio/aud/wave_dictionary.h"
-#include "core/app_shell.h"
+#include "core/objects/app_shell.h"
 #include "platform/sound/dsound_test.h"
 #include "tests/support/wave_dictionary_writer.h"
 

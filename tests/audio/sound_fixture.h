@@ -12,8 +12,8 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "audio/sound_manager.h"
-#include "core/clock.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/objects/yellow_pages.h"
 
 struct AudWave;
 

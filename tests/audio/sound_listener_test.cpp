@@ -5,7 +5,7 @@
 #include "audio/aud/object_model.h"
 #include "audio/aud/output.h"
 #include "audio/sound_listener.h"
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/frame.h"
 #include "render/sg_movable.h"
 #include "tests/support/gfx_engine_scope.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/aud/output.h"
-#include "core/request_queue.h"
+#include "core/runtime/request_queue.h"
 #include "platform/sound/dsound_test.h"
 #include "sound_fixture.h"
 

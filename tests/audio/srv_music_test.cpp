@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/srv_music.h"
-#include "core/random.h"
+#include "core/runtime/random.h"
 #include "stream_fixture.h"
 
 namespace streamtest {

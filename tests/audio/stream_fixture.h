@@ -14,9 +14,9 @@
 
 #include "audio/sound_manager.h"
 #include "audio/stream_manager.h"
-#include "core/clock.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "ui2d/manager_2d.h"
 
 namespace streamtest {

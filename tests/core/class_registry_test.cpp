@@ -1,8 +1,8 @@
-#include "core/class_registry.h"
+#include "core/objects/class_registry.h"
 
 #include <gtest/gtest.h>
 
-#include "core/app_shell.h"
+#include "core/objects/app_shell.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/clock.h"
+#include "core/runtime/clock.h"
 
 #include <gtest/gtest.h>
 

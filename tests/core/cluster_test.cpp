@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/beacon_kluster.h"
-#include "core/level.h"
-#include "core/mesh_kluster.h"
-#include "core/sas.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/world/beacon_kluster.h"
+#include "core/world/level.h"
+#include "core/world/mesh_kluster.h"
+#include "core/world/sas.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/containers.h"
+#include "core/runtime/containers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "core/memory.h"
-#include "core/object.h"
-#include "core/size_pool.h"
+#include "core/runtime/memory.h"
+#include "core/objects/object.h"
+#include "core/runtime/size_pool.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "core/error.h"
+#include "core/runtime/error.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/error_table.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/error_table.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "tests/support/temp_folder.h"
-#include "core/app_shell.h"
-#include "core/file_manager.h"
-#include "core/memory.h"
-#include "core/save_device.h"
-#include "core/stream.h"
-#include "core/stream_memory.h"
+#include "core/objects/app_shell.h"
+#include "core/io/file_manager.h"
+#include "core/runtime/memory.h"
+#include "core/io/save_device.h"
+#include "core/io/stream.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/fs.h"
 #include "gfx/core/stream.h"

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "core/display_modes.h"
-#include "core/save_stream.h"
-#include "core/stream_memory.h"
-#include "core/utils.h"
+#include "core/game/display_modes.h"
+#include "core/game/save_stream.h"
+#include "core/io/stream_memory.h"
+#include "core/runtime/utils.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/standin_device.h"

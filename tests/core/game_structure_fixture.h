@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/game_manager.h"
-#include "core/game_structure.h"
-#include "core/level.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/game/game_manager.h"
+#include "core/game/game_structure.h"
+#include "core/world/level.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 
 namespace gstest {
 

@@ -6,12 +6,12 @@
 
 #include "audio/sekens.h"
 
-#include "core/game_level.h"
-#include "core/game_sequence.h"
-#include "core/game_video.h"
-#include "core/math.h"
-#include "core/playcore.h"
-#include "core/spawn_point.h"
+#include "core/game/game_level.h"
+#include "core/game/game_sequence.h"
+#include "core/game/game_video.h"
+#include "core/math/math.h"
+#include "core/game/playcore.h"
+#include "core/game/spawn_point.h"
 #include "fx/fx_service.h"
 #include "game/mechanisms/beacon_service.h"
 #include "game_structure_fixture.h"

@@ -1,6 +1,6 @@
 // The game structure, its game levels and game states: start-state choice,
 // level-file entries appended and dropped, capture and restore, loads.
-#include "core/game_structure.h"
+#include "core/game/game_structure.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 
 #include "audio/sekens.h"
 #include "camera/cinematic.h"
-#include "core/game_level.h"
-#include "core/game_sequence.h"
-#include "core/game_state.h"
-#include "core/game_video.h"
-#include "core/player.h"
-#include "core/playcore.h"
-#include "core/spawn_point.h"
+#include "core/game/game_level.h"
+#include "core/game/game_sequence.h"
+#include "core/game/game_state.h"
+#include "core/game/game_video.h"
+#include "core/game/player.h"
+#include "core/game/playcore.h"
+#include "core/game/spawn_point.h"
 #include "game_structure_fixture.h"
 #include "render/video.h"
 

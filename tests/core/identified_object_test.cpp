@@ -1,10 +1,10 @@
-#include "core/identified_object.h"
+#include "core/objects/identified_object.h"
 
 #include <gtest/gtest.h>
 
-#include "core/game_element.h"
-#include "core/loc_text_base.h"
-#include "core/stream_memory.h"
+#include "core/game/game_element.h"
+#include "core/game/loc_text_base.h"
+#include "core/io/stream_memory.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/key_curve.h"
-#include "core/stream_memory.h"
+#include "core/objects/app_shell.h"
+#include "core/world/key_curve.h"
+#include "core/io/stream_memory.h"
 
 namespace {
 

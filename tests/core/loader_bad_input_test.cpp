@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/core_manager.h"
-#include "core/memory.h"
-#include "core/object_life.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/core_manager.h"
+#include "core/runtime/memory.h"
+#include "core/objects/object_life.h"
+#include "core/objects/yellow_pages.h"
 #include "tests/support/loader_fixture.h"
 
 namespace ldtest {

@@ -5,14 +5,14 @@
 
 #include <cstring>
 
-#include "core/app_shell.h"
-#include "core/core_manager.h"
-#include "core/file_manager.h"
-#include "core/memory.h"
-#include "core/object_life.h"
-#include "core/stream_memory.h"
-#include "core/threads.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/core_manager.h"
+#include "core/io/file_manager.h"
+#include "core/runtime/memory.h"
+#include "core/objects/object_life.h"
+#include "core/io/stream_memory.h"
+#include "core/runtime/threads.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "tests/support/loader_fixture.h"
 

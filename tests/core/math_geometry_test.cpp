@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "tests/support/gfx_math_fixture.h"
 
 namespace {

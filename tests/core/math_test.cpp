@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/math.h"
-#include "core/math_convert.h"
-#include "core/stream_memory.h"
+#include "core/math/math.h"
+#include "core/math/math_convert.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
 #include "tests/support/gfx_math_fixture.h"

@@ -1,7 +1,7 @@
-#include "core/memory.h"
+#include "core/runtime/memory.h"
 
-#include "core/file_manager.h"
-#include "core/stream_memory.h"
+#include "core/io/file_manager.h"
+#include "core/io/stream_memory.h"
 
 #include <gtest/gtest.h>
 

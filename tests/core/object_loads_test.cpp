@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/containers.h"
-#include "core/core_classes.h"
-#include "core/manager.h"
-#include "core/object_life.h"
-#include "core/stream.h"
-#include "core/stream_memory.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/containers.h"
+#include "core/objects/core_classes.h"
+#include "core/objects/manager.h"
+#include "core/objects/object_life.h"
+#include "core/io/stream.h"
+#include "core/io/stream_memory.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/game_loop.h"
-#include "core/game_manager.h"
-#include "core/game_sequence.h"
-#include "core/game_state.h"
-#include "core/player.h"
-#include "core/saving_manager.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/game_loop.h"
+#include "core/game/game_manager.h"
+#include "core/game/game_sequence.h"
+#include "core/game/game_state.h"
+#include "core/game/player.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 
 namespace {
 

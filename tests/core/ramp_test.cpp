@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/ramp.h"
+#include "core/world/ramp.h"
 #include "tests/support/gfx_math_fixture.h"
 
 namespace {

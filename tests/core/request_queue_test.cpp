@@ -1,4 +1,4 @@
-#include "core/request_queue.h"
+#include "core/runtime/request_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/threads.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/threads.h"
 #include "platform/os/thread.h"
 
 namespace {

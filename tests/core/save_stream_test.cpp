@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/save_stream.h"
-#include "core/stream_memory.h"
+#include "core/objects/app_shell.h"
+#include "core/game/save_stream.h"
+#include "core/io/stream_memory.h"
 
 namespace {
 

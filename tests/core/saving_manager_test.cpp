@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/core_manager.h"
-#include "core/game_loop.h"
-#include "core/game_manager.h"
-#include "core/identified_object.h"
-#include "core/save_stream.h"
-#include "core/saving_manager.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/core_manager.h"
+#include "core/objects/game_loop.h"
+#include "core/game/game_manager.h"
+#include "core/objects/identified_object.h"
+#include "core/game/save_stream.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/detail/stream_file_device.h"
-#include "core/stream_file.h"
+#include "core/io/detail/stream_file_device.h"
+#include "core/io/stream_file.h"
 
 namespace {
 

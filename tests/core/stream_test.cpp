@@ -1,7 +1,7 @@
 // Stream conventions (strings, references, texture names) on both stream
 // kinds, and the memory stream's own rules.
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/stream_file.h"
-#include "core/saving_manager.h"
-#include "core/stream_memory.h"
-#include "core/unique_id.h"
-#include "core/yellow_pages.h"
+#include "core/io/stream_file.h"
+#include "core/game/saving_manager.h"
+#include "core/io/stream_memory.h"
+#include "core/runtime/unique_id.h"
+#include "core/objects/yellow_pages.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "core/threads.h"
+#include "core/runtime/threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "core/app_shell.h"
+#include "core/objects/app_shell.h"
 #include "platform/os/window.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "core/unique_id.h"
+#include "core/runtime/unique_id.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/clock.h"
-#include "core/core_classes.h"
-#include "core/core_manager.h"
-#include "core/object_life.h"
-#include "core/updatable.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/clock.h"
+#include "core/objects/core_classes.h"
+#include "core/objects/core_manager.h"
+#include "core/objects/object_life.h"
+#include "core/objects/updatable.h"
+#include "core/objects/yellow_pages.h"
 
 namespace {
 

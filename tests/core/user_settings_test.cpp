@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/user_settings.h"
+#include "core/game/user_settings.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "core/utils.h"
+#include "core/runtime/utils.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/app_shell.h"
+#include "core/objects/app_shell.h"
 
 namespace {
 

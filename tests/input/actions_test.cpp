@@ -1,7 +1,7 @@
 // Filters, actions, contexts and the frame's order.
-#include "core/game_manager.h"
-#include "core/request_queue.h"
-#include "core/threads.h"
+#include "core/game/game_manager.h"
+#include "core/runtime/request_queue.h"
+#include "core/runtime/threads.h"
 #include "input_test_support.h"
 #include "ui2d/manager_2d.h"
 

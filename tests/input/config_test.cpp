@@ -1,5 +1,5 @@
 // The configuration record: what it builds, and how it fails on bad data.
-#include "core/utils.h"
+#include "core/runtime/utils.h"
 #include "input_test_support.h"
 #include "platform/os/log.h"
 

@@ -1,6 +1,6 @@
 // Keyboards and mice as the manager reads them each frame.
-#include "core/request_queue.h"
-#include "core/threads.h"
+#include "core/runtime/request_queue.h"
+#include "core/runtime/threads.h"
 #include "input_test_support.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "core/app_shell.h"
-#include "core/clock.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/input.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse.h"

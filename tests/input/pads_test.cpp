@@ -2,8 +2,8 @@
 // plug-and-play rule, and the vibration requests.
 #include <cstring>
 
-#include "core/game_manager.h"
-#include "core/stream_memory.h"
+#include "core/game/game_manager.h"
+#include "core/io/stream_memory.h"
 #include "input_logic/vibration.h"
 #include "platform/input/pad.h"
 #include "platform/os/log.h"

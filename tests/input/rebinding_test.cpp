@@ -3,11 +3,11 @@
 #include <ostream>
 #include <vector>
 
-#include "core/game_manager.h"
-#include "core/request_queue.h"
-#include "core/stream_memory.h"
-#include "core/threads.h"
-#include "core/utils.h"
+#include "core/game/game_manager.h"
+#include "core/runtime/request_queue.h"
+#include "core/io/stream_memory.h"
+#include "core/runtime/threads.h"
+#include "core/runtime/utils.h"
 #include "input_logic/input_block.h"
 #include "input_test_support.h"
 #include "platform/os/log.h"

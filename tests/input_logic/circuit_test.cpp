@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/game_manager.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/game/game_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/raster.h"
 #include "input_logic/block.h"
 #include "input_logic/input.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "tests/input_logic/logic_fixture.h"
 
 namespace lgtest {

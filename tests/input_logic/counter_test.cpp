@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/counter.h"
 #include "input_logic/input_classes.h"
 #include "input_logic/srv_counter.h"

@@ -10,13 +10,13 @@
 #include <chrono>
 #include <thread>
 
-#include "core/class_registry.h"
-#include "core/clock.h"
-#include "core/level.h"
-#include "core/request_queue.h"
-#include "core/sector.h"
-#include "core/threads.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/clock.h"
+#include "core/world/level.h"
+#include "core/runtime/request_queue.h"
+#include "core/world/sector.h"
+#include "core/runtime/threads.h"
+#include "core/objects/yellow_pages.h"
 #include "tests/input_logic/detect_fixture.h"
 
 namespace lgtest {

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "audio/srv_music.h"
-#include "core/clock.h"
-#include "core/stream_memory.h"
+#include "core/runtime/clock.h"
+#include "core/io/stream_memory.h"
 #include "tests/input_logic/detect_fixture.h"
 
 namespace lgtest {

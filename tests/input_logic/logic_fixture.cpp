@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/class_registry.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/yellow_pages.h"
 #include "input_logic/input_classes.h"
 
 namespace lgtest {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/manager.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/objects/manager.h"
+#include "core/io/stream.h"
 #include "input_logic/condition.h"
 #include "input_logic/event_list.h"
 #include "input_logic/srv_trigger.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/threads.h"
+#include "core/runtime/threads.h"
 #include "tests/input_logic/logic_fixture.h"
 
 namespace lgtest {

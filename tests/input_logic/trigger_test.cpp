@@ -8,11 +8,11 @@
 #include <bit>
 #include <vector>
 
-#include "core/class_registry.h"
-#include "core/level.h"
-#include "core/sector.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/class_registry.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "tests/input_logic/logic_fixture.h"
 
 namespace lgtest {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/runtime/clock.h"
 #include "gfx/core/camera.h"
 #include "render/anim_controller.h"
 #include "render/anim_node.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/frame.h"
 #include "render/bounding_volume.h"
 #include "tests/render/scene_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "gfx/world/anim.h"
 #include "gfx/world/hanim.h"
 #include "render/chain.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/anim.h"

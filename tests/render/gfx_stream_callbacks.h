@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "gfx/core/image.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/stream.h"

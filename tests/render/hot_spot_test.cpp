@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/hanim.h"
 #include "render/anim_node.h"

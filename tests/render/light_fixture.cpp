@@ -1,7 +1,7 @@
 #include "tests/render/light_fixture.h"
 
-#include "core/app_shell.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/d3d9/world_plugin.h"

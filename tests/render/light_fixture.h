@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/level.h"
+#include "core/runtime/clock.h"
+#include "core/world/level.h"
 #include "render/light_component.h"
 #include "render/light_manager.h"
 #include "render/renderer.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/light.h"
 #include "gfx/world/world.h"

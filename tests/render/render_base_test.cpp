@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/io/stream.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/stream_memory.h"
+#include "core/io/stream.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
 #include "render/render_managers.h"

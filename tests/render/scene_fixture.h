@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/stream_memory.h"
+#include "core/io/stream.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/camera.h"
 #include "gfx/world/atomic.h"
 #include "render/geometry.h"

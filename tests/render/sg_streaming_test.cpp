@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/shared_vectors.h"
+#include "core/runtime/shared_vectors.h"
 #include "gfx/core/frame.h"
 #include "tests/render/scene_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "render/spatial_data.h"
 #include "tests/support/kwn_writer.h"
 #include "tests/support/list_refs.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/random.h"
+#include "core/runtime/random.h"
 #include "gfx/world/hanim.h"
 #include "render/renderer.h"
 #include "render/spawn_node.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/random.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/random.h"
 #include "gfx/core/frame.h"
 #include "game/enemies/quake_updater.h"
 #include "render/material.h"

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "core/stream.h"
-#include "core/stream_memory.h"
+#include "core/io/stream.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/image.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
-#include "core/app_shell.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "render/texture_dictionary.h"
 #include "render/viewport.h"

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/file_manager.h"
-#include "core/request_queue.h"
-#include "core/threads.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/io/file_manager.h"
+#include "core/runtime/request_queue.h"
+#include "core/runtime/threads.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/raster.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "core/app_shell.h"
-#include "core/threads.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/threads.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"

@@ -1,7 +1,7 @@
 #include "tests/support/fake_movable.h"
 
-#include "core/class_registry.h"
-#include "core/shared_vectors.h"
+#include "core/objects/class_registry.h"
+#include "core/runtime/shared_vectors.h"
 #include "gfx/core/frame.h"
 
 void FakeMovable::MoveTo(float x, float y, float z) {

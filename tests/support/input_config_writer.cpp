@@ -1,6 +1,6 @@
 #include "tests/support/input_config_writer.h"
 
-#include "core/utils.h"
+#include "core/runtime/utils.h"
 
 namespace kwn {
 

@@ -1,6 +1,6 @@
 #include "tests/support/input_fixture.h"
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "input_logic/input.h"
 
 namespace playcore_test {

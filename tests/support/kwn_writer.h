@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/object.h"
-#include "core/stream.h"
-#include "core/unique_id.h"
+#include "core/objects/object.h"
+#include "core/io/stream.h"
+#include "core/runtime/unique_id.h"
 
 namespace kwn {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 
 namespace playcore_test {
 

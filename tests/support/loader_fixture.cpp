@@ -3,14 +3,14 @@
 
 #include <fstream>
 
-#include "core/app_shell.h"
-#include "core/class_registry.h"
-#include "core/core_classes.h"
-#include "core/core_manager.h"
-#include "core/file_manager.h"
-#include "core/memory.h"
-#include "core/stream.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/core_classes.h"
+#include "core/objects/core_manager.h"
+#include "core/io/file_manager.h"
+#include "core/runtime/memory.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/engine.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/game_manager.h"
-#include "core/identified_object.h"
-#include "core/loading_manager.h"
-#include "core/updatable.h"
+#include "core/game/game_manager.h"
+#include "core/objects/identified_object.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/updatable.h"
 #include "tests/support/kwn_writer.h"
 
 namespace ldtest {

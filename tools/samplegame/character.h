@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "core/object.h"
-#include "core/stream.h"
+#include "core/objects/object.h"
+#include "core/io/stream.h"
 #include "gfx/world/material.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"

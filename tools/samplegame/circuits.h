@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {

@@ -1,6 +1,6 @@
 #include "tools/samplegame/input.h"
 
-#include "core/utils.h"
+#include "core/runtime/utils.h"
 
 namespace sample {
 namespace {

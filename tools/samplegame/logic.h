@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/stream.h"
+#include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/detect.h"
 

@@ -42,8 +42,8 @@
 #include <string>
 #include <vector>
 
-#include "core/object.h"
-#include "core/stream.h"
+#include "core/objects/object.h"
+#include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"
 

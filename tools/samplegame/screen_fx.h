@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/object.h"
-#include "core/stream.h"
+#include "core/objects/object.h"
+#include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/object.h"
-#include "core/stream.h"
+#include "core/objects/object.h"
+#include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {

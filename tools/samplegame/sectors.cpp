@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/object.h"
-#include "core/stream.h"
+#include "core/objects/object.h"
+#include "core/io/stream.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/scene.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/image.h"

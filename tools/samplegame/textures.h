@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "core/object.h"
+#include "core/objects/object.h"
 #include "platform/video/writer/clip_writer.h"
 
 namespace sample {

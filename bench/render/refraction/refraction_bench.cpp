@@ -17,9 +17,9 @@
 
 #include "bench/gfx/headless_engine.h"
 #include "bench/ratio.h"
-#include "core/app_shell.h"
-#include "core/math.h"
-#include "core/stream_memory.h"
+#include "core/objects/app_shell.h"
+#include "core/math/math.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/d3d9/mateffect_d3d9.h"

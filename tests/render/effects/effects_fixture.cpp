@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/random.h"
+#include "core/runtime/random.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/particle_advanced.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/random.h"
+#include "core/runtime/random.h"
 #include "render/fog_box_node_fx.h"
 #include "tests/render/effects/effects_fixture.h"
 

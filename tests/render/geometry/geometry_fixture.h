@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/stream.h"
+#include "core/runtime/clock.h"
+#include "core/io/stream.h"
 #include "gfx/world/world.h"
 #include "render/geometry.h"
 #include "render/material.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "gfx/core/texture.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/d3d9/render_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/stream_memory.h"
+#include "core/io/stream_memory.h"
 #include "platform/d3d9/d3d9_types.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "render/shader_manager.h"

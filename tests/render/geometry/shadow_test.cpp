@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/yellow_pages.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/particles/particle_tank.h"
 #include "render/renderer.h"

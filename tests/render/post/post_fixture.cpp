@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/app_shell.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/objects/app_shell.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/runtime/clock.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
 #include "render/viewport.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/math.h"
-#include "core/stream_memory.h"
+#include "core/math/math.h"
+#include "core/io/stream_memory.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/frame.h"

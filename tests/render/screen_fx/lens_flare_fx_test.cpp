@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/math.h"
+#include "core/math/math.h"
 #include "render/lens_flare_fx.h"
 #include "render/render_pass.h"
 #include "tests/render/screen_fx/screen_fx_fixture.h"

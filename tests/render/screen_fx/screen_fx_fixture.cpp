@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "core/math.h"
-#include "core/object.h"
-#include "core/stream_memory.h"
-#include "core/yellow_pages.h"
+#include "core/math/math.h"
+#include "core/objects/object.h"
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/engine.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/app_shell.h"
-#include "core/clock.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
 #include "gfx/core/im2d.h"
 #include "render/graphic.h"
 #include "render/renderer.h"

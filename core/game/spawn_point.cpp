@@ -1,0 +1,177 @@
+#include "core/game/spawn_point.h"
+
+#include <cstring>
+
+#include "core/game/detail/game_structure_read.h"
+#include "core/game/game_level.h"
+#include "core/game/game_manager.h"
+#include "core/game/game_structure.h"
+#include "core/world/level.h"
+#include "core/math/math.h"
+#include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
+#include "fx/fx_service.h"
+#include "input_logic/bind_request.h"
+#include "platform/os/log.h"
+
+namespace {
+
+// x, y, z as signed 16-bit tenths of a unit at the start of every beacon.
+constexpr std::size_t kBeaconPositionSize = 6;
+constexpr float kBeaconUnit = 0.1f;
+
+CKSrvFx* FxService() {
+  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvFx : nullptr;
+  return service && service->IsKindOf(CKSrvFx::kTypeId) ? static_cast<CKSrvFx*>(service) : nullptr;
+}
+
+}  // namespace
+
+std::int32_t CKGameSpawnPoint::HandleMessage(std::uint16_t messageId, void* payload) {
+  (void)payload;
+  switch (messageId) {
+    case kMsgUse:
+      OnUse();
+      return 0;
+    case kMsgUseAndSwitchLevel: {
+      OnUse();
+      CKGameManager* manager = m_pLevel ? m_pLevel->GetGameManager() : nullptr;
+      if (manager) {
+        manager->m_i32NumNextLevel = m_pLevel->GetLevelNumber();
+        manager->m_i32PendingStartSector = m_i32Sector;
+      }
+      return 0;
+    }
+    case kMsgUseAndClearOption: {
+      OnUse();
+      CKGameManager* manager = m_pLevel ? m_pLevel->GetGameManager() : nullptr;
+      if (manager) manager->SetOptionGatedFlag(1, 0);
+      return 0;
+    }
+    default:
+      return 1;
+  }
+}
+
+std::int32_t CKGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
+  const std::int32_t result = CKIdentifiedObject::Load(stream, mode);
+  if (result != 1) return result;
+  if (mode == kModeOwnBlock) {
+    stream->ReadObjectRef(&m_pLevel);
+    if (!stream->ReadValue(&m_i32Sector)) {
+      PC_LOG(Warn, kGsLog, "spawn point: own block cut off at offset %d", stream->Tell());
+      return 0;
+    }
+    stream->ReadObjectRef(&m_pExtra);
+    return 1;
+  }
+  if (mode != kModeLevel) return result;
+  if (!stream->ReadValue(&m_BeaconRef.m_u16Set) || !stream->ReadValue(&m_BeaconRef.m_u16Group) ||
+      !stream->ReadValue(&m_BeaconRef.m_u16Entry) || !stream->ReadValue(&m_BeaconRef.m_u16Element)) {
+    PC_LOG(Warn, kGsLog, "spawn point: beacon reference cut off at offset %d", stream->Tell());
+    m_BeaconRef = CKBeaconRef{};
+    return 0;
+  }
+  stream->ReadObjectRef(&m_pFxData);
+  return m_EventList.Load(stream, mode);
+}
+
+std::int32_t CKGameSpawnPoint::BindCondition(CKBindRequest* request, std::uint32_t flag) {
+  if (flag != 0 || !request || request->m_u32ConditionId != kConditionCurrent) return 1;
+  request->BindBoolGetter(this, static_cast<CKBoolGetter>(&CKGameSpawnPoint::IsCurrent));
+  return 0;
+}
+
+bool CKGameSpawnPoint::IsReady() { return m_pLevel && m_pLevel->IsReady(); }
+
+void CKGameSpawnPoint::ClearLoaded() {
+  CKIdentifiedObject::ClearLoaded();
+  m_i32Sector = kNoSector;
+  m_pLevel = nullptr;
+  m_pExtra = nullptr;
+}
+
+void CKGameSpawnPoint::OnLoaded() {
+  m_BeaconRef = CKBeaconRef{};
+  m_pFxData = nullptr;
+}
+
+bool CKGameSpawnPoint::HasBeacon() {
+  return m_BeaconRef.m_u16Set != CKBeaconRef::kNone || m_BeaconRef.m_u16Group != CKBeaconRef::kNone ||
+         m_BeaconRef.m_u16Entry != CKBeaconRef::kNone || m_BeaconRef.m_u16Element != CKBeaconRef::kNone;
+}
+
+bool CKGameSpawnPoint::GetPosition(CKVector3* out) {
+  // Every step of the lookup is bounded: set and group through the service's
+  // table, entry through the slot table, record through the record count,
+  // element through the record's beacon count and element size.
+  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
+  const CKBeaconRef& ref = m_BeaconRef;
+  const CKBeaconKluster* cluster = nullptr;
+  if (HasBeacon() && service && service->IsKindOf(CKSrvBeacon::kTypeId)) {
+    cluster = static_cast<CKSrvBeacon*>(service)->FindCluster(ref.m_u16Set, ref.m_u16Group);
+  }
+  const CKBeaconEntry* record = nullptr;
+  if (cluster && cluster->m_pSlots && cluster->m_pRecords && ref.m_u16Entry < cluster->m_u16SlotCount) {
+    const std::uint8_t recordIndex = cluster->m_pSlots[ref.m_u16Entry];
+    if (recordIndex != CKBeaconKluster::kEmptySlot && recordIndex < cluster->m_u16RecordCount) {
+      record = &cluster->m_pRecords[recordIndex];
+    }
+  }
+  if (!record || !record->m_pData || ref.m_u16Element >= record->m_u32Count ||
+      record->m_u8ElementSize < kBeaconPositionSize) {
+    PC_LOG(Warn, kGsLog, "spawn point: beacon (%u, %u, %u, %u) names no beacon", ref.m_u16Set, ref.m_u16Group,
+           ref.m_u16Entry, ref.m_u16Element);
+    return false;
+  }
+  const std::uint8_t* beacon = record->m_pData + static_cast<std::size_t>(ref.m_u16Element) * record->m_u8ElementSize;
+  std::int16_t xyz[3];
+  std::memcpy(xyz, beacon, sizeof(xyz));
+  out->x = static_cast<float>(xyz[0]) * kBeaconUnit;
+  out->y = static_cast<float>(xyz[1]) * kBeaconUnit;
+  out->z = static_cast<float>(xyz[2]) * kBeaconUnit;
+  return true;
+}
+
+void CKGameSpawnPoint::PlayEffect() {
+  CKFxData* data = m_pFxData;
+  if (!data || !data->m_pParams || data->m_pParams->m_fEnable == 0.0f) return;
+  data->m_u32Flags &= ~(1u << 1);
+  data->m_fValue = data->m_fStartValue;
+  CKSrvFx* fx = FxService();
+  if (!fx) return;
+  const std::int32_t nodeType = data->GetNodeTypeId();
+  std::uint8_t count = 0;
+  if (data->IsStandalone()) {
+    CKNodeFx** nodes = fx->GetNodes(&count);
+    for (std::uint8_t i = 0; nodes && i < count; ++i) {
+      CKNodeFx* node = nodes[i];
+      if (!node || static_cast<std::int32_t>(node->GetTypeId()) != nodeType) continue;
+      node->Bind(data, this);
+      if ((node->m_u8Flags & CKNodeFx::kFlagIdle) && !(node->m_u8Flags & CKNodeFx::kFlagTaken)) node->Start();
+      return;
+    }
+    return;
+  }
+  CKNodeFx** nodes = fx->FindFx(nodeType, &count, data->GetEventKey());
+  for (std::uint8_t i = 0; nodes && i < count; ++i) {
+    CKNodeFx* node = nodes[i];
+    if (!node || !(node->m_u8Flags & CKNodeFx::kFlagIdle) || (node->m_u8Flags & CKNodeFx::kFlagTaken)) continue;
+    node->SetData(data);
+    node->SetOwner(this);
+    node->Start();
+    return;
+  }
+}
+
+bool CKGameSpawnPoint::Spawn() {
+  PlayEffect();
+  m_EventList.Fire(this);
+  const CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+  return level && m_i32Sector >= 0 && m_i32Sector < level->GetSectorCount() && level->IsSectorLoaded(m_i32Sector);
+}
+
+bool CKGameSpawnPoint::IsCurrent() {
+  CKGameStructure* structure = m_pLevel ? m_pLevel->GetStructure() : nullptr;
+  return structure && structure->GetCurrentSpawnPoint() == this;
+}
