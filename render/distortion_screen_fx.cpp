@@ -275,16 +275,7 @@ bool CDistortionScreenFx::DrawFrame() {
   }
 
   if (renderer != nullptr) renderer->PushRenderStates();
-  RenderPassSetState(kGfxRenderStateZTestEnable, 0);
-  RenderPassSetState(kGfxRenderStateZWriteEnable, 0);
-  RenderPassSetState(kGfxRenderStateCullMode, 1);
-  RenderPassSetState(kGfxRenderStateFogEnable, 0);
-  RenderPassSetState(kGfxRenderStateTextureAddress, 3);
-  RenderPassSetState(kGfxRenderStateAlphaTestFunction, 8);
-  RenderPassSetState(kGfxRenderStateTextureFilter, 2);
-  if (globals->m_Device.m_pfnSetRenderState != nullptr)
-    globals->m_Device.m_pfnSetRenderState(kGfxRenderStateTextureRaster,
-                                          reinterpret_cast<std::intptr_t>(CKPBuffer::GetScreenCopy()));
+  RenderPassSetScreenQuadStates(CKPBuffer::GetScreenCopy());
   RenderPassSetState(kGfxRenderStateVertexAlphaEnable, 1);
   GfxD3D9SetAlphaBlendEnable(1);
   RenderPassSetBlendMode(1);

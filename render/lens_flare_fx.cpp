@@ -150,15 +150,7 @@ void CLensFlareFx::Draw(CKClock* clock) {
   const float texel = textureWidth <= width ? 0.5f / textureWidth : 0.0f;
 
   if (renderer != nullptr) renderer->PushRenderStates();
-  RenderPassSetState(kGfxRenderStateZTestEnable, 0);
-  RenderPassSetState(kGfxRenderStateZWriteEnable, 0);
-  RenderPassSetState(kGfxRenderStateCullMode, 1);
-  RenderPassSetState(kGfxRenderStateFogEnable, 0);
-  RenderPassSetState(kGfxRenderStateTextureAddress, 3);
-  RenderPassSetState(kGfxRenderStateAlphaTestFunction, 8);
-  RenderPassSetState(kGfxRenderStateTextureFilter, 2);
-  if (globals->m_Device.m_pfnSetRenderState != nullptr)
-    globals->m_Device.m_pfnSetRenderState(kGfxRenderStateTextureRaster, reinterpret_cast<std::intptr_t>(raster));
+  RenderPassSetScreenQuadStates(raster);
   RenderPassSetState(kGfxRenderStateVertexAlphaEnable, 1);
   GfxD3D9SetAlphaBlendEnable(1);
   RenderPassSetBlendMode(2);

@@ -63,6 +63,19 @@ void RenderPassSetState(std::int32_t state, std::uint32_t value) {
     globals->m_Device.m_pfnSetRenderState(state, static_cast<std::intptr_t>(value));
 }
 
+void RenderPassSetScreenQuadStates(const void* raster) {
+  RenderPassSetState(kGfxRenderStateZTestEnable, 0);
+  RenderPassSetState(kGfxRenderStateZWriteEnable, 0);
+  RenderPassSetState(kGfxRenderStateCullMode, 1);
+  RenderPassSetState(kGfxRenderStateFogEnable, 0);
+  RenderPassSetState(kGfxRenderStateTextureAddress, 3);
+  RenderPassSetState(kGfxRenderStateAlphaTestFunction, 8);
+  RenderPassSetState(kGfxRenderStateTextureFilter, 2);
+  GfxEngineGlobals* globals = GfxEngineGetGlobals();
+  if (globals != nullptr && globals->m_Device.m_pfnSetRenderState != nullptr)
+    globals->m_Device.m_pfnSetRenderState(kGfxRenderStateTextureRaster, reinterpret_cast<std::intptr_t>(raster));
+}
+
 std::uint32_t RenderPassGetState(std::int32_t state) {
   std::uint32_t value = 0;
   GfxEngineGlobals* globals = GfxEngineGetGlobals();

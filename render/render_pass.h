@@ -17,6 +17,11 @@ class CKRenderable;
 void RenderPassSetState(std::int32_t state, std::uint32_t value);
 std::uint32_t RenderPassGetState(std::int32_t state);
 
+// The states of a textured screen-space quad over the whole target: no depth
+// test or write, no culling, no fog, clamped linear filtering, every alpha
+// passing, texture raster = raster (may be null).
+void RenderPassSetScreenQuadStates(const void* raster);
+
 // Blend modes 0..3: (one, zero), (source alpha, inverse source alpha),
 // (source alpha, one), (zero, inverse source colour).
 void RenderPassSetBlendMode(std::uint32_t mode);

@@ -511,15 +511,7 @@ void DrawFullScreenQuad(bool fan, std::uint32_t sourceBlend, std::uint32_t desti
   };
   CRenderer* renderer = GetRenderer();
   if (renderer != nullptr) renderer->PushRenderStates();
-  RenderPassSetState(kGfxRenderStateZTestEnable, 0);
-  RenderPassSetState(kGfxRenderStateZWriteEnable, 0);
-  RenderPassSetState(kGfxRenderStateCullMode, 1);
-  RenderPassSetState(kGfxRenderStateFogEnable, 0);
-  RenderPassSetState(kGfxRenderStateTextureAddress, 3);
-  RenderPassSetState(kGfxRenderStateAlphaTestFunction, 8);
-  RenderPassSetState(kGfxRenderStateTextureFilter, 2);
-  if (globals->m_Device.m_pfnSetRenderState != nullptr)
-    globals->m_Device.m_pfnSetRenderState(kGfxRenderStateTextureRaster, reinterpret_cast<std::intptr_t>(raster));
+  RenderPassSetScreenQuadStates(raster);
   RenderPassSetState(kGfxRenderStateVertexAlphaEnable, !(sourceBlend == 2 && destinationBlend == 1));
   GfxD3D9SetAlphaBlendEnable(1);
   RenderPassSetState(kGfxRenderStateSrcBlend, sourceBlend);

@@ -189,22 +189,6 @@ GfxGeometry* LampBox(GfxMaterial* material) {
 }
 
 // The atomic chunk (0x14) of a geometry made with a plain white material.
-kwn::Bytes FigureAtomicChunk(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
-  GfxMaterial* material = GfxMaterialCreate();
-  if (material == nullptr) return {};
-  GfxGeometry* geometry = make(material);
-  GfxMaterialDestroy(material);
-  GfxAtomic* atomic = geometry != nullptr ? GfxAtomicCreate() : nullptr;
-  kwn::Bytes chunk;
-  if (atomic != nullptr) {
-    GfxAtomicSetGeometry(atomic, geometry, 0);
-    chunk = teamw::Captured([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
-    GfxAtomicDestroy(atomic);
-  }
-  if (geometry != nullptr) GfxGeometryDestroy(geometry);
-  return chunk;
-}
-
 // The skeleton: a root frame carrying the four-node hierarchy.
 kwn::Bytes FigureSkeletonChunk() {
   GfxFrame* root = GfxFrameCreate();
@@ -345,8 +329,8 @@ kwn::Bytes WriteFigureChunks() {
   g_Chunks = FigureChunks{};
   g_Chunks.m_Skeleton = FigureSkeletonChunk();
   for (int f = 0; f < kFigures; ++f)
-    g_Chunks.m_Tubes[f] = FigureAtomicChunk([f](GfxMaterial* m) { return FigureTube(m, kFigureColours[f]); });
-  g_Chunks.m_Lamp = FigureAtomicChunk(LampBox);
+    g_Chunks.m_Tubes[f] = AtomicStream([f](GfxMaterial* m) { return FigureTube(m, kFigureColours[f]); });
+  g_Chunks.m_Lamp = AtomicStream(LampBox);
   g_Chunks.m_Animations = SectorAnimationRecord();
   g_Chunks.m_CrowdTeam = SampleCrowdTeamChunks();
   bool ok = !g_Chunks.m_CrowdTeam.empty() && !g_Chunks.m_Skeleton.empty() && !g_Chunks.m_Lamp.empty() && !g_Chunks.m_Animations.empty();
@@ -388,11 +372,27 @@ void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team, KwnObjectRef after)
 
 }  // namespace
 
+kwn::Bytes AtomicStream(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
+  GfxMaterial* material = GfxMaterialCreate();
+  if (material == nullptr) return {};
+  GfxGeometry* geometry = make(material);
+  GfxMaterialDestroy(material);
+  GfxAtomic* atomic = geometry != nullptr ? GfxAtomicCreate() : nullptr;
+  kwn::Bytes chunk;
+  if (atomic != nullptr) {
+    GfxAtomicSetGeometry(atomic, geometry, 0);
+    chunk = teamw::Captured([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
+    GfxAtomicDestroy(atomic);
+  }
+  if (geometry != nullptr) GfxGeometryDestroy(geometry);
+  return chunk;
+}
+
 kwn::Bytes FigureSkeletonStream() { return FigureSkeletonChunk(); }
 
 kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head) {
   const GfxRGBA ramp[2] = {foot, head};
-  return FigureAtomicChunk([&ramp](GfxMaterial* m) { return FigureTube(m, ramp); });
+  return AtomicStream([&ramp](GfxMaterial* m) { return FigureTube(m, ramp); });
 }
 
 void SetLampFirstChild(kwn::LevelFile& level, KwnObjectRef child) {

@@ -14,12 +14,15 @@
 //     back), both two seconds, looping; with the crowd, 2 the crowd's sway.
 
 #include <cstdint>
+#include <functional>
 
 #include "core/objects/object.h"
 #include "core/io/stream.h"
 #include "gfx/world/material.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"
+
+struct GfxGeometry;
 
 namespace sample {
 
@@ -59,6 +62,9 @@ void SetLampFirstChild(kwn::LevelFile& level, KwnObjectRef child);
 // animated nodes. Need a started engine with the skinned writer plugins
 // (writer_engine.h); empty on failure.
 kwn::Bytes FigureSkeletonStream();
+// One atomic chunk of the geometry make builds (given a material it may use
+// and must not keep); empty on failure.
+kwn::Bytes AtomicStream(const std::function<GfxGeometry*(GfxMaterial*)>& make);
 kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head);
 
 }  // namespace sample

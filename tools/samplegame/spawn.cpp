@@ -177,19 +177,7 @@ GfxGeometry* TuftGeometry(GfxMaterial* material, std::uint32_t entry) {
 }
 
 kwn::Bytes TuftAtomic(std::uint32_t entry) {
-  GfxMaterial* material = GfxMaterialCreate();
-  if (material == nullptr) return {};
-  GfxGeometry* geometry = TuftGeometry(material, entry);
-  GfxMaterialDestroy(material);
-  GfxAtomic* atomic = geometry != nullptr ? GfxAtomicCreate() : nullptr;
-  kwn::Bytes chunk;
-  if (atomic != nullptr) {
-    GfxAtomicSetGeometry(atomic, geometry, 0);
-    chunk = teamw::Captured([atomic](GfxStream* stream) { return GfxAtomicStreamWriteSingle(atomic, stream) != nullptr; });
-    GfxAtomicDestroy(atomic);
-  }
-  if (geometry != nullptr) GfxGeometryDestroy(geometry);
-  return chunk;
+  return AtomicStream([entry](GfxMaterial* material) { return TuftGeometry(material, entry); });
 }
 
 // The blob: black, its alpha falling smoothly from the middle to nothing at the rim.
