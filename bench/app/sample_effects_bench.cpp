@@ -4,6 +4,8 @@
 // headless on the software device. The frames after the level is entered
 // are timed (loading is not); the counter effects_over_plain is the ratio of
 // the two runs' frame times, ms_per_frame_* the times themselves.
+// SampleSceneFramesPerSecondOnOneCore plays the scene with its effects at
+// 800 x 600 with the software device on one thread: frames_per_second.
 
 #include <benchmark/benchmark.h>
 
@@ -114,5 +116,33 @@ void SampleSceneWithAndWithoutEffects(benchmark::State& state) {
   state.counters["ms_per_frame_plain"] = 1000.0 * plain / runs;
 }
 BENCHMARK(SampleSceneWithAndWithoutEffects)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void SampleSceneFramesPerSecondOnOneCore(benchmark::State& state) {
+  setenv("PLAYCORE_PLATFORM", "headless", 0);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  d3d9::SetRenderThreads(1);
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "playcore_bench_sample_fps";
+  std::filesystem::remove_all(root);
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  if (!WriteScene(root / "scene", true)) {
+    d3d9::SetRenderThreads(0);
+    state.SkipWithError("the sample scene could not be written");
+    return;
+  }
+  double seconds = 0.0;
+  std::uint32_t runs = 0;
+  for (auto _ : state) {
+    seconds += PlayScene(root / "scene");
+    ++runs;
+  }
+  d3d9::SetRenderThreads(0);
+  std::filesystem::remove_all(root);
+  if (seconds <= 0.0) {
+    state.SkipWithError("a run failed");
+    return;
+  }
+  state.counters["frames_per_second"] = runs / seconds;
+}
+BENCHMARK(SampleSceneFramesPerSecondOnOneCore)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
