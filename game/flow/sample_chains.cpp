@@ -1,7 +1,6 @@
 #include "game/flow/sample_chains.h"
 
-#include "core/io/loading_manager.h"
-#include "core/objects/yellow_pages.h"
+#include "game/flow/sample_hook.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/frame.h"
 #include "render/chain.h"
@@ -13,8 +12,7 @@ namespace {
 constexpr float kLookSpeed = 0.9f;  // x 100 degrees a second at most
 
 CKIKChain* LevelChain() {
-  CKLoadingManager* loader = g_pYellowPages != nullptr ? g_pYellowPages->m_pLoadingManager : nullptr;
-  CKBase* object = loader != nullptr ? loader->GetObject(CKIKChain::kFamily, CKIKChain::kClassId, 0) : nullptr;
+  CKBase* object = SampleLevelObject(CKIKChain::kFamily, CKIKChain::kClassId, 0);
   return object != nullptr && object->IsKindOf(CKIKChain::kTypeId) ? static_cast<CKIKChain*>(object) : nullptr;
 }
 

@@ -6,6 +6,8 @@
 #include "audio/sound_dictionary.h"
 #include "audio/sound_listener.h"
 #include "audio/sound_manager.h"
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "game/flow/sample_chains.h"
 #include "game/flow/sample_spawn.h"
@@ -17,6 +19,11 @@ namespace {
 constexpr float kSampleSpinDegreesPerSecond = 180.0f;
 
 }  // namespace
+
+CKBase* SampleLevelObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) {
+  CKLoadingManager* loader = g_pYellowPages != nullptr ? g_pYellowPages->m_pLoadingManager : nullptr;
+  return loader != nullptr ? loader->GetObject(family, classId, index) : nullptr;
+}
 
 void CKHkZqSample::Update(CKClock* frame) {
   if (m_u32Updates++ == 0) StartLevelSounds();

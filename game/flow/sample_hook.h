@@ -12,6 +12,11 @@
 
 #include "core/objects/updatable.h"
 
+class CKBase;
+
+// The loaded level object of a class and index, or null (no loader, no object).
+CKBase* SampleLevelObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index);
+
 class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)
  public:

@@ -1,7 +1,7 @@
 #include "game/flow/sample_spawn.h"
 
-#include "core/io/loading_manager.h"
 #include "core/objects/yellow_pages.h"
+#include "game/flow/sample_hook.h"
 #include "render/anim_node.h"
 #include "render/shadow.h"
 #include "render/spawn_node.h"
@@ -15,14 +15,9 @@ constexpr std::uint32_t kSampleSpawnPlantLimit = 64;
 CKShadowCaster g_SampleCaster;
 SampleSpawnTally g_SampleSpawnTally;
 
-CKBase* SpawnLevelObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) {
-  CKLoadingManager* loader = g_pYellowPages != nullptr ? g_pYellowPages->m_pLoadingManager : nullptr;
-  return loader != nullptr ? loader->GetObject(family, classId, index) : nullptr;
-}
-
 void KeepCasterOnFigure(CKSrvShadow* service) {
-  CKBase* component = SpawnLevelObject(CKShadowCpnt::kFamily, CKShadowCpnt::kClassId, 0);
-  CKBase* figure = SpawnLevelObject(CAnimatedNode::kFamily, CAnimatedNode::kClassId, 0);
+  CKBase* component = SampleLevelObject(CKShadowCpnt::kFamily, CKShadowCpnt::kClassId, 0);
+  CKBase* figure = SampleLevelObject(CAnimatedNode::kFamily, CAnimatedNode::kClassId, 0);
   if (service == nullptr || component == nullptr || !component->IsKindOf(CKShadowCpnt::kTypeId) ||
       figure == nullptr || !figure->IsKindOf(CAnimatedNode::kTypeId))
     return;
@@ -39,7 +34,7 @@ void TallyPlants() {
   SampleSpawnTally tally;
   const void* seen[kSampleSpawnPlantLimit] = {};
   for (std::uint32_t i = 0; i < kSampleSpawnPlantLimit; ++i) {
-    CKBase* object = SpawnLevelObject(CSpawnAnimatedNode::kFamily, CSpawnAnimatedNode::kClassId, i);
+    CKBase* object = SampleLevelObject(CSpawnAnimatedNode::kFamily, CSpawnAnimatedNode::kClassId, i);
     if (object == nullptr || !object->IsKindOf(CSpawnAnimatedNode::kTypeId)) break;
     const auto* plant = static_cast<CSpawnAnimatedNode*>(object);
     if (plant->GetAnimSlot() < 0) continue;

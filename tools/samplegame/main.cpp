@@ -144,8 +144,6 @@ kwn::LevelFile LevelOne() {
   const KwnObjectRef spinner = sample::AddSampleClump(level, &figures);
   level.Class(kFamilyHook, kSampleHook).m_InstanceData[1] =
       kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, spinner);
-  // The spawn writer rebuilds the graphics manager's record; the writers after
-  // it add to that record in place.
   sample::AddSampleSpawn(level, &figures);
   sample::AddSampleRefraction(level, &figures);
   sample::AddSampleNodeEffects(level, &figures);

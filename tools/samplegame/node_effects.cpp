@@ -546,24 +546,6 @@ KwnObjectRef ZoneNextSibling(const kwn::LevelFile& level) {
   return next;
 }
 
-// Lists a renderable in the graphics manager's renderer record (after the others).
-void ListRenderable(kwn::LevelFile& level, KwnObjectRef renderable) {
-  kwn::ClassEntry& graphic = level.Class(kFamilyManager, kGraphicManagerClass);
-  if (graphic.m_InstanceData.empty()) return;
-  kwn::Bytes& record = graphic.m_InstanceData[0];
-  // Scene roots (8), horizon colour (4), a float and a word, then the count.
-  constexpr std::size_t kCountAt = 20;
-  if (record.size() < kCountAt + 4) return;
-  std::uint32_t count = 0;
-  std::memcpy(&count, record.data() + kCountAt, 4);
-  const std::size_t end = kCountAt + 4 + 4 * static_cast<std::size_t>(count);
-  if (record.size() < end) return;
-  const std::uint8_t* ref = reinterpret_cast<const std::uint8_t*>(&renderable);
-  record.insert(record.begin() + static_cast<std::ptrdiff_t>(end), ref, ref + 4);
-  ++count;
-  std::memcpy(record.data() + kCountAt, &count, 4);
-}
-
 }  // namespace
 
 bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
@@ -616,7 +598,7 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   next = PlainNodeRef(waterNode);
   FxAppendRecord(level, kFamilyGraphics, kSurfaceParticlesClass,
                  kwn::KwnBytes().NullRef().NullRef().U32(kFxGlintPass).Ref(water).U32(0xC0FFFFFFu).Take());
-  ListRenderable(level, SurfaceParticlesRef());
+  AppendGraphicRenderables(level, {SurfaceParticlesRef()});
 
   // The trail between two hot spots a little apart up figure 0's hand, waiting for game code.
   if (figures) {

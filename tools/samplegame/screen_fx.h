@@ -26,10 +26,6 @@ inline KwnObjectRef ColourFxRef() { return MakeKwnObjectRef(kFamilyGraphics, kCo
 inline KwnObjectRef DistortionFxRef() { return MakeKwnObjectRef(kFamilyGraphics, kDistortionFxClass, 0); }
 inline KwnObjectRef LensFlareFxRef() { return MakeKwnObjectRef(kFamilyGraphics, kLensFlareFxClass, 0); }
 
-// Appends the references to the renderer's list in the graphics manager's
-// level record (written before by AddSampleTextures); false when the level
-// has no such record.
-bool AppendRendererRenderables(kwn::LevelFile& level, const std::vector<KwnObjectRef>& refs);
 
 // Adds the three effects (each a renderable head: no parent, no light set,
 // no flags) and lists them with the renderer. Call after AddSampleTextures

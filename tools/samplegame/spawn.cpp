@@ -247,11 +247,6 @@ std::uint32_t AppendCreated(kwn::LevelFile& level, std::uint32_t family, std::ui
 
 }  // namespace
 
-bool LevelHasSpawn(const kwn::LevelFile& level) {
-  const std::vector<kwn::ClassEntry>& graphics = level.m_Families[kFamilyGraphics];
-  return graphics.size() > kSpawnManagerClass && graphics[kSpawnManagerClass].m_u16Instances > 0;
-}
-
 bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables) {
   if (!LevelHasScene(level)) {
     std::fprintf(stderr, "samplegame: the spawn dressing needs the scene\n");
@@ -425,13 +420,8 @@ bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables) {
   component.U8(0).U8(0).U8(0).U8(0);
   level.Class(kFamilyComponent, kShadowComponentClass) = kwn::Created(1, 1, {component.Take()});
 
-  // The renderer lists the spawn manager (after the clone manager when there is a crowd).
-  const std::vector<kwn::ClassEntry>& graphics = level.m_Families[kFamilyGraphics];
-  const bool crowd = graphics.size() > kCloneManagerClass && graphics[kCloneManagerClass].m_u16Instances > 0;
-  level.Class(kFamilyManager, kGraphicManagerClass) =
-      kwn::Fetched(1, {GraphicLevelRecord(level, crowd ? std::vector<KwnObjectRef>{Family13(kCloneManagerClass, 0)}
-                                                       : std::vector<KwnObjectRef>{})});
-  return true;
+  // The renderer lists the spawn manager after the renderables listed so far.
+  return AppendGraphicRenderables(level, {SpawnManagerRef()});
 }
 
 }  // namespace sample

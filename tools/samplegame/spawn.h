@@ -37,9 +37,6 @@ inline constexpr std::uint32_t kPlantInstances = 3;
 inline KwnObjectRef ShadowServiceRef() { return MakeKwnObjectRef(kFamilyService, kShadowServiceClass, 0); }
 inline KwnObjectRef SpawnManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kSpawnManagerClass, 0); }
 
-// True once AddSampleSpawn gave the level its spawn manager record.
-bool LevelHasSpawn(const kwn::LevelFile& level);
-
 // Adds everything above; needs the scene and the figures. False (reported
 // on stderr) when a stream could not be written.
 bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables);

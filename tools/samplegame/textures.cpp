@@ -12,7 +12,6 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/scene.h"
-#include "tools/samplegame/spawn.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -111,21 +110,41 @@ kwn::Bytes GraphicLevelRecord(const kwn::LevelFile& level, const std::vector<Kwn
     out.U8(0x20).U8(0x30).U8(0x40).U8(0xFF);  // horizon colour
   }
   out.F32(0.8f).U32(0x20);
-  const bool spawn = LevelHasSpawn(level);
-  out.U32(static_cast<std::uint32_t>((background ? 3 : 2) + (lights ? 1 : 0) + (spawn ? 1 : 0) +
-                                     extraRenderables.size()));
+  out.U32(static_cast<std::uint32_t>((background ? 3 : 2) + (lights ? 1 : 0) + extraRenderables.size()));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleRenderableClass, 0));
   out.Ref(MakeKwnObjectRef(kFamilyGraphics, kSampleMarkersClass, 0));
   if (background) out.Ref(BackgroundManagerRef());
   // The light manager resolves its sets before the clone manager's team draws with them.
   if (lights) out.Ref(LightManagerRef());
   for (const KwnObjectRef ref : extraRenderables) out.Ref(ref);
-  if (spawn) out.Ref(SpawnManagerRef());
   const std::string name = kLocalisedPictureName;
   out.U32(1).U16(static_cast<std::uint16_t>(name.size())).Raw(name.data(), name.size());
   out.U8(0).U32(0).U32(0).U32(0).U32(0).U32(kSampleAddressWrap).U32(2);
   out.Ref(MakeKwnObjectRef(kFamilyDictionary, kTextureDictionaryClass, 0));
   return out.Take();
+}
+
+// The renderer's list in GraphicLevelRecord: scene roots (8), horizon colour
+// (4), the level value and the flags, then the count.
+constexpr std::size_t kGraphicRenderableCountAt = 20;
+
+bool AppendGraphicRenderables(kwn::LevelFile& level, const std::vector<KwnObjectRef>& refs) {
+  kwn::ClassEntry& graphic = level.Class(kFamilyManager, kGraphicManagerClass);
+  if (graphic.m_InstanceData.empty() || graphic.m_InstanceData[0].size() < kGraphicRenderableCountAt + 4) return false;
+  kwn::Bytes& record = graphic.m_InstanceData[0];
+  std::uint32_t count = 0;
+  std::memcpy(&count, record.data() + kGraphicRenderableCountAt, 4);
+  const std::size_t end = kGraphicRenderableCountAt + 4 + static_cast<std::size_t>(count) * 4;
+  if (record.size() < end) return false;
+  kwn::Bytes added;
+  for (const KwnObjectRef ref : refs) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&ref);
+    added.insert(added.end(), bytes, bytes + 4);
+  }
+  record.insert(record.begin() + static_cast<std::ptrdiff_t>(end), added.begin(), added.end());
+  count += static_cast<std::uint32_t>(refs.size());
+  std::memcpy(record.data() + kGraphicRenderableCountAt, &count, 4);
+  return true;
 }
 
 namespace {

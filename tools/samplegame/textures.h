@@ -29,6 +29,9 @@ bool AddSampleTextures(kwn::LevelFile& level);
 // The graphics manager's level record of AddSampleTextures, its renderer
 // listing the extra renderables after its own.
 kwn::Bytes GraphicLevelRecord(const kwn::LevelFile& level, const std::vector<KwnObjectRef>& extraRenderables = {});
+// Appends renderables to the renderer's list in the level's graphics manager
+// record (after those listed); false when the level has no such record.
+bool AppendGraphicRenderables(kwn::LevelFile& level, const std::vector<KwnObjectRef>& refs);
 // The pointer markers alone: the graphics manager's level record lists them
 // as the renderer's only renderable, with an empty texture registry.
 void AddSamplePointerMarkers(kwn::LevelFile& level);
