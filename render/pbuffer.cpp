@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
@@ -68,14 +69,6 @@ RenderTargetPool g_Pool;
 void DestroyRaster(GfxRaster*& raster) {
   if (raster != nullptr) GfxRasterDestroy(raster);
   raster = nullptr;
-}
-
-// Largest power of two not above the value; 0 for 0 or less.
-std::int32_t PowerOfTwoBelow(std::int32_t value) {
-  if (value <= 0) return 0;
-  std::int32_t p = 1;
-  while (p <= value / 2) p *= 2;
-  return p;
 }
 
 // The screen texture shows the copy (or its own raster without one).
@@ -331,7 +324,9 @@ GfxRaster* CKPBuffer::UpdateTargets() {
     DestroyRaster(g_Pool.m_pSecondCopy);
     g_Pool.m_i32CachedWidth = w;
     g_Pool.m_i32CachedHeight = h;
-    const std::int32_t p = PowerOfTwoBelow(w), q = PowerOfTwoBelow(h);
+    // The largest powers of two not above the sides (0 for a side of 0).
+    const auto p = static_cast<std::int32_t>(std::bit_floor(static_cast<std::uint32_t>(std::max(w, 0))));
+    const auto q = static_cast<std::int32_t>(std::bit_floor(static_cast<std::uint32_t>(std::max(h, 0))));
     for (std::uint32_t k = 0; k < kPoolChainLevels; ++k) {
       const std::int32_t cw = (p / 2) >> k, ch = (q / 2) >> k;
       // A screen too small for a level leaves it null; drawing skips it.

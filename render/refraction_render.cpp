@@ -60,13 +60,6 @@ void RefrSetRaster(GfxRaster* raster) {
     globals->m_Device.m_pfnSetRenderState(kGfxRenderStateTextureRaster, reinterpret_cast<std::intptr_t>(raster));
 }
 
-void RefrSetIdentity(GfxMatrix* m) {
-  MatrixSetIdentity(static_cast<CKMatrix*>(m));
-}
-
-// dst = a x b through the graphics engine's product (dst distinct from both).
-void RefrMultiply(GfxMatrix* dst, const GfxMatrix& a, const GfxMatrix& b) { GfxMatrixMultiply(dst, &a, &b); }
-
 // Positions by the world matrix, normals by its orthonormalised rotation.
 void RefrTransformStatic(GfxIm3DVertex* buffer, std::int32_t count, const GfxMatrix& world, const GfxV3d* positions,
                          const GfxV3d* normals) {
@@ -150,7 +143,7 @@ bool RefractionComputeBoneMatrices(const GfxMatrix* world, const GfxSkin* skin, 
     return false;
   }
   GfxMatrix identity{};
-  RefrSetIdentity(&identity);
+  MatrixSetIdentity(static_cast<CKMatrix*>(&identity));
   GfxMatrix atomicWorld = identity;
   if (world != nullptr) atomicWorld = *world;
   const bool frames = (hierarchy->m_i32Flags & kGfxAnimHierarchyNoMatrices) != 0;
@@ -172,10 +165,10 @@ bool RefractionComputeBoneMatrices(const GfxMatrix* world, const GfxSkin* skin, 
     GfxMatrix& out = g_aRefractionPalette[i];
     if (!frames && local) {
       GfxMatrix bone{};
-      RefrMultiply(&bone, inverseBind, *node);
-      RefrMultiply(&out, bone, atomicWorld);
+      GfxMatrixMultiply(&bone, &inverseBind, node);
+      GfxMatrixMultiply(&out, &bone, &atomicWorld);
     } else {
-      RefrMultiply(&out, inverseBind, *node);
+      GfxMatrixMultiply(&out, &inverseBind, node);
     }
   }
   return true;
@@ -252,7 +245,7 @@ GfxAtomic* RefractionRenderAtomic(GfxAtomic* atomic) {
   if (target->m_pVerts == nullptr) return nullptr;
 
   GfxMatrix world{};
-  RefrSetIdentity(&world);
+  MatrixSetIdentity(static_cast<CKMatrix*>(&world));
   if (GfxFrame* frame = GfxAtomicGetFrame(atomic)) world = *GfxFrameGetWorldMatrix(frame);
 
   // A skinned geometry without a hierarchy to move it is drawn undeformed.
