@@ -110,6 +110,32 @@ GfxTexture* MetReader::ReadPage(const char* name, const char* mask) {
   return GfxTextureRead(name, mask);
 }
 
+// The page as 32-bit pixels, rows top first: straight from a 32-bit raster,
+// else through an image of the raster.
+bool PagePixels(GfxRaster* raster, std::vector<std::uint32_t>* pixels) {
+  const std::int32_t w = raster->m_i32Width, h = raster->m_i32Height;
+  if (w <= 0 || h <= 0) return false;
+  pixels->assign(static_cast<std::size_t>(w) * h, 0);
+  if (raster->m_i32Depth == 32) {
+    const std::uint8_t* bits = GfxRasterLock(raster, 0, kGfxRasterLockRead);
+    if (bits == nullptr) return false;
+    for (std::int32_t y = 0; y < h; ++y)
+      std::memcpy(&(*pixels)[static_cast<std::size_t>(y) * w], bits + static_cast<std::size_t>(y) * raster->m_i32Stride,
+                  static_cast<std::size_t>(w) * 4);
+    GfxRasterUnlock(raster);
+    return true;
+  }
+  GfxImage* image = GfxImageCreate(w, h, 32);
+  const bool ok = image != nullptr && GfxImageAllocatePixels(image) != nullptr &&
+                  GfxImageSetFromRaster(image, raster) != nullptr;
+  if (ok)
+    for (std::int32_t y = 0; y < h; ++y)
+      std::memcpy(&(*pixels)[static_cast<std::size_t>(y) * w], image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride,
+                  static_cast<std::size_t>(w) * 4);
+  if (image != nullptr) GfxImageDestroy(image);
+  return ok;
+}
+
 // UTF-8 of 1 to 6 bytes; false on an invalid lead byte or a cut sequence.
 bool DecodeUtf8(const char* text, std::size_t* pos, std::uint32_t* code) {
   const auto lead = static_cast<std::uint8_t>(text[*pos]);
@@ -228,23 +254,15 @@ Gfx2dFont* MetReader::ReadMetrics2() {
     m_pFont->m_apPages[pageIndex] = page;
     GfxRaster* raster = page->m_pRaster;
     const std::int32_t w = raster->m_i32Width, h = raster->m_i32Height;
-    GfxImage* image = GfxImageCreate(w, h, 32);
-    if (image == nullptr || GfxImageAllocatePixels(image) == nullptr || GfxImageSetFromRaster(image, raster) == nullptr) {
-      if (image != nullptr) GfxImageDestroy(image);
-      return Fail("page pixels not read");
-    }
-    const auto pixel = [&](std::int32_t x, std::int32_t y) {
-      std::uint32_t value;
-      std::memcpy(&value, image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride + 4 * x, 4);
-      return value;
-    };
+    std::vector<std::uint32_t> pixels;
+    if (!PagePixels(raster, &pixels)) return Fail("page pixels not read");
+    const auto pixel = [&](std::int32_t x, std::int32_t y) { return pixels[static_cast<std::size_t>(y) * w + x]; };
     const std::uint32_t marker = pixel(0, 0);
     std::int32_t pitch = 0;
     for (std::int32_t y = 1; y < h && pitch == 0; ++y)
       if (pixel(0, y) == marker) pitch = y;
     // A pitch of 3 or less leaves no cell height to divide by.
     if (pitch <= 3) {
-      GfxImageDestroy(image);
       return Fail(pitch == 0 ? "no marker row below the top" : "a cell pitch of 3 or less");
     }
     m_szText[0] = '\0';
@@ -256,24 +274,17 @@ Gfx2dFont* MetReader::ReadMetrics2() {
         if (pixel(x, y) != marker) continue;
         if (x - left == 1) break;
         std::uint32_t code = 0;
-        if (!NextTextChar(&code)) {
-          GfxImageDestroy(image);
-          return Fail("a bad character in the page text");
-        }
+        if (!NextTextChar(&code)) return Fail("a bad character in the page text");
         if (code == 0) {
           textLeft = false;
           break;
         }
         const float rect[4] = {(left + 2.5f) / w, (y + 2.5f) / h, (x - 0.5f) / w, (y + pitch - 0.5f) / h};
         const float advance = static_cast<float>(x - left - 3) / static_cast<float>(pitch - 3);
-        if (!AddGlyph(code, rect, advance, pageIndex, page, nullptr)) {
-          GfxImageDestroy(image);
-          return Fail("out of memory");
-        }
+        if (!AddGlyph(code, rect, advance, pageIndex, page, nullptr)) return Fail("out of memory");
         left = x;
       }
     }
-    GfxImageDestroy(image);
     m_pFont->m_fHeight = static_cast<float>(pitch - 3);
     m_pFont->m_fBaseline = static_cast<float>(baseline) / static_cast<float>(pitch - 3);
     m_pFont->m_fLetterSpacing = 0.0f;

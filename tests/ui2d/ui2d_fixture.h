@@ -15,6 +15,8 @@
 struct GfxCamera;
 struct GfxFrame;
 struct GfxStream;
+struct GfxTexture;
+struct Gfx2dFont;
 
 namespace ui2dtest {
 
@@ -33,6 +35,10 @@ class Ui2dTest : public ::testing::Test {
   // skipHeader is set (the body size in bodySize).
   GfxStream* ReadStream(const ui2dw::Bytes& bytes, bool skipHeader, std::uint32_t* bodySize = nullptr);
   void CloseStream(GfxStream* stream);
+  // The picture as a 32-bit texture of that name in the font texture dictionary.
+  static GfxTexture* AddFontPage(const ui2dw::Picture& picture, const char* name);
+  // A font read from the builder's chunk (null when the read failed).
+  Gfx2dFont* ReadFont(const ui2dw::Font& font);
 
   playcore_test::GfxEngineScope m_Engine;
   GfxRaster m_Raster{};
