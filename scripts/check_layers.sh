@@ -11,6 +11,14 @@ if [ -n "$strays" ]; then
   echo "$strays" >&2
   exit 1
 fi
+# FreeType is called from the sample's font writer alone.
+ft_strays=$(grep -rEn '#\s*include\s*[<"](ft2build\.h|freetype/)' --include='*.h' --include='*.cpp' . \
+            | grep -vE '^\./(build|tools/samplegame/fonts\.cpp:)' || true)
+if [ -n "$ft_strays" ]; then
+  echo "FreeType headers outside tools/samplegame/fonts.cpp:" >&2
+  echo "$ft_strays" >&2
+  exit 1
+fi
 # GL, EGL and epoxy headers stay inside the OpenGL device's files.
 gl_strays=$(grep -rEn '#\s*include\s*[<"](epoxy/|EGL/|GL/|GLES)' --include='*.h' --include='*.cpp' . \
             | grep -vE '^\./(build|platform/d3d9/detail/gl)/' || true)

@@ -67,6 +67,17 @@ void Gfx2dSetRenderState(std::int32_t state, std::intptr_t value) {
     globals->m_Device.m_pfnSetRenderState(state, value);
 }
 
+void Gfx2dSetOverlayStates() {
+  Gfx2dSetRenderState(kGfxRenderStateZTestEnable, 0);
+  Gfx2dSetRenderState(kGfxRenderStateZWriteEnable, 0);
+  Gfx2dSetRenderState(kGfxRenderStateCullMode, 1);
+  Gfx2dSetRenderState(kGfxRenderStateFogEnable, 0);
+  Gfx2dSetRenderState(kGfxRenderStateAlphaTestFunction, 8);
+  Gfx2dSetRenderState(kGfxRenderStateSrcBlend, 5);
+  Gfx2dSetRenderState(kGfxRenderStateDestBlend, 6);
+  GfxSetRenderStateCached(d3d9::D3DRS_ALPHABLENDENABLE, 1);
+}
+
 void Gfx2dSetTextureStates(const GfxTexture* texture) {
   if (texture == nullptr) {
     Gfx2dSetRenderState(kGfxRenderStateTextureRaster, 0);

@@ -51,5 +51,10 @@ bool Gfx2dTransformRotate(float degrees);
 GfxMatrix* Gfx2dTransformGet();
 std::int32_t Gfx2dTransformGetDepth();
 
+// The render states 2D drawing expects of its caller: no depth test or write,
+// no culling, no fog, every pixel passing the alpha test, blending by source
+// alpha.
+void Gfx2dSetOverlayStates();
+
 // The values 0..255: the index list of every strip the toolkit draws.
 std::uint16_t* Gfx2dGetStripIndices();

@@ -58,19 +58,6 @@ class DrawTest : public d3d9test::ImmediateTest {
     return Gfx2dOpen(m_pCamera) && Gfx2dDeviceSetExtent(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
   }
 
-  // The states the toolkit's callers set: blending by source alpha, no depth,
-  // no culling, every pixel passing the alpha test.
-  static void OverlayStates() {
-    Gfx2dSetRenderState(kGfxRenderStateZTestEnable, 0);
-    Gfx2dSetRenderState(kGfxRenderStateZWriteEnable, 0);
-    Gfx2dSetRenderState(kGfxRenderStateCullMode, 1);
-    Gfx2dSetRenderState(kGfxRenderStateFogEnable, 0);
-    Gfx2dSetRenderState(kGfxRenderStateAlphaTestFunction, 8);
-    Gfx2dSetRenderState(kGfxRenderStateSrcBlend, 5);
-    Gfx2dSetRenderState(kGfxRenderStateDestBlend, 6);
-    GfxD3D9SetAlphaBlendEnable(1);
-  }
-
   // A 32-bit texture from the picture (released at tear-down).
   GfxTexture* Texture(const ui2dw::Picture& picture, std::uint32_t filter, std::uint32_t addressing) {
     GfxRaster* raster =
@@ -112,7 +99,7 @@ class DrawTest : public d3d9test::ImmediateTest {
     ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
     const std::uint8_t background[4] = {24, 32, 48, 255};
     GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
-    OverlayStates();
+    Gfx2dSetOverlayStates();
   }
   ::testing::AssertionResult EndAndMatch(const char* golden, Device device) {
     GfxCameraEndUpdate(m_pCamera);
