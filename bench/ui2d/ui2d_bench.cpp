@@ -51,20 +51,13 @@ class Ui2dBench {
   bool Ok() const { return m_bOk; }
 
   // The test font, its page in the font texture dictionary.
-  Gfx2dFont* Font() {
+  static Gfx2dFont* Font() {
     ui2dw::Picture page;
     const ui2dw::Font spec = ui2dw::TestBitmapFont(&page);
-    GfxRaster* raster = GfxRasterCreate(page.m_i32Width, page.m_i32Height, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
-    GfxTexture* texture = raster != nullptr ? GfxTextureCreate(raster) : nullptr;
+    GfxTexture* texture = ui2dw::PictureTexture(page, ui2dw::kTestFontPage);
     if (texture == nullptr) return nullptr;
-    GfxTextureSetName(texture, ui2dw::kTestFontPage);
-    GfxTexDictionaryAddTexture(Gfx2dFontGetTexDictionary(), texture);
-    m_Chunk = ui2dw::FontChunk(spec);
-    GfxStreamMemoryDescriptor memory{m_Chunk.data() + 12, static_cast<std::uint32_t>(m_Chunk.size() - 12)};
-    GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
-    Gfx2dFont* font = Gfx2dFontStreamRead(stream);
-    GfxStreamClose(stream, nullptr);
-    return font;
+    GfxTextureRelease(texture);  // the dictionary's reference stays
+    return ui2dw::ReadFontChunk(ui2dw::FontChunk(spec));
   }
 
   template <class Draw>
@@ -78,7 +71,6 @@ class Ui2dBench {
   benchgfx::HeadlessEngine m_Engine{"Ui2dBench", kWidth, kHeight, 1 << 24};
   GfxCamera* m_pCamera = nullptr;
   Gfx2dBrush* m_pBrush = nullptr;
-  ui2dw::Bytes m_Chunk;
   bool m_bOk = false;
 };
 

@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "gfx/core/chunk.h"
+#include "gfx/core/raster.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
 #include "tests/support/team_writer.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_font.h"
@@ -247,6 +250,39 @@ Font TestOutlineFont() {
   });
   glyph(' ', 0.4f, nullptr);
   return font;
+}
+
+Gfx2dFont* ReadFontChunk(const Bytes& chunk) {
+  if (chunk.size() < 12) return nullptr;
+  Bytes copy = chunk;
+  GfxStreamMemoryDescriptor memory{copy.data() + 12, static_cast<std::uint32_t>(copy.size() - 12)};
+  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
+  if (stream == nullptr) return nullptr;
+  Gfx2dFont* font = Gfx2dFontStreamRead(stream);
+  GfxStreamClose(stream, nullptr);
+  return font;
+}
+
+GfxTexture* PictureTexture(const Picture& picture, const char* name, std::uint32_t filter, std::uint32_t addressing) {
+  GfxRaster* raster =
+      GfxRasterCreate(picture.m_i32Width, picture.m_i32Height, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
+  if (raster == nullptr) return nullptr;
+  std::uint8_t* bits = GfxRasterLock(raster, 0, kGfxRasterLockWrite);
+  if (bits != nullptr) {
+    for (int y = 0; y < picture.m_i32Height; ++y)
+      std::memcpy(bits + y * raster->m_i32Stride, &picture.m_Pixels[static_cast<std::size_t>(y) * picture.m_i32Width],
+                  static_cast<std::size_t>(picture.m_i32Width) * 4);
+    GfxRasterUnlock(raster);
+  }
+  GfxTexture* texture = GfxTextureCreate(raster);
+  if (texture == nullptr) return nullptr;
+  GfxTextureSetFilterMode(texture, filter);
+  GfxTextureSetAddressing(texture, addressing);
+  if (name != nullptr) {
+    GfxTextureSetName(texture, name);
+    GfxTexDictionaryAddTexture(Gfx2dFontGetTexDictionary(), GfxTextureAddRef(texture));
+  }
+  return texture;
 }
 
 }  // namespace ui2dw

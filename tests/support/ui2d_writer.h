@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+struct Gfx2dFont;
 struct Gfx2dPath;
+struct GfxTexture;
 
 namespace ui2dw {
 
@@ -77,5 +79,13 @@ inline constexpr const char* kTestFontPage = "testfontpage";
 Font TestBitmapFont(Picture* page);
 // The outline glyphs' paths are built with the toolkit's path calls.
 Font TestOutlineFont();
+
+// Read back through the toolkit (it must be open): a whole font chunk, or null.
+Gfx2dFont* ReadFontChunk(const Bytes& chunk);
+// A 32-bit texture of the picture with the filter and addressing (both ways),
+// named and added to the font texture dictionary when name is given; the
+// caller holds one reference. Null when a raster could not be made.
+GfxTexture* PictureTexture(const Picture& picture, const char* name, std::uint32_t filter = 2,
+                           std::uint32_t addressing = 3);
 
 }  // namespace ui2dw

@@ -58,21 +58,11 @@ class DrawTest : public d3d9test::ImmediateTest {
     return Gfx2dOpen(m_pCamera) && Gfx2dDeviceSetExtent(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
   }
 
-  // A 32-bit texture from the picture (released at tear-down).
-  GfxTexture* Texture(const ui2dw::Picture& picture, std::uint32_t filter, std::uint32_t addressing) {
-    GfxRaster* raster =
-        GfxRasterCreate(picture.m_i32Width, picture.m_i32Height, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
-    if (raster == nullptr) return nullptr;
-    std::uint8_t* bits = GfxRasterLock(raster, 0, kGfxRasterLockWrite);
-    for (int y = 0; bits != nullptr && y < picture.m_i32Height; ++y)
-      std::memcpy(bits + y * raster->m_i32Stride, &picture.m_Pixels[static_cast<std::size_t>(y) * picture.m_i32Width],
-                  static_cast<std::size_t>(picture.m_i32Width) * 4);
-    if (bits != nullptr) GfxRasterUnlock(raster);
-    GfxTexture* texture = GfxTextureCreate(raster);
-    if (texture == nullptr) return nullptr;
-    GfxTextureSetFilterMode(texture, filter);
-    GfxTextureSetAddressing(texture, addressing);
-    m_Textures.push_back(texture);
+  // A texture of the picture (released at tear-down).
+  GfxTexture* Texture(const ui2dw::Picture& picture, std::uint32_t filter, std::uint32_t addressing,
+                      const char* name = nullptr) {
+    GfxTexture* texture = ui2dw::PictureTexture(picture, name, filter, addressing);
+    if (texture != nullptr) m_Textures.push_back(texture);
     return texture;
   }
 
@@ -80,20 +70,10 @@ class DrawTest : public d3d9test::ImmediateTest {
   Gfx2dFont* BitmapFont() {
     ui2dw::Picture page;
     const ui2dw::Font spec = ui2dw::TestBitmapFont(&page);
-    GfxTexture* texture = Texture(page, 1, 3);
-    if (texture == nullptr) return nullptr;
-    GfxTextureSetName(texture, ui2dw::kTestFontPage);
-    GfxTexDictionaryAddTexture(Gfx2dFontGetTexDictionary(), GfxTextureAddRef(texture));
+    if (Texture(page, 1, 3, ui2dw::kTestFontPage) == nullptr) return nullptr;
     return Read(spec);
   }
-  Gfx2dFont* Read(const ui2dw::Font& spec) {
-    m_Chunk = ui2dw::FontChunk(spec);
-    GfxStreamMemoryDescriptor memory{m_Chunk.data() + 12, static_cast<std::uint32_t>(m_Chunk.size() - 12)};
-    GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
-    Gfx2dFont* font = Gfx2dFontStreamRead(stream);
-    GfxStreamClose(stream, nullptr);
-    return font;
-  }
+  static Gfx2dFont* Read(const ui2dw::Font& spec) { return ui2dw::ReadFontChunk(ui2dw::FontChunk(spec)); }
 
   void Begin() {
     ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
@@ -110,7 +90,6 @@ class DrawTest : public d3d9test::ImmediateTest {
   }
 
   std::vector<GfxTexture*> m_Textures;
-  ui2dw::Bytes m_Chunk;
   int m_iWidth = 0;
   int m_iHeight = 0;
 };

@@ -65,28 +65,11 @@ GfxStream* Ui2dTest::ReadStream(const ui2dw::Bytes& bytes, bool skipHeader, std:
 void Ui2dTest::CloseStream(GfxStream* stream) { GfxStreamClose(stream, nullptr); }
 
 GfxTexture* Ui2dTest::AddFontPage(const ui2dw::Picture& picture, const char* name) {
-  GfxRaster* raster =
-      GfxRasterCreate(picture.m_i32Width, picture.m_i32Height, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
-  if (raster == nullptr) return nullptr;
-  std::uint8_t* bits = GfxRasterLock(raster, 0, kGfxRasterLockWrite);
-  if (bits != nullptr) {
-    for (int y = 0; y < picture.m_i32Height; ++y)
-      std::memcpy(bits + y * raster->m_i32Stride, &picture.m_Pixels[static_cast<std::size_t>(y) * picture.m_i32Width],
-                  static_cast<std::size_t>(picture.m_i32Width) * 4);
-    GfxRasterUnlock(raster);
-  }
-  GfxTexture* texture = GfxTextureCreate(raster);
-  if (texture == nullptr) return nullptr;
-  GfxTextureSetName(texture, name);
-  GfxTexDictionaryAddTexture(Gfx2dFontGetTexDictionary(), texture);
+  GfxTexture* texture = ui2dw::PictureTexture(picture, name);
+  if (texture != nullptr) GfxTextureRelease(texture);  // the dictionary's reference stays
   return texture;
 }
 
-Gfx2dFont* Ui2dTest::ReadFont(const ui2dw::Font& font) {
-  GfxStream* stream = ReadStream(ui2dw::FontChunk(font), true);
-  Gfx2dFont* read = Gfx2dFontStreamRead(stream);
-  CloseStream(stream);
-  return read;
-}
+Gfx2dFont* Ui2dTest::ReadFont(const ui2dw::Font& font) { return ui2dw::ReadFontChunk(ui2dw::FontChunk(font)); }
 
 }  // namespace ui2dtest
