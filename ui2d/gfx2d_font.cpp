@@ -249,9 +249,10 @@ Gfx2dFont* Gfx2dFontStreamRead(GfxStream* stream) {
   const auto highSize = static_cast<std::int32_t>(words[2]);
   const std::uint32_t glyphBytes = font->m_u32Kind == kGfx2dFontBitmap ? kBitmapGlyphBytes : kOutlineGlyphMinBytes;
   if (glyphs < 0 || highSize < 0) return Fail(font, "negative count");
-  if (!GfxStreamHolds(stream, static_cast<std::uint32_t>(highSize) * 2u + 256u) ||
-      static_cast<std::uint64_t>(glyphs) * glyphBytes > 0x7FFFFFFFu ||
-      !GfxStreamHolds(stream, static_cast<std::uint32_t>(glyphs) * glyphBytes))
+  const std::uint64_t mapBytes = static_cast<std::uint64_t>(highSize) * 2u + 256u;
+  const std::uint64_t glyphTotal = static_cast<std::uint64_t>(glyphs) * glyphBytes;
+  if (mapBytes > 0x7FFFFFFFu || glyphTotal > 0x7FFFFFFFu || mapBytes + glyphTotal > 0x7FFFFFFFu ||
+      !GfxStreamHolds(stream, static_cast<std::uint32_t>(mapBytes + glyphTotal)))
     return Fail(font, "a count larger than the chunk");
   if (highSize > 0) {
     font->m_pHighMap = new (std::nothrow) std::int16_t[highSize];

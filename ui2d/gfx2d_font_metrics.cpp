@@ -106,7 +106,7 @@ Gfx2dFont* MetReader::Done() {
 }
 
 GfxTexture* MetReader::ReadPage(const char* name, const char* mask) {
-  GfxImageSetPath(m_Prefix.c_str());
+  GfxImageSetPath(Gfx2dFontGetPath());
   return GfxTextureRead(name, mask);
 }
 

@@ -103,6 +103,7 @@ TEST_F(FontTest, BadFontChunksFailTheRead) {
       {"glyph count past the chunk", kGlyphCount, 100000},
       {"negative high map", kHighSize, 0x80000000u},
       {"high map past the chunk", kHighSize, 1000000},
+      {"high map of the largest size", kHighSize, 0x7FFFFFFFu},
       {"five pages", pages, 5},
       {"glyph on a page past the count", kGlyphs + 20, 0x01},  // page index 1 of one page
       {"low map entry past the glyphs", kLowMap + 2 * 'A', 0xFFFF0007u},
