@@ -44,10 +44,10 @@ class DrawTest : public d3d9test::ImmediateTest {
   // The toolkit on a camera over a window of the size; one 2D unit a pixel.
   // False when the device is not available here.
   bool Start(Device device, int width, int height) {
-    if (device == Device::Gl) {
-      if (!d3d9::GlDeviceAvailable()) return false;
-      d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-    }
+    if (device == Device::Gl && !d3d9::GlDeviceAvailable()) return false;
+    // The factory's devices: the one asked for, whatever PLAYCORE_DEVICE says.
+    if (device != Device::Recording)
+      d3d9::SetDeviceBackend(device == Device::Gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
     if (!StartOn(device != Device::Recording, width, height) || MakeCamera() == nullptr) return false;
     const GfxV2d window{static_cast<float>(width) / static_cast<float>(height) / 2.0f, 0.5f};
     GfxCameraSetViewWindow(m_pCamera, &window);
@@ -115,10 +115,12 @@ TEST_P(DrawPictures, BitmapTextWithAGradientBrush) {
   Gfx2dBrush* brush = Gfx2dBrushCreate();
   Colours(brush, 0xFF4020FFu, 0x2060FFFFu, 0xFFFFFFFFu, 0xFFE080FFu);
   Begin();
-  float position[2] = {4.0f, 36.0f};
+  // Pixel centres (at whole coordinates on these devices) fall between texel
+  // edges when the quads start half a pixel off: no sample is a tie.
+  float position[2] = {4.5f, 36.5f};
   Gfx2dFontDraw(font, u"ABC IO!\u00e9", 16.0f, position, brush);
-  position[0] = 4.0f;
-  position[1] = 8.0f;
+  position[0] = 4.5f;
+  position[1] = 8.5f;
   Gfx2dFontDraw(font, u"OBI", 24.0f, position, brush);
   EXPECT_TRUE(EndAndMatch("ui2d_bitmap_text_gradient", GetParam()));
   Gfx2dBrushDestroy(brush);
@@ -172,7 +174,7 @@ TEST_P(DrawPictures, TexturedFillsWithClampedAndWrappedAddressing) {
   ui2dw::Picture checker{8, 8, {}};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) checker.m_Pixels.push_back(((x / 2 + y / 2) & 1) ? 0xFFF0F0F0u : 0xFF3060C0u);
-  // 12 texels over 48 pixels: no pixel centre near a texel edge.
+  // 12 texels over 48 pixels, half a pixel off: no pixel centre on a texel edge.
   const float bl[2] = {-0.25f, 1.25f}, br[2] = {1.25f, 1.25f}, tr[2] = {1.25f, -0.25f}, tl[2] = {-0.25f, -0.25f};
   Begin();
   const std::uint32_t modes[2][2] = {{3, 2}, {1, 1}};  // clamp and linear, wrap and point
@@ -184,7 +186,7 @@ TEST_P(DrawPictures, TexturedFillsWithClampedAndWrappedAddressing) {
     Gfx2dBrushSetTexCoords(brush, bl, br, tr, tl);
     Colours(brush, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFA0A0FFu);  // modulated by the vertex colour
     Gfx2dPath* path = Gfx2dPathCreate();
-    Gfx2dPathRect(path, 8.0f + 64.0f * i, 8.0f, 48.0f, 48.0f);
+    Gfx2dPathRect(path, 8.5f + 64.0f * i, 8.5f, 48.0f, 48.0f);
     Gfx2dPathFill(path, brush);
     Gfx2dPathDestroy(path);
     Gfx2dBrushDestroy(brush);
@@ -236,10 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, DrawPictures, ::testing::Values(Device::Softwa
                            return info.param == Device::Gl ? "Gl" : "Software";
                          });
 
-// Batches on the recording device. These run after the pictures: a software
-// device started after a recording device in the same process draws the
-// point-sampled text half a pixel apart (a fault of the driver tests' set-up,
-// outside the toolkit), so the pictures come first.
+// Batches on the recording device.
 class DrawBatches : public DrawTest, public ::testing::WithParamInterface<Device> {};
 
 // Draw calls in the recording device's log.
