@@ -164,7 +164,9 @@ GfxCamera* Gfx2dDeviceGetCamera() { return g_Context.m_pCamera; }
 
 bool Gfx2dDeviceSetExtent(float x, float y, float width, float height) {
   Gfx2dContext& c = g_Context;
-  if (!(width > 0.0f) || !(height > 0.0f)) return false;
+  // The extent is worked out on a pushed identity: a full stack refuses it
+  // before anything changes.
+  if (!(width > 0.0f) || !(height > 0.0f) || c.m_i32Depth >= kGfx2dStackLevels - 1) return false;
   SetIdentity(&c.m_ExtentBase);
   if (!Gfx2dTransformPush()) return false;
   Gfx2dTransformIdentity();
@@ -249,6 +251,7 @@ bool Gfx2dTransformPushConcat(const GfxMatrix* matrix) {
 
 bool Gfx2dTransformPushSet(const GfxMatrix* matrix) {
   Gfx2dContext& c = g_Context;
+  if (matrix == nullptr) return Gfx2dTransformPush();
   if (!PushLevel()) return false;
   *c.m_apStack[c.m_i32Depth] = *matrix;
   Invalidate();

@@ -26,7 +26,7 @@ bool Gfx2dIsOpen();
 bool Gfx2dDeviceSetCamera(GfxCamera* camera);
 GfxCamera* Gfx2dDeviceGetCamera();
 // Makes x..x+width, y..y+height fill the view; false (nothing changed) for a
-// width or height of 0 or less.
+// width or height of 0 or less, or with the stack full.
 bool Gfx2dDeviceSetExtent(float x, float y, float width, float height);
 // One pixel right, one pixel up and the view's bottom-left corner, in the
 // current transform's space.
@@ -41,7 +41,10 @@ float Gfx2dDeviceGetLayerDepth();
 const float* Gfx2dDeviceGetExtent();
 
 bool Gfx2dTransformPush();
+// matrix x top (the matrix applies first); false at depth 31, where both
+// caches are still invalidated. A null matrix makes a plain push.
 bool Gfx2dTransformPushConcat(const GfxMatrix* matrix);
+// A copy of the matrix (a plain push for null).
 bool Gfx2dTransformPushSet(const GfxMatrix* matrix);
 bool Gfx2dTransformPop();
 bool Gfx2dTransformIdentity();

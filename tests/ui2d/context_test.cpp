@@ -89,6 +89,7 @@ TEST_F(Ui2dTest, StackHoldsThirtyOneLevelsAboveTheBase) {
   GfxMatrix concat{};
   GfxMatrixTranslate(&concat, &shift, kGfxCombineReplace);
   EXPECT_FALSE(Gfx2dTransformPushConcat(&concat));
+  EXPECT_FALSE(Gfx2dDeviceSetExtent(0, 0, 4, 2)) << "the extent needs a level of its own";
   EXPECT_EQ(Gfx2dTransformGetDepth(), 31);
   EXPECT_EQ(Gfx2dTransformGet()->pos.x, top.pos.x);
   const GfxV3d after = ToCamera(0.0f, 0.0f);
