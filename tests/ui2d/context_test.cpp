@@ -44,7 +44,9 @@ TEST_P(ContextMapping, MapsThePointOntoTheView) {
   GfxMatrix moved{};
   GfxMatrixTranslate(&moved, &away, kGfxCombineReplace);
   GfxFrameTransform(m_pFrame, &moved, kGfxCombineReplace);
-  if (c.extent[2] > 0.0f) ASSERT_TRUE(Gfx2dDeviceSetExtent(c.extent[0], c.extent[1], c.extent[2], c.extent[3]));
+  if (c.extent[2] > 0.0f) {
+    ASSERT_TRUE(Gfx2dDeviceSetExtent(c.extent[0], c.extent[1], c.extent[2], c.extent[3]));
+  }
   const GfxV3d camera = ToCamera(c.x, c.y);
   EXPECT_NEAR(camera.x, c.cx, kEps);
   EXPECT_NEAR(camera.y, c.cy, kEps);

@@ -117,7 +117,9 @@ TEST_F(MetricsTest, FilesReadOrFailAsAWhole) {
     Write(c.name, c.text);
     Gfx2dFont* font = Gfx2dFontRead(c.name);
     EXPECT_EQ(font != nullptr, c.read);
-    if (font != nullptr) EXPECT_EQ(font->m_i32NumGlyphs, c.glyphs);
+    if (font != nullptr) {
+      EXPECT_EQ(font->m_i32NumGlyphs, c.glyphs);
+    }
     Gfx2dFontDestroy(font);
   }
   EXPECT_EQ(Gfx2dFontRead("nosuchfile"), nullptr);
