@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, DrawPictures, ::testing::Values(Device::Softwa
                          });
 
 // Batches on the recording device.
-class DrawBatches : public DrawTest, public ::testing::WithParamInterface<Device> {};
+using DrawBatches = DrawTest;
 
 // Draw calls in the recording device's log.
 std::size_t Draws(const std::vector<std::string>& log) {
@@ -251,7 +251,7 @@ std::size_t Draws(const std::vector<std::string>& log) {
   return n;
 }
 
-TEST_P(DrawBatches, SixtyFiveGlyphsOfOnePageDrawInTwoBatches) {
+TEST_F(DrawBatches, SixtyFiveGlyphsOfOnePageDrawInTwoBatches) {
   ASSERT_TRUE(Start(Device::Recording, 64, 32));
   Gfx2dFont* font = BitmapFont();
   ASSERT_NE(font, nullptr);
@@ -275,7 +275,7 @@ TEST_P(DrawBatches, SixtyFiveGlyphsOfOnePageDrawInTwoBatches) {
   Gfx2dFontDestroy(font);
 }
 
-TEST_P(DrawBatches, LongStrokesContinueTheirStripAcrossBatches) {
+TEST_F(DrawBatches, LongStrokesContinueTheirStripAcrossBatches) {
   ASSERT_TRUE(Start(Device::Recording, 64, 32));
   Gfx2dPath* path = Gfx2dPathCreate();
   Gfx2dPathMoveTo(path, 0.0f, 0.0f);
@@ -298,7 +298,6 @@ TEST_P(DrawBatches, LongStrokesContinueTheirStripAcrossBatches) {
   Gfx2dBrushDestroy(brush);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recording, DrawBatches, ::testing::Values(Device::Recording));
 
 }  // namespace
 }  // namespace ui2dtest
