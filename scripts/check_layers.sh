@@ -11,11 +11,17 @@ if [ -n "$strays" ]; then
   echo "$strays" >&2
   exit 1
 fi
+# Headers that stay inside the files allowed them: confine <include pattern> <allowed paths> <what>.
+confine() {
+  local found
+  found=$(grep -rEn "#\s*include\s*[<\"]($1)" --include='*.h' --include='*.cpp' . | grep -vE "^\./($2)" || true)
+  if [ -n "$found" ]; then
+    echo "$3" >&2
+    echo "$found" >&2
+    exit 1
+  fi
+}
 # GL, EGL and epoxy headers stay inside the OpenGL device's files.
-gl_strays=$(grep -rEn '#\s*include\s*[<"](epoxy/|EGL/|GL/|GLES)' --include='*.h' --include='*.cpp' . \
-            | grep -vE '^\./(build|platform/d3d9/detail/gl)/' || true)
-if [ -n "$gl_strays" ]; then
-  echo "GL headers outside platform/d3d9/detail/gl:" >&2
-  echo "$gl_strays" >&2
-  exit 1
-fi
+confine 'epoxy/|EGL/|GL/|GLES' 'build/|platform/d3d9/detail/gl/' "GL headers outside platform/d3d9/detail/gl:"
+# FreeType is called from the sample's font writer alone.
+confine 'ft2build\.h|freetype/' 'build/|tools/samplegame/fonts\.cpp:' "FreeType headers outside tools/samplegame/fonts.cpp:"

@@ -52,6 +52,7 @@
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
+#include "tools/samplegame/fonts.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -198,6 +199,10 @@ int main(int argc, char** argv) {
   }
   if (!sample::WriteSampleClips(folder.string(), &clipError)) {
     std::fprintf(stderr, "samplegame: cannot write the video clips: %s\n", clipError.c_str());
+    return 1;
+  }
+  if (!sample::WriteSampleFonts(folder.string())) {
+    std::fprintf(stderr, "samplegame: the fonts could not be written\n");
     return 1;
   }
   std::printf("samplegame: wrote %s\n", folder.c_str());

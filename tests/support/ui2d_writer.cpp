@@ -1,0 +1,288 @@
+#include "tests/support/ui2d_writer.h"
+
+#include <cstring>
+
+#include "gfx/core/chunk.h"
+#include "gfx/core/raster.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
+#include "tests/support/team_writer.h"
+#include "ui2d/gfx2d_brush.h"
+#include "ui2d/gfx2d_font.h"
+#include "ui2d/gfx2d_path.h"
+
+namespace ui2dw {
+namespace {
+
+constexpr std::uint32_t kVersion = 0x37002;
+constexpr std::uint32_t kBuild = 0x65;
+
+void Put32(Bytes* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void PutF32(Bytes* out, float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  Put32(out, bits);
+}
+void Put16(Bytes* out, std::int16_t v) {
+  const auto u = static_cast<std::uint16_t>(v);
+  out->push_back(static_cast<std::uint8_t>(u));
+  out->push_back(static_cast<std::uint8_t>(u >> 8));
+}
+void Append(Bytes* out, const Bytes& more) { out->insert(out->end(), more.begin(), more.end()); }
+
+// Corner colours and coordinates as the toolkit stores them: top-left, then
+// the top difference, bottom-left, then the bottom difference.
+void PutCorners(Bytes* out, const Brush& brush) {
+  for (int i = 0; i < 4; ++i) PutF32(out, brush.m_au8TopLeft[i]);
+  for (int i = 0; i < 2; ++i) PutF32(out, brush.m_afTopLeftUV[i]);
+  for (int i = 0; i < 4; ++i) PutF32(out, static_cast<float>(brush.m_au8TopRight[i]) - brush.m_au8TopLeft[i]);
+  for (int i = 0; i < 2; ++i) PutF32(out, brush.m_afTopRightUV[i] - brush.m_afTopLeftUV[i]);
+  for (int i = 0; i < 4; ++i) PutF32(out, brush.m_au8BottomLeft[i]);
+  for (int i = 0; i < 2; ++i) PutF32(out, brush.m_afBottomLeftUV[i]);
+  for (int i = 0; i < 4; ++i) PutF32(out, static_cast<float>(brush.m_au8BottomRight[i]) - brush.m_au8BottomLeft[i]);
+  for (int i = 0; i < 2; ++i) PutF32(out, brush.m_afBottomRightUV[i] - brush.m_afBottomLeftUV[i]);
+}
+
+const char* const kGlyphRows[][7] = {
+    {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // A
+    {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."},  // B
+    {".####", "#....", "#....", "#....", "#....", "#....", ".####"},  // C
+    {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"},  // I
+    {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // O
+    {"..#..", "..#..", "..#..", "..#..", "..#..", ".....", "..#.."},  // !
+    {".....", ".....", ".....", ".....", ".....", ".....", "....."},  // space
+    {"...#.", "..#..", ".###.", "#...#", "#####", "#....", ".####"},  // e acute
+};
+const std::uint32_t kGlyphCodes[] = {'A', 'B', 'C', 'I', 'O', '!', ' ', 0xE9};
+constexpr int kCellWidth = 6, kCellHeight = 8, kPageWidth = 64, kPageHeight = 16;
+
+}  // namespace
+
+Bytes Chunk(std::uint32_t type, const Bytes& body) {
+  Bytes out;
+  Put32(&out, type);
+  Put32(&out, static_cast<std::uint32_t>(body.size()));
+  Put32(&out, GfxChunkStampEncode(kVersion, kBuild));
+  Append(&out, body);
+  return out;
+}
+
+Bytes BrushChunk(const Brush& brush) {
+  Bytes body;
+  Put32(&body, 1);
+  PutCorners(&body, brush);
+  bool gradient = false, textured = !brush.m_Texture.empty();
+  for (int i = 0; i < 4; ++i)
+    gradient = gradient || brush.m_au8TopLeft[i] != brush.m_au8TopRight[i] ||
+               brush.m_au8TopLeft[i] != brush.m_au8BottomLeft[i] || brush.m_au8TopLeft[i] != brush.m_au8BottomRight[i];
+  for (int i = 0; i < 2; ++i)
+    textured = textured || brush.m_afTopLeftUV[i] != brush.m_afTopRightUV[i] ||
+               brush.m_afBottomLeftUV[i] != brush.m_afBottomRightUV[i];
+  Put32(&body, (gradient ? kGfx2dBrushGradient : 0u) | (textured ? kGfx2dBrushTextured : 0u));
+  PutF32(&body, brush.m_fHalfWidth);
+  Put32(&body, brush.m_Texture.empty() ? 0u : 1u);
+  if (!brush.m_Texture.empty()) Append(&body, teamw::TextureChunk(brush.m_Texture));
+  return Chunk(kGfx2dChunkBrush, body);
+}
+
+Bytes PathChunk(const Gfx2dPath* path) {
+  Bytes out;
+  for (const Gfx2dPath* sub = path; sub != nullptr; sub = sub->m_pNext) {
+    Bytes body;
+    Put32(&body, 1);
+    Put32(&body, static_cast<std::uint32_t>(sub->m_i32NumPoints));
+    Put32(&body, (sub->m_u32Closed != 0 ? kGfx2dPathChunkClosed : 0u) | (sub->m_u32Flat != 0 ? kGfx2dPathChunkFlat : 0u) |
+                     (sub->m_pNext != nullptr ? kGfx2dPathChunkMore : 0u));
+    PutF32(&body, sub->m_fInset);
+    for (std::int32_t i = 0; i < sub->m_i32NumPoints; ++i) {
+      const Gfx2dPathPoint& p = sub->m_pPoints[i];
+      Put32(&body, p.m_u32Kind);
+      for (const float f : {p.m_fX, p.m_fY, p.m_fNormalX, p.m_fNormalY, p.m_fLength}) PutF32(&body, f);
+    }
+    Append(&out, Chunk(kGfx2dChunkPath, body));
+  }
+  return out;
+}
+
+void RoundedRect(Gfx2dPath* path, float x, float y, float w, float h, float radius) {
+  // Control points of a quarter circle as a cubic.
+  const float k = radius * 0.5523f;
+  Gfx2dPathMoveTo(path, x + radius, y);
+  Gfx2dPathLineTo(path, x + w - radius, y);
+  Gfx2dPathCurveTo(path, x + w - radius + k, y, x + w, y + radius - k, x + w, y + radius);
+  Gfx2dPathLineTo(path, x + w, y + h - radius);
+  Gfx2dPathCurveTo(path, x + w, y + h - radius + k, x + w - radius + k, y + h, x + w - radius, y + h);
+  Gfx2dPathLineTo(path, x + radius, y + h);
+  Gfx2dPathCurveTo(path, x + radius - k, y + h, x, y + h - radius + k, x, y + h - radius);
+  Gfx2dPathLineTo(path, x, y + radius);
+  Gfx2dPathCurveTo(path, x, y + radius - k, x + radius - k, y, x + radius, y);
+  Gfx2dPathClose(path);
+}
+
+Bytes FontChunk(const Font& font) {
+  std::vector<std::uint32_t> codes;
+  if (font.m_u32Kind == kGfx2dFontBitmap) {
+    for (const BitmapGlyph& g : font.m_BitmapGlyphs) codes.push_back(g.m_u32Code);
+  } else {
+    for (const OutlineGlyph& g : font.m_OutlineGlyphs) codes.push_back(g.m_u32Code);
+  }
+  std::int16_t low[128];
+  for (std::int16_t& entry : low) entry = -1;
+  std::uint32_t first = 0xFFFFFFFFu, last = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] < 128) {
+      low[codes[i]] = static_cast<std::int16_t>(i);
+    } else {
+      first = codes[i] < first ? codes[i] : first;
+      last = codes[i] > last ? codes[i] : last;
+    }
+  }
+  std::vector<std::int16_t> high;
+  if (first <= last) {
+    high.assign(last - first + 1, -1);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      if (codes[i] >= 128) high[codes[i] - first] = static_cast<std::int16_t>(i);
+  }
+  Bytes body;
+  Put32(&body, GfxChunkStampEncode(kVersion, kBuild));
+  Put32(&body, font.m_u32Kind);
+  PutF32(&body, font.m_fHeight);
+  PutF32(&body, font.m_fBaseline);
+  PutF32(&body, font.m_fLetterSpacing);
+  Put32(&body, font.m_u32Flags | (high.empty() ? 0u : kGfx2dFontWide));
+  Put32(&body, high.empty() ? 0u : first);
+  Put32(&body, static_cast<std::uint32_t>(codes.size()));
+  Put32(&body, static_cast<std::uint32_t>(high.size()));
+  for (const std::int16_t entry : high) Put16(&body, entry);
+  for (const std::int16_t entry : low) Put16(&body, entry);
+  if (font.m_u32Kind == kGfx2dFontBitmap) {
+    for (const BitmapGlyph& g : font.m_BitmapGlyphs) {
+      for (const float f : g.m_afRect) PutF32(&body, f);
+      PutF32(&body, g.m_fAdvance);
+      body.push_back(g.m_u8Page);
+    }
+    Put32(&body, static_cast<std::uint32_t>(font.m_Pages.size()));
+    for (const std::string& name : font.m_Pages) {
+      char padded[kGfx2dFontPageNameSize] = {};
+      std::memcpy(padded, name.data(), name.size() < sizeof padded - 1 ? name.size() : sizeof padded - 1);
+      body.insert(body.end(), padded, padded + sizeof padded);
+    }
+  } else {
+    for (const OutlineGlyph& g : font.m_OutlineGlyphs) {
+      Put32(&body, 0);
+      PutF32(&body, g.m_fAdvance);
+      Put32(&body, g.m_PathChunk.empty() ? 0u : kGfx2dGlyphPathKind);
+      if (!g.m_PathChunk.empty()) {
+        Append(&body, g.m_PathChunk);
+        Put32(&body, 0);
+      }
+      Put32(&body, 0);
+    }
+  }
+  return Chunk(kGfx2dChunkFont, body);
+}
+
+Font TestBitmapFont(Picture* page) {
+  Font font;
+  font.m_u32Kind = kGfx2dFontBitmap;
+  font.m_fHeight = kCellHeight;
+  font.m_fBaseline = 1.0f / kCellHeight;
+  font.m_Pages.push_back(kTestFontPage);
+  page->m_i32Width = kPageWidth;
+  page->m_i32Height = kPageHeight;
+  page->m_Pixels.assign(kPageWidth * kPageHeight, 0x00FFFFFFu);
+  for (std::size_t g = 0; g < sizeof kGlyphCodes / sizeof kGlyphCodes[0]; ++g) {
+    const int cx = static_cast<int>(g % 8) * 8, cy = static_cast<int>(g / 8) * kCellHeight;
+    for (int row = 0; row < 7; ++row)
+      for (int col = 0; col < 5; ++col)
+        if (kGlyphRows[g][row][col] == '#') page->m_Pixels[(cy + row) * kPageWidth + cx + col] = 0xFFFFFFFFu;
+    BitmapGlyph glyph;
+    glyph.m_u32Code = kGlyphCodes[g];
+    const float rect[4] = {static_cast<float>(cx) / kPageWidth, static_cast<float>(cy) / kPageHeight,
+                           static_cast<float>(cx + kCellWidth) / kPageWidth,
+                           static_cast<float>(cy + kCellHeight) / kPageHeight};
+    std::memcpy(glyph.m_afRect, rect, sizeof rect);
+    glyph.m_fAdvance = static_cast<float>(kCellWidth) / kCellHeight;
+    font.m_BitmapGlyphs.push_back(glyph);
+  }
+  return font;
+}
+
+Font TestOutlineFont() {
+  Font font;
+  font.m_u32Kind = kGfx2dFontOutline;
+  const auto glyph = [&](std::uint32_t code, float advance, void (*build)(Gfx2dPath*)) {
+    OutlineGlyph g;
+    g.m_u32Code = code;
+    g.m_fAdvance = advance;
+    if (build != nullptr) {
+      Gfx2dPath* path = Gfx2dPathCreate();
+      build(path);
+      g.m_PathChunk = PathChunk(path);
+      Gfx2dPathDestroy(path);
+    }
+    font.m_OutlineGlyphs.push_back(g);
+  };
+  glyph('A', 0.75f, [](Gfx2dPath* p) {
+    Gfx2dPathMoveTo(p, 0.05f, 0.0f);
+    Gfx2dPathLineTo(p, 0.35f, 0.8f);
+    Gfx2dPathLineTo(p, 0.65f, 0.0f);
+    Gfx2dPathMoveTo(p, 0.17f, 0.3f);
+    Gfx2dPathLineTo(p, 0.53f, 0.3f);
+  });
+  glyph('C', 0.7f, [](Gfx2dPath* p) {
+    Gfx2dPathMoveTo(p, 0.6f, 0.12f);
+    Gfx2dPathCurveTo(p, 0.35f, -0.08f, 0.05f, 0.05f, 0.05f, 0.4f);
+    Gfx2dPathCurveTo(p, 0.05f, 0.75f, 0.35f, 0.88f, 0.6f, 0.68f);
+  });
+  glyph('I', 0.4f, [](Gfx2dPath* p) {
+    Gfx2dPathMoveTo(p, 0.2f, 0.0f);
+    Gfx2dPathLineTo(p, 0.2f, 0.8f);
+  });
+  glyph('O', 0.75f, [](Gfx2dPath* p) { RoundedRect(p, 0.05f, 0.0f, 0.6f, 0.8f, 0.25f); });
+  glyph('!', 0.4f, [](Gfx2dPath* p) {
+    Gfx2dPathMoveTo(p, 0.2f, 0.25f);
+    Gfx2dPathLineTo(p, 0.2f, 0.8f);
+    Gfx2dPathMoveTo(p, 0.2f, 0.0f);
+    Gfx2dPathLineTo(p, 0.2f, 0.08f);
+  });
+  glyph(' ', 0.4f, nullptr);
+  return font;
+}
+
+Gfx2dFont* ReadFontChunk(const Bytes& chunk) {
+  if (chunk.size() < 12) return nullptr;
+  Bytes copy = chunk;
+  GfxStreamMemoryDescriptor memory{copy.data() + 12, static_cast<std::uint32_t>(copy.size() - 12)};
+  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
+  if (stream == nullptr) return nullptr;
+  Gfx2dFont* font = Gfx2dFontStreamRead(stream);
+  GfxStreamClose(stream, nullptr);
+  return font;
+}
+
+GfxTexture* PictureTexture(const Picture& picture, const char* name, std::uint32_t filter, std::uint32_t addressing) {
+  GfxRaster* raster =
+      GfxRasterCreate(picture.m_i32Width, picture.m_i32Height, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
+  if (raster == nullptr) return nullptr;
+  std::uint8_t* bits = GfxRasterLock(raster, 0, kGfxRasterLockWrite);
+  if (bits != nullptr) {
+    for (int y = 0; y < picture.m_i32Height; ++y)
+      std::memcpy(bits + y * raster->m_i32Stride, &picture.m_Pixels[static_cast<std::size_t>(y) * picture.m_i32Width],
+                  static_cast<std::size_t>(picture.m_i32Width) * 4);
+    GfxRasterUnlock(raster);
+  }
+  GfxTexture* texture = GfxTextureCreate(raster);
+  if (texture == nullptr) return nullptr;
+  GfxTextureSetFilterMode(texture, filter);
+  GfxTextureSetAddressing(texture, addressing);
+  if (name != nullptr) {
+    GfxTextureSetName(texture, name);
+    GfxTexDictionaryAddTexture(Gfx2dFontGetTexDictionary(), GfxTextureAddRef(texture));
+  }
+  return texture;
+}
+
+}  // namespace ui2dw

@@ -1,0 +1,91 @@
+#pragma once
+// Builder of the 2D toolkit's chunks: brushes (0x1A2), paths (0x1A1) and fonts
+// (0x199), headers of version 0x37002 build 0x65, texture chunks through the
+// team writer's. Used by the 2D tests, tools/view2d and the sample game.
+// Paths are built with the toolkit's own path calls (which compute the
+// normals and lengths the chunk stores) and written point for point.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Gfx2dFont;
+struct Gfx2dPath;
+struct GfxTexture;
+
+namespace ui2dw {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A whole chunk: 12-byte header of the 2D toolkit's stamp, then the body.
+Bytes Chunk(std::uint32_t type, const Bytes& body);
+
+struct Brush {
+  // r, g, b, a of the corners.
+  std::uint8_t m_au8BottomLeft[4] = {255, 255, 255, 255};
+  std::uint8_t m_au8BottomRight[4] = {255, 255, 255, 255};
+  std::uint8_t m_au8TopRight[4] = {255, 255, 255, 255};
+  std::uint8_t m_au8TopLeft[4] = {255, 255, 255, 255};
+  // u, v of the corners.
+  float m_afBottomLeftUV[2] = {};
+  float m_afBottomRightUV[2] = {};
+  float m_afTopRightUV[2] = {};
+  float m_afTopLeftUV[2] = {};
+  float m_fHalfWidth = 0.5f;
+  std::string m_Texture;  // empty: none
+};
+Bytes BrushChunk(const Brush& brush);
+
+// Every sub-path of the chain, one chunk each, chained by flag bit 2.
+Bytes PathChunk(const Gfx2dPath* path);
+// Path building on top of the toolkit's calls.
+void RoundedRect(Gfx2dPath* path, float x, float y, float w, float h, float radius);
+
+struct BitmapGlyph {
+  std::uint32_t m_u32Code = 0;
+  float m_afRect[4] = {};  // left u, top v, right u, bottom v
+  float m_fAdvance = 0.0f;
+  std::uint8_t m_u8Page = 0;
+};
+
+struct OutlineGlyph {
+  std::uint32_t m_u32Code = 0;
+  float m_fAdvance = 0.0f;
+  Bytes m_PathChunk;  // empty: a glyph without path
+};
+
+struct Font {
+  std::uint32_t m_u32Kind = 0;  // 0 bitmap, 1 outline
+  float m_fHeight = 1.0f;
+  float m_fBaseline = 0.0f;
+  float m_fLetterSpacing = 0.0f;
+  std::uint32_t m_u32Flags = 0;  // bit 1 is set when a code is 128 or more
+  std::vector<BitmapGlyph> m_BitmapGlyphs;
+  std::vector<OutlineGlyph> m_OutlineGlyphs;
+  std::vector<std::string> m_Pages;  // names, at most 31 characters
+};
+// The maps are made from the glyphs' codes.
+Bytes FontChunk(const Font& font);
+
+// Small fonts drawn from a few hand-written glyphs ("A", "B", "C", "I", "O",
+// "!", space, and "e" with acute at 0xE9): the bitmap font's one page is a
+// 64 x 16 picture of white texels whose alpha is the coverage.
+struct Picture {
+  std::int32_t m_i32Width = 0;
+  std::int32_t m_i32Height = 0;
+  std::vector<std::uint32_t> m_Pixels;  // 0xAARRGGBB, rows top first
+};
+inline constexpr const char* kTestFontPage = "testfontpage";
+Font TestBitmapFont(Picture* page);
+// The outline glyphs' paths are built with the toolkit's path calls.
+Font TestOutlineFont();
+
+// Read back through the toolkit (it must be open): a whole font chunk, or null.
+Gfx2dFont* ReadFontChunk(const Bytes& chunk);
+// A 32-bit texture of the picture with the filter and addressing (both ways),
+// named and added to the font texture dictionary when name is given; the
+// caller holds one reference. Null when a raster could not be made.
+GfxTexture* PictureTexture(const Picture& picture, const char* name, std::uint32_t filter = 2,
+                           std::uint32_t addressing = 3);
+
+}  // namespace ui2dw

@@ -1,0 +1,303 @@
+// What the toolkit draws: batches on the recording device, and pictures on
+// the software device (exactly) and the OpenGL device (within 4 levels a
+// channel on 99.9% of the pixels).
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gfx/core/camera.h"
+#include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/engine.h"
+#include "gfx/core/im2d.h"
+#include "gfx/core/im3d.h"
+#include "gfx/core/raster.h"
+#include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "tests/gfx/d3d9/im_test_fixture.h"
+#include "tests/support/golden.h"
+#include "tests/support/ui2d_writer.h"
+#include "ui2d/detail/draw.h"
+#include "ui2d/gfx2d_brush.h"
+#include "ui2d/gfx2d_context.h"
+#include "ui2d/gfx2d_font.h"
+#include "ui2d/gfx2d_path.h"
+
+namespace ui2dtest {
+namespace {
+
+enum class Device { Recording, Software, Gl };
+
+class DrawTest : public d3d9test::ImmediateTest {
+ protected:
+  void TearDown() override {
+    for (GfxTexture* texture : m_Textures) GfxTextureRelease(texture);
+    m_Textures.clear();
+    Gfx2dClose();
+    d3d9test::ImmediateTest::TearDown();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+
+  // The toolkit on a camera over a window of the size; one 2D unit a pixel.
+  // False when the device is not available here.
+  bool Start(Device device, int width, int height) {
+    if (device == Device::Gl && !d3d9::GlDeviceAvailable()) return false;
+    // The factory's devices: the one asked for, whatever PLAYCORE_DEVICE says.
+    if (device != Device::Recording)
+      d3d9::SetDeviceBackend(device == Device::Gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
+    if (!StartOn(device != Device::Recording, width, height) || MakeCamera() == nullptr) return false;
+    const GfxV2d window{static_cast<float>(width) / static_cast<float>(height) / 2.0f, 0.5f};
+    GfxCameraSetViewWindow(m_pCamera, &window);
+    GfxCameraSetNearClip(m_pCamera, 0.1f);
+    GfxCameraSetFarClip(m_pCamera, 10.0f);
+    m_iWidth = width;
+    m_iHeight = height;
+    return Gfx2dOpen(m_pCamera) && Gfx2dDeviceSetExtent(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
+  }
+
+  // A texture of the picture (released at tear-down).
+  GfxTexture* Texture(const ui2dw::Picture& picture, std::uint32_t filter, std::uint32_t addressing,
+                      const char* name = nullptr) {
+    GfxTexture* texture = ui2dw::PictureTexture(picture, name, filter, addressing);
+    if (texture != nullptr) m_Textures.push_back(texture);
+    return texture;
+  }
+
+  // The test font read from the builder's chunk, its page with point filtering.
+  Gfx2dFont* BitmapFont() {
+    ui2dw::Picture page;
+    const ui2dw::Font spec = ui2dw::TestBitmapFont(&page);
+    if (Texture(page, 1, 3, ui2dw::kTestFontPage) == nullptr) return nullptr;
+    return Read(spec);
+  }
+  static Gfx2dFont* Read(const ui2dw::Font& spec) { return ui2dw::ReadFontChunk(ui2dw::FontChunk(spec)); }
+
+  void Begin() {
+    ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
+    const std::uint8_t background[4] = {24, 32, 48, 255};
+    GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
+    Gfx2dSetOverlayStates();
+  }
+  ::testing::AssertionResult EndAndMatch(const char* golden, Device device) {
+    GfxCameraEndUpdate(m_pCamera);
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
+    if (device == Device::Gl) return playcore_test::MatchesGolden(golden, pixels, width, height, 4, 0.001);
+    return playcore_test::MatchesGolden(golden, pixels, width, height, 0, 0.0);
+  }
+
+  std::vector<GfxTexture*> m_Textures;
+  int m_iWidth = 0;
+  int m_iHeight = 0;
+};
+
+class DrawPictures : public DrawTest, public ::testing::WithParamInterface<Device> {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    if (!Start(GetParam(), 128, 64)) GTEST_SKIP() << "no OpenGL device here";
+  }
+  static void Colours(Gfx2dBrush* brush, std::uint32_t bl, std::uint32_t br, std::uint32_t tr, std::uint32_t tl) {
+    std::uint8_t c[4][4];
+    const std::uint32_t v[4] = {bl, br, tr, tl};
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 4; ++i) c[k][i] = static_cast<std::uint8_t>(v[k] >> (24 - 8 * i));  // 0xRRGGBBAA
+    Gfx2dBrushSetColours(brush, c[0], c[1], c[2], c[3]);
+  }
+};
+
+TEST_P(DrawPictures, BitmapTextWithAGradientBrush) {
+  Gfx2dFont* font = BitmapFont();
+  ASSERT_NE(font, nullptr);
+  Gfx2dBrush* brush = Gfx2dBrushCreate();
+  Colours(brush, 0xFF4020FFu, 0x2060FFFFu, 0xFFFFFFFFu, 0xFFE080FFu);
+  Begin();
+  // Pixel centres (at whole coordinates on these devices) fall between texel
+  // edges when the quads start half a pixel off: no sample is a tie.
+  float position[2] = {4.5f, 36.5f};
+  Gfx2dFontDraw(font, u"ABC IO!\u00e9", 16.0f, position, brush);
+  position[0] = 4.5f;
+  position[1] = 8.5f;
+  Gfx2dFontDraw(font, u"OBI", 24.0f, position, brush);
+  EXPECT_TRUE(EndAndMatch("ui2d_bitmap_text_gradient", GetParam()));
+  Gfx2dBrushDestroy(brush);
+  Gfx2dFontDestroy(font);
+}
+
+TEST_P(DrawPictures, OutlineText) {
+  Gfx2dFont* font = Read(ui2dw::TestOutlineFont());
+  ASSERT_NE(font, nullptr);
+  Gfx2dBrush* brush = Gfx2dBrushCreate();
+  Colours(brush, 0xF0F0A0FFu, 0xF0F0A0FFu, 0xF0F0A0FFu, 0xF0F0A0FFu);
+  brush->m_fHalfWidth = 0.06f;
+  Begin();
+  float position[2] = {6.0f, 36.0f};
+  Gfx2dFontDraw(font, "ACIO! OI", 22.0f, position, brush);
+  position[1] = 6.0f;
+  Gfx2dFontDraw(font, "OAC", 26.0f, position, brush);
+  EXPECT_TRUE(EndAndMatch("ui2d_outline_text", GetParam()));
+  Gfx2dBrushDestroy(brush);
+  Gfx2dFontDestroy(font);
+}
+
+TEST_P(DrawPictures, GradientFilledRoundedRectangle) {
+  Gfx2dPath* path = Gfx2dPathCreate();
+  ui2dw::RoundedRect(path, 10.0f, 8.0f, 108.0f, 48.0f, 14.0f);
+  Gfx2dBrush* brush = Gfx2dBrushCreate();
+  Colours(brush, 0x2040C0FFu, 0x20C080FFu, 0xF0E040FFu, 0xE04040C0u);
+  Begin();
+  Gfx2dPathFill(path, brush);
+  EXPECT_TRUE(EndAndMatch("ui2d_rounded_rect_gradient", GetParam()));
+  Gfx2dBrushDestroy(brush);
+  Gfx2dPathDestroy(path);
+}
+
+TEST_P(DrawPictures, CurveStrokedThreeUnitsWide) {
+  Gfx2dPath* path = Gfx2dPathCreate();
+  Gfx2dPathMoveTo(path, 8.0f, 8.0f);
+  Gfx2dPathCurveTo(path, 40.0f, 90.0f, 80.0f, -30.0f, 120.0f, 56.0f);
+  Gfx2dBrush* brush = Gfx2dBrushCreate();
+  brush->m_fHalfWidth = 1.5f;
+  // Along the stroke from orange to cyan, its two sides apart.
+  Colours(brush, 0xFF8000FFu, 0x00FFFFFFu, 0x00FFFFFFu, 0xFFFF00FFu);
+  Begin();
+  Gfx2dPathStroke(path, brush);
+  EXPECT_TRUE(EndAndMatch("ui2d_curve_stroke", GetParam()));
+  Gfx2dBrushDestroy(brush);
+  Gfx2dPathDestroy(path);
+}
+
+TEST_P(DrawPictures, TexturedFillsWithClampedAndWrappedAddressing) {
+  ui2dw::Picture checker{8, 8, {}};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) checker.m_Pixels.push_back(((x / 2 + y / 2) & 1) ? 0xFFF0F0F0u : 0xFF3060C0u);
+  // 12 texels over 48 pixels, half a pixel off: no pixel centre on a texel edge.
+  const float bl[2] = {-0.25f, 1.25f}, br[2] = {1.25f, 1.25f}, tr[2] = {1.25f, -0.25f}, tl[2] = {-0.25f, -0.25f};
+  Begin();
+  const std::uint32_t modes[2][2] = {{3, 2}, {1, 1}};  // clamp and linear, wrap and point
+  for (int i = 0; i < 2; ++i) {
+    GfxTexture* texture = Texture(checker, modes[i][1], modes[i][0]);
+    ASSERT_NE(texture, nullptr);
+    Gfx2dBrush* brush = Gfx2dBrushCreate();
+    Gfx2dBrushSetTexture(brush, texture);
+    Gfx2dBrushSetTexCoords(brush, bl, br, tr, tl);
+    Colours(brush, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFA0A0FFu);  // modulated by the vertex colour
+    Gfx2dPath* path = Gfx2dPathCreate();
+    Gfx2dPathRect(path, 8.5f + 64.0f * i, 8.5f, 48.0f, 48.0f);
+    Gfx2dPathFill(path, brush);
+    Gfx2dPathDestroy(path);
+    Gfx2dBrushDestroy(brush);
+  }
+  EXPECT_TRUE(EndAndMatch("ui2d_textured_fill", GetParam()));
+}
+
+// The blend factors the 2D layer uses, beside a line strip without indices.
+TEST_P(DrawPictures, BlendFactorsAndALineStrip) {
+  Begin();
+  struct Blend {
+    std::int32_t src, dst;
+  };
+  const Blend blends[4] = {{2, 1}, {1, 4}, {5, 6}, {2, 2}};  // one/zero, zero/inv src colour, alpha, one/one
+  Gfx2dPath* path = Gfx2dPathCreate();
+  Gfx2dBrush* under = Gfx2dBrushCreate();
+  Colours(under, 0x80C040FFu, 0x80C040FFu, 0x80C040FFu, 0x80C040FFu);
+  Gfx2dBrush* over = Gfx2dBrushCreate();
+  Colours(over, 0xC04080A0u, 0xC04080A0u, 0xC04080A0u, 0xC04080A0u);
+  for (int i = 0; i < 4; ++i) {
+    Gfx2dPathEmpty(path);
+    Gfx2dPathRect(path, 4.0f + 31.0f * i, 20.0f, 28.0f, 40.0f);
+    Gfx2dSetRenderState(kGfxRenderStateSrcBlend, 5);
+    Gfx2dSetRenderState(kGfxRenderStateDestBlend, 6);
+    Gfx2dPathFill(path, under);
+    Gfx2dPathEmpty(path);
+    Gfx2dPathRect(path, 10.0f + 31.0f * i, 26.0f, 16.0f, 28.0f);
+    Gfx2dSetRenderState(kGfxRenderStateSrcBlend, blends[i].src);
+    Gfx2dSetRenderState(kGfxRenderStateDestBlend, blends[i].dst);
+    Gfx2dPathFill(path, over);
+  }
+  Gfx2dSetRenderState(kGfxRenderStateSrcBlend, 5);
+  Gfx2dSetRenderState(kGfxRenderStateDestBlend, 6);
+  Gfx2dSetRenderState(kGfxRenderStateTextureRaster, 0);
+  GfxIm3DVertex strip[5];
+  const float xs[5] = {4.0f, 40.0f, 70.0f, 100.0f, 124.0f}, ys[5] = {4.0f, 14.0f, 6.0f, 14.0f, 4.0f};
+  for (int i = 0; i < 5; ++i) strip[i] = {{xs[i], ys[i], Gfx2dDeviceGetLayerDepth()}, {}, 0xFFFFFFFFu, 0.0f, 0.0f};
+  ASSERT_NE(GfxIm3DTransform(strip, 5, Gfx2dDeviceGetMatrix(), kGfxIm3DNoClip), nullptr);
+  EXPECT_EQ(GfxIm3DRenderPrimitive(kGfxPrimitivePolyLine), 1);
+  GfxIm3DEnd();
+  EXPECT_TRUE(EndAndMatch("ui2d_blend_factors", GetParam()));
+  Gfx2dBrushDestroy(over);
+  Gfx2dBrushDestroy(under);
+  Gfx2dPathDestroy(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DrawPictures, ::testing::Values(Device::Software, Device::Gl),
+                         [](const ::testing::TestParamInfo<Device>& info) {
+                           return info.param == Device::Gl ? "Gl" : "Software";
+                         });
+
+// Batches on the recording device.
+using DrawBatches = DrawTest;
+
+// Draw calls in the recording device's log.
+std::size_t Draws(const std::vector<std::string>& log) {
+  std::size_t n = 0;
+  for (const std::string& line : log)
+    if (line.rfind("DrawPrimitive(", 0) == 0 || line.rfind("DrawIndexedPrimitive(", 0) == 0 ||
+        line.rfind("DrawPrimitiveUP(", 0) == 0 || line.rfind("DrawIndexedPrimitiveUP(", 0) == 0)
+      ++n;
+  return n;
+}
+
+TEST_F(DrawBatches, SixtyFiveGlyphsOfOnePageDrawInTwoBatches) {
+  ASSERT_TRUE(Start(Device::Recording, 64, 32));
+  Gfx2dFont* font = BitmapFont();
+  ASSERT_NE(font, nullptr);
+  Gfx2dBrush* brush = Gfx2dBrushCreate();
+  Gfx2dBrushSetTexture(brush, m_Textures[0]);
+  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
+  std::u16string text(65, u'A');
+  float position[2] = {0.0f, 0.0f};
+  TakeLog();
+  Gfx2dFontDraw(font, text.c_str(), 8.0f, position, brush);
+  EXPECT_EQ(Draws(TakeLog()), 2u);
+  EXPECT_FLOAT_EQ(position[0], 65 * 0.75f * 8.0f) << "the pen moves to the end of the text";
+  EXPECT_EQ(brush->m_u32Flags & kGfx2dBrushTextured, 0u) << "a textured brush loses its coordinate flag";
+  EXPECT_EQ(Gfx2dTransformGetDepth(), 0);
+  // Two glyphs of the page: one batch.
+  TakeLog();
+  Gfx2dFontDraw(font, u"AB", 8.0f, position, brush);
+  EXPECT_EQ(Draws(TakeLog()), 1u);
+  GfxCameraEndUpdate(m_pCamera);
+  Gfx2dBrushDestroy(brush);
+  Gfx2dFontDestroy(font);
+}
+
+TEST_F(DrawBatches, LongStrokesContinueTheirStripAcrossBatches) {
+  ASSERT_TRUE(Start(Device::Recording, 64, 32));
+  Gfx2dPath* path = Gfx2dPathCreate();
+  Gfx2dPathMoveTo(path, 0.0f, 0.0f);
+  for (int i = 1; i < 200; ++i) Gfx2dPathLineTo(path, static_cast<float>(i % 64), static_cast<float>(i / 64));
+  Gfx2dBrush* brush = Gfx2dBrushCreate();
+  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
+  TakeLog();
+  Gfx2dPathStroke(path, brush);
+  EXPECT_EQ(Draws(TakeLog()), 2u) << "400 vertices: 254, then 2 + 146";
+  // Fills skip open sub-paths; an empty sub-path is skipped by both.
+  Gfx2dPath* empty = Gfx2dPathCreate();
+  TakeLog();
+  Gfx2dPathFill(path, brush);
+  Gfx2dPathStroke(empty, brush);
+  Gfx2dPathFill(empty, brush);
+  EXPECT_EQ(Draws(TakeLog()), 0u);
+  GfxCameraEndUpdate(m_pCamera);
+  Gfx2dPathDestroy(empty);
+  Gfx2dPathDestroy(path);
+  Gfx2dBrushDestroy(brush);
+}
+
+
+}  // namespace
+}  // namespace ui2dtest

@@ -1,0 +1,23 @@
+#pragma once
+// What fills, strokes and bitmap text share: the 256-vertex batch buffer, the
+// render states of a brush's texture, and colour packing.
+
+#include <cstdint>
+
+struct GfxIm3DVertex;
+struct GfxTexture;
+struct Gfx2dBrush;
+
+inline constexpr std::int32_t kGfx2dBatchVertices = 256;
+
+GfxIm3DVertex* Gfx2dBatchVertices();
+void Gfx2dSetRenderState(std::int32_t state, std::intptr_t value);
+// Raster, filter and addressing of the texture, or no raster.
+void Gfx2dSetTextureStates(const GfxTexture* texture);
+// Floats 0..255 per channel (r, g, b, a), truncated; 0xAARRGGBB.
+std::uint32_t Gfx2dPackColour(const float* rgba);
+std::uint32_t Gfx2dFlatColour(const Gfx2dBrush* brush);
+// Draws the first count batch vertices through the device matrix as one
+// primitive over the index list.
+void Gfx2dDrawBatch(std::int32_t count, std::uint32_t flags, std::int32_t primitive, std::uint16_t* indices,
+                    std::int32_t numIndices);
