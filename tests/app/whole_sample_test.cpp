@@ -1,6 +1,6 @@
 // The whole sample as the README's run command plays it (the data the sample
-// writer writes), on both devices at a frame clock of 16 ms a frame, so the
-// run repeats exactly: level 1 at three frames of one run, and level 2 after
+// writer writes), on both devices (the software device on 1 and 4 drawing
+// threads) at a frame clock of 16 ms a frame, so the run repeats exactly: level 1 at three frames of one run, and level 2 after
 // N was pressed. Each picture has one golden image: the software device must
 // draw it exactly, the OpenGL device within 4 levels a channel on 99.9% of
 // the pixels. These goldens change whenever the sample does: renew them with
@@ -51,13 +51,21 @@ class CapturingGame : public CKZqGameManager {
   }
 };
 
-struct WholeSample : playcore_test::ScriptedSample, ::testing::WithParamInterface<d3d9::DeviceBackend> {
+// The device, and the software device's drawing threads (the picture is the
+// same for any count).
+struct Run {
+  d3d9::DeviceBackend backend;
+  int threads;
+};
+
+struct WholeSample : playcore_test::ScriptedSample, ::testing::WithParamInterface<Run> {
   void SetUp() override {
-    if (GetParam() == d3d9::DeviceBackend::Gl) PLAYCORE_REQUIRE_GL();
+    if (Gl()) PLAYCORE_REQUIRE_GL();
     ScriptedSample::SetUp();
     for (Capture& c : g_captures) c = Capture{};
     os::SetFrameClockForTest(kFrameClockMs);
-    d3d9::SetDeviceBackend(GetParam());
+    d3d9::SetDeviceBackend(GetParam().backend);
+    d3d9::SetRenderThreads(GetParam().threads);
     m_Screenshot = (m_Data.parent_path() / (m_Data.filename().string() + "_last.png")).string();
     setenv("PLAYCORE_SCREENSHOT", m_Screenshot.c_str(), 1);
   }
@@ -66,10 +74,11 @@ struct WholeSample : playcore_test::ScriptedSample, ::testing::WithParamInterfac
     unsetenv("PLAYCORE_SCREENSHOT");
     std::remove(m_Screenshot.c_str());
     os::SetFrameClockForTest(0);
+    d3d9::SetRenderThreads(0);
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
 
-  bool Gl() const { return GetParam() == d3d9::DeviceBackend::Gl; }
+  bool Gl() const { return GetParam().backend == d3d9::DeviceBackend::Gl; }
 
   ::testing::AssertionResult Matches(const char* golden, const Capture& capture) const {
     if (capture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
@@ -108,9 +117,11 @@ TEST_P(WholeSample, LevelTwoAfterN) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, WholeSample,
-                         ::testing::Values(d3d9::DeviceBackend::Software, d3d9::DeviceBackend::Gl),
-                         [](const ::testing::TestParamInfo<d3d9::DeviceBackend>& info) {
-                           return info.param == d3d9::DeviceBackend::Gl ? "Gl" : "Software";
+                         ::testing::Values(Run{d3d9::DeviceBackend::Software, 1},
+                                           Run{d3d9::DeviceBackend::Software, 4}, Run{d3d9::DeviceBackend::Gl, 0}),
+                         [](const ::testing::TestParamInfo<Run>& info) {
+                           if (info.param.backend == d3d9::DeviceBackend::Gl) return std::string("Gl");
+                           return "Software" + std::to_string(info.param.threads) + "Threads";
                          });
 
 }  // namespace
