@@ -69,7 +69,9 @@ function(playcore_test name)
   # The shared test support reaches into the engine core, which calls the managers:
   # every test program links the engine libraries as one group.
   playcore_link_engine(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${ARG_LABEL}
+  # A skipped test (GTEST_SKIP) is counted as skipped in ctest's summary, not as passed.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS ${ARG_LABEL} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 

@@ -9,6 +9,9 @@ export PLAYCORE_PLATFORM=headless
 # The suite draws on the software device, the reference; the OpenGL device's tests
 # choose it themselves and compare it with the software device.
 export PLAYCORE_DEVICE=${PLAYCORE_DEVICE:-software}
+# Mesa's EGL and DRI drivers are installed above: an OpenGL test that cannot
+# make its context fails with the reason rather than skipping.
+export PLAYCORE_REQUIRE_GL=${PLAYCORE_REQUIRE_GL:-1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"

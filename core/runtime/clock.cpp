@@ -1,6 +1,7 @@
 #include "core/runtime/clock.h"
 
 #include "core/runtime/memory.h"
+#include "platform/os/system.h"
 #include "platform/os/thread.h"
 
 namespace {
@@ -121,11 +122,18 @@ void CKClockBase::Unsuspend() {
 }
 
 float CKClock::GetTime() {
+  if (m_u32FrameStepMs != 0) return static_cast<float>(static_cast<double>(m_i64FrameClockMs) / 1000.0);
   const std::int64_t ticks = os::QueryPerformanceCounter() - m_i64StartCount;
   return static_cast<float>(static_cast<double>(ticks) / m_dFrequency);
 }
 
 std::int32_t CKClock::Start() {
+  m_u32FrameStepMs = os::FrameClockMilliseconds();
+  m_i64FrameClockMs = 0;
+  if (m_u32FrameStepMs != 0) {
+    m_dFrequency = 1000.0;
+    return 1;
+  }
   const std::int64_t frequency = os::QueryPerformanceFrequency();
   if (frequency <= 0) return 0;
   m_dFrequency = static_cast<double>(frequency);
@@ -134,8 +142,13 @@ std::int32_t CKClock::Start() {
 }
 
 void CKClock::Restart() {
-  m_i64StartCount = os::QueryPerformanceCounter();
+  if (m_u32FrameStepMs == 0) m_i64StartCount = os::QueryPerformanceCounter();
   CKClockBase::Restart();
+}
+
+void CKClock::Advance() {
+  m_i64FrameClockMs += m_u32FrameStepMs;
+  CKClockBase::Advance();
 }
 
 CKGameClock::CKGameClock() { g_pGameClock = this; }

@@ -61,7 +61,9 @@ class CKClockBase {
   std::uint32_t m_u32SavedMode;  // the mode to return to after a suspension
 };
 
-// The counter-driven clock.
+// The counter-driven clock. With the platform's frame clock on
+// (os::FrameClockMilliseconds at Start) its time moves by exactly that step
+// at each Advance and never reads the counter, so a whole run repeats.
 class CKClock : public CKClockBase {
  public:
   CKClock() = default;
@@ -71,12 +73,15 @@ class CKClock : public CKClockBase {
   // across processors here.
   std::int32_t Start() override;
   void Restart() override;
+  void Advance() override;
 
   double GetFrequency() const { return m_dFrequency; }
 
  private:
   double m_dFrequency = 0.0;
   std::int64_t m_i64StartCount = 0;
+  std::uint32_t m_u32FrameStepMs = 0;  // 0: the counter drives the clock
+  std::int64_t m_i64FrameClockMs = 0;  // time of the frame clock, advanced by the step
 };
 
 // Owns the clock, applies the time scale and keeps a frame-rate average.

@@ -12,6 +12,7 @@
 #include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/particles/particle_standard.h"
+#include "gfx/world/particles/particle_tank.h"
 #include "render/geometry.h"
 #include "render/sg_node.h"
 
@@ -32,6 +33,16 @@ struct MotionState {
 
 MotionState g_Motion;
 
+// The sample's emitters ask for point sprites (tanks whose data allows them
+// draw one sprite a particle); their tanks, made at load, are made again.
+void AskForPointSprites(GfxAtomic* atomic) {
+  PrtEmitter* last = PrtAtomicGetEmitters(atomic);
+  for (PrtEmitter* emitter = last->m_pNext;; emitter = emitter->m_pNext) {
+    PrtEmitterSetTankCreateFlags(emitter, kGfxPTankPlatformPointSprites);
+    if (emitter == last) break;
+  }
+}
+
 void StepEmitters(GfxAtomic* atomic, float step) {
   PrtUpdateRecord record{step};
   PrtAtomicUpdateEmitters(atomic, &record);
@@ -44,6 +55,7 @@ void MoveGeometry(CGeometry* geometry, float time, float step) {
     if (PrtAtomicGetEmitters(atomic) == nullptr) return;
     if (std::find(g_Motion.m_Warmed.begin(), g_Motion.m_Warmed.end(), atomic) == g_Motion.m_Warmed.end()) {
       g_Motion.m_Warmed.push_back(atomic);
+      AskForPointSprites(atomic);
       for (std::int32_t i = 0; i < kEmitterWarmUpSteps; ++i) StepEmitters(atomic, kEmitterStep);
     }
     if (step > 0.0f) StepEmitters(atomic, step);

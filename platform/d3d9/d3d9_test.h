@@ -30,10 +30,15 @@ enum class DeviceBackend { Software, Recording, Gl };
 
 // Backend of the devices that factories created from now on make
 // (process-wide; the factory remembers the choice at its creation). Until
-// set, PLAYCORE_DEVICE chooses: "gl" (the default) or "software".
+// set, ChooseDeviceBackend chooses from PLAYCORE_DEVICE and the machine's
+// OpenGL renderer, once, with one logged line.
 void SetDeviceBackend(DeviceBackend backend);
-// The backend a PLAYCORE_DEVICE value names (null or empty: the default).
-DeviceBackend DeviceBackendFromSetting(const char* value);
+// The device for a PLAYCORE_DEVICE value ("gl" and "software" force one)
+// on a machine whose OpenGL renderer (GL_RENDERER) is glRenderer (null: no
+// OpenGL 4.5 context): a software rasteriser (llvmpipe, softpipe, swrast)
+// or none gives the software device, a hardware renderer the OpenGL one.
+// why (when not null) receives the reason.
+DeviceBackend ChooseDeviceBackend(const char* setting, const char* glRenderer, std::string* why = nullptr);
 DeviceBackend GetDeviceBackend();
 
 // Whether a device draws through OpenGL (false for foreign or null devices

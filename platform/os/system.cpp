@@ -17,21 +17,27 @@
 namespace os {
 namespace {
 
-std::uint32_t ReadExitAfterFrames() {
-  const char* value = std::getenv("PLAYCORE_EXIT_AFTER_FRAMES");
+// A whole decimal number from the environment; 0 when unset or not one (logged).
+std::uint32_t ReadCountSetting(const char* name, const char* what) {
+  const char* value = std::getenv(name);
   if (!value || !*value) return 0;
   char* end = nullptr;
-  const unsigned long frames = std::strtoul(value, &end, 10);
-  if (*end != '\0' || value[0] == '-' || frames > 0xFFFFFFFFul) {
-    PC_LOG(Warn, "os", "PLAYCORE_EXIT_AFTER_FRAMES=%s is not a frame count; ignored", value);
+  const unsigned long count = std::strtoul(value, &end, 10);
+  if (*end != '\0' || value[0] == '-' || count > 0xFFFFFFFFul) {
+    PC_LOG(Warn, "os", "%s=%s is not %s; ignored", name, value, what);
     return 0;
   }
-  return static_cast<std::uint32_t>(frames);
+  return static_cast<std::uint32_t>(count);
 }
 
 std::atomic<std::uint32_t>& ExitLimit() {
-  static std::atomic<std::uint32_t> limit{ReadExitAfterFrames()};
+  static std::atomic<std::uint32_t> limit{ReadCountSetting("PLAYCORE_EXIT_AFTER_FRAMES", "a frame count")};
   return limit;
+}
+
+std::atomic<std::uint32_t>& FrameClock() {
+  static std::atomic<std::uint32_t> step{ReadCountSetting("PLAYCORE_FRAME_CLOCK_MS", "a number of milliseconds")};
+  return step;
 }
 std::atomic<std::uint32_t> g_framesPresented{0};
 
@@ -66,6 +72,9 @@ void SetExitAfterFramesForTest(std::uint32_t frames) {
   ExitLimit().store(frames);
   g_framesPresented.store(0);
 }
+
+std::uint32_t FrameClockMilliseconds() { return FrameClock().load(); }
+void SetFrameClockForTest(std::uint32_t milliseconds) { FrameClock().store(milliseconds); }
 
 std::atomic<bool> g_fullScreenRequested{false};
 

@@ -26,6 +26,13 @@ bool FrameLimitReached();
 void NotifyFramePresented();
 // Tests: replaces the limit and restarts the frame count.
 void SetExitAfterFramesForTest(std::uint32_t frames);
+// PLAYCORE_FRAME_CLOCK_MS: every frame moves the game clock by exactly that
+// many milliseconds whatever the wall clock does, so that a whole run repeats
+// (0 = off: the game clock follows the counter). Read by game clocks when they
+// start; the sound output keeps its own real-time clock.
+std::uint32_t FrameClockMilliseconds();
+// Tests: replaces the setting for clocks started from now on.
+void SetFrameClockForTest(std::uint32_t milliseconds);
 // PLAYCORE_FULLSCREEN=1, or the program's own request (the player asked on the
 // command line): a WS_POPUP window without caption takes the whole desktop;
 // otherwise every window stays a window.

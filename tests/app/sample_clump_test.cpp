@@ -18,6 +18,7 @@
 #include "render/geometry.h"
 #include "render/sg_node.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ struct ClumpSeen {
   float m_fMinRight = 1.0f, m_fMaxRight = -1.0f;
   float m_fMinMorph = 1.0f, m_fMaxMorph = 0.0f;
   std::int32_t m_i32Particles = 0;  // the fountain's live particles at the last frame
+  std::int32_t m_i32Sparks = 0;     // the sparks' live particles at the last frame
+  bool m_bSparkSprites = false;     // the sparks' tank draws point sprites
   bool m_bFound = false;
 };
 ClumpSeen g_clumpSeen;
@@ -36,13 +39,17 @@ CGeometry* FirstGeometry(CSGLeaf* leaf) {
   return leaf != nullptr && leaf->GetTypeId() == CNode::kTypeId ? static_cast<CNode*>(leaf)->GetRenderables() : nullptr;
 }
 
-std::int32_t LiveParticles(const CGeometry* geometry) {
+// The tank of a geometry's first emitter (null before it is made).
+const GfxParticleTankInfo* EmitterTank(const CGeometry* geometry) {
   GfxAtomic* atomic = geometry != nullptr ? geometry->GetAtomic() : nullptr;
   PrtEmitter* list = atomic != nullptr ? PrtAtomicGetEmitters(atomic) : nullptr;
-  if (list == nullptr || list->m_pClass == nullptr) return 0;
+  if (list == nullptr || list->m_pClass == nullptr) return nullptr;
   auto* tank = PrtRecord<PrtTankRecord>(list, PrtPropertyOffset(list->m_pClass->m_pTable, kPrtEmitterPropTank));
-  const GfxParticleTankInfo* info = tank != nullptr && tank->m_pTank != nullptr ? GfxParticleTankGetData(tank->m_pTank)
-                                                                                : nullptr;
+  return tank != nullptr && tank->m_pTank != nullptr ? GfxParticleTankGetData(tank->m_pTank) : nullptr;
+}
+
+std::int32_t LiveParticles(const CGeometry* geometry) {
+  const GfxParticleTankInfo* info = EmitterTank(geometry);
   return info != nullptr ? info->m_i32PCount : 0;
 }
 
@@ -60,7 +67,9 @@ class ClumpGame : public CKZqGameManager {
     CSGLeaf* morph = static_cast<CNode*>(spinner)->GetNextSibling();
     CSGLeaf* ring = morph != nullptr ? morph->GetNextSibling() : nullptr;
     CGeometry* morphGeometry = FirstGeometry(morph);
-    CGeometry* fountain = FirstGeometry(ring != nullptr ? ring->GetNextSibling() : nullptr);
+    CSGLeaf* fountainNode = ring != nullptr ? ring->GetNextSibling() : nullptr;
+    CGeometry* fountain = FirstGeometry(fountainNode);
+    CGeometry* sparks = FirstGeometry(fountainNode != nullptr ? fountainNode->GetNextSibling() : nullptr);
     if (morphGeometry == nullptr || morphGeometry->GetAtomic() == nullptr || fountain == nullptr) return;
     g_clumpSeen.m_bFound = true;
     g_clumpSeen.m_fTime = frame->GetGameTime();
@@ -72,6 +81,9 @@ class ClumpGame : public CKZqGameManager {
     g_clumpSeen.m_fMinMorph = std::min(g_clumpSeen.m_fMinMorph, morphAt);
     g_clumpSeen.m_fMaxMorph = std::max(g_clumpSeen.m_fMaxMorph, morphAt);
     g_clumpSeen.m_i32Particles = LiveParticles(fountain);
+    g_clumpSeen.m_i32Sparks = LiveParticles(sparks);
+    const GfxParticleTankInfo* sparkTank = EmitterTank(sparks);
+    g_clumpSeen.m_bSparkSprites = sparkTank != nullptr && sparkTank->m_i32UsePointSprites != 0;
   }
 };
 
@@ -101,5 +113,29 @@ TEST_F(SampleClump, TheSpinnerTurnsTheMorphSwingsAndTheFountainRuns) {
   EXPECT_GT(g_clumpSeen.m_fMaxMorph, 0.9f);
   EXPECT_GT(g_clumpSeen.m_i32Particles, 0);
 }
+
+// The sample asks for point sprites: on either device the sparks' tank
+// (positions, colours and sizes) draws one sprite a particle.
+struct SampleSparks : SampleClump, ::testing::WithParamInterface<d3d9::DeviceBackend> {
+  void TearDown() override {
+    SampleClump::TearDown();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+};
+
+TEST_P(SampleSparks, AreDrawnAsPointSprites) {
+  if (GetParam() == d3d9::DeviceBackend::Gl) PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(GetParam());
+  Play<ClumpGame>("", 40);
+  ASSERT_TRUE(g_clumpSeen.m_bFound);
+  EXPECT_GT(g_clumpSeen.m_i32Sparks, 0);
+  EXPECT_TRUE(g_clumpSeen.m_bSparkSprites);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDevices, SampleSparks,
+                         ::testing::Values(d3d9::DeviceBackend::Software, d3d9::DeviceBackend::Gl),
+                         [](const ::testing::TestParamInfo<d3d9::DeviceBackend>& info) {
+                           return info.param == d3d9::DeviceBackend::Gl ? "Gl" : "Software";
+                         });
 
 }  // namespace

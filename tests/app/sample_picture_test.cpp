@@ -16,6 +16,7 @@
 #include "platform/d3d9/png_image.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
+#include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/character.h"
@@ -167,8 +168,7 @@ TEST_F(SamplePicture, MaterialEffectCubesWithAndWithoutPixelShaders) {
 // The same run on the OpenGL device: the software device's golden image
 // within 4 levels a channel on 99.9% of the pixels.
 TEST_F(SamplePicture, TheGlDeviceDrawsTheSamePicture) {
-  std::string reason;
-  if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  PLAYCORE_REQUIRE_GL();
   ASSERT_TRUE(WriteSample(true));
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   const ::testing::AssertionResult played = Play("sample_lit_clump", 4);
@@ -196,8 +196,7 @@ TEST_F(SamplePicture, CrowdOfClonesOnTheCloneManager) {
 // the same scene through the fixed-function stages; the minified checker
 // faces pick the software device's levels and texels.
 TEST_F(SamplePicture, TheGlDeviceDrawsTheMaterialEffects) {
-  std::string reason;
-  if (!d3d9::GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  PLAYCORE_REQUIRE_GL();
   ASSERT_TRUE(WriteSample(true));
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   const ::testing::AssertionResult shaded = Play("sample_material_effects", 4);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/os/system.h"
 #include "platform/os/thread.h"
 
 namespace {
@@ -157,3 +158,29 @@ TEST_F(ClockTest, RestartZeroesGameTimeButNotRealTime) {
 }
 
 }  // namespace
+
+// With the platform's frame clock every frame is exactly its step long,
+// whatever the counter does between frames (long stalls, no time at all),
+// and the pacing sleep never runs for a step of 10 ms or more.
+TEST(FrameClock, EveryFrameMovesTheGameClockByTheStep) {
+  os::SetCounterForTest(&FakeCounter, kFrequency);
+  SetClockSleepForTest(&FakeSleep);
+  g_sleeps.clear();
+  os::SetFrameClockForTest(16);
+  {
+    CKGameClock gameClock;
+    ASSERT_EQ(gameClock.Start(), 1);
+    gameClock.Restart();
+    const std::int64_t jumps[] = {0, 2500000, 1, 0, 40000000};
+    for (std::int64_t jump : jumps) {
+      g_ticks += jump;
+      gameClock.Advance();
+      EXPECT_NEAR(gameClock.GetClock()->GetFrameLength(), 0.016f, kEps);
+    }
+    EXPECT_NEAR(gameClock.GetClock()->GetTotal(2), 5 * 0.016f, kEps) << "real time follows the frame clock too";
+    EXPECT_TRUE(g_sleeps.empty());
+  }
+  os::SetFrameClockForTest(0);
+  SetClockSleepForTest(nullptr);
+  os::SetCounterForTest(nullptr, 0);
+}

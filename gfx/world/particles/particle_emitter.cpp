@@ -9,6 +9,7 @@
 #include "gfx/world/atomic.h"
 #include "gfx/world/particles/detail/particle_state.h"
 #include "gfx/world/particles/particle_standard.h"
+#include "gfx/world/particles/particle_tank.h"
 #include "gfx/world/world_lock.h"
 #include "platform/os/log.h"
 
@@ -127,6 +128,15 @@ void PrtEmitterFreeBatches(PrtEmitter* emitter) {
   emitter->m_pActiveBatches = nullptr;
   FreeBatchRing(emitter, emitter->m_pFreeBatches, false);
   emitter->m_pFreeBatches = nullptr;
+}
+
+void PrtEmitterSetTankCreateFlags(PrtEmitter* emitter, std::uint32_t flags) {
+  PrtTankRecord* record = emitter != nullptr ? EmitterTankRecord(emitter) : nullptr;
+  if (record == nullptr) return;
+  const GfxParticleTankInfo* info = record->m_pTank != nullptr ? GfxParticleTankGetData(record->m_pTank) : nullptr;
+  if (info != nullptr && info->m_u32PlatformFlags == flags) return;
+  TankRecordRelease(record);
+  record->m_u32CreateFlags = flags;
 }
 
 PrtEmitter* PrtEmitterDeinit(PrtEmitter* emitter) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,16 +17,33 @@ namespace d3d9 {
 
 namespace {
 
-// PLAYCORE_DEVICE: "gl" (the default; the factory falls back to the
-// software device, saying why, where no suitable context can be made) or
-// "software".
-DeviceBackend BackendFromEnvironment() { return DeviceBackendFromSetting(std::getenv("PLAYCORE_DEVICE")); }
+// PLAYCORE_DEVICE ("gl" or "software") forces a device; otherwise the
+// machine's OpenGL renderer chooses (ChooseDeviceBackend), said in one line.
+DeviceBackend BackendFromEnvironment() {
+  const char* setting = std::getenv("PLAYCORE_DEVICE");
+  const bool forced = setting && (std::strcmp(setting, "gl") == 0 || std::strcmp(setting, "software") == 0);
+  const detail::GlAdapterInfo& adapter = forced ? detail::GlAdapterInfo{} : detail::ProbeGlAdapter();
+  std::string why;
+  const DeviceBackend backend =
+      ChooseDeviceBackend(setting, adapter.available ? adapter.renderer.c_str() : nullptr, &why);
+  if (!forced) {
+    if (!adapter.available && why.empty()) why = adapter.reason;
+    PC_LOG(Warn, "d3d9", "%s device: %s", backend == DeviceBackend::Gl ? "OpenGL" : "software", why.c_str());
+  }
+  return backend;
+}
 
 std::atomic<bool> g_backendChosen{false};
 std::atomic<DeviceBackend> g_backend{DeviceBackend::Gl};
+std::mutex g_backendMutex;
 
 DeviceBackend CurrentBackend() {
-  if (!g_backendChosen.exchange(true)) g_backend = BackendFromEnvironment();
+  if (g_backendChosen.load()) return g_backend;
+  std::lock_guard<std::mutex> lock(g_backendMutex);
+  if (!g_backendChosen.load()) {
+    g_backend = BackendFromEnvironment();
+    g_backendChosen = true;
+  }
   return g_backend;
 }
 
@@ -48,11 +66,36 @@ void OverrideCapabilities(const D3DCAPS9* caps) {
   if (caps) detail::g_capsOverride = *caps;
 }
 
-DeviceBackend DeviceBackendFromSetting(const char* value) {
-  if (!value || !*value || std::strcmp(value, "gl") == 0) return DeviceBackend::Gl;
-  if (std::strcmp(value, "software") == 0) return DeviceBackend::Software;
-  PC_LOG(Warn, "d3d9", "PLAYCORE_DEVICE=%s is neither gl nor software: using the OpenGL device", value);
-  return DeviceBackend::Gl;
+DeviceBackend ChooseDeviceBackend(const char* setting, const char* glRenderer, std::string* why) {
+  std::string reason;
+  DeviceBackend backend = DeviceBackend::Gl;
+  if (setting && std::strcmp(setting, "gl") == 0) {
+    reason = "PLAYCORE_DEVICE=gl";
+  } else if (setting && std::strcmp(setting, "software") == 0) {
+    backend = DeviceBackend::Software;
+    reason = "PLAYCORE_DEVICE=software";
+  } else {
+    if (setting && *setting)
+      PC_LOG(Warn, "d3d9", "PLAYCORE_DEVICE=%s is neither gl nor software: choosing by the machine", setting);
+    std::string renderer = glRenderer ? glRenderer : "";
+    std::transform(renderer.begin(), renderer.end(), renderer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool rasteriser = renderer.find("llvmpipe") != std::string::npos ||
+                            renderer.find("softpipe") != std::string::npos ||
+                            renderer.find("swrast") != std::string::npos;
+    if (!glRenderer) {
+      backend = DeviceBackend::Software;
+    } else if (rasteriser) {
+      backend = DeviceBackend::Software;
+      reason = std::string("the only OpenGL renderer (") + glRenderer +
+               ") is a software rasteriser; our software device is the exact reference (PLAYCORE_DEVICE=gl forces "
+               "OpenGL)";
+    } else {
+      reason = std::string("OpenGL renderer ") + glRenderer;
+    }
+  }
+  if (why) *why = reason;
+  return backend;
 }
 
 namespace detail {

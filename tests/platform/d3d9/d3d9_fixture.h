@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 
 namespace d3d9::testing {

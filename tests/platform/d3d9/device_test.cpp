@@ -215,7 +215,7 @@ TEST(D3d9Device, PresentHandsTheFrameToTheWindow) {
 // picture alone.
 TEST(D3d9Device, GammaRampMapsThePresentedPicture) {
   std::vector<DeviceBackend> backends = {DeviceBackend::Software};
-  if (GlDeviceAvailable()) backends.push_back(DeviceBackend::Gl);
+  if (playcore_test::GlAvailableOrReported()) backends.push_back(DeviceBackend::Gl);
   ASSERT_TRUE(os::RegisterWindowClass("d3d9-gamma-test", os::DefWindowProc));
   for (DeviceBackend backend : backends) {
     SetDeviceBackend(backend);

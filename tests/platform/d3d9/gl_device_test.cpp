@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,7 @@ constexpr UINT kSize = 32;
 class GlDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string reason;
-    if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+    PLAYCORE_REQUIRE_GL();
   }
 };
 
@@ -710,19 +710,33 @@ TEST_F(GlDevice, ScenesMatchTheSoftwareDevice) {
   }
 }
 
-// PLAYCORE_DEVICE: the OpenGL device unless "software" is asked for.
-TEST(DeviceSetting, TheOpenGlDeviceIsTheDefault) {
+// PLAYCORE_DEVICE forces a device; otherwise a hardware OpenGL renderer
+// gets the OpenGL device, and a software rasteriser or no context at all
+// the software device, each with its reason.
+TEST(DeviceSetting, TheDefaultDeviceSuitsTheMachine) {
   const struct {
-    const char* value;
+    const char* setting;
+    const char* renderer;
     DeviceBackend backend;
-  } cases[] = {{nullptr, DeviceBackend::Gl},
-               {"", DeviceBackend::Gl},
-               {"gl", DeviceBackend::Gl},
-               {"software", DeviceBackend::Software},
-               {"Software", DeviceBackend::Gl},
-               {"vulkan", DeviceBackend::Gl}};
-  for (const auto& c : cases)
-    EXPECT_EQ(DeviceBackendFromSetting(c.value), c.backend) << (c.value ? c.value : "(unset)");
+    const char* reasonHas;
+  } cases[] = {
+      {nullptr, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", DeviceBackend::Gl, "Radeon"},
+      {"", "NVIDIA GeForce GTX 1080/PCIe/SSE2", DeviceBackend::Gl, "GeForce"},
+      {nullptr, "llvmpipe (LLVM 15.0.6, 256 bits)", DeviceBackend::Software, "software rasteriser"},
+      {nullptr, "Gallium 0.4 on softpipe", DeviceBackend::Software, "software rasteriser"},
+      {nullptr, "Software Rasterizer (SWRAST)", DeviceBackend::Software, "software rasteriser"},
+      {nullptr, nullptr, DeviceBackend::Software, ""},
+      {"vulkan", "llvmpipe (LLVM 15.0.6, 256 bits)", DeviceBackend::Software, "software rasteriser"},
+      {"gl", "llvmpipe (LLVM 15.0.6, 256 bits)", DeviceBackend::Gl, "PLAYCORE_DEVICE=gl"},
+      {"software", "NVIDIA GeForce GTX 1080/PCIe/SSE2", DeviceBackend::Software, "PLAYCORE_DEVICE=software"},
+      {"Software", "NVIDIA GeForce GTX 1080/PCIe/SSE2", DeviceBackend::Gl, "GeForce"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(ChooseDeviceBackend(c.setting, c.renderer, &why), c.backend)
+        << (c.setting ? c.setting : "(unset)") << " on " << (c.renderer ? c.renderer : "no context");
+    EXPECT_NE(why.find(c.reasonHas), std::string::npos) << why;
+  }
 }
 
 // A one-texel checker on a wall receding steeply: the software device steps
@@ -778,27 +792,19 @@ TEST_F(GlDevice, RecedingCheckersTakeTheSoftwareDevicesTexels) {
   }
 }
 
-// Each instruction and flow-control form through the GLSL writer and through
-// the interpreter: every shader fills one cell of the target with
-// frc(result / 64) as its colour, so both devices' cells must agree.
-TEST_F(GlDevice, TranslatedVertexShadersComputeWhatTheInterpreterDoes) {
-  const char* const bodies[] = {
-      "add r9, v0, c2", "sub r9, v0, c2", "mad r9, v0, c1, c2", "mul r9, -v0, c1.x", "dp3 r9, v0, c2",
-      "dp4 r9, v0, c2", "rcp r9, c1.w", "rsq r9, -c1.w", "min r9, v0, c2.zzzz", "max r9, v0, c2.yyyy",
-      "slt r9, v0, c2.zzzz", "sge r9, v0, c2.zzzz", "exp r9, c1.y", "expp r9, c1.x", "log r9, c1.z",
-      "logp r9, -c1.w", "frc r9, c1", "lit r9, c2", "dst r9, v0, c2", "lrp r9, c1.x, v0, c2", "m4x4 r9, v0, c1",
-      "m3x3 r9, v0, c1", "m3x2 r9, v0, c1", "m4x3 r9, v0, c1", "pow r9, c1.z, c1.x",
-      "crs r9.xyz, v0, c2", "sgn r9, c1, r7, r8", "abs r9, c1", "nrm r9, c2", "mov_sat r9, c1",
-      "mov r9, c2\nsincos r9.xy, c1.z, c3, c4",
-      "mova a0.x, c1.y\nmov r9, c[a0.x + 3]", "mova a0.x, c1.z\nmov r9, c[a0.x + 250]",
-      "mov r9, c0\nrep i0\nadd r9, r9, c2\nendrep",
-      "mov r9, c0\nloop aL, i1\nadd r9, r9, c[aL]\nendloop\nadd r9, r9, c[aL + 1]",
-      "mov r9, c1\nif b0\nmov r9, c2\nelse\nmov r9, v0\nendif",
-      "mov r9, c1\nif b1\nmov r9, c2\nelse\nmov r9, v0\nendif",
-      "mov r9, c0\ncall l0\ncallnz l1, b1\ncallnz l1, b0",
-  };
+// Shader bodies through the GLSL writer and through the interpreter: each
+// fills one cell of the target with frc(r9 / 64) as its colour, so both
+// devices' cells must agree. Inputs: v0 (2, 3, 4, 1), v1 the cell's corner,
+// v2..v4 rows of a matrix; constants c1..c4 rows of another, i0, i1 loops,
+// b0 true, b1 false.
+void ExpectShadersMatchTheInterpreter(std::span<const char* const> bodies) {
   const char* const subroutines = "\nret\nlabel l0\nadd r9, r9, c2\ncall l1\nret\nlabel l1\nmul r9, r9, c1.x\nret\n";
-  constexpr UINT kCells = 7, kCell = 6, kEdge = kCells * kCell;
+  UINT cells = 1;
+  while (cells * cells < bodies.size()) ++cells;
+  const UINT kCell = 6, kEdge = cells * kCell;
+  struct Vertex {
+    float position[4], corner[2], rows[3][4];
+  };
   std::vector<std::uint32_t> pictures[2];
   for (int gl = 0; gl < 2; ++gl) {
     TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kEdge, kEdge);
@@ -807,6 +813,9 @@ TEST_F(GlDevice, TranslatedVertexShadersComputeWhatTheInterpreterDoes) {
     Plain(d);
     const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
                                           {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                          {0, 24, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 1},
+                                          {0, 40, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 2},
+                                          {0, 56, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_TEXCOORD, 3},
                                           {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
     IDirect3DVertexDeclaration9* declaration = nullptr;
     ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
@@ -821,33 +830,76 @@ TEST_F(GlDevice, TranslatedVertexShadersComputeWhatTheInterpreterDoes) {
     d->SetVertexShaderConstantB(0, bools, 2);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     d->BeginScene();
-    for (std::size_t k = 0; k < std::size(bodies); ++k) {
-      const std::string text = std::string("vs_2_0\ndcl_position0 v0\ndcl_texcoord0 v1\n") + bodies[k] +
-                               "\nmov oPos, v1\nmul r10, r9, c10\nfrc oD0, r10\nmov oD0.w, c2.x" +
-                               (std::strstr(bodies[k], "call") ? subroutines : "\n");
+    for (std::size_t k = 0; k < bodies.size(); ++k) {
+      const std::string text =
+          std::string("vs_2_0\ndcl_position0 v0\ndcl_texcoord0 v1\ndcl_texcoord1 v2\ndcl_texcoord2 v3\n"
+                      "dcl_texcoord3 v4\n") +
+          bodies[k] + "\nmov oPos, v1\nmul r10, r9, c10\nfrc oD0, r10\nmov oD0.w, c2.x" +
+          (std::strstr(bodies[k], "call") ? subroutines : "\n");
       const std::vector<DWORD> tokens = Assemble(text);
       IDirect3DVertexShader9* shader = nullptr;
       ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK) << bodies[k];
       d->SetVertexShader(shader);
       // The cell's corners in clip space.
-      const float x0 = static_cast<float>(k % kCells * kCell) / kEdge * 2 - 1, x1 = x0 + 2.0f * kCell / kEdge;
-      const float y0 = 1 - static_cast<float>(k / kCells * kCell) / kEdge * 2, y1 = y0 - 2.0f * kCell / kEdge;
-      const float quad[4][6] = {{2, 3, 4, 1, x0, y0}, {2, 3, 4, 1, x1, y0}, {2, 3, 4, 1, x0, y1}, {2, 3, 4, 1, x1, y1}};
+      const float x0 = static_cast<float>(k % cells * kCell) / kEdge * 2 - 1, x1 = x0 + 2.0f * kCell / kEdge;
+      const float y0 = 1 - static_cast<float>(k / cells * kCell) / kEdge * 2, y1 = y0 - 2.0f * kCell / kEdge;
+      const float rows[3][4] = {{0.5f, -1.5f, 2, 3}, {-4, 1, 0.25f, 6}, {7, 8, -9, 0.75f}};
+      Vertex quad[4] = {{{2, 3, 4, 1}, {x0, y0}, {}}, {{2, 3, 4, 1}, {x1, y0}, {}},
+                        {{2, 3, 4, 1}, {x0, y1}, {}}, {{2, 3, 4, 1}, {x1, y1}, {}}};
+      for (Vertex& v : quad) std::memcpy(v.rows, rows, sizeof rows);
       EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0])), D3D_OK);
       d->SetVertexShader(nullptr);
       shader->Release();
     }
     d->EndScene();
-    if (gl) EXPECT_EQ(GlProgramsLinked(d), std::size(bodies)) << "every shader ran on the GPU";
+    if (gl) EXPECT_EQ(GlProgramsLinked(d), bodies.size()) << "every shader ran on the GPU";
     pictures[gl] = device.ReadBackBuffer();
     declaration->Release();
   }
   ASSERT_EQ(pictures[0].size(), pictures[1].size());
-  for (std::size_t k = 0; k < std::size(bodies); ++k) {
-    const std::size_t at = (k / kCells * kCell + kCell / 2) * kEdge + k % kCells * kCell + kCell / 2;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    const std::size_t at = (k / cells * kCell + kCell / 2) * kEdge + k % cells * kCell + kCell / 2;
     EXPECT_EQ(Differences({pictures[0][at]}, {pictures[1][at]}, 1), 0)
         << bodies[k] << ": software " << std::hex << pictures[0][at] << ", GL " << pictures[1][at];
   }
+}
+
+// Each instruction and flow-control form.
+TEST_F(GlDevice, TranslatedVertexShadersComputeWhatTheInterpreterDoes) {
+  const char* const bodies[] = {
+      "add r9, v0, c2", "sub r9, v0, c2", "mad r9, v0, c1, c2", "mul r9, -v0, c1.x", "dp3 r9, v0, c2",
+      "dp4 r9, v0, c2", "rcp r9, c1.w", "rsq r9, -c1.w", "min r9, v0, c2.zzzz", "max r9, v0, c2.yyyy",
+      "slt r9, v0, c2.zzzz", "sge r9, v0, c2.zzzz", "exp r9, c1.y", "expp r9, c1.x", "log r9, c1.z",
+      "logp r9, -c1.w", "frc r9, c1", "lit r9, c2", "dst r9, v0, c2", "lrp r9, c1.x, v0, c2",
+      "pow r9, c1.z, c1.x", "crs r9.xyz, v0, c2", "sgn r9, c1, r7, r8", "abs r9, c1", "nrm r9, c2", "mov_sat r9, c1",
+      "mov r9, c2\nsincos r9.xy, c1.z, c3, c4",
+      "mova a0.x, c1.y\nmov r9, c[a0.x + 3]", "mova a0.x, c1.z\nmov r9, c[a0.x + 250]",
+      "mov r9, c0\nrep i0\nadd r9, r9, c2\nendrep",
+      "mov r9, c0\nloop aL, i1\nadd r9, r9, c[aL]\nendloop\nadd r9, r9, c[aL + 1]",
+      "mov r9, c1\nif b0\nmov r9, c2\nelse\nmov r9, v0\nendif",
+      "mov r9, c1\nif b1\nmov r9, c2\nelse\nmov r9, v0\nendif",
+      "mov r9, c0\ncall l0\ncallnz l1, b1\ncallnz l1, b0",
+  };
+  ExpectShadersMatchTheInterpreter(bodies);
+}
+
+// Every matrix instruction with its rows in constants, temporaries and
+// inputs (each row its own register), a swizzled or negated matrix, rows
+// running past the temporaries, and a result written over its own source.
+TEST_F(GlDevice, MatrixInstructionsReadEveryRowOfTheirMatrix) {
+  static const char* const kTemporaries = "mov r1, c1\nmov r2, c2\nmov r3, c3\nmov r4, c4\n";
+  std::vector<std::string> texts;
+  for (const char* op : {"m4x4", "m4x3", "m3x4", "m3x3", "m3x2"}) {
+    texts.push_back(std::string(op) + " r9, v0, c1");
+    texts.push_back(std::string(kTemporaries) + op + " r9, v0, r1");
+    texts.push_back(std::string(op) + " r9, c2, v2");
+  }
+  texts.push_back(std::string(kTemporaries) + "m4x4 r9, v0, -r2.yzwx");
+  texts.push_back(std::string(kTemporaries) + "mov r9, v0\nm4x4 r9, r9, r1");
+  texts.push_back("mov r29, c1\nmov r30, c2\nmov r31, c3\nm4x4 r9, v0, r29");
+  std::vector<const char*> bodies;
+  for (const std::string& text : texts) bodies.push_back(text.c_str());
+  ExpectShadersMatchTheInterpreter(bodies);
 }
 
 // A subroutine that calls itself (bounded by the interpreter's call depth)

@@ -63,11 +63,6 @@ class GlWindowDevice {
   IDirect3DDevice9* m_device = nullptr;
 };
 
-void SkipWithoutGl() {
-  std::string reason;
-  if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
-}
-
 // The top half of the back buffer red, the bottom blue (filled in memory),
 // then a green square drawn by GL in the middle; each frame reaches the
 // window the right way up, stretched to twice the size.
@@ -76,7 +71,7 @@ TEST(GlWindow, PresentsThroughAWindowSurface) {
   // SDL and the X11, D-Bus and driver libraries keep process-lifetime allocations.
   __lsan::ScopedDisabler ignoreSystemLibraries;
 #endif
-  SkipWithoutGl();
+  PLAYCORE_REQUIRE_GL();
   if (os::GetBackend() != os::Backend::Sdl) GTEST_SKIP() << "needs the SDL backend on a display";
   KeepGlWindowFrames(true);
   {
@@ -155,7 +150,7 @@ TEST(GlWindow, PresentsThroughAWindowSurface) {
 // Without a window system (or a window OpenGL can present on) the device draws
 // surfaceless and hands the window the pixels.
 TEST(GlWindow, HeadlessFramesGoThroughTheWindowsPixels) {
-  SkipWithoutGl();
+  PLAYCORE_REQUIRE_GL();
   if (os::GetBackend() != os::Backend::Headless) GTEST_SKIP() << "needs the headless backend";
   GlWindowDevice t(24, 10, 24, 10);
   IDirect3DDevice9* d = t.Device();

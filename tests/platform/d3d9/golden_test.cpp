@@ -17,9 +17,7 @@ constexpr UINT kGoldenSize = 64;
 class D3d9Golden : public ::testing::TestWithParam<DeviceBackend> {
  protected:
   void SetUp() override {
-    std::string reason;
-    if (GetParam() == DeviceBackend::Gl && !GlDeviceAvailable(&reason))
-      GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+    if (GetParam() == DeviceBackend::Gl) PLAYCORE_REQUIRE_GL();
   }
   // The device of the parameter; a GL device must really draw with GL.
   void Expect(const TestDevice& device) const {

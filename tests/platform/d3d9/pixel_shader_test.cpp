@@ -264,8 +264,7 @@ TEST(D3d9PixelShader, DrawMatchesTheSameBlendFromFixedFunctionStages) {
 // does: the same quad (two textures, a colour gradient, a second coordinate
 // set from -1 to 1) through each shader on both, within 4 levels a channel.
 TEST(D3d9PixelShader, TheGlDeviceShadesAsTheSoftwareDevice) {
-  std::string reason;
-  if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  PLAYCORE_REQUIRE_GL();
   constexpr UINT kSize = 16;
   const char* bodies[] = {
       "tex t0\ntex t1\nmov r0, v0",
@@ -425,8 +424,7 @@ void DrawCubeFaces(DeviceBackend backend, bool pixelShader) {
 TEST(D3d9Texturing, CubeFacesChosenByTheMajorAxis) {
   DrawCubeFaces(DeviceBackend::Software, false);
   DrawCubeFaces(DeviceBackend::Software, true);
-  std::string reason;
-  if (!GlDeviceAvailable(&reason)) GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+  PLAYCORE_REQUIRE_GL();
   DrawCubeFaces(DeviceBackend::Gl, false);
   DrawCubeFaces(DeviceBackend::Gl, true);
 }

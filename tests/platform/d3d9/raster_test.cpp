@@ -277,7 +277,7 @@ TEST(D3d9Raster, ClippingAndBadVerticesAreSafe) {
 // and a fan each cover the target.
 TEST(D3d9Raster, IndexedStripsAndFansFromBuffers) {
   std::vector<DeviceBackend> backends = {DeviceBackend::Software};
-  if (GlDeviceAvailable()) backends.push_back(DeviceBackend::Gl);
+  if (playcore_test::GlAvailableOrReported()) backends.push_back(DeviceBackend::Gl);
   for (DeviceBackend backend : backends) {
     SCOPED_TRACE(backend == DeviceBackend::Gl ? "OpenGL device" : "software device");
     TestDevice device(backend, kSize, kSize);

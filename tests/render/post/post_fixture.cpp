@@ -13,6 +13,7 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "render/pbuffer.h"
 #include "render/render_pass.h"
+#include "tests/support/gl_required.h"
 
 namespace posttest {
 
@@ -67,7 +68,7 @@ void PostTest::TearDown() {
 }
 
 bool PostTest::Start(int width, int height, bool gl) {
-  if (gl && !d3d9::GlDeviceAvailable()) return false;
+  if (gl && !playcore_test::GlAvailableOrReported()) return false;
   m_iWidth = width;
   m_iHeight = height;
   os::DestroyWindow(m_Window);

@@ -143,10 +143,14 @@ class Writer {
     std::string index = Int(static_cast<std::int64_t>(s.index) + offset);
     if (s.relative)
       index += s.relativeType == kRegLoop ? " + aL" : std::string(" + a0.") + kComponents[s.relativeComponent & 3];
+    // A fixed index past a file (a matrix's later rows) reads zeros, as in the interpreter.
+    const std::int64_t fixed = static_cast<std::int64_t>(s.index) + offset;
     std::string raw;
     switch (s.type) {
-      case kRegTemp: raw = "r[" + Int(s.index) + "]"; break;
-      case kRegInput: raw = s.relative ? "V(" + index + ")" : "v[" + index + "]"; break;
+      case kRegTemp: raw = fixed >= 0 && fixed < 32 ? "r[" + index + "]" : "vec4(0.0)"; break;
+      case kRegInput:
+        raw = s.relative ? "V(" + index + ")" : fixed >= 0 && fixed < 16 ? "v[" + index + "]" : "vec4(0.0)";
+        break;
       case kRegConst: raw = "C(" + index + ")"; break;
       case kRegAddress: raw = "vec4(a0)"; break;
       case kRegConstInt: raw = "vec4(uI[" + Int(s.index) + "])"; break;

@@ -34,6 +34,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/d3d9/driver_fixture.h"
+#include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 
 // Generated from the shader texts (gfx/world/d3d9/shaders).
@@ -661,9 +662,7 @@ TEST_F(MatFxPassTest, VertexShaderMeshPassesByEffectType) {
 class MatFxPixelShaders : public ::testing::TestWithParam<DeviceBackend> {
  protected:
   void SetUp() override {
-    std::string reason;
-    if (GetParam() == DeviceBackend::Gl && !GlDeviceAvailable(&reason))
-      GTEST_SKIP() << "no OpenGL 4.5 context: " << reason;
+    if (GetParam() == DeviceBackend::Gl) PLAYCORE_REQUIRE_GL();
     SetDeviceBackend(GetParam());
   }
   void TearDown() override { SetDeviceBackend(DeviceBackend::Software); }
