@@ -52,13 +52,21 @@ struct TempDataFiles {
   GfxFileSystem* m_pWindows = nullptr;
 
  private:
+  // `done` is asked under the toolkit lock: completions that run on the
+  // toolkit's completion thread write what it reads under that lock.
   bool Spin(const std::function<bool()>& done, bool sync) const {
+    const auto ask = [&] {
+      GfxFsLock();
+      const bool answer = done();
+      GfxFsUnlock();
+      return answer;
+    };
     for (int i = 0; i < 2000000; ++i) {
-      if (done()) return true;
+      if (ask()) return true;
       if (sync) GfxFsSyncAll(m_pWindows);
       std::this_thread::yield();
     }
-    return done();
+    return ask();
   }
 };
 
