@@ -38,6 +38,9 @@ class CKAudEngineStream final : public CKEngineStream {
     AudBindingGet(m_pHost, m_pBinding, kAudHostGetState, &state);
     return state == kAudHostStarting ? kEngineOpening : state;
   }
+  bool OpenFailed() override {
+    return m_pHost && GetState() == kEngineNoMedia && !AudStreamHostPlayPending(m_pHost);
+  }
   bool Open(const char* path) override {
     Close();
     if (!m_pParent) return false;
@@ -304,6 +307,14 @@ std::uint8_t CKStreamPlayer::UpdateState(CKClock* frame, std::uint32_t engine) {
       return m_pObject ? kOpening : kNoMedia;
     case kOpening:
       if (m_bOpenFailed) return kNoMedia;
+      if (engine == kEngineNoMedia && m_pStream->OpenFailed()) {
+        // Nothing will ever play: a stop or a wait for the players must not wait for this one.
+        PC_LOG(Warn, kStreamLog, "group %s: the stream %s failed to open (%s)", m_pGroup->GetName(),
+               m_pObject && m_pObject->m_pWave ? m_pObject->m_pWave->GetName() : "(none)",
+               m_pObject && m_pObject->m_pWave ? m_pObject->m_pWave->GetPath() : "");
+        m_bOpenFailed = true;
+        return kNoMedia;
+      }
       if (engine != kEngineStopped) return kOpening;
       if (m_pObject && !m_pObject->m_pPlayer) m_pObject->m_pPlayer = this;
       if (m_pObject && m_pObject->m_pWave && !m_pObject->m_pWave->m_UniqueId.IsNull())

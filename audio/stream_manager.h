@@ -58,6 +58,9 @@ class CKEngineStream {
   virtual void SeekSegment(const CKUniqueId& id) = 0;
   // Marker -1 and time 0 while nothing runs.
   virtual void GetPosition(std::int32_t* marker, float* time) = 0;
+  // True when the file asked for by Open ended the stream before it ran (a
+  // missing or unreadable file, no decoder for its data).
+  virtual bool OpenFailed() { return false; }
 };
 using CKEngineStreamFactory = CKEngineStream* (*)(void* data);
 

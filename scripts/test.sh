@@ -28,13 +28,15 @@ fi
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
     test_platform_d3d9 test_platform_sound test_platform_video test_videoplugin test_audio_aud test_audio test_input_logic test_gfx_d3d9 \
-    test_gfx_world_d3d9 test_render
+    test_gfx_world_d3d9 test_render test_gfx_core
   cd "$root/build/tsan"
   # Mesa's llvmpipe rasterises on threads of its own that ThreadSanitizer cannot see
   # into; here it rasterises on the calling thread.
   export LP_NUM_THREADS=0
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -L 'core|platform|audio|input_logic|videoplugin' -LE display
+  # The file toolkit's completion thread beside the thread that reads.
+  ctest --output-on-failure -R 'FsTest\.AFileHandedToTheCompletionThread'
   # The graphics device's lock, shared with the loading-screen thread.
   ctest --output-on-failure -R 'RenderStateCache\.LoadingScreenThreadSharesTheCachesUnderTheLock'
   # Clumps read on a worker while the main thread draws (the world-layer lock).

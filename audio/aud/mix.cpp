@@ -1,5 +1,6 @@
 #include "audio/aud/mix.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/aud/buffer_streamer.h"
@@ -40,10 +41,43 @@ void MixResampleStereo(const std::int16_t* source, std::int16_t* out, std::uint3
   }
 }
 
+void Resample(AudSoftwareVoice* voice, std::uint32_t frames);
+std::uint32_t AddRamp(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* mainMix, std::int32_t* sendMix);
+
+// A voice stopped from outside while it sounded fades to silence over one gain
+// ramp from where its gains stand, instead of ending on the sample it stood at
+// (a step of up to full scale: a click). A voice whose wave changed since the
+// last pre-update is not read: its sample pointer may be stale.
+void FadeOut(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* mainMix, std::int32_t* sendMix) {
+  const std::uint32_t flags = voice->m_Flags.load(std::memory_order_relaxed);
+  if (!(flags & kAudSoftSounding) || (flags & kAudSoftNewWave) || voice->m_pWave == nullptr) return;
+  AudGainRamp& ramp = voice->m_Ramp;
+  AudGainRamp& send = voice->m_SendRamp;
+  if (ramp.m_u32Frames == 0) {
+    ramp.m_i32Left = voice->m_i32Left * 256;
+    ramp.m_i32Right = voice->m_i32Right * 256;
+  }
+  if (send.m_u32Frames == 0) send.m_i32Left = send.m_i32Right = voice->m_i32Send * 256;
+  AudGainRampSet(&ramp, 0, 0);
+  AudGainRampSet(&send, 0, 0);
+  const std::uint32_t count = std::min(frames, ramp.m_u32Frames);
+  if (count == 0) return;
+  Resample(voice, count);
+  AddRamp(voice, count, mainMix, sendMix);
+  ramp.m_u32Frames = 0;
+  send.m_u32Frames = 0;
+}
+
 }  // namespace
 
 void AudMixResample(AudSoftwareVoice* voice, std::uint32_t frames) {
   if (voice->m_State.load(std::memory_order_relaxed) != kAudVoicePlaying) return;
+  Resample(voice, frames);
+}
+
+namespace {
+
+void Resample(AudSoftwareVoice* voice, std::uint32_t frames) {
   std::uint64_t position = voice->m_Position64.load(std::memory_order_relaxed);
   const std::uint64_t step = voice->m_u64Step;
   const std::uint32_t end = voice->m_u32End;
@@ -106,9 +140,8 @@ void AudMixResample(AudSoftwareVoice* voice, std::uint32_t frames) {
   voice->m_Position64.store(position, std::memory_order_relaxed);
 }
 
-void AudMixAdd(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* mainMix, std::int32_t* sendMix) {
-  const std::uint32_t state = voice->m_State.load(std::memory_order_relaxed);
-  if (state != kAudVoicePlaying && state != kAudVoiceStopping) return;
+// The ramped frames at the period's start; answers how many there were.
+std::uint32_t AddRamp(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* mainMix, std::int32_t* sendMix) {
   const std::uint32_t channels = voice->m_u8Channels == 2 ? 2 : 1;
   const std::uint32_t right = channels - 1;  // mono uses its one sample on both sides
   const std::int16_t* const s = voice->m_pScratch;
@@ -129,6 +162,18 @@ void AudMixAdd(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* main
     --ramp.m_u32Frames;
     if (send.m_u32Frames > 0) --send.m_u32Frames;
   }
+  return n;
+}
+
+}  // namespace
+
+void AudMixAdd(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* mainMix, std::int32_t* sendMix) {
+  const std::uint32_t state = voice->m_State.load(std::memory_order_relaxed);
+  if (state != kAudVoicePlaying && state != kAudVoiceStopping) return;
+  const std::uint32_t channels = voice->m_u8Channels == 2 ? 2 : 1;
+  const std::int16_t* const s = voice->m_pScratch;
+  std::uint32_t n = AddRamp(voice, frames, mainMix, sendMix);
+  voice->m_Flags.fetch_or(kAudSoftSounding, std::memory_order_relaxed);
   const std::int64_t gl = voice->m_i32Left;
   const std::int64_t gr = voice->m_i32Right;
   const std::int64_t gs = voice->m_i32Send;
@@ -153,6 +198,7 @@ void AudMixAdd(AudSoftwareVoice* voice, std::uint32_t frames, std::int32_t* main
   if (state == kAudVoiceStopping) {
     voice->m_State.store(kAudVoiceStopped, std::memory_order_relaxed);
     voice->m_Position64.store(0, std::memory_order_relaxed);
+    voice->m_Flags.fetch_and(~kAudSoftSounding, std::memory_order_relaxed);
   }
 }
 
@@ -165,10 +211,12 @@ void AudMixVoices(AudBufferStreamer* streamer) {
   for (AudLink* link = streamer->m_Voices.m_pNext; link != &streamer->m_Voices; link = link->m_pNext) {
     AudSoftwareVoice* const voice = AUD_CONTAINER(AudSoftwareVoice, m_Link, link);
     if (voice->m_State.load(std::memory_order_relaxed) == kAudVoiceStopping) {
-      // Stopped from outside since the last period: the scratch holds no samples
-      // of this voice, so it is not added; it only comes to rest.
+      // Stopped from outside since the last period: it fades out over one ramp
+      // and comes to rest.
+      FadeOut(voice, frames, streamer->m_pMainMix, streamer->m_pSendMix);
       voice->m_State.store(kAudVoiceStopped, std::memory_order_relaxed);
       voice->m_Position64.store(0, std::memory_order_relaxed);
+      voice->m_Flags.fetch_and(~kAudSoftSounding, std::memory_order_relaxed);
       continue;
     }
     AudMixResample(voice, frames);

@@ -307,6 +307,9 @@ AudSectorFile* AudSectorOpen(AudSectorFile* file, AudSectorRequest* request, std
     return nullptr;
   }
   file->m_pFile = handle;
+  // Completions arrive on the toolkit's completion thread as soon as a read
+  // finishes: a stream must not wait for the frame loop's sync.
+  GfxFsCompleteOffFrame(handle);
   return file;
 }
 

@@ -10,7 +10,8 @@
 //
 // Threads: submissions come from any thread; the service loop runs under the
 // service semaphore, from a submit or from a completion (on the thread that
-// syncs the file system). Client callbacks run with the service semaphore
+// syncs the file system, or the toolkit's completion thread, to which an open
+// hands its file). Client callbacks run with the service semaphore
 // held, so a callback that submits only queues. The toolkit lock is always
 // taken before the service semaphore (completions arrive holding it).
 

@@ -47,6 +47,9 @@ inline constexpr std::uint32_t kAudSoftStep = 0x4;
 inline constexpr std::uint32_t kAudSoftLooping = 0x8;
 inline constexpr std::uint32_t kAudSoftGains = 0x10;
 inline constexpr std::uint32_t kAudSoftPositionSet = 0x20;
+// Mixer-owned: the voice was added to the last period's mix (a stop from
+// outside then fades it out rather than cutting it off).
+inline constexpr std::uint32_t kAudSoftSounding = 0x40;
 
 inline constexpr std::uint64_t kAudStepOne = std::uint64_t{1} << 32;
 

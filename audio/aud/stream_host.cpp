@@ -897,6 +897,13 @@ bool AudStreamHostInList(const AudInstance* host) {
   return found;
 }
 
+bool AudStreamHostPlayPending(AudInstance* host) {
+  Lock();
+  const bool pending = (HostBody(host)->m_Commands.m_u32Flags & kAudCommandsPlay) != 0;
+  Unlock();
+  return pending;
+}
+
 std::uint32_t AudStreamHostSampleRate(AudInstance* host) {
   Lock();
   const AudStreamHost* const stream = &HostBody(host)->m_Stream;

@@ -140,6 +140,9 @@ void AudStreamUpdateThreadSuspend(bool suspend);
 // under the root instance.
 AudInstance* AudStreamHostUpdate(AudInstance* host);
 bool AudStreamHostInList(const AudInstance* host);
+// True while a play request waits for the host's next update: until then the
+// host still reports the state of the stream before it.
+bool AudStreamHostPlayPending(AudInstance* host);
 // The sample rate of the stream's first sub-stream while it runs (positions in
 // samples become seconds with it); 0 otherwise.
 std::uint32_t AudStreamHostSampleRate(AudInstance* host);

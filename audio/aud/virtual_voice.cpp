@@ -249,11 +249,11 @@ AudType* AudVirtualVoiceType() { return g_bVirtualTypeMade ? &g_VirtualType : nu
 AudVirtualVoice* AudVirtualVoiceBody(AudInstance* voice) { return VirtualBody(voice); }
 
 void AudVirtualVoiceClockTick() {
-  const std::uint32_t now = AudClockNow();
-  const std::uint32_t ticks = now - g_VirtualHead.m_u32LastReading;
+  const std::uint64_t now = AudClockNow();
+  const std::uint64_t ticks = now - g_VirtualHead.m_u64LastReading;
   const float ms = static_cast<float>(static_cast<double>(ticks) / AudClockFrequency() * 1000.0);
   g_VirtualHead.m_u32Clock += static_cast<std::uint32_t>(FloatToInt32(ms));
-  g_VirtualHead.m_u32LastReading = now;
+  g_VirtualHead.m_u64LastReading = now;
 }
 
 void AudVirtualVoicePlace(AudVirtualVoice* v) {
@@ -361,7 +361,7 @@ std::int32_t AudVirtualVoicesOpen() {
   g_VirtualHead = AudVirtualVoiceList{};
   AudLinkInit(&g_VirtualHead.m_Audible);
   AudLinkInit(&g_VirtualHead.m_Idle);
-  g_VirtualHead.m_u32LastReading = AudClockNow();
+  g_VirtualHead.m_u64LastReading = AudClockNow();
   g_fVirtualRolloff = 10.0f;
   AudInterfaceClass* const interfaceClass = AudMakeVirtualVoiceClass();
   if (interfaceClass == nullptr) return 0;

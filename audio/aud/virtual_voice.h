@@ -63,7 +63,7 @@ struct AudVirtualVoiceList {
   std::uint32_t m_u32PlayingWeight;
   AudVector m_Listener;
   std::uint32_t m_u32Clock;  // milliseconds
-  std::uint32_t m_u32LastReading;
+  std::uint64_t m_u64LastReading;  // engine clock, all 64 bits
 };
 
 // Module 12: the lists, the type and its class.

@@ -175,12 +175,14 @@ std::int32_t CKGameLoop::Shutdown() {
     m_pServiceManager = nullptr;
     if (pages) pages->m_pServiceManager = nullptr;
   }
-  CloseFileSystems();
+  // The sound manager's streams hold file records: they close them before the
+  // file systems go.
   if (m_pSoundManager) {
     DestroyManager(m_pSoundManager);
     m_pSoundManager = nullptr;
     if (pages) pages->m_pSoundManager = nullptr;
   }
+  CloseFileSystems();
   if (m_pGraphic) {
     DestroyManager(m_pGraphic);
     m_pGraphic = nullptr;

@@ -1,12 +1,16 @@
 #include "gfx/core/fs.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/os/file.h"
+#include "platform/os/thread.h"
 
 namespace {
 
@@ -37,6 +41,7 @@ struct GfxWindowsFile {
   char m_szName[kGfxFsNameCapacity];
   void* m_pReadBuffer;  // last read, kept to issue it again after a failure
   std::uint32_t m_u32ReadBytes;
+  bool m_bOffFrame;  // completed by the completion thread (GfxFsCompleteOffFrame)
 };
 
 struct GfxWindowsFileSystem {
@@ -55,6 +60,65 @@ void CloseReadEvent(GfxWindowsFile* file) {
   os::CloseHandle(file->m_hReadEvent);
   file->m_hReadEvent = nullptr;
   file->m_Overlapped.event = nullptr;
+}
+
+// The completion thread syncs the records marked to complete off the frame
+// loop whenever one of their operations may have finished: overlapped reads
+// signal its wake event from the platform's file worker, seeks and the mark
+// itself signal it directly. It runs each sync under the toolkit lock, as a
+// frame's sync does, so completion callbacks see the same locking either way.
+// The record list is guarded by the toolkit lock.
+struct CompletionThread {
+  os::ThreadHandle m_hThread = nullptr;
+  os::EventHandle m_hWake = nullptr;  // auto-reset
+  std::atomic<bool> m_bStop{false};
+  std::vector<GfxWindowsFile*> m_Records;
+};
+CompletionThread g_Completion;
+
+std::int32_t WindowsSync(GfxFsFile* head, std::int32_t wait);
+
+std::uint32_t CompletionThreadMain(void*) {
+  for (;;) {
+    os::WaitForSingleObject(g_Completion.m_hWake, os::INFINITE_WAIT);
+    if (g_Completion.m_bStop.load(std::memory_order_acquire)) return 0;
+    std::lock_guard<std::recursive_mutex> guard(FsLock());
+    // A callback may close a record (and so edit the list): walk a copy, and
+    // sync only records still marked.
+    const std::vector<GfxWindowsFile*> records = g_Completion.m_Records;
+    for (GfxWindowsFile* file : records) {
+      if (!file->m_bOffFrame || file->m_Head.m_i32State == kGfxFsFileFree) continue;
+      WindowsSync(&file->m_Head, 0);
+    }
+  }
+}
+
+void WakeCompletionThread(const GfxWindowsFile* file) {
+  if (file->m_bOffFrame && g_Completion.m_hWake) os::SetEvent(g_Completion.m_hWake);
+}
+
+// Under the toolkit lock.
+void UnmarkOffFrame(GfxWindowsFile* file) {
+  if (!file->m_bOffFrame) return;
+  file->m_bOffFrame = false;
+  auto& records = g_Completion.m_Records;
+  records.erase(std::remove(records.begin(), records.end(), file), records.end());
+}
+
+// Not under the toolkit lock: the thread takes it for each pass.
+void StopCompletionThread() {
+  if (!g_Completion.m_hThread) return;
+  g_Completion.m_bStop.store(true, std::memory_order_release);
+  os::SetEvent(g_Completion.m_hWake);
+  os::WaitThread(g_Completion.m_hThread, os::INFINITE_WAIT);
+  os::CloseThread(g_Completion.m_hThread);
+  os::CloseHandle(g_Completion.m_hWake);
+  g_Completion.m_hThread = nullptr;
+  g_Completion.m_hWake = nullptr;
+  g_Completion.m_bStop.store(false, std::memory_order_release);
+  std::lock_guard<std::recursive_mutex> guard(FsLock());
+  for (GfxWindowsFile* file : g_Completion.m_Records) file->m_bOffFrame = false;
+  g_Completion.m_Records.clear();
 }
 
 // Runs the completion of the finished operation and clears the pending kind.
@@ -163,6 +227,7 @@ std::int32_t WindowsClose(GfxFsFile* head) {
     file->m_hFile = os::INVALID_HANDLE_VALUE;
   }
   CloseReadEvent(file);
+  UnmarkOffFrame(file);
   head->m_i32State = kGfxFsFileFree;
   head->m_pFileSystem->m_i32Status = kGfxFsStatusNormal;
   return 0;
@@ -176,9 +241,13 @@ std::uint32_t WindowsRead(GfxFsFile* head, void* buffer, std::uint32_t bytes) {
     if (head->m_i32State != kGfxFsFileIdle) return 0;
     head->m_i32PendingOp = kGfxFsOpRead;
     CloseReadEvent(file);
-    file->m_hReadEvent = os::CreateEvent(true, false);
     file->m_Overlapped = os::Overlapped{};
-    file->m_Overlapped.event = file->m_hReadEvent;
+    if (file->m_bOffFrame) {
+      file->m_Overlapped.event = g_Completion.m_hWake;  // the worker wakes the completion thread
+    } else {
+      file->m_hReadEvent = os::CreateEvent(true, false);
+      file->m_Overlapped.event = file->m_hReadEvent;
+    }
     file->m_Overlapped.offset = static_cast<std::uint32_t>(file->m_u64Position);
     file->m_Overlapped.offsetHigh = static_cast<std::uint32_t>(file->m_u64Position >> 32);
     std::uint32_t got = 0;
@@ -330,6 +399,7 @@ void GfxFsManagerInit(std::int32_t maximum, std::int32_t setting) {
 
 void GfxFsManagerClose() {
   if (!g_FsManager.m_i32Initialised) return;
+  StopCompletionThread();
   GfxFileSystem* fs = g_FsManager.m_pFirst;
   while (fs) {
     GfxFileSystem* next = fs->m_pNext;
@@ -477,6 +547,8 @@ std::int32_t GfxFsSeek(GfxFsFile* file, std::int32_t offset, std::int32_t origin
     file->m_i32PendingOp = kGfxFsOpSeek;
   }
   file->m_pFileSystem->m_Methods.m_pfnSeek(file, offset, origin + 1);
+  if (file->m_i32Async && file->m_pFileSystem->m_Methods.m_pfnRecord == WindowsRecord)
+    WakeCompletionThread(AsWindows(file));
   return 0;
 }
 
@@ -530,6 +602,32 @@ void GfxFsSyncAll(GfxFileSystem* fs) {
     GfxFsFile* file = fs->m_Methods.m_pfnRecord(fs, i);
     if (file && file->m_i32State != kGfxFsFileFree) fs->m_Methods.m_pfnSync(file, 0);
   }
+}
+
+bool GfxFsCompleteOffFrame(GfxFsFile* file) {
+  if (!file || !file->m_pFileSystem || file->m_pFileSystem->m_Methods.m_pfnRecord != WindowsRecord ||
+      !file->m_i32Async)
+    return false;
+  std::lock_guard<std::recursive_mutex> guard(FsLock());
+  if (file->m_i32State == kGfxFsFileFree) return false;
+  if (!g_Completion.m_hThread) {
+    g_Completion.m_hWake = os::CreateEvent(false, false);
+    if (!g_Completion.m_hWake) return false;
+    g_Completion.m_hThread = os::StartThread(CompletionThreadMain, nullptr, os::THREAD_PRIORITY_HIGHEST);
+    if (!g_Completion.m_hThread) {
+      os::CloseHandle(g_Completion.m_hWake);
+      g_Completion.m_hWake = nullptr;
+      return false;
+    }
+  }
+  GfxWindowsFile* const windows = AsWindows(file);
+  if (!windows->m_bOffFrame) {
+    windows->m_bOffFrame = true;
+    g_Completion.m_Records.push_back(windows);
+  }
+  // An operation already pending (the open) is collected at once.
+  WakeCompletionThread(windows);
+  return true;
 }
 
 void GfxFsLock() { FsLock().lock(); }

@@ -13,7 +13,8 @@
 // Threading: one toolkit lock (recursive, like a critical section) serialises
 // record allocation, closes, seeks and every operation of an asynchronous
 // file. Synchronous reads and writes take no lock: a file is used by one
-// thread at a time. Completion callbacks run on the thread that syncs.
+// thread at a time. Completion callbacks run on the thread that syncs, or on the
+// completion thread for files handed to it (GfxFsCompleteOffFrame).
 
 #include <cstddef>
 #include <cstdint>
@@ -164,6 +165,12 @@ void GfxFsSyncAll(GfxFileSystem* fs);
 // always taken in one order.
 void GfxFsLock();
 void GfxFsUnlock();
+// Hands an open asynchronous file of the Windows file system to the toolkit's
+// completion thread: its operations complete there as soon as they finish,
+// without waiting for a sync, so a reader that streams while it plays does not
+// depend on how often the frame loop syncs. Callbacks then run on that thread,
+// under the toolkit lock. Closing the file ends it; false for other files.
+bool GfxFsCompleteOffFrame(GfxFsFile* file);
 bool GfxFsFileExists(const char* name);
 
 // The Windows file system: platform files, optional overlapped reads.

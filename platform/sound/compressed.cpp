@@ -47,38 +47,27 @@ namespace {
 
 class TestDecoder final : public CompressedDecoder {
  public:
-  explicit TestDecoder(std::uint32_t outputChannels) : m_u32OutputChannels(outputChannels) {}
+  explicit TestDecoder(std::uint32_t outputChannels)
+      : m_u32OutputChannels(outputChannels), m_Pending(outputChannels) {}
 
   void Feed(const std::uint8_t* data, std::size_t bytes) override {
     m_Input.insert(m_Input.end(), data, data + bytes);
     Decode(false);
   }
   void Drain() override { Decode(true); }
-  std::uint32_t Pull(std::int16_t* out, std::uint32_t frames) override {
-    const std::uint32_t count = std::min(frames, Pending());
-    if (count == 0) return 0;
-    std::memcpy(out, m_Output.data() + m_Read, std::size_t{count} * m_u32OutputChannels * sizeof(std::int16_t));
-    m_Read += std::size_t{count} * m_u32OutputChannels;
-    if (m_Read == m_Output.size()) {
-      m_Output.clear();
-      m_Read = 0;
-    }
-    return count;
-  }
+  std::uint32_t Pull(std::int16_t* out, std::uint32_t frames) override { return m_Pending.Take(out, frames); }
   void Flush() override {
     m_Input.clear();
-    m_Output.clear();
-    m_Read = 0;
+    m_Pending.Clear();
   }
   std::uint32_t Errors() const override { return m_u32Errors; }
-  std::uint32_t Pending() const override {
-    return static_cast<std::uint32_t>((m_Output.size() - m_Read) / m_u32OutputChannels);
-  }
+  std::uint32_t Pending() const override { return m_Pending.Frames(); }
+  std::size_t PendingAllocatedBytes() const override { return m_Pending.AllocatedBytes(); }
 
  private:
   void Silence() {
     ++m_u32Errors;
-    m_Output.insert(m_Output.end(), std::size_t{kTestFrameSilence} * m_u32OutputChannels, 0);
+    m_Pending.Samples().insert(m_Pending.Samples().end(), std::size_t{kTestFrameSilence} * m_u32OutputChannels, 0);
   }
   void Decode(bool end) {
     std::size_t at = 0;
@@ -98,7 +87,7 @@ class TestDecoder final : public CompressedDecoder {
       const std::uint32_t count = m_Input[at + 1];
       for (std::uint32_t i = 0; i < count; ++i) {
         const auto sample = static_cast<std::int16_t>((static_cast<int>(m_Input[at + 2 + i]) - 128) * 256);
-        m_Output.insert(m_Output.end(), m_u32OutputChannels, sample);
+        m_Pending.Samples().insert(m_Pending.Samples().end(), m_u32OutputChannels, sample);
       }
       at += 2u + count;
     }
@@ -107,8 +96,7 @@ class TestDecoder final : public CompressedDecoder {
 
   std::uint32_t m_u32OutputChannels;
   std::vector<std::uint8_t> m_Input;
-  std::vector<std::int16_t> m_Output;
-  std::size_t m_Read = 0;
+  PendingPcm m_Pending;
   std::uint32_t m_u32Errors = 0;
 };
 

@@ -50,6 +50,8 @@ class CompressedDecoder {
   virtual std::uint32_t Errors() const = 0;
   // Decoded frames waiting for Pull.
   virtual std::uint32_t Pending() const = 0;
+  // Bytes allocated for the frames waiting; the largest it has been.
+  virtual std::size_t PendingAllocatedBytes() const = 0;
 };
 
 // A decoder for (input -> output), or null with the reason in `error`: a rate

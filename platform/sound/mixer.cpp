@@ -76,7 +76,9 @@ class SteppedBackend final : public OutputBackend {
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_open) return;
     m_open = false;
-    if (m_capture && !m_path.empty()) WriteWav();
+    // Only a device that played writes the file: a device made just to check
+    // for a sound card, or released before it played, leaves another's capture be.
+    if (m_capture && !m_path.empty() && !m_samples.empty()) WriteWav();
   }
 
   std::uint32_t PeriodFrames() const override { return m_rate > 24000 ? 512 : 256; }

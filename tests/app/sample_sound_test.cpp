@@ -5,16 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/sound_manager.h"
 #include "game/flow/zq_game_manager.h"
+#include "platform/os/thread.h"
+#include "tools/samplegame/streams.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/app/slow_frames.h"
 
 namespace {
 
@@ -56,6 +64,20 @@ double Tone(const float* samples, std::size_t count, double frequency, std::uint
     s1 = s;
   }
   return std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / static_cast<double>(count);
+}
+
+// The same, Hann-windowed: short windows without the leakage of the level's
+// loud loops into the tones next to them.
+double HannTone(const float* samples, std::size_t count, double frequency, std::uint32_t rate) {
+  const double k = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(count - 1));
+    const double s = w * samples[i] + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / (0.5 * static_cast<double>(count));
 }
 
 TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
@@ -150,9 +172,91 @@ TEST_F(SampleSound, TheMusicChangesAndComesBackAndTheLinesSpeakOverIt) {
   ASSERT_FALSE(after.empty()) << "the first list plays on after the speech";
   std::sort(speaking.begin(), speaking.end());
   std::sort(after.begin(), after.end());
-  // Against the music's upper quartile after the speech: on a loaded machine some windows
-  // after it hold a late stream block (silence), which pulls its median down.
-  EXPECT_LT(speaking[speaking.size() / 2], 0.7 * after[after.size() * 3 / 4]) << "the music is lower while they speak";
+  EXPECT_LT(speaking[speaking.size() / 2], 0.7 * after[after.size() / 2]) << "the music is lower while they speak";
+}
+
+}  // namespace
+
+namespace {
+
+// On a machine that draws four frames a second the music and speech still
+// stream unbroken: each track, once it starts, plays whole, every quarter
+// second of it holds its tone, and it never falls silent for 20 ms; the three
+// speech lines are heard.
+TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
+  const std::string wav = (m_Data / "slow.wav").string();
+  setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
+  {
+    playcore_test::SlowFrames slow(250);
+    Play<HeardGame>("", 60);
+  }
+  std::vector<float> left;
+  std::uint32_t rate = 0;
+  ASSERT_TRUE(ReadLeft(wav, &left, &rate)) << "no capture at " << wav;
+  const std::size_t window = rate / 4;
+  constexpr double kPresent = 100.0;
+  // Runs of quarter seconds that hold one track's tone.
+  struct Run {
+    std::size_t m_From, m_To;  // windows [from, to)
+    double m_dTone;
+  };
+  std::vector<Run> runs;
+  bool lines[3] = {};
+  for (std::size_t i = 0; (i + 1) * window <= left.size(); ++i) {
+    const float* w = left.data() + i * window;
+    for (int k = 0; k < 3; ++k) lines[k] = lines[k] || Tone(w, window, 1000.0 + 200.0 * k, rate) >= kPresent;
+    for (const double tone : {300.0, 500.0, 1600.0}) {
+      if (Tone(w, window, tone, rate) < kPresent) continue;
+      if (!runs.empty() && runs.back().m_dTone == tone && runs.back().m_To == i) ++runs.back().m_To;
+      else runs.push_back(Run{i, i + 1, tone});
+    }
+  }
+  EXPECT_TRUE(lines[0] && lines[1] && lines[2]) << "the three speech lines are heard";
+  // The capture ends where it ends: the last run may be cut short.
+  if (!runs.empty() && runs.back().m_To * window + window > left.size()) runs.pop_back();
+  ASSERT_GE(runs.size(), 2u) << "two tracks played to their end";
+  for (const Run& run : runs) {
+    SCOPED_TRACE(testing::Message() << run.m_dTone << " Hz from " << static_cast<double>(run.m_From) / 4 << " s");
+    // A 2 s track fills at least seven whole quarter seconds.
+    EXPECT_GE(run.m_To - run.m_From, 7u) << "the track plays whole";
+    // Inside the run (its edge windows hold its start and end): 20 ms windows
+    // every 2.5 ms, none without the tone. A gap of g ms keeps the Hann window
+    // under half its level for about g - 10 ms of positions.
+    const std::size_t shortWindow = rate / 50, hop = rate / 400;
+    double run_ = 0.0, longest = 0.0;
+    for (std::size_t at = (run.m_From + 1) * window; at + shortWindow <= (run.m_To - 1) * window; at += hop) {
+      run_ = HannTone(left.data() + at, shortWindow, run.m_dTone, rate) < kPresent / 2 ? run_ + 1.0 / 400 : 0.0;
+      longest = std::max(longest, run_);
+    }
+    EXPECT_LT(longest, 0.010) << "no silence of 20 ms inside the track";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::thread::id g_GameThread;
+std::atomic<std::uint32_t> g_GameSleeps{0};
+// The game thread's sleeps are counted: each pass of a wait for the stream
+// players sleeps once.
+void CountingSleep(std::uint32_t milliseconds) {
+  if (std::this_thread::get_id() == g_GameThread) g_GameSleeps.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// A speech file that cannot be opened ends its player at once: the level's
+// stops find nothing to wait for (they used to wait out their bound, about ten
+// seconds).
+TEST_F(SampleSound, AMissingSpeechFileHoldsUpNoStopOfTheLevel) {
+  ASSERT_TRUE(std::filesystem::remove(m_Data / sample::kSpeechFile));
+  g_GameThread = std::this_thread::get_id();
+  g_GameSleeps.store(0);
+  os::SetSleepForTest(&CountingSleep);
+  Play<HeardGame>("", 150);
+  os::SetSleepForTest(nullptr);
+  // Stopping the music takes a few passes; one wait that runs out its bound takes them all.
+  EXPECT_LT(g_GameSleeps.load(), CKSoundManager::kWaitPassLimit) << "passes of the waits for the stream players";
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 // from the data folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "audio/aud/buffer_streamer.h"
@@ -154,8 +157,11 @@ struct SampleMusicPlays : SampleStreams {
     AudBindingSet(host, binding, index, value);
     AudReleaseBinding(binding);
   }
-  // Plays `track` of the music from its file and returns the left channel of `periods` mixed periods.
-  std::vector<std::int16_t> PlayTrack(const char* file, const char* track, std::uint32_t periods) {
+  // Plays `track` of the music from its file and returns the left channel of
+  // `periods` mixed periods. Frozen: the file system is never synced, as
+  // while the frame loop stands still.
+  std::vector<std::int16_t> PlayTrack(const char* file, const char* track, std::uint32_t periods, bool frozen = false) {
+    const auto wait = [&](const std::function<bool()>& done) { return frozen ? WaitUnsynced(done) : Pump(done); };
     std::vector<std::int16_t> left;
     AudInstance* const host = AudStreamHostCreate(m_pOutput, nullptr, 0, nullptr, nullptr);
     EXPECT_NE(host, nullptr);
@@ -163,7 +169,7 @@ struct SampleMusicPlays : SampleStreams {
     AudStreamHost* const stream = &AudStreamHostOf(host)->m_Stream;
     AudStreamPlayRequest request{file, 1, nullptr, nullptr, nullptr, 0, 4, 4, 0, nullptr};
     Set(host, kAudHostSetPlay, &request);
-    EXPECT_TRUE(Pump([&] {
+    EXPECT_TRUE(wait([&] {
       AudStreamHostUpdate(host);
       return stream->m_u32State >= kAudStreamRunning;
     }));
@@ -178,7 +184,7 @@ struct SampleMusicPlays : SampleStreams {
       AudBufferStreamer* const streamer = static_cast<AudBufferStreamer*>(m_pBody->m_pStreamer->m_pBody);
       const AudStreamVoiceBody* const body = AudStreamVoiceOf(voice);
       const AudStreamReader* const reader = &static_cast<AudStreamSourceBody*>(stream->m_pSource->m_pBody)->m_Reader;
-      EXPECT_TRUE(Pump([&] {
+      EXPECT_TRUE(wait([&] {
         AudStreamUpdatePass();
         // Mixed only on a full ring with the next block read: the mix runs ahead
         // of real time, and a refill that found no block would play silence.
@@ -206,6 +212,19 @@ TEST_F(SampleMusicPlays, EachTracksToneComesOutOfTheMixer) {
     const std::vector<std::int16_t> tail(left.begin() + 4800, left.end());
     EXPECT_NEAR(Frequency(tail, 0.6, 48000.0), sample::kMusicTones[i], 5.0);
   }
+}
+
+TEST_F(SampleMusicPlays, ATrackPlaysWholeWhileTheFrameLoopStandsStill) {
+  // Two seconds of the longest track, and not one sync of the file system.
+  const std::vector<std::int16_t> left = PlayTrack(sample::kMusicTrackFiles[2], sample::kMusicTracks[2], 100, true);
+  ASSERT_GE(left.size(), 96000u) << "two seconds were mixed";
+  std::size_t run = 0, longest = 0;
+  for (const std::int16_t sample : left) {
+    run = std::abs(sample) < 64 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LT(longest, 960u) << "no silence of 20 ms or more";
+  EXPECT_NEAR(Frequency(left, 1.9, 48000.0), sample::kMusicTones[2], 5.0);
 }
 
 }  // namespace

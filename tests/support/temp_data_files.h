@@ -1,7 +1,8 @@
 #pragma once
 // A Windows file system, the default one, over a temporary data folder.
 // Overlapped reads complete on the platform's worker; their completions run
-// where the file system is synced, which Pump does on the calling thread.
+// where the file system is synced, which Pump does on the calling thread, or
+// on the toolkit's completion thread for files handed to it.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,17 +42,32 @@ struct TempDataFiles {
   // Syncs the file system until `done` holds; false when it never did. Reads
   // finish on the platform's worker within microseconds; the bound only keeps
   // a broken test from spinning for ever.
-  bool Pump(const std::function<bool()>& done) const {
-    for (int i = 0; i < 2000000; ++i) {
-      if (done()) return true;
-      GfxFsSyncAll(m_pWindows);
-      std::this_thread::yield();
-    }
-    return done();
-  }
+  bool Pump(const std::function<bool()>& done) const { return Spin(done, true); }
+  // Waits for `done` without syncing: only what completes by itself (files
+  // handed to the toolkit's completion thread) moves on, as while the frame
+  // loop stands still.
+  bool WaitUnsynced(const std::function<bool()>& done) const { return Spin(done, false); }
 
   std::filesystem::path m_Root;
   GfxFileSystem* m_pWindows = nullptr;
+
+ private:
+  // `done` is asked under the toolkit lock: completions that run on the
+  // toolkit's completion thread write what it reads under that lock.
+  bool Spin(const std::function<bool()>& done, bool sync) const {
+    const auto ask = [&] {
+      GfxFsLock();
+      const bool answer = done();
+      GfxFsUnlock();
+      return answer;
+    };
+    for (int i = 0; i < 2000000; ++i) {
+      if (ask()) return true;
+      if (sync) GfxFsSyncAll(m_pWindows);
+      std::this_thread::yield();
+    }
+    return ask();
+  }
 };
 
 }  // namespace playcore_test

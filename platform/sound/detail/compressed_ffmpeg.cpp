@@ -26,6 +26,7 @@ class FfmpegDecoder final : public CompressedDecoder {
   bool Open(const CompressedInput& input, const PcmOutput& output, std::string* error) {
     m_Input = input;
     m_Output = output;
+    m_Pending = PendingPcm(output.channels);
     const AVCodec* const codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
     if (codec == nullptr) return Fail(error, "FFmpeg has no MPEG layer 3 decoder");
     m_pCodec = codec;
@@ -65,21 +66,10 @@ class FfmpegDecoder final : public CompressedDecoder {
     if (m_pResampler != nullptr) Convert(nullptr, 0);
   }
 
-  std::uint32_t Pull(std::int16_t* out, std::uint32_t frames) override {
-    const std::uint32_t count = std::min(frames, Pending());
-    if (count == 0) return 0;
-    std::memcpy(out, m_Pending.data() + m_Read, std::size_t{count} * m_Output.channels * sizeof(std::int16_t));
-    m_Read += std::size_t{count} * m_Output.channels;
-    if (m_Read == m_Pending.size()) {
-      m_Pending.clear();
-      m_Read = 0;
-    }
-    return count;
-  }
+  std::uint32_t Pull(std::int16_t* out, std::uint32_t frames) override { return m_Pending.Take(out, frames); }
 
   void Flush() override {
-    m_Pending.clear();
-    m_Read = 0;
+    m_Pending.Clear();
     // A new parser, decoder state and resampler: nothing of the old position
     // leaks into the new one (after a drain the decoder takes no packets until
     // it is flushed).
@@ -90,9 +80,8 @@ class FfmpegDecoder final : public CompressedDecoder {
   }
 
   std::uint32_t Errors() const override { return m_u32Errors; }
-  std::uint32_t Pending() const override {
-    return static_cast<std::uint32_t>((m_Pending.size() - m_Read) / m_Output.channels);
-  }
+  std::uint32_t Pending() const override { return m_Pending.Frames(); }
+  std::size_t PendingAllocatedBytes() const override { return m_Pending.AllocatedBytes(); }
 
  private:
   bool Fail(std::string* error, const char* text) {
@@ -135,7 +124,7 @@ class FfmpegDecoder final : public CompressedDecoder {
     ++m_u32Errors;
     const int samples = m_pContext->frame_size > 0 ? m_pContext->frame_size : static_cast<int>(kFallbackFrameSamples);
     const auto frames = static_cast<std::uint64_t>(samples) * m_Output.rate / m_Input.rate;
-    m_Pending.insert(m_Pending.end(), frames * m_Output.channels, 0);
+    m_Pending.Samples().insert(m_Pending.Samples().end(), frames * m_Output.channels, 0);
   }
 
   void DecodePacket(std::uint8_t* data, int bytes) {
@@ -205,11 +194,12 @@ class FfmpegDecoder final : public CompressedDecoder {
     if (m_pResampler == nullptr) return;
     const int room = swr_get_out_samples(m_pResampler, samples);
     if (room <= 0) return;
-    const std::size_t at = m_Pending.size();
-    m_Pending.resize(at + static_cast<std::size_t>(room) * m_Output.channels);
-    auto* out = reinterpret_cast<std::uint8_t*>(m_Pending.data() + at);
+    std::vector<std::int16_t>& pending = m_Pending.Samples();
+    const std::size_t at = pending.size();
+    pending.resize(at + static_cast<std::size_t>(room) * m_Output.channels);
+    auto* out = reinterpret_cast<std::uint8_t*>(pending.data() + at);
     const int made = swr_convert(m_pResampler, &out, room, in, samples);
-    m_Pending.resize(at + static_cast<std::size_t>(std::max(made, 0)) * m_Output.channels);
+    pending.resize(at + static_cast<std::size_t>(std::max(made, 0)) * m_Output.channels);
   }
 
   CompressedInput m_Input;
@@ -223,8 +213,7 @@ class FfmpegDecoder final : public CompressedDecoder {
   int m_ResamplerRate = 0;
   int m_ResamplerChannels = 0;
   int m_ResamplerFormat = -1;
-  std::vector<std::int16_t> m_Pending;
-  std::size_t m_Read = 0;
+  PendingPcm m_Pending{1};  // output channels once opened
   std::uint32_t m_u32Errors = 0;
   bool m_bDrained = false;
 };

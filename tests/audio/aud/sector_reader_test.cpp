@@ -115,8 +115,12 @@ TEST_F(SectorReaderTest, QueuedRequestsAreServedNewestFirstUnlessOneOwnsTheCache
     alignas(16) std::uint8_t sector[2048];
     std::uint8_t small[3][10];
     Completion done[4];
+    // Completions run under the toolkit lock (on its completion thread): held,
+    // the first read stays in service while the others queue.
+    GfxFsLock();
     AudSectorRead(&files[0].m_Request, sector, 2048, Record, &done[0]);  // in service, straight in
     for (int i = 1; i < 4; ++i) AudSectorRead(&files[i].m_Request, small[i - 1], 10, Record, &done[i]);
+    GfxFsUnlock();
     ASSERT_TRUE(Pump([&] { return order.size() == 4; }));
     g_pOrder = nullptr;
     EXPECT_EQ(std::string(order.begin(), order.end()), ownerQueued ? "abdc" : "adcb");
@@ -133,6 +137,7 @@ TEST_F(SectorReaderTest, CancelCompletesWithStatusTwoAndStartsTheNext) {
   alignas(16) std::uint8_t big[8192];
   std::uint8_t small[100];
   Completion done[2];
+  GfxFsLock();  // no completion runs meanwhile: a stays in service
   AudSectorRead(&a.m_Request, big, 8192, Record, &done[0]);
   AudSectorRead(&b.m_Request, small, 100, Record, &done[1]);
   EXPECT_EQ(b.m_Request.m_u32State, kAudSectorQueued);
@@ -140,6 +145,7 @@ TEST_F(SectorReaderTest, CancelCompletesWithStatusTwoAndStartsTheNext) {
   EXPECT_EQ(done[0].m_iCount, 1);
   EXPECT_EQ(done[0].m_i32Status, kAudSectorDoneCached);
   EXPECT_EQ(a.m_Request.m_u32State, kAudSectorIdle);
+  GfxFsUnlock();
   ASSERT_TRUE(Pump([&] { return done[1].m_iCount == 1; }));
   EXPECT_EQ(done[1].m_u32Bytes, 100u);
   Close(&a);

@@ -132,15 +132,14 @@ TEST_F(AudioEngineTest, BlockHeapRespectsLargeAlignments) {
 std::int64_t g_i64Counter = 0;
 std::int64_t InjectedCounter() { return g_i64Counter; }
 
-TEST_F(AudioEngineTest, ClockDifferencesWrapAroundTheLowWord) {
-  os::SetCounterForTest(InjectedCounter, 48000);
-  g_i64Counter = 0x1FFFFFF00;  // low word 0xFFFFFF00
+TEST_F(AudioEngineTest, ClockReadingsKeepAllOfTheCounter) {
+  os::SetCounterForTest(InjectedCounter, 1000000000);
+  g_i64Counter = 0x1FFFFFF00;  // low word just below a wrap
   ASSERT_EQ(AudClockOpen(), 1);
-  EXPECT_EQ(AudClockFrequency(), 48000u);
-  EXPECT_EQ(AudClockNow(), 0xFFFFFF00u);
-  g_i64Counter += 0x100 + 5;  // the low word wraps to 5
-  EXPECT_EQ(AudClockNow(), 5u);
-  EXPECT_EQ(AudClockElapsed(), 0x105u);
+  EXPECT_EQ(AudClockFrequency(), 1000000000u);
+  EXPECT_EQ(AudClockNow(), 0x1FFFFFF00u);
+  g_i64Counter += 5000000000;  // 5 s: longer than a wrap of the low word
+  EXPECT_EQ(AudClockElapsed(), 5000000000u);
   AudClockRestart();
   g_i64Counter += 7;
   EXPECT_EQ(AudClockElapsed(), 7u);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "audio/aud/class_makers.h"
+#include "audio/aud/clock.h"
 #include "audio/aud/engine.h"
 #include "audio/aud/software_voice.h"
 #include "audio/aud/virtual_voice.h"
@@ -137,6 +138,24 @@ TEST_F(VirtualVoiceTest, StopOnLossAndTheClockWithoutARealVoice) {
   EXPECT_EQ(GetU(looping, kPlay), 1u);
   EXPECT_EQ(GetU(once, kPlay), 0u) << "a non-looping voice past its end stops";
   EXPECT_EQ(GetU(once, kPlayPosition), 0u) << "back at its start position";
+}
+
+TEST_F(VirtualVoiceTest, AnIntervalPastTheCountersLowWordIsKept) {
+  // The host's 1 GHz counter, just below a wrap of its low word (every 4.29 s).
+  g_Ticks.store(0xFFFFFF00);
+  os::SetCounterForTest(&Counter, 1000000000);
+  ASSERT_EQ(AudClockOpen(), 1);
+  Lend(0);
+  AudWave* const wave = MakeWave(std::vector<std::int16_t>(1000, 1), 1000, 1);
+  AudHandle* const looping = MakeVirtual();
+  AudSetParameterPointer(looping, kWave, 14, wave);
+  SetU(looping, kLoop, 1);
+  SetU(looping, kPlay, 1);
+  Frame();
+  const std::uint32_t before = GetU(looping, kPlayPosition);
+  g_Ticks.fetch_add(5250000000);  // one 5.25 s interval across the wrap
+  Frame();
+  EXPECT_EQ(GetU(looping, kPlayPosition), (before + 5250) % 1000) << "5.25 s at 1000 Hz, not 5.25 s less 2^32 ns";
 }
 
 TEST_F(VirtualVoiceTest, ARealVoiceStartsAtTheStoredPositionUnlessUntracked) {

@@ -1,5 +1,7 @@
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -359,6 +361,37 @@ TEST_F(VoiceTest, AWavePlaysThroughAnEngineVoice) {
   EXPECT_EQ(AudVoiceBody(voice)->m_u32Position, Frames()) << "the commit reads the position back";
   AudVoiceSetPosition(voice, 99999);
   EXPECT_EQ(AudSoftwareVoiceGetPosition(AudVoiceBody(voice)->m_pSoftware), 5000u) << "clamped to the end";
+}
+
+// A voice stopped from outside fades out over one gain ramp: no sample jumps
+// from the level it played at to silence.
+TEST_F(VoiceTest, AStopFromOutsideFadesOutInsteadOfClicking) {
+  AudInstance* const voice = MakeVoice();
+  ASSERT_NE(voice, nullptr);
+  AudVoiceAttachWave(voice, MakeWave(std::vector<std::int16_t>(48000, 20000), 48000, 1));
+  AudVoiceSetReverbMix(voice, 0.0f);
+  AudVoicePlay(voice, true);
+  AudInstancePostUpdate(AudRootInstance(), true);
+  AudInstancePreUpdate(AudRootInstance(), true);
+  std::vector<std::int16_t> left;
+  const auto mix = [&] {
+    const std::vector<std::int16_t> out = Period();
+    for (std::uint32_t n = 0; n < Frames(); ++n) left.push_back(out[2 * n]);
+  };
+  mix();
+  mix();
+  const std::int32_t level = left.back();
+  ASSERT_GT(level, 5000) << "the voice plays";
+  AudVoicePlay(voice, false);
+  AudInstancePostUpdate(AudRootInstance(), true);  // the commit stops the software voice
+  mix();
+  mix();
+  EXPECT_EQ(left.back(), 0) << "silent after the stop";
+  std::int32_t largest = 0;
+  for (std::size_t i = 1; i < left.size(); ++i) largest = std::max(largest, std::abs(left[i] - left[i - 1]));
+  EXPECT_LE(largest, level / 32) << "a step of " << largest << " against a level of " << level
+                                 << ": a 64-frame ramp moves by a 64th";
+  EXPECT_FALSE(AudVoiceIsPlaying(voice));
 }
 
 TEST_F(VoiceTest, TheOutputThreadMixesWhileTheMainThreadSetsParameters) {

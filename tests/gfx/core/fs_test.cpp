@@ -335,4 +335,48 @@ TEST_F(FsTest, OverlappedFailuresShowInTheStatusWordAndAreRetried) {
   GfxFsClose(file);
 }
 
+TEST_F(FsTest, AFileHandedToTheCompletionThreadCompletesWithoutASync) {
+  std::string content(5000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  Write("stream.bin", content);
+  // Completions arrive on another thread, under the toolkit lock: read them under it.
+  const auto completions = [] {
+    GfxFsLock();
+    const std::size_t count = g_Completions.size();
+    GfxFsUnlock();
+    return count;
+  };
+  const auto waitFor = [&](std::size_t count) {
+    for (int i = 0; i < 2000000 && completions() < count; ++i) std::this_thread::yield();
+    return completions() == count;
+  };
+  GfxFsFile* plain = GfxFsOpen("stream.bin", "r");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(GfxFsCompleteOffFrame(plain)) << "only asynchronous files";
+  GfxFsClose(plain);
+
+  GfxFsFile* file = GfxFsOpenWithFlags("stream.bin", kGfxFsRead | kGfxFsAsync, RecordCompletion, &g_Completions);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(GfxFsCompleteOffFrame(file));
+  ASSERT_TRUE(waitFor(1)) << "the open completes with no sync";
+  std::vector<char> block(4096);
+  GfxFsLock();
+  GfxFsRead(block.data(), 1, 4096, file);
+  GfxFsUnlock();
+  ASSERT_TRUE(waitFor(2)) << "the read completes with no sync";
+  GfxFsLock();
+  GfxFsSeek(file, 2048, 0);
+  GfxFsUnlock();
+  ASSERT_TRUE(waitFor(3)) << "the seek completes with no sync";
+  GfxFsLock();
+  EXPECT_EQ(g_Completions[0].m_i32Operation, kGfxFsOpOpen);
+  EXPECT_EQ(g_Completions[1].m_i32Operation, kGfxFsOpRead);
+  EXPECT_EQ(g_Completions[1].m_u32Value, 4096u);
+  EXPECT_EQ(g_Completions[2].m_i32Operation, kGfxFsOpSeek);
+  EXPECT_EQ(g_Completions[2].m_u32Value, 2048u);
+  GfxFsUnlock();
+  EXPECT_EQ(std::memcmp(block.data(), content.data(), 4096), 0);
+  GfxFsClose(file);
+}
+
 }  // namespace

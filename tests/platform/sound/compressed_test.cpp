@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -171,6 +172,29 @@ TEST(CompressedDecoder, PullHandsOutNoMoreThanAskedAndFlushStartsOver) {
   decoder->Feed(bytes.data(), bytes.size());
   decoder->Drain();
   EXPECT_EQ(decoder->Pending(), pending);
+}
+
+TEST(CompressedDecoder, AFiveMinuteLoopKeepsOnlyAFewFramesPending) {
+  // As a stream node decodes: pieces in, whole output buffers out, so some
+  // frames always wait and the store is never drained to exactly nothing.
+  const sound::Mp3Options options{48000, 2, 128000};
+  const std::vector<std::uint8_t> bytes = Tone(500.0, 2.0, options);
+  std::string error;
+  auto decoder = sound::OpenCompressedDecoder(Mp3Input(48000, 2, 128000), PcmOutput{48000, 2}, &error);
+  ASSERT_NE(decoder, nullptr) << error;
+  constexpr std::uint32_t kBuffer = 1000;
+  std::vector<std::int16_t> buffer(kBuffer * 2);
+  std::uint64_t frames = 0;
+  std::size_t peak = 0;
+  for (int loop = 0; loop < 150; ++loop) {
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      decoder->Feed(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at));
+      while (decoder->Pending() >= kBuffer) frames += decoder->Pull(buffer.data(), kBuffer);
+      peak = std::max(peak, decoder->PendingAllocatedBytes());
+    }
+  }
+  EXPECT_GT(frames, 48000u * 295) << "five minutes decoded";
+  EXPECT_LT(peak, 256u * 1024) << "the frames waiting stay a few decoded frames long";
 }
 
 TEST(CompressedDecoder, RefusesWhatItCannotDecodeWithAReason) {

@@ -65,6 +65,29 @@ TEST_F(OutputTest, CaptureWritesA16BitWavWhenTheDeviceGoes) {
   EXPECT_EQ(last[1], -1234);
 }
 
+TEST_F(OutputTest, ALaterDeviceThatNeverPlayedLeavesTheCaptureBe) {
+  const std::string path = (playcore_test::UniqueTempFolder("sound") / "once.wav").string();
+  TestBackendOptions options;
+  options.backend = SoundBackend::Capture;
+  options.capturePath = path;
+  MakeDevice(options, 22050);
+  IDirectSoundBuffer* buffer = MakeBuffer(Pcm(2, 22050, 16), 400);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ASSERT_TRUE(Advance(m_device, 100));
+  buffer->Release();
+  m_device->Release();
+  m_device = nullptr;
+  // A second device on the same setting (a sound-card check, a video's device) that goes unplayed.
+  MakeDevice(options, 22050);
+  m_device->Release();
+  m_device = nullptr;
+
+  std::ifstream file(path, std::ios::binary);
+  ASSERT_TRUE(file) << path;
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 44u + 100 * 4) << "the first device's 100 frames stay";
+}
+
 TEST_F(OutputTest, TheCaptureSettingChoosesTheCaptureBackend) {
   const std::string path = (playcore_test::UniqueTempFolder("sound") / "setting.wav").string();
   ASSERT_EQ(setenv("PLAYCORE_AUDIO_CAPTURE", path.c_str(), 1), 0);
@@ -73,7 +96,7 @@ TEST_F(OutputTest, TheCaptureSettingChoosesTheCaptureBackend) {
   EXPECT_EQ(GetDeviceBackend(device), SoundBackend::Capture);
   device->Release();
   unsetenv("PLAYCORE_AUDIO_CAPTURE");
-  EXPECT_TRUE(std::ifstream(path).good()) << "an empty run still leaves a WAV file";
+  EXPECT_FALSE(std::ifstream(path).good()) << "a device that never played writes no file";
   ASSERT_EQ(DirectSoundCreate8(nullptr, &device, nullptr), DS_OK);
   EXPECT_EQ(GetDeviceBackend(device), SoundBackend::Null) << "headless without the setting";
   device->Release();
