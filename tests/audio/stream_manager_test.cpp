@@ -6,6 +6,7 @@
 
 #include "core/objects/app_shell.h"
 #include "core/runtime/request_queue.h"
+#include "core/runtime/threads.h"
 #include "core/io/file_manager.h"
 #include "platform/os/path.h"
 #include "stream_fixture.h"
@@ -149,7 +150,9 @@ TEST_F(StreamTest, AStreamWaitLeavesNoRequestBehindIt) {
   SettleAll();
   StreamOf(m_pMusics, 0)->m_HoldPlaying = [&] { return queue.GetPendingCount() == 0; };
 
+  NoteApplicationActive(true);  // each pass of the wait pumps no inactive-window pause
   m_pSound->CutMusic();
+  NoteApplicationActive(false);
   EXPECT_FALSE(m_pSound->IsRequestPosted());
   EXPECT_EQ(queue.GetPendingCount(), 0u) << "the request went with the wait";
   queue.m_bEnabled = 1;
