@@ -6,8 +6,9 @@
 // the two runs' frame times, ms_per_frame_* the times themselves.
 // SampleSceneFramesPerSecondOnOneCore plays the scene with its effects at
 // 800 x 600 with the software device on one thread: frames_per_second.
-// SampleSceneResidentMemory plays the scene with its effects for 3,000 frames
-// on each device and reports the process's resident memory at frames 300 and
+// SampleResidentMemory plays the whole sample (as the samplegame tool writes
+// it: figures, particles, grass, effects) for 3,000 frames on each device and
+// reports the process's resident memory at frames 300 and
 // 3,000 (rss_mb_300_*, rss_mb_3000_*) and their ratio (rss_growth_*): a
 // frame's buffers are reused, so the two stay within a few percent.
 
@@ -166,13 +167,15 @@ void SampleSceneFramesPerSecondOnOneCore(benchmark::State& state) {
 }
 BENCHMARK(SampleSceneFramesPerSecondOnOneCore)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-void SampleSceneResidentMemory(benchmark::State& state) {
+void SampleResidentMemory(benchmark::State& state) {
   setenv("PLAYCORE_PLATFORM", "headless", 0);
   const std::filesystem::path root = std::filesystem::temp_directory_path() / "playcore_bench_sample_memory";
   std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
   setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-  if (!WriteScene(root / "scene", true)) {
-    state.SkipWithError("the sample scene could not be written");
+  const std::string write = std::string(PLAYCORE_SAMPLEGAME) + " \"" + (root / "scene").string() + "\" > /dev/null";
+  if (std::system(write.c_str()) != 0) {
+    state.SkipWithError("the sample could not be written");
     return;
   }
   struct Device {
@@ -197,6 +200,6 @@ void SampleSceneResidentMemory(benchmark::State& state) {
   std::filesystem::remove_all(root);
   if (!ok) state.SkipWithError("a run failed or its memory could not be read");
 }
-BENCHMARK(SampleSceneResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(SampleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
