@@ -454,6 +454,9 @@ void CKSoundManager::WaitForStreams(std::uint32_t test) {
   CKClock* frame = ManagerGameFrame();
   float counter = 0.0f;
   std::uint32_t passes = 0;
+  // The request posted below points at this record: it lives as long as the
+  // wait, and a request still queued when the wait ends is withdrawn with it.
+  StreamWaitRequest wait{&m_Streams, test, frame};
   for (;;) {
     if (m_Output.m_pInstance) {
       if (AudFrameIsOpen()) {
@@ -469,7 +472,6 @@ void CKSoundManager::WaitForStreams(std::uint32_t test) {
     PumpWindowMessages(1);
     counter += 0.02f;
     if (counter > 2.0f) {
-      StreamWaitRequest wait{&m_Streams, test, frame};
       m_bRequestPosted = 1;
       if (CKRequestQueue* queue = ManagerRequests())
         queue->Post(kRequestFileSystem, kRequestPriority, &wait, StreamWaitDone, 0);
@@ -483,6 +485,7 @@ void CKSoundManager::WaitForStreams(std::uint32_t test) {
       break;
     }
   }
+  if (CKRequestQueue* queue = ManagerRequests()) queue->Cancel(kRequestFileSystem, &wait);
   m_bWaitingForStreams = 0;
 }
 

@@ -6,6 +6,11 @@
 // the two runs' frame times, ms_per_frame_* the times themselves.
 // SampleSceneFramesPerSecondOnOneCore plays the scene with its effects at
 // 800 x 600 with the software device on one thread: frames_per_second.
+// SampleResidentMemory plays the whole sample (as the samplegame tool writes
+// it: figures, particles, grass, effects) for 3,000 frames on each device and
+// reports the process's resident memory at frames 300 and
+// 3,000 (rss_mb_300_*, rss_mb_3000_*) and their ratio (rss_growth_*): a
+// frame's buffers are reused, so the two stay within a few percent.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +18,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
@@ -31,10 +39,21 @@
 namespace {
 
 constexpr std::uint32_t kBenchFrames = 90;
+constexpr std::uint32_t kEarlyMemoryFrame = 300;
+constexpr std::uint32_t kLateMemoryFrame = 3000;
 
 using BenchClock = std::chrono::steady_clock;
 BenchClock::time_point g_first{}, g_last{};
 std::uint32_t g_updates = 0;
+// Resident bytes after the update of frames kEarlyMemoryFrame and kLateMemoryFrame.
+double g_earlyResident = 0.0, g_lateResident = 0.0;
+
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0.0, resident = 0.0;
+  if (!(statm >> pages >> resident)) return 0.0;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 // Times the game manager's updates: one a frame once the level is entered.
 class TimedGame : public CKZqGameManager {
@@ -45,6 +64,8 @@ class TimedGame : public CKZqGameManager {
     const BenchClock::time_point now = BenchClock::now();
     if (g_updates++ == 0) g_first = now;
     g_last = now;
+    if (g_updates == kEarlyMemoryFrame) g_earlyResident = ResidentBytes();
+    if (g_updates == kLateMemoryFrame) g_lateResident = ResidentBytes();
   }
 };
 
@@ -72,12 +93,13 @@ bool WriteScene(const std::filesystem::path& folder, bool effects) {
 }
 
 // Seconds per frame of one run of the scene in the folder; 0 when it failed.
-double PlayScene(const std::filesystem::path& folder) {
+double PlayScene(const std::filesystem::path& folder, std::uint32_t frames = kBenchFrames) {
   g_updates = 0;
+  g_earlyResident = g_lateResident = 0.0;
   g_AppParams = CKAppParams();
   g_App = CKAppGlobals();
   os::SetCounterForTest(BenchFrameCounter, 30000);
-  os::SetExitAfterFramesForTest(kBenchFrames);
+  os::SetExitAfterFramesForTest(frames);
   RegisterAllClasses();
   RegisterClass<TimedGame>(1, "TimedGame");
   const std::string line = "-Path \"" + folder.string() + "/\"";
@@ -144,5 +166,40 @@ void SampleSceneFramesPerSecondOnOneCore(benchmark::State& state) {
   state.counters["frames_per_second"] = runs / seconds;
 }
 BENCHMARK(SampleSceneFramesPerSecondOnOneCore)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void SampleResidentMemory(benchmark::State& state) {
+  setenv("PLAYCORE_PLATFORM", "headless", 0);
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "playcore_bench_sample_memory";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+  const std::string write = std::string(PLAYCORE_SAMPLEGAME) + " \"" + (root / "scene").string() + "\" > /dev/null";
+  if (std::system(write.c_str()) != 0) {
+    state.SkipWithError("the sample could not be written");
+    return;
+  }
+  struct Device {
+    d3d9::DeviceBackend backend;
+    const char* name;
+  };
+  bool ok = true;
+  for (auto _ : state) {
+    for (const Device device : {Device{d3d9::DeviceBackend::Software, "software"}, Device{d3d9::DeviceBackend::Gl, "gl"}}) {
+      d3d9::SetDeviceBackend(device.backend);
+      if (PlayScene(root / "scene", kLateMemoryFrame + 1) <= 0.0 || g_earlyResident <= 0.0 || g_lateResident <= 0.0) {
+        ok = false;
+        continue;
+      }
+      const std::string name = device.name;
+      state.counters["rss_mb_300_" + name] = g_earlyResident / (1024.0 * 1024.0);
+      state.counters["rss_mb_3000_" + name] = g_lateResident / (1024.0 * 1024.0);
+      state.counters["rss_growth_" + name] = g_lateResident / g_earlyResident;
+    }
+  }
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  std::filesystem::remove_all(root);
+  if (!ok) state.SkipWithError("a run failed or its memory could not be read");
+}
+BENCHMARK(SampleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -5,7 +5,9 @@
 // one-thread time / time at the case's thread count. Cases: 0 empty frame, 1-3 a grid of 1,000 / 10,000 /
 // 100,000 textured depth-tested triangles covering the frame, 4 fifty
 // alpha-blended full-screen quads, 5 a two-stage lightmapped full-screen
-// fill (ten layers, depth-tested).
+// fill (ten layers, depth-tested), 6 4,000 particles: alpha-blended,
+// depth-tested quads of 16 x 16 pixels sampling a mip-mapped 64 x 64 texture
+// (minified, trilinear).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,6 +58,22 @@ class Frame {
       d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
       d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
       d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    } else if (which == 6) {
+      m_mipped = MippedTexture(m_device);
+      d->SetTexture(0, m_mipped);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+      d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      for (int i = 0; i < 4000; ++i) {
+        const float x = static_cast<float>((i * 193) % (kWidth - 16)), y = static_cast<float>((i * 71) % (kHeight - 16));
+        const float z = 0.2f + 0.6f * static_cast<float>(i % 97) / 97.0f;
+        const D3DCOLOR colour = 0x80FFFFFFu - static_cast<std::uint32_t>(i % 50) * 0x010203u;
+        const Vertex a{x, y, z, 1, colour, 0, 0, 0, 0}, b{x + 16, y, z, 1, colour, 1, 0, 1, 0};
+        const Vertex c{x, y + 16, z, 1, colour, 0, 1, 0, 1}, e{x + 16, y + 16, z, 1, colour, 1, 1, 1, 1};
+        m_vertices.insert(m_vertices.end(), {a, b, c, b, e, c});
+      }
     } else if (which == 5) {
       for (int i = 0; i < 10; ++i) Quad(0.9f - 0.05f * static_cast<float>(i), 0xFFFFFFFFu, 8.0f);
       d->SetTexture(1, m_light);
@@ -68,6 +86,7 @@ class Frame {
     }
   }
   ~Frame() {
+    if (m_mipped) m_mipped->Release();
     m_base->Release();
     m_light->Release();
     m_device->Release();
@@ -119,7 +138,25 @@ class Frame {
     m_vertices.insert(m_vertices.end(), {a, b, c, b, e, c});
   }
 
+  // 64 x 64 with every level down to 1 x 1, each level its own colours.
+  static IDirect3DTexture9* MippedTexture(IDirect3DDevice9* device) {
+    IDirect3DTexture9* texture = nullptr;
+    device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+    for (UINT level = 0; level < texture->GetLevelCount(); ++level) {
+      const int size = 64 >> level;
+      D3DLOCKED_RECT locked;
+      texture->LockRect(level, &locked, nullptr, 0);
+      for (int y = 0; y < size; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch);
+        for (int x = 0; x < size; ++x) row[x] = ((x ^ y) & 2) ? 0xC0FFE080u - level * 0x10u : 0x60402010u + level * 0x100u;
+      }
+      texture->UnlockRect(level);
+    }
+    return texture;
+  }
+
   int m_case;
+  IDirect3DTexture9* m_mipped = nullptr;
   IDirect3D9* m_d3d = nullptr;
   IDirect3DDevice9* m_device = nullptr;
   IDirect3DTexture9* m_base = nullptr;
@@ -147,7 +184,7 @@ void BM_PixelPaths(benchmark::State& state) {
   state.counters["vs_one_thread"] = oneThread / here;
 }
 BENCHMARK(BM_PixelPaths)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 2, 4}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 4}})
     ->ArgNames({"case", "threads"})
     ->Unit(benchmark::kMillisecond);
 

@@ -132,18 +132,21 @@ AnimScene& TheAnimScene() {
 }
 
 void BM_AnimSingle(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   AnimScene& scene = TheAnimScene();
   for (auto _ : state) scene.Frame(scene.m_Single);
 }
 BENCHMARK(BM_AnimSingle)->Unit(benchmark::kMicrosecond);
 
 void BM_AnimBlend(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   AnimScene& scene = TheAnimScene();
   for (auto _ : state) scene.Frame(scene.m_Blend);
 }
 BENCHMARK(BM_AnimBlend)->Unit(benchmark::kMicrosecond);
 
 void BM_AnimPlainProducts(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   AnimScene& scene = TheAnimScene();
   for (auto _ : state) {
     scene.PlainFrame();
@@ -154,6 +157,7 @@ BENCHMARK(BM_AnimPlainProducts)->Unit(benchmark::kMicrosecond);
 
 // Each mode and the plain loop back to back, 20 frames each per iteration.
 void AnimOverPlain(benchmark::State& state, bool blend) {
+  if (benchrender::RenderBenchFailed(state)) return;
   AnimScene& scene = TheAnimScene();
   SetRatioCounter(state, "anim_over_plain", 20, [&] { scene.Frame(blend ? scene.m_Blend : scene.m_Single); },
                   [&] {

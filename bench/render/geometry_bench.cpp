@@ -86,6 +86,7 @@ GeometryScene& TheGeometryScene() {
 }
 
 void BM_GeometryFrameThroughRenderer(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   GeometryScene& scene = TheGeometryScene();
   for (auto _ : state) scene.RendererFrame();
   benchmark::DoNotOptimize(g_u64Drawn);
@@ -93,6 +94,7 @@ void BM_GeometryFrameThroughRenderer(benchmark::State& state) {
 BENCHMARK(BM_GeometryFrameThroughRenderer)->Unit(benchmark::kMicrosecond);
 
 void BM_GeometryFrameDirect(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   GeometryScene& scene = TheGeometryScene();
   for (auto _ : state) scene.DirectFrame();
   benchmark::DoNotOptimize(g_u64Drawn);
@@ -101,6 +103,7 @@ BENCHMARK(BM_GeometryFrameDirect)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 20 of each per iteration; the counter is renderer time / direct time.
 void BM_GeometryOverDirect(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   GeometryScene& scene = TheGeometryScene();
   SetRatioCounter(state, "geometry_over_direct", 20, [&] { scene.RendererFrame(); }, [&] { scene.DirectFrame(); });
   benchmark::DoNotOptimize(g_u64Drawn);

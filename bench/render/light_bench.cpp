@@ -104,6 +104,7 @@ Lights& TheLights() {
 }
 
 void BM_LightSetResolve(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Lights& lights = TheLights();
   for (auto _ : state) lights.Resolve();
   state.SetItemsProcessed(state.iterations() * kSets);
@@ -111,6 +112,7 @@ void BM_LightSetResolve(benchmark::State& state) {
 BENCHMARK(BM_LightSetResolve)->Unit(benchmark::kMicrosecond);
 
 void BM_LightPlainBlend(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Lights& lights = TheLights();
   for (auto _ : state) {
     lights.Plain();
@@ -122,6 +124,7 @@ BENCHMARK(BM_LightPlainBlend)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 20 of each per iteration; the counter is resolve time / plain time.
 void BM_ResolveOverPlain(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Lights& lights = TheLights();
   SetRatioCounter(state, "resolve_over_plain", 20, [&] { lights.Resolve(); },
                   [&] {

@@ -76,7 +76,15 @@ BenchScene& Scene() {
 }
 
 void BM_RenderFrameSortedAndHierarchical(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   BenchScene& scene = Scene();
+  // A renderer that returns before drawing would be timed doing nothing.
+  const std::uint64_t before = g_draws;
+  scene.m_pRenderer->RenderFrame(nullptr);
+  if (g_draws == before) {
+    state.SkipWithError("the renderer drew nothing");
+    return;
+  }
   for (auto _ : state) scene.m_pRenderer->RenderFrame(nullptr);
   benchmark::DoNotOptimize(g_draws);
   state.SetItemsProcessed(state.iterations() * kObjects);
@@ -84,6 +92,7 @@ void BM_RenderFrameSortedAndHierarchical(benchmark::State& state) {
 BENCHMARK(BM_RenderFrameSortedAndHierarchical);
 
 void BM_SameDrawsIssuedDirectly(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   BenchScene& scene = Scene();
   for (auto _ : state)
     for (int i = 0; i < kObjects; ++i) scene.m_Objects[static_cast<std::size_t>(i)].Draw(nullptr);

@@ -82,12 +82,14 @@ Scene& TheScene() {
 }
 
 void BM_SceneUpdateAndRefresh(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Scene& scene = TheScene();
   for (auto _ : state) scene.SceneFrame();
 }
 BENCHMARK(BM_SceneUpdateAndRefresh)->Unit(benchmark::kMicrosecond);
 
 void BM_ScenePlainProducts(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Scene& scene = TheScene();
   for (auto _ : state) {
     scene.PlainFrame();
@@ -98,6 +100,7 @@ BENCHMARK(BM_ScenePlainProducts)->Unit(benchmark::kMicrosecond);
 
 // Both back to back, 20 of each per iteration; the counter is scene time / plain time.
 void BM_SceneOverPlain(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Scene& scene = TheScene();
   SetRatioCounter(state, "scene_over_plain", 20, [&] { scene.SceneFrame(); },
                   [&] {

@@ -202,6 +202,7 @@ Scene& TheScene() {
 }
 
 void BM_SpawnNodesOverFrustumTest(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Scene& scene = TheScene();
   if (!scene.m_bOk) {
     state.SkipWithError("the engine did not start");
@@ -212,6 +213,7 @@ void BM_SpawnNodesOverFrustumTest(benchmark::State& state) {
 BENCHMARK(BM_SpawnNodesOverFrustumTest)->Unit(benchmark::kMillisecond);
 
 void BM_ShadowUpdateOverPlainLoop(benchmark::State& state) {
+  if (benchrender::RenderBenchFailed(state)) return;
   Scene& scene = TheScene();
   if (!scene.m_bOk) {
     state.SkipWithError("the engine did not start");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,7 +27,7 @@ namespace streamtest {
 // test sets the position and ends the stream.
 class ScriptedStream : public CKEngineStream {
  public:
-  std::uint32_t GetState() override { return m_u32State; }
+  std::uint32_t GetState() override { return m_HoldPlaying && m_HoldPlaying() ? kEnginePlaying : m_u32State; }
   bool Open(const char* path) override {
     m_Path = path;
     m_bOpen = true;
@@ -70,6 +71,8 @@ class ScriptedStream : public CKEngineStream {
   std::vector<CKUniqueId> m_SegmentSeeks;
   std::int32_t m_i32Marker = 0;
   float m_fTime = 0.0f;
+  // While set and answering true the stream reports "PLAYING" whatever it was told.
+  std::function<bool()> m_HoldPlaying;
 };
 
 // References by index into a list of objects.

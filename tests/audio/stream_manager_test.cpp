@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/objects/app_shell.h"
+#include "core/runtime/request_queue.h"
+#include "core/runtime/threads.h"
 #include "core/io/file_manager.h"
 #include "platform/os/path.h"
 #include "stream_fixture.h"
@@ -135,6 +137,29 @@ TEST_F(StreamTest, MusicCutSuspendsAndResumesWhereItWas) {
   ASSERT_EQ(player->GetState(), Player::kPlaying);
   ASSERT_FALSE(stream->m_Seeks.empty());
   EXPECT_EQ(stream->m_Seeks.back(), std::make_pair(1, 2.5f)) << "the position kept across the suspension";
+}
+
+// A wait long enough to post its request, while the queue cannot run it (as when
+// the game is quitting): the request points into the wait, so it must not stay
+// queued once the wait is over, and a queue run afterwards (shutdown) calls nothing.
+TEST_F(StreamTest, AStreamWaitLeavesNoRequestBehindIt) {
+  CKRequestQueue queue;
+  m_pPages->m_pRequestQueue = &queue;
+  CKStreamObject* track = MakeObject(MakeWave("A.rws", 10.0f));
+  track->Play(m_pMusics, false);
+  SettleAll();
+  StreamOf(m_pMusics, 0)->m_HoldPlaying = [&] { return queue.GetPendingCount() == 0; };
+
+  NoteApplicationActive(true);  // each pass of the wait pumps no inactive-window pause
+  m_pSound->CutMusic();
+  NoteApplicationActive(false);
+  EXPECT_FALSE(m_pSound->IsRequestPosted());
+  EXPECT_EQ(queue.GetPendingCount(), 0u) << "the request went with the wait";
+  queue.m_bEnabled = 1;
+  queue.m_bAllowFilePrompts = 1;
+  queue.Run();
+  StreamOf(m_pMusics, 0)->m_HoldPlaying = nullptr;
+  m_pPages->m_pRequestQueue = nullptr;
 }
 
 TEST_F(StreamTest, PauseAndResumeGoThroughTheCommandStack) {

@@ -836,6 +836,19 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     if (Intersect(overlap, d)) return D3DERR_INVALIDCALL;
   }
   const int sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  const bool linear = filter == D3DTEXF_LINEAR && (sw != dw || sh != dh);
+  if (!m_gl && src != dst && src->HasColourPlane()) {
+    // The software device queues the copy behind the draws that wait: the
+    // caller goes on while the render threads draw.
+    DrawQueue::Queueing queueing(m_queue);
+    const PlaneCopy copy{src->ColourForRead(), src->Width(), s, dst->ColourForWrite(), dst->Width(), d, linear};
+    m_queue.Reads(src);
+    m_queue.Writes(dst);
+    m_queue.Divide();
+    m_rasteriser.Copy(copy);
+    m_dirty |= kDirtyPixel;
+    return D3D_OK;
+  }
   std::vector<std::uint32_t> staged;
   const std::uint32_t* in = src->HasColourPlane() ? src->ColourForRead() : nullptr;
   if (!in) {
@@ -844,39 +857,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
                  Palette(m_state.currentPalette), staged.data(), src->Width());
     in = staged.data();
   }
-  std::uint32_t* out = dst->ColourForWrite();
-  const UINT inPitch = src->Width(), outPitch = dst->Width();
-  const bool linear = filter == D3DTEXF_LINEAR && (sw != dw || sh != dh);
-  for (int y = 0; y < dh; ++y) {
-    std::uint32_t* row = out + static_cast<std::size_t>(d.top + y) * outPitch + d.left;
-    if (!linear) {
-      const int sy = s.top + static_cast<int>((static_cast<std::int64_t>(y) * 2 + 1) * sh / (2 * dh));
-      for (int x = 0; x < dw; ++x) {
-        const int sx = s.left + static_cast<int>((static_cast<std::int64_t>(x) * 2 + 1) * sw / (2 * dw));
-        row[x] = in[static_cast<std::size_t>(sy) * inPitch + sx];
-      }
-      continue;
-    }
-    // Bilinear in 8-bit fixed point, sample centres mapped between rectangles.
-    const float fy = std::clamp((y + 0.5f) * sh / dh - 0.5f, 0.0f, static_cast<float>(sh - 1));
-    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, sh - 1);
-    const std::uint32_t wy = static_cast<std::uint32_t>((fy - y0) * 256.0f);
-    for (int x = 0; x < dw; ++x) {
-      const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, static_cast<float>(sw - 1));
-      const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
-      const std::uint32_t wx = static_cast<std::uint32_t>((fx - x0) * 256.0f);
-      const std::uint32_t* r0 = in + static_cast<std::size_t>(s.top + y0) * inPitch + s.left;
-      const std::uint32_t* r1 = in + static_cast<std::size_t>(s.top + y1) * inPitch + s.left;
-      std::uint32_t result = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t a = (r0[x0] >> shift) & 0xFF, b = (r0[x1] >> shift) & 0xFF;
-        const std::uint32_t c = (r1[x0] >> shift) & 0xFF, e = (r1[x1] >> shift) & 0xFF;
-        const std::uint32_t top = a * (256 - wx) + b * wx, bottom = c * (256 - wx) + e * wx;
-        result |= (((top * (256 - wy) + bottom * wy) + 32768) >> 16) << shift;
-      }
-      row[x] = result;
-    }
-  }
+  CopyPlaneRows(PlaneCopy{in, src->Width(), s, dst->ColourForWrite(), dst->Width(), d, linear}, 0, dh);
   m_dirty |= kDirtyPixel;
   return D3D_OK;
 }

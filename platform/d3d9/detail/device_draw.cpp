@@ -1239,8 +1239,8 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
 
   // The draw's screen-space vertices and triangles, rasterised together at
   // the end. Unclipped vertices are projected once, when first used.
-  std::vector<RasterVertex>& rasterVertices = m_rasterVertices;
-  std::vector<RasterTriangle>& rasterTriangles = m_rasterTriangles;
+  std::vector<RasterVertex>& rasterVertices = m_gl ? m_rasterVertices : m_rasteriser.StagedVertices();
+  std::vector<RasterTriangle>& rasterTriangles = m_gl ? m_rasterTriangles : m_rasteriser.StagedTriangles();
   rasterVertices.clear();
   rasterTriangles.clear();
   constexpr std::uint32_t kNotProjected = 0xFFFFFFFFu;

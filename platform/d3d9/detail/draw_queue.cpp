@@ -30,23 +30,37 @@ void DrawQueue::Hold(Surface* surface, bool written) {
     m_held.push_back(surface);
   }
   surface->MirrorWritten();
-  if (written && !Written(surface)) m_written.push_back(surface);
+  if (written) {
+    Note(m_written, surface);
+    Note(m_sinceCopyWritten, surface);
+  } else {
+    Note(m_sinceCopyRead, surface);
+  }
 }
 
-bool DrawQueue::Written(const Surface* surface) const {
-  return std::find(m_written.begin(), m_written.end(), surface) != m_written.end();
+bool DrawQueue::Contains(const std::vector<Surface*>& list, const Surface* surface) {
+  return std::find(list.begin(), list.end(), surface) != list.end();
+}
+
+void DrawQueue::Note(std::vector<Surface*>& list, Surface* surface) {
+  if (!Contains(list, surface)) list.push_back(surface);
 }
 
 void DrawQueue::PrepareRead(Surface* surface) {
-  // Drawn into by what waits, or decoded again through another palette:
-  // the waiting commands need the memory as it is now.
+  // Drawn into by what waits alongside this draw, decoded now from memory
+  // that waits to be drawn, or decoded again through another palette: the
+  // memory must be as the waiting commands leave it. A draw that samples
+  // the memory itself after a copy runs after everything before the copy.
   if (!surface || surface->Mirror() != this) return;
   const D3DFORMAT format = surface->Desc().Format;
-  if (Written(surface) || format == D3DFMT_P8 || format == D3DFMT_A8P8) Resolve();
+  const bool decoded = format != D3DFMT_A8R8G8B8;
+  if (Contains(m_sinceCopyWritten, surface) || (decoded && Contains(m_written, surface)) || format == D3DFMT_P8 ||
+      format == D3DFMT_A8P8)
+    Resolve();
 }
 
 void DrawQueue::PrepareWrite(Surface* surface) {
-  if (surface && surface->Mirror() == this && !Written(surface)) Resolve();
+  if (surface && surface->Mirror() == this && Contains(m_sinceCopyRead, surface)) Resolve();
 }
 
 void DrawQueue::Resolve() {
@@ -56,6 +70,8 @@ void DrawQueue::Resolve() {
   for (Surface* surface : m_held) surface->ReleaseMirror();
   m_held.clear();
   m_written.clear();
+  m_sinceCopyRead.clear();
+  m_sinceCopyWritten.clear();
   m_resolving = false;
 }
 

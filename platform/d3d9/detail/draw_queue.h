@@ -35,11 +35,20 @@ class DrawQueue final : public SurfaceMirror {
     DrawQueue& m_queue;
   };
 
-  // Before a command reads a surface: what waits is drawn first when it
-  // writes that surface (or the surface is decoded again for the read).
+  // Before a draw samples a surface: what waits is drawn first when it
+  // writes that surface since the last copy, or wrote it at all and the draw
+  // takes a decoded copy of its memory now (or the surface is decoded again
+  // for the read).
   void PrepareRead(Surface* surface);
-  // Before a command writes a surface that queued commands read.
+  // Before a command writes a surface that queued commands since the last
+  // copy read.
   void PrepareWrite(Surface* surface);
+  // A copy was queued (after its Reads and Writes): the commands after it
+  // run once it is done, so they may read what came before it.
+  void Divide() {
+    m_sinceCopyRead.clear();
+    m_sinceCopyWritten.clear();
+  }
   // A surface the queued command writes or reads.
   void Writes(Surface* surface) { Hold(surface, true); }
   void Reads(Surface* surface) { Hold(surface, false); }
@@ -48,11 +57,14 @@ class DrawQueue final : public SurfaceMirror {
 
  private:
   void Hold(Surface* surface, bool written);
-  bool Written(const Surface* surface) const;
+  static bool Contains(const std::vector<Surface*>& list, const Surface* surface);
+  static void Note(std::vector<Surface*>& list, Surface* surface);
 
   Rasteriser& m_rasteriser;
   std::vector<Surface*> m_held;
   std::vector<Surface*> m_written;
+  std::vector<Surface*> m_sinceCopyRead;
+  std::vector<Surface*> m_sinceCopyWritten;
   bool m_queueing = false;
   bool m_resolving = false;
 };

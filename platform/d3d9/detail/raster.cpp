@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/d3d9/detail/vertex_fog.h"
 
@@ -1401,7 +1402,15 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       if constexpr (kStages == 8) {
         int quadX = 0x7FFFFFFF;
         LodChoice lod[kMaxTextureStages];
+        // The differences each stage's choice was made from: a quad with the
+        // same differences (every quad of most affine triangles) keeps it.
+        float lodFrom[kMaxTextureStages][4];
+        bool lodMade[kMaxTextureStages] = {};
         const SpanPoint<kStages> noStep{};
+        // The quad's corners on this row are pixels of the row: row y & ~1
+        // holds p00 and p10, the row below p01.
+        const bool upperRow = (y & 1) == 0;
+        Point p00, p10, p01;
         // Depth steps along the row exactly as the span routine steps it, so
         // another pass over the same triangle through either path finds the
         // same depths (equal-depth passes must not fight).
@@ -1425,18 +1434,27 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           }
           if ((x & ~1) != quadX) {
             quadX = x & ~1;
-            Point p00, p10, p01;
             evaluate(quadX, y & ~1, p00);
             evaluate(quadX + 1, y & ~1, p10);
             evaluate(quadX, (y & ~1) + 1, p01);
             for (int s = 0; s < texCount; ++s) {
               if (!p.samplers[s].binding || p.samplers[s].binding->levelCount == 0 || IsCube(p.samplers[s])) continue;
-              ChooseLod(p.samplers[s], p10.u[s] - p00.u[s], p10.v[s] - p00.v[s], p01.u[s] - p00.u[s],
-                        p01.v[s] - p00.v[s], lod[s]);
+              const float d[4] = {p10.u[s] - p00.u[s], p10.v[s] - p00.v[s], p01.u[s] - p00.u[s], p01.v[s] - p00.v[s]};
+              if (lodMade[s] && d[0] == lodFrom[s][0] && d[1] == lodFrom[s][1] && d[2] == lodFrom[s][2] &&
+                  d[3] == lodFrom[s][3])
+                continue;
+              ChooseLod(p.samplers[s], d[0], d[1], d[2], d[3], lod[s]);
+              std::copy(d, d + 4, lodFrom[s]);
+              lodMade[s] = true;
             }
           }
           Point here;
-          evaluate(x, y, here);
+          if (upperRow)
+            here = x == quadX ? p00 : p10;
+          else if (x == quadX)
+            here = p01;
+          else
+            evaluate(x, y, here);
           if (kDepth) {
             here.z = zRun;
             zRun += zStep;
@@ -1622,12 +1640,63 @@ void ClearPlanes(const PlaneClear& c) {
   });
 }
 
-// A queued clear or draw. A draw keeps what its triangles read: the
+void CopyPlaneRows(const PlaneCopy& c, int first, int last) {
+  const RECT& s = c.from;
+  const RECT& d = c.to;
+  const int sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  for (int y = first; y < last; ++y) {
+    std::uint32_t* row = c.out + static_cast<std::size_t>(d.top + y) * c.outPitch + d.left;
+    if (!c.linear) {
+      const int sy = s.top + static_cast<int>((static_cast<std::int64_t>(y) * 2 + 1) * sh / (2 * dh));
+      for (int x = 0; x < dw; ++x) {
+        const int sx = s.left + static_cast<int>((static_cast<std::int64_t>(x) * 2 + 1) * sw / (2 * dw));
+        row[x] = c.in[static_cast<std::size_t>(sy) * c.inPitch + sx];
+      }
+      continue;
+    }
+    const float fy = std::clamp((y + 0.5f) * sh / dh - 0.5f, 0.0f, static_cast<float>(sh - 1));
+    const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, sh - 1);
+    const std::uint32_t wy = static_cast<std::uint32_t>((fy - y0) * 256.0f);
+    for (int x = 0; x < dw; ++x) {
+      const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, static_cast<float>(sw - 1));
+      const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
+      const std::uint32_t wx = static_cast<std::uint32_t>((fx - x0) * 256.0f);
+      const std::uint32_t* r0 = c.in + static_cast<std::size_t>(s.top + y0) * c.inPitch + s.left;
+      const std::uint32_t* r1 = c.in + static_cast<std::size_t>(s.top + y1) * c.inPitch + s.left;
+      std::uint32_t result = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t a = (r0[x0] >> shift) & 0xFF, b = (r0[x1] >> shift) & 0xFF;
+        const std::uint32_t e = (r1[x0] >> shift) & 0xFF, f = (r1[x1] >> shift) & 0xFF;
+        const std::uint32_t top = a * (256 - wx) + b * wx, bottom = e * (256 - wx) + f * wx;
+        result |= (((top * (256 - wy) + bottom * wy) + 32768) >> 16) << shift;
+      }
+      row[x] = result;
+    }
+  }
+}
+
+namespace {
+// A whole copy, in bands of strip rows over the render threads when large.
+void RunPlaneCopy(const PlaneCopy& c) {
+  const int rows = c.to.bottom - c.to.top;
+  const double pixels = static_cast<double>(rows) * static_cast<double>(c.to.right - c.to.left);
+  const int bands = (rows + kStripRows - 1) / kStripRows;
+  if (pixels < kSharedPixels || bands < 2 || RenderThreadCount() < 2) {
+    CopyPlaneRows(c, 0, rows);
+    return;
+  }
+  RunParts(bands, [&](int band) { CopyPlaneRows(c, band * kStripRows, std::min(rows, (band + 1) * kStripRows)); });
+}
+}  // namespace
+
+// A queued clear, copy or draw. A draw keeps what its triangles read: the
 // pipeline, the stages' texture bindings and the pixel shader (the
 // pipeline's pointers lead to these copies), and its routines.
 struct QueuedCommand {
   bool isClear = false;
+  bool isCopy = false;
   PlaneClear clear;
+  PlaneCopy copy;
   PixelPipeline pipeline;
   TextureBinding bindings[kMaxTextureStages];
   PixelShaderSetup shader;
@@ -1686,6 +1755,18 @@ struct QueuedCommand {
     }
   }
 
+  void TrimStorage() {
+    constexpr std::size_t kKeptBytes = 64 * 1024;
+    const auto trim = [](auto& storage) {
+      using Item = typename std::decay_t<decltype(storage)>::value_type;
+      if (storage.capacity() * sizeof(Item) > kKeptBytes && storage.capacity() > 4 * storage.size())
+        std::decay_t<decltype(storage)>().swap(storage);
+    };
+    trim(vertices);
+    trim(triangles);
+    trim(binItems);
+  }
+
   // Strip k's rows of the command.
   void RunStrip(int strip, std::uint64_t& drawn) const {
     const int from = strip * kStripRows, to = from + kStripRows;
@@ -1729,10 +1810,19 @@ QueuedCommand& Rasteriser::Next() {
   return *m_queue[m_queued++];
 }
 
+QueuedCommand& Rasteriser::Staged() {
+  if (m_queued == m_queue.size()) m_queue.push_back(std::make_unique<QueuedCommand>());
+  return *m_queue[m_queued];
+}
+
+std::vector<RasterVertex>& Rasteriser::StagedVertices() { return Staged().vertices; }
+std::vector<RasterTriangle>& Rasteriser::StagedTriangles() { return Staged().triangles; }
+
 void Rasteriser::Run(std::vector<RasterVertex>& vertices, std::vector<RasterTriangle>& triangles) {
   if (!m_pipeline || !m_pipeline->colour || triangles.empty()) return;
   QueuedCommand& command = Next();
   command.isClear = false;
+  command.isCopy = false;
   PixelPipeline& p = command.pipeline;
   p = *m_pipeline;
   for (int s = 0; s < static_cast<int>(kMaxTextureStages); ++s) {
@@ -1747,11 +1837,14 @@ void Rasteriser::Run(std::vector<RasterVertex>& vertices, std::vector<RasterTria
   command.routines[0] = m_routines[0];
   command.routines[1] = m_routines[1];
   command.project = m_project;
-  // The caller gets the storage of a finished command back.
-  command.vertices.swap(vertices);
-  command.triangles.swap(triangles);
-  vertices.clear();
-  triangles.clear();
+  if (&command.vertices != &vertices) {
+    // Built elsewhere, or in a place a resolve since moved the queue past:
+    // the storages trade places, and the caller's comes back empty.
+    command.vertices.swap(vertices);
+    command.triangles.swap(triangles);
+    vertices.clear();
+    triangles.clear();
+  }
   command.top = p.clipTop;
   command.bottom = p.clipBottom;
   command.firstStrip = p.clipTop / kStripRows;
@@ -1777,6 +1870,7 @@ void Rasteriser::Clear(const PlaneClear& clear) {
   if (top >= bottom) return;
   QueuedCommand& command = Next();
   command.isClear = true;
+  command.isCopy = false;
   command.clear = clear;
   command.top = static_cast<int>(top);
   command.bottom = static_cast<int>(bottom);
@@ -1786,17 +1880,47 @@ void Rasteriser::Clear(const PlaneClear& clear) {
   command.pixels = static_cast<double>(ClearBytes(clear)) * (kSharedPixels / static_cast<double>(kSharedBytes));
 }
 
+void Rasteriser::Copy(const PlaneCopy& copy) {
+  if (copy.to.bottom <= copy.to.top || copy.to.right <= copy.to.left) return;
+  QueuedCommand& command = Next();
+  command.isClear = false;
+  command.isCopy = true;
+  command.copy = copy;
+  command.top = command.bottom = 0;
+  command.firstStrip = 0;
+  command.lastStrip = -1;
+  command.pixels = 0.0;
+}
+
 void Rasteriser::Resolve() {
   if (m_queued == 0) return;
   const std::size_t count = m_queued;
+  // Copies divide the queue: the commands between two of them share the
+  // strips over the threads, a copy runs once all before it are drawn.
+  for (std::size_t from = 0; from < count;) {
+    std::size_t to = from;
+    while (to < count && !m_queue[to]->isCopy) ++to;
+    DrawCommands(from, to);
+    if (to < count) RunPlaneCopy(m_queue[to]->copy);
+    from = to + 1;
+  }
+  // A place whose storage far outgrew its draw this time lets it go: what
+  // the queue holds stays near what a frame needs.
+  for (std::size_t i = 0; i < count; ++i) m_queue[i]->TrimStorage();
+  m_queued = 0;
+  m_queuedVertices = 0;
+}
+
+void Rasteriser::DrawCommands(std::size_t first, std::size_t count) {
+  if (first >= count) return;
   double work = 0.0;
   int strips = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = first; i < count; ++i) {
     work += m_queue[i]->pixels;
     strips = std::max(strips, m_queue[i]->lastStrip + 1);
   }
   if (work < kSharedPixels || strips < 2 || RenderThreadCount() < 2) {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = first; i < count; ++i) {
       const QueuedCommand& command = *m_queue[i];
       if (command.isClear) {
         FillClear(command.clear, command.top, command.bottom);
@@ -1805,18 +1929,16 @@ void Rasteriser::Resolve() {
       for (const RasterTriangle& t : command.triangles) command.Draw(t, INT_MIN, INT_MAX, m_pixels);
     }
   } else {
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = first; i < count; ++i)
       if (!m_queue[i]->isClear) m_queue[i]->Bin();
     m_stripPixels.assign(static_cast<std::size_t>(strips), 0);
     RunParts(strips, [&](int strip) {
       std::uint64_t drawn = 0;
-      for (std::size_t i = 0; i < count; ++i) m_queue[i]->RunStrip(strip, drawn);
+      for (std::size_t i = first; i < count; ++i) m_queue[i]->RunStrip(strip, drawn);
       m_stripPixels[static_cast<std::size_t>(strip)] = drawn;
     });
     for (std::uint64_t drawn : m_stripPixels) m_pixels += drawn;
   }
-  m_queued = 0;
-  m_queuedVertices = 0;
 }
 
 }  // namespace d3d9::detail

@@ -147,6 +147,21 @@ struct PlaneClear {
 };
 void ClearPlanes(const PlaneClear& clear);
 
+// A rectangle of one colour plane stretched over a rectangle of another
+// (pitches in elements): nearest texel, or bilinear in 8-bit fixed point with
+// sample centres mapped between the rectangles.
+struct PlaneCopy {
+  const std::uint32_t* in = nullptr;
+  UINT inPitch = 0;
+  RECT from{};
+  std::uint32_t* out = nullptr;
+  UINT outPitch = 0;
+  RECT to{};
+  bool linear = false;
+};
+// Rows [first, last) of the destination rectangle (0 its top row).
+void CopyPlaneRows(const PlaneCopy& copy, int first, int last);
+
 // Whether a bound sampler chooses level or filter per pixel: it has levels
 // and a mip filter, or different minification and magnification filters.
 bool SamplerNeedsLod(const SamplerSetup& sampler);
@@ -178,12 +193,24 @@ class Rasteriser {
 
   // Takes the pipeline for the following triangles (chooses the routine).
   void Begin(const PixelPipeline& pipeline);
+  // Where the next draw builds its vertices and triangles: the storage of the
+  // queue place it will take, kept from frame to frame, so each place holds
+  // about what its draw needs (the same draws come in the same order every
+  // frame) and no storage wanders from place to place growing to the largest.
+  // Valid until the next Run or Clear.
+  std::vector<RasterVertex>& StagedVertices();
+  std::vector<RasterTriangle>& StagedTriangles();
   // Queues a draw's triangles (vertices screen-space) with a copy of the
-  // pipeline, its texture bindings and pixel shader; the vectors' contents
-  // move into the queue (they come back empty).
+  // pipeline, its texture bindings and pixel shader. Vectors from
+  // StagedVertices/StagedTriangles are taken as they are; other vectors'
+  // contents move into the queue (they come back empty).
   void Run(std::vector<RasterVertex>& vertices, std::vector<RasterTriangle>& triangles);
   // Queues a clear.
   void Clear(const PlaneClear& clear);
+  // Queues a copy between colour planes. It reads rows other strips draw, so
+  // what was queued before it is drawn before it runs, and what comes after
+  // it after: the queue goes on without waiting.
+  void Copy(const PlaneCopy& copy);
   bool Pending() const { return m_queued != 0; }
   // Draws everything queued, in order, over the render threads when there
   // is enough to share.
@@ -195,6 +222,9 @@ class Rasteriser {
 
  private:
   QueuedCommand& Next();
+  QueuedCommand& Staged();
+  // Commands m_queue[first .. count), none of them a copy.
+  void DrawCommands(std::size_t first, std::size_t count);
   const PixelPipeline* m_pipeline = nullptr;
   Routine m_routines[2] = {};  // affine, perspective-correct
   bool m_project = false;

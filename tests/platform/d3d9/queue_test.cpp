@@ -144,6 +144,77 @@ TEST_P(D3d9Queue, ClearsKeepTheirPlaceAmongTheDraws) {
   EXPECT_EQ(At(pixels, 10, 120), 0xFF00FFu);
 }
 
+// A copy of the back buffer waits with the draws: it takes the picture the
+// draws before it leave, the draws after it do not reach it, and a draw that
+// samples the copy (upside down, so strips read rows of other strips) sees it
+// whole, whether the draw samples the memory itself or a decoded copy of it.
+TEST_P(D3d9Queue, ACopyOfTheBackBufferKeepsItsPlaceAmongTheDraws) {
+  for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+    IDirect3DTexture9* copy = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &copy, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(copy->GetSurfaceLevel(0, &level), D3D_OK);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    const ScreenVertex corner[] = {{0, 0, 0, 1, 0xFF0000FFu, 0, 0}, {128, 0, 0, 1, 0xFF0000FFu, 0, 0},
+                                   {0, 128, 0, 1, 0xFF0000FFu, 0, 0}};
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    EXPECT_EQ(m_device.DrawScreenTriangles(corner, 1), D3D_OK);
+    EXPECT_EQ(m_device->StretchRect(m_back, nullptr, level, nullptr, D3DTEXF_NONE), D3D_OK);
+    Cover(nullptr, 0xFF00FF00u);
+    Cover(copy, 0xFFFFFFFFu, true);
+    // Drawn into after a draw sampled it: that draw keeps the copy's picture.
+    Into(copy, [&] { m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF00u, 1.0f, 0); });
+    const std::vector<std::uint32_t> pixels = m_device.ReadBackBuffer();
+    EXPECT_EQ(At(pixels, 10, 245), 0x0000FFu) << format;
+    EXPECT_EQ(At(pixels, 200, 55), 0xFF0000u) << format;
+    EXPECT_EQ(At(pixels, 200, 250), 0xFF0000u) << format;
+    level->Release();
+    copy->Release();
+  }
+}
+
+// Copies scaled down in a chain (each reads the one before it) between
+// draws: the same picture as with every copy made at once.
+TEST_P(D3d9Queue, ChainedScaledCopiesMatchCopiesMadeAtOnce) {
+  const auto run = [&](bool waitEachCopy) {
+    std::vector<IDirect3DTexture9*> chain;
+    std::vector<IDirect3DSurface9*> levels;
+    for (UINT size = kSize / 2; size >= kSize / 8; size /= 2) {
+      IDirect3DTexture9* texture = nullptr;
+      EXPECT_EQ(m_device->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                        &texture, nullptr),
+                D3D_OK);
+      IDirect3DSurface9* level = nullptr;
+      texture->GetSurfaceLevel(0, &level);
+      chain.push_back(texture);
+      levels.push_back(level);
+    }
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    const float s = kSize;
+    const ScreenVertex shade[] = {{0, 0, 0, 1, 0xFFFF0000u, 0, 0}, {s, 0, 0, 1, 0xFF00FF00u, 0, 0},
+                                  {0, s, 0, 1, 0xFF0000FFu, 0, 0}, {s, 0, 0, 1, 0xFF00FF00u, 0, 0},
+                                  {s, s, 0, 1, 0xFFFFFFFFu, 0, 0}, {0, s, 0, 1, 0xFF0000FFu, 0, 0}};
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    EXPECT_EQ(m_device.DrawScreenTriangles(shade, 2), D3D_OK);
+    IDirect3DSurface9* from = m_back;
+    for (IDirect3DSurface9* level : levels) {
+      if (waitEachCopy) (void)m_device.ReadBackBuffer();
+      EXPECT_EQ(m_device->StretchRect(from, nullptr, level, nullptr, D3DTEXF_LINEAR), D3D_OK);
+      from = level;
+    }
+    Cover(nullptr, 0xFF000000u);
+    Cover(chain.back(), 0xFFFFFFFFu, true);
+    std::vector<std::uint32_t> pixels = m_device.ReadBackBuffer();
+    for (IDirect3DSurface9* level : levels) level->Release();
+    for (IDirect3DTexture9* texture : chain) texture->Release();
+    return pixels;
+  };
+  const std::vector<std::uint32_t> queued = run(false);
+  EXPECT_EQ(queued, run(true));
+  EXPECT_NE(At(queued, 5, 5), At(queued, 250, 250)) << "the picture is not flat";
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, D3d9Queue, ::testing::Values(1, 4),
                          [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "Threads"; });
 
