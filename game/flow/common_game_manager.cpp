@@ -513,7 +513,8 @@ void IKCommonGameManager::RunBootSteps() {
   const std::int8_t start = m_i8FlowAtFrameStart, end = m_i8FlowAfterUpdate;
   if (end != kFlowIdle) return;
   if (start == kFlowWaitFrontEnd) {
-    const bool chosen = m_i32LanguageIndex != -1;
+    // An index the localisation manager does not have counts as not chosen.
+    const bool chosen = m_i32LanguageIndex >= 0 && static_cast<std::uint32_t>(m_i32LanguageIndex) < GetLanguageCount();
     SwitchFlow(!chosen && GetLanguageCount() > 1 ? kFlowLanguage : kFlowIntro);
   } else if (start == kFlowLanguage) {
     SwitchFlow(kFlowIntro);

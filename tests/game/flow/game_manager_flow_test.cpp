@@ -267,18 +267,25 @@ TEST_F(FlowFixture, Transitions) {
   }
 }
 
-TEST_F(FlowFixture, BootGoesThroughTheLanguageOnlyWithSeveralLanguages) {
-  for (std::uint32_t languages : {1u, 3u}) {
+TEST_F(FlowFixture, BootGoesThroughTheLanguageOnlyWithSeveralLanguagesAndNoValidStoredOne) {
+  const struct {
+    std::uint32_t languages;
+    std::int32_t stored;
+    std::uint8_t expected;
+  } cases[] = {{1, -1, kFlowTitle}, {3, -1, kFlowLanguage}, {3, 1, kFlowTitle}, {3, 7, kFlowLanguage}};
+  for (const auto& c : cases) {
+    const std::uint32_t languages = c.languages;
     Manager fresh;
     fresh.Initialise();
     fresh.m_bFrontEnd = true;
+    fresh.m_i32LanguageIndex = c.stored;
     fresh.m_u32Languages = languages;
     fresh.SwitchFlow(kFlowWaitFrontEnd);
     for (int i = 0; i < 3; ++i) {
       frame.Set(kClockRunning, 0.0f, 0.0f);
       fresh.IKCommonGameManager::Update(&frame);
     }
-    EXPECT_EQ(fresh.GetFlowState(), languages > 1 ? kFlowLanguage : kFlowTitle) << languages << " languages";
+    EXPECT_EQ(fresh.GetFlowState(), c.expected) << languages << " languages, stored " << c.stored;
   }
 }
 
