@@ -740,10 +740,24 @@ void CKInput::Update(CKClock* frame) {
       if (m_pActions[i].m_bEnabled) m_pActions[i].Update(&m_pStates[i], time);
     UpdateVibrations(time);
     EvaluateSequences(frame ? frame->GetTotal(kGameTimeChannel) : 0.0f);
+    MarkMenuActions();
   }
   ReportActivity();
   m_fFrameStep = frame ? frame->GetFrameLength() : 0.0f;
   AnimatePrompts(frame ? frame->GetStep(kUnscaledChannel) : 0.0f);
+}
+
+void CKInput::MarkMenuActions() {
+  // Between the game manager's update and the trigger pass: the menu actions whose game
+  // action (of player 0) is active this frame.
+  CKGameManager* game = InputGameManager();
+  if (!game) return;
+  constexpr std::uint32_t kMenuActions = 8, kFirstMenuType = 8;
+  for (std::uint32_t m = 0; m < kMenuActions; ++m) {
+    const std::uint8_t action = game->MapMenuAction(m);
+    if (action != 255 && game->GetActionState(action, 0) == 255)
+      game->SetMenuPressed(0, static_cast<std::int32_t>(kFirstMenuType + m));
+  }
 }
 
 void CKInput::ReportActivity() {

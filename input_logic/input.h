@@ -257,6 +257,8 @@ class CKInput : public CKManager {
   void ForgetAppliedMotors();
   void ClearStateBytes();
   void ReportActivity();
+  // Tells the game manager which menu actions are marked this frame (SetMenuPressed).
+  void MarkMenuActions();
   bool IsAnyControlPressed(const CKInputAction* action) const;
   std::int32_t TableWordOf(const CKControlRef& control) const;
   bool LoadUserBindings(CKStream* stream);

@@ -23,6 +23,7 @@
 #include "core/game/saving_manager.h"
 #include "core/game/spawn_point.h"
 #include "core/io/stream.h"
+#include "core/math/math.h"
 #include "core/runtime/utils.h"
 #include "core/objects/yellow_pages.h"
 #include "input_logic/input.h"
@@ -725,3 +726,11 @@ std::int32_t CKGameManager::GetCurrentLevelNumber() {
 CKGameSpawnPoint* CKGameManager::GetGameStructureState() const {
   return m_pGameStructure ? m_pGameStructure->GetCurrentSpawnPoint() : nullptr;
 }
+
+namespace {
+const CKVector3 kGmZeroVector{0.0f, 0.0f, 0.0f};
+}  // namespace
+
+const CKVector3* CKGameManager::GetCurrentHeroPosition() { return &kGmZeroVector; }
+const CKVector3* CKGameManager::GetCurrentHeroForward() { return &kGmZeroVector; }
+const CKVector3* CKGameManager::GetCurrentHeroWantedDirection() { return &kGmZeroVector; }

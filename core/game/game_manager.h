@@ -156,6 +156,25 @@ class CKGameManager : public CKUpdatable {
   // 2 keyboard or mouse) this frame.
   virtual void OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) { (void)deviceClass; (void)control; }
   virtual void OnPadLost(std::uint8_t pad) { (void)pad; }
+  // Menu action types 8-15 seen this frame (status 0); a non-zero status is returned at once.
+  // Answers type - 8. The game layer keeps the marks; the base keeps none.
+  virtual std::int32_t SetMenuPressed(std::int32_t status, std::int32_t type) { return status ? status : type - 8; }
+
+  // ---- what the camera and audio layers ask of the hero (neutral answers without a team) ----
+  // World position of the current hero (the zero vector without one), the forward axis of its
+  // node's world matrix and its wanted movement direction.
+  virtual const CKVector3* GetCurrentHeroPosition();
+  virtual const CKVector3* GetCurrentHeroForward();
+  virtual const CKVector3* GetCurrentHeroWantedDirection();
+  // The hero team's hold (a scene or a sequence stops the heroes) and invulnerability bits.
+  virtual void SetTeamOnHold(bool hold) { (void)hold; }
+  virtual bool IsTeamOnHold() { return false; }
+  virtual std::uint32_t GetInvulnerableMask() { return 0; }
+  virtual void SetInvulnerableMask(std::uint32_t mask) { (void)mask; }
+  virtual void SetAllInvulnerable(bool on) { (void)on; }
+  // Bytes 30 and 29 of the committed settings: the camera's turn and zoom inputs inverted.
+  virtual bool IsCameraTurnInverted() { return m_CommittedSettings.m_u8Option30 != 0; }
+  virtual bool IsCameraZoomInverted() { return m_CommittedSettings.m_u8Option29 != 0; }
 
   // ---- set-up ----
   // Players, save area, game structure; run once when the game file creates the manager.

@@ -4,6 +4,7 @@
 #include "game/flow/sample_hook.h"
 #include "game/flow/sample_markers.h"
 #include "game/flow/sample_renderable.h"
+#include "game/flow/sample_screens.h"
 #include "game/flow/zq_game_manager.h"
 
 void RegisterGameClasses() {
@@ -12,4 +13,5 @@ void RegisterGameClasses() {
   RegisterClass<CKHkZqSample>(1, "CKHkZqSample");
   RegisterClass<CKSampleRenderable>(1, "CKSampleRenderable");
   RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");
+  RegisterClass<CKSampleScreen>(1, "CKSampleScreen");
 }

@@ -16,14 +16,3 @@ CColorizedScreenFx* FindLevelColourFx() {
   }
   return nullptr;
 }
-
-bool StartSampleLevelFade() {
-  CColorizedScreenFx* fx = FindLevelColourFx();
-  if (fx == nullptr) return false;
-  static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
-  static constexpr std::uint8_t kClear[4] = {0, 0, 0, 0};
-  constexpr std::uint32_t kAlphaBlend = 1, kWholeScreen = 3, kOneWay = 1;
-  if (!fx->Start(kBlack, kAlphaBlend, kWholeScreen, kOneWay, kClear, kSampleFadeSeconds, 0.0f)) return false;
-  fx->SetActive(true);
-  return true;
-}

@@ -1,5 +1,11 @@
 #include "game/flow/zq_game_manager.h"
-#include "game/flow/sample_screen_fx.h"
+#include "game/flow/detail/record_read.h"
+
+#include "core/game/game_level.h"
+#include "core/game/loc_manager.h"
+#include "core/io/stream.h"
+#include "gfx/core/texture.h"
+#include "render/video.h"
 
 #include "core/runtime/clock.h"
 #include "core/runtime/utils.h"
@@ -7,162 +13,66 @@
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
 #include "input_logic/input_block.h"
-#include "input_logic/position_block.h"
-#include "input_logic/detected_movable.h"
-#include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
-#include "gfx/core/frame.h"
 #include "render/sg_movable.h"
-#include "render/viewport.h"
 #include "platform/os/log.h"
 
 namespace {
 
 constexpr std::uint32_t kGameContext = 0;
-// The sample's actions (player 0).
-constexpr std::uint32_t kActionPause = 0, kActionNextLevel = 5, kActionLeft = 10, kActionRight = 11, kActionUp = 12,
-                        kActionDown = 13;
-constexpr std::uint8_t kPressed = 127;  // an action counts as active above this
-constexpr std::uint32_t kSampleCircuitRoot = 2;
-// The sample's sequence: the first state entry after the game map's 88 actions.
-constexpr std::uint32_t kSampleSequenceEntry = 88;
-constexpr std::uint32_t kSamplePrompts[] = {1, 2};
-
-CKInputBlock* SampleCircuit() {
-  CKSrvInput* service = CKSrvInput::Get();
-  CKBlock* block = service ? service->GetBlock(kSampleCircuitRoot) : nullptr;
-  return block && block->IsKindOf(CKInputBlock::kTypeId) ? static_cast<CKInputBlock*>(block) : nullptr;
-}
 
 }  // namespace
 
 void CKZqGameManager::Start() {
-  m_u32Updates = 0;
-  m_u32CircuitRestarts = 0;
   m_i32LevelResult = 1;
   m_i32FailedLevel = -1;
-  m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
-  m_bWalkByInput = false;
-  m_i32RumbledLevel = -1;
+  m_SampleRules.Reset();
+  m_u32GameFlags |= kGameUnderWay;
+  m_u32GameFlags &= ~(kGameCompetition | kGameFlag20);
+  m_u8ZendraMode = 0;
+  m_u8HeroPlayer1 = 0;
+  m_u8HeroPlayer2 = 1;
+  m_u8SavedTwoPlayers = m_u8TwoPlayers = m_u8RestoreTwoPlayers = 0;
+  m_u8SecondPlayerPaused = 0;
   ChangeLevel();
+  m_u32StateWord &= ~(kStateFireListA | kStateFireListB | kStateFireListC);
+  m_u8SecondPlayerPaused = 0;
+  m_i8PendingFlow = -1;
+  if (IsFrontEndLevelCurrent()) SwitchFlow(kFlowWaitFrontEnd);
+  m_u8ZendraMode = 0;
+  m_u8SavedTwoPlayers = 0;
 }
 
 void CKZqGameManager::OnStart() {
-  CKGameManager::OnStart();
+  IKCommonGameManager::OnStart();
+  ZqOnStart();
   m_pGameMap = nullptr;
-  if (CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr) input->SetMapEnabled(kGameContext, true);
-  m_fCircuitProgress = 0.0f;
-  m_u8SequenceState = 0;
-  StartPointerBlocks();
-  LogPromptGlyphs();
-  if (GetCurrentLevel() == 1) StartSampleLevelFade();
-  if (CKInputBlock* circuit = SampleCircuit()) {
-    PC_LOG(Info, "game", "button combination started: hold Enter, let go, then Left and Right together");
-    circuit->Start();
-  }
-}
-
-void CKZqGameManager::StartPointerBlocks() {
-  for (auto& position : m_aafPointerPos) position[0] = position[1] = -1.0f;
-  CKSrvInput* service = CKSrvInput::Get();
-  for (std::uint32_t p = 0; service && p < kPlayers; ++p) {
-    CKBlock* root = service->GetBlock(p);
-    if (!root || !root->IsKindOf(CKInputBlockSequential::kTypeId)) continue;
-    auto* sequential = static_cast<CKInputBlockSequential*>(root);
-    bool started = false;
-    for (std::uint32_t i = 0; i < sequential->GetChildCount(); ++i) {
-      CKBlock* child = sequential->GetChild(i);
-      if (!child || !child->IsKindOf(CKInputBlockPosition::kTypeId)) continue;
-      if (!started) sequential->Start();
-      started = true;
-      child->Start();
-    }
-    if (started) PC_LOG(Info, "game", "pointer of player %u started", p);
-  }
-}
-
-void CKZqGameManager::LogPromptGlyphs() {
-  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
-  if (!input) return;
-  for (std::uint32_t number : kSamplePrompts) {
-    const CKInputPromptFrame* frame = input->FindPrompt(number);
-    if (!frame) continue;
-    // No control layout is chosen yet: the prompts show the user's keys.
-    const std::uint16_t glyph =
-        input->GetActionGlyphByHash(frame->m_u32MapHash, frame->m_u32Context, frame->m_u32Action, frame->m_u8Variant, true);
-    PC_LOG(Info, "game", "prompt %u: action %u, glyph 0x%04X", number, frame->m_u32Action, static_cast<unsigned>(glyph));
-  }
-}
-
-void CKZqGameManager::WatchSampleSequence() {
-  CKInputMap* map = GameMap();
-  const std::uint8_t state = map ? map->GetActionState(kSampleSequenceEntry) : 0;
-  if (state == 255 && m_u8SequenceState != 255) PC_LOG(Info, "game", "input sequence played: down, right, confirm");
-  m_u8SequenceState = state;
-}
-
-void CKZqGameManager::WatchSampleCircuit() {
-  CKInputBlock* circuit = SampleCircuit();
-  if (!circuit) return;
-  const float progress = circuit->GetProgress();
-  if (progress != m_fCircuitProgress) {
-    PC_LOG(Info, "game", "button combination: progress %.2f", static_cast<double>(progress));
-    m_fCircuitProgress = progress;
-  }
-  if (circuit->HasSucceeded()) {
-    const std::int32_t next = GetCurrentLevel() == 1 ? 2 : 1;
-    PC_LOG(Info, "game", "button combination played: level %d requested", next);
-    circuit->Stop();
-    RequestLevel(next);
-  } else if (circuit->HasFailed()) {
-    ++m_u32CircuitRestarts;
-    PC_LOG(Info, "game", "button combination failed: it starts again");
-    circuit->Start();
-  }
+  if (CKSampleRules::IsSampleLevel(GetCurrentLevel())) m_SampleRules.OnStart(this);
 }
 
 std::int32_t CKZqGameManager::Load(CKStream* stream, std::uint32_t mode) {
-  const std::int32_t result = CKGameManager::Load(stream, mode);
+  std::int32_t result = IKCommonGameManager::Load(stream, mode);
   if (mode != kModeLevel) return result;
-  m_pHeroNode = nullptr;
-  CKBase* team = m_apGroups[1];
-  if (result != 1 || !team || !team->IsKindOf(CKHookGroup::kTypeId)) return result;
-  const CKHook* hero = static_cast<CKHookGroup*>(team)->m_pMembers;
-  if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGMovable::kTypeId))
-    m_pHeroNode = static_cast<CSGMovable*>(hero->m_pNode);
+  if (result == 1 && !LoadLevelParts(stream)) result = 0;
+  m_SampleRules.ForgetHero();
+  if (result == 1) m_SampleRules.TakeHero(this);
   return result;
 }
 
 void CKZqGameManager::ReleaseData() {
-  m_pHeroNode = nullptr;
-  CKGameManager::ReleaseData();
+  m_SampleRules.ForgetHero();
+  ReleaseTextures();
+  m_pLevelPotions = nullptr;
+  m_pSpareRef = nullptr;
+  m_pTimerText = m_pCharacterTexts = m_pComboSparks = nullptr;
+  for (CKBase** refs : {m_apEventTexts, m_apEventMenuTexts, m_apEventObjects, m_apEventScenes, m_apEventHooks})
+    for (std::uint32_t e = 0; e < kEventCount; ++e) refs[e] = nullptr;
+  for (CKEventList& list : m_aEventQuitLists) list.Clear();
+  for (CKEventList& list : m_aExtraLists) list.Clear();
+  IKCommonGameManager::ReleaseData();
 }
 
-CKObject* CKZqGameManager::GetCurrentHeroNode() { return m_pHeroNode; }
-
-void CKZqGameManager::MoveCameraNode() {
-  CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
-  CSGMovable* node = viewport ? viewport->GetCameraNode() : nullptr;
-  if (!node || !g_pYellowPages->m_pSceneRoot) return;
-  CKMatrix matrix;
-  MatrixSetIdentity(&matrix);
-  const CKVector3 position(m_TrackedPosition.x + kTrackedX, m_TrackedPosition.y, m_TrackedPosition.z);
-  SetMatrixPos(&matrix, &position);
-  node->SetMatrix(&matrix);
-}
-
-void CKZqGameManager::MoveHeroNode() {
-  if (!m_pHeroNode) return;
-  CKMatrix matrix;
-  MatrixSetIdentity(&matrix);
-  SetMatrixPos(&matrix, &m_TrackedPosition);
-  m_pHeroNode->SetMatrix(&matrix);
-  // The hero node hangs in no scene: its world matrix follows its modelling
-  // matrix at once, so the detectors read this frame's position.
-  if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
-  if (CKSrvDetect* detect = CKSrvDetect::Get())
-    for (std::uint32_t i = 0; i < detect->GetListCount(); ++i) detect->GetList(i)->CapturePosition(m_pHeroNode);
-}
+CKObject* CKZqGameManager::GetCurrentHeroNode() { return m_SampleRules.GetHeroNode(); }
 
 CKInputMap* CKZqGameManager::GameMap() {
   if (!m_pGameMap) {
@@ -195,99 +105,26 @@ void CKZqGameManager::OnLevelSwitchFailed(std::int32_t level, std::int32_t resul
          static_cast<unsigned>(result));
 }
 
-void CKZqGameManager::ReadSampleActions(CKClock* frame) {
-  for (std::uint32_t player = 0; player < kPlayers; ++player)
-    for (std::uint32_t action = 0; action < kActionsPerPlayer; ++action) {
-      const std::uint8_t state = GetActionState(action, static_cast<std::uint8_t>(player));
-      std::uint8_t& last = m_au8LastStates[player * kActionsPerPlayer + action];
-      if (state != last)
-        PC_LOG(Debug, "input", "player %u action %u: %u -> %u", player, action, static_cast<unsigned>(last),
-               static_cast<unsigned>(state));
-      last = state;
-    }
-  // The pulse actions read above kPressed on the frame of the press only.
-  if (GetActionState(kActionPause, 0) > kPressed) {
-    if (frame && frame->GetMode() == kClockRunning) {
-      PC_LOG(Info, "game", "paused");
-      PauseGame();
-    } else {
-      PC_LOG(Info, "game", "resumed");
-      ResumeGame();
-    }
-  }
-  if (GetActionState(kActionNextLevel, 0) > kPressed) {
-    const std::int32_t next = GetCurrentLevel() == 1 ? 2 : 1;
-    PC_LOG(Info, "game", "level %d requested", next);
-    RequestLevel(next);
-  }
-  const float left = GetActionState(kActionLeft, 0), right = GetActionState(kActionRight, 0);
-  const float up = GetActionState(kActionUp, 0), down = GetActionState(kActionDown, 0);
-  if (left || right || up || down) m_bWalkByInput = true;
-  if (m_bWalkByInput && frame) {
-    const float step = kWalkSpeed * frame->GetStep(0) / 255.0f;
-    m_TrackedPosition.x += (right - left) * step;
-    m_TrackedPosition.z += (up - down) * step;
-  }
-}
-
 void CKZqGameManager::OnPadLost(std::uint8_t pad) {
+  if (pad == 1) ConfirmSecondPadLoss();
   // Logged on the first frame of a loss and then once a second's worth of frames.
   if (m_u32PadLostReports++ % 60 == 0) PC_LOG(Warn, "input", "pad record %u reads no data", static_cast<unsigned>(pad));
 }
 
-void CKZqGameManager::BindFreePads() {
-  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
-  if (!input || !input->AreDevicesCreated()) return;
-  const std::uint32_t records = input->GetPadDeviceCount() < kPlayers ? input->GetPadDeviceCount() : kPlayers;
-  bool unbound = false;
-  for (std::uint32_t i = 0; i < records; ++i) unbound = unbound || input->GetPadGuid(i).IsNull();
-  if (!unbound) return;
-  input->EnumeratePads();
-  for (std::uint32_t i = 0; i < records; ++i) {
-    if (!input->GetPadGuid(i).IsNull()) continue;
-    for (std::uint32_t entry = 0; entry + 1 < input->GetPadCount(); ++entry) {
-      const CKPadGuid& guid = input->GetPadEntryGuid(static_cast<std::int32_t>(entry));
-      bool held = false;
-      for (std::uint32_t other = 0; other < input->GetPadDeviceCount(); ++other) held = held || input->GetPadGuid(other) == guid;
-      if (held) continue;
-      char name[300];
-      input->GetPadName(guid, name, sizeof name);
-      input->AssignPad(input->GetPad(i), entry + 1);
-      PC_LOG(Info, "input", "pad record %u takes %s", i, name);
-      break;
+void CKZqGameManager::Update(CKClock* frame) {
+  m_SampleRules.BeforeFlow(this, frame);
+  IKCommonGameManager::Update(frame);
+  if (GetFlowState() == kFlowPlay) {
+    // The one-shot requests fire extra lists 0, 5, 2 and 3.
+    static constexpr std::uint32_t kLists[4] = {0, 5, 2, 3};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      const std::uint32_t bit = 1u << (24 + i);
+      if (!(m_u32GameFlags & bit)) continue;
+      m_u32GameFlags &= ~bit;
+      m_aExtraLists[kLists[i]].Fire(this);
     }
   }
-}
-
-void CKZqGameManager::RumbleOnLevelSwitch() {
-  // Between two levels none is current; the first level entered is no switch.
-  const std::int32_t level = GetCurrentLevel();
-  if (level < 0 || level == m_i32RumbledLevel) return;
-  const bool first = m_i32RumbledLevel < 0;
-  m_i32RumbledLevel = level;
-  if (!first) RumblePlayersPads(1, kSwitchRumbleSeconds, kSwitchRumbleStrength);
-}
-
-void CKZqGameManager::Update(CKClock* frame) {
-  ++m_u32Updates;
-  BindFreePads();
-  RumbleOnLevelSwitch();
-  ReadSampleActions(frame);
-  // Menu actions as the game actions MapMenuAction names; these are the previous
-  // frame's states (the input manager reads its devices after this update).
-  for (std::uint32_t m = 0; m < kMenuActionCount; ++m) {
-    m_au8MenuPressedBefore[m] = m_au8MenuPressed[m];
-    m_au8MenuPressed[m] = GetActionState(MapMenuAction(m), 0) > kPressed ? 1 : 0;
-  }
-  if (!m_bWalkByInput) {
-    const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;
-    m_TrackedPosition.x = far ? kTrackedX : -kTrackedX;
-  }
-  WatchSampleCircuit();
-  WatchSampleSequence();
-  UpdateBase(frame);  // level switches and the current level's update
-  MoveHeroNode();
-  MoveCameraNode();
+  m_SampleRules.AfterFlow(this);
 }
 
 std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
@@ -303,16 +140,6 @@ std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32
   if (player == 1 && index < count) return index + count;
   if (player == 0 && index >= count) return index - count;
   return index;
-}
-
-bool CKZqGameManager::IsMenuActionReleased(std::uint32_t menuAction) {
-  return menuAction < kMenuActionCount && m_au8MenuPressedBefore[menuAction] == 1 && m_au8MenuPressed[menuAction] == 0;
-}
-
-std::int32_t CKZqGameManager::BindCondition(CKBindRequest* request, std::uint32_t flag) {
-  if (flag != 0 || !request || request->m_u32ConditionId != kConditionMenuReleased) return 1;
-  request->BindBoolGetter(this, static_cast<CKBoolArgGetter>(&CKZqGameManager::IsMenuActionReleased));
-  return 0;
 }
 
 bool CKZqGameManager::IsPadAssigned(const CKPadDevice* pad) { return pad && !pad->m_Instance.IsNull(); }
@@ -334,4 +161,257 @@ const float* CKZqGameManager::GetPointerPosition(std::uint32_t player) {
     m_aafPointerPos[p][1] = position[1];
   }
   return m_aafPointerPos[p];
+}
+
+// ---- the game's records and flow --------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kZqLog = "game";
+
+CKZqGameManager* Zq(void* owner) { return static_cast<CKZqGameManager*>(owner); }
+
+}  // namespace
+
+CKZqGameManager::CKZqGameManager() { m_u8EventIndex = 0; }
+
+CKZqGameManager::~CKZqGameManager() { ReleaseTextures(); }
+
+void CKZqGameManager::ReleaseTextures() {
+  for (GfxTexture*& texture : m_apTextures) {
+    if (texture) GfxTextureRelease(texture);
+    texture = nullptr;
+  }
+}
+
+bool CKZqGameManager::LoadLevelParts(CKStream* stream) {
+  GmRecordRead read{stream, "level"};
+  // HUD part.
+  for (float* value : {&m_f32MoneyBonusTime, &m_f32MoneyShowTime, &m_f32ComboTime, &m_f32ComboDrain})
+    read.Value(value, "HUD times");
+  read.Value(&m_u8StackMax, "stack maximum");
+  for (float* value : {&m_f32StackShowTime, &m_f32HudShowTime, &m_f32MarkerHeight, &m_f32PanelElementSpeed,
+                       &m_f32GaugeFastLimit, &m_f32GaugeBase, &m_f32GaugeStep})
+    read.Value(value, "HUD values");
+  read.Value(&m_u8MaxProgress, "progress maximum");
+  for (float* value : {&m_f32GaugeFastRate, &m_f32GaugeRate, &m_f32GaugeHitGain, &m_f32GaugeLowMark,
+                       &m_f32Gauge2Base, &m_f32Gauge2Step})
+    read.Value(value, "gauge values");
+  read.Value(&m_u8MaxProgress2, "second progress maximum");
+  read.Value(&m_f32Gauge2LowMark, "second gauge low mark");
+  read.AnyRef(&m_pComboSparks, "combo sparks");
+  ReleaseTextures();
+  for (std::uint32_t i = kTextureCount; i-- > 0 && read.m_bOk;)
+    if (stream->ReadTextureRef(&m_apTextures[i], true) < 2) read.Fail("texture");
+
+  // Level part.
+  for (CKBase** ref : {&m_pTimerText, &m_pCharacterTexts, &m_pLevelPotions, &m_pSpareRef}) read.AnyRef(ref, "texts");
+  for (std::uint32_t e = kEventCount; e-- > 0;) read.List(&m_aEventQuitLists[e], "quit list");
+  for (CKEventList& list : m_aExtraLists) read.List(&list, "extra list");
+  for (std::uint32_t e = kEventCount; e-- > 0;) read.AnyRef(&m_apEventTexts[e], "event text");
+  for (std::uint32_t e = kEventCount; e-- > 0;) read.AnyRef(&m_apEventMenuTexts[e], "event menu text");
+  for (std::uint32_t& word : m_aReferenceRows) read.Value(&word, "value rows");
+  for (std::uint32_t g = kExtraGroups; g-- > 0;)
+    for (std::uint32_t& word : m_aExtraReferenceRows[g]) read.Value(&word, "extra value rows");
+  for (std::uint32_t rank = kRanks; rank-- > 0 && read.m_bOk;) {
+    for (std::uint32_t e = kEventCount; e-- > 0 && read.m_bOk;) {
+      std::u16string name;
+      bool isNull = true;
+      if (stream->ReadWideString(&name, &isNull) < 0) {
+        read.Fail("default-record name");
+        break;
+      }
+      if (isNull) continue;  // -1 leaves the name as it was
+      char16_t* slot = m_DefaultRecords.m_aszNames[rank][e];
+      const std::size_t units = name.size() < kRecordNameUnits ? name.size() : kRecordNameUnits;
+      for (std::size_t u = 0; u < units; ++u) slot[u] = name[u];
+      slot[units] = 0;
+    }
+    for (std::uint8_t& character : m_DefaultRecords.m_au8Characters[rank]) read.Value(&character, "characters");
+    for (float& value : m_DefaultRecords.m_afValues[rank]) read.Value(&value, "record values");
+  }
+  for (CKBase*& object : m_apEventObjects) read.AnyRef(&object, "event object");
+  for (std::uint32_t e = kEventCount; e-- > 0;) read.AnyRef(&m_apEventScenes[e], "event scene");
+  for (std::uint32_t e = kEventCount; e-- > 0;) read.AnyRef(&m_apEventHooks[e], "event hook");
+  for (float& target : m_af32Targets) read.Value(&target, "targets");
+  for (CKBase*& animation : m_apHeroAnimations) read.AnyRef(&animation, "hero animation");
+  read.AnyRef(&m_pHeroMusic, "hero music");
+  read.Value(&m_f32MinSkipTime, "skip time");
+  read.Value(&m_f32RiseDuration, "rise duration");
+  read.AnyRef(&m_pRiseCamera, "rise camera");
+  for (float* value : {&m_f32RiseAcceleration, &m_f32RiseMaxSpeed, &m_f32RollRate}) read.Value(value, "rise values");
+  for (CKBase*& effect : m_apRiseEffects) read.AnyRef(&effect, "rise effect");
+  read.Value(&m_f32FallDuration, "fall duration");
+  for (CKBase** ref : {&m_pFallCamera, &m_pFallTintFx, &m_pFallTint, &m_pSequenceTintFx, &m_pSequenceTint,
+                       &m_pMenuSounds})
+    read.AnyRef(ref, "sequence objects");
+  return read.m_bOk;
+}
+
+std::uint32_t CKZqGameManager::GetEventRowOffset(std::uint32_t event) const {
+  std::uint32_t offset = 0;
+  for (std::uint32_t e = 0; e < event && e < kEventCount; ++e) offset += kEventRowWidths[e];
+  return offset;
+}
+
+std::uint32_t CKZqGameManager::GetEventWeight(std::uint32_t event, std::uint32_t item) const {
+  if (event >= kEventCount || item >= kEventRowWidths[event]) return 0;
+  return m_aReferenceRows[GetEventRowOffset(event) + item];
+}
+
+void CKZqGameManager::ZqOnStart() {
+  m_u32GameFlags &= ~(kGameObjectiveShown | kGameQuitListOnResume | kGameOneShots);
+  m_u32GameFlags &= ~(0x7u << 16);
+  if (m_u32GameFlags & kGameCompetition) {
+    m_u8SequenceStep = 1;
+  } else {
+    if (GetFlowState() == kFlowPlay) m_u8EventIndex = 8;
+    m_u8SequenceStep = 0;
+  }
+  m_u8SequencePhase = 0;
+  if (!(m_u32GameFlags & kGameCompetition) && m_u8EventIndex == 8) {
+    CKGameLevel* level = m_pGameStructure ? m_pGameStructure->GetCurrentGameLevel() : nullptr;
+    const std::int32_t number = level ? level->GetLevelNumber() : -1;
+    if (number == 6) m_u8HeroPlayer2 = 1;
+    if (number == 11) m_u8HeroPlayer2 = 8;
+  }
+}
+
+void CKZqGameManager::NewGame() {
+  IKCommonGameManager::NewGame();
+  m_i32SaveScreenTarget = -1;
+  RestartObject(0);
+}
+
+bool CKZqGameManager::ConfirmSecondPadLoss() {
+  // The box itself comes with the message box; until then the loss ends two-player mode. The guard
+  // keeps per-frame calls from opening it again.
+  static bool s_bOpen = false;
+  if (!m_apGroups[1]) return true;
+  if (s_bOpen) return false;
+  s_bOpen = true;
+  m_u8TwoPlayers = 0;
+  m_u8SecondPlayerPaused = 0;
+  PC_LOG(Info, kZqLog, "pad record 1 lost its controller: two-player mode ends");
+  s_bOpen = false;
+  return false;
+}
+
+void CKZqGameManager::InstallFlowHandlers(CKStateMachine::Handler* table) {
+  table[kFlowLanguage] = ZqFlowLanguage;
+  table[kFlowTitle] = ZqFlowTitle;
+  table[kFlowMenus] = ZqFlowMenus;
+  table[kFlowPlay] = ZqFlowPlay;
+  table[kFlowPause] = ZqFlowPause;
+  table[kFlowHeroSequence] = ZqFlowHeroSequence;
+}
+
+std::uint8_t CKZqGameManager::ZqFlowLanguage(void* owner, std::uint32_t event, std::uint8_t argument) {
+  const std::uint8_t base = FlowLanguage(owner, event, argument);
+  if (base != kFlowLanguage) return base;
+  CKZqGameManager* self = Zq(owner);
+  if (event == CKStateMachine::kEnter) {
+    self->m_u32GameFlags &= ~kGameScreenFinished;
+    self->RequestScreen(kScreenLanguage);
+  } else if (event == CKStateMachine::kUpdate && (self->m_u32GameFlags & kGameScreenFinished)) {
+    self->RequestScreen(self->GetNoScreenId());
+    return kFlowIdle;
+  }
+  return base;
+}
+
+std::uint8_t CKZqGameManager::ZqFlowTitle(void* owner, std::uint32_t event, std::uint8_t argument) {
+  const std::uint8_t base = FlowTitle(owner, event, argument);
+  if (base != kFlowTitle) return base;
+  CKZqGameManager* self = Zq(owner);
+  if (event == CKStateMachine::kEnter) {
+    self->StopFadeVideo();
+    self->m_u32GameFlags &= ~kGameScreenFinished;
+    self->RequestScreen(kScreenTitle);
+    self->m_f32DemoElapsed = 0.0f;
+  } else if (event == CKStateMachine::kUpdate && (self->m_u32GameFlags & kGameScreenFinished)) {
+    return kFlowIdle;
+  }
+  return base;
+}
+
+std::uint8_t CKZqGameManager::ZqFlowMenus(void* owner, std::uint32_t event, std::uint8_t argument) {
+  const std::uint8_t base = FlowMenus(owner, event, argument);
+  if (base != kFlowMenus) return base;
+  CKZqGameManager* self = Zq(owner);
+  if (event == CKStateMachine::kEnter) {
+    self->m_u8SecondPlayerPaused = 0;
+    self->m_u32GameFlags &= ~kGameMenusOpened;
+    if (self->m_u32ReturningFromLevel == 0)
+      self->RequestScreen(self->GetBackScreenId());
+    else if (self->m_u32GameFlags & kGameUnderWay)
+      self->RequestScreen(kScreenAfterLevel);
+    else if (self->m_u32GameFlags & kGameCompetition)
+      self->RequestScreen(kScreenCompetition);
+    else
+      self->RequestScreen(self->GetBackScreenId());
+  } else if (event == CKStateMachine::kLeave) {
+    self->RequestScreen(self->GetNoScreenId());
+  }
+  return base;
+}
+
+std::uint8_t CKZqGameManager::ZqFlowPlay(void* owner, std::uint32_t event, std::uint8_t argument) {
+  CKZqGameManager* self = Zq(owner);
+  // While the clock does not run the play state holds without the common handler.
+  if (self->GetClockMode() != kClockRunning) return kFlowPlay;
+  const std::uint8_t base = FlowPlay(owner, event, argument);
+  if (base != kFlowPlay) return base;
+  if (event == CKStateMachine::kEnter) {
+    self->m_u8SecondPlayerPaused = 0;
+    self->m_u32GameFlags &= ~(kGamePauseReasons | kGamePlayStart9 | kGamePlayStart10);
+    self->m_u32GameFlags |= kGamePlaying;
+  } else if (event == CKStateMachine::kUpdate) {
+    if (self->m_u32GameFlags & kGamePauseReasons) return kFlowPause;
+    if (self->m_u8TwoPlayers == 1 && self->GetActionState(0, 1) == kActionActive &&
+        self->IsLevelLoaded() && !(self->m_u32StateWord & kStateNoPause) && !self->IsFullScreenVideoPlaying()) {
+      self->m_u8SecondPlayerPaused = 1;
+      return kFlowPause;
+    }
+  }
+  return base;
+}
+
+std::uint8_t CKZqGameManager::ZqFlowPause(void* owner, std::uint32_t event, std::uint8_t argument) {
+  const std::uint8_t base = FlowPause(owner, event, argument);
+  if (base != kFlowPause) return base;
+  CKZqGameManager* self = Zq(owner);
+  if (event == CKStateMachine::kEnter) {
+    const bool second = self->m_u8SecondPlayerPaused != 0;
+    self->m_u32StateWord = (self->m_u32StateWord & ~(kStatePausePlayer0 | kStatePausePlayer1)) |
+                           (second ? kStatePausePlayer1 : kStatePausePlayer0);
+    const std::uint32_t flags = self->m_u32GameFlags;
+    std::uint8_t screen = kScreenPause;
+    if (flags & kGamePause20)
+      screen = 20;
+    else if (flags & kGamePause12)
+      screen = 12;
+    else if (flags & kGamePause33)
+      screen = 33;
+    else if (flags & kGamePause17)
+      screen = 17;
+    else if (flags & kGamePause4)
+      screen = 4;
+    self->RequestScreen(screen);
+  } else if (event == CKStateMachine::kLeave) {
+    self->m_u8RecordPlayer = 0;
+    self->m_u32StateWord = (self->m_u32StateWord | kStatePausePlayer0) & ~kStatePausePlayer1;
+    if (self->m_u32GameFlags & kGameQuitListOnResume) {
+      if (self->m_u8EventIndex < kEventCount) self->m_aEventQuitLists[self->m_u8EventIndex].Fire(self);
+      self->m_u32GameFlags &= ~kGameQuitListOnResume;
+    }
+    self->RequestScreen(self->GetNoScreenId());
+    self->m_u32GameFlags &= ~kGamePauseReasons;
+  }
+  return base;
+}
+
+std::uint8_t CKZqGameManager::ZqFlowHeroSequence(void* owner, std::uint32_t event, std::uint8_t argument) {
+  // The hero sequence comes with the sequences: it ends at once.
+  return FlowHeroSequence(owner, event, argument);
 }

@@ -1,30 +1,17 @@
 #pragma once
-// CKZqGameManager: the game layer's game manager, created first by the game file.
-// Stand-in: enters the game file's first level at start, lets level requests
-// (a spawn point's message 0x203) switch levels, counts its updates, and moves a
-// tracked position back and forth so that the level streams its second sector in
-// and out; the game-flow and screen machines come later. CKZqGameStructure is its
+// CKZqGameManager: the game's manager over IKCommonGameManager (common_game_manager.h),
+// created first by the game file: its records (screens, HUD panels, event tables, default
+// records, targets, sequence objects), its flow handlers of states 2, 4, 5, 6, 7 and 8, the
+// pause screens and the sports events' weights (docs/game-flow.md). CKZqGameStructure is its
 // game structure, with no key lists of its own yet.
 // Input: it keeps the "IKCommonGameManager" map of context 0 and answers the input manager's
-// questions about it. Sample behaviour (it leaves with the sample): action 0 pauses and resumes,
-// action 5 asks for the other level, and once a direction (actions 10-13) is pressed they move
-// the tracked position instead of its walk. Level data can ask it for condition 1100
-// (menu action n released, from the game action MapMenuAction names).
-// Pads: the two pad records take the first two controllers as they appear, and every level
-// switch rumbles the players' pads.
-// Sample circuit (it leaves with the sample): at play start it starts input root 2,
-// logs its progress, asks for the other level when it succeeds and restarts it when it fails.
-// It also starts roots 0 and 1 with the players' position blocks (their pointers are drawn as
-// markers), logs the glyphs of prompts 1 and 2, and logs the input sequence of context 0 (down,
-// right, confirm) when it completes.
-// Hero: the scene node of the first hook of its hero team (the level record's second group)
-// stands for the hero: each update moves it to the tracked position and has the detect
-// service's lists track it, as the hero team does for its current hero.
-// Fade: as level 1's play starts it fades in from black (sample_screen_fx.h).
+// questions about it (stand-in bodies until the game input map is built).
+// The sample's own behaviours run in CKSampleRules (sample_rules.h) in the sample's play levels.
 
 #include <cstdint>
 
-#include "core/game/game_manager.h"
+#include "game/flow/common_game_manager.h"
+#include "game/flow/sample_rules.h"
 #include "core/game/game_structure.h"
 #include "core/math/math.h"
 #include "core/game/player.h"
@@ -36,24 +23,167 @@ class CKZqGameStructure : public CKGameStructure {
 class CKInputMap;
 class CSGMovable;
 
-class CKZqGameManager : public CKGameManager {
-  K_CLASS(CKZqGameManager, CKGameManager, kFamilyLogic, 335)
+class CKZqGameManager : public IKCommonGameManager {
+  K_CLASS(CKZqGameManager, IKCommonGameManager, kFamilyLogic, 335)
  public:
-  // Frames the tracked position spends on each side of the sample's airlock.
-  static constexpr std::uint32_t kTrackedHalfPeriod = 120;
-  static constexpr float kTrackedX = 50.0f;
-  // Units a second of a fully pressed direction.
-  static constexpr float kWalkSpeed = 20.0f;
+  // ---- the game's records and flow (docs/game-flow.md) ----
+  static constexpr std::uint32_t kScreenCount = 42;
+  static constexpr std::uint32_t kHudPanelCount = 13;
+  static constexpr std::uint32_t kTextVariableCount = 7;
+  static constexpr std::uint32_t kEventCount = 9;
+  static constexpr std::uint32_t kAttempts = 3;
+  static constexpr std::uint32_t kRanks = 5;
+  static constexpr std::uint32_t kTextureCount = 12;
+  static constexpr std::uint32_t kExtraListCount = 6;
+  // A default-record name keeps 12 UTF-16 units; longer names are cut.
+  static constexpr std::uint32_t kRecordNameUnits = 12;
+  // Row widths of the sports events' value rows (and their weights), event 0 first.
+  static constexpr std::uint32_t kEventRowWidths[kEventCount] = {5, 6, 5, 5, 8, 4, 6, 6, 5};
+  static constexpr std::uint32_t kEventRowTotal = 50;
+  // The three extra rows of a group: event 0's, event 5's and event 6's widths.
+  static constexpr std::uint32_t kExtraRowTotal = 5 + 4 + 6;
+  static constexpr std::uint32_t kExtraGroups = 3;
+
+  // Game-flag bits.
+  static constexpr std::uint32_t kGameObjectiveShown = 1u << 0;
+  static constexpr std::uint32_t kGameObjectiveFirstFrame = 1u << 1;
+  static constexpr std::uint32_t kGameUnderWay = 1u << 6;         // set by Start; menus open on screen 8 after a level
+  static constexpr std::uint32_t kGameScreenFinished = 1u << 7;   // the front-end screen finished its step
+  static constexpr std::uint32_t kGameMenusOpened = 1u << 8;
+  static constexpr std::uint32_t kGamePlayStart9 = 1u << 9;
+  static constexpr std::uint32_t kGamePlayStart10 = 1u << 10;
+  static constexpr std::uint32_t kGamePlaying = 1u << 11;
+  static constexpr std::uint32_t kGamePause20 = 1u << 12;  // pause reasons and their screens
+  static constexpr std::uint32_t kGamePause33 = 1u << 13;
+  static constexpr std::uint32_t kGamePause17 = 1u << 14;
+  static constexpr std::uint32_t kGamePause4 = 1u << 15;
+  static constexpr std::uint32_t kGameCompetition = 1u << 19;
+  static constexpr std::uint32_t kGameFlag20 = 1u << 20;
+  static constexpr std::uint32_t kGameQuitListOnResume = 1u << 21;
+  static constexpr std::uint32_t kGameFlag22 = 1u << 22;
+  static constexpr std::uint32_t kGamePause12 = 1u << 23;
+  static constexpr std::uint32_t kGamePauseReasons = kGamePause20 | kGamePause33 | kGamePause17 | kGamePause4 | kGamePause12;
+  static constexpr std::uint32_t kGameOneShots = 0xFu << 24;  // fire extra lists 0, 5, 2, 3
+
+  // The screens the flow asks for.
+  static constexpr std::uint8_t kScreenAfterLevel = 8;
+  static constexpr std::uint8_t kScreenCompetition = 13;
+  static constexpr std::uint8_t kScreenPause = 18;
+  static constexpr std::uint8_t kScreenCompetitionPause = 19;
+  static constexpr std::uint8_t kScreenTitle = 23;
+  static constexpr std::uint8_t kScreenLanguage = 25;
+
+  struct DefaultRecords {
+    char16_t m_aszNames[kRanks][kEventCount][kRecordNameUnits + 1] = {};
+    std::uint8_t m_au8Characters[kRanks][kEventCount] = {};
+    float m_afValues[kRanks][kEventRowTotal] = {};
+  };
+
+  CKZqGameManager();
+  ~CKZqGameManager() override;
+
+  std::uint32_t GetScreenCount() override { return kScreenCount; }
+  CKBase** GetScreens() override { return m_apScreens; }
+  std::uint32_t GetHudPanelCount() override { return kHudPanelCount; }
+  CKBase** GetHudPanels() override { return m_apHudPanels; }
+  std::uint32_t GetTextVariableCount() override { return kTextVariableCount; }
+  std::uint32_t* GetTextVariables() override { return m_au32TextVariables; }
+  void InstallFlowHandlers(CKStateMachine::Handler* table) override;
+  void ClearFrontEndFlags() override {
+    m_u32GameFlags &= ~(kGameScreenFinished | kGameCompetition | kGameFlag20 | kGameFlag22);
+  }
+  void NewGame() override;
+  // Pad record 1 lost its controller: the box asks for it again (once, however often asked).
+  bool ConfirmSecondPadLoss();
+
+  // The weight of item i of sports event e (raw words of the event's value row); 0 beyond.
+  std::uint32_t GetEventWeight(std::uint32_t event, std::uint32_t item) const;
+  std::uint32_t GetEventRowOffset(std::uint32_t event) const;
+
+  // The game's handlers of flow states 2, 4, 5, 6, 7 and 8.
+  static std::uint8_t ZqFlowLanguage(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t ZqFlowTitle(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t ZqFlowMenus(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t ZqFlowPlay(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t ZqFlowPause(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t ZqFlowHeroSequence(void* owner, std::uint32_t event, std::uint8_t argument);
+
+  std::uint32_t m_u32GameFlags = 0;
+  CKEventList m_aEventQuitLists[kEventCount];
+  CKEventList m_aExtraLists[kExtraListCount];
+  CKBase* m_apScreens[kScreenCount] = {};
+  CKBase* m_apHudPanels[kHudPanelCount] = {};
+  std::uint32_t m_au32TextVariables[kTextVariableCount] = {};
+  // HUD tuning (level record).
+  float m_f32MoneyBonusTime = 0.0f, m_f32MoneyShowTime = 0.0f, m_f32ComboTime = 0.0f, m_f32ComboDrain = 0.0f;
+  std::uint8_t m_u8StackMax = 0;
+  float m_f32StackShowTime = 0.0f, m_f32HudShowTime = 0.0f, m_f32MarkerHeight = 0.0f, m_f32PanelElementSpeed = 0.0f;
+  float m_f32GaugeFastLimit = 0.0f, m_f32GaugeBase = 0.0f, m_f32GaugeStep = 0.0f;
+  std::uint8_t m_u8MaxProgress = 0;
+  float m_f32GaugeFastRate = 0.0f, m_f32GaugeRate = 0.0f, m_f32GaugeHitGain = 0.0f, m_f32GaugeLowMark = 0.0f;
+  float m_f32Gauge2Base = 0.0f, m_f32Gauge2Step = 0.0f;
+  std::uint8_t m_u8MaxProgress2 = 0;
+  float m_f32Gauge2LowMark = 0.0f;
+  CKBase* m_pComboSparks = nullptr;
+  GfxTexture* m_apTextures[kTextureCount] = {};
+  CKBase* m_pTimerText = nullptr;
+  CKBase* m_pCharacterTexts = nullptr;
+  CKBase* m_pLevelPotions = nullptr;
+  CKBase* m_pSpareRef = nullptr;
+  CKBase* m_apEventTexts[kEventCount] = {};
+  CKBase* m_apEventMenuTexts[kEventCount] = {};
+  // The sports events' value rows: raw words (read as the events' score weights).
+  std::uint32_t m_aReferenceRows[kEventRowTotal] = {};
+  std::uint32_t m_aExtraReferenceRows[kExtraGroups][kExtraRowTotal] = {};
+  DefaultRecords m_DefaultRecords;
+  CKBase* m_apEventObjects[kEventCount] = {};
+  CKBase* m_apEventScenes[kEventCount] = {};
+  CKBase* m_apEventHooks[kEventCount] = {};
+  // 27 point targets then 27 distance targets (row = event x 3 + attempt): a distance lies 27
+  // floats after its point.
+  float m_af32Targets[2 * kEventCount * kAttempts] = {};
+  CKBase* m_apHeroAnimations[3] = {};
+  CKBase* m_pHeroMusic = nullptr;
+  float m_f32MinSkipTime = 0.0f, m_f32RiseDuration = 0.0f;
+  CKBase* m_pRiseCamera = nullptr;
+  float m_f32RiseAcceleration = 0.0f, m_f32RiseMaxSpeed = 0.0f, m_f32RollRate = 0.0f;
+  CKBase* m_apRiseEffects[3] = {};
+  float m_f32FallDuration = 0.0f;
+  CKBase* m_pFallCamera = nullptr;
+  CKBase* m_pFallTintFx = nullptr;
+  CKBase* m_pFallTint = nullptr;
+  CKBase* m_pSequenceTintFx = nullptr;
+  CKBase* m_pSequenceTint = nullptr;
+  CKBase* m_pMenuSounds = nullptr;
+  std::uint8_t m_u8EventIndex = 0;
+  std::uint8_t m_u8HeroPlayer1 = 0;
+  std::uint8_t m_u8HeroPlayer2 = 1;
+  std::uint8_t m_u8TwoPlayers = 0;
+  std::uint8_t m_u8SavedTwoPlayers = 0;
+  std::uint8_t m_u8RestoreTwoPlayers = 0;
+  std::uint8_t m_u8ZendraMode = 0;
+  std::uint8_t m_u8RecordPlayer = 0;
+  std::uint8_t m_u8SequenceStep = 0;
+  std::uint8_t m_u8SequencePhase = 0;
+  std::int32_t m_i32SaveScreenTarget = -1;
+  // What other parts read of the manager.
+  std::uint8_t m_au8ComputerPlayer[kPlayers] = {};
+  std::uint8_t m_u8PlayMode = 0;         // 9: the hero balls are kicked automatically
+  std::uint8_t m_u8BirdZoneSound = 0;
+  CKBase* m_pDanceMechanism = nullptr;   // its enabled flag is the separation byte
+  const char16_t* const* m_ppCompetitorNames = nullptr;
+  // The checkpoint reached (the body of SetOptionFlag).
+  std::int32_t CheckpointReached(std::uint32_t a, std::uint32_t b) { return SetOptionGatedFlag(a, b); }
+  void GatherFollower() {}
+  void EndGatherFollower() {}
+
+ private:
+  bool LoadLevelParts(CKStream* stream);
+  void ReleaseTextures();
+  // The game's part of a level start.
+  void ZqOnStart();
+ public:
   static constexpr std::uint32_t kActionsPerPlayer = 44;
-  static constexpr std::uint32_t kPlayers = 2;
-  // Condition 1100 (argument: menu action n): the action was marked in the
-  // previous frame and is not in this one.
-  static constexpr std::uint32_t kConditionMenuReleased = 1100;
-  static constexpr std::uint32_t kMenuActionCount = 8;
-  // The rumble of a level switch: the players' pads, 0.3 s at strength 200.
-  static constexpr float kSwitchRumbleSeconds = 0.3f;
-  static constexpr std::uint8_t kSwitchRumbleStrength = 200;
-  static constexpr std::uint32_t kStatePointerTaken = 1u << 13;
 
   TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
   TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
@@ -61,7 +191,7 @@ class CKZqGameManager : public CKGameManager {
   // Enters the level the game file names, behind the loading screen.
   void Start() override;
   void OnLevelSwitchFailed(std::int32_t level, std::int32_t result) override;
-  const CKVector3* GetCurrentHeroNodePosition() override { return &m_TrackedPosition; }
+  const CKVector3* GetCurrentHeroNodePosition() override { return m_SampleRules.GetTrackedPosition(); }
   CKObject* GetCurrentHeroNode() override;
   // Level record (mode 0): the base's; then the hero node is taken from the hero team.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
@@ -84,7 +214,7 @@ class CKZqGameManager : public CKGameManager {
                                  std::uint32_t index) override;
   std::uint32_t GetPlayerCount() override { return 1; }
   // State-flag bit 13 clear.
-  bool IsPointerFree() override { return (m_u32StateWord & kStatePointerTaken) == 0; }
+  bool IsPointerFree() override { return (m_u32StateWord & kStatePausePlayer0) == 0; }
   // The flash interface's current map; there is no flash interface yet.
   bool IsPointerMapEntry(std::uint32_t mapHash, std::uint32_t context) override {
     (void)mapHash; (void)context;
@@ -98,50 +228,26 @@ class CKZqGameManager : public CKGameManager {
   const float* GetPointerPosition(std::uint32_t player) override;
   // A bound pad record read no data this frame (every frame until it reads again).
   void OnPadLost(std::uint8_t pad) override;
-  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
-  bool IsMenuActionReleased(std::uint32_t menuAction);
 
-  std::uint32_t GetUpdateCount() const { return m_u32Updates; }
+  // The sample's rules (sample_rules.h) and what the tests read of them.
+  CKSampleRules& SampleRules() { return m_SampleRules; }
+  std::uint32_t GetUpdateCount() const { return m_SampleRules.GetUpdateCount(); }
+  bool IsWalkingByInput() const { return m_SampleRules.IsWalkingByInput(); }
+  std::uint32_t GetCircuitRestarts() const { return m_SampleRules.GetCircuitRestarts(); }
   // The loader's answer for the last level that could not be entered (1: none failed).
   std::int32_t GetLevelResult() const { return m_i32LevelResult; }
   std::int32_t GetFailedLevel() const { return m_i32FailedLevel; }
-  bool IsWalkingByInput() const { return m_bWalkByInput; }
-  std::uint32_t GetCircuitRestarts() const { return m_u32CircuitRestarts; }
+  // The "IKCommonGameManager" map of context 0 (null without an input manager).
+  CKInputMap* GameMap();
+  void ClearPointerPositions() {
+    for (auto& position : m_aafPointerPos) position[0] = position[1] = -1.0f;
+  }
 
  private:
-  CKInputMap* GameMap();
-  void ReadSampleActions(CKClock* frame);
-  // Unbound pad records take the first controllers no other record holds.
-  void BindFreePads();
-  void RumbleOnLevelSwitch();
-  void WatchSampleCircuit();
-  // Sample: roots 0 and 1 hold the players' position blocks; both start with play.
-  void StartPointerBlocks();
-  void LogPromptGlyphs();
-  void WatchSampleSequence();
-  void MoveHeroNode();
-  // In a level with a scene, the viewport's camera node walks with the tracked
-  // position (looking along +z), kTrackedX east of it: at the west end of the
-  // walk it stands at the origin, where the sample renderable's picture is
-  // seen, and at the east end sector 1's side is in view.
-  void MoveCameraNode();
-
-  std::uint32_t m_u32Updates = 0;
   std::int32_t m_i32LevelResult = 1;
   std::int32_t m_i32FailedLevel = -1;
-  // Walks between x = -50 (sector 0's side of the sample's airlock) and x = 50 (sector 1's).
-  CKVector3 m_TrackedPosition{-kTrackedX, 0.0f, 0.0f};
-  bool m_bWalkByInput = false;
   CKInputMap* m_pGameMap = nullptr;
-  std::uint8_t m_au8LastStates[kActionsPerPlayer * kPlayers] = {};
-  // Menu action states of this frame and the previous one (1 marked).
-  std::uint8_t m_au8MenuPressed[kMenuActionCount] = {};
-  std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
-  std::int32_t m_i32RumbledLevel = -1;
   std::uint32_t m_u32PadLostReports = 0;
-  float m_fCircuitProgress = 0.0f;
-  std::uint32_t m_u32CircuitRestarts = 0;
-  CSGMovable* m_pHeroNode = nullptr;  // a node of the current level; null between levels
   float m_aafPointerPos[kPlayers][2] = {{-1.0f, -1.0f}, {-1.0f, -1.0f}};
-  std::uint8_t m_u8SequenceState = 0;
+  CKSampleRules m_SampleRules;
 };

@@ -14,6 +14,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "platform/input/pad.h"
+#include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "tests/app/scripted_sample.h"
@@ -76,9 +77,17 @@ TEST_F(SampleInput, EscapePausesTheGame) {
   EXPECT_EQ(g_seen.level, 1);
 }
 
-TEST_F(SampleInput, EscapeAgainResumes) {
+TEST_F(SampleInput, EscapeAgainResumesThroughThePauseScreen) {
+  os::SetLogConfigForTest("warn,flow=debug");
+  ::testing::internal::CaptureStderr();
   Play("20 key down Escape\n21 key up Escape\n30 key down Escape\n31 key up Escape\n", 40);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
   EXPECT_EQ(g_seen.clockMode, static_cast<std::uint32_t>(kClockRunning));
+  const std::size_t pause = log.find("flow: state 6 -> 7");
+  ASSERT_NE(pause, std::string::npos) << log;
+  EXPECT_NE(log.find("flow: screen 42 -> 18", pause), std::string::npos) << "the pause screen opens";
+  EXPECT_NE(log.find("flow: state 7 -> 6", pause), std::string::npos) << log;
 }
 
 TEST_F(SampleInput, WalkingRightPassesTheAirlockIntoSectorOne) {

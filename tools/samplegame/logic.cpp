@@ -1,7 +1,10 @@
 #include "tools/samplegame/logic.h"
 
+#include "tests/support/manager_record_writer.h"
+
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/music.h"
+#include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/structure.h"
 
 namespace sample {
@@ -89,6 +92,17 @@ DetectionEvents SampleDetectionEvents() {
           LogicRef(kComparedClass, kEntriesEvent), LogicRef(kComparedClass, kTimeEvent)};
 }
 
+void AddSampleScreens(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kPauseScreenId).Take()});
+  manager.m_Screens[kPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kSampleScreenClass, 0);
+}
+
+void AddPlainLevelManager(kwn::LevelFile& level) {
+  kwn::GameManagerLevelRecord manager;
+  AddSampleScreens(level, manager);
+  level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
+}
+
 void AddSampleLogic(kwn::LevelFile& level) {
   // Nine actions (two sample triggers, the detection's five, the level start's two);
   // six references: sector 1's on-activated list, the level-start list and the
@@ -98,11 +112,12 @@ void AddSampleLogic(kwn::LevelFile& level) {
 
   // The game manager's level record: five groups (the second the hero team: the
   // hooks' group), the on-level-start and on-level-restart event lists, one object.
-  kwn::KwnBytes manager;
-  manager.NullRef().Ref(MakeKwnObjectRef(kHeroTeamGroupFamily, kHeroTeamGroupClass, 0));
-  for (int i = 2; i < 5; ++i) manager.NullRef();
-  manager.U32(1).Ref(LevelStartEventRef()).U32(0).NullRef();  // on level start: the music and the speech
-  level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {manager.Take()});
+  kwn::GameManagerLevelRecord manager;
+  manager.m_Groups[1] = MakeKwnObjectRef(kHeroTeamGroupFamily, kHeroTeamGroupClass, 0);
+  manager.m_OnLevelStart = {LevelStartEventRef()};  // on level start: the music and the speech
+  manager.m_ScreenFade = ColourFxRef();             // play fades in from black
+  AddSampleScreens(level, manager);
+  level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
   // Item i switches sector i's domain; the trailing object names no play core.
   kwn::KwnBytes synchro;

@@ -13,6 +13,7 @@
 
 #include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/manager_record_writer.h"
 #include "tools/samplegame/detect.h"
 
 namespace sample {
@@ -41,5 +42,13 @@ DetectionEvents SampleDetectionEvents();
 // domains, triggers and conditions (the service list and the level and sector
 // records name them: see AddSampleSectors).
 void AddSampleLogic(kwn::LevelFile& level);
+
+// The sample's screens (CKSampleScreen): the pause screen, screen 18.
+constexpr std::uint32_t kSampleScreenClass = 2002;  // family 12
+constexpr std::uint8_t kPauseScreenId = 18;
+// Adds the screen objects to the level and names them in the manager's record.
+void AddSampleScreens(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
+// A level without the sample's logic: the game manager's record with the screens only.
+void AddPlainLevelManager(kwn::LevelFile& level);
 
 }  // namespace sample

@@ -1,9 +1,11 @@
 #include "tools/samplegame/structure.h"
 
+#include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
 
 #include <cstdio>
 
+#include "tests/support/manager_record_writer.h"
 #include "tools/samplegame/textures.h"
 
 namespace sample {
@@ -29,10 +31,11 @@ kwn::KwnBytes OwnBlock() {
 }
 
 kwn::Bytes GameManagerRecord(KwnObjectRef loadingVideo) {
-  kwn::KwnBytes out;
-  out.I32(1).Ref(loadingVideo);  // first level; its loading video
-  for (std::uint32_t i = 0; i < kPlayerRecords; ++i) out.Ref(StructureRef(kPlayerClass, i));
-  return out.Take();
+  kwn::GameManagerFileRecord record;
+  record.m_i32FirstLevel = 1;
+  record.m_DefaultObject = loadingVideo;
+  for (std::uint32_t i = 0; i < kPlayerRecords; ++i) record.m_Players[i] = StructureRef(kPlayerClass, i);
+  return kwn::WriteGameManagerFileRecord(record);
 }
 
 kwn::Bytes StructureRecord() {
@@ -211,7 +214,9 @@ kwn::LevelFile LevelTwo() {
 
 std::vector<SampleFile> StructureFiles() {
   std::vector<SampleFile> files;
-  files.push_back({"LVL002/LVL02.KWN", LevelTwo().Build()});
+  kwn::LevelFile two = LevelTwo();
+  AddPlainLevelManager(two);  // the game manager's record: the pause screen
+  files.push_back({"LVL002/LVL02.KWN", two.Build()});
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     files.push_back({StructureName("%02uGLOC.KWN", language),
                      kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, GlobalTextsRecord(language)}})});

@@ -1,0 +1,270 @@
+#pragma once
+// IKCommonGameManager: the game-independent layer of the game manager, over
+// the engine's CKGameManager. It runs the game-flow machine (boot steps on the
+// front-end level, menus, play, pause, the closing hero sequence, the end of
+// the demo) and the screen machine with its requested-screen list every frame
+// before the engine's three phases, keeps the demo and idle timers, the fade
+// video and the menu-pressed marks, and reads its part of the game file's and
+// the level's records. docs/game-flow.md tells the flow. Main thread only.
+//
+// What the flow reads of the engine around it (clock mode and steps, the pause
+// action, full-screen videos, game-stopping scenes, input activity, the hero
+// team's hold) goes through the protected queries below, so that tests drive
+// the machine without an engine.
+
+#include <cstdint>
+
+#include "core/game/game_manager.h"
+#include "core/runtime/containers.h"
+#include "core/world/ramp.h"
+#include "game/flow/state_machine.h"
+#include "input_logic/event_list.h"
+
+class CColorizedScreenData;
+class CColorizedScreenFx;
+class CKGameLevel;
+class CKInputMap;
+class CKMenu;
+class CKObject2d;
+class CKStream;
+class CKVideo;
+
+// The game-flow states.
+enum : std::uint8_t {
+  kFlowIdle = 0,          // the boot steps also mark a finished step with it
+  kFlowWaitFrontEnd = 1,  // until the front-end level is current
+  kFlowLanguage = 2,      // language choice (screen 25)
+  kFlowIntro = 3,         // intro video
+  kFlowTitle = 4,         // title screen (screen 23)
+  kFlowMenus = 5,         // front-end menus
+  kFlowPlay = 6,
+  kFlowPause = 7,
+  kFlowHeroSequence = 8,  // closing hero sequence of the demo
+  kFlowDemoEnd = 9,       // end video, then back to the front end
+  kFlowUnused = 10,       // entered by no transition
+};
+
+class IKCommonGameManager : public CKGameManager {
+  K_KIND(IKCommonGameManager, CKGameManager, 15116)
+ public:
+  // State-word bits of the flow (bits 1-4 are the base's level-change requests).
+  static constexpr std::uint32_t kStateFirstWaitFrame = 1u << 5;
+  static constexpr std::uint32_t kStateNewGameStart = 1u << 6;
+  static constexpr std::uint32_t kStateGameplayRuns = 1u << 8;
+  static constexpr std::uint32_t kStateGameplayRan = 1u << 9;
+  static constexpr std::uint32_t kStateLevelStarted = 1u << 10;
+  static constexpr std::uint32_t kStatePointer0Taken = 1u << 11;
+  static constexpr std::uint32_t kStatePointer1Taken = 1u << 12;
+  static constexpr std::uint32_t kStatePausePlayer0 = 1u << 13;
+  static constexpr std::uint32_t kStatePausePlayer1 = 1u << 14;
+  static constexpr std::uint32_t kStateEndDemo = 1u << 15;
+  static constexpr std::uint32_t kStateFireListA = 1u << 16;
+  static constexpr std::uint32_t kStateFireListB = 1u << 17;
+  static constexpr std::uint32_t kStateFireListC = 1u << 18;
+  static constexpr std::uint32_t kStateFlag20 = 1u << 20;
+  static constexpr std::uint32_t kStateNoPause = 0x1Eu;  // bits 1-4: no pause while any is set
+
+  static constexpr float kDemoLimitSeconds = 360.0f;
+  static constexpr float kIdleLimitSeconds = 30.0f;
+  static constexpr float kDemoEndFadeSeconds = 60.0f;
+  static constexpr std::uint32_t kMenuActionCount = 8;
+  static constexpr std::uint32_t kRequestedScreenCapacity = 8;
+  static constexpr std::uint32_t kConditionMenuReleased = 1100;
+  static constexpr std::uint32_t kConditionMinusOne = 1101;
+  static constexpr std::uint32_t kClaimPrecedenceCapacity = 10;
+  static constexpr std::uint32_t kObjectsCapacity = 8;
+  static constexpr std::uint32_t kPlayers = 2;
+  static constexpr std::uint8_t kActionActive = 255;
+
+  IKCommonGameManager();
+  ~IKCommonGameManager() override;
+
+  void OnUnload() override;
+  // The level's objects are forgotten with its data.
+  void ReleaseData() override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  void OnStart() override;
+  void OnRestart() override;
+  bool OnStop() override;
+  void Update(CKClock* frame) override;
+  // The game loop's set-up after the game file is loaded.
+  void Initialise() override;
+  std::int32_t SetMenuPressed(std::int32_t status, std::int32_t type) override;
+  bool AllowsModalRequests() override;
+
+  // ---- operations of the game-independent layer ----
+  virtual std::uint8_t GetFlowStateCount() { return 11; }
+  // Puts the game's own handlers into the flow table (none here).
+  virtual void InstallFlowHandlers(CKStateMachine::Handler* table) { (void)table; }
+  virtual std::uint8_t GetNoScreenId() { return 42; }
+  virtual std::uint8_t GetEmptyScreenId() { return 42; }
+  virtual std::uint8_t GetBackScreenId() { return 41; }
+  virtual std::uint8_t GetPreviousScreenId() { return 36; }
+  virtual std::uint8_t GetScreenStateCount() { return 43; }
+  virtual std::uint32_t GetScreenCount() { return 0; }
+  virtual CKBase** GetScreens() { return nullptr; }
+  virtual std::uint32_t GetHudPanelCount() { return 0; }
+  virtual CKBase** GetHudPanels() { return nullptr; }
+  virtual std::uint32_t GetTextVariableCount() { return 0; }
+  virtual std::uint32_t* GetTextVariables() { return nullptr; }
+  virtual void HideTimerText() {}
+  virtual void ShowTimerText(float seconds) { (void)seconds; }
+  virtual void ClearFrontEndFlags() {}
+  virtual void RefreshInputBlocks() {}
+  // The closing hero sequence (its body comes with the sequences): state 8.
+  virtual void StartHeroSequence(std::uint32_t mode, std::uint32_t hero);
+  // Camera sector mode n, when the camera service has sectors for it.
+  virtual void SelectCamera(std::uint32_t n);
+  virtual bool RequestLevelAt(std::int32_t level, std::int32_t sector);
+  virtual void RestartCurrentLevel();
+  virtual void ReturnToFrontEnd();
+  virtual bool RestartObject(std::uint32_t n);
+  virtual void NewGame();
+  bool IsScreenShown() { return m_ScreenMachine.GetState() != GetEmptyScreenId(); }
+
+  // ---- the flow ----
+  // Asks for a flow state; applied by the next update before its handler. Answers the state.
+  std::uint8_t RequestFlowState(std::uint8_t state);
+  std::uint8_t GetFlowState() const { return m_FlowMachine.GetState(); }
+  CKStateMachine& FlowMachine() { return m_FlowMachine; }
+  // Switches the flow at once (leave, enter), logging the transition.
+  void SwitchFlow(std::uint8_t state);
+
+  // ---- the screens ----
+  // The requester's idiom: the list emptied, then `screen` appended.
+  void RequestScreen(std::uint8_t screen);
+  // Appends to the list; a ninth entry is refused (false, logged).
+  bool AppendRequestedScreen(std::uint8_t screen);
+  // Switches to the last requested screen when it is not current (true).
+  bool ApplyRequestedScreen();
+  std::uint8_t GetScreen() const { return m_ScreenMachine.GetState(); }
+  CKStateMachine& ScreenMachine() { return m_ScreenMachine; }
+  // One screen step of the frame: requests, the current screen's update, the fade video, requests.
+  void StepScreens();
+  // Fades `m_pScreenFade` from the colour (null: black) to clear over `seconds`.
+  void ScreenFade(float seconds, const std::uint8_t* rgb);
+
+  // ---- menu-pressed marks ----
+  // Condition 1100: menu action n marked in the previous frame and not in this one.
+  bool IsMenuActionReleased(std::uint32_t n);
+  std::int32_t GetMinusOne(std::uint32_t argument) { (void)argument; return -1; }
+
+  // ---- records ----
+  // Game file (mode 1): claim precedence (u32 n, n class ids), four refs (front-end level, intro
+  // videos, end video), u32 m and m refs (restartable objects), the text variables, the fade video,
+  // the action table. Level (mode 0): the screens, the HUD panels, the screen fade, the cursors,
+  // the pause tint and three event lists. A record that ends early fails its load (logged).
+  const CKPtrArray& GetClaimPrecedence() const { return m_ClaimPrecedence; }
+  const CKPtrArray& GetRestartObjects() const { return m_Objects; }
+
+  // Fields (named as the records and the flow tell them).
+  float m_aPointerPos[kPlayers][2] = {};
+  CKObject2d* m_apCursor[kPlayers] = {};
+  CKObject2d* m_apCursor2[kPlayers] = {};
+  CKPtrArray m_ClaimPrecedence;  // u32 class ids stored in the pointer slots
+  CKBase* m_pFrontEndLevel = nullptr;
+  CKVideo* m_pIntroVideo = nullptr;
+  CKVideo* m_pIntroVideo2 = nullptr;
+  CKVideo* m_pEndVideo = nullptr;  // also the attract video
+  CKInputMap* m_pInputMap = nullptr;
+  CKStateMachine m_FlowMachine;
+  std::int8_t m_i8FlowAtFrameStart = -1;
+  std::int8_t m_i8FlowAfterUpdate = -1;
+  std::int8_t m_i8PendingFlow = -1;
+  std::uint32_t m_u32ReturningFromLevel = 0;
+  CKStateMachine m_ScreenMachine;
+  std::uint8_t m_au8RequestedScreens[kRequestedScreenCapacity] = {};
+  std::uint32_t m_u32RequestedCount = 0;
+  std::uint8_t m_u8PreviousScreen = 43;
+  float m_f32ClaimGate = 0.0f;
+  // The sound output's level saved by the pause. Kept as the float it is, with a flag of its own:
+  // a level below 1.0 must come back too.
+  float m_fSavedVolume = 0.0f;
+  std::uint8_t m_u8VolumeSaved = 0;
+  std::int32_t m_i32DesktopVideoMode = 0xFFFF;
+  CKVideo* m_pFadeVideo = nullptr;
+  CKRamp m_FadeRamp{255.0f, 0.0f, 255.0f};
+  CKPtrArray m_Objects;
+  std::uint8_t m_au8MenuPressed[kMenuActionCount] = {};
+  std::uint8_t m_au8MenuPressedBefore[kMenuActionCount] = {};
+  CColorizedScreenFx* m_pScreenFade = nullptr;
+  float m_f32DemoElapsed = 0.0f;
+  float m_f32IdleTime = 0.0f;
+  std::uint8_t m_u8AttractPlaying = 0;
+  std::uint8_t m_u8EndVideoPlaying = 0;
+  std::uint8_t m_u8VideosPaused = 0;
+  CKVideo* m_pFlowCinematicVideo = nullptr;
+  std::uint8_t m_au8ActionTable[9] = {};
+  std::uint8_t m_u8ActionB = 0;
+  std::uint8_t m_u8ActionC = 0;
+  std::uint8_t m_u8ActionPlayer = 0;
+  CKEventList m_EventListA;
+  CKEventList m_EventListB;
+  CKEventList m_EventListC;
+  CColorizedScreenFx* m_pPauseTintFx = nullptr;
+  CColorizedScreenData* m_pPauseTint = nullptr;
+  std::uint8_t m_u8RestartRequested = 0;
+  std::uint8_t m_u8SecondPlayerPaused = 0;
+
+  // The eleven handlers of this layer (the game's replace some).
+  static std::uint8_t FlowIdle(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowWaitFrontEnd(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowLanguage(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowIntro(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowTitle(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowMenus(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowPlay(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowPause(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowHeroSequence(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowDemoEnd(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t FlowUnused(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t ScreenObject(void* owner, std::uint32_t event, std::uint8_t argument);
+  static std::uint8_t NoScreen(void* owner, std::uint32_t event, std::uint8_t argument);
+
+ protected:
+  // ---- what the flow reads of the engine (tests override these) ----
+  virtual std::uint32_t GetClockMode();
+  virtual std::uint32_t GetFrameMode(const CKClock* frame);
+  virtual float GetUnscaledStep(const CKClock* frame);
+  virtual float GetUnscaledTime();
+  virtual float GetRealStep(const CKClock* frame);
+  virtual bool IsInModalFrame();
+  virtual bool IsFullScreenVideoPlaying();
+  virtual bool IsGameStoppingScenePlaying();
+  virtual bool HasInputActivity();
+  virtual bool IsFlashKeyPressed();
+  virtual bool IsFrontEndLevelCurrent();
+  virtual bool IsLevelLoaded();
+  virtual std::uint32_t GetLanguageCount();
+  virtual bool IsSectorTargetPending();
+  // The sound output's level (0..1) and its setting.
+  virtual float GetOutputLevel();
+  virtual void SetOutputLevel(float level);
+  // The pause and resume of the game clock, and one render-only modal frame.
+  virtual void PauseForFlow() { PauseGame(); }
+  virtual void ResumeForFlow() { ResumeGame(); }
+  virtual void RenderModalFrame();
+  // Action `action` of the game map for the flow (255 active).
+  virtual std::uint8_t GetMapActionState(std::uint32_t action);
+  void SetMapActionFlag(std::uint32_t action, bool on);
+
+  // Called by the handlers.
+  void HidePointers();
+  void HandlePointer(std::uint32_t player);
+  void RunBootSteps();
+  void RunDemoTimers(CKClock* frame);
+  void RunAttractVideo();
+  void StopFadeVideo();
+  CKBase* GetScreenObject(std::uint8_t screen);
+  // A requested screen whose object is null is logged once per level.
+  std::uint8_t m_u8NullScreenLogged = 0;
+  // The flow entry of this frame, for logs.
+  void LogFlow(std::uint8_t from, std::uint8_t to);
+
+ private:
+  void FreeArrays();
+  bool LoadGameFile(CKStream* stream);
+  bool LoadLevel(CKStream* stream);
+  void ResetLevelScreens();
+};
