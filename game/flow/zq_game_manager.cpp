@@ -12,6 +12,7 @@
 #include "input_logic/srv_detect.h"
 #include "input_logic/srv_input.h"
 #include "gfx/core/frame.h"
+#include "game/flow/tracked_ground.h"
 #include "render/sg_movable.h"
 #include "render/viewport.h"
 #include "platform/os/log.h"
@@ -286,6 +287,7 @@ void CKZqGameManager::Update(CKClock* frame) {
   WatchSampleCircuit();
   WatchSampleSequence();
   UpdateBase(frame);  // level switches and the current level's update
+  KeepTrackedOnGround(&m_TrackedPosition);
   MoveHeroNode();
   MoveCameraNode();
 }
