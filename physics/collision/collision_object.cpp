@@ -74,6 +74,27 @@ void WriteBox(CKStream* stream, const CKBox& box) {
   for (const float f : {box.max.x, box.max.y, box.max.z, box.min.x, box.min.y, box.min.z}) stream->WriteValue(f);
 }
 
+// Writes the matrix, or the identity for a mesh that has none (its load failed).
+void SaveMatrix(CKStream* stream, CKMatrix* m) {
+  CKMatrix identity;
+  MatrixSetIdentity(&identity);
+  (m ? m : &identity)->Save(stream);
+}
+
+// The node-carried tail of both dynamic records: local box, node, one matrix.
+bool LoadCarried(CKStream* stream, CKBox* box, CSGMovable** node, CKMatrix** m) {
+  if (!ReadBox(stream, box)) return false;
+  stream->ReadObjectRef(node);
+  *m = LoadMatrix(stream);
+  return *m != nullptr;
+}
+
+void SaveCarried(CKStream* stream, const CKBox& box, const CSGMovable* node, CKMatrix* m) {
+  WriteBox(stream, box);
+  stream->WriteObjectRef(node);
+  SaveMatrix(stream, m);
+}
+
 bool IndicesBelow(const std::uint16_t* indices, std::uint32_t count, std::uint16_t limit) {
   for (std::uint32_t i = 0; i < count; ++i)
     if (indices[i] >= limit) return false;
@@ -465,20 +486,13 @@ void CGround::Gather(CKGroundEdge* buffer, std::uint16_t* count, const CKCollisi
 // ---- dynamic grounds -------------------------------------------------------------------------
 
 std::int32_t CDynamicGround::LoadOwn(CKStream* stream) {
-  if (!CGround::LoadOwn(stream) || !ReadBox(stream, &m_LocalBox)) return 0;
-  stream->ReadObjectRef(&m_pNode);
-  m_pInverse = LoadMatrix(stream);
   m_u8RefreshStamp = 100;
-  return m_pInverse != nullptr;
+  return CGround::LoadOwn(stream) && LoadCarried(stream, &m_LocalBox, &m_pNode, &m_pInverse);
 }
 
 void CDynamicGround::SaveOwn(CKStream* stream) {
   CGround::SaveOwn(stream);
-  WriteBox(stream, m_LocalBox);
-  stream->WriteObjectRef(m_pNode);
-  CKMatrix identity;
-  MatrixSetIdentity(&identity);
-  (m_pInverse ? m_pInverse : &identity)->Save(stream);
+  SaveCarried(stream, m_LocalBox, m_pNode, m_pInverse);
 }
 
 std::int32_t CDynamicGround::Save(CKStream* stream, std::uint32_t mode) {
@@ -565,10 +579,8 @@ std::int32_t CWall::LoadOwn(CKStream* stream) {
 }
 
 void CWall::SaveOwn(CKStream* stream) {
-  CKMatrix identity;
-  MatrixSetIdentity(&identity);
-  (m_pLocalToWorld ? m_pLocalToWorld : &identity)->Save(stream);
-  (m_pWorldToLocal ? m_pWorldToLocal : &identity)->Save(stream);
+  SaveMatrix(stream, m_pLocalToWorld);
+  SaveMatrix(stream, m_pWorldToLocal);
 }
 
 CWall::~CWall() { CWall::FreeGeometry(); }
@@ -631,20 +643,13 @@ bool CWall::FindSurfaceTriangle(SurfaceContact* record, const CKVector3* point, 
 // ---- dynamic walls ---------------------------------------------------------------------------
 
 std::int32_t CDynamicWall::LoadOwn(CKStream* stream) {
-  if (!CWall::LoadOwn(stream) || !ReadBox(stream, &m_LocalBox)) return 0;
-  stream->ReadObjectRef(&m_pNode);
-  m_pOffset = LoadMatrix(stream);
   m_u8RefreshStamp = 100;
-  return m_pOffset != nullptr;
+  return CWall::LoadOwn(stream) && LoadCarried(stream, &m_LocalBox, &m_pNode, &m_pOffset);
 }
 
 void CDynamicWall::SaveOwn(CKStream* stream) {
   CWall::SaveOwn(stream);
-  WriteBox(stream, m_LocalBox);
-  stream->WriteObjectRef(m_pNode);
-  CKMatrix identity;
-  MatrixSetIdentity(&identity);
-  (m_pOffset ? m_pOffset : &identity)->Save(stream);
+  SaveCarried(stream, m_LocalBox, m_pNode, m_pOffset);
 }
 
 CDynamicWall::~CDynamicWall() { CDynamicWall::FreeGeometry(); }

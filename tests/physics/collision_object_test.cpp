@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/io/stream_memory.h"
 #include "core/objects/yellow_pages.h"
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
@@ -50,16 +49,7 @@ TEST_F(CollisionObjectTest, AGroundRecordLoadsAndSavesTheSameBytes) {
   EXPECT_EQ(ground->m_fWaterHeight, 3.0f);
   EXPECT_EQ(ground->m_u16QueryStamp, 0);
 
-  CKMemoryBlock block;
-  ASSERT_TRUE(block.Init(256, 256));
-  CKMemoryStream out;
-  out.SetAccessMode(kAccessWrite);
-  ASSERT_TRUE(out.Open(&block, 0, 0));
-  EXPECT_EQ(ground->Save(&out, kModeLevel), 1);
-  const std::int32_t written = out.Tell();
-  out.Close();
-  ASSERT_EQ(written, static_cast<std::int32_t>(bytes.size()));
-  EXPECT_EQ(std::memcmp(block.GetData(), bytes.data(), bytes.size()), 0) << "Save writes what Load reads";
+  EXPECT_EQ(collision_world::SaveOf(ground), bytes) << "Save writes what Load reads";
 }
 
 TEST_F(CollisionObjectTest, BadRecordsFailTheLoadAndLeaveNoGeometry) {

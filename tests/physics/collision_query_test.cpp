@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "core/io/stream_memory.h"
 #include "core/objects/game_loop.h"
 #include "core/objects/yellow_pages.h"
 #include "physics/collision/srv_collision.h"
@@ -315,18 +314,10 @@ TEST_F(CollisionServiceTest, TheLevelRecordLoadsWithItsLinksAndBadOnesFail) {
 TEST_F(CollisionServiceTest, SaveMovesTransientSpheresBehindTheInUseRange) {
   m_pService->m_u8EntriesInUse = 3;
   m_pService->GetSphere(1)->m_u8VolumeFlags |= kVolumePooledBit3;
-  CKMemoryBlock block;
-  ASSERT_TRUE(block.Init(256, 256));
-  CKMemoryStream out;
-  out.SetAccessMode(kAccessWrite);
-  ASSERT_TRUE(out.Open(&block, 0, 0));
-  EXPECT_EQ(m_pService->Save(&out, kModeLevel), 1);
-  const std::int32_t written = out.Tell();
-  out.Close();
-  EXPECT_EQ(written, 2 + 1 + 50 * 4 + 2 + 2 + 2 + 2);
-  const std::uint8_t* bytes = static_cast<const std::uint8_t*>(block.GetData());
+  const kwn::Bytes bytes = collision_world::SaveOf(m_pService);
+  ASSERT_EQ(bytes.size(), 2u + 1 + 50 * 4 + 2 + 2 + 2 + 2);
   EXPECT_EQ(bytes[2], 2) << "the transient sphere is not saved in use";
-  EXPECT_EQ(bytes[written - 1], 0xFF) << "no pairs: the list heads are 0xFFFF";
+  EXPECT_EQ(bytes.back(), 0xFF) << "no pairs: the list heads are 0xFFFF";
   EXPECT_EQ(m_pService->m_u8EntriesInUse, 3) << "the service's own entries do not change";
 }
 

@@ -51,17 +51,6 @@ kwn::Bytes SectorRecord(std::uint16_t number, KwnObjectRef airlock, const std::a
   return out.Take();
 }
 
-kwn::Bytes ClusterRecord(const std::array<float, 6>& box, const std::vector<KwnObjectRef>& grounds,
-                         const std::vector<KwnObjectRef>& walls) {
-  kwn::KwnBytes out;
-  for (const float f : box) out.F32(f);
-  out.U16(static_cast<std::uint16_t>(grounds.size())).U16(static_cast<std::uint16_t>(walls.size())).U16(0);
-  for (const KwnObjectRef ref : grounds) out.Ref(ref);
-  for (const KwnObjectRef ref : walls) out.Ref(ref);
-  out.NullRef();
-  return out.Take();
-}
-
 struct CollisionStreaming : ldtest::LoaderFixture {
   void SetUp() override {
     LoaderFixture::SetUp();
@@ -133,10 +122,10 @@ struct CollisionStreaming : ldtest::LoaderFixture {
       entry.m_SectorData = *data;
     }
     kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kCluster);
-    clusters = kwn::Created(2, 1, {ClusterRecord(zeroBox, {Logic(kGround)}, {})});
+    clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(zeroBox, {Logic(kGround)}, {})});
     clusters.m_u16Start = 1;
     clusters.m_u16SectorInstances = 1;
-    clusters.m_SectorData = {ClusterRecord(oneBox, groundRefs, wallRefs)};
+    clusters.m_SectorData = {kwn::WriteMeshClusterRecord(oneBox, groundRefs, wallRefs)};
     WriteData("LVL004/LVL04.KWN", level.Build());
     WriteData("LVL004/STR04_01.KWN", level.BuildSector());
     ASSERT_EQ(m_pLoader->ImportKLevel(4), 1);

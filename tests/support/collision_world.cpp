@@ -32,6 +32,18 @@ Builder::~Builder() {
   for (auto it = m_Owned.rbegin(); it != m_Owned.rend(); ++it) (*it)->DeletingDestructor(kDeleteFree);
 }
 
+kwn::Bytes SaveOf(CKObject* object) {
+  CKMemoryBlock block;
+  if (!block.Init(256, 256)) return {};
+  CKMemoryStream out;
+  out.SetAccessMode(kAccessWrite);
+  if (!out.Open(&block, 0, 0)) return {};
+  object->Save(&out, kModeLevel);
+  const std::int32_t written = out.Tell();
+  out.Close();
+  return kwn::Bytes(block.GetData(), block.GetData() + written);
+}
+
 KwnObjectRef Builder::RefOf(CKBase* object) {
   if (!object) return kKwnNullRef;
   m_Refs.m_Objects.push_back(object);
@@ -55,16 +67,14 @@ std::int32_t Builder::LoadInto(CKObject* object, const kwn::Bytes& bytes, std::i
 CKMeshKluster* Builder::Cluster(const std::array<float, 6>& box, const std::vector<CKBase*>& grounds,
                                 const std::vector<CKBase*>& walls, const std::vector<CKBase*>& others,
                                 CKMeshKluster* next) {
-  kwn::KwnBytes out;
-  for (const float f : box) out.F32(f);
-  out.U16(static_cast<std::uint16_t>(grounds.size()))
-      .U16(static_cast<std::uint16_t>(walls.size()))
-      .U16(static_cast<std::uint16_t>(others.size()));
-  for (const auto* list : {&grounds, &walls, &others})
-    for (CKBase* mesh : *list) out.Ref(RefOf(mesh));
-  out.Ref(RefOf(next));
+  const auto refs = [this](const std::vector<CKBase*>& list) {
+    std::vector<KwnObjectRef> out;
+    for (CKBase* mesh : list) out.push_back(RefOf(mesh));
+    return out;
+  };
+  const kwn::Bytes record = kwn::WriteMeshClusterRecord(box, refs(grounds), refs(walls), refs(others), RefOf(next));
   CKMeshKluster* cluster = Own(new CKMeshKluster());
-  return LoadInto(cluster, out.Take()) == 1 ? cluster : nullptr;
+  return LoadInto(cluster, record) == 1 ? cluster : nullptr;
 }
 
 CKSector* Builder::Sector(std::uint16_t number, const std::array<float, 6>& box, CKMeshKluster* first) {

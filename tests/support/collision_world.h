@@ -35,6 +35,9 @@ std::array<float, 6> Box(float minX, float minY, float minZ, float maxX, float m
 // sharing the diagonal from (x0, z1) to (x1, z0).
 kwn::MeshRecord Flat(float x0, float z0, float x1, float z1, float y);
 
+// What the object's Save writes (level mode), without a reference writer.
+kwn::Bytes SaveOf(CKObject* object);
+
 class Builder {
  public:
   Builder() = default;

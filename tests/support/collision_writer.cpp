@@ -70,6 +70,20 @@ Bytes WriteMeshRecord(const MeshRecord& mesh, MeshKind kind) {
   return out.Take();
 }
 
+Bytes WriteMeshClusterRecord(const std::array<float, 6>& box, const std::vector<KwnObjectRef>& grounds,
+                             const std::vector<KwnObjectRef>& walls, const std::vector<KwnObjectRef>& others,
+                             KwnObjectRef next) {
+  KwnBytes out;
+  for (const float f : box) out.F32(f);
+  out.U16(static_cast<std::uint16_t>(grounds.size()))
+      .U16(static_cast<std::uint16_t>(walls.size()))
+      .U16(static_cast<std::uint16_t>(others.size()));
+  for (const auto* list : {&grounds, &walls, &others})
+    for (const KwnObjectRef ref : *list) out.Ref(ref);
+  out.Ref(next);
+  return out.Take();
+}
+
 Bytes WriteCollisionServiceRecord(const std::vector<KwnObjectRef>& spheres) {
   KwnBytes out;
   out.U16(0).U8(0);

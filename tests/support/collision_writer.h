@@ -49,6 +49,11 @@ std::array<float, 6> MeshBox(const MeshRecord& mesh);
 KwnBytes& WriteMatrix(KwnBytes& out, const MatrixImage& m);
 Bytes WriteMeshRecord(const MeshRecord& mesh, MeshKind kind);
 
+// A mesh cluster's record: its box, its ground, wall and third lists, the next cluster.
+Bytes WriteMeshClusterRecord(const std::array<float, 6>& box, const std::vector<KwnObjectRef>& grounds,
+                             const std::vector<KwnObjectRef>& walls, const std::vector<KwnObjectRef>& others = {},
+                             KwnObjectRef next = kKwnNullRef);
+
 // The collision service's level record without groups or pairs: the 50 sphere references.
 Bytes WriteCollisionServiceRecord(const std::vector<KwnObjectRef>& spheres);
 

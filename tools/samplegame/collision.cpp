@@ -99,17 +99,6 @@ kwn::Bytes SouthWall() {
   return kwn::WriteMeshRecord(wall, kwn::MeshKind::Wall);
 }
 
-kwn::Bytes ClusterRecord(const std::array<float, 6>& box, const std::vector<KwnObjectRef>& grounds,
-                         const std::vector<KwnObjectRef>& walls) {
-  kwn::KwnBytes out;
-  for (const float f : box) out.F32(f);
-  out.U16(static_cast<std::uint16_t>(grounds.size())).U16(static_cast<std::uint16_t>(walls.size())).U16(0);
-  for (const KwnObjectRef ref : grounds) out.Ref(ref);
-  for (const KwnObjectRef ref : walls) out.Ref(ref);
-  out.NullRef();  // the last cluster of the chain
-  return out.Take();
-}
-
 }  // namespace
 
 std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
@@ -140,11 +129,11 @@ void AddSampleCollision(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {SouthWall()});
 
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
-  clusters = kwn::Created(2, 1, {ClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});
+  clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});
   clusters.m_u16Start = kSectorZeroCluster;
   clusters.m_u16SectorInstances = 1;
   clusters.m_u16SectorStart = kSectorOneCluster;
-  clusters.m_SectorData = {ClusterRecord(SampleSectorBox(1), {Logic(kGroundClass, zeroGrounds)}, {})};
+  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), {Logic(kGroundClass, zeroGrounds)}, {})};
 
   // No groups or pairs. The pool's spheres are not named: the level tables hold no sphere records.
   level.Class(kFamilyService, kCollisionServiceClass) = kwn::Fetched(1, {kwn::WriteCollisionServiceRecord({})});
