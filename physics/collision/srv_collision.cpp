@@ -144,6 +144,21 @@ void CKSrvCollision::ReleaseData() {
   if (g_CollisionPools.m_pEntries == m_aEntries) g_CollisionPools.m_pGroups = nullptr;
 }
 
+void CKSrvCollision::OnOwnerActivated(std::uint32_t sector) {
+  if (!os::LogEnabled(os::LogLevel::Debug, kLog)) return;
+  CKLevel* level = CurrentLevel();
+  CKSector* owner = level ? level->GetSector(static_cast<std::int32_t>(sector)) : nullptr;
+  if (!owner) return;
+  std::uint32_t grounds = 0, walls = 0, others = 0;
+  ForEachCluster(owner->GetFirstCluster(), [&](CKMeshKluster* cluster) {
+    grounds += cluster->m_u16CountA;
+    walls += cluster->m_u16CountB;
+    others += cluster->m_u16CountC;
+    return false;
+  });
+  PC_LOG(Debug, kLog, "sector %u has %u grounds, %u walls, %u other meshes", sector, grounds, walls, others);
+}
+
 bool CKSrvCollision::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) {
   if (family != CKDynBSphereProjectile::kFamily || classId != CKDynBSphereProjectile::kClassId || !out ||
       index >= kSphereCount || !m_aEntries[index].m_pSphere)

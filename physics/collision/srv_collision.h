@@ -86,6 +86,8 @@ class CKSrvCollision : public CKService {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Init() override;
   void Shutdown() override;
+  // Logs (debug, category "collision") what the activated sector's clusters hold.
+  void OnOwnerActivated(std::uint32_t sector) override;
 
   // The service of the directory, or null.
   static CKSrvCollision* Get();

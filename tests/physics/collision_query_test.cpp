@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/objects/game_loop.h"
 #include "core/objects/yellow_pages.h"
 #include "physics/collision/srv_collision.h"
+#include "platform/os/log.h"
 #include "render/bounding_volume.h"
 #include "tests/physics/collision_fixture.h"
 
@@ -123,6 +125,16 @@ TEST_F(CollisionQueryTest, AContactKeepsItsGroundOutsideEverySectorAndIsResetWhe
   m_pService->FindGround(&probe, pair, points, 2);
   EXPECT_EQ(pair[0].m_pGround, m_pLow);
   EXPECT_EQ(pair[1].m_pGround, m_pHigh);
+}
+
+TEST_F(CollisionQueryTest, ASectorsActivationLogsItsMeshesAtDebug) {
+  os::SetLogConfigForTest("warn,collision=debug");
+  ::testing::internal::CaptureStderr();
+  m_pService->OnOwnerActivated(0);
+  m_pService->OnOwnerActivated(7);  // no such sector: nothing
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_EQ(logged, "[debug] collision: sector 0 has 2 grounds, 0 walls, 0 other meshes\n");
 }
 
 TEST_F(CollisionQueryTest, TheRefreshPassListsAGroundOnceItIsSwitchedOn) {
