@@ -4,12 +4,14 @@
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/game_classes.h"
 #include "input_logic/input_classes.h"
+#include "physics/collision/srv_collision.h"
 #include "render/render_classes.h"
 
 void RegisterAllClasses() {
   InitEngineOnce();
   RegisterCoreClasses();
   RegisterRenderClasses();
+  RegisterPhysicsClasses();
   RegisterInputClasses();
   RegisterAudioClasses();
   RegisterGameClasses();

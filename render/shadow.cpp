@@ -141,7 +141,7 @@ void CKShadowRenderer::Init(CKShadowCpnt* component, CSGLeaf* node, CKShadowCast
   m_vDrawnNormal = CKVector3(0.0f, 1.0f, 0.0f);
   if (m_pService && m_pService->GetShadowGeometry() && m_pService->GetShadowGeometry()->GetMaterial())
     m_pService->GetShadowGeometry()->GetMaterial()->SetTexture(m_pService->GetTexture());
-  m_Probe = CKGroundProbe{0.2f, 0.0f, 1, 8};
+  m_Probe = CKGroundProbe{0.2f, 0.0f, {1, 8}};
   m_Contact.Reset();
 }
 
@@ -172,12 +172,14 @@ std::int32_t CKShadowRenderer::Update(CKClock* clock, CKMatrix* outMatrix, float
 
   if (caster->m_u8Flags & kShadowQueryGround) {
     if (caster->m_u8Flags & kShadowPositionFromNode) caster->m_vPosition = *m_pNode->GetWorldPosition();
-    CKSrvCollision::FindGround(&m_Probe, &m_Contact, &caster->m_vPosition.x, 1);
-    if (m_Contact.m_u32State == CKGroundContact::kNone) return 1;
-    if (m_Contact.m_pGround && (m_Contact.m_pGround->m_u16CollisionFlags & kGroundNoShadow)) return 1;
+    CKSrvCollision* collision = CKSrvCollision::Get();
+    if (!collision) return 1;
+    collision->FindGround(&m_Probe, &m_Contact, &caster->m_vPosition, 1);
+    if (!m_Contact.IsFound()) return 1;
+    if (m_Contact.m_pGround && (m_Contact.m_pGround->m_u16Flags & kCollisionNoShadow)) return 1;
     m_Contact.GetWorldPoint(&caster->m_vPosition);
     if (!(caster->m_u8Flags & kShadowKeepNormal)) m_Contact.GetWorldNormal(&caster->m_vNormal);
-    if (!(caster->m_u8Flags & kShadowKeepHeight)) caster->m_fHeight = m_Contact.m_fHeight;
+    if (!(caster->m_u8Flags & kShadowKeepHeight)) caster->m_fHeight = m_Contact.m_fDistance;
   }
 
   CKVector3 eye;

@@ -19,7 +19,7 @@
 
 #include "core/objects/manager.h"
 #include "core/math/math.h"
-#include "physics/srv_collision.h"
+#include "physics/collision/srv_collision.h"
 
 class CNode;
 class CParticleGeometry;
@@ -106,7 +106,7 @@ class CKShadowRenderer : public CKShadowRendererBase {
   CKVector3 m_vDrawnNormal{0.0f, 1.0f, 0.0f};
   float m_fTurnSpeed = 0.0f;
   std::uint8_t m_u8WasDrawn = 0;
-  CKGroundProbe m_Probe{0.2f, 0.0f, 1, 8};
+  CKGroundProbe m_Probe{0.2f, 0.0f, {1, 8}};
   CKGroundContact m_Contact;
 
  private:

@@ -24,11 +24,11 @@ fi
 
 # The threaded code (core runtime, platform threads and files, input, the device's render
 # threads, the sound device, the audio engine's threads and ring queue, streamed sector
-# logic, world-layer loads beside drawing) under ThreadSanitizer.
+# logic, world-layer loads beside drawing, collision meshes streamed beside queries) under ThreadSanitizer.
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
     test_platform_d3d9 test_platform_sound test_platform_video test_videoplugin test_audio_aud test_audio test_input_logic test_gfx_d3d9 \
-    test_gfx_world_d3d9 test_render test_gfx_core
+    test_gfx_world_d3d9 test_render test_gfx_core test_physics
   cd "$root/build/tsan"
   # Mesa's llvmpipe rasterises on threads of its own that ThreadSanitizer cannot see
   # into; here it rasterises on the calling thread.
@@ -43,6 +43,8 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'LoadWhileDrawingTest\.'
   # The viewport's loading-screen thread beside a main thread that makes rasters.
   ctest --output-on-failure -R 'ViewportTest\.LoadingScreen'
+  # Sector meshes loaded on the streaming thread while the main thread queries the ground.
+  ctest --output-on-failure -R 'CollisionStreaming\.'
   # A loading video stepped on its own thread while the main thread plays other videos.
   ctest --output-on-failure -R 'VideoTest\.ALoadingVideoIsSteppedOnTheLoadingThread'
   # A sector's scene nodes linked on the streaming thread while the main thread walks the roots.

@@ -1,5 +1,7 @@
 #include "core/runtime/size_pool.h"
 
+#include <mutex>
+
 #include "core/runtime/memory.h"
 
 namespace {
@@ -12,6 +14,24 @@ constexpr CKSizePool MakePool(std::uint32_t pool) {
 // Usable before SetupSizePools: the records are constant-initialised.
 constinit CKSizePool g_SizePools[kSizePoolCount] = {MakePool(0), MakePool(1), MakePool(2), MakePool(3), MakePool(4),
                                                     MakePool(5), MakePool(6), MakePool(7), MakePool(8), MakePool(9)};
+
+namespace {
+std::mutex g_sizePoolLock;
+}  // namespace
+
+void* CKSizePool::Take() {
+  const std::lock_guard<std::mutex> lock(g_sizePoolLock);
+  if (!m_pFreeList && !AddBlock()) return nullptr;
+  void* element = m_pFreeList;
+  m_pFreeList = *static_cast<void**>(element);
+  return element;
+}
+
+void CKSizePool::Give(void* element) {
+  const std::lock_guard<std::mutex> lock(g_sizePoolLock);
+  *static_cast<void**>(element) = m_pFreeList;
+  m_pFreeList = element;
+}
 
 bool CKSizePool::AddBlock() {
   const std::size_t bytes = kPoolBlockLinkSize + static_cast<std::size_t>(m_u32ElementSize) * m_u32ElementsPerBlock;

@@ -1,6 +1,7 @@
 #pragma once
-// Fixed-size element pools for small list nodes. Main-thread code only: the
-// pools take no lock.
+// Fixed-size element pools for small list nodes. Take and Give hold one lock
+// shared by every pool: sectors load on the streaming thread while the main
+// thread runs, and both take list cells.
 //
 // A pool block is one AllocMemory block: a kPoolBlockLinkSize slot whose first
 // word links to the previously added block, then the elements. A free
@@ -21,16 +22,8 @@ struct CKSizePool {
   void ReleaseBlocks();
 
   // Null only when a block could not be added.
-  void* Take() {
-    if (!m_pFreeList && !AddBlock()) return nullptr;
-    void* element = m_pFreeList;
-    m_pFreeList = *static_cast<void**>(element);
-    return element;
-  }
-  void Give(void* element) {
-    *static_cast<void**>(element) = m_pFreeList;
-    m_pFreeList = element;
-  }
+  void* Take();
+  void Give(void* element);
 };
 
 constexpr std::uint32_t kSizePoolCount = 10;

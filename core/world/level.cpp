@@ -294,6 +294,10 @@ void CKLevel::Update(CKClock* frame) {
   UpdateTarget(tracked ? position : nullptr);
   for (CKSector* sector = NextActiveSector(nullptr); sector; sector = NextActiveSector(sector))
     sector->UpdateObjects(frame);
+  // The collision refresh pass: dynamic meshes follow their nodes, and the
+  // clusters rebuild their active-ground lists while the change flags are set.
+  for (CKSector* sector = NextActiveSector(nullptr); sector; sector = NextActiveSector(sector))
+    sector->ToggleClusters();
   m_u8ChangeFlags = 0;
 }
 

@@ -33,7 +33,10 @@ void SwitchMeshItems(CKMeshKlusterItem** array, std::uint16_t count, std::uint8_
 
 }  // namespace
 
-CKMeshKluster::~CKMeshKluster() { ReleaseData(); }
+CKMeshKluster::~CKMeshKluster() {
+  ReleaseData();
+  s_liveCount.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void CKMeshKluster::ReleaseData() {
   for (CKMeshKlusterItem*** array : {&m_ppA, &m_ppVisible, &m_ppB, &m_ppC}) {
@@ -46,8 +49,11 @@ void CKMeshKluster::ReleaseData() {
 std::int32_t CKMeshKluster::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   ReleaseData();
-  for (float& value : m_afStored)
+  float box[6];
+  for (float& value : box)
     if (!stream->ReadValue(&value)) return 0;
+  m_Box.max = CKVector3(box[0], box[1], box[2]);
+  m_Box.min = CKVector3(box[3], box[4], box[5]);
   std::uint16_t countA = 0, countB = 0, countC = 0;
   if (!stream->ReadValue(&countA) || !stream->ReadValue(&countB) || !stream->ReadValue(&countC)) return 0;
   const std::int64_t refBytes = (static_cast<std::int64_t>(countA) + countB + countC) * sizeof(KwnObjectRef);
@@ -59,7 +65,7 @@ std::int32_t CKMeshKluster::Load(CKStream* stream, std::uint32_t mode) {
   if (!ReadMeshItems(stream, &m_ppC, countC)) return 0;
   m_u16CountC = countC;
   m_u8Switch = 0;
-  stream->ReadObjectRef(&m_pLast);
+  stream->ReadObjectRef(&m_pNext);
   if (countA) {
     m_ppVisible = static_cast<CKMeshKlusterItem**>(AllocZeroedMemory(countA, sizeof(CKMeshKlusterItem*)));
     if (!m_ppVisible) return 0;
@@ -69,14 +75,15 @@ std::int32_t CKMeshKluster::Load(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CKMeshKluster::Save(CKStream* stream, std::uint32_t mode) {
-  for (const float value : m_afStored) stream->WriteValue(value);
+  for (const float value : {m_Box.max.x, m_Box.max.y, m_Box.max.z, m_Box.min.x, m_Box.min.y, m_Box.min.z})
+    stream->WriteValue(value);
   stream->WriteValue(m_u16CountA);
   stream->WriteValue(m_u16CountB);
   stream->WriteValue(m_u16CountC);
   stream->WriteObjectRefs(m_ppA, m_u16CountA);
   stream->WriteObjectRefs(m_ppB, m_u16CountB);
   stream->WriteObjectRefs(m_ppC, m_u16CountC);
-  if (mode == kModeLevel) stream->WriteObjectRef(m_pLast);
+  if (mode == kModeLevel) stream->WriteObjectRef(m_pNext);
   return 1;
 }
 

@@ -2,12 +2,16 @@
 // CKMeshKluster: scene objects of a level switched and sorted together. A
 // toggle flips the switch byte and hands it to the objects of arrays A and B;
 // the visible list holds the active objects of A, largest sort key first.
+// A sector's clusters form a chain (m_pNext) from the sector's first cluster.
 //
 // CKMeshKlusterItem: what the cluster's objects answer. Their classes decide
 // what the switch byte does, which bit is their active bit and their sort key.
 
 #include <cstdint>
 
+#include <atomic>
+
+#include "core/math/math.h"
 #include "core/objects/object.h"
 
 class CKMeshKlusterItem : public CKObject {
@@ -21,6 +25,7 @@ class CKMeshKlusterItem : public CKObject {
 class CKMeshKluster : public CKObject {
   K_CLASS(CKMeshKluster, CKObject, kFamilyLogic, 66)
  public:
+  CKMeshKluster() { s_liveCount.fetch_add(1, std::memory_order_relaxed); }
   ~CKMeshKluster() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
@@ -34,9 +39,11 @@ class CKMeshKluster : public CKObject {
   std::uint16_t GetVisibleCount() const { return m_u16VisibleCount; }
   CKMeshKlusterItem* GetVisible(std::uint32_t i) const { return i < m_u16VisibleCount ? m_ppVisible[i] : nullptr; }
   std::uint8_t GetSwitch() const { return m_u8Switch; }
+  // Clusters that exist: no chain of distinct clusters is longer, so every chain walk stops there.
+  static std::uint32_t GetLiveCount() { return s_liveCount.load(std::memory_order_relaxed); }
 
-  CKObject* m_pLast = nullptr;  // the reference read last
-  float m_afStored[6] = {0, 0, 0, 0, 0, 0};
+  CKMeshKluster* m_pNext = nullptr;  // the next cluster of the sector's chain
+  CKBox m_Box{};
   // Null and wrong-kind entries of the stored arrays stay null and are passed over.
   CKMeshKlusterItem** m_ppA = nullptr;
   std::uint16_t m_u16CountA = 0;
@@ -49,6 +56,8 @@ class CKMeshKluster : public CKObject {
   std::uint8_t m_u8Switch = 0;
 
  private:
+  // Clusters are created on the streaming thread too.
+  static inline std::atomic<std::uint32_t> s_liveCount{0};
   // Only while bit 0 of the level's change flags is set.
   void RebuildVisible();
 };

@@ -1,5 +1,7 @@
 #include "core/world/sector.h"
 
+#include "core/world/mesh_kluster.h"
+
 #include "core/world/level.h"
 #include "core/io/loading_manager.h"
 #include "core/runtime/memory.h"
@@ -85,9 +87,12 @@ std::int32_t CKSector::Load(CKStream* stream, std::uint32_t mode) {
   stream->ReadObjectRef(&m_pSectorDetector);
   stream->ReadObjectRef(&m_pStoredRefA);
   stream->ReadObjectRef(&m_pUpdateList);
-  for (float& value : m_afStored)
+  float box[6];
+  for (float& value : box)
     if (!stream->ReadValue(&value)) return 0;
-  stream->ReadObjectRef(&m_pStoredRefB);
+  m_Box.max = CKVector3(box[0], box[1], box[2]);
+  m_Box.min = CKVector3(box[3], box[4], box[5]);
+  stream->ReadObjectRef(&m_pFirstCluster);
   return 1;
 }
 
@@ -143,4 +148,16 @@ void CKSector::OnSectorUnloaded(std::uint32_t sector) {
 
 void CKSector::UpdateObjects(CKClock* frame) {
   ForEachUpdateObject([frame](CKSectorObject* object) { object->Update(frame); });
+}
+
+void CKSector::ToggleClusters() {
+  std::uint32_t left = CKMeshKluster::GetLiveCount();
+  for (CKMeshKluster* cluster = m_pFirstCluster; cluster; cluster = cluster->m_pNext) {
+    if (left-- == 0) {
+      PC_LOG(Warn, kSectorLog, "sector %d: the mesh cluster chain loops; it is cut after %u clusters", m_i16Number,
+             CKMeshKluster::GetLiveCount());
+      return;
+    }
+    cluster->Toggle(nullptr);
+  }
 }

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 
+#include "core/math/math.h"
 #include "core/objects/object.h"
 #include "input_logic/event_list.h"
 
 class CKClock;
+class CKMeshKluster;
 class CKSas;
 class CKSectorDetector;
 
@@ -69,6 +71,8 @@ class CKSector : public CKObject {
   std::int32_t TestAirlocks(const float* xyz, std::int32_t sectorCount) const;
   // Update(frame) on each object of the update list.
   void UpdateObjects(CKClock* frame);
+  // The collision refresh pass: Toggle on each mesh cluster of the chain.
+  void ToggleClusters();
 
   std::int16_t GetNumber() const { return m_i16Number; }
   CKObject* GetSceneRoot() const { return m_pSceneRoot; }
@@ -79,6 +83,8 @@ class CKSector : public CKObject {
   CKSectorDetector* GetSectorDetector() const { return m_pSectorDetector; }
   CKEventList& GetLoadRequestedEvents() { return m_OnLoadRequested; }
   CKEventList& GetActivatedEvents() { return m_OnActivated; }
+  const CKBox& GetBox() const { return m_Box; }
+  CKMeshKluster* GetFirstCluster() const { return m_pFirstCluster; }
 
   std::uint16_t m_u16Flags = kSectorStartPending;
 
@@ -94,10 +100,10 @@ class CKSector : public CKObject {
   // Airlocks: null, repeated and wrong-kind entries of the stored list are left out.
   CKSas** m_ppAirlocks = nullptr;
   std::uint32_t m_u32AirlockCount = 0;
-  float m_afStored[6] = {0, 0, 0, 0, 0, 0};
+  CKBox m_Box{};  // the sector's extent; the collision queries test points and segments against it
   CKSectorObject* m_pUpdateList = nullptr;
   CKObject* m_pStoredRefA = nullptr;
-  CKObject* m_pStoredRefB = nullptr;
+  CKMeshKluster* m_pFirstCluster = nullptr;
   CKEventList m_OnLoadRequested;
   CKEventList m_OnActivated;
 };

@@ -1,4 +1,5 @@
 #include "game/flow/sample_rules.h"
+#include "game/flow/tracked_ground.h"
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -228,6 +229,7 @@ void CKSampleRules::BeforeFlow(CKZqGameManager* game, CKClock* frame) {
 
 void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
+  KeepTrackedOnGround(&m_TrackedPosition);
   MoveHeroNode();
   MoveCameraNode();
 }

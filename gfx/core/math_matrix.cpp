@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 #include "gfx/core/detail/math_support.h"
+#include "gfx/core/object_lock.h"
 #include "gfx/core/vector.h"
 
 namespace {
@@ -43,7 +45,10 @@ void MultiplyInto(GfxMatrix* dst, const GfxMatrix* a, const GfxMatrix* b, std::u
 
 }  // namespace
 
+// Matrices are also made and given back on the streaming thread (sector
+// meshes), so the pool is taken under the engine's object lock, as frames are.
 GfxMatrix* GfxMatrixCreate() {
+  const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
   GfxMatrix* m = GfxMathMatrixPoolAlloc();
   if (!m) return nullptr;
   std::memset(m, 0, sizeof(*m));
@@ -53,6 +58,7 @@ GfxMatrix* GfxMatrixCreate() {
 }
 
 std::int32_t GfxMatrixDestroy(GfxMatrix* m) {
+  const std::lock_guard<std::recursive_mutex> lock(GfxEngineObjectMutex());
   GfxMathMatrixPoolFree(m);
   return 1;
 }

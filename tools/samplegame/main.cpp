@@ -49,6 +49,7 @@
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/spatial.h"
 #include "tools/samplegame/chains.h"
+#include "tools/samplegame/collision.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -112,7 +113,7 @@ kwn::LevelFile LevelOne() {
       kwn::Fetched(1, {kwn::ServiceListRecord(
                            {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
-                            sample::SpeechServiceRef(), sample::ShadowServiceRef()})});
+                            sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.

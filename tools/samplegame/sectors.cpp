@@ -5,6 +5,7 @@
 
 #include "core/objects/object.h"
 #include "core/io/stream.h"
+#include "tools/samplegame/collision.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/scene.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr std::uint32_t kSectorClass = 4;
 constexpr std::uint32_t kLevelClass = 5;
 constexpr std::uint32_t kSasClass = 17;
-constexpr std::uint32_t kMeshKlusterClass = 66;
 
 // The airlock: x below 0 is sector 0's side, x of 10 and more sector 1's.
 constexpr float kSampleAirlockReach = 100.0f;
@@ -37,8 +37,8 @@ kwn::Bytes SampleSectorRecord(std::uint16_t number, const std::vector<KwnObjectR
   out.U32(static_cast<std::uint32_t>(airlocks.size()));
   for (const KwnObjectRef airlock : airlocks) out.Ref(airlock);
   out.Ref(detectors).NullRef().NullRef();  // sector detector, stored reference, update list
-  for (int i = 0; i < 6; ++i) out.F32(0.0f);
-  out.NullRef();
+  for (const float f : sample::SampleSectorBox(number)) out.F32(f);
+  out.Ref(sample::SampleSectorClusterRef(number));
   return out.Take();
 }
 
@@ -65,14 +65,6 @@ kwn::Bytes SampleAirlockRecord() {
   return out.Take();
 }
 
-kwn::Bytes SampleMeshKlusterRecord() {
-  kwn::KwnBytes out;
-  for (int i = 0; i < 6; ++i) out.F32(0.0f);
-  out.U16(0).U16(0).U16(0);
-  out.NullRef();
-  return out.Take();
-}
-
 }  // namespace
 
 void AddSampleSectors(kwn::LevelFile& level, bool geometries) {
@@ -83,11 +75,8 @@ void AddSampleSectors(kwn::LevelFile& level, bool geometries) {
                     SampleSectorRecord(1, {airlock}, {sample::SectorOneEventRef()}, kKwnNullRef)});
   level.Class(kFamilyLogic, kLevelClass) = kwn::Fetched(1, {SampleLevelRecord()});
   level.Class(kFamilyLogic, kSasClass) = kwn::Created(1, 1, {SampleAirlockRecord()});
-  // Sector 1's own object: created with the level's tables, loaded by the sector file.
-  kwn::ClassEntry& mesh = level.Class(kFamilyLogic, kMeshKlusterClass);
-  mesh = kwn::Created(1, 0);
-  mesh.m_u16SectorInstances = 1;
-  mesh.m_SectorData = {SampleMeshKlusterRecord()};
+  // The mesh clusters and collision meshes (sector 1's created with the level's tables, loaded by its file).
+  sample::AddSampleCollision(level);
   sample::AddSampleScene(level, 2, true, geometries);
 }
 

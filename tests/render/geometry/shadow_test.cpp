@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "core/objects/yellow_pages.h"
 #include "gfx/core/frame.h"
@@ -13,6 +14,7 @@
 #include "render/renderer.h"
 #include "render/sg_node.h"
 #include "render/shadow.h"
+#include "tests/support/collision_world.h"
 #include "tests/render/geometry/geometry_fixture.h"
 
 namespace {
@@ -42,6 +44,7 @@ class ShadowTest : public geomtest::GeometryTest {
  protected:
   void SetUp() override {
     GeometryTest::SetUp();
+    m_pGround = std::make_unique<collision_world::FlatCollisionGround>();
     m_pService = Make<CKSrvShadow>();
     const float rectangles[8] = {0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f};
     ASSERT_TRUE(m_pService->SetRectangles(rectangles, 2));
@@ -84,6 +87,13 @@ class ShadowTest : public geomtest::GeometryTest {
     return n;
   }
 
+  void TearDown() override {
+    m_pGround.reset();
+    GeometryTest::TearDown();
+  }
+
+  // The ground the casters' shadows fall on: height 0 under every caster.
+  std::unique_ptr<collision_world::FlatCollisionGround> m_pGround;
   CKSrvShadow* m_pService = nullptr;
   std::vector<std::unique_ptr<Caster>> m_Casters;
 };
@@ -117,7 +127,7 @@ TEST_F(ShadowTest, ShadowsShrinkAndFadeWithHeightAndDistance) {
     EXPECT_NEAR(AxisLength(matrix.right), 2.0f * c.factor, 1e-3f) << "height " << c.height;
     EXPECT_NEAR(AxisLength(matrix.up), 4.0f * c.factor, 1e-3f) << "height " << c.height;
     EXPECT_NEAR(matrix.at.y, 1.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(matrix.pos.y, 0.0f) << "laid on the ground under the caster";
+    EXPECT_FLOAT_EQ(matrix.pos.y, 0.001f) << "laid on the contact point, 0.001 above the ground under the caster";
     EXPECT_EQ(renderer.m_au8TargetColour[3], c.target) << "height " << c.height << " z " << c.z;
     EXPECT_FLOAT_EQ(rectangle[2], 0.5f);
   }

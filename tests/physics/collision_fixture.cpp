@@ -1,0 +1,28 @@
+#include "tests/physics/collision_fixture.h"
+
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "render/bounding_volume.h"
+
+namespace collision_test {
+
+void CollisionWorld::SetUp() {
+  InitEngineOnce();
+  m_pGfx = std::make_unique<playcore_test::GfxEngineScope>();
+  CKClassRegistry* registry = GetClassRegistry();
+  if (!registry->FindEntry(CKDynBSphereProjectile::kFamily, CKDynBSphereProjectile::kClassId))
+    RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
+  m_pService = new CKSrvCollision();
+  ASSERT_EQ(m_pService->Init(), 1);
+  m_pWorld = std::make_unique<collision_world::Builder>();
+}
+
+void CollisionWorld::TearDown() {
+  m_pWorld.reset();
+  m_pService->Shutdown();
+  m_pService->DeletingDestructor(kDeleteFree);
+  m_pGfx.reset();
+  ShutdownEngineCore();
+}
+
+}  // namespace collision_test

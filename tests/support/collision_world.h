@@ -1,0 +1,102 @@
+#pragma once
+// A collision world built in memory: meshes, clusters, sectors and a level
+// loaded from the collision writer's records, resolved through a reader that
+// answers reference word i with the i-th object given. The builder owns what
+// it makes; the level it makes becomes the directory's level until the
+// builder goes. FlatCollisionGround is the smallest such world: one ground.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/io/stream.h"
+#include "tests/support/collision_writer.h"
+
+class CKLevel;
+class CKMeshKluster;
+class CKSector;
+class CKSrvCollision;
+class CSGMovable;
+
+namespace collision_world {
+
+class IndexRefs final : public CKReferenceReader {
+ public:
+  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
+    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
+  }
+  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
+  std::vector<CKBase*> m_Objects;
+};
+
+// An axis box {max, min}.
+std::array<float, 6> Box(float minX, float minY, float minZ, float maxX, float maxY, float maxZ);
+// A flat rectangle at height y over [x0, x1] x [z0, z1]: two upward triangles
+// sharing the diagonal from (x0, z1) to (x1, z0).
+kwn::MeshRecord Flat(float x0, float z0, float x1, float z1, float y);
+
+// What the object's Save writes (level mode), without a reference writer.
+kwn::Bytes SaveOf(CKObject* object);
+
+class Builder {
+ public:
+  Builder() = default;
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+  ~Builder();
+
+  KwnObjectRef RefOf(CKBase* object);
+  // Loads `bytes` into `object` (level mode); answers the Load result.
+  std::int32_t LoadInto(CKObject* object, const kwn::Bytes& bytes, std::int32_t* consumed = nullptr);
+  template <class T>
+  T* Own(T* object) {
+    m_Owned.push_back(object);
+    return object;
+  }
+  // Null (logged by the load) when the record does not load.
+  template <class T>
+  T* Mesh(const kwn::MeshRecord& record, kwn::MeshKind kind) {
+    T* mesh = Own(new T());
+    return LoadInto(mesh, kwn::WriteMeshRecord(record, kind)) == 1 ? mesh : nullptr;
+  }
+  CKMeshKluster* Cluster(const std::array<float, 6>& box, const std::vector<CKBase*>& grounds,
+                         const std::vector<CKBase*>& walls = {}, const std::vector<CKBase*>& others = {},
+                         CKMeshKluster* next = nullptr);
+  CKSector* Sector(std::uint16_t number, const std::array<float, 6>& box, CKMeshKluster* first);
+  // The level of these sectors (index = number) becomes the directory's; sector 0 is present.
+  CKLevel* Level(const std::vector<CKSector*>& sectors);
+  // A scene node at `at` (identity rotation), world matrix up to date.
+  CSGMovable* Node(float x, float y, float z);
+  static void MoveNode(CSGMovable* node, float x, float y, float z);
+  // The refresh pass of every present sector, with the level's collision data marked changed.
+  void Refresh();
+
+  CKLevel* GetLevel() const { return m_pLevel; }
+
+ private:
+  IndexRefs m_Refs;
+  std::vector<CKBase*> m_Owned;
+  CKLevel* m_pLevel = nullptr;
+  CKLevel* m_pFormerLevel = nullptr;
+};
+
+// A collision service (the directory's, or one made for the scope) over one
+// level whose sector 0 is a ground at height `y` over [-half, half] on x and z.
+// Needs the engine core and the graphics engine running.
+class FlatCollisionGround {
+ public:
+  // The default half size makes the triangles' cross products powers of two, so their normals are exactly unit.
+  explicit FlatCollisionGround(float y = 0.0f, float half = 128.0f);
+  ~FlatCollisionGround();
+  FlatCollisionGround(const FlatCollisionGround&) = delete;
+  FlatCollisionGround& operator=(const FlatCollisionGround&) = delete;
+
+  CKSrvCollision* GetService() const { return m_pService; }
+
+ private:
+  Builder m_World;
+  CKSrvCollision* m_pService = nullptr;
+  bool m_bOwnsService = false;
+};
+
+}  // namespace collision_world

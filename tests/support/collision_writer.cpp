@@ -1,0 +1,95 @@
+#include "tests/support/collision_writer.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kwn {
+
+std::array<float, 6> MeshBox(const MeshRecord& mesh) {
+  constexpr float kBig = std::numeric_limits<float>::max();
+  std::array<float, 6> box{-kBig, -kBig, -kBig, kBig, kBig, kBig};
+  for (const auto& v : mesh.vertices)
+    for (int a = 0; a < 3; ++a) {
+      box[a] = std::max(box[a], v[a]);
+      box[3 + a] = std::min(box[3 + a], v[a]);
+    }
+  return box;
+}
+
+KwnBytes& WriteMatrix(KwnBytes& out, const MatrixImage& m) {
+  for (const float f : m.right) out.F32(f);
+  out.U32(m.type);
+  for (const auto* row : {&m.up, &m.at, &m.pos}) {
+    for (const float f : *row) out.F32(f);
+    out.U32(0);
+  }
+  return out;
+}
+
+Bytes WriteMeshRecord(const MeshRecord& mesh, MeshKind kind) {
+  const bool ground = kind == MeshKind::Ground || kind == MeshKind::DynamicGround;
+  const std::uint32_t v = static_cast<std::uint32_t>(mesh.vertices.size());
+  const std::uint32_t t = static_cast<std::uint32_t>(mesh.triangles.size());
+  std::uint32_t size = 12 * v + ((6 * t + 3) & ~3u);
+  if (ground) size += 4 * static_cast<std::uint32_t>(mesh.edges.size()) + 12 * static_cast<std::uint32_t>(mesh.heights.size());
+  KwnBytes out;
+  out.U32(mesh.blockSizeOverride.value_or(size)).U16(static_cast<std::uint16_t>(t)).U16(static_cast<std::uint16_t>(v));
+  for (const auto& tri : mesh.triangles) out.U16(tri[0]).U16(tri[1]).U16(tri[2]);
+  for (const auto& p : mesh.vertices) out.F32(p[0]).F32(p[1]).F32(p[2]);
+  const std::array<float, 6> box = mesh.box.value_or(MeshBox(mesh));
+  for (const float f : box) out.F32(f);
+  out.U16(mesh.flags2).U16(mesh.flags).U8(mesh.extra).Ref(mesh.agent).Ref(mesh.sector);
+  if (ground) {
+    out.U16(static_cast<std::uint16_t>(mesh.edges.size()));
+    for (const auto& e : mesh.edges) out.U16(e[0]).U16(e[1]);
+    out.U16(static_cast<std::uint16_t>(mesh.heights.size()));
+    for (const HeightRecord& h : mesh.heights) out.U16(h.start).U16(h.end).F32(h.startOffset).F32(h.endOffset);
+    out.F32(mesh.edgeBase).F32(mesh.water);
+  }
+  const std::array<float, 6> local = MeshBox(mesh);
+  switch (kind) {
+    case MeshKind::DynamicGround:
+      for (const float f : local) out.F32(f);
+      out.Ref(mesh.node);
+      WriteMatrix(out, mesh.first);
+      break;
+    case MeshKind::Wall:
+      WriteMatrix(out, mesh.first);
+      WriteMatrix(out, mesh.second);
+      break;
+    case MeshKind::DynamicWall:
+      WriteMatrix(out, mesh.first);
+      WriteMatrix(out, mesh.second);
+      for (const float f : local) out.F32(f);
+      out.Ref(mesh.node);
+      WriteMatrix(out, MatrixImage{});
+      break;
+    default:
+      break;
+  }
+  return out.Take();
+}
+
+Bytes WriteMeshClusterRecord(const std::array<float, 6>& box, const std::vector<KwnObjectRef>& grounds,
+                             const std::vector<KwnObjectRef>& walls, const std::vector<KwnObjectRef>& others,
+                             KwnObjectRef next) {
+  KwnBytes out;
+  for (const float f : box) out.F32(f);
+  out.U16(static_cast<std::uint16_t>(grounds.size()))
+      .U16(static_cast<std::uint16_t>(walls.size()))
+      .U16(static_cast<std::uint16_t>(others.size()));
+  for (const auto* list : {&grounds, &walls, &others})
+    for (const KwnObjectRef ref : *list) out.Ref(ref);
+  out.Ref(next);
+  return out.Take();
+}
+
+Bytes WriteCollisionServiceRecord(const std::vector<KwnObjectRef>& spheres) {
+  KwnBytes out;
+  out.U16(0).U8(0);
+  for (std::size_t i = 0; i < 50; ++i) out.Ref(i < spheres.size() ? spheres[i] : kKwnNullRef);
+  out.U16(0).U16(0).U16(0xFFFF).U16(0xFFFF);
+  return out.Take();
+}
+
+}  // namespace kwn

@@ -1,0 +1,142 @@
+#include "tools/samplegame/collision.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/objects/object.h"
+#include "tests/support/collision_writer.h"
+
+namespace sample {
+namespace {
+
+// Family 12 classes.
+constexpr std::uint32_t kSectorClass = 4;
+constexpr std::uint32_t kMeshKlusterClass = 66;
+constexpr std::uint32_t kGroundClass = 18;
+constexpr std::uint32_t kWallClass = 20;
+// Family 1.
+constexpr std::uint32_t kCollisionServiceClass = 2;
+
+constexpr std::uint16_t kActive = 0x1;
+// Cluster 0 is sector 1's (loaded by its file), cluster 1 sector 0's.
+constexpr std::uint32_t kSectorOneCluster = 0;
+constexpr std::uint32_t kSectorZeroCluster = 1;
+
+// The floor lies at 0 under the tracked walks (z from -5.5 to 10.5, x from
+// -60 to 60), with a hole where the drawn ground lies 2.8 lower.
+constexpr float kFloorZ0 = -8.0f, kFloorZ1 = 12.0f;
+constexpr float kDrawnX = 4.0f, kDrawnZ0 = 2.5f, kDrawnZ1 = 8.5f, kDrawnY = -2.8f;
+constexpr float kWallHeight = 2.0f;
+
+KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
+
+// A flat rectangle at height y: two upward triangles sharing the diagonal (x0, z1)-(x1, z0).
+kwn::MeshRecord Rect(float x0, float z0, float x1, float z1, float y, std::uint16_t sector) {
+  kwn::MeshRecord mesh;
+  mesh.vertices = {{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}};
+  mesh.triangles = {{0, 1, 3}, {1, 2, 3}};
+  mesh.flags = kActive;
+  mesh.sector = Logic(kSectorClass, sector);
+  return mesh;
+}
+
+// Sector 0's grounds, in instance order.
+std::vector<kwn::Bytes> SectorZeroGrounds() {
+  std::vector<kwn::Bytes> grounds;
+  // West floor: its south edge carries the wall's height record, its east
+  // edge beside the hole (two extra vertices) is an outline edge over the drop.
+  kwn::MeshRecord west = Rect(-60.0f, kFloorZ0, -kDrawnX, kFloorZ1, 0.0f, 0);
+  west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ1});
+  west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ0});
+  west.edges = {{4, 5}};
+  west.heights = {{0, 3, kWallHeight, kWallHeight}};
+  grounds.push_back(kwn::WriteMeshRecord(west, kwn::MeshKind::Ground));
+  // South and north of the hole, each with its edge over the drop.
+  kwn::MeshRecord south = Rect(-kDrawnX, kFloorZ0, kDrawnX, kDrawnZ0, 0.0f, 0);
+  south.edges = {{1, 2}};
+  grounds.push_back(kwn::WriteMeshRecord(south, kwn::MeshKind::Ground));
+  kwn::MeshRecord north = Rect(-kDrawnX, kDrawnZ1, kDrawnX, kFloorZ1, 0.0f, 0);
+  north.edges = {{3, 0}};
+  grounds.push_back(kwn::WriteMeshRecord(north, kwn::MeshKind::Ground));
+  // East floor up to the airlock.
+  kwn::MeshRecord east = Rect(kDrawnX, kFloorZ0, 10.0f, kFloorZ1, 0.0f, 0);
+  east.vertices.push_back({kDrawnX, 0.0f, kDrawnZ0});
+  east.vertices.push_back({kDrawnX, 0.0f, kDrawnZ1});
+  east.edges = {{4, 5}};
+  grounds.push_back(kwn::WriteMeshRecord(east, kwn::MeshKind::Ground));
+  // The step across the walk line z = 0, 0.3 higher; no outline edges.
+  grounds.push_back(kwn::WriteMeshRecord(Rect(-30.0f, -3.0f, -20.0f, 3.0f, 0.3f, 0), kwn::MeshKind::Ground));
+  // A 35-degree slope rising eastwards, north of the walk line.
+  kwn::MeshRecord slope = Rect(-20.0f, 6.0f, -15.0f, 10.0f, 0.0f, 0);
+  const float top = 5.0f * std::tan(35.0f * 3.14159265f / 180.0f);
+  slope.vertices[2][1] = slope.vertices[3][1] = top;
+  grounds.push_back(kwn::WriteMeshRecord(slope, kwn::MeshKind::Ground));
+  // The drawn ground, with its outline.
+  kwn::MeshRecord drawn = Rect(-kDrawnX, kDrawnZ0, kDrawnX, kDrawnZ1, kDrawnY, 0);
+  drawn.edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
+  grounds.push_back(kwn::WriteMeshRecord(drawn, kwn::MeshKind::Ground));
+  return grounds;
+}
+
+// The wall along z = -8 over the west floor's height record, 2 high. In its
+// own frame the surface lies like a ground: local y is the distance from the
+// surface (world +z), local z is world -y.
+kwn::Bytes SouthWall() {
+  kwn::MeshRecord wall;
+  wall.vertices = {{-60.0f, 0.0f, -kWallHeight}, {-60.0f, 0.0f, 0.0f}, {-kDrawnX, 0.0f, 0.0f}, {-kDrawnX, 0.0f, -kWallHeight}};
+  wall.triangles = {{0, 1, 3}, {1, 2, 3}};
+  wall.flags = kActive;
+  wall.sector = Logic(kSectorClass, 0);
+  wall.box = std::array<float, 6>{-kDrawnX, kWallHeight, kFloorZ0, -60.0f, 0.0f, kFloorZ0};
+  wall.first.right = {1, 0, 0};
+  wall.first.up = {0, 0, 1};
+  wall.first.at = {0, -1, 0};
+  wall.first.pos = {0, 0, kFloorZ0};
+  wall.second.right = {1, 0, 0};
+  wall.second.up = {0, 0, -1};
+  wall.second.at = {0, 1, 0};
+  wall.second.pos = {0, -kFloorZ0, 0};
+  return kwn::WriteMeshRecord(wall, kwn::MeshKind::Wall);
+}
+
+}  // namespace
+
+std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
+  // Sector 0 reaches into the airlock and sector 1 back to x = 0, so that the walk is never between them.
+  return sector == 0 ? std::array<float, 6>{10.0f, 30.0f, 30.0f, -100.0f, -20.0f, -30.0f}
+                     : std::array<float, 6>{100.0f, 30.0f, 30.0f, 0.0f, -20.0f, -30.0f};
+}
+
+KwnObjectRef SampleSectorClusterRef(std::uint16_t sector) {
+  return Logic(kMeshKlusterClass, sector == 0 ? kSectorZeroCluster : kSectorOneCluster);
+}
+
+KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }
+
+void AddSampleCollision(kwn::LevelFile& level) {
+  std::vector<kwn::Bytes> grounds = SectorZeroGrounds();
+  const auto zeroGrounds = static_cast<std::uint16_t>(grounds.size());
+  std::vector<KwnObjectRef> zeroRefs;
+  for (std::uint16_t i = 0; i < zeroGrounds; ++i) zeroRefs.push_back(Logic(kGroundClass, i));
+
+  kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
+  groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + 1), zeroGrounds, std::move(grounds));
+  // Sector 1's floor, from x = 0 over the airlock to past the far end of the walk.
+  groundClass.m_u16SectorInstances = 1;
+  groundClass.m_u16SectorStart = zeroGrounds;
+  groundClass.m_SectorData = {kwn::WriteMeshRecord(Rect(0.0f, kFloorZ0, 60.0f, kFloorZ1, 0.0f, 1), kwn::MeshKind::Ground)};
+
+  level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {SouthWall()});
+
+  kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
+  clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});
+  clusters.m_u16Start = kSectorZeroCluster;
+  clusters.m_u16SectorInstances = 1;
+  clusters.m_u16SectorStart = kSectorOneCluster;
+  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), {Logic(kGroundClass, zeroGrounds)}, {})};
+
+  // No groups or pairs. The pool's spheres are not named: the level tables hold no sphere records.
+  level.Class(kFamilyService, kCollisionServiceClass) = kwn::Fetched(1, {kwn::WriteCollisionServiceRecord({})});
+}
+
+}  // namespace sample

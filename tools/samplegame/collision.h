@@ -1,0 +1,21 @@
+#pragma once
+// The sample level's collision: the sectors' boxes and mesh clusters, sector
+// 0's grounds and wall in the level file, sector 1's floor in its own file,
+// and the collision service's record.
+
+#include <array>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+// A sector's box {max x, y, z, min x, y, z}.
+std::array<float, 6> SampleSectorBox(std::uint16_t sector);
+// The first mesh cluster of a sector's chain.
+KwnObjectRef SampleSectorClusterRef(std::uint16_t sector);
+// The mesh clusters (sector 1's loaded by its file), the meshes and the service.
+void AddSampleCollision(kwn::LevelFile& level);
+// The collision service's reference, for the level's service list.
+KwnObjectRef CollisionServiceRef();
+
+}  // namespace sample
