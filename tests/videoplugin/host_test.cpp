@@ -37,6 +37,17 @@ void Picture(std::uint32_t, std::uint8_t* pixels, std::uint32_t pitch) {
     }
 }
 
+// Half a second of the picture at 50 frames a second.
+bink::ClipOptions PictureClip() {
+  bink::ClipOptions clip;
+  clip.width = 96;
+  clip.height = 64;
+  clip.frames = 25;
+  clip.rate = 50;
+  clip.paint = &Picture;
+  return clip;
+}
+
 // The left channel of a 16-bit stereo WAV the capture wrote, and its rate.
 std::vector<float> ReadLeftChannel(const std::string& path, std::uint32_t* rate) {
   std::ifstream in(path, std::ios::binary);
@@ -71,15 +82,9 @@ class HostTest : public ::testing::Test {
     // The plug-in's own platform layer reads the log setting when it loads.
     setenv("PLAYCORE_LOG", "warn,videoplugin=info", 1);
     m_folder = playcore_test::UniqueTempFolder("wyxhost");
-    bink::ClipOptions clip;
-    clip.width = 96;
-    clip.height = 64;
-    clip.frames = 25;
-    clip.rate = 50;
-    clip.paint = &Picture;
     m_clip = (m_folder / "picture.mkv").string();
     std::string error;
-    ASSERT_TRUE(bink::WriteClip(m_clip, clip, &error)) << error;
+    ASSERT_TRUE(bink::WriteClip(m_clip, PictureClip(), &error)) << error;
     ASSERT_TRUE(m_host.Open(320, 240));
     m_library = os::LoadLibrary(PLAYCORE_PLUGIN_PATH);
     ASSERT_NE(m_library, nullptr);
@@ -150,12 +155,7 @@ TEST_F(HostTest, ThePluginPlaysInTheHostsWindowAndStopEndsItsThread) {
 // The plug-in's video has a sound track and plays it on a device of its own:
 // under the capture backend, the device's WAV holds the clip's tone.
 TEST_F(HostTest, TheClipsSoundTrackPlaysThroughThePluginsOwnDevice) {
-  bink::ClipOptions clip;
-  clip.width = 96;
-  clip.height = 64;
-  clip.frames = 25;
-  clip.rate = 50;
-  clip.paint = &Picture;
+  bink::ClipOptions clip = PictureClip();
   clip.trackTones = {440.0};
   const std::string toned = (m_folder / "toned.mkv").string();
   std::string error;
