@@ -7,6 +7,7 @@
 #include "platform/os/library.h"
 #include "platform/os/log.h"
 #include "platform/os/thread.h"
+#include "platform/sound/dsound_test.h"
 #include "platform/video/bink.h"
 
 namespace videoplugin {
@@ -241,6 +242,9 @@ void Play(InstallerWindow* parent, int stringSize, char* variables, InstallerSta
     PC_LOG(Warn, "videoplugin", "no video window");
     return;
   }
+  // The video's own sound device opens here, on the host's window thread: the
+  // plug-in's copy of the platform layer has no platform thread of its own.
+  dsound::AllowOutputOnThisThread();
   bink::BinkSetSoundSystem(&bink::BinkOpenDirectSound, nullptr);
   HBINK video = bink::BinkOpen(arguments.name, 0x2000);
   if (!video) video = bink::BinkOpen(arguments.name, 0);
@@ -317,5 +321,7 @@ void ResetPacingForTest() {
 }
 
 int AbandonedThreadsForTest() { return g_abandoned.load(); }
+
+bink::BINK* PlayingVideoForTest() { return g_module.playback ? g_module.playback->video : nullptr; }
 
 }  // namespace videoplugin

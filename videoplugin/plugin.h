@@ -60,5 +60,7 @@ void SetStopLimitForTest(std::uint32_t milliseconds);
 void ResetPacingForTest();
 // Playback threads that were left running by Stop and have not finished yet.
 int AbandonedThreadsForTest();
+// The video the playback thread plays, or null.
+bink::BINK* PlayingVideoForTest();
 
 }  // namespace videoplugin

@@ -42,6 +42,11 @@ struct TestBackendOptions {
 // record restores the automatic choice.
 void SetTestBackendOptions(const TestBackendOptions& options);
 
+// The calling thread may open the SDL output although it is not the platform
+// thread: a plug-in whose own copy of this layer never started a platform, on
+// the thread its host calls it on (the host's window thread).
+void AllowOutputOnThisThread();
+
 // The backend a device runs on now (an SDL device whose card was removed runs on null).
 SoundBackend GetDeviceBackend(IDirectSound8* device);
 

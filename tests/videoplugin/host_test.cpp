@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "platform/os/library.h"
 #include "platform/video/writer/clip_writer.h"
@@ -31,6 +37,44 @@ void Picture(std::uint32_t, std::uint8_t* pixels, std::uint32_t pitch) {
     }
 }
 
+// Half a second of the picture at 50 frames a second.
+bink::ClipOptions PictureClip() {
+  bink::ClipOptions clip;
+  clip.width = 96;
+  clip.height = 64;
+  clip.frames = 25;
+  clip.rate = 50;
+  clip.paint = &Picture;
+  return clip;
+}
+
+// The left channel of a 16-bit stereo WAV the capture wrote, and its rate.
+std::vector<float> ReadLeftChannel(const std::string& path, std::uint32_t* rate) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> left;
+  if (bytes.size() < 44 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return left;
+  std::memcpy(rate, bytes.data() + 24, sizeof(*rate));
+  for (std::size_t at = 44; at + 4 <= bytes.size(); at += 4) {
+    std::int16_t sample = 0;
+    std::memcpy(&sample, bytes.data() + at, sizeof(sample));
+    left.push_back(sample / 32768.0f);
+  }
+  return left;
+}
+
+// Amplitude of one frequency over the samples (Goertzel).
+double ToneAmplitude(const std::vector<float>& samples, double frequency, std::uint32_t rate) {
+  const double k = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
+  double s1 = 0.0, s2 = 0.0;
+  for (const float sample : samples) {
+    const double s = sample + k * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return 2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / static_cast<double>(samples.size());
+}
+
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,15 +82,9 @@ class HostTest : public ::testing::Test {
     // The plug-in's own platform layer reads the log setting when it loads.
     setenv("PLAYCORE_LOG", "warn,videoplugin=info", 1);
     m_folder = playcore_test::UniqueTempFolder("wyxhost");
-    bink::ClipOptions clip;
-    clip.width = 96;
-    clip.height = 64;
-    clip.frames = 25;
-    clip.rate = 50;
-    clip.paint = &Picture;
     m_clip = (m_folder / "picture.mkv").string();
     std::string error;
-    ASSERT_TRUE(bink::WriteClip(m_clip, clip, &error)) << error;
+    ASSERT_TRUE(bink::WriteClip(m_clip, PictureClip(), &error)) << error;
     ASSERT_TRUE(m_host.Open(320, 240));
     m_library = os::LoadLibrary(PLAYCORE_PLUGIN_PATH);
     ASSERT_NE(m_library, nullptr);
@@ -112,6 +150,34 @@ TEST_F(HostTest, ThePluginPlaysInTheHostsWindowAndStopEndsItsThread) {
   EXPECT_NE(log.find("playback thread ended after"), std::string::npos) << log;
   EXPECT_EQ(log.find("did not end"), std::string::npos) << log;
   EXPECT_TRUE(Videos()[0].destroyed);
+}
+
+// The plug-in's video has a sound track and plays it on a device of its own:
+// under the capture backend, the device's WAV holds the clip's tone.
+TEST_F(HostTest, TheClipsSoundTrackPlaysThroughThePluginsOwnDevice) {
+  bink::ClipOptions clip = PictureClip();
+  clip.trackTones = {440.0};
+  const std::string toned = (m_folder / "toned.mkv").string();
+  std::string error;
+  ASSERT_TRUE(bink::WriteClip(toned, clip, &error)) << error;
+  const std::string wav = (m_folder / "plugin.wav").string();
+  setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
+  Call(m_play, {toned});
+  WaitForPresents(20);
+  Call(m_stop, {});
+  unsetenv("PLAYCORE_AUDIO_CAPTURE");
+
+  std::uint32_t rate = 0;
+  std::vector<float> left = ReadLeftChannel(wav, &rate);
+  ASSERT_GT(rate, 0u) << "the capture wrote " << wav;
+  // The sound starts with the video: from its first audible sample on.
+  const auto first = std::find_if(left.begin(), left.end(), [](float s) { return std::fabs(s) > 0.01f; });
+  ASSERT_NE(first, left.end()) << "the capture is silent";
+  left.erase(left.begin(), first);
+  ASSERT_GE(left.size(), rate / 10) << "at least a tenth of a second of sound";
+  const double tone = ToneAmplitude(left, 440.0, rate);
+  EXPECT_GT(tone, 0.05);
+  EXPECT_GT(tone, 10.0 * ToneAmplitude(left, 660.0, rate)) << "the clip's tone, not noise";
 }
 
 TEST_F(HostTest, StopWithoutPlayAndUnloadingWhilePlaying) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/os/thread.h"
+#include "platform/sound/dsound_test.h"
 #include "platform/video/bink_test.h"
 #include "tools/wyxhost/host.h"
 #include "videoplugin/plugin.h"
@@ -207,6 +208,30 @@ TEST_F(PluginTest, NoNameOrNoWindowPlaysNothingAndASecondPlayStopsTheFirst) {
   ASSERT_EQ(videos.size(), 2u);
   EXPECT_TRUE(videos[0].destroyed) << "the first video was stopped";
   EXPECT_FALSE(videos[1].destroyed);
+}
+
+// The host calls Play on its window thread, which the plug-in's own copy of the
+// platform layer does not know as its platform thread: the video's sound device
+// still opens on SDL (SDL's dummy driver here, no sound card needed).
+TEST_F(PluginTest, TheVideosSoundDeviceOpensOnTheThreadTheHostCallsPlayOn) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  dsound::TestBackendOptions options;
+  options.backend = dsound::SoundBackend::Sdl;
+  dsound::SetTestBackendOptions(options);
+  bink::SyntheticClip clip;
+  clip.frames = 1000;
+  clip.trackTones = {440.0};
+  bink::SetSyntheticClip("tone", clip);
+  dsound::SoundBackend backend = dsound::SoundBackend::Automatic;
+  std::thread window([&] {
+    PlayWith({"tone"});
+    if (bink::BINK* video = PlayingVideoForTest()) backend = dsound::GetDeviceBackend(bink::GetSoundDeviceForTest(video));
+    Stop(nullptr, 0, nullptr, nullptr, nullptr);
+  });
+  window.join();
+  dsound::SetTestBackendOptions({});
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(backend, dsound::SoundBackend::Sdl);
 }
 
 // A decoder that does not come back: Stop gives up after its limit (counted on

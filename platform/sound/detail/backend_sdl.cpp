@@ -1,6 +1,8 @@
 // The SDL output: a feeder thread renders whole periods into a ring; SDL's
 // audio callback only copies out of the ring and moves atomics, so it never
-// waits on a buffer's lock. Every SDL call runs on the platform thread.
+// waits on a buffer's lock. The output opens on the platform thread, or on a
+// thread given leave to (a plug-in's own copy of this layer has no platform
+// thread: its host owns the window thread and calls the plug-in on it).
 
 #include <SDL.h>
 
@@ -23,6 +25,9 @@ struct RemovalTarget {
   void (*removed)(void* device);
   void* device;
 };
+
+// Plain storage: a thread-local with a destructor would pin a plug-in that links this layer.
+thread_local bool t_outputAllowed = false;
 
 std::mutex g_openLock;
 std::map<SDL_AudioDeviceID, RemovalTarget> g_open;
@@ -49,10 +54,19 @@ class SdlOutput final : public OutputBackend {
 
   bool Open(std::uint32_t rate) override {
     Close();
-    if (!os::detail::IsPlatformThread()) {
+    if (os::detail::IsPlatformThread()) return OpenHere(rate);
+    if (!t_outputAllowed) {
       PC_LOG(Warn, "sound", "SDL audio: opened off the platform thread; not used");
       return false;
     }
+    // SDL keeps per-thread data for a thread it did not start until told to
+    // let it go; the host's thread may end without SDL knowing.
+    const bool opened = OpenHere(rate);
+    SDL_TLSCleanup();
+    return opened;
+  }
+
+  bool OpenHere(std::uint32_t rate) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       PC_LOG(Info, "sound", "SDL audio unavailable: %s", SDL_GetError());
       return false;
@@ -179,3 +193,9 @@ std::unique_ptr<OutputBackend> CreateSdlBackend(std::shared_ptr<Mixer> mixer, vo
 }
 
 }  // namespace dsound::detail
+
+namespace dsound {
+
+void AllowOutputOnThisThread() { detail::t_outputAllowed = true; }
+
+}  // namespace dsound
