@@ -285,4 +285,80 @@ GfxTexture* PictureTexture(const Picture& picture, const char* name, std::uint32
   return texture;
 }
 
+Bytes ShapeRecord(const std::vector<ShapeNode>& nodes) {
+  Bytes out;
+  Put32(&out, 0);
+  Put32(&out, static_cast<std::uint32_t>(nodes.size()));
+  for (const ShapeNode& node : nodes) {
+    if (node.m_Path.empty()) {
+      Put32(&out, 0);
+      continue;
+    }
+    Put32(&out, 0x4);
+    Put32(&out, node.m_bFilled ? 1u : 0u);
+    Append(&out, node.m_Path);
+    Append(&out, node.m_Brush);
+  }
+  return out;
+}
+
+Bytes MatrixChunk(float x, float y, float scaleX, float scaleY) {
+  Bytes record;
+  for (const float f : {scaleX, 0.0f, 0.0f, 0.0f, scaleY, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f}) PutF32(&record, f);
+  Put32(&record, 0);
+  return Chunk(kGfxChunkMatrix, Chunk(kGfxChunkStruct, record));
+}
+
+namespace {
+
+void PutObject(Bytes* out, const SceneObject& object, const std::vector<Bytes>* shapes) {
+  Put32(out, 0);
+  Put32(out, object.m_u32Type);
+  Put32(out, static_cast<std::uint32_t>(object.m_i32Depth));
+  for (const float f : object.m_afMultiply) PutF32(out, f);
+  for (const float f : object.m_afOffset) PutF32(out, f);
+  if (object.m_bNoMatrix) return;
+  Append(out, MatrixChunk(object.m_afPlace[0], object.m_afPlace[1], object.m_afPlace[2], object.m_afPlace[3]));
+  switch (object.m_u32Type) {
+    case 1:
+      Put32(out, static_cast<std::uint32_t>(object.m_Children.size()));
+      if (shapes != nullptr) {
+        Put32(out, static_cast<std::uint32_t>(shapes->size()));
+        for (const Bytes& shape : *shapes) Append(out, shape);
+      }
+      for (const SceneObject& child : object.m_Children) PutObject(out, child, nullptr);
+      break;
+    case 2:
+      Put32(out, object.m_u32Shape);
+      break;
+    case 3:
+      Append(out, object.m_Path);
+      break;
+    case 4: {
+      const auto length = static_cast<std::uint32_t>(object.m_Text.size() * 2);
+      Put32(out, length);
+      PutF32(out, object.m_fHeight);
+      for (const char16_t c : object.m_Text) Put16(out, static_cast<std::int16_t>(c));
+      out->push_back(0);
+      Put32(out, static_cast<std::uint32_t>(object.m_Font.size()));
+      if (!object.m_Font.empty()) {
+        out->insert(out->end(), object.m_Font.begin(), object.m_Font.end());
+        out->push_back(0);
+      }
+      Append(out, object.m_Brush);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+Bytes SceneBody(const SceneObject& root, const std::vector<Bytes>& shapes) {
+  Bytes out;
+  PutObject(&out, root, &shapes);
+  return out;
+}
+
 }  // namespace ui2dw

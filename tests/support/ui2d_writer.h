@@ -88,4 +88,34 @@ Gfx2dFont* ReadFontChunk(const Bytes& chunk);
 GfxTexture* PictureTexture(const Picture& picture, const char* name, std::uint32_t filter = 2,
                            std::uint32_t addressing = 3);
 
+// Shapes (within a scene's shape table): nodes of a path and a brush chunk.
+struct ShapeNode {
+  bool m_bFilled = true;
+  Bytes m_Path;   // a path chunk; empty with an empty brush: an empty node
+  Bytes m_Brush;  // a brush chunk
+};
+Bytes ShapeRecord(const std::vector<ShapeNode>& nodes);
+
+// A matrix chunk (0xD) of a 2D placement: scale, then translation.
+Bytes MatrixChunk(float x, float y, float scaleX = 1.0f, float scaleY = 1.0f);
+
+// One object of a scene chunk, with its children when a scene.
+struct SceneObject {
+  std::uint32_t m_u32Type = 1;  // 1 scene, 2 shape, 3 pick region, 4 string
+  std::int32_t m_i32Depth = 0;
+  float m_afMultiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float m_afOffset[4] = {};  // 0..255 units
+  float m_afPlace[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // x, y, scale x, scale y
+  bool m_bNoMatrix = false;  // leaves the matrix chunk out (a header that cannot be read)
+  std::vector<SceneObject> m_Children;
+  std::uint32_t m_u32Shape = 0;  // shape: index into the table
+  Bytes m_Path;                  // pick region: a path chunk
+  std::u16string m_Text;         // string
+  float m_fHeight = 0.1f;
+  std::string m_Font;
+  Bytes m_Brush;  // string: a brush chunk
+};
+// The body of a scene chunk; the shape table is written with the outermost scene.
+Bytes SceneBody(const SceneObject& root, const std::vector<Bytes>& shapes);
+
 }  // namespace ui2dw
