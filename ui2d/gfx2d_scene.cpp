@@ -12,6 +12,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
 #include "platform/os/log.h"
+#include "ui2d/detail/read.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_font.h"
@@ -22,21 +23,6 @@ namespace {
 
 constexpr float kNoMultiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float kNoOffset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-
-bool ReadU32(GfxStream* stream, std::uint32_t* out) {
-  std::uint8_t b[4];
-  if (GfxStreamRead(stream, b, 4) != 4) return false;
-  *out = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return true;
-}
-
-bool ReadF32(GfxStream* stream, float* out) {
-  std::uint32_t bits = 0;
-  if (!ReadU32(stream, &bits)) return false;
-  std::memcpy(out, &bits, 4);
-  return true;
-}
 
 void SetIdentity(GfxMatrix* m) {
   *m = GfxMatrix{};
@@ -158,9 +144,9 @@ HeaderResult ReadHeader(Gfx2dObject* object, GfxStream* stream) {
   std::uint32_t words[3];
   float colours[8];
   for (std::uint32_t& w : words)
-    if (!ReadU32(stream, &w)) return HeaderResult::kShort;
+    if (!Gfx2dReadU32(stream, &w)) return HeaderResult::kShort;
   for (float& c : colours)
-    if (!ReadF32(stream, &c)) return HeaderResult::kShort;
+    if (!Gfx2dReadF32(stream, &c)) return HeaderResult::kShort;
   if (words[1] > kGfx2dObjectString) {
     PC_LOG(Warn, "ui2d", "scene: object type %u unknown", words[1]);
     return HeaderResult::kBadType;
@@ -185,13 +171,13 @@ bool ReadSceneData(Gfx2dObject* scene, GfxStream* stream, Gfx2dShape** shapes, s
     return false;
   }
   std::uint32_t children = 0;
-  if (!ReadU32(stream, &children)) return false;
+  if (!Gfx2dReadU32(stream, &children)) return false;
   Gfx2dShape** table = shapes;
   std::uint32_t tableSize = static_cast<std::uint32_t>(count);
   const bool outermost = shapes == nullptr;
   bool ok = true;
   if (outermost) {
-    if (!ReadU32(stream, &tableSize) || tableSize > 0xFFFFFFu || !GfxStreamHolds(stream, tableSize * 8)) {
+    if (!Gfx2dReadU32(stream, &tableSize) || tableSize > 0xFFFFFFu || !GfxStreamHolds(stream, tableSize * 8)) {
       PC_LOG(Warn, "ui2d", "scene: shape table larger than the chunk");
       return false;
     }
@@ -242,7 +228,7 @@ bool ReadSceneData(Gfx2dObject* scene, GfxStream* stream, Gfx2dShape** shapes, s
 
 bool ReadShapeData(Gfx2dObject* object, GfxStream* stream, Gfx2dShape** shapes, std::int32_t count) {
   std::uint32_t index = 0;
-  if (!ReadU32(stream, &index)) return false;
+  if (!Gfx2dReadU32(stream, &index)) return false;
   if (shapes == nullptr || index >= static_cast<std::uint32_t>(count) || shapes[index] == nullptr) {
     PC_LOG(Warn, "ui2d", "scene: shape index %u outside the table of %d", index, count);
     return false;
@@ -279,7 +265,7 @@ bool ReadStringData(Gfx2dObject* object, GfxStream* stream) {
   s.m_i32Justification = 0;
   s.m_fWrapWidth = kGfx2dStringWrapWidth;
   std::uint32_t length = 0;
-  if (!ReadU32(stream, &length) || !ReadF32(stream, &s.m_fHeight)) return false;
+  if (!Gfx2dReadU32(stream, &length) || !Gfx2dReadF32(stream, &s.m_fHeight)) return false;
   if (length >= 0x7FFFFFF0u || !GfxStreamHolds(stream, length + 1)) {
     PC_LOG(Warn, "ui2d", "scene: string of %u bytes, more than the chunk holds", length);
     return false;
@@ -307,7 +293,7 @@ bool ReadStringData(Gfx2dObject* object, GfxStream* stream) {
   }
   delete[] raw;
   std::uint32_t nameLength = 0;
-  ok = ok && ReadU32(stream, &nameLength);
+  ok = ok && Gfx2dReadU32(stream, &nameLength);
   char* name = nullptr;
   if (ok && nameLength > 0) {
     if (nameLength >= 0x7FFFFFF0u || !GfxStreamHolds(stream, nameLength + 1)) {

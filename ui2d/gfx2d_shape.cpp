@@ -12,6 +12,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
 #include "platform/os/log.h"
+#include "ui2d/detail/read.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_path.h"
@@ -20,14 +21,6 @@ namespace {
 
 // Vertex-index triples of the last triangulation, kept between bakes.
 std::int32_t* g_pTriangles = nullptr;
-
-bool ReadU32(GfxStream* stream, std::uint32_t* out) {
-  std::uint8_t b[4];
-  if (GfxStreamRead(stream, b, 4) != 4) return false;
-  *out = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return true;
-}
 
 // left(p, e0, e1): positive when p lies left of the directed edge e0 -> e1.
 float Left(const Gfx2dPathPoint& p, const Gfx2dPathPoint& e0, const Gfx2dPathPoint& e1) {
@@ -314,7 +307,7 @@ bool Gfx2dShapeRelease(Gfx2dShape* shape) {
 
 Gfx2dShape* Gfx2dShapeStreamRead(GfxStream* stream) {
   std::uint32_t ignored = 0, count = 0;
-  if (!ReadU32(stream, &ignored) || !ReadU32(stream, &count)) {
+  if (!Gfx2dReadU32(stream, &ignored) || !Gfx2dReadU32(stream, &count)) {
     PC_LOG(Warn, "ui2d", "shape: short read");
     return nullptr;
   }
@@ -334,9 +327,9 @@ Gfx2dShape* Gfx2dShapeStreamRead(GfxStream* stream) {
     Gfx2dShapeNode& node = shape->m_pNodes[i];
     shape->m_i32NumNodes = static_cast<std::int32_t>(i + 1);
     std::uint32_t presence = 0, size = 0;
-    bool ok = ReadU32(stream, &presence);
+    bool ok = Gfx2dReadU32(stream, &presence);
     if (ok && (presence & kGfx2dShapeNodePresent) != 0) {
-      ok = ReadU32(stream, &node.m_u32Flags) && GfxStreamFindChunk(stream, kGfx2dChunkPath, &size, nullptr) != 0 &&
+      ok = Gfx2dReadU32(stream, &node.m_u32Flags) && GfxStreamFindChunk(stream, kGfx2dChunkPath, &size, nullptr) != 0 &&
            (node.m_pPath = Gfx2dPathStreamRead(stream, size)) != nullptr &&
            GfxStreamFindChunk(stream, kGfx2dChunkBrush, &size, nullptr) != 0 &&
            (node.m_pBrush = Gfx2dBrushStreamRead(stream)) != nullptr;

@@ -361,4 +361,37 @@ Bytes SceneBody(const SceneObject& root, const std::vector<Bytes>& shapes) {
   return out;
 }
 
+Bytes KeyframeListChunk(std::uint32_t tag, const std::vector<Change>& changes) {
+  Bytes body;
+  Put32(&body, 0);
+  Put32(&body, tag);
+  Put32(&body, static_cast<std::uint32_t>(changes.size()));
+  for (const Change& c : changes) {
+    Put32(&body, c.m_u32Flags);
+    Put32(&body, c.m_u32Actor);
+    if ((c.m_u32Flags & 1) != 0) Append(&body, MatrixChunk(c.m_afPlace[0], c.m_afPlace[1], c.m_afPlace[2], c.m_afPlace[3]));
+    if ((c.m_u32Flags & 2) != 0)
+      for (const float f : c.m_afOffset) PutF32(&body, f);
+    if ((c.m_u32Flags & 4) != 0)
+      for (const float f : c.m_afMultiply) PutF32(&body, f);
+    if ((c.m_u32Flags & 8) != 0) {
+      Put32(&body, c.m_u32Visible);
+      Put32(&body, static_cast<std::uint32_t>(c.m_i32Depth));
+    }
+    if ((c.m_u32Flags & 16) != 0)
+      for (const std::uint32_t w : c.m_au32Morph) Put32(&body, w);
+  }
+  return Chunk(0x1B0, body);
+}
+
+Bytes AnimationBody(const std::vector<KeyframeSet>& sets) {
+  Bytes out;
+  Put32(&out, static_cast<std::uint32_t>(sets.size()));
+  for (const KeyframeSet& set : sets) {
+    PutF32(&out, set.m_fTime);
+    Append(&out, KeyframeListChunk(set.m_u32Tag, set.m_Changes));
+  }
+  return out;
+}
+
 }  // namespace ui2dw

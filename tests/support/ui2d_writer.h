@@ -118,4 +118,23 @@ struct SceneObject {
 // The body of a scene chunk; the shape table is written with the outermost scene.
 Bytes SceneBody(const SceneObject& root, const std::vector<Bytes>& shapes);
 
+// Keyframe lists (0x1B0) and animation bodies.
+struct Change {
+  std::uint32_t m_u32Flags = 0;  // 1 matrix, 2 offset, 4 multiply, 8 show, 16 morph
+  std::uint32_t m_u32Actor = 0;
+  float m_afPlace[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // matrix: x, y, scale x, scale y
+  float m_afOffset[4] = {};                       // 0..1 units
+  float m_afMultiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  std::uint32_t m_u32Visible = 1;
+  std::int32_t m_i32Depth = 0;
+  std::uint32_t m_au32Morph[4] = {};
+};
+Bytes KeyframeListChunk(std::uint32_t tag, const std::vector<Change>& changes);
+struct KeyframeSet {
+  float m_fTime = 0.0f;
+  std::uint32_t m_u32Tag = 0;
+  std::vector<Change> m_Changes;
+};
+Bytes AnimationBody(const std::vector<KeyframeSet>& sets);
+
 }  // namespace ui2dw
