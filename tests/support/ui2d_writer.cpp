@@ -394,4 +394,67 @@ Bytes AnimationBody(const std::vector<KeyframeSet>& sets) {
   return out;
 }
 
+Bytes ClipBody(const Clip& clip) {
+  Bytes out;
+  Put32(&out, 0);
+  for (const float f : clip.m_afStage) PutF32(&out, f);
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Labels.size()));
+  for (const ClipLabel& label : clip.m_Labels) {
+    Put32(&out, label.m_Name.empty() ? 0u : static_cast<std::uint32_t>(label.m_Name.size() + 1));
+    if (!label.m_Name.empty()) {
+      out.insert(out.end(), label.m_Name.begin(), label.m_Name.end());
+      out.push_back(0);
+    }
+    Put32(&out, label.m_u32Kind);
+    Put32(&out, static_cast<std::uint32_t>(label.m_i32Value));
+  }
+  Put32(&out, clip.m_bScene ? 1u : 0u);
+  if (clip.m_bScene) Append(&out, Chunk(0x1A5, SceneBody(clip.m_Scene, clip.m_Shapes)));
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Buttons.size()));
+  Put32(&out, 0);
+  Put32(&out, clip.m_u32Transitions);
+  for (const ClipButton& button : clip.m_Buttons) {
+    Put32(&out, static_cast<std::uint32_t>(button.m_i32Id));
+    Put32(&out, static_cast<std::uint32_t>(button.m_i32Child));
+    Put32(&out, button.m_u32Mask);
+    for (std::uint32_t t = 0; t < clip.m_u32Transitions; ++t)
+      Put32(&out, static_cast<std::uint32_t>(t < button.m_Actions.size() ? button.m_Actions[t] : -1));
+  }
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Actions.size()));
+  std::uint32_t start = 0;
+  for (const std::vector<ClipMessage>& action : clip.m_Actions) {
+    Put32(&out, start);
+    start += static_cast<std::uint32_t>(action.size() + 1);
+  }
+  Put32(&out, start);
+  for (const std::vector<ClipMessage>& action : clip.m_Actions) {
+    for (const ClipMessage& m : action) {
+      Put32(&out, m.m_u32Kind);
+      Put32(&out, static_cast<std::uint32_t>(m.m_i32Target));
+      Put32(&out, static_cast<std::uint32_t>(m.m_i32Param1));
+      Put32(&out, static_cast<std::uint32_t>(m.m_i32Param2));
+    }
+    for (int i = 0; i < 4; ++i) Put32(&out, i == 1 ? 0xFFFFFFFFu : 0u);
+  }
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Animations.size()));
+  for (const ClipAnimation& animation : clip.m_Animations) {
+    Put32(&out, static_cast<std::uint32_t>(animation.m_Frames.size()));
+    for (const ClipFrame& frame : animation.m_Frames) {
+      Put32(&out, 0);
+      Put32(&out, 0);
+      Put32(&out, static_cast<std::uint32_t>(frame.m_Buttons.size()));
+      for (const std::int32_t b : frame.m_Buttons) Put32(&out, static_cast<std::uint32_t>(b));
+      Put32(&out, static_cast<std::uint32_t>(frame.m_i32Action));
+    }
+    Put32(&out, static_cast<std::uint32_t>(animation.m_i32Parent));
+    Put32(&out, static_cast<std::uint32_t>(animation.m_i32ParentChild));
+    const Bytes body = AnimationBody(animation.m_Sets);
+    Put32(&out, 0x1B0);  // the header before the body is read and not used
+    Put32(&out, static_cast<std::uint32_t>(body.size()));
+    Put32(&out, GfxChunkStampEncode(kVersion, kBuild));
+    Append(&out, body);
+  }
+  return out;
+}
+
 }  // namespace ui2dw

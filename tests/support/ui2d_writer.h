@@ -137,4 +137,46 @@ struct KeyframeSet {
 };
 Bytes AnimationBody(const std::vector<KeyframeSet>& sets);
 
+// Flash clips (0x1B1).
+struct ClipLabel {
+  std::string m_Name;  // empty: none
+  std::uint32_t m_u32Kind = 0;
+  std::int32_t m_i32Value = 0;
+};
+struct ClipButton {
+  std::int32_t m_i32Id = 0;
+  std::int32_t m_i32Child = 0;
+  std::uint32_t m_u32Mask = 1;
+  std::vector<std::int32_t> m_Actions;  // by transition index; the rest -1
+};
+struct ClipMessage {
+  std::uint32_t m_u32Kind = 0;
+  std::int32_t m_i32Target = -1;
+  std::int32_t m_i32Param1 = 0;
+  std::int32_t m_i32Param2 = 0;
+};
+struct ClipFrame {
+  std::vector<std::int32_t> m_Buttons;
+  std::int32_t m_i32Action = -1;
+};
+struct ClipAnimation {
+  std::vector<ClipFrame> m_Frames;
+  std::int32_t m_i32Parent = -1;
+  std::int32_t m_i32ParentChild = -1;
+  std::vector<KeyframeSet> m_Sets;
+};
+struct Clip {
+  float m_afStage[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  std::vector<ClipLabel> m_Labels;
+  bool m_bScene = true;
+  SceneObject m_Scene;
+  std::vector<Bytes> m_Shapes;
+  std::uint32_t m_u32Transitions = 8;
+  std::vector<ClipButton> m_Buttons;
+  // Each action's messages; a kind-0 message is written after each.
+  std::vector<std::vector<ClipMessage>> m_Actions;
+  std::vector<ClipAnimation> m_Animations;
+};
+Bytes ClipBody(const Clip& clip);
+
 }  // namespace ui2dw
