@@ -457,4 +457,99 @@ Bytes ClipBody(const Clip& clip) {
   return out;
 }
 
+std::int32_t AddAction(Clip* clip, const std::vector<ClipMessage>& messages) {
+  clip->m_Actions.push_back(messages);
+  return static_cast<std::int32_t>(clip->m_Actions.size() - 1);
+}
+
+std::int32_t AddFrameLabel(Clip* clip, const std::string& name, std::int32_t frame) {
+  clip->m_Labels.push_back({name, 0, frame});
+  return static_cast<std::int32_t>(clip->m_Labels.size() - 1);
+}
+
+void AddLabelButton(Clip* clip, std::int32_t id, std::int32_t child, std::int32_t label) {
+  const std::int32_t action = AddAction(clip, {{6, -1, label, 0}});
+  clip->m_Buttons.push_back({id, child, 1u | 2u | 128u, {action}});
+  const auto index = static_cast<std::int32_t>(clip->m_Buttons.size() - 1);
+  if (clip->m_Animations.empty()) clip->m_Animations.resize(1);
+  for (ClipFrame& frame : clip->m_Animations[0].m_Frames) frame.m_Buttons.push_back(index);
+}
+
+void EmitAtFrame(Clip* clip, std::int32_t frame, std::int32_t messageId, bool stop) {
+  std::vector<ClipMessage> messages = {{7, -1, messageId, 0}};
+  if (stop) messages.push_back({2, -1, 0, 0});
+  const std::int32_t action = AddAction(clip, messages);
+  clip->m_Animations[0].m_Frames[static_cast<std::size_t>(frame)].m_i32Action = action;
+}
+
+namespace {
+
+Bytes RectChunk(float x, float y, float w, float h) {
+  Gfx2dPath* path = Gfx2dPathCreate();
+  Gfx2dPathRect(path, x, y, w, h);
+  Bytes chunk = PathChunk(path);
+  Gfx2dPathDestroy(path);
+  return chunk;
+}
+
+Brush Corners(std::uint32_t bottom, std::uint32_t top) {  // 0xRRGGBBAA
+  Brush brush;
+  for (int i = 0; i < 4; ++i) {
+    brush.m_au8BottomLeft[i] = brush.m_au8BottomRight[i] = static_cast<std::uint8_t>(bottom >> (24 - 8 * i));
+    brush.m_au8TopLeft[i] = brush.m_au8TopRight[i] = static_cast<std::uint8_t>(top >> (24 - 8 * i));
+  }
+  return brush;
+}
+
+}  // namespace
+
+Clip TitleClip() {
+  Clip clip;
+  clip.m_afStage[2] = 512.0f;
+  clip.m_afStage[3] = 160.0f;
+  Brush edge = Corners(0xF0C040FFu, 0xF0C040FFu);
+  edge.m_fHalfWidth = 2.0f;
+  clip.m_Shapes = {
+      ShapeRecord({{true, RectChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(Corners(0x18203CFFu, 0x3C5A9CFFu))},
+                   {false, RectChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(edge)}}),
+      ShapeRecord({{true, RectChunk(0.5f, 0.5f, 300.0f, 20.0f), BrushChunk(Corners(0xC08020FFu, 0xFFE070FFu))}}),
+      ShapeRecord({{true, RectChunk(0.5f, 0.5f, 120.0f, 36.0f), BrushChunk(Corners(0x2A7A3AFFu, 0x60D070FFu))}}),
+  };
+  SceneObject panel, bar, button, idle;
+  panel.m_u32Type = bar.m_u32Type = idle.m_u32Type = 2;
+  bar.m_u32Shape = 1;
+  bar.m_i32Depth = 1;
+  bar.m_afPlace[0] = -320.0f;
+  bar.m_afPlace[1] = 100.0f;
+  idle.m_u32Shape = 2;
+  button.m_Children = {idle};
+  button.m_i32Depth = 2;
+  button.m_afPlace[0] = 196.0f;
+  button.m_afPlace[1] = 36.0f;
+  clip.m_Scene.m_Children = {panel, bar, button};
+
+  Change barStart, barIn, dim, bright;
+  barStart.m_u32Flags = barIn.m_u32Flags = 1;
+  barStart.m_u32Actor = barIn.m_u32Actor = 1;
+  barStart.m_afPlace[0] = -320.0f;
+  barStart.m_afPlace[1] = barIn.m_afPlace[1] = 100.0f;
+  barIn.m_afPlace[0] = 106.0f;
+  dim.m_u32Flags = bright.m_u32Flags = 3 << 1;  // offset and multiply
+  dim.m_u32Actor = bright.m_u32Actor = 2;
+  dim.m_afMultiply[0] = dim.m_afMultiply[1] = dim.m_afMultiply[2] = 0.6f;
+  bright.m_afOffset[0] = bright.m_afOffset[1] = bright.m_afOffset[2] = 0.15f;
+  clip.m_Animations.resize(1);
+  ClipAnimation& a = clip.m_Animations[0];
+  a.m_Sets = {{0.0f, 0, {barStart, dim}}, {1.0f, 0, {barIn, bright}}, {1.5f, 0, {dim}}, {2.0f, 0, {}}};
+  a.m_Frames.resize(a.m_Sets.size());
+  AddFrameLabel(&clip, "intro", 0);
+  const std::int32_t idleLabel = AddFrameLabel(&clip, "idle", 1);
+  const std::int32_t exit = AddFrameLabel(&clip, "exit", 3);
+  // The pulse loops between frames 1 and 2; only the button reaches the exit.
+  a.m_Frames[2].m_i32Action = AddAction(&clip, {{6, -1, idleLabel, 0}});
+  AddLabelButton(&clip, 1, 2, exit);
+  EmitAtFrame(&clip, 3, 3, true);
+  return clip;
+}
+
 }  // namespace ui2dw

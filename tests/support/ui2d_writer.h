@@ -179,4 +179,21 @@ struct Clip {
 };
 Bytes ClipBody(const Clip& clip);
 
+// Authoring for screens' clips (animation 0 animates the clip's scene).
+// An action of the messages (a kind-0 message ends it when written); its index.
+std::int32_t AddAction(Clip* clip, const std::vector<ClipMessage>& messages);
+// A named frame label (kind 0, value = frame of animation 0); its index.
+std::int32_t AddFrameLabel(Clip* clip, const std::string& name, std::int32_t frame);
+// A button (its object the scene's child `child`, whose first child is its idle
+// state) listed in every frame of animation 0, whose transition 128 goes to the
+// label.
+void AddLabelButton(Clip* clip, std::int32_t id, std::int32_t child, std::int32_t label);
+// Entering the frame emits application message id (kind 7), and stops the
+// animation when stop is set.
+void EmitAtFrame(Clip* clip, std::int32_t frame, std::int32_t messageId, bool stop);
+// The sample's title clip in pixel units of a 512 x 160 view: a panel, a
+// gold bar sliding in over its first second and a pulsing button, with the
+// labels "intro", "idle" and "exit" (which emits application message 3).
+Clip TitleClip();
+
 }  // namespace ui2dw

@@ -279,3 +279,31 @@ TEST_F(PlayerTest, BadClipsFailTheirRead) {
 
 }  // namespace
 }  // namespace ui2dtest
+
+namespace ui2dtest {
+namespace {
+
+TEST_F(PlayerTest, AuthoredButtonPlaysItsLabelAndTheLabelEmitsAnApplicationMessage) {
+  m_pPlayer = Read(ui2dw::ClipBody(ui2dw::TitleClip()));
+  ASSERT_NE(m_pPlayer, nullptr);
+  Gfx2dAnimPlayerSetHandler(m_pPlayer, Recorder);
+  std::int32_t exit = -1;
+  ASSERT_NE(Gfx2dAnimPlayerFindLabel(m_pPlayer, 0, "exit", &exit), nullptr);
+  // Idle play loops between frames 1 and 2 and emits nothing.
+  for (int i = 0; i < 240; ++i) Gfx2dAnimPlayerAddTime(m_pPlayer, 1.0f / 60.0f);
+  const Gfx2dAnimTimeline* t = Gfx2dAnimPlayerGetTimeline(m_pPlayer, 0);
+  EXPECT_GE(Gfx2dAnimTimelineGetCurrentFrame(t), 1);
+  EXPECT_LE(Gfx2dAnimTimelineGetCurrentFrame(t), 2);
+  EXPECT_TRUE(g_Received.empty());
+  // The screen's way of sending a message: kind 13, transition 128.
+  const Gfx2dAnimMessage press{kGfx2dMsgButtonEvent, -1, 1, 128};
+  ASSERT_NE(Gfx2dAnimPlayerPost(m_pPlayer, &press, 1, 0), nullptr);
+  ASSERT_NE(Gfx2dAnimPlayerProcessMessages(m_pPlayer), nullptr);
+  EXPECT_EQ(Gfx2dAnimTimelineGetCurrentFrame(t), Gfx2dAnimPlayerGetLabel(m_pPlayer, exit)->m_i32Value);
+  Gfx2dAnimPlayerAddTime(m_pPlayer, 1.0f / 60.0f);
+  EXPECT_EQ(g_Received, (std::vector<std::int32_t>{3}));
+  EXPECT_NE(m_pPlayer->m_Animations[0].m_u32Flags & kGfx2dAnimStopped, 0u);
+}
+
+}  // namespace
+}  // namespace ui2dtest
