@@ -482,15 +482,15 @@ void EmitAtFrame(Clip* clip, std::int32_t frame, std::int32_t messageId, bool st
   clip->m_Animations[0].m_Frames[static_cast<std::size_t>(frame)].m_i32Action = action;
 }
 
-namespace {
-
-Bytes RectChunk(float x, float y, float w, float h) {
+Bytes RectPathChunk(float x, float y, float w, float h) {
   Gfx2dPath* path = Gfx2dPathCreate();
   Gfx2dPathRect(path, x, y, w, h);
   Bytes chunk = PathChunk(path);
   Gfx2dPathDestroy(path);
   return chunk;
 }
+
+namespace {
 
 Brush Corners(std::uint32_t bottom, std::uint32_t top) {  // 0xRRGGBBAA
   Brush brush;
@@ -510,10 +510,10 @@ Clip TitleClip() {
   Brush edge = Corners(0xF0C040FFu, 0xF0C040FFu);
   edge.m_fHalfWidth = 2.0f;
   clip.m_Shapes = {
-      ShapeRecord({{true, RectChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(Corners(0x18203CFFu, 0x3C5A9CFFu))},
-                   {false, RectChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(edge)}}),
-      ShapeRecord({{true, RectChunk(0.5f, 0.5f, 300.0f, 20.0f), BrushChunk(Corners(0xC08020FFu, 0xFFE070FFu))}}),
-      ShapeRecord({{true, RectChunk(0.5f, 0.5f, 120.0f, 36.0f), BrushChunk(Corners(0x2A7A3AFFu, 0x60D070FFu))}}),
+      ShapeRecord({{true, RectPathChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(Corners(0x18203CFFu, 0x3C5A9CFFu))},
+                   {false, RectPathChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(edge)}}),
+      ShapeRecord({{true, RectPathChunk(0.5f, 0.5f, 300.0f, 20.0f), BrushChunk(Corners(0xC08020FFu, 0xFFE070FFu))}}),
+      ShapeRecord({{true, RectPathChunk(0.5f, 0.5f, 120.0f, 36.0f), BrushChunk(Corners(0x2A7A3AFFu, 0x60D070FFu))}}),
   };
   SceneObject panel, bar, button, idle;
   panel.m_u32Type = bar.m_u32Type = idle.m_u32Type = 2;

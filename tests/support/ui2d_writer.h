@@ -38,6 +38,8 @@ Bytes BrushChunk(const Brush& brush);
 
 // Every sub-path of the chain, one chunk each, chained by flag bit 2.
 Bytes PathChunk(const Gfx2dPath* path);
+// A closed rectangle's path chunk (the engine must run: lengths use its roots).
+Bytes RectPathChunk(float x, float y, float w, float h);
 // Path building on top of the toolkit's calls.
 void RoundedRect(Gfx2dPath* path, float x, float y, float w, float h, float radius);
 

@@ -22,12 +22,9 @@ Gfx2dAnimMessage* Recorder(Gfx2dAnimPlayer* player, Gfx2dAnimMessage* message) {
 }
 
 ui2dw::SceneObject Pick() {
-  Gfx2dPath* path = Gfx2dPathCreate();
-  Gfx2dPathRect(path, 0, 0, 1, 1);
   ui2dw::SceneObject pick;
   pick.m_u32Type = 3;
-  pick.m_Path = ui2dw::PathChunk(path);
-  Gfx2dPathDestroy(path);
+  pick.m_Path = ui2dw::RectPathChunk(0, 0, 1, 1);
   return pick;
 }
 

@@ -21,12 +21,9 @@ class TimelineTest : public Ui2dTest {
   void SetUp() override {
     Open(200, 100);
     ui2dw::SceneObject root;
-    Gfx2dPath* path = Gfx2dPathCreate();
-    Gfx2dPathRect(path, 0, 0, 1, 1);
     ui2dw::SceneObject pick;
     pick.m_u32Type = 3;
-    pick.m_Path = ui2dw::PathChunk(path);
-    Gfx2dPathDestroy(path);
+    pick.m_Path = ui2dw::RectPathChunk(0, 0, 1, 1);
     for (std::int32_t i = 0; i < kActors; ++i) {
       pick.m_i32Depth = i;
       root.m_Children.push_back(pick);

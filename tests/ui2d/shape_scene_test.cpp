@@ -27,12 +27,6 @@ struct PathHolder {
   ~PathHolder() { Gfx2dPathDestroy(m_pPath); }
 };
 
-ui2dw::Bytes RectPath(float x, float y, float w, float h) {
-  PathHolder p;
-  Gfx2dPathRect(p.m_pPath, x, y, w, h);
-  return ui2dw::PathChunk(p.m_pPath);
-}
-
 ui2dw::Bytes PolygonPath(const std::vector<std::pair<float, float>>& points) {
   PathHolder p;
   Gfx2dPathMoveTo(p.m_pPath, points[0].first, points[0].second);
@@ -98,7 +92,7 @@ TEST_F(ShapeSceneTest, BakeCountsVerticesTrianglesAndCoversTheArea) {
   };
   for (const BakeCase& c : cases) {
     SCOPED_TRACE(c.m_pName);
-    const ui2dw::Bytes path = c.m_Points.empty() ? RectPath(1.0f, 1.0f, 3.0f, 2.0f) : PolygonPath(c.m_Points);
+    const ui2dw::Bytes path = c.m_Points.empty() ? ui2dw::RectPathChunk(1.0f, 1.0f, 3.0f, 2.0f) : PolygonPath(c.m_Points);
     Gfx2dShape* shape = ReadShape({{c.m_bFilled, path, FlatBrush(255, 0, 0, 255)}});
     ASSERT_NE(shape, nullptr);
     const GfxGeometry* g = shape->m_pGeometry;
@@ -143,7 +137,7 @@ TEST_F(ShapeSceneTest, GradientBrushBakesWhiteMaterialAndColouredVertices) {
   std::memcpy(brush.m_au8BottomRight, red, 4);
   std::memcpy(brush.m_au8TopLeft, blue, 4);
   std::memcpy(brush.m_au8TopRight, blue, 4);
-  Gfx2dShape* shape = ReadShape({{true, RectPath(0.0f, 0.0f, 1.0f, 1.0f), ui2dw::BrushChunk(brush)}});
+  Gfx2dShape* shape = ReadShape({{true, ui2dw::RectPathChunk(0.0f, 0.0f, 1.0f, 1.0f), ui2dw::BrushChunk(brush)}});
   ASSERT_NE(shape, nullptr);
   const GfxGeometry* g = shape->m_pGeometry;
   const GfxRGBA m = GfxMaterialListGet(&g->m_MatList, 0)->m_Colour;
@@ -155,12 +149,12 @@ TEST_F(ShapeSceneTest, GradientBrushBakesWhiteMaterialAndColouredVertices) {
 }
 
 TEST_F(ShapeSceneTest, ShapeReadFailsOnShortOrMissingChunks) {
-  const ui2dw::Bytes whole = ui2dw::ShapeRecord({{true, RectPath(0, 0, 1, 1), FlatBrush(1, 2, 3, 4)}});
+  const ui2dw::Bytes whole = ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0, 0, 1, 1), FlatBrush(1, 2, 3, 4)}});
   ui2dw::Bytes cut(whole.begin(), whole.end() - 8);
   GfxStream* stream = ReadStream(cut, false);
   EXPECT_EQ(Gfx2dShapeStreamRead(stream), nullptr);
   CloseStream(stream);
-  stream = ReadStream(ui2dw::ShapeRecord({{true, RectPath(0, 0, 1, 1), {}}}), false);
+  stream = ReadStream(ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0, 0, 1, 1), {}}}), false);
   EXPECT_EQ(Gfx2dShapeStreamRead(stream), nullptr);
   CloseStream(stream);
 }
@@ -176,7 +170,7 @@ ui2dw::SceneObject ShapeObject(std::uint32_t shape, std::int32_t depth) {
 TEST_F(ShapeSceneTest, ShapeLivesUntilEveryObjectUsingItIsGone) {
   ui2dw::SceneObject root;
   root.m_Children = {ShapeObject(0, 1), ShapeObject(0, 2)};
-  Gfx2dObject* scene = ReadScene(root, {ui2dw::ShapeRecord({{true, RectPath(0, 0, 1, 1), FlatBrush(9, 9, 9, 9)}})});
+  Gfx2dObject* scene = ReadScene(root, {ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0, 0, 1, 1), FlatBrush(9, 9, 9, 9)}})});
   ASSERT_NE(scene, nullptr);
   Gfx2dObject* first = Gfx2dSceneGetChild(scene, 0);
   Gfx2dShape* shape = first->m_Shape.m_pShape;
@@ -197,7 +191,7 @@ TEST_F(ShapeSceneTest, DrawOrderFollowsDepthAndChangesOnlyAfterAResort) {
   ui2dw::SceneObject root;
   ui2dw::SceneObject a, b, c;
   a.m_u32Type = b.m_u32Type = c.m_u32Type = 3;
-  a.m_Path = b.m_Path = c.m_Path = RectPath(0, 0, 1, 1);
+  a.m_Path = b.m_Path = c.m_Path = ui2dw::RectPathChunk(0, 0, 1, 1);
   a.m_i32Depth = 5;
   b.m_i32Depth = 2;
   c.m_i32Depth = 5;
@@ -227,7 +221,7 @@ TEST_F(ShapeSceneTest, DrawOrderFollowsDepthAndChangesOnlyAfterAResort) {
 TEST_F(ShapeSceneTest, ChildOfAMovedSceneFollowsAndPickRegionsKeepTheirInverse) {
   ui2dw::SceneObject root, inner, pick;
   pick.m_u32Type = 3;
-  pick.m_Path = RectPath(0, 0, 1, 1);
+  pick.m_Path = ui2dw::RectPathChunk(0, 0, 1, 1);
   pick.m_afPlace[0] = 1.0f;
   inner.m_Children = {pick};
   root.m_Children = {inner};
@@ -272,7 +266,7 @@ TEST_F(ShapeSceneTest, MaterialColoursCombineDownTheTree) {
   inner.m_afOffset[2] = 51.0f;
   inner.m_Children = {leaf};
   root.m_Children = {inner};
-  Gfx2dObject* scene = ReadScene(root, {ui2dw::ShapeRecord({{true, RectPath(0, 0, 1, 1), FlatBrush(200, 100, 50, 255)}})});
+  Gfx2dObject* scene = ReadScene(root, {ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0, 0, 1, 1), FlatBrush(200, 100, 50, 255)}})});
   ASSERT_NE(scene, nullptr);
   Gfx2dObject* shape = Gfx2dSceneGetChild(Gfx2dSceneGetChild(scene, 0), 0);
   GfxAtomic* atomic = shape->m_Shape.m_pAtomic;
@@ -312,7 +306,7 @@ TEST_F(ShapeSceneTest, StringsReadTheirTextAndFont) {
 }
 
 TEST_F(ShapeSceneTest, SceneReadFailsOnBadData) {
-  const ui2dw::Bytes shape = ui2dw::ShapeRecord({{true, RectPath(0, 0, 1, 1), FlatBrush(1, 1, 1, 1)}});
+  const ui2dw::Bytes shape = ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0, 0, 1, 1), FlatBrush(1, 1, 1, 1)}});
   ui2dw::SceneObject badIndex;
   badIndex.m_Children = {ShapeObject(1, 0)};
   ui2dw::SceneObject badType;
