@@ -12,6 +12,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/material.h"
 #include "platform/os/log.h"
 #include "ui2d/detail/draw.h"
 #include "ui2d/detail/modules.h"
@@ -124,6 +125,7 @@ bool Gfx2dBrushDestroy(Gfx2dBrush* brush) {
   if (brush == nullptr) return false;
   if (--brush->m_i32RefCount > 0) return false;
   if (brush->m_pTexture != nullptr) GfxTextureRelease(brush->m_pTexture);
+  if (brush->m_pMaterial != nullptr) GfxMaterialDestroy(brush->m_pMaterial);
   delete brush;
   --g_i32LiveBrushes;
   return true;
@@ -179,6 +181,21 @@ void Gfx2dBrushApplyColourTransform(Gfx2dBrush* brush, float* bottomLeft, float*
       targets[k][i] = v;
     }
   }
+  SetFlat(brush);
+}
+
+void Gfx2dBrushSaveColours(const Gfx2dBrush* brush, float saved[4][4]) {
+  std::memcpy(saved[0], brush->m_afBottomLeft, sizeof(float) * 4);
+  std::memcpy(saved[1], brush->m_afBottomDiff, sizeof(float) * 4);
+  std::memcpy(saved[2], brush->m_afTopDiff, sizeof(float) * 4);
+  std::memcpy(saved[3], brush->m_afTopLeft, sizeof(float) * 4);
+}
+
+void Gfx2dBrushRestoreColours(Gfx2dBrush* brush, const float saved[4][4]) {
+  std::memcpy(brush->m_afBottomLeft, saved[0], sizeof(float) * 4);
+  std::memcpy(brush->m_afBottomDiff, saved[1], sizeof(float) * 4);
+  std::memcpy(brush->m_afTopDiff, saved[2], sizeof(float) * 4);
+  std::memcpy(brush->m_afTopLeft, saved[3], sizeof(float) * 4);
   SetFlat(brush);
 }
 

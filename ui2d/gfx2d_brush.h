@@ -48,6 +48,11 @@ void Gfx2dBrushSetTexture(Gfx2dBrush* brush, GfxTexture* texture);
 // four vectors around the draw.
 void Gfx2dBrushApplyColourTransform(Gfx2dBrush* brush, float* bottomLeft, float* bottomDiff, float* topDiff,
                                     float* topLeft, const float* multiply, const float* offset);
+// The four colour vectors (bottom-left, bottom difference, top difference,
+// top-left), saved around a colour transform and put back with the flat
+// colour following.
+void Gfx2dBrushSaveColours(const Gfx2dBrush* brush, float saved[4][4]);
+void Gfx2dBrushRestoreColours(Gfx2dBrush* brush, const float saved[4][4]);
 // The body of a brush chunk (after its header).
 Gfx2dBrush* Gfx2dBrushStreamRead(GfxStream* stream);
 // A whole brush chunk.

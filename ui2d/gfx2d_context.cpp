@@ -7,6 +7,7 @@
 #include "gfx/core/raster.h"
 #include "gfx/core/vector.h"
 #include "ui2d/detail/modules.h"
+#include "ui2d/gfx2d_shape.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ void Gfx2dClose() {
     level = nullptr;
   }
   c.m_i32Depth = 0;
+  Gfx2dShapeModuleClose();
   Gfx2dFontModuleClose();
   Gfx2dPathModuleClose();
   Gfx2dBrushModuleClose();

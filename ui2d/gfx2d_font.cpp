@@ -10,6 +10,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
 #include "platform/os/log.h"
+#include "ui2d/detail/read.h"
 #include "ui2d/detail/draw.h"
 #include "ui2d/detail/font_internal.h"
 #include "ui2d/detail/modules.h"
@@ -38,21 +39,6 @@ char* CopyText(const char* text) {
   return copy;
 }
 
-bool ReadU32(GfxStream* stream, std::uint32_t* out) {
-  std::uint8_t b[4];
-  if (GfxStreamRead(stream, b, 4) != 4) return false;
-  *out = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return true;
-}
-
-bool ReadF32(GfxStream* stream, float* out) {
-  std::uint32_t bits;
-  if (!ReadU32(stream, &bits)) return false;
-  std::memcpy(out, &bits, 4);
-  return true;
-}
-
 bool ReadI16Array(GfxStream* stream, std::int16_t* out, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
     std::uint8_t b[2];
@@ -79,14 +65,14 @@ Gfx2dFont* ReadBitmapGlyphs(Gfx2dFont* font, GfxStream* stream, std::int32_t cou
     Gfx2dGlyph* glyph = Gfx2dFontAddGlyph(font);
     if (glyph == nullptr) return Fail(font, "no room for the glyphs");
     for (float& v : glyph->m_afRect)
-      if (!ReadF32(stream, &v)) return Fail(font, "short read in the glyphs");
+      if (!Gfx2dReadF32(stream, &v)) return Fail(font, "short read in the glyphs");
     std::uint8_t page = 0;
-    if (!ReadF32(stream, &glyph->m_fAdvance) || GfxStreamRead(stream, &page, 1) != 1)
+    if (!Gfx2dReadF32(stream, &glyph->m_fAdvance) || GfxStreamRead(stream, &page, 1) != 1)
       return Fail(font, "short read in the glyphs");
     glyph->m_u8Page = page;
   }
   std::uint32_t pages = 0;
-  if (!ReadU32(stream, &pages)) return Fail(font, "short read at the page count");
+  if (!Gfx2dReadU32(stream, &pages)) return Fail(font, "short read at the page count");
   if (pages > static_cast<std::uint32_t>(kGfx2dFontPages)) return Fail(font, "more than four pages");
   char names[kGfx2dFontPages][kGfx2dFontPageNameSize + 1] = {};
   for (std::uint32_t p = 0; p < pages; ++p)
@@ -118,16 +104,16 @@ Gfx2dFont* ReadOutlineGlyphs(Gfx2dFont* font, GfxStream* stream, std::int32_t co
     Gfx2dGlyph* glyph = Gfx2dFontAddGlyph(font);
     if (glyph == nullptr) return Fail(font, "no room for the glyphs");
     std::uint32_t ignored = 0, kind = 0;
-    if (!ReadU32(stream, &ignored) || !ReadF32(stream, &glyph->m_fAdvance) || !ReadU32(stream, &kind))
+    if (!Gfx2dReadU32(stream, &ignored) || !Gfx2dReadF32(stream, &glyph->m_fAdvance) || !Gfx2dReadU32(stream, &kind))
       return Fail(font, "short read in the glyphs");
     if (kind == kGfx2dGlyphPathKind) {
       std::uint32_t size = 0;
       if (GfxStreamFindChunk(stream, kGfx2dChunkPath, &size, nullptr) == 0) return Fail(font, "glyph path missing");
       glyph->m_pPath = Gfx2dPathStreamRead(stream, size);
       if (glyph->m_pPath == nullptr) return Fail(font, "glyph path not read");
-      if (!ReadU32(stream, &ignored)) return Fail(font, "short read in the glyphs");
+      if (!Gfx2dReadU32(stream, &ignored)) return Fail(font, "short read in the glyphs");
     }
-    if (!ReadU32(stream, &ignored)) return Fail(font, "short read in the glyphs");
+    if (!Gfx2dReadU32(stream, &ignored)) return Fail(font, "short read in the glyphs");
   }
   font->m_pfnRender = Gfx2dFontOutlineRender;
   return font;
@@ -236,13 +222,13 @@ Gfx2dFont* Gfx2dFontStreamRead(GfxStream* stream) {
   Gfx2dFont* font = Gfx2dFontCreate();
   if (font == nullptr) return nullptr;
   std::uint32_t version = 0;
-  if (!ReadU32(stream, &version)) return Fail(font, "short read");
+  if (!Gfx2dReadU32(stream, &version)) return Fail(font, "short read");
   if (version < 0x1000000u) return Fail(font, "version without its top byte");
   std::uint32_t words[3];
-  if (!ReadU32(stream, &font->m_u32Kind) || !ReadF32(stream, &font->m_fHeight) ||
-      !ReadF32(stream, &font->m_fBaseline) || !ReadF32(stream, &font->m_fLetterSpacing) ||
-      !ReadU32(stream, &font->m_u32Flags) || !ReadU32(stream, &words[0]) || !ReadU32(stream, &words[1]) ||
-      !ReadU32(stream, &words[2]))
+  if (!Gfx2dReadU32(stream, &font->m_u32Kind) || !Gfx2dReadF32(stream, &font->m_fHeight) ||
+      !Gfx2dReadF32(stream, &font->m_fBaseline) || !Gfx2dReadF32(stream, &font->m_fLetterSpacing) ||
+      !Gfx2dReadU32(stream, &font->m_u32Flags) || !Gfx2dReadU32(stream, &words[0]) || !Gfx2dReadU32(stream, &words[1]) ||
+      !Gfx2dReadU32(stream, &words[2]))
     return Fail(font, "short read in the header");
   font->m_i32FirstHigh = static_cast<std::int32_t>(words[0]);
   const auto glyphs = static_cast<std::int32_t>(words[1]);

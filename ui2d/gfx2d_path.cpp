@@ -11,6 +11,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/vector.h"
 #include "platform/os/log.h"
+#include "ui2d/detail/read.h"
 #include "ui2d/detail/draw.h"
 #include "ui2d/detail/modules.h"
 #include "ui2d/gfx2d_brush.h"
@@ -251,14 +252,6 @@ void FillSub(const Gfx2dPath* sub, Gfx2dBrush* brush) {
   if (count > 2) Gfx2dDrawBatch(count, BrushFlags(brush), kGfxPrimitiveTriStrip, Gfx2dGetStripIndices(), count);
 }
 
-bool ReadLE32(GfxStream* stream, std::uint32_t* out) {
-  std::uint8_t b[4];
-  if (GfxStreamRead(stream, b, 4) != 4) return false;
-  *out = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return true;
-}
-
 }  // namespace
 
 bool Gfx2dPathModuleOpen() {
@@ -441,7 +434,7 @@ Gfx2dPath* Gfx2dPathStreamReadInto(Gfx2dPath* path, GfxStream* stream, std::uint
   // Sub-path chunks chain one after another: read in a loop, never by recursion.
   for (;;) {
     std::uint32_t version = 0;
-    if (!ReadLE32(stream, &version)) {
+    if (!Gfx2dReadU32(stream, &version)) {
       PC_LOG(Warn, "ui2d", "path chunk: short read");
       return nullptr;
     }
@@ -453,7 +446,7 @@ Gfx2dPath* Gfx2dPathStreamReadInto(Gfx2dPath* path, GfxStream* stream, std::uint
     }
     std::uint32_t words[3];
     for (std::uint32_t& w : words) {
-      if (!ReadLE32(stream, &w)) {
+      if (!Gfx2dReadU32(stream, &w)) {
         PC_LOG(Warn, "ui2d", "path chunk: short read");
         return nullptr;
       }
@@ -480,7 +473,7 @@ Gfx2dPath* Gfx2dPathStreamReadInto(Gfx2dPath* path, GfxStream* stream, std::uint
     for (std::uint32_t i = 0; i < count; ++i) {
       std::uint32_t p[6];
       for (std::uint32_t& w : p) {
-        if (!ReadLE32(stream, &w)) {
+        if (!Gfx2dReadU32(stream, &w)) {
           PC_LOG(Warn, "ui2d", "path chunk: short read in the points");
           return nullptr;
         }

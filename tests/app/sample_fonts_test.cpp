@@ -70,3 +70,26 @@ TEST(SampleFonts, View2dFillsAndStrokesAPathWithTheBrushAfterIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The title clip, written by the sample with the 2D builder, rendered by
+// tools/view2d at 0.0 s and 1.0 s.
+TEST(SampleClips, View2dRendersTheTitleClipAtTwoTimes) {
+  const std::filesystem::path data = playcore_test::UniqueTempFolder("playcore_sample_clips");
+  ASSERT_EQ(std::system((std::string(PLAYCORE_SAMPLEGAME) + " \"" + data.string() + "\" > /dev/null").c_str()), 0);
+  const std::filesystem::path clip = data / "FLASH" / "TITLE.2D";
+  ASSERT_TRUE(std::filesystem::exists(clip));
+  for (const auto& [seconds, golden] : {std::pair{"0.0", "sample_title_clip_0s"}, std::pair{"1.0", "sample_title_clip_1s"}}) {
+    const std::filesystem::path png = data / (std::string(golden) + ".png");
+    const std::string command = std::string(PLAYCORE_VIEW2D) + " \"" + clip.string() + "\" \"" + png.string() + "\" " + seconds;
+    ASSERT_EQ(std::system(command.c_str()), 0) << seconds;
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(d3d9::LoadPng(png.c_str(), &pixels, &width, &height));
+    EXPECT_TRUE(playcore_test::MatchesGolden(golden, pixels, width, height, 0, 0.0)) << seconds;
+  }
+  std::filesystem::remove_all(data);
+}
+
+}  // namespace

@@ -285,4 +285,271 @@ GfxTexture* PictureTexture(const Picture& picture, const char* name, std::uint32
   return texture;
 }
 
+Bytes ShapeRecord(const std::vector<ShapeNode>& nodes) {
+  Bytes out;
+  Put32(&out, 0);
+  Put32(&out, static_cast<std::uint32_t>(nodes.size()));
+  for (const ShapeNode& node : nodes) {
+    if (node.m_Path.empty()) {
+      Put32(&out, 0);
+      continue;
+    }
+    Put32(&out, 0x4);
+    Put32(&out, node.m_bFilled ? 1u : 0u);
+    Append(&out, node.m_Path);
+    Append(&out, node.m_Brush);
+  }
+  return out;
+}
+
+Bytes MatrixChunk(float x, float y, float scaleX, float scaleY) {
+  Bytes record;
+  for (const float f : {scaleX, 0.0f, 0.0f, 0.0f, scaleY, 0.0f, 0.0f, 0.0f, 1.0f, x, y, 0.0f}) PutF32(&record, f);
+  Put32(&record, 0);
+  return Chunk(kGfxChunkMatrix, Chunk(kGfxChunkStruct, record));
+}
+
+namespace {
+
+void PutObject(Bytes* out, const SceneObject& object, const std::vector<Bytes>* shapes) {
+  Put32(out, 0);
+  Put32(out, object.m_u32Type);
+  Put32(out, static_cast<std::uint32_t>(object.m_i32Depth));
+  for (const float f : object.m_afMultiply) PutF32(out, f);
+  for (const float f : object.m_afOffset) PutF32(out, f);
+  if (object.m_bNoMatrix) return;
+  Append(out, MatrixChunk(object.m_afPlace[0], object.m_afPlace[1], object.m_afPlace[2], object.m_afPlace[3]));
+  switch (object.m_u32Type) {
+    case 1:
+      Put32(out, static_cast<std::uint32_t>(object.m_Children.size()));
+      if (shapes != nullptr) {
+        Put32(out, static_cast<std::uint32_t>(shapes->size()));
+        for (const Bytes& shape : *shapes) Append(out, shape);
+      }
+      for (const SceneObject& child : object.m_Children) PutObject(out, child, nullptr);
+      break;
+    case 2:
+      Put32(out, object.m_u32Shape);
+      break;
+    case 3:
+      Append(out, object.m_Path);
+      break;
+    case 4: {
+      const auto length = static_cast<std::uint32_t>(object.m_Text.size() * 2);
+      Put32(out, length);
+      PutF32(out, object.m_fHeight);
+      for (const char16_t c : object.m_Text) Put16(out, static_cast<std::int16_t>(c));
+      out->push_back(0);
+      Put32(out, static_cast<std::uint32_t>(object.m_Font.size()));
+      if (!object.m_Font.empty()) {
+        out->insert(out->end(), object.m_Font.begin(), object.m_Font.end());
+        out->push_back(0);
+      }
+      Append(out, object.m_Brush);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+Bytes SceneBody(const SceneObject& root, const std::vector<Bytes>& shapes) {
+  Bytes out;
+  PutObject(&out, root, &shapes);
+  return out;
+}
+
+Bytes KeyframeListChunk(std::uint32_t tag, const std::vector<Change>& changes) {
+  Bytes body;
+  Put32(&body, 0);
+  Put32(&body, tag);
+  Put32(&body, static_cast<std::uint32_t>(changes.size()));
+  for (const Change& c : changes) {
+    Put32(&body, c.m_u32Flags);
+    Put32(&body, c.m_u32Actor);
+    if ((c.m_u32Flags & 1) != 0) Append(&body, MatrixChunk(c.m_afPlace[0], c.m_afPlace[1], c.m_afPlace[2], c.m_afPlace[3]));
+    if ((c.m_u32Flags & 2) != 0)
+      for (const float f : c.m_afOffset) PutF32(&body, f);
+    if ((c.m_u32Flags & 4) != 0)
+      for (const float f : c.m_afMultiply) PutF32(&body, f);
+    if ((c.m_u32Flags & 8) != 0) {
+      Put32(&body, c.m_u32Visible);
+      Put32(&body, static_cast<std::uint32_t>(c.m_i32Depth));
+    }
+    if ((c.m_u32Flags & 16) != 0)
+      for (const std::uint32_t w : c.m_au32Morph) Put32(&body, w);
+  }
+  return Chunk(0x1B0, body);
+}
+
+Bytes AnimationBody(const std::vector<KeyframeSet>& sets) {
+  Bytes out;
+  Put32(&out, static_cast<std::uint32_t>(sets.size()));
+  for (const KeyframeSet& set : sets) {
+    PutF32(&out, set.m_fTime);
+    Append(&out, KeyframeListChunk(set.m_u32Tag, set.m_Changes));
+  }
+  return out;
+}
+
+Bytes ClipBody(const Clip& clip) {
+  Bytes out;
+  Put32(&out, 0);
+  for (const float f : clip.m_afStage) PutF32(&out, f);
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Labels.size()));
+  for (const ClipLabel& label : clip.m_Labels) {
+    Put32(&out, label.m_Name.empty() ? 0u : static_cast<std::uint32_t>(label.m_Name.size() + 1));
+    if (!label.m_Name.empty()) {
+      out.insert(out.end(), label.m_Name.begin(), label.m_Name.end());
+      out.push_back(0);
+    }
+    Put32(&out, label.m_u32Kind);
+    Put32(&out, static_cast<std::uint32_t>(label.m_i32Value));
+  }
+  Put32(&out, clip.m_bScene ? 1u : 0u);
+  if (clip.m_bScene) Append(&out, Chunk(0x1A5, SceneBody(clip.m_Scene, clip.m_Shapes)));
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Buttons.size()));
+  Put32(&out, 0);
+  Put32(&out, clip.m_u32Transitions);
+  for (const ClipButton& button : clip.m_Buttons) {
+    Put32(&out, static_cast<std::uint32_t>(button.m_i32Id));
+    Put32(&out, static_cast<std::uint32_t>(button.m_i32Child));
+    Put32(&out, button.m_u32Mask);
+    for (std::uint32_t t = 0; t < clip.m_u32Transitions; ++t)
+      Put32(&out, static_cast<std::uint32_t>(t < button.m_Actions.size() ? button.m_Actions[t] : -1));
+  }
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Actions.size()));
+  std::uint32_t start = 0;
+  for (const std::vector<ClipMessage>& action : clip.m_Actions) {
+    Put32(&out, start);
+    start += static_cast<std::uint32_t>(action.size() + 1);
+  }
+  Put32(&out, start);
+  for (const std::vector<ClipMessage>& action : clip.m_Actions) {
+    for (const ClipMessage& m : action) {
+      Put32(&out, m.m_u32Kind);
+      Put32(&out, static_cast<std::uint32_t>(m.m_i32Target));
+      Put32(&out, static_cast<std::uint32_t>(m.m_i32Param1));
+      Put32(&out, static_cast<std::uint32_t>(m.m_i32Param2));
+    }
+    for (int i = 0; i < 4; ++i) Put32(&out, i == 1 ? 0xFFFFFFFFu : 0u);
+  }
+  Put32(&out, static_cast<std::uint32_t>(clip.m_Animations.size()));
+  for (const ClipAnimation& animation : clip.m_Animations) {
+    Put32(&out, static_cast<std::uint32_t>(animation.m_Frames.size()));
+    for (const ClipFrame& frame : animation.m_Frames) {
+      Put32(&out, 0);
+      Put32(&out, 0);
+      Put32(&out, static_cast<std::uint32_t>(frame.m_Buttons.size()));
+      for (const std::int32_t b : frame.m_Buttons) Put32(&out, static_cast<std::uint32_t>(b));
+      Put32(&out, static_cast<std::uint32_t>(frame.m_i32Action));
+    }
+    Put32(&out, static_cast<std::uint32_t>(animation.m_i32Parent));
+    Put32(&out, static_cast<std::uint32_t>(animation.m_i32ParentChild));
+    const Bytes body = AnimationBody(animation.m_Sets);
+    Put32(&out, 0x1B0);  // the header before the body is read and not used
+    Put32(&out, static_cast<std::uint32_t>(body.size()));
+    Put32(&out, GfxChunkStampEncode(kVersion, kBuild));
+    Append(&out, body);
+  }
+  return out;
+}
+
+std::int32_t AddAction(Clip* clip, const std::vector<ClipMessage>& messages) {
+  clip->m_Actions.push_back(messages);
+  return static_cast<std::int32_t>(clip->m_Actions.size() - 1);
+}
+
+std::int32_t AddFrameLabel(Clip* clip, const std::string& name, std::int32_t frame) {
+  clip->m_Labels.push_back({name, 0, frame});
+  return static_cast<std::int32_t>(clip->m_Labels.size() - 1);
+}
+
+void AddLabelButton(Clip* clip, std::int32_t id, std::int32_t child, std::int32_t label) {
+  const std::int32_t action = AddAction(clip, {{6, -1, label, 0}});
+  clip->m_Buttons.push_back({id, child, 1u | 2u | 128u, {action}});
+  const auto index = static_cast<std::int32_t>(clip->m_Buttons.size() - 1);
+  if (clip->m_Animations.empty()) clip->m_Animations.resize(1);
+  for (ClipFrame& frame : clip->m_Animations[0].m_Frames) frame.m_Buttons.push_back(index);
+}
+
+void EmitAtFrame(Clip* clip, std::int32_t frame, std::int32_t messageId, bool stop) {
+  std::vector<ClipMessage> messages = {{7, -1, messageId, 0}};
+  if (stop) messages.push_back({2, -1, 0, 0});
+  const std::int32_t action = AddAction(clip, messages);
+  clip->m_Animations[0].m_Frames[static_cast<std::size_t>(frame)].m_i32Action = action;
+}
+
+Bytes RectPathChunk(float x, float y, float w, float h) {
+  Gfx2dPath* path = Gfx2dPathCreate();
+  Gfx2dPathRect(path, x, y, w, h);
+  Bytes chunk = PathChunk(path);
+  Gfx2dPathDestroy(path);
+  return chunk;
+}
+
+namespace {
+
+Brush Corners(std::uint32_t bottom, std::uint32_t top) {  // 0xRRGGBBAA
+  Brush brush;
+  for (int i = 0; i < 4; ++i) {
+    brush.m_au8BottomLeft[i] = brush.m_au8BottomRight[i] = static_cast<std::uint8_t>(bottom >> (24 - 8 * i));
+    brush.m_au8TopLeft[i] = brush.m_au8TopRight[i] = static_cast<std::uint8_t>(top >> (24 - 8 * i));
+  }
+  return brush;
+}
+
+}  // namespace
+
+Clip TitleClip() {
+  Clip clip;
+  clip.m_afStage[2] = 512.0f;
+  clip.m_afStage[3] = 160.0f;
+  Brush edge = Corners(0xF0C040FFu, 0xF0C040FFu);
+  edge.m_fHalfWidth = 2.0f;
+  clip.m_Shapes = {
+      ShapeRecord({{true, RectPathChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(Corners(0x18203CFFu, 0x3C5A9CFFu))},
+                   {false, RectPathChunk(16.5f, 16.5f, 480.0f, 128.0f), BrushChunk(edge)}}),
+      ShapeRecord({{true, RectPathChunk(0.5f, 0.5f, 300.0f, 20.0f), BrushChunk(Corners(0xC08020FFu, 0xFFE070FFu))}}),
+      ShapeRecord({{true, RectPathChunk(0.5f, 0.5f, 120.0f, 36.0f), BrushChunk(Corners(0x2A7A3AFFu, 0x60D070FFu))}}),
+  };
+  SceneObject panel, bar, button, idle;
+  panel.m_u32Type = bar.m_u32Type = idle.m_u32Type = 2;
+  bar.m_u32Shape = 1;
+  bar.m_i32Depth = 1;
+  bar.m_afPlace[0] = -320.0f;
+  bar.m_afPlace[1] = 100.0f;
+  idle.m_u32Shape = 2;
+  button.m_Children = {idle};
+  button.m_i32Depth = 2;
+  button.m_afPlace[0] = 196.0f;
+  button.m_afPlace[1] = 36.0f;
+  clip.m_Scene.m_Children = {panel, bar, button};
+
+  Change barStart, barIn, dim, bright;
+  barStart.m_u32Flags = barIn.m_u32Flags = 1;
+  barStart.m_u32Actor = barIn.m_u32Actor = 1;
+  barStart.m_afPlace[0] = -320.0f;
+  barStart.m_afPlace[1] = barIn.m_afPlace[1] = 100.0f;
+  barIn.m_afPlace[0] = 106.0f;
+  dim.m_u32Flags = bright.m_u32Flags = 3 << 1;  // offset and multiply
+  dim.m_u32Actor = bright.m_u32Actor = 2;
+  dim.m_afMultiply[0] = dim.m_afMultiply[1] = dim.m_afMultiply[2] = 0.6f;
+  bright.m_afOffset[0] = bright.m_afOffset[1] = bright.m_afOffset[2] = 0.15f;
+  clip.m_Animations.resize(1);
+  ClipAnimation& a = clip.m_Animations[0];
+  a.m_Sets = {{0.0f, 0, {barStart, dim}}, {1.0f, 0, {barIn, bright}}, {1.5f, 0, {dim}}, {2.0f, 0, {}}};
+  a.m_Frames.resize(a.m_Sets.size());
+  AddFrameLabel(&clip, "intro", 0);
+  const std::int32_t idleLabel = AddFrameLabel(&clip, "idle", 1);
+  const std::int32_t exit = AddFrameLabel(&clip, "exit", 3);
+  // The pulse loops between frames 1 and 2; only the button reaches the exit.
+  a.m_Frames[2].m_i32Action = AddAction(&clip, {{6, -1, idleLabel, 0}});
+  AddLabelButton(&clip, 1, 2, exit);
+  EmitAtFrame(&clip, 3, 3, true);
+  return clip;
+}
+
 }  // namespace ui2dw

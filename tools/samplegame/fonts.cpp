@@ -384,6 +384,7 @@ ui2dw::Bytes WriteOutlineFile() {
 }
 
 ui2dw::Bytes BitmapJob() { return WriteBitmapFile(); }
+ui2dw::Bytes TitleClipJob() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(ui2dw::TitleClip())); }
 ui2dw::Bytes OutlineJob() { return WriteOutlineFile(); }
 
 bool WriteBytes(const std::filesystem::path& path, const ui2dw::Bytes& bytes) {
@@ -414,6 +415,14 @@ bool WriteSampleFonts(const std::string& folder) {
   const ui2dw::Bytes outline = OutlineFontFile(kDejaVuSans);
   return !title.empty() && !body.empty() && !outline.empty() && WriteBytes(fonts / kTitleFontFile, title) &&
          WriteBytes(fonts / kBodyFontFile, body) && WriteBytes(fonts / kOutlineFontFile, outline);
+}
+
+bool WriteSampleClips2d(const std::string& folder) {
+  const std::filesystem::path flash = std::filesystem::path(folder) / kSampleFlashFolder;
+  std::error_code error;
+  std::filesystem::create_directories(flash, error);
+  const ui2dw::Bytes title = WriteWithGraphicsEngine("title clip", nullptr, &TitleClipJob);
+  return !title.empty() && WriteBytes(flash / kTitleClipFile, title);
 }
 
 }  // namespace sample

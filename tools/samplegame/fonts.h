@@ -29,4 +29,9 @@ ui2dw::Bytes OutlineFontFile(const char* fontPath);
 // Writes the three font files into folder/FONTS; false when one failed.
 bool WriteSampleFonts(const std::string& folder);
 
+inline constexpr const char* kSampleFlashFolder = "FLASH";
+inline constexpr const char* kTitleClipFile = "TITLE.2D";
+// Writes the title clip chunk (the builder's title clip) into folder/FLASH.
+bool WriteSampleClips2d(const std::string& folder);
+
 }  // namespace sample

@@ -206,6 +206,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "samplegame: the fonts could not be written\n");
     return 1;
   }
+  if (!sample::WriteSampleClips2d(folder.string())) {
+    std::fprintf(stderr, "samplegame: the 2D clips could not be written\n");
+    return 1;
+  }
   std::printf("samplegame: wrote %s\n", folder.c_str());
   return 0;
 }

@@ -17,10 +17,13 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/window.h"
+#include "gfx/world/d3d9/world_plugin.h"
+#include "ui2d/gfx2d_anim_player.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_font.h"
 #include "ui2d/gfx2d_path.h"
+#include "ui2d/gfx2d_scene.h"
 
 namespace view2d {
 namespace {
@@ -34,7 +37,11 @@ struct Contents {
   std::vector<Gfx2dFont*> m_Fonts;
   std::vector<Gfx2dPath*> m_Paths;
   std::vector<Gfx2dBrush*> m_Brushes;  // the brush after each path, or null
+  std::vector<Gfx2dObject*> m_Scenes;
+  std::vector<Gfx2dAnimPlayer*> m_Clips;
   ~Contents() {
+    for (Gfx2dAnimPlayer* clip : m_Clips) Gfx2dAnimPlayerDestroy(clip);
+    for (Gfx2dObject* scene : m_Scenes) Gfx2dSceneDestroy(scene);
     for (Gfx2dFont* font : m_Fonts) Gfx2dFontDestroy(font);
     for (Gfx2dPath* path : m_Paths) Gfx2dPathDestroy(path);
     for (Gfx2dBrush* brush : m_Brushes)
@@ -90,6 +97,14 @@ bool ReadChunks(GfxStream* stream, Contents* contents, std::string* error) {
       } else {
         contents->m_Brushes.back() = brush;
       }
+    } else if (type == kGfx2dChunkScene) {
+      Gfx2dObject* scene = Gfx2dSceneStreamRead(stream);
+      if (scene == nullptr) return *error = "scene chunk not read", false;
+      contents->m_Scenes.push_back(scene);
+    } else if (type == kGfx2dChunkClip) {
+      Gfx2dAnimPlayer* clip = Gfx2dAnimPlayerStreamRead(nullptr, stream);
+      if (clip == nullptr) return *error = "clip chunk not read", false;
+      contents->m_Clips.push_back(clip);
     } else if (GfxStreamSkip(stream, size) == nullptr) {
       return *error = "chunk past the end of the file", false;
     }
@@ -129,6 +144,8 @@ void DrawFont(Gfx2dFont* font, float top) {
 }
 
 bool Draw(const Contents& contents) {
+  for (Gfx2dObject* scene : contents.m_Scenes) Gfx2dSceneRender(scene);
+  for (Gfx2dAnimPlayer* clip : contents.m_Clips) Gfx2dAnimPlayerRender(clip);
   for (Gfx2dFont* font : contents.m_Fonts) DrawFont(font, static_cast<float>(kHeight));
   for (std::size_t i = 0; i < contents.m_Paths.size(); ++i) {
     Gfx2dBrush* own = contents.m_Brushes[i] == nullptr ? Gfx2dBrushCreate() : nullptr;
@@ -156,7 +173,7 @@ std::vector<std::uint32_t> ReadFrame(GfxRaster* raster) {
 
 }  // namespace
 
-bool RenderFile(const std::string& input, const std::string& output, std::string* error) {
+bool RenderFile(const std::string& input, const std::string& output, std::string* error, float seconds) {
   std::ifstream file(input, std::ios::binary);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!file.good() && !file.eof()) return *error = "cannot read " + input, false;
@@ -165,7 +182,7 @@ bool RenderFile(const std::string& input, const std::string& output, std::string
   os::RegisterWindowClass("view2d", QuietProc);
   void* window = os::CreateWindow("view2d", "view2d", 0, 0, 0, kWidth, kHeight);
   if (window == nullptr || GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver()) == 0 || GfxEngineInit(nullptr, 0, 4096) == 0 ||
-      GfxEngineOpen(&window) == 0 || GfxEngineStart() == 0)
+      GfxWorldPluginAttach() == 0 || GfxEngineOpen(&window) == 0 || GfxEngineStart() == 0)
     return *error = "the graphics engine did not start", false;
   bool ok = false;
   GfxCamera* camera = GfxCameraCreate();
@@ -184,6 +201,14 @@ bool RenderFile(const std::string& input, const std::string& output, std::string
       GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
       ok = stream != nullptr && ReadChunks(stream, &contents, error);
       if (stream != nullptr) GfxStreamClose(stream, nullptr);
+      // Clips play up to the time asked in one advance (the player steps
+      // through every frame boundary on the way).
+      for (Gfx2dAnimPlayer* clip : contents.m_Clips) {
+        Gfx2dAnimPlayerUpdateActors(clip);
+        if (seconds > 0.0f) Gfx2dAnimPlayerAddTime(clip, seconds);
+        Gfx2dAnimPlayerProcessMessages(clip);
+        Gfx2dAnimPlayerUpdateActors(clip);
+      }
       if (ok && GfxCameraBeginUpdate(camera) != nullptr) {
         const std::uint8_t background[4] = {20, 28, 44, 255};
         GfxCameraClear(camera, background, kGfxCameraClearImage | kGfxCameraClearZ);
