@@ -1,9 +1,13 @@
 // The 2D toolkit against immediate mode on the software device, each a ratio
 // measured in the same run: bitmap text against the same number of textured
-// quads sent straight through immediate mode, and the stroke of a 1,000-point
-// path against drawing its strip directly.
+// quads sent straight through immediate mode, the stroke of a 1,000-point
+// path against drawing its strip directly, a scene of 200 baked shapes and
+// 100 strings against the same triangles and glyph quads sent straight
+// through immediate mode, and one frame of a 200-object clip against drawing
+// the same scene without animation.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,17 +21,26 @@
 #include "gfx/core/im3d.h"
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/d3d9/world_plugin.h"
 #include "tests/support/ui2d_writer.h"
+#include "ui2d/gfx2d_anim_player.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_font.h"
 #include "ui2d/gfx2d_path.h"
+#include "ui2d/gfx2d_scene.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kGlyphs = 256;
 constexpr int kPathPoints = 1000;
+constexpr int kSceneShapes = 200, kSceneStrings = 100;
+constexpr int kClipObjects = 200;
+constexpr int kStringGlyphs = 8;
+// Quads a batch sends through immediate mode, as the toolkit batches glyphs.
+constexpr int kQuadsPerBatch = 64;
+constexpr const char* kBenchFont = "benchfont";
 
 const bool kSoftware = [] { return setenv("PLAYCORE_DEVICE", "software", 1) == 0; }();
 
@@ -68,7 +81,10 @@ class Ui2dBench {
     GfxCameraEndUpdate(m_pCamera);
   }
 
-  benchgfx::HeadlessEngine m_Engine{"Ui2dBench", kWidth, kHeight, 1 << 24};
+  // Shape objects draw their baked geometry through world atomics.
+  static bool AttachWorld() { return GfxWorldPluginAttach() != 0; }
+
+  benchgfx::HeadlessEngine m_Engine{"Ui2dBench", kWidth, kHeight, 1 << 24, &Ui2dBench::AttachWorld};
   GfxCamera* m_pCamera = nullptr;
   Gfx2dBrush* m_pBrush = nullptr;
   bool m_bOk = false;
@@ -151,5 +167,175 @@ void StrokeAgainstStrip(benchmark::State& state) {
   Gfx2dPathDestroy(path);
 }
 BENCHMARK(StrokeAgainstStrip)->Unit(benchmark::kMillisecond);
+
+// A rectangle's four corners as two triangles of a quad list (0, 2, 3, 0, 3, 1).
+void AddQuad(std::vector<GfxIm3DVertex>* vertices, float x, float y, float w, float h, std::uint32_t colour) {
+  for (int k = 0; k < 4; ++k)
+    vertices->push_back({{x + (k >= 2 ? w : 0.0f), y + (k % 2 ? h : 0.0f), 1.0f}, {}, colour, 0.0f, 0.0f});
+}
+
+// Quads sent straight through immediate mode, kQuadsPerBatch a batch.
+void DrawQuads(std::vector<GfxIm3DVertex>& vertices, std::uint32_t flags) {
+  static std::vector<std::uint16_t> indices = [] {
+    std::vector<std::uint16_t> out;
+    for (int q = 0; q < kQuadsPerBatch; ++q) {
+      const auto b = static_cast<std::uint16_t>(4 * q);
+      out.insert(out.end(), {b, static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 3), b,
+                             static_cast<std::uint16_t>(b + 3), static_cast<std::uint16_t>(b + 1)});
+    }
+    return out;
+  }();
+  const int quads = static_cast<int>(vertices.size() / 4);
+  for (int first = 0; first < quads; first += kQuadsPerBatch) {
+    const int count = std::min(kQuadsPerBatch, quads - first);
+    if (GfxIm3DTransform(vertices.data() + 4 * first, 4 * count, Gfx2dDeviceGetMatrix(), flags | kGfxIm3DNoClip) !=
+        nullptr) {
+      GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices.data(), 6 * count);
+      GfxIm3DEnd();
+    }
+  }
+}
+
+ui2dw::Bytes RectShape(float w, float h, std::uint8_t shade) {
+  ui2dw::Brush brush;
+  for (std::uint8_t* c : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft}) {
+    c[0] = shade;
+    c[1] = static_cast<std::uint8_t>(255 - shade);
+  }
+  return ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0.0f, 0.0f, w, h), ui2dw::BrushChunk(brush)}});
+}
+
+// Shape objects on a grid of 20 columns, each its own rectangle shape placed by its matrix.
+void AddShapeGrid(ui2dw::SceneObject* root, std::vector<ui2dw::Bytes>* shapes, int count) {
+  for (int i = 0; i < count; ++i) {
+    shapes->push_back(RectShape(28.0f, 18.0f, static_cast<std::uint8_t>(i * 37)));
+    ui2dw::SceneObject shape;
+    shape.m_u32Type = kGfx2dObjectShape;
+    shape.m_u32Shape = static_cast<std::uint32_t>(i);
+    shape.m_i32Depth = i;
+    shape.m_afPlace[0] = static_cast<float>(i % 20) * 32.0f;
+    shape.m_afPlace[1] = static_cast<float>(i / 20) * 22.0f;
+    root->m_Children.push_back(shape);
+  }
+}
+
+template <class Read>
+auto ReadBytes(const ui2dw::Bytes& bytes, Read read) {
+  GfxStreamMemoryDescriptor memory{const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
+  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
+  auto result = stream != nullptr ? read(stream) : nullptr;
+  if (stream != nullptr) GfxStreamClose(stream, nullptr);
+  return result;
+}
+
+void SceneAgainstImmediate(benchmark::State& state) {
+  Ui2dBench bench;
+  Gfx2dFont* font = bench.Ok() ? bench.Font() : nullptr;
+  if (font == nullptr || Gfx2dFontDictionaryAdd(font, kBenchFont) == nullptr) {
+    state.SkipWithError("no engine");
+    if (font != nullptr) Gfx2dFontDestroy(font);
+    return;
+  }
+  ui2dw::SceneObject root;
+  std::vector<ui2dw::Bytes> shapes;
+  AddShapeGrid(&root, &shapes, kSceneShapes);
+  std::u16string text;
+  for (int g = 0; g < kStringGlyphs; ++g) text.push_back(u"ABCIO!"[g % 6]);
+  for (int i = 0; i < kSceneStrings; ++i) {
+    ui2dw::SceneObject string;
+    string.m_u32Type = kGfx2dObjectString;
+    string.m_i32Depth = kSceneShapes + i;
+    string.m_afPlace[0] = static_cast<float>(i % 10) * 64.0f;
+    string.m_afPlace[1] = 240.0f + static_cast<float>(i / 10) * 22.0f;
+    string.m_Text = text;
+    string.m_fHeight = 12.0f;
+    string.m_Font = kBenchFont;
+    string.m_Brush = ui2dw::BrushChunk({});
+    root.m_Children.push_back(string);
+  }
+  Gfx2dObject* scene = ReadBytes(ui2dw::SceneBody(root, shapes), Gfx2dSceneStreamRead);
+  // Every string found its font, so every one draws.
+  bool fonts = scene != nullptr;
+  for (int i = 0; fonts && i < kSceneStrings; ++i)
+    fonts = (Gfx2dSceneGetChild(scene, kSceneShapes + i)->m_u32Flags & kGfx2dObjectNoFont) == 0;
+  if (!fonts) {
+    state.SkipWithError("scene read failed");
+  } else {
+    // The same triangles and glyph quads, made once.
+    std::vector<GfxIm3DVertex> rects, glyphs;
+    for (int i = 0; i < kSceneShapes; ++i)
+      AddQuad(&rects, static_cast<float>(i % 20) * 32.0f, static_cast<float>(i / 20) * 22.0f, 28.0f, 18.0f,
+              0xFF00FF00u);
+    for (int i = 0; i < kSceneStrings; ++i)
+      for (int g = 0; g < kStringGlyphs; ++g)
+        AddQuad(&glyphs, static_cast<float>(i % 10) * 64.0f + 7.0f * g, 240.0f + static_cast<float>(i / 10) * 22.0f,
+                6.0f, 12.0f, 0xFFFFFFFFu);
+    SetRatioCounter(
+        state, "scene_over_immediate", 4, [&] { bench.InFrame([&] { Gfx2dSceneRender(scene); }); },
+        [&] {
+          bench.InFrame([&] {
+            DrawQuads(rects, 0);
+            DrawQuads(glyphs, kGfxIm3DTextured);
+          });
+        });
+  }
+  if (scene != nullptr) Gfx2dSceneDestroy(scene);
+  Gfx2dFontDictionaryRemove(font);
+  Gfx2dFontDestroy(font);
+}
+BENCHMARK(SceneAgainstImmediate)->Unit(benchmark::kMillisecond);
+
+void ClipFrameAgainstStatic(benchmark::State& state) {
+  Ui2dBench bench;
+  if (!bench.Ok()) {
+    state.SkipWithError("no engine");
+    return;
+  }
+  // Every object slides and fades over one second, then the clip loops.
+  ui2dw::Clip clip;
+  AddShapeGrid(&clip.m_Scene, &clip.m_Shapes, kClipObjects);
+  ui2dw::KeyframeSet from{0.0f, 0, {}}, to{1.0f, 0, {}};
+  for (int i = 0; i < kClipObjects; ++i) {
+    ui2dw::Change change;
+    change.m_u32Flags = kGfx2dChangeMatrix | kGfx2dChangeMultiply;
+    change.m_u32Actor = static_cast<std::uint32_t>(i);
+    change.m_afPlace[0] = static_cast<float>(i % 20) * 32.0f;
+    change.m_afPlace[1] = static_cast<float>(i / 20) * 22.0f;
+    from.m_Changes.push_back(change);
+    change.m_afPlace[0] += 16.0f;
+    change.m_afMultiply[3] = 0.3f;
+    to.m_Changes.push_back(change);
+  }
+  clip.m_Animations.resize(1);
+  clip.m_Animations[0].m_Frames = {{}, {}};
+  clip.m_Animations[0].m_Sets = {from, to};
+  Gfx2dAnimPlayer* player = ReadBytes(ui2dw::ClipBody(clip), [](GfxStream* stream) {
+    return Gfx2dAnimPlayerStreamRead(nullptr, stream);
+  });
+  Gfx2dObject* scene = ReadBytes(ui2dw::SceneBody(clip.m_Scene, clip.m_Shapes), Gfx2dSceneStreamRead);
+  if (player == nullptr || scene == nullptr) {
+    state.SkipWithError("clip read failed");
+  } else {
+    Gfx2dAnimTimelineSetInterpolate(Gfx2dAnimPlayerGetTimeline(player, 0), true);
+    // The objects move from the first frame on.
+    Gfx2dObject* first = Gfx2dSceneGetChild(Gfx2dAnimPlayerGetScene(player), 0);
+    const float x = first->m_Local.pos.x;
+    Gfx2dAnimPlayerAddTime(player, 0.5f);
+    Gfx2dAnimPlayerUpdateActors(player);
+    if (first->m_Local.pos.x == x) state.SkipWithError("the clip does not move its objects");
+    else SetRatioCounter(
+        state, "clip_frame_over_static", 4,
+        [&] {
+          Gfx2dAnimPlayerAddTime(player, 1.0f / 60.0f);
+          Gfx2dAnimPlayerUpdateActors(player);
+          Gfx2dAnimPlayerProcessMessages(player);
+          bench.InFrame([&] { Gfx2dAnimPlayerRender(player); });
+        },
+        [&] { bench.InFrame([&] { Gfx2dSceneRender(scene); }); });
+  }
+  if (scene != nullptr) Gfx2dSceneDestroy(scene);
+  if (player != nullptr) Gfx2dAnimPlayerDestroy(player);
+}
+BENCHMARK(ClipFrameAgainstStatic)->Unit(benchmark::kMillisecond);
 
 }  // namespace
