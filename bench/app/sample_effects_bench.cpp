@@ -21,7 +21,6 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
 
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
@@ -48,11 +47,16 @@ std::uint32_t g_updates = 0;
 // Resident bytes after the update of frames kEarlyMemoryFrame and kLateMemoryFrame.
 double g_earlyResident = 0.0, g_lateResident = 0.0;
 
+// The kernel's own count of the process's resident set ("VmRSS: <n> kB").
 double ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  double pages = 0.0, resident = 0.0;
-  if (!(statm >> pages >> resident)) return 0.0;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  double kilobytes = 0.0;
+  while (status >> key) {
+    if (key == "VmRSS:") return (status >> kilobytes) ? kilobytes * 1024.0 : 0.0;
+    status.ignore(4096, '\n');
+  }
+  return 0.0;
 }
 
 // Times the game manager's updates: one a frame once the level is entered.
