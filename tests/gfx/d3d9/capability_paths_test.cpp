@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,27 +18,6 @@ using namespace d3d9;
 
 namespace d3d9test {
 namespace {
-
-// The table entry of field/name, or null.
-const Capability* FindCapability(const std::string& field, const std::string& name) {
-  for (const Capability& entry : CapabilityTable())
-    if (field == entry.field && name == entry.name) return &entry;
-  return nullptr;
-}
-
-// The built capabilities with the entry switched off: its bits cleared, its
-// count or limit zero.
-D3DCAPS9 Without(const Capability& entry) {
-  D3DCAPS9 caps = BuiltCapabilities();
-  auto* bytes = reinterpret_cast<unsigned char*>(&caps) + entry.offset;
-  DWORD value = 0;
-  if (entry.kind == CapabilityKind::Flags) {
-    std::memcpy(&value, bytes, sizeof(DWORD));
-    value &= ~entry.value;
-  }
-  std::memcpy(bytes, &value, sizeof(DWORD));
-  return caps;
-}
 
 std::string FittedSize(std::uint32_t width, std::uint32_t height, bool mipTexture) {
   gfx::d3d9detail::FitTextureSizeToCaps(&width, &height, mipTexture);
@@ -91,14 +69,13 @@ TEST_F(CapabilityPaths, EachCapabilitySwitchedOffTakesTheOtherPath) {
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.name);
-    const Capability* entry = FindCapability(c.field, c.name);
-    ASSERT_NE(entry, nullptr) << "not in the capability table";
+    D3DCAPS9 off{};
+    ASSERT_TRUE(CapabilitiesWithout(c.field, c.name, &off)) << "not in the capability table";
 
     ASSERT_TRUE(StartEngine());
     EXPECT_EQ(c.path(), c.with);
     ShutDownEngine();
 
-    const D3DCAPS9 off = Without(*entry);
     ScopedCapabilities scope(off);
     ASSERT_TRUE(StartEngine());
     EXPECT_EQ(c.path(), c.without);
