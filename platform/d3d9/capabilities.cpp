@@ -228,4 +228,20 @@ D3DCAPS9 BuiltCapabilities() {
   return caps;
 }
 
+bool CapabilitiesWithout(const char* field, const char* name, D3DCAPS9* caps) {
+  for (const Capability& entry : kTable) {
+    if (std::strcmp(entry.field, field) != 0 || std::strcmp(entry.name, name) != 0) continue;
+    *caps = BuiltCapabilities();
+    auto* bytes = reinterpret_cast<unsigned char*>(caps) + entry.offset;
+    DWORD value = 0;
+    if (entry.kind == CapabilityKind::Flags) {
+      std::memcpy(&value, bytes, sizeof(DWORD));
+      value &= ~entry.value;
+    }
+    std::memcpy(bytes, &value, sizeof(DWORD));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace d3d9

@@ -86,6 +86,10 @@ struct Capability {
 std::span<const Capability> CapabilityTable();
 // The capabilities the table builds (what devices report without an override).
 D3DCAPS9 BuiltCapabilities();
+// The built capabilities with the table's entry field/name (as written in
+// the table) switched off: its bits cleared, its count or value zero. False
+// when the table has no such entry.
+bool CapabilitiesWithout(const char* field, const char* name, D3DCAPS9* caps);
 
 // Replaces every capability the factories report and the devices created
 // from now on hold (process-wide), so that tests reach each branch of a
