@@ -258,6 +258,13 @@ CMaterial* CMaterial::FromGfxMaterial(const GfxMaterial* material) {
 CKBase* CMaterial::GetRefractionCompanion() { return g_pRefractionCompanion; }
 std::uint32_t CMaterial::GetRefractionUses() { return g_u32RefractionUses; }
 
+void CMaterial::DropRefractionCompanion(const char* reason) {
+  if (g_pRefractionCompanion == nullptr) return;
+  PC_LOG(Error, kMaterialLog, "glass companion node %p dropped: %s", static_cast<void*>(g_pRefractionCompanion),
+         reason);
+  g_pRefractionCompanion = nullptr;
+}
+
 void CMaterial::ReleaseEffectData() {
   const std::uint32_t kind = GetKind();
   if (kind == 5 || kind == 6) {
