@@ -175,12 +175,14 @@ std::int32_t CKGameLoop::Shutdown() {
     m_pServiceManager = nullptr;
     if (pages) pages->m_pServiceManager = nullptr;
   }
-  CloseFileSystems();
+  // The sound manager's stream readers may still hold open requests of the
+  // file systems (a quit that no stopped play preceded): they go first.
   if (m_pSoundManager) {
     DestroyManager(m_pSoundManager);
     m_pSoundManager = nullptr;
     if (pages) pages->m_pSoundManager = nullptr;
   }
+  CloseFileSystems();
   if (m_pGraphic) {
     DestroyManager(m_pGraphic);
     m_pGraphic = nullptr;
