@@ -115,10 +115,15 @@ void CKZqGameManager::WatchSampleCircuit() {
     circuit->Stop();
     RequestLevel(next);
   } else if (circuit->HasFailed()) {
-    ++m_u32CircuitRestarts;
-    PC_LOG(Info, "game", "button combination failed: it starts again");
+    if (!m_bCircuitFailing) {
+      ++m_u32CircuitRestarts;
+      PC_LOG(Info, "game", "button combination failed: it starts again");
+    }
+    m_bCircuitFailing = true;
     circuit->Start();
+    return;
   }
+  m_bCircuitFailing = false;
 }
 
 std::int32_t CKZqGameManager::Load(CKStream* stream, std::uint32_t mode) {

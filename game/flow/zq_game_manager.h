@@ -141,6 +141,9 @@ class CKZqGameManager : public CKGameManager {
   std::uint32_t m_u32PadLostReports = 0;
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;
+  // The last frame's restart failed again at once (a wrong key still held):
+  // one attempt, counted and logged once.
+  bool m_bCircuitFailing = false;
   CSGMovable* m_pHeroNode = nullptr;  // a node of the current level; null between levels
   float m_aafPointerPos[kPlayers][2] = {{-1.0f, -1.0f}, {-1.0f, -1.0f}};
   std::uint8_t m_u8SequenceState = 0;
