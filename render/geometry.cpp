@@ -54,9 +54,31 @@ float GeomDistanceSq(const GfxV3d& a, const GfxV3d& b) {
   return x * x + y * y + z * z;
 }
 
+// The companion nodes being updated on this thread, outermost first. A
+// companion met again inside its own update closes a cycle in the level data
+// (a geometry whose companion holds that geometry, directly or further on);
+// no level nests companions anywhere near this deep.
+constexpr std::size_t kCompanionDepth = 32;
+thread_local const CKBase* t_apCompanions[kCompanionDepth];
+thread_local std::size_t t_uCompanionDepth = 0;
+
 // Updates a companion scene node into the passes as a child of no node.
-void GeomUpdateCompanion(CKBase* node, CRenderPass** passes, CKClock* clock, GfxCamera* camera) {
-  if (node != nullptr && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->Update(passes, clock, camera, 0, 0);
+// Answers false, updating nothing, when the node is already being updated
+// further out (or the nesting is past any real level's).
+bool GeomUpdateCompanion(CKBase* node, CRenderPass** passes, CKClock* clock, GfxCamera* camera) {
+  if (node == nullptr || !node->IsKindOf(CSGLeaf::kTypeId)) return true;
+  for (std::size_t i = 0; i < t_uCompanionDepth; ++i)
+    if (t_apCompanions[i] == node) return false;
+  if (t_uCompanionDepth == kCompanionDepth) return false;
+  t_apCompanions[t_uCompanionDepth++] = node;
+  static_cast<CSGLeaf*>(node)->Update(passes, clock, camera, 0, 0);
+  --t_uCompanionDepth;
+  return true;
+}
+
+const char* GeomName(CKObject* object) {
+  const char* name = object->GetDebugName();
+  return name != nullptr ? name : "geometry";
 }
 
 void GeomAddToPass(CRenderPass** passes, std::uint32_t index, CKRenderable* renderable) {
@@ -184,10 +206,16 @@ void CGeometry::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, 
     return;
   }
   if (!IsDrawable()) return;
-  GeomUpdateCompanion(m_pCompanion, passes, clock, camera);
+  if (!GeomUpdateCompanion(m_pCompanion, passes, clock, camera)) {
+    // Cut where the cycle closes, so that it is met (and logged) once.
+    PC_LOG(Error, kGeometryLog, "%s %p: its companion node leads back to itself; the companion is dropped",
+           GeomName(this), static_cast<void*>(this));
+    m_pCompanion = nullptr;
+  }
   const std::uint32_t kind = m_pMaterial != nullptr ? m_pMaterial->GetKind() : 0;
   if (kind == 7 || kind == 8) {
-    GeomUpdateCompanion(CMaterial::GetRefractionCompanion(), passes, clock, camera);
+    if (!GeomUpdateCompanion(CMaterial::GetRefractionCompanion(), passes, clock, camera))
+      CMaterial::DropRefractionCompanion("its node holds glass that leads back to it");
     GeomAddToPass(passes, kGeometryRefractionPass, this);
     return;
   }

@@ -1,5 +1,6 @@
 #include "render/material.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -28,9 +29,11 @@ constexpr const char* kMaterialLog = "material";
 // Offset of the extension in every graphics-engine material; -1 until attached.
 std::int32_t g_i32MaterialExtensionOffset = -1;
 
-// The refraction companion of the kind 7 and 8 materials.
-CKBase* g_pRefractionCompanion = nullptr;
-std::uint32_t g_u32RefractionUses = 0;
+// The refraction companion of the kind 7 and 8 materials. Atomic: a streamed
+// sector's release (the streaming thread) clears it when its node goes while
+// the main thread's drawing reads it.
+std::atomic<CKBase*> g_pRefractionCompanion{nullptr};
+std::atomic<std::uint32_t> g_u32RefractionUses{0};
 
 // What an unsupported kind becomes: 10 tries 11, 11 tries 0, the others stay.
 constexpr std::uint32_t kMaterialFallbacks[kMaterialKindCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 0};
@@ -255,8 +258,19 @@ CMaterial* CMaterial::FromGfxMaterial(const GfxMaterial* material) {
   return *GfxPluginData<CMaterial*>(const_cast<GfxMaterial*>(material), g_i32MaterialExtensionOffset);
 }
 
-CKBase* CMaterial::GetRefractionCompanion() { return g_pRefractionCompanion; }
-std::uint32_t CMaterial::GetRefractionUses() { return g_u32RefractionUses; }
+CKBase* CMaterial::GetRefractionCompanion() { return g_pRefractionCompanion.load(); }
+std::uint32_t CMaterial::GetRefractionUses() { return g_u32RefractionUses.load(); }
+
+void CMaterial::DropRefractionCompanion(const char* reason) {
+  CKBase* companion = g_pRefractionCompanion.exchange(nullptr);
+  if (companion == nullptr) return;
+  PC_LOG(Error, kMaterialLog, "glass companion node %p dropped: %s", static_cast<void*>(companion), reason);
+}
+
+void CMaterial::ForgetRefractionCompanion(const CKBase* node) {
+  CKBase* expected = const_cast<CKBase*>(node);
+  g_pRefractionCompanion.compare_exchange_strong(expected, nullptr);
+}
 
 void CMaterial::ReleaseEffectData() {
   const std::uint32_t kind = GetKind();

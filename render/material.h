@@ -179,6 +179,12 @@ class CMaterial : public CKObject {
   // scene node updated into the passes before each of their geometries.
   static CKBase* GetRefractionCompanion();
   static std::uint32_t GetRefractionUses();
+  // Forgets the companion (logged with the reason): for level data whose
+  // companion cannot be drawn.
+  static void DropRefractionCompanion(const char* reason);
+  // A scene node that goes: the companion, when it is that node, is cleared
+  // (the companion never outlives its node, whatever the use count says).
+  static void ForgetRefractionCompanion(const CKBase* node);
 
   std::uint16_t m_u16FrameStamp = 0;  // the renderer's stamp of the last coordinate update
 

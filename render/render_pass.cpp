@@ -104,7 +104,8 @@ void CRenderPass::InsertSorted(CKRenderable* renderable) {
 }
 
 void CRenderPass::Add(CKRenderable* renderable) {
-  if (renderable == nullptr) return;
+  if (renderable == nullptr || renderable->m_pQueuedIn != nullptr) return;
+  renderable->m_pQueuedIn = this;
   switch (m_Order) {
     case Order::Front:
       renderable->m_pNextInPass = m_pFirst;
@@ -135,6 +136,7 @@ void CRenderPass::Clear() {
     while (first != nullptr) {
       CKRenderable* next = first->m_pNextInPass;
       first->m_pNextInPass = nullptr;
+      first->m_pQueuedIn = nullptr;
       first->m_u32RenderFlags &= ~kRenderQueuedInHierarchy;
       first = next;
     }
@@ -252,6 +254,7 @@ void CRenderPass::Draw(CKClock* clock) {
     CKRenderable* next = object->m_pNextInPass;
     object->m_u32RenderFlags &= ~kRenderQueuedInHierarchy;
     object->m_pNextInPass = nullptr;
+    object->m_pQueuedIn = nullptr;
     object = next;
   }
 }
@@ -294,6 +297,7 @@ bool CreateRenderPasses(CRenderPass** passes) {
 void DestroyRenderPasses(CRenderPass** passes) {
   for (std::uint32_t i = 0; i < kRenderPassCount; ++i) {
     if (passes[i] == nullptr) continue;
+    passes[i]->Clear();
     passes[i]->Release();
     delete passes[i];
     passes[i] = nullptr;

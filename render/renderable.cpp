@@ -9,5 +9,6 @@ std::int32_t CKRenderable::LoadBase(CKStream* stream, std::uint32_t mode) {
   stream->ReadObjectRef(&m_pLightSet);
   stream->ReadValue(&m_u32RenderFlags);
   m_pNextInPass = nullptr;
+  m_pQueuedIn = nullptr;
   return 1;
 }

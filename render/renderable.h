@@ -68,6 +68,11 @@ class CKRenderable : public CKObject {
   std::uint32_t GetPassIndex() const { return m_u32RenderFlags & kRenderPassIndexMask; }
 
   CKRenderable* m_pNextInPass = nullptr;
+  // The pass the object is queued in until that pass draws or clears it. An
+  // object has one pass link, so a second Add in the same frame (one geometry
+  // in two nodes' chains, the glass companion every glass material shares) is
+  // refused: linking it again would point the list back at itself.
+  CRenderPass* m_pQueuedIn = nullptr;
   CKRenderable* m_pParentRenderable = nullptr;
   float m_fPassDepth = 0.0f;
   CLightSet* m_pLightSet = nullptr;

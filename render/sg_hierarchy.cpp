@@ -7,6 +7,7 @@
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
 #include "platform/os/log.h"
+#include "render/material.h"
 #include "render/renderer.h"
 
 namespace {
@@ -82,9 +83,13 @@ bool CSGWalk::Visit() {
 
 CSGLeaf::CSGLeaf() { g_i32LiveLeaves.fetch_add(1, std::memory_order_relaxed); }
 
-CSGLeaf::~CSGLeaf() { g_i32LiveLeaves.fetch_sub(1, std::memory_order_relaxed); }
+CSGLeaf::~CSGLeaf() {
+  CMaterial::ForgetRefractionCompanion(this);
+  g_i32LiveLeaves.fetch_sub(1, std::memory_order_relaxed);
+}
 
 void CSGLeaf::ReleaseData() {
+  CMaterial::ForgetRefractionCompanion(this);
   m_u8BoneIndex = kSGNoBone;
   m_pParent = nullptr;
   CSGMovable::ReleaseData();

@@ -28,6 +28,7 @@
 #include "input_logic/bind_request.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
+#include "platform/os/thread.h"
 #include "platform/video/bink.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
@@ -45,9 +46,6 @@ constexpr std::uint32_t kConditionCurrentFrame = 5;
 // Copy flags: 32-bit copy with the "copy all" hint; settling adds the key-frame hint.
 constexpr std::uint32_t kCopyFlags = 0x80003;
 constexpr std::uint32_t kCopyFlagsSettling = 0x80080003;
-
-void DefaultVideoWait(std::int32_t milliseconds) { SleepMilliseconds(static_cast<std::uint32_t>(milliseconds)); }
-VideoWaitFn g_pfnVideoWait = &DefaultVideoWait;
 
 CVideoManager* Videos() { return g_pYellowPages ? g_pYellowPages->m_pVideoManager : nullptr; }
 
@@ -109,11 +107,6 @@ bool LoadingScreenEnding() {
 
 }  // namespace
 
-void VideoWaitStep(std::int32_t requestId) {
-  if (g_pfnVideoWait) g_pfnVideoWait(requestId);
-}
-
-void SetVideoWaitFunction(VideoWaitFn wait) { g_pfnVideoWait = wait ? wait : &DefaultVideoWait; }
 
 // ---- CKVideo: objects and records ------------------------------------------------------------------
 
@@ -358,14 +351,13 @@ std::int32_t CKVideo::Reopen() {
 
 bool CKVideo::ScheduleReopen() {
   if (m_u32Flags & kVideoLoadingScreen) {
-    // Blocks only the calling thread; ends after about two seconds or when
-    // the loading screen ends, so an unreadable file cannot hold the load.
-    for (std::uint32_t attempt = 0; attempt < kVideoLoadingReopenTries; ++attempt) {
-      if (TryReopen()) return true;
-      if (LoadingScreenEnding()) break;
-      VideoWaitStep(kVideoReopenRequestId);
+    // The loading thread tries again between its frames (StepLoadingReopen),
+    // for about two seconds or until the loading screen ends: an unreadable
+    // file holds neither the load nor the loading screen.
+    if (m_u32LoadingTriesLeft == 0) {
+      m_u32LoadingTriesLeft = kVideoLoadingReopenTries;
+      m_i64NextLoadingTry = 0;
     }
-    PC_LOG(Warn, kVideoLog, "loading video '%s' could not be opened again; it stays closed", m_szName);
     return true;
   }
   CKRequestQueue* queue = g_pYellowPages ? g_pYellowPages->m_pRequestQueue : nullptr;
@@ -396,6 +388,27 @@ bool CKVideo::TryReopen() {
   return true;
 }
 
+void CKVideo::StepLoadingReopen() {
+  if (m_u32LoadingTriesLeft == 0 || IsPlaying()) return;
+  const std::int64_t now = os::QueryPerformanceCounter();
+  if (now < m_i64NextLoadingTry) return;
+  if (LoadingScreenEnding()) {
+    m_u32LoadingTriesLeft = 0;
+    return;
+  }
+  --m_u32LoadingTriesLeft;
+  m_i64NextLoadingTry = now + os::QueryPerformanceFrequency() * kVideoReopenRequestId / 1000;
+  if (!m_hBink) OpenFile();
+  if (!m_hBink) {
+    BinkGetError();
+    if (m_u32LoadingTriesLeft == 0)
+      PC_LOG(Warn, kVideoLog, "loading video '%s' could not be opened again; it stays closed", m_szName);
+    return;
+  }
+  m_u32LoadingTriesLeft = 0;
+  StartAt(m_i32RememberedFrame > 0 ? m_i32RememberedFrame : 1);
+}
+
 void CKVideo::ReopenForLanguage() {
   if (!(m_u32Flags & kVideoPrepared) || (m_u32Flags & (kVideoLoadingScreen | kVideoNoSoundTracks)) || !m_hBink ||
       m_hBink->NumTracks <= 1)
@@ -417,6 +430,7 @@ std::int32_t CKVideo::StartAt(std::int32_t frame) {
   CVideoManager* videos = Videos();
   if (!(m_u32Flags & kVideoLoadingScreen) && videos) {
     if (!(m_u32Flags & kVideoKeepSounds)) videos->PauseGameSounds();
+    videos->CutMusic();
     if (m_u32Flags & kVideoMuteMaster) videos->MuteMaster();
   }
   m_i32RememberedFrame = frame;
@@ -597,6 +611,7 @@ void CKVideo::FinishStop() {
   if (!(m_u32Flags & kVideoLoadingScreen)) {
     if (CVideoManager* videos = Videos()) {
       if (!(m_u32Flags & kVideoKeepSounds)) videos->ResumeGameSounds();
+      videos->ReleaseMusic();
       videos->RestoreMaster();
     }
     m_EndEvents.Fire(this);

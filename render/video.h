@@ -66,16 +66,9 @@ inline constexpr std::uint16_t kMsgVideoSeek = 0x2504;
 
 // Request id of a main-thread reopen.
 inline constexpr std::int32_t kVideoReopenRequestId = 200;
-// Blocking reopen tries of a loading-screen video (one wait step of 200 ms
-// each): about two seconds, or until the loading screen ends.
+// Reopen tries of a loading-screen video, 200 ms apart on the loading
+// thread: about two seconds, or until the loading screen ends.
 inline constexpr std::uint32_t kVideoLoadingReopenTries = 10;
-
-// One pass of a blocking wait for a video to open. Stand-in until the 2D
-// interface's wait step exists: it only waits `requestId` milliseconds
-// (through the function set below; tests set one that does not sleep).
-void VideoWaitStep(std::int32_t requestId);
-using VideoWaitFn = void (*)(std::int32_t milliseconds);
-void SetVideoWaitFunction(VideoWaitFn wait);
 
 class CKVideo : public CKObject {
   K_KIND(CKVideo, CKObject, MakeTypeId(kFamilyGraphics, 40))
@@ -137,6 +130,11 @@ class CKVideo : public CKObject {
   void ComputePlacementFor(float W, float H);
   bool ScheduleReopen();
   bool TryReopen();
+  // The loading thread, once per loading step: a loading video whose file did
+  // not open tries again, at most every kVideoReopenRequestId ms and
+  // kVideoLoadingReopenTries times, and starts when it opens. No thread ever
+  // waits for these tries, so the loading screen draws from its first step.
+  void StepLoadingReopen();
   // Drops a reopen request still queued for this video (its data is released
   // or it is destroyed): the queue never calls it again.
   void CancelReopen();
@@ -186,6 +184,11 @@ class CKVideo : public CKObject {
   CKVideoSegment* m_pCurrentSegment = nullptr;
   std::uint32_t m_u32BlendIndex = 0;  // 0 opaque, 1 alpha
   GfxRaster* m_pTextureOwnRaster = nullptr;  // the target texture's raster while the video's replaces it
+  // Loading video whose file did not open: tries left and the counter value of
+  // the next (set by the starting thread before the loading thread starts,
+  // then the loading thread's alone).
+  std::uint32_t m_u32LoadingTriesLeft = 0;
+  std::int64_t m_i64NextLoadingTry = 0;
 };
 
 class WIN32_CKVideo : public CKVideo {

@@ -198,7 +198,9 @@ void CVideoManager::RestartCurrentVideo() {
 
 void CVideoManager::StepLoadingVideo(CKClock* frame) {
   CKVideo* video = m_pLoadingVideo.load();
-  if (!video || !video->IsPlaying()) return;
+  if (!video) return;
+  video->StepLoadingReopen();
+  if (!video->IsPlaying()) return;
   video->PreUpdate(frame);
   video->Update(frame);
   video->Render(nullptr);
@@ -209,6 +211,7 @@ void CVideoManager::StopLoadingVideo() {
   // "a loading video is set" as "the loading screen draws".
   CKVideo* video = m_pLoadingVideo.exchange(nullptr);
   if (!video) return;
+  video->m_u32LoadingTriesLeft = 0;
   if (video->IsPlaying()) video->Stop();
   video->m_u32Flags &= ~kVideoLoadingScreen;
 }
@@ -221,18 +224,22 @@ bool CVideoManager::IsLetterboxVideoPlaying() const {
 
 void CVideoManager::PauseGameSounds() {
   if (m_u32SoundPauses++ != 0) return;
-  if (CKSoundManager* sound = VideoSound()) {
-    sound->PauseSounds();
-    sound->CutMusic();
-  }
+  if (CKSoundManager* sound = VideoSound()) sound->PauseSounds();
 }
 
 void CVideoManager::ResumeGameSounds() {
   if (m_u32SoundPauses == 0 || --m_u32SoundPauses != 0) return;
-  if (CKSoundManager* sound = VideoSound()) {
-    sound->ResumeSounds();
-    sound->GetStreamManager()->m_bMusicCut = false;
-  }
+  if (CKSoundManager* sound = VideoSound()) sound->ResumeSounds();
+}
+
+void CVideoManager::CutMusic() {
+  if (m_u32MusicCuts++ != 0) return;
+  if (CKSoundManager* sound = VideoSound()) sound->CutMusic();
+}
+
+void CVideoManager::ReleaseMusic() {
+  if (m_u32MusicCuts == 0 || --m_u32MusicCuts != 0) return;
+  if (CKSoundManager* sound = VideoSound()) sound->GetStreamManager()->m_bMusicCut = false;
 }
 
 void CVideoManager::MuteMaster() {

@@ -59,10 +59,13 @@ class CVideoManager : public CKRenderable {
   void SetLoadingVideo(CKVideo* video) { m_pLoadingVideo.store(video); }
   CKVideo* GetLoadingVideo() const { return m_pLoadingVideo.load(); }
 
-  // Sounds while videos play: one nesting count of game-sound pauses, and the
-  // music cut by the first such video and let go by the last.
+  // Sounds while videos play: one nesting count of game-sound pauses (videos
+  // without flag 0x1000), and one of music cuts: every video that starts cuts
+  // the music, the first one for all, and the last to stop lets it go.
   void PauseGameSounds();
   void ResumeGameSounds();
+  void CutMusic();
+  void ReleaseMusic();
   void MuteMaster();
   void RestoreMaster();
   float GetSpeechVolume() const;
@@ -71,6 +74,7 @@ class CVideoManager : public CKRenderable {
   const CKPtrList& GetPlaying() const { return m_Playing; }
   std::uint32_t GetSuspendedCount() const { return m_u32SuspendedCount; }
   std::uint32_t GetGameSoundPauses() const { return m_u32SoundPauses; }
+  std::uint32_t GetMusicCuts() const { return m_u32MusicCuts; }
 
   CKVideo** m_ppVideos = nullptr;  // the game file's videos (the array is the manager's)
   std::uint32_t m_u32VideoCount = 0;
@@ -83,6 +87,7 @@ class CVideoManager : public CKRenderable {
   std::uint32_t m_u32SuspendedCount = 0;
   std::uint32_t m_u32SuspendedCapacity = 0;
   std::uint32_t m_u32SoundPauses = 0;
+  std::uint32_t m_u32MusicCuts = 0;
 
  private:
   // Calls `fn` on a copy of the playing list: a call may stop videos.

@@ -49,4 +49,6 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'VideoTest\.ALoadingVideoIsSteppedOnTheLoadingThread'
   # A sector's scene nodes linked on the streaming thread while the main thread walks the roots.
   ctest --output-on-failure -R 'SceneStreaming\.'
+  # Device resets while a loading thread makes and frees frames (the object lock before the device's).
+  ctest --output-on-failure -R 'Reset\.ResetsWhileALoadingThread'
 fi

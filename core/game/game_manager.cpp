@@ -376,8 +376,11 @@ bool CKGameManager::SwitchLevel() {
     LeaveLevel();
   }
 
+  // A loading video already set (its file still being tried by the loading
+  // thread) is not started again from here.
   CKVideo* video = GetLevelVideo(m_i32NumNextLevel);
-  if (video && !(video->m_u32Flags & kVideoPlaying)) {
+  CVideoManager* videos = g_pYellowPages ? g_pYellowPages->m_pVideoManager : nullptr;
+  if (video && !(video->m_u32Flags & kVideoPlaying) && !(videos && videos->HasLoadingVideo())) {
     GmShowLoadingVideo(video);
     if (CKViewport* viewport = GmViewport()) viewport->StartLoadingScreen(0);
   }
@@ -422,6 +425,10 @@ void CKGameManager::LeaveLevel() {
   if (loop && GmClockMode() == kClockPaused) loop->Resume();
   if (loop && GmClockMode() == kClockRunning) loop->OnStop();
   if (CKLoadingManager* loader = GmLoader()) loader->UnloadSector(CKLoadingManager::kNoSector);
+  // The level lists' entries went with the level's trigger pools: a next
+  // level without a record of its own for this manager starts with none.
+  m_OnLevelStart.Clear();
+  m_OnLevelRestart.Clear();
   m_i32NumCurrentLevel = -1;
 }
 

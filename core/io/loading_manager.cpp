@@ -487,6 +487,13 @@ void CKLoadingManager::StreamFinish(void* data) {
   if (flags) flags->Unlock();
 }
 
+bool CKLoadingManager::WaitForStreamingThread(std::uint32_t milliseconds) {
+  if (m_hStreamingThread == nullptr) return !IsStreaming();
+  if (!FinishWorkerThread(m_hStreamingThread, milliseconds)) return false;
+  m_hStreamingThread = nullptr;
+  return !IsStreaming();
+}
+
 void CKLoadingManager::CancelStreaming() {
   if (m_bStreamBusy.load() == 0) return;
   AbortStreaming();

@@ -113,6 +113,10 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   bool RequestSector(std::uint32_t sector, bool synchronous, CKLevel* requester, SectorLoadedFn callback);
   // True from an accepted asynchronous request until its finish has run.
   bool IsStreaming() const { return m_bStreamBusy.load() != 0; }
+  // Waits up to `milliseconds` for the streaming thread of the last request to
+  // end and joins it, so that everything its finish did is seen here; true at
+  // once when none runs. Call it on the thread that requests sectors.
+  bool WaitForStreamingThread(std::uint32_t milliseconds);
   // Aborts a streamed load in flight and waits until its finish has run.
   // Never call it while holding the requester's "Async Flags" mutex.
   void CancelStreaming();

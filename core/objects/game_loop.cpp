@@ -175,8 +175,8 @@ std::int32_t CKGameLoop::Shutdown() {
     m_pServiceManager = nullptr;
     if (pages) pages->m_pServiceManager = nullptr;
   }
-  // The sound manager's streams hold file records: they close them before the
-  // file systems go.
+  // The sound manager's stream readers may still hold open requests of the
+  // file systems (a quit that no stopped play preceded): they go first.
   if (m_pSoundManager) {
     DestroyManager(m_pSoundManager);
     m_pSoundManager = nullptr;

@@ -41,6 +41,7 @@ CKInput* SampleInput() { return g_pYellowPages ? g_pYellowPages->m_pInput : null
 void CKSampleRules::Reset() {
   m_u32Updates = 0;
   m_u32CircuitRestarts = 0;
+  m_bCircuitFailing = false;
   m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
@@ -119,10 +120,15 @@ void CKSampleRules::WatchSampleCircuit(CKZqGameManager* game) {
     circuit->Stop();
     game->RequestLevel(next);
   } else if (circuit->HasFailed()) {
-    ++m_u32CircuitRestarts;
-    PC_LOG(Info, "game", "button combination failed: it starts again");
+    if (!m_bCircuitFailing) {
+      ++m_u32CircuitRestarts;
+      PC_LOG(Info, "game", "button combination failed: it starts again");
+    }
+    m_bCircuitFailing = true;
     circuit->Start();
+    return;
   }
+  m_bCircuitFailing = false;
 }
 
 void CKSampleRules::MoveCameraNode() {

@@ -77,6 +77,9 @@ class CKSampleRules {
   std::int32_t m_i32RumbledLevel = -1;
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;
+  // The last frame's restart failed again at once (a wrong key still held):
+  // one attempt, counted and logged once.
+  bool m_bCircuitFailing = false;
   CSGMovable* m_pHeroNode = nullptr;  // a node of the current level; null between levels
   std::uint8_t m_u8SequenceState = 0;
 };

@@ -1,6 +1,7 @@
 // Headless backend: windows are records only, nothing is drawn and no native event exists.
 // The last presented frame stays available for screenshots.
 #include "platform/os/detail/backend.h"
+#include "platform/os/detail/input_script.h"
 #include "platform/os/thread.h"
 
 namespace os::detail {
@@ -22,6 +23,10 @@ class HeadlessBackend final : public PlatformBackend {
   void ApplyStyle(WindowTag*) override {}
   void Pump() override {}
   std::uint32_t PumpIntervalMs() const override { return INFINITE_WAIT; }
+  // No frame is shown while the game waits for a message (its window inactive), yet a
+  // scripted run must go on: each empty wait counts as a frame, so the script plays its
+  // next events (its focus gained among them) and the frame limit is reached.
+  bool IdleStep() override { return AdvanceIdleFrame(); }
   void SetCursorVisible(bool) override {}
   void SetCursorClip(WindowTag*, bool) override {}
   void ShowMessageBox(const char*, const char*, std::uint32_t) override {}

@@ -43,6 +43,7 @@ struct Script {
   std::size_t next = 0;
   std::uint32_t frame = 0;
   bool loaded = false;
+  bool quitPosted = false;  // an inactive run ended at its frame limit
 };
 
 Script& TheScript() {
@@ -159,6 +160,7 @@ int Load(Script& script, const char* text) {
   script.events.clear();
   script.next = 0;
   script.frame = 0;
+  script.quitPosted = false;
   if (!text) return 0;
   std::uint32_t lastFrame = 0;
   int number = 0;
@@ -308,6 +310,28 @@ int SetInputScriptForTest(const char* text) {
 }
 
 namespace detail {
+
+bool AdvanceIdleFrame() {
+  {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> guard(script.lock);
+    if (!script.loaded) LoadFromEnvironment(script);
+    const bool scriptLeft = script.next < script.events.size();
+    const bool limited = ExitAfterFrames() != 0;
+    if (!scriptLeft && limited && FrameLimitReached()) {
+      // The close posted at the limit needs a frame to end the game, and an inactive game
+      // runs none: the run ends here, once.
+      if (script.quitPosted) return false;
+      script.quitPosted = true;
+      PC_LOG(Info, "os", "frame limit reached while the game is inactive: quitting");
+      PostQuitMessage(0);
+      return true;
+    }
+    if (!scriptLeft && !limited) return false;
+  }
+  NotifyFramePresented();
+  return true;
+}
 
 void PlayInputScript() {
   Script& script = TheScript();

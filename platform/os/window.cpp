@@ -139,6 +139,12 @@ bool GetMessageTimeout(Msg* msg, std::uint32_t milliseconds, bool* gotMessage) {
       if (gotMessage) *gotMessage = true;
       return msg->message != WM_QUIT;
     }
+    if (milliseconds == INFINITE_WAIT) {
+      guard.unlock();
+      if (backend.IdleStep()) continue;
+      guard.lock();
+      if (!queue.messages.empty() || queue.quit) continue;
+    }
     // Wait for a post, but come back to pump native events when the backend has any.
     std::uint32_t wait = milliseconds;
     if (milliseconds != INFINITE_WAIT) {

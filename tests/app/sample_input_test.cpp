@@ -27,6 +27,8 @@ struct Seen {
   std::uint32_t clockMode = 99;
   bool walkedByInput = false;
   float x = 0.0f;
+  std::uint32_t updates = 0;
+  float gameTime = 0.0f;
 };
 Seen g_seen;
 constexpr float kTrackedStart = 50.0f;
@@ -41,6 +43,8 @@ class ObservedGame : public CKZqGameManager {
     CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
     g_seen.sector = level ? level->GetCurrentSector() : -1;
     g_seen.clockMode = frame ? frame->GetMode() : 99;
+    ++g_seen.updates;
+    if (frame) g_seen.gameTime = frame->GetGameTime();
     g_seen.walkedByInput = IsWalkingByInput();
     g_seen.x = GetCurrentHeroNodePosition()->x;
     if (m_bVibrationOn && GetUpdateCount() == 1) {
@@ -66,9 +70,15 @@ struct SampleInput : playcore_test::ScriptedSample {
   void Play(const char* script, std::uint32_t frames) { ScriptedSample::Play<ObservedGame>(script, frames); }
 };
 
+// A normal session logs no warning: level 1's event lists go with its data
+// and do not outlive it into level 2.
 TEST_F(SampleInput, NSwitchesToTheOtherLevel) {
+  testing::internal::CaptureStderr();
   Play("20 key down N\n21 key up N\n", 90);
+  const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(g_seen.level, 2);
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
 }
 
 TEST_F(SampleInput, EscapePausesTheGame) {
@@ -88,6 +98,29 @@ TEST_F(SampleInput, EscapeAgainResumesThroughThePauseScreen) {
   ASSERT_NE(pause, std::string::npos) << log;
   EXPECT_NE(log.find("flow: screen 42 -> 18", pause), std::string::npos) << "the pause screen opens";
   EXPECT_NE(log.find("flow: state 7 -> 6", pause), std::string::npos) << log;
+}
+
+// Inactive, the game waits for a message and shows no frame: the script still
+// moves on (a frame per empty wait), so its focus gained arrives and the run
+// ends at its frame limit; the game neither updated nor aged in between.
+TEST_F(SampleInput, AScriptedFocusLossAndGainEndsAtTheFrameLimit) {
+  Play("", 60);
+  const Seen active = g_seen;
+  TearDown();
+  SetUp();
+  Play("10 focus lost\n30 focus gained\n", 60);
+  ASSERT_GT(active.updates, 0u);
+  EXPECT_EQ(active.updates - g_seen.updates, 20u) << "no update in the 20 inactive frames";
+  const float step = active.gameTime / static_cast<float>(active.updates);
+  EXPECT_NEAR(active.gameTime - g_seen.gameTime, 20.0f * step, step / 2.0f) << "the clock was paused";
+  EXPECT_EQ(g_seen.clockMode, static_cast<std::uint32_t>(kClockRunning)) << "and runs again";
+}
+
+// The run ends at its frame limit with play never stopped (the music stream
+// still reading): shutdown lets go of the streams before the file systems.
+TEST_F(SampleInput, AFocusLossThatNeverEndsStillEndsTheRun) {
+  Play("10 focus lost\n", 60);
+  EXPECT_LE(g_seen.updates, 11u);
 }
 
 TEST_F(SampleInput, WalkingRightPassesTheAirlockIntoSectorOne) {

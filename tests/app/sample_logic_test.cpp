@@ -25,6 +25,7 @@ struct Seen {
   bool sectorOneReached = false;
   std::int32_t level = -1;
   std::uint32_t circuitRestarts = 0;
+  std::uint32_t firstRestartAtUpdate = 0;
   std::uint32_t levelTwoAtUpdate = 0;
 };
 Seen g_seen;
@@ -40,6 +41,7 @@ class ObservedGame : public CKZqGameManager {
     if (one && one->IsActive()) g_seen.sectorOneReached = true;
     g_seen.level = GetCurrentLevel();
     g_seen.circuitRestarts = GetCircuitRestarts();
+    if (g_seen.circuitRestarts != 0 && !g_seen.firstRestartAtUpdate) g_seen.firstRestartAtUpdate = GetUpdateCount();
     if (g_seen.level == 2 && !g_seen.levelTwoAtUpdate) g_seen.levelTwoAtUpdate = GetUpdateCount();
   }
 };
@@ -75,14 +77,29 @@ TEST_F(SampleLogic, TheButtonCombinationSwitchesTheLevel) {
   EXPECT_EQ(g_seen.circuitRestarts, 0u);
 }
 
+// Left lands 2 frames into the half second Enter must be held: that press
+// fails the first attempt (not the early release or the later Enter), and a
+// later attempt switches the level.
 TEST_F(SampleLogic, AWrongKeyFailsTheCombinationWhichStartsAgain) {
-  Play("20 key down Enter\n30 key down Left\n32 key up Left\n34 key up Enter\n"
+  Play("20 key down Enter\n22 key down Left\n23 key up Left\n30 key up Enter\n"
        "60 key down Enter\n100 key up Enter\n110 key down Left\n110 key down Right\n115 key up Left\n"
        "115 key up Right\n",
        150);
   EXPECT_GE(g_seen.circuitRestarts, 1u);
+  // The press reaches the circuit two updates after its frame; the early
+  // release (frame 30) would fail an attempt only later.
+  EXPECT_GE(g_seen.firstRestartAtUpdate, 22u);
+  EXPECT_LE(g_seen.firstRestartAtUpdate, 26u) << "the Left press failed the attempt";
   EXPECT_EQ(g_seen.level, 2);
   EXPECT_GT(g_seen.levelTwoAtUpdate, 110u);
+}
+
+// Holding a wrong key fails each restarted attempt at once: that is one
+// failure, counted (and logged) once, not one a frame.
+TEST_F(SampleLogic, AHeldWrongKeyCountsOneFailure) {
+  Play("20 key down Left\n80 key up Left\n", 100);
+  EXPECT_EQ(g_seen.circuitRestarts, 1u);
+  EXPECT_EQ(g_seen.level, 1);
 }
 
 TEST_F(SampleLogic, HoldingEnterTooShortlyDoesNotSwitch) {

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -48,6 +50,22 @@ LvCounters& LvCount() {
 }
 std::atomic<int> g_lvModalFrames{0};
 
+// What the threads of a test wait for changes under this mutex and is
+// announced on its condition; the time-outs only turn a fault into a failure.
+std::mutex g_lvSignalLock;
+std::condition_variable g_lvSignal;
+template <class Change>
+void LvAnnounce(Change change) {
+  std::lock_guard<std::mutex> guard(g_lvSignalLock);
+  change();
+  g_lvSignal.notify_all();
+}
+template <class Holds>
+bool LvAwait(Holds holds, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  std::unique_lock<std::mutex> guard(g_lvSignalLock);
+  return g_lvSignal.wait_for(guard, limit, holds);
+}
+
 // Record: u32 value, the next object of the update list.
 class LvThing : public CKSectorObject {
   K_CLASS(LvThing, CKSectorObject, kFamilyLogic, 170)
@@ -59,11 +77,14 @@ class LvThing : public CKSectorObject {
     LvCounters& c = LvCount();
     const int ordinal = ++c.loads;
     if (ordinal == c.gateAt.load()) {
-      c.reached = true;
-      for (int spins = 0; spins < 20000; ++spins) {
-        if (c.gateMode == 1 && g_pYellowPages->m_pLoadingManager->IsAbortSet()) break;
-        if (c.gateMode == 2 && c.open.load()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      LvAnnounce([&] { c.reached = true; });
+      // Mode 2 waits for the test's word; the abort flag of mode 1 has no
+      // event of its own, so that wait looks again every millisecond.
+      if (c.gateMode == 1) {
+        for (int spins = 0; spins < 20000 && !g_pYellowPages->m_pLoadingManager->IsAbortSet(); ++spins)
+          LvAwait([] { return false; }, std::chrono::milliseconds(1));
+      } else if (c.gateMode == 2) {
+        LvAwait([&] { return c.open.load(); });
       }
     }
     return 1;
@@ -91,8 +112,12 @@ class LvTracker : public CKGameManager {
 };
 
 bool LvCountModalFrame() {
-  ++g_lvModalFrames;
+  LvAnnounce([] { ++g_lvModalFrames; });
   return true;
+}
+
+void LvOpenGate() {
+  LvAnnounce([] { LvCount().open = true; });
 }
 
 constexpr std::uint32_t kLvSector = 4, kLvLevel = 5, kLvSas = 17, kLvThing = 170, kLvRoot = 150;
@@ -204,14 +229,14 @@ struct LevelStreaming : ldtest::LoaderFixture {
   }
 
   void MoveTo(float x) { m_pTracker->m_Position.x = x; }
-  // Bounded waits, so that a fault fails the test instead of hanging it.
+  // Bounded waits, so that a fault fails the test instead of hanging it. The
+  // streaming thread is joined: everything its finish did is seen here.
   void WaitStreamed() {
-    for (int i = 0; i < 10000 && m_pLoader->IsStreaming(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(m_pLoader->IsStreaming()) << "the streamed load never finished";
+    ASSERT_TRUE(m_pLoader->WaitForStreamingThread(20000)) << "the streamed load never finished";
   }
   void WaitGate() {
-    for (int i = 0; i < 10000 && !LvCount().reached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(LvCount().reached) << "the streaming thread never reached the gated load";
+    ASSERT_TRUE(LvAwait([] { return LvCount().reached.load(); }))
+        << "the streaming thread never reached the gated load";
   }
   CKSector* Sector(std::int32_t s) { return m_pLevel->GetSector(s); }
 
@@ -244,10 +269,17 @@ TEST_F(LevelStreaming, SectorStreamsInThroughTheAirlockActivatesNextFrameAndLeav
   ASSERT_EQ(Sector(2)->BindCondition(&active, 0), 0);
   EXPECT_FALSE(active.Evaluate());
 
+  // The load is held at its first object, so that the request is read while
+  // it is in flight: the finish clears it.
+  LvCount().gateAt = 1;
+  LvCount().gateMode = 2;
   MoveTo(50);
   m_pLevel->Update(nullptr);
+  WaitGate();
   EXPECT_EQ(m_pLevel->GetRequestedSector(), 2);
+  LvOpenGate();
   WaitStreamed();
+  EXPECT_EQ(m_pLevel->GetRequestedSector(), CKLevel::kNoSector);
   EXPECT_EQ(m_pLevel->GetCurrentSector(), 2);
   EXPECT_TRUE(m_pLevel->IsCompletionPending());
   EXPECT_EQ(m_pLevel->GetLoadingSector(), CKLevel::kNoSector);
@@ -317,10 +349,15 @@ TEST_F(LevelStreaming, AbortAfterSomeObjectsReleasesExactlyThose) {
   EXPECT_FALSE(m_pLoader->IsAbortSet());
   EXPECT_EQ(m_pQueue->GetPendingCount(), 0u);
 
-  // The sector can be streamed afterwards.
-  LvCount().gateAt = 0;
+  // The sector can be streamed afterwards (held at its first object while the
+  // request is read: the streaming thread's finish clears it).
+  LvCount().reached = false;
+  LvCount().gateAt = 3;
+  LvCount().gateMode = 2;
   m_pLevel->Update(nullptr);
+  WaitGate();
   EXPECT_EQ(m_pLevel->GetRequestedSector(), 2);
+  LvOpenGate();
   WaitStreamed();
   m_pLevel->Update(nullptr);
   EXPECT_TRUE(Sector(2)->IsActive());
@@ -337,8 +374,8 @@ TEST_F(LevelStreaming, SwitchToSectorWaitsModallyUntilTheSectorIsCurrent) {
   MoveTo(50);
   // The first load waits for a modal frame, so the wait is seen to be modal.
   std::thread opener([] {
-    for (int i = 0; i < 10000 && g_lvModalFrames.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LvCount().open = true;
+    LvAwait([] { return g_lvModalFrames.load() != 0; });
+    LvOpenGate();
   });
   EXPECT_EQ(m_pLevel->SwitchToSector(2), 1);
   opener.join();
@@ -384,7 +421,7 @@ TEST_F(LevelStreaming, OneSectorLoadsAtATimeAndMissingFilesLeaveThePlayerInSecto
   m_pLevel->UpdateTarget(&m_pTracker->m_Position.x);
   EXPECT_EQ(m_pLevel->GetLoadingSector(), 2);
   EXPECT_EQ(m_pLevel->GetRequestedSector(), 2);
-  LvCount().open = true;
+  LvOpenGate();
   WaitStreamed();
   EXPECT_EQ(m_pLevel->GetCurrentSector(), 2);
   m_pLevel->Update(nullptr);  // activates 2, and the position (sector 0's side) releases it at once

@@ -168,12 +168,16 @@ TEST_F(DetectService, StreamedSectorDetectorsLoadWhileThePassesRun) {
     // streaming thread loads it and a later update activates it; the passes
     // run all along.
     MoveTo(50);
-    for (int spins = 0; spins < 20000; ++spins) {
+    // A few passes run beside the streaming thread; then its end (which the
+    // activating update needs) is waited for.
+    for (int spins = 0; spins < 1000; ++spins) {
       LevelUpdate();
       if (m_pLevel->GetSector(kStreamedSector)->IsActive()) break;
       Frame();
       ASSERT_EQ(east->GetEnteredEvents().GetFireCount(), round - 1) << "not run before its sector is active";
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      if (spins >= 16) {
+        ASSERT_TRUE(m_pLoader->WaitForStreamingThread(20000)) << "the streamed load never finished";
+      }
     }
     ASSERT_TRUE(m_pLevel->GetSector(kStreamedSector)->IsActive()) << "round " << round;
     Frame();

@@ -64,12 +64,12 @@ TEST_F(SectorLogic, StreamedInAndOutAHundredTimesWithinTheTotals) {
   for (int round = 0; round < 100; ++round) {
     ASSERT_TRUE(m_pLoader->RequestSector(kStreamedSector, false, nullptr, nullptr)) << "round " << round;
     // The main thread's logic runs while the sector streams in.
-    for (int spins = 0; spins < 20000 && m_pLoader->IsStreaming(); ++spins) {
+    for (int spins = 0; spins < 16 && m_pLoader->IsStreaming(); ++spins) {
       levelOwner->m_Events.Fire(levelOwner);
       Pass();
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      std::this_thread::yield();
     }
-    ASSERT_FALSE(m_pLoader->IsStreaming()) << "the streamed load never finished";
+    ASSERT_TRUE(m_pLoader->WaitForStreamingThread(20000)) << "the streamed load never finished";
     ASSERT_EQ(m_pLoader->GetSectorState(kStreamedSector), kSectorLoaded) << "round " << round;
     ASSERT_EQ(sectorOwner->m_Events.GetCount(), 2u) << "round " << round;
     ASSERT_EQ(sectorTrigger->m_u32ActionCount, 1u) << "round " << round;

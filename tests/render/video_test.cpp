@@ -36,8 +36,6 @@ namespace {
 constexpr std::int64_t kTicksPerSecond = 1000000;
 std::atomic<std::int64_t> g_ticks{1000};
 std::int64_t InjectedCounter() { return g_ticks.load(); }
-std::atomic<std::uint32_t> g_waits{0};
-void CountedWait(std::int32_t) { g_waits.fetch_add(1); }
 
 // Records the messages the videos send to the game manager.
 class MessageSink : public CKObject {
@@ -69,9 +67,7 @@ class VideoTest : public ::testing::Test {
     ASSERT_EQ(GfxEngineOpen(&window), 1);
     ASSERT_EQ(GfxEngineStart(), 1);
     g_ticks.store(1000);
-    g_waits.store(0);
     os::SetCounterForTest(&InjectedCounter, kTicksPerSecond);
-    SetVideoWaitFunction(&CountedWait);
     m_Pages.m_pVideoManager = &m_Videos;
     m_Pages.m_pGameManager = &m_Sink;
     // Reopen requests run on this thread, the main one.
@@ -88,7 +84,6 @@ class VideoTest : public ::testing::Test {
       video->ReleaseData();
       delete video;
     }
-    SetVideoWaitFunction(nullptr);
     ShutdownThreadSupport();
     os::SetCounterForTest(nullptr, 0);
     bink::ClearSyntheticClips();
@@ -255,6 +250,7 @@ TEST_F(VideoTest, StartAndStopSendTheMessagesAndNestTheGameSoundPauses) {
   EXPECT_EQ(second->Play(3, nullptr), 1);
   EXPECT_EQ(quiet->Play(1, nullptr), 1);
   EXPECT_EQ(m_Videos.GetGameSoundPauses(), 2u) << "one count for every video that pauses the game's sounds";
+  EXPECT_EQ(m_Videos.GetMusicCuts(), 3u) << "every starting video cuts the music, game sounds kept or not";
   EXPECT_EQ(m_Videos.GetPlaying().Count(), 3u);
   EXPECT_EQ(MessageIds(), (std::vector<std::uint16_t>{kMsgVideoPlay, kMsgVideoPlay}))
       << "only a start at frame 1 tells the game manager";
@@ -266,8 +262,10 @@ TEST_F(VideoTest, StartAndStopSendTheMessagesAndNestTheGameSoundPauses) {
   EXPECT_EQ(m_Sink.m_Messages, (std::vector<MessageSink::Message>{{kMsgVideoStop, first}}));
   EXPECT_EQ(first->GetHandle(), nullptr) << "the file is closed";
   second->Stop();
+  EXPECT_EQ(m_Videos.GetMusicCuts(), 1u) << "the quiet video still holds the music";
   quiet->Stop();
   EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u);
+  EXPECT_EQ(m_Videos.GetMusicCuts(), 0u);
   EXPECT_TRUE(m_Videos.GetPlaying().IsEmpty());
 }
 
@@ -643,9 +641,12 @@ TEST_F(VideoTest, AReopenRefusedAsADuplicateIsAskedForAgain) {
   EXPECT_NE(second->GetHandle(), nullptr) << "asked again and reopened";
   EXPECT_EQ(m_Queue.GetPendingCount(), 0u);
   const std::int32_t held = second->GetCurrentFrame();
+  ASSERT_GT(held, 0) << "a playing video with its file open";
   Frame();
   Frame();
-  EXPECT_NE(second->GetCurrentFrame(), held) << "and it plays on";
+  ASSERT_NE(second->GetHandle(), nullptr) << "the file stays open";
+  EXPECT_TRUE(second->IsPlaying());
+  EXPECT_GT(second->GetCurrentFrame(), held) << "and it plays on";
 }
 
 // A video whose reopen is still queued when its data is released, or when
@@ -687,14 +688,33 @@ TEST_F(VideoTest, ADamagedFrameReopensTheFileAtTheSameFrame) {
   EXPECT_TRUE(video->IsPlaying());
 }
 
-TEST_F(VideoTest, ALoadingVideoRetriesItsOpenOnItsOwnThreadForAboutTwoSeconds) {
+// A loading video whose file does not open: the start returns at once (the
+// level change shows its loading frames without waiting), and the loading
+// steps try the file again 200 ms apart, ten times at most.
+TEST_F(VideoTest, ALoadingVideoRetriesItsOpenBetweenLoadingStepsWithoutWaiting) {
   bink::SyntheticClip clip = Clip(64, 64, 10);
   clip.failingOpens = 3;
   WIN32_CKVideo* video = Make("loading", clip, 0);
   m_Videos.SetLoadingVideo(video);
+  const std::int64_t startTicks = g_ticks.load();
   m_Videos.RestartCurrentVideo();
-  EXPECT_TRUE(video->IsPlaying()) << "opened on the third try";
-  EXPECT_EQ(g_waits.load(), 2u);
+  EXPECT_FALSE(video->IsPlaying());
+  EXPECT_EQ(bink::SyntheticOpenCount("loading"), 1u) << "the starting thread tries once";
+  EXPECT_EQ(g_ticks.load(), startTicks);
+  auto step = [&](std::int64_t ms) {
+    g_ticks.fetch_add(kTicksPerSecond * ms / 1000);
+    m_Videos.StepLoadingVideo(nullptr);
+  };
+  step(0);
+  EXPECT_EQ(bink::SyntheticOpenCount("loading"), 2u);
+  step(100);
+  EXPECT_EQ(bink::SyntheticOpenCount("loading"), 2u) << "tries are 200 ms apart";
+  step(100);
+  EXPECT_EQ(bink::SyntheticOpenCount("loading"), 3u);
+  EXPECT_FALSE(video->IsPlaying());
+  step(200);
+  EXPECT_TRUE(video->IsPlaying()) << "opened on the fourth try, and started";
+  EXPECT_EQ(bink::SyntheticOpenCount("loading"), 4u);
   EXPECT_TRUE(m_Sink.m_Messages.empty()) << "a loading video tells the game manager nothing";
   EXPECT_TRUE(m_Videos.GetPlaying().IsEmpty());
   EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u);
@@ -704,11 +724,11 @@ TEST_F(VideoTest, ALoadingVideoRetriesItsOpenOnItsOwnThreadForAboutTwoSeconds) {
 
   clip.failingOpens = 1000;
   WIN32_CKVideo* missing = Make("missing", clip, 0);
-  g_waits.store(0);
   m_Videos.SetLoadingVideo(missing);
   m_Videos.RestartCurrentVideo();
+  for (int i = 0; i < 40; ++i) step(200);
   EXPECT_FALSE(missing->IsPlaying());
-  EXPECT_EQ(g_waits.load(), kVideoLoadingReopenTries) << "the tries end after about two seconds";
+  EXPECT_EQ(bink::SyntheticOpenCount("missing"), 1u + kVideoLoadingReopenTries) << "the tries end after two seconds";
   m_Videos.StopLoadingVideo();
   EXPECT_FALSE(m_Videos.HasLoadingVideo()) << "a loading video that never started is let go too";
 }

@@ -109,13 +109,16 @@ class HostTest : public ::testing::Test {
       if (child.title == "WyxPlayBink") found.push_back(child);
     return found;
   }
-  // Waits for shown frames; ctest's time limit bounds a plug-in that never shows one.
+  // Waits for shown frames (each present wakes the wait).
   void WaitForPresents(std::uint32_t count) {
-    for (;;) {
-      const auto videos = Videos();
-      if (!videos.empty() && videos.back().presents >= count) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(m_host.WaitForChildren(
+        [count](const std::vector<wyxhost::HostChild>& children) {
+          for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (it->title == "WyxPlayBink") return it->presents >= count;
+          return false;
+        },
+        60000))
+        << "the plug-in never showed " << count << " frames";
   }
 
   std::filesystem::path m_folder;

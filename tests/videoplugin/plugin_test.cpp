@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "platform/os/thread.h"
@@ -129,13 +131,15 @@ class PluginTest : public ::testing::Test {
       if (child.title == "WyxPlayBink") found.push_back(child);
     return found;
   }
-  // Waits (without a time limit of its own: ctest's bounds the test) until the video was shown.
+  // Waits until the video was shown `count` times (each present wakes the wait).
   void WaitForPresents(std::uint32_t count) {
-    for (;;) {
-      const auto videos = VideoWindows(m_host.Children());
-      if (!videos.empty() && videos.back().presents >= count) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(m_host.WaitForChildren(
+        [count](const std::vector<wyxhost::HostChild>& children) {
+          const auto videos = VideoWindows(children);
+          return !videos.empty() && videos.back().presents >= count;
+        },
+        60000))
+        << "the plug-in never showed " << count << " frames";
   }
   wyxhost::Host m_host;
   char m_variables[1024] = {};
@@ -237,23 +241,35 @@ TEST_F(PluginTest, TheVideosSoundDeviceOpensOnTheThreadTheHostCallsPlayOn) {
 // A decoder that does not come back: Stop gives up after its limit (counted on
 // the injected counter, advanced by the sleep hook) and frees nothing the
 // thread still uses; the thread frees all once it is let go.
-std::atomic<bool> g_gate{false};
-std::atomic<bool> g_held{false};
+// The decoder's hold: the playback thread announces it is held and waits for the gate.
+std::mutex g_holdLock;
+std::condition_variable g_holdChanged;
+bool g_gate = false;
+bool g_held = false;
 std::atomic<std::int64_t> g_stopTicks{0};
 std::int64_t StopTicks() { return g_stopTicks.load(); }
 void AdvancingSleep(std::uint32_t milliseconds) { g_stopTicks += std::int64_t{milliseconds} * 1000; }
 
 TEST_F(PluginTest, AThreadHeldInTheDecoderIsLeftToFinishAndThenFreesEverything) {
-  g_gate.store(false);
-  g_held.store(false);
+  {
+    const std::lock_guard lock(g_holdLock);
+    g_gate = false;
+    g_held = false;
+  }
   bink::SyntheticClip clip;
   clip.onDecode = [](std::uint32_t) {
-    g_held.store(true);
-    while (!g_gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock lock(g_holdLock);
+    g_held = true;
+    g_holdChanged.notify_all();
+    g_holdChanged.wait(lock, [] { return g_gate; });
   };
   bink::SetSyntheticClip("stuck", clip);
   PlayWith({"stuck"});
-  while (!g_held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::unique_lock lock(g_holdLock);
+    ASSERT_TRUE(g_holdChanged.wait_for(lock, std::chrono::seconds(60), [] { return g_held; }))
+        << "the playback thread never reached the decoder";
+  }
 
   os::SetCounterForTest(&StopTicks, 1000000);
   os::SetSleepForTest(&AdvancingSleep);
@@ -269,9 +285,14 @@ TEST_F(PluginTest, AThreadHeldInTheDecoderIsLeftToFinishAndThenFreesEverything) 
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_FALSE(videos[0].destroyed) << "the thread keeps its window";
 
-  g_gate.store(true);
-  while (AbandonedThreadsForTest() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(VideoWindows(m_host.Children())[0].destroyed) << "the thread closed what it was left";
+  {
+    const std::lock_guard lock(g_holdLock);
+    g_gate = true;
+    g_holdChanged.notify_all();
+  }
+  EXPECT_TRUE(m_host.WaitForChildren(
+      [](const std::vector<wyxhost::HostChild>& children) { return VideoWindows(children)[0].destroyed; }, 60000))
+      << "the thread closed what it was left";
 }
 
 }  // namespace

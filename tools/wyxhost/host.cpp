@@ -1,5 +1,6 @@
 #include "tools/wyxhost/host.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -122,6 +123,7 @@ void Host::Show(InstallerWindow* window, int visible) {
   if (!child || !g_host) return;
   const std::lock_guard lock(g_host->m_mutex);
   child->visible = visible != 0;
+  g_host->m_changed.notify_all();
 }
 
 void Host::Move(InstallerWindow* window, int x, int y, int width, int height) {
@@ -141,6 +143,7 @@ void Host::Destroy(InstallerWindow* window) {
   const std::lock_guard lock(g_host->m_mutex);
   child->destroyed = true;
   child->visible = false;
+  g_host->m_changed.notify_all();
 }
 
 void Host::Present(InstallerWindow* window, const void* pixels, int pitch, int x, int y, int width, int height) {
@@ -158,6 +161,7 @@ void Host::Present(InstallerWindow* window, const void* pixels, int pitch, int x
       child->pixels[static_cast<std::size_t>(row) * child->width + column] = value | 0xFF000000u;
     }
   ++child->presents;
+  g_host->m_changed.notify_all();
 }
 
 std::vector<std::uint32_t> Host::Compose() {
@@ -199,6 +203,16 @@ std::vector<HostChild> Host::Children() {
   std::vector<HostChild> copies;
   for (const auto& child : m_children) copies.push_back(*child);
   return copies;
+}
+
+bool Host::WaitForChildren(const std::function<bool(const std::vector<HostChild>&)>& holds,
+                           std::uint32_t milliseconds) {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
+    std::vector<HostChild> copies;
+    for (const auto& child : m_children) copies.push_back(*child);
+    return holds(copies);
+  });
 }
 
 bool Host::PresentAndPump() {

@@ -4,7 +4,9 @@
 // list ("#32770" holding "SysListView32", drawn as a panel); children of the
 // plug-in convention are composed into it and shown with os::PresentPixels.
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +52,9 @@ class Host {
 
   // Snapshots of the children (tests): copies taken under the lock.
   std::vector<HostChild> Children();
+  // Waits up to `milliseconds` until `holds` answers true for the children,
+  // asked again at every present, show and destroy; false when time ran out.
+  bool WaitForChildren(const std::function<bool(const std::vector<HostChild>&)>& holds, std::uint32_t milliseconds);
   int Width() const { return m_width; }
   int Height() const { return m_height; }
 
@@ -68,6 +73,7 @@ class Host {
   void FillRecord(HostChild& child);
 
   std::mutex m_mutex;  // guards every child (present comes from the plug-in's thread)
+  std::condition_variable m_changed;  // a child was presented, shown or destroyed
   HostChild m_installer;
   std::vector<std::unique_ptr<HostChild>> m_children;  // kept until the host goes: records stay valid
   os::WindowTag* m_window = nullptr;

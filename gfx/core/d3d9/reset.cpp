@@ -9,6 +9,7 @@
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/free_list.h"
+#include "gfx/core/object_lock.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/log.h"
 #include "platform/os/window.h"
@@ -16,6 +17,18 @@
 using namespace d3d9;
 
 namespace {
+
+// A reset gives back the free lists' empty blocks, which a loading thread
+// allocates from under the engine's object lock: the reset paths take that
+// lock first, then the device's (the engine's one lock order).
+class ResetLockGuard {
+ public:
+  ResetLockGuard() : m_Objects(GfxEngineObjectMutex()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> m_Objects;
+  GfxD3D9DeviceLockGuard m_Device;
+};
 
 struct ResetCallbackEntry {
   GfxD3D9ResetReleaseFunction m_pfnRelease;
@@ -168,7 +181,12 @@ std::int32_t GfxD3D9ReleaseDeviceResources() {
   GfxD3D9DynamicVertexBuffersRelease();
   ResetRunReleases(kGfxD3D9ResetStageBuffers);
   GfxD3D9RasterReleaseVideoMemory();
-  GfxFreeListPurgeAll();
+  // A reset found at drawing time (the device lock already held) cannot wait
+  // for the object lock without turning the lock order round: the purge only
+  // trims memory, so it is left for a later reset when another thread holds
+  // the lock.
+  std::unique_lock<std::recursive_mutex> objects(GfxEngineObjectMutex(), std::try_to_lock);
+  if (objects.owns_lock()) GfxFreeListPurgeAll();
   return 1;
 }
 
@@ -201,7 +219,7 @@ bool GfxD3D9RestoreDeviceResources() {
 }
 
 bool GfxD3D9ResetDevice() {
-  GfxD3D9DeviceLockGuard lock;
+  ResetLockGuard lock;
   GfxD3D9Driver& d = ResetDriver();
   if (d.m_pDevice == nullptr) return false;
   GfxD3D9ReleaseDeviceResources();
@@ -242,7 +260,7 @@ bool GfxD3D9EnsureInScene() {
 }
 
 std::int32_t GfxD3D9ChangeVideoMode(std::int32_t index) {
-  GfxD3D9DeviceLockGuard lock;
+  ResetLockGuard lock;
   GfxD3D9Driver& d = ResetDriver();
   if (!d.m_i32Started || d.m_pDevice == nullptr) return 1;
   // The list is built on demand, as the mode requests build it.
@@ -281,7 +299,7 @@ std::int32_t GfxD3D9ChangeVideoMode(std::int32_t index) {
 }
 
 std::int32_t GfxD3D9SetMultisampling(std::uint32_t level) {
-  GfxD3D9DeviceLockGuard lock;
+  ResetLockGuard lock;
   GfxD3D9Driver& d = ResetDriver();
   if (!d.m_i32Started || d.m_pDevice == nullptr || level == d.m_u32RequestedMultisampling) return 1;
   const std::uint32_t keptLevel = d.m_u32RequestedMultisampling;

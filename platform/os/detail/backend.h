@@ -34,6 +34,9 @@ class PlatformBackend {
   virtual void Pump() = 0;
   // Longest wait of a blocking GetMessage between two pumps (INFINITE_WAIT: nothing to pump).
   virtual std::uint32_t PumpIntervalMs() const = 0;
+  // A blocking GetMessage found the queue empty: true when the backend moved something on
+  // (the caller looks at the queue again), false to wait for a post.
+  virtual bool IdleStep() { return false; }
 
   virtual void SetCursorVisible(bool visible) = 0;
   virtual void SetCursorClip(WindowTag* window, bool clip) = 0;

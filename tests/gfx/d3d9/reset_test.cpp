@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gfx/core/d3d9/blit.h"
 #include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/d3d9/reset.h"
+#include "gfx/core/frame.h"
 #include "tests/gfx/d3d9/raster_test_support.h"
 
 using namespace d3d9;
@@ -162,6 +165,37 @@ TEST_F(Reset, MultisamplingIsClampedAndFallsBackWhenTheDeviceRefusesIt) {
   EXPECT_EQ(d->m_u32RequestedMultisampling, 1u);
   EXPECT_EQ(d->m_PresentParameters.MultiSampleType, D3DMULTISAMPLE_NONE);
   EXPECT_EQ(Device()->TestCooperativeLevel(), D3D_OK);
+}
+
+// A loading thread makes and frees frames from the frame free list while the
+// main thread resets the device, whose release gives back the lists' empty
+// blocks: both go through the engine's object lock (checked under the thread
+// sanitizer), and every frame made is a whole one.
+TEST_F(Reset, ResetsWhileALoadingThreadMakesAndFreesFrames) {
+  ASSERT_TRUE(StartEngine());
+  std::atomic<bool> done{false};
+  std::atomic<int> made{0};
+  std::thread loading([&] {
+    GfxFrameSetThreadDeferDirtyList(true);
+    for (int round = 0; round < 200; ++round) {
+      GfxFrame* frames[16] = {};
+      for (GfxFrame*& frame : frames) {
+        frame = GfxFrameCreate();
+        if (frame != nullptr) ++made;
+      }
+      for (GfxFrame* frame : frames)
+        if (frame != nullptr) GfxFrameDestroy(frame);
+    }
+    GfxFrameSetThreadDeferDirtyList(false);
+    done.store(true);
+  });
+  int resets = 0;
+  while (!done.load() || resets < 8) {
+    EXPECT_TRUE(GfxD3D9ResetDevice());
+    ++resets;
+  }
+  loading.join();
+  EXPECT_EQ(made.load(), 200 * 16);
 }
 
 class ResetModes : public Reset {

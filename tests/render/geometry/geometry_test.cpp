@@ -2,6 +2,7 @@
 // culling and queuing, drawing on the recording device, particle tanks.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gfx/core/d3d9/render_state.h"
@@ -16,6 +17,7 @@
 #include "gfx/world/particles/particle_tank.h"
 #include "render/graphic.h"
 #include "render/render_pass.h"
+#include "render/sg_node.h"
 #include "tests/render/geometry/geometry_fixture.h"
 
 namespace geomtest {
@@ -49,12 +51,20 @@ class CGeometryTest : public GeometryTest {
     Calls().clear();
   }
   // A material of the kind and flags, driving the geometry's material.
-  CMaterial* MaterialFor(CGeometry* geometry, std::uint32_t flags, std::uint8_t layers = 0) {
+  // A glass material (kind 7) names the shared companion node, or none.
+  CMaterial* MaterialFor(CGeometry* geometry, std::uint32_t flags, std::uint8_t layers = 0,
+                         CKObject* glassCompanion = nullptr) {
     auto* material = Make<CMaterial>();
     kwn::KwnBytes out;
     out.Ref(m_Refs.Name(geometry)).U32(flags);
     const std::uint32_t kind = (flags & kMaterialKindMask) >> kMaterialKindShift;
-    if (kind == 7) out.NullRef().U32(1).F32(0.5f);
+    if (kind == 7) {
+      if (glassCompanion != nullptr)
+        out.Ref(m_Refs.Name(glassCompanion));
+      else
+        out.NullRef();
+      out.U32(1).F32(0.5f);
+    }
     if (kind == 9) {
       out.U8(layers);
       for (std::uint8_t i = 0; i < 7; ++i) out.U8(static_cast<std::uint8_t>(40 + 20 * i));
@@ -220,6 +230,80 @@ TEST_F(CGeometryTest, UpdateCullsBeyondTheSquaredDistanceAndQueuesInThePass) {
   auto* empty = Make<CGeometry>();
   empty->Update(passes, &m_Clock, nullptr, 0, 0.0f);
   EXPECT_TRUE(passes[0]->IsEmpty());
+}
+
+// Level data that reaches one geometry twice in a frame: through a companion
+// node that holds the geometry itself, through two nodes' chains, or through
+// the glass companion every glass material shares. The frame ends, each
+// geometry is queued and drawn once, and a companion cycle is logged once.
+TEST_F(CGeometryTest, AGeometryReachedTwiceInAFrameIsQueuedAndDrawnOnce) {
+  enum class Shape { OwnCompanion, TwoNodes, SharedGlassCompanion };
+  for (const Shape shape : {Shape::OwnCompanion, Shape::TwoNodes, Shape::SharedGlassCompanion}) {
+    SCOPED_TRACE(static_cast<int>(shape));
+    Calls().clear();
+    CRenderPass** passes = m_pRenderer->GetPasses();
+    // Blended with a fixed sort: the sorted pass 8, where a second insert
+    // would link the geometry to itself.
+    CGeometry* shared = Drawable(0);
+    shared->m_u32RenderFlags = Blend(1) | kGeometryFixedSort | kGeometryTranslucent;
+    shared->SelectPass();
+    ASSERT_EQ(shared->GetPassIndex(), 8u);
+    CGeometry* later = Drawable(0);
+    later->m_u32RenderFlags = shared->m_u32RenderFlags;
+    auto* first = Make<CNode>();
+    auto* second = Make<CNode>();
+    for (CNode* node : {first, second}) node->SetFlags(CNode::kCullNone << 4);
+    first->SetRenderables(shared);
+    std::vector<CGeometry*> glass;
+    testing::internal::CaptureStderr();
+    switch (shape) {
+      case Shape::OwnCompanion:
+        shared->m_pCompanion = first;
+        first->Update(passes, &m_Clock, nullptr, 0, 0);
+        break;
+      case Shape::TwoNodes:
+        second->SetRenderables(shared);
+        first->Update(passes, &m_Clock, nullptr, 0, 0);
+        second->Update(passes, &m_Clock, nullptr, 0, 0);
+        break;
+      case Shape::SharedGlassCompanion:
+        for (int i = 0; i < 2; ++i) {
+          glass.push_back(GeometryWithAtomic());
+          MaterialFor(glass.back(), 7u << kMaterialKindShift, 0, first);
+        }
+        for (CGeometry* pane : glass) pane->Update(passes, &m_Clock, nullptr, 0, 0);
+        break;
+    }
+    later->Update(passes, &m_Clock, nullptr, 0, 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::vector<CKRenderable*> queued;
+    for (CKRenderable* object = passes[8]->GetFirst(); object != nullptr && queued.size() < 8;
+         object = object->m_pNextInPass)
+      queued.push_back(object);
+    EXPECT_EQ(queued, (std::vector<CKRenderable*>{shared, later})) << "each queued once, in order";
+    std::vector<CKRenderable*> panes;
+    for (CKRenderable* object = passes[kGeometryRefractionPass]->GetFirst(); object != nullptr && panes.size() < 8;
+         object = object->m_pNextInPass)
+      panes.push_back(object);
+    EXPECT_EQ(panes, (std::vector<CKRenderable*>(glass.begin(), glass.end())));
+    passes[kGeometryRefractionPass]->Clear();
+    passes[8]->Draw(&m_Clock);
+    EXPECT_EQ(Calls().size(), 2u) << "the shared geometry and the later one, each drawn once";
+    EXPECT_EQ(shared->m_pQueuedIn, nullptr) << "drawn objects may be queued again next frame";
+    std::size_t cycleLines = 0;
+    for (std::size_t at = log.find("leads back to itself"); at != std::string::npos;
+         at = log.find("leads back to itself", at + 1))
+      ++cycleLines;
+    EXPECT_EQ(cycleLines, shape == Shape::OwnCompanion ? 1u : 0u) << log;
+    if (shape == Shape::OwnCompanion) {
+      EXPECT_EQ(shared->m_pCompanion, nullptr) << "the cycle is cut where it closes";
+      first->Update(passes, &m_Clock, nullptr, 0, 0);
+      passes[8]->Draw(&m_Clock);
+      EXPECT_EQ(Calls().size(), 3u);
+    }
+    first->SetRenderables(nullptr);
+    second->SetRenderables(nullptr);
+  }
 }
 
 TEST_F(CGeometryTest, TextureCoordinatesStepOncePerFrameStamp) {

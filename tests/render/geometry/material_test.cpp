@@ -10,6 +10,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
+#include "render/sg_node.h"
 #include "tests/render/geometry/geometry_fixture.h"
 
 namespace geomtest {
@@ -122,6 +123,27 @@ TEST_F(MaterialTest, EveryKindReadsItsRecordAndKeepsExactlyTheFlagsRead) {
   EXPECT_EQ(overlay->m_i32RefCount, 1) << "release gives the overlay back";
   EXPECT_EQ(shaderTexture->m_i32RefCount, 1);
   EXPECT_EQ(CMaterial::GetRefractionCompanion(), nullptr) << "the last user cleared the companion";
+}
+
+// The glass companion lives in level data (a streamed sector may free it)
+// while other glass materials still count as its users: it is forgotten when
+// its node goes, as every other reference to a node that goes.
+TEST_F(MaterialTest, TheGlassCompanionIsClearedWhenItsNodeGoesWhateverItsUseCount) {
+  for (const bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "released");
+    auto* companion = new CNode();
+    auto* other = Make<CNode>();
+    kwn::KwnBytes out = Head(GeometryWithAtomic(), Kind(7));
+    out.Ref(m_Refs.Name(companion)).U32(5).F32(0.5f).F32(50.0f);
+    LoadMaterial(out.Take());
+    ASSERT_EQ(CMaterial::GetRefractionCompanion(), static_cast<CKBase*>(companion));
+    other->ReleaseData();
+    EXPECT_EQ(CMaterial::GetRefractionCompanion(), static_cast<CKBase*>(companion)) << "another node changes nothing";
+    if (!destroyed) companion->ReleaseData();
+    DeleteRegisteredObject(companion, kDeleteFree);
+    EXPECT_EQ(CMaterial::GetRefractionCompanion(), nullptr);
+    EXPECT_EQ(CMaterial::GetRefractionUses(), 5u) << "the users still count";
+  }
 }
 
 TEST_F(MaterialTest, CoordinateSetsAreReadFromTheLastToTheFirstOverTheirTypeDefaults) {
