@@ -149,6 +149,23 @@ void CRenderPass::Clear() {
   }
 }
 
+void CRenderPass::Remove(CKRenderable* renderable) {
+  auto unlink = [renderable](CKRenderable** link) {
+    for (; *link != nullptr; link = &(*link)->m_pNextInPass) {
+      if (*link != renderable) continue;
+      *link = renderable->m_pNextInPass;
+      return true;
+    }
+    return false;
+  };
+  if (!unlink(&m_pFirst))
+    for (CKRenderable*& bucket : m_apBuckets)
+      if (unlink(&bucket)) break;
+  renderable->m_pNextInPass = nullptr;
+  renderable->m_pQueuedIn = nullptr;
+  renderable->m_u32RenderFlags &= ~kRenderQueuedInHierarchy;
+}
+
 bool CRenderPass::IsEmpty() const {
   if (m_pFirst != nullptr) return false;
   for (const CKRenderable* bucket : m_apBuckets)

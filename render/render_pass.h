@@ -54,6 +54,8 @@ class CRenderPass {
   virtual void Add(CKRenderable* renderable);
   // Unqueues everything without drawing.
   virtual void Clear();
+  // Unlinks one queued object (an object destroyed before its pass drew it).
+  void Remove(CKRenderable* renderable);
   virtual bool IsEmpty() const;
   virtual void Init();
   virtual void Release() {}

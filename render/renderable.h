@@ -21,6 +21,10 @@ inline constexpr std::uint32_t kRenderAveragedLighting = 0x80;
 class CKRenderable : public CKObject {
   K_KIND(CKRenderable, CKObject, MakeTypeId(kFamilyGraphics, 42))
  public:
+  // An object that goes while queued leaves its pass first, so no pass list
+  // keeps a link to it.
+  ~CKRenderable() override;
+
   // Answered true by every class; nothing relies on another answer.
   virtual bool IsRenderable() const { return true; }
   // Once per frame before the scene traversal (registered objects only).

@@ -1,5 +1,7 @@
 #include "audio/aud/stream_reader.h"
 
+#include "gfx/core/fs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -916,12 +918,17 @@ void DirectStep(AudSectorFile* file, std::uint32_t bytes, std::int32_t status, s
 std::int32_t AudStreamReaderDirectRead(AudStreamDirectRead* read) {
   AudStreamReader* const reader = read->m_pReader;
   if ((reader->m_u32Flags & kAudReaderReady) == 0) return 0;
+  // Completions run on the file toolkit's completion thread under its lock:
+  // the check and the first piece are made under it too, so no completion
+  // changes the reader half-way.
+  GfxFsLock();
   Lock(reader);
   // One file operation at a time: a ring operation in flight holds it back too.
   if ((reader->m_u32Flags & (kAudReaderDirectRead | kAudReaderReading | kAudReaderPositioning)) != 0 ||
       read->m_u32SubStream >= reader->m_pHeader->m_u32SubStreamCount ||
       read->m_u32Segment >= reader->m_pHeader->m_u32SegmentCount) {
     Unlock(reader);
+    GfxFsUnlock();
     return 0;
   }
   reader->m_u32Flags |= kAudReaderDirectRead;
@@ -930,5 +937,6 @@ std::int32_t AudStreamReaderDirectRead(AudStreamDirectRead* read) {
   Unlock(reader);
   read->m_u32Done = 0;
   DirectPosition(read);
+  GfxFsUnlock();
   return 1;
 }

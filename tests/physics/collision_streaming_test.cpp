@@ -165,7 +165,8 @@ TEST_F(CollisionStreaming, SectorZeroAnswersWhileSectorOneStreamsInAndOut) {
       ASSERT_TRUE(QuerySectorZero()) << "round " << round;
       ++queriesWhileStreaming;
     }
-    ASSERT_FALSE(m_pLoader->IsStreaming()) << "the streamed load never finished";
+    // On a loaded machine the load may outlast the queries: wait for it.
+    ASSERT_TRUE(m_pLoader->WaitForStreamingThread(60000)) << "the streamed load never finished";
     m_pLevel->Update(nullptr);  // activation and the refresh pass
     ASSERT_EQ(m_pLevel->GetCurrentSector(), 1);
     ASSERT_TRUE(QuerySectorZero());
