@@ -8,6 +8,7 @@
 #include "gfx/core/vector.h"
 #include "ui2d/detail/modules.h"
 #include "ui2d/gfx2d_shape.h"
+#include "ui2d/detail/math2d.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ struct Gfx2dContext {
 };
 
 Gfx2dContext g_Context;
-
-void SetIdentity(GfxMatrix* m) {
-  *m = GfxMatrix{};
-  m->right.x = m->up.y = m->at.z = 1.0f;
-  m->type = kGfxMatrixIdentityType;
-}
 
 void Invalidate() {
   g_Context.m_bDeviceValid = false;
@@ -90,7 +85,7 @@ void ResetContext() {
   Gfx2dContext& c = g_Context;
   c = Gfx2dContext{};
   c.m_apStack[0] = GfxMatrixCreate();
-  SetIdentity(&c.m_ExtentBase);
+  Gfx2dSetIdentity(&c.m_ExtentBase);
   for (std::uint16_t i = 0; i < 256; ++i) c.m_au16StripIndices[i] = i;
 }
 
@@ -169,7 +164,7 @@ bool Gfx2dDeviceSetExtent(float x, float y, float width, float height) {
   // The extent is worked out on a pushed identity: a full stack refuses it
   // before anything changes.
   if (!(width > 0.0f) || !(height > 0.0f) || c.m_i32Depth >= kGfx2dStackLevels - 1) return false;
-  SetIdentity(&c.m_ExtentBase);
+  Gfx2dSetIdentity(&c.m_ExtentBase);
   if (!Gfx2dTransformPush()) return false;
   Gfx2dTransformIdentity();
   GfxV3d xPixel, yPixel, origin;
@@ -269,7 +264,7 @@ bool Gfx2dTransformPop() {
 }
 
 bool Gfx2dTransformIdentity() {
-  SetIdentity(g_Context.m_apStack[g_Context.m_i32Depth]);
+  Gfx2dSetIdentity(g_Context.m_apStack[g_Context.m_i32Depth]);
   Invalidate();
   return true;
 }

@@ -16,6 +16,7 @@
 #include "ui2d/detail/modules.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
+#include "ui2d/detail/math2d.h"
 
 namespace {
 
@@ -160,10 +161,6 @@ const Gfx2dPath* FlatVersion(const Gfx2dPath* sub) {
   return g_pScratch;
 }
 
-void Lerp(float* out, const float* base, const float* diff, float t, int n) {
-  for (int i = 0; i < n; ++i) out[i] = base[i] + diff[i] * t;
-}
-
 std::uint32_t BrushFlags(const Gfx2dBrush* brush) { return brush->m_pTexture != nullptr ? kGfxIm3DTextured : 0; }
 
 void StrokeSub(const Gfx2dPath* sub, Gfx2dBrush* brush) {
@@ -184,17 +181,17 @@ void StrokeSub(const Gfx2dPath* sub, Gfx2dBrush* brush) {
     b = {{p.m_fX + p.m_fNormalX * inner, p.m_fY + p.m_fNormalY * inner, z}, {}, flat, 0.0f, 0.0f};
     if (gradient) {
       float c[4];
-      Lerp(c, brush->m_afTopLeft, brush->m_afTopDiff, t, 4);
+      Gfx2dLerp(c, brush->m_afTopLeft, brush->m_afTopDiff, t, 4);
       a.m_u32Colour = Gfx2dPackColour(c);
-      Lerp(c, brush->m_afBottomLeft, brush->m_afBottomDiff, t, 4);
+      Gfx2dLerp(c, brush->m_afBottomLeft, brush->m_afBottomDiff, t, 4);
       b.m_u32Colour = Gfx2dPackColour(c);
     }
     if (textured) {
       float uv[2];
-      Lerp(uv, brush->m_afTopLeftUV, brush->m_afTopDiffUV, t, 2);
+      Gfx2dLerp(uv, brush->m_afTopLeftUV, brush->m_afTopDiffUV, t, 2);
       a.m_fU = uv[0];
       a.m_fV = uv[1];
-      Lerp(uv, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, t, 2);
+      Gfx2dLerp(uv, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, t, 2);
       b.m_fU = uv[0];
       b.m_fV = uv[1];
     }
@@ -218,14 +215,14 @@ void FillVertex(GfxIm3DVertex* v, const Gfx2dPathPoint& p, float inset, const fl
   *v = {{x, y, Gfx2dDeviceGetLayerDepth()}, {}, Gfx2dFlatColour(brush), 0.0f, 0.0f};
   if ((brush->m_u32Flags & kGfx2dBrushGradient) != 0) {
     float bottom[4], top[4], c[4];
-    Lerp(bottom, brush->m_afBottomLeft, brush->m_afBottomDiff, s, 4);
-    Lerp(top, brush->m_afTopLeft, brush->m_afTopDiff, s, 4);
+    Gfx2dLerp(bottom, brush->m_afBottomLeft, brush->m_afBottomDiff, s, 4);
+    Gfx2dLerp(top, brush->m_afTopLeft, brush->m_afTopDiff, s, 4);
     for (int i = 0; i < 4; ++i) c[i] = bottom[i] + (top[i] - bottom[i]) * t;
     v->m_u32Colour = Gfx2dPackColour(c);
   }
   float bottom[2], top[2];
-  Lerp(bottom, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, s, 2);
-  Lerp(top, brush->m_afTopLeftUV, brush->m_afTopDiffUV, s, 2);
+  Gfx2dLerp(bottom, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, s, 2);
+  Gfx2dLerp(top, brush->m_afTopLeftUV, brush->m_afTopDiffUV, s, 2);
   v->m_fU = bottom[0] + (top[0] - bottom[0]) * t;
   v->m_fV = bottom[1] + (top[1] - bottom[1]) * t;
 }

@@ -18,17 +18,12 @@
 #include "ui2d/gfx2d_font.h"
 #include "ui2d/gfx2d_path.h"
 #include "ui2d/gfx2d_shape.h"
+#include "ui2d/detail/math2d.h"
 
 namespace {
 
 constexpr float kNoMultiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float kNoOffset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-
-void SetIdentity(GfxMatrix* m) {
-  *m = GfxMatrix{};
-  m->right.x = m->up.y = m->at.z = 1.0f;
-  m->type = kGfxMatrixOrthonormal | kGfxMatrixIdentity;
-}
 
 // Pushes the object's transform: its local matrix concatenated when it
 // changed (refreshing the cached transform), else the cached transform.
@@ -340,8 +335,8 @@ void Gfx2dObjectInit(Gfx2dObject* object, std::uint32_t type) {
   object->m_u32Type = type;
   object->m_i32Depth = kGfx2dObjectNewDepth;
   object->m_u32Flags = kGfx2dObjectMatrixChanged | kGfx2dObjectVisible;
-  SetIdentity(&object->m_Local);
-  SetIdentity(&object->m_Cached);
+  Gfx2dSetIdentity(&object->m_Local);
+  Gfx2dSetIdentity(&object->m_Cached);
   for (float& m : object->m_afMultiply) m = 1.0f;
 }
 
@@ -412,7 +407,7 @@ void Gfx2dObjectSetMatrix(Gfx2dObject* object, const GfxMatrix* matrix) {
 }
 
 void Gfx2dObjectSetIdentity(Gfx2dObject* object) {
-  SetIdentity(&object->m_Local);
+  Gfx2dSetIdentity(&object->m_Local);
   object->m_u32Flags |= kGfx2dObjectMatrixChanged;
 }
 

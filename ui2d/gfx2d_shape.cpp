@@ -16,6 +16,7 @@
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_path.h"
+#include "ui2d/detail/math2d.h"
 
 namespace {
 
@@ -56,10 +57,6 @@ void Pack(GfxRGBA* out, const float* rgba) {
     c[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
   }
   *out = GfxRGBA{c[0], c[1], c[2], c[3]};
-}
-
-void Lerp(float* out, const float* base, const float* diff, float t, int n) {
-  for (int i = 0; i < n; ++i) out[i] = base[i] + diff[i] * t;
 }
 
 GfxMaterial* BrushMaterial(Gfx2dBrush* brush) {
@@ -107,16 +104,16 @@ void BakeFill(BakeTarget* target, const Gfx2dPath* sub, Gfx2dBrush* brush, GfxMa
     geometry->m_pPreLitColours[v] = GfxRGBA{255, 255, 255, 255};
     if (gradient) {
       float bottom[4], top[4], c[4];
-      Lerp(bottom, brush->m_afBottomLeft, brush->m_afBottomDiff, s, 4);
-      Lerp(top, brush->m_afTopLeft, brush->m_afTopDiff, s, 4);
+      Gfx2dLerp(bottom, brush->m_afBottomLeft, brush->m_afBottomDiff, s, 4);
+      Gfx2dLerp(top, brush->m_afTopLeft, brush->m_afTopDiff, s, 4);
       for (int k = 0; k < 4; ++k) c[k] = bottom[k] + (top[k] - bottom[k]) * t;
       Pack(&geometry->m_pPreLitColours[v], c);
     }
     geometry->m_pTexCoords[0][v] = GfxTexCoords{0.0f, 0.0f};
     if (brush->m_pTexture != nullptr) {
       float bottom[2], top[2];
-      Lerp(bottom, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, s, 2);
-      Lerp(top, brush->m_afTopLeftUV, brush->m_afTopDiffUV, s, 2);
+      Gfx2dLerp(bottom, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, s, 2);
+      Gfx2dLerp(top, brush->m_afTopLeftUV, brush->m_afTopDiffUV, s, 2);
       geometry->m_pTexCoords[0][v] = GfxTexCoords{bottom[0] + (top[0] - bottom[0]) * t, bottom[1] + (top[1] - bottom[1]) * t};
     }
   }
@@ -152,17 +149,17 @@ void BakeStroke(BakeTarget* target, const Gfx2dPath* sub, Gfx2dBrush* brush, Gfx
     geometry->m_pPreLitColours[a] = geometry->m_pPreLitColours[b] = GfxRGBA{255, 255, 255, 255};
     if (gradient) {
       float c[4];
-      Lerp(c, brush->m_afTopLeft, brush->m_afTopDiff, t, 4);
+      Gfx2dLerp(c, brush->m_afTopLeft, brush->m_afTopDiff, t, 4);
       Pack(&geometry->m_pPreLitColours[a], c);
-      Lerp(c, brush->m_afBottomLeft, brush->m_afBottomDiff, t, 4);
+      Gfx2dLerp(c, brush->m_afBottomLeft, brush->m_afBottomDiff, t, 4);
       Pack(&geometry->m_pPreLitColours[b], c);
     }
     geometry->m_pTexCoords[0][a] = geometry->m_pTexCoords[0][b] = GfxTexCoords{0.0f, 0.0f};
     if (textured) {
       float uv[2];
-      Lerp(uv, brush->m_afTopLeftUV, brush->m_afTopDiffUV, t, 2);
+      Gfx2dLerp(uv, brush->m_afTopLeftUV, brush->m_afTopDiffUV, t, 2);
       geometry->m_pTexCoords[0][a] = GfxTexCoords{uv[0], uv[1]};
-      Lerp(uv, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, t, 2);
+      Gfx2dLerp(uv, brush->m_afBottomLeftUV, brush->m_afBottomDiffUV, t, 2);
       geometry->m_pTexCoords[0][b] = GfxTexCoords{uv[0], uv[1]};
     }
   }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::uint32_t kPauseAction = 0;
+constexpr std::uint32_t kSamplePauseAction = 0;
 
 IKCommonGameManager* SampleGame() {
   CKObject* game = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
@@ -30,7 +30,7 @@ std::uint32_t CKSampleScreen::Update(std::uint32_t event, std::uint32_t argument
   if (event == 1) m_bArmed = false;
   if (event != 0 || !game) return argument;
   if (m_u8ScreenId == kPauseScreen) {
-    const bool pressed = game->GetActionState(kPauseAction, 0) == IKCommonGameManager::kActionActive;
+    const bool pressed = game->GetActionState(kSamplePauseAction, 0) == IKCommonGameManager::kActionActive;
     if (!pressed) {
       m_bArmed = true;
     } else if (m_bArmed) {

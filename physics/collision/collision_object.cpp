@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kLog = "collision";
+constexpr const char* kMeshLog = "collision";
 constexpr float kTolerance = 0.00001f;
 constexpr float kContactLift = 0.001f;
 
@@ -122,7 +122,7 @@ namespace {
 // Called without a ground by a caller that did not test the state first.
 void WarnContactWithoutGround() {
   static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) PC_LOG(Warn, kLog, "a ground contact without a ground was asked for its world point");
+  if (!warned.exchange(true)) PC_LOG(Warn, kMeshLog, "a ground contact without a ground was asked for its world point");
 }
 }  // namespace
 
@@ -156,7 +156,7 @@ std::uint32_t CKCollisionObject::BlockBytesFor(std::uint16_t edges, std::uint16_
 
 bool CKCollisionObject::FailLoad(CKStream* stream, const char* what) {
   const char* name = GetObjectTypeName(this);
-  PC_LOG(Error, kLog, "%s: %s at offset %d; the mesh is not loaded", name ? name : "collision mesh", what,
+  PC_LOG(Error, kMeshLog, "%s: %s at offset %d; the mesh is not loaded", name ? name : "collision mesh", what,
          stream->Tell());
   FreeGeometry();
   return false;

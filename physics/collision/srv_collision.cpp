@@ -18,7 +18,7 @@ CKCollisionPools g_CollisionPools;
 
 namespace {
 
-constexpr const char* kLog = "collision";
+constexpr const char* kServiceLog = "collision";
 constexpr std::uint16_t kNoIndex = 0xFFFF;
 // Bytes of one pair in the level record.
 constexpr std::int64_t kPairRecordBytes = 2 + 4 + 4 + 2 + 2 + 1 + 2 + 2 + 2;
@@ -106,7 +106,7 @@ std::int32_t CKSrvCollision::Init() {
     m_pSpheres = static_cast<CKDynBSphereProjectile*>(array);
   }
   if (!m_pSpheres) {
-    PC_LOG(Error, kLog, "the %u projectile spheres could not be created", kSphereCount);
+    PC_LOG(Error, kServiceLog, "the %u projectile spheres could not be created", kSphereCount);
     return 0;
   }
   unsigned char* first = reinterpret_cast<unsigned char*>(m_pSpheres);
@@ -145,7 +145,7 @@ void CKSrvCollision::ReleaseData() {
 }
 
 void CKSrvCollision::OnOwnerActivated(std::uint32_t sector) {
-  if (!os::LogEnabled(os::LogLevel::Debug, kLog)) return;
+  if (!os::LogEnabled(os::LogLevel::Debug, kServiceLog)) return;
   CKLevel* level = CurrentLevel();
   CKSector* owner = level ? level->GetSector(static_cast<std::int32_t>(sector)) : nullptr;
   if (!owner) return;
@@ -156,7 +156,7 @@ void CKSrvCollision::OnOwnerActivated(std::uint32_t sector) {
     others += cluster->m_u16CountC;
     return false;
   });
-  PC_LOG(Debug, kLog, "sector %u has %u grounds, %u walls, %u other meshes", sector, grounds, walls, others);
+  PC_LOG(Debug, kServiceLog, "sector %u has %u grounds, %u walls, %u other meshes", sector, grounds, walls, others);
 }
 
 bool CKSrvCollision::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) {
@@ -177,7 +177,7 @@ std::int32_t CKSrvCollision::Reset(std::uint32_t mode) {
 }
 
 bool CKSrvCollision::FailLoad(CKStream* stream, const char* what) {
-  PC_LOG(Error, kLog, "collision service record: %s at offset %d; the level's volume pairs are not loaded", what,
+  PC_LOG(Error, kServiceLog, "collision service record: %s at offset %d; the level's volume pairs are not loaded", what,
          stream->Tell());
   ReleaseData();
   return false;
