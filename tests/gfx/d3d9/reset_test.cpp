@@ -189,12 +189,16 @@ TEST_F(Reset, ResetsWhileALoadingThreadMakesAndFreesFrames) {
     GfxFrameSetThreadDeferDirtyList(false);
     done.store(true);
   });
+  // A bounded number of resets beside the loading thread, each followed by a
+  // yield: a reset taken again at once could keep the lock from the loading
+  // thread for as long as the loop runs.
   int resets = 0;
-  while (!done.load() || resets < 8) {
+  for (; resets < 64 && (resets < 8 || !done.load()); ++resets) {
     EXPECT_TRUE(GfxD3D9ResetDevice());
-    ++resets;
+    std::this_thread::yield();
   }
   loading.join();
+  EXPECT_GE(resets, 8);
   EXPECT_EQ(made.load(), 200 * 16);
 }
 
