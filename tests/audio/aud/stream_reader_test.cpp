@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../support/rws_writer.h"
+#include "gfx/core/fs.h"
 #include "stream_fixture.h"
 
 namespace {
@@ -98,6 +99,20 @@ class StreamReaderTest : public audtest::StreamFileTest {
       return out.size() >= samples;
     });
     return out;
+  }
+  // A block's state as the reader's lock shows it: the completion thread
+  // writes states while the test reads them.
+  std::uint32_t BlockState(std::uint32_t i) {
+    AudSemaphoreTake(&m_Reader.m_Lock);
+    const std::uint32_t state = m_Reader.m_pDescriptors[i].m_u32State;
+    AudSemaphoreGive(&m_Reader.m_Lock);
+    return state;
+  }
+  std::uint32_t Flags() {
+    AudSemaphoreTake(&m_Reader.m_Lock);
+    const std::uint32_t flags = m_Reader.m_u32Flags;
+    AudSemaphoreGive(&m_Reader.m_Lock);
+    return flags;
   }
   void TearDown() override {
     AudStreamReaderClose(&m_Reader);
@@ -340,8 +355,8 @@ TEST_F(StreamReaderTest, WithoutAReadAreaTheRingHasTwoBlocksReadOneAtATime) {
   EXPECT_EQ(m_Reader.m_u32BlocksPerRead, 1u);
   EXPECT_EQ(m_Reader.m_u32FillThreshold, 1u);
   EXPECT_EQ(AudStreamReaderReadAhead(&m_Reader), 1);
-  EXPECT_EQ(m_Reader.m_pDescriptors[0].m_u32State, kAudBlockReading);
-  EXPECT_EQ(m_Reader.m_pDescriptors[1].m_u32State, kAudBlockFree) << "one block per read";
+  EXPECT_EQ(BlockState(0), kAudBlockReading);
+  EXPECT_EQ(BlockState(1), kAudBlockFree) << "one block per read";
   EXPECT_EQ(AudStreamReaderReadAhead(&m_Reader), 1) << "one block free is enough";
   EXPECT_EQ(AudStreamReaderReadAhead(&m_Reader), 3) << "the ring is full";
 
@@ -363,12 +378,12 @@ TEST_F(StreamReaderTest, ALoopEndingInsideItsLastBlockIsRealigned) {
   EXPECT_EQ(m_Reader.m_u32EndFraction, 40u * (0xFFFFFFFFu / 128) + 1);
   AudStreamReaderSetLooping(&m_Reader, true);
   EXPECT_EQ(AudStreamReaderReadAhead(&m_Reader), 1);
-  EXPECT_NE(m_Reader.m_pDescriptors[3].m_u32State & kAudBlockLoopEnd, 0u) << "the segment's last block is marked";
+  EXPECT_NE(BlockState(3) & kAudBlockLoopEnd, 0u) << "the segment's last block is marked";
 
   const std::vector<std::int16_t> samples = Collect(kSamples * 3);
   for (std::size_t k = 0; k < kSamples * 3; ++k)
     ASSERT_EQ(samples[k], static_cast<std::int16_t>(k % kSamples)) << "sample " << k;
-  EXPECT_NE(m_Reader.m_u32Flags & kAudReaderRealigned, 0u);
+  EXPECT_NE(Flags() & kAudReaderRealigned, 0u);
 }
 
 TEST_F(StreamReaderTest, PositioningInsideABlockStartsAtThatFrame) {
@@ -393,10 +408,10 @@ TEST_F(StreamReaderTest, AFlushMidReadFreesEveryBlockAndStartsOverAtIndexZero) {
   AudStreamReaderPump(&m_Reader);  // a positioning or a read in flight
   AudStreamReaderFlush(&m_Reader);
   for (std::uint32_t i = 0; i < m_Reader.m_u32BlockCount; ++i)
-    EXPECT_EQ(m_Reader.m_pDescriptors[i].m_u32State, kAudBlockFree) << i;
+    EXPECT_EQ(BlockState(i), kAudBlockFree) << i;
   EXPECT_EQ(m_Reader.m_u32Fill, 0u);
   EXPECT_EQ(m_Reader.m_u32Delivery, 0u);
-  EXPECT_EQ(m_Reader.m_u32Flags & (kAudReaderReading | kAudReaderPositioning | kAudReaderFlushing), 0u);
+  EXPECT_EQ(Flags() & (kAudReaderReading | kAudReaderPositioning | kAudReaderFlushing), 0u);
 
   ASSERT_EQ(AudStreamReaderSeek(&m_Reader, 0, 2 * 64 * 5), 1);
   const std::vector<std::int16_t> samples = Collect(64 * 3);
@@ -453,10 +468,19 @@ TEST_F(StreamReaderTest, ADirectReadCopiesFromTheFileAndGivesTheRingItsPositionB
   std::uint8_t bytes[300] = {};
   Status done;
   AudStreamDirectRead read{&m_Reader, bytes, 10, 300, 0, 0, OnDirect, &done, 0, 0};
-  ASSERT_TRUE(Pump([&] { return (m_Reader.m_u32Flags & (kAudReaderReading | kAudReaderPositioning)) == 0; }));
-  ASSERT_EQ(AudStreamReaderDirectRead(&read), 1);
-  EXPECT_EQ(AudStreamReaderDirectRead(&read), 0) << "one direct read at a time";
-  ASSERT_TRUE(Pump([&] { return (m_Reader.m_u32Flags & kAudReaderDirectRead) == 0; }));
+  ASSERT_TRUE(Pump([&] { return (Flags() & (kAudReaderReading | kAudReaderPositioning)) == 0; }));
+  // Completions wait for the file toolkit's lock: while it is held the first
+  // read is surely still in flight when the second asks.
+  std::uint8_t otherBytes[16] = {};
+  Status otherDone;
+  AudStreamDirectRead other{&m_Reader, otherBytes, 0, 16, 0, 0, OnDirect, &otherDone, 0, 0};
+  GfxFsLock();
+  const std::int32_t first = AudStreamReaderDirectRead(&read);
+  const std::int32_t second = AudStreamReaderDirectRead(&other);
+  GfxFsUnlock();
+  ASSERT_EQ(first, 1);
+  EXPECT_EQ(second, 0) << "one direct read at a time";
+  ASSERT_TRUE(Pump([&] { return (Flags() & kAudReaderDirectRead) == 0; }));
   EXPECT_EQ(done.m_iCount, 300);
   EXPECT_EQ(std::memcmp(bytes, file.data() + 10, 300), 0);
   const std::vector<std::int16_t> samples = Collect(64);
