@@ -11,6 +11,11 @@
 // reports the process's resident memory at frames 300 and
 // 3,000 (rss_mb_300_*, rss_mb_3000_*) and their ratio (rss_growth_*): a
 // frame's buffers are reused, so the two stay within a few percent.
+// SampleFrameOnBothDevices plays the same whole sample at a frame clock of
+// 16 ms a frame and times frames 101-600 (loading and the first frames are
+// not timed): the software device at its default drawing threads and at one
+// (ms_per_frame_software, ms_per_frame_software_1_thread), the OpenGL device
+// (ms_per_frame_gl), and gl_over_software, the ratio of the two devices.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +49,8 @@ constexpr std::uint32_t kLateMemoryFrame = 3000;
 using BenchClock = std::chrono::steady_clock;
 BenchClock::time_point g_first{}, g_last{};
 std::uint32_t g_updates = 0;
+// The update from which frames are timed (the first is 1).
+std::uint32_t g_timedFrom = 1;
 // Resident bytes after the update of frames kEarlyMemoryFrame and kLateMemoryFrame.
 double g_earlyResident = 0.0, g_lateResident = 0.0;
 
@@ -66,7 +73,7 @@ class TimedGame : public CKZqGameManager {
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
     const BenchClock::time_point now = BenchClock::now();
-    if (g_updates++ == 0) g_first = now;
+    if (++g_updates == g_timedFrom) g_first = now;
     g_last = now;
     if (g_updates == kEarlyMemoryFrame) g_earlyResident = ResidentBytes();
     if (g_updates == kLateMemoryFrame) g_lateResident = ResidentBytes();
@@ -111,8 +118,8 @@ double PlayScene(const std::filesystem::path& folder, std::uint32_t frames = kBe
   if (GetClassRegistry()) ShutdownEngineCore();
   os::SetExitAfterFramesForTest(0);
   os::SetCounterForTest(nullptr, 0);
-  if (result != 0 || g_updates < 2) return 0.0;
-  return std::chrono::duration<double>(g_last - g_first).count() / static_cast<double>(g_updates - 1);
+  if (result != 0 || g_updates < g_timedFrom + 1) return 0.0;
+  return std::chrono::duration<double>(g_last - g_first).count() / static_cast<double>(g_updates - g_timedFrom);
 }
 
 void SampleSceneWithAndWithoutEffects(benchmark::State& state) {
@@ -171,14 +178,19 @@ void SampleSceneFramesPerSecondOnOneCore(benchmark::State& state) {
 }
 BENCHMARK(SampleSceneFramesPerSecondOnOneCore)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-void SampleResidentMemory(benchmark::State& state) {
+// Writes the whole sample, as the samplegame tool writes it, into root/scene.
+bool WriteWholeSample(const std::filesystem::path& root) {
   setenv("PLAYCORE_PLATFORM", "headless", 0);
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "playcore_bench_sample_memory";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
   const std::string write = std::string(PLAYCORE_SAMPLEGAME) + " \"" + (root / "scene").string() + "\" > /dev/null";
-  if (std::system(write.c_str()) != 0) {
+  return std::system(write.c_str()) == 0;
+}
+
+void SampleResidentMemory(benchmark::State& state) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "playcore_bench_sample_memory";
+  if (!WriteWholeSample(root)) {
     state.SkipWithError("the sample could not be written");
     return;
   }
@@ -205,5 +217,50 @@ void SampleResidentMemory(benchmark::State& state) {
   if (!ok) state.SkipWithError("a run failed or its memory could not be read");
 }
 BENCHMARK(SampleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+void SampleFrameOnBothDevices(benchmark::State& state) {
+  constexpr std::uint32_t kFirstTimed = 101, kLastTimed = 600;
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / "playcore_bench_sample_frame";
+  if (!WriteWholeSample(root)) {
+    state.SkipWithError("the sample could not be written");
+    return;
+  }
+  struct Run {
+    d3d9::DeviceBackend backend;
+    int threads;  // 0: the device's default
+    const char* name;
+  };
+  constexpr Run kRuns[] = {{d3d9::DeviceBackend::Software, 0, "software"},
+                           {d3d9::DeviceBackend::Software, 1, "software_1_thread"},
+                           {d3d9::DeviceBackend::Gl, 0, "gl"}};
+  double seconds[std::size(kRuns)] = {};
+  std::uint32_t iterations = 0;
+  bool ok = true;
+  os::SetFrameClockForTest(16);
+  g_timedFrom = kFirstTimed;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < std::size(kRuns); ++i) {
+      d3d9::SetDeviceBackend(kRuns[i].backend);
+      d3d9::SetRenderThreads(kRuns[i].threads);
+      const double frame = PlayScene(root / "scene", kLastTimed + 1);
+      ok = ok && frame > 0.0;
+      seconds[i] += frame;
+    }
+    ++iterations;
+  }
+  g_timedFrom = 1;
+  os::SetFrameClockForTest(0);
+  d3d9::SetRenderThreads(0);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  std::filesystem::remove_all(root);
+  if (!ok || iterations == 0) {
+    state.SkipWithError("a run failed");
+    return;
+  }
+  for (std::size_t i = 0; i < std::size(kRuns); ++i)
+    state.counters[std::string("ms_per_frame_") + kRuns[i].name] = 1000.0 * seconds[i] / iterations;
+  state.counters["gl_over_software"] = seconds[2] / seconds[0];
+}
+BENCHMARK(SampleFrameOnBothDevices)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
