@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -1015,7 +1016,7 @@ TEST_F(GlDevice, FramesAfterTheFirstLinkNothing) {
 
 // A multithreaded device draws from whichever thread holds its lock: a
 // second thread (the loading screen's kind) draws between the main
-// thread's frames.
+// thread's frames, and both draw at once, their scenes interleaving.
 TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   IDirect3D9* d3d = nullptr;
   SetDeviceBackend(DeviceBackend::Gl);
@@ -1043,10 +1044,28 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   draw(0, 0xFFFF0000u);
   std::thread loading([&] { draw(4, 0xFF00FF00u); });
   loading.join();
-  const std::vector<std::uint32_t> pixels = playcore_test::ReadDeviceBackBuffer(device);
+  std::vector<std::uint32_t> pixels = playcore_test::ReadDeviceBackBuffer(device);
   ASSERT_EQ(pixels.size(), 64u);
   EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFF0000u);
   EXPECT_EQ(pixels[7] & 0xFFFFFFu, 0x00FF00u);
+
+  // A scene is one thread's at a time (the engine's own lock keeps it so);
+  // the threads' scenes interleave.
+  constexpr int kFrames = 40;
+  std::mutex scenes;
+  auto drawScenes = [&](float x0, D3DCOLOR colour) {
+    for (int i = 0; i < kFrames; ++i) {
+      std::lock_guard<std::mutex> lock(scenes);
+      draw(x0, colour);
+    }
+  };
+  std::thread other([&] { drawScenes(4, 0xFF0000FFu); });
+  drawScenes(0, 0xFFFFFF00u);
+  other.join();
+  pixels = playcore_test::ReadDeviceBackBuffer(device);
+  ASSERT_EQ(pixels.size(), 64u);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFFFF00u);
+  EXPECT_EQ(pixels[7] & 0xFFFFFFu, 0x0000FFu);
   device->Release();
   d3d->Release();
 }

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -264,7 +267,6 @@ bool GlAdapterSuits(const D3DCAPS9& caps, std::string* reason) {
 struct GlRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
-  bool multithreaded = false;
   // Presentation through the device window, when it has a native window
   // EGL can draw on; otherwise the surface is none and frames go through
   // the window's pixels.
@@ -344,8 +346,83 @@ struct GlRenderer::State {
     if (eglGetCurrentContext() != context || eglGetCurrentSurface(EGL_DRAW) != surface)
       eglMakeCurrent(display, surface, surface, context);
   }
-  void LetGo() {
-    if (multithreaded) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  // The context stays current where it is: on the context thread of a
+  // multithreaded device, on the one drawing thread of any other.
+  void LetGo() {}
+
+  // A multithreaded device's context lives on a thread of its own and every
+  // entry runs there, whichever thread called it: the context is never
+  // handed between threads (letting go of a context flushes its work, which
+  // on a software rasteriser costs a scene per entry). Callers wait for
+  // their entry; posters are served one at a time.
+  struct ContextThread {
+    std::thread thread;
+    std::thread::id id;
+    std::mutex mutex;
+    std::condition_variable posted, finished;
+    void (*job)(void*) = nullptr;
+    void* jobData = nullptr;
+    std::uint64_t jobsPosted = 0, jobsDone = 0;
+    bool quit = false;
+  };
+  std::unique_ptr<ContextThread> contextThread;
+
+  void StartContextThread() {
+    contextThread = std::make_unique<ContextThread>();
+    ContextThread& t = *contextThread;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.thread = std::thread([this] { ServeContextThread(); });
+    t.id = t.thread.get_id();
+  }
+  void ServeContextThread() {
+    ContextThread& t = *contextThread;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    MakeCurrent();
+    for (;;) {
+      t.posted.wait(lock, [&] { return t.job != nullptr || t.quit; });
+      if (t.job == nullptr) break;
+      t.job(t.jobData);
+      t.job = nullptr;
+      ++t.jobsDone;
+      t.finished.notify_all();
+    }
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  }
+  void StopContextThread() {
+    {
+      std::lock_guard<std::mutex> lock(contextThread->mutex);
+      contextThread->quit = true;
+    }
+    contextThread->posted.notify_all();
+    contextThread->thread.join();
+    contextThread.reset();
+  }
+  // Runs `entry` where the context is current and answers what it answers.
+  template <class Entry>
+  auto OnContext(Entry&& entry) -> decltype(entry()) {
+    if (!contextThread || std::this_thread::get_id() == contextThread->id) {
+      MakeCurrent();
+      return entry();
+    }
+    using Result = decltype(entry());
+    struct Job {
+      Entry* entry;
+      std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
+      static void Run(void* data) {
+        Job* job = static_cast<Job*>(data);
+        if constexpr (std::is_void_v<Result>) (*job->entry)();
+        else job->result = (*job->entry)();
+      }
+    } job{&entry};
+    ContextThread& t = *contextThread;
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.finished.wait(lock, [&] { return t.job == nullptr; });
+    t.job = &Job::Run;
+    t.jobData = &job;
+    const std::uint64_t ticket = ++t.jobsPosted;
+    t.posted.notify_one();
+    t.finished.wait(lock, [&] { return t.jobsDone >= ticket; });
+    if constexpr (!std::is_void_v<Result>) return job.result;
   }
 
   Held& Hold(Surface* surface);
@@ -730,7 +807,6 @@ std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHan
   auto state = std::make_unique<State>();
   state->display = display;
   state->context = context;
-  state->multithreaded = multithreaded;
   state->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
   if (surface != EGL_NO_SURFACE) {
     state->surface = surface;
@@ -771,13 +847,27 @@ std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHan
   for (UINT s = 0; s < kMaxTextureStages; ++s)
     attribute(3 + s, offsetof(RasterVertex, attr) + (kAttrTex + kAttrTexStride * s) * sizeof(float));
   glBindVertexArray(vao);
-  state->LetGo();
+  if (multithreaded) {
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    state->StartContextThread();
+  }
   return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(state)));
 }
 
 GlRenderer::~GlRenderer() {
+  m_state->OnContext([this] { ReleaseHere(); });
   State& s = *m_state;
-  s.MakeCurrent();
+  if (s.contextThread) s.StopContextThread();
+  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  if (s.surface != EGL_NO_SURFACE) {
+    eglDestroySurface(s.display, s.surface);
+    os::ClaimWindowPresentation(s.window, false);
+  }
+  eglDestroyContext(s.display, s.context);
+}
+
+void GlRenderer::ReleaseHere() {
+  State& s = *m_state;
   // Surfaces that outlive the device keep what was drawn into them.
   std::vector<Surface*> surfaces;
   for (const auto& entry : s.held) surfaces.push_back(entry.first);
@@ -797,12 +887,6 @@ GlRenderer::~GlRenderer() {
   glDeleteBuffers(1, &s.vertexBuffer);
   glDeleteBuffers(1, &s.indexBuffer);
   glDeleteVertexArrays(1, &s.vertexArray);
-  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  if (s.surface != EGL_NO_SURFACE) {
-    eglDestroySurface(s.display, s.surface);
-    os::ClaimWindowPresentation(s.window, false);
-  }
-  eglDestroyContext(s.display, s.context);
 }
 
 namespace {
@@ -811,7 +895,7 @@ std::atomic<bool> g_keepWindowFrames{false};
 
 void GlRenderer::KeepWindowFrames(bool keep) { g_keepWindowFrames = keep; }
 
-bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
+bool GlRenderer::PresentHere(Surface* back, os::WindowHandle window, bool vsync) {
   State& s = *m_state;
   if (s.surface == EGL_NO_SURFACE || window != s.window) return false;
   // A window destroyed or made anew since is left alone: the frame goes
@@ -884,7 +968,7 @@ std::size_t GlRenderer::ProgramCount() const {
   return m_state->programs.size() + m_state->shaderPrograms.size() + m_state->fixedPrograms.size();
 }
 
-void GlRenderer::Fetch(Surface* surface) {
+void GlRenderer::FetchHere(Surface* surface) {
   State& s = *m_state;
   auto found = s.held.find(surface);
   if (found == s.held.end()) return;
@@ -893,14 +977,14 @@ void GlRenderer::Fetch(Surface* surface) {
   s.LetGo();
 }
 
-void GlRenderer::Forget(Surface* surface) {
+void GlRenderer::ForgetHere(Surface* surface) {
   State& s = *m_state;
   s.MakeCurrent();
   s.ForgetSurface(surface);
   s.LetGo();
 }
 
-void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
+void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
                        const PALETTEENTRY* palette, std::uint64_t paletteStamp) {
   State& s = *m_state;
   s.ready = false;
@@ -1060,7 +1144,7 @@ void GlRenderer::State::Drawn() {
   }
 }
 
-void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
+void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
   State& s = *m_state;
   if (!s.ready || vertices.empty() || triangles.empty()) {
     s.LetGo();
@@ -1158,7 +1242,7 @@ struct GlRenderer::State::Binding {
   AttributeFormat format;
 };
 
-bool GlRenderer::RunShader(const GlShaderDraw& draw) {
+bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
   State& s = *m_state;
   const ShaderProgram* shader = draw.program.get();
   if (!shader || s.untranslatable.count(shader)) return false;
@@ -1297,7 +1381,7 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
   s.Drawn();
 }
 
-bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
+bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
                        D3DCOLOR colourValue, float z, DWORD stencil) {
   State& s = *m_state;
   // Only surfaces already held here are cleared here; others are filled in
@@ -1345,7 +1429,7 @@ bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>&
   return true;
 }
 
-void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
+void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
   State& s = *m_state;
   if (!s.ready) {
     s.LetGo();
@@ -1418,6 +1502,43 @@ void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, c
   glUniformMatrix4fv(location("uTexMatrix"), kMaxTextureStages, GL_FALSE, &values.textureMatrices[0].m[0][0]);
   s.DrawGeometry(draw, bindings);
   s.LetGo();
+}
+
+// ---------------------------------------------------------------------------
+// Entries: each runs where the context is current
+
+bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
+  return m_state->OnContext([&] { return PresentHere(back, window, vsync); });
+}
+
+void GlRenderer::Fetch(Surface* surface) {
+  m_state->OnContext([&] { FetchHere(surface); });
+}
+
+void GlRenderer::Forget(Surface* surface) {
+  m_state->OnContext([&] { ForgetHere(surface); });
+}
+
+void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
+                       const PALETTEENTRY* palette, std::uint64_t paletteStamp) {
+  m_state->OnContext([&] { BeginHere(pipeline, colour, depth, textures, palette, paletteStamp); });
+}
+
+void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
+  m_state->OnContext([&] { RunHere(vertices, triangles); });
+}
+
+bool GlRenderer::RunShader(const GlShaderDraw& draw) {
+  return m_state->OnContext([&] { return RunShaderHere(draw); });
+}
+
+bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
+                       D3DCOLOR colourValue, float z, DWORD stencil) {
+  return m_state->OnContext([&] { return ClearHere(colour, depth, rects, flags, colourValue, z, stencil); });
+}
+
+void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
+  m_state->OnContext([&] { RunFixedHere(draw, shape, values); });
 }
 
 }  // namespace d3d9::detail

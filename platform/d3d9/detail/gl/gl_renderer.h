@@ -8,9 +8,10 @@
 // is fetched back before anything else reads or writes it, and a surface
 // written elsewhere is uploaded again before the next draw into it.
 //
-// The context is made current on whichever thread enters (the device lock
-// serialises entries); a renderer of a multithreaded device lets go of it
-// after each entry so another thread can draw next.
+// The context of a single-threaded device is current on the thread that
+// draws. A multithreaded device's context lives on a thread of its own that
+// runs every entry for whichever thread calls (the caller waits): the
+// context never changes threads, so its work is never flushed early.
 
 #include <cstdint>
 #include <memory>
@@ -117,6 +118,18 @@ class GlRenderer final : public SurfaceMirror {
  private:
   struct State;
   explicit GlRenderer(std::unique_ptr<State> state);
+  // The entries' bodies, run where the context is current.
+  bool PresentHere(Surface* back, os::WindowHandle window, bool vsync);
+  void FetchHere(Surface* surface);
+  void ForgetHere(Surface* surface);
+  void BeginHere(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
+                 const PALETTEENTRY* palette, std::uint64_t paletteStamp);
+  void RunHere(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
+  bool RunShaderHere(const GlShaderDraw& draw);
+  void RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values);
+  bool ClearHere(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
+                 float z, DWORD stencil);
+  void ReleaseHere();
   std::unique_ptr<State> m_state;
 };
 
