@@ -14,9 +14,9 @@
 
 #include "core/math/math.h"
 #include "core/objects/object.h"
+#include "input_logic/event_list.h"
 
 class CKCurve;
-class CKEventList;
 
 class CKFlaggedPath : public CKObject {
   K_CLASS(CKFlaggedPath, CKObject, kFamilyLogic, 23)
