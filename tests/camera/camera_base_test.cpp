@@ -164,6 +164,14 @@ TEST_F(CameraEyeTest, AdjustEyeSweepsPushAndEdges) {
   EXPECT_TRUE(Near(eye, {0, 1, 9.5f}));
   EXPECT_TRUE(m_pService->m_WallSmoothing.m_u8Flags & CKCameraWallSmoothing::kLastTouched);
 
+  // Raised onto a ground above it last frame: back to the unsmoothed eye first.
+  m_pService->m_u32Flags = CKSrvCamera::kFlagEyeRaised;
+  m_pService->m_EyeGround.m_Contact.m_u32State = kGroundFar;
+  eye = CKVector3(3, 3, 3);
+  m_Camera.AdjustEye(0.02f, &target, &eye);
+  EXPECT_TRUE(Near(eye, {0, 1, 10}));
+  m_pService->m_EyeGround.m_Contact.m_u32State = kGroundNone;
+
   // The collision push: motion into it is removed, then out by what exceeds half the eye volume's radius.
   m_pService->m_u32Flags = CKSrvCamera::kFlagCollisionPush;
   m_pService->m_vCollisionPush = CKVector3(0, 0, 2);
@@ -292,6 +300,13 @@ TEST_F(GroundTest, WithoutAGroundTheEyeIsPulledBack) {
   EXPECT_NEAR(std::fabs(eye.x - 3.0f), 0.01f, 1e-4f) << "the hit point moved off the slab by the clearance";
   EXPECT_EQ(m_pService->m_u32Flags & kBoth, kBoth);
   EXPECT_TRUE(m_pService->m_u32Flags & CKSrvCamera::kFlagViewJump) << "a jump with the wall adjustment on";
+
+  // No hit, but an outline edge crossed on the way from the eye field: 0.1 out along its normal.
+  CKCameraEdgeHit edge;
+  edge.m_fFraction = 0.5f;
+  edge.m_fNormalX = -1.0f;
+  m_Queries.m_Edges = {edge};
+  EXPECT_TRUE(Near(Keep({0, 0.6f, 20}, {0, 0.6f, 24}, {0, 0.5f, 0}), {-0.1f, 0.6f, 22}));
 
   // Nothing between the target and the eye, nothing crossed: the eye stays.
   m_pService->m_u32Flags = CKSrvCamera::kFlagViewJump;
