@@ -4,23 +4,12 @@
 
 #include <cmath>
 
-#include "core/io/stream_memory.h"
-
 namespace camera_test {
 
 std::int32_t LoadRecord(CKObject* object, const kwn::Bytes& bytes, const std::vector<CKBase*>& refs) {
-  collision_world::IndexRefs reader;
-  reader.m_Objects = refs;
-  kwn::Bytes data = bytes;
-  CKMemoryBlock block;
-  block.Borrow(data.data(), static_cast<std::int32_t>(data.size()));
-  CKMemoryStream in;
-  in.SetAccessMode(kAccessRead);
-  if (!in.Open(&block, 0, 0)) return 0;
-  in.SetReferenceHooks(&reader, nullptr);
-  const std::int32_t result = object->Load(&in, kModeLevel);
-  in.Close();
-  return result;
+  collision_world::Builder reader;
+  for (CKBase* ref : refs) reader.RefOf(ref);
+  return reader.LoadInto(object, bytes);
 }
 
 kwn::Bytes SampledSplineRecord(float length, const std::vector<CKVector3>& samples) {
