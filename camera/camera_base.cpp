@@ -23,7 +23,6 @@ using camera::Sub;
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.01745329f;
 constexpr float kCosOneDegree = 0.9998477f;
 constexpr std::uint32_t kMatrixTypeFlags = 0x20003;
 // Eye adjustment: beyond these distances from the pivot the eye counts as far or high.
@@ -41,8 +40,6 @@ constexpr CKCollisionFilter kRayFilter{1, 0x80};
 
 CKCameraCollisionQueries g_BuiltInQueries;
 CKCameraCollisionQueries* g_pQueries = &g_BuiltInQueries;
-
-CKSrvCamera* Service() { return CKSrvCamera::Get(); }
 
 bool IsUnderside(const CKCollisionObject* mesh) { return mesh && (mesh->m_u16Flags & kCollisionUnderside) != 0; }
 
@@ -180,7 +177,7 @@ std::int32_t CKCameraBase::BindCondition(CKBindRequest* request, std::uint32_t f
 
 bool CKCameraBase::IsCurrentCamera(std::uint32_t argument) {
   (void)argument;
-  const CKSrvCamera* service = Service();
+  const CKSrvCamera* service = CKSrvCamera::Get();
   return service && service->m_pCurrentCamera == this;
 }
 
@@ -189,13 +186,13 @@ const CKCameraFogDatas& CKCameraBase::GetFogDatas() const {
 }
 
 void CKCameraBase::GetCollisionDamping(float* a, float* b) {
-  const CKSrvCamera* service = Service();
+  const CKSrvCamera* service = CKSrvCamera::Get();
   *a = service ? service->m_fCollisionDampingFirst : 0.0f;
   *b = service ? service->m_fCollisionDampingSecond : 0.0f;
 }
 
 std::uint8_t CKCameraBase::GetLookHeightIndex() const {
-  const CKSrvCamera* service = Service();
+  const CKSrvCamera* service = CKSrvCamera::Get();
   if (service && service->m_i32BeaconLookHeightIndex >= 0 && service->m_i32BeaconLookHeightIndex < kLookHeightCount)
     return static_cast<std::uint8_t>(service->m_i32BeaconLookHeightIndex);
   return m_u8LookHeightIndex;
@@ -204,7 +201,7 @@ std::uint8_t CKCameraBase::GetLookHeightIndex() const {
 void CKCameraBase::GetViewHalfSize(float distance, float* halfHeight, float* halfWidth) const {
   const CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
   const float aspect = viewport && viewport->GetWidthOverHeight() > 0.0f ? viewport->GetWidthOverHeight() : 4.0f / 3.0f;
-  *halfHeight = std::tan(m_fFieldOfView * kDegreesToRadians * 0.5f) * distance;
+  *halfHeight = std::tan(m_fFieldOfView * camera::kDegreesToRadians * 0.5f) * distance;
   *halfWidth = *halfHeight * aspect;
 }
 
@@ -231,7 +228,7 @@ void CKCameraBase::BuildLookAtMatrix(const CKVector3* point, const CKVector3* up
 // ---- eye against walls -------------------------------------------------------------------------------------------
 
 void CKCameraBase::AdjustEye(float dt, const CKVector3* target, CKVector3* eye) {
-  CKSrvCamera* service = Service();
+  CKSrvCamera* service = CKSrvCamera::Get();
   if (!service) return;
   CKCameraWallSmoothing& ws = service->m_WallSmoothing;
   if ((m_u32Flags & kFlagAdjustEye) == 0) {
@@ -376,7 +373,7 @@ void CKCameraBase::CorrectEyeForEdges(CKSrvCamera* service, const CKVector3& piv
 
 void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
   if ((m_u32Flags & kFlagKeepAboveGround) == 0) return;
-  CKSrvCamera* service = Service();
+  CKSrvCamera* service = CKSrvCamera::Get();
   CKSrvCollision* collision = CKSrvCollision::Get();
   if (!service || !collision) return;
   std::uint32_t& flags = service->m_u32Flags;
@@ -507,7 +504,7 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
 }
 
 void CKCameraBase::AdjustAndKeepEye(float dt) {
-  const CKSrvCamera* service = Service();
+  const CKSrvCamera* service = CKSrvCamera::Get();
   const CKVector3 target = service ? service->m_vTargetPoint : CKVector3(0.0f, 0.0f, 0.0f);
   AdjustEye(dt, &target, &m_vEye);
   KeepEyeAboveGround(&m_vLookAt, &m_vEye);

@@ -18,17 +18,14 @@ using camera::Sub;
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.01745329f;
-
-CKSrvCamera* Service() { return CKSrvCamera::Get(); }
 
 CKVector3 TargetPoint() {
-  const CKSrvCamera* service = Service();
+  const CKSrvCamera* service = CKSrvCamera::Get();
   return service ? service->m_vTargetPoint : CKVector3(0.0f, 0.0f, 0.0f);
 }
 
 const CSGMovable* TargetNode() {
-  const CKSrvCamera* service = Service();
+  const CKSrvCamera* service = CKSrvCamera::Get();
   CKObject* node = service ? service->m_pTargetNode : nullptr;
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(node) : nullptr;
 }
@@ -241,7 +238,7 @@ std::int32_t CKCameraSpyTrack::Save(CKStream* stream, std::uint32_t mode) {
 
 CKVector3 CKCameraSpyTrack::RebuildEye(const CKVector3& point) const {
   // The eye sits at the rest height from the point, tilted from straight above towards -z.
-  const float t = m_fTilt * kDegreesToRadians;
+  const float t = m_fTilt * camera::kDegreesToRadians;
   return CKVector3(point.x, point.y + m_fRestHeight * std::cos(t), point.z - m_fRestHeight * std::sin(t));
 }
 
@@ -253,7 +250,7 @@ CKVector3 CKCameraSpyTrack::NodePosition() const {
 void CKCameraSpyTrack::Start(const CKVector3* previousEye) {
   (void)previousEye;
   m_fRestHeight = m_fRestHeightA;
-  if (const CKSrvCamera* service = Service()) {
+  if (const CKSrvCamera* service = CKSrvCamera::Get()) {
     m_vLookAt = service->m_vShownTarget;
     m_vEye = service->m_vShownEye;
   }
@@ -275,7 +272,7 @@ void CKCameraSpyTrack::RunMove(Move* move, float fieldSpeed, float dt, CKVector3
 
 void CKCameraSpyTrack::Update(float dt) {
   const auto action = [](std::uint32_t i) -> float { return g_pfnActionState ? g_pfnActionState(i) : 0.0f; };
-  CKSrvCamera* service = Service();
+  CKSrvCamera* service = CKSrvCamera::Get();
   const auto rest = [&](float goal) {
     CKRamp ramp{goal, m_fEyeSpeed, m_fRestHeight};
     m_fRestHeight = ramp.Step(dt);

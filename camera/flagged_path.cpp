@@ -10,12 +10,6 @@
 #include "input_logic/event_list.h"
 #include "platform/os/log.h"
 
-namespace {
-
-constexpr float kDegreesToRadians = 0.01745329f;
-
-}  // namespace
-
 CKFlaggedPath::CKFlaggedPath() = default;
 CKFlaggedPath::~CKFlaggedPath() = default;
 
@@ -112,7 +106,7 @@ void CKFlaggedPath::Evaluate(CKVector3* position, float q, CKVector3* tangent, C
 CKVector3 CKFlaggedPath::GetUpVector(const CKVector3& tangent, float q) const {
   const float x = tangent.x, y = tangent.y, z = tangent.z;
   if (std::fabs(y) > 0.95f) return CKVector3(0.0f, 0.0f, 1.0f);
-  const float r = GetRollAt(q) * kDegreesToRadians;
+  const float r = GetRollAt(q) * camera::kDegreesToRadians;
   const float c = std::cos(r), s = std::sin(r);
   CKVector3 up(c * (-x * y) + s * -z, c * (x * x + z * z), c * (-z * y) + s * x);
   return camera::Unit(up);

@@ -7,6 +7,8 @@
 
 namespace camera {
 
+inline constexpr float kDegreesToRadians = 0.01745329f;
+
 inline CKVector3 Add(const CKVector3& a, const CKVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline CKVector3 Sub(const CKVector3& a, const CKVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline CKVector3 Scale(const CKVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
