@@ -167,3 +167,42 @@ TEST_F(TrackTest, TheSpyTrackTrailsTheNodeAndMovesByHand) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each class saves in level mode the record it loaded, its own fields in their order.
+TEST(CameraRecords, SaveWritesBackWhatLoadRead) {
+  kwn::KwnBytes base;
+  base.U32(0x41000).U8(1).U8(2).U8(3).F32(80.0f).F32(60.0f);
+  for (int i = 0; i < 6; ++i) base.F32(0.5f * static_cast<float>(i));
+  base.NullRef().U8(4).NullRef().U8(1).U32(12).F32(2.0f).F32(0.25f).U8(1);
+  const kwn::Bytes head = base.Take();
+  const auto with = [&](std::initializer_list<float> own) {
+    kwn::KwnBytes out;
+    out.Append(head);
+    for (const float f : own) out.F32(f);
+    return out.Take();
+  };
+  kwn::KwnBytes axis;
+  axis.Append(with({1, 2, 3, 4})).NullRef().U32(2).F32(5).F32(6).F32(7);
+  struct Case {
+    CKCameraBase* camera;
+    kwn::Bytes record;
+  };
+  CKCameraFixTrack fix;
+  CKCameraRigidTrack rigid;
+  CKCameraAxisTrack axisTrack;
+  CKCameraSpyTrack spy;
+  CKCamera free;
+  const Case cases[] = {{&fix, with({1.5f, 10.0f})},
+                        {&rigid, with({1, 2, 3, 4, 5})},
+                        {&axisTrack, axis.Take()},
+                        {&spy, with({1, 2, 3, 4, 5, 6})},
+                        {&free, with({7, 2, 0, 1, 0})}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(camera_test::LoadRecord(c.camera, c.record), 1) << c.camera->GetClassId();
+    EXPECT_EQ(collision_world::SaveOf(c.camera), c.record) << "class " << c.camera->GetClassId();
+  }
+}
+
+}  // namespace
