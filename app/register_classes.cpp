@@ -1,4 +1,5 @@
 #include "audio/audio_classes.h"
+#include "camera/camera_classes.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/core_classes.h"
 #include "game/enemies/enemy_classes.h"
@@ -14,6 +15,7 @@ void RegisterAllClasses() {
   RegisterPhysicsClasses();
   RegisterInputClasses();
   RegisterAudioClasses();
+  RegisterCameraClasses();
   RegisterGameClasses();
   RegisterEnemyClasses();
 }

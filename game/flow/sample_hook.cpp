@@ -10,6 +10,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "game/flow/sample_chains.h"
+#include "game/flow/sample_path.h"
 #include "game/flow/sample_spawn.h"
 #include "render/sg_node.h"
 
@@ -29,12 +30,19 @@ void CKHkZqSample::Update(CKClock* frame) {
   if (m_u32Updates++ == 0) StartLevelSounds();
   SampleLookAtCamera();
   SampleSpawnUpdate();
+  SamplePathUpdate(frame);
   // Only a plain node turns: the hero's animated node moves by its animation.
   if (frame != nullptr && m_pNode != nullptr && m_pNode->GetTypeId() == CNode::kTypeId) {
     const CKVector3 yAxis(0.0f, 1.0f, 0.0f);
     const float turns = frame->GetGameTime() * kSampleSpinDegreesPerSecond / 360.0f;
     static_cast<CNode*>(m_pNode)->SetRotation(&yAxis, 360.0f * (turns - std::floor(turns)));
   }
+}
+
+std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload) {
+  if (messageId != kMsgSamplePathFlag || payload == nullptr) return CKHook::HandleMessage(messageId, payload);
+  SamplePathFlag(*static_cast<const std::int32_t*>(payload));
+  return 0;
 }
 
 void CKHkZqSample::StartLevelSounds() {

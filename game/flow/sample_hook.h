@@ -6,7 +6,8 @@
 // Each update it aims the level's look-at chain at the camera
 // (sample_chains.h), keeps figure 0 registered as a blob-shadow caster
 // (sample_spawn.h) and, when its node is a plain node, turns that node about
-// its y axis with the game clock (the sample clump's spinning cube).
+// its y axis with the game clock (the sample clump's spinning cube). It also
+// walks the path marker (sample_path.h; a second call in a frame moves nothing).
 
 #include <cstdint>
 
@@ -21,6 +22,8 @@ class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)
  public:
   void Update(CKClock* frame) override;
+  // The path flags' message (sample_path.h); others as a plain hook.
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
 
  private:

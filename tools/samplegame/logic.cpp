@@ -2,6 +2,8 @@
 
 #include "tests/support/manager_record_writer.h"
 
+#include "game/flow/sample_path.h"
+
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/music.h"
 #include "tools/samplegame/screen_fx.h"
@@ -26,7 +28,10 @@ constexpr std::uint32_t kDetectionDomain = 4;
 constexpr std::uint32_t kEnteredEvent = 3, kLeftEvent = 4, kEntriesEvent = 5, kTimeEvent = 6;
 // Trigger 6 (in the always active domain 4) starts the music and the speech; compared value 7 is its event.
 constexpr std::uint32_t kStartEvent = 7;
-constexpr std::uint32_t kEventSticky = 3;  // event byte: fired and sticky; the fired bit is cleared at load
+constexpr std::uint32_t kEventSticky = 3;
+// Triggers 7 and 8 (domain 4) send the sample hook 0 the path flags; compared values 8 and 9 are their events.
+constexpr std::uint32_t kPathFlagTrigger = 7, kPathFlagEvent = 8;
+constexpr std::uint32_t kSampleHookClass = 2000;  // family 2 (CKHkZqSample)  // event byte: fired and sticky; the fired bit is cleared at load
 
 KwnObjectRef LogicRef(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyLogic, classId, index);
@@ -87,6 +92,8 @@ kwn::Bytes IsFired(std::uint32_t event) {
 
 }  // namespace
 
+KwnObjectRef PathFlagEventRef(std::uint32_t flag) { return LogicRef(kComparedClass, kPathFlagEvent + flag); }
+
 DetectionEvents SampleDetectionEvents() {
   return {LogicRef(kComparedClass, kEnteredEvent), LogicRef(kComparedClass, kLeftEvent),
           LogicRef(kComparedClass, kEntriesEvent), LogicRef(kComparedClass, kTimeEvent)};
@@ -104,11 +111,11 @@ void AddPlainLevelManager(kwn::LevelFile& level) {
 }
 
 void AddSampleLogic(kwn::LevelFile& level) {
-  // Nine actions (two sample triggers, the detection's five, the level start's two);
-  // six references: sector 1's on-activated list, the level-start list and the
-  // detector's and counters' lists.
+  // Eleven actions (two sample triggers, the detection's five, the level start's two,
+  // the path flags' two); eight references: sector 1's on-activated list, the
+  // level-start list, the detector's and counters' lists and the path's flags.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(9).U32(6).Take()});
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(11).U32(8).Take()});
 
   // The game manager's level record: five groups (the second the hero team: the
   // hooks' group), the on-level-start and on-level-restart event lists, one object.
@@ -138,7 +145,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
        DomainRecord(0, {}, {LogicRef(kTriggerClass, 1)}, kKwnNullRef),
        DomainRecord(kDomainActive | kDomainInitiallyActive, {},
                     {LogicRef(kTriggerClass, 2), LogicRef(kTriggerClass, 3), LogicRef(kTriggerClass, 4),
-                     LogicRef(kTriggerClass, 5), LogicRef(kTriggerClass, 6)},
+                     LogicRef(kTriggerClass, 5), LogicRef(kTriggerClass, 6), LogicRef(kTriggerClass, kPathFlagTrigger),
+                     LogicRef(kTriggerClass, kPathFlagTrigger + 1)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter
@@ -152,8 +160,12 @@ void AddSampleLogic(kwn::LevelFile& level) {
         .Take();
   };
   // The level start (the game manager's on-level-start list) starts the music and the speech.
+  const auto pathFlag = [](std::uint32_t flag) {
+    return ActionsTrigger(LogicRef(kComparatorClass, kPathFlagTrigger + flag),
+                          {{MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0), kMsgSamplePathFlag, kActionInteger, flag}});
+  };
   level.Class(kFamilyLogic, kTriggerClass) = kwn::Created(
-      7, 7,
+      9, 9,
       {TriggerRecord(LogicRef(kComparatorClass, 0), kMsgActivateDomain, false, nullptr,
                      LogicRef(kDomainClass, kExitDomain))
            .Take(),
@@ -164,19 +176,20 @@ void AddSampleLogic(kwn::LevelFile& level) {
        ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},
-                                                      {SekensRef(), kMsgLaunchSekens, kActionByte, 0}})});
+                                                      {SekensRef(), kMsgLaunchSekens, kActionByte, 0}}),
+       pathFlag(0), pathFlag(1)});
 
   // Sector 1 reached == true; menu action 4 released == true; each detection event == true.
   level.Class(kFamilyLogic, kComparatorClass) = kwn::Created(
-      7, 7,
+      9, 9,
       {kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 0)).Ref(LogicRef(kComparedClass, 1)).Take(),
        kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 2)).Ref(LogicRef(kComparedClass, 1)).Take(),
        IsFired(kEnteredEvent), IsFired(kLeftEvent), IsFired(kEntriesEvent), IsFired(kTimeEvent),
-       IsFired(kStartEvent)});
+       IsFired(kStartEvent), IsFired(kPathFlagEvent), IsFired(kPathFlagEvent + 1)});
 
   // Flags: value type in bits 0-1 (boolean), source in bits 2-3.
   level.Class(kFamilyLogic, kComparedClass) = kwn::Created(
-      8, 8,
+      10, 10,
       {kwn::KwnBytes().U32(2 << 2).U8(0).Ref(LogicRef(kTriggerClass, 0)).Take(),  // event of trigger 0
        kwn::KwnBytes().U32(1 << 2).U32(0).U8(1).Take(),                          // boolean constant 1
        kwn::KwnBytes()
@@ -186,7 +199,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
            .U32(kConditionMenuReleased)
            .U32(0)
            .Take(),  // bound: the game manager's condition 1100 of menu action 4
-       EventOf(2, false), EventOf(3, false), EventOf(4, true), EventOf(5, true), EventOf(6, true)});
+       EventOf(2, false), EventOf(3, false), EventOf(4, true), EventOf(5, true), EventOf(6, true),
+       EventOf(kPathFlagTrigger, false), EventOf(kPathFlagTrigger + 1, false)});
 }
 
 }  // namespace sample

@@ -35,6 +35,10 @@ inline KwnObjectRef LevelStartEventRef() { return MakeKwnObjectRef(kFamilyLogic,
 inline KwnObjectRef SynchroRef() { return MakeKwnObjectRef(kFamilyLogic, kSynchroClass, 0); }
 inline KwnObjectRef TriggerServiceRef() { return MakeKwnObjectRef(kFamilyService, kTriggerServiceClass, 0); }
 
+// The compared value path flag `flag` (0 or 1) fires: its trigger sends the
+// sample hook the flag (sample_path.h).
+KwnObjectRef PathFlagEventRef(std::uint32_t flag);
+
 // The compared values the detection's lists fire (see detect.h).
 DetectionEvents SampleDetectionEvents();
 

@@ -27,7 +27,9 @@
 //                     2,000 grass spawn nodes, animated plants, their pools and
 //                     the blob shadow's service record (spawn.cpp);
 //                     the scene-node effects: glow, smoke, mist, dust, glints on
-//                     water, clouds and a trail (node_effects.cpp)
+//                     water, clouds and a trail (node_effects.cpp);
+//                     a fog record, three cameras and the marker's flagged path
+//                     round the picture's quad (cameras.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
@@ -48,6 +50,7 @@
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/spatial.h"
+#include "tools/samplegame/cameras.h"
 #include "tools/samplegame/chains.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/character.h"
@@ -155,6 +158,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChains(level);
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
+  sample::AddSampleCameras(level);
   return level;
 }
 

@@ -1,0 +1,136 @@
+#pragma once
+// CKCameraBase: the abstract base of every camera (family 7). A camera owns a
+// point of view (eye, look-at, field of view, far clip, roll) that its track
+// rewrites each frame; the camera service reads it back and shows it. The base
+// holds the shared record, keeps a track's eye out of walls (AdjustEye) and
+// above the ground (KeepEyeAboveGround) through the camera service's collision
+// state, and offers two geometric helpers.
+//
+// Record (load and save mode 0, after the u32 the loader skips):
+//   u32 flags; u8 eye smoothing set, look smoothing set, look height index;
+//   f32 far clip, field of view; eye and look-at (3 f32 each); next camera
+//   reference; u8 collision profile; fog data reference; u8 has exit
+//   transition, u32 exit transition kind; f32 roll swing amplitude, speed;
+//   u8 line-of-sight flag. Each track appends its own fields.
+// The smoothing sets index tables of 13, the look height index and the
+// collision profile tables of 10: an index past its table reads as 0 (logged).
+
+#include <cstdint>
+
+#include "core/math/math.h"
+#include "core/objects/object.h"
+
+class CKCameraFogDatas;
+class CKSrvCamera;
+struct CKCollisionRay;
+struct CKCollisionFilter;
+
+// The collision queries of the eye adjustment that the collision service
+// answers through sweeps and edge crossings (see docs/camera.md).
+struct CKCameraSweepHit {
+  CKVector3 m_vCorrection{0.0f, 0.0f, 0.0f};  // moves the end point out of the wall
+  float m_fEdgeHeight = 0.0f;
+};
+struct CKCameraEdgeHit {
+  float m_fFraction = 2.0f;  // 2.0: no crossing
+  float m_fHeightAboveEdge = 0.0f;
+  float m_fNormalX = 0.0f, m_fNormalZ = 0.0f;
+  std::uint8_t m_u8Flags = 0;  // bit 0: the edge has an upper line
+};
+class CKCameraCollisionQueries {
+ public:
+  virtual ~CKCameraCollisionQueries() = default;
+  // 0 free, 2 or 3 contact.
+  virtual std::int32_t SweepCylinder(const CKCollisionRay& ray, float radius, float height, CKCameraSweepHit* hit,
+                                     const CKCollisionFilter& filter);
+  // True when the vertical segment from the ray point up by `height` crosses a ground outline edge.
+  virtual bool FindEdgeCrossing(const CKCollisionRay& ray, float height, CKCameraEdgeHit* hit,
+                                const CKCollisionFilter& filter);
+  // The queries in use; never null. Null restores the built-in one.
+  static CKCameraCollisionQueries* Get();
+  static void Set(CKCameraCollisionQueries* queries);
+};
+
+class CKCameraBase : public CKObject {
+  K_KIND(CKCameraBase, CKObject, MakeTypeId(kFamilyCamera, 13))
+ public:
+  // Flag bits.
+  static constexpr std::uint32_t kFlagSmoothEye = 1u << 5;
+  static constexpr std::uint32_t kFlagSmoothLook = 1u << 6;
+  static constexpr std::uint32_t kFlagConstrained = 1u << 8;
+  static constexpr std::uint32_t kFlagKeepAboveGround = 1u << 12;
+  static constexpr std::uint32_t kFlagAdjustEye = 1u << 13;
+  static constexpr std::uint32_t kFlagLooseAdjust = 1u << 16;
+  static constexpr std::uint32_t kOffsetModeShift = 18;
+  static constexpr std::uint32_t kOffsetModeMask = 0x3u << kOffsetModeShift;
+  static constexpr std::uint8_t kSmoothingSetCount = 13;
+  static constexpr std::uint8_t kLookHeightCount = 10;
+  static constexpr std::uint8_t kCollisionProfileCount = 10;
+
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+
+  // The camera becomes current; `previousEye` is the eye shown so far, or null.
+  virtual void Start(const CKVector3* previousEye) = 0;
+  virtual void Pause() {}
+  virtual void Stop() {}
+  virtual void Resume() {}
+  // One frame; dt is the service's averaged frame length in seconds.
+  virtual void Update(float dt) = 0;
+  virtual bool IsAtEnd() { return false; }
+  virtual void Rewind() {}
+  virtual bool UsesGroundClearance() { return (m_u32Flags & kFlagKeepAboveGround) != 0; }
+  virtual void AdjustEye(float dt, const CKVector3* target, CKVector3* eye);
+  virtual void KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye);
+  virtual void GetCollisionDamping(float* a, float* b);
+  virtual float GetGroundClearance() { return 0.0f; }
+  virtual float GetRoll() { return m_fRoll; }
+  virtual bool IsTurnRateLimited() { return true; }
+  virtual bool AcceptsCameraBeacons() { return true; }
+  virtual bool UsesUnsmoothedControlDirection() { return false; }
+
+  // The aimed camera beacon's look height index, else the camera's own.
+  std::uint8_t GetLookHeightIndex() const;
+  // Half height = tan(field of view / 2) x distance; half width = half height x
+  // the viewport's width over height (4/3 without a viewport).
+  void GetViewHalfSize(float distance, float* halfHeight, float* halfWidth) const;
+  // Turns the matrix (position row set) to look at `point`, its up row from
+  // the hint's y; within one degree of the up axis the previous right row
+  // keeps the frame continuous. Nothing when the point is the position.
+  static void BuildLookAtMatrix(const CKVector3* point, const CKVector3* upHint, CKMatrix* matrix);
+  // Condition 0: this camera is the camera service's current camera.
+  bool IsCurrentCamera(std::uint32_t argument);
+  // The fog record, or the service's defaults when the camera names none.
+  const CKCameraFogDatas& GetFogDatas() const;
+
+  std::uint32_t GetFlags() const { return m_u32Flags; }
+  std::uint32_t GetOffsetMode() const { return (m_u32Flags & kOffsetModeMask) >> kOffsetModeShift; }
+
+  CKCameraBase* m_pNextCamera = nullptr;  // not owned
+  std::uint32_t m_u32Flags = 0;
+  std::uint8_t m_u8EyeSmoothingSet = 0;
+  std::uint8_t m_u8LookSmoothingSet = 0;
+  std::uint8_t m_u8LookHeightIndex = 0;
+  std::uint8_t m_u8CollisionProfile = 0;
+  float m_fFarClip = 100.0f;
+  float m_fFieldOfView = 70.0f;
+  CKVector3 m_vEye{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vLookAt{0.0f, 0.0f, 0.0f};
+  CKCameraFogDatas* m_pFogDatas = nullptr;  // not owned
+  std::uint8_t m_u8HasExitTransition = 0;
+  std::uint32_t m_u32ExitTransition = 0;
+  std::uint8_t m_u8LineOfSight = 0;
+  float m_fRoll = 0.0f;
+  float m_fRollSwingAmplitude = 0.0f;
+  float m_fRollSwingSpeed = 0.0f;
+
+ protected:
+  // The tracks' common tail: AdjustEye then KeepEyeAboveGround on the eye field.
+  void AdjustAndKeepEye(float dt);
+
+ private:
+  // The edge-height correction of the eye (step 8 of AdjustEye).
+  void CorrectEyeForEdges(CKSrvCamera* service, const CKVector3& pivot, const CKVector3* target, CKVector3* eye);
+};

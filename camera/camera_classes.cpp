@@ -1,0 +1,20 @@
+#include "camera/camera_classes.h"
+
+#include "camera/camera_fog_datas.h"
+#include "camera/camera_tracks.h"
+#include "camera/curve.h"
+#include "camera/flagged_path.h"
+#include "core/objects/class_registry.h"
+
+void RegisterCameraClasses() {
+  RegisterClass<CKSpline4>(1, "CKSpline4");
+  RegisterClass<CKSpline4L>(1, "CKSpline4L");
+  RegisterClass<CKLine>(1, "CKLine");
+  RegisterClass<CKFlaggedPath>(1, "CKFlaggedPath");
+  RegisterClass<CKCameraFogDatas>(1, "CKCameraFogDatas");
+  RegisterClass<CKCamera>(1, "CKCamera");
+  RegisterClass<CKCameraRigidTrack>(1, "CKCameraRigidTrack");
+  RegisterClass<CKCameraFixTrack>(1, "CKCameraFixTrack");
+  RegisterClass<CKCameraAxisTrack>(1, "CKCameraAxisTrack");
+  RegisterClass<CKCameraSpyTrack>(1, "CKCameraSpyTrack");
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The sample's path walk: the sample hook moves the level's marker (movable
+// kSamplePathMarker) along the level's flagged path at 4 units a second with
+// the game clock, lap after lap, so that the path's flags fire forward; the
+// flags' triggers send the hook kMsgSamplePathFlag, which logs the flag
+// ("path flag N", category logic, debug) and plays the blip.
+
+#include <cstdint>
+
+class CKClock;
+
+inline constexpr std::uint32_t kSamplePathMarker = 1;  // index among the level's plain movables
+inline constexpr float kSamplePathSpeed = 4.0f;        // units a second
+inline constexpr std::uint16_t kMsgSamplePathFlag = 0x7F01;  // payload: the flag's index (i32)
+
+// One frame of the walk; nothing without the level's path and marker.
+void SamplePathUpdate(CKClock* frame);
+// Logs the flag and plays the level's blip.
+void SamplePathFlag(std::int32_t flag);

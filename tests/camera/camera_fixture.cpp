@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "tests/camera/camera_fixture.h"
+
+#include <cmath>
+
+namespace camera_test {
+
+std::int32_t LoadRecord(CKObject* object, const kwn::Bytes& bytes, const std::vector<CKBase*>& refs) {
+  collision_world::Builder reader;
+  for (CKBase* ref : refs) reader.RefOf(ref);
+  return reader.LoadInto(object, bytes);
+}
+
+kwn::Bytes SampledSplineRecord(float length, const std::vector<CKVector3>& samples) {
+  kwn::KwnBytes out;
+  out.U8(1).F32(length).F32(0.0f).U8(0).U32(0).U32(static_cast<std::uint32_t>(samples.size()));
+  for (const CKVector3& p : samples) out.F32(p.x).F32(p.y).F32(p.z);
+  return out.Take();
+}
+
+::testing::AssertionResult Near(const CKVector3& got, const CKVector3& want, float tol) {
+  if (std::fabs(got.x - want.x) <= tol && std::fabs(got.y - want.y) <= tol && std::fabs(got.z - want.z) <= tol)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.x << ", " << got.y << ", " << got.z << "), expected ("
+                                       << want.x << ", " << want.y << ", " << want.z << ")";
+}
+
+}  // namespace camera_test
+
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
+#include "core/objects/yellow_pages.h"
+#include "physics/collision/srv_collision.h"
+#include "render/bounding_volume.h"
+
+namespace camera_test {
+
+std::int32_t ScriptedQueries::SweepCylinder(const CKCollisionRay& ray, float radius, float height,
+                                            CKCameraSweepHit* hit, const CKCollisionFilter& filter) {
+  (void)radius, (void)height, (void)filter;
+  ++m_u32SweepsAsked;
+  m_SweepRays.push_back(ray);
+  *hit = CKCameraSweepHit{};
+  if (m_Sweeps.empty()) return 0;
+  const Sweep s = m_Sweeps.front();
+  m_Sweeps.pop_front();
+  hit->m_vCorrection = s.correction;
+  return s.result;
+}
+
+bool ScriptedQueries::FindEdgeCrossing(const CKCollisionRay& ray, float height, CKCameraEdgeHit* hit,
+                                       const CKCollisionFilter& filter) {
+  (void)ray, (void)height, (void)filter;
+  *hit = CKCameraEdgeHit{};
+  if (m_Edges.empty()) return false;
+  *hit = m_Edges.front();
+  m_Edges.pop_front();
+  return hit->m_fFraction < 2.0f;
+}
+
+void CameraWorld::SetUp() {
+  InitEngineOnce();
+  m_pGfx = std::make_unique<playcore_test::GfxEngineScope>();
+  CKClassRegistry* registry = GetClassRegistry();
+  if (!registry->FindEntry(CKDynBSphereProjectile::kFamily, CKDynBSphereProjectile::kClassId))
+    RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
+  m_pCollision = new CKSrvCollision();
+  ASSERT_EQ(m_pCollision->Init(), 1);
+  m_pWorld = std::make_unique<collision_world::Builder>();
+  m_pService = new CKSrvCamera();
+  g_pYellowPages->m_pSrvCamera = m_pService;
+  CKCameraCollisionQueries::Set(&m_Queries);
+}
+
+void CameraWorld::TearDown() {
+  CKCameraCollisionQueries::Set(nullptr);
+  g_pYellowPages->m_pSrvCamera = nullptr;
+  m_pService->DeletingDestructor(kDeleteFree);
+  m_pWorld.reset();
+  m_pCollision->Shutdown();
+  m_pCollision->DeletingDestructor(kDeleteFree);
+  m_pGfx.reset();
+  ShutdownEngineCore();
+}
+
+}  // namespace camera_test

@@ -1,0 +1,29 @@
+#pragma once
+// The sample level's cameras and path: a fog record, a fixed track, a rigid
+// track and a free camera chained in that order; a sampled spline of 40
+// samples on a circle round the picture's quad with a flagged path over it
+// (flag 0 two units along, flag 1 half way round) whose flags fire the
+// compared values of logic.h; the marker node the sample hook walks along it.
+
+#include <cstdint>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kFogDatasClass = 233;    // family 12: CKCameraFogDatas
+constexpr std::uint32_t kFreeCameraClass = 1;    // family 7: CKCamera
+constexpr std::uint32_t kRigidTrackClass = 2;    // family 7: CKCameraRigidTrack
+constexpr std::uint32_t kFixTrackClass = 6;      // family 7: CKCameraFixTrack
+constexpr std::uint32_t kSampledSplineClass = 31;  // family 12: CKSpline4L
+constexpr std::uint32_t kFlaggedPathClass = 23;    // family 12: CKFlaggedPath
+inline constexpr std::uint32_t kPathSamples = 40;
+inline constexpr float kPathRadius = 1.0f;
+
+// The path's length: 39 equal chords of the circle.
+float SamplePathLength();
+// Adds the records above; false (reported on stderr) when the level's
+// movables are not as the marker expects.
+bool AddSampleCameras(kwn::LevelFile& level);
+
+}  // namespace sample
