@@ -4,6 +4,7 @@
 
 #include "audio/aud/voice.h"
 #include "audio/aud/wave_dictionary.h"
+#include "audio/sound_axes.h"
 #include "audio/sound_dictionary.h"
 #include "audio/sound_listener.h"
 #include "audio/sound_manager.h"
@@ -635,8 +636,8 @@ void CKSoundVoiceManager::RefreshChannel(CKSoundChannel* channel) {
   float volume = gain * voice->m_Ramp.m_fValue;
   if (volume > 1.0f) volume = 1.0f;
   AudVoiceSet(engine, kAudVoiceSetVolume, &volume);
-  const AudVector position{-voice->m_Position.x, voice->m_Position.y, voice->m_Position.z};
-  const AudVector velocity{-voice->m_Velocity.x, voice->m_Velocity.y, voice->m_Velocity.z};
+  const AudVector position = SoundToAudio(voice->m_Position);
+  const AudVector velocity = SoundToAudio(voice->m_Velocity);
   AudVoiceSet(engine, kAudVoiceSetPosition, &position);
   AudVoiceSet(engine, kAudVoiceSetVelocity, &velocity);
   const bool loop = sound->LoopsAtOnce();

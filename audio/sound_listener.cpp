@@ -5,6 +5,7 @@
 #include "audio/aud/listener.h"
 #include "audio/aud/object_model.h"
 #include "audio/aud/output.h"
+#include "audio/sound_axes.h"
 #include "audio/sound_manager.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/memory.h"
@@ -28,12 +29,6 @@ CKMatrix ListenerIdentityMatrix() {
   return m;
 }
 const CKMatrix kListenerIdentity = ListenerIdentityMatrix();
-
-AudVector ListenerToAud(const GfxV3d& v) { return AudVector{v.x, v.y, v.z}; }
-AudVector ListenerCross(const AudVector& a, const AudVector& b) {
-  return AudVector{a.m_fY * b.m_fZ - a.m_fZ * b.m_fY, a.m_fZ * b.m_fX - a.m_fX * b.m_fZ,
-                   a.m_fX * b.m_fY - a.m_fY * b.m_fX};
-}
 
 }  // namespace
 
@@ -112,14 +107,11 @@ void CKSoundListener::Update(CKClock* frame) {
   if (m_pEngineListener) {
     auto* body = static_cast<AudListenerBody*>(m_pEngineListener->m_pBody);
     body->m_fRolloffFactor = m_fRolloff;
-    if (const CKMatrix* orientation = GetOrientation()) {
-      body->m_Up = ListenerToAud(orientation->up);
-      body->m_At = ListenerToAud(orientation->at);
-      body->m_Right = ListenerCross(body->m_Up, body->m_At);
-    }
-    body->m_Position = ListenerToAud(position);
+    if (const CKMatrix* orientation = GetOrientation())
+      AudListenerTurn(body, SoundToAudio(orientation->up), SoundToAudio(orientation->at));
+    body->m_Position = SoundToAudio(position);
     body->m_fDopplerFactor = m_fDoppler;
-    body->m_Velocity = ListenerToAud(velocity);
+    body->m_Velocity = SoundToAudio(velocity);
     body->m_u32Changes |= kAudListenerRolloff | kAudListenerUp | kAudListenerAt | kAudListenerPosition |
                           kAudListenerDoppler | kAudListenerVelocity;
   }

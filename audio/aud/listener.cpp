@@ -179,6 +179,13 @@ AudInstance* AudListenerCreate(std::uint32_t flags, std::uint32_t, std::uint32_t
   return AudCreateInstance(&request);
 }
 
+void AudListenerTurn(AudListenerBody* body, const AudVector& up, const AudVector& at) {
+  body->m_Up = up;
+  body->m_At = at;
+  Reorient(body);
+  body->m_u32Changes |= kAudListenerUp | kAudListenerAt;
+}
+
 void AudListenerCompute3D(const AudListenerBody* listener, const AudSource3D* source, float out[6],
                           std::int32_t speakerMode) {
   const AudVector now = Sub(source->m_Position, listener->m_Position);

@@ -3,8 +3,10 @@
 // the distance, Doppler and rolloff factors; and the software 3D computation
 // that voices use when the output mixes 3D itself.
 //
-// Coordinates are stored as the engine gives them (the DirectSound output
-// negates x when it sends them). Main thread only, like the object model.
+// Coordinates are stored as the engine gives them, in the game world's axes
+// (audio/aud/axes.h): right = up x at is the ear's left, so the left-right
+// value is 0 (the left channel) along it. The DirectSound output mirrors x when
+// it sends them. Main thread only, like the object model.
 
 #include <cstdint>
 
@@ -62,7 +64,7 @@ struct AudSource3D {
 enum AudListener3DResult : std::uint32_t {
   kAud3DGain = 0,
   kAud3DDoppler = 1,
-  kAud3DLeftRight = 2,       // 0 along the right vector, 1 opposite it
+  kAud3DLeftRight = 2,       // 0 along the right vector (the ear's left), 1 opposite it
   kAud3DFrontBack = 3,       // 0 in front, 1 behind
   kAud3DPreviousLeftRight = 4,
   kAud3DPreviousFrontBack = 5,
@@ -77,6 +79,10 @@ void AudListenerModuleClose();
 
 // An instance of the listener type under the root instance; null on failure.
 AudInstance* AudListenerCreate(std::uint32_t flags, std::uint32_t reserved0, std::uint32_t reserved1);
+
+// Turns the listener to face `at` with `up` over it (right becomes up x at) and
+// flags both for the output.
+void AudListenerTurn(AudListenerBody* body, const AudVector& up, const AudVector& at);
 
 // speakerMode: 2 mono and 3 headphones change the left-right values; others keep them.
 void AudListenerCompute3D(const AudListenerBody* listener, const AudSource3D* source, float out[6],

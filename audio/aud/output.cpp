@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/aud/axes.h"
 #include "audio/aud/buffer_streamer.h"
 #include "audio/aud/class_makers.h"
 #include "audio/aud/format.h"
@@ -324,17 +325,17 @@ AudInstance* OutputPostUpdate(AudInstance* instance) {
       if (changes & kAudListenerDistanceFactor) ds->SetDistanceFactor(listener->m_fDistanceFactor, DS3D_IMMEDIATE);
       if (changes & kAudListenerRolloff) ds->SetRolloffFactor(listener->m_fRolloffFactor, DS3D_IMMEDIATE);
       if (changes & (kAudListenerAt | kAudListenerUp)) {
-        const AudVector& at = listener->m_At;
-        const AudVector& up = listener->m_Up;
-        ds->SetOrientation(-at.m_fX, at.m_fY, at.m_fZ, -up.m_fX, up.m_fY, up.m_fZ, DS3D_IMMEDIATE);
+        const D3DVECTOR at = AudVectorToDs(listener->m_At);
+        const D3DVECTOR up = AudVectorToDs(listener->m_Up);
+        ds->SetOrientation(at.x, at.y, at.z, up.x, up.y, up.z, DS3D_IMMEDIATE);
       }
       if (changes & kAudListenerPosition) {
-        const AudVector& p = listener->m_Position;
-        ds->SetPosition(-p.m_fX, p.m_fY, p.m_fZ, DS3D_IMMEDIATE);
+        const D3DVECTOR p = AudVectorToDs(listener->m_Position);
+        ds->SetPosition(p.x, p.y, p.z, DS3D_IMMEDIATE);
       }
       if (changes & kAudListenerVelocity) {
-        const AudVector& v = listener->m_Velocity;
-        ds->SetVelocity(-v.m_fX, v.m_fY, v.m_fZ, DS3D_IMMEDIATE);
+        const D3DVECTOR v = AudVectorToDs(listener->m_Velocity);
+        ds->SetVelocity(v.x, v.y, v.z, DS3D_IMMEDIATE);
       }
       changes = 0;
     }

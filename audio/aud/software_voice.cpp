@@ -24,15 +24,6 @@ bool g_bSoftClassMade = false;
 
 AudSoftwareVoice* SoftBody(AudInstance* instance) { return static_cast<AudSoftwareVoice*>(instance->m_pBody); }
 
-// The memory codec keeps {data, size} in the wave's second codec word.
-const std::int16_t* SoftMemorySamples(AudWave* wave) {
-  const void* buffer = wave->m_apCodecWords[1];
-  if (buffer == nullptr) return nullptr;
-  const std::uint8_t* data = nullptr;
-  std::memcpy(&data, buffer, sizeof(data));
-  return reinterpret_cast<const std::int16_t*>(data);
-}
-
 bool SoftPositional(const AudWave* wave) { return wave != nullptr && (wave->m_u32Flags & kAudWavePositional) != 0; }
 
 AudInstance* SoftInitVoice(AudInstance* instance, AudInstance* parent, void*, AudAllocator, void*) {
@@ -75,7 +66,7 @@ void SoftTakeNewWave(AudSoftwareVoice* v) {
     if (!(flags & kAudSoftPositionSet)) v->m_Position64.store(0, std::memory_order_relaxed);
     v->m_LoopStart.store(0, std::memory_order_relaxed);
     v->m_u32End = stored.m_u32Size / frameBytes;
-    v->m_pSource = SoftMemorySamples(wave);
+    v->m_pSource = AudMemoryWaveSamples(wave);
     v->m_u8Channels = stored.m_u8Channels;
     if (!(flags & kAudSoftStep)) {
       v->m_fFrequency = static_cast<float>(stored.m_u32Rate);
@@ -221,11 +212,11 @@ void AudVectorLength(float* out, const AudVector* v) {
 }
 
 void AudGainRampSet(AudGainRamp* ramp, std::int32_t left, std::int32_t right) {
-  const std::int64_t l = (std::int64_t{left} * 256 - ramp->m_i32Left) / 64;
-  const std::int64_t r = (std::int64_t{right} * 256 - ramp->m_i32Right) / 64;
+  const std::int64_t l = (std::int64_t{left} * 256 - ramp->m_i32Left) / kAudGainRampFrames;
+  const std::int64_t r = (std::int64_t{right} * 256 - ramp->m_i32Right) / kAudGainRampFrames;
   ramp->m_i32LeftStep = static_cast<std::int32_t>(l);
   ramp->m_i32RightStep = static_cast<std::int32_t>(r);
-  ramp->m_u32Frames = (l != 0 || r != 0) ? 64 : 0;
+  ramp->m_u32Frames = (l != 0 || r != 0) ? kAudGainRampFrames : 0;
 }
 
 void AudGainRampReset(AudGainRamp* ramp) { *ramp = AudGainRamp{}; }
@@ -284,7 +275,7 @@ void AudSoftwareVoiceAttachWave(AudInstance* voice, AudWave* wave) {
   if (wave != nullptr) {
     const AudFormat& stored = wave->m_Stored;
     if (stored.m_u8Bits != 16 || (stored.m_u8Channels != 1 && stored.m_u8Channels != 2) ||
-        SoftMemorySamples(wave) == nullptr) {
+        AudMemoryWaveSamples(wave) == nullptr) {
       PC_LOG(Error, "audio", "software voice: a wave of %u bits, %u channels is not attached", stored.m_u8Bits,
              stored.m_u8Channels);
       return;

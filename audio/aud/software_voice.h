@@ -25,7 +25,9 @@ struct AudWave;
 
 extern const AudGuid kAudSoftwareVoiceTypeId;
 
-// A gain ramp: values are gains x 256, applied while frames are left.
+// A gain ramp: values are gains x 256, applied while frames are left. Every
+// change of gain goes over one ramp of kAudGainRampFrames frames.
+inline constexpr std::uint32_t kAudGainRampFrames = 64;
 struct AudGainRamp {
   std::uint32_t m_u32Frames;
   std::int32_t m_i32Left;

@@ -6,8 +6,10 @@
 #include "audio/aud/buffer_streamer.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
+#include "audio/aud/software_voice.h"
 #include "audio/aud/sync.h"
 #include "audio/aud/voice.h"
+#include "audio/aud/wave.h"
 #include "audio/aud/wave_dictionary.h"
 #include "platform/os/log.h"
 
@@ -128,6 +130,32 @@ void StreamVoiceFlush(AudStreamVoiceBody* body, bool release) {
   body->m_u32LastSegment = 0;
 }
 
+// Silence written straight after the stream's data (the stream starving, or
+// ending) would step from the data's last frame to zero, heard as a click: the
+// segment's first frames fade that frame out over one gain ramp, the same ramp
+// that fades a voice stopped from outside. The samples are patched where the
+// mixer reads them (the ring's memory wave), so this runs under the mixer's lock.
+void FadeIntoSilence(AudStreamVoiceBody* body, std::uint32_t segment) {
+  const std::uint32_t n = body->m_u32SegmentCount;
+  const std::uint32_t previous = (segment + n - 1) % n;
+  if (body->m_pSegments[previous].m_u32Frames == 0) return;
+  AudWave* const memory = AudVoiceMemoryWave(body->m_pWave);
+  std::int16_t* const samples = memory != nullptr ? AudMemoryWaveSamples(memory) : nullptr;
+  if (samples == nullptr) return;  // a device buffer: the device plays what it was given
+  const std::uint32_t channels = body->m_u8Channels;
+  const std::uint32_t fpb = body->m_u32FramesPerBlock;
+  const std::int16_t* const last = samples + (std::size_t{previous} * fpb + fpb - 1) * channels;
+  std::int16_t* const fade = samples + std::size_t{segment} * fpb * channels;
+  constexpr std::int32_t kUnit = 255 * 256;
+  AudGainRamp ramp{0, kUnit, kUnit, 0, 0};
+  AudGainRampSet(&ramp, 0, 0);
+  for (std::uint32_t f = 0; f < fpb && ramp.m_u32Frames > 0; ++f, --ramp.m_u32Frames) {
+    for (std::uint32_t c = 0; c < channels; ++c)
+      fade[f * channels + c] = static_cast<std::int16_t>(std::int32_t{last[c]} * ramp.m_i32Left / kUnit);
+    ramp.m_i32Left += ramp.m_i32LeftStep;
+  }
+}
+
 // Writes a buffer (or the silence) into one segment and notes it there; the
 // write completes in a later update.
 bool WriteInto(AudStreamVoiceBody* body, AudStreamBuffer* buffer, std::uint32_t segment) {
@@ -138,6 +166,7 @@ bool WriteInto(AudStreamVoiceBody* body, AudStreamBuffer* buffer, std::uint32_t 
   }
   AudStreamSegmentEntry& entry = body->m_pSegments[segment];
   if (buffer == &body->m_Silence) {
+    FadeIntoSilence(body, segment);
     entry.m_u32Frames = 0;
   } else {
     entry.m_Position = *buffer->m_pPosition;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "audio/aud/axes.h"
 #include "audio/aud/class_makers.h"
 #include "audio/aud/memory.h"
 #include "audio/aud/output.h"
@@ -71,9 +72,6 @@ std::uint32_t VoiceFrameBytes(const AudWave* wave) {
   return wave == nullptr ? 0 : wave->m_Stored.m_u8Bits / 8u * wave->m_Stored.m_u8Channels;
 }
 
-AudVector VoiceNegated(const AudVector& v) { return AudVector{-v.m_fX, v.m_fY, v.m_fZ}; }
-D3DVECTOR VoiceToDs(const AudVector& v) { return D3DVECTOR{-v.m_fX, v.m_fY, v.m_fZ}; }
-AudVector VoiceFromDs(const D3DVECTOR& v) { return AudVector{-v.x, v.y, v.z}; }
 
 template <class T>
 void VoiceSoftSetValue(AudVoice* v, std::uint32_t index, T value) {
@@ -150,32 +148,32 @@ AudInstance* VoiceSetHandler(AudInstance* instance, std::uint32_t index, void* v
 AudInstance* VoiceGetHandler(AudInstance* instance, std::uint32_t index, void* value) {
   AudVoice* const v = VoiceBody(instance);
   switch (index) {
-    case kConeOrientation: AudParameterWrite(value, VoiceFromDs(v->m_3D.vConeOrientation)); break;
+    case kConeOrientation: AudParameterWrite(value, AudVectorFromDs(v->m_3D.vConeOrientation)); break;
     case kInsideAngle: AudParameterWrite<std::uint32_t>(value, v->m_3D.dwInsideConeAngle); break;
     case kOutsideAngle: AudParameterWrite<std::uint32_t>(value, v->m_3D.dwOutsideConeAngle); break;
     case kConeOutsideVolume:
       AudParameterWrite(value, std::pow(10.0f, static_cast<float>(v->m_3D.lConeOutsideVolume) * 0.0005f));
       break;
     case kZoomMacro: AudParameterWrite(value, static_cast<float>(v->m_ZoomFx.m_i32Macro) * 0.01f); break;
-    case kBoxMin: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_BoxMin)); break;
-    case kBoxMax: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_BoxMax)); break;
+    case kBoxMin: AudParameterWrite(value, AudMirrorX(v->m_ZoomFx.m_BoxMin)); break;
+    case kBoxMax: AudParameterWrite(value, AudMirrorX(v->m_ZoomFx.m_BoxMax)); break;
     case kZoomOrientation: {
       AudOrientation o{};
-      o.m_Up = VoiceNegated(v->m_ZoomFx.m_Top);
-      o.m_At = VoiceNegated(v->m_ZoomFx.m_Front);
+      o.m_Up = AudMirrorX(v->m_ZoomFx.m_Top);
+      o.m_At = AudMirrorX(v->m_ZoomFx.m_Front);
       AudParameterWrite(value, o);
       break;
     }
-    case kZoomFront: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_Front)); break;
-    case kZoomTop: AudParameterWrite(value, VoiceNegated(v->m_ZoomFx.m_Top)); break;
+    case kZoomFront: AudParameterWrite(value, AudMirrorX(v->m_ZoomFx.m_Front)); break;
+    case kZoomTop: AudParameterWrite(value, AudMirrorX(v->m_ZoomFx.m_Top)); break;
     case kDirect: AudParameterWrite(value, v->m_i32Direct); break;
     case kObstruction: AudParameterWrite(value, v->m_i32Obstruction); break;
     case kObstructionRatio: AudParameterWrite(value, v->m_fObstructionRatio); break;
     case kOcclusion: AudParameterWrite(value, v->m_i32Occlusion); break;
     case kOcclusionRatio: AudParameterWrite(value, v->m_fOcclusionRatio); break;
     case kReverbRecord: AudParameterWrite(value, v->m_Reverb); break;
-    case kPosition: AudParameterWrite(value, VoiceFromDs(v->m_3D.vPosition)); break;
-    case kVelocity: AudParameterWrite(value, VoiceFromDs(v->m_3D.vVelocity)); break;
+    case kPosition: AudParameterWrite(value, AudVectorFromDs(v->m_3D.vPosition)); break;
+    case kVelocity: AudParameterWrite(value, AudVectorFromDs(v->m_3D.vVelocity)); break;
     case kMinDistance: AudParameterWrite(value, v->m_fMinDistance); break;
     case kMaxDistance: AudParameterWrite(value, v->m_3D.flMaxDistance); break;
     case kFrequency: AudParameterWrite(value, v->m_fFrequency); break;
@@ -204,7 +202,7 @@ void VoiceFillTables(AudInterfaceClass* interfaceClass) {
 
 // The software 3D computation for the buffer path.
 void VoiceCompute3D(AudVoice* v, float out[6]) {
-  const AudSource3D source{VoiceFromDs(v->m_3D.vPosition), VoiceFromDs(v->m_3D.vVelocity), v->m_fMinDistance,
+  const AudSource3D source{AudVectorFromDs(v->m_3D.vPosition), AudVectorFromDs(v->m_3D.vVelocity), v->m_fMinDistance,
                            v->m_3D.flMaxDistance};
   AudListenerCompute3D(static_cast<const AudListenerBody*>(v->m_pOutput->m_pListener->m_pBody), &source, out,
                        v->m_pOutput->m_i32SpeakerMode);
@@ -277,8 +275,8 @@ void AudVoiceCommit(AudInstance* instance) {
       if (f & kAudVoice3DChanged) {
         VoiceSoftSetValue(v, kSoftMin, v->m_fMinDistance);
         VoiceSoftSetValue(v, kSoftMax, v->m_3D.flMaxDistance);
-        VoiceSoftSetValue(v, kSoftPosition, VoiceFromDs(v->m_3D.vPosition));
-        VoiceSoftSetValue(v, kSoftVelocity, VoiceFromDs(v->m_3D.vVelocity));
+        VoiceSoftSetValue(v, kSoftPosition, AudVectorFromDs(v->m_3D.vPosition));
+        VoiceSoftSetValue(v, kSoftVelocity, AudVectorFromDs(v->m_3D.vVelocity));
         f &= ~kAudVoice3DChanged;
       }
     } else {
@@ -470,7 +468,7 @@ void AudVoiceSet(AudInstance* instance, std::uint32_t index, const void* value) 
   AudVoice* const v = VoiceBody(instance);
   std::uint32_t& f = v->m_u32Flags;
   switch (index) {
-    case kConeOrientation: v->m_3D.vConeOrientation = VoiceToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
+    case kConeOrientation: v->m_3D.vConeOrientation = AudVectorToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
     case kInsideAngle: v->m_3D.dwInsideConeAngle = AudParameterRead<std::uint32_t>(value); f |= kAudVoice3DChanged; break;
     case kOutsideAngle: v->m_3D.dwOutsideConeAngle = AudParameterRead<std::uint32_t>(value); f |= kAudVoice3DChanged; break;
     case kConeOutsideVolume:
@@ -481,25 +479,25 @@ void AudVoiceSet(AudInstance* instance, std::uint32_t index, const void* value) 
       v->m_ZoomFx.m_i32Macro = FloatToInt32(AudParameterRead<float>(value) * 100.0f);
       f |= kAudVoiceZoomFxChanged;
       break;
-    case kBoxMin: v->m_ZoomFx.m_BoxMin = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
-    case kBoxMax: v->m_ZoomFx.m_BoxMax = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kBoxMin: v->m_ZoomFx.m_BoxMin = AudMirrorX(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kBoxMax: v->m_ZoomFx.m_BoxMax = AudMirrorX(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
     case kZoomOrientation: {
       const AudOrientation o = AudParameterRead<AudOrientation>(value);
-      v->m_ZoomFx.m_Top = VoiceNegated(o.m_Up);
-      v->m_ZoomFx.m_Front = VoiceNegated(o.m_At);
+      v->m_ZoomFx.m_Top = AudMirrorX(o.m_Up);
+      v->m_ZoomFx.m_Front = AudMirrorX(o.m_At);
       f |= kAudVoiceZoomFxChanged;
       break;
     }
-    case kZoomFront: v->m_ZoomFx.m_Front = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
-    case kZoomTop: v->m_ZoomFx.m_Top = VoiceNegated(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kZoomFront: v->m_ZoomFx.m_Front = AudMirrorX(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
+    case kZoomTop: v->m_ZoomFx.m_Top = AudMirrorX(AudParameterRead<AudVector>(value)); f |= kAudVoiceZoomFxChanged; break;
     case kDirect: v->m_i32Direct = AudParameterRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
     case kObstruction: v->m_i32Obstruction = AudParameterRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
     case kObstructionRatio: v->m_fObstructionRatio = AudParameterRead<float>(value); f |= kAudVoiceReverbChanged; break;
     case kOcclusion: v->m_i32Occlusion = AudParameterRead<std::int32_t>(value); f |= kAudVoiceReverbChanged; break;
     case kOcclusionRatio: v->m_fOcclusionRatio = AudParameterRead<float>(value); f |= kAudVoiceReverbChanged; break;
     case kReverbRecord: v->m_Reverb = AudParameterRead<AudI3DL2Reverb>(value); f |= kAudVoiceReverbChanged; break;
-    case kPosition: v->m_3D.vPosition = VoiceToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
-    case kVelocity: v->m_3D.vVelocity = VoiceToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
+    case kPosition: v->m_3D.vPosition = AudVectorToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
+    case kVelocity: v->m_3D.vVelocity = AudVectorToDs(AudParameterRead<AudVector>(value)); f |= kAudVoice3DChanged; break;
     case kMinDistance:
       v->m_fMinDistance = std::max(AudParameterRead<float>(value), 0.00001f);
       f |= kAudVoice3DChanged;

@@ -573,6 +573,11 @@ bool g_bMemoryRegistered = false;
 
 }  // namespace
 
+std::int16_t* AudMemoryWaveSamples(AudWave* wave) {
+  MemoryBuffer* const buffer = BufferOf(wave);
+  return buffer != nullptr ? reinterpret_cast<std::int16_t*>(buffer->m_pData) : nullptr;
+}
+
 AudCodec* AudMemoryCodec() { return g_bMemoryRegistered ? &g_MemoryCodec : nullptr; }
 
 std::int32_t AudRegisterMemoryCodec() {

@@ -96,4 +96,7 @@ std::int32_t AudUnregisterMemoryCodec();
 AudWave* AudMemoryWaveCreate(AudInstance* value, const AudFormat* source, const AudFormat* stored,
                              std::uint32_t flags, AudWave* callerStorage, AudWaveDictionary* dictionary);
 void AudMemoryWaveDestroy(AudWave* wave);
+// The 16-bit samples a memory wave keeps (null without its buffer). Whoever
+// writes them while a mixer may read them holds the mixer's voice lock.
+std::int16_t* AudMemoryWaveSamples(AudWave* wave);
 AudCodec* AudMemoryBufferCodec();

@@ -20,6 +20,11 @@
 #include "audio/sound_manager.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/thread.h"
+#include "core/objects/yellow_pages.h"
+#include "render/sg_movable.h"
+#include "render/viewport.h"
+#include "tools/samplegame/lights.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/streams.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/app/slow_frames.h"
@@ -37,8 +42,8 @@ struct SampleSound : playcore_test::ScriptedSample {
   }
 };
 
-// The left channel of a 16-bit stereo WAV, with its rate.
-bool ReadLeft(const std::string& path, std::vector<float>* left, std::uint32_t* rate) {
+// The left channel of a 16-bit stereo WAV, with its rate (and the right channel when asked).
+bool ReadLeft(const std::string& path, std::vector<float>* left, std::uint32_t* rate, std::vector<float>* right = nullptr) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.size() < 44) return false;
@@ -50,6 +55,10 @@ bool ReadLeft(const std::string& path, std::vector<float>* left, std::uint32_t* 
     std::int16_t sample = 0;
     std::memcpy(&sample, bytes.data() + at, 2);
     left->push_back(sample);
+    if (right) {
+      std::memcpy(&sample, bytes.data() + at + 2, 2);
+      right->push_back(sample);
+    }
   }
   return true;
 }
@@ -110,6 +119,82 @@ TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
   EXPECT_TRUE(blipEarly) << "880 Hz near the start";
   EXPECT_GT(with660, 0u) << "660 Hz while sector 1 is in";
   EXPECT_GT(without660, 0u) << "and not while it is out";
+}
+
+}  // namespace
+
+namespace {
+
+// The camera stands by the corner's red light, facing -z with the light ahead
+// of it and on its left (the camera's +x row, the screen's left, is -x then),
+// until frame kTurnFrame, and then turned round to face +z.
+constexpr std::uint32_t kTurnFrame = 300;
+constexpr GfxV3d kCameraPlace{1.5f, 0.0f, 7.5f};
+std::uint32_t g_TurnFrames = 0;
+
+class TurningGame : public CKZqGameManager {
+  K_CLASS(TurningGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
+    CSGMovable* camera = viewport ? viewport->GetCameraNode() : nullptr;
+    if (!camera) return;
+    const float facing = ++g_TurnFrames < kTurnFrame ? -1.0f : 1.0f;
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    m.right = {facing, 0.0f, 0.0f};
+    m.at = {0.0f, 0.0f, facing};
+    m.pos = kCameraPlace;
+    m.type = 0;
+    camera->SetMatrix(&m);
+  }
+};
+
+// The corner's 550 Hz loop is heard from the side of the camera it is on:
+// louder on the left while the camera faces it with the light on its left,
+// louder on the right once the camera has turned round. The light stands
+// across the camera's x, where a voice mirrored against the listener (x
+// negated for one and not the other) comes out on the wrong side.
+TEST_F(SampleSound, TheCornerLoopIsHeardFromItsSideOfTheCamera) {
+  const float* light = sample::kCornerLightCentre;
+  ASSERT_LT(light[0], 0.0f);
+  ASSERT_GT(kCameraPlace.x, 0.0f) << "the light on the camera's other side in x";
+  ASSERT_LT(light[2], kCameraPlace.z) << "ahead of the camera facing -z";
+  const float dx = light[0] - kCameraPlace.x, dz = light[2] - kCameraPlace.z;
+  ASSERT_LT(std::sqrt(dx * dx + dz * dz), sample::kCornerSoundReach) << "in reach";
+  const std::string wav = (m_Data / "corner.wav").string();
+  setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
+  g_TurnFrames = 0;
+  Play<TurningGame>("", 600);
+
+  std::vector<float> left, right;
+  std::uint32_t rate = 0;
+  ASSERT_TRUE(ReadLeft(wav, &left, &rate, &right)) << "no capture at " << wav;
+  const std::size_t window = rate / 4;
+  constexpr double kPresent = 100.0;
+  // Lifted to the listener's height (the engine's 3D lifts a source's height to
+  // at least 7 units), the light stands about 57 degrees to the side: the dry
+  // mix puts 1.8 times the level on the near side, and the hall's reverb adds
+  // to both. Mirrored against the listener the voice is louder on the far side.
+  constexpr double kNearOverFar = 1.4;
+  std::size_t leftLouder = 0, rightLouder = 0, lastLeft = 0, firstRight = left.size();
+  for (std::size_t i = 0; (i + 1) * window <= left.size(); ++i) {
+    const double l = Tone(left.data() + i * window, window, sample::kCornerToneHz, rate);
+    const double r = Tone(right.data() + i * window, window, sample::kCornerToneHz, rate);
+    if (std::max(l, r) < kPresent) continue;
+    if (l > kNearOverFar * r) {
+      ++leftLouder;
+      lastLeft = i;
+    } else if (r > kNearOverFar * l) {
+      ++rightLouder;
+      firstRight = std::min(firstRight, i);
+    }
+  }
+  // The camera faces one way for about four seconds and the other for five.
+  EXPECT_GE(leftLouder, 8u) << "louder on the left while the light is on the camera's left";
+  EXPECT_GE(rightLouder, 8u) << "louder on the right once the camera has turned round";
+  EXPECT_LT(lastLeft, firstRight) << "left first, right after the turn";
 }
 
 }  // namespace

@@ -99,23 +99,66 @@ struct Energy {
   double left = 0.0, right = 0.0;
 };
 
-TEST_F(SoundTest, ASoundLeftOfTheListenerIsLouderOnTheLeft) {
-  // With up +y and at +z the engine hears its +x on the left; the sound layer
-  // hands it positions with x negated, so the game's -x side is the left.
-  CKSound* sound = MakeSound(MakeWave(1.0f, 48000, 440.0), CKSound::kFlagLoop, -5.0f, 0.0f, 0.0f);
-  sound->Play(0.0f);
-  Energy energy;
-  for (int i = 0; i < 6; ++i) {
-    Frame(0.02f);
-    const std::vector<std::int16_t> samples = Period();
-    if (i < 2) continue;  // the voice takes its channel and its ramps settle
-    for (std::size_t s = 0; s + 1 < samples.size(); s += 2) {
-      energy.left += static_cast<double>(samples[s]) * samples[s];
-      energy.right += static_cast<double>(samples[s + 1]) * samples[s + 1];
+// The listener and the voices share one set of axes, wherever the listener
+// stands and whichever way it faces: a sound on the listener's left (along its
+// +x row, the screen's left for a camera) is louder on the left channel, and
+// one on its other side on the right.
+TEST_F(SoundTest, ASoundIsLouderOnTheSideOfTheListenerItIsOn) {
+  playcore_test::GfxEngineScope graphics;
+  const auto mixEnergy = [this] {
+    Energy energy;
+    for (int i = 0; i < 6; ++i) {
+      Frame(0.02f);
+      const std::vector<std::int16_t> samples = Period();
+      if (i < 2) continue;  // the voice takes its channel and its ramps settle
+      for (std::size_t s = 0; s + 1 < samples.size(); s += 2) {
+        energy.left += static_cast<double>(samples[s]) * samples[s];
+        energy.right += static_cast<double>(samples[s + 1]) * samples[s + 1];
+      }
+    }
+    return energy;
+  };
+  struct Case {
+    const char* m_pName;
+    GfxV3d m_Position, m_Right, m_At;  // up stays +y
+  };
+  const Case cases[] = {
+      {"at the origin facing +z", {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+      {"at the origin facing -z", {0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},
+      {"away from the origin facing +x", {20.0f, 1.0f, -7.0f}, {0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f}},
+      {"away from the origin facing -x", {-30.0f, 0.0f, 12.0f}, {0.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    for (const float side : {1.0f, -1.0f}) {
+      SCOPED_TRACE(testing::Message() << c.m_pName << (side > 0.0f ? ", sound on the left" : ", sound on the right"));
+      CSGMovable node;
+      CKMatrix m;
+      MatrixSetIdentity(&m);
+      m.right = c.m_Right;
+      m.at = c.m_At;
+      m.pos = c.m_Position;
+      m.type = 0;
+      node.SetMatrix(&m);
+      GfxFrameGetWorldMatrix(node.GetFrame());
+      CKSoundListener* listener = Voices()->m_pListener;
+      listener->SetObject(&node);
+      listener->m_pOrientationObject = &node;
+      listener->UseCameraOrientation(false);
+      CKSound* sound = MakeSound(MakeWave(1.0f, 48000, 440.0), CKSound::kFlagLoop, c.m_Position.x + 5.0f * side * c.m_Right.x,
+                                 c.m_Position.y, c.m_Position.z + 5.0f * side * c.m_Right.z);
+      sound->Play(0.0f);
+      const Energy energy = mixEnergy();
+      sound->Stop(true);
+      Frame(0.02f);
+      listener->m_pOrientationObject = nullptr;
+      listener->UseCameraOrientation(true);
+      listener->UseCameraPosition(true);
+      const double near = side > 0.0f ? energy.left : energy.right;
+      const double far = side > 0.0f ? energy.right : energy.left;
+      EXPECT_GT(near, 0.0) << "the sound is heard";
+      EXPECT_GT(near, 2.0 * far);
     }
   }
-  EXPECT_GT(energy.left, 0.0) << "the sound is heard";
-  EXPECT_GT(energy.left, 2.0 * energy.right);
 }
 
 }  // namespace

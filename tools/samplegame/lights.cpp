@@ -20,8 +20,7 @@ constexpr std::uint32_t kCornerAmbient = 12;
 constexpr std::uint32_t kCornerDirectional = 13;
 constexpr std::uint32_t kComponentCount = 14;
 
-// The corner: around the lower fence box, in the level's coordinates.
-constexpr float kCornerCentre[3] = {-3.25f, -0.5f, 5.75f};
+constexpr const float (&kCornerCentre)[3] = kCornerLightCentre;
 constexpr float kCornerHalf[3] = {1.25f, 2.5f, 1.25f};
 
 KwnObjectRef ComponentRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, kLightComponentClass, index); }

@@ -20,6 +20,9 @@ constexpr std::uint32_t kLightLeafClass = 32;      // family 11 (CSGLight)
 
 // The pulse of the corner's red light.
 constexpr float kCornerPulsePeriod = 2.0f;
+// Where the corner's red light stands, at the centre of its set's box around
+// the lower fence box, in the level's coordinates.
+inline constexpr float kCornerLightCentre[3] = {-3.25f, -0.5f, 5.75f};
 
 inline KwnObjectRef LightManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kLightManagerClass, 0); }
 inline KwnObjectRef LightSetRef(std::uint32_t index) {

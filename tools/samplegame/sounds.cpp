@@ -1,9 +1,12 @@
 #include "tools/samplegame/sounds.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "audio/aud/engine.h"
 #include "audio/aud/format.h"
+#include "audio/aud/wave.h"
+#include "tools/samplegame/lights.h"
 #include "tests/support/wave_dictionary_writer.h"
 
 namespace sample {
@@ -55,6 +58,19 @@ kwn::Bytes SoundRecord(std::uint32_t wave, float volume, std::uint32_t flags, st
   return r.Take();
 }
 
+// A positional sound at (x, y, z), full level up to 5 units away, culled beyond `reach`.
+kwn::Bytes PositionalSoundRecord(std::uint32_t wave, float volume, std::uint32_t flags, std::uint32_t sector,
+                                 const float (&at)[3], float reach) {
+  kwn::KwnBytes r;
+  r.Ref(SoundRef(kFamilyLogic, kWaveClass, wave)).F32(volume).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+  r.U32(flags).U32(1).U32(0);
+  r.F32(at[0]).F32(at[1]).F32(at[2]);
+  r.F32(5.0f).F32(reach).F32(0.0f);
+  for (int i = 0; i < 6; ++i) r.F32(0.0f);
+  r.U32(sector).U32(0);
+  return r.Take();
+}
+
 // The concert hall reverb preset (I3DL2 parameters).
 kwn::Bytes SoundEffectRecord() {
   kwn::KwnBytes r;
@@ -84,6 +100,10 @@ bool AddSampleSounds(kwn::LevelFile& level) {
   loops.m_Waves.push_back(wavedict::PcmWave(wavedict::Sine(kSampleToneHz[0], kSoundRate, kSoundLoopFrames, 1, 9000.0), kSoundRate, 1));
   loops.m_Waves.push_back(wavedict::EncodedWave(wavedict::Sine(kSampleToneHz[1], kSoundRate, kSoundLoopFrames, 1, 9000.0), kSoundRate,
                                                 1, &kAudFormatImaAdpcm));
+  // The corner's loop is positional: the listener's place and facing decide its level and side.
+  wavedict::WaveEntry corner = wavedict::PcmWave(wavedict::Sine(kCornerToneHz, kSoundRate, kSoundLoopFrames, 1, 9000.0), kSoundRate, 1);
+  corner.m_u32WaveFlags = kAudWavePositional;
+  loops.m_Waves.push_back(std::move(corner));
   wavedict::DictionaryContents blips;
   blips.m_Name = "sample blip";
   blips.m_bBigEndian = true;
@@ -92,17 +112,20 @@ bool AddSampleSounds(kwn::LevelFile& level) {
   const kwn::Bytes blipChunk = wavedict::WriteWaveDictionary(blips);
   AudEngineStop();
 
+  // Waves 0-2 are the loops, 3 the blip; the blip stays sound 2, which the sample hook plays.
   level.Class(kFamilyDictionary, kSoundDictionaryClass) =
-      kwn::Created(2, 2, {SoundDictionaryRecord(0, 2, loopChunk), SoundDictionaryRecord(2, 1, blipChunk)});
+      kwn::Created(2, 2, {SoundDictionaryRecord(0, 3, loopChunk), SoundDictionaryRecord(3, 1, blipChunk)});
   level.Class(kFamilyLogic, kWaveClass) =
-      kwn::Created(3, 3, {SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundBlipFrames)});
+      kwn::Created(4, 4, {SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames),
+                          SoundWaveRecord(kSoundBlipFrames)});
   level.Class(kFamilyLogic, kSoundClass) =
-      kwn::Created(3, 3,
+      kwn::Created(4, 4,
                    {SoundRecord(0, 0.5f, kSoundLoop | kSoundAmbient, 0), SoundRecord(1, 0.5f, kSoundLoop | kSoundAmbient, 1),
-                    SoundRecord(2, 0.8f, 0, 0)});
+                    SoundRecord(3, 0.8f, 0, 0),
+                    PositionalSoundRecord(2, 0.5f, kSoundLoop | kSoundAmbient, 0, kCornerLightCentre, kCornerSoundReach)});
   kwn::KwnBytes bank;
-  bank.U32(3);
-  for (std::uint32_t i = 0; i < 3; ++i) bank.Ref(SoundRef(kFamilyLogic, kSoundClass, i));
+  bank.U32(4);
+  for (std::uint32_t i = 0; i < 4; ++i) bank.Ref(SoundRef(kFamilyLogic, kSoundClass, i));
   bank.U32(0);
   level.Class(kFamilyDictionary, kSoundBankClass) = kwn::Created(1, 1, {bank.Take()});
   level.Class(kFamilyManager, kOutputEffectClass) = kwn::Created(1, 1, {SoundEffectRecord()});

@@ -1,10 +1,13 @@
 #pragma once
-// The sample level's sounds: two sound dictionaries (a 440 Hz PCM loop and a
-// 660 Hz IMA ADPCM loop in one, an 880 Hz blip in a big-endian one), their
-// three waves and sounds, the bank that lists the sounds, a concert-hall
-// output effect and the sound manager's level record: the 440 Hz loop is
-// sector 0's ambient sound, the 660 Hz loop sector 1's. The sample hook
-// applies the effect and plays the blip when the level starts.
+// The sample level's sounds: two sound dictionaries (a 440 Hz PCM loop, a
+// 660 Hz IMA ADPCM loop and a 550 Hz PCM loop in one, an 880 Hz blip in a
+// big-endian one), their four waves and sounds, the bank that lists the sounds,
+// a concert-hall output effect and the sound manager's level record: the 440 Hz
+// loop is sector 0's ambient sound and the 660 Hz loop sector 1's, both heard
+// straight ahead wherever the listener stands; the 550 Hz loop is sector 0's
+// one positional sound, at the corner's red light (lights.h), heard up to
+// kCornerSoundReach units from it and from the side of the listener it is on.
+// The sample hook applies the effect and plays the blip when the level starts.
 
 #include <cstdint>
 
@@ -13,6 +16,8 @@
 namespace sample {
 
 inline constexpr double kSampleToneHz[3] = {440.0, 660.0, 880.0};
+inline constexpr double kCornerToneHz = 550.0;
+inline constexpr float kCornerSoundReach = 30.0f;
 
 // Adds the sound objects to the level; false (reported on stderr) when the
 // audio engine could not encode the waves.

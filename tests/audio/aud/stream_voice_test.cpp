@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -193,6 +195,39 @@ TEST_F(StreamVoiceTest, AStarvedVoicePausesAndRestartsWhenTheRingIsFullAgain) {
   const std::int32_t gain = AudSoftwareVoiceBody(AudVoiceBody(Body()->m_pVoice)->m_pSoftware)->m_i32Left;
   for (std::uint32_t i = 64; i < left.size(); ++i)
     ASSERT_EQ(left[i], AudMixSaturateOne(static_cast<std::int32_t>(9000 + i) * gain)) << i;
+}
+
+// A stream that starves runs from its last block into silence: the output
+// fades out over one gain ramp rather than stepping from the block's level to
+// zero (about 7000 x the gain here, a click), and then rests.
+TEST_F(StreamVoiceTest, AStarvingStreamFadesOutOverOneRampAndRests) {
+  Queue(5000);
+  Queue(7000);
+  AudStreamNodeSetCommand(m_pVoice, kAudCommandPlay);
+  for (int update = 0; update < 4; ++update) Update();
+  ASSERT_TRUE(Playing());
+  std::vector<std::int16_t> left;
+  for (int step = 0; step < 64 && State() != kAudNodeStarved; ++step) {
+    const std::vector<std::int16_t> period = Left(Mix());
+    left.insert(left.end(), period.begin(), period.end());
+    Update();
+  }
+  ASSERT_EQ(State(), kAudNodeStarved);
+  for (int step = 0; step < 2; ++step) {  // at rest after the stop
+    const std::vector<std::int16_t> period = Left(Mix());
+    left.insert(left.end(), period.begin(), period.end());
+    Update();
+  }
+  ASSERT_GT(left.size(), 2 * kFrames + kAudGainRampFrames) << "both blocks played and the silence after them";
+  const std::int32_t gain = AudSoftwareVoiceBody(AudVoiceBody(Body()->m_pVoice)->m_pSoftware)->m_i32Left;
+  const std::int32_t level = AudMixSaturateOne((7000 + static_cast<std::int32_t>(kFrames) - 1) * gain);
+  // Past the start's fade-in, no step is larger than one ramp's share of the
+  // level (give or take the fade's and the mix's truncations).
+  std::int32_t largest = 0;
+  for (std::size_t i = kAudGainRampFrames; i + 1 < left.size(); ++i)
+    largest = std::max(largest, std::abs(static_cast<std::int32_t>(left[i + 1]) - left[i]));
+  EXPECT_LE(largest, level / static_cast<std::int32_t>(kAudGainRampFrames) + 2) << "the level was " << level;
+  EXPECT_EQ(left.back(), 0) << "silent at the end";
 }
 
 TEST_F(StreamVoiceTest, TheLastBufferEndsTheStreamAtItsSegmentsLastFrame) {
