@@ -3,6 +3,7 @@
 #include "core/objects/core_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/game_classes.h"
+#include "game/hero/grp_hero.h"
 #include "input_logic/input_classes.h"
 #include "physics/collision/srv_collision.h"
 #include "render/render_classes.h"
@@ -16,4 +17,5 @@ void RegisterAllClasses() {
   RegisterAudioClasses();
   RegisterGameClasses();
   RegisterEnemyClasses();
+  RegisterHeroClasses();
 }
