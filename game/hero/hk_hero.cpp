@@ -658,7 +658,7 @@ void CKHkHero::Update(CKClock* frame) {
   m_u32W[1] &= ~(kW1GroundNoShadow | kW1GroundSlide | kW1GroundRepelling | kW1GroundDeadly | kW1GroundDamaging);
   m_u32W[3] &= ~kW3GroundReturn;
   if ((m_ground.m_u32State == kGroundAtOrBelow || m_ground.m_u32State == kGroundNear) && m_ground.m_pGround) {
-    const auto* ground = reinterpret_cast<const CKCollisionObject*>(m_ground.m_pGround);
+    const CKCollisionObject* ground = m_ground.m_pGround;
     const std::uint16_t first = ground->m_u16Flags, second = ground->m_u16Flags2;
     if (first & kCollisionNoShadow) m_u32W[1] |= kW1GroundNoShadow;
     if (second & kGroundSlide) m_u32W[1] |= kW1GroundSlide;

@@ -80,7 +80,7 @@ struct HeroFixture : ::testing::Test {
     m_pTeam = new CKGrpZqHero();
     m_TeamRef = m_Refs.Name(m_pTeam);
     for (std::uint8_t i = 0; i < count; ++i) {
-      m_Heroes.push_back(new CKHkZqHero());
+      m_Heroes.push_back(m_MakeHero ? m_MakeHero() : new CKHkZqHero());
       m_HeroRefs.push_back(m_Refs.Name(m_Heroes.back()));
     }
     herow::TeamSpec team;
@@ -126,6 +126,7 @@ struct HeroFixture : ::testing::Test {
 
   Refs m_Refs;
   kwn::Bytes m_Data;
+  CKHkZqHero* (*m_MakeHero)() = nullptr;
   CKGrpZqHero* m_pTeam = nullptr;
   KwnObjectRef m_TeamRef = kKwnNullRef;
   std::vector<CKHkZqHero*> m_Heroes;
