@@ -240,6 +240,8 @@ void CKGrpHero::Update(CKClock* frame) {
     for (std::uint8_t i = 0; i < m_u8RecordCount; ++i)
       if (m_ppHeroes[i]) CaptureDetection(m_ppHeroes[i]->m_pNode, true);
     MakeCurrentHero(nullptr, false);
+    PC_LOG(Info, "hero", "hero team: %u heroes (%s), hero %d current", m_u8RecordCount,
+           m_u8Mode == 1 ? "competition" : "adventure", m_i8Current);
   }
   // Formation slots, switches, framing and talk animations come with the followers.
   m_u32Flags2 |= kFirstUpdateDone;

@@ -493,8 +493,15 @@ void CKHkHero::ResetRuntimeState(bool fromStartRecord) {
   m_pathFinder.StartFrom(m_position);
   m_ground.Reset();
   m_previousGround.Reset();
-  if (CKSrvCollision* collision = CKSrvCollision::Get()) collision->FindGround(&m_groundProbe, &m_ground, &m_position, 1);
+  SearchGroundBelow();
+  // Play starts before the start sector's collision is present: a search that
+  // found no sector at all runs again at the first update.
+  m_u8GroundSearchPending = m_ground.m_pGround == nullptr && m_ground.m_u32State == kGroundNone ? 1 : 0;
   ResetVolumes();
+}
+
+void CKHkHero::SearchGroundBelow() {
+  if (CKSrvCollision* collision = CKSrvCollision::Get()) collision->FindGround(&m_groundProbe, &m_ground, &m_position, 1);
 }
 
 void CKHkHero::ResetTeamRole(bool restart, std::uint32_t option) {
@@ -634,6 +641,10 @@ void CKHkHero::Update(CKClock* frame) {
   // 9. Pressure stones come with the mechanisms.
   if (IsLeader() && (m_u32W[1] & (kW1Held | kW1Steered))) m_u32W[5] |= kW5StandingStill;
   // 10.
+  if (m_u8GroundSearchPending) {
+    m_u8GroundSearchPending = 0;
+    SearchGroundBelow();
+  }
   ProcessContacts(frame);
   CheckGroundDamage(frame);
   UpdateRole(frame);

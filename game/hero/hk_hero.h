@@ -234,6 +234,8 @@ class CKHkHero : public CKHook {
 
   void ResetRuntimeState(bool fromStartRecord);
   void ResetTeamRole(bool restart, std::uint32_t option);
+  // The collision service's ground below the hero's position into its ground contact.
+  void SearchGroundBelow();
 
   // ---- queries ----
   bool IsLeader() const { return m_leaderIndex == m_teamIndex; }
@@ -421,6 +423,7 @@ class CKHkHero : public CKHook {
   CKVector3 m_referenceVector{0.0f, 0.0f, 0.0f};
   float m_guardValue = kNoTime;
   std::uint8_t m_u8LayerCount = 0;
+  std::uint8_t m_u8GroundSearchPending = 0;
 
  protected:
   bool LoadRecord(CKStream* stream);

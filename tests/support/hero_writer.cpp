@@ -27,8 +27,12 @@ std::uint8_t TableCount(std::uint8_t mode, std::uint8_t kind, std::uint32_t arra
 }
 
 void WriteTeam(kwn::KwnBytes& out, const TeamSpec& spec) {
-  LifePart(out);
-  for (int i = 0; i < 6; ++i) out.NullRef();  // sibling, parent, linked, bundle, first child, members
+  if (!spec.m_Base.empty()) {
+    out.Append(spec.m_Base);
+  } else {
+    LifePart(out);
+    for (int i = 0; i < 6; ++i) out.NullRef();  // sibling, parent, linked, bundle, first child, members
+  }
   CKGrpZqHero table;
   table.m_u8Mode = spec.m_u8Mode;
   const std::uint8_t n =
@@ -50,8 +54,12 @@ void WriteTeam(kwn::KwnBytes& out, const TeamSpec& spec) {
 }
 
 void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
-  LifePart(out);
-  out.NullRef().NullRef().Ref(spec.m_Node);
+  if (!spec.m_Base.empty()) {
+    out.Append(spec.m_Base);
+  } else {
+    LifePart(out);
+    out.NullRef().NullRef().Ref(spec.m_Node);
+  }
   CKGrpZqHero table;
   table.m_u8Mode = spec.m_u8Mode;
   const std::uint8_t k = spec.m_u8TeamIndex;

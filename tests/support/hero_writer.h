@@ -23,9 +23,10 @@ struct TeamSpec {
   std::uint16_t m_au16Angles[3] = {60, 90, 0};
   std::uint8_t m_u8SlotsPerLeader = 6;
   float m_afGameTuning[13] = {0.2f, 1.0f, 0.5f, 0.0f, 0.1f, 0.1f, 0.05f, 0.0f, 0.0f, 0.5f, 0.9f, 0.05f, 0.06f};
+  kwn::Bytes m_Base;
 };
 
-// The group's base part (life object and group references, all null) and the team record.
+// The group's base part (m_Base, or a null life part and null group references) and the team record.
 void WriteTeam(kwn::KwnBytes& out, const TeamSpec& spec);
 
 struct HeroSpec {
@@ -48,9 +49,11 @@ struct HeroSpec {
   std::uint8_t m_u8BandDefault = 1;
   std::uint8_t m_u8JumpDefault = 1;
   std::uint8_t m_u8Kind = 0;
+  kwn::Bytes m_Base;
 };
 
-// The hook's base part (life object, next hook, linked object, node) and the hero record.
+// The hook's base part (m_Base, or a null life part, null next hook and linked
+// object and the node m_Node) and the hero record.
 void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec);
 
 // The count the team gives for array a (0 hot spots .. 5 layers) in the mode, for the kind.
