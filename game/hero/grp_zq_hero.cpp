@@ -75,42 +75,31 @@ std::uint8_t CKGrpZqHero::GetShadowHotSpot(std::uint8_t k, std::uint8_t i) const
   return (!IsCompetitionTeam() && k == 2 ? kShadowHotSpotsSmall : kShadowHotSpots)[i];
 }
 
-const CKHeroStateRecord* CKGrpZqHero::GetMovementStateTable() const {
+namespace {
+
+using StateTable = const CKHeroStateRecord* (*)(std::uint8_t* count);
+
+const CKHeroStateRecord* TableOf(StateTable table) {
   std::uint8_t n = 0;
-  return HeroMovementStates(&n);
+  return table(&n);
 }
-std::uint8_t CKGrpZqHero::GetMovementStateCount() const {
+
+std::uint8_t CountOf(StateTable table) {
   std::uint8_t n = 0;
-  HeroMovementStates(&n);
+  table(&n);
   return n;
 }
-const CKHeroStateRecord* CKGrpZqHero::GetAnimationStateTable() const {
-  std::uint8_t n = 0;
-  return HeroAnimationStates(&n);
-}
-std::uint8_t CKGrpZqHero::GetAnimationStateCount() const {
-  std::uint8_t n = 0;
-  HeroAnimationStates(&n);
-  return n;
-}
-const CKHeroStateRecord* CKGrpZqHero::GetRoleStateTable() const {
-  std::uint8_t n = 0;
-  return HeroRoleStates(&n);
-}
-std::uint8_t CKGrpZqHero::GetRoleStateCount() const {
-  std::uint8_t n = 0;
-  HeroRoleStates(&n);
-  return n;
-}
-const CKHeroStateRecord* CKGrpZqHero::GetActionStateTable() const {
-  std::uint8_t n = 0;
-  return HeroActionStates(&n);
-}
-std::uint8_t CKGrpZqHero::GetActionStateCount() const {
-  std::uint8_t n = 0;
-  HeroActionStates(&n);
-  return n;
-}
+
+}  // namespace
+
+const CKHeroStateRecord* CKGrpZqHero::GetMovementStateTable() const { return TableOf(HeroMovementStates); }
+std::uint8_t CKGrpZqHero::GetMovementStateCount() const { return CountOf(HeroMovementStates); }
+const CKHeroStateRecord* CKGrpZqHero::GetAnimationStateTable() const { return TableOf(HeroAnimationStates); }
+std::uint8_t CKGrpZqHero::GetAnimationStateCount() const { return CountOf(HeroAnimationStates); }
+const CKHeroStateRecord* CKGrpZqHero::GetRoleStateTable() const { return TableOf(HeroRoleStates); }
+std::uint8_t CKGrpZqHero::GetRoleStateCount() const { return CountOf(HeroRoleStates); }
+const CKHeroStateRecord* CKGrpZqHero::GetActionStateTable() const { return TableOf(HeroActionStates); }
+std::uint8_t CKGrpZqHero::GetActionStateCount() const { return CountOf(HeroActionStates); }
 
 std::int32_t CKGrpZqHero::Load(CKStream* stream, std::uint32_t mode) {
   if (CKGrpHero::Load(stream, mode) != 1) return 0;
