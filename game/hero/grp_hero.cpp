@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sound_listener.h"
+#include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
 #include "game/flow/common_game_manager.h"
@@ -200,6 +201,7 @@ std::int32_t CKGrpHero::AfterLoad(std::uint32_t mode) {
 std::int32_t CKGrpHero::Reset(std::uint32_t mode) {
   CKGroup::Reset(mode);
   if (mode == kModeLevelSave || mode == kModeSaveProfile || mode == kModeSaveRecords) return 1;
+  RegisterObjectForSave(this);
   for (std::uint8_t i = 0; i < m_u8RecordCount; ++i) {
     for (CKObject** nodes : {m_ppCurrentHeroNodes, m_ppOtherLeaderNodes, m_ppLeaderNodes})
       if (nodes && nodes[i]) nodes[i]->Reset(mode);

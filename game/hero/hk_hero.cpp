@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
 #include "game/flow/common_game_manager.h"
@@ -338,6 +339,7 @@ CKClock* CKHkHero::GameClock() const {
 std::int32_t CKHkHero::Reset(std::uint32_t mode) {
   CKHook::Reset(mode);
   if (mode == kModeLevelSave || mode == kModeSaveProfile || mode == kModeSaveRecords) return 1;
+  RegisterObjectForSave(this);
   for (std::uint8_t i = 0; m_hotSpots && i < CountHotSpots(); ++i)
     if (m_hotSpots[i]) m_hotSpots[i]->Reset(mode);
   for (std::uint8_t i = 0; m_resetObjects && i < CountResetObjects(); ++i)
@@ -366,10 +368,19 @@ void CKHkHero::OnRestart() {
     if (node->GetController() != m_savedController)
       node->SetController(static_cast<CKAnmController*>(m_savedController));
   }
+  CutInFirstAnimation();
   ResetRuntimeState(true);
   ResetTeamRole(true, 0);
   UpdateNodePose(clock);
   m_u32W[0] |= kW0CutAnimations;
+}
+
+void CKHkHero::CutInFirstAnimation() {
+  if (m_u8LayerCount == 0 || m_animLayers[0].m_pBlender == nullptr || m_animTable == nullptr ||
+      !m_animTable->IsKindOf(CAnimationDictionary::kTypeId))
+    return;
+  if (GfxAnimation* first = static_cast<CAnimationDictionary*>(m_animTable)->GetAnimation(0, 0))
+    m_animLayers[0].BlendTo(first, CKBlendDriver::kModeNone, 0.0f, 0.0f);
 }
 
 void CKHkHero::Unfreeze() {

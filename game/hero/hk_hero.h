@@ -234,6 +234,8 @@ class CKHkHero : public CKHook {
 
   void ResetRuntimeState(bool fromStartRecord);
   void ResetTeamRole(bool restart, std::uint32_t option);
+  // Restart: the main layer cut to the animation table's first animation at time 0.
+  void CutInFirstAnimation();
   // The collision service's ground below the hero's position into its ground contact.
   void SearchGroundBelow();
 
