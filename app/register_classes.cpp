@@ -4,6 +4,7 @@
 #include "core/objects/core_classes.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/game_classes.h"
+#include "game/hero/grp_hero.h"
 #include "input_logic/input_classes.h"
 #include "physics/collision/srv_collision.h"
 #include "render/render_classes.h"
@@ -18,4 +19,5 @@ void RegisterAllClasses() {
   RegisterCameraClasses();
   RegisterGameClasses();
   RegisterEnemyClasses();
+  RegisterHeroClasses();
 }

@@ -23,6 +23,7 @@
 class CColorizedScreenData;
 class CColorizedScreenFx;
 class CKGameLevel;
+struct CKHeroStartRecord;
 class CKInputMap;
 class CKMenu;
 class CKObject2d;
@@ -122,6 +123,20 @@ class IKCommonGameManager : public CKGameManager {
   virtual bool RestartObject(std::uint32_t n);
   virtual void NewGame();
   bool IsScreenShown() { return m_ScreenMachine.GetState() != GetEmptyScreenId(); }
+
+  // ---- the heroes (stand-ins until the player values and the claims come) ----
+  struct HeroClaim {
+    CKBase* m_pObject = nullptr;
+    std::uint8_t m_u8Kind = 0;
+  };
+  // The start record for a team index; none here.
+  virtual const CKHeroStartRecord* GetHeroStartRecord(std::uint8_t teamIndex) {
+    (void)teamIndex;
+    return nullptr;
+  }
+  std::uint8_t GetMaxPlayerCount() const { return kPlayers; }
+  std::uint8_t m_u8CurrentPlayer = 0;
+  HeroClaim m_aHeroClaims[kPlayers];
 
   // ---- the flow ----
   // Asks for a flow state; applied by the next update before its handler. Answers the state.

@@ -5,6 +5,7 @@
 #include "game/flow/sample_path.h"
 
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/heroes.h"
 #include "tools/samplegame/music.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/structure.h"
@@ -20,7 +21,6 @@ constexpr std::uint32_t kConditionMenuReleased = 1100;
 constexpr std::uint32_t kMenuConfirm = 4;   // menu action 4: confirm
 constexpr std::uint32_t kOpEqual = 4 << 1;  // comparator flags: operator 4
 constexpr std::uint32_t kDomainActive = 1, kDomainInitiallyActive = 2;
-constexpr std::uint32_t kHeroTeamGroupFamily = 4, kHeroTeamGroupClass = 8;  // the hooks' storage group
 constexpr std::uint16_t kMsgCounterAdd = 0x210B, kMsgTimeResetRun = 0x2107, kMsgTimeStopReset = 0x210A;
 constexpr std::uint32_t kActionByte = 0, kActionInteger = 1;
 // Domain 4 holds the detection triggers (2 to 5); compared values 3 to 6 are their events.
@@ -117,10 +117,10 @@ void AddSampleLogic(kwn::LevelFile& level) {
   level.Class(kFamilyService, kTriggerServiceClass) =
       kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(11).U32(8).Take()});
 
-  // The game manager's level record: five groups (the second the hero team: the
-  // hooks' group), the on-level-start and on-level-restart event lists, one object.
+  // The game manager's level record: five groups (the second the hero team),
+  // the on-level-start and on-level-restart event lists, one object.
   kwn::GameManagerLevelRecord manager;
-  manager.m_Groups[1] = MakeKwnObjectRef(kHeroTeamGroupFamily, kHeroTeamGroupClass, 0);
+  manager.m_Groups[1] = HeroTeamRef();
   manager.m_OnLevelStart = {LevelStartEventRef()};  // on level start: the music and the speech
   manager.m_ScreenFade = ColourFxRef();             // play fades in from black
   AddSampleScreens(level, manager);

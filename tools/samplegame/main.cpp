@@ -60,6 +60,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
+#include "tools/samplegame/heroes.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
 #include "tools/samplegame/node_effects.h"
@@ -132,11 +133,16 @@ kwn::LevelFile LevelOne() {
       1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, storage, kKwnNullRef)});
   kwn::ClassEntry& group = level.Class(kFamilyGroup, kGrpStorage);
   group = kwn::Created(1, 1,
-                       {kwn::GroupRecord({}, kKwnNullRef, Ref(kFamilyGroup, kGroupRoot), kKwnNullRef,
+                       {kwn::GroupRecord({}, sample::HeroTeamRef(), Ref(kFamilyGroup, kGroupRoot), kKwnNullRef,
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
 
+  // Bundle 0 holds the storage group and the sample hooks, bundle 1 the hero team and its heroes.
+  const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(1, 1, {kwn::BundleRecord(kKwnNullRef, 100, storage, hook0, kKwnNullRef)});
+      kwn::Created(2, 2,
+                   {kwn::BundleRecord(heroBundle, 100, storage, hook0, kKwnNullRef),
+                    kwn::BundleRecord(kKwnNullRef, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef)});
+  sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot));
   AddSampleSectors(level, true);
   sample::AddSampleLogic(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());

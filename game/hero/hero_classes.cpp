@@ -1,0 +1,8 @@
+#include "core/objects/class_registry.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_zq_hero.h"
+
+void RegisterHeroClasses() {
+  RegisterClass<CKGrpZqHero>(1, "CKGrpZqHero");
+  RegisterClass<CKHkZqHero>(1, "CKHkZqHero");
+}

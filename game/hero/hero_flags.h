@@ -1,0 +1,77 @@
+#pragma once
+// The hero's six flag words W0..W5, named where the hero code reads or
+// writes them. The ground flag words are the collision meshes' (collision_object.h).
+
+#include <cstdint>
+
+namespace heroflag {
+
+constexpr std::uint32_t Bit(std::uint32_t b) { return 1u << b; }
+
+// W0
+constexpr std::uint32_t kW0Airborne = Bit(0);
+constexpr std::uint32_t kW0TookOff = Bit(1);
+constexpr std::uint32_t kW0MovementLocked = Bit(4);
+constexpr std::uint32_t kW0ContactsIgnored = Bit(5);
+constexpr std::uint32_t kW0NoJump = Bit(11);
+constexpr std::uint32_t kW0CutAnimations = Bit(12);
+constexpr std::uint32_t kW0AnimationStarted = Bit(13);
+constexpr std::uint32_t kW0MainAnimationEnds = Bit(15);
+constexpr std::uint32_t kW0TouchedKind2 = Bit(19);
+constexpr std::uint32_t kW0TouchedKind1 = Bit(20);
+constexpr std::uint32_t kW0TouchedKind3 = Bit(21);
+constexpr std::uint32_t kW0Special = Bit(24);
+constexpr std::uint32_t kW0TouchedReporter = Bit(25);
+constexpr std::uint32_t kW0HitThisFrame = Bit(30);
+// W1
+constexpr std::uint32_t kW1Attached = Bit(0);
+constexpr std::uint32_t kW1ObjectAnimates = Bit(1);
+constexpr std::uint32_t kW1Held = Bit(2);
+constexpr std::uint32_t kW1Steered = Bit(3);
+constexpr std::uint32_t kW1JumpRequested = Bit(5);
+constexpr std::uint32_t kW1ClaimPending = Bit(14);
+constexpr std::uint32_t kW1Placed = Bit(15);
+constexpr std::uint32_t kW1RoleReset = Bit(16);
+constexpr std::uint32_t kW1Control5 = Bit(21);
+constexpr std::uint32_t kW1StartsDisabled = Bit(22);
+constexpr std::uint32_t kW1GroundNoShadow = Bit(23);
+constexpr std::uint32_t kW1GroundSlide = Bit(24);
+constexpr std::uint32_t kW1GroundRepelling = Bit(25);
+constexpr std::uint32_t kW1GroundDeadly = Bit(26);
+constexpr std::uint32_t kW1GroundDamaging = Bit(27);
+// W2
+constexpr std::uint32_t kW2HitPending = Bit(4);
+constexpr std::uint32_t kW2GoToPoint = Bit(5);
+constexpr std::uint32_t kW2WaitAtPoint = Bit(6);
+constexpr std::uint32_t kW2AirAttackEnded = Bit(14);
+constexpr std::uint32_t kW2RelocateNearCamera = Bit(17);
+constexpr std::uint32_t kW2Bounced = Bit(19);
+constexpr std::uint32_t kW2GrabbedLedge = Bit(24);
+constexpr std::uint32_t kW2WallJump = Bit(27);
+constexpr std::uint32_t kW2GoFacingLeader = Bit(29);
+constexpr std::uint32_t kW2Control5Consumed = Bit(30);
+// W3
+constexpr std::uint32_t kW3Teetering = Bit(2);
+constexpr std::uint32_t kW3HopBack = Bit(3);
+constexpr std::uint32_t kW3TeeterOver = Bit(4);
+constexpr std::uint32_t kW3ActionPropelled = Bit(5);
+constexpr std::uint32_t kW3ControlsRefreshed = Bit(6);
+constexpr std::uint32_t kW3ObjectPlayedAnimation = Bit(11);
+constexpr std::uint32_t kW3Disabled = Bit(12);
+constexpr std::uint32_t kW3GroundReturn = Bit(13);
+constexpr std::uint32_t kW3LetGo = Bit(25);
+constexpr std::uint32_t kW3StoppedAfterFall = Bit(26);
+constexpr std::uint32_t kW3GoKeepFacing = Bit(30);
+// W4
+constexpr std::uint32_t kW4GaugePaused = Bit(1);
+constexpr std::uint32_t kW4FollowerStopped = Bit(14);
+constexpr std::uint32_t kW4ActionsWhileAttached = Bit(26);
+constexpr std::uint32_t kW4ActionChanged = Bit(28);
+constexpr std::uint32_t kW4RegroupWanted = Bit(30);
+// The W4 bits that last one frame.
+constexpr std::uint32_t kW4FrameBits =
+    Bit(5) | Bit(6) | Bit(8) | Bit(13) | Bit(18) | Bit(19) | Bit(22) | Bit(25) | Bit(27) | Bit(28) | Bit(29);
+// W5
+constexpr std::uint32_t kW5StandingStill = Bit(2);
+
+}  // namespace heroflag

@@ -1,0 +1,72 @@
+// The four state tables every hero copies. Each holds the base records first
+// and the game layer's after them, at their fixed priorities. The states built
+// so far: the role state "none", the action state "idle" and the defaults of the
+// movement and animation machines; every other record keeps a false condition
+// until its state is built.
+
+#include <iterator>
+
+#include "game/hero/hk_hero.h"
+
+namespace {
+
+CKHkHero* HeroOf(void* owner) { return static_cast<CKHkHero*>(owner); }
+
+bool Always(void*, CKClock*, std::uint8_t) { return true; }
+bool Never(void*, CKClock*, std::uint8_t) { return false; }
+
+// A state not built yet: stays when asked, nothing on enter or leave.
+std::uint8_t Stay(void*, CKClock*, std::uint8_t event, std::uint8_t parameter) {
+  return event == kStateUpdate ? parameter : static_cast<std::uint8_t>(kNoState);
+}
+
+std::uint8_t RoleNone(void* owner, CKClock*, std::uint8_t event, std::uint8_t parameter) {
+  if (event == kStateEnter) HeroOf(owner)->m_roleCode = 0;
+  return event == kStateUpdate ? parameter : static_cast<std::uint8_t>(kNoState);
+}
+
+std::uint8_t ActionIdle(void* owner, CKClock*, std::uint8_t event, std::uint8_t parameter) {
+  if (event == kStateEnter) HeroOf(owner)->m_actionCode = 0;
+  return event == kStateUpdate ? parameter : static_cast<std::uint8_t>(kNoState);
+}
+
+constexpr CKHeroStateRecord Later(std::uint32_t word) { return {Stay, Never, word}; }
+constexpr std::uint32_t Anim(std::uint32_t priority, std::uint32_t animation) { return (priority << 16) | animation; }
+
+const CKHeroStateRecord kMovement[] = {
+    {Stay, Always, 0}, Later(10), Later(11), Later(30), Later(50), Later(40), Later(60), Later(70), Later(20),
+};
+
+const CKHeroStateRecord kRole[] = {
+    {RoleNone, Always, 0}, Later(5), Later(7), Later(10), Later(25), Later(15),  // base
+    Later(20),                                                                    // game layer
+};
+
+const CKHeroStateRecord kAction[] = {
+    {ActionIdle, Always, 0}, Later(10), Later(25), Later(50),  // base
+    Later(5),  Later(6),  Later(11), Later(15), Later(20), Later(30), Later(35),
+    Later(40), Later(45), Later(55), Later(60), Later(65), Later(70),  // game layer
+};
+
+const CKHeroStateRecord kAnimation[] = {
+    {Stay, Always, Anim(0, 5)}, Later(Anim(5, 0)),    Later(Anim(10, 33)),  Later(Anim(15, 38)),
+    Later(Anim(20, 6)),         Later(Anim(25, 7)),   Later(Anim(30, 16)),  Later(Anim(35, 17)),
+    Later(Anim(50, 29)),        Later(Anim(55, 34)),  Later(Anim(85, 39)),  Later(Anim(95, 27)),
+    Later(Anim(100, 31)),       Later(Anim(105, 73)),  // base
+    Later(Anim(40, 70)),        Later(Anim(41, 92)),  Later(Anim(45, 45)),  Later(Anim(56, 53)),
+    Later(Anim(60, 41)),        Later(Anim(65, 56)),  Later(Anim(70, 44)),  Later(Anim(75, 51)),
+    Later(Anim(80, 62)),        Later(Anim(90, 67)),  Later(Anim(96, 55)),  Later(Anim(110, 31)),  // game layer
+};
+
+template <std::size_t N>
+const CKHeroStateRecord* Table(const CKHeroStateRecord (&table)[N], std::uint8_t* count) {
+  *count = static_cast<std::uint8_t>(N);
+  return table;
+}
+
+}  // namespace
+
+const CKHeroStateRecord* HeroMovementStates(std::uint8_t* count) { return Table(kMovement, count); }
+const CKHeroStateRecord* HeroRoleStates(std::uint8_t* count) { return Table(kRole, count); }
+const CKHeroStateRecord* HeroActionStates(std::uint8_t* count) { return Table(kAction, count); }
+const CKHeroStateRecord* HeroAnimationStates(std::uint8_t* count) { return Table(kAnimation, count); }

@@ -1,0 +1,443 @@
+#pragma once
+// CKHkHero: the hook of one hero. It reads its level record (sized by its
+// team's per-kind tables), builds its animation layers and its four state
+// machines, restarts onto the ground below its start, answers its messages and
+// runs its frame update in a fixed order. CKHkZqHero (hk_zq_hero.h) is the
+// class level files create.
+//
+// Load fails (0, logged) on a record the hero cannot use: a stored count that
+// is not its team's for its kind, a team or leader index at or above the hero
+// count, a team reference that is not a hero team, a team mode that differs
+// from the one an earlier hero set, a short record.
+
+#include <cstdint>
+
+#include "core/math/math.h"
+#include "core/objects/updatable.h"
+#include "game/hero/hero_flags.h"
+#include "game/hero/hero_state_machine.h"
+#include "physics/collision/collision_object.h"
+#include "physics/collision/query_records.h"
+#include "physics/navigation/path_finding.h"
+
+class CKGrpHero;
+class CKClock;
+class CKBlendDriver;
+class CKBlenderController;
+class CSGHotSpot;
+
+// Where and how a hero starts (also what the game manager may give per team index).
+struct CKHeroStartRecord {
+  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vDirection{0.0f, 0.0f, 0.0f};
+  std::uint8_t m_u8LeaderIndex = 0;
+  std::uint8_t m_u8PlayerSlot = 0;
+  std::uint32_t m_u32WaitsAtPoint = 0;  // 1: a follower starts waiting at its point
+  std::uint8_t m_u8StartsDisabled = 0;
+};
+
+// A speed band: 37 bytes in the stream, then the run-time bytes.
+struct CKHeroSpeedBand {
+  float m_afTargetSpeeds[3];
+  float m_afAnimationSpeeds[3];
+  float m_fBandSpeed;
+  std::uint16_t m_au16TurnRates[2];  // ground, air; degrees per second
+  std::uint8_t m_u8Threshold;
+  std::uint8_t m_u8EnabledByDefault;
+  std::uint8_t m_au8LeanEnables[3];
+  // Run time.
+  std::uint8_t m_u8Enabled;
+  std::uint8_t m_u8Locked;
+  std::uint8_t m_u8Spare;
+};
+
+// A jump: 5 bytes in the stream, then the run-time bytes.
+struct CKHeroJump {
+  float m_fVerticalSpeed;
+  std::uint8_t m_u8DefaultFlag;
+  // Run time.
+  std::uint8_t m_u8Available;
+  std::uint8_t m_u8Spare;
+};
+
+// A propelled move (attacks, knock-backs, objects).
+struct CKHeroPropel {
+  CKVector3 m_vDirection{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vTargetDirection{0.0f, 0.0f, 0.0f};
+  float m_fDeceleration = 0.0f;
+  float m_fTurnRate = 0.0f;
+  std::uint8_t m_u8FollowGround = 0;
+};
+
+// An object's curve move of the hero.
+struct CKHeroCurveMove {
+  CKVector3 m_vStart{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vEnd{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vControl{0.0f, 0.0f, 0.0f};
+  float m_fDuration = 0.0f;
+  float m_fStartTime = -1000.0f;
+};
+
+// A dash.
+struct CKHeroDash {
+  CKVector3 m_vDirection{0.0f, 0.0f, 0.0f};
+  float m_fSpeed = 0.0f;
+  float m_fDuration = 0.0f;
+  float m_fStartTime = -1000.0f;
+};
+
+// The record's four-byte tuning values, by their place in the record (1..82).
+enum class TuningValue : std::uint8_t {
+  KnockBackPerDamage = 1,
+  StepTolerance = 2,
+  GroundAcceleration = 3,
+  AirAcceleration = 4,
+  Gravity = 5,  // the base gravity, copied into m_gravity at restart
+  PropelVerticalSpeed = 6,
+  StepToleranceSpeed = 7,
+  JumpHeadRoom = 8,
+  FirstJumpGrace = 9,
+  FidgetIdleTime = 10,
+  WallSweepHeight = 11,
+  Radius = 12,  // the sweep radius: the path mover's and the wall radius at restart
+  FullBankSpeed = 13,
+  SteepTime = 14,
+  SlideSpeed = 15,
+  SideSlideFactor = 16,
+  SlideAcceleration = 17,
+  SlidePoseTurnRate = 18,
+  FallStopTime = 19,
+  FollowerNear = 20,
+  FollowerFar = 21,
+  KnockOutSlideSpeed = 22,
+  HopSpeed = 23,
+  HopLift = 24,
+  HopDeceleration = 25,
+  LandingPlaceDepth = 26,
+  FollowerStop = 27,
+  SwimDepth = 33,
+  SwimBuoyancy = 34,
+  SwimVerticalFactor = 35,
+  DefaultHeight = 36,  // the head height; the probe's vertical tolerance at restart
+  LeaderVolume = 44,
+  FollowerVolume = 45,
+  PressWindow = 46,
+  TargetRadius = 63,
+  DeadlyFallHeight = 70,
+  HeightTolerance = 71,
+  ComboWindow = 74,
+  AirAttackHeight = 75,
+  KnockBackDeceleration = 76,
+  OffScreenLimit = 77,
+  CurrentHeroDistanceLimit = 78,
+  RegroupVisibleLimit = 79,
+  KeepDistance = 80,
+  TransitionTurnFactor = 81,
+  PathClassMask = 82,  // a uint32, not a float
+};
+
+// Tuning bytes 1..39 and words 1..7 by their place.
+enum class TuningByte : std::uint8_t {
+  Selectable = 1,
+  CanMove = 2,
+  CanJump = 3,
+  HopAllowed = 12,
+  AttackAllowed = 22,
+  AttackOnRelease = 23,
+  AirAttackAllowed = 24,
+  ComboSteps = 37,
+};
+enum class TuningWord : std::uint8_t { LeanRate = 2, BankRate = 3, PropelTurnRate = 5, HeadingTurnRate = 6, TargetCone = 7 };
+
+class CKHkHero : public CKHook {
+  K_KIND(CKHkHero, CKHook, MakeTypeId(kFamilyHook, 217))
+ public:
+  static constexpr std::uint32_t kTuningValueCount = 82;
+  static constexpr std::uint32_t kTuningByteCount = 39;
+  static constexpr std::uint32_t kTuningWordCount = 7;
+  static constexpr std::uint32_t kHotSpotKinds = 6;
+  static constexpr float kNoTime = -1000.0f;
+  // The control block a hero needs at most (the team gives its size).
+  static constexpr std::uint32_t kMaxControlBlock = 64;
+
+  CKHkHero();
+  ~CKHkHero() override;
+
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  void ReleaseData() override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t AfterLoad(std::uint32_t mode) override;
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  void OnStart() override;
+  void OnRestart() override;
+  void Update(CKClock* frame) override;
+  void Freeze() override;
+  void Unfreeze() override;
+  CKObject* GetComponent(TypeId typeId) override;
+  // The animation layers: their address and count.
+  void GetBlendDrivers(void** outDriver, std::uint32_t* outCount) override;
+
+  // ---- operations the game layer gives ----
+  virtual void OnStatesReady() = 0;
+  virtual void OnTeamRoleReset() = 0;
+  virtual bool CanAttachTo(CKObject* object, std::uint32_t kind) = 0;
+  virtual void ReadInput() = 0;
+  virtual std::uint8_t GetStepSurface() = 0;
+  virtual bool QuerySpecialState() = 0;
+  virtual std::uint8_t GetFollowerValue() = 0;
+  virtual void PostVolumeUpdate() = 0;
+  virtual bool AcceptsContactDamage(CKClock* frame, CKObject* otherVolume) { (void)frame; (void)otherVolume; return true; }
+  virtual void RolePreUpdate(CKClock* frame) { (void)frame; }
+  virtual void ActionPreUpdate(CKClock* frame) = 0;
+  virtual void AnimationPostUpdate(CKClock* frame) { (void)frame; }
+  virtual void EffectStep1(CKClock* frame) = 0;
+  virtual void EffectStep2(CKClock* frame) = 0;
+  virtual void EffectStep3(CKClock* frame) = 0;
+  virtual void EffectStep4(CKClock* frame) = 0;
+  virtual void EffectStep5(CKClock* frame) = 0;
+  virtual void OnAttached() = 0;
+  virtual void OnDetached() = 0;
+  virtual bool IsPropelledByAction(CKClock* frame, std::uint8_t index) { (void)frame; (void)index; return false; }
+  virtual bool IsShadowFromHotSpot() { return false; }
+  virtual void ResetVolumes() = 0;
+  virtual void OnFreeze() = 0;
+  virtual void OnContact(void* contact, CKObject* ownVolume, CKObject* otherVolume) {
+    (void)contact; (void)ownVolume; (void)otherVolume;
+  }
+  virtual bool CanBeSteeredAsFollower() { return true; }
+  virtual bool ReservedQuery() { return true; }
+  virtual bool IsSecondActionPressed() { return false; }
+  virtual bool CanAirAttack() { return (m_u32W[0] & heroflag::kW0Airborne) != 0; }
+  virtual void AfterGroundCheck(CKClock* frame) { (void)frame; }
+  virtual std::uint32_t GetPassThroughMask() = 0;
+  virtual void OnAimPoint(void* payload) = 0;
+  virtual void CheckClaim();
+  virtual bool IsSettled() { return true; }
+  virtual void UpdateNodePose(CKClock* frame) { (void)frame; }
+  virtual void KeepInView() {}
+
+  // ---- the frame's sub-updates, in their place; bodies come with their features ----
+  virtual void ProcessContacts(CKClock* frame) { (void)frame; }
+  virtual void CheckGroundDamage(CKClock* frame) { (void)frame; }
+  virtual void UpdateMovement(CKClock* frame) { (void)frame; }
+  virtual void RelocateNearCamera(bool a, bool b) { (void)a; (void)b; }
+  virtual void UpdateVolumeRadius(CKClock* frame) { (void)frame; }
+  virtual void UpdateFeedback(CKClock* frame) { (void)frame; }
+
+  // ---- the machines (the drivers of each) ----
+  void UpdateRole(CKClock* frame);
+  void UpdateAction(CKClock* frame);
+  void UpdateAnimation(CKClock* frame);
+  void LeaveAllStates(CKClock* frame);
+
+  void ResetRuntimeState(bool fromStartRecord);
+  void ResetTeamRole(bool restart, std::uint32_t option);
+  // Restart: the main layer cut to the animation table's first animation at time 0.
+  void CutInFirstAnimation();
+  // The collision service's ground below the hero's position into its ground contact.
+  void SearchGroundBelow();
+
+  // ---- queries ----
+  bool IsLeader() const { return m_leaderIndex == m_teamIndex; }
+  bool IsDisabled() const { return (m_u32W[3] & heroflag::kW3Disabled) != 0; }
+  bool IsAttached() const { return (m_u32W[0 + 1] & heroflag::kW1Attached) != 0; }
+  std::uint8_t GetLeaderPlayerSlot() const { return m_playerSlot; }
+  CKGrpHero* GetTeam() const { return m_team; }
+  CKHkHero* GetLeaderHero() const;
+  CSGHotSpot* GetHotSpot(std::uint8_t index) const;
+  float Tuning(TuningValue value) const { return m_afTuningValues[static_cast<std::uint8_t>(value) - 1]; }
+  std::uint32_t TuningWordValue(TuningValue value) const;
+  std::uint8_t Tuning(TuningByte value) const { return m_au8TuningBytes[static_cast<std::uint8_t>(value) - 1]; }
+  std::uint16_t Tuning(TuningWord value) const { return m_au16TuningWords[static_cast<std::uint8_t>(value) - 1]; }
+  std::uint8_t GetLayerCount() const { return m_u8LayerCount; }
+  CKBlendDriver* GetLayer(std::uint8_t index) const;
+  std::uint32_t& W(std::uint32_t word) { return m_u32W[word]; }
+  std::uint32_t W(std::uint32_t word) const { return m_u32W[word]; }
+
+  // The logic circuits' values (BindCondition kinds 0-2).
+  std::int32_t ConditionOnGround(std::uint32_t argument);
+  float ConditionLeaderDistance(std::uint32_t argument);
+  std::int32_t ConditionIsLeader(std::uint32_t argument);
+
+  // Counts (from the team, for this hero's kind).
+  std::uint8_t CountHotSpots() const;
+  std::uint8_t CountEffectNodes() const;
+  std::uint8_t CountVolumes() const;
+  std::uint8_t CountResetObjects() const;
+  std::uint8_t CountExtraRefs() const;
+  std::uint8_t CountSpeedBands() const;
+  std::uint8_t CountJumps() const;
+
+  // ---- fields (named as the hero's table names them) ----
+  CKGrpHero* m_team = nullptr;
+  std::uint8_t m_teamIndex = 0;
+  std::uint8_t m_leaderIndex = 0;
+  std::uint8_t m_playerSlot = 0;
+  CKHeroStartRecord m_startRecord;
+  CKObject** m_hotSpots = nullptr;
+  CKObject** m_effectNodes = nullptr;
+  CKObject** m_volumes = nullptr;
+  CKObject** m_resetObjects = nullptr;
+  CKObject** m_extraRefs = nullptr;
+  CKObject* m_shadowNode = nullptr;
+  struct ShadowData {
+    CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
+    CKVector3 m_vNormal{0.0f, 1.0f, 0.0f};
+    float m_fHeight = 0.0f;
+    std::uint8_t m_u8Flags = 0;
+    std::uint8_t m_u8Registered = 0;
+  };
+  // Reached through GetComponent(1158).
+  struct ShadowComponent : CKObject {
+    std::uint32_t GetFamily() const override { return kFamilyComponent; }
+    std::uint32_t GetClassId() const override { return 18; }
+    void DeletingDestructor(std::uint32_t flags) override { (void)flags; }
+    ShadowData m_Data;
+  } m_shadowData;
+  CKObject* m_wakeFxData = nullptr;
+  CKObject* m_wakeFx = nullptr;
+  CKObject* m_splashFxData = nullptr;
+  CKObject* m_attachedObject = nullptr;
+  std::uint32_t m_attachKind = 0;
+  CKObject* m_claimObject = nullptr;
+  std::uint32_t m_claimKind = 0;
+  CKHeroStateMachine m_roleMachine;
+  std::uint8_t m_roleCode = 0;
+  float m_hiddenSince = kNoTime;
+  float m_visibleSince = kNoTime;
+  float m_distToCurrentSq = 0.0f;
+  CKHeroStateMachine m_actionMachine;
+  std::uint8_t m_actionCode = 0;
+  CKObject* m_pendingHitSource = nullptr;
+  CKVector3 m_pendingHitPoint{0.0f, 0.0f, 0.0f};
+  CKObject* m_lastReporter = nullptr;
+  CKVector3 m_lastReportPoint{0.0f, 0.0f, 0.0f};
+  CKObject* m_hitSource = nullptr;
+  CKVector3 m_hitPoint{0.0f, 0.0f, 0.0f};
+  CKObject* m_lastHitTarget = nullptr;
+  CKObject* m_touchedObject = nullptr;
+  float m_damageMultiplier = 1.0f;
+  std::int8_t m_comboStep = -1;
+  float m_comboTime = kNoTime;
+  CKObject* m_wantedTarget = nullptr;
+  CKObject* m_lockedTarget = nullptr;
+  CKObject* m_secondWantedTarget = nullptr;
+  CKObject* m_secondLockedTarget = nullptr;
+  std::uint8_t m_targetCountdown = 0;  // also the game layer's follower countdown
+  CKObject** m_blenderRefs = nullptr;
+  CKBlendDriver* m_animLayers = nullptr;
+  CKObject* m_animTable = nullptr;
+  CKHeroStateMachine m_animMachine;
+  float m_fidgetTimer = kNoTime;
+  float m_lastAdvance = 0.0f;
+  float m_lastBlend = 0.0f;
+  float m_lastStart = 0.0f;
+  std::uint16_t m_currentAnim = 0;
+  CKObject* m_savedController = nullptr;
+  CKObject* m_soundBank = nullptr;
+  std::uint8_t m_stepSurface = 0;
+  std::uint8_t m_hotSpotIndices[kHotSpotKinds] = {255, 255, 255, 255, 255, 255};
+  CKGroundContact m_shadowGround;
+  CKObject* m_extraRef = nullptr;
+  CKHeroSpeedBand* m_speedBands = nullptr;
+  std::uint8_t m_au8TuningBytes[kTuningByteCount] = {};
+  CKHeroJump* m_jumps = nullptr;
+  float* m_volumeRadii = nullptr;
+  CKVector3 m_avTuningVectors[3] = {};
+  float m_afTuningValues[kTuningValueCount] = {};  // value 82 is a uint32: TuningWordValue
+  std::uint16_t m_au16TuningWords[kTuningWordCount] = {};
+  std::uint32_t m_u32W[6] = {};
+  std::uint8_t* m_controlBlock = nullptr;
+  CKVector3 m_rawControl{0.0f, 0.0f, 0.0f};
+  CKVector3 m_controlDirection{0.0f, 0.0f, 0.0f};
+  float m_controlValueA = 0.0f;
+  float m_controlValueB = 0.0f;
+  std::int16_t m_controlAxisX = 0;
+  std::int16_t m_controlAxisZ = 0;
+  std::uint8_t m_controlMagnitude = 0;
+  std::uint8_t m_speedBand = 0;
+  CKVector3 m_followTarget{0.0f, 0.0f, 0.0f};
+  CKVector3 m_followDirection{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_followStatus = 0;
+  std::uint8_t m_followerValue = 0;
+  CKVector3 m_wantedDirection{0.0f, 0.0f, 0.0f};
+  CKVector3 m_pathPoint{0.0f, 0.0f, 0.0f};
+  CKVector3 m_pathGoal{0.0f, 0.0f, 0.0f};
+  float m_targetSpeed = 0.0f;
+  CKPFMover m_pfMover;
+  CKPathFindingCpnt m_pathFinder;
+  CKVector3 m_nodeOffset{0.0f, 0.0f, 0.0f};
+  CKVector3 m_takeOffPoint{0.0f, 0.0f, 0.0f};
+  float m_moveTimeout = 0.0f;
+  float m_moveTimeoutStart = kNoTime;
+  float m_transitionSince = kNoTime;
+  CKVector3 m_landingPoint{0.0f, 0.0f, 0.0f};
+  CKGroundProbe m_groundProbe;
+  CKGroundContact m_ground;
+  CKGroundContact m_previousGround;
+  float m_height = 0.0f;
+  CKHeroStateMachine m_movement;
+  float m_speed = 0.0f;
+  float m_verticalSpeed = 0.0f;
+  float m_heading = 0.0f;
+  float m_gravity = 0.0f;  // the base gravity (tuning value 5) at restart
+  CKVector3 m_facing{1.0f, 0.0f, 0.0f};
+  CKVector3 m_position{0.0f, 0.0f, 0.0f};
+  CKVector3 m_previousPosition{0.0f, 0.0f, 0.0f};
+  CKVector3 m_groundNormal{0.0f, 1.0f, 0.0f};
+  CKVector3 m_groundPoint{0.0f, 0.0f, 0.0f};
+  CKVector3 m_previousGroundPoint{0.0f, 0.0f, 0.0f};
+  std::uint8_t m_speedClass = 0;
+  std::uint8_t m_previousSpeedClass = 0;
+  std::uint32_t m_speedColumn = 0;
+  std::uint8_t m_jumpIndex = 255;
+  std::uint8_t m_previousJumpIndex = 255;
+  float m_leanAngle = 0.0f;
+  float m_bankAngle = 0.0f;
+  CKObject* m_movingGround = nullptr;
+  float m_movingGroundAngle = 0.0f;
+  float m_movingGroundTurn = 0.0f;
+  CKVector3 m_carryMove{0.0f, 0.0f, 0.0f};
+  CKVector3 m_frameMove{0.0f, 0.0f, 0.0f};
+  CKVector3 m_ownMove{0.0f, 0.0f, 0.0f};
+  CKVector3 m_extraMove{0.0f, 0.0f, 0.0f};
+  CKVector3 m_lastFrameMove{0.0f, 0.0f, 0.0f};
+  CKVector3 m_pushMoves[3] = {};
+  float m_steepSince = kNoTime;
+  CKHeroPropel m_propel;
+  CKHeroCurveMove m_curveMove;
+  CKVector3 m_bounceVelocity{0.0f, 0.0f, 0.0f};
+  CKVector3 m_edgeNormal{0.0f, 0.0f, 0.0f};
+  float m_teeterSince = kNoTime;
+  float m_edgeStamp = kNoTime;
+  float m_letGoTime = kNoTime;
+  float m_fallStart = kNoTime;
+  float m_fallHeight = 0.0f;
+  float m_wallRadius = 0.0f;  // the sweep radius (tuning value 12) at restart
+  CKHeroDash m_dash;
+  float m_hangTimer = kNoTime;
+  float m_hangLimit = 0.0f;
+  // Game-layer run-time values, reset at restart.
+  std::uint8_t m_hopStep = 0;
+  std::uint8_t m_moveSubMode = 0;
+  CKVector3 m_referenceVector{0.0f, 0.0f, 0.0f};
+  float m_guardValue = kNoTime;
+  std::uint8_t m_u8LayerCount = 0;
+  std::uint8_t m_u8GroundSearchPending = 0;
+
+ protected:
+  bool LoadRecord(CKStream* stream);
+  bool SaveRecord(CKStream* stream);
+  bool SetUp();
+  void FreeArrays();
+  // Restart only: the frame's game clock (or none) for the state events.
+  CKClock* GameClock() const;
+};
+
+// The hero tables the team hands out (base records then the game layer's).
+const CKHeroStateRecord* HeroMovementStates(std::uint8_t* count);
+const CKHeroStateRecord* HeroRoleStates(std::uint8_t* count);
+const CKHeroStateRecord* HeroActionStates(std::uint8_t* count);
+const CKHeroStateRecord* HeroAnimationStates(std::uint8_t* count);

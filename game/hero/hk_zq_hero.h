@@ -1,0 +1,135 @@
+#pragma once
+// CKHkZqHero: the game's hero (the class level files create). Its record adds
+// the blow table, the attack impulses, its tuning, its kind and its effect and
+// shadow references to the base hero's. The fights, power levels, input and
+// feedback come with their features; until then its operations answer the
+// base values, and it attaches to nothing.
+
+#include <cstdint>
+
+#include "game/hero/hk_hero.h"
+
+// A blow: 14 bytes in the stream.
+struct CKHeroHitEntry {
+  float m_fStun = 0.0f;
+  float m_fKnockBackA = 0.0f;
+  float m_fKnockBackB = 0.0f;
+  std::uint16_t m_u16Damage = 0;
+};
+
+struct CKHeroImpulse {
+  float m_fSpeed = 0.0f;
+  float m_fVerticalSpeed = 0.0f;
+  float m_fDeceleration = 0.0f;
+};
+
+class CKHkZqHero : public CKHkHero {
+  K_CLASS(CKHkZqHero, CKHkHero, kFamilyHook, 117)
+ public:
+  static constexpr std::uint32_t kHitEntries = 25;
+  static constexpr std::uint32_t kImpulses = 4;
+  static constexpr std::uint32_t kTuningFloats = 31;
+  static constexpr std::uint32_t kTuningAngles = 9;
+  static constexpr std::uint32_t kTuningBytes = 6;
+  static constexpr std::uint32_t kShadowNodes = 5;
+  static constexpr std::uint32_t kBlowEffects = 6;
+  static constexpr std::int32_t kMaxKind = 3;
+
+  CKHkZqHero();
+  ~CKHkZqHero() override;
+
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  void ReleaseData() override;
+  void OnStart() override;
+  void OnRestart() override;
+  void Update(CKClock* frame) override;
+  void Freeze() override;
+  void Unfreeze() override;
+
+  void OnStatesReady() override;
+  void OnTeamRoleReset() override;
+  // Nothing yet: the attachment rules come with the concrete hero's features.
+  bool CanAttachTo(CKObject* object, std::uint32_t kind) override { (void)object; (void)kind; return false; }
+  void ReadInput() override {}
+  std::uint8_t GetStepSurface() override { return (W(1) & (1u << 8)) ? 1 : 0; }
+  bool QuerySpecialState() override { return false; }
+  std::uint8_t GetFollowerValue() override { return 0; }
+  void PostVolumeUpdate() override {}
+  void ActionPreUpdate(CKClock* frame) override { (void)frame; }
+  void EffectStep1(CKClock* frame) override { (void)frame; }
+  void EffectStep2(CKClock* frame) override { (void)frame; }
+  void EffectStep3(CKClock* frame) override { (void)frame; }
+  void EffectStep4(CKClock* frame) override { (void)frame; }
+  void EffectStep5(CKClock* frame) override { (void)frame; }
+  void OnAttached() override { ResetVolumes(); }
+  void OnDetached() override { ResetVolumes(); }
+  bool IsShadowFromHotSpot() override { return (W(1) & heroflag::kW1ObjectAnimates) != 0; }
+  void ResetVolumes() override {}
+  void OnFreeze() override {}
+  bool CanBeSteeredAsFollower() override;
+  bool CanAirAttack() override { return m_moveSubMode == 1; }
+  std::uint32_t GetPassThroughMask() override { return 0; }
+  void OnAimPoint(void* payload) override { (void)payload; }
+
+  std::int32_t GetKind() const { return m_kind; }
+  bool IsPowered() const { return (m_actionFlags & ((1u << 5) | (1u << 6))) != 0; }
+
+  CKHeroHitEntry m_hitTable[kHitEntries];
+  CKHeroImpulse m_attackImpulses[kImpulses];
+  float m_afTuningFloats[kTuningFloats] = {};
+  std::uint16_t m_au16TuningAngles[kTuningAngles] = {};
+  std::uint8_t m_au8TuningBytes2[kTuningBytes] = {};
+  std::int32_t m_kind = 0;
+  CKObject* m_shadowNodes[kShadowNodes] = {};
+  std::uint8_t m_shadowRegistered[kShadowNodes] = {};
+  std::int32_t m_lastEnemyAnim = -1;
+  CKObject* m_throwTarget = nullptr;
+  float m_powerStart = kNoTime;
+  float m_aimValue = 0.0f;
+  std::int16_t m_cursorAxisX = 0;
+  std::int16_t m_cursorAxisY = 0;
+  std::int32_t m_roleStep = 0;
+  std::int32_t m_roleFlag = 0;
+  CKObject* m_roleTarget = nullptr;
+  CKVector3 m_rolePoint{0.0f, 0.0f, 0.0f};
+  float m_roleTime = kNoTime;
+  CKObject* m_attackVolume = nullptr;
+  struct ComboEntry {
+    float m_fTime;
+    std::int32_t m_i32AttackType;
+  };
+  ComboEntry* m_comboLog = nullptr;
+  std::int32_t m_comboCapacity = 5;
+  std::int32_t m_comboCount = 0;
+  std::int32_t m_lastAttackType = 0;
+  std::int32_t m_comboLevel = -1;
+  std::int32_t m_comboHits = 0;
+  float m_callValue = 0.0f;
+  float m_callValuePrev = 0.0f;
+  float m_rideStart = kNoTime;
+  float m_rideTimer = 0.0f;
+  CKObject* m_powerInput = nullptr;
+  CKObject* m_twisterInput = nullptr;
+  CKObject* m_cursorTarget = nullptr;
+  CKObject* m_cursorFxData = nullptr;
+  CKObject* m_cursorFx = nullptr;
+  CKObject* m_lineFxData = nullptr;
+  CKObject* m_chargeFxData = nullptr;
+  CKObject* m_hurtFxData = nullptr;
+  CKObject* m_blowFxData[kBlowEffects] = {};
+  CKObject* m_slamFxData = nullptr;
+  CKObject* m_catchFxData = nullptr;
+  float m_cursor[3] = {};
+  CKObject* m_markerFxData = nullptr;
+  CKObject* m_markerFx = nullptr;
+  std::uint32_t m_actionFlags = 0;  // D0
+  std::uint32_t m_statusFlags = 0;  // D1
+
+ private:
+  void ResetRunTime();
+  void SetShadowsRegistered(bool registered);
+};

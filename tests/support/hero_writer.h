@@ -1,0 +1,62 @@
+#pragma once
+// Records of the hero team and its heroes for the tests and the sample game.
+// Every count the stream does not carry (and every stored count) comes from
+// the engine's own per-kind table, so the writer and the reader cannot disagree.
+
+#include <cstdint>
+#include <vector>
+
+#include "game/hero/hk_hero.h"
+#include "tests/support/kwn_writer.h"
+
+namespace herow {
+
+struct TeamSpec {
+  std::uint8_t m_u8Mode = 0;
+  std::int32_t m_i32HeroCount = -1;  // -1: the mode's count
+  std::vector<KwnObjectRef> m_Heroes;       // missing entries are null
+  std::vector<KwnObjectRef> m_CurrentNodes;
+  std::vector<KwnObjectRef> m_OtherLeaderNodes;
+  std::vector<KwnObjectRef> m_LeaderNodes;
+  KwnObjectRef m_ValueObject = kKwnNullRef;
+  float m_afTuning[12] = {0.5f, 0.0f, 4.0f, 0.6f, 1.5f, 0.25f, 1.0f, 6.0f, 8.0f, 2.0f, 0.0f, 1.0f};
+  std::uint16_t m_au16Angles[3] = {60, 90, 0};
+  std::uint8_t m_u8SlotsPerLeader = 6;
+  float m_afGameTuning[13] = {0.2f, 1.0f, 0.5f, 0.0f, 0.1f, 0.1f, 0.05f, 0.0f, 0.0f, 0.5f, 0.9f, 0.05f, 0.06f};
+  kwn::Bytes m_Base;
+};
+
+// The group's base part (m_Base, or a null life part and null group references) and the team record.
+void WriteTeam(kwn::KwnBytes& out, const TeamSpec& spec);
+
+struct HeroSpec {
+  KwnObjectRef m_Team = kKwnNullRef;
+  std::uint8_t m_u8Mode = 0;
+  std::uint8_t m_u8TeamIndex = 0;
+  std::uint8_t m_u8LeaderIndex = 0;
+  std::uint8_t m_u8PlayerSlot = 0;
+  KwnObjectRef m_Node = kKwnNullRef;
+  CKHeroStartRecord m_Start;
+  // References by array (hot spots, effect nodes, volumes, reset objects,
+  // fifth array, layers); missing entries are null.
+  std::vector<KwnObjectRef> m_aRefs[6];
+  // A stored count other than the table's (for bad records); -1: the table's.
+  std::int16_t m_ai16StoredCount[6] = {-1, -1, -1, -1, -1, -1};
+  KwnObjectRef m_AnimTable = kKwnNullRef;
+  // Tuning values by place (1..82) and bytes (1..39); the rest are 0.
+  std::vector<std::pair<std::uint8_t, float>> m_TuningValues;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> m_TuningBytes;
+  std::uint8_t m_u8BandDefault = 1;
+  std::uint8_t m_u8JumpDefault = 1;
+  std::uint8_t m_u8Kind = 0;
+  kwn::Bytes m_Base;
+};
+
+// The hook's base part (m_Base, or a null life part, null next hook and linked
+// object and the node m_Node) and the hero record.
+void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec);
+
+// The count the team gives for array a (0 hot spots .. 5 layers) in the mode, for the kind.
+std::uint8_t TableCount(std::uint8_t mode, std::uint8_t kind, std::uint32_t array);
+
+}  // namespace herow

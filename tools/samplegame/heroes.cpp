@@ -1,0 +1,43 @@
+#include "tools/samplegame/heroes.h"
+
+#include "tests/support/hero_writer.h"
+#include "tools/samplegame/detect.h"
+
+namespace sample {
+
+void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root) {
+  herow::TeamSpec team;
+  team.m_u8Mode = 0;
+  for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_Heroes.push_back(HeroRef(i));
+  team.m_CurrentNodes = {HeroNodeRef()};
+  team.m_Base = kwn::GroupRecord({}, kKwnNullRef, root, kKwnNullRef, bundle, kKwnNullRef, HeroRef(0));
+  kwn::KwnBytes teamBytes;
+  herow::WriteTeam(teamBytes, team);
+  level.Class(kFamilyGroup, kHeroTeamClass) = kwn::Created(1, 1, {teamBytes.Take()});
+
+  std::vector<kwn::Bytes> heroes;
+  for (std::uint32_t i = 0; i < kHeroCount; ++i) {
+    herow::HeroSpec hero;
+    hero.m_Team = HeroTeamRef();
+    hero.m_u8TeamIndex = static_cast<std::uint8_t>(i);
+    hero.m_u8LeaderIndex = 0;
+    hero.m_u8PlayerSlot = i == 0 ? 0 : 255;
+    // Hero 0 stands where the game manager's walk starts; the others beside it.
+    hero.m_Start.m_vPosition = CKVector3{-50.0f, 0.5f, i == 0 ? 0.0f : (i == 1 ? 1.5f : -1.5f)};
+    hero.m_Start.m_vDirection = CKVector3{0.0f, 0.0f, 1.0f};
+    hero.m_Start.m_u8LeaderIndex = 0;
+    hero.m_Start.m_u8PlayerSlot = hero.m_u8PlayerSlot;
+    hero.m_Start.m_u8StartsDisabled = i == 0 ? 0 : 1;
+    // Gravity, sweep radius, the ground probe's step tolerance, head height.
+    hero.m_TuningValues = {{5, -20.0f}, {12, 0.4f}, {2, 0.6f}, {36, 1.6f}, {77, 5.0f}, {78, 40.0f}};
+    hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}};
+    const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;
+    hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, i == 0 ? HeroNodeRef() : kKwnNullRef);
+    kwn::KwnBytes bytes;
+    herow::WriteHero(bytes, hero);
+    heroes.push_back(bytes.Take());
+  }
+  level.Class(kFamilyHook, kHeroClass) = kwn::Created(kHeroCount, kHeroCount, std::move(heroes));
+}
+
+}  // namespace sample

@@ -1,0 +1,25 @@
+#pragma once
+// The sample level's hero team: the adventure team (mode 0) with three heroes
+// in a bundle of their own, a child group of the root after the hooks'
+// storage group. Hero 0 leads and is current; its node is the sample's hero
+// node (the node the game manager walks, the detection list follows, the
+// spawn manager and the sample volume use). Heroes 1 and 2 follow it,
+// disabled by their start records, beside it.
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kHeroTeamClass = 32;  // family 4: CKGrpZqHero
+constexpr std::uint32_t kHeroClass = 117;     // family 2: CKHkZqHero
+constexpr std::uint32_t kHeroCount = 3;
+
+inline KwnObjectRef HeroTeamRef() { return MakeKwnObjectRef(kFamilyGroup, kHeroTeamClass, 0); }
+inline KwnObjectRef HeroRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kHeroClass, i); }
+
+// The team and its heroes, with the bundle that holds them (`bundle`, whose
+// next bundle is `nextBundle`). `root` is the root group and `previousGroup`
+// the group before the team among the root's children.
+void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root);
+
+}  // namespace sample
