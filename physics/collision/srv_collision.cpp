@@ -11,12 +11,18 @@
 #include "core/world/level.h"
 #include "core/world/mesh_kluster.h"
 #include "core/world/sector.h"
+#include "physics/collision/detail/query_walk.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
 
 CKCollisionPools g_CollisionPools;
 
 namespace {
+
+using collision_walk::AsGround;
+using collision_walk::AsMesh;
+using collision_walk::CurrentLevel;
+using collision_walk::ForEachCluster;
 
 constexpr const char* kServiceLog = "collision";
 constexpr std::uint16_t kNoIndex = 0xFFFF;
@@ -25,25 +31,6 @@ constexpr std::int64_t kPairRecordBytes = 2 + 4 + 4 + 2 + 2 + 1 + 2 + 2 + 2;
 
 static_assert(kGroundEdgeLimit * sizeof(CKGroundEdge) <= kScratchBlockSize,
               "the edge buffer lives in the scratch block");
-
-CKLevel* CurrentLevel() { return g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr; }
-
-// The cluster chain of a sector, cut where it runs past the clusters that exist.
-template <class Fn>
-void ForEachCluster(CKMeshKluster* first, Fn fn) {
-  std::uint32_t left = CKMeshKluster::GetLiveCount();
-  for (CKMeshKluster* cluster = first; cluster && left > 0; cluster = cluster->m_pNext, --left)
-    if (fn(cluster)) return;
-}
-
-// Grounds are the cluster's visible (active ground) list; its items of other kinds are passed over.
-CGround* AsGround(CKMeshKlusterItem* item) {
-  return item && item->IsKindOf(CGround::kTypeId) ? static_cast<CGround*>(item) : nullptr;
-}
-
-CKCollisionObject* AsMesh(CKMeshKlusterItem* item) {
-  return item && item->IsKindOf(CKCollisionObject::kTypeId) ? static_cast<CKCollisionObject*>(item) : nullptr;
-}
 
 bool HoldsXZ(const CKBox& box, const CKVector3& p) {
   return p.x >= box.min.x && p.x <= box.max.x && p.z >= box.min.z && p.z <= box.max.z;
