@@ -1,14 +1,19 @@
 #include "game/flow/tracked_ground.h"
 
 #include "physics/collision/srv_collision.h"
+#include "platform/os/log.h"
 
 namespace {
 
 constexpr float kContactLift = 0.001f;  // a contact point lies this far above its ground
+constexpr float kWalkerRadius = 0.5f;
+constexpr float kWalkerHeight = 1.8f;
 
 // The tracked position's contact, kept from frame to frame so that the next
 // search starts with the triangle it stood on.
 CKGroundContact g_TrackedContact;
+// The last walk step met an edge: the next contact is not a new one.
+bool g_bWalkInContact = false;
 
 }  // namespace
 
@@ -22,3 +27,23 @@ void KeepTrackedOnGround(CKVector3* position) {
   g_TrackedContact.GetWorldPoint(&point);
   position->y = point.y - kContactLift;
 }
+
+void WalkTrackedStep(CKVector3* position, const CKVector3& step) {
+  if (!position) return;
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  CKVector3 motion = step;
+  std::int32_t result = kSweepFree;
+  if (collision) {
+    const CKCollisionRay ray{*position, step};
+    const CKCollisionFilter filter{1, 8};
+    CKSweepHit hit;
+    result = collision->SweepCylinder(&ray, kWalkerRadius, kWalkerHeight, &hit, nullptr, &filter, true);
+    if (result != kSweepFree) AccumulateVector3(&motion, &hit.m_vCorrection);
+  }
+  AccumulateVector3(position, &motion);
+  if (result != kSweepFree && !g_bWalkInContact)
+    PC_LOG(Debug, "collision", "walk stopped at x=%.3f z=%.3f (result %d)", position->x, position->z, result);
+  g_bWalkInContact = result != kSweepFree;
+}
+
+void ResetTrackedWalk() { g_bWalkInContact = false; }

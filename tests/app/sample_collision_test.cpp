@@ -1,12 +1,16 @@
 // The sample's tracked position keeps to level 1's ground: walking right from
 // the west end it climbs the step across the walk line and comes down again,
-// and the camera's node follows its height.
+// and the camera's node follows its height. Walking south it stops at the
+// wall along z = -8 (0.002 before the line the walker's radius moves out) and
+// slides along it.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
+#include "platform/os/log.h"
 #include "render/sg_movable.h"
 #include "render/viewport.h"
 #include "tests/app/scripted_sample.h"
@@ -14,7 +18,8 @@
 namespace {
 
 struct Step {
-  float x, y, cameraY;
+  float x, y, z, cameraY;
+  std::uint32_t frame;
 };
 std::vector<Step> g_steps;
 
@@ -26,9 +31,19 @@ class GroundedGame : public CKZqGameManager {
     if (!IsWalkingByInput()) return;
     CSGMovable* camera = g_pYellowPages->m_pViewport ? g_pYellowPages->m_pViewport->GetCameraNode() : nullptr;
     const CKVector3* at = GetCurrentHeroNodePosition();
-    g_steps.push_back({at->x, at->y, camera ? camera->GetModellingMatrix()->pos.y : -100.0f});
+    g_steps.push_back({at->x, at->y, at->z, camera ? camera->GetModellingMatrix()->pos.y : -100.0f, ++m_u32Frame});
   }
+  std::uint32_t m_u32Frame = 0;  // frames walked by input
 };
+
+// The wall's line along z = -8 moved out by the walker's radius, and the sweep's clearance.
+constexpr float kStopZ = -8.0f + 0.5f + 0.002f;
+
+std::size_t CountOf(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
 
 using SampleCollision = playcore_test::ScriptedSample;
 
@@ -53,6 +68,42 @@ TEST_F(SampleCollision, TheTrackedPositionClimbsTheStepAndComesDown) {
   EXPECT_GT(before, 0);
   EXPECT_GE(on, 10) << "the walk (about 0.7 a frame) crosses the whole 10-unit step";
   EXPECT_GT(after, 0);
+}
+
+TEST_F(SampleCollision, HoldingDownStopsAtTheWallAndLogsTheContactOnce) {
+  g_steps.clear();
+  os::SetLogConfigForTest("warn,collision=debug");
+  ::testing::internal::CaptureStderr();
+  Play<GroundedGame>("20 key down Down\n", 100);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_FALSE(g_steps.empty());
+  for (const Step& s : g_steps) EXPECT_GE(s.z, kStopZ - 1e-3f) << "never past the wall, frame " << s.frame;
+  EXPECT_NEAR(g_steps.back().z, kStopZ, 1e-3f);
+  EXPECT_EQ(g_steps.back().x, -50.0f);
+  EXPECT_EQ(CountOf(log, "collision: walk stopped at x=-50.000 z=-7.498 (result 2)"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "walk stopped"), 1u) << "once per contact, not every frame";
+}
+
+TEST_F(SampleCollision, HoldingDownAndLeftSlidesAlongTheWall) {
+  g_steps.clear();
+  // Down until the wall stops the walk, then Left as well.
+  Play<GroundedGame>("20 key down Down\n70 key down Left\n", 100);
+  int sliding = 0;
+  float lastX = 0.0f;
+  for (const Step& s : g_steps) {
+    if (s.frame <= 50 || s.x < -59.0f) {
+      lastX = s.x;
+      continue;
+    }
+    if (s.x < -50.0f) {
+      ++sliding;
+      EXPECT_NEAR(s.z, kStopZ, 1e-3f) << "z stays at the wall, frame " << s.frame;
+      EXPECT_LT(s.x, lastX) << "x keeps changing, frame " << s.frame;
+    }
+    lastX = s.x;
+  }
+  EXPECT_GE(sliding, 5);
 }
 
 }  // namespace

@@ -45,11 +45,12 @@ std::vector<kwn::Bytes> SectorZeroGrounds() {
   std::vector<kwn::Bytes> grounds;
   // West floor: its south edge carries the wall's height record, its east
   // edge beside the hole (two extra vertices) is an outline edge over the drop.
+  // Edges run so that their normal (dz, -dx) faces the walkable side.
   kwn::MeshRecord west = Rect(-60.0f, kFloorZ0, -kDrawnX, kFloorZ1, 0.0f, 0);
   west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ1});
   west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ0});
   west.edges = {{4, 5}};
-  west.heights = {{0, 3, kWallHeight, kWallHeight}};
+  west.heights = {{3, 0, kWallHeight, kWallHeight}};
   grounds.push_back(kwn::WriteMeshRecord(west, kwn::MeshKind::Ground));
   // South and north of the hole, each with its edge over the drop.
   kwn::MeshRecord south = Rect(-kDrawnX, kFloorZ0, kDrawnX, kDrawnZ0, 0.0f, 0);
