@@ -26,8 +26,7 @@ void KeepCasterOnFigure(CKSrvShadow* service) {
   if (g_SampleCaster.m_u8Registered) return;
   g_SampleCaster.m_vNormal = CKVector3(0.0f, 1.0f, 0.0f);
   g_SampleCaster.m_fHeight = 0.0f;
-  // The blob asks the collision service for the ground under the figure's node.
-  g_SampleCaster.m_u8Flags = kShadowQueryGround | kShadowPositionFromNode;
+  g_SampleCaster.m_u8Flags = 0;
   service->RegisterCaster(static_cast<CKShadowCpnt*>(component), node, &g_SampleCaster, 0, nullptr, 0);
 }
 
