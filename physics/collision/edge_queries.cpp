@@ -174,7 +174,10 @@ void CKSrvCollision::GatherGroundEdgesForCylinder(const CKCollisionRay* ray, flo
 
 void CKSrvCollision::GatherEdges(const CKCollisionRay* ray, float radius, float height, bool facingOnly,
                                  const CKCollisionFilter* filter, const CKBox* box, std::uint8_t depth) {
-  if (depth == 0) m_u16EdgeCount = 0;
+  if (depth == 0) {
+    m_u16EdgeCount = 0;
+    m_bLastGatherForCylinder = radius >= 0.0f;
+  }
   const CKVector3& o = ray->m_vOrigin;
   const CKVector3& m = ray->m_vMotion;
   const float lengthSq = m.x * m.x + m.y * m.y + m.z * m.z;
@@ -295,12 +298,26 @@ bool CKSrvCollision::FindCrossing(const CKCollisionRay* ray, float radius, float
 
 std::int32_t CKSrvCollision::SweepPoint(const CKCollisionRay* ray, float height, CKSweepHit* result,
                                         CKSweepHit* firstStop, const CKCollisionFilter* filter, bool gather) {
-  return Sweep(ray, 0.0f, height, result, firstStop, filter, gather, false);
+  const std::int32_t code = Sweep(ray, 0.0f, height, result, firstStop, filter, gather, false);
+  NoteSweep(ray, code, result);
+  return code;
 }
 
 std::int32_t CKSrvCollision::SweepCylinder(const CKCollisionRay* ray, float radius, float height, CKSweepHit* result,
                                            CKSweepHit* firstStop, const CKCollisionFilter* filter, bool gather) {
-  return Sweep(ray, radius, height, result, firstStop, filter, gather, true);
+  const std::int32_t code = Sweep(ray, radius, height, result, firstStop, filter, gather, true);
+  NoteSweep(ray, code, result);
+  return code;
+}
+
+void CKSrvCollision::NoteSweep(const CKCollisionRay* ray, std::int32_t code, const CKSweepHit* result) {
+  m_bLastSweepContact = code != kSweepFree;
+  if (!m_bLastSweepContact) return;
+  const CKVector3& o = ray->m_vOrigin;
+  const CKVector3& m = ray->m_vMotion;
+  const CKVector3& c = result->m_vCorrection;
+  m_vLastSweepPoint = {o.x + m.x + c.x, o.y + m.y + c.y, o.z + m.z + c.z};
+  m_vLastSweepNormal = result->m_vNormal;
 }
 
 std::int32_t CKSrvCollision::Sweep(const CKCollisionRay* ray, float radius, float height, CKSweepHit* result,

@@ -11,7 +11,9 @@
 #include "core/world/level.h"
 #include "core/world/mesh_kluster.h"
 #include "core/world/sector.h"
+#include "physics/collision/collision_map.h"
 #include "physics/collision/detail/query_walk.h"
+#include "render/renderer.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
 
@@ -60,6 +62,11 @@ CKSrvCollision::CKSrvCollision() {
 
 CKSrvCollision::~CKSrvCollision() {
   ReleaseData();
+  if (m_pMap) {
+    if (CRenderer* renderer = GetRenderer()) renderer->RemoveRenderable(m_pMap);
+    m_pMap->DeletingDestructor(kDeleteFree);
+    m_pMap = nullptr;
+  }
   if (g_pYellowPages && g_pYellowPages->m_pSrvCollision == this) g_pYellowPages->m_pSrvCollision = nullptr;
   if (g_CollisionPools.m_pEntries == m_aEntries) g_CollisionPools = CKCollisionPools{};
 }
@@ -144,6 +151,19 @@ void CKSrvCollision::OnOwnerActivated(std::uint32_t sector) {
     return false;
   });
   PC_LOG(Debug, kServiceLog, "sector %u has %u grounds, %u walls, %u other meshes", sector, grounds, walls, others);
+}
+
+void CKSrvCollision::OnPlayStart(std::uint32_t flag) {
+  (void)flag;
+  CRenderer* renderer = GetRenderer();
+  if (!renderer || !os::LogEnabled(os::LogLevel::Debug, kServiceLog)) return;
+  if (!m_pMap) m_pMap = new CKCollisionMap();
+  renderer->AddRenderable(m_pMap);
+}
+
+bool CKSrvCollision::OnStop() {
+  if (CRenderer* renderer = GetRenderer(); renderer && m_pMap) renderer->RemoveRenderable(m_pMap);
+  return true;
 }
 
 bool CKSrvCollision::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) {

@@ -15,6 +15,7 @@
 #include "physics/collision/query_records.h"
 
 class CKBoundingVolume;
+class CKCollisionMap;
 class CKDynBSphereProjectile;
 class CKMeshKluster;
 class CKSector;
@@ -88,6 +89,9 @@ class CKSrvCollision : public CKService {
   void Shutdown() override;
   // Logs (debug, category "collision") what the activated sector's clusters hold.
   void OnOwnerActivated(std::uint32_t sector) override;
+  // While "collision" logs at debug, the debug map is drawn from play start to play stop.
+  void OnPlayStart(std::uint32_t flag) override;
+  bool OnStop() override;
 
   // The service of the directory, or null.
   static CKSrvCollision* Get();
@@ -154,6 +158,12 @@ class CKSrvCollision : public CKService {
   std::uint16_t m_u16QueryStamp = 0;
   CKGroundEdge* m_pEdges = nullptr;  // the engine's scratch block
   std::uint16_t m_u16EdgeCount = 0;
+  // What the debug map shows of the last gather and sweep.
+  bool m_bLastGatherForCylinder = false;
+  bool m_bLastSweepContact = false;
+  CKVector3 m_vLastSweepPoint{0.0f, 0.0f, 0.0f};  // where the swept shape ends
+  CKVector3 m_vLastSweepNormal{0.0f, 0.0f, 0.0f};
+  CKCollisionMap* m_pMap = nullptr;
   CKDynBSphereProjectile* m_pSpheres = nullptr;  // the registry-made array (element stride below)
   std::uint16_t m_u16SphereStride = 0;
   CKProjectileEntry m_aEntries[kSphereCount];
@@ -184,6 +194,8 @@ class CKSrvCollision : public CKService {
   // The crossing queries' shared walk; a radius below 0 asks for the point's.
   bool FindCrossing(const CKCollisionRay* ray, float radius, float height, CKEdgeHit* hit, bool facingOnly,
                     const CKCollisionFilter* filter, bool gather);
+  // Keeps the sweep's end and contact normal for the debug map.
+  void NoteSweep(const CKCollisionRay* ray, std::int32_t code, const CKSweepHit* result);
   std::int32_t Sweep(const CKCollisionRay* ray, float radius, float height, CKSweepHit* result, CKSweepHit* firstStop,
                      const CKCollisionFilter* filter, bool gather, bool cylinder);
 };

@@ -5,15 +5,20 @@
 // slides along it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 #include "render/viewport.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/golden.h"
 
 namespace {
 
@@ -104,6 +109,31 @@ TEST_F(SampleCollision, HoldingDownAndLeftSlidesAlongTheWall) {
     lastX = s.x;
   }
   EXPECT_GE(sliding, 5);
+}
+
+// The debug map at frame 30 with collision=debug: the lower left 192-pixel
+// square of the software device's picture, centred on the tracked position at
+// x = -50 (the floor, the step and the slope grey, the wall's foot orange).
+TEST_F(SampleCollision, TheDebugMapMatchesTheGoldenPicture) {
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  const std::string screenshot = (m_Data.parent_path() / "playcore_collision_map.png").string();
+  setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
+  os::SetLogConfigForTest("warn,collision=debug");
+  Play<GroundedGame>("", 30);
+  os::SetLogConfigForTest(nullptr);
+  unsetenv("PLAYCORE_SCREENSHOT");
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height));
+  std::filesystem::remove(screenshot);
+  constexpr int kSide = 192;
+  ASSERT_GE(width, kSide);
+  ASSERT_GE(height, kSide);
+  std::vector<std::uint32_t> map;
+  for (int y = height - kSide; y < height; ++y)
+    for (int x = 0; x < kSide; ++x) map.push_back(pixels[static_cast<std::size_t>(y * width + x)]);
+  EXPECT_EQ(map[96 * kSide + 96] & 0xFFFFFFu, 0xFFFFFFu) << "the tracked position's white dot in the middle";
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_collision_map", map, kSide, kSide, 0, 0.0));
 }
 
 }  // namespace
