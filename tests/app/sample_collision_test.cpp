@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "render/sg_movable.h"
 #include "render/viewport.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 
 namespace {
@@ -112,28 +114,41 @@ TEST_F(SampleCollision, HoldingDownAndLeftSlidesAlongTheWall) {
 }
 
 // The debug map at frame 30 with collision=debug: the lower left 192-pixel
-// square of the software device's picture, centred on the tracked position at
-// x = -50 (the floor, the step and the slope grey, the wall's foot orange).
-TEST_F(SampleCollision, TheDebugMapMatchesTheGoldenPicture) {
-  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
-  const std::string screenshot = (m_Data.parent_path() / "playcore_collision_map.png").string();
+// square of the picture, centred on the tracked position at x = -50 (the
+// floor grey, the wall's foot orange). The software device draws it exactly,
+// the OpenGL device within 4 levels a channel on 99.9% of the pixels.
+std::vector<std::uint32_t> DebugMapAtFrame30(const std::string& screenshot, const std::function<void()>& play) {
   setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
   os::SetLogConfigForTest("warn,collision=debug");
-  Play<GroundedGame>("", 30);
+  play();
   os::SetLogConfigForTest(nullptr);
   unsetenv("PLAYCORE_SCREENSHOT");
-  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint32_t> pixels, map;
   int width = 0, height = 0;
-  ASSERT_TRUE(d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height));
+  if (!d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height)) return map;
   std::filesystem::remove(screenshot);
   constexpr int kSide = 192;
-  ASSERT_GE(width, kSide);
-  ASSERT_GE(height, kSide);
-  std::vector<std::uint32_t> map;
+  if (width < kSide || height < kSide) return map;
   for (int y = height - kSide; y < height; ++y)
     for (int x = 0; x < kSide; ++x) map.push_back(pixels[static_cast<std::size_t>(y * width + x)]);
+  return map;
+}
+
+TEST_F(SampleCollision, TheDebugMapMatchesTheGoldenPicture) {
+  constexpr int kSide = 192;
+  const std::string screenshot = (m_Data.parent_path() / "playcore_collision_map.png").string();
+  const auto play = [this]() { Play<GroundedGame>("", 30); };
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  const std::vector<std::uint32_t> map = DebugMapAtFrame30(screenshot, play);
+  ASSERT_EQ(map.size(), static_cast<std::size_t>(kSide * kSide));
   EXPECT_EQ(map[96 * kSide + 96] & 0xFFFFFFu, 0xFFFFFFu) << "the tracked position's white dot in the middle";
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_collision_map", map, kSide, kSide, 0, 0.0));
+  if (!playcore_test::GlAvailableOrReported()) return;
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const std::vector<std::uint32_t> gl = DebugMapAtFrame30(screenshot, play);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  ASSERT_EQ(gl.size(), static_cast<std::size_t>(kSide * kSide));
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_collision_map", gl, kSide, kSide, 4, 0.001));
 }
 
 }  // namespace
