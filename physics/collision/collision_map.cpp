@@ -6,13 +6,12 @@
 #include "core/objects/yellow_pages.h"
 #include "core/world/sector.h"
 #include "gfx/core/camera.h"
-#include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "physics/collision/detail/query_walk.h"
 #include "physics/collision/srv_collision.h"
-#include "platform/d3d9/d3d9.h"
+#include "render/overlay_states.h"
 #include "render/render_pass.h"
 
 namespace {
@@ -172,17 +171,8 @@ void CKCollisionMap::Draw(CKClock* clock) {
   m_fLeft = 0.0f;
   m_fTop = static_cast<float>(camera->m_pFrameBuffer->m_i32Height) - kPixels;
 
-  // Plain colour over everything: no texture, culling, depth test, blending or fog.
-  std::uint32_t cull = 0, depth = 0, fog = 0;
-  GfxGetRenderStateCached(d3d9::D3DRS_CULLMODE, &cull);
-  GfxGetRenderStateCached(d3d9::D3DRS_ZFUNC, &depth);
-  GfxGetRenderStateCached(d3d9::D3DRS_FOGENABLE, &fog);
-  const std::int32_t blend = GfxD3D9GetAlphaBlendEnable();
-  GfxD3D9SetTexture(nullptr, 0);
-  GfxD3D9SetCullMode(d3d9::D3DCULL_NONE);
-  GfxD3D9SetDepthTest(0);
-  GfxSetRenderStateCached(d3d9::D3DRS_FOGENABLE, 0);
-  GfxD3D9SetAlphaBlendEnable(0);
+  // Plain colour over everything.
+  const CPlainOverlayStates states;
 
   const float square[8] = {m_fLeft, m_fTop, m_fLeft + kPixels, m_fTop, m_fLeft + kPixels, m_fTop + kPixels,
                            m_fLeft, m_fTop + kPixels};
@@ -238,8 +228,4 @@ void CKCollisionMap::Draw(CKClock* clock) {
   const float dot[8] = {x, y - kDotRadius, x + kDotRadius, y, x, y + kDotRadius, x - kDotRadius, y};
   DrawPolygon(dot, 4, kTrackedColour);
 
-  GfxD3D9SetAlphaBlendEnable(blend);
-  GfxSetRenderStateCached(d3d9::D3DRS_FOGENABLE, fog);
-  GfxD3D9SetDepthTest(depth != d3d9::D3DCMP_ALWAYS);
-  GfxD3D9SetCullMode(cull);
 }
