@@ -5,6 +5,7 @@
 // slides along it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
+#include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
+#include "physics/collision/srv_collision.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
@@ -29,18 +32,40 @@ struct Step {
   std::uint32_t frame;
 };
 std::vector<Step> g_steps;
+// The platform each frame: its box bottom and the ground found just above its middle.
+struct PlatformFrame {
+  float bottom, ground;
+  bool onPlatform;
+};
+std::vector<PlatformFrame> g_platform;
 
 class GroundedGame : public CKZqGameManager {
   K_CLASS(GroundedGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    WatchPlatform();
     if (!IsWalkingByInput()) return;
     CSGMovable* camera = g_pYellowPages->m_pViewport ? g_pYellowPages->m_pViewport->GetCameraNode() : nullptr;
     const CKVector3* at = GetCurrentHeroNodePosition();
     g_steps.push_back({at->x, at->y, at->z, camera ? camera->GetModellingMatrix()->pos.y : -100.0f, ++m_u32Frame});
   }
   std::uint32_t m_u32Frame = 0;  // frames walked by input
+
+ private:
+  void WatchPlatform() {
+    CKBase* object = SampleLevelObject(CDynamicGround::kFamily, CDynamicGround::kClassId, 0);
+    CKSrvCollision* collision = CKSrvCollision::Get();
+    if (!object || !object->IsKindOf(CDynamicGround::kTypeId) || !collision) return;
+    auto* platform = static_cast<CDynamicGround*>(object);
+    const CKGroundProbe probe{0.0f, 0.0f, {1, 8}};
+    const CKVector3 above(-10.0f, platform->GetBox().min.y + 0.01f, 8.0f);
+    CKGroundContact contact;
+    collision->FindGround(&probe, &contact, &above, 1);
+    CKVector3 point(0.0f, -100.0f, 0.0f);
+    if (contact.IsFound()) contact.GetWorldPoint(&point);
+    g_platform.push_back({platform->GetBox().min.y, point.y - 0.001f, contact.m_pGround == platform});
+  }
 };
 
 // The wall's line along z = -8 moved out by the walker's radius, and the sweep's clearance.
@@ -111,6 +136,26 @@ TEST_F(SampleCollision, HoldingDownAndLeftSlidesAlongTheWall) {
     lastX = s.x;
   }
   EXPECT_GE(sliding, 5);
+}
+
+// The platform rises by 1 over 4 s; the ground found over its middle is the
+// platform, at its height.
+TEST_F(SampleCollision, ThePlatformRisesAndCarriesItsGround) {
+  g_platform.clear();
+  Play<GroundedGame>("", 360);
+  ASSERT_GT(g_platform.size(), 300u);
+  float low = 100.0f, high = -100.0f;
+  // Until the sample hook first places its node, the platform lies where its record put it.
+  const auto placed = std::find_if(g_platform.begin(), g_platform.end(), [](const PlatformFrame& f) { return f.bottom > 0.0f; });
+  ASSERT_LT(placed - g_platform.begin(), 5);
+  for (const PlatformFrame& f : std::vector<PlatformFrame>(placed, g_platform.end())) {
+    low = std::min(low, f.bottom);
+    high = std::max(high, f.bottom);
+    EXPECT_TRUE(f.onPlatform) << "the platform's ground is found at bottom " << f.bottom;
+    EXPECT_NEAR(f.ground, f.bottom, 1e-4f);
+  }
+  EXPECT_NEAR(low, 0.5f, 0.02f);
+  EXPECT_NEAR(high, 1.5f, 0.02f) << "at the top after 4 s";
 }
 
 // The debug map at frame 30 with collision=debug: the lower left 192-pixel
