@@ -54,12 +54,8 @@ CKVector3 ToWorld(const CKCollisionObject* mesh, const CKVector3& local) {
 
 CKCollisionMap::CKCollisionMap() { m_u32RenderFlags = kOverlayPass; }
 
-void CKCollisionMap::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
-                            float distanceSq) {
-  (void)clock;
-  (void)camera;
-  (void)distanceCull;
-  (void)distanceSq;
+// Every frame, wherever the camera is.
+void CKCollisionMap::Update(CRenderPass** passes, CKClock*, GfxCamera*, std::uint32_t, float) {
   QueueInRenderPass(passes, this);
 }
 
