@@ -1,4 +1,5 @@
 #include "game/flow/sample_hook.h"
+#include "game/flow/tracked_ground.h"
 
 #include <cmath>
 
@@ -31,6 +32,7 @@ void CKHkZqSample::Update(CKClock* frame) {
   SampleLookAtCamera();
   SampleSpawnUpdate();
   SamplePathUpdate(frame);
+  MoveSamplePlatform(frame);
   // Only a plain node turns: the hero's animated node moves by its animation.
   if (frame != nullptr && m_pNode != nullptr && m_pNode->GetTypeId() == CNode::kTypeId) {
     const CKVector3 yAxis(0.0f, 1.0f, 0.0f);

@@ -10,6 +10,7 @@
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
+#include "render/overlay_states.h"
 #include "render/render_pass.h"
 #include "render/renderer.h"
 
@@ -50,17 +51,8 @@ void CKSampleMarkers::Draw(CKClock* clock) {
   auto* game = static_cast<CKGameManager*>(object);
   const float width = static_cast<float>(camera->m_pFrameBuffer->m_i32Width);
   const float height = static_cast<float>(camera->m_pFrameBuffer->m_i32Height);
-  // Plain colour over everything: no texture, culling, depth test, blending or fog.
-  std::uint32_t cull = 0, depth = 0, fog = 0;
-  GfxGetRenderStateCached(d3d9::D3DRS_CULLMODE, &cull);
-  GfxGetRenderStateCached(d3d9::D3DRS_ZFUNC, &depth);
-  GfxGetRenderStateCached(d3d9::D3DRS_FOGENABLE, &fog);
-  const std::int32_t blend = GfxD3D9GetAlphaBlendEnable();
-  GfxD3D9SetTexture(nullptr, 0);
-  GfxD3D9SetCullMode(d3d9::D3DCULL_NONE);
-  GfxD3D9SetDepthTest(0);
-  GfxSetRenderStateCached(d3d9::D3DRS_FOGENABLE, 0);
-  GfxD3D9SetAlphaBlendEnable(0);
+  // Plain colour over everything.
+  const CPlainOverlayStates states;
   for (std::uint32_t player = 0; player < kMarkerPlayers; ++player) {
     const float* position = game->GetPointerPosition(player);
     if (!position || (position[0] == -1.0f && position[1] == -1.0f)) continue;
@@ -72,8 +64,4 @@ void CKSampleMarkers::Draw(CKClock* clock) {
     std::uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     GfxIm2DRenderIndexedPrimitive(kGfxPrimitiveTriList, diamond, 4, indices, 6);
   }
-  GfxD3D9SetAlphaBlendEnable(blend);
-  GfxSetRenderStateCached(d3d9::D3DRS_FOGENABLE, fog);
-  GfxD3D9SetDepthTest(depth != d3d9::D3DCMP_ALWAYS);
-  GfxD3D9SetCullMode(cull);
 }

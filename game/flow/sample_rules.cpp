@@ -43,6 +43,7 @@ void CKSampleRules::Reset() {
   m_u32CircuitRestarts = 0;
   m_bCircuitFailing = false;
   m_TrackedPosition = CKVector3(-kTrackedX, 0.0f, 0.0f);
+  ResetTrackedWalk();
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
 }
@@ -180,8 +181,7 @@ void CKSampleRules::WalkTrackedPosition(CKZqGameManager* game, CKClock* frame) {
   if (left || right || up || down) m_bWalkByInput = true;
   if (m_bWalkByInput && frame) {
     const float step = kWalkSpeed * frame->GetStep(0) / 255.0f;
-    m_TrackedPosition.x += (right - left) * step;
-    m_TrackedPosition.z += (up - down) * step;
+    WalkTrackedStep(&m_TrackedPosition, CKVector3((right - left) * step, 0.0f, (up - down) * step));
   }
   if (!m_bWalkByInput) {
     const bool far = (m_u32Updates / kTrackedHalfPeriod) % 2 == 1;

@@ -11,12 +11,20 @@
 #include "core/world/level.h"
 #include "core/world/mesh_kluster.h"
 #include "core/world/sector.h"
+#include "physics/collision/collision_map.h"
+#include "physics/collision/detail/query_walk.h"
+#include "render/renderer.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
 
 CKCollisionPools g_CollisionPools;
 
 namespace {
+
+using collision_walk::AsGround;
+using collision_walk::AsMesh;
+using collision_walk::CurrentLevel;
+using collision_walk::ForEachCluster;
 
 constexpr const char* kServiceLog = "collision";
 constexpr std::uint16_t kNoIndex = 0xFFFF;
@@ -25,25 +33,6 @@ constexpr std::int64_t kPairRecordBytes = 2 + 4 + 4 + 2 + 2 + 1 + 2 + 2 + 2;
 
 static_assert(kGroundEdgeLimit * sizeof(CKGroundEdge) <= kScratchBlockSize,
               "the edge buffer lives in the scratch block");
-
-CKLevel* CurrentLevel() { return g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr; }
-
-// The cluster chain of a sector, cut where it runs past the clusters that exist.
-template <class Fn>
-void ForEachCluster(CKMeshKluster* first, Fn fn) {
-  std::uint32_t left = CKMeshKluster::GetLiveCount();
-  for (CKMeshKluster* cluster = first; cluster && left > 0; cluster = cluster->m_pNext, --left)
-    if (fn(cluster)) return;
-}
-
-// Grounds are the cluster's visible (active ground) list; its items of other kinds are passed over.
-CGround* AsGround(CKMeshKlusterItem* item) {
-  return item && item->IsKindOf(CGround::kTypeId) ? static_cast<CGround*>(item) : nullptr;
-}
-
-CKCollisionObject* AsMesh(CKMeshKlusterItem* item) {
-  return item && item->IsKindOf(CKCollisionObject::kTypeId) ? static_cast<CKCollisionObject*>(item) : nullptr;
-}
 
 bool HoldsXZ(const CKBox& box, const CKVector3& p) {
   return p.x >= box.min.x && p.x <= box.max.x && p.z >= box.min.z && p.z <= box.max.z;
@@ -73,6 +62,11 @@ CKSrvCollision::CKSrvCollision() {
 
 CKSrvCollision::~CKSrvCollision() {
   ReleaseData();
+  if (m_pMap) {
+    if (CRenderer* renderer = GetRenderer()) renderer->RemoveRenderable(m_pMap);
+    m_pMap->DeletingDestructor(kDeleteFree);
+    m_pMap = nullptr;
+  }
   if (g_pYellowPages && g_pYellowPages->m_pSrvCollision == this) g_pYellowPages->m_pSrvCollision = nullptr;
   if (g_CollisionPools.m_pEntries == m_aEntries) g_CollisionPools = CKCollisionPools{};
 }
@@ -157,6 +151,19 @@ void CKSrvCollision::OnOwnerActivated(std::uint32_t sector) {
     return false;
   });
   PC_LOG(Debug, kServiceLog, "sector %u has %u grounds, %u walls, %u other meshes", sector, grounds, walls, others);
+}
+
+void CKSrvCollision::OnPlayStart(std::uint32_t flag) {
+  (void)flag;
+  CRenderer* renderer = GetRenderer();
+  if (!renderer || !os::LogEnabled(os::LogLevel::Debug, kServiceLog)) return;
+  if (!m_pMap) m_pMap = new CKCollisionMap();
+  renderer->AddRenderable(m_pMap);
+}
+
+bool CKSrvCollision::OnStop() {
+  if (CRenderer* renderer = GetRenderer(); renderer && m_pMap) renderer->RemoveRenderable(m_pMap);
+  return true;
 }
 
 bool CKSrvCollision::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t index, CKBase** out) {

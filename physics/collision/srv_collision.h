@@ -15,6 +15,7 @@
 #include "physics/collision/query_records.h"
 
 class CKBoundingVolume;
+class CKCollisionMap;
 class CKDynBSphereProjectile;
 class CKMeshKluster;
 class CKSector;
@@ -88,6 +89,9 @@ class CKSrvCollision : public CKService {
   void Shutdown() override;
   // Logs (debug, category "collision") what the activated sector's clusters hold.
   void OnOwnerActivated(std::uint32_t sector) override;
+  // While "collision" logs at debug, the debug map is drawn from play start to play stop.
+  void OnPlayStart(std::uint32_t flag) override;
+  bool OnStop() override;
 
   // The service of the directory, or null.
   static CKSrvCollision* Get();
@@ -102,6 +106,50 @@ class CKSrvCollision : public CKService {
   void ResetQueryStamps();
   void NextQueryStamp();
 
+  // ---- edge queries (physics/collision/edge_queries.cpp) ----
+  // The outline edges and height records of the grounds near a motion go to
+  // the edge buffer (depth 0 empties it first; the other depths are the
+  // gather's own pieces of a long motion). `box` null: the motion's box. With
+  // `facingOnly` the grounds skip edges whose normal points along the motion.
+  void GatherGroundEdges(const CKCollisionRay* ray, float height, bool facingOnly, const CKCollisionFilter* filter,
+                         const CKBox* box, std::uint8_t depth);
+  // The same for a vertical cylinder: lines moved out by the radius, with vertices and normals.
+  void GatherGroundEdgesForCylinder(const CKCollisionRay* ray, float radius, float height, bool facingOnly,
+                                    const CKCollisionFilter* filter, const CKBox* box, std::uint8_t depth);
+  // The first edge the motion of a point (or a segment `height` tall)
+  // crosses. With `gather` false the edges of the last gather are used.
+  bool FindEdgeCrossing(const CKCollisionRay* ray, float height, CKEdgeHit* hit, bool facingOnly,
+                        const CKCollisionFilter* filter, bool gather);
+  // The same for the axis of a vertical cylinder: the moved-out lines, then
+  // the circles around the edges' end and start vertices.
+  bool FindEdgeCrossingCylinder(const CKCollisionRay* ray, float radius, float height, CKEdgeHit* hit,
+                                bool facingOnly, const CKCollisionFilter* filter, bool gather);
+  // Sweeps a point along the horizontal part of the motion: it stops 0.002
+  // before the first edge it meets, slides along it and stops again before a
+  // second one. Answers kSweepFree (0) or kSweepContact (2): on 2 the caller
+  // moves by the motion plus result->m_vCorrection. `firstStop` (optional)
+  // receives the correction that stops at the first contact.
+  // There is no code 1: callers test != 0 for "contact". A wall sweep whose
+  // slide meets a second edge within 0.002 answers 2 with the first-stop
+  // correction and CKSweepHit::kSecond set.
+  std::int32_t SweepPoint(const CKCollisionRay* ray, float height, CKSweepHit* result, CKSweepHit* firstStop,
+                          const CKCollisionFilter* filter, bool gather);
+  // Sweeps a vertical cylinder (bottom at the motion's heights) like
+  // SweepPoint, with the edges' vertex circles, and answers kSweepFree (0),
+  // kSweepContact (2) or kSweepOverlap (3). 3 means the cylinder overlaps an
+  // edge: starting in contact and moving into it, the correction cancels the
+  // motion and pushes the cylinder out (it stays where it is); at the end of a
+  // slide, the correction includes the push-out. There is no code 1: callers
+  // test != 0 for "contact"; the case once reported as "starting in contact"
+  // is 3, and a slide stopped by a second edge within 0.002 is 2 with the
+  // first-stop correction and CKSweepHit::kSecond set.
+  std::int32_t SweepCylinder(const CKCollisionRay* ray, float radius, float height, CKSweepHit* result,
+                             CKSweepHit* firstStop, const CKCollisionFilter* filter, bool gather);
+  // The deepest overlap of a standing cylinder with the buffered edges of a
+  // cylinder gather, and the push-out that frees it (depth + 0.002).
+  bool PushOutCylinder(const CKVector3* position, float radius, float height, CKSweepHit* result);
+  std::uint16_t GetEdgeCount() const { return m_u16EdgeCount; }
+
   CKDynBSphereProjectile* GetSphere(std::uint32_t i) const { return i < kSphereCount ? m_aEntries[i].m_pSphere : nullptr; }
   std::uint16_t GetQueryStamp() const { return m_u16QueryStamp; }
   CKGroundEdge* GetEdgeBuffer() const { return m_pEdges; }
@@ -110,6 +158,12 @@ class CKSrvCollision : public CKService {
   std::uint16_t m_u16QueryStamp = 0;
   CKGroundEdge* m_pEdges = nullptr;  // the engine's scratch block
   std::uint16_t m_u16EdgeCount = 0;
+  // What the debug map shows of the last gather and sweep.
+  bool m_bLastGatherForCylinder = false;
+  bool m_bLastSweepContact = false;
+  CKVector3 m_vLastSweepPoint{0.0f, 0.0f, 0.0f};  // where the swept shape ends
+  CKVector3 m_vLastSweepNormal{0.0f, 0.0f, 0.0f};
+  CKCollisionMap* m_pMap = nullptr;
   CKDynBSphereProjectile* m_pSpheres = nullptr;  // the registry-made array (element stride below)
   std::uint16_t m_u16SphereStride = 0;
   CKProjectileEntry m_aEntries[kSphereCount];
@@ -134,6 +188,16 @@ class CKSrvCollision : public CKService {
   // The mesh lists of a cluster chosen by the mask; answers true on a nearer hit.
   bool TestCluster(CKMeshKluster* cluster, const CKCollisionRay* ray, CKRayHit* hit, std::uint32_t mask, bool cull,
                    const CKCollisionFilter* filter);
+  // The gathers' shared walk; a radius below 0 asks for the plain (point) gather.
+  void GatherEdges(const CKCollisionRay* ray, float radius, float height, bool facingOnly,
+                   const CKCollisionFilter* filter, const CKBox* box, std::uint8_t depth);
+  // The crossing queries' shared walk; a radius below 0 asks for the point's.
+  bool FindCrossing(const CKCollisionRay* ray, float radius, float height, CKEdgeHit* hit, bool facingOnly,
+                    const CKCollisionFilter* filter, bool gather);
+  // Keeps the sweep's end and contact normal for the debug map.
+  void NoteSweep(const CKCollisionRay* ray, std::int32_t code, const CKSweepHit* result);
+  std::int32_t Sweep(const CKCollisionRay* ray, float radius, float height, CKSweepHit* result, CKSweepHit* firstStop,
+                     const CKCollisionFilter* filter, bool gather, bool cylinder);
 };
 
 void RegisterPhysicsClasses();

@@ -2,6 +2,8 @@
 
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
+#include "core/objects/game_loop.h"
+#include "core/runtime/memory.h"
 #include "render/bounding_volume.h"
 
 namespace collision_test {
@@ -12,6 +14,11 @@ void CollisionWorld::SetUp() {
   CKClassRegistry* registry = GetClassRegistry();
   if (!registry->FindEntry(CKDynBSphereProjectile::kFamily, CKDynBSphereProjectile::kClassId))
     RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
+  // The edge buffer is the game loop's scratch block; these tests run no game loop.
+  if (!g_pScratchBlock) {
+    g_pScratchBlock = AllocMemory(kScratchBlockSize);
+    m_bOwnsScratch = true;
+  }
   m_pService = new CKSrvCollision();
   ASSERT_EQ(m_pService->Init(), 1);
   m_pWorld = std::make_unique<collision_world::Builder>();
@@ -22,6 +29,11 @@ void CollisionWorld::TearDown() {
   m_pService->Shutdown();
   m_pService->DeletingDestructor(kDeleteFree);
   m_pGfx.reset();
+  if (m_bOwnsScratch) {
+    FreeMemory(g_pScratchBlock);
+    g_pScratchBlock = nullptr;
+    m_bOwnsScratch = false;
+  }
   ShutdownEngineCore();
 }
 

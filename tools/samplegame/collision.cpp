@@ -5,6 +5,7 @@
 
 #include "core/objects/object.h"
 #include "tests/support/collision_writer.h"
+#include "tools/samplegame/detect.h"
 
 namespace sample {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr std::uint32_t kSectorClass = 4;
 constexpr std::uint32_t kMeshKlusterClass = 66;
 constexpr std::uint32_t kGroundClass = 18;
+constexpr std::uint32_t kDynamicGroundClass = 19;
 constexpr std::uint32_t kWallClass = 20;
 // Family 1.
 constexpr std::uint32_t kCollisionServiceClass = 2;
@@ -27,6 +29,10 @@ constexpr std::uint32_t kSectorZeroCluster = 1;
 constexpr float kFloorZ0 = -8.0f, kFloorZ1 = 12.0f;
 constexpr float kDrawnX = 4.0f, kDrawnZ0 = 2.5f, kDrawnZ1 = 8.5f, kDrawnY = -2.8f;
 constexpr float kWallHeight = 2.0f;
+// The platform: 2 x 2, north of the walk line, off the tracked walks.
+constexpr float kPlatformX = -10.0f, kPlatformZ = 8.0f, kPlatformHalf = 1.0f;
+// The platform's node follows the hero's node among the movables.
+constexpr std::uint32_t kPlatformNodeIndex = 1;
 
 KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
 
@@ -45,11 +51,12 @@ std::vector<kwn::Bytes> SectorZeroGrounds() {
   std::vector<kwn::Bytes> grounds;
   // West floor: its south edge carries the wall's height record, its east
   // edge beside the hole (two extra vertices) is an outline edge over the drop.
+  // Edges run so that their normal (dz, -dx) faces the walkable side.
   kwn::MeshRecord west = Rect(-60.0f, kFloorZ0, -kDrawnX, kFloorZ1, 0.0f, 0);
   west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ1});
   west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ0});
   west.edges = {{4, 5}};
-  west.heights = {{0, 3, kWallHeight, kWallHeight}};
+  west.heights = {{3, 0, kWallHeight, kWallHeight}};
   grounds.push_back(kwn::WriteMeshRecord(west, kwn::MeshKind::Ground));
   // South and north of the hole, each with its edge over the drop.
   kwn::MeshRecord south = Rect(-kDrawnX, kFloorZ0, kDrawnX, kDrawnZ0, 0.0f, 0);
@@ -99,6 +106,17 @@ kwn::Bytes SouthWall() {
   return kwn::WriteMeshRecord(wall, kwn::MeshKind::Wall);
 }
 
+// The platform in its node's frame, the node at its lowest height; the sample
+// hook moves the node.
+kwn::Bytes Platform() {
+  kwn::MeshRecord platform = Rect(-kPlatformHalf, -kPlatformHalf, kPlatformHalf, kPlatformHalf, 0.0f, 0);
+  platform.node = MakeKwnObjectRef(kFamilySceneNode, kMovableClass, kPlatformNodeIndex);
+  platform.first.pos = {-kPlatformX, -kPlatformLowY, -kPlatformZ};  // world to local
+  platform.box = std::array<float, 6>{kPlatformX + kPlatformHalf, kPlatformLowY, kPlatformZ + kPlatformHalf,
+                                      kPlatformX - kPlatformHalf, kPlatformLowY, kPlatformZ - kPlatformHalf};
+  return kwn::WriteMeshRecord(platform, kwn::MeshKind::DynamicGround);
+}
+
 }  // namespace
 
 std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
@@ -118,6 +136,8 @@ void AddSampleCollision(kwn::LevelFile& level) {
   const auto zeroGrounds = static_cast<std::uint16_t>(grounds.size());
   std::vector<KwnObjectRef> zeroRefs;
   for (std::uint16_t i = 0; i < zeroGrounds; ++i) zeroRefs.push_back(Logic(kGroundClass, i));
+  zeroRefs.push_back(Logic(kDynamicGroundClass, 0));
+  level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(1, 1, {Platform()});
 
   kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
   groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + 1), zeroGrounds, std::move(grounds));
@@ -137,6 +157,16 @@ void AddSampleCollision(kwn::LevelFile& level) {
 
   // No groups or pairs. The pool's spheres are not named: the level tables hold no sphere records.
   level.Class(kFamilyService, kCollisionServiceClass) = kwn::Fetched(1, {kwn::WriteCollisionServiceRecord({})});
+}
+
+bool AddSamplePlatformNode(kwn::LevelFile& level) {
+  kwn::ClassEntry& movables = level.Class(kFamilySceneNode, kMovableClass);
+  if (movables.m_InstanceData.size() != kPlatformNodeIndex) return false;
+  std::vector<kwn::Bytes> records = movables.m_InstanceData;
+  records.push_back(kwn::MovableRecord(kPlatformX, kPlatformLowY, kPlatformZ));
+  const auto count = static_cast<std::uint16_t>(records.size());
+  movables = kwn::Created(count, count, std::move(records));
+  return true;
 }
 
 }  // namespace sample

@@ -17,5 +17,10 @@ KwnObjectRef SampleSectorClusterRef(std::uint16_t sector);
 void AddSampleCollision(kwn::LevelFile& level);
 // The collision service's reference, for the level's service list.
 KwnObjectRef CollisionServiceRef();
+// The moving platform's node, a movable after the hero's node (which must be
+// the only one so far); false when it is not. Its lowest height: the sample
+// hook moves it up by 1 unit over 4 s and back over the next 4.
+bool AddSamplePlatformNode(kwn::LevelFile& level);
+constexpr float kPlatformLowY = 0.5f;
 
 }  // namespace sample

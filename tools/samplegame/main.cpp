@@ -146,6 +146,7 @@ kwn::LevelFile LevelOne() {
   AddSampleSectors(level, true);
   sample::AddSampleLogic(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
+  if (!sample::AddSamplePlatformNode(level)) std::fprintf(stderr, "samplegame: the platform's node is not in place\n");
   sample::AddSampleMusic(level);
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);

@@ -1,0 +1,43 @@
+#pragma once
+// CKCollisionMap: the collision service's debug map, drawn while the log
+// enables category "collision" at debug. The service adds it to the renderer
+// at play start and removes it at play stop; it queues itself in the overlay
+// pass 22 and draws through 2D immediate mode: a top-down 192-pixel square at
+// the lower left, 40 units across, centred on the game manager's tracked
+// position (GetCurrentHeroNodePosition). Ground triangles are grey (lighter
+// higher), walls red, other meshes blue, outline edges yellow, height-record
+// edges orange, dynamic meshes where they are now; the last gather's edges
+// magenta with the last sweep's contact normal, the tracked position a white
+// dot. Main thread only.
+
+#include <cstdint>
+
+#include "core/math/math.h"
+#include "render/renderable.h"
+
+class CKCollisionObject;
+class CKSrvCollision;
+struct GfxIm2DVertex;
+
+class CKCollisionMap : public CKRenderable {
+  K_CLASS(CKCollisionMap, CKRenderable, kFamilyGraphics, 2002)
+ public:
+  static constexpr float kPixels = 192.0f;
+  static constexpr float kUnitsAcross = 40.0f;
+  static constexpr std::uint32_t kOverlayPass = 22;
+
+  CKCollisionMap();
+  void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
+              float distanceSq) override;
+  void Draw(CKClock* clock) override;
+
+ private:
+  // World (x, z) to the map's pixels; the map's top is +z.
+  void ToScreen(const CKVector3& world, float* x, float* y) const;
+  void DrawMesh(const CKCollisionObject* mesh, std::uint32_t colour, bool shadeByHeight);
+  void DrawLine(const CKVector3& a, const CKVector3& b, std::uint32_t colour);
+  void DrawPolygon(const float* xy, std::int32_t count, std::uint32_t colour);
+
+  CKVector3 m_vCentre{0.0f, 0.0f, 0.0f};
+  float m_fLeft = 0.0f, m_fTop = 0.0f;  // the square's corner in pixels
+};
