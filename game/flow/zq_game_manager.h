@@ -12,13 +12,9 @@
 
 #include "game/flow/common_game_manager.h"
 #include "game/flow/sample_rules.h"
-#include "core/game/game_structure.h"
+#include "game/flow/zq_game_structure.h"
 #include "core/math/math.h"
 #include "core/game/player.h"
-
-class CKZqGameStructure : public CKGameStructure {
-  K_CLASS(CKZqGameStructure, CKGameStructure, kFamilyLogic, 337)
-};
 
 class CKInputMap;
 class CSGMovable;
