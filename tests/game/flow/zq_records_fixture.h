@@ -11,6 +11,8 @@
 #include "core/io/stream_memory.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
+#include "core/world/beacon_kluster.h"
+#include "game/mechanisms/beacon_service.h"
 #include "game/flow/zq_game_manager.h"
 #include "tests/support/list_refs.h"
 
@@ -60,6 +62,46 @@ struct Engine : ::testing::Test {
     ShutdownEngineCore();
   }
   CKZqGameManager* m_pManager = nullptr;
+};
+
+// One beacon set (set 0, group 0, entry 0) of four beacons of 8 bytes: three
+// i16 coordinates, a facing byte and a spare byte; a 64-bit bit array, the
+// entry's bits from `bitOffset`. Installed in the directory while it lives.
+struct BeaconWorld {
+  explicit BeaconWorld(std::uint32_t bitOffset = 3) {
+    m_Record.m_pData = m_aData;
+    m_Record.m_u32Count = 4;
+    m_Record.m_u8ElementSize = 8;
+    m_Record.m_u32BitOffset = bitOffset;
+    m_Cluster.m_pRecords = &m_Record;
+    m_Cluster.m_pSlots = m_aSlots;
+    m_Cluster.m_u16RecordCount = 1;
+    m_Cluster.m_u16SlotCount = 1;
+    m_Service.SetBeaconSet(0, m_apClusters, 1);
+    m_Service.SetBitArray(0, m_aBits, 64);
+    g_pYellowPages->m_pSrvBeacon = &m_Service;
+  }
+  ~BeaconWorld() {
+    g_pYellowPages->m_pSrvBeacon = nullptr;
+    m_Cluster.m_pRecords = nullptr;
+    m_Cluster.m_pSlots = nullptr;
+  }
+  void SetBeacon(std::uint32_t element, std::int16_t x, std::int16_t y, std::int16_t z, std::uint8_t facing) {
+    std::int16_t* xyz = reinterpret_cast<std::int16_t*>(m_aData + element * 8);
+    xyz[0] = x;
+    xyz[1] = y;
+    xyz[2] = z;
+    m_aData[element * 8 + 6] = facing;
+  }
+  bool Bit(std::uint32_t bit) const { return (m_aBits[bit / 8] >> (bit % 8)) & 1u; }
+
+  alignas(4) std::uint8_t m_aData[32] = {};
+  std::uint8_t m_aBits[8] = {};
+  std::uint8_t m_aSlots[1] = {0};
+  CKBeaconEntry m_Record;
+  CKBeaconKluster m_Cluster;
+  CKBeaconKluster* m_apClusters[1] = {&m_Cluster};
+  CKSrvBeacon m_Service;
 };
 
 }  // namespace zqtest
