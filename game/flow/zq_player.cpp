@@ -6,7 +6,7 @@
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
-#include "core/game/game_state.h"
+#include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"
 #include "platform/os/log.h"
 
@@ -149,6 +149,14 @@ std::uint8_t CKZqPlayer::GetProgress() const {
   const CKZqGameManager* manager = ZqGameManager();
   if (manager && (manager->m_u32GameFlags & kFlagTwoPlayerSeries)) return manager->m_u8MaxProgress;
   return m_u8Progress;
+}
+
+void CKZqPlayer::GetCompletionCounts(std::uint32_t* freed, std::uint32_t* total) const {
+  if (freed) *freed = 0;
+  if (total) *total = 0;
+  const CKGameState* state = LevelState(m_pLevelObject);
+  if (state && state->IsKindOf(CKZqGameState::kTypeId))
+    static_cast<const CKZqGameState*>(state)->GetCompletionCounts(freed, total);
 }
 
 void CKZqPlayer::SetElementByte(std::uint32_t index, std::uint8_t value) {

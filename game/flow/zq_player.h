@@ -112,6 +112,8 @@ class CKZqPlayer : public CKPlayer {
   // The progress, or the game manager's maximum while its flag 0x80000 is set.
   std::uint8_t GetProgress() const;
   std::uint8_t GetProgress2() const { return m_u8Progress2; }
+  // From the game state; both 0 without one.
+  void GetCompletionCounts(std::uint32_t* freed, std::uint32_t* total) const;
   // An index at or beyond the list's count is ignored (logged).
   void SetElementByte(std::uint32_t index, std::uint8_t value);
   std::uint8_t GetElementByte(std::uint32_t index) const;

@@ -9,18 +9,9 @@
 namespace {
 
 using zqtest::BeaconWorld;
+using zqtest::LoadZone;
 using zqtest::MemStream;
 using Elements = zqtest::Engine;
-
-// A zone loaded from its own block (initial count, bytes) and level data (n birds).
-void LoadZone(CKZqGameBirdZone& zone, std::uint32_t initial, std::vector<std::uint8_t> bytes, std::uint32_t birds) {
-  MemStream s;
-  s.OwnBlock(1).Put(kKwnNullRef).Put(initial).Put(static_cast<std::uint32_t>(bytes.size()));
-  for (std::uint8_t b : bytes) s.Put(b);
-  s.Put(birds);
-  for (std::uint32_t i = 0; i < birds; ++i) s.Put(std::uint16_t(i)).Put(std::uint16_t(1)).Put(std::uint16_t(2)).Put(std::uint16_t(3));
-  ASSERT_EQ(zone.Load(s.Rewind(), kModeLevel), 1);
-}
 
 TEST_F(Elements, TypeIds) {
   const CKZqGameBirdZone zone;

@@ -12,6 +12,7 @@
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
 #include "core/world/beacon_kluster.h"
+#include "game/flow/zq_game_elements.h"
 #include "game/mechanisms/beacon_service.h"
 #include "game/flow/zq_game_manager.h"
 #include "tests/support/list_refs.h"
@@ -63,6 +64,20 @@ struct Engine : ::testing::Test {
   }
   CKZqGameManager* m_pManager = nullptr;
 };
+
+// A zone loaded from its own block (initial count and bytes, bound to
+// `bound`) and level data (n empty birds); its remaining count is the initial.
+inline void LoadZone(CKZqGameBirdZone& zone, std::uint32_t initial, const std::vector<std::uint8_t>& bytes,
+                     std::uint32_t birds = 0, CKBase* bound = nullptr) {
+  MemStream s;
+  s.OwnBlock(1).Ref(bound).Put(initial).Put(static_cast<std::uint32_t>(bytes.size()));
+  for (std::uint8_t b : bytes) s.Put(b);
+  s.Put(birds);
+  for (std::uint32_t i = 0; i < birds; ++i)
+    s.Put(std::uint16_t(i)).Put(std::uint16_t(1)).Put(std::uint16_t(2)).Put(std::uint16_t(3));
+  ASSERT_EQ(zone.Load(s.Rewind(), kModeLevel), 1);
+  zone.Reset(kModeGameFile);
+}
 
 // One beacon set (set 0, group 0, entry 0) of four beacons of 8 bytes: three
 // i16 coordinates, a facing byte and a spare byte; a 64-bit bit array, the
