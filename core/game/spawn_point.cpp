@@ -66,8 +66,7 @@ std::int32_t CKGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
     return 1;
   }
   if (mode != kModeLevel) return result;
-  if (!stream->ReadValue(&m_BeaconRef.m_u16Set) || !stream->ReadValue(&m_BeaconRef.m_u16Group) ||
-      !stream->ReadValue(&m_BeaconRef.m_u16Entry) || !stream->ReadValue(&m_BeaconRef.m_u16Element)) {
+  if (!ReadBeaconRef(stream, &m_BeaconRef)) {
     PC_LOG(Warn, kGsLog, "spawn point: beacon reference cut off at offset %d", stream->Tell());
     m_BeaconRef = CKBeaconRef{};
     return 0;

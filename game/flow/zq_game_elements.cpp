@@ -204,8 +204,7 @@ std::int32_t CKZqGamePickup::Load(CKStream* stream, std::uint32_t mode) {
   if (!CKGameElement::Load(stream, mode)) return 0;
   if (mode != kModeLevel) return 1;
   CKBeaconRef ref;
-  if (!stream->ReadValue(&ref.m_u16Set) || !stream->ReadValue(&ref.m_u16Group) || !stream->ReadValue(&ref.m_u16Entry) ||
-      !stream->ReadValue(&ref.m_u16Element)) {
+  if (!ReadBeaconRef(stream, &ref)) {
     PC_LOG(Warn, kLog, "pickup: beacon reference cut off at offset %d", stream->Tell());
     return 0;
   }

@@ -258,10 +258,7 @@ std::int32_t CKZqGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   CKBeaconRef refs[kPlacements];
   bool ok = true;
-  for (CKBeaconRef& ref : refs) {
-    ok = ok && stream->ReadValue(&ref.m_u16Set) && stream->ReadValue(&ref.m_u16Group) &&
-         stream->ReadValue(&ref.m_u16Entry) && stream->ReadValue(&ref.m_u16Element);
-  }
+  for (CKBeaconRef& ref : refs) ok = ok && ReadBeaconRef(stream, &ref);
   std::uint8_t n = 0;
   ok = ok && stream->ReadValue(&n);
   if (ok && n > kPlacements) {

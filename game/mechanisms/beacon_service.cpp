@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/io/stream.h"
 #include "core/runtime/memory.h"
 
 CKBeaconKluster* CKSrvBeacon::FindCluster(std::uint32_t set, std::uint32_t group) const {
@@ -16,6 +17,15 @@ bool CKSrvBeacon::SetBeaconSet(std::uint32_t set, CKBeaconKluster** clusters, st
   m_Sets[set].m_ppClusters = clusters;
   m_Sets[set].m_u32ClusterCount = clusters ? count : 0;
   if (set >= m_u32SetCount) m_u32SetCount = set + 1;
+  return true;
+}
+
+bool ReadBeaconRef(CKStream* stream, CKBeaconRef* ref) {
+  CKBeaconRef read;
+  if (!stream->ReadValue(&read.m_u16Set) || !stream->ReadValue(&read.m_u16Group) ||
+      !stream->ReadValue(&read.m_u16Entry) || !stream->ReadValue(&read.m_u16Element))
+    return false;
+  *ref = read;
   return true;
 }
 

@@ -25,6 +25,12 @@ struct CKBeaconRef {
   std::uint16_t m_u16Element = kNone;
 };
 
+class CKStream;
+
+// Reads the four words of a beacon reference; false when the stream ends
+// inside them (the reference is then left as it was).
+bool ReadBeaconRef(CKStream* stream, CKBeaconRef* ref);
+
 // The level's beacon pool: 28-byte-record arrays, slot tables and beacon data
 // of the clusters. Stand-in until the mechanism framework is built: blocks come
 // from engine memory, and giving the records back frees their data blocks too.
