@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kLog = "gamestructure";
 constexpr std::uint32_t kStep = 8;
-constexpr std::uint32_t kFlagGameUnderWay = 1u << 6;
 constexpr float kBeaconUnit = 0.1f;
 constexpr float kFacingUnit = 0.024543693f;  // 2 pi / 256
 constexpr std::uint32_t kFacingOffset = 6;
@@ -94,7 +93,7 @@ std::int32_t CKZqGameStructure::GetCheckpointIndex(const CKGameSpawnPoint* point
 void CKZqGameStructure::SetCurrentSpawnPoint(CKGameSpawnPoint* point) {
   CKGameStructure::SetCurrentSpawnPoint(point);
   const CKZqGameManager* manager = ZqGameManager();
-  if (!point || !manager || !(manager->m_u32GameFlags & kFlagGameUnderWay)) return;
+  if (!point || !manager || !(manager->m_u32GameFlags & CKZqGameManager::kGameUnderWay)) return;
   if (!point->IsKindOf(CKZqGameSpawnPoint::kTypeId) || !static_cast<CKZqGameSpawnPoint*>(point)->IsCheckpoint()) return;
   const std::int32_t ordinal = GetCheckpointIndex(point);
   CKPlayer* player = manager->GetPlayer(CKGameManager::kPlayerCurrent);

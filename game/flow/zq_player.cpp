@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kLog = "player";
 constexpr std::uint32_t kMaxNameUnits = CKZqRecordTables::kNameUnits - 1;
-constexpr std::uint32_t kFlagTwoPlayerSeries = 1u << 19;  // the manager's maximum progress is answered
+// Game flag 0x40000: a new record was entered.
 constexpr std::uint32_t kFlagRecordEntered = 1u << 18;
 
 const char16_t* const kResetNames[CKZqRecordTables::kRanks] = {u"AAA", u"BBB", u"CCC", u"DDD", u"EEE"};
@@ -147,7 +147,7 @@ void CKZqPlayer::MergeUnlocks(const CKZqUnlockRecord& record) {
 
 std::uint8_t CKZqPlayer::GetProgress() const {
   const CKZqGameManager* manager = ZqGameManager();
-  if (manager && (manager->m_u32GameFlags & kFlagTwoPlayerSeries)) return manager->m_u8MaxProgress;
+  if (manager && (manager->m_u32GameFlags & CKZqGameManager::kGameCompetition)) return manager->m_u8MaxProgress;
   return m_u8Progress;
 }
 
