@@ -66,8 +66,7 @@ std::int32_t CKGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
     return 1;
   }
   if (mode != kModeLevel) return result;
-  if (!stream->ReadValue(&m_BeaconRef.m_u16Set) || !stream->ReadValue(&m_BeaconRef.m_u16Group) ||
-      !stream->ReadValue(&m_BeaconRef.m_u16Entry) || !stream->ReadValue(&m_BeaconRef.m_u16Element)) {
+  if (!ReadBeaconRef(stream, &m_BeaconRef)) {
     PC_LOG(Warn, kGsLog, "spawn point: beacon reference cut off at offset %d", stream->Tell());
     m_BeaconRef = CKBeaconRef{};
     return 0;
@@ -102,29 +101,16 @@ bool CKGameSpawnPoint::HasBeacon() {
 }
 
 bool CKGameSpawnPoint::GetPosition(CKVector3* out) {
-  // Every step of the lookup is bounded: set and group through the service's
-  // table, entry through the slot table, record through the record count,
-  // element through the record's beacon count and element size.
   CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
   const CKBeaconRef& ref = m_BeaconRef;
-  const CKBeaconKluster* cluster = nullptr;
-  if (HasBeacon() && service && service->IsKindOf(CKSrvBeacon::kTypeId)) {
-    cluster = static_cast<CKSrvBeacon*>(service)->FindCluster(ref.m_u16Set, ref.m_u16Group);
-  }
-  const CKBeaconEntry* record = nullptr;
-  if (cluster && cluster->m_pSlots && cluster->m_pRecords && ref.m_u16Entry < cluster->m_u16SlotCount) {
-    const std::uint8_t recordIndex = cluster->m_pSlots[ref.m_u16Entry];
-    if (recordIndex != CKBeaconKluster::kEmptySlot && recordIndex < cluster->m_u16RecordCount) {
-      record = &cluster->m_pRecords[recordIndex];
-    }
-  }
-  if (!record || !record->m_pData || ref.m_u16Element >= record->m_u32Count ||
-      record->m_u8ElementSize < kBeaconPositionSize) {
+  const std::uint8_t* beacon = nullptr;
+  if (HasBeacon() && service && service->IsKindOf(CKSrvBeacon::kTypeId))
+    beacon = static_cast<CKSrvBeacon*>(service)->FindElement(ref, kBeaconPositionSize);
+  if (!beacon) {
     PC_LOG(Warn, kGsLog, "spawn point: beacon (%u, %u, %u, %u) names no beacon", ref.m_u16Set, ref.m_u16Group,
            ref.m_u16Entry, ref.m_u16Element);
     return false;
   }
-  const std::uint8_t* beacon = record->m_pData + static_cast<std::size_t>(ref.m_u16Element) * record->m_u8ElementSize;
   std::int16_t xyz[3];
   std::memcpy(xyz, beacon, sizeof(xyz));
   out->x = static_cast<float>(xyz[0]) * kBeaconUnit;

@@ -13,7 +13,10 @@ class CKStream;
 // m_pData. Every beacon starts with three signed 16-bit coordinates x, y, z
 // in tenths of a unit.
 struct CKBeaconEntry {
-  std::uint32_t m_u32Reserved[2] = {0, 0};
+  // The first bit of the entry's beacons in its set's bit array (beacon e's
+  // bit is element size x e + this offset).
+  std::uint32_t m_u32BitOffset = 0;
+  std::uint32_t m_u32Reserved = 0;
   std::uint8_t* m_pData = nullptr;  // from the beacon pool
   std::uint32_t m_u32Count = 0;
   std::uint8_t m_u8ElementSize = 0;

@@ -6,10 +6,23 @@
 #include "game/flow/sample_renderable.h"
 #include "game/flow/sample_screens.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/flow/zq_game_state.h"
+#include "game/flow/zq_game_structure.h"
+#include "game/flow/zq_player.h"
 
 void RegisterGameClasses() {
   RegisterClass<CKZqGameManager>(1, "CKZqGameManager");
   RegisterClass<CKZqGameStructure>(1, "CKZqGameStructure");
+  RegisterClass<CKZqPlayer>(1, "CKZqPlayer");
+  RegisterClass<CKZqGameState>(1, "CKZqGameState");
+  RegisterClass<CKZqGameLevel>(1, "CKZqGameLevel");
+  RegisterClass<CKZqGameSpawnPoint>(1, "CKZqGameSpawnPoint");
+  RegisterClass<CKZqPlaycore>(1, "CKZqPlaycore");
+  RegisterClass<CKZqGameBirdZone>(1, "CKZqGameBirdZone");
+  RegisterClass<CKZqGameBirdCluster>(1, "CKZqGameBirdCluster");
+  RegisterClass<CKZqGameBirdlime>(1, "CKZqGameBirdlime");
+  RegisterClass<CKZqGameShield>(1, "CKZqGameShield");
+  RegisterClass<CKZqGameTalc>(1, "CKZqGameTalc");
   RegisterClass<CKHkZqSample>(1, "CKHkZqSample");
   RegisterClass<CKSampleRenderable>(1, "CKSampleRenderable");
   RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");

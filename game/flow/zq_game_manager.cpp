@@ -259,7 +259,22 @@ std::uint32_t CKZqGameManager::GetEventWeight(std::uint32_t event, std::uint32_t
   return m_aReferenceRows[GetEventRowOffset(event) + item];
 }
 
+void CKZqGameManager::LogStructureCounts() {
+  if (!m_pGameStructure || !m_pGameStructure->IsKindOf(CKZqGameStructure::kTypeId)) return;
+  const auto* structure = static_cast<const CKZqGameStructure*>(m_pGameStructure);
+  std::uint32_t zones = 0, points = 0, pickups = 0;
+  for (std::uint32_t i = 0; i < structure->GetLevelCount(); ++i) {
+    const CKGameLevel* level = structure->GetLevel(i);
+    points += level->GetCount(CKGameLevel::kSpawnPoints);
+    if (level->IsKindOf(CKZqGameLevel::kTypeId)) zones += static_cast<const CKZqGameLevel*>(level)->GetZones().Count();
+  }
+  for (std::uint32_t l = 0; l < CKZqGameStructure::kPickupLists; ++l) pickups += structure->GetPickups(l).Count();
+  PC_LOG(Debug, "flow", "structure %u clusters, %u zones, %u pickups, %u spawn points", structure->GetClusters().Count(),
+         zones, pickups, points);
+}
+
 void CKZqGameManager::ZqOnStart() {
+  LogStructureCounts();
   m_u32GameFlags &= ~(kGameObjectiveShown | kGameQuitListOnResume | kGameOneShots);
   m_u32GameFlags &= ~(0x7u << 16);
   if (m_u32GameFlags & kGameCompetition) {

@@ -2,8 +2,9 @@
 // CKZqGameManager: the game's manager over IKCommonGameManager (common_game_manager.h),
 // created first by the game file: its records (screens, HUD panels, event tables, default
 // records, targets, sequence objects), its flow handlers of states 2, 4, 5, 6, 7 and 8, the
-// pause screens and the sports events' weights (docs/game-flow.md). CKZqGameStructure is its
-// game structure, with no key lists of its own yet.
+// pause screens and the sports events' weights (docs/game-flow.md). Its player records are
+// CKZqPlayer (zq_player.h), its game structure, levels, spawn points, play cores and game states
+// the game's own (zq_game_structure.h, zq_game_state.h).
 // Input: it keeps the "IKCommonGameManager" map of context 0 and answers the input manager's
 // questions about it (stand-in bodies until the game input map is built).
 // The sample's own behaviours run in CKSampleRules (sample_rules.h) in the sample's play levels.
@@ -12,13 +13,11 @@
 
 #include "game/flow/common_game_manager.h"
 #include "game/flow/sample_rules.h"
-#include "core/game/game_structure.h"
+#include "game/flow/zq_game_state.h"
+#include "game/flow/zq_game_structure.h"
+#include "game/flow/zq_player.h"
 #include "core/math/math.h"
 #include "core/game/player.h"
-
-class CKZqGameStructure : public CKGameStructure {
-  K_CLASS(CKZqGameStructure, CKGameStructure, kFamilyLogic, 337)
-};
 
 class CKInputMap;
 class CSGMovable;
@@ -185,8 +184,14 @@ class CKZqGameManager : public IKCommonGameManager {
  public:
   static constexpr std::uint32_t kActionsPerPlayer = 44;
 
-  TypeId GetPlayerRecordType() override { return CKDefaultPlayer::kTypeId; }
+  TypeId GetPlayerRecordType() override { return CKZqPlayer::kTypeId; }
   TypeId GetGameStructureType() override { return CKZqGameStructure::kTypeId; }
+  TypeId GetSpawnPointType() override { return CKZqGameSpawnPoint::kTypeId; }
+  TypeId GetGameLevelType() override { return CKZqGameLevel::kTypeId; }
+  TypeId GetPlaycoreType() override { return CKZqPlaycore::kTypeId; }
+  TypeId GetGameStateType() override { return CKZqGameState::kTypeId; }
+  // The structure's list counts: clusters, the game levels' zones, pickups, the game levels' spawn points.
+  void LogStructureCounts();
   void Update(CKClock* frame) override;
   // Enters the level the game file names, behind the loading screen.
   void Start() override;

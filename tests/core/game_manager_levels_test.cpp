@@ -256,7 +256,7 @@ TEST_F(GameManagerLevels, ProfileSaveOfTheSampleRestoresThePlayersProgress) {
   stream.Seek(0, kSeekStart);
   std::uint32_t count = 0;
   ASSERT_TRUE(stream.ReadValue(&count));
-  EXPECT_EQ(count, 7u) << "the manager, the five slots and their one state";
+  EXPECT_EQ(count, 11u) << "the manager, the five slots and their five states";
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t ref = 0, end = 0;
     ASSERT_TRUE(stream.ReadValue(&ref));

@@ -163,6 +163,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
+  sample::AddStructureLevelData(level);
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);

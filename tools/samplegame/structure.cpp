@@ -38,12 +38,32 @@ kwn::Bytes GameManagerRecord(KwnObjectRef loadingVideo) {
   return kwn::WriteGameManagerFileRecord(record);
 }
 
+constexpr std::uint32_t kCheckpointCount = 1;  // spawn point 0
+constexpr std::uint16_t kNoBeacon = 0xFFFF;
+
 kwn::Bytes StructureRecord() {
   kwn::KwnBytes out;
   out.Ref(StructureRef(kGameManagerClass)).Ref(StructureRef(kGameStateClass));
   out.U32(kLevelCount);
   for (std::uint32_t i = 0; i < kLevelCount; ++i) out.Ref(StructureRef(kGameLevelClass, i));
   out.U32(1).Ref(StructureRef(kGameStateClass));
+  out.U32(1).Ref(StructureRef(kBirdClusterClass));                               // clusters
+  for (const std::uint32_t pickup : kPickupClasses) out.U32(1).Ref(StructureRef(pickup));  // three pickup lists
+  out.U32(kLevelCount);                                                           // spawn points
+  for (std::uint32_t i = 0; i < kLevelCount; ++i) out.Ref(StructureRef(kSpawnPointClass, i));
+  return out.Take();
+}
+
+// A game state's own block: the base's (structure, spawn point, lists A to D,
+// extra), no zones or pickups, and the unlock record: three bytes, five words.
+kwn::Bytes GameStateRecord(KwnObjectRef spawnPoint, std::uint16_t articles) {
+  kwn::KwnBytes out = OwnBlock();
+  out.Ref(StructureRef(kStructureClass)).Ref(spawnPoint);
+  out.U32(0).U32(0).U32(0).U32(0);
+  out.NullRef();
+  out.U32(0).U32(0).U32(0).U32(0);
+  out.U8(0).U8(0).U8(0);
+  out.U16(0).U16(0).U16(0).U16(0).U16(articles);
   return out.Take();
 }
 
@@ -60,20 +80,14 @@ kwn::Bytes GameLevelRecord(std::uint32_t index, bool withVideo) {
   else
     out.U32(0);
   out.NullRef();                                               // extra reference
+  out.U32(0).U32(0).U32(0).U32(0);                             // zones and pickups: none from the game file
   return out.Take();
 }
 
 kwn::Bytes SpawnPointRecord(std::uint32_t index) {
   kwn::KwnBytes out = OwnBlock();
   out.Ref(StructureRef(kGameLevelClass, index)).I32(0).NullRef();
-  return out.Take();
-}
-
-kwn::Bytes StartStateRecord() {
-  kwn::KwnBytes out = OwnBlock();
-  out.Ref(StructureRef(kStructureClass)).Ref(StructureRef(kSpawnPointClass, 0));
-  out.U32(0).U32(0).U32(0).U32(0);  // lists A to D
-  out.NullRef();
+  out.U8(index < kCheckpointCount ? 1 : 0);  // checkpoint byte
   return out.Take();
 }
 
@@ -126,11 +140,12 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
   manager.m_Type = MakeTypeId(kFamilyLogic, kGameManagerClass);
   manager.m_Data = {GameManagerRecord(loadingVideo)};
 
-  kwn::GameEntry players;  // the game manager's seven records; each names the start state
+  // The game manager's seven records; each names its game state and has one byte per checkpoint.
+  kwn::GameEntry players;
   players.m_Type = MakeTypeId(kFamilyLogic, kPlayerClass);
   players.m_u32Count = kPlayerRecords;
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i)
-    players.m_Data.push_back(kwn::KwnBytes().Ref(StructureRef(kGameStateClass)).Take());
+    players.m_Data.push_back(kwn::KwnBytes().Ref(StructureRef(kGameStateClass, i + 1)).U16(kCheckpointCount).Take());
 
   kwn::GameEntry structure;
   structure.m_Type = MakeTypeId(kFamilyLogic, kStructureClass);
@@ -151,11 +166,33 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
     points.m_Data.push_back(SpawnPointRecord(i));
   }
 
+  // The start state, then one per player record; the players' states grant the nine shop articles.
   kwn::GameEntry state;
   state.m_Type = MakeTypeId(kFamilyLogic, kGameStateClass);
   state.m_bCreate = true;
+  state.m_u32Count = 1 + kPlayerRecords;
   state.m_Ids = {kStartStateId};
-  state.m_Data = {StartStateRecord()};
+  state.m_Data = {GameStateRecord(StructureRef(kSpawnPointClass, 0), 0)};
+  for (std::uint32_t i = 0; i < kPlayerRecords; ++i) {
+    state.m_Ids.push_back(PlayerStateId(i));
+    state.m_Data.push_back(GameStateRecord(kKwnNullRef, 0x01FF));
+  }
+
+  // The game's bird cluster (no members from the game file) and a pickup of each kind.
+  kwn::GameEntry cluster;
+  cluster.m_Type = MakeTypeId(kFamilyLogic, kBirdClusterClass);
+  cluster.m_bCreate = true;
+  cluster.m_Ids = {kBirdClusterId};
+  cluster.m_Data = {OwnBlock().U32(0).NullRef().NullRef().NullRef().Take()};
+  std::vector<kwn::GameEntry> pickups;
+  for (std::uint32_t kind = 0; kind < 3; ++kind) {
+    kwn::GameEntry pickup;
+    pickup.m_Type = MakeTypeId(kFamilyLogic, kPickupClasses[kind]);
+    pickup.m_bCreate = true;
+    pickup.m_Ids = {PickupId(kind)};
+    pickup.m_Data = {OwnBlock().NullRef().Take()};  // no bound object
+    pickups.push_back(pickup);
+  }
 
   kwn::GameEntry loc;
   loc.m_Type = MakeTypeId(kFamilyLogic, kLocManagerClass);
@@ -170,8 +207,9 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
     texts.m_Data.push_back(OwnBlock().Take());
   }
 
-  for (kwn::GameEntry* entry : {&manager, &players, &structure, &levels, &points, &state, &loc, &texts})
+  for (kwn::GameEntry* entry : {&manager, &players, &structure, &levels, &points, &state, &cluster, &loc, &texts})
     game.m_Entries.push_back(*entry);
+  for (const kwn::GameEntry& pickup : pickups) game.m_Entries.push_back(pickup);
 
   if (loadingVideo == kKwnNullRef) return;
   // Each level's loading video: a game video naming the level's number.
@@ -186,6 +224,65 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
     videos.m_Data.push_back(record.Take());
   }
   game.m_Entries.push_back(videos);
+}
+
+namespace {
+
+// A level-file object's own block: read on each load (loaded bit clear), so the
+// structure drops it when the level unloads.
+kwn::KwnBytes LevelOwnBlock() {
+  kwn::KwnBytes out;
+  out.U16(0).U32(0);
+  return out;
+}
+
+KwnObjectRef LevelRef(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyLogic, classId, 0); }
+
+}  // namespace
+
+void AddStructureLevelData(kwn::LevelFile& level) {
+  // The structure (from the game manager): no levels, states or synchronisers
+  // of this level; no cluster; one pickup appended to each list.
+  kwn::KwnBytes structure;
+  structure.U32(0).U32(0).U32(0).U32(0);
+  for (const std::uint32_t pickup : kPickupClasses) structure.U32(1).Ref(LevelRef(pickup));
+  level.Class(kFamilyLogic, kStructureClass) = kwn::Fetched(1, {structure.Take()});
+
+  // Game level 1 (from the game file, by its id): the spawn point, the zone and the pickups.
+  kwn::KwnBytes gameLevel;
+  gameLevel.U32(0).U32(1).Ref(LevelRef(kSpawnPointClass)).U32(0).U32(0).NullRef();
+  gameLevel.U32(1).Ref(LevelRef(kBirdZoneClass));
+  for (const std::uint32_t pickup : kPickupClasses) gameLevel.U32(1).Ref(LevelRef(pickup));
+  kwn::ClassEntry& levels = level.Class(kFamilyLogic, kGameLevelClass);
+  levels.m_bCreate = true;
+  levels.m_bHasIds = true;
+  levels.m_u16Externals = 1;
+  levels.m_ExternalIds = {kGameLevelIds[0]};
+  levels.m_ExternalData = {gameLevel.Take()};
+
+  // A bird zone of three birds, all to free.
+  kwn::KwnBytes zone = LevelOwnBlock();
+  zone.NullRef().U32(3).U32(3).U8(1).U8(1).U8(1);
+  zone.U32(3);
+  for (std::uint16_t bird = 0; bird < 3; ++bird) zone.U16(bird).U16(0).U16(0).U16(0);
+  level.Class(kFamilyLogic, kBirdZoneClass) = kwn::Created(1, 1, {zone.Take()});
+
+  for (const std::uint32_t pickup : kPickupClasses) {
+    kwn::KwnBytes record = LevelOwnBlock();
+    record.NullRef().U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).U32(0);
+    level.Class(kFamilyLogic, pickup) = kwn::Created(1, 1, {record.Take()});
+  }
+
+  // A spawn point of level 1 that is no checkpoint, with three hero placements
+  // on beacons 0-2 of set 0 (stored last placement first).
+  kwn::KwnBytes point = LevelOwnBlock();
+  point.IdRef(kGameLevelIds[0]).I32(0).NullRef().U8(0);
+  point.U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).NullRef().U32(0);
+  for (std::uint16_t hero = 0; hero < 3; ++hero) point.U16(0).U16(0).U16(0).U16(hero);
+  point.U8(3);
+  for (std::uint32_t k = 0; k < 3; ++k) point.U8(0).U8(0).U32(2 - k).U8(0);
+  point.NullRef().U8(0);
+  level.Class(kFamilyLogic, kSpawnPointClass) = kwn::Created(1, 1, {point.Take()});
 }
 
 kwn::LevelFile PlainLevel() {

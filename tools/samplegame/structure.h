@@ -1,8 +1,11 @@
 #pragma once
-// The sample game's structure: the game manager's record, its player records,
-// the game structure with two game levels, one spawn point in each, the start
-// game state, the localisation manager with its texts, the second level file
-// and the localisation files in two languages.
+// The sample game's structure: the game manager's record, its seven player
+// records (each with its game state), the game structure with two game levels,
+// one spawn point in each (the first a checkpoint), a bird cluster and a pickup
+// of each kind, the start game state, the localisation manager with its texts,
+// level 1's appended entries (a bird zone, three pickups, a spawn point with
+// three placements), the second level file and the localisation files in two
+// languages.
 
 #include <cstdint>
 #include <string>
@@ -15,10 +18,13 @@ namespace sample {
 // Classes the structure names (family 12).
 constexpr std::uint32_t kGameManagerClass = 335;   // CKZqGameManager
 constexpr std::uint32_t kStructureClass = 337;     // CKZqGameStructure
-constexpr std::uint32_t kPlayerClass = 97;         // CKDefaultPlayer
-constexpr std::uint32_t kGameLevelClass = 353;     // CKGameLevel
-constexpr std::uint32_t kSpawnPointClass = 198;    // CKGameSpawnPoint
-constexpr std::uint32_t kGameStateClass = 203;     // CKGameState
+constexpr std::uint32_t kPlayerClass = 336;        // CKZqPlayer
+constexpr std::uint32_t kGameLevelClass = 354;     // CKZqGameLevel
+constexpr std::uint32_t kSpawnPointClass = 338;    // CKZqGameSpawnPoint
+constexpr std::uint32_t kGameStateClass = 341;     // CKZqGameState
+constexpr std::uint32_t kBirdClusterClass = 114;   // CKZqGameBirdCluster
+constexpr std::uint32_t kBirdZoneClass = 115;      // CKZqGameBirdZone
+constexpr std::uint32_t kPickupClasses[3] = {342, 343, 344};  // CKZqGameBirdlime, CKZqGameShield, CKZqGameTalc
 constexpr std::uint32_t kLocManagerClass = 59;     // CLocManager
 constexpr std::uint32_t kLocTextClass = 416;       // CKLocText
 
@@ -30,6 +36,10 @@ constexpr std::uint32_t kPlayerRecords = 7;
 inline const CKUniqueId kSpawnPointIds[kLevelCount] = {kwn::MakeId(0x5B000001), kwn::MakeId(0x5B000002)};
 inline const CKUniqueId kGameLevelIds[kLevelCount] = {kwn::MakeId(0x5C000001), kwn::MakeId(0x5C000002)};
 inline const CKUniqueId kStartStateId = kwn::MakeId(0x5D000001);
+// Player record i names game state i + 1 (state 0 is the start state).
+inline CKUniqueId PlayerStateId(std::uint32_t player) { return kwn::MakeId(0x5D000002 + player); }
+inline const CKUniqueId kBirdClusterId = kwn::MakeId(0x5D100001);
+inline CKUniqueId PickupId(std::uint32_t kind) { return kwn::MakeId(0x5D200001 + kind); }
 // The level objects' ids: game level i is ready once the level object of this id is loaded.
 inline const CKUniqueId kLevelObjectIds[kLevelCount] = {kwn::MakeId(0x5EC7, 1), kwn::MakeId(0x5EC7, 2)};
 
@@ -40,6 +50,9 @@ const std::vector<std::u16string>& SampleTexts(std::uint32_t language);
 // stays the file's); the game manager's record names `loadingVideo` as every
 // level's loading video (null: none).
 void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo = kKwnNullRef);
+// Level 1's structure entries: the structure appends three pickups, game level
+// 1 a bird zone, the same pickups and a spawn point with three placements.
+void AddStructureLevelData(kwn::LevelFile& level);
 // A level file with the service list and the object life service only.
 kwn::LevelFile PlainLevel();
 // The second level: the plain level and its level object (no sectors).

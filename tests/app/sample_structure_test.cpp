@@ -1,0 +1,87 @@
+// The sample's player records and game structure: the game file's records,
+// level 1's appended entries, and their purge when N switches to level 2.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/objects/yellow_pages.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/os/log.h"
+#include "tests/app/scripted_sample.h"
+
+namespace {
+
+struct Counts {
+  std::uint32_t clusters = 0, pickups = 0, zones = 0, points = 0;
+};
+struct Seen {
+  std::int32_t level = -1;
+  Counts levelOne, levelTwo;
+  std::uint32_t players = 0, checkpointBytes = 0;
+  std::uint16_t boughtBits = 0;
+  bool playerStatesOwn = true;
+};
+Seen g_seen;
+
+class StructureGame : public CKZqGameManager {
+  K_CLASS(StructureGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    g_seen.level = GetCurrentLevel();
+    if (!m_pGameStructure || !m_pGameStructure->IsKindOf(CKZqGameStructure::kTypeId)) return;
+    const auto* structure = static_cast<const CKZqGameStructure*>(m_pGameStructure);
+    Counts counts;
+    counts.clusters = structure->GetClusters().Count();
+    for (std::uint32_t l = 0; l < CKZqGameStructure::kPickupLists; ++l) counts.pickups += structure->GetPickups(l).Count();
+    for (std::uint32_t i = 0; i < structure->GetLevelCount(); ++i) {
+      const CKGameLevel* level = structure->GetLevel(i);
+      counts.points += level->GetCount(CKGameLevel::kSpawnPoints);
+      if (level->IsKindOf(CKZqGameLevel::kTypeId)) counts.zones += static_cast<const CKZqGameLevel*>(level)->GetZones().Count();
+    }
+    (g_seen.level == 1 ? g_seen.levelOne : g_seen.levelTwo) = counts;
+    g_seen.players = 0;
+    for (std::uint32_t i = 0; i < kPlayerRecordCount; ++i) {
+      CKPlayer* player = GetPlayer(i);
+      if (!player || !player->IsKindOf(CKZqPlayer::kTypeId)) continue;
+      ++g_seen.players;
+      g_seen.checkpointBytes = static_cast<CKZqPlayer*>(player)->GetElementCount();
+      for (std::uint32_t j = 0; j < i; ++j)
+        if (GetPlayer(j) && GetPlayer(j)->m_pLevelObject == player->m_pLevelObject) g_seen.playerStatesOwn = false;
+    }
+  }
+};
+
+struct SampleStructure : playcore_test::ScriptedSample {
+  void SetUp() override {
+    g_seen = Seen{};
+    ScriptedSample::SetUp();
+  }
+};
+
+TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
+  os::SetLogConfigForTest("warn,flow=debug");
+  ::testing::internal::CaptureStderr();
+  Play<StructureGame>("20 key down N\n21 key up N\n", 90);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_EQ(g_seen.level, 2);
+  EXPECT_EQ(g_seen.players, 7u);
+  EXPECT_EQ(g_seen.checkpointBytes, 1u) << "one byte per checkpoint spawn point";
+  EXPECT_TRUE(g_seen.playerStatesOwn);
+
+  EXPECT_EQ(g_seen.levelOne.clusters, 1u);
+  EXPECT_EQ(g_seen.levelOne.pickups, 6u);
+  EXPECT_EQ(g_seen.levelOne.zones, 1u);
+  EXPECT_EQ(g_seen.levelOne.points, 3u);
+  EXPECT_EQ(g_seen.levelTwo.clusters, 1u);
+  EXPECT_EQ(g_seen.levelTwo.pickups, 3u) << "level 1's pickups purged";
+  EXPECT_EQ(g_seen.levelTwo.zones, 0u);
+  EXPECT_EQ(g_seen.levelTwo.points, 2u);
+
+  EXPECT_NE(log.find("flow: structure 1 clusters, 1 zones, 6 pickups, 3 spawn points"), std::string::npos) << log;
+  EXPECT_NE(log.find("flow: structure 1 clusters, 0 zones, 3 pickups, 2 spawn points"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+}
+
+}  // namespace
