@@ -114,11 +114,6 @@ struct WholeSample : playcore_test::ScriptedSample, ::testing::WithParamInterfac
 // Level 1 fading in, then with its figures, plants, glass, particles and
 // crowd at 4.8 s of game time.
 TEST_P(WholeSample, LevelOneAtThreeFrames) {
-  // Open fault: on the OpenGL device the upper glass ball (screen refraction
-  // with an overlay, material kind 8) shows a dark wedge and streaks, about
-  // 2,000 pixels more than 32 levels off; level 1 is compared there once it
-  // is mended.
-  if (Gl()) GTEST_SKIP() << "the refracting glass with an overlay differs on the OpenGL device (open fault)";
   Play<CapturingGame>("", kLevelOneFrames);
   EXPECT_TRUE(Matches("whole_sample_level1_frame30", g_captures[0]));
   EXPECT_TRUE(Matches("whole_sample_level1_frame120", g_captures[1]));

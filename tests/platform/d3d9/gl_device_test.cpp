@@ -792,6 +792,57 @@ TEST_F(GlDevice, RecedingCheckersTakeTheSoftwareDevicesTexels) {
   }
 }
 
+// A second pass over the same world geometry at less-or-equal depth meets
+// every pixel of the first, whatever each pass samples: the first through a
+// one-level texture (stepped along rows), the second through a mipmapped one
+// (levels per quad) or none, as the glass's overlay follows its refraction.
+TEST_F(GlDevice, ASecondPassOverTheSameGeometryMeetsEveryPixelOfTheFirst) {
+  constexpr UINT kEdge = 96;
+  for (const UINT secondLevels : {0u, 6u}) {
+    for (int gl = 0; gl < 2; ++gl) {
+      SCOPED_TRACE(std::string(gl ? "OpenGL, " : "software, ") + (secondLevels ? "mipmapped" : "untextured"));
+      TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kEdge, kEdge);
+      ASSERT_TRUE(device.Ok());
+      IDirect3DDevice9* d = device.Get();
+      IDirect3DTexture9* first = Checker(d, 32, 1);
+      IDirect3DTexture9* second = secondLevels ? Checker(d, 32, secondLevels) : nullptr;
+      ASSERT_NE(first, nullptr);
+      d->SetRenderState(D3DRS_LIGHTING, 0);
+      d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      d->SetRenderState(D3DRS_ZENABLE, 1);
+      d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+      d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      // The first pass: the checker at half its levels, never white.
+      d->SetTexture(0, first);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+      d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF7F7F7Fu);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+      DrawGrid(d);
+      // The second pass paints what it reaches white.
+      d->SetTexture(0, second);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+      d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+      DrawGrid(d);
+      const std::vector<std::uint32_t> picture = device.ReadBackBuffer();
+      const auto white = std::count_if(picture.begin(), picture.end(),
+                                       [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; });
+      const auto black = std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0; });
+      EXPECT_GT(white, 0);
+      EXPECT_EQ(white + black, static_cast<long>(picture.size())) << "pixels of the first pass the second missed";
+      d->SetTexture(0, nullptr);
+      first->Release();
+      if (second != nullptr) second->Release();
+    }
+  }
+}
+
 // Shader bodies through the GLSL writer and through the interpreter: each
 // fills one cell of the target with frc(r9 / 64) as its colour, so both
 // devices' cells must agree. Inputs: v0 (2, 3, 4, 1), v1 the cell's corner,

@@ -446,9 +446,10 @@ std::string GlVertexSource(const GlProgramKey& key) {
   // Screen positions have pixel centres on whole numbers (GL's sit on
   // halves) and row 0 at the top, which is row 0 of the target here too.
   // Clip w = 1 / rhw keeps the interpolation perspective-correct.
-  // With the run geometry stage: the screen position too, and the
-  // per-vertex block as that stage reads it.
-  if (key.spans) s += "out vec2 vScreen;\nout gl_PerVertex { vec4 gl_Position; };\n";
+  // The per-vertex block as the geometry stage reads it; with spans the
+  // screen position too.
+  s += "out gl_PerVertex { vec4 gl_Position; };\n";
+  if (key.spans) s += "out vec2 vScreen;\n";
   s += "void main() {\n"
        "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
        "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
@@ -466,6 +467,26 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
   // The per-vertex blocks as the vertex stage declares them.
   const std::string block =
       std::string("gl_PerVertex { vec4 gl_Position;") + (clipDistances ? " float gl_ClipDistance[2];" : "") + " }";
+  if (!key.spans) {
+    std::string s = "#version 450 core\n"
+                    "layout(triangles) in;\n"
+                    "layout(triangle_strip, max_vertices = 3) out;\n"
+                    "in " + block + " gl_in[];\nout " + block + ";\n" +
+                    shade + "in vec4 vDiffuse[];\n" + shade + "in vec4 vSpecular[];\n" + shade +
+                    "out vec4 gDiffuse;\n" + shade + "out vec4 gSpecular;\n";
+    for (int t = 0; t < key.stageCount; ++t) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
+    s += "void main() {\n"
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    gl_Position = gl_in[i].gl_Position;\n";
+    if (clipDistances) s += "    gl_ClipDistance = gl_in[i].gl_ClipDistance;\n";
+    s += "    gDiffuse = vDiffuse[i];\n"
+         "    gSpecular = vSpecular[i];\n";
+    for (int t = 0; t < key.stageCount; ++t) s += "    gTex" + Stage(t) + " = vTex" + Stage(t) + "[i];\n";
+    s += "    EmitVertex();\n"
+         "  }\n"
+         "}\n";
+    return s;
+  }
   std::string s = "#version 450 core\n"
                   "layout(triangles) in;\n"
                   "layout(triangle_strip, max_vertices = 3) out;\n"
@@ -537,11 +558,9 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
 std::string GlFragmentSource(const GlProgramKey& key) {
   const std::string shade = key.flatShade ? "flat " : "";
   std::string s = "#version 450 core\n";
-  // Behind the run geometry stage the inputs arrive under its names.
-  if (key.spans) {
-    s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
-    for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
-  }
+  // Behind the geometry stage the inputs arrive under its names.
+  s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
+  for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
   s += shade + "in vec4 vDiffuse;\n" + shade +
       "in vec4 vSpecular;\n"
       "uniform ivec4 uFactor;\n"

@@ -511,7 +511,7 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
   const std::size_t hash = GlProgramKeyHash{}(key);
   if (failedPrograms.count(hash)) return 0;
   const GLuint program =
-      Link(GlVertexSource(key), GlFragmentSource(key), key.spans ? GlGeometrySource(key, false) : std::string());
+      Link(GlVertexSource(key), GlFragmentSource(key), GlGeometrySource(key, false));
   if (!program) {
     failedPrograms.insert(hash);
     return 0;
@@ -1200,7 +1200,7 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
       return false;
     }
     const GLuint program =
-        Link(source, GlFragmentSource(s.key), s.key.spans ? GlGeometrySource(s.key, true) : std::string());
+        Link(source, GlFragmentSource(s.key), GlGeometrySource(s.key, true));
     if (found != s.shaderPrograms.end()) glDeleteProgram(found->second.program);
     State::ShaderProgramEntry entry{draw.program, s.key, program};
     found = s.shaderPrograms.insert_or_assign(cacheKey, entry).first;
@@ -1375,8 +1375,7 @@ void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, c
   const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
   auto found = s.fixedPrograms.find(cacheKey);
   if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
-    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key),
-                                s.key.spans ? GlGeometrySource(s.key, true) : std::string());
+    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key), GlGeometrySource(s.key, true));
     if (found != s.fixedPrograms.end()) glDeleteProgram(found->second.program);
     found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
   }
