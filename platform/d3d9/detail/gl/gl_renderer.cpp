@@ -321,6 +321,7 @@ struct GlRenderer::State {
   std::map<std::tuple<const ShaderProgram*, std::size_t, std::uint64_t>, ShaderProgramEntry> shaderPrograms;
   // Shaders with no GLSL form, kept so that their addresses name them alone.
   std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> untranslatable;
+  std::set<std::string> refusalsLogged;  // reasons of the vertex shaders refused at creation
   struct FixedProgramEntry {
     GlProgramKey pixel;
     GLuint program = 0;
@@ -1157,6 +1158,14 @@ struct GlRenderer::State::Binding {
   const D3DVERTEXELEMENT9* element;
   AttributeFormat format;
 };
+
+bool GlRenderer::AcceptsVertexShader(const ShaderProgram& program) {
+  std::string why;
+  if (!GlslFromVertexShader(program, GlShaderOutputs{}, &why).empty()) return true;
+  if (m_state->refusalsLogged.insert(why).second)
+    PC_LOG(Warn, "d3d9", "a vertex shader is refused: it has no GLSL form (%s)", why.c_str());
+  return false;
+}
 
 bool GlRenderer::RunShader(const GlShaderDraw& draw) {
   State& s = *m_state;
