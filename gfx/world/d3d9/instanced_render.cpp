@@ -96,6 +96,10 @@ void GfxD3D9DrawMesh(const GfxD3D9InstancedHeader* header, const GfxD3D9Instance
 
 void GfxD3D9DefaultRenderCallback(GfxResEntry* data, void* object, std::int32_t type, std::uint32_t flags) {
   GfxD3D9InstancedHeader* header = GfxD3D9InstancedDataHeader(data);
+  // Transform and lighting are the device's: a vertex shader left bound by a
+  // node drawn before (a skin or material-effect shader) would place these
+  // vertices by its own constants, most of them off the screen.
+  GfxD3D9SetVertexShader(nullptr);
   GfxD3D9SetPixelShader(nullptr);
   GfxD3D9SetClipping(object, type);
   GfxD3D9SetInstancedBuffers(header);

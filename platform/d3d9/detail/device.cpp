@@ -1473,6 +1473,8 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
   // Decoded once here; a stream the interpreter cannot run is refused.
   std::shared_ptr<const ShaderProgram> program = AnalyseVertexShader(tokens);
   if (!program) return D3DERR_INVALIDCALL;
+  // The GL device runs vertex shaders as GLSL only.
+  if (m_gl && !m_gl->AcceptsVertexShader(*program)) return D3DERR_INVALIDCALL;
   auto* created = new VertexShader(this, "VertexShader", std::move(tokens));
   created->SetProgram(std::move(program));
   *shader = created;

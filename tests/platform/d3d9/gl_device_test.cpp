@@ -793,6 +793,57 @@ TEST_F(GlDevice, RecedingCheckersTakeTheSoftwareDevicesTexels) {
   }
 }
 
+// A second pass over the same world geometry at less-or-equal depth meets
+// every pixel of the first, whatever each pass samples: the first through a
+// one-level texture (stepped along rows), the second through a mipmapped one
+// (levels per quad) or none, as the glass's overlay follows its refraction.
+TEST_F(GlDevice, ASecondPassOverTheSameGeometryMeetsEveryPixelOfTheFirst) {
+  constexpr UINT kEdge = 96;
+  for (const UINT secondLevels : {0u, 6u}) {
+    for (int gl = 0; gl < 2; ++gl) {
+      SCOPED_TRACE(std::string(gl ? "OpenGL, " : "software, ") + (secondLevels ? "mipmapped" : "untextured"));
+      TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kEdge, kEdge);
+      ASSERT_TRUE(device.Ok());
+      IDirect3DDevice9* d = device.Get();
+      IDirect3DTexture9* first = Checker(d, 32, 1);
+      IDirect3DTexture9* second = secondLevels ? Checker(d, 32, secondLevels) : nullptr;
+      ASSERT_NE(first, nullptr);
+      d->SetRenderState(D3DRS_LIGHTING, 0);
+      d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      d->SetRenderState(D3DRS_ZENABLE, 1);
+      d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+      d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      // The first pass: the checker at half its levels, never white.
+      d->SetTexture(0, first);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+      d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF7F7F7Fu);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+      DrawGrid(d);
+      // The second pass paints what it reaches white.
+      d->SetTexture(0, second);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+      d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+      DrawGrid(d);
+      const std::vector<std::uint32_t> picture = device.ReadBackBuffer();
+      const auto white = std::count_if(picture.begin(), picture.end(),
+                                       [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; });
+      const auto black = std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0; });
+      EXPECT_GT(white, 0);
+      EXPECT_EQ(white + black, static_cast<long>(picture.size())) << "pixels of the first pass the second missed";
+      d->SetTexture(0, nullptr);
+      first->Release();
+      if (second != nullptr) second->Release();
+    }
+  }
+}
+
 // Shader bodies through the GLSL writer and through the interpreter: each
 // fills one cell of the target with frc(r9 / 64) as its colour, so both
 // devices' cells must agree. Inputs: v0 (2, 3, 4, 1), v1 the cell's corner,
@@ -904,42 +955,31 @@ TEST_F(GlDevice, MatrixInstructionsReadEveryRowOfTheirMatrix) {
 }
 
 // A subroutine that calls itself (bounded by the interpreter's call depth)
-// has no GLSL form: the GL device runs that shader on the interpreter and
-// draws its output, as the software device does.
-TEST_F(GlDevice, AShaderWithoutAGlslFormRunsOnTheInterpreter) {
+// has no GLSL form: the GL device refuses that shader when it is created,
+// logging why once, rather than drawing it some other way; the software
+// device runs it.
+TEST_F(GlDevice, AShaderWithoutAGlslFormIsRefusedAtCreation) {
   const std::vector<DWORD> tokens = Assemble(
       "vs_2_0\ndcl_position0 v0\nmov oPos, v0\nmov r0, c0\ncall l0\nmov oD0, r0\nret\n"
       "label l0\nadd r0, r0, c1\ncallnz l0, b0\nret\n");
-  std::uint32_t pixels[2] = {};
   for (int gl = 0; gl < 2; ++gl) {
+    SCOPED_TRACE(gl ? "OpenGL" : "software");
     TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, 4, 4);
     ASSERT_TRUE(device.Ok());
-    IDirect3DDevice9* d = device.Get();
-    Plain(d);
     IDirect3DVertexShader9* shader = nullptr;
-    ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK);
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
-                                          {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
-    IDirect3DVertexDeclaration9* declaration = nullptr;
-    ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
-    const float constants[2][4] = {{0, 0, 0, 1}, {0.01f, 0.02f, 0.03f, 0}};
-    d->SetVertexShaderConstantF(0, &constants[0][0], 2);
-    const BOOL recurse = 1;
-    d->SetVertexShaderConstantB(0, &recurse, 1);
-    d->SetVertexDeclaration(declaration);
-    d->SetVertexShader(shader);
-    const float triangle[3][4] = {{-1, -1, 0.5f, 1}, {3, -1, 0.5f, 1}, {-1, 3, 0.5f, 1}};
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    d->BeginScene();
-    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(triangle[0])), D3D_OK);
-    d->EndScene();
-    pixels[gl] = device.ReadBackBuffer()[5];
-    d->SetVertexShader(nullptr);
-    shader->Release();
-    declaration->Release();
+    ::testing::internal::CaptureStderr();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(device->CreateVertexShader(tokens.data(), &shader), gl ? D3DERR_INVALIDCALL : D3D_OK);
+      EXPECT_EQ(shader != nullptr, gl == 0);
+      if (shader != nullptr) shader->Release();
+      shader = nullptr;
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string reason = "a subroutine calls itself";
+    const std::size_t first = log.find(reason);
+    EXPECT_EQ(first != std::string::npos, gl == 1) << log;
+    if (first != std::string::npos) EXPECT_EQ(log.find(reason, first + 1), std::string::npos) << "logged once";
   }
-  EXPECT_NE(pixels[0] & 0xFFFFFFu, 0u) << "the recursion added something";
-  EXPECT_EQ(Differences({pixels[0]}, {pixels[1]}, 1), 0) << std::hex << pixels[0] << " " << pixels[1];
 }
 
 // DXT textures reach GL as their blocks (the scenes compare the pictures);

@@ -446,9 +446,10 @@ std::string GlVertexSource(const GlProgramKey& key) {
   // Screen positions have pixel centres on whole numbers (GL's sit on
   // halves) and row 0 at the top, which is row 0 of the target here too.
   // Clip w = 1 / rhw keeps the interpolation perspective-correct.
-  // With the run geometry stage: the screen position too, and the
-  // per-vertex block as that stage reads it.
-  if (key.spans) s += "out vec2 vScreen;\nout gl_PerVertex { vec4 gl_Position; };\n";
+  // The per-vertex block as the geometry stage reads it; with spans the
+  // screen position too.
+  s += "out gl_PerVertex { vec4 gl_Position; };\n";
+  if (key.spans) s += "out vec2 vScreen;\n";
   s += "void main() {\n"
        "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
        "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
@@ -470,65 +471,71 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
                   "layout(triangles) in;\n"
                   "layout(triangle_strip, max_vertices = 3) out;\n"
                   "in " + block + " gl_in[];\nout " + block + ";\n" +
-                  "uniform vec2 uTargetSize;\n" +
                   shade + "in vec4 vDiffuse[];\n" + shade + "in vec4 vSpecular[];\n" + shade +
-                  "out vec4 gDiffuse;\n" + shade + "out vec4 gSpecular;\n"
-                  "flat out dvec3 gEdgeRow, gEdgeColumn, gEdgeConstant;\n"
-                  "flat out int gSpanMode;\n"
-                  "uniform bool uProjected;\n";
-  if (!clipDistances) s += "in vec2 vScreen[];\n";
+                  "out vec4 gDiffuse;\n" + shade + "out vec4 gSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
-  // Screen positions as the rasteriser has them: the pre-transformed
-  // vertices' own, or clip space through the viewport. A triangle the
-  // rasteriser would have clipped (near or far, far outside the target)
-  // reaches it in other pieces: those are shaded exactly.
-  s += "double snapCoord(float v) {\n"
-       "  precise float t = clamp(v, -1048576.0, 1048576.0) * 256.0;\n"
-       "  precise float r = t >= 0.0 ? t + 0.5 : t - 0.5;\n"
-       "  return double(trunc(r));\n"
-       "}\n"
-       "void main() {\n"
-       "  dvec2 corner[3];\n"
-       "  bool exact = false;\n"
-       "  for (int i = 0; i < 3; ++i) {\n"
-       "    vec4 p = gl_in[i].gl_Position;\n";
-  if (clipDistances) {
-    s += "    vec2 screen = (p.xy / p.w + 1.0) * 0.5 * uTargetSize - 0.5;\n"
-         "    exact = exact || !(p.w > 0.0) || gl_in[i].gl_ClipDistance[0] < 0.0 || gl_in[i].gl_ClipDistance[1] < 0.0;\n";
-  } else {
-    s += "    vec2 screen = vScreen[i];\n";
+  if (key.spans) {
+    s += "uniform vec2 uTargetSize;\n"
+         "uniform bool uProjected;\n"
+         "flat out dvec3 gEdgeRow, gEdgeColumn, gEdgeConstant;\n"
+         "flat out int gSpanMode;\n";
+    if (!clipDistances) s += "in vec2 vScreen[];\n";
+    // Screen positions as the rasteriser has them: the pre-transformed
+    // vertices' own, or clip space through the viewport. A triangle the
+    // rasteriser would have clipped (near or far, far outside the target)
+    // reaches it in other pieces: those are shaded exactly.
+    s += "double snapCoord(float v) {\n"
+         "  precise float t = clamp(v, -1048576.0, 1048576.0) * 256.0;\n"
+         "  precise float r = t >= 0.0 ? t + 0.5 : t - 0.5;\n"
+         "  return double(trunc(r));\n"
+         "}\n";
   }
-  // Corners snapped to 1/256 pixel, turned clockwise; each edge's
-  // function from the corners' exact whole numbers.
-  s += "    exact = exact || any(greaterThan(abs(screen), vec2(16000.0))) || any(isnan(screen));\n"
-       "    corner[i] = dvec2(snapCoord(screen.x), snapCoord(screen.y));\n"
-       "  }\n"
-       "  double area = (corner[1].x - corner[0].x) * (corner[2].y - corner[0].y) -\n"
-       "                (corner[2].x - corner[0].x) * (corner[1].y - corner[0].y);\n"
-       "  exact = exact || area == 0.0lf;\n"
-       "  if (area < 0.0lf) { dvec2 swap = corner[1]; corner[1] = corner[2]; corner[2] = swap; }\n"
-       "  dvec3 edgeRow, edgeColumn, edgeConstant;\n"
-       "  for (int i = 0; i < 3; ++i) {\n"
-       "    dvec2 a = corner[i], b = corner[(i + 1) % 3];\n"
-       "    double dx = b.x - a.x, dy = b.y - a.y;\n"
-       "    bool inclusive = dy < 0.0lf || (dy == 0.0lf && dx > 0.0lf);\n"
-       "    edgeRow[i] = dx;\n"
-       "    edgeColumn[i] = -dy * 256.0lf;\n"
-       "    edgeConstant[i] = dy * a.x - dx * a.y + (inclusive ? 0.0lf : -1.0lf);\n"
-       "  }\n"
-       "  bool perspective = uProjected || gl_in[0].gl_Position.w != gl_in[1].gl_Position.w ||\n"
-       "                     gl_in[0].gl_Position.w != gl_in[2].gl_Position.w;\n"
-       "  for (int i = 0; i < 3; ++i) {\n"
+  s += "void main() {\n";
+  if (key.spans) {
+    s += "  dvec2 corner[3];\n"
+         "  bool exact = false;\n"
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    vec4 p = gl_in[i].gl_Position;\n";
+    if (clipDistances) {
+      s += "    vec2 screen = (p.xy / p.w + 1.0) * 0.5 * uTargetSize - 0.5;\n"
+           "    exact = exact || !(p.w > 0.0) || gl_in[i].gl_ClipDistance[0] < 0.0 || gl_in[i].gl_ClipDistance[1] < 0.0;\n";
+    } else {
+      s += "    vec2 screen = vScreen[i];\n";
+    }
+    // Corners snapped to 1/256 pixel, turned clockwise; each edge's
+    // function from the corners' exact whole numbers.
+    s += "    exact = exact || any(greaterThan(abs(screen), vec2(16000.0))) || any(isnan(screen));\n"
+         "    corner[i] = dvec2(snapCoord(screen.x), snapCoord(screen.y));\n"
+         "  }\n"
+         "  double area = (corner[1].x - corner[0].x) * (corner[2].y - corner[0].y) -\n"
+         "                (corner[2].x - corner[0].x) * (corner[1].y - corner[0].y);\n"
+         "  exact = exact || area == 0.0lf;\n"
+         "  if (area < 0.0lf) { dvec2 swap = corner[1]; corner[1] = corner[2]; corner[2] = swap; }\n"
+         "  dvec3 edgeRow, edgeColumn, edgeConstant;\n"
+         "  for (int i = 0; i < 3; ++i) {\n"
+         "    dvec2 a = corner[i], b = corner[(i + 1) % 3];\n"
+         "    double dx = b.x - a.x, dy = b.y - a.y;\n"
+         "    bool inclusive = dy < 0.0lf || (dy == 0.0lf && dx > 0.0lf);\n"
+         "    edgeRow[i] = dx;\n"
+         "    edgeColumn[i] = -dy * 256.0lf;\n"
+         "    edgeConstant[i] = dy * a.x - dx * a.y + (inclusive ? 0.0lf : -1.0lf);\n"
+         "  }\n"
+         "  bool perspective = uProjected || gl_in[0].gl_Position.w != gl_in[1].gl_Position.w ||\n"
+         "                     gl_in[0].gl_Position.w != gl_in[2].gl_Position.w;\n";
+  }
+  s += "  for (int i = 0; i < 3; ++i) {\n"
        "    gl_Position = gl_in[i].gl_Position;\n";
   if (clipDistances) s += "    gl_ClipDistance = gl_in[i].gl_ClipDistance;\n";
   s += "    gDiffuse = vDiffuse[i];\n"
        "    gSpecular = vSpecular[i];\n";
   for (int t = 0; t < key.stageCount; ++t) s += "    gTex" + Stage(t) + " = vTex" + Stage(t) + "[i];\n";
-  s += "    gEdgeRow = edgeRow;\n"
-       "    gEdgeColumn = edgeColumn;\n"
-       "    gEdgeConstant = edgeConstant;\n"
-       "    gSpanMode = exact ? 0 : perspective ? 2 : 1;\n"
-       "    EmitVertex();\n"
+  if (key.spans) {
+    s += "    gEdgeRow = edgeRow;\n"
+         "    gEdgeColumn = edgeColumn;\n"
+         "    gEdgeConstant = edgeConstant;\n"
+         "    gSpanMode = exact ? 0 : perspective ? 2 : 1;\n";
+  }
+  s += "    EmitVertex();\n"
        "  }\n"
        "}\n";
   return s;
@@ -537,11 +544,9 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
 std::string GlFragmentSource(const GlProgramKey& key) {
   const std::string shade = key.flatShade ? "flat " : "";
   std::string s = "#version 450 core\n";
-  // Behind the run geometry stage the inputs arrive under its names.
-  if (key.spans) {
-    s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
-    for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
-  }
+  // Behind the geometry stage the inputs arrive under its names.
+  s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
+  for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
   s += shade + "in vec4 vDiffuse;\n" + shade +
       "in vec4 vSpecular;\n"
       "uniform ivec4 uFactor;\n"

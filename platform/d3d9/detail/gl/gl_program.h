@@ -54,10 +54,14 @@ GlProgramKey MakeProgramKey(const PixelPipeline& pipeline);
 // 2 specular, 3 + s the coordinates of stage s.
 std::string GlVertexSource(const GlProgramKey& key);
 std::string GlFragmentSource(const GlProgramKey& key);
-// The geometry stage of a key with spans: it passes the vertex stage's
-// outputs on (the clip distances too when the vertex stage writes them;
-// without them it reads the pre-transformed vertices' screen positions)
-// with the triangle's corners. Uniforms: uTargetSize, uProjected.
+// Every program has a geometry stage, so every draw's positions take one
+// path through the GL implementation after the vertex stage (a software
+// renderer finishes positions differently behind a geometry stage than
+// without one, and a second pass over the same triangles must meet the
+// first's depths exactly). It passes the vertex stage's outputs on (the clip
+// distances too when the vertex stage writes them); with spans it adds the
+// triangle's corners (without clip distances from the pre-transformed
+// vertices' screen positions). Uniforms with spans: uTargetSize, uProjected.
 std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances);
 
 }  // namespace d3d9::detail

@@ -323,6 +323,7 @@ struct GlRenderer::State {
   std::map<std::tuple<const ShaderProgram*, std::size_t, std::uint64_t>, ShaderProgramEntry> shaderPrograms;
   // Shaders with no GLSL form, kept so that their addresses name them alone.
   std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> untranslatable;
+  std::set<std::string> refusalsLogged;  // reasons of the vertex shaders refused at creation
   struct FixedProgramEntry {
     GlProgramKey pixel;
     GLuint program = 0;
@@ -588,7 +589,7 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
   const std::size_t hash = GlProgramKeyHash{}(key);
   if (failedPrograms.count(hash)) return 0;
   const GLuint program =
-      Link(GlVertexSource(key), GlFragmentSource(key), key.spans ? GlGeometrySource(key, false) : std::string());
+      Link(GlVertexSource(key), GlFragmentSource(key), GlGeometrySource(key, false));
   if (!program) {
     failedPrograms.insert(hash);
     return 0;
@@ -1242,6 +1243,14 @@ struct GlRenderer::State::Binding {
   AttributeFormat format;
 };
 
+bool GlRenderer::AcceptsVertexShader(const ShaderProgram& program) {
+  std::string why;
+  if (!GlslFromVertexShader(program, GlShaderOutputs{}, &why).empty()) return true;
+  if (m_state->refusalsLogged.insert(why).second)
+    PC_LOG(Warn, "d3d9", "a vertex shader is refused: it has no GLSL form (%s)", why.c_str());
+  return false;
+}
+
 bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
   State& s = *m_state;
   const ShaderProgram* shader = draw.program.get();
@@ -1284,7 +1293,7 @@ bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
       return false;
     }
     const GLuint program =
-        Link(source, GlFragmentSource(s.key), s.key.spans ? GlGeometrySource(s.key, true) : std::string());
+        Link(source, GlFragmentSource(s.key), GlGeometrySource(s.key, true));
     if (found != s.shaderPrograms.end()) glDeleteProgram(found->second.program);
     State::ShaderProgramEntry entry{draw.program, s.key, program};
     found = s.shaderPrograms.insert_or_assign(cacheKey, entry).first;
@@ -1459,8 +1468,7 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
   const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
   auto found = s.fixedPrograms.find(cacheKey);
   if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
-    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key),
-                                s.key.spans ? GlGeometrySource(s.key, true) : std::string());
+    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key), GlGeometrySource(s.key, true));
     if (found != s.fixedPrograms.end()) glDeleteProgram(found->second.program);
     found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
   }

@@ -83,8 +83,12 @@ class GlRenderer final : public SurfaceMirror {
              const PALETTEENTRY* palette, std::uint64_t paletteStamp);
   // Draws the triangles in order.
   void Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
+  // Whether a vertex shader being created has a GLSL form; without one it
+  // is refused (the reason logged once for each reason), never drawn wrong.
+  bool AcceptsVertexShader(const ShaderProgram& program);
   // Draws with the vertex shader translated to GLSL; false (nothing drawn)
-  // when the shader has no GLSL form, and the caller runs it on the CPU.
+  // when the shader has no GLSL form (refused at creation, so only for a
+  // shader made before this renderer), and the caller runs it on the CPU.
   bool RunShader(const GlShaderDraw& draw);
   // Draws with fixed-function transform and lighting in generated GLSL
   // (the geometry's program is unused).

@@ -42,6 +42,9 @@ class Writer {
  public:
   Writer(const ShaderProgram& program, const GlShaderOutputs& outputs) : m_program(program), m_outputs(outputs) {}
 
+  // Why Write gave nothing.
+  const char* Why() const { return m_why; }
+
   std::string Write() {
     const std::vector<ShaderInstruction>& code = m_program.code;
     // Segments: the main program, then one function a label.
@@ -55,7 +58,7 @@ class Writer {
       begin = pc + 1;
     }
     segments.push_back({begin, code.size()});
-    if (!CallsAreAcyclic(labelAt)) return {};
+    if (!CallsAreAcyclic(labelAt)) return Refuse("a subroutine calls itself");
 
     std::string s = "#version 450 core\n";
     for (const ShaderInput& input : m_program.inputs)
@@ -83,12 +86,12 @@ class Writer {
     s += kPrelude;
     for (const auto& [pc, label] : labelAt) s += "void L" + Int(label) + "();\n";
     std::string body;
-    if (!Segment(segments[0].first, segments[0].second, &body)) return {};
+    if (!Segment(segments[0].first, segments[0].second, &body)) return Refuse(m_why);
     s += "void Program() {\n" + body + "}\n";
     std::size_t next = 1;
     for (const auto& [pc, label] : labelAt) {
       body.clear();
-      if (!Segment(segments[next].first, segments[next].second, &body)) return {};
+      if (!Segment(segments[next].first, segments[next].second, &body)) return Refuse(m_why);
       s += "void L" + Int(label) + "() {\n" + body + "}\n";
       ++next;
     }
@@ -306,11 +309,11 @@ class Writer {
           ++depth;
           break;
         case kOpElse:
-          if (depth == 0) return false;
+          if (depth == 0) return Unbalanced();
           s += "  } else {\n";
           break;
         case kOpEndIf:
-          if (--depth < 0) return false;
+          if (--depth < 0) return Unbalanced();
           s += "  }\n";
           break;
         case kOpRep:
@@ -327,7 +330,7 @@ class Writer {
         }
         case kOpEndRep:
         case kOpEndLoop: {
-          if (--depth < 0 || m_loops.empty()) return false;
+          if (--depth < 0 || m_loops.empty()) return Unbalanced();
           const auto [opener, n] = m_loops.back();
           m_loops.pop_back();
           if (opener == kOpLoop) s += "  aL += step" + n + ";\n  }\n  aL = saved" + n + "; }\n";
@@ -338,7 +341,10 @@ class Writer {
         case kOpBreakc:
           // A break outside this body's loops leaves a caller's loop: the
           // interpreter runs such a program.
-          if (m_loops.empty()) return false;
+          if (m_loops.empty()) {
+            m_why = "a break leaves a caller's loop";
+            return false;
+          }
           s += in.opcode == kOpBreak ? "  break;\n" : "  if (" + Condition(in) + ") break;\n";
           break;
         case kOpCall: s += "  L" + Int(in.src[0].index) + "();\n"; break;
@@ -354,20 +360,34 @@ class Writer {
         s += Store(in, nearest);
       }
     }
-    if (depth != 0 || !m_loops.empty()) return false;
+    if (depth != 0 || !m_loops.empty()) return Unbalanced();
     s = "  vec4 t;\n" + s;
     return true;
+  }
+
+  // A body whose blocks do not nest within it (a label inside a block).
+  bool Unbalanced() {
+    m_why = "a block is not closed in the subroutine that opens it";
+    return false;
+  }
+  std::string Refuse(const char* why) {
+    m_why = why;
+    return {};
   }
 
   const ShaderProgram& m_program;
   const GlShaderOutputs& m_outputs;
   std::vector<std::pair<std::uint32_t, std::string>> m_loops;
+  const char* m_why = "";
 };
 
 }  // namespace
 
-std::string GlslFromVertexShader(const ShaderProgram& program, const GlShaderOutputs& outputs) {
-  return Writer(program, outputs).Write();
+std::string GlslFromVertexShader(const ShaderProgram& program, const GlShaderOutputs& outputs, std::string* why) {
+  Writer writer(program, outputs);
+  std::string source = writer.Write();
+  if (why != nullptr) *why = source.empty() ? writer.Why() : "";
+  return source;
 }
 
 }  // namespace d3d9::detail

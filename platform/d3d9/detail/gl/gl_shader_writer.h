@@ -28,7 +28,10 @@ struct GlShaderOutputs {
 // Uniforms: uC[256] (vec4), uI[16] (ivec4), uB[16] (int), uClipScale and
 // uClipOffset (vec4: clip space to the target's, viewport included).
 // Empty when the program cannot be written (a subroutine calling itself, a
-// label inside a block): the caller runs it on the interpreter instead.
-std::string GlslFromVertexShader(const ShaderProgram& program, const GlShaderOutputs& outputs);
+// break leaving a caller's loop, a label inside a block), with the reason in
+// *why when given. Whether a program can be written does not depend on the
+// outputs: the GL device refuses such a shader when it is created.
+std::string GlslFromVertexShader(const ShaderProgram& program, const GlShaderOutputs& outputs,
+                                 std::string* why = nullptr);
 
 }  // namespace d3d9::detail

@@ -108,7 +108,11 @@ TEST_F(SectorPipelineTest, ASectorIsInstancedOnceUntilItsMeshChangesWithEitherNo
     std::vector<std::string> log = TakeLog();
     EXPECT_EQ(Matching(log, "CreateIndexBuffer(").size(), 1u);
     EXPECT_EQ(Matching(log, "DrawIndexedPrimitive(").size(), 1u);
-    EXPECT_EQ(Matching(log, "SetVertexShader(").empty(), !shaders);
+    // The shader node binds its shader; the fixed-function node only unbinds
+    // the one the shader node left.
+    const std::vector<std::string> binds = Matching(log, "SetVertexShader(");
+    EXPECT_EQ(binds.size(), 1u);
+    for (const std::string& bind : binds) EXPECT_EQ(bind == "SetVertexShader(null)", !shaders) << bind;
     ASSERT_NE(Render(), nullptr);
     log = TakeLog();
     EXPECT_TRUE(Matching(log, "CreateIndexBuffer(").empty()) << "kept while the serial matches";

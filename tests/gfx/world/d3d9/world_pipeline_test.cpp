@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "gfx/core/d3d9/raster.h"
 #include "gfx/core/d3d9/render_state.h"
+#include "gfx/core/d3d9/state_shadow.h"
 #include "gfx/core/frame.h"
 #include "gfx/core/pipeline.h"
 #include "gfx/world/atomic.h"
@@ -194,6 +197,32 @@ TEST_F(WorldPipelineTest, UnlitUncolouredGeometryIsAnOpaqueSilhouette) {
   EXPECT_EQ(factor, 0xFF000000u);
   EXPECT_EQ(op, static_cast<std::uint32_t>(D3DTOP_SELECTARG2));
   EXPECT_EQ(arg2, D3DTA_TFACTOR);
+}
+
+// A shader another node left bound (a skinned figure's, on a vs_1_1 device)
+// is unbound before the fixed-function nodes draw.
+TEST_F(WorldPipelineTest, FixedFunctionNodesDrawWithoutAShaderLeftBound) {
+  GfxD3D9GetDriver()->m_Caps.VertexShaderVersion = D3DVS_VERSION(1, 1);
+  ReopenPipelines();
+  // vs_1_1: mov oPos, v0
+  const std::uint32_t tokens[] = {0xFFFE0101u, 0x0000001Fu, 0x80000000u, 0x900F0000u,
+                                  0x00000001u, 0xC00F0000u, 0x90E40000u, 0x0000FFFFu};
+  IDirect3DVertexShader9* shader = nullptr;
+  ASSERT_TRUE(GfxD3D9CreateVertexShader(tokens, &shader));
+  GfxD3D9SetVertexShader(shader);
+  GfxAtomic* atomic = Quad(kGfxGeometryNormals | kGfxGeometryTextured | kGfxGeometryLight, Material());
+  TakeLog();
+  ASSERT_TRUE(Render(atomic));
+  const std::vector<std::string> log = TakeLog();
+  const auto unbind = std::find(log.begin(), log.end(), "SetVertexShader(null)");
+  const auto draw = std::find_if(log.begin(), log.end(),
+                                 [](const std::string& line) { return line.starts_with("DrawIndexedPrimitive("); });
+  ASSERT_NE(draw, log.end());
+  EXPECT_LT(unbind - log.begin(), draw - log.begin()) << "the shader is unbound before the draw";
+  IDirect3DVertexShader9* bound = nullptr;
+  ASSERT_EQ(GfxD3D9GetDriver()->m_pDevice->GetVertexShader(&bound), D3D_OK);
+  EXPECT_EQ(bound, nullptr);
+  GfxD3D9Release(shader);
 }
 
 TEST_F(WorldPipelineTest, DescriptorsLoseSpotsThenPointsThenDirectionalsThenFog) {
