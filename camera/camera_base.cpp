@@ -93,16 +93,31 @@ std::int32_t Sweep(const CKVector3& from, const CKVector3& to, const CKCameraCol
 
 std::int32_t CKCameraCollisionQueries::SweepCylinder(const CKCollisionRay& ray, float radius, float height,
                                                      CKCameraSweepHit* hit, const CKCollisionFilter& filter) {
-  (void)ray, (void)radius, (void)height, (void)filter;
   *hit = CKCameraSweepHit{};
-  return 0;
+  CKSrvCollision* const collision = CKSrvCollision::Get();
+  if (!collision) return kSweepFree;
+  CKSweepHit result;
+  const std::int32_t answer = collision->SweepCylinder(&ray, radius, height, &result, nullptr, &filter, true);
+  if (answer != kSweepFree) {
+    hit->m_vCorrection = result.m_vCorrection;
+    hit->m_fEdgeHeight = result.m_fContactHeight;
+  }
+  return answer;
 }
 
 bool CKCameraCollisionQueries::FindEdgeCrossing(const CKCollisionRay& ray, float height, CKCameraEdgeHit* hit,
                                                 const CKCollisionFilter& filter) {
-  (void)ray, (void)height, (void)filter;
   *hit = CKCameraEdgeHit{};
-  return false;
+  CKSrvCollision* const collision = CKSrvCollision::Get();
+  if (!collision) return false;
+  CKEdgeHit edge;
+  if (!collision->FindEdgeCrossing(&ray, height, &edge, false, &filter, true)) return false;
+  hit->m_fFraction = edge.m_fFraction;
+  hit->m_fHeightAboveEdge = edge.m_fAboveBottom;
+  hit->m_fNormalX = edge.m_vNormal.x;
+  hit->m_fNormalZ = edge.m_vNormal.z;
+  hit->m_u8Flags = (edge.m_u8Flags & CKEdgeHit::kExtent) != 0 ? 1 : 0;
+  return true;
 }
 
 CKCameraCollisionQueries* CKCameraCollisionQueries::Get() { return g_pQueries; }

@@ -315,4 +315,33 @@ TEST_F(GroundTest, WithoutAGroundTheEyeIsPulledBack) {
   EXPECT_EQ(m_pService->m_u32Flags, kBoth) << "continuous without the wall adjustment";
 }
 
+// Without a script the eye adjustment's queries are the collision service's:
+// a wall along z = 0 facing +z stops a cylinder swept into it and is crossed
+// by a segment moved through it.
+TEST_F(GroundTest, TheBuiltInQueriesAskTheCollisionService) {
+  kwn::MeshRecord floor = collision_world::Flat(-10, -10, 10, 10, 0.0f);
+  floor.vertices.push_back({10.0f, 0.0f, 0.0f});
+  floor.vertices.push_back({-10.0f, 0.0f, 0.0f});
+  floor.edges.push_back({static_cast<std::uint16_t>(floor.vertices.size() - 2),
+                         static_cast<std::uint16_t>(floor.vertices.size() - 1)});
+  World({Ground(floor)});
+  CKCameraCollisionQueries::Set(nullptr);
+  CKCameraCollisionQueries* const queries = CKCameraCollisionQueries::Get();
+  const CKCollisionFilter filter{1, 0x80};
+  const CKCollisionRay into{{0.0f, 0.5f, 4.0f}, {0.0f, 0.0f, -8.0f}};
+  CKCameraSweepHit sweep;
+  const std::int32_t result = queries->SweepCylinder(into, 0.5f, 1.0f, &sweep, filter);
+  EXPECT_NE(result, 0);
+  EXPECT_NEAR(into.m_vOrigin.z + into.m_vMotion.z + sweep.m_vCorrection.z, 0.5f, 0.01f) << "stops a radius before the wall";
+  CKCameraEdgeHit edge;
+  ASSERT_TRUE(queries->FindEdgeCrossing(into, 0.0f, &edge, filter));
+  EXPECT_NEAR(edge.m_fFraction, 0.5f, 1e-4f);
+  EXPECT_NEAR(edge.m_fHeightAboveEdge, 0.5f, 1e-4f);
+  EXPECT_NEAR(edge.m_fNormalZ, 1.0f, 1e-4f);
+  const CKCollisionRay away{{0.0f, 0.5f, 4.0f}, {0.0f, 0.0f, 2.0f}};
+  EXPECT_EQ(queries->SweepCylinder(away, 0.5f, 1.0f, &sweep, filter), 0);
+  EXPECT_FALSE(queries->FindEdgeCrossing(away, 0.0f, &edge, filter));
+  CKCameraCollisionQueries::Set(&m_Queries);
+}
+
 }  // namespace

@@ -62,11 +62,9 @@ bool ScriptedQueries::FindEdgeCrossing(const CKCollisionRay& ray, float height, 
 void CameraWorld::SetUp() {
   InitEngineOnce();
   m_pGfx = std::make_unique<playcore_test::GfxEngineScope>();
-  CKClassRegistry* registry = GetClassRegistry();
-  if (!registry->FindEntry(CKDynBSphereProjectile::kFamily, CKDynBSphereProjectile::kClassId))
-    RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
-  m_pCollision = new CKSrvCollision();
-  ASSERT_EQ(m_pCollision->Init(), 1);
+  m_pCollisionScope = std::make_unique<collision_world::ServiceScope>();
+  ASSERT_TRUE(m_pCollisionScope->Started());
+  m_pCollision = m_pCollisionScope->Get();
   m_pWorld = std::make_unique<collision_world::Builder>();
   m_pService = new CKSrvCamera();
   g_pYellowPages->m_pSrvCamera = m_pService;
@@ -78,8 +76,8 @@ void CameraWorld::TearDown() {
   g_pYellowPages->m_pSrvCamera = nullptr;
   m_pService->DeletingDestructor(kDeleteFree);
   m_pWorld.reset();
-  m_pCollision->Shutdown();
-  m_pCollision->DeletingDestructor(kDeleteFree);
+  m_pCollisionScope.reset();
+  m_pCollision = nullptr;
   m_pGfx.reset();
   ShutdownEngineCore();
 }

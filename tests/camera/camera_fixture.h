@@ -61,6 +61,7 @@ class CameraWorld : public ::testing::Test {
 
   std::unique_ptr<playcore_test::GfxEngineScope> m_pGfx;
   std::unique_ptr<collision_world::Builder> m_pWorld;
+  std::unique_ptr<collision_world::ServiceScope> m_pCollisionScope;
   CKSrvCollision* m_pCollision = nullptr;
   CKSrvCamera* m_pService = nullptr;
   ScriptedQueries m_Queries;

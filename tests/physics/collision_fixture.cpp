@@ -11,29 +11,17 @@ namespace collision_test {
 void CollisionWorld::SetUp() {
   InitEngineOnce();
   m_pGfx = std::make_unique<playcore_test::GfxEngineScope>();
-  CKClassRegistry* registry = GetClassRegistry();
-  if (!registry->FindEntry(CKDynBSphereProjectile::kFamily, CKDynBSphereProjectile::kClassId))
-    RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
-  // The edge buffer is the game loop's scratch block; these tests run no game loop.
-  if (!g_pScratchBlock) {
-    g_pScratchBlock = AllocMemory(kScratchBlockSize);
-    m_bOwnsScratch = true;
-  }
-  m_pService = new CKSrvCollision();
-  ASSERT_EQ(m_pService->Init(), 1);
+  m_pCollision = std::make_unique<collision_world::ServiceScope>();
+  ASSERT_TRUE(m_pCollision->Started());
+  m_pService = m_pCollision->Get();
   m_pWorld = std::make_unique<collision_world::Builder>();
 }
 
 void CollisionWorld::TearDown() {
   m_pWorld.reset();
-  m_pService->Shutdown();
-  m_pService->DeletingDestructor(kDeleteFree);
+  m_pCollision.reset();
+  m_pService = nullptr;
   m_pGfx.reset();
-  if (m_bOwnsScratch) {
-    FreeMemory(g_pScratchBlock);
-    g_pScratchBlock = nullptr;
-    m_bOwnsScratch = false;
-  }
   ShutdownEngineCore();
 }
 

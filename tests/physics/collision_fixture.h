@@ -56,7 +56,7 @@ class CollisionWorld : public ::testing::Test {
   std::unique_ptr<collision_world::Builder> m_pWorld;
   CKLevel* m_pLevel = nullptr;
   CKSrvCollision* m_pService = nullptr;
-  bool m_bOwnsScratch = false;
+  std::unique_ptr<collision_world::ServiceScope> m_pCollision;
 };
 
 }  // namespace collision_test

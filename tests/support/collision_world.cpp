@@ -1,7 +1,10 @@
 #include "tests/support/collision_world.h"
 
 #include "core/io/stream_memory.h"
+#include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
+#include "core/objects/game_loop.h"
+#include "core/runtime/memory.h"
 #include "core/objects/yellow_pages.h"
 #include "core/world/level.h"
 #include "core/world/mesh_kluster.h"
@@ -30,6 +33,27 @@ Builder::~Builder() {
     m_pLevel->DeletingDestructor(kDeleteFree);
   }
   for (auto it = m_Owned.rbegin(); it != m_Owned.rend(); ++it) (*it)->DeletingDestructor(kDeleteFree);
+}
+
+ServiceScope::ServiceScope() {
+  CKClassRegistry* registry = GetClassRegistry();
+  if (!registry->FindEntry(CKDynBSphereProjectile::kFamily, CKDynBSphereProjectile::kClassId))
+    RegisterClass<CKDynBSphereProjectile>(1, "CKDynBSphereProjectile");
+  if (!g_pScratchBlock) {
+    g_pScratchBlock = AllocMemory(kScratchBlockSize);
+    m_bOwnsScratch = true;
+  }
+  m_pService = new CKSrvCollision();
+  m_bStarted = m_pService->Init() == 1;
+}
+
+ServiceScope::~ServiceScope() {
+  m_pService->Shutdown();
+  m_pService->DeletingDestructor(kDeleteFree);
+  if (m_bOwnsScratch) {
+    FreeMemory(g_pScratchBlock);
+    g_pScratchBlock = nullptr;
+  }
 }
 
 kwn::Bytes SaveOf(CKObject* object) {

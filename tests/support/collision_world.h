@@ -38,6 +38,25 @@ kwn::MeshRecord Flat(float x0, float z0, float x1, float z1, float y);
 // What the object's Save writes (level mode), without a reference writer.
 kwn::Bytes SaveOf(CKObject* object);
 
+// A collision service started as the game starts it, for tests that run no
+// game loop: the projectile sphere class registered and the loop's scratch
+// block (the service's edge buffer) made here when absent. Needs the engine
+// core started.
+class ServiceScope {
+ public:
+  ServiceScope();
+  ~ServiceScope();
+  ServiceScope(const ServiceScope&) = delete;
+  ServiceScope& operator=(const ServiceScope&) = delete;
+  CKSrvCollision* Get() const { return m_pService; }
+  bool Started() const { return m_bStarted; }
+
+ private:
+  CKSrvCollision* m_pService = nullptr;
+  bool m_bStarted = false;
+  bool m_bOwnsScratch = false;
+};
+
 class Builder {
  public:
   Builder() = default;
