@@ -328,7 +328,7 @@ bool CKGraphic::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t
     switch (classId) {
       case 3: answer = r != nullptr ? r->GetCloneManager() : nullptr; break;
       case 8: answer = m_pAnimationManager; break;
-      case 16: answer = nullptr; break;  // the 2D manager is not an engine object yet
+      case 16: answer = r != nullptr ? r->GetManager2d() : nullptr; break;
       case 17: answer = r != nullptr && r->GetManager2d() != nullptr ? r->GetManager2d()->GetMenuManager() : nullptr; break;
       case 26: answer = r != nullptr ? r->GetBackgroundManager() : nullptr; break;
       case 28: answer = r != nullptr ? r->GetFlashManager() : nullptr; break;
@@ -412,14 +412,14 @@ void CKGraphic::Update(CKClock* frame) {
 
 void CKGraphic::OnTextsLoaded(void* argument, std::uint32_t flag) {
   if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr)
-    m_pRenderer->GetManager2d()->ReloadTexts(argument, flag);
+    m_pRenderer->GetManager2d()->RefreshAll();
   // A language change opens the sound track of the new audio language.
   if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr)
     m_pRenderer->GetVideoManager()->ReopenVideos(argument != nullptr, flag);
 }
 
 void CKGraphic::OnTextsReleased() {
-  if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr) m_pRenderer->GetManager2d()->ReleaseTexts();
+  if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr) m_pRenderer->GetManager2d()->ReleaseResources();
 }
 
 bool CheckDirectXVersion(char* buffer, std::uint32_t bufferSize) {
