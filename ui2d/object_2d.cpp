@@ -268,7 +268,7 @@ bool CKQuad2d::Draw(const float* position, float rotation, std::uint8_t hAlign, 
       line[i].m_u32Colour = colour;
     }
     Gfx2dSetTextureStates(nullptr);
-    if (GfxIm3DTransform(line, 5, Gfx2dDeviceGetMatrix(), 0) != nullptr) {
+    if (GfxIm3DTransform(line, 5, Gfx2dDeviceGetMatrix(), kGfxIm3DNoClip) != nullptr) {
       GfxIm3DRenderPrimitive(kGfxPrimitivePolyLine);
       GfxIm3DEnd();
     }

@@ -25,6 +25,11 @@
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_font.h"
 #include "ui2d/gfx2d_path.h"
+#include "core/objects/yellow_pages.h"
+#include "ui2d/manager_2d.h"
+#include "ui2d/object_2d.h"
+#include "ui2d/scene_2d.h"
+#include "ui2d/text_2d.h"
 
 namespace ui2dtest {
 namespace {
@@ -231,6 +236,73 @@ TEST_P(DrawPictures, BlendFactorsAndALineStrip) {
   Gfx2dBrushDestroy(over);
   Gfx2dBrushDestroy(under);
   Gfx2dPathDestroy(path);
+}
+
+// A layer of two billboards (one textured, one outlined and added) and a
+// centred two-line text over them, drawn by the scene in list order in the
+// 2D space of the screen (x 0..aspect, y 0..1).
+TEST_P(DrawPictures, LayerOfBillboardsAndACentredText) {
+  CKYellowPages pages;
+  CManager2d manager;
+  pages.m_pManager2d = &manager;
+  manager.m_fAspect = 2.0f;
+  ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, manager.m_fAspect, 1.0f));
+  ui2dw::Picture checker;
+  checker.m_i32Width = checker.m_i32Height = 8;
+  for (int i = 0; i < 64; ++i) checker.m_Pixels.push_back(((i / 8 + i % 8) & 1) != 0 ? 0xFFE0A030u : 0xFF3060C0u);
+  GfxTexture* picture = Texture(checker, 1, 3, "checker");
+  ASSERT_NE(picture, nullptr);
+  manager.m_apFonts[0] = BitmapFont();
+  ASSERT_NE(manager.m_apFonts[0], nullptr);
+
+  CScene2d layer;
+  layer.m_u8Enabled = 1;
+  CBillboard2d logo, frame;
+  const QuadUVs uvs = {{{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}}};
+  for (CBillboard2d* billboard : {&logo, &frame}) {
+    ASSERT_TRUE(billboard->m_Quad.RebuildBrush());
+    billboard->m_Quad.SetUVs(uvs);
+    billboard->m_Quad.m_u8BlendMode = 1;
+    billboard->Show();
+    layer.AddChild(billboard);
+  }
+  logo.m_Quad.SetTexture(picture);
+  logo.m_Quad.SetColour(0xFFFFFFFFu);
+  logo.m_Quad.SetSize(0.5f, 0.5f);  // a quarter of the width: the width is in screen heights
+  logo.SetPosition(0.03f, 0.94f);   // top-left corner
+  frame.m_Quad.SetColour(0x80FF4020u);  // bytes R, G, B, A: blue, half transparent
+  frame.m_Quad.m_u8BlendMode = 2;
+  frame.m_Quad.m_u8WidthFlag = 1;
+  frame.m_Quad.SetSize(0.3f, 0.4f);
+  frame.m_Quad.m_u8Outline = 1;
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  std::memcpy(frame.m_Quad.m_au8Outline, white, 4);
+  frame.m_u8HAlign = frame.m_u8VAlign = 1;
+  frame.SetPosition(0.6f, 0.5f);
+  frame.m_fRotation = 10.0f;
+
+  CText2d text;
+  text.m_pBrush = Gfx2dBrushCreate();
+  text.m_fTextHeight = 0.25f / kTextFontScale;
+  text.m_fMarginRatio = 0.2f;
+  text.m_u8LineAlign = 1;
+  text.m_u8LinePlacement = 1;
+  text.m_afBox[0] = 1.6f;
+  text.m_afBox[1] = 0.7f;
+  text.m_u8HAlign = 1;
+  text.SetPosition(0.5f, 0.85f);
+  text.SetColour(0xFF80FFFFu);
+  ASSERT_TRUE(text.SetFont(0));
+  text.Show();
+  text.SetTextW(u"CIAO!\\nOBI");
+  layer.AddChild(&text);
+
+  Begin();
+  layer.Render(nullptr);
+  EXPECT_TRUE(EndAndMatch("ui2d_layer_billboards_text", GetParam()));
+  manager.m_apFonts[0] = nullptr;
+  Gfx2dFontDestroy(text.m_pFont);
+  text.m_pFont = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DrawPictures, ::testing::Values(Device::Software, Device::Gl),
