@@ -12,11 +12,13 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/utils.h"
+#include "gfx/core/texture.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "tests/ui2d/ui2d_fixture.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_font.h"
+#include "ui2d/list_2d.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/object_2d.h"
 #include "ui2d/scene_2d.h"
@@ -429,6 +431,97 @@ TEST_F(Objects2dTest, DisabledSceneDrawsNothingAndKeepsTheStates) {
   scene.Render(nullptr);
   EXPECT_EQ(child.m_u32Draws, 1u);
   EXPECT_EQ(renderer.GetStateDepth(), depth);
+}
+
+TEST_F(Objects2dTest, ContainersWalkTheSelectionWithAndWithoutWrap) {
+  CScene2d buttons, others;
+  CContainer2d container;
+  container.m_pButtons = &buttons;
+  container.m_pOthers = &others;
+  CBillboardButton2d b[4];
+  CBillboard2d picture;
+  for (CBillboardButton2d& button : b) {
+    button.m_u8Kind = kObject2dButton;
+    button.Show();
+    container.AddChild(&button);
+  }
+  container.AddChild(&picture);
+  EXPECT_EQ(others.GetCount(), 1u);
+  std::int32_t index = -1;
+  EXPECT_EQ(container.GetSelected(&index), &b[3]) << "the last added is selected";
+  EXPECT_EQ(index, 3);
+  b[0].Hide();
+  EXPECT_FALSE(container.SelectNext()) << "no wrap past the last";
+  container.SetWrap();
+  EXPECT_TRUE(container.SelectNext());
+  EXPECT_EQ(container.GetSelected(&index), &b[1]) << "wraps to the first shown one";
+  EXPECT_FALSE(b[3].IsSelected());
+  EXPECT_TRUE(container.SelectPrevious());
+  EXPECT_EQ(container.GetSelected(&index), &b[3]) << "past the hidden first, back to the last";
+  for (int i = 0; i < 3; ++i) b[i].Hide();
+  EXPECT_FALSE(container.SelectNext()) << "no other shown button";
+  EXPECT_TRUE(b[3].IsSelected());
+}
+
+TEST_F(Objects2dTest, BillboardListRectsAndTextureRemoval) {
+  m_Manager.m_fAspect = 4.0f / 3.0f;
+  CBillboardList2d list;
+  list.SetPosition(0.5f, 0.5f);
+  list.SetCellSize(0.1f, 0.2f);
+  list.SetSpacing(0.02f);
+  for (int i = 0; i < 3; ++i) list.AddCell();
+  struct Case {
+    std::uint8_t direction;
+    bool relative;
+    Rect2d expected;
+  };
+  const Case cases[] = {
+      {0, false, {0.5f - 0.0375f, 0.4f, 0.5f + 0.0375f + 2 * 0.09f, 0.6f}},
+      {1, false, {0.5f - 0.0375f - 2 * 0.09f, 0.4f, 0.5f + 0.0375f, 0.6f}},
+      {2, false, {0.5f - 0.0375f, 0.4f - 2 * 0.22f, 0.5f + 0.0375f, 0.6f}},
+      {3, false, {0.5f - 0.0375f, 0.4f, 0.5f + 0.0375f, 0.6f + 2 * 0.22f}},
+      {0, true, {0.45f, 0.4f, 0.55f + 2 * 0.12f, 0.6f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "direction " << int(c.direction) << (c.relative ? ", width-relative" : ""));
+    list.SetDirection(c.direction);
+    if (c.relative) list.SetWidthRelative();
+    else list.ClearWidthRelative();
+    Rect2d r{};
+    list.GetRect(&r);
+    EXPECT_NEAR(r.x0, c.expected.x0, 1e-5f);
+    EXPECT_NEAR(r.y0, c.expected.y0, 1e-5f);
+    EXPECT_NEAR(r.x1, c.expected.x1, 1e-5f);
+    EXPECT_NEAR(r.y1, c.expected.y1, 1e-5f);
+  }
+  EXPECT_EQ(list.GetCellCapacity(), 5u);
+  for (int i = 0; i < 3; ++i) list.AddCell();
+  EXPECT_EQ(list.GetCellCapacity(), 10u) << "grown in steps of 5";
+
+  list.SetTextureCount(3);
+  GfxTexture* textures[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    textures[i] = ui2dw::PictureTexture(ui2dw::Picture{1, 1, {0xFFFFFFFFu}}, nullptr);
+    ASSERT_NE(textures[i], nullptr);
+    EXPECT_TRUE(list.SetTexture(textures[i], i));
+    GfxTextureRelease(textures[i]);  // the list holds its own reference
+  }
+  EXPECT_TRUE(list.SetCellTexture(0, 0));
+  EXPECT_TRUE(list.SetCellTexture(1, 1));
+  EXPECT_TRUE(list.SetCellTexture(2, 2));
+  EXPECT_FALSE(list.SetCellTexture(3, 0));
+  list.RemoveTexture(1);
+  EXPECT_EQ(list.GetTextureCount(), 2u);
+  EXPECT_EQ(list.GetCellTexture(0), 0);
+  EXPECT_EQ(list.GetCellTexture(1), -1) << "the cell that used it is cleared";
+  EXPECT_EQ(list.GetCellTexture(2), 1) << "later textures renumbered";
+  EXPECT_EQ(list.GetTexture(1), textures[2]);
+  list.RemoveTexture(9);
+  list.RemoveCell(99);
+  EXPECT_EQ(list.GetTextureCount(), 2u) << "out of range changes nothing";
+  EXPECT_EQ(list.GetCellCount(), 6u);
+  list.RemoveCell(0);
+  EXPECT_EQ(list.GetCellTexture(1), 1) << "the gap is closed";
 }
 
 // ---- the 2D manager ----
