@@ -332,6 +332,7 @@ bool CManager2d::OnCameraChanged(GfxCamera* camera) {
 
 bool CManager2d::PreRender(CKClock* clock) {
   (void)clock;
+  FinishPictureSwap();
   if (m_u8ResizePending != 0) Resize();
   return true;
 }

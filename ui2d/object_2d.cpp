@@ -1,8 +1,16 @@
 #include "ui2d/object_2d.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "core/game/saving_manager.h"
+#include "core/io/file_manager.h"
+#include "core/objects/game_loop.h"
+#include "core/runtime/threads.h"
+#include "gfx/core/image.h"
+#include "render/texture_dictionary.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "gfx/core/chunk.h"
@@ -11,6 +19,7 @@
 #include "gfx/core/im3d.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
+#include "platform/os/log.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "ui2d/detail/draw.h"
@@ -275,6 +284,96 @@ bool CKQuad2d::Draw(const float* position, float rotation, std::uint8_t hAlign, 
   }
   Gfx2dTransformPop();
   SetBlend(5, 6);
+  return true;
+}
+
+// ---- the picture swap ----
+//
+// One job for the whole program. The worker only reads and decodes the file
+// (at most three tries); the texture's raster is replaced on the main thread
+// between frames (FinishPictureSwap, called by the 2D manager before it draws
+// and by a waiting caller), so no draw ever sees it change.
+
+namespace {
+
+constexpr std::size_t kSwapPathSize = 260;
+constexpr int kSwapTries = 3;
+
+struct PictureSwapJob {
+  os::ThreadHandle m_hThread{};
+  CKThreadStart m_Start;
+  char m_szPath[kSwapPathSize] = {};
+  char m_szName[kSwapPathSize] = {};
+  GfxTexture* m_pTexture = nullptr;  // one reference held while the job runs
+  GfxImage* m_pImage = nullptr;      // written by the worker before m_u8Read
+  std::atomic<std::uint8_t> m_u8Busy{0};
+  std::atomic<std::uint8_t> m_u8Read{0};  // the worker is done (image or not)
+};
+PictureSwapJob g_Swap;
+
+void SwapWork(void*) {
+  for (int attempt = 0; attempt < kSwapTries && g_Swap.m_pImage == nullptr; ++attempt)
+    g_Swap.m_pImage = GfxImageRead(g_Swap.m_szPath);
+}
+
+void SwapRead(void*) { g_Swap.m_u8Read.store(1, std::memory_order_release); }
+
+}  // namespace
+
+bool FinishPictureSwap() {
+  if (g_Swap.m_u8Busy.load(std::memory_order_acquire) == 0 || g_Swap.m_u8Read.load(std::memory_order_acquire) == 0)
+    return false;
+  if (g_Swap.m_pImage != nullptr) {
+    // A picture that cannot become a raster keeps the old one.
+    if (CTextureDictionary::ReplaceTextureImage(g_Swap.m_pTexture, g_Swap.m_pImage))
+      GfxTextureSetName(g_Swap.m_pTexture, g_Swap.m_szName);
+    GfxImageDestroy(g_Swap.m_pImage);
+  } else {
+    PC_LOG(Warn, "ui2d", "picture swap: '%s' could not be read; the old picture stays", g_Swap.m_szPath);
+  }
+  g_Swap.m_pImage = nullptr;
+  GfxTextureRelease(g_Swap.m_pTexture);
+  g_Swap.m_pTexture = nullptr;
+  FinishWorkerThread(g_Swap.m_hThread, 1000);
+  g_Swap.m_u8Read.store(0, std::memory_order_relaxed);
+  g_Swap.m_u8Busy.store(0, std::memory_order_release);
+  return true;
+}
+
+bool CKQuad2d::IsPictureReady() { return g_Swap.m_u8Busy.load(std::memory_order_acquire) == 0; }
+
+bool CKQuad2d::SwapPicture(const char* name, bool wait) {
+  if (!IsPictureReady()) return false;
+  GfxTexture* texture = GetTexture();
+  if (texture == nullptr || name == nullptr) return false;
+  if (strcasecmp(name, texture->m_szName) == 0) return true;
+  const CKFileManager* files = g_pYellowPages != nullptr ? g_pYellowPages->m_pFileManager : nullptr;
+  const char* root = files != nullptr ? files->GetDataRoot() : "";
+  const int length = std::snprintf(g_Swap.m_szPath, kSwapPathSize, "%s%s.PNG", root, name);
+  if (length < 0 || static_cast<std::size_t>(length) >= kSwapPathSize) {
+    PC_LOG(Warn, "ui2d", "picture swap: the path of '%s' is too long", name);
+    return false;
+  }
+  std::snprintf(g_Swap.m_szName, kSwapPathSize, "%s", name);
+  g_Swap.m_pTexture = GfxTextureAddRef(texture);
+  g_Swap.m_pImage = nullptr;
+  g_Swap.m_u8Read.store(0, std::memory_order_relaxed);
+  g_Swap.m_u8Busy.store(1, std::memory_order_release);
+  g_Swap.m_Start = {&SwapWork, &SwapRead, nullptr};
+  if (!StartWorkerThread(&g_Swap.m_hThread, &g_Swap.m_Start, "picture swap", -1)) {
+    GfxTextureRelease(g_Swap.m_pTexture);
+    g_Swap.m_pTexture = nullptr;
+    g_Swap.m_u8Busy.store(0, std::memory_order_release);
+    return false;
+  }
+  if (wait) {
+    CKGameLoop* loop = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameLoop : nullptr;
+    while (!IsPictureReady()) {
+      if (loop != nullptr) loop->ModalFrame();
+      else os::Sleep(1);
+      FinishPictureSwap();
+    }
+  }
   return true;
 }
 

@@ -195,5 +195,10 @@ class CBillboardButton2d : public CKButton2d {
   std::uint32_t m_u32SelectedColour = 0;
 };
 
+// Main thread, between frames: ends a picture swap whose file the worker has
+// read (the texture takes the new picture, or keeps its own when the file
+// could not be read). True when a swap ended.
+bool FinishPictureSwap();
+
 // Reset of objects that stay out of the save list in modes 4, 5 and 6.
 std::int32_t Reset2dSaved(CKObject* object, std::uint32_t mode);

@@ -19,6 +19,10 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/d3d9/im_test_fixture.h"
 #include "tests/support/golden.h"
+#include "tests/support/temp_data_files.h"
+#include "tests/support/temp_folder.h"
+#include "platform/os/thread.h"
+#include "gfx/core/image.h"
 #include "tests/support/ui2d_writer.h"
 #include "ui2d/detail/draw.h"
 #include "ui2d/gfx2d_brush.h"
@@ -309,6 +313,62 @@ INSTANTIATE_TEST_SUITE_P(Devices, DrawPictures, ::testing::Values(Device::Softwa
                          [](const ::testing::TestParamInfo<Device>& info) {
                            return info.param == Device::Gl ? "Gl" : "Software";
                          });
+
+// Any ".PNG" file reads as one red texel.
+GfxImage* RedTexel(const char*) {
+  GfxImage* image = GfxImageCreate(1, 1, 32);
+  if (image == nullptr || GfxImageAllocatePixels(image) == nullptr) return nullptr;
+  const std::uint8_t red[4] = {255, 0, 0, 255};
+  std::memcpy(image->m_pPixels, red, 4);
+  return image;
+}
+
+// Runs the main thread's end of a swap until the job is idle (bounded).
+bool WaitForSwap() {
+  for (int i = 0; i < 5000 && !CKQuad2d::IsPictureReady(); ++i) {
+    FinishPictureSwap();
+    if (!CKQuad2d::IsPictureReady()) os::Sleep(1);
+  }
+  return CKQuad2d::IsPictureReady();
+}
+
+// The picture swap on the software device (its rasters are real).
+using PictureSwap = DrawTest;
+
+TEST_F(PictureSwap, ReadsOnAWorkerAndSwapsBetweenFrames) {
+  ASSERT_TRUE(Start(Device::Software, 32, 16));
+  ASSERT_EQ(GfxImageRegisterImageFormat("PNG", "png", &RedTexel, nullptr), 1);
+  const std::filesystem::path folder = playcore_test::UniqueTempFolder("playcore_picture_swap");
+  playcore_test::TempDataFiles files;
+  ASSERT_TRUE(files.Mount(folder));
+  files.WriteFile("red.PNG", {1, 2, 3});
+  CBillboard2d billboard;
+  ASSERT_TRUE(billboard.m_Quad.RebuildBrush());
+  EXPECT_FALSE(billboard.m_Quad.SwapPicture("red", false)) << "no texture";
+  GfxTexture* texture = ui2dw::PictureTexture(ui2dw::Picture{1, 1, {0xFF0000FFu}}, nullptr);
+  ASSERT_NE(texture, nullptr);
+  GfxTextureSetName(texture, "logo");
+  billboard.m_Quad.SetTexture(texture);
+  GfxRaster* before = GfxTextureGetRaster(texture);
+
+  EXPECT_TRUE(billboard.m_Quad.SwapPicture("LOGO", false)) << "the picture shown already";
+  EXPECT_TRUE(CKQuad2d::IsPictureReady()) << "no thread for it";
+  EXPECT_FALSE(billboard.m_Quad.SwapPicture(std::string(300, 'x').c_str(), false)) << "a path over 260 characters";
+
+  const std::string missing = (folder / "missing").string();
+  ASSERT_TRUE(billboard.m_Quad.SwapPicture(missing.c_str(), false));
+  EXPECT_FALSE(billboard.m_Quad.SwapPicture((folder / "red").string().c_str(), false)) << "one swap at a time";
+  ASSERT_TRUE(WaitForSwap()) << "an unreadable file ends the job";
+  EXPECT_STREQ(GfxTextureGetName(texture), "logo");
+  EXPECT_EQ(GfxTextureGetRaster(texture), before) << "the old picture stays";
+
+  ASSERT_TRUE(billboard.m_Quad.SwapPicture((folder / "red").string().c_str(), false));
+  EXPECT_EQ(GfxTextureGetRaster(texture), before) << "nothing changes before the main thread's turn";
+  ASSERT_TRUE(WaitForSwap());
+  EXPECT_NE(GfxTextureGetRaster(texture), before);
+  GfxTextureRelease(texture);
+  files.Unmount();
+}
 
 // Batches on the recording device.
 using DrawBatches = DrawTest;
