@@ -235,17 +235,20 @@ bool CKQuad2d::RebuildBrush() {
   return Build();
 }
 
-void CKQuad2d::GetRect(Rect2d* out, const float* position, std::uint8_t hAlign, std::uint8_t vAlign) const {
+void AlignedRect(Rect2d* out, const float* position, float e, float h, std::uint8_t hAlign, std::uint8_t vAlign) {
   const float x = position[0], y = position[1];
   *out = {x, y, x, y};
-  const float e = m_u8WidthFlag == 1 ? m_afSize[0] : m_afSize[0] / Screen2dAspect();
-  const float h = m_afSize[1];
   if (hAlign == 0) out->x1 += e;
   else if (hAlign == 1) { out->x0 -= e / 2.0f; out->x1 += e / 2.0f; }
   else if (hAlign == 2) out->x0 -= e;
   if (vAlign == 0) out->y0 -= h;
   else if (vAlign == 1) { out->y0 -= h / 2.0f; out->y1 += h / 2.0f; }
   else if (vAlign == 2) out->y1 += h;
+}
+
+void CKQuad2d::GetRect(Rect2d* out, const float* position, std::uint8_t hAlign, std::uint8_t vAlign) const {
+  const float e = m_u8WidthFlag == 1 ? m_afSize[0] : m_afSize[0] / Screen2dAspect();
+  AlignedRect(out, position, e, m_afSize[1], hAlign, vAlign);
 }
 
 bool CKQuad2d::Draw(const float* position, float rotation, std::uint8_t hAlign, std::uint8_t vAlign,

@@ -35,6 +35,10 @@ struct Rect2d {
   float x0, y0, x1, y1;
 };
 
+// The rectangle of a box of width w and height h placed at the position by
+// the alignments (0 left/top edge, 1 centre, 2 right/bottom edge).
+void AlignedRect(Rect2d* out, const float* position, float w, float h, std::uint8_t hAlign, std::uint8_t vAlign);
+
 // The screen aspect and frame-buffer size 2D objects use: the 2D manager's
 // when there is one, else 4:3 and no frame buffer.
 float Screen2dAspect();

@@ -513,15 +513,7 @@ void CKTextBlock2d::LayoutText() {
 }
 
 void CKTextBlock2d::GetRect(Rect2d* out, const float* position, std::uint8_t hAlign, std::uint8_t vAlign) const {
-  const float x = position[0], y = position[1];
-  *out = {x, y, x, y};
-  const float e = m_afBox[0] / Screen2dAspect(), h = m_afBox[1];
-  if (hAlign == 0) out->x1 += e;
-  else if (hAlign == 1) { out->x0 -= e / 2.0f; out->x1 += e / 2.0f; }
-  else if (hAlign == 2) out->x0 -= e;
-  if (vAlign == 0) out->y0 -= h;
-  else if (vAlign == 1) { out->y0 -= h / 2.0f; out->y1 += h / 2.0f; }
-  else if (vAlign == 2) out->y1 += h;
+  AlignedRect(out, position, m_afBox[0] / Screen2dAspect(), m_afBox[1], hAlign, vAlign);
 }
 
 // ---- drawing ----

@@ -10,6 +10,7 @@
 
 #include "bench/gfx/headless_engine.h"
 #include "bench/ratio.h"
+#include "bench/ui2d/quad_batches.h"
 #include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/im2d.h"
@@ -28,30 +29,7 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kBillboards = 500, kTexts = 100;
-constexpr int kQuadsPerBatch = 64;
 const bool kSoftware = [] { return setenv("PLAYCORE_DEVICE", "software", 1) == 0; }();
-
-// Quads sent straight through immediate mode, kQuadsPerBatch a batch.
-void DrawQuads(std::vector<GfxIm3DVertex>& vertices, std::uint32_t flags) {
-  static std::vector<std::uint16_t> indices = [] {
-    std::vector<std::uint16_t> out;
-    for (int q = 0; q < kQuadsPerBatch; ++q) {
-      const auto b = static_cast<std::uint16_t>(4 * q);
-      out.insert(out.end(), {b, static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 3), b,
-                             static_cast<std::uint16_t>(b + 3), static_cast<std::uint16_t>(b + 1)});
-    }
-    return out;
-  }();
-  const int quads = static_cast<int>(vertices.size() / 4);
-  for (int first = 0; first < quads; first += kQuadsPerBatch) {
-    const int count = std::min(kQuadsPerBatch, quads - first);
-    if (GfxIm3DTransform(vertices.data() + 4 * first, 4 * count, Gfx2dDeviceGetMatrix(), flags | kGfxIm3DNoClip) !=
-        nullptr) {
-      GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices.data(), 6 * count);
-      GfxIm3DEnd();
-    }
-  }
-}
 
 void AddQuad(std::vector<GfxIm3DVertex>* vertices, float x, float y, float w, float h) {
   for (int k = 0; k < 4; ++k)
