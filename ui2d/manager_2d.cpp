@@ -225,13 +225,17 @@ void CManager2d::ReleaseResources() {
   if (m_pTexDictionary != nullptr) {
     if (Gfx2dFontGetTexDictionary() == m_pTexDictionary) Gfx2dFontSetTexDictionary(nullptr);
   }
+  bool released = false;
   for (std::uint32_t i = 0; i < kManager2dFonts; ++i) {
     if (m_apFonts[i] == nullptr) continue;
     Gfx2dFontDictionaryRemove(m_apFonts[i]);
     Gfx2dFontDestroy(m_apFonts[i]);
     m_apFonts[i] = nullptr;
     m_aszFontNames[i][0] = '\0';
+    released = true;
   }
+  // Texts let go of the fonts that went (they bind again at the next message 0).
+  if (released) Dispatch(kMessage2dFonts, 0);
   // The fonts' pages hold references of their own; the dictionary goes last.
   if (m_pTexDictionary != nullptr) GfxTexDictionaryDestroy(m_pTexDictionary);
   m_pTexDictionary = nullptr;

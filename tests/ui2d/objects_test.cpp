@@ -63,6 +63,7 @@ class Objects2dTest : public Ui2dTest {
     Open(160, 90);
   }
   void TearDown() override {
+    for (std::uint32_t n = 1; n <= 4; ++n) m_Manager.SetLayer(n, nullptr);  // the tests' scenes are gone
     m_Manager.ReleaseResources();
     m_pPages.reset();
     Ui2dTest::TearDown();
@@ -570,6 +571,8 @@ TEST_F(Objects2dTest, TextWithoutItsFontWaitsForTheFontMessage) {
   EXPECT_NEAR(text.GetFontSize(), 0.1f, 1e-6f);
   EXPECT_EQ(text.m_u32LineCount, 10u) << "laid out by the resize message";
   EXPECT_TRUE(text.Draw(nullptr));
+  m_Manager.ReleaseResources();
+  EXPECT_FALSE(text.Draw(nullptr)) << "the text let go of the font that went";
 }
 
 TEST_F(Objects2dTest, KeyedTextsAreChildrenOfTheFrontLayer) {
