@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
@@ -25,7 +26,9 @@
 #include "gfx/world/particles/particle_tank.h"
 #include "gfx/world/skin.h"
 #include "gfx/world/team.h"
+#include "gfx/core/image.h"
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
 #include "platform/os/registry.h"
 #include "platform/os/system.h"
@@ -47,6 +50,29 @@ std::uint8_t g_u8AdapterVendorFlag = 0;
 namespace {
 
 constexpr const char* kGraphicLog = "graphics";
+
+// PNG pictures (the 2D picture swap reads them): a 32-bit image, bytes R, G, B, A.
+GfxImage* ReadPngImage(const char* fileName) {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  if (!d3d9::LoadPng(fileName, &pixels, &width, &height) || width <= 0 || height <= 0) return nullptr;
+  GfxImage* image = GfxImageCreate(width, height, 32);
+  if (image == nullptr || GfxImageAllocatePixels(image) == nullptr) {
+    if (image != nullptr) GfxImageDestroy(image);
+    return nullptr;
+  }
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
+      std::uint8_t* out = image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride + 4 * x;
+      out[0] = static_cast<std::uint8_t>(p >> 16);
+      out[1] = static_cast<std::uint8_t>(p >> 8);
+      out[2] = static_cast<std::uint8_t>(p);
+      out[3] = static_cast<std::uint8_t>(p >> 24);
+    }
+  }
+  return image;
+}
 
 // The graphics engine allocates through the engine arena.
 void* GfxAlloc(std::size_t size, std::uint32_t hint) { return ArenaMallocHook(size, hint); }
@@ -108,6 +134,7 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
     return ReportErrorCode(kGLErrEngineInit, kGLErrEngineInitName);
   }
   CreateObjectByClass(CShaderManager::kFamily, CShaderManager::kClassId);
+  GfxImageRegisterImageFormat("png", "PNG", &ReadPngImage, nullptr);
   m_pTextureRegistry = new CTextureRegistry();
   if (g_pYellowPages != nullptr) g_pYellowPages->m_pTextureRegistry = m_pTextureRegistry;
   GfxTextureSetMipmapping(0);
@@ -328,7 +355,7 @@ bool CKGraphic::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t
     switch (classId) {
       case 3: answer = r != nullptr ? r->GetCloneManager() : nullptr; break;
       case 8: answer = m_pAnimationManager; break;
-      case 16: answer = nullptr; break;  // the 2D manager is not an engine object yet
+      case 16: answer = r != nullptr ? r->GetManager2d() : nullptr; break;
       case 17: answer = r != nullptr && r->GetManager2d() != nullptr ? r->GetManager2d()->GetMenuManager() : nullptr; break;
       case 26: answer = r != nullptr ? r->GetBackgroundManager() : nullptr; break;
       case 28: answer = r != nullptr ? r->GetFlashManager() : nullptr; break;
@@ -412,14 +439,14 @@ void CKGraphic::Update(CKClock* frame) {
 
 void CKGraphic::OnTextsLoaded(void* argument, std::uint32_t flag) {
   if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr)
-    m_pRenderer->GetManager2d()->ReloadTexts(argument, flag);
+    m_pRenderer->GetManager2d()->RefreshAll();
   // A language change opens the sound track of the new audio language.
   if (m_pRenderer != nullptr && m_pRenderer->GetVideoManager() != nullptr)
     m_pRenderer->GetVideoManager()->ReopenVideos(argument != nullptr, flag);
 }
 
 void CKGraphic::OnTextsReleased() {
-  if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr) m_pRenderer->GetManager2d()->ReleaseTexts();
+  if (m_pRenderer != nullptr && m_pRenderer->GetManager2d() != nullptr) m_pRenderer->GetManager2d()->ReleaseResources();
 }
 
 bool CheckDirectXVersion(char* buffer, std::uint32_t bufferSize) {

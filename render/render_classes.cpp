@@ -34,6 +34,7 @@
 #include "render/texture_dictionary.h"
 #include "render/video.h"
 #include "render/video_manager.h"
+#include "ui2d/ui2d_classes.h"
 
 void RegisterRenderClasses() {
   RegisterClass<CKGraphic>(1, "CKGraphic");
@@ -48,6 +49,7 @@ void RegisterRenderClasses() {
   RegisterClass<CKVideoSegment>(1, "CKVideoSegment");
   RegisterClass<CVideoManager>(1, "CVideoManager");
   RegisterRenderManagerClasses();
+  RegisterUi2dClasses();
   RegisterShadowClasses();
   RegisterClass<CSGLeaf>(1, "CSGLeaf");
   RegisterClass<CSGBranch>(1, "CSGBranch");

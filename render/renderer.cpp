@@ -134,8 +134,9 @@ std::int32_t CRenderer::Init(CKAppParams* params) {
   }
   m_pCloneManager = CreateManager<CCloneManager>();
   if (!CreateRenderPasses(m_apPasses)) return 0;
-  m_p2DManager = new CManager2d();
+  m_p2DManager = CreateObjectAs<CManager2d>();
   if (g_pYellowPages != nullptr) g_pYellowPages->m_pManager2d = m_p2DManager;
+  if (m_p2DManager != nullptr) m_p2DManager->Init();
   m_pBackgroundManager = CreateManager<CBackgroundManager>();
   m_pLightManager = CreateManager<CLightManager>();
   if (m_pLightManager != nullptr) m_pLightManager->Init();
@@ -153,7 +154,8 @@ void CRenderer::Shutdown() {
   if (m_p2DManager != nullptr) {
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pManager2d == m_p2DManager)
       g_pYellowPages->m_pManager2d = nullptr;
-    delete m_p2DManager;
+    m_p2DManager->Shutdown();
+    DestroyObject(m_p2DManager);
     m_p2DManager = nullptr;
   }
   if (m_pViewport != nullptr) {
@@ -251,6 +253,11 @@ std::int32_t CRenderer::AfterLoad(std::uint32_t mode) {
 
 void CRenderer::AddRenderable(CKRenderable* renderable) {
   if (renderable == nullptr) return;
+  // The 2D manager is driven once a frame by the renderer itself.
+  if (renderable == m_p2DManager || renderable->IsKindOf(CManager2d::kTypeId)) {
+    PC_LOG(Warn, kRendererLog, "the 2D manager is not a registered renderable: skipped");
+    return;
+  }
   for (CKPtrListNode* node = m_Renderables.m_pHead; node != nullptr; node = node->m_pNext)
     if (node->m_pValue == renderable) return;
   m_Renderables.PushFront(renderable);
@@ -469,6 +476,12 @@ void CRenderer::RenderFrame(CKClock* clock) {
   if (m_p2DRoot != nullptr && (m_u32Flags & kSkip2D) == 0) {
     CKUpdateAndExtractLock lock;
     m_p2DRoot->Update(m_apPasses, clock, m_pViewport->Get2DCamera(), 0, 0);
+  }
+  // The 2D manager: prepared, updated, then queued (back layer 17, itself 18, front layer 22).
+  if (m_p2DManager != nullptr && (m_u32Flags & kSkip2D) == 0) {
+    m_p2DManager->PreRender(clock);
+    m_p2DManager->Update2d(clock);
+    m_p2DManager->Update(m_apPasses, clock, m_pViewport->Get2DCamera(), 0, 0);
   }
   if (GfxFrame* frame = GfxCameraGetFrame(main)) {
     frame->m_Header.m_u8PrivateFlags &= ~0x02;

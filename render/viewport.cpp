@@ -1,4 +1,5 @@
 #include "render/viewport.h"
+#include "ui2d/manager_2d.h"
 
 #include <cmath>
 
@@ -172,6 +173,8 @@ std::int32_t CKViewport::CreateRasters() {
     camera->m_pZBuffer = m_pDepthRaster;
   }
   RecomputeAspects();
+  if (CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr)
+    manager->OnCameraChanged(m_p2DCamera);
   return 1;
 }
 
@@ -195,6 +198,7 @@ void CKViewport::RecomputeAspects() {
   m_fWidthOverHeight = height != 0.0f ? width / height : kFourThirds;
   m_fRasterAspect = width != 0.0f ? height / width : 0.75f;
   m_fInvRasterAspect = 1.0f / m_fRasterAspect;
+  if (CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr) manager->SetResizePending();
 }
 
 void CKViewport::Clear(bool depthOnly) {

@@ -28,7 +28,7 @@ fi
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
     test_platform_d3d9 test_platform_sound test_platform_video test_videoplugin test_audio_aud test_audio test_input_logic test_gfx_d3d9 \
-    test_gfx_world_d3d9 test_render test_gfx_core test_physics
+    test_gfx_world_d3d9 test_render test_gfx_core test_physics test_ui2d
   cd "$root/build/tsan"
   # Mesa's llvmpipe rasterises on threads of its own that ThreadSanitizer cannot see
   # into; here it rasterises on the calling thread.
@@ -41,6 +41,8 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'RenderStateCache\.LoadingScreenThreadSharesTheCachesUnderTheLock'
   # Clumps read on a worker while the main thread draws (the world-layer lock).
   ctest --output-on-failure -R 'LoadWhileDrawingTest\.'
+  # The 2D picture swap's worker beside the main thread that ends the swap.
+  ctest --output-on-failure -R 'PictureSwap\.'
   # The viewport's loading-screen thread beside a main thread that makes rasters.
   ctest --output-on-failure -R 'ViewportTest\.LoadingScreen'
   # Sector meshes loaded on the streaming thread while the main thread queries the ground.

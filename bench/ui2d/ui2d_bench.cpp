@@ -16,6 +16,7 @@
 
 #include "bench/gfx/headless_engine.h"
 #include "bench/ratio.h"
+#include "bench/ui2d/quad_batches.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/im3d.h"
@@ -38,8 +39,6 @@ constexpr int kPathPoints = 1000;
 constexpr int kSceneShapes = 200, kSceneStrings = 100;
 constexpr int kClipObjects = 200;
 constexpr int kStringGlyphs = 8;
-// Quads a batch sends through immediate mode, as the toolkit batches glyphs.
-constexpr int kQuadsPerBatch = 64;
 constexpr const char* kBenchFont = "benchfont";
 
 const bool kSoftware = [] { return setenv("PLAYCORE_DEVICE", "software", 1) == 0; }();
@@ -172,28 +171,6 @@ BENCHMARK(StrokeAgainstStrip)->Unit(benchmark::kMillisecond);
 void AddQuad(std::vector<GfxIm3DVertex>* vertices, float x, float y, float w, float h, std::uint32_t colour) {
   for (int k = 0; k < 4; ++k)
     vertices->push_back({{x + (k >= 2 ? w : 0.0f), y + (k % 2 ? h : 0.0f), 1.0f}, {}, colour, 0.0f, 0.0f});
-}
-
-// Quads sent straight through immediate mode, kQuadsPerBatch a batch.
-void DrawQuads(std::vector<GfxIm3DVertex>& vertices, std::uint32_t flags) {
-  static std::vector<std::uint16_t> indices = [] {
-    std::vector<std::uint16_t> out;
-    for (int q = 0; q < kQuadsPerBatch; ++q) {
-      const auto b = static_cast<std::uint16_t>(4 * q);
-      out.insert(out.end(), {b, static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 3), b,
-                             static_cast<std::uint16_t>(b + 3), static_cast<std::uint16_t>(b + 1)});
-    }
-    return out;
-  }();
-  const int quads = static_cast<int>(vertices.size() / 4);
-  for (int first = 0; first < quads; first += kQuadsPerBatch) {
-    const int count = std::min(kQuadsPerBatch, quads - first);
-    if (GfxIm3DTransform(vertices.data() + 4 * first, 4 * count, Gfx2dDeviceGetMatrix(), flags | kGfxIm3DNoClip) !=
-        nullptr) {
-      GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices.data(), 6 * count);
-      GfxIm3DEnd();
-    }
-  }
 }
 
 ui2dw::Bytes RectShape(float w, float h, std::uint8_t shade) {

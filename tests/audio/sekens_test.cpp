@@ -83,7 +83,7 @@ class SpeechTest : public StreamTest {
       }
       bytes += ByteStream::Bytes(refs.Add(m_Elements.back().get()));
     }
-    const std::uint32_t key = 100 + static_cast<std::uint32_t>(m_Sekens.size());
+    const std::uint32_t key = static_cast<std::uint32_t>(m_Sekens.size());
     bytes += ByteStream::Bytes(key);
     for (std::uint8_t bit : {spec.m_u8Skippable, spec.m_u8Cuttable, spec.m_u8PlayOnce, spec.m_u8Interrupt})
       bytes += ByteStream::Bytes(bit);
@@ -139,7 +139,7 @@ TEST_F(SpeechTest, ASequenceSpeaksItsBlocksInOrderAndEnds) {
   EXPECT_NE(sekens->m_u32Flags & CKSekens::kFlagSeen, 0u);
   EXPECT_FLOAT_EQ(m_pMusics->GetVolume(), 0.5f) << "the music ducks";
   Tick();
-  EXPECT_TRUE(m_Layer2d.IsKeyedTextShown(100)) << "subtitles on, no stream";
+  EXPECT_TRUE(m_Subtitle.IsShown()) << "subtitles on, no stream";
   TickFor(0.5f);
   EXPECT_EQ(sekens->GetCurrentIndex(), 2) << "the marker is passed over";
   EXPECT_EQ(sekens->GetElement(1)->m_u8Visited, 1);
@@ -147,7 +147,7 @@ TEST_F(SpeechTest, ASequenceSpeaksItsBlocksInOrderAndEnds) {
   EXPECT_EQ(m_pService->GetCurrent(), nullptr);
   EXPECT_TRUE(sekens->IsIdle());
   EXPECT_FALSE(speaker.IsSpeaking());
-  EXPECT_FALSE(m_Layer2d.IsKeyedTextShown(100));
+  EXPECT_FALSE(m_Subtitle.IsShown());
   EXPECT_FLOAT_EQ(m_pMusics->GetVolume(), 1.0f) << "the music comes back";
   m_pService->SetSubtitles(0);
   EXPECT_FALSE(m_pService->AreSubtitlesOn());
@@ -338,13 +338,13 @@ TEST_F(SpeechTest, AVideoTimesTheSequence) {
   video.m_fTime = 0.5f;
   Tick();
   EXPECT_EQ(sekens->GetCurrentIndex(), 0);
-  EXPECT_TRUE(m_Layer2d.IsKeyedTextShown(100));
+  EXPECT_TRUE(m_Subtitle.IsShown());
   video.m_fTime = 1.2f;
   Tick();
   EXPECT_EQ(sekens->GetCurrentIndex(), 2);
   video.m_bPlaying = false;
   Tick();
-  EXPECT_FALSE(m_Layer2d.IsKeyedTextShown(100)) << "hidden while the video does not play";
+  EXPECT_FALSE(m_Subtitle.IsShown()) << "hidden while the video does not play";
   sekens->SyncToVideo(nullptr);
   sekens->AdvanceTo(2.5f, true);
   EXPECT_EQ(sekens->GetCurrentIndex(), -1);

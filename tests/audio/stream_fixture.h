@@ -19,6 +19,8 @@
 #include "core/io/stream_memory.h"
 #include "core/objects/yellow_pages.h"
 #include "ui2d/manager_2d.h"
+#include "ui2d/scene_2d.h"
+#include "ui2d/text_2d.h"
 
 namespace streamtest {
 
@@ -125,6 +127,9 @@ class StreamTest : public ::testing::Test {
     m_pSound = new CKSoundManager();
     m_pPages->m_pSoundManager = m_pSound;
     m_pPages->m_pManager2d = &m_Layer2d;
+    // The speech subtitle: child 0 of the front layer.
+    m_Layer2d.SetLayer(kLayerFront, &m_Front2d);
+    m_Front2d.AddChild(&m_Subtitle);
     Streams()->SetStreamFactory(&StreamTest::MakeStream, this);
     m_pMusics = Streams()->FindOrCreateGroup("Musics", 2);
     m_pSpeech = Streams()->FindOrCreateGroup("Speech", 1);
@@ -177,6 +182,8 @@ class StreamTest : public ::testing::Test {
 
   std::unique_ptr<CKYellowPages> m_pPages;
   CKSoundManager* m_pSound = nullptr;
+  CText2d m_Subtitle;
+  CScene2d m_Front2d;
   CManager2d m_Layer2d;
   CKStreamGroup* m_pMusics = nullptr;
   CKStreamGroup* m_pSpeech = nullptr;

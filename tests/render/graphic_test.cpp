@@ -116,14 +116,10 @@ TEST_F(GraphicModes, SelectableModesSkipTheDesktopAndAWindowHasNoCurrentMode) {
   EXPECT_EQ(graphic.GetCurrentVideoMode(), 1) << "engine mode 2 is selectable mode 1";
 }
 
-class FakeMenuManager : public CKObject {
-  K_CLASS(FakeMenuManager, CKObject, kFamilyGraphics, 1902)
-};
-
 TEST(GraphicQuery, AnswersTheRenderManagersAndTheMenuManagerOfThe2DManager) {
   CKGraphic graphic;
   CRenderer renderer;
-  FakeMenuManager menus;
+  CMenuManager menus;
   CLightManager lights;
   renderer.m_p2DManager = new CManager2d();
   renderer.m_p2DManager->m_pMenuManager = &menus;

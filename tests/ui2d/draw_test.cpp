@@ -19,12 +19,21 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/d3d9/im_test_fixture.h"
 #include "tests/support/golden.h"
+#include "tests/support/temp_data_files.h"
+#include "tests/support/temp_folder.h"
+#include "platform/os/thread.h"
+#include "gfx/core/image.h"
 #include "tests/support/ui2d_writer.h"
 #include "ui2d/detail/draw.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_font.h"
 #include "ui2d/gfx2d_path.h"
+#include "core/objects/yellow_pages.h"
+#include "ui2d/manager_2d.h"
+#include "ui2d/object_2d.h"
+#include "ui2d/scene_2d.h"
+#include "ui2d/text_2d.h"
 
 namespace ui2dtest {
 namespace {
@@ -233,10 +242,133 @@ TEST_P(DrawPictures, BlendFactorsAndALineStrip) {
   Gfx2dPathDestroy(path);
 }
 
+// A layer of two billboards (one textured, one outlined and added) and a
+// centred two-line text over them, drawn by the scene in list order in the
+// 2D space of the screen (x 0..aspect, y 0..1).
+TEST_P(DrawPictures, LayerOfBillboardsAndACentredText) {
+  CKYellowPages pages;
+  CManager2d manager;
+  pages.m_pManager2d = &manager;
+  manager.m_fAspect = 2.0f;
+  ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, manager.m_fAspect, 1.0f));
+  ui2dw::Picture checker;
+  checker.m_i32Width = checker.m_i32Height = 8;
+  for (int i = 0; i < 64; ++i) checker.m_Pixels.push_back(((i / 8 + i % 8) & 1) != 0 ? 0xFFE0A030u : 0xFF3060C0u);
+  GfxTexture* picture = Texture(checker, 1, 3, "checker");
+  ASSERT_NE(picture, nullptr);
+  manager.m_apFonts[0] = BitmapFont();
+  ASSERT_NE(manager.m_apFonts[0], nullptr);
+
+  CScene2d layer;
+  layer.m_u8Enabled = 1;
+  CBillboard2d logo, frame;
+  const QuadUVs uvs = {{{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}}};
+  for (CBillboard2d* billboard : {&logo, &frame}) {
+    ASSERT_TRUE(billboard->m_Quad.RebuildBrush());
+    billboard->m_Quad.SetUVs(uvs);
+    billboard->m_Quad.m_u8BlendMode = 1;
+    billboard->Show();
+    layer.AddChild(billboard);
+  }
+  logo.m_Quad.SetTexture(picture);
+  logo.m_Quad.SetColour(0xFFFFFFFFu);
+  logo.m_Quad.SetSize(0.5f, 0.5f);  // a quarter of the width: the width is in screen heights
+  logo.SetPosition(0.03f, 0.94f);   // top-left corner
+  frame.m_Quad.SetColour(0x80FF4020u);  // bytes R, G, B, A: blue, half transparent
+  frame.m_Quad.m_u8BlendMode = 2;
+  frame.m_Quad.m_u8WidthFlag = 1;
+  frame.m_Quad.SetSize(0.3f, 0.4f);
+  frame.m_Quad.m_u8Outline = 1;
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  std::memcpy(frame.m_Quad.m_au8Outline, white, 4);
+  frame.m_u8HAlign = frame.m_u8VAlign = 1;
+  frame.SetPosition(0.6f, 0.5f);
+  frame.m_fRotation = 10.0f;
+
+  CText2d text;
+  text.m_pBrush = Gfx2dBrushCreate();
+  text.m_fTextHeight = 0.25f / kTextFontScale;
+  text.m_fMarginRatio = 0.2f;
+  text.m_u8LineAlign = 1;
+  text.m_u8LinePlacement = 1;
+  text.m_afBox[0] = 1.6f;
+  text.m_afBox[1] = 0.7f;
+  text.m_u8HAlign = 1;
+  text.SetPosition(0.5f, 0.85f);
+  text.SetColour(0xFF80FFFFu);
+  ASSERT_TRUE(text.SetFont(0));
+  text.Show();
+  text.SetTextW(u"CIAO!\\nOBI");
+  layer.AddChild(&text);
+
+  Begin();
+  layer.Render(nullptr);
+  EXPECT_TRUE(EndAndMatch("ui2d_layer_billboards_text", GetParam()));
+  manager.m_apFonts[0] = nullptr;
+  Gfx2dFontDestroy(text.m_pFont);
+  text.m_pFont = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DrawPictures, ::testing::Values(Device::Software, Device::Gl),
                          [](const ::testing::TestParamInfo<Device>& info) {
                            return info.param == Device::Gl ? "Gl" : "Software";
                          });
+
+// Any ".PNG" file reads as one red texel.
+GfxImage* RedTexel(const char*) {
+  GfxImage* image = GfxImageCreate(1, 1, 32);
+  if (image == nullptr || GfxImageAllocatePixels(image) == nullptr) return nullptr;
+  const std::uint8_t red[4] = {255, 0, 0, 255};
+  std::memcpy(image->m_pPixels, red, 4);
+  return image;
+}
+
+// Runs the main thread's end of a swap until the job is idle (bounded).
+bool WaitForSwap() {
+  for (int i = 0; i < 5000 && !CKQuad2d::IsPictureReady(); ++i) {
+    FinishPictureSwap();
+    if (!CKQuad2d::IsPictureReady()) os::Sleep(1);
+  }
+  return CKQuad2d::IsPictureReady();
+}
+
+// The picture swap on the software device (its rasters are real).
+using PictureSwap = DrawTest;
+
+TEST_F(PictureSwap, ReadsOnAWorkerAndSwapsBetweenFrames) {
+  ASSERT_TRUE(Start(Device::Software, 32, 16));
+  ASSERT_EQ(GfxImageRegisterImageFormat("PNG", "png", &RedTexel, nullptr), 1);
+  const std::filesystem::path folder = playcore_test::UniqueTempFolder("playcore_picture_swap");
+  playcore_test::TempDataFiles files;
+  ASSERT_TRUE(files.Mount(folder));
+  files.WriteFile("red.PNG", {1, 2, 3});
+  CBillboard2d billboard;
+  ASSERT_TRUE(billboard.m_Quad.RebuildBrush());
+  EXPECT_FALSE(billboard.m_Quad.SwapPicture("red", false)) << "no texture";
+  GfxTexture* texture = ui2dw::PictureTexture(ui2dw::Picture{1, 1, {0xFF0000FFu}}, nullptr);
+  ASSERT_NE(texture, nullptr);
+  GfxTextureSetName(texture, "logo");
+  billboard.m_Quad.SetTexture(texture);
+  GfxRaster* before = GfxTextureGetRaster(texture);
+
+  EXPECT_TRUE(billboard.m_Quad.SwapPicture("LOGO", false)) << "the picture shown already";
+  EXPECT_TRUE(CKQuad2d::IsPictureReady()) << "no thread for it";
+  EXPECT_FALSE(billboard.m_Quad.SwapPicture(std::string(300, 'x').c_str(), false)) << "a path over 260 characters";
+
+  const std::string missing = (folder / "missing").string();
+  ASSERT_TRUE(billboard.m_Quad.SwapPicture(missing.c_str(), false));
+  EXPECT_FALSE(billboard.m_Quad.SwapPicture((folder / "red").string().c_str(), false)) << "one swap at a time";
+  ASSERT_TRUE(WaitForSwap()) << "an unreadable file ends the job";
+  EXPECT_STREQ(GfxTextureGetName(texture), "logo");
+  EXPECT_EQ(GfxTextureGetRaster(texture), before) << "the old picture stays";
+
+  ASSERT_TRUE(billboard.m_Quad.SwapPicture((folder / "red").string().c_str(), false));
+  EXPECT_EQ(GfxTextureGetRaster(texture), before) << "nothing changes before the main thread's turn";
+  ASSERT_TRUE(WaitForSwap());
+  EXPECT_NE(GfxTextureGetRaster(texture), before);
+  GfxTextureRelease(texture);
+  files.Unmount();
+}
 
 // Batches on the recording device.
 using DrawBatches = DrawTest;
