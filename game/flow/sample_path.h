@@ -9,7 +9,7 @@
 
 class CKClock;
 
-inline constexpr std::uint32_t kSamplePathMarker = 1;  // index among the level's plain movables
+inline constexpr std::uint32_t kSamplePathMarker = 2;  // index among the level's plain movables
 inline constexpr float kSamplePathSpeed = 4.0f;        // units a second
 inline constexpr std::uint16_t kMsgSamplePathFlag = 0x7F01;  // payload: the flag's index (i32)
 

@@ -76,7 +76,7 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   path.U32(0);  // no roll keys
   level.Class(kFamilyLogic, kFlaggedPathClass) = kwn::Created(1, 1, {path.Take()});
 
-  // The marker: the level's second movable (the first is the hero's node).
+  // The marker: the level's third movable (after the hero's node and the platform's).
   kwn::ClassEntry& movables = level.Class(kFamilySceneNode, kMovableClass);
   if (movables.m_InstanceData.size() != kSamplePathMarker) {
     std::fprintf(stderr, "samplegame: the path marker is to be movable %u, not %zu\n", kSamplePathMarker,
