@@ -12,7 +12,10 @@ export PLAYCORE_DEVICE=${PLAYCORE_DEVICE:-software}
 # Mesa's EGL and DRI drivers are installed above: an OpenGL test that cannot
 # make its context fails with the reason rather than skipping.
 export PLAYCORE_REQUIRE_GL=${PLAYCORE_REQUIRE_GL:-1}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# GCC 12's sanitizer runtime can misread a dynamic TLS block (Mesa's drivers are loaded
+# with dlopen) as carrying an old glibc header, and the leak check's tracer then crashes
+# at exit ("Tracer caught signal 11") with no leak found: the interceptor is left out.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"
 ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" "$@"
