@@ -95,7 +95,27 @@ void UnwindGraphicsEngine() {
 
 bool ReadMode(std::int32_t index, GfxVideoMode* mode) { return GfxEngineGetVideoModeInfo(mode, index) != nullptr; }
 
+GraphicStartStep g_FailingStartStep = GraphicStartStep::kNone;
+
+// The step failed, or a test made it fail.
+bool StepFailed(bool failed, GraphicStartStep step) { return failed || g_FailingStartStep == step; }
+
+// A failed start: the reason logged, the engine unwound from whatever state
+// it reached (nothing the start makes after the engine starts can fail), the
+// code answered, reported as well when asked.
+std::int32_t FailStart(const char* reason, bool report) {
+  PC_LOG(Error, kGraphicLog, "graphics start failed: %s", reason);
+  UnwindGraphicsEngine();
+  // The animation toolkit forgets its keyframe schemes when the engine stops;
+  // an engine that never started registered them all the same, and a later
+  // start would find the compressed scheme taken.
+  GfxAnimResetSchemes();
+  return report ? ReportErrorCode(kGLErrEngineInit, kGLErrEngineInitName) : kGLErrEngineInit;
+}
+
 }  // namespace
+
+void FailGraphicStartStepForTest(GraphicStartStep step) { g_FailingStartStep = step; }
 
 CKGraphic::~CKGraphic() { Shutdown(); }
 
@@ -118,21 +138,20 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
   m_pParams = params;
   m_hWnd = params != nullptr ? static_cast<void*>(params->m_hWnd) : nullptr;
   GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver());
-  if (GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) == 0) return kGLErrEngineInit;
-  if (AttachPlugins() != 1) return kGLErrEngineInit;
-  if (GfxAnimationToolkitAttach() == 0 || GfxCompressedKeyframesRegister() == 0) return kGLErrEngineInit;
+  if (StepFailed(GfxEngineInit(&kGfxMemory, 0, kResourcesArenaBytes) == 0, GraphicStartStep::kEngine))
+    return FailStart("the graphics engine could not be set up", false);
+  if (StepFailed(AttachPlugins() != 1, GraphicStartStep::kPlugins))
+    return FailStart("a plugin could not be attached", false);
+  if (GfxAnimationToolkitAttach() == 0 || GfxCompressedKeyframesRegister() == 0)
+    return FailStart("the animation toolkit could not be attached", false);
   void* window = m_hWnd;
-  if (GfxEngineOpen(&window) == 0) {
-    GfxEngineTerm();
-    return ReportErrorCode(kGLErrEngineInit, kGLErrEngineInitName);
-  }
-  if (params != nullptr) SelectVideoMode(params);
+  if (StepFailed(GfxEngineOpen(&window) == 0, GraphicStartStep::kOpen))
+    return FailStart("the graphics device did not open on the window", true);
+  if (StepFailed(params != nullptr && !SelectVideoMode(params), GraphicStartStep::kVideoMode))
+    return FailStart("the video mode was refused", true);
   GfxD3D9SetMultithreaded(1);
-  if (GfxEngineStart() == 0) {
-    GfxEngineClose();
-    GfxEngineTerm();
-    return ReportErrorCode(kGLErrEngineInit, kGLErrEngineInitName);
-  }
+  if (StepFailed(GfxEngineStart() == 0, GraphicStartStep::kStart))
+    return FailStart("the graphics device could not be started", true);
   CreateObjectByClass(CShaderManager::kFamily, CShaderManager::kClassId);
   GfxImageRegisterImageFormat("png", "PNG", &ReadPngImage, nullptr);
   m_pTextureRegistry = new CTextureRegistry();
@@ -172,7 +191,7 @@ void CKGraphic::Shutdown() {
   m_pParams = nullptr;
 }
 
-void CKGraphic::SelectVideoMode(CKAppParams* params) {
+bool CKGraphic::SelectVideoMode(CKAppParams* params) {
   std::int32_t chosen = 0;
   if (params->m_bFullScreen == 1) {
     GfxD3D9SetRefreshRate(60);
@@ -192,11 +211,15 @@ void CKGraphic::SelectVideoMode(CKAppParams* params) {
       if (params->m_i32Height > height) params->m_i32Height = height;
     }
   }
-  GfxEngineSetVideoMode(chosen);
+  if (GfxEngineSetVideoMode(chosen) == 0) {
+    PC_LOG(Error, kGraphicLog, "video mode %d refused by the device", chosen);
+    return false;
+  }
   GfxVideoMode mode{};
   if (ReadMode(chosen, &mode))
     PC_LOG(Info, kGraphicLog, "video mode %d: %dx%d, %d bits%s", chosen, mode.m_i32Width, mode.m_i32Height,
            mode.m_i32Depth, (mode.m_i32Flags & kGfxVideoModeFullScreen) != 0 ? ", full screen" : "");
+  return true;
 }
 
 bool CKGraphic::FindVideoMode(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t flags,
@@ -274,7 +297,8 @@ void CKGraphic::ReadDeviceCapabilities() {
 CRenderer* CKGraphic::CreateRenderer(CKAppParams* params) {
   m_pRenderer = static_cast<CRenderer*>(CreateObjectByClass(CRenderer::kFamily, CRenderer::kClassId));
   if (m_pRenderer == nullptr) return nullptr;
-  if (m_pRenderer->Init(params) != 1) {
+  if (StepFailed(m_pRenderer->Init(params) != 1, GraphicStartStep::kRenderer)) {
+    PC_LOG(Error, kGraphicLog, "graphics start failed: the renderer could not be made");
     m_pRenderer->Shutdown();
     DestroyObject(m_pRenderer);
     m_pRenderer = nullptr;

@@ -33,6 +33,14 @@ namespace d3d9 {
 struct D3DCAPS9;
 }
 
+// The steps of the graphics start that can fail, in their order: the engine
+// set up, the plugins and toolkits attached, the device opened on the window,
+// the video mode taken, the device started, the renderer made.
+enum class GraphicStartStep : std::uint8_t { kNone, kEngine, kPlugins, kOpen, kVideoMode, kStart, kRenderer };
+// Tests name a step that then fails (after doing its work), to check that
+// each failure is logged and unwinds what the start made; kNone for none.
+void FailGraphicStartStepForTest(GraphicStartStep step);
+
 // 1 when the display adapter is vendor 0x1002 (set from the device's
 // identifier when the capabilities are read; the skinned-geometry loader reads it).
 extern std::uint8_t g_u8AdapterVendorFlag;
@@ -58,6 +66,7 @@ class CKGraphic : public CKManager {
   // A loaded sector became active: the spawn manager restarts its looping shakes.
   void OnSectorLoaded(std::uint32_t sector) override;
   // The 14 start steps; 1, or 0x10002 (reported where the engine failed to open or start).
+  // Every failure logs its step and unwinds the engine to where it was before.
   std::int32_t Init(CKAppParams* params) override;
   void Shutdown() override;
   void OnTextsLoaded(void* argument, std::uint32_t flag) override;
@@ -70,7 +79,8 @@ class CKGraphic : public CKManager {
   std::int32_t CheckViewportSize();
   // 1 or 0x10000 (reported): the plugins in their attach order.
   std::int32_t AttachPlugins();
-  void SelectVideoMode(CKAppParams* params);
+  // False when the engine refuses the mode chosen.
+  bool SelectVideoMode(CKAppParams* params);
   // Three passes over the engine's modes (exact; same ratio as w / h, wider
   // than 600 and narrower than w, widest first; the same without the ratio).
   static bool FindVideoMode(std::int32_t width, std::int32_t height, std::int32_t depth, std::int32_t flags,

@@ -31,7 +31,7 @@ fi
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
     test_platform_d3d9 test_platform_sound test_platform_video test_videoplugin test_audio_aud test_audio test_input_logic test_gfx_d3d9 \
-    test_gfx_world_d3d9 test_render test_gfx_core test_physics test_ui2d
+    test_gfx_world_d3d9 test_render test_render_geometry test_gfx_core test_physics test_ui2d
   cd "$root/build/tsan"
   # Mesa's llvmpipe rasterises on threads of its own that ThreadSanitizer cannot see
   # into; here it rasterises on the calling thread.
@@ -56,4 +56,6 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'SceneStreaming\.'
   # Device resets while a loading thread makes and frees frames (the object lock before the device's).
   ctest --output-on-failure -R 'Reset\.ResetsWhileALoadingThread'
+  # Sectors with glass and an emitter loaded and released beside the main thread's drawing.
+  ctest --output-on-failure -R 'SectorStreaming\.'
 fi

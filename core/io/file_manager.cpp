@@ -352,7 +352,12 @@ void SyncFileSystem() {
 
 std::int32_t GetFileSystemStatus() {
   const FileSystemState& state = FileSystems();
-  return state.m_pWindows ? state.m_pWindows->m_i32Status : kGfxFsStatusNormal;
+  if (!state.m_pWindows) return kGfxFsStatusNormal;
+  // The toolkit's completion thread writes the status word under its lock.
+  GfxFsLock();
+  const std::int32_t status = state.m_pWindows->m_i32Status;
+  GfxFsUnlock();
+  return status;
 }
 
 bool IsFileSystemFaulted() {

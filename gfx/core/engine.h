@@ -22,8 +22,9 @@
 // Before open and after close the globals pointer designates a static block
 // holding the fixed fields and the error record; while open it designates a
 // block of the engine registry's size (fixed fields followed by the data of
-// every core module and engine plugin). Main thread only.
+// every core module and engine plugin). Main thread only, but for the render-frame count below.
 
+#include <atomic>
 #include <cstdint>
 
 #include "gfx/core/device.h"
@@ -83,6 +84,18 @@ inline constexpr std::int32_t kGfxPluginDriverRaster = 0x40C;
 
 extern GfxEngineGlobals* g_pGfxEngineGlobals;
 inline GfxEngineGlobals* GfxEngineGetGlobals() { return g_pGfxEngineGlobals; }
+
+// The render-frame count, read and advanced as single atomic accesses: the
+// loading screen's thread begins camera updates (advancing it) while the main
+// thread makes atomics that read it. 0 before the engine's globals exist.
+inline std::uint16_t GfxEngineRenderFrame() {
+  return g_pGfxEngineGlobals != nullptr
+             ? std::atomic_ref<std::uint16_t>(g_pGfxEngineGlobals->m_u16RenderFrame).load(std::memory_order_relaxed)
+             : 0;
+}
+inline void GfxEngineAdvanceRenderFrame() {
+  std::atomic_ref<std::uint16_t>(g_pGfxEngineGlobals->m_u16RenderFrame).fetch_add(1, std::memory_order_relaxed);
+}
 
 // Data of a core module or engine plugin inside the open globals block.
 template <class T>

@@ -27,7 +27,12 @@ void ReportError(std::int32_t code) {
   if (g_FsManager.m_pfnErrorCallback) g_FsManager.m_pfnErrorCallback(code);
 }
 
-void NoteSystemError() { g_FsManager.m_u32LastSystemError = os::GetLastError(); }
+// Under the toolkit lock: the completion thread's calls note theirs too.
+void NoteSystemError() {
+  const std::uint32_t error = os::GetLastError();
+  std::lock_guard<std::recursive_mutex> guard(FsLock());
+  g_FsManager.m_u32LastSystemError = error;
+}
 
 // Windows file record.
 struct GfxWindowsFile {

@@ -403,7 +403,7 @@ void* WorldAtomicConstruct(void* object, std::int32_t /*offset*/, std::int32_t /
   extension->m_pWorld = nullptr;
   extension->m_pfnSavedSync = atomic->m_Object.m_pfnSync;
   atomic->m_Object.m_pfnSync = WorldAtomicSync;
-  if (g_pGfxEngineGlobals != nullptr) atomic->m_i32RenderFrame = g_pGfxEngineGlobals->m_u16RenderFrame - 1;
+  if (g_pGfxEngineGlobals != nullptr) atomic->m_i32RenderFrame = GfxEngineRenderFrame() - 1;
   return object;
 }
 

@@ -88,7 +88,7 @@ namespace {
 GfxCamera* WorldCameraBeginUpdate(GfxCamera* camera) {
   WorldCameraRecord* record = WorldCameraFind(camera);
   g_pGfxEngineGlobals->m_pCurrentWorld = record->m_pWorld;
-  ++g_pGfxEngineGlobals->m_u16RenderFrame;
+  GfxEngineAdvanceRenderFrame();
   return record->m_pfnSavedBeginUpdate(camera);
 }
 

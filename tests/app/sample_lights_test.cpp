@@ -23,7 +23,9 @@
 #include "render/sg_light.h"
 #include "render/sg_node.h"
 #include "tests/app/scripted_sample.h"
+#include "render/renderable.h"
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/lights.h"
 
 namespace {
@@ -45,6 +47,8 @@ struct Seen {
   float hotSpotLow = 1e9f;      // the hand hot spot's world x over the run
   float hotSpotHigh = -1e9f;
   int hotSpotBone = -1;
+  bool quadLit = false;         // the picture's quad and the crowd name the global set
+  bool crowdLit = false;
 };
 Seen g_seen;
 
@@ -71,6 +75,13 @@ class LightsGame : public CKZqGameManager {
     g_seen.cornerGreenHigh = std::max<int>(g_seen.cornerGreenHigh, red.g);
     CountSectorZeroLeaves();
     TrackTheHand();
+    if (CKLoadingManager* loader = g_pYellowPages->m_pLoadingManager) {
+      auto namesGlobal = [&](CKBase* object) {
+        return object && object->IsKindOf(CKRenderable::kTypeId) && static_cast<CKRenderable*>(object)->m_pLightSet == global;
+      };
+      g_seen.quadLit = namesGlobal(loader->GetObject(kFamilyGeometry, sample::kDrawableGeometryClass, 0));
+      g_seen.crowdLit = namesGlobal(loader->GetObject(kFamilyGraphics, sample::kCloneManagerClass, 0));
+    }
   }
 
  private:
@@ -136,6 +147,8 @@ TEST_F(SampleLights, TheLevelsLightSetsResolveEveryFrame) {
   EXPECT_GT(g_seen.lampLightHigh - g_seen.lampLightLow, 0.1f) << "the lamp's light sways with the hand";
   EXPECT_EQ(g_seen.hotSpotBone, sample::kFigureHandBone);
   EXPECT_GT(g_seen.hotSpotHigh - g_seen.hotSpotLow, 0.1f) << "the hot spot sways with the hand";
+  EXPECT_TRUE(g_seen.quadLit) << "the picture's quad is lit by the global set";
+  EXPECT_TRUE(g_seen.crowdLit) << "the crowd's clone manager names the global set";
 }
 
 }  // namespace

@@ -203,6 +203,51 @@ TEST_F(Spine, OnlyAFailedGraphicsStartShowsTheInitialisationMessage) {
   }
 }
 
+// Each step of the graphics start failing in turn: its reason is logged, no
+// frame is played, every manager made is shut down and the graphics engine is
+// back where it was before the start (the check build's leak check sees the rest).
+// The device's failures show the initialisation message; a failed renderer
+// ends the start as any later failure does.
+TEST_F(Spine, EachFailingGraphicsStartStepIsLoggedAndUnwound) {
+  const struct {
+    GraphicStartStep step;
+    const char* reason;
+    bool box;
+  } cases[] = {
+      {GraphicStartStep::kEngine, "graphics start failed: the graphics engine could not be set up", true},
+      {GraphicStartStep::kPlugins, "graphics start failed: a plugin could not be attached", true},
+      {GraphicStartStep::kOpen, "graphics start failed: the graphics device did not open on the window", true},
+      {GraphicStartStep::kVideoMode, "graphics start failed: the video mode was refused", true},
+      {GraphicStartStep::kStart, "graphics start failed: the graphics device could not be started", true},
+      {GraphicStartStep::kRenderer, "graphics start failed: the renderer could not be made", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    g_trace.clear();
+    g_AppParams = CKAppParams();
+    FailGraphicStartStepForTest(c.step);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    FailGraphicStartStepForTest(GraphicStartStep::kNone);
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    EXPECT_EQ(err.find("graphics start failed"), err.rfind("graphics start failed")) << "logged once: " << err;
+    EXPECT_EQ(err.find("Direct 3D initialization failed") != std::string::npos, c.box) << err;
+    EXPECT_TRUE(StepsWithPrefix("update:").empty());
+    EXPECT_EQ(StepsWithPrefix("init:"), std::vector<std::string>{"init:graphic"}) << "nothing starts after it";
+    EXPECT_EQ(StepsWithPrefix("shutdown:graphic").size(), 1u);
+    EXPECT_EQ(GfxEngineGetState(), kGfxEngineStateNone);
+    EXPECT_EQ(GetClassRegistry(), nullptr) << "the engine core is shut down";
+    if (!GetClassRegistry()) RegisterTracingClasses();
+  }
+  // A start after all of them runs.
+  g_trace.clear();
+  g_AppParams = CKAppParams();
+  g_closeAfterFrames = 1;
+  EXPECT_EQ(WinMain(nullptr, nullptr, m_PathOption.c_str(), 1), 0);
+  EXPECT_EQ(StepsWithPrefix("update:game").size(), 1u);
+}
+
 TEST_F(Spine, FullScreenTakesTheDesktopModeWhateverTheOptionSays) {
   const os::DisplayMode desktop{1280, 720, 32, 60};
   os::SetDesktopDisplayModeForTest(&desktop);

@@ -332,7 +332,7 @@ kwn::Bytes WriteFigureChunks() {
     g_Chunks.m_Tubes[f] = AtomicStream([f](GfxMaterial* m) { return FigureTube(m, kFigureColours[f]); });
   g_Chunks.m_Lamp = AtomicStream(LampBox);
   g_Chunks.m_Animations = SectorAnimationRecord();
-  g_Chunks.m_CrowdTeam = SampleCrowdTeamChunks();
+  g_Chunks.m_CrowdTeam = SampleCrowdTeamChunks(g_bLitFigures);
   bool ok = !g_Chunks.m_CrowdTeam.empty() && !g_Chunks.m_Skeleton.empty() && !g_Chunks.m_Lamp.empty() && !g_Chunks.m_Animations.empty();
   for (const kwn::Bytes& tube : g_Chunks.m_Tubes) ok = ok && !tube.empty();
   return ok ? kwn::Bytes{1} : kwn::Bytes{};
@@ -356,11 +356,13 @@ void AddCrowd(kwn::LevelFile& level, const kwn::Bytes& team, KwnObjectRef after)
   }
   level.Class(kFamilySceneNode, kAnimatedCloneClass) = kwn::Created(kCrowdPlayers, kCrowdPlayers, clones);
 
+  // The crowd is lit by the level's global light set, when the level has one.
+  const KwnObjectRef lights = LevelHasLights(level) ? GlobalLightSetRef() : kKwnNullRef;
   kwn::KwnBytes manager;
-  manager.NullRef().NullRef().U32(kCrowdPass);
+  manager.NullRef().Ref(lights).U32(kCrowdPass);
   manager.U32(kCrowdPlayers);
   for (int i = 0; i < 4; ++i) manager.U32(0);  // the 16 extra bytes
-  manager.NullRef();                            // light set
+  manager.Ref(lights);                          // the light set, named again
   for (std::uint32_t p = 0; p < kCrowdPlayers; ++p) manager.Ref(CloneRef(p));
   manager.Append(team);
   for (std::uint32_t p = 0; p < kCrowdPlayers; ++p)

@@ -30,11 +30,17 @@ constexpr float kCrowdRadius = 0.04f;
 
 // Node k (k >= 1) stands at height (k - 1) bones; a vertex follows the bone
 // of its segment.
-GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings) {
+// Lit by the clone manager's light set, the prelit colours are a quarter as
+// bright: a glow the set's lights add to.
+constexpr float kCrowdLitGlow = 0.25f;
+
+GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings, bool lit) {
   const int vertices = rings * sides;
   const int triangles = 2 * (rings - 1) * sides;
   GfxGeometry* g = GfxGeometryCreate(vertices, triangles, kGfxGeometryPositions | kGfxGeometryNormals |
-                                                             kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour);
+                                                             kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour |
+                                                             (lit ? kGfxGeometryLight : 0u));
+  const float glow = lit ? kCrowdLitGlow : 1.0f;
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   const float height = 3.0f * kCrowdBone;
@@ -47,7 +53,7 @@ GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings) {
       target->m_pNormals[v] = GfxV3d{std::cos(a), 0.0f, std::sin(a)};
       // Unlit: white, darker on the side turned away, so the body reads round
       // in the colour its player gives the material.
-      const auto shade = static_cast<std::uint8_t>(255.0f - 90.0f * (0.5f + 0.5f * std::sin(a)));
+      const auto shade = static_cast<std::uint8_t>(glow * (255.0f - 90.0f * (0.5f + 0.5f * std::sin(a))));
       g->m_pPreLitColours[v] = GfxRGBA{shade, shade, shade, 255};
     }
   }
@@ -90,9 +96,12 @@ GfxGeometry* CrowdBody(GfxMaterial* material, int sides, int rings) {
 }
 
 // A four-sided point from the top of the top bone, in that bone's space.
-GfxGeometry* CrowdHat(GfxMaterial* material) {
+GfxGeometry* CrowdHat(GfxMaterial* material, bool lit) {
   GfxGeometry* g = GfxGeometryCreate(5, 4, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
-                                               kGfxGeometryModulateMaterialColour);
+                                               kGfxGeometryModulateMaterialColour | (lit ? kGfxGeometryLight : 0u));
+  const float glow = lit ? kCrowdLitGlow : 1.0f;
+  const auto side = static_cast<std::uint8_t>(200.0f * glow);
+  const auto tip = static_cast<std::uint8_t>(255.0f * glow);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   const float w = 0.06f, base = kCrowdBone * 0.95f, top = base + 0.09f;
@@ -100,11 +109,11 @@ GfxGeometry* CrowdHat(GfxMaterial* material) {
   for (int i = 0; i < 4; ++i) {
     target->m_pVerts[i] = corners[i];
     target->m_pNormals[i] = GfxV3d{corners[i].x / w * 0.8f, 0.6f, corners[i].z / w * 0.8f};
-    g->m_pPreLitColours[i] = GfxRGBA{200, 200, 200, 255};
+    g->m_pPreLitColours[i] = GfxRGBA{side, side, side, 255};
   }
   target->m_pVerts[4] = GfxV3d{0, top, 0};
   target->m_pNormals[4] = GfxV3d{0, 1, 0};
-  g->m_pPreLitColours[4] = GfxRGBA{255, 255, 255, 255};
+  g->m_pPreLitColours[4] = GfxRGBA{tip, tip, tip, 255};
   for (int i = 0; i < 4; ++i) {
     GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[i], i, 4, (i + 1) % 4);
     GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[i], material);
@@ -165,7 +174,7 @@ GfxClump* CrowdPlayerClump() {
   return clump;
 }
 
-kwn::Bytes CrowdTeamWrite() {
+kwn::Bytes CrowdTeamWrite(bool lit) {
   kwn::Bytes bytes;
   GfxMaterial* body = GfxMaterialCreate();
   GfxMaterial* felt = GfxMaterialCreate();
@@ -181,13 +190,13 @@ kwn::Bytes CrowdTeamWrite() {
   bool ok = true;
   for (int level = 0; level < 3; ++level) {
     GfxAtomic* atomic = GfxAtomicCreate();
-    GfxGeometry* tube = CrowdBody(body, sides[level], rings[level]);
+    GfxGeometry* tube = CrowdBody(body, sides[level], rings[level], lit);
     ok = ok && atomic != nullptr && tube != nullptr;
     if (atomic != nullptr && tube != nullptr) GfxAtomicSetGeometry(atomic, tube, 0);
     if (tube != nullptr) GfxGeometryDestroy(tube);
     bodyElement.m_apAtomics[level] = atomic;
   }
-  GfxGeometry* hat = CrowdHat(felt);
+  GfxGeometry* hat = CrowdHat(felt, lit);
   GfxAtomic* hatAtomic = GfxAtomicCreate();
   ok = ok && hat != nullptr && hatAtomic != nullptr;
   if (hat != nullptr && hatAtomic != nullptr) GfxAtomicSetGeometry(hatAtomic, hat, 0);
@@ -230,7 +239,7 @@ kwn::Bytes CrowdTeamWrite() {
 
 }  // namespace
 
-kwn::Bytes SampleCrowdTeamChunks() { return CrowdTeamWrite(); }
+kwn::Bytes SampleCrowdTeamChunks(bool lit) { return CrowdTeamWrite(lit); }
 
 GfxAnimation* SampleCrowdAnimation() { return CrowdSway(); }
 

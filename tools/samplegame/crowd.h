@@ -1,6 +1,6 @@
 #pragma once
 // The sample level's crowd, drawn by the clone manager as one team:
-//   dictionary: element 0, a skinned body (an unlit tube over a four-node
+//   dictionary: element 0, a skinned body (a tube over a four-node
 //     hierarchy, at three detail levels of eight, six and four sides; its
 //     players give its material their colours); element 1, a rigid hat hung
 //     on the top bone;
@@ -26,7 +26,9 @@ inline constexpr float kCrowdFar = 13.0f;
 inline constexpr float kCrowdBounds[4] = {0.3f, 0.0f, 0.18f, 0.0f};
 
 // The team dictionary chunk followed by the team chunk; empty on failure.
-kwn::Bytes SampleCrowdTeamChunks();
+// Lit: the geometries take the lights of the clone manager's light set over
+// a dim glow; otherwise they show their prelit colours alone.
+kwn::Bytes SampleCrowdTeamChunks(bool lit);
 // The sway (standard keyframes); the caller destroys it.
 GfxAnimation* SampleCrowdAnimation();
 // Where player p's clone stands.

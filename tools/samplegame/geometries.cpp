@@ -338,11 +338,10 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra
   const kwn::Bytes zeroTextures = OwnList(pictures, entries);
   if (zeroTextures.empty()) return false;
 
-  // With the level's light sets, the sector's drawables are lit by them; the
-  // picture's quad (the first) shows its picture as it is.
+  // With the level's light sets, the sector's drawables are lit by them.
   std::vector<Drawable> drawables = SectorZeroDrawables();
   const bool lit = LevelHasLights(level);
-  for (std::size_t i = 1; i < drawables.size(); ++i) drawables[i].m_bLit = lit;
+  for (Drawable& drawable : drawables) drawable.m_bLit = lit;
   const std::uint32_t count = static_cast<std::uint32_t>(drawables.size());
   std::vector<kwn::Bytes> geometries, materials;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -370,8 +369,10 @@ bool WriteAll(kwn::LevelFile& level, bool sectorOne, const LevelDrawables& extra
   if (!sectorOne) return true;
 
   const kwn::Bytes oneTextures = OwnList({{"tile1", kAddressWrap, 32, 32, TilePixel}});
-  // Sector 1's box stays unlit: the light sets belong to sector 0.
-  const Drawable box = SectorOneDrawable();
+  // Sector 1's box is lit by the set at its centre too: the level's sets
+  // (sector 0) hold in every sector.
+  Drawable box = SectorOneDrawable();
+  box.m_bLit = lit;
   const kwn::Bytes atomic = AtomicChunk(box);
   if (oneTextures.empty() || atomic.empty()) return false;
   textureEntry.m_u16SectorInstances = 1;

@@ -114,7 +114,7 @@ bool SkinOnProcessor(GfxAtomic* atomic, GfxGeometry* g, GfxSkin* skin, GfxD3D9In
   const bool normals = (g->m_u32Flags & kGfxGeometryNormals) != 0 && target.m_pNormals != nullptr &&
                        (stream.m_u16LockBits & kGfxGeometryLockNormals) != 0;
 
-  const std::uint16_t frame = g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16RenderFrame : 0;
+  const std::uint16_t frame = GfxEngineRenderFrame();
   const bool sse = GfxD3D9GetDriver()->m_Features.m_i32Sse != 0;
   std::int32_t count = 0;
   const GfxMatrix* palette4 = sse ? GfxSkinBuildPaletteSSE(atomic, frame, &count) : nullptr;

@@ -154,7 +154,7 @@ void GfxSkinVSBegin(GfxAtomic* atomic, const GfxSkinNodeCallbacks* callbacks) {
     IDirect3DDevice9* device = GfxD3D9GetDriver()->m_pDevice;
     if (device != nullptr) device->SetVertexShaderConstantF(0, constants, registers);
   }
-  const std::uint16_t stamp = g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16RenderFrame : 0;
+  const std::uint16_t stamp = GfxEngineRenderFrame();
   g_pSkinVSPalette = GfxSkinBuildPaletteVS(atomic, stamp, &g_i32SkinVSPaletteCount);
   if (g_pSkinVSPalette == nullptr) g_i32SkinVSPaletteCount = 0;
 }

@@ -39,7 +39,7 @@ ShaderCache g_Cache = {{}, 0, &g_Sentinel};
 GfxVertexShaderTarget g_Target = {kGfxVsLevelNone, false, kMaxConstants};
 std::string g_Text;
 
-std::uint32_t RenderFrame() { return g_pGfxEngineGlobals != nullptr ? g_pGfxEngineGlobals->m_u16RenderFrame : 0; }
+std::uint32_t RenderFrame() { return GfxEngineRenderFrame(); }
 
 }  // namespace
 

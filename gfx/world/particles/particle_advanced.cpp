@@ -197,8 +197,8 @@ PrtParticleBatch* AdvNewParticles(PrtEmitter* emitter) {
   return batch;
 }
 
-bool AdvEmitDue(PrtEmitter* emitter, PrtStdEmitter** standard) {
-  *standard = PrtRecord<PrtStdEmitter>(emitter, g_prtState.m_Emitter.m_i32Standard);
+bool AdvEmitDue(PrtEmitter* emitter, std::int32_t standardAt, PrtStdEmitter** standard) {
+  *standard = PrtRecord<PrtStdEmitter>(emitter, standardAt);
   return *standard != nullptr && (*standard)->m_fCurrentTime >= (*standard)->m_fNextEmitTime;
 }
 
@@ -472,9 +472,17 @@ PrtPropertyTable* PrtAdvancedTableForget(PrtPropertyTable* table) {
   return table;
 }
 
-void PrtCacheAdvancedOffsets(const PrtEmitter* emitter) {
-  PrtCacheStandardOffsets(emitter);
+prt_detail::PrtAllOffsets prt_detail::PrtAdvancedOffsetsFor(const PrtEmitter* emitter) {
   GfxWorldLayerLock lock;
+  PrtRefreshStandardOffsets(emitter);
+  AdvRefreshCaches(emitter);
+  return PrtAllOffsets{PrtOffsets{g_prtState.m_Emitter, g_prtState.m_Particle, g_prtState.m_ParticleIndex},
+                       g_prtAdvanced};
+}
+
+void PrtCacheAdvancedOffsets(const PrtEmitter* emitter) {
+  GfxWorldLayerLock lock;
+  prt_detail::PrtRefreshStandardOffsets(emitter);
   AdvRefreshCaches(emitter);
 }
 
@@ -513,13 +521,13 @@ PrtEmitter* PrtKeysClone(GfxAtomic*, PrtEmitter* source, void* clone) {
 }
 
 PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
-  PrtCacheAdvancedOffsets(emitter);
+  const prt_detail::PrtAllOffsets cached = prt_detail::PrtAdvancedOffsetsFor(emitter);
   PrtStdEmitter* standard = nullptr;
-  if (!AdvEmitDue(emitter, &standard)) return emitter;
+  if (!AdvEmitDue(emitter, cached.m_Standard.m_Emitter.m_i32Standard, &standard)) return emitter;
   PrtParticleBatch* batch = AdvNewParticles(emitter);
   if (batch == nullptr) return emitter;
-  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtAdvancedOffsets& a = cached.m_Advanced;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Standard.m_Particle;
   const PrtKeyRecord* colourKeys =
       AdvUsableKeys(emitter, a.m_i32ColourKeys, a.m_i32PColourKeys, a.m_i32PColourKeysBytes, kAdvColourKeys);
   const PrtKeyRecord* uvKeys =
@@ -589,10 +597,10 @@ PrtEmitter* PrtKeysEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 }
 
 PrtParticleBatch* PrtKeysParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
-  PrtCacheAdvancedOffsets(emitter);
+  const prt_detail::PrtAllOffsets cached = prt_detail::PrtAdvancedOffsetsFor(emitter);
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
-  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtAdvancedOffsets& a = cached.m_Advanced;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Standard.m_Particle;
   const PrtKeyRecord* colourKeys =
       AdvUsableKeys(emitter, a.m_i32ColourKeys, a.m_i32PColourKeys, a.m_i32PColourKeysBytes, kAdvColourKeys);
   const PrtKeyRecord* uvKeys =
@@ -668,13 +676,13 @@ PrtEmitter* PrtFramesClone(GfxAtomic*, PrtEmitter* source, void* clone) {
 }
 
 PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
-  PrtCacheAdvancedOffsets(emitter);
+  const prt_detail::PrtAllOffsets cached = prt_detail::PrtAdvancedOffsetsFor(emitter);
   PrtStdEmitter* standard = nullptr;
-  if (!AdvEmitDue(emitter, &standard)) return emitter;
+  if (!AdvEmitDue(emitter, cached.m_Standard.m_Emitter.m_i32Standard, &standard)) return emitter;
   PrtParticleBatch* batch = AdvNewParticles(emitter);
   if (batch == nullptr) return emitter;
-  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtAdvancedOffsets& a = cached.m_Advanced;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Standard.m_Particle;
   const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
   PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   draw.Signed();
@@ -705,10 +713,10 @@ PrtEmitter* PrtFramesEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 }
 
 PrtParticleBatch* PrtFramesParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
-  PrtCacheAdvancedOffsets(emitter);
+  const prt_detail::PrtAllOffsets cached = prt_detail::PrtAdvancedOffsetsFor(emitter);
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
-  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtAdvancedOffsets& a = cached.m_Advanced;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Standard.m_Particle;
   const PrtKeyRecord* frames = AdvUsableKeys(emitter, a.m_i32Frames, a.m_i32PFrames, a.m_i32PFramesBytes, kAdvFrames);
   if (frames == nullptr) return batch;
   const std::int32_t dataSize = emitter->m_pParticleClass->m_i32DataSize;

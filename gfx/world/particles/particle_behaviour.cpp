@@ -23,6 +23,7 @@
 using prt_detail::g_prtState;
 using prt_detail::kPrtTankArrayBits;
 using prt_detail::PrtDraw;
+using prt_detail::PrtStandardOffsetsFor;
 using prt_detail::PrtTankSlot;
 
 namespace {
@@ -102,8 +103,7 @@ std::uint8_t PrtColourByte(float value) {
   return static_cast<std::uint8_t>(static_cast<std::uint32_t>(FloatToInt32(value)) & 0xFFu);
 }
 
-void PrtCacheStandardOffsets(const PrtEmitter* emitter) {
-  GfxWorldLayerLock lock;
+void prt_detail::PrtRefreshStandardOffsets(const PrtEmitter* emitter) {
   const PrtPropertyTable* table = emitter->m_pClass != nullptr ? emitter->m_pClass->m_pTable : nullptr;
   if (table != g_prtState.m_pCachedEmitterTable) {
     g_prtState.m_pCachedEmitterTable = table;
@@ -136,6 +136,17 @@ void PrtCacheStandardOffsets(const PrtEmitter* emitter) {
   }
 }
 
+prt_detail::PrtOffsets prt_detail::PrtStandardOffsetsFor(const PrtEmitter* emitter) {
+  GfxWorldLayerLock lock;
+  PrtRefreshStandardOffsets(emitter);
+  return PrtOffsets{g_prtState.m_Emitter, g_prtState.m_Particle, g_prtState.m_ParticleIndex};
+}
+
+void PrtCacheStandardOffsets(const PrtEmitter* emitter) {
+  GfxWorldLayerLock lock;
+  prt_detail::PrtRefreshStandardOffsets(emitter);
+}
+
 // The tank.
 
 void PrtTankLockArrays(PrtTankRecord* record) {
@@ -154,8 +165,7 @@ void PrtTankLockArrays(PrtTankRecord* record) {
 }
 
 PrtEmitter* PrtTankAttach(PrtEmitter* emitter, GfxAtomic* tank) {
-  PrtCacheStandardOffsets(emitter);
-  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, g_prtState.m_Emitter.m_i32Tank);
+  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, PrtStandardOffsetsFor(emitter).m_Emitter.m_i32Tank);
   GfxParticleTankInfo* info = GfxParticleTankGetData(tank);
   if (record == nullptr || record->m_pTank != nullptr || info == nullptr) return nullptr;
   const std::int32_t arrays = info->m_FormatDesc.m_i32NumArrays;
@@ -177,8 +187,7 @@ PrtEmitter* PrtTankAttach(PrtEmitter* emitter, GfxAtomic* tank) {
 }
 
 PrtEmitter* PrtTankCreate(PrtEmitter* emitter) {
-  PrtCacheStandardOffsets(emitter);
-  const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
+  const prt_detail::PrtStandardOffsets e = PrtStandardOffsetsFor(emitter).m_Emitter;
   PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, e.m_i32Tank);
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   if (record == nullptr || standard == nullptr) return nullptr;
@@ -248,12 +257,13 @@ PrtEmitter* PrtTankCreate(PrtEmitter* emitter) {
 
 PrtEmitter* PrtStdEmitterBeginUpdate(GfxAtomic* atomic, PrtEmitter* emitter, void* data) {
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
-  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, g_prtState.m_Emitter.m_i32Standard);
+  const prt_detail::PrtStandardOffsets e = PrtStandardOffsetsFor(emitter).m_Emitter;
+  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   if (standard == nullptr) return emitter;
   GfxFrame* frame = atomic != nullptr ? GfxAtomicGetFrame(atomic) : nullptr;
   standard->m_pMatrix = frame != nullptr ? GfxFrameGetWorldMatrix(frame) : nullptr;
   standard->m_fCurrentTime += dt;
-  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, g_prtState.m_Emitter.m_i32Tank);
+  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, e.m_i32Tank);
   if (record != nullptr && (record->m_u32UpdateMask & kPrtTankConstRotation) != 0 && record->m_pTank != nullptr) {
     GfxParticleTankInfo* info = GfxParticleTankGetData(record->m_pTank);
     if (info != nullptr) {
@@ -265,7 +275,7 @@ PrtEmitter* PrtStdEmitterBeginUpdate(GfxAtomic* atomic, PrtEmitter* emitter, voi
 }
 
 PrtEmitter* PrtStdEmitterEndUpdate(GfxAtomic*, PrtEmitter* emitter, void*) {
-  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, g_prtState.m_Emitter.m_i32Standard);
+  PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, PrtStandardOffsetsFor(emitter).m_Emitter.m_i32Standard);
   if (standard == nullptr || standard->m_fCurrentTime < standard->m_fNextEmitTime) return emitter;
   PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
   standard->m_fPrevEmitTime = standard->m_fCurrentTime;
@@ -275,8 +285,9 @@ PrtEmitter* PrtStdEmitterEndUpdate(GfxAtomic*, PrtEmitter* emitter, void*) {
 }
 
 PrtEmitter* PrtStdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
-  const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtOffsets cached = PrtStandardOffsetsFor(emitter);
+  const prt_detail::PrtStandardOffsets& e = cached.m_Emitter;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Particle;
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   if (standard == nullptr || standard->m_fCurrentTime < standard->m_fNextEmitTime) return emitter;
   PrtDraw draw{static_cast<std::uint32_t>(standard->m_i32Seed)};
@@ -444,7 +455,7 @@ PrtEmitter* PrtStdEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 
 PrtEmitter* PrtStdEmitterRender(GfxAtomic*, PrtEmitter* emitter, void*) {
   if (emitter->m_i32NumParticles <= 0) return emitter;
-  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, g_prtState.m_Emitter.m_i32Tank);
+  PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, PrtStandardOffsetsFor(emitter).m_Emitter.m_i32Tank);
   if (record == nullptr) return nullptr;
   if (record->m_pTank != nullptr && record->m_i32NumParticles > 0) {
     GfxAtomic* tank = record->m_pTank;
@@ -521,8 +532,9 @@ PrtEmitter* PrtStdEmitterClone(GfxAtomic*, PrtEmitter* source, void* data) {
 
 PrtParticleBatch* PrtStdParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
   const float dt = static_cast<PrtUpdateRecord*>(data)->m_fDeltaTime;
-  const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtOffsets cached = PrtStandardOffsetsFor(emitter);
+  const prt_detail::PrtStandardOffsets& e = cached.m_Emitter;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Particle;
   const PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, e.m_i32Tank);
   const PrtMatrixProperty* matrixProperty = PrtRecord<PrtMatrixProperty>(emitter, e.m_i32Matrix);
@@ -680,8 +692,7 @@ PrtParticleClass* PrtStdParticleClassSetup(PrtParticleClass* particleClass) {
 
 PrtEmitter* PrtEmitterUpdate(GfxAtomic* atomic, PrtEmitter* emitter, PrtUpdateRecord* record) {
   if ((emitter->m_u32Flags & kPrtEmitterActive) == 0) return emitter;
-  PrtCacheStandardOffsets(emitter);
-  PrtTankRecord* tank = PrtRecord<PrtTankRecord>(emitter, g_prtState.m_Emitter.m_i32Tank);
+  PrtTankRecord* tank = PrtRecord<PrtTankRecord>(emitter, PrtStandardOffsetsFor(emitter).m_Emitter.m_i32Tank);
   if ((emitter->m_u32Flags & kPrtEmitterUseTank) != 0 && tank != nullptr && tank->m_pTank == nullptr) {
     if (PrtTankCreate(emitter) == nullptr) return nullptr;
   }

@@ -19,7 +19,6 @@
 #include "gfx/world/particles/particle_tank.h"
 #include "platform/os/log.h"
 
-using prt_detail::g_prtAdvanced;
 using prt_detail::g_prtState;
 using prt_detail::PrtDraw;
 using prt_detail::PrtTankSlot;
@@ -46,9 +45,9 @@ GfxV3d ShapeNormalised(GfxV3d v) {
 // tank slot (position, and the position row of its matrix).
 template <class Shape>
 PrtEmitter* ShapeEmit(PrtEmitter* emitter, Shape shape) {
-  PrtCacheAdvancedOffsets(emitter);
-  const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtOffsets cached = prt_detail::PrtStandardOffsetsFor(emitter);
+  const prt_detail::PrtStandardOffsets& e = cached.m_Emitter;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Particle;
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   PrtParticleBatch* batch = emitter->m_pActiveBatches;
   if (standard == nullptr || batch == nullptr || batch->m_i32NewParticle < 0 || emitter->m_pParticleClass == nullptr ||
@@ -385,10 +384,10 @@ PrtEmitter* PrtSubEmitterClone(GfxAtomic*, PrtEmitter* source, void* data) {
 }
 
 PrtEmitter* PrtSubEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
-  PrtCacheAdvancedOffsets(emitter);
-  const prt_detail::PrtAdvancedOffsets& a = g_prtAdvanced;
-  const prt_detail::PrtStandardOffsets& e = g_prtState.m_Emitter;
-  const prt_detail::PrtParticleOffsets& p = g_prtState.m_Particle;
+  const prt_detail::PrtAllOffsets cached = prt_detail::PrtAdvancedOffsetsFor(emitter);
+  const prt_detail::PrtAdvancedOffsets& a = cached.m_Advanced;
+  const prt_detail::PrtStandardOffsets& e = cached.m_Standard.m_Emitter;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Standard.m_Particle;
   const auto* link = PrtRecord<PrtSubEmitterLink>(emitter, a.m_i32SubEmitter);
   PrtStdEmitter* standard = PrtRecord<PrtStdEmitter>(emitter, e.m_i32Standard);
   PrtParticleBatch* batch = emitter->m_pActiveBatches;
@@ -412,11 +411,11 @@ PrtEmitter* PrtSubEmitterEmit(GfxAtomic*, PrtEmitter* emitter, void*) {
 }
 
 PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBatch* batch, void* data) {
-  PrtCacheAdvancedOffsets(emitter);
   // Copies: the sub-emitter's update caches its own tables' offsets.
-  const prt_detail::PrtAdvancedOffsets a = g_prtAdvanced;
-  const prt_detail::PrtStandardOffsets e = g_prtState.m_Emitter;
-  const prt_detail::PrtParticleOffsets p = g_prtState.m_Particle;
+  const prt_detail::PrtAllOffsets cached = prt_detail::PrtAdvancedOffsetsFor(emitter);
+  const prt_detail::PrtAdvancedOffsets& a = cached.m_Advanced;
+  const prt_detail::PrtStandardOffsets& e = cached.m_Standard.m_Emitter;
+  const prt_detail::PrtParticleOffsets& p = cached.m_Standard.m_Particle;
   auto* link = PrtRecord<PrtSubEmitterLink>(emitter, a.m_i32SubEmitter);
   PrtTankRecord* record = PrtRecord<PrtTankRecord>(emitter, e.m_i32Tank);
   GfxAtomic* atomic = emitter->m_pAtomic;
@@ -483,7 +482,7 @@ PrtParticleBatch* PrtSubEmitterParticleUpdate(PrtEmitter* emitter, PrtParticleBa
     GfxFrameMarkDirty(frame);
     GfxFrameGetWorldMatrix(frame);
   }
-  // The later sets of this emitter read the caches the sub-emitter moved.
+  // The shared cache goes back to this emitter's tables.
   PrtCacheAdvancedOffsets(emitter);
   return ok ? batch : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gfx/world/particles/detail/particle_state.h"
 #include "gfx/world/particles/particle_advanced.h"
 
 namespace prt_detail {
@@ -31,5 +32,13 @@ struct PrtAdvancedOffsets {
 };
 
 extern PrtAdvancedOffsets g_prtAdvanced;
+
+// Both caches refreshed for one emitter and copied under the world layer's
+// lock, as PrtStandardOffsetsFor does for the standard one.
+struct PrtAllOffsets {
+  PrtOffsets m_Standard;
+  PrtAdvancedOffsets m_Advanced;
+};
+PrtAllOffsets PrtAdvancedOffsetsFor(const PrtEmitter* emitter);
 
 }  // namespace prt_detail

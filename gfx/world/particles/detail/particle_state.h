@@ -48,6 +48,19 @@ struct PrtPluginState {
 
 extern PrtPluginState g_prtState;
 
+// The standard offsets one emitter's callbacks read. The shared cache is
+// refreshed for the emitter and copied while the world layer's lock is held:
+// a loading thread may refresh it for its own emitters, or forget a freed
+// table, at any moment after the lock is let go.
+struct PrtOffsets {
+  PrtStandardOffsets m_Emitter;
+  PrtParticleOffsets m_Particle;
+  PrtParticleOffsets m_ParticleIndex;
+};
+PrtOffsets PrtStandardOffsetsFor(const PrtEmitter* emitter);
+// The refresh alone, for a caller that holds the world layer's lock.
+void PrtRefreshStandardOffsets(const PrtEmitter* emitter);
+
 // The per-particle tank arrays' data bits.
 inline constexpr std::uint32_t kPrtTankArrayBits = 0x1FF;
 
