@@ -18,7 +18,11 @@ export PLAYCORE_REQUIRE_GL=${PLAYCORE_REQUIRE_GL:-1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"
-ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" "$@"
+# The slow-frame sound test checks real-time output for gaps: it runs alone, where other
+# tests' load does not starve the sound device's thread.
+alone='SampleSound\.AtFourFramesASecond'
+ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -E "$alone" "$@"
+ctest --output-on-failure -R "$alone" "$@"
 
 # The unity build (the option for slow machines) must keep compiling.
 if [ "${PLAYCORE_SKIP_UNITY:-0}" != "1" ]; then
