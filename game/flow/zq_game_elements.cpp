@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestructure";
-constexpr std::uint32_t kStep = 8;
+constexpr const char* kElementsLog = "gamestructure";
+constexpr std::uint32_t kElementsStep = 8;
 
 // Reads a u32 count of elements of `size` bytes; false (logged) when the stream cannot hold them.
 bool ReadElementCount(CKStream* stream, std::uint32_t* n, std::size_t size, const char* what) {
   if (stream->ReadCount(n, size)) return true;
-  PC_LOG(Warn, kLog, "%s: bad count at offset %d", what, stream->Tell());
+  PC_LOG(Warn, kElementsLog, "%s: bad count at offset %d", what, stream->Tell());
   return false;
 }
 
@@ -36,8 +36,8 @@ CKZqGamePickup* AsZqPickup(CKBase* object) {
 // ---- bird zone ----
 
 CKZqGameBirdZone::CKZqGameBirdZone() {
-  if (!m_Birds.Renew(kStep) || !m_CurrentBytes.Renew(kStep) || !m_InitialBytes.Renew(kStep))
-    PC_LOG(Warn, kLog, "bird zone: no memory for its arrays");
+  if (!m_Birds.Renew(kElementsStep) || !m_CurrentBytes.Renew(kElementsStep) || !m_InitialBytes.Renew(kElementsStep))
+    PC_LOG(Warn, kElementsLog, "bird zone: no memory for its arrays");
 }
 
 void CKZqGameBirdZone::ResetToInitial() {
@@ -61,7 +61,7 @@ std::int32_t CKZqGameBirdZone::Load(CKStream* stream, std::uint32_t mode) {
     std::uint32_t initial = 0, m = 0;
     if (!stream->ReadValue(&initial) || !ReadElementCount(stream, &m, 1, "bird zone bytes")) return 0;
     if (!m_InitialBytes.GrowToHold(m) || !m_CurrentBytes.GrowToHold(m)) {
-      PC_LOG(Warn, kLog, "bird zone: no memory for %u bytes", m);
+      PC_LOG(Warn, kElementsLog, "bird zone: no memory for %u bytes", m);
       return 0;
     }
     m_InitialBytes.SetCount(m);
@@ -74,7 +74,7 @@ std::int32_t CKZqGameBirdZone::Load(CKStream* stream, std::uint32_t mode) {
   std::uint32_t n = 0;
   if (!ReadElementCount(stream, &n, sizeof(BirdRecord), "bird records")) return 0;
   if (!m_Birds.GrowToHold(n)) {
-    PC_LOG(Warn, kLog, "bird zone: no memory for %u birds", n);
+    PC_LOG(Warn, kElementsLog, "bird zone: no memory for %u birds", n);
     return 0;
   }
   m_Birds.SetCount(0);
@@ -102,7 +102,7 @@ void CKZqGameBirdZone::ResetLoaded() {
 // ---- bird cluster ----
 
 CKZqGameBirdCluster::CKZqGameBirdCluster() {
-  if (!m_Members.Renew(kStep)) PC_LOG(Warn, kLog, "bird cluster: no memory for its members");
+  if (!m_Members.Renew(kElementsStep)) PC_LOG(Warn, kElementsLog, "bird cluster: no memory for its members");
 }
 
 bool CKZqGameBirdCluster::AddMember(CKZqGameBirdZone* zone, bool fromLevelData) {
@@ -131,7 +131,7 @@ std::int32_t CKZqGameBirdCluster::Load(CKStream* stream, std::uint32_t mode) {
     stream->ReadObjectRef(&m_apObjects[0]);
     stream->ReadObjectRef(&m_apObjects[1]);
     if (stream->ReadObjectRef(&m_pGameFileRef) < 4) {
-      PC_LOG(Warn, kLog, "bird cluster: own block cut off at offset %d", stream->Tell());
+      PC_LOG(Warn, kElementsLog, "bird cluster: own block cut off at offset %d", stream->Tell());
       return 0;
     }
     return 1;
@@ -140,7 +140,7 @@ std::int32_t CKZqGameBirdCluster::Load(CKStream* stream, std::uint32_t mode) {
   if (!m_CompletionEvents.Load(stream, mode) || !m_SecondEvents.Load(stream, mode)) return 0;
   if (!ReadMembers(stream, true)) return 0;
   if (stream->ReadObjectRef(&m_pBirdCageGroup) < 4) {
-    PC_LOG(Warn, kLog, "bird cluster: level data cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kElementsLog, "bird cluster: level data cut off at offset %d", stream->Tell());
     return 0;
   }
   return 1;
@@ -205,7 +205,7 @@ std::int32_t CKZqGamePickup::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   CKBeaconRef ref;
   if (!ReadBeaconRef(stream, &ref)) {
-    PC_LOG(Warn, kLog, "pickup: beacon reference cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kElementsLog, "pickup: beacon reference cut off at offset %d", stream->Tell());
     return 0;
   }
   m_BeaconRef = ref;
@@ -240,7 +240,7 @@ void CKZqGamePickup::SyncBeacon() {
   CKSrvBeacon* service = ZqBeaconService();
   if (service && service->WriteBit(m_BeaconRef, IsTaken())) return;
   if (!m_bReportedBadBeacon) {
-    PC_LOG(Warn, kLog, "pickup: beacon (%u, %u, %u, %u) names no bit; skipped", m_BeaconRef.m_u16Set,
+    PC_LOG(Warn, kElementsLog, "pickup: beacon (%u, %u, %u, %u) names no bit; skipped", m_BeaconRef.m_u16Set,
            m_BeaconRef.m_u16Group, m_BeaconRef.m_u16Entry, m_BeaconRef.m_u16Element);
     m_bReportedBadBeacon = true;
   }

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestate";
-constexpr std::uint32_t kStep = 8;
+constexpr const char* kStateLog = "gamestate";
+constexpr std::uint32_t kStateStep = 8;
 // The four groups in stream order: zones, then the three pickup lists.
 constexpr std::uint32_t kGroups = 4;
 constexpr std::uint32_t kZoneGroup = 0;
@@ -20,10 +20,10 @@ constexpr std::uint32_t kThirdPickupGroup = 3;
 // Makes room for n captured bytes (contents kept, the rest zeroed).
 bool GrowBytes(CKZqGameState::ZoneEntry& entry, std::uint32_t n) {
   if (n <= entry.m_u32Capacity) return true;
-  const std::uint32_t capacity = (n / kStep) * kStep + kStep;
+  const std::uint32_t capacity = (n / kStateStep) * kStateStep + kStateStep;
   auto* bytes = static_cast<std::uint8_t*>(AllocZeroedMemory(capacity, 1));
   if (!bytes) {
-    PC_LOG(Warn, kLog, "game state: no memory for %u zone bytes", n);
+    PC_LOG(Warn, kStateLog, "game state: no memory for %u zone bytes", n);
     return false;
   }
   if (entry.m_pBytes) {
@@ -56,9 +56,9 @@ CKZqGameState::~CKZqGameState() { FreeLists(); }
 
 void CKZqGameState::RenewLists() {
   FreeLists();
-  bool ok = m_Zones.Renew(kStep);
-  for (auto& list : m_Pickups) ok = list.Renew(kStep) && ok;
-  if (!ok) PC_LOG(Warn, kLog, "game state: no memory for its lists");
+  bool ok = m_Zones.Renew(kStateStep);
+  for (auto& list : m_Pickups) ok = list.Renew(kStateStep) && ok;
+  if (!ok) PC_LOG(Warn, kStateLog, "game state: no memory for its lists");
 }
 
 void CKZqGameState::FreeLists() {
@@ -152,7 +152,7 @@ CKObject* ReadGroupObject(CKStream* stream, std::uint32_t group) {
   CKObject* object = nullptr;
   if (group == 0 && read && read->IsKindOf(CKZqGameBirdZone::kTypeId)) object = static_cast<CKZqGameBirdZone*>(read);
   if (group != 0) object = AsZqPickup(read);
-  if (!object && raw != kKwnNullRef) PC_LOG(Debug, kLog, "game state: group %u entry names no element; left out", group);
+  if (!object && raw != kKwnNullRef) PC_LOG(Debug, kStateLog, "game state: group %u entry names no element; left out", group);
   return object;
 }
 
@@ -165,7 +165,7 @@ bool CKZqGameState::LoadOwnGroups(CKStream* stream) {
     for (std::uint32_t i = 0; i < n; ++i) {
       CKObject* object = ReadGroupObject(stream, group);
       if (!AddFromStream(group, object, stream)) {
-        PC_LOG(Warn, kLog, "game state: group %u entry %u cut off at offset %d", group, i, stream->Tell());
+        PC_LOG(Warn, kStateLog, "game state: group %u entry %u cut off at offset %d", group, i, stream->Tell());
         return false;
       }
     }
@@ -176,7 +176,7 @@ bool CKZqGameState::LoadOwnGroups(CKStream* stream) {
                   stream->ReadValue(&u.m_u16SeriesBits1) && stream->ReadValue(&u.m_u16SeriesBits2) &&
                   stream->ReadValue(&u.m_u16CharacterBits) && stream->ReadValue(&u.m_u16ArticleBits);
   if (!ok) {
-    PC_LOG(Warn, kLog, "game state: unlock record cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kStateLog, "game state: unlock record cut off at offset %d", stream->Tell());
     return false;
   }
   m_Unlocks = u;
@@ -188,14 +188,14 @@ bool CKZqGameState::LoadLevelGroups(CKStream* stream) {
   for (std::uint32_t group = 0; group < kGroups; ++group) {
     std::uint32_t n = 0;
     if (!stream->ReadCount(&n, 8)) {
-      PC_LOG(Warn, kLog, "game state: bad count of group %u at offset %d", group, stream->Tell());
+      PC_LOG(Warn, kStateLog, "game state: bad count of group %u at offset %d", group, stream->Tell());
       return false;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
       CKObject* object = ReadGroupObject(stream, group);
       std::uint32_t endOffset = 0;
       if (!stream->ReadValue(&endOffset)) {
-        PC_LOG(Warn, kLog, "game state: group %u entry %u cut off at offset %d", group, i, stream->Tell());
+        PC_LOG(Warn, kStateLog, "game state: group %u entry %u cut off at offset %d", group, i, stream->Tell());
         return false;
       }
       if (object && IsTracked(group, object)) {
@@ -203,14 +203,14 @@ bool CKZqGameState::LoadLevelGroups(CKStream* stream) {
         const std::int32_t here = stream->Tell();
         if (endOffset < static_cast<std::uint32_t>(here) || endOffset > static_cast<std::uint32_t>(size) ||
             stream->Seek(static_cast<std::int32_t>(endOffset), kSeekStart) != 0) {
-          PC_LOG(Warn, kLog, "game state: end offset %u of group %u entry %u outside %d..%d", endOffset, group, i, here,
+          PC_LOG(Warn, kStateLog, "game state: end offset %u of group %u entry %u outside %d..%d", endOffset, group, i, here,
                  size);
           return false;
         }
         continue;
       }
       if (!AddFromStream(group, object, stream)) {
-        PC_LOG(Warn, kLog, "game state: group %u entry %u cut off at offset %d", group, i, stream->Tell());
+        PC_LOG(Warn, kStateLog, "game state: group %u entry %u cut off at offset %d", group, i, stream->Tell());
         return false;
       }
     }
@@ -246,7 +246,7 @@ std::int32_t CKZqGameState::Load(CKStream* stream, std::uint32_t mode) {
       break;
     case kModeSaveProfile:
       ok = LoadProfile(stream);
-      if (!ok) PC_LOG(Warn, kLog, "game state: profile entries cut off at offset %d", stream->Tell());
+      if (!ok) PC_LOG(Warn, kStateLog, "game state: profile entries cut off at offset %d", stream->Tell());
       break;
     default:
       break;

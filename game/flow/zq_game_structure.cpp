@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* kLog = "gamestructure";
-constexpr std::uint32_t kStep = 8;
+constexpr const char* kStructureLog = "gamestructure";
+constexpr std::uint32_t kStructureStep = 8;
 constexpr float kBeaconUnit = 0.1f;
 constexpr float kFacingUnit = 0.024543693f;  // 2 pi / 256
 constexpr std::uint32_t kFacingOffset = 6;
@@ -24,9 +24,9 @@ const char* const kPickupNames[3] = {"first pickup list", "second pickup list", 
 // ---- structure ----
 
 CKZqGameStructure::CKZqGameStructure() {
-  bool ok = m_Clusters.Renew(kStep) && m_SpawnPoints.Renew(kStep);
-  for (auto& list : m_Pickups) ok = list.Renew(kStep) && ok;
-  if (!ok) PC_LOG(Warn, kLog, "game structure: no memory for its lists");
+  bool ok = m_Clusters.Renew(kStructureStep) && m_SpawnPoints.Renew(kStructureStep);
+  for (auto& list : m_Pickups) ok = list.Renew(kStructureStep) && ok;
+  if (!ok) PC_LOG(Warn, kStructureLog, "game structure: no memory for its lists");
 }
 
 std::int32_t CKZqGameStructure::Reset(std::uint32_t mode) {
@@ -163,9 +163,9 @@ std::int32_t CKZqGameLevel::Load(CKStream* stream, std::uint32_t mode) {
 
 void CKZqGameLevel::ClearLoaded() {
   CKGameLevel::ClearLoaded();
-  bool ok = m_Zones.Renew(kStep);
-  for (auto& list : m_Pickups) ok = list.Renew(kStep) && ok;
-  if (!ok) PC_LOG(Warn, kLog, "game level: no memory for its element lists");
+  bool ok = m_Zones.Renew(kStructureStep);
+  for (auto& list : m_Pickups) ok = list.Renew(kStructureStep) && ok;
+  if (!ok) PC_LOG(Warn, kStructureLog, "game level: no memory for its element lists");
 }
 
 void CKZqGameLevel::ReleaseOwnData() {
@@ -209,7 +209,7 @@ std::int32_t CKZqPlaycore::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeOwnBlock) return 1;
   CKBase* cluster = nullptr;
   if (stream->ReadObjectRef(&cluster) < 4) {
-    PC_LOG(Warn, kLog, "play core: cluster reference cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kStructureLog, "play core: cluster reference cut off at offset %d", stream->Tell());
     return 0;
   }
   m_pCluster = cluster && cluster->IsKindOf(CKZqGameBirdCluster::kTypeId) ? static_cast<CKZqGameBirdCluster*>(cluster)
@@ -249,7 +249,7 @@ std::int32_t CKZqGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
   if (!CKGameSpawnPoint::Load(stream, mode)) return 0;
   if (mode == kModeOwnBlock) {
     if (!stream->ReadValue(&m_u8Checkpoint)) {
-      PC_LOG(Warn, kLog, "spawn point: checkpoint byte cut off at offset %d", stream->Tell());
+      PC_LOG(Warn, kStructureLog, "spawn point: checkpoint byte cut off at offset %d", stream->Tell());
       return 0;
     }
     return 1;
@@ -261,7 +261,7 @@ std::int32_t CKZqGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
   std::uint8_t n = 0;
   ok = ok && stream->ReadValue(&n);
   if (ok && n > kPlacements) {
-    PC_LOG(Warn, kLog, "spawn point: %u placements at offset %d; at most %u", n, stream->Tell(), kPlacements);
+    PC_LOG(Warn, kStructureLog, "spawn point: %u placements at offset %d; at most %u", n, stream->Tell(), kPlacements);
     return 0;
   }
   // The records come last placement first.
@@ -275,7 +275,7 @@ std::int32_t CKZqGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
   const std::int32_t targetBytes = ok ? stream->ReadObjectRef(&target, 0, &raw) : 0;
   ok = ok && targetBytes == (raw == kKwnExternalRef ? 20 : 4) && stream->ReadValue(&m_u8Byte);
   if (!ok) {
-    PC_LOG(Warn, kLog, "spawn point: placements cut off at offset %d", stream->Tell());
+    PC_LOG(Warn, kStructureLog, "spawn point: placements cut off at offset %d", stream->Tell());
     return 0;
   }
   for (std::uint32_t i = 0; i < kPlacements; ++i) m_aPlacementRefs[i] = refs[i];
@@ -292,7 +292,7 @@ const CKZqGameSpawnPoint::Placement* CKZqGameSpawnPoint::GetPlacement(std::uint3
   if (!beacon) {
     if (!m_bReportedBadPlacement) {
       const CKBeaconRef& ref = m_aPlacementRefs[hero];
-      PC_LOG(Warn, kLog, "spawn point: placement %u beacon (%u, %u, %u, %u) names no beacon", hero, ref.m_u16Set,
+      PC_LOG(Warn, kStructureLog, "spawn point: placement %u beacon (%u, %u, %u, %u) names no beacon", hero, ref.m_u16Set,
              ref.m_u16Group, ref.m_u16Entry, ref.m_u16Element);
       m_bReportedBadPlacement = true;
     }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kLog = "player";
+constexpr const char* kPlayerLog = "player";
 constexpr std::uint32_t kMaxNameUnits = CKZqRecordTables::kNameUnits - 1;
 // Game flag 0x40000: a new record was entered.
 constexpr std::uint32_t kFlagRecordEntered = 1u << 18;
@@ -44,7 +44,7 @@ CKZqGameManager* ZqGameManager() {
 }
 
 CKZqPlayer::CKZqPlayer() {
-  if (!m_ElementBytes.Renew(kElementStep)) PC_LOG(Warn, kLog, "player: no memory for the checkpoint bytes");
+  if (!m_ElementBytes.Renew(kElementStep)) PC_LOG(Warn, kPlayerLog, "player: no memory for the checkpoint bytes");
   ResetRecords();
 }
 
@@ -161,7 +161,7 @@ void CKZqPlayer::GetCompletionCounts(std::uint32_t* freed, std::uint32_t* total)
 
 void CKZqPlayer::SetElementByte(std::uint32_t index, std::uint8_t value) {
   if (index >= m_ElementBytes.Count()) {
-    PC_LOG(Warn, kLog, "player: checkpoint byte %u outside the %u the game file gave; ignored", index,
+    PC_LOG(Warn, kPlayerLog, "player: checkpoint byte %u outside the %u the game file gave; ignored", index,
            m_ElementBytes.Count());
     return;
   }
@@ -200,7 +200,7 @@ void CKZqPlayer::GetNarrowName(std::uint32_t rank, std::uint32_t event,
 
 bool CKZqPlayer::SizeElementBytes(std::uint16_t count) {
   if (count > m_ElementBytes.Capacity() && !m_ElementBytes.Reallocate((count / kElementStep + 1) * kElementStep)) {
-    PC_LOG(Warn, kLog, "%s: no memory for %u checkpoint bytes", GetDebugName(), count);
+    PC_LOG(Warn, kPlayerLog, "%s: no memory for %u checkpoint bytes", GetDebugName(), count);
     return false;
   }
   // A smaller count keeps the storage; bytes that come back into the count are cleared.
@@ -221,12 +221,12 @@ bool CKZqPlayer::LoadProfile(CKStream* stream) {
        stream->ReadValue(&characters) && stream->ReadValue(&articles) && stream->ReadValue(&bought);
   ok = ok && stream->ReadValue(&extra) && stream->ReadValue(&count);
   if (ok && stream->GetRemaining() < static_cast<std::int32_t>(count) + static_cast<std::int32_t>(sizeof(m_u32PostCards))) {
-    PC_LOG(Warn, kLog, "%s: %u checkpoint bytes and the post cards do not fit the profile at offset %d",
+    PC_LOG(Warn, kPlayerLog, "%s: %u checkpoint bytes and the post cards do not fit the profile at offset %d",
            GetDebugName(), count, stream->Tell());
     return false;
   }
   if (!ok) {
-    PC_LOG(Warn, kLog, "%s: profile cut off at offset %d", GetDebugName(), stream->Tell());
+    PC_LOG(Warn, kPlayerLog, "%s: profile cut off at offset %d", GetDebugName(), stream->Tell());
     return false;
   }
   if (!SizeElementBytes(count)) return false;
@@ -282,7 +282,7 @@ bool CKZqPlayer::ReadName(CKStream* stream, char16_t* slot) {
   if (!stream->ReadValue(&count)) return false;
   if (count == -1) return true;
   if (count < -1 || static_cast<std::int64_t>(count) * 2 > stream->GetRemaining()) {
-    PC_LOG(Warn, kLog, "%s: record name count %d at offset %d", GetDebugName(), count, stream->Tell());
+    PC_LOG(Warn, kPlayerLog, "%s: record name count %d at offset %d", GetDebugName(), count, stream->Tell());
     return false;
   }
   // Units past the slot are read and dropped.
@@ -306,7 +306,7 @@ bool CKZqPlayer::ReadRecordTables(CKStream* stream) {
     for (std::uint32_t k = 0; ok && k < CKZqRecordTables::kRowTotal; ++k) ok = stream->ReadValue(&m_records.m_afValues[r][k]);
   }
   if (!ok) {
-    PC_LOG(Warn, kLog, "%s: records section cut off at offset %d", GetDebugName(), stream->Tell());
+    PC_LOG(Warn, kPlayerLog, "%s: records section cut off at offset %d", GetDebugName(), stream->Tell());
     m_records = tables;
   }
   return ok;
@@ -351,7 +351,7 @@ std::int32_t CKZqPlayer::Load(CKStream* stream, std::uint32_t mode) {
     case kModeGameFile: {
       std::uint16_t count = 0;
       if (!stream->ReadValue(&count)) {
-        PC_LOG(Warn, kLog, "%s: checkpoint byte count cut off at offset %d", GetDebugName(), stream->Tell());
+        PC_LOG(Warn, kPlayerLog, "%s: checkpoint byte count cut off at offset %d", GetDebugName(), stream->Tell());
         return 0;
       }
       return SizeElementBytes(count) ? 1 : 0;
@@ -361,7 +361,7 @@ std::int32_t CKZqPlayer::Load(CKStream* stream, std::uint32_t mode) {
     case kModeSaveRecords: {
       std::uint16_t characters = 0, events = 0;
       if (!stream->ReadValue(&characters) || !stream->ReadValue(&events)) {
-        PC_LOG(Warn, kLog, "%s: records section cut off at offset %d", GetDebugName(), stream->Tell());
+        PC_LOG(Warn, kPlayerLog, "%s: records section cut off at offset %d", GetDebugName(), stream->Tell());
         return 0;
       }
       if (!ReadRecordTables(stream)) return 0;
