@@ -22,11 +22,11 @@ void KeepCasterOnFigure(CKSrvShadow* service) {
       figure == nullptr || !figure->IsKindOf(CAnimatedNode::kTypeId))
     return;
   auto* node = static_cast<CAnimatedNode*>(figure);
-  g_SampleCaster.m_vPosition = *node->GetWorldPosition();
   if (g_SampleCaster.m_u8Registered) return;
+  g_SampleCaster.m_vPosition = *node->GetWorldPosition();
   g_SampleCaster.m_vNormal = CKVector3(0.0f, 1.0f, 0.0f);
   g_SampleCaster.m_fHeight = 0.0f;
-  g_SampleCaster.m_u8Flags = 0;
+  g_SampleCaster.m_u8Flags = kShadowQueryGround | kShadowPositionFromNode;
   service->RegisterCaster(static_cast<CKShadowCpnt*>(component), node, &g_SampleCaster, 0, nullptr, 0);
 }
 

@@ -5,9 +5,10 @@
 // register theirs; each update keeps its caster record on the figure's feet
 // and tallies the animation instances the level's animated spawn nodes use.
 //
-// The sample ground is not the collision stand-in's flat ground at height
-// 0, so the caster asks for no ground query: its record holds the figure's
-// position on the level's ground, height 0 and the up normal.
+// The caster asks the collision service for the ground under the figure's
+// node each frame: the blob lies on the found ground (its contact point,
+// lifted 0.001 off the surface), with that ground's normal and the figure's
+// height above it.
 
 #include <cstdint>
 
