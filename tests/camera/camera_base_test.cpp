@@ -288,6 +288,33 @@ TEST_F(GroundTest, UnderAnUndersideTheEyeStaysBelowIt) {
   EXPECT_EQ(m_pService->m_u32Flags & kBoth, CKSrvCamera::kFlagEyeOnGround);
 }
 
+TEST_F(GroundTest, AnEyeOverAnUndersideWithinTheTargetsReachStays) {
+  kwn::MeshRecord ceiling = collision_world::Flat(-10, -10, 10, 10, 3.0f);
+  ceiling.flags = 1 | kCollisionUnderside;
+  World({Ground(ceiling)});
+  // The eye 0.2 over the underside, the target 0.1 under the eye: nothing moves.
+  m_pService->m_u32Flags = CKSrvCamera::kFlagEyeOnGround | CKSrvCamera::kFlagEyeRaised;
+  EXPECT_TRUE(Near(Keep({0, 3.2f, 0}, {0, 3.2f, 0}, {0, 3.1f, 0}), {0, 3.2f, 0}));
+  EXPECT_EQ(m_pService->m_EyeGround.m_Contact.m_u32State, kGroundAtOrBelow);
+  EXPECT_EQ(m_pService->m_u32Flags & kBoth, 0u);
+}
+
+TEST_F(GroundTest, UnderAFarGroundAnUndersideBelowItHoldsTheEye) {
+  // A floor at 0 with an underside 0.6 below it (the ceiling of a room under it).
+  kwn::MeshRecord ceiling = collision_world::Flat(-10, -10, 10, 10, -0.6f);
+  ceiling.flags = 1 | kCollisionUnderside;
+  World({Ground(collision_world::Flat(-10, -10, 10, 10, 0.0f)), Ground(ceiling)});
+  // The eye dropped between them, the target in the room below: the eye goes
+  // w + 0.01 under the underside's contact point.
+  const float w = 4.0f / 3.0f;
+  const CKVector3 eye = Keep({0, 1.0f, 0}, {0, -0.2f, 0}, {0, -3.0f, 0});
+  EXPECT_NEAR(eye.y, -0.599f - (w + 0.01f), 1e-4f);
+  EXPECT_EQ(m_pService->m_u32Flags & kBoth, CKSrvCamera::kFlagEyeOnGround);
+  EXPECT_NEAR(m_pService->m_EyeGround.m_Contact.m_vPoint.y, -0.599f, 1e-4f) << "the underside's contact is kept";
+  // The target above the floor: the eye is put back over the floor.
+  EXPECT_NEAR(Keep({0, 1.0f, 0}, {0, -0.2f, 0}, {0, 0.5f, 0}).y, 0.011f, 1e-5f);
+}
+
 TEST_F(GroundTest, WithoutAGroundTheEyeIsPulledBack) {
   // A floor under the target only, and a slab standing across x = 3.
   kwn::MeshRecord slab;
