@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/game/game_manager.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
@@ -29,6 +30,7 @@ CKSrvPathFinding* CKSrvPathFinding::Get() {
 }
 
 void CKSrvPathFinding::ReleaseData() {
+  m_Tracked.ClearNode();
   FreeMemory(m_ppNodes);
   m_ppNodes = nullptr;
   m_u32NodeCount = 0;
@@ -112,6 +114,29 @@ bool CKSrvPathFinding::IsInsideNode(const CKPFPosition* position) const {
   const std::int16_t index = static_cast<std::int16_t>(position->m_u16Node);
   if (index < 0 || static_cast<std::uint32_t>(index) >= m_u32NodeCount || !m_ppNodes[index]) return false;
   return m_ppNodes[index]->GetBox().Contains(&position->m_vPoint);
+}
+
+void CKSrvPathFinding::Update(CKClock* frame) {
+  (void)frame;
+  if (!os::LogEnabled(os::LogLevel::Debug, kLog)) return;
+  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (!manager || !manager->IsKindOf(CKGameManager::kTypeId)) return;
+  if (const CKVector3* tracked = static_cast<CKGameManager*>(manager)->GetCurrentHeroNodePosition())
+    TrackPosition(*tracked);
+}
+
+std::uint16_t CKSrvPathFinding::TrackPosition(const CKVector3& point) {
+  const std::uint16_t previous = m_Tracked.m_u16Node;
+  m_Tracked.m_vPoint = point;
+  LocateNode(&m_Tracked);
+  if (m_Tracked.m_u16Node != previous) {
+    if (m_Tracked.m_u16Node == CKPFPosition::kNoNode) {
+      PC_LOG(Debug, kLog, "tracked position off the graph");
+    } else {
+      PC_LOG(Debug, kLog, "tracked position in node %u", m_Tracked.m_u16Node);
+    }
+  }
+  return m_Tracked.m_u16Node;
 }
 
 void CKPFPosition::Set(const CKVector3& point) {

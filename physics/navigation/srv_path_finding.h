@@ -35,6 +35,13 @@ class CKSrvPathFinding : public CKService {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   // Play (re)starts with every transition back to its initial open state.
   void OnPlayStart(std::uint32_t flag) override;
+  // While "navigation" logs at debug, follows the game manager's tracked position.
+  void Update(CKClock* frame) override;
+
+  // Locates the point with the last tracked node as hint; a change of node is
+  // logged at debug ("navigation: tracked position in node <i>"). Answers the node (0xFFFF: none).
+  std::uint16_t TrackPosition(const CKVector3& point);
+  std::uint16_t GetTrackedNode() const { return m_Tracked.m_u16Node; }
 
   // Finds the node holding the position's point: the cached node, its
   // transitions' targets, then the quad tree, refined through stacked floors.
@@ -51,6 +58,7 @@ class CKSrvPathFinding : public CKService {
   std::uint32_t m_u32NodeCount = 0;
   CKPFMover m_CurrentMover;
   CKQuadTreeRoot m_Root;
+  CKPFPosition m_Tracked;  // the debug map's and the log's
 
  private:
   std::int32_t FailLoad(CKStream* stream, const char* what);
