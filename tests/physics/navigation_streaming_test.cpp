@@ -22,31 +22,14 @@
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/loader_fixture.h"
 #include "tests/support/navigation_writer.h"
+#include "tests/support/streamed_level.h"
 
 namespace {
 
-constexpr std::uint32_t kSector = 4, kLevel = 5, kSas = 17;
+using streamed_level::Logic;
 constexpr std::uint32_t kNode = CKPFGraphNode::kClassId, kTransition = CKPFGraphTransition::kClassId;
 constexpr std::uint32_t kLeaf = CKQuadTreeLeaf::kClassId;
 constexpr std::uint16_t kStreamedNodes = 30;
-
-KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index = 0) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
-
-class Tracker : public CKGameManager {
-  K_CLASS(Tracker, CKGameManager, kFamilyLogic, 339)
- public:
-  const CKVector3* GetCurrentHeroNodePosition() override { return &m_Position; }
-  CKVector3 m_Position{-50.0f, 0.0f, 0.0f};
-};
-
-kwn::Bytes SectorRecord(std::uint16_t number, KwnObjectRef airlock, const std::array<float, 6>& box) {
-  kwn::KwnBytes out;
-  out.U32(0).U32(0).NullRef().U16(number).U16(2).U32(1).Ref(airlock);
-  out.NullRef().NullRef().NullRef();
-  for (const float f : box) out.F32(f);
-  out.NullRef();
-  return out.Take();
-}
 
 kwn::GraphNodeRecord Node(float x0, float x1, std::vector<KwnObjectRef> transitions, std::vector<KwnObjectRef> stacked) {
   kwn::GraphNodeRecord node;
@@ -56,54 +39,26 @@ kwn::GraphNodeRecord Node(float x0, float x1, std::vector<KwnObjectRef> transiti
   return node;
 }
 
-struct NavigationStreaming : ldtest::LoaderFixture {
+struct NavigationStreaming : streamed_level::Fixture {
   void SetUp() override {
-    LoaderFixture::SetUp();
-    ASSERT_EQ(InitThreadSupport(), 1);
-    m_pGfx = new playcore_test::GfxEngineScope();
+    SetUpEngine();
     if (!GetClassRegistry()->FindEntry(kFamilyLogic, kNode)) RegisterNavigationClasses();
     SetCellSize(1.0f);
     m_pService = new CKSrvPathFinding();
-    m_pLevel = CreateObjectAs<CKLevel>();
-    ASSERT_NE(m_pLevel, nullptr);
-    g_pYellowPages->m_pLevel = m_pLevel;
-    m_pQueue = new CKRequestQueue();
-    g_pYellowPages->m_pRequestQueue = m_pQueue;
-    m_pTracker = new Tracker();
-    g_pYellowPages->m_pGameManager = m_pTracker;
+    SetUpLevel();
   }
   void TearDown() override {
-    m_pLoader->UnloadLevel();
-    g_pYellowPages->m_pGameManager = nullptr;
-    delete m_pTracker;
-    DestroyObject(m_pLevel);
-    g_pYellowPages->m_pLevel = nullptr;
-    g_pYellowPages->m_pRequestQueue = nullptr;
-    delete m_pQueue;
+    TearDownLevel();
     m_pService->DeletingDestructor(kDeleteFree);
-    delete m_pGfx;
-    ShutdownThreadSupport();
-    LoaderFixture::TearDown();
+    TearDownEngine();
   }
 
-  // Sector 0 (x up to 10): two graph nodes, loaded into the service by hand.
-  // Sector 1 (from x = 0): kStreamedNodes nodes each stacked over the next,
-  // with a transition each and a leaf listing them.
+  // Sector 0 (x up to 10): two graph nodes, put into the service by the test.
+  // Sector 1 (from x = 0): kStreamedNodes nodes each with four stacked nodes
+  // and a transition of two passages, and eight leaves listing them.
   void WriteLevel() {
-    using collision_world::Box;
     kwn::LevelFile level;
-    const std::array<float, 6> zeroBox = Box(-100, -10, -10, 10, 10, 10), oneBox = Box(0, -10, -10, 100, 10, 10);
-    level.Class(kFamilyLogic, kSector) =
-        kwn::Created(2, 2, {SectorRecord(0, Logic(kSas), zeroBox), SectorRecord(1, Logic(kSas), oneBox)});
-    level.Class(kFamilyLogic, kLevel) = kwn::Fetched(
-        1, {kwn::KwnBytes().NullRef().U32(2).Ref(Logic(kSector, 0)).Ref(Logic(kSector, 1)).U32(0).U8(1).U32(0)
-                .Id(kwn::MakeId(0x1E7E1, 4)).Take()});
-    kwn::KwnBytes airlock;
-    airlock.U32(0).U32(1);
-    for (const float f : {0.0f, 10.0f, 10.0f, -100.0f, -10.0f, -10.0f, 100.0f, 10.0f, 10.0f, 10.0f, -10.0f, -10.0f})
-      airlock.F32(f);
-    level.Class(kFamilyLogic, kSas) = kwn::Created(1, 1, {airlock.Take()});
-
+    streamed_level::AddTwoSectors(level, kKwnNullRef, kKwnNullRef);
     const std::uint16_t total = kStreamedNodes + 2;
     std::vector<kwn::Bytes> nodes = {kwn::WriteGraphNodeRecord(Node(-60, -20, {}, {Logic(kNode, 1)})),
                                      kwn::WriteGraphNodeRecord(Node(-20, 10, {}, {}))};
@@ -133,9 +88,7 @@ struct NavigationStreaming : ldtest::LoaderFixture {
     leafClass = kwn::Created(8, 0);
     leafClass.m_u16SectorInstances = 8;
     leafClass.m_SectorData.assign(8, kwn::WriteQuadLeafRecord(indices));
-    WriteData("LVL004/LVL04.KWN", level.Build());
-    WriteData("LVL004/STR04_01.KWN", level.BuildSector());
-    ASSERT_EQ(m_pLoader->ImportKLevel(4), 1);
+    ImportLevel(level);
   }
 
   // One round on the main thread: list cells of the shared pool taken and
@@ -156,18 +109,12 @@ struct NavigationStreaming : ldtest::LoaderFixture {
     return ok;
   }
 
-  playcore_test::GfxEngineScope* m_pGfx = nullptr;
   CKSrvPathFinding* m_pService = nullptr;
-  CKLevel* m_pLevel = nullptr;
-  CKRequestQueue* m_pQueue = nullptr;
-  Tracker* m_pTracker = nullptr;
 };
 
 TEST_F(NavigationStreaming, SectorZeroLocatesWhileSectorOnesGraphStreamsInAndOut) {
   WriteLevel();
-  m_pLevel->StartAtSector(-2);
-  m_pLevel->OnStart();
-  m_pLevel->Update(nullptr);
+  Start();
   auto* a = static_cast<CKPFGraphNode*>(At(kFamilyLogic, kNode, 0));
   auto* b = static_cast<CKPFGraphNode*>(At(kFamilyLogic, kNode, 1));
   ASSERT_TRUE(a && a->IsKindOf(CKPFGraphNode::kTypeId) && b && b->IsKindOf(CKPFGraphNode::kTypeId));
