@@ -24,19 +24,17 @@
 
 #include "core/objects/app_shell.h"
 #include "core/runtime/memory.h"
+#include "core/runtime/random.h"
 #include "physics/navigation/srv_path_finding.h"
 
 namespace {
 
 constexpr int kQueries = 10000;
 
-// The engine's 15-bit generator, seeded here so that every run sees the same data.
+// The engine's generator, seeded afresh for each data set so that every run sees the same data.
 struct Lcg {
-  std::uint32_t state = 1;
-  std::uint32_t Next() {
-    state = state * 214013u + 2531011u;
-    return (state >> 16) & 0x7FFFu;
-  }
+  Lcg() { SeedRandom(1); }
+  std::uint32_t Next() { return static_cast<std::uint32_t>(RandomInt()); }
   float Unit() { return static_cast<float>(Next()) / 32768.0f; }
 };
 
