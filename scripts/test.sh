@@ -54,6 +54,8 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'ViewportTest\.LoadingScreen'
   # Sector meshes loaded on the streaming thread while the main thread queries the ground.
   ctest --output-on-failure -R 'CollisionStreaming\.'
+  # Graph nodes, transitions and quad-tree leaves streamed while the main thread locates points.
+  ctest --output-on-failure -R 'NavigationStreaming\.'
   # A loading video stepped on its own thread while the main thread plays other videos.
   ctest --output-on-failure -R 'VideoTest\.ALoadingVideoIsSteppedOnTheLoadingThread'
   # A sector's scene nodes linked on the streaming thread while the main thread walks the roots.

@@ -184,6 +184,8 @@ void CKCollisionMap::Draw(CKClock* clock) {
         if (CKCollisionObject* mesh = AsMesh(cluster->m_ppC[i])) DrawMesh(mesh, kOtherColour, false);
       return false;
     });
+  // The path-finding graph between the meshes and their edges.
+  DrawPathGraph(*tracked);
   for (CKSector* sector = level->NextActiveSector(nullptr); sector; sector = level->NextActiveSector(sector))
     ForEachCluster(sector->GetFirstCluster(), [&](CKMeshKluster* cluster) {
       for (std::uint16_t i = 0; i < cluster->m_u16CountA; ++i) {

@@ -8,7 +8,9 @@
 // higher), walls red, other meshes blue, outline edges yellow, height-record
 // edges orange, dynamic meshes where they are now; the last gather's edges
 // magenta with the last sweep's contact normal, the tracked position a white
-// dot. Main thread only.
+// dot. Over the meshes, the path-finding graph: node boxes white, walled and
+// blocked cells dark red, passage exit boxes green when open and red when
+// closed, the node under the tracked position outlined in cyan. Main thread only.
 
 #include <cstdint>
 
@@ -37,6 +39,9 @@ class CKCollisionMap : public CKRenderable {
   void DrawMesh(const CKCollisionObject* mesh, std::uint32_t colour, bool shadeByHeight);
   void DrawLine(const CKVector3& a, const CKVector3& b, std::uint32_t colour);
   void DrawPolygon(const float* xy, std::int32_t count, std::uint32_t colour);
+  // The path-finding graph over the meshes (physics/navigation/navigation_map.cpp).
+  void DrawPathGraph(const CKVector3& tracked);
+  void DrawBoxOutline(const CKBox& box, std::uint32_t colour);
 
   CKVector3 m_vCentre{0.0f, 0.0f, 0.0f};
   float m_fLeft = 0.0f, m_fTop = 0.0f;  // the square's corner in pixels

@@ -13,6 +13,7 @@
 #include "core/world/sector.h"
 #include "physics/collision/collision_map.h"
 #include "physics/collision/detail/query_walk.h"
+#include "physics/navigation/srv_path_finding.h"
 #include "render/renderer.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
@@ -423,4 +424,6 @@ bool CKSrvCollision::RayCast(const CKCollisionRay* ray, CKRayHit* hit, std::uint
 void RegisterPhysicsClasses() {
   RegisterCollisionObjectClasses();
   RegisterClass<CKSrvCollision>(1, "CKSrvCollision");
+  RegisterNavigationClasses();
+  RegisterClass<CKSrvPathFinding>(1, "CKSrvPathFinding");
 }

@@ -10,18 +10,7 @@
 
 #include "core/math/math.h"
 #include "core/objects/updatable.h"
-
-// A mover as the path-finding service sees it: four 32-bit values.
-struct CKPFMover {
-  std::uint32_t m_u32Flags = 0;  // bits 0-7 kind, 8-15 class mask, 11 obstacles block, 12 closed transitions
-  float m_fRadius = 0.0f;
-  float m_fStepTolerance = 0.0f;
-  float m_fClimbLimit = 0.0f;
-
-  std::uint32_t GetKind() const { return m_u32Flags & 0xFFu; }
-  std::uint32_t GetClassMask() const { return (m_u32Flags >> 8) & 0xFFu; }
-  void SetClassMask(std::uint32_t mask) { m_u32Flags = (m_u32Flags & ~0xFF00u) | ((mask & 0xFFu) << 8); }
-};
+#include "physics/navigation/path_graph.h"
 
 class CKPathFindingCpnt : public CKComponent {
   K_CLASS(CKPathFindingCpnt, CKComponent, kFamilyComponent, 35)

@@ -160,7 +160,8 @@ TEST_F(SampleCollision, ThePlatformRisesAndCarriesItsGround) {
 
 // The debug map at frame 30 with collision=debug: the lower left 192-pixel
 // square of the picture, centred on the tracked position at x = -50 (the
-// floor grey, the wall's foot orange). The software device draws it exactly,
+// floor grey, the wall's foot orange, node A of the path-finding graph, which
+// holds it, outlined in cyan). The software device draws it exactly,
 // the OpenGL device within 4 levels a channel on 99.9% of the pixels.
 std::vector<std::uint32_t> DebugMapAtFrame30(const std::string& screenshot, const std::function<void()>& play) {
   setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);

@@ -7,6 +7,7 @@
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/music.h"
+#include "tools/samplegame/navigation.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/structure.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, fetched so that data can name it
 constexpr std::uint32_t kMsgActivateDomain = 0x2200;
+constexpr std::uint16_t kMsgOpenTransition = 0xA00;
 constexpr std::uint32_t kMsgUseAndSwitchLevel = 0x203;
 constexpr std::uint32_t kConditionMenuReleased = 1100;
 constexpr std::uint32_t kMenuConfirm = 4;   // menu action 4: confirm
@@ -111,11 +113,11 @@ void AddPlainLevelManager(kwn::LevelFile& level) {
 }
 
 void AddSampleLogic(kwn::LevelFile& level) {
-  // Eleven actions (two sample triggers, the detection's five, the level start's two,
-  // the path flags' two); eight references: sector 1's on-activated list, the
+  // Twelve actions (the sample triggers' three, the detection's five, the level
+  // start's two, the path flags' two); eight references: sector 1's on-activated list, the
   // level-start list, the detector's and counters' lists and the path's flags.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(11).U32(8).Take()});
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(12).U32(8).Take()});
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -166,9 +168,10 @@ void AddSampleLogic(kwn::LevelFile& level) {
   };
   level.Class(kFamilyLogic, kTriggerClass) = kwn::Created(
       9, 9,
-      {TriggerRecord(LogicRef(kComparatorClass, 0), kMsgActivateDomain, false, nullptr,
-                     LogicRef(kDomainClass, kExitDomain))
-           .Take(),
+      {// Sector 1 reached: the exit domain wakes and the lift up from the drawn ground opens.
+       ActionsTrigger(LogicRef(kComparatorClass, 0),
+                      {{LogicRef(kDomainClass, kExitDomain), kMsgActivateDomain, kActionByte, 0},
+                       {LiftTransitionRef(), kMsgOpenTransition, kActionByte, 0}}),
        TriggerRecord(LogicRef(kComparatorClass, 1), kMsgUseAndSwitchLevel, true, &kSpawnPointIds[1], kKwnNullRef)
            .Take(),
        ActionsTrigger(LogicRef(kComparatorClass, 2), {{IntegerCounterRef(), kMsgCounterAdd, kActionInteger, 1},

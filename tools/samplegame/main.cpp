@@ -63,6 +63,7 @@
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
+#include "tools/samplegame/navigation.h"
 #include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sectors.h"
 #include "tools/samplegame/streams.h"
@@ -117,7 +118,8 @@ kwn::LevelFile LevelOne() {
       kwn::Fetched(1, {kwn::ServiceListRecord(
                            {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
-                            sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef()})});
+                            sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
+                            sample::PathFindingServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -167,6 +169,7 @@ kwn::LevelFile LevelOne() {
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);
+  sample::AddSampleNavigation(level);
   return level;
 }
 

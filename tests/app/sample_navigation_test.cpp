@@ -1,0 +1,72 @@
+// Level 1's path-finding graph: walking right from the west end, the tracked
+// position locates in node A, then in B past x = -10; the lift from the
+// drawn ground opens when sector 1 becomes active.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/objects/yellow_pages.h"
+#include "game/flow/sample_hook.h"
+#include "game/flow/zq_game_manager.h"
+#include "physics/navigation/srv_path_finding.h"
+#include "platform/os/log.h"
+#include "tests/app/scripted_sample.h"
+
+namespace {
+
+struct NavFrame {
+  float x;
+  std::uint16_t node;
+  bool liftOpen;
+};
+std::vector<NavFrame> g_frames;
+
+class NavigatingGame : public CKZqGameManager {
+  K_CLASS(NavigatingGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    const CKSrvPathFinding* service = CKSrvPathFinding::Get();
+    CKBase* lift = SampleLevelObject(kFamilyLogic, CKPFGraphTransition::kClassId, 3);
+    const CKVector3* at = GetCurrentHeroNodePosition();
+    if (!service || !at || !lift || !lift->IsKindOf(CKPFGraphTransition::kTypeId)) return;
+    CKPFPosition position;
+    position.m_vPoint = *at;
+    service->LocateNode(&position);
+    g_frames.push_back({at->x, position.m_u16Node, static_cast<CKPFGraphTransition*>(lift)->IsOpen()});
+  }
+};
+
+using SampleNavigation = playcore_test::ScriptedSample;
+
+TEST_F(SampleNavigation, TheWalkLocatesInAThenBAndSectorOneOpensTheLift) {
+  g_frames.clear();
+  os::SetLogConfigForTest("warn,navigation=debug");
+  ::testing::internal::CaptureStderr();
+  Play<NavigatingGame>("20 key down Right\n", 170);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_FALSE(g_frames.empty()) << "the graph and the lift are loaded";
+  EXPECT_FALSE(g_frames.front().liftOpen) << "closed by default";
+  bool sawA = false, sawB = false;
+  for (const NavFrame& f : g_frames) {
+    if (f.x < -10.0f) {
+      sawA = true;
+      EXPECT_EQ(f.node, 0) << "A at x " << f.x;
+    } else if (f.x > -10.0f && f.x < 60.0f) {
+      sawB = true;
+      EXPECT_EQ(f.node, 1) << "B at x " << f.x;
+    }
+  }
+  EXPECT_TRUE(sawA);
+  EXPECT_TRUE(sawB);
+  EXPECT_TRUE(g_frames.back().liftOpen) << "sector 1 reached at x " << g_frames.back().x;
+  const std::size_t inA = log.find("navigation: tracked position in node 0");
+  const std::size_t inB = log.find("navigation: tracked position in node 1");
+  ASSERT_NE(inA, std::string::npos) << log;
+  ASSERT_NE(inB, std::string::npos) << log;
+  EXPECT_LT(inA, inB);
+}
+
+}  // namespace

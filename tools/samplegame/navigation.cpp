@@ -1,0 +1,129 @@
+#include "tools/samplegame/navigation.h"
+
+#include <vector>
+
+#include "core/objects/object.h"
+#include "tests/support/navigation_writer.h"
+
+namespace sample {
+namespace {
+
+// Family 12 classes.
+constexpr std::uint32_t kGraphNodeClass = 16;
+constexpr std::uint32_t kTransitionClass = 2;
+constexpr std::uint32_t kBranchClass = 107;
+constexpr std::uint32_t kLeafClass = 100;
+// Family 1.
+constexpr std::uint32_t kPathFindingServiceClass = 6;
+
+constexpr std::uint8_t kWallKind = 7;
+constexpr std::uint32_t kOneOpenPassage = 0x6, kOnePassageClosed = 0x0;
+constexpr std::uint32_t kSidePlusX = 0 << 8, kSideMinusX = 1 << 8;
+constexpr std::uint32_t kAnyClass = 0x80;
+constexpr float kFloorLow = -0.5f, kFloorHigh = 4.0f;
+constexpr float kZ0 = -8.0f, kZ1 = 12.0f;
+constexpr float kSplitX = -10.0f;  // A | B
+// The hole over the drawn ground and the drawn ground's height band.
+constexpr float kHoleX0 = -4.0f, kHoleX1 = 4.0f, kHoleZ0 = 2.5f, kHoleZ1 = 8.5f;
+constexpr float kDrawnLow = -3.5f, kDrawnHigh = -0.5f;
+enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift };
+
+KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
+KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
+KwnObjectRef TransitionRef(std::uint32_t index) { return Logic(kTransitionClass, index); }
+
+// A grid of 1-unit cells over the box; cells whose centre lies strictly inside `wall` are walls.
+kwn::GridRecord Grid(float x0, float y0, float z0, float x1, float y1, float z1, const float* wall) {
+  kwn::GridRecord grid;
+  grid.min = {x0, y0, z0};
+  grid.max = {x1, y1, z1};
+  grid.width = static_cast<std::uint8_t>(x1 - x0);
+  grid.height = static_cast<std::uint8_t>(z1 - z0);
+  for (std::uint32_t z = 0; z < grid.height; ++z) {
+    for (std::uint32_t x = 0; x < grid.width; ++x) {
+      const float cx = x0 + static_cast<float>(x) + 0.5f, cz = z0 + static_cast<float>(z) + 0.5f;
+      const bool walled = wall && cx > wall[0] && cx < wall[2] && cz > wall[1] && cz < wall[3];
+      grid.cells.push_back(walled ? kWallKind : 0);
+    }
+  }
+  return grid;
+}
+
+kwn::PassageRecord Passage(std::array<float, 6> exit, std::array<float, 6> entry, std::uint32_t side) {
+  return kwn::PassageRecord{exit, entry, kAnyClass | side};
+}
+
+kwn::Bytes TransitionRecord(std::uint32_t flags, std::uint32_t target, kwn::PassageRecord passage) {
+  kwn::TransitionRecord t;
+  t.flags = flags;
+  t.target = Node(target);
+  t.filterRadius = 0.5f;
+  t.passages = {passage};
+  return kwn::WriteTransitionRecord(t);
+}
+
+}  // namespace
+
+KwnObjectRef PathFindingServiceRef() { return MakeKwnObjectRef(kFamilyService, kPathFindingServiceClass, 0); }
+KwnObjectRef LiftTransitionRef() { return TransitionRef(kLift); }
+
+void AddSampleNavigation(kwn::LevelFile& level) {
+  // The slope north of the walk line, and the hole where the drawn ground lies 2.8 lower.
+  const float slope[4] = {-20.0f, 6.0f, -15.0f, 10.0f};
+  const float hole[4] = {kHoleX0, kHoleZ0, kHoleX1, kHoleZ1};
+  const kwn::GraphNodeRecord a{Grid(-60.0f, kFloorLow, kZ0, kSplitX, kFloorHigh, kZ1, slope), {TransitionRef(kAToB)}, {}};
+  const kwn::GraphNodeRecord b{
+      Grid(kSplitX, kFloorLow, kZ0, 60.0f, kFloorHigh, kZ1, hole), {TransitionRef(kBToA), TransitionRef(kBToC)}, {}};
+  const kwn::GraphNodeRecord c{Grid(kHoleX0, kDrawnLow, kHoleZ0, kHoleX1, kDrawnHigh, kHoleZ1, nullptr),
+                               {TransitionRef(kLift)}, {}};
+  level.Class(kFamilyLogic, kGraphNodeClass) =
+      kwn::Created(3, 3, {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c)});
+
+  // Exit boxes one unit deep on the leaving side of each face.
+  const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
+    return std::array<float, 6>{x0, y0, z0, x1, y1, z1};
+  };
+  level.Class(kFamilyLogic, kTransitionClass) = kwn::Created(
+      4, 4,
+      {TransitionRecord(kOneOpenPassage, kNavNodeB,
+                        Passage(band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1),
+                                band(kSplitX, kSplitX + 1, kFloorLow, kFloorHigh, kZ0, kZ1), kSidePlusX)),
+       TransitionRecord(kOneOpenPassage, kNavNodeA,
+                        Passage(band(kSplitX, kSplitX + 1, kFloorLow, kFloorHigh, kZ0, kZ1),
+                                band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1), kSideMinusX)),
+       // Over the drop at the hole's west edge.
+       TransitionRecord(kOneOpenPassage, kNavNodeC,
+                        Passage(band(kHoleX0 - 1, kHoleX0, kFloorLow, kFloorHigh, kHoleZ0, kHoleZ1),
+                                band(kHoleX0, kHoleX0 + 1, kDrawnLow, kDrawnHigh, kHoleZ0, kHoleZ1), kSidePlusX)),
+       // The lift at the hole's east edge, closed until the logic opens it.
+       TransitionRecord(kOnePassageClosed, kNavNodeB,
+                        Passage(band(kHoleX1 - 1, kHoleX1, kDrawnLow, kDrawnHigh, kHoleZ0, kHoleZ1),
+                                band(kHoleX1, kHoleX1 + 1, kFloorLow, kFloorHigh, kHoleZ0, kHoleZ1), kSidePlusX))});
+
+  // The tree in world cells: the root splits at (0, 2) and covers x [-64, 64),
+  // z [-14, 18); its west half is a branch splitting at x = -10.
+  const std::uint32_t leafA = 0, leafB = 1, leafBC = 2;
+  level.Class(kFamilyLogic, kLeafClass) =
+      kwn::Created(3, 3,
+                   {kwn::WriteQuadLeafRecord({kNavNodeA}), kwn::WriteQuadLeafRecord({kNavNodeB}),
+                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC})});
+  kwn::QuadBranchRecord west;
+  west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
+                   Logic(kLeafClass, leafBC)};
+  west.splitX = static_cast<std::int32_t>(kSplitX);
+  west.splitZ = 2;
+  level.Class(kFamilyLogic, kBranchClass) = kwn::Created(1, 1, {kwn::WriteQuadBranchRecord(west)});
+
+  kwn::PathFindingRecord service;
+  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC)};
+  service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
+                                  Logic(kLeafClass, leafBC)};
+  service.root.branch.splitX = 0;
+  service.root.branch.splitZ = 2;
+  service.root.halfX = 64;
+  service.root.halfZ = 16;
+  service.cellSize = 1.0f;
+  level.Class(kFamilyService, kPathFindingServiceClass) = kwn::Fetched(1, {kwn::WritePathFindingRecord(service)});
+}
+
+}  // namespace sample
