@@ -8,16 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/fuzz_device.h"
 #include "gfx/core/camera.h"
 #include "gfx/core/chunk.h"
-#include "gfx/core/d3d9/driver.h"
-#include "gfx/core/engine.h"
 #include "gfx/core/image.h"
 #include "gfx/core/raster.h"
 #include "gfx/core/stream.h"
-#include "gfx/world/d3d9/world_plugin.h"
-#include "platform/os/log.h"
-#include "platform/os/window.h"
 #include "ui2d/gfx2d_anim_player.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
@@ -30,20 +26,8 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-os::LRESULT QuietProc(os::WindowHandle window, std::uint32_t message, os::WPARAM wparam, os::LPARAM lparam) {
-  return os::DefWindowProc(window, message, wparam, lparam);
-}
-
 bool Start2d() {
-  setenv("PLAYCORE_PLATFORM", "headless", 0);
-  setenv("PLAYCORE_DEVICE", "software", 0);
-  os::SetLogLevelForTest(os::LogLevel::Error);
-  os::RegisterWindowClass("ui2d_chunk_fuzz", QuietProc);
-  void* window = os::CreateWindow("ui2d_chunk_fuzz", "ui2d_chunk_fuzz", 0, 0, 0, kWidth, kHeight);
-  if (window == nullptr || GfxEngineSetDeviceDriver(GfxD3D9DeviceDriver()) == 0 ||
-      GfxEngineInit(nullptr, 0, 4096) == 0 || GfxWorldPluginAttach() == 0 || GfxEngineOpen(&window) == 0 ||
-      GfxEngineStart() == 0)
-    return false;
+  if (!StartFuzzDevice("ui2d_chunk_fuzz", kWidth, kHeight)) return false;
   GfxCamera* camera = GfxCameraCreate();
   if (camera == nullptr) return false;
   camera->m_pFrameBuffer = GfxRasterCreate(kWidth, kHeight, 0, GfxRasterTypeCamera);

@@ -38,7 +38,8 @@ for t in $targets; do
   extra=()
   case "$t" in
     # Refused files are logged by design.
-    level_reader_fuzz|html_view_fuzz|wave_dictionary_fuzz|rws_stream_fuzz|video_clip_fuzz|shader_cache_fuzz|ui2d_chunk_fuzz|launcher_picture_fuzz)
+    level_reader_fuzz|html_view_fuzz|wave_dictionary_fuzz|rws_stream_fuzz|video_clip_fuzz|shader_cache_fuzz|ui2d_chunk_fuzz|\
+    launcher_picture_fuzz)
       extra=(-close_fd_mask=2) ;;
   esac
   echo "== $t: $seconds s from $(ls "$seeds" | wc -l) seeds (max_len $max_len)"

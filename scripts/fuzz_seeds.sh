@@ -141,6 +141,10 @@ table td { padding: 3px; background: #eee url(x.png) repeat-x }</style></head><b
       cp "$sample/MUSIC/TRACK2.RWS" "$c/seed_track2_mp3.rws"
       cp "$sample/LVL001/SPEECH/0_WIN0.RWS" "$c/seed_speech.rws"
       ;;
+    shader_cache_fuzz)
+      # The sample's shader cache: generated vertex shaders and the material effects' pixel shaders.
+      cp "$sample/SHADER/WIN32/SHFCT.BIN" "$c/seed_shader_cache"
+      ;;
     *)
       echo "unknown fuzz target: $t" >&2
       return 2
