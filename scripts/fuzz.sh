@@ -26,9 +26,9 @@ cmake --build "$out" -j "$jobs" --target $targets samplegame launcherart fuzzsee
 
 export PLAYCORE_PLATFORM=${PLAYCORE_PLATFORM:-headless} PLAYCORE_DEVICE=${PLAYCORE_DEVICE:-software}
 export PLAYCORE_FUZZ_SAMPLE="$out/seeds/sample"
+"$root/scripts/fuzz_seeds.sh" "$target" "$out" "$out/seeds"
 status=0
 for t in $targets; do
-  "$root/scripts/fuzz_seeds.sh" "$t" "$out" "$out/seeds"
   seeds="$out/seeds/$t"
   corpus="$out/corpus_$t"
   mkdir -p "$corpus"
