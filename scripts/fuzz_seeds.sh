@@ -150,6 +150,9 @@ table td { padding: 3px; background: #eee url(x.png) repeat-x }</style></head><b
       return 2
       ;;
   esac
+  # Inputs that once found a fault stay in the corpus (fuzz/regressions/<target>/).
+  local kept="$(dirname "$0")/../fuzz/regressions/$t"
+  if [ -d "$kept" ]; then cp "$kept"/* "$c/"; fi
 }
 
 targets=$(cd "$(dirname "$0")/../fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//')
