@@ -1,10 +1,12 @@
 // libFuzzer target for the loader's file formats and every object reader behind them.
 // The game is started as the program starts it (every class it registers, its
 // managers, the sample's game file from the folder PLAYCORE_FUZZ_SAMPLE names), and
-// the first input byte picks the reader (its value modulo 3):
+// the first input byte picks the reader (its value modulo 5):
 //   0  a level file, read as level 1 and unloaded again;
 //   1  a game file, read in place of the sample's, which is read again after;
-//   2  a sector file, read as sector 1 of the sample's level 1 and unloaded again.
+//   2  a sector file, read as sector 1 of the sample's level 1 and unloaded again;
+//   3  a level localisation file, read for the sample's level 1;
+//   4  a global localisation file.
 // The rest is the file. Built and run by scripts/fuzz.sh level_reader_fuzz.
 
 #include <cstddef>
@@ -73,7 +75,7 @@ void ForgetGame(CKLoadingManager* loader) {
 }
 
 void ReadOne(CKLoadingManager* loader, std::uint8_t op, CKMemoryStream* stream) {
-  switch (op % 3) {
+  switch (op % 5) {
     case 0:
       loader->ImportKLevel(1, stream, "fuzz level file");
       loader->UnloadLevel();
@@ -87,10 +89,17 @@ void ReadOne(CKLoadingManager* loader, std::uint8_t op, CKMemoryStream* stream) 
       ForgetGame(loader);
       if (loader->LoadGame() != 1) std::abort();  // the sample's own game file
       return;
+    case 4:
+      loader->ReadLocalisation(stream, kModeGlobalLoc, "fuzz global localisation file");
+      return;
     default:
       if (!g_bLevelOneLoaded) {
         if (loader->ImportKLevel(1) != 1) std::abort();  // the sample's own level
         g_bLevelOneLoaded = true;
+      }
+      if (op % 5 == 3) {
+        loader->ReadLocalisation(stream, kModeLevelLoc, "fuzz level localisation file");
+        return;
       }
       loader->LoadSectorFile(1, stream, "fuzz sector file");
       loader->UnloadSector(1);

@@ -185,6 +185,9 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // Reads a game file from `stream` (LoadGame's work); a false answer leaves
   // the game table for ReleaseGameTable.
   bool ReadGameFile(CKStream* stream, const char* fileName);
+  // Reads a localisation file from `stream` (LoadLocalisation's work) in mode 2
+  // (the current level's) or 3 (global).
+  bool ReadLocalisation(CKStream* stream, std::uint32_t mode, const char* fileName);
 
  private:
   bool ReadObjectTable(KwnReader& reader);
@@ -200,7 +203,6 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   void AfterLoadPass(bool sector);
   void RegisterId(CKObject* object);
   void UnregisterId(CKObject* object);
-  bool ReadLocalisation(CKStream* stream, std::uint32_t mode, const char* fileName);
   void DestroyLevelTables();
   void ReleaseLevelObjects();
   void ReleaseSectorObjects();
