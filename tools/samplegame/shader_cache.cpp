@@ -18,17 +18,17 @@ namespace {
 
 constexpr std::uint32_t kEndToken = 0x0000FFFF;
 
-void Put32(kwn::Bytes* out, std::uint32_t value) {
+void PutCacheWord(kwn::Bytes* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // One entry: kind, key bytes (the first one set to `key`), token count, tokens.
-void Entry(kwn::Bytes* out, std::uint32_t kind, std::uint8_t key, const std::vector<std::uint32_t>& tokens) {
-  Put32(out, kind);
+void PutCacheEntry(kwn::Bytes* out, std::uint32_t kind, std::uint8_t key, const std::vector<std::uint32_t>& tokens) {
+  PutCacheWord(out, kind);
   out->push_back(key);
   out->insert(out->end(), 10, 0);
-  Put32(out, static_cast<std::uint32_t>(tokens.size()));
-  for (const std::uint32_t token : tokens) Put32(out, token);
+  PutCacheWord(out, static_cast<std::uint32_t>(tokens.size()));
+  for (const std::uint32_t token : tokens) PutCacheWord(out, token);
 }
 
 // The generated vertex shader of a descriptor, assembled; empty when it did not.
@@ -60,19 +60,19 @@ SampleFile ShaderCacheFile() {
   const GfxVertexShaderDescriptor vertex[] = {GfxVsMake(1, 0, 0, 1), GfxVsMake(2, 1, 0, 2) | GfxVsFog(1),
                                               GfxVsMake(1, 0, 0, 1) | GfxVsWeights(2)};
   SampleFile file{kSampleShaderCacheFile, {}};
-  Put32(&file.m_Bytes, static_cast<std::uint32_t>(std::size(vertex)));
+  PutCacheWord(&file.m_Bytes, static_cast<std::uint32_t>(std::size(vertex)));
   for (std::uint8_t i = 0; i < std::size(vertex); ++i) {
     const std::vector<std::uint32_t> tokens = VertexTokens(vertex[i]);
     if (tokens.empty()) {
       std::fprintf(stderr, "samplegame: vertex shader %u of the shader cache did not assemble\n", i);
       return {};
     }
-    Entry(&file.m_Bytes, 0, static_cast<std::uint8_t>(i + 1), tokens);
+    PutCacheEntry(&file.m_Bytes, 0, static_cast<std::uint8_t>(i + 1), tokens);
   }
   const std::uint32_t* pixel[] = {kGfxMatFxBumpShader, kGfxMatFxEnvMapShader, kGfxMatFxBumpEnvMapShader};
-  Put32(&file.m_Bytes, static_cast<std::uint32_t>(std::size(pixel)));
+  PutCacheWord(&file.m_Bytes, static_cast<std::uint32_t>(std::size(pixel)));
   for (std::uint8_t i = 0; i < std::size(pixel); ++i)
-    Entry(&file.m_Bytes, 2, static_cast<std::uint8_t>(i + 1), PixelTokens(pixel[i]));
+    PutCacheEntry(&file.m_Bytes, 2, static_cast<std::uint8_t>(i + 1), PixelTokens(pixel[i]));
   return file;
 }
 
