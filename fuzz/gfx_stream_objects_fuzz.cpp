@@ -1,16 +1,20 @@
 // libFuzzer target for the readers of frame list, matrix, camera, texture and
-// texture dictionary chunks, and of the world layer's material, geometry,
-// atomic and clump chunks. Input byte 0 picks the reader (low 3 bits, or with
-// bit 4 set the world reader in its low 2 bits) and the frame-list read mode
-// (bit 3); the rest is what the stream holds, just past the object chunk's
-// header. Objects that read are written back and destroyed. Built and run by
-// scripts/fuzz.sh gfx_stream_objects_fuzz.
+// texture dictionary chunks, of the world layer's material, geometry, atomic and
+// clump chunks with every plugin the game attaches (skins, hierarchies, material
+// effects, particles, teams, the game's materials), of animations and of a crowd's
+// team dictionary and team. Input byte 0 picks the reader: bits 4-5 clear, the core
+// reader in the low 3 bits and the frame-list read mode in bit 3; 0x10, the world
+// reader in the low 2 bits; 0x20, an animation (low bit clear) or a team dictionary
+// chunk followed by a team chunk, headers and all (low bit set). Otherwise the rest
+// is what the stream holds just past the object chunk's header. Objects that read
+// are written back (but teams) and destroyed. Built and run by scripts/fuzz.sh gfx_stream_objects_fuzz.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "gfx/core/camera.h"
+#include "gfx/core/chunk.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/frame.h"
@@ -19,12 +23,15 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/stream_objects.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/anim.h"
 #include "gfx/world/atomic.h"
 #include "gfx/world/clump.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
+#include "gfx/world/team.h"
 #include "platform/os/log.h"
+#include "render/graphic.h"
 
 namespace {
 
@@ -42,8 +49,8 @@ GfxTexture* FuzzReadTexture(const char* name, const char* maskName) {
 bool StartFuzzEngine() {
   os::SetLogLevelForTest(os::LogLevel::Error);
   static int window = 1;
-  if (GfxEngineInit(nullptr, 0, 4096) == 0 || GfxWorldPluginAttach() == 0 || GfxEngineOpen(&window) == 0 ||
-      GfxEngineStart() == 0)
+  if (GfxEngineInit(nullptr, 0, 4096) == 0 || CKGraphic::AttachPlugins() != 1 || GfxAnimationToolkitAttach() == 0 ||
+      GfxCompressedKeyframesRegister() == 0 || GfxEngineOpen(&window) == 0 || GfxEngineStart() == 0)
     return false;
   GfxTextureSetReadFunction(FuzzReadTexture);
   return true;
@@ -93,7 +100,30 @@ void ReadWorldObject(std::uint8_t op, GfxStream* stream) {
   }
 }
 
-void ReadOne(std::uint8_t op, GfxStream* stream) {
+// An animation, or a crowd's team read as the clone manager reads it.
+void ReadAnimationOrTeam(std::uint8_t op, GfxStream* stream, std::uint32_t size) {
+  if ((op & 1) == 0) {
+    GfxAnimation* animation = GfxAnimStreamRead(stream, size);
+    if (animation == nullptr) return;
+    WriteBack([&](GfxStream* out) { GfxAnimStreamWrite(animation, out); });
+    GfxAnimDestroy(animation);
+    return;
+  }
+  std::uint32_t bytes = 0;
+  if (GfxStreamFindChunk(stream, kGfxChunkTeamDictionary, &bytes, nullptr) == 0) return;
+  GfxTeamDictionary* dictionary = GfxTeamDictionaryStreamRead(stream);
+  if (dictionary == nullptr) return;
+  GfxTeam* team = nullptr;
+  if (GfxStreamFindChunk(stream, kGfxChunkTeam, &bytes, nullptr) != 0) team = GfxTeamStreamRead(stream, dictionary);
+  if (team != nullptr) GfxTeamDestroy(team);
+  GfxTeamDictionaryDestroy(dictionary);
+}
+
+void ReadOne(std::uint8_t op, GfxStream* stream, std::uint32_t size) {
+  if ((op & 0x20) != 0) {
+    ReadAnimationOrTeam(op, stream, size);
+    return;
+  }
   if ((op & 0x10) != 0) {
     ReadWorldObject(op, stream);
     return;
@@ -150,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GfxStreamMemoryDescriptor memory{const_cast<std::uint8_t*>(data + 1), static_cast<std::uint32_t>(size - 1)};
   GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
   if (stream == nullptr) std::abort();
-  ReadOne(data[0], stream);
+  ReadOne(data[0], stream, static_cast<std::uint32_t>(size - 1));
   GfxStreamClose(stream, nullptr);
   GfxError error{};
   GfxErrorGet(&error);

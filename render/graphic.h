@@ -77,8 +77,9 @@ class CKGraphic : public CKManager {
   // The window's client size changed: the viewport rebuilds its rasters when
   // they no longer match. 0 without a renderer.
   std::int32_t CheckViewportSize();
-  // 1 or 0x10000 (reported): the plugins in their attach order.
-  std::int32_t AttachPlugins();
+  // 1 or 0x10000 (reported): the plugins in their attach order. Also what the
+  // fuzz targets attach, so they read the game's chunks with the game's plugins.
+  static std::int32_t AttachPlugins();
   // False when the engine refuses the mode chosen.
   bool SelectVideoMode(CKAppParams* params);
   // Three passes over the engine's modes (exact; same ratio as w / h, wider

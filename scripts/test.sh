@@ -18,6 +18,8 @@ export PLAYCORE_REQUIRE_GL=${PLAYCORE_REQUIRE_GL:-1}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$root/build/check"
+# The run includes the fuzz targets' replays (label fuzz): each target once over the
+# seeds scripts/fuzz_seeds.sh writes from the sample, no mutation.
 # The slow-frame sound test checks real-time output for gaps: it runs alone, where other
 # tests' load does not starve the sound device's thread.
 alone='SampleSound\.AtFourFramesASecond'

@@ -54,7 +54,8 @@ void Pack(GfxRGBA* out, const float* rgba) {
   std::uint8_t c[4];
   for (int i = 0; i < 4; ++i) {
     const float v = rgba[i];
-    c[i] = v <= 0.0f ? 0 : v >= 255.0f ? 255 : static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
+    // A NaN from a damaged file packs as 0, as a negative value does.
+    c[i] = !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
   }
   *out = GfxRGBA{c[0], c[1], c[2], c[3]};
 }

@@ -245,14 +245,18 @@ void CKFileManager::AttachDeviceStream(CKStream* stream, std::uint32_t openMode)
   stream->SetGfxStream(gfx);
 }
 
-std::int32_t CKFileManager::Close(CKStream* stream) {
-  if (!stream) return -1;
+void CKFileManager::DetachDeviceStream(CKStream* stream) {
   if (GfxStream* gfx = stream->GetGfxStream()) {
     GfxFsFile* file = gfx->m_i32Kind == kGfxStreamFile ? gfx->m_pFile : nullptr;
     GfxStreamClose(gfx, nullptr);
     if (file) GfxFsClose(file);
     stream->SetGfxStream(nullptr);
   }
+}
+
+std::int32_t CKFileManager::Close(CKStream* stream) {
+  if (!stream) return -1;
+  DetachDeviceStream(stream);
   std::int32_t result;
   {
     std::lock_guard<std::recursive_mutex> guard(m_mutex);

@@ -82,11 +82,16 @@ class CKFileManager {
   static std::uint32_t StreamAccessForOpenMode(std::uint32_t openMode);
   static std::uint32_t DeviceAccessForOpenMode(std::uint32_t openMode);
 
+  // Gives a stream its graphics stream over the "WYX:" device, so graphics chunks are
+  // read in place (Open does it for the current stream; tools that read files from
+  // memory do it for theirs), and takes it back (Close does it).
+  void AttachDeviceStream(CKStream* stream, std::uint32_t openMode);
+  static void DetachDeviceStream(CKStream* stream);
+
   static void* operator new(std::size_t size) noexcept;
   static void operator delete(void* block);
 
  private:
-  void AttachDeviceStream(CKStream* stream, std::uint32_t openMode);
 
   char m_szProgramRoot[kMaxPath] = {};
   char m_szDataRoot[kMaxPath] = {};

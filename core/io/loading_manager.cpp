@@ -370,7 +370,7 @@ void CKLoadingManager::ReleaseGameTable() {
 
 // ---- level and sector files -------------------------------------------------------------------------------
 
-std::int32_t CKLoadingManager::ImportKLevel(std::uint32_t level) {
+std::int32_t CKLoadingManager::ImportKLevel(std::uint32_t level, CKStream* stream, const char* fileName) {
   if (m_pFamilies) {
     PC_LOG(Warn, kLoaderLog, "level %u imported over a loaded level; the old level is unloaded first", level);
     UnloadSector(kNoSector);
@@ -379,10 +379,11 @@ std::int32_t CKLoadingManager::ImportKLevel(std::uint32_t level) {
   m_u8StreamedSector = kNoSector;
   m_u32LoadMode = kModeLevel;
   char name[CKFileManager::kMaxPath];
-  if (!FormatLevelName(name, sizeof name, level)) return ReportLoaderOpenFailure("level");
-  LoaderOpenedFile file(OpenLoaderDataFile(name));
-  if (!file.Get()) return ReportLoaderOpenFailure(name);
-  if (!ReadLevelFile(file.Get(), kNoSector, name)) {
+  if (stream && fileName) std::snprintf(name, sizeof name, "%s", fileName);
+  else if (!FormatLevelName(name, sizeof name, level)) return ReportLoaderOpenFailure("level");
+  LoaderOpenedFile file(stream ? nullptr : OpenLoaderDataFile(name));
+  if (!stream && !file.Get()) return ReportLoaderOpenFailure(name);
+  if (!ReadLevelFile(stream ? stream : file.Get(), kNoSector, name)) {
     PC_LOG(Error, kLoaderLog, "level %u ('%s') is not loaded", level, name);
     UnloadSector(kNoSector);
     return 0;
@@ -391,13 +392,13 @@ std::int32_t CKLoadingManager::ImportKLevel(std::uint32_t level) {
   return 1;
 }
 
-bool CKLoadingManager::LoadSectorFile(std::uint32_t sector) {
+bool CKLoadingManager::LoadSectorFile(std::uint32_t sector, CKStream* stream, const char* fileName) {
   if (!m_pFamilies || sector >= kSectorCount || m_i32SectorStates[sector] != kSectorAbsent ||
       m_u8StreamedSector != kNoSector)
     return false;
   m_i32SectorStates[sector] = kSectorLoading;
   m_u8StreamedSector = static_cast<std::uint8_t>(sector);
-  if (!ReadSectorFile(sector) || IsAbortSet()) {
+  if (!ReadSectorFile(sector, stream, fileName) || IsAbortSet()) {
     UnloadSector(sector);
     return false;
   }
@@ -405,10 +406,11 @@ bool CKLoadingManager::LoadSectorFile(std::uint32_t sector) {
   return true;
 }
 
-bool CKLoadingManager::ReadSectorFile(std::uint32_t sector) {
+bool CKLoadingManager::ReadSectorFile(std::uint32_t sector, CKStream* given, const char* fileName) {
   if (IsAbortSet()) return false;
   // The sector's logic slices are the newest of the trigger pools: its unload gives them back.
   if (CKSrvTrigger* triggers = CKSrvTrigger::Get()) triggers->MarkSectorSlices();
+  if (given) return ReadLevelFile(given, sector, fileName ? fileName : "sector stream");
   char name[CKFileManager::kMaxPath];
   CKStream* stream = FormatSectorName(name, sizeof name, m_u8Level, sector) ? OpenLoaderDataFile(name) : nullptr;
   if (!stream) {

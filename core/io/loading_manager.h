@@ -101,7 +101,8 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // 1, 0x20000 when the game file cannot be opened, 0 when it is bad.
   std::int32_t LoadGame();
   // 1, 0x20000 when the level file cannot be opened, 0 when it is bad (nothing of it stays loaded).
-  std::int32_t ImportKLevel(std::uint32_t level);
+  // With a stream, that stream is read in place of the file (tools that read from memory).
+  std::int32_t ImportKLevel(std::uint32_t level, CKStream* stream = nullptr, const char* fileName = nullptr);
   // Mode 2 (level, for `level`) or 3 (global). 1, 0x20000 or 0.
   std::int32_t LoadLocalisation(std::uint32_t language, std::uint32_t mode, std::uint32_t level);
   // Called where a requested sector load finishes, under the level's "Async Flags" mutex.
@@ -123,7 +124,8 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // Reads sector file `sector` of the current level on the calling thread (the
   // streaming thread's work): marks it loading, then loaded, or absent again
   // when the file is missing, bad or the load was aborted (releasing what it loaded).
-  bool LoadSectorFile(std::uint32_t sector);
+  // With a stream, that stream is read in place of the file (tools that read from memory).
+  bool LoadSectorFile(std::uint32_t sector, CKStream* stream = nullptr, const char* fileName = nullptr);
   // Sector index or kNoSector for the whole level; always true.
   bool UnloadSector(std::uint32_t sector);
   void UnloadLevel() { UnloadSector(kNoSector); }
@@ -183,6 +185,9 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // Reads a game file from `stream` (LoadGame's work); a false answer leaves
   // the game table for ReleaseGameTable.
   bool ReadGameFile(CKStream* stream, const char* fileName);
+  // Reads a localisation file from `stream` (LoadLocalisation's work) in mode 2
+  // (the current level's) or 3 (global).
+  bool ReadLocalisation(CKStream* stream, std::uint32_t mode, const char* fileName);
 
  private:
   bool ReadObjectTable(KwnReader& reader);
@@ -198,7 +203,6 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   void AfterLoadPass(bool sector);
   void RegisterId(CKObject* object);
   void UnregisterId(CKObject* object);
-  bool ReadLocalisation(CKStream* stream, std::uint32_t mode, const char* fileName);
   void DestroyLevelTables();
   void ReleaseLevelObjects();
   void ReleaseSectorObjects();
@@ -213,8 +217,9 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // The streaming thread's work and finish (also run in turn by a synchronous request).
   static void StreamWork(void* request);
   static void StreamFinish(void* request);
-  // Opens, reads and closes sector file `sector`; false when it is missing, bad or aborted.
-  bool ReadSectorFile(std::uint32_t sector);
+  // Opens, reads and closes sector file `sector` (or reads `stream` when given); false
+  // when it is missing, bad or aborted.
+  bool ReadSectorFile(std::uint32_t sector, CKStream* stream = nullptr, const char* fileName = nullptr);
 
   struct StreamRequest {
     CKLoadingManager* m_pLoader = nullptr;

@@ -36,6 +36,7 @@
 //                     three tracks (the second MPEG layer 3) and level 1's three
 //                     speech lines as ".rws" stream files (streams.cpp),
 //                     played by level 1's music and speech services (music.cpp)
+//   SHADER/WIN32/SHFCT.BIN  a shader cache of the game's own shaders (shader_cache.cpp)
 //   the game structure (structure.cpp): two game levels with a spawn point
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
@@ -73,6 +74,7 @@
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
+#include "tools/samplegame/shader_cache.h"
 #include "tools/samplegame/videos.h"
 
 namespace {
@@ -202,6 +204,8 @@ int main(int argc, char** argv) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr
     files.push_back(std::move(file));
   }
+  files.push_back(sample::ShaderCacheFile());
+  if (files.back().m_Bytes.empty()) return 1;  // the reason is on stderr
   for (const sample::SampleFile& file : files) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);

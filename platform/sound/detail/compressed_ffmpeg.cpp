@@ -4,6 +4,7 @@
 // 16-bit interleaved samples.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/sound/detail/compressed_backends.h"
 
@@ -39,6 +40,11 @@ class FfmpegDecoder final : public CompressedDecoder {
 
   void Feed(const std::uint8_t* data, std::size_t bytes) override {
     if (m_pContext == nullptr) return;
+    // The parser may read up to AV_INPUT_BUFFER_PADDING_SIZE bytes past what it is
+    // given: it parses a copy followed by zeroed padding, never the caller's buffer.
+    m_Padded.assign(data, data + bytes);
+    m_Padded.resize(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    data = m_Padded.data();
     while (bytes > 0) {
       std::uint8_t* frame = nullptr;
       int frameBytes = 0;
@@ -214,6 +220,7 @@ class FfmpegDecoder final : public CompressedDecoder {
   int m_ResamplerChannels = 0;
   int m_ResamplerFormat = -1;
   PendingPcm m_Pending{1};  // output channels once opened
+  std::vector<std::uint8_t> m_Padded;  // the bytes being parsed, then the parser's padding
   std::uint32_t m_u32Errors = 0;
   bool m_bDrained = false;
 };

@@ -1,0 +1,87 @@
+// fuzzseeds <out prefix> <selector|-> <[+]chunk type> <most> <files...>: writes the
+// fuzz seeds of one chunk type found in the sample's files. Every offset of each
+// file is looked at for a chunk header of that type with the library's stamp
+// whose payload fits the file (so chunks nested in records and in other chunks
+// are found too); each distinct payload becomes one seed, "<prefix><n>", the
+// selector byte first when one is given (and the chunk's header before the payload
+// when the type has a '+'). When more are found than `most`, seeds
+// are picked evenly over their sizes, the smallest and the largest kept.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gfx/core/chunk.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: fuzzseeds <out prefix> <selector|-> <[+]chunk type> <most> <files...>\n");
+    return 2;
+  }
+  const std::string prefix = argv[1];
+  const bool hasSelector = std::string(argv[2]) != "-";
+  const auto selector = static_cast<std::uint8_t>(std::strtoul(argv[2], nullptr, 0));
+  const bool withHeader = argv[3][0] == '+';
+  const auto type = static_cast<std::uint32_t>(std::strtoul(argv[3] + (withHeader ? 1 : 0), nullptr, 0));
+  const auto most = static_cast<std::size_t>(std::strtoul(argv[4], nullptr, 0));
+  constexpr std::uint32_t kStamp = GfxChunkStampEncode(kGfxChunkLibraryVersion, kGfxChunkLibraryBuild);
+
+  std::set<Bytes> found;
+  for (int i = 5; i < argc; ++i) {
+    std::ifstream file(argv[i], std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "fuzzseeds: cannot read %s\n", argv[i]);
+      return 1;
+    }
+    const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (std::size_t at = 0; at + 12 <= bytes.size(); ++at) {
+      if (Get32(bytes, at) != type || Get32(bytes, at + 8) != kStamp) continue;
+      const std::uint32_t size = Get32(bytes, at + 4);
+      if (size > bytes.size() - at - 12) continue;
+      Bytes seed;
+      if (hasSelector) seed.push_back(selector);
+      seed.insert(seed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(withHeader ? at : at + 12),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(at + 12 + size));
+      found.insert(std::move(seed));
+    }
+  }
+  std::vector<const Bytes*> seeds;
+  for (const Bytes& seed : found) seeds.push_back(&seed);
+  std::stable_sort(seeds.begin(), seeds.end(), [](const Bytes* a, const Bytes* b) { return a->size() < b->size(); });
+  std::vector<const Bytes*> picked;
+  if (seeds.size() <= most) {
+    picked = seeds;
+  } else if (most == 1) {
+    picked.push_back(seeds.front());
+  } else {
+    for (std::size_t k = 0; k < most; ++k) picked.push_back(seeds[k * (seeds.size() - 1) / (most - 1)]);
+  }
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    const std::string name = prefix + std::to_string(k);
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(picked[k]->data()), static_cast<std::streamsize>(picked[k]->size()));
+    if (!out) {
+      std::fprintf(stderr, "fuzzseeds: cannot write %s\n", name.c_str());
+      return 1;
+    }
+  }
+  std::printf("%zu of %zu chunks of type 0x%x\n", picked.size(), seeds.size(), type);
+  return 0;
+}
