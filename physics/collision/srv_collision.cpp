@@ -13,6 +13,8 @@
 #include "core/world/sector.h"
 #include "physics/collision/collision_map.h"
 #include "physics/collision/detail/query_walk.h"
+#include "physics/bodies/px_base.h"
+#include "physics/navigation/srv_network.h"
 #include "render/renderer.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
@@ -423,4 +425,6 @@ bool CKSrvCollision::RayCast(const CKCollisionRay* ray, CKRayHit* hit, std::uint
 void RegisterPhysicsClasses() {
   RegisterCollisionObjectClasses();
   RegisterClass<CKSrvCollision>(1, "CKSrvCollision");
+  RegisterPxBodyClasses();
+  RegisterNetworkClasses();
 }
