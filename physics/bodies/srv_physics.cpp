@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "core/io/loading_manager.h"
 #include "core/objects/class_registry.h"
 #include "core/objects/yellow_pages.h"
 #include "physics/bodies/px_body.h"
 #include "physics/bodies/px_joint.h"
 #include "physics/bodies/px_parts.h"
 #include "physics/bodies/px_shape.h"
+#include "platform/os/log.h"
 
 namespace {
 
@@ -97,6 +99,26 @@ void CKSrvPhysics::Shutdown() {
 void CKSrvPhysics::ReleaseData() {
   m_ContactPool.Release();
   m_u16PoolIndex = 0;
+}
+
+void CKSrvPhysics::OnPlayStart(std::uint32_t flag) {
+  (void)flag;
+  const CKLoadingManager* loader = g_pYellowPages ? g_pYellowPages->m_pLoadingManager : nullptr;
+  if (!loader || !os::LogEnabled(os::LogLevel::Debug, "physics")) return;
+  const auto count = [&](std::initializer_list<std::uint32_t> classes) {
+    std::uint32_t total = 0;
+    for (const std::uint32_t classId : classes)
+      if (const KwnClassRecord* record = loader->GetClassRecord(kFamilyLogic, classId))
+        total += record->m_u16InstanceCount;
+    return total;
+  };
+  const std::uint32_t bodies = count({CKPxBody::kClassId, CKPxKinematic::kClassId});
+  const std::uint32_t joints =
+      count({CKPxFixedJoint::kClassId, CKPxSphericalJoint::kClassId, CKPxSpringJoint::kClassId,
+             CKPxPrismaticJoint::kClassId, CKPxWheelJoint::kClassId, CKPxD6Joint::kClassId});
+  const std::uint32_t shapes = count({CKPxBoxShape::kClassId, CKPxSphereShape::kClassId, CKPxCapsuleShape::kClassId,
+                                      CKPxMeshShape::kClassId, CKPxCylinderShape::kClassId});
+  PC_LOG(Debug, "physics", "%u bodies, %u joints, %u shapes", bodies, joints, shapes);
 }
 
 bool CKSrvPhysics::WakeBody(CKPxBody* body) { return WakeBodyIn(this, body); }

@@ -30,6 +30,8 @@ class CKSrvPhysics : public CKService {
   std::int32_t Init() override;
   void Shutdown() override;
   void ReleaseData() override;
+  // While "physics" logs at debug: how many bodies, joints and shapes the level holds.
+  void OnPlayStart(std::uint32_t flag) override;
 
   static CKSrvPhysics* Get();
 

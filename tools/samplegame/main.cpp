@@ -70,6 +70,7 @@
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/textures.h"
+#include "tools/samplegame/physics.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/videos.h"
@@ -117,7 +118,8 @@ kwn::LevelFile LevelOne() {
       kwn::Fetched(1, {kwn::ServiceListRecord(
                            {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
-                            sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef()})});
+                            sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
+                            sample::PhysicsServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -167,6 +169,8 @@ kwn::LevelFile LevelOne() {
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);
+  // After the cameras: the crate's node follows the path marker among the movables.
+  sample::AddSamplePhysics(level);
   return level;
 }
 
