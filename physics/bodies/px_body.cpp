@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char* kLog = "physics";
-constexpr float kRadiansToDegrees = 57.29578f;
 
 void ClearRotation(CKMatrix* m) {
   m->right = CKVector3{0.0f, 0.0f, 0.0f};
@@ -216,24 +215,32 @@ void CKPxBody::SetDesc(const CKPxBodyDesc* in) {
   SetWorldMatrix(&in->m_WorldMatrix);
 }
 
-void CKPxBody::AddLinearVelocity(CKVector3* delta) {
-  CKVector3 velocity = px::Add(m_vLinearVelocity, *delta);
-  if (m_u32Flags & kPxBodyLinearLimits) {
-    const bool clamped = px::ClampLength(&velocity, m_fMaxLinearVelocity);
-    SetFlags(kPxBodyLinearVelocityClamped, clamped);
-    if (clamped) *delta = px::Sub(velocity, m_vLinearVelocity);
+namespace {
+
+// velocity += delta; with limits on, a speed above the maximum is scaled to it,
+// delta becomes the change applied and the status bit is set (a speed within
+// it clears the bit).
+void AddLimited(CKPxBody* body, CKVector3* velocity, CKVector3* delta, bool limits, float maximum,
+                std::uint32_t statusBit) {
+  CKVector3 next = px::Add(*velocity, *delta);
+  if (limits) {
+    const bool clamped = px::ClampLength(&next, maximum);
+    body->SetFlags(statusBit, clamped);
+    if (clamped) *delta = px::Sub(next, *velocity);
   }
-  m_vLinearVelocity = velocity;
+  *velocity = next;
+}
+
+}  // namespace
+
+void CKPxBody::AddLinearVelocity(CKVector3* delta) {
+  AddLimited(this, &m_vLinearVelocity, delta, (m_u32Flags & kPxBodyLinearLimits) != 0, m_fMaxLinearVelocity,
+             kPxBodyLinearVelocityClamped);
 }
 
 void CKPxBody::AddAngularVelocity(CKVector3* delta) {
-  CKVector3 velocity = px::Add(m_vAngularVelocity, *delta);
-  if (m_u32Flags & kPxBodyAngularLimits) {
-    const bool clamped = px::ClampLength(&velocity, m_fMaxAngularVelocity);
-    SetFlags(kPxBodyAngularVelocityClamped, clamped);
-    if (clamped) *delta = px::Sub(velocity, m_vAngularVelocity);
-  }
-  m_vAngularVelocity = velocity;
+  AddLimited(this, &m_vAngularVelocity, delta, (m_u32Flags & kPxBodyAngularLimits) != 0, m_fMaxAngularVelocity,
+             kPxBodyAngularVelocityClamped);
 }
 
 void CKPxBody::UpdateShapes() {

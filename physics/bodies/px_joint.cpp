@@ -444,6 +444,19 @@ void CKPxSpringJoint::BuildRows() {
 
 namespace {
 
+// The prismatic and wheel joints' descriptions: six vectors and the lever length.
+void SixVectorsOut(const CKVector3 (&vectors)[6], float lever, CKPxJointDesc* out) {
+  CKPxPrismaticJoint::Desc* desc = static_cast<CKPxPrismaticJoint::Desc*>(out);
+  for (int i = 0; i < 6; ++i) desc->m_av[i] = vectors[i];
+  desc->m_fLever = lever;
+}
+
+void SixVectorsIn(const CKPxJointDesc* in, CKVector3 (&vectors)[6], float* lever) {
+  const CKPxPrismaticJoint::Desc* desc = static_cast<const CKPxPrismaticJoint::Desc*>(in);
+  for (int i = 0; i < 6; ++i) vectors[i] = desc->m_av[i];
+  *lever = desc->m_fLever;
+}
+
 bool LoadSixVectors(CKStream* stream, CKVector3 (&vectors)[6], float* lever) {
   for (CKVector3& v : vectors)
     if (!ReadVector(stream, &v)) return false;
@@ -461,16 +474,12 @@ std::int32_t CKPxPrismaticJoint::Load(CKStream* stream, std::uint32_t mode) {
 
 void CKPxPrismaticJoint::GetDesc(CKPxJointDesc* out) const {
   CKPxJoint::GetDesc(out);
-  Desc* desc = static_cast<Desc*>(out);
-  for (int i = 0; i < 6; ++i) desc->m_av[i] = m_av[i];
-  desc->m_fLever = m_fLever;
+  SixVectorsOut(m_av, m_fLever, out);
 }
 
 void CKPxPrismaticJoint::SetDesc(const CKPxJointDesc* in) {
   CKPxJoint::SetDesc(in);
-  const Desc* desc = static_cast<const Desc*>(in);
-  for (int i = 0; i < 6; ++i) m_av[i] = desc->m_av[i];
-  m_fLever = desc->m_fLever;
+  SixVectorsIn(in, m_av, &m_fLever);
 }
 
 void CKPxPrismaticJoint::BuildRows() {
@@ -495,16 +504,12 @@ std::int32_t CKPxWheelJoint::Load(CKStream* stream, std::uint32_t mode) {
 
 void CKPxWheelJoint::GetDesc(CKPxJointDesc* out) const {
   CKPxJoint::GetDesc(out);
-  Desc* desc = static_cast<Desc*>(out);
-  for (int i = 0; i < 6; ++i) desc->m_av[i] = m_av[i];
-  desc->m_fLever = m_fLever;
+  SixVectorsOut(m_av, m_fLever, out);
 }
 
 void CKPxWheelJoint::SetDesc(const CKPxJointDesc* in) {
   CKPxJoint::SetDesc(in);
-  const Desc* desc = static_cast<const Desc*>(in);
-  for (int i = 0; i < 6; ++i) m_av[i] = desc->m_av[i];
-  m_fLever = desc->m_fLever;
+  SixVectorsIn(in, m_av, &m_fLever);
 }
 
 void CKPxWheelJoint::BuildRows() {

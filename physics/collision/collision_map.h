@@ -7,8 +7,8 @@
 // position (GetCurrentHeroNodePosition). Ground triangles are grey (lighter
 // higher), walls red, other meshes blue, outline edges yellow, height-record
 // edges orange, dynamic meshes where they are now; the last gather's edges
-// magenta with the last sweep's contact normal, the tracked position a white
-// dot. Main thread only.
+// magenta with the last sweep's contact normal, the physics bodies' shapes
+// green, the tracked position a white dot. Main thread only.
 
 #include <cstdint>
 

@@ -105,7 +105,9 @@ TEST_F(StepTest, KinematicLocksRemoveTheLockedAxes) {
     AddScaledVector3(&velocity, &c.velocity, acceleration);
     EXPECT_TRUE(NearVector(body->m_vLinearVelocity, velocity, 1e-5f)) << "mode " << int(c.mode);
     EXPECT_EQ(body->m_pWorldMatrix->right.x != 1.0f, c.rotates) << "mode " << int(c.mode);
-    if (!c.rotates) EXPECT_TRUE(SameVector(body->m_vAngularVelocity, {0.0f, 0.0f, 0.0f}));
+    if (!c.rotates) {
+      EXPECT_TRUE(SameVector(body->m_vAngularVelocity, {0.0f, 0.0f, 0.0f}));
+    }
   }
 }
 
