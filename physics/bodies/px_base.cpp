@@ -1,11 +1,12 @@
 #include "physics/bodies/px_base.h"
 
 #include "core/io/stream.h"
+#include "core/math/math.h"
 #include "physics/bodies/px_body.h"
 #include "platform/os/log.h"
 
 namespace {
-constexpr const char* kLog = "physics";
+constexpr const char* kPxLoadLog = "physics";
 }
 
 namespace px_load {
@@ -13,7 +14,7 @@ namespace px_load {
 bool CountFits(CKStream* stream, std::uint64_t count, std::uint64_t size, const char* what) {
   const std::int32_t remaining = stream->GetRemaining();
   if (size != 0 && count > static_cast<std::uint64_t>(remaining) / size) {
-    PC_LOG(Error, kLog, "%s: %llu records of %llu bytes do not fit the %d bytes left at offset %d", what,
+    PC_LOG(Error, kPxLoadLog, "%s: %llu records of %llu bytes do not fit the %d bytes left at offset %d", what,
            static_cast<unsigned long long>(count), static_cast<unsigned long long>(size), remaining, stream->Tell());
     return false;
   }
@@ -21,8 +22,22 @@ bool CountFits(CKStream* stream, std::uint64_t count, std::uint64_t size, const 
 }
 
 std::int32_t Fail(CKStream* stream, const char* what) {
-  PC_LOG(Error, kLog, "%s at offset %d; the object is not loaded", what, stream->Tell());
+  PC_LOG(Error, kPxLoadLog, "%s at offset %d; the object is not loaded", what, stream->Tell());
   return 0;
+}
+
+bool ReadVector(CKStream* stream, CKVector3* v) {
+  return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
+}
+
+bool LoadMatrix(CKStream* stream, CKMatrix** matrix) {
+  if (!*matrix && !(*matrix = CKMatrix::Create())) return false;
+  return (*matrix)->Load(stream);
+}
+
+void DestroyMatrix(CKMatrix** matrix) {
+  if (*matrix) CKMatrix::Destroy(*matrix);
+  *matrix = nullptr;
 }
 
 }  // namespace px_load
@@ -52,7 +67,7 @@ std::int32_t CKPxContainer::Load(CKStream* stream, std::uint32_t mode) {
   std::uint32_t walked = 0;
   ForEach([&](CKPxBase*) { ++walked; });
   if (walked != m_u16Count)
-    PC_LOG(Warn, kLog, "physics container: count %u, but its chain links %u members", m_u16Count, walked);
+    PC_LOG(Warn, kPxLoadLog, "physics container: count %u, but its chain links %u members", m_u16Count, walked);
   return 1;
 }
 
@@ -80,7 +95,7 @@ void CKPxContainer::AppendAll(CKPxContainer* other) {
   });
   if (!last) return;
   if (walked != other->m_u16Count)
-    PC_LOG(Warn, kLog, "physics container: count %u, but its chain links %u members", other->m_u16Count, walked);
+    PC_LOG(Warn, kPxLoadLog, "physics container: count %u, but its chain links %u members", other->m_u16Count, walked);
   // Only the members the walk reached move; a broken chain is cut after the last of them.
   last->m_pNext = nullptr;
   if (m_pTail) {

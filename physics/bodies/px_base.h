@@ -15,6 +15,8 @@
 
 class CKPxContainer;
 class CKPxBody;
+struct CKVector3;
+struct CKMatrix;
 
 // An owned array {data, capacity, count} in one engine block.
 template <class T>
@@ -112,6 +114,12 @@ namespace px_load {
 bool CountFits(CKStream* stream, std::uint64_t count, std::uint64_t size, const char* what);
 // Logs a failed load of `what` at the stream's offset; answers 0.
 std::int32_t Fail(CKStream* stream, const char* what);
+// Three floats.
+bool ReadVector(CKStream* stream, CKVector3* v);
+// A 64-byte matrix into an owned pool matrix (created when null).
+bool LoadMatrix(CKStream* stream, CKMatrix** matrix);
+// Gives an owned matrix back to the pool and clears the field.
+void DestroyMatrix(CKMatrix** matrix);
 }  // namespace px_load
 
 void RegisterPxBodyClasses();

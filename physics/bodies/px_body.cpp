@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kLog = "physics";
+constexpr const char* kBodyLog = "physics";
 
 void ClearRotation(CKMatrix* m) {
   m->right = CKVector3{0.0f, 0.0f, 0.0f};
@@ -37,10 +37,6 @@ void TransposeRotation(CKMatrix* out, const CKMatrix& m) {
   out->up = CKVector3{m.right.y, m.up.y, m.at.y};
   out->at = CKVector3{m.right.z, m.up.z, m.at.z};
   out->type = m.type & kGfxMatrixOrthonormal;
-}
-
-bool ReadVector(CKStream* stream, CKVector3* v) {
-  return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
 }
 
 }  // namespace
@@ -96,7 +92,7 @@ bool CKPxBody::LoadBody(CKStream* stream) {
   // Everything up to the joint count: 1+4+1+4+12+64+64+4+12+4+12+4+12+4+4+12+4+12+4+64+4+64+64+4+2.
   if (!px_load::CountFits(stream, 1, 434, "physics body")) return false;
   if (!CreateMatrices()) {
-    PC_LOG(Error, kLog, "physics body: the matrix pool is exhausted");
+    PC_LOG(Error, kBodyLog, "physics body: the matrix pool is exhausted");
     return false;
   }
   m_fSleepTimer = 0.0f;
@@ -107,27 +103,27 @@ bool CKPxBody::LoadBody(CKStream* stream) {
   float mass = 0.0f;
   stream->ReadValue(&mass);
   if (!(mass > 0.0f) || !std::isfinite(mass)) {
-    PC_LOG(Error, kLog, "physics body: mass %g is not positive and finite", static_cast<double>(mass));
+    PC_LOG(Error, kBodyLog, "physics body: mass %g is not positive and finite", static_cast<double>(mass));
     return false;
   }
   m_fMass = mass;
   m_fInverseMass = 1.0f / mass;
   const CKSrvPhysics* service = CKSrvPhysics::Get();
   m_pGravity = service ? &service->m_vGravity : nullptr;
-  ReadVector(stream, &m_vPrincipalMoments);
+  px_load::ReadVector(stream, &m_vPrincipalMoments);
   m_pInertia->Load(stream);
   m_pInverseInertia->Load(stream);
   stream->ReadValue(&m_fMaxLinearAcceleration);
-  ReadVector(stream, &m_vLinearAcceleration);
+  px_load::ReadVector(stream, &m_vLinearAcceleration);
   stream->ReadValue(&m_fMaxAngularAcceleration);
-  ReadVector(stream, &m_vAngularAcceleration);
+  px_load::ReadVector(stream, &m_vAngularAcceleration);
   stream->ReadValue(&m_fLinearDamping);
-  ReadVector(stream, &m_vLinearVelocity);
+  px_load::ReadVector(stream, &m_vLinearVelocity);
   stream->ReadValue(&m_fMaxLinearVelocity);
   stream->ReadValue(&m_fAngularDamping);
-  ReadVector(stream, &m_vAngularVelocity);
+  px_load::ReadVector(stream, &m_vAngularVelocity);
   stream->ReadValue(&m_fMaxAngularVelocity);
-  ReadVector(stream, &m_vLateralDampingAxis);
+  px_load::ReadVector(stream, &m_vLateralDampingAxis);
   stream->ReadValue(&m_fLateralDamping);
   m_pWorldMatrix->Load(stream);
   stream->ReadObjectRef(&m_pNode);
@@ -149,11 +145,11 @@ bool CKPxBody::LoadBody(CKStream* stream) {
   stream->ReadObjectRef(&m_pParameterReport);
   // A report flag without its report would send the step to a null report.
   if ((m_u32Flags & kPxBodyConstraintReport) && !m_pConstraintReport) {
-    PC_LOG(Warn, kLog, "physics body: constraint report flag without a report, cleared");
+    PC_LOG(Warn, kBodyLog, "physics body: constraint report flag without a report, cleared");
     m_u32Flags &= ~kPxBodyConstraintReport;
   }
   if ((m_u32Flags & kPxBodyParameterReport) && !m_pParameterReport) {
-    PC_LOG(Warn, kLog, "physics body: parameter report flag without a report, cleared");
+    PC_LOG(Warn, kBodyLog, "physics body: parameter report flag without a report, cleared");
     m_u32Flags &= ~kPxBodyParameterReport;
   }
   m_vForce = m_vPreviousForce = m_vTorque = m_vPreviousTorque = CKVector3{0.0f, 0.0f, 0.0f};

@@ -12,17 +12,6 @@ using px_joint::WorldAxis;
 
 namespace {
 
-constexpr float kTiny = 1e-6f;
-
-bool LoadMatrix(CKStream* stream, CKMatrix** matrix) {
-  if (!*matrix && !(*matrix = CKMatrix::Create())) return false;
-  return (*matrix)->Load(stream);
-}
-
-void DestroyMatrix(CKMatrix** matrix) {
-  if (*matrix) CKMatrix::Destroy(*matrix);
-  *matrix = nullptr;
-}
 
 // The lever axis of a single rotation lock (0 X, 1 Y, 2 Z).
 int LeverAxis(std::uint32_t rotation, std::uint16_t motion) {
@@ -41,19 +30,19 @@ int LeverAxis(std::uint32_t rotation, std::uint16_t motion) {
 }  // namespace
 
 CKPxD6Joint::~CKPxD6Joint() {
-  DestroyMatrix(&m_pFrameA);
-  DestroyMatrix(&m_pFrameB);
+  px_load::DestroyMatrix(&m_pFrameA);
+  px_load::DestroyMatrix(&m_pFrameB);
 }
 
 void CKPxD6Joint::ReleaseData() {
   CKPxJoint::ReleaseData();
-  DestroyMatrix(&m_pFrameA);
-  DestroyMatrix(&m_pFrameB);
+  px_load::DestroyMatrix(&m_pFrameA);
+  px_load::DestroyMatrix(&m_pFrameB);
 }
 
 std::int32_t CKPxD6Joint::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
-  if (!LoadLinks(stream) || !LoadJoint(stream) || !LoadMatrix(stream, &m_pFrameA) || !LoadMatrix(stream, &m_pFrameB) ||
+  if (!LoadLinks(stream) || !LoadJoint(stream) || !px_load::LoadMatrix(stream, &m_pFrameA) || !px_load::LoadMatrix(stream, &m_pFrameB) ||
       !stream->ReadValue(&m_u16Motion) || !stream->ReadValue(&m_fLever))
     return px_load::Fail(stream, "configurable joint record");
   return 1;
@@ -129,7 +118,7 @@ void CKPxD6Joint::BuildRows() {
     const float error = px::Normalize(&direction);
     const float velocity = px::Dot(u, direction);
     freeVelocity = m == 7 ? CKVector3{0.0f, 0.0f, 0.0f} : px::Sub(u, px::Mul(direction, velocity));
-    if (px_joint::WriteRow(root, *this, 2, a, b, direction, velocity, error) && error > kTiny) root->CommitRow();
+    if (px_joint::WriteRow(root, *this, 2, a, b, direction, velocity, error) && error > px_joint::kTiny) root->CommitRow();
   }
   if (m_u32Flags & kPxJointNoRotationRows) return;
 

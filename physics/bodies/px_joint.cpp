@@ -14,23 +14,8 @@ using px_joint::WorldAxis;
 
 namespace {
 
-constexpr float kTiny = 1e-6f;
 // Flags 4, five references, axes byte, two floats, the plane count.
 constexpr std::uint64_t kJointHeadBytes = 4 + 5 * 4 + 1 + 2 * 4 + 2;
-
-bool ReadVector(CKStream* stream, CKVector3* v) {
-  return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
-}
-
-bool LoadMatrix(CKStream* stream, CKMatrix** matrix) {
-  if (!*matrix && !(*matrix = CKMatrix::Create())) return false;
-  return (*matrix)->Load(stream);
-}
-
-void DestroyMatrix(CKMatrix** matrix) {
-  if (*matrix) CKMatrix::Destroy(*matrix);
-  *matrix = nullptr;
-}
 
 }  // namespace
 
@@ -83,7 +68,7 @@ void PointRow(CKPxBody* root, const CKPxJoint& joint, std::uint32_t kind, const 
   CKVector3 direction = px::Sub(b.p, a.p);
   const float error = px::Normalize(&direction);
   const float velocity = px::Dot(px::Sub(b.v, a.v), direction);
-  if (WriteRow(root, joint, kind, a, b, direction, velocity, error) && error > kTiny) root->CommitRow();
+  if (WriteRow(root, joint, kind, a, b, direction, velocity, error) && error > px_joint::kTiny) root->CommitRow();
 }
 
 CKVector3 SlideRow(CKPxBody* root, const CKPxJoint& joint, std::uint32_t kind, const Side& a, const Side& b,
@@ -94,7 +79,7 @@ CKVector3 SlideRow(CKPxBody* root, const CKPxJoint& joint, std::uint32_t kind, c
   const float error = px::Normalize(&direction);
   const CKVector3 u = px::Sub(b.v, a.v);
   const float velocity = px::Dot(u, direction);
-  if (WriteRow(root, joint, kind, a, b, direction, velocity, error) && error > kTiny) root->CommitRow();
+  if (WriteRow(root, joint, kind, a, b, direction, velocity, error) && error > px_joint::kTiny) root->CommitRow();
   return px::Sub(u, px::Mul(direction, velocity));
 }
 
@@ -103,7 +88,7 @@ void TipRow(CKPxBody* root, const CKPxJoint& joint, std::uint32_t kind, const Si
   CKVector3 direction = px::Sub(px::Sub(tipB.p, tipA.p), free);
   const float error = px::Normalize(&direction);
   CKPxConstraintRow* row = WriteRow(root, joint, kind, tipA, tipB, direction, 0.0f, error);
-  if (!row || !(error > kTiny)) return;
+  if (!row || !(error > px_joint::kTiny)) return;
   row->m_fVelocity = px::Dot(velocityVector, direction);
   root->CommitRow();
 }
@@ -148,10 +133,10 @@ bool CKPxJoint::LoadJoint(CKStream* stream) {
   m_Planes.m_u32Count = 0;
   for (std::uint16_t i = 0; i < planes; ++i) {
     CKPxPlane& plane = m_Planes.m_pData[m_Planes.m_u32Count++];
-    ReadVector(stream, &plane.m_vNormal);
+    px_load::ReadVector(stream, &plane.m_vNormal);
     stream->ReadValue(&plane.m_fOffset);
   }
-  return ReadVector(stream, &m_vPlaneAnchor) && stream->ReadValue(&m_afDescribed[0]) &&
+  return px_load::ReadVector(stream, &m_vPlaneAnchor) && stream->ReadValue(&m_afDescribed[0]) &&
          stream->ReadValue(&m_afDescribed[1]);
 }
 
@@ -278,19 +263,19 @@ void CKPxJoint::AddPlaneRows(CKPxBody* root) {
 // ---- fixed joint ------------------------------------------------------------------------------
 
 CKPxFixedJoint::~CKPxFixedJoint() {
-  DestroyMatrix(&m_pFrameA);
-  DestroyMatrix(&m_pFrameB);
+  px_load::DestroyMatrix(&m_pFrameA);
+  px_load::DestroyMatrix(&m_pFrameB);
 }
 
 void CKPxFixedJoint::ReleaseData() {
   CKPxJoint::ReleaseData();
-  DestroyMatrix(&m_pFrameA);
-  DestroyMatrix(&m_pFrameB);
+  px_load::DestroyMatrix(&m_pFrameA);
+  px_load::DestroyMatrix(&m_pFrameB);
 }
 
 std::int32_t CKPxFixedJoint::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
-  if (!LoadLinks(stream) || !LoadJoint(stream) || !LoadMatrix(stream, &m_pFrameA) || !LoadMatrix(stream, &m_pFrameB) ||
+  if (!LoadLinks(stream) || !LoadJoint(stream) || !px_load::LoadMatrix(stream, &m_pFrameA) || !px_load::LoadMatrix(stream, &m_pFrameB) ||
       !stream->ReadValue(&m_fLever))
     return px_load::Fail(stream, "fixed joint record");
   return 1;
@@ -330,8 +315,8 @@ void CKPxFixedJoint::BuildRows() {
 
 std::int32_t CKPxSphericalJoint::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
-  if (!LoadLinks(stream) || !LoadJoint(stream) || !ReadVector(stream, &m_vAnchorA) ||
-      !ReadVector(stream, &m_vAnchorB) || !stream->ReadValue(&m_fRestLength) || !stream->ReadValue(&m_fSlack))
+  if (!LoadLinks(stream) || !LoadJoint(stream) || !px_load::ReadVector(stream, &m_vAnchorA) ||
+      !px_load::ReadVector(stream, &m_vAnchorB) || !stream->ReadValue(&m_fRestLength) || !stream->ReadValue(&m_fSlack))
     return px_load::Fail(stream, "spherical joint record");
   return 1;
 }
@@ -362,7 +347,7 @@ void CKPxSphericalJoint::BuildRows() {
   const Side b = px_joint::PointOf(m_pBodyB, m_vAnchorB);
   CKVector3 direction = px::Sub(b.p, a.p);
   const float d = px::Normalize(&direction);
-  if (!(d >= kTiny)) return;
+  if (!(d >= px_joint::kTiny)) return;
   const float error = px::ReduceBySlack(d - m_fRestLength, m_fSlack);
   const float velocity = px::Dot(px::Sub(b.v, a.v), direction);
   if (px_joint::WriteRow(root, *this, 0x80, a, b, direction, velocity, error)) root->CommitRow();
@@ -372,8 +357,8 @@ void CKPxSphericalJoint::BuildRows() {
 
 std::int32_t CKPxSpringJoint::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
-  if (!LoadLinks(stream) || !LoadJoint(stream) || !stream->ReadValue(&m_u32Kind) || !ReadVector(stream, &m_vA) ||
-      !ReadVector(stream, &m_vB) || !stream->ReadValue(&m_fRest) || !stream->ReadValue(&m_fSlack) ||
+  if (!LoadLinks(stream) || !LoadJoint(stream) || !stream->ReadValue(&m_u32Kind) || !px_load::ReadVector(stream, &m_vA) ||
+      !px_load::ReadVector(stream, &m_vB) || !stream->ReadValue(&m_fRest) || !stream->ReadValue(&m_fSlack) ||
       !stream->ReadValue(&m_fStiffness) || !stream->ReadValue(&m_fDampingClosing) ||
       !stream->ReadValue(&m_fDampingOpening))
     return px_load::Fail(stream, "spring joint record");
@@ -415,7 +400,7 @@ void CKPxSpringJoint::BuildRows() {
     const Side b = px_joint::PointOf(m_pBodyB, m_vB);
     CKVector3 direction = px::Sub(b.p, a.p);
     const float d = px::Normalize(&direction);
-    if (!(d >= kTiny)) return;
+    if (!(d >= px_joint::kTiny)) return;
     const float e = px::ReduceBySlack(d - m_fRest, m_fSlack);
     const float u = px::Dot(px::Sub(b.v, a.v), direction);
     const float c = u <= 0.0f ? m_fDampingClosing : m_fDampingOpening;
@@ -428,7 +413,7 @@ void CKPxSpringJoint::BuildRows() {
   const CKVector3 axisB = WorldAxis(m_pBodyB, m_vB);
   const float cosine = std::fmax(-1.0f, std::fmin(1.0f, px::Dot(axisA, axisB)));
   const float e = px::ReduceBySlack(std::acos(cosine) - m_fRest, m_fSlack);
-  if (std::fabs(e) < kTiny) return;
+  if (std::fabs(e) < px_joint::kTiny) return;
   CKVector3 n = px::Cross(axisA, axisB);
   px::Normalize(&n);
   const CKVector3 wA = m_pBodyA ? m_pBodyA->m_vAngularVelocity : CKVector3{0.0f, 0.0f, 0.0f};
@@ -459,7 +444,7 @@ void SixVectorsIn(const CKPxJointDesc* in, CKVector3 (&vectors)[6], float* lever
 
 bool LoadSixVectors(CKStream* stream, CKVector3 (&vectors)[6], float* lever) {
   for (CKVector3& v : vectors)
-    if (!ReadVector(stream, &v)) return false;
+    if (!px_load::ReadVector(stream, &v)) return false;
   return stream->ReadValue(lever);
 }
 

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool ReadVector(CKStream* stream, CKVector3* v) {
-  return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
-}
-
 // `count` raw 4-byte values, checked against the stream first.
 template <class Count>
 bool ReadTable(CKStream* stream, Count count, CKPxArray<std::uint32_t>* table, const char* what) {
@@ -40,7 +36,7 @@ std::int32_t CKPxAxleShaft::Load(CKStream* stream, std::uint32_t mode) {
   if (!LoadLinks(stream) || !px_load::CountFits(stream, 1, 20, "axle shaft"))
     return px_load::Fail(stream, "axle shaft record cut off");
   stream->ReadObjectRef(&m_pObject);
-  ReadVector(stream, &m_vVector);
+  px_load::ReadVector(stream, &m_vVector);
   stream->ReadValue(&m_fValue);
   return 1;
 }
@@ -117,10 +113,10 @@ std::int32_t CKPxFilter::Load(CKStream* stream, std::uint32_t mode) {
   for (CKMatrix*& matrix : m_apMatrices)
     if (!matrix && !(matrix = CKMatrix::Create())) return px_load::Fail(stream, "physics filter: no matrix");
   stream->ReadValue(&m_u8Byte);
-  ReadVector(stream, &m_vFirst);
+  px_load::ReadVector(stream, &m_vFirst);
   stream->ReadValue(&m_afFirst[0]);
   stream->ReadValue(&m_afFirst[1]);
-  ReadVector(stream, &m_vSecond);
+  px_load::ReadVector(stream, &m_vSecond);
   stream->ReadValue(&m_afSecond[0]);
   stream->ReadValue(&m_afSecond[1]);
   m_apMatrices[0]->Load(stream);

@@ -15,10 +15,6 @@ constexpr float kThird = 0.33333334f;
 // Flags, body reference, size, contact distance and value, two matrices.
 constexpr std::uint64_t kShapeRecordBytes = 2 + 4 + 12 + 4 + 4 + 64 + 64;
 
-bool ReadVector(CKStream* stream, CKVector3* v) {
-  return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
-}
-
 void SetDiagonal(CKMatrix* out, float x, float y, float z) {
   out->right = CKVector3{x, 0.0f, 0.0f};
   out->up = CKVector3{0.0f, y, 0.0f};
@@ -28,7 +24,7 @@ void SetDiagonal(CKMatrix* out, float x, float y, float z) {
 }
 
 // A direction component of exactly 0 takes the minus side.
-float Side(float component, float extent) { return component > 0.0f ? extent : -extent; }
+float ExtentSide(float component, float extent) { return component > 0.0f ? extent : -extent; }
 
 }  // namespace
 
@@ -54,7 +50,7 @@ std::int32_t CKPxShape::Load(CKStream* stream, std::uint32_t mode) {
     if (!*m && !(*m = CKMatrix::Create())) return px_load::Fail(stream, "physics shape: no matrix");
   stream->ReadValue(&m_u16Flags);
   stream->ReadObjectRef(&m_pBody);
-  ReadVector(stream, &m_vSize);
+  px_load::ReadVector(stream, &m_vSize);
   stream->ReadValue(&m_fContactDistance);
   stream->ReadValue(&m_fContactValue);
   m_pWorldMatrix->Load(stream);
@@ -192,7 +188,7 @@ void CKPxBoxShape::GetInertia(CKMatrix* out) const {
 void CKPxBoxShape::GetSupportPoint(const CKVector3* direction, CKVector3* out) const {
   if (!m_pWorldMatrix) return;
   const CKVector3 d = px::InverseRotate(*m_pWorldMatrix, *direction);
-  const CKVector3 local{Side(d.x, m_vSize.x), Side(d.y, m_vSize.y), Side(d.z, m_vSize.z)};
+  const CKVector3 local{ExtentSide(d.x, m_vSize.x), ExtentSide(d.y, m_vSize.y), ExtentSide(d.z, m_vSize.z)};
   m_pWorldMatrix->TransformPoints(out, &local, 1);
 }
 
@@ -249,7 +245,7 @@ void CKPxCapsuleShape::GetSupportPoint(const CKVector3* direction, CKVector3* ou
   const float x = d.x;
   px::Normalize(&d);
   d = px::Mul(d, m_afParams[2]);
-  d.x += Side(x, m_vSize.x);
+  d.x += ExtentSide(x, m_vSize.x);
   m_pWorldMatrix->TransformPoints(out, &d, 1);
 }
 
@@ -258,7 +254,7 @@ void CKPxCylinderShape::GetSupportPoint(const CKVector3* direction, CKVector3* o
   const CKVector3 d = px::InverseRotate(*m_pWorldMatrix, *direction);
   CKVector3 across{0.0f, d.y, d.z};
   px::Normalize(&across);
-  const CKVector3 local{Side(d.x, m_vSize.x), across.y * m_afParams[2], across.z * m_afParams[2]};
+  const CKVector3 local{ExtentSide(d.x, m_vSize.x), across.y * m_afParams[2], across.z * m_afParams[2]};
   m_pWorldMatrix->TransformPoints(out, &local, 1);
 }
 
@@ -282,7 +278,7 @@ std::int32_t CKPxMesh::Load(CKStream* stream, std::uint32_t mode) {
   std::uint16_t vertices = 0, triangles = 0;
   bool ok = LoadLinks(stream) && stream->ReadValue(&m_u8Kind) && stream->ReadValue(&vertices) &&
             px_load::CountFits(stream, vertices, 12, "physics mesh vertices") && m_Vertices.Resize(vertices);
-  for (std::uint16_t i = 0; ok && i < vertices; ++i) ok = ReadVector(stream, &m_Vertices.m_pData[i]);
+  for (std::uint16_t i = 0; ok && i < vertices; ++i) ok = px_load::ReadVector(stream, &m_Vertices.m_pData[i]);
   if (ok) m_Vertices.m_u32Count = vertices;
   ok = ok && stream->ReadValue(&triangles) && px_load::CountFits(stream, triangles, 8, "physics mesh triangles") &&
        m_Triangles.Resize(triangles);

@@ -13,7 +13,7 @@ class JointTest : public PhysicsWorld {
   // A joint of T between a and b (either may be null), dynamic slots = bodies, axes from A.
   template <class T>
   T* Joint(CKPxBody* a, CKPxBody* b, const kwn::Bytes& tail, std::uint32_t flags = 0,
-           std::vector<std::array<float, 4>> planes = {}, kwn::Vec3 planeAnchor = {}) {
+           std::vector<std::array<float, 4>> planes = {}, kwn::PxVec3 planeAnchor = {}) {
     kwn::PxJointRecord r;
     r.flags = flags;
     r.bodyA = r.dynamicA = RefOf(a);
@@ -247,7 +247,7 @@ TEST_F(JointTest, FixedAndPrismaticJointsHoldPointsAndTips) {
 
   // Prismatic along Z: the separation along the slide axis is free.
   a->m_u16RowsUsed = 0;
-  const kwn::Vec3 z{0.0f, 0.0f, 1.0f}, x{1.0f, 0.0f, 0.0f};
+  const kwn::PxVec3 z{0.0f, 0.0f, 1.0f}, x{1.0f, 0.0f, 0.0f};
   auto* prismatic = Joint<CKPxPrismaticJoint>(a, b, kwn::SixVectorJointTail({{{}, {}, z, z, x, x}}, 1.0f));
   prismatic->BuildRows();
   EXPECT_EQ(a->m_u16RowsUsed, 0u);
@@ -262,7 +262,7 @@ TEST_F(JointTest, FixedAndPrismaticJointsHoldPointsAndTips) {
 TEST_F(JointTest, WheelWritesTwoRowsAndAForcePairSpringOnlyForces) {
   CKPxBody* a = Root();
   CKPxBody* b = Body(0.5f, 2.0f, 0.0f);
-  const kwn::Vec3 y{0.0f, 1.0f, 0.0f}, z{0.0f, 0.0f, 1.0f};
+  const kwn::PxVec3 y{0.0f, 1.0f, 0.0f}, z{0.0f, 0.0f, 1.0f};
   auto* wheel = Joint<CKPxWheelJoint>(a, b, kwn::SixVectorJointTail({{{}, {}, y, y, z, z}}, 1.0f));
   wheel->m_fSuspensionRest = 1.5f;
   wheel->m_fSuspensionStiffness = 10.0f;

@@ -20,7 +20,7 @@ kwn::Bytes Floats(std::initializer_list<float> values) {
 class ShapeTest : public PhysicsWorld {
  protected:
   template <class T>
-  T* Shape(const kwn::Vec3& size, const kwn::Bytes& tail, CKPxBody* body = nullptr,
+  T* Shape(const kwn::PxVec3& size, const kwn::Bytes& tail, CKPxBody* body = nullptr,
            const CKMatrix& world = kwn::IdentityMatrix()) {
     kwn::PxShapeRecord r;
     r.size = size;

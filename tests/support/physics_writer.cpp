@@ -4,7 +4,7 @@ namespace kwn {
 
 namespace {
 
-void Vector(KwnBytes& out, const Vec3& v) { out.F32(v[0]).F32(v[1]).F32(v[2]); }
+void Vector(KwnBytes& out, const PxVec3& v) { out.F32(v[0]).F32(v[1]).F32(v[2]); }
 void Matrix(KwnBytes& out, const CKMatrix& m) { out.Raw(&m, sizeof(CKMatrix)); }
 void Links(KwnBytes& out, const PxLinks& links) { out.Ref(links.owner).Ref(links.previous).Ref(links.next); }
 
@@ -96,7 +96,7 @@ Bytes FixedJointTail(const CKMatrix& frameA, const CKMatrix& frameB, float lever
   return out.Take();
 }
 
-Bytes SphericalJointTail(const Vec3& anchorA, const Vec3& anchorB, float rest, float slack) {
+Bytes SphericalJointTail(const PxVec3& anchorA, const PxVec3& anchorB, float rest, float slack) {
   KwnBytes out;
   Vector(out, anchorA);
   Vector(out, anchorB);
@@ -104,7 +104,7 @@ Bytes SphericalJointTail(const Vec3& anchorA, const Vec3& anchorB, float rest, f
   return out.Take();
 }
 
-Bytes SpringJointTail(std::uint32_t kind, const Vec3& a, const Vec3& b, float rest, float slack, float stiffness,
+Bytes SpringJointTail(std::uint32_t kind, const PxVec3& a, const PxVec3& b, float rest, float slack, float stiffness,
                       float dampingClosing, float dampingOpening) {
   KwnBytes out;
   out.U32(kind);
@@ -114,9 +114,9 @@ Bytes SpringJointTail(std::uint32_t kind, const Vec3& a, const Vec3& b, float re
   return out.Take();
 }
 
-Bytes SixVectorJointTail(const std::array<Vec3, 6>& vectors, float lever) {
+Bytes SixVectorJointTail(const std::array<PxVec3, 6>& vectors, float lever) {
   KwnBytes out;
-  for (const Vec3& v : vectors) Vector(out, v);
+  for (const PxVec3& v : vectors) Vector(out, v);
   out.F32(lever);
   return out.Take();
 }
@@ -141,12 +141,12 @@ Bytes WritePxShape(const PxShapeRecord& r) {
   return out.Take();
 }
 
-Bytes WritePxMesh(const PxLinks& links, std::uint8_t kind, const std::vector<Vec3>& vertices,
+Bytes WritePxMesh(const PxLinks& links, std::uint8_t kind, const std::vector<PxVec3>& vertices,
                   const std::vector<std::array<std::uint8_t, 8>>& triangles) {
   KwnBytes out;
   Links(out, links);
   out.U8(kind).U16(static_cast<std::uint16_t>(vertices.size()));
-  for (const Vec3& v : vertices) Vector(out, v);
+  for (const PxVec3& v : vertices) Vector(out, v);
   out.U16(static_cast<std::uint16_t>(triangles.size()));
   for (const auto& t : triangles) out.Raw(t.data(), t.size());
   return out.Take();

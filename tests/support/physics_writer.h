@@ -12,7 +12,7 @@
 
 namespace kwn {
 
-using Vec3 = std::array<float, 3>;
+using PxVec3 = std::array<float, 3>;
 
 CKMatrix IdentityMatrix();
 CKMatrix TranslationMatrix(float x, float y, float z);
@@ -38,20 +38,20 @@ struct PxBodyRecord {
   std::uint32_t flags = 0x2;
   std::uint8_t tag = 0;
   float mass = 1.0f;
-  Vec3 principalMoments{};
+  PxVec3 principalMoments{};
   CKMatrix inertia;
   CKMatrix inverseInertia;
   float maxLinearAcceleration = 0.0f;
-  Vec3 linearAcceleration{};
+  PxVec3 linearAcceleration{};
   float maxAngularAcceleration = 0.0f;
-  Vec3 angularAcceleration{};
+  PxVec3 angularAcceleration{};
   float linearDamping = 0.0f;
-  Vec3 linearVelocity{};
+  PxVec3 linearVelocity{};
   float maxLinearVelocity = 0.0f;
   float angularDamping = 0.0f;
-  Vec3 angularVelocity{};
+  PxVec3 angularVelocity{};
   float maxAngularVelocity = 0.0f;
-  Vec3 lateralAxis{};
+  PxVec3 lateralAxis{};
   float lateralDamping = 0.0f;
   CKMatrix world;
   KwnObjectRef node = kKwnNullRef;
@@ -74,18 +74,18 @@ struct PxJointRecord {
   std::uint8_t axesFromA = 1;
   float unreadSecond = 0.0f, unreadFirst = 0.0f;  // in record order
   std::vector<std::array<float, 4>> planes;       // normal, offset
-  Vec3 planeAnchor{};
+  PxVec3 planeAnchor{};
   float described[2] = {};
   Bytes tail;  // the derived joint's fields
 };
 
 // The derived joints' fields.
 Bytes FixedJointTail(const CKMatrix& frameA, const CKMatrix& frameB, float lever);
-Bytes SphericalJointTail(const Vec3& anchorA, const Vec3& anchorB, float rest, float slack);
-Bytes SpringJointTail(std::uint32_t kind, const Vec3& a, const Vec3& b, float rest, float slack, float stiffness,
+Bytes SphericalJointTail(const PxVec3& anchorA, const PxVec3& anchorB, float rest, float slack);
+Bytes SpringJointTail(std::uint32_t kind, const PxVec3& a, const PxVec3& b, float rest, float slack, float stiffness,
                       float dampingClosing, float dampingOpening);
 // Prismatic and wheel joints: six vectors and the lever length.
-Bytes SixVectorJointTail(const std::array<Vec3, 6>& vectors, float lever);
+Bytes SixVectorJointTail(const std::array<PxVec3, 6>& vectors, float lever);
 Bytes D6JointTail(const CKMatrix& frameA, const CKMatrix& frameB, std::uint16_t motion, float lever);
 
 struct PxShapeRecord {
@@ -93,7 +93,7 @@ struct PxShapeRecord {
   PxLinks links;
   std::uint16_t flags = 1u << 13;
   KwnObjectRef body = kKwnNullRef;
-  Vec3 size{};
+  PxVec3 size{};
   float contactDistance = 0.0f;
   float contactValue = 0.0f;
   CKMatrix world;
@@ -106,7 +106,7 @@ Bytes WritePxContainer(const PxContainerRecord& record);
 Bytes WritePxBody(const PxBodyRecord& record);
 Bytes WritePxJoint(const PxJointRecord& record);
 Bytes WritePxShape(const PxShapeRecord& record);
-Bytes WritePxMesh(const PxLinks& links, std::uint8_t kind, const std::vector<Vec3>& vertices,
+Bytes WritePxMesh(const PxLinks& links, std::uint8_t kind, const std::vector<PxVec3>& vertices,
                   const std::vector<std::array<std::uint8_t, 8>>& triangles);
 
 }  // namespace kwn

@@ -12,29 +12,29 @@ namespace sample {
 namespace {
 
 // Family 12 classes.
-constexpr std::uint32_t kContainerClass = 283;
-constexpr std::uint32_t kBodyClass = 294;
-constexpr std::uint32_t kKinematicClass = 352;
-constexpr std::uint32_t kBoxShapeClass = 286;
-constexpr std::uint32_t kFixedJointClass = 322;
+constexpr std::uint32_t kPxContainerClass = 283;
+constexpr std::uint32_t kPxBodyClass = 294;
+constexpr std::uint32_t kPxKinematicClass = 352;
+constexpr std::uint32_t kPxBoxShapeClass = 286;
+constexpr std::uint32_t kPxFixedJointClass = 322;
 // Family 1.
-constexpr std::uint32_t kPhysicsServiceClass = 15;
+constexpr std::uint32_t kPxServiceClass = 15;
 // The platform's node (collision.cpp) and where it starts.
-constexpr std::uint32_t kPlatformNodeIndex = 1;
-constexpr float kPlatformX = -10.0f, kPlatformZ = 8.0f;
+constexpr std::uint32_t kPxPlatformNode = 1;
+constexpr float kPxPlatformX = -10.0f, kPxPlatformZ = 8.0f;
 
 // Containers: the crate's shapes and island, the platform body's shapes and island.
-enum : std::uint32_t { kCrateShapes, kCrateIsland, kPlatformShapes, kPlatformIsland, kContainerCount };
+enum : std::uint32_t { kPxCrateShapes, kPxCrateIsland, kPxPlatformShapes, kPxPlatformIsland, kPxContainerCount };
 
-constexpr std::uint32_t kAwake = 0x02;
-constexpr std::uint32_t kGravityOff = 0x800;
-constexpr std::uint16_t kFollowBody = 1u << 13;
+constexpr std::uint32_t kPxAwake = 0x02;
+constexpr std::uint32_t kPxGravityOff = 0x800;
+constexpr std::uint16_t kPxFollowBody = 1u << 13;
 
-KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index = 0) {
+KwnObjectRef PxLogic(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyLogic, classId, index);
 }
 
-kwn::Bytes Container(KwnObjectRef root, KwnObjectRef member) {
+kwn::Bytes PxContainer(KwnObjectRef root, KwnObjectRef member) {
   kwn::PxContainerRecord record;
   record.islandRoot = root;
   record.head = record.tail = member;
@@ -43,10 +43,10 @@ kwn::Bytes Container(KwnObjectRef root, KwnObjectRef member) {
 }
 
 // A box shape of half extents h on `body`, following it, first in `shapes`.
-kwn::Bytes BoxShape(KwnObjectRef body, KwnObjectRef shapes, const kwn::Vec3& h, const CKMatrix& world) {
+kwn::Bytes PxBoxShape(KwnObjectRef body, KwnObjectRef shapes, const kwn::PxVec3& h, const CKMatrix& world) {
   kwn::PxShapeRecord shape;
   shape.links.owner = shapes;
-  shape.flags = kFollowBody;
+  shape.flags = kPxFollowBody;
   shape.body = body;
   shape.size = h;
   shape.contactDistance = 0.5f;
@@ -57,7 +57,7 @@ kwn::Bytes BoxShape(KwnObjectRef body, KwnObjectRef shapes, const kwn::Vec3& h, 
 
 }  // namespace
 
-KwnObjectRef PhysicsServiceRef() { return MakeKwnObjectRef(kFamilyService, kPhysicsServiceClass, 0); }
+KwnObjectRef PhysicsServiceRef() { return MakeKwnObjectRef(kFamilyService, kPxServiceClass, 0); }
 
 bool AddSamplePhysics(kwn::LevelFile& level) {
   kwn::ClassEntry& movables = level.Class(kFamilySceneNode, kMovableClass);
@@ -71,18 +71,18 @@ bool AddSamplePhysics(kwn::LevelFile& level) {
   const auto nodeCount = static_cast<std::uint16_t>(nodes.size());
   movables = kwn::Created(nodeCount, nodeCount, std::move(nodes));
 
-  const KwnObjectRef crate = Logic(kBodyClass);
-  const KwnObjectRef platform = Logic(kKinematicClass);
-  const KwnObjectRef joint = Logic(kFixedJointClass);
-  const KwnObjectRef crateBox = Logic(kBoxShapeClass, 0);
-  const KwnObjectRef platformBox = Logic(kBoxShapeClass, 1);
+  const KwnObjectRef crate = PxLogic(kPxBodyClass);
+  const KwnObjectRef platform = PxLogic(kPxKinematicClass);
+  const KwnObjectRef joint = PxLogic(kPxFixedJointClass);
+  const KwnObjectRef crateBox = PxLogic(kPxBoxShapeClass, 0);
+  const KwnObjectRef platformBox = PxLogic(kPxBoxShapeClass, 1);
   const CKMatrix crateWorld = kwn::TranslationMatrix(kCrateX, kCrateY, kCrateZ);
-  const CKMatrix platformWorld = kwn::TranslationMatrix(kPlatformX, kPlatformLowY, kPlatformZ);
+  const CKMatrix platformWorld = kwn::TranslationMatrix(kPxPlatformX, kPlatformLowY, kPxPlatformZ);
 
   // The crate: a 1 x 1 x 1 box of mass 10, its inertia m (h^2 + h^2) / 3 = 10 / 6 on each axis.
   kwn::PxBodyRecord body;
-  body.links.owner = Logic(kContainerClass, kCrateIsland);
-  body.flags = kAwake;
+  body.links.owner = PxLogic(kPxContainerClass, kPxCrateIsland);
+  body.flags = kPxAwake;
   body.mass = 10.0f;
   const float moment = 10.0f * (0.25f + 0.25f) / 3.0f;
   body.inertia.right = CKVector3{moment, 0.0f, 0.0f};
@@ -96,41 +96,41 @@ bool AddSamplePhysics(kwn::LevelFile& level) {
   body.linearDamping = body.angularDamping = 0.01f;
   body.world = crateWorld;
   body.node = MakeKwnObjectRef(kFamilySceneNode, kMovableClass, kCrateNodeIndex);
-  body.shapes = Logic(kContainerClass, kCrateShapes);
+  body.shapes = PxLogic(kPxContainerClass, kPxCrateShapes);
   body.joints = {joint};
-  body.island = Logic(kContainerClass, kCrateIsland);
-  level.Class(kFamilyLogic, kBodyClass) = kwn::Created(1, 1, {kwn::WritePxBody(body)});
+  body.island = PxLogic(kPxContainerClass, kPxCrateIsland);
+  level.Class(kFamilyLogic, kPxBodyClass) = kwn::Created(1, 1, {kwn::WritePxBody(body)});
 
   // The platform's body follows its node; its gravity is off.
   kwn::PxBodyRecord follower;
-  follower.links.owner = Logic(kContainerClass, kPlatformIsland);
-  follower.flags = kAwake | kGravityOff;
+  follower.links.owner = PxLogic(kPxContainerClass, kPxPlatformIsland);
+  follower.flags = kPxAwake | kPxGravityOff;
   follower.mass = 1.0f;
   follower.world = platformWorld;
-  follower.node = MakeKwnObjectRef(kFamilySceneNode, kMovableClass, kPlatformNodeIndex);
-  follower.shapes = Logic(kContainerClass, kPlatformShapes);
-  follower.island = Logic(kContainerClass, kPlatformIsland);
+  follower.node = MakeKwnObjectRef(kFamilySceneNode, kMovableClass, kPxPlatformNode);
+  follower.shapes = PxLogic(kPxContainerClass, kPxPlatformShapes);
+  follower.island = PxLogic(kPxContainerClass, kPxPlatformIsland);
   follower.kinematic = true;
   follower.mode = 0x40;
-  level.Class(kFamilyLogic, kKinematicClass) = kwn::Created(1, 1, {kwn::WritePxBody(follower)});
+  level.Class(kFamilyLogic, kPxKinematicClass) = kwn::Created(1, 1, {kwn::WritePxBody(follower)});
 
-  level.Class(kFamilyLogic, kBoxShapeClass) =
+  level.Class(kFamilyLogic, kPxBoxShapeClass) =
       kwn::Created(2, 2,
-                   {BoxShape(crate, Logic(kContainerClass, kCrateShapes), {0.5f, 0.5f, 0.5f}, crateWorld),
-                    BoxShape(platform, Logic(kContainerClass, kPlatformShapes), {1.0f, 0.1f, 1.0f}, platformWorld)});
+                   {PxBoxShape(crate, PxLogic(kPxContainerClass, kPxCrateShapes), {0.5f, 0.5f, 0.5f}, crateWorld),
+                    PxBoxShape(platform, PxLogic(kPxContainerClass, kPxPlatformShapes), {1.0f, 0.1f, 1.0f}, platformWorld)});
 
   // The crate is tied to the world where it stands: both frames at its centre.
   kwn::PxJointRecord fixed;
   fixed.flags = 0;
   fixed.bodyA = fixed.dynamicA = crate;
   fixed.tail = kwn::FixedJointTail(kwn::IdentityMatrix(), crateWorld, 0.5f);
-  level.Class(kFamilyLogic, kFixedJointClass) = kwn::Created(1, 1, {kwn::WritePxJoint(fixed)});
+  level.Class(kFamilyLogic, kPxFixedJointClass) = kwn::Created(1, 1, {kwn::WritePxJoint(fixed)});
 
-  level.Class(kFamilyLogic, kContainerClass) =
-      kwn::Created(kContainerCount, kContainerCount,
-                   {Container(kKwnNullRef, crateBox), Container(crate, crate), Container(kKwnNullRef, platformBox),
-                    Container(platform, platform)});
-  level.Class(kFamilyService, kPhysicsServiceClass) = kwn::Fetched(1, {kwn::Bytes{}});
+  level.Class(kFamilyLogic, kPxContainerClass) =
+      kwn::Created(kPxContainerCount, kPxContainerCount,
+                   {PxContainer(kKwnNullRef, crateBox), PxContainer(crate, crate), PxContainer(kKwnNullRef, platformBox),
+                    PxContainer(platform, platform)});
+  level.Class(kFamilyService, kPxServiceClass) = kwn::Fetched(1, {kwn::Bytes{}});
   return true;
 }
 

@@ -11,6 +11,9 @@ struct CKPxConstraintRow;
 
 namespace px_joint {
 
+// Rows and springs below this length or error are degenerate.
+inline constexpr float kTiny = 1e-6f;
+
 // One side of a joint: r relative to the body's position (the point itself
 // without a body), the world point and its velocity (zero without a body).
 struct Side {
