@@ -27,6 +27,13 @@ bool PushPtrArray(CKPtrArray* array, void* value);
 
 // Array of fixed records {data, capacity}: capacity := max(n, 1), by reallocation.
 bool ResizeRecordArray(void** data, std::uint32_t* capacity, std::uint32_t n, std::size_t recordSize);
+// The same for 16-byte and 8-byte records.
+inline bool ResizeArray16(void** data, std::uint32_t* capacity, std::uint32_t n) {
+  return ResizeRecordArray(data, capacity, n, 16);
+}
+inline bool ResizeArray8(void** data, std::uint32_t* capacity, std::uint32_t n) {
+  return ResizeRecordArray(data, capacity, n, 8);
+}
 
 // Dynamic-array record with a table of virtual operations.
 class CKCountedArray {

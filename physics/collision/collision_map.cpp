@@ -9,6 +9,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/raster.h"
+#include "physics/bodies/px_outline.h"
 #include "physics/collision/detail/query_walk.h"
 #include "physics/collision/srv_collision.h"
 #include "render/overlay_states.h"
@@ -29,6 +30,7 @@ constexpr std::uint32_t kOutlineColour = 0xFFF0E020u;
 constexpr std::uint32_t kHeightEdgeColour = 0xFFF08020u;
 constexpr std::uint32_t kGatheredColour = 0xFFF020F0u;
 constexpr std::uint32_t kTrackedColour = 0xFFFFFFFFu;
+constexpr std::uint32_t kBodyColour = 0xFF30E060u;
 constexpr float kNormalLength = 2.0f;  // units
 constexpr float kDotRadius = 3.0f;     // pixels
 constexpr std::int32_t kMaxClipped = 8;
@@ -221,6 +223,8 @@ void CKCollisionMap::Draw(CKClock* clock) {
       DrawLine(at, CKVector3(at.x + n.x * kNormalLength, at.y, at.z + n.z * kNormalLength), kGatheredColour);
     }
   }
+  // The physics bodies' shapes, green.
+  ForEachPhysicsOutline([&](const CKVector3& a, const CKVector3& b) { DrawLine(a, b, kBodyColour); });
   float x, y;
   ToScreen(*tracked, &x, &y);
   const float dot[8] = {x, y - kDotRadius, x + kDotRadius, y, x, y + kDotRadius, x - kDotRadius, y};

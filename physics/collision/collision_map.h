@@ -7,10 +7,11 @@
 // position (GetCurrentHeroNodePosition). Ground triangles are grey (lighter
 // higher), walls red, other meshes blue, outline edges yellow, height-record
 // edges orange, dynamic meshes where they are now; the last gather's edges
-// magenta with the last sweep's contact normal, the tracked position a white
-// dot. Over the meshes, the path-finding graph: node boxes white, walled and
-// blocked cells dark red, passage exit boxes green when open and red when
-// closed, the node under the tracked position outlined in cyan. Main thread only.
+// magenta with the last sweep's contact normal, the physics bodies' shapes
+// green, the tracked position a white dot. Over the meshes, the path-finding
+// graph: node boxes white, walled and blocked cells dark red, passage exit
+// boxes green when open and red when closed, the node under the tracked
+// position outlined in cyan. Main thread only.
 
 #include <cstdint>
 

@@ -14,6 +14,8 @@
 #include "physics/collision/collision_map.h"
 #include "physics/collision/detail/query_walk.h"
 #include "physics/navigation/srv_path_finding.h"
+#include "physics/bodies/px_base.h"
+#include "physics/navigation/srv_network.h"
 #include "render/renderer.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
@@ -426,4 +428,6 @@ void RegisterPhysicsClasses() {
   RegisterClass<CKSrvCollision>(1, "CKSrvCollision");
   RegisterNavigationClasses();
   RegisterClass<CKSrvPathFinding>(1, "CKSrvPathFinding");
+  RegisterPxBodyClasses();
+  RegisterNetworkClasses();
 }

@@ -72,6 +72,7 @@
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/textures.h"
+#include "tools/samplegame/physics.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/shader_cache.h"
@@ -121,7 +122,7 @@ kwn::LevelFile LevelOne() {
                            {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
-                            sample::PathFindingServiceRef()})});
+                            sample::PathFindingServiceRef(), sample::PhysicsServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -172,6 +173,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);
   sample::AddSampleNavigation(level);
+  // After the cameras: the crate's node follows the path marker among the movables.
+  sample::AddSamplePhysics(level);
   return level;
 }
 
