@@ -26,3 +26,57 @@ void CollisionWorld::TearDown() {
 }
 
 }  // namespace collision_test
+
+#include "gfx/core/frame.h"
+#include "tests/physics/volume_test_fixture.h"
+
+namespace collision_test {
+
+namespace {
+template <class T>
+T* Shaped(collision_world::Builder* world) {
+  return world->Own(new T());
+}
+}  // namespace
+
+CKBoundingVolume* MakeVolume(collision_world::Builder* world, const Shape& shape) {
+  CKBoundingVolume* volume = nullptr;
+  switch (shape.kind) {
+    case kShapeSphere: volume = Shaped<CKBoundingSphere>(world); break;
+    case kShapeOBB: volume = Shaped<CKOBB>(world); break;
+    case kShapeMovingSphere: {
+      auto* sphere = Shaped<CKDynamicBoundingSphere>(world);
+      sphere->m_u8VolumeFlags = kVolumeMoving | (shape.tracked ? kVolumeTrackMotion : 0);
+      sphere->m_vDisplacement = shape.motion;
+      sphere->m_vPreviousCentre = shape.previous;
+      volume = sphere;
+      break;
+    }
+    case kShapeAABB: volume = Shaped<CKAABB>(world); break;
+    case kShapeMovingAABB: {
+      auto* box = Shaped<CKDynamicAABB>(world);
+      box->m_u8VolumeFlags = kVolumeMoving;
+      box->m_vMotion = shape.motion;
+      volume = box;
+      break;
+    }
+    default: {
+      auto* cylinder = Shaped<CKAACylinder>(world);
+      cylinder->m_fCylRadius = shape.cylRadius;
+      cylinder->m_fHalfHeight = shape.halfHeight;
+      volume = cylinder;
+      break;
+    }
+  }
+  if (auto* box = dynamic_cast<CKBoundingBox*>(volume)) box->m_vHalfExtents = shape.half;
+  volume->m_fRadius = shape.radius;
+  collision_world::Builder::MoveNode(volume, shape.position.x, shape.position.y, shape.position.z);
+  if (shape.turnY != 0.0f) {
+    const CKVector3 up(0.0f, 1.0f, 0.0f);
+    volume->SetRotation(&up, shape.turnY);
+    GfxFrameGetWorldMatrix(volume->GetFrame());
+  }
+  return volume;
+}
+
+}  // namespace collision_test
