@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gfx/core/frame.h"
 #include "render/bounding_volume.h"
 
 namespace {
@@ -26,16 +27,25 @@ CKVector3 Axis(int axis, float sign) {
   return v;
 }
 
-const CKVector3& Position(const CKBoundingVolume* v) { return *v->GetWorldPosition(); }
+// The frame's world matrix, brought up to date when it or its hierarchy
+// moved: a volume outside the scenes (or under a node that hangs in none) is
+// refreshed by no traversal.
+const GfxMatrix& WorldMatrix(const CKBoundingVolume* v) {
+  GfxFrame* frame = v->GetFrame();
+  if (!frame) return *v->GetWorldMatrix();
+  if (frame->m_Header.m_u8PrivateFlags & kGfxFrameMatrixDirty) GfxFrameMarkDirty(frame);
+  return *GfxFrameGetWorldMatrix(frame);
+}
+const CKVector3& Position(const CKBoundingVolume* v) { return *CKVector3::From(&WorldMatrix(v).pos); }
 const CKVector3& HalfExtents(const CKBoundingVolume* v) { return static_cast<const CKBoundingBox*>(v)->m_vHalfExtents; }
 const CKVector3& BoxMotion(const CKBoundingVolume* v) { return static_cast<const CKDynamicAABB*>(v)->m_vMotion; }
 
 // An oriented box's axes: the rows right, up and at of its frame's world matrix.
 void BoxAxes(const CKBoundingVolume* v, CKVector3 axes[3]) {
-  const CKMatrix* world = v->GetWorldMatrix();
-  axes[0] = *CKVector3::From(&world->right);
-  axes[1] = *CKVector3::From(&world->up);
-  axes[2] = *CKVector3::From(&world->at);
+  const GfxMatrix& world = WorldMatrix(v);
+  axes[0] = *CKVector3::From(&world.right);
+  axes[1] = *CKVector3::From(&world.up);
+  axes[2] = *CKVector3::From(&world.at);
 }
 void WorldAxes(CKVector3 axes[3]) {
   for (int k = 0; k < 3; ++k) axes[k] = Axis(k, 1.0f);

@@ -67,7 +67,7 @@ class ServiceFrame : public CollisionWorld {
   }
   void Load(kwn::CollisionServiceLayout layout) {
     kwn::ChainInactive(&layout);
-    ASSERT_EQ(LoadInto(m_pService, kwn::WriteCollisionServiceRecord(layout)), 1);
+    ASSERT_EQ(LoadInto(m_pService, kwn::WriteCollisionServiceLayout(layout)), 1);
   }
   void SetActive(std::size_t pair, bool on) {
     for (CKBoundingVolume* v : {m_Volumes[pair].first, m_Volumes[pair].second}) {
@@ -273,7 +273,7 @@ TEST_F(ServiceFrame, EdgeCases) {
          layout.pairs[0].hit = layout.pairs[0].miss = 1;
          layout.pairs[1].hit = layout.pairs[1].miss = 0;
          layout.activeHead = 0;
-         ASSERT_EQ(t->LoadInto(t->m_pService, kwn::WriteCollisionServiceRecord(layout)), 1);
+         ASSERT_EQ(t->LoadInto(t->m_pService, kwn::WriteCollisionServiceLayout(layout)), 1);
          t->ActivateAll();
          t->Run();
          EXPECT_EQ(t->ActiveOrder(), (std::vector<int>{0, 1}));

@@ -87,10 +87,10 @@ Bytes WriteMeshClusterRecord(const std::array<float, 6>& box, const std::vector<
 Bytes WriteCollisionServiceRecord(const std::vector<KwnObjectRef>& spheres) {
   CollisionServiceLayout layout;
   layout.spheres = spheres;
-  return WriteCollisionServiceRecord(layout);
+  return WriteCollisionServiceLayout(layout);
 }
 
-Bytes WriteCollisionServiceRecord(const CollisionServiceLayout& layout) {
+Bytes WriteCollisionServiceLayout(const CollisionServiceLayout& layout) {
   KwnBytes out;
   out.U16(static_cast<std::uint16_t>(layout.groups.size())).U8(layout.spheresInUse);
   for (std::size_t i = 0; i < 50; ++i) out.Ref(i < layout.spheres.size() ? layout.spheres[i] : kKwnNullRef);

@@ -78,7 +78,7 @@ struct CollisionServiceLayout {
 };
 
 // The whole level record: spheres, groups, owners, pairs and the two list heads.
-Bytes WriteCollisionServiceRecord(const CollisionServiceLayout& layout);
+Bytes WriteCollisionServiceLayout(const CollisionServiceLayout& layout);
 
 // Every pair listed inactive, chained through hit links in order (members keep their back links).
 void ChainInactive(CollisionServiceLayout* layout);
