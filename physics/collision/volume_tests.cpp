@@ -73,6 +73,18 @@ bool QuickReject(const CKBoundingVolume* f, const CKBoundingVolume* s) {
   return std::fabs(ps.x - pf.x) > r || std::fabs(ps.z - pf.z) > r || std::fabs(ps.y - pf.y) > r;
 }
 
+// A sphere (centre ps, radius r) whose centre lies outside a shape, e (of
+// length len) from the shape's nearest point: the normal along e, the depth
+// left of the radius, the point in the middle of the overlap.
+void SphereOutside(const CKVector3& e, float len, const CKVector3& ps, float r, CKVolumeContact* contact) {
+  const CKVector3 normal(e.x / len, e.y / len, e.z / len);
+  const float depth = r - len;
+  contact->m_vNormal = normal;
+  contact->m_fDepth = depth;
+  contact->m_vPoint = Add(ps, Scaled(normal, depth / 2.0f - r));
+  SetFields(contact, kContactDepth | kContactNormal | kContactPoint);
+}
+
 // The box-sphere test over a box given by its centre, axes and half extents;
 // the sphere is S taken at its centre with its bounding radius.
 bool BoxSphere(const CKBoundingVolume* f, const CKVector3 axes[3], const CKBoundingVolume* s,
@@ -94,14 +106,8 @@ bool BoxSphere(const CKBoundingVolume* f, const CKVector3 axes[3], const CKBound
     if (sum >= r * r) return false;
   }
   if (sum != 0.0f) {
-    const float dist = std::sqrt(sum);
-    CKVector3 normal = Add(Add(Scaled(axes[0], e.x), Scaled(axes[1], e.y)), Scaled(axes[2], e.z));
-    normal = CKVector3(normal.x / dist, normal.y / dist, normal.z / dist);
-    const float depth = r - dist;
-    contact->m_vNormal = normal;
-    contact->m_fDepth = depth;
-    contact->m_vPoint = Add(ps, Scaled(normal, depth / 2.0f - r));
-    SetFields(contact, kContactDepth | kContactNormal | kContactPoint);
+    SphereOutside(Add(Add(Scaled(axes[0], e.x), Scaled(axes[1], e.y)), Scaled(axes[2], e.z)), std::sqrt(sum), ps, r,
+                  contact);
     return true;
   }
   int best = 0;
@@ -482,13 +488,7 @@ bool CollideCylinderVolume(CKBoundingVolume* f, CKBoundingVolume* s, CKVolumeCon
     e = CKVector3(dx * scale, ey, dz * scale);
   }
   if (sum != 0.0f) {
-    const float len = std::sqrt(sum);
-    const CKVector3 normal(e.x / len, e.y / len, e.z / len);
-    const float depth = r - len;
-    contact->m_vNormal = normal;
-    contact->m_fDepth = depth;
-    contact->m_vPoint = Add(ps, Scaled(normal, depth / 2.0f - r));
-    SetFields(contact, kContactDepth | kContactNormal | kContactPoint);
+    SphereOutside(e, std::sqrt(sum), ps, r, contact);
     return true;
   }
   // Centre inside: towards the nearer cap and the side; +x on the axis.
