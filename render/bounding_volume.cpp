@@ -20,8 +20,8 @@ void WriteVolumeVector(CKStream* stream, const CKVector3& v) {
 std::int32_t CKBoundingVolume::Save(CKStream* stream, std::uint32_t mode) {
   CSGLeaf::Save(stream, mode);
   // An in-use pooled volume is saved as a free one.
-  const bool pooledInUse = IsPooledVolume() && (m_u8VolumeFlags & (kVolumeInUse | kVolumePooledBit3)) ==
-                                                   (kVolumeInUse | kVolumePooledBit3);
+  const bool pooledInUse = IsPooledVolume() && (m_u8VolumeFlags & (kVolumeInUse | kVolumeTransient)) ==
+                                                   (kVolumeInUse | kVolumeTransient);
   const std::uint8_t flags = pooledInUse ? static_cast<std::uint8_t>(m_u8VolumeFlags & ~kVolumeInUse) : m_u8VolumeFlags;
   stream->WriteValue(flags);
   stream->WriteValue(m_u8VolumeByte);

@@ -26,11 +26,17 @@
 #include "core/math/math.h"
 #include "render/sg_hierarchy.h"
 
-// Bits of m_u8VolumeFlags the volumes themselves read.
-inline constexpr std::uint8_t kVolumeInUse = 0x2;     // pooled projectile spheres: taken from the pool
-inline constexpr std::uint8_t kVolumePooledBit3 = 0x8;
-inline constexpr std::uint8_t kVolumeTrackMotion = 0x10;
-inline constexpr std::uint8_t kVolumeMoving = 0x20;
+class CKContactReport;
+
+// Bits of m_u8VolumeFlags. The collision service reads and writes bits 0-3
+// and 7; the volumes themselves read 1, 3, 4 and 5.
+inline constexpr std::uint8_t kVolumeActive = 0x1;         // its pairs join the collision service's active list
+inline constexpr std::uint8_t kVolumeInUse = 0x2;          // pooled projectile spheres: taken from the pool
+inline constexpr std::uint8_t kVolumeColliding = 0x4;      // tested by the projectile pass
+inline constexpr std::uint8_t kVolumeTransient = 0x8;      // a taken projectile sphere: saved as free
+inline constexpr std::uint8_t kVolumeTrackMotion = 0x10;   // keeps its previous centre and motion
+inline constexpr std::uint8_t kVolumeMoving = 0x20;        // answers the moving shape type (2 or 4)
+inline constexpr std::uint8_t kVolumeSelfReporting = 0x80; // keeps its contact reports on itself
 
 enum : std::int32_t {
   kShapeSphere = 0,
@@ -60,9 +66,10 @@ class CKBoundingVolume : public CSGLeaf {
   std::uint8_t m_u8VolumeFlags = 0;
   std::uint8_t m_u8VolumeByte = 0;
   std::uint16_t m_u16VolumeWord = 0;
-  void* m_pCollisionLink = nullptr;  // the collision service's, at run time
-  float m_fRadius = 0.0f;
-  CKBase* m_pOwner = nullptr;
+  // A self-reporting volume's reports of this frame (the collision service's pools).
+  CKContactReport* m_pCollisionLink = nullptr;
+  float m_fRadius = 0.0f;  // bounding radius: the sphere's radius, else a sphere around the shape
+  CKBase* m_pOwner = nullptr;  // receives the contact messages; may be null
   std::uint32_t m_u32VolumeRuntime = 0;
 
  protected:
@@ -107,7 +114,7 @@ class CKDynamicAABB : public CKAABB {
   std::int32_t GetShapeType() const override {
     return (m_u8VolumeFlags & kVolumeMoving) ? kShapeMovingAABB : kShapeAABB;
   }
-  CKVector3 m_vMotion = CKVector3(0.0f, 0.0f, 0.0f);  // filled by the collision service
+  CKVector3 m_vMotion = CKVector3(0.0f, 0.0f, 0.0f);  // displacement over the frame; the sweep starts at the centre
 
  protected:
   bool LoadShape(CKStream* stream) override;
@@ -148,4 +155,6 @@ class CKDynBSphereProjectile : public CKDynamicBoundingSphere {
   K_CLASS(CKDynBSphereProjectile, CKDynamicBoundingSphere, kFamilySceneNode, 6)
  public:
   bool IsPooledVolume() const override { return true; }
+  // Gives the sphere back: the collision service's next update drops it from the in-use range.
+  void Release() { m_u8VolumeFlags = static_cast<std::uint8_t>(m_u8VolumeFlags & ~kVolumeInUse); }
 };

@@ -13,6 +13,7 @@
 #include "game/flow/sample_chains.h"
 #include "game/flow/sample_path.h"
 #include "game/flow/sample_spawn.h"
+#include "physics/collision/srv_collision.h"
 #include "render/sg_node.h"
 
 namespace {
@@ -33,6 +34,7 @@ void CKHkZqSample::Update(CKClock* frame) {
   SampleSpawnUpdate();
   SamplePathUpdate(frame);
   MoveSamplePlatform(frame);
+  m_Contact.Update(m_pNode);
   // Only a plain node turns: the hero's animated node moves by its animation.
   if (frame != nullptr && m_pNode != nullptr && m_pNode->GetTypeId() == CNode::kTypeId) {
     const CKVector3 yAxis(0.0f, 1.0f, 0.0f);
@@ -42,6 +44,10 @@ void CKHkZqSample::Update(CKClock* frame) {
 }
 
 std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload) {
+  if (messageId == kMsgVolumeContacts) {
+    m_Contact.OnContacts(static_cast<const CKContactReport*>(payload));
+    return 0;
+  }
   if (messageId != kMsgSamplePathFlag || payload == nullptr) return CKHook::HandleMessage(messageId, payload);
   SamplePathFlag(*static_cast<const std::int32_t*>(payload));
   return 0;

@@ -8,10 +8,13 @@
 // (sample_spawn.h) and, when its node is a plain node, turns that node about
 // its y axis with the game clock (the sample clump's spinning cube). It also
 // walks the path marker (sample_path.h; a second call in a frame moves nothing).
+// The hook whose node is the hero stand-in's hears the collision service's
+// 0x300 for level 1's volume pair (sample_contact.h).
 
 #include <cstdint>
 
 #include "core/objects/updatable.h"
+#include "game/flow/sample_contact.h"
 
 class CKBase;
 
@@ -22,11 +25,14 @@ class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)
  public:
   void Update(CKClock* frame) override;
-  // The path flags' message (sample_path.h); others as a plain hook.
+  // The path flags' message (sample_path.h), the volume pair's contacts
+  // (0x300); others as a plain hook.
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
+  const CKSampleContact& GetContact() const { return m_Contact; }
 
  private:
   static void StartLevelSounds();
   std::uint32_t m_u32Updates = 0;
+  CKSampleContact m_Contact;
 };

@@ -81,12 +81,13 @@ CKSrvCollision* CKSrvCollision::Get() {
 
 void CKSrvCollision::SetPools() {
   g_CollisionPools.m_pFrameLength = &m_fFrameLength;
-  g_CollisionPools.m_pContacts = nullptr;  // the pair tests' contact pool joins with the frame update
+  g_CollisionPools.m_pContacts = m_aContacts;
   g_CollisionPools.m_pEntries = m_aEntries;
   g_CollisionPools.m_pGroups = m_pGroups;
 }
 
 std::int32_t CKSrvCollision::Init() {
+  FillPairTestTable(m_apfnPairTests);
   m_u32ChangeFlags = 0;
   m_u16QueryStamp = 0;
   m_u16EdgeCount = 0;
@@ -138,6 +139,11 @@ void CKSrvCollision::ReleaseData() {
   m_pActivePairs = m_pInactivePairs = nullptr;
   m_Sentinel.m_pReports = nullptr;
   if (m_pTouched) m_pTouched = &m_Sentinel;
+  m_u8EntriesReported = 0;
+  m_u16GroupsReported = 0;
+  // The listed volumes may have gone with the level: the list is forgotten, not walked.
+  m_u32SelfReportingCount = 0;
+  m_bMalformedLogged = false;
   if (g_CollisionPools.m_pEntries == m_aEntries) g_CollisionPools.m_pGroups = nullptr;
 }
 
@@ -260,6 +266,7 @@ std::int32_t CKSrvCollision::Load(CKStream* stream, std::uint32_t mode) {
   if (!stream->ReadValue(&inactive) || !stream->ReadValue(&active)) return FailLoad(stream, "record cut off");
   if (!pairAt(inactive, &m_pInactivePairs) || !pairAt(active, &m_pActivePairs))
     return FailLoad(stream, "a list head beyond the pair list");
+  MarkListedPairs();
   m_u32ChangeFlags = 0;
   SetPools();
   m_u32ChangeFlags = 0x3;  // the first update checks every pair against its volumes
@@ -275,7 +282,7 @@ std::int32_t CKSrvCollision::Save(CKStream* stream, std::uint32_t mode) {
   std::uint32_t inUse = m_u8EntriesInUse;
   for (std::uint32_t i = inUse; i > 0; --i) {
     const CKDynBSphereProjectile* sphere = copy[i - 1].m_pSphere;
-    if (sphere && (sphere->m_u8VolumeFlags & kVolumePooledBit3)) {
+    if (sphere && (sphere->m_u8VolumeFlags & kVolumeTransient)) {
       const CKProjectileEntry moved = copy[i - 1];
       copy[i - 1] = copy[inUse - 1];
       copy[inUse - 1] = moved;

@@ -5,6 +5,14 @@
 // collision meshes of the present sectors (ground under points, first mesh a
 // segment hits).
 //
+// Each running frame it tests the active volume pairs (message 0x300 to the
+// pairs' owners) and the colliding projectile spheres against the volume
+// groups (0x301 to the groups' and spheres' owners); the payload is the
+// receiver's chain of contact reports (contact_report.h), valid until the
+// next update. A receiver sees the end of a contact as a frame without the
+// message. Contact records, reports and the self-reporting list are fixed
+// pools: the frame allocates nothing.
+//
 // Threading: main thread only. The query stamp and the meshes' stamps are
 // shared by every stamped query, so queries never run concurrently.
 
@@ -12,7 +20,9 @@
 
 #include "core/objects/manager.h"
 #include "physics/collision/collision_object.h"
+#include "physics/collision/contact_report.h"
 #include "physics/collision/query_records.h"
+#include "physics/collision/volume_tests.h"
 
 class CKBoundingVolume;
 class CKCollisionMap;
@@ -20,9 +30,6 @@ class CKDynBSphereProjectile;
 class CKMeshKluster;
 class CKSector;
 class CKLevel;
-struct CKVolumeContact;
-struct CKVolumePairReport;
-struct CKProjectileContactReport;
 
 struct CKVolumePair {
   // Flag bits 0-1: kind.
@@ -71,11 +78,19 @@ struct CKCollisionPools {
 };
 extern CKCollisionPools g_CollisionPools;
 
+inline constexpr std::uint16_t kMsgVolumeContacts = 0x300;
+inline constexpr std::uint16_t kMsgProjectileContacts = 0x301;
+
 class CKSrvCollision : public CKService {
   K_CLASS(CKSrvCollision, CKService, kFamilyService, 2)
  public:
   static constexpr std::uint32_t kSphereCount = 50;
   static constexpr std::uint32_t kUpdateKey = 210;
+  // Contacts recorded per pass; the pair tree uses records 0-99, the projectile pass 100-199.
+  static constexpr std::uint32_t kPassContacts = 100;
+  static constexpr std::uint32_t kContactCount = 2 * kPassContacts;
+  // Two reports a contact, each volume listed once a frame.
+  static constexpr std::uint32_t kSelfReportingLimit = 2 * kContactCount;
 
   CKSrvCollision();
   ~CKSrvCollision() override;
@@ -87,6 +102,10 @@ class CKSrvCollision : public CKService {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Init() override;
   void Shutdown() override;
+  // Running frames only: the self-reporting list emptied, the pair-tree pass, the projectile pass.
+  void Update(CKClock* frame) override;
+  // The touched owners, every report list and the self-reporting list emptied.
+  void OnReset() override;
   // Logs (debug, category "collision") what the activated sector's clusters hold.
   void OnOwnerActivated(std::uint32_t sector) override;
   // While "collision" logs at debug, the debug map is drawn from play start to play stop.
@@ -95,6 +114,22 @@ class CKSrvCollision : public CKService {
 
   // The service of the directory, or null.
   static CKSrvCollision* Get();
+
+  // ---- volumes and projectile spheres (physics/collision/collision_frame.cpp) ----
+  // Activation flips the volume's bits; the active list follows at the next update.
+  void ActivateVolume(CKBoundingVolume* volume);
+  void DeactivateVolume(CKBoundingVolume* volume);
+  void ActivateCollidingVolume(CKBoundingVolume* volume);
+  void DeactivateCollidingVolume(CKBoundingVolume* volume);
+  // Null when all 50 are in use. The sphere is in use, transient and moving
+  // (flag byte | 0x3A), not colliding, with no motion and both centres at its
+  // node's position; the caller sets its owner and radius and switches it on
+  // with ActivateCollidingVolume.
+  CKDynBSphereProjectile* TakeProjectileSphere();
+  const CKVolumeContact* GetContact(std::uint32_t i) const { return i < kContactCount ? &m_aContacts[i] : nullptr; }
+  CKPairTest GetPairTest(std::int32_t first, std::int32_t second) const {
+    return m_apfnPairTests[first * 6 + second];
+  }
 
   // Contact i for point i.
   void FindGround(const CKGroundProbe* probe, CKGroundContact* contacts, const CKVector3* points, std::int32_t count);
@@ -181,8 +216,33 @@ class CKSrvCollision : public CKService {
   std::uint16_t m_u16PairCount = 0;
   std::uint16_t m_u16OwnerCount = 0;
   float m_fFrameLength = 0.0f;
+  CKVolumeContact m_aContacts[kContactCount];
+  CKVolumePairReport m_aPairReports[kContactCount];
+  CKProjectileContactReport m_aProjectileReports[kContactCount];
+  std::uint32_t m_u32SelfReportingCount = 0;
+  CKBoundingVolume* m_apSelfReporting[kSelfReportingLimit] = {};
+  CKPairTest m_apfnPairTests[kPairTestCount] = {};
 
  private:
+  void EmptySelfReporting();
+  void EmptyTouchedOwners();
+  void PairTreePass();
+  void ProjectilePass();
+  void RemovePairs();
+  void AddPairs();
+  // Inserts a plain pair or group head by priority; a member right after its head.
+  void InsertTopLevel(CKVolumePair* pair);
+  // Miss and back links again from the hit chain (the active list's order).
+  void RelinkActive();
+  bool PairJoins(const CKVolumePair* pair) const;
+  // The in-list bit of every pair as the two loaded lists hold them.
+  void MarkListedPairs();
+  // Pushes a report on a self-reporting volume's own list (listing the volume once a frame).
+  void AttachToVolume(CKBoundingVolume* volume, CKContactReport* report);
+  // Logs once per service that the level's pair tree is malformed.
+  void NoteMalformedTree(const char* what);
+  bool m_bMalformedLogged = false;
+
   bool FailLoad(CKStream* stream, const char* what);
   void SetPools();
   // The mesh lists of a cluster chosen by the mask; answers true on a nearer hit.

@@ -26,3 +26,4 @@ void CollisionWorld::TearDown() {
 }
 
 }  // namespace collision_test
+

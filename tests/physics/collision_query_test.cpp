@@ -325,7 +325,7 @@ TEST_F(CollisionServiceTest, TheLevelRecordLoadsWithItsLinksAndBadOnesFail) {
 
 TEST_F(CollisionServiceTest, SaveMovesTransientSpheresBehindTheInUseRange) {
   m_pService->m_u8EntriesInUse = 3;
-  m_pService->GetSphere(1)->m_u8VolumeFlags |= kVolumePooledBit3;
+  m_pService->GetSphere(1)->m_u8VolumeFlags |= kVolumeTransient;
   const kwn::Bytes bytes = collision_world::SaveOf(m_pService);
   ASSERT_EQ(bytes.size(), 2u + 1 + 50 * 4 + 2 + 2 + 2 + 2);
   EXPECT_EQ(bytes[2], 2) << "the transient sphere is not saved in use";

@@ -122,7 +122,7 @@ TEST_F(BoundingVolumeTest, EachShapeReadsItsOwnFieldsAfterTheVolumeRecord) {
 
   EXPECT_EQ(LoadRecord(Make<CKDynamicAABB>(), VolumeRecord(0, 0, o).F32(1).F32(2).F32(3).Data(), &refs), 0)
       << "a moving box without its motion vector";
-  cylinder->m_pCollisionLink = cylinder;
+  cylinder->m_pCollisionLink = reinterpret_cast<CKContactReport*>(cylinder);
   cylinder->AfterLoad(kModeLevel);
   EXPECT_EQ(cylinder->m_pCollisionLink, nullptr);
 

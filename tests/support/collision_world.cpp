@@ -130,6 +130,46 @@ CSGMovable* Builder::Node(float x, float y, float z) {
   return node;
 }
 
+CKBoundingVolume* Builder::Volume(const Shape& shape) {
+  CKBoundingVolume* volume = nullptr;
+  switch (shape.kind) {
+    case kShapeSphere: volume = Own(new CKBoundingSphere()); break;
+    case kShapeOBB: volume = Own(new CKOBB()); break;
+    case kShapeMovingSphere: {
+      auto* sphere = Own(new CKDynamicBoundingSphere());
+      sphere->m_u8VolumeFlags = kVolumeMoving | (shape.tracked ? kVolumeTrackMotion : 0);
+      sphere->m_vDisplacement = shape.motion;
+      sphere->m_vPreviousCentre = shape.previous;
+      volume = sphere;
+      break;
+    }
+    case kShapeAABB: volume = Own(new CKAABB()); break;
+    case kShapeMovingAABB: {
+      auto* box = Own(new CKDynamicAABB());
+      box->m_u8VolumeFlags = kVolumeMoving;
+      box->m_vMotion = shape.motion;
+      volume = box;
+      break;
+    }
+    default: {
+      auto* cylinder = Own(new CKAACylinder());
+      cylinder->m_fCylRadius = shape.cylRadius;
+      cylinder->m_fHalfHeight = shape.halfHeight;
+      volume = cylinder;
+      break;
+    }
+  }
+  if (auto* box = dynamic_cast<CKBoundingBox*>(volume)) box->m_vHalfExtents = shape.half;
+  volume->m_fRadius = shape.radius;
+  MoveNode(volume, shape.position.x, shape.position.y, shape.position.z);
+  if (shape.turnY != 0.0f) {
+    const CKVector3 up(0.0f, 1.0f, 0.0f);
+    volume->SetRotation(&up, shape.turnY);
+    GfxFrameGetWorldMatrix(volume->GetFrame());
+  }
+  return volume;
+}
+
 void Builder::MoveNode(CSGMovable* node, float x, float y, float z) {
   CKMatrix matrix;
   MatrixSetIdentity(&matrix);

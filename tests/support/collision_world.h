@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "core/io/stream.h"
+#include "core/math/math.h"
 #include "tests/support/collision_writer.h"
 
+class CKBoundingVolume;
 class CKLevel;
 class CKMeshKluster;
 class CKSector;
@@ -57,6 +59,58 @@ class ServiceScope {
   bool m_bOwnsScratch = false;
 };
 
+// A bounding volume's shape and placement; kinds as GetShapeType answers them.
+struct Shape {
+  std::int32_t kind = 0;
+  CKVector3 position{0.0f, 0.0f, 0.0f};
+  float radius = 1.0f;                     // bounding radius
+  CKVector3 half{1.0f, 1.0f, 1.0f};        // boxes
+  CKVector3 motion{0.0f, 0.0f, 0.0f};      // moving boxes and spheres
+  float cylRadius = 1.0f, halfHeight = 1.0f;
+  float turnY = 0.0f;                      // oriented boxes: degrees about y
+  bool tracked = false;                    // moving spheres: the sweep starts at `previous`
+  CKVector3 previous{0.0f, 0.0f, 0.0f};
+};
+
+inline Shape Sphere(float x, float y, float z, float r) {
+  Shape s;
+  s.position = {x, y, z};
+  s.radius = r;
+  return s;
+}
+inline Shape MovingSphere(float x, float y, float z, float r, float mx, float my, float mz) {
+  Shape s = Sphere(x, y, z, r);
+  s.kind = 2;
+  s.motion = {mx, my, mz};
+  return s;
+}
+inline Shape BoxVolume(float x, float y, float z, float h, float r) {
+  Shape s = Sphere(x, y, z, r);
+  s.kind = 3;
+  s.half = {h, h, h};
+  return s;
+}
+inline Shape MovingBox(float x, float y, float z, float h, float r, float mx, float my, float mz) {
+  Shape s = BoxVolume(x, y, z, h, r);
+  s.kind = 4;
+  s.motion = {mx, my, mz};
+  return s;
+}
+inline Shape Obb(float x, float y, float z, float hx, float hy, float hz, float r, float turnY) {
+  Shape s = Sphere(x, y, z, r);
+  s.kind = 1;
+  s.half = {hx, hy, hz};
+  s.turnY = turnY;
+  return s;
+}
+inline Shape Cylinder(float x, float y, float z, float c, float g, float r) {
+  Shape s = Sphere(x, y, z, r);
+  s.kind = 5;
+  s.cylRadius = c;
+  s.halfHeight = g;
+  return s;
+}
+
 class Builder {
  public:
   Builder() = default;
@@ -86,6 +140,8 @@ class Builder {
   CKLevel* Level(const std::vector<CKSector*>& sectors);
   // A scene node at `at` (identity rotation), world matrix up to date.
   CSGMovable* Node(float x, float y, float z);
+  // A volume of the shape's class (moving kinds with their moving bit set).
+  CKBoundingVolume* Volume(const Shape& shape);
   static void MoveNode(CSGMovable* node, float x, float y, float z);
   // The refresh pass of every present sector, with the level's collision data marked changed.
   void Refresh();

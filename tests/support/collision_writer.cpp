@@ -85,11 +85,39 @@ Bytes WriteMeshClusterRecord(const std::array<float, 6>& box, const std::vector<
 }
 
 Bytes WriteCollisionServiceRecord(const std::vector<KwnObjectRef>& spheres) {
+  CollisionServiceLayout layout;
+  layout.spheres = spheres;
+  return WriteCollisionServiceLayout(layout);
+}
+
+Bytes WriteCollisionServiceLayout(const CollisionServiceLayout& layout) {
   KwnBytes out;
-  out.U16(0).U8(0);
-  for (std::size_t i = 0; i < 50; ++i) out.Ref(i < spheres.size() ? spheres[i] : kKwnNullRef);
-  out.U16(0).U16(0).U16(0xFFFF).U16(0xFFFF);
+  out.U16(static_cast<std::uint16_t>(layout.groups.size())).U8(layout.spheresInUse);
+  for (std::size_t i = 0; i < 50; ++i) out.Ref(i < layout.spheres.size() ? layout.spheres[i] : kKwnNullRef);
+  for (const std::vector<KwnObjectRef>& group : layout.groups) {
+    out.U8(static_cast<std::uint8_t>(group.size()));
+    for (const KwnObjectRef member : group) out.Ref(member);
+  }
+  out.U16(static_cast<std::uint16_t>(layout.owners.size())).U16(static_cast<std::uint16_t>(layout.pairs.size()));
+  for (const KwnObjectRef owner : layout.owners) out.Ref(owner);
+  for (const VolumePairRecord& pair : layout.pairs) {
+    out.U16(pair.flags).Ref(pair.first).Ref(pair.second).U16(pair.firstOwner).U16(pair.secondOwner);
+    out.U8(pair.priority).U16(pair.hit).U16(pair.miss).U16(pair.back);
+  }
+  out.U16(layout.inactiveHead).U16(layout.activeHead);
   return out.Take();
+}
+
+void ChainInactive(CollisionServiceLayout* layout) {
+  const auto count = static_cast<std::uint16_t>(layout->pairs.size());
+  for (std::uint16_t i = 0; i < count; ++i) {
+    VolumePairRecord& pair = layout->pairs[i];
+    pair.flags = static_cast<std::uint16_t>(pair.flags & ~0x10);
+    pair.hit = pair.miss = i + 1 < count ? static_cast<std::uint16_t>(i + 1) : kNoPair;
+    if ((pair.flags & 0x3) != 2) pair.back = kNoPair;
+  }
+  layout->inactiveHead = count ? 0 : kNoPair;
+  layout->activeHead = kNoPair;
 }
 
 }  // namespace kwn

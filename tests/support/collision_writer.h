@@ -57,4 +57,30 @@ Bytes WriteMeshClusterRecord(const std::array<float, 6>& box, const std::vector<
 // The collision service's level record without groups or pairs: the 50 sphere references.
 Bytes WriteCollisionServiceRecord(const std::vector<KwnObjectRef>& spheres);
 
+inline constexpr std::uint16_t kNoPair = 0xFFFF;
+
+// One volume pair of the pair tree; links and list heads are pair indices (kNoPair: none).
+struct VolumePairRecord {
+  std::uint16_t flags = 0;  // bits 0-1 kind (0 plain, 1 group head, 2 member), 2-3 enable, 4 listed active
+  KwnObjectRef first = kKwnNullRef, second = kKwnNullRef;
+  std::uint16_t firstOwner = 0xFFFF, secondOwner = 0xFFFF;
+  std::uint8_t priority = 0;
+  std::uint16_t hit = kNoPair, miss = kNoPair, back = kNoPair;
+};
+
+struct CollisionServiceLayout {
+  std::vector<KwnObjectRef> spheres;
+  std::uint8_t spheresInUse = 0;
+  std::vector<std::vector<KwnObjectRef>> groups;
+  std::vector<KwnObjectRef> owners;
+  std::vector<VolumePairRecord> pairs;
+  std::uint16_t inactiveHead = kNoPair, activeHead = kNoPair;
+};
+
+// The whole level record: spheres, groups, owners, pairs and the two list heads.
+Bytes WriteCollisionServiceLayout(const CollisionServiceLayout& layout);
+
+// Every pair listed inactive, chained through hit links in order (members keep their back links).
+void ChainInactive(CollisionServiceLayout* layout);
+
 }  // namespace kwn

@@ -54,6 +54,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/chains.h"
 #include "tools/samplegame/collision.h"
+#include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -152,6 +153,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleLogic(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
   if (!sample::AddSamplePlatformNode(level)) std::fprintf(stderr, "samplegame: the platform's node is not in place\n");
+  if (!sample::AddSampleContactPair(level)) std::fprintf(stderr, "samplegame: the contact pair's volumes are not in place\n");
   sample::AddSampleMusic(level);
   sample::AddSampleCircuits(level);
   sample::AddSampleTextures(level);
