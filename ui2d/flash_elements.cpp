@@ -26,18 +26,18 @@
 
 namespace {
 
-const CKViewport* Viewport() {
+const CKViewport* FlashViewport() {
   const CRenderer* renderer = GetRenderer();
   return renderer != nullptr ? renderer->GetViewport() : nullptr;
 }
 
 float ReferenceAspect() {
-  const CKViewport* viewport = Viewport();
+  const CKViewport* viewport = FlashViewport();
   return viewport != nullptr && viewport->m_fReferenceAspect > 0.0f ? viewport->m_fReferenceAspect : 4.0f / 3.0f;
 }
 
 float XFactor2d() {
-  const CKViewport* viewport = Viewport();
+  const CKViewport* viewport = FlashViewport();
   return viewport != nullptr ? viewport->GetRasterAspect() : 0.75f;
 }
 
