@@ -474,3 +474,72 @@ TEST_F(FlashTest, HotSpotRecordsAreStoredLastFirst) {
 
 }  // namespace
 }  // namespace ui2dtest
+
+namespace ui2dtest {
+namespace {
+
+// The screen's record words: five empty lists, sounds, flags, hot spots, 40 input
+// messages, close message, auxiliary reference, (the clip,) font refresh, activator, anchor.
+std::vector<std::uint32_t> ScreenRecord(std::uint32_t flags, std::int32_t close, std::uint32_t anchor) {
+  std::vector<std::uint32_t> words = {0, 0, 0, 0, 0, 0, flags, 0};
+  for (std::uint32_t i = 0; i < kFlashInputMessages; ++i) words.push_back(i == 4 ? 9u : 0xFFFFFFFFu);
+  words.push_back(static_cast<std::uint32_t>(close));
+  words.push_back(0);
+  words.push_back(0);
+  words.push_back(0);
+  words.push_back(anchor);
+  return words;
+}
+
+TEST(FlashScreenRecord, ReadsItsFifteenItemsAndRefusesWhatDoesNotFit) {
+  struct Case {
+    const char* m_pName;
+    std::vector<std::uint32_t> m_Words;
+    std::int32_t m_i32Result;
+  };
+  std::vector<std::uint32_t> cut = ScreenRecord(0, 0, 0);
+  cut.resize(20);
+  std::vector<std::uint32_t> oversized = ScreenRecord(0, 0, 0);
+  oversized[1] = 1000;  // texts
+  std::vector<std::uint32_t> clipWithoutGraphics = ScreenRecord(0, 0, 0);
+  clipWithoutGraphics.insert(clipWithoutGraphics.end() - 3, {kGfx2dChunkClip, 4, 0});
+  const Case cases[] = {{"whole", ScreenRecord(0x2Au | 0x80u, 7, 2), 1},
+                        {"cut inside the input messages", cut, 0},
+                        {"a list count beyond the record", oversized, 0},
+                        {"a clip chunk the stream cannot read", clipWithoutGraphics, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> words = c.m_Words;
+    CKMemoryBlock block;
+    block.Borrow(words.data(), static_cast<std::int32_t>(words.size() * 4));
+    CKMemoryStream stream;
+    ASSERT_TRUE(stream.Open(&block, kAccessRead, 0));
+    CKFlashUI screen;
+    EXPECT_EQ(screen.Load(&stream, 0), c.m_i32Result) << c.m_pName;
+    stream.Close();
+    if (c.m_i32Result != 1) continue;
+    EXPECT_EQ(screen.m_u32Flags, 0x8Au) << "bit 5 is cleared after reading";
+    EXPECT_EQ(screen.m_ai32InputMessages[4], 9);
+    EXPECT_EQ(screen.m_ai32InputMessages[5], -1);
+    EXPECT_EQ(screen.m_i32CloseMessage, 7);
+    EXPECT_EQ(screen.m_u32Anchor, 2u);
+    EXPECT_EQ(screen.m_pPlayer, nullptr) << "no clip chunk followed";
+    EXPECT_EQ(screen.m_u32AnimationCount, 0u);
+    EXPECT_EQ(screen.AfterLoad(0), 1) << "a screen without a clip loads";
+    EXPECT_FALSE(screen.IsActive());
+  }
+}
+
+TEST(FlashMessageIn, EventsOfAnotherClassAreDroppedAtAfterLoad) {
+  std::vector<std::string> log;
+  TestFlashEvent event("kept", &log);
+  TestFlashListener notAnEvent("x", &log);
+  CKFlashMessageIn message;
+  message.m_Events = {&notAnEvent, &event, nullptr};
+  EXPECT_EQ(message.AfterLoad(0), 1);
+  ASSERT_EQ(message.m_Events.size(), 1u);
+  message.FireEvents();
+  EXPECT_EQ(log, std::vector<std::string>{"kept"});
+}
+
+}  // namespace
+}  // namespace ui2dtest
