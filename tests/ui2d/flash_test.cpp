@@ -349,6 +349,37 @@ TEST_F(FlashTest, ActionsSendTheirMessagesInAscendingOrderAndTheModalByte) {
   EXPECT_TRUE(m_Log.empty()) << "only a firing action (255) sends";
 }
 
+TEST_F(FlashTest, TheManagerSkipsOwnerDrivenScreensAndStopsRunningOnes) {
+  CKFlashMessageIn done1, done2;
+  CKFlashMessageOut press1, press2;
+  Name(&done1, "done");
+  Name(&done2, "done");
+  Name(&press1, "press");
+  Name(&press2, "press");
+  TestFlashListener a("a", &m_Log), b("b", &m_Log);
+  CKFlashUI* managed = MakeScreen({&done1, &press1}, {&a});
+  CKFlashUI* owned = MakeScreen({&done2, &press2}, {&b});
+  owned->m_u32Flags |= kFlashOwnerDriven;
+  managed->Start(true);
+  owned->Start(true);
+  press1.Send();
+  press2.Send();
+  m_Manager.UpdateAll(&m_Frame);
+  EXPECT_EQ(m_Log, std::vector<std::string>{"a:2"}) << "the owner updates a bit-3 screen";
+  owned->Update(&m_Frame);
+  EXPECT_EQ(m_Log.back(), "b:2");
+
+  managed->m_u32Flags |= kFlashSuspended;
+  owned->Pause();
+  m_Manager.StopAll();
+  EXPECT_EQ(managed->GetState(), kFlashStopped);
+  EXPECT_EQ(managed->m_u32Flags & kFlashSuspended, 0u) << "cleared before stopping";
+  EXPECT_FALSE(Gfx2dObjectIsVisible(Gfx2dAnimPlayerGetScene(managed->m_pPlayer)));
+  EXPECT_EQ(owned->GetState(), kFlashPaused) << "only running screens stop";
+  owned->Resume();
+  EXPECT_EQ(owned->GetState(), kFlashRunning);
+}
+
 TEST_F(FlashTest, SelectInputMapTakesThePlayersInstanceAndFlagsItsActions) {
   UseInput();
   m_Manager.SelectInputMap(1);
