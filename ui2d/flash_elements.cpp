@@ -268,17 +268,7 @@ void CKFlashText::ReleaseData() {
 }
 
 bool CKFlashText::AddString(Gfx2dObject* string) {
-  if (m_u32StringCount == m_u32StringCapacity) {
-    const std::uint32_t capacity = m_u32StringCapacity + 2;
-    auto** strings = new (std::nothrow) Gfx2dObject*[capacity];
-    if (strings == nullptr) return false;
-    for (std::uint32_t i = 0; i < m_u32StringCount; ++i) strings[i] = m_ppStrings[i];
-    delete[] m_ppStrings;
-    m_ppStrings = strings;
-    m_u32StringCapacity = capacity;
-  }
-  m_ppStrings[m_u32StringCount++] = string;
-  return true;
+  return AppendGrowing(&m_ppStrings, &m_u32StringCount, &m_u32StringCapacity, 2, string);
 }
 
 void CKFlashText::CollectObjects(FlashObjectList* list) {

@@ -124,16 +124,20 @@ std::size_t Bucket(const Gfx2dObject* object) {
 FlashObjectList::~FlashObjectList() { delete[] m_ppItems; }
 
 bool FlashObjectList::Append(Gfx2dObject* object) {
-  if (m_u32Count == m_u32Capacity) {
-    const std::uint32_t capacity = m_u32Capacity + 8;
-    auto** items = new (std::nothrow) Gfx2dObject*[capacity];
-    if (items == nullptr) return false;
-    for (std::uint32_t i = 0; i < m_u32Count; ++i) items[i] = m_ppItems[i];
-    delete[] m_ppItems;
-    m_ppItems = items;
-    m_u32Capacity = capacity;
+  return AppendGrowing(&m_ppItems, &m_u32Count, &m_u32Capacity, 8, object);
+}
+
+bool AppendGrowing(Gfx2dObject*** items, std::uint32_t* count, std::uint32_t* capacity, std::uint32_t step,
+                   Gfx2dObject* object) {
+  if (*count == *capacity) {
+    auto** grown = new (std::nothrow) Gfx2dObject*[*capacity + step];
+    if (grown == nullptr) return false;
+    for (std::uint32_t i = 0; i < *count; ++i) grown[i] = (*items)[i];
+    delete[] *items;
+    *items = grown;
+    *capacity += step;
   }
-  m_ppItems[m_u32Count++] = object;
+  (*items)[(*count)++] = object;
   return true;
 }
 
@@ -143,16 +147,20 @@ CKFlashUI::CKFlashUI() {
   for (std::int32_t& message : m_ai32InputMessages) message = -1;
 }
 
-CKFlashUI::~CKFlashUI() {
-  ClearTable();
-  if (m_pPlayer != nullptr) Gfx2dAnimPlayerDestroy(m_pPlayer);
-  m_pPlayer = nullptr;
+// The elements are level objects that may be gone already: only the screen's own data goes.
+CKFlashUI::~CKFlashUI() { FreeOwned(); }
+
+void CKFlashUI::FreeOwned() {
   FreeList(m_ppAnimations, m_u32AnimationCount);
   FreeList(m_ppTexts, m_u32TextCount);
   FreeList(m_ppIncoming, m_u32IncomingCount);
   FreeList(m_ppOutgoing, m_u32OutgoingCount);
   FreeList(m_ppListeners, m_u32ListenerCount);
   FreeList(m_ppHotSpots, m_u32HotSpotCount);
+  ClearTable();
+  m_u32QueueCount = 0;
+  if (m_pPlayer != nullptr) Gfx2dAnimPlayerDestroy(m_pPlayer);
+  m_pPlayer = nullptr;
 }
 
 std::int32_t CKFlashUI::Load(CKStream* stream, std::uint32_t mode) {
@@ -232,22 +240,13 @@ void CKFlashUI::ReleaseData() {
     if (m_ppIncoming[i - 1] != nullptr) m_ppIncoming[i - 1]->ResetValue();
   for (std::uint32_t i = m_u32OutgoingCount; i > 0; --i)
     if (m_ppOutgoing[i - 1] != nullptr) m_ppOutgoing[i - 1]->ResetValue();
-  FreeList(m_ppAnimations, m_u32AnimationCount);
-  FreeList(m_ppTexts, m_u32TextCount);
-  FreeList(m_ppIncoming, m_u32IncomingCount);
-  FreeList(m_ppOutgoing, m_u32OutgoingCount);
-  FreeList(m_ppListeners, m_u32ListenerCount);
-  FreeList(m_ppHotSpots, m_u32HotSpotCount);
-  ClearTable();
+  FreeOwned();
   m_pSounds = nullptr;
   m_pAuxiliary = nullptr;
   m_pActivator = nullptr;
   m_i32CloseMessage = -1;
   for (std::int32_t& message : m_ai32InputMessages) message = -1;
   m_u32FontRefresh = 0xFFFFFFFFu;
-  m_u32QueueCount = 0;
-  if (m_pPlayer != nullptr) Gfx2dAnimPlayerDestroy(m_pPlayer);
-  m_pPlayer = nullptr;
 }
 
 void CKFlashUI::Bind() {

@@ -82,6 +82,10 @@ struct FlashObjectList {
   ~FlashObjectList();
   bool Append(Gfx2dObject* object);
 };
+// Appends to an array of objects, growing it by step entries when full;
+// false (nothing changed) when out of memory.
+bool AppendGrowing(Gfx2dObject*** items, std::uint32_t* count, std::uint32_t* capacity, std::uint32_t step,
+                   Gfx2dObject* object);
 
 class CKFlashUI : public CKObject {
   K_CLASS(CKFlashUI, CKObject, kFamilyGraphics, 27)
@@ -153,6 +157,7 @@ class CKFlashUI : public CKObject {
   CKFlashUI();
 
  private:
+  void FreeOwned();
   void Bind();
   void FillTable();
   void RefreshTable();

@@ -21,6 +21,7 @@
 #include "tests/support/flash_activator.h"
 #include "tests/support/golden.h"
 #include "tests/support/ui2d_writer.h"
+#include "tests/ui2d/ui2d_fixture.h"
 #include "ui2d/flash_elements.h"
 #include "ui2d/flash_ui.h"
 #include "ui2d/gfx2d_anim_player.h"
@@ -34,14 +35,6 @@ namespace {
 
 enum class Device { Software, Gl };
 using Param = std::tuple<Device, bool>;  // device, wide screen
-
-class StepClock : public CKClock {
- public:
-  explicit StepClock(float step) {
-    m_u32Mode = kClockRunning;
-    m_afStep[0] = step;
-  }
-};
 
 class FlashPictures : public d3d9test::ImmediateTest, public ::testing::WithParamInterface<Param> {
  protected:

@@ -32,14 +32,6 @@ using playcore_test::TestFlashActivator;
 using playcore_test::TestFlashEvent;
 using playcore_test::TestFlashListener;
 
-class StepClock : public CKClock {
- public:
-  explicit StepClock(float step) {
-    m_u32Mode = kClockRunning;
-    m_afStep[0] = step;
-  }
-};
-
 class Probe2d : public CKObject2d {
   K_CLASS(Probe2d, CKObject2d, kFamilyGraphics, 1994)
  public:
