@@ -36,6 +36,7 @@
 #include "render/background_manager.h"
 #include "render/material.h"
 #include "render/render_managers.h"
+#include "ui2d/flash_ui.h"
 #include "render/renderer.h"
 #include "render/sector_animation.h"
 #include "render/sg_movable.h"

@@ -10,5 +10,4 @@ void RegisterRenderManagerClasses() {
   RegisterClass<CKSpawnPoolParams>(1, "CKSpawnPoolParams");
   RegisterClass<CKSpawnPool>(1, "CKSpawnPool");
   RegisterClass<CSpawnPoolRenderParam>(1, "CSpawnPoolRenderParam");
-  RegisterClass<CKFlashManager>(1, "CKFlashManager");
 }

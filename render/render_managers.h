@@ -1,10 +1,8 @@
 #pragma once
-// The render managers the renderer owns, as thin stand-ins that answer as an
-// empty level: nothing to flash (the background manager is
+// The render managers' class registrations (the background manager is
 // render/background_manager.h, the clone manager render/clone_manager.h, the
-// light manager render/light_manager.h, the spawn manager render/spawn_pool.h). Each keeps the
-// interface the renderer and the graphics manager call; their own subsystems
-// replace them.
+// light manager render/light_manager.h, the spawn manager render/spawn_pool.h,
+// the flash manager ui2d/flash_ui.h).
 
 #include <cstdint>
 
@@ -14,13 +12,5 @@
 #include "render/spawn_pool.h"
 
 
-class CKFlashManager : public CKObject {
-  K_CLASS(CKFlashManager, CKObject, kFamilyGraphics, 28)
- public:
-  void Shutdown() {}
-  // Stops every flash screen that is running (none in the stand-in).
-  void StopAll() {}
-};
-
-// Registers the stand-ins above.
+// Registers the managers above.
 void RegisterRenderManagerClasses();

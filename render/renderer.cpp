@@ -25,6 +25,7 @@
 #include "render/sg_hierarchy.h"
 #include "render/video_manager.h"
 #include "render/viewport.h"
+#include "ui2d/flash_ui.h"
 #include "ui2d/manager_2d.h"
 
 namespace {
@@ -142,6 +143,7 @@ std::int32_t CRenderer::Init(CKAppParams* params) {
   if (m_pLightManager != nullptr) m_pLightManager->Init();
   m_pFlashManager = CreateManager<CKFlashManager>();
   if (g_pYellowPages != nullptr) g_pYellowPages->m_pFlashManager = m_pFlashManager;
+  if (m_pFlashManager != nullptr) m_pFlashManager->Init();
   m_pVideoManager = new CVideoManager();
   if (m_pVideoManager != nullptr) m_pVideoManager->Init();
   m_pSpawnManager = CreateManager<CSpawnManager>();

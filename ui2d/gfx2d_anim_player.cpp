@@ -17,6 +17,7 @@
 namespace {
 
 std::int32_t g_i32QueueCapacity = kGfx2dDefaultQueueCapacity;
+bool g_bAnimOpen = false;
 
 // Entry = 10 x pointer-over + 4 x previous state + new state: transition,
 // first, second and third state child visible.
@@ -375,6 +376,13 @@ void Loop(Gfx2dAnimPlayer* player) {
 }
 
 }  // namespace
+
+void Gfx2dAnimOpen() { g_bAnimOpen = true; }
+void Gfx2dAnimClose() {
+  g_bAnimOpen = false;
+  g_i32QueueCapacity = kGfx2dDefaultQueueCapacity;
+}
+bool Gfx2dAnimIsOpen() { return g_bAnimOpen; }
 
 void Gfx2dAnimSetQueueCapacity(std::int32_t capacity) {
   g_i32QueueCapacity = capacity > 0 ? capacity : kGfx2dDefaultQueueCapacity;

@@ -107,6 +107,11 @@ struct Gfx2dAnimPlayer {
   std::int32_t m_aai32ButtonTable[16][4];
 };
 
+// The module's open state (players are plain records: nothing is pooled).
+// Closing puts the queue capacity back to its default.
+void Gfx2dAnimOpen();
+void Gfx2dAnimClose();
+bool Gfx2dAnimIsOpen();
 void Gfx2dAnimSetQueueCapacity(std::int32_t capacity);
 std::int32_t Gfx2dAnimGetQueueCapacity();
 

@@ -17,6 +17,7 @@
 #include "ui2d/detail/draw.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
+#include "ui2d/flash_ui.h"
 #include "ui2d/gfx2d_font.h"
 #include "ui2d/object_2d.h"
 #include "ui2d/scene_2d.h"
@@ -261,7 +262,11 @@ void CManager2d::Dispatch(std::uint32_t id, std::uint32_t argument) {
                         m_pUnderFlash, m_pBack};
   for (CScene2d* scene : scenes)
     if (scene != nullptr) scene->Broadcast(id, argument);
-  // The flash screens (fonts re-applied, texts refreshed) join here once they exist.
+  CKFlashManager* flash = GetFlashManager();
+  if (flash == nullptr) return;
+  if (id == kMessage2dFonts) flash->ReapplyFonts();
+  if (id == kMessage2dResized) flash->RelayoutAll();
+  if (id == kMessage2dTexts) flash->RefreshTexts();
 }
 
 void CManager2d::DispatchPending() {
@@ -272,8 +277,8 @@ void CManager2d::DispatchPending() {
 }
 
 void CManager2d::Update2d(CKClock* clock) {
-  (void)clock;
   DispatchPending();
+  if (CKFlashManager* flash = GetFlashManager(); flash != nullptr) flash->UpdateAll(clock);
 }
 
 void CManager2d::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t distanceCull,
@@ -291,7 +296,7 @@ void CManager2d::Draw(CKClock* clock) {
   CRenderer* renderer = GetRenderer();
   if (renderer != nullptr) renderer->PushRenderStates();
   SetRenderStates2d();
-  // The flash screens draw here once they exist.
+  if (CKFlashManager* flash = GetFlashManager(); flash != nullptr) flash->RenderAll(clock);
   if (renderer != nullptr) renderer->PopRenderStates();
   if (m_pMenuManager != nullptr) m_pMenuManager->Render(clock);
   if (m_pOverFlash != nullptr) m_pOverFlash->Render(clock);

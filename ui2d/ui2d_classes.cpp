@@ -1,6 +1,7 @@
 #include "ui2d/ui2d_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "ui2d/flash_elements.h"
 #include "ui2d/list_2d.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/object_2d.h"
@@ -17,4 +18,5 @@ void RegisterUi2dClasses() {
   RegisterClass<CBillboardList2d>(1, "CBillboardList2d");
   RegisterClass<CManager2d>(1, "CManager2d");
   RegisterClass<CMenuManager>(1, "CMenuManager");
+  RegisterFlashClasses();
 }

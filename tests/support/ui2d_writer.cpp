@@ -552,4 +552,69 @@ Clip TitleClip() {
   return clip;
 }
 
+std::u16string PackedName(const std::string& name) {
+  std::u16string units;
+  for (std::size_t i = 0; i < name.size(); i += 2) {
+    const auto lo = static_cast<unsigned char>(name[i]);
+    const auto hi = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0u;
+    units.push_back(static_cast<char16_t>(lo | (hi << 8)));
+  }
+  return units;
+}
+
+Clip BannerClip() {
+  Clip clip;
+  clip.m_afStage[2] = 400.0f;
+  clip.m_afStage[3] = 300.0f;
+  Brush edge = Corners(0xF0C040FFu, 0xF0C040FFu);
+  edge.m_fHalfWidth = 2.0f;
+  clip.m_Shapes = {
+      ShapeRecord({{true, RectPathChunk(10.5f, -110.5f, 380.0f, 100.0f), BrushChunk(Corners(0x18203CFFu, 0x3C5A9CFFu))},
+                   {false, RectPathChunk(10.5f, -110.5f, 380.0f, 100.0f), BrushChunk(edge)}}),
+      ShapeRecord({{true, RectPathChunk(0.5f, 0.5f, 120.0f, 10.0f), BrushChunk(Corners(0xC08020FFu, 0xFFE070FFu))}}),
+      ShapeRecord({{true, RectPathChunk(0.5f, 0.5f, 40.0f, 40.0f), BrushChunk(Corners(0x2A7A3AFFu, 0x60D070FFu))}}),
+  };
+  SceneObject panel, bar, text, button, state;
+  panel.m_u32Type = bar.m_u32Type = state.m_u32Type = 2;
+  bar.m_u32Shape = 1;
+  bar.m_i32Depth = 1;
+  bar.m_afPlace[0] = 20.0f;
+  bar.m_afPlace[1] = -130.0f;
+  text.m_u32Type = 4;
+  text.m_i32Depth = 2;
+  text.m_Text = PackedName("banner_text");
+  text.m_afPlace[0] = 37.5f;
+  text.m_afPlace[1] = -75.0f;
+  text.m_Brush = BrushChunk(Corners(0xFFFFFFFFu, 0xFFFFFFFFu));
+  state.m_u32Shape = 2;
+  button.m_Children = {state};
+  button.m_i32Depth = 3;
+  button.m_afPlace[0] = 330.0f;
+  button.m_afPlace[1] = -90.0f;
+  clip.m_Scene.m_Children = {panel, bar, text, button};
+
+  Change left, right;
+  left.m_u32Flags = right.m_u32Flags = 1;
+  left.m_u32Actor = right.m_u32Actor = 1;
+  left.m_afPlace[0] = 20.0f;
+  right.m_afPlace[0] = 260.0f;
+  left.m_afPlace[1] = right.m_afPlace[1] = -130.0f;
+  clip.m_Animations.resize(1);
+  ClipAnimation& a = clip.m_Animations[0];
+  a.m_Sets = {{0.0f, 0, {left}}, {1.0f, 0, {right}}, {2.0f, 0, {left}}, {2.5f, 0, {}}};
+  a.m_Frames.resize(a.m_Sets.size());
+  const std::int32_t idle = AddFrameLabel(&clip, "idle", 0);
+  AddFrameLabel(&clip, "pressed", 3);
+  clip.m_Labels.push_back({"whole", 1, 0});
+  clip.m_Labels.push_back({"press", 3, 0});
+  const auto press = static_cast<std::int32_t>(clip.m_Labels.size() - 1);
+  clip.m_Labels.push_back({"pressed_done", 6, 0});
+  const auto done = static_cast<std::int32_t>(clip.m_Labels.size() - 1);
+  // The idle slide loops over frames 0-2; frame 3 is reached only by the button.
+  a.m_Frames[2].m_i32Action = AddAction(&clip, {{6, -1, idle, 0}});
+  AddLabelButton(&clip, press, 3, 1);  // to "pressed"
+  a.m_Frames[3].m_i32Action = AddAction(&clip, {{7, -1, done, 0}, {6, -1, idle, 0}});
+  return clip;
+}
+
 }  // namespace ui2dw

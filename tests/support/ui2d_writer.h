@@ -197,5 +197,16 @@ void EmitAtFrame(Clip* clip, std::int32_t frame, std::int32_t messageId, bool st
 // gold bar sliding in over its first second and a pulsing button, with the
 // labels "intro", "idle" and "exit" (which emits application message 3).
 Clip TitleClip();
+// A name stored the way a clip string carries a flash text's name: 8-bit
+// bytes with a zero terminator, two to a 16-bit unit.
+std::u16string PackedName(const std::string& name);
+// The sample's flash banner, a 400 x 300 stage drawn from y -300 (bottom) to
+// 0 (top): a panel along the top, a gold bar sliding under it (label "idle",
+// frames 0-2, looping), the string "banner_text" for a flash text, and a
+// button (id = the index of the outgoing label "press") that goes to the
+// "pressed" frame, whose action emits the incoming label "pressed_done".
+// Labels: "idle" (frame 0), "pressed" (frame 3), "whole" (animation 0),
+// "press" (kind 3), "pressed_done" (kind 6).
+Clip BannerClip();
 
 }  // namespace ui2dw

@@ -28,14 +28,6 @@
 namespace ui2dtest {
 namespace {
 
-class StepClock : public CKClock {
- public:
-  explicit StepClock(float step) {
-    m_u32Mode = kClockRunning;
-    m_afStep[0] = step;
-  }
-};
-
 // Counts the 2D messages it gets, in order.
 class Probe2d : public CKObject2d {
   K_CLASS(Probe2d, CKObject2d, kFamilyGraphics, 1990)

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/runtime/clock.h"
 #include "gfx/core/math_types.h"
 #include "gfx/core/raster.h"
 #include "tests/support/gfx_engine_scope.h"
@@ -19,6 +20,15 @@ struct GfxTexture;
 struct Gfx2dFont;
 
 namespace ui2dtest {
+
+// A running clock whose frames last `step` seconds.
+class StepClock : public CKClock {
+ public:
+  explicit StepClock(float step) {
+    m_u32Mode = kClockRunning;
+    m_afStep[0] = step;
+  }
+};
 
 class Ui2dTest : public ::testing::Test {
  protected:
