@@ -471,6 +471,15 @@ void CKHkHero::ResetRuntimeState(bool fromStartRecord) {
   m_jumpIndex = m_previousJumpIndex = 255;
   m_leanAngle = m_bankAngle = 0.0f;
   m_movingGround = nullptr;
+  m_movingGroundAngle = m_movingGroundTurn = 0.0f;
+  m_wallResult = 0;
+  m_wallHit = m_wallHit2 = CKSweepHit{};
+  m_wallTopMargin = 0.0f;
+  m_slideUp = CKVector3{0.0f, 1.0f, 0.0f};
+  m_slopeAngle = 0.0f;
+  m_groundNormal = CKVector3{0.0f, 1.0f, 0.0f};
+  m_groundPoint = m_previousGroundPoint = m_position;
+  m_takeOffPoint = m_position;
   m_propel = CKHeroPropel{};
   m_curveMove = CKHeroCurveMove{};
   m_dash = CKHeroDash{};

@@ -12,6 +12,7 @@
 #include "core/objects/app_shell.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
+#include "tests/support/gfx_engine_scope.h"
 #include "tests/support/hero_writer.h"
 
 namespace herotest {
@@ -39,12 +40,17 @@ constexpr std::size_t kHookBase = 24;
 constexpr std::size_t kGroupBase = 36;
 
 struct HeroFixture : ::testing::Test {
-  void SetUp() override { InitEngineOnce(); }
+  // The heroes' planar angles use the graphics engine's roots.
+  void SetUp() override {
+    InitEngineOnce();
+    m_pGfx = std::make_unique<playcore_test::GfxEngineScope>();
+  }
   void TearDown() override {
     for (CKHkZqHero* hero : m_Heroes) delete hero;
     m_Heroes.clear();
     delete m_pTeam;
     m_pTeam = nullptr;
+    m_pGfx.reset();
   }
 
   std::int32_t LoadFrom(CKObject& object, const kwn::Bytes& bytes) {
@@ -124,6 +130,7 @@ struct HeroFixture : ::testing::Test {
     m_pTeam->SortLeaders();
   }
 
+  std::unique_ptr<playcore_test::GfxEngineScope> m_pGfx;
   Refs m_Refs;
   kwn::Bytes m_Data;
   CKHkZqHero* (*m_MakeHero)() = nullptr;

@@ -99,11 +99,16 @@ TEST_F(HeroTest, FirstFrameEntersTheDefaultStates) {
   Hero(0).m_roleCode = 7;
   Hero(0).m_actionCode = 7;
   m_Clock.At(1.0f);
+  Hero(1).m_roleCode = 7;
   Hero(0).Update(&m_Clock);
-  EXPECT_EQ(Hero(0).m_roleCode, 0);
+  Hero(1).Update(&m_Clock);
+  // A leader takes the leader role (priority 5, second last); a follower the priority-0 record.
+  EXPECT_EQ(Hero(0).m_roleCode, 1);
+  EXPECT_EQ(Hero(0).m_roleMachine.GetCurrent(), 5);
+  EXPECT_EQ(Hero(1).m_roleCode, 0);
+  EXPECT_EQ(Hero(1).m_roleMachine.GetCurrent(), 6);
   EXPECT_EQ(Hero(0).m_actionCode, 0);
   // The priority-0 records are last in each sorted table.
-  EXPECT_EQ(Hero(0).m_roleMachine.GetCurrent(), 6);
   EXPECT_EQ(Hero(0).m_actionMachine.GetCurrent(), 16);
   EXPECT_EQ(Hero(0).m_animMachine.GetCurrent(), 25);
   // The first frame selected the action state: that is a switch of this frame, cleared at its end.
