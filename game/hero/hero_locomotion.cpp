@@ -196,7 +196,7 @@ void CKHkHero::FollowMovingGround(CKClock* frame, bool newGround) {
   const CKMatrix* matrix = ground->GetMatrix();
   const float a = matrix ? AngleXZFromX(CKVector3::From(&matrix->right)) : 0.0f;
   if (ground != m_movingGround || newGround) m_movingGroundAngle = a;
-  const float turn = a - m_movingGroundAngle;
+  const float turn = game::WrapAnglePi(a - m_movingGroundAngle);  // across the 0 / 2 pi seam: the short way
   m_movingGroundTurn = turn;
   m_heading = game::WrapAngle2Pi(m_heading + turn);
   m_facing = CKVector3{std::cos(m_heading), 0.0f, std::sin(m_heading)};
@@ -377,7 +377,8 @@ bool CKHkHero::TryGroundAt(CKClock* frame, CKVector3* target, const CKVector3& p
                            (m_ground.m_fDistance > Tuning(TuningValue::DropLimit) ||
                             (ground && (ground->m_u16Flags2 & 0x94)));
       if ((Tuning(TuningByte::GrabEdges) && (m_u32W[0] & kW0Special) == 0) || refused) {
-        const float length = game::Length(ray.m_vMotion);
+        // 0.01 further inside, measured on the ground (the segment also falls by the step).
+        const float length = game::HorizontalLength(ray.m_vMotion);
         const float fraction = std::min(1.0f, edge.m_fFraction + (length > 0.0f ? 0.01f / length : 0.0f));
         const CKVector3 at = Add(ray.m_vOrigin, Scale(ray.m_vMotion, fraction));
         *target = CKVector3{at.x, at.y + stepTolerance, at.z};
