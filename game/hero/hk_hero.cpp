@@ -783,6 +783,18 @@ std::int32_t CKHkHero::HandleMessage(std::uint16_t messageId, void* payload) {
       if (messageId == 0xC4A) m_u32W[2] |= kW2GoFacingLeader;
       return 0;
     }
+    case 0xC39:
+    case 0xC3C:
+    case 0xC3D: {
+      if (payload == nullptr) return 2;
+      CKVector3 position, direction;
+      if (!ReadPlacement(payload, &position, &direction)) return 0;
+      if ((messageId == 0xC3C && follower) || (messageId == 0xC3D && !follower)) return 0;
+      if (!Relocate(position, direction, true, true, -1, false))
+        PC_LOG(Info, "hero", "hero %u: no ground at (%.2f, %.2f, %.2f): not placed", m_teamIndex,
+               static_cast<double>(position.x), static_cast<double>(position.y), static_cast<double>(position.z));
+      return 0;
+    }
     case 0xC43: {
       if (payload == nullptr) return 2;
       if (!follower) return 0;

@@ -1,6 +1,7 @@
 // A hero's controls, move integration, speed classes, jump rule and node pose,
 // on the loaded team of three without a collision world.
 #include <cmath>
+#include <memory>
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -314,6 +315,92 @@ TEST_F(HeroMoveTest, SlopeClassesWithTenDegrees) {
   hero.m_facing = CKVector3{-1, 0, 0};
   hero.ClassifySlope();
   EXPECT_EQ(hero.m_speedColumn, 0u) << "a standing hero is on level ground";
+}
+
+}  // namespace
+
+namespace {
+
+// The node pose on a hero given a scene node of its own.
+struct HeroPoseTest : HeroMoveTest {
+  void SetUp() override {
+    HeroMoveTest::SetUp();
+    m_Node = std::make_unique<CSGMovable>();
+    Hero(0).m_pNode = m_Node.get();
+  }
+  void TearDown() override {
+    Hero(0).m_pNode = nullptr;
+    m_Node.reset();
+    HeroMoveTest::TearDown();
+  }
+  void Byte(TuningByte b, std::uint8_t v) { Hero(0).m_au8TuningBytes[static_cast<int>(b) - 1] = v; }
+  void Value(TuningValue v, float f) { Hero(0).m_afTuningValues[static_cast<int>(v) - 1] = f; }
+  const CKMatrix& Pose() { return *m_Node->GetModellingMatrix(); }
+  std::unique_ptr<CSGMovable> m_Node;
+};
+
+TEST_F(HeroPoseTest, NodeLagDecaysAtTheCatchUpSpeed) {
+  CKHkZqHero& hero = Hero(0);
+  Value(TuningValue::NodeCatchUpSpeed, 2.0f);
+  hero.m_position = CKVector3{1.0f, 0.0f, 0.0f};
+  hero.m_nodeOffset = CKVector3{-0.5f, 0.0f, 0.0f};
+  hero.W(1) |= kW1NodeLags;
+  m_Clock.At(1.0f, 0.1f);
+  hero.UpdateNodePose(&m_Clock);
+  EXPECT_NEAR(Pose().pos.x, 0.7f, 1e-5f) << "0.2 of the 0.5 made up";
+  hero.UpdateNodePose(&m_Clock);
+  hero.UpdateNodePose(&m_Clock);
+  EXPECT_NEAR(Pose().pos.x, 1.0f, 1e-5f);
+  EXPECT_EQ(hero.W(1) & kW1NodeLags, 0u) << "caught up";
+  // Held: the pose is the hot spot's, nothing here.
+  hero.W(1) |= kW1Held;
+  hero.m_position = CKVector3{5.0f, 0.0f, 0.0f};
+  hero.UpdateNodePose(&m_Clock);
+  EXPECT_NEAR(Pose().pos.x, 1.0f, 1e-5f);
+}
+
+TEST_F(HeroPoseTest, LeanPerColumnBankSignAndHeading) {
+  CKHkZqHero& hero = Hero(0);
+  Byte(TuningByte::LeanAngle, 10);
+  Byte(TuningByte::BankAngle, 20);
+  Byte(TuningByte::Bank, 1);
+  hero.m_au16TuningWords[static_cast<int>(TuningWord::LeanRate) - 1] = 1000;
+  hero.m_au16TuningWords[static_cast<int>(TuningWord::BankRate) - 1] = 1000;
+  Value(TuningValue::FullBankSpeed, 2.0f);
+  hero.m_speedClass = 1;
+  hero.m_speedBands[1].m_au8LeanEnables[0] = hero.m_speedBands[1].m_au8LeanEnables[1] = 1;
+  hero.m_speedBands[1].m_au8LeanEnables[2] = 0;
+  hero.m_speed = 0.0f;
+  m_Clock.At(1.0f, 0.1f);
+  const struct {
+    std::uint32_t column;
+    float lean;
+  } columns[] = {{1, 10.0f}, {0, -10.0f}, {2, 0.0f}};
+  for (const auto& c : columns) {
+    hero.m_speedColumn = c.column;
+    hero.m_leanAngle = 0.0f;
+    hero.UpdateNodePose(&m_Clock);
+    EXPECT_NEAR(hero.m_leanAngle, c.lean, 1e-4f) << "column " << c.column;
+  }
+  // Bank: turning towards a wanted direction at a smaller angle (e < 0) banks positive.
+  hero.m_speedColumn = 2;
+  hero.m_speed = 2.0f;
+  hero.m_heading = 0.0f;
+  hero.m_wantedDirection = CKVector3{0.0f, 0.0f, 1.0f};  // a quarter turn ahead: e = -pi/2
+  hero.m_bankAngle = 0.0f;
+  hero.UpdateNodePose(&m_Clock);
+  EXPECT_NEAR(hero.m_bankAngle, 20.0f, 1e-3f);
+  hero.m_wantedDirection = CKVector3{0.0f, 0.0f, -1.0f};
+  hero.m_bankAngle = 0.0f;
+  hero.UpdateNodePose(&m_Clock);
+  EXPECT_NEAR(hero.m_bankAngle, -20.0f, 1e-3f);
+  // Standing still: no bank, and the angle ramps back.
+  hero.m_speed = 0.0f;
+  hero.UpdateNodePose(&m_Clock);
+  EXPECT_EQ(hero.m_bankAngle, 0.0f);
+  // Heading 0 faces +x: the model's +z axis turns onto +x.
+  EXPECT_NEAR(Pose().at.x, 1.0f, 1e-4f);
+  EXPECT_NEAR(Pose().at.z, 0.0f, 1e-4f);
 }
 
 }  // namespace
