@@ -220,9 +220,14 @@ void CKHkHero::SweepWalls(CKVector3* frameMove, CKVector3* target, const CKVecto
   m_wallResult = collision ? collision->SweepCylinder(&ray, m_wallRadius, m_height - raise, &m_wallHit, &m_wallHit2,
                                                       &filter, true)
                            : kSweepFree;
+  const bool touching = (m_u32W[0] & kW0TouchingWall) != 0;
   m_u32W[0] &= ~kW0TouchingWall;
   m_u32W[2] &= ~kW2WallHeadOn;
   if (m_wallResult == kSweepFree) return;
+  if (!touching && m_team && m_team->GetCurrentHero() == this)  // once per contact
+    PC_LOG(Debug, "collision", "walk stopped at x=%.3f z=%.3f (result %d)",
+           static_cast<double>(target->x + m_wallHit.m_vCorrection.x),
+           static_cast<double>(target->z + m_wallHit.m_vCorrection.z), m_wallResult);
   const CKVector3& c = m_wallHit.m_vCorrection;
   float h = 0.0f;
   if (!IsAirborne() && (m_u32W[1] & kW1Sliding) == 0) {
