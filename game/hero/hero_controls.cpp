@@ -111,12 +111,11 @@ void CKHkHero::UpdateControls() {
     else if (game::IsZero(m_wantedDirection))
       m_wantedDirection = m_facing;
   }
-  auto set = [](std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); };
-  set(m_u32W[1], kW1JumpControl, ControlState(kJumpControl) != 0);
-  set(m_u32W[1], kW1Control5, ControlState(kActionControl) != 0 && (m_u32W[3] & kW3Control5Latched) == 0);
-  set(m_u32W[4], kW4Control7, ControlState(kControl7) != 0);
-  set(m_u32W[4], kW4SecondAction, IsSecondActionPressed());
-  set(m_u32W[3], kW3Control8, ControlState(kControl8) != 0 && (m_u32W[1] & kW1RoleReset) == 0);
+  SetBit(m_u32W[1], kW1JumpControl, ControlState(kJumpControl) != 0);
+  SetBit(m_u32W[1], kW1Control5, ControlState(kActionControl) != 0 && (m_u32W[3] & kW3Control5Latched) == 0);
+  SetBit(m_u32W[4], kW4Control7, ControlState(kControl7) != 0);
+  SetBit(m_u32W[4], kW4SecondAction, IsSecondActionPressed());
+  SetBit(m_u32W[3], kW3Control8, ControlState(kControl8) != 0 && (m_u32W[1] & kW1RoleReset) == 0);
 }
 
 // ---- the getters objects use: zero for a follower ----

@@ -7,6 +7,8 @@
 namespace heroflag {
 
 constexpr std::uint32_t Bit(std::uint32_t b) { return 1u << b; }
+// Sets or clears `bit` in a flag word.
+inline void SetBit(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
 
 // W0
 constexpr std::uint32_t kW0Airborne = Bit(0);

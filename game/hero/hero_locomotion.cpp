@@ -31,8 +31,6 @@ namespace {
 
 constexpr float kSubStep = 1.0f / 45.0f;
 
-void SetBit(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
-
 // A frame length the loops can use: a non-finite or negative one counts as 0 (logged once).
 float UsableFrameLength(CKClock* frame) {
   const float dt = frame ? frame->GetFrameLength() : 0.0f;

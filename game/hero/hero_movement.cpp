@@ -22,8 +22,6 @@ using game::Sub;
 
 namespace {
 
-void SetBit(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
-
 bool IsCurrentHero(const CKHkHero* hero) { return hero->m_team && hero->m_team->GetCurrentHero() == hero; }
 
 }  // namespace
