@@ -10,6 +10,7 @@
 
 #include "core/io/stream_memory.h"
 #include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
 #include "tests/support/gfx_engine_scope.h"
@@ -33,6 +34,20 @@ class Refs : public CKReferenceReader, public CKReferenceWriter {
     return static_cast<KwnObjectRef>(m_Objects.size() - 1);
   }
   std::vector<CKBase*> m_Objects;
+};
+
+// A frame clock the tests set by hand.
+class TestClock : public CKClock {
+ public:
+  TestClock() {
+    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
+    m_fLastTime = -1.0f;
+  }
+  float GetTime() override { return 0.0f; }
+  void At(float time, float step = 0.02f) {
+    m_afTotal[0] = time;
+    m_afStep[0] = step;
+  }
 };
 
 // The bytes the hook and group bases take before the records.

@@ -22,23 +22,11 @@
 using collision_world::Box;
 using collision_world::Flat;
 using herotest::HeroFixture;
+using herotest::TestClock;
 using kwn::MeshKind;
 using namespace heroflag;
 
 namespace {
-
-class TestClock : public CKClock {
- public:
-  TestClock() {
-    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
-    m_fLastTime = -1.0f;
-  }
-  float GetTime() override { return 0.0f; }
-  void At(float time, float step) {
-    m_afTotal[0] = time;
-    m_afStep[0] = step;
-  }
-};
 
 constexpr std::uint16_t kPassFlag = 0x100;
 

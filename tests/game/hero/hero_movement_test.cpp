@@ -11,22 +11,10 @@
 #include "render/sg_movable.h"
 
 using herotest::HeroFixture;
+using herotest::TestClock;
 using namespace heroflag;
 
 namespace {
-
-class TestClock : public CKClock {
- public:
-  TestClock() {
-    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
-    m_fLastTime = -1.0f;
-  }
-  float GetTime() override { return 0.0f; }
-  void At(float time, float step) {
-    m_afTotal[0] = time;
-    m_afStep[0] = step;
-  }
-};
 
 // A game manager whose action states and values the test sets.
 class InputGame : public CKZqGameManager {

@@ -8,6 +8,7 @@
 #include "hero_fixture.h"
 
 using herotest::HeroFixture;
+using herotest::TestClock;
 using namespace heroflag;
 
 namespace {
@@ -31,20 +32,6 @@ class TraceHero : public CKHkZqHero {
   bool QuerySpecialState() override {
     g_trace.push_back("special");
     return false;
-  }
-};
-
-// A frame clock the tests set by hand.
-class TestClock : public CKClock {
- public:
-  TestClock() {
-    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
-    m_fLastTime = -1.0f;
-  }
-  float GetTime() override { return 0.0f; }
-  void At(float time, float step = 0.02f) {
-    m_afTotal[0] = time;
-    m_afStep[0] = step;
   }
 };
 
