@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "camera/camera_service.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
@@ -389,6 +390,38 @@ TEST_F(HeroPoseTest, LeanPerColumnBankSignAndHeading) {
   // Heading 0 faces +x: the model's +z axis turns onto +x.
   EXPECT_NEAR(Pose().at.x, 1.0f, 1e-4f);
   EXPECT_NEAR(Pose().at.z, 0.0f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeroMoveTest, KeepInViewCutsALeadersMoveAtTheViewEdgeOnlyWithTwoLeaders) {
+  CKSrvCamera camera;
+  CKService* former = g_pYellowPages->m_pSrvCamera;
+  g_pYellowPages->m_pSrvCamera = &camera;
+  camera.m_u32KeepInView = 1;
+  camera.m_aFrustumNormals[1] = CKVector3{1.0f, 0.0f, 0.0f};  // the view's right side at x = 5
+  camera.m_afFrustumDistances[1] = 5.0f;
+  CKHkZqHero& current = *static_cast<CKHkZqHero*>(m_pTeam->GetCurrentHero());
+  CKHkZqHero& other = &current == &Hero(0) ? Hero(1) : Hero(0);
+  current.m_afTuningValues[static_cast<int>(TuningValue::DefaultHeight) - 1] = 1.6f;
+  current.m_position = CKVector3{4.5f, 0.0f, 0.0f};
+  other.m_position = CKVector3{0.0f, 0.0f, 0.0f};
+  const struct {
+    bool otherStandsStill;  // W5.2: the other leader does not count
+    float wantX;
+  } cases[] = {{false, 0.0f}, {true, 0.5f}};
+  for (const auto& c : cases) {
+    other.W(5) = c.otherStandsStill ? kW5StandingStill : 0u;
+    current.m_ownMove = CKVector3{0.5f, 0.0f, 0.25f};
+    current.m_extraMove = CKVector3{0.0f, 0.0f, 0.0f};
+    current.KeepInView();
+    EXPECT_NEAR(current.m_ownMove.x, c.wantX, 1e-6f) << c.otherStandsStill;
+    EXPECT_NEAR(current.m_ownMove.z, 0.25f, 1e-6f) << "along the edge the move stays";
+  }
+  EXPECT_NE(m_pTeam->GetTeamFlags() & CKGrpHero::kKeptInView, 0u);
+  g_pYellowPages->m_pSrvCamera = former;
 }
 
 }  // namespace
