@@ -14,6 +14,7 @@
 #include "core/world/sector.h"
 #include "gfx/core/frame.h"
 #include "game/common/game_utils.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "hero_fixture.h"
 #include "physics/collision/srv_collision.h"
 #include "render/sg_movable.h"
@@ -252,6 +253,30 @@ TEST_F(HeroGroundTest, RelocateWithAndWithoutGroundCheck) {
   EXPECT_EQ(hero.m_position.y, 3.0f);
   EXPECT_EQ(hero.m_ground.m_pGround, nullptr);
   EXPECT_EQ(hero.m_ground.m_u32State, kGroundNone);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HeroGroundTest, PlacingMessagesPlaceOnTheGroundAndOnlyTheirRole) {
+  CKHkZqHero& hero = Hero();  // a leader
+  CKMarkerBeacon marker;
+  marker.m_afPosition[0] = -7.0f;
+  marker.m_afPosition[1] = 0.1f;
+  marker.m_afPosition[2] = 1.0f;
+  CKMarkerBeacon* holder = &marker;
+  EXPECT_EQ(hero.HandleMessage(0xC39, nullptr), 2);
+  EXPECT_EQ(hero.HandleMessage(0xC3D, &holder), 0);  // followers only
+  EXPECT_NE(hero.m_position.x, -7.0f);
+  EXPECT_EQ(hero.HandleMessage(0xC3C, &holder), 0);
+  EXPECT_NEAR(hero.m_position.x, -7.0f, 1e-6f);
+  EXPECT_NEAR(hero.m_position.y, 0.001f, 2e-3f) << "on the floor";
+  EXPECT_EQ(hero.m_ground.m_pGround, m_pFloor);
+  // No ground there: the hero stays.
+  marker.m_afPosition[0] = -15.0f;
+  EXPECT_EQ(hero.HandleMessage(0xC39, &holder), 0);
+  EXPECT_NEAR(hero.m_position.x, -7.0f, 1e-6f);
 }
 
 }  // namespace
