@@ -68,6 +68,8 @@ class CKSrvCamera : public CKService {
   static constexpr std::uint32_t kFlagHoldViewJump = 0x4000;
   static constexpr std::uint32_t kFlagHandMoved = 0x100000;
   static constexpr std::uint32_t kFlagResetDone = 0x200000;
+  static constexpr std::uint32_t kFlagSecondReference = 0x10000;
+  static constexpr std::uint32_t kFrustumPlanes = 6;
 
   // The service of the directory, or null.
   static CKSrvCamera* Get();
@@ -98,6 +100,34 @@ class CKSrvCamera : public CKService {
     m_WallSmoothing = CKCameraWallSmoothing{};
   }
 
+  // The current hero's take-off plane: its normal is kept, the request flag and
+  // the second reference are set. Landing clears the request (ReleaseGroundPlane).
+  void SetGroundPlane(const CKVector3& normal) {
+    m_vGroundPlaneNormal = normal;
+    m_u32Flags |= kFlagGroundPlaneRequest | kFlagSecondReference;
+  }
+  void ReleaseGroundPlane() { m_u32Flags &= ~kFlagGroundPlaneRequest; }
+
+  // The horizontal unit forward axis of the shown view: the direction the
+  // controls' "up" walks in.
+  const CKVector3& GetControlDirection() const { return m_vControlDirection; }
+
+  // Bit i set when the sphere reaches frustum plane i or lies beyond it
+  // (planes point out of the view; a plane with a zero normal is not set).
+  std::uint32_t GetSphereFrustumMask(const CKVector3& centre, float radius) const {
+    std::uint32_t mask = 0;
+    for (std::uint32_t i = 0; i < kFrustumPlanes; ++i) {
+      const CKVector3& n = m_aFrustumNormals[i];
+      if (n.x == 0.0f && n.y == 0.0f && n.z == 0.0f) continue;
+      if (n.x * centre.x + n.y * centre.y + n.z * centre.z - m_afFrustumDistances[i] >= -radius) mask |= 1u << i;
+    }
+    return mask;
+  }
+  // The outward unit normal of frustum plane i (zero beyond the six).
+  CKVector3 GetFrustumPlaneDirection(std::uint32_t i) const {
+    return i < kFrustumPlanes ? m_aFrustumNormals[i] : CKVector3{0.0f, 0.0f, 0.0f};
+  }
+
   const CKCameraCollisionProfile& GetCollisionProfile(std::uint32_t i) const {
     return m_aCollisionProfiles[i < kProfileCount ? i : 0];
   }
@@ -123,4 +153,11 @@ class CKSrvCamera : public CKService {
   CKCameraWallSmoothing m_WallSmoothing;
   float m_fCollisionDampingFirst = 0.0f;
   float m_fCollisionDampingSecond = 0.0f;
+  // What the heroes read of the view (the stand-in view sets them).
+  CKVector3 m_vControlDirection{0.0f, 0.0f, 1.0f};
+  CKVector3 m_vGroundPlaneNormal{0.0f, 1.0f, 0.0f};
+  std::uint32_t m_u32KeepInView = 0;  // non-zero: leaders are kept inside the view
+  CKVector3 m_avPlacementPoints[2] = {};  // a lost follower goes to the first minus the second
+  CKVector3 m_aFrustumNormals[kFrustumPlanes] = {};
+  float m_afFrustumDistances[kFrustumPlanes] = {};
 };

@@ -3,7 +3,9 @@
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "game/flow/sample_hero_walk.h"
 #include "game/flow/sample_screen_fx.h"
+#include "game/hero/hk_hero.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/frame.h"
 #include "input_logic/detected_movable.h"
@@ -62,9 +64,11 @@ void CKSampleRules::OnStart(CKZqGameManager* game) {
 
 void CKSampleRules::TakeHero(CKZqGameManager* game) {
   m_pHeroNode = nullptr;
+  m_pHero = nullptr;
   CKBase* team = game->m_apGroups[1];
   if (!team || !team->IsKindOf(CKHookGroup::kTypeId)) return;
-  const CKHook* hero = static_cast<CKHookGroup*>(team)->m_pMembers;
+  CKHook* hero = static_cast<CKHookGroup*>(team)->m_pMembers;
+  m_pHero = sample_walk::HeroOf(hero);
   if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGMovable::kTypeId))
     m_pHeroNode = static_cast<CSGMovable*>(hero->m_pNode);
 }
@@ -176,6 +180,11 @@ void CKSampleRules::ReadSampleActions(CKZqGameManager* game, CKClock* frame) {
 }
 
 void CKSampleRules::WalkTrackedPosition(CKZqGameManager* game, CKClock* frame) {
+  if (HeroWalksHere(game)) {
+    // The current hero walks by itself; the tracked position follows it after the frame.
+    m_TrackedPosition = m_pHero->m_position;
+    return;
+  }
   const float left = game->GetActionState(kActionLeft, 0), right = game->GetActionState(kActionRight, 0);
   const float up = game->GetActionState(kActionUp, 0), down = game->GetActionState(kActionDown, 0);
   if (left || right || up || down) m_bWalkByInput = true;
@@ -233,8 +242,22 @@ void CKSampleRules::BeforeFlow(CKZqGameManager* game, CKClock* frame) {
   WatchSampleSequence(game);
 }
 
+bool CKSampleRules::HeroWalksHere(CKZqGameManager* game) const {
+  return m_pHero != nullptr && game->GetCurrentLevel() == 1 && sample_walk::HeroWalks();
+}
+
 void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
+  const bool heroWalks = HeroWalksHere(game);
+  sample_walk::HoldHero(m_pHero, !heroWalks);
+  if (heroWalks) {
+    m_TrackedPosition = m_pHero->m_position;
+    sample_walk::ChaseHero(m_TrackedPosition);
+    // The hero node hangs in no scene: its world matrix takes the hero's last pose for the detectors.
+    if (m_pHeroNode)
+      if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
+    return;
+  }
   KeepTrackedOnGround(&m_TrackedPosition);
   MoveHeroNode();
   MoveCameraNode();

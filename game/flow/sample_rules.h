@@ -22,6 +22,7 @@
 class CKClock;
 class CKZqGameManager;
 class CSGMovable;
+class CKHkHero;
 
 class CKSampleRules {
  public:
@@ -42,7 +43,10 @@ class CKSampleRules {
   void BeforeFlow(CKZqGameManager* game, CKClock* frame);
   void AfterFlow(CKZqGameManager* game);
   // The level's data goes: the hero node with it.
-  void ForgetHero() { m_pHeroNode = nullptr; }
+  void ForgetHero() {
+    m_pHeroNode = nullptr;
+    m_pHero = nullptr;
+  }
   void TakeHero(CKZqGameManager* game);
 
   const CKVector3* GetTrackedPosition() const { return &m_TrackedPosition; }
@@ -58,6 +62,8 @@ class CKSampleRules {
   // The tracked walk: automatic or by the direction actions. One function, so that what keeps
   // the walker on the ground joins it with one call.
   void WalkTrackedPosition(CKZqGameManager* game, CKClock* frame);
+  // Level 1 with the sample's hero walk switched on (sample_hero_walk.h).
+  bool HeroWalksHere(CKZqGameManager* game) const;
   void WatchSampleCircuit(CKZqGameManager* game);
   void StartPointerBlocks();
   void LogPromptGlyphs();
@@ -73,6 +79,7 @@ class CKSampleRules {
   // Walks between x = -50 (sector 0's side of the sample's airlock) and x = 50 (sector 1's).
   CKVector3 m_TrackedPosition{-kTrackedX, 0.0f, 0.0f};
   bool m_bWalkByInput = false;
+  CKHkHero* m_pHero = nullptr;  // hero 0 of the level's team, when it is a hero
   std::uint8_t m_au8LastStates[88] = {};
   std::int32_t m_i32RumbledLevel = -1;
   float m_fCircuitProgress = 0.0f;

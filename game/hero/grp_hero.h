@@ -48,6 +48,7 @@ class CKGrpHero : public CKHookGroup {
   static constexpr std::uint32_t kFramingOffCommand = 1u << 12;
   static constexpr std::uint32_t kFramingLock = 1u << 13;
   static constexpr std::uint32_t kFramingOff = 1u << 14;
+  static constexpr std::uint32_t kKeptInView = 1u << 15;  // a leader's move was cut to keep it in view
   static constexpr std::uint32_t kNoBlendSwitches = 1u << 16;
 
   CKGrpHero();
@@ -124,6 +125,7 @@ class CKGrpHero : public CKHookGroup {
   void SetFramingLock(bool lock) { SetFlag(kFramingLock, lock); }
   bool IsTeamOnHold() const { return (m_u32Flags2 & kTeamOnHold) != 0; }
   void SetTeamOnHold(bool hold) { SetFlag(kTeamOnHold, hold); }
+  void MarkKeptInView() { SetFlag(kKeptInView, true); }
   std::uint32_t GetTeamFlags() const { return m_u32Flags2; }
   void SelectHeroNode(std::int8_t index);
 

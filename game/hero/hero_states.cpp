@@ -1,8 +1,8 @@
 // The four state tables every hero copies. Each holds the base records first
 // and the game layer's after them, at their fixed priorities. The states built
-// so far: the role state "none", the action state "idle" and the defaults of the
-// movement and animation machines; every other record keeps a false condition
-// until its state is built.
+// so far: the role states "none" and "leader", the action state "idle", the
+// movement state "walk" and the animation machine's default; every other
+// record keeps a false condition until its state is built.
 
 #include <iterator>
 
@@ -30,15 +30,46 @@ std::uint8_t ActionIdle(void* owner, CKClock*, std::uint8_t event, std::uint8_t 
   return event == kStateUpdate ? parameter : static_cast<std::uint8_t>(kNoState);
 }
 
+bool LeadsItself(void* owner, CKClock*, std::uint8_t) { return HeroOf(owner)->IsLeader(); }
+
+// The leader: reads its controls, jumps on the jump control (airborne, or not
+// on steep ground) or on a jump request.
+std::uint8_t RoleLeader(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
+  CKHkHero* hero = HeroOf(owner);
+  if (event == kStateEnter) hero->m_roleCode = 1;
+  if (event != kStateUpdate) return kNoState;
+  hero->RefreshControls();
+  const std::uint32_t w0 = hero->W(0), w1 = hero->W(1);
+  if (((w1 & heroflag::kW1JumpControl) && ((w0 & heroflag::kW0Airborne) || (w0 & heroflag::kW0Steep) == 0)) ||
+      (w1 & heroflag::kW1JumpRequested))
+    hero->TakeOff(frame, true);
+  return parameter;
+}
+
+// Walk: the ground move integrated and added as the hero's own move.
+std::uint8_t MoveWalk(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
+  if (event != kStateUpdate) return kNoState;
+  CKHkHero* hero = HeroOf(owner);
+  CKVector3 move{0.0f, 0.0f, 0.0f};
+  hero->IntegrateMove(frame, hero->BuildGroundMove(), &move);
+  hero->m_ownMove.x += move.x;
+  hero->m_ownMove.z += move.z;
+  if (hero->IsAirborne())
+    hero->m_extraMove.y += move.y;
+  else
+    hero->m_ownMove.y += move.y;
+  return parameter;
+}
+
 constexpr CKHeroStateRecord Later(std::uint32_t word) { return {Stay, Never, word}; }
 constexpr std::uint32_t Anim(std::uint32_t priority, std::uint32_t animation) { return (priority << 16) | animation; }
 
 const CKHeroStateRecord kMovement[] = {
-    {Stay, Always, 0}, Later(10), Later(11), Later(30), Later(50), Later(40), Later(60), Later(70), Later(20),
+    {MoveWalk, Always, 0}, Later(10), Later(11), Later(30), Later(50), Later(40), Later(60), Later(70), Later(20),
 };
 
 const CKHeroStateRecord kRole[] = {
-    {RoleNone, Always, 0}, Later(5), Later(7), Later(10), Later(25), Later(15),  // base
+    {RoleNone, Always, 0}, {RoleLeader, LeadsItself, 5}, Later(7), Later(10), Later(25), Later(15),  // base
     Later(20),                                                                    // game layer
 };
 

@@ -471,6 +471,15 @@ void CKHkHero::ResetRuntimeState(bool fromStartRecord) {
   m_jumpIndex = m_previousJumpIndex = 255;
   m_leanAngle = m_bankAngle = 0.0f;
   m_movingGround = nullptr;
+  m_movingGroundAngle = m_movingGroundTurn = 0.0f;
+  m_wallResult = 0;
+  m_wallHit = m_wallHit2 = CKSweepHit{};
+  m_wallTopMargin = 0.0f;
+  m_slideUp = CKVector3{0.0f, 1.0f, 0.0f};
+  m_slopeAngle = 0.0f;
+  m_groundNormal = CKVector3{0.0f, 1.0f, 0.0f};
+  m_groundPoint = m_previousGroundPoint = m_position;
+  m_takeOffPoint = m_position;
   m_propel = CKHeroPropel{};
   m_curveMove = CKHeroCurveMove{};
   m_dash = CKHeroDash{};
@@ -772,6 +781,18 @@ std::int32_t CKHkHero::HandleMessage(std::uint16_t messageId, void* payload) {
       if (messageId == 0xC3A) m_u32W[2] |= kW2GoToPoint;
       if (messageId == 0xC49) m_u32W[3] |= kW3GoKeepFacing;
       if (messageId == 0xC4A) m_u32W[2] |= kW2GoFacingLeader;
+      return 0;
+    }
+    case 0xC39:
+    case 0xC3C:
+    case 0xC3D: {
+      if (payload == nullptr) return 2;
+      CKVector3 position, direction;
+      if (!ReadPlacement(payload, &position, &direction)) return 0;
+      if ((messageId == 0xC3C && follower) || (messageId == 0xC3D && !follower)) return 0;
+      if (!Relocate(position, direction, true, true, -1, false))
+        PC_LOG(Info, "hero", "hero %u: no ground at (%.2f, %.2f, %.2f): not placed", m_teamIndex,
+               static_cast<double>(position.x), static_cast<double>(position.y), static_cast<double>(position.z));
       return 0;
     }
     case 0xC43: {

@@ -25,6 +25,8 @@ class CKClock;
 class CKBlendDriver;
 class CKBlenderController;
 class CSGHotSpot;
+class CDynamicGround;
+class CKCollisionObject;
 
 // Where and how a hero starts (also what the game manager may give per team index).
 struct CKHeroStartRecord {
@@ -86,6 +88,20 @@ struct CKHeroDash {
   float m_fStartTime = -1000.0f;
 };
 
+// A move request a movement state builds and the integrator turns into a displacement.
+struct CKHeroMove {
+  CKVector3 m_vFacing{1.0f, 0.0f, 0.0f};
+  CKVector3 m_vTargetDirection{1.0f, 0.0f, 0.0f};
+  float m_fTargetSpeed = 0.0f;
+  float m_fAcceleration = 0.0f;
+  float m_fVerticalAcceleration = 0.0f;
+  float m_fVerticalTarget = 0.0f;
+  float m_fTurnRate = 0.0f;  // degrees per second
+  float m_fDistanceLimit = 0.0f;  // 0: none
+  std::uint8_t m_u8FollowGround = 0;
+  std::uint8_t m_u8AlongTarget = 0;
+};
+
 // The record's four-byte tuning values, by their place in the record (1..82).
 enum class TuningValue : std::uint8_t {
   KnockBackPerDamage = 1,
@@ -122,6 +138,9 @@ enum class TuningValue : std::uint8_t {
   LeaderVolume = 44,
   FollowerVolume = 45,
   PressWindow = 46,
+  NodeCatchUpSpeed = 41,
+  SteerDuringSlide = 42,
+  DropLimit = 65,
   TargetRadius = 63,
   DeadlyFallHeight = 70,
   HeightTolerance = 71,
@@ -142,6 +161,22 @@ enum class TuningByte : std::uint8_t {
   CanMove = 2,
   CanJump = 3,
   HopAllowed = 12,
+  SharpTurns = 4,
+  SlopeClasses = 5,
+  WallSweep = 7,
+  RideMovingGrounds = 8,
+  Bank = 9,
+  SteepTest = 10,
+  SlideGroundSteep = 11,
+  NodeLag = 16,
+  GrabEdges = 17,
+  RefuseDrops = 21,
+  LeanAngle = 26,
+  BankAngle = 27,
+  WallFriction = 30,
+  SlopeClassAngle = 31,
+  SteepAngle = 32,
+  CurrentHeroBonus = 39,
   AttackAllowed = 22,
   AttackOnRelease = 23,
   AirAttackAllowed = 24,
@@ -215,16 +250,78 @@ class CKHkHero : public CKHook {
   virtual void OnAimPoint(void* payload) = 0;
   virtual void CheckClaim();
   virtual bool IsSettled() { return true; }
-  virtual void UpdateNodePose(CKClock* frame) { (void)frame; }
-  virtual void KeepInView() {}
+  virtual void UpdateNodePose(CKClock* frame);
+  virtual void KeepInView();
 
   // ---- the frame's sub-updates, in their place; bodies come with their features ----
   virtual void ProcessContacts(CKClock* frame) { (void)frame; }
   virtual void CheckGroundDamage(CKClock* frame) { (void)frame; }
-  virtual void UpdateMovement(CKClock* frame) { (void)frame; }
-  virtual void RelocateNearCamera(bool a, bool b) { (void)a; (void)b; }
+  virtual void UpdateMovement(CKClock* frame);
+  virtual void RelocateNearCamera(bool notify, bool keepState);
   virtual void UpdateVolumeRadius(CKClock* frame) { (void)frame; }
   virtual void UpdateFeedback(CKClock* frame) { (void)frame; }
+
+  // ---- controls (hero_controls.cpp) ----
+  void RefreshControls();
+  void ClearControls(bool keepLatch);
+  void UpdateControls();
+  // The state byte of control k (the team's action for it); 0 beyond the block.
+  std::uint8_t ControlState(std::uint8_t control) const;
+  // A follower answers zero; a steered hero refreshes its controls first.
+  CKVector3 GetControlDirection();
+  float GetControlAmount();
+  std::int16_t GetControlAxisX();
+  std::int16_t GetControlAxisZ();
+  std::uint8_t GetControlMagnitude();
+  std::uint8_t GetSpeedBand();
+  bool IsJumpControlPressed();
+  bool IsActionControlPressed();
+
+  // ---- locomotion (hero_locomotion.cpp) ----
+  CKHeroMove BuildGroundMove() const;
+  void IntegrateMove(CKClock* frame, const CKHeroMove& request, CKVector3* accumulator);
+  static CKVector3 ProjectOnGround(const CKVector3& direction, const CKVector3& normal, float length);
+  std::uint8_t ClassifySpeed(float speed) const;
+  void LockBandsExcept(std::uint8_t a, std::uint8_t b);
+  void UnlockBands();
+  bool IsMoving() const { return m_speed != 0.0f || m_verticalSpeed != 0.0f; }
+  void FollowMovingGround(CKClock* frame, bool newGround);
+  void SweepWalls(CKVector3* frameMove, CKVector3* target, const CKVector3& carry, bool carryIsZero);
+  void SetGroundProbe(float verticalMove, float speed);
+  void StepOnGround(CKClock* frame, CKVector3* target);
+  bool TryGroundAt(CKClock* frame, CKVector3* target, const CKVector3& previous, bool secondTry,
+                   CKCollisionObject** meshOut);
+  bool Relocate(const CKVector3& point, const CKVector3& facing, bool notify, bool groundCheck, std::int32_t nodeValue,
+                bool keepState);
+  bool PlaceAt(const CKVector3& point, const CKVector3& facing) { return Relocate(point, facing, false, false, -1, false); }
+  void SetPose(const CKVector3* point, const CKVector3* direction);
+  void SetPoseFromHotSpot(const CKVector3* point, const CKVector3* direction);
+  // A leader's stand-ins until followers come: the path finder takes the target;
+  // the ground test alone.
+  void ConfineToWalkable(CKClock* frame, CKVector3* frameMove, CKVector3* target);
+  bool ValidateNavPoint(CKGroundContact* contact, CKVector3* position);
+  // A moving ground (CDynamicGround) of an active sector, or null.
+  CDynamicGround* RiddenGround(const CKGroundContact& contact) const;
+  // The scene node was drawn in the last rendered frame.
+  bool WasNodeDrawn() const;
+
+  // ---- the movement machine (hero_movement.cpp) ----
+  void TakeOff(CKClock* frame, bool jump);
+  void Land();
+  void SetAirborne(bool on);
+  void SetLanded(bool on);
+  void SetJumping(bool on);
+  void SetHeadBumped(bool on);
+  void NotifyCameraAirborne(bool on);
+  std::uint8_t NextJumpIndex(std::uint8_t index) const;
+  void ResetPropel();
+  void SetSlideTilt(bool on);
+  bool IsAirborne() const { return (m_u32W[0] & heroflag::kW0Airborne) != 0; }
+
+  // ---- pose and view keeping (hero_pose.cpp) ----
+  void ClassifySlope();
+  void SyncNodePose();
+  void AttachNodeToMainScene();
 
   // ---- the machines (the drivers of each) ----
   void UpdateRole(CKClock* frame);
@@ -426,6 +523,13 @@ class CKHkHero : public CKHook {
   float m_guardValue = kNoTime;
   std::uint8_t m_u8LayerCount = 0;
   std::uint8_t m_u8GroundSearchPending = 0;
+  // Locomotion run-time values.
+  std::int32_t m_wallResult = 0;
+  CKSweepHit m_wallHit;
+  CKSweepHit m_wallHit2;
+  float m_wallTopMargin = 0.0f;
+  CKVector3 m_slideUp{0.0f, 1.0f, 0.0f};
+  float m_slopeAngle = 0.0f;
 
  protected:
   bool LoadRecord(CKStream* stream);

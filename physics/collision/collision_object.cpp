@@ -135,6 +135,13 @@ void CKGroundContact::GetWorldPoint(CKVector3* out) const {
     *out = m_vPoint;
 }
 
+void CKGroundContact::GetWorldPointOr(const CKVector3& fallback, CKVector3* out) const {
+  if (m_pGround == nullptr)
+    *out = fallback;
+  else
+    GetWorldPoint(out);
+}
+
 void CKGroundContact::GetWorldNormal(CKVector3* out) const {
   if (!m_pGround) WarnContactWithoutGround();
   const CKMatrix* m = m_pGround && m_pGround->GetClassId() == CDynamicGround::kClassId ? m_pGround->GetMatrix() : nullptr;

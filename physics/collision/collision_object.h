@@ -71,6 +71,8 @@ struct CKGroundContact {
   // stored values are copied.
   void GetWorldPoint(CKVector3* out) const;
   void GetWorldNormal(CKVector3* out) const;
+  // The world point, or `fallback` when the contact has no ground.
+  void GetWorldPointOr(const CKVector3& fallback, CKVector3* out) const;
   bool IsFound() const { return m_u32State < kGroundNone; }
 
   CGround* m_pGround;

@@ -84,11 +84,19 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
   for (const auto& [place, value] : spec.m_TuningBytes) bytes[place - 1] = value;
   out.Raw(bytes, 24);
   for (std::uint8_t b = 0; b < table.GetSpeedBandCount(k); ++b) {
+    if (b < spec.m_Bands.size()) {
+      const HeroSpec::Band& band = spec.m_Bands[b];
+      for (int i = 0; i < 6; ++i) out.F32(band.m_fSpeed);
+      out.F32(band.m_fSpeed).U16(band.m_u16GroundTurn).U16(band.m_u16AirTurn).U8(band.m_u8Threshold);
+      out.U8(band.m_u8Enabled).U8(0).U8(0).U8(0);
+      continue;
+    }
     for (int i = 0; i < 6; ++i) out.F32(1.0f + b + 0.1f * i);
     out.F32(2.0f * b).U16(static_cast<std::uint16_t>(180 + b)).U16(90).U8(static_cast<std::uint8_t>(40 * b));
     out.U8(spec.m_u8BandDefault).U8(0).U8(1).U8(0);
   }
-  for (std::uint8_t j = 0; j < table.GetJumpCount(k); ++j) out.F32(5.0f + j).U8(spec.m_u8JumpDefault);
+  for (std::uint8_t j = 0; j < table.GetJumpCount(k); ++j)
+    out.F32(j < spec.m_JumpSpeeds.size() ? spec.m_JumpSpeeds[j] : 5.0f + j).U8(spec.m_u8JumpDefault);
   for (std::uint8_t v = 0; v < table.GetVolumeCount(k); ++v) out.F32(0.25f * (v + 1));
   for (int i = 0; i < 9; ++i) out.F32(0.5f * i);
   float values[CKHkHero::kTuningValueCount] = {};

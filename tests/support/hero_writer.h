@@ -47,6 +47,16 @@ struct HeroSpec {
   std::vector<std::pair<std::uint8_t, float>> m_TuningValues;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> m_TuningBytes;
   std::uint8_t m_u8BandDefault = 1;
+  // Speed bands and jumps as given (the team's counts; missing entries take the default pattern).
+  struct Band {
+    float m_fSpeed = 0.0f;  // every column's target speed
+    std::uint8_t m_u8Threshold = 0;
+    std::uint8_t m_u8Enabled = 1;
+    std::uint16_t m_u16GroundTurn = 540;
+    std::uint16_t m_u16AirTurn = 270;
+  };
+  std::vector<Band> m_Bands;
+  std::vector<float> m_JumpSpeeds;
   std::uint8_t m_u8JumpDefault = 1;
   std::uint8_t m_u8Kind = 0;
   kwn::Bytes m_Base;

@@ -28,9 +28,17 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_Start.m_u8LeaderIndex = 0;
     hero.m_Start.m_u8PlayerSlot = hero.m_u8PlayerSlot;
     hero.m_Start.m_u8StartsDisabled = i == 0 ? 0 : 1;
-    // Gravity, sweep radius, the ground probe's step tolerance, head height.
-    hero.m_TuningValues = {{5, -20.0f}, {12, 0.4f}, {2, 0.6f}, {36, 1.6f}, {77, 5.0f}, {78, 40.0f}};
-    hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}};
+    // Step tolerance 0.45 (the level's step is 0.3), ground and air acceleration, gravity 20 down to
+    // a fall of 15 a second, head room, the jump grace, the wall sweep's raise (over the step),
+    // radius, full bank speed, head height, node catch-up, the deepest drop walked off.
+    hero.m_TuningValues = {{2, 0.45f}, {3, 30.0f}, {4, 12.0f}, {5, 20.0f}, {6, -15.0f}, {8, 1.8f},
+                           {9, 0.2f},  {11, 0.35f}, {12, 0.4f}, {13, 6.0f}, {36, 1.6f}, {41, 4.0f},
+                           {65, 5.0f}, {77, 5.0f}, {78, 40.0f}};
+    // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag.
+    hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}, {16, 1}};
+    // Standing, walking (a light push), running (most of the way); two jumps, the second lower.
+    hero.m_Bands = {{0.0f, 0, 1}, {2.5f, 60, 1}, {6.0f, 200, 1}, {0.0f, 255, 0}, {0.0f, 255, 0}, {0.0f, 255, 0}};
+    hero.m_JumpSpeeds = {8.0f, 6.0f};
     const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;
     hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, i == 0 ? HeroNodeRef() : kKwnNullRef);
     kwn::KwnBytes bytes;

@@ -38,7 +38,12 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   actions[0] = kwn::ThresholdAction({PadControl(kPadStart, pad), key(kKeyEscape), {}, {}}, 127, false);
   actions[1] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), keys ? MouseControl(kMouseButton0) : none, {}},
                                     127, false);
+  // The hero's jump (once per press) shares confirm's controls; play does not read confirm.
+  if (count == kGameActionsPerPlayer)
+    actions[2] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), {}, {}}, 127, false);
   actions[5] = kwn::ThresholdAction({PadControl(kPadBack, pad), key(kKeyN), {}, {}}, 127, false);
+  // Directions (the hero's controls 3, 2, 0, 1: left is +x, seen on the screen's left
+  // from the chase view looking along +z).
   for (int d = 0; d < 4; ++d)
     actions[10 + d] = kwn::RangeAction({PadControl(kStick[d], pad), key(kKeys[d]), PadControl(kDpad[d], pad), {}}, 80, 255);
   actions[14] = kwn::ThresholdAction({{}, key(kKeyEnter), {}, {}}, 127, true);

@@ -42,6 +42,7 @@
 //   files of two languages
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
+#include "tools/samplegame/hero_walk.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
@@ -204,6 +206,14 @@ int main(int argc, char** argv) {
   if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", level.Build()) ||
       !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
     return 1;
+  {
+    std::ofstream script(folder / sample::kHeroWalkScriptFile, std::ios::binary);
+    script << sample::HeroWalkScript();
+    if (!script) {
+      std::fprintf(stderr, "samplegame: cannot write %s\n", sample::kHeroWalkScriptFile);
+      return 1;
+    }
+  }
   std::vector<sample::SampleFile> files = sample::StructureFiles();
   for (sample::SampleFile& file : sample::StreamFiles()) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr

@@ -10,8 +10,10 @@
 
 #include "core/io/stream_memory.h"
 #include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
+#include "tests/support/gfx_engine_scope.h"
 #include "tests/support/hero_writer.h"
 
 namespace herotest {
@@ -34,17 +36,36 @@ class Refs : public CKReferenceReader, public CKReferenceWriter {
   std::vector<CKBase*> m_Objects;
 };
 
+// A frame clock the tests set by hand.
+class TestClock : public CKClock {
+ public:
+  TestClock() {
+    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
+    m_fLastTime = -1.0f;
+  }
+  float GetTime() override { return 0.0f; }
+  void At(float time, float step = 0.02f) {
+    m_afTotal[0] = time;
+    m_afStep[0] = step;
+  }
+};
+
 // The bytes the hook and group bases take before the records.
 constexpr std::size_t kHookBase = 24;
 constexpr std::size_t kGroupBase = 36;
 
 struct HeroFixture : ::testing::Test {
-  void SetUp() override { InitEngineOnce(); }
+  // The heroes' planar angles use the graphics engine's roots.
+  void SetUp() override {
+    InitEngineOnce();
+    m_pGfx = std::make_unique<playcore_test::GfxEngineScope>();
+  }
   void TearDown() override {
     for (CKHkZqHero* hero : m_Heroes) delete hero;
     m_Heroes.clear();
     delete m_pTeam;
     m_pTeam = nullptr;
+    m_pGfx.reset();
   }
 
   std::int32_t LoadFrom(CKObject& object, const kwn::Bytes& bytes) {
@@ -124,6 +145,7 @@ struct HeroFixture : ::testing::Test {
     m_pTeam->SortLeaders();
   }
 
+  std::unique_ptr<playcore_test::GfxEngineScope> m_pGfx;
   Refs m_Refs;
   kwn::Bytes m_Data;
   CKHkZqHero* (*m_MakeHero)() = nullptr;

@@ -8,6 +8,7 @@
 #include "hero_fixture.h"
 
 using herotest::HeroFixture;
+using herotest::TestClock;
 using namespace heroflag;
 
 namespace {
@@ -31,20 +32,6 @@ class TraceHero : public CKHkZqHero {
   bool QuerySpecialState() override {
     g_trace.push_back("special");
     return false;
-  }
-};
-
-// A frame clock the tests set by hand.
-class TestClock : public CKClock {
- public:
-  TestClock() {
-    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
-    m_fLastTime = -1.0f;
-  }
-  float GetTime() override { return 0.0f; }
-  void At(float time, float step = 0.02f) {
-    m_afTotal[0] = time;
-    m_afStep[0] = step;
   }
 };
 
@@ -99,11 +86,16 @@ TEST_F(HeroTest, FirstFrameEntersTheDefaultStates) {
   Hero(0).m_roleCode = 7;
   Hero(0).m_actionCode = 7;
   m_Clock.At(1.0f);
+  Hero(1).m_roleCode = 7;
   Hero(0).Update(&m_Clock);
-  EXPECT_EQ(Hero(0).m_roleCode, 0);
+  Hero(1).Update(&m_Clock);
+  // A leader takes the leader role (priority 5, second last); a follower the priority-0 record.
+  EXPECT_EQ(Hero(0).m_roleCode, 1);
+  EXPECT_EQ(Hero(0).m_roleMachine.GetCurrent(), 5);
+  EXPECT_EQ(Hero(1).m_roleCode, 0);
+  EXPECT_EQ(Hero(1).m_roleMachine.GetCurrent(), 6);
   EXPECT_EQ(Hero(0).m_actionCode, 0);
   // The priority-0 records are last in each sorted table.
-  EXPECT_EQ(Hero(0).m_roleMachine.GetCurrent(), 6);
   EXPECT_EQ(Hero(0).m_actionMachine.GetCurrent(), 16);
   EXPECT_EQ(Hero(0).m_animMachine.GetCurrent(), 25);
   // The first frame selected the action state: that is a switch of this frame, cleared at its end.

@@ -1,0 +1,148 @@
+// One hero's movement step (wall sweep, confinement, ground step) on a small
+// level like the sample's level 1 (a 40 x 20 floor, a 2-high wall along its
+// north side, a 0.3 step, a drop edge to a lower floor), reported as a ratio
+// to one FindGround call in the same run; and three heroes over 1,000 frames.
+//
+// Expected: a step is one cylinder sweep (gather + passes over the gathered
+// edges), at most two ground queries and at most one edge crossing, so a few
+// FindGround calls' worth; three heroes over 1,000 frames scale linearly.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "bench/ratio.h"
+#include "core/objects/app_shell.h"
+#include "core/runtime/clock.h"
+#include "core/world/level.h"
+#include "core/world/mesh_kluster.h"
+#include "core/world/sector.h"
+#include "game/hero/hk_zq_hero.h"
+#include "physics/collision/srv_collision.h"
+#include "tests/support/collision_world.h"
+#include "tests/support/gfx_engine_scope.h"
+
+namespace {
+
+class FixedClock : public CKClock {
+ public:
+  FixedClock() {
+    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
+    m_afStep[0] = 1.0f / 60.0f;
+    m_fLastTime = -1.0f;
+  }
+  float GetTime() override { return 0.0f; }
+  void Advance() { m_afTotal[0] += m_afStep[0]; }
+};
+
+struct World {
+  World() {
+    InitEngineOnce();
+    gfx = new playcore_test::GfxEngineScope();
+    scope = new collision_world::ServiceScope();
+    builder = new collision_world::Builder();
+    kwn::MeshRecord floor = collision_world::Flat(-20, -10, 20, 10, 0);
+    floor.edges = {{2, 3}};                      // east: over the drop
+    floor.heights = {{1, 2, 2.0f, 2.0f}};        // north: a wall
+    CGround* ground = builder->Mesh<CGround>(floor, kwn::MeshKind::Ground);
+    CGround* low = builder->Mesh<CGround>(collision_world::Flat(20, -10, 40, 10, -2), kwn::MeshKind::Ground);
+    CGround* step = builder->Mesh<CGround>(collision_world::Flat(-5, -10, 5, 0, 0.3f), kwn::MeshKind::Ground);
+    CKMeshKluster* cluster = builder->Cluster(collision_world::Box(-50, -20, -50, 50, 20, 50), {ground, low, step});
+    builder->Level({builder->Sector(0, collision_world::Box(-50, -20, -50, 50, 20, 50), cluster)});
+    builder->Refresh();
+  }
+  ~World() {
+    delete builder;
+    delete scope;
+    delete gfx;
+  }
+  playcore_test::GfxEngineScope* gfx;
+  collision_world::ServiceScope* scope;
+  collision_world::Builder* builder;
+};
+
+World& TheWorld() {
+  static World* world = new World();
+  return *world;
+}
+
+void Tune(CKHkZqHero* hero, float x, float z) {
+  auto value = [&](TuningValue v, float f) { hero->m_afTuningValues[static_cast<int>(v) - 1] = f; };
+  auto byte = [&](TuningByte b, std::uint8_t v) { hero->m_au8TuningBytes[static_cast<int>(b) - 1] = v; };
+  value(TuningValue::StepTolerance, 0.45f);
+  value(TuningValue::DefaultHeight, 1.6f);
+  value(TuningValue::WallSweepHeight, 0.35f);
+  value(TuningValue::DropLimit, 5.0f);
+  byte(TuningByte::CanJump, 1);
+  byte(TuningByte::WallFriction, 50);
+  byte(TuningByte::RefuseDrops, 1);
+  hero->m_height = 1.6f;
+  hero->m_wallRadius = 0.4f;
+  hero->m_position = hero->m_previousPosition = CKVector3{x, 0.001f, z};
+  hero->SetGroundProbe(0.0f, 0.0f);
+  hero->SearchGroundBelow();
+}
+
+// The locomotion part of a movement step: a walk of 6 a second along a slowly turning heading.
+void Step(CKHkZqHero* hero, FixedClock* clock) {
+  hero->m_heading = std::fmod(hero->m_heading + 0.01f, 6.2831853f);
+  hero->m_facing = CKVector3{std::cos(hero->m_heading), 0.0f, std::sin(hero->m_heading)};
+  hero->m_speed = 6.0f;
+  const float d = hero->m_speed * clock->GetFrameLength();
+  CKVector3 move{hero->m_facing.x * d, 0.0f, hero->m_facing.z * d};
+  CKVector3 target{hero->m_position.x + move.x, hero->m_position.y, hero->m_position.z + move.z};
+  hero->SweepWalls(&move, &target, CKVector3{0.0f, 0.0f, 0.0f}, true);
+  hero->ConfineToWalkable(clock, &move, &target);
+  hero->SetGroundProbe(move.y, hero->m_speed);
+  hero->StepOnGround(clock, &target);
+  if (hero->IsAirborne() || std::fabs(hero->m_position.x) > 18.0f || std::fabs(hero->m_position.z) > 8.0f) {
+    hero->W(0) = 0;
+    hero->m_position = CKVector3{0.0f, 0.301f, -5.0f};
+    hero->m_ground.Reset();
+    hero->SearchGroundBelow();
+  }
+}
+
+void BM_HeroMovementStep(benchmark::State& state) {
+  TheWorld();
+  CKHkZqHero hero;
+  Tune(&hero, -10.0f, 5.0f);
+  FixedClock clock;
+  CKGroundContact contact;
+  CKGroundProbe probe;
+  probe.m_fNearHeight = 0.45f;
+  probe.m_fFarHeight = 1.6f;
+  const CKVector3 point{-10.0f, 0.5f, 5.0f};
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  SetRatioCounter(
+      state, "step_over_find_ground", 1000,
+      [&] {
+        clock.Advance();
+        Step(&hero, &clock);
+      },
+      [&] {
+        contact.Reset();
+        collision->FindGround(&probe, &contact, &point, 1);
+        benchmark::DoNotOptimize(contact.m_u32State);
+      });
+}
+
+void BM_ThreeHeroesThousandFrames(benchmark::State& state) {
+  TheWorld();
+  CKHkZqHero heroes[3];
+  for (int i = 0; i < 3; ++i) Tune(&heroes[i], -10.0f + 5.0f * i, 5.0f - 3.0f * i);
+  FixedClock clock;
+  for (auto _ : state) {
+    for (int frame = 0; frame < 1000; ++frame) {
+      clock.Advance();
+      for (CKHkZqHero& hero : heroes) Step(&hero, &clock);
+    }
+    benchmark::DoNotOptimize(heroes[0].m_position.x);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HeroMovementStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeHeroesThousandFrames)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,68 @@
+#include "game/common/game_utils.h"
+
+#include <cmath>
+
+#include "camera/camera_service.h"
+#include "physics/collision/collision_object.h"
+#include "physics/collision/query_records.h"
+#include "physics/collision/srv_collision.h"
+
+namespace game {
+
+float Length(const CKVector3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+float HorizontalLength(const CKVector3& a) { return std::sqrt(a.x * a.x + a.z * a.z); }
+
+CKVector3 HorizontalDirection(const CKVector3& a) {
+  const float length = HorizontalLength(a);
+  return length > 0.0f ? CKVector3{a.x / length, 0.0f, a.z / length} : CKVector3{0.0f, 0.0f, 0.0f};
+}
+
+CKVector3 Normalized(const CKVector3& a) {
+  const float length = Length(a);
+  return length > 0.0f ? Scale(a, 1.0f / length) : a;
+}
+
+float WrapAngle2Pi(float angle) {
+  if (!std::isfinite(angle)) return angle;
+  const double turns = std::floor(static_cast<double>(angle) / static_cast<double>(kTwoPi));
+  float wrapped = static_cast<float>(static_cast<double>(angle) - turns * static_cast<double>(kTwoPi));
+  if (wrapped >= kTwoPi || wrapped < 0.0f) wrapped = 0.0f;  // rounding at a whole turn
+  return wrapped;
+}
+
+float WrapAnglePi(float angle) {
+  if (!std::isfinite(angle)) return angle;
+  const float wrapped = WrapAngle2Pi(angle + kPi) - kPi;
+  return wrapped >= kPi ? wrapped - kTwoPi : wrapped;
+}
+
+float AngleBetweenDirections(const CKVector3& a, const CKVector3& b) {
+  return WrapAngle2Pi(AngleXZFromX(&b) - AngleXZFromX(&a));
+}
+
+void RotateAboutVertical(CKVector3* direction, float angle) {
+  if (IsZero(*direction) || angle == 0.0f) return;
+  const float c = std::cos(angle), s = std::sin(angle);
+  const float x = direction->x, z = direction->z;
+  *direction = CKVector3{x * c - z * s, 0.0f, z * c + x * s};
+  *direction = Normalized(*direction);
+}
+
+bool FindGroundBelow(CKGroundContact* contact, CKVector3* point, const CKGroundProbe* probe) {
+  CKGroundProbe fallback;  // tolerances 0 and 0, include 1, exclude 8
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  if (collision == nullptr) return false;
+  collision->FindGround(probe ? probe : &fallback, contact, point, 1);
+  if (contact->m_u32State == kGroundFar || contact->m_u32State == kGroundNone) return false;
+  CKVector3 found;
+  contact->GetWorldPointOr(*point, &found);
+  *point = CKVector3{found.x, found.y - 0.01f, found.z};
+  return true;
+}
+
+void GetCameraViewDirection(CKVector3* out) {
+  const CKSrvCamera* camera = CKSrvCamera::Get();
+  *out = camera ? camera->GetControlDirection() : CKVector3{0.0f, 0.0f, 1.0f};
+}
+
+}  // namespace game

@@ -1,0 +1,48 @@
+#pragma once
+// Small utilities the game layer shares (heroes, enemies, mechanisms): angle
+// wrapping, horizontal direction arithmetic, the ground below a point and the
+// camera's control direction. No state of their own.
+
+#include "core/math/math.h"
+
+struct CKGroundContact;
+struct CKGroundProbe;
+
+namespace game {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kTwoPi = 6.28318531f;
+constexpr float kDegreesPerRadian = 57.29578f;
+constexpr float kRadiansPerDegree = 0.0174533f;
+
+// Small vector arithmetic on CKVector3 values.
+inline CKVector3 Add(const CKVector3& a, const CKVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline CKVector3 Sub(const CKVector3& a, const CKVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline CKVector3 Scale(const CKVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline bool IsZero(const CKVector3& a) { return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f; }
+float Length(const CKVector3& a);
+float HorizontalLength(const CKVector3& a);
+// The (x, 0, z) part made unit; zero stays zero.
+CKVector3 HorizontalDirection(const CKVector3& a);
+// Made unit; zero stays zero.
+CKVector3 Normalized(const CKVector3& a);
+
+// [0, 2 pi), by whole turns in one step. A non-finite angle comes back unchanged.
+float WrapAngle2Pi(float angle);
+// [-pi, pi), by whole turns in one step.
+float WrapAnglePi(float angle);
+// WrapAngle2Pi(angle of b - angle of a), the angles of the (x, z) parts from +x.
+float AngleBetweenDirections(const CKVector3& a, const CKVector3& b);
+// Turns the direction about the vertical: y := 0, (x, z) rotated by the angle
+// from +x towards +z, made unit. Nothing for a zero direction or angle.
+void RotateAboutVertical(CKVector3* direction, float angle);
+// The ground below `point` with `probe` (null: tolerances 0 and 0, include 1,
+// exclude 8). False for a ground above (state 2) or none (state 3); else the
+// point becomes the contact's world point lowered by 0.01.
+bool FindGroundBelow(CKGroundContact* contact, CKVector3* point, const CKGroundProbe* probe);
+// The camera service's control direction (the view's horizontal forward
+// axis); (0, 0, 1) without a camera service.
+void GetCameraViewDirection(CKVector3* out);
+
+}  // namespace game
