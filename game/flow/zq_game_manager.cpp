@@ -84,14 +84,12 @@ CKInputMap* CKZqGameManager::GameMap() {
 
 std::uint8_t CKZqGameManager::GetActionState(std::uint32_t action, std::uint8_t player) {
   CKInputMap* map = GameMap();
-  if (!map || action >= kActionsPerPlayer) return 0;
-  return map->GetActionState(action + kActionsPerPlayer * player);
+  return map ? map->GetActionState(ActionEntry(action, player)) : 0;
 }
 
 float CKZqGameManager::GetActionValue(std::uint32_t action, std::uint8_t player) {
   CKInputMap* map = GameMap();
-  if (!map || action >= kActionsPerPlayer) return 0.0f;
-  return map->GetActionValue(action + kActionsPerPlayer * player);
+  return map ? map->GetActionValue(ActionEntry(action, player)) : 0.0f;
 }
 
 void CKZqGameManager::OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) {
