@@ -88,6 +88,21 @@ class IKCommonGameManager : public CKGameManager {
   // The game file (mode 1) builds the binding records and action groups.
   std::int32_t AfterLoad(std::uint32_t mode) override;
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  // The messages level data sends the manager (manager_messages.cpp): 0 handled, 1 not.
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  // Two layers' answers as one: 3 when either is 3, else 2 when either is 2, else 1 when both
+  // are non-zero, else 0.
+  static std::int32_t CombineAnswers(std::int32_t a, std::int32_t b);
+  // Every HUD panel, last to first, told whether it is active.
+  void SetPanelsActive(bool active);
+  // A box's text is cut to this many units (terminator included).
+  static constexpr std::uint32_t kMessageBoxUnits = 256;
+  // A box's text, cut to the box (characters outside ASCII as '?').
+  static void CopyBoxText(const char16_t* text, char (&out)[kMessageBoxUnits]);
+  // The modal message box (kind, layout) with a text; a stand-in that logs until the box exists.
+  virtual void ShowMessageBox(const char* text, std::uint32_t kind, std::uint32_t layout);
+  // Whether a cinematic scene is flagged to hide the HUD (no scenes yet: none is).
+  virtual bool SceneHidesHud(void* scene) { (void)scene; return false; }
   void OnStart() override;
   void OnRestart() override;
   bool OnStop() override;

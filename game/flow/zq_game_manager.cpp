@@ -112,6 +112,10 @@ void CKZqGameManager::OnPadLost(std::uint8_t pad) {
 void CKZqGameManager::Update(CKClock* frame) {
   m_SampleRules.BeforeFlow(this, frame);
   IKCommonGameManager::Update(frame);
+  if (GetFlowState() == kFlowPlay && GetClockMode() == kClockRunning) {
+    UpdateObjectiveDisplay();
+    UpdateHud(frame ? frame->GetStep(0) : 0.0f);
+  }
   if (GetFlowState() == kFlowPlay) {
     // The one-shot requests fire extra lists 0, 5, 2 and 3.
     static constexpr std::uint32_t kLists[4] = {0, 5, 2, 3};
@@ -271,8 +275,15 @@ void CKZqGameManager::LogStructureCounts() {
          zones, pickups, points);
 }
 
+void CKZqGameManager::OnRestart() {
+  IKCommonGameManager::OnRestart();
+  ResetHudValues();
+  if (CKZqPlayer* player = GetCurrentPlayer()) player->RestoreHealth(0);
+}
+
 void CKZqGameManager::ZqOnStart() {
   LogStructureCounts();
+  ResetHudValues();
   m_u32GameFlags &= ~(kGameObjectiveShown | kGameQuitListOnResume | kGameOneShots);
   m_u32GameFlags &= ~(0x7u << 16);
   if (m_u32GameFlags & kGameCompetition) {
