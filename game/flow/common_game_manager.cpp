@@ -158,6 +158,7 @@ bool IKCommonGameManager::LoadLevel(CKStream* stream) {
 
 void IKCommonGameManager::Initialise() {
   CKGameManager::Initialise();
+  ConnectCameraActions();
   m_i32DesktopVideoMode = 0xFFFF;
   m_u8AttractPlaying = 0;
   m_u8VideosPaused = 0;

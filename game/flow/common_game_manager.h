@@ -192,6 +192,9 @@ class IKCommonGameManager : public CKGameManager {
   std::uint8_t GetCameraActionState(std::uint32_t position);
   std::uint8_t GetActionB(std::uint32_t position);
   std::uint8_t GetActionC(std::uint32_t position);
+  // The spy camera reads its actions through the table (set at the game loop's set-up).
+  static std::uint8_t SpyCameraAction(std::uint32_t position);
+  static void ConnectCameraActions();
   // Action 14 or 5 of the "Flash Manager" map is active.
   bool IsSkipPressed();
   void SetPlayerPointerStored(std::uint32_t player) { m_u32StateWord |= player == 0 ? kStatePointer0Taken : kStatePointer1Taken; }
@@ -208,6 +211,9 @@ class IKCommonGameManager : public CKGameManager {
   void StorePadGuids(UserSettings* settings);
   void ResetPadSettings();
   void ResetDisplaySettings();
+  // The pads' and the display's part of a reset (the base's reset runs it first).
+  void ResetGameLayerSettings() override;
+  // The reset, then the edited block applied.
   void RestoreDefaultSettings();
   void ApplyDisplaySettings(UserSettings* settings);
   void ApplyGameLayerSettings(UserSettings* block, bool committed) override;
@@ -312,6 +318,7 @@ class IKCommonGameManager : public CKGameManager {
   BindingRecord m_aBindings[kBindingCount];
   ActionGroup m_aActionGroups[kBindingCount];
   std::uint32_t m_u32ActionGroupCount = 0;
+  std::uint32_t m_u32AppliedMultisampling = 0;
 
   // The eleven handlers of this layer (the game's replace some).
   static std::uint8_t FlowIdle(void* owner, std::uint32_t event, std::uint8_t argument);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -80,6 +81,15 @@ bool IKCommonGameManager::IsSkipPressed() {
 }
 
 CKInput* IKCommonGameManager::GameInput() { return g_pYellowPages ? g_pYellowPages->m_pInput : nullptr; }
+
+// The spy camera's actions: the positions of the game manager's action table.
+std::uint8_t IKCommonGameManager::SpyCameraAction(std::uint32_t position) {
+  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (!manager || !manager->IsKindOf(IKCommonGameManager::kTypeId)) return 0;
+  return static_cast<IKCommonGameManager*>(manager)->GetCameraActionState(position);
+}
+
+void IKCommonGameManager::ConnectCameraActions() { CKCameraSpyTrack::SetActionSource(&SpyCameraAction); }
 
 // ---- binding records and action groups -------------------------------------------------------------
 
@@ -164,9 +174,12 @@ void IKCommonGameManager::ResetDisplaySettings() {
   }
 }
 
-void IKCommonGameManager::RestoreDefaultSettings() {
+void IKCommonGameManager::ResetGameLayerSettings() {
   ResetPadSettings();
   ResetDisplaySettings();
+}
+
+void IKCommonGameManager::RestoreDefaultSettings() {
   SetDefaultSettings(false);
   ApplyEditedSettings();
 }
@@ -207,7 +220,12 @@ void IKCommonGameManager::ApplyDisplaySettings(UserSettings* s) {
     }
     const std::uint32_t levels = graphic->GetMultisamplingLevelCount();
     if (levels > 0 && s->m_u32Multisampling >= levels) s->m_u32Multisampling = levels - 1;
-    if (!graphic->SetMultisampling(s->m_u32Multisampling != 0 ? 1 : 0, s->m_u32Multisampling)) s->m_u32Multisampling = 0;
+    // The device is reset only when the level changes (a level of 0 at start asks for nothing).
+    if (s->m_u32Multisampling != m_u32AppliedMultisampling) {
+      if (!graphic->SetMultisampling(s->m_u32Multisampling != 0 ? 1 : 0, s->m_u32Multisampling))
+        s->m_u32Multisampling = 0;
+      m_u32AppliedMultisampling = s->m_u32Multisampling;
+    }
   }
   if (!input) return;
   for (std::uint32_t p = 0; p < kPlayers; ++p) {

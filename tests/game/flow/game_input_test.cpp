@@ -125,6 +125,19 @@ TEST(GameInput, CameraTableReadsThePlayersActions) {
   EXPECT_EQ(manager.GetCameraActionState(0), 128);
 }
 
+TEST(GameInput, TheSpyCameraReadsTheTableOfTheGameManager) {
+  EXPECT_EQ(IKCommonGameManager::SpyCameraAction(0), 0) << "no game manager";
+  CKYellowPages pages;
+  TableManager manager;
+  for (std::uint8_t& action : manager.m_au8ActionTable) action = 255;
+  manager.m_au8ActionTable[4] = 7;
+  manager.m_au8States[7] = 255;
+  pages.m_pGameManager = &manager;
+  EXPECT_EQ(IKCommonGameManager::SpyCameraAction(4), 255);
+  EXPECT_EQ(IKCommonGameManager::SpyCameraAction(3), 0);
+  pages.m_pGameManager = nullptr;
+}
+
 TEST(GameInput, BindingRecordsAndGroups) {
   Manager manager;
   manager.BuildBindings(3);
