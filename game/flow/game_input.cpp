@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kInputLog = "input";
-constexpr std::uint32_t kGameContext = 0;
 constexpr std::uint32_t kFlashContext = 1;
 constexpr std::uint32_t kTablePositions = 9;
 constexpr std::uint8_t kNoAction = 255;

@@ -257,8 +257,9 @@ void CKZqGameManager::StopIntroVideo2() {
 void CKZqGameManager::FormatTimerText(float seconds, char* out, std::size_t size) {
   const auto minutes = static_cast<std::int32_t>(seconds * (1.0f / 60.0f));
   const std::int32_t secs = static_cast<std::int32_t>(seconds) - 60 * minutes;
-  // Integers only: the C locale's digits whatever the process locale is.
-  std::snprintf(out, size, "%0.2d : %2.2d", minutes, secs);
+  // "%0.2d : %2.2d" as the timer's format gives it (the 0 flag gives way to the precision);
+  // integers only, so the digits are the C locale's whatever the process locale is.
+  std::snprintf(out, size, "%.2d : %2.2d", minutes, secs);
 }
 
 void CKZqGameManager::HideTimerText() {
@@ -276,14 +277,25 @@ void CKZqGameManager::ShowTimerText(float seconds) {
 
 // ---- the objective display -------------------------------------------------------------------------
 
-void CKZqGameManager::ShowClusterCount(std::uint32_t done, std::uint32_t total) {
-  CKZqInGameInterfaceCenter* center = CenterPanel();
+void CKZqGameManager::ShowCentreFraction(std::uint32_t entry, std::int32_t done, std::int32_t total) {
   char line[32];
-  std::snprintf(line, sizeof line, "%u/%u", done, total);
-  if (center)
-    center->ShowMessage(9, line);
+  std::snprintf(line, sizeof line, "%d/%d", done, total);
+  if (CKZqInGameInterfaceCenter* center = CenterPanel())
+    center->ShowMessage(entry, line);
   else
-    PC_LOG(Debug, kHudLog, "birds %s", line);
+    PC_LOG(Debug, kHudLog, "centre message %u: %s", entry, line);
+}
+
+void CKZqGameManager::ShowCentreProgress(std::uint32_t entry, std::int32_t value, std::int32_t maximum) {
+  if (value < maximum) {
+    ShowCentreFraction(entry, value, maximum);
+  } else if (CKZqInGameInterfaceCenter* center = CenterPanel()) {
+    center->ShowMessage(entry + 1, "");
+  }
+}
+
+void CKZqGameManager::ShowClusterCount(std::uint32_t done, std::uint32_t total) {
+  ShowCentreFraction(9, static_cast<std::int32_t>(done), static_cast<std::int32_t>(total));
 }
 
 void CKZqGameManager::OnBirdsFreed(std::uint32_t first, std::uint32_t last, CKBase* beacon) {

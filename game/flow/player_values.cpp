@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kHudLog = "hud";
+constexpr const char* kValuesLog = "hud";
 
 CKGrpHero* Team(CKBase* group) {
   return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
@@ -70,7 +70,7 @@ float CKZqGameManager::DropHeading(const CKVector3& velocity) { return std::atan
 
 void CKZqGameManager::ThrowBonus(const CKVector3& position, const CKVector3& velocity) {
   // The hero team throws no bonus yet: the drop is logged.
-  PC_LOG(Debug, kHudLog, "combo bonus thrown at (%.2f, %.2f, %.2f), heading %.2f", position.x, position.y, position.z,
+  PC_LOG(Debug, kValuesLog, "combo bonus thrown at (%.2f, %.2f, %.2f), heading %.2f", position.x, position.y, position.z,
          DropHeading(velocity));
 }
 
@@ -175,7 +175,7 @@ bool CKZqGameManager::AddMoney(std::int32_t amount, std::uint32_t p) {
   }
   CKZqInGameInterfaceRight* right = RightPanel();
   if (!right) {
-    PC_LOG(Debug, kHudLog, "money %d", player ? player->m_i32Money : 0);
+    PC_LOG(Debug, kValuesLog, "money %d", player ? player->m_i32Money : 0);
     return false;
   }
   if (p < kPlayers) right->m_ai32Gain[p] += amount;
@@ -196,7 +196,7 @@ void CKZqGameManager::ShowHealthChange() {
   if (CKZqInGameInterfaceLeft* left = LeftPanel())
     left->ShowHealth(1, 0);
   else
-    PC_LOG(Debug, kHudLog, "health %u/%u", GetHealth(), GetMaxHealth());
+    PC_LOG(Debug, kValuesLog, "health %u/%u", GetHealth(), GetMaxHealth());
 }
 
 void CKZqGameManager::HealOne() {
@@ -207,7 +207,7 @@ void CKZqGameManager::HealOne() {
   if (CKZqInGameInterfaceLeft* left = LeftPanel())
     left->ShowHealth(0, 1);
   else
-    PC_LOG(Debug, kHudLog, "health %u/%u", GetHealth(), GetMaxHealth());
+    PC_LOG(Debug, kValuesLog, "health %u/%u", GetHealth(), GetMaxHealth());
 }
 
 void CKZqGameManager::AddMaxHealth() {
@@ -215,15 +215,7 @@ void CKZqGameManager::AddMaxHealth() {
   CKZqPlayer* player = GetCurrentPlayer();
   if (!player) return;
   if (player->m_u8MaxHealth < kMaxHealthLimit) ++player->m_u8MaxHealth;
-  if (CKZqInGameInterfaceCenter* center = CenterPanel()) {
-    if (player->m_u8MaxHealth < kMaxHealthLimit) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%d/%d", player->m_u8MaxHealth - 12, 12);
-      center->ShowMessage(13, line);
-    } else {
-      center->ShowMessage(14, "");
-    }
-  }
+  ShowCentreProgress(13, player->m_u8MaxHealth - 12, kMaxHealthLimit - 12);
   player->RestoreHealth(0);
   if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->ShowHealth(0, 1);
 }
@@ -249,7 +241,7 @@ void CKZqGameManager::CollectBonus(const CKBeaconRef* bonus, std::int32_t value,
       if (CKZqInGameInterfaceRight* right = RightPanel())
         right->ShowMoney();
       else
-        PC_LOG(Debug, kHudLog, "money %d", GetMoney());
+        PC_LOG(Debug, kValuesLog, "money %d", GetMoney());
       break;
     }
     case 3:
@@ -421,15 +413,7 @@ void CKZqGameManager::UpdateProgressDisplay() {
   const float mark = Fill(GaugeCapacity(progress), GaugeCapacity(m_u8MaxProgress));
   for (std::uint32_t p = 0; p < kPlayers; ++p)
     if (CKZqSidePanel* panel = SidePanel(this, p)) panel->SetGaugeFill(1, mark);
-  if (CKZqInGameInterfaceCenter* center = CenterPanel()) {
-    if (progress < m_u8MaxProgress) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%d/%d", progress, m_u8MaxProgress);
-      center->ShowMessage(15, line);
-    } else {
-      center->ShowMessage(16, "");
-    }
-  }
+  ShowCentreProgress(15, progress, m_u8MaxProgress);
 }
 
 // ---- combos ----------------------------------------------------------------------------------------
@@ -520,15 +504,7 @@ void CKZqGameManager::Progress2Up() {
   player->m_u8Progress2 = static_cast<std::uint8_t>(next < m_u8MaxProgress2 ? next : m_u8MaxProgress2);
   RecomputeGauge2();
   if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->SetGauge2Fill(0, Fill(m_f32Gauge2Capacity, m_f32Gauge2Full));
-  if (CKZqInGameInterfaceCenter* center = CenterPanel()) {
-    if (player->m_u8Progress2 < m_u8MaxProgress2) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%d/%d", player->m_u8Progress2, m_u8MaxProgress2);
-      center->ShowMessage(11, line);
-    } else {
-      center->ShowMessage(12, "");
-    }
-  }
+  ShowCentreProgress(11, player->m_u8Progress2, m_u8MaxProgress2);
 }
 
 void CKZqGameManager::HudGaugeUp(std::uint32_t kind, std::uint32_t heroIndex) {

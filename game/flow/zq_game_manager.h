@@ -305,6 +305,10 @@ class CKZqGameManager : public IKCommonGameManager {
   void ShowTimerText(float seconds) override;
   // "MM : SS" of the seconds left, as the demo's timer shows it.
   static void FormatTimerText(float seconds, char* out, std::size_t size);
+  // Text-bank entry `entry` of the centre panel with "done/total" as its second line.
+  void ShowCentreFraction(std::uint32_t entry, std::int32_t done, std::int32_t total);
+  // Below the maximum: entry with "value/maximum"; at it, entry + 1 with an empty second line.
+  void ShowCentreProgress(std::uint32_t entry, std::int32_t value, std::int32_t maximum);
   void ShowClusterCount(std::uint32_t done, std::uint32_t total);
   void OnBirdsFreed(std::uint32_t first, std::uint32_t last, CKBase* beacon);
   void OnZoneCaptured(const CKUniqueId& zone, std::uint32_t remaining, CKBase* beacon);
