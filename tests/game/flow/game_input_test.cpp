@@ -44,7 +44,7 @@ struct Prompt {
   std::int32_t text, value, kind;
 };
 
-class Manager : public CKZqGameManager {
+class InputTestManager : public CKZqGameManager {
  public:
   CKInput* m_pTestInput = nullptr;
   std::uint8_t m_au8States[100] = {};
@@ -74,7 +74,7 @@ class Manager : public CKZqGameManager {
 };
 
 // The cameras' table reads states through the manager's action query.
-class TableManager : public Manager {
+class TableManager : public InputTestManager {
  public:
   std::uint8_t GetActionState(std::uint32_t action, std::uint8_t player) override {
     const std::uint32_t entry = ActionEntry(action, player);
@@ -94,7 +94,7 @@ TEST(GameInput, EntriesOfPerPlayerAndSharedActions) {
 }
 
 TEST(GameInput, MenuActionsAndQueriesWithoutAMap) {
-  Manager manager;
+  InputTestManager manager;
   EXPECT_EQ(manager.MapMenuAction(0), 10);
   EXPECT_EQ(manager.MapMenuAction(7), 17);
   EXPECT_EQ(manager.MapMenuAction(8), 255);
@@ -139,7 +139,7 @@ TEST(GameInput, TheSpyCameraReadsTheTableOfTheGameManager) {
 }
 
 TEST(GameInput, BindingRecordsAndGroups) {
-  Manager manager;
+  InputTestManager manager;
   manager.BuildBindings(3);
   const auto* records = manager.GetBindings();
   const std::uint32_t player0[18] = {2, 3, 5, 4, 6, 7, 8, 9, 1, 0, 12, 13, 10, 11, 16, 17, 14, 15};
@@ -207,7 +207,7 @@ class BindingLayoutTest : public ::testing::Test {
   CKAppParams m_Params;
   std::unique_ptr<CKYellowPages> m_pPages;
   std::unique_ptr<CKInput> m_pInput;
-  Manager m_Manager;
+  InputTestManager m_Manager;
 };
 
 TEST_F(BindingLayoutTest, EachPlayerSelectsItsOwnRecordsAndFlashActions) {
@@ -262,7 +262,7 @@ TEST(HeroClaims, RefusalRulesAndPrecedence) {
       {"two unlisted classes: the newer", &c, &d, true},
   };
   for (const Case& test : cases) {
-    Manager manager;
+    InputTestManager manager;
     manager.SetPrecedence({502, 501});
     manager.m_aHeroClaims[0].m_pObject = test.holder;
     EXPECT_EQ(manager.ClaimHero(test.claimer, 7, 0), test.expected) << test.name;
@@ -276,7 +276,7 @@ TEST(HeroClaims, RefusalRulesAndPrecedence) {
 TEST(HeroClaims, TheHeroMustBeFreeOrAlreadyTheClaimers) {
   ClaimerA a;
   ClaimerB other;
-  Manager manager;
+  InputTestManager manager;
   manager.m_pAttached = &other;
   EXPECT_FALSE(manager.ClaimHero(&a, 1, 0)) << "attached to another object";
   manager.m_pAttached = &a;
@@ -297,7 +297,7 @@ TEST(HeroClaims, PromptsAreAskedEachFrameAndTheTableEmptied) {
   a.m_i32Text = 900;
   a.m_i32Value = 2;
   a.m_i32Kind = 1;
-  Manager manager;
+  InputTestManager manager;
   ASSERT_TRUE(manager.ClaimHero(&a, 0, 0));
   ASSERT_TRUE(manager.ClaimHero(&b, 0, 1));
   manager.RunClaimPrompts();

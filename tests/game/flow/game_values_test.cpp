@@ -48,7 +48,7 @@ using EventRightPanel = Recording<CKZqInGameZendraRight, 3006>;
 using ActivatorPanel = Recording<CKZqInGameSoundActivator, 3007>;
 using HolaPanel = Recording<CKZqInGameInterfaceHola, 3008>;
 
-class Manager : public CKZqGameManager {
+class ValuesTestManager : public CKZqGameManager {
  public:
   bool m_bCompetition = false, m_bFight = false, m_bEnemies = true;
   bool m_abLeading[2] = {true, true};
@@ -126,7 +126,7 @@ class GameValues : public ::testing::Test {
   ActivatorPanel m_Activator1{&m_Log, "activator1"};
   HolaPanel m_Hola{&m_Log, "hola"};
   CKZqPlayer m_Player;
-  Manager m_Manager;
+  ValuesTestManager m_Manager;
 };
 
 // ---- values ----------------------------------------------------------------------------------------
