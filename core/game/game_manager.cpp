@@ -604,6 +604,7 @@ void CKGameManager::ResetSettings(bool askLanguage) {
 }
 
 void CKGameManager::SetDefaultSettings(bool askLanguage) {
+  ResetGameLayerSettings();
   UserSettings& s = m_EditedSettings;
   if (askLanguage) {
     const CLocManager* loc = GmLoc();

@@ -104,6 +104,8 @@ class CKGameManager : public CKUpdatable {
   // Gated-option byte := 1 and answer 1 when the flag is set and the committed
   // gating option is set, else 0. The game layer extends it.
   virtual std::int32_t SetOptionGatedFlag(std::uint32_t ignored, std::uint32_t flag);
+  // The game layer's part of resetting the edited block (run first by SetDefaultSettings).
+  virtual void ResetGameLayerSettings() {}
   // The game layer's part of applying a settings block.
   virtual void ApplyGameLayerSettings(UserSettings* block, bool committed) { (void)block; (void)committed; }
   // The hero's scene node and the tracked position used to choose sectors.

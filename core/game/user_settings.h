@@ -16,10 +16,13 @@
 //  32  s32  display adjustment, horizontal (steps of 2)
 //  36  s32  display adjustment, vertical (steps of 2)
 //  40  u8   option that gates the game manager's gated flag
-//  44  u32  reserved
-//  48  u32  display width
-//  52  u32  display height
-//  56..95   reserved
+//  44  f32  gamma (0..1; the viewport gets gamma + 0.5)
+//  48  u32  display width  } the selected video mode (no mode index is stored)
+//  52  u32  display height }
+//  56  u32  display depth  }
+//  60  u32  multisampling level
+//  64  16 bytes  GUID of the pad of pad record 0
+//  80  16 bytes  GUID of the pad of pad record 1
 
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +44,12 @@ struct UserSettings {
   std::int32_t m_i32AdjustVertical = 0;
   std::uint8_t m_u8GatingOption = 0;
   std::uint8_t m_au8Pad41[3] = {};
-  std::uint32_t m_u32Reserved44 = 0;
+  float m_fGamma = 0.0f;
   std::uint32_t m_u32Width = 0;
   std::uint32_t m_u32Height = 0;
-  std::uint8_t m_au8Reserved56[40] = {};
+  std::uint32_t m_u32Depth = 0;
+  std::uint32_t m_u32Multisampling = 0;
+  std::uint8_t m_aau8PadGuids[2][16] = {};
 };
 
 constexpr std::size_t kUserSettingsSize = 96;
@@ -52,7 +57,9 @@ static_assert(sizeof(UserSettings) == kUserSettingsSize);
 static_assert(offsetof(UserSettings, m_u32SoundOutput) == 8 && offsetof(UserSettings, m_u32Aspect) == 12);
 static_assert(offsetof(UserSettings, m_fVolumeLast) == 16 && offsetof(UserSettings, m_u8Vibration) == 28);
 static_assert(offsetof(UserSettings, m_i32AdjustHorizontal) == 32 && offsetof(UserSettings, m_u8GatingOption) == 40);
-static_assert(offsetof(UserSettings, m_u32Width) == 48 && offsetof(UserSettings, m_au8Reserved56) == 56);
+static_assert(offsetof(UserSettings, m_fGamma) == 44 && offsetof(UserSettings, m_u32Width) == 48);
+static_assert(offsetof(UserSettings, m_u32Depth) == 56 && offsetof(UserSettings, m_u32Multisampling) == 60);
+static_assert(offsetof(UserSettings, m_aau8PadGuids) == 64);
 
 // Value given to the sound manager for each output mode index.
 inline constexpr std::uint32_t kSoundOutputModes[6] = {0, 1, 3, 2, 4, 5};

@@ -52,7 +52,20 @@ IKCommonGameManager::IKCommonGameManager() {
   ReservePtrArray(&m_Objects, kObjectsCapacity);
 }
 
-IKCommonGameManager::~IKCommonGameManager() { FreeArrays(); }
+IKCommonGameManager::~IKCommonGameManager() {
+  FreeArrays();
+  FreeBindings();
+}
+
+std::int32_t IKCommonGameManager::AfterLoad(std::uint32_t mode) {
+  const std::int32_t result = CKGameManager::AfterLoad(mode);
+  if (mode == kModeGameFile) {
+    CKInput* input = GameInput();
+    const std::int32_t index = input ? input->FindMap("IKCommonGameManager") : -1;
+    BuildBindings(index >= 0 ? static_cast<std::uint32_t>(index) : 0);
+  }
+  return result;
+}
 
 void IKCommonGameManager::FreeArrays() {
   DestroyArrayStorage(&m_Objects);
@@ -63,6 +76,7 @@ void IKCommonGameManager::FreeArrays() {
 
 void IKCommonGameManager::OnUnload() {
   FreeArrays();
+  FreeBindings();
   m_pFadeVideo = nullptr;
   CKGameManager::OnUnload();
 }
@@ -144,6 +158,7 @@ bool IKCommonGameManager::LoadLevel(CKStream* stream) {
 
 void IKCommonGameManager::Initialise() {
   CKGameManager::Initialise();
+  ConnectCameraActions();
   m_i32DesktopVideoMode = 0xFFFF;
   m_u8AttractPlaying = 0;
   m_u8VideosPaused = 0;
@@ -180,6 +195,7 @@ void IKCommonGameManager::ResetLevelScreens() {
 void IKCommonGameManager::OnStart() {
   CKGameManager::OnStart();
   m_u8RestartRequested = 0;
+  ClearClaims();
   m_u32StateWord &= ~(kStateFireListA | kStateFireListB | kStateFireListC);
   m_f32IdleTime = 0.0f;
   for (std::uint32_t p = kPlayers; p-- > 0;) {
@@ -225,6 +241,7 @@ void IKCommonGameManager::OnStart() {
 void IKCommonGameManager::OnRestart() {
   CKGameManager::OnRestart();
   m_u8RestartRequested = 0;
+  ClearClaims();
   m_u32StateWord &= ~(kStateLevelStarted | kStateEndDemo);
   CKBase** screens = GetScreens();
   for (std::uint32_t i = GetScreenCount(); screens && i-- > 0;)
@@ -466,6 +483,7 @@ void IKCommonGameManager::Update(CKClock* frame) {
                    (runs ? kStateGameplayRuns : 0);
   if (ran && !runs) m_f32ClaimGate = FLT_MAX;
   if (!ran && runs) m_f32ClaimGate = GetUnscaledTime() * 0.06f;
+  RunClaimPrompts();
 
   // Flow step: the request first, then the update handler.
   if (clockMode != kClockSuspended) {

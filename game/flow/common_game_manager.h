@@ -24,6 +24,7 @@ class CColorizedScreenData;
 class CColorizedScreenFx;
 class CKGameLevel;
 struct CKHeroStartRecord;
+class CKInput;
 class CKInputMap;
 class CKMenu;
 class CKObject2d;
@@ -84,7 +85,24 @@ class IKCommonGameManager : public CKGameManager {
   // The level's objects are forgotten with its data.
   void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The game file (mode 1) builds the binding records and action groups.
+  std::int32_t AfterLoad(std::uint32_t mode) override;
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  // The messages level data sends the manager (manager_messages.cpp): 0 handled, 1 not.
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  // Two layers' answers as one: 3 when either is 3, else 2 when either is 2, else 1 when both
+  // are non-zero, else 0.
+  static std::int32_t CombineAnswers(std::int32_t a, std::int32_t b);
+  // Every HUD panel, last to first, told whether it is active.
+  void SetPanelsActive(bool active);
+  // A box's text is cut to this many units (terminator included).
+  static constexpr std::uint32_t kMessageBoxUnits = 256;
+  // A box's text, cut to the box (characters outside ASCII as '?').
+  static void CopyBoxText(const char16_t* text, char (&out)[kMessageBoxUnits]);
+  // The modal message box (kind, layout) with a text; a stand-in that logs until the box exists.
+  virtual void ShowMessageBox(const char* text, std::uint32_t kind, std::uint32_t layout);
+  // Whether a cinematic scene is flagged to hide the HUD (no scenes yet: none is).
+  virtual bool SceneHidesHud(void* scene) { (void)scene; return false; }
   void OnStart() override;
   void OnRestart() override;
   bool OnStop() override;
@@ -124,7 +142,8 @@ class IKCommonGameManager : public CKGameManager {
   virtual void NewGame();
   bool IsScreenShown() { return m_ScreenMachine.GetState() != GetEmptyScreenId(); }
 
-  // ---- the heroes (stand-ins until the player values and the claims come) ----
+  // ---- the heroes ----
+  // One claim entry per hero slot: the claimer and its value (the hero reads the winner).
   struct HeroClaim {
     CKBase* m_pObject = nullptr;
     std::uint8_t m_u8Kind = 0;
@@ -137,6 +156,81 @@ class IKCommonGameManager : public CKGameManager {
   std::uint8_t GetMaxPlayerCount() const { return kPlayers; }
   std::uint8_t m_u8CurrentPlayer = 0;
   HeroClaim m_aHeroClaims[kPlayers];
+
+  // ---- game input (game_input.cpp) ----
+  static constexpr std::uint32_t kGameActionsPerPlayer = 44;
+  static constexpr std::uint32_t kBindingCount = 36;
+  static constexpr std::uint32_t kBindingsPerPlayer = 18;
+  static constexpr std::uint32_t kFlashActionsPerPlayer = 20;
+  static constexpr std::uint16_t kMessageClaimPrompt = 0x2666;
+  // An action reference of a binding record: the action, the map's name index, 0.
+  struct ActionRef {
+    std::uint32_t m_u32Action = 0;
+    std::uint32_t m_u32MapIndex = 0;
+    std::uint32_t m_u32Zero = 0;
+  };
+  struct BindingRecord {
+    ActionRef* m_pAction = nullptr;
+    std::uint32_t m_u32Count = 0;
+  };
+  struct ActionGroup {
+    std::uint32_t* m_pBindings = nullptr;
+    std::uint32_t m_u32Count = 0;
+  };
+  // The prompt query a claimer answers (message 0x2666).
+  struct ClaimPromptQuery {
+    std::int32_t m_i32Text = 0;
+    std::int32_t m_i32Slot = 0;
+    std::int32_t m_i32Value = 0;
+    std::int32_t m_i32Kind = 0;
+  };
+  // Game action a of player p as an entry of the game map: a + 44 p for the per-player actions,
+  // a + 44 (players - 1) + 2 p for the shared ones above 43.
+  static std::uint32_t ActionEntry(std::uint32_t action, std::uint32_t player, std::uint32_t players = kPlayers);
+  // The action of a position of the cameras' table (and of the B and C bytes) for
+  // m_u8ActionPlayer; 0 for a position of 9 or more or an entry of 255.
+  std::uint8_t GetCameraActionState(std::uint32_t position);
+  std::uint8_t GetActionB(std::uint32_t position);
+  std::uint8_t GetActionC(std::uint32_t position);
+  // The spy camera reads its actions through the table (set at the game loop's set-up).
+  static std::uint8_t SpyCameraAction(std::uint32_t position);
+  static void ConnectCameraActions();
+  // Action 14 or 5 of the "Flash Manager" map is active.
+  bool IsSkipPressed();
+  void SetPlayerPointerStored(std::uint32_t player) { m_u32StateWord |= player == 0 ? kStatePointer0Taken : kStatePointer1Taken; }
+  // Binding records and action groups (built with the game file, freed at teardown).
+  void BuildBindings(std::uint32_t mapIndex);
+  void FreeBindings();
+  const BindingRecord* GetBindings() const { return m_aBindings; }
+  const ActionGroup* GetActionGroups() const { return m_aActionGroups; }
+  std::uint32_t GetActionGroupCount() const { return m_u32ActionGroupCount; }
+  // The binding records' action lists of player 0 and the groups' display order.
+  static const std::uint8_t kBindingActions[kBindingsPerPlayer];
+  static const std::uint8_t kGroupOrder[kBindingCount];
+  // Settings (pads, display): the edited block unless told otherwise.
+  void StorePadGuids(UserSettings* settings);
+  void ResetPadSettings();
+  void ResetDisplaySettings();
+  // The pads' and the display's part of a reset (the base's reset runs it first).
+  void ResetGameLayerSettings() override;
+  // The reset, then the edited block applied.
+  void RestoreDefaultSettings();
+  void ApplyDisplaySettings(UserSettings* settings);
+  void ApplyGameLayerSettings(UserSettings* block, bool committed) override;
+  void ShowBindings(std::uint32_t player, const std::uint8_t* padGuid, bool force);
+  // Layout l for player p's bound actions and its "Flash Manager" actions; other players nothing.
+  void SelectBindingLayout(std::uint32_t player, std::uint32_t layout);
+  // Layout 1 copied into 3 for the player's 18 binding records (and 3 into 4 on a keyboard).
+  void ResetPlayerBindings(std::uint32_t player);
+  // Hero claims: true when the claimer takes the slot's entry this frame.
+  bool ClaimHero(CKBase* claimer, std::uint8_t value, std::uint8_t slot);
+  void ClearClaims();
+  // Each frame: the prompt query of every claim, then the table is emptied.
+  void RunClaimPrompts();
+  virtual void ShowClaimPrompt(std::int32_t text, std::int32_t value, std::int32_t kind) {
+    (void)text; (void)value; (void)kind;
+  }
+  virtual void HideClaimPrompt() {}
 
   // ---- the flow ----
   // Asks for a flow state; applied by the next update before its handler. Answers the state.
@@ -221,6 +315,10 @@ class IKCommonGameManager : public CKGameManager {
   CColorizedScreenData* m_pPauseTint = nullptr;
   std::uint8_t m_u8RestartRequested = 0;
   std::uint8_t m_u8SecondPlayerPaused = 0;
+  BindingRecord m_aBindings[kBindingCount];
+  ActionGroup m_aActionGroups[kBindingCount];
+  std::uint32_t m_u32ActionGroupCount = 0;
+  std::uint32_t m_u32AppliedMultisampling = 0;
 
   // The eleven handlers of this layer (the game's replace some).
   static std::uint8_t FlowIdle(void* owner, std::uint32_t event, std::uint8_t argument);
@@ -262,6 +360,15 @@ class IKCommonGameManager : public CKGameManager {
   virtual void RenderModalFrame();
   // Action `action` of the game map for the flow (255 active).
   virtual std::uint8_t GetMapActionState(std::uint32_t action);
+  // The input manager the game reads (null without one).
+  virtual CKInput* GameInput();
+  // What the claims read of the hero team: whether there is a team and it has a leader, the
+  // slot's hero (false without one) with the object it is attached to, and whether that hero
+  // would attach to the claimer.
+  virtual bool HasHeroTeam();
+  virtual bool HeroTeamHasLeader();
+  virtual bool GetSlotHeroAttachment(std::uint8_t slot, CKBase** attached);
+  virtual bool CanSlotHeroAttach(std::uint8_t slot, CKBase* claimer, std::uint8_t value);
   void SetMapActionFlag(std::uint32_t action, bool on);
 
   // Called by the handlers.

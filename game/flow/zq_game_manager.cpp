@@ -84,14 +84,12 @@ CKInputMap* CKZqGameManager::GameMap() {
 
 std::uint8_t CKZqGameManager::GetActionState(std::uint32_t action, std::uint8_t player) {
   CKInputMap* map = GameMap();
-  if (!map || action >= kActionsPerPlayer) return 0;
-  return map->GetActionState(action + kActionsPerPlayer * player);
+  return map ? map->GetActionState(ActionEntry(action, player)) : 0;
 }
 
 float CKZqGameManager::GetActionValue(std::uint32_t action, std::uint8_t player) {
   CKInputMap* map = GameMap();
-  if (!map || action >= kActionsPerPlayer) return 0.0f;
-  return map->GetActionValue(action + kActionsPerPlayer * player);
+  return map ? map->GetActionValue(ActionEntry(action, player)) : 0.0f;
 }
 
 void CKZqGameManager::OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) {
@@ -114,6 +112,10 @@ void CKZqGameManager::OnPadLost(std::uint8_t pad) {
 void CKZqGameManager::Update(CKClock* frame) {
   m_SampleRules.BeforeFlow(this, frame);
   IKCommonGameManager::Update(frame);
+  if (GetFlowState() == kFlowPlay && GetClockMode() == kClockRunning) {
+    UpdateObjectiveDisplay();
+    UpdateHud(frame ? frame->GetStep(0) : 0.0f);
+  }
   if (GetFlowState() == kFlowPlay) {
     // The one-shot requests fire extra lists 0, 5, 2 and 3.
     static constexpr std::uint32_t kLists[4] = {0, 5, 2, 3};
@@ -273,8 +275,15 @@ void CKZqGameManager::LogStructureCounts() {
          zones, pickups, points);
 }
 
+void CKZqGameManager::OnRestart() {
+  IKCommonGameManager::OnRestart();
+  ResetHudValues();
+  if (CKZqPlayer* player = GetCurrentPlayer()) player->RestoreHealth(0);
+}
+
 void CKZqGameManager::ZqOnStart() {
   LogStructureCounts();
+  ResetHudValues();
   m_u32GameFlags &= ~(kGameObjectiveShown | kGameQuitListOnResume | kGameOneShots);
   m_u32GameFlags &= ~(0x7u << 16);
   if (m_u32GameFlags & kGameCompetition) {

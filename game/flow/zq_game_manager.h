@@ -12,6 +12,9 @@
 #include <cstdint>
 
 #include "game/flow/common_game_manager.h"
+#include "game/flow/hud_panels.h"
+#include "game/flow/zq_game_elements.h"
+#include "game/mechanisms/beacon_service.h"
 #include "game/flow/sample_rules.h"
 #include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"
@@ -171,6 +174,198 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8BirdZoneSound = 0;
   CKBase* m_pDanceMechanism = nullptr;   // its enabled flag is the separation byte
   const char16_t* const* m_ppCompetitorNames = nullptr;
+  // ---- player values (player_values.cpp) ----
+  static constexpr std::uint8_t kMaxHealthLimit = 24;
+  static constexpr std::uint32_t kComboSparkCapacity = 64;
+  static constexpr std::uint32_t kGameGaugeInUse0 = 1u << 2;  // + player
+  static constexpr std::uint32_t kGameReadyShown0 = 1u << 4;  // + player
+  static constexpr std::uint16_t kMessageComboLevel = 0x26CF;
+  // The current player record (null when it is not the game's).
+  CKZqPlayer* GetCurrentPlayer() const;
+  // A hero's team index as a player (see docs/game-flow.md); the hero index of a player.
+  std::uint32_t PlayerOfHero(std::uint32_t heroIndex);
+  std::uint8_t HeroOfPlayer(std::uint32_t player);
+  // The current player's progress (the maximum in competition mode).
+  std::uint8_t PlayerProgress() const;
+  // Capacity of the power gauge at progress k, and of the second gauge at progress n.
+  float GaugeCapacity(std::uint32_t progress) const { return progress * m_f32GaugeStep + m_f32GaugeBase; }
+  float Gauge2Value(std::uint32_t progress) const;
+  float CurrentGaugeCapacity();
+  void DamagePlayer(std::uint8_t amount, std::uint32_t ignored = 0, bool show = true);
+  std::uint8_t GetHealth() const;
+  std::uint8_t GetMaxHealth() const;
+  std::int32_t GetMoney() const;
+  bool SpendMoney(std::int32_t amount, std::uint32_t ignored = 0, const CKVector3* position = nullptr,
+                  std::uint32_t ignored2 = 0);
+  bool AddMoney(std::int32_t amount, std::uint32_t player);
+  std::int32_t AddPlayerScore(std::uint32_t ignored, std::int32_t amount);
+  std::uint8_t GetPlayerValue() const;
+  void CollectBonus(const CKBeaconRef* bonus, std::int32_t value, std::uint32_t kind);
+  void ShowHealthChange();
+  void HealOne();
+  void AddMaxHealth();
+  void UpdateMoneyBonus(float step);
+  void SetGaugeInUse(std::uint32_t heroIndex, bool on);
+  float GetGauge(std::uint32_t heroIndex);
+  void OnEnemyHit(std::uint32_t heroIndex, const CKVector3& position);
+  bool RefillGauge(std::uint32_t player, float step);
+  void UpdateGauges(float step);
+  void SetGaugeDisplay(std::uint32_t player);
+  void ShowReady(std::uint32_t player);
+  void HideReady(std::uint32_t player);
+  void ShowGaugePanel(std::uint32_t player);
+  void ProgressUp();
+  void UpdateProgressDisplay();
+  void OnComboHit(std::uint32_t heroIndex, const CKVector3& position);
+  void OnComboStart(std::uint32_t player);
+  void OnComboContinue(std::uint32_t player);
+  void OnComboEnd(std::uint32_t player);
+  void UpdateCombos(float step);
+  void RecomputeGauge2();
+  void Progress2Up();
+  void HudGaugeUp(std::uint32_t kind, std::uint32_t heroIndex);
+  void HudGaugeDown(std::uint32_t kind);
+  void HudGaugeValue(std::uint32_t kind, std::uint32_t ignored, float value);
+  void UpdatePotion(float step);
+  void ShowPotion();
+  void HidePotion();
+  void ShowCompass();
+  void HideCompass();
+  bool IsCompassShown();
+  void StackUp();
+  void StackDown();
+  void UpdateStack(float step);
+  void ResetHudValues();
+  void UpdateHud(float step);
+  // The heading a thrown bonus drops along (a velocity straight up gives 0).
+  static float DropHeading(const CKVector3& velocity);
+
+  // ---- messages and conditions (manager_messages.cpp) ----
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  // The game's own layer of the messages (0 handled, 1 not).
+  std::int32_t HandleGameMessage(std::uint16_t messageId, void* payload);
+  std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  bool IsPotionConditionTrue(std::uint32_t argument);
+  bool SeriesBit2(std::uint32_t n);
+  std::int32_t CompetitorOfPlayer1(std::uint32_t argument);
+  std::int32_t CompetitorOfPlayer2(std::uint32_t argument);
+  bool IsCompetitionMode(std::uint32_t argument);
+  bool IsGameUnderWay(std::uint32_t argument);
+  bool IsAdventureIdle(std::uint32_t argument);
+  bool EventBit(std::uint32_t n);
+  bool CharacterBit(std::uint32_t n);
+  bool BoughtBit(std::uint32_t n);
+
+  // ---- HUD forwarders (hud_forwarders.cpp) ----
+  static constexpr std::uint32_t kPanelCenter = 0, kPanelLeft = 1, kPanelRight = 2, kPanelEventCenter = 5,
+                                 kPanelEventLeft = 6, kPanelEventRight = 7, kPanelActivator0 = 8, kPanelHola = 10;
+  CKZqInGameInterfaceCenter* CenterPanel();
+  CKZqInGameInterfaceLeft* LeftPanel();
+  CKZqInGameInterfaceRight* RightPanel();
+  CKZqInGameZendraCenter* EventCenterPanel();
+  // Panel 6 for player 0, 7 for player 1; null for any other player.
+  CKZqInGameZendraSide* EventPanel(std::uint32_t player);
+  CKZqInGameSoundActivator* ActivatorPanel(std::uint32_t player);
+  CKZqInGameInterfaceHola* HolaPanel();
+  void ShowClaimPrompt(std::int32_t text, std::int32_t value, std::int32_t kind) override;
+  void HideClaimPrompt() override;
+  void HudStartEvent(CKBase* hook);
+  void HudShowCentreText5(CKBase* hook);
+  void HudShowCentreText6(CKBase* hook);
+  void HudShowAttempt(std::uint32_t attempt, std::uint32_t attempts, CKBase* hook);
+  void HudShowEventEnd(std::uint8_t failed);
+  void HudHideCentre();
+  void HudStartCountdown(float seconds);
+  void HudStartChronometer();
+  float HudStopClock();
+  void HudFreezeClockText();
+  float HudGetClock();
+  void HudShowGauge(std::uint32_t kind, float a, float b);
+  void HudSetGauge(std::uint32_t kind, float a, float b);
+  void HudHideGauge(std::uint32_t kind);
+  void HudShowPlayerScore(std::uint32_t player, std::uint32_t flag);
+  void HudSetPlayerScore(std::uint32_t player, std::int32_t score, std::uint32_t flag);
+  void HudSetPlayerText(std::uint32_t player, std::int32_t text, std::uint32_t flag);
+  void HudShowHitCount(std::uint32_t player, std::int32_t count);
+  void HudPlayPlayerPanelClip(std::uint32_t player);
+  void HudPlayPlayerPanelClip2(std::uint32_t player);
+  void SetHudCounter(std::int32_t value);
+  void SetActivatorSequence(std::uint32_t player, const std::uint8_t* symbols, std::uint32_t count);
+  void SetActivatorStep(std::uint32_t player, std::uint32_t step);
+  void ShowActivatorSequence(std::uint32_t player);
+  void HideActivatorSequence(std::uint32_t player);
+  bool IsActivatorShown(std::uint32_t player);
+  void ShowRightValue(std::int32_t count, float x, float y);
+  void FlashMoney();
+  void FlashHealth();
+  void SetRecordPlayer(std::uint8_t player);
+  void PlayIntroVideo2();
+  void StopIntroVideo2();
+  void HideTimerText() override;
+  void ShowTimerText(float seconds) override;
+  // "MM : SS" of the seconds left, as the demo's timer shows it.
+  static void FormatTimerText(float seconds, char* out, std::size_t size);
+  // Text-bank entry `entry` of the centre panel with "done/total" as its second line.
+  void ShowCentreFraction(std::uint32_t entry, std::int32_t done, std::int32_t total);
+  // Below the maximum: entry with "value/maximum"; at it, entry + 1 with an empty second line.
+  void ShowCentreProgress(std::uint32_t entry, std::int32_t value, std::int32_t maximum);
+  void ShowClusterCount(std::uint32_t done, std::uint32_t total);
+  void OnBirdsFreed(std::uint32_t first, std::uint32_t last, CKBase* beacon);
+  void OnZoneCaptured(const CKUniqueId& zone, std::uint32_t remaining, CKBase* beacon);
+  CKZqGameBirdZone* FindLevelElement(const CKUniqueId& id);
+  void StartObjectiveDisplay(CKBase* beacon, CKZqGameBirdCluster* cluster);
+  void UpdateObjectiveDisplay();
+  void EndObjectiveDisplay();
+  void ClearObjectiveFlag() { m_u32GameFlags &= ~kGameObjectiveShown; }
+  void SetStructureValue(std::int32_t value);
+
+  // HUD and player-value fields.
+  float m_f32HudTimer = 0.0f;
+  CKBase* m_pHudTarget = nullptr;
+  std::int32_t m_i32HudCounter = 0;
+  std::uint8_t m_u8EventFailed = 0;
+  CKZqGameBirdCluster* m_pObjectiveCluster = nullptr;
+  CKBase* m_pObjectiveBeacon = nullptr;
+  float m_af32Gauges[kPlayers] = {};
+  float m_af32ComboElapsed[kPlayers] = {};
+  float m_af32ComboTimeLeft[kPlayers] = {};
+  std::int32_t m_ai32ComboCount[kPlayers] = {};
+  float m_f32MoneyBonusTimer = 0.0f;
+  std::int32_t m_i32MoneyBonus = 0;
+  float m_f32Gauge2Capacity = 0.0f;
+  float m_f32Gauge2Full = 0.0f;
+  std::uint8_t m_u8ProgressPending = 0;
+  std::uint8_t m_u8StackCount = 0;
+  std::uint32_t m_u32ComboSparkCount = 0;
+  CKBase* m_pCompass = nullptr;
+  std::int32_t m_i32StructureValue = 0;  // the record screens' value (SetStructureValue)
+
+ protected:
+  // ---- what the values read of the heroes, enemies, potions and compass (tests override) ----
+  virtual bool IsCompetitionTeam();
+  virtual bool IsPlayerHeroLeading(std::uint32_t player);
+  // The head of the player's hero (position raised by its height and 0.5); false without a hero.
+  virtual bool GetPlayerHeroHead(std::uint32_t player, CKVector3* head);
+  virtual bool HasLevelEnemyGroup() { return m_apGroups[0] != nullptr; }
+  // No fight runs until the enemy groups are built.
+  virtual bool IsFightUnderWay() { return false; }
+  virtual void ThrowBonus(const CKVector3& position, const CKVector3& velocity);
+  virtual bool ProjectToScreen(const CKVector3& position, float* x, float* y);
+  // The level potion group and the compass are stand-ins: none exists yet.
+  virtual bool IsPotionActive() { return false; }
+  virtual float GetPotionRatio() { return 0.0f; }
+  virtual void DrinkPotion() {}
+  virtual void EndPotion() {}
+  virtual bool IsCompassActive() { return false; }
+  virtual void SetCompassActive(bool on) { (void)on; }
+  virtual void FireExtraList(std::uint32_t list);
+  // The objective's beacon, the cluster's scene and text (no camera beacons or cluster scenes yet).
+  virtual void SetObjectiveBeaconActive(bool on);
+  virtual bool IsClusterScenePlaying(CKZqGameBirdCluster* cluster) { (void)cluster; return false; }
+  virtual std::uint32_t ClusterTextOf(CKZqGameBirdCluster* cluster) { (void)cluster; return 0; }
+  virtual void PostManager2dMessage(std::uint32_t message);
+ public:
+
   // The checkpoint reached (the body of SetOptionFlag).
   std::int32_t CheckpointReached(std::uint32_t a, std::uint32_t b) { return SetOptionGatedFlag(a, b); }
   void GatherFollower() {}
@@ -204,6 +399,8 @@ class CKZqGameManager : public IKCommonGameManager {
   void ReleaseData() override;
   // Play starts: the game's input context is enabled.
   void OnStart() override;
+  // A checkpoint restart: the HUD values start again and the player's health is full.
+  void OnRestart() override;
 
   const char* GetInputMapName() override { return "IKCommonGameManager"; }
   std::uint32_t GetActionsPerPlayer() override { return kActionsPerPlayer; }

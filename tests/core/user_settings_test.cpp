@@ -20,7 +20,12 @@ TEST(UserSettingsBlock, StoresEveryFieldAtItsOffset) {
   s.m_u8GatingOption = 1;
   s.m_u32Width = 1680;
   s.m_u32Height = 1050;
-  s.m_au8Reserved56[39] = 0x5A;
+  s.m_fGamma = 0.75f;
+  s.m_u32Depth = 32;
+  s.m_u32Multisampling = 2;
+  s.m_aau8PadGuids[0][0] = 0xA1;
+  s.m_aau8PadGuids[1][0] = 0xB1;
+  s.m_aau8PadGuids[1][15] = 0x5A;
   std::uint8_t bytes[kUserSettingsSize];
   WriteUserSettings(s, bytes);
   auto u32At = [&](std::size_t offset) {
@@ -39,6 +44,11 @@ TEST(UserSettingsBlock, StoresEveryFieldAtItsOffset) {
   EXPECT_EQ(bytes[40], 1);
   EXPECT_EQ(u32At(48), 1680u);
   EXPECT_EQ(u32At(52), 1050u);
+  EXPECT_EQ(u32At(44), 0x3F400000u) << "0.75f";
+  EXPECT_EQ(u32At(56), 32u);
+  EXPECT_EQ(u32At(60), 2u);
+  EXPECT_EQ(bytes[64], 0xA1);
+  EXPECT_EQ(bytes[80], 0xB1);
   EXPECT_EQ(bytes[95], 0x5A);
 
   UserSettings back;

@@ -1,4 +1,5 @@
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/hud.h"
 
 #include "tests/support/manager_record_writer.h"
 
@@ -113,11 +114,11 @@ void AddPlainLevelManager(kwn::LevelFile& level) {
 }
 
 void AddSampleLogic(kwn::LevelFile& level) {
-  // Twelve actions (the sample triggers' three, the detection's five, the level
+  // Thirteen actions (the sample triggers' three, the detection's six, the level
   // start's two, the path flags' two); eight references: sector 1's on-activated list, the
   // level-start list, the detector's and counters' lists and the path's flags.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(12).U32(8).Take()});
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(13).U32(8).Take()});
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -126,6 +127,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   manager.m_OnLevelStart = {LevelStartEventRef()};  // on level start: the music and the speech
   manager.m_ScreenFade = ColourFxRef();             // play fades in from black
   AddSampleScreens(level, manager);
+  SetSampleHudValues(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
   // Item i switches sector i's domain; the trailing object names no play core.
@@ -175,7 +177,9 @@ void AddSampleLogic(kwn::LevelFile& level) {
        TriggerRecord(LogicRef(kComparatorClass, 1), kMsgUseAndSwitchLevel, true, &kSpawnPointIds[1], kKwnNullRef)
            .Take(),
        ActionsTrigger(LogicRef(kComparatorClass, 2), {{IntegerCounterRef(), kMsgCounterAdd, kActionInteger, 1},
-                                                      {TimeCounterRef(), kMsgTimeResetRun, kActionByte, 0}}),
+                                                      {TimeCounterRef(), kMsgTimeResetRun, kActionByte, 0},
+                                                      {LogicRef(kGameManagerFetched), kMsgDamagePlayer, kActionByte,
+                                                       kBoxDamage}}),
        ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},
