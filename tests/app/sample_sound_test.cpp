@@ -330,6 +330,17 @@ void CountingSleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Each of the sample's languages has its speech file: a French run opens every stream it plays.
+TEST_F(SampleSound, AFrenchRunFindsItsSpeechFile) {
+  setenv("LC_ALL", "fr_FR", 1);
+  testing::internal::CaptureStderr();
+  Play<HeardGame>("", 150);
+  const std::string log = testing::internal::GetCapturedStderr();
+  unsetenv("LC_ALL");
+  EXPECT_EQ(log.find("cannot be opened"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed to open"), std::string::npos) << log;
+}
+
 // A speech file that cannot be opened ends its player at once: the level's
 // stops find nothing to wait for (they used to wait out their bound, about ten
 // seconds).
