@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,19 @@ class SimpleBrowserTest : public LauncherTest {
   void WritePage(const std::filesystem::path& path, const std::string& html) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << html;
+  }
+  // The window drawn once; the answer gives the colour at the middle of the
+  // view's 10-pixel band `band` (5 pixels in from its left).
+  static std::function<std::uint32_t(int)> BandColours(gui::HWND window, SimpleBrowser& browser) {
+    int w = 0, h = 0;
+    auto pixels = std::make_shared<std::vector<std::uint32_t>>(gui::RenderWindowForTest(window, &w, &h));
+    gui::RECT dialog, view;
+    gui::GetWindowRect(window, &dialog);
+    gui::GetWindowRect(browser.ControlWindow(), &view);
+    const long left = view.left - dialog.left + 5, top = view.top - dialog.top + 5;
+    return [pixels, w, left, top](int band) {
+      return (*pixels)[static_cast<std::size_t>(top + band * 10) * w + left];
+    };
   }
   std::filesystem::path m_root;
 };
@@ -385,15 +399,7 @@ TEST_F(SimpleBrowserTest, PicturesAndStyleSheetsOnlyFromTheRootAndOnlyWhenValid)
     ASSERT_TRUE(CreateBrowserOverFrame(parent, browser));
     browser.Navigate(Path("Pictures.html"));
     gui::RunPendingForTest();
-    int w = 0, h = 0;
-    const auto pixels = gui::RenderWindowForTest(window, &w, &h);
-    gui::RECT dialog, view;
-    gui::GetWindowRect(window, &dialog);
-    gui::GetWindowRect(browser.ControlWindow(), &view);
-    auto at = [&](int band) {
-      const long x = view.left - dialog.left + 5, y = view.top - dialog.top + band * 10 + 5;
-      return pixels[static_cast<std::size_t>(y) * w + x];
-    };
+    const auto at = BandColours(window, browser);
     const std::uint32_t expected[] = {
         kRed,   kBlue,                   // valid pictures inside the root
         kWhite, kWhite, kWhite, kWhite,  // outside, huge, cut short, remote: nothing drawn
@@ -443,14 +449,7 @@ TEST_F(SimpleBrowserTest, HostilePagesAndPicturesAreRefusedOrBounded) {
 
     browser.Navigate(Path("Hostile.html"));
     gui::RunPendingForTest();
-    const auto pixels = gui::RenderWindowForTest(window, &w, &h);
-    gui::RECT dialog, view;
-    gui::GetWindowRect(window, &dialog);
-    gui::GetWindowRect(browser.ControlWindow(), &view);
-    auto at = [&](int band) {
-      const long x = view.left - dialog.left + 5, y = view.top - dialog.top + band * 10 + 5;
-      return pixels[static_cast<std::size_t>(y) * w + x];
-    };
+    const auto at = BandColours(window, browser);
     EXPECT_NE(at(0), kWhite) << "4096 wide: drawn (scaled to the band)";
     EXPECT_EQ(at(1), kWhite) << "4097 wide: refused";
     EXPECT_EQ(at(2), kWhite) << "larger than its header allows: refused";
