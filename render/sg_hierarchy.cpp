@@ -1,6 +1,7 @@
 #include "render/sg_hierarchy.h"
 
 #include <atomic>
+#include <vector>
 
 #include "core/runtime/shared_vectors.h"
 #include "core/io/stream.h"
@@ -222,6 +223,12 @@ std::int32_t CSGBranch::Load(CKStream* stream, std::uint32_t mode) {
 
 std::int32_t CSGBranch::AfterLoad(std::uint32_t mode) {
   CSGLeaf::AfterLoad(mode);
+  CutSiblingCycle();
+  CutChildrenLeadingBack();
+  return 1;
+}
+
+void CSGBranch::CutSiblingCycle() {
   // A sibling link back into the list would make it endless: find where the
   // list first repeats a node (Floyd) and end it before that node's return.
   CSGLeaf* slow = m_pFirstChild;
@@ -231,7 +238,7 @@ std::int32_t CSGBranch::AfterLoad(std::uint32_t mode) {
     fast = fast->m_pNextSibling->m_pNextSibling;
     if (slow == fast) break;
   }
-  if (!fast || !fast->m_pNextSibling) return 1;
+  if (!fast || !fast->m_pNextSibling) return;
   slow = m_pFirstChild;
   while (slow != fast) {
     slow = slow->m_pNextSibling;
@@ -241,7 +248,39 @@ std::int32_t CSGBranch::AfterLoad(std::uint32_t mode) {
   while (last->m_pNextSibling != slow) last = last->m_pNextSibling;
   last->m_pNextSibling = nullptr;
   os::LogWrite(os::LogLevel::Error, kSceneLog, "scene branch: child list cut at its first repeated node");
-  return 1;
+}
+
+void CSGBranch::CutChildrenLeadingBack() {
+  std::int32_t left = SGLiveLeafCount();
+  for (CSGLeaf** link = &m_pFirstChild; *link && --left >= 0;) {
+    CSGLeaf* const child = *link;
+    if (child != this && !LeadsDownTo(child, this)) {
+      link = &child->m_pNextSibling;
+      continue;
+    }
+    // The child keeps its own sibling link: it may stand in another list.
+    *link = child->m_pNextSibling;
+    os::LogWrite(os::LogLevel::Error, kSceneLog,
+                 "scene branch: a child whose subtree comes back to the branch left its list (a cycle in the data)");
+  }
+}
+
+bool CSGBranch::LeadsDownTo(const CSGLeaf* from, const CSGLeaf* target) {
+  // Depth first over the subtree of `from` (its first child and that child's
+  // siblings, and so on down), visiting no more nodes than exist.
+  std::vector<const CSGLeaf*> pending;
+  if (from->IsKindOf(CSGBranch::kTypeId)) pending.push_back(static_cast<const CSGBranch*>(from)->m_pFirstChild);
+  std::int32_t left = SGLiveLeafCount();
+  while (!pending.empty()) {
+    const CSGLeaf* node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    if (node == target) return true;
+    if (--left < 0) return false;
+    pending.push_back(node->m_pNextSibling);
+    if (node->IsKindOf(CSGBranch::kTypeId)) pending.push_back(static_cast<const CSGBranch*>(node)->m_pFirstChild);
+  }
+  return false;
 }
 
 void CSGBranch::UpdateChildren(CRenderPass** passes, CKClock* clock, GfxCamera* camera) {

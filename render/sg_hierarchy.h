@@ -119,7 +119,9 @@ class CSGBranch : public CSGLeaf {
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   // The leaf record, then the first child (a leaf).
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
-  // The leaf part, then the child list is cut at its first repeated node.
+  // The leaf part, then the child list is cut at its first repeated node,
+  // and a child whose subtree comes back down to this branch leaves it
+  // (both logged).
   std::int32_t AfterLoad(std::uint32_t mode) override;
 
   void Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera, std::uint32_t reserved1,
@@ -144,6 +146,10 @@ class CSGBranch : public CSGLeaf {
   CSGLeaf* GetFirstChild() const { return m_pFirstChild; }
 
  protected:
+  void CutSiblingCycle();
+  void CutChildrenLeadingBack();
+  // Whether `target` lies below `from` (a bounded walk).
+  static bool LeadsDownTo(const CSGLeaf* from, const CSGLeaf* target);
   // CSGLeaf::Update on every child in list order (bounded walk).
   void UpdateChildren(CRenderPass** passes, CKClock* clock, GfxCamera* camera);
 

@@ -289,10 +289,11 @@ AudSectorFile* AudSectorOpen(AudSectorFile* file, AudSectorRequest* request, std
   file->m_u32Reserved = 0;
   file->m_pFile = nullptr;
   if (mode != kAudSectorAsyncFile) return file;
-  // A missing file would be retried for ever by the asynchronous open (a disc
-  // that is not in yet): here it fails at once.
-  if (name == nullptr || !GfxFsFileExists(name)) {
-    PC_LOG(Warn, "audio", "sector reader: '%s' cannot be opened", name ? name : "");
+  // A file the asynchronous open cannot take (missing, a folder, a FIFO, not
+  // readable) would be retried by it for ever (a disc that is not in yet):
+  // here it fails at once.
+  if (const char* why = GfxFsWhyUnreadable(name)) {
+    PC_LOG(Warn, "audio", "sector reader: '%s' cannot be opened: %s", name ? name : "", why);
     return nullptr;
   }
   request->m_u32Mode = kAudSectorModeOpen;

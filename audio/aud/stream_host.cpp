@@ -38,8 +38,17 @@ HostShared g_HostShared{};
 AudStreamNode* Node(AudInstance* instance) { return AudStreamNodeOf(instance); }
 AudInstance* InstanceOf(AudLink* link) { return AUD_CONTAINER(AudStreamNode, m_HostLink, link)->m_pInstance; }
 
-void Lock() { AudSemaphoreTake(&g_HostShared.m_List); }
-void Unlock() { AudSemaphoreGive(&g_HostShared.m_List); }
+// Whether this thread holds the list semaphore (it is not reentrant).
+thread_local bool t_bListHeld = false;
+
+void Lock() {
+  AudSemaphoreTake(&g_HostShared.m_List);
+  t_bListHeld = true;
+}
+void Unlock() {
+  t_bListHeld = false;
+  AudSemaphoreGive(&g_HostShared.m_List);
+}
 
 AudStreamHostBody* HostBody(AudInstance* instance) { return static_cast<AudStreamHostBody*>(instance->m_pBody); }
 
@@ -596,8 +605,23 @@ void StateMachineStep(AudStreamHostBody* body) {
   }
 }
 
-// Runs with the list semaphore held (the update pass or AudStreamHostUpdate).
+void HostPostUpdateLocked(AudInstance* instance);
+
+// Who owns a host: the update thread's pass, under the list semaphore, while
+// the host is in the list; the frame (the main thread's tree update) while a
+// play has moved it into the main tree. The step that builds its stream and
+// moves it back into the list shares the host's state and the list with the
+// pass: it runs under the semaphore, taken here when the caller (the frame)
+// does not hold it already (the pass and AudStreamHostUpdate do).
 AudInstance* HostPostUpdate(AudInstance* instance) {
+  const bool take = !t_bListHeld;
+  if (take) Lock();
+  HostPostUpdateLocked(instance);
+  if (take) Unlock();
+  return instance;
+}
+
+void HostPostUpdateLocked(AudInstance* instance) {
   AudStreamHostBody* const body = HostBody(instance);
   StateMachineStep(body);
   RefreshStatus(&body->m_Stream);
@@ -615,7 +639,6 @@ AudInstance* HostPostUpdate(AudInstance* instance) {
     AudLinkInsertAfter(&g_HostShared.m_Hosts, &body->m_HostLink);
     body->m_u32Flags &= ~kAudHostInMainTree;
   }
-  return instance;
 }
 
 AudInstance* HostInit(AudInstance* instance, AudInstance* parent, void*, AudAllocator allocator, void* data) {

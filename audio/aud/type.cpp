@@ -1,6 +1,8 @@
 #include <bit>
 #include <cstring>
 
+#include <mutex>
+
 #include "audio/aud/block_heap.h"
 #include "audio/aud/detail/engine_state.h"
 #include "audio/aud/memory.h"
@@ -186,8 +188,31 @@ AudType* AudBindInterface(AudType* type, AudInterfaceClass* interfaceClass) {
   return type;
 }
 
+namespace {
+
+// A type's binding list and its bindings' counts are taken and given back by
+// the main thread and by the stream update thread (a stream's voices, nodes
+// and decoders bind the same shared types): they change under this lock.
+std::mutex& BindingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::int32_t ReleaseBindingLocked(AudBinding* binding) {
+  if (binding->m_u32RefCount > 0) {
+    --binding->m_u32RefCount;
+    return 0;
+  }
+  AudLinkRemove(&binding->m_Link);
+  if ((binding->m_u32Flags & 1) == 0) AudFree(binding);
+  return 1;
+}
+
+}  // namespace
+
 AudBinding* AudGetBinding(AudInterfaceClass* interfaceClass, AudType* type, AudAllocator allocator, void* data) {
   if (interfaceClass == nullptr || type == nullptr || type->m_pInterface == nullptr) return nullptr;
+  const std::lock_guard<std::mutex> guard(BindingLock());
   AudInterfaceRecord* const record = type->m_pInterface;
   for (AudLink* link = record->m_Bindings.m_pNext; link != &record->m_Bindings; link = link->m_pNext) {
     AudBinding* const binding = AUD_CONTAINER(AudBinding, m_Link, link);
@@ -235,13 +260,8 @@ AudBinding* AudGetBinding(AudInterfaceClass* interfaceClass, AudType* type, AudA
 }
 
 std::int32_t AudReleaseBinding(AudBinding* binding) {
-  if (binding->m_u32RefCount > 0) {
-    --binding->m_u32RefCount;
-    return 0;
-  }
-  AudLinkRemove(&binding->m_Link);
-  if ((binding->m_u32Flags & 1) == 0) AudFree(binding);
-  return 1;
+  const std::lock_guard<std::mutex> guard(BindingLock());
+  return ReleaseBindingLocked(binding);
 }
 
 void AudFreeAttachedRecord(AudType* type, AudAttachedRecord* record) {
@@ -257,9 +277,10 @@ std::int32_t AudDestroyType(AudType* type) {
   while (!AudLinkEmpty(&type->m_Children)) AudDestroyType(TypeOfSibling(type->m_Children.m_pNext));
   if (type->m_pfnTypeDestroy != nullptr) type->m_pfnTypeDestroy(type);
   if (AudInterfaceRecord* const record = type->m_pInterface) {
+    const std::lock_guard<std::mutex> guard(BindingLock());
     while (!AudLinkEmpty(&record->m_Bindings)) {
       AudBinding* const binding = AUD_CONTAINER(AudBinding, m_Link, record->m_Bindings.m_pNext);
-      while (AudReleaseBinding(binding) == 0) {
+      while (ReleaseBindingLocked(binding) == 0) {
       }
     }
   }

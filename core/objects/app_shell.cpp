@@ -44,7 +44,10 @@ void CopyText(char* destination, std::size_t capacity, const char* source) {
   destination[i] = '\0';
 }
 
-constexpr std::size_t kSearchTextCapacity = 4096;
+// The longest command line taken (a longer one is refused, never cut), and the
+// search copy that holds it after one blank.
+constexpr std::size_t kMaxCommandLine = 4095;
+constexpr std::size_t kSearchTextCapacity = kMaxCommandLine + 2;
 
 }  // namespace
 
@@ -132,7 +135,14 @@ int ParseCmdLine(const char* commandLine) {
   CopyText(params.m_szProjectName, sizeof params.m_szProjectName, g_BuildInfo.projectName);
   CopyText(params.m_szPlatformId, sizeof params.m_szPlatformId, g_BuildInfo.platformId);
 
-  // A single blank before the command line; an over-long line is cut, never overflows.
+  // A single blank before the command line. A line cut short would lose the
+  // options at its end (-Path among them): an over-long line fails the start.
+  const std::size_t lineLength = commandLine ? std::strlen(commandLine) : 0;
+  if (lineLength > kMaxCommandLine) {
+    PC_LOG(Error, "shell", "a command line of %zu characters is longer than %zu: refused", lineLength,
+           kMaxCommandLine);
+    return 0;
+  }
   static char search[kSearchTextCapacity];
   search[0] = ' ';
   CopyText(search + 1, sizeof search - 1, commandLine ? commandLine : "");
@@ -175,6 +185,8 @@ int ParseCmdLine(const char* commandLine) {
       params.m_BackColour.g = static_cast<std::uint8_t>((colour >> 8) & 0xFF);
       params.m_BackColour.b = static_cast<std::uint8_t>((colour >> 16) & 0xFF);
       params.m_BackColour.a = 0;
+    } else {
+      PC_LOG(Warn, "shell", "-BackColor %.24s is not a quoted \"0x...\" value: the background stays black", value);
     }
   }
   if (const char* value = FindCmdLineOption(search, "-FullScreen")) {

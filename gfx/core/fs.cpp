@@ -644,6 +644,29 @@ bool GfxFsFileExists(const char* name) {
   return fs && fs->m_Methods.m_pfnExists && fs->m_Methods.m_pfnExists(fs, name);
 }
 
+const char* GfxFsWhyUnreadable(const char* name) {
+  if (!name) return "no name";
+  GfxFileSystem* fs = ChooseFileSystem(name);
+  if (!fs || !fs->m_Methods.m_pfnExists || !fs->m_Methods.m_pfnExists(fs, name)) return "no such file";
+  // Other file systems answer only whether the name exists.
+  if (fs->m_Methods.m_pfnOpen != WindowsOpen) return nullptr;
+  const os::FileHandle handle =
+      os::CreateFile(name, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, os::FILE_ATTRIBUTE_READONLY);
+  if (handle != os::INVALID_HANDLE_VALUE) {
+    os::CloseHandle(handle);
+    return nullptr;
+  }
+  switch (os::GetLastError()) {
+    case os::ERROR_FILE_NOT_FOUND:
+    case os::ERROR_PATH_NOT_FOUND:
+      return "no such file";
+    case os::ERROR_ACCESS_DENIED:
+      return "not a regular file, or not readable";
+    default:
+      return "it cannot be opened for reading";
+  }
+}
+
 std::int32_t GfxWindowsFileSystemInit(GfxFileSystem* fs, std::int32_t recordCount, const char* name,
                                       const char* prefix) {
   if (!fs || !name || std::strlen(name) >= kGfxFsSystemNameCapacity) return 0;

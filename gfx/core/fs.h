@@ -172,6 +172,9 @@ void GfxFsUnlock();
 // under the toolkit lock. Closing the file ends it; false for other files.
 bool GfxFsCompleteOffFrame(GfxFsFile* file);
 bool GfxFsFileExists(const char* name);
+// Null when `name` is a regular file that can be opened for reading (a file
+// system that only knows names: when it exists); otherwise why not.
+const char* GfxFsWhyUnreadable(const char* name);
 
 // The Windows file system: platform files, optional overlapped reads.
 // Answers 1, or 2 when the manager is full, 6 when the name is taken, 7 when

@@ -77,8 +77,97 @@ constexpr const char* kDefaultFamily = "DejaVu Sans";
 constexpr int kDefaultFontSize = 16;
 constexpr double kDotsPerInch = 96.0;
 constexpr int kMaxImports = 64;  // style sheets read for one document
-// The largest picture file the BMP decoder takes, with room for headers and a palette.
-constexpr std::size_t kMaxPictureBytes = static_cast<std::size_t>(kMaxBmpSide) * kMaxBmpSide * 4 + (1 << 16);
+// A page's pictures are at most this wide and high, checked in their header
+// before the file is read whole; the file at most holds their pixels (four
+// bytes each) and room for headers, a palette and a PNG's chunks.
+constexpr std::uint32_t kMaxPagePictureSide = 4096;
+constexpr std::uint64_t kPictureSlackBytes = 1 << 16;
+// Elements nest at most this deep in a page (layout walks the tree recursively).
+constexpr int kMaxPageDepth = 256;
+// Lengths drawn are clamped to this many pixels either way: a page may ask for
+// any length an int holds, and sums of them would overflow.
+constexpr double kMaxLength = 1 << 20;
+
+double Length(int value) { return std::clamp(static_cast<double>(value), -kMaxLength, kMaxLength); }
+
+bool IsVoidElement(const std::string& name) {
+  static const std::set<std::string> kVoid{"area", "base", "br",   "col",   "embed",  "hr",    "img",
+                                           "input", "link", "meta", "param", "source", "track", "wbr"};
+  return kVoid.count(name) != 0;
+}
+
+// How deep the page's elements nest, from its tags alone (comments, void and
+// self-closed elements and the text of script, style, title and textarea
+// skipped); stops counting past `limit`.
+int NestingDepth(const std::string& html, int limit) {
+  int depth = 0, deepest = 0;
+  std::size_t at = 0;
+  while ((at = html.find('<', at)) != std::string::npos && deepest <= limit) {
+    if (html.compare(at, 4, "<!--") == 0) {
+      at = html.find("-->", at + 4);
+      if (at == std::string::npos) break;
+      at += 3;
+      continue;
+    }
+    const bool closing = at + 1 < html.size() && html[at + 1] == '/';
+    std::size_t end = at + 1 + (closing ? 1 : 0);
+    const std::size_t start = end;
+    while (end < html.size() && std::isalnum(static_cast<unsigned char>(html[end]))) ++end;
+    const std::size_t close = html.find('>', end);
+    if (close == std::string::npos) break;
+    if (end == start) {  // <!doctype>, <?...?>, or a lone '<' in text
+      at = end;
+      continue;
+    }
+    std::string name = html.substr(start, end - start);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    at = close + 1;
+    if (closing) {
+      depth = std::max(depth - 1, 0);
+      continue;
+    }
+    if (IsVoidElement(name) || html[close - 1] == '/') continue;
+    deepest = std::max(deepest, ++depth);
+    if (name == "script" || name == "style" || name == "title" || name == "textarea") {
+      std::string lower = html.substr(at);
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::size_t ends = lower.find("</" + name);
+      if (ends == std::string::npos) break;
+      at += ends;
+    }
+  }
+  return deepest;
+}
+
+// The width and height a PNG or BMP header gives; false when the bytes hold no
+// header of either.
+bool PictureHeaderSize(const unsigned char* bytes, std::size_t size, std::uint32_t* width, std::uint32_t* height) {
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto big = [bytes](std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+  };
+  auto little = [bytes](std::size_t at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = count; i-- > 0;) value = value << 8 | bytes[at + i];
+    return value;
+  };
+  if (size >= 24 && std::memcmp(bytes, kPng, 8) == 0 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
+    *width = big(16);
+    *height = big(20);
+    return true;
+  }
+  if (size < 26 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  if (little(14, 4) == 12) {  // the old core header: 16-bit sizes
+    *width = little(18, 2);
+    *height = little(20, 2);
+    return true;
+  }
+  const std::int32_t w = static_cast<std::int32_t>(little(18, 4)), h = static_cast<std::int32_t>(little(22, 4));
+  *width = w < 0 ? 0u - static_cast<std::uint32_t>(w) : static_cast<std::uint32_t>(w);
+  *height = h < 0 ? 0u - static_cast<std::uint32_t>(h) : static_cast<std::uint32_t>(h);
+  return true;
+}
 
 enum class Kind { Page, Picture, StyleSheet };
 
@@ -289,6 +378,41 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
 }
 
 // A picture file as a cairo surface; null (logged) when it is not a valid BMP or PNG.
+// The most bytes a page's picture file may hold, from its header's size,
+// before it is read whole; false (logged) for no header, a picture wider or
+// higher than kMaxPagePictureSide, or a file larger than its header allows.
+bool PictureFileLimit(const std::string& path, std::uint64_t* limit) {
+  std::error_code error;
+  const std::uint64_t size = std::filesystem::file_size(path, error);
+  if (error || !std::filesystem::is_regular_file(path, error)) {
+    PC_LOG(Info, "gui", "html view: %s is no readable file", path.c_str());
+    return false;
+  }
+  unsigned char header[32] = {};
+  std::size_t got = 0;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+  }
+  std::uint32_t width = 0, height = 0;
+  if (!PictureHeaderSize(header, got, &width, &height)) {
+    PC_LOG(Error, "gui", "html view: picture %s has no PNG or BMP header", path.c_str());
+    return false;
+  }
+  if (width == 0 || height == 0 || width > kMaxPagePictureSide || height > kMaxPagePictureSide) {
+    PC_LOG(Error, "gui", "html view: picture %s is %ux%u (at most %ux%u)", path.c_str(), width, height,
+           kMaxPagePictureSide, kMaxPagePictureSide);
+    return false;
+  }
+  *limit = std::uint64_t{width} * height * 4 + kPictureSlackBytes;
+  if (size > *limit) {
+    PC_LOG(Error, "gui", "html view: picture %s holds %llu bytes, more than a %ux%u picture needs", path.c_str(),
+           static_cast<unsigned long long>(size), width, height);
+    return false;
+  }
+  return true;
+}
+
 cairo_surface_t* DecodePicture(const std::string& bytes, const std::string& what) {
   static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0) {
@@ -298,8 +422,7 @@ cairo_surface_t* DecodePicture(const std::string& bytes, const std::string& what
       return nullptr;
     }
     const std::uint32_t width = BigEndian32(bytes, 16), height = BigEndian32(bytes, 20);
-    if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(kMaxBmpSide) ||
-        height > static_cast<std::uint32_t>(kMaxBmpSide)) {
+    if (width == 0 || height == 0 || width > kMaxPagePictureSide || height > kMaxPagePictureSide) {
       PC_LOG(Error, "gui", "html view: picture %s is %ux%u", what.c_str(), width, height);
       return nullptr;
     }
@@ -407,6 +530,11 @@ class PageLoader : public litehtml::document_container {
     m_url = target.Url();
     std::string html;
     if (!target.blank && !ReadBounded(target.path, kMaxPageBytes, &html)) html.clear();
+    if (NestingDepth(html, kMaxPageDepth) > kMaxPageDepth) {
+      PC_LOG(Error, "gui", "html view: %s refused: its elements nest more than %d deep", m_url.c_str(),
+             kMaxPageDepth);
+      html.clear();
+    }
     m_document = litehtml::document::createFromUTF8(html.c_str(), this, &SharedContext());
     if (!m_document) {
       PC_LOG(Error, "gui", "html view: %s could not be parsed", m_url.c_str());
@@ -419,7 +547,12 @@ class PageLoader : public litehtml::document_container {
   void LoadText(const std::string& html, int width) {
     m_document.reset();
     m_url = "about:blank";
-    m_document = litehtml::document::createFromUTF8(html.c_str(), this, &SharedContext());
+    if (html.size() > kMaxPageBytes || NestingDepth(html, kMaxPageDepth) > kMaxPageDepth) {
+      PC_LOG(Error, "gui", "html view: a page of %zu bytes refused: too large or nested too deep", html.size());
+      m_document = litehtml::document::createFromUTF8("", this, &SharedContext());
+    } else {
+      m_document = litehtml::document::createFromUTF8(html.c_str(), this, &SharedContext());
+    }
     if (m_document) Layout(width);
   }
 
@@ -506,7 +639,7 @@ class PageLoader : public litehtml::document_container {
     ApplyClip(cr);
     SetColour(cr, colour);
     const int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
-    cairo_move_to(cr, pos.x, pos.bottom() - font->descent - baseline);
+    cairo_move_to(cr, Length(pos.x), Length(pos.y) + Length(pos.height) - font->descent - baseline);
     pango_cairo_show_layout(cr, layout);
     cairo_restore(cr);
     g_object_unref(layout);
@@ -530,7 +663,8 @@ class PageLoader : public litehtml::document_container {
     const litehtml::position& p = marker.pos;
     switch (marker.marker_type) {
       case litehtml::list_style_type_circle:
-        cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0 - 0.5, 0, 2 * G_PI);
+        cairo_arc(cr, Length(p.x) + Length(p.width) / 2.0, Length(p.y) + Length(p.height) / 2.0,
+                  Length(p.width) / 2.0 - 0.5, 0, 2 * G_PI);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
         break;
@@ -540,7 +674,8 @@ class PageLoader : public litehtml::document_container {
         break;
       case litehtml::list_style_type_none: break;
       default:
-        cairo_arc(cr, p.x + p.width / 2.0, p.y + p.height / 2.0, p.width / 2.0, 0, 2 * G_PI);
+        cairo_arc(cr, Length(p.x) + Length(p.width) / 2.0, Length(p.y) + Length(p.height) / 2.0,
+                  Length(p.width) / 2.0, 0, 2 * G_PI);
         cairo_fill(cr);
         break;
     }
@@ -587,10 +722,14 @@ class PageLoader : public litehtml::document_container {
       cairo_rectangle(cr, x, y, w, h);
       cairo_fill(cr);
     };
-    side(borders.top, box.x, box.y, box.width, borders.top.width);
-    side(borders.bottom, box.x, box.bottom() - borders.bottom.width, box.width, borders.bottom.width);
-    side(borders.left, box.x, box.y, borders.left.width, box.height);
-    side(borders.right, box.right() - borders.right.width, box.y, borders.right.width, box.height);
+    // In clamped doubles: a page's lengths may be anything an int holds.
+    const double x = Length(box.x), y = Length(box.y), width = Length(box.width), height = Length(box.height);
+    const double top = Length(borders.top.width), bottom = Length(borders.bottom.width);
+    const double left = Length(borders.left.width), right = Length(borders.right.width);
+    side(borders.top, x, y, width, top);
+    side(borders.bottom, x, y + height - bottom, width, bottom);
+    side(borders.left, x, y, left, height);
+    side(borders.right, x + width - right, y, right, height);
     cairo_restore(cr);
   }
 
@@ -725,8 +864,10 @@ class PageLoader : public litehtml::document_container {
     const auto cached = m_pictures.find(target->path);
     if (cached != m_pictures.end()) return cached->second;
     std::string bytes;
-    cairo_surface_t* surface =
-        ReadBounded(target->path, kMaxPictureBytes, &bytes) ? DecodePicture(bytes, target->path) : nullptr;
+    std::uint64_t limit = 0;
+    cairo_surface_t* surface = PictureFileLimit(target->path, &limit) && ReadBounded(target->path, limit, &bytes)
+                                   ? DecodePicture(bytes, target->path)
+                                   : nullptr;
     m_pictures[target->path] = surface;
     return surface;
   }

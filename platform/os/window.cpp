@@ -12,6 +12,7 @@
 
 #include "platform/os/detail/backend.h"
 #include "platform/os/detail/instance_lock.h"
+#include "platform/os/detail/signals.h"
 #include "platform/os/detail/window_state.h"
 #include "platform/input/keyboard.h"
 #include "platform/input/mouse.h"
@@ -251,6 +252,7 @@ WindowHandle CreateWindow(const char* className, const char* title, std::uint32_
     queue.windows.push_back(window);
     if (!queue.mainWindow) queue.mainWindow = window;
   }
+  detail::WatchTerminationSignals();
   return window;
 }
 

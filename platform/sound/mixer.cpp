@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -123,18 +125,22 @@ class SteppedBackend final : public OutputBackend {
       return;
     }
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(m_samples.size() * sizeof(std::int16_t));
+    bool written = true;
+    auto bytes = [&](const void* data, std::size_t count) {
+      written = written && std::fwrite(data, 1, count, file) == count;
+    };
     auto u32 = [&](std::uint32_t v) {
       const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
                                  static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-      std::fwrite(b, 1, sizeof(b), file);
+      bytes(b, sizeof(b));
     };
     auto u16 = [&](std::uint16_t v) {
       const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-      std::fwrite(b, 1, sizeof(b), file);
+      bytes(b, sizeof(b));
     };
-    std::fwrite("RIFF", 1, 4, file);
+    bytes("RIFF", 4);
     u32(36 + dataBytes);
-    std::fwrite("WAVEfmt ", 1, 8, file);
+    bytes("WAVEfmt ", 8);
     u32(16);
     u16(WAVE_FORMAT_PCM);
     u16(2);
@@ -142,11 +148,22 @@ class SteppedBackend final : public OutputBackend {
     u32(m_rate * 4);
     u16(4);
     u16(16);
-    std::fwrite("data", 1, 4, file);
+    bytes("data", 4);
     u32(dataBytes);
-    for (const std::int16_t sample : m_samples) u16(static_cast<std::uint16_t>(sample));
-    if (std::fclose(file) != 0) PC_LOG(Error, "sound", "capture: writing %s failed", m_path.c_str());
-    else PC_LOG(Info, "sound", "capture: %zu frames written to %s", m_samples.size() / 2, m_path.c_str());
+    for (std::size_t at = 0; at < m_samples.size() && written; ++at) u16(static_cast<std::uint16_t>(m_samples[at]));
+    written = std::fclose(file) == 0 && written;
+    if (written) {
+      PC_LOG(Info, "sound", "capture: %zu frames written to %s", m_samples.size() / 2, m_path.c_str());
+      return;
+    }
+    // A header claiming more than the file holds would pass for a whole
+    // capture: the cut file goes (a special file such as /dev/full stays).
+    struct stat info {};
+    const bool regular = stat(m_path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && std::remove(m_path.c_str()) == 0)
+      PC_LOG(Error, "sound", "capture: writing %s failed (a full disk?): the cut file is removed", m_path.c_str());
+    else
+      PC_LOG(Error, "sound", "capture: writing %s failed (a full disk?)", m_path.c_str());
   }
 
   const std::shared_ptr<Mixer> m_mixer;

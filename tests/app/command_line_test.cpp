@@ -74,6 +74,25 @@ TEST_F(CommandLine, DataRootComesFromAQuotedPathOrTheProgramFolder) {
   }
 }
 
+// A line longer than 4,095 characters is refused with its reason (cut, it
+// would lose the options at its end, -Path among them); a garbage -BackColor
+// keeps opaque black and says so.
+TEST_F(CommandLine, AnOverLongLineIsRefusedAndAGarbageColourIsLogged) {
+  const std::string tail = " -Path \"/data/game\"";
+  const std::string fits = std::string(4095 - tail.size(), 'x') + tail;
+  EXPECT_EQ(ParseCmdLine(fits.c_str()), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ParseCmdLine(("x" + fits).c_str()), 0);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("4096 characters"), std::string::npos) << log;
+
+  testing::internal::CaptureStderr();
+  ParseCmdLine("-BackColor \"blue\"");
+  log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("-BackColor"), std::string::npos) << log;
+  EXPECT_EQ(g_AppParams.m_BackColour.a, 255);
+}
+
 TEST_F(CommandLine, TitlesComeFromTheBuildRecordAndStringTable) {
   ParseCmdLine("");
   EXPECT_STREQ(g_AppParams.m_szClassName, "Velmora Demo");

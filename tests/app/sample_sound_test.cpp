@@ -3,6 +3,7 @@
 // while that sector is streamed in, and the 880 Hz blip of the level's start;
 // and the level's music and speech.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -330,6 +331,17 @@ void CountingSleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Each of the sample's languages has its speech file: a French run opens every stream it plays.
+TEST_F(SampleSound, AFrenchRunFindsItsSpeechFile) {
+  setenv("LC_ALL", "fr_FR", 1);
+  testing::internal::CaptureStderr();
+  Play<HeardGame>("", 150);
+  const std::string log = testing::internal::GetCapturedStderr();
+  unsetenv("LC_ALL");
+  EXPECT_EQ(log.find("cannot be opened"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed to open"), std::string::npos) << log;
+}
+
 // A speech file that cannot be opened ends its player at once: the level's
 // stops find nothing to wait for (they used to wait out their bound, about ten
 // seconds).
@@ -341,6 +353,36 @@ TEST_F(SampleSound, AMissingSpeechFileHoldsUpNoStopOfTheLevel) {
   Play<HeardGame>("", 150);
   os::SetSleepForTest(nullptr);
   // Stopping the music takes a few passes; one wait that runs out its bound takes them all.
+  EXPECT_LT(g_GameSleeps.load(), CKSoundManager::kWaitPassLimit) << "passes of the waits for the stream players";
+}
+
+// A folder under the music's name and a FIFO under the speech file's are
+// refused at open with their reason, hold up no stop of the level or the
+// exit, and leave nothing open for the shutdown to abort.
+TEST_F(SampleSound, StreamFilesThatAreNoFilesAreRefusedAndHoldUpNothing) {
+  const std::filesystem::path music = m_Data / sample::kMusicFile;
+  const std::filesystem::path speech = m_Data / sample::kSpeechFile;
+  ASSERT_TRUE(std::filesystem::remove(music));
+  ASSERT_TRUE(std::filesystem::create_directory(music));
+  ASSERT_TRUE(std::filesystem::remove(speech));
+  ASSERT_EQ(mkfifo(speech.c_str(), 0666), 0);
+  g_GameThread = std::this_thread::get_id();
+  g_GameSleeps.store(0);
+  os::SetSleepForTest(&CountingSleep);
+  testing::internal::CaptureStderr();
+  Play<HeardGame>("", 150);
+  const std::string log = testing::internal::GetCapturedStderr();
+  os::SetSleepForTest(nullptr);
+  auto refused = [&log](const char* name) {
+    for (std::size_t at = log.find("not a regular file"); at != std::string::npos;
+         at = log.find("not a regular file", at + 1)) {
+      const std::size_t start = log.rfind('\n', at);
+      if (log.find(name, start == std::string::npos ? 0 : start) < at) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused("MUSIC.")) << log;
+  EXPECT_TRUE(refused("0_WIN0.")) << log;
   EXPECT_LT(g_GameSleeps.load(), CKSoundManager::kWaitPassLimit) << "passes of the waits for the stream players";
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,19 @@ class SimpleBrowserTest : public LauncherTest {
   void WritePage(const std::filesystem::path& path, const std::string& html) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << html;
+  }
+  // The window drawn once; the answer gives the colour at the middle of the
+  // view's 10-pixel band `band` (5 pixels in from its left).
+  static std::function<std::uint32_t(int)> BandColours(gui::HWND window, SimpleBrowser& browser) {
+    int w = 0, h = 0;
+    auto pixels = std::make_shared<std::vector<std::uint32_t>>(gui::RenderWindowForTest(window, &w, &h));
+    gui::RECT dialog, view;
+    gui::GetWindowRect(window, &dialog);
+    gui::GetWindowRect(browser.ControlWindow(), &view);
+    const long left = view.left - dialog.left + 5, top = view.top - dialog.top + 5;
+    return [pixels, w, left, top](int band) {
+      return (*pixels)[static_cast<std::size_t>(top + band * 10) * w + left];
+    };
   }
   std::filesystem::path m_root;
 };
@@ -385,15 +399,7 @@ TEST_F(SimpleBrowserTest, PicturesAndStyleSheetsOnlyFromTheRootAndOnlyWhenValid)
     ASSERT_TRUE(CreateBrowserOverFrame(parent, browser));
     browser.Navigate(Path("Pictures.html"));
     gui::RunPendingForTest();
-    int w = 0, h = 0;
-    const auto pixels = gui::RenderWindowForTest(window, &w, &h);
-    gui::RECT dialog, view;
-    gui::GetWindowRect(window, &dialog);
-    gui::GetWindowRect(browser.ControlWindow(), &view);
-    auto at = [&](int band) {
-      const long x = view.left - dialog.left + 5, y = view.top - dialog.top + band * 10 + 5;
-      return pixels[static_cast<std::size_t>(y) * w + x];
-    };
+    const auto at = BandColours(window, browser);
     const std::uint32_t expected[] = {
         kRed,   kBlue,                   // valid pictures inside the root
         kWhite, kWhite, kWhite, kWhite,  // outside, huge, cut short, remote: nothing drawn
@@ -403,6 +409,50 @@ TEST_F(SimpleBrowserTest, PicturesAndStyleSheetsOnlyFromTheRootAndOnlyWhenValid)
     };
     for (std::size_t band = 0; band < std::size(expected); ++band)
       EXPECT_EQ(at(static_cast<int>(band)), expected[band]) << "band " << band;
+  });
+}
+
+// Hostile pages: one nested 20,000 elements deep is refused before layout
+// (the dialog stays, without the page); a border of three billion pixels is
+// drawn clamped; pictures are refused by their header's size (wider than
+// 4096) or by a file far larger than their header allows (a sparse 3 GB
+// file), before they are read whole.
+TEST_F(SimpleBrowserTest, HostilePagesAndPicturesAreRefusedOrBounded) {
+  constexpr std::uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF;
+  std::string deep = "<html><body>";
+  for (int i = 0; i < 20000; ++i) deep += "<div>";
+  WritePage(m_root / "Deep.html", deep + "deep</body></html>");
+  auto row = [kRed](int width) {
+    return launcher_art::Picture{width, 1, std::vector<std::uint32_t>(static_cast<std::size_t>(width), kRed)};
+  };
+  launcher_test::WriteBytes(m_root / "wide4096.bmp", launcher_art::EncodeBmp24(row(4096)));
+  launcher_test::WriteBytes(m_root / "wide4097.bmp", launcher_art::EncodeBmp24(row(4097)));
+  launcher_test::WriteBytes(m_root / "sparse.bmp", launcher_art::EncodeBmp24(row(20)));
+  std::filesystem::resize_file(m_root / "sparse.bmp", 3ull << 30);
+  WritePage(m_root / "Hostile.html",
+            "<html><head><style>body { margin: 0 } img, div { display: block; width: 20px; height: 10px }</style>"
+            "</head><body><img src=\"wide4096.bmp\"><img src=\"wide4097.bmp\"><img src=\"sparse.bmp\">"
+            "<div style=\"border: 3000000000px solid red\"></div><div style=\"border-left: -3000000000px solid "
+            "red\"></div></body></html>");
+
+  RecordingParent parent;
+  SimpleBrowser browser;
+  RunScenario(parent, [&](gui::HWND window) {
+    ASSERT_TRUE(CreateBrowserOverFrame(parent, browser));
+    testing::internal::CaptureStderr();
+    browser.Navigate(Path("Deep.html"));
+    gui::RunPendingForTest();
+    int w = 0, h = 0;
+    EXPECT_FALSE(gui::RenderWindowForTest(window, &w, &h).empty());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Deep.html"), std::string::npos) << log;
+
+    browser.Navigate(Path("Hostile.html"));
+    gui::RunPendingForTest();
+    const auto at = BandColours(window, browser);
+    EXPECT_NE(at(0), kWhite) << "4096 wide: drawn (scaled to the band)";
+    EXPECT_EQ(at(1), kWhite) << "4097 wide: refused";
+    EXPECT_EQ(at(2), kWhite) << "larger than its header allows: refused";
   });
 }
 

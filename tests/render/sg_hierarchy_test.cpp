@@ -3,7 +3,10 @@
 // transforms and the sector numbers, and the cycles bad data can make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gfx/core/frame.h"
 #include "render/background_manager.h"
@@ -142,6 +145,48 @@ TEST_F(Hierarchy, AfterLoadBreaksCyclesFromData) {
   owner->Update(nullptr, nullptr, nullptr, 0, 0);
   for (const CSGLeaf* node : {static_cast<CSGLeaf*>(x), static_cast<CSGLeaf*>(y), static_cast<CSGLeaf*>(z)})
     EXPECT_EQ(node->GetFrameStamp(), 9);
+}
+
+// Child lists that lead back down to their own branch (one byte of a level's
+// first-child reference) are cut where they close, with a logged line, so no
+// walk down the tree meets a node twice.
+TEST_F(Hierarchy, AfterLoadCutsChildListsThatComeBackToTheirBranch) {
+  struct Case {
+    const char* name;
+    int firstChildOf[3];  // index of each branch's first child; -1: none
+  };
+  const Case cases[] = {
+      {"its own child", {0, -1, -1}},
+      {"two branches each the other's child", {1, 0, -1}},
+      {"three in a ring", {1, 2, 0}},
+  };
+  for (const Case& c : cases) {
+    CSGBranch* nodes[3] = {Make<CSGBranch>(), Make<CSGBranch>(), Make<CSGBranch>()};
+    ListRefs refs;
+    KwnObjectRef names[3];
+    for (int i = 0; i < 3; ++i) names[i] = refs.Name(nodes[i]);
+    for (int i = 0; i < 3; ++i) {
+      const KwnObjectRef child = c.firstChildOf[i] < 0 ? kKwnNullRef : names[c.firstChildOf[i]];
+      ASSERT_EQ(LoadRecord(nodes[i], BranchRecord(0, kKwnNullRef, 0, 255, kKwnNullRef, child), &refs), 1) << c.name;
+    }
+    testing::internal::CaptureStderr();
+    for (CSGBranch* node : nodes) node->AfterLoad(kModeLevel);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cycle"), std::string::npos) << c.name << ": " << log;
+    // Down from each node, no node comes twice.
+    for (CSGBranch* start : nodes) {
+      std::vector<const CSGLeaf*> seen;
+      const CSGLeaf* node = start;
+      bool repeated = false;
+      while (node && !repeated) {
+        repeated = std::find(seen.begin(), seen.end(), node) != seen.end();
+        seen.push_back(node);
+        const auto* branch = static_cast<const CSGBranch*>(node);
+        node = branch->GetFirstChild();
+      }
+      EXPECT_FALSE(repeated) << c.name;
+    }
+  }
 }
 
 TEST_F(Hierarchy, TraversalWalksNewestChildFirstAndSkipsFrozenSubtrees) {

@@ -34,7 +34,8 @@
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
 //                     three tracks (the second MPEG layer 3) and level 1's three
-//                     speech lines as ".rws" stream files (streams.cpp),
+//                     speech lines as ".rws" stream files (streams.cpp; the
+//                     French lines in LVL001/SPEECH/1_WIN0.RWS),
 //                     played by level 1's music and speech services (music.cpp)
 //   SHADER/WIN32/SHFCT.BIN  a shader cache of the game's own shaders (shader_cache.cpp)
 //   the game structure (structure.cpp): two game levels with a spawn point

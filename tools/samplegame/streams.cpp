@@ -88,7 +88,10 @@ kwn::Bytes SpeechFile() {
 }  // namespace
 
 std::vector<SampleFile> StreamFiles() {
-  return {{kMusicFile, MusicFile()}, {kMusicMp3File, Mp3TrackFile()}, {kSpeechFile, SpeechFile()}};
+  return {{kMusicFile, MusicFile()},
+          {kMusicMp3File, Mp3TrackFile()},
+          {kSpeechFile, SpeechFile()},
+          {kSpeechFileFrench, SpeechFile()}};
 }
 
 }  // namespace sample

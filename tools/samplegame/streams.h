@@ -19,6 +19,8 @@ inline constexpr std::uint32_t kMusicMp3Track = 1;
 inline constexpr std::uint32_t kMusicMp3Rate = 48000;
 inline constexpr std::uint32_t kMusicMp3BitRate = 128000;
 inline constexpr const char* kSpeechFile = "LVL001/SPEECH/0_WIN0.RWS";
+// The French lines (audio language 1): the same tones, so either language is heard alike.
+inline constexpr const char* kSpeechFileFrench = "LVL001/SPEECH/1_WIN0.RWS";
 inline constexpr std::uint32_t kStreamRate = 22050;
 inline constexpr std::uint32_t kMusicTrackCount = 3;
 inline constexpr double kMusicTones[kMusicTrackCount] = {300.0, 500.0, 1600.0};

@@ -39,6 +39,8 @@ std::unique_ptr<SoundFeeder> SoundFeeder::Start(dsound::IDirectSound8* device, V
                                                 const std::vector<std::uint32_t>& tracks, bool paused) {
   if (!device || tracks.empty()) return nullptr;
   std::unique_ptr<SoundFeeder> feeder(new SoundFeeder());
+  // The feeder's own reference, given back by its destructor on every path.
+  device->AddRef();
   feeder->m_device = device;
   feeder->m_paused = paused;
   // The device's output format: its primary buffer's.
@@ -57,7 +59,7 @@ std::unique_ptr<SoundFeeder> SoundFeeder::Start(dsound::IDirectSound8* device, V
   std::vector<std::unique_ptr<AudioStream>> streams = source.OpenAudio(tracks, feeder->m_rate, feeder->m_channels);
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     if (!streams[i]) {
-      PC_LOG(Info, "video", "sound track %u is not in the file: silent", tracks[i]);
+      PC_LOG(Debug, "video", "sound track %u: not in the file, or no decoder reads it", tracks[i]);
       continue;
     }
     dsound::WAVEFORMATEX format{dsound::WAVE_FORMAT_PCM,
@@ -75,13 +77,15 @@ std::unique_ptr<SoundFeeder> SoundFeeder::Start(dsound::IDirectSound8* device, V
     track.number = tracks[i];
     track.stream = std::move(streams[i]);
     if (dsound::FAILED(device->CreateSoundBuffer(&desc, &track.buffer, nullptr))) {
-      PC_LOG(Warn, "video", "no sound buffer for track %u: silent", tracks[i]);
+      PC_LOG(Warn, "video", "no sound buffer for track %u", tracks[i]);
       continue;
     }
     feeder->m_tracks.push_back(std::move(track));
   }
-  if (feeder->m_tracks.empty()) return nullptr;
-  device->AddRef();
+  if (feeder->m_tracks.empty()) {
+    PC_LOG(Warn, "video", "no playable sound track (none in the file, or no decoder for it): the video plays silent");
+    return nullptr;
+  }
   feeder->m_thread = os::StartThread(&SoundFeeder::Run, feeder.get(), os::THREAD_PRIORITY_ABOVE_NORMAL);
   if (!feeder->m_thread) PC_LOG(Warn, "video", "no feeder thread: the sound is filled by the video's own calls");
   return feeder;

@@ -432,11 +432,26 @@ class FfmpegSource final : public VideoSource {
       if (entries[i].key || i == 0) m_info.keyFrames.push_back(static_cast<std::uint32_t>(i + 1));
     }
     m_info.frames = static_cast<std::uint32_t>(entries.size());
+    NoteCutShort(entries.front().pts, entries.back().pts);
     if (!SeekToKeyFrameBefore(1)) {
       *error = m_path + ": cannot seek back to the start";
       return false;
     }
     return true;
+  }
+
+  // A file cut short (a copy that stopped, a damaged disc) keeps the length
+  // its header declares: it plays the frames it holds, and says so once.
+  void NoteCutShort(std::int64_t firstPts, std::int64_t lastPts) const {
+    const AVFormatContext* format = m_demuxer.Format();
+    if (format->duration == AV_NOPTS_VALUE || format->duration <= 0 || m_info.frames < 2) return;
+    const AVRational base = format->streams[m_stream]->time_base;
+    const double frame = (lastPts - firstPts) * av_q2d(base) / (m_info.frames - 1);
+    const double held = (lastPts - firstPts) * av_q2d(base) + frame;
+    const double declared = static_cast<double>(format->duration) / AV_TIME_BASE;
+    if (declared - held > 2.0 * frame)
+      PC_LOG(Warn, "video", "%s is cut short: it plays its %u frames, %.2f s of the %.2f s it declares", m_path.c_str(),
+             m_info.frames, held, declared);
   }
 
   bool SeekToKeyFrameBefore(std::uint32_t frame) {

@@ -2,12 +2,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "audio/aud/engine.h"
 
 namespace audtest {
 
 namespace {
+
+// The engine allocates on its stream update thread too.
+std::mutex& LogLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 bool Allowed() {
   MemoryLog& log = Memory();
@@ -18,6 +25,7 @@ bool Allowed() {
 }
 
 void* Alloc(std::size_t size, std::uint32_t hint) {
+  const std::lock_guard<std::mutex> guard(LogLock());
   if (!Allowed()) return nullptr;
   void* const memory = std::malloc(size == 0 ? 1 : size);
   if (memory != nullptr) {
@@ -28,11 +36,13 @@ void* Alloc(std::size_t size, std::uint32_t hint) {
 }
 
 void Free(void* memory) {
+  const std::lock_guard<std::mutex> guard(LogLock());
   if (memory != nullptr) --Memory().m_i32Live;
   std::free(memory);
 }
 
 void* Realloc(void* memory, std::size_t size, std::uint32_t hint) {
+  const std::lock_guard<std::mutex> guard(LogLock());
   if (!Allowed()) return nullptr;
   void* const grown = std::realloc(memory, size);
   if (grown != nullptr && memory == nullptr) ++Memory().m_i32Live;

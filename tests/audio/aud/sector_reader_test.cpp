@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -188,12 +191,22 @@ TEST_F(SectorReaderTest, ChunkSearchSkipsPayloadsBySeeking) {
   Close(&c);
 }
 
-TEST_F(SectorReaderTest, AMissingFileIsNotOpened) {
-  AudSectorFile file{};
-  AudSectorRequest request{};
-  Completion open;
-  EXPECT_EQ(AudSectorOpen(&file, &request, kAudSectorAsyncFile, 0, "none.rws", Record, &open), nullptr);
-  EXPECT_EQ(open.m_iCount, 0);
+// A missing name, a folder or a FIFO under a stream's name is refused at
+// once with its reason logged: none is left to the asynchronous open's
+// retries, which would wait for it for ever.
+TEST_F(SectorReaderTest, OnlyARegularFileIsOpened) {
+  std::filesystem::create_directory(m_Root / "folder.rws");
+  ASSERT_EQ(mkfifo((m_Root / "fifo.rws").c_str(), 0666), 0);
+  for (const char* name : {"none.rws", "folder.rws", "fifo.rws"}) {
+    AudSectorFile file{};
+    AudSectorRequest request{};
+    Completion open;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(AudSectorOpen(&file, &request, kAudSectorAsyncFile, 0, name, Record, &open), nullptr) << name;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(name), std::string::npos) << log;
+    EXPECT_EQ(open.m_iCount, 0) << name;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "../../support/rws_writer.h"
 #include "audio/aud/compressed_decoder.h"
+#include "audio/aud/engine.h"
 #include "audio/aud/memory.h"
 #include "platform/os/thread.h"
 #include "platform/sound/compressed_test.h"
@@ -524,6 +525,43 @@ TEST_F(StreamHostTest, TheUpdateThreadPlaysAStreamToItsEnd) {
     m_pHost = nullptr;
   }
   sound::SetCompressedBackendForTest(sound::CompressedBackend::Ffmpeg);
+}
+
+// Ownership between the threads: a host the update thread plays belongs to
+// its pass (under the host list's lock); a host asked to play belongs to the
+// frame until its stream runs, and then moves into the list under that lock;
+// bindings, which both sides take on shared types, are counted under a lock of
+// their own. Here one host plays on the update thread, its gains changed all
+// along (the thread takes and gives back voice bindings), while the frame
+// builds, starts and destroys second hosts (ThreadSanitizer checks the
+// sharing).
+TEST_F(StreamHostTest, TheFrameBuildsHostsWhileTheUpdateThreadPlaysAnother) {
+  WriteFile("long.rws", rws::WriteStreamFile({File(2, 400)}));
+  WriteFile("short.rws", rws::WriteStreamFile({File(2, 4)}));
+  Play("long.rws", 4);
+  AudInstance* const running = m_pHost;
+  Command(kAudCommandPlay);
+  AudStreamUpdateThreadSuspend(false);
+  for (int round = 0; round < 6; ++round) {
+    m_pHost = AudStreamHostCreate(nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(m_pHost, nullptr);
+    AudStreamPlayRequest request{"short.rws", 1, nullptr, nullptr, nullptr, 0, 2, 2, 0, nullptr};
+    Set(kAudHostSetPlay, &request);
+    ASSERT_TRUE(Pump([&] {
+      AudInstance* const building = m_pHost;
+      m_pHost = running;
+      AudStreamGainRequest gain{1, 0, 1, 0.125f * static_cast<float>(round % 4)};
+      Set(kAudHostSetGains, &gain);
+      m_pHost = building;
+      AudFrameBegin();
+      AudFrameEnd();
+      return AudStreamHostInList(m_pHost);
+    })) << "round " << round;
+    Command(kAudCommandPlay);
+    AudDestroyInstance(m_pHost, nullptr, nullptr);
+  }
+  AudStreamUpdateThreadSuspend(true);
+  m_pHost = running;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <thread>
 
 #include "os_test_support.h"
@@ -45,6 +46,22 @@ TEST(MessageQueue, PeekKeepsOrRemovesInPostOrder) {
   ASSERT_TRUE(os::GetMessage(&msg));
   EXPECT_EQ(msg.message, os::WM_USER + 1u);
   EXPECT_FALSE(os::PeekMessage(&msg, true));
+  os::DestroyWindow(window);
+}
+
+// SIGTERM, SIGINT and SIGHUP close the main window (the game's normal stop)
+// instead of ending the process at once.
+TEST(MessageQueue, TerminationSignalsArriveAsACloseOfTheMainWindow) {
+  ScopedClass cls("signals");
+  os::WindowHandle window = os::CreateWindow(cls.Name(), "t", 0, 0, 0, 64, 32);
+  ASSERT_NE(window, nullptr);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    ASSERT_EQ(raise(number), 0);
+    os::Msg msg;
+    ASSERT_TRUE(os::GetMessage(&msg)) << number;
+    EXPECT_EQ(msg.window, window) << number;
+    EXPECT_EQ(msg.message, os::WM_CLOSE) << number;
+  }
   os::DestroyWindow(window);
 }
 

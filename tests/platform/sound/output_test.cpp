@@ -1,4 +1,8 @@
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -63,6 +67,35 @@ TEST_F(OutputTest, CaptureWritesA16BitWavWhenTheDeviceGoes) {
   std::memcpy(last, bytes.data() + bytes.size() - 4, 4);
   EXPECT_EQ(last[0], 1234);
   EXPECT_EQ(last[1], -1234);
+}
+
+// A capture that meets a full disk (here a file-size limit of 1,000 bytes)
+// leaves no WAV whose header claims more than the file holds: the file goes,
+// and the failure is logged.
+TEST_F(OutputTest, ACaptureCutShortByAFullDiskLeavesNoLyingFile) {
+  const std::string path = (playcore_test::UniqueTempFolder("sound") / "full.wav").string();
+  TestBackendOptions options;
+  options.backend = SoundBackend::Capture;
+  options.capturePath = path;
+  MakeDevice(options, 44100);
+  IDirectSoundBuffer* buffer = MakeBuffer(Pcm(2, 44100, 16), 400);
+  ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  ASSERT_TRUE(Advance(m_device, 3000));
+  buffer->Release();
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::internal::CaptureStderr();
+  m_device->Release();
+  m_device = nullptr;
+  const std::string log = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "a WAV whose header claims 12,000 bytes of data is left";
+  EXPECT_NE(log.find(path), std::string::npos) << log;
 }
 
 TEST_F(OutputTest, ALaterDeviceThatNeverPlayedLeavesTheCaptureBe) {

@@ -225,6 +225,39 @@ TEST_F(VideoTest, DamagedFilesFailTheOpenOrThePlayNeverTheProgram) {
   EXPECT_NE(std::string(BinkGetError()).find("missing.mkv"), std::string::npos);
 }
 
+// A clip cut short plays the frames it holds and says so once, however long
+// it plays; a whole clip says nothing.
+TEST_F(VideoTest, AClipCutShortIsLoggedOnceAndPlaysToTheCut) {
+  ClipOptions clip;
+  clip.frames = 50;
+  const std::string whole = Write("whole.mkv", clip);
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cut = (m_folder / "cut.mkv").string();
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  for (const std::string& path : {whole, cut}) {
+    testing::internal::CaptureStderr();
+    HBINK bink = BinkOpen(path.c_str(), 0);
+    ASSERT_NE(bink, nullptr) << BinkGetError();
+    const std::uint32_t frames = bink->Frames;
+    for (std::uint32_t f = 0; f < frames * 2; ++f) {
+      EXPECT_EQ(BinkDoFrame(bink), 0) << path << " frame " << f;
+      BinkNextFrame(bink);
+    }
+    BinkClose(bink);
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("cut short"); at != std::string::npos; at = log.find("cut short", at + 1)) ++lines;
+    if (path == whole) {
+      EXPECT_EQ(frames, 50u);
+      EXPECT_EQ(lines, 0u) << log;
+    } else {
+      EXPECT_LT(frames, 50u);
+      EXPECT_EQ(lines, 1u) << log;
+    }
+  }
+}
+
 TEST_F(VideoTest, NamesGoThroughTheDataPathRules) {
   ClipOptions clip;
   clip.frames = 2;

@@ -2,8 +2,11 @@
 // the capture backend, and the feeder thread beside the video's calls.
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
+#include "platform/os/log.h"
 #include "platform/os/thread.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/dsound_test.h"
@@ -119,6 +122,41 @@ TEST_F(SoundTrackTest, WhichTracksPlayFollowsTheFlagsAndTheFile) {
   HBINK silent = BinkOpen("two tracks", 0);
   EXPECT_EQ(GetSoundDeviceForTest(silent), nullptr) << "no sound system: no sound";
   BinkClose(silent);
+}
+
+// A clip whose sound track no decoder reads (its codec name damaged) plays
+// without sound, says so once, and leaves the caller's device as it was: the
+// video takes no reference it does not give back.
+TEST_F(SoundTrackTest, ASoundTrackWithoutADecoderPlaysSilentAndKeepsTheDevice) {
+  MakeCaptureDevice();
+  ClipOptions clip;
+  clip.frames = 5;
+  clip.trackTones = {500.0};
+  const std::string path = Write("xcm.mkv", clip);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t at = bytes.find("A_PCM");
+    ASSERT_NE(at, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(at + 2));
+    file.write("X", 1);
+  }
+  os::SetLogLevelForTest(os::LogLevel::Info);
+  testing::internal::CaptureStderr();
+  HBINK bink = BinkOpen(path.c_str(), 0);
+  const std::string log = testing::internal::GetCapturedStderr();
+  os::SetLogLevelForTest(os::LogLevel::Warn);
+  ASSERT_NE(bink, nullptr) << BinkGetError();
+  EXPECT_EQ(GetPlayingTracksForTest(bink), std::vector<std::uint32_t>{});
+  EXPECT_EQ(GetSoundDeviceForTest(bink), nullptr);
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("silent"); at != std::string::npos; at = log.find("silent", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_EQ(BinkDoFrame(bink), 0);
+  BinkClose(bink);
+  // One reference (ours) is left: taking a second answers 2.
+  EXPECT_EQ(m_device->AddRef(), 2u);
+  m_device->Release();
 }
 
 // A paused video is not heard; volume 0 mutes one track.
