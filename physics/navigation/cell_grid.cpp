@@ -6,6 +6,7 @@
 #include "core/io/stream.h"
 #include "core/math/math_convert.h"
 #include "core/runtime/memory.h"
+#include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 
 float g_fCellSize = 1.0f;
@@ -30,7 +31,6 @@ void SetCellCostsForMover(std::uint32_t kind) {
 
 namespace {
 
-constexpr const char* kLog = "navigation";
 
 bool FillCostTable() {
   static constexpr std::uint8_t kCosts[16] = {1, 1, 2, 3, 1, 1, 6, 127, 255, 255, 255, 255, 255, 255, 255, 255};
@@ -88,35 +88,35 @@ bool CKCellGrid::Load(CKStream* stream) {
   float v[6] = {};
   for (float& f : v)
     if (!stream->ReadValue(&f)) {
-      PC_LOG(Error, kLog, "walkability grid: box cut off at offset %d", stream->Tell());
+      PC_LOG(Error, kNavigationLog, "walkability grid: box cut off at offset %d", stream->Tell());
       return false;
     }
   std::uint8_t width = 0, height = 0;
   if (!stream->ReadValue(&width) || !stream->ReadValue(&height)) {
-    PC_LOG(Error, kLog, "walkability grid: size cut off at offset %d", stream->Tell());
+    PC_LOG(Error, kNavigationLog, "walkability grid: size cut off at offset %d", stream->Tell());
     return false;
   }
   const std::uint32_t cells = std::uint32_t{width} * height;
   if (cells > kMaxCells) {
-    PC_LOG(Error, kLog, "walkability grid of %u x %u cells: more than %u at offset %d", width, height, kMaxCells,
+    PC_LOG(Error, kNavigationLog, "walkability grid of %u x %u cells: more than %u at offset %d", width, height, kMaxCells,
            stream->Tell());
     return false;
   }
   const std::int32_t bytes = static_cast<std::int32_t>((cells + 1) / 2);
   if (bytes > stream->GetRemaining()) {
-    PC_LOG(Error, kLog, "walkability grid: %d cell bytes beyond the record at offset %d", bytes, stream->Tell());
+    PC_LOG(Error, kNavigationLog, "walkability grid: %d cell bytes beyond the record at offset %d", bytes, stream->Tell());
     return false;
   }
   CKBox box;
   box.min = CKVector3{v[0], v[1], v[2]};
   box.max = CKVector3{v[3], v[4], v[5]};
   if (!Create(box, width, height)) {
-    PC_LOG(Error, kLog, "walkability grid: no memory for %d cell bytes", bytes);
+    PC_LOG(Error, kNavigationLog, "walkability grid: no memory for %d cell bytes", bytes);
     return false;
   }
   if (bytes && stream->Read(m_pCells, bytes) != bytes) {
     ReleaseCells();
-    PC_LOG(Error, kLog, "walkability grid: cell bytes cut off at offset %d", stream->Tell());
+    PC_LOG(Error, kNavigationLog, "walkability grid: cell bytes cut off at offset %d", stream->Tell());
     return false;
   }
   return true;

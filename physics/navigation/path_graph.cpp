@@ -8,20 +8,20 @@
 #include "core/objects/class_registry.h"
 #include "core/runtime/memory.h"
 #include "core/runtime/shared_vectors.h"
+#include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 
 std::atomic<std::uint32_t> CKQuadTreeNode::s_LiveCount{0};
 
 namespace {
 
-constexpr const char* kLog = "navigation";
 
 std::int32_t FailLoad(CKStream* stream, const char* record, const char* what) {
-  PC_LOG(Error, kLog, "%s record: %s at offset %d", record, what, stream->Tell());
+  PC_LOG(Error, kNavigationLog, "%s record: %s at offset %d", record, what, stream->Tell());
   return 0;
 }
 
-bool ReadBox(CKStream* stream, CKBox* box) {
+bool ReadMinMaxBox(CKStream* stream, CKBox* box) {
   return stream->ReadValue(&box->min.x) && stream->ReadValue(&box->min.y) && stream->ReadValue(&box->min.z) &&
          stream->ReadValue(&box->max.x) && stream->ReadValue(&box->max.y) && stream->ReadValue(&box->max.z);
 }
@@ -166,7 +166,7 @@ std::int32_t CKPFGraphTransition::Load(CKStream* stream, std::uint32_t mode) {
   }
   for (std::uint32_t i = 0; i < passages; ++i) {
     CKPFPassage& passage = m_pPassages[i];
-    if (!ReadBox(stream, &passage.m_ExitBox) || !ReadBox(stream, &passage.m_EntryBox) ||
+    if (!ReadMinMaxBox(stream, &passage.m_ExitBox) || !ReadMinMaxBox(stream, &passage.m_EntryBox) ||
         !stream->ReadValue(&passage.m_u32Word))
       return FailLoad(stream, kRecord, "passage cut off");
   }

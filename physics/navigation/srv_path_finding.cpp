@@ -8,10 +8,10 @@
 #include "core/objects/class_registry.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/memory.h"
+#include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 
 namespace {
-constexpr const char* kLog = "navigation";
 }  // namespace
 
 CKSrvPathFinding::CKSrvPathFinding() {
@@ -47,7 +47,7 @@ std::int32_t CKSrvPathFinding::Reset(std::uint32_t mode) {
 }
 
 std::int32_t CKSrvPathFinding::FailLoad(CKStream* stream, const char* what) {
-  PC_LOG(Error, kLog, "path-finding service record: %s at offset %d; the level has no graph", what, stream->Tell());
+  PC_LOG(Error, kNavigationLog, "path-finding service record: %s at offset %d; the level has no graph", what, stream->Tell());
   ReleaseData();
   return 0;
 }
@@ -118,7 +118,7 @@ bool CKSrvPathFinding::IsInsideNode(const CKPFPosition* position) const {
 
 void CKSrvPathFinding::Update(CKClock* frame) {
   (void)frame;
-  if (!os::LogEnabled(os::LogLevel::Debug, kLog)) return;
+  if (!os::LogEnabled(os::LogLevel::Debug, kNavigationLog)) return;
   CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
   if (!manager || !manager->IsKindOf(CKGameManager::kTypeId)) return;
   if (const CKVector3* tracked = static_cast<CKGameManager*>(manager)->GetCurrentHeroNodePosition())
@@ -131,9 +131,9 @@ std::uint16_t CKSrvPathFinding::TrackPosition(const CKVector3& point) {
   LocateNode(&m_Tracked);
   if (m_Tracked.m_u16Node != previous) {
     if (m_Tracked.m_u16Node == CKPFPosition::kNoNode) {
-      PC_LOG(Debug, kLog, "tracked position off the graph");
+      PC_LOG(Debug, kNavigationLog, "tracked position off the graph");
     } else {
-      PC_LOG(Debug, kLog, "tracked position in node %u", m_Tracked.m_u16Node);
+      PC_LOG(Debug, kNavigationLog, "tracked position in node %u", m_Tracked.m_u16Node);
     }
   }
   return m_Tracked.m_u16Node;

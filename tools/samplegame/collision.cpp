@@ -17,7 +17,6 @@ constexpr std::uint32_t kGroundClass = 18;
 constexpr std::uint32_t kDynamicGroundClass = 19;
 constexpr std::uint32_t kWallClass = 20;
 // Family 1.
-constexpr std::uint32_t kCollisionServiceClass = 2;
 
 constexpr std::uint16_t kActive = 0x1;
 // Cluster 0 is sector 1's (loaded by its file), cluster 1 sector 0's.

@@ -15,7 +15,8 @@ std::array<float, 6> SampleSectorBox(std::uint16_t sector);
 KwnObjectRef SampleSectorClusterRef(std::uint16_t sector);
 // The mesh clusters (sector 1's loaded by its file), the meshes and the service.
 void AddSampleCollision(kwn::LevelFile& level);
-// The collision service's reference, for the level's service list.
+// The collision service's class (family 1) and reference, for the level's service list.
+constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();
 // The moving platform's node, a movable after the hero's node (which must be
 // the only one so far); false when it is not. Its lowest height: the sample

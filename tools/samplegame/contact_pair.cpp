@@ -4,13 +4,13 @@
 
 #include "core/objects/object.h"
 #include "tests/support/collision_writer.h"
+#include "tools/samplegame/collision.h"
 #include "tools/samplegame/volumes.h"
 
 namespace sample {
 namespace {
 
 constexpr std::uint32_t kSampleHookClass = 2000;   // family 2 (CKHkZqSample)
-constexpr std::uint32_t kCollisionServiceClass = 2; // family 1
 constexpr std::uint8_t kVolumeActive = 0x1;
 constexpr std::uint16_t kPlainEnabled = 0x4;       // a plain pair with its first enable bit
 
