@@ -21,7 +21,8 @@ confine() {
     exit 1
   fi
 }
-# GL, EGL and epoxy headers stay inside the OpenGL device's files.
-confine 'epoxy/|EGL/|GL/|GLES' 'build/|platform/d3d9/detail/gl/' "GL headers outside platform/d3d9/detail/gl:"
+# GL, EGL and epoxy headers stay inside the OpenGL device's files (and the benchmark
+# that draws the same scenes with plain GL calls to measure the device against them).
+confine 'epoxy/|EGL/|GL/|GLES' 'build/|platform/d3d9/detail/gl/|bench/platform/gl_raw_bench\.cpp:' "GL headers outside platform/d3d9/detail/gl:"
 # FreeType is called from the sample's font writer alone.
 confine 'ft2build\.h|freetype/' 'build/|tools/samplegame/fonts\.cpp:' "FreeType headers outside tools/samplegame/fonts.cpp:"

@@ -321,6 +321,8 @@ std::uint32_t SetErrorMode(std::uint32_t mode) { return g_errorMode.exchange(mod
 
 void FailNextOverlappedForTest(std::uint32_t error) { g_failNextOverlapped.store(error); }
 
+bool MakeFifoForTest(const char* name) { return name != nullptr && mkfifo(name, 0666) == 0; }
+
 FileHandle CreateFile(const char* name, std::uint32_t desiredAccess, std::uint32_t shareMode,
                       std::uint32_t creationDisposition, std::uint32_t flagsAndAttributes) {
   std::string hostPath;

@@ -153,5 +153,7 @@ bool CloseHandle(EventHandle event);
 // Test hook: the next overlapped operation started by the worker fails with
 // this error (0 clears it).
 void FailNextOverlappedForTest(std::uint32_t error);
+// Test hook: makes a named pipe (FIFO) at `name`; false if it cannot.
+bool MakeFifoForTest(const char* name);
 
 }  // namespace os

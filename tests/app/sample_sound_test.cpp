@@ -3,7 +3,6 @@
 // while that sector is streamed in, and the 880 Hz blip of the level's start;
 // and the level's music and speech.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +28,7 @@
 #include "tools/samplegame/streams.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/app/slow_frames.h"
+#include "platform/os/file.h"
 
 namespace {
 
@@ -365,7 +365,7 @@ TEST_F(SampleSound, StreamFilesThatAreNoFilesAreRefusedAndHoldUpNothing) {
   ASSERT_TRUE(std::filesystem::remove(music));
   ASSERT_TRUE(std::filesystem::create_directory(music));
   ASSERT_TRUE(std::filesystem::remove(speech));
-  ASSERT_EQ(mkfifo(speech.c_str(), 0666), 0);
+  ASSERT_TRUE(os::MakeFifoForTest(speech.c_str()));
   g_GameThread = std::this_thread::get_id();
   g_GameSleeps.store(0);
   os::SetSleepForTest(&CountingSleep);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "gfx/core/fs.h"
 #include "stream_fixture.h"
+#include "platform/os/file.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ TEST_F(SectorReaderTest, ChunkSearchSkipsPayloadsBySeeking) {
 // retries, which would wait for it for ever.
 TEST_F(SectorReaderTest, OnlyARegularFileIsOpened) {
   std::filesystem::create_directory(m_Root / "folder.rws");
-  ASSERT_EQ(mkfifo((m_Root / "fifo.rws").c_str(), 0666), 0);
+  ASSERT_TRUE(os::MakeFifoForTest((m_Root / "fifo.rws").c_str()));
   for (const char* name : {"none.rws", "folder.rws", "fifo.rws"}) {
     AudSectorFile file{};
     AudSectorRequest request{};
