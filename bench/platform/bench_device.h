@@ -8,6 +8,16 @@
 
 namespace benchd3d9 {
 
+// The engine's generator: 15-bit LCG, bits 16..30.
+struct Lcg {
+  std::uint32_t state = 1;
+  int Next() {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+  }
+  float Unit() { return static_cast<float>(Next()) / 32767.0f; }
+};
+
 // A windowed X8R8G8B8 back buffer, with a D24S8 depth buffer when `depth`.
 inline d3d9::D3DPRESENT_PARAMETERS WindowedParameters(d3d9::UINT width, d3d9::UINT height, bool depth) {
   d3d9::D3DPRESENT_PARAMETERS pp{};

@@ -27,16 +27,6 @@ using namespace d3d9;
 constexpr UINT kWidth = 800, kHeight = 600;
 constexpr int kTriangles = 10000;
 
-// The engine's generator: 15-bit LCG, bits 16..30.
-struct Lcg {
-  std::uint32_t state = 1;
-  int Next() {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  }
-  float Unit() { return static_cast<float>(Next()) / 32767.0f; }
-};
-
 struct ScreenVertex {
   float x, y, z, rhw;
   D3DCOLOR colour;
@@ -69,7 +59,7 @@ class Scene {
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
 
     // Triangles about 8 pixels across, spread over the frame.
-    Lcg random;
+    benchd3d9::Lcg random;
     for (int i = 0; i < kTriangles; ++i) {
       const float cx = random.Unit() * (kWidth - 16) + 8, cy = random.Unit() * (kHeight - 16) + 8;
       const float z = random.Unit();

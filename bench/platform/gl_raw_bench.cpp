@@ -48,19 +48,9 @@ constexpr SceneSpec kScenes[] = {
     {"tri100k", 100000, 0, 0}, {"blend50", 0, 50, 0}, {"tex10", 0, 0, 10},
 };
 
-// The engine's generator: 15-bit LCG, bits 16..30.
-struct Lcg {
-  std::uint32_t state = 1;
-  int Next() {
-    state = state * 214013u + 2531011u;
-    return static_cast<int>((state >> 16) & 0x7FFF);
-  }
-  float Unit() { return static_cast<float>(Next()) / 32767.0f; }
-};
-
 std::vector<Vertex> SceneVertices(const SceneSpec& spec) {
   std::vector<Vertex> out;
-  Lcg random;
+  benchd3d9::Lcg random;
   for (int i = 0; i < spec.triangles; ++i) {
     const float cx = random.Unit() * (kWidth - 16) + 8, cy = random.Unit() * (kHeight - 16) + 8, z = random.Unit();
     const std::uint32_t colour = 0xFF000000u | (static_cast<std::uint32_t>(random.Next()) << 9) | 0x404040u;

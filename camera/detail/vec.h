@@ -4,18 +4,17 @@
 #include <cmath>
 
 #include "core/math/math.h"
+#include "core/math/vec3_ops.h"
 
 namespace camera {
 
 inline constexpr float kDegreesToRadians = 0.01745329f;
 
-inline CKVector3 Add(const CKVector3& a, const CKVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline CKVector3 Sub(const CKVector3& a, const CKVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline CKVector3 Scale(const CKVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline CKVector3 Cross(const CKVector3& a, const CKVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using vec3::Add;
+using vec3::Cross;
+using vec3::Dot;
+using vec3::Scale;
+using vec3::Sub;
 inline CKVector3 Lerp(const CKVector3& a, const CKVector3& b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }

@@ -4,6 +4,7 @@
 // camera's control direction. No state of their own.
 
 #include "core/math/math.h"
+#include "core/math/vec3_ops.h"
 
 struct CKGroundContact;
 struct CKGroundProbe;
@@ -16,10 +17,10 @@ constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kRadiansPerDegree = 0.0174533f;
 
 // Small vector arithmetic on CKVector3 values.
-inline CKVector3 Add(const CKVector3& a, const CKVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline CKVector3 Sub(const CKVector3& a, const CKVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline CKVector3 Scale(const CKVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using vec3::Add;
+using vec3::Dot;
+using vec3::Scale;
+using vec3::Sub;
 inline bool IsZero(const CKVector3& a) { return a.x == 0.0f && a.y == 0.0f && a.z == 0.0f; }
 float Length(const CKVector3& a);
 float HorizontalLength(const CKVector3& a);

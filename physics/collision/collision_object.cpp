@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/io/stream.h"
+#include "core/math/vec3_ops.h"
 #include "core/objects/class_registry.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/memory.h"
@@ -37,9 +38,8 @@ float PlaneHeight(const CKVector3& v2, const CKVector3& n, const CKVector3& p) {
   return v2.y - ((p.x - v2.x) * n.x + (p.z - v2.z) * n.z) / n.y;
 }
 
-float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-CKVector3 Sub(const CKVector3& a, const CKVector3& b) { return CKVector3(a.x - b.x, a.y - b.y, a.z - b.z); }
+using vec3::Dot;
+using vec3::Sub;
 
 CKVector3 Cross(const CKVector3& a, const CKVector3& b) {
   CKVector3 out;

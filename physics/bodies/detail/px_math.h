@@ -5,16 +5,15 @@
 #include <cmath>
 
 #include "core/math/math.h"
+#include "core/math/vec3_ops.h"
 
 namespace px {
 
-inline CKVector3 Add(const CKVector3& a, const CKVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline CKVector3 Sub(const CKVector3& a, const CKVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline CKVector3 Mul(const CKVector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline CKVector3 Cross(const CKVector3& a, const CKVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using vec3::Add;
+using vec3::Cross;
+using vec3::Dot;
+using vec3::Sub;
+inline CKVector3 Mul(const CKVector3& a, float s) { return vec3::Scale(a, s); }
 inline float Length(const CKVector3& v) { return FastSqrt(Dot(v, v)); }
 // Scaled to unit length in place; a zero vector stays zero. Answers the length.
 inline float Normalize(CKVector3* v) {
