@@ -12,6 +12,7 @@
 #include "audio/aud/software_voice.h"
 #include "audio/aud/stream_host.h"
 #include "audio/aud/stream_voice.h"
+#include "audio/aud/sync.h"
 #include "audio/aud/voice.h"
 #include "platform/sound/compressed_test.h"
 #include "platform/sound/encoder/mp3_encoder.h"
@@ -38,6 +39,23 @@ rws::Bytes ToBytes(const std::vector<std::int16_t>& samples) {
     bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
   }
   return bytes;
+}
+
+// True while a read the host's source asked for has not landed. The tests mix
+// periods far faster than real time: a pass run while a read is still out finds
+// its block missing, and the voice rightly fills that segment with silence (a
+// starving stream). Each pass waits for the reads instead, as a disk that keeps
+// up with the output would have them in time.
+bool ReadsOut(AudStreamHost* stream) {
+  if (stream->m_pSource == nullptr) return false;
+  AudStreamReader* const reader = &static_cast<AudStreamSourceBody*>(stream->m_pSource->m_pBody)->m_Reader;
+  if (reader->m_pDescriptors == nullptr) return false;
+  bool out = false;
+  AudSemaphoreTake(&reader->m_Lock);
+  for (std::uint32_t i = 0; i < reader->m_u32BlockCount; ++i)
+    out = out || (reader->m_pDescriptors[i].m_u32State & kAudBlockReading) != 0;
+  AudSemaphoreGive(&reader->m_Lock);
+  return out;
 }
 
 class StreamPlayTest : public audtest::VoiceTest, protected playcore_test::TempDataFiles {
@@ -112,6 +130,7 @@ TEST_F(StreamPlayTest, TwoSubStreamsComeOutAsTheWrittenSamplesAfterTheGains) {
   std::vector<std::int16_t> out;
   const std::size_t wanted = 2 * 5 * Frames();
   ASSERT_TRUE(Pump([&] {
+    if (ReadsOut(Stream())) return false;
     AudStreamUpdatePass();
     if (ready()) {
       AudInstancePreUpdate(AudRootInstance(), true);
@@ -193,11 +212,13 @@ class StreamDecodePlayTest : public StreamPlayTest {
     }
   }
   // The mixed stereo output, `periods` periods of it, each mixed only while
-  // every voice's ring is full (nothing starves).
+  // every voice's ring is full and every read has landed (nothing starves).
   std::vector<std::int16_t> Mix(std::uint32_t periods) {
     std::vector<std::int16_t> out;
     const std::size_t wanted = 2 * periods * Frames();
     EXPECT_TRUE(Pump([&] {
+      for (AudInstance* host : m_Hosts)
+        if (ReadsOut(&AudStreamHostOf(host)->m_Stream)) return false;
       AudStreamUpdatePass();
       bool ready = true;
       for (AudInstance* voice : m_StreamVoices) {
@@ -292,9 +313,8 @@ TEST_F(StreamDecodePlayTest, TwoDecodersInTwoHostsPlaySideBySide) {
   ASSERT_GE(out.size(), 2u * 9600);
   const std::int32_t left = AudMixSaturateOne(16384 * 255);
   const std::int32_t right = AudMixSaturateOne(-16384 * 255);
-  // The files are read on the file system's own thread: a read still under way when a
-  // voice pulls is an underrun, which the voice fills with a block of silence and then
-  // ramps back in. Every other frame carries its file's value on its own speaker only.
+  // A voice that starved anyway fills a block with silence and ramps back in: every
+  // frame carries its file's value (or less) on its own speaker only.
   std::size_t exact[2] = {0, 0};
   const std::int32_t expected[2] = {left, right};
   for (std::size_t i = 64; i < out.size() / 2; ++i) {
@@ -305,8 +325,7 @@ TEST_F(StreamDecodePlayTest, TwoDecodersInTwoHostsPlaySideBySide) {
       exact[c] += v == expected[c] ? 1 : 0;
     }
   }
-  // How many reads arrive late depends on the machine's load; a whole period of each
-  // file's exact value shows both decoders delivering.
+  // A whole period of each file's exact value shows both decoders delivering.
   EXPECT_GE(exact[0], Frames());
   EXPECT_GE(exact[1], Frames());
 }
