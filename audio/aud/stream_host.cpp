@@ -470,12 +470,19 @@ std::uint32_t NodeAggregate(AudStreamHost* host) {
   }
 }
 
+// The source's node state as this thread may read it. While the source opens,
+// the file toolkit's completion thread commits that state (the open's status)
+// and then clears the busy word with release order: until the word reads clear,
+// the state is the opening one the node was made with, and is not read.
+std::uint32_t SourceState(AudStreamHost* host) {
+  if (host->m_pSource == nullptr || host->m_u32State < kAudStreamOpening || host->m_u32State > kAudStreamRunning) return 0;
+  if (host->m_u32State == kAudStreamOpening && host->m_Busy.load(std::memory_order_acquire) != 0) return kAudNodeOpening;
+  return Node(host->m_pSource)->m_u32State;
+}
+
 void RefreshStatus(AudStreamHost* host) {
   AudStreamStatus& status = host->m_Status;
-  const std::uint32_t sourceState =
-      host->m_pSource != nullptr && host->m_u32State >= kAudStreamOpening && host->m_u32State <= kAudStreamRunning
-          ? Node(host->m_pSource)->m_u32State
-          : 0;
+  const std::uint32_t sourceState = SourceState(host);
   status.m_u32Source = sourceState;
   status.m_u32Node = NodeAggregate(host);
   if (host->m_u32State <= kAudStreamBuilding) {
