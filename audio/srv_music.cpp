@@ -167,6 +167,21 @@ void CKMusicPlayList::PlayPosition(std::uint8_t position, bool prepared) {
     }
   }
   m_fStartTime = MusicNow();
+  m_bTrackReported = false;
+}
+
+// How long the current track has played: its stream's playing position while
+// the stream reports one (what is heard); a track that reported one and reports
+// none any more has ended; before its stream runs, the game clock since the
+// track started. The game clock alone would leave a gap after each track when
+// frames are long: its step is bounded, so it runs slower than the sound.
+float CKMusicPlayList::Played(float reported, float duration) {
+  if (reported > 0.0f) {
+    m_bTrackReported = true;
+    return reported;
+  }
+  if (m_bTrackReported) return duration;
+  return MusicNow() - m_fStartTime;
 }
 
 void CKMusicPlayList::Update(CKClock* frame) {
@@ -180,10 +195,10 @@ void CKMusicPlayList::Update(CKClock* frame) {
   CKStreamObject* stream = m_pTracks[m_u8CurrentTrack].m_pStream;
   if (!stream) return;
   const float duration = stream->GetDuration();
+  std::int32_t marker = -1;
+  float time = 0.0f;
+  stream->GetPosition(&marker, &time);
   if (stream->m_fFadeOut == 0.0f && !m_pPrepared) {
-    std::int32_t marker = -1;
-    float time = 0.0f;
-    stream->GetPosition(&marker, &time);
     if (duration - time < kPrepareAhead) {
       std::uint8_t next = kNone;
       if (m_u8Position + 1u < m_u8TrackCount) {
@@ -198,7 +213,7 @@ void CKMusicPlayList::Update(CKClock* frame) {
       }
     }
   }
-  if (MusicNow() - m_fStartTime < duration - stream->m_fFadeOut) return;
+  if (Played(time, duration) < duration - stream->m_fFadeOut) return;
   if (m_u8TrackCount == 1 && !Loops()) {
     if (service) service->StopPlayList(this);
     return;
@@ -212,6 +227,7 @@ void CKMusicPlayList::Update(CKClock* frame) {
     if (m_pOrder[m_u8LoopStart] == m_u8CurrentTrack) {
       // The stream loops by itself: the next pass is one duration away.
       m_fStartTime = MusicNow();
+      m_bTrackReported = false;
     } else {
       PlayPosition(m_u8Position, prepared);
     }

@@ -70,11 +70,13 @@ class CKMusicPlayList : public CKObject {
   std::uint8_t m_u8LoopStart = 0;
   std::uint8_t m_u8Flags = 0;
   float m_fStartTime = 0.0f;  // game-clock seconds at which the current track started or resumed
+  bool m_bTrackReported = false;  // the current track's stream has reported a playing position
   std::uint8_t m_u8Resumable = 0;
   CKStreamObject* m_pPrepared = nullptr;
 
  private:
   void PlayPosition(std::uint8_t position, bool prepared);
+  float Played(float reported, float duration);
   bool Loops() const { return (m_u8Flags & kFlagLoop) != 0; }
   void FreeTracks();
 };

@@ -70,13 +70,14 @@ void DecoderNoteErrors(AudCompressedDecoderBody* body) {
   }
 }
 
-void DecoderAddMark(AudCompressedDecoderBody* body, std::uint32_t position) {
+void DecoderAddMark(AudCompressedDecoderBody* body, const AudStreamPosition& position) {
   const std::uint64_t start = body->m_u64Taken + body->m_pDecoder->Pending();
   AudCompressedDecoderBody::Mark* const marks = body->m_aMarks;
   if (body->m_u32MarkCount != 0) {
     AudCompressedDecoderBody::Mark& newest = marks[(body->m_u32MarkRead + body->m_u32MarkCount - 1) % kAudDecoderMarks];
     if (newest.m_u64Start == start) {  // the buffer before it gave no frames
-      newest.m_u32Position = position;
+      newest.m_u32Position = position.m_u32Position;
+      newest.m_pSelector = position.m_pSelector;
       return;
     }
   }
@@ -84,7 +85,7 @@ void DecoderAddMark(AudCompressedDecoderBody* body, std::uint32_t position) {
     body->m_u32MarkRead = (body->m_u32MarkRead + 1) % kAudDecoderMarks;
     --body->m_u32MarkCount;
   }
-  marks[(body->m_u32MarkRead + body->m_u32MarkCount) % kAudDecoderMarks] = {position, start};
+  marks[(body->m_u32MarkRead + body->m_u32MarkCount) % kAudDecoderMarks] = {position.m_u32Position, start, position.m_pSelector};
   ++body->m_u32MarkCount;
 }
 
@@ -97,7 +98,7 @@ bool DecoderFeedOne(AudCompressedDecoderBody* body) {
   body->m_InputCursor = AudTransferCursor{buffer->m_pData, 0, buffer->m_u32Size, buffer};
   const bool last = (buffer->m_u32Flags & kAudBufferLast) != 0;
   if (buffer->m_pPosition != nullptr && buffer->m_pPosition->m_u32Unit == kAudUnitSamples)
-    DecoderAddMark(body, buffer->m_pPosition->m_u32Position);
+    DecoderAddMark(body, *buffer->m_pPosition);
   if (buffer->m_pData != nullptr && buffer->m_u32Size != 0) body->m_pDecoder->Feed(buffer->m_pData, buffer->m_u32Size);
   body->m_InputCursor.m_u32Offset = buffer->m_u32Size;
   if (last) {
@@ -114,19 +115,23 @@ bool DecoderBuffered(const AudCompressedDecoderBody* body) {
   return body->m_pDecoder->Pending() >= std::uint64_t{body->m_u32OutputSamplesPerBuffer} * body->m_u32BufferCount;
 }
 
-// The position of the next frame taken out.
-std::uint32_t DecoderPositionNow(AudCompressedDecoderBody* body) {
+// The position of the next frame taken out, with its segment.
+void DecoderPositionNow(AudCompressedDecoderBody* body, AudStreamPosition* out) {
   const std::uint64_t at = body->m_u64Taken;
   while (body->m_u32MarkCount >= 2 &&
          body->m_aMarks[(body->m_u32MarkRead + 1) % kAudDecoderMarks].m_u64Start <= at) {
     body->m_u32MarkRead = (body->m_u32MarkRead + 1) % kAudDecoderMarks;
     --body->m_u32MarkCount;
   }
-  if (body->m_u32MarkCount == 0) return 0;
+  if (body->m_u32MarkCount == 0) {
+    out->m_u32Position = 0;
+    return;
+  }
   const AudCompressedDecoderBody::Mark& mark = body->m_aMarks[body->m_u32MarkRead];
   const std::uint64_t since = at > mark.m_u64Start ? at - mark.m_u64Start : 0;
   const std::uint64_t input = since * body->m_Input.m_u32Rate / std::max<std::uint32_t>(body->m_Output.m_u32Rate, 1);
-  return static_cast<std::uint32_t>(mark.m_u32Position + input);
+  out->m_pSelector = mark.m_pSelector;
+  out->m_u32Position = static_cast<std::uint32_t>(mark.m_u32Position + input);
 }
 
 // ---- Node handlers --------------------------------------------------------------------------------------
@@ -354,7 +359,7 @@ AudStreamBuffer* AudCompressedDecoderPull(AudInstance* instance, void*) {
     const std::uint32_t room = (out.m_u32Length - out.m_u32Offset) / frameBytes;
     const std::uint32_t wanted = std::min(room, body->m_pDecoder->Pending());
     if (wanted == 0) continue;
-    if (out.m_u32Offset == 0) out.m_pItem->m_pPosition->m_u32Position = DecoderPositionNow(body);
+    if (out.m_u32Offset == 0) DecoderPositionNow(body, out.m_pItem->m_pPosition);
     // The platform decoder copies no more than the room left; the rest stays pending.
     const std::uint32_t got = body->m_pDecoder->Pull(reinterpret_cast<std::int16_t*>(out.m_pData + out.m_u32Offset), wanted);
     out.m_u32Offset += got * frameBytes;
@@ -364,7 +369,7 @@ AudStreamBuffer* AudCompressedDecoderPull(AudInstance* instance, void*) {
   if (out.m_u32Offset < out.m_u32Length && !ended) return nullptr;
   AudStreamBuffer* const buffer = out.m_pItem;
   if (out.m_u32Offset < out.m_u32Length) {
-    if (out.m_u32Offset == 0) buffer->m_pPosition->m_u32Position = DecoderPositionNow(body);
+    if (out.m_u32Offset == 0) DecoderPositionNow(body, buffer->m_pPosition);
     std::memset(out.m_pData + out.m_u32Offset, 0, out.m_u32Length - out.m_u32Offset);
   }
   if (ended) {

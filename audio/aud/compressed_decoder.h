@@ -77,6 +77,7 @@ struct AudCompressedDecoderBody {
   struct Mark {
     std::uint32_t m_u32Position;  // the input buffer's sample position
     std::uint64_t m_u64Start;     // output frames decoded before it was fed
+    const void* m_pSelector;      // and its segment (index)
   } m_aMarks[kAudDecoderMarks];
   std::uint32_t m_u32MarkRead;
   std::uint32_t m_u32MarkCount;

@@ -144,6 +144,7 @@ inline constexpr std::uint32_t kAudNodeGetPort = 1;
 // Stream voice class indices.
 inline constexpr std::uint32_t kAudStreamVoiceSetFrequency = 0;
 inline constexpr std::uint32_t kAudStreamVoiceSetGains = 1;
+inline constexpr std::uint32_t kAudStreamVoiceGetPosition = 1;
 
 // The record of a connect parameter.
 struct AudStreamConnection {

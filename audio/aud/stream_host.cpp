@@ -785,14 +785,43 @@ AudInstance* SetRate(AudInstance* instance, std::uint32_t, void* value) {
   return taken ? instance : nullptr;
 }
 
+// The playing position, what is heard now: the first voice's, in the first
+// sub-stream's samples. The source's position is that of the block read last,
+// ahead of the voices by the reader's and (for a compressed sub-stream) the
+// decoder's read-ahead. False when the chain has no voice.
+bool PlayingPosition(AudStreamHost* host, AudStreamPosition* position) {
+  AudInstance* first = nullptr;
+  ForEachVoice(host, [&](AudInstance* voice, std::uint32_t index) {
+    if (index == 0) first = voice;
+  });
+  if (first == nullptr || host->m_pHeader == nullptr) return false;
+  AudBinding* const binding = AudGetBinding(AudStreamVoiceClass(), first->m_pType, nullptr, nullptr);
+  if (binding == nullptr) return false;
+  const AudStreamPosition* playing = nullptr;
+  AudBindingGet(first, binding, kAudStreamVoiceGetPosition, &playing);
+  AudReleaseBinding(binding);
+  if (playing == nullptr) return false;
+  const auto index = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(playing->m_pSelector));
+  const AudStreamSegment* const segment =
+      index < host->m_pHeader->m_u32SegmentCount ? &host->m_pHeader->m_pSegments[index] : nullptr;
+  if (position->m_u32Kind == kAudSelectName && segment != nullptr) {
+    position->m_pSelector = segment->m_Identity.m_pName;
+  } else if (position->m_u32Kind == kAudSelectGuid && segment != nullptr) {
+    position->m_pSelector = segment->m_Identity.m_pId;
+  } else {
+    position->m_pSelector = playing->m_pSelector;
+    position->m_u32Kind = kAudSelectIndex;
+  }
+  position->m_u32Unit = kAudUnitSamples;
+  position->m_u32Position = playing->m_u32Position;
+  return true;
+}
+
 AudInstance* GetPosition(AudInstance* instance, std::uint32_t, void* out) {
   auto* const position = static_cast<AudStreamPosition*>(out);
   AudStreamHost* const host = &HostBody(instance)->m_Stream;
   Lock();
-  if (host->m_u32State == kAudStreamRunning && host->m_pSource != nullptr) {
-    AudStreamSourceBody* const source = static_cast<AudStreamSourceBody*>(host->m_pSource->m_pBody);
-    AudBindingGet(host->m_pSource, source->m_pSourceBinding, 0, position);
-  } else {
+  if (host->m_u32State != kAudStreamRunning || !PlayingPosition(host, position)) {
     position->m_pSelector = nullptr;
     position->m_u32Position = 0;
   }

@@ -609,6 +609,15 @@ void GfxFsSyncAll(GfxFileSystem* fs) {
   }
 }
 
+bool GfxFsOffFrameBusyForTest() {
+  std::lock_guard<std::recursive_mutex> guard(FsLock());
+  for (const GfxWindowsFile* file : g_Completion.m_Records) {
+    const std::int32_t state = file->m_Head.m_i32State;
+    if (state == kGfxFsFilePending || state == kGfxFsFileOpening) return true;
+  }
+  return false;
+}
+
 bool GfxFsCompleteOffFrame(GfxFsFile* file) {
   if (!file || !file->m_pFileSystem || file->m_pFileSystem->m_Methods.m_pfnRecord != WindowsRecord ||
       !file->m_i32Async)

@@ -171,6 +171,9 @@ void GfxFsUnlock();
 // depend on how often the frame loop syncs. Callbacks then run on that thread,
 // under the toolkit lock. Closing the file ends it; false for other files.
 bool GfxFsCompleteOffFrame(GfxFsFile* file);
+// True while a file handed to the completion thread has an open or a read in
+// flight (tests that run the clock by hand let such reads land first).
+bool GfxFsOffFrameBusyForTest();
 bool GfxFsFileExists(const char* name);
 // Null when `name` is a regular file that can be opened for reading (a file
 // system that only knows names: when it exists); otherwise why not.

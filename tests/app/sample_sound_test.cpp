@@ -286,20 +286,23 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
     std::size_t m_From, m_To;  // windows [from, to)
     double m_dTone;
   };
+  // Each tone's runs on their own: one track's start may meet the last
+  // quarter second of the one before (its room echo dying away).
   std::vector<Run> runs;
   bool lines[3] = {};
-  for (std::size_t i = 0; (i + 1) * window <= left.size(); ++i) {
-    const float* w = left.data() + i * window;
-    for (int k = 0; k < 3; ++k) lines[k] = lines[k] || Tone(w, window, 1000.0 + 200.0 * k, rate) >= kPresent;
-    for (const double tone : {300.0, 500.0, 1600.0}) {
-      if (Tone(w, window, tone, rate) < kPresent) continue;
+  const std::size_t windows = left.size() / window;
+  for (const double tone : {300.0, 500.0, 1600.0}) {
+    for (std::size_t i = 0; i < windows; ++i) {
+      if (Tone(left.data() + i * window, window, tone, rate) < kPresent) continue;
       if (!runs.empty() && runs.back().m_dTone == tone && runs.back().m_To == i) ++runs.back().m_To;
       else runs.push_back(Run{i, i + 1, tone});
     }
+    // The capture ends where it ends: a run up to its end may be cut short.
+    if (!runs.empty() && runs.back().m_dTone == tone && runs.back().m_To == windows) runs.pop_back();
   }
+  for (std::size_t i = 0; i < windows; ++i)
+    for (int k = 0; k < 3; ++k) lines[k] = lines[k] || Tone(left.data() + i * window, window, 1000.0 + 200.0 * k, rate) >= kPresent;
   EXPECT_TRUE(lines[0] && lines[1] && lines[2]) << "the three speech lines are heard";
-  // The capture ends where it ends: the last run may be cut short.
-  if (!runs.empty() && runs.back().m_To * window + window > left.size()) runs.pop_back();
   ASSERT_GE(runs.size(), 2u) << "two tracks played to their end";
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << run.m_dTone << " Hz from " << static_cast<double>(run.m_From) / 4 << " s");

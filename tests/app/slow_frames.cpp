@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/runtime/clock.h"
+#include "gfx/core/fs.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
 
@@ -79,12 +80,27 @@ void Sleep(std::uint32_t milliseconds) {
   if (t.now >= wake) t.awake.insert(self);
 }
 
+// The reads of the stream files run on the platform's file worker, in real
+// time: were the time to run on meanwhile, a read would land late on this time
+// line by however long the machine took, and a stream would starve. The time
+// line stands still until they have landed, as with a disk that keeps up.
+// Asked without the timeline's lock: the toolkit's lock is taken by threads
+// that may then sleep.
+void LetReadsLand() {
+  const auto bound = std::chrono::steady_clock::now() + kStepBound;
+  while (GfxFsOffFrameBusyForTest() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 // The time runs on to `until` in 1 ms steps; each step waits for the threads
-// whose sleep it ends to come back to sleep.
+// whose sleep it ends to come back to sleep, and for the file reads in flight.
 void PassTime(std::int64_t until) {
   Timeline& t = *g_pTimeline;
   std::unique_lock<std::mutex> guard(t.lock);
   while (t.now < until) {
+    guard.unlock();
+    LetReadsLand();
+    guard.lock();
     t.now += kTicksPerMs;
     g_Now.store(t.now);
     t.changed.notify_all();

@@ -5,8 +5,9 @@
 // each frame takes `frameMs` of it. The time passes in 1 ms steps, and each step
 // waits until every thread that sleeps through the platform (the audio
 // engine's output and stream threads) and whose sleep has run out has done its
-// pass and gone back to sleep, so the sound threads see the same time line in
-// every run. Nothing of the frame loop runs while the time passes.
+// pass and gone back to sleep, and until the stream files' reads in flight
+// have landed, so the sound threads see the same time line in every run.
+// Nothing of the frame loop runs while the time passes.
 #include <cstdint>
 
 namespace playcore_test {

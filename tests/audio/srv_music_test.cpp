@@ -226,12 +226,46 @@ TEST_F(MusicTest, TheNextTrackIsPreparedAheadWhenThereIsNoFadeOut) {
   StreamOf(m_pMusics, 1)->Settle();
   At(1.04f);
   EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPaused) << "opened and held";
+  StreamOf(m_pMusics, 0)->m_fTime = 10.0f;  // played whole
   At(10.0f);
   EXPECT_EQ(Playing(list), 1);
   EXPECT_EQ(ahead->TopCommand(), CKStreamPlayer::kStackPlay) << "resumed, not played again";
   At(10.02f);
   EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPlaying);
   EXPECT_EQ(StreamOf(m_pMusics, 1)->m_u32Opens, 1u);
+}
+
+// A track is timed by what its stream has played, not by the game clock, which
+// runs slow when frames are long (its step is bounded): the next track follows
+// when the stream's playing position reaches the end, or when a stream that
+// reported a position reports none (it ended). Before its stream runs, the
+// game clock times it.
+TEST_F(MusicTest, ATrackIsTimedByItsStreamsPlayingPosition) {
+  CKMusicPlayList* list = MakeList({.m_u8Tracks = 2, .m_u8Priority = 1, .m_u8Flags = 1, .m_fFadeOut = 0.0f});
+  Ready();
+  m_pService->PlayPlayList(list, 0);
+  for (int i = 0; i < 4; ++i) {
+    At(0.02f * static_cast<float>(i));
+    for (std::uint32_t p = 0; p < 2; ++p) StreamOf(m_pMusics, p)->Settle();
+  }
+  ASSERT_EQ(Playing(list), 0);
+  StreamOf(m_pMusics, 0)->m_fTime = 9.9f;
+  At(2.0f);
+  EXPECT_EQ(Playing(list), 0) << "0.1 s still to play";
+  StreamOf(m_pMusics, 0)->m_fTime = 10.0f;
+  At(2.1f);
+  EXPECT_EQ(Playing(list), 1) << "the stream played the track whole, 2.1 s into the game clock";
+  for (int i = 0; i < 3; ++i) {
+    At(2.12f + 0.02f * static_cast<float>(i));
+    StreamOf(m_pMusics, 1)->Settle();
+  }
+  ASSERT_EQ(Playing(list), 1);
+  StreamOf(m_pMusics, 1)->m_fTime = 4.0f;
+  At(2.3f);
+  EXPECT_EQ(Playing(list), 1);
+  StreamOf(m_pMusics, 1)->Close();  // ended: no position any more
+  At(2.4f);
+  EXPECT_EQ(Playing(list), 0) << "the list loops back once the second track's stream has ended";
 }
 
 TEST_F(MusicTest, AOneTrackListThatDoesNotLoopStopsAndLetsTheListBelowPlay) {
