@@ -280,6 +280,14 @@ TEST_F(StreamDecodePlayTest, AnMp3ToneComesOutOfTheMixerAtItsFrequencyAndLevel) 
   // MP3 is lossy: the tone's frequency within 10 Hz and its level within 10 %.
   EXPECT_NEAR(best, kTone, 10.0);
   EXPECT_NEAR(Level(out, from, count, kTone), kAmplitude, kAmplitude * 0.1);
+  // The host's position is what the voice has played (the frames mixed, within
+  // a period), not how far the reader and the decoder have read ahead.
+  AudStreamUpdatePass();  // the voice follows its cursor past the last period
+  AudStreamPosition position{nullptr, kAudSelectIndex, 0, kAudUnitSamples};
+  AudBinding* const binding = AudGetBinding(AudFindClass(&m_HostClassId), m_Hosts[0]->m_pType, nullptr, nullptr);
+  AudBindingGet(m_Hosts[0], binding, kAudHostGetPosition, &position);
+  AudReleaseBinding(binding);
+  EXPECT_NEAR(static_cast<double>(position.m_u32Position), static_cast<double>(out.size() / 2), Frames());
   EXPECT_EQ(AudCompressedDecoderOf(AudStreamVoiceOf(m_StreamVoices[0])->m_Node.m_Input.m_pProvider)->m_u32Errors, 0u);
 }
 
