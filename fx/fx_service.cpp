@@ -71,15 +71,19 @@ CKNodeFx* CKSrvFx::Play(CKFxData* data, CKObject* owner) {
     if (node->IsFree()) node->Start();
     return node;
   }
+  CKNodeFx* node = FindFree(data);
+  if (!node) return nullptr;
+  node->SetData(data);
+  node->SetOwner(owner);
+  node->Start();
+  return node;
+}
+
+CKNodeFx* CKSrvFx::FindFree(CKFxData* data) {
+  if (!data) return nullptr;
   std::uint8_t count = 0;
   CKNodeFx** nodes = FindFx(data->GetNodeTypeId(), &count, data->GetEventKey());
-  for (std::uint8_t i = 0; nodes && i < count; ++i) {
-    CKNodeFx* node = nodes[i];
-    if (!node || !node->IsFree()) continue;
-    node->SetData(data);
-    node->SetOwner(owner);
-    node->Start();
-    return node;
-  }
+  for (std::uint8_t i = 0; nodes && i < count; ++i)
+    if (nodes[i] && nodes[i]->IsFree()) return nodes[i];
   return nullptr;
 }

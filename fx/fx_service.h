@@ -117,6 +117,8 @@ class CKSrvFx : public CKService {
   CKNodeFx* Play(CKFxData* data, CKObject* owner);
   // The standalone node whose type id is the data's node type, or null.
   CKNodeFx* FindStandalone(CKFxData* data);
+  // The first free node of the table's entry for the data's node type and event key, or null.
+  CKNodeFx* FindFree(CKFxData* data);
 
  private:
   struct Entry {

@@ -110,6 +110,13 @@ game::CKPlaneEquation SkyPlane() {
   return plane;
 }
 
+// A free arc node of the effect table's entry for the data, or null.
+CKElectricArcNodeFx* FreeArc(CKFxData* data) {
+  CKSrvFx* fx = CKSrvFx::Get();
+  CKNodeFx* node = fx ? fx->FindFree(data) : nullptr;
+  return node && node->IsKindOf(CKElectricArcNodeFx::kTypeId) ? static_cast<CKElectricArcNodeFx*>(node) : nullptr;
+}
+
 template <class T>
 T* AllocZeroed(std::size_t count) {
   return count ? static_cast<T*>(AllocZeroedMemory(count, sizeof(T))) : nullptr;
@@ -515,14 +522,7 @@ void CKZqHeroTwisterCpnt::Lift(float frame, const CKVector3& centre) {
 }
 
 void CKZqHeroTwisterCpnt::StartArc(const CKVector3& origin) {
-  CKSrvFx* fx = CKSrvFx::Get();
-  if (!fx || !m_pArcData) return;
-  std::uint8_t count = 0;
-  CKNodeFx** nodes = fx->FindFx(m_pArcData->GetNodeTypeId(), &count, m_pArcData->GetEventKey());
-  CKElectricArcNodeFx* arc = nullptr;
-  for (std::uint8_t i = 0; nodes && i < count && !arc; ++i)
-    if (nodes[i] && nodes[i]->IsFree() && nodes[i]->IsKindOf(CKElectricArcNodeFx::kTypeId))
-      arc = static_cast<CKElectricArcNodeFx*>(nodes[i]);
+  CKElectricArcNodeFx* arc = FreeArc(m_pArcData);
   if (!arc) return;
   arc->m_u8Flags = static_cast<std::uint8_t>(arc->m_u8Flags | CKNodeFx::kFlagTaken);
   arc->Bind(m_pArcData, this);
@@ -547,14 +547,7 @@ void CKZqHeroTwisterCpnt::StepArc(const CKVector3& origin) {
 }
 
 void CKZqHeroTwisterCpnt::Burst() {
-  CKSrvFx* fx = CKSrvFx::Get();
-  if (!fx || !m_pBurstData) return;
-  std::uint8_t count = 0;
-  CKNodeFx** nodes = fx->FindFx(m_pBurstData->GetNodeTypeId(), &count, m_pBurstData->GetEventKey());
-  CKElectricArcNodeFx* burst = nullptr;
-  for (std::uint8_t i = 0; nodes && i < count && !burst; ++i)
-    if (nodes[i] && nodes[i]->IsFree() && nodes[i]->IsKindOf(CKElectricArcNodeFx::kTypeId))
-      burst = static_cast<CKElectricArcNodeFx*>(nodes[i]);
+  CKElectricArcNodeFx* burst = FreeArc(m_pBurstData);
   if (!burst) return;  // the timer keeps growing: another try next frame
   burst->Bind(m_pBurstData, this);
   burst->Start();

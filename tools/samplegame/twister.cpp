@@ -8,17 +8,6 @@
 namespace sample {
 namespace {
 
-// Appends a created instance to the class; answers its index.
-std::uint32_t Append(kwn::LevelFile& level, std::uint32_t family, std::uint32_t classId, kwn::Bytes record) {
-  kwn::ClassEntry& entry = level.Class(family, classId);
-  if (entry.m_u16Instances == 0) entry = kwn::Created(0, 0);
-  const auto index = static_cast<std::uint32_t>(entry.m_InstanceData.size());
-  entry.m_InstanceData.push_back(std::move(record));
-  entry.m_u16Instances = static_cast<std::uint16_t>(entry.m_u16Instances + 1);
-  entry.m_u16Created = static_cast<std::uint16_t>(entry.m_u16Created + 1);
-  return index;
-}
-
 // A plain node under sector 0's root: identity matrix, hidden, never culled, no renderables.
 kwn::Bytes SpinNodeRecord(KwnObjectRef next) {
   constexpr std::uint32_t kHidden = 0x4, kCullNone = 0x20;
@@ -35,13 +24,13 @@ void AddSampleTwister(kwn::LevelFile& level) {
   const auto nodeRef = [](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, i); };
   const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kSceneNodeClass).m_InstanceData.size());
   const KwnObjectRef next = InsertAfterZoneNode(level, nodeRef(first));
-  Append(level, kFamilySceneNode, kSceneNodeClass, SpinNodeRecord(nodeRef(first + 1)));
-  Append(level, kFamilySceneNode, kSceneNodeClass, SpinNodeRecord(next));
+  level.AppendCreated(kFamilySceneNode, kSceneNodeClass, SpinNodeRecord(nodeRef(first + 1)));
+  level.AppendCreated(kFamilySceneNode, kSceneNodeClass, SpinNodeRecord(next));
 
   // Motor 0 at strength 120 until stopped (mode 0).
   kwn::KwnBytes vibration;
   vibration.U8(0).U8(120).F32(0.0f).U8(0);
-  const std::uint32_t rumble = Append(level, kFamilyLogic, kVibrationClass, vibration.Take());
+  const std::uint32_t rumble = level.AppendCreated(kFamilyLogic, kVibrationClass, vibration.Take());
 
   herow::TwisterSpec spec;
   spec.m_SpinA = nodeRef(first);
