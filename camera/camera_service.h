@@ -160,4 +160,6 @@ class CKSrvCamera : public CKService {
   CKVector3 m_avPlacementPoints[2] = {};  // a lost follower goes to the first minus the second
   CKVector3 m_aFrustumNormals[kFrustumPlanes] = {};
   float m_afFrustumDistances[kFrustumPlanes] = {};
+  // The shown view's unit axes X (right), Y (up) and Z (forward).
+  CKVector3 m_aViewAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 };

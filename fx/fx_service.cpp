@@ -1,5 +1,7 @@
 #include "fx/fx_service.h"
 
+#include "core/objects/yellow_pages.h"
+
 void CKNodeFx::Start() {
   m_u8Flags = static_cast<std::uint8_t>(m_u8Flags & ~kFlagIdle);
   ++m_u32Starts;
@@ -43,4 +45,45 @@ bool CKSrvFx::AddStandaloneNode(CKNodeFx* node) {
   if (m_u8StandaloneCount >= kMaxEntries) return false;
   m_pStandalone[m_u8StandaloneCount++] = node;
   return true;
+}
+
+CKSrvFx* CKSrvFx::Get() {
+  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvFx : nullptr;
+  return service && service->IsKindOf(kTypeId) ? static_cast<CKSrvFx*>(service) : nullptr;
+}
+
+CKNodeFx* CKSrvFx::FindStandalone(CKFxData* data) {
+  if (!data) return nullptr;
+  const std::int32_t nodeType = data->GetNodeTypeId();
+  for (std::uint8_t i = 0; i < m_u8StandaloneCount; ++i) {
+    CKNodeFx* node = m_pStandalone[i];
+    if (node && static_cast<std::int32_t>(node->GetTypeId()) == nodeType) return node;
+  }
+  return nullptr;
+}
+
+CKNodeFx* CKSrvFx::Play(CKFxData* data, CKObject* owner) {
+  if (!data) return nullptr;
+  if (data->IsStandalone()) {
+    CKNodeFx* node = FindStandalone(data);
+    if (!node) return nullptr;
+    node->Bind(data, owner);
+    if (node->IsFree()) node->Start();
+    return node;
+  }
+  CKNodeFx* node = FindFree(data);
+  if (!node) return nullptr;
+  node->SetData(data);
+  node->SetOwner(owner);
+  node->Start();
+  return node;
+}
+
+CKNodeFx* CKSrvFx::FindFree(CKFxData* data) {
+  if (!data) return nullptr;
+  std::uint8_t count = 0;
+  CKNodeFx** nodes = FindFx(data->GetNodeTypeId(), &count, data->GetEventKey());
+  for (std::uint8_t i = 0; nodes && i < count; ++i)
+    if (nodes[i] && nodes[i]->IsFree()) return nodes[i];
+  return nullptr;
 }

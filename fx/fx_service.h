@@ -9,6 +9,7 @@
 
 #include "core/objects/manager.h"
 #include "core/objects/object.h"
+#include "core/math/math.h"
 
 // The parameters an effect data refers to; a spawn uses the effect only when
 // the enable value is not 0.
@@ -53,11 +54,42 @@ class CKNodeFx : public CKObject {
   virtual void SetOwner(CKObject* owner) { m_pOwner = owner; }
   // Starts playing the effect.
   virtual void Start();
+  // Stops playing at once (the node is idle again).
+  virtual void Stop() { m_u8Flags = static_cast<std::uint8_t>(m_u8Flags | kFlagIdle); }
+  // Gives the node back to the service: no longer taken, no owner.
+  virtual void Release() {
+    m_u8Flags = static_cast<std::uint8_t>(m_u8Flags & ~kFlagTaken);
+    m_pOwner = nullptr;
+  }
+  // A standalone node drops the request of (data, owner); the node stops when
+  // that request was the one it played.
+  virtual void RemoveRequest(CKFxData* data, CKObject* owner) {
+    if (m_pData != data || m_pOwner != owner) return;
+    m_pData = nullptr;
+    m_pOwner = nullptr;
+    Stop();
+  }
+  bool IsFree() const { return (m_u8Flags & kFlagIdle) && !(m_u8Flags & kFlagTaken); }
 
   CKObject* m_pOwner = nullptr;
   std::uint8_t m_u8Flags = kFlagIdle;
   CKFxData* m_pData = nullptr;
   std::uint32_t m_u32Starts = 0;
+};
+
+// A jagged arc of light between two world points.
+class CKElectricArcNodeFx : public CKNodeFx {
+  K_KIND(CKElectricArcNodeFx, CKNodeFx, MakeTypeId(kFamilyLogic, 89))
+ public:
+  // The two end points, when the node is taken by that owner.
+  virtual void SetEndPoints(const CKVector3& first, const CKVector3& second, const CKObject* owner) {
+    if (owner != m_pOwner) return;
+    m_First = first;
+    m_Second = second;
+  }
+
+  CKVector3 m_First{0.0f, 0.0f, 0.0f};
+  CKVector3 m_Second{0.0f, 0.0f, 0.0f};
 };
 
 class CKSrvFx : public CKService {
@@ -74,6 +106,19 @@ class CKSrvFx : public CKService {
   // Table and standalone list set up by the owner of the nodes (at most kMaxEntries each).
   bool AddTableNode(std::int32_t nodeTypeId, std::uint8_t eventKey, CKNodeFx* node);
   bool AddStandaloneNode(CKNodeFx* node);
+
+  // The effect service of the directory, or null.
+  static CKSrvFx* Get();
+  // Plays the data for the owner. Standalone data: the standalone node whose
+  // type id is the data's node type takes the data and the owner, and starts
+  // when it is free (idle and not taken). Otherwise the first free node of the
+  // table's entry for the data's node type and event key takes them and
+  // starts. Answers the node, or null when none took the data.
+  CKNodeFx* Play(CKFxData* data, CKObject* owner);
+  // The standalone node whose type id is the data's node type, or null.
+  CKNodeFx* FindStandalone(CKFxData* data);
+  // The first free node of the table's entry for the data's node type and event key, or null.
+  CKNodeFx* FindFree(CKFxData* data);
 
  private:
   struct Entry {

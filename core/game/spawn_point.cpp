@@ -20,11 +20,6 @@ namespace {
 constexpr std::size_t kBeaconPositionSize = 6;
 constexpr float kBeaconUnit = 0.1f;
 
-CKSrvFx* FxService() {
-  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvFx : nullptr;
-  return service && service->IsKindOf(CKSrvFx::kTypeId) ? static_cast<CKSrvFx*>(service) : nullptr;
-}
-
 }  // namespace
 
 std::int32_t CKGameSpawnPoint::HandleMessage(std::uint16_t messageId, void* payload) {
@@ -124,30 +119,7 @@ void CKGameSpawnPoint::PlayEffect() {
   if (!data || !data->m_pParams || data->m_pParams->m_fEnable == 0.0f) return;
   data->m_u32Flags &= ~(1u << 1);
   data->m_fValue = data->m_fStartValue;
-  CKSrvFx* fx = FxService();
-  if (!fx) return;
-  const std::int32_t nodeType = data->GetNodeTypeId();
-  std::uint8_t count = 0;
-  if (data->IsStandalone()) {
-    CKNodeFx** nodes = fx->GetNodes(&count);
-    for (std::uint8_t i = 0; nodes && i < count; ++i) {
-      CKNodeFx* node = nodes[i];
-      if (!node || static_cast<std::int32_t>(node->GetTypeId()) != nodeType) continue;
-      node->Bind(data, this);
-      if ((node->m_u8Flags & CKNodeFx::kFlagIdle) && !(node->m_u8Flags & CKNodeFx::kFlagTaken)) node->Start();
-      return;
-    }
-    return;
-  }
-  CKNodeFx** nodes = fx->FindFx(nodeType, &count, data->GetEventKey());
-  for (std::uint8_t i = 0; nodes && i < count; ++i) {
-    CKNodeFx* node = nodes[i];
-    if (!node || !(node->m_u8Flags & CKNodeFx::kFlagIdle) || (node->m_u8Flags & CKNodeFx::kFlagTaken)) continue;
-    node->SetData(data);
-    node->SetOwner(this);
-    node->Start();
-    return;
-  }
+  if (CKSrvFx* fx = CKSrvFx::Get()) fx->Play(data, this);
 }
 
 bool CKGameSpawnPoint::Spawn() {

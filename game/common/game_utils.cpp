@@ -65,4 +65,10 @@ void GetCameraViewDirection(CKVector3* out) {
   *out = camera ? camera->GetControlDirection() : CKVector3{0.0f, 0.0f, 1.0f};
 }
 
+float RayPlaneDistance(const CKPlaneEquation& plane, const CKVector3& point, const CKVector3& direction) {
+  const float along = Dot(plane.m_Normal, direction);
+  if (std::fabs(along) <= 1e-6f) return 0.0f;
+  return -(Dot(plane.m_Normal, point) + plane.m_fW) / along;
+}
+
 }  // namespace game

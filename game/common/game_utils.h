@@ -29,6 +29,18 @@ CKVector3 HorizontalDirection(const CKVector3& a);
 // Made unit; zero stays zero.
 CKVector3 Normalized(const CKVector3& a);
 
+// True when any component differs.
+inline bool Vec3NotEqual(const CKVector3& a, const CKVector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }
+
+// A plane: the points p with normal . p + w = 0.
+struct CKPlaneEquation {
+  CKVector3 m_Normal{0.0f, 1.0f, 0.0f};
+  float m_fW = 0.0f;
+};
+// t such that point + t x direction lies on the plane: -(n . point + w) / (n . direction);
+// 0 when |n . direction| is at most 1e-6 (the ray runs along the plane).
+float RayPlaneDistance(const CKPlaneEquation& plane, const CKVector3& point, const CKVector3& direction);
+
 // [0, 2 pi), by whole turns in one step. A non-finite angle comes back unchanged.
 float WrapAngle2Pi(float angle);
 // [-pi, pi), by whole turns in one step.

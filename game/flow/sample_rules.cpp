@@ -48,6 +48,7 @@ void CKSampleRules::Reset() {
   ResetTrackedWalk();
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
+  m_Twister.Reset();
 }
 
 void CKSampleRules::OnStart(CKZqGameManager* game) {
@@ -240,6 +241,7 @@ void CKSampleRules::BeforeFlow(CKZqGameManager* game, CKClock* frame) {
   WalkTrackedPosition(game, frame);
   WatchSampleCircuit(game);
   WatchSampleSequence(game);
+  m_Twister.Step(game, frame);
 }
 
 bool CKSampleRules::HeroWalksHere(CKZqGameManager* game) const {

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "core/math/math.h"
+#include "game/flow/sample_twister.h"
 
 class CKClock;
 class CKZqGameManager;
@@ -46,8 +47,10 @@ class CKSampleRules {
   void ForgetHero() {
     m_pHeroNode = nullptr;
     m_pHero = nullptr;
+    m_Twister.Reset();
   }
   void TakeHero(CKZqGameManager* game);
+  const CKSampleTwister& GetTwister() const { return m_Twister; }
 
   const CKVector3* GetTrackedPosition() const { return &m_TrackedPosition; }
   CSGMovable* GetHeroNode() const { return m_pHeroNode; }
@@ -82,6 +85,7 @@ class CKSampleRules {
   CKHkHero* m_pHero = nullptr;  // hero 0 of the level's team, when it is a hero
   std::uint8_t m_au8LastStates[88] = {};
   std::int32_t m_i32RumbledLevel = -1;
+  CKSampleTwister m_Twister;
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;
   // The last frame's restart failed again at once (a wrong key still held):

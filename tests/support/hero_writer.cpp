@@ -50,7 +50,42 @@ void WriteTeam(kwn::KwnBytes& out, const TeamSpec& spec) {
   // The game layer's part.
   out.U32(0);
   for (float v : spec.m_afGameTuning) out.F32(v);
-  for (int i = 0; i < 13; ++i) out.NullRef();
+  for (int i = 0; i < 13; ++i) out.Ref(i == 3 ? spec.m_TwisterTimer : kKwnNullRef);
+}
+
+kwn::Bytes WriteTwister(const TwisterSpec& spec) {
+  kwn::KwnBytes out;
+  const auto pair = [&](const float (&v)[2]) { out.F32(v[0]).F32(v[1]); };
+  const auto vec = [&](const float (&v)[3]) { out.F32(v[0]).F32(v[1]).F32(v[2]); };
+  out.Ref(spec.m_SpinA).Ref(spec.m_SpinB).U32(spec.m_u32LevelWord);
+  out.Ref(spec.m_ArcData).Ref(spec.m_BurstData).Ref(spec.m_PuffData);
+  for (KwnObjectRef ref : spec.m_Particles) out.Ref(ref);
+  out.Ref(spec.m_EndNode);
+  vec(spec.m_afParticle2Offset);
+  vec(spec.m_afBurstOffset);
+  out.F32(spec.m_fBurstInterval).F32(spec.m_fDuration).F32(spec.m_fOrbitRadius).F32(spec.m_fReserved);
+  pair(spec.m_afMoveSpeed);
+  pair(spec.m_afTurnRate);
+  pair(spec.m_afSpinSpeed);
+  pair(spec.m_afWidth);
+  out.F32(spec.m_fWidthRate);
+  pair(spec.m_afScrollMin);
+  pair(spec.m_afScrollMax);
+  out.Ref(spec.m_CameraShake).U8(spec.m_u8PressesPerLevel);
+  pair(spec.m_afOrbitSpeed);
+  out.U32(static_cast<std::uint32_t>(spec.m_Windows.size()));
+  for (float w : spec.m_Windows) out.F32(w);
+  out.U8(spec.m_u8Slots);
+  pair(spec.m_afSpiralBottom);
+  pair(spec.m_afSpiralTop);
+  pair(spec.m_afCatchRadius);
+  pair(spec.m_afRiseSpeed);
+  out.F32(spec.m_fAttraction).F32(spec.m_fGroupInterval).U32(spec.m_u32GroupAmount).U8(spec.m_u8WeatherPreset);
+  out.F32(spec.m_fSphereRate).Ref(spec.m_CatchSphere).F32(spec.m_fTiltMax).F32(spec.m_fTiltRate);
+  out.U32(0).U32(0);  // empty stop and start event lists
+  out.Ref(spec.m_SoundBank).U8(spec.m_u8TintValue).U32(spec.m_u32TintColour);
+  out.Ref(spec.m_Vibration).Ref(spec.m_ScreenFxData).Ref(spec.m_ScreenTint);
+  return out.Take();
 }
 
 void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {

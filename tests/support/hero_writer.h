@@ -19,6 +19,7 @@ struct TeamSpec {
   std::vector<KwnObjectRef> m_OtherLeaderNodes;
   std::vector<KwnObjectRef> m_LeaderNodes;
   KwnObjectRef m_ValueObject = kKwnNullRef;
+  KwnObjectRef m_TwisterTimer = kKwnNullRef;  // the twister component
   float m_afTuning[12] = {0.5f, 0.0f, 4.0f, 0.6f, 1.5f, 0.25f, 1.0f, 6.0f, 8.0f, 2.0f, 0.0f, 1.0f};
   std::uint16_t m_au16Angles[3] = {60, 90, 0};
   std::uint8_t m_u8SlotsPerLeader = 6;
@@ -65,6 +66,41 @@ struct HeroSpec {
 // The hook's base part (m_Base, or a null life part, null next hook and linked
 // object and the node m_Node) and the hero record.
 void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec);
+
+// The twister component's record, field by field.
+struct TwisterSpec {
+  KwnObjectRef m_SpinA = kKwnNullRef, m_SpinB = kKwnNullRef;
+  std::uint32_t m_u32LevelWord = 3;
+  KwnObjectRef m_ArcData = kKwnNullRef, m_BurstData = kKwnNullRef, m_PuffData = kKwnNullRef;
+  KwnObjectRef m_Particles[3] = {kKwnNullRef, kKwnNullRef, kKwnNullRef};
+  KwnObjectRef m_EndNode = kKwnNullRef;
+  float m_afParticle2Offset[3] = {0.0f, 1.0f, 0.0f};
+  float m_afBurstOffset[3] = {0.0f, 2.0f, 0.0f};
+  float m_fBurstInterval = 0.5f, m_fDuration = 5.0f, m_fOrbitRadius = 1.0f, m_fReserved = 0.0f;
+  float m_afMoveSpeed[2] = {2.0f, 6.0f}, m_afTurnRate[2] = {2.0f, 4.0f}, m_afSpinSpeed[2] = {360.0f, 720.0f};
+  float m_afWidth[2] = {1.0f, 2.0f};
+  float m_fWidthRate = 1.0f;
+  float m_afScrollMin[2] = {0.5f, 1.0f}, m_afScrollMax[2] = {1.5f, 3.0f};
+  KwnObjectRef m_CameraShake = kKwnNullRef;
+  std::uint8_t m_u8PressesPerLevel = 2;
+  float m_afOrbitSpeed[2] = {3.0f, 6.0f};
+  std::vector<float> m_Windows = {0.5f, 0.4f, 0.3f};
+  std::uint8_t m_u8Slots = 4;
+  float m_afSpiralBottom[2] = {1.0f, 0.0f}, m_afSpiralTop[2] = {3.0f, 4.0f};  // radius, height
+  float m_afCatchRadius[2] = {2.0f, 4.0f}, m_afRiseSpeed[2] = {1.0f, 3.0f};
+  float m_fAttraction = 1.0f, m_fGroupInterval = 1.0f;
+  std::uint32_t m_u32GroupAmount = 10;
+  std::uint8_t m_u8WeatherPreset = 2;
+  float m_fSphereRate = 1.0f;
+  KwnObjectRef m_CatchSphere = kKwnNullRef;
+  float m_fTiltMax = 20.0f, m_fTiltRate = 40.0f;
+  KwnObjectRef m_SoundBank = kKwnNullRef;
+  std::uint8_t m_u8TintValue = 1;
+  std::uint32_t m_u32TintColour = 0x80FF4020;
+  KwnObjectRef m_Vibration = kKwnNullRef, m_ScreenFxData = kKwnNullRef, m_ScreenTint = kKwnNullRef;
+};
+// The record, in field order.
+kwn::Bytes WriteTwister(const TwisterSpec& spec);
 
 // The count the team gives for array a (0 hot spots .. 5 layers) in the mode, for the kind.
 std::uint8_t TableCount(std::uint8_t mode, std::uint8_t kind, std::uint32_t array);

@@ -90,6 +90,16 @@ ClassEntry Created(std::uint16_t created, std::uint16_t instances, std::vector<B
   return entry;
 }
 
+std::uint32_t LevelFile::AppendCreated(std::uint32_t family, std::uint32_t classId, Bytes record) {
+  ClassEntry& entry = Class(family, classId);
+  if (entry.m_u16Instances == 0) entry = Created(0, 0);
+  const auto index = static_cast<std::uint32_t>(entry.m_InstanceData.size());
+  entry.m_InstanceData.push_back(std::move(record));
+  entry.m_u16Instances = static_cast<std::uint16_t>(entry.m_u16Instances + 1);
+  entry.m_u16Created = static_cast<std::uint16_t>(entry.m_u16Created + 1);
+  return index;
+}
+
 ClassEntry Fetched(std::uint16_t instances, std::vector<Bytes> data) {
   ClassEntry entry;
   entry.m_u16Instances = instances;

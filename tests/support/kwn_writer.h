@@ -117,6 +117,9 @@ struct LevelFile {
 
   // The record of a class, the family's list grown to reach it.
   ClassEntry& Class(std::uint32_t family, std::uint32_t classId);
+  // Appends a created instance's record to the class (made a created class when
+  // it has none yet); answers the instance's index.
+  std::uint32_t AppendCreated(std::uint32_t family, std::uint32_t classId, Bytes record);
   Bytes Build() const;
   // The sector file for this level's tables (sector counts and data from the specs).
   Bytes BuildSector() const;

@@ -2,6 +2,7 @@
 
 #include "tests/support/hero_writer.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/twister.h"
 
 namespace sample {
 
@@ -10,6 +11,7 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
   team.m_u8Mode = 0;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_Heroes.push_back(HeroRef(i));
   team.m_CurrentNodes = {HeroNodeRef()};
+  team.m_TwisterTimer = TwisterRef();
   team.m_Base = kwn::GroupRecord({}, kKwnNullRef, root, kKwnNullRef, bundle, kKwnNullRef, HeroRef(0));
   kwn::KwnBytes teamBytes;
   herow::WriteTeam(teamBytes, team);

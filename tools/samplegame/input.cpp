@@ -15,7 +15,7 @@ constexpr std::uint8_t kGameActionsPerPlayer = 44;
 constexpr std::uint8_t kMenuActionsPerPlayer = 20;
 
 // Key numbers of the engine's keyboard.
-constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
+constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
                        kKeyUp = 120, kKeyDown = 125;
 // Pad controls.
 constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadBack = 16;
@@ -47,6 +47,8 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   for (int d = 0; d < 4; ++d)
     actions[10 + d] = kwn::RangeAction({PadControl(kStick[d], pad), key(kKeys[d]), PadControl(kDpad[d], pad), {}}, 80, 255);
   actions[14] = kwn::ThresholdAction({{}, key(kKeyEnter), {}, {}}, 127, true);
+  // The twister preview (once per press); no hero state reads action 18.
+  if (count == kGameActionsPerPlayer) actions[18] = kwn::ThresholdAction({{}, key(kKeyT), {}, {}}, 127, false);
   return actions;
 }
 

@@ -50,6 +50,7 @@
 #include "core/objects/object.h"
 #include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/twister.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/spatial.h"
@@ -180,6 +181,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNavigation(level);
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
+  sample::AddSampleTwister(level);
   return level;
 }
 

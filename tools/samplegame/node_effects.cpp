@@ -67,16 +67,6 @@ KwnObjectRef ParticleGeometryRef(std::uint32_t index) {
 KwnObjectRef PlainNodeRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, index); }
 KwnObjectRef HotSpotRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, kHotSpotClass, index); }
 
-// Appends a record to a class of the level file (created with it); answers its index.
-std::uint32_t FxAppendRecord(kwn::LevelFile& level, std::uint32_t family, std::uint32_t classId, kwn::Bytes record) {
-  kwn::ClassEntry& entry = level.Class(family, classId);
-  if (entry.m_u16Instances == 0) entry = kwn::Created(0, 0);
-  const auto index = static_cast<std::uint32_t>(entry.m_InstanceData.size());
-  entry.m_InstanceData.push_back(std::move(record));
-  entry.m_u16Instances = static_cast<std::uint16_t>(entry.m_u16Instances + 1);
-  entry.m_u16Created = static_cast<std::uint16_t>(entry.m_u16Created + 1);
-  return index;
-}
 
 std::int32_t NodeFxAppend(void* userData, const void* buffer, std::uint32_t bytes) {
   auto* out = static_cast<kwn::Bytes*>(userData);
@@ -567,7 +557,7 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
     const auto index =
         static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
     const KwnObjectRef ref = ParticleGeometryRef(index);
-    FxAppendRecord(level, kFamilyGeometry, kParticleGeometryClass, TankGeometryRecord(spec, material(ref)));
+    level.AppendCreated(kFamilyGeometry, kParticleGeometryClass, TankGeometryRecord(spec, material(ref)));
     return ref;
   };
   auto meshGeometry = [&](std::uint32_t renderFlags, const kwn::Bytes& atomic, const kwn::Bytes& materialRecord) {
@@ -593,10 +583,10 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   waterMaterial.Ref(SampleExtraGeometryRef(waterGeometryIndex)).U32(kMaterialSurfaceParticles);
   waterMaterial.U32(kWaterFadeMode).F32(kWaterNear).F32(kWaterFar).U32(0).NullRef().Ref(glintGeometry).F32(50.0f);
   const KwnObjectRef water = meshGeometry(kFxTranslucentPass, chunks.m_Water, waterMaterial.Take());
-  const auto waterNode = FxAppendRecord(level, kFamilySceneNode, kSceneNodeClass,
+  const auto waterNode = level.AppendCreated(kFamilySceneNode, kSceneNodeClass,
                                         FxNodeHead(FxAt(0, 0, 0), SectorRootRef(0), 0, next, water).Take());
   next = PlainNodeRef(waterNode);
-  FxAppendRecord(level, kFamilyGraphics, kSurfaceParticlesClass,
+  level.AppendCreated(kFamilyGraphics, kSurfaceParticlesClass,
                  kwn::KwnBytes().NullRef().NullRef().U32(kFxGlintPass).Ref(water).U32(0xC0FFFFFFu).Take());
   AppendGraphicRenderables(level, {SurfaceParticlesRef()});
 
@@ -607,7 +597,7 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
       kwn::KwnBytes spot;
       spot.Ref(FigureRef(0)).U8(kFigureHandBone).F32(0.0f).F32(s == 0 ? 0.2f : 0.75f).F32(0.0f);
       spot.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
-      spots[s] = FxAppendRecord(level, kFamilyLogic, kHotSpotClass, spot.Take());
+      spots[s] = level.AppendCreated(kFamilyLogic, kHotSpotClass, spot.Take());
     }
     const KwnObjectRef ribbon = meshGeometry(kFxTranslucentPass, chunks.m_Trail, {});
     kwn::KwnBytes trail =
@@ -645,7 +635,7 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   const KwnObjectRef smokeRef = ParticleGeometryRef(smokeIndex);
   kwn::KwnBytes smokeGeometry = FxGeometryHead(kFxAlphaBlend, material(smokeRef));
   smokeGeometry.U8(1).Append(chunks.m_Smoke).U8(1).U32(0);
-  FxAppendRecord(level, kFamilyGeometry, kParticleGeometryClass, smokeGeometry.Take());
+  level.AppendCreated(kFamilyGeometry, kParticleGeometryClass, smokeGeometry.Take());
   kwn::KwnBytes smoke = FxNodeHead(FxAt(kSmokeAt[0], kSmokeAt[1], kSmokeAt[2]), SectorRootRef(0),
                                    kParticlesClockStep | kParticlesEmitting, next, smokeRef);
   smoke.U8(1).U8(0).U8(0).F32(0.0f).U8(255).U8(255).U8(255).U8(255).F32(0.0f);

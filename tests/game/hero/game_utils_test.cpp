@@ -57,4 +57,23 @@ TEST(GameUtils, DirectionsTurnAboutTheVertical) {
   EXPECT_NEAR(game::AngleBetweenDirections({1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}), kPi / 2.0f, 1e-5f);
 }
 
+TEST(GameUtils, RayPlaneDistanceAndVectorInequality) {
+  const game::CKPlaneEquation sky{{0.0f, 1.0f, 0.0f}, -20.0f};  // y = 20
+  struct Case {
+    CKVector3 point, direction;
+    float t;
+    const char* what;
+  } cases[] = {
+      {{0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 20.0f, "straight up"},
+      {{1.0f, 5.0f, 0.0f}, {0.0f, 2.0f, 0.0f}, 7.5f, "a longer direction takes a shorter t"},
+      {{0.0f, 30.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, -10.0f, "behind the point"},
+      {{0.0f, 0.0f, 0.0f}, {1.0f, 1e-7f, 0.0f}, 0.0f, "along the plane: 0"},
+      {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.0f, "no direction: 0"},
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(game::RayPlaneDistance(sky, c.point, c.direction), c.t) << c.what;
+  EXPECT_FALSE(game::Vec3NotEqual({1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}));
+  for (const CKVector3& other : {CKVector3{0.0f, 2.0f, 3.0f}, CKVector3{1.0f, 0.0f, 3.0f}, CKVector3{1.0f, 2.0f, 0.0f}})
+    EXPECT_TRUE(game::Vec3NotEqual({1.0f, 2.0f, 3.0f}, other));
+}
+
 }  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// The enemies as far as the heroes' twister holds them: CKHkZqEnemy (one
+// enemy) and CKGrpZqEnemy (the level's enemy group, the game manager's first
+// group). Stand-in until the enemies are built: the operations the twister
+// calls keep their names and arguments, and the state they leave is kept in
+// plain fields (held byte, holder, life flags, the held animation) so that
+// callers and tests can read it. Main thread only.
+
+#include <cstdint>
+
+#include "core/math/math.h"
+#include "core/objects/updatable.h"
+
+class CKHkZqEnemy : public CKHook {
+  K_KIND(CKHkZqEnemy, CKHook, MakeTypeId(kFamilyHook, 25))
+ public:
+  // Life flag bits Kill sets.
+  static constexpr std::uint32_t kLifeKilled = 0x18;
+
+  // False once killed, else true (the enemy's states are not built yet).
+  virtual bool CanBeHit() { return (m_u32LifeFlags & kLifeKilled) == 0; }
+  // When not held: held byte := 1, holder := the object.
+  virtual void AttachToHolder(CKObject* holder) {
+    if (m_u8Held) return;
+    m_u8Held = 1;
+    m_pHolder = holder;
+  }
+  virtual void SetHeldFlag(bool held) { m_bHeldFlag = held; }
+  virtual void MarkStruckByHolder(CKObject* holder) { m_pStruckBy = holder; }
+  // The id of the animation at `offset` from the enemy's third animation base.
+  virtual std::uint32_t GetAnimIdFromBase3(std::uint32_t offset) { return offset + m_u32AnimBase3; }
+  // Plays the animation while held, from `start` seconds, on the part and channel.
+  virtual void SetHeldAnimationById(std::uint32_t id, float start, std::uint8_t part, std::uint8_t channel) {
+    (void)part;
+    (void)channel;
+    m_u32HeldAnimation = id;
+    m_fHeldTime = start;
+  }
+  // Advances the held animation.
+  virtual void AddHeldTime(float seconds, std::uint8_t part, std::uint8_t channel) {
+    (void)part;
+    (void)channel;
+    m_fHeldTime += seconds;
+  }
+  // Life flags 0x18; the holder lets it go first.
+  virtual void Kill() {
+    m_u32LifeFlags |= kLifeKilled;
+    m_u8Held = 0;
+    m_pHolder = nullptr;
+  }
+  // Places the enemy (and its node, when it has a movable one).
+  virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
+
+  CKVector3 m_Position{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_u32LifeFlags = 0;
+  std::uint8_t m_u8Held = 0;
+  bool m_bHeldFlag = false;
+  CKObject* m_pHolder = nullptr;
+  CKObject* m_pStruckBy = nullptr;
+  std::uint32_t m_u32AnimBase3 = 0;
+  std::uint32_t m_u32HeldAnimation = 0xFFFFFFFF;
+  float m_fHeldTime = 0.0f;
+};
+
+class CKGrpZqEnemy : public CKHookGroup {
+  K_KIND(CKGrpZqEnemy, CKHookGroup, MakeTypeId(kFamilyGroup, 94))
+ public:
+  bool IsRoot() override { return false; }
+  std::int32_t GroupQueryState() override { return -1; }
+
+  // The hero took n enemies out at once; answers whether the fight's goal was
+  // reached. The stand-in adds them up.
+  virtual bool CountKills(std::uint32_t n) {
+    m_u32CountedKills += n;
+    return false;
+  }
+  // Whether the enemy is a member (a member destroyed with its sector has left the list).
+  bool HasMember(const CKHook* hook) const {
+    std::uint32_t guard = 0;
+    for (const CKHook* member = m_pMembers; member && guard < kMaxMembers; member = member->m_pNextHook, ++guard)
+      if (member == hook) return true;
+    return false;
+  }
+
+  // Enemies in play at most.
+  static constexpr std::uint32_t kMaxMembers = 50;
+  std::uint32_t m_u32CountedKills = 0;
+};
