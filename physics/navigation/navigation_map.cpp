@@ -1,6 +1,7 @@
 // The path-finding graph on the collision service's debug map.
 
 #include "physics/collision/collision_map.h"
+#include "physics/navigation/path_finding.h"
 #include "physics/navigation/srv_path_finding.h"
 
 namespace {
@@ -11,6 +12,9 @@ constexpr std::uint32_t kBlockedColour = 0xFF701818u;
 constexpr std::uint32_t kOpenColour = 0xFF30D040u;
 constexpr std::uint32_t kClosedColour = 0xFFE02020u;
 constexpr std::uint32_t kTrackedNodeColour = 0xFF20E0E0u;
+constexpr std::uint32_t kFinderColour = 0xFF20F020u;
+constexpr std::uint32_t kWaypointColour = 0xFF90F090u;
+constexpr float kFinderMark = 0.5f;  // half size of the drawn square
 
 // Walls (kind 7) and obstacles, whatever the mover.
 bool IsDrawnBlocked(std::uint8_t value) { return (value & 7u) == 7u || (value & CKCellGrid::kObstacleBit) != 0; }
@@ -59,4 +63,22 @@ void CKCollisionMap::DrawPathGraph(const CKVector3& tracked) {
   }
   if (const CKPFGraphNode* node = service->GetNode(service->TrackPosition(tracked)))
     DrawBoxOutline(node->GetBox(), kTrackedNodeColour);
+  if (const CKPathFindingCpnt* finder = service->GetShownFinder()) DrawFinder(*service, *finder);
+}
+
+void CKCollisionMap::DrawFinder(const CKSrvPathFinding& service, const CKPathFindingCpnt& finder) {
+  const CKVector3& at = finder.m_Position.m_vPoint;
+  CKBox mark;
+  mark.min = CKVector3{at.x - kFinderMark, at.y, at.z - kFinderMark};
+  mark.max = CKVector3{at.x + kFinderMark, at.y, at.z + kFinderMark};
+  DrawBoxOutline(mark, kFinderColour);
+  if (!(finder.m_u32Status & 2u)) return;
+  DrawLine(at, finder.GetWaypoint(), kWaypointColour);
+  CKVector3 rest[CKPFRequest::kMaxCellPath + 1];
+  const std::uint32_t count = service.GetRemainingWaypoints(finder.m_u8RequestSlot, rest, CKPFRequest::kMaxCellPath + 1);
+  CKVector3 from = finder.GetWaypoint();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    DrawLine(from, rest[i], kWaypointColour);
+    from = rest[i];
+  }
 }

@@ -49,6 +49,12 @@ constexpr std::uint32_t kBusy = 1u << 2, kExitBit = 1u << 6, kGoalBit = 1u << 7,
 
 }  // namespace
 
+CKPathFindingCpnt::~CKPathFindingCpnt() {
+  ReleaseRequest();
+  if (CKSrvPathFinding* service = CKSrvPathFinding::Get())
+    if (service->GetShownFinder() == this) service->ShowFinder(nullptr);
+}
+
 std::int32_t CKPathFindingCpnt::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (!stream->ReadValue(&m_fReachThreshold) || !ReadMover(stream, &m_PlanningMover) ||

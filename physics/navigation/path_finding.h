@@ -67,6 +67,9 @@ class CKPathFindingCpnt : public CKComponent {
     kStatusNoSlot = 33,
   };
 
+  // Gives its request back and leaves the service's debug map.
+  ~CKPathFindingCpnt() override;
+
   // Record (mode 0 only): reach threshold f32, the planning mover (four
   // 32-bit values), flags u32. A short record answers 0 (logged).
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;

@@ -29,6 +29,7 @@ CKSrvPathFinding* CKSrvPathFinding::Get() {
 
 void CKSrvPathFinding::ReleaseData() {
   m_Tracked.ClearNode();
+  m_pShownFinder = nullptr;
   FreeMemory(m_ppNodes);
   m_ppNodes = nullptr;
   m_u32NodeCount = 0;

@@ -15,6 +15,7 @@
 #include "physics/navigation/path_search.h"
 
 class CKGroundContact;
+class CKPathFindingCpnt;
 
 class CKSrvPathFinding : public CKService {
   K_CLASS(CKSrvPathFinding, CKService, kFamilyService, 6)
@@ -60,6 +61,13 @@ class CKSrvPathFinding : public CKService {
   // A restart releases every slot.
   void OnRestart() override { ReleaseAllRequests(); }
   void OnBeforeRestart() override { ReleaseAllRequests(); }
+
+  // The component the debug map draws (its position and remaining waypoints); null: none.
+  void ShowFinder(const CKPathFindingCpnt* finder) { m_pShownFinder = finder; }
+  const CKPathFindingCpnt* GetShownFinder() const { return m_pShownFinder; }
+  // The waypoints the request of `slot` still holds after the one handed out
+  // (the current node's cells, then its exit point or the goal); the count written.
+  std::uint32_t GetRemainingWaypoints(std::uint8_t slot, CKVector3* out, std::uint32_t room) const;
 
   // ---- requests (srv_path_requests.cpp) ----
   // The first free slot, or 255.
@@ -151,6 +159,7 @@ class CKSrvPathFinding : public CKService {
   CKPathSearch m_GraphSearch;
   CKPathSearch m_CellSearch;
   CKPFRequest m_aRequests[kRequestCount];
+  const CKPathFindingCpnt* m_pShownFinder = nullptr;  // borrowed; cleared when it goes
 
  private:
   std::int32_t FailLoad(CKStream* stream, const char* what);

@@ -279,3 +279,19 @@ bool CKSrvPathFinding::FindPathNow(const CKPFPosition& start, const CKPFPosition
   request.Release();
   return found;
 }
+
+std::uint32_t CKSrvPathFinding::GetRemainingWaypoints(std::uint8_t slot, CKVector3* out, std::uint32_t room) const {
+  const CKPFRequest* request = GetRequest(slot);
+  if (!request || request->IsFree() || (request->m_u32State & 5u) || request->m_u32State == CKPFRequest::kGoal ||
+      request->m_u32State == CKPFRequest::kExit)
+    return 0;
+  const CKPFGraphNode* node =
+      request->m_u32GraphIndex < request->m_u16GraphCount ? GetNode(request->m_au16GraphPath[request->m_u32GraphIndex])
+                                                          : nullptr;
+  if (!node) return 0;
+  std::uint32_t count = 0;
+  for (std::uint32_t i = request->m_u32CellIndex; i < request->m_u16CellCount && count < room; ++i)
+    out[count++] = node->m_Grid.CellCentre(request->m_aCellPath[i].x, request->m_aCellPath[i].z);
+  if (count < room) out[count++] = request->m_vExitPoint;
+  return count;
+}
