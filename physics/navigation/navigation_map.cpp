@@ -33,9 +33,12 @@ void CKCollisionMap::DrawPathGraph(const CKVector3& tracked) {
   if (!service || service->GetNodeCount() == 0) return;
   const float size = g_fCellSize;
   for (std::uint32_t n = 0; n < service->GetNodeCount(); ++n) {
-    const CKPFGraphNode* node = service->GetNode(n);
+    CKPFGraphNode* node = service->GetNode(n);
     if (!node) continue;
-    const CKCellGrid& grid = node->m_Grid;
+    // Obstacles show whatever mover the last query read the grid for.
+    CKCellGrid& grid = node->m_Grid;
+    const std::uint8_t mask = grid.m_u8Mask;
+    grid.m_u8Mask = CKCellGrid::kMaskAll;
     for (std::uint32_t z = 0; z < grid.m_u8Height; ++z) {
       for (std::uint32_t x = 0; x < grid.m_u8Width; ++x) {
         if (!IsDrawnBlocked(grid.GetCell(x, z))) continue;
@@ -48,6 +51,7 @@ void CKCollisionMap::DrawPathGraph(const CKVector3& tracked) {
         DrawPolygon(xy, 4, kBlockedColour);
       }
     }
+    grid.m_u8Mask = mask;
   }
   for (std::uint32_t n = 0; n < service->GetNodeCount(); ++n)
     if (const CKPFGraphNode* node = service->GetNode(n)) DrawBoxOutline(node->GetBox(), kNodeColour);
