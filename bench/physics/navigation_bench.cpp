@@ -402,7 +402,7 @@ void BM_PathRequest(benchmark::State& state) {
   CKPFMover mover;
   mover.m_u32Flags = CKPFMover::kDefaultWord;
   mover.m_fRadius = 0.3f;
-  std::uint32_t sink = 0;
+  std::uint32_t sink = 0, ready = 0, made = 0;
   Compare(
       state,
       [&] {
@@ -411,6 +411,8 @@ void BM_PathRequest(benchmark::State& state) {
           CKPFRequest* request = graph.service->GetRequest(slot);
           for (int phase = 0; phase < 2 && (request->m_u32State & 4u); ++phase) graph.service->ProcessRequest(slot);
           sink += request->m_u32State;
+          ready += request->m_u32State == CKPFRequest::kReady;
+          ++made;
           request->Release();
         }
       },
@@ -418,6 +420,8 @@ void BM_PathRequest(benchmark::State& state) {
         for (const auto& [a, b] : pairs) sink += graph.Plain(a, b);
       },
       kRequests);
+  // The share of requests that reached state 2 (the rest met walls around the start or its exit).
+  state.counters["ready_share"] = made ? static_cast<double>(ready) / made : 0.0;
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_PathRequest)->Unit(benchmark::kMillisecond);
@@ -427,7 +431,12 @@ void BM_CellSearch(benchmark::State& state) {
   const CKCellGrid& grid = graph.service->m_ppNodes[0]->m_Grid;
   SetCellCostsForMover(2);
   std::uint32_t sink = 0;
-  for (auto _ : state) sink += static_cast<std::uint32_t>(graph.service->RunCellSearch(grid, CKCell{1, 1}, CKCell{98, 98}));
+  std::int32_t count = 0;
+  for (auto _ : state) {
+    count = graph.service->RunCellSearch(grid, CKCell{1, 1}, CKCell{98, 98});
+    sink += static_cast<std::uint32_t>(count);
+  }
+  state.counters["path_cells"] = count;
   state.counters["searches_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   benchmark::DoNotOptimize(sink);
 }
