@@ -309,6 +309,22 @@ TEST_F(PathFindingTest, SlotsFillUpPauseAndRestart) {
   EXPECT_TRUE(m_pNav->GetRequest(0)->IsFree()) << "FindPathNow gives its slot back";
 }
 
+TEST_F(PathFindingTest, ASearchOutOfEntriesAnswers33) {
+  // E becomes a 100 x 100 field (above everything else) whose goal cell is
+  // walled in: the cell search spends its 2,500 entries on the open part.
+  CKCellGrid& grid = m_apNodes[kE]->m_Grid;
+  ASSERT_TRUE(grid.Create(MakeBox(-50, 10, -50, 50, 12, 50), 100, 100));
+  for (std::uint32_t i = 48; i <= 52; ++i) {
+    grid.SetCell(i, 48, 7);
+    grid.SetCell(i, 52, 7);
+    grid.SetCell(48, i, 7);
+    grid.SetCell(52, i, 7);
+  }
+  const std::uint8_t slot = m_pNav->TakeRequest(At(-49.5f, 11, -49.5f), At(0.5f, 11, 0.5f), Mover());
+  EXPECT_EQ(Settle(slot), 33u);
+  EXPECT_LT(m_pNav->RunCellSearch(grid, CKCell{0, 0}, CKCell{50, 50}), 0);
+}
+
 TEST_F(PathFindingTest, SameCellHandsOutTheGoalAtOnce) {
   const std::uint8_t slot = m_pNav->TakeRequest(At(0.2f, 0, 0.2f), At(0.8f, 0, 0.7f), Mover());
   ASSERT_EQ(Settle(slot), 2u);
