@@ -14,6 +14,7 @@
 #include "game/flow/sample_path.h"
 #include "game/flow/sample_spawn.h"
 #include "physics/collision/srv_collision.h"
+#include "physics/navigation/path_finding.h"
 #include "render/sg_node.h"
 
 namespace {
@@ -29,6 +30,11 @@ CKBase* SampleLevelObject(std::uint32_t family, std::uint32_t classId, std::uint
 }
 
 void CKHkZqSample::Update(CKClock* frame) {
+  if (m_pLinked && m_pLinked->IsKindOf(CKPathFindingCpnt::kTypeId)) {
+    ++m_u32Updates;
+    m_Follower.Update(static_cast<CKPathFindingCpnt*>(m_pLinked), m_pNode, frame);
+    return;
+  }
   if (m_u32Updates++ == 0) StartLevelSounds();
   SampleLookAtCamera();
   SampleSpawnUpdate();

@@ -10,11 +10,14 @@
 // walks the path marker (sample_path.h; a second call in a frame moves nothing).
 // The hook whose node is the hero stand-in's hears the collision service's
 // 0x300 for level 1's volume pair (sample_contact.h).
+// A hook whose linked object is a path-finding component is the follower
+// (sample_follower.h) and does only that.
 
 #include <cstdint>
 
 #include "core/objects/updatable.h"
 #include "game/flow/sample_contact.h"
+#include "game/flow/sample_follower.h"
 
 class CKBase;
 
@@ -30,9 +33,11 @@ class CKHkZqSample : public CKHook {
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
   const CKSampleContact& GetContact() const { return m_Contact; }
+  const CKSampleFollower& GetFollower() const { return m_Follower; }
 
  private:
   static void StartLevelSounds();
   std::uint32_t m_u32Updates = 0;
   CKSampleContact m_Contact;
+  CKSampleFollower m_Follower;
 };

@@ -20,6 +20,8 @@
 
 class CKCollisionObject;
 class CKSrvCollision;
+class CKSrvPathFinding;
+class CKPathFindingCpnt;
 struct GfxIm2DVertex;
 
 class CKCollisionMap : public CKRenderable {
@@ -43,6 +45,8 @@ class CKCollisionMap : public CKRenderable {
   // The path-finding graph over the meshes (physics/navigation/navigation_map.cpp).
   void DrawPathGraph(const CKVector3& tracked);
   void DrawBoxOutline(const CKBox& box, std::uint32_t colour);
+  // The shown path finder: a green square at its position, its waypoint and the rest of its path.
+  void DrawFinder(const CKSrvPathFinding& service, const CKPathFindingCpnt& finder);
 
   CKVector3 m_vCentre{0.0f, 0.0f, 0.0f};
   float m_fLeft = 0.0f, m_fTop = 0.0f;  // the square's corner in pixels

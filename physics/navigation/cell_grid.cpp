@@ -40,7 +40,6 @@ bool FillCostTable() {
 
 std::int32_t Trunc(float v) { return FloatToInt32(v); }
 std::int32_t Floor(float v) { return FloatToInt32(std::floor(v)); }
-float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 bool SameCell(const CKVector3& a, const CKVector3& b) { return Trunc(a.x) == Trunc(b.x) && Trunc(a.z) == Trunc(b.z); }
 
 // A cell-space walk along a major axis: u is the walked axis, v the other.

@@ -38,6 +38,14 @@ void SetCellCostsForMover(std::uint32_t kind);
 // 127 (wall) and 255 (obstacle): the low seven bits all set.
 inline bool IsBlockedCellCost(std::uint8_t cost) { return (cost & 0x7Fu) == 0x7Fu; }
 
+inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// The point clamped into the box, on all three axes.
+inline CKVector3 ClampIntoBox(const CKBox& box, const CKVector3& p) {
+  CKVector3 out;
+  ClampPointToBox(&box, &p, &out);
+  return out;
+}
+
 struct CKCell {
   std::uint8_t x = 0;
   std::uint8_t z = 0;

@@ -1,6 +1,7 @@
 // The path-finding graph on the collision service's debug map.
 
 #include "physics/collision/collision_map.h"
+#include "physics/navigation/path_finding.h"
 #include "physics/navigation/srv_path_finding.h"
 
 namespace {
@@ -11,6 +12,9 @@ constexpr std::uint32_t kBlockedColour = 0xFF701818u;
 constexpr std::uint32_t kOpenColour = 0xFF30D040u;
 constexpr std::uint32_t kClosedColour = 0xFFE02020u;
 constexpr std::uint32_t kTrackedNodeColour = 0xFF20E0E0u;
+constexpr std::uint32_t kFinderColour = 0xFF20F020u;
+constexpr std::uint32_t kWaypointColour = 0xFF90F090u;
+constexpr float kFinderMark = 0.5f;  // half size of the drawn square
 
 // Walls (kind 7) and obstacles, whatever the mover.
 bool IsDrawnBlocked(std::uint8_t value) { return (value & 7u) == 7u || (value & CKCellGrid::kObstacleBit) != 0; }
@@ -29,9 +33,12 @@ void CKCollisionMap::DrawPathGraph(const CKVector3& tracked) {
   if (!service || service->GetNodeCount() == 0) return;
   const float size = g_fCellSize;
   for (std::uint32_t n = 0; n < service->GetNodeCount(); ++n) {
-    const CKPFGraphNode* node = service->GetNode(n);
+    CKPFGraphNode* node = service->GetNode(n);
     if (!node) continue;
-    const CKCellGrid& grid = node->m_Grid;
+    // Obstacles show whatever mover the last query read the grid for.
+    CKCellGrid& grid = node->m_Grid;
+    const std::uint8_t mask = grid.m_u8Mask;
+    grid.m_u8Mask = CKCellGrid::kMaskAll;
     for (std::uint32_t z = 0; z < grid.m_u8Height; ++z) {
       for (std::uint32_t x = 0; x < grid.m_u8Width; ++x) {
         if (!IsDrawnBlocked(grid.GetCell(x, z))) continue;
@@ -44,6 +51,7 @@ void CKCollisionMap::DrawPathGraph(const CKVector3& tracked) {
         DrawPolygon(xy, 4, kBlockedColour);
       }
     }
+    grid.m_u8Mask = mask;
   }
   for (std::uint32_t n = 0; n < service->GetNodeCount(); ++n)
     if (const CKPFGraphNode* node = service->GetNode(n)) DrawBoxOutline(node->GetBox(), kNodeColour);
@@ -59,4 +67,22 @@ void CKCollisionMap::DrawPathGraph(const CKVector3& tracked) {
   }
   if (const CKPFGraphNode* node = service->GetNode(service->TrackPosition(tracked)))
     DrawBoxOutline(node->GetBox(), kTrackedNodeColour);
+  if (const CKPathFindingCpnt* finder = service->GetShownFinder()) DrawFinder(*service, *finder);
+}
+
+void CKCollisionMap::DrawFinder(const CKSrvPathFinding& service, const CKPathFindingCpnt& finder) {
+  const CKVector3& at = finder.m_Position.m_vPoint;
+  CKBox mark;
+  mark.min = CKVector3{at.x - kFinderMark, at.y, at.z - kFinderMark};
+  mark.max = CKVector3{at.x + kFinderMark, at.y, at.z + kFinderMark};
+  DrawBoxOutline(mark, kFinderColour);
+  if (!(finder.m_u32Status & 2u)) return;
+  DrawLine(at, finder.GetWaypoint(), kWaypointColour);
+  CKVector3 rest[CKPFRequest::kMaxCellPath + 1];
+  const std::uint32_t count = service.GetRemainingWaypoints(finder.m_u8RequestSlot, rest, CKPFRequest::kMaxCellPath + 1);
+  CKVector3 from = finder.GetWaypoint();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    DrawLine(from, rest[i], kWaypointColour);
+    from = rest[i];
+  }
 }

@@ -8,6 +8,7 @@
 #include "core/objects/class_registry.h"
 #include "core/runtime/memory.h"
 #include "core/runtime/shared_vectors.h"
+#include "physics/navigation/path_finding.h"
 #include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 
@@ -265,4 +266,5 @@ void RegisterNavigationClasses() {
   RegisterClass<CKQuadTreeBranch>(1, "CKQuadTreeBranch");
   RegisterClass<CKQuadTreeLeaf>(1, "CKQuadTreeLeaf");
   RegisterClass<CKQuadTreeRoot>(1, "CKQuadTreeRoot");
+  RegisterClass<CKPathFindingCpnt>(1, "CKPathFindingCpnt");
 }

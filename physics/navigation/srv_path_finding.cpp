@@ -7,12 +7,10 @@
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
 #include "core/objects/yellow_pages.h"
+#include "core/runtime/clock.h"
 #include "core/runtime/memory.h"
 #include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
-
-namespace {
-}  // namespace
 
 CKSrvPathFinding::CKSrvPathFinding() {
   m_u32UpdateKey = kUpdateKey;
@@ -31,6 +29,7 @@ CKSrvPathFinding* CKSrvPathFinding::Get() {
 
 void CKSrvPathFinding::ReleaseData() {
   m_Tracked.ClearNode();
+  m_pShownFinder = nullptr;
   FreeMemory(m_ppNodes);
   m_ppNodes = nullptr;
   m_u32NodeCount = 0;
@@ -116,8 +115,28 @@ bool CKSrvPathFinding::IsInsideNode(const CKPFPosition* position) const {
   return m_ppNodes[index]->GetBox().Contains(&position->m_vPoint);
 }
 
+std::int32_t CKSrvPathFinding::Init() {
+  if (m_GraphSearch.IsAllocated() && m_CellSearch.IsAllocated()) return 1;
+  if (!m_GraphSearch.Allocate(kGraphMapSize, kGraphEntries, kGraphLongest, 1.0f) ||
+      !m_CellSearch.Allocate(kCellMapSize, kCellEntries, kCellLongest, 0.1f)) {
+    PC_LOG(Error, kNavigationLog, "path-finding service: no memory for the search buffers");
+    Shutdown();
+    return 0;
+  }
+  ReleaseAllRequests();
+  return 1;
+}
+
+void CKSrvPathFinding::Shutdown() {
+  ReleaseAllRequests();
+  m_GraphSearch.Free();
+  m_CellSearch.Free();
+}
+
 void CKSrvPathFinding::Update(CKClock* frame) {
-  (void)frame;
+  if (frame && frame->GetMode() == 0)
+    for (std::uint8_t slot = 0; slot < kRequestCount; ++slot)
+      if (!m_aRequests[slot].IsFree()) ProcessRequest(slot);
   if (!os::LogEnabled(os::LogLevel::Debug, kNavigationLog)) return;
   CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
   if (!manager || !manager->IsKindOf(CKGameManager::kTypeId)) return;

@@ -62,6 +62,7 @@
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/fonts.h"
+#include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -163,10 +164,10 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);
-  // Hook 1 turns the sample clump's spinning cube.
+  // Hook 1 turns the sample clump's spinning cube; the follower's hook comes after it.
   const KwnObjectRef spinner = sample::AddSampleClump(level, &figures);
   level.Class(kFamilyHook, kSampleHook).m_InstanceData[1] =
-      kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, spinner);
+      kwn::HookRecord({0, 0, sample::FollowerHookRef()}, kKwnNullRef, kKwnNullRef, spinner);
   sample::AddSampleSpawn(level, &figures);
   sample::AddSampleRefraction(level, &figures);
   sample::AddSampleNodeEffects(level, &figures);
@@ -181,6 +182,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNavigation(level);
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
+  if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   sample::AddSampleTwister(level);
   return level;
 }
