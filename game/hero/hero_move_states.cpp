@@ -59,6 +59,13 @@ bool SwimBand(const CKHkHero* hero, std::uint8_t* band) {
   return true;
 }
 
+// W2.20, W3.28 and W0.7: propelled or dashing (no lean, no bank, no braking in turns).
+void SetPropelledBits(CKHkHero* hero, bool on) {
+  SetBit(hero->W(2), kW2NoLean, on);
+  SetBit(hero->W(3), kW3NoBank, on);
+  SetBit(hero->W(0), kW0NoTurnBraking, on);
+}
+
 // The common part of the propelled and dash requests: gravity, the
 // vertical target and motion along the facing.
 CKHeroMove AirborneRequest(const CKHkHero* hero, const CKVector3& facing, const CKVector3& target) {
@@ -95,15 +102,11 @@ std::uint8_t MovePropelled(void* owner, CKClock* frame, std::uint8_t event, std:
   CKHkHero* hero = HeroOf(owner);
   switch (event) {
     case kStateEnter:
-      hero->W(2) |= kW2NoLean;
-      hero->W(3) |= kW3NoBank;
-      hero->W(0) |= kW0NoTurnBraking;
+      SetPropelledBits(hero, true);
       return kNoState;
     case kStateLeave:
       hero->m_wantedDirection = hero->m_facing;
-      hero->W(2) &= ~kW2NoLean;
-      hero->W(3) &= ~kW3NoBank;
-      hero->W(0) &= ~kW0NoTurnBraking;
+      SetPropelledBits(hero, false);
       return kNoState;
     default:
       break;
@@ -137,16 +140,12 @@ std::uint8_t MoveDash(void* owner, CKClock* frame, std::uint8_t event, std::uint
     case kStateEnter:
       dash.m_fStartTime = Now(frame);
       hero->m_speed = dash.m_fStartSpeed;
-      hero->W(2) |= kW2NoLean;
-      hero->W(3) |= kW3NoBank;
-      hero->W(0) |= kW0NoTurnBraking;
+      SetPropelledBits(hero, true);
       return kNoState;
     case kStateLeave:
       dash.m_fStartTime = CKHkHero::kNoTime;
       hero->m_wantedDirection = hero->m_facing;
-      hero->W(2) &= ~kW2NoLean;
-      hero->W(3) &= ~kW3NoBank;
-      hero->W(0) &= ~kW0NoTurnBraking;
+      SetPropelledBits(hero, false);
       hero->W(4) &= ~kW4DashRequested;
       return kNoState;
     default:
@@ -437,7 +436,11 @@ bool CanSwim(void* owner, CKClock*, std::uint8_t) {
   if (hero->IsAirborne() && hero->m_verticalSpeed > 0.0f) return false;
   const CGround* ground = hero->m_ground.IsFound() ? hero->m_ground.m_pGround : nullptr;
   if (ground == nullptr || (ground->m_u16Flags & kCollisionWater) == 0) return false;
-  if (!(ground->m_fWaterHeight - hero->m_groundPoint.y > hero->Tuning(TuningValue::SwimDepth))) return false;
+  // The depth is the water's over the contact's point: a floating hero's own
+  // ground point is its position, at exactly the swim depth.
+  CKVector3 floor;
+  hero->m_ground.GetWorldPointOr(hero->m_groundPoint, &floor);
+  if (!(ground->m_fWaterHeight - floor.y > hero->Tuning(TuningValue::SwimDepth))) return false;
   if (ground->m_fWaterHeight < hero->m_position.y) return false;
   if (!hero->Tuning(TuningByte::CanSwim)) return false;
   std::uint8_t band;

@@ -347,7 +347,7 @@ struct SwimTest : HeroStatesTest {
     CKHkZqHero& hero = Hero();
     hero.m_ground.m_pGround = &m_Water;
     hero.m_ground.m_u32State = kGroundAtOrBelow;
-    hero.m_groundPoint = CKVector3{0.0f, -1.5f, 0.0f};
+    hero.m_groundPoint = hero.m_ground.m_vPoint = CKVector3{0.0f, -1.5f, 0.0f};
     hero.m_position.y = -1.0f;
     m_Clock.At(1.0f, 0.02f);
   }
@@ -377,7 +377,8 @@ TEST_F(SwimTest, TheConditionsStepsInOrder) {
       {"falling in", [](CKHkHero& h, CGround&) { h.W(0) |= kW0Airborne; h.m_verticalSpeed = -1.0f; }, true},
       {"no water flag", [](CKHkHero&, CGround& g) { g.m_u16Flags = kCollisionActive; }, false},
       {"no ground", [](CKHkHero& h, CGround&) { h.m_ground.m_u32State = kGroundNone; }, false},
-      {"not deeper than the swim depth", [](CKHkHero& h, CGround&) { h.m_groundPoint.y = -0.4f; }, false},
+      {"not deeper than the swim depth", [](CKHkHero& h, CGround&) { h.m_ground.m_vPoint.y = -0.4f; }, false},
+      {"floating at the swim depth", [](CKHkHero& h, CGround&) { h.m_groundPoint.y = h.m_position.y = -0.4f; }, true},
       {"the water below the feet", [](CKHkHero& h, CGround&) { h.m_position.y = 0.1f; }, false},
       {"cannot swim", [](CKHkHero& h, CGround&) { h.m_au8TuningBytes[14] = 0; }, false},
       {"diving goes on out of water",
@@ -385,12 +386,13 @@ TEST_F(SwimTest, TheConditionsStepsInOrder) {
       {"floating does not",
        [](CKHkHero& h, CGround& g) { g.m_u16Flags = kCollisionActive; h.W(2) |= kW2Swimming | kW2Floating; }, false},
   };
-  const CKVector3 position = hero.m_position, groundPoint = hero.m_groundPoint;
+  const CKVector3 position = hero.m_position, groundPoint = hero.m_groundPoint, floor = hero.m_ground.m_vPoint;
   for (const Case& c : cases) {
     for (std::uint32_t& w : hero.m_u32W) w = 0;
     hero.m_verticalSpeed = 0.0f;
     hero.m_position = position;
     hero.m_groundPoint = groundPoint;
+    hero.m_ground.m_vPoint = floor;
     hero.m_ground.m_u32State = kGroundAtOrBelow;
     hero.m_au8TuningBytes[14] = 1;
     m_Water.m_u16Flags = kCollisionActive | kCollisionWater;
@@ -428,7 +430,7 @@ TEST_F(SwimTest, ASwimmerLocksItsBandsAndFloatsAtTheSwimDepth) {
 TEST_F(SwimTest, ADiverRisesToTheSurfaceAndFloats) {
   CKHkZqHero& hero = Hero();
   hero.m_position.y = -2.0f;
-  hero.m_groundPoint.y = -3.0f;
+  hero.m_groundPoint.y = hero.m_ground.m_vPoint.y = -3.0f;
   hero.m_verticalSpeed = -3.0f;
   hero.W(0) |= kW0Airborne;
   Handle(MoveSwim, kStateEnter);
