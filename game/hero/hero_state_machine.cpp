@@ -12,6 +12,9 @@ void SetFrameState(CKFrameStateSwitch* machine, void* owner, CKClock* frame, std
     return;
   }
   const std::uint8_t old = machine->m_u8Current;
+  // No state is current while one is left: a leave that places its owner (and
+  // so leaves every state) does not leave it twice.
+  machine->m_u8Current = kNoState;
   if (old != kNoState) machine->m_ppHandlers[old](owner, frame, kStateLeave, newIndex);
   machine->m_u8Current = newIndex;
   if (newIndex != kNoState) machine->m_ppHandlers[newIndex](owner, frame, kStateEnter, old);
@@ -88,6 +91,6 @@ bool CKHeroStateMachine::Run(void* owner, CKClock* frame) {
 
 void CKHeroStateMachine::LeaveAll(void* owner, CKClock* frame) {
   const std::uint8_t current = m_Switch.m_u8Current;
+  m_Switch.m_u8Current = kNoState;  // as in SetFrameState
   if (current != kNoState) m_Switch.m_ppHandlers[current](owner, frame, kStateLeave, kNoState);
-  m_Switch.m_u8Current = kNoState;
 }

@@ -1,12 +1,13 @@
 // The four state tables every hero copies. Each holds the base records first
 // and the game layer's after them, at their fixed priorities. The states built
 // so far: the role states "none" and "leader", the action state "idle", the
-// movement state "walk" and the animation machine's default; every other
-// record keeps a false condition until its state is built.
+// movement states (hero_move_states.cpp) and the animation machine's default;
+// every other record keeps a false condition until its state is built.
 
 #include <iterator>
 
 #include "game/hero/hk_hero.h"
+#include "game/hero/hero_move_states.h"
 
 namespace {
 
@@ -52,12 +53,7 @@ std::uint8_t MoveWalk(void* owner, CKClock* frame, std::uint8_t event, std::uint
   CKHkHero* hero = HeroOf(owner);
   CKVector3 move{0.0f, 0.0f, 0.0f};
   hero->IntegrateMove(frame, hero->BuildGroundMove(), &move);
-  hero->m_ownMove.x += move.x;
-  hero->m_ownMove.z += move.z;
-  if (hero->IsAirborne())
-    hero->m_extraMove.y += move.y;
-  else
-    hero->m_ownMove.y += move.y;
+  heromove::AddAsOwnMove(hero, move);
   return parameter;
 }
 
@@ -65,7 +61,15 @@ constexpr CKHeroStateRecord Later(std::uint32_t word) { return {Stay, Never, wor
 constexpr std::uint32_t Anim(std::uint32_t priority, std::uint32_t animation) { return (priority << 16) | animation; }
 
 const CKHeroStateRecord kMovement[] = {
-    {MoveWalk, Always, 0}, Later(10), Later(11), Later(30), Later(50), Later(40), Later(60), Later(70), Later(20),
+    {MoveWalk, Always, 0},
+    {heromove::MovePropelled, heromove::CanBePropelled, 10},
+    {heromove::MoveDash, heromove::CanDash, 11},
+    {heromove::MoveSlide, heromove::CanSlide, 30},
+    {heromove::MoveCurve, heromove::CanFollowCurve, 50},
+    {heromove::MoveBounce, heromove::CanBounce, 40},
+    {heromove::MoveSwim, heromove::CanSwim, 60},
+    Later(70),  // ledge hang
+    {heromove::MoveTeeter, heromove::CanTeeter, 20},
 };
 
 const CKHeroStateRecord kRole[] = {

@@ -71,21 +71,28 @@ struct CKHeroPropel {
   std::uint8_t m_u8FollowGround = 0;
 };
 
-// An object's curve move of the hero.
+// An object's curve move of the hero: a cubic Bezier curve from the first
+// to the last control point, run over `m_fDuration` seconds.
 struct CKHeroCurveMove {
-  CKVector3 m_vStart{0.0f, 0.0f, 0.0f};
-  CKVector3 m_vEnd{0.0f, 0.0f, 0.0f};
-  CKVector3 m_vControl{0.0f, 0.0f, 0.0f};
+  CKVector3 m_avPoints[4] = {};
+  CKVector3 m_vEndDirection{0.0f, 0.0f, 0.0f};  // faced at the end
   float m_fDuration = 0.0f;
-  float m_fStartTime = -1000.0f;
+  float m_fTurnStart = -1.0f;   // progress from which the hero turns to the end direction; -1: never
+  float m_fProgress = 0.0f;     // 0..1
+  float m_fTurnAmount = -1.0f;  // the angle still to turn when the turn started; -1: not yet
+  std::uint8_t m_u8JumpAtStart = 0;
+  std::uint8_t m_u8PlaceAtEnd = 0;  // placed exactly on the last point when the move ends
 };
 
-// A dash.
+// A dash: accelerating, holding and braking phases.
 struct CKHeroDash {
-  CKVector3 m_vDirection{0.0f, 0.0f, 0.0f};
-  float m_fSpeed = 0.0f;
-  float m_fDuration = 0.0f;
-  float m_fStartTime = -1000.0f;
+  float m_afDurations[3] = {0.0f, 0.0f, 0.0f};
+  float m_fStartSpeed = 0.0f;
+  float m_fAcceleration = 0.0f;
+  float m_fBraking = 0.0f;
+  CKVector3 m_vDirection{0.0f, 0.0f, 0.0f};        // the request's facing
+  CKVector3 m_vTargetDirection{0.0f, 0.0f, 0.0f};  // the request's direction
+  float m_fStartTime = -1000.0f;                   // -1000: not started
 };
 
 // A move request a movement state builds and the integrator turns into a displacement.
@@ -131,7 +138,7 @@ enum class TuningValue : std::uint8_t {
   HopDeceleration = 25,
   LandingPlaceDepth = 26,
   FollowerStop = 27,
-  SwimDepth = 33,
+  SwimDepth = 33,  // the depth from which the hero swims; its floating depth
   SwimBuoyancy = 34,
   SwimVerticalFactor = 35,
   DefaultHeight = 36,  // the head height; the probe's vertical tolerance at restart
@@ -141,6 +148,10 @@ enum class TuningValue : std::uint8_t {
   NodeCatchUpSpeed = 41,
   SteerDuringSlide = 42,
   DropLimit = 65,
+  TeeterTime = 66,
+  TeeterHopSpeed = 67,
+  TeeterHopLift = 68,
+  TeeterHopDeceleration = 69,
   TargetRadius = 63,
   DeadlyFallHeight = 70,
   HeightTolerance = 71,
@@ -168,6 +179,7 @@ enum class TuningByte : std::uint8_t {
   Bank = 9,
   SteepTest = 10,
   SlideGroundSteep = 11,
+  CanSwim = 15,
   NodeLag = 16,
   GrabEdges = 17,
   RefuseDrops = 21,
@@ -182,7 +194,14 @@ enum class TuningByte : std::uint8_t {
   AirAttackAllowed = 24,
   ComboSteps = 37,
 };
-enum class TuningWord : std::uint8_t { LeanRate = 2, BankRate = 3, PropelTurnRate = 5, HeadingTurnRate = 6, TargetCone = 7 };
+enum class TuningWord : std::uint8_t {
+  LeanRate = 2,
+  BankRate = 3,
+  SlideTurnRate = 4,
+  PropelTurnRate = 5,
+  HeadingTurnRate = 6,
+  TargetCone = 7
+};
 
 class CKHkHero : public CKHook {
   K_KIND(CKHkHero, CKHook, MakeTypeId(kFamilyHook, 217))
@@ -530,6 +549,13 @@ class CKHkHero : public CKHook {
   float m_wallTopMargin = 0.0f;
   CKVector3 m_slideUp{0.0f, 1.0f, 0.0f};
   float m_slopeAngle = 0.0f;
+  // The slide: its velocity, the ring of the last ten sliding directions
+  // (the facing is their average) and the sliding direction's angle.
+  CKVector3 m_slideVelocity{0.0f, 0.0f, 0.0f};
+  CKVector3 m_slideHeadings[10] = {};
+  CKVector3 m_slideHeadingSum{0.0f, 0.0f, 0.0f};
+  std::uint8_t m_slideHeadingIndex = 0;
+  float m_slideHeading = 0.0f;
 
  protected:
   bool LoadRecord(CKStream* stream);

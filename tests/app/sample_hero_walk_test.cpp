@@ -1,6 +1,7 @@
 // The sample's playable hero: hero 0 of level 1 walks with the arrows and
 // jumps with Space. The scripted walk (the sample writer's hero_walk.script)
-// gives a golden per-frame trace; holding Right moves the hero right on the
+// gives a golden per-frame trace (with the movement state's index), through
+// the slide, swim, teeter and hop-back states; holding Right moves the hero right on the
 // screen and holding Up moves it away from the camera.
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,10 @@ TEST_F(SampleHeroWalk, TheScriptedWalkMatchesTheGoldenTrace) {
   os::SetLogConfigForTest(nullptr);
   EXPECT_NE(log.find("hero 0: take-off at"), std::string::npos) << log;
   EXPECT_NE(log.find("hero 0: landed at"), std::string::npos) << log;
+  // The other movement states: the slope, the pool and the pit.
+  for (const char* line : {"movement walk -> slide", "movement walk -> swim", "movement walk -> teeter",
+                           "movement teeter -> propelled", "movement propelled -> walk"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_walk", g_seen.trace));
 }
 

@@ -6,6 +6,7 @@
 #include "core/objects/object.h"
 #include "tests/support/collision_writer.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/hero_grounds.h"
 
 namespace sample {
 namespace {
@@ -56,6 +57,7 @@ std::vector<kwn::Bytes> SectorZeroGrounds() {
   west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ0});
   west.edges = {{4, 5}};
   west.heights = {{3, 0, kWallHeight, kWallHeight}};
+  AddPitEdge(west);
   grounds.push_back(kwn::WriteMeshRecord(west, kwn::MeshKind::Ground));
   // South and north of the hole, each with its edge over the drop.
   kwn::MeshRecord south = Rect(-kDrawnX, kFloorZ0, kDrawnX, kDrawnZ0, 0.0f, 0);
@@ -81,6 +83,7 @@ std::vector<kwn::Bytes> SectorZeroGrounds() {
   kwn::MeshRecord drawn = Rect(-kDrawnX, kDrawnZ0, kDrawnX, kDrawnZ1, kDrawnY, 0);
   drawn.edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
   grounds.push_back(kwn::WriteMeshRecord(drawn, kwn::MeshKind::Ground));
+  for (kwn::Bytes& ground : HeroStateGrounds()) grounds.push_back(std::move(ground));
   return grounds;
 }
 
@@ -117,6 +120,10 @@ kwn::Bytes Platform() {
 }
 
 }  // namespace
+
+kwn::MeshRecord SampleGroundRect(float x0, float z0, float x1, float z1, float y, std::uint16_t sector) {
+  return Rect(x0, z0, x1, z1, y, sector);
+}
 
 std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
   // Sector 0 reaches into the airlock and sector 1 back to x = 0, so that the walk is never between them.

@@ -5,10 +5,13 @@
 
 #include <array>
 
+#include "tests/support/collision_writer.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
 
+// A flat ground rectangle at height y in a sector: two upward triangles.
+kwn::MeshRecord SampleGroundRect(float x0, float z0, float x1, float z1, float y, std::uint16_t sector);
 // A sector's box {max x, y, z, min x, y, z}.
 std::array<float, 6> SampleSectorBox(std::uint16_t sector);
 // The first mesh cluster of a sector's chain.

@@ -14,7 +14,24 @@ const char* HeroWalkScript() {
          "245 key up Up\n"
          "262 key down Space\n"
          "263 key up Space\n"
-         "286 key up Left\n";
+         "286 key up Left\n"
+         // The slope: west off the platform, north up the slope and slide back down.
+         "600 key down Right\n"
+         "645 key up Right\n"
+         "645 key down Up\n"
+         "690 key up Up\n"
+         // The pool: west, north into the water, float, and back out southwards.
+         "720 key down Right\n"
+         "768 key up Right\n"
+         "768 key down Up\n"
+         "800 key up Up\n"
+         "830 key down Down\n"
+         "885 key up Down\n"
+         // The pit: west, north to its edge, teeter and hop back.
+         "885 key down Right\n"
+         "995 key up Right\n"
+         "995 key down Up\n"
+         "1013 key up Up\n";
 }
 
 }  // namespace sample

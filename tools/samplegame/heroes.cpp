@@ -32,12 +32,20 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_Start.m_u8StartsDisabled = i == 0 ? 0 : 1;
     // Step tolerance 0.45 (the level's step is 0.3), ground and air acceleration, gravity 20 down to
     // a fall of 15 a second, head room, the jump grace, the wall sweep's raise (over the step),
-    // radius, full bank speed, head height, node catch-up, the deepest drop walked off.
+    // radius, full bank speed, head height, node catch-up, the deepest drop walked off (the 2.8
+    // one is, the pit's 4 is refused).
     hero.m_TuningValues = {{2, 0.45f}, {3, 30.0f}, {4, 12.0f}, {5, 20.0f}, {6, -15.0f}, {8, 1.8f},
                            {9, 0.2f},  {11, 0.35f}, {12, 0.4f}, {13, 6.0f}, {36, 1.6f}, {41, 4.0f},
-                           {65, 5.0f}, {77, 5.0f}, {78, 40.0f}};
-    // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag.
-    hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}, {16, 1}};
+                           {65, 3.0f}, {77, 5.0f}, {78, 40.0f}};
+    // The other movement states: the steep time, slide speed, sideways factor and acceleration;
+    // the swim depth, buoyancy and vertical factor; the teeter time and the hop back's speed,
+    // lift and deceleration.
+    hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{14, 0.5f}, {15, 5.0f}, {16, 0.5f}, {17, 20.0f},
+                                                           {33, 0.4f}, {34, 3.0f}, {35, 1.0f}, {66, 0.0f},
+                                                           {67, 4.0f}, {68, 3.0f}, {69, 12.0f}});
+    // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag;
+    // the steep test at 30 degrees, can swim, refused drops.
+    hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}, {16, 1}, {10, 1}, {32, 30}, {15, 1}, {21, 1}};
     // Standing, walking (a light push), running (most of the way); two jumps, the second lower.
     hero.m_Bands = {{0.0f, 0, 1}, {2.5f, 60, 1}, {6.0f, 200, 1}, {0.0f, 255, 0}, {0.0f, 255, 0}, {0.0f, 255, 0}};
     hero.m_JumpSpeeds = {8.0f, 6.0f};
