@@ -14,7 +14,11 @@ const char* HeroWalkScript() {
          "245 key up Up\n"
          "262 key down Space\n"
          "263 key up Space\n"
-         "286 key up Left\n";
+         "286 key up Left\n"
+         "400 key down Left\n"
+         "400 key down Down\n"
+         "423 key up Down\n"
+         "510 key up Left\n";
 }
 
 }  // namespace sample

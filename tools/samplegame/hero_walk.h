@@ -3,7 +3,8 @@
 // frames of input that walk hero 0 of level 1 into the south wall at an angle
 // (sliding along it), north-east up the step and jump twice on it (the second
 // in the air), east and down the step, jump onto the moving platform and ride
-// it standing still.
+// it standing still, then south-east off the platform, east off the drop into
+// the hole and standing still on the drawn ground.
 // Played with PLAYCORE_SAMPLE_WALK=hero and PLAYCORE_INPUT_SCRIPT.
 
 namespace sample {
