@@ -70,13 +70,9 @@ class WalkGame : public CKZqGameManager {
 
 struct SampleHeroWalk : playcore_test::ScriptedSample {
   void SetUp() override {
-    setenv("PLAYCORE_SAMPLE_WALK", "hero", 1);
+    WalkHero();
     ScriptedSample::SetUp();
     g_seen = Seen{};
-  }
-  void TearDown() override {
-    unsetenv("PLAYCORE_SAMPLE_WALK");
-    ScriptedSample::TearDown();
   }
 };
 

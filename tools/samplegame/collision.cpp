@@ -28,6 +28,8 @@ constexpr std::uint32_t kSectorZeroCluster = 1;
 constexpr float kFloorZ0 = -8.0f, kFloorZ1 = 12.0f;
 constexpr float kDrawnX = 4.0f, kDrawnZ0 = 2.5f, kDrawnZ1 = 8.5f, kDrawnY = -2.8f;
 constexpr float kWallHeight = 2.0f;
+// Sector 0's floor and box end 2 past the airlock's sector 1 side (x = 10).
+constexpr float kSectorZeroEastX = 12.0f;
 // The platform: 2 x 2, north of the walk line, off the tracked walks.
 constexpr float kPlatformX = -10.0f, kPlatformZ = 8.0f, kPlatformHalf = 1.0f;
 // The platform's node follows the hero's node among the movables.
@@ -68,8 +70,9 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   kwn::MeshRecord north = Rect(-kDrawnX, kDrawnZ1, kDrawnX, kFloorZ1, 0.0f, 0);
   north.heights = {{3, 0, kDrawnY, kDrawnY}};
   grounds.push_back(north);
-  // East floor up to the airlock.
-  kwn::MeshRecord east = Rect(kDrawnX, kFloorZ0, 10.0f, kFloorZ1, 0.0f, 0);
+  // East floor into the airlock, 2 past its sector 1 side at x = 10: a hero walking
+  // east stands on it inside the airlock's sector 1 box while sector 1 streams in.
+  kwn::MeshRecord east = Rect(kDrawnX, kFloorZ0, kSectorZeroEastX, kFloorZ1, 0.0f, 0);
   east.vertices.push_back({kDrawnX, 0.0f, kDrawnZ0});
   east.vertices.push_back({kDrawnX, 0.0f, kDrawnZ1});
   east.heights = {{4, 5, kDrawnY, kDrawnY}};
@@ -127,8 +130,8 @@ kwn::Bytes Platform() {
 }  // namespace
 
 std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
-  // Sector 0 reaches into the airlock and sector 1 back to x = 0, so that the walk is never between them.
-  return sector == 0 ? std::array<float, 6>{10.0f, 30.0f, 30.0f, -100.0f, -20.0f, -30.0f}
+  // Sector 0 reaches through the airlock and sector 1 back to x = 0, so that the walk is never between them.
+  return sector == 0 ? std::array<float, 6>{kSectorZeroEastX, 30.0f, 30.0f, -100.0f, -20.0f, -30.0f}
                      : std::array<float, 6>{100.0f, 30.0f, 30.0f, 0.0f, -20.0f, -30.0f};
 }
 
