@@ -23,6 +23,11 @@ CKHkHero* HeroZero(CKZqGameManager* game);
 // marker's message: the hero is put on the ground there, and stays where it
 // is when there is none). True when the hero stands within 0.5 of `at` after.
 bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at);
+// Where hero 0 stands for pictures of level 1's content: on the drawn ground
+// in the hole, 6 north of the origin, so that the chase view's eye stands
+// near the origin (0.3 below it), looking north over the content as the old
+// walk's camera did from its west point.
+inline const CKVector3 kContentViewPlace{0.0f, -2.7f, 6.0f};
 // The old stand-in walk's round, by placements (call it each frame): hero 0
 // stands at the west point (-50, 0) for `half` updates, at the east point
 // (50, 0) in sector 1 for the next `half`, and so on. Sector 1's floor streams
