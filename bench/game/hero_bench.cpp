@@ -1,7 +1,10 @@
-// One hero's movement step (wall sweep, confinement, ground step) on a small
-// level like the sample's level 1 (a 40 x 20 floor, a 2-high wall along its
-// north side, a 0.3 step, a drop edge to a lower floor), reported as a ratio
-// to one FindGround call in the same run; and three heroes over 1,000 frames.
+// One hero's movement step (wall sweep, confinement, ground step) on the
+// sample's level 1 (its sectors' grounds and wall as the sample writes them:
+// the floors, the 2-high wall along z = -8, the 0.3 step, the slope and the
+// hole with its drop edges), reported as a ratio to one FindGround call in the
+// same run; and three heroes over 1,000 frames. The heroes walk slowly turning
+// circles around the step and start again on it when they leave the region or
+// fall.
 //
 // Expected: a step is one cylinder sweep (gather + passes over the gathered
 // edges), at most two ground queries and at most one edge crossing, so a few
@@ -22,6 +25,7 @@
 #include "physics/collision/srv_collision.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
+#include "tools/samplegame/collision.h"
 
 namespace {
 
@@ -42,14 +46,22 @@ struct World {
     gfx = new playcore_test::GfxEngineScope();
     scope = new collision_world::ServiceScope();
     builder = new collision_world::Builder();
-    kwn::MeshRecord floor = collision_world::Flat(-20, -10, 20, 10, 0);
-    floor.edges = {{2, 3}};                      // east: over the drop
-    floor.heights = {{1, 2, 2.0f, 2.0f}};        // north: a wall
-    CGround* ground = builder->Mesh<CGround>(floor, kwn::MeshKind::Ground);
-    CGround* low = builder->Mesh<CGround>(collision_world::Flat(20, -10, 40, 10, -2), kwn::MeshKind::Ground);
-    CGround* step = builder->Mesh<CGround>(collision_world::Flat(-5, -10, 5, 0, 0.3f), kwn::MeshKind::Ground);
-    CKMeshKluster* cluster = builder->Cluster(collision_world::Box(-50, -20, -50, 50, 20, 50), {ground, low, step});
-    builder->Level({builder->Sector(0, collision_world::Box(-50, -20, -50, 50, 20, 50), cluster)});
+    // The builder resolves reference words by position: the records' own sector references go.
+    const auto mesh = [this](kwn::MeshRecord record, kwn::MeshKind kind) -> CKBase* {
+      record.sector = kKwnNullRef;
+      if (kind == kwn::MeshKind::Wall) return builder->Mesh<CWall>(record, kind);
+      return builder->Mesh<CGround>(record, kind);
+    };
+    std::vector<CKBase*> zero;
+    for (const kwn::MeshRecord& record : sample::SampleSectorZeroGroundRecords())
+      zero.push_back(mesh(record, kwn::MeshKind::Ground));
+    CKMeshKluster* zeroCluster =
+        builder->Cluster(sample::SampleSectorBox(0), zero, {mesh(sample::SampleSouthWallRecord(), kwn::MeshKind::Wall)});
+    CKMeshKluster* oneCluster =
+        builder->Cluster(sample::SampleSectorBox(1), {mesh(sample::SampleSectorOneFloorRecord(), kwn::MeshKind::Ground)});
+    CKSector* one = builder->Sector(1, sample::SampleSectorBox(1), oneCluster);
+    builder->Level({builder->Sector(0, sample::SampleSectorBox(0), zeroCluster), one});
+    if (one) one->SetActive(true);
     builder->Refresh();
   }
   ~World() {
@@ -84,6 +96,9 @@ void Tune(CKHkZqHero* hero, float x, float z) {
   hero->SearchGroundBelow();
 }
 
+// The region the heroes walk: x from -38 to -2 (up to the hole), z from -7 (the wall) to 11.
+constexpr float kCentreX = -20.0f, kCentreZ = 2.0f;
+
 // The locomotion part of a movement step: a walk of 6 a second along a slowly turning heading.
 void Step(CKHkZqHero* hero, FixedClock* clock) {
   hero->m_heading = std::fmod(hero->m_heading + 0.01f, 6.2831853f);
@@ -96,9 +111,9 @@ void Step(CKHkZqHero* hero, FixedClock* clock) {
   hero->ConfineToWalkable(clock, &move, &target);
   hero->SetGroundProbe(move.y, hero->m_speed);
   hero->StepOnGround(clock, &target);
-  if (hero->IsAirborne() || std::fabs(hero->m_position.x) > 18.0f || std::fabs(hero->m_position.z) > 8.0f) {
+  if (hero->IsAirborne() || std::fabs(hero->m_position.x - kCentreX) > 18.0f || std::fabs(hero->m_position.z - kCentreZ) > 9.0f) {
     hero->W(0) = 0;
-    hero->m_position = CKVector3{0.0f, 0.301f, -5.0f};
+    hero->m_position = CKVector3{-25.0f, 0.301f, 0.0f};  // on the step
     hero->m_ground.Reset();
     hero->SearchGroundBelow();
   }
@@ -107,13 +122,13 @@ void Step(CKHkZqHero* hero, FixedClock* clock) {
 void BM_HeroMovementStep(benchmark::State& state) {
   TheWorld();
   CKHkZqHero hero;
-  Tune(&hero, -10.0f, 5.0f);
+  Tune(&hero, -35.0f, 5.0f);
   FixedClock clock;
   CKGroundContact contact;
   CKGroundProbe probe;
   probe.m_fNearHeight = 0.45f;
   probe.m_fFarHeight = 1.6f;
-  const CKVector3 point{-10.0f, 0.5f, 5.0f};
+  const CKVector3 point{-35.0f, 0.5f, 5.0f};
   CKSrvCollision* collision = CKSrvCollision::Get();
   SetRatioCounter(
       state, "step_over_find_ground", 1000,
@@ -131,7 +146,7 @@ void BM_HeroMovementStep(benchmark::State& state) {
 void BM_ThreeHeroesThousandFrames(benchmark::State& state) {
   TheWorld();
   CKHkZqHero heroes[3];
-  for (int i = 0; i < 3; ++i) Tune(&heroes[i], -10.0f + 5.0f * i, 5.0f - 3.0f * i);
+  for (int i = 0; i < 3; ++i) Tune(&heroes[i], -35.0f + 5.0f * i, 5.0f - 3.0f * i);
   FixedClock clock;
   for (auto _ : state) {
     for (int frame = 0; frame < 1000; ++frame) {

@@ -1,8 +1,7 @@
-// The sample's tracked position keeps to level 1's ground: walking right from
-// the west end it climbs the step across the walk line and comes down again,
-// and the camera's node follows its height. Walking south it stops at the
-// wall along z = -8 (0.002 before the line the walker's radius moves out) and
-// slides along it.
+// Level 1's hero keeps to the ground: walking east (Left) along the walk line
+// it climbs the step across it and comes down again. Walking south it stops
+// at the wall along z = -8 (0.002 before the line its wall radius moves out)
+// and slides along it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "core/objects/yellow_pages.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/hk_hero.h"
 #include "physics/collision/srv_collision.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/png_image.h"
@@ -28,9 +28,13 @@
 namespace {
 
 struct Step {
-  float x, y, z, cameraY;
+  float x, y, z;
   std::uint32_t frame;
 };
+// Where the walk starts (hero 0 is placed there at kPlaceUpdate), when it is not the hero's start.
+CKVector3 g_placeAt{0.0f, 0.0f, 0.0f};
+bool g_place = false;
+constexpr std::uint32_t kPlaceUpdate = 5;
 std::vector<Step> g_steps;
 // The platform each frame: its box bottom and the ground found just above its middle.
 struct PlatformFrame {
@@ -45,12 +49,13 @@ class GroundedGame : public CKZqGameManager {
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
     WatchPlatform();
-    if (!IsWalkingByInput()) return;
-    CSGMovable* camera = g_pYellowPages->m_pViewport ? g_pYellowPages->m_pViewport->GetCameraNode() : nullptr;
-    const CKVector3* at = GetCurrentHeroNodePosition();
-    g_steps.push_back({at->x, at->y, at->z, camera ? camera->GetModellingMatrix()->pos.y : -100.0f, ++m_u32Frame});
+    if (g_place && GetUpdateCount() == kPlaceUpdate) playcore_test::PlaceHeroZero(this, g_placeAt);
+    // From frame 20 on, when the keys of the scripts go down, the hero has long landed from its start.
+    const CKHkHero* hero = playcore_test::HeroZero(this);
+    if (!hero || ++m_u32Frame < 20) return;
+    g_steps.push_back({hero->m_position.x, hero->m_position.y, hero->m_position.z, m_u32Frame});
   }
-  std::uint32_t m_u32Frame = 0;  // frames walked by input
+  std::uint32_t m_u32Frame = 0;
 
  private:
   void WatchPlatform() {
@@ -68,8 +73,10 @@ class GroundedGame : public CKZqGameManager {
   }
 };
 
-// The wall's line along z = -8 moved out by the walker's radius, and the sweep's clearance.
-constexpr float kStopZ = -8.0f + 0.5f + 0.002f;
+// The wall's line along z = -8 moved out by the hero's wall radius, and the sweep's clearance.
+constexpr float kStopZ = -8.0f + 0.4f + 0.002f;
+// A hero's feet stand this far above the ground (the contact's lift).
+constexpr float kLift = 0.001f;
 
 std::size_t CountOf(const std::string& text, const std::string& what) {
   std::size_t count = 0;
@@ -77,61 +84,63 @@ std::size_t CountOf(const std::string& text, const std::string& what) {
   return count;
 }
 
-using SampleCollision = playcore_test::ScriptedSample;
+struct SampleCollision : playcore_test::ScriptedSample {
+  void SetUp() override {
+    g_steps.clear();
+    g_place = false;
+    WalkHero();
+    ScriptedSample::SetUp();
+  }
+};
 
-TEST_F(SampleCollision, TheTrackedPositionClimbsTheStepAndComesDown) {
-  g_steps.clear();
-  Play<GroundedGame>("20 key down Right\n", 160);
+TEST_F(SampleCollision, TheHeroClimbsTheStepAndComesDown) {
+  g_placeAt = CKVector3{-35.0f, 0.1f, 0.0f};
+  g_place = true;
+  Play<GroundedGame>("20 key down Left\n", 200);
   // The step lies 0.3 high between x = -30 and -20; the floor is at 0 on both sides.
   int before = 0, on = 0, after = 0;
   for (const Step& s : g_steps) {
-    EXPECT_EQ(s.cameraY, s.y) << "the camera's node follows at x " << s.x;
-    if (s.x < -30.01f) {
+    if (s.x < -30.41f) {
       ++before;
-      EXPECT_EQ(s.y, 0.0f) << "before the step at x " << s.x;
+      EXPECT_NEAR(s.y, kLift, 1e-5f) << "before the step at x " << s.x;
     } else if (s.x > -29.99f && s.x < -20.01f) {
       ++on;
-      EXPECT_NEAR(s.y, 0.3f, 1e-5f) << "on the step at x " << s.x;
+      EXPECT_NEAR(s.y, 0.3f + kLift, 1e-5f) << "on the step at x " << s.x;
     } else if (s.x > -19.99f) {
       ++after;
-      EXPECT_EQ(s.y, 0.0f) << "after the step at x " << s.x;
+      EXPECT_NEAR(s.y, kLift, 1e-5f) << "after the step at x " << s.x;
     }
   }
   EXPECT_GT(before, 0);
-  EXPECT_GE(on, 10) << "the walk (about 0.7 a frame) crosses the whole 10-unit step";
+  EXPECT_GE(on, 10) << "the walk (0.2 a frame) crosses the whole 10-unit step";
   EXPECT_GT(after, 0);
 }
 
 TEST_F(SampleCollision, HoldingDownStopsAtTheWallAndLogsTheContactOnce) {
-  g_steps.clear();
   os::SetLogConfigForTest("warn,collision=debug");
   ::testing::internal::CaptureStderr();
-  Play<GroundedGame>("20 key down Down\n", 100);
+  Play<GroundedGame>("20 key down Down\n", 130);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   ASSERT_FALSE(g_steps.empty());
   for (const Step& s : g_steps) EXPECT_GE(s.z, kStopZ - 1e-3f) << "never past the wall, frame " << s.frame;
   EXPECT_NEAR(g_steps.back().z, kStopZ, 1e-3f);
-  EXPECT_EQ(g_steps.back().x, -50.0f);
-  EXPECT_EQ(CountOf(log, "collision: walk stopped at x=-50.000 z=-7.498 (result 2)"), 1u) << log;
+  // The hero turns round from its start's heading (north) as it sets off: a little sideways drift.
+  EXPECT_NEAR(g_steps.back().x, -50.0f, 0.5f);
+  EXPECT_EQ(CountOf(log, " z=-7.598 (result 2)"), 1u) << log;
   EXPECT_EQ(CountOf(log, "walk stopped"), 1u) << "once per contact, not every frame";
 }
 
 TEST_F(SampleCollision, HoldingDownAndLeftSlidesAlongTheWall) {
-  g_steps.clear();
-  // Down until the wall stops the walk, then Left as well.
-  Play<GroundedGame>("20 key down Down\n70 key down Left\n", 100);
+  // Down until the wall stops the walk, then Left (east) as well.
+  Play<GroundedGame>("20 key down Down\n110 key down Left\n", 160);
   int sliding = 0;
-  float lastX = 0.0f;
+  float lastX = -100.0f;
   for (const Step& s : g_steps) {
-    if (s.frame <= 50 || s.x < -59.0f) {
-      lastX = s.x;
-      continue;
-    }
-    if (s.x < -50.0f) {
+    if (s.frame > 120 && s.x > -50.0f) {
       ++sliding;
       EXPECT_NEAR(s.z, kStopZ, 1e-3f) << "z stays at the wall, frame " << s.frame;
-      EXPECT_LT(s.x, lastX) << "x keeps changing, frame " << s.frame;
+      EXPECT_GT(s.x, lastX) << "x keeps changing, frame " << s.frame;
     }
     lastX = s.x;
   }

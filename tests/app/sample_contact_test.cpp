@@ -1,6 +1,7 @@
-// Level 1's volume pair: holding Right, the hero stand-in's sphere crosses the
-// box on the step, and the sample hook hears 0x300 from the collision service
-// while they overlap, and not before; the log shows the entry once.
+// Level 1's volume pair: hero 0, placed on the step and walking east (Left),
+// carries the sphere under its node across the box on the step, and the
+// sample hook hears 0x300 from the collision service while they overlap, and
+// not before; the log shows the entry once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
+#include "render/sg_movable.h"
 #include "tests/app/scripted_sample.h"
 
 namespace {
@@ -24,19 +26,30 @@ class ContactGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    if (GetUpdateCount() == 5) playcore_test::PlaceHeroZero(this, CKVector3{-28.5f, 0.4f, 0.0f});
     CKBase* hook = SampleLevelObject(kFamilyHook, CKHkZqSample::kClassId, 0);
-    if (!IsWalkingByInput() || !hook || !hook->IsKindOf(CKHkZqSample::kTypeId)) return;
-    g_walk.push_back({GetCurrentHeroNodePosition()->x, static_cast<CKHkZqSample*>(hook)->GetContact().GetMessages()});
+    CKObject* node = GetCurrentHeroNode();
+    if (GetUpdateCount() < 20 || !hook || !hook->IsKindOf(CKHkZqSample::kTypeId) || !node ||
+        !node->IsKindOf(CSGMovable::kTypeId))
+      return;
+    // The sphere hangs under the hero's node, which may lag the hero a little.
+    g_walk.push_back({static_cast<CSGMovable*>(node)->GetWorldPosition()->x,
+                      static_cast<CKHkZqSample*>(hook)->GetContact().GetMessages()});
   }
 };
 
-using SampleContact = playcore_test::ScriptedSample;
+struct SampleContact : playcore_test::ScriptedSample {
+  void SetUp() override {
+    WalkHero();
+    ScriptedSample::SetUp();
+  }
+};
 
 TEST_F(SampleContact, TheHookHearsTheStandInCrossTheBox) {
   g_walk.clear();
   os::SetLogConfigForTest("warn,collision=debug");
   ::testing::internal::CaptureStderr();
-  Play<ContactGame>("20 key down Right\n", 160);
+  Play<ContactGame>("20 key down Left\n", 80);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   // The box spans x -25.5 to -24.5; the sphere (radius 0.5) reaches it from x -26 to -24.
@@ -55,7 +68,7 @@ TEST_F(SampleContact, TheHookHearsTheStandInCrossTheBox) {
     }
   }
   EXPECT_GT(before, 0u);
-  EXPECT_GT(inside, 0u) << "the walk (about 0.7 a frame) passes through the box";
+  EXPECT_GT(inside, 0u) << "the walk (0.2 a frame) passes through the box";
   EXPECT_GT(g_walk.back().messages, 0u);
   std::size_t lines = 0;
   for (std::size_t at = log.find("0x300 to the sample hook, depth "); at != std::string::npos;

@@ -1,6 +1,7 @@
-// The sample's detector box played headless: walking into the box beside the
-// default walk three times, or staying in it two seconds, makes level 2
-// current; two short visits do not, and the default walk never enters it.
+// The sample's detector box played headless: walking hero 0 into the box
+// north of its start three times, or staying in it two seconds, makes level 2
+// current; two short visits do not, and a hero standing at its start never
+// enters it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,13 +47,15 @@ class ObservedGame : public CKZqGameManager {
 struct SampleDetect : playcore_test::ScriptedSample {
   void SetUp() override {
     g_seen = Seen{};
+    WalkHero();
     ScriptedSample::SetUp();
   }
   void Play(const char* script, std::uint32_t frames) { ScriptedSample::Play<ObservedGame>(script, frames); }
 };
 
-// Up walks north (z grows by 20 a second): half a second from the walk's west
-// point is inside the box, half a second of Down leaves it again.
+// Up walks the hero north (6 a second once it runs; a frame is a thirtieth of
+// a second): a second from its start at z = 0 is inside the box (z from 5), a
+// second of Down (a turn, then the walk) leaves it again.
 constexpr char kVisit1[] = "20 key down Up\n50 key up Up\n51 key down Down\n81 key up Down\n";
 constexpr char kVisit2[] = "90 key down Up\n120 key up Up\n121 key down Down\n151 key up Down\n";
 constexpr char kVisit3[] = "160 key down Up\n190 key up Up\n191 key down Down\n221 key up Down\n";
@@ -78,7 +81,7 @@ TEST_F(SampleDetect, TwoShortVisitsCountTwiceAndKeepTheLevel) {
   EXPECT_LT(g_seen.nodeZ, 5.0f);
 }
 
-TEST_F(SampleDetect, TheDefaultWalkNeverEntersTheBox) {
+TEST_F(SampleDetect, AHeroStandingAtItsStartNeverEntersTheBox) {
   Play("", 300);
   EXPECT_EQ(g_seen.level, 1);
   EXPECT_EQ(g_seen.entries, 0);

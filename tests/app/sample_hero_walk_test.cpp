@@ -1,7 +1,9 @@
 // The sample's playable hero: hero 0 of level 1 walks with the arrows and
-// jumps with Space. The scripted walk (the sample writer's hero_walk.script)
-// gives a golden per-frame trace (with the movement state's index), through
-// the slide, swim, teeter and hop-back states; holding Right moves the hero right on the
+// jumps with Space. The scripted walk (the sample writer's hero_walk.script:
+// the wall, the step, two jumps, the platform, the slope, the pool, the pit
+// and the drop) gives a golden per-frame trace (with the movement state's
+// index), through the slide, swim, teeter and hop-back states; holding Right
+// moves the hero right on the
 // screen and holding Up moves it away from the camera.
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@ struct Seen {
   std::uint32_t askFrames[2] = {0, 0};
   float screen[2][2] = {};
   CKVector3 cameraAt{0.0f, 0.0f, 0.0f};
+  CKVector3 last{0.0f, 0.0f, 0.0f};  // the hero's position at the last frame
 } g_seen;
 
 CKHkHero* HeroZero(CKZqGameManager* game) {
@@ -51,6 +54,7 @@ class WalkGame : public CKZqGameManager {
                   static_cast<double>(hero->m_speed), static_cast<double>(hero->m_verticalSpeed),
                   static_cast<unsigned>(hero->m_movement.GetCurrent()), hero->W(0));
     g_seen.trace += line;
+    g_seen.last = hero->m_position;
     for (int i = 0; i < 2; ++i)
       if (n == g_seen.askFrames[i]) g_seen.positions[i] = hero->m_position;
     // At the end both positions are seen through the same (last drawn) view.
@@ -68,13 +72,9 @@ class WalkGame : public CKZqGameManager {
 
 struct SampleHeroWalk : playcore_test::ScriptedSample {
   void SetUp() override {
-    setenv("PLAYCORE_SAMPLE_WALK", "hero", 1);
+    WalkHero();
     ScriptedSample::SetUp();
     g_seen = Seen{};
-  }
-  void TearDown() override {
-    unsetenv("PLAYCORE_SAMPLE_WALK");
-    ScriptedSample::TearDown();
   }
 };
 
@@ -90,6 +90,8 @@ TEST_F(SampleHeroWalk, TheScriptedWalkMatchesTheGoldenTrace) {
   for (const char* line : {"movement walk -> slide", "movement walk -> swim", "movement walk -> teeter",
                            "movement teeter -> propelled", "movement propelled -> walk"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The floor's edges over the hole let the walk off the drop: it ends on the drawn ground 2.8 lower.
+  EXPECT_NEAR(g_seen.last.y, -2.8f, 0.01f) << "the walk ends in the hole";
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_walk", g_seen.trace));
 }
 

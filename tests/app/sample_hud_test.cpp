@@ -29,11 +29,12 @@ class HudGame : public CKZqGameManager {
 struct SampleHud : playcore_test::ScriptedSample {
   void SetUp() override {
     g_health = g_maxHealth = -1;
+    WalkHero();
     ScriptedSample::SetUp();
   }
 };
 
-// One visit: Up walks north from the walk's west point into the box, Down walks out again.
+// One visit: Up walks hero 0 north from its start into the box, Down walks it out again.
 TEST_F(SampleHud, EnteringTheBoxDamagesThePlayerThroughTheLevelData) {
   os::SetLogConfigForTest("warn,hud=debug");
   ::testing::internal::CaptureStderr();
@@ -45,7 +46,7 @@ TEST_F(SampleHud, EnteringTheBoxDamagesThePlayerThroughTheLevelData) {
   EXPECT_NE(log.find("hud: health 11/12"), std::string::npos) << log.substr(0, 2000);
 }
 
-TEST_F(SampleHud, TheDefaultWalkKeepsFullHealth) {
+TEST_F(SampleHud, AHeroStandingAtItsStartKeepsFullHealth) {
   Play<HudGame>("", 120);
   EXPECT_EQ(g_health, 12);
 }

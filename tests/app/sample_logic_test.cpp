@@ -1,7 +1,7 @@
 // The sample level's logic, played headless with a timed input script: Enter on
-// sector 0's side does nothing; once sector 1 has been reached (the tracked
-// position walks there by itself) Enter takes the player to level 2, through
-// the level data's trigger domains alone.
+// sector 0's side does nothing; once sector 1 has been reached (hero 0 is
+// placed there and back every 120 frames, as the old stand-in walk went) Enter
+// takes the player to level 2, through the level data's trigger domains alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t kEarlyCheckUpdate = 100;  // after the early Enter, before the walk reaches sector 1
+constexpr std::uint32_t kEarlyCheckUpdate = 100;  // after the early Enter, before the hero reaches sector 1
 
 struct Seen {
   std::int32_t levelAfterEarlyEnter = -1;
@@ -35,6 +35,7 @@ class ObservedGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    playcore_test::ShuttleHeroZero(this);
     if (GetUpdateCount() == kEarlyCheckUpdate) g_seen.levelAfterEarlyEnter = GetCurrentLevel();
     CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
     CKSector* one = level && GetCurrentLevel() == 1 ? level->GetSector(1) : nullptr;
@@ -49,6 +50,7 @@ class ObservedGame : public CKZqGameManager {
 struct SampleLogic : playcore_test::ScriptedSample {
   void SetUp() override {
     g_seen = Seen{};
+    WalkHero();
     ScriptedSample::SetUp();
   }
   void Play(const char* script, std::uint32_t frames) { ScriptedSample::Play<ObservedGame>(script, frames); }
@@ -61,7 +63,7 @@ TEST_F(SampleLogic, EnterLeavesForLevelTwoOnlyAfterSectorOne) {
   EXPECT_EQ(g_seen.level, 2);
 }
 
-TEST_F(SampleLogic, WithoutEnterTheDefaultWalkStaysInLevelOne) {
+TEST_F(SampleLogic, WithoutEnterTheRoundStaysInLevelOne) {
   Play("", 260);
   EXPECT_TRUE(g_seen.sectorOneReached);
   EXPECT_EQ(g_seen.level, 1);
@@ -73,7 +75,7 @@ TEST_F(SampleLogic, TheButtonCombinationSwitchesTheLevel) {
        110);
   EXPECT_EQ(g_seen.level, 2);
   EXPECT_GT(g_seen.levelTwoAtUpdate, 70u);
-  EXPECT_LT(g_seen.levelTwoAtUpdate, 100u) << "before the walk reaches sector 1";
+  EXPECT_LT(g_seen.levelTwoAtUpdate, 100u) << "before the hero reaches sector 1";
   EXPECT_EQ(g_seen.circuitRestarts, 0u);
 }
 

@@ -1,6 +1,6 @@
-// Level 1's path-finding graph: walking right from the west end, the tracked
-// position locates in node A, then in B past x = -10; the lift from the
-// drawn ground opens when sector 1 becomes active.
+// Level 1's path-finding graph: hero 0, placed at x = -14 and walking east
+// (Left), locates in node A, then in B past x = -10; the lift from the drawn
+// ground opens when sector 1 becomes active.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +27,7 @@ class NavigatingGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    if (GetUpdateCount() == 5) playcore_test::PlaceHeroZero(this, CKVector3{-14.0f, 0.1f, 0.0f});
     const CKSrvPathFinding* service = CKSrvPathFinding::Get();
     CKBase* lift = SampleLevelObject(kFamilyLogic, CKPFGraphTransition::kClassId, 3);
     const CKVector3* at = GetCurrentHeroNodePosition();
@@ -38,13 +39,18 @@ class NavigatingGame : public CKZqGameManager {
   }
 };
 
-using SampleNavigation = playcore_test::ScriptedSample;
+struct SampleNavigation : playcore_test::ScriptedSample {
+  void SetUp() override {
+    WalkHero();
+    ScriptedSample::SetUp();
+  }
+};
 
 TEST_F(SampleNavigation, TheWalkLocatesInAThenBAndSectorOneOpensTheLift) {
   g_frames.clear();
   os::SetLogConfigForTest("warn,navigation=debug");
   ::testing::internal::CaptureStderr();
-  Play<NavigatingGame>("20 key down Right\n", 170);
+  Play<NavigatingGame>("20 key down Left\n", 170);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   ASSERT_FALSE(g_frames.empty()) << "the graph and the lift are loaded";

@@ -1,6 +1,6 @@
 // The sample's scene graph played headless: sector 1's root hangs under the
-// scene root while the tracked position's walk has sector 1 active and comes
-// off again when the walk goes back; on sector 1's side the zone node under
+// scene root while hero 0, placed there and back every 120 frames, has sector
+// 1 active and comes off again when the hero goes back; on sector 1's side the zone node under
 // sector 0's root hides itself and sector 0's background. Sector 1's root
 // holds the geometry its file brings.
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@ class SceneGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    playcore_test::ShuttleHeroZero(this);
     CKLevel* level = g_pYellowPages->m_pLevel;
     CRenderer* renderer = GetRenderer();
     if (!level || !renderer || !renderer->m_pSceneRoot || level->GetSectorCount() < 2) return;
@@ -68,17 +69,18 @@ class SceneGame : public CKZqGameManager {
 struct SampleScene : playcore_test::ScriptedSample {
   void SetUp() override {
     g_seen = Seen{};
+    WalkHero();
     ScriptedSample::SetUp();
   }
 };
 
 TEST_F(SampleScene, SectorOneRootHangsWhileItsSectorIsActive) {
-  // The walk stands west for 120 frames, east for 120, then west again.
+  // The hero stands west for 120 frames, east for 120, then west again.
   Play<SceneGame>("", 330);
   EXPECT_GT(g_seen.framesActive, 0) << "sector 1 never became active";
   EXPECT_TRUE(g_seen.hungWhileActive);
   EXPECT_FALSE(g_seen.hungWhileInactive) << "hung only while its sector is active";
-  EXPECT_TRUE(g_seen.endedUnhung) << "taken off again once the walk went back";
+  EXPECT_TRUE(g_seen.endedUnhung) << "taken off again once the hero went back";
   EXPECT_TRUE(g_seen.sectorGeometryDrawable) << "sector 1's file brings its own geometry and material";
   EXPECT_TRUE(g_seen.zoneShownWest);
   EXPECT_TRUE(g_seen.zoneHiddenEast);

@@ -43,6 +43,8 @@ class FadeGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    // Hero 0 stands in the hole before the content: the chase view looks over it.
+    if (GetUpdateCount() == 2) playcore_test::PlaceHeroZero(this, playcore_test::kContentViewPlace);
     CKLoadingManager* loader = g_pYellowPages->m_pLoadingManager;
     if (loader == nullptr || GetCurrentLevel() != 1) return;
     CKBase* colour = loader->GetObject(kFamilyGraphics, sample::kColourFxClass, 0);
@@ -61,6 +63,7 @@ struct SampleScreenFx : playcore_test::ScriptedSample {
   void SetUp() override {
     g_seen = Seen{};
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    WalkHero();
     ScriptedSample::SetUp();
   }
   void TearDown() override {

@@ -32,11 +32,22 @@
 
 namespace {
 
+// Hero 0 stands west for 180 frames (past the level's speech), in sector 1 (at
+// the music detector) for 180, and so on.
 class HeardGame : public CKZqGameManager {
   K_CLASS(HeardGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    playcore_test::ShuttleHeroZero(this, 180);
+  }
 };
 
 struct SampleSound : playcore_test::ScriptedSample {
+  void SetUp() override {
+    WalkHero();
+    ScriptedSample::SetUp();
+  }
   void TearDown() override {
     unsetenv("PLAYCORE_AUDIO_CAPTURE");
     ScriptedSample::TearDown();
@@ -203,7 +214,7 @@ TEST_F(SampleSound, TheCornerLoopIsHeardFromItsSideOfTheCamera) {
 namespace {
 
 // Level 1's music and speech: the looping list of tracks 1 and 2 (300 and 500 Hz;
-// the second an MP3 stream) from the level's start, track 3 (1600 Hz) while the walk is in the music
+// the second an MP3 stream) from the level's start, track 3 (1600 Hz) while the hero is in the music
 // detector's box in sector 1 and the first list back after it, and the three
 // speech lines (1000, 1200 and 1400 Hz) in order over the ducked music.
 TEST_F(SampleSound, TheMusicChangesAndComesBackAndTheLinesSpeakOverIt) {

@@ -44,6 +44,8 @@ class SpawnGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    // Hero 0 stands in the hole before the content: the chase view looks over it.
+    if (GetUpdateCount() == 2) playcore_test::PlaceHeroZero(this, playcore_test::kContentViewPlace);
     CKLoadingManager* loader = g_pYellowPages->m_pLoadingManager;
     if (loader == nullptr || loader->GetObject(kFamilySceneNode, sample::kSpawnNodeClass, 0) == nullptr) return;
     const CKViewport* viewport = g_pYellowPages->m_pViewport;
@@ -76,6 +78,7 @@ struct SampleSpawn : playcore_test::ScriptedSample {
     g_seen = Seen{};
     // The golden image is the software device's.
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    WalkHero();
     ScriptedSample::SetUp();
   }
   void TearDown() override {

@@ -1,12 +1,17 @@
 #include "tests/app/scripted_sample.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "core/objects/app_shell.h"
 #include "core/runtime/random.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "platform/os/system.h"
 #include "tests/support/temp_folder.h"
 
@@ -24,6 +29,45 @@ std::int64_t FrameCounter() {
 
 }  // namespace
 
+CKHkHero* HeroZero(CKZqGameManager* game) {
+  CKBase* group = game ? game->m_apGroups[1] : nullptr;
+  if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return nullptr;
+  return static_cast<CKGrpHero*>(group)->GetHero(0);
+}
+
+namespace {
+
+bool Near(const CKHkHero* hero, const CKVector3& at) {
+  const float dx = hero->m_position.x - at.x, dz = hero->m_position.z - at.z;
+  return dx * dx + dz * dz <= 0.25f;
+}
+
+}  // namespace
+
+bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at) {
+  CKHkHero* hero = HeroZero(game);
+  if (!hero) return false;
+  CKMarkerBeacon marker;
+  marker.m_afPosition[0] = at.x;
+  marker.m_afPosition[1] = at.y;
+  marker.m_afPosition[2] = at.z;
+  const float north[3] = {0.0f, 0.0f, 1.0f};
+  std::memcpy(marker.m_au32Values, north, sizeof(north));
+  CKMarkerBeacon* holder = &marker;
+  hero->HandleMessage(0xC39, &holder);
+  return Near(hero, at);
+}
+
+void ShuttleHeroZero(CKZqGameManager* game, std::uint32_t half) {
+  CKHkHero* hero = HeroZero(game);
+  if (!hero || half == 0) return;
+  const bool east = (game->GetUpdateCount() / half) % 2 == 1;
+  const CKVector3 target{east ? 50.0f : -50.0f, 0.1f, 0.0f};
+  if (Near(hero, target) || PlaceHeroZero(game, target)) return;
+  const CKVector3 airlock{11.0f, 0.1f, 0.0f};
+  if (east && !Near(hero, airlock)) PlaceHeroZero(game, airlock);
+}
+
 void ScriptedSample::SetUp() {
   g_AppParams = CKAppParams();
   g_App = CKAppGlobals();
@@ -38,7 +82,10 @@ void ScriptedSample::SetUp() {
   os::SetCounterForTest(&FrameCounter, 60);
 }
 
+void ScriptedSample::WalkHero() { setenv("PLAYCORE_SAMPLE_WALK", "hero", 1); }
+
 void ScriptedSample::TearDown() {
+  unsetenv("PLAYCORE_SAMPLE_WALK");
   if (GetClassRegistry()) ShutdownEngineCore();
   os::SetInputScriptForTest(nullptr);
   os::SetExitAfterFramesForTest(0);

@@ -9,9 +9,31 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/math/math.h"
 #include "core/objects/class_registry.h"
 
+class CKHkHero;
+class CKZqGameManager;
+
 namespace playcore_test {
+
+// Hero 0 of the level's team (level 1's walking hero), or null.
+CKHkHero* HeroZero(CKZqGameManager* game);
+// Places hero 0 at `at`, facing north, with message 0xC39 (a placement
+// marker's message: the hero is put on the ground there, and stays where it
+// is when there is none). True when the hero stands within 0.5 of `at` after.
+bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at);
+// Where hero 0 stands for pictures of level 1's content: on the drawn ground
+// in the hole, 6 north of the origin, so that the chase view's eye stands
+// near the origin (0.3 below it), looking north over the content as the old
+// walk's camera did from its west point.
+inline const CKVector3 kContentViewPlace{0.0f, -2.7f, 6.0f};
+// The old stand-in walk's round, by placements (call it each frame): hero 0
+// stands at the west point (-50, 0) for `half` updates, at the east point
+// (50, 0) in sector 1 for the next `half`, and so on. Sector 1's floor streams
+// in with the sector: until it is there the hero waits at x = 11, on sector 0's
+// floor inside the airlock's sector 1 box.
+void ShuttleHeroZero(CKZqGameManager* game, std::uint32_t half = 120);
 
 class ScriptedSample : public ::testing::Test {
  protected:
@@ -26,6 +48,10 @@ class ScriptedSample : public ::testing::Test {
     RegisterClass<Game>(1, "ObservedGame");
     RunGame();
   }
+
+  // Level 1's hero 0 walks with the controls in this test's runs
+  // (PLAYCORE_SAMPLE_WALK=hero; TearDown clears it).
+  static void WalkHero();
 
   std::filesystem::path m_Data;
 

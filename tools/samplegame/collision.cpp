@@ -29,6 +29,8 @@ constexpr std::uint32_t kSectorZeroCluster = 1;
 constexpr float kFloorZ0 = -8.0f, kFloorZ1 = 12.0f;
 constexpr float kDrawnX = 4.0f, kDrawnZ0 = 2.5f, kDrawnZ1 = 8.5f, kDrawnY = -2.8f;
 constexpr float kWallHeight = 2.0f;
+// Sector 0's floor and box end 2 past the airlock's sector 1 side (x = 10).
+constexpr float kSectorZeroEastX = 12.0f;
 // The platform: 2 x 2, north of the walk line, off the tracked walks.
 constexpr float kPlatformX = -10.0f, kPlatformZ = 8.0f, kPlatformHalf = 1.0f;
 // The platform's node follows the hero's node among the movables.
@@ -46,51 +48,58 @@ kwn::MeshRecord Rect(float x0, float z0, float x1, float z1, float y, std::uint1
   return mesh;
 }
 
-// Sector 0's grounds, in instance order.
-std::vector<kwn::Bytes> SectorZeroGrounds() {
-  std::vector<kwn::Bytes> grounds;
+}  // namespace
+
+std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
+  std::vector<kwn::MeshRecord> grounds;
+  // Edges run so that their normal (dz, -dx) faces the walkable side. The
+  // floors' edges over the hole carry height records that span down to the
+  // drawn ground: a walker's wall sweep, raised above its feet, passes over
+  // them and it walks off the drop; the edge-crossing query along the feet
+  // still finds them.
   // West floor: its south edge carries the wall's height record, its east
-  // edge beside the hole (two extra vertices) is an outline edge over the drop.
-  // Edges run so that their normal (dz, -dx) faces the walkable side.
+  // edge beside the hole (two extra vertices) is over the drop.
   kwn::MeshRecord west = Rect(-60.0f, kFloorZ0, -kDrawnX, kFloorZ1, 0.0f, 0);
   west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ1});
   west.vertices.push_back({-kDrawnX, 0.0f, kDrawnZ0});
-  west.edges = {{4, 5}};
-  west.heights = {{3, 0, kWallHeight, kWallHeight}};
+  west.heights = {{3, 0, kWallHeight, kWallHeight}, {4, 5, kDrawnY, kDrawnY}};
   AddPitEdge(west);
-  grounds.push_back(kwn::WriteMeshRecord(west, kwn::MeshKind::Ground));
+  grounds.push_back(west);
   // South and north of the hole, each with its edge over the drop.
   kwn::MeshRecord south = Rect(-kDrawnX, kFloorZ0, kDrawnX, kDrawnZ0, 0.0f, 0);
-  south.edges = {{1, 2}};
-  grounds.push_back(kwn::WriteMeshRecord(south, kwn::MeshKind::Ground));
+  south.heights = {{1, 2, kDrawnY, kDrawnY}};
+  grounds.push_back(south);
   kwn::MeshRecord north = Rect(-kDrawnX, kDrawnZ1, kDrawnX, kFloorZ1, 0.0f, 0);
-  north.edges = {{3, 0}};
-  grounds.push_back(kwn::WriteMeshRecord(north, kwn::MeshKind::Ground));
-  // East floor up to the airlock.
-  kwn::MeshRecord east = Rect(kDrawnX, kFloorZ0, 10.0f, kFloorZ1, 0.0f, 0);
+  north.heights = {{3, 0, kDrawnY, kDrawnY}};
+  grounds.push_back(north);
+  // East floor into the airlock, 2 past its sector 1 side at x = 10: a hero walking
+  // east stands on it inside the airlock's sector 1 box while sector 1 streams in.
+  kwn::MeshRecord east = Rect(kDrawnX, kFloorZ0, kSectorZeroEastX, kFloorZ1, 0.0f, 0);
   east.vertices.push_back({kDrawnX, 0.0f, kDrawnZ0});
   east.vertices.push_back({kDrawnX, 0.0f, kDrawnZ1});
-  east.edges = {{4, 5}};
-  grounds.push_back(kwn::WriteMeshRecord(east, kwn::MeshKind::Ground));
+  east.heights = {{4, 5, kDrawnY, kDrawnY}};
+  grounds.push_back(east);
   // The step across the walk line z = 0, 0.3 higher; no outline edges.
-  grounds.push_back(kwn::WriteMeshRecord(Rect(-30.0f, -3.0f, -20.0f, 3.0f, 0.3f, 0), kwn::MeshKind::Ground));
+  grounds.push_back(Rect(-30.0f, -3.0f, -20.0f, 3.0f, 0.3f, 0));
   // A 35-degree slope rising eastwards, north of the walk line.
   kwn::MeshRecord slope = Rect(-20.0f, 6.0f, -15.0f, 10.0f, 0.0f, 0);
   const float top = 5.0f * std::tan(35.0f * 3.14159265f / 180.0f);
   slope.vertices[2][1] = slope.vertices[3][1] = top;
-  grounds.push_back(kwn::WriteMeshRecord(slope, kwn::MeshKind::Ground));
-  // The drawn ground, with its outline.
+  grounds.push_back(slope);
+  // The drawn ground, with its outline: the hole's walls seen from inside.
   kwn::MeshRecord drawn = Rect(-kDrawnX, kDrawnZ0, kDrawnX, kDrawnZ1, kDrawnY, 0);
   drawn.edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
-  grounds.push_back(kwn::WriteMeshRecord(drawn, kwn::MeshKind::Ground));
-  for (kwn::Bytes& ground : HeroStateGrounds()) grounds.push_back(std::move(ground));
+  grounds.push_back(drawn);
+  for (kwn::MeshRecord& ground : HeroStateGrounds()) grounds.push_back(std::move(ground));
   return grounds;
 }
+
+kwn::MeshRecord SampleSectorOneFloorRecord() { return Rect(0.0f, kFloorZ0, 60.0f, kFloorZ1, 0.0f, 1); }
 
 // The wall along z = -8 over the west floor's height record, 2 high. In its
 // own frame the surface lies like a ground: local y is the distance from the
 // surface (world +z), local z is world -y.
-kwn::Bytes SouthWall() {
+kwn::MeshRecord SampleSouthWallRecord() {
   kwn::MeshRecord wall;
   wall.vertices = {{-60.0f, 0.0f, -kWallHeight}, {-60.0f, 0.0f, 0.0f}, {-kDrawnX, 0.0f, 0.0f}, {-kDrawnX, 0.0f, -kWallHeight}};
   wall.triangles = {{0, 1, 3}, {1, 2, 3}};
@@ -105,8 +114,10 @@ kwn::Bytes SouthWall() {
   wall.second.up = {0, 0, -1};
   wall.second.at = {0, 1, 0};
   wall.second.pos = {0, -kFloorZ0, 0};
-  return kwn::WriteMeshRecord(wall, kwn::MeshKind::Wall);
+  return wall;
 }
+
+namespace {
 
 // The platform in its node's frame, the node at its lowest height; the sample
 // hook moves the node.
@@ -126,8 +137,8 @@ kwn::MeshRecord SampleGroundRect(float x0, float z0, float x1, float z1, float y
 }
 
 std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
-  // Sector 0 reaches into the airlock and sector 1 back to x = 0, so that the walk is never between them.
-  return sector == 0 ? std::array<float, 6>{10.0f, 30.0f, 30.0f, -100.0f, -20.0f, -30.0f}
+  // Sector 0 reaches through the airlock and sector 1 back to x = 0, so that the walk is never between them.
+  return sector == 0 ? std::array<float, 6>{kSectorZeroEastX, 30.0f, 30.0f, -100.0f, -20.0f, -30.0f}
                      : std::array<float, 6>{100.0f, 30.0f, 30.0f, 0.0f, -20.0f, -30.0f};
 }
 
@@ -138,7 +149,9 @@ KwnObjectRef SampleSectorClusterRef(std::uint16_t sector) {
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }
 
 void AddSampleCollision(kwn::LevelFile& level) {
-  std::vector<kwn::Bytes> grounds = SectorZeroGrounds();
+  std::vector<kwn::Bytes> grounds;
+  for (const kwn::MeshRecord& record : SampleSectorZeroGroundRecords())
+    grounds.push_back(kwn::WriteMeshRecord(record, kwn::MeshKind::Ground));
   const auto zeroGrounds = static_cast<std::uint16_t>(grounds.size());
   std::vector<KwnObjectRef> zeroRefs;
   for (std::uint16_t i = 0; i < zeroGrounds; ++i) zeroRefs.push_back(Logic(kGroundClass, i));
@@ -150,9 +163,9 @@ void AddSampleCollision(kwn::LevelFile& level) {
   // Sector 1's floor, from x = 0 over the airlock to past the far end of the walk.
   groundClass.m_u16SectorInstances = 1;
   groundClass.m_u16SectorStart = zeroGrounds;
-  groundClass.m_SectorData = {kwn::WriteMeshRecord(Rect(0.0f, kFloorZ0, 60.0f, kFloorZ1, 0.0f, 1), kwn::MeshKind::Ground)};
+  groundClass.m_SectorData = {kwn::WriteMeshRecord(SampleSectorOneFloorRecord(), kwn::MeshKind::Ground)};
 
-  level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {SouthWall()});
+  level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {kwn::WriteMeshRecord(SampleSouthWallRecord(), kwn::MeshKind::Wall)});
 
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
   clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});

@@ -17,7 +17,7 @@ namespace sample {
 // appended to `westFloor`, the edge's normal facing the pit.
 void AddPitEdge(kwn::MeshRecord& westFloor);
 // The pit, its ramp and landing, and the pool, as sector 0 grounds.
-std::vector<kwn::Bytes> HeroStateGrounds();
+std::vector<kwn::MeshRecord> HeroStateGrounds();
 
 inline constexpr float kPitX0 = -50.0f, kPitX1 = -46.0f, kPitY = -4.0f;
 inline constexpr float kSlopeX0 = -20.0f, kSlopeX1 = -15.0f;

@@ -5,7 +5,8 @@
 // in the air), east and down the step, jump onto the moving platform and ride
 // it standing still; then west off it and up the steep slope north of the
 // floor (it slides back down), into the pool (it swims and floats) and out,
-// and north to the pit's edge (it teeters and hops back).
+// north to the pit's edge (it teeters and hops back), and south-east off the
+// drop into the hole, standing still on the drawn ground.
 // Played with PLAYCORE_SAMPLE_WALK=hero and PLAYCORE_INPUT_SCRIPT.
 
 namespace sample {
