@@ -90,9 +90,14 @@ TEST_F(SampleHeroWalk, TheScriptedWalkMatchesTheGoldenTrace) {
   for (const char* line : {"movement walk -> slide", "movement walk -> swim", "movement walk -> teeter",
                            "movement teeter -> propelled", "movement propelled -> walk"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_walk", g_seen.trace));
+}
+
+TEST_F(SampleHeroWalk, TheScriptedDropEndsInTheHole) {
+  Play<WalkGame>(sample::HeroDropScript(), sample::kHeroDropFrames);
   // The floor's edges over the hole let the walk off the drop: it ends on the drawn ground 2.8 lower.
   EXPECT_NEAR(g_seen.last.y, -2.8f, 0.01f) << "the walk ends in the hole";
-  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_walk", g_seen.trace));
+  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_drop", g_seen.trace));
 }
 
 TEST_F(SampleHeroWalk, RightMovesRightOnTheScreen) {

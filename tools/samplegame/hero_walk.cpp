@@ -2,19 +2,27 @@
 
 namespace sample {
 
+namespace {
+
+// The wall, the step, two jumps and the platform: the first 400 frames of both walks.
+#define PLAYCORE_HERO_WALK_START \
+  "20 key down Down\n"           \
+  "20 key down Left\n"           \
+  "130 key up Down\n"            \
+  "130 key down Up\n"            \
+  "185 key down Space\n"         \
+  "186 key up Space\n"           \
+  "205 key down Space\n"         \
+  "206 key up Space\n"           \
+  "245 key up Up\n"              \
+  "262 key down Space\n"         \
+  "263 key up Space\n"           \
+  "286 key up Left\n"
+
+}  // namespace
+
 const char* HeroWalkScript() {
-  return "20 key down Down\n"
-         "20 key down Left\n"
-         "130 key up Down\n"
-         "130 key down Up\n"
-         "185 key down Space\n"
-         "186 key up Space\n"
-         "205 key down Space\n"
-         "206 key up Space\n"
-         "245 key up Up\n"
-         "262 key down Space\n"
-         "263 key up Space\n"
-         "286 key up Left\n"
+  return PLAYCORE_HERO_WALK_START
          // The slope: west off the platform, north up the slope and slide back down.
          "600 key down Right\n"
          "645 key up Right\n"
@@ -33,5 +41,16 @@ const char* HeroWalkScript() {
          "995 key down Up\n"
          "1013 key up Up\n";
 }
+
+const char* HeroDropScript() {
+  return PLAYCORE_HERO_WALK_START
+         // South-east off the platform and east off the drop into the hole.
+         "400 key down Left\n"
+         "400 key down Down\n"
+         "423 key up Down\n"
+         "510 key up Left\n";
+}
+
+#undef PLAYCORE_HERO_WALK_START
 
 }  // namespace sample

@@ -1,12 +1,15 @@
 #pragma once
-// The sample's scripted hero walk (hero_walk.script in the sample folder): 600
+// The sample's scripted hero walk (hero_walk.script in the sample folder): 1040
 // frames of input that walk hero 0 of level 1 into the south wall at an angle
 // (sliding along it), north-east up the step and jump twice on it (the second
 // in the air), east and down the step, jump onto the moving platform and ride
 // it standing still; then west off it and up the steep slope north of the
 // floor (it slides back down), into the pool (it swims and floats) and out,
-// north to the pit's edge (it teeters and hops back), and south-east off the
-// drop into the hole, standing still on the drawn ground.
+// and north to the pit's edge (it teeters and hops back); a few frames later
+// the run moves on to level 2.
+// The drop walk (hero_drop.script): the same first 400 frames, then south-east
+// off the platform and east off the drop into the hole, standing still on the
+// drawn ground (the hole's walls keep the hero in).
 // Played with PLAYCORE_SAMPLE_WALK=hero and PLAYCORE_INPUT_SCRIPT.
 
 namespace sample {
@@ -14,5 +17,9 @@ namespace sample {
 inline constexpr const char* kHeroWalkScriptFile = "hero_walk.script";
 inline constexpr unsigned kHeroWalkFrames = 1040;
 const char* HeroWalkScript();
+
+inline constexpr const char* kHeroDropScriptFile = "hero_drop.script";
+inline constexpr unsigned kHeroDropFrames = 600;
+const char* HeroDropScript();
 
 }  // namespace sample

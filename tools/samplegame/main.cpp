@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/objects/object.h"
@@ -211,11 +212,12 @@ int main(int argc, char** argv) {
   if (!Write(folder / "GAME.KWN", GameFile()) || !Write(folder / "LVL001" / "LVL01.KWN", level.Build()) ||
       !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
     return 1;
-  {
-    std::ofstream script(folder / sample::kHeroWalkScriptFile, std::ios::binary);
-    script << sample::HeroWalkScript();
+  for (const auto& [name, text] : {std::pair{sample::kHeroWalkScriptFile, sample::HeroWalkScript()},
+                                   std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()}}) {
+    std::ofstream script(folder / name, std::ios::binary);
+    script << text;
     if (!script) {
-      std::fprintf(stderr, "samplegame: cannot write %s\n", sample::kHeroWalkScriptFile);
+      std::fprintf(stderr, "samplegame: cannot write %s\n", name);
       return 1;
     }
   }
