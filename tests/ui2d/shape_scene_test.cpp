@@ -148,6 +148,29 @@ TEST_F(ShapeSceneTest, GradientBrushBakesWhiteMaterialAndColouredVertices) {
   Gfx2dShapeRelease(shape);
 }
 
+// A damaged clip's NaN coordinate turns a fill's gradient colour into NaN: it packs as
+// 0 (the check build traps a NaN converted to an integer in the 2D toolkit).
+TEST_F(ShapeSceneTest, AGradientOverANaNPointPacksItsColourAsZero) {
+  ui2dw::Brush brush;
+  const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+  std::memcpy(brush.m_au8BottomLeft, red, 4);
+  std::memcpy(brush.m_au8BottomRight, red, 4);
+  std::memcpy(brush.m_au8TopLeft, blue, 4);
+  std::memcpy(brush.m_au8TopRight, blue, 4);
+  const float nan = std::nanf("");
+  Gfx2dShape* shape = ReadShape({{true, PolygonPath({{0, 0}, {1, 0}, {nan, 1}, {0, 1}}), ui2dw::BrushChunk(brush)}});
+  ASSERT_NE(shape, nullptr);
+  const GfxGeometry* g = shape->m_pGeometry;
+  ASSERT_NE(g, nullptr);
+  bool zeroed = false;
+  for (std::int32_t i = 0; i < g->m_i32NumVertices; ++i) {
+    const GfxRGBA& v = g->m_pPreLitColours[i];
+    zeroed = zeroed || (v.m_u8Red == 0 && v.m_u8Green == 0 && v.m_u8Blue == 0 && v.m_u8Alpha == 0);
+  }
+  EXPECT_TRUE(zeroed);
+  Gfx2dShapeRelease(shape);
+}
+
 TEST_F(ShapeSceneTest, ShapeReadFailsOnShortOrMissingChunks) {
   const ui2dw::Bytes whole = ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0, 0, 1, 1), FlatBrush(1, 2, 3, 4)}});
   ui2dw::Bytes cut(whole.begin(), whole.end() - 8);
