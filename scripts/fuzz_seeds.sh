@@ -41,6 +41,9 @@ seeds() {
       prefixed "$c/seed_sector1" '\x02' "$sample/LVL001/STR01_01.KWN"
       for f in "$sample"/LVL001/*LLOC01.KWN; do prefixed "$c/seed_texts_$(basename "$f" .KWN)" '\x03' "$f"; done
       for f in "$sample"/*GLOC.KWN; do prefixed "$c/seed_texts_$(basename "$f" .KWN)" '\x04' "$f"; done
+      # A level file for every registered class, one object of it read from a record the
+      # tests' writers make (classes the sample does not write are reached too).
+      "$bin/fuzzseeds" classes "$c/seed_class_" 0x00 >/dev/null
       ;;
     gfx_chunk_fuzz)
       # An extension chunk with one plugin chunk, a string chunk and a struct chunk.

@@ -310,6 +310,12 @@ AudWave* AudWaveHeaderRead(const AudWaveHeaderRequest* request) {
     PC_LOG(Warn, kLog, "wave header: a format is malformed or names an unknown id");
     return nullptr;
   }
+  // The data is allocated at the header's word: a size its container cannot hold is refused first.
+  if (source.m_u32Size > request->m_u32DataLimit) {
+    PC_LOG(Warn, kLog, "wave header: %u bytes of data claimed, at most %u can follow", source.m_u32Size,
+           request->m_u32DataLimit);
+    return nullptr;
+  }
   std::uint32_t waveFlags = 0;
   if (!cursor.Take(&waveFlags, 4)) return nullptr;
   if (bigEndian) AudSwapBytes(&waveFlags, 4);
@@ -437,7 +443,7 @@ AudWave* AudWaveStreamRead(AudChunkStream* stream, AudCodec* codec, AudInstance*
   AudWave* wave = nullptr;
   if (AudChunkStreamRead(stream, payload, header.m_u32Size) == header.m_u32Size) {
     const AudWaveHeaderRequest request{static_cast<const std::uint8_t*>(payload), header.m_u32Size, codec, instance,
-                                       wanted, readerFlags, dictionary};
+                                       wanted, readerFlags, dictionary, stream->m_u32Remaining};
     wave = AudWaveHeaderRead(&request);
   }
   AudFree(own);
@@ -500,9 +506,19 @@ std::uint32_t FrameBytes(const AudFormat* format) { return format->m_u8Bits / 8u
 
 MemoryBuffer* BufferOf(AudWave* wave) { return static_cast<MemoryBuffer*>(wave->m_apCodecWords[1]); }
 
+// A conversion grows a wave by a bounded factor (sample width, channels, rate,
+// decoding): a damaged format whose stored size runs far past its source's is
+// refused before anything is allocated for it.
+constexpr std::uint64_t kMostConversionGrowth = 256;
+
 std::int32_t MemoryInit(AudWave* wave, AudInstance* value) {
   const std::uint64_t bytes = std::uint64_t{wave->m_Stored.m_u32Size} + FrameBytes(&wave->m_Stored);
   if (bytes > 0xFFFFFFFFu) return 0;
+  if (wave->m_Stored.m_u32Size > (std::uint64_t{wave->m_Source.m_u32Size} + 64) * kMostConversionGrowth) {
+    PC_LOG(Warn, kLog, "wave: %u bytes of data would be stored for %u in the file; refused", wave->m_Stored.m_u32Size,
+           wave->m_Source.m_u32Size);
+    return 0;
+  }
   auto* const buffer = static_cast<MemoryBuffer*>(AudAllocAligned4(sizeof(MemoryBuffer) + bytes, kObject));
   if (buffer == nullptr) return 0;
   std::memset(buffer, 0, sizeof(MemoryBuffer) + bytes);

@@ -72,6 +72,8 @@ struct AudWaveHeaderRequest {
   const AudFormat* m_pWanted;
   std::uint32_t m_u32ReaderFlags;
   AudWaveDictionary* m_pDictionary;
+  // The most bytes the wave's data can have (what its container holds after the header).
+  std::uint32_t m_u32DataLimit = 0xFFFFFFFFu;
 };
 AudWave* AudWaveHeaderRead(const AudWaveHeaderRequest* request);
 // Reads one 0x803 + 0x804 pair (the caller has entered the 0x802 chunk).

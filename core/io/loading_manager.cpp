@@ -625,6 +625,12 @@ bool CKLoadingManager::ReadClassRecord(KwnReader& reader, std::uint32_t family, 
 
   if (instances > created)
     return reader.FailAt(at, "instance count %u is above the %u created objects", instances, created);
+  // Managers and services are the directory's: a second one made by a level would take
+  // the directory's slot and leave it empty when it goes with the level.
+  if (created > 0 && (family == kFamilyManager || family == kFamilyService) &&
+      QueryDirectoryObject(family, classId, 0) != nullptr)
+    return reader.FailAt(at, "class %u of family %u is the directory's own; a level cannot create another", classId,
+                         family);
   if (created > 0) {
     CKClassRegistry* registry = LoaderRegistry();
     std::uint16_t stride = 0;

@@ -9,6 +9,7 @@
 #include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"
 #include "game/flow/zq_player.h"
+#include "game/mechanisms/marker_beacon.h"
 
 void RegisterGameClasses() {
   RegisterClass<CKZqGameManager>(1, "CKZqGameManager");
@@ -27,4 +28,5 @@ void RegisterGameClasses() {
   RegisterClass<CKSampleRenderable>(1, "CKSampleRenderable");
   RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");
   RegisterClass<CKSampleScreen>(1, "CKSampleScreen");
+  RegisterClass<CKMarkerBeacon>(1, "CKMarkerBeacon");
 }

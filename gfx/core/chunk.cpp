@@ -15,6 +15,9 @@ namespace {
 
 // Strings read without a caller's buffer: object-data duration.
 constexpr std::uint32_t kChunkStringHint = 0x30002;
+// Where the stream cannot tell how much it holds, a string chunk is read into a
+// buffer of its own only up to this size: a damaged length must not take gigabytes.
+constexpr std::uint32_t kChunkMostUnboundedString = 0x100000;
 // Piece sizes of the staged copies; the staging is where a big-endian platform
 // would swap.
 constexpr std::uint32_t kChunkRealPiece = 256;
@@ -244,6 +247,11 @@ char* GfxStringStreamRead(char* buffer, std::uint32_t capacity, GfxStream* strea
     return nullptr;
   }
   char* result = buffer;
+  std::uint32_t left = 0;
+  if (result == nullptr && payload > kChunkMostUnboundedString && !gfx::detail::ChunkStreamBytesLeft(stream, &left)) {
+    gfx::detail::ChunkFail(kGfxErrorShortRead, "string chunk claims %u bytes from a stream of unknown length", payload);
+    return nullptr;
+  }
   if (result == nullptr) {
     // One byte beyond what the payload holds keeps the result terminated even
     // when the stored text lacks its zero.

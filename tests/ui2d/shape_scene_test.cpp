@@ -46,6 +46,17 @@ ui2dw::Bytes FlatBrush(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint
   return ui2dw::BrushChunk(brush);
 }
 
+// Red along the bottom edge, blue along the top.
+ui2dw::Bytes RedToBlueGradient() {
+  ui2dw::Brush brush;
+  const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+  std::memcpy(brush.m_au8BottomLeft, red, 4);
+  std::memcpy(brush.m_au8BottomRight, red, 4);
+  std::memcpy(brush.m_au8TopLeft, blue, 4);
+  std::memcpy(brush.m_au8TopRight, blue, 4);
+  return ui2dw::BrushChunk(brush);
+}
+
 float Area(const GfxGeometry* g, const GfxTriangle& t) {
   const GfxV3d* v = g->m_pMorphTargets[0].m_pVerts;
   const GfxV3d& a = v[t.m_u16Vertex1];
@@ -131,13 +142,7 @@ TEST_F(ShapeSceneTest, ClockwiseOutlineLeavesItsReservedTrianglesDegenerateOnThe
 }
 
 TEST_F(ShapeSceneTest, GradientBrushBakesWhiteMaterialAndColouredVertices) {
-  ui2dw::Brush brush;
-  const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
-  std::memcpy(brush.m_au8BottomLeft, red, 4);
-  std::memcpy(brush.m_au8BottomRight, red, 4);
-  std::memcpy(brush.m_au8TopLeft, blue, 4);
-  std::memcpy(brush.m_au8TopRight, blue, 4);
-  Gfx2dShape* shape = ReadShape({{true, ui2dw::RectPathChunk(0.0f, 0.0f, 1.0f, 1.0f), ui2dw::BrushChunk(brush)}});
+  Gfx2dShape* shape = ReadShape({{true, ui2dw::RectPathChunk(0.0f, 0.0f, 1.0f, 1.0f), RedToBlueGradient()}});
   ASSERT_NE(shape, nullptr);
   const GfxGeometry* g = shape->m_pGeometry;
   const GfxRGBA m = GfxMaterialListGet(&g->m_MatList, 0)->m_Colour;
@@ -145,6 +150,23 @@ TEST_F(ShapeSceneTest, GradientBrushBakesWhiteMaterialAndColouredVertices) {
   EXPECT_EQ(g->m_pPreLitColours[0].m_u8Red, 255);  // (0, 0): bottom, red
   EXPECT_EQ(g->m_pPreLitColours[2].m_u8Blue, 255);  // (1, 1): top, blue
   EXPECT_EQ(g->m_pPreLitColours[2].m_u8Red, 0);
+  Gfx2dShapeRelease(shape);
+}
+
+// A damaged clip's NaN coordinate turns a fill's gradient colour into NaN: it packs as
+// 0 (the check build traps a NaN converted to an integer in the 2D toolkit).
+TEST_F(ShapeSceneTest, AGradientOverANaNPointPacksItsColourAsZero) {
+  const float nan = std::nanf("");
+  Gfx2dShape* shape = ReadShape({{true, PolygonPath({{0, 0}, {1, 0}, {nan, 1}, {0, 1}}), RedToBlueGradient()}});
+  ASSERT_NE(shape, nullptr);
+  const GfxGeometry* g = shape->m_pGeometry;
+  ASSERT_NE(g, nullptr);
+  bool zeroed = false;
+  for (std::int32_t i = 0; i < g->m_i32NumVertices; ++i) {
+    const GfxRGBA& v = g->m_pPreLitColours[i];
+    zeroed = zeroed || (v.m_u8Red == 0 && v.m_u8Green == 0 && v.m_u8Blue == 0 && v.m_u8Alpha == 0);
+  }
+  EXPECT_TRUE(zeroed);
   Gfx2dShapeRelease(shape);
 }
 

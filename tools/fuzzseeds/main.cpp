@@ -1,3 +1,8 @@
+// fuzzseeds classes <out prefix> <selector>: writes one level file for every class the
+// game registers, each creating one object of that class from a record the tests'
+// writers make (a record of zeros where none is written), so the level reader's fuzz
+// target reaches every object's Load, also of classes the sample does not write.
+//
 // fuzzseeds <out prefix> <selector|-> <[+]chunk type> <most> <files...>: writes the
 // fuzz seeds of one chunk type found in the sample's files. Every offset of each
 // file is looked at for a chunk header of that type with the library's stamp
@@ -17,7 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "core/objects/app_shell.h"
+#include "core/objects/class_registry.h"
 #include "gfx/core/chunk.h"
+#include "tests/support/kwn_writer.h"
+#include "tools/fuzzseeds/class_records.h"
 
 namespace {
 
@@ -28,9 +37,47 @@ std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
          static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
+bool WriteFile(const std::string& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (out) return true;
+  std::fprintf(stderr, "fuzzseeds: cannot write %s\n", name.c_str());
+  return false;
+}
+
+int WriteClassSeeds(const std::string& prefix, std::uint8_t selector) {
+  RegisterAllClasses();
+  const CKClassRegistry* registry = GetClassRegistry();
+  if (registry == nullptr) return 1;
+  int written = 0;
+  for (std::uint32_t family = 0; family < kFamilyCount; ++family) {
+    for (std::uint32_t classId = 0; classId < registry->GetRowCount(family); ++classId) {
+      if (registry->FindEntry(family, classId) == nullptr) continue;
+      // Managers and services are also written as the directory's own object, fetched.
+      const bool directory = family == kFamilyManager || family == kFamilyService;
+      for (const bool fetched : {false, true}) {
+        if (fetched && !directory) continue;
+        kwn::LevelFile level;
+        const kwn::Bytes record = fuzzseeds::ClassRecord(family, classId);
+        level.Class(family, classId) = fetched ? kwn::Fetched(1, {record}) : kwn::Created(1, 1, {record});
+        Bytes seed{selector};
+        const Bytes file = level.Build();
+        seed.insert(seed.end(), file.begin(), file.end());
+        const std::string name = prefix + std::to_string(family) + "_" + std::to_string(classId) + (fetched ? "_fetched" : "");
+        if (!WriteFile(name, seed)) return 1;
+        ++written;
+      }
+    }
+  }
+  std::printf("%d class seeds\n", written);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "classes")
+    return WriteClassSeeds(argv[2], static_cast<std::uint8_t>(std::strtoul(argv[3], nullptr, 0)));
   if (argc < 6) {
     std::fprintf(stderr, "usage: fuzzseeds <out prefix> <selector|-> <[+]chunk type> <most> <files...>\n");
     return 2;

@@ -29,6 +29,9 @@ constexpr std::uint32_t kPrtChunkTable = 0x25;
 constexpr std::uint32_t kPrtStreamVersion = 3;
 // Property tables hold at most this many entries.
 constexpr std::int32_t kPrtMaxTableEntries = 0xFFFF;
+// Every emitter and particle made from a table holds its whole record: a damaged
+// size must not make each one take gigabytes. Real records hold a few hundred bytes.
+constexpr std::int64_t kPrtMostRecordBytes = 0x100000;
 
 // The version of the payload being read, per thread: the streaming thread
 // and the main thread may each be reading atomics.
@@ -100,7 +103,7 @@ PrtPropertyTable* ReadTable(GfxStream* stream, std::uint32_t chunkSize) {
       }
     }
   }
-  if (total > 0x7FFF0000) return Refuse("property table total too large");
+  if (total > kPrtMostRecordBytes) return Refuse("property table total too large");
   if (emitterTable && ids[0] != kPrtEmitterPropHeader) return Refuse("emitter table does not start with id 0");
   const std::span<const PrtKnownSize> knownSizes =
       emitterTable ? std::span<const PrtKnownSize>(kEmitterSizes) : std::span<const PrtKnownSize>(kParticleSizes);

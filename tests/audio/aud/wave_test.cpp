@@ -354,6 +354,9 @@ TEST_F(WaveTest, MalformedDictionariesFailAndLeaveNothing) {
       {"a codec GUID naming nothing registered", patch32(good, firstHeader + 96, 0x803)},
       {"a data chunk of another type", patch32(good, firstHeader + 112, 0x803)},
       {"a dictionary header smaller than its record", patch32(good, 12 + 4, 8)},
+      // Refused before the stored data is allocated (2 GB and 78 MB here).
+      {"a data size past the wave's container", patch32(good, firstHeader + 4 + 8, 0x7FFFFF00)},
+      {"a stored rate far above the source's", patch32(good, firstHeader + 4 + 44, 0xFFFFFFFF)},
   };
   EXPECT_NE(Read(good), nullptr);
   for (const Case& c : cases) {

@@ -329,6 +329,9 @@ TEST_F(ChunkTest, BadStringChunksFailWithoutLeaks) {
   PutU32(overlong, 0x41414141);
   Bytes huge;
   PutHeader(huge, kGfxChunkUnicodeString, 0xFFFFFFFF);
+  Bytes gigabytes;  // under the 2 GiB bound; a stream of unknown length cannot disprove it
+  PutHeader(gigabytes, kGfxChunkString, 0x70000000);
+  gigabytes.resize(12 + 16, 'x');
   Bytes truncated;
   PutHeader(truncated, kGfxChunkUnicodeString, 300);
   truncated.resize(12 + 200, 'x');
@@ -340,6 +343,7 @@ TEST_F(ChunkTest, BadStringChunksFailWithoutLeaks) {
   const Case kCases[] = {
       {"claims more than the stream", overlong, kGfxErrorShortRead},
       {"claims 4 GiB", huge, kGfxErrorShortRead},
+      {"claims 1.75 GiB", gigabytes, kGfxErrorShortRead},
       {"truncated 16-bit", truncated, kGfxErrorShortRead},
       {"version", oldVersion, kGfxErrorChunkVersion},
       {"version of a skipped chunk", skippedOldVersion, kGfxErrorChunkVersion},
@@ -352,9 +356,12 @@ TEST_F(ChunkTest, BadStringChunksFailWithoutLeaks) {
       Bytes copy = c.m_Bytes;
       GfxStream* stream = custom ? chunktest::OpenSource(&source) : chunktest::OpenRead(copy);
       const std::int32_t live = gfxtest::Memory().m_i32Live;
+      const std::size_t allocations = gfxtest::Memory().m_Sizes.size();
       char buffer[16];
       EXPECT_EQ(GfxStringStreamRead(nullptr, 0, stream), nullptr);
       EXPECT_EQ(gfxtest::Memory().m_i32Live, live) << "an allocated buffer is freed";
+      for (std::size_t i = allocations; i < gfxtest::Memory().m_Sizes.size(); ++i)
+        EXPECT_LE(gfxtest::Memory().m_Sizes[i], 0x100001u) << "no buffer for what the stream may not hold";
       const std::int32_t error = ErrorCode();
       if (custom) {
         EXPECT_EQ(error, c.m_i32Error);
