@@ -29,7 +29,10 @@
 //                     the scene-node effects: glow, smoke, mist, dust, glints on
 //                     water, clouds and a trail (node_effects.cpp);
 //                     a fog record, three cameras and the marker's flagged path
-//                     round the picture's quad (cameras.cpp)
+//                     round the picture's quad (cameras.cpp);
+//                     the 2D manager's layers: the logo, the title and the
+//                     speech's subtitle (sample_2d.cpp; the fonts in the level
+//                     localisation files)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
@@ -77,6 +80,7 @@
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/physics.h"
+#include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/shader_cache.h"
@@ -180,6 +184,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNavigation(level);
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
+  sample::AddSample2dLayers(level);
   return level;
 }
 
@@ -215,7 +220,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::vector<sample::SampleFile> files = sample::StructureFiles();
+  kwn::LocEntry layers2d;
+  if (!sample::Sample2dLocEntry(&layers2d)) return 1;  // the reason is on stderr
+  std::vector<sample::SampleFile> files = sample::StructureFiles({layers2d});
   for (sample::SampleFile& file : sample::StreamFiles()) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr
     files.push_back(std::move(file));
