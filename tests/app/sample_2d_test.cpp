@@ -2,20 +2,25 @@
 // title and the speech's subtitle in the front layer, drawn over the 3D view
 // (golden images of the software device, exact), a language change that
 // rebuilds the title, and a window resize that keeps the layers' positions
-// and lays the texts out again once.
+// and lays the texts out again once. Then the flash banner: Enter plays its
+// "pressed" label, whose events reach the sample hook, and its layout at 4:3
+// and 16:9.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/objects/app_shell.h"
 #include "core/objects/core_manager.h"
 #include "core/objects/yellow_pages.h"
+#include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "platform/os/window.h"
 #include "tests/app/scripted_sample.h"
@@ -70,6 +75,7 @@ struct Observation {
   std::vector<Seen> seen;
   std::uint32_t frenchAt = 0;   // the core manager changes the language to French (0: never)
   std::uint32_t resizeAt = 0;   // the main window becomes 1024 x 576 (0: never)
+  std::uint32_t bannerState = 0;  // the flash banner's state bits at the last update
 };
 Observation g_Observation;
 
@@ -97,6 +103,10 @@ class ObservingGame : public CKZqGameManager {
       s.titleLayouts = title->GetLayoutCount();
     }
     if (Manager() != nullptr) s.aspect = Manager()->GetAspect();
+    if (auto* banner = static_cast<CKSampleBannerActivator*>(
+            SampleLevelObject(kFamilyLogic, CKSampleBannerActivator::kClassId, 0));
+        banner != nullptr && banner->GetScreen() != nullptr)
+      o.bannerState = banner->GetScreen()->GetState();
     o.seen.push_back(s);
     // At the first update from the frame on (a language change presents frames of its own).
     if (o.frenchAt != 0 && presented >= o.frenchAt && g_pYellowPages->m_pCoreManager != nullptr) {
@@ -180,6 +190,45 @@ TEST_F(Sample2d, LanguageChangeRebuildsTheTitleAndResizeLaysItOutOnce) {
     EXPECT_EQ(french->titlePosition[axis], sample::kTitlePosition[axis]);
   }
   EXPECT_EQ(resized->titleLayouts, french->titleLayouts + 1) << "one layout for the resize";
+}
+
+// Enter at frame 20 (the "Flash Manager" action 4 of the instance the screens
+// read) plays the banner's "pressed" label; the label's message reaches the
+// incoming message, whose event list's trigger tells the sample hook, once.
+TEST_F(Sample2d, EnterPressesTheFlashBanner) {
+  os::SetLogConfigForTest("warn,sample=info");
+  ::testing::internal::CaptureStderr();
+  Play<ObservingGame>("20 key down Enter\n22 key up Enter\n", 45);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_EQ(g_Observation.bannerState, kFlashRunning);
+  std::size_t pressed = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("sample: banner pressed") != std::string::npos) ++pressed;
+  EXPECT_EQ(pressed, 1u) << log;
+}
+
+// The banner laid out for 4:3 (800 x 600) and for 16:9 (the window made
+// 1024 x 576 at frame 5): centred, its text in the title font and the logo
+// on its hot spot beside the text.
+TEST_F(Sample2d, FlashBannerAtBothAspects) {
+  g_Observation.captureFrames = {40};
+  g_Observation.captures.resize(1);
+  Play<ObservingGame>("", 41);
+  const Capture standard = g_Observation.captures[0];
+  ScriptedSample::TearDown();
+  ScriptedSample::SetUp();
+  g_Observation = Observation{};
+  g_Observation.captureFrames = {40};
+  g_Observation.captures.resize(1);
+  g_Observation.resizeAt = 5;
+  Play<ObservingGame>("", 41);
+  const Capture wide = g_Observation.captures[0];
+  ASSERT_EQ(standard.width * 3, standard.height * 4);
+  ASSERT_EQ(wide.width * 9, wide.height * 16);
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_flash_banner_4x3", standard.pixels, standard.width, standard.height, 0, 0.0));
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_flash_banner_16x9", wide.pixels, wide.width, wide.height, 0, 0.0));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@
 //                     round the picture's quad (cameras.cpp);
 //                     the 2D manager's layers: the logo, the title and the
 //                     speech's subtitle (sample_2d.cpp; the fonts in the level
-//                     localisation files)
+//                     localisation files); a flash banner answering Enter
+//                     (flash_banner.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
@@ -81,6 +82,7 @@
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/physics.h"
 #include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/shader_cache.h"
@@ -185,6 +187,7 @@ kwn::LevelFile LevelOne() {
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
   sample::AddSample2dLayers(level);
+  if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   return level;
 }
 

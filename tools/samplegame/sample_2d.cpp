@@ -19,7 +19,7 @@ KwnObjectRef TextRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics,
 KwnObjectRef LogoRef() { return MakeKwnObjectRef(kFamilyGraphics, kBillboard2dClass, 0); }
 KwnObjectRef TitleAccessorRef() { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, 0); }
 
-constexpr std::uint32_t kBackLayer = 0, kFrontLayer = 1;
+constexpr std::uint32_t kBackLayer = 0, kFrontLayer = 1, kOverFlashLayer = 2;
 constexpr std::uint32_t kSubtitleText = 0, kTitleText = 1;  // the front layer's children, in order
 
 constexpr std::uint8_t kKindText = 1, kKindBillboard = 3;
@@ -39,15 +39,15 @@ kwn::KwnBytes& Object2d(kwn::KwnBytes& out, std::uint8_t kind, std::uint8_t stat
   return out.F32(position[0]).F32(position[1]).F32(0.0f);
 }
 
-kwn::Bytes LogoRecord() {
+// The logo picture on a billboard of the layer, size x size screen heights.
+kwn::Bytes LogoRecord(std::uint32_t layer, const float* position, float size) {
   kwn::KwnBytes out;
-  Object2d(out, kKindBillboard, kShown, kLeftEdge, kTopEdge, SceneRef(kBackLayer), kKwnNullRef, kKwnNullRef,
-           kLogoPosition);
+  Object2d(out, kKindBillboard, kShown, kLeftEdge, kTopEdge, SceneRef(layer), kKwnNullRef, kKwnNullRef, position);
   out.Append(ui2dw::BrushChunk(ui2dw::Brush{}));
   out.ShortString(kSampleTextureName);
   out.U32(0xFFFFFFFFu);                   // colour
   out.U8(255).U8(255).U8(255).U8(255);    // outline colour
-  out.F32(kLogoSize).F32(kLogoSize);      // size in screen heights
+  out.F32(size).F32(size);                // size in screen heights
   out.U8(0).U8(0);                        // width flag, outline
   for (const float uv : {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) out.F32(uv);
   out.U8(1);                              // alpha blending
@@ -129,14 +129,17 @@ void AddSample2dLayers(kwn::LevelFile& level) {
               .NullRef()
               .U32(0)       // renderable base
               .NullRef()    // no menu manager
-              .NullRef()    // over-flash layer
+              .Ref(SceneRef(kOverFlashLayer))
               .NullRef()    // under-flash layer
               .Ref(SceneRef(kBackLayer))
               .Ref(SceneRef(kFrontLayer))
               .Take()});
   level.Class(kFamilyGraphics, kScene2dClass) =
-      kwn::Created(2, 2, {SceneRecord(LogoRef(), LogoRef(), 1), SceneRecord(TextRef(kSubtitleText), TextRef(kTitleText), 2)});
-  level.Class(kFamilyGraphics, kBillboard2dClass) = kwn::Created(1, 1, {LogoRecord()});
+      kwn::Created(3, 3, {SceneRecord(LogoRef(), LogoRef(), 1), SceneRecord(TextRef(kSubtitleText), TextRef(kTitleText), 2),
+                          SceneRecord(BannerLogoRef(), BannerLogoRef(), 1)});
+  // The banner's logo starts where the back layer's is; the banner's hot spot places it from its first drawing on.
+  level.Class(kFamilyGraphics, kBillboard2dClass) =
+      kwn::Created(2, 2, {LogoRecord(kBackLayer, kLogoPosition, kLogoSize), LogoRecord(kOverFlashLayer, kLogoPosition, kBannerLogoSize)});
   const TextLook subtitle{static_cast<std::int32_t>(kBodyFontIndex), 0.045f / 0.108f, {1.2f, 0.09f}, 0xFFFFFFFFu};
   const TextLook title{static_cast<std::int32_t>(kTitleFontIndex), 0.08f / 0.108f, {1.2f, 0.12f}, 0xFFFFD860u};
   level.Class(kFamilyGraphics, kText2dClass) = kwn::Created(
@@ -144,7 +147,8 @@ void AddSample2dLayers(kwn::LevelFile& level) {
       {TextRecord(0, kBottomEdge, kKwnNullRef, TextRef(kTitleText), kSubtitlePosition, subtitle, kKwnNullRef),
        TextRecord(kShown, kTopEdge, TextRef(kSubtitleText), kKwnNullRef, kTitlePosition, title, TitleAccessorRef())});
   level.Class(kFamilyComponent, kTextAccessorClass) =
-      kwn::Created(1, 1, {kwn::KwnBytes().U32(1).IdRef(SampleTextId(kTitleTextIndex)).Take()});
+      kwn::Created(2, 2, {kwn::KwnBytes().U32(1).IdRef(SampleTextId(kTitleTextIndex)).Take(),
+                          kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take()});
 }
 
 bool Sample2dLocEntry(kwn::LocEntry* entry) {

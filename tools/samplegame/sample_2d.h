@@ -4,6 +4,8 @@
 //   (scenes, family 13 class 20);
 // - the back layer holds the logo, a billboard (family 13 class 15) of the
 //   level's picture "sample" in the screen's top-left corner;
+// - the over-flash layer holds a smaller logo billboard, which the flash
+//   banner (flash_banner.h) carries on a hot spot;
 // - the front layer holds, as child 0, the subtitle text of the level's
 //   speech (hidden until a line speaks) and then the title text
 //   (texts, family 13 class 23), whose words come from the global text
@@ -33,6 +35,12 @@ inline constexpr float kLogoPosition[2] = {0.02f, 0.98f};
 inline constexpr float kLogoSize = 0.16f;  // screen heights
 inline constexpr float kTitlePosition[2] = {0.5f, 0.98f};
 inline constexpr float kSubtitlePosition[2] = {0.5f, 0.04f};
+inline constexpr float kBannerLogoSize = 0.08f;
+
+// The over-flash layer's billboard of the logo, which the flash banner's hot spot carries.
+inline KwnObjectRef BannerLogoRef() { return MakeKwnObjectRef(kFamilyGraphics, kBillboard2dClass, 1); }
+// The text accessor of the flash banner's text (the global text kBannerTextIndex).
+inline KwnObjectRef BannerTextAccessorRef() { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, 1); }
 
 // Adds the 2D manager's record and the layers' objects to level 1.
 void AddSample2dLayers(kwn::LevelFile& level);

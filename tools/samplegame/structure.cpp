@@ -128,11 +128,12 @@ std::string StructureName(const char* format, std::uint32_t a, std::uint32_t b =
 }  // namespace
 
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language) {
-  // Then level 1's title and the subtitles of its three speech lines.
+  // Then level 1's title, the subtitles of its three speech lines and the flash banner's text.
   static const std::vector<std::u16string> kEnglish = {u"New game", u"Options", u"Loading", u"The Playcore sample",
-                                                       u"One.", u"Two.", u"Three."};
+                                                       u"One.", u"Two.", u"Three.", u"Press Enter"};
   static const std::vector<std::u16string> kFrench = {u"Nouvelle partie", u"Options", u"Chargement",
-                                                      u"L'exemple Playcore", u"Un.", u"Deux.", u"Trois."};
+                                                      u"L'exemple Playcore", u"Un.", u"Deux.", u"Trois.",
+                                                      u"Appuyez sur Entr\u00E9e"};
   return language == 1 ? kFrench : kEnglish;
 }
 

@@ -49,6 +49,7 @@ const std::vector<std::u16string>& SampleTexts(std::uint32_t language);
 inline CKUniqueId SampleTextId(std::uint32_t i) { return kwn::MakeId(0x5E000001 + i); }
 inline constexpr std::uint32_t kTitleTextIndex = 3;   // level 1's title
 inline constexpr std::uint32_t kSubtitleTextIndex = 4;  // the first of the three speech lines' subtitles
+inline constexpr std::uint32_t kBannerTextIndex = 7;    // the flash banner's text
 
 // Appends the structure's entries to the game file (the game manager's class
 // stays the file's); the game manager's record names `loadingVideo` as every
