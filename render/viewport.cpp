@@ -180,8 +180,18 @@ std::int32_t CKViewport::CreateRasters() {
 
 std::int32_t CKViewport::CheckSize() {
   if (HasRasters() && m_pAppParams != nullptr && m_pFrameRaster->m_i32Width == m_pAppParams->m_i32Width &&
-      m_pFrameRaster->m_i32Height == m_pAppParams->m_i32Height)
+      m_pFrameRaster->m_i32Height == m_pAppParams->m_i32Height) {
+    // A device reset for the new window size resizes the frame buffer in
+    // place: the aspects, the view and the 2D manager follow it here.
+    const float height = static_cast<float>(m_pFrameRaster->m_i32Height);
+    if (height > 0.0f && static_cast<float>(m_pFrameRaster->m_i32Width) / height != m_fWidthOverHeight) {
+      RecomputeAspects();
+      SetFieldOfView(m_fFieldOfView, 0, true, true);
+      if (CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr)
+        manager->OnCameraChanged(m_p2DCamera);
+    }
     return 1;
+  }
   const std::int32_t result = CreateRasters();
   if (result == 1) {
     SetFieldOfView(m_fFieldOfView, 0, true, true);

@@ -434,6 +434,7 @@ void CKTextBlock2d::LayoutText() {
     m_u32LineCount = 0;
     return;
   }
+  ++m_u32LayoutCount;
   const float W = m_afBox[0], H = m_afBox[1], F = m_fFontSize;
   const char* space = " ";
   m_fSpaceWidth = (m_pFont->m_u32Flags & kGfx2dFontWide) != 0 ? Gfx2dFontMeasure(m_pFont, u" ", F)

@@ -65,6 +65,8 @@ class CKTextBlock2d {
   CKLocText* GetLocText() const { return m_pLocText; }
   float GetFontSize() const { return m_fFontSize; }
   float GetSpaceWidth() const { return m_fSpaceWidth; }
+  // How many layouts ran with a font (a layout without font lays out no line).
+  std::uint32_t GetLayoutCount() const { return m_u32LayoutCount; }
 
   CLocManager* m_pVariables = nullptr;
   float m_afBox[2] = {};
@@ -96,6 +98,7 @@ class CKTextBlock2d {
   std::uint16_t m_u16PromptCount = 0;
   CKLocTextAccessor* m_pAccessor = nullptr;
   CKLocText* m_pLocText = nullptr;  // the localised text shown; none when set by code
+  std::uint32_t m_u32LayoutCount = 0;
 
  protected:
   // Whether the owner's colour change reaches the brush (not while selected).

@@ -24,6 +24,7 @@
 #include "render/screen_fx.h"
 #include "render/video.h"
 #include "render/video_manager.h"
+#include "ui2d/flash_ui.h"
 
 namespace {
 
@@ -215,6 +216,9 @@ void IKCommonGameManager::OnStart() {
     const std::int32_t index = input->FindMap("IKCommonGameManager");
     m_pInputMap = index >= 0 ? input->GetMap(index, kGameMapContext) : nullptr;
   }
+  // The flash screens read the "Flash Manager" map's instance 1.
+  CKObject* flash = g_pYellowPages != nullptr ? g_pYellowPages->m_pFlashManager : nullptr;
+  if (flash != nullptr && flash->IsKindOf(CKFlashManager::kTypeId)) static_cast<CKFlashManager*>(flash)->SelectInputMap(1);
   CKBase** screens = GetScreens();
   for (std::uint32_t i = GetScreenCount(); screens && i-- > 0;)
     if (screens[i] && screens[i]->IsKindOf(CKMenu::kTypeId)) static_cast<CKMenu*>(screens[i])->OnStart();

@@ -9,7 +9,9 @@
 #include "audio/sound_manager.h"
 #include "core/io/loading_manager.h"
 #include "core/objects/yellow_pages.h"
+#include "core/io/stream.h"
 #include "core/runtime/clock.h"
+#include "platform/os/log.h"
 #include "game/flow/sample_chains.h"
 #include "game/flow/sample_path.h"
 #include "game/flow/sample_spawn.h"
@@ -29,6 +31,27 @@ CKBase* SampleLevelObject(std::uint32_t family, std::uint32_t classId, std::uint
   return loader != nullptr ? loader->GetObject(family, classId, index) : nullptr;
 }
 
+std::int32_t CKSampleBannerActivator::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode != 0) return 1;
+  CKBase* screen = nullptr;
+  if (stream->ReadObjectRef(&screen) <= 0) return 0;
+  m_pScreen = screen != nullptr && screen->IsKindOf(CKFlashUI::kTypeId) ? static_cast<CKFlashUI*>(screen) : nullptr;
+  if (screen != nullptr && m_pScreen == nullptr) PC_LOG(Warn, "sample", "banner activator: its screen is no flash screen");
+  SetActivatorOn(false);
+  return 1;
+}
+
+void CKSampleBannerActivator::ReleaseData() {
+  m_pScreen = nullptr;
+  SetActivatorOn(false);
+}
+
+void CKSampleBannerActivator::StartOnce() {
+  if (IsActivatorOn()) return;
+  SetActivatorOn(true);
+  if (m_pScreen != nullptr) m_pScreen->Start(true);
+}
+
 void CKHkZqSample::Update(CKClock* frame) {
   if (m_pLinked && m_pLinked->IsKindOf(CKPathFindingCpnt::kTypeId)) {
     ++m_u32Updates;
@@ -36,6 +59,9 @@ void CKHkZqSample::Update(CKClock* frame) {
     return;
   }
   if (m_u32Updates++ == 0) StartLevelSounds();
+  if (CKBase* banner = SampleLevelObject(kFamilyLogic, CKSampleBannerActivator::kClassId, 0);
+      banner != nullptr && banner->IsKindOf(CKSampleBannerActivator::kTypeId))
+    static_cast<CKSampleBannerActivator*>(banner)->StartOnce();
   SampleLookAtCamera();
   SampleSpawnUpdate();
   SamplePathUpdate(frame);
@@ -52,6 +78,10 @@ void CKHkZqSample::Update(CKClock* frame) {
 std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload) {
   if (messageId == kMsgVolumeContacts) {
     m_Contact.OnContacts(static_cast<const CKContactReport*>(payload));
+    return 0;
+  }
+  if (messageId == kMsgSampleBannerPressed) {
+    PC_LOG(Info, "sample", "banner pressed");
     return 0;
   }
   if (messageId != kMsgSamplePathFlag || payload == nullptr) return CKHook::HandleMessage(messageId, payload);

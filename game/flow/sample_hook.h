@@ -12,10 +12,13 @@
 // 0x300 for level 1's volume pair (sample_contact.h).
 // A hook whose linked object is a path-finding component is the follower
 // (sample_follower.h) and does only that.
+// At each update it switches the flash banner's activator on (once) and hears
+// the banner's "pressed" event (0x7F02), logged at info as "sample: banner pressed".
 
 #include <cstdint>
 
 #include "core/objects/updatable.h"
+#include "ui2d/flash_ui.h"
 #include "game/flow/sample_contact.h"
 #include "game/flow/sample_follower.h"
 
@@ -23,6 +26,22 @@ class CKBase;
 
 // The loaded level object of a class and index, or null (no loader, no object).
 CKBase* SampleLevelObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index);
+
+// The activator of level 1's flash banner (sample only, until the game's
+// screens come): off when loaded, switched on at play's first hook update,
+// which also starts its screen. Record (mode 0): the screen (a reference).
+class CKSampleBannerActivator : public CKFlashActivator {
+  K_CLASS(CKSampleBannerActivator, CKFlashActivator, kFamilyLogic, 2003)
+ public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void ReleaseData() override;
+  // On and the screen started, the first time only.
+  void StartOnce();
+  CKFlashUI* GetScreen() const { return m_pScreen; }
+
+ private:
+  CKFlashUI* m_pScreen = nullptr;
+};
 
 class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)

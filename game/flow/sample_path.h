@@ -12,6 +12,8 @@ class CKClock;
 inline constexpr std::uint32_t kSamplePathMarker = 2;  // index among the level's plain movables
 inline constexpr float kSamplePathSpeed = 4.0f;        // units a second
 inline constexpr std::uint16_t kMsgSamplePathFlag = 0x7F01;  // payload: the flag's index (i32)
+// The flash banner's "pressed" event list reached the sample hook (no payload).
+inline constexpr std::uint16_t kMsgSampleBannerPressed = 0x7F02;
 
 // One frame of the walk; nothing without the level's path and marker.
 void SamplePathUpdate(CKClock* frame);

@@ -68,6 +68,19 @@ TEST_F(ViewportTest, ZeroSizeMakesNoRastersAndEveryQueryTakesItsDefault) {
   EXPECT_TRUE(viewport->HasRasters());
 }
 
+// A device reset for a new window size resizes the frame buffer in place: the
+// sizes then agree with the window's and only the stale aspect shows the change.
+TEST_F(ViewportTest, AFrameBufferResizedInPlaceUpdatesTheAspectsAtTheSizeCheck) {
+  CKViewport* viewport = Make(800, 600);
+  ASSERT_TRUE(viewport->HasRasters());
+  GfxRaster* frame = viewport->GetFrameRaster();
+  frame->m_i32Width = m_Params.m_i32Width = 1024;
+  frame->m_i32Height = m_Params.m_i32Height = 576;
+  EXPECT_EQ(viewport->CheckSize(), 1);
+  EXPECT_EQ(viewport->GetFrameRaster(), frame) << "the rasters are kept";
+  EXPECT_FLOAT_EQ(viewport->GetRasterAspect(), 576.0f / 1024.0f);
+}
+
 TEST_F(ViewportTest, ViewWindowKeepsTheVerticalAngleOfA43Screen) {
   CKViewport* viewport = Make(1600, 900);
   const float t = std::tan(70.0f * 0.017453292f * 0.5f);

@@ -25,6 +25,7 @@ constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
 constexpr std::uint8_t kMouseButton0 = 7;
 // Game actions of player 0 the sequence names.
 constexpr std::uint8_t kSequenceRight = 11, kSequenceDown = 13, kSequenceConfirm = 14;
+constexpr std::uint8_t kFlashValidate = 4;
 
 InputActionSpec Unused() { return InputActionSpec{}; }
 
@@ -71,6 +72,10 @@ kwn::InputConfig SampleInputConfig() {
   config.m_Maps.assign(2, std::vector<kwn::InputMapSpec>(2));
   config.m_Maps[0][0].m_Actions = BothPlayers(kGameActionsPerPlayer);
   config.m_Maps[1][1].m_Actions = BothPlayers(kMenuActionsPerPlayer);
+  // The flash screens read the "Flash Manager" instance 1 (entries 20-39): Enter
+  // validates there (action 4, once per press).
+  config.m_Maps[1][1].m_Actions[kMenuActionsPerPlayer + kFlashValidate] =
+      kwn::ThresholdAction({{}, Key(kKeyEnter), {}, {}}, 127, false);
   // Context 0's sequence: down, right, then confirm (Enter) within 0.6 s.
   config.m_bSequencesEnabled = 1;
   config.m_Maps[0][0].m_u8Sequences = 1;

@@ -34,6 +34,8 @@ constexpr std::uint32_t kStartEvent = 7;
 constexpr std::uint32_t kEventSticky = 3;
 // Triggers 7 and 8 (domain 4) send the sample hook 0 the path flags; compared values 8 and 9 are their events.
 constexpr std::uint32_t kPathFlagTrigger = 7, kPathFlagEvent = 8;
+// Trigger 9 (domain 4) tells the sample hook 0 that the flash banner was pressed; compared value 10 is its event.
+constexpr std::uint32_t kBannerTrigger = 9, kBannerEvent = 10;
 constexpr std::uint32_t kSampleHookClass = 2000;  // family 2 (CKHkZqSample)  // event byte: fired and sticky; the fired bit is cleared at load
 
 KwnObjectRef LogicRef(std::uint32_t classId, std::uint32_t index = 0) {
@@ -96,6 +98,7 @@ kwn::Bytes IsFired(std::uint32_t event) {
 }  // namespace
 
 KwnObjectRef PathFlagEventRef(std::uint32_t flag) { return LogicRef(kComparedClass, kPathFlagEvent + flag); }
+KwnObjectRef BannerPressedEventRef() { return LogicRef(kComparedClass, kBannerEvent); }
 
 DetectionEvents SampleDetectionEvents() {
   return {LogicRef(kComparedClass, kEnteredEvent), LogicRef(kComparedClass, kLeftEvent),
@@ -114,11 +117,12 @@ void AddPlainLevelManager(kwn::LevelFile& level) {
 }
 
 void AddSampleLogic(kwn::LevelFile& level) {
-  // Thirteen actions (the sample triggers' three, the detection's six, the level
-  // start's two, the path flags' two); eight references: sector 1's on-activated list, the
-  // level-start list, the detector's and counters' lists and the path's flags.
+  // Fourteen actions (the sample triggers' three, the detection's six, the level
+  // start's two, the path flags' two, the banner's one); nine references: sector 1's
+  // on-activated list, the level-start list, the detector's and counters' lists, the
+  // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(13).U32(8).Take()});
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14).U32(9).Take()});
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -150,7 +154,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
        DomainRecord(kDomainActive | kDomainInitiallyActive, {},
                     {LogicRef(kTriggerClass, 2), LogicRef(kTriggerClass, 3), LogicRef(kTriggerClass, 4),
                      LogicRef(kTriggerClass, 5), LogicRef(kTriggerClass, 6), LogicRef(kTriggerClass, kPathFlagTrigger),
-                     LogicRef(kTriggerClass, kPathFlagTrigger + 1)},
+                     LogicRef(kTriggerClass, kPathFlagTrigger + 1), LogicRef(kTriggerClass, kBannerTrigger)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter
@@ -169,7 +173,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
                           {{MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0), kMsgSamplePathFlag, kActionInteger, flag}});
   };
   level.Class(kFamilyLogic, kTriggerClass) = kwn::Created(
-      9, 9,
+      10, 10,
       {// Sector 1 reached: the exit domain wakes and the lift up from the drawn ground opens.
        ActionsTrigger(LogicRef(kComparatorClass, 0),
                       {{LogicRef(kDomainClass, kExitDomain), kMsgActivateDomain, kActionByte, 0},
@@ -184,19 +188,21 @@ void AddSampleLogic(kwn::LevelFile& level) {
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},
                                                       {SekensRef(), kMsgLaunchSekens, kActionByte, 0}}),
-       pathFlag(0), pathFlag(1)});
+       pathFlag(0), pathFlag(1),
+       ActionsTrigger(LogicRef(kComparatorClass, kBannerTrigger),
+                      {{MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0), kMsgSampleBannerPressed, kActionByte, 0}})});
 
   // Sector 1 reached == true; menu action 4 released == true; each detection event == true.
   level.Class(kFamilyLogic, kComparatorClass) = kwn::Created(
-      9, 9,
+      10, 10,
       {kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 0)).Ref(LogicRef(kComparedClass, 1)).Take(),
        kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, 2)).Ref(LogicRef(kComparedClass, 1)).Take(),
        IsFired(kEnteredEvent), IsFired(kLeftEvent), IsFired(kEntriesEvent), IsFired(kTimeEvent),
-       IsFired(kStartEvent), IsFired(kPathFlagEvent), IsFired(kPathFlagEvent + 1)});
+       IsFired(kStartEvent), IsFired(kPathFlagEvent), IsFired(kPathFlagEvent + 1), IsFired(kBannerEvent)});
 
   // Flags: value type in bits 0-1 (boolean), source in bits 2-3.
   level.Class(kFamilyLogic, kComparedClass) = kwn::Created(
-      10, 10,
+      11, 11,
       {kwn::KwnBytes().U32(2 << 2).U8(0).Ref(LogicRef(kTriggerClass, 0)).Take(),  // event of trigger 0
        kwn::KwnBytes().U32(1 << 2).U32(0).U8(1).Take(),                          // boolean constant 1
        kwn::KwnBytes()
@@ -207,7 +213,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
            .U32(0)
            .Take(),  // bound: the game manager's condition 1100 of menu action 4
        EventOf(2, false), EventOf(3, false), EventOf(4, true), EventOf(5, true), EventOf(6, true),
-       EventOf(kPathFlagTrigger, false), EventOf(kPathFlagTrigger + 1, false)});
+       EventOf(kPathFlagTrigger, false), EventOf(kPathFlagTrigger + 1, false), EventOf(kBannerTrigger, true)});
 }
 
 }  // namespace sample

@@ -32,6 +32,8 @@ inline KwnObjectRef SectorOneEventRef() { return MakeKwnObjectRef(kFamilyLogic, 
 // The compared value the game manager's on-level-start list fires: its trigger
 // starts the music's first play list (0x100) and the speech sequence (0x2701).
 inline KwnObjectRef LevelStartEventRef() { return MakeKwnObjectRef(kFamilyLogic, kComparedClass, 7); }
+// The event whose list the flash banner's "pressed" fires: its trigger tells the sample hook.
+KwnObjectRef BannerPressedEventRef();
 inline KwnObjectRef SynchroRef() { return MakeKwnObjectRef(kFamilyLogic, kSynchroClass, 0); }
 inline KwnObjectRef TriggerServiceRef() { return MakeKwnObjectRef(kFamilyService, kTriggerServiceClass, 0); }
 

@@ -29,7 +29,11 @@
 //                     the scene-node effects: glow, smoke, mist, dust, glints on
 //                     water, clouds and a trail (node_effects.cpp);
 //                     a fog record, three cameras and the marker's flagged path
-//                     round the picture's quad (cameras.cpp)
+//                     round the picture's quad (cameras.cpp);
+//                     the 2D manager's layers: the logo, the title and the
+//                     speech's subtitle (sample_2d.cpp; the fonts in the level
+//                     localisation files); a flash banner answering Enter
+//                     (flash_banner.cpp)
 //   LVL001/STR01_01.KWN  sector 1 of level 1, streamed in while the tracked
 //                     position is on its side of the airlock
 //   MUSIC/MUSIC.RWS, MUSIC/TRACK2.RWS, LVL001/SPEECH/0_WIN0.RWS  the music's
@@ -80,6 +84,8 @@
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/physics.h"
+#include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/shader_cache.h"
@@ -183,7 +189,11 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNavigation(level);
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
-  if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
+  if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place
+");
+  sample::AddSample2dLayers(level);
+  if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place
+");
   sample::AddSampleTwister(level);
   return level;
 }
@@ -221,7 +231,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::vector<sample::SampleFile> files = sample::StructureFiles();
+  kwn::LocEntry layers2d;
+  if (!sample::Sample2dLocEntry(&layers2d)) return 1;  // the reason is on stderr
+  std::vector<sample::SampleFile> files = sample::StructureFiles({layers2d});
   for (sample::SampleFile& file : sample::StreamFiles()) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr
     files.push_back(std::move(file));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tests/support/logic_kwn_writer.h"
+#include "tools/samplegame/structure.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/streams.h"
 
@@ -115,15 +116,17 @@ void AddSampleMusic(kwn::LevelFile& level) {
               .Ref(MusicRef(kFamilyLogic, kMusicDetectorClass))
               .Take()});
 
-  // The sequence: three blocks, subtitle key 1, play once; no events; choice mode 0.
+  // The sequence: three blocks, subtitle key 0 (child 0 of the front 2D layer), play once; no events;
+  // choice mode 0. Each block's subtitle is a global text.
   kwn::KwnBytes sekens;
   sekens.U32(3);
   for (std::uint32_t i = 0; i < 3; ++i) sekens.Ref(MusicRef(kFamilyLogic, kSekensBlockClass, i));
-  sekens.U32(1).U8(0).U8(0).U8(1).U8(0).U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
+  sekens.U32(0).U8(0).U8(0).U8(1).U8(0).U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
   level.Class(kFamilyLogic, kSekensClass) = kwn::Created(1, 1, {sekens.Take()});
   std::vector<kwn::Bytes> blocks;
   for (std::uint32_t i = 0; i < 3; ++i)
-    blocks.push_back(kwn::KwnBytes().F32(kLineDuration).NullRef().NullRef().F32(0.0f).U8(1).U8(1).Take());
+    blocks.push_back(
+        kwn::KwnBytes().F32(kLineDuration).NullRef().IdRef(SampleTextId(kSubtitleTextIndex + i)).F32(0.0f).U8(1).U8(1).Take());
   level.Class(kFamilyLogic, kSekensBlockClass) = kwn::Created(3, 3, blocks);
   level.Class(kFamilyService, kSpeechServiceClass) = kwn::Fetched(1, {kwn::KwnBytes().U32(1).Ref(SekensRef()).Take()});
 }

@@ -128,8 +128,12 @@ std::string StructureName(const char* format, std::uint32_t a, std::uint32_t b =
 }  // namespace
 
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language) {
-  static const std::vector<std::u16string> kEnglish = {u"New game", u"Options", u"Loading"};
-  static const std::vector<std::u16string> kFrench = {u"Nouvelle partie", u"Options", u"Chargement"};
+  // Then level 1's title, the subtitles of its three speech lines and the flash banner's text.
+  static const std::vector<std::u16string> kEnglish = {u"New game", u"Options", u"Loading", u"The Playcore sample",
+                                                       u"One.", u"Two.", u"Three.", u"Press Enter"};
+  static const std::vector<std::u16string> kFrench = {u"Nouvelle partie", u"Options", u"Chargement",
+                                                      u"L'exemple Playcore", u"Un.", u"Deux.", u"Trois.",
+                                                      u"Appuyez sur Entr\u00E9e"};
   return language == 1 ? kFrench : kEnglish;
 }
 
@@ -203,7 +207,7 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
   texts.m_u32Count = textCount;
   texts.m_bCreate = true;
   for (std::uint32_t i = 0; i < textCount; ++i) {
-    texts.m_Ids.push_back(kwn::MakeId(0x5E000001 + i));
+    texts.m_Ids.push_back(SampleTextId(i));
     texts.m_Data.push_back(OwnBlock().Take());
   }
 
@@ -309,7 +313,7 @@ kwn::LevelFile LevelTwo() {
   return level;
 }
 
-std::vector<SampleFile> StructureFiles() {
+std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOneExtras) {
   std::vector<SampleFile> files;
   kwn::LevelFile two = LevelTwo();
   AddPlainLevelManager(two);  // the game manager's record: the pause screen
@@ -324,6 +328,7 @@ std::vector<SampleFile> StructureFiles() {
       std::vector<kwn::LocEntry> entries = {{kFamilyLogic, kLocManagerClass, {}}};
       if (level == 1) entries.push_back({kFamilyManager, kGraphicManagerClass, LocalisedPictureRecord(language)});
       if (level == 1) entries.push_back(SpeechLocalisationEntry());
+      if (level == 1) entries.insert(entries.end(), levelOneExtras.begin(), levelOneExtras.end());
       files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),
                        kwn::BuildLocalisation(entries)});
     }

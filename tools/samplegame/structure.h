@@ -45,6 +45,11 @@ inline const CKUniqueId kLevelObjectIds[kLevelCount] = {kwn::MakeId(0x5EC7, 1), 
 
 // The texts of the global localisation file, per language, in game-file order.
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language);
+// The unique id of global text i.
+inline CKUniqueId SampleTextId(std::uint32_t i) { return kwn::MakeId(0x5E000001 + i); }
+inline constexpr std::uint32_t kTitleTextIndex = 3;   // level 1's title
+inline constexpr std::uint32_t kSubtitleTextIndex = 4;  // the first of the three speech lines' subtitles
+inline constexpr std::uint32_t kBannerTextIndex = 7;    // the flash banner's text
 
 // Appends the structure's entries to the game file (the game manager's class
 // stays the file's); the game manager's record names `loadingVideo` as every
@@ -65,7 +70,8 @@ struct SampleFile {
   std::string m_Path;
   kwn::Bytes m_Bytes;
 };
-// The second level and the localisation files (global per language, level per level and language).
-std::vector<SampleFile> StructureFiles();
+// The second level and the localisation files (global per language, level per level and language);
+// level 1's files of both languages carry the extra entries too (the sample's 2D resources).
+std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOneExtras = {});
 
 }  // namespace sample

@@ -1,0 +1,95 @@
+#include "tools/samplegame/flash_banner.h"
+
+#include <string>
+
+#include "tests/support/ui2d_writer.h"
+#include "tools/samplegame/logic.h"
+#include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kFlashTextClass = 31;        // family 13: CKFlashText
+constexpr std::uint32_t kFlashMessageInClass = 33;   // family 13: CKFlashMessageIn
+constexpr std::uint32_t kFlashMessageOutClass = 34;  // family 13: CKFlashMessageOut
+constexpr std::uint32_t kHotSpotClass = 48;          // family 13: CFlashHotSpot
+constexpr std::uint32_t kPlaySoundEventClass = 185;  // family 12: CKFlashPlaySoundEvent
+constexpr std::uint32_t kStartEventEventClass = 183; // family 12: CKFlashStartEventEvent
+constexpr std::uint32_t kSoundBankClass = 4;         // family 9: the level's sound bank
+constexpr std::uint32_t kBlipSound = 2;              // the bank's 880 Hz blip
+
+constexpr std::uint32_t kValidateAction = 4;  // "Flash Manager" action 4: Enter
+constexpr std::int32_t kPressLabel = 3;       // the banner clip's outgoing label "press" (its button's id)
+constexpr std::uint32_t kAnchorCentred = 1;
+constexpr std::uint32_t kFlashInputMessages = 40;
+
+KwnObjectRef Graphics(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyGraphics, classId, 0); }
+KwnObjectRef Logic(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyLogic, classId, 0); }
+KwnObjectRef ScreenRef() { return Graphics(kFlashScreenClass); }
+
+// A flash element's part: i16 name length and name, screen, value, element flags.
+kwn::KwnBytes& Element(kwn::KwnBytes& out, const std::string& name) {
+  out.ShortString(name).Ref(ScreenRef()).U32(0).U8(0);
+  return out;
+}
+
+kwn::Bytes BannerClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(ui2dw::BannerClip())); }
+
+}  // namespace
+
+bool AddSampleBanner(kwn::LevelFile& level) {
+  const kwn::Bytes clip = WriteWithGraphicsEngine("banner clip", nullptr, &BannerClipChunk);
+  if (clip.empty()) return false;
+
+  level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList({ScreenRef()}).Take()});
+
+  kwn::KwnBytes screen;
+  screen.RefList({});                                   // animations: the clip idles by itself
+  screen.RefList({Graphics(kFlashTextClass)});          // texts
+  screen.RefList({Graphics(kFlashMessageInClass)});     // incoming messages
+  screen.RefList({Graphics(kFlashMessageOutClass)});    // outgoing messages
+  screen.RefList({});                                   // listeners
+  screen.Ref(MakeKwnObjectRef(kFamilyDictionary, kSoundBankClass, 0));
+  screen.U32(0);                                        // flags
+  screen.RefList({Graphics(kHotSpotClass)});            // hot spots
+  for (std::uint32_t action = 0; action < kFlashInputMessages; ++action)
+    screen.I32(action == kValidateAction ? kPressLabel : -1);
+  screen.I32(-1);                                       // no close message
+  screen.NullRef();                                     // no auxiliary object
+  screen.Append(clip);
+  screen.U32(1);                                        // texts take the 2D manager's fonts
+  screen.Ref(Logic(kBannerActivatorClass));
+  screen.U32(kAnchorCentred);
+  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(1, 1, {screen.Take()});
+
+  // The text: localised, in the title font, 0.1 of the stage's width high.
+  kwn::KwnBytes text;
+  Element(text, kBannerText).Ref(BannerTextAccessorRef()).U8(0).F32(0.1f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex));
+  level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(1, 1, {text.Take()});
+
+  kwn::KwnBytes out;
+  Element(out, "press");
+  level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(1, 1, {out.Take()});
+
+  kwn::KwnBytes in;
+  Element(in, "pressed_done").RefList({Logic(kPlaySoundEventClass), Logic(kStartEventEventClass)});
+  level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(1, 1, {in.Take()});
+
+  level.Class(kFamilyLogic, kPlaySoundEventClass) =
+      kwn::Created(1, 1, {kwn::KwnBytes().Ref(Graphics(kFlashMessageInClass)).U32(kBlipSound).Take()});
+  level.Class(kFamilyLogic, kStartEventEventClass) = kwn::Created(
+      1, 1, {kwn::KwnBytes().Ref(Graphics(kFlashMessageInClass)).RefList({BannerPressedEventRef()}).Take()});
+
+  // The hot spot: the logo left of the text's origin, at its own scale; no 3D targets.
+  kwn::KwnBytes spot;
+  spot.U32(1).Ref(BannerLogoRef()).F32(kBannerLogoOffset[0]).F32(kBannerLogoOffset[1]).U32(0x1000);
+  spot.U32(0);
+  spot.Ref(Graphics(kFlashTextClass)).NullRef();
+  level.Class(kFamilyGraphics, kHotSpotClass) = kwn::Created(1, 1, {spot.Take()});
+
+  level.Class(kFamilyLogic, kBannerActivatorClass) = kwn::Created(1, 1, {kwn::KwnBytes().Ref(ScreenRef()).Take()});
+  return true;
+}
+
+}  // namespace sample

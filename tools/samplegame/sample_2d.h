@@ -1,0 +1,51 @@
+#pragma once
+// Level 1's 2D layers and the 2D manager's resources:
+// - the 2D manager's level record names a back layer and a front layer
+//   (scenes, family 13 class 20);
+// - the back layer holds the logo, a billboard (family 13 class 15) of the
+//   level's picture "sample" in the screen's top-left corner;
+// - the over-flash layer holds a smaller logo billboard, which the flash
+//   banner (flash_banner.h) carries on a hot spot;
+// - the front layer holds, as child 0, the subtitle text of the level's
+//   speech (hidden until a line speaks) and then the title text
+//   (texts, family 13 class 23), whose words come from the global text
+//   kTitleTextIndex through a text accessor (family 6 class 57), so a
+//   language change rebuilds it;
+// - the level localisation files of both languages carry the 2D manager's
+//   mode-2 resources: the title and body fonts' pages as 2D textures, then
+//   font 0 (title, 40 pixels) and font 1 (body, 20 pixels).
+
+#include <cstdint>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kManager2dClass = 16;   // family 13: CManager2d (fetched from the renderer)
+constexpr std::uint32_t kScene2dClass = 20;     // family 13: CScene2d
+constexpr std::uint32_t kBillboard2dClass = 15; // family 13: CBillboard2d
+constexpr std::uint32_t kText2dClass = 23;      // family 13: CText2d
+constexpr std::uint32_t kTextAccessorClass = 57;  // family 6: CKLocTextAccessor
+
+constexpr std::uint32_t kTitleFontIndex = 0;
+constexpr std::uint32_t kBodyFontIndex = 1;
+
+// Where the layers' objects sit on the screen (x 0 left .. 1 right, y 0 bottom .. 1 top).
+inline constexpr float kLogoPosition[2] = {0.02f, 0.98f};
+inline constexpr float kLogoSize = 0.16f;  // screen heights
+inline constexpr float kTitlePosition[2] = {0.5f, 0.98f};
+inline constexpr float kSubtitlePosition[2] = {0.5f, 0.04f};
+inline constexpr float kBannerLogoSize = 0.08f;
+
+// The over-flash layer's billboard of the logo, which the flash banner's hot spot carries.
+inline KwnObjectRef BannerLogoRef() { return MakeKwnObjectRef(kFamilyGraphics, kBillboard2dClass, 1); }
+// The text accessor of the flash banner's text (the global text kBannerTextIndex).
+inline KwnObjectRef BannerTextAccessorRef() { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, 1); }
+
+// Adds the 2D manager's record and the layers' objects to level 1.
+void AddSample2dLayers(kwn::LevelFile& level);
+// The 2D manager's entry of a level localisation file (mode 2); false (the
+// reason on stderr) when a font could not be made.
+bool Sample2dLocEntry(kwn::LocEntry* entry);
+
+}  // namespace sample
