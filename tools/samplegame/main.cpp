@@ -189,11 +189,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNavigation(level);
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
-  if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place
-");
+  if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   sample::AddSample2dLayers(level);
-  if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place
-");
+  if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level);
   return level;
 }
