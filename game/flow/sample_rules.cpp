@@ -136,17 +136,6 @@ void CKSampleRules::WatchSampleCircuit(CKZqGameManager* game) {
   m_bCircuitFailing = false;
 }
 
-void CKSampleRules::MoveCameraNode() {
-  CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
-  CSGMovable* node = viewport ? viewport->GetCameraNode() : nullptr;
-  if (!node || !g_pYellowPages->m_pSceneRoot) return;
-  CKMatrix matrix;
-  MatrixSetIdentity(&matrix);
-  const CKVector3 position(m_TrackedPosition.x + kTrackedX, m_TrackedPosition.y, m_TrackedPosition.z);
-  SetMatrixPos(&matrix, &position);
-  node->SetMatrix(&matrix);
-}
-
 void CKSampleRules::MoveHeroNode() {
   if (!m_pHeroNode) return;
   CKMatrix matrix;
@@ -252,7 +241,6 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   sample_walk::HoldHero(m_pHero, !heroWalks);
   if (heroWalks) {
     m_TrackedPosition = m_pHero->m_position;
-    sample_walk::ChaseHero(m_TrackedPosition);
     // The hero node hangs in no scene: its world matrix takes the hero's last pose for the detectors.
     if (m_pHeroNode)
       if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
@@ -260,5 +248,4 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   }
   KeepTrackedOnGround(&m_TrackedPosition);
   MoveHeroNode();
-  MoveCameraNode();
 }
