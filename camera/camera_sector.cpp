@@ -27,8 +27,6 @@ bool ResetPending() {
   return loop && loop->m_bResetPending;
 }
 
-CKVector3 Flat(const CKVector3& v) { return CKVector3(v.x, 0.0f, v.z); }
-
 }  // namespace
 
 CKCameraSector::~CKCameraSector() { ReleaseData(); }
@@ -169,7 +167,7 @@ bool CKCameraSector::PickByAngle(const CKCameraBase* camera, float* best) const 
   const CKVector3 at = service ? service->m_vShownAt : CKVector3(0.0f, 0.0f, 1.0f);
   const CKVector3 view = camera::Sub(camera->m_vLookAt, camera->m_vEye);
   const float b = (m_u8Flags & kIn3D) ? camera::Dot(camera::Unit(view), at)
-                                      : camera::Dot(camera::Unit(Flat(view)), camera::Unit(Flat(at)));
+                                      : camera::Dot(camera::Unit(camera::Flat(view)), camera::Unit(camera::Flat(at)));
   if (ResetPending() && *best == -FLT_MAX) {
     *best = b;
     return true;

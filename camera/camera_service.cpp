@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "camera/camera_base.h"
 #include "camera/camera_fog_datas.h"
@@ -27,6 +28,7 @@
 using camera::Add;
 using camera::Cross;
 using camera::Dot;
+using camera::Flat;
 using camera::Scale;
 using camera::Sub;
 using camera::Unit;
@@ -37,7 +39,6 @@ constexpr float kAverageFactor = 0.006666667f;
 constexpr float kDefaultFrameTime = 0.02f;
 constexpr float kNearVertical = 0.9998477f;
 
-CKVector3 Flat(const CKVector3& v) { return CKVector3(v.x, 0.0f, v.z); }
 bool IsZero(const CKVector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 CSGMovable* MovableOf(CKObject* node) {
@@ -54,7 +55,7 @@ CKGameManager* GameManager() {
   return manager && manager->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(manager) : nullptr;
 }
 
-bool ReadFloats(CKStream* stream, float* out, std::uint32_t n) {
+bool ReadFloatArray(CKStream* stream, float* out, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i)
     if (!stream->ReadValue(&out[i])) return false;
   return true;
@@ -189,13 +190,13 @@ bool CKSrvCamera::ReadRecord(CKStream* stream) {
   if (stream->ReadObjectRef(&m_pStartTarget) < 4) return false;
   if (!ReadVectors(stream, m_avDampingPresets, kSpringPresets) ||
       !ReadVectors(stream, m_avStiffnessPresets, kSpringPresets) ||
-      !ReadFloats(stream, &m_aafLookPresets[0][0], 5 * kLookPresets))
+      !ReadFloatArray(stream, &m_aafLookPresets[0][0], 5 * kLookPresets))
     return false;
   if (stream->ReadObjectRef(&m_pViewVolume) < 4 || stream->ReadObjectRef(&m_pEyeVolume) < 4) return false;
   if (!stream->ReadValue(&m_u32KeepInView) || !stream->ReadValue(&m_u32SpareWord)) return false;
-  if (!ReadFloats(stream, &m_afTransitionPresets[0][0], kTransitionPresets * 3) ||
-      !ReadFloats(stream, &m_afPathPresets[0][0], kPathPresets * 3) ||
-      !ReadFloats(stream, &m_afZoomPresets[0][0], kZoomPresets * 3))
+  if (!ReadFloatArray(stream, &m_afTransitionPresets[0][0], kTransitionPresets * 3) ||
+      !ReadFloatArray(stream, &m_afPathPresets[0][0], kPathPresets * 3) ||
+      !ReadFloatArray(stream, &m_afZoomPresets[0][0], kZoomPresets * 3))
     return false;
   for (CKCameraCollisionProfile& p : m_aCollisionProfiles)
     if (!stream->ReadValue(&p.m_fRadius) || !stream->ReadValue(&p.m_fHeightOffset) ||
@@ -703,8 +704,14 @@ void CKSrvCamera::WriteRendererFog() {
 
 void CKSrvCamera::LogChoice(const CKCameraSector* sector, const CKCameraBase* camera) const {
   if (!camera) return;
-  PC_LOG(Debug, kCameraLog, "sector %d camera %s", SectorIndex(sector),
-         GetObjectTypeName(const_cast<CKCameraBase*>(camera)));
+  static constexpr const char* kNames[] = {nullptr, "CKCamera", "CKCameraRigidTrack", nullptr, nullptr, nullptr,
+                                           "CKCameraFixTrack", "CKCameraAxisTrack", "CKCameraSpyTrack"};
+  const std::uint32_t id = camera->GetClassId();
+  const char* name = id < std::size(kNames) ? kNames[id] : nullptr;
+  if (name)
+    PC_LOG(Debug, kCameraLog, "sector %d camera %s", SectorIndex(sector), name);
+  else
+    PC_LOG(Debug, kCameraLog, "sector %d camera of class %u", SectorIndex(sector), id);
 }
 
 // ---- sectors and targets -------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@ KwnObjectRef Ref(std::uint32_t family, std::uint32_t classId, std::uint32_t inde
 constexpr float kFieldOfView = 90.0f;
 constexpr float kFogStart = 3.0f;
 constexpr float kFarClip = 9.0f;
+constexpr float kRigidFarClip = 40.0f;
 // The rigid track's offset mode 1: the offset in world axes.
 constexpr std::uint32_t CKCameraRigidWorldAxes = 1u << 18;
 constexpr float kSphereCentreX = 5.0f;
@@ -31,9 +32,10 @@ constexpr float kSphereRadius = 5.0f;
 
 // The camera base record: flags (no eye adjustment), sets 0, far clip, field of view, eye, look-at, the next
 // camera, profile 0, the fog record, no exit transition, no roll swing, no line-of-sight test.
-kwn::KwnBytes CameraBase(const float (&eye)[3], const float (&look)[3], KwnObjectRef next, std::uint32_t flags = 0) {
+kwn::KwnBytes CameraBase(const float (&eye)[3], const float (&look)[3], KwnObjectRef next, std::uint32_t flags = 0,
+                         float far = kFarClip) {
   kwn::KwnBytes out;
-  out.U32(flags).U8(0).U8(0).U8(0).F32(kFarClip).F32(kFieldOfView);
+  out.U32(flags).U8(0).U8(0).U8(0).F32(far).F32(kFieldOfView);
   for (const float f : eye) out.F32(f);
   for (const float f : look) out.F32(f);
   out.Ref(next).U8(0).Ref(Ref(kFamilyLogic, kFogDatasClass)).U8(0).U32(0).F32(0.0f).F32(0.0f).U8(0);
@@ -69,12 +71,13 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   const float fixedEye[3] = {kSphereCentreX, 2.0f, -4.0f}, look[3] = {0.0f, 0.0f, 1.0f};
   level.Class(kFamilyCamera, kFixTrackClass) = kwn::Created(
       1, 1, {CameraBase(fixedEye, look, Ref(kFamilyCamera, kRigidTrackClass)).F32(1.0f).F32(0.0f).Take()});
-  // Rigid, in world axes: 2.5 up and 6 behind the hero (-z), looking at a point 1 above it.
+  // Rigid, in world axes: 2.5 up and 6 east of the hero, looking at a point 1 above it and back
+  // at the start side (its far clip reaches 40 units).
   const float origin[3] = {0.0f, 0.0f, 0.0f};
   level.Class(kFamilyCamera, kRigidTrackClass) = kwn::Created(
       1, 1,
-      {CameraBase(origin, look, Ref(kFamilyCamera, kFreeCameraClass), CKCameraRigidWorldAxes)
-           .F32(0.0f).F32(2.5f).F32(-6.0f).F32(1.0f).F32(0.2f).Take()});
+      {CameraBase(origin, look, Ref(kFamilyCamera, kFreeCameraClass), CKCameraRigidWorldAxes, kRigidFarClip)
+           .F32(6.0f).F32(2.5f).F32(0.0f).F32(1.0f).F32(0.2f).Take()});
   // The free camera: at the origin looking along +z, where the picture's quad is seen; it does not glide.
   level.Class(kFamilyCamera, kFreeCameraClass) = kwn::Created(
       1, 1, {CameraBase(origin, look, kKwnNullRef).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).Take()});
