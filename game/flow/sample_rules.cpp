@@ -1,4 +1,6 @@
 #include "game/flow/sample_rules.h"
+
+#include "camera/camera_service.h"
 #include "game/flow/tracked_ground.h"
 
 #include "core/objects/yellow_pages.h"
@@ -239,6 +241,9 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
   const bool heroWalks = HeroWalksHere(game);
   sample_walk::HoldHero(m_pHero, !heroWalks);
+  // Camera sector mode 1 chases the walking hero; mode 0 serves the stand-in walk.
+  const std::uint32_t mode = heroWalks ? 1u : 0u;
+  if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && camera->m_u32SectorMode != mode) game->SelectCamera(mode);
   if (heroWalks) {
     m_TrackedPosition = m_pHero->m_position;
     // The hero node hangs in no scene: its world matrix takes the hero's last pose for the detectors.

@@ -74,10 +74,13 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   // Rigid, in world axes: 2.5 up and 6 east of the hero, looking at a point 1 above it and back
   // at the start side (its far clip reaches 40 units).
   const float origin[3] = {0.0f, 0.0f, 0.0f};
+  // The second rigid track is the walking hero's chase view: 2.5 up and 6 behind it (-z), looking at a point 1 above it.
   level.Class(kFamilyCamera, kRigidTrackClass) = kwn::Created(
-      1, 1,
-      {CameraBase(origin, look, Ref(kFamilyCamera, kFreeCameraClass), CKCameraRigidWorldAxes, kRigidFarClip)
-           .F32(6.0f).F32(2.5f).F32(0.0f).F32(1.0f).F32(0.2f).Take()});
+      2, 2,
+      {CameraBase(origin, look, Ref(kFamilyCamera, kRigidTrackClass, 1), CKCameraRigidWorldAxes, kRigidFarClip)
+           .F32(6.0f).F32(2.5f).F32(0.0f).F32(1.0f).F32(0.2f).Take(),
+       CameraBase(origin, look, Ref(kFamilyCamera, kFreeCameraClass), CKCameraRigidWorldAxes)
+           .F32(0.0f).F32(2.5f).F32(-6.0f).F32(1.0f).F32(0.2f).Take()});
   // The free camera: at the origin looking along +z, where the picture's quad is seen; it does not glide.
   level.Class(kFamilyCamera, kFreeCameraClass) = kwn::Created(
       1, 1, {CameraBase(origin, look, kKwnNullRef).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).Take()});
@@ -100,15 +103,21 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   sphere.m_afMin[0] = kSphereCentreX - kSphereRadius, sphere.m_afMin[1] = -kSphereRadius;
   sphere.m_afMin[2] = -kSphereRadius;
   sphere.m_Cameras = {Ref(kFamilyCamera, kFixTrackClass)};
+  // Sector 3: the whole level, with the walking hero's chase view.
+  kwn::CameraSectorSpec chase;
+  chase.m_afMax[0] = 200.0f, chase.m_afMax[1] = 50.0f, chase.m_afMax[2] = 200.0f;
+  chase.m_afMin[0] = -200.0f, chase.m_afMin[1] = -50.0f, chase.m_afMin[2] = -200.0f;
+  chase.m_Cameras = {Ref(kFamilyCamera, kRigidTrackClass, 1)};
   level.Class(kFamilyLogic, kCameraSectorClass) =
-      kwn::Created(3, 3,
-                   {kwn::CameraSectorRecord(box), kwn::CameraSectorRecord(cylinder), kwn::CameraSectorRecord(sphere)});
-  // Mode 0 holds the three sectors, mode 1 the box alone.
+      kwn::Created(4, 4,
+                   {kwn::CameraSectorRecord(box), kwn::CameraSectorRecord(cylinder), kwn::CameraSectorRecord(sphere),
+                    kwn::CameraSectorRecord(chase)});
+  // Mode 0 holds the first three sectors (the stand-in walk), mode 1 the chase sector (the walking hero).
   kwn::CameraServiceSpec service;
   service.m_FirstCamera = Ref(kFamilyCamera, kFixTrackClass);
-  const KwnObjectRef sectors[3] = {Ref(kFamilyLogic, kCameraSectorClass, 0), Ref(kFamilyLogic, kCameraSectorClass, 1),
-                                   Ref(kFamilyLogic, kCameraSectorClass, 2)};
-  service.m_Modes = {{sectors[0], sectors[1], sectors[2]}, {sectors[0]}};
+  const KwnObjectRef sectors[4] = {Ref(kFamilyLogic, kCameraSectorClass, 0), Ref(kFamilyLogic, kCameraSectorClass, 1),
+                                   Ref(kFamilyLogic, kCameraSectorClass, 2), Ref(kFamilyLogic, kCameraSectorClass, 3)};
+  service.m_Modes = {{sectors[0], sectors[1], sectors[2]}, {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
   AddCameraService(level, service);
 
