@@ -1,6 +1,8 @@
 #include "camera/camera_classes.h"
 
 #include "camera/camera_fog_datas.h"
+#include "camera/camera_sector.h"
+#include "camera/camera_service.h"
 #include "camera/camera_tracks.h"
 #include "camera/curve.h"
 #include "camera/flagged_path.h"
@@ -17,4 +19,6 @@ void RegisterCameraClasses() {
   RegisterClass<CKCameraFixTrack>(1, "CKCameraFixTrack");
   RegisterClass<CKCameraAxisTrack>(1, "CKCameraAxisTrack");
   RegisterClass<CKCameraSpyTrack>(1, "CKCameraSpyTrack");
+  RegisterClass<CKCameraSector>(1, "CKCameraSector");
+  RegisterClass<CKSrvCamera>(1, "CKSrvCamera");
 }

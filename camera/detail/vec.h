@@ -23,6 +23,8 @@ inline CKVector3 Unit(const CKVector3& a) {
   const float len = std::sqrt(Dot(a, a));
   return len > 0.0f ? Scale(a, 1.0f / len) : a;
 }
+// The horizontal part (y cleared).
+inline CKVector3 Flat(const CKVector3& a) { return {a.x, 0.0f, a.z}; }
 inline float HorizontalDistance(const CKVector3& a, const CKVector3& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return std::sqrt(dx * dx + dz * dz);

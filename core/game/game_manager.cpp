@@ -486,7 +486,7 @@ bool CKGameManager::EnsureCameraOnHero() {
   auto* camera = GmService<CKSrvCamera>(g_pYellowPages ? g_pYellowPages->m_pSrvCamera : nullptr);
   CKObject* node = GetCurrentHeroNode();
   if (camera && node && camera->m_pTargetNode != node) {
-    camera->Retarget(node, 1.0f, 0);
+    camera->SetTarget(node, 1.0f, false);
     return false;
   }
   return true;

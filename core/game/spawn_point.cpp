@@ -95,6 +95,12 @@ bool CKGameSpawnPoint::HasBeacon() {
          m_BeaconRef.m_u16Entry != CKBeaconRef::kNone || m_BeaconRef.m_u16Element != CKBeaconRef::kNone;
 }
 
+CKObject* CKGameSpawnPoint::GetCameraTarget() {
+  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  return manager && manager->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(manager)->GetCurrentHeroNode()
+                                                               : nullptr;
+}
+
 bool CKGameSpawnPoint::GetPosition(CKVector3* out) {
   CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
   const CKBeaconRef& ref = m_BeaconRef;

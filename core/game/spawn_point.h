@@ -42,6 +42,8 @@ class CKGameSpawnPoint : public CKIdentifiedObject {
   // beacon reference names no beacon.
   virtual bool GetPosition(CKVector3* out);
   virtual bool HasBeacon();
+  // What the camera follows from here: the game manager's current hero node.
+  virtual CKObject* GetCameraTarget();
   virtual std::int32_t GetGameValue() { return 0; }
   // Plays the effect, fires the event list; true when the sector is loaded.
   virtual bool Spawn();

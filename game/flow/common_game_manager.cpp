@@ -1,4 +1,6 @@
 #include "game/flow/common_game_manager.h"
+
+#include "camera/camera_service.h"
 #include "game/flow/detail/record_read.h"
 
 #include <cfloat>
@@ -326,8 +328,9 @@ void IKCommonGameManager::StartHeroSequence(std::uint32_t mode, std::uint32_t he
 }
 
 void IKCommonGameManager::SelectCamera(std::uint32_t n) {
-  // The camera service keeps no sector modes yet: there is nothing to select.
+  // The camera service's sector mode: the list of sectors it searches.
   PC_LOG(Debug, kFlowLog, "camera sector mode %u asked", n);
+  if (CKSrvCamera* camera = CKSrvCamera::Get()) camera->m_u32SectorMode = n;
 }
 
 // ---- menu-pressed marks and conditions ---------------------------------------------------------------

@@ -1,7 +1,6 @@
 #pragma once
 // CKSampleRenderable: the sample game's renderable, listed in level 1's
-// renderer record. It draws nothing: until the camera service exists it sets
-// the main camera's view, clip planes and fog each frame; it drives the
+// renderer record. It draws nothing: it drives the
 // level's blending figure (sample_character.h), colours its crowd
 // (sample_crowd.h), moves the sample clump's morph and emitters
 // (sample_motion.h) and turns the chains' bones before the passes draw

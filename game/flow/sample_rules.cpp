@@ -1,4 +1,6 @@
 #include "game/flow/sample_rules.h"
+
+#include "camera/camera_service.h"
 #include "game/flow/tracked_ground.h"
 
 #include "core/objects/yellow_pages.h"
@@ -137,17 +139,6 @@ void CKSampleRules::WatchSampleCircuit(CKZqGameManager* game) {
   m_bCircuitFailing = false;
 }
 
-void CKSampleRules::MoveCameraNode() {
-  CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
-  CSGMovable* node = viewport ? viewport->GetCameraNode() : nullptr;
-  if (!node || !g_pYellowPages->m_pSceneRoot) return;
-  CKMatrix matrix;
-  MatrixSetIdentity(&matrix);
-  const CKVector3 position(m_TrackedPosition.x + kTrackedX, m_TrackedPosition.y, m_TrackedPosition.z);
-  SetMatrixPos(&matrix, &position);
-  node->SetMatrix(&matrix);
-}
-
 void CKSampleRules::MoveHeroNode() {
   if (!m_pHeroNode) return;
   CKMatrix matrix;
@@ -252,9 +243,11 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
   const bool heroWalks = HeroWalksHere(game);
   sample_walk::HoldHero(m_pHero, !heroWalks);
+  // Camera sector mode 1 chases the walking hero; mode 0 serves the stand-in walk.
+  const std::uint32_t mode = heroWalks ? 1u : 0u;
+  if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && camera->m_u32SectorMode != mode) game->SelectCamera(mode);
   if (heroWalks) {
     m_TrackedPosition = m_pHero->m_position;
-    sample_walk::ChaseHero(m_TrackedPosition);
     // The hero node hangs in no scene: its world matrix takes the hero's last pose for the detectors.
     if (m_pHeroNode)
       if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
@@ -262,5 +255,4 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   }
   KeepTrackedOnGround(&m_TrackedPosition);
   MoveHeroNode();
-  MoveCameraNode();
 }

@@ -8,7 +8,7 @@
 //   sample's airlock every 120 frames, so that sector 1 streams in and out, or,
 //   once a direction is pressed (actions 10-13), walks with the directions. The
 //   stand-in hero (the node of the first hook of the level record's second
-//   group) and, in a level with a scene, the viewport's camera node follow it.
+//   group) follows it; the camera service keeps the node as its target.
 // - Action 5 (N, a pad's back button) asks for the other level; pad records
 //   take the first controllers as they appear; a level switch rumbles the pads.
 // - Input root 2's circuit (logged, the other level on success, a restart on
@@ -72,11 +72,6 @@ class CKSampleRules {
   void LogPromptGlyphs();
   void WatchSampleSequence(CKZqGameManager* game);
   void MoveHeroNode();
-  // In a level with a scene, the viewport's camera node walks with the tracked
-  // position (looking along +z), kTrackedX east of it: at the west end of the
-  // walk it stands at the origin, where the sample renderable's picture is
-  // seen, and at the east end sector 1's side is in view.
-  void MoveCameraNode();
 
   std::uint32_t m_u32Updates = 0;
   // Walks between x = -50 (sector 0's side of the sample's airlock) and x = 50 (sector 1's).

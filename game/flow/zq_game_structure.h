@@ -160,6 +160,7 @@ class CKZqGameSpawnPoint : public CKGameSpawnPoint {
   const Placement* GetPlacement(std::uint32_t hero);
   // Its target, else the game manager's current hero node.
   CKObject* GetTarget();
+  CKObject* GetCameraTarget() override { return GetTarget(); }
   bool IsCheckpoint() const { return m_u8Checkpoint != 0; }
   void SetCheckpoint(bool on) { m_u8Checkpoint = on ? 1 : 0; }
   const CKBeaconRef& GetPlacementRef(std::uint32_t hero) const { return m_aPlacementRefs[hero]; }

@@ -105,7 +105,7 @@ game::CKPlaneEquation SkyPlane() {
   game::CKPlaneEquation plane;
   if (const CKSrvCamera* camera = CameraService()) {
     plane.m_Normal = camera->m_aFrustumNormals[kSkyPlane];
-    plane.m_fW = -camera->m_afFrustumDistances[kSkyPlane];
+    plane.m_fW = camera->m_afFrustumDistances[kSkyPlane];
   }
   return plane;
 }
@@ -552,9 +552,13 @@ void CKZqHeroTwisterCpnt::Burst() {
   burst->Bind(m_pBurstData, this);
   burst->Start();
   const CKVector3 start = game::Add(WorldPosition(m_pSpinA), m_BurstOffset);
+  // The shown view's axes: right, up and forward.
   CKVector3 axes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-  if (const CKSrvCamera* camera = CameraService())
-    for (int i = 0; i < 3; ++i) axes[i] = camera->m_aViewAxes[i];
+  if (const CKSrvCamera* camera = CameraService()) {
+    axes[0] = camera->m_vShownRight;
+    axes[1] = camera->m_vShownUp;
+    axes[2] = camera->m_vShownAt;
+  }
   const float r1 = static_cast<float>(RandomInt()), r2 = static_cast<float>(RandomInt());
   const float r3 = static_cast<float>(RandomInt()), r4 = static_cast<float>(RandomInt());
   const float side = 1.0f - 2.0f * r1 / kRandomMax < 0.0f ? -1.0f : 1.0f;

@@ -20,6 +20,8 @@
 #include "audio/sound_manager.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/thread.h"
+#include "camera/camera_service.h"
+#include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
 #include "render/sg_movable.h"
 #include "render/viewport.h"
@@ -149,18 +151,18 @@ class TurningGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
-    CSGMovable* camera = viewport ? viewport->GetCameraNode() : nullptr;
-    if (!camera) return;
+    // The test holds the camera service with a free camera of its own.
+    CKSrvCamera* service = CKSrvCamera::Get();
+    if (!service) return;
     const float facing = ++g_TurnFrames < kTurnFrame ? -1.0f : 1.0f;
-    CKMatrix m;
-    MatrixSetIdentity(&m);
-    m.right = {facing, 0.0f, 0.0f};
-    m.at = {0.0f, 0.0f, facing};
-    m.pos = kCameraPlace;
-    m.type = 0;
-    camera->SetMatrix(&m);
+    m_Camera.m_vEye = CKVector3(kCameraPlace.x, kCameraPlace.y, kCameraPlace.z);
+    m_Camera.m_vLookAt = CKVector3(kCameraPlace.x, kCameraPlace.y, kCameraPlace.z + facing);
+    if (service->m_pCurrentCamera != &m_Camera) service->RequestCameraSwitch(this, &m_Camera, 0.0f);
   }
+
+ private:
+  // Outlives the run: the service may still name it while the program ends.
+  static inline CKCamera m_Camera;
 };
 
 // The corner's 550 Hz loop is heard from the side of the camera it is on:

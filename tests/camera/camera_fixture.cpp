@@ -68,6 +68,7 @@ void CameraWorld::SetUp() {
   m_pWorld = std::make_unique<collision_world::Builder>();
   m_pService = new CKSrvCamera();
   g_pYellowPages->m_pSrvCamera = m_pService;
+  m_pService->ResetContacts();  // as a level start leaves it
   CKCameraCollisionQueries::Set(&m_Queries);
 }
 

@@ -20,11 +20,22 @@ KwnObjectRef Ref(std::uint32_t family, std::uint32_t classId, std::uint32_t inde
   return MakeKwnObjectRef(family, classId, index);
 }
 
-// The camera base record: flags 0 (no eye adjustment), sets 0, far clip, field of view, eye, look-at, the next
+// The view the sample's cameras give: 90 degrees across a 4:3 screen, fog from 3 units to the far clip at 9.
+constexpr float kFieldOfView = 90.0f;
+constexpr float kFogStart = 3.0f;
+constexpr float kFarClip = 9.0f;
+constexpr float kRigidFarClip = 40.0f;
+// The rigid track's offset mode 1: the offset in world axes.
+constexpr std::uint32_t CKCameraRigidWorldAxes = 1u << 18;
+constexpr float kSphereCentreX = 5.0f;
+constexpr float kSphereRadius = 5.0f;
+
+// The camera base record: flags (no eye adjustment), sets 0, far clip, field of view, eye, look-at, the next
 // camera, profile 0, the fog record, no exit transition, no roll swing, no line-of-sight test.
-kwn::KwnBytes CameraBase(const float (&eye)[3], const float (&look)[3], KwnObjectRef next) {
+kwn::KwnBytes CameraBase(const float (&eye)[3], const float (&look)[3], KwnObjectRef next, std::uint32_t flags = 0,
+                         float far = kFarClip) {
   kwn::KwnBytes out;
-  out.U32(0).U8(0).U8(0).U8(0).F32(100.0f).F32(70.0f);
+  out.U32(flags).U8(0).U8(0).U8(0).F32(far).F32(kFieldOfView);
   for (const float f : eye) out.F32(f);
   for (const float f : look) out.F32(f);
   out.Ref(next).U8(0).Ref(Ref(kFamilyLogic, kFogDatasClass)).U8(0).U32(0).F32(0.0f).F32(0.0f).U8(0);
@@ -43,24 +54,72 @@ float SamplePathLength() {
   return static_cast<float>(kPathSamples - 1) * 2.0f * kPathRadius * std::sin(kTwoPi * 0.5f / (kPathSamples - 1));
 }
 
+KwnObjectRef CameraServiceRef() { return MakeKwnObjectRef(kFamilyService, kCameraServiceClass, 0); }
+
+void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec) {
+  level.Class(kFamilyService, kCameraServiceClass) = kwn::Fetched(1, {kwn::CameraServiceRecord(spec)});
+}
+
 bool AddSampleCameras(kwn::LevelFile& level) {
-  // Fog: grey-blue main fog from half the far clip, a thin background fog.
+  // Fog: the main fog from a third of the far clip, the renderer's defaults for the rest.
   level.Class(kFamilyLogic, kFogDatasClass) = kwn::Created(
       1, 1,
-      {kwn::KwnBytes().U8(90).U8(100).U8(120).U8(0).F32(50.0f).F32(0.02f).U8(60).U8(70).U8(90).U8(0).F32(0.5f)
-           .F32(100.0f).F32(0.01f).Take()});
+      {kwn::KwnBytes().U8(90).U8(100).U8(120).U8(0).F32(100.0f * kFogStart / kFarClip).F32(0.01f).U8(60).U8(70)
+           .U8(90).U8(0).F32(0.01f).F32(100.0f).F32(100.0f).Take()});
 
-  const float eye[3] = {0.0f, 1.0f, -3.0f}, look[3] = {0.0f, 0.0f, 2.0f};
-  level.Class(kFamilyCamera, kFixTrackClass) =
-      kwn::Created(1, 1, {CameraBase(eye, look, Ref(kFamilyCamera, kRigidTrackClass)).F32(1.0f).F32(0.0f).Take()});
-  // Rigid: one up and four behind the hero, looking at its chest, 0.2 over the ground.
+  // The sphere's fixed camera stands 2 up and 4 before the sphere's centre and looks at the hero's chest.
+  const float fixedEye[3] = {kSphereCentreX, 2.0f, -4.0f}, look[3] = {0.0f, 0.0f, 1.0f};
+  level.Class(kFamilyCamera, kFixTrackClass) = kwn::Created(
+      1, 1, {CameraBase(fixedEye, look, Ref(kFamilyCamera, kRigidTrackClass)).F32(1.0f).F32(0.0f).Take()});
+  // Rigid, in world axes: 2.5 up and 6 east of the hero, looking at a point 1 above it and back
+  // at the start side (its far clip reaches 40 units).
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  // The second rigid track is the walking hero's chase view: 2.5 up and 6 behind it (-z), looking at a point 1 above it.
   level.Class(kFamilyCamera, kRigidTrackClass) = kwn::Created(
-      1, 1,
-      {CameraBase(eye, look, Ref(kFamilyCamera, kFreeCameraClass))
-           .F32(0.0f).F32(1.0f).F32(-4.0f).F32(1.0f).F32(0.2f).Take()});
-  // The free camera: no roll, a two-second glide one unit up.
-  level.Class(kFamilyCamera, kFreeCameraClass) =
-      kwn::Created(1, 1, {CameraBase(eye, look, kKwnNullRef).F32(0.0f).F32(2.0f).F32(0.0f).F32(1.0f).F32(0.0f).Take()});
+      2, 2,
+      {CameraBase(origin, look, Ref(kFamilyCamera, kRigidTrackClass, 1), CKCameraRigidWorldAxes, kRigidFarClip)
+           .F32(6.0f).F32(2.5f).F32(0.0f).F32(1.0f).F32(0.2f).Take(),
+       CameraBase(origin, look, Ref(kFamilyCamera, kFreeCameraClass), CKCameraRigidWorldAxes)
+           .F32(0.0f).F32(2.5f).F32(-6.0f).F32(1.0f).F32(0.2f).Take()});
+  // The free camera: at the origin looking along +z, where the picture's quad is seen; it does not glide.
+  level.Class(kFamilyCamera, kFreeCameraClass) = kwn::Created(
+      1, 1, {CameraBase(origin, look, kKwnNullRef).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).Take()});
+
+  // Sector 0: a box over the west side, where the walk starts; sector 1: a
+  // cylinder over sector 1's side; sector 2: a one-shot sphere between them.
+  kwn::CameraSectorSpec box;
+  box.m_afMax[0] = 0.0f, box.m_afMax[1] = 20.0f, box.m_afMax[2] = 50.0f;
+  box.m_afMin[0] = -100.0f, box.m_afMin[1] = -20.0f, box.m_afMin[2] = -50.0f;
+  box.m_Cameras = {Ref(kFamilyCamera, kFreeCameraClass)};
+  kwn::CameraSectorSpec cylinder;
+  cylinder.m_u8Flags = 0x03 | (1u << 5);
+  cylinder.m_afMax[0] = 90.0f, cylinder.m_afMax[1] = 20.0f, cylinder.m_afMax[2] = 40.0f;
+  cylinder.m_afMin[0] = 10.0f, cylinder.m_afMin[1] = -20.0f, cylinder.m_afMin[2] = -40.0f;
+  cylinder.m_Cameras = {Ref(kFamilyCamera, kRigidTrackClass)};
+  kwn::CameraSectorSpec sphere;
+  sphere.m_u8Flags = 0x03 | 0x10 | (2u << 5);
+  sphere.m_afMax[0] = kSphereCentreX + kSphereRadius, sphere.m_afMax[1] = kSphereRadius;
+  sphere.m_afMax[2] = kSphereRadius;
+  sphere.m_afMin[0] = kSphereCentreX - kSphereRadius, sphere.m_afMin[1] = -kSphereRadius;
+  sphere.m_afMin[2] = -kSphereRadius;
+  sphere.m_Cameras = {Ref(kFamilyCamera, kFixTrackClass)};
+  // Sector 3: the whole level, with the walking hero's chase view.
+  kwn::CameraSectorSpec chase;
+  chase.m_afMax[0] = 200.0f, chase.m_afMax[1] = 50.0f, chase.m_afMax[2] = 200.0f;
+  chase.m_afMin[0] = -200.0f, chase.m_afMin[1] = -50.0f, chase.m_afMin[2] = -200.0f;
+  chase.m_Cameras = {Ref(kFamilyCamera, kRigidTrackClass, 1)};
+  level.Class(kFamilyLogic, kCameraSectorClass) =
+      kwn::Created(4, 4,
+                   {kwn::CameraSectorRecord(box), kwn::CameraSectorRecord(cylinder), kwn::CameraSectorRecord(sphere),
+                    kwn::CameraSectorRecord(chase)});
+  // Mode 0 holds the first three sectors (the stand-in walk), mode 1 the chase sector (the walking hero).
+  kwn::CameraServiceSpec service;
+  service.m_FirstCamera = Ref(kFamilyCamera, kFixTrackClass);
+  const KwnObjectRef sectors[4] = {Ref(kFamilyLogic, kCameraSectorClass, 0), Ref(kFamilyLogic, kCameraSectorClass, 1),
+                                   Ref(kFamilyLogic, kCameraSectorClass, 2), Ref(kFamilyLogic, kCameraSectorClass, 3)};
+  service.m_Modes = {{sectors[0], sectors[1], sectors[2]}, {sectors[3]}};
+  service.m_StartTarget = HeroNodeRef();
+  AddCameraService(level, service);
 
   kwn::KwnBytes spline;
   spline.U8(4).F32(SamplePathLength()).F32(0.0f).U8(0).U32(0).U32(kPathSamples);

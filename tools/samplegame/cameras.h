@@ -1,12 +1,16 @@
 #pragma once
 // The sample level's cameras and path: a fog record, a fixed track, a rigid
-// track and a free camera chained in that order; a sampled spline of 40
+// track and a free camera chained in that order; the camera service's record
+// with two sector modes and three sectors (a box holding the start with the
+// free camera, a cylinder over sector 1's side with the rigid track, a
+// one-shot sphere between them with the fixed track); a sampled spline of 40
 // samples on a circle round the picture's quad with a flagged path over it
 // (flag 0 two units along, flag 1 half way round) whose flags fire the
 // compared values of logic.h; the marker node the sample hook walks along it.
 
 #include <cstdint>
 
+#include "tests/support/camera_records.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
@@ -17,8 +21,14 @@ constexpr std::uint32_t kRigidTrackClass = 2;    // family 7: CKCameraRigidTrack
 constexpr std::uint32_t kFixTrackClass = 6;      // family 7: CKCameraFixTrack
 constexpr std::uint32_t kSampledSplineClass = 31;  // family 12: CKSpline4L
 constexpr std::uint32_t kFlaggedPathClass = 23;    // family 12: CKFlaggedPath
+constexpr std::uint32_t kCameraSectorClass = 8;    // family 12: CKCameraSector
+constexpr std::uint32_t kCameraServiceClass = 3;   // family 1: CKSrvCamera
 inline constexpr std::uint32_t kPathSamples = 40;
 inline constexpr float kPathRadius = 1.0f;
+
+// The camera service of a level: listed after the object-life service, with its record.
+KwnObjectRef CameraServiceRef();
+void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec);
 
 // The path's length: 39 equal chords of the circle.
 float SamplePathLength();

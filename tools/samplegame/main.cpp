@@ -132,7 +132,7 @@ kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord(
-                           {Ref(kFamilyService, kServiceLife), sample::DetectServiceRef(), sample::TriggerServiceRef(),
+                           {Ref(kFamilyService, kServiceLife), sample::CameraServiceRef(), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
                             sample::PathFindingServiceRef(), sample::PhysicsServiceRef()})});

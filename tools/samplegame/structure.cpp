@@ -1,5 +1,7 @@
 #include "tools/samplegame/structure.h"
 
+#include "tools/samplegame/cameras.h"
+
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
 
@@ -292,8 +294,10 @@ void AddStructureLevelData(kwn::LevelFile& level) {
 kwn::LevelFile PlainLevel() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kStructureServiceManager) =
-      kwn::Fetched(1, {kwn::ServiceListRecord({MakeKwnObjectRef(kFamilyService, kStructureServiceLife, 0)})});
+      kwn::Fetched(1, {kwn::ServiceListRecord({MakeKwnObjectRef(kFamilyService, kStructureServiceLife, 0),
+                                                CameraServiceRef()})});
   level.Class(kFamilyService, kStructureServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(kKwnNullRef)});
+  AddCameraService(level, kwn::CameraServiceSpec{});
   return level;
 }
 

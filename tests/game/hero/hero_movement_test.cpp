@@ -402,7 +402,7 @@ TEST_F(HeroMoveTest, KeepInViewCutsALeadersMoveAtTheViewEdgeOnlyWithTwoLeaders) 
   g_pYellowPages->m_pSrvCamera = &camera;
   camera.m_u32KeepInView = 1;
   camera.m_aFrustumNormals[1] = CKVector3{1.0f, 0.0f, 0.0f};  // the view's right side at x = 5
-  camera.m_afFrustumDistances[1] = 5.0f;
+  camera.m_afFrustumDistances[1] = -5.0f;
   CKHkZqHero& current = *static_cast<CKHkZqHero*>(m_pTeam->GetCurrentHero());
   CKHkZqHero& other = &current == &Hero(0) ? Hero(1) : Hero(0);
   current.m_afTuningValues[static_cast<int>(TuningValue::DefaultHeight) - 1] = 1.6f;

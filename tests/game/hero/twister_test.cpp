@@ -72,7 +72,7 @@ struct TwisterTest : HeroFixture {
     m_LevelGroup.m_pMembers = &m_Weather;
     // The sky: the plane y = 20, its normal pointing up (out of the view).
     m_Camera.m_aFrustumNormals[4] = CKVector3{0.0f, 1.0f, 0.0f};
-    m_Camera.m_afFrustumDistances[4] = 20.0f;
+    m_Camera.m_afFrustumDistances[4] = -20.0f;  // the plane y = 20
     m_ArcData.m_i32NodeTypeId = static_cast<std::int32_t>(TestArc::kTypeId);
     m_ArcData.m_u8EventKey = 1;
     m_BurstData.m_i32NodeTypeId = static_cast<std::int32_t>(TestArc::kTypeId);

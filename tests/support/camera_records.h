@@ -1,0 +1,66 @@
+#pragma once
+// Level records of the camera service and its sectors, for the tests and the sample.
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/kwn_writer.h"
+
+namespace kwn {
+
+struct CameraSectorSpec {
+  std::uint8_t m_u8Flags = 0x03;  // initially active, active, box
+  float m_afMax[3] = {1.0f, 1.0f, 1.0f};
+  float m_afMin[3] = {-1.0f, -1.0f, -1.0f};
+  std::vector<KwnObjectRef> m_Cameras;
+  std::uint32_t m_u32EnterTransition = 0;
+  std::uint32_t m_u32LeaveTransition = 0;
+  KwnObjectRef m_LinkedObject = kKwnNullRef;
+  std::uint8_t m_u8DistanceRule = 0;
+  std::uint8_t m_u8AngleCode = 0;
+  std::uint8_t m_u8SwitchFlags = 0;
+  std::uint32_t m_u32LevelSector = 0;
+  std::vector<KwnObjectRef> m_EndEvents;
+  std::vector<KwnObjectRef> m_EnterEvents;
+  float m_fLifetime = 0.0f;
+};
+
+inline Bytes CameraSectorRecord(const CameraSectorSpec& s) {
+  KwnBytes out;
+  out.U8(s.m_u8Flags);
+  for (const float f : s.m_afMax) out.F32(f);
+  for (const float f : s.m_afMin) out.F32(f);
+  out.RefList(s.m_Cameras).U32(0).U32(s.m_u32EnterTransition).U32(s.m_u32LeaveTransition).Ref(s.m_LinkedObject);
+  out.U8(0).U8(s.m_u8DistanceRule).U8(s.m_u8AngleCode).U8(s.m_u8SwitchFlags).U32(s.m_u32LevelSector);
+  out.RefList(s.m_EndEvents).RefList(s.m_EnterEvents).F32(s.m_fLifetime);
+  return out.Take();
+}
+
+struct CameraServiceSpec {
+  KwnObjectRef m_FirstCamera = kKwnNullRef;
+  std::vector<std::vector<KwnObjectRef>> m_Modes;
+  KwnObjectRef m_StartTarget = kKwnNullRef;
+  KwnObjectRef m_ViewVolume = kKwnNullRef;
+  KwnObjectRef m_EyeVolume = kKwnNullRef;
+  std::uint32_t m_u32KeepInView = 0;
+  float m_fCutAngle = 1.0f;  // radians
+  float m_fRestrictedNear = 0.5f;
+  float m_fRestrictedFar = 50.0f;
+};
+
+// Spring, look, speed and collision tables zero, no shake rows.
+inline Bytes CameraServiceRecord(const CameraServiceSpec& s) {
+  KwnBytes out;
+  out.Ref(s.m_FirstCamera).U32(static_cast<std::uint32_t>(s.m_Modes.size()));
+  for (const std::vector<KwnObjectRef>& mode : s.m_Modes) out.RefList(mode);
+  out.Ref(s.m_StartTarget);
+  for (int i = 0; i < 13 * 3 * 2 + 50; ++i) out.F32(0.0f);
+  out.Ref(s.m_ViewVolume).Ref(s.m_EyeVolume).U32(s.m_u32KeepInView).U32(0);
+  for (int i = 0; i < (12 + 10 + 12) * 3 + 10 * 4; ++i) out.F32(0.0f);
+  out.F32(0.0f).F32(0.0f).F32(0.0f);  // damping pair, pitch-limit turn rate
+  out.U32(0);                         // no shake rows
+  out.F32(s.m_fCutAngle).F32(s.m_fRestrictedNear).F32(s.m_fRestrictedFar);
+  return out.Take();
+}
+
+}  // namespace kwn
