@@ -32,6 +32,7 @@
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
+#include "camera/camera_classes.h"
 #include "game/flow/game_classes.h"
 #include "input_logic/input.h"
 #include "render/video.h"
@@ -158,6 +159,7 @@ struct GmWorld : ::testing::Test {
     InitEngineOnce();
     RegisterCoreClasses();
     RegisterGameClasses();
+    RegisterCameraClasses();  // the levels' camera service
     RegisterClass<GmTestManager>(1, "GmTestManager");
     RegisterClass<GmProbe>(1, "GmProbe");
     ASSERT_TRUE(g_App.pCoreManager->InitTable());
