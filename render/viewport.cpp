@@ -205,9 +205,16 @@ void CKViewport::RecomputeAspects() {
   m_fReferenceScale = 1.0f;
   const float width = m_pFrameRaster != nullptr ? static_cast<float>(m_pFrameRaster->m_i32Width) : 0.0f;
   const float height = m_pFrameRaster != nullptr ? static_cast<float>(m_pFrameRaster->m_i32Height) : 0.0f;
-  m_fWidthOverHeight = height != 0.0f ? width / height : kFourThirds;
-  m_fRasterAspect = width != 0.0f ? height / width : 0.75f;
+  const float widthOverHeight = height != 0.0f ? width / height : kFourThirds;
+  const float rasterAspect = width != 0.0f ? height / width : 0.75f;
+  // The view's field of view is set every frame: only a new shape lays the 2D out again.
+  const bool changed =
+      !m_bAspectsComputed || widthOverHeight != m_fWidthOverHeight || rasterAspect != m_fRasterAspect;
+  m_bAspectsComputed = true;
+  m_fWidthOverHeight = widthOverHeight;
+  m_fRasterAspect = rasterAspect;
   m_fInvRasterAspect = 1.0f / m_fRasterAspect;
+  if (!changed) return;
   if (CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr) manager->SetResizePending();
 }
 

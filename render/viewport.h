@@ -122,6 +122,7 @@ class CKViewport {
   float m_fReferenceAspect = 4.0f / 3.0f;
   float m_fReservedScale = 1.0f;
   float m_fWidthOverHeight = 4.0f / 3.0f;
+  bool m_bAspectsComputed = false;  // the aspects above follow a raster
   float m_fInvRasterAspect = 4.0f / 3.0f;
   GfxFrame* m_p2DFrame = nullptr;
 };

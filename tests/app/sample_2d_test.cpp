@@ -141,25 +141,27 @@ struct Sample2d : playcore_test::ScriptedSample {
   }
 };
 
-// The first frame shows the logo and the title; during the first speech line
-// (frames 5 to 36 at this clock) its subtitle shows at the bottom, then the
-// second line's replaces it.
+// The first frame shows the logo and the title; while the first speech line
+// is heard (frames 8 to 51 at this clock: the speech's position is what the
+// voice has played) its subtitle shows at the bottom, then the second line's
+// replaces it.
 TEST_F(Sample2d, LogoTitleAndSubtitlesAreDrawnOverTheLevel) {
   g_Observation.captureFrames = {1, 20};
   g_Observation.captures.resize(2);
-  Play<ObservingGame>("", 45);
+  Play<ObservingGame>("", 60);
   const Seen* first = At(1);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->title, u"The Playcore sample");
   EXPECT_FALSE(first->subtitleShown);
-  for (const std::uint32_t frame : {5u, 20u, 36u}) {
+  EXPECT_FALSE(At(7)->subtitleShown);
+  for (const std::uint32_t frame : {8u, 20u, 51u}) {
     const Seen* s = At(frame);
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->subtitleShown) << "frame " << frame;
     EXPECT_EQ(s->subtitle, u"One.") << "frame " << frame;
   }
-  ASSERT_NE(At(40), nullptr);
-  EXPECT_EQ(At(40)->subtitle, u"Two.");
+  ASSERT_NE(At(52), nullptr);
+  EXPECT_EQ(At(52)->subtitle, u"Two.");
   const Capture& start = g_Observation.captures[0];
   const Capture& line = g_Observation.captures[1];
   ASSERT_FALSE(start.pixels.empty());
