@@ -6,6 +6,7 @@
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
 #include "physics/collision/srv_collision.h"
+#include "render/sg_movable.h"
 
 namespace game {
 
@@ -69,6 +70,14 @@ float RayPlaneDistance(const CKPlaneEquation& plane, const CKVector3& point, con
   const float along = Dot(plane.m_Normal, direction);
   if (std::fabs(along) <= 1e-6f) return 0.0f;
   return -(Dot(plane.m_Normal, point) + plane.m_fW) / along;
+}
+
+void PlaceNode(CSGMovable* node, const CKVector3& position) {
+  const CKMatrix* modelling = node->GetModellingMatrix();
+  if (!modelling) return;
+  CKMatrix matrix = *modelling;
+  SetMatrixPos(&matrix, &position);
+  node->SetMatrix(&matrix);
 }
 
 }  // namespace game

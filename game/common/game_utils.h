@@ -6,6 +6,7 @@
 #include "core/math/math.h"
 #include "core/math/vec3_ops.h"
 
+class CSGMovable;
 struct CKGroundContact;
 struct CKGroundProbe;
 
@@ -28,6 +29,13 @@ float HorizontalLength(const CKVector3& a);
 CKVector3 HorizontalDirection(const CKVector3& a);
 // Made unit; zero stays zero.
 CKVector3 Normalized(const CKVector3& a);
+
+inline const CKVector3 kAxisX{1.0f, 0.0f, 0.0f};
+inline const CKVector3 kAxisY{0.0f, 1.0f, 0.0f};
+
+// Moves the node to the position, its rotation and scale kept; nothing for a
+// node without a modelling matrix.
+void PlaceNode(CSGMovable* node, const CKVector3& position);
 
 // True when any component differs.
 inline bool Vec3NotEqual(const CKVector3& a, const CKVector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; }

@@ -19,6 +19,7 @@
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 #include "render/viewport.h"
+#include "game/flow/sample_actions.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr std::uint32_t kPlayers = 2;
 constexpr std::uint32_t kActionsPerPlayer = CKZqGameManager::kActionsPerPlayer;
 // The sample's actions (player 0).
 constexpr std::uint32_t kActionNextLevel = 5, kActionLeft = 10, kActionRight = 11, kActionUp = 12, kActionDown = 13;
-constexpr std::uint8_t kPressed = 127;  // an action counts as active above this
+using sample_actions::kPressed;
 constexpr std::uint32_t kSampleCircuitRoot = 2;
 // The sample's sequence: the first state entry after the game map's 88 actions.
 constexpr std::uint32_t kSampleSequenceEntry = 88;

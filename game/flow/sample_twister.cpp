@@ -5,10 +5,11 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "game/hero/twister.h"
+#include "game/flow/sample_actions.h"
 
 namespace {
 
-constexpr std::uint8_t kPressed = 127;  // a pulse action reads above this on its press frame
+using sample_actions::kPressed;
 constexpr std::int32_t kTwisterLevel = 1;
 
 CKGrpHero* Team(CKZqGameManager* game) {

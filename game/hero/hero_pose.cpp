@@ -26,14 +26,9 @@ CSGMovable* MovableOf(CKObject* node) {
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
 }
 
-void PlaceNode(CSGMovable* node, const CKVector3& position) {
-  CKMatrix matrix = *node->GetModellingMatrix();
-  SetMatrixPos(&matrix, &position);
-  node->SetMatrix(&matrix);
-}
-
-const CKVector3 kAxisX{1.0f, 0.0f, 0.0f};
-const CKVector3 kAxisY{0.0f, 1.0f, 0.0f};
+using game::kAxisX;
+using game::kAxisY;
+using game::PlaceNode;
 const CKVector3 kAxisZ{0.0f, 0.0f, 1.0f};
 
 }  // namespace

@@ -36,8 +36,8 @@ constexpr std::uint8_t kLevelGroup = 4;
 constexpr std::uint8_t kHeroTeamGroup = 1;
 constexpr std::uint8_t kEnemyGroup = 0;
 constexpr std::uint32_t kSkyPlane = 4;
-const CKVector3 kAxisY{0.0f, 1.0f, 0.0f};
-const CKVector3 kAxisX{1.0f, 0.0f, 0.0f};
+using game::kAxisX;
+using game::kAxisY;
 const CKVector3 kOrigin{0.0f, 0.0f, 0.0f};
 
 CKGameManager* GameManager() {
@@ -67,14 +67,7 @@ void ShowNode(CSGLeaf* node, bool shown) {
   if (node) node->SetFrozen(!shown);
 }
 
-// Moves the node, its rotation and scale kept.
-void PlaceNode(CSGMovable* node, const CKVector3& position) {
-  const CKMatrix* modelling = node->GetModellingMatrix();
-  if (!modelling) return;
-  CKMatrix matrix = *modelling;
-  SetMatrixPos(&matrix, &position);
-  node->SetMatrix(&matrix);
-}
+using game::PlaceNode;
 
 // Hangs the node under the parent at the local position.
 void HangUnder(CSGBranch* parent, CSGLeaf* node, const CKVector3& local) {
