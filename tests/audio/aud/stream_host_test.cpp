@@ -547,7 +547,10 @@ TEST_F(StreamHostTest, TheFrameBuildsHostsWhileTheUpdateThreadPlaysAnother) {
     ASSERT_NE(m_pHost, nullptr);
     AudStreamPlayRequest request{"short.rws", 1, nullptr, nullptr, nullptr, 0, 2, 2, 0, nullptr};
     Set(kAudHostSetPlay, &request);
-    ASSERT_TRUE(Pump([&] {
+    // The frame's work runs outside the toolkit lock, as the game's frame does:
+    // the update pass takes the host list's lock before the toolkit's.
+    bool listed = false;
+    for (int i = 0; i < 200000 && !listed; ++i) {
       AudInstance* const building = m_pHost;
       m_pHost = running;
       AudStreamGainRequest gain{1, 0, 1, 0.125f * static_cast<float>(round % 4)};
@@ -555,8 +558,10 @@ TEST_F(StreamHostTest, TheFrameBuildsHostsWhileTheUpdateThreadPlaysAnother) {
       m_pHost = building;
       AudFrameBegin();
       AudFrameEnd();
-      return AudStreamHostInList(m_pHost);
-    })) << "round " << round;
+      listed = AudStreamHostInList(m_pHost);
+      if (!listed) GfxFsSyncAll(m_pWindows);
+    }
+    ASSERT_TRUE(listed) << "round " << round;
     Command(kAudCommandPlay);
     AudDestroyInstance(m_pHost, nullptr, nullptr);
   }
