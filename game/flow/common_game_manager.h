@@ -157,6 +157,32 @@ class IKCommonGameManager : public CKGameManager {
   std::uint8_t m_u8CurrentPlayer = 0;
   HeroClaim m_aHeroClaims[kPlayers];
 
+  // ---- what the heroes and their team read and write (by team index 0-2) ----
+  static constexpr std::uint32_t kTeamIndices = 3;
+  // The power-level counter of a hero; 0 beyond the table. The game's layer maps a competitor to
+  // its player's counter.
+  virtual std::int32_t GetPowerCounter(std::uint8_t teamIndex);
+  // The gauge value every hero of the team shows (none here).
+  virtual float GetSharedGauge() { return 0.0f; }
+  // The hold strength of a hero (a carried enemy is held while it is not 0); 0 beyond the table.
+  std::uint8_t GetHoldStrength(std::uint8_t teamIndex) const {
+    return teamIndex < kTeamIndices ? m_au8HoldStrength[teamIndex] : 0;
+  }
+  bool IsAimAllowed() const { return m_u8AimAllowed != 0; }
+  // The hero team fired a shot: one shot fewer (none below 0), and the shot display told.
+  void OnHeroShot();
+  virtual void ShowShotsLeft(std::uint8_t shots) { (void)shots; }
+  // The rest level of action `action` of player `player`: the level its binding's filter reports
+  // (0 outside the game map and without it).
+  virtual std::uint8_t GetActionEntry(std::uint32_t action, std::uint8_t player) {
+    (void)action; (void)player;
+    return 0;
+  }
+  std::int32_t m_ai32PowerCounters[kTeamIndices] = {};
+  std::uint8_t m_au8HoldStrength[kTeamIndices] = {};
+  std::uint8_t m_u8AimAllowed = 0;
+  std::uint8_t m_u8ShotsLeft = 0;
+
   // ---- game input (game_input.cpp) ----
   static constexpr std::uint32_t kGameActionsPerPlayer = 44;
   static constexpr std::uint32_t kBindingCount = 36;

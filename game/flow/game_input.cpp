@@ -361,3 +361,14 @@ bool IKCommonGameManager::CanSlotHeroAttach(std::uint8_t slot, CKBase* claimer, 
   if (!hero || !claimer->IsKindOf(CKObject::kTypeId)) return false;
   return hero->CanAttachTo(static_cast<CKObject*>(claimer), value);
 }
+
+// ---- what the heroes read ---------------------------------------------------------------------------
+
+std::int32_t IKCommonGameManager::GetPowerCounter(std::uint8_t teamIndex) {
+  return teamIndex < kTeamIndices ? m_ai32PowerCounters[teamIndex] : 0;
+}
+
+void IKCommonGameManager::OnHeroShot() {
+  if (m_u8ShotsLeft > 0) --m_u8ShotsLeft;
+  ShowShotsLeft(m_u8ShotsLeft);
+}

@@ -369,7 +369,10 @@ void CKZqGameManager::EndObjectiveDisplay() {
 }
 
 void CKZqGameManager::SetStructureValue(std::int32_t value) {
-  m_i32StructureValue = value;
+  if (m_pGameStructure && m_pGameStructure->IsKindOf(CKZqGameStructure::kTypeId))
+    static_cast<CKZqGameStructure*>(m_pGameStructure)->SetResumeValue(value);
+  else
+    PC_LOG(Debug, kHudLog, "structure value %d: no game structure of the game's", static_cast<int>(value));
 }
 
 void CKZqGameManager::SetObjectiveBeaconActive(bool on) {

@@ -85,7 +85,11 @@ std::int32_t IKCommonGameManager::HandleMessage(std::uint16_t messageId, void* p
       return 0;
     }
     case 0x2667:
-      // The structure keeps its ready levels current: only the gated flag acts here.
+      // The structure's current level is always the game level of the loaded level (it keeps no
+      // choice of its own), so a named level cannot become current without being entered: only the
+      // gated flag acts, and a level other than the current one is logged.
+      if (payload && m_pGameStructure && payload != m_pGameStructure->GetCurrentGameLevel())
+        PC_LOG(Debug, kMessageLog, "0x2667: the named game level is not the loaded one; the current level stays");
       SetOptionGatedFlag(1, 0);
       return 1;
     case 0x2669:

@@ -66,6 +66,19 @@ bool CKZqGameManager::GetPlayerHeroHead(std::uint32_t player, CKVector3* head) {
   return true;
 }
 
+std::int32_t CKZqGameManager::GetPowerCounter(std::uint8_t teamIndex) {
+  if (IsCompetitionTeam()) {
+    if (teamIndex == m_u8HeroPlayer1) return m_ai32PowerCounters[0];
+    if (teamIndex == m_u8HeroPlayer2) return m_ai32PowerCounters[1];
+    return 0;
+  }
+  return IKCommonGameManager::GetPowerCounter(teamIndex);
+}
+
+float CKZqGameManager::GetSharedGauge() { return m_u8CurrentPlayer < kPlayers ? m_af32Gauges[m_u8CurrentPlayer] : 0.0f; }
+
+void CKZqGameManager::ShowShotsLeft(std::uint8_t shots) { PC_LOG(Debug, kValuesLog, "hud: shots %u", shots); }
+
 float CKZqGameManager::DropHeading(const CKVector3& velocity) { return std::atan2(velocity.x, velocity.z); }
 
 void CKZqGameManager::ThrowBonus(const CKVector3& position, const CKVector3& velocity) {

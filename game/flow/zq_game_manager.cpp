@@ -92,6 +92,11 @@ float CKZqGameManager::GetActionValue(std::uint32_t action, std::uint8_t player)
   return map ? map->GetActionValue(ActionEntry(action, player)) : 0.0f;
 }
 
+std::uint8_t CKZqGameManager::GetActionEntry(std::uint32_t action, std::uint8_t player) {
+  CKInputMap* map = GameMap();
+  return map ? map->GetActionThreshold(ActionEntry(action, player)) : 0;
+}
+
 void CKZqGameManager::OnInputActivity(std::uint32_t deviceClass, std::uint32_t control) {
   PC_LOG(Debug, "input", "activity: device class %u, control %u", deviceClass, control);
 }

@@ -317,6 +317,7 @@ class CKZqGameManager : public IKCommonGameManager {
   void UpdateObjectiveDisplay();
   void EndObjectiveDisplay();
   void ClearObjectiveFlag() { m_u32GameFlags &= ~kGameObjectiveShown; }
+  // The game structure's resume value := value (it travels with the player's checkpoint).
   void SetStructureValue(std::int32_t value);
 
   // HUD and player-value fields.
@@ -338,7 +339,14 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8StackCount = 0;
   std::uint32_t m_u32ComboSparkCount = 0;
   CKBase* m_pCompass = nullptr;
-  std::int32_t m_i32StructureValue = 0;  // the record screens' value (SetStructureValue)
+  // Read by the side panels: the right panel's second counter, the left panel's chain counter
+  // (count, its maximum, display time and time left) and the delay between two flying coins.
+  std::int32_t m_i32SecondCounter = 0;
+  std::uint8_t m_u8ChainCount = 0;
+  std::uint8_t m_u8ChainMax = 0;
+  float m_f32ChainShowTime = 0.0f;
+  float m_f32ChainTimeLeft = 0.0f;
+  float m_f32CoinDelay = 0.0f;
 
  protected:
   // ---- what the values read of the heroes, enemies, potions and compass (tests override) ----
@@ -406,6 +414,13 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint32_t GetActionsPerPlayer() override { return kActionsPerPlayer; }
   std::uint8_t GetActionState(std::uint32_t action, std::uint8_t player) override;
   float GetActionValue(std::uint32_t action, std::uint8_t player) override;
+  std::uint8_t GetActionEntry(std::uint32_t action, std::uint8_t player) override;
+  // A competitor's counter is its player's (0 for a hero no player has); else the team index's.
+  std::int32_t GetPowerCounter(std::uint8_t teamIndex) override;
+  // The current player's gauge.
+  float GetSharedGauge() override;
+  // No panel shows the shots yet: logged at hud=debug.
+  void ShowShotsLeft(std::uint8_t shots) override;
   std::uint8_t MapMenuAction(std::uint32_t menuAction) override {
     return menuAction < 8 ? static_cast<std::uint8_t>(menuAction + 10) : 255;
   }

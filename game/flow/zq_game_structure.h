@@ -66,6 +66,7 @@ class CKZqGameStructure : public CKGameStructure {
   std::uint32_t CountCheckpoints() const;
 
   std::int32_t GetResumeValue() const { return m_i32ResumeValue; }
+  void SetResumeValue(std::int32_t value) { m_i32ResumeValue = value; }
   std::uint8_t GetResumeByte() const { return m_u8ResumeByte; }
   const CKZqAppendList<CKZqGameBirdCluster>& GetClusters() const { return m_Clusters; }
   const CKZqAppendList<CKZqGamePickup>& GetPickups(std::uint32_t list) const { return m_Pickups[list]; }

@@ -180,8 +180,8 @@ class BindingLayoutTest : public ::testing::Test {
     config.m_u8Contexts = 2;
     config.m_Maps.assign(2, std::vector<kwn::InputMapSpec>(2));
     for (std::uint8_t n = 0; n < 92; ++n)
-      config.m_Maps[0][0].m_Actions.push_back(
-          kwn::ThresholdAction({kwn::Key(n), kwn::Key(static_cast<std::uint8_t>(n + 50)), {}, {}}));
+      config.m_Maps[0][0].m_Actions.push_back(kwn::ThresholdAction(
+          {kwn::Key(n), kwn::Key(static_cast<std::uint8_t>(n + 50)), {}, {}}, static_cast<std::uint8_t>(100 + n)));
     for (std::uint8_t n = 0; n < 40; ++n)
       config.m_Maps[1][1].m_Actions.push_back(
           kwn::ThresholdAction({kwn::Key(n), kwn::Key(static_cast<std::uint8_t>(n + 50)), {}, {}}));
@@ -231,6 +231,18 @@ TEST_F(BindingLayoutTest, EachPlayerSelectsItsOwnRecordsAndFlashActions) {
   m_Manager.SelectBindingLayout(2, 1);  // no third player: nothing
   m_Manager.ShowBindings(0, nullptr, false);  // the null GUID: layout 1, then layout 0
   EXPECT_EQ(GameControl(2), 52);
+}
+
+TEST_F(BindingLayoutTest, TheActionEntryIsTheRestLevelOfThePlayersEntry) {
+  // Entry e's filter level is 100 + e here.
+  struct Case {
+    std::uint32_t action;
+    std::uint8_t player, level;
+  };
+  m_pPages->m_pInput = m_pInput.get();
+  const Case cases[] = {{10, 0, 110}, {10, 1, 154}, {44, 0, 188}, {44, 1, 190}, {46, 1, 0}};
+  for (const Case& c : cases) EXPECT_EQ(m_Manager.GetActionEntry(c.action, c.player), c.level) << c.action;
+  m_pPages->m_pInput = nullptr;
 }
 
 TEST_F(BindingLayoutTest, ResettingAPlayersBindingsCopiesLayoutOneIntoThree) {

@@ -270,6 +270,49 @@ TEST_F(GameValues, CompetitionHeroesMapToPlayers) {
   m_Manager.SetGaugeInUse(11, true);
   m_Manager.OnEnemyHit(11, CKVector3{0.0f, 0.0f, 0.0f});
   EXPECT_EQ(m_Manager.m_u32GameFlags & (0xFu << 2), 0u);
+  // Power counters: a competitor reads its player's, a hero no player has reads 0.
+  m_Manager.m_ai32PowerCounters[0] = 7;
+  m_Manager.m_ai32PowerCounters[1] = 3;
+  m_Manager.m_ai32PowerCounters[2] = 4;
+  EXPECT_EQ(m_Manager.GetPowerCounter(5), 7);
+  EXPECT_EQ(m_Manager.GetPowerCounter(9), 3);
+  EXPECT_EQ(m_Manager.GetPowerCounter(2), 0);
+  m_Manager.m_bCompetition = false;
+  EXPECT_EQ(m_Manager.GetPowerCounter(2), 4) << "the adventure reads the team index's";
+  EXPECT_EQ(m_Manager.GetPowerCounter(3), 0) << "beyond the three team indices";
+}
+
+TEST_F(GameValues, WhatTheHeroesReadOfTheManager) {
+  // Each shot takes one from the shots left, down to 0 and no further.
+  m_Manager.m_u8ShotsLeft = 2;
+  m_Manager.OnHeroShot();
+  EXPECT_EQ(m_Manager.m_u8ShotsLeft, 1);
+  m_Manager.OnHeroShot();
+  m_Manager.OnHeroShot();
+  EXPECT_EQ(m_Manager.m_u8ShotsLeft, 0);
+  m_Manager.m_au8HoldStrength[1] = 9;
+  EXPECT_EQ(m_Manager.GetHoldStrength(1), 9);
+  EXPECT_EQ(m_Manager.GetHoldStrength(3), 0);
+  EXPECT_FALSE(m_Manager.IsAimAllowed());
+  m_Manager.m_u8AimAllowed = 1;
+  EXPECT_TRUE(m_Manager.IsAimAllowed());
+  // The shared gauge is the current player's.
+  m_Manager.m_af32Gauges[1] = 6.0f;
+  m_Manager.m_u8CurrentPlayer = 1;
+  EXPECT_FLOAT_EQ(m_Manager.GetSharedGauge(), 6.0f);
+  m_Manager.m_u8CurrentPlayer = 7;
+  EXPECT_FLOAT_EQ(m_Manager.GetSharedGauge(), 0.0f);
+  // Without a map, no rest level.
+  EXPECT_EQ(m_Manager.GetActionEntry(10, 0), 0);
+}
+
+TEST_F(GameValues, TheStructureValueIsTheStructuresResumeValue) {
+  m_Manager.SetStructureValue(4);  // no structure: nothing to store, no fault
+  CKZqGameStructure structure;
+  m_Manager.m_pGameStructure = &structure;
+  m_Manager.SetStructureValue(3);
+  EXPECT_EQ(structure.GetResumeValue(), 3);
+  m_Manager.m_pGameStructure = nullptr;
 }
 
 TEST_F(GameValues, AComboAnnouncesEachThresholdOnceAndPaysTheHighestReached) {
