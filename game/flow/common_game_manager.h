@@ -162,6 +162,11 @@ class IKCommonGameManager : public CKGameManager {
   // The power-level counter of a hero; 0 beyond the table. The game's layer maps a competitor to
   // its player's counter.
   virtual std::int32_t GetPowerCounter(std::uint8_t teamIndex);
+  // The current player's health for a hero (0: out of health); no player values here.
+  virtual std::int32_t GetPlayerHealth(std::uint8_t teamIndex) {
+    (void)teamIndex;
+    return 0;
+  }
   // The gauge value every hero of the team shows (none here).
   virtual float GetSharedGauge() { return 0.0f; }
   // The hold strength of a hero (a carried enemy is held while it is not 0); 0 beyond the table.

@@ -417,6 +417,8 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t GetActionEntry(std::uint32_t action, std::uint8_t player) override;
   // A competitor's counter is its player's (0 for a hero no player has); else the team index's.
   std::int32_t GetPowerCounter(std::uint8_t teamIndex) override;
+  // The current player record's health (the players share one record).
+  std::int32_t GetPlayerHealth(std::uint8_t teamIndex) override { (void)teamIndex; return GetHealth(); }
   // The current player's gauge.
   float GetSharedGauge() override;
   // No panel shows the shots yet: logged at hud=debug.

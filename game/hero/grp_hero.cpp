@@ -382,8 +382,10 @@ std::int32_t CKGrpHero::ConditionFirstLeader(std::uint32_t) {
 }
 
 std::int32_t CKGrpHero::ConditionHealth(std::uint32_t argument) {
-  // The players' health comes with the player values.
-  return ConditionFirstLeader(argument) < 0 ? -1 : 0;
+  const std::int32_t leader = ConditionFirstLeader(argument);
+  if (leader < 0) return -1;
+  IKCommonGameManager* manager = HeroGameManager();
+  return manager ? manager->GetPlayerHealth(static_cast<std::uint8_t>(leader)) : 0;
 }
 
 float CKGrpHero::ConditionNearestFollower(std::uint32_t) {

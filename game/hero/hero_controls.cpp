@@ -137,3 +137,9 @@ PC_HERO_CONTROL_GETTER(bool, IsJumpControlPressed, (m_u32W[1] & kW1JumpControl) 
 PC_HERO_CONTROL_GETTER(bool, IsActionControlPressed, (m_u32W[1] & kW1Control5) != 0)
 
 #undef PC_HERO_CONTROL_GETTER
+
+std::uint8_t CKHkHero::GetControlEntry() {
+  if (!IsLeader() || !m_team) return 0;
+  IKCommonGameManager* manager = HeroGameManager();
+  return manager ? manager->GetActionEntry(m_team->GetControlAction(0), m_playerSlot) : 0;
+}

@@ -295,6 +295,8 @@ class CKHkHero : public CKHook {
   std::uint8_t GetSpeedBand();
   bool IsJumpControlPressed();
   bool IsActionControlPressed();
+  // The rest level of control 0's action for the hero's player (0 for a follower).
+  std::uint8_t GetControlEntry();
 
   // ---- locomotion (hero_locomotion.cpp) ----
   CKHeroMove BuildGroundMove() const;

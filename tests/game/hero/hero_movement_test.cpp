@@ -9,6 +9,7 @@
 #include "game/common/game_utils.h"
 #include "game/flow/zq_game_manager.h"
 #include "hero_fixture.h"
+#include "input_logic/bind_request.h"
 #include "render/sg_movable.h"
 
 using herotest::HeroFixture;
@@ -22,6 +23,10 @@ class InputGame : public CKZqGameManager {
  public:
   std::uint8_t GetActionState(std::uint32_t action, std::uint8_t) override { return action < 46 ? m_States[action] : 0; }
   float GetActionValue(std::uint32_t action, std::uint8_t) override { return action < 46 ? m_Values[action] : 0.0f; }
+  // Rest levels that name the action and the player.
+  std::uint8_t GetActionEntry(std::uint32_t action, std::uint8_t player) override {
+    return static_cast<std::uint8_t>(action + 100 * player);
+  }
   void Press(std::uint32_t action, std::uint8_t state) {
     m_States[action] = state;
     m_Values[action] = state / 255.0f;
@@ -115,6 +120,29 @@ TEST_F(HeroMoveTest, ControlsTable) {
   Refresh(hero);
   EXPECT_EQ(hero.m_controlAxisX, -255);
   EXPECT_NE(hero.W(1) & kW1JumpControl, 0u);
+}
+
+TEST_F(HeroMoveTest, TheControlEntryAndTheTeamsHealthComeFromTheGameManager) {
+  const std::uint8_t action0 = m_pTeam->GetControlAction(0);
+  m_Heroes[1]->m_playerSlot = 1;
+  EXPECT_EQ(m_Heroes[0]->GetControlEntry(), action0);
+  EXPECT_EQ(m_Heroes[1]->GetControlEntry(), action0 + 100) << "the hero's own player";
+  EXPECT_EQ(m_Heroes[2]->GetControlEntry(), 0) << "a follower";
+
+  // Condition 1 of the team: the current player's health, -1 without a leader.
+  CKZqPlayer player;
+  player.m_u8Health = 7;
+  m_pGame->m_apPlayers[0] = &player;
+  CKBindRequest request(1);
+  ASSERT_EQ(m_pTeam->BindCondition(&request, 0), 0);
+  EXPECT_EQ(request.m_Getter.ReadInt(0), 7);
+  player.m_u8Health = 0;
+  EXPECT_EQ(request.m_Getter.ReadInt(0), 0);
+  m_Heroes[0]->m_leaderIndex = 1;
+  m_Heroes[1]->m_leaderIndex = 0;
+  m_pTeam->SortLeaders();
+  EXPECT_EQ(request.m_Getter.ReadInt(0), -1);
+  m_pGame->m_apPlayers[0] = nullptr;
 }
 
 TEST_F(HeroMoveTest, ActionReleaseLastsOneFrameAndNotWhileLatched) {
