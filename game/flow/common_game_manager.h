@@ -167,6 +167,8 @@ class IKCommonGameManager : public CKGameManager {
     (void)teamIndex;
     return 0;
   }
+  // A hero's timed gauge ends (the hang time shown on the HUD); nothing here.
+  virtual void EndHeroGauge(std::uint8_t teamIndex) { (void)teamIndex; }
   // The gauge value every hero of the team shows (none here).
   virtual float GetSharedGauge() { return 0.0f; }
   // The hold strength of a hero (a carried enemy is held while it is not 0); 0 beyond the table.

@@ -7,6 +7,7 @@
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
+#include "fx/fx_service.h"
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
@@ -369,10 +370,33 @@ void CKHkHero::OnRestart() {
       node->SetController(static_cast<CKAnmController*>(m_savedController));
   }
   CutInFirstAnimation();
+  StopSecondaryLayers();
   ResetRuntimeState(true);
   ResetTeamRole(true, 0);
   UpdateNodePose(clock);
+  if (m_pNode && m_pNode->IsKindOf(CSGMovable::kTypeId)) static_cast<CSGMovable*>(m_pNode)->UpdateWorldMatrix();
   m_u32W[0] |= kW0CutAnimations;
+}
+
+void CKHkHero::StopSecondaryLayers() {
+  const std::uint8_t talk = m_team ? m_team->GetTalkLayer(m_teamIndex) : 255;
+  for (std::uint8_t i = 1; i < m_u8LayerCount; ++i)
+    if (i != talk && m_animLayers[i].m_pBlender) m_animLayers[i].SetBoth(nullptr, nullptr, 0.0f, 0.0f, 0.0f);
+}
+
+void CKHkHero::ReleaseWakeEffect() {
+  if (m_wakeFx && m_wakeFx->IsKindOf(CKNodeFx::kTypeId)) {
+    auto* fx = static_cast<CKNodeFx*>(m_wakeFx);
+    fx->Stop();
+    fx->Release();
+  }
+  m_wakeFx = nullptr;
+}
+
+bool CKHkHero::MainLayerHasAnimation() const {
+  if (m_u8LayerCount == 0 || m_animLayers[0].m_pBlender == nullptr) return false;
+  const CKAnmKeyFrameController* side = m_animLayers[0].GetSideController(m_animLayers[0].m_i32TargetSide);
+  return side && side->GetAnimation();
 }
 
 void CKHkHero::CutInFirstAnimation() {
@@ -393,8 +417,16 @@ void CKHkHero::Freeze() {
   if (IsAttached() && m_attachedObject) m_attachedObject->HandleMessage(0x940, this);
   LeaveAllStates(GameClock());
   m_actionCode = 0;
-  if (m_controlBlock && m_team) std::memset(m_controlBlock, 0, m_team->GetControlBlockSize());
-  if (m_wakeFx) m_wakeFx = nullptr;
+  ClearControls(false);
+  m_nodeOffset = CKVector3{0.0f, 0.0f, 0.0f};
+  m_leanAngle = m_bankAngle = 0.0f;
+  if (!MainLayerHasAnimation()) CutInFirstAnimation();
+  StopSecondaryLayers();
+  ReleaseWakeEffect();
+  if (m_hangTimer != kNoTime) {
+    if (IKCommonGameManager* manager = HeroGameManager()) manager->EndHeroGauge(m_teamIndex);
+    m_hangTimer = kNoTime;
+  }
   OnFreeze();
 }
 

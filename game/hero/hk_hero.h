@@ -354,6 +354,12 @@ class CKHkHero : public CKHook {
   void ResetTeamRole(bool restart, std::uint32_t option);
   // Restart: the main layer cut to the animation table's first animation at time 0.
   void CutInFirstAnimation();
+  // Every layer from 1 on cut to no animation, except the team's talk layer for the hero.
+  void StopSecondaryLayers();
+  // Whether the main layer's side in front plays an animation.
+  bool MainLayerHasAnimation() const;
+  // A running wake effect stops and goes back to the effect service.
+  void ReleaseWakeEffect();
   // The collision service's ground below the hero's position into its ground contact.
   void SearchGroundBelow();
 

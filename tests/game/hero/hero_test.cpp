@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "fx/fx_service.h"
+#include "game/flow/zq_game_manager.h"
+#include "render/anim_controller.h"
 #include "game/mechanisms/marker_beacon.h"
 #include "hero_fixture.h"
 
@@ -259,6 +263,76 @@ struct ClaimPayload {
 };
 
 }  // namespace
+
+namespace {
+
+class GaugeGame : public CKZqGameManager {
+ public:
+  void EndHeroGauge(std::uint8_t teamIndex) override { m_Ended.push_back(teamIndex); }
+  std::vector<std::uint8_t> m_Ended;
+};
+
+class WakeFx : public CKNodeFx {
+ public:
+  std::uint32_t GetFamily() const override { return kFamilyLogic; }
+  std::uint32_t GetClassId() const override { return 85; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+// A hero's animation layers bound to blenders of two keyframe sides each.
+struct Layers {
+  explicit Layers(CKHkHero& hero) {
+    for (std::uint8_t i = 0; i < hero.m_u8LayerCount && i < 3; ++i) {
+      m_Blenders[i].SetSides(&m_Sides[i][0], &m_Sides[i][1]);
+      hero.m_animLayers[i].Init(&m_Blenders[i]);
+    }
+  }
+  CKAnmKeyFrameController m_Sides[3][2];
+  CKBlenderController m_Blenders[3];
+};
+
+}  // namespace
+
+TEST_F(HeroTest, FreezeLetsGoOfEverythingRunning) {
+  Start();
+  GaugeGame game;
+  g_pYellowPages->m_pGameManager = &game;
+  CKHkZqHero& hero = Hero(1);
+  ASSERT_GE(hero.m_u8LayerCount, 2);
+  Layers layers(hero);
+  // Every layer plays an animation (never evaluated here).
+  auto* animation = reinterpret_cast<GfxAnimation*>(std::uintptr_t{0x1000});
+  for (std::uint8_t i = 0; i < hero.m_u8LayerCount; ++i) hero.m_animLayers[i].SetBoth(animation, animation, 0, 0, 0);
+  WakeFx wake;
+  wake.m_u8Flags = CKNodeFx::kFlagTaken;
+  wake.m_pOwner = &hero;
+  hero.m_wakeFx = &wake;
+  hero.m_hangTimer = 2.0f;
+  hero.m_leanAngle = 0.3f;
+  hero.m_controlMagnitude = 200;
+
+  hero.Freeze();
+  const std::uint8_t talk = m_pTeam->GetTalkLayer(hero.m_teamIndex);
+  EXPECT_NE(layers.m_Sides[0][0].GetAnimation(), nullptr) << "the main layer keeps its animation";
+  for (std::uint8_t i = 1; i < hero.m_u8LayerCount; ++i)
+    EXPECT_EQ(layers.m_Sides[i][0].GetAnimation() == nullptr, i != talk) << "layer " << int(i);
+  EXPECT_TRUE(wake.IsFree());
+  EXPECT_EQ(hero.m_wakeFx, nullptr);
+  EXPECT_EQ(game.m_Ended, std::vector<std::uint8_t>{hero.m_teamIndex});
+  EXPECT_EQ(hero.m_hangTimer, CKHkHero::kNoTime);
+  EXPECT_EQ(hero.m_leanAngle, 0.0f);
+  EXPECT_EQ(hero.m_controlMagnitude, 0);
+
+  // A second freeze has no gauge to end.
+  hero.Freeze();
+  EXPECT_EQ(game.m_Ended.size(), 1u);
+  // A restart stops the secondary layers the same way.
+  for (std::uint8_t i = 0; i < hero.m_u8LayerCount; ++i) hero.m_animLayers[i].SetBoth(animation, animation, 0, 0, 0);
+  hero.OnRestart();
+  for (std::uint8_t i = 1; i < hero.m_u8LayerCount; ++i)
+    EXPECT_EQ(layers.m_Sides[i][0].GetAnimation() == nullptr, i != talk) << "restart, layer " << int(i);
+  g_pYellowPages->m_pGameManager = nullptr;
+}
 
 TEST_F(HeroTest, ClaimRequests) {
   m_MakeHero = []() -> CKHkZqHero* { return new ClaimHero(); };
