@@ -141,6 +141,7 @@ CKDynBSphereProjectile* CKSrvCollision::TakeProjectileSphere() {
 void CKSrvCollision::Update(CKClock* frame) {
   if (!frame || frame->GetMode() != kClockRunning) return;
   m_fFrameLength = frame->GetFrameLength();
+  m_u16PairContacts = m_u16ProjectileContacts = 0;
   EmptySelfReporting();
   PairTreePass();
   ProjectilePass();
@@ -148,6 +149,7 @@ void CKSrvCollision::Update(CKClock* frame) {
 
 void CKSrvCollision::OnReset() {
   EmptyTouchedOwners();
+  m_u16PairContacts = m_u16ProjectileContacts = 0;
   for (std::uint32_t i = 0; i < kSphereCount; ++i) m_aEntries[i].m_pReports = nullptr;
   for (std::uint16_t g = 0; g < m_u16GroupCount; ++g) m_pGroups[g].m_pReports = nullptr;
   m_u8EntriesReported = 0;
@@ -413,6 +415,9 @@ void CKSrvCollision::PairTreePass() {
       continue;
     }
     pair->m_u8Contact = static_cast<std::uint8_t>(contacts);
+    m_apContactVolumes[contacts][0] = volumes[0];
+    m_apContactVolumes[contacts][1] = volumes[1];
+    m_u16PairContacts = static_cast<std::uint16_t>(contacts + 1);
     const std::uint16_t owners[2] = {pair->m_u16FirstOwner, pair->m_u16SecondOwner};
     for (int side = 0; side < 2; ++side) {
       // Two reports a contact, whether or not a side has a receiver.
@@ -468,6 +473,9 @@ void CKSrvCollision::ProjectilePass() {
   const auto record = [&](std::uint32_t entry, std::uint16_t group, std::uint8_t member) {
     CKBoundingVolume* sides[2] = {m_pGroups[group].m_apMembers[member], m_aEntries[entry].m_pSphere};
     CKProjectileContactReport** chains[2] = {&m_pGroups[group].m_pReports, &m_aEntries[entry].m_pReports};
+    m_apContactVolumes[kPassContacts + contacts][0] = sides[1];
+    m_apContactVolumes[kPassContacts + contacts][1] = sides[0];
+    m_u16ProjectileContacts = static_cast<std::uint16_t>(contacts + 1);
     for (int side = 0; side < 2; ++side) {
       CKProjectileContactReport* report = &m_aProjectileReports[reports];
       report->m_u8Contact = static_cast<std::uint8_t>(kPassContacts + contacts);

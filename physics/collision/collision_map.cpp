@@ -1,6 +1,7 @@
 #include "physics/collision/collision_map.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/game/game_manager.h"
 #include "core/objects/yellow_pages.h"
@@ -12,6 +13,8 @@
 #include "physics/bodies/px_outline.h"
 #include "physics/collision/detail/query_walk.h"
 #include "physics/collision/srv_collision.h"
+#include "physics/collision/volume_tests.h"
+#include "render/bounding_volume.h"
 #include "render/overlay_states.h"
 #include "render/render_pass.h"
 
@@ -31,6 +34,9 @@ constexpr std::uint32_t kHeightEdgeColour = 0xFFF08020u;
 constexpr std::uint32_t kGatheredColour = 0xFFF020F0u;
 constexpr std::uint32_t kTrackedColour = 0xFFFFFFFFu;
 constexpr std::uint32_t kBodyColour = 0xFF30E060u;
+constexpr std::uint32_t kVolumeColour = 0xFFA0E0FFu;
+constexpr std::uint32_t kTouchingColour = 0xFF20B0F0u;
+constexpr std::int32_t kCircleSegments = 16;
 constexpr float kNormalLength = 2.0f;  // units
 constexpr float kDotRadius = 3.0f;     // pixels
 constexpr std::int32_t kMaxClipped = 8;
@@ -225,9 +231,83 @@ void CKCollisionMap::Draw(CKClock* clock) {
   }
   // The physics bodies' shapes, green.
   ForEachPhysicsOutline([&](const CKVector3& a, const CKVector3& b) { DrawLine(a, b, kBodyColour); });
+  if (const CKSrvCollision* service = CKSrvCollision::Get()) DrawVolumes(*service);
   float x, y;
   ToScreen(*tracked, &x, &y);
   const float dot[8] = {x, y - kDotRadius, x + kDotRadius, y, x, y + kDotRadius, x - kDotRadius, y};
   DrawPolygon(dot, 4, kTrackedColour);
+}
 
+void CKCollisionMap::DrawVolumes(const CKSrvCollision& service) {
+  const auto touching = [&](const CKBoundingVolume* volume) {
+    for (std::uint16_t i = 0; i < service.m_u16PairContacts; ++i)
+      if (service.m_apContactVolumes[i][0] == volume || service.m_apContactVolumes[i][1] == volume) return true;
+    for (std::uint16_t i = 0; i < service.m_u16ProjectileContacts; ++i) {
+      const auto* pair = service.m_apContactVolumes[CKSrvCollision::kPassContacts + i];
+      if (pair[0] == volume || pair[1] == volume) return true;
+    }
+    return false;
+  };
+  const auto draw = [&](const CKBoundingVolume* volume) {
+    if (volume) DrawVolume(volume, touching(volume));
+  };
+  // The active list, at most once round however its links run.
+  std::uint32_t left = service.m_u16PairCount;
+  for (const CKVolumePair* pair = service.m_pActivePairs; pair && left-- > 0; pair = pair->m_pHit) {
+    draw(pair->m_pFirst);
+    draw(pair->m_pSecond);
+  }
+  for (std::uint32_t e = 0; e < service.m_u8EntriesInUse && e < CKSrvCollision::kSphereCount; ++e)
+    draw(service.m_aEntries[e].m_pSphere);
+  for (std::uint16_t g = 0; g < service.m_u16GroupCount; ++g) {
+    const CKVolumeGroup& group = service.m_pGroups[g];
+    for (std::uint8_t m = 0; m < group.m_u8Count && m < CKVolumeGroup::kMaxMembers; ++m)
+      if (group.m_apMembers[m] && (group.m_apMembers[m]->m_u8VolumeFlags & kVolumeColliding)) draw(group.m_apMembers[m]);
+  }
+}
+
+void CKCollisionMap::DrawVolume(const CKBoundingVolume* volume, bool filled) {
+  const GfxMatrix& world = VolumeWorldMatrix(volume);
+  const CKVector3 centre = *CKVector3::From(&world.pos);
+  const std::uint32_t colour = filled ? kTouchingColour : kVolumeColour;
+  CKVector3 corners[kCircleSegments];
+  std::int32_t count = 0;
+  CKVector3 motion(0.0f, 0.0f, 0.0f);
+  const std::int32_t shape = volume->GetShapeType();
+  if (shape == kShapeAABB || shape == kShapeMovingAABB || shape == kShapeOBB) {
+    const CKVector3& h = static_cast<const CKBoundingBox*>(volume)->m_vHalfExtents;
+    // Along the world axes, or the oriented box's right and at rows.
+    CKVector3 u(h.x, 0.0f, 0.0f), w(0.0f, 0.0f, h.z);
+    if (shape == kShapeOBB) {
+      const CKVector3& right = *CKVector3::From(&world.right);
+      const CKVector3& at = *CKVector3::From(&world.at);
+      u = CKVector3(right.x * h.x, 0.0f, right.z * h.x);
+      w = CKVector3(at.x * h.z, 0.0f, at.z * h.z);
+    }
+    const float signs[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    for (const auto& sign : signs)
+      corners[count++] = CKVector3(centre.x + sign[0] * u.x + sign[1] * w.x, centre.y,
+                                   centre.z + sign[0] * u.z + sign[1] * w.z);
+    if (shape == kShapeMovingAABB) motion = static_cast<const CKDynamicAABB*>(volume)->m_vMotion;
+  } else {
+    const float radius =
+        shape == kShapeCylinder ? static_cast<const CKAACylinder*>(volume)->m_fCylRadius : volume->m_fRadius;
+    for (; count < kCircleSegments; ++count) {
+      const float a = 6.2831853f * static_cast<float>(count) / kCircleSegments;
+      corners[count] = CKVector3(centre.x + radius * std::cos(a), centre.y, centre.z + radius * std::sin(a));
+    }
+    if (shape == kShapeMovingSphere) motion = static_cast<const CKDynamicBoundingSphere*>(volume)->m_vDisplacement;
+  }
+  if (filled) {
+    float xy[6];
+    ToScreen(centre, &xy[0], &xy[1]);
+    for (std::int32_t i = 0; i < count; ++i) {
+      ToScreen(corners[i], &xy[2], &xy[3]);
+      ToScreen(corners[(i + 1) % count], &xy[4], &xy[5]);
+      DrawPolygon(xy, 3, colour);
+    }
+  }
+  for (std::int32_t i = 0; i < count; ++i) DrawLine(corners[i], corners[(i + 1) % count], kVolumeColour);
+  if (motion.x != 0.0f || motion.z != 0.0f)
+    DrawLine(centre, CKVector3(centre.x + motion.x, centre.y, centre.z + motion.z), kVolumeColour);
 }

@@ -11,13 +11,20 @@
 // green, the tracked position a white dot. Over the meshes, the path-finding
 // graph: node boxes white, walled and blocked cells dark red, passage exit
 // boxes green when open and red when closed, the node under the tracked
-// position outlined in cyan. Main thread only.
+// position outlined in cyan. Over all, the collision service's active
+// volumes (both volumes of every active pair, the projectile spheres in use
+// and the members of the projectile groups that collide) outlined in light
+// blue, seen from above: spheres and cylinders as circles, boxes as their
+// rectangles (an oriented box along its axes, a moving box with its motion, a
+// moving sphere with its last displacement); a volume in a contact of the
+// last frame filled in sky blue. Main thread only.
 
 #include <cstdint>
 
 #include "core/math/math.h"
 #include "render/renderable.h"
 
+class CKBoundingVolume;
 class CKCollisionObject;
 class CKSrvCollision;
 class CKSrvPathFinding;
@@ -45,6 +52,9 @@ class CKCollisionMap : public CKRenderable {
   // The path-finding graph over the meshes (physics/navigation/navigation_map.cpp).
   void DrawPathGraph(const CKVector3& tracked);
   void DrawBoxOutline(const CKBox& box, std::uint32_t colour);
+  // The service's active volumes, those in a contact of the last frame filled.
+  void DrawVolumes(const CKSrvCollision& service);
+  void DrawVolume(const CKBoundingVolume* volume, bool filled);
   // The shown path finder: a green square at its position, its waypoint and the rest of its path.
   void DrawFinder(const CKSrvPathFinding& service, const CKPathFindingCpnt& finder);
 

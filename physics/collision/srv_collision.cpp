@@ -137,6 +137,7 @@ void CKSrvCollision::ReleaseData() {
   m_pOwners = nullptr;
   m_u16GroupCount = m_u16PairCount = m_u16OwnerCount = 0;
   m_pActivePairs = m_pInactivePairs = nullptr;
+  m_u16PairContacts = m_u16ProjectileContacts = 0;  // their volumes may go with the level
   m_Sentinel.m_pReports = nullptr;
   if (m_pTouched) m_pTouched = &m_Sentinel;
   m_u8EntriesReported = 0;

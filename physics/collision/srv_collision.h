@@ -199,6 +199,11 @@ class CKSrvCollision : public CKService {
   CKVector3 m_vLastSweepPoint{0.0f, 0.0f, 0.0f};  // where the swept shape ends
   CKVector3 m_vLastSweepNormal{0.0f, 0.0f, 0.0f};
   CKCollisionMap* m_pMap = nullptr;
+  // The volumes of each contact of the last frame (first, second): pair-tree contacts from 0,
+  // projectile contacts (sphere, member) from kPassContacts; with their counts.
+  CKBoundingVolume* m_apContactVolumes[kContactCount][2] = {};
+  std::uint16_t m_u16PairContacts = 0;
+  std::uint16_t m_u16ProjectileContacts = 0;
   CKDynBSphereProjectile* m_pSpheres = nullptr;  // the registry-made array (element stride below)
   std::uint16_t m_u16SphereStride = 0;
   CKProjectileEntry m_aEntries[kSphereCount];

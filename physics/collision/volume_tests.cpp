@@ -5,6 +5,13 @@
 #include "gfx/core/frame.h"
 #include "render/bounding_volume.h"
 
+const GfxMatrix& VolumeWorldMatrix(const CKBoundingVolume* v) {
+  GfxFrame* frame = v->GetFrame();
+  if (!frame) return *v->GetWorldMatrix();
+  if (frame->m_Header.m_u8PrivateFlags & kGfxFrameMatrixDirty) GfxFrameMarkDirty(frame);
+  return *GfxFrameGetWorldMatrix(frame);
+}
+
 namespace {
 
 constexpr float kFaceTolerance = 0.000001f;
@@ -27,15 +34,7 @@ CKVector3 Axis(int axis, float sign) {
   return v;
 }
 
-// The frame's world matrix, brought up to date when it or its hierarchy
-// moved: a volume outside the scenes (or under a node that hangs in none) is
-// refreshed by no traversal.
-const GfxMatrix& WorldMatrix(const CKBoundingVolume* v) {
-  GfxFrame* frame = v->GetFrame();
-  if (!frame) return *v->GetWorldMatrix();
-  if (frame->m_Header.m_u8PrivateFlags & kGfxFrameMatrixDirty) GfxFrameMarkDirty(frame);
-  return *GfxFrameGetWorldMatrix(frame);
-}
+const GfxMatrix& WorldMatrix(const CKBoundingVolume* v) { return VolumeWorldMatrix(v); }
 const CKVector3& Position(const CKBoundingVolume* v) { return *CKVector3::From(&WorldMatrix(v).pos); }
 const CKVector3& HalfExtents(const CKBoundingVolume* v) { return static_cast<const CKBoundingBox*>(v)->m_vHalfExtents; }
 const CKVector3& BoxMotion(const CKBoundingVolume* v) { return static_cast<const CKDynamicAABB*>(v)->m_vMotion; }

@@ -15,6 +15,12 @@
 #include "core/math/math.h"
 
 class CKBoundingVolume;
+struct GfxMatrix;
+
+// A volume's world matrix, brought up to date when its frame or hierarchy moved (a volume outside
+// the scenes is refreshed by no traversal): its row `pos` is the centre, an oriented box's axes
+// are the rows right, up and at.
+const GfxMatrix& VolumeWorldMatrix(const CKBoundingVolume* volume);
 
 struct CKVolumeContact {
   // Bits 0-3: which fields hold a value (kContact*); the rest are the caller's.

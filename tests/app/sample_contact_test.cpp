@@ -4,11 +4,14 @@
 // not before; the log shows the entry once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
+#include "platform/d3d9/png_image.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 #include "tests/app/scripted_sample.h"
@@ -75,6 +78,41 @@ TEST_F(SampleContact, TheHookHearsTheStandInCrossTheBox) {
        at = log.find("0x300 to the sample hook, depth ", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u) << "one line for the one entry:\n" << log;
+}
+
+// The debug map (collision=debug) fills the volumes of the frame's contacts: in the middle of the
+// crossing, the box and the sphere, centred on the hero, show their touching colour around the
+// hero's white dot; before the box they are outlines only.
+TEST_F(SampleContact, TheDebugMapFillsTheTouchingVolumes) {
+  g_walk.clear();
+  Play<ContactGame>("20 key down Left\n", 80);
+  std::size_t first = 0, last = 0;
+  for (std::size_t i = 1; i < g_walk.size(); ++i)
+    if (g_walk[i].messages > g_walk[i - 1].messages) {
+      if (first == 0) first = i;
+      last = i;
+    }
+  ASSERT_GT(first, 0u);
+  const auto touchingPixels = [&](std::uint32_t frames) {
+    const std::string screenshot = (m_Data.parent_path() / "playcore_contact_map.png").string();
+    setenv("PLAYCORE_SCREENSHOT", screenshot.c_str(), 1);
+    os::SetLogConfigForTest("warn,collision=debug");
+    g_walk.clear();
+    Play<ContactGame>("20 key down Left\n", frames);
+    os::SetLogConfigForTest(nullptr);
+    unsetenv("PLAYCORE_SCREENSHOT");
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!d3d9::LoadPng(screenshot.c_str(), &pixels, &width, &height)) return -1;
+    std::filesystem::remove(screenshot);
+    int count = 0;
+    for (int y = height - 192; y < height; ++y)
+      for (int x = 0; x < 192; ++x) count += (pixels[static_cast<std::size_t>(y * width + x)] & 0xFFFFFFu) == 0x20B0F0u;
+    return count;
+  };
+  // g_walk's entry i is update 20 + i.
+  EXPECT_GT(touchingPixels(static_cast<std::uint32_t>(20 + (first + last) / 2)), 0) << "in the box";
+  EXPECT_EQ(touchingPixels(20), 0) << "before the box";
 }
 
 }  // namespace

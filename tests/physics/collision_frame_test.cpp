@@ -128,6 +128,10 @@ TEST_F(ServiceFrame, PairTreeFollowsActivationOverFrames) {
   EXPECT_EQ(PairAt(4).m_u8Contact, CKVolumePair::kNoContact) << "apart";
   EXPECT_EQ(PairAt(3).m_u8Contact, 2);
   EXPECT_EQ(PairAt(0).m_u8Contact, 3);
+  // The debug map's record of the frame's contacts: their volumes in contact order.
+  ASSERT_EQ(m_pService->m_u16PairContacts, 4u);
+  EXPECT_EQ(m_pService->m_apContactVolumes[1][0], PairAt(5).m_pFirst);
+  EXPECT_EQ(m_pService->m_apContactVolumes[3][1], PairAt(0).m_pSecond);
   // A (pair 1, contact 0) was touched before B (pair 5, contact 1).
   ASSERT_EQ(a->m_Messages.size(), 1u);
   ASSERT_EQ(b->m_Messages.size(), 1u);
@@ -162,6 +166,7 @@ TEST_F(ServiceFrame, PairTreeFollowsActivationOverFrames) {
   SetActive(2, false);
   Run();
   EXPECT_EQ(ActiveOrder(), (std::vector<int>{0}));
+  EXPECT_EQ(m_pService->m_u16PairContacts, 1u) << "only this frame's contacts";
   EXPECT_EQ(PairAt(0).m_pBack, nullptr);
   // Everything back on: the tree is as before.
   SetActive(1, true);
@@ -360,6 +365,9 @@ TEST_F(ServiceFrame, ProjectilePass) {
   }
   Run();
   ASSERT_EQ(groupOwner->m_Messages.size(), 2u) << "one message per group";
+  ASSERT_EQ(m_pService->m_u16ProjectileContacts, 3u);
+  EXPECT_EQ(m_pService->m_apContactVolumes[CKSrvCollision::kPassContacts][0], hit);
+  EXPECT_EQ(m_pService->m_apContactVolumes[CKSrvCollision::kPassContacts][1], lone);
   EXPECT_EQ(groupOwner->m_Messages[0].id, kMsgProjectileContacts);
   ASSERT_EQ(groupOwner->m_Messages[0].reports.size(), 1u);
   const CKContactReport* report = groupOwner->m_Messages[0].reports[0];
