@@ -45,8 +45,6 @@ void WriteFloats(CKStream* stream, Fields... fields) {
   (stream->WriteValue(fields), ...);
 }
 
-CKCameraSpyTrack::ActionState g_pfnActionState = nullptr;
-
 }  // namespace
 
 // ---- fixed track -------------------------------------------------------------------------------------------------
@@ -218,7 +216,7 @@ void CKCameraAxisTrack::Update(float dt) {
 
 // ---- spy track ---------------------------------------------------------------------------------------------------
 
-void CKCameraSpyTrack::SetActionSource(ActionState source) { g_pfnActionState = source; }
+void CKCameraSpyTrack::SetActionSource(ActionState source) { CKCameraBase::SetActionSource(source); }
 
 std::int32_t CKCameraSpyTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
@@ -271,7 +269,7 @@ void CKCameraSpyTrack::RunMove(Move* move, float fieldSpeed, float dt, CKVector3
 }
 
 void CKCameraSpyTrack::Update(float dt) {
-  const auto action = [](std::uint32_t i) -> float { return g_pfnActionState ? g_pfnActionState(i) : 0.0f; };
+  const auto action = [](std::uint32_t i) -> float { return GetCameraAction(i); };
   CKSrvCamera* service = CKSrvCamera::Get();
   const auto rest = [&](float goal) {
     CKRamp ramp{goal, m_fEyeSpeed, m_fRestHeight};
