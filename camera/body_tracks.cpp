@@ -5,6 +5,7 @@
 
 #include "camera/camera_service.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/record_read.h"
 #include "camera/detail/vec.h"
 #include "core/game/game_manager.h"
 #include "core/io/stream.h"
@@ -25,13 +26,6 @@ namespace {
 const CKVector3 kWorldUp(0.0f, 1.0f, 0.0f);
 constexpr float kRadiansToDegrees = 57.2958f;
 
-template <class... Fields>
-std::int32_t ReadAll(CKStream* stream, const char* track, Fields*... fields) {
-  if ((stream->ReadValue(fields) && ...)) return 1;
-  PC_LOG(Warn, kCameraLog, "%s record cut off at offset %d", track, stream->Tell());
-  return 0;
-}
-
 CKVector3 SectorTestPoint() {
   const CKSrvCamera* service = CKSrvCamera::Get();
   return service ? service->m_vSectorTestPoint : CKVector3(0.0f, 0.0f, 0.0f);
@@ -47,12 +41,6 @@ bool PlayerMayTurn(CKSrvCamera* service) {
   return service && (service->m_u32Flags & CKSrvCamera::kFlagResetDone) != 0;
 }
 
-float WrapDegrees(float degrees) {
-  float a = std::fmod(degrees, 360.0f);
-  if (a < 0.0f) a += 360.0f;
-  return a >= 360.0f ? 0.0f : a;
-}
-
 }  // namespace
 
 // ---- ballistic track ---------------------------------------------------------------------------------------------
@@ -60,8 +48,10 @@ float WrapDegrees(float degrees) {
 std::int32_t CKCameraBalistTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  return ReadAll(stream, "ballistic camera", &m_fLookSide, &m_fLookUp, &m_fEyeBack, &m_fEyeSide, &m_fEyeUp,
-                 &m_fGroundClearance);
+  return camera::ReadTrackFields(stream, "ballistic camera", &m_fLookSide, &m_fLookUp, &m_fEyeBack, &m_fEyeSide, &m_fEyeUp,
+                                 &m_fGroundClearance)
+             ? 1
+             : 0;
 }
 
 std::int32_t CKCameraBalistTrack::Save(CKStream* stream, std::uint32_t mode) {
@@ -107,7 +97,7 @@ void CKCameraBalistTrack::Update(float dt) {
 std::int32_t CKCameraFirstPersonTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  return ReadAll(stream, "first-person camera", &m_fEyeHeight, &m_fTurnSpeed, &m_fPitchSpeed);
+  return camera::ReadTrackFields(stream, "first-person camera", &m_fEyeHeight, &m_fTurnSpeed, &m_fPitchSpeed) ? 1 : 0;
 }
 
 std::int32_t CKCameraFirstPersonTrack::Save(CKStream* stream, std::uint32_t mode) {
@@ -137,7 +127,7 @@ void CKCameraFirstPersonTrack::Update(float dt) {
     service->m_u32Flags |= CKSrvCamera::kFlagHandMoved;
     CKMatrix m;
     MatrixSetIdentity(&m);
-    m.SetRotationDegrees(&kWorldUp, WrapDegrees(t * m_fTurnSpeed * dt));
+    m.SetRotationDegrees(&kWorldUp, camera::WrapDegrees(t * m_fTurnSpeed * dt));
     m.TransformVectors(&m_vViewDirection, &m_vViewDirection, 1);
   }
   float p = ActionDifference(0, 1);

@@ -6,6 +6,7 @@
 
 #include "camera/camera_service.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/record_read.h"
 #include "camera/detail/vec.h"
 #include "core/game/game_manager.h"
 #include "core/io/stream.h"
@@ -44,21 +45,9 @@ float MoveTowards(float value, float target, float step) {
   return std::max(value - step, target);
 }
 
-// An angle in degrees wrapped into [0, 360).
-float WrapDegrees(float degrees) {
-  float a = std::fmod(degrees, 360.0f);
-  if (a < 0.0f) a += 360.0f;
-  return a >= 360.0f ? 0.0f : a;
-}
-
 float Signed4(float s) {
   const float s2 = s * s;
   return s < 0.0f ? -s2 * s2 : s2 * s2;
-}
-
-template <class... Fields>
-bool ReadAll(CKStream* stream, Fields*... fields) {
-  return (stream->ReadValue(fields) && ...);
 }
 
 }  // namespace
@@ -73,10 +62,10 @@ void CKCameraClassicTrack2::ReleaseData() {
 std::int32_t CKCameraClassicTrack2::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  bool ok = ReadAll(stream, &m_fZoomSpeed, &m_fZoomAcceleration, &m_fTurnSpeed, &m_fTurnAcceleration);
+  bool ok = camera::ReadFields(stream, &m_fZoomSpeed, &m_fZoomAcceleration, &m_fTurnSpeed, &m_fTurnAcceleration);
   for (float& h : m_afLookHeights) ok = ok && stream->ReadValue(&h);
   for (ZoomStop& s : m_aStops) ok = ok && stream->ReadValue(&s.m_fDistance) && stream->ReadValue(&s.m_fHeight);
-  ok = ok && ReadAll(stream, &m_fAutoTurnStrength, &m_fAutoTurnRate, &m_fEyeSpeedLimit, &m_fGroundClearance,
+  ok = ok && camera::ReadFields(stream, &m_fAutoTurnStrength, &m_fAutoTurnRate, &m_fEyeSpeedLimit, &m_fGroundClearance,
                      &m_fZoomHoldTime, &m_fIdleTime, &m_fLookOffsetScale, &m_fLookRadius, &m_fLookSideLimit,
                      &m_fBlendFallRate, &m_fBlendRiseRate);
   if (!ok) {
@@ -436,7 +425,7 @@ std::uint32_t CKCameraClassicTrack2::PlayerInput(float dt) {
       if (m_fPlayerTurnSpeed * a2 < 0.0f) m_fPlayerTurnSpeed = 0.0f;
       const float limit = std::fabs(a2 * m_fTurnSpeed);
       m_fPlayerTurnSpeed = std::clamp(m_fPlayerTurnSpeed + a2 * m_fTurnAcceleration * dt, -limit, limit);
-      const float angle = WrapDegrees(m_fPlayerTurnSpeed * dt);
+      const float angle = camera::WrapDegrees(m_fPlayerTurnSpeed * dt);
       if (angle != 0.0f && m_pMatrix) m_pMatrix->RotateAboutPoint(&m_vLookAt, &kWorldUp, angle);
       result |= kTurned;
     } else {

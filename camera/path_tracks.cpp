@@ -60,11 +60,6 @@ float Wrap(float x, float length) {
   return w >= length ? 0.0f : w;
 }
 
-template <class... Fields>
-bool ReadAll(CKStream* stream, Fields*... fields) {
-  return (stream->ReadValue(fields) && ...);
-}
-
 std::int32_t Cut(CKStream* stream, const char* track) {
   PC_LOG(Warn, kCameraLog, "%s record cut off at offset %d", track, stream->Tell());
   return 0;
@@ -85,13 +80,13 @@ std::int32_t CKCameraPathTrack::Reset(std::uint32_t mode) {
 std::int32_t CKCameraPathTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  if (stream->ReadObjectRef(&m_pCurve) < 4 || !ReadAll(stream, &m_fPosition, &m_fSpeed, &m_fLookHeight))
+  if (stream->ReadObjectRef(&m_pCurve) < 4 || !camera::ReadFields(stream, &m_fPosition, &m_fSpeed, &m_fLookHeight))
     return Cut(stream, "path camera");
   if (!camera::ReadCountedElements(stream, &m_RollKeys)) {
     m_RollKeys.clear();
     return Cut(stream, "path camera");
   }
-  if (!ReadAll(stream, &m_vLookOffset.x, &m_vLookOffset.y, &m_vLookOffset.z, &m_u8Mode))
+  if (!camera::ReadFields(stream, &m_vLookOffset.x, &m_vLookOffset.y, &m_vLookOffset.z, &m_u8Mode))
     return Cut(stream, "path camera");
   if (m_pCurve && !m_pCurve->IsKindOf(CKCurve::kTypeId)) {
     PC_LOG(Warn, kCameraLog, "path camera: its curve reference is no curve; the camera stays");
@@ -217,7 +212,7 @@ std::int32_t CKCameraPassivePathTrack::Load(CKStream* stream, std::uint32_t mode
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
   if (stream->ReadObjectRef(&m_pEyePath) < 4 || stream->ReadObjectRef(&m_pLookPath) < 4 ||
-      !ReadAll(stream, &m_afFields[0], &m_afFields[1], &m_afFields[2], &m_afFields[3], &m_fMinDistanceSquared,
+      !camera::ReadFields(stream, &m_afFields[0], &m_afFields[1], &m_afFields[2], &m_afFields[3], &m_fMinDistanceSquared,
                &m_fStiffness, &m_fDamping, &m_fSpeedLimit, &m_fEyeHeightRange, &m_fAimGain, &m_fAimRate,
                &m_fRollField, &m_u16Flags, &m_fFollowSpeed))
     return Cut(stream, "passive path camera");

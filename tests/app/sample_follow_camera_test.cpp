@@ -120,18 +120,25 @@ TEST_F(SampleFollowCamera, TheScriptedWalkMatchesTheGoldenTraceAndStaysWithinThe
 }
 
 // Hero 0 placed in the hole looking north over the level's content: behind it at rest, then after a
-// second of E (62 frames of 16 ms) a quarter turn round it, looking east.
-TEST_F(SampleFollowCamera, RestingAndTurnedPicturesOnBothDevices) {
+// second of E (62 frames of 16 ms) a quarter turn round it, looking east. Each device in a test of its
+// own: every test starts the engine's generator afresh, and the runs draw from it.
+void RestingAndTurned(SampleFollowCamera* test, bool gl) {
   constexpr const char* kTurn = "10 key down E\n72 key up E\n";
-  // The goldens are the software device's pictures: a rewrite leaves the OpenGL runs out.
-  const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN");
-  const bool rewriting = update != nullptr && std::string(update) == "1";
-  for (const bool gl : {false, true}) {
-    if (gl && (rewriting || !playcore_test::GlAvailableOrReported())) return;
-    d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
-    EXPECT_TRUE(Picture("", 60, 62, "sample_follow_rest", gl)) << (gl ? "OpenGL" : "software");
-    EXPECT_TRUE(Picture(kTurn, 80, 82, "sample_follow_turned", gl)) << (gl ? "OpenGL" : "software");
-  }
+  const char* device = gl ? "OpenGL" : "software";
+  d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
+  EXPECT_TRUE(test->Picture("", 60, 62, "sample_follow_rest", gl)) << device;
+  EXPECT_TRUE(test->Picture(kTurn, 80, 82, "sample_follow_turned", gl)) << device;
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+}
+
+TEST_F(SampleFollowCamera, RestingAndTurnedPictures) { RestingAndTurned(this, false); }
+
+TEST_F(SampleFollowCamera, TheGlDeviceDrawsTheSamePictures) {
+  // The goldens are the software device's pictures: a rewrite leaves this run out.
+  if (const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  RestingAndTurned(this, true);
 }
 
 }  // namespace
