@@ -48,8 +48,8 @@ bool PlayerMayTurn(CKSrvCamera* service) {
 std::int32_t CKCameraBalistTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  return camera::ReadTrackFields(stream, "ballistic camera", &m_fLookSide, &m_fLookUp, &m_fEyeBack, &m_fEyeSide, &m_fEyeUp,
-                                 &m_fGroundClearance)
+  return camera::ReadTrackFields(stream, "ballistic camera", &m_fLookSide, &m_fLookUp, &m_fEyeBack, &m_fEyeSide,
+                                 &m_fEyeUp, &m_fGroundClearance)
              ? 1
              : 0;
 }

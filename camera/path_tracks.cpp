@@ -212,9 +212,9 @@ std::int32_t CKCameraPassivePathTrack::Load(CKStream* stream, std::uint32_t mode
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
   if (stream->ReadObjectRef(&m_pEyePath) < 4 || stream->ReadObjectRef(&m_pLookPath) < 4 ||
-      !camera::ReadFields(stream, &m_afFields[0], &m_afFields[1], &m_afFields[2], &m_afFields[3], &m_fMinDistanceSquared,
-               &m_fStiffness, &m_fDamping, &m_fSpeedLimit, &m_fEyeHeightRange, &m_fAimGain, &m_fAimRate,
-               &m_fRollField, &m_u16Flags, &m_fFollowSpeed))
+      !camera::ReadFields(stream, &m_afFields[0], &m_afFields[1], &m_afFields[2], &m_afFields[3],
+                          &m_fMinDistanceSquared, &m_fStiffness, &m_fDamping, &m_fSpeedLimit, &m_fEyeHeightRange,
+                          &m_fAimGain, &m_fAimRate, &m_fRollField, &m_u16Flags, &m_fFollowSpeed))
     return Cut(stream, "passive path camera");
   for (CKCurve** curve : {&m_pEyePath, &m_pLookPath})
     if (*curve && !(*curve)->IsKindOf(CKCurve::kTypeId)) {

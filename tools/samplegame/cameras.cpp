@@ -94,7 +94,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   {
     kwn::KwnBytes follow = CameraBase(origin, look, Ref(kFamilyCamera, kPassivePathTrackClass),
                                       CKCameraAdjustEye | CKCameraKeepAboveGround, kRigidFarClip);
-    follow.F32(6.0f).F32(30.0f).F32(kFollowTurnSpeed).F32(100000.0f);  // zoom speed, acceleration, turn speed, acceleration
+    // Zoom speed and acceleration, turn speed and acceleration.
+    follow.F32(6.0f).F32(30.0f).F32(kFollowTurnSpeed).F32(100000.0f);
     for (int i = 0; i < 6; ++i) follow.F32(kFollowLookHeight);
     for (const auto& stop : kFollowStops) follow.F32(stop[0]).F32(stop[1]);
     // Auto-turn strength and rate, eye speed limit, ground clearance, zoom hold, idle time, look offset
@@ -154,7 +155,9 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   service.m_FirstCamera = Ref(kFamilyCamera, kFixTrackClass);
   KwnObjectRef sectors[6];
   for (std::uint32_t i = 0; i < 6; ++i) sectors[i] = Ref(kFamilyLogic, kCameraSectorClass, i);
-  service.m_Modes = {{sectors[0], sectors[1], sectors[2]}, {sectors[4], sectors[1], sectors[5], sectors[3]}, {sectors[3]}};
+  service.m_Modes = {{sectors[0], sectors[1], sectors[2]},
+                     {sectors[4], sectors[1], sectors[5], sectors[3]},
+                     {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
   AddCameraService(level, service);
 
