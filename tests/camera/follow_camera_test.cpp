@@ -263,3 +263,36 @@ TEST_F(FollowTest, WithoutAMatrixTheCameraDoesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+kwn::KwnBytes FollowBase() {
+  kwn::KwnBytes out;
+  out.U32(0).U8(0).U8(0).U8(0).F32(100.0f).F32(70.0f);
+  for (int i = 0; i < 6; ++i) out.F32(0.0f);
+  out.NullRef().U8(0).NullRef().U8(0).U32(0).F32(0.0f).F32(0.0f).U8(0);
+  return out;
+}
+
+TEST_F(FollowTest, TheRecordReadsItsFieldsInOrderAndACutRecordFails) {
+  kwn::KwnBytes full = FollowBase();
+  float value = 1.0f;
+  for (int i = 0; i < 4 + 6 + 12 + 11; ++i) full.F32(value++);
+  CKCameraClassicTrack2 camera;
+  ASSERT_EQ(camera_test::LoadRecord(&camera, full.Take()), 1);
+  EXPECT_EQ(camera.m_fZoomSpeed, 1.0f);
+  EXPECT_EQ(camera.m_fTurnAcceleration, 4.0f);
+  EXPECT_EQ(camera.m_afLookHeights[5], 10.0f);
+  EXPECT_EQ(camera.m_aStops[0].m_fDistance, 11.0f);
+  EXPECT_EQ(camera.m_aStops[5].m_fHeight, 22.0f);
+  EXPECT_EQ(camera.m_fAutoTurnStrength, 23.0f);
+  EXPECT_EQ(camera.GetGroundClearance(), 26.0f);
+  EXPECT_EQ(camera.m_fBlendRiseRate, 33.0f);
+
+  kwn::KwnBytes cut = FollowBase();
+  for (int i = 0; i < 20; ++i) cut.F32(1.0f);
+  CKCameraClassicTrack2 cutCamera;
+  EXPECT_EQ(camera_test::LoadRecord(&cutCamera, cut.Take()), 0);
+}
+
+}  // namespace
