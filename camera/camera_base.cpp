@@ -38,6 +38,8 @@ constexpr CKCollisionFilter kFarLookFilter{1, 0x288};
 constexpr CKCollisionFilter kCheckFilter{8, 0x80};
 constexpr CKCollisionFilter kRayFilter{1, 0x80};
 
+CKCameraBase::ActionState g_pfnActionState = nullptr;
+
 CKCameraCollisionQueries g_BuiltInQueries;
 CKCameraCollisionQueries* g_pQueries = &g_BuiltInQueries;
 
@@ -123,6 +125,11 @@ bool CKCameraCollisionQueries::FindEdgeCrossing(const CKCollisionRay& ray, float
 CKCameraCollisionQueries* CKCameraCollisionQueries::Get() { return g_pQueries; }
 void CKCameraCollisionQueries::Set(CKCameraCollisionQueries* queries) {
   g_pQueries = queries ? queries : &g_BuiltInQueries;
+}
+
+void CKCameraBase::SetActionSource(ActionState source) { g_pfnActionState = source; }
+std::uint8_t CKCameraBase::GetCameraAction(std::uint32_t position) {
+  return g_pfnActionState ? g_pfnActionState(position) : 0;
 }
 
 // ---- record ------------------------------------------------------------------------------------------------------

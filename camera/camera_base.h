@@ -72,6 +72,13 @@ class CKCameraBase : public CKObject {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
 
+  // The camera actions (0..255) by position of the game's action table: 0 and
+  // 1 zoom out and in, 2 and 3 the two turns (the spy track reads 4-6 too).
+  using ActionState = std::uint8_t (*)(std::uint32_t position);
+  // Where the actions come from; null reads every action as released.
+  static void SetActionSource(ActionState source);
+  static std::uint8_t GetCameraAction(std::uint32_t position);
+
   // The camera becomes current; `previousEye` is the eye shown so far, or null.
   virtual void Start(const CKVector3* previousEye) = 0;
   virtual void Pause() {}

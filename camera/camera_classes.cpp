@@ -1,11 +1,14 @@
 #include "camera/camera_classes.h"
 
+#include "camera/body_tracks.h"
 #include "camera/camera_fog_datas.h"
 #include "camera/camera_sector.h"
 #include "camera/camera_service.h"
 #include "camera/camera_tracks.h"
 #include "camera/curve.h"
 #include "camera/flagged_path.h"
+#include "camera/follow_camera.h"
+#include "camera/path_tracks.h"
 #include "core/objects/class_registry.h"
 
 void RegisterCameraClasses() {
@@ -19,6 +22,11 @@ void RegisterCameraClasses() {
   RegisterClass<CKCameraFixTrack>(1, "CKCameraFixTrack");
   RegisterClass<CKCameraAxisTrack>(1, "CKCameraAxisTrack");
   RegisterClass<CKCameraSpyTrack>(1, "CKCameraSpyTrack");
+  RegisterClass<CKCameraPathTrack>(1, "CKCameraPathTrack");
+  RegisterClass<CKCameraPassivePathTrack>(1, "CKCameraPassivePathTrack");
+  RegisterClass<CKCameraBalistTrack>(1, "CKCameraBalistTrack");
+  RegisterClass<CKCameraClassicTrack2>(1, "CKCameraClassicTrack2");
+  RegisterClass<CKCameraFirstPersonTrack>(1, "CKCameraFirstPersonTrack");
   RegisterClass<CKCameraSector>(1, "CKCameraSector");
   RegisterClass<CKSrvCamera>(1, "CKSrvCamera");
 }

@@ -704,8 +704,22 @@ void CKSrvCamera::WriteRendererFog() {
 
 void CKSrvCamera::LogChoice(const CKCameraSector* sector, const CKCameraBase* camera) const {
   if (!camera) return;
-  static constexpr const char* kNames[] = {nullptr, "CKCamera", "CKCameraRigidTrack", nullptr, nullptr, nullptr,
-                                           "CKCameraFixTrack", "CKCameraAxisTrack", "CKCameraSpyTrack"};
+  static constexpr const char* kNames[] = {nullptr,
+                                           "CKCamera",
+                                           "CKCameraRigidTrack",
+                                           nullptr,
+                                           "CKCameraPathTrack",
+                                           nullptr,
+                                           "CKCameraFixTrack",
+                                           "CKCameraAxisTrack",
+                                           "CKCameraSpyTrack",
+                                           nullptr,
+                                           "CKCameraPassivePathTrack",
+                                           "CKCameraBalistTrack",
+                                           "CKCameraClassicTrack2",
+                                           nullptr,
+                                           nullptr,
+                                           "CKCameraFirstPersonTrack"};
   const std::uint32_t id = camera->GetClassId();
   const char* name = id < std::size(kNames) ? kNames[id] : nullptr;
   if (name)

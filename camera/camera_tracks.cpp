@@ -6,6 +6,7 @@
 #include "camera/camera_service.h"
 #include "camera/curve.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/record_read.h"
 #include "camera/detail/vec.h"
 #include "core/io/stream.h"
 #include "platform/os/log.h"
@@ -32,20 +33,12 @@ const CSGMovable* TargetNode() {
 
 CKVector3 Raised(const CKVector3& p, float height) { return CKVector3(p.x, p.y + height, p.z); }
 
-// Reads `n` floats into the given fields; false (logged) when the record is short.
-template <class... Fields>
-bool ReadFloats(CKStream* stream, const char* track, Fields*... fields) {
-  if ((stream->ReadValue(fields) && ...)) return true;
-  PC_LOG(Warn, kCameraLog, "%s record cut off at offset %d", track, stream->Tell());
-  return false;
-}
+using camera::ReadTrackFields;
 
 template <class... Fields>
 void WriteFloats(CKStream* stream, Fields... fields) {
   (stream->WriteValue(fields), ...);
 }
-
-CKCameraSpyTrack::ActionState g_pfnActionState = nullptr;
 
 }  // namespace
 
@@ -54,7 +47,7 @@ CKCameraSpyTrack::ActionState g_pfnActionState = nullptr;
 std::int32_t CKCameraFixTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  return ReadFloats(stream, "fixed camera", &m_fLookHeight, &m_fRoll) ? 1 : 0;
+  return ReadTrackFields(stream, "fixed camera", &m_fLookHeight, &m_fRoll) ? 1 : 0;
 }
 
 std::int32_t CKCameraFixTrack::Save(CKStream* stream, std::uint32_t mode) {
@@ -79,7 +72,7 @@ void CKCameraFixTrack::Update(float dt) {
 std::int32_t CKCameraRigidTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  return ReadFloats(stream, "rigid camera", &m_vOffset.x, &m_vOffset.y, &m_vOffset.z, &m_fLookHeight,
+  return ReadTrackFields(stream, "rigid camera", &m_vOffset.x, &m_vOffset.y, &m_vOffset.z, &m_fLookHeight,
                     &m_fGroundClearance)
              ? 1
              : 0;
@@ -133,12 +126,12 @@ void CKCameraRigidTrack::Update(float dt) {
 std::int32_t CKCameraAxisTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  if (!ReadFloats(stream, "axis camera", &m_fLookHeight, &m_fEyeHeight, &m_fRadius, &m_fGroundClearance)) return 0;
+  if (!ReadTrackFields(stream, "axis camera", &m_fLookHeight, &m_fEyeHeight, &m_fRadius, &m_fGroundClearance)) return 0;
   if (stream->ReadObjectRef(&m_pAxis) < 4 || !stream->ReadValue(&m_u32AxisKind)) {
     PC_LOG(Warn, kCameraLog, "axis camera record cut off at offset %d", stream->Tell());
     return 0;
   }
-  if (!ReadFloats(stream, "axis camera", &m_fMaxSpeed, &m_fAcceleration, &m_fDeceleration)) return 0;
+  if (!ReadTrackFields(stream, "axis camera", &m_fMaxSpeed, &m_fAcceleration, &m_fDeceleration)) return 0;
   if (m_u32AxisKind > kAxisCurve)
     PC_LOG(Warn, kCameraLog, "axis camera: axis kind %u is none of 0, 1, 2; the angle stays", m_u32AxisKind);
   return 1;
@@ -218,12 +211,12 @@ void CKCameraAxisTrack::Update(float dt) {
 
 // ---- spy track ---------------------------------------------------------------------------------------------------
 
-void CKCameraSpyTrack::SetActionSource(ActionState source) { g_pfnActionState = source; }
+void CKCameraSpyTrack::SetActionSource(ActionState source) { CKCameraBase::SetActionSource(source); }
 
 std::int32_t CKCameraSpyTrack::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  return ReadFloats(stream, "spy camera", &m_fRestHeightA, &m_fRestHeightB, &m_fLookSpeed, &m_fEyeSpeed,
+  return ReadTrackFields(stream, "spy camera", &m_fRestHeightA, &m_fRestHeightB, &m_fLookSpeed, &m_fEyeSpeed,
                     &m_fBrakingShare, &m_fTilt)
              ? 1
              : 0;
@@ -271,7 +264,7 @@ void CKCameraSpyTrack::RunMove(Move* move, float fieldSpeed, float dt, CKVector3
 }
 
 void CKCameraSpyTrack::Update(float dt) {
-  const auto action = [](std::uint32_t i) -> float { return g_pfnActionState ? g_pfnActionState(i) : 0.0f; };
+  const auto action = [](std::uint32_t i) -> float { return GetCameraAction(i); };
   CKSrvCamera* service = CKSrvCamera::Get();
   const auto rest = [&](float goal) {
     CKRamp ramp{goal, m_fEyeSpeed, m_fRestHeight};
@@ -323,7 +316,7 @@ void CKCameraSpyTrack::Update(float dt) {
 std::int32_t CKCamera::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (CKCameraBase::Load(stream, mode) != 1) return 0;
-  return ReadFloats(stream, "free camera", &m_fRoll, &m_fMoveDuration, &m_vMoveOffset.x, &m_vMoveOffset.y,
+  return ReadTrackFields(stream, "free camera", &m_fRoll, &m_fMoveDuration, &m_vMoveOffset.x, &m_vMoveOffset.y,
                     &m_vMoveOffset.z)
              ? 1
              : 0;

@@ -88,8 +88,7 @@ class CKCameraSpyTrack : public CKCameraBase {
   K_CLASS(CKCameraSpyTrack, CKCameraBase, kFamilyCamera, 8)
  public:
   // Camera actions (0..255) by number: 0 -z, 1 +z, 2 -x, 3 +x, 4 follow again, 5 rise, 6 sink.
-  using ActionState = std::uint8_t (*)(std::uint32_t action);
-  // Where the actions come from; null reads every action as released.
+  // Sets the source every camera reads.
   static void SetActionSource(ActionState source);
 
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "camera/detail/camera_log.h"
 #include "core/io/stream.h"
+#include "platform/os/log.h"
 
 namespace camera {
 
@@ -23,6 +25,20 @@ template <class T>
 bool ReadCountedElements(CKStream* stream, std::vector<T>* out) {
   std::uint32_t count = 0;
   return stream->ReadCount(&count, sizeof(T)) && ReadElements(stream, count, out);
+}
+
+// Reads each field in turn; false when the stream ran short.
+template <class... Fields>
+bool ReadFields(CKStream* stream, Fields*... fields) {
+  return (stream->ReadValue(fields) && ...);
+}
+
+// ReadFields for a track's own fields; a short record is logged under the track's name.
+template <class... Fields>
+bool ReadTrackFields(CKStream* stream, const char* track, Fields*... fields) {
+  if (ReadFields(stream, fields...)) return true;
+  PC_LOG(Warn, kCameraLog, "%s record cut off at offset %d", track, stream->Tell());
+  return false;
 }
 
 }  // namespace camera

@@ -25,6 +25,12 @@ inline CKVector3 Unit(const CKVector3& a) {
 }
 // The horizontal part (y cleared).
 inline CKVector3 Flat(const CKVector3& a) { return {a.x, 0.0f, a.z}; }
+// An angle in degrees wrapped into [0, 360): exactly 360 becomes 0.
+inline float WrapDegrees(float degrees) {
+  float a = std::fmod(degrees, 360.0f);
+  if (a < 0.0f) a += 360.0f;
+  return a >= 360.0f ? 0.0f : a;
+}
 inline float HorizontalDistance(const CKVector3& a, const CKVector3& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return std::sqrt(dx * dx + dz * dz);

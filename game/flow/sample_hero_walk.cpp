@@ -12,6 +12,11 @@ bool HeroWalks() {
   return value != nullptr && std::strcmp(value, "hero") == 0;
 }
 
+bool ChaseView() {
+  const char* value = std::getenv("PLAYCORE_SAMPLE_CAMERA");
+  return value != nullptr && std::strcmp(value, "chase") == 0;
+}
+
 CKHkHero* HeroOf(CKHook* first) {
   return first && first->IsKindOf(CKHkHero::kTypeId) ? static_cast<CKHkHero*>(first) : nullptr;
 }

@@ -15,6 +15,9 @@ namespace sample_walk {
 
 // PLAYCORE_SAMPLE_WALK=hero.
 bool HeroWalks();
+// PLAYCORE_SAMPLE_CAMERA=chase: the walking hero is seen through the old chase
+// view (a fixed offset behind it) in place of the follow camera.
+bool ChaseView();
 // The hero among the team's first hooks, or null.
 CKHkHero* HeroOf(CKHook* first);
 // The switch off: the hero is held in place (its node left to the stand-in walk); on: let go.

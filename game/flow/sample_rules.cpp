@@ -244,8 +244,8 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
   const bool heroWalks = HeroWalksHere(game);
   sample_walk::HoldHero(m_pHero, !heroWalks);
-  // Camera sector mode 1 chases the walking hero; mode 0 serves the stand-in walk.
-  const std::uint32_t mode = heroWalks ? 1u : 0u;
+  // Camera sector mode 1 follows the walking hero (mode 2: the chase view); mode 0 serves the stand-in walk.
+  const std::uint32_t mode = heroWalks ? (sample_walk::ChaseView() ? 2u : 1u) : 0u;
   if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && camera->m_u32SectorMode != mode) game->SelectCamera(mode);
   if (heroWalks) {
     m_TrackedPosition = m_pHero->m_position;

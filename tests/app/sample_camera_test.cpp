@@ -1,9 +1,11 @@
 // The sample seen through the camera service: walking east from the start box
 // into the cylinder over sector 1's side switches the view, in the log and in
-// two pictures (software device, exact), at a frame clock of 16 ms a frame.
+// two pictures on both devices (the software device exactly, OpenGL within 4
+// levels a channel on 99.9% of the pixels), at a frame clock of 16 ms a frame.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 
 namespace {
@@ -60,6 +63,7 @@ struct SampleCamera : playcore_test::ScriptedSample {
   void TearDown() override {
     ScriptedSample::TearDown();
     os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
 };
 
@@ -86,6 +90,23 @@ TEST_F(SampleCamera, WalkingEastSwitchesFromTheStartBoxToTheCylinder) {
                                            g_seen.height[0], 0, 0.0));
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_sector1", g_seen.pixels[1], g_seen.width[1],
                                            g_seen.height[1], 0, 0.0));
+}
+
+// The same walk on the OpenGL device: the software device's pictures within 4 levels a channel.
+TEST_F(SampleCamera, TheGlDeviceShowsTheSameViews) {
+  // The goldens are the software device's pictures: a rewrite leaves this run out.
+  if (const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN"); update && std::string(update) == "1")
+    GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  Play<CameraGame>(kWalkEast, kFrames);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  EXPECT_EQ(g_seen.sectors[0], 0);
+  EXPECT_EQ(g_seen.sectors[1], 1);
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_sector0", g_seen.pixels[0], g_seen.width[0],
+                                           g_seen.height[0], 4, 0.001));
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_sector1", g_seen.pixels[1], g_seen.width[1],
+                                           g_seen.height[1], 4, 0.001));
 }
 
 }  // namespace

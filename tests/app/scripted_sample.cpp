@@ -80,12 +80,16 @@ void ScriptedSample::SetUp() {
   const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   os::SetCounterForTest(&FrameCounter, 60);
+  // The walking hero's scripts and pictures were made through the chase view.
+  setenv("PLAYCORE_SAMPLE_CAMERA", "chase", 1);
 }
 
 void ScriptedSample::WalkHero() { setenv("PLAYCORE_SAMPLE_WALK", "hero", 1); }
+void ScriptedSample::FollowCamera() { unsetenv("PLAYCORE_SAMPLE_CAMERA"); }
 
 void ScriptedSample::TearDown() {
   unsetenv("PLAYCORE_SAMPLE_WALK");
+  unsetenv("PLAYCORE_SAMPLE_CAMERA");
   if (GetClassRegistry()) ShutdownEngineCore();
   os::SetInputScriptForTest(nullptr);
   os::SetExitAfterFramesForTest(0);

@@ -52,6 +52,9 @@ class ScriptedSample : public ::testing::Test {
   // Level 1's hero 0 walks with the controls in this test's runs
   // (PLAYCORE_SAMPLE_WALK=hero; TearDown clears it).
   static void WalkHero();
+  // The walking hero is seen through the follow camera (the runs use the chase
+  // view unless a test asks for it; PLAYCORE_SAMPLE_CAMERA=chase).
+  static void FollowCamera();
 
   std::filesystem::path m_Data;
 

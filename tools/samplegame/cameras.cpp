@@ -27,6 +27,9 @@ constexpr float kFarClip = 9.0f;
 constexpr float kRigidFarClip = 40.0f;
 // The rigid track's offset mode 1: the offset in world axes.
 constexpr std::uint32_t CKCameraRigidWorldAxes = 1u << 18;
+// Camera flags: the eye kept above the ground and out of walls.
+constexpr std::uint32_t CKCameraKeepAboveGround = 1u << 12;
+constexpr std::uint32_t CKCameraAdjustEye = 1u << 13;
 constexpr float kSphereCentreX = 5.0f;
 constexpr float kSphereRadius = 5.0f;
 
@@ -83,7 +86,34 @@ bool AddSampleCameras(kwn::LevelFile& level) {
            .F32(0.0f).F32(2.5f).F32(-6.0f).F32(1.0f).F32(0.2f).Take()});
   // The free camera: at the origin looking along +z, where the picture's quad is seen; it does not glide.
   level.Class(kFamilyCamera, kFreeCameraClass) = kwn::Created(
-      1, 1, {CameraBase(origin, look, kKwnNullRef).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).Take()});
+      1, 1,
+      {CameraBase(origin, look, Ref(kFamilyCamera, kFollowCameraClass)).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f)
+           .F32(0.0f).Take()});
+  // The follow camera behind the walking hero: kept out of walls and above the ground, turned with
+  // Q and E (a quarter turn a second), zoomed between its stops with PageUp and PageDown.
+  {
+    kwn::KwnBytes follow = CameraBase(origin, look, Ref(kFamilyCamera, kPassivePathTrackClass),
+                                      CKCameraAdjustEye | CKCameraKeepAboveGround, kRigidFarClip);
+    // Zoom speed and acceleration, turn speed and acceleration.
+    follow.F32(6.0f).F32(30.0f).F32(kFollowTurnSpeed).F32(100000.0f);
+    for (int i = 0; i < 6; ++i) follow.F32(kFollowLookHeight);
+    for (const auto& stop : kFollowStops) follow.F32(stop[0]).F32(stop[1]);
+    // Auto-turn strength and rate, eye speed limit, ground clearance, zoom hold, idle time, look offset
+    // scale, look radius, side limit, blend fall and rise rates.
+    for (const float f : {0.2f, 0.5f, 8.0f, 0.3f, 1.0f, 3.0f, 0.5f, 5.0f, 1.0f, 1.0f, 1.0f}) follow.F32(f);
+    level.Class(kFamilyCamera, kFollowCameraClass) = kwn::Created(1, 1, {follow.Take()});
+  }
+  // The passive path track: its eye slides along the spline to follow the hero's projection (mode 1),
+  // 2 above the hero within 3 of the path, looking at its chest.
+  {
+    kwn::KwnBytes passive = CameraBase(origin, look, kKwnNullRef, 0, kRigidFarClip);
+    passive.Ref(Ref(kFamilyLogic, kSampledSplineClass)).NullRef();
+    // Look-ahead, look height, eye height, distance, minimum distance squared, spring stiffness,
+    // damping, speed limit, eye height range, aim-ahead gain and rate, roll.
+    for (const float f : {0.0f, 1.0f, 2.0f, 6.0f, 4.0f, 50.0f, 20.0f, 20.0f, 3.0f, 0.12f, 0.3f, 0.0f}) passive.F32(f);
+    passive.U16(1).F32(2.0f);  // mode 1, follow speed
+    level.Class(kFamilyCamera, kPassivePathTrackClass) = kwn::Created(1, 1, {passive.Take()});
+  }
 
   // Sector 0: a box over the west side, where the walk starts; sector 1: a
   // cylinder over sector 1's side; sector 2: a one-shot sphere between them.
@@ -108,16 +138,26 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   chase.m_afMax[0] = 200.0f, chase.m_afMax[1] = 50.0f, chase.m_afMax[2] = 200.0f;
   chase.m_afMin[0] = -200.0f, chase.m_afMin[1] = -50.0f, chase.m_afMin[2] = -200.0f;
   chase.m_Cameras = {Ref(kFamilyCamera, kRigidTrackClass, 1)};
+  // Sector 4: the start box with the follow camera; sector 5: the sphere with the passive path track.
+  kwn::CameraSectorSpec followBox = box;
+  followBox.m_Cameras = {Ref(kFamilyCamera, kFollowCameraClass)};
+  kwn::CameraSectorSpec pathSphere = sphere;
+  pathSphere.m_Cameras = {Ref(kFamilyCamera, kPassivePathTrackClass)};
   level.Class(kFamilyLogic, kCameraSectorClass) =
-      kwn::Created(4, 4,
+      kwn::Created(6, 6,
                    {kwn::CameraSectorRecord(box), kwn::CameraSectorRecord(cylinder), kwn::CameraSectorRecord(sphere),
-                    kwn::CameraSectorRecord(chase)});
-  // Mode 0 holds the first three sectors (the stand-in walk), mode 1 the chase sector (the walking hero).
+                    kwn::CameraSectorRecord(chase), kwn::CameraSectorRecord(followBox),
+                    kwn::CameraSectorRecord(pathSphere)});
+  // Mode 0 holds the first three sectors (the stand-in walk); mode 1 (the walking hero) the follow
+  // camera's box, the cylinder, the passive path sphere and the chase sector; mode 2 the chase sector
+  // alone (the walking hero seen from a fixed offset, PLAYCORE_SAMPLE_CAMERA=chase).
   kwn::CameraServiceSpec service;
   service.m_FirstCamera = Ref(kFamilyCamera, kFixTrackClass);
-  const KwnObjectRef sectors[4] = {Ref(kFamilyLogic, kCameraSectorClass, 0), Ref(kFamilyLogic, kCameraSectorClass, 1),
-                                   Ref(kFamilyLogic, kCameraSectorClass, 2), Ref(kFamilyLogic, kCameraSectorClass, 3)};
-  service.m_Modes = {{sectors[0], sectors[1], sectors[2]}, {sectors[3]}};
+  KwnObjectRef sectors[6];
+  for (std::uint32_t i = 0; i < 6; ++i) sectors[i] = Ref(kFamilyLogic, kCameraSectorClass, i);
+  service.m_Modes = {{sectors[0], sectors[1], sectors[2]},
+                     {sectors[4], sectors[1], sectors[5], sectors[3]},
+                     {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
   AddCameraService(level, service);
 

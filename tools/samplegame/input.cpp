@@ -17,6 +17,13 @@ constexpr std::uint8_t kMenuActionsPerPlayer = 20;
 // Key numbers of the engine's keyboard.
 constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
                        kKeyUp = 120, kKeyDown = 125;
+constexpr std::uint8_t kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
+// Game actions 20-23: the camera's zoom out, zoom in and two turns, and their keys and right-stick controls
+// (down, up, left, right).
+constexpr std::uint8_t kCameraActions = 20;
+constexpr std::uint8_t kCameraKeys[4] = {kKeyPageDown, kKeyPageUp, kKeyQ, kKeyE};
+constexpr std::uint8_t kRightStick[4] = {5, 4, 6, 7};
+constexpr std::uint8_t kNoAction = 255;
 // Pad controls.
 constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadBack = 16;
 constexpr std::uint8_t kStick[4] = {2, 3, 0, 1};   // left, right, up, down
@@ -50,6 +57,10 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   actions[14] = kwn::ThresholdAction({{}, key(kKeyEnter), {}, {}}, 127, true);
   // The twister preview (once per press); no hero state reads action 18.
   if (count == kGameActionsPerPlayer) actions[18] = kwn::ThresholdAction({{}, key(kKeyT), {}, {}}, 127, false);
+  if (count == kGameActionsPerPlayer)
+    for (int c = 0; c < 4; ++c)
+      actions[kCameraActions + c] =
+          kwn::RangeAction({PadControl(kRightStick[c], pad), key(kCameraKeys[c]), {}, {}}, 80, 255);
   return actions;
 }
 
@@ -61,6 +72,13 @@ std::vector<InputActionSpec> BothPlayers(std::uint8_t perPlayer) {
 }
 
 }  // namespace
+
+std::array<std::uint8_t, 9> CameraActionTable() {
+  std::array<std::uint8_t, 9> table;
+  table.fill(kNoAction);
+  for (std::uint8_t c = 0; c < 4; ++c) table[c] = static_cast<std::uint8_t>(kCameraActions + c);
+  return table;
+}
 
 kwn::InputConfig SampleInputConfig() {
   kwn::InputConfig config;

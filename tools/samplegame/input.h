@@ -1,6 +1,9 @@
 #pragma once
 // The sample's input configuration: the input manager's game-file entry.
 
+#include <array>
+#include <cstdint>
+
 #include "tests/support/input_config_writer.h"
 
 namespace sample {
@@ -9,6 +12,9 @@ namespace sample {
 // player, and the sequence down, right, confirm within 0.6 s) and "Flash Manager" in context 1 (40,
 // 20 per player); prompt 1 (the confirm action) and prompt 2 (left and right by turns).
 kwn::InputConfig SampleInputConfig();
+// The game manager's action table: positions 0-3 (zoom out, zoom in and the two camera turns) name
+// game actions 20-23 (PageDown, PageUp, Q and E, and the pad's right stick); the rest none.
+std::array<std::uint8_t, 9> CameraActionTable();
 // Appends the fetched input manager entry (mode 1) to the game file.
 void AddInputEntry(kwn::GameFile& game);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/support/manager_record_writer.h"
+#include "tools/samplegame/input.h"
 #include "tools/samplegame/textures.h"
 
 namespace sample {
@@ -37,6 +38,7 @@ kwn::Bytes GameManagerRecord(KwnObjectRef loadingVideo) {
   record.m_i32FirstLevel = 1;
   record.m_DefaultObject = loadingVideo;
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) record.m_Players[i] = StructureRef(kPlayerClass, i);
+  record.m_ActionTable = CameraActionTable();
   return kwn::WriteGameManagerFileRecord(record);
 }
 
