@@ -469,7 +469,6 @@ void CKCinematicScene::EndAtOnce() {
 }
 
 void CKCinematicScene::Update(CKClock* frame) {
-  PC_LOG(Debug, kCinematicLog, "Cinematique en lecture -> %s", NameOf(this));
   if (!m_pActive && (m_u16Flags & kStopIssued) == 0) {
     Stop(false);
     m_u16Flags |= kStopIssued;

@@ -61,6 +61,7 @@
 #include "tools/samplegame/spatial.h"
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/chains.h"
+#include "tools/samplegame/cinematic.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/character.h"
@@ -132,7 +133,7 @@ kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord(
-                           {Ref(kFamilyService, kServiceLife), sample::CameraServiceRef(), sample::DetectServiceRef(), sample::TriggerServiceRef(),
+                           {Ref(kFamilyService, kServiceLife), sample::CameraServiceRef(), sample::CinematicServiceRef(), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
                             sample::PathFindingServiceRef(), sample::PhysicsServiceRef()})});
@@ -191,6 +192,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   sample::AddSample2dLayers(level);
+  sample::AddSampleIntro(level);
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level);
   return level;

@@ -1,5 +1,7 @@
 #include "tools/samplegame/structure.h"
 
+#include "tools/samplegame/cinematic.h"
+
 #include "tools/samplegame/cameras.h"
 
 #include "tools/samplegame/logic.h"
@@ -256,7 +258,7 @@ void AddStructureLevelData(kwn::LevelFile& level) {
 
   // Game level 1 (from the game file, by its id): the spawn point, the zone and the pickups.
   kwn::KwnBytes gameLevel;
-  gameLevel.U32(0).U32(1).Ref(LevelRef(kSpawnPointClass)).U32(0).U32(0).NullRef();
+  gameLevel.U32(0).U32(1).Ref(LevelRef(kSpawnPointClass)).U32(0).U32(0).Ref(IntroSceneRef());  // the intro scene
   gameLevel.U32(1).Ref(LevelRef(kBirdZoneClass));
   for (const std::uint32_t pickup : kPickupClasses) gameLevel.U32(1).Ref(LevelRef(pickup));
   kwn::ClassEntry& levels = level.Class(kFamilyLogic, kGameLevelClass);
