@@ -5,6 +5,7 @@
 #include "audio/sekens.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
+#include "camera/cinematic/detail/cinematic_support.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/updatable.h"
@@ -69,9 +70,7 @@ std::int32_t CKCinematicBloc::Save(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CKCinematicBloc::Reset(std::uint32_t mode) {
-  if (mode != kModeLevelSave && mode != kModeSaveProfile && mode != kModeSaveRecords && g_pYellowPages &&
-      g_pYellowPages->m_pSavingManager)
-    g_pYellowPages->m_pSavingManager->RegisterForSave(this, 0);
+  cinematic::JoinSaveList(this, mode);
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
+#include "camera/cinematic/detail/cinematic_support.h"
 #include "core/game/saving_manager.h"
 #include "core/objects/yellow_pages.h"
 #include "core/io/stream.h"
@@ -64,9 +65,7 @@ std::int32_t CKCinematicDoor::Load(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CKCinematicDoor::Reset(std::uint32_t mode) {
-  if (mode != kModeLevelSave && mode != kModeSaveProfile && mode != kModeSaveRecords && g_pYellowPages &&
-      g_pYellowPages->m_pSavingManager)
-    g_pYellowPages->m_pSavingManager->RegisterForSave(this, 0);
+  cinematic::JoinSaveList(this, mode);
   return 1;
 }
 

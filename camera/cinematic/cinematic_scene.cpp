@@ -9,6 +9,7 @@
 #include "camera/camera_service.h"
 #include "camera/cinematic/cinematic_node.h"
 #include "camera/cinematic/cinematic_service.h"
+#include "camera/cinematic/detail/cinematic_support.h"
 #include "core/game/game_manager.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
@@ -22,12 +23,11 @@
 #include "render/anim_controller.h"
 #include "render/sg_movable.h"
 
-namespace {
+using cinematic::GameManager;
+using cinematic::ReadRefs;
+using cinematic::WriteRefs;
 
-CKGameManager* GameManager() {
-  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-  return object && object->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(object) : nullptr;
-}
+namespace {
 
 CKSoundListener* Listener() {
   CKSoundManager* sound = g_pYellowPages ? g_pYellowPages->m_pSoundManager : nullptr;
@@ -74,22 +74,6 @@ std::int32_t Cut(CKStream* stream, const char* what) {
   return 0;
 }
 
-template <class T>
-bool ReadRefs(CKStream* stream, std::vector<T*>* out) {
-  std::uint32_t count = 0;
-  if (!stream->ReadCount(&count, sizeof(std::uint32_t))) return false;
-  out->assign(count, nullptr);
-  for (T*& ref : *out)
-    if (stream->ReadObjectRef(&ref) < 4) return false;
-  return true;
-}
-
-template <class T>
-void WriteRefs(CKStream* stream, const std::vector<T*>& refs) {
-  stream->WriteValue(static_cast<std::uint32_t>(refs.size()));
-  for (const T* ref : refs) stream->WriteObjectRef(ref);
-}
-
 }  // namespace
 
 // ---- scene data ----
@@ -117,9 +101,7 @@ std::int32_t CKCinematicSceneData::Save(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CKCinematicSceneData::Reset(std::uint32_t mode) {
-  if (mode != kModeLevelSave && mode != kModeSaveProfile && mode != kModeSaveRecords && g_pYellowPages &&
-      g_pYellowPages->m_pSavingManager)
-    g_pYellowPages->m_pSavingManager->RegisterForSave(this, 0);
+  cinematic::JoinSaveList(this, mode);
   if (m_pAnimations) m_pAnimations->Reset(mode);
   return 1;
 }

@@ -8,6 +8,7 @@
 #include "camera/cinematic/cinematic_bloc.h"
 #include "camera/cinematic/cinematic_node.h"
 #include "camera/cinematic/cinematic_scene.h"
+#include "camera/cinematic/detail/cinematic_support.h"
 #include "core/game/game_manager.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
@@ -18,12 +19,11 @@
 #include "ui2d/object_2d.h"
 #include "ui2d/scene_2d.h"
 
-namespace {
+using cinematic::GameManager;
+using cinematic::ReadRefs;
+using cinematic::WriteRefs;
 
-CKGameManager* GameManager() {
-  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-  return object && object->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(object) : nullptr;
-}
+namespace {
 
 // The first 2D layer: the back one.
 CScene2d* BarLayer() {
@@ -35,16 +35,6 @@ std::uint32_t PackColour(const std::uint8_t* colour) {
   std::uint32_t packed = 0;
   std::memcpy(&packed, colour, sizeof(packed));
   return packed;
-}
-
-template <class T>
-bool ReadRefs(CKStream* stream, std::vector<T*>* out) {
-  std::uint32_t count = 0;
-  if (!stream->ReadCount(&count, sizeof(std::uint32_t))) return false;
-  out->assign(count, nullptr);
-  for (T*& ref : *out)
-    if (stream->ReadObjectRef(&ref) < 4) return false;
-  return true;
 }
 
 }  // namespace
@@ -104,13 +94,11 @@ std::int32_t CKSrvCinematic::Save(CKStream* stream, std::uint32_t mode) {
     return 1;
   }
   if (mode != kModeLevel) return 1;
-  stream->WriteValue(static_cast<std::uint32_t>(m_Scenes.size()));
-  for (const CKCinematicScene* scene : m_Scenes) stream->WriteObjectRef(scene);
+  WriteRefs(stream, m_Scenes);
   stream->WriteObjectRef(m_pFirstBar);
   stream->WriteObjectRef(m_pSecondBar);
   stream->WriteObjectRef(m_pPicture);
-  stream->WriteValue(static_cast<std::uint32_t>(m_Listeners.size()));
-  for (const CKObject* listener : m_Listeners) stream->WriteObjectRef(listener);
+  WriteRefs(stream, m_Listeners);
   return 1;
 }
 

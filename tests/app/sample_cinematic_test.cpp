@@ -47,7 +47,12 @@ class CinematicGame : public CKZqGameManager {
   }
 };
 
-using SampleCinematic = playcore_test::ScriptedSample;
+struct SampleCinematic : playcore_test::ScriptedSample {
+  void SetUp() override {
+    WithIntro();
+    ScriptedSample::SetUp();
+  }
+};
 
 
 TEST_F(SampleCinematic, IntroRunsHoldsTheCameraAndTellsItsListener) {

@@ -52,6 +52,9 @@ class ScriptedSample : public ::testing::Test {
   // Level 1's hero 0 walks with the controls in this test's runs
   // (PLAYCORE_SAMPLE_WALK=hero; TearDown clears it).
   static void WalkHero();
+  // The sample is written with level 1's intro scene (before SetUp; TearDown clears it).
+  // Without it the game level names no intro and level 1 starts in play at once.
+  static void WithIntro();
 
   std::filesystem::path m_Data;
 

@@ -46,6 +46,7 @@
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -183,7 +184,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
-  sample::AddStructureLevelData(level);
+  // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).
+  const char* intro = std::getenv("PLAYCORE_SAMPLE_INTRO");
+  sample::AddStructureLevelData(level, !(intro && std::string(intro) == "off"));
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);
