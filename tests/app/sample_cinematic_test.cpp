@@ -8,6 +8,7 @@
 #include "camera/cinematic/cinematic_service.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
+#include "ui2d/object_2d.h"
 #include "tests/app/scripted_sample.h"
 
 namespace {
@@ -20,6 +21,9 @@ struct Seen {
   std::uint32_t heldFrames = 0;
   std::uint32_t unheldFrames = 0;  // graph running without the camera held
   bool barsWhileRunning = false;
+  // The bars at the middle of the slide in: offset, centres and colour.
+  float offset = -1.0f, firstY = 0.0f, secondY = 0.0f;
+  std::uint32_t colour = 0;
 } g_seen;
 
 class CinematicGame : public CKZqGameManager {
@@ -40,6 +44,14 @@ class CinematicGame : public CKZqGameManager {
       else
         ++g_seen.unheldFrames;
       g_seen.barsWhileRunning = g_seen.barsWhileRunning || cinematic->BarsShown();
+      const float h = scene->BarHeight();
+      if (g_seen.offset < 0.0f && scene->m_fOffset > 0.0f && scene->m_fOffset <= h * 0.5f && cinematic->m_pFirstBar &&
+          cinematic->m_pSecondBar) {
+        g_seen.offset = scene->m_fOffset;
+        g_seen.firstY = cinematic->m_pFirstBar->m_afPosition[1];
+        g_seen.secondY = cinematic->m_pSecondBar->m_afPosition[1];
+        g_seen.colour = cinematic->m_pFirstBar->m_Quad.GetColour();
+      }
     } else if (g_seen.firstRunning && !g_seen.released) {
       g_seen.released = g_seen.frame;
     }
@@ -74,6 +86,12 @@ TEST_F(SampleCinematic, IntroRunsHoldsTheCameraAndTellsItsListener) {
   EXPECT_GT(g_seen.heldFrames, 85u);
   EXPECT_EQ(g_seen.unheldFrames, 0u);
   EXPECT_TRUE(g_seen.barsWhileRunning);
+  // Half way through the slide: each bar half out of the screen, opaque black (bytes 0, 0, 0, 255).
+  ASSERT_GT(g_seen.offset, 0.0f);
+  EXPECT_GT(g_seen.offset, 0.12f * 0.5f - 0.12f / 15.0f);  // a frame's step of the 0.5 s slide
+  EXPECT_NEAR(g_seen.firstY, 1.0f - 0.06f + g_seen.offset, 1e-5f);
+  EXPECT_NEAR(g_seen.secondY, 0.06f - g_seen.offset, 1e-5f);
+  EXPECT_EQ(g_seen.colour, 0xFF000000u);
   // The graph ends after its 3-second counter; the bars fade out over 1 s after (30 frames a second).
   ASSERT_GT(g_seen.released, 0u);
   ASSERT_GT(g_seen.ended, 0u);
