@@ -7,10 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/camera_service.h"
 #include "camera/cinematic/cinematic_bloc.h"
 #include "camera/cinematic/cinematic_node.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
+#include "core/game/game_manager.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -418,9 +420,62 @@ TEST_F(CinematicTest, OncePerRunEndsTheBranch) {
   EXPECT_EQ(bloc.m_u32Starts, 2u);
 }
 
-TEST_F(CinematicTest, InvulnerabilitySavesAndGivesBackTheMask) {
+// The game manager's hero-team answers, as plain fields.
+class TeamGame : public CKGameManager {
+  K_CLASS(TeamGame, CKGameManager, kFamilyLogic, 2004)
+ public:
+  void SetTeamOnHold(bool hold) override { m_bHeld = hold; }
+  bool IsTeamOnHold() override { return m_bHeld; }
+  std::uint32_t GetInvulnerableMask() override { return m_u32Mask; }
+  void SetInvulnerableMask(std::uint32_t mask) override { m_u32Mask = mask; }
+  void SetAllInvulnerable(bool on) override { m_u32Mask = on ? 0x7u : 0u; }
+  bool m_bHeld = false;
+  std::uint32_t m_u32Mask = 0x5u;
+};
+
+TEST_F(CinematicTest, TwoInvulnerabilityScenesSaveTheMaskOnceAndTheTeamHoldIsGivenBack) {
+  TeamGame game;
+  CKObject* const before = g_pYellowPages->m_pGameManager;
+  g_pYellowPages->m_pGameManager = &game;
+  CKCinematicScene a, b;
+  for (CKCinematicScene* scene : {&a, &b})
+    scene->m_u16Options = CKCinematicScene::kInvulnerable | CKCinematicScene::kHoldTeam;
+  a.Start();
+  EXPECT_EQ(game.m_u32Mask, 0x7u);
+  EXPECT_TRUE(game.m_bHeld);
+  b.Start();  // the team was held already: b leaves it held at its end
+  a.Stop(true);
+  EXPECT_EQ(game.m_u32Mask, 0x7u);  // b still runs
+  EXPECT_FALSE(game.m_bHeld);       // a held it: a gives it back
+  game.m_bHeld = true;
+  b.Stop(true);
+  EXPECT_EQ(game.m_u32Mask, 0x5u);  // the mask saved by the first
+  EXPECT_TRUE(game.m_bHeld);
+  g_pYellowPages->m_pGameManager = before;
+}
+
+TEST_F(CinematicTest, AFifthCameraOwnerIsRefusedAndTheSceneRunsWithout) {
+  CKSrvCamera* camera = new CKSrvCamera;
+  Recorder owners[4];
+  for (Recorder& owner : owners) ASSERT_TRUE(camera->AddRequester(&owner));
+  Graph g;
+  g.scene.m_u8HoldsCamera = 1;
+  g.scene.Start();
+  EXPECT_TRUE(g.scene.IsRunning());
+  EXPECT_EQ(camera->GetOwnerCount(), 4u);
+  g.scene.Stop(true);  // its release leaves the other owners
+  EXPECT_EQ(camera->GetOwnerCount(), 4u);
+  camera->RemoveRequester(&owners[0]);
+  g.scene.Start();
+  EXPECT_EQ(camera->GetOwnerCount(), 4u);  // the scene holds the freed place
+  g.scene.Stop(true);
+  EXPECT_EQ(camera->GetOwnerCount(), 3u);
+  delete camera;
+}
+
+TEST_F(CinematicTest, InvulnerableSceneListCountsEachSceneOnce) {
   CKCinematicScene one, two;
-  // Without a game manager the flags are not touched; the list still counts.
+  // Without a game manager no flags are touched; the list still counts each scene once.
   m_pService->AddInvulnerableScene(&one);
   m_pService->AddInvulnerableScene(&two);
   m_pService->AddInvulnerableScene(&two);
