@@ -367,10 +367,6 @@ TEST_F(CinematicTest, ServiceUpdateOrderPauseAndBars) {
   EXPECT_FALSE(m_pService->BarsShown());
 }
 
-class InvulnerableGame : public CKObject {
-  K_CLASS(InvulnerableGame, CKObject, kFamilyLogic, 2003)
-};
-
 TEST_F(CinematicTest, ExclusiveBlocsOnOneActor) {
   Graph g;
   TestHook hook;
