@@ -1,5 +1,6 @@
 #include "audio/audio_classes.h"
 #include "camera/camera_classes.h"
+#include "camera/cinematic/cinematic_classes.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/core_classes.h"
 #include "game/enemies/enemy_classes.h"
@@ -17,6 +18,7 @@ void RegisterAllClasses() {
   RegisterInputClasses();
   RegisterAudioClasses();
   RegisterCameraClasses();
+  RegisterCinematicClasses();
   RegisterGameClasses();
   RegisterEnemyClasses();
   RegisterHeroClasses();

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "audio/sekens.h"
-#include "camera/cinematic.h"
+#include "camera/cinematic/cinematic_scene.h"
+#include "camera/cinematic/cinematic_service.h"
 #include "core/game/detail/game_structure_read.h"
 #include "core/game/game_sequence.h"
 #include "core/game/game_structure.h"

@@ -1,6 +1,8 @@
 #include "game/flow/common_game_manager.h"
 
 #include "camera/camera_service.h"
+#include "camera/cinematic/cinematic_scene.h"
+#include "camera/cinematic/cinematic_service.h"
 #include "game/flow/detail/record_read.h"
 
 #include <cfloat>
@@ -388,8 +390,15 @@ bool IKCommonGameManager::IsFullScreenVideoPlaying() {
   return videos && videos->IsFullScreenVideoPlaying();
 }
 
-// The cinematic service keeps no scenes yet: none stops the game.
-bool IKCommonGameManager::IsGameStoppingScenePlaying() { return false; }
+// A running scene that stops the game or shows the cinema bars.
+bool IKCommonGameManager::IsGameStoppingScenePlaying() {
+  const CKSrvCinematic* cinematic = CKSrvCinematic::Get();
+  if (!cinematic) return false;
+  for (const CKCinematicScene* scene : cinematic->GetScenes())
+    if (scene && scene->IsRunning() && ((scene->m_u16Options & CKCinematicScene::kStopsGame) || scene->HasBars()))
+      return true;
+  return false;
+}
 
 bool IKCommonGameManager::HasInputActivity() {
   const CKInput* input = FlowInput();

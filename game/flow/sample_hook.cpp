@@ -7,6 +7,7 @@
 #include "audio/sound_dictionary.h"
 #include "audio/sound_listener.h"
 #include "audio/sound_manager.h"
+#include "camera/cinematic/cinematic_service.h"
 #include "core/io/loading_manager.h"
 #include "core/objects/yellow_pages.h"
 #include "core/io/stream.h"
@@ -82,6 +83,18 @@ std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload)
   }
   if (messageId == kMsgSampleBannerPressed) {
     PC_LOG(Info, "sample", "banner pressed");
+    return 0;
+  }
+  // The cinematic service's listener: a scene started, released its actors, ended.
+  if (messageId >= 0x500 && messageId <= 0x502) {
+    static constexpr const char* kStates[] = {"started", "released", "ended"};
+    std::uint32_t index = 0;
+    if (const CKSrvCinematic* cinematic = CKSrvCinematic::Get())
+      for (const CKCinematicScene* scene : cinematic->GetScenes()) {
+        if (scene == payload) break;
+        ++index;
+      }
+    PC_LOG(Info, "cinematic", "scene %u %s", index, kStates[messageId - 0x500]);
     return 0;
   }
   if (messageId != kMsgSamplePathFlag || payload == nullptr) return CKHook::HandleMessage(messageId, payload);

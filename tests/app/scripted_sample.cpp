@@ -77,7 +77,11 @@ void ScriptedSample::SetUp() {
   g_gameThread = std::this_thread::get_id();
   m_Data = UniqueTempFolder("playcore_scripted_sample");
   setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
-  const std::string command = std::string(PLAYCORE_SAMPLEGAME) + " \"" + m_Data.string() + "\" > /dev/null";
+  // Level 1's intro scene holds the camera for its first seconds: runs leave it out unless
+  // the test asks for it (PLAYCORE_SAMPLE_INTRO=on, see WithIntro).
+  const char* intro = std::getenv("PLAYCORE_SAMPLE_INTRO");
+  const std::string command = std::string(intro ? "" : "PLAYCORE_SAMPLE_INTRO=off ") + PLAYCORE_SAMPLEGAME + " \"" +
+                              m_Data.string() + "\" > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   os::SetCounterForTest(&FrameCounter, 60);
   // The walking hero's scripts and pictures were made through the chase view.
@@ -87,9 +91,12 @@ void ScriptedSample::SetUp() {
 void ScriptedSample::WalkHero() { setenv("PLAYCORE_SAMPLE_WALK", "hero", 1); }
 void ScriptedSample::FollowCamera() { unsetenv("PLAYCORE_SAMPLE_CAMERA"); }
 
+void ScriptedSample::WithIntro() { setenv("PLAYCORE_SAMPLE_INTRO", "on", 1); }
+
 void ScriptedSample::TearDown() {
   unsetenv("PLAYCORE_SAMPLE_WALK");
   unsetenv("PLAYCORE_SAMPLE_CAMERA");
+  unsetenv("PLAYCORE_SAMPLE_INTRO");
   if (GetClassRegistry()) ShutdownEngineCore();
   os::SetInputScriptForTest(nullptr);
   os::SetExitAfterFramesForTest(0);

@@ -55,6 +55,9 @@ class ScriptedSample : public ::testing::Test {
   // The walking hero is seen through the follow camera (the runs use the chase
   // view unless a test asks for it; PLAYCORE_SAMPLE_CAMERA=chase).
   static void FollowCamera();
+  // The sample is written with level 1's intro scene (before SetUp; TearDown clears it).
+  // Without it the game level names no intro and level 1 starts in play at once.
+  static void WithIntro();
 
   std::filesystem::path m_Data;
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "audio/sekens.h"
-#include "camera/cinematic.h"
+#include "camera/cinematic/cinematic_scene.h"
+#include "camera/cinematic/cinematic_service.h"
 #include "core/game/game_level.h"
 #include "core/game/game_sequence.h"
 #include "core/game/game_state.h"
@@ -285,10 +286,13 @@ TEST_F(GameStructureTest, IntroScenePlaysOnce) {
   level.PlayIntroScene();  // no scene: nothing, bit stays clear
   EXPECT_EQ(level.GetFlags() & kGsFlagDone, 0u);
   CKCinematicScene scene;
+  cinematic.m_Scenes.push_back(&scene);
   level.SetIntroScene(&scene);
   level.PlayIntroScene();
+  EXPECT_TRUE(scene.IsRunning());
+  scene.Stop(true);
   level.PlayIntroScene();
-  EXPECT_EQ(scene.m_u32Starts, 1u);
+  EXPECT_FALSE(scene.IsRunning());
   EXPECT_NE(level.GetFlags() & kGsFlagDone, 0u);
 }
 

@@ -5,6 +5,7 @@
 
 #include "game/flow/sample_path.h"
 
+#include "tools/samplegame/cinematic.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/music.h"
@@ -122,7 +123,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14).U32(9).Take()});
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3).U32(9 + 1).Take()});  // + the intro's
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -154,7 +155,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
        DomainRecord(kDomainActive | kDomainInitiallyActive, {},
                     {LogicRef(kTriggerClass, 2), LogicRef(kTriggerClass, 3), LogicRef(kTriggerClass, 4),
                      LogicRef(kTriggerClass, 5), LogicRef(kTriggerClass, 6), LogicRef(kTriggerClass, kPathFlagTrigger),
-                     LogicRef(kTriggerClass, kPathFlagTrigger + 1), LogicRef(kTriggerClass, kBannerTrigger)},
+                     LogicRef(kTriggerClass, kPathFlagTrigger + 1), LogicRef(kTriggerClass, kBannerTrigger),
+                     LogicRef(kTriggerClass, kIntroEndTrigger), LogicRef(kTriggerClass, kIntroSkipTrigger)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter
@@ -187,7 +189,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
        ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},
-                                                      {SekensRef(), kMsgLaunchSekens, kActionByte, 0}}),
+                                                      {SekensRef(), kMsgLaunchSekens, kActionByte, 0},
+                                                      {IntroTimeCounterRef(), kMsgTimeResetRun, kActionByte, 0}}),
        pathFlag(0), pathFlag(1),
        ActionsTrigger(LogicRef(kComparatorClass, kBannerTrigger),
                       {{MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0), kMsgSampleBannerPressed, kActionByte, 0}})});

@@ -46,6 +46,7 @@
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +62,7 @@
 #include "tools/samplegame/spatial.h"
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/chains.h"
+#include "tools/samplegame/cinematic.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/character.h"
@@ -132,7 +134,7 @@ kwn::LevelFile LevelOne() {
   kwn::LevelFile level;
   level.Class(kFamilyManager, kServiceManager) =
       kwn::Fetched(1, {kwn::ServiceListRecord(
-                           {Ref(kFamilyService, kServiceLife), sample::CameraServiceRef(), sample::DetectServiceRef(), sample::TriggerServiceRef(),
+                           {Ref(kFamilyService, kServiceLife), sample::CameraServiceRef(), sample::CinematicServiceRef(), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
                             sample::PathFindingServiceRef(), sample::PhysicsServiceRef()})});
@@ -182,7 +184,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
-  sample::AddStructureLevelData(level);
+  // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).
+  const char* intro = std::getenv("PLAYCORE_SAMPLE_INTRO");
+  sample::AddStructureLevelData(level, !(intro && std::string(intro) == "off"));
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);
@@ -191,6 +195,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   sample::AddSample2dLayers(level);
+  sample::AddSampleIntro(level);
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level);
   return level;

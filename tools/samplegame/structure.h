@@ -57,7 +57,8 @@ inline constexpr std::uint32_t kBannerTextIndex = 7;    // the flash banner's te
 void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo = kKwnNullRef);
 // Level 1's structure entries: the structure appends three pickups, game level
 // 1 a bird zone, the same pickups and a spawn point with three placements.
-void AddStructureLevelData(kwn::LevelFile& level);
+// withIntro: the game level names level 1's intro scene (tools/samplegame/cinematic.h).
+void AddStructureLevelData(kwn::LevelFile& level, bool withIntro = true);
 // A level file with the service list and the object life service only.
 kwn::LevelFile PlainLevel();
 // The second level: the plain level and its level object (no sectors).
