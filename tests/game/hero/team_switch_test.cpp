@@ -3,7 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include <vector>
+
+#include "core/objects/yellow_pages.h"
+#include "core/runtime/memory.h"
 #include "game/hero/hero_team_roles.h"
+#include "physics/navigation/cell_grid.h"
+#include "physics/navigation/srv_path_finding.h"
 #include "hero_fixture.h"
 
 using herotest::HeroFixture;
@@ -258,6 +264,83 @@ TEST_F(TeamSwitch, AttackCombo) {
   follower.W(1) |= kW1Control5;
   heroteam::ActionAttack(&follower, &clock, kStateUpdate, 0);
   EXPECT_EQ(follower.m_comboTime, CKHkHero::kNoTime);
+}
+
+}  // namespace
+
+namespace {
+
+// One graph node of 10 x 10 cells around the team, in a path-finding service of its own.
+struct TeamOnGraph : TeamSwitch {
+  void SetUp() override {
+    TeamSwitch::SetUp();
+    SetCellSize(1.0f);
+    m_pNav = new CKSrvPathFinding();
+    ASSERT_EQ(m_pNav->Init(), 1);
+    m_pNode = new CKPFGraphNode();
+    CKBox box;
+    box.min = CKVector3{-5.0f, -1.0f, -3.0f};
+    box.max = CKVector3{5.0f, 2.0f, 7.0f};
+    m_pNode->m_Grid.Create(box, 10, 10);
+    m_pNav->m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
+    m_pNav->m_ppNodes[0] = m_pNode;
+    m_pNav->m_u32NodeCount = 1;
+    m_pLeaf = new CKQuadTreeLeaf();
+    m_pLeaf->m_Indices.PushFront(nullptr);
+    for (CKQuadTreeNode*& child : m_pNav->m_Root.m_apChildren) child = m_pLeaf;
+    m_pNav->m_Root.m_i32HalfX = m_pNav->m_Root.m_i32HalfZ = 64;
+    ASSERT_NE(g_pYellowPages, nullptr);
+    m_pPrevious = g_pYellowPages->m_pSrvPathFinding;
+    g_pYellowPages->m_pSrvPathFinding = m_pNav;
+  }
+  void TearDown() override {
+    if (g_pYellowPages) g_pYellowPages->m_pSrvPathFinding = m_pPrevious;
+    TeamSwitch::TearDown();
+    for (CKQuadTreeNode*& child : m_pNav->m_Root.m_apChildren) child = nullptr;
+    delete m_pLeaf;
+    delete m_pNav;
+    delete m_pNode;
+  }
+  CKSrvPathFinding* m_pNav = nullptr;
+  CKPFGraphNode* m_pNode = nullptr;
+  CKQuadTreeLeaf* m_pLeaf = nullptr;
+  CKService* m_pPrevious = nullptr;
+};
+
+TEST_F(TeamOnGraph, TheFreeCellSearchRestoresItsCellsWhenItStopsEarly) {
+  Build();
+  // One obstacle the search must keep; the leader's own cell is marked and given back.
+  m_pNode->m_Grid.SetCellObstacle(6, 5, true);
+  m_Heroes[0]->m_pathFinder.StartFrom(m_Heroes[0]->m_position);
+  std::vector<std::uint8_t> before;
+  m_pNode->m_Grid.SetMask(false);
+  for (std::uint32_t z = 0; z < 10; ++z)
+    for (std::uint32_t x = 0; x < 10; ++x) before.push_back(m_pNode->m_Grid.GetCell(x, z));
+  // No ground anywhere (no collision service): every slot and the first free cell are
+  // refused, so the search stops at once.
+  m_pTeam->ComputeFormationSlots();
+  m_pNode->m_Grid.SetMask(false);
+  std::size_t i = 0;
+  for (std::uint32_t z = 0; z < 10; ++z)
+    for (std::uint32_t x = 0; x < 10; ++x, ++i)
+      EXPECT_EQ(m_pNode->m_Grid.GetCell(x, z), before[i]) << x << ", " << z;
+  EXPECT_NE(m_pNode->m_Grid.GetCell(6, 5) & CKCellGrid::kObstacleBit, 0);
+}
+
+TEST_F(TeamSwitch, TwoFollowersAimingAtOneSpotTheSecondWaits) {
+  Build();
+  CKHkHero& first = *m_Heroes[1];
+  CKHkHero& second = *m_Heroes[2];
+  first.m_afTuningValues[36] = 0.5f;  // value 37: goal spacing
+  first.m_pathGoal = CKVector3{3.0f, 0.0f, 3.0f};
+  second.m_position = CKVector3{-4.0f, 0.0f, -4.0f};
+  TestClock clock;
+  clock.At(1.0f);
+  CKVector3 point{3.2f, 0.0f, 2.9f}, goal = point;
+  second.m_afTuningValues[36] = 0.5f;
+  EXPECT_TRUE(second.PlanPathStep(&clock, point, &point, &goal));
+  EXPECT_FLOAT_EQ(point.x, -4.0f);
+  EXPECT_FLOAT_EQ(goal.z, -4.0f);
 }
 
 }  // namespace
