@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/game/fixed_clock.h"
 #include "bench/ratio.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
@@ -26,16 +27,7 @@
 
 namespace {
 
-class TeamClock : public CKClock {
- public:
-  TeamClock() {
-    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
-    m_afStep[0] = 1.0f / 60.0f;
-    m_fLastTime = -1.0f;
-  }
-  float GetTime() override { return 0.0f; }
-  void Advance() { m_afTotal[0] += m_afStep[0]; }
-};
+using TeamClock = BenchFixedClock;
 
 // One node of 40 x 40 cells (x -40 to 0, z -10 to 30) on the floor, in its own service.
 struct Graph {
