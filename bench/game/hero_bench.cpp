@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/game/fixed_clock.h"
 #include "bench/ratio.h"
 #include "core/objects/app_shell.h"
 #include "core/runtime/clock.h"
@@ -29,16 +30,7 @@
 
 namespace {
 
-class FixedClock : public CKClock {
- public:
-  FixedClock() {
-    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
-    m_afStep[0] = 1.0f / 60.0f;
-    m_fLastTime = -1.0f;
-  }
-  float GetTime() override { return 0.0f; }
-  void Advance() { m_afTotal[0] += m_afStep[0]; }
-};
+using FixedClock = BenchFixedClock;
 
 struct World {
   World() {

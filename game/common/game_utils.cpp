@@ -6,6 +6,7 @@
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
 #include "physics/collision/srv_collision.h"
+#include "physics/navigation/srv_path_finding.h"
 #include "render/sg_movable.h"
 
 namespace game {
@@ -59,6 +60,28 @@ bool FindGroundBelow(CKGroundContact* contact, CKVector3* point, const CKGroundP
   contact->GetWorldPointOr(*point, &found);
   *point = CKVector3{found.x, found.y - 0.01f, found.z};
   return true;
+}
+
+void PlacePointsOnCircle(const CKVector3& centre, const CKVector3& start, float step, float radius, CKVector3* out,
+                         std::uint8_t count, CKVector3* last) {
+  CKVector3 d = start;
+  for (std::uint8_t i = 0; i < count; ++i) {
+    RotateAboutVertical(&d, step);
+    out[i] = CKVector3{centre.x + d.x * radius, centre.y, centre.z + d.z * radius};
+  }
+  if (last) *last = d;
+}
+
+bool SnapPFPositionToGround(CKGroundContact* contact, CKPFPosition* position) {
+  const CKSrvPathFinding* service = CKSrvPathFinding::Get();
+  const CKPFGraphNode* node = service ? service->GetNode(position->m_u16Node) : nullptr;
+  if (node == nullptr) return false;
+  CKVector3 point{position->m_vPoint.x, node->GetBox().max.y, position->m_vPoint.z};
+  if (!FindGroundBelow(contact, &point, nullptr)) return false;
+  const std::uint16_t before = position->m_u16Node;
+  position->m_vPoint.y = point.y;
+  if (!service->LocateNode(position)) return false;
+  return position->m_u16Node == before;
 }
 
 void GetCameraViewDirection(CKVector3* out) {

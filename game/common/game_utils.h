@@ -3,12 +3,15 @@
 // wrapping, horizontal direction arithmetic, the ground below a point and the
 // camera's control direction. No state of their own.
 
+#include <cstdint>
+
 #include "core/math/math.h"
 #include "core/math/vec3_ops.h"
 
 class CSGMovable;
 struct CKGroundContact;
 struct CKGroundProbe;
+struct CKPFPosition;
 
 namespace game {
 
@@ -62,6 +65,16 @@ void RotateAboutVertical(CKVector3* direction, float angle);
 // exclude 8). False for a ground above (state 2) or none (state 3); else the
 // point becomes the contact's world point lowered by 0.01.
 bool FindGroundBelow(CKGroundContact* contact, CKVector3* point, const CKGroundProbe* probe);
+// `count` points on the circle of `radius` around `centre` at its height: the
+// direction turns by `step` before each point (the first point is one step
+// from `start`). The last direction goes to `last` when given; count 0 writes
+// nothing and gives back the start direction.
+void PlacePointsOnCircle(const CKVector3& centre, const CKVector3& start, float step, float radius, CKVector3* out,
+                         std::uint8_t count, CKVector3* last);
+// The position's height onto the ground found from its graph node's top down
+// (the default probe), and its node located again: true when a ground is
+// found and the node stays the same.
+bool SnapPFPositionToGround(CKGroundContact* contact, CKPFPosition* position);
 // The camera service's control direction (the view's horizontal forward
 // axis); (0, 0, 1) without a camera service.
 void GetCameraViewDirection(CKVector3* out);

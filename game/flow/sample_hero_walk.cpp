@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 
 namespace sample_walk {
@@ -19,6 +20,14 @@ bool ChaseView() {
 
 CKHkHero* HeroOf(CKHook* first) {
   return first && first->IsKindOf(CKHkHero::kTypeId) ? static_cast<CKHkHero*>(first) : nullptr;
+}
+
+CKHkHero* CurrentHeroOf(CKHkHero* hero) {
+  const CKGrpHero* team = hero ? hero->GetTeam() : nullptr;
+  if (team == nullptr || team->m_ppHeroes == nullptr) return hero;
+  const std::int8_t index = team->GetCurrentIndex();
+  CKHkHero* current = index >= 0 && index < team->m_u8RecordCount ? team->m_ppHeroes[index] : nullptr;
+  return current ? current : hero;
 }
 
 void HoldHero(CKHkHero* hero, bool hold) {

@@ -20,6 +20,8 @@ bool HeroWalks();
 bool ChaseView();
 // The hero among the team's first hooks, or null.
 CKHkHero* HeroOf(CKHook* first);
+// The team's current hero (it changes at each hero switch), else `hero` itself.
+CKHkHero* CurrentHeroOf(CKHkHero* hero);
 // The switch off: the hero is held in place (its node left to the stand-in walk); on: let go.
 void HoldHero(CKHkHero* hero, bool hold);
 

@@ -175,7 +175,7 @@ void CKSampleRules::ReadSampleActions(CKZqGameManager* game, CKClock* frame) {
 void CKSampleRules::WalkTrackedPosition(CKZqGameManager* game, CKClock* frame) {
   if (HeroWalksHere(game)) {
     // The current hero walks by itself; the tracked position follows it after the frame.
-    m_TrackedPosition = m_pHero->m_position;
+    m_TrackedPosition = sample_walk::CurrentHeroOf(m_pHero)->m_position;
     return;
   }
   const float left = game->GetActionState(kActionLeft, 0), right = game->GetActionState(kActionRight, 0);
@@ -248,7 +248,7 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   const std::uint32_t mode = heroWalks ? (sample_walk::ChaseView() ? 2u : 1u) : 0u;
   if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && camera->m_u32SectorMode != mode) game->SelectCamera(mode);
   if (heroWalks) {
-    m_TrackedPosition = m_pHero->m_position;
+    m_TrackedPosition = sample_walk::CurrentHeroOf(m_pHero)->m_position;
     // The hero node hangs in no scene: its world matrix takes the hero's last pose for the detectors.
     if (m_pHeroNode)
       if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);

@@ -235,7 +235,6 @@ void CKGrpHero::OnRestart() {
 }
 
 void CKGrpHero::Update(CKClock* frame) {
-  (void)frame;
   SetFlag(kFight, HeroTeamInFight());
   SortLeaders();
   if ((m_u32Flags2 & kFirstUpdateDone) == 0) {
@@ -245,7 +244,9 @@ void CKGrpHero::Update(CKClock* frame) {
     PC_LOG(Info, "hero", "hero team: %u heroes (%s), hero %d current", m_u8RecordCount,
            m_u8Mode == 1 ? "competition" : "adventure", m_i8Current);
   }
-  // Formation slots, switches, framing and talk animations come with the followers.
+  ComputeFormationSlots();
+  UpdateSwitchAndFraming(frame);
+  UpdateTalkAnimations(frame);
   m_u32Flags2 |= kFirstUpdateDone;
 }
 
@@ -343,8 +344,9 @@ std::int32_t CKGrpHero::HandleMessage(std::uint16_t messageId, void* payload) {
     case 0xC02:
     case 0xC03:
     case 0xC04:
-      // The switch itself comes with the followers; the command leader follows the command.
       if (!validHero()) return 2;
+      SwitchHero(m_u8CommandLeader, static_cast<std::uint8_t>(value), messageId == 0xC04, messageId == 0xC03, false,
+                 false, false);
       m_u8CommandLeader = static_cast<std::uint8_t>(value);
       return 0;
     case 0xC05: {
@@ -366,10 +368,8 @@ std::int32_t CKGrpHero::HandleMessage(std::uint16_t messageId, void* payload) {
     case 0xC0D: case 0xC0E: SetFlag(kFramingOffCommand, messageId == 0xC0D); return 0;
     case 0xC0F: case 0xC10: SetFlag(kNoBlendSwitches, messageId == 0xC0F); return 0;
     case 0x2666: {
-      if (payload == nullptr) return 2;
-      std::uint32_t word = 0;
-      if (m_pValueObject) m_pValueObject->HandleMessage(0x2666, &word);
-      *static_cast<std::uint32_t*>(payload) = word;
+      // Without a value object (or a word to fill) the word stays as it is.
+      if (payload != nullptr && m_pValueObject != nullptr) m_pValueObject->HandleMessage(0x2666, payload);
       return 0;
     }
     default:

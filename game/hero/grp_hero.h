@@ -15,6 +15,7 @@
 #include "game/hero/hero_state_machine.h"
 #include "input_logic/event_list.h"
 #include "physics/collision/collision_object.h"
+#include "physics/navigation/path_graph.h"
 
 class CKHkHero;
 class CKClock;
@@ -50,6 +51,10 @@ class CKGrpHero : public CKHookGroup {
   static constexpr std::uint32_t kFramingOff = 1u << 14;
   static constexpr std::uint32_t kKeptInView = 1u << 15;  // a leader's move was cut to keep it in view
   static constexpr std::uint32_t kNoBlendSwitches = 1u << 16;
+  static constexpr std::uint32_t kSwitchNoCameraMove = 1u << 6;
+  static constexpr std::uint32_t kSwitchForceBlend = 1u << 7;
+  static constexpr std::uint32_t kSwitchNoBlend = 1u << 8;
+  static constexpr std::uint32_t kSeparated = 1u << 17;  // set and read by the game's levels alone
 
   CKGrpHero();
   ~CKGrpHero() override;
@@ -129,6 +134,40 @@ class CKGrpHero : public CKHookGroup {
   std::uint32_t GetTeamFlags() const { return m_u32Flags2; }
   void SelectHeroNode(std::int8_t index);
 
+  bool IsSeparated() const { return (m_u32Flags2 & kSeparated) != 0; }
+  void SetSeparated(bool separated) { SetFlag(kSeparated, separated); }
+  bool AnyHeroHasActionMark() const;
+  // A leader answers true; a follower when no switch block holds, no hero of
+  // the team stands on a ground that forbids switching and it is switchable.
+  bool IsHeroSelectable(std::uint8_t index);
+  // The first switchable follower after `start` (wrapping) that the predicate
+  // (when given) accepts; 255 for none.
+  std::uint8_t FindNextCandidate(std::uint8_t start, bool (*predicate)(CKHkHero*) = nullptr);
+  // The first follower, from the first leader on, that can be steered; 255 for none.
+  std::uint8_t FindTakeableFollower();
+
+  // ---- switches (hero_team_switch.cpp) ----
+  // A switch runs over frames: the delay, candidate cycling, the hand-over.
+  void SwitchHero(std::uint8_t from, std::uint8_t candidate, bool noCameraMove, bool forceBlend, bool immediate,
+                  bool mark, bool noBlend);
+  void RequestHeroSwitch(std::uint8_t from, std::uint8_t candidate, bool noCameraMove, bool forceBlend,
+                         bool immediate) {
+    SwitchHero(from, candidate, noCameraMove, forceBlend, immediate, false, false);
+  }
+  // The camera and the sound listener go to the node: blended when near (or forced).
+  void MoveCameraToHero(const CKVector3& fromPoint, const CKVector3& toPoint, CKObject* node, bool forceBlend,
+                        bool noBlend);
+  void UpdateSwitchAndFraming(CKClock* frame);
+  // The node framing chose as the camera's second target last frame (null: none).
+  CKObject* GetFramingTarget() const { return m_pFramingTarget; }
+
+  // ---- formation (hero_team_formation.cpp) ----
+  void ComputeFormationSlots();
+  CKFormationSlot* AssignFormationSlot(CKHkHero* follower);
+  CKFormationSlot* GetSlotBlock(std::uint8_t playerSlot) const;
+  std::uint8_t GetHeroSlot(std::uint8_t index) const { return index < m_u8RecordCount ? m_pHeroSlots[index] : kNone; }
+  void UpdateTalkAnimations(CKClock* frame);
+
   void SortLeaders();
   // The given leader (or the first leader) becomes current; a given follower changes nothing.
   void MakeCurrentHero(CKHkHero* hero, bool force);
@@ -193,11 +232,16 @@ class CKGrpHero : public CKHookGroup {
   std::uint8_t m_u8SlotsPerLeader = 0;
   std::uint32_t m_u32Flags2 = 0;  // the team flags (m_u32Flags is the life word)
   std::uint8_t m_u8HeroModeSet = 0;
+  CKObject* m_pFramingTarget = nullptr;
 
  protected:
   void SetFlag(std::uint32_t bit, bool on) { m_u32Flags2 = on ? (m_u32Flags2 | bit) : (m_u32Flags2 & ~bit); }
   void FreeArrays();
   static std::uint8_t MaxPlayers();
+  static float Now();
+  void HandOver(std::uint8_t from, std::uint8_t candidate);
+  bool FreeCellSearch(CKHkHero* leader, CKFormationSlot* block, std::uint32_t available, std::uint32_t remaining,
+                      const CKPFMover& mover);
 };
 
 class CKGrpZqHero : public CKGrpHero {

@@ -399,30 +399,14 @@ bool CKHkHero::TryGroundAt(CKClock* frame, CKVector3* target, const CKVector3& p
 
 // ---------------------------------------------------------------- placement
 
-void CKHkHero::ConfineToWalkable(CKClock* frame, CKVector3* frameMove, CKVector3* target) {
-  (void)frame;
-  (void)frameMove;
-  m_u32W[1] &= ~kW1Confined;
-  // Until followers walk the path graph, a leader's path finder takes the target.
-  m_pathFinder.StartFrom(*target);
-  m_u32W[1] |= kW1PathTakesTarget;
-}
-
-bool CKHkHero::ValidateNavPoint(CKGroundContact* contact, CKVector3* position) {
-  CKGroundProbe probe = m_groundProbe;
-  probe.m_fNearHeight = probe.m_fFarHeight = Tuning(TuningValue::StepTolerance);
-  CKVector3 point = *position;
-  if (!game::FindGroundBelow(contact, &point, &probe)) return false;
-  position->y = point.y + 0.01f;
-  return true;
-}
-
 bool CKHkHero::Relocate(const CKVector3& point, const CKVector3& facing, bool notify, bool groundCheck,
                         std::int32_t nodeValue, bool keepState) {
   (void)nodeValue;
-  CKVector3 placed = point;
+  CKPFPosition nav;
+  nav.m_vPoint = point;
   CKGroundContact contact = m_ground;
-  if (groundCheck && !ValidateNavPoint(&contact, &placed)) return false;
+  if (groundCheck && !ValidateNavPoint(&contact, &nav, m_pfMover, false, nullptr)) return false;
+  const CKVector3 placed = nav.m_vPoint;
   if (notify && IsAttached() && m_attachedObject) m_attachedObject->HandleMessage(0x940, this);
   const CKVector3 displacement = Sub(placed, m_position);
   m_position = placed;

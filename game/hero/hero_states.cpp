@@ -2,12 +2,14 @@
 // and the game layer's after them, at their fixed priorities. The states built
 // so far: the role states "none" and "leader", the action state "idle", the
 // movement states (hero_move_states.cpp) and the animation machine's default;
-// every other record keeps a false condition until its state is built.
+// the base role and action states (hero_team_roles.cpp); every other record
+// keeps a false condition until its state is built.
 
 #include <iterator>
 
 #include "game/hero/hk_hero.h"
 #include "game/hero/hero_move_states.h"
+#include "game/hero/hero_team_roles.h"
 
 namespace {
 
@@ -73,12 +75,20 @@ const CKHeroStateRecord kMovement[] = {
 };
 
 const CKHeroStateRecord kRole[] = {
-    {RoleNone, Always, 0}, {RoleLeader, LeadsItself, 5}, Later(7), Later(10), Later(25), Later(15),  // base
+    {RoleNone, Always, 0},
+    {RoleLeader, LeadsItself, 5},
+    {heroteam::RoleRegroup, heroteam::ShouldRegroup, 7},
+    {heroteam::RoleFollower, heroteam::FollowsAnother, 10},
+    {heroteam::RoleGoToPoint, heroteam::GoesToPoint, 25},
+    {heroteam::RoleWaitAtPoint, heroteam::WaitsAtPoint, 15},  // base
     Later(20),                                                                    // game layer
 };
 
 const CKHeroStateRecord kAction[] = {
-    {ActionIdle, Always, 0}, Later(10), Later(25), Later(50),  // base
+    {ActionIdle, Always, 0},
+    {heroteam::ActionAttack, heroteam::CanAttack, 10},
+    {heroteam::ActionAirAttack, heroteam::CanAirAttack, 25},
+    {heroteam::ActionSpecial, heroteam::InSpecialState, 50},  // base
     Later(5),  Later(6),  Later(11), Later(15), Later(20), Later(30), Later(35),
     Later(40), Later(45), Later(55), Later(60), Later(65), Later(70),  // game layer
 };

@@ -95,6 +95,13 @@ struct CKHeroDash {
   float m_fStartTime = -1000.0f;                   // -1000: not started
 };
 
+// What a target fills in for a hero's aim (message 0x400).
+struct CKHeroAimRecord {
+  std::uint8_t m_u8Flag = 0;
+  CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
+  CSGHotSpot* m_pHotSpot = nullptr;
+  class CKHkHero* m_pHero = nullptr;
+};
 // A move request a movement state builds and the integrator turns into a displacement.
 struct CKHeroMove {
   CKVector3 m_vFacing{1.0f, 0.0f, 0.0f};
@@ -317,10 +324,35 @@ class CKHkHero : public CKHook {
   bool PlaceAt(const CKVector3& point, const CKVector3& facing) { return Relocate(point, facing, false, false, -1, false); }
   void SetPose(const CKVector3* point, const CKVector3* direction);
   void SetPoseFromHotSpot(const CKVector3* point, const CKVector3* direction);
-  // A leader's stand-ins until followers come: the path finder takes the target;
-  // the ground test alone.
+  // ---- attack targets (hero_team_roles.cpp) ----
+  CKObject* GetAttackTarget(bool locked) const;
+  // False without a target; the target's aim point (0x402, then 0x400 with the aim record).
+  bool GetAttackTargetPosition(bool locked, CKVector3* position, CKHeroAimRecord* aim, std::uint8_t* aimed);
+  bool GetEnemyList(CKObject*** list, std::uint32_t* count);
+  // ---- follower movement and walkable cells (hero_follow.cpp) ----
+  void FollowLeader(CKClock* frame);
+  bool GoToPoint(CKClock* frame, const CKVector3& target, const CKVector3& direction, float speed, bool bandSpeed);
+  bool GoToPointExact(CKClock* frame, const CKVector3& target, const CKVector3& direction, bool walkSpeed,
+                      bool runSpeed, bool resync);
+  // One path-finder step to the target: the next point and the goal; true at the target.
+  bool PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* pathPoint, CKVector3* goal);
+  bool SteerToPathPoint(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal, const CKVector3& direction,
+                        float speed, bool bandSpeed);
+  bool SteerToPointExact(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal, const CKVector3& direction,
+                         bool planningFailed, bool walkSpeed, bool runSpeed);
+  void AvoidHero(CKClock* frame);
+  void ResyncOnNavGraph(CKClock* frame, bool force);
+  bool MoveStraightTo(CKClock* frame, const CKVector3& point, float speed);
+  // Keeps the frame's move on the walkable cells (skipped for a leader's free walk).
   void ConfineToWalkable(CKClock* frame, CKVector3* frameMove, CKVector3* target);
-  bool ValidateNavPoint(CKGroundContact* contact, CKVector3* position);
+  // The point walkable for the mover and put on an allowed ground (lifted to
+  // water); in a level without a path graph, the ground below alone.
+  bool ValidateNavPoint(CKGroundContact* contact, CKPFPosition* position, const CKPFMover& mover, bool sameNodeOnly,
+                        bool* raised);
+  bool LocateWalkable(CKPFPosition* position, const CKPFMover& mover, bool sameNodeOnly);
+  // The transition between the two nodes is a single open passage the hero's mover may take.
+  bool CanCrossTransition(std::uint16_t a, std::uint16_t b);
+  void GroundHeightAtNavPoint(const CKPFPosition& position, CKVector3* out);
   // A moving ground (CDynamicGround) of an active sector, or null.
   CDynamicGround* RiddenGround(const CKGroundContact& contact) const;
   // The scene node was drawn in the last rendered frame.

@@ -1,5 +1,5 @@
 // Level 1's hero team: three heroes load with their team, hero 0 leads, is
-// current and stands on the ground below its start; the others wait, disabled.
+// current and stands on the ground below its start; heroes 1 and 2 start enabled, as its followers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,8 +61,8 @@ TEST_F(SampleHeroes, LevelOneLoadsItsTeamOfThreeWithHeroZeroCurrent) {
   EXPECT_EQ(g_seen.m_u32Ground, 0u) << "hero 0 stands on the floor below its start";
   EXPECT_TRUE(g_seen.m_bHeroNodeIsHeros);
   EXPECT_FALSE(g_seen.m_abDisabled[0]);
-  EXPECT_TRUE(g_seen.m_abDisabled[1]);
-  EXPECT_TRUE(g_seen.m_abDisabled[2]);
+  EXPECT_FALSE(g_seen.m_abDisabled[1]);
+  EXPECT_FALSE(g_seen.m_abDisabled[2]);
 }
 
 }  // namespace

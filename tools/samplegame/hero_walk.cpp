@@ -51,6 +51,18 @@ const char* HeroDropScript() {
          "510 key up Left\n";
 }
 
+const char* HeroTeamScript() {
+  // North-east, then east; two switches on the way; a stop on the floor east of the split.
+  return "20 key down Left\n"
+         "20 key down Up\n"
+         "90 key up Up\n"
+         "150 key down Tab\n"
+         "151 key up Tab\n"
+         "240 key down Tab\n"
+         "241 key up Tab\n"
+         "320 key up Left\n";
+}
+
 #undef PLAYCORE_HERO_WALK_START
 
 }  // namespace sample

@@ -10,6 +10,11 @@
 // The drop walk (hero_drop.script): the same first 400 frames, then south-east
 // off the platform and east off the drop into the hole, standing still on the
 // drawn ground (the hole's walls keep the hero in).
+// The team walk (hero_team.script): hero 0 walks north-east then east with
+// heroes 1 and 2 in formation behind it; Tab makes hero 1 current (hero 0
+// now follows it), the walk goes on east across the split between the
+// graph's west and east floors, Tab again makes hero 2 current, and the walk
+// goes on east and stops; the followers gather behind it.
 // Played with PLAYCORE_SAMPLE_WALK=hero and PLAYCORE_INPUT_SCRIPT.
 
 namespace sample {
@@ -21,5 +26,9 @@ const char* HeroWalkScript();
 inline constexpr const char* kHeroDropScriptFile = "hero_drop.script";
 inline constexpr unsigned kHeroDropFrames = 600;
 const char* HeroDropScript();
+
+inline constexpr const char* kHeroTeamScriptFile = "hero_team.script";
+inline constexpr unsigned kHeroTeamFrames = 420;
+const char* HeroTeamScript();
 
 }  // namespace sample

@@ -6,6 +6,21 @@
 
 namespace sample {
 
+namespace {
+
+// How a follower keeps formation: it stands when within 2.5 of its leader and
+// outside its front cone (or beyond 1.8), stops within 0.3 of its slot, brakes
+// by 2 near it down to 1, catches up over 4; other heroes' goals keep it 0.6
+// away; it is placed across a transition after 2 s; a resync farther than 1.5
+// is a visible jump; it stops exactly within 0.1 of a point it was sent to.
+void AddFollowerTuning(herow::HeroSpec& hero) {
+  hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{20, 2.5f}, {21, 1.8f}, {27, 0.3f}, {28, 0.1f}, {29, 0.6f},
+                                                         {30, 2.0f}, {31, 1.0f}, {32, 4.0f}, {37, 0.6f}, {43, 2.0f},
+                                                         {72, 1.5f}, {79, 1.0f}});
+}
+
+}  // namespace
+
 void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root) {
   herow::TeamSpec team;
   team.m_u8Mode = 0;
@@ -29,7 +44,7 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_Start.m_vDirection = CKVector3{0.0f, 0.0f, 1.0f};
     hero.m_Start.m_u8LeaderIndex = 0;
     hero.m_Start.m_u8PlayerSlot = hero.m_u8PlayerSlot;
-    hero.m_Start.m_u8StartsDisabled = i == 0 ? 0 : 1;
+    hero.m_Start.m_u8StartsDisabled = 0;
     // Step tolerance 0.45 (the level's step is 0.3), ground and air acceleration, gravity 20 down to
     // a fall of 15 a second, head room, the jump grace, the wall sweep's raise (over the step),
     // radius, full bank speed, head height, node catch-up, the deepest drop walked off (the 2.8
@@ -43,6 +58,7 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{14, 0.5f}, {15, 5.0f}, {16, 0.5f}, {17, 20.0f},
                                                            {33, 0.4f}, {34, 3.0f}, {35, 1.0f}, {66, 0.0f},
                                                            {67, 4.0f}, {68, 3.0f}, {69, 12.0f}});
+    AddFollowerTuning(hero);
     // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag;
     // the steep test at 30 degrees, can swim, refused drops.
     hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}, {16, 1}, {10, 1}, {32, 30}, {15, 1}, {21, 1}};

@@ -3,8 +3,9 @@
 // in a bundle of their own, a child group of the root after the hooks'
 // storage group. Hero 0 leads and is current; its node is the sample's hero
 // node (the node the game manager walks, the detection list follows, the
-// spawn manager and the sample volume use). Heroes 1 and 2 follow it,
-// disabled by their start records, beside it.
+// spawn manager and the sample volume use). Heroes 1 and 2 follow it from
+// beside it, keeping formation over the path graph; the switch control (Tab,
+// pad Y) makes the next follower current and the old leader follows it.
 
 #include "tests/support/kwn_writer.h"
 

@@ -15,7 +15,7 @@ constexpr std::uint8_t kGameActionsPerPlayer = 44;
 constexpr std::uint8_t kMenuActionsPerPlayer = 20;
 
 // Key numbers of the engine's keyboard.
-constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
+constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, kKeyTab = 14, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
                        kKeyUp = 120, kKeyDown = 125;
 constexpr std::uint8_t kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
 // Game actions 20-23: the camera's zoom out, zoom in and two turns, and their keys and right-stick controls
@@ -25,7 +25,7 @@ constexpr std::uint8_t kCameraKeys[4] = {kKeyPageDown, kKeyPageUp, kKeyQ, kKeyE}
 constexpr std::uint8_t kRightStick[4] = {5, 4, 6, 7};
 constexpr std::uint8_t kNoAction = 255;
 // Pad controls.
-constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadBack = 16;
+constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadY = 11, kPadBack = 16;
 constexpr std::uint8_t kStick[4] = {2, 3, 0, 1};   // left, right, up, down
 constexpr std::uint8_t kDpad[4] = {22, 23, 20, 21};
 constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
@@ -50,6 +50,8 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   if (count == kGameActionsPerPlayer)
     actions[2] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), {}, {}}, 127, false);
   actions[5] = kwn::ThresholdAction({PadControl(kPadBack, pad), key(kKeyN), {}, {}}, 127, false);
+  // The hero switch (once per press): the current hero's control 8.
+  if (count == kGameActionsPerPlayer) actions[8] = kwn::ThresholdAction({PadControl(kPadY, pad), key(kKeyTab), {}, {}}, 127, false);
   // Directions (the hero's controls 3, 2, 0, 1: left is +x, seen on the screen's left
   // from the chase view looking along +z).
   for (int d = 0; d < 4; ++d)

@@ -226,7 +226,8 @@ int main(int argc, char** argv) {
       !Write(folder / "LVL001" / SampleSectorFileName(), level.BuildSector()))
     return 1;
   for (const auto& [name, text] : {std::pair{sample::kHeroWalkScriptFile, sample::HeroWalkScript()},
-                                   std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()}}) {
+                                   std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()},
+                                   std::pair{sample::kHeroTeamScriptFile, sample::HeroTeamScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

@@ -93,11 +93,11 @@ TEST_F(HeroTest, FirstFrameEntersTheDefaultStates) {
   Hero(1).m_roleCode = 7;
   Hero(0).Update(&m_Clock);
   Hero(1).Update(&m_Clock);
-  // A leader takes the leader role (priority 5, second last); a follower the priority-0 record.
+  // A leader takes the leader role (priority 5, second last); a follower the follower role (priority 10).
   EXPECT_EQ(Hero(0).m_roleCode, 1);
   EXPECT_EQ(Hero(0).m_roleMachine.GetCurrent(), 5);
-  EXPECT_EQ(Hero(1).m_roleCode, 0);
-  EXPECT_EQ(Hero(1).m_roleMachine.GetCurrent(), 6);
+  EXPECT_EQ(Hero(1).m_roleCode, 3);
+  EXPECT_EQ(Hero(1).m_roleMachine.GetCurrent(), 3);
   EXPECT_EQ(Hero(0).m_actionCode, 0);
   // The priority-0 records are last in each sorted table.
   EXPECT_EQ(Hero(0).m_actionMachine.GetCurrent(), 16);

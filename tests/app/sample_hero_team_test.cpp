@@ -1,0 +1,95 @@
+// The sample's hero team: heroes 1 and 2 follow hero 0 of level 1 in
+// formation over the path graph, and Tab makes the next hero current. The
+// scripted team walk (the sample writer's hero_team.script: east, two
+// switches, east on) gives a golden per-frame trace of all
+// three heroes: position, role code and leader index.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "platform/os/log.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/golden_trace.h"
+#include "tools/samplegame/hero_walk.h"
+
+namespace {
+
+struct Seen {
+  std::string trace;
+  std::uint32_t frame = 0;
+  std::int8_t current = -1;
+  CKVector3 last[3] = {};
+  std::uint8_t leaders[3] = {};
+  float farthest = 0.0f;  // the largest follower distance to its leader after the first second
+} g_seen;
+
+CKGrpHero* TeamOf(CKZqGameManager* game) {
+  CKBase* group = game->m_apGroups[1];
+  if (game->GetCurrentLevel() != 1 || !group || !group->IsKindOf(CKGrpHero::kTypeId)) return nullptr;
+  return static_cast<CKGrpHero*>(group);
+}
+
+class TeamGame : public CKZqGameManager {
+  K_CLASS(TeamGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    CKGrpHero* team = TeamOf(this);
+    if (team == nullptr || team->GetHero(2) == nullptr) return;
+    const std::uint32_t n = g_seen.frame++;
+    std::string line = "frame=" + std::to_string(n) + " current=" + std::to_string(team->GetCurrentIndex());
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      const CKHkHero* hero = team->GetHero(i);
+      char part[160];
+      std::snprintf(part, sizeof part, " | hero=%u x=%.4f y=%.4f z=%.4f role=%u leader=%u", static_cast<unsigned>(i),
+                    static_cast<double>(hero->m_position.x), static_cast<double>(hero->m_position.y),
+                    static_cast<double>(hero->m_position.z), static_cast<unsigned>(hero->m_roleCode),
+                    static_cast<unsigned>(hero->m_leaderIndex));
+      line += part;
+      g_seen.last[i] = hero->m_position;
+      g_seen.leaders[i] = hero->m_leaderIndex;
+      const CKHkHero* leader = team->GetHero(hero->m_leaderIndex);
+      if (n > 60 && leader && leader != hero) {
+        const float dx = hero->m_position.x - leader->m_position.x, dz = hero->m_position.z - leader->m_position.z;
+        g_seen.farthest = std::fmax(g_seen.farthest, std::sqrt(dx * dx + dz * dz));
+      }
+    }
+    g_seen.trace += line + "\n";
+    g_seen.current = team->GetCurrentIndex();
+  }
+};
+
+struct SampleHeroTeam : playcore_test::ScriptedSample {
+  void SetUp() override {
+    WalkHero();
+    ScriptedSample::SetUp();
+    g_seen = Seen{};
+  }
+};
+
+TEST_F(SampleHeroTeam, TheScriptedTeamWalkMatchesTheGoldenTrace) {
+  os::SetLogConfigForTest("warn,hero=info");
+  ::testing::internal::CaptureStderr();
+  Play<TeamGame>(sample::HeroTeamScript(), sample::kHeroTeamFrames);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  // Two hand-overs: hero 1, then hero 2; each old leader follows the new one.
+  const std::size_t first = log.find("hero team: hero 1 is current");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("hero team: hero 2 is current", first), std::string::npos) << log;
+  EXPECT_EQ(g_seen.current, 2);
+  for (std::uint8_t leader : g_seen.leaders) EXPECT_EQ(leader, 2);
+  // The team crossed into the graph's east floor and gathered behind its leader.
+  for (const CKVector3& p : g_seen.last) {
+    EXPECT_GT(p.x, -10.0f) << p.x << " " << p.z;
+    const float dx = p.x - g_seen.last[2].x, dz = p.z - g_seen.last[2].z;
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 4.0f) << p.x << " " << p.z;
+  }
+  EXPECT_LT(g_seen.farthest, 8.0f) << "a follower lost its leader";
+  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_team", g_seen.trace));
+}
+
+}  // namespace
