@@ -5,7 +5,7 @@
 // in the air), east and down the step, jump onto the moving platform and ride
 // it standing still; then west off it and up the steep slope north of the
 // floor (it slides back down), into the pool (it swims and floats) and out,
-// and north to the pit's edge (it teeters and hops back); a few frames later
+// and north-west to the pit's edge (it teeters and hops back); a few frames later
 // the run moves on to level 2.
 // The drop walk (hero_drop.script): the same first 400 frames, then south-east
 // off the platform and east off the drop into the hole, standing still on the
