@@ -58,6 +58,12 @@ bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at) {
   return Near(hero, at);
 }
 
+void HoldHeroAtContentView(CKZqGameManager* game) {
+  if (game == nullptr || game->GetCurrentLevel() != 1) return;
+  const CKHkHero* hero = HeroZero(game);
+  if (hero != nullptr && !Near(hero, kContentViewPlace)) PlaceHeroZero(game, kContentViewPlace);
+}
+
 void ShuttleHeroZero(CKZqGameManager* game, std::uint32_t half) {
   CKHkHero* hero = HeroZero(game);
   if (!hero || half == 0) return;
@@ -83,6 +89,8 @@ void ScriptedSample::SetUp() {
 }
 
 void ScriptedSample::WalkHero() { setenv("PLAYCORE_SAMPLE_WALK", "hero", 1); }
+
+void ScriptedSample::TrackedWalk() { setenv("PLAYCORE_SAMPLE_WALK", "tracked", 1); }
 
 void ScriptedSample::TearDown() {
   unsetenv("PLAYCORE_SAMPLE_WALK");

@@ -10,7 +10,7 @@
 // The drop walk (hero_drop.script): the same first 400 frames, then south-east
 // off the platform and east off the drop into the hole, standing still on the
 // drawn ground (the hole's walls keep the hero in).
-// Played with PLAYCORE_SAMPLE_WALK=hero and PLAYCORE_INPUT_SCRIPT.
+// Played with PLAYCORE_INPUT_SCRIPT.
 
 namespace sample {
 
