@@ -10,7 +10,7 @@ namespace sample_walk {
 
 bool HeroWalks() {
   const char* value = std::getenv("PLAYCORE_SAMPLE_WALK");
-  return value != nullptr && std::strcmp(value, "hero") == 0;
+  return value == nullptr || std::strcmp(value, "tracked") != 0;
 }
 
 bool ChaseView() {

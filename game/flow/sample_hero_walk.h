@@ -1,10 +1,10 @@
 #pragma once
-// The sample's playable hero in level 1. With PLAYCORE_SAMPLE_WALK=hero, hero 0
-// walks and jumps with the player's controls and the tracked position (what the
-// streaming and the detectors follow) is the current hero's; the camera
-// service keeps the hero's node in view and answers the control direction.
-// Without the switch hero 0 stands held where it is and the stand-in walk
-// moves the tracked position (and the hero's node with it).
+// The sample's playable hero in level 1: hero 0 walks and jumps with the
+// player's controls and the tracked position (what the streaming and the
+// detectors follow) is the current hero's; the camera service keeps the hero's
+// node in view and answers the control direction. With
+// PLAYCORE_SAMPLE_WALK=tracked (and in level 2) hero 0 stands held where it is
+// and the stand-in walk moves the tracked position (and the hero's node with it).
 
 #include "core/math/math.h"
 
@@ -13,7 +13,7 @@ class CKHkHero;
 
 namespace sample_walk {
 
-// PLAYCORE_SAMPLE_WALK=hero.
+// True unless PLAYCORE_SAMPLE_WALK=tracked (=hero, the old switch, is the default).
 bool HeroWalks();
 // PLAYCORE_SAMPLE_CAMERA=chase: the walking hero is seen through the old chase
 // view (a fixed offset behind it) in place of the follow camera.

@@ -84,6 +84,8 @@ class ObservingGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    // Hero 0 stands in the hole before the content: the chase view looks over it.
+    playcore_test::HoldHeroAtContentView(this);
     Observation& o = g_Observation;
     const std::uint32_t presented = os::FramesPresented();
     if (!o.seen.empty() && o.seen.back().frame == presented) return;

@@ -56,6 +56,8 @@ class CameraGame : public CKZqGameManager {
 
 struct SampleCamera : playcore_test::ScriptedSample {
   void SetUp() override {
+    // Sector mode 0's cameras serve the stand-in walk of the tracked position.
+    TrackedWalk();
     ScriptedSample::SetUp();
     g_seen = Seen{};
     os::SetFrameClockForTest(kFrameClockMs);

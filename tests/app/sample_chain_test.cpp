@@ -37,6 +37,8 @@ class ChainGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    // Hero 0 stands in the hole before the content: the chase view looks over it.
+    playcore_test::HoldHeroAtContentView(this);
     CKLoadingManager* loader = g_pYellowPages->m_pLoadingManager;
     if (loader == nullptr) return;
     CKBase* ik = loader->GetObject(kFamilyGraphics, sample::kIKChainClass, 0);

@@ -44,7 +44,8 @@ TEST_F(SampleFollower, WalksAfterTheTrackedPositionAroundTheObstacle) {
   g_frames.clear();
   os::SetLogConfigForTest("warn,navigation=debug");
   ::testing::internal::CaptureStderr();
-  Play<FollowedGame>("1 key down Right\n41 key up Right\n", 300);
+  // Hero 0 (the tracked position) walks east from x = -50 past the obstacle.
+  Play<FollowedGame>("1 key down Left\n121 key up Left\n", 300);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   ASSERT_FALSE(g_frames.empty()) << "the follower, its component and the tracked position are in place";

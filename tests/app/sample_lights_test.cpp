@@ -57,6 +57,8 @@ class LightsGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    // Hero 0 stands in the hole before the content: the chase view looks over it.
+    playcore_test::HoldHeroAtContentView(this);
     CRenderer* renderer = GetRenderer();
     CLightManager* manager = renderer ? renderer->GetLightManager() : nullptr;
     if (!manager || manager->GetLightSetCount() < 2) return;

@@ -87,6 +87,8 @@ class EffectsGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    // Hero 0 stands in the hole before the content: the chase view looks over it.
+    playcore_test::HoldHeroAtContentView(this);
     auto* glow = Effect<CGlowNodeFx>(kFamilySceneNode, sample::kGlowNodeClass, 0);
     auto* smoke = Effect<CParticlesNodeFx>(kFamilySceneNode, sample::kParticlesNodeClass, 0);
     auto* clouds = Effect<CCloudsNodeFx>(kFamilySceneNode, sample::kCloudsNodeClass, 0);

@@ -58,6 +58,12 @@ bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at) {
   return Near(hero, at);
 }
 
+void HoldHeroAtContentView(CKZqGameManager* game) {
+  if (game == nullptr || game->GetCurrentLevel() != 1) return;
+  const CKHkHero* hero = HeroZero(game);
+  if (hero != nullptr && !Near(hero, kContentViewPlace)) PlaceHeroZero(game, kContentViewPlace);
+}
+
 void ShuttleHeroZero(CKZqGameManager* game, std::uint32_t half) {
   CKHkHero* hero = HeroZero(game);
   if (!hero || half == 0) return;
@@ -92,6 +98,8 @@ void ScriptedSample::WalkHero() { setenv("PLAYCORE_SAMPLE_WALK", "hero", 1); }
 void ScriptedSample::FollowCamera() { unsetenv("PLAYCORE_SAMPLE_CAMERA"); }
 
 void ScriptedSample::WithIntro() { setenv("PLAYCORE_SAMPLE_INTRO", "on", 1); }
+
+void ScriptedSample::TrackedWalk() { setenv("PLAYCORE_SAMPLE_WALK", "tracked", 1); }
 
 void ScriptedSample::TearDown() {
   unsetenv("PLAYCORE_SAMPLE_WALK");

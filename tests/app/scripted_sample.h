@@ -28,6 +28,10 @@ bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at);
 // near the origin (0.3 below it), looking north over the content as the old
 // walk's camera did from its west point.
 inline const CKVector3 kContentViewPlace{0.0f, -2.7f, 6.0f};
+// For runs that look at level 1's content: hero 0 is kept at
+// kContentViewPlace (placed again whenever it is elsewhere; call it each
+// update). Outside level 1 it does nothing.
+void HoldHeroAtContentView(CKZqGameManager* game);
 // The old stand-in walk's round, by placements (call it each frame): hero 0
 // stands at the west point (-50, 0) for `half` updates, at the east point
 // (50, 0) in sector 1 for the next `half`, and so on. Sector 1's floor streams
@@ -50,7 +54,7 @@ class ScriptedSample : public ::testing::Test {
   }
 
   // Level 1's hero 0 walks with the controls in this test's runs
-  // (PLAYCORE_SAMPLE_WALK=hero; TearDown clears it).
+  // (PLAYCORE_SAMPLE_WALK=hero, the default; TearDown clears it).
   static void WalkHero();
   // The walking hero is seen through the follow camera (the runs use the chase
   // view unless a test asks for it; PLAYCORE_SAMPLE_CAMERA=chase).
@@ -58,6 +62,9 @@ class ScriptedSample : public ::testing::Test {
   // The sample is written with level 1's intro scene (before SetUp; TearDown clears it).
   // Without it the game level names no intro and level 1 starts in play at once.
   static void WithIntro();
+  // Level 1 keeps the stand-in walk of the tracked position, hero 0 held
+  // (PLAYCORE_SAMPLE_WALK=tracked; TearDown clears it).
+  static void TrackedWalk();
 
   std::filesystem::path m_Data;
 

@@ -47,6 +47,8 @@ class CapturingGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
+    // Hero 0 stands in the hole before the content: the chase view looks over it.
+    playcore_test::HoldHeroAtContentView(this);
     for (std::size_t i = 0; i < std::size(kCaptureFrames); ++i) {
       if (os::FramesPresented() != kCaptureFrames[i] || !g_captures[i].pixels.empty()) continue;
       g_captures[i].pixels =

@@ -9,8 +9,11 @@ void AddPitEdge(kwn::MeshRecord& westFloor) {
   const auto first = static_cast<std::uint16_t>(westFloor.vertices.size());
   westFloor.vertices.push_back({kPitX0, 0.0f, kNorthZ0});
   westFloor.vertices.push_back({kPitX1, 0.0f, kNorthZ0});
-  // Running west, (dz, -dx) faces north: over the pit.
-  westFloor.edges.push_back({static_cast<std::uint16_t>(first + 1), first});
+  // Running west, (dz, -dx) faces north: over the pit. Like the hole's edges it
+  // is a height record spanning down to the pit's floor: the wall sweep, raised
+  // above the feet, passes over it (a hero stopped at the edge teeters there
+  // instead of touching a wall), and the edge-crossing query at the feet finds it.
+  westFloor.heights.push_back({static_cast<std::uint16_t>(first + 1), first, kPitY, kPitY});
 }
 
 std::vector<kwn::MeshRecord> HeroStateGrounds() {

@@ -13,8 +13,9 @@
 
 namespace sample {
 
-// The pit's outline edge on the west floor's north side: its vertices are
-// appended to `westFloor`, the edge's normal facing the pit.
+// The pit's edge on the west floor's north side, a height record down to the
+// pit's floor: its vertices are appended to `westFloor`, the edge's normal
+// facing the pit.
 void AddPitEdge(kwn::MeshRecord& westFloor);
 // The pit, its ramp and landing, and the pool, as sector 0 grounds.
 std::vector<kwn::MeshRecord> HeroStateGrounds();

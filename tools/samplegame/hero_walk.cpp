@@ -34,12 +34,12 @@ const char* HeroWalkScript() {
          "768 key down Up\n"
          "800 key up Up\n"
          "830 key down Down\n"
-         "885 key up Down\n"
-         // The pit: west, north to its edge, teeter and hop back.
-         "885 key down Right\n"
-         "995 key up Right\n"
-         "995 key down Up\n"
-         "1013 key up Up\n";
+         "876 key up Down\n"
+         // The pit: west, north-west to its edge, teeter and hop back.
+         "876 key down Right\n"
+         "978 key down Up\n"
+         "989 key up Right\n"
+         "989 key up Up\n";
 }
 
 const char* HeroDropScript() {

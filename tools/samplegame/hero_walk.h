@@ -5,7 +5,7 @@
 // in the air), east and down the step, jump onto the moving platform and ride
 // it standing still; then west off it and up the steep slope north of the
 // floor (it slides back down), into the pool (it swims and floats) and out,
-// and north to the pit's edge (it teeters and hops back); a few frames later
+// and north-west to the pit's edge (it teeters and hops back); a few frames later
 // the run moves on to level 2.
 // The drop walk (hero_drop.script): the same first 400 frames, then south-east
 // off the platform and east off the drop into the hole, standing still on the
@@ -15,7 +15,7 @@
 // now follows it), the walk goes on east across the split between the
 // graph's west and east floors, Tab again makes hero 2 current, and the walk
 // goes on east and stops; the followers gather behind it.
-// Played with PLAYCORE_SAMPLE_WALK=hero and PLAYCORE_INPUT_SCRIPT.
+// Played with PLAYCORE_INPUT_SCRIPT.
 
 namespace sample {
 

@@ -56,7 +56,7 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     // the swim depth, buoyancy and vertical factor; the teeter time and the hop back's speed,
     // lift and deceleration.
     hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{14, 0.5f}, {15, 5.0f}, {16, 0.5f}, {17, 20.0f},
-                                                           {33, 0.4f}, {34, 3.0f}, {35, 1.0f}, {66, 0.0f},
+                                                           {33, 0.4f}, {34, 3.0f}, {35, 1.0f}, {66, 0.8f},
                                                            {67, 4.0f}, {68, 3.0f}, {69, 12.0f}});
     AddFollowerTuning(hero);
     // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag;
