@@ -52,6 +52,11 @@ void CKZqGameManager::OnStart() {
   if (CKSampleRules::IsSampleLevel(GetCurrentLevel())) m_SampleRules.OnStart(this);
 }
 
+bool CKZqGameManager::OnStop() {
+  if (CKSampleRules::IsSampleLevel(GetCurrentLevel())) m_SampleRules.OnStop(this);
+  return IKCommonGameManager::OnStop();
+}
+
 std::int32_t CKZqGameManager::Load(CKStream* stream, std::uint32_t mode) {
   std::int32_t result = IKCommonGameManager::Load(stream, mode);
   if (mode != kModeLevel) return result;

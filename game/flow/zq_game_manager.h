@@ -396,6 +396,8 @@ class CKZqGameManager : public IKCommonGameManager {
   void Update(CKClock* frame) override;
   // Enters the level the game file names, behind the loading screen.
   void Start() override;
+  // In the sample's play levels the sample saves its profile first.
+  bool OnStop() override;
   void OnLevelSwitchFailed(std::int32_t level, std::int32_t result) override;
   const CKVector3* GetCurrentHeroNodePosition() override { return m_SampleRules.GetTrackedPosition(); }
   CKObject* GetCurrentHeroNode() override;
