@@ -21,6 +21,16 @@ using Structures = zqtest::Engine;
 void BaseGameFile(MemStream& s) { s.Put(kKwnNullRef).Put(kKwnNullRef).Put(std::uint32_t{0}).Put(std::uint32_t{0}); }
 void BaseLevelFile(MemStream& s) { s.Put(std::uint32_t{0}).Put(std::uint32_t{0}).Put(std::uint32_t{0}); }
 
+// The game file gives the structure these clusters and nothing else.
+void LoadClusters(CKZqGameStructure& structure, std::initializer_list<CKZqGameBirdCluster*> clusters) {
+  MemStream game;
+  BaseGameFile(game);
+  game.Put(static_cast<std::uint32_t>(clusters.size()));
+  for (CKZqGameBirdCluster* cluster : clusters) game.Ref(cluster);
+  for (int i = 0; i < 4; ++i) game.Put(std::uint32_t{0});
+  ASSERT_EQ(structure.Load(game.Rewind(), kModeGameFile), 1);
+}
+
 TEST_F(Structures, TypeIds) {
   const CKZqGameStructure structure;
   const CKZqGameLevel level;
@@ -151,11 +161,7 @@ TEST_F(Structures, PlaycoreCompletesWithItsCluster) {
 
   // Value B of a cluster the structure lists frees the cluster's birds.
   CKZqGameStructure structure;
-  MemStream game;
-  BaseGameFile(game);
-  game.Put(std::uint32_t{1}).Ref(&cluster);
-  for (int i = 0; i < 4; ++i) game.Put(std::uint32_t{0});
-  ASSERT_EQ(structure.Load(game.Rewind(), kModeGameFile), 1);
+  LoadClusters(structure, {&cluster});
   EXPECT_EQ(structure.FindClusterOfZone(&zone), &cluster);
   CKZqGameLevel level;
   level.SetStructure(&structure);
@@ -222,11 +228,7 @@ TEST_F(Structures, ZoneNotificationTellsEachClusterOnce) {
   done.AddMember(&z2, true);
   open.AddMember(&z3, true);
   CKZqGameStructure structure;
-  MemStream game;
-  BaseGameFile(game);
-  game.Put(std::uint32_t{2}).Ref(&done).Ref(&open);
-  for (int i = 0; i < 4; ++i) game.Put(std::uint32_t{0});
-  ASSERT_EQ(structure.Load(game.Rewind(), kModeGameFile), 1);
+  LoadClusters(structure, {&done, &open});
 
   CKZqGameLevel level;
   EXPECT_EQ(level.NotifyZones(), 0u) << "no structure: nothing to tell";
@@ -255,11 +257,7 @@ TEST_F(Structures, UnloadResetsTheClustersLevelCounts) {
   cluster.SetFlagBits(CKIdentifiedObject::kFlagLoaded, true);
   cluster.AddMember(&kept, true);
   CKZqGameStructure structure;
-  MemStream game;
-  BaseGameFile(game);
-  game.Put(std::uint32_t{1}).Ref(&cluster);
-  for (int i = 0; i < 4; ++i) game.Put(std::uint32_t{0});
-  ASSERT_EQ(structure.Load(game.Rewind(), kModeGameFile), 1);
+  LoadClusters(structure, {&cluster});
   ASSERT_EQ(cluster.GetLevelMembers(), 1u);
   structure.ReleaseData();
   EXPECT_EQ(cluster.GetLevelMembers(), 0u);
