@@ -9,6 +9,7 @@
 #include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"
 #include "game/flow/zq_player.h"
+#include "game/mechanisms/beacon_service.h"
 #include "game/mechanisms/marker_beacon.h"
 
 void RegisterGameClasses() {
@@ -30,4 +31,5 @@ void RegisterGameClasses() {
   RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");
   RegisterClass<CKSampleScreen>(1, "CKSampleScreen");
   RegisterClass<CKMarkerBeacon>(1, "CKMarkerBeacon");
+  RegisterClass<CKSrvBeacon>(1, "CKSrvBeacon");
 }

@@ -52,9 +52,11 @@ void CKSampleRules::Reset() {
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
   m_Twister.Reset();
+  m_Profile.Reset();
 }
 
 void CKSampleRules::OnStart(CKZqGameManager* game) {
+  m_Profile.OnStart(game);
   m_fCircuitProgress = 0.0f;
   m_u8SequenceState = 0;
   game->ClearPointerPositions();

@@ -14,10 +14,13 @@
 // - Input root 2's circuit (logged, the other level on success, a restart on
 //   failure), the position blocks of roots 0 and 1, the glyphs of prompts 1 and
 //   2 and the input sequence of context 0, logged.
+// - The player's profile on the save device, read at the first play start and
+//   saved at each play stop (sample_profile.h; PLAYCORE_SAMPLE_PROFILE).
 
 #include <cstdint>
 
 #include "core/math/math.h"
+#include "game/flow/sample_profile.h"
 #include "game/flow/sample_twister.h"
 
 class CKClock;
@@ -43,6 +46,7 @@ class CKSampleRules {
   void OnStart(CKZqGameManager* game);
   void BeforeFlow(CKZqGameManager* game, CKClock* frame);
   void AfterFlow(CKZqGameManager* game);
+  void OnStop(CKZqGameManager* game) { m_Profile.OnStop(game); }
   // The level's data goes: the hero node with it.
   void ForgetHero() {
     m_pHeroNode = nullptr;
@@ -74,6 +78,7 @@ class CKSampleRules {
   void MoveHeroNode();
 
   std::uint32_t m_u32Updates = 0;
+  CKSampleProfile m_Profile;
   // Walks between x = -50 (sector 0's side of the sample's airlock) and x = 50 (sector 1's).
   CKVector3 m_TrackedPosition{-kTrackedX, 0.0f, 0.0f};
   bool m_bWalkByInput = false;

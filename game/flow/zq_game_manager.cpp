@@ -1,6 +1,8 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/detail/record_read.h"
 
+#include <cmath>
+
 #include "core/game/game_level.h"
 #include "core/game/loc_manager.h"
 #include "core/io/stream.h"
@@ -48,6 +50,11 @@ void CKZqGameManager::OnStart() {
   ZqOnStart();
   m_pGameMap = nullptr;
   if (CKSampleRules::IsSampleLevel(GetCurrentLevel())) m_SampleRules.OnStart(this);
+}
+
+bool CKZqGameManager::OnStop() {
+  if (CKSampleRules::IsSampleLevel(GetCurrentLevel())) m_SampleRules.OnStop(this);
+  return IKCommonGameManager::OnStop();
 }
 
 std::int32_t CKZqGameManager::Load(CKStream* stream, std::uint32_t mode) {
@@ -278,16 +285,49 @@ void CKZqGameManager::LogStructureCounts() {
   for (std::uint32_t l = 0; l < CKZqGameStructure::kPickupLists; ++l) pickups += structure->GetPickups(l).Count();
   PC_LOG(Debug, "flow", "structure %u clusters, %u zones, %u pickups, %u spawn points", structure->GetClusters().Count(),
          zones, pickups, points);
+  if (!os::LogEnabled(os::LogLevel::Debug, "flow")) return;
+  CKGameLevel* level = m_pGameStructure->GetCurrentGameLevel();
+  const std::uint32_t levelPoints = level ? level->GetCount(CKGameLevel::kSpawnPoints) : 0;
+  for (std::uint32_t i = 0; i < levelPoints; ++i) {
+    CKGameSpawnPoint* base = level->GetSpawnPoint(i);
+    if (!base || !base->IsKindOf(CKZqGameSpawnPoint::kTypeId)) continue;
+    auto* point = static_cast<CKZqGameSpawnPoint*>(base);
+    for (std::uint32_t hero = 0; hero < point->GetPlacementCount(); ++hero) {
+      const CKZqGameSpawnPoint::Placement* p = point->GetPlacement(hero);
+      if (!p) continue;
+      // Hundredths, without a negative zero.
+      const auto tidy = [](float v) { return static_cast<double>(std::round(v * 100.0f) / 100.0f + 0.0f); };
+      PC_LOG(Debug, "flow", "spawn point %u places hero %u at (%.1f, %.1f, %.1f) facing (%.2f, 0, %.2f)", i, hero,
+             tidy(p->m_Position.x), tidy(p->m_Position.y), tidy(p->m_Position.z), tidy(p->m_Direction.x),
+             tidy(p->m_Direction.z));
+    }
+  }
+}
+
+void CKZqGameManager::RefreshStructure(bool grantUnlocks) {
+  if (grantUnlocks) {
+    CKPlayer* player = GetPlayer(kPlayerCurrent);
+    CKObject* state = player ? player->m_pLevelObject : nullptr;
+    if (state && state->IsKindOf(CKZqGameState::kTypeId)) static_cast<CKZqGameState*>(state)->GrantUnlocks();
+  }
+  if (!m_pGameStructure || !m_pGameStructure->IsKindOf(CKZqGameStructure::kTypeId)) return;
+  static_cast<CKZqGameStructure*>(m_pGameStructure)->SyncBeacons();
+  CKGameLevel* level = m_pGameStructure->GetCurrentGameLevel();
+  if (!level || !level->IsKindOf(CKZqGameLevel::kTypeId)) return;
+  static_cast<CKZqGameLevel*>(level)->SyncBeacons();
+  static_cast<CKZqGameLevel*>(level)->NotifyZones();
 }
 
 void CKZqGameManager::OnRestart() {
   IKCommonGameManager::OnRestart();
   ResetHudValues();
   if (CKZqPlayer* player = GetCurrentPlayer()) player->RestoreHealth(0);
+  RefreshStructure(false);
 }
 
 void CKZqGameManager::ZqOnStart() {
   LogStructureCounts();
+  RefreshStructure(true);
   ResetHudValues();
   m_u32GameFlags &= ~(kGameObjectiveShown | kGameQuitListOnResume | kGameOneShots);
   m_u32GameFlags &= ~(0x7u << 16);

@@ -393,11 +393,19 @@ class CKZqGameManager : public IKCommonGameManager {
   TypeId GetGameLevelType() override { return CKZqGameLevel::kTypeId; }
   TypeId GetPlaycoreType() override { return CKZqPlaycore::kTypeId; }
   TypeId GetGameStateType() override { return CKZqGameState::kTypeId; }
-  // The structure's list counts: clusters, the game levels' zones, pickups, the game levels' spawn points.
+  // The structure's list counts: clusters, the game levels' zones, pickups, the game levels' spawn points;
+  // then the hero placements of the current game level's spawn points.
   void LogStructureCounts();
+  // At a level start (with `grantUnlocks`) the current player's game state
+  // grants its unlocks; at a start or a restart the structure and the current
+  // game level write the pickups' taken bits into the beacon records, and the
+  // level's zones notify their clusters.
+  void RefreshStructure(bool grantUnlocks);
   void Update(CKClock* frame) override;
   // Enters the level the game file names, behind the loading screen.
   void Start() override;
+  // In the sample's play levels the sample saves its profile first.
+  bool OnStop() override;
   void OnLevelSwitchFailed(std::int32_t level, std::int32_t result) override;
   const CKVector3* GetCurrentHeroNodePosition() override { return m_SampleRules.GetTrackedPosition(); }
   CKObject* GetCurrentHeroNode() override;

@@ -59,6 +59,7 @@ void CKZqGameStructure::ReleaseData() {
   CKGameStructure::ReleaseData();
   m_Clusters.Purge();
   for (auto& list : m_Pickups) list.Purge();
+  ResetClusters();
 }
 
 void CKZqGameStructure::OnUnload() {
@@ -200,6 +201,24 @@ bool CKZqGameLevel::TakePickup(std::uint32_t list, const CKBeaconRef& ref) {
 
 void CKZqGameLevel::SyncBeacons() {
   for (const auto& list : m_Pickups) list.ForEach([](CKZqGamePickup* pickup) { pickup->SyncBeacon(); });
+}
+
+std::uint32_t CKZqGameLevel::NotifyZones() {
+  CKGameStructure* base = GetStructure();
+  if (!base || !base->IsKindOf(CKZqGameStructure::kTypeId)) return 0;
+  const auto* structure = static_cast<const CKZqGameStructure*>(base);
+  std::uint32_t told = 0;
+  for (std::uint32_t i = m_Zones.Count(); i-- > 0;) {
+    CKZqGameBirdCluster* cluster = structure->FindClusterOfZone(m_Zones[i]);
+    if (!cluster) continue;
+    // A zone after this one (already visited) in the same cluster told it already.
+    bool seen = false;
+    for (std::uint32_t j = i + 1; j < m_Zones.Count() && !seen; ++j) seen = cluster->HasMember(m_Zones[j]);
+    if (seen) continue;
+    cluster->CheckComplete();
+    ++told;
+  }
+  return told;
 }
 
 // ---- play core ----

@@ -39,7 +39,8 @@ class CKZqGameStructure : public CKGameStructure {
   std::int32_t Reset(std::uint32_t mode) override;
   // Answers 1, or 0 (logged) when the stream is cut or storage cannot be had.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
-  // The base's release, then the level file's clusters and pickups that unloaded.
+  // The base's release, then the level file's clusters and pickups that
+  // unloaded; the clusters then count no level-file members (ResetClusters).
   void ReleaseData() override;
   void OnUnload() override;
 
@@ -57,10 +58,21 @@ class CKZqGameStructure : public CKGameStructure {
   std::int32_t CountClusters(const std::uint8_t* filter) const;
   // The last cluster listing the zone; null when none.
   CKZqGameBirdCluster* FindClusterOfZone(const CKZqGameBirdZone* zone) const;
-  // The pickups write their taken bits into the beacon records.
+  // The pickups write their taken bits into the beacon records. The game
+  // manager runs it at each level start and restart, once the pickups' taken
+  // bits are what the game state restored.
   void SyncBeacons();
-  // Every cluster forgets the members its level file added.
+  // Every cluster's level-file member count becomes 0 (after a level unloads).
   void ResetClusters();
+  // The base's two one-argument operations: SyncBeacons and ResetClusters.
+  void ReservedA(void* argument) override {
+    (void)argument;
+    SyncBeacons();
+  }
+  void ReservedB(void* argument) override {
+    (void)argument;
+    ResetClusters();
+  }
   // The checkpoint ordinal of a spawn point (counting checkpoint spawn points in list order); -1 when none.
   std::int32_t GetCheckpointIndex(const CKGameSpawnPoint* point) const;
   std::uint32_t CountCheckpoints() const;
@@ -107,6 +119,12 @@ class CKZqGameLevel : public CKGameLevel {
   bool TakePickup2(const CKBeaconRef& ref) { return TakePickup(1, ref); }
   bool TakePickup3(const CKBeaconRef& ref) { return TakePickup(2, ref); }
   void SyncBeacons();
+  // The per-zone notification: for each zone of the level, last first, the
+  // structure's cluster that lists it checks its completion (each cluster
+  // once), so that a cluster whose birds were all freed before the level's
+  // objects were loaded again fires its completion events for them. Answers
+  // how many clusters were told.
+  std::uint32_t NotifyZones();
 
   const CKZqAppendList<CKZqGameBirdZone>& GetZones() const { return m_Zones; }
   const CKZqAppendList<CKZqGamePickup>& GetPickups(std::uint32_t list) const { return m_Pickups[list]; }

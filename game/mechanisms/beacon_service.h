@@ -3,7 +3,8 @@
 // find their beacons through it, and the level's beacon pool.
 // Stand-in until the mechanism framework is built: each set holds its cluster
 // array with its length and a bit array (one bit per beacon, the pickups'
-// taken bits).
+// taken bits). A level file gives the sets (Load, mode 0); tests install them
+// with SetBeaconSet and SetBitArray.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,12 +48,41 @@ class CKSrvBeacon : public CKService {
  public:
   static constexpr std::uint32_t kMaxSets = 8;
 
+  // The beacon data message: what a cluster's record asks of its handler.
+  static constexpr std::uint16_t kMsgReadBeacons = 0x1001;
+  // Beacon kinds whose data the service reads itself: kind 5 eight bytes a
+  // beacon, kind 39 six bytes and two more.
+  static constexpr std::uint8_t kKindEight = 5;
+  static constexpr std::uint8_t kKindSixAndTwo = 39;
+  static constexpr std::uint32_t kBeaconBytes = 8;
+
   struct BeaconSet {
     CKBeaconKluster** m_ppClusters = nullptr;  // indexed by group; null when the set has none
     std::uint32_t m_u32ClusterCount = 0;
-    std::uint8_t* m_pBits = nullptr;  // not owned
+    std::uint8_t* m_pBits = nullptr;
     std::uint32_t m_u32BitCount = 0;
+    bool m_bOwned = false;  // both arrays came from Load
   };
+
+  // Takes the directory's beacon slot (the service manager makes the one
+  // instance); the destructor gives it back.
+  CKSrvBeacon();
+  ~CKSrvBeacon() override;
+
+  // Level data (mode 0): u8 cycle length; u32 T and T type entries (six bytes
+  // and the owner reference: read over, the beacon types' owners are not built
+  // yet); u32 S and S sets, the set read first stored at index S - 1 and so on
+  // down to 0, each: u32 entry count, u32 table size, u32 data size, u32 bit
+  // count B and ceil(B / 8) bytes of live bits, u32 K and K cluster references.
+  // Answers 1, or 0 (logged, no sets kept) when the stream is cut, a count does
+  // not fit the bytes left, or S is above kMaxSets.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // Frees the sets Load made.
+  void ReleaseData() override;
+  // kMsgReadBeacons for kinds 5 and 39: reads the beacons into the record's
+  // data and answers 0. A record whose beacons are not 8 bytes is refused
+  // (logged) and answers 1, as does every other message.
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
 
   // Resolves a beacon reference. Every step is bounded: set and group through
   // the table, entry through the slot table, record through the record count,
@@ -67,6 +97,8 @@ class CKSrvBeacon : public CKService {
   bool ReadBit(const CKBeaconRef& ref) const;
   // Installs the bit array of a set (not owned); false for a set out of range.
   bool SetBitArray(std::uint32_t set, std::uint8_t* bits, std::uint32_t bitCount);
+  std::uint32_t GetSetCount() const { return m_u32SetCount; }
+  const BeaconSet* GetSet(std::uint32_t set) const { return set < m_u32SetCount ? &m_Sets[set] : nullptr; }
 
   // The cluster of a set and group; null when either is out of range or empty.
   CKBeaconKluster* FindCluster(std::uint32_t set, std::uint32_t group) const;
@@ -74,6 +106,10 @@ class CKSrvBeacon : public CKService {
   bool SetBeaconSet(std::uint32_t set, CKBeaconKluster** clusters, std::uint32_t count);
 
  private:
+  bool LoadSet(CKStream* stream, BeaconSet* set);
+  void FreeSets();
+
   BeaconSet m_Sets[kMaxSets];
   std::uint32_t m_u32SetCount = 0;
+  std::uint8_t m_u8CycleLength = 0;
 };

@@ -1,5 +1,7 @@
 // The sample's player records and game structure: the game file's records,
-// level 1's appended entries, and their purge when N switches to level 2.
+// level 1's appended entries, its beacon set (the spawn point's placements,
+// the pickups' taken bits), the unlocks the player's state grants, and the
+// purge when N switches to level 2.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 #include "tests/app/scripted_sample.h"
+#include "tools/samplegame/structure.h"
 
 namespace {
 
@@ -18,8 +21,10 @@ struct Seen {
   std::int32_t level = -1;
   Counts levelOne, levelTwo;
   std::uint32_t players = 0, checkpointBytes = 0;
-  std::uint16_t boughtBits = 0;
+  std::uint16_t boughtBits = 0, articleBits = 0;
   bool playerStatesOwn = true;
+  bool bitsBeforeTake = true, bitAfterTake = false;
+  std::uint32_t setsInLevelTwo = 99;
 };
 Seen g_seen;
 
@@ -40,6 +45,22 @@ class StructureGame : public CKZqGameManager {
       if (level->IsKindOf(CKZqGameLevel::kTypeId)) counts.zones += static_cast<const CKZqGameLevel*>(level)->GetZones().Count();
     }
     (g_seen.level == 1 ? g_seen.levelOne : g_seen.levelTwo) = counts;
+    const CKSrvBeacon* beacons = ZqBeaconService();
+    if (g_seen.level == 2) g_seen.setsInLevelTwo = beacons ? beacons->GetSetCount() : 0;
+    if (CKPlayer* current = GetPlayer(kPlayerCurrent); current && current->IsKindOf(CKZqPlayer::kTypeId)) {
+      g_seen.articleBits = static_cast<CKZqPlayer*>(current)->m_u16ArticleBits;
+      g_seen.boughtBits = static_cast<CKZqPlayer*>(current)->m_u16BoughtBits;
+    }
+    // Frame 10 of level 1: the shield (second list) is taken and the beacons synchronised.
+    CKGameLevel* level = m_pGameStructure->GetCurrentGameLevel();
+    if (g_seen.level == 1 && ++m_u32LevelOneFrames == 10 && beacons && level && level->IsKindOf(CKZqGameLevel::kTypeId)) {
+      const CKBeaconRef shield{0, 0, sample::kPickupBeaconSlot, 1};
+      for (std::uint16_t kind = 0; kind < 3; ++kind)
+        g_seen.bitsBeforeTake = g_seen.bitsBeforeTake && !beacons->ReadBit({0, 0, sample::kPickupBeaconSlot, kind});
+      static_cast<CKZqGameLevel*>(level)->TakePickup2(shield);
+      RefreshStructure(false);
+      g_seen.bitAfterTake = beacons->ReadBit(shield) && !beacons->ReadBit({0, 0, sample::kPickupBeaconSlot, 0});
+    }
     g_seen.players = 0;
     for (std::uint32_t i = 0; i < kPlayerRecordCount; ++i) {
       CKPlayer* player = GetPlayer(i);
@@ -50,6 +71,9 @@ class StructureGame : public CKZqGameManager {
         if (GetPlayer(j) && GetPlayer(j)->m_pLevelObject == player->m_pLevelObject) g_seen.playerStatesOwn = false;
     }
   }
+
+ private:
+  std::uint32_t m_u32LevelOneFrames = 0;
 };
 
 struct SampleStructure : playcore_test::ScriptedSample {
@@ -79,7 +103,20 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
   EXPECT_EQ(g_seen.levelTwo.zones, 0u);
   EXPECT_EQ(g_seen.levelTwo.points, 2u);
 
+  EXPECT_EQ(g_seen.articleBits, 0x01FF) << "the player's game state grants the nine articles at the level start";
+  EXPECT_EQ(g_seen.boughtBits, 0x0001) << "article 0 counts as bought";
+  EXPECT_TRUE(g_seen.bitsBeforeTake) << "no pickup taken: every pickup's beacon bit clear";
+  EXPECT_TRUE(g_seen.bitAfterTake) << "the taken shield's bit, and only its";
+  EXPECT_EQ(g_seen.setsInLevelTwo, 0u) << "level 1's beacon set went with it";
+
   EXPECT_NE(log.find("flow: structure 1 clusters, 1 zones, 6 pickups, 3 spawn points"), std::string::npos) << log;
+  EXPECT_NE(log.find("flow: spawn point 1 places hero 0 at (-50.0, 0.0, 0.0) facing (1.00, 0, 0.00)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("flow: spawn point 1 places hero 2 at (-52.0, 0.0, -2.0) facing (1.00, 0, 0.00)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("names no"), std::string::npos) << "every placement and pickup beacon resolves\n" << log;
   EXPECT_NE(log.find("flow: structure 1 clusters, 0 zones, 3 pickups, 2 spawn points"), std::string::npos) << log;
   EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
 }

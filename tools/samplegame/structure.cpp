@@ -248,6 +248,39 @@ kwn::KwnBytes LevelOwnBlock() {
 
 KwnObjectRef LevelRef(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyLogic, classId, 0); }
 
+constexpr std::uint8_t kBeaconKindEight = 5;  // 8-byte beacons the service reads itself
+
+// One record of a beacon cluster: present byte, count, beacon size, bits, kind,
+// cursor words, the handler (the beacon service) and the beacons themselves.
+void BeaconRecord(kwn::KwnBytes& out, const SampleBeacon* beacons, std::uint32_t count) {
+  out.U8(1).U32(count).U8(8).U8(1).U8(kBeaconKindEight).U16(0).U16(0).U16(0).U16(0);
+  out.Ref(MakeKwnObjectRef(kFamilyService, kBeaconServiceClass, 0)).U32(0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const SampleBeacon& b = beacons[i];
+    out.Raw(&b.m_i16X, 2).Raw(&b.m_i16Y, 2).Raw(&b.m_i16Z, 2).U8(b.m_u8Facing).U8(0);
+  }
+}
+
+// Level 1's beacon service: one set (sector 0) with one cluster of two records:
+// slot 0 the three hero placements, slot 1 the three pickups' beacons.
+void AddSampleBeacons(kwn::LevelFile& level) {
+  kwn::KwnBytes cluster;
+  cluster.NullRef();
+  for (int i = 0; i < 20; ++i) cluster.U8(0);
+  cluster.U16(2).U16(2);
+  BeaconRecord(cluster, kPlacementBeacons, 3);
+  BeaconRecord(cluster, kPickupBeacons, 3);
+  level.Class(kFamilyLogic, kBeaconClusterClass) = kwn::Created(1, 1, {cluster.Take()});
+
+  kwn::KwnBytes service;
+  service.U8(0).U32(0);                  // cycle length, no beacon types
+  service.U32(1);                        // one set
+  service.U32(2).U32(2).U32(48);         // entries, slot table, data
+  service.U32(kSampleBeaconBits).U8(0).U8(0).U8(0);
+  service.U32(1).Ref(LevelRef(kBeaconClusterClass));
+  level.Class(kFamilyService, kBeaconServiceClass) = kwn::Fetched(1, {service.Take()});
+}
+
 }  // namespace
 
 void AddStructureLevelData(kwn::LevelFile& level, bool withIntro) {
@@ -277,18 +310,20 @@ void AddStructureLevelData(kwn::LevelFile& level, bool withIntro) {
   for (std::uint16_t bird = 0; bird < 3; ++bird) zone.U16(bird).U16(0).U16(0).U16(0);
   level.Class(kFamilyLogic, kBirdZoneClass) = kwn::Created(1, 1, {zone.Take()});
 
-  for (const std::uint32_t pickup : kPickupClasses) {
+  // Each pickup names its beacon (set 0, group 0, slot 1, beacon = its kind).
+  for (std::uint16_t kind = 0; kind < 3; ++kind) {
     kwn::KwnBytes record = LevelOwnBlock();
-    record.NullRef().U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).U32(0);
-    level.Class(kFamilyLogic, pickup) = kwn::Created(1, 1, {record.Take()});
+    record.NullRef().U16(0).U16(0).U16(kPickupBeaconSlot).U16(kind).U32(0);
+    level.Class(kFamilyLogic, kPickupClasses[kind]) = kwn::Created(1, 1, {record.Take()});
   }
+  AddSampleBeacons(level);
 
   // A spawn point of level 1 that is no checkpoint, with three hero placements
-  // on beacons 0-2 of set 0 (stored last placement first).
+  // on beacons 0-2 of slot 0 of set 0 (stored last placement first).
   kwn::KwnBytes point = LevelOwnBlock();
   point.IdRef(kGameLevelIds[0]).I32(0).NullRef().U8(0);
   point.U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).U16(kNoBeacon).NullRef().U32(0);
-  for (std::uint16_t hero = 0; hero < 3; ++hero) point.U16(0).U16(0).U16(0).U16(hero);
+  for (std::uint16_t hero = 0; hero < 3; ++hero) point.U16(0).U16(0).U16(kPlacementBeaconSlot).U16(hero);
   point.U8(3);
   for (std::uint32_t k = 0; k < 3; ++k) point.U8(0).U8(0).U32(2 - k).U8(0);
   point.NullRef().U8(0);

@@ -15,7 +15,7 @@
 
 namespace sample {
 
-// Classes the structure names (family 12).
+// Classes the structure names (family 12 unless noted).
 constexpr std::uint32_t kGameManagerClass = 335;   // CKZqGameManager
 constexpr std::uint32_t kStructureClass = 337;     // CKZqGameStructure
 constexpr std::uint32_t kPlayerClass = 336;        // CKZqPlayer
@@ -25,6 +25,8 @@ constexpr std::uint32_t kGameStateClass = 341;     // CKZqGameState
 constexpr std::uint32_t kBirdClusterClass = 114;   // CKZqGameBirdCluster
 constexpr std::uint32_t kBirdZoneClass = 115;      // CKZqGameBirdZone
 constexpr std::uint32_t kPickupClasses[3] = {342, 343, 344};  // CKZqGameBirdlime, CKZqGameShield, CKZqGameTalc
+constexpr std::uint32_t kBeaconServiceClass = 11;  // CKSrvBeacon (family 1)
+constexpr std::uint32_t kBeaconClusterClass = 73;  // CKBeaconKluster
 constexpr std::uint32_t kLocManagerClass = 59;     // CLocManager
 constexpr std::uint32_t kLocTextClass = 416;       // CKLocText
 
@@ -42,6 +44,20 @@ inline const CKUniqueId kBirdClusterId = kwn::MakeId(0x5D100001);
 inline CKUniqueId PickupId(std::uint32_t kind) { return kwn::MakeId(0x5D200001 + kind); }
 // The level objects' ids: game level i is ready once the level object of this id is loaded.
 inline const CKUniqueId kLevelObjectIds[kLevelCount] = {kwn::MakeId(0x5EC7, 1), kwn::MakeId(0x5EC7, 2)};
+
+// Level 1's beacons (set 0, one cluster): coordinates in tenths of a unit, a
+// facing byte (256 a turn). Slot 0 holds the spawn point's three hero
+// placements, slot 1 one beacon per pickup kind; the set keeps a bit per
+// beacon byte (beacon size 8 x beacon index), the pickups' taken bits.
+struct SampleBeacon {
+  std::int16_t m_i16X, m_i16Y, m_i16Z;
+  std::uint8_t m_u8Facing;
+};
+constexpr std::uint16_t kPlacementBeaconSlot = 0;
+constexpr std::uint16_t kPickupBeaconSlot = 1;
+inline constexpr SampleBeacon kPlacementBeacons[3] = {{-500, 0, 0, 64}, {-520, 0, 20, 64}, {-520, 0, -20, 64}};
+inline constexpr SampleBeacon kPickupBeacons[3] = {{-400, 0, 40, 0}, {-360, 0, 40, 0}, {-320, 0, 40, 0}};
+constexpr std::uint32_t kSampleBeaconBits = 24;
 
 // The texts of the global localisation file, per language, in game-file order.
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language);

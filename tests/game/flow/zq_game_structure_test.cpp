@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"
@@ -19,6 +20,16 @@ using Structures = zqtest::Engine;
 // The base's game-file part with no levels and no states.
 void BaseGameFile(MemStream& s) { s.Put(kKwnNullRef).Put(kKwnNullRef).Put(std::uint32_t{0}).Put(std::uint32_t{0}); }
 void BaseLevelFile(MemStream& s) { s.Put(std::uint32_t{0}).Put(std::uint32_t{0}).Put(std::uint32_t{0}); }
+
+// The game file gives the structure these clusters and nothing else.
+void LoadClusters(CKZqGameStructure& structure, std::initializer_list<CKZqGameBirdCluster*> clusters) {
+  MemStream game;
+  BaseGameFile(game);
+  game.Put(static_cast<std::uint32_t>(clusters.size()));
+  for (CKZqGameBirdCluster* cluster : clusters) game.Ref(cluster);
+  for (int i = 0; i < 4; ++i) game.Put(std::uint32_t{0});
+  ASSERT_EQ(structure.Load(game.Rewind(), kModeGameFile), 1);
+}
 
 TEST_F(Structures, TypeIds) {
   const CKZqGameStructure structure;
@@ -150,11 +161,7 @@ TEST_F(Structures, PlaycoreCompletesWithItsCluster) {
 
   // Value B of a cluster the structure lists frees the cluster's birds.
   CKZqGameStructure structure;
-  MemStream game;
-  BaseGameFile(game);
-  game.Put(std::uint32_t{1}).Ref(&cluster);
-  for (int i = 0; i < 4; ++i) game.Put(std::uint32_t{0});
-  ASSERT_EQ(structure.Load(game.Rewind(), kModeGameFile), 1);
+  LoadClusters(structure, {&cluster});
   EXPECT_EQ(structure.FindClusterOfZone(&zone), &cluster);
   CKZqGameLevel level;
   level.SetStructure(&structure);
@@ -208,6 +215,134 @@ TEST_F(Structures, SpawnPointWithFourPlacementsFails) {
   for (int i = 0; i < 4; ++i) s.Put(std::uint8_t{0}).Put(std::uint8_t{0}).Put(std::uint32_t{0}).Put(std::uint8_t{0});
   s.Put(kKwnNullRef).Put(std::uint8_t{0});
   EXPECT_EQ(point.Load(s.Rewind(), kModeLevel), 0);
+}
+
+// The level's zones tell each of their clusters once; a complete one fires.
+TEST_F(Structures, ZoneNotificationTellsEachClusterOnce) {
+  CKZqGameBirdZone z1, z2, z3, loose;
+  for (CKZqGameBirdZone* z : {&z1, &z2, &z3, &loose}) LoadZone(*z, 2, {1, 1});
+  z1.SetRemaining(0);
+  z2.SetRemaining(0);  // z1 and z2: every bird of the first cluster freed
+  CKZqGameBirdCluster done, open;
+  done.AddMember(&z1, false);
+  done.AddMember(&z2, true);
+  open.AddMember(&z3, true);
+  CKZqGameStructure structure;
+  LoadClusters(structure, {&done, &open});
+
+  CKZqGameLevel level;
+  EXPECT_EQ(level.NotifyZones(), 0u) << "no structure: nothing to tell";
+  level.ClearLoaded();
+  MemStream own;
+  own.OwnBlock(1).Put(kKwnNullRef).Put(std::int32_t{1});
+  for (int i = 0; i < 8; ++i) own.Put(std::uint32_t{0});
+  own.Put(kKwnNullRef);
+  own.Put(std::uint32_t{4}).Ref(&z1).Ref(&loose).Ref(&z2).Ref(&z3);
+  for (int i = 0; i < 3; ++i) own.Put(std::uint32_t{0});
+  ASSERT_EQ(level.Load(own.Rewind(), kModeOwnBlock), 1);
+  level.SetStructure(&structure);
+  EXPECT_EQ(level.NotifyZones(), 2u);
+  EXPECT_EQ(done.GetCompletionEvents().GetFireCount(), 1u) << "two zones, one notification";
+  EXPECT_EQ(open.GetCompletionEvents().GetFireCount(), 0u) << "birds remain";
+  level.SetStructure(nullptr);
+}
+
+// A level's unload leaves the clusters with no level-file members counted,
+// even members that are still loaded.
+TEST_F(Structures, UnloadResetsTheClustersLevelCounts) {
+  CKZqGameBirdZone kept;
+  LoadZone(kept, 1, {1});
+  kept.SetFlagBits(CKIdentifiedObject::kFlagLoaded, true);
+  CKZqGameBirdCluster cluster;
+  cluster.SetFlagBits(CKIdentifiedObject::kFlagLoaded, true);
+  cluster.AddMember(&kept, true);
+  CKZqGameStructure structure;
+  LoadClusters(structure, {&cluster});
+  ASSERT_EQ(cluster.GetLevelMembers(), 1u);
+  structure.ReleaseData();
+  EXPECT_EQ(cluster.GetLevelMembers(), 0u);
+  EXPECT_EQ(cluster.GetMemberCount(), 1u);
+}
+
+// The beacon service's level record: the sets come last first, with their
+// bits and clusters; a cluster record handled by the service reads its beacons.
+TEST_F(Structures, BeaconServiceLoadsSetsAndReadsItsBeacons) {
+  CKSrvBeacon service;
+  CKBeaconKluster first, second;
+  MemStream s;
+  s.Put(std::uint8_t{3}).Put(std::uint32_t{1});
+  for (int i = 0; i < 6; ++i) s.Put(std::uint8_t{0});
+  s.Ref(nullptr);                                        // one beacon type, read over
+  s.Put(std::uint32_t{2});                               // two sets, read last first
+  s.Put(std::uint32_t{1}).Put(std::uint32_t{1}).Put(std::uint32_t{16}).Put(std::uint32_t{12});
+  s.Put(std::uint8_t{0xA5}).Put(std::uint8_t{0x0F});     // 12 bits in two bytes
+  s.Put(std::uint32_t{1}).Ref(&second);
+  s.Put(std::uint32_t{1}).Put(std::uint32_t{1}).Put(std::uint32_t{16}).Put(std::uint32_t{0});
+  s.Put(std::uint32_t{1}).Ref(&first);
+  ASSERT_EQ(service.Load(s.Rewind(), kModeLevel), 1);
+  ASSERT_EQ(service.GetSetCount(), 2u);
+  EXPECT_EQ(service.FindCluster(0, 0), &first);
+  EXPECT_EQ(service.FindCluster(1, 0), &second);
+  EXPECT_EQ(service.GetSet(1)->m_u32BitCount, 12u);
+  EXPECT_EQ(service.GetSet(1)->m_pBits[0], 0xA5);
+  EXPECT_EQ(service.GetSet(0)->m_pBits, nullptr);
+
+  // The first set's cluster: one slot, one record of two 8-byte beacons (kind 5) the service reads.
+  MemStream c;
+  c.Ref(nullptr);
+  for (int i = 0; i < 20; ++i) c.Put(std::uint8_t{0});
+  c.Put(std::uint16_t{1}).Put(std::uint16_t{1}).Put(std::uint8_t{1});
+  c.Put(std::uint32_t{2}).Put(std::uint8_t{8}).Put(std::uint8_t{1}).Put(CKSrvBeacon::kKindEight);
+  for (int i = 0; i < 4; ++i) c.Put(std::uint16_t{0});
+  c.Ref(&service).Put(std::uint32_t{0});
+  for (const std::int16_t v : {10, 20, 30, 0x40, -10, -20, -30, 0}) c.Put(v);
+  ASSERT_EQ(first.Load(c.Rewind(), kModeLevel), 1);
+  const std::uint8_t* beacon = service.FindElement({0, 0, 0, 1}, 7);
+  ASSERT_NE(beacon, nullptr);
+  std::int16_t x = 0;
+  std::memcpy(&x, beacon, sizeof x);
+  EXPECT_EQ(x, -10);
+
+  // Beacons of another size are not the service's to read: refused, the data left clear.
+  CKBeaconEntry entry;
+  std::uint8_t data[8] = {};
+  entry.m_u8ElementSize = 4;
+  CKBeaconReadRecord record;
+  record.m_pStream = c.Rewind();
+  record.m_pEntry = &entry;
+  record.m_u32Count = 2;
+  record.m_u8Kind = CKSrvBeacon::kKindEight;
+  record.m_Cursor.m_pData = data;
+  EXPECT_EQ(service.HandleMessage(CKSrvBeacon::kMsgReadBeacons, &record), 1);
+  EXPECT_EQ(c.Get()->Tell(), 0);
+  record.m_u8Kind = 7;
+  EXPECT_EQ(service.HandleMessage(CKSrvBeacon::kMsgReadBeacons, &record), 1) << "a kind the service does not own";
+  first.ReleaseData();
+}
+
+// A record the stream cannot hold, or more sets than the table, fails and keeps no set.
+TEST_F(Structures, BadBeaconServiceRecordsFailAndKeepNoSets) {
+  struct Case {
+    std::uint32_t types, sets, bits, clusters;
+    const char* what;
+  };
+  const Case cases[] = {
+      {1000, 0, 0, 0, "more types than bytes"},
+      {0, 9, 0, 0, "more sets than the table holds"},
+      {0, 3, 0, 0, "more sets than bytes"},
+      {0, 1, 4096, 0, "more bits than bytes"},
+      {0, 1, 0, 50, "more clusters than bytes"},
+  };
+  for (const Case& k : cases) {
+    CKSrvBeacon service;
+    MemStream s;
+    s.Put(std::uint8_t{0}).Put(k.types).Put(k.sets);
+    if (k.sets == 1) s.Put(std::uint32_t{0}).Put(std::uint32_t{0}).Put(std::uint32_t{0}).Put(k.bits);
+    if (k.sets == 1 && k.bits == 0) s.Put(k.clusters);
+    for (int i = 0; i < 8; ++i) s.Put(std::uint32_t{0});
+    EXPECT_EQ(service.Load(s.Rewind(), kModeLevel), 0) << k.what;
+    EXPECT_EQ(service.GetSetCount(), 0u) << k.what;
+  }
 }
 
 }  // namespace
