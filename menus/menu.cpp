@@ -186,11 +186,13 @@ bool CKMenu::LoadRecord(CKStream* stream) {
     }
     if (!ReadRefs(stream, refs, n)) return false;
   }
-  // 9, 10 and 12 are one block of references; 11 the video cues lie between them in the record.
+  // 9, 10 and 12: incoming messages, flash elements and extra references, one block of references.
   CKBase** incoming = GetIncomingMessages();
   if (incoming != nullptr && !ReadRefs(stream, incoming, GetIncomingCount())) return false;
   CKBase** elements = GetFlashElements();
   if (elements != nullptr && !ReadRefs(stream, elements, GetFlashElementCount())) return false;
+  CKBase** extras = GetExtras();
+  if (extras != nullptr && !ReadRefs(stream, extras, GetExtraCount())) return false;
   // 11: video cues, in index order.
   if (!ReadCountedList(stream, &m_VideoCues, 3 * 4, "video cue")) return false;
   for (std::uint32_t i = 0; i < m_VideoCues.m_u32Count; ++i) {
@@ -198,8 +200,6 @@ bool CKMenu::LoadRecord(CKStream* stream) {
     if (!ReadRef(stream, &cue.m_pMessage) || !ReadRef(stream, &cue.m_pSegment) || !stream->ReadValue(&cue.m_u32WaitFrame))
       return false;
   }
-  CKBase** extras = GetExtras();
-  if (extras != nullptr && !ReadRefs(stream, extras, GetExtraCount())) return false;
   // 13, 14.
   if (!stream->ReadValue(&m_u32Flags)) return false;
   std::uint32_t widgets = 0;

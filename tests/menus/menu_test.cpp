@@ -19,6 +19,7 @@
 #include "menus/menu_classes.h"
 #include "menus/widget.h"
 #include "render/screen_fx.h"
+#include "render/video.h"
 #include "tests/support/flash_activator.h"
 #include "tests/support/kwn_writer.h"
 #include "tests/support/list_refs.h"
@@ -310,6 +311,28 @@ TEST_F(MenuTest, MessageTwoIsHeldBackUntilMessageThreeArrives) {
   ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
   EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 15);
   EXPECT_EQ(screen.HandleMessage(0x2301, &messages[3]), 1) << "other messages are not handled";
+}
+
+TEST_F(MenuTest, AVideoCueWithAWaitFramePausesTheClip) {
+  TestScreen screen;
+  Build(&screen, 1);
+  CKFlashMessageIn go, wait;
+  CKVideoSegment plain, held;
+  ASSERT_TRUE(screen.m_VideoCues.Allocate(2, 0));
+  screen.m_VideoCues[0] = CKMenuVideoCue{&go, &plain, 0};
+  screen.m_VideoCues[1] = CKMenuVideoCue{&wait, &held, 12};
+  screen.Update(1, 0);
+  ASSERT_EQ(m_Clip.GetState(), kFlashRunning);
+  screen.HandleMessage(0x2300, &go);
+  EXPECT_EQ(m_Clip.GetState(), kFlashRunning) << "wait frame 0: the clip goes on";
+  EXPECT_EQ(screen.m_i32CueFrame, -1);
+  screen.HandleMessage(0x2300, &wait);
+  EXPECT_EQ(m_Clip.GetState(), kFlashPaused);
+  EXPECT_EQ(screen.m_i32CueFrame, 12);
+  held.m_u32DefaultEndMode = CKVideoSegment::kEndLoop;
+  screen.Update(1, 0);
+  screen.HandleMessage(0x2300, &wait);
+  EXPECT_EQ(screen.m_i32CueFrame, -1) << "a looping segment never holds the clip";
 }
 
 TEST_F(MenuTest, AScreenWithoutAClipOnlyAnswersItsId) {
