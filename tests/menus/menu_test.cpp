@@ -442,6 +442,41 @@ TEST(MenuRecord, ReadsItsItemsLastFirstAndEmptiesWhatIsNoWidget) {
   EXPECT_EQ(other.m_Stream.GetRemaining(), static_cast<std::int32_t>(bytes.size()));
 }
 
+// A screen with one anchor group of two anchors.
+class AnchorScreen : public TestScreen {
+ public:
+  std::uint8_t GetAnchorGroupCount() override { return 1; }
+  CKMenuAnchorGroup* GetAnchorGroups() override { return &m_Group; }
+  std::uint32_t GetAnchorCapacity(std::uint32_t) override { return 2; }
+  CKBase** GetAnchorRefs(std::uint32_t) override { return m_apAnchors; }
+  CKMenuAnchorGroup m_Group;
+  CKBase* m_apAnchors[2] = {};
+};
+
+TEST(MenuRecord, AnAnchorGroupBeyondTheClassArraysFailsTheLoad) {
+  struct Case {
+    std::uint32_t first, count, n;
+    std::int32_t result;
+  };
+  const Case cases[] = {{0, 2, 2, 1}, {1, 2, 1, 1}, {0, 2, 3, 0}, {0, 3, 0, 0}, {3, 2, 0, 0}, {2, 1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << c.first << " count " << c.count << " n " << c.n);
+    playcore_test::ListRefs refs;
+    Marker anchor;
+    kwn::KwnBytes out;
+    out.NullRef().NullRef().U32(0).U32(0).U32(0).U32(0);
+    out.NullRef().U32(c.first).U32(c.count).U32(c.n);
+    for (std::uint32_t i = 0; i < c.n; ++i) out.Ref(refs.Name(&anchor));
+    for (int i = 0; i < 7; ++i) out.NullRef();  // incoming messages and the flash element
+    out.U32(0).U32(0).U32(0);                    // video cues, flags, widgets
+    RecordStream stream;
+    ASSERT_TRUE(stream.Open(out.Take(), &refs));
+    AnchorScreen screen;
+    EXPECT_EQ(screen.Load(&stream.m_Stream, 0), c.result);
+    if (c.result == 1) EXPECT_EQ(screen.m_apAnchors[c.n - 1], &anchor);
+  }
+}
+
 // ---- buttons -----------------------------------------------------------------------------------
 
 TEST(Button, AllSizesArriveTogether) {
