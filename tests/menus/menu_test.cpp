@@ -20,6 +20,7 @@
 #include "menus/widget.h"
 #include "render/screen_fx.h"
 #include "render/video.h"
+#include "tests/support/byte_stream.h"
 #include "tests/support/flash_activator.h"
 #include "tests/support/kwn_writer.h"
 #include "tests/support/list_refs.h"
@@ -134,6 +135,11 @@ class MenuTest : public ui2dtest::Ui2dTest {
     m_Sink.m_Elements.clear();
     return out;
   }
+  // Enters the screen and runs its four frames of lock-out.
+  static void OpenPastTheLockOut(CKMenu* screen) {
+    screen->Update(1, 0);
+    for (int f = 0; f < 4; ++f) screen->Update(0, 0);
+  }
   std::uint8_t State(std::uint32_t i) const { return m_Buttons[i]->m_u8VisualState; }
 
   std::unique_ptr<CKYellowPages> m_pPages;
@@ -232,8 +238,7 @@ TEST_F(MenuTest, ActOnReleaseRunsThePressedActionsThenTheFocusedOnesOnce) {
 TEST_F(MenuTest, APlainPressShowsThePressedStateForItsPressTime) {
   TestScreen screen;
   Build(&screen, 2);
-  screen.Update(1, 0);
-  for (int f = 0; f < 4; ++f) screen.Update(0, 0);
+  OpenPastTheLockOut(&screen);
   g_Held[kValidate] = 1.0f;
   screen.Update(0, 0);
   EXPECT_EQ(State(0), CKInterfaceWidget::kStatePressed);
@@ -248,8 +253,7 @@ TEST_F(MenuTest, APlainPressShowsThePressedStateForItsPressTime) {
 TEST_F(MenuTest, ADisabledPressGivesStateThreeAndItsActions) {
   TestScreen screen;
   Build(&screen, 2);
-  screen.Update(1, 0);
-  for (int f = 0; f < 4; ++f) screen.Update(0, 0);
+  OpenPastTheLockOut(&screen);
   m_Buttons[0]->SetDisabled(true);
   EXPECT_EQ(State(0), CKInterfaceWidget::kStateFocusedDisabled);
   Ran();
@@ -268,8 +272,7 @@ TEST_F(MenuTest, ADisabledPressGivesStateThreeAndItsActions) {
 TEST_F(MenuTest, AShortcutOnADisabledButtonDoesNothing) {
   TestScreen screen;
   Build(&screen, 3);
-  screen.Update(1, 0);
-  for (int f = 0; f < 4; ++f) screen.Update(0, 0);
+  OpenPastTheLockOut(&screen);
   m_Buttons[2]->m_u8Shortcut = kBack;
   m_Buttons[2]->SetDisabled(true);
   Ran();
@@ -370,18 +373,7 @@ TEST_F(MenuTest, A2dElementWhoseScaleTurnsNegativeIsDrawnWithItsMagnitude) {
 
 // ---- the screen record -------------------------------------------------------------------------
 
-struct RecordStream {
-  bool Open(const kwn::Bytes& bytes, playcore_test::ListRefs* refs) {
-    m_Bytes = bytes;
-    m_Block.Borrow(m_Bytes.data(), static_cast<std::int32_t>(m_Bytes.size()));
-    m_Stream.SetAccessMode(kAccessRead);
-    m_Stream.SetReferenceHooks(refs, nullptr);
-    return m_Stream.Open(&m_Block, 1, 0);
-  }
-  kwn::Bytes m_Bytes;
-  CKMemoryBlock m_Block;
-  CKMemoryStream m_Stream;
-};
+using RecordStream = playcore_test::ByteStream;
 
 // Owner, clip, then the lists; `widgets` last first.
 kwn::Bytes ScreenRecord(std::uint32_t valuePairs, const std::vector<KwnObjectRef>& incoming,
@@ -690,8 +682,7 @@ TEST_F(MenuTest, StartCountsOnlyAfterTheLockOutAndFlagsOnceTheFadeOutHasRun) {
 TEST_F(MenuTest, TheTitleWithoutATransitionDoesNotWait) {
   CKZqMenuPressStart title;
   Build(&title, 0);
-  title.Update(1, 0);
-  for (int f = 0; f < 4; ++f) title.Update(0, 0);
+  OpenPastTheLockOut(&title);
   g_Held[kValidate] = 1.0f;
   title.Update(0, 0);
   title.Update(0, 0);
