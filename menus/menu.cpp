@@ -9,6 +9,7 @@
 #include "core/runtime/clock.h"
 #include "game/flow/common_game_manager.h"
 #include "input_logic/input.h"
+#include "menus/detail/menu_read.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
 #include "render/node_fx.h"
@@ -22,8 +23,6 @@
 #include "ui2d/object_2d.h"
 
 namespace {
-
-constexpr const char* kLog = "menu";
 
 const CKMenuInputSource* g_pInputSource = nullptr;
 
@@ -54,26 +53,15 @@ void SetEmitting(CParticlesNodeFx* effect, bool on) {
 
 // Reads n references into the array; bytes the stream could not give leave null entries.
 bool ReadRefs(CKStream* stream, CKBase** array, std::uint32_t n) {
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (stream->GetRemaining() < 4) return false;
-    stream->ReadObjectRef(&array[i]);
-  }
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (!MenuReadRef(stream, &array[i])) return false;
   return true;
 }
 
+bool ReadRef(CKStream* stream, CKBase** field) { return MenuReadRef(stream, field); }
 template <class T>
 bool ReadRef(CKStream* stream, T** field) {
-  if (stream->GetRemaining() < 4) return false;
-  CKBase* object = nullptr;
-  stream->ReadObjectRef(&object);
-  *field = object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-  return true;
-}
-
-bool ReadRef(CKStream* stream, CKBase** field) {
-  if (stream->GetRemaining() < 4) return false;
-  stream->ReadObjectRef(field);
-  return true;
+  return MenuReadTyped(stream, field);
 }
 
 template <class T>
@@ -88,11 +76,11 @@ template <class T>
 bool ReadCountedList(CKStream* stream, CKMenuList<T>* list, std::size_t minBytes, const char* what) {
   std::uint32_t count = 0;
   if (!stream->ReadCount(&count, minBytes)) {
-    PC_LOG(Warn, kLog, "screen record: the %s list does not fit in the record", what);
+    PC_LOG(Warn, kMenuLog, "screen record: the %s list does not fit in the record", what);
     return false;
   }
   if (!list->Allocate(count, 0)) {
-    PC_LOG(Warn, kLog, "screen record: no memory for %u %s", count, what);
+    PC_LOG(Warn, kMenuLog, "screen record: no memory for %u %s", count, what);
     return false;
   }
   return true;
@@ -123,7 +111,7 @@ void CKMenu::ReleaseData() {
 std::int32_t CKMenu::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (LoadRecord(stream)) return 1;
-  PC_LOG(Warn, kLog, "screen record of \"%s\" ends early or is refused at offset %d", GetName(), stream->Tell());
+  PC_LOG(Warn, kMenuLog, "screen record of \"%s\" ends early or is refused at offset %d", GetName(), stream->Tell());
   return 0;
 }
 
@@ -180,7 +168,7 @@ bool CKMenu::LoadRecord(CKStream* stream) {
     CKBase** refs = GetAnchorRefs(g);
     if (n > capacity || group.m_u32First > capacity || group.m_u32Count > capacity ||
         group.m_u32First > group.m_u32Count || (n > 0 && refs == nullptr)) {
-      PC_LOG(Warn, kLog, "screen record: anchor group %u (n %u, first %u, count %u) exceeds the class's %u anchors", g, n,
+      PC_LOG(Warn, kMenuLog, "screen record: anchor group %u (n %u, first %u, count %u) exceeds the class's %u anchors", g, n,
              group.m_u32First, group.m_u32Count, capacity);
       return false;
     }
@@ -215,7 +203,7 @@ std::int32_t CKMenu::AfterLoad(std::uint32_t mode) {
   for (std::uint32_t i = m_Widgets.m_u32Count; i-- > 0;) {
     CKBase* widget = m_Widgets[i];
     if (widget != nullptr && !widget->IsKindOf(CKInterfaceWidget::kTypeId)) {
-      PC_LOG(Warn, kLog, "screen \"%s\": widget %u is not a widget (type %u); the entry is emptied", GetName(), i,
+      PC_LOG(Warn, kMenuLog, "screen \"%s\": widget %u is not a widget (type %u); the entry is emptied", GetName(), i,
              widget->GetTypeId());
       m_Widgets[i] = nullptr;
     }
@@ -321,7 +309,7 @@ void CKMenu::Open() {
     }
   m_u32Flags &= ~kFlagScreenPending;
   if (m_pClip != nullptr && GetName()[0] != '\0')
-    PC_LOG(Info, kLog, "screen %u %s", static_cast<unsigned>(GetScreenId()), GetName());
+    PC_LOG(Info, kMenuLog, "screen %u %s", static_cast<unsigned>(GetScreenId()), GetName());
 }
 
 void CKMenu::Pause(bool stopVideo) {

@@ -11,14 +11,13 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "input_logic/input.h"
+#include "menus/detail/menu_read.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
 #include "render/screen_fx.h"
 #include "render/video.h"
 
 namespace {
-
-constexpr const char* kLog = "menu";
 
 // Game flags the front-end screens write.
 constexpr std::uint32_t kFlagLoading = 0x40 | 0x100 | 0x400;
@@ -35,15 +34,6 @@ bool IsPressed(std::uint8_t state, std::uint32_t kind) {
   return kind == 1 && state == CKInterfaceWidget::kStatePressed;
 }
 
-template <class T>
-bool ReadTyped(CKStream* stream, T** field) {
-  if (stream->GetRemaining() < 4) return false;
-  CKBase* object = nullptr;
-  stream->ReadObjectRef(&object);
-  *field = object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-  return true;
-}
-
 CKSound* MenuMusic(CKZqGameManager* game) {
   if (game == nullptr || game->m_pMenuSounds == nullptr || !game->m_pMenuSounds->IsKindOf(CKSoundDictionaryID::kTypeId))
     return nullptr;
@@ -58,7 +48,7 @@ CKZqGameManager* CKZqMenuLists<Pairs, Flash, In>::Game() const {
 }
 
 std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
-  PC_LOG(Info, kLog, "question (menu text %u): the game has no message box; answered %u", menuText, kAnswerNoBox);
+  PC_LOG(Info, kMenuLog, "question (menu text %u): the game has no message box; answered %u", menuText, kAnswerNoBox);
   return kAnswerNoBox;
 }
 
@@ -91,12 +81,11 @@ std::int32_t CKZqMenuPressStart::Reset(std::uint32_t mode) {
 std::int32_t CKZqMenuPressStart::Load(CKStream* stream, std::uint32_t mode) {
   if (CKMenu::Load(stream, mode) == 0) return 0;
   if (mode != kModeLevel) return 1;
-  if (ReadTyped(stream, &m_pTitleVideo) && ReadTyped(stream, &m_pTransition) && ReadTyped(stream, &m_pFadeIn) &&
-      ReadTyped(stream, &m_pFadeOut) && stream->ReadValue(&m_u32Word) && stream->GetRemaining() >= 4) {
-    stream->ReadObjectRef(&m_pTextList);
+  if (MenuReadTyped(stream, &m_pTitleVideo) && MenuReadTyped(stream, &m_pTransition) && MenuReadTyped(stream, &m_pFadeIn) &&
+      MenuReadTyped(stream, &m_pFadeOut) && stream->ReadValue(&m_u32Word) && MenuReadRef(stream, &m_pTextList)) {
     return 1;
   }
-  PC_LOG(Warn, kLog, "press-start record ends early at offset %d", stream->Tell());
+  PC_LOG(Warn, kMenuLog, "press-start record ends early at offset %d", stream->Tell());
   return 0;
 }
 
@@ -142,7 +131,7 @@ std::uint32_t CKZqMenuPressStart::OnUpdate(std::uint32_t mode, std::uint32_t arg
       if (m_pTransition != nullptr && m_pFadeOut != nullptr && m_pTransition->StartFromData(m_pFadeOut))
         m_pTransition->SetActive(true);
       m_u8StartPressed = 1;
-      PC_LOG(Info, kLog, "title: start pressed");
+      PC_LOG(Info, kMenuLog, "title: start pressed");
     }
   } else if (mode == 2) {
     if (game != nullptr) game->m_u32StateWord |= IKCommonGameManager::kStatePausePlayer0;
@@ -163,7 +152,7 @@ std::uint32_t CKZqMenuLanguage::OnUpdate(std::uint32_t mode, std::uint32_t argum
     m_fIdleTime += FrameLength(GameFrame());
     if (m_fIdleTime > kIdleSeconds && game != nullptr &&
         (game->m_u32GameFlags & CKZqGameManager::kGameScreenFinished) == 0) {
-      PC_LOG(Info, kLog, "language: %.0f s without input", static_cast<double>(kIdleSeconds));
+      PC_LOG(Info, kMenuLog, "language: %.0f s without input", static_cast<double>(kIdleSeconds));
       game->m_u32GameFlags |= CKZqGameManager::kGameScreenFinished;
     }
     const CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
@@ -209,11 +198,11 @@ bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) {
   for (std::uint32_t i = structure->GetLevelCount(); i-- > 0;) {
     CKGameLevel* level = structure->GetLevel(i);
     if (level == nullptr || static_cast<CKBase*>(level) != element) continue;
-    PC_LOG(Info, kLog, "main menu: level %d starts", level->GetLevelNumber());
+    PC_LOG(Info, kMenuLog, "main menu: level %d starts", level->GetLevelNumber());
     game->RequestLevel(level->GetLevelNumber());
     return true;
   }
-  PC_LOG(Info, kLog, "main menu: widget %u names no level of the game structure", index);
+  PC_LOG(Info, kMenuLog, "main menu: widget %u names no level of the game structure", index);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "core/runtime/clock.h"
 #include "game/flow/common_game_manager.h"
 #include "gfx/core/texture.h"
+#include "menus/detail/menu_read.h"
 #include "menus/menu.h"
 #include "platform/os/log.h"
 #include "render/node_fx.h"
@@ -20,8 +21,6 @@
 #include "ui2d/text_2d.h"
 
 namespace {
-
-constexpr const char* kLog = "menu";
 
 CKButtonActionSink* g_pActionSink = nullptr;
 
@@ -47,26 +46,12 @@ std::uint32_t FadedColour(std::uint32_t colour, float fade) {
   return (colour & 0x00FFFFFFu) | (a << 24);
 }
 
-bool ReadRef(CKStream* stream, CKBase** field) {
-  if (stream->GetRemaining() < 4) return false;
-  stream->ReadObjectRef(field);
-  return true;
-}
-
-template <class T>
-bool ReadTypedRef(CKStream* stream, T** field) {
-  CKBase* object = nullptr;
-  if (!ReadRef(stream, &object)) return false;
-  *field = object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-  return true;
-}
-
 // The game manager's part of a button's actions.
 struct GameActionSink final : CKButtonActionSink {
   // The game manager has no element switch of its own yet: the screens that start levels do it
   // themselves (the main menu's "start the level of a pressed button").
   void GoToElement(CKBase* element) override {
-    PC_LOG(Debug, kLog, "button: game element %p", static_cast<void*>(element));
+    PC_LOG(Debug, kMenuLog, "button: game element %p", static_cast<void*>(element));
   }
   bool IsClockStopped() override {
     CKGameClock* clock = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameClock : nullptr;
@@ -130,7 +115,7 @@ bool CKInterfaceWidget::LoadBase(CKStream* stream) {
   if (!stream->ReadValue(&m_u8Flags) || !stream->ReadValue(&m_fPressTime)) return false;
   for (std::uint32_t d = 4; d-- > 0;)
     if (!stream->ReadValue(&m_au8Neighbours[d])) return false;
-  return ReadRef(stream, &m_pOwner) && ReadTypedRef(stream, &m_pContainer);
+  return MenuReadRef(stream, &m_pOwner) && MenuReadTyped(stream, &m_pContainer);
 }
 
 // ---- CKInterfaceButton: data -------------------------------------------------------------------
@@ -163,7 +148,7 @@ std::int32_t CKInterfaceButton::Reset(std::uint32_t mode) {
 }
 
 bool CKInterfaceButton::LoadState(CKStream* stream, CKButtonState* state) {
-  if (!stream->ReadValue(&state->m_u32TextColour) || !ReadTypedRef(stream, &state->m_pText)) return false;
+  if (!stream->ReadValue(&state->m_u32TextColour) || !MenuReadTyped(stream, &state->m_pText)) return false;
   for (auto& size : state->m_afSizes)
     if (!stream->ReadValue(&size[0]) || !stream->ReadValue(&size[1])) return false;
   for (std::uint8_t& byte : state->m_au8PartBytes)
@@ -177,23 +162,23 @@ bool CKInterfaceButton::LoadState(CKStream* stream, CKButtonState* state) {
   std::uint32_t n = 0;
   if (!stream->ReadCount(&n, 4) || !state->m_GameElements.Allocate(n, 0)) return false;
   for (std::uint32_t i = n; i-- > 0;)
-    if (!ReadRef(stream, &state->m_GameElements[i])) return false;
+    if (!MenuReadRef(stream, &state->m_GameElements[i])) return false;
   if (!stream->ReadCount(&n, 1) || !state->m_Screens.Allocate(n, 0)) return false;
   for (std::uint32_t i = n; i-- > 0;)
     if (!stream->ReadValue(&state->m_Screens[i])) return false;
   if (!stream->ReadCount(&n, 8) || !state->m_Videos.Allocate(n, 0)) return false;
   for (std::uint32_t i = n; i-- > 0;)
-    if (!ReadTypedRef(stream, &state->m_Videos[i].m_pVideo) || !ReadTypedRef(stream, &state->m_Videos[i].m_pSegment))
+    if (!MenuReadTyped(stream, &state->m_Videos[i].m_pVideo) || !MenuReadTyped(stream, &state->m_Videos[i].m_pSegment))
       return false;
   if (!stream->ReadCount(&n, 8) || !state->m_Texts.Allocate(n, 0)) return false;
   for (std::uint32_t i = n; i-- > 0;)
-    if (!ReadRef(stream, &state->m_Texts[i].m_pObject) || !ReadTypedRef(stream, &state->m_Texts[i].m_pText)) return false;
+    if (!MenuReadRef(stream, &state->m_Texts[i].m_pObject) || !MenuReadTyped(stream, &state->m_Texts[i].m_pText)) return false;
   if (!stream->ReadCount(&n, 6) || !state->m_Textures.Allocate(n, 0)) return false;
   for (std::uint32_t i = n; i-- > 0;) {
-    if (!ReadRef(stream, &state->m_Textures[i].m_pObject) || stream->GetRemaining() < 2) return false;
+    if (!MenuReadRef(stream, &state->m_Textures[i].m_pObject) || stream->GetRemaining() < 2) return false;
     stream->ReadTextureRef(&state->m_Textures[i].m_pTexture, true);
   }
-  return ReadTypedRef(stream, &state->m_pBurst);
+  return MenuReadTyped(stream, &state->m_pBurst);
 }
 
 std::int32_t CKInterfaceButton::Load(CKStream* stream, std::uint32_t mode) {
@@ -201,11 +186,11 @@ std::int32_t CKInterfaceButton::Load(CKStream* stream, std::uint32_t mode) {
   ReleaseStates();
   bool ok = LoadBase(stream) && stream->ReadValue(&m_fSpeed) && stream->ReadValue(&m_u8Shortcut);
   for (std::uint32_t s = kStates; ok && s-- > 0;) ok = LoadState(stream, &m_aStates[s]);
-  ok = ok && stream->ReadValue(&m_fTransitionDelay) && ReadTypedRef(stream, &m_pText);
-  for (CKObject2d*& part : m_apParts) ok = ok && ReadTypedRef(stream, &part);
-  ok = ok && ReadTypedRef(stream, &m_pSounds);
+  ok = ok && stream->ReadValue(&m_fTransitionDelay) && MenuReadTyped(stream, &m_pText);
+  for (CKObject2d*& part : m_apParts) ok = ok && MenuReadTyped(stream, &part);
+  ok = ok && MenuReadTyped(stream, &m_pSounds);
   if (ok) return 1;
-  PC_LOG(Warn, kLog, "button record ends early or is refused at offset %d", stream->Tell());
+  PC_LOG(Warn, kMenuLog, "button record ends early or is refused at offset %d", stream->Tell());
   return 0;
 }
 
