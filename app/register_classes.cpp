@@ -7,6 +7,7 @@
 #include "game/flow/game_classes.h"
 #include "game/hero/grp_hero.h"
 #include "input_logic/input_classes.h"
+#include "menus/menu_classes.h"
 #include "physics/collision/srv_collision.h"
 #include "render/render_classes.h"
 
@@ -20,6 +21,7 @@ void RegisterAllClasses() {
   RegisterCameraClasses();
   RegisterCinematicClasses();
   RegisterGameClasses();
+  RegisterMenuClasses();
   RegisterEnemyClasses();
   RegisterHeroClasses();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/objects/app_shell.h"
+#include "tests/app/scripted_sample.h"
 #include "core/objects/class_registry.h"
 #include "platform/os/system.h"
 #include "platform/os/thread.h"
@@ -73,7 +74,7 @@ TEST_F(AudioCapture, AHeadlessRunWritesASilentWavOfItsLength) {
   g_Counter.store(0);
   os::SetCounterForTest(&SteppingCounter, 48000);
   RegisterAllClasses();
-  const std::string line = "-Path \"" + m_Data.string() + "/\"";
+  const std::string line = playcore_test::SampleCommandLine(m_Data);
   ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
   const std::int64_t ticks = g_Counter.load();
   os::SetCounterForTest(nullptr, 0);

@@ -229,7 +229,7 @@ struct SampleNodeEffectsPicture : ::testing::Test {
     setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(frames).c_str(), 1);
     os::SetExitAfterFramesForTest(frames);
     RegisterAllClasses();
-    const std::string line = "-Path \"" + m_Data.string() + "/\"";
+    const std::string line = playcore_test::SampleCommandLine(m_Data);
     if (WinMain(nullptr, nullptr, line.c_str(), 1) != 0) return ::testing::AssertionFailure() << "the game failed";
     if (GetClassRegistry()) ShutdownEngineCore();
     std::vector<std::uint32_t> pixels;

@@ -11,6 +11,7 @@
 
 #include "tests/support/temp_folder.h"
 #include "core/objects/app_shell.h"
+#include "tests/app/scripted_sample.h"
 #include "core/objects/class_registry.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/png_image.h"
@@ -96,7 +97,7 @@ struct SamplePicture : ::testing::Test {
     setenv("PLAYCORE_EXIT_AFTER_FRAMES", std::to_string(frames).c_str(), 1);
     os::SetExitAfterFramesForTest(frames);
     RegisterAllClasses();
-    const std::string line = "-Path \"" + m_Data.string() + "/\"";
+    const std::string line = playcore_test::SampleCommandLine(m_Data);
     if (WinMain(nullptr, nullptr, line.c_str(), 1) != 0) return ::testing::AssertionFailure() << "the game failed";
     if (os::FramesPresented() != frames)
       return ::testing::AssertionFailure() << "presented " << os::FramesPresented() << " frames, not exactly "

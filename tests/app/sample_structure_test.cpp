@@ -25,6 +25,7 @@ struct Seen {
   bool playerStatesOwn = true;
   bool bitsBeforeTake = true, bitAfterTake = false;
   std::uint32_t setsInLevelTwo = 99;
+  CKUniqueId startState, playerZeroState;
 };
 Seen g_seen;
 
@@ -36,6 +37,10 @@ class StructureGame : public CKZqGameManager {
     g_seen.level = GetCurrentLevel();
     if (!m_pGameStructure || !m_pGameStructure->IsKindOf(CKZqGameStructure::kTypeId)) return;
     const auto* structure = static_cast<const CKZqGameStructure*>(m_pGameStructure);
+    if (CKGameState* start = structure->GetStartGameState(); start && start->GetUniqueId())
+      g_seen.startState = *start->GetUniqueId();
+    if (CKPlayer* player = GetPlayer(0); player && player->m_pLevelObject && player->m_pLevelObject->GetUniqueId())
+      g_seen.playerZeroState = *player->m_pLevelObject->GetUniqueId();
     Counts counts;
     counts.clusters = structure->GetClusters().Count();
     for (std::uint32_t l = 0; l < CKZqGameStructure::kPickupLists; ++l) counts.pickups += structure->GetPickups(l).Count();
@@ -93,6 +98,9 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
   EXPECT_EQ(g_seen.players, 7u);
   EXPECT_EQ(g_seen.checkpointBytes, 1u) << "one byte per checkpoint spawn point";
   EXPECT_TRUE(g_seen.playerStatesOwn);
+  // The runs start from the level-1 state, found in the structure's list by its id.
+  EXPECT_EQ(g_seen.startState, sample::kLevelOneStateId);
+  EXPECT_EQ(g_seen.playerZeroState, sample::PlayerStateId(0));
 
   EXPECT_EQ(g_seen.levelOne.clusters, 1u);
   EXPECT_EQ(g_seen.levelOne.pickups, 6u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/objects/app_shell.h"
+#include "tests/app/scripted_sample.h"
 #include "core/objects/class_registry.h"
 #include "core/runtime/clock.h"
 #include "core/objects/yellow_pages.h"
@@ -135,7 +136,7 @@ struct SampleVideo : ::testing::Test {
     RegisterAllClasses();
     RegisterClass<ObservedVideo>(1, "WIN32_CKVideo");
     RegisterClass<VideoGame>(1, "VideoGame");
-    const std::string line = "-Path \"" + m_Data.string() + "/\"";
+    const std::string line = playcore_test::SampleCommandLine(m_Data);
     std::vector<std::uint32_t> pixels;
     if (WinMain(nullptr, nullptr, line.c_str(), 1) != 0) return pixels;
     if (GetClassRegistry()) ShutdownEngineCore();

@@ -14,6 +14,7 @@
 #include "game/mechanisms/marker_beacon.h"
 #include "platform/os/system.h"
 #include "tests/support/temp_folder.h"
+#include "tools/samplegame/structure.h"
 
 namespace playcore_test {
 namespace {
@@ -118,9 +119,10 @@ void ScriptedSample::PrepareRun(const char* script, std::uint32_t frames) {
   RegisterAllClasses();
 }
 
-void ScriptedSample::RunGame() {
-  const std::string line = "-Path \"" + m_Data.string() + "/\"";
-  ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
+std::string SampleCommandLine(const std::filesystem::path& data) {
+  return "-Path \"" + data.string() + "/\" " + sample::kLevelOneStateOption;
 }
+
+void ScriptedSample::RunGame() { ASSERT_EQ(WinMain(nullptr, nullptr, SampleCommandLine(m_Data).c_str(), 1), 0); }
 
 }  // namespace playcore_test

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "core/math/math.h"
 #include "core/objects/class_registry.h"
@@ -16,6 +17,10 @@ class CKHkHero;
 class CKZqGameManager;
 
 namespace playcore_test {
+
+// The command line of a headless sample run from `data`: the sample's folder and the state
+// that starts level 1 directly (every level-1 run starts there).
+std::string SampleCommandLine(const std::filesystem::path& data);
 
 // Hero 0 of the level's team (level 1's walking hero), or null.
 CKHkHero* HeroZero(CKZqGameManager* game);

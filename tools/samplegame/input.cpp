@@ -25,14 +25,16 @@ constexpr std::uint8_t kCameraKeys[4] = {kKeyPageDown, kKeyPageUp, kKeyQ, kKeyE}
 constexpr std::uint8_t kRightStick[4] = {5, 4, 6, 7};
 constexpr std::uint8_t kNoAction = 255;
 // Pad controls.
-constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadY = 11, kPadBack = 16;
+constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadB = 10, kPadY = 11, kPadBack = 16;
 constexpr std::uint8_t kStick[4] = {2, 3, 0, 1};   // left, right, up, down
 constexpr std::uint8_t kDpad[4] = {22, 23, 20, 21};
 constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
 constexpr std::uint8_t kMouseButton0 = 7;
 // Game actions of player 0 the sequence names.
 constexpr std::uint8_t kSequenceRight = 11, kSequenceDown = 13, kSequenceConfirm = 14;
-constexpr std::uint8_t kFlashValidate = 4;
+// "Flash Manager" actions of a player: directions 0-3 and again 6-9 (left, right, up, down),
+// validate 4, back 5, start or skip 14.
+constexpr std::uint8_t kFlashLeft = 0, kFlashSecondLeft = 6, kFlashValidate = 4, kFlashBack = 5, kFlashStart = 14;
 
 InputActionSpec Unused() { return InputActionSpec{}; }
 
@@ -66,9 +68,27 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   return actions;
 }
 
-std::vector<InputActionSpec> BothPlayers(std::uint8_t perPlayer) {
-  std::vector<InputActionSpec> actions = PlayerActions(perPlayer, 0);
-  const std::vector<InputActionSpec> second = PlayerActions(perPlayer, 1);
+// One player's "Flash Manager" actions: the keyboard and the mouse for both players (either
+// player may be the one the screens read), the pad of the player's record. An action reads three
+// controls (slots 0 and 2, and the keyboard's slot 1), so validate takes Enter, pad A and mouse
+// button 0, and Space stays the game map's confirm. Directions follow while held (the screens
+// repeat them); validate, back and start fire once per press.
+std::vector<InputActionSpec> FlashActions(std::uint8_t pad) {
+  std::vector<InputActionSpec> actions(kMenuActionsPerPlayer, Unused());
+  for (std::uint8_t first : {kFlashLeft, kFlashSecondLeft})
+    for (int d = 0; d < 4; ++d)
+      actions[first + d] = kwn::RangeAction({PadControl(kStick[d], pad), Key(kKeys[d]), PadControl(kDpad[d], pad), {}}, 80, 255);
+  actions[kFlashValidate] =
+      kwn::ThresholdAction({PadControl(kPadA, pad), Key(kKeyEnter), MouseControl(kMouseButton0), {}}, 127, false);
+  actions[kFlashBack] = kwn::ThresholdAction({PadControl(kPadB, pad), Key(kKeyEscape), {}, {}}, 127, false);
+  actions[kFlashStart] = kwn::ThresholdAction({PadControl(kPadStart, pad), Key(kKeyEnter), {}, {}}, 127, false);
+  return actions;
+}
+
+template <class Actions>
+std::vector<InputActionSpec> BothPlayers(Actions player) {
+  std::vector<InputActionSpec> actions = player(0);
+  const std::vector<InputActionSpec> second = player(1);
   actions.insert(actions.end(), second.begin(), second.end());
   return actions;
 }
@@ -90,12 +110,8 @@ kwn::InputConfig SampleInputConfig() {
   config.m_Names = {"IKCommonGameManager", "Flash Manager"};
   config.m_u8Contexts = 2;
   config.m_Maps.assign(2, std::vector<kwn::InputMapSpec>(2));
-  config.m_Maps[0][0].m_Actions = BothPlayers(kGameActionsPerPlayer);
-  config.m_Maps[1][1].m_Actions = BothPlayers(kMenuActionsPerPlayer);
-  // The flash screens read the "Flash Manager" instance 1 (entries 20-39): Enter
-  // validates there (action 4, once per press).
-  config.m_Maps[1][1].m_Actions[kMenuActionsPerPlayer + kFlashValidate] =
-      kwn::ThresholdAction({{}, Key(kKeyEnter), {}, {}}, 127, false);
+  config.m_Maps[0][0].m_Actions = BothPlayers([](std::uint8_t pad) { return PlayerActions(kGameActionsPerPlayer, pad); });
+  config.m_Maps[1][1].m_Actions = BothPlayers(FlashActions);
   // Context 0's sequence: down, right, then confirm (Enter) within 0.6 s.
   config.m_bSequencesEnabled = 1;
   config.m_Maps[0][0].m_u8Sequences = 1;

@@ -52,7 +52,8 @@ kwn::Bytes StructureRecord() {
   out.Ref(StructureRef(kGameManagerClass)).Ref(StructureRef(kGameStateClass));
   out.U32(kLevelCount);
   for (std::uint32_t i = 0; i < kLevelCount; ++i) out.Ref(StructureRef(kGameLevelClass, i));
-  out.U32(1).Ref(StructureRef(kGameStateClass));
+  out.U32(kStartStates);
+  for (std::uint32_t i = 0; i < kStartStates; ++i) out.Ref(StructureRef(kGameStateClass, i));
   out.U32(1).Ref(StructureRef(kBirdClusterClass));                               // clusters
   for (const std::uint32_t pickup : kPickupClasses) out.U32(1).Ref(StructureRef(pickup));  // three pickup lists
   out.U32(kLevelCount);                                                           // spawn points
@@ -155,7 +156,8 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
   players.m_Type = MakeTypeId(kFamilyLogic, kPlayerClass);
   players.m_u32Count = kPlayerRecords;
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i)
-    players.m_Data.push_back(kwn::KwnBytes().Ref(StructureRef(kGameStateClass, i + 1)).U16(kCheckpointCount).Take());
+    players.m_Data.push_back(
+        kwn::KwnBytes().Ref(StructureRef(kGameStateClass, kStartStates + i)).U16(kCheckpointCount).Take());
 
   kwn::GameEntry structure;
   structure.m_Type = MakeTypeId(kFamilyLogic, kStructureClass);
@@ -176,13 +178,15 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
     points.m_Data.push_back(SpawnPointRecord(i));
   }
 
-  // The start state, then one per player record; the players' states grant the nine shop articles.
+  // The start state and the level-1 state (both at level 1's spawn point), then one per player
+  // record; the players' states grant the nine shop articles.
   kwn::GameEntry state;
   state.m_Type = MakeTypeId(kFamilyLogic, kGameStateClass);
   state.m_bCreate = true;
-  state.m_u32Count = 1 + kPlayerRecords;
-  state.m_Ids = {kStartStateId};
-  state.m_Data = {GameStateRecord(StructureRef(kSpawnPointClass, 0), 0)};
+  state.m_u32Count = kStartStates + kPlayerRecords;
+  state.m_Ids = {kStartStateId, kLevelOneStateId};
+  state.m_Data = {GameStateRecord(StructureRef(kSpawnPointClass, 0), 0),
+                  GameStateRecord(StructureRef(kSpawnPointClass, 0), 0)};
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) {
     state.m_Ids.push_back(PlayerStateId(i));
     state.m_Data.push_back(GameStateRecord(kKwnNullRef, 0x01FF));

@@ -37,9 +37,14 @@ constexpr std::uint32_t kPlayerRecords = 7;
 // Game-file slot order of the spawn points: spawn point i lies in level i + 1, sector 0.
 inline const CKUniqueId kSpawnPointIds[kLevelCount] = {kwn::MakeId(0x5B000001), kwn::MakeId(0x5B000002)};
 inline const CKUniqueId kGameLevelIds[kLevelCount] = {kwn::MakeId(0x5C000001), kwn::MakeId(0x5C000002)};
+// The game file's start state (state 0) and the state that enters level 1 directly (state 1,
+// chosen with -GameState "0x5D000002, 0x0, 0x0, 0x0"); both are in the structure's state list.
 inline const CKUniqueId kStartStateId = kwn::MakeId(0x5D000001);
-// Player record i names game state i + 1 (state 0 is the start state).
-inline CKUniqueId PlayerStateId(std::uint32_t player) { return kwn::MakeId(0x5D000002 + player); }
+inline const CKUniqueId kLevelOneStateId = kwn::MakeId(0x5D000002);
+inline constexpr const char* kLevelOneStateOption = "-GameState \"0x5D000002, 0x0, 0x0, 0x0\"";
+inline constexpr std::uint32_t kStartStates = 2;
+// Player record i names game state i + 2.
+inline CKUniqueId PlayerStateId(std::uint32_t player) { return kwn::MakeId(0x5D000003 + player); }
 inline const CKUniqueId kBirdClusterId = kwn::MakeId(0x5D100001);
 inline CKUniqueId PickupId(std::uint32_t kind) { return kwn::MakeId(0x5D200001 + kind); }
 // The level objects' ids: game level i is ready once the level object of this id is loaded.

@@ -11,6 +11,7 @@
 #include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"
 #include "menus/menu.h"
+#include "tests/support/byte_stream.h"
 #include "tests/support/list_refs.h"
 #include "tests/support/manager_record_writer.h"
 
@@ -18,18 +19,7 @@ namespace {
 
 using playcore_test::ListRefs;
 
-struct ByteStream {
-  bool Open(const kwn::Bytes& bytes, ListRefs* refs) {
-    m_Bytes = bytes;
-    m_Block.Borrow(m_Bytes.data(), static_cast<std::int32_t>(m_Bytes.size()));
-    m_Stream.SetAccessMode(kAccessRead);
-    m_Stream.SetReferenceHooks(refs, nullptr);
-    return m_Stream.Open(&m_Block, 1, 0);
-  }
-  kwn::Bytes m_Bytes;
-  CKMemoryBlock m_Block;
-  CKMemoryStream m_Stream;
-};
+using playcore_test::ByteStream;
 
 class Frame : public CKClock {
  public:

@@ -1,0 +1,757 @@
+// Screens and buttons on a clip built in memory, driven frame by frame on an injected clock and
+// injected "Flash Manager" actions: navigation, validate, shortcuts, incoming messages, element
+// animation, the screen record, the buttons' states and actions, the menu classes and the
+// front-end screens.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/io/stream_memory.h"
+#include "core/objects/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/flow/zq_player.h"
+#include "gfx/core/stream.h"
+#include "menus/menu_classes.h"
+#include "menus/widget.h"
+#include "render/screen_fx.h"
+#include "render/video.h"
+#include "tests/support/byte_stream.h"
+#include "tests/support/flash_activator.h"
+#include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
+#include "tests/support/test_screen.h"
+#include "tests/support/ui2d_writer.h"
+#include "tests/ui2d/ui2d_fixture.h"
+#include "ui2d/flash_elements.h"
+#include "ui2d/flash_ui.h"
+#include "ui2d/gfx2d_anim_player.h"
+#include "ui2d/object_2d.h"
+
+namespace {
+
+using playcore_test::TestScreen;
+
+constexpr float kStep = 0.125f;  // exact in binary: the lock-out is four frames, a repeat two
+
+// Actions of player p: p x 20 + a.
+enum : std::uint32_t { kLeft = 0, kRight = 1, kUp = 2, kDown = 3, kValidate = 4, kBack = 5 };
+
+class StepFrame : public CKClock {
+ public:
+  explicit StepFrame(float step) {
+    m_u32Mode = 0;
+    m_afStep[0] = m_afStep[1] = m_afStep[2] = step;
+  }
+};
+
+std::map<std::uint32_t, float> g_Held;  // action -> analog value (held while present)
+std::uint8_t HeldState(std::uint32_t action) { return g_Held.count(action) != 0 ? 255 : 0; }
+float HeldValue(std::uint32_t action) {
+  auto found = g_Held.find(action);
+  return found != g_Held.end() ? found->second : 0.0f;
+}
+const CKMenuInputSource kHeldInput{HeldState, HeldValue};
+
+// Records the game elements of the state actions that ran: each state's list holds its marker.
+struct RecordingSink : CKButtonActionSink {
+  void GoToElement(CKBase* element) override { m_Elements.push_back(element); }
+  std::vector<CKBase*> m_Elements;
+};
+
+class Marker : public CKObject {
+  K_CLASS(Marker, CKObject, kFamilyLogic, 1996)
+};
+
+class Game : public CKZqGameManager {
+ public:
+  void RequestQuit() override { ++m_u32Quits; }
+  std::uint32_t m_u32Quits = 0;
+};
+
+class Probe2d : public CKObject2d {
+  K_CLASS(Probe2d, CKObject2d, kFamilyGraphics, 1997)
+ public:
+  void Scale(float, float) override {}
+  bool Draw(CKClock*) override { return true; }
+};
+
+class MenuTest : public ui2dtest::Ui2dTest {
+ protected:
+  void SetUp() override {
+    Ui2dTest::SetUp();
+    Open(400, 300);
+    m_pPages = std::make_unique<CKYellowPages>();
+    GfxStream* stream = ReadStream(ui2dw::ClipBody(ui2dw::TitleClip()), false);
+    m_Clip.m_pPlayer = Gfx2dAnimPlayerStreamRead(nullptr, stream);
+    GfxStreamClose(stream, nullptr);
+    ASSERT_NE(m_Clip.m_pPlayer, nullptr);
+    m_Clip.m_pActivator = &m_Activator;
+    g_Held.clear();
+    SetMenuInputSource(&kHeldInput);
+    SetMenuFrameSource(&m_Frame);
+    SetButtonActionSink(&m_Sink);
+    m_Game.m_u32StateWord |= IKCommonGameManager::kStatePausePlayer0;
+    for (Marker& marker : m_Markers) (void)marker;
+  }
+  void TearDown() override {
+    SetMenuInputSource(nullptr);
+    SetMenuFrameSource(nullptr);
+    SetButtonActionSink(nullptr);
+    m_Buttons.clear();
+    m_pPages.reset();
+    Ui2dTest::TearDown();
+  }
+  // n buttons in a column (down: i -> i + 1), each state's game-element list holding marker s.
+  template <class Screen>
+  void Build(Screen* screen, std::uint32_t n) {
+    screen->m_pOwner = &m_Game;
+    screen->m_pClip = &m_Clip;
+    ASSERT_TRUE(screen->m_Widgets.Allocate(n, CKMenu::kWidgetStep));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      auto button = std::make_unique<CKInterfaceButton>();
+      button->m_pOwner = screen;
+      button->m_fPressTime = 0.25f;
+      button->m_au8Neighbours[1] = i + 1 < n ? static_cast<std::uint8_t>(i + 1) : 255;
+      button->m_au8Neighbours[0] = i > 0 ? static_cast<std::uint8_t>(i - 1) : 255;
+      for (std::uint32_t s = 0; s < CKInterfaceButton::kStates; ++s) {
+        ASSERT_TRUE(button->m_aStates[s].m_GameElements.Allocate(1, 0));
+        button->m_aStates[s].m_GameElements[0] = &m_Markers[s];
+      }
+      screen->m_Widgets[i] = button.get();
+      m_Buttons.push_back(std::move(button));
+    }
+  }
+  // The states whose actions ran, in order ("4,2").
+  std::string Ran() {
+    std::string out;
+    for (CKBase* element : m_Sink.m_Elements)
+      for (std::uint32_t s = 0; s < CKInterfaceButton::kStates; ++s)
+        if (element == &m_Markers[s]) out += (out.empty() ? "" : ",") + std::to_string(s);
+    m_Sink.m_Elements.clear();
+    return out;
+  }
+  // Enters the screen and runs its four frames of lock-out.
+  static void OpenPastTheLockOut(CKMenu* screen) {
+    screen->Update(1, 0);
+    for (int f = 0; f < 4; ++f) screen->Update(0, 0);
+  }
+  std::uint8_t State(std::uint32_t i) const { return m_Buttons[i]->m_u8VisualState; }
+
+  std::unique_ptr<CKYellowPages> m_pPages;
+  CKFlashUI m_Clip;
+  playcore_test::TestFlashActivator m_Activator;
+  StepFrame m_Frame{kStep};
+  RecordingSink m_Sink;
+  Game m_Game;
+  Marker m_Markers[CKInterfaceButton::kStates];
+  std::vector<std::unique_ptr<CKInterfaceButton>> m_Buttons;
+};
+
+// ---- navigation --------------------------------------------------------------------------------
+
+// One frame of a script: the actions held in it, then what each player's focus is after it.
+struct ScriptFrame {
+  std::vector<std::uint32_t> held;
+  std::uint8_t focus0;
+  std::uint8_t focus1;
+};
+struct NavigationCase {
+  const char* name;
+  bool twoPlayers;
+  std::int32_t hidden;  // a widget hidden from navigation, -1 none
+  std::vector<ScriptFrame> frames;
+};
+
+TEST_F(MenuTest, NavigationFollowsTheScriptedInput) {
+  const std::vector<ScriptFrame> lockOut = {{{kDown}, 0, 0}, {{kDown}, 0, 0}, {{kDown}, 0, 0}, {{kDown}, 0, 0}};
+  auto after = [&](std::vector<ScriptFrame> frames) {
+    std::vector<ScriptFrame> all = lockOut;
+    all.insert(all.end(), frames.begin(), frames.end());
+    return all;
+  };
+  const NavigationCase cases[] = {
+      // Held since the screen opened: nothing for 0.5 s, then a step at once and one every 0.2 s.
+      {"held direction", false, -1, after({{{kDown}, 1, 0}, {{kDown}, 1, 0}, {{kDown}, 2, 0}, {{kDown}, 2, 0}, {{kDown}, 3, 0}})},
+      // Released and pressed again: the new press steps at once.
+      {"press again", false, -1, after({{{kDown}, 1, 0}, {{}, 1, 0}, {{kDown}, 2, 0}})},
+      // The second direction action of a pair moves the same way; up goes back.
+      {"second action and up", false, -1, after({{{9}, 1, 0}, {{}, 1, 0}, {{kUp}, 0, 0}})},
+      // A widget hidden from navigation is stepped over.
+      {"hidden widget", false, 1, after({{{kDown}, 2, 0}})},
+      // The second player moves alone from the shared widget.
+      {"two players", true, -1, after({{{20 + kDown}, 0, 1}})},
+  };
+  for (const NavigationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestScreen screen;
+    Build(&screen, 4);
+    if (c.twoPlayers)
+      m_Game.m_u32StateWord |= IKCommonGameManager::kStatePausePlayer1;
+    else
+      m_Game.m_u32StateWord &= ~IKCommonGameManager::kStatePausePlayer1;
+    g_Held.clear();
+    screen.Update(1, 0);
+    if (c.hidden >= 0) m_Buttons[c.hidden]->m_u8Flags |= CKInterfaceWidget::kFlagNoNavigation;
+    for (std::size_t f = 0; f < c.frames.size(); ++f) {
+      g_Held.clear();
+      for (std::uint32_t action : c.frames[f].held) g_Held[action] = 1.0f;
+      screen.Update(0, 0);
+      EXPECT_EQ(screen.m_au8Focus[0], c.frames[f].focus0) << "frame " << f;
+      if (c.twoPlayers) EXPECT_EQ(screen.m_au8Focus[1], c.frames[f].focus1) << "frame " << f;
+    }
+    if (c.twoPlayers) {
+      EXPECT_EQ(State(0), CKInterfaceWidget::kStateFocused) << "the first player still holds widget 0";
+      EXPECT_EQ(State(1), CKInterfaceWidget::kStateFocused);
+    }
+    m_Buttons.clear();
+    m_Sink.m_Elements.clear();
+  }
+}
+
+TEST_F(MenuTest, ActOnReleaseRunsThePressedActionsThenTheFocusedOnesOnce) {
+  TestScreen screen;
+  Build(&screen, 2);
+  screen.Update(1, 0);
+  m_Buttons[0]->m_u8Flags |= CKInterfaceWidget::kFlagActOnRelease;
+  for (int f = 0; f < 4; ++f) screen.Update(0, 0);
+  EXPECT_EQ(Ran(), "") << "the state set by the reset runs nothing before the widget is live";
+  g_Held[kValidate] = 1.0f;
+  screen.Update(0, 0);
+  screen.Update(0, 0);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStatePressed);
+  EXPECT_EQ(Ran(), "") << "entering the pressed state runs nothing";
+  g_Held.clear();
+  screen.Update(0, 0);  // released: the press time (0.25 s) starts
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStatePressed);
+  screen.Update(0, 0);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStateFocused);
+  EXPECT_EQ(Ran(), "4,2");
+  for (int f = 0; f < 4; ++f) screen.Update(0, 0);
+  EXPECT_EQ(Ran(), "");
+}
+
+TEST_F(MenuTest, APlainPressShowsThePressedStateForItsPressTime) {
+  TestScreen screen;
+  Build(&screen, 2);
+  OpenPastTheLockOut(&screen);
+  g_Held[kValidate] = 1.0f;
+  screen.Update(0, 0);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStatePressed);
+  EXPECT_EQ(Ran(), "4");
+  screen.Update(0, 0);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStateFocused) << "0.25 s are two frames";
+  EXPECT_EQ(Ran(), "2");
+  screen.Update(0, 0);
+  EXPECT_EQ(Ran(), "") << "validate still held: the latch keeps a second press away";
+}
+
+TEST_F(MenuTest, ADisabledPressGivesStateThreeAndItsActions) {
+  TestScreen screen;
+  Build(&screen, 2);
+  OpenPastTheLockOut(&screen);
+  m_Buttons[0]->SetDisabled(true);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStateFocusedDisabled);
+  Ran();
+  m_Buttons[0]->Request(CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStateFocusedDisabled);
+  m_Buttons[0]->m_u8VisualState = CKInterfaceWidget::kStateIdleDisabled;
+  m_Buttons[0]->Request(CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStateFocusedDisabled);
+  EXPECT_EQ(Ran(), "3");
+  // Through the screen the focused disabled widget takes no press.
+  g_Held[kValidate] = 1.0f;
+  screen.Update(0, 0);
+  EXPECT_EQ(Ran(), "");
+}
+
+TEST_F(MenuTest, AShortcutOnADisabledButtonDoesNothing) {
+  TestScreen screen;
+  Build(&screen, 3);
+  OpenPastTheLockOut(&screen);
+  m_Buttons[2]->m_u8Shortcut = kBack;
+  m_Buttons[2]->SetDisabled(true);
+  Ran();
+  g_Held[20 * 0 + 15] = 1.0f;  // the second key of the shortcut 5
+  screen.Update(0, 0);
+  EXPECT_EQ(State(2), CKInterfaceWidget::kStateIdleDisabled);
+  EXPECT_EQ(Ran(), "");
+  m_Buttons[2]->SetDisabled(false);
+  Ran();
+  screen.Update(0, 0);
+  EXPECT_EQ(State(2), CKInterfaceWidget::kStatePressed) << "enabled, the same key presses it";
+  EXPECT_EQ(Ran(), "4");
+  screen.Update(0, 0);
+  EXPECT_EQ(State(2), CKInterfaceWidget::kStateIdle) << "not the first player's focus: back to idle";
+}
+
+// ---- incoming messages -------------------------------------------------------------------------
+
+TEST_F(MenuTest, MessageTwoIsHeldBackUntilMessageThreeArrives) {
+  TestScreen screen;
+  Build(&screen, 1);
+  CKFlashMessageIn messages[TestScreen::kIncoming];
+  for (std::uint32_t i = 0; i < TestScreen::kIncoming; ++i) screen.m_apIncoming[i] = &messages[i];
+  screen.Update(1, 0);
+  screen.HandleMessage(0x2300, &messages[4]);
+  screen.HandleMessage(0x2300, &messages[2]);
+  screen.Update(0, 0);
+  EXPECT_EQ(screen.m_Seen.back(), "4") << "2 is held back";
+  screen.Update(0, 0);
+  EXPECT_EQ(screen.m_Seen.back(), "");
+  screen.HandleMessage(0x2300, &messages[3]);
+  screen.Update(0, 0);
+  EXPECT_EQ(screen.m_Seen.back(), "2,3");
+  EXPECT_EQ(m_Game.m_u32RequestedCount, 0u) << "3 without a scheduled change only releases the held message";
+  screen.ScheduleScreen(15);
+  EXPECT_NE(screen.m_u32Flags & CKMenu::kFlagScreenPending, 0u);
+  screen.HandleMessage(0x2300, &messages[3]);
+  screen.Update(0, 0);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 15);
+  EXPECT_EQ(screen.HandleMessage(0x2301, &messages[3]), 1) << "other messages are not handled";
+}
+
+TEST_F(MenuTest, AVideoCueWithAWaitFramePausesTheClip) {
+  TestScreen screen;
+  Build(&screen, 1);
+  CKFlashMessageIn go, wait;
+  CKVideoSegment plain, held;
+  ASSERT_TRUE(screen.m_VideoCues.Allocate(2, 0));
+  screen.m_VideoCues[0] = CKMenuVideoCue{&go, &plain, 0};
+  screen.m_VideoCues[1] = CKMenuVideoCue{&wait, &held, 12};
+  screen.Update(1, 0);
+  ASSERT_EQ(m_Clip.GetState(), kFlashRunning);
+  screen.HandleMessage(0x2300, &go);
+  EXPECT_EQ(m_Clip.GetState(), kFlashRunning) << "wait frame 0: the clip goes on";
+  EXPECT_EQ(screen.m_i32CueFrame, -1);
+  screen.HandleMessage(0x2300, &wait);
+  EXPECT_EQ(m_Clip.GetState(), kFlashPaused);
+  EXPECT_EQ(screen.m_i32CueFrame, 12);
+  held.m_u32DefaultEndMode = CKVideoSegment::kEndLoop;
+  screen.Update(1, 0);
+  screen.HandleMessage(0x2300, &wait);
+  EXPECT_EQ(screen.m_i32CueFrame, -1) << "a looping segment never holds the clip";
+}
+
+TEST_F(MenuTest, AScreenWithoutAClipOnlyAnswersItsId) {
+  TestScreen screen;
+  Build(&screen, 2);
+  screen.m_pClip = nullptr;
+  EXPECT_EQ(screen.Update(1, 0), TestScreen::kScreenId);
+  EXPECT_EQ(State(0), CKInterfaceWidget::kStateNone) << "not opened";
+  EXPECT_EQ(screen.Update(0, 0), TestScreen::kScreenId);
+  screen.Close();
+}
+
+// ---- elements ----------------------------------------------------------------------------------
+
+TEST_F(MenuTest, A2dElementWhoseScaleTurnsNegativeIsDrawnWithItsMagnitude) {
+  TestScreen screen;
+  Build(&screen, 1);
+  Probe2d object;
+  ASSERT_TRUE(screen.m_Elements2d.Allocate(1, 0));
+  CKMenuElement2d& e = screen.m_Elements2d[0];
+  e.m_pObject = &object;
+  screen.ResetElements();
+  e.m_u8Oscillate = 1;
+  e.m_afAmplitude[0] = e.m_afAmplitude[1] = 3.0f;
+  e.m_afFrequency[0] = e.m_afFrequency[1] = 1.0f;
+  e.m_afPhase[0] = e.m_afPhase[1] = kStep + 1.5707964f;  // sin(-pi/2) after one frame
+  screen.AnimateElements();
+  EXPECT_NEAR(object.m_afScale[0], 2.0f, 1e-5f);
+  EXPECT_NEAR(object.m_afScale[1], 2.0f, 1e-5f);
+  // Without oscillation the base scale holds; a timed effect without a hide time keeps the largest float.
+  e.m_u8Oscillate = 0;
+  screen.AnimateElements();
+  EXPECT_EQ(object.m_afScale[0], 1.0f);
+}
+
+// ---- the screen record -------------------------------------------------------------------------
+
+using RecordStream = playcore_test::ByteStream;
+
+// Owner, clip, then the lists; `widgets` last first.
+kwn::Bytes ScreenRecord(std::uint32_t valuePairs, const std::vector<KwnObjectRef>& incoming,
+                        const std::vector<KwnObjectRef>& widgets, std::uint32_t flags = 7) {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef().U32(valuePairs);
+  for (std::uint32_t i = 0; i < valuePairs; ++i) out.U32(100 + i).NullRef();
+  out.U32(0).U32(0).U32(0);  // 3D, 2D elements, timed effects
+  for (KwnObjectRef ref : incoming) out.Ref(ref);
+  out.NullRef();  // the flash element
+  out.U32(0);     // video cues
+  out.U32(flags).U32(static_cast<std::uint32_t>(widgets.size()));
+  for (KwnObjectRef ref : widgets) out.Ref(ref);
+  return out.Take();
+}
+
+TEST(MenuRecord, ReadsItsItemsLastFirstAndEmptiesWhatIsNoWidget) {
+  playcore_test::ListRefs refs;
+  CKInterfaceButton a, b, c;
+  Marker notWidget;
+  CKFlashMessageIn in0, in5;
+  std::vector<KwnObjectRef> incoming(6, kKwnNullRef);
+  incoming[0] = refs.Name(&in0);
+  incoming[5] = refs.Name(&in5);
+  // Widgets stored last first: c is entry 3, a entry 0.
+  const kwn::Bytes bytes =
+      ScreenRecord(2, incoming, {refs.Name(&c), refs.Name(&notWidget), refs.Name(&b), refs.Name(&a)});
+  RecordStream stream;
+  ASSERT_TRUE(stream.Open(bytes, &refs));
+  TestScreen screen;
+  ASSERT_EQ(screen.Load(&stream.m_Stream, 0), 1);
+  EXPECT_EQ(stream.m_Stream.GetRemaining(), 0);
+  ASSERT_EQ(screen.m_ValuePairs.m_u32Count, 2u);
+  EXPECT_EQ(screen.m_ValuePairs[0].m_u32Value, 101u) << "value pairs are stored last first";
+  EXPECT_EQ(screen.m_Elements3d.m_u32Count, 0u);
+  EXPECT_EQ(screen.m_Elements3d.m_pData, nullptr) << "a count of 0 allocates nothing";
+  EXPECT_EQ(screen.m_apIncoming[0], &in0);
+  EXPECT_EQ(screen.m_apIncoming[5], &in5);
+  EXPECT_EQ(screen.m_u32Flags, 7u);
+  ASSERT_EQ(screen.m_Widgets.m_u32Count, 4u);
+  EXPECT_EQ(screen.m_Widgets.m_u32Capacity, 6u) << "the next multiple of 3";
+  EXPECT_EQ(screen.m_Widgets[0], &a);
+  EXPECT_EQ(screen.m_Widgets[3], &c);
+  ASSERT_EQ(screen.AfterLoad(0), 1);
+  EXPECT_EQ(screen.m_Widgets[2], nullptr) << "not a widget";
+  EXPECT_EQ(screen.m_Widgets[1], &b);
+  // A count beyond the bytes left fails the load.
+  kwn::Bytes cut = ScreenRecord(0, incoming, {});
+  cut[8] = 0xFF;  // the value-pair count
+  RecordStream bad;
+  ASSERT_TRUE(bad.Open(cut, &refs));
+  TestScreen refused;
+  EXPECT_EQ(refused.Load(&bad.m_Stream, 0), 0);
+  // Other modes read nothing.
+  RecordStream other;
+  ASSERT_TRUE(other.Open(bytes, &refs));
+  EXPECT_EQ(refused.Load(&other.m_Stream, 1), 1);
+  EXPECT_EQ(other.m_Stream.GetRemaining(), static_cast<std::int32_t>(bytes.size()));
+}
+
+// A screen with one anchor group of two anchors.
+class AnchorScreen : public TestScreen {
+ public:
+  std::uint8_t GetAnchorGroupCount() override { return 1; }
+  CKMenuAnchorGroup* GetAnchorGroups() override { return &m_Group; }
+  std::uint32_t GetAnchorCapacity(std::uint32_t) override { return 2; }
+  CKBase** GetAnchorRefs(std::uint32_t) override { return m_apAnchors; }
+  CKMenuAnchorGroup m_Group;
+  CKBase* m_apAnchors[2] = {};
+};
+
+TEST(MenuRecord, AnAnchorGroupBeyondTheClassArraysFailsTheLoad) {
+  struct Case {
+    std::uint32_t first, count, n;
+    std::int32_t result;
+  };
+  const Case cases[] = {{0, 2, 2, 1}, {1, 2, 1, 1}, {0, 2, 3, 0}, {0, 3, 0, 0}, {3, 2, 0, 0}, {2, 1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << c.first << " count " << c.count << " n " << c.n);
+    playcore_test::ListRefs refs;
+    Marker anchor;
+    kwn::KwnBytes out;
+    out.NullRef().NullRef().U32(0).U32(0).U32(0).U32(0);
+    out.NullRef().U32(c.first).U32(c.count).U32(c.n);
+    for (std::uint32_t i = 0; i < c.n; ++i) out.Ref(refs.Name(&anchor));
+    for (int i = 0; i < 7; ++i) out.NullRef();  // incoming messages and the flash element
+    out.U32(0).U32(0).U32(0);                    // video cues, flags, widgets
+    RecordStream stream;
+    ASSERT_TRUE(stream.Open(out.Take(), &refs));
+    AnchorScreen screen;
+    EXPECT_EQ(screen.Load(&stream.m_Stream, 0), c.result);
+    if (c.result == 1) EXPECT_EQ(screen.m_apAnchors[c.n - 1], &anchor);
+  }
+}
+
+// ---- buttons -----------------------------------------------------------------------------------
+
+TEST(Button, AllSizesArriveTogether) {
+  CKInterfaceButton button;
+  button.m_fSpeed = 2.0f;
+  for (std::uint32_t s = 0; s < CKInterfaceButton::kStates; ++s)
+    for (std::uint32_t p = 0; p < 3; ++p) {
+      button.m_aStates[s].m_afSizes[p][0] = 0.1f * static_cast<float>(p + 1);
+      button.m_aStates[s].m_afSizes[p][1] = 0.05f;
+    }
+  button.m_aStates[2].m_afSizes[1][0] = 0.4f;  // focused: part 1 wider by 0.2
+  button.m_aStates[2].m_afSizes[0][1] = 0.15f;  // and part 0 taller by 0.1
+  button.ResetState(false);
+  EXPECT_EQ(button.m_u8VisualState, 0);
+  button.SetVisualState(2);
+  EXPECT_FLOAT_EQ(button.m_aWidths[1].m_fRate, 2.0f);
+  EXPECT_FLOAT_EQ(button.m_aHeights[0].m_fRate, 1.0f) << "half the distance, half the speed";
+  EXPECT_FLOAT_EQ(button.m_aWidths[0].m_fRate, 0.0f);
+  // Equal widths: every ramp at the speed itself.
+  button.m_aStates[4].m_afSizes[1][0] = 0.4f;
+  button.SetVisualState(4);
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    EXPECT_EQ(button.m_aWidths[p].m_fRate, 2.0f);
+    EXPECT_EQ(button.m_aHeights[p].m_fRate, 2.0f);
+  }
+  // The transition delay holds the sizes and keeps the button busy.
+  button.m_fTransitionDelay = 0.25f;
+  button.OnLeave();
+  EXPECT_FALSE(button.IsIdle());
+  StepFrame frame(kStep);
+  button.Update(&frame);
+  EXPECT_EQ(button.m_aWidths[1].m_fValue, 0.0f);
+  button.Update(&frame);
+  EXPECT_TRUE(button.IsIdle());
+}
+
+TEST(Button, AFadeToZeroHidesIt) {
+  CKInterfaceButton button;
+  button.m_aStates[0].m_u32TextColour = 0xFF102030u;
+  button.ResetState(false);
+  EXPECT_NE(button.m_u8Flags & CKInterfaceWidget::kFlagShown, 0);
+  button.SetFade(0.0f, 4.0f, false);
+  StepFrame frame(kStep);
+  button.Update(&frame);
+  EXPECT_NE(button.m_u8Flags & CKInterfaceWidget::kFlagShown, 0) << "half way";
+  button.Update(&frame);
+  EXPECT_EQ(button.m_u8Flags & CKInterfaceWidget::kFlagShown, 0);
+  EXPECT_EQ(button.m_u8Flags & CKInterfaceWidget::kFlagNoNavigation, 0) << "hidden from navigation is another bit";
+}
+
+TEST(Button, RequestsAndDisablingMoveTheState) {
+  struct Case {
+    std::uint8_t from;
+    bool disabled;
+    std::uint8_t to;
+  };
+  const Case cases[] = {{2, true, 3}, {3, false, 2}, {4, true, 3}, {0, true, 1}, {1, false, 0}};
+  for (const Case& c : cases) {
+    CKInterfaceButton button;
+    button.m_u8VisualState = c.from;
+    if (!c.disabled) button.m_u8Flags |= CKInterfaceWidget::kFlagDisabled;
+    button.SetDisabled(c.disabled);
+    EXPECT_EQ(button.m_u8VisualState, c.to) << int(c.from) << (c.disabled ? " disabled" : " enabled");
+  }
+  CKInterfaceButton pressed;
+  pressed.m_u8VisualState = 4;
+  pressed.m_u8Flags |= CKInterfaceWidget::kFlagDisabled;
+  pressed.SetDisabled(false);
+  EXPECT_EQ(pressed.m_u8VisualState, 4) << "a press stays pressed when enabled";
+  for (std::uint32_t request : {3u, 4u}) {
+    pressed.Request(request);
+    EXPECT_EQ(pressed.m_u8VisualState, 4) << "arrow requests change nothing";
+  }
+}
+
+TEST(Button, LoadsItsStatesFromFourDownToZero) {
+  playcore_test::ListRefs refs;
+  kwn::KwnBytes out;
+  out.U8(CKInterfaceWidget::kFlagActOnRelease).F32(0.3f).U8(13).U8(12).U8(11).U8(10).NullRef().NullRef();
+  out.F32(5.0f).U8(kBack);
+  for (std::uint32_t s = CKInterfaceButton::kStates; s-- > 0;) {
+    out.U32(0xFF000000u | s).NullRef();
+    for (int k = 0; k < 6; ++k) out.F32(static_cast<float>(s));
+    out.U8(1).U8(2).U8(3).U32(1).U32(2).U32(3);
+    for (int t = 0; t < 3; ++t) out.ShortString("");
+    out.U32(0).U32(s == 4 ? 2 : 0);
+    if (s == 4) out.U8(15).U8(41);  // screens, last first
+    out.U32(0).U32(0).U32(0).NullRef();
+  }
+  out.F32(0.5f).NullRef().NullRef().NullRef().NullRef().NullRef();
+  RecordStream stream;
+  ASSERT_TRUE(stream.Open(out.Take(), &refs));
+  CKInterfaceButton button;
+  ASSERT_EQ(button.Load(&stream.m_Stream, 0), 1);
+  EXPECT_EQ(stream.m_Stream.GetRemaining(), 0);
+  for (std::uint32_t s = 0; s < CKInterfaceButton::kStates; ++s)
+    EXPECT_EQ(button.m_aStates[s].m_u32TextColour, 0xFF000000u | s);
+  EXPECT_EQ(button.m_au8Neighbours[3], 13) << "neighbours in the order 3, 2, 1, 0";
+  EXPECT_EQ(button.m_au8Neighbours[0], 10);
+  EXPECT_EQ(button.m_u8Shortcut, kBack);
+  EXPECT_FLOAT_EQ(button.m_fTransitionDelay, 0.5f);
+  ASSERT_EQ(button.m_aStates[4].m_Screens.m_u32Count, 2u);
+  EXPECT_EQ(button.m_aStates[4].m_Screens[0], 41);
+  EXPECT_EQ(button.m_aStates[4].m_Screens[1], 15);
+}
+
+// ---- the menu classes --------------------------------------------------------------------------
+
+struct ClassRow {
+  std::unique_ptr<CKMenu> menu;
+  TypeId typeId;
+  const char* label;
+  std::uint8_t screen;
+  std::uint32_t pairs, flash, in;
+  std::uint8_t focus;
+};
+
+template <class T>
+ClassRow Row(TypeId typeId, const char* label, std::uint8_t screen, std::uint32_t pairs, std::uint32_t flash,
+             std::uint32_t in, std::uint8_t focus) {
+  return {std::make_unique<T>(), typeId, label, screen, pairs, flash, in, focus};
+}
+
+TEST(MenuClasses, TheTableOfTheTwentyEightMenus) {
+  std::vector<ClassRow> rows;
+  rows.push_back(Row<CKZqMenuMain>(23948, "Menu Principal", 0, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuChapter>(27148, "Menu Chapitre", 1, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuLoadSave>(27404, "Menu Chargement/Sauvergarde", 2, 14, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuRecord>(28044, "Menu Record", 3, 10, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuRecordInfo>(28108, "Menu Record Detail", 4, 3, 46, 6, 0));
+  rows.push_back(Row<CKZqMenuRecordName>(28172, "Menu Record Nom", 5, 6, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuStory>(28556, "Menu Partie", 8, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuSkill>(28428, "Menu Coups", 9, 4, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuStatistic>(28492, "Menu Statistiques", 10, 11, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuBonus>(27084, "Menu Bonus", 11, 4, 1, 6, 5));
+  rows.push_back(Row<CKZqMenuCharacter>(27212, "Menu Personnage", 12, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuZendraChar>(27468, "Menu Zendra Perso", 13, 5, 3, 6, 0));
+  rows.push_back(Row<CKZqMenuZendraMode>(27532, "Menu Zendra Mode", 14, 0, 1, 6, 2));
+  rows.push_back(Row<CKZqMenuZendraTest>(27660, "Menu Zendra Epreuves", 15, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuZendraProgress>(27596, "Menu Zendra Avancement", 16, 6, 7, 6, 1));
+  rows.push_back(Row<CKZqMenuExplanation>(27276, "Menu Explication", 17, 3, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuPauseStory>(27916, "Menu Pause Aventure", 18, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuPauseZendra>(27852, "Menu Pause Zendra", 19, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuSeries>(28300, "Menu Series", 20, 9, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuSeriesProgress>(28364, "Menu Series Avancement", 21, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuResult>(28236, "Menu Resultats", 22, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuPressStart>(27980, "Menu PressStart", 23, 1, 3, 9, 0));
+  rows.push_back(Row<CKZqMenuVideo>(28620, "Menu Video", 24, 2, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuLanguage>(27340, "Menu Langue", 25, 0, 1, 6, 1));
+  rows.push_back(Row<CKZqMenuPostCard>(30348, "Menu Carte Postale", 32, 8, 1, 6, 16));
+  rows.push_back(Row<CKZqMenuShop>(30540, "Menu Marchand", 33, 11, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuNunchuk>(30668, "Menu Nunchuk", 34, 0, 1, 6, 0));
+  rows.push_back(Row<CKZqMenuMain_PC>(33036, "Menu Principal PC", 41, 0, 1, 6, 0));
+  ASSERT_EQ(rows.size(), 28u);
+  for (ClassRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    CKMenu& m = *row.menu;
+    EXPECT_EQ(m.GetTypeId(), row.typeId);
+    EXPECT_EQ(m.GetFamily(), 12u);
+    EXPECT_EQ(row.typeId, (m.GetClassId() << 6) | 12u);
+    EXPECT_STREQ(m.GetName(), row.label);
+    EXPECT_EQ(m.GetScreenId(), row.screen);
+    EXPECT_EQ(m.GetPairCount(), row.pairs);
+    EXPECT_EQ(m.GetFlashElementCount(), row.flash);
+    EXPECT_EQ(m.GetIncomingCount(), row.in);
+    EXPECT_EQ(m.GetInitialFocus(0), row.focus);
+    for (TypeId kind : {row.typeId, TypeId{29452}, TypeId{4428}, TypeId{12}}) EXPECT_TRUE(m.IsKindOf(kind)) << kind;
+    EXPECT_FALSE(m.IsKindOf(25548));
+    EXPECT_EQ(m.GetAnchorGroupCount(), 0);
+    EXPECT_EQ(m.GetExtraCount(), 0);
+  }
+  EXPECT_FALSE(rows.back().menu->IsKindOf(23948)) << "the PC main menu is no console main menu";
+  CKZqMenuRecordInfo info;
+  CKMenuRefPair* pairs = info.GetPairs();
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(info.GetIncomingMessages()),
+            reinterpret_cast<unsigned char*>(pairs + 3))
+      << "pairs, incoming messages, their flags, flash elements";
+  info.m_apFlash[45] = &info;
+  EXPECT_EQ(info.GetFlashElement(45), &info);
+  EXPECT_EQ(info.GetFlashElement(46), nullptr);
+}
+
+// ---- the front end -----------------------------------------------------------------------------
+
+TEST_F(MenuTest, StartCountsOnlyAfterTheLockOutAndFlagsOnceTheFadeOutHasRun) {
+  CKZqMenuPressStart title;
+  Build(&title, 0);
+  CColorizedScreenFx transition;
+  title.m_pTransition = &transition;
+  title.Update(1, 0);
+  EXPECT_EQ(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u) << "no menu player on the title";
+  g_Held[14] = 1.0f;
+  for (int f = 0; f < 3; ++f) {
+    title.Update(0, 0);
+    EXPECT_EQ(title.m_u8StartPressed, 0) << "frame " << f;
+  }
+  title.Update(0, 0);
+  EXPECT_EQ(title.m_u8StartPressed, 1);
+  transition.SetActive(true);
+  transition.m_CurrentColour[3] = 200;
+  title.Update(0, 0);
+  EXPECT_EQ(m_Game.m_u32GameFlags & CKZqGameManager::kGameScreenFinished, 0u) << "the fade-out still runs";
+  transition.m_CurrentColour[3] = 250;
+  title.Update(0, 0);
+  EXPECT_NE(m_Game.m_u32GameFlags & CKZqGameManager::kGameScreenFinished, 0u);
+  title.Update(2, 0);
+  EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u);
+  EXPECT_FALSE(transition.IsActive());
+}
+
+TEST_F(MenuTest, TheTitleWithoutATransitionDoesNotWait) {
+  CKZqMenuPressStart title;
+  Build(&title, 0);
+  OpenPastTheLockOut(&title);
+  g_Held[kValidate] = 1.0f;
+  title.Update(0, 0);
+  title.Update(0, 0);
+  EXPECT_NE(m_Game.m_u32GameFlags & CKZqGameManager::kGameScreenFinished, 0u);
+}
+
+TEST_F(MenuTest, TheLanguageScreenLeavesAfterThirtySecondsWithoutInput) {
+  CKZqMenuLanguage language;
+  Build(&language, 2);
+  language.Update(1, 0);
+  const int frames = static_cast<int>(30.0f / kStep);
+  for (int f = 0; f < frames; ++f) language.Update(0, 0);
+  EXPECT_EQ(m_Game.m_u32GameFlags & CKZqGameManager::kGameScreenFinished, 0u) << "30 s exactly is not above";
+  language.Update(0, 0);
+  EXPECT_NE(m_Game.m_u32GameFlags & CKZqGameManager::kGameScreenFinished, 0u);
+  EXPECT_EQ(language.m_au8Focus[0], 1) << "the OK button is the first focus";
+}
+
+TEST_F(MenuTest, TheMainMenuDisablesItsWidgetsAndAQuitWithoutABoxChangesNothing) {
+  CKZqMenuMain_PC menu;
+  Build(&menu, 8);
+  m_Game.m_u8TwoPlayers = 1;
+  m_Game.m_u32GameFlags = 0x100000 | 0x40;
+  menu.Update(1, 0);
+  for (std::uint32_t w = 0; w < 8; ++w)
+    EXPECT_EQ(m_Buttons[w]->IsDisabled(), w == 1 || w == 3 || w == 4 || w == 5) << "widget " << w;
+  EXPECT_EQ(m_Game.m_u8TwoPlayers, 0);
+  EXPECT_EQ(m_Game.m_u32GameFlags & (0x100000 | 0x40), 0u) << "the event selection is reset";
+  menu.m_au8Focus[0] = 7;
+  menu.ChangeWidgetState(7, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u32Quits, 0u) << "no box: the question answers 10";
+  EXPECT_EQ(menu.Update(0, 0), 41u);
+  menu.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 36) << "options";
+}
+
+TEST_F(MenuTest, TheEventsScreenOpensWhatThePlayerRecordHolds) {
+  CKZqPlayer player;
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &player;
+  struct Case {
+    std::uint16_t open;
+    bool series;
+  };
+  for (const Case c : {Case{1u << 4, false}, Case{(1u << 2) | (1u << 6), true}}) {
+    SCOPED_TRACE(c.open);
+    player.m_u16EventBits = c.open;
+    CKZqMenuZendraTest events;
+    Build(&events, 11);
+    events.Update(1, 0);
+    for (std::uint32_t j = 0; j < 9; ++j) EXPECT_EQ(m_Buttons[j]->IsDisabled(), (c.open & (1u << j)) == 0) << j;
+    EXPECT_EQ(m_Buttons[9]->IsDisabled(), !c.series);
+    EXPECT_FALSE(m_Buttons[10]->IsDisabled());
+    for (int f = 0; f < 4; ++f) events.Update(0, 0);
+    Ran();
+    events.ChangeWidgetState(9, CKInterfaceWidget::kRequestPress);
+    if (c.series) {
+      EXPECT_NE(m_Game.m_u32GameFlags & 0x100000u, 0u);
+      EXPECT_EQ(m_Game.m_u8EventIndex, 2) << "the lowest open event";
+      EXPECT_EQ(Ran(), "4,4") << "the series button's and event 2's pressed actions";
+    }
+    const std::uint8_t single = c.series ? 6 : 4;
+    events.ChangeWidgetState(single, CKInterfaceWidget::kRequestUnfocus);
+    events.ChangeWidgetState(single, CKInterfaceWidget::kRequestPress);
+    EXPECT_EQ(m_Game.m_u8EventIndex, single);
+    EXPECT_EQ(m_Game.m_u32GameFlags & 0x100000u, 0u) << "a single event ends the series";
+    m_Buttons.clear();
+  }
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
+}  // namespace
