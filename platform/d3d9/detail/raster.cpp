@@ -1442,7 +1442,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   // pixels at a time through the span routines' steps.
   const bool lodGroups = lodSpans &&
                          (p.combiner == Combiner::Diffuse || p.combiner == Combiner::Texture || modulate) &&
-                         !p.specularAdd && !constants.maskWrites && !p.stencilTest;
+                         !p.specularAdd && !constants.maskWrites && !p.stencilTest && !p.alphaTest;
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.
@@ -1504,12 +1504,19 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           const __m128i zero = _mm_setzero_si128();
           const __m128i fogColour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.fogColour)), zero);
           const bool texture = p.combiner != Combiner::Diffuse, sampledFirst = sampled(0);
+          // Wrapping power-of-two levels sample two pixels a register (Sample's
+          // and Lerp2's arithmetic, lane for lane).
+          const LodChoice& firstLod = steadyLod[0];
+          auto wraps = [](const TriangleTexture& t) { return t.texels && t.maskU >= 0 && t.maskV >= 0; };
+          const bool wrapped = texture && sampledFirst && wraps(firstLod.level0) &&
+                               (!firstLod.weight || wraps(firstLod.level1));
           for (; x + 4 <= xLast + 1; x += 4) {
             int pass = 15;
             alignas(16) float zc[4];
             if constexpr (kDepth) pass = Depth4(p.depthTest, p.depthFunc, depthRow + x, z, dz, zc);
             if (pass == 0) continue;
             alignas(16) std::uint32_t texel[4], diffuse[4];
+            std::int64_t u0[4], v0[4], u1[4], v1[4];  // 16.16 in the two levels (wrapped)
             int fog[4] = {};
             for (int k = 0; k < 4; ++k) {
               evaluate(x + k, y, here);
@@ -1518,21 +1525,58 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
                 d = {Clamp8(ToFixed32(here.diffuse[0]) >> 16), Clamp8(ToFixed32(here.diffuse[1]) >> 16),
                      Clamp8(ToFixed32(here.diffuse[2]) >> 16), Clamp8(ToFixed32(here.diffuse[3]) >> 16)};
               diffuse[k] = Pack(d);
-              texel[k] = !texture ? 0u : sampledFirst ? SampleLod(steadyLod[0], here.u[0], here.v[0]) : unbound;
+              if (wrapped) {
+                // SampleLevel's coordinates.
+                const TriangleTexture& a = firstLod.level0;
+                const float offset = a.linear ? 32768.0f : 0.0f;
+                u0[k] = FixedCoord(here.u[0] * a.scaleU * 65536.0f - offset);
+                v0[k] = FixedCoord(here.v[0] * a.scaleV * 65536.0f - offset);
+                if (firstLod.weight) {
+                  const TriangleTexture& b = firstLod.level1;
+                  u1[k] = FixedCoord(here.u[0] * b.scaleU * 65536.0f - offset);
+                  v1[k] = FixedCoord(here.v[0] * b.scaleV * 65536.0f - offset);
+                }
+              } else {
+                texel[k] = !texture ? 0u : sampledFirst ? SampleLod(firstLod, here.u[0], here.v[0]) : unbound;
+              }
               if (p.fog) fog[k] = interpolateSpecular ? Clamp8(ToFixed32(here.specular[3]) >> 16) : constants.specular.a;
             }
-            const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel));
+            __m128i t01, t23;
+            if (wrapped) {
+              auto level = [&](const TriangleTexture& l, const std::int64_t* u, const std::int64_t* v, __m128i& a,
+                               __m128i& b) {
+                if (l.linear) {
+                  a = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
+                  b = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
+                } else {
+                  a = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
+                  b = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
+                }
+              };
+              level(firstLod.level0, u0, v0, t01, t23);
+              if (firstLod.weight) {
+                __m128i s01, s23;
+                level(firstLod.level1, u1, v1, s01, s23);
+                const int w = static_cast<int>(firstLod.weight);
+                t01 = Lerp2x4(t01, s01, w);
+                t23 = Lerp2x4(t23, s23, w);
+              }
+            } else {
+              const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel));
+              t01 = _mm_unpacklo_epi8(t, zero);
+              t23 = _mm_unpackhi_epi8(t, zero);
+            }
             const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(diffuse));
             __m128i p01, p23;
             if (p.combiner == Combiner::Diffuse) {
               p01 = _mm_unpacklo_epi8(d, zero);
               p23 = _mm_unpackhi_epi8(d, zero);
             } else if (modulate) {
-              p01 = Mul8x4(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(d, zero));
-              p23 = Mul8x4(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(d, zero));
+              p01 = Mul8x4(t01, _mm_unpacklo_epi8(d, zero));
+              p23 = Mul8x4(t23, _mm_unpackhi_epi8(d, zero));
             } else {
-              p01 = _mm_unpacklo_epi8(t, zero);
-              p23 = _mm_unpackhi_epi8(t, zero);
+              p01 = t01;
+              p23 = t23;
             }
             if (p.fog) {
               p01 = Fog2(p01, fogColour, fog[0], fog[1]);
