@@ -24,22 +24,13 @@ struct FogVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF
 };
 constexpr DWORD kFogFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
 
-struct Lcg {
-  std::uint32_t state = 11;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  float Unit() { return static_cast<float>(Next() & 0xFFFF) / 65535.0f; }
-};
-
 // Triangles of one rhw (affine) whose texture steps per pixel range over
 // every level, and right-angled ones whose steps sit exactly on a level's
 // boundary (2^n texels a pixel), a hair either side of it, and half way
 // (where the nearest level changes).
 std::vector<FogVertex> Triangles() {
   std::vector<FogVertex> out;
-  Lcg random;
+  Lcg random{11};
   for (int i = 0; i < 120; ++i) {
     const float cx = random.Unit() * kSize, cy = random.Unit() * kSize, size = 3 + random.Unit() * 70;
     // Texture units a pixel: a level-0 footprint from 1/8 to 128 texels.
