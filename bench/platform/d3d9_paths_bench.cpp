@@ -7,7 +7,9 @@
 // alpha-blended full-screen quads, 5 a two-stage lightmapped full-screen
 // fill (ten layers, depth-tested), 6 4,000 particles: alpha-blended,
 // depth-tested quads of 16 x 16 pixels sampling a mip-mapped 64 x 64 texture
-// (minified, trilinear).
+// (minified, trilinear). "vs_quads" is the time with affine mip-mapped
+// triangles choosing their levels per quad (UseLevelSpans(false)) / the time
+// with their levels chosen once, on one thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -173,6 +175,10 @@ void BM_PixelPaths(benchmark::State& state) {
   frame.Draw();
   const double reference = frame.Time(kSample);
   UseReferencePixelPath(false);
+  UseLevelSpans(false);
+  frame.Draw();
+  const double quads = frame.Time(kSample);
+  UseLevelSpans(true);
   frame.Draw();
   const double oneThread = frame.Time(kSample);
   SetRenderThreads(threads);
@@ -182,6 +188,7 @@ void BM_PixelPaths(benchmark::State& state) {
   SetRenderThreads(0);
   state.counters["vs_reference"] = reference / oneThread;
   state.counters["vs_one_thread"] = oneThread / here;
+  state.counters["vs_quads"] = quads / oneThread;
 }
 BENCHMARK(BM_PixelPaths)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 4}})

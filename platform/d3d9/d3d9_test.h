@@ -110,6 +110,14 @@ void OverrideAdapter(const AdapterOverride* adapter);
 // benchmarks), process-wide; the picture is the same either way.
 void UseReferencePixelPath(bool reference);
 
+// Affine mip-mapped triangles whose levels hold over the whole triangle
+// drawn along their rows (the default) or through the per-pixel path
+// (process-wide); the picture is the same either way.
+void UseLevelSpans(bool spans);
+// Starts or stops counting the triangles (bands of them) drawn along their
+// rows with their levels chosen once; answers the count so far and restarts it.
+std::uint64_t CountLevelSpans(bool count);
+
 // Threads that draw in software devices (process-wide), in place of
 // PLAYCORE_RENDER_THREADS; 0 returns to it. The picture is the same for
 // every count.

@@ -974,6 +974,7 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     }
   }
   p.reference = g_referencePixelPath.load(std::memory_order_relaxed);
+  p.lodSpans = g_levelSpans.load(std::memory_order_relaxed);
   p.perPixelLod = false;
   for (int s = 0; s < p.stageCount; ++s) {
     const bool cube = p.samplers[s].binding && p.samplers[s].binding->cube;

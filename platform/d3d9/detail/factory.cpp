@@ -51,6 +51,9 @@ DeviceBackend CurrentBackend() {
 
 namespace detail {
 std::atomic<bool> g_referencePixelPath{false};
+std::atomic<bool> g_levelSpans{true};
+std::atomic<bool> g_countLevelSpans{false};
+std::atomic<std::uint64_t> g_levelSpanTriangles{0};
 namespace {
 std::mutex g_capsMutex;
 bool g_capsOverridden = false;
@@ -59,6 +62,13 @@ D3DCAPS9 g_capsOverride;
 }  // namespace detail
 
 void UseReferencePixelPath(bool reference) { detail::g_referencePixelPath = reference; }
+
+void UseLevelSpans(bool spans) { detail::g_levelSpans = spans; }
+
+std::uint64_t CountLevelSpans(bool count) {
+  detail::g_countLevelSpans = count;
+  return detail::g_levelSpanTriangles.exchange(0);
+}
 
 void OverrideCapabilities(const D3DCAPS9* caps) {
   std::lock_guard<std::mutex> lock(detail::g_capsMutex);

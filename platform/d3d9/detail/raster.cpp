@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "platform/d3d9/detail/vertex_fog.h"
@@ -495,6 +496,7 @@ bool NeedsLod(const SamplerSetup& sampler) {
 struct LodChoice {
   TriangleTexture level0, level1;
   std::uint32_t weight = 0;  // of level1, 0..255
+  int first = 0, second = 0;  // the levels level0 and level1 took
 };
 
 void ChooseLod(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, float dvdy, LodChoice& out) {
@@ -519,8 +521,47 @@ void ChooseLod(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, 
     level1 = std::min(last, whole + 1);
     if (level1 != level0) out.weight = std::min(255u, static_cast<std::uint32_t>((lod - static_cast<float>(whole)) * 256.0f));
   }
+  out.first = level0;
+  out.second = level1;
   LevelTexture(sampler, level0, linear, out.level0);
   if (out.weight) LevelTexture(sampler, level1, linear, out.level1);
+}
+
+// Whether a stage's choice holds for every quad of an affine triangle, and
+// that choice. Each quad takes its differences from coordinates evaluated at
+// its corners, which round apart from the planes' gradients by at most a
+// few units in the last place of the largest value in the triangle's box
+// (extended by a quad each way: fx, fy from -1 to the span plus 1). The
+// choice only grows with each difference's magnitude (squares, sums, the
+// logarithm and the level and weight cuts never step back), so when the
+// smallest and the largest differences a quad can see choose alike, every
+// quad chooses so.
+bool SteadyLod(const SamplerSetup& sampler, const float* value, const float* dx, const float* dy, float spanX,
+               float spanY, LodChoice& out) {
+  float low[4], high[4];
+  for (int k = 0; k < 2; ++k) {  // u, then v
+    if (!std::isfinite(value[k]) || !std::isfinite(dx[k]) || !std::isfinite(dy[k])) return false;
+    const double magnitude = std::fabs(static_cast<double>(value[k])) + std::fabs(static_cast<double>(dx[k])) * (spanX + 2.0) +
+                             std::fabs(static_cast<double>(dy[k])) * (spanY + 2.0);
+    // Three roundings an evaluation, and a margin for values near the subnormals.
+    const double error = 4.0 * 0x1p-24 * magnitude + 0x1p-120;
+    const float along[2] = {dx[k], dy[k]};
+    for (int a = 0; a < 2; ++a) {
+      const double d = std::fabs(static_cast<double>(along[a]));
+      const double margin = 2.0 * error + 0x1p-22 * (d + 2.0 * error);
+      const double lo = std::max(0.0, d - margin), hi = d + margin;
+      float fl = static_cast<float>(lo), fh = static_cast<float>(hi);
+      if (static_cast<double>(fl) > lo) fl = std::nextafter(fl, 0.0f);
+      if (static_cast<double>(fh) < hi) fh = std::nextafter(fh, std::numeric_limits<float>::infinity());
+      low[2 * a + k] = fl;
+      high[2 * a + k] = fh;
+    }
+  }
+  LodChoice top;
+  ChooseLod(sampler, low[0], low[1], low[2], low[3], out);
+  ChooseLod(sampler, high[0], high[1], high[2], high[3], top);
+  return out.first == top.first && out.weight == top.weight && (!out.weight || out.second == top.second) &&
+         out.level0.linear == top.level0.linear;
 }
 
 // Texel coordinates far outside any texture are meaningless; the limit keeps conversions defined.
@@ -1354,6 +1395,54 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
                     !p.reference && !p.alphaTest && !p.specularAdd && !p.fog && !constants.maskWrites && !p.stencilTest;
   for (int s = 0; s < texCount && simpleFast; ++s)
     simpleFast = !p.stages[s].usesTexture || !textures[s].texels || (textures[s].maskU >= 0 && textures[s].maskV >= 0);
+  // A pixel of the per-pixel paths, at its evaluated point, with its stages'
+  // levels chosen.
+  const std::uint32_t unbound = p.pixelShader ? 0xFF000000u : 0xFFFFFFFFu;  // a pixel shader reads (0, 0, 0, 1)
+  auto sampled = [&](int s) { return s < texCount && p.samplers[s].binding && p.samplers[s].binding->levelCount > 0; };
+  auto shadePixel = [&](int x, const Point& here, const LodChoice* lod) {
+    SpanPoint<kStages> point;
+    toFixed(here, point);
+    std::uint32_t texels[kMaxTextureStages];
+    float coords[kMaxTextureStages][4];
+    for (int s = 0; s < p.stageCount; ++s) {
+      texels[s] = !sampled(s)                ? unbound
+                  : IsCube(p.samplers[s]) ? SampleCube(p.samplers[s], here.u[s], here.v[s], here.r[s])
+                                          : SampleLod(lod[s], here.u[s], here.v[s]);
+      if (s < texCount) {
+        coords[s][0] = here.u[s];
+        coords[s][1] = here.v[s];
+        coords[s][2] = here.r[s];
+        coords[s][3] = 1.0f;
+      }
+    }
+    const SpanPoint<kStages> noStep{};
+    ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, point, noStep, colourRow + x,
+                                       kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
+                                       backFacing, 1, drawn, texels, coords);
+  };
+  // An affine triangle whose stages choose the same levels over every quad
+  // (SteadyLod) takes them once and goes along each row without the quads:
+  // each pixel is evaluated from the planes as the per-pixel path evaluates
+  // it, so the pictures are the same.
+  LodChoice steadyLod[kMaxTextureStages];
+  bool lodSpans = false;
+  if constexpr (!kPersp && kStages == 8) {
+    lodSpans = perPixel && p.lodSpans && !p.reference && !p.pixelShader;
+    for (int s = 0; s < texCount && lodSpans; ++s) {
+      if (!sampled(s)) continue;
+      const int slot = kSlotTex + 2 * s;
+      lodSpans = !IsCube(p.samplers[s]) && !p.samplers[s].projected &&
+                 SteadyLod(p.samplers[s], planes.value + slot, planes.dx + slot, planes.dy + slot,
+                           static_cast<float>(maxX - minX), static_cast<float>(maxY - minY), steadyLod[s]);
+    }
+    if (lodSpans && g_countLevelSpans.load(std::memory_order_relaxed))
+      g_levelSpanTriangles.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Stage 0 alone (or none), no specular add, write mask or stencil: four
+  // pixels at a time through the span routines' steps.
+  const bool lodGroups = lodSpans &&
+                         (p.combiner == Combiner::Diffuse || p.combiner == Combiner::Texture || modulate) &&
+                         !p.specularAdd && !constants.maskWrites && !p.stencilTest && !p.alphaTest;
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.
@@ -1396,7 +1485,125 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         right = -1;
       }
     }
-    if (perPixel && left <= right) {
+    if (lodSpans && left <= right) {
+      if constexpr (!kPersp && kStages == 8) {
+        const int xFirst = minX + static_cast<int>(left), xLast = minX + static_cast<int>(right);
+        Point here;
+        // Depth steps from the row's first pixel, as in the per-pixel path.
+        float z = 0.0f;
+        const float dz = kDepth ? planes.dx[kSlotZ] : 0.0f;
+        if (kDepth) {
+          evaluate(xFirst, y, here);
+          z = here.z;
+        }
+        int x = xFirst;
+#if defined(__SSE2__)
+        if (lodGroups) {
+          BlendState blend;
+          if constexpr (kBlend) blend = MakeBlendState(p);
+          const __m128i zero = _mm_setzero_si128();
+          const __m128i fogColour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.fogColour)), zero);
+          const bool texture = p.combiner != Combiner::Diffuse, sampledFirst = sampled(0);
+          // Wrapping power-of-two levels sample two pixels a register (Sample's
+          // and Lerp2's arithmetic, lane for lane).
+          const LodChoice& firstLod = steadyLod[0];
+          auto wraps = [](const TriangleTexture& t) { return t.texels && t.maskU >= 0 && t.maskV >= 0; };
+          const bool wrapped = texture && sampledFirst && wraps(firstLod.level0) &&
+                               (!firstLod.weight || wraps(firstLod.level1));
+          for (; x + 4 <= xLast + 1; x += 4) {
+            int pass = 15;
+            alignas(16) float zc[4];
+            if constexpr (kDepth) pass = Depth4(p.depthTest, p.depthFunc, depthRow + x, z, dz, zc);
+            if (pass == 0) continue;
+            alignas(16) std::uint32_t texel[4], diffuse[4];
+            std::int64_t u0[4], v0[4], u1[4], v1[4];  // 16.16 in the two levels (wrapped)
+            int fog[4] = {};
+            for (int k = 0; k < 4; ++k) {
+              evaluate(x + k, y, here);
+              Rgba d = constants.diffuse;
+              if (!constantDiffuse)
+                d = {Clamp8(ToFixed32(here.diffuse[0]) >> 16), Clamp8(ToFixed32(here.diffuse[1]) >> 16),
+                     Clamp8(ToFixed32(here.diffuse[2]) >> 16), Clamp8(ToFixed32(here.diffuse[3]) >> 16)};
+              diffuse[k] = Pack(d);
+              if (wrapped) {
+                // SampleLevel's coordinates.
+                const TriangleTexture& a = firstLod.level0;
+                const float offset = a.linear ? 32768.0f : 0.0f;
+                u0[k] = FixedCoord(here.u[0] * a.scaleU * 65536.0f - offset);
+                v0[k] = FixedCoord(here.v[0] * a.scaleV * 65536.0f - offset);
+                if (firstLod.weight) {
+                  const TriangleTexture& b = firstLod.level1;
+                  u1[k] = FixedCoord(here.u[0] * b.scaleU * 65536.0f - offset);
+                  v1[k] = FixedCoord(here.v[0] * b.scaleV * 65536.0f - offset);
+                }
+              } else {
+                texel[k] = !texture ? 0u : sampledFirst ? SampleLod(firstLod, here.u[0], here.v[0]) : unbound;
+              }
+              if (p.fog) fog[k] = interpolateSpecular ? Clamp8(ToFixed32(here.specular[3]) >> 16) : constants.specular.a;
+            }
+            __m128i t01, t23;
+            if (wrapped) {
+              auto level = [&](const TriangleTexture& l, const std::int64_t* u, const std::int64_t* v, __m128i& a,
+                               __m128i& b) {
+                if (l.linear) {
+                  a = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
+                  b = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
+                } else {
+                  a = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
+                  b = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
+                }
+              };
+              level(firstLod.level0, u0, v0, t01, t23);
+              if (firstLod.weight) {
+                __m128i s01, s23;
+                level(firstLod.level1, u1, v1, s01, s23);
+                const int w = static_cast<int>(firstLod.weight);
+                t01 = Lerp2x4(t01, s01, w);
+                t23 = Lerp2x4(t23, s23, w);
+              }
+            } else {
+              const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel));
+              t01 = _mm_unpacklo_epi8(t, zero);
+              t23 = _mm_unpackhi_epi8(t, zero);
+            }
+            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(diffuse));
+            __m128i p01, p23;
+            if (p.combiner == Combiner::Diffuse) {
+              p01 = _mm_unpacklo_epi8(d, zero);
+              p23 = _mm_unpackhi_epi8(d, zero);
+            } else if (modulate) {
+              p01 = Mul8x4(t01, _mm_unpacklo_epi8(d, zero));
+              p23 = Mul8x4(t23, _mm_unpackhi_epi8(d, zero));
+            } else {
+              p01 = t01;
+              p23 = t23;
+            }
+            if (p.fog) {
+              p01 = Fog2(p01, fogColour, fog[0], fog[1]);
+              p23 = Fog2(p23, fogColour, fog[2], fog[3]);
+            }
+            if (p.alphaTest) {
+              const int alpha[4] = {_mm_extract_epi16(p01, 3), _mm_extract_epi16(p01, 7), _mm_extract_epi16(p23, 3),
+                                    _mm_extract_epi16(p23, 7)};
+              for (int k = 0; k < 4; ++k)
+                if (!Compare<int>(p.alphaFunc, alpha[k], constants.alphaRef)) pass &= ~(1 << k);
+              if (pass == 0) continue;
+            }
+            Store4<kDepth, kBlend>(blend, p01, p23, pass, colourRow + x, kDepth ? depthRow + x : nullptr, zc,
+                                   p.depthWrite, drawn);
+          }
+        }
+#endif
+        for (; x <= xLast; ++x) {
+          evaluate(x, y, here);
+          if (kDepth) {
+            here.z = z;
+            z += dz;
+          }
+          shadePixel(x, here, steadyLod);
+        }
+      }
+    } else if (perPixel && left <= right) {
       // Each pixel exactly; levels and filters per 2x2 quad from the
       // coordinate differences across it, as hardware takes them.
       if constexpr (kStages == 8) {
@@ -1406,7 +1613,6 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         // same differences (every quad of most affine triangles) keeps it.
         float lodFrom[kMaxTextureStages][4];
         bool lodMade[kMaxTextureStages] = {};
-        const SpanPoint<kStages> noStep{};
         // The quad's corners on this row are pixels of the row: row y & ~1
         // holds p00 and p10, the row below p01.
         const bool upperRow = (y & 1) == 0;
@@ -1459,27 +1665,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             here.z = zRun;
             zRun += zStep;
           }
-          SpanPoint<kStages> point;
-          toFixed(here, point);
-          std::uint32_t texels[kMaxTextureStages];
-          float coords[kMaxTextureStages][4];
-          // A pixel shader reads (0, 0, 0, 1) from a stage without texture.
-          const std::uint32_t unbound = p.pixelShader ? 0xFF000000u : 0xFFFFFFFFu;
-          for (int s = 0; s < p.stageCount; ++s) {
-            const bool sampled = s < texCount && p.samplers[s].binding && p.samplers[s].binding->levelCount > 0;
-            texels[s] = !sampled                    ? unbound
-                        : IsCube(p.samplers[s]) ? SampleCube(p.samplers[s], here.u[s], here.v[s], here.r[s])
-                                                : SampleLod(lod[s], here.u[s], here.v[s]);
-            if (s < texCount) {
-              coords[s][0] = here.u[s];
-              coords[s][1] = here.v[s];
-              coords[s][2] = here.r[s];
-              coords[s][3] = 1.0f;
-            }
-          }
-          ShadeSpan<kDepth, kStages, kBlend>(p, constants, textures, texCount, point, noStep, colourRow + x,
-                                             kDepth ? depthRow + x : nullptr, stencilRow ? stencilRow + x : nullptr,
-                                             backFacing, 1, drawn, texels, coords);
+          shadePixel(x, here, lod);
         }
       }
     } else if (left <= right) {

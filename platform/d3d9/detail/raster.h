@@ -120,6 +120,9 @@ struct PixelPipeline {
   bool perPixelLod = false;
   // Only the general path draws (UseReferencePixelPath).
   bool reference = false;
+  // Affine triangles whose levels hold over the whole triangle go along
+  // their rows without choosing per quad (UseLevelSpans).
+  bool lodSpans = true;
   Combiner combiner = Combiner::Diffuse;
   // A bound pixel shader replaces the stages (general per-pixel path);
   // stageCount is then the number of texture registers it reads.
@@ -167,6 +170,11 @@ void CopyPlaneRows(const PlaneCopy& copy, int first, int last);
 bool SamplerNeedsLod(const SamplerSetup& sampler);
 
 extern std::atomic<bool> g_referencePixelPath;
+extern std::atomic<bool> g_levelSpans;
+// Triangles (bands of them) drawn with their levels chosen once, counted
+// while g_countLevelSpans is on (CountLevelSpans).
+extern std::atomic<bool> g_countLevelSpans;
+extern std::atomic<std::uint64_t> g_levelSpanTriangles;
 
 // A triangle of a draw: three vertices of the draw's vertex list, and the
 // cull mode (lines and points, drawn as thin quads, are never culled).

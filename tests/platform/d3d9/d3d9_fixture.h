@@ -15,6 +15,16 @@
 
 namespace d3d9::testing {
 
+// A small repeatable random sequence for scenes of many triangles.
+struct Lcg {
+  std::uint32_t state;
+  std::uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  float Unit() { return static_cast<float>(Next() & 0xFFFF) / 65535.0f; }
+};
+
 struct ScreenVertex {  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
   float x, y, z, rhw;
   D3DCOLOR colour;

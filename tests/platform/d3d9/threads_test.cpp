@@ -13,15 +13,6 @@ namespace {
 
 constexpr UINT kSize = 256;
 
-struct Lcg {
-  std::uint32_t state = 7;
-  std::uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  float Unit() { return static_cast<float>(Next() & 0xFFFF) / 65535.0f; }
-};
-
 // Scenes that take every kind of routine: flat, Gouraud and textured
 // triangles in perspective over depth, blending and alpha tests, two
 // stages, stencil, mip levels, lines and points.
@@ -32,7 +23,7 @@ std::vector<std::uint32_t> DrawScenes(TestDevice& device, IDirect3DTexture9* che
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF203040u, 1.0f, 0);
   d->BeginScene();
   d->SetFVF(kScreenFvf);
-  Lcg random;
+  Lcg random{7};
   std::vector<ScreenVertex> triangles;
   for (int i = 0; i < 300; ++i) {
     const float cx = random.Unit() * kSize, cy = random.Unit() * kSize, size = 4 + random.Unit() * 120;
