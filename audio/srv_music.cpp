@@ -160,7 +160,8 @@ void CKMusicPlayList::PlayPosition(std::uint8_t position, bool prepared) {
   if (ahead && ahead != stream) ahead->Stop(false);
   if (stream) {
     if (Loops() && position + 1u == m_u8TrackCount && m_u8LoopStart == position) stream->m_u8Loop = 1;
-    if (prepared && ahead == stream) {
+    // A prepared stream that no group holds any more (its file failed to open) plays afresh.
+    if (prepared && ahead == stream && stream->m_pGroup) {
       stream->Resume();
     } else {
       stream->Play(MusicGroup(), true);
@@ -198,19 +199,24 @@ void CKMusicPlayList::Update(CKClock* frame) {
   std::int32_t marker = -1;
   float time = 0.0f;
   stream->GetPosition(&marker, &time);
-  if (stream->m_fFadeOut == 0.0f && !m_pPrepared) {
-    if (duration - time < kPrepareAhead) {
-      std::uint8_t next = kNone;
-      if (m_u8Position + 1u < m_u8TrackCount) {
-        next = m_pOrder[m_u8Position + 1];
-      } else if (Loops() && m_pOrder[m_u8LoopStart] != m_u8CurrentTrack) {
-        next = m_pOrder[m_u8LoopStart];
-      }
-      if (next != kNone && next != m_u8CurrentTrack && m_pTracks[next].m_pStream) {
-        m_pPrepared = m_pTracks[next].m_pStream;
-        m_pPrepared->Play(MusicGroup(), true);
-        m_pPrepared->Pause();
-      }
+  // The next track is opened ahead and held paused, with or without a fade-out:
+  // opened at its turn it would take a few frames, which at a low frame rate is
+  // longer than the fade-out and leaves a gap. A stream still held (the track
+  // before, fading out) is prepared once its player has let it go; nothing is
+  // prepared while the current stream reports no playing position (not open
+  // yet, or its file failed: its time left is unknown).
+  if (!m_pPrepared && time > 0.0f && duration - time < kPrepareAhead) {
+    std::uint8_t next = kNone;
+    if (m_u8Position + 1u < m_u8TrackCount) {
+      next = m_pOrder[m_u8Position + 1];
+    } else if (Loops() && m_pOrder[m_u8LoopStart] != m_u8CurrentTrack) {
+      next = m_pOrder[m_u8LoopStart];
+    }
+    CKStreamObject* ahead = next != kNone && next != m_u8CurrentTrack ? m_pTracks[next].m_pStream : nullptr;
+    if (ahead && !ahead->m_pGroup) {
+      m_pPrepared = ahead;
+      m_pPrepared->Play(MusicGroup(), true);
+      m_pPrepared->Pause();
     }
   }
   if (Played(time, duration) < duration - stream->m_fFadeOut) return;
@@ -218,7 +224,7 @@ void CKMusicPlayList::Update(CKClock* frame) {
     if (service) service->StopPlayList(this);
     return;
   }
-  const bool prepared = stream->m_fFadeOut == 0.0f;
+  const bool prepared = m_pPrepared != nullptr;
   if (m_u8Position + 1u < m_u8TrackCount) {
     m_u8Position = static_cast<std::uint8_t>(m_u8Position + 1);
     PlayPosition(m_u8Position, prepared);

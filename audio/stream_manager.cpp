@@ -498,6 +498,8 @@ void CKStreamGroup::Offer(CKStreamObject* object) {
     auto* player = static_cast<CKStreamPlayer*>(m_Players.m_ppData[i]);
     if (player->GetObject()) continue;
     player->Take(object);
+    // Paused while it waited for a player (a track prepared ahead): it stays paused.
+    if (object->m_u8Paused) player->PushCommand(CKStreamPlayer::kStackPause);
     return;
   }
 }

@@ -280,8 +280,8 @@ namespace {
 
 // On a machine that draws four frames a second the music and speech still
 // stream unbroken: each track, once it starts, plays whole, every quarter
-// second of it holds its tone, and it never falls silent for 20 ms; the three
-// speech lines are heard.
+// second of it holds its tone, and it never falls silent for 20 ms, nor does
+// the music where one track follows another; the three speech lines are heard.
 TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
   const std::string wav = (m_Data / "slow.wav").string();
   setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
@@ -332,6 +332,33 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
     }
     EXPECT_LT(longest, 0.010) << "no silence of 20 ms inside the track";
   }
+  // Across the tracks' ends too: from the music's start to the end of the
+  // capture every quarter second holds one of the tones, and no 20 ms of it
+  // falls silent where one track hands over to the next.
+  const double tones[] = {300.0, 500.0, 1600.0};
+  const auto music = [&](auto&& level, const float* at, std::size_t count) {
+    double best = 0.0;
+    for (const double tone : tones) best = std::max(best, level(at, count, tone, rate));
+    return best;
+  };
+  std::size_t start = 0;
+  while (start < windows && music(Tone, left.data() + start * window, window) < kPresent) ++start;
+  ASSERT_LT(start + 16, windows) << "the music plays for four seconds";
+  std::size_t dropouts = 0;
+  for (std::size_t i = start; i < windows; ++i) {
+    if (music(Tone, left.data() + i * window, window) >= kPresent) continue;
+    ++dropouts;
+    ADD_FAILURE() << "no music in the quarter second from " << static_cast<double>(i) / 4 << " s";
+  }
+  EXPECT_EQ(dropouts, 0u);
+  const std::size_t shortWindow = rate / 50, hop = rate / 400;
+  double silent = 0.0, longest = 0.0, longestAt = 0.0;
+  for (std::size_t at = (start + 1) * window; at + shortWindow <= windows * window; at += hop) {
+    silent = music(HannTone, left.data() + at, shortWindow) < kPresent / 2 ? silent + 1.0 / 400 : 0.0;
+    if (silent > longest) longestAt = static_cast<double>(at) / rate;
+    longest = std::max(longest, silent);
+  }
+  EXPECT_LT(longest, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longestAt << " s";
 }
 
 }  // namespace

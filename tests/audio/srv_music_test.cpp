@@ -205,34 +205,60 @@ TEST_F(MusicTest, AShuffledListPlaysEachTrackOncePerPassInTheDrawnOrder) {
   EXPECT_EQ(played, twice);
 }
 
-TEST_F(MusicTest, TheNextTrackIsPreparedAheadWhenThereIsNoFadeOut) {
-  CKMusicPlayList* list = MakeList({.m_u8Tracks = 2, .m_u8Priority = 1, .m_fFadeOut = 0.0f});
-  Ready();
-  m_pService->PlayPlayList(list, 0);
-  for (int i = 0; i < 4; ++i) {
-    At(0.02f * static_cast<float>(i));
-    for (std::uint32_t p = 0; p < 2; ++p) StreamOf(m_pMusics, p)->Settle();
+// The next track is opened ahead and held paused when under 3 s of the current
+// one remain, with or without a fade-out (opened at its turn it would leave a
+// gap at a low frame rate), and resumed at its turn. A track still fading out
+// is prepared again only once its player has let it go, and then stays paused.
+TEST_F(MusicTest, TheNextTrackIsPreparedAheadAndResumedAtItsTurn) {
+  for (const float fadeOut : {0.0f, 1.0f}) {
+    SCOPED_TRACE(testing::Message() << "fade-out " << fadeOut);
+    CKMusicPlayList* list = MakeList({.m_u8Tracks = 2, .m_u8Priority = 1, .m_u8Flags = 1, .m_fFadeOut = fadeOut});
+    Ready();
+    for (std::uint32_t p = 0; p < 2; ++p) StreamOf(m_pMusics, p)->m_fTime = 0.0f;
+    m_pService->PlayPlayList(list, 0);
+    float t = 0.0f;
+    const auto frame = [&] {
+      t += 0.02f;
+      At(t);
+      for (std::uint32_t p = 0; p < 2; ++p) StreamOf(m_pMusics, p)->Settle();
+    };
+    for (int i = 0; i < 4; ++i) frame();
+    CKStreamPlayer* first = m_pMusics->FindPlayer(Track(list, 0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetState(), CKStreamPlayer::kPlaying);
+    ScriptedStream* firstStream = static_cast<ScriptedStream*>(first->GetStream());
+    firstStream->m_fTime = 6.5f;
+    frame();
+    EXPECT_EQ(list->GetPrepared(), nullptr) << "3.5 s left";
+    firstStream->m_fTime = 7.5f;
+    frame();
+    ASSERT_EQ(list->GetPrepared(), Track(list, 1)) << "2.5 s left";
+    CKStreamPlayer* ahead = m_pMusics->FindPlayer(Track(list, 1));
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->TopCommand(), CKStreamPlayer::kStackPause);
+    frame();
+    EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPaused) << "opened and held";
+    ScriptedStream* aheadStream = static_cast<ScriptedStream*>(ahead->GetStream());
+    const std::uint32_t opens = aheadStream->m_u32Opens;
+    firstStream->m_fTime = 10.0f - fadeOut;  // the fade-out starts
+    frame();
+    EXPECT_EQ(Playing(list), 1);
+    EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPlaying) << "resumed, not played again";
+    EXPECT_EQ(aheadStream->m_u32Opens, opens);
+    // Under 3 s of track 1 left while track 0 may still fade out.
+    aheadStream->m_fTime = 7.5f;
+    for (int i = 0; i < 100 && !list->GetPrepared(); ++i) {
+      if (m_pMusics->FindPlayer(Track(list, 0))) EXPECT_EQ(list->GetPrepared(), nullptr) << "still held";
+      frame();
+    }
+    ASSERT_EQ(list->GetPrepared(), Track(list, 0)) << "prepared once let go";
+    frame();
+    CKStreamPlayer* again = m_pMusics->FindPlayer(Track(list, 0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetState(), CKStreamPlayer::kPaused) << "held, not heard over track 1";
+    m_pService->StopPlayList(list);
+    for (int i = 0; i < 80; ++i) frame();
   }
-  ASSERT_EQ(m_pMusics->GetPlayer(0)->GetState(), CKStreamPlayer::kPlaying);
-  StreamOf(m_pMusics, 0)->m_fTime = 6.5f;
-  At(1.0f);
-  EXPECT_EQ(list->GetPrepared(), nullptr) << "3.5 s left";
-  StreamOf(m_pMusics, 0)->m_fTime = 7.5f;
-  At(1.02f);
-  ASSERT_EQ(list->GetPrepared(), Track(list, 1)) << "2.5 s left";
-  CKStreamPlayer* ahead = m_pMusics->GetPlayer(1);
-  EXPECT_EQ(ahead->GetObject(), Track(list, 1));
-  EXPECT_EQ(ahead->TopCommand(), CKStreamPlayer::kStackPause);
-  StreamOf(m_pMusics, 1)->Settle();
-  At(1.04f);
-  EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPaused) << "opened and held";
-  StreamOf(m_pMusics, 0)->m_fTime = 10.0f;  // played whole
-  At(10.0f);
-  EXPECT_EQ(Playing(list), 1);
-  EXPECT_EQ(ahead->TopCommand(), CKStreamPlayer::kStackPlay) << "resumed, not played again";
-  At(10.02f);
-  EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPlaying);
-  EXPECT_EQ(StreamOf(m_pMusics, 1)->m_u32Opens, 1u);
 }
 
 // A track is timed by what its stream has played, not by the game clock, which

@@ -179,19 +179,28 @@ TEST_F(StreamTest, PauseAndResumeGoThroughTheCommandStack) {
   EXPECT_EQ(player->TopCommand(), Player::kStackPlay);
 }
 
+// One paused while it waits (a track prepared ahead) stays paused when it gets the player.
 TEST_F(StreamTest, AnObjectWaitsForAFreePlayer) {
-  CKStreamObject* first = MakeObject(MakeWave("A.rws", 10.0f));
-  CKStreamObject* second = MakeObject(MakeWave("B.rws", 10.0f));
-  first->Play(m_pSpeech, false);
-  second->Play(m_pSpeech, false);
-  EXPECT_TRUE(m_pSpeech->IsAttached(second));
-  SettleAll();
-  EXPECT_EQ(m_pSpeech->GetPlayer(0)->GetObject(), first);
-  first->Stop(false);
-  SettleAll();
-  SettleAll();
-  EXPECT_EQ(m_pSpeech->GetPlayer(0)->GetObject(), second) << "given the player once it is free";
-  EXPECT_EQ(m_pSpeech->GetPlayer(0)->GetState(), Player::kPlaying);
+  for (const bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused while waiting" : "playing");
+    CKStreamObject* first = MakeObject(MakeWave("A.rws", 10.0f));
+    CKStreamObject* second = MakeObject(MakeWave("B.rws", 10.0f));
+    first->Play(m_pSpeech, false);
+    second->Play(m_pSpeech, false);
+    if (paused) second->Pause();
+    EXPECT_TRUE(m_pSpeech->IsAttached(second));
+    SettleAll();
+    EXPECT_EQ(m_pSpeech->GetPlayer(0)->GetObject(), first);
+    first->Stop(false);
+    SettleAll();
+    SettleAll();
+    EXPECT_EQ(m_pSpeech->GetPlayer(0)->GetObject(), second) << "given the player once it is free";
+    EXPECT_EQ(m_pSpeech->GetPlayer(0)->GetState(), paused ? Player::kPaused : Player::kPlaying);
+    second->Stop(false);
+    SettleAll();
+    SettleAll();
+    ASSERT_EQ(m_pSpeech->GetPlayer(0)->GetObject(), nullptr);
+  }
 }
 
 TEST_F(StreamTest, APathThatDoesNotFitFailsTheOpen) {
