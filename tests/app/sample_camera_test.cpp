@@ -97,7 +97,7 @@ TEST_F(SampleCamera, WalkingEastSwitchesFromTheStartBoxToTheCylinder) {
 // The same walk on the OpenGL device: the software device's pictures within 4 levels a channel.
 TEST_F(SampleCamera, TheGlDeviceShowsTheSameViews) {
   // The goldens are the software device's pictures: a rewrite leaves this run out.
-  if (const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN"); update && std::string(update) == "1")
+  if (playcore_test::UpdatingGoldens())
     GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);

@@ -198,7 +198,8 @@ TEST_F(SampleCollision, TheDebugMapMatchesTheGoldenPicture) {
   ASSERT_EQ(map.size(), static_cast<std::size_t>(kSide * kSide));
   EXPECT_EQ(map[96 * kSide + 96] & 0xFFFFFFu, 0xFFFFFFu) << "the tracked position's white dot in the middle";
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_collision_map", map, kSide, kSide, 0, 0.0));
-  if (!playcore_test::GlAvailableOrReported()) return;
+  // The golden is the software device's map: a rewrite leaves the OpenGL run out.
+  if (playcore_test::UpdatingGoldens() || !playcore_test::GlAvailableOrReported()) return;
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   const std::vector<std::uint32_t> gl = DebugMapAtFrame30(screenshot, play);
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);

@@ -135,7 +135,7 @@ TEST_F(SampleFollowCamera, RestingAndTurnedPictures) { RestingAndTurned(this, fa
 
 TEST_F(SampleFollowCamera, TheGlDeviceDrawsTheSamePictures) {
   // The goldens are the software device's pictures: a rewrite leaves this run out.
-  if (const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN"); update && std::string(update) == "1")
+  if (playcore_test::UpdatingGoldens())
     GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   RestingAndTurned(this, true);

@@ -14,13 +14,17 @@ namespace playcore_test {
 using d3d9::LoadPng;
 using d3d9::SavePng;
 
+bool UpdatingGoldens() {
+  const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN");
+  return update && std::string(update) == "1";
+}
+
 ::testing::AssertionResult MatchesGolden(const char* name, const std::vector<std::uint32_t>& pixels, int width,
                                          int height, int tolerance, double maxBadFraction) {
   if (pixels.size() != static_cast<std::size_t>(width) * height)
     return ::testing::AssertionFailure() << "no image to compare with " << name;
   const std::string path = std::string(PLAYCORE_GOLDEN_DIR) + "/" + name + ".png";
-  const char* update = std::getenv("PLAYCORE_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
+  if (UpdatingGoldens()) {
     if (!SavePng(path.c_str(), pixels.data(), width, height, width * 4, false))
       return ::testing::AssertionFailure() << "cannot write " << path;
     return ::testing::AssertionSuccess() << "rewrote " << path;

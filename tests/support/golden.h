@@ -20,6 +20,10 @@ namespace playcore_test {
 ::testing::AssertionResult MatchesGolden(const char* name, const std::vector<std::uint32_t>& pixels, int width,
                                          int height, int tolerance = 3, double maxBadFraction = 0.001);
 
+// True while PLAYCORE_UPDATE_GOLDEN=1 rewrites the goldens. The goldens are the
+// software device's pictures, so a comparison on another device leaves itself out then.
+bool UpdatingGoldens();
+
 // The back buffer as 32-bit pixels, width a row, through a system-memory copy
 // (GetRenderTargetData). Empty when it cannot be read. Once the back buffer
 // was found, width and height (when not null) receive its size.
