@@ -21,9 +21,10 @@ using camera::Scale;
 using camera::Sub;
 using camera::Unit;
 
+using camera::kWorldUp;
+
 namespace {
 
-const CKVector3 kWorldUp(0.0f, 1.0f, 0.0f);
 constexpr float kRadiansToDegrees = 57.2958f;
 
 CKVector3 SectorTestPoint() {

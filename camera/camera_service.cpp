@@ -8,6 +8,7 @@
 #include "camera/camera_fog_datas.h"
 #include "camera/camera_sector.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "core/game/game_manager.h"
 #include "core/game/saving_manager.h"
@@ -33,6 +34,8 @@ using camera::Scale;
 using camera::Sub;
 using camera::Unit;
 
+using camera::GameManager;
+
 namespace {
 
 constexpr float kAverageFactor = 0.006666667f;
@@ -50,10 +53,6 @@ const CKClockBase* GameClock() {
   return clock ? clock->GetClock() : nullptr;
 }
 
-CKGameManager* GameManager() {
-  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-  return manager && manager->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(manager) : nullptr;
-}
 
 bool ReadFloatArray(CKStream* stream, float* out, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i)
@@ -960,3 +959,17 @@ void CKSrvCamera::GetFogParam(std::uint8_t* out) const {
   const CKCameraFogAnswer fog = GetFog();
   for (int i = 0; i < 4; ++i) out[i] = fog.m_au8BackgroundColor[i];
 }
+
+namespace camera {
+
+CKVector3 TargetPoint() {
+  const CKSrvCamera* service = CKSrvCamera::Get();
+  return service ? service->m_vTargetPoint : CKVector3(0.0f, 0.0f, 0.0f);
+}
+
+CKGameManager* GameManager() {
+  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  return manager && manager->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(manager) : nullptr;
+}
+
+}  // namespace camera

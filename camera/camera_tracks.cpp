@@ -7,6 +7,7 @@
 #include "camera/curve.h"
 #include "camera/detail/camera_log.h"
 #include "camera/detail/record_read.h"
+#include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "core/io/stream.h"
 #include "platform/os/log.h"
@@ -17,13 +18,12 @@ using camera::Dot;
 using camera::Scale;
 using camera::Sub;
 
+using camera::Raised;
+using camera::TargetPoint;
+
 namespace {
 
 
-CKVector3 TargetPoint() {
-  const CKSrvCamera* service = CKSrvCamera::Get();
-  return service ? service->m_vTargetPoint : CKVector3(0.0f, 0.0f, 0.0f);
-}
 
 const CSGMovable* TargetNode() {
   const CKSrvCamera* service = CKSrvCamera::Get();
@@ -31,7 +31,6 @@ const CSGMovable* TargetNode() {
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(node) : nullptr;
 }
 
-CKVector3 Raised(const CKVector3& p, float height) { return CKVector3(p.x, p.y + height, p.z); }
 
 using camera::ReadTrackFields;
 

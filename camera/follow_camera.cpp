@@ -7,6 +7,7 @@
 #include "camera/camera_service.h"
 #include "camera/detail/camera_log.h"
 #include "camera/detail/record_read.h"
+#include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "core/game/game_manager.h"
 #include "core/io/stream.h"
@@ -23,16 +24,14 @@ using camera::Scale;
 using camera::Sub;
 using camera::Unit;
 
+using camera::GameManager;
+using camera::kWorldUp;
+
 namespace {
 
 constexpr float kActionScale = 1.0f / 255.0f;
 constexpr CKCollisionFilter kStartFilter{1, 0x80};
-const CKVector3 kWorldUp(0.0f, 1.0f, 0.0f);
 
-CKGameManager* GameManager() {
-  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-  return manager && manager->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(manager) : nullptr;
-}
 
 bool Same(const CKVector3& a, const CKVector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 

@@ -8,6 +8,7 @@
 #include "camera/curve.h"
 #include "camera/detail/camera_log.h"
 #include "camera/detail/record_read.h"
+#include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "core/game/game_manager.h"
 #include "core/io/stream.h"
@@ -22,17 +23,15 @@ using camera::Scale;
 using camera::Sub;
 using camera::Unit;
 
+using camera::Raised;
+using camera::TargetPoint;
+using camera::kWorldUp;
+
 namespace {
 
-const CKVector3 kWorldUp(0.0f, 1.0f, 0.0f);
 constexpr std::uint32_t kProjectSamples = 64;
 
 CKSrvCamera* Service() { return CKSrvCamera::Get(); }
-CKVector3 TargetPoint() {
-  const CKSrvCamera* service = Service();
-  return service ? service->m_vTargetPoint : CKVector3(0.0f, 0.0f, 0.0f);
-}
-CKVector3 Raised(const CKVector3& p, float h) { return CKVector3(p.x, p.y + h, p.z); }
 
 // The parameter of the curve point nearest to `point`: the sampled spline's own
 // answer, else the nearest of equally spaced samples.

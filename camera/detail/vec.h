@@ -15,6 +15,8 @@ using vec3::Cross;
 using vec3::Dot;
 using vec3::Scale;
 using vec3::Sub;
+inline const CKVector3 kWorldUp(0.0f, 1.0f, 0.0f);
+inline CKVector3 Raised(const CKVector3& p, float height) { return {p.x, p.y + height, p.z}; }
 inline CKVector3 Lerp(const CKVector3& a, const CKVector3& b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }

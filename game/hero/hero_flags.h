@@ -34,6 +34,7 @@ constexpr std::uint32_t kW0Steep = Bit(23);
 constexpr std::uint32_t kW0Special = Bit(24);
 constexpr std::uint32_t kW0TouchedReporter = Bit(25);
 constexpr std::uint32_t kW0HitThisFrame = Bit(30);
+constexpr std::uint32_t kW0CarryMoves = Bit(31);
 // W1
 constexpr std::uint32_t kW1Attached = Bit(0);
 constexpr std::uint32_t kW1ObjectAnimates = Bit(1);
@@ -111,7 +112,7 @@ constexpr std::uint32_t kW4FollowerStopped = Bit(14);
 constexpr std::uint32_t kW4CeilingBothTries = Bit(15);
 constexpr std::uint32_t kW4SecondAction = Bit(20);
 constexpr std::uint32_t kW4Control7 = Bit(21);
-constexpr std::uint32_t kW4LeaderPath = Bit(23);
+constexpr std::uint32_t kW4Regroup = Bit(23);
 constexpr std::uint32_t kW4DashRequested = Bit(24);
 constexpr std::uint32_t kW4ActionsWhileAttached = Bit(26);
 constexpr std::uint32_t kW4ActionChanged = Bit(28);

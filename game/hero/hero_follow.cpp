@@ -13,6 +13,7 @@
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
+#include "game/hero/hero_internal.h"
 #include "game/hero/hk_hero.h"
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
@@ -21,7 +22,13 @@
 #include "physics/navigation/srv_path_finding.h"
 #include "render/sg_movable.h"
 
+using heroimpl::GameTimeOf;
 using namespace heroflag;
+using heroimpl::kFollowFailed;
+using heroimpl::kFollowWaypoint;
+using heroimpl::kFollowStraight;
+using heroimpl::kFollowTransition;
+using heroimpl::kFollowTarget;
 using game::Add;
 using game::Dot;
 using game::Scale;
@@ -29,23 +36,14 @@ using game::Sub;
 
 namespace {
 
-// Follow status bits (the path finder's status).
-constexpr std::uint32_t kStatusFailed = 1u << 0;
-constexpr std::uint32_t kStatusWaypoint = 1u << 1;
-constexpr std::uint32_t kStatusStraight = 1u << 3;
-constexpr std::uint32_t kStatusTransition = 1u << 6;
-constexpr std::uint32_t kStatusTarget = 1u << 7;
 
-constexpr std::uint32_t kW0CarryMoves = 1u << 31;
 constexpr std::uint32_t kW1FreeOfCells = 1u << 16;
 constexpr std::uint32_t kW1OffCells = 1u << 17;
 constexpr std::uint32_t kW1RegroupPath = 1u << 29;
 constexpr std::uint32_t kW2Drowning = 1u << 15;
 constexpr std::uint32_t kW4Pushed = 1u << 5;
-constexpr std::uint32_t kW4Regroup = 1u << 23;
 constexpr std::uint32_t kHeroKind = 13890;
 
-float FrameTime(CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
 float FrameLength(CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
 bool FacesWithin(const CKVector3& facing, const CKVector3& direction) {
@@ -97,7 +95,7 @@ bool CKHkHero::GoToPoint(CKClock* frame, const CKVector3& target, const CKVector
                          bool bandSpeed) {
   const bool planned = PlanPathStep(frame, target, &m_pathPoint, &m_pathGoal);
   ResyncOnNavGraph(frame, false);
-  const bool steered = (m_followStatus & kStatusWaypoint)
+  const bool steered = (m_followStatus & kFollowWaypoint)
                            ? SteerToPathPoint(frame, m_pathPoint, m_pathGoal, direction, speed, bandSpeed)
                            : SteerToPathPoint(frame, m_pathPoint, m_pathGoal, m_facing, 0.0f, bandSpeed);
   return planned && steered;
@@ -112,7 +110,7 @@ bool CKHkHero::GoToPointExact(CKClock* frame, const CKVector3& target, const CKV
 }
 
 bool CKHkHero::PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* pathPoint, CKVector3* goal) {
-  const float now = FrameTime(frame);
+  const float now = GameTimeOf(frame);
   // 1. The mover of this frame: an airborne hero crosses only the jump passages it still has jumps for.
   m_pathFinder.m_CurrentMover = m_pathFinder.m_PlanningMover;
   if (IsAirborne()) {
@@ -128,20 +126,20 @@ bool CKHkHero::PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* 
   // 2. One path step.
   m_pathFinder.SetTarget(target);
   const std::uint32_t status = m_pathFinder.Follow(m_position);
-  if ((status & kStatusTransition) && (m_followStatus & kStatusTransition) == 0) m_transitionSince = now;
-  if ((status & kStatusStraight) && (m_followStatus & kStatusTransition)) ResyncOnNavGraph(frame, true);
+  if ((status & kFollowTransition) && (m_followStatus & kFollowTransition) == 0) m_transitionSince = now;
+  if ((status & kFollowStraight) && (m_followStatus & kFollowTransition)) ResyncOnNavGraph(frame, true);
   m_followStatus = status;
   // 3. The waypoint and the goal.
-  if (status & kStatusWaypoint) {
+  if (status & kFollowWaypoint) {
     *pathPoint = m_pathFinder.GetWaypoint();
     if (SamePoint(m_pathFinder.m_PlannedTarget.m_vPoint, target))
       *goal = target;
     else
       GroundHeightAtNavPoint(m_pathFinder.m_PlannedTarget, goal);
-    if (status & kStatusTarget) *pathPoint = *goal;
+    if (status & kFollowTarget) *pathPoint = *goal;
   }
   // 4-6. Crossing a transition.
-  if (status & kStatusTransition) {
+  if (status & kFollowTransition) {
     const std::uint32_t step = m_pathFinder.ClassifyNextStep(m_groundProbe);
     const bool zeroLanding = game::IsZero(m_landingPoint);
     if (step == 1) {
@@ -164,7 +162,7 @@ bool CKHkHero::PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* 
         m_landingPoint = landing.m_vPoint;
       }
     }
-    if ((m_followStatus & kStatusTarget) == 0 && !game::IsZero(m_landingPoint)) {
+    if ((m_followStatus & kFollowTarget) == 0 && !game::IsZero(m_landingPoint)) {
       const bool waited = now - m_transitionSince > Tuning(static_cast<TuningValue>(43));
       const bool below = m_landingPoint.y > m_position.y;
       bool place = false;
@@ -186,7 +184,7 @@ bool CKHkHero::PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* 
     m_landingPoint = CKVector3{0.0f, 0.0f, 0.0f};
   }
   // 7. Clear of the other heroes' goals and bodies.
-  if ((m_u32W[1] & kW1Steered) == 0 && (status & kStatusTransition) == 0 && m_team) {
+  if ((m_u32W[1] & kW1Steered) == 0 && (status & kFollowTransition) == 0 && m_team) {
     const float spacing = Tuning(static_cast<TuningValue>(37));
     const float radius = Tuning(TuningValue::Radius);
     bool blocked = false;
@@ -204,7 +202,7 @@ bool CKHkHero::PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* 
       return true;
     }
   }
-  return (status & kStatusWaypoint) && (status & kStatusTarget);
+  return (status & kFollowWaypoint) && (status & kFollowTarget);
 }
 
 bool CKHkHero::SteerToPathPoint(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal,
@@ -214,7 +212,7 @@ bool CKHkHero::SteerToPathPoint(CKClock* frame, const CKVector3& pathPoint, cons
   const std::uint8_t fastest = ClassifySpeed(1000.0f);
   const CKHeroSpeedBand* band = m_speedBands && fastest < CountSpeedBands() ? &m_speedBands[fastest] : nullptr;
   float b = band ? band->m_afTargetSpeeds[0] : 0.0f;
-  if (band && (!WasNodeDrawn() || ((m_followStatus & kStatusTransition) && (m_followStatus & kStatusFailed) == 0)))
+  if (band && (!WasNodeDrawn() || ((m_followStatus & kFollowTransition) && (m_followStatus & kFollowFailed) == 0)))
     b = band->m_fBandSpeed;
   float c = bandSpeed || IsAirborne() ? b : speed;
   const float stop = Tuning(TuningValue::FollowerStop);
@@ -267,7 +265,7 @@ bool CKHkHero::SteerToPointExact(CKClock* frame, const CKVector3& pathPoint, con
     if (g < Tuning(static_cast<TuningValue>(29)) && SamePoint(pathPoint, goal)) {
       m_targetSpeed = Tuning(static_cast<TuningValue>(31));
     } else if (band) {
-      const bool crossing = (m_followStatus & kStatusTransition) != 0;
+      const bool crossing = (m_followStatus & kFollowTransition) != 0;
       m_targetSpeed = walkSpeed || (!crossing && !runSpeed && WasNodeDrawn()) ? band->m_afTargetSpeeds[0] : band->m_fBandSpeed;
     }
     m_wantedDirection = d;
@@ -292,7 +290,7 @@ void CKHkHero::AvoidHero(CKClock* frame) {
 void CKHkHero::ResyncOnNavGraph(CKClock* frame, bool force) {
   if (!force) {
     if ((m_u32W[1] & (kW1FreeOfCells | kW1NodeLags)) || (m_u32W[0] & (kW0TouchedKind1 | kW0TouchedKind3)) == 0 ||
-        (m_followStatus & kStatusWaypoint) == 0)
+        (m_followStatus & kFollowWaypoint) == 0)
       return;
     const CKVector3 a = game::HorizontalDirection(m_frameMove), b = game::HorizontalDirection(m_pushMoves[0]);
     if (Dot(a, m_facing) > -0.7071f && Dot(b, m_facing) > -0.7071f) return;
@@ -350,7 +348,7 @@ void CKHkHero::ConfineToWalkable(CKClock* frame, CKVector3* frameMove, CKVector3
     m_u32W[1] |= kW1OffCells;
     return;
   }
-  if (m_followStatus & kStatusTransition) {
+  if (m_followStatus & kFollowTransition) {
     m_u32W[1] &= ~kW1OffCells;
     return;
   }
@@ -381,7 +379,7 @@ void CKHkHero::ConfineToWalkable(CKClock* frame, CKVector3* frameMove, CKVector3
         return;
       replace = true;
     }
-    if (replace && (m_followStatus & kStatusWaypoint)) {
+    if (replace && (m_followStatus & kFollowWaypoint)) {
       Relocate(m_pathPoint, m_facing, (m_u32W[1] & kW1Steered) != 0, true, -1, false);
       return;
     }

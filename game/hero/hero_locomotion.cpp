@@ -11,6 +11,7 @@
 #include "core/world/sector.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
+#include "game/hero/hero_internal.h"
 #include "game/hero/hk_hero.h"
 #include "input_logic/detected_movable.h"
 #include "input_logic/srv_detect.h"
@@ -21,6 +22,7 @@
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
 
+using heroimpl::GameTimeOf;
 using namespace heroflag;
 using game::Add;
 using game::Dot;
@@ -40,7 +42,6 @@ float UsableFrameLength(CKClock* frame) {
   return 0.0f;
 }
 
-float FrameTime(CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
 
 }  // namespace
 
@@ -368,7 +369,7 @@ bool CKHkHero::TryGroundAt(CKClock* frame, CKVector3* target, const CKVector3& p
     return true;
   }
   if (!Tuning(TuningByte::CanJump) || (m_u32W[0] & kW0NoVerticalMotion)) return refuse();
-  if (IsLeader() && FrameTime(frame) - m_edgeStamp > 0.1f && collision) {
+  if (IsLeader() && GameTimeOf(frame) - m_edgeStamp > 0.1f && collision) {
     CKCollisionRay ray;
     ray.m_vOrigin = CKVector3{target->x, target->y - stepTolerance, target->z};
     ray.m_vMotion = Sub(Add(previous, m_carryMove), ray.m_vOrigin);

@@ -12,10 +12,13 @@
 #include "core/world/ramp.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
+#include "game/hero/hero_internal.h"
 #include "game/hero/hk_hero.h"
 #include "physics/collision/collision_object.h"
 #include "platform/os/log.h"
 
+using heroimpl::HeroOf;
+using heroimpl::GameTimeOf;
 using namespace heroflag;
 using game::Add;
 using game::Dot;
@@ -28,8 +31,6 @@ namespace {
 constexpr float kSubStep = 1.0f / 45.0f;
 const CKVector3 kZero{0.0f, 0.0f, 0.0f};
 
-CKHkHero* HeroOf(void* owner) { return static_cast<CKHkHero*>(owner); }
-float Now(CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
 // A frame length the states can divide by: non-finite or negative counts as 0.
 float FrameLength(CKClock* frame) {
   const float dt = frame ? frame->GetFrameLength() : 0.0f;
@@ -130,7 +131,7 @@ bool CanDash(void* owner, CKClock* frame, std::uint8_t) {
   if ((hero->W(4) & kW4DashRequested) == 0) return false;
   const CKHeroDash& dash = hero->m_dash;
   if (dash.m_fStartTime == CKHkHero::kNoTime) return true;  // runs until entered
-  return Now(frame) - dash.m_fStartTime < dash.m_afDurations[0] + dash.m_afDurations[1] + dash.m_afDurations[2];
+  return GameTimeOf(frame) - dash.m_fStartTime < dash.m_afDurations[0] + dash.m_afDurations[1] + dash.m_afDurations[2];
 }
 
 std::uint8_t MoveDash(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
@@ -138,7 +139,7 @@ std::uint8_t MoveDash(void* owner, CKClock* frame, std::uint8_t event, std::uint
   CKHeroDash& dash = hero->m_dash;
   switch (event) {
     case kStateEnter:
-      dash.m_fStartTime = Now(frame);
+      dash.m_fStartTime = GameTimeOf(frame);
       hero->m_speed = dash.m_fStartSpeed;
       SetPropelledBits(hero, true);
       return kNoState;
@@ -151,7 +152,7 @@ std::uint8_t MoveDash(void* owner, CKClock* frame, std::uint8_t event, std::uint
     default:
       break;
   }
-  const float e = Now(frame) - dash.m_fStartTime;
+  const float e = GameTimeOf(frame) - dash.m_fStartTime;
   CKHeroMove move = AirborneRequest(hero, dash.m_vDirection, dash.m_vTargetDirection);
   move.m_fTurnRate = hero->Tuning(TuningWord::PropelTurnRate);
   move.m_u8FollowGround = 1;
@@ -176,12 +177,12 @@ bool CanTeeter(void* owner, CKClock* frame, std::uint8_t) {
   if (hero->IsAirborne()) return false;
   const std::uint32_t w3 = hero->W(3);
   return ((w3 & kW3Teetering) && (w3 & kW3TeeterOver) == 0) ||
-         ((w3 & kW3EdgeRefused) && Now(frame) - hero->m_edgeStamp > 0.1f);
+         ((w3 & kW3EdgeRefused) && GameTimeOf(frame) - hero->m_edgeStamp > 0.1f);
 }
 
 std::uint8_t MoveTeeter(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
   CKHkHero* hero = HeroOf(owner);
-  const float now = Now(frame);
+  const float now = GameTimeOf(frame);
   switch (event) {
     case kStateEnter:
       hero->m_speed = hero->m_verticalSpeed = 0.0f;
@@ -240,7 +241,7 @@ std::uint8_t MoveTeeter(void* owner, CKClock* frame, std::uint8_t event, std::ui
 bool CanSlide(void* owner, CKClock* frame, std::uint8_t) {
   const CKHkHero* hero = HeroOf(owner);
   return (hero->W(0) & kW0Steep) && !hero->IsAirborne() &&
-         Now(frame) - hero->m_steepSince > hero->Tuning(TuningValue::SteepTime);
+         GameTimeOf(frame) - hero->m_steepSince > hero->Tuning(TuningValue::SteepTime);
 }
 
 std::uint8_t MoveSlide(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {

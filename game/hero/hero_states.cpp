@@ -7,13 +7,14 @@
 
 #include <iterator>
 
+#include "game/hero/hero_internal.h"
 #include "game/hero/hk_hero.h"
 #include "game/hero/hero_move_states.h"
 #include "game/hero/hero_team_roles.h"
 
+using heroimpl::HeroOf;
 namespace {
 
-CKHkHero* HeroOf(void* owner) { return static_cast<CKHkHero*>(owner); }
 
 bool Always(void*, CKClock*, std::uint8_t) { return true; }
 bool Never(void*, CKClock*, std::uint8_t) { return false; }

@@ -11,17 +11,18 @@
 #include "game/common/game_utils.h"
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
+#include "game/hero/hero_internal.h"
 #include "game/hero/hk_hero.h"
 #include "physics/navigation/cell_grid.h"
 #include "physics/navigation/srv_path_finding.h"
 
 using namespace heroflag;
+using heroimpl::kFollowTransition;
 
 namespace {
 
 constexpr std::uint32_t kW3GoKeepFacingBit = 1u << 30;
 constexpr std::uint32_t kW4Excluded = 1u << 9;
-constexpr std::uint32_t kFollowTransitionEntry = 1u << 6;
 
 void SortBlock(CKFormationSlot* block, std::uint32_t count) {
   std::stable_sort(block, block + count, [](const CKFormationSlot& a, const CKFormationSlot& b) {
@@ -31,7 +32,7 @@ void SortBlock(CKFormationSlot* block, std::uint32_t count) {
 }
 
 bool IsEligibleFollower(const CKHkHero* hero) {
-  if ((hero->W(2) & kW2WaitAtPoint) && (hero->m_followStatus & kFollowTransitionEntry) == 0) return false;
+  if ((hero->W(2) & kW2WaitAtPoint) && (hero->m_followStatus & kFollowTransition) == 0) return false;
   return (hero->W(2) & (kW2GoToPoint | kW2GoFacingLeader)) == 0 && (hero->W(3) & (kW3Disabled | kW3GoKeepFacingBit)) == 0 &&
          (hero->W(4) & kW4Excluded) == 0 && (hero->W(1) & (kW1Held | kW1Steered)) == 0;
 }

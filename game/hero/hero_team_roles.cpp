@@ -11,18 +11,21 @@
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
+#include "game/hero/hero_internal.h"
 #include "game/hero/hk_hero.h"
 #include "render/hot_spot.h"
 #include "render/sg_movable.h"
 
+using heroimpl::HeroOf;
+using heroimpl::GameTimeOf;
 using namespace heroflag;
+using heroimpl::kFollowFailed;
+using heroimpl::kFollowWaypoint;
+using heroimpl::kFollowTransition;
 
 namespace {
 
-CKHkHero* HeroOf(void* owner) { return static_cast<CKHkHero*>(owner); }
-float Now(CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
 
-constexpr std::uint32_t kW0CarryMoves = 1u << 31;
 constexpr std::uint32_t kW0NoJumpBit = 1u << 11;
 constexpr std::uint32_t kW0Wait = 1u << 6;
 constexpr std::uint32_t kW2AirAttackEnd = 1u << 14;
@@ -31,15 +34,11 @@ constexpr std::uint32_t kW4AirAttackFlags = (1u << 16) | (1u << 19);
 constexpr std::uint32_t kW4AirRequestA = 1u << 18;
 constexpr std::uint32_t kW4AirRequestB = 1u << 20;
 constexpr std::uint32_t kW4AttackEnded = 1u << 22;
-constexpr std::uint32_t kW4Regroup = 1u << 23;
 constexpr std::uint32_t kW4AttackRequest = 1u << 27;
 constexpr std::uint32_t kW4AirLanded = 1u << 17;
 constexpr std::uint32_t kW5ActionsBlocked = 1u << 0;
 constexpr std::uint32_t kW5NoRegroup = 1u << 2;
 constexpr std::uint32_t kW5AttackRequest = 1u << 3;
-constexpr std::uint32_t kFollowTransitionEntry = 1u << 6;
-constexpr std::uint32_t kFollowWaypoint = 1u << 1;
-constexpr std::uint32_t kFollowFailed = 1u << 0;
 
 bool ActionsBarred(const CKHkHero* hero) {
   return (hero->W(0) & kW0Special) || (hero->W(2) & kW2OnLedge) || (hero->W(3) & kW3Teetering) ||
@@ -110,7 +109,7 @@ bool CanAttack(void* owner, CKClock* frame, std::uint8_t) {
   }
   if (!MainAnimationEnds(hero)) return true;
   if ((hero->W(4) & kW4ActionsWhileAttached) && hero->m_wantedTarget == nullptr) return false;
-  return Now(frame) - hero->m_comboTime < hero->Tuning(TuningValue::ComboWindow);
+  return GameTimeOf(frame) - hero->m_comboTime < hero->Tuning(TuningValue::ComboWindow);
 }
 
 std::uint8_t ActionAttack(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
@@ -129,7 +128,7 @@ std::uint8_t ActionAttack(void* owner, CKClock* frame, std::uint8_t event, std::
   const bool attached = (hero->W(4) & kW4ActionsWhileAttached) != 0;
   const bool requested = (hero->W(5) & kW5AttackRequest) != 0;
   // 1. The combo window.
-  if ((hero->W(1) & kW1Control5) || (attached && hero->m_wantedTarget) || requested) hero->m_comboTime = Now(frame);
+  if ((hero->W(1) & kW1Control5) || (attached && hero->m_wantedTarget) || requested) hero->m_comboTime = GameTimeOf(frame);
   if ((attached && hero->m_wantedTarget == nullptr) || (!attached && !requested && !hero->IsLeader()))
     hero->m_comboTime = CKHkHero::kNoTime;
   // 2. A step runs until its animation ends.
@@ -239,7 +238,7 @@ bool ShouldRegroup(void* owner, CKClock* frame, std::uint8_t index) {
       (team->GetTeamFlags() & (CKGrpHero::kFramingOffCommand | CKGrpHero::kFramingLock | CKGrpHero::kFramingOff)))
     return false;
   if (hero->m_roleMachine.GetCurrent() != index) return (hero->W(4) & kW4RegroupWanted) != 0;
-  return !hero->WasNodeDrawn() || Now(frame) - hero->m_visibleSince <= hero->Tuning(TuningValue::RegroupVisibleLimit);
+  return !hero->WasNodeDrawn() || GameTimeOf(frame) - hero->m_visibleSince <= hero->Tuning(TuningValue::RegroupVisibleLimit);
 }
 
 std::uint8_t RoleRegroup(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
@@ -276,7 +275,7 @@ std::uint8_t RoleFollower(void* owner, CKClock* frame, std::uint8_t event, std::
 
 bool WaitsAtPoint(void* owner, CKClock*, std::uint8_t) {
   const CKHkHero* hero = HeroOf(owner);
-  return (hero->W(2) & kW2WaitAtPoint) && (hero->m_followStatus & kFollowTransitionEntry) == 0;
+  return (hero->W(2) & kW2WaitAtPoint) && (hero->m_followStatus & kFollowTransition) == 0;
 }
 
 std::uint8_t RoleWaitAtPoint(void* owner, CKClock*, std::uint8_t event, std::uint8_t parameter) {

@@ -1,0 +1,24 @@
+#pragma once
+// Small helpers the hero's implementation files share.
+
+#include <cstdint>
+
+#include "core/runtime/clock.h"
+
+class CKHkHero;
+
+namespace heroimpl {
+
+// The hero behind a state machine's owner pointer.
+inline CKHkHero* HeroOf(void* owner) { return static_cast<CKHkHero*>(owner); }
+// The frame's game time, 0 without a frame.
+inline float GameTimeOf(CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
+
+// The follow status (the path finder's status bits, kept in m_followStatus).
+constexpr std::uint32_t kFollowFailed = 1u << 0;
+constexpr std::uint32_t kFollowWaypoint = 1u << 1;
+constexpr std::uint32_t kFollowStraight = 1u << 3;
+constexpr std::uint32_t kFollowTransition = 1u << 6;
+constexpr std::uint32_t kFollowTarget = 1u << 7;
+
+}  // namespace heroimpl
