@@ -53,7 +53,6 @@ const CKClockBase* GameClock() {
   return clock ? clock->GetClock() : nullptr;
 }
 
-
 bool ReadFloatArray(CKStream* stream, float* out, std::uint32_t n) {
   for (std::uint32_t i = 0; i < n; ++i)
     if (!stream->ReadValue(&out[i])) return false;

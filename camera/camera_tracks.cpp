@@ -23,14 +23,11 @@ using camera::TargetPoint;
 
 namespace {
 
-
-
 const CSGMovable* TargetNode() {
   const CKSrvCamera* service = CKSrvCamera::Get();
   CKObject* node = service ? service->m_pTargetNode : nullptr;
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(node) : nullptr;
 }
-
 
 using camera::ReadTrackFields;
 

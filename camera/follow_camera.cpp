@@ -32,7 +32,6 @@ namespace {
 constexpr float kActionScale = 1.0f / 255.0f;
 constexpr CKCollisionFilter kStartFilter{1, 0x80};
 
-
 bool Same(const CKVector3& a, const CKVector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 CKVector3 Position(const CKMatrix& m) { return *CKVector3::From(&m.pos); }

@@ -36,7 +36,6 @@ using game::Sub;
 
 namespace {
 
-
 constexpr std::uint32_t kW1FreeOfCells = 1u << 16;
 constexpr std::uint32_t kW1OffCells = 1u << 17;
 constexpr std::uint32_t kW1RegroupPath = 1u << 29;

@@ -42,7 +42,6 @@ float UsableFrameLength(CKClock* frame) {
   return 0.0f;
 }
 
-
 }  // namespace
 
 bool CKHkHero::WasNodeDrawn() const {

@@ -15,7 +15,6 @@
 using heroimpl::HeroOf;
 namespace {
 
-
 bool Always(void*, CKClock*, std::uint8_t) { return true; }
 bool Never(void*, CKClock*, std::uint8_t) { return false; }
 

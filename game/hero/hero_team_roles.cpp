@@ -25,7 +25,6 @@ using heroimpl::kFollowTransition;
 
 namespace {
 
-
 constexpr std::uint32_t kW0NoJumpBit = 1u << 11;
 constexpr std::uint32_t kW0Wait = 1u << 6;
 constexpr std::uint32_t kW2AirAttackEnd = 1u << 14;
