@@ -167,6 +167,13 @@ class IKCommonGameManager : public CKGameManager {
     (void)teamIndex;
     return 0;
   }
+  // The current player's maximum health for a hero; none here.
+  virtual std::int32_t GetPlayerMaxHealth(std::uint8_t teamIndex) {
+    (void)teamIndex;
+    return 0;
+  }
+  // A hero's player loses health (shown on the HUD); nothing here.
+  virtual void DamageHeroPlayer(std::uint8_t amount, std::uint8_t teamIndex) { (void)amount; (void)teamIndex; }
   // A hero's timed gauge ends (the hang time shown on the HUD); nothing here.
   virtual void EndHeroGauge(std::uint8_t teamIndex) { (void)teamIndex; }
   // The gauge value every hero of the team shows (none here).

@@ -427,6 +427,8 @@ class CKZqGameManager : public IKCommonGameManager {
   std::int32_t GetPowerCounter(std::uint8_t teamIndex) override;
   // The current player record's health (the players share one record).
   std::int32_t GetPlayerHealth(std::uint8_t teamIndex) override { (void)teamIndex; return GetHealth(); }
+  std::int32_t GetPlayerMaxHealth(std::uint8_t teamIndex) override { (void)teamIndex; return GetMaxHealth(); }
+  void DamageHeroPlayer(std::uint8_t amount, std::uint8_t teamIndex) override { DamagePlayer(amount, teamIndex, true); }
   // The second gauge goes down (only kind 0 acts).
   void EndHeroGauge(std::uint8_t teamIndex) override { (void)teamIndex; HudGaugeDown(0); }
   // The current player's gauge.

@@ -14,6 +14,7 @@
 
 #include "core/math/math.h"
 #include "core/objects/updatable.h"
+#include "game/common/timed_object_list.h"
 #include "game/hero/hero_flags.h"
 #include "game/hero/hero_state_machine.h"
 #include "physics/collision/collision_object.h"
@@ -27,6 +28,8 @@ class CKBlenderController;
 class CSGHotSpot;
 class CDynamicGround;
 class CKCollisionObject;
+class CKBoundingVolume;
+struct GfxAnimation;
 
 // Where and how a hero starts (also what the game manager may give per team index).
 struct CKHeroStartRecord {
@@ -280,11 +283,11 @@ class CKHkHero : public CKHook {
   virtual void KeepInView();
 
   // ---- the frame's sub-updates, in their place; bodies come with their features ----
-  virtual void ProcessContacts(CKClock* frame) { (void)frame; }
-  virtual void CheckGroundDamage(CKClock* frame) { (void)frame; }
+  virtual void ProcessContacts(CKClock* frame);
+  virtual void CheckGroundDamage(CKClock* frame);
   virtual void UpdateMovement(CKClock* frame);
   virtual void RelocateNearCamera(bool notify, bool keepState);
-  virtual void UpdateVolumeRadius(CKClock* frame) { (void)frame; }
+  virtual void UpdateVolumeRadius(CKClock* frame);
   virtual void UpdateFeedback(CKClock* frame) { (void)frame; }
 
   // ---- controls (hero_controls.cpp) ----
@@ -425,6 +428,198 @@ class CKHkHero : public CKHook {
   std::uint8_t CountExtraRefs() const;
   std::uint8_t CountSpeedBands() const;
   std::uint8_t CountJumps() const;
+
+
+  // ---- contacts and hits (hero_contacts.cpp) ----
+  // The source fills the hit record (0xC32); damage goes to the game manager's health.
+  void Hit(CKObject* source, const CKVector3* point, CKObject* value, bool lethal);
+  void MoveSweptVolumes(const CKVector3& offset);
+  void SetVolumeActive(CKObject* volume, bool on);
+  void SetVolumeFlags(CKObject* volume, std::uint16_t mask, bool on);
+  // -2: under sector 0's scene root; -1: under the hero's node; else at that hot spot.
+  void AttachNodeToHotSpot(CKObject* node, std::int32_t hotSpot, float scale);
+  CKBoundingVolume* GetVolume(std::uint8_t index) const;
+
+  // ---- ground damage and knock-back (hero_ground_damage.cpp) ----
+  void TakeGroundDamage(std::uint8_t amount, std::uint8_t count);
+  // parameters = {speed, vertical speed, deceleration factor}.
+  void Launch(const CKVector3& parameters, const CKVector3& sourcePoint, std::uint32_t facingMode,
+              bool rememberTakeOff);
+  bool ReturnToTakeOff();
+  void FocusOnHero();
+  // The game manager's health for the hero (0 without a common game manager).
+  std::uint8_t GetHealth() const;
+  std::uint8_t GetMaxHealth() const;
+
+  // ---- what objects reach of a hero (hero_objects.cpp; aliases in hero_objects.h) ----
+  // Attachment: one object at a time holds the hero.
+  bool AttachToObject(CKObject* object, std::uint32_t kind);
+  void DetachFromObject();
+  CKObject* GetAttachedObject() const { return m_attachedObject; }
+  void SetObjectDrivesAnimation(bool on);
+  bool IsObjectDrivingAnimation() const { return (m_u32W[1] & heroflag::kW1ObjectAnimates) != 0; }
+  void SetObjectHoldsHero(bool on, const CKVector3* point, const CKVector3* direction);
+  void SetObjectSteersHero(bool on);
+  bool IsObjectSteeringHero() const { return (m_u32W[1] & heroflag::kW1Steered) != 0; }
+  void SetActionsAllowedWhileAttached(bool on);
+  // Behaviour flags an attached object sets (the getters answer false when free).
+  void SetMovementStoppedByObject(bool on);
+  bool IsMovementStoppedByObject() const;
+  void SetJumpBlockedByObject(bool on);
+  bool IsJumpBlockedByObject() const;
+  void SetShadowHidden(bool on);
+  void SetContactsIgnored(bool on);
+  void SetWallCollisionIgnored(bool on);
+  void SetShadowFromHotSpot(bool on);
+  void SetSequenceFlagB(bool on);
+  void SetDeadlyGroundIgnored(bool on);
+  void SetReturnGroundIgnored(bool on);
+  void SetGameLayerBusy(bool on);
+  void SetVolumesDisabled(bool on);
+  void ClearActionControl();
+  void SetAirborneWhileHeld(bool on);
+  // Animation an object drives (each needs W1.1 and sets W3.11).
+  void PlayObjectAnimationB(GfxAnimation* animation, float time);
+  void PlayObjectAnimation(GfxAnimation* animation, std::uint32_t mode, float blendTime, float startTime);
+  void SetObjectAnimationPair(GfxAnimation* a, GfxAnimation* b, float timeA, float timeB, float weight);
+  void AdvanceObjectAnimation(float dt);
+  void SetObjectAnimationTime(float t);
+  bool AnimationEndsWithin(float dt) const;
+  bool CanInterruptAttack(float dt) const;
+  float GetAnimationDuration() const;
+  std::uint16_t GetCurrentAnimation() const { return m_currentAnim; }
+  float GetAnimationTime() const;
+  GfxAnimation* GetAppliedAnimation() const;
+  // Moves an object steers (steered and not held, unless stated).
+  void StartObjectMove(const CKVector3& point, const CKVector3& direction, float timeout, bool optionA, bool optionB);
+  bool UpdateObjectMove(CKClock* frame, bool* stuck);
+  void StartObjectMoveAlongDirection(const CKVector3& point, const CKVector3& direction, float timeout, bool optionA,
+                                     bool optionB);
+  bool UpdateObjectMoveAlongDirection(CKClock* frame);
+  void SetObjectMoveTarget(const CKVector3& point, float speed, bool noCollision);  // no guard
+  bool MoveTowardsObjectTarget(CKClock* frame);
+  void StartObjectCurveMove(const CKVector3& p1, const CKVector3& p2, const CKVector3& p3, const CKVector3& p4,
+                            float duration, float turnStart, const CKVector3& endDirection, bool jumpAtStart,
+                            bool placeAtEnd);
+  float GetObjectMoveValue() const;
+  void SetSpeedByObject(float speed);
+  void SetTargetSpeedByObject(float speed);
+  void SetWantedDirectionByObject(const CKVector3& direction);
+  void StartJumpByObject(CKClock* frame);
+  void RequestJump();
+  // Attack controls (need W4.26).
+  void SetAttackTarget(CKObject* target);
+  void TriggerAttack();
+  void TriggerAirAttack();
+  CKObject* GetSecondaryAttackTarget() const { return m_secondWantedTarget; }
+  bool IsInAirAttack() const { return (m_u32W[4] & (1u << 16)) != 0; }
+  bool HasAirAttackLanded() const { return (m_u32W[4] & (1u << 17)) != 0; }
+  // Setters that need no attachment.
+  void SetInvulnerable(bool on);
+  bool IsInvulnerable() const { return (m_u32W[2] & (1u << 2)) != 0; }
+  void SetDisabled(bool on);
+  void SetActionsBlocked(bool on);
+  void SetJumpBlockedInAir(bool on);
+  void SetActionControlLatched(bool on);
+  void CutNextAnimations();
+  void SetFollowerBlockedThisFrame();
+  void SetPendingHit(CKObject* source, const CKVector3* point);
+  void SetFollowerWaiting(bool on);
+  // Queries.
+  std::uint8_t GetTeamIndex() const { return m_teamIndex; }
+  bool CanFollowerBeTaken() { return !IsLeader() && CanBeSteeredAsFollower(); }
+  std::uint8_t GetTeamKindValue() const;
+  const CKVector3* GetPosition() const;
+  const CKVector3* GetGroundPoint() const;
+  const CKVector3* GetFacingDirection() const { return &m_facing; }
+  const CKVector3* GetWantedDirection() const { return &m_wantedDirection; }
+  float GetSpeed() const { return m_speed; }
+  float GetVerticalSpeed() const { return m_verticalSpeed; }
+  std::uint8_t GetSpeedClass() const { return m_speedClass; }
+  float GetBandAnimationSpeed(std::uint8_t band) const;
+  float GetRadius() const { return Tuning(TuningValue::Radius); }
+  float GetDefaultHeight() const { return Tuning(TuningValue::DefaultHeight); }
+  float GetSwimTuning() const { return Tuning(TuningValue::SwimDepth); }
+  float GetHeight() const { return m_height; }
+  CKPFMover* GetPathMover() { return &m_pfMover; }
+  CKPFPosition* GetPathPosition();
+  CKGroundProbe* GetGroundProbe() { return &m_groundProbe; }
+  CKCollisionObject* GetGroundObject() const { return m_ground.m_pGround; }
+  CKCollisionObject* GetSupportingObject() const;
+  CKCollisionObject* GetAuxiliaryGround() const;
+  bool HasTakenOff() const { return (m_u32W[0] & heroflag::kW0TookOff) != 0; }
+  bool IsSwimming() const { return (m_u32W[2] & heroflag::kW2Swimming) != 0; }
+  bool IsTouchingKind2Contact() const { return (m_u32W[0] & heroflag::kW0TouchedKind2) != 0; }
+  bool IsTouchingKind3Contact() const { return (m_u32W[0] & heroflag::kW0TouchedKind3) != 0; }
+  CKObject* GetTouchedObject() const { return m_touchedObject; }
+  bool IsFollowerFree() const;
+  bool IsWaitingAtPoint() const;
+  // Thin operations callers need, over bits and fields nothing else uses.
+  bool HasReachedMoveTarget() const { return (m_u32W[2] & heroflag::kW2WaitAtPoint) != 0; }
+  bool IsJumping() const { return IsAirborne() && m_fallStart == kNoTime; }
+  bool IsTakingOff() const { return HasTakenOff(); }
+  bool IsOffGround() const { return IsAirborne() || IsSwimming(); }
+  bool HasPartialWeight() const { return (m_u32W[3] & (1u << 8)) != 0; }
+  bool IsWaitingForTarget() const { return IsWaitingAtPoint(); }
+  std::uint8_t GetSpeedBandCount() const { return CountSpeedBands(); }
+  bool GetActionState8() const { return (m_u32W[1] & (1u << 8)) != 0; }
+  void SetObjectActionMode(bool on);
+  bool IsObjectActionMode() const { return (m_u32W[5] & (1u << 6)) != 0; }
+  void SetAttachedStateFlag(bool on);
+  void SetAttachedStateBit();
+  void ClearAttachedStateBit();
+  void SetLeavingObject(bool on);
+  void SetObjectJumpAllowed(bool on);
+  void MarkInTheWay(bool on);
+  void SetEjectedBy(CKObject* object, const CKVector3* direction);
+  bool StepObjectJump() const;
+
+  // The names other pieces call these operations by (docs/hero.md, the names table).
+  void SetParked(bool on) { SetMovementStoppedByObject(on); }
+  void SetMovementLocked(bool on) { SetMovementStoppedByObject(on); }
+  bool IsParked() const { return IsMovementStoppedByObject(); }
+  void SetCarriedByObject(bool on) { SetAirborneWhileHeld(on); }
+  void SetAnimFlag7(bool on) { SetShadowFromHotSpot(on); }
+  void SetAttachmentLocked(bool on) { SetSequenceFlagB(on); }
+  void SetAttachedSwitch8(bool on) { SetSequenceFlagB(on); }
+  void SetCollisionOffWhileAttached(bool on) { SetVolumesDisabled(on); }
+  void SetAttachedSwitch3(bool on) { SetShadowHidden(on); }
+  void SetObjectLock(bool on) { SetShadowHidden(on); }
+  void SetAttachedSwitch21(bool on) { SetContactsIgnored(on); }
+  void SetAttachFlag21(bool on) { SetContactsIgnored(on); }
+  void SetAttachedSwitch14(bool on) { SetDeadlyGroundIgnored(on); }
+  void SetAttachedSwitch15(bool on) { SetReturnGroundIgnored(on); }
+  void SetAttachFlag28(bool on) { SetWallCollisionIgnored(on); }
+  void MarkDropped(bool on) { SetJumpBlockedInAir(on); }
+  const CKVector3* GetTrackedPosition() const { return GetGroundPoint(); }
+  float GetSizeValue() const { return GetRadius(); }
+  float GetBodySize() const { return GetRadius(); }
+  float GetBodyHeight() const { return GetSwimTuning(); }
+  CKCollisionObject* GetHangingObject() const { return GetAuxiliaryGround(); }
+  GfxAnimation* GetPlayingAnimation() const { return GetAppliedAnimation(); }
+  std::uint16_t GetCurrentAnimationId() const { return GetCurrentAnimation(); }
+  bool IsSteeredByObject() const { return IsObjectSteeringHero(); }
+  void SetMoveDirectionByObject(const CKVector3& direction) { SetWantedDirectionByObject(direction); }
+  void SetObjectFacing(const CKVector3& direction) { SetWantedDirectionByObject(direction); }
+  bool UpdateObjectMoveToTarget(CKClock* frame) { return MoveTowardsObjectTarget(frame); }
+  bool IsActionPressed() { return IsActionControlPressed(); }
+  bool IsReleaseRequested() { return IsActionControlPressed(); }
+  bool IsAvailableFollower() const { return IsFollowerFree(); }
+  std::uint8_t GetMoveSpeedBand() { return GetSpeedBand(); }
+  float GetSpeedBandSpeed(std::uint8_t band) const { return GetBandAnimationSpeed(band); }
+  void TriggerObjectJump(CKClock* frame) { StartJumpByObject(frame); }
+  void RequestJump(CKClock* frame) { StartJumpByObject(frame); }
+  bool IsAttackOver(float frameLength) const { return CanInterruptAttack(frameLength); }
+  void ResetFollowState(bool on) { SetFollowerWaiting(on); }
+  void SetObjectCommandsAttacks(bool on) { SetActionsAllowedWhileAttached(on); }
+  void SetCommandedTarget(CKObject* target) { SetAttackTarget(target); }
+  void RequestAttack() { TriggerAttack(); }
+  void RequestJumpAttack() { TriggerAirAttack(); }
+
+  TimedObjectList m_damageContacts;
+  TimedObjectList m_pushContacts;
+  CKObject* m_ejectedBy = nullptr;
+  CKVector3 m_ejectDirection{0.0f, 0.0f, 0.0f};
 
   // ---- fields (named as the hero's table names them) ----
   CKGrpHero* m_team = nullptr;
