@@ -16,6 +16,7 @@
 #include "game/flow/sample_chains.h"
 #include "game/flow/sample_path.h"
 #include "game/flow/sample_spawn.h"
+#include "game/flow/sample_switch.h"
 #include "physics/collision/srv_collision.h"
 #include "physics/navigation/path_finding.h"
 #include "render/sg_node.h"
@@ -67,6 +68,7 @@ void CKHkZqSample::Update(CKClock* frame) {
   SampleSpawnUpdate();
   SamplePathUpdate(frame);
   MoveSamplePlatform(frame);
+  SampleHeroSwitch().Update(frame);
   m_Contact.Update(m_pNode);
   // Only a plain node turns: the hero's animated node moves by its animation.
   if (frame != nullptr && m_pNode != nullptr && m_pNode->GetTypeId() == CNode::kTypeId) {

@@ -52,11 +52,16 @@ class CKHkZqHero : public CKHkHero {
 
   void OnStatesReady() override;
   void OnTeamRoleReset() override;
-  // Nothing yet: the attachment rules come with the concrete hero's features.
-  bool CanAttachTo(CKObject* object, std::uint32_t kind) override { (void)object; (void)kind; return false; }
+  // Until the game's attachment rules come: a free hero accepts any object,
+  // an attached one keeps its object (no precedence yet).
+  bool CanAttachTo(CKObject* object, std::uint32_t kind) override {
+    (void)kind;
+    return object != nullptr && !IsAttached();
+  }
   void ReadInput() override {}
   std::uint8_t GetStepSurface() override { return (W(1) & (1u << 8)) ? 1 : 0; }
-  bool QuerySpecialState() override { return false; }
+  // Until the game's special states come: a throw (knock-back, launch) lasts while the hero is in the air.
+  bool QuerySpecialState() override { return (W(0) & heroflag::kW0Special) && IsAirborne(); }
   std::uint8_t GetFollowerValue() override { return 0; }
   void PostVolumeUpdate() override {}
   void ActionPreUpdate(CKClock* frame) override { (void)frame; }

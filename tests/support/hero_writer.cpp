@@ -133,7 +133,14 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
   for (std::uint8_t j = 0; j < table.GetJumpCount(k); ++j)
     out.F32(j < spec.m_JumpSpeeds.size() ? spec.m_JumpSpeeds[j] : 5.0f + j).U8(spec.m_u8JumpDefault);
   for (std::uint8_t v = 0; v < table.GetVolumeCount(k); ++v) out.F32(0.25f * (v + 1));
-  for (int i = 0; i < 9; ++i) out.F32(0.5f * i);
+  float vectors[9];
+  for (int i = 0; i < 9; ++i) vectors[i] = 0.5f * i;
+  for (const auto& [place, value] : spec.m_TuningVectors) {
+    vectors[3 * (place - 1)] = value.x;
+    vectors[3 * (place - 1) + 1] = value.y;
+    vectors[3 * (place - 1) + 2] = value.z;
+  }
+  for (float v : vectors) out.F32(v);
   float values[CKHkHero::kTuningValueCount] = {};
   for (const auto& [place, value] : spec.m_TuningValues) values[place - 1] = value;
   for (std::uint32_t i = 0; i < 81; ++i) out.F32(values[i]);

@@ -47,6 +47,8 @@ struct HeroSpec {
   // Tuning values by place (1..82) and bytes (1..39); the rest are 0.
   std::vector<std::pair<std::uint8_t, float>> m_TuningValues;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> m_TuningBytes;
+  // Tuning vectors by place (1..3); the others keep the writer's pattern.
+  std::vector<std::pair<std::uint8_t, CKVector3>> m_TuningVectors;
   std::uint8_t m_u8BandDefault = 1;
   // Speed bands and jumps as given (the team's counts; missing entries take the default pattern).
   struct Band {

@@ -59,6 +59,12 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
                                                            {33, 0.4f}, {34, 3.0f}, {35, 1.0f}, {66, 0.8f},
                                                            {67, 4.0f}, {68, 3.0f}, {69, 12.0f}});
     AddFollowerTuning(hero);
+    // Hero 0's dangerous grounds: a fall deeper than 4 kills; knocked back at 5 and up at 4,
+    // slowing at 6 a second.
+    if (i == 0) {
+      hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{70, 4.0f}, {76, 6.0f}});
+      hero.m_TuningVectors = {{1, CKVector3{5.0f, 4.0f, 1.0f}}};
+    }
     // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag;
     // the steep test at 30 degrees, can swim, refused drops.
     hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}, {16, 1}, {10, 1}, {32, 30}, {15, 1}, {21, 1}};
