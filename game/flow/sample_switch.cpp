@@ -12,7 +12,7 @@ namespace {
 constexpr float kX0 = -56.0f, kX1 = -54.0f, kZ0 = 21.0f, kZ1 = 23.0f;
 constexpr float kHoldSeconds = 2.0f;
 
-CKZqGameManager* Game() {
+CKZqGameManager* SwitchGame() {
   CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
   return manager && manager->IsKindOf(CKZqGameManager::kTypeId) ? static_cast<CKZqGameManager*>(manager) : nullptr;
 }
@@ -37,7 +37,7 @@ void CKSampleHeroSwitch::Update(CKClock* frame) {
   const float now = frame->GetGameTime();
   if (now == m_fLastFrame) return;
   m_fLastFrame = now;
-  CKZqGameManager* game = Game();
+  CKZqGameManager* game = SwitchGame();
   if (game == nullptr || game->GetCurrentLevel() != 1) {
     m_pHero = nullptr;
     m_bArmed = true;

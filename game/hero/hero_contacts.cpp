@@ -14,6 +14,7 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_internal.h"
+#include "game/hero/hero_object_flags.h"
 #include "game/hero/hk_hero.h"
 #include "physics/collision/contact_report.h"
 #include "physics/collision/srv_collision.h"
@@ -23,15 +24,10 @@
 #include "render/sg_movable.h"
 
 using namespace heroflag;
+using namespace heroobj;
 
 namespace {
 
-constexpr std::uint32_t kW0Waiting = Bit(6);
-constexpr std::uint32_t kW0Protected = Bit(26);
-constexpr std::uint32_t kW2Invulnerable = Bit(2);
-constexpr std::uint32_t kW2ContactsOff = Bit(21);
-constexpr std::uint32_t kW3VolumesOff = Bit(16);
-constexpr std::uint32_t kW3HoldThroughHits = Bit(20);
 
 // The volume flag word: what the hero reacts to.
 constexpr std::uint16_t kVolumeSolid = 0x100;

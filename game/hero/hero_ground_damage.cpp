@@ -11,19 +11,15 @@
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
+#include "game/hero/hero_object_flags.h"
 #include "game/hero/hk_hero.h"
 #include "physics/collision/collision_object.h"
 
 using namespace heroflag;
+using namespace heroobj;
 
 namespace {
 
-constexpr std::uint32_t kW0Protected = Bit(26);
-constexpr std::uint32_t kW2Invulnerable = Bit(2);
-constexpr std::uint32_t kW3DeadlyIgnored = Bit(14);
-constexpr std::uint32_t kW3ReturnIgnored = Bit(15);
-constexpr std::uint32_t kW4NextDamageDeadly = Bit(7);
-constexpr std::uint32_t kW4DeadlyFall = Bit(13);
 
 // A ground's strength as a byte: negative, huge and non-finite values clamped first.
 std::uint8_t StrengthByte(float value) {

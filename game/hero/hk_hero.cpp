@@ -479,6 +479,9 @@ void CKHkHero::ResetRuntimeState(bool fromStartRecord) {
   m_distToCurrentSq = 0.0f;
   m_pendingHitSource = m_lastReporter = m_hitSource = m_lastHitTarget = m_touchedObject = nullptr;
   m_damageMultiplier = 1.0f;
+  m_damageContacts.Clear();
+  m_pushContacts.Clear();
+  m_ejectedBy = nullptr;
   m_comboStep = -1;
   m_comboTime = kNoTime;
   m_wantedTarget = m_lockedTarget = m_secondWantedTarget = m_secondLockedTarget = nullptr;
