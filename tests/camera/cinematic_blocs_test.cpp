@@ -11,6 +11,7 @@
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
 #include "camera/cinematic/media_blocs.h"
+#include "audio/sekens.h"
 #include "camera/curve.h"
 #include "camera/path_tracks.h"
 #include "core/objects/updatable.h"
@@ -399,3 +400,80 @@ TEST_F(CinematicBlocTest, FlashScreenBlocMovesOnWithItsKeys) {
 }
 
 }  // namespace
+
+// ---- speech ----
+
+namespace {
+
+class SpeechBlocTest : public CinematicBlocTest {
+ protected:
+  void SetUp() override {
+    CinematicBlocTest::SetUp();
+    m_pSpeech = new CKSrvSekensor();
+    ASSERT_EQ(m_pSpeech->Init(), 1);
+    m_pSpeech->OnStart();
+    g_pYellowPages->m_pSrvSekensor = m_pSpeech;
+    // One silent block of 0.5 s.
+    m_Block.m_fDuration = 0.5f;
+    m_Block.m_u8Line = 1;
+    kwn::KwnBytes record;
+    record.U32(1).Ref(0).U32(0);
+    for (int i = 0; i < 4; ++i) record.U8(0);
+    record.U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
+    ASSERT_EQ(LoadRecord(&m_Sequence, record.Take(), {&m_Block}), 1);
+    ASSERT_EQ(m_Sequence.AfterLoad(kModeLevel), 1);
+    m_pSpeech->AddSekens(&m_Sequence);
+  }
+  void TearDown() override {
+    g_pYellowPages->m_pSrvSekensor = nullptr;
+    delete m_pSpeech;
+    m_pSequence.reset();  // its arrays and stream live in the engine's arena
+    CinematicBlocTest::TearDown();
+  }
+  void Frame() {
+    m_Clock.Step(kStep);
+    m_pSpeech->Update(&m_Clock);
+  }
+  CKSrvSekensor* m_pSpeech = nullptr;
+  CKSekensBlock m_Block;
+  std::unique_ptr<CKSekens> m_pSequence = std::make_unique<CKSekens>();
+  CKSekens& m_Sequence = *m_pSequence;
+};
+
+}  // namespace
+
+TEST_F(SpeechBlocTest, SpeechBlocRefusedByTheServiceRetriesUntilAcceptedAndEndsWithTheSequence) {
+  CKSekensorCinematicBloc bloc;
+  Place(&bloc, false);
+  bloc.m_pSequence = &m_Sequence;
+  m_Sequence.m_fNextAllowed = 0.5f;  // not before 0.5 s: refused until then
+  bloc.Activate();
+  EXPECT_TRUE(bloc.IsListed());
+  EXPECT_EQ(bloc.m_u32Flags & CKSekensorCinematicBloc::kAccepted, 0u);
+  int accepted = 0;
+  for (int frame = 1; frame <= 40 && bloc.IsListed(); ++frame) {
+    Frame();
+    bloc.Update(&m_Clock);
+    if (!accepted && (bloc.m_u32Flags & CKSekensorCinematicBloc::kAccepted)) accepted = frame;
+  }
+  EXPECT_EQ(accepted, 4) << "launched again at each update, accepted once the time allows";
+  EXPECT_FALSE(bloc.IsListed()) << "ends when the sequence is idle";
+  EXPECT_EQ(m_Link.m_u32Activations, 1u);
+}
+
+TEST_F(SpeechBlocTest, SpeechBlocWithoutASequenceFinishesAndAStopAsksTheSequenceToStop) {
+  CKSekensorCinematicBloc none;
+  Place(&none, false);
+  none.Activate();
+  EXPECT_FALSE(none.IsListed());
+
+  CKSekensorCinematicBloc bloc;
+  Place(&bloc, false);
+  bloc.m_pSequence = &m_Sequence;
+  bloc.Activate();
+  ASSERT_NE(bloc.m_u32Flags & CKSekensorCinematicBloc::kAccepted, 0u);
+  EXPECT_EQ(m_pSpeech->GetCurrent(), &m_Sequence);
+  bloc.Stop();
+  EXPECT_FALSE(bloc.IsListed());
+  EXPECT_EQ(m_Link.m_u32Activations, 2u);
+}
