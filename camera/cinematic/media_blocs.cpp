@@ -229,6 +229,8 @@ void CKPlayVideoCinematicBloc::LeaveService() {
 void CKPlayVideoCinematicBloc::NextVideo() {
   EndSpeech();
   if (static_cast<std::size_t>(m_i32Current + 1) >= m_Videos.size()) {
+    // The last video has stopped itself: the pictures show again.
+    if (m_i32Current >= 0) TellPictures(false);
     LeaveService();
     Fade();
     Finish();

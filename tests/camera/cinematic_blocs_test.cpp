@@ -18,6 +18,9 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "gfx/world/anim.h"
+#include "platform/video/bink.h"
+#include "render/screen_fx.h"
+#include "render/video.h"
 #include "tests/camera/camera_fixture.h"
 #include "ui2d/flash_ui.h"
 #include "ui2d/manager_2d.h"
@@ -476,4 +479,86 @@ TEST_F(SpeechBlocTest, SpeechBlocWithoutASequenceFinishesAndAStopAsksTheSequence
   bloc.Stop();
   EXPECT_FALSE(bloc.IsListed());
   EXPECT_EQ(m_Link.m_u32Activations, 2u);
+}
+
+// ---- videos ----
+
+namespace {
+
+// A video that plays without a file: its time is its frame at 10 frames a second.
+class ScriptedVideo : public CKVideo {
+  K_CLASS(ScriptedVideo, CKVideo, kFamilyGraphics, 2013)
+ public:
+  ScriptedVideo() {
+    m_Bink.FrameRate = 10;
+    m_hBink = &m_Bink;
+  }
+  ~ScriptedVideo() override { m_hBink = nullptr; }
+  std::int32_t Play(std::int32_t frame, CKVideoSegment* segment) override {
+    (void)segment;
+    ++m_u32Plays;
+    m_u32Flags |= kVideoPlaying;
+    m_Bink.FrameNum = static_cast<std::uint32_t>(frame);
+    return 1;
+  }
+  void Stop() override { m_u32Flags &= ~kVideoPlaying; }
+  GfxRaster* CreateRaster(std::uint32_t, std::uint32_t, std::int32_t) override { return nullptr; }
+  // The video's own end: it stops itself and tells the service.
+  void End() {
+    Stop();
+    CKSrvCinematic::Get()->OnVideoEnded(this);
+  }
+  bink::BINK m_Bink;
+  std::uint32_t m_u32Plays = 0;
+};
+
+}  // namespace
+
+TEST_F(SpeechBlocTest, VideoRowPlaysEachVideoWithItsFadeAndTimesItsSpeechByTheVideo) {
+  ScriptedVideo first, second;
+  CColorizedScreenFx fade;
+  CKDisplayPictureCinematicBloc picture;
+  CBillboard2d billboard;
+  Place(&picture, false);
+  picture.m_pPicture = &billboard;
+  picture.m_u8StartAlpha = picture.m_u8PeakAlpha = picture.m_u8EndAlpha = 255;
+  picture.m_fHoldTime = 100.0f;
+  picture.Activate();
+  CKPlayVideoCinematicBloc bloc;
+  Place(&bloc, false);
+  bloc.m_Videos = {&first, &second};
+  bloc.m_Speeches = {0, -1};
+  bloc.m_Skippable = {1, 0};
+  bloc.m_fFadeTime = 0.5f;
+  bloc.m_pFade = &fade;
+  bloc.Activate();
+  bloc.Update(&m_Clock);
+  EXPECT_EQ(first.m_u32Plays, 1u);
+  EXPECT_NE(first.m_u32Flags & kVideoPausesGame, 0u);
+  EXPECT_EQ(m_pCinematic->GetCurrentVideoSequence(), &bloc);
+  EXPECT_TRUE(fade.IsActive()) << "the fade at the start";
+  EXPECT_EQ(billboard.m_Quad.GetColour() >> 24, 0u) << "the picture hidden while the video plays";
+  ASSERT_EQ(m_pSpeech->GetCurrent(), &m_Sequence);
+  EXPECT_NE(m_Sequence.m_u32Flags & CKSekens::kFlagTimedOutside, 0u);
+
+  // The speech follows the video's time: its 0.5 s block is passed at 0.7 s.
+  first.m_Bink.FrameNum = 3;
+  m_pCinematic->OnVideoFrame(&first);
+  EXPECT_EQ(m_Sequence.GetCurrentIndex(), 0);
+  first.m_Bink.FrameNum = 7;
+  m_pCinematic->OnVideoFrame(&first);
+  EXPECT_EQ(m_Sequence.GetCurrentIndex(), -1);
+
+  fade.SetActive(false);
+  first.End();
+  EXPECT_EQ(second.m_u32Plays, 1u);
+  EXPECT_TRUE(fade.IsActive()) << "the fade at the change";
+  EXPECT_TRUE(bloc.IsListed());
+  fade.SetActive(false);
+  second.End();
+  EXPECT_TRUE(fade.IsActive()) << "the fade at the end";
+  EXPECT_FALSE(bloc.IsListed());
+  EXPECT_EQ(m_pCinematic->GetCurrentVideoSequence(), nullptr);
+  EXPECT_EQ(m_Link.m_u32Activations, 1u);
+  EXPECT_EQ(billboard.m_Quad.GetColour() >> 24, 255u) << "the picture back after the last video";
 }
