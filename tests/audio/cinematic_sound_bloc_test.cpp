@@ -1,9 +1,11 @@
-// The play-sound bloc of a cinematic scene on the sound manager's capture backend.
+// The play-sound bloc of a cinematic scene and the scene's switch of the sound listener, on
+// the sound manager's capture backend.
 
 #include <gtest/gtest.h>
 
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/media_blocs.h"
+#include "audio/sound_listener.h"
 #include "sound_fixture.h"
 
 namespace soundtest {
@@ -82,6 +84,41 @@ TEST_F(SoundBlocTest, ASoundBlocWithoutASoundFinishesAtOnceAndASceneStopLetsTheS
   EXPECT_FALSE(looping.IsListed());
   EXPECT_TRUE(m_Sounds1[0]->IsPlaying());
   m_Sounds1[0]->Stop(true);
+}
+
+}  // namespace
+}  // namespace soundtest
+
+namespace soundtest {
+namespace {
+
+TEST_F(SoundTest, ARunningSceneHearsFromTheCameraAndGivesTheListenerBack) {
+  CKSoundListener* listener = Voices()->m_pListener;
+  ASSERT_NE(listener, nullptr);
+  struct Case {
+    const char* name;
+    std::uint32_t position, orientation;  // the sources before the scene (1: an object)
+    std::uint32_t during, after;           // the position source while it runs and after it
+  };
+  // A listener that takes either from an object hears from the camera during the scene and
+  // from its object after it; one that takes both from the camera is left alone.
+  const Case cases[] = {
+      {"from an object", 1, 1, 0, 1},
+      {"orientation from an object", 0, 1, 0, 1},
+      {"already from the camera", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener->m_u32PositionSource = c.position;
+    listener->m_u32OrientationSource = c.orientation;
+    CKCinematicScene scene;
+    scene.Start();
+    EXPECT_EQ(listener->m_u32PositionSource, c.during);
+    scene.Stop(true);
+    EXPECT_EQ(listener->m_u32PositionSource, c.after);
+    EXPECT_EQ(listener->m_u32OrientationSource, c.orientation) << "the orientation is not switched";
+    EXPECT_EQ(scene.m_u8ListenerSwitched, 0);
+  }
 }
 
 }  // namespace

@@ -562,3 +562,35 @@ TEST_F(SpeechBlocTest, VideoRowPlaysEachVideoWithItsFadeAndTimesItsSpeechByTheVi
   EXPECT_EQ(m_Link.m_u32Activations, 1u);
   EXPECT_EQ(billboard.m_Quad.GetColour() >> 24, 255u) << "the picture back after the last video";
 }
+
+// A bloc bound to a speech element ends when the element is reached in the speech service's
+// sequence, and also when the sequence stops before that; another sequence leaves it running.
+TEST_F(SpeechBlocTest, ABlocBoundToASpeechBlockEndsWhenItIsReachedOrItsSequenceStops) {
+  m_Block.m_pObject = &m_Sequence;
+  for (const bool reached : {true, false}) {
+    SCOPED_TRACE(reached ? "reached" : "stopped before");
+    m_Scene.m_Links.clear();
+    m_Link.m_u32Activations = 0;
+    CKManageCameraCinematicBloc bloc;  // without camera or end flags: only the speech ends it
+    Place(&bloc, false);
+    bloc.m_pSpeech = &m_Block;
+    bloc.Activate();
+    Frame();
+    bloc.Update(&m_Clock);
+    EXPECT_TRUE(bloc.IsListed()) << "the sequence is not playing: nothing seen yet";
+    ASSERT_TRUE(m_pSpeech->Launch(&m_Sequence));
+    m_Block.m_u8Visited = 0;
+    bloc.Update(&m_Clock);
+    EXPECT_TRUE(bloc.IsListed());
+    EXPECT_EQ(bloc.m_u32SpeechSeen, 1u);
+    if (reached) {
+      m_Block.m_u8Visited = 1;
+    } else {
+      m_pSpeech->Stop(&m_Sequence);
+    }
+    bloc.Update(&m_Clock);
+    EXPECT_FALSE(bloc.IsListed());
+    EXPECT_EQ(m_Link.m_u32Activations, 1u) << "stopped: the links followed";
+    m_pSpeech->Stop(&m_Sequence);
+  }
+}
