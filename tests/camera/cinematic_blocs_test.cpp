@@ -78,14 +78,6 @@ class ScriptedAnimBloc : public CKPlayAnimCinematicBloc {
   bool m_bActorRuns = false;
 };
 
-// A straight sampled spline along +x, one sample per unit.
-std::unique_ptr<CKSpline4L> Straight(std::uint32_t length) {
-  std::vector<CKVector3> samples;
-  for (std::uint32_t i = 0; i <= length; ++i) samples.emplace_back(static_cast<float>(i), 0.0f, 0.0f);
-  auto curve = std::make_unique<CKSpline4L>();
-  EXPECT_EQ(LoadRecord(curve.get(), camera_test::SampledSplineRecord(static_cast<float>(length), samples)), 1);
-  return curve;
-}
 
 class CinematicBlocTest : public camera_test::CameraWorld {
  protected:
@@ -133,7 +125,7 @@ class CinematicBlocTest : public camera_test::CameraWorld {
 };
 
 TEST_F(CinematicBlocTest, CameraBlocTakesTheCameraAtItsFirstUpdateAndEndsByItsFlags) {
-  auto curve = Straight(10);
+  auto curve = camera_test::StraightSpline(10);
   struct Case {
     const char* name;
     std::uint32_t flags;
