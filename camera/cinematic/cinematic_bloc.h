@@ -44,13 +44,14 @@ class CKCinematicBloc : public CKCinematicNode {
 
   // The actor's animations by index in its animation table, through the
   // hook's blend driver when it has one, else through its animated node. An
-  // index outside the table plays nothing and answers false.
-  bool PlayActorAnimation(std::int32_t index);
-  bool BlendActorAnimation(std::int32_t index, std::uint32_t mode, float blendTime, float startTime);
-  float GetActorAnimationTime() const;
-  void AdvanceActorAnimation(float step);
-  bool IsActorAnimationEnding(float step) const;
-  GfxAnimation* GetActorAnimation(std::int32_t index) const;
+  // index outside the table plays nothing and answers false. Virtual so that
+  // a bloc can be driven without a skinned actor.
+  virtual bool PlayActorAnimation(std::int32_t index);
+  virtual bool BlendActorAnimation(std::int32_t index, std::uint32_t mode, float blendTime, float startTime);
+  virtual float GetActorAnimationTime() const;
+  virtual void AdvanceActorAnimation(float step);
+  virtual bool IsActorAnimationEnding(float step) const;
+  virtual GfxAnimation* GetActorAnimation(std::int32_t index) const;
 
   CKSekensElement* m_pSpeech = nullptr;
   float m_fBlendTime = 0.0f;

@@ -3,6 +3,7 @@
 #include "camera/cinematic/cinematic_node.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
+#include "camera/cinematic/media_blocs.h"
 #include "core/objects/class_registry.h"
 
 void RegisterCinematicClasses() {
@@ -13,4 +14,5 @@ void RegisterCinematicClasses() {
   RegisterClass<CKLogicalAnd>(1, "CKLogicalAnd");
   RegisterClass<CKLogicalOr>(1, "CKLogicalOr");
   RegisterClass<CKSrvCinematic>(1, "CKSrvCinematic");
+  RegisterCameraMediaBlocs();
 }

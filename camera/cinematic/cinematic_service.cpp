@@ -9,12 +9,17 @@
 #include "camera/cinematic/cinematic_node.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/detail/cinematic_support.h"
+#include "camera/cinematic/media_blocs.h"
 #include "core/game/game_manager.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "input_logic/input.h"
+#include "input_logic/input_actions.h"
 #include "platform/os/log.h"
+#include "render/video.h"
+#include "ui2d/flash_ui.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/object_2d.h"
 #include "ui2d/scene_2d.h"
@@ -29,12 +34,6 @@ namespace {
 CScene2d* BarLayer() {
   CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr;
   return manager ? manager->GetLayer(kLayerBack) : nullptr;
-}
-
-std::uint32_t PackColour(const std::uint8_t* colour) {
-  std::uint32_t packed = 0;
-  std::memcpy(&packed, colour, sizeof(packed));
-  return packed;
 }
 
 }  // namespace
@@ -309,11 +308,11 @@ void CKSrvCinematic::PlaceBars(float h, float offset, const std::uint8_t* colour
 
 void CKSrvCinematic::ColourBars(const std::uint8_t* colour) {
   for (CBillboard2d* bar : {m_pFirstBar, m_pSecondBar})
-    if (bar) bar->m_Quad.SetColour(PackColour(colour));
+    if (bar) bar->m_Quad.SetColour(cinematic::PackColour(colour));
 }
 
 void CKSrvCinematic::ColourPicture(const std::uint8_t* colour) {
-  if (m_pPicture) m_pPicture->m_Quad.SetColour(PackColour(colour));
+  if (m_pPicture) m_pPicture->m_Quad.SetColour(cinematic::PackColour(colour));
 }
 
 float CKSrvCinematic::GetFirstBarY() const { return m_pFirstBar ? m_pFirstBar->m_afPosition[1] : 0.0f; }
@@ -328,23 +327,7 @@ void CKSrvCinematic::SetColours(const std::uint8_t* current, const std::uint8_t*
 bool CKSrvCinematic::ColourReached() const { return std::memcmp(m_au8Current, m_au8Target, 4) == 0; }
 
 void CKSrvCinematic::StepColour(float frameLength) {
-  if (ColourReached()) return;
-  const float allowed = frameLength * m_fColourSpeed * 255.0f;
-  float sum = 0.0f;
-  for (int i = 0; i < 4; ++i) {
-    const float d = static_cast<float>(m_au8Target[i]) - m_afCurrent[i];
-    sum += d * d;
-  }
-  const float distance = std::sqrt(sum);
-  if (distance < allowed) {
-    std::memcpy(m_au8Current, m_au8Target, 4);
-    for (int i = 0; i < 4; ++i) m_afCurrent[i] = m_au8Target[i];
-    return;
-  }
-  for (int i = 0; i < 4; ++i) {
-    m_afCurrent[i] += (static_cast<float>(m_au8Target[i]) - m_afCurrent[i]) * (allowed / distance);
-    m_au8Current[i] = static_cast<std::uint8_t>(std::clamp(m_afCurrent[i], 0.0f, 255.0f));
-  }
+  cinematic::StepColourToward(m_afCurrent, m_au8Current, m_au8Target, frameLength * m_fColourSpeed * 255.0f);
 }
 
 void CKSrvCinematic::SetGuard(bool on) {
@@ -356,14 +339,46 @@ void CKSrvCinematic::SetGuard(bool on) {
 
 // ---- cinematic videos ----
 
-// The video bloc sets itself as the playing one; until one plays no video
-// is skipped and the callbacks have nothing to drive.
+namespace {
+
+CKPlayVideoCinematicBloc* AsVideoBloc(CKCinematicBloc* bloc) {
+  return bloc && bloc->IsKindOf(CKPlayVideoCinematicBloc::kTypeId) ? static_cast<CKPlayVideoCinematicBloc*>(bloc)
+                                                                    : nullptr;
+}
+
+// The skip action of the "Flash Manager" map (player 0) is held.
+bool SkipPressed() {
+  constexpr std::uint32_t kSkipAction = 14;
+  constexpr std::uint8_t kHeld = 255;
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  CKInputMap* map = input ? input->GetMap(input->FindMap("Flash Manager"), kFlashMapContext) : nullptr;
+  return map && map->GetActionState(kSkipAction) == kHeld;
+}
+
+}  // namespace
+
+// A skippable video of the playing bloc is skipped once the player confirms
+// the skip in the modal message box (answer 5); without a message box the
+// press alone confirms it.
 bool CKSrvCinematic::TestVideoSkip(CKObject* video) {
-  (void)video;
+  CKPlayVideoCinematicBloc* bloc = AsVideoBloc(m_pPlayingVideoBloc);
+  if (!bloc || !bloc->IsPlayingSkippable() || !SkipPressed() || !video || !video->IsKindOf(CKVideo::kTypeId))
+    return false;
+  constexpr std::int32_t kConfirm = 5;
+  CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr;
+  CKMessageBoxBase* box = manager ? manager->GetMessageBox() : nullptr;
+  if (!box) return true;
+  CKVideo* playing = static_cast<CKVideo*>(video);
+  playing->Pause();
+  if (box->ShowById(0, 3, kConfirm, 0, 0, 0, 0) == kConfirm) return true;
+  playing->Resume();
   return false;
 }
 
-void CKSrvCinematic::OnVideoEnded(CKObject* video) { (void)video; }
+void CKSrvCinematic::OnVideoEnded(CKObject* video) {
+  (void)video;
+  if (CKPlayVideoCinematicBloc* bloc = AsVideoBloc(m_pPlayingVideoBloc)) bloc->NextVideo();
+}
 
 void CKSrvCinematic::OnVideoFrame(CKObject* video) {
   (void)video;

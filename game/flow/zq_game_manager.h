@@ -10,6 +10,7 @@
 // The sample's own behaviours run in CKSampleRules (sample_rules.h) in the sample's play levels.
 
 #include <cstdint>
+#include <string>
 
 #include "game/flow/common_game_manager.h"
 #include "game/flow/hud_panels.h"
@@ -372,6 +373,45 @@ class CKZqGameManager : public IKCommonGameManager {
   virtual bool IsClusterScenePlaying(CKZqGameBirdCluster* cluster) { (void)cluster; return false; }
   virtual std::uint32_t ClusterTextOf(CKZqGameBirdCluster* cluster) { (void)cluster; return 0; }
   virtual void PostManager2dMessage(std::uint32_t message);
+ public:
+
+  // ---- the event sequence (manager_sequences.cpp) ----
+  static constexpr std::uint16_t kMessageEventStart = 0x955;
+  static constexpr std::uint8_t kScreenEventIntro = 17;
+  static constexpr std::uint8_t kScreenRetry = 4;
+  // One step of the event sequence; the manager's update calls it in flow states 6 and 7.
+  void UpdateEventSequence();
+  // Game-flag bits 15 and 16 set and screen 4 asked for (the sports events' retry).
+  void RequestRetryScreen();
+  // One of the actions 10 to 18 of the "Flash Manager" map is set.
+  bool IsSequenceSkipPressed();
+  // No restart asked for and no start or restart pending in the game loop.
+  bool IsPlaySettled();
+  std::uint8_t m_u8SavedZendraMode = 0;
+  std::uint8_t m_au8CompetitorPicks[2] = {};
+
+ protected:
+  // ---- what the event sequence reads and drives (tests override these) ----
+  // Entry `entry` of event `event`'s text bank, or of the manager's bank when `event` is
+  // negative; empty without the bank or the entry.
+  virtual std::u16string SequenceText(std::int32_t event, std::uint32_t entry);
+  // The text in the message box (kind 1, layout 0).
+  virtual void ShowSequenceText(const std::u16string& text);
+  // The sequence tint started (hold set), or its hold cleared.
+  virtual void StartSequenceTint();
+  virtual void ReleaseSequenceTint();
+  // The event's scene started; false without one.
+  virtual bool StartEventScene(std::uint32_t event);
+  // The event's hook told that the attempt starts; false without a hook.
+  virtual bool SendEventStart(std::uint32_t event, float* targets);
+  // The hero team's competitors (the competition team's operation).
+  virtual void SetTeamCompetitors(std::uint8_t leader, std::uint8_t partner, std::uint8_t twoPlayers);
+  // The game loop has a start or restart pending.
+  virtual bool IsLoopStartPending();
+  // Bit 0 of the event centre panel's flags (the panel still showing the end).
+  virtual bool IsEventPanelBusy();
+  // Action `action` of the "Flash Manager" map is set.
+  virtual bool IsFlashActionSet(std::uint32_t action);
  public:
 
   // The checkpoint reached (the body of SetOptionFlag).

@@ -28,6 +28,7 @@
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/streams.h"
+#include "tests/app/capture_tones.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/app/slow_frames.h"
 #include "platform/os/file.h"
@@ -56,37 +57,11 @@ struct SampleSound : playcore_test::ScriptedSample {
   }
 };
 
-// The left channel of a 16-bit stereo WAV, with its rate (and the right channel when asked).
-bool ReadLeft(const std::string& path, std::vector<float>* left, std::uint32_t* rate, std::vector<float>* right = nullptr) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 44) return false;
-  std::uint32_t data = 0;
-  std::memcpy(rate, bytes.data() + 24, 4);
-  std::memcpy(&data, bytes.data() + 40, 4);
-  if (bytes.size() < 44u + data) return false;
-  for (std::size_t at = 44; at + 4 <= 44u + data; at += 4) {
-    std::int16_t sample = 0;
-    std::memcpy(&sample, bytes.data() + at, 2);
-    left->push_back(sample);
-    if (right) {
-      std::memcpy(&sample, bytes.data() + at + 2, 2);
-      right->push_back(sample);
-    }
-  }
-  return true;
-}
+using playcore_test::ReadCaptureLeft;
 
 // Amplitude of one frequency in a window (Goertzel).
 double Tone(const float* samples, std::size_t count, double frequency, std::uint32_t rate) {
-  const double k = 2.0 * std::cos(2.0 * M_PI * frequency / rate);
-  double s1 = 0.0, s2 = 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double s = samples[i] + k * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / static_cast<double>(count);
+  return playcore_test::ToneLevel(samples, count, frequency, rate);
 }
 
 // The same, Hann-windowed: short windows without the leakage of the level's
@@ -110,7 +85,7 @@ TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
 
   std::vector<float> left;
   std::uint32_t rate = 0;
-  ASSERT_TRUE(ReadLeft(wav, &left, &rate)) << "no capture at " << wav;
+  ASSERT_TRUE(ReadCaptureLeft(wav, &left, &rate)) << "no capture at " << wav;
   const std::size_t window = rate / 4;
   // A tone counts as present above 100 (a loop at full level gives about 1000).
   constexpr double kPresent = 100.0, kAbsent = 30.0;
@@ -184,7 +159,7 @@ TEST_F(SampleSound, TheCornerLoopIsHeardFromItsSideOfTheCamera) {
 
   std::vector<float> left, right;
   std::uint32_t rate = 0;
-  ASSERT_TRUE(ReadLeft(wav, &left, &rate, &right)) << "no capture at " << wav;
+  ASSERT_TRUE(ReadCaptureLeft(wav, &left, &rate, &right)) << "no capture at " << wav;
   const std::size_t window = rate / 4;
   constexpr double kPresent = 100.0;
   // Lifted to the listener's height (the engine's 3D lifts a source's height to
@@ -226,7 +201,7 @@ TEST_F(SampleSound, TheMusicChangesAndComesBackAndTheLinesSpeakOverIt) {
 
   std::vector<float> left;
   std::uint32_t rate = 0;
-  ASSERT_TRUE(ReadLeft(wav, &left, &rate)) << "no capture at " << wav;
+  ASSERT_TRUE(ReadCaptureLeft(wav, &left, &rate)) << "no capture at " << wav;
   const std::size_t window = rate / 4;
   constexpr double kPresent = 100.0;
   std::vector<double> music, lines[3], change;
@@ -291,7 +266,7 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
   }
   std::vector<float> left;
   std::uint32_t rate = 0;
-  ASSERT_TRUE(ReadLeft(wav, &left, &rate)) << "no capture at " << wav;
+  ASSERT_TRUE(ReadCaptureLeft(wav, &left, &rate)) << "no capture at " << wav;
   const std::size_t window = rate / 4;
   constexpr double kPresent = 100.0;
   // Runs of quarter seconds that hold one track's tone.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "camera/curve.h"
+
 namespace camera_test {
 
 std::int32_t LoadRecord(CKObject* object, const kwn::Bytes& bytes, const std::vector<CKBase*>& refs) {
@@ -17,6 +19,14 @@ kwn::Bytes SampledSplineRecord(float length, const std::vector<CKVector3>& sampl
   out.U8(1).F32(length).F32(0.0f).U8(0).U32(0).U32(static_cast<std::uint32_t>(samples.size()));
   for (const CKVector3& p : samples) out.F32(p.x).F32(p.y).F32(p.z);
   return out.Take();
+}
+
+std::unique_ptr<CKSpline4L> StraightSpline(std::uint32_t length) {
+  std::vector<CKVector3> samples;
+  for (std::uint32_t i = 0; i <= length; ++i) samples.emplace_back(static_cast<float>(i), 0.0f, 0.0f);
+  auto curve = std::make_unique<CKSpline4L>();
+  EXPECT_EQ(LoadRecord(curve.get(), SampledSplineRecord(static_cast<float>(length), samples)), 1);
+  return curve;
 }
 
 ::testing::AssertionResult Near(const CKVector3& got, const CKVector3& want, float tol) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/math/math.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/kwn_writer.h"
+
+class CKSpline4L;
 
 namespace camera_test {
 
@@ -17,6 +20,9 @@ std::int32_t LoadRecord(CKObject* object, const kwn::Bytes& bytes, const std::ve
 
 // A sampled spline record over `samples`.
 kwn::Bytes SampledSplineRecord(float length, const std::vector<CKVector3>& samples);
+
+// A sampled spline along +x from the origin, one sample per unit.
+std::unique_ptr<CKSpline4L> StraightSpline(std::uint32_t length);
 
 // Vectors within `tol` on each axis.
 ::testing::AssertionResult Near(const CKVector3& got, const CKVector3& want, float tol = 1e-4f);

@@ -23,14 +23,6 @@ using camera_test::Near;
 std::uint8_t g_actions[8] = {};
 std::uint8_t Action(std::uint32_t i) { return i < 8 ? g_actions[i] : 0; }
 
-// A sampled spline along +x from the origin, one sample per unit.
-std::unique_ptr<CKSpline4L> Straight(std::uint32_t length) {
-  std::vector<CKVector3> samples;
-  for (std::uint32_t i = 0; i <= length; ++i) samples.emplace_back(static_cast<float>(i), 0.0f, 0.0f);
-  auto curve = std::make_unique<CKSpline4L>();
-  EXPECT_EQ(LoadRecord(curve.get(), camera_test::SampledSplineRecord(static_cast<float>(length), samples)), 1);
-  return curve;
-}
 
 class PathTrackTest : public camera_test::CameraWorld {
  protected:
@@ -51,7 +43,7 @@ class PathTrackTest : public camera_test::CameraWorld {
 };
 
 TEST_F(PathTrackTest, APathTrackFliesAtItsSpeedAndStopsOrLoops) {
-  auto curve = Straight(10);
+  auto curve = camera_test::StraightSpline(10);
   for (const bool loop : {false, true}) {
     CKCameraPathTrack track;
     track.m_pCurve = curve.get();
@@ -78,7 +70,7 @@ TEST_F(PathTrackTest, APathTrackFliesAtItsSpeedAndStopsOrLoops) {
 }
 
 TEST_F(PathTrackTest, LookModesRollKeysAndAMissingCurve) {
-  auto curve = Straight(10);
+  auto curve = camera_test::StraightSpline(10);
   CKCameraPathTrack track;
   track.m_pCurve = curve.get();
   track.m_fSpeed = 1.0f;
@@ -135,7 +127,7 @@ class PassiveTest : public PathTrackTest {
  protected:
   void SetUp() override {
     PathTrackTest::SetUp();
-    m_pCurve = Straight(10);
+    m_pCurve = camera_test::StraightSpline(10);
     m_Track.m_pEyePath = m_pCurve.get();
     m_Track.m_afFields[CKCameraPassivePathTrack::kLookHeightValue] = 0.0f;
     m_Track.m_afFields[CKCameraPassivePathTrack::kEyeHeightValue] = 0.0f;

@@ -57,6 +57,12 @@ float SamplePathLength() {
   return static_cast<float>(kPathSamples - 1) * 2.0f * kPathRadius * std::sin(kTwoPi * 0.5f / (kPathSamples - 1));
 }
 
+kwn::KwnBytes SampleCameraBase(const float (&eye)[3], const float (&look)[3]) {
+  return CameraBase(eye, look, kKwnNullRef, 0, kRigidFarClip);
+}
+
+KwnObjectRef SampleSplineRef() { return Ref(kFamilyLogic, kSampledSplineClass); }
+
 KwnObjectRef CameraServiceRef() { return MakeKwnObjectRef(kFamilyService, kCameraServiceClass, 0); }
 
 void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec) {

@@ -39,6 +39,10 @@ inline constexpr float kFollowTurnSpeed = 90.0f;  // degrees per second
 
 // The camera service of a level: listed after the object-life service, with its record.
 KwnObjectRef CameraServiceRef();
+// A camera base record of the sample's look (no eye adjustment, no next camera, the far clip of 40).
+kwn::KwnBytes SampleCameraBase(const float (&eye)[3], const float (&look)[3]);
+// The sampled spline round the picture's quad.
+KwnObjectRef SampleSplineRef();
 void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec);
 
 // The path's length: 39 equal chords of the circle.

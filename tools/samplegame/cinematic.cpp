@@ -3,14 +3,16 @@
 #include "tests/support/logic_kwn_writer.h"
 #include "tests/support/ui2d_writer.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/intro_blocs.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/sounds.h"
 
 namespace sample {
 
 namespace {
 
-constexpr std::uint32_t kStartDoorClass = 17, kEndDoorClass = 31, kLogicalAndClass = 1;  // family 8
+constexpr std::uint32_t kStartDoorClass = 17, kEndDoorClass = 31;  // family 8
 constexpr std::uint16_t kMsgStart = 0x500, kMsgStop = 0x501;
 constexpr std::uint32_t kActionByte = 0;
 constexpr std::uint32_t kOpEqual = 4 << 1;
@@ -48,13 +50,20 @@ kwn::Bytes DoorRecord(std::uint32_t required, std::uint16_t list1, std::uint16_t
       .Take();
 }
 
-// A plain white quad of the back layer, hidden until the service adds it; the scenes place and colour it.
-kwn::Bytes BarRecord() {
+void Append(kwn::ClassEntry& entry, kwn::Bytes record) {
+  entry.m_InstanceData.push_back(std::move(record));
+  ++entry.m_u16Created;
+  ++entry.m_u16Instances;
+}
+
+}  // namespace
+
+kwn::Bytes IntroBillboardRecord(const char* texture) {
   kwn::KwnBytes out;
   out.U8(3).U8(2).U8(1).U8(1).NullRef().NullRef().NullRef();  // billboard, shown, centred
   out.F32(0.5f).F32(0.0f).F32(0.0f);
   out.Append(ui2dw::BrushChunk(ui2dw::Brush{}));
-  out.ShortString("");
+  out.ShortString(texture);
   out.U32(0xFF000000u);
   out.U8(0).U8(0).U8(0).U8(255);
   out.F32(1.5f).F32(kBarHeight);
@@ -65,20 +74,13 @@ kwn::Bytes BarRecord() {
   return out.Take();
 }
 
-void Append(kwn::ClassEntry& entry, kwn::Bytes record) {
-  entry.m_InstanceData.push_back(std::move(record));
-  ++entry.m_u16Created;
-  ++entry.m_u16Instances;
-}
-
-}  // namespace
-
 void AddSampleIntro(kwn::LevelFile& level) {
-  // The scene: link table [AND]; the start door's list 1 is entry 0.
+  // The scene: link table [camera bloc, sound bloc, picture bloc, end door]; the
+  // start door's list 1 is entries 0-2, the camera bloc's entry 3.
   kwn::KwnBytes scene;
   scene.U16(kPlayOnce).U16(kHoldTeam);
   scene.U32(0);                                                     // actors
-  scene.U32(1).Ref(NodeRef(kLogicalAndClass));                      // link table
+  scene.U32(4).Ref(IntroCameraBlocRef()).Ref(IntroSoundBlocRef()).Ref(IntroPictureBlocRef()).Ref(NodeRef(kEndDoorClass));
   scene.Ref(NodeRef(kStartDoorClass));
   scene.U8(kTransition);
   scene.U8(0).U8(0).U8(0).U8(255);                                  // black bars
@@ -87,15 +89,15 @@ void AddSampleIntro(kwn::LevelFile& level) {
   scene.U32(0);                                                     // any sector
   scene.U32(0).U32(0);                                              // start and end events
   scene.U32(0);                                                     // frozen objects
-  scene.NullRef();                                                  // sound list
+  scene.Ref(IntroSoundListRef());                                   // sound list
   scene.U8(1).F32(0.5f);                                            // holds the camera; return time
   level.Class(kFamilyLogic, kCinematicSceneClass) = kwn::Created(1, 1, {scene.Take()});
-  level.Class(kFamilyCinematic, kStartDoorClass) = kwn::Created(1, 1, {DoorRecord(0, 0, 1, kNodeFollows)});
-  level.Class(kFamilyCinematic, kLogicalAndClass) = kwn::Created(1, 1, {DoorRecord(2, kNoList, 0, kNodeUpdated)});
+  level.Class(kFamilyCinematic, kStartDoorClass) = kwn::Created(1, 1, {DoorRecord(0, 0, 3, kNodeFollows)});
   level.Class(kFamilyCinematic, kEndDoorClass) = kwn::Created(1, 1, {DoorRecord(0, kNoList, 0, kNodeEndsScene)});
 
   kwn::ClassEntry& billboards = level.Class(kFamilyGraphics, kBillboard2dClass);
-  for (int i = 0; i < 3; ++i) Append(billboards, BarRecord());
+  for (int i = 0; i < 3; ++i) Append(billboards, IntroBillboardRecord(""));
+  AddIntroBlocs(level, IntroSceneRef(), 3);
   level.Class(kFamilyService, kCinematicServiceClass) = kwn::Fetched(
       1, {kwn::KwnBytes()
               .RefList({IntroSceneRef()})
@@ -105,7 +107,7 @@ void AddSampleIntro(kwn::LevelFile& level) {
               .RefList({MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0)})
               .Take()});
 
-  // The end counter: 3 s from the level start, then its event.
+  // The longest the intro runs should its camera never reach the path's end: then its counter's event.
   Append(level.Class(kFamilyLogic, kTimeCounterClass),
          kwn::TimeCounterRecord(kIntroSeconds, 1, {}, {LogicRef(kComparedClass, kIntroEvent)}));
   level.Class(kFamilyService, kCounterServiceClass) =

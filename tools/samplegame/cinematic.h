@@ -1,9 +1,10 @@
 #pragma once
 // Level 1's intro scene: a cinematic scene that the game level names as its
-// intro, so it starts with the level. Its start door leads to an AND door that
-// waits for two activations and so keeps the scene running; its end door (which
-// ends the scene) is activated by a trigger when a 3-second time counter, started
-// with the level, runs out. The scene slides its cinema bars in over 0.5 s and
+// intro, so it starts with the level. Its start door starts its three blocs
+// (intro_blocs.h): the camera bloc's flight along the spline leads to its end
+// door (which ends the scene); should it never end, a trigger activates the end
+// door when an 8-second time counter, started with the level, runs out. The
+// scene names the intro's sound bank as its sound list, slides its cinema bars in over 0.5 s and
 // fades them out over 1 s, holds the camera and puts the hero team on hold. A
 // second trigger sends the scene 0x501 (stop) when Enter (menu confirm) is
 // released while the scene runs. The cinematic service lists the scene, its two
@@ -22,14 +23,17 @@ constexpr std::uint32_t kCombinerClass = 139;        // family 12 (CKCombiner)
 constexpr std::uint32_t kIntroEndTrigger = 10, kIntroSkipTrigger = 11;
 constexpr std::uint32_t kIntroTimeCounter = 1;       // the second time counter
 constexpr std::uint32_t kIntroFirstBillboard = 2;    // billboards 2, 3 (bars) and 4 (picture)
-constexpr float kIntroSeconds = 3.0f;
+constexpr float kIntroSeconds = 8.0f;  // the longest the intro runs
 
 inline KwnObjectRef CinematicServiceRef() { return MakeKwnObjectRef(kFamilyService, kCinematicServiceClass, 0); }
 inline KwnObjectRef IntroSceneRef() { return MakeKwnObjectRef(kFamilyLogic, kCinematicSceneClass, 0); }
 // Started with the level (the level-start trigger's third action).
 inline KwnObjectRef IntroTimeCounterRef() { return MakeKwnObjectRef(kFamilyLogic, kTimeCounterClass, kIntroTimeCounter); }
 
-// After the logic, the detection and the 2D layers are in the level.
+// After the logic, the detection, the sounds, the cameras and the 2D layers are in the level.
 void AddSampleIntro(kwn::LevelFile& level);
+// A white quad of the back layer (textured when `texture` names one), hidden
+// until it is added to its layer; the scenes and blocs place and colour it.
+kwn::Bytes IntroBillboardRecord(const char* texture);
 
 }  // namespace sample

@@ -24,6 +24,7 @@ constexpr std::uint32_t kWaveClass = 323;           // family 12
 constexpr std::uint32_t kSoundRate = 22050;
 constexpr std::uint32_t kSoundLoopFrames = kSoundRate;          // one second: whole periods of 440 and 660 Hz
 constexpr std::uint32_t kSoundBlipFrames = kSoundRate * 3 / 10; // 0.3 s
+constexpr std::uint32_t kIntroToneFrames = kSoundRate;          // one second
 
 // Sound flags.
 constexpr std::uint32_t kSoundLoop = 0x2;
@@ -89,6 +90,8 @@ kwn::Bytes SoundManagerRecord() {
 
 }  // namespace
 
+KwnObjectRef IntroSoundListRef() { return SoundRef(kFamilyDictionary, kSoundBankClass, 1); }
+
 bool AddSampleSounds(kwn::LevelFile& level) {
   // The IMA ADPCM wave is encoded by the engine's own converters.
   if (AudEngineStart(nullptr, 0) == 0) {
@@ -108,26 +111,35 @@ bool AddSampleSounds(kwn::LevelFile& level) {
   blips.m_Name = "sample blip";
   blips.m_bBigEndian = true;
   blips.m_Waves.push_back(wavedict::PcmWave(wavedict::Sine(kSampleToneHz[2], kSoundRate, kSoundBlipFrames, 1, 9000.0), kSoundRate, 1));
+  // The intro's tone, in a dictionary of its own.
+  wavedict::DictionaryContents intro;
+  intro.m_Name = "sample intro";
+  intro.m_Waves.push_back(wavedict::PcmWave(wavedict::Sine(kIntroToneHz, kSoundRate, kIntroToneFrames, 1, 9000.0), kSoundRate, 1));
   const kwn::Bytes loopChunk = wavedict::WriteWaveDictionary(loops);
   const kwn::Bytes blipChunk = wavedict::WriteWaveDictionary(blips);
+  const kwn::Bytes introChunk = wavedict::WriteWaveDictionary(intro);
   AudEngineStop();
 
   // Waves 0-2 are the loops, 3 the blip; the blip stays sound 2, which the sample hook plays.
   level.Class(kFamilyDictionary, kSoundDictionaryClass) =
-      kwn::Created(2, 2, {SoundDictionaryRecord(0, 3, loopChunk), SoundDictionaryRecord(3, 1, blipChunk)});
+      kwn::Created(3, 3, {SoundDictionaryRecord(0, 3, loopChunk), SoundDictionaryRecord(3, 1, blipChunk),
+                          SoundDictionaryRecord(4, 1, introChunk)});
   level.Class(kFamilyLogic, kWaveClass) =
-      kwn::Created(4, 4, {SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames),
-                          SoundWaveRecord(kSoundBlipFrames)});
+      kwn::Created(5, 5, {SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames), SoundWaveRecord(kSoundLoopFrames),
+                          SoundWaveRecord(kSoundBlipFrames), SoundWaveRecord(kIntroToneFrames)});
   level.Class(kFamilyLogic, kSoundClass) =
-      kwn::Created(4, 4,
+      kwn::Created(5, 5,
                    {SoundRecord(0, 0.5f, kSoundLoop | kSoundAmbient, 0), SoundRecord(1, 0.5f, kSoundLoop | kSoundAmbient, 1),
                     SoundRecord(3, 0.8f, 0, 0),
-                    PositionalSoundRecord(2, 0.5f, kSoundLoop | kSoundAmbient, 0, kCornerLightCentre, kCornerSoundReach)});
+                    PositionalSoundRecord(2, 0.5f, kSoundLoop | kSoundAmbient, 0, kCornerLightCentre, kCornerSoundReach),
+                    SoundRecord(4, 0.8f, 0, 0)});
+  // Bank 0 lists the level's sounds for the sound manager; bank 1, the intro's sound list, its tone (sound 4).
   kwn::KwnBytes bank;
   bank.U32(4);
   for (std::uint32_t i = 0; i < 4; ++i) bank.Ref(SoundRef(kFamilyLogic, kSoundClass, i));
   bank.U32(0);
-  level.Class(kFamilyDictionary, kSoundBankClass) = kwn::Created(1, 1, {bank.Take()});
+  level.Class(kFamilyDictionary, kSoundBankClass) =
+      kwn::Created(2, 2, {bank.Take(), kwn::KwnBytes().U32(1).Ref(SoundRef(kFamilyLogic, kSoundClass, 4)).U32(0).Take()});
   level.Class(kFamilyManager, kOutputEffectClass) = kwn::Created(1, 1, {SoundEffectRecord()});
   level.Class(kFamilyManager, kSoundManagerClass) = kwn::Fetched(1, {SoundManagerRecord()});
   return true;

@@ -8,6 +8,8 @@
 // one positional sound, at the corner's red light (lights.h), heard up to
 // kCornerSoundReach units from it and from the side of the listener it is on.
 // The sample hook applies the effect and plays the blip when the level starts.
+// A third dictionary holds the intro's 2000 Hz tone, sound 4, listed alone by
+// a second bank that the intro scene names as its sound list.
 
 #include <cstdint>
 
@@ -18,6 +20,9 @@ namespace sample {
 inline constexpr double kSampleToneHz[3] = {440.0, 660.0, 880.0};
 inline constexpr double kCornerToneHz = 550.0;
 inline constexpr float kCornerSoundReach = 30.0f;
+// The intro scene's sound list (a second bank): sound 0 a one-second tone.
+inline constexpr double kIntroToneHz = 2000.0;
+KwnObjectRef IntroSoundListRef();
 
 // Adds the sound objects to the level; false (reported on stderr) when the
 // audio engine could not encode the waves.

@@ -1,0 +1,223 @@
+// The game manager's event sequence: a sports event presented (screen, tint, scene, targets),
+// handed to its hook, and then ended with a text or tried again against another competitor, up
+// to three attempts. One step a frame in flow states 6 and 7 (docs/game-flow.md).
+
+#include <string>
+
+#include "camera/cinematic/cinematic_scene.h"
+#include "core/game/loc_text.h"
+#include "core/game/loc_text_accessor.h"
+#include "core/objects/game_loop.h"
+#include "game/flow/event_sequence.h"
+#include "game/flow/zq_game_manager.h"
+#include "input_logic/input.h"
+#include "core/objects/yellow_pages.h"
+#include "input_logic/input_actions.h"
+#include "platform/os/log.h"
+#include "render/screen_fx.h"
+
+namespace {
+
+constexpr const char* kSequenceLog = "sequence";
+constexpr std::uint32_t kGameRetryPending = 1u << 16;
+constexpr std::uint32_t kFlashContext = 1;
+// The manager's bank: the text shown with the targets (18 + attempt) and the success text (21 + attempt).
+constexpr std::uint32_t kTargetLeadEntry = 18;
+constexpr std::uint32_t kSuccessEntry = 21;
+// The event's bank: the target text of an attempt (4 + attempt).
+constexpr std::uint32_t kEventTargetEntry = 4;
+constexpr std::uint8_t kLastEvent = 8;
+
+}  // namespace
+
+void CKZqGameManager::UpdateEventSequence() {
+  const std::uint8_t event = m_u8EventIndex;
+  if (m_u8SequenceStep != 0 && event >= kEventCount) {
+    PC_LOG(Warn, kSequenceLog, "event %u out of range: the sequence stays idle", static_cast<unsigned>(event));
+    m_u8SequenceStep = 0;
+    return;
+  }
+  const bool competition = (m_u32GameFlags & kGameCompetition) != 0;
+  const std::uint8_t phase = m_u8SequencePhase < kAttempts ? m_u8SequencePhase : kAttempts - 1;
+  switch (m_u8SequenceStep) {
+    case 1:
+      if (m_u32GameFlags & kGamePause12) return;
+      m_u8SavedZendraMode = m_u8ZendraMode;
+      m_u32GameFlags |= kGamePause17;
+      RequestScreen(kScreenEventIntro);
+      m_u8SequenceStep = 2;
+      return;
+    case 3:
+      m_u8SequencePhase = 0;
+      m_u8SequenceStep = 4;
+      StartSequenceTint();
+      return;
+    case 4:
+      if (!IsPlaySettled()) return;
+      ReleaseSequenceTint();
+      m_u8SequenceStep = StartEventScene(event) ? 5 : 7;
+      return;
+    case 6:
+      m_u8SequenceStep = competition ? 8 : 7;
+      return;
+    case 7:
+      if (!competition) m_u8ZendraMode = 0;
+      if (event == kLastEvent) {
+        m_u8SequencePhase = 2;
+        m_u8SavedTwoPlayers = (!competition && IsCompetitionTeam()) ? 0 : m_u8TwoPlayers;
+        m_u8TwoPlayers = 0;
+      } else {
+        const float* points = &m_af32Targets[event * kAttempts + phase];
+        ShowSequenceText(event_sequence::BuildTargetText(SequenceText(-1, kTargetLeadEntry + phase),
+                                                         SequenceText(event, kEventTargetEntry + phase), points[0],
+                                                         points[kEventCount * kAttempts]));
+      }
+      m_u8SequenceStep = 8;
+      return;
+    case 8:
+      SendEventStart(event, competition ? nullptr : &m_af32Targets[event * kAttempts + phase]);
+      m_u8SequenceStep = 9;
+      m_u8EventFailed = 0;
+      return;
+    case 10:
+      if (competition) {
+        m_u8SequenceStep = 11;
+      } else if (!IsEventPanelBusy()) {
+        m_u8SequenceStep = m_u8EventFailed ? 15 : 11;
+      }
+      return;
+    case 11:
+      m_u32GameFlags = (m_u32GameFlags | kGamePause4) & ~kGameRetryPending;
+      RequestScreen(kScreenRetry);
+      m_u8SequenceStep = 12;
+      return;
+    case 13:
+      if (!competition) m_u8SequenceStep = 14;
+      return;
+    case 14:
+      if ((!competition && event == kLastEvent) || m_u8SequencePhase >= 2) {
+        FireExtraList(2);
+        if (CKZqPlayer* player = GetCurrentPlayer()) player->m_u16SeriesBits2 |= static_cast<std::uint16_t>(1u << event);
+        m_u8SequenceStep = 16;
+        return;
+      }
+      if (m_u8SequencePhase == 0) {
+        const std::uint8_t current = IsCompetitionTeam() ? m_u8HeroPlayer2 : 1;
+        m_au8CompetitorPicks[0] = event_sequence::PickOfCompetitor(current);
+        m_au8CompetitorPicks[1] = event_sequence::DrawSecondPick(m_au8CompetitorPicks[0]);
+        m_u8HeroPlayer2 = event_sequence::kCompetitors[m_au8CompetitorPicks[1]];
+        m_u8SequencePhase = 1;
+      } else {
+        const std::uint8_t pick = event_sequence::DrawThirdPick(m_au8CompetitorPicks[0], m_au8CompetitorPicks[1]);
+        m_u8HeroPlayer2 = event_sequence::kCompetitors[pick];
+        m_u8SequencePhase = 2;
+      }
+      {
+        const bool team = IsCompetitionTeam();
+        SetTeamCompetitors(team ? m_u8HeroPlayer1 : 0, team ? m_u8HeroPlayer2 : 1,
+                           (!competition && team) ? 0 : m_u8TwoPlayers);
+      }
+      m_u8SequenceStep = 7;
+      m_u8RestartRequested = 1;
+      return;
+    case 15:
+      if (!competition && event == kLastEvent) {
+        m_u32GameFlags |= kGamePause12;
+      } else {
+        ShowSequenceText(SequenceText(-1, kSuccessEntry + phase));
+        m_u32GameFlags |= kGamePause20;
+      }
+      m_u8SequenceStep = 16;
+      return;
+    case 16:
+      if (!competition && event != kLastEvent) {
+        m_u8RestoreTwoPlayers = 1;
+        m_u8ZendraMode = m_u8SavedZendraMode;
+      }
+      m_u8SequenceStep = 0;
+      return;
+    default:
+      // 0 idle; 2, 5, 9 and 12 wait for a screen, the scene, the event or the retry screen.
+      return;
+  }
+}
+
+void CKZqGameManager::RequestRetryScreen() {
+  m_u32GameFlags |= kGamePause4 | kGameRetryPending;
+  RequestScreen(kScreenRetry);
+}
+
+bool CKZqGameManager::IsSequenceSkipPressed() {
+  for (std::uint32_t action = 10; action <= 18; ++action)
+    if (IsFlashActionSet(action)) return true;
+  return false;
+}
+
+bool CKZqGameManager::IsPlaySettled() { return m_u8RestartRequested == 0 && !IsLoopStartPending(); }
+
+std::u16string CKZqGameManager::SequenceText(std::int32_t event, std::uint32_t entry) {
+  // The manager's own bank is not read from the level yet: its entries are empty.
+  if (event < 0 || static_cast<std::uint32_t>(event) >= kEventCount) return {};
+  CKBase* bank = m_apEventTexts[event];
+  if (!bank || !bank->IsKindOf(CKLocTextAccessor::kTypeId)) return {};
+  const CKLocText* text = static_cast<CKLocTextAccessor*>(bank)->GetText(entry);
+  const char16_t* units = text ? text->GetText() : nullptr;
+  return units ? std::u16string(units) : std::u16string();
+}
+
+void CKZqGameManager::ShowSequenceText(const std::u16string& text) {
+  char box[kMessageBoxUnits];
+  CopyBoxText(text.c_str(), box);
+  ShowMessageBox(box, 1, 0);
+}
+
+void CKZqGameManager::StartSequenceTint() {
+  if (!m_pSequenceTintFx || !m_pSequenceTintFx->IsKindOf(CColorizedScreenFx::kTypeId)) return;
+  auto* fx = static_cast<CColorizedScreenFx*>(m_pSequenceTintFx);
+  CColorizedScreenData* data = m_pSequenceTint && m_pSequenceTint->IsKindOf(CColorizedScreenData::kTypeId)
+                                   ? static_cast<CColorizedScreenData*>(m_pSequenceTint)
+                                   : nullptr;
+  if (data) fx->StartFromData(data);
+  fx->m_u32RenderFlags |= CColorizedScreenFx::kHold;
+}
+
+void CKZqGameManager::ReleaseSequenceTint() {
+  if (m_pSequenceTintFx && m_pSequenceTintFx->IsKindOf(CColorizedScreenFx::kTypeId))
+    static_cast<CColorizedScreenFx*>(m_pSequenceTintFx)->m_u32RenderFlags &= ~CColorizedScreenFx::kHold;
+}
+
+bool CKZqGameManager::StartEventScene(std::uint32_t event) {
+  CKBase* scene = event < kEventCount ? m_apEventScenes[event] : nullptr;
+  if (!scene || !scene->IsKindOf(CKCinematicScene::kTypeId)) return false;
+  static_cast<CKCinematicScene*>(scene)->Start();
+  return true;
+}
+
+bool CKZqGameManager::SendEventStart(std::uint32_t event, float* targets) {
+  CKBase* hook = event < kEventCount ? m_apEventHooks[event] : nullptr;
+  if (!hook || !hook->IsKindOf(CKObject::kTypeId)) return false;
+  static_cast<CKObject*>(hook)->HandleMessage(kMessageEventStart, targets);
+  return true;
+}
+
+void CKZqGameManager::SetTeamCompetitors(std::uint8_t leader, std::uint8_t partner, std::uint8_t twoPlayers) {
+  // The competition team's own operation comes with the game's hero team.
+  PC_LOG(Info, kSequenceLog, "competitors %u and %u (two players %u)", static_cast<unsigned>(leader),
+         static_cast<unsigned>(partner), static_cast<unsigned>(twoPlayers));
+}
+
+bool CKZqGameManager::IsLoopStartPending() {
+  const CKGameLoop* loop = g_pYellowPages ? g_pYellowPages->m_pGameLoop : nullptr;
+  return loop && loop->m_bResetPending;
+}
+
+bool CKZqGameManager::IsEventPanelBusy() {
+  const CKZqInGameZendraCenter* panel = EventCenterPanel();
+  return panel && (panel->m_u32PanelFlags & 1u) != 0;
+}
+
+bool CKZqGameManager::IsFlashActionSet(std::uint32_t action) {
+  CKInput* input = GameInput();
+  CKInputMap* map = input ? input->GetMap(input->FindMap("Flash Manager"), kFlashContext) : nullptr;
+  return map && map->GetActionState(action) == kActionActive;
+}

@@ -1,0 +1,275 @@
+// The manager's event sequence step by step, against a manager whose texts, scene, hook, tint
+// and hero team the test sets and records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/runtime/random.h"
+#include "game/flow/event_sequence.h"
+#include "game/flow/zq_game_manager.h"
+
+namespace {
+
+class SequenceManager : public CKZqGameManager {
+ public:
+  bool m_bScene = true, m_bCompetitionTeam = false, m_bLoopPending = false, m_bPanelBusy = false;
+  std::uint32_t m_u32FlashActions = 0;  // bit n: action n set
+  std::vector<std::u16string> m_Shown;
+  std::vector<std::uint32_t> m_FiredLists;
+  std::vector<std::string> m_Log;
+  const float* m_pPayload = reinterpret_cast<const float*>(1);
+  std::uint32_t m_u32HookMessages = 0;
+  std::uint8_t m_au8Competitors[3] = {255, 255, 255};
+
+  std::u16string SequenceText(std::int32_t event, std::uint32_t entry) override {
+    if (event < 0) return u"M" + std::u16string(1, static_cast<char16_t>(u'0' + entry / 10)) +
+                          std::u16string(1, static_cast<char16_t>(u'0' + entry % 10));
+    return u"E%POINTS%/%DISTANCE%";
+  }
+  void ShowSequenceText(const std::u16string& text) override { m_Shown.push_back(text); }
+  void StartSequenceTint() override { m_Log.push_back("tint"); }
+  void ReleaseSequenceTint() override { m_Log.push_back("release"); }
+  bool StartEventScene(std::uint32_t) override {
+    if (m_bScene) m_Log.push_back("scene");
+    return m_bScene;
+  }
+  bool SendEventStart(std::uint32_t, float* targets) override {
+    ++m_u32HookMessages;
+    m_pPayload = targets;
+    return true;
+  }
+  void SetTeamCompetitors(std::uint8_t leader, std::uint8_t partner, std::uint8_t two) override {
+    m_au8Competitors[0] = leader;
+    m_au8Competitors[1] = partner;
+    m_au8Competitors[2] = two;
+  }
+  bool IsLoopStartPending() override { return m_bLoopPending; }
+  bool IsEventPanelBusy() override { return m_bPanelBusy; }
+  bool IsFlashActionSet(std::uint32_t action) override { return (m_u32FlashActions >> action) & 1u; }
+  bool IsCompetitionTeam() override { return m_bCompetitionTeam; }
+  void FireExtraList(std::uint32_t list) override { m_FiredLists.push_back(list); }
+
+  // Steps until the sequence rests on `step` (a waiting step) or goes idle.
+  void RunTo(std::uint8_t step) {
+    for (int guard = 0; guard < 32 && m_u8SequenceStep != step && m_u8SequenceStep != 0; ++guard)
+      UpdateEventSequence();
+  }
+  std::uint8_t LastScreen() const {
+    return m_u32RequestedCount ? m_au8RequestedScreens[m_u32RequestedCount - 1] : 255;
+  }
+};
+
+class EventSequenceSteps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_Manager.m_apPlayers[0] = &m_Player;
+    for (std::uint32_t i = 0; i < 54; ++i) m_Manager.m_af32Targets[i] = static_cast<float>(i);
+  }
+  void TearDown() override { m_Manager.m_apPlayers[0] = nullptr; }
+  // One failed attempt from step 7: the target shown, the hook told, the retry screen, on to step 14's choice.
+  void FailAttempt() {
+    m_Manager.RunTo(9);
+    m_Manager.m_u8SequenceStep = 10;  // the hook's end message
+    m_Manager.RunTo(12);
+    ASSERT_EQ(m_Manager.m_u8SequenceStep, 12);
+    m_Manager.m_u8SequenceStep = 13;  // the retry screen closed
+    m_Manager.UpdateEventSequence();
+    m_Manager.UpdateEventSequence();
+  }
+
+  CKZqPlayer m_Player;
+  SequenceManager m_Manager;
+};
+
+TEST_F(EventSequenceSteps, CompetitionModeShowsNoTargetsSendsNullAndGoesStraightToTheRetryScreen) {
+  m_Manager.m_u32GameFlags = CKZqGameManager::kGameCompetition;
+  m_Manager.m_u8EventIndex = 2;
+  m_Manager.m_u8SequenceStep = 1;
+  m_Manager.RunTo(2);
+  EXPECT_EQ(m_Manager.LastScreen(), CKZqGameManager::kScreenEventIntro);
+  EXPECT_TRUE(m_Manager.m_u32GameFlags & CKZqGameManager::kGamePause17);
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 2) << "waits for the screen";
+
+  m_Manager.m_u8SequenceStep = 3;
+  m_Manager.m_u8RestartRequested = 1;
+  m_Manager.UpdateEventSequence();
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 4) << "held while a restart is asked for";
+  m_Manager.m_u8RestartRequested = 0;
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_Log, (std::vector<std::string>{"tint", "release", "scene"}));
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 5);
+
+  m_Manager.HandleMessage(0x501, nullptr);  // the scene's end
+  m_Manager.RunTo(9);
+  EXPECT_TRUE(m_Manager.m_Shown.empty());
+  EXPECT_EQ(m_Manager.m_u32HookMessages, 1u);
+  EXPECT_EQ(m_Manager.m_pPayload, nullptr);
+
+  m_Manager.m_bPanelBusy = true;
+  m_Manager.m_u8SequenceStep = 10;
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 11);
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.LastScreen(), CKZqGameManager::kScreenRetry);
+  EXPECT_TRUE(m_Manager.m_u32GameFlags & CKZqGameManager::kGamePause4);
+  m_Manager.m_u8SequenceStep = 13;
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 13) << "held in competition mode";
+}
+
+TEST_F(EventSequenceSteps, TheTargetTextAndThePayloadOfAnAttempt) {
+  m_Manager.m_u8EventIndex = 3;
+  m_Manager.m_af32Targets[3 * 3 + 0] = 12.0f;
+  m_Manager.m_af32Targets[27 + 3 * 3 + 0] = 30.0f;
+  m_Manager.m_u8ZendraMode = 2;
+  m_Manager.m_u8SequenceStep = 3;
+  m_Manager.m_bScene = false;
+  m_Manager.RunTo(9);
+  EXPECT_EQ(m_Manager.m_u8ZendraMode, 0);
+  ASSERT_EQ(m_Manager.m_Shown.size(), 1u) << "no scene: step 4 goes to the targets";
+  EXPECT_EQ(m_Manager.m_Shown[0], u"M18 \\n\\n\\nE12/30 \\n\\n");
+  ASSERT_NE(m_Manager.m_pPayload, nullptr);
+  EXPECT_EQ(m_Manager.m_pPayload[0], 12.0f);
+  EXPECT_EQ(m_Manager.m_pPayload[27], 30.0f) << "the distance lies 27 floats further";
+}
+
+TEST_F(EventSequenceSteps, ThreeLostAttemptsFireTheExtraListAndSetTheSeriesBit) {
+  m_Manager.m_u8EventIndex = 3;
+  m_Manager.m_u8ZendraMode = 1;
+  m_Manager.m_u8SequenceStep = 1;
+  m_Manager.RunTo(2);
+  m_Manager.m_u8SequenceStep = 3;
+  m_Manager.m_bScene = false;
+  std::vector<std::uint8_t> seconds;
+  for (std::uint8_t attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(m_Manager.m_u8SequencePhase, attempt);
+    FailAttempt();
+    const std::u16string leads[3] = {u"M18", u"M19", u"M20"};
+    EXPECT_EQ(m_Manager.m_Shown.back().substr(0, 3), leads[attempt]) << "the lead of the attempt";
+    if (attempt < 2) {
+      EXPECT_EQ(m_Manager.m_u8SequenceStep, 7);
+      EXPECT_EQ(m_Manager.m_u8RestartRequested, 1);
+      EXPECT_EQ(m_Manager.m_au8Competitors[0], 0);
+      EXPECT_EQ(m_Manager.m_au8Competitors[1], 1) << "the adventure team keeps heroes 0 and 1";
+      seconds.push_back(m_Manager.m_u8HeroPlayer2);
+      m_Manager.m_u8RestartRequested = 0;
+    }
+  }
+  EXPECT_NE(seconds[0], seconds[1]);
+  EXPECT_EQ(m_Manager.m_FiredLists, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(m_Player.m_u16SeriesBits2, 1u << 3);
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 0);
+  EXPECT_EQ(m_Manager.m_u8RestoreTwoPlayers, 1);
+  EXPECT_EQ(m_Manager.m_u8ZendraMode, 1) << "the mode saved at step 1 comes back";
+}
+
+TEST_F(EventSequenceSteps, TheLastEventEndsAfterOneAttempt) {
+  struct Case {
+    std::uint8_t failedByte;
+    bool competitionTeam;
+  };
+  for (const Case c : {Case{0, false}, Case{0, true}, Case{1, false}}) {
+    SCOPED_TRACE(testing::Message() << "byte " << int(c.failedByte) << " team " << c.competitionTeam);
+    m_Manager.m_u32GameFlags = 0;
+    m_Manager.m_FiredLists.clear();
+    m_Manager.m_Shown.clear();
+    m_Player.m_u16SeriesBits2 = 0;
+    m_Manager.m_bCompetitionTeam = c.competitionTeam;
+    m_Manager.m_u8EventIndex = 8;
+    m_Manager.m_u8TwoPlayers = 1;
+    m_Manager.m_u8SequencePhase = 0;
+    m_Manager.m_u8SequenceStep = 7;
+    m_Manager.RunTo(9);
+    EXPECT_TRUE(m_Manager.m_Shown.empty()) << "no target text for the last event";
+    EXPECT_EQ(m_Manager.m_u8SequencePhase, 2);
+    EXPECT_EQ(m_Manager.m_u8TwoPlayers, 0);
+    EXPECT_EQ(m_Manager.m_u8SavedTwoPlayers, c.competitionTeam ? 0 : 1);
+    EXPECT_EQ(m_Manager.m_pPayload, &m_Manager.m_af32Targets[8 * 3 + 2]);
+    m_Manager.m_u8EventFailed = c.failedByte;  // what the HUD's end stores
+    m_Manager.m_u8SequenceStep = 10;
+    if (c.failedByte) {
+      m_Manager.RunTo(0);
+      EXPECT_TRUE(m_Manager.m_u32GameFlags & CKZqGameManager::kGamePause12);
+      EXPECT_TRUE(m_Manager.m_FiredLists.empty());
+      // Step 1 waits while bit 23 stays set.
+      m_Manager.m_u8SequenceStep = 1;
+      m_Manager.UpdateEventSequence();
+      EXPECT_EQ(m_Manager.m_u8SequenceStep, 1);
+      m_Manager.m_u32GameFlags &= ~CKZqGameManager::kGamePause12;
+      m_Manager.UpdateEventSequence();
+      EXPECT_EQ(m_Manager.m_u8SequenceStep, 2);
+    } else {
+      m_Manager.RunTo(12);
+      m_Manager.m_u8SequenceStep = 13;
+      m_Manager.RunTo(0);
+      EXPECT_EQ(m_Manager.m_FiredLists, std::vector<std::uint32_t>{2});
+      EXPECT_EQ(m_Player.m_u16SeriesBits2, 1u << 8);
+    }
+  }
+}
+
+TEST_F(EventSequenceSteps, AWonAttemptShowsItsSuccessTextAndAsksForTheResultScreen) {
+  m_Manager.m_u8EventIndex = 1;
+  m_Manager.m_u8SequencePhase = 1;
+  m_Manager.m_u8SequenceStep = 10;
+  m_Manager.m_u8EventFailed = 1;
+  m_Manager.m_bPanelBusy = true;
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 10) << "waits for the panel";
+  m_Manager.m_bPanelBusy = false;
+  m_Manager.RunTo(0);
+  ASSERT_EQ(m_Manager.m_Shown.size(), 1u);
+  EXPECT_EQ(m_Manager.m_Shown[0], u"M22");
+  EXPECT_TRUE(m_Manager.m_u32GameFlags & CKZqGameManager::kGamePause20);
+}
+
+TEST_F(EventSequenceSteps, TheDrawsOfTheCompetitionTeamAvoidThePicksUsed) {
+  m_Manager.m_bCompetitionTeam = true;
+  for (const std::uint32_t seed : {1u, 5u, 99u, 4242u, 77777u}) {
+    for (const std::uint8_t current : {2, 7, 6, 5, 9}) {
+      SeedRandom(seed);
+      m_Manager.m_u8HeroPlayer1 = 0;
+      m_Manager.m_u8HeroPlayer2 = current;
+      m_Manager.m_u8SequencePhase = 0;
+      m_Manager.m_u8EventIndex = 0;
+      m_Manager.m_u8SequenceStep = 14;
+      m_Manager.UpdateEventSequence();
+      const std::uint8_t second = m_Manager.m_u8HeroPlayer2;
+      EXPECT_NE(second, current) << "seed " << seed;
+      EXPECT_EQ(m_Manager.m_au8Competitors[1], second);
+      EXPECT_EQ(m_Manager.m_au8Competitors[2], 0) << "one player against the competitors";
+      m_Manager.m_u8SequenceStep = 14;
+      m_Manager.UpdateEventSequence();
+      EXPECT_NE(m_Manager.m_u8HeroPlayer2, current) << "seed " << seed;
+      EXPECT_NE(m_Manager.m_u8HeroPlayer2, second) << "seed " << seed;
+      EXPECT_EQ(m_Manager.m_u8SequencePhase, 2);
+    }
+  }
+}
+
+TEST_F(EventSequenceSteps, AnEventIndexBeyondTheTablesLeavesTheSequenceIdle) {
+  m_Manager.m_u8EventIndex = 9;
+  m_Manager.m_u8SequenceStep = 8;
+  m_Manager.UpdateEventSequence();
+  EXPECT_EQ(m_Manager.m_u8SequenceStep, 0);
+  EXPECT_EQ(m_Manager.m_u32HookMessages, 0u);
+}
+
+TEST_F(EventSequenceSteps, SkipKeysRetryScreenAndSettledPlay) {
+  for (std::uint32_t action = 0; action < 20; ++action) {
+    m_Manager.m_u32FlashActions = 1u << action;
+    EXPECT_EQ(m_Manager.IsSequenceSkipPressed(), action >= 10 && action <= 18) << action;
+  }
+  EXPECT_TRUE(m_Manager.IsPlaySettled());
+  m_Manager.m_bLoopPending = true;
+  EXPECT_FALSE(m_Manager.IsPlaySettled());
+  m_Manager.RequestRetryScreen();
+  EXPECT_EQ(m_Manager.LastScreen(), CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m_Manager.m_u32GameFlags & (3u << 15), 3u << 15);
+}
+
+}  // namespace
