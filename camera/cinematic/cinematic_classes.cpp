@@ -1,6 +1,7 @@
 #include "camera/cinematic/cinematic_classes.h"
 
 #include "camera/cinematic/cinematic_node.h"
+#include "camera/cinematic/control_blocs.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
 #include "core/objects/class_registry.h"
@@ -13,4 +14,5 @@ void RegisterCinematicClasses() {
   RegisterClass<CKLogicalAnd>(1, "CKLogicalAnd");
   RegisterClass<CKLogicalOr>(1, "CKLogicalOr");
   RegisterClass<CKSrvCinematic>(1, "CKSrvCinematic");
+  RegisterMovementAndControlBlocs();
 }
