@@ -73,12 +73,14 @@ void Append(kwn::ClassEntry& entry, kwn::Bytes record) {
 
 }  // namespace
 
-void AddSampleIntro(kwn::LevelFile& level) {
-  // The scene: link table [AND]; the start door's list 1 is entry 0.
+void AddSampleIntro(kwn::LevelFile& level, const IntroAdditions& more) {
+  // The scene: link table [AND, the added links]; the start door's list 1 is entry 0 (and the added start links).
   kwn::KwnBytes scene;
   scene.U16(kPlayOnce).U16(kHoldTeam);
-  scene.U32(0);                                                     // actors
-  scene.U32(1).Ref(NodeRef(kLogicalAndClass));                      // link table
+  scene.RefList(more.m_Actors);                                     // actors
+  std::vector<KwnObjectRef> links = {NodeRef(kLogicalAndClass)};
+  links.insert(links.end(), more.m_Links.begin(), more.m_Links.end());
+  scene.RefList(links);                                             // link table
   scene.Ref(NodeRef(kStartDoorClass));
   scene.U8(kTransition);
   scene.U8(0).U8(0).U8(0).U8(255);                                  // black bars
@@ -90,7 +92,7 @@ void AddSampleIntro(kwn::LevelFile& level) {
   scene.NullRef();                                                  // sound list
   scene.U8(1).F32(0.5f);                                            // holds the camera; return time
   level.Class(kFamilyLogic, kCinematicSceneClass) = kwn::Created(1, 1, {scene.Take()});
-  level.Class(kFamilyCinematic, kStartDoorClass) = kwn::Created(1, 1, {DoorRecord(0, 0, 1, kNodeFollows)});
+  level.Class(kFamilyCinematic, kStartDoorClass) = kwn::Created(1, 1, {DoorRecord(0, 0, static_cast<std::uint16_t>(1 + more.m_u16StartLinks), kNodeFollows)});
   level.Class(kFamilyCinematic, kLogicalAndClass) = kwn::Created(1, 1, {DoorRecord(2, kNoList, 0, kNodeUpdated)});
   level.Class(kFamilyCinematic, kEndDoorClass) = kwn::Created(1, 1, {DoorRecord(0, kNoList, 0, kNodeEndsScene)});
 

@@ -63,6 +63,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/chains.h"
 #include "tools/samplegame/cinematic.h"
+#include "tools/samplegame/intro_blocs.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/character.h"
@@ -195,7 +196,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   sample::AddSample2dLayers(level);
-  sample::AddSampleIntro(level);
+  sample::AddSampleIntro(level, sample::IntroBlocAdditions());
+  if (!sample::AddIntroBlocs(level)) std::fprintf(stderr, "samplegame: the intro's blocs are not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level);
   return level;
