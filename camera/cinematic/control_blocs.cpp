@@ -2,6 +2,7 @@
 
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
+#include "camera/cinematic/detail/bloc_records.h"
 #include "camera/cinematic/detail/cinematic_support.h"
 #include "camera/cinematic/movement_blocs.h"
 #include "core/io/stream.h"
@@ -18,23 +19,6 @@ namespace {
 float FrameLength(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 float FrameTime(const CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
 
-std::int32_t Cut(CKStream* stream, const char* what) {
-  PC_LOG(Warn, kCinematicLog, "%s bloc record cut off at offset %d", what, stream->Tell());
-  return 0;
-}
-
-void WriteBeaconRef(CKStream* stream, const CKBeaconRef& ref) {
-  stream->WriteValue(ref.m_u16Set);
-  stream->WriteValue(ref.m_u16Group);
-  stream->WriteValue(ref.m_u16Entry);
-  stream->WriteValue(ref.m_u16Element);
-}
-
-CKSrvBeacon* Beacons() {
-  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
-  return service && service->IsKindOf(CKSrvBeacon::kTypeId) ? static_cast<CKSrvBeacon*>(service) : nullptr;
-}
-
 // The object a hook's freezing acts on: the reference it loads after its next-hook link, else the hook.
 CKLifeObject* ControllingObject(CKHook* hook) {
   CKObject* object = hook->m_pLinked ? hook->m_pLinked : hook;
@@ -48,7 +32,7 @@ CKLifeObject* ControllingObject(CKHook* hook) {
 std::int32_t CKPauseCinematicBloc::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (!CKCinematicBloc::Load(stream, mode)) return 0;
-  if (!stream->ReadValue(&m_fDuration)) return Cut(stream, "pause");
+  if (!stream->ReadValue(&m_fDuration)) return cinematic::RecordCut(stream, "pause");
   m_fCountdown = m_fDuration;
   return 1;
 }
@@ -86,7 +70,7 @@ std::int32_t CKGroupBlocCinematicBloc::Load(CKStream* stream, std::uint32_t mode
   if (!cinematic::ReadRefs(stream, &m_Members) || stream->ReadObjectRef(&m_pFirst) < 4 ||
       stream->ReadObjectRef(&m_pEnd) < 4) {
     m_Members.clear();
-    return Cut(stream, "group");
+    return cinematic::RecordCut(stream, "group");
   }
   return 1;
 }
@@ -184,7 +168,7 @@ void CKGroupBlocCinematicBloc::OnSceneStop() {
 std::int32_t CKStartEventCinematicBloc::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (!CKCinematicBloc::Load(stream, mode)) return 0;
-  return m_Events.Load(stream, mode) ? 1 : Cut(stream, "start-event");
+  return m_Events.Load(stream, mode) ? 1 : cinematic::RecordCut(stream, "start-event");
 }
 
 void CKStartEventCinematicBloc::Update(CKClock* frame) {
@@ -227,7 +211,7 @@ std::int32_t CKLightningCinematicBloc::Load(CKStream* stream, std::uint32_t mode
   if (!CKCinematicBloc::Load(stream, mode)) return 0;
   if (!ReadBeaconRef(stream, &m_Start) || !ReadBeaconRef(stream, &m_End) || !m_Data.Load(stream, mode) ||
       !stream->ReadValue(&m_fDuration))
-    return Cut(stream, "lightning");
+    return cinematic::RecordCut(stream, "lightning");
   return 1;
 }
 
@@ -269,7 +253,7 @@ void CKLightningCinematicBloc::Activate() {
   m_fCountdown = m_fDuration;
   if (!started) return;  // a refused bloc is never updated: it takes no node it could not give back
   float facing = 0.0f;
-  CKSrvBeacon* beacons = Beacons();
+  CKSrvBeacon* beacons = CKSrvBeacon::Get();
   if (!beacons || !beacons->Resolve(m_Start, &m_Data.m_vStart, &facing) ||
       !beacons->Resolve(m_End, &m_Data.m_vEnd, &facing)) {
     if (!m_bWarned) PC_LOG(Warn, kCinematicLog, "lightning bloc: a beacon does not resolve; the bloc ends");
@@ -316,7 +300,7 @@ std::int32_t CKParticleCinematicBloc::Load(CKStream* stream, std::uint32_t mode)
   if (!CKCinematicBloc::Load(stream, mode)) return 0;
   if (!cinematic::ReadRefs(stream, &m_Emitters) || !stream->ReadValue(&m_fDuration)) {
     m_Emitters.clear();
-    return Cut(stream, "particle");
+    return cinematic::RecordCut(stream, "particle");
   }
   m_fStartTime = -1.0f;
   return 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "camera/cinematic/cinematic_scene.h"
+#include "camera/cinematic/detail/bloc_records.h"
 #include "camera/cinematic/detail/cinematic_support.h"
 #include "camera/curve.h"
 #include "camera/flagged_path.h"
@@ -75,15 +76,10 @@ CKVector3 NodeRow(const CSGMovable* node, GfxV3d GfxMatrix::*row) {
 
 float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-CKSrvBeacon* Beacons() {
-  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
-  return service && service->IsKindOf(CKSrvBeacon::kTypeId) ? static_cast<CKSrvBeacon*>(service) : nullptr;
-}
-
 // The beacon's point and unit facing direction; false (logged once through `warned`) when it does not resolve.
 bool ResolveBeacon(const CKBeaconRef& ref, CKVector3* point, CKVector3* direction, bool* warned, const char* bloc) {
   float facing = 0.0f;
-  CKSrvBeacon* beacons = Beacons();
+  CKSrvBeacon* beacons = CKSrvBeacon::Get();
   if (!beacons || !beacons->Resolve(ref, point, &facing)) {
     if (!*warned)
       PC_LOG(Warn, kCinematicLog, "%s bloc: beacon (%u, %u, %u, %u) does not resolve; the bloc ends", bloc,
@@ -112,18 +108,6 @@ void WriteVector(CKStream* stream, const CKVector3& v) {
   stream->WriteValue(v.z);
 }
 
-void WriteBeaconRef(CKStream* stream, const CKBeaconRef& ref) {
-  stream->WriteValue(ref.m_u16Set);
-  stream->WriteValue(ref.m_u16Group);
-  stream->WriteValue(ref.m_u16Entry);
-  stream->WriteValue(ref.m_u16Element);
-}
-
-std::int32_t Cut(CKStream* stream, const char* what) {
-  PC_LOG(Warn, kCinematicLog, "%s bloc record cut off at offset %d", what, stream->Tell());
-  return 0;
-}
-
 }  // namespace
 
 // ---- teleport ----
@@ -131,7 +115,8 @@ std::int32_t Cut(CKStream* stream, const char* what) {
 std::int32_t CKTeleportCinematicBloc::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (!CKCinematicBloc::Load(stream, mode)) return 0;
-  if (!stream->ReadValue(&m_fDelay) || !ReadBeaconRef(stream, &m_Target)) return Cut(stream, "teleport");
+  if (!stream->ReadValue(&m_fDelay) || !ReadBeaconRef(stream, &m_Target))
+    return cinematic::RecordCut(stream, "teleport");
   m_fCountdown = m_fDelay;
   return 1;
 }
@@ -196,7 +181,7 @@ std::int32_t CKPathFindingCinematicBloc::Load(CKStream* stream, std::uint32_t mo
   if (!stream->ReadValue(&m_fSpeed) || !stream->ReadValue(&m_fTurnRate) || !stream->ReadValue(&m_fArrival) ||
       !stream->ReadValue(&m_u32Unused) || !stream->ReadValue(&m_u32WalkAnimation) ||
       !stream->ReadValue(&m_u8Options) || !ReadBeaconRef(stream, &m_Destination))
-    return Cut(stream, "path-finding");
+    return cinematic::RecordCut(stream, "path-finding");
   return m_Component.Load(stream, mode);
 }
 
@@ -344,7 +329,7 @@ std::int32_t CKFlaggedPathCinematicBloc::Load(CKStream* stream, std::uint32_t mo
   for (float& v : m_afTargetSpeeds) ok = ok && stream->ReadValue(&v);
   for (float& v : m_afRampRates) ok = ok && stream->ReadValue(&v);
   ok = ok && stream->ReadValue(&m_fYawOffset);
-  if (!ok) return Cut(stream, "flagged-path");
+  if (!ok) return cinematic::RecordCut(stream, "flagged-path");
   // Only the first stay in the start state after a level load lasts the start duration.
   m_fStartTime = -1.0f;
   m_u8State = kNoState;
@@ -509,7 +494,7 @@ std::int32_t CKAttachObjectsCinematicBloc::Load(CKStream* stream, std::uint32_t 
                   ReadVector(stream, &m_vEndPosition) && stream->ReadValue(&m_u8Restore) &&
                   stream->ReadValue(&m_u8HotSpotMode) && m_BoneMatrix.Load(stream) &&
                   stream->ReadObjectRef(&m_pHotSpot) >= 4;
-  return ok ? 1 : Cut(stream, "attach");
+  return ok ? 1 : cinematic::RecordCut(stream, "attach");
 }
 
 std::int32_t CKAttachObjectsCinematicBloc::Save(CKStream* stream, std::uint32_t mode) {

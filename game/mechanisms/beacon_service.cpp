@@ -163,6 +163,18 @@ bool ReadBeaconRef(CKStream* stream, CKBeaconRef* ref) {
   return true;
 }
 
+void WriteBeaconRef(CKStream* stream, const CKBeaconRef& ref) {
+  stream->WriteValue(ref.m_u16Set);
+  stream->WriteValue(ref.m_u16Group);
+  stream->WriteValue(ref.m_u16Entry);
+  stream->WriteValue(ref.m_u16Element);
+}
+
+CKSrvBeacon* CKSrvBeacon::Get() {
+  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
+  return service && service->IsKindOf(kTypeId) ? static_cast<CKSrvBeacon*>(service) : nullptr;
+}
+
 const CKBeaconEntry* CKSrvBeacon::FindEntry(const CKBeaconRef& ref) const {
   if (ref.IsNone()) return nullptr;
   const CKBeaconKluster* cluster = FindCluster(ref.m_u16Set, ref.m_u16Group);

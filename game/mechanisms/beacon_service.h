@@ -32,6 +32,7 @@ class CKStream;
 // Reads the four words of a beacon reference; false when the stream ends
 // inside them (the reference is then left as it was).
 bool ReadBeaconRef(CKStream* stream, CKBeaconRef* ref);
+void WriteBeaconRef(CKStream* stream, const CKBeaconRef& ref);
 
 // The level's beacon pool: 28-byte-record arrays, slot tables and beacon data
 // of the clusters. Stand-in until the mechanism framework is built: blocks come
@@ -69,6 +70,8 @@ class CKSrvBeacon : public CKService {
   // instance); the destructor gives it back.
   CKSrvBeacon();
   ~CKSrvBeacon() override;
+  // The directory's beacon service, or null.
+  static CKSrvBeacon* Get();
 
   // Level data (mode 0): u8 cycle length; u32 T and T type entries (six bytes
   // and the owner reference: read over, the beacon types' owners are not built
