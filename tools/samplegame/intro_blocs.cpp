@@ -57,7 +57,7 @@ IntroAdditions IntroBlocAdditions() {
   return more;
 }
 
-bool AddIntroBlocs(kwn::LevelFile& level) {
+bool AddIntroBlocs(kwn::LevelFile& level, bool withIntro) {
   kwn::ClassEntry& triggers = level.Class(kFamilyLogic, kTriggerClass);
   kwn::ClassEntry& compared = level.Class(kFamilyLogic, kComparedClass);
   kwn::ClassEntry& comparators = level.Class(kFamilyLogic, kComparatorClass);
@@ -90,7 +90,10 @@ bool AddIntroBlocs(kwn::LevelFile& level) {
   level.Class(kFamilyCinematic, kStartEventClass) = kwn::Created(
       1, 1, {Bloc(kParticles, kKwnNullRef, kUpdated | kFollows).RefList({Logic(kComparedClass, kIntroEventValue)}).Take()});
   level.Class(kFamilyCinematic, kParticleClass) =
-      kwn::Created(1, 1, {Bloc(kNoList, kKwnNullRef, kBit7).RefList({SmokeNodeRef()}).F32(0.0f).Take()});
+      kwn::Created(1, 1, {Bloc(kNoList, kKwnNullRef, kBit7).RefList(withIntro ? std::vector<KwnObjectRef>{SmokeNodeRef()}
+                                                                                 : std::vector<KwnObjectRef>{})
+                              .F32(0.0f)
+                              .Take()});
   // The teleport onto hero placement beacon 1 (set 0, group 0, slot 0), at once.
   level.Class(kFamilyCinematic, kTeleportClass) = kwn::Created(
       1, 1, {Bloc(kWalk, Actor(), kUpdated | kFollows).F32(0.0f).U16(0).U16(0).U16(0).U16(1).Take()});

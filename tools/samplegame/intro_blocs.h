@@ -23,6 +23,9 @@ inline constexpr float kIntroFlags[2] = {1.0f, 3.0f};                     // alo
 IntroAdditions IntroBlocAdditions();
 // After AddSampleIntro: the blocs, the actor, the path and their logic. False
 // (reported on stderr) when the level's logic is not numbered as expected.
-bool AddIntroBlocs(kwn::LevelFile& level);
+// Without the intro in the game level the particle bloc names no emitter: a
+// listed emitter always advances, and the smoke of a level that never plays
+// its intro keeps its own pace.
+bool AddIntroBlocs(kwn::LevelFile& level, bool withIntro);
 
 }  // namespace sample

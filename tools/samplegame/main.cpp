@@ -187,7 +187,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChains(level);
   // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).
   const char* intro = std::getenv("PLAYCORE_SAMPLE_INTRO");
-  sample::AddStructureLevelData(level, !(intro && std::string(intro) == "off"));
+  const bool withIntro = !(intro && std::string(intro) == "off");
+  sample::AddStructureLevelData(level, withIntro);
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);
@@ -197,7 +198,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   sample::AddSample2dLayers(level);
   sample::AddSampleIntro(level, sample::IntroBlocAdditions());
-  if (!sample::AddIntroBlocs(level)) std::fprintf(stderr, "samplegame: the intro's blocs are not in place\n");
+  if (!sample::AddIntroBlocs(level, withIntro)) std::fprintf(stderr, "samplegame: the intro's blocs are not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level);
   return level;
