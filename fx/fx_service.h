@@ -39,6 +39,38 @@ class CKFxData : public CKObject {
   CKFxParams* m_pParams = nullptr;  // not owned
 };
 
+// The parameters of a lightning bolt stretched between two points. Level
+// record (mode 0 only): u32 (skipped) and the u8 event key; f32 duration; f32
+// width; f32 length; u8 (bit 0: random animation start); f32 animation speed;
+// u32 vertex colour. Its owner gives the end points and the option bits
+// 0x02 (two points given), 0x04 (random offset) and 0x08 (vertex colour).
+class CKLightningObjectFxData : public CKFxData {
+  K_CLASS(CKLightningObjectFxData, CKFxData, kFamilyLogic, 102)
+ public:
+  static constexpr std::int32_t kNodeType = 6476;
+  static constexpr std::uint8_t kRandomStart = 0x01;
+  static constexpr std::uint8_t kTwoPoints = 0x02;
+  static constexpr std::uint8_t kRandomOffset = 0x04;
+  static constexpr std::uint8_t kPaintColour = 0x08;
+  static constexpr std::uint32_t kSaveMark = 0x02A4CA65u;
+
+  CKLightningObjectFxData() { m_i32NodeTypeId = kNodeType; }
+  // Answers 0 (logged) when the record is cut short.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+
+  float m_fAnimationSpeed = 1.0f;
+  float m_fDuration = 0.0f;
+  float m_fWidth = 1.0f;
+  float m_fLength = 1.0f;
+  CKVector3 m_vStart{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vEnd{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vJitter{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_u32Colour = 0xFFFFFFFFu;
+  float m_fJitterRange = 0.0f;
+  std::uint8_t m_u8Options = 0;
+};
+
 class CKNodeFx : public CKObject {
   K_KIND(CKNodeFx, CKObject, MakeTypeId(kFamilyLogic, 85))
  public:
@@ -60,6 +92,12 @@ class CKNodeFx : public CKObject {
   virtual void Release() {
     m_u8Flags = static_cast<std::uint8_t>(m_u8Flags & ~kFlagTaken);
     m_pOwner = nullptr;
+  }
+  // Stops and gives the node back, when the owner is the one that took it.
+  void StopAndRelease(CKObject* owner) {
+    if (owner != m_pOwner) return;
+    Stop();
+    Release();
   }
   // A standalone node drops the request of (data, owner); the node stops when
   // that request was the one it played.

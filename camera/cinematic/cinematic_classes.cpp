@@ -1,6 +1,7 @@
 #include "camera/cinematic/cinematic_classes.h"
 
 #include "camera/cinematic/cinematic_node.h"
+#include "camera/cinematic/control_blocs.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
 #include "camera/cinematic/media_blocs.h"
@@ -15,4 +16,5 @@ void RegisterCinematicClasses() {
   RegisterClass<CKLogicalOr>(1, "CKLogicalOr");
   RegisterClass<CKSrvCinematic>(1, "CKSrvCinematic");
   RegisterCameraMediaBlocs();
+  RegisterMovementAndControlBlocs();
 }

@@ -17,6 +17,7 @@
 #include "game/flow/sample_path.h"
 #include "game/flow/sample_spawn.h"
 #include "game/flow/sample_switch.h"
+#include "input_logic/detail/logic_log.h"
 #include "physics/collision/srv_collision.h"
 #include "physics/navigation/path_finding.h"
 #include "render/sg_node.h"
@@ -85,6 +86,14 @@ std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload)
   }
   if (messageId == kMsgSampleBannerPressed) {
     PC_LOG(Info, "sample", "banner pressed");
+    return 0;
+  }
+  if (messageId == kMsgSampleIntroEvent) {
+    PC_LOG(Info, kLogicLog, "intro event");
+    return 0;
+  }
+  if (messageId == kMsgSampleIntroFlag && payload) {
+    PC_LOG(Info, kLogicLog, "intro flag %d", *static_cast<const std::int32_t*>(payload));
     return 0;
   }
   // The cinematic service's listener: a scene started, released its actors, ended.

@@ -14,6 +14,11 @@ inline constexpr float kSamplePathSpeed = 4.0f;        // units a second
 inline constexpr std::uint16_t kMsgSamplePathFlag = 0x7F01;  // payload: the flag's index (i32)
 // The flash banner's "pressed" event list reached the sample hook (no payload).
 inline constexpr std::uint16_t kMsgSampleBannerPressed = 0x7F02;
+// The intro's start-event bloc reached the sample hook (logged "intro event",
+// category logic, info); the intro walk passed a flag of its path (payload:
+// the flag's index, i32; logged "intro flag N").
+inline constexpr std::uint16_t kMsgSampleIntroEvent = 0x7F03;
+inline constexpr std::uint16_t kMsgSampleIntroFlag = 0x7F04;
 
 // One frame of the walk; nothing without the level's path and marker.
 void SamplePathUpdate(CKClock* frame);

@@ -1,5 +1,6 @@
 #include "game/mechanisms/beacon_service.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/io/stream.h"
@@ -162,6 +163,18 @@ bool ReadBeaconRef(CKStream* stream, CKBeaconRef* ref) {
   return true;
 }
 
+void WriteBeaconRef(CKStream* stream, const CKBeaconRef& ref) {
+  stream->WriteValue(ref.m_u16Set);
+  stream->WriteValue(ref.m_u16Group);
+  stream->WriteValue(ref.m_u16Entry);
+  stream->WriteValue(ref.m_u16Element);
+}
+
+CKSrvBeacon* CKSrvBeacon::Get() {
+  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
+  return service && service->IsKindOf(kTypeId) ? static_cast<CKSrvBeacon*>(service) : nullptr;
+}
+
 const CKBeaconEntry* CKSrvBeacon::FindEntry(const CKBeaconRef& ref) const {
   if (ref.IsNone()) return nullptr;
   const CKBeaconKluster* cluster = FindCluster(ref.m_u16Set, ref.m_u16Group);
@@ -176,6 +189,16 @@ const std::uint8_t* CKSrvBeacon::FindElement(const CKBeaconRef& ref, std::uint32
   const CKBeaconEntry* record = FindEntry(ref);
   if (!record || !record->m_pData || record->m_u8ElementSize < minSize) return nullptr;
   return record->m_pData + static_cast<std::size_t>(ref.m_u16Element) * record->m_u8ElementSize;
+}
+
+bool CKSrvBeacon::Resolve(const CKBeaconRef& ref, CKVector3* point, float* facing) const {
+  const std::uint8_t* element = FindElement(ref, 7);
+  if (!element) return false;
+  std::int16_t c[3];
+  std::memcpy(c, element, sizeof(c));
+  *point = CKVector3(c[0] * 0.1f, c[1] * 0.1f, c[2] * 0.1f);
+  *facing = static_cast<float>(static_cast<std::int8_t>(element[6])) * 0.024543693f;
+  return true;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/math/math.h"
 #include "core/world/beacon_kluster.h"
 #include "core/objects/manager.h"
 #include "core/objects/object.h"
@@ -31,6 +32,7 @@ class CKStream;
 // Reads the four words of a beacon reference; false when the stream ends
 // inside them (the reference is then left as it was).
 bool ReadBeaconRef(CKStream* stream, CKBeaconRef* ref);
+void WriteBeaconRef(CKStream* stream, const CKBeaconRef& ref);
 
 // The level's beacon pool: 28-byte-record arrays, slot tables and beacon data
 // of the clusters. Stand-in until the mechanism framework is built: blocks come
@@ -68,6 +70,8 @@ class CKSrvBeacon : public CKService {
   // instance); the destructor gives it back.
   CKSrvBeacon();
   ~CKSrvBeacon() override;
+  // The directory's beacon service, or null.
+  static CKSrvBeacon* Get();
 
   // Level data (mode 0): u8 cycle length; u32 T and T type entries (six bytes
   // and the owner reference: read over, the beacon types' owners are not built
@@ -90,6 +94,10 @@ class CKSrvBeacon : public CKService {
   const CKBeaconEntry* FindEntry(const CKBeaconRef& ref) const;
   // The element's data when its record's elements hold at least `minSize` bytes; else null.
   const std::uint8_t* FindElement(const CKBeaconRef& ref, std::uint32_t minSize) const;
+  // A beacon's point (its three i16 coordinates x 0.1) and facing in radians
+  // (the signed byte at its seventh byte x 2 pi / 256). False, outputs
+  // untouched, when the reference does not resolve to an element of 7 bytes or more.
+  bool Resolve(const CKBeaconRef& ref, CKVector3* point, float* facing) const;
   // Writes the beacon's bit (element size x element + the entry's bit offset)
   // in its set's bit array. False when the reference does not resolve or the
   // bit lies outside the array.

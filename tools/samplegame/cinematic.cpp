@@ -74,13 +74,17 @@ kwn::Bytes IntroBillboardRecord(const char* texture) {
   return out.Take();
 }
 
-void AddSampleIntro(kwn::LevelFile& level) {
-  // The scene: link table [camera bloc, sound bloc, picture bloc, end door]; the
-  // start door's list 1 is entries 0-2, the camera bloc's entry 3.
+void AddSampleIntro(kwn::LevelFile& level, const IntroAdditions& more) {
+  // The scene: link table [camera bloc, sound bloc, picture bloc, the added links, end door];
+  // the start door's list 1 is entries 0-2 (and the added start links), the camera bloc's the end door.
   kwn::KwnBytes scene;
   scene.U16(kPlayOnce).U16(kHoldTeam);
-  scene.U32(0);                                                     // actors
-  scene.U32(4).Ref(IntroCameraBlocRef()).Ref(IntroSoundBlocRef()).Ref(IntroPictureBlocRef()).Ref(NodeRef(kEndDoorClass));
+  scene.RefList(more.m_Actors);                                     // actors
+  std::vector<KwnObjectRef> links = {IntroCameraBlocRef(), IntroSoundBlocRef(), IntroPictureBlocRef()};
+  links.insert(links.end(), more.m_Links.begin(), more.m_Links.end());
+  const auto endLink = static_cast<std::uint16_t>(links.size());
+  links.push_back(NodeRef(kEndDoorClass));
+  scene.RefList(links);                                             // link table
   scene.Ref(NodeRef(kStartDoorClass));
   scene.U8(kTransition);
   scene.U8(0).U8(0).U8(0).U8(255);                                  // black bars
@@ -92,12 +96,12 @@ void AddSampleIntro(kwn::LevelFile& level) {
   scene.Ref(IntroSoundListRef());                                   // sound list
   scene.U8(1).F32(0.5f);                                            // holds the camera; return time
   level.Class(kFamilyLogic, kCinematicSceneClass) = kwn::Created(1, 1, {scene.Take()});
-  level.Class(kFamilyCinematic, kStartDoorClass) = kwn::Created(1, 1, {DoorRecord(0, 0, 3, kNodeFollows)});
+  level.Class(kFamilyCinematic, kStartDoorClass) = kwn::Created(1, 1, {DoorRecord(0, 0, static_cast<std::uint16_t>(3 + more.m_u16StartLinks), kNodeFollows)});
   level.Class(kFamilyCinematic, kEndDoorClass) = kwn::Created(1, 1, {DoorRecord(0, kNoList, 0, kNodeEndsScene)});
 
   kwn::ClassEntry& billboards = level.Class(kFamilyGraphics, kBillboard2dClass);
   for (int i = 0; i < 3; ++i) Append(billboards, IntroBillboardRecord(""));
-  AddIntroBlocs(level, IntroSceneRef(), 3);
+  AddIntroBlocs(level, IntroSceneRef(), endLink);
   level.Class(kFamilyService, kCinematicServiceClass) = kwn::Fetched(
       1, {kwn::KwnBytes()
               .RefList({IntroSceneRef()})

@@ -11,6 +11,8 @@
 // bars and fade picture (back-layer billboards) and the sample hook 0 as its
 // listener.
 
+#include <vector>
+
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/detect.h"
 
@@ -30,8 +32,18 @@ inline KwnObjectRef IntroSceneRef() { return MakeKwnObjectRef(kFamilyLogic, kCin
 // Started with the level (the level-start trigger's third action).
 inline KwnObjectRef IntroTimeCounterRef() { return MakeKwnObjectRef(kFamilyLogic, kTimeCounterClass, kIntroTimeCounter); }
 
+// What other files add to the intro: actors, and link-table entries after the
+// three blocs (index 3 on), the first `m_u16StartLinks` of which the start door
+// activates too.
+struct IntroAdditions {
+  std::vector<KwnObjectRef> m_Actors;
+  std::vector<KwnObjectRef> m_Links;
+  std::uint16_t m_u16StartLinks = 0;
+};
+constexpr std::uint16_t kIntroFirstAddedLink = 3;
+
 // After the logic, the detection, the sounds, the cameras and the 2D layers are in the level.
-void AddSampleIntro(kwn::LevelFile& level);
+void AddSampleIntro(kwn::LevelFile& level, const IntroAdditions& more = {});
 // A white quad of the back layer (textured when `texture` names one), hidden
 // until it is added to its layer; the scenes and blocs place and colour it.
 kwn::Bytes IntroBillboardRecord(const char* texture);

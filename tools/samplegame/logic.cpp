@@ -6,6 +6,7 @@
 #include "game/flow/sample_path.h"
 
 #include "tools/samplegame/cinematic.h"
+#include "tools/samplegame/intro_moves.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/music.h"
@@ -123,7 +124,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3).U32(9 + 1).Take()});  // + the intro's
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3).U32(9 + 1 + 3).Take()});  // + the intro's and its blocs'
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -156,7 +157,9 @@ void AddSampleLogic(kwn::LevelFile& level) {
                     {LogicRef(kTriggerClass, 2), LogicRef(kTriggerClass, 3), LogicRef(kTriggerClass, 4),
                      LogicRef(kTriggerClass, 5), LogicRef(kTriggerClass, 6), LogicRef(kTriggerClass, kPathFlagTrigger),
                      LogicRef(kTriggerClass, kPathFlagTrigger + 1), LogicRef(kTriggerClass, kBannerTrigger),
-                     LogicRef(kTriggerClass, kIntroEndTrigger), LogicRef(kTriggerClass, kIntroSkipTrigger)},
+                     LogicRef(kTriggerClass, kIntroEndTrigger), LogicRef(kTriggerClass, kIntroSkipTrigger),
+                     LogicRef(kTriggerClass, kIntroEventTrigger), LogicRef(kTriggerClass, kIntroFlagTrigger),
+                     LogicRef(kTriggerClass, kIntroFlagTrigger + 1)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter

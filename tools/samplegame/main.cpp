@@ -63,6 +63,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/chains.h"
 #include "tools/samplegame/cinematic.h"
+#include "tools/samplegame/intro_moves.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/character.h"
@@ -187,7 +188,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChains(level);
   // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).
   const char* intro = std::getenv("PLAYCORE_SAMPLE_INTRO");
-  sample::AddStructureLevelData(level, !(intro && std::string(intro) == "off"));
+  const bool withIntro = !(intro && std::string(intro) == "off");
+  sample::AddStructureLevelData(level, withIntro);
   // Last: the renderer's list in the graphics record is final by now.
   sample::AddSampleScreenEffects(level);
   sample::AddSampleCameras(level);
@@ -196,7 +198,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   sample::AddSample2dLayers(level);
-  sample::AddSampleIntro(level);
+  sample::AddSampleIntro(level, sample::IntroMoveAdditions());
+  if (!sample::AddIntroMoves(level, withIntro)) std::fprintf(stderr, "samplegame: the intro's moving blocs are not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level);
   return level;
