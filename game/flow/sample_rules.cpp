@@ -1,5 +1,6 @@
 #include "game/flow/sample_rules.h"
 
+#include "game/flow/sample_players.h"
 #include "camera/camera_service.h"
 #include "game/flow/tracked_ground.h"
 
@@ -244,6 +245,7 @@ bool CKSampleRules::HeroWalksHere(CKZqGameManager* game) const {
 
 void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
+  sample_players::Step(game);
   const bool heroWalks = HeroWalksHere(game);
   sample_walk::HoldHero(m_pHero, !heroWalks);
   // Camera sector mode 1 follows the walking hero (mode 2: the chase view); mode 0 serves the stand-in walk.
