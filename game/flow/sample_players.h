@@ -12,5 +12,7 @@ class CKZqGameManager;
 namespace sample_players {
 
 void Step(CKZqGameManager* game);
+// The world matrices of the team's other heroes' nodes (hero 0's is the sample rules').
+void RefreshHeroNodes(CKZqGameManager* game);
 
 }  // namespace sample_players

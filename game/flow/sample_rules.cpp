@@ -253,9 +253,11 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && camera->m_u32SectorMode != mode) game->SelectCamera(mode);
   if (heroWalks) {
     m_TrackedPosition = sample_walk::CurrentHeroOf(m_pHero)->m_position;
-    // The hero node hangs in no scene: its world matrix takes the hero's last pose for the detectors.
+    // The heroes' nodes hang in no scene: their world matrices take the heroes' last poses for the
+    // detectors and the camera.
     if (m_pHeroNode)
       if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
+    sample_players::RefreshHeroNodes(game);
     return;
   }
   KeepTrackedOnGround(&m_TrackedPosition);

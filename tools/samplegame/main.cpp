@@ -194,6 +194,7 @@ kwn::LevelFile LevelOne() {
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
+  if (!sample::AddSampleHeroNodes(level)) std::fprintf(stderr, "samplegame: the heroes' nodes are not in place\n");
   sample::AddSample2dLayers(level);
   sample::AddSampleIntro(level);
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
