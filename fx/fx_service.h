@@ -108,6 +108,12 @@ class CKNodeFx : public CKObject {
     Stop();
   }
   bool IsFree() const { return (m_u8Flags & kFlagIdle) && !(m_u8Flags & kFlagTaken); }
+  // Given back at once, stopped, when that owner holds it.
+  void ReleaseAndStop(const CKObject* owner) {
+    if (m_pOwner != owner) return;
+    Release();
+    Stop();
+  }
 
   CKObject* m_pOwner = nullptr;
   std::uint8_t m_u8Flags = kFlagIdle;
@@ -128,6 +134,49 @@ class CKElectricArcNodeFx : public CKNodeFx {
 
   CKVector3 m_First{0.0f, 0.0f, 0.0f};
   CKVector3 m_Second{0.0f, 0.0f, 0.0f};
+};
+
+// Effect data of an on-screen input icon: its two size pairs, a third word and its flag byte.
+class CKInputIconFxData : public CKFxData {
+  K_CLASS(CKInputIconFxData, CKFxData, kFamilyLogic, 194)
+ public:
+  float m_afSize[2] = {};
+  float m_afSize2[2] = {};
+  std::uint32_t m_u32Word3 = 0;
+  std::uint8_t m_u8Flag = 0;
+};
+
+class CKInputBlock;
+
+// An input icon on the screen: placed in screen units and showing one step of an input sequence
+// (index -1: the sequence's own glyph).
+class CKInputIconNodeFx : public CKNodeFx {
+  K_CLASS(CKInputIconNodeFx, CKNodeFx, kFamilyLogic, 90)
+ public:
+  virtual void PlaceAt(const CKVector3& point) { m_vPlace = point; }
+  virtual void SetSequence(CKInputBlock* sequence, std::int32_t index) {
+    m_pSequence = sequence;
+    m_i32Index = index;
+  }
+
+  CKVector3 m_vPlace{0.0f, 0.0f, 0.0f};
+  CKInputBlock* m_pSequence = nullptr;
+  std::int32_t m_i32Index = -1;
+};
+
+// A cursor over a marked target, following a world point for its owner.
+class CKTargetCursorNodeFx : public CKNodeFx {
+  K_CLASS(CKTargetCursorNodeFx, CKNodeFx, kFamilyLogic, 91)
+ public:
+  virtual void SetPosition(const CKVector3& point, const CKObject* owner) {
+    if (owner == m_pOwner) m_vPosition = point;
+  }
+  virtual void StopAndRelease() {
+    Stop();
+    Release();
+  }
+
+  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
 };
 
 class CKSrvFx : public CKService {

@@ -236,6 +236,10 @@ void CKInputBlockAction::Fail() {
 }
 
 void CKInputBlockAction::Update(float step) {
+  if (m_u8Off) {
+    m_u8Flags &= static_cast<std::uint8_t>(~(kSucceeded | kFailed));
+    return;
+  }
   for (int pass = 0; pass < kMaxPasses && Step(step); ++pass) {
   }
 }
@@ -673,6 +677,10 @@ void CKInputBlockSequential::OnInputChanged(std::uint8_t value) {
 }
 
 void CKInputBlockSequential::Update(float step) {
+  if (m_u8Off) {
+    m_u8Flags &= static_cast<std::uint8_t>(~(kSucceeded | kFailed));
+    return;
+  }
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     m_fElapsed += step;
     m_u8Flags &= static_cast<std::uint8_t>(~(kSucceeded | kFailed));

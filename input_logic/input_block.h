@@ -41,6 +41,10 @@ class CKInputBlock : public CKBlock {
 
   void Start() override { Register(); }
   void Stop() override { Unregister(); }
+  // An off block stays registered (and keeps its place in the circuit) but its update does
+  // nothing: it reports neither success nor failure until it is switched on again.
+  void SetEnabled(bool on) { m_u8Off = on ? 0 : 1; }
+  bool IsEnabled() const { return m_u8Off == 0; }
   std::uint32_t CollectAnchors(CKPtrArray* out) override;
   void UnlinkAnchors() override;
   // The start and stop rule: stop wins; a root restarts at every start signal, a child only when idle.
@@ -64,6 +68,7 @@ class CKInputBlock : public CKBlock {
   bool IsActionActive(std::uint32_t action) const { return ActionState(action) > 127 || ActionValue(action) > 0.0f; }
 
   std::uint8_t m_u8Player = 0;
+  std::uint8_t m_u8Off = 0;
   CKInputAnchor* m_pStartAnchor = nullptr;
   CKInputAnchor* m_pStopAnchor = nullptr;
 };

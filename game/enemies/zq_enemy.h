@@ -11,12 +11,25 @@
 #include "core/math/math.h"
 #include "core/objects/updatable.h"
 
+// The aim-point query (message 0x400): the enemy fills the point.
+struct CKAimPointQuery {
+  CKObject* m_pAsker = nullptr;
+  CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
+};
+
 class CKHkZqEnemy : public CKHook {
   K_KIND(CKHkZqEnemy, CKHook, MakeTypeId(kFamilyHook, 25))
  public:
   // Life flag bits Kill sets.
   static constexpr std::uint32_t kLifeKilled = 0x18;
 
+  // 0x400: the aim point is the enemy's position (raised by its aim height).
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override {
+    if (messageId != 0x400 || payload == nullptr) return CKHook::HandleMessage(messageId, payload);
+    auto* query = static_cast<CKAimPointQuery*>(payload);
+    query->m_vPoint = CKVector3{m_Position.x, m_Position.y + m_fAimHeight, m_Position.z};
+    return 0;
+  }
   // False once killed, else true (the enemy's states are not built yet).
   virtual bool CanBeHit() { return (m_u32LifeFlags & kLifeKilled) == 0; }
   // When not held: held byte := 1, holder := the object.
@@ -52,6 +65,7 @@ class CKHkZqEnemy : public CKHook {
   virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
 
   CKVector3 m_Position{0.0f, 0.0f, 0.0f};
+  float m_fAimHeight = 0.0f;
   std::uint32_t m_u32LifeFlags = 0;
   std::uint8_t m_u8Held = 0;
   bool m_bHeldFlag = false;

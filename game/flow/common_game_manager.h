@@ -192,6 +192,13 @@ class IKCommonGameManager : public CKGameManager {
     (void)action; (void)player;
     return 0;
   }
+  // The hero team's hold and the heroes' invulnerable flags (bit i: hero i), through the level's
+  // hero team (team_hold.cpp); without a team nothing is held and no hero is invulnerable.
+  void SetTeamOnHold(bool hold) override;
+  bool IsTeamOnHold() override;
+  std::uint32_t GetInvulnerableMask() override;
+  void SetInvulnerableMask(std::uint32_t mask) override;
+  void SetAllInvulnerable(bool on) override;
   std::int32_t m_ai32PowerCounters[kTeamIndices] = {};
   std::uint8_t m_au8HoldStrength[kTeamIndices] = {};
   std::uint8_t m_u8AimAllowed = 0;

@@ -82,9 +82,11 @@ void CKZqGameManager::ShowShotsLeft(std::uint8_t shots) { PC_LOG(Debug, kValuesL
 float CKZqGameManager::DropHeading(const CKVector3& velocity) { return std::atan2(velocity.x, velocity.z); }
 
 void CKZqGameManager::ThrowBonus(const CKVector3& position, const CKVector3& velocity) {
-  // The hero team throws no bonus yet: the drop is logged.
+  // The hero team queues the drop (its bonus data C) with the bonus service.
   PC_LOG(Debug, kValuesLog, "combo bonus thrown at (%.2f, %.2f, %.2f), heading %.2f", position.x, position.y, position.z,
          DropHeading(velocity));
+  CKBase* team = m_apGroups[1];
+  if (team && team->IsKindOf(CKGrpZqHero::kTypeId)) static_cast<CKGrpZqHero*>(team)->SpawnBonusC(position, velocity);
 }
 
 bool CKZqGameManager::ProjectToScreen(const CKVector3& position, float* x, float* y) {

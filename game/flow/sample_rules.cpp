@@ -1,5 +1,6 @@
 #include "game/flow/sample_rules.h"
 
+#include "game/flow/sample_players.h"
 #include "camera/camera_service.h"
 #include "game/flow/tracked_ground.h"
 
@@ -244,6 +245,7 @@ bool CKSampleRules::HeroWalksHere(CKZqGameManager* game) const {
 
 void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
+  sample_players::Step(game);
   const bool heroWalks = HeroWalksHere(game);
   sample_walk::HoldHero(m_pHero, !heroWalks);
   // Camera sector mode 1 follows the walking hero (mode 2: the chase view); mode 0 serves the stand-in walk.
@@ -251,9 +253,11 @@ void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && camera->m_u32SectorMode != mode) game->SelectCamera(mode);
   if (heroWalks) {
     m_TrackedPosition = sample_walk::CurrentHeroOf(m_pHero)->m_position;
-    // The hero node hangs in no scene: its world matrix takes the hero's last pose for the detectors.
+    // The heroes' nodes hang in no scene: their world matrices take the heroes' last poses for the
+    // detectors and the camera.
     if (m_pHeroNode)
       if (GfxFrame* frame = m_pHeroNode->GetFrame()) GfxFrameGetWorldMatrix(frame);
+    sample_players::RefreshHeroNodes(game);
     return;
   }
   KeepTrackedOnGround(&m_TrackedPosition);

@@ -1,4 +1,6 @@
 #include "game/flow/zq_game_manager.h"
+
+#include "game/hero/grp_hero.h"
 #include "game/flow/detail/record_read.h"
 
 #include <cmath>
@@ -79,7 +81,13 @@ void CKZqGameManager::ReleaseData() {
   IKCommonGameManager::ReleaseData();
 }
 
-CKObject* CKZqGameManager::GetCurrentHeroNode() { return m_SampleRules.GetHeroNode(); }
+CKObject* CKZqGameManager::GetCurrentHeroNode() {
+  // The current hero's node, through the hero team; the sample's hero node without one.
+  CKBase* team = m_apGroups[1];
+  if (team && team->IsKindOf(CKGrpHero::kTypeId))
+    if (CKObject* node = static_cast<CKGrpHero*>(team)->GetCurrentHeroNode()) return node;
+  return m_SampleRules.GetHeroNode();
+}
 
 CKInputMap* CKZqGameManager::GameMap() {
   if (!m_pGameMap) {

@@ -18,6 +18,7 @@
 #include "physics/navigation/path_graph.h"
 
 class CKHkHero;
+class CKHkZqEnemy;
 class CKClock;
 
 // One candidate place next to a leader.
@@ -258,8 +259,61 @@ class CKGrpZqHero : public CKGrpHero {
   void OnRestart() override;
   void Update(CKClock* frame) override;
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
 
   bool IsCompetitionTeam() const { return m_u8Mode == 1; }
+
+  struct Target;
+
+  // ---- players, competitors and bonuses (team_players.cpp) ----
+  static constexpr std::uint32_t kGameFiring = 1u << 0;
+  static constexpr std::uint32_t kGameEventAction = 1u << 1;
+  static constexpr std::uint8_t kTwisterPhase = 28;
+  static constexpr std::uint32_t kInputBlockFirst = 58;
+  // One or two players (the game manager's two-player flag): with two, hero 1
+  // leads player 2 and hero 2 follows it. Adventure team only; run every frame.
+  void ArrangeAdventureTeam();
+  // Competition team only: the two chosen heroes enabled and shown, the others
+  // disabled, hidden and following the leader; the partner leads itself when it leads.
+  void SetCompetitors(std::uint8_t leader, std::uint8_t partner, bool partnerLeads);
+  // Competition team only, player 0 or 1: the player's pointer stored and its hero's marker given.
+  void BindPlayerPointer(std::uint32_t markerValue, std::uint32_t player);
+  void SetEventActionFlag(bool on) {
+    m_u32GameFlags = on ? (m_u32GameFlags | kGameEventAction) : (m_u32GameFlags & ~kGameEventAction);
+  }
+  bool GetEventActionFlag() const { return (m_u32GameFlags & kGameEventAction) != 0; }
+  void SetPassManager(CKObject* manager) { m_pPassManager = manager; }
+  // Adventure team only: a bonus of bonus data A, B or C queued at the point; the second
+  // vector is handed on as the drop's direction.
+  void SpawnBonusA(const CKVector3& point, const CKVector3& direction) { SpawnBonus(0, point, direction); }
+  void SpawnBonusB(const CKVector3& point, const CKVector3& direction) { SpawnBonus(1, point, direction); }
+  void SpawnBonusC(const CKVector3& point, const CKVector3& direction) { SpawnBonus(2, point, direction); }
+  void FireActionEvent() { m_ActionEvents.Fire(this); }
+  // The first leader's attached bar, else the first active bar of the mechanism group within a
+  // horizontal distance of 5 of it; null without an enemy group.
+  CKObject* FindBarNearLeader();
+  // The icons of the twister's input, the twister icon and the two claims (update steps 5-8).
+  void UpdateTwisterIcons();
+  // Values of a value object (its value pointer's two words, else its stored value twice);
+  // false without one.
+  static bool ReadValuePair(CKObject* object, std::uint32_t out[2]);
+  // The twister timer's first value has reached its second.
+  bool IsTwisterTimeUp() const;
+
+  // ---- targets and shots (team_targets.cpp) ----
+  void MarkTargetsNearPointer(std::uint32_t markerValue, const float point[2], float radius);
+  void PruneTargets();
+  void UpdateTargetCursors();
+  void StartFiring(bool force);
+  void FireAtTargets(CKClock* frame);
+  void HoldTargets(bool on);
+  void ClearTargets(bool force);
+  bool IsFiring() const { return (m_u32GameFlags & kGameFiring) != 0; }
+  // Null at or beyond the target count.
+  const Target* GetTarget(std::uint32_t index) const;
+  std::uint32_t GetTargetCount() const { return m_u32TargetCount; }
+  // The random shot point around the position: distance, then angle, from the engine generator.
+  static CKVector3 RandomShotPoint(const CKVector3& centre, float spread);
 
   std::uint8_t GetHeroCount() const override { return IsCompetitionTeam() ? kCompetitionHeroes : kAdventureHeroes; }
   std::uint8_t GetHotSpotCount(std::uint8_t k) const override;
@@ -332,6 +386,35 @@ class CKGrpZqHero : public CKGrpHero {
   CKObject* m_pTwisterIconData = nullptr;
   CKObject* m_pTwisterIconNode = nullptr;
   std::uint32_t m_u32GameFlags = 0;
+
+ protected:
+  // What the team reads of the concrete hero: its action phase byte and its twister-readiness
+  // test (a stand-in answering false until the concrete hero's fights are built).
+  virtual std::uint8_t ActionPhaseOf(const CKHkHero* hero) const;
+  virtual bool IsTwisterReady(const CKHkHero* hero) const;
+  // Hero p's pointer marker gets the value and the position (the concrete hero's, to come).
+  virtual void GiveHeroPointerMarker(CKHkHero* hero, std::uint32_t markerValue, const float* position);
+  // A free node of the effect data, taken for the team (null when none is free).
+  CKObject* TakeFxNode(CKObject* data);
+  void SpawnBonus(std::uint32_t which, const CKVector3& point, const CKVector3& direction);
+  bool BothHeroes(bool (CKGrpZqHero::*test)(const CKHkHero*) const) const;
+  bool InTwisterPhase(const CKHkHero* hero) const { return ActionPhaseOf(hero) == kTwisterPhase; }
+  void ReleaseIcons();
+  // Where the enemy's aim point lies on the screen (0..1, y down), when its node was drawn in the
+  // last rendered frame.
+  virtual bool ScreenPointOf(CKHkZqEnemy* enemy, float out[2]);
+  void RemoveTarget(std::uint32_t index);
+};
+
+// A value object of level data: its value pointer's two words when set, else its stored value.
+class CKTeamValueObject : public CKObject {
+  K_CLASS(CKTeamValueObject, CKObject, kFamilyLogic, 192)
+ public:
+  // 0x2666: the word := its first value; no answer (1) without a value.
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  const std::uint32_t* m_pValues = nullptr;
+  std::uint32_t m_u32Value = 0;
+  std::uint8_t m_u8HasValue = 1;
 };
 
 void RegisterHeroClasses();

@@ -3,6 +3,8 @@
 #include "core/io/stream.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "input_logic/input_block.h"
+#include "input_logic/srv_input.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -165,16 +167,28 @@ void CKGrpZqHero::OnRestart() {
   m_fLastShot = -1000.0f;
   m_u32MarkerValue = 0;
   m_i8ShotCycle = -1;
+  // Blocks 58 and 59: the first on, the second off.
+  CKSrvInput* input = CKSrvInput::Get();
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    CKBlock* block = input ? input->GetBlock(kInputBlockFirst + i) : nullptr;
+    m_apInputBlocks[i] = block;
+    if (block && block->IsKindOf(CKInputBlock::kTypeId)) static_cast<CKInputBlock*>(block)->SetEnabled(i == 0);
+  }
+  // The icon nodes are forgotten without a release.
   std::fill(std::begin(m_apIconNodes), std::end(m_apIconNodes), nullptr);
   m_pTwisterIconNode = nullptr;
   m_u32GameFlags = 0;
-  // No target carries a cursor yet: the marked targets are simply forgotten.
-  m_u32TargetCount = 0;
+  ClearTargets(true);
 }
 
 void CKGrpZqHero::Update(CKClock* frame) {
   CKGrpHero::Update(frame);
-  // The adventure arrangement for two players, the targets and the twister come with their features.
+  ArrangeAdventureTeam();
+  PruneTargets();
+  UpdateTargetCursors();
+  FireAtTargets(frame);
+  if (IsCompetitionTeam()) return;
+  UpdateTwisterIcons();
 }
 
 std::int32_t CKGrpZqHero::BindCondition(CKBindRequest* request, std::uint32_t flag) {

@@ -20,6 +20,7 @@
 #include "render/hot_spot.h"
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
+#include "game/hero/team_switch_messages.h"
 
 using namespace heroflag;
 
@@ -858,6 +859,8 @@ std::int32_t CKHkHero::HandleMessage(std::uint16_t messageId, void* payload) {
     case 0xC4C:
       m_u32W[4] = messageId == 0xC4B ? (m_u32W[4] | kW4GaugePaused) : (m_u32W[4] & ~kW4GaugePaused);
       return 0;
+    case 0xC33: case 0xC34: case 0xC35: case 0xC36: case 0xC37: case 0xC38: case 0xC42: case 0xC45: case 0xC4E:
+      return HandleHeroSwitchMessage(this, messageId, payload);
     default:
       return 1;
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "camera/camera_service.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -24,6 +25,7 @@ struct Seen {
   CKVector3 last[3] = {};
   std::uint8_t leaders[3] = {};
   float farthest = 0.0f;  // the largest follower distance to its leader after the first second
+  bool cameraOnCurrent = false;  // the camera's target is the current hero's own node
 } g_seen;
 
 CKGrpHero* TeamOf(CKZqGameManager* game) {
@@ -59,6 +61,8 @@ class TeamGame : public CKZqGameManager {
     }
     g_seen.trace += line + "\n";
     g_seen.current = team->GetCurrentIndex();
+    const CKSrvCamera* camera = CKSrvCamera::Get();
+    g_seen.cameraOnCurrent = camera && team->GetCurrentHeroNode() && camera->m_pTargetNode == team->GetCurrentHeroNode();
   }
 };
 
@@ -81,6 +85,8 @@ TEST_F(SampleHeroTeam, TheScriptedTeamWalkMatchesTheGoldenTrace) {
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find("hero team: hero 2 is current", first), std::string::npos) << log;
   EXPECT_EQ(g_seen.current, 2);
+  // Each hero has a node of its own: the view went with the switches to hero 2.
+  EXPECT_TRUE(g_seen.cameraOnCurrent);
   for (std::uint8_t leader : g_seen.leaders) EXPECT_EQ(leader, 2);
   // The team crossed into the graph's east floor and gathered behind its leader.
   for (const CKVector3& p : g_seen.last) {

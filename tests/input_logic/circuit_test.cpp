@@ -461,6 +461,27 @@ TEST_F(CircuitTest, ActionFlagsAndGlyphs) {
   EXPECT_EQ(A(r.m_Success)->m_u8Value, 0);
 }
 
+TEST_F(CircuitTest, AnOffBlockStaysRegisteredAndReportsNothingUntilSwitchedOn) {
+  Net net;
+  const BlockRefs r = net.Action(Spec(kSingle, 0, 0.5f, 0, 0, kNoRelease));
+  ASSERT_EQ(Load(net), 1);
+  auto* block = Obj<CKInputBlockSingleAction>(r.m_Block);
+  block->Start();
+  block->SetEnabled(false);
+  // Off: neither the press nor the window's end gives an answer, and the block keeps its place.
+  m_Game.Press({0});
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_TRUE(block->IsRegistered());
+  EXPECT_FALSE(block->HasSucceeded());
+  EXPECT_EQ(A(r.m_Success)->m_u8Value, 0);
+  EXPECT_EQ(A(r.m_Failure)->m_u8Value, 0);
+  // On again: the window it had left takes the press.
+  block->SetEnabled(true);
+  Frame();
+  EXPECT_TRUE(block->HasSucceeded());
+  EXPECT_EQ(A(r.m_Success)->m_u8Value, 1);
+}
+
 TEST_F(CircuitTest, ARootRestartsAtEveryStartSignalAChildOnlyWhenIdleAndStopWins) {
   Net net;
   const BlockRefs root = net.Action(Spec(kSingle, 1.0f, 1, 0, 0, 0));

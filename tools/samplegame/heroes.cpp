@@ -1,5 +1,7 @@
 #include "tools/samplegame/heroes.h"
 
+#include <cstdio>
+
 #include "tests/support/hero_writer.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/twister.h"
@@ -21,11 +23,30 @@ void AddFollowerTuning(herow::HeroSpec& hero) {
 
 }  // namespace
 
+KwnObjectRef HeroNodeOf(std::uint32_t i) {
+  return i == 0 ? HeroNodeRef() : MakeKwnObjectRef(kFamilySceneNode, kMovableClass, kHeroNodeIndex1 + i - 1);
+}
+
+bool AddSampleHeroNodes(kwn::LevelFile& level) {
+  kwn::ClassEntry& movables = level.Class(kFamilySceneNode, kMovableClass);
+  if (movables.m_InstanceData.size() != kHeroNodeIndex1) {
+    std::fprintf(stderr, "samplegame: the heroes' nodes are to be movables %u and %u, not from %zu\n", kHeroNodeIndex1,
+                 kHeroNodeIndex1 + 1, movables.m_InstanceData.size());
+    return false;
+  }
+  std::vector<kwn::Bytes> nodes = movables.m_InstanceData;
+  nodes.push_back(kwn::MovableRecord(-50.0f, 0.5f, 1.5f));
+  nodes.push_back(kwn::MovableRecord(-50.0f, 0.5f, -1.5f));
+  const auto count = static_cast<std::uint16_t>(nodes.size());
+  movables = kwn::Created(count, count, std::move(nodes));
+  return true;
+}
+
 void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root) {
   herow::TeamSpec team;
   team.m_u8Mode = 0;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_Heroes.push_back(HeroRef(i));
-  team.m_CurrentNodes = {HeroNodeRef()};
+  for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_CurrentNodes.push_back(HeroNodeOf(i));
   team.m_TwisterTimer = TwisterRef();
   team.m_Base = kwn::GroupRecord({}, kKwnNullRef, root, kKwnNullRef, bundle, kKwnNullRef, HeroRef(0));
   kwn::KwnBytes teamBytes;
@@ -72,7 +93,7 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_Bands = {{0.0f, 0, 1}, {2.5f, 60, 1}, {6.0f, 200, 1}, {0.0f, 255, 0}, {0.0f, 255, 0}, {0.0f, 255, 0}};
     hero.m_JumpSpeeds = {8.0f, 6.0f};
     const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;
-    hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, i == 0 ? HeroNodeRef() : kKwnNullRef);
+    hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, HeroNodeOf(i));
     kwn::KwnBytes bytes;
     herow::WriteHero(bytes, hero);
     heroes.push_back(bytes.Take());

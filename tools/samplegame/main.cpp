@@ -197,6 +197,7 @@ kwn::LevelFile LevelOne() {
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
+  if (!sample::AddSampleHeroNodes(level)) std::fprintf(stderr, "samplegame: the heroes' nodes are not in place\n");
   sample::AddSample2dLayers(level);
   sample::AddSampleIntro(level, sample::IntroMoveAdditions());
   if (!sample::AddIntroMoves(level, withIntro)) std::fprintf(stderr, "samplegame: the intro's moving blocs are not in place\n");

@@ -98,7 +98,7 @@ struct HeroFixture : ::testing::Test {
   // A team of the mode with `count` heroes (null beyond): each leads itself
   // when `leaders` says so, else follows hero 0.
   void MakeTeam(std::uint8_t mode, std::uint8_t count, std::vector<bool> leaders = {true, false, false}) {
-    m_pTeam = new CKGrpZqHero();
+    m_pTeam = m_MakeTeam ? m_MakeTeam() : new CKGrpZqHero();
     m_TeamRef = m_Refs.Name(m_pTeam);
     for (std::uint8_t i = 0; i < count; ++i) {
       m_Heroes.push_back(m_MakeHero ? m_MakeHero() : new CKHkZqHero());
@@ -149,6 +149,7 @@ struct HeroFixture : ::testing::Test {
   Refs m_Refs;
   kwn::Bytes m_Data;
   CKHkZqHero* (*m_MakeHero)() = nullptr;
+  CKGrpZqHero* (*m_MakeTeam)() = nullptr;
   CKGrpZqHero* m_pTeam = nullptr;
   KwnObjectRef m_TeamRef = kKwnNullRef;
   std::vector<CKHkZqHero*> m_Heroes;

@@ -116,6 +116,36 @@ TEST_F(TeamSwitch, CommandsAndTheValueQuery) {
   EXPECT_NE(m_pTeam->GetTeamFlags() & (1u << 17), 0u);
 }
 
+TEST_F(TeamSwitch, AHeroAsksForTheSwitchToOrFromItself) {
+  const auto index = [](std::intptr_t i) { return reinterpret_cast<void*>(i); };
+  struct Case {
+    const char* name;
+    std::uint8_t to;  // the hero the message goes to
+    std::uint16_t id;
+    void* payload;
+    std::int32_t answer;
+    std::int8_t current;
+  } cases[] = {
+      {"0xC33: from the named hero to this one", 1, 0xC33, index(0), 0, 1},
+      {"0xC35: the same without a camera move", 2, 0xC35, index(0), 0, 2},
+      {"0xC34: a named hero of -1 is refused", 1, 0xC34, index(-1), 2, 0},
+      {"0xC33: a named hero beyond the count is refused", 1, 0xC33, index(3), 2, 0},
+      {"0xC36: from the current hero", 2, 0xC36, nullptr, 0, 2},
+      {"0xC45: immediate", 1, 0xC45, nullptr, 0, 1},
+      {"0xC4E: without a blend", 1, 0xC4E, nullptr, 0, 1},
+      {"0xC42: a leader hands over to the next candidate", 0, 0xC42, nullptr, 0, 1},
+      {"0xC42: nothing from a follower", 2, 0xC42, nullptr, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build();
+    EXPECT_EQ(m_Heroes[c.to]->HandleMessage(c.id, c.payload), c.answer);
+    EXPECT_EQ(m_pTeam->GetCurrentIndex(), c.current);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(TeamSwitch, CandidatesAndTakeableFollowers) {
   Build();
   EXPECT_EQ(m_pTeam->FindNextCandidate(0), 1);
