@@ -6,6 +6,7 @@
 #include "camera/camera_fog_datas.h"
 #include "camera/camera_service.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/eye_ground.h"
 #include "camera/detail/vec.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
@@ -20,6 +21,12 @@ using camera::Dot;
 using camera::HorizontalDistance;
 using camera::Scale;
 using camera::Sub;
+using camera::CastRay;
+using camera::HitNormal;
+using camera::IsDynamic;
+using camera::IsUnderside;
+using camera::MinimumHeight;
+using camera::UpRow;
 
 namespace {
 
@@ -42,6 +49,19 @@ CKCameraBase::ActionState g_pfnActionState = nullptr;
 
 CKCameraCollisionQueries g_BuiltInQueries;
 CKCameraCollisionQueries* g_pQueries = &g_BuiltInQueries;
+
+std::int32_t Sweep(const CKVector3& from, const CKVector3& to, const CKCameraCollisionProfile& profile,
+                   const CKCollisionFilter& filter, CKCameraSweepHit* hit) {
+  CKCollisionRay ray;
+  ray.m_vOrigin = from;
+  ray.m_vMotion = Sub(to, from);
+  *hit = CKCameraSweepHit{};
+  return CKCameraCollisionQueries::Get()->SweepCylinder(ray, profile.m_fRadius, profile.m_fHeight, hit, filter);
+}
+
+}  // namespace
+
+namespace camera {
 
 bool IsUnderside(const CKCollisionObject* mesh) { return mesh && (mesh->m_u16Flags & kCollisionUnderside) != 0; }
 
@@ -80,16 +100,30 @@ bool CastRay(const CKVector3& from, const CKVector3& to, CKRayHit* hit, CKVector
   return true;
 }
 
-std::int32_t Sweep(const CKVector3& from, const CKVector3& to, const CKCameraCollisionProfile& profile,
-                   const CKCollisionFilter& filter, CKCameraSweepHit* hit) {
-  CKCollisionRay ray;
-  ray.m_vOrigin = from;
-  ray.m_vMotion = Sub(to, from);
-  *hit = CKCameraSweepHit{};
-  return CKCameraCollisionQueries::Get()->SweepCylinder(ray, profile.m_fRadius, profile.m_fHeight, hit, filter);
+bool FindEyeUnderUnderside(const CKGroundContact& contact, const CKVector3& eye, float w,
+                           const CKCollisionFilter& filter, const CKVector3& from, CKGroundContact* under,
+                           CKVector3* point) {
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  if (!collision) return false;
+  CKVector3 p;
+  contact.GetWorldPoint(&p);
+  CKGroundProbe probe;
+  probe.m_fNearHeight = 0.1f * w;
+  probe.m_fFarHeight = w;
+  probe.m_Filter = filter;
+  const CKVector3 start = IsDynamic(contact.m_pGround) ? Sub(p, Scale(UpRow(contact.m_pGround), w + 0.01f))
+                                                      : CKVector3(eye.x, p.y - (w + 0.01f), eye.z);
+  collision->FindGround(&probe, under, &start, 1);
+  if (!under->IsFound() || !IsUnderside(under->m_pGround)) return false;
+  under->GetWorldPoint(point);
+  point->y -= w + 0.01f;
+  if (under->m_u32State == kGroundAtOrBelow && point->y < from.y) return false;
+  CKRayHit hit;
+  CKVector3 at;
+  return !CastRay(from, *point, &hit, &at);
 }
 
-}  // namespace
+}  // namespace camera
 
 // ---- collision queries -------------------------------------------------------------------------------------------
 
@@ -472,27 +506,8 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
     }
     // Maybe an underside lies just below that ground: the eye may stay under it.
     CKGroundContact under;
-    CKGroundProbe underProbe;
-    underProbe.m_fNearHeight = 0.1f * w;
-    underProbe.m_fFarHeight = w;
-    underProbe.m_Filter = query.m_Filter;
-    const CKVector3 start = dynamic ? Sub(p, Scale(UpRow(contact.m_pGround), w + 0.01f))
-                                    : CKVector3(eye->x, p.y - (w + 0.01f), eye->z);
-    collision->FindGround(&underProbe, &under, &start, 1);
-    if (!under.IsFound() || !IsUnderside(under.m_pGround)) {
-      putAbove();
-      return;
-    }
     CKVector3 r;
-    under.GetWorldPoint(&r);
-    r.y -= w + 0.01f;
-    if (under.m_u32State == kGroundAtOrBelow && r.y < lookAt->y) {
-      putAbove();
-      return;
-    }
-    CKRayHit hit;
-    CKVector3 at;
-    if (CastRay(*lookAt, r, &hit, &at)) {
+    if (!camera::FindEyeUnderUnderside(contact, *eye, w, query.m_Filter, *lookAt, &under, &r)) {
       putAbove();
       return;
     }
