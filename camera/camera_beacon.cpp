@@ -309,8 +309,14 @@ void CKSrvCamera::UpdateBeaconAim(float dt, bool update) {
     change = (m_u8Aiming != 0) != wasAiming || m_pChosenBeacon != previous;
     if (change) {
       // The old beacon's end before the new beacon's start.
-      if (previous) previous->FireEvents(false);
-      if (m_pChosenBeacon) m_pChosenBeacon->FireEvents(true);
+      if (previous) {
+        previous->FireEvents(false);
+        PC_LOG(Debug, kCameraLog, "beacon left");
+      }
+      if (m_pChosenBeacon) {
+        m_pChosenBeacon->FireEvents(true);
+        PC_LOG(Debug, kCameraLog, "beacon aimed");
+      }
     }
   }
   m_i32BeaconLookHeightIndex = m_u8Aiming && m_pChosenBeacon ? m_pChosenBeacon->m_u8LookHeightIndex : -1;

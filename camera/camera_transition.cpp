@@ -127,13 +127,14 @@ void CKSrvCamera::UpdateTransition(float dt) {
     } else {
       // The eye approaches the camera's eye with the type's speeds.
       CKVector3 eye = unblended.m_vEye;
-      if (m_fStartDistance == 0.0f) m_u8EyeDone = 1;
+      const float* preset = m_afTransitionPresets[m_u8TransitionType < kTransitionPresets ? m_u8TransitionType : 0];
+      const float v = Length(m_vEyeVelocity);
+      // Without acceleration, deceleration or speed the approach could never bring the eye: it arrives at once.
+      if (m_fStartDistance == 0.0f || !(preset[0] > 0.0f && preset[2] > 0.0f && v + preset[1] > 0.0f)) m_u8EyeDone = 1;
       if (!m_u8EyeDone) {
         const CKVector3 rest = Sub(unblended.m_vEye, m_vShownEye);
         const float r = Length(rest);
         const CKVector3 direction = r > 0.0f ? Scale(rest, 1.0f / r) : rest;
-        const float* preset = m_afTransitionPresets[m_u8TransitionType < kTransitionPresets ? m_u8TransitionType : 0];
-        const float v = Length(m_vEyeVelocity);
         const float reference = preset[1];
         const float ratio = reference != 0.0f ? v / reference : 0.0f;
         const float f = reference != 0.0f ? ratio * ratio * ratio * ratio + 1.0f : 1.0f;
