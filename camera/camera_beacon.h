@@ -76,7 +76,7 @@ class CKCameraBeacon : public CKHkBeaconBase {
   void FireEvents(bool start);
   // Condition 1: the camera service aims at this beacon (a null argument holds while it aims at none).
   bool IsAimedAt(std::uint32_t argument);
-  // The node's world position (the zone's centre without a node).
+  // The node's world position (the zone offset without a node).
   CKVector3 GetPosition() const;
   bool IsInside() const { return (m_u8State & kStateInside) != 0; }
 
