@@ -23,11 +23,11 @@ KwnObjectRef ShakeHookRef() { return MakeKwnObjectRef(kFamilyHook, kShakeHookCla
 KwnObjectRef CameraBeaconRef() { return MakeKwnObjectRef(kFamilyHook, kBeaconClass, 0); }
 
 void AddSampleCameraEffects(kwn::LevelFile& level, kwn::CameraServiceSpec* service, KwnObjectRef nextAwake) {
-  // Every transition type: the eye gathers speed at 30 u/s^2 up to its own speed + 8 u/s.
+  // Every transition type: the eye gathers speed at 60 u/s^2 up to the camera's own eye speed + 30 u/s.
   for (auto& speeds : service->m_aafTransitionSpeeds) {
-    speeds[0] = 30.0f;
-    speeds[1] = 8.0f;
-    speeds[2] = 30.0f;
+    speeds[0] = 60.0f;
+    speeds[1] = 30.0f;
+    speeds[2] = 60.0f;
   }
 
   // The target follows the hero's height changes in the air through a spring near critical damping.
