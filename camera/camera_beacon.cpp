@@ -8,6 +8,7 @@
 #include "camera/camera_base.h"
 #include "camera/camera_service.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "camera/detail/view_frame.h"
 #include "core/io/stream.h"
@@ -23,6 +24,7 @@ using camera::Add;
 using camera::Dot;
 using camera::Flat;
 using camera::Length;
+using camera::MovableOf;
 using camera::Row;
 using camera::Scale;
 using camera::Sub;
@@ -33,10 +35,6 @@ namespace {
 constexpr std::uint32_t kCameraNoBeacons = 0x10000;
 // Radians to seconds at 30 degrees a second.
 constexpr float kReturnSecondsPerRadian = 1.9098595f;
-
-const CSGMovable* MovableOf(const CKObject* node) {
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(node) : nullptr;
-}
 
 // The rows of `m` expressed in the frame of `frame` (m x transpose(frame)).
 CKMatrix InFrame(const CKMatrix& m, const CKMatrix& frame) {
@@ -156,11 +154,7 @@ void CKCameraBeacon::Update(CKClock* frame) {
   if (frame) UpdateZone(frame);
 }
 
-CKVector3 CKCameraBeacon::GetPosition() const {
-  const CSGMovable* node = MovableOf(m_pNode);
-  const CKVector3* p = node ? node->GetWorldPosition() : nullptr;
-  return p ? *p : m_vZoneOffset;
-}
+CKVector3 CKCameraBeacon::GetPosition() const { return camera::NodePosition(m_pNode, m_vZoneOffset); }
 
 bool CKCameraBeacon::ZoneHolds(const CKVector3& point) const { return m_pZone && m_pZone->IsInside(point); }
 

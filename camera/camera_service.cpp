@@ -35,6 +35,7 @@ using camera::Sub;
 using camera::Unit;
 
 using camera::GameManager;
+using camera::MovableOf;
 
 namespace {
 
@@ -43,10 +44,6 @@ constexpr float kDefaultFrameTime = 0.02f;
 constexpr float kNearVertical = 0.9998477f;
 
 bool IsZero(const CKVector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
-
-CSGMovable* MovableOf(CKObject* node) {
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
-}
 
 const CKClockBase* GameClock() {
   const CKGameClock* clock = g_pYellowPages ? g_pYellowPages->m_pGameClock : nullptr;
@@ -1020,6 +1017,20 @@ namespace camera {
 CKVector3 TargetPoint() {
   const CKSrvCamera* service = CKSrvCamera::Get();
   return service ? service->m_vTargetPoint : CKVector3(0.0f, 0.0f, 0.0f);
+}
+
+CSGMovable* MovableOf(CKObject* node) {
+  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
+}
+
+const CSGMovable* MovableOf(const CKObject* node) {
+  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(node) : nullptr;
+}
+
+CKVector3 NodePosition(const CKObject* node, const CKVector3& fallback) {
+  const CSGMovable* movable = MovableOf(node);
+  const CKVector3* p = movable ? movable->GetWorldPosition() : nullptr;
+  return p ? *p : fallback;
 }
 
 CKGameManager* GameManager() {

@@ -21,6 +21,7 @@ using camera::Add;
 using camera::Cross;
 using camera::Dot;
 using camera::Length;
+using camera::NodePosition;
 using camera::RotateAbout;
 using camera::Row;
 using camera::Scale;
@@ -75,16 +76,6 @@ bool TurnRows(CKMatrix* m, const CKVector3& from, const CKVector3& to) {
   m->at = RotateAbout(Row(m->at), axis, angle);
   m->type = 0;
   return true;
-}
-
-CSGMovable* MovableOf(CKObject* node) {
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
-}
-
-CKVector3 NodePosition(CKObject* node, const CKVector3& fallback) {
-  CSGMovable* movable = MovableOf(node);
-  const CKVector3* p = movable ? movable->GetWorldPosition() : nullptr;
-  return p ? *p : fallback;
 }
 
 }  // namespace

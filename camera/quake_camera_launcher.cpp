@@ -5,6 +5,7 @@
 #include "camera/camera_base.h"
 #include "camera/camera_service.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
@@ -58,8 +59,7 @@ bool CKQuakeCameraLauncher::Launch() {
 
 float CKQuakeCameraLauncher::GetIntensity() const {
   if (m_u8FullIntensity) return 1.0f;
-  const CSGMovable* node =
-      m_pSourceNode && m_pSourceNode->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(m_pSourceNode) : nullptr;
+  const CSGMovable* node = camera::MovableOf(m_pSourceNode);
   const CKVector3* source = node ? node->GetWorldPosition() : nullptr;
   const CKSrvCamera* service = CKSrvCamera::Get();
   if (!source || !service || !service->m_pCurrentCamera) return 1.0f;
