@@ -100,6 +100,20 @@ bool CastRay(const CKVector3& from, const CKVector3& to, CKRayHit* hit, CKVector
   return true;
 }
 
+}  // namespace camera
+
+void CKCameraGroundQuery::Probe(const CKVector3& point) {
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  if (!collision) return;
+  CKGroundProbe probe;
+  probe.m_fNearHeight = m_fFirstReach;
+  probe.m_fFarHeight = m_fSecondReach;
+  probe.m_Filter = m_Filter;
+  collision->FindGround(&probe, &m_Contact, &point, 1);
+}
+
+namespace camera {
+
 bool FindEyeUnderUnderside(const CKGroundContact& contact, const CKVector3& eye, float w,
                            const CKCollisionFilter& filter, const CKVector3& from, CKGroundContact* under,
                            CKVector3* point) {
@@ -450,11 +464,7 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
     query.m_fFirstReach = 0.0f;
     query.m_fSecondReach = d + w;
   }
-  CKGroundProbe probe;
-  probe.m_fNearHeight = query.m_fFirstReach;
-  probe.m_fFarHeight = query.m_fSecondReach;
-  probe.m_Filter = query.m_Filter;
-  collision->FindGround(&probe, &query.m_Contact, &point, 1);
+  query.Probe(point);
   const CKGroundContact& contact = query.m_Contact;
   const std::uint32_t state = contact.m_u32State;
   if (state < kGroundNone) service->SetViewContinuous(true);

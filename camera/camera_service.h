@@ -76,6 +76,8 @@ struct CKCameraGroundQuery {
     m_Filter = CKCollisionFilter{1, 128};
     m_Contact.Reset();
   }
+  // Looks for a ground below `point` within the two reaches; the contact keeps the answer.
+  void Probe(const CKVector3& point);
   float m_fFirstReach = 1.0f;
   float m_fSecondReach = 1.0f;
   CKCollisionFilter m_Filter{1, 128};

@@ -321,11 +321,7 @@ void CKSrvCamera::ClampEyeToGround(CKVector3* eye, const CKVector3& previous, co
     query.m_fFirstReach = 0.0f;
     query.m_fSecondReach = f + std::max(0.0f, unsmoothed.y - previous.y);
   }
-  CKGroundProbe probe;
-  probe.m_fNearHeight = query.m_fFirstReach;
-  probe.m_fFarHeight = query.m_fSecondReach;
-  probe.m_Filter = query.m_Filter;
-  collision->FindGround(&probe, &query.m_Contact, &q, 1);
+  query.Probe(q);
   const CKGroundContact& k = query.m_Contact;
   if (!k.IsFound()) {
     if (cam->m_u32Flags & CKCameraBase::kFlagAdjustEye) {
