@@ -6,6 +6,7 @@
 #include "camera/camera_fog_datas.h"
 #include "camera/camera_service.h"
 #include "camera/detail/camera_log.h"
+#include "camera/detail/eye_ground.h"
 #include "camera/detail/vec.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
@@ -20,6 +21,12 @@ using camera::Dot;
 using camera::HorizontalDistance;
 using camera::Scale;
 using camera::Sub;
+using camera::CastRay;
+using camera::HitNormal;
+using camera::IsDynamic;
+using camera::IsUnderside;
+using camera::MinimumHeight;
+using camera::UpRow;
 
 namespace {
 
@@ -42,6 +49,19 @@ CKCameraBase::ActionState g_pfnActionState = nullptr;
 
 CKCameraCollisionQueries g_BuiltInQueries;
 CKCameraCollisionQueries* g_pQueries = &g_BuiltInQueries;
+
+std::int32_t Sweep(const CKVector3& from, const CKVector3& to, const CKCameraCollisionProfile& profile,
+                   const CKCollisionFilter& filter, CKCameraSweepHit* hit) {
+  CKCollisionRay ray;
+  ray.m_vOrigin = from;
+  ray.m_vMotion = Sub(to, from);
+  *hit = CKCameraSweepHit{};
+  return CKCameraCollisionQueries::Get()->SweepCylinder(ray, profile.m_fRadius, profile.m_fHeight, hit, filter);
+}
+
+}  // namespace
+
+namespace camera {
 
 bool IsUnderside(const CKCollisionObject* mesh) { return mesh && (mesh->m_u16Flags & kCollisionUnderside) != 0; }
 
@@ -80,16 +100,44 @@ bool CastRay(const CKVector3& from, const CKVector3& to, CKRayHit* hit, CKVector
   return true;
 }
 
-std::int32_t Sweep(const CKVector3& from, const CKVector3& to, const CKCameraCollisionProfile& profile,
-                   const CKCollisionFilter& filter, CKCameraSweepHit* hit) {
-  CKCollisionRay ray;
-  ray.m_vOrigin = from;
-  ray.m_vMotion = Sub(to, from);
-  *hit = CKCameraSweepHit{};
-  return CKCameraCollisionQueries::Get()->SweepCylinder(ray, profile.m_fRadius, profile.m_fHeight, hit, filter);
+}  // namespace camera
+
+void CKCameraGroundQuery::Probe(const CKVector3& point) {
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  if (!collision) return;
+  CKGroundProbe probe;
+  probe.m_fNearHeight = m_fFirstReach;
+  probe.m_fFarHeight = m_fSecondReach;
+  probe.m_Filter = m_Filter;
+  collision->FindGround(&probe, &m_Contact, &point, 1);
 }
 
-}  // namespace
+namespace camera {
+
+bool FindEyeUnderUnderside(const CKGroundContact& contact, const CKVector3& eye, float w,
+                           const CKCollisionFilter& filter, const CKVector3& from, CKGroundContact* under,
+                           CKVector3* point) {
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  if (!collision) return false;
+  CKVector3 p;
+  contact.GetWorldPoint(&p);
+  CKGroundProbe probe;
+  probe.m_fNearHeight = 0.1f * w;
+  probe.m_fFarHeight = w;
+  probe.m_Filter = filter;
+  const CKVector3 start = IsDynamic(contact.m_pGround) ? Sub(p, Scale(UpRow(contact.m_pGround), w + 0.01f))
+                                                      : CKVector3(eye.x, p.y - (w + 0.01f), eye.z);
+  collision->FindGround(&probe, under, &start, 1);
+  if (!under->IsFound() || !IsUnderside(under->m_pGround)) return false;
+  under->GetWorldPoint(point);
+  point->y -= w + 0.01f;
+  if (under->m_u32State == kGroundAtOrBelow && point->y < from.y) return false;
+  CKRayHit hit;
+  CKVector3 at;
+  return !CastRay(from, *point, &hit, &at);
+}
+
+}  // namespace camera
 
 // ---- collision queries -------------------------------------------------------------------------------------------
 
@@ -416,11 +464,7 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
     query.m_fFirstReach = 0.0f;
     query.m_fSecondReach = d + w;
   }
-  CKGroundProbe probe;
-  probe.m_fNearHeight = query.m_fFirstReach;
-  probe.m_fFarHeight = query.m_fSecondReach;
-  probe.m_Filter = query.m_Filter;
-  collision->FindGround(&probe, &query.m_Contact, &point, 1);
+  query.Probe(point);
   const CKGroundContact& contact = query.m_Contact;
   const std::uint32_t state = contact.m_u32State;
   if (state < kGroundNone) service->SetViewContinuous(true);
@@ -472,27 +516,8 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
     }
     // Maybe an underside lies just below that ground: the eye may stay under it.
     CKGroundContact under;
-    CKGroundProbe underProbe;
-    underProbe.m_fNearHeight = 0.1f * w;
-    underProbe.m_fFarHeight = w;
-    underProbe.m_Filter = query.m_Filter;
-    const CKVector3 start = dynamic ? Sub(p, Scale(UpRow(contact.m_pGround), w + 0.01f))
-                                    : CKVector3(eye->x, p.y - (w + 0.01f), eye->z);
-    collision->FindGround(&underProbe, &under, &start, 1);
-    if (!under.IsFound() || !IsUnderside(under.m_pGround)) {
-      putAbove();
-      return;
-    }
     CKVector3 r;
-    under.GetWorldPoint(&r);
-    r.y -= w + 0.01f;
-    if (under.m_u32State == kGroundAtOrBelow && r.y < lookAt->y) {
-      putAbove();
-      return;
-    }
-    CKRayHit hit;
-    CKVector3 at;
-    if (CastRay(*lookAt, r, &hit, &at)) {
+    if (!camera::FindEyeUnderUnderside(contact, *eye, w, query.m_Filter, *lookAt, &under, &r)) {
       putAbove();
       return;
     }

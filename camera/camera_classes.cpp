@@ -1,6 +1,7 @@
 #include "camera/camera_classes.h"
 
 #include "camera/body_tracks.h"
+#include "camera/camera_beacon.h"
 #include "camera/camera_fog_datas.h"
 #include "camera/camera_sector.h"
 #include "camera/camera_service.h"
@@ -9,6 +10,7 @@
 #include "camera/flagged_path.h"
 #include "camera/follow_camera.h"
 #include "camera/path_tracks.h"
+#include "camera/quake_camera_launcher.h"
 #include "core/objects/class_registry.h"
 
 void RegisterCameraClasses() {
@@ -29,4 +31,7 @@ void RegisterCameraClasses() {
   RegisterClass<CKCameraFirstPersonTrack>(1, "CKCameraFirstPersonTrack");
   RegisterClass<CKCameraSector>(1, "CKCameraSector");
   RegisterClass<CKSrvCamera>(1, "CKSrvCamera");
+  RegisterClass<CKCameraBeacon>(1, "CKCameraBeacon");
+  RegisterClass<CKQuakeCameraLauncher>(1, "CKQuakeCameraLauncher");
+  RegisterClass<CKHkLaunchQuakeCamera>(1, "CKHkLaunchQuakeCamera");
 }

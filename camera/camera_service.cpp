@@ -35,6 +35,7 @@ using camera::Sub;
 using camera::Unit;
 
 using camera::GameManager;
+using camera::MovableOf;
 
 namespace {
 
@@ -43,10 +44,6 @@ constexpr float kDefaultFrameTime = 0.02f;
 constexpr float kNearVertical = 0.9998477f;
 
 bool IsZero(const CKVector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
-
-CSGMovable* MovableOf(CKObject* node) {
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
-}
 
 const CKClockBase* GameClock() {
   const CKGameClock* clock = g_pYellowPages ? g_pYellowPages->m_pGameClock : nullptr;
@@ -271,8 +268,11 @@ void CKSrvCamera::Update(CKClock* frame) {
 
 void CKSrvCamera::OnOwnerDeactivated(std::uint32_t sector) {
   (void)sector;
-  m_i32BeaconLookHeightIndex = -1;
-  m_ActiveBeacons.Clear();
+  ClearBeaconAim();
+  m_u8BeaconSkip = 1;
+  // The running shakes are let go without stopping their updaters.
+  m_RunningQuakes.clear();
+  m_u32Flags &= ~kFlagQuakes;
 }
 
 std::int32_t CKSrvCamera::Init() {
@@ -307,17 +307,33 @@ void CKSrvCamera::ResetState() {
   m_fShownFar = 100.0f;
   m_vGroundPlaneNormal = CKVector3(0.0f, 1.0f, 0.0f);
   m_u8HoldEnabled = 1;
-  m_i32BeaconLookHeightIndex = -1;
-  m_ActiveBeacons.Clear();
+  m_u8HoldActive = 0;
+  m_vHeldDirection = m_vHeldPosition = CKVector3(0.0f, 0.0f, 0.0f);
+  m_fHoldAngle = 0.0f;
+  ClearBeaconAim();
+  m_u8BeaconSkip = 0;
+  m_RunningQuakes.clear();
+  m_Zoom = CKSmoothApproach{};
+  m_PlaneSpring = CKSpringState{};
+  m_fLookTimeLeft = m_fLookTimeTotal = 0.0f;
+  m_fStartDistance = m_fTurnAngle = 0.0f;
+  m_u8EyeDone = m_u8TurnDone = 0;
+  m_u32FirstEyeStep = 0;
   m_vControlDirection = CKVector3(0.0f, 0.0f, 1.0f);
   ResetFrameAverage();
   m_u32OwnerCount = 0;
 }
 
 void CKSrvCamera::ResetMotion() {
-  if ((m_u32Flags & kFlagTransition) == 0 || (m_u32Flags & kFlagRechoose))
+  if ((m_u32Flags & kFlagTransition) == 0 || (m_u32Flags & kFlagRechoose)) {
     m_u32Flags &= ~(kFlagGroundPlaneRequest | kFlagSecondReference);
+    m_PlaneSpring = CKSpringState{};
+  }
   m_u32Flags &= ~kFlagGroundBlend;
+  m_ClearanceSpring = CKSpringState{};
+  m_vTargetSpringVelocity = m_vEyeSpringVelocity = CKVector3(0.0f, 0.0f, 0.0f);
+  m_vPreviousSmoothedTarget = m_Desired.m_vTarget;
+  m_ConstrainedSpring = CKSpringState{};
 }
 
 void CKSrvCamera::UpdateTargetPoint() {
@@ -406,6 +422,7 @@ void CKSrvCamera::OnReset() {
   m_Desired = m_Embedded;
   m_Desired.m_fRoll = 0.0f;
   UpdateDesiredFrame(&m_Desired);
+  m_vPreviousSmoothedTarget = m_Desired.m_vTarget;
   m_vUnsmoothedEye = m_Desired.m_vEye;
   m_vUnsmoothedTarget = m_Desired.m_vTarget;
   m_vControlDirection = m_Desired.m_vForward;
@@ -436,7 +453,7 @@ void CKSrvCamera::Update(float step) {
     m_u32PreviousMode = m_u32SectorMode;
     return;
   }
-  ConstrainTargetToPlane(dt, m_vTargetPoint);
+  ConstrainTargetToPlane(dt, &m_vTargetPoint);
   if (m_u32Flags & kFlagTransition) m_u32Flags |= kFlagViewJump;
   m_pCurrentCamera->Update(dt);
   ReadCameraView(m_pCurrentSector, m_pCurrentCamera);
@@ -450,10 +467,14 @@ void CKSrvCamera::Update(float step) {
     SmoothTarget(2, dt);
   if (cameraFlags & CKCameraBase::kFlagSmoothEye) {
     SmoothEye(m_pCurrentCamera->m_u8EyeSmoothingSet, dt);
-    ClampEyeToGround();
+    ClampEyeToGround(&m_Desired.m_vEye, m_Embedded.m_vEye, m_vUnsmoothedEye, m_vSectorTestPoint, dt);
     UpdateDesiredFrame(&m_Desired);
   }
-  if (cameraFlags & CKCameraBase::kFlagConstrained) UpdateConstrainedView();
+  if (cameraFlags & CKCameraBase::kFlagConstrained) {
+    CKVector3 point;
+    ConstrainedViewPoint(&point);
+    UpdateConstrainedView(LookPresetIndex(), point, dt);
+  }
   // A zero average keeps the velocities.
   if (!switched && dt > 0.0f) {
     const float inv = 1.0f / dt;
@@ -473,13 +494,21 @@ void CKSrvCamera::Update(float step) {
   ApplyQuakes(dt);
   UpdateZoom(dt);
   CheckControlHold();
-  m_vControlDirection = m_Desired.m_vForward;
+  if (!m_u8HoldActive) {
+    const bool unsmoothed = (m_u32Flags & kFlagPitchLimit) == 0 && m_pCurrentCamera->UsesUnsmoothedControlDirection() &&
+                            (m_u8Aiming || m_u8BeaconReturning);
+    const CKVector3 direction = Unit(Sub(m_vUnsmoothedTarget, m_vUnsmoothedEye));
+    m_vControlDirection = unsmoothed && !IsZero(direction) ? direction : m_Desired.m_vForward;
+  }
   ShowView();
   PlaceVolumes();
   m_u32Flags = (m_u32Flags & ~kFlagEyeContact) | ((m_u32Flags & kFlagCollisionPush) ? kFlagEyeContact : 0);
   m_u32Flags &= ~kFlagCollisionPush;
   m_ActiveBeacons.Clear();
   WriteRendererFog();
+  if (CKGameManager* manager = GameManager(); manager && manager->GetCurrentHeroNode() == m_pTargetNode) {
+    if (const CKVector3* hero = manager->GetCurrentHeroPosition()) m_vHeldPosition = *hero;
+  }
   m_u32PreviousMode = m_u32SectorMode;
 }
 
@@ -567,19 +596,23 @@ void CKSrvCamera::SwitchCamera(float dt) {
   shown.up = {m_vShownUp.x, m_vShownUp.y, m_vShownUp.z};
   shown.at = {m_vShownAt.x, m_vShownAt.y, m_vShownAt.z};
   m_qTransitionStart.SetFromMatrix(&shown);
+  m_qTransitionStart.Normalize();
   if (leaving) leaving->Stop();
   m_u8ConstrainedLink = 0;
   if (!m_u8Retarget && leaving && (leaving->m_u32Flags & CKCameraBase::kFlagConstrained) &&
       (camera->m_u32Flags & CKCameraBase::kFlagConstrained) && !(transitionRan && !linkedBefore))
     m_u8ConstrainedLink = 1;
   m_u32Flags |= kFlagTransition;
-  if (m_u32Flags & kFlagRechoose) m_u32Flags &= ~kFlagGroundPlaneRequest;
+  if (m_u32Flags & kFlagRechoose) {
+    m_u32Flags &= ~kFlagGroundPlaneRequest;
+    m_PlaneSpring = CKSpringState{};
+  }
   SetViewContinuous(false);
   m_u32Flags &= ~(kFlagRechoose | kFlagTimedBlend);
   m_pPreviousCamera = leaving;
   m_pCurrentCamera = camera;
   m_pPendingCamera = nullptr;
-  ConstrainTargetToPlane(dt, m_vTargetPoint);
+  ConstrainTargetToPlane(dt, &m_vTargetPoint);
   camera->Start(StartArgument());
   const bool wallTest = !m_pCurrentSector || (m_pCurrentSector->m_u8SwitchFlags & CKCameraSector::kNoWallTest) == 0;
   if (m_fTransitionDuration != 0.0f && m_u32OwnerCount == 0 && wallTest) {
@@ -599,6 +632,7 @@ void CKSrvCamera::SwitchCamera(float dt) {
   UpdateLastViewFrame(&m_Embedded);
   m_vUnsmoothedEye = m_Desired.m_vEye;
   m_vUnsmoothedTarget = m_Desired.m_vTarget;
+  PrepareFreeTransition(transitionRan);
   PrepareFogBlend(transitionRan);
   ResetContacts();
   ResetMotion();
@@ -810,11 +844,19 @@ void CKSrvCamera::ApplyTarget(CKObject* node, float duration, bool choose) {
     m_TransitionStart.m_vTarget = m_vShownTarget;
     m_TransitionStart.m_fFieldOfView = m_fShownFieldOfView;
     m_TransitionStart.m_fFar = m_fShownFar;
+    CKMatrix shown;
+    MatrixSetIdentity(&shown);
+    shown.right = m_vShownRight;
+    shown.up = m_vShownUp;
+    shown.at = m_vShownAt;
+    m_qTransitionStart.SetFromMatrix(&shown);
+    m_qTransitionStart.Normalize();
     m_fTransitionDuration = duration;
     m_fTransitionElapsed = 0.0f;
     m_u32Flags |= kFlagTimedBlend;
   }
   m_u32Flags &= ~(kFlagGroundPlaneRequest | kFlagSecondReference);
+  m_PlaneSpring = CKSpringState{};
 }
 
 float CKSrvCamera::GetViewDepth(const CKVector3& point, const CKVector3& direction) const {
@@ -944,6 +986,17 @@ CKCameraFogAnswer CKSrvCamera::GetFog() const {
     answer.m_fBackgroundFarShare = fog.m_fBackgroundFarShare;
     answer.m_fBackgroundFogDensity = fog.m_fBackgroundFogDensity;
   }
+  if (m_u32Flags & kFlagTransition) {
+    for (int i = 0; i < 4; ++i) {
+      answer.m_au8MainColor[i] = m_aau8FogColors[0][i];
+      answer.m_au8BackgroundColor[i] = m_aau8FogColors[1][i];
+    }
+    answer.m_fMainFogStart = m_aFogRamps[0].m_fValue;
+    answer.m_fMainFogDensity = m_aFogRamps[1].m_fValue;
+    answer.m_fBackgroundFogStart = m_aFogRamps[2].m_fValue;
+    answer.m_fBackgroundFarShare = m_aFogRamps[3].m_fValue;
+    answer.m_fBackgroundFogDensity = m_aFogRamps[4].m_fValue;
+  }
   // The renderer divides by the far share.
   if (answer.m_fBackgroundFarShare == 0.0f) answer.m_fBackgroundFarShare = 100.0f;
   return answer;
@@ -964,6 +1017,20 @@ namespace camera {
 CKVector3 TargetPoint() {
   const CKSrvCamera* service = CKSrvCamera::Get();
   return service ? service->m_vTargetPoint : CKVector3(0.0f, 0.0f, 0.0f);
+}
+
+CSGMovable* MovableOf(CKObject* node) {
+  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
+}
+
+const CSGMovable* MovableOf(const CKObject* node) {
+  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(node) : nullptr;
+}
+
+CKVector3 NodePosition(const CKObject* node, const CKVector3& fallback) {
+  const CSGMovable* movable = MovableOf(node);
+  const CKVector3* p = movable ? movable->GetWorldPosition() : nullptr;
+  return p ? *p : fallback;
 }
 
 CKGameManager* GameManager() {

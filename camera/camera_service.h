@@ -18,22 +18,28 @@
 // key reference, a u32 count K and K updater references; cut angle; restricted
 // near and far distance. Every count is checked against the bytes left.
 //
-// Smoothing, the ground-plane constraint, the look point, the pitch limit,
-// zoom, transitions, the fog blend, the control hold, beacon aim and shakes
-// are declared below and do nothing yet.
+// Smoothing, the ground-plane constraint, the look glide, the constrained
+// view, the eye's ground clamp, the pitch limit, zoom, transitions and the fog
+// blend live in camera_smoothing.cpp and camera_transition.cpp; beacon aim in
+// camera_beacon.cpp; shakes in quake_camera_launcher.cpp.
 
 #include <cstdint>
 #include <vector>
 
 #include "camera/camera_sector.h"
+#include "camera/damped_spring.h"
 #include "core/math/math.h"
+#include "core/world/ramp.h"
 #include "core/objects/manager.h"
 #include "core/runtime/containers.h"
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
 
 class CKCameraBase;
+class CKCameraBeacon;
 class CKCameraSector;
+class CKQuakeCameraLauncher;
+class CKQuakeCpntUpdater;
 class CKBoundingVolume;
 class CKViewport;
 class CSGMovable;
@@ -70,6 +76,8 @@ struct CKCameraGroundQuery {
     m_Filter = CKCollisionFilter{1, 128};
     m_Contact.Reset();
   }
+  // Looks for a ground below `point` within the two reaches; the contact keeps the answer.
+  void Probe(const CKVector3& point);
   float m_fFirstReach = 1.0f;
   float m_fSecondReach = 1.0f;
   CKCollisionFilter m_Filter{1, 128};
@@ -212,15 +220,16 @@ class CKSrvCamera : public CKService {
   const CKVector3* StartArgument() const;
 
   // ---- what the heroes ask and set ----
-  // The current hero's take-off plane: the normal is kept and flag 0x1 set;
-  // landing and ledge hanging clear it (ReleaseGroundPlane).
-  void SetGroundPlane(const CKVector3& normal) {
-    m_vGroundPlaneNormal = normal;
-    m_u32Flags |= kFlagGroundPlaneRequest;
-  }
+  // The current hero's take-off plane: the target slides on it and follows
+  // height changes through a spring. Landing and ledge hanging clear the
+  // request (ReleaseGroundPlane), so the constraint winds down.
+  void SetGroundPlane(const CKVector3& normal);
   void ReleaseGroundPlane() { m_u32Flags &= ~kFlagGroundPlaneRequest; }
-  // The view glides towards the node's point (stored; the glide comes later).
-  void SetLookNode(CKObject* node) { m_pLookNode = node; }
+  void ConstrainTargetToPlane(float dt, CKVector3* point);
+  void SetPlaneConstraint(bool on);
+  // The look point glides from the target to the node at 0.1 s per unit;
+  // null sends it back at 10 units a second.
+  void SetLookNode(CKObject* node);
   // The next camera starts from the eye on screen.
   void KeepViewForBlend() {
     m_vStartPoint = m_vShownEye;
@@ -268,27 +277,62 @@ class CKSrvCamera : public CKService {
     return m_aCollisionProfiles[i < kProfileCount ? i : 0];
   }
 
-  // ---- smoothing, transitions, beacons, shakes and zoom: empty for now ----
-  void UpdateLookPoint(float step) { (void)step; }
-  void SmoothTarget(std::uint32_t preset, float dt) { (void)preset; (void)dt; }
-  void SmoothEye(std::uint32_t preset, float dt) { (void)preset; (void)dt; }
-  void ClampEyeToGround() {}
-  void UpdateConstrainedView() {}
-  void ConstrainTargetToPlane(float dt, const CKVector3& target) { (void)dt; (void)target; }
-  void LimitPitch(float dt) { (void)dt; }
-  // Without transitions a switch is a cut: the transition and a timed blend end at once.
-  void UpdateTransition(float dt) {
-    (void)dt;
-    m_u32Flags &= ~(kFlagTransition | kFlagTimedBlend);
+  // ---- smoothing (camera_smoothing.cpp) ----
+  void UpdateLookPoint(float step);
+  // Per-axis springs in the last view's frame, substeps of at most 0.02 s.
+  void SmoothTarget(std::uint32_t preset, float dt);
+  void SmoothEye(std::uint32_t preset, float dt);
+  // Keeps the eye above the ground (cameras with flag 0x1000): `eye` in/out,
+  // `previous` the last view's eye, `unsmoothed` the camera's own eye, `test` the sector test point.
+  void ClampEyeToGround(CKVector3* eye, const CKVector3& previous, const CKVector3& unsmoothed, const CKVector3& test,
+                        float dt);
+  // The target point (or its midpoint with the look point during a glide) raised by the look height.
+  void ConstrainedViewPoint(CKVector3* out) const;
+  // Turns the matrix so that the point stays inside the preset's screen window; true when it turned.
+  bool ConstrainView(CKMatrix* matrix, float fieldOfView, std::uint32_t preset, const CKVector3& point) const;
+  bool UpdateConstrainedView(std::uint32_t preset, const CKVector3& point, float dt);
+  // Points the matrix's at axis at the point with the vertical (sign of the reference's y) as up.
+  static void OrientTowards(const CKVector3& point, const CKVector3& upReference, CKMatrix* matrix, bool keepPitch);
+  void LimitPitch(float dt);
+  // Factor 1 returns to the camera's field of view; preset 255 (-1) changes at once.
+  void StartZoom(float factor, std::uint32_t preset);
+  void UpdateZoom(float dt);
+  void GetViewHalfExtents(float fieldOfView, float distance, float* halfWidth, float* halfHeight) const;
+  // The look preset index in use: the aimed beacon's, else the camera's (out of range: 0).
+  std::uint32_t LookPresetIndex() const;
+  float LookPreset(std::uint32_t column, std::uint32_t preset) const {
+    return m_aafLookPresets[column][preset < kLookPresets ? preset : 0];
   }
-  void ApplyQuakes(float dt) { (void)dt; }
-  void UpdateZoom(float dt) { (void)dt; }
-  void StartZoom(float factor, std::uint32_t preset) { (void)factor; (void)preset; }
-  void CheckControlHold() {}
-  void HoldControlDirection() {}
-  void UpdateBeaconAim(float dt, bool running) { (void)dt; (void)running; }
-  void PrepareFogBlend(bool transitionRan) { (void)transitionRan; }
-  void StopQuakes() { m_u32Flags &= ~kFlagQuakes; }
+
+  // ---- transitions (camera_transition.cpp) ----
+  void UpdateTransition(float dt);
+  void EndTransition(bool rechoose) {
+    m_u32Flags = (m_u32Flags & ~(kFlagRechoose | kFlagTimedBlend)) | (rechoose ? kFlagRechoose : 0);
+  }
+  // The switch's set-up of the free blend (distance, turn, start speeds).
+  void PrepareFreeTransition(bool transitionRan);
+  void PrepareFogBlend(bool transitionRan);
+  void UpdateFogBlend(float dt);
+  void HoldControlDirection();
+  void CheckControlHold();
+  // Transition type t shaped by a type (1 cosine ease, 2 square, 3 square root, else linear).
+  static float ShapeTransition(std::uint8_t type, float t);
+
+  // ---- beacons (camera_beacon.cpp) ----
+  // Inserts the beacon after every beacon of strictly higher priority; nothing when it is listed.
+  void AddActiveBeacon(CKCameraBeacon* beacon);
+  void UpdateBeaconAim(float dt, bool update);
+  void ClearBeaconAim();
+  bool IsAimingAt(const CKCameraBeacon* beacon) const { return m_u8Aiming && m_pChosenBeacon == beacon; }
+
+  // ---- shakes (quake_camera_launcher.cpp) ----
+  // The last row whose key is `key`; 0 when none.
+  std::uint32_t FindQuakeRow(const CKObject* key) const;
+  bool StartQuake(std::uint32_t row, CKQuakeCameraLauncher* launcher);
+  bool StartQuakeByKey(CKQuakeCameraLauncher* launcher);
+  void RunQuake(CKQuakeCpntUpdater* updater, CKQuakeCameraLauncher* launcher);
+  void StopQuakes();
+  void ApplyQuakes(float dt);
 
   // ---- fields ----
   CKViewport* m_pViewport = nullptr;
@@ -370,9 +414,57 @@ class CKSrvCamera : public CKService {
   float m_fCollisionDampingFirst = 0.0f;
   float m_fCollisionDampingSecond = 0.0f;
   std::vector<CKRefArrayRow> m_ShakeRows;  // the updaters are level data
+  struct QuakeRun {
+    CKQuakeCpntUpdater* m_pUpdater;
+    CKQuakeCameraLauncher* m_pLauncher;  // null: full intensity
+  };
+  std::vector<QuakeRun> m_RunningQuakes;  // newest first
   // The look height index of the camera beacon the view aims at, -1 when none.
   std::int32_t m_i32BeaconLookHeightIndex = -1;
-  CKPtrList m_ActiveBeacons;  // nodes from the list pool
+  CKPtrList m_ActiveBeacons;  // nodes from the list pool, by decreasing priority
+  std::uint8_t m_u8Aiming = 0;
+  std::uint8_t m_u8BeaconReturning = 0;
+  std::uint8_t m_u8BeaconSkip = 0;
+  float m_fBeaconReturnLeft = 0.0f;
+  float m_fBeaconReturnTotal = 0.0f;
+  CKCameraBeacon* m_pChosenBeacon = nullptr;  // not owned
+  CKVector3 m_vBeaconPoint{0.0f, 0.0f, 0.0f};
+  CKQuaternion m_qBeaconReturn{};
+  // Spring smoothing: velocities along right, up, forward.
+  CKVector3 m_vTargetSpringVelocity{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vEyeSpringVelocity{0.0f, 0.0f, 0.0f};
+  // Constrained view.
+  CKVector3 m_vPreviousSmoothedTarget{0.0f, 0.0f, 0.0f};
+  CKSpringState m_ConstrainedSpring;
+  // Ground-plane constraint.
+  CKVector3 m_vPlanePoint{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vPlaneReference{0.0f, 0.0f, 0.0f};
+  CKSpringState m_PlaneSpring;
+  // Look glide.
+  float m_fLookTimeLeft = 0.0f;
+  float m_fLookTimeTotal = 0.0f;
+  // Zoom approach of the desired field of view.
+  CKSmoothApproach m_Zoom{};
+  // Free transition.
+  float m_fStartDistance = 0.0f;
+  float m_fStartEyeSpeed = 0.0f;
+  float m_fStartTurnSpeed = 0.0f;
+  CKVector3 m_vTurnAxis{0.0f, 0.0f, 0.0f};
+  float m_fTurnAngle = 0.0f;
+  std::uint8_t m_u8EyeDone = 0;
+  std::uint8_t m_u8TurnDone = 0;
+  CKSmoothApproach m_EyeApproach{};
+  std::uint32_t m_u32FirstEyeStep = 0;  // 0 until the transition's first eye step
+  CKSpringState m_ClearanceSpring;      // the ground-clearance blend (flag 0x20000)
+  // Fog blend: the five fog values, then the two colours (main, background) from start to the new camera's.
+  CKRamp m_aFogRamps[5] = {};
+  std::uint8_t m_aau8FogStartColors[2][4] = {};
+  std::uint8_t m_aau8FogColors[2][4] = {};
+  // Control hold.
+  std::uint8_t m_u8HoldActive = 0;
+  CKVector3 m_vHeldDirection{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vHeldPosition{0.0f, 0.0f, 0.0f};
+  float m_fHoldAngle = 0.0f;
   std::uint32_t m_u32FrameIndex = 0;
   float m_afFrameSamples[kFrameSamples] = {};
   float m_fFrameSum = 0.0f;

@@ -39,3 +39,14 @@ inline float HorizontalDistance(const CKVector3& a, const CKVector3& b) {
 }
 
 }  // namespace camera
+
+namespace camera {
+
+// v turned about the unit axis by `radians` (right-handed).
+inline CKVector3 RotateAbout(const CKVector3& v, const CKVector3& axis, float radians) {
+  const float c = std::cos(radians), s = std::sin(radians);
+  return Add(Add(Scale(v, c), Scale(Cross(axis, v), s)), Scale(axis, Dot(axis, v) * (1.0f - c)));
+}
+inline float Length(const CKVector3& v) { return std::sqrt(Dot(v, v)); }
+
+}  // namespace camera

@@ -46,9 +46,19 @@ struct CameraServiceSpec {
   float m_fCutAngle = 1.0f;  // radians
   float m_fRestrictedNear = 0.5f;
   float m_fRestrictedFar = 50.0f;
+  // Transition speeds {acceleration, reference speed, deceleration} by type (zero: the eye arrives at once).
+  float m_aafTransitionSpeeds[12][3] = {};
+  struct ShakeRow {
+    KwnObjectRef m_Key = kKwnNullRef;
+    std::vector<KwnObjectRef> m_Updaters;
+  };
+  std::vector<ShakeRow> m_ShakeRows;
+  // The collision damping pair every camera reads (the ground-plane spring's stiffness and damping).
+  float m_fDampingStiffness = 0.0f;
+  float m_fDampingDamping = 0.0f;
 };
 
-// Spring, look, speed and collision tables zero, no shake rows.
+// Spring, look, path, zoom and collision tables zero.
 inline Bytes CameraServiceRecord(const CameraServiceSpec& s) {
   KwnBytes out;
   out.Ref(s.m_FirstCamera).U32(static_cast<std::uint32_t>(s.m_Modes.size()));
@@ -56,9 +66,12 @@ inline Bytes CameraServiceRecord(const CameraServiceSpec& s) {
   out.Ref(s.m_StartTarget);
   for (int i = 0; i < 13 * 3 * 2 + 50; ++i) out.F32(0.0f);
   out.Ref(s.m_ViewVolume).Ref(s.m_EyeVolume).U32(s.m_u32KeepInView).U32(0);
-  for (int i = 0; i < (12 + 10 + 12) * 3 + 10 * 4; ++i) out.F32(0.0f);
-  out.F32(0.0f).F32(0.0f).F32(0.0f);  // damping pair, pitch-limit turn rate
-  out.U32(0);                         // no shake rows
+  for (const auto& speeds : s.m_aafTransitionSpeeds)
+    for (const float f : speeds) out.F32(f);
+  for (int i = 0; i < (10 + 12) * 3 + 10 * 4; ++i) out.F32(0.0f);
+  out.F32(s.m_fDampingDamping).F32(s.m_fDampingStiffness).F32(0.0f);  // damping pair (second, first), pitch-limit turn rate
+  out.U32(static_cast<std::uint32_t>(s.m_ShakeRows.size()));
+  for (const CameraServiceSpec::ShakeRow& row : s.m_ShakeRows) out.Ref(row.m_Key).RefList(row.m_Updaters);
   out.F32(s.m_fCutAngle).F32(s.m_fRestrictedNear).F32(s.m_fRestrictedFar);
   return out.Take();
 }

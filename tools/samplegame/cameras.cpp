@@ -6,6 +6,7 @@
 #include "core/math/math.h"
 #include "core/objects/object.h"
 #include "game/flow/sample_path.h"
+#include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/logic.h"
 
@@ -165,6 +166,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
+  // The beacon leads bundle 0's awake hooks, before the sample hook 0 (class 2000).
+  AddSampleCameraEffects(level, &service, MakeKwnObjectRef(kFamilyHook, 2000, 0));
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

@@ -1,4 +1,6 @@
 #include "tools/samplegame/logic.h"
+
+#include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/hud.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -28,6 +30,7 @@ constexpr std::uint32_t kOpEqual = 4 << 1;  // comparator flags: operator 4
 constexpr std::uint32_t kDomainActive = 1, kDomainInitiallyActive = 2;
 constexpr std::uint16_t kMsgCounterAdd = 0x210B, kMsgTimeResetRun = 0x2107, kMsgTimeStopReset = 0x210A;
 constexpr std::uint32_t kActionByte = 0, kActionInteger = 1;
+constexpr std::uint16_t kMsgLaunchShake = 0x600;
 // Domain 4 holds the detection triggers (2 to 5); compared values 3 to 6 are their events.
 constexpr std::uint32_t kDetectionDomain = 4;
 constexpr std::uint32_t kEnteredEvent = 3, kLeftEvent = 4, kEntriesEvent = 5, kTimeEvent = 6;
@@ -124,7 +127,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3).U32(9 + 1 + 3).Take()});  // + the intro's and its blocs'
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1).U32(9 + 1 + 3).Take()});  // + the intro's, its blocs', the shake's
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -188,7 +191,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
        ActionsTrigger(LogicRef(kComparatorClass, 2), {{IntegerCounterRef(), kMsgCounterAdd, kActionInteger, 1},
                                                       {TimeCounterRef(), kMsgTimeResetRun, kActionByte, 0},
                                                       {LogicRef(kGameManagerFetched), kMsgDamagePlayer, kActionByte,
-                                                       kBoxDamage}}),
+                                                       kBoxDamage},
+                                                      {ShakeHookRef(), kMsgLaunchShake, kActionByte, 0}}),
        ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},

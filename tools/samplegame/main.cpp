@@ -60,6 +60,7 @@
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/spatial.h"
+#include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/chains.h"
 #include "tools/samplegame/cinematic.h"
@@ -162,7 +163,7 @@ kwn::LevelFile LevelOne() {
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(2, 2,
-                   {kwn::BundleRecord(heroBundle, 100, storage, hook0, kKwnNullRef),
+                   {kwn::BundleRecord(heroBundle, 100, storage, sample::CameraBeaconRef(), kKwnNullRef),
                     kwn::BundleRecord(kKwnNullRef, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef)});
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot));
   AddSampleSectors(level, true);

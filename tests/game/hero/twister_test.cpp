@@ -56,6 +56,12 @@ class TestScreenNode : public CKNodeFx {
 };
 class TestShake : public CKQuakeCameraLauncher {
   K_CLASS(TestShake, CKQuakeCameraLauncher, kFamilyComponent, 42)
+ public:
+  bool Launch() override {
+    ++m_u32Launches;
+    return CKQuakeCameraLauncher::Launch();
+  }
+  std::uint32_t m_u32Launches = 0;
 };
 
 struct TwisterTest : HeroFixture {

@@ -1,0 +1,67 @@
+#include "tools/samplegame/camera_effects.h"
+
+#include "core/objects/object.h"
+#include "tests/support/logic_kwn_writer.h"
+#include "tools/samplegame/detect.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kBeaconClass = 22;         // family 2: CKCameraBeacon
+constexpr std::uint32_t kShakeHookClass = 136;     // family 2: CKHkLaunchQuakeCamera
+constexpr std::uint32_t kShakeLauncherClass = 42;  // family 6: CKQuakeCameraLauncher
+constexpr std::uint32_t kQuakeUpdaterClass = 38;   // family 6: CKQuakeCpntUpdater
+// The picture's quad stands 2 in front of the origin (cameras.cpp); the zone is the strip of floor
+// before it, 6 either side, up to 3 back (it leaves out the hole and the content view's place).
+constexpr float kPictureZ = 2.0f;
+constexpr float kZoneHalf = 6.0f;
+constexpr float kZoneBack = 3.0f;
+
+}  // namespace
+
+KwnObjectRef ShakeHookRef() { return MakeKwnObjectRef(kFamilyHook, kShakeHookClass, 0); }
+KwnObjectRef CameraBeaconRef() { return MakeKwnObjectRef(kFamilyHook, kBeaconClass, 0); }
+
+void AddSampleCameraEffects(kwn::LevelFile& level, kwn::CameraServiceSpec* service, KwnObjectRef nextAwake) {
+  // Every transition type: the eye gathers speed at 60 u/s^2 up to the camera's own eye speed + 30 u/s.
+  for (auto& speeds : service->m_aafTransitionSpeeds) {
+    speeds[0] = 60.0f;
+    speeds[1] = 30.0f;
+    speeds[2] = 60.0f;
+  }
+
+  // The target follows the hero's height changes in the air through a spring near critical damping.
+  service->m_fDampingStiffness = 40.0f;
+  service->m_fDampingDamping = 12.0f;
+
+  // The shake: a 0.8 s roll of 4 degrees at 6 Hz, dying out; its updater is the row's key.
+  const std::uint32_t updater = level.AppendCreated(kFamilyComponent, kQuakeUpdaterClass,
+                                                    kwn::KwnBytes().F32(0.8f).F32(4.0f).F32(6.0f).Take());
+  const KwnObjectRef updaterRef = MakeKwnObjectRef(kFamilyComponent, kQuakeUpdaterClass, updater);
+  service->m_ShakeRows.push_back({updaterRef, {updaterRef}});
+  // The launcher: no source node (full weight wherever the eye is).
+  level.Class(kFamilyComponent, kShakeLauncherClass) = kwn::Created(
+      1, 1, {kwn::KwnBytes().Ref(updaterRef).NullRef().F32(5.0f).F32(50.0f).U8(0).Take()});
+  level.Class(kFamilyHook, kShakeHookClass) = kwn::Created(
+      1, 1,
+      {kwn::KwnBytes()
+           .Append(kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef))
+           .Ref(MakeKwnObjectRef(kFamilyComponent, kShakeLauncherClass, 0))
+           .U8(0)
+           .Take()});
+
+  // The beacon: no node of its own (its point is the zone offset, at the picture), its zone a box
+  // round it; active from the start, priority 1, aimed at after 0.5 s inside; every heading faces
+  // it (limit below -1).
+  const std::uint32_t zone = level.AppendCreated(
+      kFamilyLogic, kGeometryClass,
+      kwn::BoxRecord({kZoneHalf, 4.0f, kPictureZ - 0.5f}, {-kZoneHalf, -1.0f, -kZoneBack}));
+  kwn::KwnBytes beacon;
+  beacon.Append(kwn::HookRecord({0, 0, nextAwake}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+  beacon.U8(0x1).U8(1).Ref(MakeKwnObjectRef(kFamilyLogic, kGeometryClass, zone));
+  beacon.F32(0.0f).F32(1.0f).F32(kPictureZ).F32(-2.0f).U8(0).F32(0.5f);
+  beacon.RefList({}).RefList({});
+  level.Class(kFamilyHook, kBeaconClass) = kwn::Created(1, 1, {beacon.Take()});
+}
+
+}  // namespace sample
