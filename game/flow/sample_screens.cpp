@@ -29,13 +29,20 @@ std::uint32_t CKSampleScreen::Update(std::uint32_t event, std::uint32_t argument
   IKCommonGameManager* game = SampleGame();
   if (event == 1) m_bArmed = false;
   if (event != 0 || !game) return argument;
-  if (m_u8ScreenId == kPauseScreen) {
-    const bool pressed = game->GetActionState(kSamplePauseAction, 0) == IKCommonGameManager::kActionActive;
-    if (!pressed) {
-      m_bArmed = true;
-    } else if (m_bArmed) {
-      m_bArmed = false;
+  if (m_u8ScreenId != kPauseScreen && m_u8ScreenId != kAfterLevelScreen) return argument;
+  const bool pressed = m_u8ScreenId == kPauseScreen
+                           ? game->GetActionState(kSamplePauseAction, 0) == IKCommonGameManager::kActionActive
+                           : IsActionActive(kActionValidate);
+  if (!pressed) {
+    m_bArmed = true;
+  } else if (m_bArmed) {
+    m_bArmed = false;
+    if (m_u8ScreenId == kPauseScreen) {
       game->RequestFlowState(kFlowPlay);
+    } else {
+      PC_LOG(Info, "flow", "after-level screen: a new game at level 1");
+      game->NewGame();
+      game->RequestLevelAt(1, 0);
     }
   }
   return argument;
