@@ -28,6 +28,10 @@ std::int32_t CKSampleScreen::Load(CKStream* stream, std::uint32_t mode) {
 std::uint32_t CKSampleScreen::Update(std::uint32_t event, std::uint32_t argument) {
   IKCommonGameManager* game = SampleGame();
   if (event == 1) m_bArmed = false;
+  if (event == 1 && game && m_u8ScreenId == kOptionsScreen) {
+    PC_LOG(Info, "flow", "options screen: not in yet; back to the main menu");
+    game->RequestScreen(game->GetBackScreenId());
+  }
   if (event != 0 || !game) return argument;
   if (m_u8ScreenId != kPauseScreen && m_u8ScreenId != kAfterLevelScreen) return argument;
   const bool pressed = m_u8ScreenId == kPauseScreen

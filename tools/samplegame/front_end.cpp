@@ -323,8 +323,11 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
   // Coming back from a level, the menus open on screen 8: the sample's screen (no clip), whose
   // Enter starts a new game at level 1.
-  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take()});
-  manager.m_Screens[kAfterLevelScreenId] = Logic(kSampleScreenClass);
+  // The options' place (36) hands back to the main menu.
+  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(
+      2, 2, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take(), kwn::KwnBytes().U8(kOptionsScreenId).Take()});
+  manager.m_Screens[kAfterLevelScreenId] = Logic(kSampleScreenClass, 0);
+  manager.m_Screens[kOptionsScreenId] = Logic(kSampleScreenClass, 1);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
   return level;
 }
