@@ -20,8 +20,6 @@ constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 constexpr std::uint32_t kFlashTextClass = 31;        // family 13: CKFlashText
 constexpr std::uint32_t kFlashMessageInClass = 33;   // family 13: CKFlashMessageIn
 constexpr std::uint32_t kFlashMessageOutClass = 34;  // family 13: CKFlashMessageOut
-constexpr std::uint32_t kFlashInputMessages = 40;
-constexpr std::uint32_t kAnchorCentred = 1;
 
 // The screens, in the order of their flash screens, elements and clips.
 enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kScreens };
@@ -133,27 +131,15 @@ kwn::KwnBytes Element(std::uint32_t s, const char* name) {
   return out;
 }
 
-kwn::Bytes FlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
-  kwn::KwnBytes screen;
-  screen.RefList({});                                  // animations
-  if (s == kTitle)
-    screen.RefList({Graphics(kFlashTextClass, s), Graphics(kFlashTextClass, kPromptText)});  // the heading, the prompt
-  else
-    screen.RefList({Graphics(kFlashTextClass, s)});    // the heading
-  screen.RefList({Graphics(kFlashMessageInClass, s)});
-  screen.RefList({Graphics(kFlashMessageOutClass, s)});
-  screen.RefList({ScreenRef(s)});                      // the screen hears its clip's messages
-  screen.NullRef();                                    // no sounds
-  screen.U32(0);                                       // flags
-  screen.RefList({});                                  // hot spots
-  for (std::uint32_t action = 0; action < kFlashInputMessages; ++action) screen.I32(-1);  // the screen reads input
-  screen.I32(-1);                                      // no close message
-  screen.NullRef();                                    // no auxiliary object
-  screen.Append(clip);
-  screen.U32(1);                                       // texts take the 2D manager's fonts
-  screen.Ref(Logic(kMenuActivatorClass));
-  screen.U32(kAnchorCentred);
-  return screen.Take();
+kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
+  FlashScreenSpec spec;
+  spec.texts = {Graphics(kFlashTextClass, s)};  // the heading
+  if (s == kTitle) spec.texts.push_back(Graphics(kFlashTextClass, kPromptText));
+  spec.incoming = {Graphics(kFlashMessageInClass, s)};
+  spec.outgoing = {Graphics(kFlashMessageOutClass, s)};
+  spec.listeners = {ScreenRef(s)};  // the screen hears its clip's messages; it reads input itself
+  spec.activator = Logic(kMenuActivatorClass);
+  return FlashScreenRecord(spec, clip);
 }
 
 // ---- the buttons -------------------------------------------------------------------------------
@@ -302,7 +288,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
       record.insert(record.end(), tail.begin(), tail.end());
     }
     level.Class(kFamilyLogic, c.classId) = kwn::Created(1, 1, {record});
-    flashScreens.push_back(FlashScreenRecord(s, s == kTitle ? titleClip : clip));
+    flashScreens.push_back(MenuFlashScreenRecord(s, s == kTitle ? titleClip : clip));
     clips.push_back(ClipRef(s));
     headings.push_back(Element(s, kHeadingName).Ref(TextAccessorRef(s)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
     in.push_back(Element(s, "exit_done").RefList({}).Take());
