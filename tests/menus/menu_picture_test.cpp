@@ -78,7 +78,7 @@ class MenuPictures : public d3d9test::ImmediateTest, public ::testing::WithParam
     SetMenuInputSource(nullptr);
     SetMenuFrameSource(nullptr);
     SetButtonActionSink(nullptr);
-    m_Clip.m_pPlayer = nullptr;
+    m_Clip.ReleaseData();
     Gfx2dClose();
     d3d9test::ImmediateTest::TearDown();
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
@@ -86,11 +86,7 @@ class MenuPictures : public d3d9test::ImmediateTest, public ::testing::WithParam
   // Three buttons in a column, each with one billboard part (part 1): idle 0.5 x 0.12 blue,
   // focused 0.7 x 0.16 gold, pressed 0.3 x 0.08 white.
   void Build() {
-    ui2dw::Bytes body = ui2dw::ClipBody(ui2dw::TitleClip());
-    GfxStreamMemoryDescriptor memory{body.data(), static_cast<std::uint32_t>(body.size())};
-    GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
-    m_Clip.m_pPlayer = Gfx2dAnimPlayerStreamRead(nullptr, stream);
-    GfxStreamClose(stream, nullptr);
+    m_Clip.m_pPlayer = ui2dw::ReadClipPlayer(ui2dw::TitleClip());
     ASSERT_NE(m_Clip.m_pPlayer, nullptr);
     m_Clip.m_pActivator = &m_Activator;
     m_Screen.m_pOwner = &m_Game;
