@@ -56,7 +56,7 @@ CKLoadingManager* StartGame() {
     std::abort();
   }
   std::atexit(StopGame);
-  // The game's start loaded level 1: each input starts from no level.
+  // The game's start loaded its first level (the front end): each input starts from no level.
   g_pYellowPages->m_pLoadingManager->UnloadLevel();
   return g_pYellowPages->m_pLoadingManager;
 }

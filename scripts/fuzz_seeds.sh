@@ -38,6 +38,7 @@ seeds() {
       prefixed "$c/seed_game" '\x01' "$sample/GAME.KWN"
       prefixed "$c/seed_level1" '\x00' "$sample/LVL001/LVL01.KWN"
       prefixed "$c/seed_level2" '\x00' "$sample/LVL002/LVL02.KWN"
+      prefixed "$c/seed_front_end" '\x00' "$sample/LVL000/LVL00.KWN"
       prefixed "$c/seed_sector1" '\x02' "$sample/LVL001/STR01_01.KWN"
       for f in "$sample"/LVL001/*LLOC01.KWN; do prefixed "$c/seed_texts_$(basename "$f" .KWN)" '\x03' "$f"; done
       for f in "$sample"/*GLOC.KWN; do prefixed "$c/seed_texts_$(basename "$f" .KWN)" '\x04' "$f"; done

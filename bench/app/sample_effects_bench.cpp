@@ -113,7 +113,7 @@ double PlayScene(const std::filesystem::path& folder, std::uint32_t frames = kBe
   os::SetExitAfterFramesForTest(frames);
   RegisterAllClasses();
   RegisterClass<TimedGame>(1, "TimedGame");
-  const std::string line = "-Path \"" + folder.string() + "/\"";
+  const std::string line = "-Path \"" + folder.string() + "/\" " + sample::kLevelOneStateOption;
   const int result = WinMain(nullptr, nullptr, line.c_str(), 1);
   if (GetClassRegistry()) ShutdownEngineCore();
   os::SetExitAfterFramesForTest(0);

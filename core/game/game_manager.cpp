@@ -406,7 +406,7 @@ bool CKGameManager::SwitchLevel() {
   CKLevel* level = m_pLevel ? m_pLevel : (g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr);
   if (level) level->StartAtSector(m_i32PendingStartSector);
   m_i32PendingStartSector = -2;
-  if (const std::int32_t ready = GetCurrentLevelNumber(); ready > 0)
+  if (const std::int32_t ready = GetCurrentLevelNumber(); ready >= 0)
     PC_LOG(Info, kGameManagerLog, "game level %d is ready", ready);
   else
     PC_LOG(Warn, kGameManagerLog, "level %d has no ready game level (no level object of its id)", m_i32NumCurrentLevel);

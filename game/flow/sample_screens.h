@@ -2,17 +2,24 @@
 // CKSampleScreen: the sample game's screens, on the screen stand-in (CKMenu)
 // until the real menus arrive. Level record (mode 0): u8 its screen id.
 // - 18, the pause screen: a press of the pause action (Escape, a pad's start)
-//   after the one that opened it asks the flow for play again.
+//   after the one that opened it asks the flow for play again;
+// - 8, the front end's screen after a level: a press of validate (Enter, a
+//   pad's A) after the one that opened it starts a new game at level 1;
+// - 36, the options screen's place in the front end until the options come: it
+//   asks for the main menu again as soon as it opens.
 // Other ids stay on their screen.
 
 #include <cstdint>
 
 #include "menus/menu.h"
+#include "ui2d/flash_ui.h"
 
 class CKSampleScreen : public CKMenu {
   K_CLASS(CKSampleScreen, CKMenu, kFamilyLogic, 2002)
  public:
   static constexpr std::uint8_t kPauseScreen = 18;
+  static constexpr std::uint8_t kAfterLevelScreen = 8;
+  static constexpr std::uint8_t kOptionsScreen = 36;
 
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::uint32_t Update(std::uint32_t event, std::uint32_t argument) override;
@@ -20,6 +27,18 @@ class CKSampleScreen : public CKMenu {
   std::uint8_t m_u8ScreenId = 0;
 
  private:
-  // The pause action was seen released since the screen opened.
+  // The screen's action was seen released since the screen opened.
   bool m_bArmed = false;
+};
+
+// What runs the front end's screen clips: on once loaded (a clip runs only while its screen
+// has started it). Level record (mode 0): nothing.
+class CKSampleMenuActivator : public CKFlashActivator {
+  K_CLASS(CKSampleMenuActivator, CKFlashActivator, kFamilyLogic, 2005)
+ public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override {
+    (void)stream;
+    if (mode == kModeLevel) SetActivatorOn(true);
+    return 1;
+  }
 };

@@ -105,11 +105,11 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
   EXPECT_EQ(g_seen.levelOne.clusters, 1u);
   EXPECT_EQ(g_seen.levelOne.pickups, 6u);
   EXPECT_EQ(g_seen.levelOne.zones, 1u);
-  EXPECT_EQ(g_seen.levelOne.points, 3u);
+  EXPECT_EQ(g_seen.levelOne.points, 4u);
   EXPECT_EQ(g_seen.levelTwo.clusters, 1u);
   EXPECT_EQ(g_seen.levelTwo.pickups, 3u) << "level 1's pickups purged";
   EXPECT_EQ(g_seen.levelTwo.zones, 0u);
-  EXPECT_EQ(g_seen.levelTwo.points, 2u);
+  EXPECT_EQ(g_seen.levelTwo.points, 3u);
 
   EXPECT_EQ(g_seen.articleBits, 0x01FF) << "the player's game state grants the nine articles at the level start";
   EXPECT_EQ(g_seen.boughtBits, 0x0001) << "article 0 counts as bought";
@@ -117,7 +117,7 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
   EXPECT_TRUE(g_seen.bitAfterTake) << "the taken shield's bit, and only its";
   EXPECT_EQ(g_seen.setsInLevelTwo, 0u) << "level 1's beacon set went with it";
 
-  EXPECT_NE(log.find("flow: structure 1 clusters, 1 zones, 6 pickups, 3 spawn points"), std::string::npos) << log;
+  EXPECT_NE(log.find("flow: structure 1 clusters, 1 zones, 6 pickups, 4 spawn points"), std::string::npos) << log;
   EXPECT_NE(log.find("flow: spawn point 1 places hero 0 at (-50.0, 0.0, 0.0) facing (1.00, 0, 0.00)"),
             std::string::npos)
       << log;
@@ -125,7 +125,7 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("names no"), std::string::npos) << "every placement and pickup beacon resolves\n" << log;
-  EXPECT_NE(log.find("flow: structure 1 clusters, 0 zones, 3 pickups, 2 spawn points"), std::string::npos) << log;
+  EXPECT_NE(log.find("flow: structure 1 clusters, 0 zones, 3 pickups, 3 spawn points"), std::string::npos) << log;
   EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
 }
 

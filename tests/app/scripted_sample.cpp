@@ -123,6 +123,11 @@ std::string SampleCommandLine(const std::filesystem::path& data) {
   return "-Path \"" + data.string() + "/\" " + sample::kLevelOneStateOption;
 }
 
-void ScriptedSample::RunGame() { ASSERT_EQ(WinMain(nullptr, nullptr, SampleCommandLine(m_Data).c_str(), 1), 0); }
+std::string FrontEndCommandLine(const std::filesystem::path& data) { return "-Path \"" + data.string() + "/\""; }
+
+void ScriptedSample::RunGame() {
+  const std::string line = m_bFrontEnd ? FrontEndCommandLine(m_Data) : SampleCommandLine(m_Data);
+  ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
+}
 
 }  // namespace playcore_test

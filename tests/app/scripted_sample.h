@@ -21,6 +21,8 @@ namespace playcore_test {
 // The command line of a headless sample run from `data`: the sample's folder and the state
 // that starts level 1 directly (every level-1 run starts there).
 std::string SampleCommandLine(const std::filesystem::path& data);
+// The command line of a headless sample run that opens on the front end (the game file's start state).
+std::string FrontEndCommandLine(const std::filesystem::path& data);
 
 // Hero 0 of the level's team (level 1's walking hero), or null.
 CKHkHero* HeroZero(CKZqGameManager* game);
@@ -70,12 +72,15 @@ class ScriptedSample : public ::testing::Test {
   // Level 1 keeps the stand-in walk of the tracked position, hero 0 held
   // (PLAYCORE_SAMPLE_WALK=tracked; TearDown clears it).
   static void TrackedWalk();
+  // This test's runs open on the front end (the default start state), not in level 1.
+  void StartAtFrontEnd() { m_bFrontEnd = true; }
 
   std::filesystem::path m_Data;
 
  private:
   void PrepareRun(const char* script, std::uint32_t frames);
   void RunGame();
+  bool m_bFrontEnd = false;
 };
 
 }  // namespace playcore_test

@@ -13,6 +13,7 @@
 #include "core/io/stream_memory.h"
 #include "core/game/game_state.h"
 #include "core/game/player.h"
+#include "core/objects/app_shell.h"
 #include "core/game/saving_manager.h"
 #include "core/runtime/utils.h"
 #include "game/flow/zq_game_manager.h"
@@ -41,7 +42,13 @@ struct GameManagerLevels : GmWorld {
     WriteData("LVL001/LVL01.KWN", GmProbedLevel(1));
     WriteData("LVL002/LVL02.KWN", GmProbedLevel(2));
   }
+  void TearDown() override {
+    g_AppParams.m_StartGameState = CKUniqueId::DefaultStartGameState();
+    GmWorld::TearDown();
+  }
+  // The game starts in the state that enters level 1 directly (the default opens the front end).
   CKZqGameManager* LoadSampleGame() {
+    g_AppParams.m_StartGameState = sample::kLevelOneStateId;
     EXPECT_EQ(m_pLoader->LoadGame(), 1);
     auto* game = static_cast<CKZqGameManager*>(g_pYellowPages->m_pGameManager);
     EXPECT_NE(game, nullptr);
@@ -59,7 +66,7 @@ TEST_F(GameManagerLevels, SampleStartsLevelOneBehindTheLoadingScreenAndMessage20
   ASSERT_NE(game, nullptr);
   CKGameStructure* structure = game->GetGameStructure();
   ASSERT_NE(structure, nullptr);
-  ASSERT_EQ(structure->GetLevelCount(), 2u);
+  ASSERT_EQ(structure->GetLevelCount(), 3u) << "levels 1 and 2 and the front end";
   EXPECT_EQ(game->m_i32NumNextLevel, 1) << "the start state's spawn point lies in level 1";
   EXPECT_EQ(game->m_i32PendingStartSector, 0);
 

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
 #include "core/io/stream_memory.h"
+#include "core/runtime/memory.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"
@@ -19,6 +22,7 @@
 #include "menus/menu_classes.h"
 #include "menus/widget.h"
 #include "render/screen_fx.h"
+#include "render/sg_node.h"
 #include "render/video.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/flash_activator.h"
@@ -371,6 +375,37 @@ TEST_F(MenuTest, A2dElementWhoseScaleTurnsNegativeIsDrawnWithItsMagnitude) {
   EXPECT_EQ(object.m_afScale[0], 1.0f);
 }
 
+// A 3D element without amplitude leaves its node unturned where it stands, scaled by (s, s, -s);
+// with amplitude it turns it.
+TEST_F(MenuTest, A3dElementWithZeroAmplitudeStandsUnturnedAndScaled) {
+  TestScreen screen;
+  Build(&screen, 1);
+  CNode node;
+  CKMatrix* matrix = node.GetModellingMatrix();
+  ASSERT_NE(matrix, nullptr);
+  const CKVector3 yAxis(0.0f, 1.0f, 0.0f);
+  node.SetRotation(&yAxis, 30.0f);
+  matrix->pos = {3.0f, 4.0f, 5.0f};
+  ASSERT_TRUE(screen.m_Elements3d.Allocate(1, 0));
+  CKMenuElement3d& e = screen.m_Elements3d[0];
+  e.m_pNode = &node;
+  for (float& f : e.m_afFrequency) f = 1.0f;
+  e.m_fBaseScale = 2.0f;
+  screen.ResetElements();
+  screen.AnimateElements();
+  const GfxV3d expected[4] = {{2.0f, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}, {0.0f, 0.0f, -2.0f}, {3.0f, 4.0f, 5.0f}};
+  const GfxV3d* rows[4] = {&matrix->right, &matrix->up, &matrix->at, &matrix->pos};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_FLOAT_EQ(rows[r]->x, expected[r].x) << "row " << r;
+    EXPECT_FLOAT_EQ(rows[r]->y, expected[r].y) << "row " << r;
+    EXPECT_FLOAT_EQ(rows[r]->z, expected[r].z) << "row " << r;
+  }
+  e.m_afAmplitude[1] = 45.0f;  // degrees about y
+  screen.AnimateElements();
+  EXPECT_GT(std::fabs(matrix->right.z), 0.1f) << "an amplitude turns the node";
+  EXPECT_FLOAT_EQ(matrix->pos.x, 3.0f);
+}
+
 // ---- the screen record -------------------------------------------------------------------------
 
 using RecordStream = playcore_test::ByteStream;
@@ -542,6 +577,41 @@ TEST(Button, RequestsAndDisablingMoveTheState) {
     pressed.Request(request);
     EXPECT_EQ(pressed.m_u8VisualState, 4) << "arrow requests change nothing";
   }
+}
+
+// Sounds 0, 1 and 2 play for states 2, 3 and 4, and only once the button is live (a played sound
+// is made non-positional first, which shows which one played).
+TEST(Button, StateSoundsPlayOnlyOnceLive) {
+  CKSound sounds[3];
+  CKSoundDictionaryID dictionary;
+  dictionary.m_ppSounds = static_cast<CKSound**>(AllocMemory(3 * sizeof(CKSound*)));
+  ASSERT_NE(dictionary.m_ppSounds, nullptr);
+  for (std::uint32_t i = 0; i < 3; ++i) dictionary.m_ppSounds[i] = &sounds[i];
+  dictionary.m_u32Count = 3;
+  CKInterfaceButton button;
+  button.m_pSounds = &dictionary;
+  const auto played = [&sounds]() {
+    std::string out;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      if ((sounds[i].m_u32Flags & CKSound::kFlagNonPositional) != 0) out += std::to_string(i);
+      sounds[i].m_u32Flags = 0;
+    }
+    return out;
+  };
+  button.ResetState(true);
+  button.SetVisualState(CKInterfaceWidget::kStatePressed);
+  EXPECT_EQ(played(), "") << "not live yet";
+  StepFrame frame(kStep);
+  button.Update(&frame);
+  struct Step {
+    std::uint8_t state;
+    const char* sound;
+  };
+  for (const Step& step : {Step{0, ""}, Step{2, "0"}, Step{4, "2"}, Step{3, "1"}, Step{1, ""}, Step{2, "0"}}) {
+    button.SetVisualState(step.state);
+    EXPECT_EQ(played(), step.sound) << "state " << int(step.state);
+  }
+  button.m_pSounds = nullptr;
 }
 
 TEST(Button, LoadsItsStatesFromFourDownToZero) {

@@ -7,6 +7,7 @@
 #include "gfx/core/stream.h"
 #include "gfx/core/texture.h"
 #include "tests/support/team_writer.h"
+#include "ui2d/gfx2d_anim_player.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_font.h"
 #include "ui2d/gfx2d_path.h"
@@ -615,6 +616,15 @@ Clip BannerClip() {
   AddLabelButton(&clip, press, 3, 1);  // to "pressed"
   a.m_Frames[3].m_i32Action = AddAction(&clip, {{7, -1, done, 0}, {6, -1, idle, 0}});
   return clip;
+}
+
+Gfx2dAnimPlayer* ReadClipPlayer(const Clip& clip) {
+  Bytes body = ClipBody(clip);
+  GfxStreamMemoryDescriptor memory{body.data(), static_cast<std::uint32_t>(body.size())};
+  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
+  Gfx2dAnimPlayer* player = stream != nullptr ? Gfx2dAnimPlayerStreamRead(nullptr, stream) : nullptr;
+  if (stream != nullptr) GfxStreamClose(stream, nullptr);
+  return player;
 }
 
 }  // namespace ui2dw

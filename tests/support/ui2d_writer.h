@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+struct Gfx2dAnimPlayer;
 struct Gfx2dFont;
 struct Gfx2dPath;
 struct GfxTexture;
@@ -208,5 +209,7 @@ std::u16string PackedName(const std::string& name);
 // Labels: "idle" (frame 0), "pressed" (frame 3), "whole" (animation 0),
 // "press" (kind 3), "pressed_done" (kind 6).
 Clip BannerClip();
+// The clip read back into a player (null when the read fails).
+Gfx2dAnimPlayer* ReadClipPlayer(const Clip& clip);
 
 }  // namespace ui2dw

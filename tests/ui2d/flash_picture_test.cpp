@@ -134,11 +134,7 @@ TEST_P(FlashPictures, BannerLaidOutForTheScreen) {
   m_Screen.m_u32HotSpotCount = 1;
   m_Screen.m_pActivator = &m_Activator;
   m_Screen.m_u32Anchor = 1;
-  ui2dw::Bytes body = ui2dw::ClipBody(ui2dw::BannerClip());
-  GfxStreamMemoryDescriptor memory{body.data(), static_cast<std::uint32_t>(body.size())};
-  GfxStream* stream = GfxStreamOpen(kGfxStreamMemory, kGfxStreamRead, &memory);
-  m_Screen.m_pPlayer = Gfx2dAnimPlayerStreamRead(nullptr, stream);
-  GfxStreamClose(stream, nullptr);
+  m_Screen.m_pPlayer = ui2dw::ReadClipPlayer(ui2dw::BannerClip());
   ASSERT_NE(m_Screen.m_pPlayer, nullptr);
   ASSERT_EQ(m_Screen.AfterLoad(0), 1);
   ASSERT_EQ(text.m_u32StringCount, 1u);

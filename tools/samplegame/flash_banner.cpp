@@ -38,30 +38,42 @@ kwn::Bytes BannerClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(ui2dw:
 
 }  // namespace
 
+kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip) {
+  kwn::KwnBytes screen;
+  screen.RefList({});  // animations: the clip runs by itself
+  screen.RefList(spec.texts);
+  screen.RefList(spec.incoming);
+  screen.RefList(spec.outgoing);
+  screen.RefList(spec.listeners);
+  screen.Ref(spec.sounds);
+  screen.U32(0);  // flags
+  screen.RefList(spec.hotSpots);
+  for (std::uint32_t action = 0; action < kFlashInputMessages; ++action)
+    screen.I32(action < spec.inputLabels.size() ? spec.inputLabels[action] : -1);
+  screen.I32(-1);     // no close message
+  screen.NullRef();   // no auxiliary object
+  screen.Append(clip);
+  screen.U32(1);      // texts take the 2D manager's fonts
+  screen.Ref(spec.activator);
+  screen.U32(kAnchorCentred);
+  return screen.Take();
+}
+
 bool AddSampleBanner(kwn::LevelFile& level) {
   const kwn::Bytes clip = WriteWithGraphicsEngine("banner clip", nullptr, &BannerClipChunk);
   if (clip.empty()) return false;
 
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList({ScreenRef()}).Take()});
 
-  kwn::KwnBytes screen;
-  screen.RefList({});                                   // animations: the clip idles by itself
-  screen.RefList({Graphics(kFlashTextClass)});          // texts
-  screen.RefList({Graphics(kFlashMessageInClass)});     // incoming messages
-  screen.RefList({Graphics(kFlashMessageOutClass)});    // outgoing messages
-  screen.RefList({});                                   // listeners
-  screen.Ref(MakeKwnObjectRef(kFamilyDictionary, kSoundBankClass, 0));
-  screen.U32(0);                                        // flags
-  screen.RefList({Graphics(kHotSpotClass)});            // hot spots
-  for (std::uint32_t action = 0; action < kFlashInputMessages; ++action)
-    screen.I32(action == kValidateAction ? kPressLabel : -1);
-  screen.I32(-1);                                       // no close message
-  screen.NullRef();                                     // no auxiliary object
-  screen.Append(clip);
-  screen.U32(1);                                        // texts take the 2D manager's fonts
-  screen.Ref(Logic(kBannerActivatorClass));
-  screen.U32(kAnchorCentred);
-  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(1, 1, {screen.Take()});
+  FlashScreenSpec spec;
+  spec.texts = {Graphics(kFlashTextClass)};
+  spec.incoming = {Graphics(kFlashMessageInClass)};
+  spec.outgoing = {Graphics(kFlashMessageOutClass)};
+  spec.sounds = MakeKwnObjectRef(kFamilyDictionary, kSoundBankClass, 0);
+  spec.hotSpots = {Graphics(kHotSpotClass)};
+  spec.inputLabels[kValidateAction] = kPressLabel;
+  spec.activator = Logic(kBannerActivatorClass);
+  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(1, 1, {FlashScreenRecord(spec, clip)});
 
   // The text: localised, in the title font, 0.1 of the stage's width high.
   kwn::KwnBytes text;

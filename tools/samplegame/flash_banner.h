@@ -14,6 +14,8 @@
 // - a hot spot on the text carrying the over-flash layer's logo billboard.
 // The clip idles by itself (its "idle" frames loop).
 
+#include <vector>
+
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
@@ -24,6 +26,17 @@ constexpr std::uint32_t kBannerActivatorClass = 2003;  // family 12: CKSampleBan
 inline constexpr const char* kBannerText = "banner_text";
 // Where the hot spot puts the logo billboard from the text's origin.
 inline constexpr float kBannerLogoOffset[2] = {-0.08f, 0.04f};
+
+// A flash screen's record (family 13 class 27): its element lists, sound bank, hot spots, the
+// clip's label of each of the 40 input messages (-1 none), the clip chunk, the texts taking the
+// 2D manager's fonts, the activator and a centred anchor.
+struct FlashScreenSpec {
+  std::vector<KwnObjectRef> texts, incoming, outgoing, listeners, hotSpots;
+  KwnObjectRef sounds = kKwnNullRef;
+  std::vector<std::int32_t> inputLabels = std::vector<std::int32_t>(40, -1);
+  KwnObjectRef activator = kKwnNullRef;
+};
+kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip);
 
 // Adds the banner's objects to level 1 (after AddSample2dLayers and the
 // sounds); false (reported on stderr) when the clip could not be written.

@@ -42,6 +42,9 @@
 //                     French lines in LVL001/SPEECH/1_WIN0.RWS),
 //                     played by level 1's music and speech services (music.cpp)
 //   SHADER/WIN32/SHFCT.BIN  a shader cache of the game's own shaders (shader_cache.cpp)
+//   LVL000/LVL00.KWN  the front end, level 0: the language screen, the title, the
+//                     main menu and the events screen (front_end.cpp); the start
+//                     state opens it
 //   the game structure (structure.cpp): two game levels with a spawn point
 //   each, the start state, the player records, level 2 and the localisation
 //   files of two languages
@@ -91,6 +94,7 @@
 #include "tools/samplegame/physics.h"
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/flash_banner.h"
+#include "tools/samplegame/front_end.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/shader_cache.h"
@@ -251,6 +255,10 @@ int main(int argc, char** argv) {
   }
   files.push_back(sample::ShaderCacheFile());
   if (files.back().m_Bytes.empty()) return 1;  // the reason is on stderr
+  for (sample::SampleFile& file : sample::FrontEndFiles()) {
+    if (file.m_Bytes.empty()) return 1;  // the reason is on stderr
+    files.push_back(std::move(file));
+  }
   for (const sample::SampleFile& file : files) {
     const std::filesystem::path path = folder / file.m_Path;
     std::filesystem::create_directories(path.parent_path(), error);

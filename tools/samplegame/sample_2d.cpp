@@ -26,11 +26,6 @@ constexpr std::uint8_t kKindText = 1, kKindBillboard = 3;
 constexpr std::uint8_t kShown = 2;
 constexpr std::uint8_t kLeftEdge = 0, kCentre = 1, kTopEdge = 0, kBottomEdge = 2;
 
-// A scene: renderable base (no parent, no light set, flags 0), its child list, enabled.
-kwn::Bytes SceneRecord(KwnObjectRef first, KwnObjectRef last, std::uint32_t count) {
-  return kwn::KwnBytes().NullRef().NullRef().U32(0).Ref(first).Ref(last).U32(count).U8(1).Take();
-}
-
 // The 2D object's part: kind, state, alignments, parent, previous, next, position, rotation.
 kwn::KwnBytes& Object2d(kwn::KwnBytes& out, std::uint8_t kind, std::uint8_t state, std::uint8_t hAlign,
                         std::uint8_t vAlign, KwnObjectRef parent, KwnObjectRef previous, KwnObjectRef next,
@@ -55,40 +50,9 @@ kwn::Bytes LogoRecord(std::uint32_t layer, const float* position, float size) {
   return out.Take();
 }
 
-struct TextLook {
-  std::int32_t font;
-  float height;       // F = height x 0.108 screen heights
-  float box[2];       // screen heights
-  std::uint32_t colour;
-};
-
-// A text: the object, its block (variables, box, lines, text, font, brush,
-// sizes, colours, layout codes, scrolling, accessor), its redirect.
 kwn::Bytes TextRecord(std::uint8_t state, std::uint8_t vAlign, KwnObjectRef previous, KwnObjectRef next,
                       const float* position, const TextLook& look, KwnObjectRef accessor) {
-  kwn::KwnBytes out;
-  Object2d(out, kKindText, state, kCentre, vAlign, SceneRef(kFrontLayer), previous, next, position);
-  out.NullRef();  // the localisation manager's variables
-  out.F32(look.box[0]).F32(look.box[1]).U32(0);
-  out.I32(0);     // no text of its own: the accessor's, or the speech's
-  out.I32(look.font);
-  // The brush carries the colour the text draws in; the colour field is the one a highlight goes back to.
-  ui2dw::Brush brush;
-  for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft}) {
-    corner[0] = static_cast<std::uint8_t>(look.colour >> 16);
-    corner[1] = static_cast<std::uint8_t>(look.colour >> 8);
-    corner[2] = static_cast<std::uint8_t>(look.colour);
-    corner[3] = static_cast<std::uint8_t>(look.colour >> 24);
-  }
-  out.Append(ui2dw::BrushChunk(brush));
-  out.I32(look.font).F32(0.0f).F32(0.0f);  // font size and space width come with the font
-  out.U32(look.colour).U32(look.colour);
-  out.F32(look.height).F32(0.1f);          // text height, margin ratio
-  out.U8(1).U8(1).U8(0);                   // lines centred, placed in the middle, no auto-fit
-  out.F32(0.0f);                           // no scrolling
-  out.Ref(accessor);
-  out.NullRef().NullRef();                 // no redirect
-  return out.Take();
+  return Text2dRecord(SceneRef(kFrontLayer), kCentre, state, vAlign, previous, next, position, look, accessor);
 }
 
 // The chunks of a font file: per page its name (string chunk) and its image
@@ -121,6 +85,38 @@ bool SplitFontFile(const ui2dw::Bytes& file, FontFile* out) {
 }
 
 }  // namespace
+
+kwn::Bytes SceneRecord(KwnObjectRef first, KwnObjectRef last, std::uint32_t count) {
+  return kwn::KwnBytes().NullRef().NullRef().U32(0).Ref(first).Ref(last).U32(count).U8(1).Take();
+}
+
+kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t state, std::uint8_t vAlign,
+                        KwnObjectRef previous, KwnObjectRef next, const float* position, const TextLook& look,
+                        KwnObjectRef accessor) {
+  kwn::KwnBytes out;
+  Object2d(out, kKindText, state, hAlign, vAlign, parent, previous, next, position);
+  out.NullRef();  // the localisation manager's variables
+  out.F32(look.box[0]).F32(look.box[1]).U32(0);
+  out.I32(0);     // no text of its own: the accessor's, or the speech's
+  out.I32(look.font);
+  // The brush carries the colour the text draws in; the colour field is the one a highlight goes back to.
+  ui2dw::Brush brush;
+  for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft}) {
+    corner[0] = static_cast<std::uint8_t>(look.colour >> 16);
+    corner[1] = static_cast<std::uint8_t>(look.colour >> 8);
+    corner[2] = static_cast<std::uint8_t>(look.colour);
+    corner[3] = static_cast<std::uint8_t>(look.colour >> 24);
+  }
+  out.Append(ui2dw::BrushChunk(brush));
+  out.I32(look.font).F32(0.0f).F32(0.0f);  // font size and space width come with the font
+  out.U32(look.colour).U32(look.colour);
+  out.F32(look.height).F32(0.1f);          // text height, margin ratio
+  out.U8(1).U8(1).U8(0);                   // lines centred, placed in the middle, no auto-fit
+  out.F32(0.0f);                           // no scrolling
+  out.Ref(accessor);
+  out.NullRef().NullRef();                 // no redirect
+  return out.Take();
+}
 
 void AddSample2dLayers(kwn::LevelFile& level) {
   level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(

@@ -42,6 +42,22 @@ inline KwnObjectRef BannerLogoRef() { return MakeKwnObjectRef(kFamilyGraphics, k
 // The text accessor of the flash banner's text (the global text kBannerTextIndex).
 inline KwnObjectRef BannerTextAccessorRef() { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, 1); }
 
+// A scene (a layer): renderable base (no parent, no light set, flags 0), its child list, enabled.
+kwn::Bytes SceneRecord(KwnObjectRef first, KwnObjectRef last, std::uint32_t count);
+
+struct TextLook {
+  std::int32_t font;
+  float height;       // F = height x 0.108 screen heights
+  float box[2];       // screen heights
+  std::uint32_t colour;
+};
+// A text of the layer `parent`: the object (state 2 shown, 0 hidden; alignments 0 left or top,
+// 1 centred, 2 right or bottom), its block (variables, box, lines, no text of its own, font,
+// brush, sizes, colours, layout codes, scrolling, accessor), no redirect.
+kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t state, std::uint8_t vAlign,
+                        KwnObjectRef previous, KwnObjectRef next, const float* position, const TextLook& look,
+                        KwnObjectRef accessor);
+
 // Adds the 2D manager's record and the layers' objects to level 1.
 void AddSample2dLayers(kwn::LevelFile& level);
 // The 2D manager's entry of a level localisation file (mode 2); false (the

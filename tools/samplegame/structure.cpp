@@ -3,6 +3,8 @@
 #include "tools/samplegame/cinematic.h"
 
 #include "tools/samplegame/cameras.h"
+#include "tools/samplegame/front_end.h"
+#include "tools/samplegame/videos.h"
 
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
@@ -39,6 +41,9 @@ kwn::Bytes GameManagerRecord(KwnObjectRef loadingVideo) {
   kwn::GameManagerFileRecord record;
   record.m_i32FirstLevel = 1;
   record.m_DefaultObject = loadingVideo;
+  record.m_FrontEndLevel = StructureRef(kGameLevelClass, kFrontEndSlot);
+  // With the sample's videos: the full-screen clip ends the demo (and is the attract video).
+  if (loadingVideo != kKwnNullRef) record.m_EndVideo = MakeKwnObjectRef(kFamilyGraphics, kVideoClass, kFullScreenVideo);
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) record.m_Players[i] = StructureRef(kPlayerClass, i);
   record.m_ActionTable = CameraActionTable();
   return kwn::WriteGameManagerFileRecord(record);
@@ -50,14 +55,14 @@ constexpr std::uint16_t kNoBeacon = 0xFFFF;
 kwn::Bytes StructureRecord() {
   kwn::KwnBytes out;
   out.Ref(StructureRef(kGameManagerClass)).Ref(StructureRef(kGameStateClass));
-  out.U32(kLevelCount);
-  for (std::uint32_t i = 0; i < kLevelCount; ++i) out.Ref(StructureRef(kGameLevelClass, i));
+  out.U32(kLevelCount + 1);  // levels 1 and 2, then the front end
+  for (std::uint32_t i = 0; i <= kLevelCount; ++i) out.Ref(StructureRef(kGameLevelClass, i));
   out.U32(kStartStates);
   for (std::uint32_t i = 0; i < kStartStates; ++i) out.Ref(StructureRef(kGameStateClass, i));
   out.U32(1).Ref(StructureRef(kBirdClusterClass));                               // clusters
   for (const std::uint32_t pickup : kPickupClasses) out.U32(1).Ref(StructureRef(pickup));  // three pickup lists
-  out.U32(kLevelCount);                                                           // spawn points
-  for (std::uint32_t i = 0; i < kLevelCount; ++i) out.Ref(StructureRef(kSpawnPointClass, i));
+  out.U32(kLevelCount + 1);                                                       // spawn points
+  for (std::uint32_t i = 0; i <= kLevelCount; ++i) out.Ref(StructureRef(kSpawnPointClass, i));
   return out.Take();
 }
 
@@ -76,9 +81,14 @@ kwn::Bytes GameStateRecord(KwnObjectRef spawnPoint, std::uint16_t articles) {
 
 constexpr std::uint32_t kGameVideoClass = 111;  // CKGameVideo
 
-kwn::Bytes GameLevelRecord(std::uint32_t index, bool withVideo) {
+// Game level `slot` (kFrontEndSlot: the front end, level 0, never with a loading video).
+kwn::Bytes GameLevelRecord(std::uint32_t slot, bool withVideo) {
+  const bool frontEnd = slot == kFrontEndSlot;
+  const std::uint32_t index = slot;
+  withVideo = withVideo && !frontEnd;
   kwn::KwnBytes out = OwnBlock();
-  out.Ref(StructureRef(kStructureClass)).I32(static_cast<std::int32_t>(index + 1)).Id(kLevelObjectIds[index]);
+  out.Ref(StructureRef(kStructureClass)).I32(frontEnd ? 0 : static_cast<std::int32_t>(index + 1));
+  out.Id(frontEnd ? kFrontEndLevelObjectId : kLevelObjectIds[index]);
   out.U32(0);                                                  // play cores
   out.U32(1).Ref(StructureRef(kSpawnPointClass, index));       // spawn points
   out.U32(0);                                                  // sequences
@@ -134,13 +144,24 @@ std::string StructureName(const char* format, std::uint32_t a, std::uint32_t b =
 
 }  // namespace
 
+namespace {
+
+std::vector<std::u16string> WithFrontEnd(std::vector<std::u16string> texts, std::uint32_t language) {
+  for (std::u16string& text : FrontEndTexts(language)) texts.push_back(std::move(text));
+  return texts;
+}
+
+}  // namespace
+
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language) {
   // Then level 1's title, the subtitles of its three speech lines and the flash banner's text.
-  static const std::vector<std::u16string> kEnglish = {u"New game", u"Options", u"Loading", u"The Playcore sample",
-                                                       u"One.", u"Two.", u"Three.", u"Press Enter"};
-  static const std::vector<std::u16string> kFrench = {u"Nouvelle partie", u"Options", u"Chargement",
-                                                      u"L'exemple Playcore", u"Un.", u"Deux.", u"Trois.",
-                                                      u"Appuyez sur Entr\u00E9e"};
+  // Then the front end's (front_end.h).
+  static const std::vector<std::u16string> kEnglish = WithFrontEnd(
+      {u"New game", u"Options", u"Loading", u"The Playcore sample", u"One.", u"Two.", u"Three.", u"Press Enter"}, 0);
+  static const std::vector<std::u16string> kFrench =
+      WithFrontEnd({u"Nouvelle partie", u"Options", u"Chargement", u"L'exemple Playcore", u"Un.", u"Deux.", u"Trois.",
+                    u"Appuyez sur Entr\u00E9e"},
+                   1);
   return language == 1 ? kFrench : kEnglish;
 }
 
@@ -165,27 +186,27 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
 
   kwn::GameEntry levels;
   levels.m_Type = MakeTypeId(kFamilyLogic, kGameLevelClass);
-  levels.m_u32Count = kLevelCount;
+  levels.m_u32Count = kLevelCount + 1;
   levels.m_bCreate = true;
   kwn::GameEntry points;
   points.m_Type = MakeTypeId(kFamilyLogic, kSpawnPointClass);
-  points.m_u32Count = kLevelCount;
+  points.m_u32Count = kLevelCount + 1;
   points.m_bCreate = true;
-  for (std::uint32_t i = 0; i < kLevelCount; ++i) {
-    levels.m_Ids.push_back(kGameLevelIds[i]);
+  for (std::uint32_t i = 0; i <= kLevelCount; ++i) {
+    levels.m_Ids.push_back(i == kFrontEndSlot ? kFrontEndLevelId : kGameLevelIds[i]);
     levels.m_Data.push_back(GameLevelRecord(i, loadingVideo != kKwnNullRef));
-    points.m_Ids.push_back(kSpawnPointIds[i]);
+    points.m_Ids.push_back(i == kFrontEndSlot ? kFrontEndSpawnPointId : kSpawnPointIds[i]);
     points.m_Data.push_back(SpawnPointRecord(i));
   }
 
-  // The start state and the level-1 state (both at level 1's spawn point), then one per player
-  // record; the players' states grant the nine shop articles.
+  // The start state (at the front end's spawn point) and the level-1 state (at level 1's),
+  // then one per player record; the players' states grant the nine shop articles.
   kwn::GameEntry state;
   state.m_Type = MakeTypeId(kFamilyLogic, kGameStateClass);
   state.m_bCreate = true;
   state.m_u32Count = kStartStates + kPlayerRecords;
   state.m_Ids = {kStartStateId, kLevelOneStateId};
-  state.m_Data = {GameStateRecord(StructureRef(kSpawnPointClass, 0), 0),
+  state.m_Data = {GameStateRecord(StructureRef(kSpawnPointClass, kFrontEndSlot), 0),
                   GameStateRecord(StructureRef(kSpawnPointClass, 0), 0)};
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) {
     state.m_Ids.push_back(PlayerStateId(i));
@@ -344,15 +365,19 @@ kwn::LevelFile PlainLevel() {
   return level;
 }
 
-kwn::Bytes LevelObjectRecord(std::uint32_t index) {
+kwn::Bytes LevelObjectRecord(const CKUniqueId& id) {
   kwn::KwnBytes out;
   out.NullRef();      // sector-trigger object
   out.U32(0);         // no sectors
   out.U32(0).U8(0);   // default sector, sector-file base
   out.U32(0);
-  out.Id(kLevelObjectIds[index]);
+  out.Id(id);
   return out.Take();
 }
+
+kwn::Bytes LevelObjectRecord(std::uint32_t index) { return LevelObjectRecord(kLevelObjectIds[index]); }
+
+KwnObjectRef GameLevelRef(std::uint32_t slot) { return StructureRef(kGameLevelClass, slot); }
 
 kwn::LevelFile LevelTwo() {
   kwn::LevelFile level = PlainLevel();

@@ -37,8 +37,15 @@ constexpr std::uint32_t kPlayerRecords = 7;
 // Game-file slot order of the spawn points: spawn point i lies in level i + 1, sector 0.
 inline const CKUniqueId kSpawnPointIds[kLevelCount] = {kwn::MakeId(0x5B000001), kwn::MakeId(0x5B000002)};
 inline const CKUniqueId kGameLevelIds[kLevelCount] = {kwn::MakeId(0x5C000001), kwn::MakeId(0x5C000002)};
-// The game file's start state (state 0) and the state that enters level 1 directly (state 1,
-// chosen with -GameState "0x5D000002, 0x0, 0x0, 0x0"); both are in the structure's state list.
+// The front end, level 0: the structure's third game level, with a spawn point of its own
+// (the structure's third), which the start state names.
+inline const CKUniqueId kFrontEndLevelId = kwn::MakeId(0x5C000003);
+inline const CKUniqueId kFrontEndSpawnPointId = kwn::MakeId(0x5B000003);
+inline const CKUniqueId kFrontEndLevelObjectId = kwn::MakeId(0x5EC7, 3);
+constexpr std::uint32_t kFrontEndSlot = kLevelCount;  // its index among the game levels and spawn points
+// The game file's start state (state 0, at the front end's spawn point) and the state that
+// enters level 1 directly (state 1, chosen with -GameState "0x5D000002, 0x0, 0x0, 0x0");
+// both are in the structure's state list.
 inline const CKUniqueId kStartStateId = kwn::MakeId(0x5D000001);
 inline const CKUniqueId kLevelOneStateId = kwn::MakeId(0x5D000002);
 inline constexpr const char* kLevelOneStateOption = "-GameState \"0x5D000002, 0x0, 0x0, 0x0\"";
@@ -82,6 +89,10 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo = kKwnNullR
 void AddStructureLevelData(kwn::LevelFile& level, bool withIntro = true);
 // A level file with the service list and the object life service only.
 kwn::LevelFile PlainLevel();
+// The level object's record of a level without sectors.
+kwn::Bytes LevelObjectRecord(const CKUniqueId& id);
+// The game structure's reference to game level `slot` (kFrontEndSlot: the front end).
+KwnObjectRef GameLevelRef(std::uint32_t slot);
 // The second level: the plain level and its level object (no sectors).
 kwn::LevelFile LevelTwo();
 // The level object's record: no sectors, the level object id of level `index` + 1.

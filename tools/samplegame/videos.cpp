@@ -71,7 +71,7 @@ void AddSampleVideos(kwn::GameFile& game) {
   videos.m_u32Count = kVideoCount;
   videos.m_bCreate = true;
   for (std::uint32_t i = 0; i < kVideoCount; ++i) {
-    videos.m_Ids.push_back(kwn::MakeId(0x71DE0001 + i));
+    videos.m_Ids.push_back(VideoId(i));
     videos.m_Data.push_back(VideoRecord(i));
   }
   kwn::GameEntry manager;  // the renderer's, fetched from the directory

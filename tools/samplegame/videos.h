@@ -28,6 +28,8 @@ constexpr const char* kVideoFiles[kVideoCount] = {"VIDEO/LOADING.MKV", "VIDEO/SC
 constexpr std::uint32_t kVideoFlags[kVideoCount] = {0x400 | 0x800 | 0x1000 | 0x20000, 0x10 | 0x20 | 0x40 | 0x400, 0x800};
 constexpr float kVideoAspects[kVideoCount] = {0.75f, 1.0f, 0.5625f};
 
+// The game file's id of video i.
+inline CKUniqueId VideoId(std::uint32_t i) { return kwn::MakeId(0x71DE0001 + i); }
 // The loading video, as the game manager's record names it.
 KwnObjectRef LoadingVideoRef();
 // Appends the three video objects and the video manager's record to the game file.

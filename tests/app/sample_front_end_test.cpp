@@ -1,0 +1,204 @@
+// The sample opened on its front end (the game file's start state), played headless with the
+// scripted input of tests/app/data/menu_to_events.input: Enter on the language screen, Enter on
+// the title once its lock-out has passed, Down to "Events" on the main menu, Enter. The flow and
+// screen changes and the main menu's focus make a golden trace; the title and the main menu with
+// "Events" focused are golden pictures on both devices (the software device exactly, OpenGL within
+// 4 levels a channel on 99.9% of the pixels). A second run presses "Adventure" and plays level 1.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/flow/zq_game_manager.h"
+#include "gfx/core/d3d9/driver.h"
+#include "menus/menu.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
+#include "tests/support/golden_trace.h"
+
+namespace {
+
+// The runs step a fixed 16 ms a frame, so that they repeat exactly.
+constexpr std::uint32_t kFrameClockMs = 16;
+constexpr std::uint32_t kMenuRunFrames = 280;
+// Frames of the menu run at which the pictures are read: the title after its lock-out, the main
+// menu with "Events" focused.
+constexpr std::uint32_t kTitleFrame = 100;
+constexpr std::uint32_t kMainMenuFrame = 200;
+
+struct Picture {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+};
+
+struct Seen {
+  std::string trace;
+  std::uint32_t frame = 0;
+  std::uint8_t flow = 255, screen = 255, focus = 255;
+  std::int32_t level = -2;
+  Picture title, mainMenu;
+} g_seen;
+
+class FrontEndGame : public CKZqGameManager {
+  K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    const std::uint32_t n = g_seen.frame++;
+    const std::uint8_t screen = GetScreen();
+    CKBase* object = GetScreenObject(screen);
+    const std::uint8_t focus =
+        object != nullptr && object->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(object)->m_au8Focus[0] : 255;
+    const std::int32_t level = GetCurrentLevel();
+    if (GetFlowState() != g_seen.flow || screen != g_seen.screen || focus != g_seen.focus || level != g_seen.level) {
+      g_seen.flow = GetFlowState();
+      g_seen.screen = screen;
+      g_seen.focus = focus;
+      g_seen.level = level;
+      char line[96];
+      std::snprintf(line, sizeof line, "frame=%u level=%d flow=%u screen=%u focus=%u\n", n, level, g_seen.flow, screen,
+                    focus);
+      g_seen.trace += line;
+    }
+    Picture* picture = n == kTitleFrame ? &g_seen.title : n == kMainMenuFrame ? &g_seen.mainMenu : nullptr;
+    if (picture != nullptr)
+      picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
+  }
+};
+
+std::string MenuToEventsScript() {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/menu_to_events.input");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct SampleFrontEnd : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    StartAtFrontEnd();
+    g_seen = Seen{};
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+  void Run(const std::string& script, std::uint32_t frames) {
+    g_seen = Seen{};
+    os::SetFrameClockForTest(kFrameClockMs);
+    Play<FrontEndGame>(script.c_str(), frames);
+  }
+  static ::testing::AssertionResult Matches(const char* golden, const Picture& picture, bool gl) {
+    if (picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
+    return gl ? playcore_test::MatchesGolden(golden, picture.pixels, picture.width, picture.height, 4, 0.001)
+              : playcore_test::MatchesGolden(golden, picture.pixels, picture.width, picture.height, 0, 0.0);
+  }
+};
+
+TEST_F(SampleFrontEnd, MenuToEventsOpensEachScreenInTurn) {
+  const std::string script = MenuToEventsScript();
+  ASSERT_FALSE(script.empty()) << "tests/app/data/menu_to_events.input";
+  os::SetLogConfigForTest("info");
+  ::testing::internal::CaptureStderr();
+  Run(script, kMenuRunFrames);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  std::size_t at = 0;
+  for (const char* line : {"menu: screen 25 Menu Langue", "menu: screen 23 Menu PressStart", "menu: screen 41 Menu Principal PC",
+                           "menu: screen 15 Menu Zendra Epreuves"}) {
+    const std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+  EXPECT_EQ(g_seen.screen, 15);
+  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("menu_to_events", g_seen.trace));
+  EXPECT_TRUE(Matches("front_end_title", g_seen.title, false));
+  EXPECT_TRUE(Matches("front_end_main_events", g_seen.mainMenu, false));
+}
+
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheSameScreens) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  Run(MenuToEventsScript(), kMainMenuFrame + 1);
+  EXPECT_TRUE(Matches("front_end_title", g_seen.title, true));
+  EXPECT_TRUE(Matches("front_end_main_events", g_seen.mainMenu, true));
+}
+
+// Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.
+TEST_F(SampleFrontEnd, AdventureStartsLevelOne) {
+  Run("50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n170 key down Enter\n174 key up Enter\n",
+      260);
+  EXPECT_EQ(g_seen.level, 1);
+  EXPECT_EQ(g_seen.flow, kFlowPlay);
+}
+
+// Past the demo limit: play in level 1 at 359.5 s of demo time ends the demo (state 9), Enter skips
+// the end video, the front end opens at the title (state 4, coming back from a level), Enter passes
+// it, and on the screen after a level (8) Enter starts level 1 again.
+class DemoEndGame : public CKZqGameManager {
+  K_CLASS(DemoEndGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    if (GetCurrentLevel() == 1 && GetFlowState() == kFlowPlay && !m_bSet) {
+      // Half a second before the demo limit.
+      m_f32DemoElapsed = 359.5f;
+      m_bSet = true;
+    }
+    CKZqGameManager::Update(frame);
+    const std::uint32_t n = g_seen.frame++;
+    const std::int32_t level = GetCurrentLevel();
+    if (GetFlowState() != g_seen.flow || GetScreen() != g_seen.screen || level != g_seen.level) {
+      g_seen.flow = GetFlowState();
+      g_seen.screen = GetScreen();
+      g_seen.level = level;
+      char line[96];
+      std::snprintf(line, sizeof line, "frame=%u level=%d flow=%u screen=%u\n", n, level, g_seen.flow, g_seen.screen);
+      g_seen.trace += line;
+    }
+  }
+  static inline bool m_bSet = false;
+};
+
+struct SampleDemoEnd : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_seen = Seen{};
+    DemoEndGame::m_bSet = false;
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+};
+
+TEST_F(SampleDemoEnd, PastTheDemoLimitTheFrontEndOpensAtTheTitleAndLevelOnePlaysAgain) {
+  os::SetFrameClockForTest(kFrameClockMs);
+  Play<DemoEndGame>("100 key down Enter\n104 key up Enter\n160 key down Enter\n164 key up Enter\n"
+                    "220 key down Enter\n224 key up Enter\n",
+                    240);
+  // (level, flow state, screen) at each change, without the frames.
+  std::string seen;
+  std::istringstream lines(g_seen.trace);
+  for (std::string line; std::getline(lines, line);) seen += line.substr(line.find(' ') + 1) + "\n";
+  EXPECT_EQ(seen,
+            "level=1 flow=6 screen=42\n"   // play
+            "level=1 flow=9 screen=42\n"   // 360 s: the end of the demo, the end video plays
+            "level=1 flow=0 screen=42\n"   // Enter skips it: back to the front end
+            "level=0 flow=4 screen=23\n"   // the title, coming back from a level
+            "level=0 flow=5 screen=8\n"    // Enter: the screen after a level
+            "level=1 flow=6 screen=42\n")  // Enter: a new game at level 1
+      << g_seen.trace;
+}
+
+}  // namespace

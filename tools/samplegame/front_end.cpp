@@ -1,0 +1,337 @@
+#include "tools/samplegame/front_end.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "tests/support/manager_record_writer.h"
+#include "tests/support/ui2d_writer.h"
+#include "tools/samplegame/flash_banner.h"
+#include "tools/samplegame/logic.h"
+#include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/videos.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 12
+constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
+constexpr std::uint32_t kFlashTextClass = 31;        // family 13: CKFlashText
+constexpr std::uint32_t kFlashMessageInClass = 33;   // family 13: CKFlashMessageIn
+constexpr std::uint32_t kFlashMessageOutClass = 34;  // family 13: CKFlashMessageOut
+
+// The screens, in the order of their flash screens, elements and clips.
+enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kScreens };
+struct ScreenClass {
+  std::uint32_t classId;
+  std::uint8_t screenId;
+  std::uint32_t pairs, flash, incoming;
+  std::uint32_t heading;  // a global text
+};
+constexpr ScreenClass kScreenClasses[kScreens] = {
+    {427, 25, 0, 1, 6, kFrontEndTextIndex + kTextLanguage},  // CKZqMenuLanguage
+    {437, 23, 1, 3, 9, kFrontEndTextIndex + kTextPlaycore},                      // CKZqMenuPressStart
+    {516, 41, 0, 1, 6, kFrontEndTextIndex + kTextMainMenu},   // CKZqMenuMain_PC
+    {432, 15, 0, 1, 6, kFrontEndTextIndex + kTextEvents},     // CKZqMenuZendraTest
+};
+constexpr std::uint32_t kExitDoneIncoming = 3;
+// The clip strings the flash texts take: a text is laid out in its string's box, which the
+// name's own length sets.
+constexpr const char* kHeadingName = "menu_screen_heading_text";
+
+KwnObjectRef Graphics(std::uint32_t classId, std::uint32_t i = 0) { return MakeKwnObjectRef(kFamilyGraphics, classId, i); }
+KwnObjectRef Logic(std::uint32_t classId, std::uint32_t i = 0) { return MakeKwnObjectRef(kFamilyLogic, classId, i); }
+KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
+KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(kScreenClasses[s].classId); }
+KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
+
+// ---- the clips ---------------------------------------------------------------------------------
+
+ui2dw::Bytes Gradient(std::uint32_t bottom, std::uint32_t top, float halfWidth = 0.0f) {
+  ui2dw::Brush brush;
+  const auto paint = [](std::uint8_t* corner, std::uint32_t rgba) {
+    for (int k = 0; k < 4; ++k) corner[k] = static_cast<std::uint8_t>(rgba >> (24 - 8 * k));
+  };
+  paint(brush.m_au8BottomLeft, bottom);
+  paint(brush.m_au8BottomRight, bottom);
+  paint(brush.m_au8TopLeft, top);
+  paint(brush.m_au8TopRight, top);
+  brush.m_fHalfWidth = halfWidth;
+  return ui2dw::BrushChunk(brush);
+}
+
+// A 400 x 300 stage drawn from y -300 to 0: a framed panel, the string kHeadingName for the
+// screen's flash text and a gold bar under it (the button of the outgoing label "exit"); the
+// title's clip also has the string "prompt" in its middle.
+// Frames 0-1 idle (looping), 2-3 the bar sliding out ("leave"); frame 3 emits "exit_done" and stops.
+ui2dw::Clip MenuClip(bool prompt) {
+  ui2dw::Clip clip;
+  clip.m_afStage[2] = 400.0f;
+  clip.m_afStage[3] = 300.0f;
+  clip.m_Shapes = {
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(10.5f, -290.5f, 380.0f, 280.0f), Gradient(0x10182CFFu, 0x2C4478FFu)},
+                          {false, ui2dw::RectPathChunk(10.5f, -290.5f, 380.0f, 280.0f), Gradient(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0.5f, 0.5f, 220.0f, 6.0f), Gradient(0xC08020FFu, 0xFFE070FFu)}}),
+  };
+  ui2dw::SceneObject panel, heading, bar, barShape;
+  panel.m_u32Type = barShape.m_u32Type = 2;
+  barShape.m_u32Shape = 1;
+  heading.m_u32Type = 4;
+  heading.m_i32Depth = 1;
+  heading.m_Text = ui2dw::PackedName(kHeadingName);
+  heading.m_afPlace[0] = 40.0f;
+  heading.m_afPlace[1] = -30.0f;
+  heading.m_Brush = Gradient(0xFFFFFFFFu, 0xFFFFFFFFu);
+  bar.m_Children = {barShape};
+  bar.m_i32Depth = 2;
+  bar.m_afPlace[0] = 90.0f;
+  bar.m_afPlace[1] = -62.0f;
+  clip.m_Scene.m_Children = {panel, heading, bar};
+  if (prompt) {
+    ui2dw::SceneObject line = heading;
+    line.m_i32Depth = 3;
+    line.m_Text = ui2dw::PackedName("prompt");
+    line.m_afPlace[0] = 120.0f;
+    line.m_afPlace[1] = -160.0f;
+    clip.m_Scene.m_Children.push_back(line);
+  }
+
+  ui2dw::Change in, out;
+  in.m_u32Flags = out.m_u32Flags = 1;
+  in.m_u32Actor = out.m_u32Actor = 2;
+  in.m_afPlace[0] = 90.0f;
+  out.m_afPlace[0] = 420.0f;
+  in.m_afPlace[1] = out.m_afPlace[1] = -62.0f;
+  clip.m_Animations.resize(1);
+  ui2dw::ClipAnimation& a = clip.m_Animations[0];
+  a.m_Sets = {{0.0f, 0, {in}}, {1.0f, 0, {in}}, {1.02f, 0, {in}}, {1.3f, 0, {out}}};
+  a.m_Frames.resize(a.m_Sets.size());
+  const std::int32_t idle = ui2dw::AddFrameLabel(&clip, "idle", 0);
+  const std::int32_t leave = ui2dw::AddFrameLabel(&clip, "leave", 2);
+  clip.m_Labels.push_back({"exit", 3, 0});
+  const auto exit = static_cast<std::int32_t>(clip.m_Labels.size() - 1);
+  clip.m_Labels.push_back({"exit_done", 6, 0});
+  const auto done = static_cast<std::int32_t>(clip.m_Labels.size() - 1);
+  a.m_Frames[1].m_i32Action = ui2dw::AddAction(&clip, {{6, -1, idle, 0}});
+  ui2dw::AddLabelButton(&clip, exit, 2, leave);
+  a.m_Frames[3].m_i32Action = ui2dw::AddAction(&clip, {{7, -1, done, 0}, {2, -1, 0, 0}});
+  return clip;
+}
+
+kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(false))); }
+kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
+// The title's second flash text, after the screens' headings.
+constexpr std::uint32_t kPromptText = 4;
+
+// A flash element's part: i16 name length and name, screen, value, element flags.
+kwn::KwnBytes Element(std::uint32_t s, const char* name) {
+  kwn::KwnBytes out;
+  out.ShortString(name).Ref(ClipRef(s)).U32(0).U8(0);
+  return out;
+}
+
+kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
+  FlashScreenSpec spec;
+  spec.texts = {Graphics(kFlashTextClass, s)};  // the heading
+  if (s == kTitle) spec.texts.push_back(Graphics(kFlashTextClass, kPromptText));
+  spec.incoming = {Graphics(kFlashMessageInClass, s)};
+  spec.outgoing = {Graphics(kFlashMessageOutClass, s)};
+  spec.listeners = {ScreenRef(s)};  // the screen hears its clip's messages; it reads input itself
+  spec.activator = Logic(kMenuActivatorClass);
+  return FlashScreenRecord(spec, clip);
+}
+
+// ---- the buttons -------------------------------------------------------------------------------
+
+constexpr std::uint8_t kNone = 255;
+constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
+
+struct ButtonSpec {
+  std::uint32_t screen;
+  std::uint32_t widget;
+  std::uint32_t text;                      // FrontEndText, or a global text index with kGlobal
+  std::array<std::uint8_t, 4> neighbours;  // up, down, left, right
+  float position[2];
+  std::uint8_t shortcut = kNone;
+  std::vector<CKUniqueId> elements = {};    // the pressed state's game elements (game-file objects)
+  std::vector<std::uint8_t> screens = {};   // the pressed state's screens
+  std::optional<CKUniqueId> video = {};     // the pressed state's video (a game-file object)
+};
+constexpr std::uint32_t kGlobal = 0x100;
+
+// Text colours of the five states: idle, idle disabled, focused, focused disabled, pressed.
+// (0xAABBGGRR, as the 2D objects take them).
+constexpr std::uint32_t kStateColours[5] = {0xFFE8D8D0u, 0xFF70625Au, 0xFF60D8FFu, 0xFFA89890u, 0xFFFFFFFFu};
+constexpr float kButtonBox[2] = {0.8f, 0.066f};
+constexpr float kButtonSpeed = 4.0f;
+constexpr float kPressSeconds = 0.25f;
+
+std::uint32_t GlobalText(std::uint32_t text) { return (text & kGlobal) != 0 ? text & ~kGlobal : kFrontEndTextIndex + text; }
+
+kwn::Bytes ButtonRecord(const ButtonSpec& b, std::uint32_t textObject) {
+  kwn::KwnBytes out;
+  out.U8(0).F32(kPressSeconds);
+  for (std::uint32_t d = 4; d-- > 0;) out.U8(b.neighbours[d]);  // direction 3 first
+  out.Ref(ScreenRef(b.screen)).NullRef();                      // owner, no container
+  out.F32(kButtonSpeed).U8(b.shortcut);
+  for (std::uint32_t s = 5; s-- > 0;) {
+    out.U32(kStateColours[s]).IdRef(SampleTextId(GlobalText(b.text)));
+    for (int p = 0; p < 3; ++p) out.F32(kButtonBox[0]).F32(kButtonBox[1]);
+    out.U8(0).U8(0).U8(0).U32(0).U32(0).U32(0);
+    for (int t = 0; t < 3; ++t) out.ShortString("");
+    const bool pressed = s == 4;
+    out.U32(pressed ? static_cast<std::uint32_t>(b.elements.size()) : 0);
+    if (pressed)
+      for (std::size_t i = b.elements.size(); i-- > 0;) out.IdRef(b.elements[i]);
+    out.U32(pressed ? static_cast<std::uint32_t>(b.screens.size()) : 0);
+    if (pressed)
+      for (std::size_t i = b.screens.size(); i-- > 0;) out.U8(b.screens[i]);
+    const bool video = pressed && b.video.has_value();
+    out.U32(video ? 1 : 0);
+    if (video) out.IdRef(*b.video).NullRef();
+    out.U32(0).U32(0).NullRef();  // texts, textures, no burst
+  }
+  out.F32(0.0f).Ref(Graphics(kText2dClass, textObject));
+  out.NullRef().NullRef().NullRef().NullRef();  // no parts, no sounds
+  return out.Take();
+}
+
+std::vector<ButtonSpec> Buttons() {
+  std::vector<ButtonSpec> buttons;
+  // The language screen: its OK button alone.
+  buttons.push_back({kLanguage, 1, kTextOk, {kNone, kNone, kNone, kNone}, {0.5f, 0.45f}});
+  // The main menu, one column: 0, 8, 1, 3, 4, 5, 2, 6, 7 from the top.
+  const std::uint8_t column[] = {0, 8, 1, 3, 4, 5, 2, 6, 7};
+  const std::uint32_t texts[] = {kTextAdventure, kTextEvents, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
+                                 kTextEventsTwo, kGlobal | 1, kTextVideo, kTextQuit};
+  const std::uint32_t rows = sizeof column;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    ButtonSpec b{kMain, column[r], texts[r],
+                 {r > 0 ? column[r - 1] : kNone, r + 1 < rows ? column[r + 1] : kNone, kNone, kNone},
+                 {0.5f, kMenuFirstRow - kMenuRowStep * static_cast<float>(r)}};
+    if (column[r] == 0) b.elements = {kGameLevelIds[0]};
+    if (column[r] == 8) b.screens = {kScreenClasses[kEvents].screenId};
+    if (column[r] == 6) b.video = VideoId(kFullScreenVideo);
+    buttons.push_back(b);
+  }
+  // The events screen: events 0-8 in a 3 x 3 grid, then the series (9) and back (10) buttons.
+  for (std::uint8_t j = 0; j < 9; ++j) {
+    const std::uint8_t row = j / 3, col = j % 3;
+    const std::uint8_t down = row < 2 ? static_cast<std::uint8_t>(j + 3) : (col < 2 ? 9 : 10);
+    buttons.push_back({kEvents, j, kTextEvent1 + j,
+                       {row > 0 ? static_cast<std::uint8_t>(j - 3) : kNone, down,
+                        col > 0 ? static_cast<std::uint8_t>(j - 1) : kNone, col < 2 ? static_cast<std::uint8_t>(j + 1) : kNone},
+                       {0.2f + 0.3f * col, kMenuFirstRow - 0.12f * row}});
+  }
+  buttons.push_back({kEvents, 9, kTextSeries, {6, kNone, kNone, 10}, {0.35f, kMenuFirstRow - 0.48f}});
+  ButtonSpec back{kEvents, 10, kTextBack, {8, kNone, 9, kNone}, {0.65f, kMenuFirstRow - 0.48f}, kBackAction};
+  back.screens = {kScreenClasses[kMain].screenId};
+  buttons.push_back(back);
+  return buttons;
+}
+
+// ---- the level ---------------------------------------------------------------------------------
+
+kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets) {
+  const ScreenClass& c = kScreenClasses[s];
+  kwn::KwnBytes out;
+  out.NullRef().Ref(ClipRef(s)).U32(0);                // owner (the game manager), clip, value pairs
+  for (std::uint32_t i = 0; i < 2 * c.pairs; ++i) out.NullRef();
+  out.U32(0).U32(0).U32(0);                            // 3D and 2D elements, timed effects
+  for (std::uint32_t i = 0; i < c.incoming; ++i) out.Ref(i == kExitDoneIncoming ? Graphics(kFlashMessageInClass, s) : kKwnNullRef);
+  for (std::uint32_t i = 0; i < c.flash; ++i) out.Ref(i == 0 ? Graphics(kFlashMessageOutClass, s) : kKwnNullRef);
+  out.U32(0).U32(0);                                   // video cues, flags
+  out.U32(static_cast<std::uint32_t>(widgets.size()));
+  for (std::size_t i = widgets.size(); i-- > 0;) out.Ref(widgets[i]);
+  return out.Take();
+}
+
+kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip) {
+  kwn::LevelFile level = PlainLevel();
+  level.Class(kFamilyLogic, kLevelObjectClass) = kwn::Fetched(1, {LevelObjectRecord(kFrontEndLevelObjectId)});
+
+  // The buttons, their texts in the over-flash layer (hidden until their screen opens).
+  const std::vector<ButtonSpec> buttons = Buttons();
+  const auto count = static_cast<std::uint32_t>(buttons.size());
+  std::vector<kwn::Bytes> buttonRecords, texts;
+  std::vector<std::vector<KwnObjectRef>> widgets(kScreens);
+  widgets[kLanguage].resize(2, kKwnNullRef);
+  widgets[kMain].resize(9, kKwnNullRef);
+  widgets[kEvents].resize(11, kKwnNullRef);
+  const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {kButtonBox[0], kButtonBox[1]}, 0xFFFFFFFFu};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const ButtonSpec& b = buttons[i];
+    buttonRecords.push_back(ButtonRecord(b, i));
+    widgets[b.screen][b.widget] = Logic(kButtonClass, i);
+    texts.push_back(Text2dRecord(Graphics(kScene2dClass), 1, 0, 1, i > 0 ? Graphics(kText2dClass, i - 1) : kKwnNullRef,
+                                 i + 1 < count ? Graphics(kText2dClass, i + 1) : kKwnNullRef, b.position, look, kKwnNullRef));
+  }
+  level.Class(kFamilyLogic, kButtonClass) = kwn::Created(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), buttonRecords);
+  level.Class(kFamilyGraphics, kText2dClass) = kwn::Created(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), texts);
+  level.Class(kFamilyGraphics, kScene2dClass) =
+      kwn::Created(1, 1, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, count - 1), count)});
+  level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(
+      1, {kwn::KwnBytes().NullRef().NullRef().U32(0).NullRef().Ref(Graphics(kScene2dClass)).NullRef().NullRef().NullRef().Take()});
+
+  // The screens, their clips and the clips' elements.
+  std::vector<kwn::Bytes> flashScreens, headings, in, out, accessors;
+  std::vector<KwnObjectRef> clips;
+  for (std::uint32_t s = 0; s < kScreens; ++s) {
+    const ScreenClass& c = kScreenClasses[s];
+    kwn::Bytes record = MenuRecord(s, widgets[s]);
+    if (s == kTitle) {
+      // No title video, transition or fades; no text list.
+      kwn::KwnBytes extra;
+      extra.NullRef().NullRef().NullRef().NullRef().U32(0).NullRef();
+      const kwn::Bytes tail = extra.Take();
+      record.insert(record.end(), tail.begin(), tail.end());
+    }
+    level.Class(kFamilyLogic, c.classId) = kwn::Created(1, 1, {record});
+    flashScreens.push_back(MenuFlashScreenRecord(s, s == kTitle ? titleClip : clip));
+    clips.push_back(ClipRef(s));
+    headings.push_back(Element(s, kHeadingName).Ref(TextAccessorRef(s)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+    in.push_back(Element(s, "exit_done").RefList({}).Take());
+    out.push_back(Element(s, "exit").Take());
+    accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(c.heading)).Take());
+  }
+  level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
+  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens, kScreens, flashScreens);
+  headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+  accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
+  level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
+  level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
+  level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);
+  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 1, kScreens + 1, accessors);
+  level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
+
+  kwn::GameManagerLevelRecord manager;
+  for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
+  // Coming back from a level, the menus open on screen 8: the sample's screen (no clip), whose
+  // Enter starts a new game at level 1.
+  // The options' place (36) hands back to the main menu.
+  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(
+      2, 2, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take(), kwn::KwnBytes().U8(kOptionsScreenId).Take()});
+  manager.m_Screens[kAfterLevelScreenId] = Logic(kSampleScreenClass, 0);
+  manager.m_Screens[kOptionsScreenId] = Logic(kSampleScreenClass, 1);
+  level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
+  return level;
+}
+
+}  // namespace
+
+std::vector<SampleFile> FrontEndFiles() {
+  const kwn::Bytes clip = WriteWithGraphicsEngine("menu clip", nullptr, &MenuClipChunk);
+  const kwn::Bytes title = WriteWithGraphicsEngine("title clip", nullptr, &TitleClipChunk);
+  kwn::LocEntry fonts;
+  if (clip.empty() || title.empty() || !Sample2dLocEntry(&fonts)) return {{"LVL000/LVL00.KWN", {}}};
+  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title).Build()}};
+  for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
+    char name[32];
+    std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);
+    files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts})});
+  }
+  return files;
+}
+
+}  // namespace sample

@@ -1,0 +1,49 @@
+#pragma once
+// The front end, level 0 (LVL000/LVL00.KWN): the game's screens the flow opens before play.
+// - the language screen (25, CKZqMenuLanguage): its OK button (widget 1; widget 0 stays
+//   empty until the language selector comes);
+// - the title (23, CKZqMenuPressStart): the sample's title and "Press Enter";
+// - the PC main menu (41, CKZqMenuMain_PC): widget 0 "Adventure" (its pressed state names
+//   game level 1), 8 "Events" (its pressed state schedules screen 15), then the disabled
+//   widgets 1, 3, 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
+// - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid, the
+//   series button and widget 10 "Back" (screen 41; also on the back action).
+// Each screen draws a flash clip (a panel, its heading as a flash text, a bar that slides
+// out when the screen leaves: its outgoing message "exit" plays the "leave" frames, whose
+// end sends back the incoming message "exit_done", the screen's incoming entry 3). The
+// buttons' labels are texts of the 2D manager's over-flash layer, drawn over the clips;
+// their words are global texts, in English and French. One sample activator (family 12
+// class 2005) runs the clips.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/kwn_writer.h"
+#include "tools/samplegame/structure.h"
+
+namespace sample {
+
+constexpr std::uint32_t kMenuActivatorClass = 2005;  // family 12: CKSampleMenuActivator
+constexpr std::uint32_t kButtonClass = 396;           // family 12: CKInterfaceButton
+
+// The front end's texts, appended to the global texts after kFrontEndTextIndex.
+inline constexpr std::uint32_t kFrontEndTextIndex = 8;
+enum FrontEndText : std::uint32_t {
+  kTextLanguage, kTextOk, kTextMainMenu, kTextAdventure, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
+  kTextEventsTwo, kTextVideo, kTextQuit, kTextEvents, kTextSeries, kTextBack, kTextPlaycore, kTextEvent1,
+  kFrontEndTextCount = kTextEvent1 + 9
+};
+// The front end's texts of a language (0 English, 1 French), in FrontEndText order.
+std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
+
+// Where the main menu's rows and the events screen's buttons stand (x 0 left .. 1 right,
+// y 0 bottom .. 1 top).
+inline constexpr float kMenuFirstRow = 0.76f;
+inline constexpr float kMenuRowStep = 0.072f;
+
+// The front end's files: the level and its localisation files in both languages (the 2D
+// manager's fonts). Empty bytes (the reason on stderr) when a clip or a font could not be made.
+std::vector<SampleFile> FrontEndFiles();
+
+}  // namespace sample

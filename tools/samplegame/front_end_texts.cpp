@@ -1,0 +1,20 @@
+#include "tools/samplegame/front_end.h"
+
+namespace sample {
+
+std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
+  std::vector<std::u16string> texts;
+  if (language == 1) {
+    texts = {u"Langue", u"OK", u"Menu principal", u"Aventure", u"Charger", u"S\u00E9rie \u00E0 deux",
+             u"\u00C9preuves \u00E0 un joueur", u"\u00C9preuves \u00E0 deux", u"Vid\u00E9o", u"Quitter",
+             u"\u00C9preuves", u"S\u00E9rie", u"Retour", u"Playcore"};
+    for (char16_t j = u'1'; j <= u'9'; ++j) texts.push_back(std::u16string(u"\u00C9preuve ") + j);
+  } else {
+    texts = {u"Language", u"OK", u"Main menu", u"Adventure", u"Load", u"Two-player series", u"Events, one player",
+             u"Events, two players", u"Video", u"Quit", u"Events", u"Series", u"Back", u"Playcore"};
+    for (char16_t j = u'1'; j <= u'9'; ++j) texts.push_back(std::u16string(u"Event ") + j);
+  }
+  return texts;
+}
+
+}  // namespace sample
