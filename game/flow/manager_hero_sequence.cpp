@@ -15,7 +15,6 @@
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "platform/os/log.h"
-#include "render/screen_fx.h"
 
 namespace {
 
@@ -100,9 +99,8 @@ void CKZqGameManager::LeaveHeroSequence() {
   if (CKSrvMusic* music = CKSrvMusic::Get(); music && m_pHeroMusic && m_pHeroMusic->IsKindOf(CKMusicPlayList::kTypeId))
     music->StopPlayList(static_cast<CKMusicPlayList*>(m_pHeroMusic));
   ReleaseSequenceHero();
-  if (m_u8HeroSequenceMode == 1 && m_pFallTintFx && m_pFallTintFx->IsKindOf(CColorizedScreenFx::kTypeId))
-    static_cast<CColorizedScreenFx*>(m_pFallTintFx)->m_u32RenderFlags &= ~CColorizedScreenFx::kHold;
   if (m_u8HeroSequenceMode == 1) {
+    ReleaseTint(m_pFallTintFx);
     CKGameLoop* loop = g_pYellowPages ? g_pYellowPages->m_pGameLoop : nullptr;
     if (loop && loop->m_pGameClock) loop->m_pGameClock->SetTimeScale(1.0f);
   }
@@ -142,12 +140,7 @@ bool CKZqGameManager::TakeSequenceHero() {
   if (m_u8HeroSequenceMode == 0) camera->m_fRoll = 0.0f;
   service->RequestCamera(camera, 0.0f, 0, false);
   service->AddRequester(this);
-  if (m_u8HeroSequenceMode == 1 && m_pFallTintFx && m_pFallTintFx->IsKindOf(CColorizedScreenFx::kTypeId)) {
-    auto* fx = static_cast<CColorizedScreenFx*>(m_pFallTintFx);
-    if (m_pFallTint && m_pFallTint->IsKindOf(CColorizedScreenData::kTypeId))
-      fx->StartFromData(static_cast<CColorizedScreenData*>(m_pFallTint));
-    fx->m_u32RenderFlags |= CColorizedScreenFx::kHold;
-  }
+  if (m_u8HeroSequenceMode == 1) StartHeldTint(m_pFallTintFx, m_pFallTint);
   return true;
 }
 

@@ -404,6 +404,9 @@ class CKZqGameManager : public IKCommonGameManager {
   float m_f32RiseSpeed = 0.0f;
   float m_f32FallSpeed = 0.0f;
   CKZqGameSpawnPoint::Placement m_PlacementCopy;
+  // A tint effect started from its record (when it has one) and held; its hold cleared.
+  static void StartHeldTint(CKBase* fx, CKBase* data);
+  static void ReleaseTint(CKBase* fx);
   std::uint8_t m_u8SavedZendraMode = 0;
   std::uint8_t m_au8CompetitorPicks[2] = {};
 
