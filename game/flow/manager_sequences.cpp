@@ -171,20 +171,21 @@ void CKZqGameManager::ShowSequenceText(const std::u16string& text) {
   ShowMessageBox(box, 1, 0);
 }
 
-void CKZqGameManager::StartSequenceTint() {
-  if (!m_pSequenceTintFx || !m_pSequenceTintFx->IsKindOf(CColorizedScreenFx::kTypeId)) return;
-  auto* fx = static_cast<CColorizedScreenFx*>(m_pSequenceTintFx);
-  CColorizedScreenData* data = m_pSequenceTint && m_pSequenceTint->IsKindOf(CColorizedScreenData::kTypeId)
-                                   ? static_cast<CColorizedScreenData*>(m_pSequenceTint)
-                                   : nullptr;
-  if (data) fx->StartFromData(data);
-  fx->m_u32RenderFlags |= CColorizedScreenFx::kHold;
+void CKZqGameManager::StartHeldTint(CKBase* fx, CKBase* data) {
+  if (!fx || !fx->IsKindOf(CColorizedScreenFx::kTypeId)) return;
+  auto* effect = static_cast<CColorizedScreenFx*>(fx);
+  if (data && data->IsKindOf(CColorizedScreenData::kTypeId)) effect->StartFromData(static_cast<CColorizedScreenData*>(data));
+  effect->m_u32RenderFlags |= CColorizedScreenFx::kHold;
 }
 
-void CKZqGameManager::ReleaseSequenceTint() {
-  if (m_pSequenceTintFx && m_pSequenceTintFx->IsKindOf(CColorizedScreenFx::kTypeId))
-    static_cast<CColorizedScreenFx*>(m_pSequenceTintFx)->m_u32RenderFlags &= ~CColorizedScreenFx::kHold;
+void CKZqGameManager::ReleaseTint(CKBase* fx) {
+  if (fx && fx->IsKindOf(CColorizedScreenFx::kTypeId))
+    static_cast<CColorizedScreenFx*>(fx)->m_u32RenderFlags &= ~CColorizedScreenFx::kHold;
 }
+
+void CKZqGameManager::StartSequenceTint() { StartHeldTint(m_pSequenceTintFx, m_pSequenceTint); }
+
+void CKZqGameManager::ReleaseSequenceTint() { ReleaseTint(m_pSequenceTintFx); }
 
 bool CKZqGameManager::StartEventScene(std::uint32_t event) {
   CKBase* scene = event < kEventCount ? m_apEventScenes[event] : nullptr;

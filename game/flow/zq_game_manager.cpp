@@ -489,7 +489,3 @@ std::uint8_t CKZqGameManager::ZqFlowPause(void* owner, std::uint32_t event, std:
   return base;
 }
 
-std::uint8_t CKZqGameManager::ZqFlowHeroSequence(void* owner, std::uint32_t event, std::uint8_t argument) {
-  // The hero sequence comes with the sequences: it ends at once.
-  return FlowHeroSequence(owner, event, argument);
-}

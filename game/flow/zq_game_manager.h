@@ -387,6 +387,26 @@ class CKZqGameManager : public IKCommonGameManager {
   bool IsSequenceSkipPressed();
   // No restart asked for and no start or restart pending in the game loop.
   bool IsPlaySettled();
+  // The placement of team index `hero` (null without a game structure, its spawn point or the placement):
+  // the spawn point's own in the adventure team, the competitors' 0, 1 or 2 in the competition team.
+  virtual const CKZqGameSpawnPoint::Placement* GetHeroPlacement(std::uint32_t hero);
+  // ---- the closing hero sequence (flow state 8) ----
+  // Mode 0 the camera rise, 1 the hero fall; every other member of the team hidden; then state 8.
+  void StartHeroSequence(std::uint32_t mode, std::uint32_t hero) override;
+  bool IsInFlowState8() { return GetFlowState() == kFlowHeroSequence; }
+  // One frame of the sequence: the next flow state (8 to stay, 0 to end).
+  std::uint8_t UpdateHeroSequence(float dt);
+  void EnterHeroSequence();
+  void LeaveHeroSequence();
+  std::uint8_t m_u8HeroSequenceMode = 0;
+  std::uint8_t m_u8HeroSequenceHero = 0;
+  float m_f32HeroSequenceTime = 0.0f;
+  float m_f32RiseSpeed = 0.0f;
+  float m_f32FallSpeed = 0.0f;
+  CKZqGameSpawnPoint::Placement m_PlacementCopy;
+  // A tint effect started from its record (when it has one) and held; its hold cleared.
+  static void StartHeldTint(CKBase* fx, CKBase* data);
+  static void ReleaseTint(CKBase* fx);
   std::uint8_t m_u8SavedZendraMode = 0;
   std::uint8_t m_au8CompetitorPicks[2] = {};
 
@@ -410,6 +430,14 @@ class CKZqGameManager : public IKCommonGameManager {
   virtual bool IsLoopStartPending();
   // Bit 0 of the event centre panel's flags (the panel still showing the end).
   virtual bool IsEventPanelBusy();
+  // What the hero sequence drives: the team's other members hidden, the hero taken (false when it
+  // refuses), the rise camera raised and rolled, the fallen hero lowered, and the rest given back.
+  virtual void HideTeamBut(std::uint32_t hero);
+  virtual bool TakeSequenceHero();
+  virtual void RaiseRiseCamera(float height, float roll);
+  virtual void LowerSequenceHero(float drop, float dt);
+  virtual void ReleaseSequenceHero();
+  virtual float GetSequenceStep();
   // Action `action` of the "Flash Manager" map is set.
   virtual bool IsFlashActionSet(std::uint32_t action);
  public:

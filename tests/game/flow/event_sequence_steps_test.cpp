@@ -2,9 +2,11 @@
 // and hero team the test sets and records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "game/flow/event_sequence.h"
 #include "game/flow/zq_game_manager.h"
@@ -49,6 +51,14 @@ class SequenceManager : public CKZqGameManager {
   bool IsFlashActionSet(std::uint32_t action) override { return (m_u32FlashActions >> action) & 1u; }
   bool IsCompetitionTeam() override { return m_bCompetitionTeam; }
   void FireExtraList(std::uint32_t list) override { m_FiredLists.push_back(list); }
+  std::uint32_t m_u32ClockMode = kClockRunning;
+  float m_fRaised = 0.0f, m_fRoll = 0.0f, m_fDropped = 0.0f;
+  std::uint32_t GetClockMode() override { return m_u32ClockMode; }
+  void RaiseRiseCamera(float height, float roll) override {
+    m_fRaised += height;
+    m_fRoll = std::clamp(m_fRoll + roll, -80.0f, 80.0f);
+  }
+  void LowerSequenceHero(float drop, float) override { m_fDropped += drop; }
 
   // Steps until the sequence rests on `step` (a waiting step) or goes idle.
   void RunTo(std::uint8_t step) {
@@ -270,6 +280,44 @@ TEST_F(EventSequenceSteps, SkipKeysRetryScreenAndSettledPlay) {
   m_Manager.RequestRetryScreen();
   EXPECT_EQ(m_Manager.LastScreen(), CKZqGameManager::kScreenRetry);
   EXPECT_EQ(m_Manager.m_u32GameFlags & (3u << 15), 3u << 15);
+}
+
+// ---- the hero sequence ------------------------------------------------------------------------------
+
+TEST_F(EventSequenceSteps, TheHeroSequenceEndsAtItsDurationOrOnASkipAboveTheMinimumTime) {
+  SequenceManager& m = m_Manager;
+  m.m_f32MinSkipTime = 0.5f;
+  m.m_f32RiseDuration = 1.0f;
+  m.m_f32RiseAcceleration = 4.0f;
+  m.m_f32RiseMaxSpeed = 1.5f;
+  m.m_f32RollRate = 200.0f;
+  m.m_u8HeroSequenceMode = 0;
+  m.m_f32HeroSequenceTime = 0.0f;
+  m.m_u32ClockMode = kClockPaused;
+  EXPECT_EQ(m.UpdateHeroSequence(0.25f), kFlowHeroSequence);
+  EXPECT_EQ(m.m_f32HeroSequenceTime, 0.0f) << "nothing while the clock is paused";
+  m.m_u32ClockMode = kClockRunning;
+  m.m_u32FlashActions = 1u << 12;
+  EXPECT_EQ(m.UpdateHeroSequence(0.25f), kFlowHeroSequence);
+  EXPECT_EQ(m.UpdateHeroSequence(0.25f), kFlowHeroSequence) << "0.5 s is not above the minimum";
+  EXPECT_EQ(m.m_f32RiseSpeed, 1.5f) << "the speed stops at its maximum";
+  EXPECT_FLOAT_EQ(m.m_fRaised, 0.25f * 1.0f + 0.25f * 1.5f);
+  EXPECT_EQ(m.m_fRoll, 80.0f) << "the roll stops at 80";
+  EXPECT_EQ(m.UpdateHeroSequence(0.25f), kFlowIdle) << "skipped above the minimum";
+
+  m.m_u32FlashActions = 0;
+  for (const std::uint8_t mode : {0, 1}) {
+    m.m_u8HeroSequenceMode = mode;
+    m.m_f32FallDuration = 1.0f;
+    m.m_f32HeroSequenceTime = 0.0f;
+    m.m_f32FallSpeed = 0.0f;
+    m.m_fDropped = 0.0f;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(m.UpdateHeroSequence(0.25f), kFlowHeroSequence) << int(mode);
+    EXPECT_EQ(m.UpdateHeroSequence(0.25f), kFlowIdle) << "ends once the time equals the duration";
+    if (mode == 1) {
+      EXPECT_FLOAT_EQ(m.m_fDropped, 0.25f * (0.5f + 1.0f + 1.5f)) << "the fall speeds up by 2 a second";
+    }
+  }
 }
 
 }  // namespace
