@@ -351,14 +351,15 @@ bool CanHangOnLedge(void* owner, CKClock* frame, std::uint8_t) {
   if (now - hero->m_lastReleaseTime < hero->Tuning(TuningValue::RegrabDelay)) return false;
   // 9. Falling onto a ledge.
   if (hero->IsAirborne() && hero->m_verticalSpeed <= 0.0f) {
+    // Only a wall found ahead gives the ledge's normal: the one of an earlier
+    // hang would let a hero facing away grab the wall behind it.
     auto tryFacing = [hero](const CKVector3& facing) {
       CKVector3 p = hero->m_position;
       CKVector3 moved{0.0f, 0.0f, 0.0f};
       CKVector3 normal = hero->m_ledgeNormal;
-      if (hero->FindWallAhead(p, facing, &normal, &moved)) {
-        p = Add(p, moved);
-        hero->m_ledgeNormal = normal;
-      }
+      if (!hero->FindWallAhead(p, facing, &normal, &moved)) return false;
+      p = Add(p, moved);
+      hero->m_ledgeNormal = normal;
       hero->m_ledgePoint = hero->LedgePointFrom(p, hero->m_ledgeNormal);
       SetBit(hero->W(3), kW3HangSettled, hero->Tuning(TuningValue::HangSettleTime) == 0.0f);
       return hero->ValidateLedge(hero->m_ledgeNormal, &hero->m_ledgePoint, &hero->m_ledgeGround,
@@ -473,7 +474,8 @@ Pushes ReadPushes(CKHkHero* hero, const CKVector3& side) {
   if (hero->m_speedBand == 0) return p;
   const float c = 0.70710678f;
   CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr;
-  CKVector3 screen{0.0f, 0.0f, 0.0f};
+  // Without a viewport (headless tools) the side's own direction serves.
+  CKVector3 screen = side;
   if (viewport) {
     const CKVector3 tip = Add(hero->m_ledgePoint, side);
     float from[2] = {0.0f, 0.0f}, to[2] = {0.0f, 0.0f};
