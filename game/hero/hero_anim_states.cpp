@@ -152,6 +152,14 @@ std::uint8_t Advance(CKHkHero* hero, CKClock* frame, std::uint8_t parameter) {
   return parameter;
 }
 
+// A step that plays `number` when `play` holds, else advances.
+std::uint8_t PlayOrAdvance(CKHkHero* hero, CKClock* frame, bool play, std::int32_t number, float blend,
+                           std::uint8_t parameter) {
+  if (!play) return Advance(hero, frame, parameter);
+  Play(hero, number, 0.0f, blend);
+  return parameter;
+}
+
 // The speed class and animation the locomotion plays.
 std::int32_t LocomotionAnimation(const CKHkHero* hero, std::uint8_t* speedClass) {
   *speedClass = hero->ClassifySpeed(hero->m_speed == 0.0f ? 1000.0f : 1.1f * hero->m_speed);
@@ -387,11 +395,7 @@ std::uint8_t AnimAttack(void* owner, CKClock* frame, std::uint8_t event, std::ui
   CKHkHero* hero = HeroOf(owner);
   if (event != kStateUpdate) return kNoState;
   const std::int32_t g = Base(hero) + hero->m_comboStep;
-  if (hero->m_currentAnim != g)
-    Play(hero, g, 0.0f, 0.04f);
-  else
-    hero->AdvanceAnimation(FrameLength(frame));
-  return parameter;
+  return PlayOrAdvance(hero, frame, hero->m_currentAnim != g, g, 0.04f, parameter);
 }
 
 std::uint8_t AnimAirAttack(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
@@ -399,11 +403,8 @@ std::uint8_t AnimAirAttack(void* owner, CKClock* frame, std::uint8_t event, std:
   const std::int32_t base = Base(hero);
   if (event == kStateEnter) Play(hero, base, 0.0f, 0.04f);
   if (event != kStateUpdate) return kNoState;
-  if (!hero->IsAirborne() && hero->m_currentAnim == base && (hero->W(4) & kW4AirAttackStarted) == 0)
-    Play(hero, base + 1, 0.0f, 0.04f);
-  else
-    hero->AdvanceAnimation(FrameLength(frame));
-  return parameter;
+  const bool landed = !hero->IsAirborne() && hero->m_currentAnim == base && (hero->W(4) & kW4AirAttackStarted) == 0;
+  return PlayOrAdvance(hero, frame, landed, base + 1, 0.04f, parameter);
 }
 
 std::uint8_t AnimSlide(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
@@ -411,11 +412,7 @@ std::uint8_t AnimSlide(void* owner, CKClock* frame, std::uint8_t event, std::uin
   const std::int32_t base = Base(hero);
   if (event == kStateEnter) Play(hero, base, 0.0f, 0.04f);
   if (event != kStateUpdate) return kNoState;
-  if (Ends(hero) && hero->m_currentAnim == base)
-    Play(hero, base + 1, 0.0f, 0.12f);
-  else
-    hero->AdvanceAnimation(FrameLength(frame));
-  return parameter;
+  return PlayOrAdvance(hero, frame, Ends(hero) && hero->m_currentAnim == base, base + 1, 0.12f, parameter);
 }
 
 std::uint8_t AnimSpecial(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {

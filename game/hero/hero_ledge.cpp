@@ -376,8 +376,10 @@ bool CanHangOnLedge(void* owner, CKClock* frame, std::uint8_t) {
   if (((w3 & kW3TeeterOver) && !(w3 & kW3HopBack) && onGround) || (w3 & kW3AtEdge)) {
     if (hero->GrabFromEdge(false)) return true;
   }
-  // 11.
-  if (!(w3 & kW3EdgeRefused)) hero->m_edgeStamp = now;
+  // 11. The stamp holds the ground step's edge test for 0.1 s after an
+  // airborne frame; stamped on the ground too it would never run, and a
+  // walking hero would neither stop at an edge nor grab it.
+  if (!(w3 & kW3EdgeRefused) && hero->IsAirborne()) hero->m_edgeStamp = now;
   return false;
 }
 
@@ -498,7 +500,9 @@ void Update(CKHkHero* hero, CKClock* frame) {
   const float dt = FrameLength(frame);
   std::uint32_t& w2 = hero->W(2);
   std::uint32_t& w3 = hero->W(3);
-  const bool ends = (hero->W(0) & kW0MainAnimationEnds) != 0;
+  // A hero whose main layer plays no animation has nothing to wait for: the
+  // sub-states that wait for an animation's end move on at once.
+  const bool ends = (hero->W(0) & kW0MainAnimationEnds) != 0 || !hero->MainLayerHasAnimation();
   // 1. A moving ledge.
   CKVector3 shift{0.0f, 0.0f, 0.0f};
   float turn = 0.0f;

@@ -7,6 +7,7 @@
 #include "tests/support/collision_writer.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/hero_grounds.h"
+#include "tools/samplegame/hero_ledge.h"
 
 namespace sample {
 namespace {
@@ -91,6 +92,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   drawn.edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
   grounds.push_back(drawn);
   for (kwn::MeshRecord& ground : HeroStateGrounds()) grounds.push_back(std::move(ground));
+  grounds.push_back(WallTopLedge());
   return grounds;
 }
 
