@@ -14,6 +14,7 @@
 #include "render/anim_controller.h"
 
 using namespace heroflag;
+using heroimpl::FrameLengthOf;
 using heroimpl::GameTimeOf;
 using heroimpl::HeroOf;
 
@@ -137,7 +138,6 @@ std::uint32_t CKHkHero::CurrentAnimationBase() const {
 
 namespace {
 
-float FrameLength(CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 bool Ends(const CKHkHero* hero) { return (hero->W(0) & kW0MainAnimationEnds) != 0; }
 std::int32_t Base(const CKHkHero* hero) { return static_cast<std::int32_t>(hero->CurrentAnimationBase()); }
 std::int32_t Offset(const CKHkHero* hero) { return static_cast<std::int32_t>(hero->m_currentAnim) - Base(hero); }
@@ -148,7 +148,7 @@ void Play(CKHkHero* hero, std::int32_t number, float start, float blend) {
 
 // A state's update that only advances.
 std::uint8_t Advance(CKHkHero* hero, CKClock* frame, std::uint8_t parameter) {
-  hero->AdvanceAnimation(FrameLength(frame));
+  hero->AdvanceAnimation(FrameLengthOf(frame));
   return parameter;
 }
 
@@ -282,7 +282,7 @@ std::uint8_t AnimLocomotion(void* owner, CKClock* frame, std::uint8_t event, std
   }
   const std::int32_t g = LocomotionAnimation(hero, &speedClass);
   if (g >= 0 && hero->m_currentAnim != g) Play(hero, g, hero->GetPhaseMatchedStart(static_cast<std::uint32_t>(g)), 0.12f);
-  hero->AdvanceAnimation(hero->GetScaledAnimationStep(FrameLength(frame), speedClass, hero->m_speedColumn));
+  hero->AdvanceAnimation(hero->GetScaledAnimationStep(FrameLengthOf(frame), speedClass, hero->m_speedColumn));
   return parameter;
 }
 
@@ -372,7 +372,7 @@ std::uint8_t AnimJump(void* owner, CKClock* frame, std::uint8_t event, std::uint
     if (next != 255)
       Play(hero, base + 5 * next + 2, 0.0f, 0.12f);
     else
-      hero->AdvanceAnimation(FrameLength(frame));
+      hero->AdvanceAnimation(FrameLengthOf(frame));
   }
   return parameter;
 }
@@ -387,7 +387,7 @@ std::uint8_t AnimLanding(void* owner, CKClock* frame, std::uint8_t event, std::u
   else if (hero->m_currentAnim == base && Ends(hero))
     hero->HoldAnimationEnd();
   else
-    hero->AdvanceAnimation(FrameLength(frame));
+    hero->AdvanceAnimation(FrameLengthOf(frame));
   return parameter;
 }
 
@@ -426,7 +426,7 @@ std::uint8_t AnimSpecial(void* owner, CKClock* frame, std::uint8_t event, std::u
   else if (Ends(hero) && hero->m_currentAnim != base)
     hero->HoldAnimationEnd();
   else
-    hero->AdvanceAnimation(FrameLength(frame));
+    hero->AdvanceAnimation(FrameLengthOf(frame));
   return parameter;
 }
 
@@ -482,7 +482,7 @@ std::uint8_t AnimLedge(void* owner, CKClock* frame, std::uint8_t event, std::uin
     if (d == 16 && ends)
       hero->HoldAnimationEnd();
     else
-      hero->AdvanceAnimation(FrameLength(frame));
+      hero->AdvanceAnimation(FrameLengthOf(frame));
     return parameter;
   }
   float start = 0.0f;

@@ -31,12 +31,11 @@ using game::Add;
 using game::Dot;
 using game::Scale;
 using game::Sub;
+using heroimpl::FrameLengthOf;
 using heroimpl::GameTimeOf;
 using heroimpl::HeroOf;
 
 namespace {
-
-const CKVector3 kUp{0.0f, 1.0f, 0.0f};
 
 CKVector3 QuarterTurn(const CKVector3& v) {
   CKVector3 out = v;
@@ -60,7 +59,6 @@ float GroundAngle(const CDynamicGround* ground) {
   return matrix ? AngleXZFromX(CKVector3::From(&matrix->right)) : 0.0f;
 }
 
-float FrameLength(CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
 // Duration of animation `number` of the hero's table; 0 without one.
 float AnimationDuration(const CKHkHero* hero, std::uint32_t number) {
@@ -148,7 +146,7 @@ bool CKHkHero::ValidateLedge(const CKVector3& normal, CKVector3* point, CKGround
 bool CKHkHero::RecentreOnLedge(CKClock* frame, const CKVector3& point, const CKVector3& normal, const CKVector3& side,
                                CKVector3* motion, std::uint8_t* direction) {
   const float r = Tuning(TuningValue::Radius);
-  const float shift = FrameLength(frame) * Tuning(TuningValue::ShimmySpeed);
+  const float shift = FrameLengthOf(frame) * Tuning(TuningValue::ShimmySpeed);
   CKVector3 probe = Sub(point, Scale(side, r));
   if (FindLedgeTop(&probe, &m_auxGround, true)) {
     probe = Add(point, Scale(side, r));
@@ -497,7 +495,7 @@ Pushes ReadPushes(CKHkHero* hero, const CKVector3& side) {
 
 void Update(CKHkHero* hero, CKClock* frame) {
   const float now = GameTimeOf(frame);
-  const float dt = FrameLength(frame);
+  const float dt = FrameLengthOf(frame);
   std::uint32_t& w2 = hero->W(2);
   std::uint32_t& w3 = hero->W(3);
   // A hero whose main layer plays no animation has nothing to wait for: the
