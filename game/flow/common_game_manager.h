@@ -176,6 +176,9 @@ class IKCommonGameManager : public CKGameManager {
   virtual void DamageHeroPlayer(std::uint8_t amount, std::uint8_t teamIndex) { (void)amount; (void)teamIndex; }
   // A hero's timed gauge ends (the hang time shown on the HUD); nothing here.
   virtual void EndHeroGauge(std::uint8_t teamIndex) { (void)teamIndex; }
+  // A hero's timed gauge: its maximum and its value (nothing here).
+  virtual void SetHeroGaugeMax(std::uint8_t teamIndex, float maximum) { (void)teamIndex; (void)maximum; }
+  virtual void SetHeroGaugeValue(std::uint8_t teamIndex, float value) { (void)teamIndex; (void)value; }
   // The gauge value every hero of the team shows (none here).
   virtual float GetSharedGauge() { return 0.0f; }
   // The hold strength of a hero (a carried enemy is held while it is not 0); 0 beyond the table.

@@ -21,6 +21,7 @@
 #include "game/flow/zq_game_structure.h"
 #include "game/flow/zq_player.h"
 #include "core/math/math.h"
+#include "platform/os/log.h"
 #include "core/game/player.h"
 
 class CKInputMap;
@@ -498,7 +499,17 @@ class CKZqGameManager : public IKCommonGameManager {
   std::int32_t GetPlayerMaxHealth(std::uint8_t teamIndex) override { (void)teamIndex; return GetMaxHealth(); }
   void DamageHeroPlayer(std::uint8_t amount, std::uint8_t teamIndex) override { DamagePlayer(amount, teamIndex, true); }
   // The second gauge goes down (only kind 0 acts).
-  void EndHeroGauge(std::uint8_t teamIndex) override { (void)teamIndex; HudGaugeDown(0); }
+  void EndHeroGauge(std::uint8_t teamIndex) override {
+    PC_LOG(Debug, "hero", "hero %u: gauge end", teamIndex);
+    HudGaugeDown(0);
+  }
+  // No HUD panel shows a hero's gauge yet: logged at hero=debug.
+  void SetHeroGaugeMax(std::uint8_t teamIndex, float maximum) override {
+    PC_LOG(Debug, "hero", "hero %u: gauge maximum %.2f", teamIndex, maximum);
+  }
+  void SetHeroGaugeValue(std::uint8_t teamIndex, float value) override {
+    PC_LOG(Debug, "hero", "hero %u: gauge value %.2f", teamIndex, value);
+  }
   // The current player's gauge.
   float GetSharedGauge() override;
   // No panel shows the shots yet: logged at hud=debug.

@@ -125,4 +125,36 @@ constexpr std::uint32_t kW5DrawnAtTakeOff = Bit(1);
 constexpr std::uint32_t kW5StandingStill = Bit(2);
 constexpr std::uint32_t kW5KeepRawControl = Bit(5);
 
+// Animation, ledge and feedback bits.
+constexpr std::uint32_t kW0NoFidget = Bit(14);
+constexpr std::uint32_t kW0LandedStanding = Bit(16);
+constexpr std::uint32_t kW0LandedRunning = Bit(17);
+constexpr std::uint32_t kW0StepA = Bit(27);
+constexpr std::uint32_t kW0StepB = Bit(28);
+constexpr std::uint32_t kW0Locomotion = Bit(29);
+constexpr std::uint32_t kW1InWater = Bit(8);
+constexpr std::uint32_t kW1EnteredWater = Bit(9);
+constexpr std::uint32_t kW2HiddenByObject = Bit(3);
+constexpr std::uint32_t kW2LeftWater = Bit(13);
+constexpr std::uint32_t kW2LedgeEndNear = Bit(23);
+constexpr std::uint32_t kW2LeftLedge = Bit(25);
+constexpr std::uint32_t kW2LedgeTravel = Bit(26);
+constexpr std::uint32_t kW3ShadowFromHotSpot = Bit(7);
+constexpr std::uint32_t kW3HangSettled = Bit(18);
+constexpr std::uint32_t kW3LedgeEndAhead = Bit(21);
+constexpr std::uint32_t kW3LedgeStepA = Bit(22);
+constexpr std::uint32_t kW3LedgeStepB = Bit(23);
+constexpr std::uint32_t kW3BackToGrab = Bit(24);
+constexpr std::uint32_t kW4GaugeRefilling = Bit(0);
+constexpr std::uint32_t kW4ShadowOff = Bit(2);
+constexpr std::uint32_t kW4Braking = Bit(3);
+constexpr std::uint32_t kW4NoBrake = Bit(4);
+constexpr std::uint32_t kW4LeadHandOver = Bit(6);
+constexpr std::uint32_t kW4CutAnimations = Bit(8);
+constexpr std::uint32_t kW4CornerTurnStart = Bit(11);
+constexpr std::uint32_t kW4AirAttackStarted = Bit(19);
+constexpr std::uint32_t kW4AttackLeft = Bit(22);
+constexpr std::uint32_t kW4AttackLanded = Bit(25);
+constexpr std::uint32_t kW4MadeCurrent = Bit(29);
+
 }  // namespace heroflag

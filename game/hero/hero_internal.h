@@ -13,6 +13,8 @@ namespace heroimpl {
 inline CKHkHero* HeroOf(void* owner) { return static_cast<CKHkHero*>(owner); }
 // The frame's game time, 0 without a frame.
 inline float GameTimeOf(CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
+// The frame's length, 0 without a frame.
+inline float FrameLengthOf(CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
 // The follow status (the path finder's status bits, kept in m_followStatus).
 constexpr std::uint32_t kFollowFailed = 1u << 0;

@@ -1,13 +1,16 @@
 // The four state tables every hero copies. Each holds the base records first
 // and the game layer's after them, at their fixed priorities. The states built
 // so far: the role states "none" and "leader", the action state "idle", the
-// movement states (hero_move_states.cpp) and the animation machine's default;
+// movement states (hero_move_states.cpp), the base animation states
+// (hero_anim_states.cpp);
 // the base role and action states (hero_team_roles.cpp); every other record
 // keeps a false condition until its state is built.
 
 #include <iterator>
 
+#include "game/hero/hero_anim_states.h"
 #include "game/hero/hero_internal.h"
+#include "game/hero/hero_ledge.h"
 #include "game/hero/hk_hero.h"
 #include "game/hero/hero_move_states.h"
 #include "game/hero/hero_team_roles.h"
@@ -70,7 +73,7 @@ const CKHeroStateRecord kMovement[] = {
     {heromove::MoveCurve, heromove::CanFollowCurve, 50},
     {heromove::MoveBounce, heromove::CanBounce, 40},
     {heromove::MoveSwim, heromove::CanSwim, 60},
-    Later(70),  // ledge hang
+    {heroledge::MoveLedgeHang, heroledge::CanHangOnLedge, 70},
     {heromove::MoveTeeter, heromove::CanTeeter, 20},
 };
 
@@ -94,10 +97,20 @@ const CKHeroStateRecord kAction[] = {
 };
 
 const CKHeroStateRecord kAnimation[] = {
-    {Stay, Always, Anim(0, 5)}, Later(Anim(5, 0)),    Later(Anim(10, 33)),  Later(Anim(15, 38)),
-    Later(Anim(20, 6)),         Later(Anim(25, 7)),   Later(Anim(30, 16)),  Later(Anim(35, 17)),
-    Later(Anim(50, 29)),        Later(Anim(55, 34)),  Later(Anim(85, 39)),  Later(Anim(95, 27)),
-    Later(Anim(100, 31)),       Later(Anim(105, 73)),  // base
+    {heroanim::AnimDefault, Always, Anim(0, 5)},
+    {heroanim::AnimFidget, heroanim::CanFidget, Anim(5, 0)},
+    {heroanim::AnimPlain, heroanim::InCombat, Anim(10, 33)},
+    {heroanim::AnimQuick, heroanim::RecoversFromAttack, Anim(15, 38)},
+    {heroanim::AnimPlain, heroanim::TurnsOnTheSpot, Anim(20, 6)},
+    {heroanim::AnimLocomotion, heroanim::Moves, Anim(25, 7)},
+    {heroanim::AnimBrake, heroanim::Brakes, Anim(30, 16)},
+    {heroanim::AnimJump, heroanim::JumpsOrFalls, Anim(35, 17)},
+    {heroanim::AnimLanding, heroanim::Lands, Anim(50, 29)},
+    {heroanim::AnimAttack, heroanim::Attacks, Anim(55, 34)},
+    {heroanim::AnimAirAttack, heroanim::AirAttacks, Anim(85, 39)},
+    {heroanim::AnimSlide, heroanim::Slides, Anim(95, 27)},
+    {heroanim::AnimSpecial, heroanim::InSpecial, Anim(100, 31)},
+    {heroanim::AnimLedge, heroanim::HangsOnLedge, Anim(105, 73)},  // base
     Later(Anim(40, 70)),        Later(Anim(41, 92)),  Later(Anim(45, 45)),  Later(Anim(56, 53)),
     Later(Anim(60, 41)),        Later(Anim(65, 56)),  Later(Anim(70, 44)),  Later(Anim(75, 51)),
     Later(Anim(80, 62)),        Later(Anim(90, 67)),  Later(Anim(96, 55)),  Later(Anim(110, 31)),  // game layer

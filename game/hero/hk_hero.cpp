@@ -289,7 +289,7 @@ bool CKHkHero::SetUp() {
   m_controlBlock = static_cast<std::uint8_t*>(AllocMemory(std::max<std::size_t>(blockSize, 1)));
   if (m_controlBlock == nullptr) return HeroFail(this, "out of memory");
   std::memset(m_controlBlock, 0, std::max<std::size_t>(blockSize, 1));
-  m_shadowData.m_Data.m_u8Registered = 0;
+  m_shadowData.m_u8Registered = 0;
   m_wakeFx = nullptr;
 
   // One blend driver per layer, bound to its blender.
@@ -363,7 +363,7 @@ void CKHkHero::OnRestart() {
     auto* leaf = static_cast<CSGLeaf*>(m_pNode);
     leaf->SetFlags(leaf->GetFlags() & ~(1u << 2));
   }
-  m_shadowData.m_Data.m_u8Registered = 1;
+  SetShadowRegistered(true);
   LeaveAllStates(clock);
   if (m_pNode && m_pNode->IsKindOf(CAnimatedNode::kTypeId) && m_savedController) {
     auto* node = static_cast<CAnimatedNode*>(m_pNode);
@@ -452,7 +452,7 @@ void CKHkHero::ResetRuntimeState(bool fromStartRecord) {
   const std::uint8_t heroes = m_team ? m_team->GetHeroCount() : 0;
   m_leaderIndex = start.m_u8LeaderIndex < heroes ? start.m_u8LeaderIndex : m_teamIndex;
   m_playerSlot = start.m_u8PlayerSlot;
-  m_shadowData.m_Data.m_vPoint = start.m_vPosition;
+  m_shadowData.m_vPosition = start.m_vPosition;
 
   // Every run-time field back to its rest value.
   m_position = m_previousPosition = start.m_vPosition;
@@ -896,7 +896,10 @@ std::int32_t CKHkHero::BindCondition(CKBindRequest* request, std::uint32_t flag)
   }
 }
 
-CKObject* CKHkHero::GetComponent(TypeId typeId) { return typeId == 1158 ? &m_shadowData : nullptr; }
+CKObject* CKHkHero::GetComponent(TypeId typeId) {
+  return typeId == CKShadowCpnt::kTypeId && m_shadowNode && m_shadowNode->IsKindOf(CKShadowCpnt::kTypeId) ? m_shadowNode
+                                                                                                        : nullptr;
+}
 
 void CKHkHero::GetBlendDrivers(void** outDriver, std::uint32_t* outCount) {
   if (outDriver) *outDriver = m_animLayers;

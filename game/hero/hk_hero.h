@@ -20,6 +20,7 @@
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
 #include "physics/navigation/path_finding.h"
+#include "render/shadow.h"
 
 class CKGrpHero;
 class CKClock;
@@ -29,6 +30,7 @@ class CSGHotSpot;
 class CDynamicGround;
 class CKCollisionObject;
 class CKBoundingVolume;
+class CKAnmKeyFrameController;
 struct GfxAnimation;
 
 // Where and how a hero starts (also what the game manager may give per team index).
@@ -174,6 +176,24 @@ enum class TuningValue : std::uint8_t {
   KeepDistance = 80,
   TransitionTurnFactor = 81,
   PathClassMask = 82,  // a uint32, not a float
+  LedgeGap = 47,
+  HangDepth = 48,
+  ShimmySpeed = 49,
+  SideJumpLength = 50,
+  WallJumpSpeed = 51,
+  WallJumpVerticalSpeed = 52,
+  ReleaseDeceleration = 53,
+  HigherLedgeRise = 54,
+  LetGoTime = 55,
+  ClimbHigherDelay = 56,
+  ShimmyLateStart = 57,
+  ShimmyLateStartTime = 58,
+  HangSettleTime = 59,
+  ShimmyJumpWindow = 60,
+  SideDropTime = 61,
+  RegrabDelay = 62,
+  GaugeRefillTime = 64,
+  SpecialSlowSpeed = 73,
 };
 
 // Tuning bytes 1..39 and words 1..7 by their place.
@@ -203,6 +223,18 @@ enum class TuningByte : std::uint8_t {
   AttackOnRelease = 23,
   AirAttackAllowed = 24,
   ComboSteps = 37,
+  Fidgets = 6,
+  Shimmy = 18,
+  SideJumps = 19,
+  ClimbUp = 20,
+  FidgetVariants = 25,
+  FidgetChance = 28,
+  AnimationStretch = 29,
+  StepPhaseA = 33,
+  StepPhaseB = 34,
+  LedgeStepPhaseA = 35,
+  LedgeStepPhaseB = 36,
+  ComboShoutChance = 38,
 };
 enum class TuningWord : std::uint8_t {
   LeanRate = 2,
@@ -288,7 +320,7 @@ class CKHkHero : public CKHook {
   virtual void UpdateMovement(CKClock* frame);
   virtual void RelocateNearCamera(bool notify, bool keepState);
   virtual void UpdateVolumeRadius(CKClock* frame);
-  virtual void UpdateFeedback(CKClock* frame) { (void)frame; }
+  virtual void UpdateFeedback(CKClock* frame);
 
   // ---- controls (hero_controls.cpp) ----
   void RefreshControls();
@@ -397,6 +429,66 @@ class CKHkHero : public CKHook {
   void ReleaseWakeEffect();
   // The collision service's ground below the hero's position into its ground contact.
   void SearchGroundBelow();
+
+  // ---- animation operations (hero_anim_states.cpp) ----
+  // Animation `number` of the animation table (rows of the row length, read
+  // in order); null beyond the table or for an empty entry.
+  virtual GfxAnimation* AnimationAt(std::uint32_t number) const;
+  std::uint32_t AnimationRowLength() const;
+  CKAnmKeyFrameController* MainController() const;
+  void PlayAnimation(std::uint32_t number, float start, float blend);
+  void AdvanceAnimation(float dt);
+  void HoldAnimationEnd();
+  float GetPhaseMatchedStart(std::uint32_t number) const;
+  float GetScaledAnimationStep(float dt, std::uint8_t speedClass, std::uint32_t column) const;
+  // -3 clears the layer, -2 fades it out over `blend`, -1 over its own blend time.
+  void PlayLayerAnimation(std::uint8_t layer, std::int32_t number, float start, float blend);
+  void AdvanceLayer(std::uint8_t layer, float dt);
+  // The base animation number of the animation machine's current state.
+  std::uint32_t CurrentAnimationBase() const;
+
+  // ---- ledge hanging (hero_ledge.cpp) ----
+  CKVector3 HangPosition(const CKVector3& point, const CKVector3& normal) const;
+  CKVector3 LedgePointFrom(const CKVector3& feet, const CKVector3& normal) const;
+  bool ProbeWall(const CKVector3& start, const CKVector3& motion, bool acceptEnds, CKVector3* normal, CKVector3* moved);
+  bool FindWallAhead(const CKVector3& point, const CKVector3& direction, CKVector3* normal, CKVector3* moved);
+  bool FindLedgeTop(CKVector3* point, CKGroundContact* contact, bool requireGrab);
+  bool ValidateLedge(const CKVector3& normal, CKVector3* point, CKGroundContact* contact, bool requireGrab);
+  bool RecentreOnLedge(CKClock* frame, const CKVector3& point, const CKVector3& normal, const CKVector3& side,
+                       CKVector3* motion, std::uint8_t* direction);
+  void SetHangPose(const CKVector3& point, const CKVector3& normal, const CKGroundContact& contact);
+  bool GrabFromEdge(bool regrab);
+  bool CanClimbHigher(const CKVector3& point, const CKVector3& normal, bool apply);
+  bool ClimbUpTarget(const CKVector3& point, const CKVector3& normal, CKVector3* out);
+  bool TurnOuterCorner(const CKVector3& point, const CKVector3& normal, const CKVector3& side, bool travel, bool apply,
+                       CKVector3* motion, CKVector3* outPoint, CKVector3* outNormal);
+  bool TurnInnerCorner(const CKVector3& point, const CKVector3& normal, const CKVector3& side, bool travel, bool apply,
+                       CKVector3* motion, CKVector3* outPoint, CKVector3* outNormal);
+  std::uint8_t ChooseSideJump(CKClock* frame, const CKVector3& point, const CKVector3& normal, const CKVector3& side,
+                              const CKVector3& motion, bool travel, bool start);
+  void MoveAlongLedge(const CKVector3& point, const CKVector3& normal, const CKVector3& side, float offset, bool travel,
+                      bool apply, CKVector3* outPosition);
+  void JumpOffWall(const CKVector3& point, const CKVector3& normal);
+  void LetGoSideways(CKClock* frame, const CKVector3& side, bool travel);
+  void LetGo();
+
+  // ---- feedback (hero_feedback.cpp) ----
+  void PlaceFootstepEffects(CKClock* frame);
+  void PlaySounds(CKClock* frame);
+  void UpdateEffects(CKClock* frame);
+  void UpdateShadow();
+  void SetShadowRegistered(bool on);
+  // Writes a marker node record's player byte: 255 hidden, 254 for a follower
+  // or with `other`, else the hero's player slot.
+  void SetMarkerPlayer(std::uint8_t* markerPlayer, bool hide, bool other) const;
+  // Whether the main animation's last advance crossed a phase (percent of its cycle).
+  bool StepPhaseCrossed(std::uint8_t percent) const;
+  // Effect node `index` of the hero's array; null beyond it.
+  CKObject* EffectNodeAt(std::uint32_t index) const;
+  // The world position of the hot spot of a kind (0..5); false without one.
+  bool HotSpotPosition(std::uint8_t kind, CKVector3* out) const;
+  // Sound (the team's base for the kind + offset) of the bank; false when nothing plays.
+  bool PlayHeroSound(std::uint8_t kind, std::int32_t offset, bool mark);
 
   // ---- queries ----
   bool IsLeader() const { return m_leaderIndex == m_teamIndex; }
@@ -633,20 +725,9 @@ class CKHkHero : public CKHook {
   CKObject** m_resetObjects = nullptr;
   CKObject** m_extraRefs = nullptr;
   CKObject* m_shadowNode = nullptr;
-  struct ShadowData {
-    CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
-    CKVector3 m_vNormal{0.0f, 1.0f, 0.0f};
-    float m_fHeight = 0.0f;
-    std::uint8_t m_u8Flags = 0;
-    std::uint8_t m_u8Registered = 0;
-  };
-  // Reached through GetComponent(1158).
-  struct ShadowComponent : CKObject {
-    std::uint32_t GetFamily() const override { return kFamilyComponent; }
-    std::uint32_t GetClassId() const override { return 18; }
-    void DeletingDestructor(std::uint32_t flags) override { (void)flags; }
-    ShadowData m_Data;
-  } m_shadowData;
+  // The caster record the hero registers with the shadow service (its shadow
+  // node, a CKShadowCpnt, is what GetComponent(1158) answers).
+  CKShadowCaster m_shadowData;
   CKObject* m_wakeFxData = nullptr;
   CKObject* m_wakeFx = nullptr;
   CKObject* m_splashFxData = nullptr;
@@ -770,6 +851,23 @@ class CKHkHero : public CKHook {
   CKHeroDash m_dash;
   float m_hangTimer = kNoTime;
   float m_hangLimit = 0.0f;
+  // Where splashes and the wake show (on the water's surface in water).
+  CKVector3 m_effectPoint{0.0f, 0.0f, 0.0f};
+  // Ledge hanging.
+  CKGroundProbe m_auxProbe{0.1f, 0.101f, {1, 8}};
+  CKGroundContact m_auxGround;
+  CKGroundContact m_ledgeGround;
+  float m_ledgeGroundAngle = 0.0f;
+  CKObject* m_ledgeMovingGround = nullptr;
+  std::int32_t m_ledgeState = 0;
+  float m_ledgeTime = kNoTime;
+  CKVector3 m_ledgePoint{0.0f, 0.0f, 0.0f};
+  CKVector3 m_ledgeNormal{0.0f, 0.0f, 1.0f};
+  float m_grabTime = kNoTime;
+  float m_sideJumpOffset = 0.0f;
+  float m_shimmyStart = kNoTime;
+  float m_lastReleaseTime = kNoTime;
+  float m_sideJumpDistance = 0.0f;
   // Game-layer run-time values, reset at restart.
   std::uint8_t m_hopStep = 0;
   std::uint8_t m_moveSubMode = 0;

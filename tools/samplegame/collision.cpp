@@ -8,6 +8,7 @@
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_grounds.h"
+#include "tools/samplegame/hero_ledge.h"
 
 namespace sample {
 namespace {
@@ -93,6 +94,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(drawn);
   for (kwn::MeshRecord& ground : HeroStateGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : HeroContactGrounds()) grounds.push_back(std::move(ground));
+  grounds.push_back(WallTopLedge());
   return grounds;
 }
 

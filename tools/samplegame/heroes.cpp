@@ -89,6 +89,16 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag;
     // the steep test at 30 degrees, can swim, refused drops.
     hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}, {16, 1}, {10, 1}, {32, 30}, {15, 1}, {21, 1}};
+    // Hero 0 grabs ledges, shimmies and climbs up: it hangs 0.1 from the wall
+    // with its feet 1.5 under the top, shimmies at 1.5 a second, settles in
+    // 0.2 s, lets go of a ledge it cannot climb after 1 s and grabs again
+    // 0.5 s after a release; a jump off backwards leaves at 3 out and 5 up.
+    if (i == 0) {
+      hero.m_TuningBytes.insert(hero.m_TuningBytes.end(), {{17, 1}, {18, 1}, {20, 1}});
+      hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{47, 0.1f}, {48, 1.5f}, {49, 1.5f}, {51, 3.0f},
+                                                             {52, 5.0f}, {53, 6.0f}, {55, 1.0f}, {59, 0.2f},
+                                                             {62, 0.5f}});
+    }
     // Standing, walking (a light push), running (most of the way); two jumps, the second lower.
     hero.m_Bands = {{0.0f, 0, 1}, {2.5f, 60, 1}, {6.0f, 200, 1}, {0.0f, 255, 0}, {0.0f, 255, 0}, {0.0f, 255, 0}};
     hero.m_JumpSpeeds = {8.0f, 6.0f};

@@ -79,6 +79,7 @@
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/hero_contacts.h"
+#include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/hero_walk.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/logic.h"
@@ -238,7 +239,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, text] : {std::pair{sample::kHeroWalkScriptFile, sample::HeroWalkScript()},
                                    std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()},
                                    std::pair{sample::kHeroTeamScriptFile, sample::HeroTeamScript()},
-                                   std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()}}) {
+                                   std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
+                                   std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

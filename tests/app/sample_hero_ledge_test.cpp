@@ -1,0 +1,80 @@
+// The sample's ledge: hero 0 of level 1 jumps at the south wall, catches its
+// grabbable top, hangs, shimmies both ways (stopping short of the ledge's
+// end), climbs up on top, walks off it and grabs the edge it walked off, then
+// jumps off backwards (the sample writer's hero_ledge.script). The golden per-frame trace holds the movement state,
+// the main animation's number and the ledge sub-state.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "platform/os/log.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/golden_trace.h"
+#include "tools/samplegame/hero_ledge.h"
+
+namespace {
+
+struct Seen {
+  std::string trace;
+  std::uint32_t frame = 0;
+  int maxState = 0;
+  bool statesSeen[12] = {};
+  float highest = -100.0f;  // the feet's highest point while not hanging
+  float eastmost = -100.0f;  // while hanging
+  bool jumpedOff = false;
+} g_seen;
+
+class LedgeGame : public CKZqGameManager {
+  K_CLASS(LedgeGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    CKBase* group = m_apGroups[1];
+    if (GetCurrentLevel() != 1 || !group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
+    CKHkHero* hero = static_cast<CKGrpHero*>(group)->GetHero(0);
+    if (hero == nullptr) return;
+    const std::uint32_t n = g_seen.frame++;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "frame=%u hero=0 x=%.4f y=%.4f z=%.4f heading=%.4f state=%u anim=%u ledge=%d w2=0x%08X\n", n,
+                  static_cast<double>(hero->m_position.x), static_cast<double>(hero->m_position.y),
+                  static_cast<double>(hero->m_position.z), static_cast<double>(hero->m_heading),
+                  static_cast<unsigned>(hero->m_movement.GetCurrent()), static_cast<unsigned>(hero->m_currentAnim),
+                  hero->m_ledgeState, hero->W(2));
+    g_seen.trace += line;
+    if (hero->m_ledgeState >= 0 && hero->m_ledgeState < 12) g_seen.statesSeen[hero->m_ledgeState] = true;
+    if (hero->m_ledgeState == 0 && !hero->IsAirborne()) g_seen.highest = std::max(g_seen.highest, hero->m_position.y);
+    if (hero->m_ledgeState != 0) g_seen.eastmost = std::max(g_seen.eastmost, hero->m_position.x);
+    if (hero->W(2) & heroflag::kW2WallJump) g_seen.jumpedOff = true;
+  }
+};
+
+struct SampleHeroLedge : playcore_test::ScriptedSample {
+  void SetUp() override {
+    WalkHero();
+    ScriptedSample::SetUp();
+    g_seen = Seen{};
+  }
+};
+
+TEST_F(SampleHeroLedge, HangsShimmiesClimbsUpAndJumpsOff) {
+  os::SetLogConfigForTest("warn,hero=debug");
+  ::testing::internal::CaptureStderr();
+  Play<LedgeGame>(sample::HeroLedgeScript(), sample::kHeroLedgeFrames);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  for (const char* line : {"hero 0: grabs the ledge", "movement walk -> ledge", "leaves the ledge from sub-state 10"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  for (int state : {1, 2, 3, 10, 11}) EXPECT_TRUE(g_seen.statesSeen[state]) << "sub-state " << state;
+  // A radius (0.4) short of the end, give or take one frame's shimmy (1.5 a second).
+  EXPECT_LT(g_seen.eastmost, sample::kLedgeX1 - 0.4f + 0.05f) << "the shimmy stops short of the end";
+  EXPECT_GT(g_seen.eastmost, sample::kLedgeX1 - 0.4f - 0.05f) << "it reached the end";
+  EXPECT_TRUE(g_seen.jumpedOff) << "a jump off backwards";
+  EXPECT_NEAR(g_seen.highest, sample::kLedgeTopY, 0.01f) << "it stood on the wall's top";
+  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_ledge", g_seen.trace));
+}
+
+}  // namespace

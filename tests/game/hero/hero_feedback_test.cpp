@@ -1,0 +1,240 @@
+// The hero's feedback: step phases, the gauge, splashes and the shadow
+// caster, on a hero over a pool (a water ground at 0 whose water reaches 1)
+// beside a floor that takes no shadow.
+#include <memory>
+#include <vector>
+
+#include "core/objects/yellow_pages.h"
+#include "fx/fx_service.h"
+#include "game/flow/zq_game_manager.h"
+#include "gfx/core/frame.h"
+#include "gfx/world/anim.h"
+#include "hero_fixture.h"
+#include "render/anim_controller.h"
+#include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
+#include "render/shadow.h"
+#include "tests/support/collision_world.h"
+
+using collision_world::Box;
+using collision_world::Flat;
+using herotest::HeroFixture;
+using herotest::TestClock;
+using kwn::MeshKind;
+using namespace heroflag;
+
+namespace {
+
+class GaugeGame : public CKZqGameManager {
+ public:
+  void EndHeroGauge(std::uint8_t teamIndex) override { m_Ended.push_back(teamIndex); }
+  void SetHeroGaugeValue(std::uint8_t, float value) override { m_Values.push_back(value); }
+  std::vector<std::uint8_t> m_Ended;
+  std::vector<float> m_Values;
+};
+
+// A standalone effect node that counts its starts.
+class CountingFx : public CKNodeFx {
+ public:
+  std::uint32_t GetFamily() const override { return kFamilyLogic; }
+  std::uint32_t GetClassId() const override { return 85; }
+  void DeletingDestructor(std::uint32_t) override {}
+  void Start() override {
+    ++m_Starts;
+    CKNodeFx::Start();
+    Stop();
+  }
+  int m_Starts = 0;
+};
+
+class SplashData : public CKFxData {
+ public:
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+struct FeedbackTest : HeroFixture {
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_pCollision = std::make_unique<collision_world::ServiceScope>();
+    ASSERT_TRUE(m_pCollision->Started());
+    m_pWorld = std::make_unique<collision_world::Builder>();
+    kwn::MeshRecord pool = Flat(-10, -10, 0, 10, 0);
+    pool.flags = kCollisionActive | kCollisionWater;
+    pool.water = 1.0f;
+    kwn::MeshRecord bare = Flat(0, -10, 10, 10, 0);
+    bare.flags = kCollisionActive | kCollisionNoShadow;
+    CGround* water = m_pWorld->Mesh<CGround>(pool, MeshKind::Ground);
+    CGround* noShadow = m_pWorld->Mesh<CGround>(bare, MeshKind::Ground);
+    CGround* plain = m_pWorld->Mesh<CGround>(Flat(10, -10, 20, 10, 0), MeshKind::Ground);
+    ASSERT_TRUE(water && noShadow && plain);
+    CKMeshKluster* cluster = m_pWorld->Cluster(Box(-20, -20, -20, 30, 20, 20), {water, noShadow, plain});
+    m_pWorld->Level({m_pWorld->Sector(0, Box(-20, -20, -20, 30, 20, 20), cluster)});
+    m_pWorld->Refresh();
+    MakeTeam(0, 1, {true});
+    StartAll();
+    Hero().OnRestart();
+    m_Blender.SetSides(&m_Sides[0], &m_Sides[1]);
+    Hero().m_animLayers[0].Init(&m_Blender);
+    m_Walk.m_fDuration = 1.0f;
+    m_Former = g_pYellowPages->m_pGameManager;
+    g_pYellowPages->m_pGameManager = &m_Game;
+  }
+  void TearDown() override {
+    g_pYellowPages->m_pGameManager = m_Former;
+    for (CKHkZqHero* hero : m_Heroes) delete hero;
+    m_Heroes.clear();
+    m_pWorld.reset();
+    m_pCollision.reset();
+    HeroFixture::TearDown();
+  }
+  CKHkZqHero& Hero() { return *m_Heroes[0]; }
+  void Byte(TuningByte b, std::uint8_t v) { Hero().m_au8TuningBytes[static_cast<int>(b) - 1] = v; }
+  void Value(TuningValue v, float f) { Hero().m_afTuningValues[static_cast<int>(v) - 1] = f; }
+  // The hero at a point, its ground searched below it.
+  void At(float x, float y, bool airborne) {
+    Hero().m_position = CKVector3{x, y, 0.0f};
+    Hero().W(0) = airborne ? kW0Airborne : 0u;
+    Hero().SetGroundProbe(0.0f, 0.0f);
+    Hero().SearchGroundBelow();
+    Hero().m_groundPoint = CKVector3{x, 0.0f, 0.0f};  // the movement step's
+  }
+  void Feedback(float now, float step = 0.1f) {
+    m_Clock.At(now, step);
+    Hero().UpdateFeedback(&m_Clock);
+  }
+
+  std::unique_ptr<collision_world::ServiceScope> m_pCollision;
+  std::unique_ptr<collision_world::Builder> m_pWorld;
+  CKAnmKeyFrameController m_Sides[2];
+  CKBlenderController m_Blender;
+  GfxAnimation m_Walk{};
+  GaugeGame m_Game;
+  CKObject* m_Former = nullptr;
+  TestClock m_Clock;
+};
+
+TEST_F(FeedbackTest, StepPhasesAndAWrappingInterval) {
+  CKHkHero& hero = Hero();
+  Byte(TuningByte::StepPhaseA, 2);
+  Byte(TuningByte::StepPhaseB, 97);
+  At(15.0f, 0.0f, false);
+  hero.PlayAnimation(0, 0.0f, 0.0f);  // no table: nothing plays
+  hero.MainController()->SetAnimation(&m_Walk, 1.05f);
+  hero.W(0) |= kW0Locomotion;
+  hero.m_lastAdvance = 0.1f;  // from 0.95 over the end to 0.05
+  Feedback(1.0f);
+  EXPECT_NE(hero.W(0) & kW0StepA, 0u) << "the wrapped interval starts at 0";
+  EXPECT_EQ(hero.W(0) & kW0StepB, 0u) << "the end of the last cycle is not in it";
+  hero.MainController()->SetAnimation(&m_Walk, 0.5f);
+  Feedback(1.1f);
+  EXPECT_EQ(hero.W(0) & (kW0StepA | kW0StepB), 0u) << "[40, 50) holds neither";
+  hero.MainController()->SetAnimation(&m_Walk, 0.98f);
+  Feedback(1.2f);
+  EXPECT_NE(hero.W(0) & kW0StepB, 0u);
+  m_Walk.m_fDuration = 0.0f;
+  hero.W(1) &= ~kW1StartedMoving;
+  Feedback(1.3f);
+  EXPECT_EQ(hero.W(0) & (kW0StepA | kW0StepB), 0u) << "a zero duration gives no step";
+}
+
+TEST_F(FeedbackTest, GaugePausesAndRefillsOnlyOnTheGroundAndFree) {
+  CKHkHero& hero = Hero();
+  Value(TuningValue::GaugeRefillTime, 2.0f);
+  hero.m_hangLimit = 4.0f;
+  hero.m_hangTimer = 10.0f;
+  At(15.0f, 3.0f, true);  // airborne: draining
+  Feedback(11.0f);
+  ASSERT_FALSE(m_Game.m_Values.empty());
+  EXPECT_FLOAT_EQ(m_Game.m_Values.back(), 3.0f);
+  hero.W(4) |= kW4GaugePaused;
+  Feedback(11.1f);
+  Feedback(11.2f);
+  EXPECT_NEAR(m_Game.m_Values.back(), 3.0f, 1e-4f) << "paused: the start moves on by the frame";
+  hero.W(4) &= ~kW4GaugePaused;
+  hero.W(1) |= kW1Attached;  // on the ground but attached: no refill
+  At(15.0f, 0.0f, false);
+  hero.W(1) |= kW1Attached;
+  Feedback(11.3f);
+  EXPECT_NEAR(m_Game.m_Values.back(), 2.9f, 1e-4f);
+  EXPECT_EQ(hero.W(4) & kW4GaugeRefilling, 0u);
+  hero.W(1) &= ~kW1Attached;
+  float now = 11.3f;
+  for (int i = 0; i < 40 && hero.m_hangTimer != CKHkHero::kNoTime; ++i) Feedback(now += 0.1f);
+  EXPECT_EQ(hero.m_hangTimer, CKHkHero::kNoTime) << "refilled: the gauge ends";
+  ASSERT_EQ(m_Game.m_Ended.size(), 1u);
+  EXPECT_NEAR(now, 11.9f, 0.01f) << "1.1 s refilled at 4 / 2 per second over the drain";
+}
+
+TEST_F(FeedbackTest, SplashesEnteringWaterOrLeavingItAirborne) {
+  CKHkHero& hero = Hero();
+  CKSrvFx fx;
+  CountingFx node;
+  ASSERT_TRUE(fx.AddStandaloneNode(&node));
+  SplashData splash;
+  splash.m_bStandalone = true;
+  splash.m_i32NodeTypeId = static_cast<std::int32_t>(CKNodeFx::kTypeId);
+  hero.m_splashFxData = &splash;
+  CKService* former = g_pYellowPages->m_pSrvFx;
+  g_pYellowPages->m_pSrvFx = &fx;
+  const struct {
+    const char* name;
+    float fromY, toY;
+    bool airborne;
+    int splashes;
+    bool entered, left;
+  } cases[] = {
+      {"into the water, airborne", 2.0f, 0.5f, true, 1, true, false},
+      {"out of it, airborne", 0.5f, 2.0f, true, 1, false, true},
+      {"out of it, on the ground", 0.5f, 2.0f, false, 0, false, true},
+      {"staying in", 0.5f, 0.6f, false, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    At(-5.0f, c.fromY, c.airborne);
+    Feedback(1.0f);
+    node.m_Starts = 0;
+    At(-5.0f, c.toY, c.airborne);
+    Feedback(1.1f);
+    EXPECT_EQ(node.m_Starts, c.splashes) << c.name;
+    EXPECT_EQ((hero.W(1) & kW1EnteredWater) != 0, c.entered) << c.name;
+    EXPECT_EQ((hero.W(2) & kW2LeftWater) != 0, c.left) << c.name;
+  }
+  hero.m_splashFxData = nullptr;
+  g_pYellowPages->m_pSrvFx = former;
+}
+
+TEST_F(FeedbackTest, ShadowOffOnANoShadowGroundAndBackOn) {
+  CKHkHero& hero = Hero();
+  CKSrvShadow service;
+  ASSERT_TRUE(service.BuildPools(2, 2));
+  CKService* former = g_pYellowPages->m_pSrvShadow;
+  g_pYellowPages->m_pSrvShadow = &service;
+  CKShadowCpnt component;
+  auto* node = new CNode();
+  CKObject* formerNode = hero.m_pNode;
+  hero.m_pNode = node;
+  hero.m_shadowNode = &component;
+  EXPECT_EQ(hero.GetComponent(CKShadowCpnt::kTypeId), &component);
+
+  At(15.0f, 0.0f, false);
+  hero.W(4) &= ~kW4ShadowOff;  // the game layer's shadows off at restart
+  hero.W(1) &= ~kW1GroundNoShadow;
+  Feedback(1.0f);
+  EXPECT_EQ(hero.m_shadowData.m_u8Registered, 1);
+  EXPECT_FLOAT_EQ(hero.m_shadowData.m_vPosition.x, 15.0f);
+  At(5.0f, 0.0f, false);
+  hero.W(1) |= kW1GroundNoShadow;  // the frame's ground flags: no shadow here
+  Feedback(1.1f);
+  EXPECT_EQ(hero.m_shadowData.m_u8Registered, 0) << "unregistered on the bare floor";
+  At(15.0f, 0.0f, false);
+  hero.W(1) &= ~kW1GroundNoShadow;
+  Feedback(1.2f);
+  EXPECT_EQ(hero.m_shadowData.m_u8Registered, 1) << "registered again";
+
+  hero.SetShadowRegistered(false);
+  hero.m_shadowNode = nullptr;
+  hero.m_pNode = formerNode;
+  node->DeletingDestructor(kDeleteFree);
+  g_pYellowPages->m_pSrvShadow = former;
+}
+
+}  // namespace
