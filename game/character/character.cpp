@@ -504,7 +504,8 @@ void CKHkMovableCharacter::SwitchState(std::uint8_t next) {
   const std::uint8_t old = m_u8State;
   if (old != kNoState) RunState(old, kLeave, next);
   m_u8State = next;
-  PC_LOG(Debug, "logic", "character %p: %s -> %s", static_cast<void*>(this),
+  const CKVector3 at = Position();
+  PC_LOG(Debug, "logic", "character at (%.1f, %.1f): %s -> %s", static_cast<double>(at.x), static_cast<double>(at.z),
          old < kStateCount ? kStateNames[old] : "none", kStateNames[next]);
   RunState(next, kEnter, old);
 }

@@ -216,7 +216,11 @@ void CKHkMovableCharacter::WalkStep() {
   const CKVector3 before = game::Sub(m_vTarget, position);
   const CKVector3 after = game::Sub(m_vTarget, candidate);
   const bool passed = (before.x * after.x < 0.0f) && (before.z * after.z < 0.0f);
-  if (passed || HorizontalDistance(m_vTarget, candidate) < 0.2f || (m_u32Internal & kTurned)) {
+  // Braking from twice the braking distance stops short of the target: a stop
+  // that has come to rest counts as the arrival, or the character would stand
+  // there for good.
+  const bool stopped = (m_u32Internal & kStopAtTarget) && m_Speed.m_fValue == 0.0f;
+  if (passed || stopped || HorizontalDistance(m_vTarget, candidate) < 0.2f || (m_u32Internal & kTurned)) {
     if (m_u32Internal & kTurned) {
       m_vTarget = game::Add(candidate, game::Scale(m_vTurnDirection, T(kMinDistance)));
       ClampTarget();
@@ -260,7 +264,8 @@ void CKHkMovableCharacter::FlyStep() {
   const CKVector3 before = game::Sub(m_vTarget, position);
   const CKVector3 after = game::Sub(m_vTarget, candidate);
   const bool passed = (before.x * after.x < 0.0f) && (before.z * after.z < 0.0f);
-  if (passed || HorizontalDistance(m_vTarget, candidate) < 0.01f * T(kMinDistance)) {
+  const bool stopped = (m_u32Internal & kStopAtTarget) && m_Speed.m_fValue == 0.0f;
+  if (passed || stopped || HorizontalDistance(m_vTarget, candidate) < 0.01f * T(kMinDistance)) {
     if (m_u32Internal & kStopAtTarget) {
       m_u32Internal |= kPauseWanted;
       m_u32Internal &= ~kStopAtTarget;
@@ -566,7 +571,7 @@ void CKHkMovableCharacter::CheckContacts() {
       m_u32Internal |= kFadingOut;
       SetHidden(true);
       m_Destroyed.Fire(this);
-      PC_LOG(Debug, "logic", "character %p: destroyed", static_cast<void*>(this));
+      PC_LOG(Debug, "logic", "character: destroyed by a contact");
       return;
     }
     if (Reacts() && m_u8State != kHitState) {

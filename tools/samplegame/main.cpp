@@ -69,6 +69,7 @@
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/fonts.h"
+#include "tools/samplegame/characters.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
@@ -194,6 +195,7 @@ kwn::LevelFile LevelOne() {
   // After the cameras: the crate's node follows the path marker among the movables.
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
+  if (!sample::AddSampleCharacters(level)) std::fprintf(stderr, "samplegame: the characters are not in place\n");
   sample::AddSample2dLayers(level);
   sample::AddSampleIntro(level);
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
