@@ -180,24 +180,32 @@ void CKHkMovableCharacter::Idle() {
   LoopSound(m_u8State == kFlee ? kSoundFlee : kSoundMove);
 }
 
-void CKHkMovableCharacter::WalkStep() {
-  const float dt = Dt();
-  const CKVector3 position = Position();
-  // 1. Braking towards a stop decided once per target.
+void CKHkMovableCharacter::DecideStop() {
+  if (m_u32Internal & (kStopAtTarget | kStopDecided)) return;
+  if (Draw() <= T(kPauseChance)) m_u32Internal |= kStopAtTarget;
+  m_u32Internal |= kStopDecided;
+}
+
+void CKHkMovableCharacter::StepSpeedTowardsTarget(const CKVector3& position) {
   m_Speed.m_fRate = T(kAcceleration);
   m_Speed.m_fTarget = T(kSpeed);
+  // Within the braking distance a stop is decided once per target; without an
+  // acceleration no braking decision is made.
   if (Has(kPauses) && T(kAcceleration) != 0.0f) {
     const float braking = 2.0f * T(kSpeed) * T(kSpeed) / T(kAcceleration);
     if (HorizontalDistance(m_vTarget, position) <= braking) {
-      if (!(m_u32Internal & (kStopAtTarget | kStopDecided))) {
-        if (Draw() <= T(kPauseChance)) m_u32Internal |= kStopAtTarget;
-        m_u32Internal |= kStopDecided;
-      }
+      DecideStop();
       if (m_u32Internal & kStopAtTarget) m_Speed.m_fTarget = 0.0f;
     }
   }
-  // 2.
-  m_Speed.Step(dt);
+  m_Speed.Step(Dt());
+}
+
+void CKHkMovableCharacter::WalkStep() {
+  const float dt = Dt();
+  const CKVector3 position = Position();
+  // 1 and 2.
+  StepSpeedTowardsTarget(position);
   CKVector3 candidate = game::Add(position, game::Scale(Forward(), m_Speed.m_fValue * dt));
   // 3.
   KeepInZone(&candidate);
@@ -225,10 +233,7 @@ void CKHkMovableCharacter::WalkStep() {
       m_vTarget = game::Add(candidate, game::Scale(m_vTurnDirection, T(kMinDistance)));
       ClampTarget();
     } else {
-      if (!(m_u32Internal & (kStopAtTarget | kStopDecided))) {
-        if (Draw() <= T(kPauseChance)) m_u32Internal |= kStopAtTarget;
-        m_u32Internal |= kStopDecided;
-      }
+      DecideStop();
       if (m_u32Internal & kStopAtTarget) {
         m_u32Internal |= kPauseWanted;
         m_u32Internal &= ~kStopAtTarget;
@@ -245,19 +250,7 @@ void CKHkMovableCharacter::WalkStep() {
 void CKHkMovableCharacter::FlyStep() {
   const float dt = Dt();
   const CKVector3 position = Position();
-  m_Speed.m_fRate = T(kAcceleration);
-  m_Speed.m_fTarget = T(kSpeed);
-  if (Has(kPauses) && T(kAcceleration) != 0.0f) {
-    const float braking = 2.0f * T(kSpeed) * T(kSpeed) / T(kAcceleration);
-    if (HorizontalDistance(m_vTarget, position) <= braking) {
-      if (!(m_u32Internal & (kStopAtTarget | kStopDecided))) {
-        if (Draw() <= T(kPauseChance)) m_u32Internal |= kStopAtTarget;
-        m_u32Internal |= kStopDecided;
-      }
-      if (m_u32Internal & kStopAtTarget) m_Speed.m_fTarget = 0.0f;
-    }
-  }
-  m_Speed.Step(dt);
+  StepSpeedTowardsTarget(position);
   CKVector3 candidate = game::Add(position, game::Scale(Forward(), m_Speed.m_fValue * dt));
   const float climb = 0.6f * T(kSpeed) * dt;
   candidate.y = position.y + std::clamp(m_vTarget.y - position.y, -climb, climb);

@@ -174,6 +174,10 @@ class CKHkMovableCharacter : public CKHook {
   std::uint8_t RunState(std::uint8_t state, std::uint32_t event, std::uint8_t other);
   void Idle();
   void WalkStep();
+  // Decides once per target whether to stop there (the pause chance).
+  void DecideStop();
+  // The speed ramp's step of a walk or flight towards the target, braking for a stop.
+  void StepSpeedTowardsTarget(const CKVector3& position);
   void FlyStep();
   void FollowPath(float speed, float acceleration);
   void UpdateFlee(std::uint32_t event);

@@ -20,22 +20,11 @@
 #include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
 
 namespace chartest {
 
-class Refs : public CKReferenceReader {
- public:
-  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
-    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
-  }
-  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
-  KwnObjectRef Name(CKBase* object) {
-    if (!object) return kKwnNullRef;
-    m_Objects.push_back(object);
-    return static_cast<KwnObjectRef>(m_Objects.size() - 1);
-  }
-  std::vector<CKBase*> m_Objects;
-};
+using Refs = playcore_test::ListRefs;
 
 class StepClock : public CKClock {
  public:
