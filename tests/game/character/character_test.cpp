@@ -163,6 +163,26 @@ TEST_F(CharacterFixture, ShadowFadesOutAndUnregisters) {
   EXPECT_EQ(c->m_u8ShadowNodeAlpha, 255);
 }
 
+TEST_F(CharacterFixture, ShortRecordsFailTheirLoad) {
+  Traits s;
+  s.threats = {NewNode(), NewNode()};
+  const kwn::Bytes whole = Record(s, NewNode());
+  {
+    CKHkMovableCharacter c;
+    EXPECT_EQ(Load(c, whole), 1);
+    EXPECT_EQ(c.m_u16ThreatCount, 2);
+  }
+  // Cut inside the tuning, and a threat count above what the record holds.
+  const std::size_t threatCountAt = 24 + 1 + 4 + 36 + 36 * 4 + 16 + 24;
+  kwn::Bytes bigCount = whole;
+  bigCount[threatCountAt] = 0xFF;
+  bigCount[threatCountAt + 1] = 0xFF;
+  for (const kwn::Bytes& bytes : {kwn::Bytes(whole.begin(), whole.begin() + 100), bigCount}) {
+    CKHkMovableCharacter c;
+    EXPECT_EQ(Load(c, bytes), 0);
+  }
+}
+
 TEST_F(CharacterFixture, HeadingsRoundTrip) {
   for (const float h : {0.0f, 0.5f, 1.5f, kPi, 4.0f, 6.0f})
     EXPECT_NEAR(C::HeadingOf(C::DirectionOf(h)), h, 1e-3f) << h;
