@@ -201,6 +201,18 @@ void CKHkMovableCharacter::StepSpeedTowardsTarget(const CKVector3& position) {
   m_Speed.Step(Dt());
 }
 
+bool CKHkMovableCharacter::ReachedTarget(const CKVector3& position, const CKVector3& candidate, float within) const {
+  // Passed: the signs of both the x and z differences to the target changed.
+  const CKVector3 before = game::Sub(m_vTarget, position);
+  const CKVector3 after = game::Sub(m_vTarget, candidate);
+  const bool passed = (before.x * after.x < 0.0f) && (before.z * after.z < 0.0f);
+  // Braking from twice the braking distance stops short of the target: a stop
+  // that has come to rest counts as the arrival, or the character would stand
+  // there for good.
+  const bool stopped = (m_u32Internal & kStopAtTarget) && m_Speed.m_fValue == 0.0f;
+  return passed || stopped || HorizontalDistance(m_vTarget, candidate) < within;
+}
+
 void CKHkMovableCharacter::WalkStep() {
   const float dt = Dt();
   const CKVector3 position = Position();
@@ -221,14 +233,7 @@ void CKHkMovableCharacter::WalkStep() {
     FollowGround(&candidate, &up);
   }
   // 5. A new target.
-  const CKVector3 before = game::Sub(m_vTarget, position);
-  const CKVector3 after = game::Sub(m_vTarget, candidate);
-  const bool passed = (before.x * after.x < 0.0f) && (before.z * after.z < 0.0f);
-  // Braking from twice the braking distance stops short of the target: a stop
-  // that has come to rest counts as the arrival, or the character would stand
-  // there for good.
-  const bool stopped = (m_u32Internal & kStopAtTarget) && m_Speed.m_fValue == 0.0f;
-  if (passed || stopped || HorizontalDistance(m_vTarget, candidate) < 0.2f || (m_u32Internal & kTurned)) {
+  if (ReachedTarget(position, candidate, 0.2f) || (m_u32Internal & kTurned)) {
     if (m_u32Internal & kTurned) {
       m_vTarget = game::Add(candidate, game::Scale(m_vTurnDirection, T(kMinDistance)));
       ClampTarget();
@@ -254,11 +259,7 @@ void CKHkMovableCharacter::FlyStep() {
   CKVector3 candidate = game::Add(position, game::Scale(Forward(), m_Speed.m_fValue * dt));
   const float climb = 0.6f * T(kSpeed) * dt;
   candidate.y = position.y + std::clamp(m_vTarget.y - position.y, -climb, climb);
-  const CKVector3 before = game::Sub(m_vTarget, position);
-  const CKVector3 after = game::Sub(m_vTarget, candidate);
-  const bool passed = (before.x * after.x < 0.0f) && (before.z * after.z < 0.0f);
-  const bool stopped = (m_u32Internal & kStopAtTarget) && m_Speed.m_fValue == 0.0f;
-  if (passed || stopped || HorizontalDistance(m_vTarget, candidate) < 0.01f * T(kMinDistance)) {
+  if (ReachedTarget(position, candidate, 0.01f * T(kMinDistance))) {
     if (m_u32Internal & kStopAtTarget) {
       m_u32Internal |= kPauseWanted;
       m_u32Internal &= ~kStopAtTarget;

@@ -178,6 +178,9 @@ class CKHkMovableCharacter : public CKHook {
   void DecideStop();
   // The speed ramp's step of a walk or flight towards the target, braking for a stop.
   void StepSpeedTowardsTarget(const CKVector3& position);
+  // The step from position to candidate passed the target, came to rest for a
+  // stop, or ends within the distance of it.
+  bool ReachedTarget(const CKVector3& position, const CKVector3& candidate, float within) const;
   void FlyStep();
   void FollowPath(float speed, float acceleration);
   void UpdateFlee(std::uint32_t event);
