@@ -3,6 +3,7 @@
 #include "camera/cinematic/cinematic_classes.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/core_classes.h"
+#include "game/character/hk_movable_character.h"
 #include "game/enemies/enemy_classes.h"
 #include "game/flow/game_classes.h"
 #include "game/hero/grp_hero.h"
@@ -24,4 +25,5 @@ void RegisterAllClasses() {
   RegisterMenuClasses();
   RegisterEnemyClasses();
   RegisterHeroClasses();
+  RegisterCharacterClasses();
 }

@@ -9,6 +9,7 @@
 
 #include "tools/samplegame/cinematic.h"
 #include "tools/samplegame/intro_moves.h"
+#include "tools/samplegame/characters.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/music.h"
@@ -127,7 +128,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1).U32(9 + 1 + 3).Take()});  // + the intro's, its blocs', the shake's
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1).U32(9 + 1 + 3).Take()});  // + the intro's, its blocs', the shake's, the villager's release
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -192,7 +193,9 @@ void AddSampleLogic(kwn::LevelFile& level) {
                                                       {TimeCounterRef(), kMsgTimeResetRun, kActionByte, 0},
                                                       {LogicRef(kGameManagerFetched), kMsgDamagePlayer, kActionByte,
                                                        kBoxDamage},
-                                                      {ShakeHookRef(), kMsgLaunchShake, kActionByte, 0}}),
+                                                      {ShakeHookRef(), kMsgLaunchShake, kActionByte, 0},
+                                                      // The villager may pass one more stop.
+                                                      {CharacterHookRef(1), 0x497, kActionByte, 0}}),
        ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},

@@ -74,6 +74,7 @@
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/fonts.h"
+#include "tools/samplegame/characters.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
@@ -204,6 +205,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   if (!sample::AddSampleHeroNodes(level)) std::fprintf(stderr, "samplegame: the heroes' nodes are not in place\n");
+  if (!sample::AddSampleCharacters(level)) std::fprintf(stderr, "samplegame: the characters are not in place\n");
   sample::AddSample2dLayers(level);
   sample::AddSampleIntro(level, sample::IntroMoveAdditions());
   if (!sample::AddIntroMoves(level, withIntro)) std::fprintf(stderr, "samplegame: the intro's moving blocs are not in place\n");

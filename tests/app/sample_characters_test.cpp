@@ -1,0 +1,123 @@
+// Level 1's movable characters: the animal wanders in its fenced zone, pauses,
+// flees hero 0 and turns to face it; the villager walks its path and stands at
+// its stops until the detector box releases it. The run is seeded at its first
+// level-1 frame, so the trace repeats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/runtime/random.h"
+#include "game/character/hk_movable_character.h"
+#include "game/flow/sample_hook.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/hk_hero.h"
+#include "platform/os/log.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/golden_trace.h"
+#include "tools/samplegame/characters.h"
+
+namespace {
+
+struct Seen {
+  std::string trace;
+  std::uint32_t frame = 0;
+  bool statesSeen[2][CKHkMovableCharacter::kStateCount] = {};
+  bool leftZone = false;
+  float villagerFarthest = 0.0f;
+  bool villagerStoodAtFirstStop = false;  // standing there, in the pause, just before the first release
+} g_seen;
+
+CKHkMovableCharacter* Character(std::uint32_t i) {
+  CKBase* hook = SampleLevelObject(kFamilyHook, CKHkMovableCharacter::kClassId, i);
+  return hook && hook->IsKindOf(CKHkMovableCharacter::kTypeId) ? static_cast<CKHkMovableCharacter*>(hook) : nullptr;
+}
+
+class CharacterGame : public CKZqGameManager {
+  K_CLASS(CharacterGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    if (GetCurrentLevel() == 1 && g_seen.frame == 0) SeedRandom(104);
+    CKZqGameManager::Update(frame);
+    CKHkMovableCharacter* animal = Character(0);
+    CKHkMovableCharacter* villager = Character(1);
+    CKHkHero* hero = playcore_test::HeroZero(this);
+    if (GetCurrentLevel() != 1 || !animal || !villager || !hero) return;
+    const std::uint32_t n = g_seen.frame++;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      const std::uint8_t s = (i == 0 ? animal : villager)->GetState();
+      if (s < CKHkMovableCharacter::kStateCount) g_seen.statesSeen[i][s] = true;
+    }
+    const CKVector3 a = animal->Position();
+    const CKVector3 v = villager->Position();
+    if (a.x < sample::kAnimalZoneMin[0] || a.x > sample::kAnimalZoneMax[0] || a.z < sample::kAnimalZoneMin[2] ||
+        a.z > sample::kAnimalZoneMax[2])
+      g_seen.leftZone = true;
+    g_seen.villagerFarthest = std::max(g_seen.villagerFarthest, v.x - sample::kVillagerStart[0]);
+    if (n == 300)
+      g_seen.villagerStoodAtFirstStop = villager->GetState() == CKHkMovableCharacter::kPause &&
+                                        std::fabs(v.x - sample::kVillagerStart[0] - sample::kVillagerStops[0]) < 0.01f;
+    if (n % 10 != 0) return;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "frame=%u hero_x=%.4f hero_z=%.4f | animal x=%.4f z=%.4f state=%u | villager x=%.4f state=%u "
+                  "passed=%u allowed=%u\n",
+                  n, static_cast<double>(hero->m_position.x), static_cast<double>(hero->m_position.z),
+                  static_cast<double>(a.x), static_cast<double>(a.z), static_cast<unsigned>(animal->GetState()),
+                  static_cast<double>(v.x), static_cast<unsigned>(villager->GetState()),
+                  static_cast<unsigned>(villager->m_u8StepsPassed), static_cast<unsigned>(villager->m_u8StepsAllowed));
+    g_seen.trace += line;
+  }
+};
+
+struct SampleCharacters : playcore_test::ScriptedSample {
+  void SetUp() override {
+    WalkHero();
+    ScriptedSample::SetUp();
+    g_seen = Seen{};
+  }
+};
+
+// Hero 0 walks south-west to the animal's fence and stands there, then north
+// into the detector box (releasing the villager's first stop) and out again.
+constexpr const char* kScript = "1 key down Down\n"
+                                "30 key up Down\n"
+                                "31 key down Right\n"
+                                "55 key up Right\n"
+                                "120 key down Right\n"
+                                "128 key up Right\n"
+                                "129 key down Up\n"
+                                "133 key up Up\n"
+                                "250 key down Left\n"
+                                "262 key up Left\n"
+                                "263 key down Up\n"
+                                "322 key up Up\n"
+                                "323 key down Down\n"
+                                "350 key up Down\n"
+                                "600 key down Up\n"
+                                "630 key up Up\n"
+                                "631 key down Down\n"
+                                "660 key up Down\n";
+
+TEST_F(SampleCharacters, BothCharactersLiveTheirLivesAlongTheGoldenTrace) {
+  os::SetLogConfigForTest("warn,logic=debug");
+  ::testing::internal::CaptureStderr();
+  Play<CharacterGame>(kScript, 900);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_GT(g_seen.frame, 0u) << "both characters are in level 1\n" << log;
+  using C = CKHkMovableCharacter;
+  EXPECT_TRUE(g_seen.statesSeen[0][C::kWalk] && g_seen.statesSeen[0][C::kPause] && g_seen.statesSeen[0][C::kFlee] &&
+              g_seen.statesSeen[0][C::kHero])
+      << "the animal wanders, pauses, flees and approaches";
+  EXPECT_FALSE(g_seen.leftZone) << "the fence holds the animal";
+  EXPECT_TRUE(g_seen.statesSeen[1][C::kPath] && g_seen.statesSeen[1][C::kPause]);
+  EXPECT_TRUE(g_seen.villagerStoodAtFirstStop) << "the villager waits at its first stop until released";
+  EXPECT_GT(g_seen.villagerFarthest, sample::kVillagerStops[1]) << "two releases take it past its second stop";
+  EXPECT_NE(log.find(" -> hero"), std::string::npos) << "state changes are logged";
+  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("characters", g_seen.trace));
+}
+
+}  // namespace
