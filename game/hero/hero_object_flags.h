@@ -19,7 +19,7 @@ constexpr std::uint32_t kW2ShadowHidden = Bit(3);
 constexpr std::uint32_t kW2FollowerFreeMove = Bit(15);
 constexpr std::uint32_t kW2ContactsOff = Bit(21);
 constexpr std::uint32_t kW3Latched = heroflag::kW3Control5Latched;
-constexpr std::uint32_t kW3ShadowFromHotSpot = Bit(7);
+using heroflag::kW3ShadowFromHotSpot;
 constexpr std::uint32_t kW3SequenceB = Bit(8);
 constexpr std::uint32_t kW3DeadlyIgnored = Bit(14);
 constexpr std::uint32_t kW3ReturnIgnored = Bit(15);
