@@ -4,7 +4,7 @@
 // hook kMsgSampleIntroEvent) and a particle bloc that bursts sector 0's smoke;
 // when the group ends a teleport bloc puts the intro's actor (sample hook 1,
 // the spinning cube) on hero placement beacon 1, and a flagged-path bloc walks
-// it along a second flagged path over the sample spline, whose two flags send
+// it along a flagged path of its own over the sample spline, whose two flags send
 // the hook kMsgSampleIntroFlag.
 
 #include "tests/support/kwn_writer.h"
@@ -15,7 +15,7 @@ namespace sample {
 // Numbered slots the intro's blocs take in level 1's logic.
 constexpr std::uint32_t kIntroEventTrigger = 12, kIntroFlagTrigger = 13;  // triggers 12, 13 and 14
 constexpr std::uint32_t kIntroEventValue = 13;                            // compared values 13 to 15, comparators 13 to 15
-constexpr std::uint32_t kIntroPathIndex = 1;                              // the second flagged path
+constexpr std::uint32_t kIntroPathIndex = 2;                              // the third flagged path (after the villager's)
 constexpr float kIntroWalkSpeed = 3.0f;                                   // units a second
 inline constexpr float kIntroFlags[2] = {1.0f, 3.0f};                     // along the path
 
