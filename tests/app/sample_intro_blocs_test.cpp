@@ -68,7 +68,7 @@ TEST_F(SampleIntroBlocs, TheIntroPausesFiresItsEventBurstsTheSmokeAndWalksItsAct
   g_seen = Seen{};
   os::SetLogConfigForTest("warn,cinematic=info,logic=info");
   ::testing::internal::CaptureStderr();
-  Play<IntroBlocsGame>("", 150);
+  Play<IntroBlocsGame>("", 260);  // the camera flight (about 5.3 s) and the bars' 1 s fade-out
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   const std::size_t event = log.find("logic: intro event");
@@ -85,7 +85,7 @@ TEST_F(SampleIntroBlocs, TheIntroPausesFiresItsEventBurstsTheSmokeAndWalksItsAct
   // The smoke bursts after the 0.5 s pause (15 frames at 30 a second), in the group with the event.
   EXPECT_GE(g_seen.burstFrame, 15u);
   EXPECT_LE(g_seen.burstFrame, 20u);
-  // The walk ends on the path's end, inside the scene's 3 s.
+  // The walk ends on the path's end, within its first 3 s, long before the camera flight ends.
   ASSERT_GT(g_seen.walkEndFrame, 0u);
   EXPECT_LT(g_seen.walkEndFrame, 90u);
   const CKVector3& end = g_seen.pathEnd;
