@@ -29,6 +29,7 @@
 using camera::Add;
 using camera::Cross;
 using camera::Dot;
+using camera::kNearVertical;
 using camera::Flat;
 using camera::Scale;
 using camera::Sub;
@@ -41,7 +42,6 @@ namespace {
 
 constexpr float kAverageFactor = 0.006666667f;
 constexpr float kDefaultFrameTime = 0.02f;
-constexpr float kNearVertical = 0.9998477f;
 
 bool IsZero(const CKVector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 

@@ -20,6 +20,7 @@
 using camera::Add;
 using camera::Cross;
 using camera::Dot;
+using camera::kNearVertical;
 using camera::Length;
 using camera::NodePosition;
 using camera::RotateAbout;
@@ -32,7 +33,6 @@ namespace {
 
 constexpr float kSubstep = 0.02f;
 constexpr float kDeadError = 0.001f;
-constexpr float kNearVertical = 0.9998477f;
 constexpr float kArcSwitch = 0.707f;
 constexpr float kSpringMax = 100000.0f;
 

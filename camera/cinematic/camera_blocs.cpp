@@ -8,6 +8,7 @@
 #include "camera/cinematic/detail/cinematic_support.h"
 #include "core/io/stream.h"
 #include "core/objects/updatable.h"
+#include "camera/cinematic/detail/bloc_records.h"
 #include "core/runtime/clock.h"
 #include "physics/collision/query_records.h"
 #include "physics/collision/srv_collision.h"
@@ -15,22 +16,13 @@
 #include "gfx/world/anim.h"
 #include "render/sg_movable.h"
 
+using cinematic::ActorNode;
+using cinematic::FrameLength;
+using cinematic::NodePosition;
+
 namespace {
 
 CKHook* ActorHook(const CKCinematicSceneData* actor) { return actor ? actor->m_pHook : nullptr; }
-
-CSGMovable* ActorNode(const CKCinematicSceneData* actor) {
-  CKHook* hook = ActorHook(actor);
-  CKObject* node = hook ? hook->m_pNode : nullptr;
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
-}
-
-CKVector3 NodePosition(const CSGMovable* node) {
-  const CKMatrix* m = node->GetModellingMatrix();
-  return m ? CKVector3(m->pos.x, m->pos.y, m->pos.z) : CKVector3(0.0f, 0.0f, 0.0f);
-}
-
-float FrameLength(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
 }  // namespace
 

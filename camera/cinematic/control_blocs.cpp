@@ -16,7 +16,7 @@
 
 namespace {
 
-float FrameLength(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
+using cinematic::FrameLength;
 float FrameTime(const CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
 
 // The object a hook's freezing acts on: the reference it loads after its next-hook link, else the hook.

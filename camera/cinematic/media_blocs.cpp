@@ -12,6 +12,7 @@
 #include "core/objects/class_registry.h"
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
+#include "camera/cinematic/detail/bloc_records.h"
 #include "core/runtime/clock.h"
 #include "input_logic/input.h"
 #include "platform/os/log.h"
@@ -24,11 +25,11 @@
 #include "ui2d/object_2d.h"
 #include "ui2d/scene_2d.h"
 
+using cinematic::FrameLength;
+
 namespace {
 
 constexpr std::uint16_t kMsgSpeechStopNow = 0x0F08;
-
-float FrameLength(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
 CManager2d* Manager2d() { return g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr; }
 
@@ -39,11 +40,6 @@ bool SubtitlesOn() {
   return speech && speech->AreSubtitlesOn();
 }
 
-bool Cut(CKStream* stream, const char* what) {
-  PC_LOG(Warn, kCinematicLog, "%s bloc record cut off at offset %d", what, stream->Tell());
-  return false;
-}
-
 }  // namespace
 
 // ---- play sound ----
@@ -52,7 +48,7 @@ std::int32_t CKPlaySoundCinematicBloc::Load(CKStream* stream, std::uint32_t mode
   if (!CKCinematicBloc::Load(stream, mode)) return 0;
   if (mode != kModeLevel) return 1;
   if (!stream->ReadValue(&m_i32Sound) || !stream->ReadValue(&m_fVolume) || !stream->ReadValue(&m_fPitch))
-    return Cut(stream, "sound");
+    return cinematic::RecordCut(stream, "sound");
   return 1;
 }
 
@@ -115,17 +111,17 @@ std::int32_t CKPlayVideoCinematicBloc::Load(CKStream* stream, std::uint32_t mode
   if (mode != kModeLevel) return 1;
   std::uint32_t count = 0;
   // Each video takes a reference, a speech index and a byte at least.
-  if (!stream->ReadCount(&count, 4 + sizeof(std::int32_t) + 1)) return Cut(stream, "video");
+  if (!stream->ReadCount(&count, 4 + sizeof(std::int32_t) + 1)) return cinematic::RecordCut(stream, "video");
   m_Videos.assign(count, nullptr);
   m_Speeches.assign(count, -1);
   m_Skippable.assign(count, 0);
   for (CKVideo*& video : m_Videos)
-    if (stream->ReadObjectRef(&video) < 4) return Cut(stream, "video");
+    if (stream->ReadObjectRef(&video) < 4) return cinematic::RecordCut(stream, "video");
   for (std::int32_t& speech : m_Speeches)
-    if (!stream->ReadValue(&speech)) return Cut(stream, "video");
+    if (!stream->ReadValue(&speech)) return cinematic::RecordCut(stream, "video");
   for (std::uint8_t& skippable : m_Skippable)
-    if (!stream->ReadValue(&skippable)) return Cut(stream, "video");
-  if (!stream->ReadValue(&m_fFadeTime) || stream->ReadObjectRef(&m_pFade) < 4) return Cut(stream, "video");
+    if (!stream->ReadValue(&skippable)) return cinematic::RecordCut(stream, "video");
+  if (!stream->ReadValue(&m_fFadeTime) || stream->ReadObjectRef(&m_pFade) < 4) return cinematic::RecordCut(stream, "video");
   return 1;
 }
 
@@ -290,7 +286,7 @@ std::int32_t CKDisplayPictureCinematicBloc::Load(CKStream* stream, std::uint32_t
       !stream->ReadValue(&m_fGlideTime) || !stream->ReadValue(&m_afStart[0]) || !stream->ReadValue(&m_afStart[1]) ||
       !stream->ReadValue(&m_afEnd[0]) || !stream->ReadValue(&m_afEnd[1]) || !stream->ReadValue(&m_u8StartAlpha) ||
       !stream->ReadValue(&m_u8PeakAlpha) || !stream->ReadValue(&m_u8EndAlpha))
-    return Cut(stream, "picture");
+    return cinematic::RecordCut(stream, "picture");
   return 1;
 }
 
@@ -422,7 +418,7 @@ std::int32_t CKFlashUICinematicBloc::Load(CKStream* stream, std::uint32_t mode) 
       stream->ReadObjectRef(&m_pScreen) < 4 || stream->ReadObjectRef(&m_pStartMessage) < 4 ||
       stream->ReadObjectRef(&m_pNext) < 4 || stream->ReadObjectRef(&m_pEndMessage) < 4 ||
       stream->ReadObjectRef(&m_pClose) < 4)
-    return Cut(stream, "flash screen");
+    return cinematic::RecordCut(stream, "flash screen");
   return 1;
 }
 
@@ -585,7 +581,7 @@ void CKFlashUICinematicBloc::Resume() {
 std::int32_t CKSekensorCinematicBloc::Load(CKStream* stream, std::uint32_t mode) {
   if (!CKCinematicBloc::Load(stream, mode)) return 0;
   if (mode != kModeLevel) return 1;
-  if (stream->ReadObjectRef(&m_pSequence) < 4) return Cut(stream, "speech");
+  if (stream->ReadObjectRef(&m_pSequence) < 4) return cinematic::RecordCut(stream, "speech");
   return 1;
 }
 

@@ -51,10 +51,7 @@ constexpr float kRadToDeg = 57.29578f;
 constexpr float kHalfPi = 1.5707964f;
 const CKVector3 kUp(0.0f, 1.0f, 0.0f);
 
-CSGMovable* ActorNode(const CKCinematicSceneData* actor) {
-  CKObject* node = actor && actor->m_pHook ? actor->m_pHook->m_pNode : nullptr;
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
-}
+using cinematic::ActorNode;
 
 void SetNodePosition(CSGMovable* node, const CKVector3& position) {
   const CKMatrix* m = node->GetModellingMatrix();
@@ -64,10 +61,7 @@ void SetNodePosition(CSGMovable* node, const CKVector3& position) {
   node->SetMatrix(&copy);
 }
 
-CKVector3 NodePosition(const CSGMovable* node) {
-  const CKMatrix* m = node->GetModellingMatrix();
-  return m ? *CKVector3::From(&m->pos) : CKVector3(0.0f, 0.0f, 0.0f);
-}
+using cinematic::NodePosition;
 
 CKVector3 NodeRow(const CSGMovable* node, GfxV3d GfxMatrix::*row) {
   const CKMatrix* m = node->GetModellingMatrix();

@@ -9,6 +9,8 @@
 namespace camera {
 
 inline constexpr float kDegreesToRadians = 0.01745329f;
+// The cosine of 1 degree: an up axis closer than this to the view is taken as vertical.
+inline constexpr float kNearVertical = 0.9998477f;
 
 using vec3::Add;
 using vec3::Cross;

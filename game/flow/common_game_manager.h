@@ -412,6 +412,9 @@ class IKCommonGameManager : public CKGameManager {
   virtual std::uint8_t GetMapActionState(std::uint32_t action);
   // The input manager the game reads (null without one).
   virtual CKInput* GameInput();
+  // The input context of the menus' "Flash Manager" map, and that map (null without input).
+  static constexpr std::uint32_t kFlashContext = 1;
+  CKInputMap* FlashMap();
   // What the claims read of the hero team: whether there is a team and it has a leader, the
   // slot's hero (false without one) with the object it is attached to, and whether that hero
   // would attach to the claimer.

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFlashContext = 1;
 constexpr std::uint32_t kTablePositions = 9;
 constexpr std::uint8_t kNoAction = 255;
 
@@ -72,9 +71,13 @@ std::uint8_t IKCommonGameManager::GetActionC(std::uint32_t position) {
   return m_u8ActionC == kNoAction ? 0 : GetActionState(m_u8ActionC, m_u8ActionPlayer);
 }
 
-bool IKCommonGameManager::IsSkipPressed() {
+CKInputMap* IKCommonGameManager::FlashMap() {
   CKInput* input = GameInput();
-  CKInputMap* map = input ? input->GetMap(input->FindMap("Flash Manager"), kFlashContext) : nullptr;
+  return input ? input->GetMap(input->FindMap("Flash Manager"), kFlashContext) : nullptr;
+}
+
+bool IKCommonGameManager::IsSkipPressed() {
+  CKInputMap* map = FlashMap();
   return map && (map->GetActionState(14) == kActionActive || map->GetActionState(5) == kActionActive);
 }
 
@@ -249,7 +252,7 @@ void IKCommonGameManager::SelectBindingLayout(std::uint32_t player, std::uint32_
   if (player >= kPlayers) return;
   CKInput* input = GameInput();
   if (!input) return;
-  CKInputMap* flash = input->GetMap(input->FindMap("Flash Manager"), kFlashContext);
+  CKInputMap* flash = FlashMap();
   const CKPadDevice* pad = input->GetPad(player);
   const std::uint32_t buttons = pad ? pad->CountButtons() : 0;
   auto selectRecord = [&](std::uint32_t record) {

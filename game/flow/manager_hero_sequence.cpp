@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kHeroSequenceLog = "hero sequence";
 constexpr float kRollLimit = 80.0f;
-constexpr std::uint32_t kFlashContext = 1;
 
 CKCameraBase* AsCamera(CKBase* object) {
   return object && object->IsKindOf(CKCameraBase::kTypeId) ? static_cast<CKCameraBase*>(object) : nullptr;

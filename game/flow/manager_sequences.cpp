@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kSequenceLog = "sequence";
 constexpr std::uint32_t kGameRetryPending = 1u << 16;
-constexpr std::uint32_t kFlashContext = 1;
 // The manager's bank: the text shown with the targets (18 + attempt) and the success text (21 + attempt).
 constexpr std::uint32_t kTargetLeadEntry = 18;
 constexpr std::uint32_t kSuccessEntry = 21;
@@ -218,7 +217,6 @@ bool CKZqGameManager::IsEventPanelBusy() {
 }
 
 bool CKZqGameManager::IsFlashActionSet(std::uint32_t action) {
-  CKInput* input = GameInput();
-  CKInputMap* map = input ? input->GetMap(input->FindMap("Flash Manager"), kFlashContext) : nullptr;
+  CKInputMap* map = FlashMap();
   return map && map->GetActionState(action) == kActionActive;
 }

@@ -1,4 +1,5 @@
 #include "tools/samplegame/camera_effects.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include "core/objects/object.h"
 #include "tests/support/logic_kwn_writer.h"
@@ -10,7 +11,6 @@ namespace {
 constexpr std::uint32_t kBeaconClass = 22;         // family 2: CKCameraBeacon
 constexpr std::uint32_t kShakeHookClass = 136;     // family 2: CKHkLaunchQuakeCamera
 constexpr std::uint32_t kShakeLauncherClass = 42;  // family 6: CKQuakeCameraLauncher
-constexpr std::uint32_t kQuakeUpdaterClass = 38;   // family 6: CKQuakeCpntUpdater
 // The picture's quad stands 2 in front of the origin (cameras.cpp); the zone is the strip of floor
 // before it, 6 either side, up to 3 back (it leaves out the hole and the content view's place).
 constexpr float kPictureZ = 2.0f;

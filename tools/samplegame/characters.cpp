@@ -1,4 +1,5 @@
 #include "tools/samplegame/characters.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <cstdio>
 #include <vector>
@@ -10,8 +11,6 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kSampleHookClass = 2000;  // family 2 (CKHkZqSample)
-constexpr std::uint32_t kFollowerHookIndex = 2;
 
 // Behaviour bits.
 constexpr std::uint32_t kWalks = 1u << 0, kPauses = 1u << 1, kFlees = 1u << 2, kBackAndForth = 1u << 7,

@@ -1,4 +1,5 @@
 #include "tools/samplegame/cinematic.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include "tests/support/logic_kwn_writer.h"
 #include "tests/support/ui2d_writer.h"
@@ -14,14 +15,9 @@ namespace {
 
 constexpr std::uint32_t kStartDoorClass = 17, kEndDoorClass = 31;  // family 8
 constexpr std::uint16_t kMsgStart = 0x500, kMsgStop = 0x501;
-constexpr std::uint32_t kActionByte = 0;
-constexpr std::uint32_t kOpEqual = 4 << 1;
 constexpr std::uint8_t kEventSticky = 3;
 constexpr std::uint32_t kConditionRunning = 5;
-constexpr std::uint32_t kSampleHookClass = 2000;
 // Node flags: 1 updated every frame, 3 ends the scene, 4 follows links.
-constexpr std::uint32_t kNodeUpdated = 1u << 1, kNodeEndsScene = 1u << 3, kNodeFollows = 1u << 4;
-constexpr std::uint16_t kNoList = 0xFFFF;
 // Scene flags and options: play once; the hero team on hold.
 constexpr std::uint16_t kPlayOnce = 1u << 1, kHoldTeam = 1u << 1;
 // Bars, slide in (2), fade out (1).
@@ -50,11 +46,6 @@ kwn::Bytes DoorRecord(std::uint32_t required, std::uint16_t list1, std::uint16_t
       .Take();
 }
 
-void Append(kwn::ClassEntry& entry, kwn::Bytes record) {
-  entry.m_InstanceData.push_back(std::move(record));
-  ++entry.m_u16Created;
-  ++entry.m_u16Instances;
-}
 
 }  // namespace
 
@@ -100,7 +91,7 @@ void AddSampleIntro(kwn::LevelFile& level, const IntroAdditions& more) {
   level.Class(kFamilyCinematic, kEndDoorClass) = kwn::Created(1, 1, {DoorRecord(0, kNoList, 0, kNodeEndsScene)});
 
   kwn::ClassEntry& billboards = level.Class(kFamilyGraphics, kBillboard2dClass);
-  for (int i = 0; i < 3; ++i) Append(billboards, IntroBillboardRecord(""));
+  for (int i = 0; i < 3; ++i) AppendInstance(billboards, IntroBillboardRecord(""));
   AddIntroBlocs(level, IntroSceneRef(), endLink);
   level.Class(kFamilyService, kCinematicServiceClass) = kwn::Fetched(
       1, {kwn::KwnBytes()
@@ -112,22 +103,22 @@ void AddSampleIntro(kwn::LevelFile& level, const IntroAdditions& more) {
               .Take()});
 
   // The longest the intro runs should its camera never reach the path's end: then its counter's event.
-  Append(level.Class(kFamilyLogic, kTimeCounterClass),
+  AppendInstance(level.Class(kFamilyLogic, kTimeCounterClass),
          kwn::TimeCounterRecord(kIntroSeconds, 1, {}, {LogicRef(kComparedClass, kIntroEvent)}));
   level.Class(kFamilyService, kCounterServiceClass) =
       kwn::Fetched(1, {kwn::CounterServiceRecord({IntegerCounterRef()}, {TimeCounterRef(), IntroTimeCounterRef()})});
 
   // Compared values: the end counter's event (of trigger 10), the scene's condition 5.
   kwn::ClassEntry& compared = level.Class(kFamilyLogic, kComparedClass);
-  Append(compared, kwn::KwnBytes().U32(2 << 2).U8(kEventSticky).Ref(LogicRef(kTriggerClass, kIntroEndTrigger)).Take());
-  Append(compared, kwn::KwnBytes().U32(0).Ref(IntroSceneRef()).U32(0).U32(kConditionRunning).U32(0).Take());
+  AppendInstance(compared, kwn::KwnBytes().U32(2 << 2).U8(kEventSticky).Ref(LogicRef(kTriggerClass, kIntroEndTrigger)).Take());
+  AppendInstance(compared, kwn::KwnBytes().U32(0).Ref(IntroSceneRef()).U32(0).U32(kConditionRunning).U32(0).Take());
   const auto equal = [](std::uint32_t a, std::uint32_t b) {
     return kwn::KwnBytes().U32(kOpEqual).Ref(LogicRef(kComparedClass, a)).Ref(LogicRef(kComparedClass, b)).Take();
   };
   kwn::ClassEntry& comparators = level.Class(kFamilyLogic, kComparatorClass);
-  Append(comparators, equal(kIntroEvent, kTrue));
-  Append(comparators, equal(kSceneRunning, kTrue));
-  Append(comparators, equal(kConfirmReleased, kTrue));
+  AppendInstance(comparators, equal(kIntroEvent, kTrue));
+  AppendInstance(comparators, equal(kSceneRunning, kTrue));
+  AppendInstance(comparators, equal(kConfirmReleased, kTrue));
   // Both: the scene runs and the menu's confirm was released.
   level.Class(kFamilyLogic, kCombinerClass) = kwn::Created(
       1, 1,
@@ -150,8 +141,8 @@ void AddSampleIntro(kwn::LevelFile& level, const IntroAdditions& more) {
         .Take();
   };
   kwn::ClassEntry& triggers = level.Class(kFamilyLogic, kTriggerClass);
-  Append(triggers, trigger(LogicRef(kComparatorClass, kIntroFired), NodeRef(kEndDoorClass), kMsgStart, false));
-  Append(triggers, trigger(LogicRef(kCombinerClass), IntroSceneRef(), kMsgStop, true));
+  AppendInstance(triggers, trigger(LogicRef(kComparatorClass, kIntroFired), NodeRef(kEndDoorClass), kMsgStart, false));
+  AppendInstance(triggers, trigger(LogicRef(kCombinerClass), IntroSceneRef(), kMsgStop, true));
 }
 
 }  // namespace sample

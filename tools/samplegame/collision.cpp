@@ -1,4 +1,5 @@
 #include "tools/samplegame/collision.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <cmath>
 #include <vector>
@@ -38,7 +39,6 @@ constexpr float kPlatformX = -10.0f, kPlatformZ = 8.0f, kPlatformHalf = 1.0f;
 // The platform's node follows the hero's node among the movables.
 constexpr std::uint32_t kPlatformNodeIndex = 1;
 
-KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
 
 // A flat rectangle at height y: two upward triangles sharing the diagonal (x0, z1)-(x1, z0).
 kwn::MeshRecord Rect(float x0, float z0, float x1, float z1, float y, std::uint16_t sector) {

@@ -1,4 +1,5 @@
 #include "tools/samplegame/contact_pair.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <vector>
 
@@ -10,7 +11,6 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kSampleHookClass = 2000;   // family 2 (CKHkZqSample)
 constexpr std::uint8_t kVolumeActive = 0x1;
 constexpr std::uint16_t kPlainEnabled = 0x4;       // a plain pair with its first enable bit
 

@@ -1,4 +1,5 @@
 #include "tools/samplegame/flash_banner.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <string>
 
@@ -10,9 +11,6 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kFlashTextClass = 31;        // family 13: CKFlashText
-constexpr std::uint32_t kFlashMessageInClass = 33;   // family 13: CKFlashMessageIn
-constexpr std::uint32_t kFlashMessageOutClass = 34;  // family 13: CKFlashMessageOut
 constexpr std::uint32_t kHotSpotClass = 48;          // family 13: CFlashHotSpot
 constexpr std::uint32_t kPlaySoundEventClass = 185;  // family 12: CKFlashPlaySoundEvent
 constexpr std::uint32_t kStartEventEventClass = 183; // family 12: CKFlashStartEventEvent
@@ -24,8 +22,6 @@ constexpr std::int32_t kPressLabel = 3;       // the banner clip's outgoing labe
 constexpr std::uint32_t kAnchorCentred = 1;
 constexpr std::uint32_t kFlashInputMessages = 40;
 
-KwnObjectRef Graphics(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyGraphics, classId, 0); }
-KwnObjectRef Logic(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyLogic, classId, 0); }
 KwnObjectRef ScreenRef() { return Graphics(kFlashScreenClass); }
 
 // A flash element's part: i16 name length and name, screen, value, element flags.

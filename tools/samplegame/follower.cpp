@@ -1,4 +1,5 @@
 #include "tools/samplegame/follower.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <cstdio>
 #include <vector>
@@ -9,9 +10,7 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kSampleHookClass = 2000;     // family 2 (CKHkZqSample)
 constexpr std::uint32_t kPathFinderClass = 35;       // family 6 (CKPathFindingCpnt)
-constexpr std::uint32_t kFollowerHookIndex = 2;
 constexpr float kReachThreshold = 0.25f;             // squared: within 0.5
 constexpr std::uint32_t kMoverWord = 0xC07;          // all kinds, any class, obstacles block it
 constexpr float kMoverRadius = 0.3f;

@@ -1,4 +1,5 @@
 #include "tools/samplegame/front_end.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <array>
 #include <cstdio>
@@ -17,9 +18,6 @@ namespace {
 
 constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 12
 constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
-constexpr std::uint32_t kFlashTextClass = 31;        // family 13: CKFlashText
-constexpr std::uint32_t kFlashMessageInClass = 33;   // family 13: CKFlashMessageIn
-constexpr std::uint32_t kFlashMessageOutClass = 34;  // family 13: CKFlashMessageOut
 
 // The screens, in the order of their flash screens, elements and clips.
 enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kScreens };
@@ -40,8 +38,6 @@ constexpr std::uint32_t kExitDoneIncoming = 3;
 // name's own length sets.
 constexpr const char* kHeadingName = "menu_screen_heading_text";
 
-KwnObjectRef Graphics(std::uint32_t classId, std::uint32_t i = 0) { return MakeKwnObjectRef(kFamilyGraphics, classId, i); }
-KwnObjectRef Logic(std::uint32_t classId, std::uint32_t i = 0) { return MakeKwnObjectRef(kFamilyLogic, classId, i); }
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(kScreenClasses[s].classId); }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }

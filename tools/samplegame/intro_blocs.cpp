@@ -1,4 +1,5 @@
 #include "tools/samplegame/intro_blocs.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/cinematic.h"
@@ -10,10 +11,8 @@ namespace sample {
 
 namespace {
 
-constexpr std::uint16_t kNoList = 0xFFFF;
 // Node flags: 1 updated every frame, 4 follows links; camera bloc 8 ends at the camera's end;
 // picture bloc 10 takes the picture away at its end.
-constexpr std::uint32_t kNodeUpdated = 1u << 1, kNodeFollows = 1u << 4;
 constexpr std::uint32_t kEndsAtCameraEnd = 1u << 8, kHidePictureAtEnd = 1u << 10;
 // Path camera mode 2: it looks along the look offset from its eye.
 constexpr std::uint8_t kLookAlongOffset = 2;

@@ -1,4 +1,5 @@
 #include "tools/samplegame/intro_moves.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <cstdio>
 
@@ -15,19 +16,14 @@ namespace {
 constexpr std::uint32_t kGroupClass = 7, kParticleClass = 12, kStartEventClass = 25, kPauseClass = 29,
                         kTeleportClass = 30, kFlaggedPathBlocClass = 5;
 constexpr std::uint32_t kSceneDataClass = 42;        // family 12: CKCinematicSceneData
-constexpr std::uint32_t kSampleHookClass = 2000;     // family 2
 constexpr std::uint32_t kActorHook = 1;              // the spinning cube's hook
-constexpr std::uint16_t kNoList = 0xFFFF;
 // Node flags: 1 updated every frame, 4 follows links; bloc bits: 7 (particles: burst; flagged path: turn with it).
 constexpr std::uint32_t kUpdated = 1u << 1, kFollows = 1u << 4, kBit7 = 1u << 7;
-constexpr std::uint32_t kActionInteger = 1, kActionByte = 0;
-constexpr std::uint32_t kOpEqual = 4 << 1;
 constexpr std::uint32_t kTrueValue = 1;  // compared value 1: the boolean constant
 // Link-table entries after the AND door.
 enum : std::uint16_t { kPause, kGroup, kTeleport, kWalk, kParticles, kLinkCount };
 
 KwnObjectRef Node(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyCinematic, classId, 0); }
-KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index = 0) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
 KwnObjectRef Actor() { return Logic(kSceneDataClass); }
 std::uint16_t LinkAt(std::uint16_t entry) { return static_cast<std::uint16_t>(kIntroFirstAddedLink + entry); }
 
@@ -40,11 +36,6 @@ kwn::KwnBytes Bloc(std::uint16_t next, KwnObjectRef actor, std::uint32_t flags) 
   return out;
 }
 
-void Append(kwn::ClassEntry& entry, kwn::Bytes record) {
-  entry.m_InstanceData.push_back(std::move(record));
-  ++entry.m_u16Created;
-  ++entry.m_u16Instances;
-}
 
 }  // namespace
 
@@ -110,7 +101,7 @@ bool AddIntroMoves(kwn::LevelFile& level, bool withIntro) {
   path.Ref(Logic(kSampledSplineClass)).U32(2).F32(0.0f).F32(kIntroFlags[0]).F32(kIntroFlags[1]);
   for (std::uint32_t flag = 0; flag < 2; ++flag) path.RefList({Logic(kComparedClass, kIntroEventValue + 1 + flag)});
   path.U32(0);
-  Append(paths, path.Take());
+  AppendInstance(paths, path.Take());
 
   // The logic: each event fires a trigger whose action tells the sample hook.
   const KwnObjectRef hook = MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0);
@@ -126,10 +117,10 @@ bool AddIntroMoves(kwn::LevelFile& level, bool withIntro) {
   };
   for (std::uint32_t i = 0; i < 3; ++i) {
     const std::uint32_t trigger = kIntroEventTrigger + i, value = kIntroEventValue + i;
-    Append(compared, kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
-    Append(comparators,
+    AppendInstance(compared, kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
+    AppendInstance(comparators,
            kwn::KwnBytes().U32(kOpEqual).Ref(Logic(kComparedClass, value)).Ref(Logic(kComparedClass, kTrueValue)).Take());
-    Append(triggers, i == 0 ? action(value, kMsgSampleIntroEvent, kActionByte, 0)
+    AppendInstance(triggers, i == 0 ? action(value, kMsgSampleIntroEvent, kActionByte, 0)
                             : action(value, kMsgSampleIntroFlag, kActionInteger, i - 1));
   }
   return true;

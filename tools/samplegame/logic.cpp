@@ -1,4 +1,5 @@
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/hud.h"
@@ -27,10 +28,8 @@ constexpr std::uint16_t kMsgOpenTransition = 0xA00;
 constexpr std::uint32_t kMsgUseAndSwitchLevel = 0x203;
 constexpr std::uint32_t kConditionMenuReleased = 1100;
 constexpr std::uint32_t kMenuConfirm = 4;   // menu action 4: confirm
-constexpr std::uint32_t kOpEqual = 4 << 1;  // comparator flags: operator 4
 constexpr std::uint32_t kDomainActive = 1, kDomainInitiallyActive = 2;
 constexpr std::uint16_t kMsgCounterAdd = 0x210B, kMsgTimeResetRun = 0x2107, kMsgTimeStopReset = 0x210A;
-constexpr std::uint32_t kActionByte = 0, kActionInteger = 1;
 constexpr std::uint16_t kMsgLaunchShake = 0x600;
 // Domain 4 holds the detection triggers (2 to 5); compared values 3 to 6 are their events.
 constexpr std::uint32_t kDetectionDomain = 4;
@@ -42,7 +41,6 @@ constexpr std::uint32_t kEventSticky = 3;
 constexpr std::uint32_t kPathFlagTrigger = 7, kPathFlagEvent = 8;
 // Trigger 9 (domain 4) tells the sample hook 0 that the flash banner was pressed; compared value 10 is its event.
 constexpr std::uint32_t kBannerTrigger = 9, kBannerEvent = 10;
-constexpr std::uint32_t kSampleHookClass = 2000;  // family 2 (CKHkZqSample)  // event byte: fired and sticky; the fired bit is cleared at load
 
 KwnObjectRef LogicRef(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyLogic, classId, index);

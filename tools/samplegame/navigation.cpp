@@ -1,4 +1,5 @@
 #include "tools/samplegame/navigation.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <vector>
 
@@ -28,7 +29,6 @@ constexpr float kHoleX0 = -4.0f, kHoleX1 = 4.0f, kHoleZ0 = 2.5f, kHoleZ1 = 8.5f;
 constexpr float kDrawnLow = -3.5f, kDrawnHigh = -0.5f;
 enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift };
 
-KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
 KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
 KwnObjectRef TransitionRef(std::uint32_t index) { return Logic(kTransitionClass, index); }
 

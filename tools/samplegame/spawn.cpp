@@ -1,4 +1,5 @@
 #include "tools/samplegame/spawn.h"
+#include "tools/samplegame/sample_ids.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,7 +27,6 @@ namespace {
 constexpr std::uint32_t kShakePoolClass = 24;     // family 13: CKSpawnPoolParams
 constexpr std::uint32_t kSpawnPoolClass = 47;     // family 13: CKSpawnPool
 constexpr std::uint32_t kFadeRangeClass = 57;     // family 13: CSpawnPoolRenderParam
-constexpr std::uint32_t kQuakeUpdaterClass = 38;  // family 6: CKQuakeCpntUpdater
 constexpr std::uint32_t kPlainGeometryClass = 2;     // family 10: CGeometry
 constexpr std::uint32_t kSpawnMaterialClass = 175;   // family 12: CMaterial
 

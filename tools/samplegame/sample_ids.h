@@ -1,0 +1,39 @@
+#pragma once
+// Numbers and small record helpers the sample's level writers share.
+
+#include <cstdint>
+#include <utility>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kSampleHookClass = 2000;  // family 2 (CKHkZqSample)
+constexpr std::uint32_t kFollowerHookIndex = 2;   // the follower's sample hook
+constexpr std::uint32_t kQuakeUpdaterClass = 38;  // family 6: CKQuakeCpntUpdater
+// Family 13: the flash screens' texts and messages.
+constexpr std::uint32_t kFlashTextClass = 31, kFlashMessageInClass = 33, kFlashMessageOutClass = 34;
+
+// Trigger actions: a byte or an integer argument. Comparator flags: operator 4 (equal).
+constexpr std::uint32_t kActionByte = 0, kActionInteger = 1;
+constexpr std::uint32_t kOpEqual = 4 << 1;
+
+// Cinematic nodes: no link list; node flags 1 updated every frame, 3 ends the scene, 4 follows links.
+constexpr std::uint16_t kNoList = 0xFFFF;
+constexpr std::uint32_t kNodeUpdated = 1u << 1, kNodeEndsScene = 1u << 3, kNodeFollows = 1u << 4;
+
+inline KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index = 0) {
+  return MakeKwnObjectRef(kFamilyLogic, classId, index);
+}
+inline KwnObjectRef Graphics(std::uint32_t classId, std::uint32_t index = 0) {
+  return MakeKwnObjectRef(kFamilyGraphics, classId, index);
+}
+
+// One more created instance of a class.
+inline void AppendInstance(kwn::ClassEntry& entry, kwn::Bytes record) {
+  entry.m_InstanceData.push_back(std::move(record));
+  ++entry.m_u16Created;
+  ++entry.m_u16Instances;
+}
+
+}  // namespace sample
