@@ -142,15 +142,7 @@ void CKHkHero::ClearActionControl() {
 
 void CKHkHero::SetAirborneWhileHeld(bool on) {
   if (!IsAttached() || (m_u32W[1] & kW1Held) == 0) return;
-  NotifyCameraAirborne(on);
-  SetBit(m_u32W[0], kW0Airborne, on);
-  if (on) {
-    m_u32W[0] &= ~kW0Landed;
-  } else {
-    m_u32W[0] &= ~(kW0Bumped | kW0TookOff);
-    m_u32W[4] &= ~kW4LeftLedgeInAir;
-    m_jumpIndex = 255;
-  }
+  SetAirborne(on);
 }
 
 // ---------------------------------------------------------------- animation an object drives
