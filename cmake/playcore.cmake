@@ -78,7 +78,7 @@ endfunction()
 # The engine's libraries call each other where the design has subsystems call
 # each other (the game loop creates and drives the managers, the managers use the
 # core); executables and tests link them as one group.
-set(PLAYCORE_ENGINE_LIBS core physics render input_logic audio ui2d camera camera_cinematic fx game_flow menus game_mechanisms game_enemies game_hero game_character game_common)
+set(PLAYCORE_ENGINE_LIBS core physics render input_logic audio ui2d camera camera_cinematic fx game_flow menus game_mechanisms game_enemies game_hero game_character game_events game_common)
 function(playcore_link_engine target)
   string(JOIN "," group ${PLAYCORE_ENGINE_LIBS})
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" platform_os)

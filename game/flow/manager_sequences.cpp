@@ -74,9 +74,10 @@ void CKZqGameManager::UpdateEventSequence() {
       m_u8SequenceStep = 8;
       return;
     case 8:
-      SendEventStart(event, competition ? nullptr : &m_af32Targets[event * kAttempts + phase]);
-      m_u8SequenceStep = 9;
+      // Cleared first: an event that cannot play its stage reports the loss from inside 0x955.
       m_u8EventFailed = 0;
+      m_u8SequenceStep = 9;
+      SendEventStart(event, competition ? nullptr : &m_af32Targets[event * kAttempts + phase]);
       return;
     case 10:
       if (competition) {

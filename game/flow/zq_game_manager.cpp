@@ -136,7 +136,7 @@ void CKZqGameManager::Update(CKClock* frame) {
     UpdateObjectiveDisplay();
     UpdateHud(frame ? frame->GetStep(0) : 0.0f);
   }
-  if (GetFlowState() == kFlowPlay || GetFlowState() == kFlowPause) UpdateEventSequence();
+  if (GetFlowState() == kFlowPlay || GetFlowState() == kFlowPause) StepEventSequence();
   if (GetFlowState() == kFlowPlay) {
     // The one-shot requests fire extra lists 0, 5, 2 and 3.
     static constexpr std::uint32_t kLists[4] = {0, 5, 2, 3};

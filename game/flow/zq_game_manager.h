@@ -382,6 +382,13 @@ class CKZqGameManager : public IKCommonGameManager {
   static constexpr std::uint8_t kScreenRetry = 4;
   // One step of the event sequence; the manager's update calls it in flow states 6 and 7.
   void UpdateEventSequence();
+  // The step the manager's update runs (manager_event_guard.cpp): a sequence about to start without
+  // a sports event at the current index stays idle (logged); then UpdateEventSequence; then, until
+  // the record and event-end screens exist, a sequence waiting on screen 4 without a screen object
+  // there, or one ended without a screen to show its end, returns to the front end.
+  void StepEventSequence();
+  bool CanStartEventSequence();
+  void LeaveUnansweredEventSequence(std::uint8_t stepBefore);
   // Game-flag bits 15 and 16 set and screen 4 asked for (the sports events' retry).
   void RequestRetryScreen();
   // One of the actions 10 to 18 of the "Flash Manager" map is set.

@@ -1,0 +1,45 @@
+#pragma once
+// The sports events' constants that the events and the record screens share: the
+// nine event classes with the stride of their score items per player, and the
+// number of score items the record tables keep per event index. Which class sits
+// at which event index is the game manager's level data (its event hooks).
+
+#include <cstdint>
+
+#include "core/objects/object.h"
+
+namespace events {
+
+inline constexpr std::uint32_t kEventCount = 9;
+inline constexpr std::uint32_t kPlayers = 2;
+
+struct EventClass {
+  const char* m_pszName;
+  std::uint32_t m_u32ClassId;  // family 2
+  std::uint8_t m_u8Stride;     // score items per player in the event's table
+};
+
+inline constexpr EventClass kEventClasses[kEventCount] = {
+    {"CKHkZendraGameFrog", 128, 5},    {"CKHkZendraGameChar", 133, 5},         {"CKHkZendraGameArena", 135, 8},
+    {"CKHkZendraGameJump", 137, 5},    {"CKHkZendraGameJavelin", 140, 6},      {"CKHkZendraGameRope", 141, 5},
+    {"CKHkZendraGameHammer", 142, 4},  {"CKHkZendraGameRace", 143, 6},         {"CKHkZendraGameMusicalFight", 144, 6},
+};
+
+// Score items per event index, the record tables' row widths.
+inline constexpr std::uint8_t kEventItemCounts[kEventCount] = {5, 6, 5, 5, 8, 4, 6, 6, 5};
+// The widest event's stride.
+inline constexpr std::uint8_t kMaxStride = 8;
+
+// The event class of a full type id; null for any other type.
+constexpr const EventClass* FindEventClass(TypeId typeId) {
+  for (const EventClass& entry : kEventClasses)
+    if (MakeTypeId(kFamilyHook, entry.m_u32ClassId) == typeId) return &entry;
+  return nullptr;
+}
+
+// Score items per event index, 0 at index 9 and above.
+constexpr std::uint8_t ItemCountOf(std::uint32_t eventIndex) {
+  return eventIndex < kEventCount ? kEventItemCounts[eventIndex] : 0;
+}
+
+}  // namespace events

@@ -1,0 +1,52 @@
+// What the game manager's update adds around the event sequence's step: the sports event checked
+// before the sequence starts, and the way out while the record and event-end screens are missing.
+#include "game/events/zendra_game.h"
+#include "game/flow/zq_game_manager.h"
+#include "menus/menu.h"
+#include "platform/os/log.h"
+
+namespace {
+
+constexpr const char* kSequenceLog = "sequence";
+constexpr std::uint8_t kStepStart = 1, kStepRetryScreen = 12, kStepLast = 16;
+
+}  // namespace
+
+void CKZqGameManager::StepEventSequence() {
+  const std::uint8_t before = m_u8SequenceStep;
+  if (before == kStepStart && !CanStartEventSequence()) return;
+  UpdateEventSequence();
+  LeaveUnansweredEventSequence(before);
+}
+
+bool CKZqGameManager::CanStartEventSequence() {
+  // An index out of range is the sequence's own case (it stays idle, logged).
+  if (m_u8EventIndex >= kEventCount) return true;
+  const CKBase* hook = m_apEventHooks[m_u8EventIndex];
+  if (hook && hook->IsKindOf(CKHkZendraGame::kTypeId)) return true;
+  PC_LOG(Warn, kSequenceLog, "event %u: %s: the sequence does not start", static_cast<unsigned>(m_u8EventIndex),
+         hook ? "the event hook is not a sports event" : "no event hook");
+  m_u8SequenceStep = 0;
+  return false;
+}
+
+void CKZqGameManager::LeaveUnansweredEventSequence(std::uint8_t stepBefore) {
+  const auto answered = [this](std::uint8_t screen) {
+    const CKBase* object = GetScreenObject(screen);
+    return object && object->IsKindOf(CKMenu::kTypeId);
+  };
+  if (m_u8SequenceStep == kStepRetryScreen && !answered(kScreenRetry)) {
+    PC_LOG(Info, kSequenceLog, "no screen %u: back to the front end", static_cast<unsigned>(kScreenRetry));
+    m_u8SequenceStep = 0;
+    ReturnToFrontEnd();
+    return;
+  }
+  if (stepBefore != kStepLast || m_u8SequenceStep != 0) return;
+  // The end shows on screen 20 (the end text) or 12 (the last event); with neither, or without its
+  // screen object, nothing would take the player on.
+  const std::uint8_t screen = (m_u32GameFlags & kGamePause20) ? 20 : (m_u32GameFlags & kGamePause12) ? 12 : 0;
+  if (screen != 0 && answered(screen)) return;
+  if (m_i32NumNextLevel != -1) return;  // the level data already asked for a level
+  PC_LOG(Info, kSequenceLog, "the sequence ended: back to the front end");
+  ReturnToFrontEnd();
+}

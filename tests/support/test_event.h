@@ -1,0 +1,141 @@
+#pragma once
+// A sports event for tests and an event HUD centre that answers it.
+// TestEvent: stride 5; the test sets the items each player scores (m_afScored), which replace the
+// table at time up. It prepares (scores cleared, competitors chosen and placed, HUD started), starts
+// a countdown of m_fTimeLimit at go, and at time up reports its target (player 1's weighted total
+// below the target misses it) or, without a target, the two players' comparison. It notes each
+// protocol message it acts on in m_Log.
+// TestEventCentre: the centre panel in the manager's panel record, entry 5. After the start
+// sequence it sends the target 0x952 once its stages have run (kStageTime each, go on the third);
+// 0x953 when a countdown runs out; 0x954 after an attempt stage; after the end stage, once the
+// target's IsEndSequenceDone answers true, it hides (panel flag bit 0 cleared) and sends 0x26CE to
+// the game manager. Step(dt) runs its clock.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/events/zendra_game.h"
+#include "game/flow/zq_game_manager.h"
+
+namespace playcore_test {
+
+class TestEvent : public CKHkZendraGame {
+  K_CLASS(TestEvent, CKHkZendraGame, kFamilyHook, 2011)
+ public:
+  static constexpr std::uint8_t kStride = 5;
+
+  float GetScoreItem(std::uint8_t player, std::uint8_t item) override {
+    return ScoreItemOf(&m_afItems[0][0], kStride, player, item);
+  }
+  bool IsEndSequenceDone() override { return m_bEndDone; }
+  using CKHkZendraGame::PlayerTotal;
+
+  float m_afItems[2][kStride] = {};
+  float m_afScored[2][kStride] = {};
+  float* m_pTarget = nullptr;
+  float m_fTimeLimit = 10.0f;
+  bool m_bEndDone = true;
+  bool m_bRunning = false;
+  bool m_bFailed = false;
+  StartPlace m_aPlaces[2] = {{{1.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}}, {{-1.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}}};
+  CKHkHero* m_apHeroes[2] = {};
+  CompetitorChoice m_Choice{};
+  std::vector<std::string> m_Log;
+
+ protected:
+  void PrepareStage(float* target) override {
+    m_Log.push_back(target ? "prepare " + std::to_string(static_cast<int>(*target)) : "prepare none");
+    m_pTarget = target;
+    for (auto& row : m_afItems)
+      for (float& item : row) item = 0.0f;
+    m_bRunning = false;
+    if (!ChooseCompetitors(m_aPlaces, m_apHeroes, &m_Choice)) {
+      EndStageLost("no competitors");
+      return;
+    }
+    if (CKZqGameManager* manager = GameManager()) manager->HudStartEvent(this);
+  }
+  void StartPlay() override {
+    m_Log.push_back("go");
+    m_bRunning = true;
+    ReleaseTeam();
+    if (CKZqGameManager* manager = GameManager()) manager->HudStartCountdown(m_fTimeLimit);
+  }
+  void OnTimeUp() override {
+    m_Log.push_back("time up");
+    m_bRunning = false;
+    for (std::uint32_t p = 0; p < 2; ++p)
+      for (std::uint32_t i = 0; i < kStride; ++i) m_afItems[p][i] = m_afScored[p][i];
+    if (m_pTarget) {
+      m_bFailed = PlayerTotal(0) < *m_pTarget;
+      ReportTarget(m_bFailed);
+    } else {
+      m_bFailed = ReportOutcome();
+    }
+  }
+  void StartNextAttempt() override { m_Log.push_back("next attempt"); }
+  std::int32_t OnHeroTakenBack(CKHkHero*) override {
+    m_Log.push_back("taken back");
+    return 0;
+  }
+};
+
+class TestEventCentre : public CKZqInGameZendraCenter {
+ public:
+  static constexpr float kStageTime = 0.5f;
+  explicit TestEventCentre(CKZqGameManager* manager) : m_pManager(manager) { m_bVisible = true; }
+  std::uint32_t GetFamily() const override { return kFamilyLogic; }
+  std::uint32_t GetClassId() const override { return 3011; }
+  void DeletingDestructor(std::uint32_t) override {}
+
+  void Note(const char* operation, float a, float, float) override {
+    const std::string name = operation;
+    m_Notes.push_back(name);
+    if (name == "start sequence") {
+      m_fStart = 0.0f;
+    } else if (name == "countdown") {
+      m_fCountdown = a;
+    } else if (name == "attempt") {
+      m_fAttempt = 0.0f;
+    } else if (name == "end") {
+      m_fCountdown = m_fStart = m_fAttempt = -1.0f;
+      m_fEnd = 0.0f;
+      m_u32PanelFlags |= 1u;
+    }
+  }
+
+  void Step(float dt) {
+    if (m_fStart >= 0.0f && (m_fStart += dt) >= 2.0f * kStageTime) {
+      m_fStart = -1.0f;
+      Tell(CKHkZendraGame::kMsgGo);
+    }
+    if (m_fCountdown >= 0.0f && (m_fCountdown -= dt) <= 0.0f) {
+      m_fCountdown = -1.0f;
+      Tell(CKHkZendraGame::kMsgTimeUp);
+    }
+    if (m_fAttempt >= 0.0f && (m_fAttempt += dt) >= kStageTime) {
+      m_fAttempt = -1.0f;
+      Tell(CKHkZendraGame::kMsgNextAttempt);
+    }
+    if (m_fEnd >= 0.0f && (m_fEnd += dt) >= kStageTime) {
+      const CKBase* target = m_pManager->m_pHudTarget;
+      if (target && target->IsKindOf(CKHkZendraGame::kTypeId) &&
+          !const_cast<CKHkZendraGame*>(static_cast<const CKHkZendraGame*>(target))->IsEndSequenceDone())
+        return;
+      m_fEnd = -1.0f;
+      m_u32PanelFlags &= ~1u;
+      m_pManager->HandleMessage(0x26CE, nullptr);
+    }
+  }
+
+  std::vector<std::string> m_Notes;
+
+ private:
+  void Tell(std::uint16_t message) {
+    if (CKBase* target = m_pManager->m_pHudTarget) target->HandleMessage(message, nullptr);
+  }
+  CKZqGameManager* m_pManager;
+  float m_fStart = -1.0f, m_fCountdown = -1.0f, m_fAttempt = -1.0f, m_fEnd = -1.0f;
+};
+
+}  // namespace playcore_test
