@@ -5,6 +5,7 @@
 #include "core/objects/core_classes.h"
 #include "game/character/hk_movable_character.h"
 #include "game/enemies/enemy_classes.h"
+#include "game/events/sample_event.h"
 #include "game/flow/game_classes.h"
 #include "game/hero/grp_hero.h"
 #include "input_logic/input_classes.h"
@@ -26,4 +27,5 @@ void RegisterAllClasses() {
   RegisterEnemyClasses();
   RegisterHeroClasses();
   RegisterCharacterClasses();
+  RegisterEventClasses();
 }

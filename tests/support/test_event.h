@@ -1,10 +1,7 @@
 #pragma once
 // A sports event for tests and an event HUD centre that answers it.
-// TestEvent: stride 5; the test sets the items each player scores (m_afScored), which replace the
-// table at time up. It prepares (scores cleared, competitors chosen and placed, HUD started), starts
-// a countdown of m_fTimeLimit at go, and at time up reports its target (player 1's weighted total
-// below the target misses it) or, without a target, the two players' comparison. It notes each
-// protocol message it acts on in m_Log.
+// TestEvent: the sample's event (stride 5; the test sets the items each player scores, m_afScored),
+// noting each protocol message it acts on in m_Log and answering IsEndSequenceDone as the test says.
 // TestEventCentre: the centre panel in the manager's panel record, entry 5. After the start
 // sequence it sends the target 0x952 once its stages have run (kStageTime each, go on the third);
 // 0x953 when a countdown runs out; 0x954 after an attempt stage; after the end stage, once the
@@ -14,64 +11,36 @@
 #include <string>
 #include <vector>
 
-#include "game/events/zendra_game.h"
+#include "game/events/sample_event.h"
 #include "game/flow/zq_game_manager.h"
 
 namespace playcore_test {
 
-class TestEvent : public CKHkZendraGame {
-  K_CLASS(TestEvent, CKHkZendraGame, kFamilyHook, 2011)
+class TestEvent : public CKHkZendraGameSample {
+  K_CLASS(TestEvent, CKHkZendraGameSample, kFamilyHook, 2011)
  public:
-  static constexpr std::uint8_t kStride = 5;
-
-  float GetScoreItem(std::uint8_t player, std::uint8_t item) override {
-    return ScoreItemOf(&m_afItems[0][0], kStride, player, item);
+  TestEvent() {
+    m_aPlaces[0] = {{1.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}};
+    m_aPlaces[1] = {{-1.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}};
   }
   bool IsEndSequenceDone() override { return m_bEndDone; }
   using CKHkZendraGame::PlayerTotal;
 
-  float m_afItems[2][kStride] = {};
-  float m_afScored[2][kStride] = {};
-  float* m_pTarget = nullptr;
-  float m_fTimeLimit = 10.0f;
   bool m_bEndDone = true;
-  bool m_bRunning = false;
-  bool m_bFailed = false;
-  StartPlace m_aPlaces[2] = {{{1.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}}, {{-1.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}}};
-  CKHkHero* m_apHeroes[2] = {};
-  CompetitorChoice m_Choice{};
   std::vector<std::string> m_Log;
 
  protected:
   void PrepareStage(float* target) override {
     m_Log.push_back(target ? "prepare " + std::to_string(static_cast<int>(*target)) : "prepare none");
-    m_pTarget = target;
-    for (auto& row : m_afItems)
-      for (float& item : row) item = 0.0f;
-    m_bRunning = false;
-    if (!ChooseCompetitors(m_aPlaces, m_apHeroes, &m_Choice)) {
-      EndStageLost("no competitors");
-      return;
-    }
-    if (CKZqGameManager* manager = GameManager()) manager->HudStartEvent(this);
+    CKHkZendraGameSample::PrepareStage(target);
   }
   void StartPlay() override {
     m_Log.push_back("go");
-    m_bRunning = true;
-    ReleaseTeam();
-    if (CKZqGameManager* manager = GameManager()) manager->HudStartCountdown(m_fTimeLimit);
+    CKHkZendraGameSample::StartPlay();
   }
   void OnTimeUp() override {
     m_Log.push_back("time up");
-    m_bRunning = false;
-    for (std::uint32_t p = 0; p < 2; ++p)
-      for (std::uint32_t i = 0; i < kStride; ++i) m_afItems[p][i] = m_afScored[p][i];
-    if (m_pTarget) {
-      m_bFailed = PlayerTotal(0) < *m_pTarget;
-      ReportTarget(m_bFailed);
-    } else {
-      m_bFailed = ReportOutcome();
-    }
+    CKHkZendraGameSample::OnTimeUp();
   }
   void StartNextAttempt() override { m_Log.push_back("next attempt"); }
   std::int32_t OnHeroTakenBack(CKHkHero*) override {

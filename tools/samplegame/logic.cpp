@@ -3,6 +3,7 @@
 
 #include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/hud.h"
+#include "tools/samplegame/sample_event.h"
 
 #include "tests/support/manager_record_writer.h"
 
@@ -136,6 +137,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   manager.m_ScreenFade = ColourFxRef();             // play fades in from black
   AddSampleScreens(level, manager);
   SetSampleHudValues(manager);
+  AddSampleEvent(level, manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
   // Item i switches sector i's domain; the trailing object names no play core.

@@ -10,6 +10,7 @@ namespace sample {
 
 constexpr std::uint32_t kSampleHookClass = 2000;  // family 2 (CKHkZqSample)
 constexpr std::uint32_t kFollowerHookIndex = 2;   // the follower's sample hook
+constexpr std::uint32_t kSampleEventClass = 2001; // family 2 (CKHkZendraGameSample)
 constexpr std::uint32_t kQuakeUpdaterClass = 38;  // family 6: CKQuakeCpntUpdater
 // Family 13: the flash screens' texts and messages.
 constexpr std::uint32_t kFlashTextClass = 31, kFlashMessageInClass = 33, kFlashMessageOutClass = 34;

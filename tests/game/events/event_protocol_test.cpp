@@ -159,3 +159,26 @@ TEST_F(EventProtocol, NoSportsEventAtTheIndexLeavesTheSequenceIdle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventProtocol, TheSampleEventReadsItsRecordAndFailsAShortOne) {
+  kwn::KwnBytes bytes;
+  bytes.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();  // the hook's record
+  bytes.F32(7.5f);
+  for (int f = 0; f < 12; ++f) bytes.F32(static_cast<float>(f));
+  for (int f = 0; f < 10; ++f) bytes.F32(0.5f * f);
+  kwn::Bytes whole = bytes.Take();
+  CKHkZendraGameSample event;
+  ASSERT_EQ(LoadFrom(event, whole), 1);
+  EXPECT_EQ(event.m_fTimeLimit, 7.5f);
+  EXPECT_EQ(event.m_aPlaces[1].m_vDirection.z, 11.0f);
+  EXPECT_EQ(event.m_afScored[1][4], 4.5f);
+  EXPECT_EQ(event.Save(nullptr, kModeGameFile), 1) << "saves nothing";
+
+  kwn::Bytes cut(whole.begin(), whole.end() - 2);
+  CKHkZendraGameSample shortEvent;
+  EXPECT_EQ(LoadFrom(shortEvent, cut), 0);
+}
+
+}  // namespace
