@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kSequenceLog = "sequence";
+constexpr const char* kGuardLog = "sequence";
 constexpr std::uint8_t kStepStart = 1, kStepRetryScreen = 12, kStepLast = 16;
 
 }  // namespace
@@ -24,7 +24,7 @@ bool CKZqGameManager::CanStartEventSequence() {
   if (m_u8EventIndex >= kEventCount) return true;
   const CKBase* hook = m_apEventHooks[m_u8EventIndex];
   if (hook && hook->IsKindOf(CKHkZendraGame::kTypeId)) return true;
-  PC_LOG(Warn, kSequenceLog, "event %u: %s: the sequence does not start", static_cast<unsigned>(m_u8EventIndex),
+  PC_LOG(Warn, kGuardLog, "event %u: %s: the sequence does not start", static_cast<unsigned>(m_u8EventIndex),
          hook ? "the event hook is not a sports event" : "no event hook");
   m_u8SequenceStep = 0;
   return false;
@@ -36,7 +36,7 @@ void CKZqGameManager::LeaveUnansweredEventSequence(std::uint8_t stepBefore) {
     return object && object->IsKindOf(CKMenu::kTypeId);
   };
   if (m_u8SequenceStep == kStepRetryScreen && !answered(kScreenRetry)) {
-    PC_LOG(Info, kSequenceLog, "no screen %u: back to the front end", static_cast<unsigned>(kScreenRetry));
+    PC_LOG(Info, kGuardLog, "no screen %u: back to the front end", static_cast<unsigned>(kScreenRetry));
     m_u8SequenceStep = 0;
     ReturnToFrontEnd();
     return;
@@ -47,6 +47,6 @@ void CKZqGameManager::LeaveUnansweredEventSequence(std::uint8_t stepBefore) {
   const std::uint8_t screen = (m_u32GameFlags & kGamePause20) ? 20 : (m_u32GameFlags & kGamePause12) ? 12 : 0;
   if (screen != 0 && answered(screen)) return;
   if (m_i32NumNextLevel != -1) return;  // the level data already asked for a level
-  PC_LOG(Info, kSequenceLog, "the sequence ended: back to the front end");
+  PC_LOG(Info, kGuardLog, "the sequence ended: back to the front end");
   ReturnToFrontEnd();
 }
