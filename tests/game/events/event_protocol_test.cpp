@@ -182,3 +182,44 @@ TEST_F(EventProtocol, TheSampleEventReadsItsRecordAndFailsAShortOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A competition team of twelve: the manager's heroes of players 1 and 2 are the competitors, set
+// on the team, placed on the event's start places and held; free-event mode keeps two players.
+struct CompetitionEvent : EventProtocol {
+  void SetUp() override {
+    herotest::HeroFixture::SetUp();
+    MakeTeam(1, 12);
+    StartAll();
+    m_pTeam->OnRestart();
+    g_pYellowPages->m_pGameManager = &m_Game;
+    m_Game.m_apGroups[1] = m_pTeam;
+    m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = &m_Centre;
+  }
+};
+
+TEST_F(CompetitionEvent, TheManagersPlayersHeroesCompeteFromTheStartPlaces) {
+  m_Game.m_u8HeroPlayer1 = 3;
+  m_Game.m_u8HeroPlayer2 = 7;
+  m_Game.m_u8TwoPlayers = 1;
+  m_Game.m_u32GameFlags |= CKZqGameManager::kGameCompetition;
+  EXPECT_EQ(m_Event.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  EXPECT_EQ(m_Event.m_apHeroes[0], m_Heroes[3]);
+  EXPECT_EQ(m_Event.m_apHeroes[1], m_Heroes[7]);
+  EXPECT_TRUE(m_Event.m_Choice.m_bTwoPlayers);
+  EXPECT_EQ(m_pTeam->m_u8CompetitionLeader, 3);
+  EXPECT_EQ(m_pTeam->m_u8CompetitionPartner, 7);
+  EXPECT_EQ(m_Heroes[7]->m_playerSlot, 1) << "player 2 plays its hero";
+  EXPECT_NEAR(m_Heroes[3]->GetPosition()->x, 1.0f, 1e-4f);
+  EXPECT_NEAR(m_Heroes[7]->GetPosition()->x, -1.0f, 1e-4f);
+  EXPECT_TRUE(m_pTeam->IsTeamOnHold());
+  EXPECT_EQ(m_Game.m_pHudTarget, &m_Event);
+
+  // Story play against the computer: player 2's hero is the event's.
+  m_Game.m_u32GameFlags &= ~CKZqGameManager::kGameCompetition;
+  m_Event.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr);
+  EXPECT_FALSE(m_Event.m_Choice.m_bTwoPlayers);
+}
+
+}  // namespace
