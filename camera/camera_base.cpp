@@ -40,9 +40,7 @@ constexpr float kMaxSmoothDistance = 10000.0f;
 constexpr float kEdgeLift = 0.02f;
 // Collision filters: first sweep, final sweep (0x288 while a look node is set or returning), edge queries, rays.
 constexpr CKCollisionFilter kNearFilter{1, 0x80};
-constexpr CKCollisionFilter kFarFilter{1, 0x188};
 constexpr CKCollisionFilter kFarLookFilter{1, 0x288};
-constexpr CKCollisionFilter kCheckFilter{8, 0x80};
 constexpr CKCollisionFilter kRayFilter{1, 0x80};
 
 CKCameraBase::ActionState g_pfnActionState = nullptr;
@@ -88,14 +86,15 @@ CKVector3 HitNormal(const CKRayHit& hit) {
   return camera::Unit(n);
 }
 
-bool CastRay(const CKVector3& from, const CKVector3& to, CKRayHit* hit, CKVector3* point) {
+bool CastRay(const CKVector3& from, const CKVector3& to, CKRayHit* hit, CKVector3* point,
+             const CKCollisionFilter* filter) {
   CKSrvCollision* collision = CKSrvCollision::Get();
   if (!collision) return false;
   CKCollisionRay ray;
   ray.m_vOrigin = from;
   ray.m_vMotion = Sub(to, from);
   hit->Reset();
-  if (!collision->RayCast(&ray, hit, 1, false, &kRayFilter)) return false;
+  if (!collision->RayCast(&ray, hit, 1, false, filter ? filter : &kRayFilter)) return false;
   *point = Add(from, Scale(ray.m_vMotion, hit->m_fFraction));
   return true;
 }
@@ -298,17 +297,28 @@ void CKCameraBase::BuildLookAtMatrix(const CKVector3* point, const CKVector3* up
 // ---- eye against walls -------------------------------------------------------------------------------------------
 
 void CKCameraBase::AdjustEye(float dt, const CKVector3* target, CKVector3* eye) {
+  const CKSrvCamera* service = CKSrvCamera::Get();
+  EyeRules rules;
+  if (service && (service->m_pLookNode != nullptr || service->m_u8LookReturning != 0)) rules.m_FarFilter = kFarLookFilter;
+  AdjustEyeWith(rules, dt, target, eye);
+}
+
+bool CKCameraBase::AdjustEyeWith(const EyeRules& rules, float dt, const CKVector3* target, CKVector3* eye) {
   CKSrvCamera* service = CKSrvCamera::Get();
-  if (!service) return;
+  if (!service) return false;
   CKCameraWallSmoothing& ws = service->m_WallSmoothing;
   if ((m_u32Flags & kFlagAdjustEye) == 0) {
     service->m_u32Flags &= ~(CKSrvCamera::kFlagCollisionPush | CKSrvCamera::kFlagEyeContact);
     ws.m_u8Flags &= ~CKCameraWallSmoothing::kBits;
-    return;
+    return false;
   }
   const CKCameraCollisionProfile& profile = service->GetCollisionProfile(m_u8CollisionProfile);
   const bool loose = (m_u32Flags & kFlagLooseAdjust) != 0;
   const CKVector3 pivot(target->x, target->y + profile.m_fHeightOffset, target->z);
+  const CKVector3 cameraPivot =
+      rules.m_pCameraPoint
+          ? CKVector3(rules.m_pCameraPoint->x, rules.m_pCameraPoint->y + profile.m_fHeightOffset, rules.m_pCameraPoint->z)
+          : pivot;
   const CKVector3 unsmoothed = service->m_vUnsmoothedEye;
 
   // The eye was raised onto a ground above it last frame: start again from there.
@@ -323,14 +333,14 @@ void CKCameraBase::AdjustEye(float dt, const CKVector3* target, CKVector3* eye) 
     const CKVector3 u = len > 0.0f ? Scale(n, 1.0f / len) : CKVector3(0.0f, 0.0f, 0.0f);
     CKVector3 d = Sub(*eye, unsmoothed);
     const float into = Dot(d, u);
-    if (into < 0.0f) d = Add(d, Scale(u, -into));
+    if (into < 0.0f) d = Add(d, Scale(u, rules.m_fPushRemoval < 0.0f ? -into : std::min(-into, rules.m_fPushRemoval)));
     *eye = Add(unsmoothed, d);
     const float excess = len - 0.5f * service->m_fEyeVolumeRadius;
     if (excess > 0.0f) *eye = Add(*eye, Scale(u, excess));
   }
 
-  const bool far = HorizontalDistance(m_vEye, pivot) > kFarDistance;
-  const bool high = m_vEye.y - pivot.y > kFarDistance;
+  const bool far = HorizontalDistance(m_vEye, cameraPivot) > rules.m_fFarDistance;
+  const bool high = rules.m_bHighCheck && m_vEye.y - cameraPivot.y > kFarDistance;
 
   bool snapped = false;
   if ((ws.m_u8Flags & CKCameraWallSmoothing::kRunning) && (!loose || far || high)) {
@@ -343,6 +353,8 @@ void CKCameraBase::AdjustEye(float dt, const CKVector3* target, CKVector3* eye) 
     const float damping = 2.0f * std::sqrt(std::max(k, 0.0f));
     const float acceleration = (ws.m_fGoalDistance - current) * k - damping * ws.m_fSpeed;
     ws.m_fSpeed += acceleration * dt;
+    if (!far && rules.m_fSpeedLimit >= 0.0f)
+      ws.m_fSpeed = std::clamp(ws.m_fSpeed, -rules.m_fSpeedLimit, rules.m_fSpeedLimit);
     float next = std::clamp(current + ws.m_fSpeed * dt, 0.0f, kMaxSmoothDistance);
     if (ws.m_fSpeed == 0.0f && next - ws.m_fGoalDistance == 0.0f) next = ws.m_fGoalDistance;
     ws.m_fSmoothedX += ux * (current - next);
@@ -356,6 +368,7 @@ void CKCameraBase::AdjustEye(float dt, const CKVector3* target, CKVector3* eye) 
     }
     eye->x = ws.m_fSmoothedX;
     eye->z = ws.m_fSmoothedZ;
+    if (rules.m_bSmoothingJumps) service->SetViewContinuous(false);
   }
 
   // The profile's cylinder from last frame's eye to this one.
@@ -370,54 +383,92 @@ void CKCameraBase::AdjustEye(float dt, const CKVector3* target, CKVector3* eye) 
     ws.m_u8Flags &= ~CKCameraWallSmoothing::kEyeHeld;
   }
 
-  if (!loose) CorrectEyeForEdges(service, pivot, target, eye);
+  if (!loose) CorrectEyeForEdges(service, rules, pivot, cameraPivot, target, eye);
 
   // From the pivot to the eye: a wall between them starts the smoothing towards a free goal.
-  const bool lookFilter = service->m_pLookNode != nullptr || service->m_u8LookReturning != 0;
-  const CKCollisionFilter& farFilter = lookFilter ? kFarLookFilter : kFarFilter;
   CKCameraSweepHit hit;
-  if (Sweep(pivot, *eye, profile, farFilter, &hit) == 0) {
+  std::int32_t result = Sweep(pivot, *eye, profile, rules.m_FarFilter, &hit);
+  if (result == kSweepFree && rules.m_bSecondSweep) {
+    result = Sweep(pivot, *eye, profile, rules.m_CheckFilter, &hit);
+    // An edge above the ground under the eye does not stop a camera that keeps above the ground.
+    const CKGroundContact& ground = service->m_EyeGround.m_Contact;
+    CKVector3 g;
+    if (result != kSweepFree && (service->m_u32Flags & CKSrvCamera::kFlagEyeOnGround) == 0 && ground.IsFound() &&
+        (m_u32Flags & kFlagKeepAboveGround) && (ground.GetWorldPoint(&g), g.y < hit.m_fEdgeHeight))
+      result = kSweepFree;
+  }
+  if (result == kSweepFree) {
     ws.m_u8Flags &= ~CKCameraWallSmoothing::kRunning;
-    return;
+    return rules.m_bMidRay && !loose && PullEyeBeforeMesh(service, rules, pivot, eye);
   }
   const bool wasRunning = (ws.m_u8Flags & CKCameraWallSmoothing::kRunning) != 0;
   if (!far && (!wasRunning || loose)) {
     ws.m_fSmoothedX = eye->x;
     ws.m_fSmoothedZ = eye->z;
-    ws.m_fFreeDistance = HorizontalDistance(m_vEye, m_vLookAt);
+    ws.m_fFreeDistance = rules.m_fFreeDistance >= 0.0f ? rules.m_fFreeDistance : HorizontalDistance(m_vEye, m_vLookAt);
     ws.m_fSpeed = 0.0f;
     ws.m_fCurrentDistance = 0.0f;
   }
   const CKVector3 corrected = Add(*eye, hit.m_vCorrection);
-  const float dx = corrected.x - pivot.x, dz = corrected.z - pivot.z;
+  const float dx = corrected.x - cameraPivot.x, dz = corrected.z - cameraPivot.z;
   const float len = std::sqrt(dx * dx + dz * dz);
   CKVector3 goal = corrected;
   if (len > 0.0f) {
-    goal.x = pivot.x + dx / len * ws.m_fFreeDistance;
-    goal.z = pivot.z + dz / len * ws.m_fFreeDistance;
+    goal.x = cameraPivot.x + dx / len * ws.m_fFreeDistance;
+    goal.z = cameraPivot.z + dz / len * ws.m_fFreeDistance;
   }
   CKCameraSweepHit goalHit;
-  if (Sweep(pivot, goal, profile, farFilter, &goalHit) != 0) goal = Add(goal, goalHit.m_vCorrection);
+  if (Sweep(pivot, goal, profile, rules.m_FarFilter, &goalHit) != 0) goal = Add(goal, goalHit.m_vCorrection);
   ws.m_fGoalX = goal.x;
   ws.m_fGoalZ = goal.z;
   ws.m_u8Flags |= CKCameraWallSmoothing::kRunning;
+  return false;
 }
 
-void CKCameraBase::CorrectEyeForEdges(CKSrvCamera* service, const CKVector3& pivot, const CKVector3* target,
-                                      CKVector3* eye) {
+bool CKCameraBase::PullEyeBeforeMesh(CKSrvCamera* service, const EyeRules& rules, const CKVector3& pivot,
+                                     CKVector3* eye) {
+  const CKVector3 test = service->m_vSectorTestPoint;
+  const CKVector3 from(pivot.x, 0.5f * (test.y + pivot.y), pivot.z);
+  CKRayHit hit;
+  CKVector3 h;
+  if (!CastRay(from, *eye, &hit, &h, &rules.m_RayFilter)) return false;
+  const CKGroundContact& ground = service->m_EyeGround.m_Contact;
+  float g = eye->y;
+  if (ground.m_u32State == kGroundAtOrBelow || ground.m_u32State == kGroundFar) {
+    CKVector3 p;
+    ground.GetWorldPoint(&p);
+    g = p.y;
+  }
+  bool move;
+  if (IsUnderside(hit.m_pMesh))
+    move = !(h.y > g && h.y > test.y) && hit.m_pMesh != static_cast<const CKCollisionObject*>(ground.m_pGround);
+  else
+    move = h.y >= eye->y || h.y >= pivot.y;
+  if (!move) return false;
+  *eye = h;
+  service->m_u32Flags |= CKSrvCamera::kFlagHoldViewJump | CKSrvCamera::kFlagEyeOnGround;
+  return true;
+}
+
+void CKCameraBase::CorrectEyeForEdges(CKSrvCamera* service, const EyeRules& rules, const CKVector3& pivot,
+                                      const CKVector3& cameraPivot, const CKVector3* target, CKVector3* eye) {
   float halfHeight = 0.0f, hw = 0.0f;
   GetViewHalfSize(1.0f, &halfHeight, &hw);
   const CKVector3 origin(pivot.x, pivot.y + hw, pivot.z);
   CKCameraCollisionQueries* queries = CKCameraCollisionQueries::Get();
   // The eye corrected for the crossing point C of a query: kept below the line
   // from O over the edge, never above the eye; false when the hit drops it.
-  const auto correct = [&](const CKCollisionRay& ray, const CKCameraEdgeHit& hit, CKVector3* out) {
+  const auto correct = [&](const CKCollisionRay& ray, const CKCameraEdgeHit& hit, bool direct, CKVector3* out) {
     const CKVector3 c = Add(ray.m_vOrigin, Scale(ray.m_vMotion, hit.m_fFraction));
     const float qy = c.y - hit.m_fHeightAboveEdge + kEdgeLift;
     const float run = std::sqrt((c.x - origin.x) * (c.x - origin.x) + (c.z - origin.z) * (c.z - origin.z));
     *out = *eye;
-    out->y = run > 0.0f ? pivot.y + (qy - origin.y) * HorizontalDistance(pivot, *eye) / run : qy - hw;
-    out->y = std::min(std::max(out->y, qy - hw), eye->y);
+    if (direct) {
+      out->y = std::min(qy - hw, eye->y);
+    } else {
+      out->y = run > 0.0f ? cameraPivot.y + (qy - origin.y) * HorizontalDistance(cameraPivot, *eye) / run : qy - hw;
+      out->y = std::min(std::max(out->y, qy - hw), eye->y);
+    }
     if ((hit.m_u8Flags & 1) && out->y <= target->y) {
       *out = *eye;
       return;
@@ -428,29 +479,33 @@ void CKCameraBase::CorrectEyeForEdges(CKSrvCamera* service, const CKVector3& piv
   out.m_vOrigin = origin;
   out.m_vMotion = Sub(*eye, pivot);
   CKCameraEdgeHit hit;
-  if (!queries->FindEdgeCrossing(out, 0.0f, &hit, kCheckFilter)) return;
+  if (!queries->FindEdgeCrossing(out, 0.0f, &hit, rules.m_CheckFilter)) return;
   CKVector3 a, b = *eye;
-  correct(out, hit, &a);
+  correct(out, hit, rules.m_bLookEdge, &a);
   CKCollisionRay back;
   back.m_vOrigin = CKVector3(eye->x, eye->y + hw, eye->z);
   back.m_vMotion = Sub(pivot, *eye);
   CKCameraEdgeHit backHit;
-  if (queries->FindEdgeCrossing(back, 0.0f, &backHit, kCheckFilter)) correct(back, backHit, &b);
+  if (queries->FindEdgeCrossing(back, 0.0f, &backHit, rules.m_CheckFilter)) correct(back, backHit, false, &b);
   *eye = b.y < a.y ? b : a;
 }
 
 // ---- eye above the ground ----------------------------------------------------------------------------------------
 
 void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
-  if ((m_u32Flags & kFlagKeepAboveGround) == 0) return;
+  KeepEyeAboveGroundWith(GroundRules{}, lookAt, eye);
+}
+
+bool CKCameraBase::KeepEyeAboveGroundWith(const GroundRules& rules, const CKVector3* lookAt, CKVector3* eye) {
+  if ((m_u32Flags & kFlagKeepAboveGround) == 0) return false;
   CKSrvCamera* service = CKSrvCamera::Get();
   CKSrvCollision* collision = CKSrvCollision::Get();
-  if (!service || !collision) return;
+  if (!service || !collision) return false;
   std::uint32_t& flags = service->m_u32Flags;
   constexpr std::uint32_t kBoth = CKSrvCamera::kFlagEyeOnGround | CKSrvCamera::kFlagEyeRaised;
-  float c = std::max(GetGroundClearance(), 0.01f);
   float halfHeight = 0.0f, w = 0.0f;
   GetViewHalfSize(1.0f, &halfHeight, &w);
+  float c = rules.m_bWideClearance ? std::max(GetGroundClearance() + 0.01f, w) : std::max(GetGroundClearance(), 0.01f);
 
   // The first eye ground query, from the eye when it went down, else from the eye field's height.
   CKCameraGroundQuery& query = service->m_EyeGround;
@@ -480,7 +535,7 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
       flags |= CKSrvCamera::kFlagEyeOnGround;
     }
     flags &= ~CKSrvCamera::kFlagEyeRaised;
-    return;
+    return false;
   }
   if (state == kGroundAtOrBelow || state == kGroundNear) {
     CKVector3 p;
@@ -489,13 +544,24 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
     float h = p.y + c;
     float minimum = 0.0f;
     if (MinimumHeight(contact.m_pGround, &minimum)) h = std::max(h, minimum + c);
+    // A look-at deep under the ground (a hero in a pit): the eye climbs by half the look-at's depth.
+    bool raised = false;
+    if (rules.m_bLookAtBelow && lookAt->y < p.y - 0.5f) {
+      CKVector3 n;
+      contact.GetWorldNormal(&n);
+      const float low = p.y - 0.5f * Dot(Sub(*lookAt, p), n);
+      if (low > h) {
+        h = low;
+        raised = true;
+      }
+    }
     if (eye->y < h) {
       eye->y = h;
       flags |= kBoth;
     } else {
       flags &= ~kBoth;
     }
-    return;
+    return raised;
   }
   if (state == kGroundFar) {
     CKVector3 p;
@@ -512,26 +578,29 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
     };
     if ((flags & CKSrvCamera::kFlagGroundPlaneRequest) == 0 && !(lookAt->y < p.y)) {
       putAbove();
-      return;
+      return false;
     }
     // Maybe an underside lies just below that ground: the eye may stay under it.
     CKGroundContact under;
     CKVector3 r;
     if (!camera::FindEyeUnderUnderside(contact, *eye, w, query.m_Filter, *lookAt, &under, &r)) {
       putAbove();
-      return;
+      return false;
     }
     *eye = r;
     query.m_Contact = under;
     flags &= ~CKSrvCamera::kFlagEyeRaised;
     flags |= CKSrvCamera::kFlagEyeOnGround;
-    return;
+    return false;
   }
 
   // No ground under the eye: pull it back towards the target.
   CKRayHit hit;
   CKVector3 at;
-  const CKVector3 from(service->m_vTargetPoint.x, service->m_vTargetPoint.y + 0.1f, service->m_vTargetPoint.z);
+  const CKVector3 from = rules.m_pAimPoint ? *rules.m_pAimPoint
+                                           : CKVector3(service->m_vTargetPoint.x, service->m_vTargetPoint.y + 0.1f,
+                                                       service->m_vTargetPoint.z);
+  CKCameraCollisionQueries* queries = CKCameraCollisionQueries::Get();
   if (CastRay(from, *eye, &hit, &at)) {
     *eye = Add(at, Scale(HitNormal(hit), c));
   } else {
@@ -539,15 +608,26 @@ void CKCameraBase::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
     ray.m_vOrigin = m_vEye;
     ray.m_vMotion = Sub(*eye, m_vEye);
     CKCameraEdgeHit edge;
-    if (CKCameraCollisionQueries::Get()->FindEdgeCrossing(ray, 0.0f, &edge, kCheckFilter)) {
+    if (queries->FindEdgeCrossing(ray, 0.0f, &edge, rules.m_CheckFilter)) {
       const CKVector3 crossing = Add(ray.m_vOrigin, Scale(ray.m_vMotion, edge.m_fFraction));
-      *eye = Add(crossing, Scale(CKVector3(edge.m_fNormalX, 0.0f, edge.m_fNormalZ), 0.1f));
+      CKCollisionRay fromAim;
+      CKCameraEdgeHit aimEdge;
+      if (rules.m_pAimPoint) {
+        fromAim.m_vOrigin = *rules.m_pAimPoint;
+        fromAim.m_vMotion = Sub(*eye, *rules.m_pAimPoint);
+      }
+      // Crossed again on the way from the aim point: the eye stops on that crossing.
+      if (rules.m_pAimPoint && queries->FindEdgeCrossing(fromAim, 0.0f, &aimEdge, rules.m_CheckFilter))
+        *eye = Add(fromAim.m_vOrigin, Scale(fromAim.m_vMotion, aimEdge.m_fFraction));
+      else
+        *eye = Add(crossing, Scale(CKVector3(edge.m_fNormalX, 0.0f, edge.m_fNormalZ), 0.1f));
     } else if (CastRay(m_vEye, *eye, &hit, &at)) {
       *eye = Add(at, Scale(HitNormal(hit), c));
     }
   }
   flags |= kBoth;
   service->SetViewContinuous((m_u32Flags & kFlagAdjustEye) == 0);
+  return false;
 }
 
 void CKCameraBase::AdjustAndKeepEye(float dt) {

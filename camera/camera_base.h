@@ -19,11 +19,10 @@
 
 #include "core/math/math.h"
 #include "core/objects/object.h"
+#include "physics/collision/query_records.h"
 
 class CKCameraFogDatas;
 class CKSrvCamera;
-struct CKCollisionRay;
-struct CKCollisionFilter;
 
 // The collision queries of the eye adjustment that the collision service
 // answers through sweeps and edge crossings (see docs/camera.md).
@@ -137,7 +136,42 @@ class CKCameraBase : public CKObject {
   // The tracks' common tail: AdjustEye then KeepEyeAboveGround on the eye field.
   void AdjustAndKeepEye(float dt);
 
+  // What a track changes in the eye's wall adjustment; the defaults are the base's.
+  struct EyeRules {
+    // Far, the edge heights and the smoothing goal's direction are measured
+    // from this point raised by the profile's height offset; null: the target's pivot.
+    const CKVector3* m_pCameraPoint = nullptr;
+    float m_fFarDistance = 20.0f;
+    bool m_bHighCheck = true;  // an eye field 20 above the pivot also counts
+    CKCollisionFilter m_FarFilter{1, 0x188};  // final sweeps and the goal check
+    CKCollisionFilter m_CheckFilter{8, 0x80};  // edge queries (and the second sweep)
+    float m_fPushRemoval = -1.0f;  // the most motion into the push removed a frame; below 0 all of it
+    float m_fSpeedLimit = -1.0f;   // the smoothing spring's speed while not far; below 0 none
+    bool m_bSmoothingJumps = false;  // each smoothing step marks the view as a jump
+    bool m_bLookEdge = false;        // the eye under the first edge goes straight to Q.y - hw
+    bool m_bSecondSweep = false;     // a free final sweep is checked again with the check filter
+    float m_fFreeDistance = -1.0f;   // the smoothing's free distance; below 0 the eye field's from the look-at
+    bool m_bMidRay = false;          // a ray from half the pivot's height pulls the eye in front of a mesh
+    CKCollisionFilter m_RayFilter{1, 0x80};
+  };
+  // What a track changes in the eye's ground clearance; the defaults are the base's.
+  struct GroundRules {
+    bool m_bWideClearance = false;  // clearance + 0.01, at least the view's half width (else at least 0.01)
+    bool m_bLookAtBelow = false;    // a look-at deep under the ground raises the eye further
+    // Without a ground: the first ray starts here (null: the target point raised by 0.1),
+    // and an outline edge crossed is looked for again from here.
+    const CKVector3* m_pAimPoint = nullptr;
+    CKCollisionFilter m_CheckFilter{8, 0x80};
+  };
+  // AdjustEye under `rules`; true when the mid-height ray moved the eye.
+  bool AdjustEyeWith(const EyeRules& rules, float dt, const CKVector3* target, CKVector3* eye);
+  // KeepEyeAboveGround under `rules`; true when the look-at rule raised the wanted height.
+  bool KeepEyeAboveGroundWith(const GroundRules& rules, const CKVector3* lookAt, CKVector3* eye);
+
  private:
   // The edge-height correction of the eye (step 8 of AdjustEye).
-  void CorrectEyeForEdges(CKSrvCamera* service, const CKVector3& pivot, const CKVector3* target, CKVector3* eye);
+  void CorrectEyeForEdges(CKSrvCamera* service, const EyeRules& rules, const CKVector3& pivot,
+                          const CKVector3& cameraPivot, const CKVector3* target, CKVector3* eye);
+  // The mid-height ray of AdjustEyeWith: true when it put the eye on the mesh it met.
+  bool PullEyeBeforeMesh(CKSrvCamera* service, const EyeRules& rules, const CKVector3& pivot, CKVector3* eye);
 };

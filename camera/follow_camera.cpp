@@ -140,6 +140,10 @@ CKVector3 CKCameraClassicTrack2::GetAimPoint(const CKVector3& follow) const {
 
 void CKCameraClassicTrack2::PlaceEye(const CKVector3& follow, const CKVector3& aim) {
   if (!m_pMatrix) return;
+  // A hero gone below the ground plane it took off from: the camera keeps the height it has.
+  const CKSrvCamera* service = CKSrvCamera::Get();
+  if (service && (service->m_u32Flags & CKSrvCamera::kFlagGroundPlaneRequest) && follow.y < service->m_vPlanePoint.y)
+    m_fCurrentHeight = ClampHeight(m_vEye.y - follow.y);
   const CKVector3 f = FlatUnit(*CKVector3::From(&m_pMatrix->at));
   CKVector3 eye = Sub(follow, Scale(f, m_fCurrentDistance));
   eye.y += m_fCurrentHeight;
@@ -157,9 +161,13 @@ float CKCameraClassicTrack2::OuterHeight() const {
                       : std::max(m_aStops[1].m_fHeight, m_aStops[2].m_fHeight);
 }
 
-void CKCameraClassicTrack2::SyncFromEye(const CKVector3& follow, const CKVector3& aim, const CKVector3& eye) {
+float CKCameraClassicTrack2::ClampHeight(float height) const {
   const float lowHeight = m_aStops[0].m_fHeight;
-  m_fCurrentHeight = std::clamp(eye.y - follow.y, lowHeight, std::max(lowHeight, OuterHeight()));
+  return std::clamp(height, lowHeight, std::max(lowHeight, OuterHeight()));
+}
+
+void CKCameraClassicTrack2::SyncFromEye(const CKVector3& follow, const CKVector3& aim, const CKVector3& eye) {
+  m_fCurrentHeight = ClampHeight(eye.y - follow.y);
   m_fCurrentDistance = std::clamp(HorizontalDistance(eye, follow), 0.0f, std::max(0.0f, OuterDistance()));
   m_fCurrentLookHeight = aim.y - follow.y;
 }
@@ -223,6 +231,40 @@ bool CKCameraClassicTrack2::ApproachZoomStop(float dt, std::uint32_t stop, float
   if (gh > 0.0f) m_fCurrentHeight = MoveTowards(m_fCurrentHeight, height, gh * step);
   if (gl > 0.0f) m_fCurrentLookHeight = MoveTowards(m_fCurrentLookHeight, lookHeight, gl * step);
   return ApplyNearHeightRule();
+}
+
+// ---- eye against walls and ground -------------------------------------------------------------------------------
+
+void CKCameraClassicTrack2::AdjustEye(float dt, const CKVector3* target, CKVector3* eye) {
+  const bool look = InLookMode();
+  const std::uint32_t exclude = look ? 0x280 : 0x180;
+  const float outer = OuterDistance();
+  EyeRules rules;
+  const CKVector3 follow = GetFollowPoint();
+  if (look) rules.m_pCameraPoint = &follow;
+  rules.m_fFarDistance = 1.2f * outer;
+  rules.m_bHighCheck = false;
+  rules.m_FarFilter = CKCollisionFilter{1, exclude};
+  rules.m_CheckFilter = CKCollisionFilter{8, exclude};
+  rules.m_RayFilter = CKCollisionFilter{1, exclude};
+  rules.m_fPushRemoval = 2.0f * dt;
+  rules.m_fSpeedLimit = m_fEyeSpeedLimit;
+  rules.m_bSmoothingJumps = true;
+  rules.m_bLookEdge = look;
+  rules.m_bSecondSweep = true;
+  rules.m_fFreeDistance = std::min(m_fCurrentDistance, outer);
+  rules.m_bMidRay = true;
+  if (AdjustEyeWith(rules, dt, target, eye)) m_fIdleTimer = FLT_MAX;
+}
+
+void CKCameraClassicTrack2::KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) {
+  GroundRules rules;
+  rules.m_bWideClearance = true;
+  rules.m_bLookAtBelow = true;
+  const CKVector3 aim = GetAimPoint();
+  rules.m_pAimPoint = &aim;
+  rules.m_CheckFilter = CKCollisionFilter{8, InLookMode() ? 0x280u : 0x180u};
+  if (KeepEyeAboveGroundWith(rules, lookAt, eye)) m_fIdleTimer = FLT_MAX;
 }
 
 // ---- start -------------------------------------------------------------------------------------------------------

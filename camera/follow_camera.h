@@ -43,6 +43,10 @@ class CKCameraClassicTrack2 : public CKCameraBase {
   std::int32_t AfterLoad(std::uint32_t mode) override;
   void Start(const CKVector3* previousEye) override;
   void Update(float dt) override;
+  // The base's adjustments measured from the follow point, with their own filters, far rule, second sweep,
+  // mid-height ray and clearance.
+  void AdjustEye(float dt, const CKVector3* target, CKVector3* eye) override;
+  void KeepEyeAboveGround(const CKVector3* lookAt, CKVector3* eye) override;
   float GetGroundClearance() override { return m_fGroundClearance; }
   bool UsesUnsmoothedControlDirection() override { return true; }
 
@@ -115,6 +119,8 @@ class CKCameraClassicTrack2 : public CKCameraBase {
   // The outer limits of the current values: stops 1 and 2, or 4 and 5 in look mode.
   float OuterDistance() const;
   float OuterHeight() const;
+  // A height above the follow point within the stops' range.
+  float ClampHeight(float height) const;
   void EnterState0();
   void RunState0(float dt);
 

@@ -20,8 +20,9 @@ bool IsDynamic(const CGround* ground);
 CKVector3 UpRow(const CGround* ground);
 // The unit world normal of a ray hit's triangle (the vertical without one).
 CKVector3 HitNormal(const CKRayHit& hit);
-// A ray (mask 1, filter {1, 0x80}); true with the hit point when it hits.
-bool CastRay(const CKVector3& from, const CKVector3& to, CKRayHit* hit, CKVector3* point);
+// A ray (mask 1, filter {1, 0x80} unless given); true with the hit point when it hits.
+bool CastRay(const CKVector3& from, const CKVector3& to, CKRayHit* hit, CKVector3* point,
+             const CKCollisionFilter* filter = nullptr);
 // Under a ground found above the eye at `contact`, an underside just below it
 // (searched from the contact point lowered by w + 0.01 along the ground's up
 // axis, reaches 0.1 w and w): true with that contact and the eye point under

@@ -96,6 +96,10 @@ std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload)
     PC_LOG(Info, kLogicLog, "intro flag %d", *static_cast<const std::int32_t*>(payload));
     return 0;
   }
+  if (messageId == kMsgSampleBeaconAim && payload) {
+    PC_LOG(Info, kLogicLog, "beacon %s", *static_cast<const std::int32_t*>(payload) == 0 ? "aimed" : "left");
+    return 0;
+  }
   // The cinematic service's listener: a scene started, released its actors, ended.
   if (messageId >= 0x500 && messageId <= 0x502) {
     static constexpr const char* kStates[] = {"started", "released", "ended"};

@@ -19,6 +19,9 @@ inline constexpr std::uint16_t kMsgSampleBannerPressed = 0x7F02;
 // the flag's index, i32; logged "intro flag N").
 inline constexpr std::uint16_t kMsgSampleIntroEvent = 0x7F03;
 inline constexpr std::uint16_t kMsgSampleIntroFlag = 0x7F04;
+// The camera beacon's aim lists reached the sample hook (payload: 0 aimed, 1
+// left, i32; logged "beacon aimed" / "beacon left", category logic, info).
+inline constexpr std::uint16_t kMsgSampleBeaconAim = 0x7F05;
 
 // One frame of the walk; nothing without the level's path and marker.
 void SamplePathUpdate(CKClock* frame);

@@ -1,8 +1,10 @@
-// Level 1's camera shake and camera beacon played headless with the walking
-// hero seen through the chase view: entering the detection box north of the
-// start shakes the view (the shown frame rolls, then comes back level), and
-// standing by the picture turns the view towards it. The first clearly rolled
-// frame and the tenth aimed frame are golden pictures of the software device.
+// Level 1's camera shake, camera beacon and blended sector switch played
+// headless: entering the detection box north of the start shakes the view (the
+// shown frame rolls, then comes back level); walking past the picture turns
+// the view towards it and back, its aim lists logging through the triggers;
+// walking east through the sectors blends the view across a switch. The first
+// clearly rolled frame, the tenth aimed frame and the frame halfway through
+// the switch are golden pictures of the software device (OpenGL within 4 levels).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,11 +16,15 @@
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 
 namespace {
+
+// Frames of Left from the start through the picture's zone and out of it.
+constexpr std::uint32_t kThroughTheZone = 520;
 
 struct Seen {
   std::uint32_t shakenFrames = 0;
@@ -27,6 +33,10 @@ struct Seen {
   std::uint32_t aimedFrames = 0;
   std::vector<std::uint32_t> shaken, aimed;
   int width = 0, height = 0;
+  // The switch into sector 1: every frame while its transition runs.
+  bool captureBlend = false;
+  int blendState = 0;  // 0 before the switch, 1 blending, 2 done
+  std::vector<std::vector<std::uint32_t>> blend;
 } g_seen;
 
 class EffectsGame : public CKZqGameManager {
@@ -44,6 +54,14 @@ class EffectsGame : public CKZqGameManager {
     if (camera->m_u8Aiming) ++g_seen.aimedFrames;
     if (roll > 0.02f && g_seen.shaken.empty())
       g_seen.shaken = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height);
+    if (g_seen.captureBlend && g_seen.blendState < 2) {
+      const bool blending = (camera->m_u32Flags & CKSrvCamera::kFlagTransition) != 0;
+      if (g_seen.blendState == 0 && blending && camera->SectorIndex(camera->m_pCurrentSector) == 1) g_seen.blendState = 1;
+      if (g_seen.blendState == 1 && !blending) g_seen.blendState = 2;
+      if (g_seen.blendState == 1)
+        g_seen.blend.push_back(
+            playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height));
+    }
     if (g_seen.aimedFrames == 10 && g_seen.aimed.empty())
       g_seen.aimed = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height);
   }
@@ -74,16 +92,70 @@ TEST_F(SampleCameraEffects, EnteringTheDetectionBoxShakesTheViewOnce) {
 }
 
 TEST_F(SampleCameraEffects, StandingByThePictureAimsTheBeacon) {
-  os::SetLogConfigForTest("warn,camera=debug");
+  os::SetLogConfigForTest("warn,camera=debug,logic=info");
   ::testing::internal::CaptureStderr();
-  // Left walks the hero east (the chase view looks back along -z) from x = -50 to the picture's zone (x from -6).
-  Play<EffectsGame>("20 key down Left\n", 330);
+  // Left walks the hero east (the chase view looks back along -z) from x = -50 through the picture's zone
+  // (x from -6 to 6) and out of it.
+  Play<EffectsGame>("20 key down Left\n", kThroughTheZone);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   EXPECT_GT(g_seen.aimedFrames, 0u);
-  EXPECT_NE(log.find("beacon aimed"), std::string::npos) << log.substr(0, 4000);
+  // The service's own lines, then the triggers the beacon's aim start and end lists fire.
+  const std::size_t aimed = log.find("camera: beacon aimed"), left = log.find("camera: beacon left");
+  const std::size_t logicAimed = log.find("logic: beacon aimed"), logicLeft = log.find("logic: beacon left");
+  ASSERT_NE(aimed, std::string::npos) << log.substr(0, 4000);
+  ASSERT_NE(logicAimed, std::string::npos) << log.substr(0, 4000);
+  ASSERT_NE(left, std::string::npos) << log.substr(0, 4000);
+  ASSERT_NE(logicLeft, std::string::npos) << log.substr(0, 4000);
+  EXPECT_LT(aimed, logicAimed);
+  EXPECT_LT(logicAimed, left);
+  EXPECT_LT(left, logicLeft);
+  EXPECT_EQ(log.find("logic: beacon aimed", logicAimed + 1), std::string::npos) << "aimed once";
   ASSERT_FALSE(g_seen.aimed.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_beacon", g_seen.aimed, g_seen.width, g_seen.height, 0, 0.0));
+}
+
+// The stand-in walk east (sector mode 0, 16 ms a frame) switches from the sphere's fixed camera to the
+// cylinder's rigid track: the free transition carries the view over several frames (the eye arrives
+// once the target stops). The middle one is golden.
+struct SampleCameraBlend : SampleCameraEffects {
+  void SetUp() override {
+    g_seen = Seen{};
+    TrackedWalk();
+    ScriptedSample::SetUp();
+    os::SetFrameClockForTest(16);
+    g_seen.captureBlend = true;
+  }
+  void TearDown() override {
+    SampleCameraEffects::TearDown();
+    os::SetFrameClockForTest(0);
+  }
+  // The frame halfway through the switch.
+  const std::vector<std::uint32_t>& Halfway() {
+    // The walk stops just inside the cylinder: the eye, which trails a walking target, then arrives.
+    Play<EffectsGame>("31 key down Right\n240 key up Right\n", 330);
+    EXPECT_EQ(g_seen.blendState, 2) << "the switch's transition ended " << g_seen.blend.size();
+    EXPECT_GT(g_seen.blend.size(), 10u) << "a blend, not a cut";
+    static const std::vector<std::uint32_t> kNone;
+    return g_seen.blend.empty() ? kNone : g_seen.blend[g_seen.blend.size() / 2];
+  }
+};
+
+TEST_F(SampleCameraBlend, HalfwayThroughTheSectorSwitch) {
+  const std::vector<std::uint32_t>& halfway = Halfway();
+  ASSERT_FALSE(halfway.empty());
+  EXPECT_NE(halfway, g_seen.blend.front());
+  EXPECT_NE(halfway, g_seen.blend.back());
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_blend", halfway, g_seen.width, g_seen.height, 0, 0.0));
+}
+
+TEST_F(SampleCameraBlend, TheGlDeviceShowsTheSameBlend) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const std::vector<std::uint32_t>& halfway = Halfway();
+  ASSERT_FALSE(halfway.empty());
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_blend", halfway, g_seen.width, g_seen.height, 4, 0.001));
 }
 
 // The same two runs on the OpenGL device: the software device's pictures within 4 levels a channel.
@@ -95,7 +167,7 @@ TEST_F(SampleCameraEffects, TheGlDeviceShowsTheSameShakeAndAim) {
   ASSERT_FALSE(g_seen.shaken.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_shake", g_seen.shaken, g_seen.width, g_seen.height, 4, 0.001));
   g_seen = Seen{};
-  Play<EffectsGame>("20 key down Left\n", 330);
+  Play<EffectsGame>("20 key down Left\n", kThroughTheZone);
   ASSERT_FALSE(g_seen.aimed.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_beacon", g_seen.aimed, g_seen.width, g_seen.height, 4, 0.001));
 }

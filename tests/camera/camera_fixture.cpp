@@ -48,20 +48,24 @@ namespace camera_test {
 
 std::int32_t ScriptedQueries::SweepCylinder(const CKCollisionRay& ray, float radius, float height,
                                             CKCameraSweepHit* hit, const CKCollisionFilter& filter) {
-  (void)radius, (void)height, (void)filter;
+  (void)radius, (void)height;
   ++m_u32SweepsAsked;
   m_SweepRays.push_back(ray);
+  m_SweepFilters.push_back(filter);
   *hit = CKCameraSweepHit{};
   if (m_Sweeps.empty()) return 0;
   const Sweep s = m_Sweeps.front();
   m_Sweeps.pop_front();
   hit->m_vCorrection = s.correction;
+  hit->m_fEdgeHeight = s.edgeHeight;
   return s.result;
 }
 
 bool ScriptedQueries::FindEdgeCrossing(const CKCollisionRay& ray, float height, CKCameraEdgeHit* hit,
                                        const CKCollisionFilter& filter) {
-  (void)ray, (void)height, (void)filter;
+  (void)height;
+  m_EdgeRays.push_back(ray);
+  m_EdgeFilters.push_back(filter);
   *hit = CKCameraEdgeHit{};
   if (m_Edges.empty()) return false;
   *hit = m_Edges.front();

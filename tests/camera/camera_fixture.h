@@ -47,6 +47,7 @@ class ScriptedQueries : public CKCameraCollisionQueries {
   struct Sweep {
     std::int32_t result;
     CKVector3 correction;
+    float edgeHeight = 0.0f;
   };
   std::int32_t SweepCylinder(const CKCollisionRay& ray, float radius, float height, CKCameraSweepHit* hit,
                              const CKCollisionFilter& filter) override;
@@ -56,6 +57,9 @@ class ScriptedQueries : public CKCameraCollisionQueries {
   std::deque<CKCameraEdgeHit> m_Edges;
   std::uint32_t m_u32SweepsAsked = 0;
   std::vector<CKCollisionRay> m_SweepRays;
+  std::vector<CKCollisionFilter> m_SweepFilters;
+  std::vector<CKCollisionRay> m_EdgeRays;
+  std::vector<CKCollisionFilter> m_EdgeFilters;
 };
 
 // The engine core and the graphics engine, a collision service over a world

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "camera/detail/vec.h"
@@ -250,6 +251,225 @@ TEST_F(StartEyeTest, CandidatesAreTriedInTheirOrder) {
     Target({0, 0, 0});
     m_Camera.Start(nullptr);
     EXPECT_TRUE(Near(m_Camera.m_vEye, c.eye, 1e-3f));
+  }
+}
+
+// The follow camera's own wall and ground adjustments: stops {4, 2} (far beyond
+// 4.8 from the pivot), a pivot 1 above the hero at the origin, a view half
+// width of 4/3 at distance 1.
+class FollowEyeTest : public StartEyeTest {
+ protected:
+  void SetUp() override {
+    StartEyeTest::SetUp();
+    m_pService->m_aCollisionProfiles[0] = CKCameraCollisionProfile{0.3f, 1.0f, 0.5f, 100.0f};
+    m_Camera.m_fFieldOfView = 90.0f;
+    Target({0, 0, 0});
+    m_Camera.Start(nullptr);
+    m_Camera.m_u32Flags = CKCameraBase::kFlagAdjustEye | CKCameraBase::kFlagKeepAboveGround;
+  }
+  void World(const std::vector<CKBase*>& grounds) {
+    const auto box = collision_world::Box(-50, -50, -50, 50, 50, 50);
+    m_pWorld->Level({m_pWorld->Sector(0, box, m_pWorld->Cluster(box, grounds))});
+    m_pWorld->Refresh();
+  }
+  // AdjustEye from an eye field and last frame's eye at `from` to `to`.
+  CKVector3 Adjust(const CKVector3& from, const CKVector3& to, float dt = 0.02f) {
+    m_Camera.m_vEye = from;
+    m_pService->m_vUnsmoothedEye = from;
+    CKVector3 eye = to;
+    const CKVector3 test = m_pService->m_vSectorTestPoint;
+    m_Camera.AdjustEye(dt, &test, &eye);
+    return eye;
+  }
+  CKVector3 Keep(const CKVector3& from, const CKVector3& to, const CKVector3& lookAt) {
+    m_Camera.m_vEye = from;
+    CKVector3 eye = to;
+    m_Camera.KeepEyeAboveGround(&lookAt, &eye);
+    return eye;
+  }
+};
+
+TEST_F(FollowEyeTest, ItsFiltersAndItsFarRule) {
+  struct Case {
+    bool look;
+    float fieldZ;  // the eye field's distance behind the pivot
+    std::vector<std::uint32_t> sweepExcludes;
+  };
+  // Near sweep, final sweep, second sweep with the check filter; far (beyond 1.2 x 4), no near sweep.
+  const Case cases[] = {{false, -4.0f, {0x80, 0x180, 0x180}},
+                        {true, -4.0f, {0x80, 0x280, 0x280}},
+                        {false, -4.9f, {0x180, 0x180}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fieldZ);
+    m_pService->m_pLookNode = c.look ? m_pHero : nullptr;
+    m_Queries.m_SweepFilters.clear();
+    m_Queries.m_EdgeFilters.clear();
+    EXPECT_TRUE(Near(Adjust({0, 2, c.fieldZ}, {0, 2, c.fieldZ}), {0, 2, c.fieldZ}));
+    std::vector<std::uint32_t> excludes;
+    for (const CKCollisionFilter& f : m_Queries.m_SweepFilters) excludes.push_back(f.m_u32Exclude);
+    EXPECT_EQ(excludes, c.sweepExcludes);
+    EXPECT_EQ(m_Queries.m_SweepFilters.back().m_u32Include, 8u) << "the second sweep uses the check filter";
+    ASSERT_EQ(m_Queries.m_EdgeFilters.size(), 1u);
+    EXPECT_EQ(m_Queries.m_EdgeFilters[0].m_u32Include, 8u);
+    EXPECT_EQ(m_Queries.m_EdgeFilters[0].m_u32Exclude, c.look ? 0x280u : 0x180u);
+  }
+  m_pService->m_pLookNode = nullptr;
+}
+
+TEST_F(FollowEyeTest, TheSecondSweepStartsTheSmoothingUnlessTheGroundLiesBelowTheEdge) {
+  struct Case {
+    std::uint32_t groundState;
+    bool eyeOnGround;  // service flag 0x800
+    float edgeHeight;
+    bool smoothing;
+  };
+  const Case cases[] = {
+      {kGroundNone, false, 0.5f, true},       // no ground under the eye: a contact
+      {kGroundAtOrBelow, false, 0.5f, false},  // the ground lies below the edge: as free
+      {kGroundAtOrBelow, false, -0.5f, true},  // an edge below the ground
+      {kGroundAtOrBelow, true, 0.5f, true},    // the eye was kept on the ground
+  };
+  CKCameraWallSmoothing& ws = m_pService->m_WallSmoothing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edgeHeight);
+    ws = CKCameraWallSmoothing{};
+    m_pService->m_u32Flags = c.eyeOnGround ? CKSrvCamera::kFlagEyeOnGround : 0u;
+    m_pService->m_EyeGround.m_Contact.Reset();
+    m_pService->m_EyeGround.m_Contact.m_u32State = c.groundState;
+    m_pService->m_EyeGround.m_Contact.m_vPoint = CKVector3(0, 0, -4);
+    m_Camera.m_fCurrentDistance = 3.0f;
+    m_Queries.m_Sweeps = {{0, {}}, {0, {}}, {2, {0, 0, 1.5f}, c.edgeHeight}};
+    Adjust({0, 2, -4}, {0, 2, -4});
+    EXPECT_EQ((ws.m_u8Flags & CKCameraWallSmoothing::kRunning) != 0, c.smoothing);
+    if (!c.smoothing) continue;
+    // The free distance is the current distance (below the stops' 4); the goal lies that far behind the pivot.
+    EXPECT_FLOAT_EQ(ws.m_fFreeDistance, 3.0f);
+    EXPECT_NEAR(ws.m_fGoalZ, -3.0f, 1e-5f);
+  }
+}
+
+TEST_F(FollowEyeTest, TheSmoothingIsSpeedLimitedAndThePushGivesWaySlowly) {
+  // The spring (stiffness 100) would start at 2 x 10 x 3 units a second; the eye speed limit holds it to 1.
+  m_Camera.m_fEyeSpeedLimit = 1.0f;
+  CKCameraWallSmoothing& ws = m_pService->m_WallSmoothing;
+  ws.m_u8Flags = CKCameraWallSmoothing::kRunning;
+  ws.m_fSmoothedZ = -4.0f;
+  ws.m_fGoalZ = -1.0f;
+  m_pService->m_u32Flags = 0;
+  const CKVector3 eye = Adjust({0, 2, -4}, {0, 2, -4}, 0.1f);
+  EXPECT_NEAR(eye.z, -3.9f, 1e-5f);
+  EXPECT_NEAR(ws.m_fSpeed, -1.0f, 1e-5f);
+  EXPECT_TRUE(m_pService->m_u32Flags & CKSrvCamera::kFlagViewJump) << "a smoothing step is a jump";
+
+  // Moving 1 into a push loses at most 2 x dt of that motion a frame.
+  ws = CKCameraWallSmoothing{};
+  m_pService->m_u32Flags = CKSrvCamera::kFlagCollisionPush;
+  m_pService->m_vCollisionPush = CKVector3(0, 0, -0.5f);
+  m_pService->m_fEyeVolumeRadius = 2.0f;
+  EXPECT_TRUE(Near(Adjust({0, 2, -4}, {0, 2, -3}, 0.1f), {0, 2, -3.2f}));
+}
+
+TEST_F(FollowEyeTest, TheMidHeightRayPutsTheEyeBeforeAMesh) {
+  // A wall across z = -2 (y from -1 to 3); the ray runs from (0, 0.5, 0) to the eye.
+  struct Case {
+    bool underside;
+    std::uint32_t groundState;  // of the eye's ground query, its point 1 high
+    bool groundIsTheWall;
+    bool loose;
+    CKVector3 eye, want;
+  };
+  const Case cases[] = {
+      {false, kGroundNone, false, false, {0, 2, -4}, {0, 1.25f, -2}},      // the hit above the pivot
+      {false, kGroundNone, false, false, {0, 0.2f, -4}, {0, 0.35f, -2}},   // the hit above the eye
+      {false, kGroundNone, false, false, {0, 0.9f, -4}, {0, 0.9f, -4}},    // below both: kept
+      {false, kGroundNone, false, true, {0, 2, -4}, {0, 2, -4}},           // steered by hand: no ray
+      {true, kGroundNone, false, false, {0, 2, -4}, {0, 1.25f, -2}},       // an underside below the eye
+      {true, kGroundAtOrBelow, false, false, {0, 2, -4}, {0, 2, -4}},      // above the ground and the target
+      {true, kGroundNone, true, false, {0, 2, -4}, {0, 2, -4}},            // the eye's own ground
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.underside << c.groundState << c.groundIsTheWall << c.loose << c.eye.y);
+    m_pWorld = std::make_unique<collision_world::Builder>();
+    CGround* wall = Wall(-1, -2, 1, -2);
+    if (c.underside) wall->m_u16Flags |= kCollisionUnderside;
+    World({wall});
+    m_pService->m_u32Flags = 0;
+    m_pService->m_EyeGround.m_Contact.Reset();
+    m_pService->m_EyeGround.m_Contact.m_u32State = c.groundState;
+    m_pService->m_EyeGround.m_Contact.m_vPoint = CKVector3(0, 1, -4);
+    if (c.groundIsTheWall) m_pService->m_EyeGround.m_Contact.m_pGround = wall;
+    m_Camera.m_u32Flags = CKCameraBase::kFlagAdjustEye | (c.loose ? CKCameraBase::kFlagLooseAdjust : 0u);
+    m_Camera.m_fIdleTimer = 0.5f;
+    const CKVector3 eye = Adjust(c.eye, c.eye);
+    EXPECT_TRUE(Near(eye, c.want, 1e-3f));
+    const bool moved = !Near(c.want, c.eye, 1e-3f);
+    EXPECT_EQ(m_pService->m_u32Flags & (CKSrvCamera::kFlagHoldViewJump | CKSrvCamera::kFlagEyeOnGround),
+              moved ? CKSrvCamera::kFlagHoldViewJump | CKSrvCamera::kFlagEyeOnGround : 0u);
+    EXPECT_EQ(m_Camera.m_fIdleTimer, moved ? FLT_MAX : 0.5f);
+  }
+}
+
+TEST_F(FollowEyeTest, OverAGroundTheClearanceIsAtLeastTheHalfWidthAndADeepLookAtRaisesIt) {
+  World({m_pWorld->Mesh<CGround>(collision_world::Flat(-10, -10, 10, 10, 0.0f), kwn::MeshKind::Ground)});
+  const float w = 4.0f / 3.0f;
+  struct Case {
+    float clearance, lookAtY, eyeY;
+    bool idleStops;
+  };
+  const Case cases[] = {
+      {0.0f, 0.5f, 0.001f + w, false},     // the half width over the clearance + 0.01
+      {2.0f, 0.5f, 0.001f + 2.01f, false},  // the clearance + 0.01 over the half width
+      // A look-at 3 under the ground point: at least half its depth along the normal (0.001 + 1.5005).
+      {0.0f, -3.0f, 0.001f + 0.5f * 3.001f, true},
+      {0.0f, -0.4f, 0.001f + w, false},  // within 0.5 under it: no further rise
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lookAtY);
+    m_Camera.m_fGroundClearance = c.clearance;
+    m_Camera.m_fIdleTimer = 0.5f;
+    EXPECT_NEAR(Keep({0, 0.5f, -4}, {0, 0.5f, -4}, {0, c.lookAtY, 0}).y, c.eyeY, 1e-4f);
+    EXPECT_EQ(m_Camera.m_fIdleTimer, c.idleStops ? FLT_MAX : 0.5f);
+  }
+}
+
+TEST_F(FollowEyeTest, WithoutAGroundTheEyeStopsWhereTheAimPointsSegmentCrossesAnEdge) {
+  World({});
+  // The aim point is 1 above the hero.
+  const CKVector3 aim = m_Camera.GetAimPoint();
+  ASSERT_TRUE(Near(aim, {0, 1, 0}));
+  CKCameraEdgeHit first;
+  first.m_fFraction = 0.5f;
+  first.m_fNormalZ = 1.0f;
+  CKCameraEdgeHit second;
+  second.m_fFraction = 0.25f;
+  // Both crossed: the eye stops on the aim point's crossing.
+  m_Queries.m_Edges = {first, second};
+  m_Queries.m_EdgeRays.clear();
+  EXPECT_TRUE(Near(Keep({0, 2, -4}, {0, 3, -8}, aim), {0, 1.5f, -2}));
+  ASSERT_EQ(m_Queries.m_EdgeRays.size(), 2u);
+  EXPECT_TRUE(Near(m_Queries.m_EdgeRays[0].m_vOrigin, {0, 2, -4})) << "the eye field's segment first";
+  EXPECT_TRUE(Near(m_Queries.m_EdgeRays[1].m_vOrigin, aim));
+  // Only the eye field's segment crosses: 0.1 out from its crossing along the edge's normal.
+  m_Queries.m_Edges = {first};
+  EXPECT_TRUE(Near(Keep({0, 2, -4}, {0, 3, -8}, aim), {0, 2.5f, -5.9f}));
+}
+
+TEST_F(FollowEyeTest, AHeroUnderItsGroundPlaneKeepsTheCamerasHeight) {
+  m_Camera.m_u32Flags = 0;
+  m_Camera.m_aStops[0] = {4.0f, 1.0f};
+  m_Camera.m_aStops[1] = {4.0f, 4.0f};
+  for (const bool request : {false, true}) {
+    SCOPED_TRACE(request);
+    Target({0, 0, 0});
+    m_Camera.Start(nullptr);
+    ASSERT_NEAR(m_Camera.m_vEye.y, 2.0f, 1e-5f);
+    m_pService->m_u32Flags = CKSrvCamera::kFlagResetDone | (request ? CKSrvCamera::kFlagGroundPlaneRequest : 0u);
+    m_pService->m_vPlanePoint = CKVector3(0, 0, 0);
+    // The hero drops 1 under the plane point: the eye stays at 2 with the request, else follows at 2 above.
+    Target({0, -1, 0});
+    m_Camera.Update(1.0f / 60.0f);
+    EXPECT_NEAR(m_Camera.m_vEye.y, request ? 2.0f : 1.0f, 1e-4f);
+    EXPECT_NEAR(m_Camera.m_fCurrentHeight, request ? 3.0f : 2.0f, 1e-4f);
   }
 }
 

@@ -1,9 +1,13 @@
 #include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/sample_ids.h"
 
+#include <cstdio>
+
 #include "core/objects/object.h"
+#include "game/flow/sample_path.h"
 #include "tests/support/logic_kwn_writer.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/logic.h"
 
 namespace sample {
 namespace {
@@ -60,8 +64,43 @@ void AddSampleCameraEffects(kwn::LevelFile& level, kwn::CameraServiceSpec* servi
   beacon.Append(kwn::HookRecord({0, 0, nextAwake}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
   beacon.U8(0x1).U8(1).Ref(MakeKwnObjectRef(kFamilyLogic, kGeometryClass, zone));
   beacon.F32(0.0f).F32(1.0f).F32(kPictureZ).F32(-2.0f).U8(0).F32(0.5f);
-  beacon.RefList({}).RefList({});
+  beacon.RefList({Logic(kComparedClass, kBeaconAimValue)}).RefList({Logic(kComparedClass, kBeaconAimValue + 1)});
   level.Class(kFamilyHook, kBeaconClass) = kwn::Created(1, 1, {beacon.Take()});
+}
+
+bool AddBeaconAimLogic(kwn::LevelFile& level) {
+  kwn::ClassEntry& triggers = level.Class(kFamilyLogic, kTriggerClass);
+  kwn::ClassEntry& compared = level.Class(kFamilyLogic, kComparedClass);
+  kwn::ClassEntry& comparators = level.Class(kFamilyLogic, kComparatorClass);
+  if (triggers.m_InstanceData.size() != kBeaconAimTrigger || compared.m_InstanceData.size() != kBeaconAimValue ||
+      comparators.m_InstanceData.size() != kBeaconAimValue) {
+    std::fprintf(stderr, "samplegame: the beacon's aim lists expect trigger %u and value %u, not %zu and %zu\n",
+                 kBeaconAimTrigger, kBeaconAimValue, triggers.m_InstanceData.size(), compared.m_InstanceData.size());
+    return false;
+  }
+  // Each list's event, tested against true, sends the sample hook 0 (aimed) or 1 (left).
+  constexpr std::uint32_t kTrueValue = 1;
+  const KwnObjectRef hook = MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const std::uint32_t trigger = kBeaconAimTrigger + i, value = kBeaconAimValue + i;
+    AppendInstance(compared, kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
+    AppendInstance(comparators, kwn::KwnBytes()
+                                    .U32(kOpEqual)
+                                    .Ref(Logic(kComparedClass, value))
+                                    .Ref(Logic(kComparedClass, kTrueValue))
+                                    .Take());
+    AppendInstance(triggers, kwn::KwnBytes()
+                                 .U32(0)
+                                 .Ref(Logic(kComparatorClass, value))
+                                 .U32(1)
+                                 .Ref(hook)
+                                 .U16(kMsgSampleBeaconAim)
+                                 .U32(kActionInteger)
+                                 .U32(i)
+                                 .U8(0)
+                                 .Take());
+  }
+  return true;
 }
 
 }  // namespace sample
