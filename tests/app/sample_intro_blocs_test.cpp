@@ -35,6 +35,7 @@ struct Seen {
   std::uint32_t burstFrame = 0;       // the first frame the smoke was bursting
   std::uint32_t walkEndFrame = 0;     // the first frame the walk bloc was no longer listed after it ran
   bool walked = false;
+  std::uint32_t animationsResolved = 0;
   CKVector3 cubeAtEnd{0.0f, 0.0f, 0.0f};
   CKVector3 pathEnd{1e9f, 1e9f, 1e9f};
   // The path-finding walk: the first frame it was no longer listed after it ran; the cube's
@@ -80,6 +81,12 @@ class IntroBlocsGame : public CKZqGameManager {
     CKBase* walk = SampleLevelObject(kFamilyCinematic, 5, 0);
     const bool listed = walk && walk->IsKindOf(CKCinematicNode::kTypeId) &&
                         static_cast<CKCinematicNode*>(walk)->IsListed();
+    if (listed && !g_seen.walked) {
+      // The actor's table resolves the walk's three animations; the cube, a plain node, plays none.
+      const auto* bloc = static_cast<CKFlaggedPathCinematicBloc*>(walk);
+      for (std::uint32_t i = 0; i < 3; ++i)
+        g_seen.animationsResolved += bloc->GetActorAnimation(bloc->GetAnimationIndex(i)) != nullptr ? 1 : 0;
+    }
     if (listed) g_seen.walked = true;
     if (g_seen.capture && g_seen.pixels.empty() && listed &&
         static_cast<CKFlaggedPathCinematicBloc*>(walk)->m_fParameter >= sample::kIntroLineLength * 0.5f)
@@ -138,6 +145,7 @@ TEST_F(SampleIntroBlocs, TheIntroPausesFiresItsEventBurstsTheSmokeAndWalksItsAct
   EXPECT_LE(g_seen.burstFrame, 20u);
   // The walk ends on the path's end, within its first 3 s, long before the camera flight ends.
   ASSERT_GT(g_seen.walkEndFrame, 0u);
+  EXPECT_EQ(g_seen.animationsResolved, 3u);
   EXPECT_LT(g_seen.walkEndFrame, 90u);
   const CKVector3& end = g_seen.pathEnd;
   // Its last step left it within one frame's walk (3 units a second) of the end.

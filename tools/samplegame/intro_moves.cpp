@@ -19,6 +19,7 @@ constexpr std::uint32_t kGroupClass = 7, kParticleClass = 12, kStartEventClass =
                         kTeleportClass = 30, kFlaggedPathBlocClass = 5, kPathFindingBlocClass = 4,
                         kAttachClass = 9;
 constexpr std::uint32_t kSceneDataClass = 42;        // family 12: CKCinematicSceneData
+constexpr std::uint32_t kAnimationTableClass = 1;    // family 9: CAnimationDictionary
 constexpr std::uint32_t kActorHook = 1;              // the spinning cube's hook
 // Node flags: 1 updated every frame, 4 follows links; bloc bits: 7 (particles: burst; flagged path: turn with it).
 constexpr std::uint32_t kUpdated = 1u << 1, kFollows = 1u << 4, kBit7 = 1u << 7;
@@ -77,9 +78,23 @@ bool AddIntroMoves(kwn::LevelFile& level, bool withIntro, KwnObjectRef spinner) 
     return false;
   }
 
-  // The actor: sample hook 1, frozen while the scene runs; no animation table, no end beacon.
+  // The actor's animation table: one row naming sector 0's figure animations (list 0: sway, bow, sway),
+  // the walks' start, move and end animations. The cube is a plain node: nothing plays on it.
+  kwn::ClassEntry& tables = level.Class(kFamilyDictionary, kAnimationTableClass);
+  const auto table = static_cast<std::uint32_t>(tables.m_InstanceData.size());
+  kwn::KwnBytes animations;
+  animations.U32(1).U32(3);
+  for (const std::uint32_t index : kIntroAnimations) animations.U32(index);  // list 0 << 24 | index
+  animations.U32(0).U8(0);
+  if (table == 0)
+    tables = kwn::Created(1, 1, {animations.Take()});
+  else
+    AppendInstance(tables, animations.Take());
+  // The actor: sample hook 1, frozen while the scene runs; no end beacon.
   kwn::KwnBytes actor;
-  actor.Ref(MakeKwnObjectRef(kFamilyHook, kSampleHookClass, kActorHook)).NullRef().U8(1);
+  actor.Ref(MakeKwnObjectRef(kFamilyHook, kSampleHookClass, kActorHook))
+      .Ref(MakeKwnObjectRef(kFamilyDictionary, kAnimationTableClass, table))
+      .U8(1);
   for (int i = 0; i < 4; ++i) actor.U16(0xFFFF);
   level.Class(kFamilyLogic, kSceneDataClass) = kwn::Created(1, 1, {actor.Take()});
 

@@ -31,6 +31,8 @@ constexpr std::uint16_t kIntroTeleportBeacon = 1, kIntroWalkBeacon = 0;
 constexpr float kIntroPathWalkSpeed = 6.0f;      // units a second
 constexpr float kIntroPathWalkTurnRate = 6.0f;   // radians a second
 constexpr float kIntroArrival = 0.3f;            // the walk arrives this near the beacon
+// The actor's animation table (one row): sector 0's figure animations sway, bow and sway again.
+inline constexpr std::uint32_t kIntroAnimations[3] = {0, 1, 0};
 
 // The actor and the link-table entries the blocs add to the intro scene.
 IntroAdditions IntroMoveAdditions();
