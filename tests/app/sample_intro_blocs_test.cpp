@@ -192,10 +192,7 @@ struct SampleIntroActor : SampleIntroBlocs {
     Play<IntroBlocsGame>("", 90);
     os::SetFrameClockForTest(0);
     ASSERT_FALSE(g_seen.pixels.empty()) << "the walk never reached half its path";
-    EXPECT_TRUE(gl ? playcore_test::MatchesGolden("sample_intro_actor", g_seen.pixels, g_seen.width, g_seen.height, 4,
-                                                  0.001)
-                   : playcore_test::MatchesGolden("sample_intro_actor", g_seen.pixels, g_seen.width, g_seen.height, 0,
-                                                  0.0))
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_intro_actor", g_seen.pixels, g_seen.width, g_seen.height, gl))
         << (gl ? "OpenGL" : "software");
   }
 };
