@@ -111,10 +111,7 @@ struct SampleCinematic : playcore_test::ScriptedSample {
     Play<CinematicGame>("", 128);
     os::SetFrameClockForTest(0);
     ASSERT_FALSE(g_seen.pixels.empty()) << "no picture was read";
-    EXPECT_TRUE(gl ? playcore_test::MatchesGolden("sample_intro_path", g_seen.pixels, g_seen.width, g_seen.height, 4,
-                                                  0.001)
-                   : playcore_test::MatchesGolden("sample_intro_path", g_seen.pixels, g_seen.width, g_seen.height, 0,
-                                                  0.0))
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_intro_path", g_seen.pixels, g_seen.width, g_seen.height, gl))
         << (gl ? "OpenGL" : "software");
   }
 };

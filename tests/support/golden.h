@@ -20,6 +20,13 @@ namespace playcore_test {
 ::testing::AssertionResult MatchesGolden(const char* name, const std::vector<std::uint32_t>& pixels, int width,
                                          int height, int tolerance = 3, double maxBadFraction = 0.001);
 
+// A picture of either device against the software device's golden: the
+// software device exactly, the OpenGL device within 4 levels on 0.1% of the pixels.
+inline ::testing::AssertionResult MatchesDeviceGolden(const char* name, const std::vector<std::uint32_t>& pixels,
+                                                      int width, int height, bool gl) {
+  return gl ? MatchesGolden(name, pixels, width, height, 4, 0.001) : MatchesGolden(name, pixels, width, height, 0, 0.0);
+}
+
 // True while PLAYCORE_UPDATE_GOLDEN=1 rewrites the goldens. The goldens are the
 // software device's pictures, so a comparison on another device leaves itself out then.
 bool UpdatingGoldens();
