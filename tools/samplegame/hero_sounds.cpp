@@ -10,10 +10,6 @@ namespace sample {
 
 namespace {
 
-constexpr std::uint32_t kSoundDictionaryClass = 3;  // family 9
-constexpr std::uint32_t kSoundBankClass = 4;        // family 9
-constexpr std::uint32_t kSoundClass = 171;          // family 12
-constexpr std::uint32_t kWaveClass = 323;           // family 12
 constexpr std::uint32_t kHeroBank = 2;
 constexpr std::uint32_t kBankPlaces = 21;
 

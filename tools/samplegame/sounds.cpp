@@ -16,10 +16,6 @@ namespace {
 // Classes (family, class id).
 constexpr std::uint32_t kSoundManagerClass = 3;     // family 0
 constexpr std::uint32_t kOutputEffectClass = 5;     // family 0
-constexpr std::uint32_t kSoundDictionaryClass = 3;  // family 9
-constexpr std::uint32_t kSoundBankClass = 4;        // family 9
-constexpr std::uint32_t kSoundClass = 171;          // family 12
-constexpr std::uint32_t kWaveClass = 323;           // family 12
 
 constexpr std::uint32_t kSoundRate = kSampleSoundRate;
 constexpr std::uint32_t kSoundLoopFrames = kSoundRate;          // one second: whole periods of 440 and 660 Hz
