@@ -376,8 +376,10 @@ bool CanHangOnLedge(void* owner, CKClock* frame, std::uint8_t) {
   }
   // 11. The stamp holds the ground step's edge test for 0.1 s after an
   // airborne frame; stamped on the ground too it would never run, and a
-  // walking hero would neither stop at an edge nor grab it.
-  if (!(w3 & kW3EdgeRefused) && hero->IsAirborne()) hero->m_edgeStamp = now;
+  // walking hero would neither stop at an edge nor grab it. A stop at an
+  // edge that is not refused and could not be grabbed stamps it as well, so
+  // the hero walks off it next frame instead of standing there.
+  if (!(w3 & kW3EdgeRefused) && (hero->IsAirborne() || (w3 & kW3AtEdge))) hero->m_edgeStamp = now;
   return false;
 }
 

@@ -380,11 +380,14 @@ bool CKHkHero::TryGroundAt(CKClock* frame, CKVector3* target, const CKVector3& p
                            (m_ground.m_fDistance > Tuning(TuningValue::DropLimit) ||
                             (ground && (ground->m_u16Flags2 & 0x94)));
       if ((Tuning(TuningByte::GrabEdges) && (m_u32W[0] & kW0Special) == 0) || refused) {
-        // 0.01 further inside, measured on the ground (the segment also falls by the step).
+        // 0.01 further inside, measured on the ground. The segment starts a step
+        // below the target and ends at the previous height, so at the crossing
+        // it is (1 - fraction) steps below the walked line: put that back, not a
+        // whole step (a stop beside the previous point would rise by a step).
         const float length = game::HorizontalLength(ray.m_vMotion);
         const float fraction = std::min(1.0f, edge.m_fFraction + (length > 0.0f ? 0.01f / length : 0.0f));
         const CKVector3 at = Add(ray.m_vOrigin, Scale(ray.m_vMotion, fraction));
-        *target = CKVector3{at.x, at.y + stepTolerance, at.z};
+        *target = CKVector3{at.x, at.y + (1.0f - fraction) * stepTolerance, at.z};
         m_edgeNormal = game::HorizontalDirection(edge.m_vNormal);
         if (refused) m_u32W[3] |= kW3EdgeRefused;
         m_u32W[3] |= kW3AtEdge;

@@ -68,6 +68,9 @@ TEST_F(SampleHeroLedge, HangsShimmiesClimbsUpAndJumpsOff) {
   os::SetLogConfigForTest(nullptr);
   for (const char* line : {"hero 0: grabs the ledge", "movement walk -> ledge", "leaves the ledge from sub-state 10"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The heroes' sound bank: the take-off (kind 2) and landing (kind 1) tones are heard.
+  for (const char* line : {"hero 0: sound kind 2, bank 2", "hero 0: sound kind 1, bank 4"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
   for (int state : {1, 2, 3, 10, 11}) EXPECT_TRUE(g_seen.statesSeen[state]) << "sub-state " << state;
   // A radius (0.4) short of the end, give or take one frame's shimmy (1.5 a second).
   EXPECT_LT(g_seen.eastmost, sample::kLedgeX1 - 0.4f + 0.05f) << "the shimmy stops short of the end";

@@ -111,10 +111,11 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
     for (std::uint8_t i = 0; i < count; ++i) out.Ref(At(spec.m_aRefs[a], i));
   };
   for (std::uint32_t a = 0; a < 5; ++a) array(a);
-  out.NullRef();  // shadow node
+  out.Ref(spec.m_ShadowNode);
   array(5);
   out.Ref(spec.m_AnimTable);
-  for (int i = 0; i < 4; ++i) out.NullRef();  // sound bank, wake, splash, extra reference
+  out.Ref(spec.m_SoundBank);
+  for (int i = 0; i < 3; ++i) out.NullRef();  // wake, splash, extra reference
   std::uint8_t bytes[CKHkHero::kTuningByteCount] = {};
   for (const auto& [place, value] : spec.m_TuningBytes) bytes[place - 1] = value;
   out.Raw(bytes, 24);

@@ -44,6 +44,8 @@ struct HeroSpec {
   // A stored count other than the table's (for bad records); -1: the table's.
   std::int16_t m_ai16StoredCount[6] = {-1, -1, -1, -1, -1, -1};
   KwnObjectRef m_AnimTable = kKwnNullRef;
+  KwnObjectRef m_SoundBank = kKwnNullRef;  // a CKSoundDictionaryID
+  KwnObjectRef m_ShadowNode = kKwnNullRef;  // a CKShadowCpnt
   // Tuning values by place (1..82) and bytes (1..39); the rest are 0.
   std::vector<std::pair<std::uint8_t, float>> m_TuningValues;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> m_TuningBytes;

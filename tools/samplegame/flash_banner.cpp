@@ -6,6 +6,7 @@
 #include "tests/support/ui2d_writer.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -14,7 +15,6 @@ namespace {
 constexpr std::uint32_t kHotSpotClass = 48;          // family 13: CFlashHotSpot
 constexpr std::uint32_t kPlaySoundEventClass = 185;  // family 12: CKFlashPlaySoundEvent
 constexpr std::uint32_t kStartEventEventClass = 183; // family 12: CKFlashStartEventEvent
-constexpr std::uint32_t kSoundBankClass = 4;         // family 9: the level's sound bank
 constexpr std::uint32_t kBlipSound = 2;              // the bank's 880 Hz blip
 
 constexpr std::uint32_t kValidateAction = 4;  // "Flash Manager" action 4: Enter

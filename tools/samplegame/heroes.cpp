@@ -4,6 +4,8 @@
 
 #include "tests/support/hero_writer.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/hero_sounds.h"
+#include "tools/samplegame/spawn.h"
 #include "tools/samplegame/twister.h"
 
 namespace sample {
@@ -102,6 +104,9 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     // Standing, walking (a light push), running (most of the way); two jumps, the second lower.
     hero.m_Bands = {{0.0f, 0, 1}, {2.5f, 60, 1}, {6.0f, 200, 1}, {0.0f, 255, 0}, {0.0f, 255, 0}, {0.0f, 255, 0}};
     hero.m_JumpSpeeds = {8.0f, 6.0f};
+    hero.m_SoundBank = HeroSoundBankRef();
+    // The level's blob-shadow component casts each hero's shadow.
+    hero.m_ShadowNode = MakeKwnObjectRef(kFamilyComponent, kShadowComponentClass, 0);
     const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;
     hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, HeroNodeOf(i));
     kwn::KwnBytes bytes;

@@ -81,6 +81,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_ledge.h"
+#include "tools/samplegame/hero_sounds.h"
 #include "tools/samplegame/hero_walk.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/logic.h"
@@ -191,6 +192,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNodeEffects(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
+  sample::AddSampleHeroSounds(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
   // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).

@@ -16,12 +16,8 @@ namespace {
 // Classes (family, class id).
 constexpr std::uint32_t kSoundManagerClass = 3;     // family 0
 constexpr std::uint32_t kOutputEffectClass = 5;     // family 0
-constexpr std::uint32_t kSoundDictionaryClass = 3;  // family 9
-constexpr std::uint32_t kSoundBankClass = 4;        // family 9
-constexpr std::uint32_t kSoundClass = 171;          // family 12
-constexpr std::uint32_t kWaveClass = 323;           // family 12
 
-constexpr std::uint32_t kSoundRate = 22050;
+constexpr std::uint32_t kSoundRate = kSampleSoundRate;
 constexpr std::uint32_t kSoundLoopFrames = kSoundRate;          // one second: whole periods of 440 and 660 Hz
 constexpr std::uint32_t kSoundBlipFrames = kSoundRate * 3 / 10; // 0.3 s
 constexpr std::uint32_t kIntroToneFrames = kSoundRate;          // one second
@@ -34,6 +30,8 @@ constexpr std::uint32_t kSoundAmbient = 0x8;
 KwnObjectRef SoundRef(std::uint32_t family, std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(family, classId, index);
 }
+
+}  // namespace
 
 kwn::Bytes SoundDictionaryRecord(std::uint32_t firstWave, std::uint32_t count, const kwn::Bytes& chunk) {
   kwn::KwnBytes record;
@@ -58,6 +56,8 @@ kwn::Bytes SoundRecord(std::uint32_t wave, float volume, std::uint32_t flags, st
   r.U32(sector).U32(0);
   return r.Take();
 }
+
+namespace {
 
 // A positional sound at (x, y, z), full level up to 5 units away, culled beyond `reach`.
 kwn::Bytes PositionalSoundRecord(std::uint32_t wave, float volume, std::uint32_t flags, std::uint32_t sector,

@@ -24,6 +24,18 @@ inline constexpr float kCornerSoundReach = 30.0f;
 inline constexpr double kIntroToneHz = 2000.0;
 KwnObjectRef IntroSoundListRef();
 
+// Records other sound writers share: a sound dictionary naming waves
+// firstWave.. of its chunk, a wave's record (frames at the sample's rate) and
+// a non-positional sound of a wave.
+inline constexpr std::uint32_t kSampleSoundRate = 22050;
+inline constexpr std::uint32_t kSoundDictionaryClass = 3;  // family 9
+inline constexpr std::uint32_t kSoundBankClass = 4;        // family 9
+inline constexpr std::uint32_t kSoundClass = 171;          // family 12
+inline constexpr std::uint32_t kWaveClass = 323;           // family 12
+kwn::Bytes SoundDictionaryRecord(std::uint32_t firstWave, std::uint32_t count, const kwn::Bytes& chunk);
+kwn::Bytes SoundWaveRecord(std::uint32_t frames);
+kwn::Bytes SoundRecord(std::uint32_t wave, float volume, std::uint32_t flags, std::uint32_t sector);
+
 // Adds the sound objects to the level; false (reported on stderr) when the
 // audio engine could not encode the waves.
 bool AddSampleSounds(kwn::LevelFile& level);

@@ -141,6 +141,9 @@ TEST_F(HeroGroundTest, GroundStepTable) {
       {"drop refused", {-0.05f, 0.001f, 0}, {0.05f, 0.001f, 0}, false, 1, 0, {-0.01f, 0.001f, 0}, false,
        kW3EdgeRefused | kW3AtEdge, false},
       {"edge stop", {-0.05f, 0.001f, 0}, {0.05f, 0.001f, 0}, false, 0, 1, {-0.01f, 0.001f, 0}, false, kW3AtEdge, true},
+      // Already stopped 0.01 inside: the stop stays on the ground, no step higher.
+      {"edge stop at the edge", {-0.01f, 0.001f, 0}, {0.09f, 0.001f, 0}, false, 0, 1, {-0.01f, 0.001f, 0}, false,
+       kW3AtEdge, true},
       {"ceiling", {-5.5f, 0.5f, 4}, {-5.5f, 0.7f, 4}, true, 0, 0, {-5.5f, 0.39f, 4}, true, 0, false},
       {"touched from below", {-8.5f, 0.75f, 4}, {-8.5f, 0.8f, 4}, true, 0, 0, {-8.5f, 0.8f, 4}, true, 0, true},
       {"pass-through: passes", {-2.5f, 0.75f, 4}, {-2.5f, 0.8f, 4}, true, 0, 0, {-2.5f, 0.8f, 4}, true, 0, false},
