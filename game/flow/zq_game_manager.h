@@ -26,6 +26,8 @@
 
 class CKInputMap;
 class CSGMovable;
+class CKHkHero;
+class CKNodeFx;
 
 class CKZqGameManager : public IKCommonGameManager {
   K_CLASS(CKZqGameManager, IKCommonGameManager, kFamilyLogic, 335)
@@ -404,6 +406,8 @@ class CKZqGameManager : public IKCommonGameManager {
   float m_f32HeroSequenceTime = 0.0f;
   float m_f32RiseSpeed = 0.0f;
   float m_f32FallSpeed = 0.0f;
+  // The rise's effect nodes taken from the effect service (null where none was free).
+  CKNodeFx* m_apRiseEffectNodes[3] = {};
   CKZqGameSpawnPoint::Placement m_PlacementCopy;
   // A tint effect started from its record (when it has one) and held; its hold cleared.
   static void StartHeldTint(CKBase* fx, CKBase* data);
@@ -439,6 +443,11 @@ class CKZqGameManager : public IKCommonGameManager {
   virtual void LowerSequenceHero(float drop, float dt);
   virtual void ReleaseSequenceHero();
   virtual float GetSequenceStep();
+  // Hero `index` of the hero team, or null (no team, or an index outside it).
+  CKHkHero* GetTeamHero(std::uint32_t index);
+  // The rise's effects started on free nodes of the effect service; stopped and given back.
+  void StartRiseEffects();
+  void StopRiseEffects();
   // Action `action` of the "Flash Manager" map is set.
   virtual bool IsFlashActionSet(std::uint32_t action);
  public:

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "game/flow/event_sequence.h"
+#include "fx/fx_service.h"
 #include "game/flow/zq_game_manager.h"
 
 namespace {
@@ -59,6 +61,8 @@ class SequenceManager : public CKZqGameManager {
     m_fRoll = std::clamp(m_fRoll + roll, -80.0f, 80.0f);
   }
   void LowerSequenceHero(float drop, float) override { m_fDropped += drop; }
+  using CKZqGameManager::StartRiseEffects;
+  using CKZqGameManager::StopRiseEffects;
 
   // Steps until the sequence rests on `step` (a waiting step) or goes idle.
   void RunTo(std::uint8_t step) {
@@ -318,6 +322,52 @@ TEST_F(EventSequenceSteps, TheHeroSequenceEndsAtItsDurationOrOnASkipAboveTheMini
       EXPECT_FLOAT_EQ(m.m_fDropped, 0.25f * (0.5f + 1.0f + 1.5f)) << "the fall speeds up by 2 a second";
     }
   }
+}
+
+class RiseNode : public CKNodeFx {
+  K_CLASS(RiseNode, CKNodeFx, kFamilyLogic, 2014)
+};
+
+// The rise's effects: each data takes the first node of its table entry that is idle and not
+// taken, marked taken with the manager as owner and started; with none free the entry stays null.
+TEST_F(EventSequenceSteps, TheRiseEffectsTakeTheFirstFreeNodeOfTheirEntry) {
+  CKYellowPages pages;
+  CKSrvFx fx;
+  pages.m_pSrvFx = &fx;
+  CKLightningObjectFxData spark, glow, missing;
+  spark.m_i32NodeTypeId = glow.m_i32NodeTypeId = missing.m_i32NodeTypeId = 77;
+  spark.m_u8EventKey = 1;
+  glow.m_u8EventKey = 2;
+  missing.m_u8EventKey = 3;
+  RiseNode busy, sparkNode, glowNode, other;
+  busy.m_u8Flags = CKNodeFx::kFlagIdle | CKNodeFx::kFlagTaken;
+  for (CKNodeFx* node : {&busy, &sparkNode}) fx.AddTableNode(77, 1, node);
+  fx.AddTableNode(77, 2, &glowNode);
+  fx.AddTableNode(78, 3, &other);
+  SequenceManager& m = m_Manager;
+  m.m_apRiseEffects[0] = &spark;
+  m.m_apRiseEffects[1] = &missing;
+  m.m_apRiseEffects[2] = &glow;
+
+  m.StartRiseEffects();
+  EXPECT_EQ(m.m_apRiseEffectNodes[0], &sparkNode) << "the taken node is passed over";
+  EXPECT_EQ(m.m_apRiseEffectNodes[1], nullptr) << "no entry for the data's key";
+  EXPECT_EQ(m.m_apRiseEffectNodes[2], &glowNode);
+  for (CKNodeFx* node : {&sparkNode, &glowNode}) {
+    EXPECT_EQ(node->m_u8Flags, CKNodeFx::kFlagTaken) << "started and taken";
+    EXPECT_EQ(node->m_pOwner, &m);
+  }
+  EXPECT_EQ(sparkNode.m_pData, &spark);
+  EXPECT_EQ(other.m_u32Starts, 0u);
+
+  m.StopRiseEffects();
+  for (CKNodeFx* node : {&sparkNode, &glowNode}) {
+    EXPECT_TRUE(node->IsFree()) << "stopped and given back";
+    EXPECT_EQ(node->m_pOwner, nullptr);
+  }
+  EXPECT_EQ(busy.m_u8Flags, CKNodeFx::kFlagIdle | CKNodeFx::kFlagTaken) << "another owner's node untouched";
+  for (CKNodeFx* node : m.m_apRiseEffectNodes) EXPECT_EQ(node, nullptr);
+  for (CKBase*& effect : m.m_apRiseEffects) effect = nullptr;
 }
 
 }  // namespace
