@@ -142,6 +142,14 @@ void CKZqGameManager::UpdateEventSequence() {
   }
 }
 
+void CKZqGameManager::OnScreenLeft(std::uint8_t screen) {
+  if (screen == kScreenEventIntro && m_u8SequenceStep == 2) {
+    m_u8SequenceStep = 3;
+  } else if (screen == kScreenRetry && m_u8SequenceStep == 12 && (m_u32GameFlags & kGameCompetition) == 0) {
+    m_u8SequenceStep = 13;
+  }
+}
+
 void CKZqGameManager::RequestRetryScreen() {
   m_u32GameFlags |= kGamePause4 | kGameRetryPending;
   RequestScreen(kScreenRetry);

@@ -390,6 +390,8 @@ class CKZqGameManager : public IKCommonGameManager {
   bool IsSequenceSkipPressed();
   // No restart asked for and no start or restart pending in the game loop.
   bool IsPlaySettled();
+  // Screen 17 closing moves step 2 to 3; screen 4 closing moves step 12 to 13 (outside competition mode).
+  void OnScreenLeft(std::uint8_t screen) override;
   // The placement of team index `hero` (null without a game structure, its spawn point or the placement):
   // the spawn point's own in the adventure team, the competitors' 0, 1 or 2 in the competition team.
   virtual const CKZqGameSpawnPoint::Placement* GetHeroPlacement(std::uint32_t hero);

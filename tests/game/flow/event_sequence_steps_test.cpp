@@ -286,6 +286,36 @@ TEST_F(EventSequenceSteps, SkipKeysRetryScreenAndSettledPlay) {
   EXPECT_EQ(m_Manager.m_u32GameFlags & (3u << 15), 3u << 15);
 }
 
+// The sequence's waits on screens: screen 17 closing moves step 2 to 3, screen 4 closing step 12
+// to 13 outside competition mode; another screen closing, or the same one at another step, does nothing.
+TEST_F(EventSequenceSteps, ClosingTheIntroAndRetryScreensMovesTheirWaitingSteps) {
+  SequenceManager& m = m_Manager;
+  m.Initialise();
+  const auto openThenClose = [&m](std::uint8_t screen) {
+    m.RequestScreen(screen);
+    m.ApplyRequestedScreen();
+    m.RequestScreen(m.GetNoScreenId());
+    m.ApplyRequestedScreen();
+  };
+  m.m_u8SequenceStep = 1;
+  m.UpdateEventSequence();
+  ASSERT_EQ(m.m_u8SequenceStep, 2);
+  openThenClose(CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m.m_u8SequenceStep, 2) << "not the intro screen";
+  openThenClose(CKZqGameManager::kScreenEventIntro);
+  EXPECT_EQ(m.m_u8SequenceStep, 3);
+  openThenClose(CKZqGameManager::kScreenEventIntro);
+  EXPECT_EQ(m.m_u8SequenceStep, 3) << "only step 2 waits on it";
+
+  m.m_u8SequenceStep = 12;
+  openThenClose(CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m.m_u8SequenceStep, 13);
+  m.m_u8SequenceStep = 12;
+  m.m_u32GameFlags |= CKZqGameManager::kGameCompetition;
+  openThenClose(CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m.m_u8SequenceStep, 12) << "competition mode";
+}
+
 // ---- the hero sequence ------------------------------------------------------------------------------
 
 TEST_F(EventSequenceSteps, TheHeroSequenceEndsAtItsDurationOrOnASkipAboveTheMinimumTime) {
