@@ -116,3 +116,13 @@ CKNodeFx* CKSrvFx::FindFree(CKFxData* data) {
     if (nodes[i] && nodes[i]->IsFree()) return nodes[i];
   return nullptr;
 }
+
+CKNodeFx* CKSrvFx::TakeFree(CKFxData* data, CKObject* owner) {
+  CKNodeFx* node = FindFree(data);
+  if (!node) return nullptr;
+  node->SetData(data);
+  node->m_u8Flags = static_cast<std::uint8_t>(node->m_u8Flags | CKNodeFx::kFlagTaken);
+  node->SetOwner(owner);
+  node->Start();
+  return node;
+}

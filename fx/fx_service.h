@@ -206,6 +206,9 @@ class CKSrvFx : public CKService {
   CKNodeFx* FindStandalone(CKFxData* data);
   // The first free node of the table's entry for the data's node type and event key, or null.
   CKNodeFx* FindFree(CKFxData* data);
+  // The first free node of the table's entry for `data`'s node type and event key takes the data,
+  // is marked taken, gets `owner` and starts; null when none was free.
+  CKNodeFx* TakeFree(CKFxData* data, CKObject* owner);
 
  private:
   struct Entry {

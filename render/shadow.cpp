@@ -649,3 +649,19 @@ void RegisterShadowClasses() {
   RegisterClass<CKShadowCpnt>(1, "CKShadowCpnt");
   RegisterClass<CKSrvShadow>(1, "CKSrvShadow");
 }
+
+CKShadowCaster* CKSrvShadow::FindCaster(const CKShadowCpnt* component) const {
+  if (!component) return nullptr;
+  for (const ShadowRendererSlot* slot : m_apActive)
+    for (; slot; slot = slot->m_pNext)
+      if (slot->m_pComponent == component) return slot->m_pCaster;
+  for (const ShadowWaitingEntry* entry : m_apWaiting)
+    for (; entry; entry = entry->m_pNext)
+      if (entry->m_pComponent == component) return entry->m_pCaster;
+  return nullptr;
+}
+
+CKSrvShadow* CKSrvShadow::Get() {
+  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvShadow : nullptr;
+  return service && service->IsKindOf(kTypeId) ? static_cast<CKSrvShadow*>(service) : nullptr;
+}

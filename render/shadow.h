@@ -159,6 +159,10 @@ class CKSrvShadow : public CKService {
                       ShadowRendererSlot* slot, std::uint8_t wholeSubtree);
   void UnregisterCaster(CKShadowCaster* caster, CKShadowCpnt* component);
   void Demote(CSGLeaf* node, CKShadowCpnt* component);
+  // The caster registered with `component` (drawn or waiting), or null.
+  CKShadowCaster* FindCaster(const CKShadowCpnt* component) const;
+  // The shadow service of the directory, or null.
+  static CKSrvShadow* Get();
 
   // Tests and tools: pools, node, geometry and rectangles of an in-memory service.
   bool BuildPools(std::uint32_t renderers, std::uint32_t waiting);

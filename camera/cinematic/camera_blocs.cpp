@@ -9,11 +9,13 @@
 #include "core/io/stream.h"
 #include "core/objects/updatable.h"
 #include "camera/cinematic/detail/bloc_records.h"
+#include "camera/cinematic/movement_blocs.h"
 #include "core/runtime/clock.h"
 #include "physics/collision/query_records.h"
 #include "physics/collision/srv_collision.h"
 #include "platform/os/log.h"
 #include "gfx/world/anim.h"
+#include "render/shadow.h"
 #include "render/sg_movable.h"
 
 using cinematic::ActorNode;
@@ -23,6 +25,19 @@ using cinematic::NodePosition;
 namespace {
 
 CKHook* ActorHook(const CKCinematicSceneData* actor) { return actor ? actor->m_pHook : nullptr; }
+
+// The actor's shadow placed where the bloc puts it: into the caster the shadow service holds for the
+// actor's shadow component, when it has both.
+void WriteActorShadow(const CKCinematicSceneData* actor, const cinematic::ShadowPlacement& placement) {
+  CKObject* shadow = actor ? actor->m_pShadow : nullptr;
+  if (!shadow || !shadow->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  CKSrvShadow* service = CKSrvShadow::Get();
+  CKShadowCaster* caster = service ? service->FindCaster(static_cast<CKShadowCpnt*>(shadow)) : nullptr;
+  if (!caster) return;
+  caster->m_vPosition = placement.m_vPoint;
+  caster->m_vNormal = placement.m_vNormal;
+  caster->m_fHeight = placement.m_fHeight;
+}
 
 }  // namespace
 
@@ -193,9 +208,11 @@ void CKPlayAnimCinematicBloc::Update(CKClock* frame) {
     Finish();
     return;
   }
-  if (m_u8Mode & kModeKeepOnGround) {
+  const bool onGround = (m_u8Mode & kModeKeepOnGround) != 0;
+  if (onGround) {
     KeepOnGround();
   } else if (CSGMovable* node = ActorNode(m_pActor)) {
     m_vLastPosition = NodePosition(node);
   }
+  WriteActorShadow(m_pActor, cinematic::PlaceShadow(m_vLastPosition, onGround ? &m_Ground : nullptr));
 }

@@ -227,20 +227,8 @@ std::int32_t CKLightningCinematicBloc::Save(CKStream* stream, std::uint32_t mode
 
 bool CKLightningCinematicBloc::Strike() {
   CKSrvFx* fx = CKSrvFx::Get();
-  std::uint8_t count = 0;
-  CKNodeFx** nodes = fx ? fx->FindFx(m_Data.GetNodeTypeId(), &count, m_Data.GetEventKey()) : nullptr;
-  for (std::uint8_t i = 0; nodes && i < count; ++i) {
-    CKNodeFx* node = nodes[i];
-    if (!node || !node->IsFree()) continue;
-    node->SetData(&m_Data);
-    node->m_u8Flags = static_cast<std::uint8_t>(node->m_u8Flags | CKNodeFx::kFlagTaken);
-    node->SetOwner(this);
-    node->Start();
-    m_pNode = node;
-    return true;
-  }
-  m_pNode = nullptr;
-  return false;
+  m_pNode = fx ? fx->TakeFree(&m_Data, this) : nullptr;
+  return m_pNode != nullptr;
 }
 
 void CKLightningCinematicBloc::EndStrike() {

@@ -295,7 +295,7 @@ class CKGameManager : public CKUpdatable {
   UserSettings m_CommittedSettings;
   UserSettings m_EditedSettings;
   SettingsSnapshot m_Snapshot;
-  CKBase* m_pLevelObject = nullptr;          // read with the level
+  CKBase* m_pLevelObject = nullptr;          // read with the level: the manager's text bank
   std::int32_t m_i32NumCurrentLevel = -1;    // -1: none
   std::int32_t m_i32NumNextLevel = -1;       // requested level, -1 none
   std::int32_t m_i32PendingStartSector = -2; // sector to start the requested level in, -2 none

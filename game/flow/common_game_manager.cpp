@@ -841,6 +841,7 @@ bool IKCommonGameManager::ApplyRequestedScreen() {
   if (!m_ScreenMachine.SetState(target)) return false;
   PC_LOG(Debug, kFlowLog, "screen %d -> %d", current == CKStateMachine::kNone ? -1 : static_cast<int>(current),
          static_cast<int>(target));
+  if (current != CKStateMachine::kNone) OnScreenLeft(current);
   return true;
 }
 
@@ -854,6 +855,7 @@ void IKCommonGameManager::StepScreens() {
       m_u8PreviousScreen = current;
       m_ScreenMachine.SetState(next);
       PC_LOG(Debug, kFlowLog, "screen %d -> %d", static_cast<int>(current), static_cast<int>(next));
+      OnScreenLeft(current);
     }
   }
   const float step = m_pFadeVideo && m_pFadeVideo->IsPlaying() ? CKVideo::GetFixedStep() : 0.0f;

@@ -293,6 +293,8 @@ class IKCommonGameManager : public CKGameManager {
   // ---- the screens ----
   // The requester's idiom: the list emptied, then `screen` appended.
   void RequestScreen(std::uint8_t screen);
+  // A screen was left for another (the screen machine's change); the game's sequences wait on some.
+  virtual void OnScreenLeft(std::uint8_t screen) { (void)screen; }
   // Appends to the list; a ninth entry is refused (false, logged).
   bool AppendRequestedScreen(std::uint8_t screen);
   // Switches to the last requested screen when it is not current (true).

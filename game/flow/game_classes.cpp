@@ -1,6 +1,7 @@
 #include "game/flow/game_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "fx/fx_service.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/sample_markers.h"
 #include "game/flow/sample_renderable.h"
@@ -33,4 +34,6 @@ void RegisterGameClasses() {
   RegisterClass<CKSampleMenuActivator>(1, "CKSampleMenuActivator");
   RegisterClass<CKMarkerBeacon>(1, "CKMarkerBeacon");
   RegisterClass<CKSrvBeacon>(1, "CKSrvBeacon");
+  // Effect data the level names (the hero sequence's rise effects).
+  RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
 }

@@ -12,6 +12,13 @@
 #include "core/objects/game_loop.h"
 #include "core/runtime/clock.h"
 #include "core/objects/yellow_pages.h"
+#include "fx/fx_service.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "gfx/core/math_types.h"
+#include "render/sector_animation.h"
+#include "render/sg_hierarchy.h"
+#include "render/sg_movable.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "platform/os/log.h"
@@ -20,6 +27,14 @@ namespace {
 
 constexpr const char* kHeroSequenceLog = "hero sequence";
 constexpr float kRollLimit = 80.0f;
+
+// The three members of the team a sequence hides; the hero's attach kind.
+constexpr std::uint32_t kSequenceTeam = 3;
+constexpr std::uint32_t kSequenceAttachKind = 3;
+
+CSGMovable* AsMovable(CKObject* object) {
+  return object && object->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(object) : nullptr;
+}
 
 CKCameraBase* AsCamera(CKBase* object) {
   return object && object->IsKindOf(CKCameraBase::kTypeId) ? static_cast<CKCameraBase*>(object) : nullptr;
@@ -118,29 +133,88 @@ std::uint8_t CKZqGameManager::ZqFlowHeroSequence(void* owner, std::uint32_t even
   return kFlowHeroSequence;
 }
 
+CKHkHero* CKZqGameManager::GetTeamHero(std::uint32_t index) {
+  CKBase* team = m_apGroups[1];
+  if (!team || !team->IsKindOf(CKGrpHero::kTypeId) || index > 0xFF) return nullptr;
+  return static_cast<CKGrpHero*>(team)->GetHero(static_cast<std::uint8_t>(index));
+}
+
 void CKZqGameManager::HideTeamBut(std::uint32_t hero) {
-  // The hero team's nodes are hidden through the team's own operation, which comes with the game's team.
+  for (std::uint32_t i = 0; i < kSequenceTeam; ++i) {
+    if (i == hero) continue;
+    CKHkHero* member = GetTeamHero(i);
+    if (member && member->m_pNode && member->m_pNode->IsKindOf(CSGLeaf::kTypeId))
+      static_cast<CSGLeaf*>(member->m_pNode)->SetFrozen(true);
+  }
   PC_LOG(Debug, kHeroSequenceLog, "team members but %u hidden", static_cast<unsigned>(hero));
 }
 
 bool CKZqGameManager::TakeSequenceHero() {
-  // The hero's attach is a stand-in that accepts: the camera is taken over the tracked hero position.
-  CKCameraBase* camera = AsCamera(m_u8HeroSequenceMode == 1 ? m_pFallCamera : m_pRiseCamera);
-  CKSrvCamera* service = CKSrvCamera::Get();
-  if (!camera || !service) return true;
-  const CKVector3* at = GetCurrentHeroNodePosition();
-  const CKVector3 p = at ? *at : CKVector3{0.0f, 0.0f, 0.0f};
-  // The hero's forward axis: the world's z until the hero's node is read here.
-  const CKVector3 forward{0.0f, 0.0f, 1.0f};
-  const float up = m_u8HeroSequenceMode == 1 ? 1.0f : 2.0f;
-  const float back = m_u8HeroSequenceMode == 1 ? 0.5f : 1.0f;
-  camera->m_vEye = CKVector3{p.x - back * forward.x, p.y + up - back * forward.y, p.z - back * forward.z};
-  camera->m_vLookAt = p;
-  if (m_u8HeroSequenceMode == 0) camera->m_fRoll = 0.0f;
-  service->RequestCamera(camera, 0.0f, 0, false);
-  service->AddRequester(this);
-  if (m_u8HeroSequenceMode == 1) StartHeldTint(m_pFallTintFx, m_pFallTint);
+  CKHkHero* hero = GetTeamHero(m_u8HeroSequenceHero);
+  if (!hero) return false;
+  if (CKObject* holder = hero->GetAttachedObject()) holder->HandleMessage(0x940, hero);
+  if (!hero->AttachToObject(this, kSequenceAttachKind)) return false;
+  hero->SetObjectHoldsHero(true, nullptr, nullptr);
+  hero->SetObjectSteersHero(true);
+  hero->SetInvulnerable(true);
+  hero->SetCollisionOffWhileAttached(true);
+  hero->SetAttachedSwitch8(true);
+  hero->SetAttachedSwitch14(true);
+  hero->SetAttachedSwitch15(true);
+  hero->SetAttachedSwitch21(true);
+
+  const CKVector3* position = hero->GetPosition();
+  const CKVector3 p = position ? *position : CKVector3{0.0f, 0.0f, 0.0f};
+  CKVector3 forward{0.0f, 0.0f, 1.0f};
+  if (const CSGMovable* node = AsMovable(hero->m_pNode)) {
+    const CKMatrix* world = node->GetWorldMatrix();
+    if (world) forward = CKVector3{world->at.x, world->at.y, world->at.z};
+  }
+  const bool fall = m_u8HeroSequenceMode == 1;
+  CKCameraBase* camera = AsCamera(fall ? m_pFallCamera : m_pRiseCamera);
+  const float up = fall ? 1.0f : 2.0f;
+  const float back = fall ? 0.5f : 1.0f;
+  if (fall) {
+    hero->SetAttachedSwitch3(true);
+    hero->SetObjectDrivesAnimation(true);
+  }
+  if (camera) {
+    camera->m_vEye = CKVector3{p.x - back * forward.x, p.y + up - back * forward.y, p.z - back * forward.z};
+    camera->m_vLookAt = p;
+    if (CKSrvCamera* service = CKSrvCamera::Get()) {
+      service->RequestCamera(camera, 0.0f, 0, false);
+      service->AddRequester(this);
+    }
+  }
+  if (fall) {
+    StartHeldTint(m_pFallTintFx, m_pFallTint);
+    const std::uint8_t team = hero->GetTeamIndex();
+    CKBase* list = team < 3 ? m_apHeroAnimations[team] : nullptr;
+    if (list && list->IsKindOf(CSectorAnimation::kTypeId))
+      hero->PlayObjectAnimationB(static_cast<CSectorAnimation*>(list)->GetAnimation(0), 0.0f);
+  } else {
+    if (camera) camera->m_fRoll = 0.0f;
+    StartRiseEffects();
+  }
   return true;
+}
+
+void CKZqGameManager::StartRiseEffects() {
+  CKSrvFx* service = CKSrvFx::Get();
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    CKBase* data = m_apRiseEffects[i];
+    const bool isData = data && data->IsKindOf(CKFxData::kTypeId);
+    m_apRiseEffectNodes[i] = service && isData ? service->TakeFree(static_cast<CKFxData*>(data), this) : nullptr;
+    if (isData && !m_apRiseEffectNodes[i])
+      PC_LOG(Debug, kHeroSequenceLog, "rise effect %u: no free node", static_cast<unsigned>(i));
+  }
+}
+
+void CKZqGameManager::StopRiseEffects() {
+  for (CKNodeFx*& node : m_apRiseEffectNodes) {
+    if (node) node->StopAndRelease(this);
+    node = nullptr;
+  }
 }
 
 void CKZqGameManager::RaiseRiseCamera(float height, float roll) {
@@ -151,11 +225,21 @@ void CKZqGameManager::RaiseRiseCamera(float height, float roll) {
 }
 
 void CKZqGameManager::LowerSequenceHero(float drop, float dt) {
-  (void)dt;
-  if (CKCameraBase* camera = AsCamera(m_pFallCamera)) camera->m_vLookAt.y -= drop;
+  CKHkHero* hero = GetTeamHero(m_u8HeroSequenceHero);
+  CSGMovable* node = hero ? AsMovable(hero->m_pNode) : nullptr;
+  if (!node || !node->GetModellingMatrix()) return;
+  CKMatrix matrix = *node->GetModellingMatrix();
+  matrix.pos.y -= drop;
+  matrix.type &= ~kGfxMatrixIdentity;
+  node->SetMatrix(&matrix);
+  if (CKCameraBase* camera = AsCamera(m_pFallCamera))
+    camera->m_vLookAt = CKVector3{matrix.pos.x, matrix.pos.y, matrix.pos.z};
+  hero->AdvanceObjectAnimation(dt);
 }
 
-void CKZqGameManager::ReleaseSequenceHero() {}
+void CKZqGameManager::ReleaseSequenceHero() {
+  if (m_u8HeroSequenceMode == 0) StopRiseEffects();
+}
 
 float CKZqGameManager::GetSequenceStep() {
   CKGameLoop* loop = g_pYellowPages ? g_pYellowPages->m_pGameLoop : nullptr;

@@ -10,6 +10,7 @@
 #include "core/objects/game_loop.h"
 #include "game/flow/event_sequence.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
 #include "input_logic/input.h"
 #include "core/objects/yellow_pages.h"
 #include "input_logic/input_actions.h"
@@ -142,6 +143,14 @@ void CKZqGameManager::UpdateEventSequence() {
   }
 }
 
+void CKZqGameManager::OnScreenLeft(std::uint8_t screen) {
+  if (screen == kScreenEventIntro && m_u8SequenceStep == 2) {
+    m_u8SequenceStep = 3;
+  } else if (screen == kScreenRetry && m_u8SequenceStep == 12 && (m_u32GameFlags & kGameCompetition) == 0) {
+    m_u8SequenceStep = 13;
+  }
+}
+
 void CKZqGameManager::RequestRetryScreen() {
   m_u32GameFlags |= kGamePause4 | kGameRetryPending;
   RequestScreen(kScreenRetry);
@@ -156,9 +165,9 @@ bool CKZqGameManager::IsSequenceSkipPressed() {
 bool CKZqGameManager::IsPlaySettled() { return m_u8RestartRequested == 0 && !IsLoopStartPending(); }
 
 std::u16string CKZqGameManager::SequenceText(std::int32_t event, std::uint32_t entry) {
-  // The manager's own bank is not read from the level yet: its entries are empty.
-  if (event < 0 || static_cast<std::uint32_t>(event) >= kEventCount) return {};
-  CKBase* bank = m_apEventTexts[event];
+  // A negative event names the manager's own bank, read with the level.
+  if (event >= 0 && static_cast<std::uint32_t>(event) >= kEventCount) return {};
+  CKBase* bank = event < 0 ? m_pLevelObject : m_apEventTexts[event];
   if (!bank || !bank->IsKindOf(CKLocTextAccessor::kTypeId)) return {};
   const CKLocText* text = static_cast<CKLocTextAccessor*>(bank)->GetText(entry);
   const char16_t* units = text ? text->GetText() : nullptr;
@@ -202,9 +211,11 @@ bool CKZqGameManager::SendEventStart(std::uint32_t event, float* targets) {
 }
 
 void CKZqGameManager::SetTeamCompetitors(std::uint8_t leader, std::uint8_t partner, std::uint8_t twoPlayers) {
-  // The competition team's own operation comes with the game's hero team.
   PC_LOG(Info, kSequenceLog, "competitors %u and %u (two players %u)", static_cast<unsigned>(leader),
          static_cast<unsigned>(partner), static_cast<unsigned>(twoPlayers));
+  CKBase* team = m_apGroups[1];
+  if (team && team->IsKindOf(CKGrpZqHero::kTypeId))
+    static_cast<CKGrpZqHero*>(team)->SetCompetitors(leader, partner, twoPlayers != 0);
 }
 
 bool CKZqGameManager::IsLoopStartPending() {

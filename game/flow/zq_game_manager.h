@@ -26,6 +26,8 @@
 
 class CKInputMap;
 class CSGMovable;
+class CKHkHero;
+class CKNodeFx;
 
 class CKZqGameManager : public IKCommonGameManager {
   K_CLASS(CKZqGameManager, IKCommonGameManager, kFamilyLogic, 335)
@@ -395,6 +397,8 @@ class CKZqGameManager : public IKCommonGameManager {
   bool IsSequenceSkipPressed();
   // No restart asked for and no start or restart pending in the game loop.
   bool IsPlaySettled();
+  // Screen 17 closing moves step 2 to 3; screen 4 closing moves step 12 to 13 (outside competition mode).
+  void OnScreenLeft(std::uint8_t screen) override;
   // The placement of team index `hero` (null without a game structure, its spawn point or the placement):
   // the spawn point's own in the adventure team, the competitors' 0, 1 or 2 in the competition team.
   virtual const CKZqGameSpawnPoint::Placement* GetHeroPlacement(std::uint32_t hero);
@@ -411,6 +415,8 @@ class CKZqGameManager : public IKCommonGameManager {
   float m_f32HeroSequenceTime = 0.0f;
   float m_f32RiseSpeed = 0.0f;
   float m_f32FallSpeed = 0.0f;
+  // The rise's effect nodes taken from the effect service (null where none was free).
+  CKNodeFx* m_apRiseEffectNodes[3] = {};
   CKZqGameSpawnPoint::Placement m_PlacementCopy;
   // A tint effect started from its record (when it has one) and held; its hold cleared.
   static void StartHeldTint(CKBase* fx, CKBase* data);
@@ -446,6 +452,11 @@ class CKZqGameManager : public IKCommonGameManager {
   virtual void LowerSequenceHero(float drop, float dt);
   virtual void ReleaseSequenceHero();
   virtual float GetSequenceStep();
+  // Hero `index` of the hero team, or null (no team, or an index outside it).
+  CKHkHero* GetTeamHero(std::uint32_t index);
+  // The rise's effects started on free nodes of the effect service; stopped and given back.
+  void StartRiseEffects();
+  void StopRiseEffects();
   // Action `action` of the "Flash Manager" map is set.
   virtual bool IsFlashActionSet(std::uint32_t action);
  public:

@@ -20,6 +20,8 @@
 #include "gfx/world/anim.h"
 #include "platform/video/bink.h"
 #include "render/screen_fx.h"
+#include "render/shadow.h"
+#include "render/sg_node.h"
 #include "render/video.h"
 #include "tests/camera/camera_fixture.h"
 #include "ui2d/flash_ui.h"
@@ -246,6 +248,54 @@ TEST_F(CinematicBlocTest, AnimationBlocIsExclusiveAndNeedsAFrozenActor) {
   EXPECT_EQ(anim.GetFamily(), 8u);
   EXPECT_EQ(anim.GetClassId(), 3u);
   EXPECT_EQ(camera.GetClassId(), 23u);
+}
+
+// The animation bloc places the actor's shadow: the caster the shadow service holds for the actor's
+// shadow component (drawn or waiting) gets the node's position, up and 0.2 off the ground.
+TEST_F(CinematicBlocTest, AnimationBlocPlacesTheActorsShadowInItsCaster) {
+  CKSrvShadow shadows;
+  ASSERT_TRUE(shadows.BuildPools(1, 1));
+  CKService* former = g_pYellowPages->m_pSrvShadow;
+  g_pYellowPages->m_pSrvShadow = &shadows;
+  auto* node = new CNode();
+  auto* other = new CNode();
+  CKMatrix place{};
+  MatrixSetIdentity(&place);
+  place.pos = {3.0f, 1.0f, -2.0f};
+  node->SetMatrix(&place);
+  CKShadowCpnt drawn, waiting;
+  CKShadowCaster drawnCaster, waitingCaster;
+  shadows.RegisterCaster(&drawn, other, &drawnCaster, 0, nullptr, 0);
+  shadows.RegisterCaster(&waiting, node, &waitingCaster, 0, nullptr, 0);
+  ASSERT_EQ(shadows.FindCaster(&waiting), &waitingCaster) << "queued: the one renderer is taken";
+  m_Hook.m_pNode = node;
+  m_Actor.m_pShadow = &waiting;
+
+  ScriptedAnimBloc bloc;
+  Place(&bloc);
+  bloc.m_i32Animation = 0;
+  bloc.m_fDuration = 2.0f;
+  bloc.Activate();
+  m_Clock.Step(kStep);
+  bloc.Update(&m_Clock);
+  EXPECT_EQ(waitingCaster.m_vPosition.x, 3.0f);
+  EXPECT_EQ(waitingCaster.m_vPosition.z, -2.0f);
+  EXPECT_EQ(waitingCaster.m_vNormal.y, 1.0f);
+  EXPECT_FLOAT_EQ(waitingCaster.m_fHeight, 0.2f);
+  EXPECT_EQ(drawnCaster.m_vPosition.x, 0.0f) << "another component's caster untouched";
+
+  // Without a caster for its component the bloc places nothing and goes on.
+  m_Actor.m_pShadow = nullptr;
+  m_Clock.Step(kStep);
+  bloc.Update(&m_Clock);
+  EXPECT_TRUE(bloc.IsListed());
+
+  shadows.UnregisterCaster(&waitingCaster, &waiting);
+  shadows.UnregisterCaster(&drawnCaster, &drawn);
+  m_Hook.m_pNode = nullptr;
+  node->DeletingDestructor(kDeleteFree);
+  other->DeletingDestructor(kDeleteFree);
+  g_pYellowPages->m_pSrvShadow = former;
 }
 
 // ---- pictures ----

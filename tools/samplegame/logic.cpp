@@ -13,6 +13,7 @@
 #include "tools/samplegame/intro_moves.h"
 #include "tools/samplegame/characters.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/music.h"
 #include "tools/samplegame/navigation.h"
@@ -127,7 +128,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2).U32(9 + 1 + 3 + 2).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1).U32(9 + 1 + 3 + 2 + 1).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -138,6 +139,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleScreens(level, manager);
   SetSampleHudValues(manager);
   AddSampleEvent(level, manager);
+  SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
   // Item i switches sector i's domain; the trailing object names no play core.
@@ -164,7 +166,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
                      LogicRef(kTriggerClass, kIntroEndTrigger), LogicRef(kTriggerClass, kIntroSkipTrigger),
                      LogicRef(kTriggerClass, kIntroEventTrigger), LogicRef(kTriggerClass, kIntroFlagTrigger),
                      LogicRef(kTriggerClass, kIntroFlagTrigger + 1), LogicRef(kTriggerClass, kBeaconAimTrigger),
-                     LogicRef(kTriggerClass, kBeaconAimTrigger + 1)},
+                     LogicRef(kTriggerClass, kBeaconAimTrigger + 1), LogicRef(kTriggerClass, kHeroSequenceTrigger)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter

@@ -83,6 +83,7 @@
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/hero_sounds.h"
 #include "tools/samplegame/hero_walk.h"
+#include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/heroes.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
@@ -214,6 +215,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddBeaconAimLogic(level)) std::fprintf(stderr, "samplegame: the beacon's aim logic is not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level);
+  if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   return level;
 }
 

@@ -57,6 +57,9 @@ kwn::Bytes StreamObjectRecord(std::uint32_t track) {
   return out.Take();
 }
 
+
+}  // namespace
+
 kwn::Bytes PlayListRecord(std::initializer_list<std::uint32_t> tracks, std::uint8_t priority, std::uint8_t flags,
                           std::uint8_t resumable) {
   kwn::KwnBytes out;
@@ -65,8 +68,6 @@ kwn::Bytes PlayListRecord(std::initializer_list<std::uint32_t> tracks, std::uint
   out.U32(0).U32(0).U8(priority).U8(0).U8(flags).U8(resumable);
   return out.Take();
 }
-
-}  // namespace
 
 void AddMusicGameEntries(kwn::GameFile& game) {
   kwn::GameEntry waves;

@@ -11,6 +11,7 @@
 // the first list and the sequence through a trigger (logic.cpp).
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
@@ -30,6 +31,9 @@ inline KwnObjectRef MusicServiceRef() { return MakeKwnObjectRef(kFamilyService, 
 inline KwnObjectRef SpeechServiceRef() { return MakeKwnObjectRef(kFamilyService, kSpeechServiceClass, 0); }
 
 void AddMusicGameEntries(kwn::GameFile& game);
+// A play list of the level's tracks (0 to 2): priority, flags (bit 0 loops), resumable.
+kwn::Bytes PlayListRecord(std::initializer_list<std::uint32_t> tracks, std::uint8_t priority, std::uint8_t flags,
+                          std::uint8_t resumable);
 // Level 1's objects (after AddSampleDetection, whose geometry class gains the detector's box).
 void AddSampleMusic(kwn::LevelFile& level);
 // The speech service's entry of level 1's localisation files.

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "game/flow/event_sequence.h"
+#include "fx/fx_service.h"
 #include "game/flow/zq_game_manager.h"
 
 namespace {
@@ -59,6 +61,8 @@ class SequenceManager : public CKZqGameManager {
     m_fRoll = std::clamp(m_fRoll + roll, -80.0f, 80.0f);
   }
   void LowerSequenceHero(float drop, float) override { m_fDropped += drop; }
+  using CKZqGameManager::StartRiseEffects;
+  using CKZqGameManager::StopRiseEffects;
 
   // Steps until the sequence rests on `step` (a waiting step) or goes idle.
   void RunTo(std::uint8_t step) {
@@ -282,6 +286,36 @@ TEST_F(EventSequenceSteps, SkipKeysRetryScreenAndSettledPlay) {
   EXPECT_EQ(m_Manager.m_u32GameFlags & (3u << 15), 3u << 15);
 }
 
+// The sequence's waits on screens: screen 17 closing moves step 2 to 3, screen 4 closing step 12
+// to 13 outside competition mode; another screen closing, or the same one at another step, does nothing.
+TEST_F(EventSequenceSteps, ClosingTheIntroAndRetryScreensMovesTheirWaitingSteps) {
+  SequenceManager& m = m_Manager;
+  m.Initialise();
+  const auto openThenClose = [&m](std::uint8_t screen) {
+    m.RequestScreen(screen);
+    m.ApplyRequestedScreen();
+    m.RequestScreen(m.GetNoScreenId());
+    m.ApplyRequestedScreen();
+  };
+  m.m_u8SequenceStep = 1;
+  m.UpdateEventSequence();
+  ASSERT_EQ(m.m_u8SequenceStep, 2);
+  openThenClose(CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m.m_u8SequenceStep, 2) << "not the intro screen";
+  openThenClose(CKZqGameManager::kScreenEventIntro);
+  EXPECT_EQ(m.m_u8SequenceStep, 3);
+  openThenClose(CKZqGameManager::kScreenEventIntro);
+  EXPECT_EQ(m.m_u8SequenceStep, 3) << "only step 2 waits on it";
+
+  m.m_u8SequenceStep = 12;
+  openThenClose(CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m.m_u8SequenceStep, 13);
+  m.m_u8SequenceStep = 12;
+  m.m_u32GameFlags |= CKZqGameManager::kGameCompetition;
+  openThenClose(CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m.m_u8SequenceStep, 12) << "competition mode";
+}
+
 // ---- the hero sequence ------------------------------------------------------------------------------
 
 TEST_F(EventSequenceSteps, TheHeroSequenceEndsAtItsDurationOrOnASkipAboveTheMinimumTime) {
@@ -318,6 +352,52 @@ TEST_F(EventSequenceSteps, TheHeroSequenceEndsAtItsDurationOrOnASkipAboveTheMini
       EXPECT_FLOAT_EQ(m.m_fDropped, 0.25f * (0.5f + 1.0f + 1.5f)) << "the fall speeds up by 2 a second";
     }
   }
+}
+
+class RiseNode : public CKNodeFx {
+  K_CLASS(RiseNode, CKNodeFx, kFamilyLogic, 2014)
+};
+
+// The rise's effects: each data takes the first node of its table entry that is idle and not
+// taken, marked taken with the manager as owner and started; with none free the entry stays null.
+TEST_F(EventSequenceSteps, TheRiseEffectsTakeTheFirstFreeNodeOfTheirEntry) {
+  CKYellowPages pages;
+  CKSrvFx fx;
+  pages.m_pSrvFx = &fx;
+  CKLightningObjectFxData spark, glow, missing;
+  spark.m_i32NodeTypeId = glow.m_i32NodeTypeId = missing.m_i32NodeTypeId = 77;
+  spark.m_u8EventKey = 1;
+  glow.m_u8EventKey = 2;
+  missing.m_u8EventKey = 3;
+  RiseNode busy, sparkNode, glowNode, other;
+  busy.m_u8Flags = CKNodeFx::kFlagIdle | CKNodeFx::kFlagTaken;
+  for (CKNodeFx* node : {&busy, &sparkNode}) fx.AddTableNode(77, 1, node);
+  fx.AddTableNode(77, 2, &glowNode);
+  fx.AddTableNode(78, 3, &other);
+  SequenceManager& m = m_Manager;
+  m.m_apRiseEffects[0] = &spark;
+  m.m_apRiseEffects[1] = &missing;
+  m.m_apRiseEffects[2] = &glow;
+
+  m.StartRiseEffects();
+  EXPECT_EQ(m.m_apRiseEffectNodes[0], &sparkNode) << "the taken node is passed over";
+  EXPECT_EQ(m.m_apRiseEffectNodes[1], nullptr) << "no entry for the data's key";
+  EXPECT_EQ(m.m_apRiseEffectNodes[2], &glowNode);
+  for (CKNodeFx* node : {&sparkNode, &glowNode}) {
+    EXPECT_EQ(node->m_u8Flags, CKNodeFx::kFlagTaken) << "started and taken";
+    EXPECT_EQ(node->m_pOwner, &m);
+  }
+  EXPECT_EQ(sparkNode.m_pData, &spark);
+  EXPECT_EQ(other.m_u32Starts, 0u);
+
+  m.StopRiseEffects();
+  for (CKNodeFx* node : {&sparkNode, &glowNode}) {
+    EXPECT_TRUE(node->IsFree()) << "stopped and given back";
+    EXPECT_EQ(node->m_pOwner, nullptr);
+  }
+  EXPECT_EQ(busy.m_u8Flags, CKNodeFx::kFlagIdle | CKNodeFx::kFlagTaken) << "another owner's node untouched";
+  for (CKNodeFx* node : m.m_apRiseEffectNodes) EXPECT_EQ(node, nullptr);
+  for (CKBase*& effect : m.m_apRiseEffects) effect = nullptr;
 }
 
 }  // namespace
