@@ -340,6 +340,63 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
 
 namespace {
 
+// Hero 0 stands west for 16 frames (four seconds at four frames a second), in
+// sector 1 at the music detector for 16, and so on.
+class BriefVisitGame : public CKZqGameManager {
+  K_CLASS(BriefVisitGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    playcore_test::ShuttleHeroZero(this, 16);
+  }
+};
+
+// At four frames a second the music goes on where the play list changes: into
+// the 1600 Hz list at the music detector and back to the first list once that
+// track has played and the hero has left; no quarter second without music and
+// no 20 ms of silence from the music's start to the end of the capture.
+TEST_F(SampleSound, AtFourFramesASecondTheMusicChangesListsUnbroken) {
+  const std::string wav = (m_Data / "change.wav").string();
+  setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
+  {
+    playcore_test::SlowFrames slow(250);
+    Play<BriefVisitGame>("", 88);
+  }
+  std::vector<float> left;
+  std::uint32_t rate = 0;
+  ASSERT_TRUE(ReadCaptureLeft(wav, &left, &rate)) << "no capture at " << wav;
+  const std::size_t window = rate / 4;
+  const std::size_t windows = left.size() / window;
+  constexpr double kPresent = 100.0;
+  const auto level = [&](std::size_t i, double tone) { return Tone(left.data() + i * window, window, tone, rate); };
+  std::string heard;
+  for (std::size_t i = 0; i < windows; ++i) {
+    const double first = std::max(level(i, 300.0), level(i, 500.0)), change = level(i, 1600.0);
+    heard += change >= kPresent ? 'C' : first >= kPresent ? 'm' : '.';
+  }
+  SCOPED_TRACE(heard);
+  const std::size_t start = heard.find_first_not_of('.');
+  const std::size_t changed = heard.find('C');
+  ASSERT_LT(changed, heard.size()) << "1600 Hz is heard";
+  const std::size_t back = heard.find('m', heard.find_first_not_of('C', changed));
+  EXPECT_LT(back, heard.size()) << "the first list comes back after 1600 Hz";
+  EXPECT_EQ(heard.find('.', start), std::string::npos) << "a quarter second without music";
+  const std::size_t shortWindow = rate / 50, hop = rate / 400;
+  double silent = 0.0, longest = 0.0, longestAt = 0.0;
+  for (std::size_t at = (start + 1) * window; at + shortWindow <= windows * window; at += hop) {
+    double best = 0.0;
+    for (const double tone : {300.0, 500.0, 1600.0}) best = std::max(best, HannTone(left.data() + at, shortWindow, tone, rate));
+    silent = best < kPresent / 2 ? silent + 1.0 / 400 : 0.0;
+    if (silent > longest) longestAt = static_cast<double>(at) / rate;
+    longest = std::max(longest, silent);
+  }
+  EXPECT_LT(longest, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longestAt << " s";
+}
+
+}  // namespace
+
+namespace {
+
 std::thread::id g_GameThread;
 std::atomic<std::uint32_t> g_GameSleeps{0};
 // The game thread's sleeps are counted: each pass of a wait for the stream
