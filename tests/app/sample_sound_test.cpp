@@ -78,6 +78,26 @@ double HannTone(const float* samples, std::size_t count, double frequency, std::
   return std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / (0.5 * static_cast<double>(count));
 }
 
+// The longest run of 20 ms windows (taken every 2.5 ms) between samples `from` and `to` in which
+// none of the music's tones (300, 500 and 1600 Hz) reaches 50, half the level at which a tone
+// counts as present: its length in seconds (one window short of the silence: a gap of g ms keeps
+// the Hann window under half its level for about g - 10 ms of positions) and where it ends.
+struct Silence {
+  double m_dSeconds = 0.0, m_dEndsAt = 0.0;
+};
+Silence LongestMusicSilence(const std::vector<float>& left, std::size_t from, std::size_t to, std::uint32_t rate) {
+  const std::size_t shortWindow = rate / 50, hop = rate / 400;
+  Silence longest;
+  double silent = 0.0;
+  for (std::size_t at = from; at + shortWindow <= to; at += hop) {
+    double best = 0.0;
+    for (const double tone : {300.0, 500.0, 1600.0}) best = std::max(best, HannTone(left.data() + at, shortWindow, tone, rate));
+    silent = best < 50.0 ? silent + 1.0 / 400 : 0.0;
+    if (silent > longest.m_dSeconds) longest = Silence{silent, static_cast<double>(at) / rate};
+  }
+  return longest;
+}
+
 TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
   const std::string wav = (m_Data / "heard.wav").string();
   setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
@@ -326,14 +346,8 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
     ADD_FAILURE() << "no music in the quarter second from " << static_cast<double>(i) / 4 << " s";
   }
   EXPECT_EQ(dropouts, 0u);
-  const std::size_t shortWindow = rate / 50, hop = rate / 400;
-  double silent = 0.0, longest = 0.0, longestAt = 0.0;
-  for (std::size_t at = (start + 1) * window; at + shortWindow <= windows * window; at += hop) {
-    silent = music(HannTone, left.data() + at, shortWindow) < kPresent / 2 ? silent + 1.0 / 400 : 0.0;
-    if (silent > longest) longestAt = static_cast<double>(at) / rate;
-    longest = std::max(longest, silent);
-  }
-  EXPECT_LT(longest, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longestAt << " s";
+  const Silence longest = LongestMusicSilence(left, (start + 1) * window, windows * window, rate);
+  EXPECT_LT(longest.m_dSeconds, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longest.m_dEndsAt << " s";
 }
 
 }  // namespace
@@ -381,16 +395,8 @@ TEST_F(SampleSound, AtFourFramesASecondTheMusicChangesListsUnbroken) {
   const std::size_t back = heard.find('m', heard.find_first_not_of('C', changed));
   EXPECT_LT(back, heard.size()) << "the first list comes back after 1600 Hz";
   EXPECT_EQ(heard.find('.', start), std::string::npos) << "a quarter second without music";
-  const std::size_t shortWindow = rate / 50, hop = rate / 400;
-  double silent = 0.0, longest = 0.0, longestAt = 0.0;
-  for (std::size_t at = (start + 1) * window; at + shortWindow <= windows * window; at += hop) {
-    double best = 0.0;
-    for (const double tone : {300.0, 500.0, 1600.0}) best = std::max(best, HannTone(left.data() + at, shortWindow, tone, rate));
-    silent = best < kPresent / 2 ? silent + 1.0 / 400 : 0.0;
-    if (silent > longest) longestAt = static_cast<double>(at) / rate;
-    longest = std::max(longest, silent);
-  }
-  EXPECT_LT(longest, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longestAt << " s";
+  const Silence longest = LongestMusicSilence(left, (start + 1) * window, windows * window, rate);
+  EXPECT_LT(longest.m_dSeconds, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longest.m_dEndsAt << " s";
 }
 
 }  // namespace
