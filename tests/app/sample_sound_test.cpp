@@ -82,18 +82,32 @@ double HannTone(const float* samples, std::size_t count, double frequency, std::
 // none of the music's tones (300, 500 and 1600 Hz) reaches 50, half the level at which a tone
 // counts as present: its length in seconds (one window short of the silence: a gap of g ms keeps
 // the Hann window under half its level for about g - 10 ms of positions) and where it ends.
+// A 20 ms window cannot tell 500 Hz from the level's steady loops next to it (440 Hz reads about
+// 600 there): the loops (440, 550 and 660 Hz) are notched out of the signal first.
 struct Silence {
   double m_dSeconds = 0.0, m_dEndsAt = 0.0;
 };
 Silence LongestMusicSilence(const std::vector<float>& left, std::size_t from, std::size_t to, std::uint32_t rate) {
+  const std::size_t settle = std::min<std::size_t>(from, rate / 2);
+  std::vector<float> music(left.begin() + static_cast<std::ptrdiff_t>(from - settle),
+                           left.begin() + static_cast<std::ptrdiff_t>(std::min(to, left.size())));
+  for (const double loop : {440.0, 550.0, 660.0}) {
+    const double w0 = 2.0 * M_PI * loop / rate, alpha = std::sin(w0) / (2.0 * 30.0), c = -2.0 * std::cos(w0);
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (float& sample : music) {
+      const double y = (sample + c * x1 + x2 - c * y1 - (1.0 - alpha) * y2) / (1.0 + alpha);
+      x2 = x1, x1 = sample, y2 = y1, y1 = y;
+      sample = static_cast<float>(y);
+    }
+  }
   const std::size_t shortWindow = rate / 50, hop = rate / 400;
   Silence longest;
   double silent = 0.0;
-  for (std::size_t at = from; at + shortWindow <= to; at += hop) {
+  for (std::size_t at = settle; at + shortWindow <= music.size(); at += hop) {
     double best = 0.0;
-    for (const double tone : {300.0, 500.0, 1600.0}) best = std::max(best, HannTone(left.data() + at, shortWindow, tone, rate));
+    for (const double tone : {300.0, 500.0, 1600.0}) best = std::max(best, HannTone(music.data() + at, shortWindow, tone, rate));
     silent = best < 50.0 ? silent + 1.0 / 400 : 0.0;
-    if (silent > longest.m_dSeconds) longest = Silence{silent, static_cast<double>(at) / rate};
+    if (silent > longest.m_dSeconds) longest = Silence{silent, static_cast<double>(from - settle + at) / rate};
   }
   return longest;
 }
