@@ -351,7 +351,7 @@ bool CKSrvMusic::Setup(CKMusicPlayList* const* lists, std::uint32_t count, std::
 
 std::int32_t CKSrvMusic::AfterLoad(std::uint32_t mode) {
   if (mode == kModeGameFile) {
-    if (CKStreamGroup* group = MusicGroup()) group->SetPlayerCount(2);
+    if (CKStreamGroup* group = MusicGroup()) group->SetPlayerCount(kMusicPlayers);
   }
   m_u8Ready = 1;
   return 1;

@@ -86,6 +86,11 @@ class CKSrvMusic : public CKService {
  public:
   static constexpr std::uint32_t kUpdateKey = 123;
   static constexpr std::uint16_t kMsgForget = 0x102;
+  // Players of the "Musics" group: the track heard, the one fading out and the
+  // one opened ahead. With two, a new list's first track waited for the track
+  // opened ahead of the old list to be let go (three frames or more), which at
+  // a low frame rate outlasted the old track's fade-out and left a silence.
+  static constexpr std::uint32_t kMusicPlayers = 3;
 
   // Stores itself in the manager directory; the destructor clears the entry.
   CKSrvMusic();

@@ -484,6 +484,14 @@ std::int32_t CKVideo::Play(std::int32_t frame, CKVideoSegment* segment) {
   return result;
 }
 
+void CKVideo::PrepareFrame(CKClock* frame) {
+  if (!IsPlaying() || (m_u32Flags & kVideoLoadingScreen)) return;
+  const CVideoManager* manager = g_pYellowPages ? g_pYellowPages->m_pVideoManager : nullptr;
+  if (manager && manager->IsListedPlaying(this)) return;
+  PreUpdate(frame);
+  Update(frame);
+}
+
 void CKVideo::PreUpdate(CKClock* frame) {
   (void)frame;
   if ((m_u32Flags & kVideoPausesGame) && !InModalFrame() && IsPlaying()) {

@@ -152,6 +152,12 @@ class CKVideo : public CKObject {
   std::int32_t GetCurrentFrameGetter(std::uint32_t argument);
 
   bool IsPlaying() const { return (m_u32Flags & kVideoPlaying) != 0; }
+  // The per-frame preparation a menu manager asks of the video it holds, before the frame is
+  // drawn: the video renders its current frames (decodes the due frame and copies it into its
+  // rasters, as the video manager's tick and update do). A video in the manager's playing list
+  // has been stepped this frame already, and a loading-screen video belongs to the loading
+  // thread: neither is stepped a second time.
+  void PrepareFrame(CKClock* frame);
   bink::BINK* GetHandle() const { return m_hBink; }
   const char* GetName() const { return m_szName; }
 

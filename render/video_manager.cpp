@@ -98,6 +98,12 @@ void CVideoManager::ForEachPlaying(Fn fn) {
   if (videos != local) FreeMemory(videos);
 }
 
+bool CVideoManager::IsListedPlaying(const CKVideo* video) const {
+  for (const CKPtrListNode* node = m_Playing.m_pHead; node; node = node->m_pNext)
+    if (node->m_pValue == video) return true;
+  return false;
+}
+
 void CVideoManager::Tick(CKClock* clock) {
   ForEachPlaying([clock](CKVideo* video) { video->PreUpdate(clock); });
 }

@@ -50,6 +50,7 @@ class CVideoManager : public CKRenderable {
   void ResumeAfterActivation();
   void ReopenVideos(bool keep, std::uint32_t value);
   void AddPlaying(CKVideo* video);
+  bool IsListedPlaying(const CKVideo* video) const;
   void RemovePlaying(CKVideo* video);
   void RestartCurrentVideo();
   void StepLoadingVideo(CKClock* frame);

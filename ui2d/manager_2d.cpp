@@ -13,6 +13,7 @@
 #include "render/render_pass.h"
 #include "render/renderer.h"
 #include "render/texture_registry.h"
+#include "render/video.h"
 #include "render/viewport.h"
 #include "ui2d/detail/draw.h"
 #include "ui2d/gfx2d_brush.h"
@@ -340,9 +341,12 @@ bool CManager2d::OnCameraChanged(GfxCamera* camera) {
 }
 
 bool CManager2d::PreRender(CKClock* clock) {
-  (void)clock;
   FinishPictureSwap();
   if (m_u8ResizePending != 0) Resize();
+  // The menu manager's attached object prepares its frame: a video renders its current frames.
+  // No other class of this program has a preparation of its own.
+  CKObject* attached = m_pMenuManager ? m_pMenuManager->m_pAttached : nullptr;
+  if (attached && attached->IsKindOf(CKVideo::kTypeId)) static_cast<CKVideo*>(attached)->PrepareFrame(clock);
   return true;
 }
 

@@ -101,8 +101,10 @@ class IKCommonGameManager : public CKGameManager {
   static void CopyBoxText(const char16_t* text, char (&out)[kMessageBoxUnits]);
   // The modal message box (kind, layout) with a text; a stand-in that logs until the box exists.
   virtual void ShowMessageBox(const char* text, std::uint32_t kind, std::uint32_t layout);
-  // Whether a cinematic scene is flagged to hide the HUD (no scenes yet: none is).
-  virtual bool SceneHidesHud(void* scene) { (void)scene; return false; }
+  // Whether the payload of 0x500 is a scene of the cinematic service flagged to hide the HUD:
+  // its first option bit (the scene stops the game). A payload that is no such scene (a
+  // trigger's parameter) is only compared, never read.
+  virtual bool SceneHidesHud(void* scene);
   void OnStart() override;
   void OnRestart() override;
   bool OnStop() override;
@@ -188,6 +190,10 @@ class IKCommonGameManager : public CKGameManager {
   bool IsAimAllowed() const { return m_u8AimAllowed != 0; }
   // The hero team fired a shot: one shot fewer (none below 0), and the shot display told.
   void OnHeroShot();
+  // The kill notification: a hero kills the enemy it holds, outside a sports event. Nothing in
+  // this game: the enemy counts its own death on the player's score (AddPlayerScore with 1, as it
+  // leaves its held state), so the kill counts once.
+  virtual void OnHeroKill(CKBase* enemy) { (void)enemy; }
   virtual void ShowShotsLeft(std::uint8_t shots) { (void)shots; }
   // The rest level of action `action` of player `player`: the level its binding's filter reports
   // (0 outside the game map and without it).

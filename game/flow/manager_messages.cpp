@@ -1,8 +1,11 @@
 // What level data asks of the game manager: the messages of both layers and the conditions that
 // logic circuits bind to it. Results: 0 handled, 1 not handled; the two layers' answers are
 // combined (3 before 2 before "1 when both are non-zero" before 0).
+#include <algorithm>
 #include <cstring>
 
+#include "camera/cinematic/cinematic_scene.h"
+#include "camera/cinematic/cinematic_service.h"
 #include "core/game/game_level.h"
 #include "core/game/game_structure.h"
 #include "core/game/loc_text.h"
@@ -56,6 +59,14 @@ void IKCommonGameManager::SetPanelsActive(bool active) {
   CKBase** panels = GetHudPanels();
   for (std::uint32_t i = GetHudPanelCount(); panels && i-- > 0;)
     if (panels[i] && panels[i]->IsKindOf(CKMenu::kTypeId)) static_cast<CKMenu*>(panels[i])->SetActive(active);
+}
+
+bool IKCommonGameManager::SceneHidesHud(void* scene) {
+  const CKSrvCinematic* service = CKSrvCinematic::Get();
+  if (!scene || !service) return false;
+  const auto& scenes = service->GetScenes();
+  const auto found = std::find(scenes.begin(), scenes.end(), static_cast<CKCinematicScene*>(scene));
+  return found != scenes.end() && ((*found)->m_u16Options & CKCinematicScene::kStopsGame) != 0;
 }
 
 void IKCommonGameManager::ShowMessageBox(const char* text, std::uint32_t kind, std::uint32_t layout) {

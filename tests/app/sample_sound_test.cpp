@@ -78,6 +78,40 @@ double HannTone(const float* samples, std::size_t count, double frequency, std::
   return std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / (0.5 * static_cast<double>(count));
 }
 
+// The longest run of 20 ms windows (taken every 2.5 ms) between samples `from` and `to` in which
+// none of the music's tones (300, 500 and 1600 Hz) reaches 50, half the level at which a tone
+// counts as present: its length in seconds (one window short of the silence: a gap of g ms keeps
+// the Hann window under half its level for about g - 10 ms of positions) and where it ends.
+// A 20 ms window cannot tell 500 Hz from the level's steady loops next to it (440 Hz reads about
+// 600 there): the loops (440, 550 and 660 Hz) are notched out of the signal first.
+struct Silence {
+  double m_dSeconds = 0.0, m_dEndsAt = 0.0;
+};
+Silence LongestMusicSilence(const std::vector<float>& left, std::size_t from, std::size_t to, std::uint32_t rate) {
+  const std::size_t settle = std::min<std::size_t>(from, rate / 2);
+  std::vector<float> music(left.begin() + static_cast<std::ptrdiff_t>(from - settle),
+                           left.begin() + static_cast<std::ptrdiff_t>(std::min(to, left.size())));
+  for (const double loop : {440.0, 550.0, 660.0}) {
+    const double w0 = 2.0 * M_PI * loop / rate, alpha = std::sin(w0) / (2.0 * 30.0), c = -2.0 * std::cos(w0);
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (float& sample : music) {
+      const double y = (sample + c * x1 + x2 - c * y1 - (1.0 - alpha) * y2) / (1.0 + alpha);
+      x2 = x1, x1 = sample, y2 = y1, y1 = y;
+      sample = static_cast<float>(y);
+    }
+  }
+  const std::size_t shortWindow = rate / 50, hop = rate / 400;
+  Silence longest;
+  double silent = 0.0;
+  for (std::size_t at = settle; at + shortWindow <= music.size(); at += hop) {
+    double best = 0.0;
+    for (const double tone : {300.0, 500.0, 1600.0}) best = std::max(best, HannTone(music.data() + at, shortWindow, tone, rate));
+    silent = best < 50.0 ? silent + 1.0 / 400 : 0.0;
+    if (silent > longest.m_dSeconds) longest = Silence{silent, static_cast<double>(from - settle + at) / rate};
+  }
+  return longest;
+}
+
 TEST_F(SampleSound, TheCaptureHoldsTheLoopsOfTheSectorsAndTheBlip) {
   const std::string wav = (m_Data / "heard.wav").string();
   setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
@@ -326,14 +360,57 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
     ADD_FAILURE() << "no music in the quarter second from " << static_cast<double>(i) / 4 << " s";
   }
   EXPECT_EQ(dropouts, 0u);
-  const std::size_t shortWindow = rate / 50, hop = rate / 400;
-  double silent = 0.0, longest = 0.0, longestAt = 0.0;
-  for (std::size_t at = (start + 1) * window; at + shortWindow <= windows * window; at += hop) {
-    silent = music(HannTone, left.data() + at, shortWindow) < kPresent / 2 ? silent + 1.0 / 400 : 0.0;
-    if (silent > longest) longestAt = static_cast<double>(at) / rate;
-    longest = std::max(longest, silent);
+  const Silence longest = LongestMusicSilence(left, (start + 1) * window, windows * window, rate);
+  EXPECT_LT(longest.m_dSeconds, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longest.m_dEndsAt << " s";
+}
+
+}  // namespace
+
+namespace {
+
+// Hero 0 stands west for 16 frames (four seconds at four frames a second), in
+// sector 1 at the music detector for 16, and so on.
+class BriefVisitGame : public CKZqGameManager {
+  K_CLASS(BriefVisitGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    playcore_test::ShuttleHeroZero(this, 16);
   }
-  EXPECT_LT(longest, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longestAt << " s";
+};
+
+// At four frames a second the music goes on where the play list changes: into
+// the 1600 Hz list at the music detector and back to the first list once that
+// track has played and the hero has left; no quarter second without music and
+// no 20 ms of silence from the music's start to the end of the capture.
+TEST_F(SampleSound, AtFourFramesASecondTheMusicChangesListsUnbroken) {
+  const std::string wav = (m_Data / "change.wav").string();
+  setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
+  {
+    playcore_test::SlowFrames slow(250);
+    Play<BriefVisitGame>("", 88);
+  }
+  std::vector<float> left;
+  std::uint32_t rate = 0;
+  ASSERT_TRUE(ReadCaptureLeft(wav, &left, &rate)) << "no capture at " << wav;
+  const std::size_t window = rate / 4;
+  const std::size_t windows = left.size() / window;
+  constexpr double kPresent = 100.0;
+  const auto level = [&](std::size_t i, double tone) { return Tone(left.data() + i * window, window, tone, rate); };
+  std::string heard;
+  for (std::size_t i = 0; i < windows; ++i) {
+    const double first = std::max(level(i, 300.0), level(i, 500.0)), change = level(i, 1600.0);
+    heard += change >= kPresent ? 'C' : first >= kPresent ? 'm' : '.';
+  }
+  SCOPED_TRACE(heard);
+  const std::size_t start = heard.find_first_not_of('.');
+  const std::size_t changed = heard.find('C');
+  ASSERT_LT(changed, heard.size()) << "1600 Hz is heard";
+  const std::size_t back = heard.find('m', heard.find_first_not_of('C', changed));
+  EXPECT_LT(back, heard.size()) << "the first list comes back after 1600 Hz";
+  EXPECT_EQ(heard.find('.', start), std::string::npos) << "a quarter second without music";
+  const Silence longest = LongestMusicSilence(left, (start + 1) * window, windows * window, rate);
+  EXPECT_LT(longest.m_dSeconds, 0.010) << "no silence of 20 ms in the music, the longest ending at " << longest.m_dEndsAt << " s";
 }
 
 }  // namespace

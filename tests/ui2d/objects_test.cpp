@@ -15,6 +15,8 @@
 #include "core/runtime/utils.h"
 #include "gfx/core/texture.h"
 #include "render/renderer.h"
+#include "render/video.h"
+#include "render/video_manager.h"
 #include "render/viewport.h"
 #include "tests/ui2d/ui2d_fixture.h"
 #include "ui2d/gfx2d_brush.h"
@@ -541,6 +543,44 @@ TEST_F(Objects2dTest, MessagesPostedWithoutArgumentWaitForTheUpdate) {
   EXPECT_EQ(a.m_Ids.size(), 4u);
   for (std::uint32_t n = 1; n <= 4; ++n) EXPECT_EQ(m_Manager.GetLayer(n), n == 1 ? &back : n == 4 ? &front : nullptr);
   EXPECT_EQ(m_Manager.GetLayer(5), nullptr);
+}
+
+// A video that counts its steps and has no file.
+class SteppedVideo : public CKVideo {
+  K_CLASS(SteppedVideo, CKVideo, kFamilyGraphics, 1991)
+ public:
+  void PreUpdate(CKClock*) override { ++m_u32PreUpdates; }
+  bool Update(CKClock*) override {
+    ++m_u32Updates;
+    return true;
+  }
+  GfxRaster* CreateRaster(std::uint32_t, std::uint32_t, std::int32_t) override { return nullptr; }
+  std::uint32_t m_u32PreUpdates = 0, m_u32Updates = 0;
+};
+
+// Before each frame is drawn the menu manager's attached video renders its current frames, once:
+// not while it stands still, and not a second time when the video manager steps it already.
+TEST_F(Objects2dTest, TheMenuManagersVideoRendersItsFramesOnceAFrame) {
+  CMenuManager menus;
+  SteppedVideo video;
+  menus.m_pAttached = &video;
+  m_Manager.m_pMenuManager = &menus;
+  CKClock clock;
+  m_Manager.PreRender(&clock);
+  EXPECT_EQ(video.m_u32Updates, 0u) << "not playing";
+  video.m_u32Flags |= kVideoPlaying;
+  m_Manager.PreRender(&clock);
+  m_Manager.PreRender(&clock);
+  EXPECT_EQ(video.m_u32PreUpdates, 2u);
+  EXPECT_EQ(video.m_u32Updates, 2u);
+  {
+    CVideoManager videos;
+    videos.m_Playing.PushFront(&video);
+    m_Manager.PreRender(&clock);
+    videos.m_Playing.Clear();
+  }
+  EXPECT_EQ(video.m_u32Updates, 2u) << "stepped by the video manager";
+  m_Manager.m_pMenuManager = nullptr;
 }
 
 TEST_F(Objects2dTest, TextWithoutItsFontWaitsForTheFontMessage) {

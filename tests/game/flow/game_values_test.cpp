@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "camera/cinematic/cinematic_scene.h"
+#include "camera/cinematic/cinematic_service.h"
 #include "core/game/loc_text.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/bind_request.h"
 
@@ -190,6 +193,9 @@ TEST_F(GameValues, SpendingAndEarningMoney) {
   EXPECT_TRUE(m_Manager.AddMoney(5, 7)) << "another player adds to the record only";
   EXPECT_EQ(m_Player.m_i32Money, 16);
   EXPECT_EQ(m_Manager.AddPlayerScore(0, 30), 30);
+  // A hero's kill of a held enemy: the notification, then the enemy's own count. One point.
+  m_Manager.OnHeroKill(nullptr);
+  EXPECT_EQ(m_Manager.AddPlayerScore(2, 1), 31);
 }
 
 TEST_F(GameValues, TheGaugeRefillsFastThenSlowUpToTheCapacity) {
@@ -481,6 +487,35 @@ TEST_F(GameValues, MessagesOfBothLayers) {
   EXPECT_EQ(m_Player.m_u16BoughtBits, 1u << 6);
   m_Manager.HandleMessage(0x266A, nullptr);
   EXPECT_TRUE(m_Manager.m_u32StateWord & IKCommonGameManager::kStateEndDemo);
+}
+
+// 0x500, a scene of the cinematic service starting: one that stops the game (its first option
+// bit) puts every HUD panel out of action; another scene, or a payload that is no scene of the
+// service (a trigger's parameter), leaves them as they are.
+TEST_F(GameValues, AGameStoppingSceneTakesTheHudPanelsOutOfAction) {
+  AddPanels();
+  CKYellowPages pages;
+  CKSrvCinematic service;
+  CKCinematicScene stopping, holding;
+  stopping.m_u16Options = CKCinematicScene::kStopsGame;
+  holding.m_u16Options = CKCinematicScene::kHoldTeam;
+  service.m_Scenes = {&holding, &stopping};
+  const auto activePanels = [&] {
+    std::size_t n = 0;
+    for (const CKBase* panel : m_Manager.m_apHudPanels)
+      n += panel && static_cast<const CKMenu*>(panel)->IsActive() ? 1 : 0;
+    return n;
+  };
+  for (CKBase* panel : m_Manager.m_apHudPanels)
+    if (panel) static_cast<CKMenu*>(panel)->SetActive(true);
+  std::uint32_t parameter = CKCinematicScene::kStopsGame;
+  EXPECT_EQ(m_Manager.HandleMessage(0x500, &parameter), 0);
+  EXPECT_EQ(m_Manager.HandleMessage(0x500, &holding), 0);
+  EXPECT_EQ(m_Manager.HandleMessage(0x500, nullptr), 0);
+  EXPECT_EQ(activePanels(), 9u);
+  EXPECT_EQ(m_Manager.HandleMessage(0x500, &stopping), 0);
+  EXPECT_EQ(activePanels(), 0u);
+  service.m_Scenes.clear();
 }
 
 TEST_F(GameValues, BitMessagesWriteTheirWordsAndRefuseWideBits) {
