@@ -189,6 +189,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSpawn(level, &figures);
   sample::AddSampleRefraction(level, &figures);
   sample::AddSampleNodeEffects(level, &figures);
+  const sample::TwisterDrawables twisterDrawn = sample::AddSampleTwisterDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleSpatialData(level);
@@ -210,7 +211,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleIntro(level, sample::IntroMoveAdditions());
   if (!sample::AddIntroMoves(level, withIntro)) std::fprintf(stderr, "samplegame: the intro's moving blocs are not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
-  sample::AddSampleTwister(level);
+  sample::AddSampleTwister(level, twisterDrawn);
   return level;
 }
 
