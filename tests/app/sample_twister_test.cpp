@@ -6,6 +6,14 @@
 #include "game/flow/sample_twister.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/twister.h"
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
+#include "render/geometry.h"
+#include "render/node_fx.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "platform/os/log.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
@@ -20,6 +28,13 @@ struct Seen {
   bool tinted = false;
   bool spinShown = false;
   bool spinHiddenAfter = false;
+  bool conesDrawn = false;   // both spin nodes carry a geometry
+  bool whirlHeard = false;   // the whirl's loop (sound 3) plays while it runs
+  bool whirlStopped = false; // and not after
+  bool dustEmitting = false; // the four emitters hang under spin node A, emitting
+  bool dustOffAfter = false; // the particles off after the stop, the end node on
+  std::vector<std::uint32_t> picture;  // the 40th running frame
+  int width = 0, height = 0;
   float orbitAngle = 0.0f;
   float elapsed = 0.0f;
 } g_seen;
@@ -38,13 +53,36 @@ class TwisterGame : public CKZqGameManager {
       g_seen.spinShown = g_seen.spinShown || (twister->m_pSpinA && !twister->m_pSpinA->IsFrozen());
       g_seen.orbitAngle = twister->GetOrbitAngle();
       g_seen.elapsed = twister->GetElapsed();
+      g_seen.conesDrawn = twister->m_pSpinA && twister->m_pSpinA->GetRenderables() && twister->m_pSpinB &&
+                          twister->m_pSpinB->GetRenderables();
+      bool dust = twister->m_pEndNode != nullptr;
+      for (CParticlesNodeFx* node : {twister->m_apParticles[0], twister->m_apParticles[1], twister->m_apParticles[2],
+                                     twister->m_pEndNode})
+        dust = dust && node && node->GetParent() == twister->m_pSpinA && !node->IsFrozen() &&
+               (node->GetFlags() & kParticlesEmitting) != 0;
+      g_seen.dustEmitting = g_seen.dustEmitting || dust;
+      if (g_seen.runningFrames == 40 && g_seen.picture.empty())
+        g_seen.picture = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height);
+      CKSound* whirl = twister->m_pSounds ? twister->m_pSounds->GetSound(3) : nullptr;
+      g_seen.whirlHeard = g_seen.whirlHeard || (whirl && whirl->Loops() && whirl->IsPlaying());
     } else if (g_seen.runningFrames > 0) {
       g_seen.spinHiddenAfter = twister->m_pSpinA && twister->m_pSpinA->IsFrozen();
+      CKSound* whirl = twister->m_pSounds ? twister->m_pSounds->GetSound(3) : nullptr;
+      g_seen.whirlStopped = whirl && !whirl->IsPlaying();
+      bool off = twister->m_pEndNode && (twister->m_pEndNode->GetFlags() & kParticlesEmitting) != 0;
+      for (CParticlesNodeFx* node : twister->m_apParticles)
+        off = off && node && (node->GetFlags() & kParticlesEmitting) == 0;
+      g_seen.dustOffAfter = off;
     }
   }
 };
 
-using SampleTwister = playcore_test::ScriptedSample;
+struct SampleTwister : playcore_test::ScriptedSample {
+  void TearDown() override {
+    ScriptedSample::TearDown();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+};
 
 TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
   g_seen = Seen{};
@@ -76,7 +114,31 @@ TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
   EXPECT_TRUE(g_seen.tinted);
   EXPECT_TRUE(g_seen.spinShown);
   EXPECT_TRUE(g_seen.spinHiddenAfter);
+  EXPECT_TRUE(g_seen.conesDrawn);
+  EXPECT_TRUE(g_seen.whirlHeard);
+  EXPECT_TRUE(g_seen.whirlStopped);
+  EXPECT_TRUE(g_seen.dustEmitting);
+  EXPECT_TRUE(g_seen.dustOffAfter);
   EXPECT_GT(g_seen.orbitAngle, 10.0f) << "the nodes circled hero 0";
+}
+
+// The whirlwind's picture 40 frames into the run: the two cones around hero 0
+// and the dust rising from them, under the brown tint; the software device's
+// golden, the OpenGL device within 4 levels a channel.
+TEST_F(SampleTwister, PictureOfTheWhirlwind) {
+  const char* script = "31 key down T\n33 key up T\n";
+  g_seen = Seen{};
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  Play<TwisterGame>(script, 80);
+  ASSERT_FALSE(g_seen.picture.empty());
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_twister", g_seen.picture, g_seen.width, g_seen.height, 0, 0.0));
+  if (playcore_test::UpdatingGoldens()) return;
+  if (!playcore_test::GlAvailableOrReported()) return;
+  g_seen = Seen{};
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  Play<TwisterGame>(script, 80);
+  ASSERT_FALSE(g_seen.picture.empty());
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_twister", g_seen.picture, g_seen.width, g_seen.height, 4, 0.001));
 }
 
 }  // namespace

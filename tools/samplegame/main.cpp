@@ -191,6 +191,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSpawn(level, &figures);
   sample::AddSampleRefraction(level, &figures);
   sample::AddSampleNodeEffects(level, &figures);
+  const sample::TwisterDrawables twisterDrawn = sample::AddSampleTwisterDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -214,7 +215,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddIntroMoves(level, withIntro, spinner)) std::fprintf(stderr, "samplegame: the intro's moving blocs are not in place\n");
   if (!sample::AddBeaconAimLogic(level)) std::fprintf(stderr, "samplegame: the beacon's aim logic is not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
-  sample::AddSampleTwister(level);
+  sample::AddSampleTwister(level, twisterDrawn);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   return level;
 }

@@ -212,6 +212,8 @@ GfxGeometry* PlaceholderGeometry(GfxMaterial* material) {
   return g;
 }
 
+}  // namespace
+
 // The smoke's emitter atomic: standard properties, colour, size and tank.
 kwn::Bytes SmokeAtomicChunk() {
   const std::int32_t emitterIds[5] = {0, 1, 2, 5, 6}, emitterSizes[5] = {40, 172, 64, 32, 52};
@@ -285,6 +287,8 @@ kwn::Bytes MeshAtomicChunk(const std::vector<GfxV3d>& vertices, const GfxRGBA& c
   return chunk;
 }
 
+namespace {
+
 // The water pane: a flat quad facing up, translucent blue.
 kwn::Bytes WaterAtomicChunk() {
   const float x = kWaterCentre[0], y = kWaterCentre[1], z = kWaterCentre[2];
@@ -319,10 +323,14 @@ struct NodeFxChunks {
 };
 NodeFxChunks g_NodeFxChunks;
 
+}  // namespace
+
 bool AttachNodeFxWriterPlugins() {
   return GfxWorldPluginAttach() && GfxParticleTankPluginAttach() && PrtStandardPluginAttach() &&
          PrtAdvancedPluginAttach();
 }
+
+namespace {
 
 kwn::Bytes WriteNodeFxChunks() {
   NodeFxChunks& c = g_NodeFxChunks;
@@ -538,6 +546,37 @@ KwnObjectRef ZoneNextSibling(const kwn::LevelFile& level) {
 
 }  // namespace
 
+KwnObjectRef AddEmitterGeometry(kwn::LevelFile& level, LevelDrawables* drawables, const kwn::Bytes& emitterAtomic) {
+  const auto index =
+      static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
+  const KwnObjectRef ref = ParticleGeometryRef(index);
+  const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+  drawables->m_Materials.push_back(PlainMaterialRecord(ref));
+  kwn::KwnBytes geometry = FxGeometryHead(kFxAlphaBlend, SampleExtraMaterialRef(material));
+  geometry.U8(1).Append(emitterAtomic).U8(1).U32(0);
+  level.AppendCreated(kFamilyGeometry, kParticleGeometryClass, geometry.Take());
+  return ref;
+}
+
+kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool emitting, KwnObjectRef next,
+                               KwnObjectRef geometry) {
+  kwn::KwnBytes node = FxNodeHead(FxAt(at[0], at[1], at[2]), parent,
+                                  kParticlesClockStep | (emitting ? kParticlesEmitting : 0u), next, geometry);
+  node.U8(1).U8(0).U8(0).F32(0.0f).U8(255).U8(255).U8(255).U8(255).F32(0.0f);
+  return node.Take();
+}
+
+KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent) {
+  const auto index = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+  const KwnObjectRef ref = SampleExtraGeometryRef(index);
+  const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+  drawables->m_Materials.push_back(PlainMaterialRecord(ref));
+  kwn::KwnBytes out = FxGeometryHead(translucent ? kFxTranslucentPass : 0u, SampleExtraMaterialRef(material));
+  out.U8(1).Append(atomic).U8(0);
+  drawables->m_Geometries.push_back(out.Take());
+  return ref;
+}
+
 bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   if (WriteWithGraphicsEngine("node effects", AttachNodeFxWriterPlugins, WriteNodeFxChunks).empty()) return false;
   const NodeFxChunks chunks = std::move(g_NodeFxChunks);
@@ -630,16 +669,9 @@ bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   level.Class(kFamilySceneNode, kFogBoxNodeClass) = kwn::Created(2, 2, fogRecords);
 
   // The smoke: its emitter switched on by the record.
-  const auto smokeIndex =
-      static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
-  const KwnObjectRef smokeRef = ParticleGeometryRef(smokeIndex);
-  kwn::KwnBytes smokeGeometry = FxGeometryHead(kFxAlphaBlend, material(smokeRef));
-  smokeGeometry.U8(1).Append(chunks.m_Smoke).U8(1).U32(0);
-  level.AppendCreated(kFamilyGeometry, kParticleGeometryClass, smokeGeometry.Take());
-  kwn::KwnBytes smoke = FxNodeHead(FxAt(kSmokeAt[0], kSmokeAt[1], kSmokeAt[2]), SectorRootRef(0),
-                                   kParticlesClockStep | kParticlesEmitting, next, smokeRef);
-  smoke.U8(1).U8(0).U8(0).F32(0.0f).U8(255).U8(255).U8(255).U8(255).F32(0.0f);
-  level.Class(kFamilySceneNode, kParticlesNodeClass) = kwn::Created(1, 1, {smoke.Take()});
+  const KwnObjectRef smokeRef = AddEmitterGeometry(level, drawables, chunks.m_Smoke);
+  level.Class(kFamilySceneNode, kParticlesNodeClass) =
+      kwn::Created(1, 1, {ParticlesNodeRecord(kSmokeAt, SectorRootRef(0), true, next, smokeRef)});
   next = SmokeNodeRef();
 
   // Sector 0's children: the zone node, then the effects.

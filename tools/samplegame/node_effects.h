@@ -15,9 +15,13 @@
 // The effect nodes hang under sector 0's root after the zone node (before
 // what followed it); the water pane has a plain node of its own there.
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/objects/object.h"
+#include "gfx/core/math_types.h"
+#include "gfx/world/material.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"
 
@@ -53,5 +57,24 @@ constexpr float kWaterFar = 8.0f;
 // and the trail are left out. False (reported on stderr) when the graphics
 // engine could not write a stream.
 bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables);
+
+// An atomic chunk of prelit vertices of one colour and the triangles; made
+// while a writer's graphics engine runs (empty when it could not be made).
+kwn::Bytes MeshAtomicChunk(const std::vector<GfxV3d>& vertices, const GfxRGBA& colour,
+                           const std::vector<std::array<std::uint16_t, 3>>& triangles);
+// The plugins the effect chunks are written with, and the smoke's emitter
+// atomic chunk (grey puffs rising from a small patch), made while they run.
+bool AttachNodeFxWriterPlugins();
+kwn::Bytes SmokeAtomicChunk();
+// Adds a particle geometry carrying the emitter atomic chunk (its plain
+// material with the extra drawables); returns it.
+KwnObjectRef AddEmitterGeometry(kwn::LevelFile& level, LevelDrawables* drawables, const kwn::Bytes& emitterAtomic);
+// A particle node's record at `at` under the parent, its emitter stepped by
+// the clock and emitting from the start when asked.
+kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool emitting, KwnObjectRef next,
+                               KwnObjectRef geometry);
+// Adds a geometry drawing the atomic chunk, with a plain material, to the
+// extra drawables (drawn in the sorted translucent pass when asked); returns it.
+KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent);
 
 }  // namespace sample

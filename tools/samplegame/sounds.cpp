@@ -145,4 +145,34 @@ bool AddSampleSounds(kwn::LevelFile& level) {
   return true;
 }
 
+KwnObjectRef AddToneSoundList(kwn::LevelFile& level, const char* name, const std::vector<ToneSound>& tones) {
+  if (AudEngineStart(nullptr, 0) == 0) {
+    std::fprintf(stderr, "samplegame: the audio engine did not start; no %s\n", name);
+    return kKwnNullRef;
+  }
+  wavedict::DictionaryContents contents;
+  contents.m_Name = name;
+  std::vector<std::uint32_t> frames;
+  for (const ToneSound& tone : tones) {
+    frames.push_back(static_cast<std::uint32_t>(tone.m_fSeconds * kSoundRate));
+    contents.m_Waves.push_back(wavedict::PcmWave(wavedict::Sine(tone.m_dHz, kSoundRate, frames.back(), 1, 9000.0), kSoundRate, 1));
+  }
+  const kwn::Bytes chunk = wavedict::WriteWaveDictionary(contents);
+  AudEngineStop();
+
+  const auto count = static_cast<std::uint32_t>(tones.size());
+  const auto firstWave = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kWaveClass).m_InstanceData.size());
+  level.AppendCreated(kFamilyDictionary, kSoundDictionaryClass, SoundDictionaryRecord(firstWave, count, chunk));
+  kwn::KwnBytes bank;
+  bank.U32(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    level.AppendCreated(kFamilyLogic, kWaveClass, SoundWaveRecord(frames[i]));
+    const std::uint32_t sound = level.AppendCreated(
+        kFamilyLogic, kSoundClass, SoundRecord(firstWave + i, tones[i].m_fVolume, tones[i].m_bLoop ? kSoundLoop : 0u, 0));
+    bank.Ref(SoundRef(kFamilyLogic, kSoundClass, sound));
+  }
+  bank.U32(0);
+  return SoundRef(kFamilyDictionary, kSoundBankClass, level.AppendCreated(kFamilyDictionary, kSoundBankClass, bank.Take()));
+}
+
 }  // namespace sample

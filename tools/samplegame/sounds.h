@@ -12,6 +12,7 @@
 // a second bank that the intro scene names as its sound list.
 
 #include <cstdint>
+#include <vector>
 
 #include "tests/support/kwn_writer.h"
 
@@ -39,5 +40,18 @@ kwn::Bytes SoundRecord(std::uint32_t wave, float volume, std::uint32_t flags, st
 // Adds the sound objects to the level; false (reported on stderr) when the
 // audio engine could not encode the waves.
 bool AddSampleSounds(kwn::LevelFile& level);
+
+// One non-positional PCM tone of a sound list made by AddToneSoundList.
+struct ToneSound {
+  double m_dHz;
+  float m_fSeconds;
+  float m_fVolume;
+  bool m_bLoop;
+};
+// Appends a wave dictionary of the tones, their waves and sounds, and a
+// sound bank listing them in order (sound i plays tone i); returns the bank,
+// or the null reference (reported on stderr) when the audio engine could not
+// start. Called after AddSampleSounds.
+KwnObjectRef AddToneSoundList(kwn::LevelFile& level, const char* name, const std::vector<ToneSound>& tones);
 
 }  // namespace sample
