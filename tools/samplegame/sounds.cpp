@@ -145,10 +145,10 @@ bool AddSampleSounds(kwn::LevelFile& level) {
   return true;
 }
 
-KwnObjectRef AddToneSoundList(kwn::LevelFile& level, const char* name, const std::vector<ToneSound>& tones) {
+std::int64_t AddToneSounds(kwn::LevelFile& level, const char* name, const std::vector<ToneSound>& tones) {
   if (AudEngineStart(nullptr, 0) == 0) {
     std::fprintf(stderr, "samplegame: the audio engine did not start; no %s\n", name);
-    return kKwnNullRef;
+    return -1;
   }
   wavedict::DictionaryContents contents;
   contents.m_Name = name;
@@ -162,15 +162,23 @@ KwnObjectRef AddToneSoundList(kwn::LevelFile& level, const char* name, const std
 
   const auto count = static_cast<std::uint32_t>(tones.size());
   const auto firstWave = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kWaveClass).m_InstanceData.size());
+  const auto firstSound = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kSoundClass).m_InstanceData.size());
   level.AppendCreated(kFamilyDictionary, kSoundDictionaryClass, SoundDictionaryRecord(firstWave, count, chunk));
-  kwn::KwnBytes bank;
-  bank.U32(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     level.AppendCreated(kFamilyLogic, kWaveClass, SoundWaveRecord(frames[i]));
-    const std::uint32_t sound = level.AppendCreated(
-        kFamilyLogic, kSoundClass, SoundRecord(firstWave + i, tones[i].m_fVolume, tones[i].m_bLoop ? kSoundLoop : 0u, 0));
-    bank.Ref(SoundRef(kFamilyLogic, kSoundClass, sound));
+    level.AppendCreated(kFamilyLogic, kSoundClass,
+                        SoundRecord(firstWave + i, tones[i].m_fVolume, tones[i].m_bLoop ? kSoundLoop : 0u, 0));
   }
+  return firstSound;
+}
+
+KwnObjectRef AddToneSoundList(kwn::LevelFile& level, const char* name, const std::vector<ToneSound>& tones) {
+  const std::int64_t first = AddToneSounds(level, name, tones);
+  if (first < 0) return kKwnNullRef;
+  kwn::KwnBytes bank;
+  bank.U32(static_cast<std::uint32_t>(tones.size()));
+  for (std::size_t i = 0; i < tones.size(); ++i)
+    bank.Ref(SoundRef(kFamilyLogic, kSoundClass, static_cast<std::uint32_t>(first + static_cast<std::int64_t>(i))));
   bank.U32(0);
   return SoundRef(kFamilyDictionary, kSoundBankClass, level.AppendCreated(kFamilyDictionary, kSoundBankClass, bank.Take()));
 }

@@ -48,6 +48,10 @@ struct ToneSound {
   float m_fVolume;
   bool m_bLoop;
 };
+// Appends a wave dictionary of the tones, their waves and sounds (sound
+// first + i plays tone i); returns the first sound's instance, or -1
+// (reported on stderr) when the audio engine could not start.
+std::int64_t AddToneSounds(kwn::LevelFile& level, const char* name, const std::vector<ToneSound>& tones);
 // Appends a wave dictionary of the tones, their waves and sounds, and a
 // sound bank listing them in order (sound i plays tone i); returns the bank,
 // or the null reference (reported on stderr) when the audio engine could not
