@@ -12,6 +12,7 @@
 #include "game/flow/zq_player.h"
 #include "input_logic/input.h"
 #include "menus/detail/menu_read.h"
+#include "menus/message_box.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
 #include "render/screen_fx.h"
@@ -48,8 +49,15 @@ CKZqGameManager* CKZqMenuLists<Pairs, Flash, In>::Game() const {
 }
 
 std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
-  PC_LOG(Info, kMenuLog, "question (menu text %u): the game has no message box; answered %u", menuText, kAnswerNoBox);
-  return kAnswerNoBox;
+  CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
+  CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
+  if (box == nullptr) {
+    PC_LOG(Info, kMenuLog, "question (menu text %u): the game has no message box; answered %u", menuText, kAnswerNoBox);
+    return kAnswerNoBox;
+  }
+  const std::int32_t answer = box->ShowText(nullptr, 3, kAnswerNo, nullptr, nullptr, -1.0f, 1);
+  PC_LOG(Info, kMenuLog, "question (menu text %u) answered %d", menuText, answer);
+  return static_cast<std::uint32_t>(answer);
 }
 
 // ---- initial focus -----------------------------------------------------------------------------
@@ -341,4 +349,5 @@ void RegisterMenuClasses() {
   RegisterClass<CKZqMenuShop>(1, "CKZqMenuShop");
   RegisterClass<CKZqMenuNunchuk>(1, "CKZqMenuNunchuk");
   RegisterClass<CKZqMenuMain_PC>(1, "CKZqMenuMain_PC");
+  RegisterMessageBoxClasses();
 }

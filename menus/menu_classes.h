@@ -39,9 +39,11 @@ class CKZqMenuLists : public CKMenu {
   CKZqGameManager* Game() const;
 };
 
-// The question convention: a menu text asked with two buttons (5 yes, 6 no, default 6). The
-// game has no message box yet: every question answers 10 (logged) and nothing follows.
+// The question convention: a menu text asked in the message box with two buttons (5 yes, 6 no,
+// default 6; the game manager has no menu text table yet, so the box shows no text). Without a
+// message box every question answers 10 (logged) and nothing follows.
 inline constexpr std::uint32_t kAnswerYes = 5;
+inline constexpr std::int32_t kAnswerNo = 6;
 inline constexpr std::uint32_t kAnswerNoBox = 10;
 std::uint32_t AskMenuQuestion(std::uint32_t menuText);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "game/flow/zq_player.h"
 #include "gfx/core/stream.h"
 #include "menus/menu_classes.h"
+#include "menus/message_box.h"
 #include "menus/widget.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
@@ -822,6 +824,162 @@ TEST_F(MenuTest, TheEventsScreenOpensWhatThePlayerRecordHolds) {
     m_Buttons.clear();
   }
   m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
+// ---- the message box ---------------------------------------------------------------------------
+
+// A frame record whose game and real time advance by one step at each tick.
+class TickFrame : public StepFrame {
+ public:
+  TickFrame() : StepFrame(kStep) { m_afTotal[0] = m_afTotal[1] = m_afTotal[2] = 0.0f; }
+  void Tick() {
+    for (float& total : m_afTotal) total += kStep;
+  }
+};
+
+class MessageBoxTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    Build(&m_Screen, 3);
+    m_Box.m_pScreen = &m_Screen;
+    m_Manager.m_pMessageBox = &m_Box;
+    m_pPages->m_pManager2d = &m_Manager;
+    m_pPages->m_pGameManager = &m_Game;
+    SetMenuFrameSource(&m_Tick);
+    SetMessageBoxFrameHook(&MessageBoxTest::Frame, this);
+  }
+  void TearDown() override {
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    m_Manager.m_pMessageBox = nullptr;
+    MenuTest::TearDown();
+  }
+  // One modal frame: the clock ticks, the script sets the held actions, the nested question
+  // (if any) runs.
+  static bool Frame(void* context) {
+    auto* self = static_cast<MessageBoxTest*>(context);
+    self->m_Tick.Tick();
+    ++self->m_u32Frames;
+    g_Held.clear();
+    if (self->m_Script) self->m_Script(self->m_u32Frames);
+    return true;
+  }
+  std::int32_t Ask(std::uint32_t layout, std::int32_t defaultChoice, float timeOut,
+                   CKMessageBoxBase::Callback callback = nullptr, void* extra = nullptr) {
+    m_u32Frames = 0;
+    return m_Box.ShowModal(u"Quit?", layout, defaultChoice, callback, extra, timeOut, 0);
+  }
+
+  TickFrame m_Tick;
+  CKMenuMessageBox m_Screen;
+  CFlashMessageBox2d m_Box;
+  CManager2d m_Manager;
+  std::function<void(std::uint32_t)> m_Script;
+  std::uint32_t m_u32Frames = 0;
+};
+
+TEST(MessageBox, ResultCodesOfTheLayouts) {
+  struct Row {
+    std::int32_t layout;
+    std::int32_t codes[4];  // buttons 0, 1, 2 and an index out of range
+  };
+  const Row rows[] = {{0, {10, 10, 10, 10}}, {1, {0, 0, 0, 10}}, {2, {0, 1, 10, 10}}, {3, {5, 6, 10, 10}},
+                      {4, {3, 1, 10, 10}},   {5, {5, 6, 1, 10}},  {6, {2, 3, 4, 10}},   {7, {10, 10, 10, 10}},
+                      {-1, {10, 10, 10, 10}}};
+  for (const Row& row : rows) {
+    const std::uint32_t shown = CKMenuMessageBox::ButtonCount(row.layout);
+    for (std::uint32_t b = 0; b < 4; ++b) {
+      const std::int32_t expected = b < shown || row.layout == 1 ? row.codes[b] : CKMenuMessageBox::kNoAnswer;
+      if (b < 3 && b >= shown && row.layout != 1) continue;  // a hidden button cannot be pressed
+      EXPECT_EQ(CKMenuMessageBox::ResultCode(row.layout, b), expected) << "layout " << row.layout << " button " << b;
+    }
+  }
+  CFlashMessageBox2d box;
+  EXPECT_EQ(box.ShowById(0, 3, 5, 0, 0, 0, 0), 10) << "shows nothing";
+}
+
+TEST_F(MessageBoxTest, ValidateAnswersWithTheFocusedButtonAndSetsItsFlag) {
+  // Default 6 focuses button 1 (layout 3: buttons answer 5 and 6); up moves to button 0.
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kUp] = 1.0f;
+    if (frame == 9) g_Held[kValidate] = 1.0f;
+  };
+  EXPECT_EQ(Ask(3, 6, -1.0f), 5);
+  EXPECT_EQ(m_u32Frames, 9u);
+  EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStateFireListA, 0u) << "button 0 answered";
+  EXPECT_EQ(m_Game.m_u32StateWord & (IKCommonGameManager::kStateFireListB | IKCommonGameManager::kStateFireListC), 0u);
+  EXPECT_FALSE(m_Box.IsActive()) << "closed after the question";
+  EXPECT_EQ(m_Screen.m_i32Layout, CKMenuMessageBox::kLayoutNone);
+
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kValidate] = 1.0f;
+  };
+  EXPECT_EQ(Ask(1, 6, -1.0f), 0) << "layout 1 answers 0";
+  EXPECT_EQ(m_Screen.m_au8Focus[0], 0) << "a default no button carries focuses button 0";
+}
+
+TEST_F(MessageBoxTest, EndingsWithoutAnAnswerGiveTheDefaultOrEight) {
+  m_Game.m_u8AttractPlaying = 1;
+  EXPECT_EQ(Ask(3, 42, -1.0f), 42) << "the idle flag ends the question with the default";
+  EXPECT_EQ(m_u32Frames, 1u);
+  m_Game.m_u8AttractPlaying = 0;
+
+  EXPECT_EQ(Ask(3, 6, -1.0f, [](void*) -> std::int32_t { return 1; }), CFlashMessageBox2d::kAborted);
+  EXPECT_EQ(m_u32Frames, 1u);
+
+  EXPECT_EQ(Ask(3, 6, 10.0f), 6);
+  EXPECT_EQ(m_u32Frames, 80u) << "ten seconds of 1/8 s frames";
+
+  m_Game.m_f32IdleTime = 0.0f;
+  EXPECT_EQ(Ask(3, 5, -1.0f), 5) << "no time-out: only the idle guard ends it";
+  EXPECT_EQ(m_u32Frames, 240u) << "thirty seconds without input";
+  EXPECT_EQ(m_Game.m_u8AttractPlaying, 1);
+}
+
+TEST_F(MessageBoxTest, PressesWhileTheInputIsLockedAreIgnored) {
+  m_Screen.OpenModal(false);
+  m_Screen.SetLayout(3, 6);
+  m_Box.m_i32Result = -1;
+  m_Screen.m_u8InputLock = 1;
+  m_Screen.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Box.m_i32Result, -1);
+  m_Screen.m_u8InputLock = 0;
+  m_Screen.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Box.m_i32Result, 1);
+  m_Screen.CloseModal();
+}
+
+TEST_F(MessageBoxTest, ANestedQuestionLeavesTheBoxOpenUntilTheOutermostEnds) {
+  struct Nest {
+    CFlashMessageBox2d* box;
+    bool openAfterInner = false;
+    std::int32_t inner = -1;
+  } nest{&m_Box};
+  auto outer = [](void* extra) -> std::int32_t {
+    auto* n = static_cast<Nest*>(extra);
+    if (n->inner != -1) return 1;
+    n->inner = n->box->ShowModal(u"Sure?", 3, 6, [](void*) -> std::int32_t { return 1; }, nullptr, -1.0f, 0);
+    n->openAfterInner = n->box->IsActive() && n->box->m_i32Nesting == 1;
+    return 0;
+  };
+  EXPECT_EQ(Ask(3, 6, -1.0f, outer, &nest), CFlashMessageBox2d::kAborted);
+  EXPECT_EQ(nest.inner, CFlashMessageBox2d::kAborted);
+  EXPECT_TRUE(nest.openAfterInner);
+  EXPECT_EQ(m_Box.m_i32Nesting, 0);
+  EXPECT_FALSE(m_Box.IsActive());
+}
+
+TEST_F(MessageBoxTest, ANonModalMessageStaysAtLeastOneSecond) {
+  m_Tick.Tick();  // a start time of 0 means "no waiting message"
+  m_Box.ShowNonModal(203, true, 0);
+  EXPECT_EQ(m_u32Frames, 2u);
+  EXPECT_TRUE(m_Box.IsActive());
+  EXPECT_EQ(m_Screen.m_i32Layout, 0);
+  m_Box.WaitMinimumTime(nullptr);
+  EXPECT_EQ(m_u32Frames, 2u + 6u) << "one second from the start in 1/8 s frames";
+  EXPECT_FALSE(m_Box.IsActive());
+  m_Box.WaitMinimumTime(nullptr);
+  EXPECT_EQ(m_u32Frames, 8u) << "an inactive box does not wait";
 }
 
 }  // namespace
