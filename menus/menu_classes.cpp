@@ -11,6 +11,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "input_logic/input.h"
+#include "menus/button_double.h"
 #include "menus/detail/menu_read.h"
 #include "menus/message_box.h"
 #include "menus/widget.h"
@@ -321,6 +322,7 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
 
 void RegisterMenuClasses() {
   RegisterClass<CKInterfaceButton>(1, "CKInterfaceButton");
+  RegisterClass<CKInterfaceButtonDouble>(1, "CKInterfaceButtonDouble");
   RegisterClass<CKZqMenuMain>(1, "CKZqMenuMain");
   RegisterClass<CKZqMenuChapter>(1, "CKZqMenuChapter");
   RegisterClass<CKZqMenuLoadSave>(1, "CKZqMenuLoadSave");

@@ -20,6 +20,8 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "gfx/core/stream.h"
+#include "core/game/user_settings.h"
+#include "menus/button_double.h"
 #include "menus/menu_classes.h"
 #include "menus/message_box.h"
 #include "menus/widget.h"
@@ -980,6 +982,105 @@ TEST_F(MessageBoxTest, ANonModalMessageStaysAtLeastOneSecond) {
   EXPECT_FALSE(m_Box.IsActive());
   m_Box.WaitMinimumTime(nullptr);
   EXPECT_EQ(m_u32Frames, 8u) << "an inactive box does not wait";
+}
+
+// ---- value selectors ---------------------------------------------------------------------------
+
+class SelectorTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    m_pPages->m_pGameManager = &m_Game;
+  }
+  // A selector of `count` entries on the given kind, reset from the settings.
+  void Make(std::uint8_t kind, std::uint32_t count, bool wrap) {
+    m_Selector = std::make_unique<CKInterfaceButtonDouble>();
+    m_Selector->m_u8SettingKind = kind;
+    m_Selector->m_u8Wrap = wrap ? 1 : 0;
+    ASSERT_TRUE(m_Selector->m_Entries.Allocate(count, 0));
+    m_Selector->ResetState(true);
+  }
+  // The screen's double step: the arrow request, then the press.
+  void Step(bool down) {
+    m_Selector->Request(down ? CKInterfaceButtonDouble::kRequestDecrease : CKInterfaceButtonDouble::kRequestIncrease);
+    m_Selector->Request(CKInterfaceWidget::kRequestPress);
+    m_Selector->Request(CKInterfaceWidget::kRequestFocus);
+  }
+  UserSettings& Settings() { return m_Game.EditedSettings(); }
+  std::unique_ptr<CKInterfaceButtonDouble> m_Selector;
+};
+
+TEST_F(SelectorTest, StepsOverTheSettingKinds) {
+  using B = CKInterfaceButtonDouble;
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool wrap;
+    std::uint8_t start;
+    bool down;
+    std::uint8_t value;  // after the step
+    std::function<void(UserSettings&)> before;
+    std::function<void(const UserSettings&)> check;
+  };
+  const Case cases[] = {
+      {"volume at 0 without wrap", B::kKindVolumeLast, false, 0, true, 0,
+       [](UserSettings& s) { s.m_fVolumeLast = 0.7f; }, [](const UserSettings& s) { EXPECT_EQ(s.m_fVolumeLast, 0.7f); }},
+      {"volume wraps past the end", B::kKindVolumeSecond, true, 4, false, 0, nullptr,
+       [](const UserSettings& s) { EXPECT_EQ(s.m_fVolumeSecond, 0.0f); }},
+      {"volume up", B::kKindVolumeFirst, false, 2, false, 3, nullptr,
+       [](const UserSettings& s) { EXPECT_FLOAT_EQ(s.m_fVolumeFirst, 0.6f); }},
+      {"vibration unchanged at 0", B::kKindVibration, false, 0, true, 0,
+       [](UserSettings& s) { s.m_u8Vibration = 1; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u8Vibration, 1); }},
+      {"subtitles toggled", B::kKindSubtitles, false, 0, false, 1,
+       [](UserSettings& s) { s.m_u8SpeechOption = 1; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u8SpeechOption, 0); }},
+      {"speakers step at 0 without a change", B::kKindSpeakers, false, 0, true, 0,
+       [](UserSettings& s) { s.m_u32SoundOutput = 0; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u32SoundOutput, 5u); }},
+      {"one multisampling level gives 0", B::kKindMultisampling, false, 1, false, 2,
+       [](UserSettings& s) { s.m_u32Multisampling = 3; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u32Multisampling, 0u); }},
+      {"aspect without a display mode stays after one cycle", B::kKindAspect, false, 0, false, 2,
+       [](UserSettings& s) { s.m_u32Aspect = 2; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u32Aspect, 2u); }},
+      {"no setting", B::kKindNone, false, 1, false, 2, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings() = UserSettings{};
+    if (c.before) c.before(Settings());
+    Make(c.kind, 5, c.wrap);
+    m_Selector->m_u8Value = c.start;
+    Step(c.down);
+    EXPECT_EQ(m_Selector->m_u8Value, c.value);
+    if (c.check) c.check(Settings());
+  }
+}
+
+TEST_F(SelectorTest, ActOnReleaseStepsWhenThePressedStateIsLeft) {
+  Make(CKInterfaceButtonDouble::kKindVolumeLast, 5, false);
+  m_Selector->m_u8Flags |= CKInterfaceWidget::kFlagActOnRelease;
+  m_Selector->Request(CKInterfaceButtonDouble::kRequestIncrease);
+  m_Selector->Request(CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "not on entering";
+  m_Selector->Request(CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(m_Selector->m_u8Value, 1);
+  m_Selector->SetDisabled(true);
+  Step(false);
+  EXPECT_EQ(m_Selector->m_u8Value, 1) << "a disabled selector never steps";
+  EXPECT_EQ(m_Selector->m_u8VisualState, CKInterfaceWidget::kStateFocusedDisabled);
+}
+
+TEST_F(SelectorTest, ValuesFromTheSettingsAreClampedToTheEntries) {
+  Settings().m_fVolumeLast = 1.0f;
+  Make(CKInterfaceButtonDouble::kKindVolumeLast, 5, false);
+  EXPECT_EQ(m_Selector->m_u8Value, 4) << "volume 1.0 is the last entry";
+  Settings().m_u32Multisampling = 2;
+  Make(CKInterfaceButtonDouble::kKindMultisampling, 4, false);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "one level: no division by zero";
+  Settings().m_u8Option29 = 1;
+  Make(CKInterfaceButtonDouble::kKindOption29, 2, false);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "a set flag is entry 0";
+  Make(CKInterfaceButtonDouble::kKindVolumeLast, 0, true);
+  Step(false);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "no entries: never steps";
+  EXPECT_EQ(Settings().m_fVolumeLast, 1.0f);
 }
 
 }  // namespace
