@@ -46,37 +46,9 @@ std::uint32_t MultisamplingLevels() {
 
 std::int32_t RoundToInt(float value) { return static_cast<std::int32_t>(std::lround(value)); }
 
-// The mode of the graphics manager's list whose size and depth the settings hold; -1 when none.
-std::int32_t SettingsDisplayMode(const UserSettings& settings) {
+bool DisplayModeSize(std::int32_t mode, std::int32_t* w, std::int32_t* h, std::int32_t* d) {
   const CKGraphic* graphic = Graphic();
-  for (std::int32_t m = graphic != nullptr ? graphic->GetVideoModeCount() : 0; m-- > 0;) {
-    std::int32_t w = 0, h = 0, d = 0;
-    if (graphic->GetVideoModeInfo(m, &w, &h, &d) && static_cast<std::uint32_t>(w) == settings.m_u32Width &&
-        static_cast<std::uint32_t>(h) == settings.m_u32Height && static_cast<std::uint32_t>(d) == settings.m_u32Depth)
-      return m;
-  }
-  return -1;
-}
-
-// The next pad of the list (from the player's current one, in the step direction) that is not
-// the other player's; the search stops after one full cycle and leaves the pad as it was.
-bool StepPad(UserSettings* settings, std::uint32_t player, bool down) {
-  CKInput* input = Input();
-  if (input == nullptr) return false;
-  CKPadGuid mine, other;
-  std::memcpy(mine.m_au8Bytes, settings->m_aau8PadGuids[player], sizeof(mine.m_au8Bytes));
-  std::memcpy(other.m_au8Bytes, settings->m_aau8PadGuids[1 - player], sizeof(other.m_au8Bytes));
-  const auto count = static_cast<std::int32_t>(input->GetPadCount());
-  std::int32_t index = input->FindPadEntry(mine);
-  if (index < 0) index = count - 1;
-  for (std::int32_t tries = 0; tries < count; ++tries) {
-    index = down ? (index + count - 1) % count : (index + 1) % count;
-    const CKPadGuid& candidate = input->GetPadEntryGuid(index);
-    if (!candidate.IsNull() && candidate == other) continue;
-    std::memcpy(settings->m_aau8PadGuids[player], candidate.m_au8Bytes, sizeof(candidate.m_au8Bytes));
-    return true;
-  }
-  return false;
+  return mode >= 0 && graphic != nullptr && graphic->GetVideoModeInfo(mode, w, h, d);
 }
 
 }  // namespace
@@ -99,7 +71,6 @@ std::int32_t DoubleValueFromSettings(std::uint8_t kind, const UserSettings& sett
     case CKInterfaceButtonDouble::kKindOption29: return settings.m_u8Option29 == 1 ? 0 : 1;
     case CKInterfaceButtonDouble::kKindOption30: return settings.m_u8Option30 == 1 ? 0 : 1;
     case CKInterfaceButtonDouble::kKindSpeakers: return static_cast<std::int32_t>(settings.m_u32SoundOutput);
-    case CKInterfaceButtonDouble::kKindDisplayMode: return SettingsDisplayMode(settings);
     case CKInterfaceButtonDouble::kKindAspect: return static_cast<std::int32_t>(settings.m_u32Aspect);
     default: return -1;
   }
@@ -346,11 +317,7 @@ void CKInterfaceButtonDouble::ApplySetting(bool changed, float fraction) {
   const bool down = m_u8StepDirection == 1;
   bool apply = true;
   switch (kind) {
-    case kKindLanguage: {
-      const CLocManager* loc = g_pYellowPages->m_pLocManager;
-      settings.m_u32Language = StepLanguageIndex(settings.m_u32Language, down, loc != nullptr ? loc->GetLanguageCount() : 0);
-      break;
-    }
+    case kKindLanguage: game->StepLanguage(down); return;
     case kKindGamma: if (changed) settings.m_fGamma = fraction; break;
     case kKindMultisampling:
       if (changed) {
@@ -359,44 +326,38 @@ void CKInterfaceButtonDouble::ApplySetting(bool changed, float fraction) {
         settings.m_u32Multisampling = level < 0 || static_cast<std::uint32_t>(level) >= levels ? 0u : static_cast<std::uint32_t>(level);
       }
       break;
-    case kKindSubtitles: if (changed) settings.m_u8SpeechOption = settings.m_u8SpeechOption == 1 ? 0 : 1; break;
-    case kKindVibration: if (changed) settings.m_u8Vibration = settings.m_u8Vibration == 1 ? 0 : 1; break;
-    case kKindSpeakers: settings.m_u32SoundOutput = StepSoundOutputIndex(settings.m_u32SoundOutput, down); break;
+    case kKindSubtitles: if (changed) game->ToggleSpeechOption(); return;
+    case kKindVibration: if (changed) game->ToggleVibration(); return;
+    case kKindSpeakers: game->StepSoundOutput(down); return;
     case kKindVolumeLast: if (changed) settings.m_fVolumeLast = fraction; break;
     case kKindVolumeSecond: if (changed) settings.m_fVolumeSecond = fraction; break;
     case kKindVolumeFirst: if (changed) settings.m_fVolumeFirst = fraction; break;
-    case kKindOption29: if (changed) settings.m_u8Option29 = settings.m_u8Option29 == 1 ? 0 : 1; break;
-    case kKindOption30: if (changed) settings.m_u8Option30 = settings.m_u8Option30 == 1 ? 0 : 1; break;
+    case kKindOption29: if (changed) game->ToggleOption29(); return;
+    case kKindOption30: if (changed) game->ToggleOption30(); return;
     case kKindDisplayMode: {
       apply = false;
-      const std::int32_t current = SettingsDisplayMode(settings);
+      const std::int32_t current = game->m_i32CurrentDisplayMode;
       std::int32_t next = -1;
-      const CKGraphic* graphic = Graphic();
-      std::int32_t w = 0, h = 0, d = 0;
-      if (current >= 0 && FindDisplayModeWithAspect(down, down ? current - 1 : current + 1, settings.m_u32Aspect, &next) &&
-          graphic->GetVideoModeInfo(next, &w, &h, &d)) {
-        settings.m_u32Width = static_cast<std::uint32_t>(w);
-        settings.m_u32Height = static_cast<std::uint32_t>(h);
-        settings.m_u32Depth = static_cast<std::uint32_t>(d);
-      }
+      if (current >= 0 && FindDisplayModeWithAspect(down, down ? current - 1 : current + 1, settings.m_u32Aspect, &next))
+        game->m_i32CurrentDisplayMode = next;
       break;
     }
-    case kKindAspect: {
-      // Steps until a display mode with the aspect exists, for one cycle at most.
-      std::uint32_t aspect = settings.m_u32Aspect;
-      for (std::uint32_t tries = 0; tries < kAspectCount; ++tries) {
-        aspect = StepAspectIndex(aspect, down);
-        std::int32_t mode = -1;
-        if (FindDisplayModeWithAspect(false, 0, aspect, &mode)) {
-          settings.m_u32Aspect = aspect;
-          break;
-        }
-      }
+    case kKindAspect:
+      // The game manager's step stops after one full cycle without a fitting mode.
+      game->StepAspect(down);
       m_u8Value = static_cast<std::uint8_t>(std::min<std::uint32_t>(settings.m_u32Aspect, GetCount() - 1));
+      return;
+    case kKindPad0:
+    case kKindPad1: {
+      CKPadGuid pads[2];
+      for (std::uint32_t p = 0; p < 2; ++p)
+        std::memcpy(pads[p].m_au8Bytes, settings.m_aau8PadGuids[p], sizeof(pads[p].m_au8Bytes));
+      const std::uint32_t mine = kind - kKindPad0;
+      game->CyclePlayerPad(&pads[mine], &pads[1 - mine], down);
+      for (std::uint32_t p = 0; p < 2; ++p)
+        std::memcpy(settings.m_aau8PadGuids[p], pads[p].m_au8Bytes, sizeof(pads[p].m_au8Bytes));
       break;
     }
-    case kKindPad0:
-    case kKindPad1: StepPad(&settings, kind - kKindPad0, down); break;
     default: break;
   }
   if (apply) game->ApplyEditedSettings();
@@ -414,7 +375,9 @@ void CKInterfaceButtonDouble::SyncFromSettings() {
     ShowValue();
     return;
   }
-  std::int32_t value = DoubleValueFromSettings(kind, game->GetEditedSettings(), count, MultisamplingLevels());
+  std::int32_t value = kind == kKindDisplayMode ? game->m_i32CurrentDisplayMode
+                                               : DoubleValueFromSettings(kind, game->GetEditedSettings(), count,
+                                                                         MultisamplingLevels());
   if (value < 0) value = 0;
   if (value >= static_cast<std::int32_t>(count)) value = static_cast<std::int32_t>(count) - 1;
   m_u8Value = static_cast<std::uint8_t>(value);
@@ -429,10 +392,10 @@ void CKInterfaceButtonDouble::ShowValue() {
   bool shown = false;
   if (m_pValueText != nullptr && game != nullptr) {
     const UserSettings& settings = game->GetEditedSettings();
-    if (kind == kKindDisplayMode && SettingsDisplayMode(settings) >= 0) {
+    std::int32_t w = 0, h = 0, d = 0;
+    if (kind == kKindDisplayMode && DisplayModeSize(game->m_i32CurrentDisplayMode, &w, &h, &d)) {
       char text[32];
-      std::snprintf(text, sizeof(text), "%dx%d", static_cast<int>(settings.m_u32Width),
-                    static_cast<int>(settings.m_u32Height));
+      std::snprintf(text, sizeof(text), "%dx%d", static_cast<int>(w), static_cast<int>(h));
       m_pValueText->SetText(text);
       shown = true;
     } else if ((kind == kKindPad0 || kind == kKindPad1) && Input() != nullptr) {

@@ -24,6 +24,7 @@
 #include "menus/button_double.h"
 #include "menus/menu_classes.h"
 #include "menus/message_box.h"
+#include "menus/option_screens.h"
 #include "menus/widget.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
@@ -1081,6 +1082,72 @@ TEST_F(SelectorTest, ValuesFromTheSettingsAreClampedToTheEntries) {
   Step(false);
   EXPECT_EQ(m_Selector->m_u8Value, 0) << "no entries: never steps";
   EXPECT_EQ(Settings().m_fVolumeLast, 1.0f);
+}
+
+// ---- option screens ----------------------------------------------------------------------------
+
+TEST_F(SelectorTest, TheHubKeepsTheEditFromItsSubScreensAndDropsItFromTheMainMenu) {
+  struct Case {
+    std::uint8_t from;
+    std::uint8_t vibration;  // edited, after entering
+  };
+  for (const Case c : {Case{37, 1}, Case{31, 1}, Case{41, 0}}) {
+    SCOPED_TRACE(c.from);
+    CKZqMenuOptionOutGamePC hub;
+    Build(&hub, 11);
+    m_Game.CommittedSettings().m_u8Vibration = 0;
+    Settings().m_u8Vibration = 1;
+    m_Game.m_u8PreviousScreen = c.from;
+    hub.Update(1, 0);
+    EXPECT_EQ(Settings().m_u8Vibration, c.vibration);
+    m_Buttons.clear();
+  }
+}
+
+TEST(OptionScreens, OffsetsAreShownWithTheirSignAndYInverted) {
+  struct Case {
+    std::int32_t x, y;
+    const char* xText;
+    const char* yText;
+  };
+  const Case cases[] = {{0, 0, "X : +0", "Y : +0"}, {-4, 6, "X : -4", "Y : -6"}, {4, -2, "X : +4", "Y : +2"}};
+  for (const Case& c : cases) {
+    char x[32], y[32];
+    CKZqMenuOptionScreenOutGame::FormatOffsets(c.x, c.y, x, y, sizeof(x));
+    EXPECT_STREQ(x, c.xText);
+    EXPECT_STREQ(y, c.yText);
+  }
+}
+
+TEST_F(SelectorTest, AHeldDirectionMovesTheScreenOffsetTwoUnitsEachFrame) {
+  CKZqMenuOptionScreenOutGame screen;
+  Build(&screen, 1);
+  Settings().m_i32AdjustHorizontal = 0;
+  Settings().m_i32AdjustVertical = 0;
+  screen.Update(1, 0);
+  g_Held[kRight] = 1.0f;
+  g_Held[kUp] = 1.0f;
+  for (int f = 0; f < 3; ++f) screen.Update(0, 0);
+  g_Held.clear();
+  screen.Update(0, 0);
+  EXPECT_EQ(Settings().m_i32AdjustHorizontal, 6) << "no repeat delay";
+  EXPECT_EQ(Settings().m_i32AdjustVertical, -6);
+}
+
+TEST_F(MenuTest, TheKeySummaryTurnsItsTwoPages) {
+  CKZqMenuOptionRecapitulationOutGamePC summary;
+  Build(&summary, 3);
+  summary.Update(1, 0);
+  EXPECT_EQ(summary.m_u8Page, 0);
+  EXPECT_TRUE(m_Buttons[1]->IsDisabled());
+  EXPECT_FALSE(m_Buttons[0]->IsDisabled());
+  summary.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(summary.m_u8Page, 1);
+  EXPECT_TRUE(m_Buttons[0]->IsDisabled());
+  EXPECT_FALSE(m_Buttons[1]->IsDisabled());
+  summary.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 38);
 }
 
 }  // namespace
