@@ -1,5 +1,6 @@
 #include "menus/option_screens.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "render/graphic.h"
 #include "render/video.h"
 #include "ui2d/flash_elements.h"
+#include "ui2d/flash_ui.h"
 #include "ui2d/object_2d.h"
 #include "ui2d/text_2d.h"
 
@@ -361,7 +363,183 @@ void CKZqMenuOptionGraphicOutGame::ConfirmDisplayMode() {
   PC_LOG(Info, kMenuLog, "options: display mode restored to %ux%u", settings.m_u32Width, settings.m_u32Height);
 }
 
+// ---- key configuration -------------------------------------------------------------------------
+
+namespace {
+
+KeyCaptureHook g_pCaptureHook = nullptr;
+void* g_pCaptureContext = nullptr;
+constexpr std::uint32_t kMenuPlayerBits = IKCommonGameManager::kStatePausePlayer0 | IKCommonGameManager::kStatePausePlayer1;
+
+std::uint32_t CaptureWithInput(IKCommonGameManager* game, std::uint32_t binding) {
+  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
+  if (input == nullptr || game == nullptr || binding >= IKCommonGameManager::kBindingCount) return 0;
+  const IKCommonGameManager::BindingRecord& record = game->GetBindings()[binding];
+  constexpr std::uint32_t kMaxActions = 8;
+  std::uint32_t maps[kMaxActions] = {}, actions[kMaxActions] = {};
+  const std::uint32_t count = record.m_pAction != nullptr ? std::min(record.m_u32Count, kMaxActions) : 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    maps[i] = record.m_pAction[i].m_u32MapIndex * input->GetContextCount();
+    actions[i] = record.m_pAction[i].m_u32Action;
+  }
+  const std::uint8_t player = binding >= CKZqMenuOptionKeyboardConfigOutGamePC::kSecondPlayer ? 1 : 0;
+  const CKAssignResult result = input->AssignControl(player, maps, actions, count, true);
+  if (result.m_u32Status == 1)
+    PC_LOG(Info, kMenuLog, "options: bound action %u to key %d", count != 0 ? actions[0] : 0u, result.m_i32Value);
+  return result.m_u32Status;
+}
+
+}  // namespace
+
+void SetKeyCaptureHook(KeyCaptureHook hook, void* context) {
+  g_pCaptureHook = hook;
+  g_pCaptureContext = context;
+}
+
+std::int32_t CKZqMenuOptionKeyboardConfigOutGamePC::RowBinding(std::uint8_t page, std::uint32_t row) {
+  if (page == 0) return row < 8 ? static_cast<std::int32_t>(row) : row == 8 ? 9 : -1;
+  return row < 8 ? static_cast<std::int32_t>(10 + row) : -1;
+}
+
+std::int32_t CKZqMenuOptionKeyboardConfigOutGamePC::Load(CKStream* stream, std::uint32_t mode) {
+  if (CKMenu::Load(stream, mode) == 0) return 0;
+  if (mode != kModeLevel) return 1;
+  if (MenuReadTyped(stream, &m_pNames)) return 1;
+  PC_LOG(Warn, kMenuLog, "key configuration record ends before its text bank at offset %d", stream->Tell());
+  return 0;
+}
+
+std::int32_t CKZqMenuOptionKeyboardConfigOutGamePC::Reset(std::uint32_t mode) {
+  if (m_pNames != nullptr) m_pNames->Reset(mode);
+  return 1;
+}
+
+void CKZqMenuOptionKeyboardConfigOutGamePC::Refresh() {
+  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
+  const IKCommonGameManager* game = GetOwner();
+  for (std::uint32_t row = 0; row < kRows; ++row) {
+    const std::int32_t binding = RowBinding(m_u8Page, row);
+    for (std::uint32_t player = 0; player < 2; ++player) {
+      CKInterfaceWidget* cell = GetWidget(row + player * kRows);
+      if (cell == nullptr) continue;
+      if (binding < 0) {
+        cell->Hide();
+        continue;
+      }
+      cell->Show();
+      if (!cell->IsKindOf(CKInterfaceButton::kTypeId) || input == nullptr || game == nullptr) continue;
+      CText2d* label = static_cast<CKInterfaceButton*>(cell)->m_pText;
+      const IKCommonGameManager::BindingRecord& record =
+          game->GetBindings()[static_cast<std::uint32_t>(binding) + player * kSecondPlayer];
+      if (label == nullptr || record.m_pAction == nullptr || record.m_u32Count == 0) continue;
+      const char16_t glyph[2] = {static_cast<char16_t>(input->GetActionGlyph(
+                                     static_cast<std::int32_t>(record.m_pAction[0].m_u32MapIndex), 0,
+                                     record.m_pAction[0].m_u32Action, 0, true)),
+                                 0};
+      label->SetTextW(glyph);
+    }
+    CKBase* name = m_aPairs[row].m_pSecond;
+    if (name == nullptr || !name->IsKindOf(CKObject2d::kTypeId)) continue;
+    if (binding < 0) {
+      static_cast<CKObject2d*>(name)->Hide();
+      continue;
+    }
+    static_cast<CKObject2d*>(name)->Show();
+    if (name->IsKindOf(CText2d::kTypeId) && m_pNames != nullptr)
+      if (CKLocText* text = m_pNames->GetText(m_u8Page * kRows + row)) static_cast<CText2d*>(name)->SetLocText(text);
+  }
+}
+
+std::uint32_t CKZqMenuOptionKeyboardConfigOutGamePC::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
+  (void)argument;
+  IKCommonGameManager* game = GetOwner();
+  if (mode == 1) {
+    m_u8Page = 0;
+    if (CKInterfaceWidget* widget = GetWidget(19)) widget->SetDisabled(true);
+    Refresh();
+    m_i32PendingBinding = m_i32PendingCell = -1;
+    m_u8JustBound = 0;
+    m_u32SavedPlayers = game != nullptr ? game->m_u32StateWord & kMenuPlayerBits : 0;
+  } else if (mode == 2) {
+    m_i32PendingBinding = m_i32PendingCell = -1;
+    m_u8JustBound = 0;
+  } else if (mode == 0) {
+    if (m_i32PendingBinding >= 0) {
+      Capture();
+    } else if (m_u8JustBound == 1) {
+      m_u8JustBound = 0;
+      if (CKFlashManager* flash = GetFlashManager()) flash->m_u8ModalBox = 0;
+      if (game != nullptr) game->m_u32StateWord = (game->m_u32StateWord & ~kMenuPlayerBits) | m_u32SavedPlayers;
+    }
+    if (IsActionActive(kActionBack)) {
+      if (m_u8JustBound == 1) {
+        m_i32PendingBinding = m_i32PendingCell = -1;
+        Refresh();
+      } else if (game != nullptr) {
+        game->RequestScreen(38);
+      }
+    }
+  }
+  return GetScreenId();
+}
+
+void CKZqMenuOptionKeyboardConfigOutGamePC::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
+  if (kind != 1) return;
+  if (state == CKInterfaceWidget::kStateFocused) {
+    Refresh();
+    return;
+  }
+  if (state != CKInterfaceWidget::kStatePressed) return;
+  if (index < 2 * kRows) {
+    const std::int32_t binding = RowBinding(m_u8Page, index % kRows);
+    if (binding < 0) return;
+    m_i32PendingCell = static_cast<std::int32_t>(index);
+    m_u8JustBound = 1;
+    m_i32PendingBinding = binding + (index >= kRows ? static_cast<std::int32_t>(kSecondPlayer) : 0);
+  } else if (index == 18) {
+    if (IKCommonGameManager* game = GetOwner()) game->RequestScreen(38);
+  } else if (index == 19 || index == 20) {
+    m_u8Page = index == 19 ? 0 : 1;
+    if (CKInterfaceWidget* widget = GetWidget(19)) widget->SetDisabled(index == 19);
+    if (CKInterfaceWidget* widget = GetWidget(20)) widget->SetDisabled(index == 20);
+    Refresh();
+  }
+}
+
+void CKZqMenuOptionKeyboardConfigOutGamePC::Capture() {
+  IKCommonGameManager* game = GetOwner();
+  CKFlashManager* flash = GetFlashManager();
+  if (flash != nullptr) flash->m_u8ModalBox = 1;
+  if (game != nullptr) game->m_u32StateWord &= ~kMenuPlayerBits;
+  CKInterfaceWidget* cell = m_i32PendingCell >= 0 ? GetWidget(static_cast<std::uint32_t>(m_i32PendingCell)) : nullptr;
+  if (cell != nullptr && cell->IsKindOf(CKInterfaceButton::kTypeId))
+    if (CText2d* label = static_cast<CKInterfaceButton*>(cell)->m_pText) label->SetTextW(u"?");
+  const auto binding = static_cast<std::uint32_t>(m_i32PendingBinding);
+  const std::uint32_t answer =
+      g_pCaptureHook != nullptr ? g_pCaptureHook(g_pCaptureContext, binding) : CaptureWithInput(game, binding);
+  if (answer == kCaptureWaiting) return;
+  if (answer == kCaptureConflict) {
+    const std::uint8_t modal = flash != nullptr ? flash->m_u8ModalBox : 0;
+    const std::uint32_t players = game != nullptr ? game->m_u32StateWord & kMenuPlayerBits : 0;
+    if (flash != nullptr) flash->m_u8ModalBox = 0;
+    if (game != nullptr)
+      game->m_u32StateWord = (game->m_u32StateWord & ~kMenuPlayerBits) | IKCommonGameManager::kStatePausePlayer0;
+    CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
+    CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
+    CKLocText* message = m_pNames != nullptr ? m_pNames->GetText(kConflictText) : nullptr;
+    const char16_t* text = message != nullptr ? message->GetText() : nullptr;
+    PC_LOG(Info, kMenuLog, "options: binding %u refused, the control is taken", binding);
+    if (box != nullptr) box->ShowModal(text != nullptr ? text : u"", 1, 0, nullptr, nullptr, -1.0f, 0);
+    if (flash != nullptr) flash->m_u8ModalBox = modal;
+    if (game != nullptr) game->m_u32StateWord = (game->m_u32StateWord & ~kMenuPlayerBits) | players;
+  }
+  m_i32PendingBinding = m_i32PendingCell = -1;
+  m_u8JustBound = 1;
+  Refresh();
+}
+
 void RegisterOptionScreenClasses() {
+  RegisterClass<CKZqMenuOptionKeyboardConfigOutGamePC>(1, "CKZqMenuOptionKeyboardConfigOutGamePC");
   RegisterClass<CKZqMenuOptionGraphicInGame>(1, "CKZqMenuOptionGraphicInGame");
   RegisterClass<CKZqMenuOptionScreenInGame>(1, "CKZqMenuOptionScreenInGame");
   RegisterClass<CKZqMenuOptionSoundInGame>(1, "CKZqMenuOptionSoundInGame");

@@ -130,3 +130,35 @@ class CKZqMenuOptionGraphicOutGamePC : public CKZqMenuOptionGraphicOutGame {
 };
 
 void RegisterOptionScreenClasses();
+
+// Key configuration: widgets 0-8 the first player's cells of the page's rows, 9-17 the second
+// player's, 18 back, 19 page 0, 20 page 1. Row r of page p edits binding p x 10 + r (binding 8,
+// and the second player's 26, are never shown); the second player's is + 18.
+class CKZqMenuOptionKeyboardConfigOutGamePC : public CKZqMenuLists<9, 1, 6> {
+  K_CLASS(CKZqMenuOptionKeyboardConfigOutGamePC, CKMenu, kFamilyLogic, 513)
+  PC_ZQ_MENU_IDS("Menu Option Config Clavier OutGame PC", 39, 0)
+ public:
+  static constexpr std::uint32_t kRows = 9;
+  static constexpr std::uint32_t kSecondPlayer = 18;
+  static constexpr std::uint32_t kConflictText = 18;
+  enum : std::uint32_t { kCaptureWaiting = 0, kCaptureBound = 1, kCaptureConflict = 2 };
+  // The binding row r of page p shows (-1 past the page's end).
+  static std::int32_t RowBinding(std::uint8_t page, std::uint32_t row);
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void Refresh();
+  void Capture();
+  CKLocTextAccessor* m_pNames = nullptr;
+  std::uint8_t m_u8Page = 0;
+  std::int32_t m_i32PendingBinding = -1;
+  std::int32_t m_i32PendingCell = -1;
+  std::uint8_t m_u8JustBound = 0;
+  std::uint32_t m_u32SavedPlayers = 0;  // the menu-player bits of the state word on entering
+};
+
+// One capture for a binding (0 waiting, 1 bound, 2 conflict); tests install their own (null:
+// the input manager's AssignControl over the binding's actions).
+using KeyCaptureHook = std::uint32_t (*)(void* context, std::uint32_t binding);
+void SetKeyCaptureHook(KeyCaptureHook hook, void* context);

@@ -1150,4 +1150,89 @@ TEST_F(MenuTest, TheKeySummaryTurnsItsTwoPages) {
   EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 38);
 }
 
+// ---- key configuration -------------------------------------------------------------------------
+
+TEST(KeyConfiguration, RowsShowTheirBindingsWithoutEight) {
+  using K = CKZqMenuOptionKeyboardConfigOutGamePC;
+  const std::int32_t page0[9] = {0, 1, 2, 3, 4, 5, 6, 7, 9};
+  const std::int32_t page1[9] = {10, 11, 12, 13, 14, 15, 16, 17, -1};
+  for (std::uint32_t r = 0; r < 9; ++r) {
+    EXPECT_EQ(K::RowBinding(0, r), page0[r]) << r;
+    EXPECT_EQ(K::RowBinding(1, r), page1[r]) << r;
+  }
+}
+
+class KeyConfigTest : public MessageBoxTest {
+ protected:
+  void SetUp() override {
+    MessageBoxTest::SetUp();
+    Build(&m_Config, 21);
+    SetKeyCaptureHook(&KeyConfigTest::Capture, this);
+  }
+  void TearDown() override {
+    SetKeyCaptureHook(nullptr, nullptr);
+    MessageBoxTest::TearDown();
+  }
+  // Answers the scripted captures in turn (waiting once the script is used up).
+  static std::uint32_t Capture(void* context, std::uint32_t binding) {
+    auto* self = static_cast<KeyConfigTest*>(context);
+    self->m_Bindings.push_back(binding);
+    self->m_u32PlayersWhileCapturing = self->m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 |
+                                                                      IKCommonGameManager::kStatePausePlayer1);
+    if (self->m_Answers.empty()) return 0;
+    const std::uint32_t answer = self->m_Answers.front();
+    self->m_Answers.erase(self->m_Answers.begin());
+    return answer;
+  }
+  CKZqMenuOptionKeyboardConfigOutGamePC m_Config;
+  std::vector<std::uint32_t> m_Answers;
+  std::vector<std::uint32_t> m_Bindings;
+  std::uint32_t m_u32PlayersWhileCapturing = 0;
+};
+
+TEST_F(KeyConfigTest, ACaptureBindsOnceAndAConflictAsksTheBoxAndRestoresTheFlags) {
+  const std::uint32_t players = m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 |
+                                                         IKCommonGameManager::kStatePausePlayer1);
+  OpenPastTheLockOut(&m_Config);
+  m_Config.ChangeWidgetState(20, CKInterfaceWidget::kRequestPress);  // page 1
+  m_Config.ChangeWidgetState(9 + 2, CKInterfaceWidget::kRequestPress);  // player 2, row 2: binding 12 + 18
+  m_Answers = {0, 1};
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Config.m_i32PendingBinding, 30);
+  EXPECT_EQ(m_u32PlayersWhileCapturing, 0u) << "navigation is off while a cell waits";
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Config.m_i32PendingBinding, -1);
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Bindings, (std::vector<std::uint32_t>{30, 30}));
+  EXPECT_EQ(m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 | IKCommonGameManager::kStatePausePlayer1),
+            players) << "the menu players come back the frame after";
+
+  m_Config.ChangeWidgetState(19, CKInterfaceWidget::kRequestPress);  // page 0
+  m_Config.ChangeWidgetState(8, CKInterfaceWidget::kRequestPress);   // player 1, row 8: binding 9
+  m_Answers = {2};
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kValidate] = 1.0f;
+  };
+  m_u32Frames = 0;
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Bindings.back(), 9u);
+  EXPECT_EQ(m_u32Frames, 6u) << "the conflict is shown in the box until answered";
+  EXPECT_EQ(m_Config.m_i32PendingBinding, -1);
+  EXPECT_EQ(m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 | IKCommonGameManager::kStatePausePlayer1),
+            0u) << "the flags as they were before the box";
+}
+
+TEST_F(KeyConfigTest, BackCancelsAWaitingCellOtherwiseLeaves) {
+  OpenPastTheLockOut(&m_Config);
+  m_Config.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  g_Held[kBack] = 1.0f;
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Config.m_i32PendingBinding, -1) << "cancelled";
+  EXPECT_EQ(m_Game.m_u32RequestedCount, 0u);
+  m_Config.Update(0, 0);
+  m_Config.Update(0, 0);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 38);
+}
+
 }  // namespace
