@@ -217,17 +217,7 @@ void CKInterfaceButtonDouble::Request(std::uint32_t request) {
 void CKInterfaceButtonDouble::SetDisabled(bool disabled) {
   if (IsDisabled() == disabled) return;
   CKInterfaceWidget::SetDisabled(disabled);
-  std::uint8_t state = m_u8VisualState;
-  switch (m_u8VisualState) {
-    case kStateFocused:
-    case kStateFocusedDisabled: state = disabled ? kStateFocusedDisabled : kStateFocused; break;
-    case kStateArrow: state = disabled ? kStateFocusedDisabled : kStateArrow; break;
-    case kStateStep: state = disabled ? kStateFocusedDisabled : kStateStep; break;
-    case kStateIdle:
-    case kStateIdleDisabled: state = disabled ? kStateIdleDisabled : kStateIdle; break;
-    default: break;
-  }
-  SetVisualState(state);
+  SetVisualState(StateForDisabled(disabled));
 }
 
 void CKInterfaceButtonDouble::SetVisualState(std::uint8_t state) {

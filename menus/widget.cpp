@@ -158,6 +158,17 @@ std::uint8_t CKInterfaceWidget::StateForRequest(std::uint32_t request) const {
   }
 }
 
+std::uint8_t CKInterfaceWidget::StateForDisabled(bool disabled) const {
+  switch (m_u8VisualState) {
+    case kStateIdle:
+    case kStateIdleDisabled: return disabled ? kStateIdleDisabled : kStateIdle;
+    case kStateFocused:
+    case kStateFocusedDisabled: return disabled ? kStateFocusedDisabled : kStateFocused;
+    case kStateNone: return kStateNone;
+    default: return disabled ? kStateFocusedDisabled : m_u8VisualState;
+  }
+}
+
 bool CKInterfaceWidget::LoadBase(CKStream* stream) {
   if (!stream->ReadValue(&m_u8Flags) || !stream->ReadValue(&m_fPressTime)) return false;
   for (std::uint32_t d = 4; d-- > 0;)
@@ -259,16 +270,7 @@ void CKInterfaceButton::Request(std::uint32_t request) { SetVisualState(StateFor
 void CKInterfaceButton::SetDisabled(bool disabled) {
   if (IsDisabled() == disabled) return;
   CKInterfaceWidget::SetDisabled(disabled);
-  std::uint8_t state = m_u8VisualState;
-  switch (m_u8VisualState) {
-    case kStateFocused:
-    case kStateFocusedDisabled: state = disabled ? kStateFocusedDisabled : kStateFocused; break;
-    case kStatePressed: state = disabled ? kStateFocusedDisabled : kStatePressed; break;
-    case kStateIdle:
-    case kStateIdleDisabled: state = disabled ? kStateIdleDisabled : kStateIdle; break;
-    default: break;
-  }
-  SetVisualState(state);
+  SetVisualState(StateForDisabled(disabled));
 }
 
 void CKInterfaceButton::SetVisualState(std::uint8_t state) {

@@ -74,6 +74,9 @@ class CKInterfaceWidget : public CKObject {
   bool IsHiddenFromNavigation() const { return (m_u8Flags & kFlagNoNavigation) != 0; }
   // The visual state a request leads to (no change for 3 and above).
   std::uint8_t StateForRequest(std::uint32_t request) const;
+  // The visual state after (en/dis)abling: idle and focused keep their kind, pressed states
+  // become 3 when disabled.
+  std::uint8_t StateForDisabled(bool disabled) const;
   // The base's record: flags, press time, neighbours (direction 3 first), owner, container.
   bool LoadBase(CKStream* stream);
 
