@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,18 @@ std::string Script(const char* name) {
   return text.str();
 }
 
+// The log holds each line after the one before, and no warning or error.
+void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    const std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
+    if (found != std::string::npos) at = found + 1;
+  }
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+}
+
 struct SampleFrontEnd : playcore_test::ScriptedSample {
   void SetUp() override {
     ScriptedSample::SetUp();
@@ -135,15 +148,8 @@ TEST_F(SampleFrontEnd, MenuToEventsOpensEachScreenInTurn) {
   Run(script, kMenuRunFrames);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
-  std::size_t at = 0;
-  for (const char* line : {"menu: screen 25 Menu Langue", "menu: screen 23 Menu PressStart", "menu: screen 41 Menu Principal PC",
-                           "menu: screen 15 Menu Zendra Epreuves"}) {
-    const std::size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
-    if (found != std::string::npos) at = found;
-  }
-  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
-  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+  ExpectLinesInOrder(log, {"menu: screen 25 Menu Langue", "menu: screen 23 Menu PressStart",
+                           "menu: screen 41 Menu Principal PC", "menu: screen 15 Menu Zendra Epreuves"});
   EXPECT_EQ(g_seen.screen, 15);
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("menu_to_events", g_seen.trace));
   EXPECT_TRUE(Matches("front_end_title", g_seen.title, false));
@@ -172,16 +178,9 @@ TEST_F(SampleFrontEnd, OptionsSoundStepsTheVolumeAndApplies) {
   Run(script, kOptionsRunFrames);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
-  std::size_t at = 0;
-  for (const char* line : {"menu: screen 41 Menu Principal PC", "menu: screen 36 Menu Option OutGame PC",
+  ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", "menu: screen 36 Menu Option OutGame PC",
                            "menu: screen 31 Menu Option Sonore OutGame", "menu: screen 36 Menu Option OutGame PC",
-                           "options: settings applied"}) {
-    const std::size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
-    if (found != std::string::npos) at = found + 1;
-  }
-  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
-  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+                           "options: settings applied"});
   // The defaults' 0.5 shows as level 5 of ten; one step up edits 0.6, and "Apply" commits it and
   // sets the sound manager's master volume.
   EXPECT_FLOAT_EQ(g_seen.volumeOnEntry, 0.5f);
