@@ -11,7 +11,10 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "input_logic/input.h"
+#include "menus/button_double.h"
 #include "menus/detail/menu_read.h"
+#include "menus/message_box.h"
+#include "menus/option_screens.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
 #include "render/screen_fx.h"
@@ -25,11 +28,6 @@ constexpr std::uint32_t kFlagTwoPlayerSeries = 0x80000;
 constexpr std::uint32_t kFlagEventSeries = 0x100000;
 constexpr std::uint32_t kEventSelectionFlags = 0x40 | 0x80000 | 0x100000 | 0x200 | 0x400 | 0x800;
 
-CKZqGameManager* ZqGame(const CKMenu* menu) {
-  IKCommonGameManager* owner = menu->GetOwner();
-  return owner != nullptr && owner->IsKindOf(CKZqGameManager::kTypeId) ? static_cast<CKZqGameManager*>(owner) : nullptr;
-}
-
 bool IsPressed(std::uint8_t state, std::uint32_t kind) {
   return kind == 1 && state == CKInterfaceWidget::kStatePressed;
 }
@@ -42,27 +40,34 @@ CKSound* MenuMusic(CKZqGameManager* game) {
 
 }  // namespace
 
-template <std::uint32_t Pairs, std::uint32_t Flash, std::uint32_t In>
-CKZqGameManager* CKZqMenuLists<Pairs, Flash, In>::Game() const {
-  return ZqGame(this);
+CKZqGameManager* ZqGameOf(const CKMenu* menu) {
+  IKCommonGameManager* owner = menu->GetOwner();
+  return owner != nullptr && owner->IsKindOf(CKZqGameManager::kTypeId) ? static_cast<CKZqGameManager*>(owner) : nullptr;
 }
 
 std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
-  PC_LOG(Info, kMenuLog, "question (menu text %u): the game has no message box; answered %u", menuText, kAnswerNoBox);
-  return kAnswerNoBox;
+  CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
+  CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
+  if (box == nullptr) {
+    PC_LOG(Info, kMenuLog, "question (menu text %u): the game has no message box; answered %u", menuText, kAnswerNoBox);
+    return kAnswerNoBox;
+  }
+  const std::int32_t answer = box->ShowText(nullptr, 3, kAnswerNo, nullptr, nullptr, -1.0f, 1);
+  PC_LOG(Info, kMenuLog, "question (menu text %u) answered %d", menuText, answer);
+  return static_cast<std::uint32_t>(answer);
 }
 
 // ---- initial focus -----------------------------------------------------------------------------
 
 std::uint8_t CKZqMenuZendraChar::GetInitialFocus(std::uint32_t player) {
-  const CKZqGameManager* game = ZqGame(this);
+  const CKZqGameManager* game = ZqGameOf(this);
   if (game == nullptr) return player == 0 ? 0 : 1;
   return player == 0 ? game->m_u8HeroPlayer1 : game->m_u8HeroPlayer2;
 }
 
 std::uint8_t CKZqMenuPauseStory::GetInitialFocus(std::uint32_t player) {
   (void)player;
-  const CKZqGameManager* game = ZqGame(this);
+  const CKZqGameManager* game = ZqGameOf(this);
   return game != nullptr && game->m_u8TwoPlayers != 0 ? 5 : 0;
 }
 
@@ -96,7 +101,7 @@ bool CKZqMenuPressStart::IsTransitionRunning() const {
 
 std::uint32_t CKZqMenuPressStart::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   if (mode == 1) {
     if (m_pTitleVideo != nullptr) {
       m_pTitleVideo->m_u32Flags = (m_pTitleVideo->m_u32Flags & ~0x10u) | 0x20u;
@@ -145,7 +150,7 @@ std::uint32_t CKZqMenuPressStart::OnUpdate(std::uint32_t mode, std::uint32_t arg
 
 std::uint32_t CKZqMenuLanguage::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   if (mode == 1) {
     m_fIdleTime = 0.0f;
   } else if (mode == 0) {
@@ -164,14 +169,14 @@ std::uint32_t CKZqMenuLanguage::OnUpdate(std::uint32_t mode, std::uint32_t argum
 }
 
 void CKZqMenuLanguage::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   if (index == 1 && IsPressed(state, kind) && game != nullptr) game->m_u32GameFlags |= CKZqGameManager::kGameScreenFinished;
 }
 
 // ---- main menu ---------------------------------------------------------------------------------
 
 void CKZqMenuMain::ResetEventSelection() {
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   if (game == nullptr) return;
   game->m_u8HeroPlayer1 = 0;
   game->m_u8HeroPlayer2 = 1;
@@ -187,7 +192,7 @@ CKVideo* CKZqMenuMain::WidgetVideo() const {
 }
 
 bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) {
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   CKInterfaceWidget* widget = GetWidget(index);
   if (game == nullptr || widget == nullptr || !widget->IsKindOf(CKInterfaceButton::kTypeId)) return false;
   const CKButtonState& pressed = static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed];
@@ -208,7 +213,7 @@ bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) {
 
 std::uint32_t CKZqMenuMain::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   if (mode == 1) {
     for (std::uint32_t w : {1u, 3u, 4u, 5u})
       if (CKInterfaceWidget* widget = GetWidget(w)) widget->SetDisabled(true);
@@ -232,7 +237,7 @@ std::uint32_t CKZqMenuMain::OnUpdate(std::uint32_t mode, std::uint32_t argument)
 void CKZqMenuMain::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
   if (!IsPressed(state, kind)) return;
   ResetEventSelection();
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   if (game == nullptr) return;
   switch (index) {
     case 0: StartPressedLevel(0); break;
@@ -264,7 +269,7 @@ void CKZqMenuMain::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::u
 // ---- events screen -----------------------------------------------------------------------------
 
 std::uint16_t CKZqMenuZendraTest::OpenEvents() const {
-  const CKZqGameManager* game = ZqGame(this);
+  const CKZqGameManager* game = ZqGameOf(this);
   const CKZqPlayer* player = game != nullptr ? game->GetCurrentPlayer() : nullptr;
   return player != nullptr ? static_cast<std::uint16_t>(player->m_u16EventBits & 0x1FF) : 0;
 }
@@ -285,7 +290,7 @@ std::uint32_t CKZqMenuZendraTest::OnUpdate(std::uint32_t mode, std::uint32_t arg
 
 void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
   if (!IsPressed(state, kind)) return;
-  CKZqGameManager* game = ZqGame(this);
+  CKZqGameManager* game = ZqGameOf(this);
   if (game == nullptr) return;
   if (index < kEvents) {
     game->m_u32GameFlags &= ~kFlagEventSeries;
@@ -313,6 +318,7 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
 
 void RegisterMenuClasses() {
   RegisterClass<CKInterfaceButton>(1, "CKInterfaceButton");
+  RegisterClass<CKInterfaceButtonDouble>(1, "CKInterfaceButtonDouble");
   RegisterClass<CKZqMenuMain>(1, "CKZqMenuMain");
   RegisterClass<CKZqMenuChapter>(1, "CKZqMenuChapter");
   RegisterClass<CKZqMenuLoadSave>(1, "CKZqMenuLoadSave");
@@ -341,4 +347,6 @@ void RegisterMenuClasses() {
   RegisterClass<CKZqMenuShop>(1, "CKZqMenuShop");
   RegisterClass<CKZqMenuNunchuk>(1, "CKZqMenuNunchuk");
   RegisterClass<CKZqMenuMain_PC>(1, "CKZqMenuMain_PC");
+  RegisterMessageBoxClasses();
+  RegisterOptionScreenClasses();
 }

@@ -14,6 +14,9 @@ class CColorizedScreenData;
 class CKInterfaceButton;
 class CKZqGameManager;
 
+// A menu's owner as the game's manager (null otherwise).
+CKZqGameManager* ZqGameOf(const CKMenu* menu);
+
 // The fixed lists of a menu, stored in the order display pairs, incoming messages, their
 // received flags, flash elements.
 template <std::uint32_t Pairs, std::uint32_t Flash, std::uint32_t In>
@@ -36,12 +39,14 @@ class CKZqMenuLists : public CKMenu {
   CKBase* m_apFlash[Flash] = {};
 
   // The game manager as the game's (null otherwise).
-  CKZqGameManager* Game() const;
+  CKZqGameManager* Game() const { return ZqGameOf(this); }
 };
 
-// The question convention: a menu text asked with two buttons (5 yes, 6 no, default 6). The
-// game has no message box yet: every question answers 10 (logged) and nothing follows.
+// The question convention: a menu text asked in the message box with two buttons (5 yes, 6 no,
+// default 6; the game manager has no menu text table yet, so the box shows no text). Without a
+// message box every question answers 10 (logged) and nothing follows.
 inline constexpr std::uint32_t kAnswerYes = 5;
+inline constexpr std::int32_t kAnswerNo = 6;
 inline constexpr std::uint32_t kAnswerNoBox = 10;
 std::uint32_t AskMenuQuestion(std::uint32_t menuText);
 

@@ -24,28 +24,6 @@ namespace {
 
 CKButtonActionSink* g_pActionSink = nullptr;
 
-// The drawing interface of a part: billboards carry a quad with size, colour and texture.
-CKQuad2d* PartQuad(CKObject2d* part) {
-  if (part == nullptr) return nullptr;
-  if (part->IsKindOf(CBillboard2d::kTypeId)) return &static_cast<CBillboard2d*>(part)->m_Quad;
-  if (part->IsKindOf(CBillboardButton2d::kTypeId)) return &static_cast<CBillboardButton2d*>(part)->m_Quad;
-  return nullptr;
-}
-
-void SetPartColour(CKObject2d* part, std::uint32_t colour) {
-  if (part == nullptr) return;
-  if (part->IsKindOf(CBillboardButton2d::kTypeId))
-    static_cast<CBillboardButton2d*>(part)->SetColour(colour);
-  else if (CKQuad2d* quad = PartQuad(part))
-    quad->SetColour(colour);
-}
-
-std::uint32_t FadedColour(std::uint32_t colour, float fade) {
-  const float alpha = static_cast<float>(colour >> 24) * fade;
-  const std::uint32_t a = alpha <= 0.0f ? 0u : alpha >= 255.0f ? 255u : static_cast<std::uint32_t>(alpha + 0.5f);
-  return (colour & 0x00FFFFFFu) | (a << 24);
-}
-
 // The game manager's part of a button's actions.
 struct GameActionSink final : CKButtonActionSink {
   // The game manager has no element switch of its own yet: the screens that start levels do it
@@ -72,6 +50,75 @@ CKButtonActionSink* ActionSink() {
 }  // namespace
 
 void SetButtonActionSink(CKButtonActionSink* sink) { g_pActionSink = sink; }
+
+// The drawing interface of a part: billboards carry a quad with size, colour and texture.
+CKQuad2d* MenuPartQuad(CKObject2d* part) {
+  if (part == nullptr) return nullptr;
+  if (part->IsKindOf(CBillboard2d::kTypeId)) return &static_cast<CBillboard2d*>(part)->m_Quad;
+  if (part->IsKindOf(CBillboardButton2d::kTypeId)) return &static_cast<CBillboardButton2d*>(part)->m_Quad;
+  return nullptr;
+}
+
+void SetMenuPartColour(CKObject2d* part, std::uint32_t colour) {
+  if (part == nullptr) return;
+  if (part->IsKindOf(CBillboardButton2d::kTypeId))
+    static_cast<CBillboardButton2d*>(part)->SetColour(colour);
+  else if (CKQuad2d* quad = MenuPartQuad(part))
+    quad->SetColour(colour);
+}
+
+std::uint32_t FadedMenuColour(std::uint32_t colour, float fade) {
+  const float alpha = static_cast<float>(colour >> 24) * fade;
+  const std::uint32_t a = alpha <= 0.0f ? 0u : alpha >= 255.0f ? 255u : static_cast<std::uint32_t>(alpha + 0.5f);
+  return (colour & 0x00FFFFFFu) | (a << 24);
+}
+
+bool LoadMediaLists(CKStream* stream, CKMenuList<CKButtonState::VideoEntry>* videos,
+                    CKMenuList<CKButtonState::TextEntry>* texts, CKMenuList<CKButtonState::TextureEntry>* textures) {
+  std::uint32_t n = 0;
+  if (!stream->ReadCount(&n, 8) || !videos->Allocate(n, 0)) return false;
+  for (std::uint32_t i = n; i-- > 0;)
+    if (!MenuReadTyped(stream, &(*videos)[i].m_pVideo) || !MenuReadTyped(stream, &(*videos)[i].m_pSegment)) return false;
+  if (!stream->ReadCount(&n, 8) || !texts->Allocate(n, 0)) return false;
+  for (std::uint32_t i = n; i-- > 0;)
+    if (!MenuReadRef(stream, &(*texts)[i].m_pObject) || !MenuReadTyped(stream, &(*texts)[i].m_pText)) return false;
+  if (!stream->ReadCount(&n, 6) || !textures->Allocate(n, 0)) return false;
+  for (std::uint32_t i = n; i-- > 0;) {
+    if (!MenuReadRef(stream, &(*textures)[i].m_pObject) || stream->GetRemaining() < 2) return false;
+    stream->ReadTextureRef(&(*textures)[i].m_pTexture, true);
+  }
+  return true;
+}
+
+void RunMediaLists(const CKMenuList<CKButtonState::VideoEntry>& videos,
+                   const CKMenuList<CKButtonState::TextEntry>& texts,
+                   const CKMenuList<CKButtonState::TextureEntry>& textures) {
+  if (!ActionSink()->IsClockStopped())
+    for (std::uint32_t i = videos.m_u32Count; i-- > 0;) {
+      const CKButtonState::VideoEntry& entry = videos[i];
+      if (entry.m_pSegment != nullptr)
+        entry.m_pSegment->Play(CKVideoSegment::kEndDefault);
+      else if (entry.m_pVideo != nullptr)
+        entry.m_pVideo->Play(1, nullptr);
+    }
+  for (std::uint32_t i = texts.m_u32Count; i-- > 0;) {
+    CKBase* object = texts[i].m_pObject;
+    if (object != nullptr && object->IsKindOf(CText2d::kTypeId) && texts[i].m_pText != nullptr)
+      static_cast<CText2d*>(object)->SetLocText(texts[i].m_pText);
+  }
+  for (std::uint32_t i = textures.m_u32Count; i-- > 0;) {
+    const CKButtonState::TextureEntry& entry = textures[i];
+    if (entry.m_pTexture == nullptr || entry.m_pObject == nullptr || !entry.m_pObject->IsKindOf(CKObject2d::kTypeId))
+      continue;
+    if (CKQuad2d* quad = MenuPartQuad(static_cast<CKObject2d*>(entry.m_pObject))) quad->SetTexture(entry.m_pTexture);
+  }
+}
+
+void ReleaseTextureList(CKMenuList<CKButtonState::TextureEntry>* textures) {
+  for (std::uint32_t i = 0; i < textures->m_u32Count; ++i)
+    if ((*textures)[i].m_pTexture != nullptr) GfxTextureRelease((*textures)[i].m_pTexture);
+  textures->Free();
+}
 
 // ---- CKInterfaceWidget -------------------------------------------------------------------------
 
@@ -111,6 +158,17 @@ std::uint8_t CKInterfaceWidget::StateForRequest(std::uint32_t request) const {
   }
 }
 
+std::uint8_t CKInterfaceWidget::StateForDisabled(bool disabled) const {
+  switch (m_u8VisualState) {
+    case kStateIdle:
+    case kStateIdleDisabled: return disabled ? kStateIdleDisabled : kStateIdle;
+    case kStateFocused:
+    case kStateFocusedDisabled: return disabled ? kStateFocusedDisabled : kStateFocused;
+    case kStateNone: return kStateNone;
+    default: return disabled ? kStateFocusedDisabled : m_u8VisualState;
+  }
+}
+
 bool CKInterfaceWidget::LoadBase(CKStream* stream) {
   if (!stream->ReadValue(&m_u8Flags) || !stream->ReadValue(&m_fPressTime)) return false;
   for (std::uint32_t d = 4; d-- > 0;)
@@ -128,13 +186,11 @@ void CKInterfaceButton::ReleaseStates() {
       if (texture != nullptr) GfxTextureRelease(texture);
       texture = nullptr;
     }
-    for (std::uint32_t i = 0; i < state.m_Textures.m_u32Count; ++i)
-      if (state.m_Textures[i].m_pTexture != nullptr) GfxTextureRelease(state.m_Textures[i].m_pTexture);
+    ReleaseTextureList(&state.m_Textures);
     state.m_GameElements.Free();
     state.m_Screens.Free();
     state.m_Videos.Free();
     state.m_Texts.Free();
-    state.m_Textures.Free();
   }
 }
 
@@ -166,19 +222,8 @@ bool CKInterfaceButton::LoadState(CKStream* stream, CKButtonState* state) {
   if (!stream->ReadCount(&n, 1) || !state->m_Screens.Allocate(n, 0)) return false;
   for (std::uint32_t i = n; i-- > 0;)
     if (!stream->ReadValue(&state->m_Screens[i])) return false;
-  if (!stream->ReadCount(&n, 8) || !state->m_Videos.Allocate(n, 0)) return false;
-  for (std::uint32_t i = n; i-- > 0;)
-    if (!MenuReadTyped(stream, &state->m_Videos[i].m_pVideo) || !MenuReadTyped(stream, &state->m_Videos[i].m_pSegment))
-      return false;
-  if (!stream->ReadCount(&n, 8) || !state->m_Texts.Allocate(n, 0)) return false;
-  for (std::uint32_t i = n; i-- > 0;)
-    if (!MenuReadRef(stream, &state->m_Texts[i].m_pObject) || !MenuReadTyped(stream, &state->m_Texts[i].m_pText)) return false;
-  if (!stream->ReadCount(&n, 6) || !state->m_Textures.Allocate(n, 0)) return false;
-  for (std::uint32_t i = n; i-- > 0;) {
-    if (!MenuReadRef(stream, &state->m_Textures[i].m_pObject) || stream->GetRemaining() < 2) return false;
-    stream->ReadTextureRef(&state->m_Textures[i].m_pTexture, true);
-  }
-  return MenuReadTyped(stream, &state->m_pBurst);
+  return LoadMediaLists(stream, &state->m_Videos, &state->m_Texts, &state->m_Textures) &&
+         MenuReadTyped(stream, &state->m_pBurst);
 }
 
 std::int32_t CKInterfaceButton::Load(CKStream* stream, std::uint32_t mode) {
@@ -225,16 +270,7 @@ void CKInterfaceButton::Request(std::uint32_t request) { SetVisualState(StateFor
 void CKInterfaceButton::SetDisabled(bool disabled) {
   if (IsDisabled() == disabled) return;
   CKInterfaceWidget::SetDisabled(disabled);
-  std::uint8_t state = m_u8VisualState;
-  switch (m_u8VisualState) {
-    case kStateFocused:
-    case kStateFocusedDisabled: state = disabled ? kStateFocusedDisabled : kStateFocused; break;
-    case kStatePressed: state = disabled ? kStateFocusedDisabled : kStatePressed; break;
-    case kStateIdle:
-    case kStateIdleDisabled: state = disabled ? kStateIdleDisabled : kStateIdle; break;
-    default: break;
-  }
-  SetVisualState(state);
+  SetVisualState(StateForDisabled(disabled));
 }
 
 void CKInterfaceButton::SetVisualState(std::uint8_t state) {
@@ -263,9 +299,9 @@ void CKInterfaceButton::SetVisualState(std::uint8_t state) {
   for (std::uint32_t p = 3; p-- > 0;) {
     CKObject2d* part = m_apParts[p];
     if (part == nullptr) continue;
-    CKQuad2d* quad = PartQuad(part);
+    CKQuad2d* quad = MenuPartQuad(part);
     if (quad != nullptr && look.m_apTextures[p] != nullptr) quad->SetTexture(look.m_apTextures[p]);
-    SetPartColour(part, look.m_au32PartColours[p]);
+    SetMenuPartColour(part, look.m_au32PartColours[p]);
     if (quad != nullptr) quad->m_u8BlendMode = look.m_au8PartBytes[p];
   }
   if (IsLive() && state >= kStateFocused) PlayStateSound(state);
@@ -302,25 +338,7 @@ void CKInterfaceButton::RunStateActions(std::uint8_t state) {
     for (std::uint32_t i = look.m_Screens.m_u32Count; i-- > 0;)
       if (menu != nullptr) menu->ScheduleScreen(sink->MapScreenId(look.m_Screens[i]));
   }
-  if (!sink->IsClockStopped())
-    for (std::uint32_t i = look.m_Videos.m_u32Count; i-- > 0;) {
-      const CKButtonState::VideoEntry& entry = look.m_Videos[i];
-      if (entry.m_pSegment != nullptr)
-        entry.m_pSegment->Play(CKVideoSegment::kEndDefault);
-      else if (entry.m_pVideo != nullptr)
-        entry.m_pVideo->Play(1, nullptr);
-    }
-  for (std::uint32_t i = look.m_Texts.m_u32Count; i-- > 0;) {
-    CKBase* object = look.m_Texts[i].m_pObject;
-    if (object != nullptr && object->IsKindOf(CText2d::kTypeId) && look.m_Texts[i].m_pText != nullptr)
-      static_cast<CText2d*>(object)->SetLocText(look.m_Texts[i].m_pText);
-  }
-  for (std::uint32_t i = look.m_Textures.m_u32Count; i-- > 0;) {
-    const CKButtonState::TextureEntry& entry = look.m_Textures[i];
-    if (entry.m_pTexture == nullptr || entry.m_pObject == nullptr || !entry.m_pObject->IsKindOf(CKObject2d::kTypeId))
-      continue;
-    if (CKQuad2d* quad = PartQuad(static_cast<CKObject2d*>(entry.m_pObject))) quad->SetTexture(entry.m_pTexture);
-  }
+  RunMediaLists(look.m_Videos, look.m_Texts, look.m_Textures);
 }
 
 // ---- CKInterfaceButton: frames -----------------------------------------------------------------
@@ -340,7 +358,7 @@ void CKInterfaceButton::Update(CKClock* frame) {
       m_pText->SetBox(m_aWidths[1].m_fTarget, m_aHeights[1].m_fTarget);
       m_pText->LayoutText();
     }
-    if (CKQuad2d* quad = PartQuad(m_apParts[p])) quad->SetSize(m_aWidths[p].m_fValue, m_aHeights[p].m_fValue);
+    if (CKQuad2d* quad = MenuPartQuad(m_apParts[p])) quad->SetSize(m_aWidths[p].m_fValue, m_aHeights[p].m_fValue);
     if (m_aWidths[p].m_fValue != m_aWidths[p].m_fTarget || m_aHeights[p].m_fValue != m_aHeights[p].m_fTarget)
       moving = true;
   }
@@ -354,8 +372,8 @@ void CKInterfaceButton::ApplyFade(bool immediate) {
   const std::uint8_t index = immediate || m_u8VisualState >= kStates ? 0 : m_u8VisualState;
   const CKButtonState& look = m_aStates[index];
   const float fade = m_Fade.m_fValue;
-  if (m_pText != nullptr) m_pText->SetColour(FadedColour(look.m_u32TextColour, fade));
-  for (std::uint32_t p = 3; p-- > 0;) SetPartColour(m_apParts[p], FadedColour(look.m_au32PartColours[p], fade));
+  if (m_pText != nullptr) m_pText->SetColour(FadedMenuColour(look.m_u32TextColour, fade));
+  for (std::uint32_t p = 3; p-- > 0;) SetMenuPartColour(m_apParts[p], FadedMenuColour(look.m_au32PartColours[p], fade));
   if (m_Fade.m_fValue != m_Fade.m_fTarget) m_u8Flags |= kFlagDirty;
   if (fade == 0.0f)
     Hide();

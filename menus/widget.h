@@ -74,6 +74,9 @@ class CKInterfaceWidget : public CKObject {
   bool IsHiddenFromNavigation() const { return (m_u8Flags & kFlagNoNavigation) != 0; }
   // The visual state a request leads to (no change for 3 and above).
   std::uint8_t StateForRequest(std::uint32_t request) const;
+  // The visual state after (en/dis)abling: idle and focused keep their kind, pressed states
+  // become 3 when disabled.
+  std::uint8_t StateForDisabled(bool disabled) const;
   // The base's record: flags, press time, neighbours (direction 3 first), owner, container.
   bool LoadBase(CKStream* stream);
 
@@ -129,6 +132,20 @@ struct CKButtonActionSink {
   virtual bool IsClockStopped() { return false; }
 };
 void SetButtonActionSink(CKButtonActionSink* sink);  // null: the game manager's
+
+// The media lists of a button state or a selector entry: read (each list a u32 count, then its
+// pairs, last first) and run (videos unless the clock is stopped, then texts and textures).
+bool LoadMediaLists(CKStream* stream, CKMenuList<CKButtonState::VideoEntry>* videos,
+                    CKMenuList<CKButtonState::TextEntry>* texts, CKMenuList<CKButtonState::TextureEntry>* textures);
+void RunMediaLists(const CKMenuList<CKButtonState::VideoEntry>& videos,
+                   const CKMenuList<CKButtonState::TextEntry>& texts,
+                   const CKMenuList<CKButtonState::TextureEntry>& textures);
+void ReleaseTextureList(CKMenuList<CKButtonState::TextureEntry>* textures);
+// A widget part's quad (billboards; null otherwise), its colour, and a colour's alpha faded.
+class CKQuad2d;
+CKQuad2d* MenuPartQuad(CKObject2d* part);
+void SetMenuPartColour(CKObject2d* part, std::uint32_t colour);
+std::uint32_t FadedMenuColour(std::uint32_t colour, float fade);
 
 class CKInterfaceButton : public CKInterfaceWidget {
   K_CLASS(CKInterfaceButton, CKInterfaceWidget, kFamilyLogic, 396)

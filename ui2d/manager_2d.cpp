@@ -301,6 +301,7 @@ void CManager2d::Draw(CKClock* clock) {
   if (renderer != nullptr) renderer->PopRenderStates();
   if (m_pMenuManager != nullptr) m_pMenuManager->Render(clock);
   if (m_pOverFlash != nullptr) m_pOverFlash->Render(clock);
+  if (m_pMessageBox != nullptr) m_pMessageBox->Draw(clock);
 }
 
 void CManager2d::GetBlendSettings(std::uint8_t* translucent, std::uint8_t* alpha, std::uint8_t* alphaTest,

@@ -35,7 +35,8 @@ struct GfxTexDictionary;
 class CKMessageBoxBase : public CKObject {
   K_KIND(CKMessageBoxBase, CKObject, MakeTypeId(kFamilyGraphics, 58))
  public:
-  using Callback = void (*)(void* extra, std::int32_t result);
+  // Answers 1 to end the question (or the minimum wait) at once.
+  using Callback = std::int32_t (*)(void* extra);
   virtual std::int32_t ShowById(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t e,
                                 std::uint32_t f, std::uint32_t g) = 0;
   virtual std::int32_t ShowText(CKLocText* text, std::uint32_t layout, std::int32_t defaultChoice, Callback callback,

@@ -370,7 +370,7 @@ bool CKSrvCinematic::TestVideoSkip(CKObject* video) {
   if (!box) return true;
   CKVideo* playing = static_cast<CKVideo*>(video);
   playing->Pause();
-  if (box->ShowById(0, 3, kConfirm, 0, 0, 0, 0) == kConfirm) return true;
+  if (box->ShowModal(u"", 3, kConfirm, nullptr, nullptr, -1.0f, 1) == kConfirm) return true;
   playing->Resume();
   return false;
 }

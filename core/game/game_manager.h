@@ -293,6 +293,9 @@ class CKGameManager : public CKUpdatable {
   CKUniqueId m_aIds[2];
   std::int32_t m_ai32IdWords[2] = {-1, -1};
   UserSettings m_CommittedSettings;
+  // The display mode the options screens have chosen (an index of the graphics manager's list),
+  // -1 none.
+  std::int32_t m_i32CurrentDisplayMode = -1;
   UserSettings m_EditedSettings;
   SettingsSnapshot m_Snapshot;
   CKBase* m_pLevelObject = nullptr;          // read with the level: the manager's text bank

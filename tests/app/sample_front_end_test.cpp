@@ -8,10 +8,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "audio/sound_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "menus/menu.h"
@@ -32,6 +35,12 @@ constexpr std::uint32_t kMenuRunFrames = 280;
 // menu with "Events" focused.
 constexpr std::uint32_t kTitleFrame = 100;
 constexpr std::uint32_t kMainMenuFrame = 200;
+// The options run (tests/app/data/menu_to_sound.input) and the frame of its hub picture, "Sound"
+// focused.
+constexpr std::uint32_t kOptionsRunFrames = 800;
+constexpr std::uint32_t kOptionsFrame = 360;
+// The sound options after the step: the volume at 6.
+constexpr std::uint32_t kSoundFrame = 490;
 
 struct Picture {
   std::vector<std::uint32_t> pixels;
@@ -43,8 +52,13 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu;
+  Picture title, mainMenu, options, sound;
+  // The master volume: the edited one on entering the sound options, then, at the last frame, the
+  // edited and committed ones and the sound manager's.
+  float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
 } g_seen;
+// The frame at which the options run reads the hub's picture (0: none).
+std::uint32_t g_optionsFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -57,6 +71,12 @@ class FrontEndGame : public CKZqGameManager {
     const std::uint8_t focus =
         object != nullptr && object->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(object)->m_au8Focus[0] : 255;
     const std::int32_t level = GetCurrentLevel();
+    if (screen == 31 && g_seen.screen != 31 && g_seen.volumeOnEntry < 0.0f)
+      g_seen.volumeOnEntry = GetEditedSettings().m_fVolumeLast;
+    g_seen.volumeEdited = GetEditedSettings().m_fVolumeLast;
+    g_seen.volumeCommitted = GetCommittedSettings().m_fVolumeLast;
+    if (g_pYellowPages != nullptr && g_pYellowPages->m_pSoundManager != nullptr)
+      g_seen.masterVolume = g_pYellowPages->m_pSoundManager->GetMasterVolume();
     if (GetFlowState() != g_seen.flow || screen != g_seen.screen || focus != g_seen.focus || level != g_seen.level) {
       g_seen.flow = GetFlowState();
       g_seen.screen = screen;
@@ -67,17 +87,33 @@ class FrontEndGame : public CKZqGameManager {
                     focus);
       g_seen.trace += line;
     }
-    Picture* picture = n == kTitleFrame ? &g_seen.title : n == kMainMenuFrame ? &g_seen.mainMenu : nullptr;
+    Picture* picture = n == kTitleFrame      ? &g_seen.title
+                       : n == kMainMenuFrame ? &g_seen.mainMenu
+                       : n == g_optionsFrame ? &g_seen.options
+                       : g_optionsFrame != 0 && n == kSoundFrame ? &g_seen.sound
+                                                                 : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
   }
 };
 
-std::string MenuToEventsScript() {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/menu_to_events.input");
+std::string Script(const char* name) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/" + name);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// The log holds each line after the one before, and no warning or error.
+void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    const std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
+    if (found != std::string::npos) at = found + 1;
+  }
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
 }
 
 struct SampleFrontEnd : playcore_test::ScriptedSample {
@@ -85,6 +121,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     StartAtFrontEnd();
     g_seen = Seen{};
+    g_optionsFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -104,22 +141,15 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleFrontEnd, MenuToEventsOpensEachScreenInTurn) {
-  const std::string script = MenuToEventsScript();
+  const std::string script = Script("menu_to_events.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/menu_to_events.input";
   os::SetLogConfigForTest("info");
   ::testing::internal::CaptureStderr();
   Run(script, kMenuRunFrames);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
-  std::size_t at = 0;
-  for (const char* line : {"menu: screen 25 Menu Langue", "menu: screen 23 Menu PressStart", "menu: screen 41 Menu Principal PC",
-                           "menu: screen 15 Menu Zendra Epreuves"}) {
-    const std::size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
-    if (found != std::string::npos) at = found;
-  }
-  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
-  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+  ExpectLinesInOrder(log, {"menu: screen 25 Menu Langue", "menu: screen 23 Menu PressStart",
+                           "menu: screen 41 Menu Principal PC", "menu: screen 15 Menu Zendra Epreuves"});
   EXPECT_EQ(g_seen.screen, 15);
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("menu_to_events", g_seen.trace));
   EXPECT_TRUE(Matches("front_end_title", g_seen.title, false));
@@ -130,9 +160,46 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheSameScreens) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  Run(MenuToEventsScript(), kMainMenuFrame + 1);
+  Run(Script("menu_to_events.input"), kMainMenuFrame + 1);
   EXPECT_TRUE(Matches("front_end_title", g_seen.title, true));
   EXPECT_TRUE(Matches("front_end_main_events", g_seen.mainMenu, true));
+}
+
+// tests/app/data/menu_to_sound.input: from the main menu to the options hub and its sound screen,
+// Right steps the volume a level up, Escape returns to the hub, whose "Apply" commits it: the sound
+// manager's master volume follows. The hub with "Sound" focused and the sound options after the step
+// are golden pictures on both devices.
+TEST_F(SampleFrontEnd, OptionsSoundStepsTheVolumeAndApplies) {
+  const std::string script = Script("menu_to_sound.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/menu_to_sound.input";
+  os::SetLogConfigForTest("info");
+  ::testing::internal::CaptureStderr();
+  g_optionsFrame = kOptionsFrame;
+  Run(script, kOptionsRunFrames);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", "menu: screen 36 Menu Option OutGame PC",
+                           "menu: screen 31 Menu Option Sonore OutGame", "menu: screen 36 Menu Option OutGame PC",
+                           "options: settings applied"});
+  // The defaults' 0.5 shows as level 5 of ten; one step up edits 0.6, and "Apply" commits it and
+  // sets the sound manager's master volume.
+  EXPECT_FLOAT_EQ(g_seen.volumeOnEntry, 0.5f);
+  EXPECT_FLOAT_EQ(g_seen.volumeEdited, 0.6f);
+  EXPECT_FLOAT_EQ(g_seen.volumeCommitted, 0.6f);
+  EXPECT_FLOAT_EQ(g_seen.masterVolume, 0.6f);
+  EXPECT_TRUE(playcore_test::MatchesGoldenTrace("menu_to_sound", g_seen.trace));
+  EXPECT_TRUE(Matches("front_end_options", g_seen.options, false));
+  EXPECT_TRUE(Matches("front_end_sound", g_seen.sound, false));
+}
+
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheOptionScreens) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  g_optionsFrame = kOptionsFrame;
+  Run(Script("menu_to_sound.input"), kSoundFrame + 1);
+  EXPECT_TRUE(Matches("front_end_options", g_seen.options, true));
+  EXPECT_TRUE(Matches("front_end_sound", g_seen.sound, true));
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +20,11 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "gfx/core/stream.h"
+#include "core/game/user_settings.h"
+#include "menus/button_double.h"
 #include "menus/menu_classes.h"
+#include "menus/message_box.h"
+#include "menus/option_screens.h"
 #include "menus/widget.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
@@ -822,6 +827,412 @@ TEST_F(MenuTest, TheEventsScreenOpensWhatThePlayerRecordHolds) {
     m_Buttons.clear();
   }
   m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
+// ---- the message box ---------------------------------------------------------------------------
+
+// A frame record whose game and real time advance by one step at each tick.
+class TickFrame : public StepFrame {
+ public:
+  TickFrame() : StepFrame(kStep) { m_afTotal[0] = m_afTotal[1] = m_afTotal[2] = 0.0f; }
+  void Tick() {
+    for (float& total : m_afTotal) total += kStep;
+  }
+};
+
+class MessageBoxTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    Build(&m_Screen, 3);
+    m_Box.m_pScreen = &m_Screen;
+    m_Manager.m_pMessageBox = &m_Box;
+    m_pPages->m_pManager2d = &m_Manager;
+    m_pPages->m_pGameManager = &m_Game;
+    SetMenuFrameSource(&m_Tick);
+    SetMessageBoxFrameHook(&MessageBoxTest::Frame, this);
+  }
+  void TearDown() override {
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    m_Manager.m_pMessageBox = nullptr;
+    MenuTest::TearDown();
+  }
+  // One modal frame: the clock ticks, the script sets the held actions, the nested question
+  // (if any) runs.
+  static bool Frame(void* context) {
+    auto* self = static_cast<MessageBoxTest*>(context);
+    self->m_Tick.Tick();
+    ++self->m_u32Frames;
+    g_Held.clear();
+    if (self->m_Script) self->m_Script(self->m_u32Frames);
+    return true;
+  }
+  std::int32_t Ask(std::uint32_t layout, std::int32_t defaultChoice, float timeOut,
+                   CKMessageBoxBase::Callback callback = nullptr, void* extra = nullptr) {
+    m_u32Frames = 0;
+    return m_Box.ShowModal(u"Quit?", layout, defaultChoice, callback, extra, timeOut, 0);
+  }
+
+  TickFrame m_Tick;
+  CKMenuMessageBox m_Screen;
+  CFlashMessageBox2d m_Box;
+  CManager2d m_Manager;
+  std::function<void(std::uint32_t)> m_Script;
+  std::uint32_t m_u32Frames = 0;
+};
+
+TEST(MessageBox, ResultCodesOfTheLayouts) {
+  struct Row {
+    std::int32_t layout;
+    std::int32_t codes[4];  // buttons 0, 1, 2 and an index out of range
+  };
+  const Row rows[] = {{0, {10, 10, 10, 10}}, {1, {0, 0, 0, 10}}, {2, {0, 1, 10, 10}}, {3, {5, 6, 10, 10}},
+                      {4, {3, 1, 10, 10}},   {5, {5, 6, 1, 10}},  {6, {2, 3, 4, 10}},   {7, {10, 10, 10, 10}},
+                      {-1, {10, 10, 10, 10}}};
+  for (const Row& row : rows) {
+    const std::uint32_t shown = CKMenuMessageBox::ButtonCount(row.layout);
+    for (std::uint32_t b = 0; b < 4; ++b) {
+      const std::int32_t expected = b < shown || row.layout == 1 ? row.codes[b] : CKMenuMessageBox::kNoAnswer;
+      if (b < 3 && b >= shown && row.layout != 1) continue;  // a hidden button cannot be pressed
+      EXPECT_EQ(CKMenuMessageBox::ResultCode(row.layout, b), expected) << "layout " << row.layout << " button " << b;
+    }
+  }
+  CFlashMessageBox2d box;
+  EXPECT_EQ(box.ShowById(0, 3, 5, 0, 0, 0, 0), 10) << "shows nothing";
+}
+
+TEST_F(MessageBoxTest, ValidateAnswersWithTheFocusedButtonAndSetsItsFlag) {
+  // Default 6 focuses button 1 (layout 3: buttons answer 5 and 6); up moves to button 0.
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kUp] = 1.0f;
+    if (frame == 9) g_Held[kValidate] = 1.0f;
+  };
+  EXPECT_EQ(Ask(3, 6, -1.0f), 5);
+  EXPECT_EQ(m_u32Frames, 9u);
+  EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStateFireListA, 0u) << "button 0 answered";
+  EXPECT_EQ(m_Game.m_u32StateWord & (IKCommonGameManager::kStateFireListB | IKCommonGameManager::kStateFireListC), 0u);
+  EXPECT_FALSE(m_Box.IsActive()) << "closed after the question";
+  EXPECT_EQ(m_Screen.m_i32Layout, CKMenuMessageBox::kLayoutNone);
+
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kValidate] = 1.0f;
+  };
+  EXPECT_EQ(Ask(1, 6, -1.0f), 0) << "layout 1 answers 0";
+  EXPECT_EQ(m_Screen.m_au8Focus[0], 0) << "a default no button carries focuses button 0";
+}
+
+TEST_F(MessageBoxTest, EndingsWithoutAnAnswerGiveTheDefaultOrEight) {
+  m_Game.m_u8AttractPlaying = 1;
+  EXPECT_EQ(Ask(3, 42, -1.0f), 42) << "the idle flag ends the question with the default";
+  EXPECT_EQ(m_u32Frames, 1u);
+  m_Game.m_u8AttractPlaying = 0;
+
+  EXPECT_EQ(Ask(3, 6, -1.0f, [](void*) -> std::int32_t { return 1; }), CFlashMessageBox2d::kAborted);
+  EXPECT_EQ(m_u32Frames, 1u);
+
+  EXPECT_EQ(Ask(3, 6, 10.0f), 6);
+  EXPECT_EQ(m_u32Frames, 80u) << "ten seconds of 1/8 s frames";
+
+  m_Game.m_f32IdleTime = 0.0f;
+  EXPECT_EQ(Ask(3, 5, -1.0f), 5) << "no time-out: only the idle guard ends it";
+  EXPECT_EQ(m_u32Frames, 240u) << "thirty seconds without input";
+  EXPECT_EQ(m_Game.m_u8AttractPlaying, 1);
+}
+
+TEST_F(MessageBoxTest, PressesWhileTheInputIsLockedAreIgnored) {
+  m_Screen.OpenModal(false);
+  m_Screen.SetLayout(3, 6);
+  m_Box.m_i32Result = -1;
+  m_Screen.m_u8InputLock = 1;
+  m_Screen.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Box.m_i32Result, -1);
+  m_Screen.m_u8InputLock = 0;
+  m_Screen.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Box.m_i32Result, 1);
+  m_Screen.CloseModal();
+}
+
+TEST_F(MessageBoxTest, ANestedQuestionLeavesTheBoxOpenUntilTheOutermostEnds) {
+  struct Nest {
+    CFlashMessageBox2d* box;
+    bool openAfterInner = false;
+    std::int32_t inner = -1;
+  } nest{&m_Box};
+  auto outer = [](void* extra) -> std::int32_t {
+    auto* n = static_cast<Nest*>(extra);
+    if (n->inner != -1) return 1;
+    n->inner = n->box->ShowModal(u"Sure?", 3, 6, [](void*) -> std::int32_t { return 1; }, nullptr, -1.0f, 0);
+    n->openAfterInner = n->box->IsActive() && n->box->m_i32Nesting == 1;
+    return 0;
+  };
+  EXPECT_EQ(Ask(3, 6, -1.0f, outer, &nest), CFlashMessageBox2d::kAborted);
+  EXPECT_EQ(nest.inner, CFlashMessageBox2d::kAborted);
+  EXPECT_TRUE(nest.openAfterInner);
+  EXPECT_EQ(m_Box.m_i32Nesting, 0);
+  EXPECT_FALSE(m_Box.IsActive());
+}
+
+TEST_F(MessageBoxTest, ANonModalMessageStaysAtLeastOneSecond) {
+  m_Tick.Tick();  // a start time of 0 means "no waiting message"
+  m_Box.ShowNonModal(203, true, 0);
+  EXPECT_EQ(m_u32Frames, 2u);
+  EXPECT_TRUE(m_Box.IsActive());
+  EXPECT_EQ(m_Screen.m_i32Layout, 0);
+  m_Box.WaitMinimumTime(nullptr);
+  EXPECT_EQ(m_u32Frames, 2u + 6u) << "one second from the start in 1/8 s frames";
+  EXPECT_FALSE(m_Box.IsActive());
+  m_Box.WaitMinimumTime(nullptr);
+  EXPECT_EQ(m_u32Frames, 8u) << "an inactive box does not wait";
+}
+
+// ---- value selectors ---------------------------------------------------------------------------
+
+class SelectorTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    m_pPages->m_pGameManager = &m_Game;
+  }
+  // A selector of `count` entries on the given kind, reset from the settings.
+  void Make(std::uint8_t kind, std::uint32_t count, bool wrap) {
+    m_Selector = std::make_unique<CKInterfaceButtonDouble>();
+    m_Selector->m_u8SettingKind = kind;
+    m_Selector->m_u8Wrap = wrap ? 1 : 0;
+    ASSERT_TRUE(m_Selector->m_Entries.Allocate(count, 0));
+    m_Selector->ResetState(true);
+  }
+  // The screen's double step: the arrow request, then the press.
+  void Step(bool down) {
+    m_Selector->Request(down ? CKInterfaceButtonDouble::kRequestDecrease : CKInterfaceButtonDouble::kRequestIncrease);
+    m_Selector->Request(CKInterfaceWidget::kRequestPress);
+    m_Selector->Request(CKInterfaceWidget::kRequestFocus);
+  }
+  UserSettings& Settings() { return m_Game.EditedSettings(); }
+  std::unique_ptr<CKInterfaceButtonDouble> m_Selector;
+};
+
+TEST_F(SelectorTest, StepsOverTheSettingKinds) {
+  using B = CKInterfaceButtonDouble;
+  struct Case {
+    const char* name;
+    std::uint8_t kind;
+    bool wrap;
+    std::uint8_t start;
+    bool down;
+    std::uint8_t value;  // after the step
+    std::function<void(UserSettings&)> before;
+    std::function<void(const UserSettings&)> check;
+  };
+  const Case cases[] = {
+      {"volume at 0 without wrap", B::kKindVolumeLast, false, 0, true, 0,
+       [](UserSettings& s) { s.m_fVolumeLast = 0.7f; }, [](const UserSettings& s) { EXPECT_EQ(s.m_fVolumeLast, 0.7f); }},
+      {"volume wraps past the end", B::kKindVolumeSecond, true, 4, false, 0, nullptr,
+       [](const UserSettings& s) { EXPECT_EQ(s.m_fVolumeSecond, 0.0f); }},
+      {"volume up", B::kKindVolumeFirst, false, 2, false, 3, nullptr,
+       [](const UserSettings& s) { EXPECT_FLOAT_EQ(s.m_fVolumeFirst, 0.6f); }},
+      {"vibration unchanged at 0", B::kKindVibration, false, 0, true, 0,
+       [](UserSettings& s) { s.m_u8Vibration = 1; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u8Vibration, 1); }},
+      {"subtitles toggled", B::kKindSubtitles, false, 0, false, 1,
+       [](UserSettings& s) { s.m_u8SpeechOption = 1; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u8SpeechOption, 0); }},
+      {"speakers step at 0 without a change", B::kKindSpeakers, false, 0, true, 0,
+       [](UserSettings& s) { s.m_u32SoundOutput = 0; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u32SoundOutput, 5u); }},
+      {"one multisampling level gives 0", B::kKindMultisampling, false, 1, false, 2,
+       [](UserSettings& s) { s.m_u32Multisampling = 3; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u32Multisampling, 0u); }},
+      {"aspect without a display mode stays after one cycle", B::kKindAspect, false, 0, false, 2,
+       [](UserSettings& s) { s.m_u32Aspect = 2; }, [](const UserSettings& s) { EXPECT_EQ(s.m_u32Aspect, 2u); }},
+      {"no setting", B::kKindNone, false, 1, false, 2, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings() = UserSettings{};
+    if (c.before) c.before(Settings());
+    Make(c.kind, 5, c.wrap);
+    m_Selector->m_u8Value = c.start;
+    Step(c.down);
+    EXPECT_EQ(m_Selector->m_u8Value, c.value);
+    if (c.check) c.check(Settings());
+  }
+}
+
+TEST_F(SelectorTest, ActOnReleaseStepsWhenThePressedStateIsLeft) {
+  Make(CKInterfaceButtonDouble::kKindVolumeLast, 5, false);
+  m_Selector->m_u8Flags |= CKInterfaceWidget::kFlagActOnRelease;
+  m_Selector->Request(CKInterfaceButtonDouble::kRequestIncrease);
+  m_Selector->Request(CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "not on entering";
+  m_Selector->Request(CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(m_Selector->m_u8Value, 1);
+  m_Selector->SetDisabled(true);
+  Step(false);
+  EXPECT_EQ(m_Selector->m_u8Value, 1) << "a disabled selector never steps";
+  EXPECT_EQ(m_Selector->m_u8VisualState, CKInterfaceWidget::kStateFocusedDisabled);
+}
+
+TEST_F(SelectorTest, ValuesFromTheSettingsAreClampedToTheEntries) {
+  Settings().m_fVolumeLast = 1.0f;
+  Make(CKInterfaceButtonDouble::kKindVolumeLast, 5, false);
+  EXPECT_EQ(m_Selector->m_u8Value, 4) << "volume 1.0 is the last entry";
+  Settings().m_u32Multisampling = 2;
+  Make(CKInterfaceButtonDouble::kKindMultisampling, 4, false);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "one level: no division by zero";
+  Settings().m_u8Option29 = 1;
+  Make(CKInterfaceButtonDouble::kKindOption29, 2, false);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "a set flag is entry 0";
+  Make(CKInterfaceButtonDouble::kKindVolumeLast, 0, true);
+  Step(false);
+  EXPECT_EQ(m_Selector->m_u8Value, 0) << "no entries: never steps";
+  EXPECT_EQ(Settings().m_fVolumeLast, 1.0f);
+}
+
+// ---- option screens ----------------------------------------------------------------------------
+
+TEST_F(SelectorTest, TheHubKeepsTheEditFromItsSubScreensAndDropsItFromTheMainMenu) {
+  struct Case {
+    std::uint8_t from;
+    std::uint8_t vibration;  // edited, after entering
+  };
+  for (const Case c : {Case{37, 1}, Case{31, 1}, Case{41, 0}}) {
+    SCOPED_TRACE(c.from);
+    CKZqMenuOptionOutGamePC hub;
+    Build(&hub, 11);
+    m_Game.CommittedSettings().m_u8Vibration = 0;
+    Settings().m_u8Vibration = 1;
+    m_Game.m_u8PreviousScreen = c.from;
+    hub.Update(1, 0);
+    EXPECT_EQ(Settings().m_u8Vibration, c.vibration);
+    m_Buttons.clear();
+  }
+}
+
+TEST(OptionScreens, OffsetsAreShownWithTheirSignAndYInverted) {
+  struct Case {
+    std::int32_t x, y;
+    const char* xText;
+    const char* yText;
+  };
+  const Case cases[] = {{0, 0, "X : +0", "Y : +0"}, {-4, 6, "X : -4", "Y : -6"}, {4, -2, "X : +4", "Y : +2"}};
+  for (const Case& c : cases) {
+    char x[32], y[32];
+    CKZqMenuOptionScreenOutGame::FormatOffsets(c.x, c.y, x, y, sizeof(x));
+    EXPECT_STREQ(x, c.xText);
+    EXPECT_STREQ(y, c.yText);
+  }
+}
+
+TEST_F(SelectorTest, AHeldDirectionMovesTheScreenOffsetTwoUnitsEachFrame) {
+  CKZqMenuOptionScreenOutGame screen;
+  Build(&screen, 1);
+  Settings().m_i32AdjustHorizontal = 0;
+  Settings().m_i32AdjustVertical = 0;
+  screen.Update(1, 0);
+  g_Held[kRight] = 1.0f;
+  g_Held[kUp] = 1.0f;
+  for (int f = 0; f < 3; ++f) screen.Update(0, 0);
+  g_Held.clear();
+  screen.Update(0, 0);
+  EXPECT_EQ(Settings().m_i32AdjustHorizontal, 6) << "no repeat delay";
+  EXPECT_EQ(Settings().m_i32AdjustVertical, -6);
+}
+
+TEST_F(MenuTest, TheKeySummaryTurnsItsTwoPages) {
+  CKZqMenuOptionRecapitulationOutGamePC summary;
+  Build(&summary, 3);
+  summary.Update(1, 0);
+  EXPECT_EQ(summary.m_u8Page, 0);
+  EXPECT_TRUE(m_Buttons[1]->IsDisabled());
+  EXPECT_FALSE(m_Buttons[0]->IsDisabled());
+  summary.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(summary.m_u8Page, 1);
+  EXPECT_TRUE(m_Buttons[0]->IsDisabled());
+  EXPECT_FALSE(m_Buttons[1]->IsDisabled());
+  summary.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 38);
+}
+
+// ---- key configuration -------------------------------------------------------------------------
+
+TEST(KeyConfiguration, RowsShowTheirBindingsWithoutEight) {
+  using K = CKZqMenuOptionKeyboardConfigOutGamePC;
+  const std::int32_t page0[9] = {0, 1, 2, 3, 4, 5, 6, 7, 9};
+  const std::int32_t page1[9] = {10, 11, 12, 13, 14, 15, 16, 17, -1};
+  for (std::uint32_t r = 0; r < 9; ++r) {
+    EXPECT_EQ(K::RowBinding(0, r), page0[r]) << r;
+    EXPECT_EQ(K::RowBinding(1, r), page1[r]) << r;
+  }
+}
+
+class KeyConfigTest : public MessageBoxTest {
+ protected:
+  void SetUp() override {
+    MessageBoxTest::SetUp();
+    Build(&m_Config, 21);
+    SetKeyCaptureHook(&KeyConfigTest::Capture, this);
+  }
+  void TearDown() override {
+    SetKeyCaptureHook(nullptr, nullptr);
+    MessageBoxTest::TearDown();
+  }
+  // Answers the scripted captures in turn (waiting once the script is used up).
+  static std::uint32_t Capture(void* context, std::uint32_t binding) {
+    auto* self = static_cast<KeyConfigTest*>(context);
+    self->m_Bindings.push_back(binding);
+    self->m_u32PlayersWhileCapturing = self->m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 |
+                                                                      IKCommonGameManager::kStatePausePlayer1);
+    if (self->m_Answers.empty()) return 0;
+    const std::uint32_t answer = self->m_Answers.front();
+    self->m_Answers.erase(self->m_Answers.begin());
+    return answer;
+  }
+  CKZqMenuOptionKeyboardConfigOutGamePC m_Config;
+  std::vector<std::uint32_t> m_Answers;
+  std::vector<std::uint32_t> m_Bindings;
+  std::uint32_t m_u32PlayersWhileCapturing = 0;
+};
+
+TEST_F(KeyConfigTest, ACaptureBindsOnceAndAConflictAsksTheBoxAndRestoresTheFlags) {
+  const std::uint32_t players = m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 |
+                                                         IKCommonGameManager::kStatePausePlayer1);
+  OpenPastTheLockOut(&m_Config);
+  m_Config.ChangeWidgetState(20, CKInterfaceWidget::kRequestPress);  // page 1
+  m_Config.ChangeWidgetState(9 + 2, CKInterfaceWidget::kRequestPress);  // player 2, row 2: binding 12 + 18
+  m_Answers = {0, 1};
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Config.m_i32PendingBinding, 30);
+  EXPECT_EQ(m_u32PlayersWhileCapturing, 0u) << "navigation is off while a cell waits";
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Config.m_i32PendingBinding, -1);
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Bindings, (std::vector<std::uint32_t>{30, 30}));
+  EXPECT_EQ(m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 | IKCommonGameManager::kStatePausePlayer1),
+            players) << "the menu players come back the frame after";
+
+  m_Config.ChangeWidgetState(19, CKInterfaceWidget::kRequestPress);  // page 0
+  m_Config.ChangeWidgetState(8, CKInterfaceWidget::kRequestPress);   // player 1, row 8: binding 9
+  m_Answers = {2};
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kValidate] = 1.0f;
+  };
+  m_u32Frames = 0;
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Bindings.back(), 9u);
+  EXPECT_EQ(m_u32Frames, 6u) << "the conflict is shown in the box until answered";
+  EXPECT_EQ(m_Config.m_i32PendingBinding, -1);
+  EXPECT_EQ(m_Game.m_u32StateWord & (IKCommonGameManager::kStatePausePlayer0 | IKCommonGameManager::kStatePausePlayer1),
+            0u) << "the flags as they were before the box";
+}
+
+TEST_F(KeyConfigTest, BackCancelsAWaitingCellOtherwiseLeaves) {
+  OpenPastTheLockOut(&m_Config);
+  m_Config.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  g_Held[kBack] = 1.0f;
+  m_Config.Update(0, 0);
+  EXPECT_EQ(m_Config.m_i32PendingBinding, -1) << "cancelled";
+  EXPECT_EQ(m_Game.m_u32RequestedCount, 0u);
+  m_Config.Update(0, 0);
+  m_Config.Update(0, 0);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 38);
 }
 
 }  // namespace

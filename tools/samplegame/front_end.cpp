@@ -20,7 +20,7 @@ constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 1
 constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 
 // The screens, in the order of their flash screens, elements and clips.
-enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kScreens };
+enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kScreens };
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -32,6 +32,8 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {437, 23, 1, 3, 9, kFrontEndTextIndex + kTextPlaycore},                      // CKZqMenuPressStart
     {516, 41, 0, 1, 6, kFrontEndTextIndex + kTextMainMenu},   // CKZqMenuMain_PC
     {432, 15, 0, 1, 6, kFrontEndTextIndex + kTextEvents},     // CKZqMenuZendraTest
+    {501, kOptionsScreenId, 0, 1, 6, 1},                      // CKZqMenuOptionOutGamePC ("Options")
+    {468, 31, 0, 1, 6, kFrontEndTextIndex + kTextSound},      // CKZqMenuOptionSoundOutGame
 };
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
@@ -118,7 +120,7 @@ ui2dw::Clip MenuClip(bool prompt) {
 kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(false))); }
 kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
 // The title's second flash text, after the screens' headings.
-constexpr std::uint32_t kPromptText = 4;
+constexpr std::uint32_t kPromptText = kScreens;
 
 // A flash element's part: i16 name length and name, screen, value, element flags.
 kwn::KwnBytes Element(std::uint32_t s, const char* name) {
@@ -142,6 +144,7 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
 
 constexpr std::uint8_t kNone = 255;
 constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
+constexpr std::uint8_t kSoundBackWidget = 4;
 
 struct ButtonSpec {
   std::uint32_t screen;
@@ -165,11 +168,16 @@ constexpr float kPressSeconds = 0.25f;
 
 std::uint32_t GlobalText(std::uint32_t text) { return (text & kGlobal) != 0 ? text & ~kGlobal : kFrontEndTextIndex + text; }
 
+// The widgets' common part: flags, press time, neighbours (direction 3 first), owner, no container.
+void WidgetBase(kwn::KwnBytes& out, const ButtonSpec& b) {
+  out.U8(0).F32(kPressSeconds);
+  for (std::uint32_t d = 4; d-- > 0;) out.U8(b.neighbours[d]);
+  out.Ref(ScreenRef(b.screen)).NullRef();
+}
+
 kwn::Bytes ButtonRecord(const ButtonSpec& b, std::uint32_t textObject) {
   kwn::KwnBytes out;
-  out.U8(0).F32(kPressSeconds);
-  for (std::uint32_t d = 4; d-- > 0;) out.U8(b.neighbours[d]);  // direction 3 first
-  out.Ref(ScreenRef(b.screen)).NullRef();                      // owner, no container
+  WidgetBase(out, b);
   out.F32(kButtonSpeed).U8(b.shortcut);
   for (std::uint32_t s = 5; s-- > 0;) {
     out.U32(kStateColours[s]).IdRef(SampleTextId(GlobalText(b.text)));
@@ -224,7 +232,72 @@ std::vector<ButtonSpec> Buttons() {
   ButtonSpec back{kEvents, 10, kTextBack, {8, kNone, 9, kNone}, {0.65f, kMenuFirstRow - 0.48f}, kBackAction};
   back.screens = {kScreenClasses[kMain].screenId};
   buttons.push_back(back);
+  // The options hub, one column: 1 "Sound" (the hub's first focus), 8 "Defaults", 9 "Apply", 10 "Back".
+  const std::uint8_t hub[] = {1, 8, 9, 10};
+  const std::uint32_t hubTexts[] = {kTextSound, kTextDefaults, kTextApply, kTextBack};
+  for (std::uint32_t r = 0; r < 4; ++r) {
+    ButtonSpec b{kOptions, hub[r], hubTexts[r], {r > 0 ? hub[r - 1] : kNone, r + 1 < 4 ? hub[r + 1] : kNone, kNone, kNone},
+                 {0.5f, kMenuFirstRow - kMenuRowStep * static_cast<float>(r)}};
+    if (hub[r] == 1) b.screens = {kScreenClasses[kSound].screenId};
+    if (hub[r] == 10) b.shortcut = kBackAction;
+    buttons.push_back(b);
+  }
+  // The sound options' back button, under the three selectors.
+  buttons.push_back({kSound, kSoundBackWidget, kTextBack, {2, kNone, kNone, kNone},
+                     {0.5f, kMenuFirstRow - kMenuRowStep * 4.0f}, kBackAction});
   return buttons;
+}
+
+// ---- the value selectors -----------------------------------------------------------------------
+
+// The sound options' selectors: a label on the left, the value (one of ten levels) on the right.
+struct SelectorSpec {
+  std::uint8_t widget;
+  std::uint8_t kind;  // the setting the selector edits
+  std::uint32_t label;
+};
+constexpr SelectorSpec kSelectors[] = {
+    {0, 7, kTextVolume},  // the master volume
+    {1, 9, kTextMusic},   // the music's
+    {2, 8, kTextVoices},  // the speech's
+};
+constexpr std::uint32_t kSelectorCount = sizeof kSelectors / sizeof kSelectors[0];
+constexpr std::uint32_t kSelectorClass = 397;  // family 12: CKInterfaceButtonDouble
+constexpr std::uint32_t kLevels = 10;
+constexpr float kLabelBox[2] = {0.5f, 0.066f};
+constexpr float kValueBox[2] = {0.2f, 0.066f};
+
+float SelectorRow(std::uint32_t i) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(i); }
+
+// Label text object `label`, value text object label + 1. Steps wrap, so validate alone cycles.
+kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
+  const SelectorSpec& s = kSelectors[i];
+  const ButtonSpec base{kSound, s.widget, s.label,
+                        {i > 0 ? static_cast<std::uint8_t>(i - 1) : kNone,
+                         i + 1 < kSelectorCount ? static_cast<std::uint8_t>(i + 1) : kSoundBackWidget, kNone, kNone},
+                        {0.0f, 0.0f}};
+  kwn::KwnBytes out;
+  WidgetBase(out, base);
+  // Frame states (3 first): the label and value take the buttons' colours of the same state.
+  for (std::uint32_t f = 4; f-- > 0;) {
+    out.U32(kStateColours[f]).U32(kStateColours[f]).U32(0xFFFFFFFFu).U8(0).F32(0.0f).F32(0.0f);
+    for (int p = 0; p < 2; ++p) out.F32(0.0f).F32(0.0f);
+    out.U8(0).U8(0).U32(0).U32(0).ShortString("").ShortString("");
+  }
+  for (std::uint32_t a = 6; a-- > 0;) {  // arrow states (5 first): no arrow parts
+    for (int p = 0; p < 2; ++p) out.F32(0.0f).F32(0.0f);
+    out.U8(0).U8(0).U32(0).U32(0).NullRef().ShortString("").ShortString("");
+  }
+  out.F32(kButtonSpeed).F32(kValueBox[0]).F32(kValueBox[1]);
+  out.F32(0.0f).F32(0.0f).F32(0.0f);  // part offsets
+  out.U8(1).U8(s.kind);               // wrap, setting kind
+  out.IdRef(SampleTextId(GlobalText(s.label))).F32(0.0f);
+  out.Ref(Graphics(kText2dClass, label)).Ref(Graphics(kText2dClass, label + 1)).NullRef();
+  out.NullRef().NullRef().NullRef().NullRef().NullRef();  // no arrow or frame parts, no sounds
+  out.U8(static_cast<std::uint8_t>(kLevels));
+  for (std::uint32_t e = kLevels; e-- > 0;)
+    out.IdRef(SampleTextId(GlobalText(kTextLevel0 + e))).ShortString("").U32(0).U32(0).U32(0);
+  return out.Take();
 }
 
 // ---- the level ---------------------------------------------------------------------------------
@@ -255,18 +328,41 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kLanguage].resize(2, kKwnNullRef);
   widgets[kMain].resize(9, kKwnNullRef);
   widgets[kEvents].resize(11, kKwnNullRef);
-  const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {kButtonBox[0], kButtonBox[1]}, 0xFFFFFFFFu};
+  widgets[kOptions].resize(11, kKwnNullRef);
+  widgets[kSound].resize(kSoundBackWidget + 1, kKwnNullRef);
+  // The text objects: one per button, then a label and a value per selector.
+  struct TextPlace {
+    float position[2];
+    float box[2];
+  };
+  std::vector<TextPlace> places;
   for (std::uint32_t i = 0; i < count; ++i) {
     const ButtonSpec& b = buttons[i];
     buttonRecords.push_back(ButtonRecord(b, i));
     widgets[b.screen][b.widget] = Logic(kButtonClass, i);
+    places.push_back({{b.position[0], b.position[1]}, {kButtonBox[0], kButtonBox[1]}});
+  }
+  std::vector<kwn::Bytes> selectorRecords;
+  for (std::uint32_t i = 0; i < kSelectorCount; ++i) {
+    selectorRecords.push_back(SelectorRecord(i, static_cast<std::uint32_t>(places.size())));
+    widgets[kSound][kSelectors[i].widget] = Logic(kSelectorClass, i);
+    places.push_back({{0.4f, SelectorRow(i)}, {kLabelBox[0], kLabelBox[1]}});
+    places.push_back({{0.75f, SelectorRow(i)}, {kValueBox[0], kValueBox[1]}});
+  }
+  const auto textCount = static_cast<std::uint32_t>(places.size());
+  for (std::uint32_t i = 0; i < textCount; ++i) {
+    const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {places[i].box[0], places[i].box[1]},
+                        0xFFFFFFFFu};
     texts.push_back(Text2dRecord(Graphics(kScene2dClass), 1, 0, 1, i > 0 ? Graphics(kText2dClass, i - 1) : kKwnNullRef,
-                                 i + 1 < count ? Graphics(kText2dClass, i + 1) : kKwnNullRef, b.position, look, kKwnNullRef));
+                                 i + 1 < textCount ? Graphics(kText2dClass, i + 1) : kKwnNullRef, places[i].position, look,
+                                 kKwnNullRef));
   }
   level.Class(kFamilyLogic, kButtonClass) = kwn::Created(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), buttonRecords);
-  level.Class(kFamilyGraphics, kText2dClass) = kwn::Created(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), texts);
+  level.Class(kFamilyLogic, kSelectorClass) = kwn::Created(kSelectorCount, kSelectorCount, selectorRecords);
+  level.Class(kFamilyGraphics, kText2dClass) =
+      kwn::Created(static_cast<std::uint16_t>(textCount), static_cast<std::uint16_t>(textCount), texts);
   level.Class(kFamilyGraphics, kScene2dClass) =
-      kwn::Created(1, 1, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, count - 1), count)});
+      kwn::Created(1, 1, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, textCount - 1), textCount)});
   level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(
       1, {kwn::KwnBytes().NullRef().NullRef().U32(0).NullRef().Ref(Graphics(kScene2dClass)).NullRef().NullRef().NullRef().Take()});
 
@@ -305,11 +401,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
   // Coming back from a level, the menus open on screen 8: the sample's screen (no clip), whose
   // Enter starts a new game at level 1.
-  // The options' place (36) hands back to the main menu.
-  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(
-      2, 2, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take(), kwn::KwnBytes().U8(kOptionsScreenId).Take()});
+  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take()});
   manager.m_Screens[kAfterLevelScreenId] = Logic(kSampleScreenClass, 0);
-  manager.m_Screens[kOptionsScreenId] = Logic(kSampleScreenClass, 1);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
   return level;
 }

@@ -7,7 +7,11 @@
 //   game level 1), 8 "Events" (its pressed state schedules screen 15), then the disabled
 //   widgets 1, 3, 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
 // - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid, the
-//   series button and widget 10 "Back" (screen 41; also on the back action).
+//   series button and widget 10 "Back" (screen 41; also on the back action);
+// - the options hub (36, CKZqMenuOptionOutGamePC): widget 1 "Sound" (screen 31), 8 "Defaults",
+//   9 "Apply", 10 "Back";
+// - the sound options (31, CKZqMenuOptionSoundOutGame): value selectors for the volume (widget 0,
+//   the master volume), the music (1) and the voices (2), ten levels each, and 4 "Back".
 // Each screen draws a flash clip (a panel, its heading as a flash text, a bar that slides
 // out when the screen leaves: its outgoing message "exit" plays the "leave" frames, whose
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
@@ -32,7 +36,8 @@ inline constexpr std::uint32_t kFrontEndTextIndex = 8;
 enum FrontEndText : std::uint32_t {
   kTextLanguage, kTextOk, kTextMainMenu, kTextAdventure, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
   kTextEventsTwo, kTextVideo, kTextQuit, kTextEvents, kTextSeries, kTextBack, kTextPlaycore, kTextEvent1,
-  kFrontEndTextCount = kTextEvent1 + 9
+  kTextSound = kTextEvent1 + 9, kTextVolume, kTextMusic, kTextVoices, kTextDefaults, kTextApply, kTextLevel0,
+  kFrontEndTextCount = kTextLevel0 + 10
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

@@ -9,11 +9,15 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
              u"\u00C9preuves \u00E0 un joueur", u"\u00C9preuves \u00E0 deux", u"Vid\u00E9o", u"Quitter",
              u"\u00C9preuves", u"S\u00E9rie", u"Retour", u"Playcore"};
     for (char16_t j = u'1'; j <= u'9'; ++j) texts.push_back(std::u16string(u"\u00C9preuve ") + j);
+    for (const char16_t* t : {u"Son", u"Volume", u"Musique", u"Voix", u"Par d\u00E9faut", u"Appliquer"}) texts.push_back(t);
   } else {
     texts = {u"Language", u"OK", u"Main menu", u"Adventure", u"Load", u"Two-player series", u"Events, one player",
              u"Events, two players", u"Video", u"Quit", u"Events", u"Series", u"Back", u"Playcore"};
     for (char16_t j = u'1'; j <= u'9'; ++j) texts.push_back(std::u16string(u"Event ") + j);
+    for (const char16_t* t : {u"Sound", u"Volume", u"Music", u"Voices", u"Defaults", u"Apply"}) texts.push_back(t);
   }
+  // The volume levels, 0 to 9.
+  for (char16_t j = u'0'; j <= u'9'; ++j) texts.push_back(std::u16string(1, j));
   return texts;
 }
 
