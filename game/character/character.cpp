@@ -92,9 +92,7 @@ bool CKHkMovableCharacter::LoadRecord(CKStream* stream) {
     return CharacterFail("record ends inside its zone box");
   FreeThreats();
   std::uint16_t threats = 0;
-  if (!stream->ReadValue(&threats)) return CharacterFail("record ends before its threat count");
-  if (static_cast<std::int64_t>(threats) * 4 > stream->GetRemaining())
-    return CharacterFail("threat count exceeds the record");
+  if (!stream->ReadCount(&threats, 4)) return CharacterFail("threat count exceeds the record");
   // The list always holds one entry, null when none is stored.
   const std::uint16_t slots = threats == 0 ? 1 : threats;
   m_ppThreats = static_cast<CKObject**>(AllocMemory(sizeof(CKObject*) * slots));
