@@ -371,6 +371,10 @@ class CKHkHero : public CKHook {
                       bool runSpeed, bool resync);
   // One path-finder step to the target: the next point and the goal; true at the target.
   bool PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* pathPoint, CKVector3* goal);
+  // The crossing help of a transition step (1, 2, 4, 8, 16 or 32) ahead:
+  // the hero is placed on the landing point when it cannot get there itself
+  // or has waited too long; a failed placement starts the wait again.
+  void HelpAcrossTransition(float now, std::uint32_t step);
   bool SteerToPathPoint(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal, const CKVector3& direction,
                         float speed, bool bandSpeed);
   bool SteerToPointExact(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal, const CKVector3& direction,
