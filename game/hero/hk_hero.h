@@ -551,6 +551,10 @@ class CKHkHero : public CKHook {
   // Attachment: one object at a time holds the hero.
   bool AttachToObject(CKObject* object, std::uint32_t kind);
   void DetachFromObject();
+  // Every hook hears a sector's deactivation before the sector's objects are
+  // released: a hero attached to an object that sector owns lets it go first
+  // (without message 0x940: the object is on its way out).
+  void OnOwnerDeactivated(std::uint32_t sector) override;
   CKObject* GetAttachedObject() const { return m_attachedObject; }
   void SetObjectDrivesAnimation(bool on);
   bool IsObjectDrivingAnimation() const { return (m_u32W[1] & heroflag::kW1ObjectAnimates) != 0; }

@@ -2,7 +2,9 @@
 // block whose top is at 2 over x [4, 6], z [-1, 1]; where a test needs the
 // path-finding graph, one node over x [-5, 5], z [-3, 7] (one_node_graph.h).
 // The regroup role, go to point turning into wait, the jump passages of an
-// airborne hero, the crossing help and the push back onto the waypoint.
+// airborne hero, the crossing help, the push back onto the waypoint, the
+// object move's time-out with a path-finding service, and the detach before
+// a sector's objects are released.
 #include <cmath>
 #include <memory>
 
@@ -270,6 +272,82 @@ TEST_F(FollowerPath, APushedHeroIsPutBackOnItsWaypointAndItsNodeSlidesAfterIt) {
     }
     EXPECT_EQ(hero.IsAirborne(), c.jumps);
   }
+}
+
+// An object of a sector, attached to the hero, that counts 0x940.
+class SectorObject : public CKHook {
+ public:
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 2015; }
+  void DeletingDestructor(std::uint32_t) override {}
+  void OnStart() override {}
+  bool OnStop() override { return true; }
+  void Pause() override {}
+  void Resume() override {}
+  void Update(CKClock*) override {}
+  std::int32_t HandleMessage(std::uint16_t id, void*) override {
+    if (id == 0x940) ++m_Released;
+    return 0;
+  }
+  int m_Released = 0;
+};
+
+class AttachingHero : public CKHkZqHero {
+ public:
+  bool CanAttachTo(CKObject*, std::uint32_t) override { return true; }
+};
+
+// An object that belongs to no sector.
+struct PlainObject : CKObject {
+  std::uint32_t GetFamily() const override { return kFamilyComponent; }
+  std::uint32_t GetClassId() const override { return 251; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+TEST_F(FollowerPath, ASectorOnItsWayOutTakesItsObjectOffTheHeroWithoutAWord) {
+  m_MakeHero = []() -> CKHkZqHero* { return new AttachingHero(); };
+  StartHero();
+  CKHkHero& hero = Hero();
+  hero.m_u32Flags &= ~kLifeOwnerOff;
+  SectorObject mechanism;
+  mechanism.m_u32Owner = 3;
+  ASSERT_TRUE(hero.AttachToObject(&mechanism, 1));
+  hero.OnOwnerDeactivated(2);
+  EXPECT_TRUE(hero.IsAttached()) << "another sector";
+  hero.OnOwnerDeactivated(3);
+  EXPECT_FALSE(hero.IsAttached());
+  EXPECT_EQ(mechanism.m_Released, 0);
+  EXPECT_EQ(hero.m_u32Flags & kLifeOwnerOff, 0u) << "the hero itself lives in sector 0";
+  // An object of no sector stays; the hero's own sector takes the hero off too.
+  PlainObject plain;
+  ASSERT_TRUE(hero.AttachToObject(&plain, 1));
+  hero.OnOwnerDeactivated(3);
+  hero.OnOwnerDeactivated(0);
+  EXPECT_TRUE(hero.IsAttached());
+  EXPECT_NE(hero.m_u32Flags & kLifeOwnerOff, 0u);
+  hero.DetachFromObject();
+}
+
+TEST_F(FollowerPath, AnObjectMoveThatTimesOutIsPlacedWhenThereIsAPath) {
+  WithGraph();
+  m_MakeHero = []() -> CKHkZqHero* { return new AttachingHero(); };
+  StartHero();
+  CKHkHero& hero = Hero();
+  SectorObject holder;
+  StandAt(hero, CKVector3{-2.0f, 0.0f, 0.0f});
+  ASSERT_TRUE(hero.AttachToObject(&holder, 1));
+  hero.SetObjectSteersHero(true);
+  const CKVector3 point{2.0f, 0.0f, 4.0f};
+  hero.StartObjectMove(point, CKVector3{1.0f, 0.0f, 0.0f}, 0.5f, false, false);
+  m_Clock.At(10.0f);
+  EXPECT_FALSE(hero.UpdateObjectMove(&m_Clock, nullptr)) << "the time-out starts";
+  EXPECT_EQ(hero.m_position.x, -2.0f);
+  m_Clock.At(10.6f);
+  EXPECT_TRUE(hero.UpdateObjectMove(&m_Clock, nullptr)) << "run out, and the graph has a path there";
+  EXPECT_EQ(hero.m_position.x, 2.0f);
+  EXPECT_EQ(hero.m_position.z, 4.0f);
+  EXPECT_FLOAT_EQ(hero.m_facing.x, 1.0f);
+  hero.DetachFromObject();
 }
 
 }  // namespace
