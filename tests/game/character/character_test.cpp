@@ -491,13 +491,21 @@ TEST_F(CharacterFixture, ThePauseSoundIsDrawnBetweenItsTwoSounds) {
   EXPECT_EQ(RandomInt(), second);
 }
 
-TEST_F(CharacterFixture, AnimationBlendsToTheWantedModeAndPlaysAtTheSpeedOfItsMode) {
-  CKAnmKeyFrameController sides[2];
-  CKBlenderController blender;
-  blender.SetSides(&sides[0], &sides[1]);
-  auto* node = NewNode<CAnimatedNode>();
-  node->SetFlags((node->GetFlags() & ~kAnimKindMask) | kAnimKindBlend);
-  node->GetBlendDriver().Init(&blender);
+// The character's node: an animated node in blend mode over two keyframe sides.
+struct AnimatedCharacter : CharacterFixture {
+  void SetUp() override {
+    CharacterFixture::SetUp();
+    m_Blender.SetSides(&m_Sides[0], &m_Sides[1]);
+    node = NewNode<CAnimatedNode>();
+    node->SetFlags((node->GetFlags() & ~kAnimKindMask) | kAnimKindBlend);
+    node->GetBlendDriver().Init(&m_Blender);
+  }
+  CKAnmKeyFrameController m_Sides[2];
+  CKBlenderController m_Blender;
+  CAnimatedNode* node = nullptr;
+};
+
+TEST_F(AnimatedCharacter, AnimationBlendsToTheWantedModeAndPlaysAtTheSpeedOfItsMode) {
   Traits s;
   s.behaviour = charflag::kAnimated;
   s.Set(C::kSpeed, 2.0f).Set(C::kFleeSpeed, 4.0f);
@@ -559,13 +567,7 @@ TEST_F(CharacterFixture, AnimationBlendsToTheWantedModeAndPlaysAtTheSpeedOfItsMo
   EXPECT_EQ(node->GetAnimation(), &c->m_Anims[1]);
 }
 
-TEST_F(CharacterFixture, RandomStartTimesOnlyInTheIdleAndHeroModes) {
-  CKAnmKeyFrameController sides[2];
-  CKBlenderController blender;
-  blender.SetSides(&sides[0], &sides[1]);
-  auto* node = NewNode<CAnimatedNode>();
-  node->SetFlags((node->GetFlags() & ~kAnimKindMask) | kAnimKindBlend);
-  node->GetBlendDriver().Init(&blender);
+TEST_F(AnimatedCharacter, RandomStartTimesOnlyInTheIdleAndHeroModes) {
   Traits s;
   s.behaviour = charflag::kAnimated | charflag::kRandomStart;
   auto* c = Make<ObservedCharacter>(s, {}, node);
