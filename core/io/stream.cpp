@@ -83,22 +83,35 @@ bool CKStream::Skip(std::int32_t count) {
   return Seek(count, kSeekCurrent) == 0;
 }
 
-bool CKStream::ReadCount(std::uint32_t* count, std::size_t elementSize) {
+namespace {
+
+template <class Count>
+bool ReadCheckedCount(CKStream& stream, Count* count, std::size_t elementSize) {
   *count = 0;
-  std::uint32_t stored = 0;
-  if (!ReadValue(&stored)) {
-    PC_LOG(Warn, kStreamLog, "count cut off at offset %d", Tell());
+  Count stored = 0;
+  if (!stream.ReadValue(&stored)) {
+    PC_LOG(Warn, kStreamLog, "count cut off at offset %d", stream.Tell());
     return false;
   }
   const std::uint64_t needed = static_cast<std::uint64_t>(stored) * elementSize;
-  const std::int32_t remaining = GetRemaining();
+  const std::int32_t remaining = stream.GetRemaining();
   if (needed > static_cast<std::uint64_t>(remaining)) {
-    PC_LOG(Warn, kStreamLog, "count %u x %zu bytes exceeds the %d bytes left at offset %d", stored, elementSize,
-           remaining, Tell());
+    PC_LOG(Warn, kStreamLog, "count %u x %zu bytes exceeds the %d bytes left at offset %d",
+           static_cast<unsigned>(stored), elementSize, remaining, stream.Tell());
     return false;
   }
   *count = stored;
   return true;
+}
+
+}  // namespace
+
+bool CKStream::ReadCount(std::uint32_t* count, std::size_t elementSize) {
+  return ReadCheckedCount(*this, count, elementSize);
+}
+
+bool CKStream::ReadCount(std::uint16_t* count, std::size_t elementSize) {
+  return ReadCheckedCount(*this, count, elementSize);
 }
 
 std::int32_t CKStream::ReadShortString(char* buffer, std::int32_t capacity) {

@@ -157,6 +157,8 @@ class CKStream {
   // Reads a u32 count of elements of `elementSize` bytes each and checks that
   // they fit in what the stream has left; false (logged) when they cannot.
   bool ReadCount(std::uint32_t* count, std::size_t elementSize);
+  // The same for a u16 count.
+  bool ReadCount(std::uint16_t* count, std::size_t elementSize);
 
   // Short string: i16 length, then the bytes, no terminator. Reads into a
   // buffer of `capacity` bytes (at least 1); a longer text is cut to

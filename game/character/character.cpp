@@ -92,9 +92,7 @@ bool CKHkMovableCharacter::LoadRecord(CKStream* stream) {
     return CharacterFail("record ends inside its zone box");
   FreeThreats();
   std::uint16_t threats = 0;
-  if (!stream->ReadValue(&threats)) return CharacterFail("record ends before its threat count");
-  if (static_cast<std::int64_t>(threats) * 4 > stream->GetRemaining())
-    return CharacterFail("threat count exceeds the record");
+  if (!stream->ReadCount(&threats, 4)) return CharacterFail("threat count exceeds the record");
   // The list always holds one entry, null when none is stored.
   const std::uint16_t slots = threats == 0 ? 1 : threats;
   m_ppThreats = static_cast<CKObject**>(AllocMemory(sizeof(CKObject*) * slots));
@@ -293,6 +291,7 @@ void CKHkMovableCharacter::Restart(bool keepShadowAlpha) {
   if (Has(kAnimated)) PlayModeAnimation(m_u8AnimMode, false);
   if (InZoneMode()) PickTarget(Forward());
   SetHidden(Has(kStartsHidden));
+  if (!keepShadowAlpha) AttachVolume(true);
   if (!IsHidden() && (Reacts() || Has(kVolumeAlways))) ActivateVolume(true);
   if (IsWalker()) {
     CKGroundProbe probe = m_Probe;
@@ -359,6 +358,7 @@ void CKHkMovableCharacter::Activate() {
 
 void CKHkMovableCharacter::Deactivate() {
   ActivateVolume(false);
+  AttachVolume(false);
   UnregisterShadow();
   SetShadowAlpha(m_u8ShadowAlpha);
   StopSound(kSoundMove);
@@ -624,6 +624,16 @@ void CKHkMovableCharacter::ActivateVolume(bool on) {
   }
 }
 
+void CKHkMovableCharacter::AttachVolume(bool attach) {
+  if (!m_pVolume || !m_pNode || !m_pNode->IsKindOf(CSGBranch::kTypeId)) return;
+  auto* node = static_cast<CSGBranch*>(m_pNode);
+  if (attach) {
+    if (m_pVolume->GetParent() != node) node->AddChild(m_pVolume);
+  } else if (m_pVolume->GetParent() == node) {
+    node->RemoveChild(m_pVolume);
+  }
+}
+
 void CKHkMovableCharacter::RemovePrompt() {
   if (!m_pPrompt) return;
   m_pPrompt->Stop();
@@ -631,10 +641,13 @@ void CKHkMovableCharacter::RemovePrompt() {
   m_pPrompt = nullptr;
 }
 
+GfxAnimation* CKHkMovableCharacter::AnimationFor(std::uint8_t mode) const {
+  return m_pAnimTable ? m_pAnimTable->GetAnimation(0, mode) : nullptr;
+}
+
 void CKHkMovableCharacter::PlayModeAnimation(std::uint8_t mode, bool blend) {
   CAnimatedNode* node = AnimNode();
-  if (!node || !m_pAnimTable) return;
-  GfxAnimation* animation = m_pAnimTable->GetAnimation(0, mode);
+  GfxAnimation* animation = node ? AnimationFor(mode) : nullptr;
   if (!animation) return;
   const bool randomStart = Has(kRandomStart) && (!blend || mode == 0 || mode == 4);
   const float start = randomStart ? Draw() * animation->m_fDuration : 0.0f;

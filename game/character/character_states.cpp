@@ -578,9 +578,9 @@ void CKHkMovableCharacter::CheckContacts() {
 
 void CKHkMovableCharacter::UpdateAnimation() {
   CAnimatedNode* node = AnimNode();
-  if (!node || !m_pAnimTable) return;
+  if (!node) return;
   const float dt = Dt();
-  GfxAnimation* playing = m_pAnimTable->GetAnimation(0, m_u8AnimMode);
+  GfxAnimation* playing = AnimationFor(m_u8AnimMode);
   if ((m_u32Internal & kAnimStarted) ||
       (m_u8WantedAnim == m_u8AnimMode && playing && node->GetAnimation() == playing)) {
     m_u32Internal &= ~kAnimStarted;
@@ -596,7 +596,7 @@ void CKHkMovableCharacter::UpdateAnimation() {
     }
     return;
   }
-  if (m_pAnimTable->GetAnimation(0, m_u8WantedAnim) == nullptr) return;
+  if (AnimationFor(m_u8WantedAnim) == nullptr) return;
   PlayModeAnimation(m_u8WantedAnim, true);
   m_u32Internal |= kAnimStarted;
   m_u8AnimMode = m_u8WantedAnim;

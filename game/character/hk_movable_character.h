@@ -42,6 +42,7 @@ class CKPathStepCpnt;
 class CKSekensLauncherCpnt;
 class CKSoundDictionaryID;
 class CSGMovable;
+struct GfxAnimation;
 
 // Behaviour flags (loaded).
 namespace charflag {
@@ -228,7 +229,8 @@ class CKHkMovableCharacter : public CKHook {
   void Face(const CKVector3& at, const CKVector3& up);
   void SetChildAlpha(std::uint8_t alpha);
   void SetShadowAlpha(std::uint8_t alpha);
-  void PlaySound(std::uint32_t index);
+  // A one-shot sound of the bank (pause, flight, hit).
+  virtual void PlaySound(std::uint32_t index);
   void LoopSound(std::uint32_t index);
   void StopSound(std::uint32_t index);
   void StopAllSounds();
@@ -236,8 +238,14 @@ class CKHkMovableCharacter : public CKHook {
   void RegisterShadow();
   void UnregisterShadow();
   void ActivateVolume(bool on);
+  // The volume hangs on the character's node (a branch), so it follows the
+  // node; detaching takes it off that node only.
+  void AttachVolume(bool attach);
   void RemovePrompt();
   void PlayModeAnimation(std::uint8_t mode, bool blend);
+  // The animation of a mode: the animation table's row 0; null without a
+  // table or an entry.
+  virtual GfxAnimation* AnimationFor(std::uint8_t mode) const;
   CKObject* CurrentHeroNode() const;
   std::int32_t ConditionShown(std::uint32_t argument);
   CKVector3 WorldPositionOf(CKObject* node) const;

@@ -161,24 +161,7 @@ bool CKHkHero::PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* 
         m_landingPoint = landing.m_vPoint;
       }
     }
-    if ((m_followStatus & kFollowTarget) == 0 && !game::IsZero(m_landingPoint)) {
-      const bool waited = now - m_transitionSince > Tuning(static_cast<TuningValue>(43));
-      const bool below = m_landingPoint.y > m_position.y;
-      bool place = false;
-      if (step == 1 || step == 32) {
-        if (IsAirborne()) {
-          place = m_landingPoint.y - m_position.y > Tuning(TuningValue::LandingPlaceDepth);
-        } else if (m_u32W[2] & kW2WallHeadOn) {
-          place = !FacesWithin(m_facing, game::HorizontalDirection(Sub(m_landingPoint, m_position)));
-        }
-      } else if (step == 2 || step == 4 || step == 8) {
-        place = m_verticalSpeed <= 0.0f && (m_u32W[0] & kW0TookOff) == 0 && below;
-      } else if (step == 16) {
-        place = below;
-      }
-      if (!place) place = waited;
-      if (place && !Relocate(m_landingPoint, m_facing, false, true, -1, false)) m_transitionSince = now;
-    }
+    HelpAcrossTransition(now, step);
   } else {
     m_landingPoint = CKVector3{0.0f, 0.0f, 0.0f};
   }
@@ -202,6 +185,26 @@ bool CKHkHero::PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* 
     }
   }
   return (status & kFollowWaypoint) && (status & kFollowTarget);
+}
+
+void CKHkHero::HelpAcrossTransition(float now, std::uint32_t step) {
+  if ((m_followStatus & kFollowTarget) != 0 || game::IsZero(m_landingPoint)) return;
+  const bool waited = now - m_transitionSince > Tuning(static_cast<TuningValue>(43));
+  const bool below = m_landingPoint.y > m_position.y;
+  bool place = false;
+  if (step == 1 || step == 32) {
+    if (IsAirborne()) {
+      place = m_landingPoint.y - m_position.y > Tuning(TuningValue::LandingPlaceDepth);
+    } else if (m_u32W[2] & kW2WallHeadOn) {
+      place = !FacesWithin(m_facing, game::HorizontalDirection(Sub(m_landingPoint, m_position)));
+    }
+  } else if (step == 2 || step == 4 || step == 8) {
+    place = m_verticalSpeed <= 0.0f && (m_u32W[0] & kW0TookOff) == 0 && below;
+  } else if (step == 16) {
+    place = below;
+  }
+  if (!place) place = waited;
+  if (place && !Relocate(m_landingPoint, m_facing, false, true, -1, false)) m_transitionSince = now;
 }
 
 bool CKHkHero::SteerToPathPoint(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal,

@@ -63,6 +63,13 @@ void CKHkHero::DetachFromObject() {
   m_u32W[1] &= ~kW1Attached;
 }
 
+void CKHkHero::OnOwnerDeactivated(std::uint32_t sector) {
+  CKObject* object = m_attachedObject;
+  if (object && object->IsKindOf(CKLifeObject::kTypeId) && static_cast<CKLifeObject*>(object)->m_u32Owner == sector)
+    DetachFromObject();
+  CKHook::OnOwnerDeactivated(sector);
+}
+
 void CKHkHero::SetObjectDrivesAnimation(bool on) {
   if (IsAttached()) SetBit(m_u32W[1], kW1ObjectAnimates, on);
 }

@@ -371,6 +371,10 @@ class CKHkHero : public CKHook {
                       bool runSpeed, bool resync);
   // One path-finder step to the target: the next point and the goal; true at the target.
   bool PlanPathStep(CKClock* frame, const CKVector3& target, CKVector3* pathPoint, CKVector3* goal);
+  // The crossing help of a transition step (1, 2, 4, 8, 16 or 32) ahead:
+  // the hero is placed on the landing point when it cannot get there itself
+  // or has waited too long; a failed placement starts the wait again.
+  void HelpAcrossTransition(float now, std::uint32_t step);
   bool SteerToPathPoint(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal, const CKVector3& direction,
                         float speed, bool bandSpeed);
   bool SteerToPointExact(CKClock* frame, const CKVector3& pathPoint, const CKVector3& goal, const CKVector3& direction,
@@ -547,6 +551,10 @@ class CKHkHero : public CKHook {
   // Attachment: one object at a time holds the hero.
   bool AttachToObject(CKObject* object, std::uint32_t kind);
   void DetachFromObject();
+  // Every hook hears a sector's deactivation before the sector's objects are
+  // released: a hero attached to an object that sector owns lets it go first
+  // (without message 0x940: the object is on its way out).
+  void OnOwnerDeactivated(std::uint32_t sector) override;
   CKObject* GetAttachedObject() const { return m_attachedObject; }
   void SetObjectDrivesAnimation(bool on);
   bool IsObjectDrivingAnimation() const { return (m_u32W[1] & heroflag::kW1ObjectAnimates) != 0; }

@@ -362,6 +362,8 @@ TEST_P(StreamConventions, CheckedCountRefusesWhatTheStreamCannotHold) {
   out->WriteValue(std::uint32_t{2});
   out->WriteValue(std::uint64_t{0});
   out->WriteValue(std::uint32_t{0x40000000});
+  out->WriteValue(std::uint16_t{3});
+  out->WriteValue(std::uint32_t{0});
   m_Kind->Done(out);
 
   CKStream* in = m_Kind->OpenRead();
@@ -372,6 +374,10 @@ TEST_P(StreamConventions, CheckedCountRefusesWhatTheStreamCannotHold) {
   in->ReadValue(&skip);
   EXPECT_FALSE(in->ReadCount(&count, 16));
   EXPECT_EQ(count, 0u);
+  std::uint16_t shortCount = 99;
+  EXPECT_FALSE(in->ReadCount(&shortCount, 2)) << "a u16 count of 3 over 4 bytes";
+  EXPECT_EQ(shortCount, 0u);
+  EXPECT_TRUE(in->ReadCount(&count, 1)) << "a zero count over nothing";
   EXPECT_FALSE(in->ReadCount(&count, 1)) << "nothing left to read";
   m_Kind->Done(in);
 }

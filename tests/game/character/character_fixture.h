@@ -45,6 +45,7 @@ struct Traits {
   CKVector3 zoneMax{10.0f, 5.0f, 10.0f};
   CKVector3 startDirection{0.0f, 0.0f, 1.0f};
   std::vector<CKBase*> threats;
+  CKBase* sounds = nullptr;
   CKBase* volume = nullptr;
   CKBase* shadowNode = nullptr;
   CKBase* path = nullptr;
@@ -71,9 +72,11 @@ struct CharacterFixture : ::testing::Test {
     SetCharacterBonusSink(nullptr);
   }
 
-  CSGBranch* NewNode(const CKVector3& at = {0.0f, 0.0f, 0.0f}) {
-    m_Nodes.push_back(std::make_unique<CSGBranch>());
-    CSGBranch* node = m_Nodes.back().get();
+  template <class Node = CSGBranch>
+  Node* NewNode(const CKVector3& at = {0.0f, 0.0f, 0.0f}) {
+    auto owned = std::make_unique<Node>();
+    Node* node = owned.get();
+    m_Nodes.push_back(std::move(owned));
     CKMatrix m = *node->GetModellingMatrix();
     SetMatrixPos(&m, &at);
     node->SetMatrix(&m);
@@ -88,7 +91,7 @@ struct CharacterFixture : ::testing::Test {
     for (int i = 0; i < 6; ++i) out.F32(0.0f);  // probe points
     out.F32(s.startDirection.x).F32(s.startDirection.y).F32(s.startDirection.z);
     for (float v : s.tuning) out.F32(v);
-    out.NullRef().NullRef().Ref(r.Name(s.volume)).Ref(r.Name(s.shadowNode));
+    out.NullRef().Ref(r.Name(s.sounds)).Ref(r.Name(s.volume)).Ref(r.Name(s.shadowNode));
     out.F32(s.zoneMin.x).F32(s.zoneMin.y).F32(s.zoneMin.z).F32(s.zoneMax.x).F32(s.zoneMax.y).F32(s.zoneMax.z);
     out.U16(static_cast<std::uint16_t>(s.threats.size()));
     for (CKBase* t : s.threats) out.Ref(r.Name(t));
@@ -106,11 +109,14 @@ struct CharacterFixture : ::testing::Test {
     return object.Load(&in.m_Stream, kModeLevel);
   }
 
-  // A loaded, activated character on a node at `at`.
-  CKHkMovableCharacter* Make(const Traits& s, const CKVector3& at = {0.0f, 0.0f, 0.0f}) {
-    m_Characters.push_back(std::make_unique<CKHkMovableCharacter>());
-    CKHkMovableCharacter* c = m_Characters.back().get();
-    CSGBranch* node = NewNode(at);
+  // A loaded, activated character on a node at `at` (or on `node`, which the
+  // test keeps), of the given class.
+  template <class Character = CKHkMovableCharacter>
+  Character* Make(const Traits& s, const CKVector3& at = {0.0f, 0.0f, 0.0f}, CSGBranch* node = nullptr) {
+    auto owned = std::make_unique<Character>();
+    Character* c = owned.get();
+    m_Characters.push_back(std::move(owned));
+    if (!node) node = NewNode(at);
     EXPECT_EQ(Load(*c, Record(s, node)), 1);
     EXPECT_EQ(c->AfterLoad(kModeLevel), 1);
     c->OnStart();

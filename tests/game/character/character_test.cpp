@@ -5,7 +5,11 @@
 
 #include <cmath>
 
+#include "audio/sound_dictionary.h"
 #include "game/common/game_utils.h"
+#include "gfx/world/anim.h"
+#include "render/anim_controller.h"
+#include "render/anim_node.h"
 #include "physics/collision/contact_report.h"
 #include "render/bounding_volume.h"
 #include "render/renderer.h"
@@ -402,6 +406,181 @@ TEST_F(CharacterFixture, HeroStateComesFirstAndLeavesTheHomePoseExactly) {
     EXPECT_EQ(got[i]->x, want[i]->x) << i;
     EXPECT_EQ(got[i]->y, want[i]->y) << i;
     EXPECT_EQ(got[i]->z, want[i]->z) << i;
+  }
+}
+
+// ---------------------------------------------------------------- volume, sounds, animation
+
+TEST_F(CharacterFixture, ActivationHangsTheVolumeOnTheNodeAndDeactivationTakesItOff) {
+  CKBoundingSphere own;
+  Traits s;
+  s.behaviour = 1u << 3;
+  s.volume = &own;
+  C* c = Make(s, {3.0f, 0.0f, 1.0f});
+  auto* node = static_cast<CSGBranch*>(c->m_pNode);
+  ASSERT_EQ(own.GetParent(), node);
+  c->PlaceAt({5.0f, 0.0f, -2.0f});
+  node->RefreshWorldMatrix(true);
+  EXPECT_EQ(own.GetWorldPosition()->x, 5.0f) << "the volume follows the node";
+  EXPECT_EQ(own.GetWorldPosition()->z, -2.0f);
+
+  c->Deactivate();
+  EXPECT_EQ(own.GetParent(), nullptr);
+  EXPECT_EQ(own.m_u8VolumeFlags & 1u, 0u);
+  c->OnRestart();  // a restart keeps the shadow alpha and leaves the volume where it is
+  EXPECT_EQ(own.GetParent(), nullptr);
+  c->Activate();
+  EXPECT_EQ(own.GetParent(), node);
+  EXPECT_EQ(node->GetFirstChild(), &own) << "hung once";
+  EXPECT_EQ(own.GetNextSibling(), nullptr);
+
+  // A volume that hangs elsewhere is not taken off by a deactivation.
+  CSGBranch* other = NewNode();
+  other->AddChild(&own);
+  c->Deactivate();
+  EXPECT_EQ(own.GetParent(), other);
+  other->RemoveChild(&own);
+}
+
+// A character whose one-shot sounds are counted and whose animations are bare
+// (duration only), by mode.
+class ObservedCharacter : public CKHkMovableCharacter {
+ public:
+  ObservedCharacter() {
+    for (std::uint8_t m = 0; m < 5; ++m) m_Anims[m].m_fDuration = 1.0f + m;
+  }
+  void PlaySound(std::uint32_t index) override { m_Played.push_back(index); }
+  GfxAnimation* AnimationFor(std::uint8_t mode) const override {
+    return mode < 5 ? const_cast<GfxAnimation*>(&m_Anims[mode]) : nullptr;
+  }
+  std::vector<std::uint32_t> m_Played;
+  GfxAnimation m_Anims[5] = {};
+};
+
+TEST_F(CharacterFixture, ThePauseSoundIsDrawnBetweenItsTwoSounds) {
+  CKSoundDictionaryID bank;  // no sounds: the draw needs a bank, not its sounds
+  Traits s;
+  s.behaviour = charflag::kPauses | charflag::kWalks;
+  s.sounds = &bank;
+  auto* c = Make<ObservedCharacter>(s);
+  // Entering the pause draws its length, then the sound: below 16384 sound 4, else 0.
+  bool seen[2] = {false, false};
+  for (std::uint32_t seed = 1; seed <= 16 && !(seen[0] && seen[1]); ++seed) {
+    SeedRandom(seed);
+    RandomInt();
+    const bool low = RandomInt() < 16384;
+    seen[low ? 1 : 0] = true;
+    c->SwitchState(C::kWalk);
+    c->m_Played.clear();
+    SeedRandom(seed);
+    c->SwitchState(C::kPause);
+    EXPECT_EQ(c->m_Played, std::vector<std::uint32_t>{low ? C::kSoundPause2 : C::kSoundPause}) << "seed " << seed;
+  }
+  EXPECT_TRUE(seen[0] && seen[1]) << "both draws met";
+
+  // Without a bank the sound is not drawn: only the pause's length is.
+  Traits quiet = s;
+  quiet.sounds = nullptr;
+  auto* q = Make<ObservedCharacter>(quiet);
+  SeedRandom(3);
+  RandomInt();
+  const std::int32_t second = RandomInt();
+  SeedRandom(3);
+  q->SwitchState(C::kPause);
+  EXPECT_TRUE(q->m_Played.empty());
+  EXPECT_EQ(RandomInt(), second);
+}
+
+// The character's node: an animated node in blend mode over two keyframe sides.
+struct AnimatedCharacter : CharacterFixture {
+  void SetUp() override {
+    CharacterFixture::SetUp();
+    m_Blender.SetSides(&m_Sides[0], &m_Sides[1]);
+    node = NewNode<CAnimatedNode>();
+    node->SetFlags((node->GetFlags() & ~kAnimKindMask) | kAnimKindBlend);
+    node->GetBlendDriver().Init(&m_Blender);
+  }
+  CKAnmKeyFrameController m_Sides[2];
+  CKBlenderController m_Blender;
+  CAnimatedNode* node = nullptr;
+};
+
+TEST_F(AnimatedCharacter, AnimationBlendsToTheWantedModeAndPlaysAtTheSpeedOfItsMode) {
+  Traits s;
+  s.behaviour = charflag::kAnimated;
+  s.Set(C::kSpeed, 2.0f).Set(C::kFleeSpeed, 4.0f);
+  s.Set(C::kAnimSpeed0, 0.5f).Set(C::kAnimSpeed1, 1.5f).Set(C::kAnimSpeed2, 1.0f).Set(C::kAnimSpeed3, 2.0f);
+  auto* c = Make<ObservedCharacter>(s, {}, node);
+  ASSERT_EQ(c->m_u8AnimMode, 1) << "a moving character starts in mode 1";
+  EXPECT_EQ(node->GetAnimation(), &c->m_Anims[1]) << "restart plays it";
+  c->m_pFrame = &m_Clock;
+  m_Clock.SetStep(0.1f);
+
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    float speed;
+    float step;  // of the playback
+  } cases[] = {
+      // Each case changes the mode.
+      {"fleeing at its speed", 2, 4.0f, 0.1f},
+      {"walking slower than the floor", 1, 0.2f, 0.1f * 0.8f / 2.0f * 1.5f},
+      {"hit: the speed does not count", 3, 9.0f, 0.1f * 2.0f},
+      {"walking at twice the loaded speed", 1, 4.0f, 0.1f * 2.0f * 1.5f},
+      {"idle", 0, 0.0f, 0.1f * 0.5f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The first frame of a new mode blends to it in 0.3 s from its start ...
+    c->m_u8WantedAnim = k.mode;
+    c->m_Speed.m_fValue = k.speed;
+    c->UpdateAnimation();
+    EXPECT_EQ(c->m_u8AnimMode, k.mode);
+    EXPECT_EQ(node->GetAnimation(), &c->m_Anims[k.mode]);
+    EXPECT_EQ(node->GetAnimationTime(), 0.0f);
+    EXPECT_FLOAT_EQ(node->GetBlendDriver().m_fDuration, 0.3f);
+    // ... and the next ones advance it.
+    c->UpdateAnimation();
+    EXPECT_FLOAT_EQ(node->GetAnimationTime(), k.step);
+    c->UpdateAnimation();
+    EXPECT_FLOAT_EQ(node->GetAnimationTime(), 2.0f * k.step);
+  }
+
+  // The end of a moving animation fires both lists, of any other the first only.
+  const std::uint32_t ended = c->m_AnimEnded.GetFireCount(), moved = c->m_MoveAnimEnded.GetFireCount();
+  node->SetAnimationTime(1.0f - 1.5f * 0.05f);  // mode 0 lasts 1 s: the next step passes its end
+  c->UpdateAnimation();
+  EXPECT_EQ(c->m_AnimEnded.GetFireCount(), ended + 1);
+  EXPECT_EQ(c->m_MoveAnimEnded.GetFireCount(), moved);
+  c->m_u8WantedAnim = 1;
+  c->m_Speed.m_fValue = 2.0f;
+  c->UpdateAnimation();
+  node->SetAnimationTime(2.0f - 1.5f * 0.15f);
+  c->UpdateAnimation();
+  EXPECT_EQ(c->m_AnimEnded.GetFireCount(), ended + 2);
+  EXPECT_EQ(c->m_MoveAnimEnded.GetFireCount(), moved + 1);
+
+  // A mode without an animation leaves the playing one.
+  c->m_u8WantedAnim = 7;
+  c->UpdateAnimation();
+  EXPECT_EQ(c->m_u8AnimMode, 1);
+  EXPECT_EQ(node->GetAnimation(), &c->m_Anims[1]);
+}
+
+TEST_F(AnimatedCharacter, RandomStartTimesOnlyInTheIdleAndHeroModes) {
+  Traits s;
+  s.behaviour = charflag::kAnimated | charflag::kRandomStart;
+  auto* c = Make<ObservedCharacter>(s, {}, node);
+  c->m_pFrame = &m_Clock;
+  for (const std::uint8_t mode : {1, 4, 2, 0, 3}) {
+    SeedRandom(11);
+    const float u = static_cast<float>(RandomInt()) / 32767.0f;
+    SeedRandom(11);
+    c->m_u8WantedAnim = mode;
+    c->UpdateAnimation();
+    const bool random = mode == 0 || mode == 4;
+    EXPECT_FLOAT_EQ(node->GetAnimationTime(), random ? u * c->m_Anims[mode].m_fDuration : 0.0f) << int(mode);
+    c->UpdateAnimation();  // the frame after a start plays on (a zero step here)
   }
 }
 

@@ -9,7 +9,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/anim.h"
-#include "hero_fixture.h"
+#include "hero_world_fixture.h"
 #include "render/anim_controller.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
@@ -18,8 +18,7 @@
 
 using collision_world::Box;
 using collision_world::Flat;
-using herotest::HeroFixture;
-using herotest::TestClock;
+using herotest::HeroWorldFixture;
 using kwn::MeshKind;
 using namespace heroflag;
 
@@ -52,12 +51,10 @@ class SplashData : public CKFxData {
   void DeletingDestructor(std::uint32_t) override {}
 };
 
-struct FeedbackTest : HeroFixture {
+struct FeedbackTest : HeroWorldFixture {
   void SetUp() override {
-    HeroFixture::SetUp();
-    m_pCollision = std::make_unique<collision_world::ServiceScope>();
-    ASSERT_TRUE(m_pCollision->Started());
-    m_pWorld = std::make_unique<collision_world::Builder>();
+    HeroWorldFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     kwn::MeshRecord pool = Flat(-10, -10, 0, 10, 0);
     pool.flags = kCollisionActive | kCollisionWater;
     pool.water = 1.0f;
@@ -69,10 +66,7 @@ struct FeedbackTest : HeroFixture {
     ASSERT_TRUE(water && noShadow && plain);
     CKMeshKluster* cluster = m_pWorld->Cluster(Box(-20, -20, -20, 30, 20, 20), {water, noShadow, plain});
     m_pWorld->Level({m_pWorld->Sector(0, Box(-20, -20, -20, 30, 20, 20), cluster)});
-    m_pWorld->Refresh();
-    MakeTeam(0, 1, {true});
-    StartAll();
-    Hero().OnRestart();
+    StartHero();
     m_Blender.SetSides(&m_Sides[0], &m_Sides[1]);
     Hero().m_animLayers[0].Init(&m_Blender);
     m_Walk.m_fDuration = 1.0f;
@@ -81,15 +75,8 @@ struct FeedbackTest : HeroFixture {
   }
   void TearDown() override {
     g_pYellowPages->m_pGameManager = m_Former;
-    for (CKHkZqHero* hero : m_Heroes) delete hero;
-    m_Heroes.clear();
-    m_pWorld.reset();
-    m_pCollision.reset();
-    HeroFixture::TearDown();
+    HeroWorldFixture::TearDown();
   }
-  CKHkZqHero& Hero() { return *m_Heroes[0]; }
-  void Byte(TuningByte b, std::uint8_t v) { Hero().m_au8TuningBytes[static_cast<int>(b) - 1] = v; }
-  void Value(TuningValue v, float f) { Hero().m_afTuningValues[static_cast<int>(v) - 1] = f; }
   // The hero at a point, its ground searched below it.
   void At(float x, float y, bool airborne) {
     Hero().m_position = CKVector3{x, y, 0.0f};
@@ -103,14 +90,11 @@ struct FeedbackTest : HeroFixture {
     Hero().UpdateFeedback(&m_Clock);
   }
 
-  std::unique_ptr<collision_world::ServiceScope> m_pCollision;
-  std::unique_ptr<collision_world::Builder> m_pWorld;
   CKAnmKeyFrameController m_Sides[2];
   CKBlenderController m_Blender;
   GfxAnimation m_Walk{};
   GaugeGame m_Game;
   CKObject* m_Former = nullptr;
-  TestClock m_Clock;
 };
 
 TEST_F(FeedbackTest, StepPhasesAndAWrappingInterval) {

@@ -15,15 +15,14 @@
 #include "gfx/core/frame.h"
 #include "game/common/game_utils.h"
 #include "game/mechanisms/marker_beacon.h"
-#include "hero_fixture.h"
+#include "hero_world_fixture.h"
 #include "physics/collision/srv_collision.h"
 #include "render/sg_movable.h"
 #include "tests/support/collision_world.h"
 
 using collision_world::Box;
 using collision_world::Flat;
-using herotest::HeroFixture;
-using herotest::TestClock;
+using herotest::HeroWorldFixture;
 using kwn::MeshKind;
 using namespace heroflag;
 
@@ -36,12 +35,10 @@ class PassHero : public CKHkZqHero {
   std::uint32_t GetPassThroughMask() override { return kPassFlag; }
 };
 
-struct HeroGroundTest : HeroFixture {
+struct HeroGroundTest : HeroWorldFixture {
   void SetUp() override {
-    HeroFixture::SetUp();
-    m_pCollision = std::make_unique<collision_world::ServiceScope>();
-    ASSERT_TRUE(m_pCollision->Started());
-    m_pWorld = std::make_unique<collision_world::Builder>();
+    HeroWorldFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     kwn::MeshRecord floor = Flat(-10, -5, 0, 5, 0);
     floor.edges = {{2, 3}};
     floor.heights = {{1, 2, 2.0f, 2.0f}};
@@ -63,36 +60,22 @@ struct HeroGroundTest : HeroFixture {
     CKMeshKluster* cluster = m_pWorld->Cluster(
         Box(-20, -20, -20, 20, 20, 20), {m_pFloor, m_pLow, m_pStep, m_pCeiling, m_pUnder, m_pPass, m_pMoving});
     m_pWorld->Level({m_pWorld->Sector(0, Box(-20, -20, -20, 20, 20, 20), cluster)});
-    m_pWorld->Refresh();
 
     m_MakeHero = []() -> CKHkZqHero* { return new PassHero(); };
-    MakeTeam(0, 1, {true});
-    StartAll();
-    Hero().OnRestart();
-    auto value = [&](TuningValue v, float f) { Hero().m_afTuningValues[static_cast<int>(v) - 1] = f; };
-    auto byte = [&](TuningByte b, std::uint8_t v) { Hero().m_au8TuningBytes[static_cast<int>(b) - 1] = v; };
-    value(TuningValue::StepTolerance, 0.3f);
-    value(TuningValue::DefaultHeight, 1.6f);
-    value(TuningValue::DropLimit, 1.0f);
-    value(TuningValue::WallSweepHeight, 0.3f);
-    byte(TuningByte::CanJump, 1);
-    byte(TuningByte::WallFriction, 50);
-    byte(TuningByte::RideMovingGrounds, 1);
+    StartHero();
+    Value(TuningValue::StepTolerance, 0.3f);
+    Value(TuningValue::DefaultHeight, 1.6f);
+    Value(TuningValue::DropLimit, 1.0f);
+    Value(TuningValue::WallSweepHeight, 0.3f);
+    Byte(TuningByte::CanJump, 1);
+    Byte(TuningByte::WallFriction, 50);
+    Byte(TuningByte::RideMovingGrounds, 1);
     Hero().m_height = 1.6f;
     Hero().m_wallRadius = 0.4f;
     Hero().m_jumps[0].m_u8Available = 1;
     // The restart's probe leaves out grounds with bit 3; this one admits them, to reach the rule for them.
     Hero().m_groundProbe.m_Filter.m_u32Exclude = 0;
   }
-  void TearDown() override {
-    for (CKHkZqHero* hero : m_Heroes) delete hero;
-    m_Heroes.clear();
-    m_pWorld.reset();
-    m_pCollision.reset();
-    HeroFixture::TearDown();
-  }
-  CKHkZqHero& Hero() { return *m_Heroes[0]; }
-  void Byte(TuningByte b, std::uint8_t v) { Hero().m_au8TuningBytes[static_cast<int>(b) - 1] = v; }
 
   // Puts the hero at `from` (on the ground below unless airborne) and steps to `to`.
   void Step(const CKVector3& from, const CKVector3& to, bool airborne = false) {
@@ -114,13 +97,10 @@ struct HeroGroundTest : HeroFixture {
     hero.StepOnGround(&m_Clock, &target);
   }
 
-  std::unique_ptr<collision_world::ServiceScope> m_pCollision;
-  std::unique_ptr<collision_world::Builder> m_pWorld;
   CSGMovable* m_pNode = nullptr;
   CGround *m_pFloor = nullptr, *m_pLow = nullptr, *m_pStep = nullptr, *m_pCeiling = nullptr, *m_pUnder = nullptr,
           *m_pPass = nullptr;
   CDynamicGround* m_pMoving = nullptr;
-  TestClock m_Clock;
 };
 
 TEST_F(HeroGroundTest, GroundStepTable) {

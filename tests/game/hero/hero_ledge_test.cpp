@@ -12,15 +12,14 @@
 #include "gfx/core/frame.h"
 #include "game/common/game_utils.h"
 #include "game/hero/hero_ledge.h"
-#include "hero_fixture.h"
+#include "hero_world_fixture.h"
 #include "physics/collision/srv_collision.h"
 #include "render/sg_movable.h"
 #include "tests/support/collision_world.h"
 
 using collision_world::Box;
 using collision_world::Flat;
-using herotest::HeroFixture;
-using herotest::TestClock;
+using herotest::HeroWorldFixture;
 using kwn::MeshKind;
 using namespace heroflag;
 
@@ -35,12 +34,10 @@ kwn::MeshRecord Ledge(float x0, float z0, float x1, float z1, float y, float wal
   return top;
 }
 
-struct HeroLedgeTest : HeroFixture {
+struct HeroLedgeTest : HeroWorldFixture {
   void SetUp() override {
-    HeroFixture::SetUp();
-    m_pCollision = std::make_unique<collision_world::ServiceScope>();
-    ASSERT_TRUE(m_pCollision->Started());
-    m_pWorld = std::make_unique<collision_world::Builder>();
+    HeroWorldFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     CGround* floor = m_pWorld->Mesh<CGround>(Flat(-30, 0, 30, 10, 0), MeshKind::Ground);
     CGround* block = m_pWorld->Mesh<CGround>(Ledge(-10, -3, 10, 0, 2, 2), MeshKind::Ground);
     CGround* higher = m_pWorld->Mesh<CGround>(Ledge(-10, -3, -6, -1, 3, 1), MeshKind::Ground);
@@ -52,11 +49,8 @@ struct HeroLedgeTest : HeroFixture {
     CKMeshKluster* cluster =
         m_pWorld->Cluster(Box(-40, -20, -20, 40, 20, 20), {floor, block, higher, m_pMoving});
     m_pWorld->Level({m_pWorld->Sector(0, Box(-40, -20, -20, 40, 20, 20), cluster)});
-    m_pWorld->Refresh();
 
-    MakeTeam(0, 1, {true});
-    StartAll();
-    Hero().OnRestart();
+    StartHero();
     Value(TuningValue::Radius, kRadius);
     Value(TuningValue::LedgeGap, kGap);
     Value(TuningValue::HangDepth, kDepth);
@@ -76,17 +70,6 @@ struct HeroLedgeTest : HeroFixture {
         m_u8Walk = i;
     ASSERT_NE(m_u8Ledge, kNoState);
   }
-  void TearDown() override {
-    for (CKHkZqHero* hero : m_Heroes) delete hero;
-    m_Heroes.clear();
-    m_pWorld.reset();
-    m_pCollision.reset();
-    HeroFixture::TearDown();
-  }
-  CKHkZqHero& Hero() { return *m_Heroes[0]; }
-  void Byte(TuningByte b, std::uint8_t v) { Hero().m_au8TuningBytes[static_cast<int>(b) - 1] = v; }
-  void Value(TuningValue v, float f) { Hero().m_afTuningValues[static_cast<int>(v) - 1] = f; }
-
   // The hero falls past the wall's face at x, facing `facing`, its feet
   // just under the hang height this frame.
   void Falling(float x, const CKVector3& facing, float verticalSpeed = -2.0f, float wallZ = 0.0f, float top = 2.0f) {
@@ -129,11 +112,8 @@ struct HeroLedgeTest : HeroFixture {
     Hero().m_controlDirection = direction;
   }
 
-  std::unique_ptr<collision_world::ServiceScope> m_pCollision;
-  std::unique_ptr<collision_world::Builder> m_pWorld;
   CSGMovable* m_pNode = nullptr;
   CDynamicGround* m_pMoving = nullptr;
-  TestClock m_Clock;
   std::uint8_t m_u8Ledge = kNoState, m_u8Walk = kNoState;
 };
 

@@ -5,12 +5,11 @@
 
 #include <vector>
 
-#include "core/objects/yellow_pages.h"
-#include "core/runtime/memory.h"
+#include <memory>
+
 #include "game/hero/hero_team_roles.h"
-#include "physics/navigation/cell_grid.h"
-#include "physics/navigation/srv_path_finding.h"
 #include "hero_fixture.h"
+#include "one_node_graph.h"
 
 using herotest::HeroFixture;
 using herotest::TestClock;
@@ -300,41 +299,19 @@ TEST_F(TeamSwitch, AttackCombo) {
 
 namespace {
 
-// One graph node of 10 x 10 cells around the team, in a path-finding service of its own.
+// One graph node around the team.
 struct TeamOnGraph : TeamSwitch {
   void SetUp() override {
     TeamSwitch::SetUp();
-    SetCellSize(1.0f);
-    m_pNav = new CKSrvPathFinding();
-    ASSERT_EQ(m_pNav->Init(), 1);
-    m_pNode = new CKPFGraphNode();
-    CKBox box;
-    box.min = CKVector3{-5.0f, -1.0f, -3.0f};
-    box.max = CKVector3{5.0f, 2.0f, 7.0f};
-    m_pNode->m_Grid.Create(box, 10, 10);
-    m_pNav->m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
-    m_pNav->m_ppNodes[0] = m_pNode;
-    m_pNav->m_u32NodeCount = 1;
-    m_pLeaf = new CKQuadTreeLeaf();
-    m_pLeaf->m_Indices.PushFront(nullptr);
-    for (CKQuadTreeNode*& child : m_pNav->m_Root.m_apChildren) child = m_pLeaf;
-    m_pNav->m_Root.m_i32HalfX = m_pNav->m_Root.m_i32HalfZ = 64;
-    ASSERT_NE(g_pYellowPages, nullptr);
-    m_pPrevious = g_pYellowPages->m_pSrvPathFinding;
-    g_pYellowPages->m_pSrvPathFinding = m_pNav;
+    m_pGraph = std::make_unique<herotest::OneNodeGraph>();
+    m_pNode = m_pGraph->m_pNode;
   }
   void TearDown() override {
-    if (g_pYellowPages) g_pYellowPages->m_pSrvPathFinding = m_pPrevious;
     TeamSwitch::TearDown();
-    for (CKQuadTreeNode*& child : m_pNav->m_Root.m_apChildren) child = nullptr;
-    delete m_pLeaf;
-    delete m_pNav;
-    delete m_pNode;
+    m_pGraph.reset();
   }
-  CKSrvPathFinding* m_pNav = nullptr;
+  std::unique_ptr<herotest::OneNodeGraph> m_pGraph;
   CKPFGraphNode* m_pNode = nullptr;
-  CKQuadTreeLeaf* m_pLeaf = nullptr;
-  CKService* m_pPrevious = nullptr;
 };
 
 TEST_F(TeamOnGraph, TheFreeCellSearchRestoresItsCellsWhenItStopsEarly) {
