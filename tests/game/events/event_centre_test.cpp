@@ -7,6 +7,7 @@
 
 #include "game/events/sample_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "tests/support/byte_stream.h"
 #include "ui2d/flash_elements.h"
 #include "ui2d/text_2d.h"
 
@@ -89,6 +90,26 @@ TEST_F(EventCentre, IdentityAndLists) {
   EXPECT_EQ(m_Centre.GetPairCount(), 1u);
   EXPECT_EQ(m_Centre.GetIncomingCount(), 9);
   EXPECT_EQ(m_Centre.GetFlashElementCount(), 7);
+}
+
+TEST_F(EventCentre, OwnFieldsLoadInEveryModeAndACutRecordFails) {
+  kwn::KwnBytes record;
+  record.F32(1.5f).F32(2.5f).F32(3.0f).U32(0x11223344u).U32(0x55667788u).NullRef().NullRef().NullRef();
+  playcore_test::ByteStream in;
+  ASSERT_TRUE(in.Open(record.Take(), nullptr));
+  ASSERT_EQ(m_Centre.Load(&in.m_Stream, 1), 1) << "mode 1: no screen record before the fields";
+  EXPECT_FLOAT_EQ(m_Centre.m_fStageDelay, 1.5f);
+  EXPECT_FLOAT_EQ(m_Centre.m_fEndStageDelay, 2.5f);
+  EXPECT_FLOAT_EQ(m_Centre.m_fWarningThreshold, 3.0f);
+  EXPECT_EQ(m_Centre.m_u32NormalColour, 0x11223344u);
+  EXPECT_EQ(m_Centre.m_u32WarningColour, 0x55667788u);
+  EXPECT_EQ(in.m_Stream.GetRemaining(), 0);
+
+  kwn::KwnBytes cut;
+  cut.F32(1.0f).F32(2.0f).F32(3.0f).U32(1).U32(2).NullRef().NullRef();
+  playcore_test::ByteStream short_in;
+  ASSERT_TRUE(short_in.Open(cut.Take(), nullptr));
+  EXPECT_EQ(m_Centre.Load(&short_in.m_Stream, 1), 0);
 }
 
 TEST_F(EventCentre, StartSequenceSendsGoWhenStageTwoIsShownThenEndsSilently) {
