@@ -19,6 +19,7 @@ void RegisterGameClasses() {
   RegisterClass<CKZqPlayer>(1, "CKZqPlayer");
   RegisterClass<CKZqGameState>(1, "CKZqGameState");
   RegisterClass<CKZqGameLevel>(1, "CKZqGameLevel");
+  RegisterClass<CKZqInGameZendraCenter>(1, "CKZqInGameZendraCenter");
   RegisterClass<CKZqGameSpawnPoint>(1, "CKZqGameSpawnPoint");
   RegisterClass<CKZqPlaycore>(1, "CKZqPlaycore");
   RegisterClass<CKZqGameBirdZone>(1, "CKZqGameBirdZone");

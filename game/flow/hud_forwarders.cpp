@@ -87,20 +87,20 @@ void CKZqGameManager::HudShowCentreText6(CKBase* hook) {
 
 void CKZqGameManager::HudShowAttempt(std::uint32_t attempt, std::uint32_t attempts, CKBase* hook) {
   m_pHudTarget = hook;
-  if (CKZqInGameZendraCenter* panel = EventCenterPanel()) panel->ShowAttempt(attempt, attempts);
+  if (CKZqInGameZendraCenter* panel = EventCenterPanel()) panel->ShowAttemptStage(attempt, attempts);
 }
 
 void CKZqGameManager::HudShowEventEnd(std::uint8_t failed) {
   CKZqInGameZendraCenter* panel = EventCenterPanel();
   if (!panel) return;
-  panel->ShowEnd();
+  panel->ShowEndStage();
   m_u8EventFailed = failed;
 }
 
 void CKZqGameManager::HudHideCentre() {
   CKZqInGameZendraCenter* panel = EventCenterPanel();
   if (!panel) return;
-  panel->Send(2);
+  panel->EndSequenceNow();
   panel->m_bVisible = false;
 }
 
@@ -118,7 +118,7 @@ float CKZqGameManager::HudStopClock() {
 }
 
 void CKZqGameManager::HudFreezeClockText() {
-  if (CKZqInGameZendraCenter* panel = EventCenterPanel()) panel->m_u32PanelFlags |= CKZqInGameZendraCenter::kClockTextFrozen;
+  if (CKZqInGameZendraCenter* panel = EventCenterPanel()) panel->FreezeClockText();
 }
 
 float CKZqGameManager::HudGetClock() {

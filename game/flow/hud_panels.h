@@ -87,25 +87,97 @@ class CKZqInGameInterfaceRight : public CKZqSidePanel {
   float m_fMoneyShowTime = 0.0f;
 };
 
-// Panel 5: the sports event's centre (start sequence, clock, attempts, end).
+// Panel 5: the sports event's centre (game/flow/event_centre.cpp): the announcement stages
+// "ready", "steady", "go" (0 to 2), the end stage (3), the attempt stage "n/m" (4) and two plain
+// text stages (5, 6), each with its text, speech and sound through the panel's clip; and the
+// event clock, a countdown in whole seconds or a chronometer. It answers the game manager's HUD
+// target (0x952 go, 0x953 time up, 0x954 attempt shown) and the game manager (0x26CE once the
+// end stage is over and the event's end sequence is done).
 class CKZqInGameZendraCenter : public CKZqHudPanel {
-  K_KIND(CKZqInGameZendraCenter, CKMenu, 29004)
+  K_CLASS(CKZqInGameZendraCenter, CKMenu, kFamilyLogic, 453)
  public:
+  static_assert(kTypeId == 29004);
+  // m_u32PanelFlags bits.
+  static constexpr std::uint32_t kSequenceRunning = 1u << 0;
+  static constexpr std::uint32_t kClockRunning = 1u << 1;
+  static constexpr std::uint32_t kClockCountsUp = 1u << 2;
   static constexpr std::uint32_t kClockTextFrozen = 1u << 3;
-  void StartSequence() { Note("start sequence"); }
-  void ShowText5() { Note("text 5"); }
-  void ShowText6() { Note("text 6"); }
-  void ShowAttempt(std::uint32_t attempt, std::uint32_t attempts) {
-    Note("attempt", static_cast<float>(attempt), static_cast<float>(attempts));
-  }
-  void ShowEnd() { Note("end"); }
-  void StartCountdown(float seconds) { Note("countdown", seconds); }
-  void StartChronometer() { Note("chronometer"); }
-  float StopClock() {
-    Note("stop clock");
-    return m_fClock;
-  }
+  // Flash elements and the incoming stage-shown message.
+  static constexpr std::uint32_t kElementStageShow = 1, kElementSequenceEnd = 2, kElementClockShow = 3,
+                                 kElementClockHide = 4, kElementStageText = 5;
+  static constexpr std::uint32_t kIncomingStageShown = 6;
+  static constexpr std::uint8_t kStageEnd = 3, kStageAttempt = 4;
+  static constexpr std::uint16_t kMsgGo = 0x952, kMsgTimeUp = 0x953, kMsgAttemptShown = 0x954,
+                                 kMsgEndShown = 0x26CE;
+  static constexpr std::uint32_t kTextUnits = 256;  // the composed stage text, terminator included
+
+  const char* GetName() override { return "Zendra Centre"; }
+  std::uint8_t GetScreenId() override { return 0; }
+  std::uint32_t GetPairCount() override { return 1; }
+  CKMenuRefPair* GetPairs() override { return m_aPairs; }
+  std::uint8_t GetIncomingCount() override { return 9; }
+  CKBase** GetIncomingMessages() override { return m_apIncoming; }
+  std::uint8_t* GetIncomingFlags() override { return m_au8Incoming; }
+  std::uint8_t GetFlashElementCount() override { return 7; }
+  CKBase** GetFlashElements() override { return m_apFlash; }
+
+  // The screen record (mode 0), then in every mode: stage delay, end-stage delay, warning
+  // threshold (f32), normal and warning colours (u32), the text bank, speech sequences and stage
+  // sounds (references). 0 (logged) for a record cut short.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // Mode 0: the text bank, speech sequences and stage sounds first, then the framework's.
+  std::int32_t Reset(std::uint32_t mode) override;
+  // Mode 1 clears the sequence and the clock; mode 0 runs a frame of the game clock's channel 0.
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+
+  void StartSequence();
+  void ShowEndStage();
+  // The attempt number and count, each taken as an unsigned byte.
+  void ShowAttemptStage(std::uint32_t attempt, std::uint32_t attempts);
+  void ShowText5();
+  void ShowText6();
+  void StartCountdown(float seconds);
+  void StartChronometer();
+  // Stops the clock and answers its value.
+  float StopClock();
+  void FreezeClockText() { m_u32PanelFlags |= kClockTextFrozen; }
+  // The game manager's immediate end of a sequence: the sequence-end element, bit 0 cleared.
+  void EndSequenceNow();
+  // One frame of `dt` seconds: the stage sequence, then the clock.
+  void Advance(float dt);
+
+  // The stage's text, speech and sound; the attempt suffix "a/b" for stage 4.
+  void ShowStage(std::uint32_t a, std::uint32_t b);
+  // The stage text as last composed (UTF-16, terminated).
+  const char16_t* GetStageText() const { return m_auText; }
+
+  float m_fStageTimer = 0.0f;
+  std::uint8_t m_u8Stage = 0;
+  CKBase* m_pTextBank = nullptr;  // a CKLocTextAccessor
+  float m_fStageDelay = 0.0f;
+  float m_fEndStageDelay = 0.0f;
+  std::uint8_t m_u8Waiting = 1;
   float m_fClock = 0.0f;
+  float m_fWarningThreshold = 0.0f;
+  std::uint32_t m_u32NormalColour = 0xFFFFFFFFu;
+  std::uint32_t m_u32WarningColour = 0xFFFF0000u;
+  CKBase* m_pSpeech = nullptr;       // a CKSekensLauncherCpnt
+  CKBase* m_pStageSounds = nullptr;  // a CKSoundDictionaryID
+
+  CKMenuRefPair m_aPairs[1] = {};
+  CKBase* m_apIncoming[9] = {};
+  std::uint8_t m_au8Incoming[9] = {};
+  CKBase* m_apFlash[7] = {};
+
+ private:
+  void SendElement(std::uint32_t index);
+  // StopClock without the forwarded operation's note.
+  float HaltClock();
+  // The stage request shared by stages 3 to 6.
+  void ShowSingleStage(std::uint8_t stage, std::uint32_t a, std::uint32_t b);
+  void TellTarget(std::uint16_t message);
+  void WriteClock(const char* text, std::uint32_t colour);
+  char16_t m_auText[kTextUnits] = {};
 };
 
 // Panels 6 and 7: the event panels of players 0 and 1.

@@ -2,7 +2,8 @@
 // A sports event for tests and an event HUD centre that answers it.
 // TestEvent: the sample's event (stride 5; the test sets the items each player scores, m_afScored),
 // noting each protocol message it acts on in m_Log and answering IsEndSequenceDone as the test says.
-// TestEventCentre: the centre panel in the manager's panel record, entry 5. After the start
+// TestEventCentre: the real centre panel (its operations noted) in the manager's panel record,
+// entry 5, answering on its own timing in place of the clip's events. After the start
 // sequence it sends the target 0x952 once its stages have run (kStageTime each, go on the third);
 // 0x953 when a countdown runs out; 0x954 after an attempt stage; after the end stage, once the
 // target's IsEndSequenceDone answers true, it hides (panel flag bit 0 cleared) and sends 0x26CE to
@@ -76,6 +77,7 @@ class TestEventCentre : public CKZqInGameZendraCenter {
   void Step(float dt) {
     if (m_fStart >= 0.0f && (m_fStart += dt) >= 2.0f * kStageTime) {
       m_fStart = -1.0f;
+      m_u32PanelFlags &= ~1u;  // stage 2 ends
       Tell(CKHkZendraGame::kMsgGo);
     }
     if (m_fCountdown >= 0.0f && (m_fCountdown -= dt) <= 0.0f) {
@@ -84,6 +86,7 @@ class TestEventCentre : public CKZqInGameZendraCenter {
     }
     if (m_fAttempt >= 0.0f && (m_fAttempt += dt) >= kStageTime) {
       m_fAttempt = -1.0f;
+      m_u32PanelFlags &= ~1u;
       Tell(CKHkZendraGame::kMsgNextAttempt);
     }
     if (m_fEnd >= 0.0f && (m_fEnd += dt) >= kStageTime) {
