@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint32_t kEndsAtCameraEnd = 1u << 8, kHidePictureAtEnd = 1u << 10;
 // Path camera mode 2: it looks along the look offset from its eye.
 constexpr std::uint8_t kLookAlongOffset = 2;
+constexpr float kIntroCameraBlend = 1.0f;           // seconds of the ease from the level camera
+constexpr std::uint8_t kIntroCameraTransition = 1;  // ease in and out
 
 // The bloc record: lists, actor (none), linked object, flags, speech element, blend time, scene.
 kwn::KwnBytes BlocRecord(std::uint16_t list1, std::uint16_t count, std::uint32_t flags, KwnObjectRef scene) {
@@ -36,11 +38,12 @@ void AddIntroBlocs(kwn::LevelFile& level, KwnObjectRef scene, std::uint16_t endL
   path.F32(0.0f).F32(0.0f).F32(1.0f).U8(kLookAlongOffset);
   level.Class(kFamilyCamera, kIntroPathCameraClass) = kwn::Created(1, 1, {path.Take()});
 
-  // Camera bloc: a cut to the path camera, no target, no duration: it ends at the path's end.
+  // Camera bloc: the path camera, eased in and out over one second (transition type 1), no
+  // target, no duration: it ends at the path's end.
   level.Class(kFamilyCinematic, kManageCameraBlocClass) = kwn::Created(
       1, 1,
       {BlocRecord(endLink, 1, kNodeUpdated | kNodeFollows | kEndsAtCameraEnd, scene)
-           .Ref(camera).F32(0.0f).U8(0).NullRef().F32(0.0f).Take()});
+           .Ref(camera).F32(kIntroCameraBlend).U8(kIntroCameraTransition).NullRef().F32(0.0f).Take()});
   // Play sound: the scene's sound 0 at volume 0.8, pitch 1.
   level.Class(kFamilyCinematic, kPlaySoundBlocClass) = kwn::Created(
       1, 1, {BlocRecord(kNoList, 0, kNodeUpdated, scene).I32(0).F32(0.8f).F32(1.0f).Take()});
