@@ -150,35 +150,35 @@ GfxGeometry* FigureTube(GfxMaterial* material, const GfxRGBA* ramp) {
   return g;
 }
 
-// The lamp: a box around the hand bone's tip, glowing yellow.
-GfxGeometry* LampBox(GfxMaterial* material) {
+}  // namespace
+
+GfxGeometry* PrelitBox(GfxMaterial* material, const GfxV3d& half, float lift, const GfxRGBA (&faceColours)[6]) {
   GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
                                                  kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
   GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  // Per face: the normal, then the two directions its corners span.
   const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
                               {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
                               {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
   const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  const float h = kLampHalf;
+  const auto scaled = [&half](const GfxV3d& v, float k) { return GfxV3d{v.x * half.x * k, v.y * half.y * k, v.z * half.z * k}; };
   for (int f = 0; f < 6; ++f) {
-    const GfxV3d& n = faces[f][0];
-    const GfxV3d& a = faces[f][1];
-    const GfxV3d& b = faces[f][2];
-    for (int c = 0; c < 4; ++c) {
-      const int v = 4 * f + c;
-      const float s = corners[c][0] * h, t = corners[c][1] * h;
-      target->m_pVerts[v] = GfxV3d{h * n.x + s * a.x + t * b.x, h * n.y + s * a.y + t * b.y, h * n.z + s * a.z + t * b.z};
-      target->m_pNormals[v] = n;
-      const std::uint8_t glow = static_cast<std::uint8_t>(200 + 10 * f);
-      g->m_pPreLitColours[v] = GfxRGBA{255, glow, 40, 255};
+    for (int k = 0; k < 4; ++k) {
+      const int v = 4 * f + k;
+      const GfxV3d n = scaled(faces[f][0], 1.0f);
+      const GfxV3d a = scaled(faces[f][1], corners[k][0]);
+      const GfxV3d b = scaled(faces[f][2], corners[k][1]);
+      target->m_pVerts[v] = GfxV3d{n.x + a.x + b.x, n.y + a.y + b.y + lift, n.z + a.z + b.z};
+      target->m_pNormals[v] = faces[f][0];
+      g->m_pPreLitColours[v] = faceColours[f];
     }
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f], static_cast<std::uint16_t>(4 * f),
-                                   static_cast<std::uint16_t>(4 * f + 2), static_cast<std::uint16_t>(4 * f + 1));
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * f + 1], static_cast<std::uint16_t>(4 * f),
-                                   static_cast<std::uint16_t>(4 * f + 3), static_cast<std::uint16_t>(4 * f + 2));
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f], material);
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * f + 1], material);
+    for (int t = 0; t < 2; ++t) {
+      GfxTriangle* triangle = &g->m_pTriangles[2 * f + t];
+      GfxGeometrySetTriangleVertices(g, triangle, static_cast<std::uint16_t>(4 * f),
+                                     static_cast<std::uint16_t>(4 * f + 2 + t), static_cast<std::uint16_t>(4 * f + 1 + t));
+      GfxGeometrySetTriangleMaterial(g, triangle, material);
+    }
   }
   GfxMorphTargetCalcBoundingSphere(target);
   if (GfxGeometryUnlock(g) == nullptr) {
@@ -186,6 +186,15 @@ GfxGeometry* LampBox(GfxMaterial* material) {
     return nullptr;
   }
   return g;
+}
+
+namespace {
+
+// The lamp: a box around the hand bone's tip, glowing yellow.
+GfxGeometry* LampBox(GfxMaterial* material) {
+  GfxRGBA glow[6];
+  for (int f = 0; f < 6; ++f) glow[f] = GfxRGBA{255, static_cast<std::uint8_t>(200 + 10 * f), 40, 255};
+  return PrelitBox(material, GfxV3d{kLampHalf, kLampHalf, kLampHalf}, 0.0f, glow);
 }
 
 // The atomic chunk (0x14) of a geometry made with a plain white material.

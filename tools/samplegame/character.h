@@ -18,6 +18,7 @@
 
 #include "core/objects/object.h"
 #include "core/io/stream.h"
+#include "gfx/core/math_types.h"
 #include "gfx/world/material.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"
@@ -65,6 +66,9 @@ kwn::Bytes FigureSkeletonStream();
 // One atomic chunk of the geometry make builds (given a material it may use
 // and must not keep); empty on failure.
 kwn::Bytes AtomicStream(const std::function<GfxGeometry*(GfxMaterial*)>& make);
+// A box of 12 triangles with the given half extents around the origin, raised
+// by lift, each face lit in advance with its colour (faces -z, +z, +x, -x, +y, -y).
+GfxGeometry* PrelitBox(GfxMaterial* material, const GfxV3d& half, float lift, const GfxRGBA (&faceColours)[6]);
 kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head);
 
 }  // namespace sample

@@ -32,44 +32,13 @@ constexpr BoxShape kFigureBoxes[2] = {{0.25f, 0.5f, 0.45f, {150, 100, 50, 255}},
                                       {0.25f, 1.7f, 0.2f, {60, 90, 200, 255}}};   // the villager
 
 GfxGeometry* FigureBox(GfxMaterial* material, const BoxShape& box) {
-  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
-                                                 kGfxGeometryModulateMaterialColour);
-  if (g == nullptr) return nullptr;
-  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  // Per face: the normal, then the two directions its corners span.
-  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
   const float shade[6] = {0.7f, 0.85f, 0.8f, 0.65f, 1.0f, 0.5f};
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  const GfxV3d half{box.halfX, box.height * 0.5f, box.halfZ};
-  const auto scaled = [&half](const GfxV3d& v, float k) { return GfxV3d{v.x * half.x * k, v.y * half.y * k, v.z * half.z * k}; };
-  for (int f = 0; f < 6; ++f) {
-    const GfxRGBA c{static_cast<std::uint8_t>(box.colour.m_u8Red * shade[f]),
-                    static_cast<std::uint8_t>(box.colour.m_u8Green * shade[f]),
-                    static_cast<std::uint8_t>(box.colour.m_u8Blue * shade[f]), 255};
-    for (int k = 0; k < 4; ++k) {
-      const int v = 4 * f + k;
-      const GfxV3d n = scaled(faces[f][0], 1.0f);
-      const GfxV3d a = scaled(faces[f][1], corners[k][0]);
-      const GfxV3d b = scaled(faces[f][2], corners[k][1]);
-      target->m_pVerts[v] = GfxV3d{n.x + a.x + b.x, n.y + a.y + b.y + half.y, n.z + a.z + b.z};
-      target->m_pNormals[v] = faces[f][0];
-      g->m_pPreLitColours[v] = c;
-    }
-    for (int t = 0; t < 2; ++t) {
-      GfxTriangle* triangle = &g->m_pTriangles[2 * f + t];
-      GfxGeometrySetTriangleVertices(g, triangle, static_cast<std::uint16_t>(4 * f),
-                                     static_cast<std::uint16_t>(4 * f + 2 + t), static_cast<std::uint16_t>(4 * f + 1 + t));
-      GfxGeometrySetTriangleMaterial(g, triangle, material);
-    }
-  }
-  GfxMorphTargetCalcBoundingSphere(target);
-  if (GfxGeometryUnlock(g) == nullptr) {
-    GfxGeometryDestroy(g);
-    return nullptr;
-  }
-  return g;
+  GfxRGBA colours[6];
+  for (int f = 0; f < 6; ++f)
+    colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.colour.m_u8Red * shade[f]),
+                         static_cast<std::uint8_t>(box.colour.m_u8Green * shade[f]),
+                         static_cast<std::uint8_t>(box.colour.m_u8Blue * shade[f]), 255};
+  return PrelitBox(material, GfxV3d{box.halfX, box.height * 0.5f, box.halfZ}, box.height * 0.5f, colours);
 }
 
 kwn::Bytes g_FigureChunks[2];
