@@ -2,6 +2,7 @@
 // choice and the outcome rule, with the test event of tests/support.
 #include <gtest/gtest.h>
 
+#include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
 #include "game/events/event_tables.h"
 #include "game/flow/zq_game_manager.h"
@@ -15,6 +16,7 @@ namespace {
 // The game manager in the directory, with the test centre at panel 5 and the test event at index 3.
 struct EventBase : ::testing::Test {
   void SetUp() override {
+    InitEngineOnce();  // the directory, also when a test runs on its own
     g_pYellowPages->m_pGameManager = &m_Game;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = &m_Centre;
     m_Game.m_apEventHooks[3] = &m_Event;
