@@ -15,6 +15,7 @@
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
 #include "tests/app/scripted_sample.h"
@@ -122,11 +123,16 @@ TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
   EXPECT_GT(g_seen.orbitAngle, 10.0f) << "the nodes circled hero 0";
 }
 
-// The whirlwind's picture 40 frames into the run: the two cones around hero 0
-// and the dust rising from them, under the brown tint; the software device's
-// golden, the OpenGL device within 4 levels a channel.
+// The whirlwind's picture 40 frames into the run, at a fixed frame clock so it
+// repeats: the two cones around hero 0 and the dust rising from them, under the
+// brown tint; the software device's golden, the OpenGL device within 4 levels a
+// channel.
 TEST_F(SampleTwister, PictureOfTheWhirlwind) {
   const char* script = "31 key down T\n33 key up T\n";
+  struct FrameClock {
+    FrameClock() { os::SetFrameClockForTest(16); }
+    ~FrameClock() { os::SetFrameClockForTest(0); }
+  } clock;
   g_seen = Seen{};
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   Play<TwisterGame>(script, 80);
