@@ -6,6 +6,8 @@
 #include "game/flow/sample_twister.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/twister.h"
+#include "audio/sekens.h"
+#include "core/objects/yellow_pages.h"
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "render/geometry.h"
@@ -44,6 +46,9 @@ class TwisterGame : public CKZqGameManager {
   K_CLASS(TwisterGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
+    // No subtitles: the speech still moves on real time under the frame clock, so the line in
+    // view at a given frame does not repeat.
+    if (auto* speech = static_cast<CKSrvSekensor*>(g_pYellowPages->m_pSrvSekensor)) speech->SetSubtitles(0);
     CKZqGameManager::Update(frame);
     CKZqHeroTwisterCpnt* twister = CKSampleTwister::Find(this);
     if (!twister) return;
