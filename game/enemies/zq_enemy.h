@@ -88,6 +88,8 @@ class CKGrpZqEnemy : public CKHookGroup {
     m_u32CountedKills += n;
     return false;
   }
+  // Whether the group's fight zone is engaged; no zone runs until the enemies are built.
+  virtual bool IsZoneRunning() { return false; }
   // Whether the enemy is a member (a member destroyed with its sector has left the list).
   bool HasMember(const CKHook* hook) const {
     std::uint32_t guard = 0;

@@ -20,6 +20,7 @@ void RegisterGameClasses() {
   RegisterClass<CKZqGameState>(1, "CKZqGameState");
   RegisterClass<CKZqGameLevel>(1, "CKZqGameLevel");
   RegisterClass<CKZqInGameZendraCenter>(1, "CKZqInGameZendraCenter");
+  RegisterClass<CKZqInGameInterfaceLeft>(1, "CKZqInGameInterfaceLeft");
   RegisterClass<CKZqGameSpawnPoint>(1, "CKZqGameSpawnPoint");
   RegisterClass<CKZqPlaycore>(1, "CKZqPlaycore");
   RegisterClass<CKZqGameBirdZone>(1, "CKZqGameBirdZone");

@@ -10,6 +10,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 #include "render/video.h"
+#include "ui2d/flash_elements.h"
 #include "ui2d/text_2d.h"
 
 namespace {
@@ -27,6 +28,13 @@ Panel* PanelAt(CKBase** panels, std::uint32_t index) {
 void CKZqHudPanel::Note(const char* operation, float a, float b, float c) {
   PC_LOG(Debug, kHudLog, "panel: %s %g %g %g", operation, static_cast<double>(a), static_cast<double>(b),
          static_cast<double>(c));
+}
+
+void CKZqHudPanel::Send(std::uint32_t message) {
+  Note("message", static_cast<float>(message));
+  CKBase** elements = GetFlashElements();
+  CKBase* element = elements != nullptr && message < GetFlashElementCount() ? elements[message] : nullptr;
+  if (element != nullptr && element->IsKindOf(CKFlashMessageOut::kTypeId)) static_cast<CKFlashMessageOut*>(element)->Send();
 }
 
 void CKZqInGameInterfaceCenter::ShowMessage(std::uint32_t entry, const char* secondLine) {

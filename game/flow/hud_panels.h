@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "core/math/math.h"
+#include "core/world/ramp.h"
+#include "game/common/gauge_frame.h"
 #include "menus/menu.h"
 
 class CKZqHudPanel : public CKMenu {
@@ -15,7 +17,8 @@ class CKZqHudPanel : public CKMenu {
   // Every forwarded operation: its name and up to three values.
   virtual void Note(const char* operation, float a = 0.0f, float b = 0.0f, float c = 0.0f);
   // Entry k of the panel's flash message list.
-  void Send(std::uint32_t message) { Note("message", static_cast<float>(message)); }
+  // Noted, then sent when the panel's flash element of that index is an outgoing message.
+  void Send(std::uint32_t message);
   std::uint32_t m_u32PanelFlags = 0;
 };
 
@@ -33,40 +36,159 @@ class CKZqInGameInterfaceCenter : public CKZqHudPanel {
 // Shared by the two side panels: a player's power gauge, ready mark and combo counter.
 class CKZqSidePanel : public CKZqHudPanel {
  public:
-  void SetGaugeFill(std::uint32_t sprite, float fill) { Note("gauge fill", static_cast<float>(sprite), fill); }
+  virtual void SetGaugeFill(std::uint32_t sprite, float fill) { Note("gauge fill", static_cast<float>(sprite), fill); }
   void SetLowMark(bool low) { Note("low mark", low ? 1.0f : 0.0f); }
   void ShowReadyMark() { Note("ready"); }
   void HideReadyMark() { Note("ready off"); }
-  void ShowGauge() { Note("show gauge"); }
-  void ShowPlayerCounter(std::int32_t count) { Note("combo count", static_cast<float>(count)); }
+  virtual void ShowGauge() { Note("show gauge"); }
+  virtual void ShowPlayerCounter(std::int32_t count) { Note("combo count", static_cast<float>(count)); }
 };
 
-// Panel 1: health, player 0's gauge, the second gauge, the potion and the stack counter.
+// Panel 1: the first player's health, two progress displays, the player counter and the chain
+// counter (game/flow/hud_left.cpp). Health shows as up to six elements of four quarters, the
+// current one scaled up and pulsing; the two progress markers fly between the hero's screen
+// position and the panel. The game manager's health, progress and chain fields are read directly.
 class CKZqInGameInterfaceLeft : public CKZqSidePanel {
-  K_KIND(CKZqInGameInterfaceLeft, CKMenu, 22924)
+  K_CLASS(CKZqInGameInterfaceLeft, CKMenu, kFamilyLogic, 358)
  public:
-  void ShowHealth(std::uint32_t a, std::uint32_t b) { Note("health", static_cast<float>(a), static_cast<float>(b)); }
-  void ShowGauge2Gain() { Note("gauge2 gain"); }
-  void SetGauge2Fill(std::uint32_t sprite, float fill) { Note("gauge2 fill", static_cast<float>(sprite), fill); }
+  static_assert(kTypeId == 22924);
+  static constexpr std::uint32_t kPairs = 18, kIncoming = 14, kElements = 26, kGroups = 6, kGroupAnchors = 5;
+  static constexpr std::uint32_t kHealthElements = 6, kTextures = 14;
+  // Display pairs: fill images 0-5, frame images 6-11, bar nodes, the progress icons.
+  static constexpr std::uint32_t kPairFrame = 6, kPairBar1 = 12, kPairBar2 = 13, kPairBar3 = 14, kPairIcon1 = 15,
+                                 kPairScaled = 16, kPairIcon2 = 17;
+  static constexpr std::uint32_t kIncomingHealthReady = 7, kIncomingProgressReady = 9;
+  // Flash elements.
+  static constexpr std::uint32_t kElementHealthEffect = 5, kElementMarker1 = 6, kElementMarker2 = 8,
+                                 kElementShowHealth = 9, kElementHideHealth = 10, kElementShowProgress1 = 11,
+                                 kElementHideProgress1 = 12, kElementShowProgress2 = 15, kElementHideProgress2 = 16,
+                                 kElementCounterText = 20, kElementShowChain = 21, kElementHideChain = 22,
+                                 kElementChainChanged = 23, kElementChainDecreased = 24, kElementChainText = 25;
+  // Anchor groups.
+  static constexpr std::uint32_t kGroupHeal = 0, kGroupDamage = 1, kGroupMarker1 = 2, kGroupMarker2 = 3,
+                                 kGroupArrival1 = 4, kGroupArrival2 = 5;
+  // m_u16Flags bits.
+  static constexpr std::uint16_t kHealthShown = 1u << 0, kProgress1Shown = 1u << 1, kProgress2Shown = 1u << 2,
+                                 kBar3Follows = 1u << 3, kChainShown = 1u << 4, kMarker1Pending = 1u << 5,
+                                 kArrival1Added = 1u << 7, kArrival2Added = 1u << 8;
+  // Health textures: frames T0 (full) to T3 (one quarter), fills T10 (full) to T13.
+  static constexpr std::uint32_t kFrameFull = 0, kFillFull = 10;
+  static constexpr float kArrivedSpeed = 1000.0f;
+
+  // {target x, target y, current x, current y, speed}.
+  struct PointRamp {
+    float m_afTarget[2] = {};
+    float m_afCurrent[2] = {};
+    float m_fSpeed = 0.0f;
+    // Straight toward the target at speed x dt; onto it when nearer than that.
+    void Step(float dt);
+    bool Arrived() const { return m_afCurrent[0] == m_afTarget[0] && m_afCurrent[1] == m_afTarget[1]; }
+  };
+
+  const char* GetName() override { return "InGame Gauche"; }
+  std::uint8_t GetScreenId() override { return 0; }
+  std::uint32_t GetPairCount() override { return kPairs; }
+  CKMenuRefPair* GetPairs() override { return m_aPairs; }
+  std::uint8_t GetIncomingCount() override { return kIncoming; }
+  CKBase** GetIncomingMessages() override { return m_apIncoming; }
+  std::uint8_t* GetIncomingFlags() override { return m_au8Incoming; }
+  std::uint8_t GetFlashElementCount() override { return kElements; }
+  CKBase** GetFlashElements() override { return m_apFlash; }
+  std::uint8_t GetAnchorGroupCount() override { return kGroups; }
+  CKMenuAnchorGroup* GetAnchorGroups() override { return m_aGroups; }
+  std::uint32_t GetAnchorCapacity(std::uint32_t group) override { return group < 2 ? kGroupAnchors : 1; }
+  CKBase** GetAnchorRefs(std::uint32_t group) override;
+  float* GetAnchorOffsets(std::uint32_t group) override;
+
+  void ReleaseData() override;
+  // The screen record (mode 0), then in every mode the panel's fields and 14 textures by name.
+  // 0 (logged) for a record cut short.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // Mode 1 enters, mode 2 leaves, mode 0 runs a frame of the game clock's channel 1.
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  // Groups 0-3 keep their anchors one frame, groups 4 and 5 until removed.
+  void ResetElements() override;
+
+  // damaged / healed (0 or 1): lays the health elements out and sends the show element.
+  void ShowHealth(std::uint32_t damaged, std::uint32_t healed);
+  void LayoutHealth(std::uint32_t damaged, std::uint32_t healed);
+  void ShowProgress();
+  void ShowGauge() override { ShowProgress(); }
+  void ShowSecondProgress();
+  void ShowPlayerCounter(std::int32_t count) override;
+  void IncreaseChainCounter();
+  void DecreaseChainCounter();
+  // The chain counter's display time, counted down by `step` seconds.
+  void UpdateChainCounter(float step);
+  void ShowChainCounter();
+  void HideChainCounter();
+  // Bar 0 or 1 of bar node 1 (layouts A, B) or of bar node 3 (layouts E, F) at `fill`.
+  void SetGaugeFill(std::uint32_t bar, float fill) override;
+  void SetGauge2Fill(std::uint32_t bar, float fill);
+  // The game manager's second-progress follow: element 15 and bar node 3 following the hero;
+  // element 16 and back.
+  void StartSecondProgressFollow();
+  void StopSecondProgressFollow();
   void SetGauge2LowMark(bool low) { Note("gauge2 low mark", low ? 1.0f : 0.0f); }
-  void ShowGauge2() { Note("show gauge2"); }
-  void HideGauge2() { Note("hide gauge2"); }
+  // The potion has no display on this panel yet.
   void SetPotionFill(float fill) { Note("potion", fill); }
   void AdvancePotionClip(float step) { Note("potion clip", step); }
   void StartPotionClip() { Note("potion on"); }
   void StopPotionClip() { Note("potion off"); }
-  void ShowStack(std::uint32_t count) { Note("stack", static_cast<float>(count)); }
-  void HideStack() { Note("stack off"); }
-  // The stack counter's display time counts down (hidden at 0).
-  void CountDownStack(float step) {
-    if (m_fStackTime <= 0.0f) return;
-    m_fStackTime -= step;
-    if (m_fStackTime <= 0.0f) {
-      m_fStackTime = 0.0f;
-      HideStack();
-    }
-  }
-  float m_fStackTime = 0.0f;
+
+  // Stores the element and its offset in the group's first free anchor; false when it is full.
+  bool AddToAnchorGroup(std::uint32_t group, CKBase* element, float x, float y);
+  void ClearAnchorGroup(std::uint32_t group);
+  void AddProgressMarker();
+  void AddSecondProgressMarker();
+  // Hero n's first hot spot, raised, in screen units from the bottom left (both negated behind
+  // the camera); false without the hero or a viewport.
+  virtual bool GetCompetitorScreenPosition(std::uint32_t n, float* out);
+  // One frame of `dt` seconds (mode 0's work).
+  void Advance(float dt);
+
+  std::uint16_t m_u16Flags = 0;
+  float m_fSpacing = 0.0f;
+  float m_fCurrentGap = 0.0f;
+  float m_fCurrentScale = 1.0f;
+  float m_fNormalScale = 1.0f;
+  CKRamp m_aRamps[kHealthElements] = {};
+  float m_fRampRate = 0.0f;
+  std::uint8_t m_u8ClipReady = 0;
+  std::uint8_t m_u8HealPending = 0, m_u8DamagePending = 0;
+  float m_fEffectPosition = 0.0f;
+  game::CKGaugeRecord m_LayoutA, m_LayoutB;
+  float m_fProgress1Scale = 1.0f, m_fIcon1Scale = 1.0f;
+  PointRamp m_Marker1;
+  game::CKGaugeRecord m_LayoutC, m_LayoutD;
+  float m_fPair16Scale = 1.0f;
+  game::CKGaugeRecord m_LayoutE, m_LayoutF;
+  float m_fProgress2Scale = 1.0f, m_fIcon2Scale = 1.0f;
+  PointRamp m_Marker2;
+  std::uint8_t m_u8Marker2Arrived = 0;
+  GfxTexture* m_apTextures[kTextures] = {};
+
+  CKMenuRefPair m_aPairs[kPairs] = {};
+  CKBase* m_apIncoming[kIncoming] = {};
+  std::uint8_t m_au8Incoming[kIncoming] = {};
+  CKBase* m_apFlash[kElements] = {};
+  CKMenuAnchorGroup m_aGroups[kGroups] = {};
+  CKBase* m_apAnchors[2][kGroupAnchors] = {};
+  float m_afAnchorOffsets[2][2 * kGroupAnchors] = {};
+  CKBase* m_apSingleAnchors[kGroups - 2] = {};
+  float m_afSingleOffsets[kGroups - 2][2] = {};
+
+ private:
+  CKMenuElement2d* Element2dOf(std::uint32_t pair);
+  void StartPulse(std::uint32_t pair);
+  void SetOscillate(std::uint32_t pair, bool on);
+  // Clears the oscillate byte and the element time (and the speed override when asked).
+  void StopElement(std::uint32_t pair, bool speedOverride);
+  void SetPairOffset(std::uint32_t pair, float x, float y, bool both);
+  void SetPairShown(std::uint32_t pair, bool shown);
+  void SetPairScale(std::uint32_t pair, float scale);
+  void AddHealthEffect(bool healed);
+  class CKZqGameManager* Manager() const;
 };
 
 // Panel 2: money, the multiplier, player 1's gauge, the combo thresholds and rewards.

@@ -283,7 +283,7 @@ void CKZqGameManager::CollectBonus(const CKBeaconRef* bonus, std::int32_t value,
       if (bonus && level) level->TakePickup3(ref);
       FireExtraList(4);
       m_f32HudTimer = m_f32HudShowTime;
-      if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->ShowGauge2Gain();
+      if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->ShowSecondProgress();
       break;
     default:
       break;
@@ -524,12 +524,12 @@ void CKZqGameManager::Progress2Up() {
 
 void CKZqGameManager::HudGaugeUp(std::uint32_t kind, std::uint32_t heroIndex) {
   if (kind != 0 || PlayerOfHero(heroIndex) != 0 || m_f32Gauge2Capacity <= 0.0f) return;
-  if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->ShowGauge2();
+  if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->StartSecondProgressFollow();
 }
 
 void CKZqGameManager::HudGaugeDown(std::uint32_t kind) {
   if (kind != 0) return;
-  if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->HideGauge2();
+  if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->StopSecondProgressFollow();
 }
 
 void CKZqGameManager::HudGaugeValue(std::uint32_t kind, std::uint32_t ignored, float value) {
@@ -570,26 +570,21 @@ void CKZqGameManager::HideCompass() {
 bool CKZqGameManager::IsCompassShown() { return m_pCompass && IsCompassActive(); }
 
 void CKZqGameManager::StackUp() {
-  if (m_u8StackCount < m_u8StackMax) ++m_u8StackCount;
-  if (CKZqInGameInterfaceLeft* left = LeftPanel()) {
-    left->ShowStack(m_u8StackCount);
-    left->m_fStackTime = m_f32StackShowTime;
-  }
+  if (CKZqInGameInterfaceLeft* left = LeftPanel())
+    left->IncreaseChainCounter();
+  else if (m_u8StackCount < m_u8StackMax)
+    ++m_u8StackCount;
 }
 
 void CKZqGameManager::StackDown() {
-  if (m_u8StackCount > 0) --m_u8StackCount;
-  if (CKZqInGameInterfaceLeft* left = LeftPanel()) {
-    if (m_u8StackCount <= 1)
-      left->HideStack();
-    else
-      left->ShowStack(m_u8StackCount);
-    left->m_fStackTime = m_f32StackShowTime;
-  }
+  if (CKZqInGameInterfaceLeft* left = LeftPanel())
+    left->DecreaseChainCounter();
+  else if (m_u8StackCount > 0)
+    --m_u8StackCount;
 }
 
 void CKZqGameManager::UpdateStack(float step) {
-  if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->CountDownStack(step);
+  if (CKZqInGameInterfaceLeft* left = LeftPanel()) left->UpdateChainCounter(step);
 }
 
 // ---- level start and frame -------------------------------------------------------------------------
