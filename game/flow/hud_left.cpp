@@ -143,6 +143,16 @@ void CKZqInGameInterfaceLeft::SetPairOffset(std::uint32_t pair, float x, float y
   }
 }
 
+void CKZqInGameInterfaceLeft::PairOffset(std::uint32_t pair, float* out) {
+  CFlashHotSpot* spot = As<CFlashHotSpot>(m_aPairs[pair].m_pFirst);
+  if (spot == nullptr) return;
+  for (const FlashTarget2d& target : spot->m_Targets2d) {
+    if (target.m_pObject != m_aPairs[pair].m_pSecond) continue;
+    out[0] = target.m_afOffset[0];
+    out[1] = target.m_afOffset[1];
+  }
+}
+
 void CKZqInGameInterfaceLeft::SetPairShown(std::uint32_t pair, bool shown) {
   CKBase* image = m_aPairs[pair].m_pSecond;
   if (CKObject2d* object = As<CKObject2d>(image)) {
@@ -510,9 +520,7 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
       if ((m_u16Flags & a.bit) != 0) continue;
       if (!a.blocked) {
         float offset[2] = {};
-        if (CFlashHotSpot* spot = As<CFlashHotSpot>(m_aPairs[a.pair].m_pFirst))
-          for (const FlashTarget2d& target : spot->m_Targets2d)
-            if (target.m_pObject == m_aPairs[a.pair].m_pSecond) offset[0] = target.m_afOffset[0], offset[1] = target.m_afOffset[1];
+        PairOffset(a.pair, offset);
         AddToAnchorGroup(a.group, m_apFlash[a.element], offset[0], offset[1]);
       }
       m_u16Flags |= a.bit;
@@ -533,10 +541,7 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
       icon[0] = object->m_afPosition[0];
       icon[1] = object->m_afPosition[1];
     }
-    if (CFlashHotSpot* spot = As<CFlashHotSpot>(m_aPairs[iconPair].m_pFirst))
-      for (const FlashTarget2d& target : spot->m_Targets2d)
-        if (target.m_pObject == m_aPairs[iconPair].m_pSecond)
-          spotOffset[0] = target.m_afOffset[0], spotOffset[1] = target.m_afOffset[1];
+    PairOffset(iconPair, spotOffset);
     marker->m_afTarget[0] = screen[0] - (icon[0] - spotOffset[0]);
     marker->m_afTarget[1] = screen[1] - (icon[1] - spotOffset[1]);
     return true;

@@ -185,6 +185,8 @@ class CKZqInGameInterfaceLeft : public CKZqSidePanel {
   // Clears the oscillate byte and the element time (and the speed override when asked).
   void StopElement(std::uint32_t pair, bool speedOverride);
   void SetPairOffset(std::uint32_t pair, float x, float y, bool both);
+  // The image's offset in its hot spot (out left as it is without one).
+  void PairOffset(std::uint32_t pair, float* out);
   void SetPairShown(std::uint32_t pair, bool shown);
   void SetPairScale(std::uint32_t pair, float scale);
   void AddHealthEffect(bool healed);

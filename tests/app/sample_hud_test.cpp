@@ -1,5 +1,5 @@
 // The sample's level data drives the game manager: each entry into the detector box sends it
-// one damage, which lowers the player record's health and, without a HUD panel, is logged.
+// one damage, which lowers the player record's health and shows it in the HUD's left panel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +13,9 @@ namespace {
 
 std::int32_t g_health = -1;
 std::int32_t g_maxHealth = -1;
+// The left panel's health display: shown, and its current element's target scale.
+bool g_healthShown = false;
+float g_currentScale = 0.0f;
 
 class HudGame : public CKZqGameManager {
   K_CLASS(HudGame, CKZqGameManager, kFamilyLogic, 335)
@@ -22,6 +25,10 @@ class HudGame : public CKZqGameManager {
     if (GetCurrentLevel() == 1 && GetCurrentPlayer()) {
       g_health = GetHealth();
       g_maxHealth = GetMaxHealth();
+      if (CKZqInGameInterfaceLeft* left = LeftPanel()) {
+        g_healthShown = (left->m_u16Flags & CKZqInGameInterfaceLeft::kHealthShown) != 0;
+        g_currentScale = left->m_aRamps[(g_health + 3) / 4 - 1].m_fTarget;
+      }
     }
   }
 };
@@ -29,6 +36,8 @@ class HudGame : public CKZqGameManager {
 struct SampleHud : playcore_test::ScriptedSample {
   void SetUp() override {
     g_health = g_maxHealth = -1;
+    g_healthShown = false;
+    g_currentScale = 0.0f;
     WalkHero();
     ScriptedSample::SetUp();
   }
@@ -43,12 +52,16 @@ TEST_F(SampleHud, EnteringTheBoxDamagesThePlayerThroughTheLevelData) {
   os::SetLogConfigForTest(nullptr);
   EXPECT_EQ(g_maxHealth, 12);
   EXPECT_EQ(g_health, 11);
-  EXPECT_NE(log.find("hud: health 11/12"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("hud: panel: health 1 0 0"), std::string::npos) << log.substr(0, 2000);
+  // 11 of 12: the third element is the current one, scaled up.
+  EXPECT_TRUE(g_healthShown);
+  EXPECT_FLOAT_EQ(g_currentScale, 1.3f);
 }
 
 TEST_F(SampleHud, AHeroStandingAtItsStartKeepsFullHealth) {
   Play<HudGame>("", 120);
   EXPECT_EQ(g_health, 12);
+  EXPECT_FALSE(g_healthShown);
 }
 
 }  // namespace
