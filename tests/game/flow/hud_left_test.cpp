@@ -75,6 +75,14 @@ struct HudLeft : ::testing::Test {
     m_Player.m_u8Health = health;
     m_Player.m_u8MaxHealth = maximum;
   }
+  // Progress bars of step 10 over a base of 20 up to progress 4, the player at `progress`.
+  void SetProgress(std::uint8_t progress, const game::CKGaugeRecord& layout) {
+    m_Manager.m_f32GaugeStep = 10.0f;
+    m_Manager.m_f32GaugeBase = 20.0f;
+    m_Manager.m_u8MaxProgress = 4;
+    m_Player.m_u8Progress = progress;
+    m_Panel.m_LayoutA = layout;
+  }
   int TextureOf(std::uint32_t pair) const {
     const GfxTexture* texture = m_aImages[pair].m_Quad.m_pBrush->m_pTexture;
     return texture != nullptr ? static_cast<int>(texture - m_aTextures) : -1;
@@ -238,11 +246,7 @@ TEST_F(HudLeft, TheChainCounterStaysWithinItsMaximumAndHidesFromOne) {
 }
 
 TEST_F(HudLeft, ProgressMarkersSitOnTheBarAndWaitForTheClip) {
-  m_Manager.m_f32GaugeStep = 10.0f;
-  m_Manager.m_f32GaugeBase = 20.0f;
-  m_Manager.m_u8MaxProgress = 4;
-  m_Player.m_u8Progress = 2;
-  m_Panel.m_LayoutA = {0.4f, 0.06f, 0.0f, 0.02f, 0};
+  SetProgress(2, {0.4f, 0.06f, 0.0f, 0.02f, 0});
   m_Panel.m_fProgress1Scale = 2.0f;
   m_Manager.m_f32HudTimer = 1.0f;
   // First show: the marker waits for incoming message 9.
@@ -281,11 +285,7 @@ TEST_F(HudLeft, AMarkerWithAZeroDivisorIsNotAdded) {
 }
 
 TEST_F(HudLeft, TheFirstBarFliesToTheHeroWhileTheGaugeIsInUse) {
-  m_Manager.m_f32GaugeStep = 10.0f;
-  m_Manager.m_f32GaugeBase = 20.0f;
-  m_Manager.m_u8MaxProgress = 4;
-  m_Player.m_u8Progress = 4;
-  m_Panel.m_LayoutA = {0.4f, 0.0f, 0.0f, 0.0f, 0};
+  SetProgress(4, {0.4f, 0.0f, 0.0f, 0.0f, 0});
   m_aImages[Panel::kPairIcon1].m_afPosition[0] = 0.1f;
   m_aImages[Panel::kPairIcon1].m_afPosition[1] = 0.2f;
   m_Panel.m_afHero[0] = 0.6f;
