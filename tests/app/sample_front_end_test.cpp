@@ -41,6 +41,10 @@ constexpr std::uint32_t kOptionsRunFrames = 800;
 constexpr std::uint32_t kOptionsFrame = 360;
 // The sound options after the step: the volume at 6.
 constexpr std::uint32_t kSoundFrame = 490;
+// The rebinding run (tests/app/data/rebind_validate.input) and the frame of its picture of the
+// key configuration's page 2 ("Page 2" pressed).
+constexpr std::uint32_t kRebindRunFrames = 880;
+constexpr std::uint32_t kKeysPageFrame = 870;
 
 struct Picture {
   std::vector<std::uint32_t> pixels;
@@ -52,13 +56,15 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu, options, sound;
+  Picture title, mainMenu, options, sound, keys;
   // The master volume: the edited one on entering the sound options, then, at the last frame, the
   // edited and committed ones and the sound manager's.
   float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
 } g_seen;
-// The frame at which the options run reads the hub's picture (0: none).
+// The frame at which the options run reads the hub's picture (0: none), and the one at which the
+// rebinding run reads the key configuration's.
 std::uint32_t g_optionsFrame = 0;
+std::uint32_t g_keysFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -91,6 +97,7 @@ class FrontEndGame : public CKZqGameManager {
                        : n == kMainMenuFrame ? &g_seen.mainMenu
                        : n == g_optionsFrame ? &g_seen.options
                        : g_optionsFrame != 0 && n == kSoundFrame ? &g_seen.sound
+                       : n == g_keysFrame                        ? &g_seen.keys
                                                                  : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
@@ -121,7 +128,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     StartAtFrontEnd();
     g_seen = Seen{};
-    g_optionsFrame = 0;
+    g_optionsFrame = g_keysFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -200,6 +207,36 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheOptionScreens) {
   Run(Script("menu_to_sound.input"), kSoundFrame + 1);
   EXPECT_TRUE(Matches("front_end_options", g_seen.options, true));
   EXPECT_TRUE(Matches("front_end_sound", g_seen.sound, true));
+}
+
+// tests/app/data/rebind_validate.input: from the main menu to the hub, its "Controls" and their
+// "Keys"; Down to row 3 ("Validate", the game map's action 4, on V), Enter, then K: the key
+// configuration binds K to it. Then down to "Back", left to "Page 2", Enter: the second page's
+// rows (a golden picture).
+TEST_F(SampleFrontEnd, RebindValidateBindsTheNewKey) {
+  const std::string script = Script("rebind_validate.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/rebind_validate.input";
+  os::SetLogConfigForTest("info");
+  ::testing::internal::CaptureStderr();
+  g_keysFrame = kKeysPageFrame;
+  Run(script, kRebindRunFrames);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 38 ",
+                           "menu: screen 39 Menu Option Config Clavier OutGame PC", "options: bound action 4 to key "});
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+  EXPECT_EQ(g_seen.screen, 39);
+  EXPECT_EQ(g_seen.focus, 20);
+  EXPECT_TRUE(Matches("front_end_keys_page2", g_seen.keys, false));
+}
+
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyConfiguration) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  g_keysFrame = kKeysPageFrame;
+  Run(Script("rebind_validate.input"), kKeysPageFrame + 1);
+  EXPECT_TRUE(Matches("front_end_keys_page2", g_seen.keys, true));
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.

@@ -20,7 +20,7 @@ constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 1
 constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 
 // The screens, in the order of their flash screens, elements and clips.
-enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kScreens };
+enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kScreens };
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -34,6 +34,8 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {432, 15, 0, 1, 6, kFrontEndTextIndex + kTextEvents},     // CKZqMenuZendraTest
     {501, kOptionsScreenId, 0, 1, 6, 1},                      // CKZqMenuOptionOutGamePC ("Options")
     {468, 31, 0, 1, 6, kFrontEndTextIndex + kTextSound},      // CKZqMenuOptionSoundOutGame
+    {512, 38, 1, 1, 6, kFrontEndTextIndex + kTextControls},   // CKZqMenuOptionControlsOutGamePC
+    {513, 39, 9, 1, 6, kFrontEndTextIndex + kTextKeys},       // CKZqMenuOptionKeyboardConfigOutGamePC
 };
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
@@ -121,6 +123,18 @@ kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip
 kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
 // The title's second flash text, after the screens' headings.
 constexpr std::uint32_t kPromptText = kScreens;
+// The key configuration's text bank, the text accessor after the prompt's.
+constexpr std::uint32_t kKeyNamesText = kScreens + 1;
+
+// The bank: entry page x 9 + row names the row (page 1 has eight), entry 18 refuses a taken key.
+kwn::Bytes KeyNamesRecord() {
+  constexpr std::uint32_t kNames = 17, kEntries = 19;
+  kwn::KwnBytes out;
+  out.U32(kEntries);
+  for (std::uint32_t e = 0; e < kEntries; ++e)
+    out.IdRef(SampleTextId(kFrontEndTextIndex + (e < kNames ? kTextBindingName + e : kTextKeyTaken)));
+  return out.Take();
+}
 
 // A flash element's part: i16 name length and name, screen, value, element flags.
 kwn::KwnBytes Element(std::uint32_t s, const char* name) {
@@ -145,6 +159,11 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
 constexpr std::uint8_t kNone = 255;
 constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
 constexpr std::uint8_t kSoundBackWidget = 4;
+constexpr std::uint8_t kControlsKeysWidget = 0, kControlsBackWidget = 5;
+// The key configuration: the first player's key cells 0-8, then back and the two pages.
+constexpr std::uint8_t kKeyRows = 9, kKeysBackWidget = 18, kKeysPage1Widget = 19, kKeysPage2Widget = 20;
+constexpr float kKeyNameColumn = 0.32f, kKeyCellColumn = 0.68f;
+float KeyRow(std::uint32_t r) { return kMenuFirstRow - 0.062f * static_cast<float>(r); }
 
 struct ButtonSpec {
   std::uint32_t screen;
@@ -232,19 +251,41 @@ std::vector<ButtonSpec> Buttons() {
   ButtonSpec back{kEvents, 10, kTextBack, {8, kNone, 9, kNone}, {0.65f, kMenuFirstRow - 0.48f}, kBackAction};
   back.screens = {kScreenClasses[kMain].screenId};
   buttons.push_back(back);
-  // The options hub, one column: 1 "Sound" (the hub's first focus), 8 "Defaults", 9 "Apply", 10 "Back".
-  const std::uint8_t hub[] = {1, 8, 9, 10};
-  const std::uint32_t hubTexts[] = {kTextSound, kTextDefaults, kTextApply, kTextBack};
-  for (std::uint32_t r = 0; r < 4; ++r) {
-    ButtonSpec b{kOptions, hub[r], hubTexts[r], {r > 0 ? hub[r - 1] : kNone, r + 1 < 4 ? hub[r + 1] : kNone, kNone, kNone},
+  // The options hub, one column: 1 "Sound" (the hub's first focus), 3 "Controls", 8 "Defaults",
+  // 9 "Apply", 10 "Back".
+  const std::uint8_t hub[] = {1, 3, 8, 9, 10};
+  const std::uint32_t hubTexts[] = {kTextSound, kTextControls, kTextDefaults, kTextApply, kTextBack};
+  constexpr std::uint32_t kHubRows = sizeof hub;
+  for (std::uint32_t r = 0; r < kHubRows; ++r) {
+    ButtonSpec b{kOptions, hub[r], hubTexts[r],
+                 {r > 0 ? hub[r - 1] : kNone, r + 1 < kHubRows ? hub[r + 1] : kNone, kNone, kNone},
                  {0.5f, kMenuFirstRow - kMenuRowStep * static_cast<float>(r)}};
     if (hub[r] == 1) b.screens = {kScreenClasses[kSound].screenId};
+    if (hub[r] == 3) b.screens = {kScreenClasses[kControls].screenId};
     if (hub[r] == 10) b.shortcut = kBackAction;
     buttons.push_back(b);
   }
   // The sound options' back button, under the three selectors.
   buttons.push_back({kSound, kSoundBackWidget, kTextBack, {2, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - kMenuRowStep * 4.0f}, kBackAction});
+  // The controls: "Keys" over "Back" (the screen's own back goes to the hub).
+  ButtonSpec keys{kControls, kControlsKeysWidget, kTextKeys, {kNone, kControlsBackWidget, kNone, kNone}, {0.5f, kMenuFirstRow}};
+  keys.screens = {kScreenClasses[kKeys].screenId};
+  buttons.push_back(keys);
+  buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsKeysWidget, kNone, kNone, kNone},
+                     {0.5f, kMenuFirstRow - kMenuRowStep}, kBackAction});
+  // The key configuration: a column of key cells (the screen writes their glyphs), then the pages
+  // and "Back" in a row under it. The screen reads the back action itself.
+  for (std::uint8_t r = 0; r < kKeyRows; ++r)
+    buttons.push_back({kKeys, r, kTextLevel0,
+                       {r > 0 ? static_cast<std::uint8_t>(r - 1) : kNone, r + 1 < kKeyRows ? static_cast<std::uint8_t>(r + 1) : kKeysBackWidget,
+                        kNone, kNone},
+                       {kKeyCellColumn, KeyRow(r)}});
+  const std::uint8_t last = kKeyRows - 1;
+  const float bottom = KeyRow(kKeyRows) - 0.02f;
+  buttons.push_back({kKeys, kKeysPage1Widget, kTextPage1, {last, kNone, kNone, kKeysPage2Widget}, {0.2f, bottom}});
+  buttons.push_back({kKeys, kKeysPage2Widget, kTextPage2, {last, kNone, kKeysPage1Widget, kKeysBackWidget}, {0.5f, bottom}});
+  buttons.push_back({kKeys, kKeysBackWidget, kTextBack, {last, kNone, kKeysPage2Widget, kNone}, {0.8f, bottom}});
   return buttons;
 }
 
@@ -302,11 +343,12 @@ kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
 
 // ---- the level ---------------------------------------------------------------------------------
 
-kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets) {
+// `shown`: the display pairs' second objects (the rest null).
+kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets, const std::vector<KwnObjectRef>& shown) {
   const ScreenClass& c = kScreenClasses[s];
   kwn::KwnBytes out;
   out.NullRef().Ref(ClipRef(s)).U32(0);                // owner (the game manager), clip, value pairs
-  for (std::uint32_t i = 0; i < 2 * c.pairs; ++i) out.NullRef();
+  for (std::uint32_t i = c.pairs; i-- > 0;) out.NullRef().Ref(i < shown.size() ? shown[i] : kKwnNullRef);
   out.U32(0).U32(0).U32(0);                            // 3D and 2D elements, timed effects
   for (std::uint32_t i = 0; i < c.incoming; ++i) out.Ref(i == kExitDoneIncoming ? Graphics(kFlashMessageInClass, s) : kKwnNullRef);
   for (std::uint32_t i = 0; i < c.flash; ++i) out.Ref(i == 0 ? Graphics(kFlashMessageOutClass, s) : kKwnNullRef);
@@ -330,6 +372,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kEvents].resize(11, kKwnNullRef);
   widgets[kOptions].resize(11, kKwnNullRef);
   widgets[kSound].resize(kSoundBackWidget + 1, kKwnNullRef);
+  widgets[kControls].resize(kControlsBackWidget + 1, kKwnNullRef);
+  widgets[kKeys].resize(kKeysPage2Widget + 1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -348,6 +392,12 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     widgets[kSound][kSelectors[i].widget] = Logic(kSelectorClass, i);
     places.push_back({{0.4f, SelectorRow(i)}, {kLabelBox[0], kLabelBox[1]}});
     places.push_back({{0.75f, SelectorRow(i)}, {kValueBox[0], kValueBox[1]}});
+  }
+  // The key configuration's row names.
+  std::vector<std::vector<KwnObjectRef>> shown(kScreens);
+  for (std::uint32_t r = 0; r < kKeyRows; ++r) {
+    shown[kKeys].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+    places.push_back({{kKeyNameColumn, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
   }
   const auto textCount = static_cast<std::uint32_t>(places.size());
   for (std::uint32_t i = 0; i < textCount; ++i) {
@@ -371,7 +421,14 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   std::vector<KwnObjectRef> clips;
   for (std::uint32_t s = 0; s < kScreens; ++s) {
     const ScreenClass& c = kScreenClasses[s];
-    kwn::Bytes record = MenuRecord(s, widgets[s]);
+    kwn::Bytes record = MenuRecord(s, widgets[s], shown[s]);
+    if (s == kControls) {
+      const kwn::Bytes tail = kwn::KwnBytes().NullRef().Take();  // no text for a missing pad
+      record.insert(record.end(), tail.begin(), tail.end());
+    } else if (s == kKeys) {
+      const kwn::Bytes tail = kwn::KwnBytes().Ref(TextAccessorRef(kKeyNamesText)).Take();
+      record.insert(record.end(), tail.begin(), tail.end());
+    }
     if (s == kTitle) {
       // No title video, transition or fades; no text list.
       kwn::KwnBytes extra;
@@ -391,10 +448,11 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens, kScreens, flashScreens);
   headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
   accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
+  accessors.push_back(KeyNamesRecord());
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
   level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);
-  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 1, kScreens + 1, accessors);
+  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 2, kScreens + 2, accessors);
   level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
 
   kwn::GameManagerLevelRecord manager;
