@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "core/game/loc_manager.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
@@ -45,6 +46,12 @@ constexpr std::uint32_t kSoundFrame = 490;
 // key configuration's page 2 ("Page 2" pressed).
 constexpr std::uint32_t kRebindRunFrames = 880;
 constexpr std::uint32_t kKeysPageFrame = 870;
+// The language run: the picture after the step to French, and the run's length.
+constexpr std::uint32_t kLanguageFrame = 96;
+constexpr std::uint32_t kLanguageRunFrames = 160;
+constexpr const char* kLanguageScript =
+    "50 key down Up\n54 key up Up\n70 key down Right\n74 key up Right\n110 key down Down\n114 key up Down\n"
+    "130 key down Enter\n134 key up Enter\n";
 
 struct Picture {
   std::vector<std::uint32_t> pixels;
@@ -56,7 +63,9 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu, options, sound, keys;
+  Picture title, mainMenu, options, sound, keys, language;
+  // The language: edited, committed and the localisation's, at the last frame.
+  std::uint32_t languageEdited = 99, languageCommitted = 99, languageShown = 99;
   // The master volume: the edited one on entering the sound options, then, at the last frame, the
   // edited and committed ones and the sound manager's.
   float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
@@ -65,6 +74,7 @@ struct Seen {
 // rebinding run reads the key configuration's.
 std::uint32_t g_optionsFrame = 0;
 std::uint32_t g_keysFrame = 0;
+std::uint32_t g_languageFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -81,6 +91,10 @@ class FrontEndGame : public CKZqGameManager {
       g_seen.volumeOnEntry = GetEditedSettings().m_fVolumeLast;
     g_seen.volumeEdited = GetEditedSettings().m_fVolumeLast;
     g_seen.volumeCommitted = GetCommittedSettings().m_fVolumeLast;
+    g_seen.languageEdited = GetEditedSettings().m_u32Language;
+    g_seen.languageCommitted = GetCommittedSettings().m_u32Language;
+    if (g_pYellowPages != nullptr && g_pYellowPages->m_pLocManager != nullptr)
+      g_seen.languageShown = g_pYellowPages->m_pLocManager->GetCurrentLanguage();
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pSoundManager != nullptr)
       g_seen.masterVolume = g_pYellowPages->m_pSoundManager->GetMasterVolume();
     if (GetFlowState() != g_seen.flow || screen != g_seen.screen || focus != g_seen.focus || level != g_seen.level) {
@@ -98,6 +112,7 @@ class FrontEndGame : public CKZqGameManager {
                        : n == g_optionsFrame ? &g_seen.options
                        : g_optionsFrame != 0 && n == kSoundFrame ? &g_seen.sound
                        : n == g_keysFrame                        ? &g_seen.keys
+                       : n == g_languageFrame                    ? &g_seen.language
                                                                  : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
@@ -128,7 +143,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     StartAtFrontEnd();
     g_seen = Seen{};
-    g_optionsFrame = g_keysFrame = 0;
+    g_optionsFrame = g_keysFrame = g_languageFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -237,6 +252,27 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyConfiguration) {
   g_keysFrame = kKeysPageFrame;
   Run(Script("rebind_validate.input"), kKeysPageFrame + 1);
   EXPECT_TRUE(Matches("front_end_keys_page2", g_seen.keys, true));
+}
+
+// On the language screen, Up to the language selector and Right: the texts switch to French at
+// once (the selector's value and the OK button in the picture); Down and Enter keep it.
+TEST_F(SampleFrontEnd, TheLanguageSelectorSwitchesTheTextsAtOnce) {
+  g_languageFrame = kLanguageFrame;
+  Run(kLanguageScript, kLanguageRunFrames);
+  EXPECT_EQ(g_seen.languageEdited, 1u);
+  EXPECT_EQ(g_seen.languageCommitted, 1u);
+  EXPECT_EQ(g_seen.languageShown, 1u);
+  EXPECT_EQ(g_seen.screen, 23);
+  EXPECT_TRUE(Matches("front_end_language_french", g_seen.language, false));
+}
+
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheLanguageSwitch) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  g_languageFrame = kLanguageFrame;
+  Run(kLanguageScript, kLanguageFrame + 1);
+  EXPECT_TRUE(Matches("front_end_language_french", g_seen.language, true));
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.

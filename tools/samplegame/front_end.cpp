@@ -222,8 +222,8 @@ kwn::Bytes ButtonRecord(const ButtonSpec& b, std::uint32_t textObject) {
 
 std::vector<ButtonSpec> Buttons() {
   std::vector<ButtonSpec> buttons;
-  // The language screen: its OK button alone.
-  buttons.push_back({kLanguage, 1, kTextOk, {kNone, kNone, kNone, kNone}, {0.5f, 0.45f}});
+  // The language screen: the language selector (widget 0) over its OK button.
+  buttons.push_back({kLanguage, 1, kTextOk, {0, kNone, kNone, kNone}, {0.5f, 0.45f}});
   // The main menu, one column: 0, 8, 1, 3, 4, 5, 2, 6, 7 from the top.
   const std::uint8_t column[] = {0, 8, 1, 3, 4, 5, 2, 6, 7};
   const std::uint32_t texts[] = {kTextAdventure, kTextEvents, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
@@ -291,32 +291,34 @@ std::vector<ButtonSpec> Buttons() {
 
 // ---- the value selectors -----------------------------------------------------------------------
 
-// The sound options' selectors: a label on the left, the value (one of ten levels) on the right.
+// The value selectors: a label on the left, the value on the right. The sound options' three
+// (one of ten levels each), then the language screen's (its two languages, each named in its own).
 struct SelectorSpec {
+  std::uint32_t screen;
   std::uint8_t widget;
   std::uint8_t kind;  // the setting the selector edits
   std::uint32_t label;
+  std::uint8_t up, down;
+  float row;
+  std::uint32_t firstEntry, entries;  // FrontEndText
 };
+constexpr float SelectorRow(std::uint32_t i) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(i); }
+constexpr std::uint32_t kLevels = 10;
 constexpr SelectorSpec kSelectors[] = {
-    {0, 7, kTextVolume},  // the master volume
-    {1, 9, kTextMusic},   // the music's
-    {2, 8, kTextVoices},  // the speech's
+    {kSound, 0, 7, kTextVolume, kNone, 1, SelectorRow(0), kTextLevel0, kLevels},            // the master volume
+    {kSound, 1, 9, kTextMusic, 0, 2, SelectorRow(1), kTextLevel0, kLevels},                 // the music's
+    {kSound, 2, 8, kTextVoices, 1, kSoundBackWidget, SelectorRow(2), kTextLevel0, kLevels},  // the speech's
+    {kLanguage, 0, 1, kTextLanguage, kNone, 1, 0.6f, kTextEnglish, 2},                       // the language
 };
 constexpr std::uint32_t kSelectorCount = sizeof kSelectors / sizeof kSelectors[0];
 constexpr std::uint32_t kSelectorClass = 397;  // family 12: CKInterfaceButtonDouble
-constexpr std::uint32_t kLevels = 10;
 constexpr float kLabelBox[2] = {0.5f, 0.066f};
-constexpr float kValueBox[2] = {0.2f, 0.066f};
-
-float SelectorRow(std::uint32_t i) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(i); }
+constexpr float kValueBox[2] = {0.3f, 0.066f};
 
 // Label text object `label`, value text object label + 1. Steps wrap, so validate alone cycles.
 kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
   const SelectorSpec& s = kSelectors[i];
-  const ButtonSpec base{kSound, s.widget, s.label,
-                        {i > 0 ? static_cast<std::uint8_t>(i - 1) : kNone,
-                         i + 1 < kSelectorCount ? static_cast<std::uint8_t>(i + 1) : kSoundBackWidget, kNone, kNone},
-                        {0.0f, 0.0f}};
+  const ButtonSpec base{s.screen, s.widget, s.label, {s.up, s.down, kNone, kNone}, {0.0f, 0.0f}};
   kwn::KwnBytes out;
   WidgetBase(out, base);
   // Frame states (3 first): the label and value take the buttons' colours of the same state.
@@ -335,9 +337,9 @@ kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
   out.IdRef(SampleTextId(GlobalText(s.label))).F32(0.0f);
   out.Ref(Graphics(kText2dClass, label)).Ref(Graphics(kText2dClass, label + 1)).NullRef();
   out.NullRef().NullRef().NullRef().NullRef().NullRef();  // no arrow or frame parts, no sounds
-  out.U8(static_cast<std::uint8_t>(kLevels));
-  for (std::uint32_t e = kLevels; e-- > 0;)
-    out.IdRef(SampleTextId(GlobalText(kTextLevel0 + e))).ShortString("").U32(0).U32(0).U32(0);
+  out.U8(static_cast<std::uint8_t>(s.entries));
+  for (std::uint32_t e = s.entries; e-- > 0;)
+    out.IdRef(SampleTextId(GlobalText(s.firstEntry + e))).ShortString("").U32(0).U32(0).U32(0);
   return out.Take();
 }
 
@@ -389,9 +391,9 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   std::vector<kwn::Bytes> selectorRecords;
   for (std::uint32_t i = 0; i < kSelectorCount; ++i) {
     selectorRecords.push_back(SelectorRecord(i, static_cast<std::uint32_t>(places.size())));
-    widgets[kSound][kSelectors[i].widget] = Logic(kSelectorClass, i);
-    places.push_back({{0.4f, SelectorRow(i)}, {kLabelBox[0], kLabelBox[1]}});
-    places.push_back({{0.75f, SelectorRow(i)}, {kValueBox[0], kValueBox[1]}});
+    widgets[kSelectors[i].screen][kSelectors[i].widget] = Logic(kSelectorClass, i);
+    places.push_back({{0.4f, kSelectors[i].row}, {kLabelBox[0], kLabelBox[1]}});
+    places.push_back({{0.75f, kSelectors[i].row}, {kValueBox[0], kValueBox[1]}});
   }
   // The key configuration's row names.
   std::vector<std::vector<KwnObjectRef>> shown(kScreens);

@@ -1,7 +1,7 @@
 #pragma once
 // The front end, level 0 (LVL000/LVL00.KWN): the game's screens the flow opens before play.
-// - the language screen (25, CKZqMenuLanguage): its OK button (widget 1; widget 0 stays
-//   empty until the language selector comes);
+// - the language screen (25, CKZqMenuLanguage): the language selector (widget 0, "English" or
+//   "Français": a step switches the texts at once) over its OK button (widget 1, the first focus);
 // - the title (23, CKZqMenuPressStart): the sample's title and "Press Enter";
 // - the PC main menu (41, CKZqMenuMain_PC): widget 0 "Adventure" (its pressed state names
 //   game level 1), 8 "Events" (its pressed state schedules screen 15), then the disabled
@@ -45,7 +45,7 @@ enum FrontEndText : std::uint32_t {
   kTextSound = kTextEvent1 + 9, kTextVolume, kTextMusic, kTextVoices, kTextDefaults, kTextApply, kTextLevel0,
   kTextControls = kTextLevel0 + 10, kTextKeys, kTextPage1, kTextPage2, kTextKeyTaken,
   // The key configuration's row names: page 0's nine rows, then page 1's eight.
-  kTextBindingName, kFrontEndTextCount = kTextBindingName + 17
+  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

@@ -29,6 +29,9 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
       u"Saut", u"Action 3", u"Action 5", u"Valider", u"Action 6", u"Action 7", u"Changer de h\u00E9ros", u"Action 9",
       u"Pause", u"Haut", u"Bas", u"Gauche", u"Droite", u"Action 16", u"Action 17", u"Confirmer", u"Action 15"};
   for (const char16_t* t : language == 1 ? kFrench : kEnglish) texts.push_back(t);
+  // The languages, each in its own.
+  texts.push_back(u"English");
+  texts.push_back(u"Fran\u00E7ais");
   return texts;
 }
 
