@@ -46,6 +46,9 @@ constexpr std::uint32_t kSoundFrame = 490;
 // key configuration's page 2 ("Page 2" pressed).
 constexpr std::uint32_t kRebindRunFrames = 880;
 constexpr std::uint32_t kKeysPageFrame = 870;
+// The key summary's run: its second page's picture, and the run's length.
+constexpr std::uint32_t kSummaryFrame = 600;
+constexpr std::uint32_t kSummaryRunFrames = 700;
 // The language run: the picture after the step to French, and the run's length.
 constexpr std::uint32_t kLanguageFrame = 96;
 constexpr std::uint32_t kLanguageRunFrames = 160;
@@ -63,7 +66,7 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu, options, sound, keys, language;
+  Picture title, mainMenu, options, sound, keys, language, summary;
   // The language: edited, committed and the localisation's, at the last frame.
   std::uint32_t languageEdited = 99, languageCommitted = 99, languageShown = 99;
   // The master volume: the edited one on entering the sound options, then, at the last frame, the
@@ -75,6 +78,7 @@ struct Seen {
 std::uint32_t g_optionsFrame = 0;
 std::uint32_t g_keysFrame = 0;
 std::uint32_t g_languageFrame = 0;
+std::uint32_t g_summaryFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -113,6 +117,7 @@ class FrontEndGame : public CKZqGameManager {
                        : g_optionsFrame != 0 && n == kSoundFrame ? &g_seen.sound
                        : n == g_keysFrame                        ? &g_seen.keys
                        : n == g_languageFrame                    ? &g_seen.language
+                       : n == g_summaryFrame                     ? &g_seen.summary
                                                                  : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
@@ -143,7 +148,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     StartAtFrontEnd();
     g_seen = Seen{};
-    g_optionsFrame = g_keysFrame = g_languageFrame = 0;
+    g_optionsFrame = g_keysFrame = g_languageFrame = g_summaryFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -273,6 +278,23 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheLanguageSwitch) {
   g_languageFrame = kLanguageFrame;
   Run(kLanguageScript, kLanguageFrame + 1);
   EXPECT_TRUE(Matches("front_end_language_french", g_seen.language, true));
+}
+
+// tests/app/data/key_summary.input: from the hub's "Controls" to their "Key summary", Enter on its
+// next page (the second page's names, a golden picture), Escape back to the controls.
+TEST_F(SampleFrontEnd, TheKeySummaryTurnsItsPage) {
+  const std::string script = Script("key_summary.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/key_summary.input";
+  os::SetLogConfigForTest("info");
+  ::testing::internal::CaptureStderr();
+  g_summaryFrame = kSummaryFrame;
+  Run(script, kSummaryRunFrames);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 38 ", "menu: screen 40 ",
+                           "menu: screen 38 "});
+  EXPECT_EQ(g_seen.screen, 38);
+  EXPECT_TRUE(Matches("front_end_summary_page2", g_seen.summary, false));
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.

@@ -20,7 +20,7 @@ constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 1
 constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 
 // The screens, in the order of their flash screens, elements and clips.
-enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kScreens };
+enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kScreens };
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -36,6 +36,7 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {468, 31, 0, 1, 6, kFrontEndTextIndex + kTextSound},      // CKZqMenuOptionSoundOutGame
     {512, 38, 1, 1, 6, kFrontEndTextIndex + kTextControls},   // CKZqMenuOptionControlsOutGamePC
     {513, 39, 9, 1, 6, kFrontEndTextIndex + kTextKeys},       // CKZqMenuOptionKeyboardConfigOutGamePC
+    {515, 40, 27, 1, 6, kFrontEndTextIndex + kTextSummary},   // CKZqMenuOptionRecapitulationOutGamePC
 };
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
@@ -159,7 +160,9 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
 constexpr std::uint8_t kNone = 255;
 constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
 constexpr std::uint8_t kSoundBackWidget = 4;
-constexpr std::uint8_t kControlsKeysWidget = 0, kControlsBackWidget = 5;
+constexpr std::uint8_t kControlsKeysWidget = 0, kControlsSummaryWidget = 1, kControlsBackWidget = 5;
+// The key summary: 0 the next page, 1 the first, 2 back; its names are display pairs 18-26.
+constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2, kSummaryNamePair = 18;
 // The key configuration: the first player's key cells 0-8, then back and the two pages.
 constexpr std::uint8_t kKeyRows = 9, kKeysBackWidget = 18, kKeysPage1Widget = 19, kKeysPage2Widget = 20;
 constexpr float kKeyNameColumn = 0.32f, kKeyCellColumn = 0.68f;
@@ -269,11 +272,15 @@ std::vector<ButtonSpec> Buttons() {
   buttons.push_back({kSound, kSoundBackWidget, kTextBack, {2, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - kMenuRowStep * 4.0f}, kBackAction});
   // The controls: "Keys" over "Back" (the screen's own back goes to the hub).
-  ButtonSpec keys{kControls, kControlsKeysWidget, kTextKeys, {kNone, kControlsBackWidget, kNone, kNone}, {0.5f, kMenuFirstRow}};
+  ButtonSpec keys{kControls, kControlsKeysWidget, kTextKeys, {kNone, kControlsSummaryWidget, kNone, kNone}, {0.5f, kMenuFirstRow}};
   keys.screens = {kScreenClasses[kKeys].screenId};
   buttons.push_back(keys);
-  buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsKeysWidget, kNone, kNone, kNone},
-                     {0.5f, kMenuFirstRow - kMenuRowStep}, kBackAction});
+  ButtonSpec summary{kControls, kControlsSummaryWidget, kTextSummary, {kControlsKeysWidget, kControlsBackWidget, kNone, kNone},
+                     {0.5f, kMenuFirstRow - kMenuRowStep}};
+  summary.screens = {kScreenClasses[kSummary].screenId};
+  buttons.push_back(summary);
+  buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsSummaryWidget, kNone, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}, kBackAction});
   // The key configuration: a column of key cells (the screen writes their glyphs), then the pages
   // and "Back" in a row under it. The screen reads the back action itself.
   for (std::uint8_t r = 0; r < kKeyRows; ++r)
@@ -286,6 +293,10 @@ std::vector<ButtonSpec> Buttons() {
   buttons.push_back({kKeys, kKeysPage1Widget, kTextPage1, {last, kNone, kNone, kKeysPage2Widget}, {0.2f, bottom}});
   buttons.push_back({kKeys, kKeysPage2Widget, kTextPage2, {last, kNone, kKeysPage1Widget, kKeysBackWidget}, {0.5f, bottom}});
   buttons.push_back({kKeys, kKeysBackWidget, kTextBack, {last, kNone, kKeysPage2Widget, kNone}, {0.8f, bottom}});
+  // The key summary: its rows' names, then the pages and "Back" in the key configuration's bottom row.
+  buttons.push_back({kSummary, kSummaryFirstWidget, kTextPage1, {kNone, kNone, kNone, kSummaryNextWidget}, {0.2f, bottom}});
+  buttons.push_back({kSummary, kSummaryNextWidget, kTextPage2, {kNone, kNone, kSummaryFirstWidget, kSummaryBackWidget}, {0.5f, bottom}});
+  buttons.push_back({kSummary, kSummaryBackWidget, kTextBack, {kNone, kNone, kSummaryNextWidget, kNone}, {0.8f, bottom}, kBackAction});
   return buttons;
 }
 
@@ -376,6 +387,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kSound].resize(kSoundBackWidget + 1, kKwnNullRef);
   widgets[kControls].resize(kControlsBackWidget + 1, kKwnNullRef);
   widgets[kKeys].resize(kKeysPage2Widget + 1, kKwnNullRef);
+  widgets[kSummary].resize(kSummaryBackWidget + 1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -395,12 +407,14 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     places.push_back({{0.4f, kSelectors[i].row}, {kLabelBox[0], kLabelBox[1]}});
     places.push_back({{0.75f, kSelectors[i].row}, {kValueBox[0], kValueBox[1]}});
   }
-  // The key configuration's row names.
+  // The key configuration's and the key summary's row names.
   std::vector<std::vector<KwnObjectRef>> shown(kScreens);
-  for (std::uint32_t r = 0; r < kKeyRows; ++r) {
-    shown[kKeys].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
-    places.push_back({{kKeyNameColumn, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
-  }
+  shown[kSummary].resize(kSummaryNamePair, kKwnNullRef);
+  for (std::uint32_t screen : {kKeys, kSummary})
+    for (std::uint32_t r = 0; r < kKeyRows; ++r) {
+      shown[screen].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+      places.push_back({{screen == kKeys ? kKeyNameColumn : 0.5f, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
+    }
   const auto textCount = static_cast<std::uint32_t>(places.size());
   for (std::uint32_t i = 0; i < textCount; ++i) {
     const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {places[i].box[0], places[i].box[1]},
@@ -427,7 +441,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     if (s == kControls) {
       const kwn::Bytes tail = kwn::KwnBytes().NullRef().Take();  // no text for a missing pad
       record.insert(record.end(), tail.begin(), tail.end());
-    } else if (s == kKeys) {
+    } else if (s == kKeys || s == kSummary) {  // one bank serves both
       const kwn::Bytes tail = kwn::KwnBytes().Ref(TextAccessorRef(kKeyNamesText)).Take();
       record.insert(record.end(), tail.begin(), tail.end());
     }

@@ -13,11 +13,13 @@
 // - the sound options (31, CKZqMenuOptionSoundOutGame): value selectors for the volume (widget 0,
 //   the master volume), the music (1) and the voices (2), ten levels each, and 4 "Back";
 // - the controls (38, CKZqMenuOptionControlsOutGamePC), reached from the hub's widget 3
-//   "Controls": widget 0 "Keys" (screen 39) and 5 "Back";
+//   "Controls": widget 0 "Keys" (screen 39), 1 "Key summary" (screen 40) and 5 "Back";
 // - the key configuration (39, CKZqMenuOptionKeyboardConfigOutGamePC): nine rows, each a name
 //   (display pair r) and the first player's key (widget r, its glyph), 19 and 20 the pages,
 //   18 "Back". Its text bank: the rows' names of both pages (page x 9 + row) and entry 18, the
-//   refusal of a taken key.
+//   refusal of a taken key;
+// - the key summary (40, CKZqMenuOptionRecapitulationOutGamePC): the shown actions' names
+//   (display pairs 18-26, from the same bank), widget 0 the next page, 1 the first, 2 "Back".
 // Each screen draws a flash clip (a panel, its heading as a flash text, a bar that slides
 // out when the screen leaves: its outgoing message "exit" plays the "leave" frames, whose
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
@@ -43,7 +45,7 @@ enum FrontEndText : std::uint32_t {
   kTextLanguage, kTextOk, kTextMainMenu, kTextAdventure, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
   kTextEventsTwo, kTextVideo, kTextQuit, kTextEvents, kTextSeries, kTextBack, kTextPlaycore, kTextEvent1,
   kTextSound = kTextEvent1 + 9, kTextVolume, kTextMusic, kTextVoices, kTextDefaults, kTextApply, kTextLevel0,
-  kTextControls = kTextLevel0 + 10, kTextKeys, kTextPage1, kTextPage2, kTextKeyTaken,
+  kTextControls = kTextLevel0 + 10, kTextKeys, kTextPage1, kTextPage2, kTextKeyTaken, kTextSummary,
   // The key configuration's row names: page 0's nine rows, then page 1's eight.
   kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kFrontEndTextCount
 };
