@@ -297,6 +297,15 @@ TEST_F(SampleFrontEnd, TheKeySummaryTurnsItsPage) {
   EXPECT_TRUE(Matches("front_end_summary_page2", g_seen.summary, false));
 }
 
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeySummary) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  g_summaryFrame = kSummaryFrame;
+  Run(Script("key_summary.input"), kSummaryFrame + 1);
+  EXPECT_TRUE(Matches("front_end_summary_page2", g_seen.summary, true));
+}
+
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.
 TEST_F(SampleFrontEnd, AdventureStartsLevelOne) {
   Run("50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n170 key down Enter\n174 key up Enter\n",
