@@ -160,6 +160,15 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     os::SetFrameClockForTest(kFrameClockMs);
     Play<FrontEndGame>(script.c_str(), frames);
   }
+  // Run with the log at info, captured and returned.
+  std::string RunLogged(const std::string& script, std::uint32_t frames) {
+    os::SetLogConfigForTest("info");
+    ::testing::internal::CaptureStderr();
+    Run(script, frames);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    os::SetLogConfigForTest(nullptr);
+    return log;
+  }
   static ::testing::AssertionResult Matches(const char* golden, const Picture& picture, bool gl) {
     if (picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
     return gl ? playcore_test::MatchesGolden(golden, picture.pixels, picture.width, picture.height, 4, 0.001)
@@ -170,11 +179,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
 TEST_F(SampleFrontEnd, MenuToEventsOpensEachScreenInTurn) {
   const std::string script = Script("menu_to_events.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/menu_to_events.input";
-  os::SetLogConfigForTest("info");
-  ::testing::internal::CaptureStderr();
-  Run(script, kMenuRunFrames);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = RunLogged(script, kMenuRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 25 Menu Langue", "menu: screen 23 Menu PressStart",
                            "menu: screen 41 Menu Principal PC", "menu: screen 15 Menu Zendra Epreuves"});
   EXPECT_EQ(g_seen.screen, 15);
@@ -199,12 +204,8 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheSameScreens) {
 TEST_F(SampleFrontEnd, OptionsSoundStepsTheVolumeAndApplies) {
   const std::string script = Script("menu_to_sound.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/menu_to_sound.input";
-  os::SetLogConfigForTest("info");
-  ::testing::internal::CaptureStderr();
   g_optionsFrame = kOptionsFrame;
-  Run(script, kOptionsRunFrames);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = RunLogged(script, kOptionsRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", "menu: screen 36 Menu Option OutGame PC",
                            "menu: screen 31 Menu Option Sonore OutGame", "menu: screen 36 Menu Option OutGame PC",
                            "options: settings applied"});
@@ -236,27 +237,14 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheOptionScreens) {
 TEST_F(SampleFrontEnd, RebindValidateBindsTheNewKey) {
   const std::string script = Script("rebind_validate.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/rebind_validate.input";
-  os::SetLogConfigForTest("info");
-  ::testing::internal::CaptureStderr();
   g_keysFrame = kKeysPageFrame;
-  Run(script, kRebindRunFrames);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = RunLogged(script, kRebindRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 38 ",
                            "menu: screen 39 Menu Option Config Clavier OutGame PC", "options: bound action 4 to key "});
   EXPECT_EQ(log.find("refused"), std::string::npos) << log;
   EXPECT_EQ(g_seen.screen, 39);
   EXPECT_EQ(g_seen.focus, 20);
   EXPECT_TRUE(Matches("front_end_keys_page2", g_seen.keys, false));
-}
-
-TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyConfiguration) {
-  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
-  PLAYCORE_REQUIRE_GL();
-  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  g_keysFrame = kKeysPageFrame;
-  Run(Script("rebind_validate.input"), kKeysPageFrame + 1);
-  EXPECT_TRUE(Matches("front_end_keys_page2", g_seen.keys, true));
 }
 
 // On the language screen, Up to the language selector and Right: the texts switch to French at
@@ -271,39 +259,43 @@ TEST_F(SampleFrontEnd, TheLanguageSelectorSwitchesTheTextsAtOnce) {
   EXPECT_TRUE(Matches("front_end_language_french", g_seen.language, false));
 }
 
-TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheLanguageSwitch) {
-  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
-  PLAYCORE_REQUIRE_GL();
-  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  g_languageFrame = kLanguageFrame;
-  Run(kLanguageScript, kLanguageFrame + 1);
-  EXPECT_TRUE(Matches("front_end_language_french", g_seen.language, true));
-}
-
 // tests/app/data/key_summary.input: from the hub's "Controls" to their "Key summary", Enter on its
 // next page (the second page's names, a golden picture), Escape back to the controls.
 TEST_F(SampleFrontEnd, TheKeySummaryTurnsItsPage) {
   const std::string script = Script("key_summary.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/key_summary.input";
-  os::SetLogConfigForTest("info");
-  ::testing::internal::CaptureStderr();
   g_summaryFrame = kSummaryFrame;
-  Run(script, kSummaryRunFrames);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = RunLogged(script, kSummaryRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 38 ", "menu: screen 40 ",
                            "menu: screen 38 "});
   EXPECT_EQ(g_seen.screen, 38);
   EXPECT_TRUE(Matches("front_end_summary_page2", g_seen.summary, false));
 }
 
-TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeySummary) {
+// The key configuration's and the key summary's second pages and the language screen in French,
+// on the OpenGL device.
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  g_summaryFrame = kSummaryFrame;
-  Run(Script("key_summary.input"), kSummaryFrame + 1);
-  EXPECT_TRUE(Matches("front_end_summary_page2", g_seen.summary, true));
+  struct Case {
+    const char* golden;
+    std::string script;
+    std::uint32_t* frameSlot;
+    std::uint32_t frame;
+    const Picture* picture;
+  };
+  const Case cases[] = {
+      {"front_end_keys_page2", Script("rebind_validate.input"), &g_keysFrame, kKeysPageFrame, &g_seen.keys},
+      {"front_end_summary_page2", Script("key_summary.input"), &g_summaryFrame, kSummaryFrame, &g_seen.summary},
+      {"front_end_language_french", kLanguageScript, &g_languageFrame, kLanguageFrame, &g_seen.language},
+  };
+  for (const Case& c : cases) {
+    g_keysFrame = g_summaryFrame = g_languageFrame = 0;
+    *c.frameSlot = c.frame;
+    Run(c.script, c.frame + 1);
+    EXPECT_TRUE(Matches(c.golden, *c.picture, true));
+  }
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.
