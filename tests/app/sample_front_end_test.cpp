@@ -18,6 +18,7 @@
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "input_logic/input.h"
 #include "menus/menu.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
@@ -44,8 +45,10 @@ constexpr std::uint32_t kOptionsFrame = 360;
 constexpr std::uint32_t kSoundFrame = 490;
 // The rebinding run (tests/app/data/rebind_validate.input) and the frame of its picture of the
 // key configuration's page 2 ("Page 2" pressed).
-constexpr std::uint32_t kRebindRunFrames = 880;
+constexpr std::uint32_t kRebindRunFrames = 1060;
 constexpr std::uint32_t kKeysPageFrame = 870;
+// The engine's key numbers of K and V.
+constexpr std::int32_t kKeyK = 36, kKeyV = 46;
 // The key summary's run: its second page's picture, and the run's length.
 constexpr std::uint32_t kSummaryFrame = 600;
 constexpr std::uint32_t kSummaryRunFrames = 700;
@@ -69,6 +72,9 @@ struct Seen {
   Picture title, mainMenu, options, sound, keys, language, summary;
   // The language: edited, committed and the localisation's, at the last frame.
   std::uint32_t languageEdited = 99, languageCommitted = 99, languageShown = 99;
+  // The keyboard control of binding 3 ("Validate", the game map's action 4) at the key
+  // configuration's picture and at the last frame.
+  std::int32_t validateKeyRebound = -1, validateKey = -1;
   // The master volume: the edited one on entering the sound options, then, at the last frame, the
   // edited and committed ones and the sound manager's.
   float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
@@ -95,6 +101,13 @@ class FrontEndGame : public CKZqGameManager {
       g_seen.volumeOnEntry = GetEditedSettings().m_fVolumeLast;
     g_seen.volumeEdited = GetEditedSettings().m_fVolumeLast;
     g_seen.volumeCommitted = GetCommittedSettings().m_fVolumeLast;
+    if (const ActionRef* validate = GetBindings()[3].m_pAction; validate != nullptr && g_pYellowPages->m_pInput != nullptr) {
+      CKInput* input = g_pYellowPages->m_pInput;
+      const CKInputMap* map = input->GetMapAt(validate->m_u32MapIndex * input->GetContextCount());
+      const CKInputAction* action = map != nullptr ? map->GetAction(validate->m_u32Action) : nullptr;
+      if (action != nullptr && action->m_pBinding != nullptr) g_seen.validateKey = action->m_pBinding->m_au8Control[3];
+      if (n == kKeysPageFrame) g_seen.validateKeyRebound = g_seen.validateKey;
+    }
     g_seen.languageEdited = GetEditedSettings().m_u32Language;
     g_seen.languageCommitted = GetCommittedSettings().m_u32Language;
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pLocManager != nullptr)
@@ -233,17 +246,20 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheOptionScreens) {
 // tests/app/data/rebind_validate.input: from the main menu to the hub, its "Controls" and their
 // "Keys"; Down to row 3 ("Validate", the game map's action 4, on V), Enter, then K: the key
 // configuration binds K to it. Then down to "Back", left to "Page 2", Enter: the second page's
-// rows (a golden picture).
+// rows (a golden picture). Escape, down to the controls' "Default keys", Enter: V again.
 TEST_F(SampleFrontEnd, RebindValidateBindsTheNewKey) {
   const std::string script = Script("rebind_validate.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/rebind_validate.input";
   g_keysFrame = kKeysPageFrame;
   const std::string log = RunLogged(script, kRebindRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 38 ",
-                           "menu: screen 39 Menu Option Config Clavier OutGame PC", "options: bound action 4 to key "});
+                           "menu: screen 39 Menu Option Config Clavier OutGame PC", "options: bound action 4 to key ",
+                           "menu: screen 38 ", "options: player 0's keys restored to their defaults"});
   EXPECT_EQ(log.find("refused"), std::string::npos) << log;
-  EXPECT_EQ(g_seen.screen, 39);
-  EXPECT_EQ(g_seen.focus, 20);
+  EXPECT_EQ(g_seen.screen, 38);
+  EXPECT_EQ(g_seen.focus, 3);
+  EXPECT_EQ(g_seen.validateKeyRebound, kKeyK);
+  EXPECT_EQ(g_seen.validateKey, kKeyV);
   EXPECT_TRUE(Matches("front_end_keys_page2", g_seen.keys, false));
 }
 

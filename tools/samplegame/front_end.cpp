@@ -160,7 +160,7 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
 constexpr std::uint8_t kNone = 255;
 constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
 constexpr std::uint8_t kSoundBackWidget = 4;
-constexpr std::uint8_t kControlsKeysWidget = 0, kControlsSummaryWidget = 1, kControlsBackWidget = 5;
+constexpr std::uint8_t kControlsKeysWidget = 0, kControlsSummaryWidget = 1, kControlsDefaultsWidget = 3, kControlsBackWidget = 5;
 // The key summary: 0 the next page, 1 the first, 2 back; its names are display pairs 18-26.
 constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2, kSummaryNamePair = 18;
 // The key configuration: the first player's key cells 0-8, then back and the two pages.
@@ -275,12 +275,14 @@ std::vector<ButtonSpec> Buttons() {
   ButtonSpec keys{kControls, kControlsKeysWidget, kTextKeys, {kNone, kControlsSummaryWidget, kNone, kNone}, {0.5f, kMenuFirstRow}};
   keys.screens = {kScreenClasses[kKeys].screenId};
   buttons.push_back(keys);
-  ButtonSpec summary{kControls, kControlsSummaryWidget, kTextSummary, {kControlsKeysWidget, kControlsBackWidget, kNone, kNone},
+  ButtonSpec summary{kControls, kControlsSummaryWidget, kTextSummary, {kControlsKeysWidget, kControlsDefaultsWidget, kNone, kNone},
                      {0.5f, kMenuFirstRow - kMenuRowStep}};
   summary.screens = {kScreenClasses[kSummary].screenId};
   buttons.push_back(summary);
-  buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsSummaryWidget, kNone, kNone, kNone},
-                     {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}, kBackAction});
+  buttons.push_back({kControls, kControlsDefaultsWidget, kTextDefaultKeys, {kControlsSummaryWidget, kControlsBackWidget, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}});
+  buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsDefaultsWidget, kNone, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 3.0f * kMenuRowStep}, kBackAction});
   // The key configuration: a column of key cells (the screen writes their glyphs), then the pages
   // and "Back" in a row under it. The screen reads the back action itself.
   for (std::uint8_t r = 0; r < kKeyRows; ++r)

@@ -13,7 +13,8 @@
 // - the sound options (31, CKZqMenuOptionSoundOutGame): value selectors for the volume (widget 0,
 //   the master volume), the music (1) and the voices (2), ten levels each, and 4 "Back";
 // - the controls (38, CKZqMenuOptionControlsOutGamePC), reached from the hub's widget 3
-//   "Controls": widget 0 "Keys" (screen 39), 1 "Key summary" (screen 40) and 5 "Back";
+//   "Controls": widget 0 "Keys" (screen 39), 1 "Key summary" (screen 40), 3 "Default keys" (the
+//   first player's keys back to their defaults) and 5 "Back";
 // - the key configuration (39, CKZqMenuOptionKeyboardConfigOutGamePC): nine rows, each a name
 //   (display pair r) and the first player's key (widget r, its glyph), 19 and 20 the pages,
 //   18 "Back". Its text bank: the rows' names of both pages (page x 9 + row) and entry 18, the
@@ -47,7 +48,7 @@ enum FrontEndText : std::uint32_t {
   kTextSound = kTextEvent1 + 9, kTextVolume, kTextMusic, kTextVoices, kTextDefaults, kTextApply, kTextLevel0,
   kTextControls = kTextLevel0 + 10, kTextKeys, kTextPage1, kTextPage2, kTextKeyTaken, kTextSummary,
   // The key configuration's row names: page 0's nine rows, then page 1's eight.
-  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kFrontEndTextCount
+  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

@@ -32,6 +32,7 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   // The languages, each in its own.
   texts.push_back(u"English");
   texts.push_back(u"Fran\u00E7ais");
+  texts.push_back(language == 1 ? u"Touches par d\u00E9faut" : u"Default keys");
   return texts;
 }
 
