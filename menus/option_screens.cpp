@@ -170,11 +170,33 @@ std::int32_t CKZqMenuOptionControlsOutGamePC::Reset(std::uint32_t mode) {
   return 1;
 }
 
+void RestoreDefaultKeys(IKCommonGameManager* game, std::uint32_t player) {
+  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
+  if (input == nullptr || game == nullptr || player > 1) return;
+  // The keyboard's slot takes the action's default key again, and a current keyboard control follows it.
+  constexpr std::uint32_t kDefaultKeySlot = 1, kKeyboardSlot = 3;
+  for (std::uint32_t b = 0; b < IKCommonGameManager::kBindingsPerPlayer; ++b) {
+    const IKCommonGameManager::BindingRecord& record = game->GetBindings()[b + player * IKCommonGameManager::kBindingsPerPlayer];
+    for (std::uint32_t i = 0; record.m_pAction != nullptr && i < record.m_u32Count; ++i) {
+      CKInputMap* map = input->GetMapAt(record.m_pAction[i].m_u32MapIndex * input->GetContextCount());
+      CKInputAction* action = map != nullptr ? map->GetAction(record.m_pAction[i].m_u32Action) : nullptr;
+      CKInputBinding* binding = action != nullptr ? action->m_pBinding : nullptr;
+      if (binding == nullptr) continue;
+      binding->CopySlot(kKeyboardSlot, kDefaultKeySlot);
+      if (binding->m_au32Type[CKInputBinding::kCurrentSlot] == kInputDeviceKeyboard)
+        binding->CopySlot(CKInputBinding::kCurrentSlot, kKeyboardSlot);
+    }
+  }
+  PC_LOG(Info, kMenuLog, "options: player %u's keys restored to their defaults", player);
+}
+
 void CKZqMenuOptionControlsOutGamePC::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
   CKZqGameManager* game = Game();
   if (!Pressed(state, kind) || game == nullptr) return;
   CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
   switch (index) {
+    case 3:
+    case 6: RestoreDefaultKeys(game, index == 3 ? 0 : 1); break;
     case 5: game->RequestScreen(game->GetPreviousScreenId()); break;
     case 7:
       if (input == nullptr) break;

@@ -62,7 +62,11 @@ class CKZqMenuOptionScreenOutGame : public CKZqMenuLists<0, 3, 6> {
   void ShowOffsets();
 };
 
-// Controls: pad selectors (kinds 14 and 15); widget 5 back, 7 assigns the chosen pads.
+// A player's 18 key bindings back to their default keys.
+void RestoreDefaultKeys(IKCommonGameManager* game, std::uint32_t player);
+
+// Controls: pad selectors (kinds 14 and 15); widget 3 restores the first player's default keys,
+// 6 the second player's, 5 back, 7 assigns the chosen pads.
 class CKZqMenuOptionControlsOutGamePC : public CKZqMenuLists<1, 1, 6> {
   K_CLASS(CKZqMenuOptionControlsOutGamePC, CKMenu, kFamilyLogic, 512)
   PC_ZQ_MENU_IDS("Menu Option Contr\xf4les OutGame PC", 38, 0)

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "audio/sound_manager.h"
+#include "core/game/loc_manager.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "input_logic/input.h"
 #include "menus/menu.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
@@ -41,6 +43,21 @@ constexpr std::uint32_t kOptionsRunFrames = 800;
 constexpr std::uint32_t kOptionsFrame = 360;
 // The sound options after the step: the volume at 6.
 constexpr std::uint32_t kSoundFrame = 490;
+// The rebinding run (tests/app/data/rebind_validate.input) and the frame of its picture of the
+// key configuration's page 2 ("Page 2" pressed).
+constexpr std::uint32_t kRebindRunFrames = 1060;
+constexpr std::uint32_t kKeysPageFrame = 870;
+// The engine's key numbers of K and V.
+constexpr std::int32_t kKeyK = 36, kKeyV = 46;
+// The key summary's run: its second page's picture, and the run's length.
+constexpr std::uint32_t kSummaryFrame = 600;
+constexpr std::uint32_t kSummaryRunFrames = 700;
+// The language run: the picture after the step to French, and the run's length.
+constexpr std::uint32_t kLanguageFrame = 96;
+constexpr std::uint32_t kLanguageRunFrames = 160;
+constexpr const char* kLanguageScript =
+    "50 key down Up\n54 key up Up\n70 key down Right\n74 key up Right\n110 key down Down\n114 key up Down\n"
+    "130 key down Enter\n134 key up Enter\n";
 
 struct Picture {
   std::vector<std::uint32_t> pixels;
@@ -52,13 +69,22 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu, options, sound;
+  Picture title, mainMenu, options, sound, keys, language, summary;
+  // The language: edited, committed and the localisation's, at the last frame.
+  std::uint32_t languageEdited = 99, languageCommitted = 99, languageShown = 99;
+  // The keyboard control of binding 3 ("Validate", the game map's action 4) at the key
+  // configuration's picture and at the last frame.
+  std::int32_t validateKeyRebound = -1, validateKey = -1;
   // The master volume: the edited one on entering the sound options, then, at the last frame, the
   // edited and committed ones and the sound manager's.
   float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
 } g_seen;
-// The frame at which the options run reads the hub's picture (0: none).
+// The frame at which the options run reads the hub's picture (0: none), and the one at which the
+// rebinding run reads the key configuration's.
 std::uint32_t g_optionsFrame = 0;
+std::uint32_t g_keysFrame = 0;
+std::uint32_t g_languageFrame = 0;
+std::uint32_t g_summaryFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -75,6 +101,17 @@ class FrontEndGame : public CKZqGameManager {
       g_seen.volumeOnEntry = GetEditedSettings().m_fVolumeLast;
     g_seen.volumeEdited = GetEditedSettings().m_fVolumeLast;
     g_seen.volumeCommitted = GetCommittedSettings().m_fVolumeLast;
+    if (const ActionRef* validate = GetBindings()[3].m_pAction; validate != nullptr && g_pYellowPages->m_pInput != nullptr) {
+      CKInput* input = g_pYellowPages->m_pInput;
+      const CKInputMap* map = input->GetMapAt(validate->m_u32MapIndex * input->GetContextCount());
+      const CKInputAction* action = map != nullptr ? map->GetAction(validate->m_u32Action) : nullptr;
+      if (action != nullptr && action->m_pBinding != nullptr) g_seen.validateKey = action->m_pBinding->m_au8Control[3];
+      if (n == kKeysPageFrame) g_seen.validateKeyRebound = g_seen.validateKey;
+    }
+    g_seen.languageEdited = GetEditedSettings().m_u32Language;
+    g_seen.languageCommitted = GetCommittedSettings().m_u32Language;
+    if (g_pYellowPages != nullptr && g_pYellowPages->m_pLocManager != nullptr)
+      g_seen.languageShown = g_pYellowPages->m_pLocManager->GetCurrentLanguage();
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pSoundManager != nullptr)
       g_seen.masterVolume = g_pYellowPages->m_pSoundManager->GetMasterVolume();
     if (GetFlowState() != g_seen.flow || screen != g_seen.screen || focus != g_seen.focus || level != g_seen.level) {
@@ -91,6 +128,9 @@ class FrontEndGame : public CKZqGameManager {
                        : n == kMainMenuFrame ? &g_seen.mainMenu
                        : n == g_optionsFrame ? &g_seen.options
                        : g_optionsFrame != 0 && n == kSoundFrame ? &g_seen.sound
+                       : n == g_keysFrame                        ? &g_seen.keys
+                       : n == g_languageFrame                    ? &g_seen.language
+                       : n == g_summaryFrame                     ? &g_seen.summary
                                                                  : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
@@ -121,7 +161,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     StartAtFrontEnd();
     g_seen = Seen{};
-    g_optionsFrame = 0;
+    g_optionsFrame = g_keysFrame = g_languageFrame = g_summaryFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -133,6 +173,15 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     os::SetFrameClockForTest(kFrameClockMs);
     Play<FrontEndGame>(script.c_str(), frames);
   }
+  // Run with the log at info, captured and returned.
+  std::string RunLogged(const std::string& script, std::uint32_t frames) {
+    os::SetLogConfigForTest("info");
+    ::testing::internal::CaptureStderr();
+    Run(script, frames);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    os::SetLogConfigForTest(nullptr);
+    return log;
+  }
   static ::testing::AssertionResult Matches(const char* golden, const Picture& picture, bool gl) {
     if (picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
     return gl ? playcore_test::MatchesGolden(golden, picture.pixels, picture.width, picture.height, 4, 0.001)
@@ -143,11 +192,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
 TEST_F(SampleFrontEnd, MenuToEventsOpensEachScreenInTurn) {
   const std::string script = Script("menu_to_events.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/menu_to_events.input";
-  os::SetLogConfigForTest("info");
-  ::testing::internal::CaptureStderr();
-  Run(script, kMenuRunFrames);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = RunLogged(script, kMenuRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 25 Menu Langue", "menu: screen 23 Menu PressStart",
                            "menu: screen 41 Menu Principal PC", "menu: screen 15 Menu Zendra Epreuves"});
   EXPECT_EQ(g_seen.screen, 15);
@@ -172,12 +217,8 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheSameScreens) {
 TEST_F(SampleFrontEnd, OptionsSoundStepsTheVolumeAndApplies) {
   const std::string script = Script("menu_to_sound.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/menu_to_sound.input";
-  os::SetLogConfigForTest("info");
-  ::testing::internal::CaptureStderr();
   g_optionsFrame = kOptionsFrame;
-  Run(script, kOptionsRunFrames);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = RunLogged(script, kOptionsRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", "menu: screen 36 Menu Option OutGame PC",
                            "menu: screen 31 Menu Option Sonore OutGame", "menu: screen 36 Menu Option OutGame PC",
                            "options: settings applied"});
@@ -200,6 +241,77 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheOptionScreens) {
   Run(Script("menu_to_sound.input"), kSoundFrame + 1);
   EXPECT_TRUE(Matches("front_end_options", g_seen.options, true));
   EXPECT_TRUE(Matches("front_end_sound", g_seen.sound, true));
+}
+
+// tests/app/data/rebind_validate.input: from the main menu to the hub, its "Controls" and their
+// "Keys"; Down to row 3 ("Validate", the game map's action 4, on V), Enter, then K: the key
+// configuration binds K to it. Then down to "Back", left to "Page 2", Enter: the second page's
+// rows (a golden picture). Escape, down to the controls' "Default keys", Enter: V again.
+TEST_F(SampleFrontEnd, RebindValidateBindsTheNewKey) {
+  const std::string script = Script("rebind_validate.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/rebind_validate.input";
+  g_keysFrame = kKeysPageFrame;
+  const std::string log = RunLogged(script, kRebindRunFrames);
+  ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 38 ",
+                           "menu: screen 39 Menu Option Config Clavier OutGame PC", "options: bound action 4 to key ",
+                           "menu: screen 38 ", "options: player 0's keys restored to their defaults"});
+  EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+  EXPECT_EQ(g_seen.screen, 38);
+  EXPECT_EQ(g_seen.focus, 3);
+  EXPECT_EQ(g_seen.validateKeyRebound, kKeyK);
+  EXPECT_EQ(g_seen.validateKey, kKeyV);
+  EXPECT_TRUE(Matches("front_end_keys_page2", g_seen.keys, false));
+}
+
+// On the language screen, Up to the language selector and Right: the texts switch to French at
+// once (the selector's value and the OK button in the picture); Down and Enter keep it.
+TEST_F(SampleFrontEnd, TheLanguageSelectorSwitchesTheTextsAtOnce) {
+  g_languageFrame = kLanguageFrame;
+  Run(kLanguageScript, kLanguageRunFrames);
+  EXPECT_EQ(g_seen.languageEdited, 1u);
+  EXPECT_EQ(g_seen.languageCommitted, 1u);
+  EXPECT_EQ(g_seen.languageShown, 1u);
+  EXPECT_EQ(g_seen.screen, 23);
+  EXPECT_TRUE(Matches("front_end_language_french", g_seen.language, false));
+}
+
+// tests/app/data/key_summary.input: from the hub's "Controls" to their "Key summary", Enter on its
+// next page (the second page's names, a golden picture), Escape back to the controls.
+TEST_F(SampleFrontEnd, TheKeySummaryTurnsItsPage) {
+  const std::string script = Script("key_summary.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/key_summary.input";
+  g_summaryFrame = kSummaryFrame;
+  const std::string log = RunLogged(script, kSummaryRunFrames);
+  ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 38 ", "menu: screen 40 ",
+                           "menu: screen 38 "});
+  EXPECT_EQ(g_seen.screen, 38);
+  EXPECT_TRUE(Matches("front_end_summary_page2", g_seen.summary, false));
+}
+
+// The key configuration's and the key summary's second pages and the language screen in French,
+// on the OpenGL device.
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  struct Case {
+    const char* golden;
+    std::string script;
+    std::uint32_t* frameSlot;
+    std::uint32_t frame;
+    const Picture* picture;
+  };
+  const Case cases[] = {
+      {"front_end_keys_page2", Script("rebind_validate.input"), &g_keysFrame, kKeysPageFrame, &g_seen.keys},
+      {"front_end_summary_page2", Script("key_summary.input"), &g_summaryFrame, kSummaryFrame, &g_seen.summary},
+      {"front_end_language_french", kLanguageScript, &g_languageFrame, kLanguageFrame, &g_seen.language},
+  };
+  for (const Case& c : cases) {
+    g_keysFrame = g_summaryFrame = g_languageFrame = 0;
+    *c.frameSlot = c.frame;
+    Run(c.script, c.frame + 1);
+    EXPECT_TRUE(Matches(c.golden, *c.picture, true));
+  }
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.

@@ -20,7 +20,7 @@ constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 1
 constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 
 // The screens, in the order of their flash screens, elements and clips.
-enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kScreens };
+enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kScreens };
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -34,6 +34,9 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {432, 15, 0, 1, 6, kFrontEndTextIndex + kTextEvents},     // CKZqMenuZendraTest
     {501, kOptionsScreenId, 0, 1, 6, 1},                      // CKZqMenuOptionOutGamePC ("Options")
     {468, 31, 0, 1, 6, kFrontEndTextIndex + kTextSound},      // CKZqMenuOptionSoundOutGame
+    {512, 38, 1, 1, 6, kFrontEndTextIndex + kTextControls},   // CKZqMenuOptionControlsOutGamePC
+    {513, 39, 9, 1, 6, kFrontEndTextIndex + kTextKeys},       // CKZqMenuOptionKeyboardConfigOutGamePC
+    {515, 40, 27, 1, 6, kFrontEndTextIndex + kTextSummary},   // CKZqMenuOptionRecapitulationOutGamePC
 };
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
@@ -121,6 +124,18 @@ kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip
 kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
 // The title's second flash text, after the screens' headings.
 constexpr std::uint32_t kPromptText = kScreens;
+// The key configuration's text bank, the text accessor after the prompt's.
+constexpr std::uint32_t kKeyNamesText = kScreens + 1;
+
+// The bank: entry page x 9 + row names the row (page 1 has eight), entry 18 refuses a taken key.
+kwn::Bytes KeyNamesRecord() {
+  constexpr std::uint32_t kNames = 17, kEntries = 19;
+  kwn::KwnBytes out;
+  out.U32(kEntries);
+  for (std::uint32_t e = 0; e < kEntries; ++e)
+    out.IdRef(SampleTextId(kFrontEndTextIndex + (e < kNames ? kTextBindingName + e : kTextKeyTaken)));
+  return out.Take();
+}
 
 // A flash element's part: i16 name length and name, screen, value, element flags.
 kwn::KwnBytes Element(std::uint32_t s, const char* name) {
@@ -145,6 +160,13 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
 constexpr std::uint8_t kNone = 255;
 constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
 constexpr std::uint8_t kSoundBackWidget = 4;
+constexpr std::uint8_t kControlsKeysWidget = 0, kControlsSummaryWidget = 1, kControlsDefaultsWidget = 3, kControlsBackWidget = 5;
+// The key summary: 0 the next page, 1 the first, 2 back; its names are display pairs 18-26.
+constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2, kSummaryNamePair = 18;
+// The key configuration: the first player's key cells 0-8, then back and the two pages.
+constexpr std::uint8_t kKeyRows = 9, kKeysBackWidget = 18, kKeysPage1Widget = 19, kKeysPage2Widget = 20;
+constexpr float kKeyNameColumn = 0.32f, kKeyCellColumn = 0.68f;
+float KeyRow(std::uint32_t r) { return kMenuFirstRow - 0.062f * static_cast<float>(r); }
 
 struct ButtonSpec {
   std::uint32_t screen;
@@ -203,8 +225,8 @@ kwn::Bytes ButtonRecord(const ButtonSpec& b, std::uint32_t textObject) {
 
 std::vector<ButtonSpec> Buttons() {
   std::vector<ButtonSpec> buttons;
-  // The language screen: its OK button alone.
-  buttons.push_back({kLanguage, 1, kTextOk, {kNone, kNone, kNone, kNone}, {0.5f, 0.45f}});
+  // The language screen: the language selector (widget 0) over its OK button.
+  buttons.push_back({kLanguage, 1, kTextOk, {0, kNone, kNone, kNone}, {0.5f, 0.45f}});
   // The main menu, one column: 0, 8, 1, 3, 4, 5, 2, 6, 7 from the top.
   const std::uint8_t column[] = {0, 8, 1, 3, 4, 5, 2, 6, 7};
   const std::uint32_t texts[] = {kTextAdventure, kTextEvents, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
@@ -232,50 +254,84 @@ std::vector<ButtonSpec> Buttons() {
   ButtonSpec back{kEvents, 10, kTextBack, {8, kNone, 9, kNone}, {0.65f, kMenuFirstRow - 0.48f}, kBackAction};
   back.screens = {kScreenClasses[kMain].screenId};
   buttons.push_back(back);
-  // The options hub, one column: 1 "Sound" (the hub's first focus), 8 "Defaults", 9 "Apply", 10 "Back".
-  const std::uint8_t hub[] = {1, 8, 9, 10};
-  const std::uint32_t hubTexts[] = {kTextSound, kTextDefaults, kTextApply, kTextBack};
-  for (std::uint32_t r = 0; r < 4; ++r) {
-    ButtonSpec b{kOptions, hub[r], hubTexts[r], {r > 0 ? hub[r - 1] : kNone, r + 1 < 4 ? hub[r + 1] : kNone, kNone, kNone},
+  // The options hub, one column: 1 "Sound" (the hub's first focus), 3 "Controls", 8 "Defaults",
+  // 9 "Apply", 10 "Back".
+  const std::uint8_t hub[] = {1, 3, 8, 9, 10};
+  const std::uint32_t hubTexts[] = {kTextSound, kTextControls, kTextDefaults, kTextApply, kTextBack};
+  constexpr std::uint32_t kHubRows = sizeof hub;
+  for (std::uint32_t r = 0; r < kHubRows; ++r) {
+    ButtonSpec b{kOptions, hub[r], hubTexts[r],
+                 {r > 0 ? hub[r - 1] : kNone, r + 1 < kHubRows ? hub[r + 1] : kNone, kNone, kNone},
                  {0.5f, kMenuFirstRow - kMenuRowStep * static_cast<float>(r)}};
     if (hub[r] == 1) b.screens = {kScreenClasses[kSound].screenId};
+    if (hub[r] == 3) b.screens = {kScreenClasses[kControls].screenId};
     if (hub[r] == 10) b.shortcut = kBackAction;
     buttons.push_back(b);
   }
   // The sound options' back button, under the three selectors.
   buttons.push_back({kSound, kSoundBackWidget, kTextBack, {2, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - kMenuRowStep * 4.0f}, kBackAction});
+  // The controls: "Keys" over "Back" (the screen's own back goes to the hub).
+  ButtonSpec keys{kControls, kControlsKeysWidget, kTextKeys, {kNone, kControlsSummaryWidget, kNone, kNone}, {0.5f, kMenuFirstRow}};
+  keys.screens = {kScreenClasses[kKeys].screenId};
+  buttons.push_back(keys);
+  ButtonSpec summary{kControls, kControlsSummaryWidget, kTextSummary, {kControlsKeysWidget, kControlsDefaultsWidget, kNone, kNone},
+                     {0.5f, kMenuFirstRow - kMenuRowStep}};
+  summary.screens = {kScreenClasses[kSummary].screenId};
+  buttons.push_back(summary);
+  buttons.push_back({kControls, kControlsDefaultsWidget, kTextDefaultKeys, {kControlsSummaryWidget, kControlsBackWidget, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}});
+  buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsDefaultsWidget, kNone, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 3.0f * kMenuRowStep}, kBackAction});
+  // The key configuration: a column of key cells (the screen writes their glyphs), then the pages
+  // and "Back" in a row under it. The screen reads the back action itself.
+  for (std::uint8_t r = 0; r < kKeyRows; ++r)
+    buttons.push_back({kKeys, r, kTextLevel0,
+                       {r > 0 ? static_cast<std::uint8_t>(r - 1) : kNone, r + 1 < kKeyRows ? static_cast<std::uint8_t>(r + 1) : kKeysBackWidget,
+                        kNone, kNone},
+                       {kKeyCellColumn, KeyRow(r)}});
+  const std::uint8_t last = kKeyRows - 1;
+  const float bottom = KeyRow(kKeyRows) - 0.02f;
+  buttons.push_back({kKeys, kKeysPage1Widget, kTextPage1, {last, kNone, kNone, kKeysPage2Widget}, {0.2f, bottom}});
+  buttons.push_back({kKeys, kKeysPage2Widget, kTextPage2, {last, kNone, kKeysPage1Widget, kKeysBackWidget}, {0.5f, bottom}});
+  buttons.push_back({kKeys, kKeysBackWidget, kTextBack, {last, kNone, kKeysPage2Widget, kNone}, {0.8f, bottom}});
+  // The key summary: its rows' names, then the pages and "Back" in the key configuration's bottom row.
+  buttons.push_back({kSummary, kSummaryFirstWidget, kTextPage1, {kNone, kNone, kNone, kSummaryNextWidget}, {0.2f, bottom}});
+  buttons.push_back({kSummary, kSummaryNextWidget, kTextPage2, {kNone, kNone, kSummaryFirstWidget, kSummaryBackWidget}, {0.5f, bottom}});
+  buttons.push_back({kSummary, kSummaryBackWidget, kTextBack, {kNone, kNone, kSummaryNextWidget, kNone}, {0.8f, bottom}, kBackAction});
   return buttons;
 }
 
 // ---- the value selectors -----------------------------------------------------------------------
 
-// The sound options' selectors: a label on the left, the value (one of ten levels) on the right.
+// The value selectors: a label on the left, the value on the right. The sound options' three
+// (one of ten levels each), then the language screen's (its two languages, each named in its own).
 struct SelectorSpec {
+  std::uint32_t screen;
   std::uint8_t widget;
   std::uint8_t kind;  // the setting the selector edits
   std::uint32_t label;
+  std::uint8_t up, down;
+  float row;
+  std::uint32_t firstEntry, entries;  // FrontEndText
 };
+constexpr float SelectorRow(std::uint32_t i) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(i); }
+constexpr std::uint32_t kLevels = 10;
 constexpr SelectorSpec kSelectors[] = {
-    {0, 7, kTextVolume},  // the master volume
-    {1, 9, kTextMusic},   // the music's
-    {2, 8, kTextVoices},  // the speech's
+    {kSound, 0, 7, kTextVolume, kNone, 1, SelectorRow(0), kTextLevel0, kLevels},            // the master volume
+    {kSound, 1, 9, kTextMusic, 0, 2, SelectorRow(1), kTextLevel0, kLevels},                 // the music's
+    {kSound, 2, 8, kTextVoices, 1, kSoundBackWidget, SelectorRow(2), kTextLevel0, kLevels},  // the speech's
+    {kLanguage, 0, 1, kTextLanguage, kNone, 1, 0.6f, kTextEnglish, 2},                       // the language
 };
 constexpr std::uint32_t kSelectorCount = sizeof kSelectors / sizeof kSelectors[0];
 constexpr std::uint32_t kSelectorClass = 397;  // family 12: CKInterfaceButtonDouble
-constexpr std::uint32_t kLevels = 10;
 constexpr float kLabelBox[2] = {0.5f, 0.066f};
-constexpr float kValueBox[2] = {0.2f, 0.066f};
-
-float SelectorRow(std::uint32_t i) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(i); }
+constexpr float kValueBox[2] = {0.3f, 0.066f};
 
 // Label text object `label`, value text object label + 1. Steps wrap, so validate alone cycles.
 kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
   const SelectorSpec& s = kSelectors[i];
-  const ButtonSpec base{kSound, s.widget, s.label,
-                        {i > 0 ? static_cast<std::uint8_t>(i - 1) : kNone,
-                         i + 1 < kSelectorCount ? static_cast<std::uint8_t>(i + 1) : kSoundBackWidget, kNone, kNone},
-                        {0.0f, 0.0f}};
+  const ButtonSpec base{s.screen, s.widget, s.label, {s.up, s.down, kNone, kNone}, {0.0f, 0.0f}};
   kwn::KwnBytes out;
   WidgetBase(out, base);
   // Frame states (3 first): the label and value take the buttons' colours of the same state.
@@ -294,19 +350,20 @@ kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
   out.IdRef(SampleTextId(GlobalText(s.label))).F32(0.0f);
   out.Ref(Graphics(kText2dClass, label)).Ref(Graphics(kText2dClass, label + 1)).NullRef();
   out.NullRef().NullRef().NullRef().NullRef().NullRef();  // no arrow or frame parts, no sounds
-  out.U8(static_cast<std::uint8_t>(kLevels));
-  for (std::uint32_t e = kLevels; e-- > 0;)
-    out.IdRef(SampleTextId(GlobalText(kTextLevel0 + e))).ShortString("").U32(0).U32(0).U32(0);
+  out.U8(static_cast<std::uint8_t>(s.entries));
+  for (std::uint32_t e = s.entries; e-- > 0;)
+    out.IdRef(SampleTextId(GlobalText(s.firstEntry + e))).ShortString("").U32(0).U32(0).U32(0);
   return out.Take();
 }
 
 // ---- the level ---------------------------------------------------------------------------------
 
-kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets) {
+// `shown`: the display pairs' second objects (the rest null).
+kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets, const std::vector<KwnObjectRef>& shown) {
   const ScreenClass& c = kScreenClasses[s];
   kwn::KwnBytes out;
   out.NullRef().Ref(ClipRef(s)).U32(0);                // owner (the game manager), clip, value pairs
-  for (std::uint32_t i = 0; i < 2 * c.pairs; ++i) out.NullRef();
+  for (std::uint32_t i = c.pairs; i-- > 0;) out.NullRef().Ref(i < shown.size() ? shown[i] : kKwnNullRef);
   out.U32(0).U32(0).U32(0);                            // 3D and 2D elements, timed effects
   for (std::uint32_t i = 0; i < c.incoming; ++i) out.Ref(i == kExitDoneIncoming ? Graphics(kFlashMessageInClass, s) : kKwnNullRef);
   for (std::uint32_t i = 0; i < c.flash; ++i) out.Ref(i == 0 ? Graphics(kFlashMessageOutClass, s) : kKwnNullRef);
@@ -330,6 +387,9 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kEvents].resize(11, kKwnNullRef);
   widgets[kOptions].resize(11, kKwnNullRef);
   widgets[kSound].resize(kSoundBackWidget + 1, kKwnNullRef);
+  widgets[kControls].resize(kControlsBackWidget + 1, kKwnNullRef);
+  widgets[kKeys].resize(kKeysPage2Widget + 1, kKwnNullRef);
+  widgets[kSummary].resize(kSummaryBackWidget + 1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -345,10 +405,18 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   std::vector<kwn::Bytes> selectorRecords;
   for (std::uint32_t i = 0; i < kSelectorCount; ++i) {
     selectorRecords.push_back(SelectorRecord(i, static_cast<std::uint32_t>(places.size())));
-    widgets[kSound][kSelectors[i].widget] = Logic(kSelectorClass, i);
-    places.push_back({{0.4f, SelectorRow(i)}, {kLabelBox[0], kLabelBox[1]}});
-    places.push_back({{0.75f, SelectorRow(i)}, {kValueBox[0], kValueBox[1]}});
+    widgets[kSelectors[i].screen][kSelectors[i].widget] = Logic(kSelectorClass, i);
+    places.push_back({{0.4f, kSelectors[i].row}, {kLabelBox[0], kLabelBox[1]}});
+    places.push_back({{0.75f, kSelectors[i].row}, {kValueBox[0], kValueBox[1]}});
   }
+  // The key configuration's and the key summary's row names.
+  std::vector<std::vector<KwnObjectRef>> shown(kScreens);
+  shown[kSummary].resize(kSummaryNamePair, kKwnNullRef);
+  for (std::uint32_t screen : {kKeys, kSummary})
+    for (std::uint32_t r = 0; r < kKeyRows; ++r) {
+      shown[screen].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+      places.push_back({{screen == kKeys ? kKeyNameColumn : 0.5f, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
+    }
   const auto textCount = static_cast<std::uint32_t>(places.size());
   for (std::uint32_t i = 0; i < textCount; ++i) {
     const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {places[i].box[0], places[i].box[1]},
@@ -371,7 +439,14 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   std::vector<KwnObjectRef> clips;
   for (std::uint32_t s = 0; s < kScreens; ++s) {
     const ScreenClass& c = kScreenClasses[s];
-    kwn::Bytes record = MenuRecord(s, widgets[s]);
+    kwn::Bytes record = MenuRecord(s, widgets[s], shown[s]);
+    if (s == kControls) {
+      const kwn::Bytes tail = kwn::KwnBytes().NullRef().Take();  // no text for a missing pad
+      record.insert(record.end(), tail.begin(), tail.end());
+    } else if (s == kKeys || s == kSummary) {  // one bank serves both
+      const kwn::Bytes tail = kwn::KwnBytes().Ref(TextAccessorRef(kKeyNamesText)).Take();
+      record.insert(record.end(), tail.begin(), tail.end());
+    }
     if (s == kTitle) {
       // No title video, transition or fades; no text list.
       kwn::KwnBytes extra;
@@ -391,10 +466,11 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens, kScreens, flashScreens);
   headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
   accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
+  accessors.push_back(KeyNamesRecord());
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
   level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);
-  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 1, kScreens + 1, accessors);
+  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 2, kScreens + 2, accessors);
   level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
 
   kwn::GameManagerLevelRecord manager;

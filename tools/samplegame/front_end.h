@@ -1,7 +1,7 @@
 #pragma once
 // The front end, level 0 (LVL000/LVL00.KWN): the game's screens the flow opens before play.
-// - the language screen (25, CKZqMenuLanguage): its OK button (widget 1; widget 0 stays
-//   empty until the language selector comes);
+// - the language screen (25, CKZqMenuLanguage): the language selector (widget 0, "English" or
+//   "Français": a step switches the texts at once) over its OK button (widget 1, the first focus);
 // - the title (23, CKZqMenuPressStart): the sample's title and "Press Enter";
 // - the PC main menu (41, CKZqMenuMain_PC): widget 0 "Adventure" (its pressed state names
 //   game level 1), 8 "Events" (its pressed state schedules screen 15), then the disabled
@@ -11,7 +11,16 @@
 // - the options hub (36, CKZqMenuOptionOutGamePC): widget 1 "Sound" (screen 31), 8 "Defaults",
 //   9 "Apply", 10 "Back";
 // - the sound options (31, CKZqMenuOptionSoundOutGame): value selectors for the volume (widget 0,
-//   the master volume), the music (1) and the voices (2), ten levels each, and 4 "Back".
+//   the master volume), the music (1) and the voices (2), ten levels each, and 4 "Back";
+// - the controls (38, CKZqMenuOptionControlsOutGamePC), reached from the hub's widget 3
+//   "Controls": widget 0 "Keys" (screen 39), 1 "Key summary" (screen 40), 3 "Default keys" (the
+//   first player's keys back to their defaults) and 5 "Back";
+// - the key configuration (39, CKZqMenuOptionKeyboardConfigOutGamePC): nine rows, each a name
+//   (display pair r) and the first player's key (widget r, its glyph), 19 and 20 the pages,
+//   18 "Back". Its text bank: the rows' names of both pages (page x 9 + row) and entry 18, the
+//   refusal of a taken key;
+// - the key summary (40, CKZqMenuOptionRecapitulationOutGamePC): the shown actions' names
+//   (display pairs 18-26, from the same bank), widget 0 the next page, 1 the first, 2 "Back".
 // Each screen draws a flash clip (a panel, its heading as a flash text, a bar that slides
 // out when the screen leaves: its outgoing message "exit" plays the "leave" frames, whose
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
@@ -37,7 +46,9 @@ enum FrontEndText : std::uint32_t {
   kTextLanguage, kTextOk, kTextMainMenu, kTextAdventure, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
   kTextEventsTwo, kTextVideo, kTextQuit, kTextEvents, kTextSeries, kTextBack, kTextPlaycore, kTextEvent1,
   kTextSound = kTextEvent1 + 9, kTextVolume, kTextMusic, kTextVoices, kTextDefaults, kTextApply, kTextLevel0,
-  kFrontEndTextCount = kTextLevel0 + 10
+  kTextControls = kTextLevel0 + 10, kTextKeys, kTextPage1, kTextPage2, kTextKeyTaken, kTextSummary,
+  // The key configuration's row names: page 0's nine rows, then page 1's eight.
+  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

@@ -18,6 +18,21 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   }
   // The volume levels, 0 to 9.
   for (char16_t j = u'0'; j <= u'9'; ++j) texts.push_back(std::u16string(1, j));
+  // The controls and the key configuration: its pages, the refusal and the rows' names (the game
+  // actions of bindings 0-7 and 9, then 10-17).
+  static const char16_t* const kEnglish[] = {
+      u"Controls", u"Keys", u"Page 1", u"Page 2", u"That key is taken", u"Key summary",
+      u"Jump", u"Action 3", u"Action 5", u"Validate", u"Action 6", u"Action 7", u"Switch hero", u"Action 9", u"Pause",
+      u"Up", u"Down", u"Left", u"Right", u"Action 16", u"Action 17", u"Confirm", u"Action 15"};
+  static const char16_t* const kFrench[] = {
+      u"Commandes", u"Touches", u"Page 1", u"Page 2", u"Cette touche est prise", u"R\u00E9sum\u00E9 des touches",
+      u"Saut", u"Action 3", u"Action 5", u"Valider", u"Action 6", u"Action 7", u"Changer de h\u00E9ros", u"Action 9",
+      u"Pause", u"Haut", u"Bas", u"Gauche", u"Droite", u"Action 16", u"Action 17", u"Confirmer", u"Action 15"};
+  for (const char16_t* t : language == 1 ? kFrench : kEnglish) texts.push_back(t);
+  // The languages, each in its own.
+  texts.push_back(u"English");
+  texts.push_back(u"Fran\u00E7ais");
+  texts.push_back(language == 1 ? u"Touches par d\u00E9faut" : u"Default keys");
   return texts;
 }
 

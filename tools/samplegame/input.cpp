@@ -17,7 +17,7 @@ constexpr std::uint8_t kMenuActionsPerPlayer = 20;
 // Key numbers of the engine's keyboard.
 constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, kKeyTab = 14, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
                        kKeyUp = 120, kKeyDown = 125;
-constexpr std::uint8_t kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
+constexpr std::uint8_t kKeyV = 46, kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
 // Game actions 20-23: the camera's zoom out, zoom in and two turns, and their keys and right-stick controls
 // (down, up, left, right).
 constexpr std::uint8_t kCameraActions = 20;
@@ -52,6 +52,8 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   if (count == kGameActionsPerPlayer)
     actions[2] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), {}, {}}, 127, false);
   actions[5] = kwn::ThresholdAction({PadControl(kPadBack, pad), key(kKeyN), {}, {}}, 127, false);
+  // "Validate" (key V), which the key configuration's row 3 rebinds; play does not read it.
+  actions[4] = kwn::ThresholdAction({{}, key(kKeyV), {}, {}}, 127, false);
   // The hero switch (once per press): the current hero's control 8.
   if (count == kGameActionsPerPlayer) actions[8] = kwn::ThresholdAction({PadControl(kPadY, pad), key(kKeyTab), {}, {}}, 127, false);
   // Directions (the hero's controls 3, 2, 0, 1: left is +x, seen on the screen's left
