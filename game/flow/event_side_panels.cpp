@@ -101,6 +101,11 @@ void CKZqInGameZendraSide::WriteFlashText(std::uint32_t element, const char* tex
   if (CKFlashText* flashText = As<CKFlashText>(GetFlashElements()[element])) flashText->SetText(text);
 }
 
+void CKZqInGameZendraSide::Toggle(std::uint32_t element, std::uint32_t pair, bool on) {
+  Send(element);
+  SetOscillating(pair, on);
+}
+
 void CKZqInGameZendraSide::SetOscillating(std::uint32_t pair, bool on) {
   CKMenuElement2d* element = FindElement2d(PairObject(pair));
   if (element == nullptr) return;
@@ -136,8 +141,7 @@ void CKZqInGameZendraSide::SetName(std::uint32_t pair, std::uint32_t competitor)
 
 void CKZqInGameZendraSide::ShowGauge(float a, float b) {
   Note("show gauge", a, b);
-  Send(kElementShowGauge);
-  SetOscillating(kPairName1, true);
+  Toggle(kElementShowGauge, kPairName1, true);
 }
 
 void CKZqInGameZendraSide::SetGauge(float a, float b) {
@@ -147,8 +151,7 @@ void CKZqInGameZendraSide::SetGauge(float a, float b) {
 
 void CKZqInGameZendraSide::HideGauge() {
   Note("hide gauge");
-  Send(kElementHideGauge);
-  SetOscillating(kPairName1, false);
+  Toggle(kElementHideGauge, kPairName1, false);
 }
 
 void CKZqInGameZendraSide::SetScore(std::int32_t value) {
@@ -201,8 +204,7 @@ std::uint32_t CKZqInGameZendraLeft::OnUpdate(std::uint32_t mode, std::uint32_t a
 void CKZqInGameZendraLeft::ShowPlayerGauge(float a, float b, std::uint8_t first) {
   Note("show player gauge", a, b, static_cast<float>(first));
   m_u8ShownPlayer = CompetitorOfPlayer(first == 1 ? 0 : 1);
-  Send(kElementShowPlayerGauge);
-  SetOscillating(kPairName3, true);
+  Toggle(kElementShowPlayerGauge, kPairName3, true);
 }
 
 void CKZqInGameZendraLeft::SetPlayerGauge(float a, float b) {
@@ -212,6 +214,5 @@ void CKZqInGameZendraLeft::SetPlayerGauge(float a, float b) {
 
 void CKZqInGameZendraLeft::HidePlayerGauge() {
   Note("hide player gauge");
-  Send(kElementHidePlayerGauge);
-  SetOscillating(kPairName3, false);
+  Toggle(kElementHidePlayerGauge, kPairName3, false);
 }

@@ -74,6 +74,8 @@ class CKZqInGameZendraSide : public CKZqHudPanel {
   void SetName(std::uint32_t pair, std::uint32_t competitor);
   void WriteFlashText(std::uint32_t element, const char* text);
   void SetOscillating(std::uint32_t pair, bool on);
+  // A gauge shown or hidden: its flash element sent, the pair's name text oscillating or not.
+  void Toggle(std::uint32_t element, std::uint32_t pair, bool on);
 };
 
 class CKZqInGameZendraLeft : public CKZqInGameZendraSide {
