@@ -2,6 +2,10 @@
 
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
+#include "input_logic/input_block.h"
+#include "ui2d/manager_2d.h"
+#include "ui2d/scene_2d.h"
+#include "ui2d/text_2d.h"
 #include "platform/os/log.h"
 
 std::int32_t CKLightningObjectFxData::Load(CKStream* stream, std::uint32_t mode) {
@@ -125,4 +129,75 @@ CKNodeFx* CKSrvFx::TakeFree(CKFxData* data, CKObject* owner) {
   node->SetOwner(owner);
   node->Start();
   return node;
+}
+
+// ---- the input icon stand-in ----------------------------------------------------------------------
+
+CKInputIconNodeFx::CKInputIconNodeFx() = default;
+
+CKInputIconNodeFx::~CKInputIconNodeFx() {
+  m_bPlaced = false;
+  Refresh();
+  delete m_pText;
+}
+
+void CKInputIconNodeFx::PlaceAt(const CKVector3& point) {
+  m_vPlace = point;
+  m_bPlaced = true;
+  Refresh();
+}
+
+void CKInputIconNodeFx::SetSequence(CKInputBlock* sequence, std::int32_t index) {
+  m_pSequence = sequence;
+  m_i32Index = index;
+  Refresh();
+}
+
+void CKInputIconNodeFx::SetHidden(bool hidden) {
+  m_bHidden = hidden;
+  Refresh();
+}
+
+void CKInputIconNodeFx::Release() {
+  CKNodeFx::Release();
+  m_bPlaced = false;
+  Refresh();
+}
+
+std::uint16_t CKInputIconNodeFx::GetGlyph() const {
+  std::uint16_t glyph = CKInputBlock::kNoGlyph;
+  if (m_pSequence == nullptr) return glyph;
+  if (m_i32Index >= 0 && m_pSequence->IsKindOf(CKInputBlockSequential::kTypeId))
+    static_cast<CKInputBlockSequential*>(m_pSequence)->FindBlockByIndex(m_i32Index, &glyph);
+  else
+    glyph = m_pSequence->GetGlyph();
+  return glyph;
+}
+
+void CKInputIconNodeFx::Refresh() {
+  const bool show = m_bPlaced && !m_bHidden && (m_u8Flags & kFlagTaken) != 0;
+  if (!show) {
+    if (m_pText != nullptr) m_pText->Hide();
+    if (m_pLayer != nullptr && m_pLayer->Contains(m_pText)) m_pLayer->RemoveChild(m_pText);
+    m_pLayer = nullptr;
+    return;
+  }
+  if (m_pText == nullptr) {
+    m_pText = new CText2d();
+    m_pText->SetFont(0);
+  }
+  float height = kDefaultHeight;
+  if (m_pData != nullptr && m_pData->IsKindOf(CKInputIconFxData::kTypeId)) {
+    const float size = static_cast<CKInputIconFxData*>(m_pData)->m_afSize[1];
+    if (size > 0.0f && size <= 1.0f) height = size;  // a size in screen units
+  }
+  m_pText->SetTextHeight(height);
+  const char16_t glyph[2] = {static_cast<char16_t>(GetGlyph()), 0};
+  m_pText->SetTextW(glyph);
+  m_pText->SetPosition(m_vPlace.x, m_vPlace.y);
+  m_pText->Show();
+  if (m_pLayer != nullptr) return;
+  CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
+  CScene2d* front = manager != nullptr ? manager->GetLayer(kLayerFront) : nullptr;
+  if (front != nullptr && (front->Contains(m_pText) || front->AddChild(m_pText) >= 0)) m_pLayer = front;
 }

@@ -147,21 +147,44 @@ class CKInputIconFxData : public CKFxData {
 };
 
 class CKInputBlock;
+class CScene2d;
+class CText2d;
 
 // An input icon on the screen: placed in screen units and showing one step of an input sequence
-// (index -1: the sequence's own glyph).
+// (index -1: the sequence's own glyph). Stand-in until the effects: a placed icon of a taken node
+// is a text of the 2D manager's front layer showing the glyph of its block's control, at the
+// placed x and y (normalised screen units, y up); hiding or releasing the node takes it off.
 class CKInputIconNodeFx : public CKNodeFx {
   K_CLASS(CKInputIconNodeFx, CKNodeFx, kFamilyLogic, 90)
  public:
-  virtual void PlaceAt(const CKVector3& point) { m_vPlace = point; }
-  virtual void SetSequence(CKInputBlock* sequence, std::int32_t index) {
-    m_pSequence = sequence;
-    m_i32Index = index;
-  }
+  static constexpr float kDefaultHeight = 0.06f;  // text height without a size in the icon data
+
+  CKInputIconNodeFx();
+  ~CKInputIconNodeFx() override;
+  virtual void PlaceAt(const CKVector3& point);
+  virtual void SetSequence(CKInputBlock* sequence, std::int32_t index);
+  virtual void SetHidden(bool hidden);
+  // Given back to the service: the icon leaves the screen and forgets its placement.
+  void Release() override;
+
+  // The glyph the icon shows: the step's block's (or the sequence's own for -1), 63 without one.
+  std::uint16_t GetGlyph() const;
+  // The text drawn for the icon (null until first shown).
+  CText2d* GetText() const { return m_pText; }
+  // On the front layer now.
+  bool IsOnScreen() const { return m_pLayer != nullptr; }
 
   CKVector3 m_vPlace{0.0f, 0.0f, 0.0f};
   CKInputBlock* m_pSequence = nullptr;
   std::int32_t m_i32Index = -1;
+  bool m_bHidden = false;
+  bool m_bPlaced = false;
+
+ private:
+  // Puts the text on the front layer or takes it off, after any change.
+  void Refresh();
+  CText2d* m_pText = nullptr;   // owned
+  CScene2d* m_pLayer = nullptr;  // the front layer the text was added to, while on it
 };
 
 // A cursor over a marked target, following a world point for its owner.

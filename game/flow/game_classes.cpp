@@ -21,6 +21,8 @@ void RegisterGameClasses() {
   RegisterClass<CKZqGameLevel>(1, "CKZqGameLevel");
   RegisterClass<CKZqInGameZendraCenter>(1, "CKZqInGameZendraCenter");
   RegisterClass<CKZqInGameInterfaceLeft>(1, "CKZqInGameInterfaceLeft");
+  RegisterClass<CKZqInGameZendraLeft>(1, "CKZqInGameZendraLeft");
+  RegisterClass<CKZqInGameZendraRight>(1, "CKZqInGameZendraRight");
   RegisterClass<CKZqGameSpawnPoint>(1, "CKZqGameSpawnPoint");
   RegisterClass<CKZqPlaycore>(1, "CKZqPlaycore");
   RegisterClass<CKZqGameBirdZone>(1, "CKZqGameBirdZone");

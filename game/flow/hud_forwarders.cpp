@@ -134,28 +134,30 @@ float CKZqGameManager::HudGetClock() {
   return panel ? panel->m_fClock : 0.0f;
 }
 
+// Gauge kinds: 0 and 1 the left panel's player gauge for the first or the second player, 2 the left
+// panel's gauge, 3 the right panel's gauge.
 void CKZqGameManager::HudShowGauge(std::uint32_t kind, float a, float b) {
   if (kind <= 1) {
-    if (CKZqInGameZendraSide* panel = EventPanel(0)) panel->ShowGauge(a, b, kind == 0 ? 1 : 0);
+    if (auto* panel = static_cast<CKZqInGameZendraLeft*>(EventPanel(0))) panel->ShowPlayerGauge(a, b, kind == 0 ? 1 : 0);
   } else if (kind <= 3) {
-    if (CKZqInGameZendraSide* panel = EventPanel(kind - 2)) panel->ShowGauge2(a, b);
+    if (CKZqInGameZendraSide* panel = EventPanel(kind - 2)) panel->ShowGauge(a, b);
   }
   HudSetGauge(kind, a, b);
 }
 
 void CKZqGameManager::HudSetGauge(std::uint32_t kind, float a, float b) {
   if (kind <= 1) {
-    if (CKZqInGameZendraSide* panel = EventPanel(0)) panel->SetGauge(a, b);
+    if (auto* panel = static_cast<CKZqInGameZendraLeft*>(EventPanel(0))) panel->SetPlayerGauge(a, b);
   } else if (kind <= 3) {
-    if (CKZqInGameZendraSide* panel = EventPanel(kind - 2)) panel->SetGauge2(a, b);
+    if (CKZqInGameZendraSide* panel = EventPanel(kind - 2)) panel->SetGauge(a, b);
   }
 }
 
 void CKZqGameManager::HudHideGauge(std::uint32_t kind) {
   if (kind <= 1) {
-    if (CKZqInGameZendraSide* panel = EventPanel(0)) panel->HideGauge();
+    if (auto* panel = static_cast<CKZqInGameZendraLeft*>(EventPanel(0))) panel->HidePlayerGauge();
   } else if (kind <= 3) {
-    if (CKZqInGameZendraSide* panel = EventPanel(kind - 2)) panel->HideGauge2();
+    if (CKZqInGameZendraSide* panel = EventPanel(kind - 2)) panel->HideGauge();
   }
 }
 
@@ -165,37 +167,42 @@ void CKZqGameManager::HudShowPlayerScore(std::uint32_t player, std::uint32_t fla
   if (flag == 1)
     panel->SetScore(0);
   else
-    panel->ShowFixedText();
-  panel->Send(player == 0 ? 7 : 4);
+    panel->ClearText();
+  panel->Send(player == 0 ? CKZqInGameZendraLeft::kElementShowScore : CKZqInGameZendraRight::kElementShowScore);
 }
 
 void CKZqGameManager::HudSetPlayerScore(std::uint32_t player, std::int32_t score, std::uint32_t flag) {
   CKZqInGameZendraSide* panel = EventPanel(player);
   if (!panel) return;
   panel->SetScore(score);
-  if (flag == 1) panel->Send(player == 0 ? 9 : 6);
+  if (flag == 1)
+    panel->Send(player == 0 ? CKZqInGameZendraLeft::kElementScoreChanged : CKZqInGameZendraRight::kElementScoreChanged);
 }
 
-void CKZqGameManager::HudSetPlayerText(std::uint32_t player, std::int32_t text, std::uint32_t flag) {
+void CKZqGameManager::HudSetPlayerText(std::uint32_t player, const char* text, std::uint32_t flag) {
   CKZqInGameZendraSide* panel = EventPanel(player);
   if (!panel) return;
   panel->SetText(text);
-  if (flag == 1) panel->Send(player == 0 ? 9 : 6);
+  if (flag == 1)
+    panel->Send(player == 0 ? CKZqInGameZendraLeft::kElementScoreChanged : CKZqInGameZendraRight::kElementScoreChanged);
 }
 
 void CKZqGameManager::HudShowHitCount(std::uint32_t player, std::int32_t count) {
   CKZqInGameZendraSide* panel = EventPanel(player);
   if (!panel) return;
-  panel->ShowHitCount(count);
-  panel->Send(player == 0 ? 11 : 8);
+  panel->SetMultiplier(count);
+  panel->Send(player == 0 ? CKZqInGameZendraLeft::kElementMultiplierShown
+                          : CKZqInGameZendraRight::kElementMultiplierShown);
 }
 
 void CKZqGameManager::HudPlayPlayerPanelClip(std::uint32_t player) {
-  if (CKZqInGameZendraSide* panel = EventPanel(player)) panel->Send(player == 0 ? 12 : 9);
+  if (CKZqInGameZendraSide* panel = EventPanel(player))
+    panel->Send(player == 0 ? CKZqInGameZendraLeft::kElementHighlight : CKZqInGameZendraRight::kElementHighlight);
 }
 
 void CKZqGameManager::HudPlayPlayerPanelClip2(std::uint32_t player) {
-  if (CKZqInGameZendraSide* panel = EventPanel(player)) panel->Send(player == 0 ? 8 : 5);
+  if (CKZqInGameZendraSide* panel = EventPanel(player))
+    panel->Send(player == 0 ? CKZqInGameZendraLeft::kElementPanelClip : CKZqInGameZendraRight::kElementPanelClip);
 }
 
 // ---- other forwarders ------------------------------------------------------------------------------

@@ -304,26 +304,7 @@ class CKZqInGameZendraCenter : public CKZqHudPanel {
   char16_t m_auText[kTextUnits] = {};
 };
 
-// Panels 6 and 7: the event panels of players 0 and 1.
-class CKZqInGameZendraSide : public CKZqHudPanel {
- public:
-  void ShowGauge(float a, float b, std::uint32_t flag) { Note("show gauge", a, b, static_cast<float>(flag)); }
-  void ShowGauge2(float a, float b) { Note("show gauge2", a, b); }
-  void SetGauge(float a, float b) { Note("gauge", a, b); }
-  void SetGauge2(float a, float b) { Note("gauge2", a, b); }
-  void HideGauge() { Note("hide gauge"); }
-  void HideGauge2() { Note("hide gauge2"); }
-  void SetScore(std::int32_t score) { Note("score", static_cast<float>(score)); }
-  void ShowFixedText() { Note("fixed text"); }
-  void SetText(std::int32_t text) { Note("text", static_cast<float>(text)); }
-  void ShowHitCount(std::int32_t count) { Note("hit count", static_cast<float>(count)); }
-};
-class CKZqInGameZendraLeft : public CKZqInGameZendraSide {
-  K_KIND(CKZqInGameZendraLeft, CKMenu, 28876)
-};
-class CKZqInGameZendraRight : public CKZqInGameZendraSide {
-  K_KIND(CKZqInGameZendraRight, CKMenu, 28940)
-};
+// Panels 6 and 7, the event panels of players 0 and 1: game/flow/event_side_panels.h.
 
 // Panels 8 and 9: a player's sound-activator prompt.
 class CKZqInGameSoundActivator : public CKZqHudPanel {

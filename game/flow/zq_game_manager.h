@@ -14,6 +14,7 @@
 
 #include "game/flow/common_game_manager.h"
 #include "game/flow/hud_panels.h"
+#include "game/flow/event_side_panels.h"
 #include "game/flow/zq_game_elements.h"
 #include "game/mechanisms/beacon_service.h"
 #include "game/flow/sample_rules.h"
@@ -177,7 +178,9 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8PlayMode = 0;         // 9: the hero balls are kicked automatically
   std::uint8_t m_u8BirdZoneSound = 0;
   CKBase* m_pDanceMechanism = nullptr;   // its enabled flag is the separation byte
-  const char16_t* const* m_ppCompetitorNames = nullptr;
+  // The competitor name table: a narrow name per competitor index (not owned).
+  const char* const* m_ppCompetitorNames = nullptr;
+  std::uint32_t m_u32CompetitorNameCount = 0;
   // ---- player values (player_values.cpp) ----
   static constexpr std::uint8_t kMaxHealthLimit = 24;
   static constexpr std::uint32_t kComboSparkCapacity = 64;
@@ -289,7 +292,7 @@ class CKZqGameManager : public IKCommonGameManager {
   void HudHideGauge(std::uint32_t kind);
   void HudShowPlayerScore(std::uint32_t player, std::uint32_t flag);
   void HudSetPlayerScore(std::uint32_t player, std::int32_t score, std::uint32_t flag);
-  void HudSetPlayerText(std::uint32_t player, std::int32_t text, std::uint32_t flag);
+  void HudSetPlayerText(std::uint32_t player, const char* text, std::uint32_t flag);
   void HudShowHitCount(std::uint32_t player, std::int32_t count);
   void HudPlayPlayerPanelClip(std::uint32_t player);
   void HudPlayPlayerPanelClip2(std::uint32_t player);

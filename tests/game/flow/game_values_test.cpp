@@ -387,13 +387,14 @@ TEST_F(GameValues, EventForwardersReachTheRightPanelsOnly) {
   m_Manager.HudShowHitCount(0, 3);
   m_Manager.HudShowHitCount(1, 4);
   m_Manager.HudShowHitCount(2, 5);
-  EXPECT_EQ(m_Log, (Log{"event0: hit count 3 0 0", "event0: message 11 0 0", "event1: hit count 4 0 0",
+  EXPECT_EQ(m_Log, (Log{"event0: multiplier 3 0 0", "event0: message 11 0 0", "event1: multiplier 4 0 0",
                         "event1: message 8 0 0"}));
   m_Log.clear();
   m_Manager.HudSetGauge(4, 1.0f, 2.0f);
   m_Manager.HudSetGauge(3, 1.0f, 2.0f);
   m_Manager.HudShowGauge(0, 1.0f, 2.0f);
-  EXPECT_EQ(m_Log, (Log{"event1: gauge2 1 2 0", "event0: show gauge 1 2 1", "event0: gauge 1 2 0"}));
+  EXPECT_EQ(m_Log, (Log{"event1: gauge 1 2 0", "event0: show player gauge 1 2 1", "event0: message 3 0 0",
+                        "event0: player gauge 1 2 0"}));
   m_Log.clear();
   m_Manager.HudShowPlayerScore(1, 1);
   m_Manager.HudSetPlayerScore(0, 12, 1);
