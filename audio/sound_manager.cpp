@@ -402,6 +402,8 @@ void CKSoundManager::PreUpdate(CKClock*) {
 
 void CKSoundManager::PostUpdate(CKClock*) {
   if (m_Output.m_pInstance && AudFrameIsOpen()) AudFrameEnd();
+  // On the frame clock without a sound card, the frame's time passes for the sound here.
+  if (m_Output.m_pInstance) AudStreamStep(m_Output.m_pInstance, os::FrameClockMilliseconds());
 }
 
 void CKSoundManager::OnReset() {
@@ -468,6 +470,7 @@ void CKSoundManager::WaitForStreams(std::uint32_t test) {
       }
     }
     SleepMilliseconds(10);
+    if (m_Output.m_pInstance) AudStreamStep(m_Output.m_pInstance, 10);
     SyncFileSystem();
     PumpWindowMessages(1);
     counter += 0.02f;

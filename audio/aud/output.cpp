@@ -1,6 +1,7 @@
 #include "audio/aud/output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -13,8 +14,10 @@
 #include "audio/aud/object_model.h"
 #include "audio/aud/voice.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "platform/sound/dsound.h"
+#include "platform/sound/dsound_test.h"
 
 using namespace dsound;
 
@@ -114,7 +117,11 @@ bool OutputCreateVoiceBuffer(IDirectSound8* device, std::uint32_t flags, std::ui
   return AudCreateSecondaryBuffer(device, &format, with3D, 1, caps | DSBCAPS_LOCSOFTWARE, out) != 0;
 }
 
+std::atomic<std::uint32_t> g_SteppedOutputs{0};
+
 void OutputReleaseStreaming(AudOutputBody* body) {
+  if (body->m_bStepped) g_SteppedOutputs.fetch_sub(1, std::memory_order_acq_rel);
+  body->m_bStepped = false;
   if (body->m_bHasEffect) AudEffectRelease(&body->m_Effect);
   body->m_bHasEffect = false;
   if (body->m_Stream.m_pBuffer) body->m_Stream.m_pBuffer->Stop();
@@ -133,7 +140,7 @@ AudSemaphore* OutputThreadMain(void* argument) {
   auto* body = static_cast<AudOutputBody*>(argument);
   while (!(body->m_Flags.load(std::memory_order_acquire) & kAudOutputStopRequest)) {
     AudOutputRefill(body);
-    os::Sleep(10);
+    os::Sleep(kAudOutputRefillMs);
   }
   return &body->m_StopSemaphore;
 }
@@ -634,7 +641,12 @@ std::int32_t AudOutputSetStreamClient(AudInstance* output, const AudStreamClient
     body->m_u32WriteCursor = 0;
     ok = AudSemaphoreCreate(&body->m_StopSemaphore, 0, 1) != 0;
   }
-  if (ok) {
+  if (ok && os::FrameClockMilliseconds() != 0 && dsound::StepByHand(body->m_pDevice)) {
+    body->m_bStepped = true;
+    body->m_u64SteppedMs = 0;
+    body->m_u64SteppedFrames = 0;
+    g_SteppedOutputs.fetch_add(1, std::memory_order_acq_rel);
+  } else if (ok) {
     AudThreadInit(&body->m_Thread, OutputThreadMain, os::THREAD_PRIORITY_TIME_CRITICAL, 4096);
     ok = AudThreadStart(&body->m_Thread, body) != nullptr;
   }
@@ -713,6 +725,12 @@ void AudOutputRefill(AudOutputBody* body) {
     body->m_u32WriteCursor = (body->m_u32WriteCursor + h) % body->m_u32BufferBytes;
   }
 }
+
+bool AudOutputIsStepped(const AudInstance* output) {
+  return output != nullptr && output->m_pBody != nullptr && static_cast<const AudOutputBody*>(output->m_pBody)->m_bStepped;
+}
+
+bool AudAnyOutputStepped() { return g_SteppedOutputs.load(std::memory_order_acquire) != 0; }
 
 void AudSetActiveHandles(const AudHandleList* list) {
   // The handles given up are told they are no longer active (their parameter 6).

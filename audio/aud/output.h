@@ -102,6 +102,10 @@ struct AudOutputBody {
   AudInstance* m_pStreamer;
   bool m_bNoWindow;  // the settings named no window
   bool m_bHoldsFormatPool;  // counted among the outputs that keep the media-format pool open
+  // Stepped by the game's frames (AudOutputStep): no output thread runs.
+  bool m_bStepped;
+  std::uint64_t m_u64SteppedMs;      // the time stepped so far
+  std::uint64_t m_u64SteppedFrames;  // the device frames rendered in it
 };
 
 // The output type under the root type, bound to the output class; 0 on failure.
@@ -124,6 +128,18 @@ void AudOutputStopThread(AudOutputBody* body);
 // One refill pass of the output thread: fills every block between the write
 // cursor and the block being played. The thread runs it every 10 ms.
 void AudOutputRefill(AudOutputBody* body);
+inline constexpr std::uint32_t kAudOutputRefillMs = 10;
+
+// On the platform's frame clock (os::FrameClockMilliseconds, read when the
+// streaming buffer starts) an output whose device has no sound card behind it
+// (null or capture) is stepped by the game's frames instead of running on real
+// time: no output thread runs, the device renders only what the steps make
+// due, and the stream update thread leaves its passes to the steps
+// (AudStreamStep), so a run repeats exactly whatever the machine's load. A
+// sound card keeps real time.
+bool AudOutputIsStepped(const AudInstance* output);
+// True while some output is stepped.
+bool AudAnyOutputStepped();
 
 // One output sample from a dry and a wet sample: clamped to -32767..32767.
 std::int16_t AudMixDryWet(std::int32_t dry, std::int32_t wet);

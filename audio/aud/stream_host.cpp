@@ -1,7 +1,9 @@
 #include "audio/aud/stream_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "audio/aud/class_makers.h"
 #include "audio/aud/compressed_decoder.h"
@@ -10,7 +12,9 @@
 #include "audio/aud/stream_voice.h"
 #include "audio/aud/sync.h"
 #include "audio/aud/voice.h"
+#include "gfx/core/fs.h"
 #include "platform/os/log.h"
+#include "platform/sound/dsound_test.h"
 #include "platform/os/thread.h"
 
 const AudGuid kAudStreamHostTypeId{0xBFA372E2, 0x46FE, 0x4238, {0x8A, 0xF5, 0xF4, 0xD2, 0x4C, 0x02, 0x34, 0x1C}};
@@ -18,6 +22,8 @@ const AudGuid kAudStreamHostTypeId{0xBFA372E2, 0x46FE, 0x4238, {0x8A, 0xF5, 0xF4
 namespace {
 
 constexpr std::uint32_t kUpdatePeriodMs = 17;
+// A step waits at most this long for the stream files' reads in flight.
+constexpr std::chrono::milliseconds kStepReadBound{5000};
 constexpr std::uint32_t kMaxTypes = 32;
 constexpr std::uint32_t kMaxPathDepth = 4;
 constexpr std::uint32_t kChainFlagNoPrecision = 0x1;
@@ -907,10 +913,13 @@ AudInstance* GetChannels(AudInstance* instance, std::uint32_t, void* out) {
 AudParameterEntry g_aHostSet[6];
 AudParameterEntry g_aHostGet[9];
 
-// The update thread: a pass every 17 ms until the stop flag is seen.
+// The update thread: a pass every 17 ms until the stop flag is seen. While an
+// output is stepped by the game's frames the steps run the passes
+// (AudStreamStep).
 AudSemaphore* UpdateThread(void*) {
   while (g_HostShared.m_Stop.load(std::memory_order_acquire) == 0) {
-    if (g_HostShared.m_Suspended.load(std::memory_order_acquire) == 0) AudStreamUpdatePass();
+    if (g_HostShared.m_Suspended.load(std::memory_order_acquire) == 0 && !AudAnyOutputStepped())
+      AudStreamUpdatePass();
     os::Sleep(kUpdatePeriodMs);
   }
   return &g_HostShared.m_End;
@@ -930,6 +939,51 @@ void AudStreamUpdatePass() {
     link = next;
   }
   Unlock();
+}
+
+namespace {
+
+// Waits for the stream files' reads in flight (the platform's file worker and
+// the toolkit's completion thread serve them in real time), as with a disk that
+// keeps up; false when one is still out after the bound (logged).
+bool LetReadsLand() {
+  const auto bound = std::chrono::steady_clock::now() + kStepReadBound;
+  while (GfxFsOffFrameBusy()) {
+    if (std::chrono::steady_clock::now() >= bound) {
+      PC_LOG(Warn, "audio", "stream reads still in flight after %lld ms: the step goes on without them",
+             static_cast<long long>(kStepReadBound.count()));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+}  // namespace
+
+void AudStreamStep(AudInstance* output, std::uint32_t milliseconds) {
+  if (!AudOutputIsStepped(output) || t_bListHeld) return;
+  auto* const body = static_cast<AudOutputBody*>(output->m_pBody);
+  const std::uint32_t rate = dsound::GetDeviceRate(body->m_pDevice);
+  const std::uint32_t period = dsound::GetDevicePeriodFrames(body->m_pDevice);
+  if (rate == 0 || period == 0) return;
+  // Millisecond by millisecond, what real time would do: the device takes each
+  // whole period as it falls due, the output thread refills every 10 ms and the
+  // update thread passes every 17 ms, the reads it asked for landed by then.
+  for (std::uint32_t step = 0; step < milliseconds; ++step) {
+    const std::uint64_t now = ++body->m_u64SteppedMs;
+    const std::uint64_t due = now * rate / 1000;
+    while (due >= body->m_u64SteppedFrames + period) {
+      dsound::Advance(body->m_pDevice, period);
+      body->m_u64SteppedFrames += period;
+    }
+    if (now % kAudOutputRefillMs == 0) AudOutputRefill(body);
+    if (now % kUpdatePeriodMs == 0 && g_HostShared.m_bOpen &&
+        g_HostShared.m_Suspended.load(std::memory_order_acquire) == 0) {
+      LetReadsLand();
+      AudStreamUpdatePass();
+    }
+  }
 }
 
 void AudStreamUpdateThreadSuspend(bool suspend) {

@@ -134,6 +134,12 @@ AudStreamHostBody* AudStreamHostOf(AudInstance* host);
 // One pass of the update thread's loop: every host in the host list is pre-
 // and post-updated under the list semaphore.
 void AudStreamUpdatePass();
+// Runs `milliseconds` of a stepped output's time (AudOutputIsStepped) on the
+// calling thread, the game's: the device renders what falls due, the output's
+// refills and the update thread's passes run at their periods, each pass once
+// the stream files' reads in flight have landed. Nothing for an output on real
+// time, or inside a pass.
+void AudStreamStep(AudInstance* output, std::uint32_t milliseconds);
 // While suspended the thread runs no passes (tests drive them by hand).
 void AudStreamUpdateThreadSuspend(bool suspend);
 // The host's post-update, which the audio frame runs while the host hangs

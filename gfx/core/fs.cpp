@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/os/file.h"
@@ -83,10 +85,15 @@ CompletionThread g_Completion;
 
 std::int32_t WindowsSync(GfxFsFile* head, std::int32_t wait);
 
+std::atomic<std::uint32_t> g_OffFrameDelayMs{0};
+
 std::uint32_t CompletionThreadMain(void*) {
   for (;;) {
     os::WaitForSingleObject(g_Completion.m_hWake, os::INFINITE_WAIT);
     if (g_Completion.m_bStop.load(std::memory_order_acquire)) return 0;
+    // A slow disk, or a machine too busy to run this thread soon.
+    if (const std::uint32_t delay = g_OffFrameDelayMs.load(std::memory_order_relaxed))
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard<std::recursive_mutex> guard(FsLock());
     // A callback may close a record (and so edit the list): walk a copy, and
     // sync only records still marked.
@@ -609,7 +616,9 @@ void GfxFsSyncAll(GfxFileSystem* fs) {
   }
 }
 
-bool GfxFsOffFrameBusyForTest() {
+void GfxFsSetOffFrameDelayForTest(std::uint32_t milliseconds) { g_OffFrameDelayMs.store(milliseconds); }
+
+bool GfxFsOffFrameBusy() {
   std::lock_guard<std::recursive_mutex> guard(FsLock());
   for (const GfxWindowsFile* file : g_Completion.m_Records) {
     const std::int32_t state = file->m_Head.m_i32State;

@@ -172,8 +172,11 @@ void GfxFsUnlock();
 // under the toolkit lock. Closing the file ends it; false for other files.
 bool GfxFsCompleteOffFrame(GfxFsFile* file);
 // True while a file handed to the completion thread has an open or a read in
-// flight (tests that run the clock by hand let such reads land first).
-bool GfxFsOffFrameBusyForTest();
+// flight (a run on the platform's frame clock, or a test that runs the clock
+// by hand, lets such reads land first).
+bool GfxFsOffFrameBusy();
+// The completion thread waits this long before each pass (0: no wait).
+void GfxFsSetOffFrameDelayForTest(std::uint32_t milliseconds);
 bool GfxFsFileExists(const char* name);
 // Null when `name` is a regular file that can be opened for reading (a file
 // system that only knows names: when it exists); otherwise why not.

@@ -460,6 +460,17 @@ std::uint32_t GetDevicePeriodFrames(IDirectSound8* device) {
   return device ? detail::AsDevice(device)->Core().mixer->PeriodFrames() : 0;
 }
 
+std::uint32_t GetDeviceRate(IDirectSound8* device) {
+  return device ? detail::AsDevice(device)->Core().mixer->Rate() : 0;
+}
+
+bool StepByHand(IDirectSound8* device) {
+  if (!device) return false;
+  detail::DeviceCore& core = detail::AsDevice(device)->Core();
+  std::lock_guard<std::mutex> guard(core.backendLock);
+  return core.backend && core.backend->StepByHand();
+}
+
 bool Advance(IDirectSound8* device, std::uint32_t frames) {
   if (!device) return false;
   detail::DeviceCore& core = detail::AsDevice(device)->Core();

@@ -53,6 +53,15 @@ SoundBackend GetDeviceBackend(IDirectSound8* device);
 // Output frames of one device period (the write cursor leads the play cursor by it).
 std::uint32_t GetDevicePeriodFrames(IDirectSound8* device);
 
+// The output's rate (frames a second).
+std::uint32_t GetDeviceRate(IDirectSound8* device);
+
+// Capture and null: from now on only Advance moves the output on; cursor reads
+// no longer catch up with the counter (the audio engine steps such a device by
+// the game's frames on the frame clock). False for another backend, which
+// keeps real time.
+bool StepByHand(IDirectSound8* device);
+
 // Capture and null: renders `frames` output frames now. False for another backend.
 bool Advance(IDirectSound8* device, std::uint32_t frames);
 

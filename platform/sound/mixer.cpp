@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,7 +94,7 @@ class SteppedBackend final : public OutputBackend {
   }
 
   void Poll() override {
-    if (!m_follow) return;
+    if (!m_follow.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(m_lock);
     if (!m_open) return;
     const std::int64_t frequency = std::max<std::int64_t>(os::QueryPerformanceFrequency(), 1);
@@ -103,6 +104,11 @@ class SteppedBackend final : public OutputBackend {
     // Whole periods only, as a sound card would take them.
     const std::uint32_t period = PeriodFrames();
     while (due >= m_rendered + period) RenderLocked(period);
+  }
+
+  bool StepByHand() override {
+    m_follow.store(false, std::memory_order_release);
+    return true;
   }
 
   std::vector<std::int16_t> Captured() const override {
@@ -169,7 +175,7 @@ class SteppedBackend final : public OutputBackend {
   const std::shared_ptr<Mixer> m_mixer;
   const bool m_capture;
   const std::string m_path;
-  const bool m_follow;
+  std::atomic<bool> m_follow;
   mutable std::mutex m_lock;
   bool m_open = false;
   std::uint32_t m_rate = 22050;

@@ -19,6 +19,7 @@
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/core/fs.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -134,6 +135,7 @@ struct Sample2d : playcore_test::ScriptedSample {
     ScriptedSample::TearDown();
     unsetenv("LC_ALL");
     os::SetFrameClockForTest(0);
+    GfxFsSetOffFrameDelayForTest(0);
     g_Observation = Observation{};
   }
   static const Seen* At(std::uint32_t frame) {
@@ -141,38 +143,51 @@ struct Sample2d : playcore_test::ScriptedSample {
       if (s.frame == frame) return &s;
     return nullptr;
   }
+  // No subtitle at frame 16, the first line "One." from frame 17 to 61, the
+  // second "Two." at 62: the speech starts as the stream's passes every 17 ms
+  // of the sound's time open, read and fill it.
+  static void ExpectSpeechLines() {
+    ASSERT_NE(At(16), nullptr);
+    EXPECT_FALSE(At(16)->subtitleShown);
+    for (const std::uint32_t frame : {17u, 20u, 61u}) {
+      const Seen* s = At(frame);
+      ASSERT_NE(s, nullptr);
+      EXPECT_TRUE(s->subtitleShown) << "frame " << frame;
+      EXPECT_EQ(s->subtitle, u"One.") << "frame " << frame;
+    }
+    ASSERT_NE(At(62), nullptr);
+    EXPECT_EQ(At(62)->subtitle, u"Two.");
+  }
 };
 
 // The first frame shows the logo and the title; while the first speech line
-// is heard (frames 8 to 51 at this clock: the speech's position is what the
-// voice has played) its subtitle shows at the bottom, then the second line's
-// replaces it.
-// Disabled: the speech still moves on real time under the frame clock (the stream host's passes
-// and the null output's mixing follow the threads' timing), so under machine load the second line
-// can come a frame early; enabled again once the speech follows the frame clock.
-TEST_F(Sample2d, DISABLED_LogoTitleAndSubtitlesAreDrawnOverTheLevel) {
+// is heard (frames 17 to 61 at this clock: the speech's position is what the
+// voice has played, and the sound's time follows the frames) its subtitle shows
+// at the bottom, then the second line's replaces it.
+TEST_F(Sample2d, LogoTitleAndSubtitlesAreDrawnOverTheLevel) {
   g_Observation.captureFrames = {1, 20};
   g_Observation.captures.resize(2);
-  Play<ObservingGame>("", 60);
+  Play<ObservingGame>("", 75);
   const Seen* first = At(1);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->title, u"The Playcore sample");
   EXPECT_FALSE(first->subtitleShown);
-  EXPECT_FALSE(At(7)->subtitleShown);
-  for (const std::uint32_t frame : {8u, 20u, 51u}) {
-    const Seen* s = At(frame);
-    ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(s->subtitleShown) << "frame " << frame;
-    EXPECT_EQ(s->subtitle, u"One.") << "frame " << frame;
-  }
-  ASSERT_NE(At(52), nullptr);
-  EXPECT_EQ(At(52)->subtitle, u"Two.");
+  ExpectSpeechLines();
   const Capture& start = g_Observation.captures[0];
   const Capture& line = g_Observation.captures[1];
   ASSERT_FALSE(start.pixels.empty());
   ASSERT_FALSE(line.pixels.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_2d_first_frame", start.pixels, start.width, start.height, 0, 0.0));
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_2d_subtitle", line.pixels, line.width, line.height, 0, 0.0));
+}
+
+// The speech stream's file reads landing late (a slow disk, a loaded machine)
+// change nothing at the frame clock: the frames decide what has been read and
+// heard, and the lines change at the same frames.
+TEST_F(Sample2d, SpeechLinesKeepTheirFramesWhenFileReadsLandLate) {
+  GfxFsSetOffFrameDelayForTest(40);
+  Play<ObservingGame>("", 75);
+  ExpectSpeechLines();
 }
 
 // French from frame 10: the level localisation of the language is loaded and

@@ -88,7 +88,7 @@ void Sleep(std::uint32_t milliseconds) {
 // that may then sleep.
 void LetReadsLand() {
   const auto bound = std::chrono::steady_clock::now() + kStepBound;
-  while (GfxFsOffFrameBusyForTest() && std::chrono::steady_clock::now() < bound)
+  while (GfxFsOffFrameBusy() && std::chrono::steady_clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 

@@ -58,6 +58,8 @@ class OutputBackend {
   virtual bool Advance(std::uint32_t frames) { (void)frames; return false; }
   // Capture and null following the counter: catch up with it. Any thread.
   virtual void Poll() {}
+  // Capture and null: stop following the counter (only Advance moves them on). False for SDL.
+  virtual bool StepByHand() { return false; }
   virtual std::vector<std::int16_t> Captured() const { return {}; }
 };
 

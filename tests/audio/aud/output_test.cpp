@@ -9,8 +9,10 @@
 #include "audio/aud/listener.h"
 #include "audio/aud/object_model.h"
 #include "audio/aud/output.h"
+#include "audio/aud/stream_host.h"
 #include "audio/aud/sound_services.h"
 #include "engine_fixture.h"
+#include "platform/os/system.h"
 #include "platform/os/thread.h"
 #include "platform/sound/dsound.h"
 #include "platform/sound/dsound_test.h"
@@ -536,6 +538,48 @@ TEST_F(OutputTest, TheOutputThreadFeedsTheCaptureAsTheCounterAdvances) {
   const std::vector<std::int16_t> captured = GetCapturedSamples(Body(output)->m_pDevice);
   ASSERT_GE(captured.size(), 960u * 2 * 6);
   EXPECT_EQ(captured[960 * 2 * 5], 77);
+}
+
+// On the frame clock a capture device is stepped by the frames: no output
+// thread runs, the counter (real time) moves nothing, and each step renders
+// the periods its time makes due and refills every 10 ms of it.
+TEST_F(OutputTest, OnTheFrameClockTheOutputFollowsItsStepsNotTheCounter) {
+  os::SetCounterForTest(&InjectedCounter, 48000);
+  g_Counter.store(0);
+  os::SetFrameClockForTest(16);
+  TestBackendOptions options;
+  options.backend = SoundBackend::Capture;
+  options.followCounter = true;
+  SetTestBackendOptions(options);
+  AudOutputSettings settings = Settings();
+  settings.m_u32HardwareCapable = 0;
+  AudInstance* const output = MakeOutput(&settings);
+  ASSERT_NE(output, nullptr);
+  TestClient client(3840);
+  client.m_i16DryValue = 77;
+  const AudStreamClient record{TestClient::Period, &client, 3840};
+  ASSERT_EQ(AudOutputSetStreamClient(output, &record), 1);
+  os::SetFrameClockForTest(0);
+  AudOutputBody* const body = Body(output);
+  EXPECT_TRUE(AudOutputIsStepped(output));
+  EXPECT_TRUE(AudAnyOutputStepped());
+  EXPECT_EQ(body->m_Thread.m_pHandle, nullptr) << "no output thread";
+  ASSERT_EQ(GetDeviceRate(body->m_pDevice), 48000u);
+  g_Counter.store(48000);  // a second of real time: nothing follows it
+  DWORD play = 0, write = 0;
+  ASSERT_EQ(body->m_Stream.m_pBuffer->GetCurrentPosition(&play, &write), DS_OK);
+  EXPECT_EQ(play, 0u);
+  EXPECT_TRUE(GetCapturedSamples(body->m_pDevice).empty());
+  // 100 ms in steps of 16 ms and a last one of 4: 4800 frames due, 9 whole periods of 512.
+  for (int frame = 0; frame < 6; ++frame) AudStreamStep(output, 16);
+  AudStreamStep(output, 4);
+  const std::vector<std::int16_t> captured = GetCapturedSamples(body->m_pDevice);
+  ASSERT_EQ(captured.size(), 512u * 9 * 2);
+  EXPECT_EQ(client.m_Calls.load(), 4u) << "refills at 30, 50, 70 and 90 ms, as the cursor crosses into each next block";
+  EXPECT_EQ(captured[0], 0);
+  EXPECT_EQ(captured[960 * 2 * 2], 77) << "the third block plays the client's first";
+  ASSERT_EQ(AudOutputSetStreamClient(output, nullptr), 1);
+  EXPECT_FALSE(AudAnyOutputStepped());
 }
 
 }  // namespace
