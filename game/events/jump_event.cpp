@@ -76,13 +76,9 @@ std::int32_t CKHkZendraGameJump::Load(CKStream* stream, std::uint32_t mode) {
   for (CKBase*& particle : m_apParticles) ok = ok && ReadRef(stream, &particle);
   ok = ok && stream->ReadValue(&c.m_fRecordDistance);
   for (CKEventList& list : m_aLists) ok = ok && list.Load(stream, mode) == 1;
-  std::uint32_t points = 0;
-  ok = ok && stream->ReadValue(&points);
   // Each point is two floats: a count the stream cannot hold is refused before anything is allocated.
-  if (ok && (points > static_cast<std::uint32_t>(std::max(stream->GetRemaining(), 0)) / 8u)) {
-    PC_LOG(Error, kLog, "jump: bounce curve of %u points overruns the record", points);
-    return 0;
-  }
+  std::uint32_t points = 0;
+  ok = ok && stream->ReadCount(&points, 8);
   m_afBounceCurve.assign(ok ? points * 2u : 0u, 0.0f);
   for (float& value : m_afBounceCurve) ok = ok && stream->ReadValue(&value);
   ok = ok && ReadTypedRef(stream, &m_pSounds) && stream->ReadValue(&m_u8IconCount);
