@@ -16,6 +16,7 @@
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "render/sg_hierarchy.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ bool ReadTypedRef(CKStream* stream, T** field) {
 CKGrpHero* HeroTeam(CKZqGameManager* manager) {
   CKBase* group = manager ? manager->m_apGroups[1] : nullptr;
   return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
+}
+
+// A hero drawn or hidden (its node's frozen flag, as the team hides the heroes not chosen).
+void ShowHero(CKHkHero* hero, bool shown) {
+  if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(hero->m_pNode)->SetFrozen(!shown);
 }
 
 }  // namespace
@@ -257,6 +263,8 @@ void CKHkZendraGameJump::NextAttempt() {
   m_u8Competitor = second ? 1 : 0;
   if (!second) ++m_u8AttemptsMade;
   m_pCurrentHero = m_apHeroes[m_u8Competitor];
+  ShowHero(m_apHeroes[m_u8Competitor], true);
+  if (m_apHeroes[1] != m_apHeroes[0]) ShowHero(m_apHeroes[1 - m_u8Competitor], false);
   for (std::uint32_t i : {jump::kPromptRun, jump::kPromptTakeOff})
     if (m_apBlocks[i]) m_apBlocks[i]->SetFirstPlayer(!second);
   const std::uint8_t characterSet = static_cast<std::uint8_t>(m_au8HeroIndex[m_u8Competitor] / 4);

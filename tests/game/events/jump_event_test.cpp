@@ -7,6 +7,8 @@
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input_block.h"
+#include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
 
@@ -75,6 +77,8 @@ struct JumpEvent : herotest::HeroFixture {
   }
   void TearDown() override {
     m_Jump.Deactivate();
+    for (CKHkZqHero* hero : m_Heroes) hero->m_pNode = nullptr;
+    for (CNode* node : m_Nodes) node->DeletingDestructor(kDeleteFree);
     m_Game.m_apGroups[1] = nullptr;
     m_Game.m_apEventHooks[3] = nullptr;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
@@ -85,6 +89,10 @@ struct JumpEvent : herotest::HeroFixture {
     MakeTeam(0, 3, leaders);
     StartAll();
     m_Game.m_apGroups[1] = m_pTeam;
+    for (CKHkZqHero* hero : m_Heroes) {  // drawn nodes, so that hiding shows
+      m_Nodes.push_back(new CNode());
+      hero->m_pNode = m_Nodes.back();
+    }
   }
   // 0x955 and 0x952, then frames of 0.05 s until the event finishes; the competitor of each attempt.
   std::vector<int> Play(float* target) {
@@ -108,6 +116,7 @@ struct JumpEvent : herotest::HeroFixture {
   CKHkZendraGameJump m_Jump;
   CKCameraFixTrack m_Camera;
   ScriptedBlock m_Blocks[CKHkZendraGameJump::kPromptSets];
+  std::vector<CNode*> m_Nodes;
 };
 
 TEST_F(JumpEvent, AnswersItsTypeChain) {
@@ -163,6 +172,8 @@ TEST_F(JumpEvent, TwoPlayersAlternateCompetitorOneFirst) {
   EXPECT_EQ(m_Jump.m_aLists[jump::kListOver].GetFireCount(), 1u);
   EXPECT_EQ(m_Jump.m_aLists[jump::kListDraw].GetFireCount(), 1u) << "two fouls each: a draw";
   EXPECT_EQ(m_Jump.m_aLists[jump::kListFailed].GetFireCount(), 4u);
+  EXPECT_TRUE(m_Nodes[0]->IsFrozen()) << "competitor 1 hidden during competitor 2's turn";
+  EXPECT_FALSE(m_Nodes[1]->IsFrozen());
 }
 
 TEST_F(JumpEvent, OnePlayerAgainstATargetUsesItsAttemptsThenLoses) {
