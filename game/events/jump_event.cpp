@@ -257,7 +257,8 @@ void CKHkZendraGameJump::StartEvent() {
 
 void CKHkZendraGameJump::NextAttempt() {
   RemovePrompt();
-  m_u16Flags &= static_cast<std::uint16_t>(~kFlagResultShown);
+  // Each attempt waits for its own "go": the HUD counts every attempt in (0x954, then 0x952).
+  m_u16Flags &= static_cast<std::uint16_t>(~(kFlagResultShown | kFlagGo));
   m_u8AttemptEndCalls = 0;
   const bool second = m_pCurrentHero != m_apHeroes[1] && IsTwoPlayerGame();
   m_u8Competitor = second ? 1 : 0;

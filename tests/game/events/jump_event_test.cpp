@@ -176,6 +176,19 @@ TEST_F(JumpEvent, TwoPlayersAlternateCompetitorOneFirst) {
   EXPECT_FALSE(m_Nodes[1]->IsFrozen());
 }
 
+TEST_F(JumpEvent, EachAttemptWaitsForItsOwnGo) {
+  Team({true, false, false});
+  float target = 500.0f;
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
+  for (int f = 0; f < 10; ++f) m_Jump.Step(0.05f);
+  EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kReady) << "no go yet";
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  for (int f = 0; f < 60 && m_Jump.m_u8AttemptsMade < 2; ++f) m_Jump.Step(0.05f);
+  ASSERT_EQ(m_Jump.m_u8AttemptsMade, 2) << "the first attempt fouled and the second began";
+  for (int f = 0; f < 10; ++f) m_Jump.Step(0.05f);
+  EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kReady) << "the second attempt waits for the HUD's go";
+}
+
 TEST_F(JumpEvent, OnePlayerAgainstATargetUsesItsAttemptsThenLoses) {
   Team({true, false, false});
   float target = 5.0f;
