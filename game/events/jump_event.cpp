@@ -10,12 +10,14 @@
 #include "camera/camera_service.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
+#include "game/common/game_utils.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 
 namespace {
@@ -42,6 +44,15 @@ CKGrpHero* HeroTeam(CKZqGameManager* manager) {
 // A hero drawn or hidden (its node's frozen flag, as the team hides the heroes not chosen).
 void ShowHero(CKHkHero* hero, bool shown) {
   if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(hero->m_pNode)->SetFrozen(!shown);
+}
+
+// A scene node of the record shown or hidden (null or another kind: nothing).
+void ShowNode(CKBase* node, bool shown) {
+  if (node && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->SetFrozen(!shown);
+}
+
+void PlaceAt(CKBase* node, const CKVector3& at) {
+  if (node && node->IsKindOf(CSGMovable::kTypeId)) game::PlaceNode(static_cast<CSGMovable*>(node), at);
 }
 
 }  // namespace
@@ -329,6 +340,14 @@ void CKHkZendraGameJump::Update(CKClock* frame) {
 void CKHkZendraGameJump::Step(float step) {
   if ((m_u16Flags & kFlagRunning) && m_pCurrentHero && m_pCurrentHero->GetAttachedObject() == this) {
     m_Attempt.Step(m_Config, ReadBlocks(), step, this);
+    if (m_Attempt.m_ePhase == jump::kTakeOff) {
+      // The aiming marker stands at the hero; the arrow 0.1 ahead along the run.
+      const CKVector3& h = m_Attempt.m_vHero;
+      const CKVector3& d = m_Config.m_vDirection;
+      PlaceAt(m_pAimMarker, h);
+      PlaceAt(m_pArrow, CKVector3{h.x + 0.1f * d.x, h.y + 0.1f * d.y, h.z + 0.1f * d.z});
+    }
+    if (m_Attempt.m_ePhase == jump::kRunUp) PlaceAt(m_apParticles[0], m_Attempt.m_vHero);  // the run dust follows
     for (std::uint8_t i = 0; i < jump::kItems; ++i) m_afCurrent[m_u8Competitor][i] = m_Attempt.m_afItems[i];
   }
   StepAnimation();
@@ -508,7 +527,10 @@ void CKHkZendraGameJump::HideGauge() {
   if (CKZqGameManager* manager = GameManager()) manager->HudHideGauge(m_u8Competitor);
 }
 
-void CKHkZendraGameJump::ShowMarkers(bool shown) { (void)shown; }
+void CKHkZendraGameJump::ShowMarkers(bool shown) {
+  ShowNode(m_pAimMarker, shown);
+  ShowNode(m_pArrow, shown);
+}
 
 void CKHkZendraGameJump::EnterZone() {
   m_bTakeOffPromptShown = true;
@@ -526,8 +548,11 @@ void CKHkZendraGameJump::PlayCommentary(std::uint8_t index) {
 }
 
 void CKHkZendraGameJump::StartParticle(std::uint8_t slot, const CKVector3& at) {
-  (void)slot;
-  (void)at;
+  CKBase* node = slot < kParticles ? m_apParticles[slot] : nullptr;
+  if (node == nullptr) return;
+  PlaceAt(node, at);
+  ShowNode(node, true);
+  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
 }
 
 void CKHkZendraGameJump::PlaceHero(const CKVector3& at) {

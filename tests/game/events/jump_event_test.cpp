@@ -189,6 +189,34 @@ TEST_F(JumpEvent, EachAttemptWaitsForItsOwnGo) {
   EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kReady) << "the second attempt waits for the HUD's go";
 }
 
+TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
+  Team({true, false, false});
+  CNode marker, arrow, burst;
+  marker.SetFrozen(false);
+  burst.SetFrozen(true);
+  m_Jump.m_pAimMarker = &marker;
+  m_Jump.m_pArrow = &arrow;
+  m_Jump.m_apParticles[1] = &burst;
+  float target = 500.0f;
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
+  EXPECT_TRUE(marker.IsFrozen()) << "hidden outside the take-off";
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  for (int f = 0; f < 40 && m_Jump.m_Attempt.m_ePhase != jump::kTakeOff; ++f) {
+    m_Blocks[CKHkZendraGameJump::kPromptSets - 1].m_bDown = m_Jump.m_Attempt.m_vHero.z > 7.0f;
+    m_Jump.Step(0.05f);
+  }
+  ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kTakeOff);
+  m_Jump.Step(0.05f);
+  EXPECT_FALSE(marker.IsFrozen());
+  EXPECT_FALSE(arrow.IsFrozen());
+  EXPECT_FALSE(burst.IsFrozen()) << "the take-off burst started";
+  const CKMatrix* at = marker.GetModellingMatrix();
+  ASSERT_NE(at, nullptr);
+  EXPECT_FLOAT_EQ(at->pos.z, m_Jump.m_Attempt.m_vHero.z);
+  EXPECT_FLOAT_EQ(arrow.GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z + 0.1f);
+  m_Jump.m_pAimMarker = m_Jump.m_pArrow = m_Jump.m_apParticles[1] = nullptr;
+}
+
 TEST_F(JumpEvent, OnePlayerAgainstATargetUsesItsAttemptsThenLoses) {
   Team({true, false, false});
   float target = 5.0f;
