@@ -35,12 +35,6 @@ bool ReadTypedRef(CKStream* stream, T** field) {
   return stream->ReadObjectRef(field) >= 4;
 }
 
-// The game manager's hero team, or null.
-CKGrpHero* HeroTeam(CKZqGameManager* manager) {
-  CKBase* group = manager ? manager->m_apGroups[1] : nullptr;
-  return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
-}
-
 // A hero drawn or hidden (its node's frozen flag, as the team hides the heroes not chosen).
 void ShowHero(CKHkHero* hero, bool shown) {
   if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(hero->m_pNode)->SetFrozen(!shown);
@@ -160,16 +154,16 @@ void CKHkZendraGameJump::TakeBlocks() {
 void CKHkZendraGameJump::TakeHeroes() {
   m_apHeroes[0] = m_apHeroes[1] = nullptr;
   CKZqGameManager* manager = GameManager();
-  CKGrpHero* team = HeroTeam(manager);
+  CKGrpHero* team = HeroTeam();
   if (team == nullptr) return;
-  CKBase* group = team;
-  const bool competition = group->IsKindOf(CKGrpZqHero::kTypeId) && static_cast<CKGrpZqHero*>(group)->IsCompetitionTeam();
+  const bool competition = team->IsKindOf(CKGrpZqHero::kTypeId) && static_cast<CKGrpZqHero*>(team)->IsCompetitionTeam();
   const bool freeEvent = (manager->m_u32GameFlags & CKZqGameManager::kGameCompetition) != 0;
-  m_au8HeroIndex[0] = competition ? manager->m_u8HeroPlayer1 : 0;
-  m_au8HeroIndex[1] = competition ? manager->m_u8HeroPlayer2 : 1;
+  const CompetitorChoice choice = PickCompetitors(competition, freeEvent, manager->m_u8TwoPlayers != 0,
+                                                  manager->m_u8HeroPlayer1, manager->m_u8HeroPlayer2);
+  m_au8HeroIndex[0] = choice.m_au8Heroes[0];
+  m_au8HeroIndex[1] = choice.m_au8Heroes[1];
   if (competition)
-    static_cast<CKGrpZqHero*>(group)->SetCompetitors(m_au8HeroIndex[0], m_au8HeroIndex[1],
-                                                     freeEvent && manager->m_u8TwoPlayers != 0);
+    static_cast<CKGrpZqHero*>(team)->SetCompetitors(m_au8HeroIndex[0], m_au8HeroIndex[1], choice.m_bTwoPlayers);
   team->SetTeamOnHold(true);
   for (std::uint32_t p = 0; p < 2; ++p) {
     m_apHeroes[p] = team->GetHero(m_au8HeroIndex[p]);
@@ -192,7 +186,7 @@ void CKHkZendraGameJump::ReleaseHeroes() {
     hero->SetObjectDrivesAnimation(false);
     hero->DetachFromObject();
   }
-  if (CKGrpHero* team = HeroTeam(GameManager())) team->SetSwitchLock(false);
+  if (CKGrpHero* team = HeroTeam()) team->SetSwitchLock(false);
 }
 
 void CKHkZendraGameJump::Activate() {
@@ -217,7 +211,7 @@ void CKHkZendraGameJump::OnAfterRestart() {
 void CKHkZendraGameJump::Deactivate() {
   CKHkZendraGame::Deactivate();
   if (CKSrvCamera* cameras = CKSrvCamera::Get()) cameras->RemoveRequester(this);
-  if (CKGrpHero* team = HeroTeam(GameManager())) team->SetFramingLock(false);
+  if (CKGrpHero* team = HeroTeam()) team->SetFramingLock(false);
   RemovePrompt();
   ReleaseHeroes();
   if (m_apBlocks[jump::kPromptRun]) m_apBlocks[jump::kPromptRun]->SetFirstPlayer(true);
@@ -426,7 +420,7 @@ void CKHkZendraGameJump::Finish() {
   if (CKSrvCamera* cameras = CKSrvCamera::Get()) cameras->RemoveRequester(this);
   m_u16Flags &= static_cast<std::uint16_t>(~(kFlagCameraOwned | kFlagRunning));
   m_u16Flags |= kFlagFinished;
-  if (CKGrpHero* team = HeroTeam(GameManager())) team->SetTeamOnHold(true);
+  if (CKGrpHero* team = HeroTeam()) team->SetTeamOnHold(true);
 }
 
 void CKHkZendraGameJump::StepCamera(float step) {
@@ -435,7 +429,7 @@ void CKHkZendraGameJump::StepCamera(float step) {
   if (cameras && cameras->m_pCurrentCamera != m_pCamera) {
     cameras->AddRequester(this);
     cameras->RequestCamera(m_pCamera, 0.0f, 0, false);
-    if (CKGrpHero* team = HeroTeam(GameManager())) team->SetFramingLock(true);
+    if (CKGrpHero* team = HeroTeam()) team->SetFramingLock(true);
   }
   if (m_apHeroes[0] == nullptr || m_apHeroes[0]->GetAttachedObject() != this || m_pCurrentHero == nullptr) return;
   const CKVector3* position = m_pCurrentHero->GetPosition();
@@ -443,10 +437,7 @@ void CKHkZendraGameJump::StepCamera(float step) {
   const CKVector3& dir = m_Config.m_vDirection;
   const float amplitude = static_cast<float>(m_u8RollAmplitude);
   auto clampRoll = [](float roll) { return std::clamp(roll, -80.0f, 80.0f); };
-  auto distance = [](const CKVector3& a, const CKVector3& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-  };
+  const auto distance = jump::DistanceBetween;
   CKCameraBase& camera = *m_pCamera;
   switch (m_Attempt.m_ePhase) {
     case jump::kReady:

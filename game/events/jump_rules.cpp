@@ -15,12 +15,12 @@ CKVector3 Along(const CKVector3& from, const CKVector3& direction, float amount)
   return CKVector3{from.x + direction.x * amount, from.y + direction.y * amount, from.z + direction.z * amount};
 }
 
+}  // namespace
+
 float DistanceBetween(const CKVector3& a, const CKVector3& b) {
   const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
-
-}  // namespace
 
 float CutToHundredths(float value) {
   // In double, with a nudge of a few float steps so that a stored 2.34f (2.33999...) stays 2.34
@@ -77,8 +77,7 @@ void Attempt::StartRunUp(Sink* sink) {
 
 float Attempt::Distance(const Config& config) const { return DistanceBetween(m_vHero, config.m_vStart); }
 
-void Attempt::Fail(const Config& config, Sink* sink, bool foul) {
-  (void)config;
+void Attempt::Fail(Sink* sink, bool foul) {
   sink->HideGauge();
   sink->StopTakeOffBlock();
   if (foul) sink->StopSound(kSoundRun);
@@ -134,10 +133,10 @@ void Attempt::Step(const Config& config, const FrameInput& input, float step, Si
         sink->EnterZone();
       }
       if (d > config.m_fLineDistance + config.m_fOverstep) {
-        Fail(config, sink, true);
+        Fail(sink, true);
       } else if (m_bArmed && input.m_bTakeOffPerformed) {
         if (d <= zoneStart) {
-          Fail(config, sink, false);
+          Fail(sink, false);
         } else {
           m_afItems[2] = std::floor(m_fSpeed);
           sink->HideGauge();

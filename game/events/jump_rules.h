@@ -119,6 +119,7 @@ class Sink {
   virtual void PlaceHero(const CKVector3& at) = 0;
 };
 
+float DistanceBetween(const CKVector3& a, const CKVector3& b);
 // Distance cut (truncated, never rounded) to hundredths: 2.349 gives 2.34.
 float CutToHundredths(float value);
 // One fresh random bit (bit 14 of RandomInt).
@@ -166,7 +167,7 @@ class Attempt {
 
  private:
   float Distance(const Config& config) const;
-  void Fail(const Config& config, Sink* sink, bool foul);
+  void Fail(Sink* sink, bool foul);
   void Launch(const Config& config, Sink* sink);
   void StepFlight(const Config& config, const FrameInput& input, float step, Sink* sink);
   // The landing's score (weights x items) and the commentary chosen after it.
