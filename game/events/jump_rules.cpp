@@ -29,6 +29,13 @@ float CutToHundredths(float value) {
   return static_cast<float>(std::trunc(scaled + std::fabs(scaled) * 1e-6 + 1e-6) / 100.0);
 }
 
+float RunCycleRate(float speed) {
+  float t = (speed - 4.0f) / 3.0f;
+  if (t <= 1.0f) return (1.0f - t) * speed * 0.25f + speed * 0.14285715f * t;
+  t = (speed - 7.0f) / 8.0f;
+  return (1.0f - t) * speed * 0.14285715f + speed * 0.06666667f * t;
+}
+
 std::uint8_t RandomBit() { return static_cast<std::uint8_t>((RandomInt() >> 14) & 1); }
 
 CKVector3 LaunchVelocity(const Config& config, float degrees, float speed, float maxDegrees) {
@@ -126,6 +133,16 @@ void Attempt::Step(const Config& config, const FrameInput& input, float step, Si
       if (config.m_fMaxSpeed > 0.0f) sink->ShowGauge(m_fSpeed / config.m_fMaxSpeed);
       m_vHero = Along(m_vHero, config.m_vDirection, step * m_fSpeed);
       sink->PlaceHero(m_vHero);
+      {
+        // The footstep of the character set each time the cycle crosses its half or its end.
+        const float before = m_fCycle;
+        m_fCycle += RunCycleRate(m_fSpeed) * step;
+        if ((before < 0.5f && m_fCycle >= 0.5f) || m_fCycle >= 1.0f) sink->PlaySound(m_u8CharacterSet);
+        if (m_fCycle >= 1.0f) {
+          m_fCycle -= std::floor(m_fCycle);
+          if (m_fCycle >= 0.5f) sink->PlaySound(m_u8CharacterSet);
+        }
+      }
       const float d = Distance(config);
       const float zoneStart = config.m_fLineDistance - config.m_fZoneLength;
       if (d > zoneStart && !m_bZoneEntered) {

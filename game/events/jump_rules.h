@@ -122,6 +122,9 @@ class Sink {
 float DistanceBetween(const CKVector3& a, const CKVector3& b);
 // Distance cut (truncated, never rounded) to hundredths: 2.349 gives 2.34.
 float CutToHundredths(float value);
+// Run cycles a second at run speed `speed`: blended between the slow and medium cycles by
+// t = (s - 4) / 3, and from t > 1 between the medium and fast cycles by t = (s - 7) / 8.
+float RunCycleRate(float speed);
 // One fresh random bit (bit 14 of RandomInt).
 std::uint8_t RandomBit();
 // The take-off velocity for angle `degrees` at `speed`; the loss above the ideal angle divides by
@@ -161,6 +164,7 @@ class Attempt {
   bool m_bZoneEntered = false;
   bool m_bBounceRestart = false;  // a bounce while already bouncing restarts the animation
   Stakes m_Stakes;
+  float m_fCycle = 0.0f;  // the run cycle's relative time, 0..1
   std::uint8_t m_u8Commentary = 0;
   std::uint8_t m_u8Level = 0;
   std::uint8_t m_u8CharacterSet = 0;

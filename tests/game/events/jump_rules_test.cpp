@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr float kStep = 0.0625f;  // exact in binary, so the swing's bounds fall on frames
+constexpr float kFrame = 0.0625f;  // exact in binary, so the swing's bounds fall on frames
 
 jump::Config TestConfig() {
   jump::Config c;
@@ -86,7 +86,7 @@ struct JumpRules : ::testing::Test {
     m_Attempt.Begin(m_Config, m_Stakes, 1, 0, m_Config.m_vStart);
     m_Attempt.StartRunUp(&m_Sink);
   }
-  void Frame(const jump::FrameInput& input) { m_Attempt.Step(m_Config, input, kStep, &m_Sink); }
+  void Frame(const jump::FrameInput& input) { m_Attempt.Step(m_Config, input, kFrame, &m_Sink); }
   // Run presses every frame until the hero has gone `distance` from the start.
   void RunTo(float distance, float value = 1.0f) {
     for (int f = 0; f < 400 && m_Attempt.m_vHero.z < distance && m_Attempt.m_ePhase == jump::kRunUp; ++f)
@@ -153,9 +153,9 @@ TEST_F(JumpRules, RunningPastTheLineAndAllowanceIsAFoul) {
 
 TEST_F(JumpRules, TheRunUpGainsWithPressesAgainstTheDragAndSlowsNearTheLine) {
   Frame(jump::FrameInput{true, 3.0f, false, false});
-  EXPECT_FLOAT_EQ(m_Attempt.m_fSpeed, 2.0f + 3.0f - kStep) << "gain, then drag";
+  EXPECT_FLOAT_EQ(m_Attempt.m_fSpeed, 2.0f + 3.0f - kFrame) << "gain, then drag";
   for (int f = 0; f < 10; ++f) Frame(jump::FrameInput{true, 5.0f, false, false});
-  EXPECT_FLOAT_EQ(m_Attempt.m_fSpeed, 10.0f - kStep) << "capped at the maximum before the drag";
+  EXPECT_FLOAT_EQ(m_Attempt.m_fSpeed, 10.0f - kFrame) << "capped at the maximum before the drag";
   Begin();
   for (int f = 0; f < 5; ++f) Frame(jump::FrameInput{});
   EXPECT_EQ(m_Attempt.m_fSpeed, 2.0f) << "never below the minimum";
@@ -242,6 +242,24 @@ TEST_F(JumpRules, AJumpWithABounceIsScoredFromItsItems) {
   EXPECT_TRUE(m_Sink.m_iCommentary == 0 || m_Sink.m_iCommentary == 1 || m_Sink.m_iCommentary == 5);
   EXPECT_TRUE(m_Sink.Has("particle 1") && m_Sink.Has("particle 2") && m_Sink.Has("particle 3"));
   EXPECT_EQ(m_Sink.m_fTimeScale, 1.0f) << "recovered after the landing";
+}
+
+TEST(JumpFormulas, TheRunCycleBlendsItsThreeCyclesBySpeed) {
+  // One cycle a second at the speed of each pure cycle (4, 7 and 15), blended between them.
+  const std::pair<float, float> cases[] = {{4.0f, 1.0f}, {7.0f, 1.0f}, {15.0f, 1.0f},
+                                           {5.5f, 0.5f * 5.5f * 0.25f + 0.5f * 5.5f / 7.0f},
+                                           {11.0f, 0.5f * 11.0f / 7.0f + 0.5f * 11.0f / 15.0f}};
+  for (const auto& [speed, rate] : cases) EXPECT_NEAR(jump::RunCycleRate(speed), rate, 1e-5f) << speed;
+}
+
+TEST_F(JumpRules, AFootstepSoundsAtEachHalfOfTheRunCycle) {
+  m_Config.m_fMinSpeed = 7.0f;  // one cycle a second, no presses, no drag below it
+  m_Config.m_fLineDistance = 100.0f;
+  Begin();
+  for (int f = 0; f < 16 * 2; ++f) Frame(jump::FrameInput{});  // two seconds
+  int steps = 0;
+  for (const std::string& entry : m_Sink.m_Log) steps += entry == "play 0" ? 1 : 0;
+  EXPECT_EQ(steps, 4);
 }
 
 TEST(JumpFormulas, DistancesAreCutToHundredthsNeverRounded) {
