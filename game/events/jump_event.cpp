@@ -283,6 +283,12 @@ void CKHkZendraGameJump::NextAttempt() {
   stakes.m_bHasTarget = m_bHasTarget;
   stakes.m_bFreeEvent = manager && (manager->m_u32GameFlags & CKZqGameManager::kGameCompetition) != 0;
   m_Attempt.Begin(m_Config, stakes, m_u8EventLevel, std::min<std::uint8_t>(characterSet, 2), m_Config.m_vStart);
+  // Sounds 3-7 and the competitor's footstep follow the current hero.
+  if (m_pSounds && m_pCurrentHero && m_pCurrentHero->m_pNode && m_pCurrentHero->m_pNode->IsKindOf(CSGMovable::kTypeId)) {
+    auto* node = static_cast<CSGMovable*>(m_pCurrentHero->m_pNode);
+    for (std::uint32_t sound : {static_cast<std::uint32_t>(m_Attempt.m_u8CharacterSet), 3u, 4u, 5u, 6u, 7u})
+      if (CKSound* s = m_pSounds->GetSound(sound)) s->AttachTo(node);
+  }
   PlaceHero(m_Config.m_vStart);
   if (m_pCamera) {
     m_pCamera->m_vEye = m_vCameraStart;
