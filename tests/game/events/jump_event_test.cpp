@@ -197,9 +197,16 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
   m_Jump.m_pAimMarker = &marker;
   m_Jump.m_pArrow = &arrow;
   m_Jump.m_apParticles[1] = &burst;
+  m_Jump.m_vCameraTakeOff = CKVector3{0.0f, 1.0f, -2.0f};
+  m_Jump.m_fCamTakeOffHeight = 0.5f;
+  m_Jump.m_fCamReadyHeight = 1.5f;
+  m_Jump.m_u8RollAmplitude = 100;
   float target = 500.0f;
   m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
   EXPECT_TRUE(marker.IsFrozen()) << "hidden outside the take-off";
+  m_Jump.Step(0.05f);
+  EXPECT_EQ(m_Camera.m_fRoll, -80.0f) << "waiting: minus the amplitude, clamped";
+  EXPECT_FLOAT_EQ(m_Camera.m_vLookAt.y, m_Jump.m_Attempt.m_vHero.y + 1.5f);
   m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
   for (int f = 0; f < 40 && m_Jump.m_Attempt.m_ePhase != jump::kTakeOff; ++f) {
     m_Blocks[CKHkZendraGameJump::kPromptSets - 1].m_bDown = m_Jump.m_Attempt.m_vHero.z > 7.0f;
@@ -210,6 +217,10 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
   EXPECT_FALSE(marker.IsFrozen());
   EXPECT_FALSE(arrow.IsFrozen());
   EXPECT_FALSE(burst.IsFrozen()) << "the take-off burst started";
+  const CKVector3& h = m_Jump.m_Attempt.m_vHero;
+  EXPECT_FLOAT_EQ(m_Camera.m_vEye.z, h.z - 2.0f) << "the take-off offset from the hero";
+  EXPECT_FLOAT_EQ(m_Camera.m_vLookAt.y, h.y + 0.5f);
+  EXPECT_EQ(m_Camera.m_fRoll, 0.0f);
   const CKMatrix* at = marker.GetModellingMatrix();
   ASSERT_NE(at, nullptr);
   EXPECT_FLOAT_EQ(at->pos.z, m_Jump.m_Attempt.m_vHero.z);
