@@ -4,6 +4,7 @@
 #include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/hud.h"
 #include "tools/samplegame/sample_event.h"
+#include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
 
@@ -139,6 +140,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleScreens(level, manager);
   SetSampleHudValues(manager);
   AddSampleEvent(level, manager);
+  AddSampleJump(level, manager);
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
