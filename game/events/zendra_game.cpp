@@ -82,6 +82,12 @@ CKZqGameManager* CKHkZendraGame::GameManager() {
   return manager && manager->IsKindOf(CKZqGameManager::kTypeId) ? static_cast<CKZqGameManager*>(manager) : nullptr;
 }
 
+CKGrpHero* CKHkZendraGame::HeroTeam() {
+  CKZqGameManager* manager = GameManager();
+  CKBase* group = manager ? manager->m_apGroups[1] : nullptr;
+  return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
+}
+
 std::uint32_t CKHkZendraGame::EventIndex() {
   const CKZqGameManager* manager = GameManager();
   if (manager == nullptr) return 0;
@@ -93,12 +99,12 @@ std::uint32_t CKHkZendraGame::EventIndex() {
 bool CKHkZendraGame::ChooseCompetitors(const StartPlace places[2], CKHkHero* heroes[2], CompetitorChoice* choice) {
   heroes[0] = heroes[1] = nullptr;
   CKZqGameManager* manager = GameManager();
-  CKBase* group = manager ? manager->m_apGroups[1] : nullptr;
-  if (group == nullptr || !group->IsKindOf(CKGrpHero::kTypeId)) {
+  CKGrpHero* team = HeroTeam();
+  if (team == nullptr) {
     PC_LOG(Warn, kEventsLog, "event %u: no hero team", EventIndex());
     return false;
   }
-  auto* team = static_cast<CKGrpHero*>(group);
+  CKBase* group = team;
   const bool competition = group->IsKindOf(CKGrpZqHero::kTypeId) && static_cast<CKGrpZqHero*>(group)->IsCompetitionTeam();
   const bool freeEvent = (manager->m_u32GameFlags & CKZqGameManager::kGameCompetition) != 0;
   *choice = PickCompetitors(competition, freeEvent, manager->m_u8TwoPlayers != 0, manager->m_u8HeroPlayer1,
@@ -121,9 +127,7 @@ bool CKHkZendraGame::ChooseCompetitors(const StartPlace places[2], CKHkHero* her
 }
 
 void CKHkZendraGame::ReleaseTeam() {
-  CKZqGameManager* manager = GameManager();
-  CKBase* group = manager ? manager->m_apGroups[1] : nullptr;
-  if (group && group->IsKindOf(CKGrpHero::kTypeId)) static_cast<CKGrpHero*>(group)->SetTeamOnHold(false);
+  if (CKGrpHero* team = HeroTeam()) team->SetTeamOnHold(false);
 }
 
 float CKHkZendraGame::PlayerTotal(std::uint8_t player) {

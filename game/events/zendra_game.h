@@ -17,6 +17,7 @@
 #include "core/math/math.h"
 #include "game/mechanisms/meca.h"
 
+class CKGrpHero;
 class CKHkHero;
 class CKZqGameManager;
 
@@ -83,6 +84,8 @@ class CKHkZendraGame : public CKHkMeca {
 
   // The game manager (null without one).
   static CKZqGameManager* GameManager();
+  // The game manager's hero team (its group 1), or null.
+  static CKGrpHero* HeroTeam();
   // This event's index among the manager's event hooks, else the manager's current event index.
   std::uint32_t EventIndex();
 

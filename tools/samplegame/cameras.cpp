@@ -1,5 +1,7 @@
 #include "tools/samplegame/cameras.h"
 
+#include "tools/samplegame/sample_jump.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -166,8 +168,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the sample hook 0 (class 2000).
-  AddSampleCameraEffects(level, &service, MakeKwnObjectRef(kFamilyHook, 2000, 0));
+  // The beacon leads bundle 0's awake hooks, before the jump and the sample hook 0 (class 2000).
+  AddSampleCameraEffects(level, &service, JumpHookRef());
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

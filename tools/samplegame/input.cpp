@@ -1,5 +1,7 @@
 #include "tools/samplegame/input.h"
 
+#include "tools/samplegame/sample_jump.h"
+
 #include "core/runtime/utils.h"
 
 namespace sample {
@@ -67,6 +69,9 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
     for (int c = 0; c < 4; ++c)
       actions[kCameraActions + c] =
           kwn::RangeAction({PadControl(kRightStick[c], pad), key(kCameraKeys[c]), {}, {}}, 80, 255);
+  // The jump's take-off: Space and pad A while held.
+  if (count == kGameActionsPerPlayer)
+    actions[kJumpTakeOffAction] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), {}, {}}, 127, true);
   return actions;
 }
 

@@ -79,6 +79,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
+#include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/hero_sounds.h"
@@ -181,6 +182,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleContactPair(level)) std::fprintf(stderr, "samplegame: the contact pair's volumes are not in place\n");
   sample::AddSampleMusic(level);
   sample::AddSampleCircuits(level);
+  sample::AddSampleJumpBlocks(level);
   sample::AddSampleTextures(level);
   sample::LevelDrawables figures;
   sample::AddSampleFigures(level, &figures, true);

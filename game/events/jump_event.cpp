@@ -1,0 +1,557 @@
+#include "game/events/jump_event.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/sekens.h"
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
+#include "camera/camera_base.h"
+#include "camera/camera_service.h"
+#include "core/io/stream.h"
+#include "core/runtime/clock.h"
+#include "game/common/game_utils.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "input_logic/input_block.h"
+#include "input_logic/srv_input.h"
+#include "platform/os/log.h"
+#include "render/node_fx.h"
+#include "render/sg_hierarchy.h"
+
+namespace {
+
+constexpr const char* kLog = "events";
+
+bool ReadVector(CKStream* stream, CKVector3* v) {
+  return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
+}
+
+bool ReadRef(CKStream* stream, CKBase** field) { return stream->ReadObjectRef(field) >= 4; }
+
+template <class T>
+bool ReadTypedRef(CKStream* stream, T** field) {
+  return stream->ReadObjectRef(field) >= 4;
+}
+
+// A hero drawn or hidden (its node's frozen flag, as the team hides the heroes not chosen).
+void ShowHero(CKHkHero* hero, bool shown) {
+  if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(hero->m_pNode)->SetFrozen(!shown);
+}
+
+// A scene node of the record shown or hidden (null or another kind: nothing).
+void ShowNode(CKBase* node, bool shown) {
+  if (node && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->SetFrozen(!shown);
+}
+
+void PlaceAt(CKBase* node, const CKVector3& at) {
+  if (node && node->IsKindOf(CSGMovable::kTypeId)) game::PlaceNode(static_cast<CSGMovable*>(node), at);
+}
+
+}  // namespace
+
+CKHkZendraGameJump::~CKHkZendraGameJump() { ReleaseData(); }
+
+void CKHkZendraGameJump::ReleaseData() {
+  m_afBounceCurve.clear();
+  for (auto& set : m_apIcons) set.clear();
+  m_u8IconCount = 0;
+}
+
+std::int32_t CKHkZendraGameJump::Load(CKStream* stream, std::uint32_t mode) {
+  if (CKHkZendraGame::Load(stream, mode) != 1) return 0;
+  if (mode != kModeLevel) return 1;
+  jump::Config& c = m_Config;
+  bool ok = ReadRef(stream, &m_pAimMarker) && ReadRef(stream, &m_pArrow) && stream->ReadValue(&c.m_u8Attempts) &&
+            stream->ReadValue(&c.m_fLineDistance) && stream->ReadValue(&c.m_fOverstep) &&
+            ReadVector(stream, &c.m_vStart) && ReadVector(stream, &c.m_vDirection) &&
+            stream->ReadValue(&c.m_fFlightPercent) && stream->ReadValue(&c.m_fRecovery) &&
+            stream->ReadValue(&c.m_fMinSpeed) && stream->ReadValue(&c.m_fMaxSpeed) &&
+            stream->ReadValue(&c.m_u8Tolerance) && stream->ReadValue(&c.m_u8Ideal) && stream->ReadValue(&c.m_u8Loss) &&
+            stream->ReadValue(&c.m_fHoldTime) && stream->ReadValue(&c.m_fZoneLength) && stream->ReadValue(&c.m_fRunOut) &&
+            stream->ReadValue(&c.m_fGravity) && stream->ReadValue(&c.m_fSlowDistance) &&
+            stream->ReadValue(&c.m_fSlowScale);
+  for (jump::Level& level : c.m_aLevels)
+    ok = ok && stream->ReadValue(&level.m_fRunGain) && stream->ReadValue(&level.m_u16SwingSpeed) &&
+         stream->ReadValue(&level.m_fBounceImpulse) && stream->ReadValue(&level.m_fFlightPush) &&
+         stream->ReadValue(&level.m_fPushDuration) && stream->ReadValue(&level.m_fBounceCooldown) &&
+         stream->ReadValue(&level.m_fRunDrag);
+  ok = ok && stream->ReadValue(&c.m_u16AnglePoints) && ReadTypedRef(stream, &m_pCamera) &&
+       ReadVector(stream, &m_vCameraStart) && ReadVector(stream, &m_vCameraTakeOff) &&
+       stream->ReadValue(&m_fCamReadyHeight) && stream->ReadValue(&m_u8RollAmplitude) &&
+       stream->ReadValue(&m_fCamTakeOffHeight) && stream->ReadValue(&m_fCamFlightHeight) &&
+       stream->ReadValue(&m_fCamStopMargin) && stream->ReadValue(&m_fLeadStart) && stream->ReadValue(&m_fLeadEnd) &&
+       stream->ReadValue(&m_fSideDistance);
+  for (CKBase*& set : m_apAnimationSets) ok = ok && ReadRef(stream, &set);
+  for (CKBase*& particle : m_apParticles) ok = ok && ReadRef(stream, &particle);
+  ok = ok && stream->ReadValue(&c.m_fRecordDistance);
+  for (CKEventList& list : m_aLists) ok = ok && list.Load(stream, mode) == 1;
+  // Each point is two floats: a count the stream cannot hold is refused before anything is allocated.
+  std::uint32_t points = 0;
+  ok = ok && stream->ReadCount(&points, 8);
+  m_afBounceCurve.assign(ok ? points * 2u : 0u, 0.0f);
+  for (float& value : m_afBounceCurve) ok = ok && stream->ReadValue(&value);
+  ok = ok && ReadTypedRef(stream, &m_pSounds) && stream->ReadValue(&m_u8IconCount);
+  if (ok && static_cast<std::int64_t>(m_u8IconCount) * kPromptSets * 4 > stream->GetRemaining()) {
+    PC_LOG(Error, kLog, "jump: %u prompt icons a set overrun the record", static_cast<unsigned>(m_u8IconCount));
+    return 0;
+  }
+  for (auto& set : m_apIcons) {
+    set.assign(ok ? m_u8IconCount : 0u, nullptr);
+    for (CKBase*& icon : set) ok = ok && ReadRef(stream, &icon);
+  }
+  ok = ok && ReadVector(stream, &m_vPromptRow) && ReadRef(stream, &m_pTakeOffIcon) &&
+       ReadVector(stream, &m_vTakeOffPrompt) && ReadRef(stream, &m_pClaimAnswer) &&
+       stream->ReadValue(&m_fIconSize) && stream->ReadValue(&m_fIconSpacing) &&
+       ReadTypedRef(stream, &m_pCommentary) && stream->ReadValue(&c.m_fReferenceDistance);
+  if (!ok) {
+    PC_LOG(Error, kLog, "jump: record ends early at %d", stream->Tell());
+    return 0;
+  }
+  return 1;
+}
+
+std::int32_t CKHkZendraGameJump::AfterLoad(std::uint32_t mode) {
+  if (mode == kModeLevel)
+    if (const char* missing = MissingReference()) PC_LOG(Warn, kLog, "jump: no %s in the record", missing);
+  return 1;
+}
+
+const char* CKHkZendraGameJump::MissingReference() const {
+  if (m_pCamera == nullptr) return "event camera";
+  return nullptr;
+}
+
+std::int32_t CKHkZendraGameJump::HandleMessage(std::uint16_t messageId, void* payload) {
+  if (messageId == kMsgClaimQuery) {
+    // Value 0 of the answer object; a plain reference without values answers 0.
+    if (payload) *static_cast<std::int32_t*>(payload) = 0;
+    return 0;
+  }
+  return CKHkZendraGame::HandleMessage(messageId, payload);
+}
+
+float CKHkZendraGameJump::GetScoreItem(std::uint8_t player, std::uint8_t item) {
+  const float* table = (m_u16Flags & kFlagFinished) ? &m_afBest[0][0] : &m_afCurrent[0][0];
+  return ScoreItemOf(table, jump::kItems, player, item);
+}
+
+bool CKHkZendraGameJump::IsEndSequenceDone() {
+  return m_pCommentary == nullptr || m_pCommentary->IsIdle(m_Attempt.m_u8Commentary);
+}
+
+bool CKHkZendraGameJump::IsTwoPlayerGame() const { return m_apHeroes[1] != nullptr && m_apHeroes[1]->IsLeader(); }
+
+void CKHkZendraGameJump::TakeBlocks() {
+  CKSrvInput* input = CKSrvInput::Get();
+  for (std::uint32_t i = 0; i < kPromptSets; ++i) {
+    CKBlock* block = input ? input->GetBlock(kBlockIndices[i]) : nullptr;
+    m_apBlocks[i] = block && block->IsKindOf(CKInputBlock::kTypeId) ? static_cast<CKInputBlock*>(block) : nullptr;
+  }
+}
+
+void CKHkZendraGameJump::TakeHeroes() {
+  m_apHeroes[0] = m_apHeroes[1] = nullptr;
+  CKZqGameManager* manager = GameManager();
+  CKGrpHero* team = HeroTeam();
+  if (team == nullptr) return;
+  const bool competition = team->IsKindOf(CKGrpZqHero::kTypeId) && static_cast<CKGrpZqHero*>(team)->IsCompetitionTeam();
+  const bool freeEvent = (manager->m_u32GameFlags & CKZqGameManager::kGameCompetition) != 0;
+  const CompetitorChoice choice = PickCompetitors(competition, freeEvent, manager->m_u8TwoPlayers != 0,
+                                                  manager->m_u8HeroPlayer1, manager->m_u8HeroPlayer2);
+  m_au8HeroIndex[0] = choice.m_au8Heroes[0];
+  m_au8HeroIndex[1] = choice.m_au8Heroes[1];
+  if (competition)
+    static_cast<CKGrpZqHero*>(team)->SetCompetitors(m_au8HeroIndex[0], m_au8HeroIndex[1], choice.m_bTwoPlayers);
+  team->SetTeamOnHold(true);
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    m_apHeroes[p] = team->GetHero(m_au8HeroIndex[p]);
+    if (m_apHeroes[p] && m_apHeroes[p]->AttachToObject(this, 3)) {
+      m_apHeroes[p]->SetObjectSteersHero(true);
+      m_apHeroes[p]->SetObjectHoldsHero(true, nullptr, nullptr);
+      m_apHeroes[p]->SetObjectDrivesAnimation(true);
+    }
+  }
+  team->SetSwitchLock(true);
+  team->SetTeamOnHold(false);
+  if (m_apHeroes[0]) m_apHeroes[0]->PlaceAt(m_Config.m_vStart, m_Config.m_vDirection);
+}
+
+void CKHkZendraGameJump::ReleaseHeroes() {
+  for (CKHkHero* hero : m_apHeroes) {
+    if (hero == nullptr || hero->GetAttachedObject() != this) continue;
+    hero->SetObjectHoldsHero(false, nullptr, nullptr);
+    hero->SetObjectSteersHero(false);
+    hero->SetObjectDrivesAnimation(false);
+    hero->DetachFromObject();
+  }
+  if (CKGrpHero* team = HeroTeam()) team->SetSwitchLock(false);
+}
+
+void CKHkZendraGameJump::Activate() {
+  CKHkZendraGame::Activate();
+  m_u16Flags &= static_cast<std::uint16_t>(~kFlagCameraOwned);
+  SetTimeScale(1.0f);
+  TakeBlocks();
+  TakeHeroes();
+  m_pCurrentHero = m_apHeroes[0];
+  m_u8Competitor = 0;
+  m_Attempt.m_ePhase = jump::kReady;
+}
+
+void CKHkZendraGameJump::OnAfterRestart() {
+  m_u16Flags &= static_cast<std::uint16_t>(~(kFlagRunning | kFlagCameraOwned));
+  TakeHeroes();
+  m_pCurrentHero = m_apHeroes[0];
+  m_u8Competitor = 0;
+  m_Attempt.m_ePhase = jump::kReady;
+}
+
+void CKHkZendraGameJump::Deactivate() {
+  CKHkZendraGame::Deactivate();
+  if (CKSrvCamera* cameras = CKSrvCamera::Get()) cameras->RemoveRequester(this);
+  if (CKGrpHero* team = HeroTeam()) team->SetFramingLock(false);
+  RemovePrompt();
+  ReleaseHeroes();
+  if (m_apBlocks[jump::kPromptRun]) m_apBlocks[jump::kPromptRun]->SetFirstPlayer(true);
+  ReleaseTakeOffPrompt();
+  SetTimeScale(1.0f);
+  m_u16Flags &= static_cast<std::uint16_t>(~(kFlagRunning | kFlagCameraOwned));
+}
+
+std::int32_t CKHkZendraGameJump::OnHeroTakenBack(CKHkHero* hero) {
+  (void)hero;
+  ReleaseHeroes();
+  return 0;
+}
+
+void CKHkZendraGameJump::PrepareStage(float* target) {
+  m_bHasTarget = target != nullptr;
+  m_fTarget = target ? *target : 0.0f;
+  if (m_apHeroes[0] == nullptr) TakeHeroes();
+  if (m_apBlocks[jump::kPromptRun] == nullptr) TakeBlocks();
+  const char* missing = MissingReference();
+  if (missing == nullptr && (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr)) missing = "competitor heroes";
+  if (missing == nullptr && (m_apBlocks[jump::kPromptRun] == nullptr || m_apBlocks[jump::kPromptTakeOff] == nullptr))
+    missing = "run and take-off input blocks";
+  if (missing) {
+    EndStageLost(missing);
+    return;
+  }
+  StartEvent();
+}
+
+void CKHkZendraGameJump::StartEvent() {
+  m_pCurrentHero = m_apHeroes[1];  // so that the first attempt goes to competitor 1
+  m_Attempt.m_u8Commentary = 0;
+  CKZqGameManager* manager = GameManager();
+  m_u8EventLevel = manager ? std::min<std::uint8_t>(manager->m_u8SequencePhase, jump::kLevels - 1) : 0;
+  CKVector3& d = m_Config.m_vDirection;
+  const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (length > 0.0f) d = CKVector3{d.x / length, d.y / length, d.z / length};
+  for (auto& row : m_afBest)
+    for (float& item : row) item = 0.0f;
+  m_u8AttemptsMade = 0;
+  m_u8Competitor = 1;
+  m_u16Flags &= static_cast<std::uint16_t>(~(kFlagFinished | kFlagGo));
+  SetTimeScale(1.0f);
+  NextAttempt();
+  m_u16Flags |= kFlagRunning | kFlagCameraOwned;
+}
+
+void CKHkZendraGameJump::NextAttempt() {
+  RemovePrompt();
+  // Each attempt waits for its own "go": the HUD counts every attempt in (0x954, then 0x952).
+  m_u16Flags &= static_cast<std::uint16_t>(~(kFlagResultShown | kFlagGo));
+  m_u8AttemptEndCalls = 0;
+  const bool second = m_pCurrentHero != m_apHeroes[1] && IsTwoPlayerGame();
+  m_u8Competitor = second ? 1 : 0;
+  if (!second) ++m_u8AttemptsMade;
+  m_pCurrentHero = m_apHeroes[m_u8Competitor];
+  ShowHero(m_apHeroes[m_u8Competitor], true);
+  if (m_apHeroes[1] != m_apHeroes[0]) ShowHero(m_apHeroes[1 - m_u8Competitor], false);
+  for (std::uint32_t i : {jump::kPromptRun, jump::kPromptTakeOff})
+    if (m_apBlocks[i]) m_apBlocks[i]->SetFirstPlayer(!second);
+  const std::uint8_t characterSet = static_cast<std::uint8_t>(m_au8HeroIndex[m_u8Competitor] / 4);
+  m_pBounceBlock = m_apBlocks[std::min<std::uint8_t>(characterSet, 2)];
+  jump::Stakes stakes;
+  CKZqGameManager* manager = GameManager();
+  const std::uint32_t event = EventIndex();
+  for (std::uint8_t i = 0; i < jump::kItems; ++i) stakes.m_au32Weights[i] = manager ? manager->GetEventWeight(event, i) : 0;
+  stakes.m_fTarget = m_fTarget;
+  stakes.m_bHasTarget = m_bHasTarget;
+  stakes.m_bFreeEvent = manager && (manager->m_u32GameFlags & CKZqGameManager::kGameCompetition) != 0;
+  m_Attempt.Begin(m_Config, stakes, m_u8EventLevel, std::min<std::uint8_t>(characterSet, 2), m_Config.m_vStart);
+  // Sounds 3-7 and the competitor's footstep follow the current hero.
+  if (m_pSounds && m_pCurrentHero && m_pCurrentHero->m_pNode && m_pCurrentHero->m_pNode->IsKindOf(CSGMovable::kTypeId)) {
+    auto* node = static_cast<CSGMovable*>(m_pCurrentHero->m_pNode);
+    for (std::uint32_t sound : {static_cast<std::uint32_t>(m_Attempt.m_u8CharacterSet), 3u, 4u, 5u, 6u, 7u})
+      if (CKSound* s = m_pSounds->GetSound(sound)) s->AttachTo(node);
+  }
+  PlaceHero(m_Config.m_vStart);
+  if (m_pCamera) {
+    m_pCamera->m_vEye = m_vCameraStart;
+    m_pCamera->m_vLookAt = m_Config.m_vStart;
+  }
+  for (float& item : m_afCurrent[m_u8Competitor]) item = 0.0f;
+  m_afCurrent[m_u8Competitor][0] = m_u8EventLevel;
+  const CKVector3 offset{m_vCameraStart.x - m_Config.m_vStart.x, m_vCameraStart.y - m_Config.m_vStart.y,
+                         m_vCameraStart.z - m_Config.m_vStart.z};
+  const CKVector3& dir = m_Config.m_vDirection;
+  m_fCameraLimit = m_Config.m_fLineDistance - std::fabs(offset.x * dir.x + offset.y * dir.y + offset.z * dir.z);
+  m_fCameraStop = m_fCameraLimit - m_fCamStopMargin;
+  ShowMarkers(false);
+  if (manager) {
+    manager->HudShowAttempt(m_u8AttemptsMade, m_Config.m_u8Attempts, this);
+    manager->HudHideGauge(m_u8Competitor);
+  }
+}
+
+void CKHkZendraGameJump::StartPlay() {
+  m_u16Flags |= kFlagGo;
+  if (CKZqGameManager* manager = GameManager())
+    manager->HudShowGauge(m_u8Competitor, m_Config.m_fMaxSpeed > 0.0f ? m_Config.m_fMinSpeed / m_Config.m_fMaxSpeed : 0.0f,
+                          1.0f);
+  FireList(jump::kListGo);
+}
+
+void CKHkZendraGameJump::StartNextAttempt() {
+  if (CKZqGameManager* manager = GameManager()) manager->HudStartEvent(this);
+}
+
+jump::FrameInput CKHkZendraGameJump::ReadBlocks() {
+  jump::FrameInput input;
+  if (CKInputBlock* run = m_apBlocks[jump::kPromptRun]; run && run->HasSucceeded()) {
+    input.m_bRunPerformed = true;
+    input.m_fRunValue = run->GetResultValue();
+  }
+  if (CKInputBlock* takeOff = m_apBlocks[jump::kPromptTakeOff])
+    input.m_bTakeOffPerformed = takeOff->HasSucceeded() || takeOff->IsActionHeld();
+  input.m_bBouncePerformed = m_pBounceBlock && m_pBounceBlock->HasSucceeded();
+  return input;
+}
+
+void CKHkZendraGameJump::Update(CKClock* frame) {
+  CKHkZendraGame::Update(frame);
+  Step(frame ? frame->GetStep(0) : 0.0f);
+}
+
+void CKHkZendraGameJump::Step(float step) {
+  if ((m_u16Flags & kFlagRunning) && m_pCurrentHero && m_pCurrentHero->GetAttachedObject() == this) {
+    m_Attempt.Step(m_Config, ReadBlocks(), step, this);
+    if (m_Attempt.m_ePhase == jump::kTakeOff) {
+      // The aiming marker stands at the hero; the arrow 0.1 ahead along the run.
+      const CKVector3& h = m_Attempt.m_vHero;
+      const CKVector3& d = m_Config.m_vDirection;
+      PlaceAt(m_pAimMarker, h);
+      PlaceAt(m_pArrow, CKVector3{h.x + 0.1f * d.x, h.y + 0.1f * d.y, h.z + 0.1f * d.z});
+    }
+    if (m_Attempt.m_ePhase == jump::kRunUp) PlaceAt(m_apParticles[0], m_Attempt.m_vHero);  // the run dust follows
+    for (std::uint8_t i = 0; i < jump::kItems; ++i) m_afCurrent[m_u8Competitor][i] = m_Attempt.m_afItems[i];
+  }
+  StepAnimation();
+  if (m_u16Flags & kFlagCameraOwned) StepCamera(step);
+}
+
+void CKHkZendraGameJump::StepAnimation() {
+  // Without figure animations the ready and run-up start pass at once after "go", the bounce
+  // lasts until landing, and an attempt ends as soon as its commentary is idle.
+  if (!(m_u16Flags & kFlagRunning)) return;
+  if (m_Attempt.m_ePhase == jump::kReady && (m_u16Flags & kFlagGo)) {
+    m_Attempt.StartRunUp(this);
+    return;
+  }
+  const bool over = (m_Attempt.m_ePhase == jump::kLanded && m_Attempt.m_bScored) || m_Attempt.m_ePhase == jump::kRunOut;
+  if (!over || !IsEndSequenceDone()) return;
+  if (m_u8AttemptEndCalls == 0) {
+    PC_LOG(Info, kLog, "jump: player %u attempt %u distance %.2f score %g", m_u8Competitor + 1u,
+           static_cast<unsigned>(m_u8AttemptsMade), static_cast<double>(m_Attempt.m_afItems[1]),
+           static_cast<double>(m_Attempt.m_fScore));
+  }
+  EndAttempt();
+}
+
+float CKHkZendraGameJump::BestTotal(std::uint8_t competitor) const {
+  float total = 0.0f;
+  for (std::uint8_t i = 0; i < jump::kItems; ++i)
+    total += static_cast<float>(m_Attempt.m_Stakes.m_au32Weights[i]) * m_afBest[competitor][i];
+  return total;
+}
+
+void CKHkZendraGameJump::EndAttempt() {
+  CKZqGameManager* manager = GameManager();
+  if (m_u8AttemptEndCalls++ == 0) {
+    m_u16Flags |= kFlagResultShown;
+    if (manager && (!m_bHasTarget || m_Attempt.m_fScore < m_fTarget)) manager->RequestRetryScreen();
+    return;
+  }
+  m_u8AttemptEndCalls = 0;
+  float best = BestTotal(m_u8Competitor);
+  if (m_Attempt.m_fScore > best) {
+    for (std::uint8_t i = 0; i < jump::kItems; ++i) m_afBest[m_u8Competitor][i] = m_Attempt.m_afItems[i];
+    best = m_Attempt.m_fScore;
+  }
+  const bool attemptsLeft = m_u8AttemptsMade < m_Config.m_u8Attempts;
+  if (m_bHasTarget) {
+    if (best >= m_fTarget) {
+      FireList(jump::kListOver);
+      FireList(jump::kListTarget);
+      if (manager) manager->HudShowEventEnd(0);
+      Finish();
+    } else if (attemptsLeft) {
+      if (manager) manager->HudShowEventEnd(1);
+      NextAttempt();
+    } else {
+      FireList(jump::kListOver);
+      if (manager) manager->HudShowEventEnd(1);
+      Finish();
+    }
+    return;
+  }
+  if (attemptsLeft || (IsTwoPlayerGame() && m_pCurrentHero != m_apHeroes[1])) {
+    NextAttempt();
+    return;
+  }
+  if (manager) manager->HudShowEventEnd(0);
+  FireList(jump::kListOver);
+  if (IsTwoPlayerGame()) {
+    const float first = BestTotal(0), second = BestTotal(1);
+    FireList(first > second ? jump::kListFirstAhead : second > first ? jump::kListSecondAhead : jump::kListDraw);
+  }
+  Finish();
+}
+
+void CKHkZendraGameJump::Finish() {
+  if (CKSrvCamera* cameras = CKSrvCamera::Get()) cameras->RemoveRequester(this);
+  m_u16Flags &= static_cast<std::uint16_t>(~(kFlagCameraOwned | kFlagRunning));
+  m_u16Flags |= kFlagFinished;
+  if (CKGrpHero* team = HeroTeam()) team->SetTeamOnHold(true);
+}
+
+void CKHkZendraGameJump::StepCamera(float step) {
+  if (m_pCamera == nullptr) return;
+  CKSrvCamera* cameras = CKSrvCamera::Get();
+  if (cameras && cameras->m_pCurrentCamera != m_pCamera) {
+    cameras->AddRequester(this);
+    cameras->RequestCamera(m_pCamera, 0.0f, 0, false);
+    if (CKGrpHero* team = HeroTeam()) team->SetFramingLock(true);
+  }
+  if (m_apHeroes[0] == nullptr || m_apHeroes[0]->GetAttachedObject() != this || m_pCurrentHero == nullptr) return;
+  const CKVector3* position = m_pCurrentHero->GetPosition();
+  const CKVector3 h = position ? *position : m_Attempt.m_vHero;
+  const CKVector3& dir = m_Config.m_vDirection;
+  const float amplitude = static_cast<float>(m_u8RollAmplitude);
+  auto clampRoll = [](float roll) { return std::clamp(roll, -80.0f, 80.0f); };
+  const auto distance = jump::DistanceBetween;
+  CKCameraBase& camera = *m_pCamera;
+  switch (m_Attempt.m_ePhase) {
+    case jump::kReady:
+      camera.m_vLookAt = CKVector3{h.x, h.y + m_fCamReadyHeight, h.z};
+      camera.m_fRoll = clampRoll(-amplitude);
+      break;
+    case jump::kRunUp: {
+      const float move = step * m_Attempt.m_fSpeed;
+      const CKVector3 next{camera.m_vEye.x + dir.x * move, camera.m_vEye.y + dir.y * move, camera.m_vEye.z + dir.z * move};
+      if (distance(next, m_vCameraStart) < m_fCameraStop) camera.m_vEye = next;
+      const float line = m_Config.m_fLineDistance > 0.0f ? m_Config.m_fLineDistance : 1.0f;
+      const float lead = m_fLeadStart + (m_fLeadEnd - m_fLeadStart) * (distance(h, m_Config.m_vStart) / line);
+      camera.m_vLookAt = CKVector3{h.x + dir.x * lead, h.y + dir.y * lead + m_fCamReadyHeight, h.z + dir.z * lead};
+      camera.m_fRoll = clampRoll(amplitude * 2.0f * distance(camera.m_vEye, m_vCameraStart) / line - amplitude);
+      break;
+    }
+    case jump::kTakeOff:
+      camera.m_vEye = CKVector3{h.x + m_vCameraTakeOff.x, h.y + m_vCameraTakeOff.y, h.z + m_vCameraTakeOff.z};
+      camera.m_vLookAt = CKVector3{h.x, h.y + m_fCamTakeOffHeight, h.z};
+      camera.m_fRoll = 0.0f;
+      break;
+    case jump::kFlight:
+    case jump::kBounce:
+      camera.m_vEye = CKVector3{h.x - m_fSideDistance * dir.z, h.y + m_fSideDistance * m_pCurrentHero->GetSizeValue(),
+                                h.z + m_fSideDistance * dir.x};
+      camera.m_vLookAt = CKVector3{h.x, h.y + m_fCamFlightHeight, h.z};
+      break;
+    case jump::kLanded:
+      camera.m_vLookAt = CKVector3{h.x, h.y + m_fCamFlightHeight, h.z};
+      break;
+    case jump::kRunOut:
+      break;
+  }
+}
+
+// ---- jump::Sink ----
+
+void CKHkZendraGameJump::FireList(std::uint8_t list) {
+  if (list < kLists) m_aLists[list].Fire(this);
+}
+
+void CKHkZendraGameJump::PlaySound(std::uint8_t sound) {
+  if (CKSound* s = m_pSounds ? m_pSounds->GetSound(sound) : nullptr) s->Play(0.0f);
+}
+
+void CKHkZendraGameJump::StopSound(std::uint8_t sound) {
+  if (CKSound* s = m_pSounds ? m_pSounds->GetSound(sound) : nullptr; s && s->IsPlaying()) s->Stop(false);
+}
+
+void CKHkZendraGameJump::SetTimeScale(float scale) {
+  if (CKGameClock* clock = GetGameClock()) clock->SetTimeScale(scale);
+}
+
+void CKHkZendraGameJump::ShowPrompt(std::uint8_t set) {
+  RemovePrompt();
+  if (set >= kPromptSets) return;
+  if (m_apBlocks[set]) m_apBlocks[set]->Start();
+  m_s8ShownPrompt = static_cast<std::int8_t>(set);
+}
+
+void CKHkZendraGameJump::RemovePrompt() {
+  if (m_s8ShownPrompt < 0) return;
+  // The take-off block stays started: the run-up's prompt row is the run block's.
+  if (m_s8ShownPrompt != jump::kPromptTakeOff)
+    if (CKInputBlock* block = m_apBlocks[m_s8ShownPrompt]) block->Stop();
+  m_s8ShownPrompt = -1;
+}
+
+void CKHkZendraGameJump::StopTakeOffBlock() {
+  if (CKInputBlock* block = m_apBlocks[jump::kPromptTakeOff]) block->Stop();
+}
+
+void CKHkZendraGameJump::ShowGauge(float value) {
+  if (CKZqGameManager* manager = GameManager()) manager->HudSetGauge(m_u8Competitor, value, 1.0f);
+}
+
+void CKHkZendraGameJump::HideGauge() {
+  if (CKZqGameManager* manager = GameManager()) manager->HudHideGauge(m_u8Competitor);
+}
+
+void CKHkZendraGameJump::ShowMarkers(bool shown) {
+  ShowNode(m_pAimMarker, shown);
+  ShowNode(m_pArrow, shown);
+}
+
+void CKHkZendraGameJump::EnterZone() {
+  m_bTakeOffPromptShown = true;
+  if (CKZqGameManager* manager = GameManager()) manager->ClaimHero(this, 0, 0);
+}
+
+void CKHkZendraGameJump::ReleaseTakeOffPrompt() { m_bTakeOffPromptShown = false; }
+
+void CKHkZendraGameJump::ShowFoul() {
+  if (CKZqGameManager* manager = GameManager()) manager->HudShowCentreText6(this);
+}
+
+void CKHkZendraGameJump::PlayCommentary(std::uint8_t index) {
+  if (m_pCommentary) m_pCommentary->Launch(index);
+}
+
+void CKHkZendraGameJump::StartParticle(std::uint8_t slot, const CKVector3& at) {
+  CKBase* node = slot < kParticles ? m_apParticles[slot] : nullptr;
+  if (node == nullptr) return;
+  PlaceAt(node, at);
+  ShowNode(node, true);
+  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
+}
+
+void CKHkZendraGameJump::PlaceHero(const CKVector3& at) {
+  if (m_pCurrentHero) m_pCurrentHero->PlaceAt(at, m_Config.m_vDirection);
+}

@@ -1,0 +1,82 @@
+// The sample's jump in the running program: level 1's event hook 0 is the jump; 0x26CC starts the
+// sequence, the test centre counts in and says "go", the scripted keys run (Left and Right),
+// hold Space inside the take-off zone and let it go, the jump lands beyond the line and logs its
+// distance and score, and without a record screen the sequence returns to the front end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "game/events/jump_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/os/log.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kStartFrame = 10;
+bool g_isJump = false;
+bool g_ran = false, g_finished = false;
+std::int32_t g_nextLevel = -2;
+
+class JumpGame : public CKZqGameManager {
+  K_CLASS(JumpGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* jump = static_cast<CKHkZendraGameJump*>(m_apEventHooks[0]);
+    if (++m_u32Frames == kStartFrame) {
+      g_isJump = jump && jump->IsKindOf(CKHkZendraGameJump::kTypeId);
+      if (!g_isJump) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 0;  // as the events screen's first button chooses
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kStartFrame || !g_isJump) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    g_ran = g_ran || jump->m_Attempt.m_ePhase == jump::kRunUp;
+    g_finished = g_finished || (jump->m_u16Flags & CKHkZendraGameJump::kFlagFinished) != 0;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_nextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+struct SampleJump : playcore_test::ScriptedSample {};
+
+// The run-up starts at frame 106 and passes 8 (inside the zone 7..10) at frame 136: Space held
+// there swings the angle for 25 frames, its release launches the hero over the line.
+constexpr const char* kTakeOffScript = "136 key down Space\n161 key up Space\n";
+
+TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturnsToTheFrontEnd) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  ::testing::internal::CaptureStderr();
+  Play<JumpGame>(kTakeOffScript, 400);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isJump);
+  EXPECT_TRUE(g_ran);
+  EXPECT_TRUE(g_finished);
+  const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 3000);
+  float distance = 0.0f, score = 0.0f;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "jump: player 1 attempt 1 distance %f score %f", &distance, &score), 2);
+  EXPECT_GT(distance, 0.0f);
+  EXPECT_LT(distance, 8.0f) << "a jump of the sample's speeds";
+  EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
+  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+}
+
+}  // namespace

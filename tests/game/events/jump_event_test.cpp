@@ -1,0 +1,250 @@
+// The jump hook: its record, the protocol answers, the turn order of two players, a stage against a
+// target and a stage without its references; on the real game manager and a hero team.
+#include <gtest/gtest.h>
+
+#include "camera/camera_tracks.h"
+#include "core/objects/yellow_pages.h"
+#include "game/events/jump_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "input_logic/input_block.h"
+#include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
+#include "tests/game/hero/hero_fixture.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+// An input block whose state the test sets.
+class ScriptedBlock : public CKInputBlock {
+  K_CLASS(ScriptedBlock, CKInputBlock, kFamilyLogic, 3013)
+
+ public:
+  bool HasSucceeded() override { return m_bDown; }
+  bool IsActionHeld() override { return m_bDown; }
+  void Start() override { ++m_iStarts; }
+  void Stop() override { ++m_iStops; }
+  void Update(float) override {}
+  bool m_bDown = false;
+  int m_iStarts = 0, m_iStops = 0;
+};
+
+// The record after the hook's: `points` bounce-curve points (a count beyond the bytes that follow
+// is refused), `icons` prompt icons a set.
+kwn::Bytes JumpRecord(std::uint32_t points, std::uint8_t icons) {
+  kwn::KwnBytes b;
+  b.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();  // the hook's record
+  b.NullRef().NullRef().U8(4).F32(10.0f).F32(0.5f);
+  for (float f : {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f}) b.F32(f);  // start, direction
+  b.F32(50.0f).F32(0.25f).F32(2.0f).F32(10.0f).U8(10).U8(30).U8(20);
+  for (float f : {0.5f, 3.0f, 4.0f, 9.8f, 2.0f, 0.5f}) b.F32(f);
+  for (int level = 0; level < 3; ++level)
+    b.F32(1.0f + level).U16(static_cast<std::uint16_t>(80 + level)).F32(3.0f).F32(1.0f).F32(0.25f).F32(0.5f).F32(1.0f);
+  b.U16(100).NullRef();
+  for (int f = 0; f < 7; ++f) b.F32(static_cast<float>(f));
+  b.U8(15);
+  for (int f = 0; f < 6; ++f) b.F32(static_cast<float>(f));
+  for (int r = 0; r < 17; ++r) b.NullRef();
+  b.F32(12.0f);
+  for (int list = 0; list < 10; ++list) b.U32(0);
+  b.U32(points);
+  for (std::uint32_t p = 0; p < 2 && p < points; ++p) b.F32(0.5f * p).F32(1.0f - 0.5f * p);
+  b.NullRef().U8(icons);
+  for (int r = 0; r < 5 * icons; ++r) b.NullRef();
+  b.F32(0).F32(1).F32(2).NullRef().F32(3).F32(4).F32(5).NullRef().F32(0.5f).F32(0.25f).NullRef().F32(6.0f);
+  return b.Take();
+}
+
+struct JumpEvent : herotest::HeroFixture {
+  void SetUp() override {
+    HeroFixture::SetUp();
+    g_pYellowPages->m_pGameManager = &m_Game;
+    m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = &m_Centre;
+    for (std::uint32_t& weight : m_Game.m_aReferenceRows) weight = 1;
+    m_Game.m_apEventHooks[3] = &m_Jump;
+    m_Game.m_u8EventIndex = 3;
+    jump::Config& c = m_Jump.m_Config;
+    c.m_u8Attempts = 2;
+    c.m_fLineDistance = 10.0f;
+    c.m_fOverstep = 0.5f;
+    c.m_vDirection = CKVector3{0.0f, 0.0f, 1.0f};
+    c.m_fMinSpeed = 40.0f;  // every run-up ends in a foul within a second
+    c.m_fMaxSpeed = 50.0f;
+    c.m_fZoneLength = 3.0f;
+    c.m_fRunOut = 100.0f;
+    c.m_fFlightPercent = 100.0f;
+    m_Jump.m_pCamera = &m_Camera;
+    for (int i = 0; i < CKHkZendraGameJump::kPromptSets; ++i) m_Jump.m_apBlocks[i] = &m_Blocks[i];
+  }
+  void TearDown() override {
+    m_Jump.Deactivate();
+    for (CKHkZqHero* hero : m_Heroes) hero->m_pNode = nullptr;
+    for (CNode* node : m_Nodes) node->DeletingDestructor(kDeleteFree);
+    m_Game.m_apGroups[1] = nullptr;
+    m_Game.m_apEventHooks[3] = nullptr;
+    m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
+    g_pYellowPages->m_pGameManager = nullptr;
+    HeroFixture::TearDown();
+  }
+  void Team(std::vector<bool> leaders) {
+    MakeTeam(0, 3, leaders);
+    StartAll();
+    m_Game.m_apGroups[1] = m_pTeam;
+    for (CKHkZqHero* hero : m_Heroes) {  // drawn nodes, so that hiding shows
+      m_Nodes.push_back(new CNode());
+      hero->m_pNode = m_Nodes.back();
+    }
+  }
+  // 0x955 and 0x952, then frames of 0.05 s until the event finishes; the competitor of each attempt.
+  std::vector<int> Play(float* target) {
+    EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, target), 0);
+    EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr), 0);
+    std::vector<int> turns{m_Jump.m_u8Competitor};
+    std::uint8_t calls = 0;
+    for (int f = 0; f < 400 && !(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagFinished); ++f) {
+      m_Jump.Step(0.05f);
+      if (m_Jump.m_Attempt.m_ePhase == jump::kReady && calls == 0) {
+        turns.push_back(m_Jump.m_u8Competitor);
+        m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);  // the HUD's next "go"
+      }
+      calls = m_Jump.m_Attempt.m_ePhase == jump::kReady ? 1 : 0;
+    }
+    return turns;
+  }
+
+  CKZqGameManager m_Game;
+  playcore_test::TestEventCentre m_Centre{&m_Game};
+  CKHkZendraGameJump m_Jump;
+  CKCameraFixTrack m_Camera;
+  ScriptedBlock m_Blocks[CKHkZendraGameJump::kPromptSets];
+  std::vector<CNode*> m_Nodes;
+};
+
+TEST_F(JumpEvent, AnswersItsTypeChain) {
+  for (const TypeId type : {8770u, 9474u, 3458u, 1022u, 766u, 12u, 2u}) EXPECT_TRUE(m_Jump.IsKindOf(type)) << type;
+  EXPECT_EQ(m_Jump.GetClassId(), 137);
+  int answer = 7;
+  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGameJump::kMsgClaimQuery, &answer), 0);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(m_Jump.HandleMessage(0x940, nullptr), CKHkZendraGame::kAnswerNoHero);
+  EXPECT_EQ(m_Jump.HandleMessage(0x1234, nullptr), 1);
+}
+
+TEST_F(JumpEvent, ReadsItsRecordFieldByFieldAndRefusesCountsBeyondIt) {
+  CKHkZendraGameJump jump;
+  ASSERT_EQ(LoadFrom(jump, JumpRecord(2, 1)), 1);
+  const jump::Config& c = jump.m_Config;
+  EXPECT_EQ(c.m_u8Attempts, 4);
+  EXPECT_EQ(c.m_fLineDistance, 10.0f);
+  EXPECT_EQ(c.m_vDirection.z, 2.0f);
+  EXPECT_EQ(c.m_u8Ideal, 30);
+  EXPECT_EQ(c.m_fSlowScale, 0.5f);
+  EXPECT_EQ(c.m_aLevels[2].m_fRunGain, 3.0f);
+  EXPECT_EQ(c.m_aLevels[2].m_u16SwingSpeed, 82);
+  EXPECT_EQ(c.m_u16AnglePoints, 100);
+  EXPECT_EQ(jump.m_u8RollAmplitude, 15);
+  EXPECT_EQ(jump.m_fSideDistance, 5.0f);
+  EXPECT_EQ(c.m_fRecordDistance, 12.0f);
+  EXPECT_EQ(jump.m_afBounceCurve, (std::vector<float>{0.0f, 1.0f, 0.5f, 0.5f}));
+  EXPECT_EQ(jump.m_u8IconCount, 1);
+  EXPECT_EQ(jump.m_apIcons[4].size(), 1u);
+  EXPECT_EQ(jump.m_fIconSize, 0.5f);
+  EXPECT_EQ(c.m_fReferenceDistance, 6.0f);
+
+  CKHkZendraGameJump overrun;
+  EXPECT_EQ(LoadFrom(overrun, JumpRecord(0x10000000u, 0)), 0) << "a curve beyond the record";
+  EXPECT_TRUE(overrun.m_afBounceCurve.empty());
+  kwn::Bytes whole = JumpRecord(0, 200);  // 200 icons a set, but only 200 x 5 references... then cut
+  kwn::Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  CKHkZendraGameJump shortJump;
+  EXPECT_EQ(LoadFrom(shortJump, cut), 0) << "icons beyond the record";
+  kwn::Bytes lastByteCut = JumpRecord(0, 0);
+  lastByteCut.pop_back();
+  CKHkZendraGameJump shorter;
+  EXPECT_EQ(LoadFrom(shorter, lastByteCut), 0);
+}
+
+TEST_F(JumpEvent, TwoPlayersAlternateCompetitorOneFirst) {
+  Team({true, true, false});  // hero 1 leads itself: a two-player game
+  const std::vector<int> turns = Play(nullptr);
+  EXPECT_EQ(turns, (std::vector<int>{0, 1, 0, 1})) << "the attempt counter counts competitor 1's attempts";
+  EXPECT_EQ(m_Jump.m_u8AttemptsMade, 2);
+  EXPECT_TRUE(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagFinished);
+  EXPECT_EQ(m_Jump.m_aLists[jump::kListOver].GetFireCount(), 1u);
+  EXPECT_EQ(m_Jump.m_aLists[jump::kListDraw].GetFireCount(), 1u) << "two fouls each: a draw";
+  EXPECT_EQ(m_Jump.m_aLists[jump::kListFailed].GetFireCount(), 4u);
+  EXPECT_TRUE(m_Nodes[0]->IsFrozen()) << "competitor 1 hidden during competitor 2's turn";
+  EXPECT_FALSE(m_Nodes[1]->IsFrozen());
+}
+
+TEST_F(JumpEvent, EachAttemptWaitsForItsOwnGo) {
+  Team({true, false, false});
+  float target = 500.0f;
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
+  for (int f = 0; f < 10; ++f) m_Jump.Step(0.05f);
+  EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kReady) << "no go yet";
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  for (int f = 0; f < 60 && m_Jump.m_u8AttemptsMade < 2; ++f) m_Jump.Step(0.05f);
+  ASSERT_EQ(m_Jump.m_u8AttemptsMade, 2) << "the first attempt fouled and the second began";
+  for (int f = 0; f < 10; ++f) m_Jump.Step(0.05f);
+  EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kReady) << "the second attempt waits for the HUD's go";
+}
+
+TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
+  Team({true, false, false});
+  CNode marker, arrow, burst;
+  marker.SetFrozen(false);
+  burst.SetFrozen(true);
+  m_Jump.m_pAimMarker = &marker;
+  m_Jump.m_pArrow = &arrow;
+  m_Jump.m_apParticles[1] = &burst;
+  m_Jump.m_vCameraTakeOff = CKVector3{0.0f, 1.0f, -2.0f};
+  m_Jump.m_fCamTakeOffHeight = 0.5f;
+  m_Jump.m_fCamReadyHeight = 1.5f;
+  m_Jump.m_u8RollAmplitude = 100;
+  float target = 500.0f;
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
+  EXPECT_TRUE(marker.IsFrozen()) << "hidden outside the take-off";
+  m_Jump.Step(0.05f);
+  EXPECT_EQ(m_Camera.m_fRoll, -80.0f) << "waiting: minus the amplitude, clamped";
+  EXPECT_FLOAT_EQ(m_Camera.m_vLookAt.y, m_Jump.m_Attempt.m_vHero.y + 1.5f);
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  for (int f = 0; f < 40 && m_Jump.m_Attempt.m_ePhase != jump::kTakeOff; ++f) {
+    m_Blocks[CKHkZendraGameJump::kPromptSets - 1].m_bDown = m_Jump.m_Attempt.m_vHero.z > 7.0f;
+    m_Jump.Step(0.05f);
+  }
+  ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kTakeOff);
+  m_Jump.Step(0.05f);
+  EXPECT_FALSE(marker.IsFrozen());
+  EXPECT_FALSE(arrow.IsFrozen());
+  EXPECT_FALSE(burst.IsFrozen()) << "the take-off burst started";
+  const CKVector3& h = m_Jump.m_Attempt.m_vHero;
+  EXPECT_FLOAT_EQ(m_Camera.m_vEye.z, h.z - 2.0f) << "the take-off offset from the hero";
+  EXPECT_FLOAT_EQ(m_Camera.m_vLookAt.y, h.y + 0.5f);
+  EXPECT_EQ(m_Camera.m_fRoll, 0.0f);
+  const CKMatrix* at = marker.GetModellingMatrix();
+  ASSERT_NE(at, nullptr);
+  EXPECT_FLOAT_EQ(at->pos.z, m_Jump.m_Attempt.m_vHero.z);
+  EXPECT_FLOAT_EQ(arrow.GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z + 0.1f);
+  m_Jump.m_pAimMarker = m_Jump.m_pArrow = m_Jump.m_apParticles[1] = nullptr;
+}
+
+TEST_F(JumpEvent, OnePlayerAgainstATargetUsesItsAttemptsThenLoses) {
+  Team({true, false, false});
+  float target = 5.0f;
+  const std::vector<int> turns = Play(&target);
+  EXPECT_EQ(turns, (std::vector<int>{0, 0}));
+  EXPECT_EQ(m_Game.m_u8EventFailed, 1);
+  EXPECT_EQ(m_Jump.m_aLists[jump::kListTarget].GetFireCount(), 0u);
+  EXPECT_EQ(m_Jump.GetScoreItem(0, 1), 0.0f);
+}
+
+TEST_F(JumpEvent, AStageWithoutItsCameraEndsAtOnceAsLost) {
+  Team({true, false, false});
+  m_Jump.m_pCamera = nullptr;
+  float target = 5.0f;
+  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target), 0);
+  EXPECT_FALSE(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagRunning);
+  EXPECT_EQ(m_Game.m_u8EventFailed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// The sample's jump in level 1: the jump hook (family 2 class 137) at event index 0, its camera (the
+// level's fixed track) and the input blocks it reads through the input-block service's roots:
+//   8  take-off: Space (pad A) held, game action kJumpTakeOffAction;
+//   28 run: Left then Right (a sequence whose result value is the run gain's multiplier);
+//   30-32 bounce of character sets 0-2: Up (the arrow, stick or d-pad).
+// The track runs along +x from the heroes' start: the take-off line 10 ahead, its zone the 3
+// before it. Until the record screens exist a stage's end takes the player back to the front end.
+
+#include "tests/support/manager_record_writer.h"
+
+namespace sample {
+
+constexpr std::uint32_t kJumpEventIndex = 0;
+constexpr std::uint32_t kJumpHookClass = 137;  // family 2: CKHkZendraGameJump
+// Game action of player 0 (and 44 later of player 1): Space and pad A while held.
+constexpr std::uint8_t kJumpTakeOffAction = 24;
+// The track: start, run direction, take-off line and the zone before it.
+inline constexpr float kJumpStart[3] = {-48.0f, 0.5f, 0.0f};
+constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
+
+// The jump hook; it is awake in bundle 0 after the camera beacon, before the sample hook 0.
+inline KwnObjectRef JumpHookRef() { return MakeKwnObjectRef(kFamilyHook, kJumpHookClass, 0); }
+// The hook's record and the event's points and distance targets for the three stages.
+void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
+// The blocks above and the input-block service's root list that places them (after AddSampleCircuits).
+void AddSampleJumpBlocks(kwn::LevelFile& level);
+
+}  // namespace sample
