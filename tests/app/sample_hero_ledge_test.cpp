@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "gfx/core/d3d9/driver.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "tests/support/golden_trace.h"
 #include "tools/samplegame/hero_ledge.h"
 
@@ -25,6 +31,10 @@ struct Seen {
   float highest = -100.0f;  // the feet's highest point while not hanging
   float eastmost = -100.0f;  // while hanging
   bool jumpedOff = false;
+  std::uint32_t captureFrame = 0;  // 0: no picture
+  int captureLedge = -1;           // the ledge sub-state at the picture
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
 } g_seen;
 
 class LedgeGame : public CKZqGameManager {
@@ -49,6 +59,10 @@ class LedgeGame : public CKZqGameManager {
     if (hero->m_ledgeState == 0 && !hero->IsAirborne()) g_seen.highest = std::max(g_seen.highest, hero->m_position.y);
     if (hero->m_ledgeState != 0) g_seen.eastmost = std::max(g_seen.eastmost, hero->m_position.x);
     if (hero->W(2) & heroflag::kW2WallJump) g_seen.jumpedOff = true;
+    if (g_seen.captureFrame != 0 && n == g_seen.captureFrame) {
+      g_seen.captureLedge = hero->m_ledgeState;
+      g_seen.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height);
+    }
   }
 };
 
@@ -57,6 +71,25 @@ struct SampleHeroLedge : playcore_test::ScriptedSample {
     WalkHero();
     ScriptedSample::SetUp();
     g_seen = Seen{};
+  }
+  void TearDown() override {
+    ScriptedSample::TearDown();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+  // Hero 0 hanging from the wall's top (frame 150 of the ledge script, run at a
+  // fixed 16 ms a frame so that it repeats), on one device.
+  void HangingPicture(bool gl) {
+    d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
+    g_seen = Seen{};
+    g_seen.captureFrame = 150;
+    os::SetFrameClockForTest(16);
+    Play<LedgeGame>(sample::HeroLedgeScript(), 152);
+    os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ASSERT_FALSE(g_seen.pixels.empty()) << "no picture was read";
+    EXPECT_EQ(g_seen.captureLedge, 2) << "hanging at the picture";
+    EXPECT_TRUE(gl ? playcore_test::MatchesGolden("sample_hero_hangs", g_seen.pixels, g_seen.width, g_seen.height, 4, 0.001)
+                   : playcore_test::MatchesGolden("sample_hero_hangs", g_seen.pixels, g_seen.width, g_seen.height, 0, 0.0));
   }
 };
 
@@ -78,6 +111,15 @@ TEST_F(SampleHeroLedge, HangsShimmiesClimbsUpAndJumpsOff) {
   EXPECT_TRUE(g_seen.jumpedOff) << "a jump off backwards";
   EXPECT_NEAR(g_seen.highest, sample::kLedgeTopY, 0.01f) << "it stood on the wall's top";
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_ledge", g_seen.trace));
+}
+
+TEST_F(SampleHeroLedge, HangingPicture) { HangingPicture(false); }
+
+TEST_F(SampleHeroLedge, TheGlDeviceDrawsTheHangingPicture) {
+  // The golden is the software device's picture: a rewrite leaves this run out.
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  HangingPicture(true);
 }
 
 }  // namespace
