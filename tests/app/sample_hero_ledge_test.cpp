@@ -14,7 +14,6 @@
 #include "game/hero/hk_hero.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
-#include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -31,8 +30,7 @@ struct Seen {
   float highest = -100.0f;  // the feet's highest point while not hanging
   float eastmost = -100.0f;  // while hanging
   bool jumpedOff = false;
-  std::uint32_t captureFrame = 0;  // 0: no picture
-  int captureLedge = -1;           // the ledge sub-state at the picture
+  std::uint32_t captureFrame = 0;  // 0: no picture; else the first frame from it that hangs (sub-state 2)
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
 } g_seen;
@@ -59,8 +57,7 @@ class LedgeGame : public CKZqGameManager {
     if (hero->m_ledgeState == 0 && !hero->IsAirborne()) g_seen.highest = std::max(g_seen.highest, hero->m_position.y);
     if (hero->m_ledgeState != 0) g_seen.eastmost = std::max(g_seen.eastmost, hero->m_position.x);
     if (hero->W(2) & heroflag::kW2WallJump) g_seen.jumpedOff = true;
-    if (g_seen.captureFrame != 0 && n == g_seen.captureFrame) {
-      g_seen.captureLedge = hero->m_ledgeState;
+    if (g_seen.captureFrame != 0 && n >= g_seen.captureFrame && g_seen.pixels.empty() && hero->m_ledgeState == 2) {
       g_seen.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height);
     }
   }
@@ -76,18 +73,17 @@ struct SampleHeroLedge : playcore_test::ScriptedSample {
     ScriptedSample::TearDown();
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
-  // Hero 0 hanging from the wall's top (frame 150 of the ledge script, run at a
-  // fixed 16 ms a frame so that it repeats), on one device.
+  // Hero 0 hanging from the wall's top (the first hanging frame from frame 140
+  // of the ledge script, at the runs' sixtieth of a second a frame, as the
+  // trace), on one device. (At a fixed 16 or 17 ms a frame the script's jump
+  // misses the wall's top.)
   void HangingPicture(bool gl) {
     d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
     g_seen = Seen{};
-    g_seen.captureFrame = 150;
-    os::SetFrameClockForTest(16);
-    Play<LedgeGame>(sample::HeroLedgeScript(), 152);
-    os::SetFrameClockForTest(0);
+    g_seen.captureFrame = 140;
+    Play<LedgeGame>(sample::HeroLedgeScript(), 190);
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
-    ASSERT_FALSE(g_seen.pixels.empty()) << "no picture was read";
-    EXPECT_EQ(g_seen.captureLedge, 2) << "hanging at the picture";
+    ASSERT_FALSE(g_seen.pixels.empty()) << "hero 0 did not hang from frame 140 on";
     EXPECT_TRUE(gl ? playcore_test::MatchesGolden("sample_hero_hangs", g_seen.pixels, g_seen.width, g_seen.height, 4, 0.001)
                    : playcore_test::MatchesGolden("sample_hero_hangs", g_seen.pixels, g_seen.width, g_seen.height, 0, 0.0));
   }

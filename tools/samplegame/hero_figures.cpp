@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "gfx/core/frame.h"
@@ -410,7 +411,15 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
   lists.Ref(MakeKwnObjectRef(kFamilyGraphics, kSectorAnimationClass, kAnimationList));
   manager = kwn::Fetched(1, {lists.Take()});
 
-  const KwnObjectRef after = InsertAfterZoneNode(level, HeroFigureRef(0));
+  // The heroes follow figure 1 in sector 0's child list (what followed it
+  // follows them): the sample's figure tick drives the first blending figure
+  // it finds, which must stay figure 1.
+  kwn::Bytes& figureOne = nodes.m_InstanceData[1];
+  constexpr std::size_t kNextAt = 64 + 4 + 4 + 1;  // matrix, parent, flags, bone
+  KwnObjectRef after = kKwnNullRef;
+  std::memcpy(&after, figureOne.data() + kNextAt, sizeof after);
+  const KwnObjectRef first = HeroFigureRef(0);
+  std::memcpy(figureOne.data() + kNextAt, &first, sizeof first);
   for (std::uint32_t i = 0; i < kHeroCount; ++i) {
     const KwnObjectRef figure = HeroFigureRef(i);
     // The body: its skinned geometry, unlit, and its material.
