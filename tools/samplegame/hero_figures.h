@@ -1,7 +1,7 @@
 #pragma once
 // The heroes' drawn figures: each hero's node is an animated node under
 // sector 0's root (the level's animated nodes 2, 3 and 4, after the two
-// figures), a skinned body of boxes over a six-node skeleton (hips, body,
+// figures, after figure 1 in sector 0's child list), a skinned body of boxes over a six-node skeleton (hips, body,
 // two arms, two legs; +z is the hero's front), unlit, one colour per hero.
 // The node's controller is the hero's main-layer blender over two keyframe
 // controllers; the hero's blend driver cross-fades it, and the hero's
@@ -9,8 +9,8 @@
 //
 // Their keyframe animations form the animation manager's list 1 (a sector
 // animation of their own): idle and a fidget, turn, walk, run, brake, the
-// five phases of each of the two jumps, landings, and the ledge's grab, hang,
-// shimmy, side jump, climb and let-go. One animation table (the level's
+// five phases of each of the two jumps, landings, the teeter, and the ledge's
+// grab, hang, shimmy, side jump, pull, climb and drop. One animation table (the level's
 // first CAnimationDictionary, one row) puts them at the numbers the heroes'
 // animation states play; the numbers between stay empty.
 
