@@ -12,6 +12,8 @@
 #include "game/common/gauge_frame.h"
 #include "menus/menu.h"
 
+struct GfxTexture;
+
 class CKZqHudPanel : public CKMenu {
  public:
   // Every forwarded operation: its name and up to three values.

@@ -4,6 +4,7 @@
 #include "gfx/core/frame.h"
 #include "physics/collision/contact_report.h"
 #include "platform/os/log.h"
+#include "render/anim_node.h"
 #include "render/bounding_volume.h"
 
 namespace {
@@ -15,8 +16,9 @@ constexpr std::uint32_t kContactSphereClass = 14;  // the level's first CKBoundi
 void CKSampleContact::Update(CKBase* heroNode) {
   m_bTouching = m_bTouchedNow;
   m_bTouchedNow = false;
-  // Only the plain node of the stand-in, not a hook's animated or drawn node.
-  if (!heroNode || heroNode->GetTypeId() != CSGMovable::kTypeId) return;
+  // Only hero 0's node (a plain node, or its drawn figure), not another hook's node.
+  if (!heroNode || (heroNode->GetTypeId() != CSGMovable::kTypeId && heroNode->GetTypeId() != CAnimatedNode::kTypeId))
+    return;
   CKBase* object = SampleLevelObject(CKBoundingSphere::kFamily, kContactSphereClass, 0);
   if (!object || !object->IsKindOf(CKBoundingSphere::kTypeId)) return;
   GfxFrame* parent = static_cast<CSGMovable*>(heroNode)->GetFrame();

@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "gfx/core/d3d9/driver.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "tests/support/golden_trace.h"
 #include "tools/samplegame/hero_ledge.h"
 
@@ -25,6 +30,9 @@ struct Seen {
   float highest = -100.0f;  // the feet's highest point while not hanging
   float eastmost = -100.0f;  // while hanging
   bool jumpedOff = false;
+  std::uint32_t captureFrame = 0;  // 0: no picture; else the first frame from it that hangs (sub-state 2)
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
 } g_seen;
 
 class LedgeGame : public CKZqGameManager {
@@ -49,6 +57,9 @@ class LedgeGame : public CKZqGameManager {
     if (hero->m_ledgeState == 0 && !hero->IsAirborne()) g_seen.highest = std::max(g_seen.highest, hero->m_position.y);
     if (hero->m_ledgeState != 0) g_seen.eastmost = std::max(g_seen.eastmost, hero->m_position.x);
     if (hero->W(2) & heroflag::kW2WallJump) g_seen.jumpedOff = true;
+    if (g_seen.captureFrame != 0 && n >= g_seen.captureFrame && g_seen.pixels.empty() && hero->m_ledgeState == 2) {
+      g_seen.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height);
+    }
   }
 };
 
@@ -57,6 +68,24 @@ struct SampleHeroLedge : playcore_test::ScriptedSample {
     WalkHero();
     ScriptedSample::SetUp();
     g_seen = Seen{};
+  }
+  void TearDown() override {
+    ScriptedSample::TearDown();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+  // Hero 0 hanging from the wall's top (the first hanging frame from frame 140
+  // of the ledge script, at the runs' sixtieth of a second a frame, as the
+  // trace), on one device. (At a fixed 16 or 17 ms a frame the script's jump
+  // misses the wall's top.)
+  void HangingPicture(bool gl) {
+    d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
+    g_seen = Seen{};
+    g_seen.captureFrame = 140;
+    Play<LedgeGame>(sample::HeroLedgeScript(), 190);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ASSERT_FALSE(g_seen.pixels.empty()) << "hero 0 did not hang from frame 140 on";
+    EXPECT_TRUE(gl ? playcore_test::MatchesGolden("sample_hero_hangs", g_seen.pixels, g_seen.width, g_seen.height, 4, 0.001)
+                   : playcore_test::MatchesGolden("sample_hero_hangs", g_seen.pixels, g_seen.width, g_seen.height, 0, 0.0));
   }
 };
 
@@ -78,6 +107,15 @@ TEST_F(SampleHeroLedge, HangsShimmiesClimbsUpAndJumpsOff) {
   EXPECT_TRUE(g_seen.jumpedOff) << "a jump off backwards";
   EXPECT_NEAR(g_seen.highest, sample::kLedgeTopY, 0.01f) << "it stood on the wall's top";
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_ledge", g_seen.trace));
+}
+
+TEST_F(SampleHeroLedge, HangingPicture) { HangingPicture(false); }
+
+TEST_F(SampleHeroLedge, TheGlDeviceDrawsTheHangingPicture) {
+  // The golden is the software device's picture: a rewrite leaves this run out.
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  HangingPicture(true);
 }
 
 }  // namespace

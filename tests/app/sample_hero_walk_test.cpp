@@ -90,6 +90,9 @@ TEST_F(SampleHeroWalk, TheScriptedWalkMatchesTheGoldenTrace) {
   for (const char* line : {"movement walk -> slide", "movement walk -> swim", "movement walk -> teeter",
                            "movement teeter -> propelled", "movement propelled -> walk"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The figure's walk and run put a foot down twice a cycle: the step tone
+  // (kind 0, the bank's first surface) is heard.
+  EXPECT_NE(log.find("hero 0: sound kind 0, bank 0"), std::string::npos) << "no step is heard";
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_walk", g_seen.trace));
 }
 

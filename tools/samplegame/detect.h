@@ -31,7 +31,9 @@ constexpr float kBoxMinX = -55.0f, kBoxMaxX = -45.0f, kBoxMinZ = 5.0f, kBoxMaxZ 
 constexpr std::int32_t kEntriesToLeave = 3;
 constexpr float kSecondsToLeave = 2.0f;
 
-inline KwnObjectRef HeroNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, kMovableClass, 0); }
+// Hero 0's drawn figure (hero_figures.h: the level's animated node 2); movable 0
+// stays in place unused, so the later movables keep their numbers.
+inline KwnObjectRef HeroNodeRef() { return MakeKwnObjectRef(kFamilySceneNode, 21, 2); }
 inline KwnObjectRef SectorDetectorRef() { return MakeKwnObjectRef(kFamilyLogic, kSectorDetectorClass, 0); }
 inline KwnObjectRef IntegerCounterRef() { return MakeKwnObjectRef(kFamilyLogic, kIntegerCounterClass, 0); }
 inline KwnObjectRef TimeCounterRef() { return MakeKwnObjectRef(kFamilyLogic, kTimeCounterClass, 0); }

@@ -4,6 +4,7 @@
 
 #include "tests/support/hero_writer.h"
 #include "tools/samplegame/detect.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/hero_sounds.h"
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/twister.h"
@@ -26,7 +27,7 @@ void AddFollowerTuning(herow::HeroSpec& hero) {
 }  // namespace
 
 KwnObjectRef HeroNodeOf(std::uint32_t i) {
-  return i == 0 ? HeroNodeRef() : MakeKwnObjectRef(kFamilySceneNode, kMovableClass, kHeroNodeIndex1 + i - 1);
+  return HeroFigureRef(i);
 }
 
 bool AddSampleHeroNodes(kwn::LevelFile& level) {
@@ -54,6 +55,7 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
   kwn::KwnBytes teamBytes;
   herow::WriteTeam(teamBytes, team);
   level.Class(kFamilyGroup, kHeroTeamClass) = kwn::Created(1, 1, {teamBytes.Take()});
+  AddSampleHeroAnimationTable(level);
 
   std::vector<kwn::Bytes> heroes;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) {
@@ -91,6 +93,9 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     // Selectable, can move, can jump, sharp turns, wall sweep, rides moving grounds, node lag;
     // the steep test at 30 degrees, can swim, refused drops.
     hero.m_TuningBytes = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 1}, {16, 1}, {10, 1}, {32, 30}, {15, 1}, {21, 1}};
+    // Steps where the walk and the run put a foot down (a quarter and three
+    // quarters through the cycle), and the hands' steps along the ledge.
+    hero.m_TuningBytes.insert(hero.m_TuningBytes.end(), {{33, 25}, {34, 75}, {35, 25}, {36, 75}});
     // Hero 0 grabs ledges, shimmies and climbs up: it hangs 0.1 from the wall
     // with its feet 1.5 under the top, shimmies at 1.5 a second, settles in
     // 0.2 s, lets go of a ledge it cannot climb after 1 s and grabs again
@@ -105,6 +110,9 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_Bands = {{0.0f, 0, 1}, {2.5f, 60, 1}, {6.0f, 200, 1}, {0.0f, 255, 0}, {0.0f, 255, 0}, {0.0f, 255, 0}};
     hero.m_JumpSpeeds = {8.0f, 6.0f};
     hero.m_SoundBank = HeroSoundBankRef();
+    // The drawn figure's main layer and the animations the states play.
+    hero.m_aRefs[5] = {HeroLayerBlenderRef(i)};
+    hero.m_AnimTable = HeroAnimationTableRef();
     // The level's blob-shadow component casts each hero's shadow.
     hero.m_ShadowNode = MakeKwnObjectRef(kFamilyComponent, kShadowComponentClass, 0);
     const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;

@@ -6,8 +6,10 @@
 // spawn manager and the sample volume use). Heroes 1 and 2 follow it from
 // beside it, keeping formation over the path graph; the switch control (Tab,
 // pad Y) makes the next follower current and the old leader follows it.
-// Heroes 1 and 2 have plain movables of their own (the level's movables 5 and
-// 6, after the follower's), so the camera moves to the current hero's node.
+// Every hero's node is its drawn figure (hero_figures.h), so the camera moves
+// to the current hero's node. The level's movables 5 and 6 (after the
+// follower's), the heroes' nodes before they were drawn, stay in place unused
+// so that the movables after them keep their numbers.
 
 #include "tests/support/kwn_writer.h"
 
@@ -19,7 +21,7 @@ constexpr std::uint32_t kHeroCount = 3;
 
 inline KwnObjectRef HeroTeamRef() { return MakeKwnObjectRef(kFamilyGroup, kHeroTeamClass, 0); }
 inline KwnObjectRef HeroRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kHeroClass, i); }
-// Movables 5 and 6 among the level's plain movables: heroes 1 and 2's nodes.
+// Movables 5 and 6 among the level's plain movables (unused).
 constexpr std::uint32_t kHeroNodeIndex1 = 5;
 KwnObjectRef HeroNodeOf(std::uint32_t i);
 
@@ -27,7 +29,7 @@ KwnObjectRef HeroNodeOf(std::uint32_t i);
 // next bundle is `nextBundle`). `root` is the root group and `previousGroup`
 // the group before the team among the root's children.
 void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root);
-// Heroes 1 and 2's nodes at their starts (false when the movables before them are not in place).
+// Movables 5 and 6 (false when the movables before them are not in place).
 bool AddSampleHeroNodes(kwn::LevelFile& level);
 
 }  // namespace sample

@@ -81,6 +81,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/hero_sounds.h"
 #include "tools/samplegame/hero_walk.h"
@@ -194,6 +195,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleRefraction(level, &figures);
   sample::AddSampleNodeEffects(level, &figures);
   const sample::TwisterDrawables twisterDrawn = sample::AddSampleTwisterDrawables(level, &figures);
+  if (!sample::AddSampleHeroFigures(level, &figures)) std::fprintf(stderr, "samplegame: the heroes' figures are not in place\n");
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
