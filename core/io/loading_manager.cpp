@@ -1,5 +1,6 @@
 #include "core/io/loading_manager.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -463,8 +464,15 @@ bool CKLoadingManager::RequestSector(std::uint32_t sector, bool synchronous, CKL
   return true;
 }
 
+namespace {
+std::atomic<std::uint32_t> g_u32StreamDelayMs{0};
+}  // namespace
+
+void CKLoadingManager::SetStreamDelayForTest(std::uint32_t milliseconds) { g_u32StreamDelayMs.store(milliseconds); }
+
 void CKLoadingManager::StreamWork(void* data) {
   auto* request = static_cast<StreamRequest*>(data);
+  if (const std::uint32_t delay = g_u32StreamDelayMs.load()) SleepMilliseconds(delay);
   request->m_u8Result = request->m_pLoader->ReadSectorFile(request->m_u8Sector) ? 1 : 0;
 }
 

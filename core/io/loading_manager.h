@@ -118,6 +118,9 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // end and joins it, so that everything its finish did is seen here; true at
   // once when none runs. Call it on the thread that requests sectors.
   bool WaitForStreamingThread(std::uint32_t milliseconds);
+  // The streaming thread waits this long before it reads (a slow disk, or a
+  // machine too busy to run it soon); 0, the default, for no wait.
+  static void SetStreamDelayForTest(std::uint32_t milliseconds);
   // Aborts a streamed load in flight and waits until its finish has run.
   // Never call it while holding the requester's "Async Flags" mutex.
   void CancelStreaming();

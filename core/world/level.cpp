@@ -14,6 +14,8 @@
 #include "core/objects/yellow_pages.h"
 #include "input_logic/trigger_synchro.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "platform/os/thread.h"
 #include "render/graphic.h"
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
@@ -202,6 +204,11 @@ std::int32_t CKLevel::RequestSectorLoad(std::int32_t sector, bool synchronous) {
   }
   m_u8ChangeFlags |= kChangeFlags;
   if (!synchronous) m_asyncFlags.Unlock();
+  // On the platform's frame clock a run must repeat whatever the machine's
+  // load: the streamed read lands here, at the request, so that the sector
+  // becomes current, activates (next update) and starts its objects at frames
+  // that do not depend on how fast the streaming thread ran.
+  if (!synchronous && loader && os::FrameClockMilliseconds() != 0) loader->WaitForStreamingThread(os::INFINITE_WAIT);
   return 1;
 }
 

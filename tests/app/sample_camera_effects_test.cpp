@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/camera_service.h"
+#include "core/io/loading_manager.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -141,10 +142,7 @@ struct SampleCameraBlend : SampleCameraEffects {
   }
 };
 
-// Disabled: the halfway picture does not repeat under machine load (583 pixels of the spawned
-// grass differ between a loaded and a quiet run at the same frame clock); enabled again once the
-// switch's frames are made independent of the streaming threads' timing.
-TEST_F(SampleCameraBlend, DISABLED_HalfwayThroughTheSectorSwitch) {
+TEST_F(SampleCameraBlend, HalfwayThroughTheSectorSwitch) {
   const std::vector<std::uint32_t>& halfway = Halfway();
   ASSERT_FALSE(halfway.empty());
   EXPECT_NE(halfway, g_seen.blend.front());
@@ -152,7 +150,17 @@ TEST_F(SampleCameraBlend, DISABLED_HalfwayThroughTheSectorSwitch) {
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_blend", halfway, g_seen.width, g_seen.height, 0, 0.0));
 }
 
-TEST_F(SampleCameraBlend, DISABLED_TheGlDeviceShowsTheSameBlend) {
+// A sector file that reads slowly (a busy machine or disk) lands at the same frame on the frame clock,
+// so the switch, and everything the sector's objects do from then on, is the same picture.
+TEST_F(SampleCameraBlend, ASlowSectorReadShowsTheSameHalfway) {
+  CKLoadingManager::SetStreamDelayForTest(300);
+  const std::vector<std::uint32_t> halfway = Halfway();
+  CKLoadingManager::SetStreamDelayForTest(0);
+  ASSERT_FALSE(halfway.empty());
+  EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_blend", halfway, g_seen.width, g_seen.height, 0, 0.0));
+}
+
+TEST_F(SampleCameraBlend, TheGlDeviceShowsTheSameBlend) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);

@@ -15,6 +15,8 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/hk_hero.h"
 #include "platform/os/log.h"
+#include "render/renderer.h"
+#include "render/sg_node.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/golden_trace.h"
 #include "tools/samplegame/characters.h"
@@ -28,6 +30,7 @@ struct Seen {
   bool leftZone = false;
   float villagerFarthest = 0.0f;
   bool villagerStoodAtFirstStop = false;  // standing there, in the pause, just before the first release
+  bool drawn[2] = {false, false};         // each figure was drawn in some frame
 } g_seen;
 
 CKHkMovableCharacter* Character(std::uint32_t i) {
@@ -47,8 +50,12 @@ class CharacterGame : public CKZqGameManager {
     if (GetCurrentLevel() != 1 || !animal || !villager || !hero) return;
     const std::uint32_t n = g_seen.frame++;
     for (std::uint32_t i = 0; i < 2; ++i) {
-      const std::uint8_t s = (i == 0 ? animal : villager)->GetState();
+      const CKHkMovableCharacter* c = i == 0 ? animal : villager;
+      const std::uint8_t s = c->GetState();
       if (s < CKHkMovableCharacter::kStateCount) g_seen.statesSeen[i][s] = true;
+      if (c->m_pNode && c->m_pNode->IsKindOf(CNode::kTypeId) &&
+          static_cast<const CNode*>(c->m_pNode)->GetFrameStamp() == GetRenderFrameStamp())
+        g_seen.drawn[i] = true;
     }
     const CKVector3 a = animal->Position();
     const CKVector3 v = villager->Position();
@@ -117,6 +124,7 @@ TEST_F(SampleCharacters, BothCharactersLiveTheirLivesAlongTheGoldenTrace) {
   EXPECT_TRUE(g_seen.villagerStoodAtFirstStop) << "the villager waits at its first stop until released";
   EXPECT_GT(g_seen.villagerFarthest, sample::kVillagerStops[1]) << "two releases take it past its second stop";
   EXPECT_NE(log.find(" -> hero"), std::string::npos) << "state changes are logged";
+  EXPECT_TRUE(g_seen.drawn[0] && g_seen.drawn[1]) << "both figures are drawn";
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("characters", g_seen.trace));
 }
 

@@ -25,6 +25,7 @@
 #include "input_logic/trigger_synchro.h"
 #include "core/io/stream_memory.h"
 #include "input_logic/bind_request.h"
+#include "platform/os/system.h"
 #include "render/sg_hierarchy.h"
 #include "tests/support/loader_fixture.h"
 
@@ -322,6 +323,34 @@ TEST_F(LevelStreaming, SectorStreamsInThroughTheAirlockActivatesNextFrameAndLeav
   MoveTo(50);
   m_pLevel->Update(nullptr);
   WaitStreamed();
+  m_pLevel->Update(nullptr);
+  EXPECT_TRUE(Sector(2)->IsActive());
+}
+
+// On the frame clock the streamed read lands at the request, however slowly the streaming thread
+// runs: the sector is current when the update that asked for it goes on, and active on the next.
+TEST_F(LevelStreaming, OnTheFrameClockASlowSectorReadLandsAtTheRequest) {
+  struct Slow {
+    Slow() {
+      os::SetFrameClockForTest(16);
+      CKLoadingManager::SetStreamDelayForTest(200);
+    }
+    ~Slow() {
+      CKLoadingManager::SetStreamDelayForTest(0);
+      os::SetFrameClockForTest(0);
+    }
+  } slow;
+  WriteLevelThree();
+  m_pLevel->StartAtSector(-2);
+  m_pLevel->OnStart();
+  m_pLevel->Update(nullptr);
+  MoveTo(50);
+  m_pLevel->Update(nullptr);
+  EXPECT_FALSE(m_pLoader->IsStreaming());
+  EXPECT_EQ(m_pLevel->GetCurrentSector(), 2);
+  EXPECT_EQ(m_pLevel->GetLoadingSector(), CKLevel::kNoSector);
+  EXPECT_TRUE(m_pLevel->IsCompletionPending());
+  EXPECT_FALSE(Sector(2)->IsActive());
   m_pLevel->Update(nullptr);
   EXPECT_TRUE(Sector(2)->IsActive());
 }

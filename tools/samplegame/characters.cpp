@@ -4,13 +4,61 @@
 #include <cstdio>
 #include <vector>
 
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
 #include "tools/samplegame/cameras.h"
+#include "tools/samplegame/character.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/follower.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 namespace {
 
+// ---------------------------------------------------------------- figures
+
+constexpr std::uint32_t kFigureNodeClass = 3;  // family 11: CNode
+constexpr std::uint32_t kOpaquePass = 5;
+
+// A box standing on its node's origin (x and z from -half to half, y from 0
+// to height), lit in advance: the top brightest, the sides by their facing.
+struct BoxShape {
+  float halfX, height, halfZ;
+  GfxRGBA colour;
+};
+constexpr BoxShape kFigureBoxes[2] = {{0.25f, 0.5f, 0.45f, {150, 100, 50, 255}},   // the animal, long along its facing
+                                      {0.25f, 1.7f, 0.2f, {60, 90, 200, 255}}};   // the villager
+
+GfxGeometry* FigureBox(GfxMaterial* material, const BoxShape& box) {
+  const float shade[6] = {0.7f, 0.85f, 0.8f, 0.65f, 1.0f, 0.5f};
+  GfxRGBA colours[6];
+  for (int f = 0; f < 6; ++f)
+    colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.colour.m_u8Red * shade[f]),
+                         static_cast<std::uint8_t>(box.colour.m_u8Green * shade[f]),
+                         static_cast<std::uint8_t>(box.colour.m_u8Blue * shade[f]), 255};
+  return PrelitBox(material, GfxV3d{box.halfX, box.height * 0.5f, box.halfZ}, box.height * 0.5f, colours);
+}
+
+kwn::Bytes g_FigureChunks[2];
+
+kwn::Bytes WriteFigureBoxes() {
+  for (int i = 0; i < 2; ++i)
+    g_FigureChunks[i] = AtomicStream([i](GfxMaterial* m) { return FigureBox(m, kFigureBoxes[i]); });
+  return g_FigureChunks[0].empty() || g_FigureChunks[1].empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
+
+// A plain node at the point facing +z: matrix, parent (sector 0's root),
+// flags, no bone, next sibling, no children, its geometry, culling distance.
+kwn::Bytes FigureNodeRecord(const float* at, KwnObjectRef next, KwnObjectRef geometry) {
+  kwn::KwnBytes out;
+  out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+  out.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
+  out.Ref(SectorRootRef(0)).U32(0).U8(255).Ref(next).NullRef();
+  out.Ref(geometry).F32(1.0f);
+  return out.Take();
+}
 
 // Behaviour bits.
 constexpr std::uint32_t kWalks = 1u << 0, kPauses = 1u << 1, kFlees = 1u << 2, kBackAndForth = 1u << 7,
@@ -68,7 +116,37 @@ kwn::Bytes CharacterRecord(const Character& c, KwnObjectRef next, KwnObjectRef n
 
 }  // namespace
 
-bool AddSampleCharacters(kwn::LevelFile& level) {
+CharacterFigures AddSampleCharacterFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
+  CharacterFigures figures;
+  const bool written = !WriteWithGraphicsEngine("character figures", AttachSkinnedWriterPlugins, WriteFigureBoxes).empty();
+  kwn::ClassEntry& zones = level.Class(kFamilySceneNode, kZoneNodeClass);
+  if (!written || drawables == nullptr || zones.m_InstanceData.empty()) {
+    std::fprintf(stderr, "samplegame: the characters' figures could not be written\n");
+    return figures;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kFigureNodeClass);
+  std::vector<kwn::Bytes> records = nodes.m_InstanceData;
+  const auto first = static_cast<std::uint32_t>(records.size());
+  for (std::uint32_t i = 0; i < 2; ++i) figures.m_Nodes[i] = MakeKwnObjectRef(kFamilySceneNode, kFigureNodeClass, first + i);
+  const KwnObjectRef after = InsertAfterZoneNode(level, figures.m_Nodes[0]);
+  const float* starts[2] = {kAnimalStart, kVillagerStart};
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kOpaquePass);  // no parent, unlit
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_FigureChunks[i]).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    records.push_back(FigureNodeRecord(starts[i], i == 0 ? figures.m_Nodes[1] : after, SampleExtraGeometryRef(geometry)));
+  }
+  const auto count = static_cast<std::uint16_t>(records.size());
+  nodes = kwn::Created(count, count, records);
+  return figures;
+}
+
+bool AddSampleCharacters(kwn::LevelFile& level, const CharacterFigures& figures) {
   kwn::ClassEntry& sampleHooks = level.Class(kFamilyHook, kSampleHookClass);
   kwn::ClassEntry& paths = level.Class(kFamilyLogic, kFlaggedPathClass);
   if (sampleHooks.m_InstanceData.size() != kFollowerHookIndex + 1 || paths.m_InstanceData.size() != kVillagerPathIndex) {
@@ -81,9 +159,13 @@ bool AddSampleCharacters(kwn::LevelFile& level) {
   const KwnObjectRef animalRef = CharacterHookRef(0);
   for (int i = 0; i < 4; ++i) follower[8 + i] = static_cast<std::uint8_t>(animalRef >> (8 * i));
 
-  const auto node = [](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kCharacterNodeClass, i); };
-  level.Class(kFamilySceneNode, kCharacterNodeClass) =
-      kwn::Created(2, 2, {BranchRecord(kAnimalStart), BranchRecord(kVillagerStart)});
+  const bool drawn = figures.m_Nodes[0] != kKwnNullRef && figures.m_Nodes[1] != kKwnNullRef;
+  const auto node = [&figures, drawn](std::uint32_t i) {
+    return drawn ? figures.m_Nodes[i] : MakeKwnObjectRef(kFamilySceneNode, kCharacterNodeClass, i);
+  };
+  if (!drawn)
+    level.Class(kFamilySceneNode, kCharacterNodeClass) =
+        kwn::Created(2, 2, {BranchRecord(kAnimalStart), BranchRecord(kVillagerStart)});
 
   kwn::KwnBytes line;
   line.U8(1).F32(kVillagerPathLength);

@@ -6,9 +6,11 @@
 //   the villager (character 1): a walker on a straight flagged path east of the
 //     start that goes back and forth and stands at its two stops until the
 //     detector box north of the start (detect.h) sends it 0x497 on each entry.
-// Both stand on plain branch nodes (drawn by nothing yet); their hooks follow
-// the follower's in bundle 0's list. Each character's record is written here
-// in full (its path finder's record included).
+// Each stands on a drawn node of its own (a plain node in sector 0's child
+// list holding a box: the animal a low brown one, the villager a tall blue
+// one); their hooks follow the follower's in bundle 0's list. Each
+// character's record is written here in full (its path finder's record
+// included).
 
 #include <cstdint>
 
@@ -18,7 +20,7 @@
 namespace sample {
 
 constexpr std::uint32_t kCharacterHookClass = 208;  // family 2: CKHkMovableCharacter
-constexpr std::uint32_t kCharacterNodeClass = 9;    // family 11: CSGBranch
+constexpr std::uint32_t kCharacterNodeClass = 9;    // family 11: CSGBranch (without figures)
 constexpr std::uint32_t kCharacterLineClass = 30;   // family 12: CKLine
 constexpr std::uint32_t kPathStepClass = 17;        // family 6: CKPathStepCpnt
 // The villager's flagged path comes after the camera's (cameras.cpp).
@@ -33,9 +35,23 @@ inline constexpr float kVillagerStops[2] = {2.0f, 5.0f};
 
 inline KwnObjectRef CharacterHookRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kCharacterHookClass, i); }
 
-// Adds both characters, their nodes, the villager's line, flagged path and
-// stops, and links them after the follower's hook; false (on stderr) when
-// the follower's hook or the camera's flagged path is not where it should be.
-bool AddSampleCharacters(kwn::LevelFile& level);
+struct LevelDrawables;
+
+// The characters' drawn nodes, named by their hooks.
+struct CharacterFigures {
+  KwnObjectRef m_Nodes[2] = {kKwnNullRef, kKwnNullRef};
+};
+// The figures' boxes among `drawables` (AddSampleGeometries writes them, so
+// this comes first) and their nodes after sector 0's zone node, at the
+// characters' starts. Null nodes (reported on stderr) when the graphics
+// engine could not write the boxes or the level has no scene yet.
+CharacterFigures AddSampleCharacterFigures(kwn::LevelFile& level, LevelDrawables* drawables);
+
+// Adds both characters, the villager's line, flagged path and stops, and
+// links them after the follower's hook; the characters stand on the figures'
+// nodes (on plain branch nodes of their own, drawn by nothing, where a
+// figure is missing). False (on stderr) when the follower's hook or the
+// camera's flagged path is not where it should be.
+bool AddSampleCharacters(kwn::LevelFile& level, const CharacterFigures& figures = {});
 
 }  // namespace sample

@@ -196,6 +196,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNodeEffects(level, &figures);
   const sample::TwisterDrawables twisterDrawn = sample::AddSampleTwisterDrawables(level, &figures);
   if (!sample::AddSampleHeroFigures(level, &figures)) std::fprintf(stderr, "samplegame: the heroes' figures are not in place\n");
+  const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -213,7 +214,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePhysics(level);
   if (!sample::AddSampleFollower(level)) std::fprintf(stderr, "samplegame: the follower is not in place\n");
   if (!sample::AddSampleHeroNodes(level)) std::fprintf(stderr, "samplegame: the heroes' nodes are not in place\n");
-  if (!sample::AddSampleCharacters(level)) std::fprintf(stderr, "samplegame: the characters are not in place\n");
+  if (!sample::AddSampleCharacters(level, characterFigures)) std::fprintf(stderr, "samplegame: the characters are not in place\n");
   sample::AddSample2dLayers(level);
   sample::AddSampleIntro(level, sample::IntroMoveAdditions());
   if (!sample::AddIntroMoves(level, withIntro, spinner)) std::fprintf(stderr, "samplegame: the intro's moving blocs are not in place\n");
