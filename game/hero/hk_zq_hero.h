@@ -37,6 +37,7 @@ class CKHkZqHero : public CKHkHero {
   static constexpr std::uint32_t kShadowNodes = 5;
   static constexpr std::uint32_t kBlowEffects = 6;
   static constexpr std::int32_t kMaxKind = 3;
+  static constexpr std::uint32_t kKnockedOut = 1u << 9;  // D1 bit 9
 
   CKHkZqHero();
   ~CKHkZqHero() override;
@@ -64,7 +65,10 @@ class CKHkZqHero : public CKHkHero {
   // Until the game's special states come: a throw (knock-back, launch) lasts while the hero is in the air.
   bool QuerySpecialState() override { return (W(0) & heroflag::kW0Special) && IsAirborne(); }
   std::uint8_t GetFollowerValue() override { return 0; }
-  void PostVolumeUpdate() override {}
+  // The body shield and the attack volume (concrete_hero_volumes.cpp).
+  void PostVolumeUpdate() override;
+  // The guard and parry rules against an enemy's blow.
+  bool AcceptsContactDamage(CKClock* frame, CKObject* otherVolume) override;
   void ActionPreUpdate(CKClock* frame) override { (void)frame; }
   void EffectStep1(CKClock* frame) override { (void)frame; }
   void EffectStep2(CKClock* frame) override { (void)frame; }
@@ -74,7 +78,7 @@ class CKHkZqHero : public CKHkHero {
   void OnAttached() override;
   void OnDetached() override;
   bool IsShadowFromHotSpot() override { return (W(1) & heroflag::kW1ObjectAnimates) != 0; }
-  void ResetVolumes() override {}
+  void ResetVolumes() override;
   void OnFreeze() override {}
   bool CanBeSteeredAsFollower() override;
   bool CanAirAttack() override { return m_moveSubMode == 1; }
@@ -134,6 +138,13 @@ class CKHkZqHero : public CKHkHero {
   void ReleaseHeldEnemy();
   // The damaging-ground post-step: a return to the take-off point knocks the hero out.
   void AfterGroundCheck(CKClock* frame) override;
+
+  // Volume i of the hero, or null beyond its count.
+  CKBoundingVolume* VolumeAt(std::uint32_t index) const;
+  void SetVolumeOn(std::uint32_t index, bool on);
+  // The attack volume at a hot spot with a value, active from the next frame; disarmed at once.
+  void ArmAttackVolume(std::int32_t hotSpot, float value);
+  void DisarmAttackVolume();
 
   // The enemy the hero holds (grab, hold, carry); null when none.
   CKObject* m_heldEnemy = nullptr;

@@ -6,6 +6,8 @@
 
 #include "core/objects/yellow_pages.h"
 #include "game/common/hit_record.h"
+#include "game/enemies/zq_enemy.h"
+#include "render/bounding_volume.h"
 #include "game/flow/zq_game_manager.h"
 #include "hero_fixture.h"
 
@@ -49,6 +51,12 @@ struct TypedObject : CKObject {
   }
   TypeId m_Type;
   int m_Released = 0;
+};
+
+struct TestEnemy : CKHkZqEnemy {
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 25; }
+  void DeletingDestructor(std::uint32_t) override {}
 };
 
 struct ConcreteHeroTest : HeroFixture {
@@ -301,6 +309,71 @@ TEST_F(ConcreteHeroTest, KnockOutOnReturnFromTheDamagingGround) {
   hero.AfterGroundCheck(nullptr);
   EXPECT_EQ(hero.m_statusFlags & B(9), 0u);
   EXPECT_EQ(m_pGame->m_KnockOuts.size(), 1u);
+}
+
+TEST_F(ConcreteHeroTest, GuardAndParryAgainstAnEnemysBlow) {
+  struct Case {
+    const char* name;
+    int hero;  // 0 leads itself, 1 follows it
+    std::uint8_t phase;
+    std::uint32_t attack;
+    float facingZ;  // the enemy stands at z 0 facing +z or -z; the heroes stand at z 2
+    bool holding, enemyOwner;
+    bool taken, parried;
+  };
+  const Case cases[] = {
+      {"unguarded", 0, 0, 1, 1.0f, false, true, true, false},
+      {"guarding", 0, 4, 1, 1.0f, false, true, false, true},
+      {"enemy not attacking", 0, 4, 0, 1.0f, false, true, false, false},
+      {"blow away from the hero", 0, 0, 1, -1.0f, false, true, false, false},
+      {"holding an enemy", 0, 0, 1, 1.0f, true, true, false, false},
+      {"a follower parries", 1, 0, 1, 1.0f, false, true, false, true},
+      {"not an enemy", 0, 4, 1, 1.0f, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    CKHkZqHero& hero = *m_Heroes[c.hero];
+    TestEnemy enemy;
+    enemy.m_Position = CKVector3{hero.m_position.x, 0.0f, 0.0f};
+    enemy.m_vFacing = CKVector3{0.0f, 0.0f, c.facingZ};
+    enemy.m_u32Attack = c.attack;
+    TypedObject other(123);
+    CKBoundingSphere volume;
+    volume.m_pOwner = c.enemyOwner ? static_cast<CKBase*>(&enemy) : static_cast<CKBase*>(&other);
+    hero.m_position.z = 2.0f;
+    hero.m_actionCode = c.phase;
+    hero.m_actionFlags = 0;
+    hero.m_speed = 0.0f;
+    hero.W(5) = c.holding ? (hero.W(5) | B(4)) : (hero.W(5) & ~B(4));
+    EXPECT_EQ(hero.AcceptsContactDamage(nullptr, &volume), c.taken) << c.name;
+    EXPECT_EQ((hero.m_actionFlags & (B(12) | B(13))) == (B(12) | B(13)), c.parried) << c.name;
+    if (c.parried) {
+      EXPECT_FLOAT_EQ(hero.m_speed, 5.0f) << c.name;
+      EXPECT_FLOAT_EQ(hero.m_propel.m_fDeceleration, 15.0f) << c.name;
+      EXPECT_FLOAT_EQ(hero.m_propel.m_vDirection.z, 1.0f) << c.name << ": away from the enemy";
+      EXPECT_FLOAT_EQ(hero.m_propel.m_vTargetDirection.z, -1.0f) << c.name << ": facing it";
+    } else {
+      EXPECT_EQ(hero.m_speed, 0.0f) << c.name;
+    }
+  }
+}
+
+TEST_F(ConcreteHeroTest, VolumesTakeTheirShapes) {
+  CKHkZqHero& hero = Hero();
+  ASSERT_GE(hero.CountVolumes(), 7);
+  CKBoundingSphere spheres[7];
+  CKAACylinder cylinder;
+  for (std::uint8_t i = 0; i < 7; ++i) hero.m_volumes[i] = &spheres[i];
+  hero.m_volumes[0] = &cylinder;
+  hero.m_volumeRadii[0] = 0.3f;
+  hero.m_volumeRadii[1] = 0.0f;
+  hero.m_volumeRadii[2] = 0.5f;
+  hero.ResetVolumes();
+  EXPECT_FLOAT_EQ(cylinder.m_fCylRadius, 0.3f);
+  EXPECT_FLOAT_EQ(cylinder.m_fHalfHeight, 0.8f) << "half the base height 1.6";
+  EXPECT_FLOAT_EQ(cylinder.m_fRadius, std::sqrt(0.3f * 0.3f + 0.8f * 0.8f));
+  EXPECT_FLOAT_EQ(spheres[1].m_fRadius, 0.001f);
+  EXPECT_FLOAT_EQ(spheres[2].m_fRadius, 0.5f);
+  for (std::uint8_t i = 0; i < 7; ++i) hero.m_volumes[i] = nullptr;
 }
 
 TEST_F(ConcreteHeroTest, CombinationLogGrowsByFive) {
