@@ -66,6 +66,7 @@ void CKSampleHeroSwitch::Update(CKClock* frame) {
     if (fighter && (fighter->m_statusFlags & CKHkZqHero::kKnockedOut)) {
       if (m_pHero) HandleMessage(0x940, m_pHero);
       fighter->KnockOut(1);
+      hero->m_takeOffPoint = hero->m_position;
       m_fKnockedOutAt = now;
       return;
     }

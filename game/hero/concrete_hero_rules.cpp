@@ -337,17 +337,8 @@ bool CKHkZqHero::CanAttachTo(CKObject* object, std::uint32_t kind) {
 }
 
 void CKHkZqHero::CheckClaim() {
-  if (IsAttached() || !IsLeader()) return;
+  if (IsAttached() || !IsLeader() || !ReadClaimEntry() || m_claimObject == nullptr) return;
   IKCommonGameManager* manager = HeroGameManager();
-  if (manager && m_playerSlot < IKCommonGameManager::kPlayers) {
-    const IKCommonGameManager::HeroClaim& claim = manager->m_aHeroClaims[m_playerSlot];
-    if (claim.m_pObject && claim.m_pObject->IsKindOf(CKGrpHero::kTypeId)) return;
-    if (claim.m_pObject && (W(1) & kW1ClaimPending) == 0 && claim.m_pObject->IsKindOf(CKObject::kTypeId)) {
-      m_claimObject = static_cast<CKObject*>(claim.m_pObject);
-      m_claimKind = claim.m_u8Kind;
-    }
-  }
-  if (m_claimObject == nullptr) return;
   bool proceed = (W(1) & kW1ClaimPending) != 0;
   if (!proceed && m_claimObject->IsKindOf(kTypeCableCar)) {
     // The cable car names its action through its claim kind until the cable car exists.
