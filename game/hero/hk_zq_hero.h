@@ -111,8 +111,6 @@ class CKHkZqHero : public CKHkHero {
   float GetThrowRange() const { return m_afTuningFloats[11]; }
   // The blow effect of the index at a point; the effects come with the hero's feedback.
   void SpawnBlowEffect(std::uint32_t index, const CKVector3& position) { (void)index; (void)position; }
-  void ShowSecondNode(bool show);
-  void SetSecondNodeOffset(const CKVector3& offset);
   // The base disable, then the shadows unregistered (disabling) or registered (enabling).
   void SetDisabled(bool disabled);
   bool HasMarkerFx() const { return m_markerFx != nullptr; }
