@@ -55,6 +55,20 @@ class CKHkZqEnemy : public CKHook {
     (void)channel;
     m_fHeldTime += seconds;
   }
+  // The enemy's own release from a holder: only the holder it has.
+  virtual void ReleaseFromHolder(CKObject* holder) {
+    if (m_pHolder != holder) return;
+    m_u8Held = 0;
+    m_pHolder = nullptr;
+  }
+  // Blends to an animation while held (id, mode flags, blend, start, part, channel).
+  virtual void BlendHeldAnimationById(std::uint32_t id, std::uint32_t flags, float blend, float start, std::uint8_t part,
+                                      std::uint8_t channel) {
+    (void)flags;
+    (void)blend;
+    SetHeldAnimationById(id, start, part, channel);
+    ++m_u32HeldBlends;
+  }
   // Life flags 0x18; the holder lets it go first.
   virtual void Kill() {
     m_u32LifeFlags |= kLifeKilled;
@@ -74,6 +88,10 @@ class CKHkZqEnemy : public CKHook {
   std::uint32_t m_u32AnimBase3 = 0;
   std::uint32_t m_u32HeldAnimation = 0xFFFFFFFF;
   float m_fHeldTime = 0.0f;
+  std::uint32_t m_u32HeldBlends = 0;
+  // The attack field (0: not attacking) and the facing the hero's guard reads.
+  std::uint32_t m_u32Attack = 0;
+  CKVector3 m_vFacing{0.0f, 0.0f, 1.0f};
 };
 
 class CKGrpZqEnemy : public CKHookGroup {

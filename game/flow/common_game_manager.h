@@ -176,6 +176,8 @@ class IKCommonGameManager : public CKGameManager {
   }
   // A hero's player loses health (shown on the HUD); nothing here.
   virtual void DamageHeroPlayer(std::uint8_t amount, std::uint8_t teamIndex) { (void)amount; (void)teamIndex; }
+  // A hero is knocked out (value, team index); nothing here.
+  virtual void KnockOutHero(std::int32_t value, std::uint8_t teamIndex) { (void)value; (void)teamIndex; }
   // A hero's timed gauge ends (the hang time shown on the HUD); nothing here.
   virtual void EndHeroGauge(std::uint8_t teamIndex) { (void)teamIndex; }
   // A hero's timed gauge: its maximum and its value (nothing here).

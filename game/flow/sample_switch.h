@@ -5,7 +5,9 @@
 // again only after the hero has left the square. A hit that lets the hero go
 // (0x940) ends the hold early. Logged at info: "sample: switch holds hero 0",
 // "sample: switch lets hero 0 go". It also refills the player's health when a
-// deadly fall or ground emptied it ("sample: health refilled").
+// deadly fall or ground emptied it ("sample: health refilled"); a hero knocked out
+// by its last health gets up two seconds later at its start record ("sample: hero
+// 0 gets up").
 
 #include "core/objects/object.h"
 
@@ -25,6 +27,8 @@ class CKSampleHeroSwitch : public CKObject {
   float m_fSince = 0.0f;
   float m_fLastFrame = -1.0f;
   bool m_bArmed = true;
+  static constexpr float kNever = -1000.0f;
+  float m_fKnockedOutAt = kNever;  // hero 0 lies knocked out since
 };
 
 // The level's one switch (sample hook updates).

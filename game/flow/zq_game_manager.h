@@ -519,6 +519,13 @@ class CKZqGameManager : public IKCommonGameManager {
   std::int32_t GetPlayerHealth(std::uint8_t teamIndex) override { (void)teamIndex; return GetHealth(); }
   std::int32_t GetPlayerMaxHealth(std::uint8_t teamIndex) override { (void)teamIndex; return GetMaxHealth(); }
   void DamageHeroPlayer(std::uint8_t amount, std::uint8_t teamIndex) override { DamagePlayer(amount, teamIndex, true); }
+  // A hero is knocked out: the value and the team index are remembered and logged at info
+  // ("game: hero N knocked out"). Until the game flow's knock-out exists the other heroes stay
+  // shown and the flow stays where it is (zq_knock_out.cpp).
+  void KnockOutHero(std::int32_t value, std::uint8_t teamIndex) override;
+  std::int32_t m_i32KnockOutValue = 0;
+  std::uint8_t m_u8KnockOutTeam = 0;
+  std::uint32_t m_u32KnockOuts = 0;
   // The second gauge goes down (only kind 0 acts).
   void EndHeroGauge(std::uint8_t teamIndex) override {
     PC_LOG(Debug, "hero", "hero %u: gauge end", teamIndex);

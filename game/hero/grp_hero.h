@@ -133,6 +133,11 @@ class CKGrpHero : public CKHookGroup {
   void SetTeamOnHold(bool hold) { SetFlag(kTeamOnHold, hold); }
   void MarkKeptInView() { SetFlag(kKeptInView, true); }
   std::uint32_t GetTeamFlags() const { return m_u32Flags2; }
+  void SetTeamFlag(std::uint32_t bit, bool on) { SetFlag(bit, on); }
+  // A knocked-out hero's team: the switch candidate goes back to the current hero.
+  void ResetSwitchCandidate() {
+    if (m_i8Current >= 0) m_u8Candidate = static_cast<std::uint8_t>(m_i8Current);
+  }
   void SelectHeroNode(std::int8_t index);
 
   bool IsSeparated() const { return (m_u32Flags2 & kSeparated) != 0; }

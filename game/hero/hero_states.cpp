@@ -2,12 +2,13 @@
 // and the game layer's after them, at their fixed priorities. The states built
 // so far: the role states "none" and "leader", the action state "idle", the
 // movement states (hero_move_states.cpp), the base animation states
-// (hero_anim_states.cpp);
+// (hero_anim_states.cpp), the game hero's animation states (concrete_hero_anim.cpp);
 // the base role and action states (hero_team_roles.cpp); every other record
 // keeps a false condition until its state is built.
 
 #include <iterator>
 
+#include "game/hero/concrete_hero_anim.h"
 #include "game/hero/hero_anim_states.h"
 #include "game/hero/hero_internal.h"
 #include "game/hero/hero_ledge.h"
@@ -111,9 +112,18 @@ const CKHeroStateRecord kAnimation[] = {
     {heroanim::AnimSlide, heroanim::Slides, Anim(95, 27)},
     {heroanim::AnimSpecial, heroanim::InSpecial, Anim(100, 31)},
     {heroanim::AnimLedge, heroanim::HangsOnLedge, Anim(105, 73)},  // base
-    Later(Anim(40, 70)),        Later(Anim(41, 92)),  Later(Anim(45, 45)),  Later(Anim(56, 53)),
-    Later(Anim(60, 41)),        Later(Anim(65, 56)),  Later(Anim(70, 44)),  Later(Anim(75, 51)),
-    Later(Anim(80, 62)),        Later(Anim(90, 67)),  Later(Anim(96, 55)),  Later(Anim(110, 31)),  // game layer
+    {zqanim::AnimGuard, zqanim::Guards, Anim(40, 70)},  // game layer
+    {zqanim::AnimSingle, zqanim::KnockOutSlides, Anim(41, 92)},
+    {zqanim::AnimCombination, zqanim::CombinationStep, Anim(45, 45)},
+    {zqanim::AnimLooping, zqanim::Hops, Anim(56, 53)},
+    {zqanim::AnimAirAttack, zqanim::AirAttacks, Anim(60, 41)},
+    {zqanim::AnimGrabHold, zqanim::GrabsOrHolds, Anim(65, 56)},
+    {zqanim::AnimSingle, zqanim::AirDashes, Anim(70, 44)},
+    {zqanim::AnimAirCatch, zqanim::CatchesInAir, Anim(75, 51)},
+    {zqanim::AnimCarryThrow, zqanim::CarriesOrThrows, Anim(80, 62)},
+    {zqanim::AnimSlam, zqanim::Slams, Anim(90, 67)},
+    {zqanim::AnimSingle, zqanim::StartsTwister, Anim(96, 55)},
+    {zqanim::AnimKnockOut, zqanim::IsKnockedOut, Anim(110, 31)},
 };
 
 template <std::size_t N>

@@ -740,17 +740,21 @@ void CKHkHero::Update(CKClock* frame) {
   m_previousJumpIndex = m_jumpIndex;
 }
 
-void CKHkHero::CheckClaim() {
-  if (IsAttached() || !IsLeader()) return;
+bool CKHkHero::ReadClaimEntry() {
   IKCommonGameManager* manager = HeroGameManager();
   if (manager && m_playerSlot < IKCommonGameManager::kPlayers) {
     const IKCommonGameManager::HeroClaim& claim = manager->m_aHeroClaims[m_playerSlot];
-    if (claim.m_pObject && claim.m_pObject->IsKindOf(CKGrpHero::kTypeId)) return;
+    if (claim.m_pObject && claim.m_pObject->IsKindOf(CKGrpHero::kTypeId)) return false;
     if (claim.m_pObject && (m_u32W[1] & kW1ClaimPending) == 0 && claim.m_pObject->IsKindOf(CKObject::kTypeId)) {
       m_claimObject = static_cast<CKObject*>(claim.m_pObject);
       m_claimKind = claim.m_u8Kind;
     }
   }
+  return true;
+}
+
+void CKHkHero::CheckClaim() {
+  if (IsAttached() || !IsLeader() || !ReadClaimEntry()) return;
   if (m_claimObject && ((m_u32W[1] & kW1ClaimPending) || (m_u32W[1] & kW1Control5))) {
     if (CanAttachTo(m_claimObject, m_claimKind)) {
       m_claimObject->HandleMessage(0x93F, this);

@@ -310,6 +310,9 @@ class CKHkHero : public CKHook {
   virtual std::uint32_t GetPassThroughMask() = 0;
   virtual void OnAimPoint(void* payload) = 0;
   virtual void CheckClaim();
+  // The claim step's entry of the game manager for the hero's player slot taken as its claim
+  // object; false when a hero team holds the entry (nothing more happens then).
+  bool ReadClaimEntry();
   virtual bool IsSettled() { return true; }
   virtual void UpdateNodePose(CKClock* frame);
   virtual void KeepInView();

@@ -4,6 +4,7 @@
 
 #include "core/io/stream.h"
 #include "game/hero/grp_hero.h"
+#include "input_logic/srv_input.h"
 #include "platform/os/log.h"
 
 CKHkZqHero::CKHkZqHero() = default;
@@ -15,6 +16,8 @@ CKHkZqHero::~CKHkZqHero() {
 
 void CKHkZqHero::ReleaseData() {
   CKHkHero::ReleaseData();
+  m_heldEnemy = nullptr;
+  m_throwTarget = nullptr;
   FreeMemory(m_comboLog);
   m_comboLog = nullptr;
 }
@@ -113,6 +116,11 @@ std::int32_t CKHkZqHero::HandleMessage(std::uint16_t messageId, void* payload) {
       own = 0;
       break;
     }
+    case CKHitRecord::kMessage:
+      if (payload == nullptr) return 2;
+      BuildHitRecord(static_cast<CKHitRecord*>(payload), 0);
+      own = 0;
+      break;
     default:
       break;
   }
@@ -144,14 +152,6 @@ void CKHkZqHero::Unfreeze() {
   ResetRunTime();
   W(4) |= 1u << 2;
   SetShadowsRegistered(true);
-}
-
-void CKHkZqHero::Update(CKClock* frame) {
-  W(4) &= ~(1u << 17);
-  m_actionFlags = (m_actionFlags & ~(1u << 7)) | ((m_actionFlags & ((1u << 5) | (1u << 6))) ? (1u << 7) : 0u);
-  CKHkHero::Update(frame);
-  m_actionFlags &= ~((1u << 8) | (1u << 9) | (1u << 12) | (0xFFFu << 16) | (1u << 29));
-  m_statusFlags &= ~((0x1Fu << 4) | (1u << 10));
 }
 
 void CKHkZqHero::OnStatesReady() {
@@ -197,8 +197,12 @@ void CKHkZqHero::ResetRunTime() {
   m_comboLevel = -1;
   m_comboHits = 0;
   m_rideTimer = 0.0f;
-  // The input blocks come with the concrete hero's input.
   m_powerInput = m_twisterInput = nullptr;
+  if (m_teamIndex <= 1)
+    if (CKSrvInput* input = CKSrvInput::Get()) {
+      m_powerInput = input->GetBlock(58u + m_teamIndex);
+      m_twisterInput = input->GetBlock(60u + m_teamIndex);
+    }
   m_cursorTarget = m_cursorFx = m_markerFx = nullptr;
   std::fill(std::begin(m_cursor), std::end(m_cursor), 0.0f);
   m_actionFlags = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/common/hit_record.h"
 #include "game/hero/hk_hero.h"
 
 // A blow: 14 bytes in the stream.
@@ -23,6 +24,8 @@ struct CKHeroImpulse {
   float m_fDeceleration = 0.0f;
 };
 
+class CKBlock;
+
 class CKHkZqHero : public CKHkHero {
   K_CLASS(CKHkZqHero, CKHkHero, kFamilyHook, 117)
  public:
@@ -34,6 +37,7 @@ class CKHkZqHero : public CKHkHero {
   static constexpr std::uint32_t kShadowNodes = 5;
   static constexpr std::uint32_t kBlowEffects = 6;
   static constexpr std::int32_t kMaxKind = 3;
+  static constexpr std::uint32_t kKnockedOut = 1u << 9;  // D1 bit 9
 
   CKHkZqHero();
   ~CKHkZqHero() override;
@@ -52,28 +56,29 @@ class CKHkZqHero : public CKHkHero {
 
   void OnStatesReady() override;
   void OnTeamRoleReset() override;
-  // Until the game's attachment rules come: a free hero accepts any object,
-  // an attached one keeps its object (no precedence yet).
-  bool CanAttachTo(CKObject* object, std::uint32_t kind) override {
-    (void)kind;
-    return object != nullptr && !IsAttached();
-  }
-  void ReadInput() override {}
+  // Which objects may take the hero, and with what precedence (concrete_hero_rules.cpp).
+  bool CanAttachTo(CKObject* object, std::uint32_t kind) override;
+  void ReadInput() override;
+  bool IsSecondActionPressed() override;
+  void CheckClaim() override;
   std::uint8_t GetStepSurface() override { return (W(1) & (1u << 8)) ? 1 : 0; }
   // Until the game's special states come: a throw (knock-back, launch) lasts while the hero is in the air.
   bool QuerySpecialState() override { return (W(0) & heroflag::kW0Special) && IsAirborne(); }
   std::uint8_t GetFollowerValue() override { return 0; }
-  void PostVolumeUpdate() override {}
+  // The body shield and the attack volume (concrete_hero_volumes.cpp).
+  void PostVolumeUpdate() override;
+  // The guard and parry rules against an enemy's blow.
+  bool AcceptsContactDamage(CKClock* frame, CKObject* otherVolume) override;
   void ActionPreUpdate(CKClock* frame) override { (void)frame; }
   void EffectStep1(CKClock* frame) override { (void)frame; }
   void EffectStep2(CKClock* frame) override { (void)frame; }
   void EffectStep3(CKClock* frame) override { (void)frame; }
   void EffectStep4(CKClock* frame) override { (void)frame; }
   void EffectStep5(CKClock* frame) override { (void)frame; }
-  void OnAttached() override { ResetVolumes(); }
-  void OnDetached() override { ResetVolumes(); }
+  void OnAttached() override;
+  void OnDetached() override;
   bool IsShadowFromHotSpot() override { return (W(1) & heroflag::kW1ObjectAnimates) != 0; }
-  void ResetVolumes() override {}
+  void ResetVolumes() override;
   void OnFreeze() override {}
   bool CanBeSteeredAsFollower() override;
   bool CanAirAttack() override { return m_moveSubMode == 1; }
@@ -82,6 +87,65 @@ class CKHkZqHero : public CKHkHero {
 
   std::int32_t GetKind() const { return m_kind; }
   bool IsPowered() const { return (m_actionFlags & ((1u << 5) | (1u << 6))) != 0; }
+
+  // ---- the fighter (concrete_hero_rules.cpp) ----
+  // Abilities: 0 compass, 1 combination finisher, 2 guard, 3 throw, 4 wide throw cone, 5 slam,
+  // 6 twister, 7 power level 1, 8 power level 2.
+  bool HasAbility(std::uint32_t n) const;
+  // The power-level rules of a frame at time t (level 2 replaces level 1 at once).
+  void UpdatePowerLevels(float t);
+  // The level potion suspends the power levels; absent until the level's potion group exists.
+  bool IsLevelPotionActive() const { return false; }
+  // Fills the record of the blow of `attackType` (0: the type follows from the action phase).
+  void BuildHitRecord(CKHitRecord* record, std::uint32_t attackType);
+  // The attack type the phase gives for attack type 0.
+  std::uint32_t AttackTypeOfPhase() const;
+  void KnockOut(std::int32_t value);
+  void SetCarriesCompass(bool on);
+  void LetGoOfEnemy(CKObject* enemy);
+  bool IsGrabbing() const { return m_actionCode == 5; }
+  CKObject* GetHeldEnemyIfHolding() const { return m_actionCode >= 6 && m_actionCode <= 11 ? m_heldEnemy : nullptr; }
+  bool IsAttacking() const;
+  bool IsCombinationStart() const { return m_actionCode == 16 || m_actionCode == 19; }
+  bool IsCarrying() const { return m_actionCode == 10; }
+  float GetThrowRange() const { return m_afTuningFloats[11]; }
+  // The blow effect of the index at a point; the effects come with the hero's feedback.
+  void SpawnBlowEffect(std::uint32_t index, const CKVector3& position) { (void)index; (void)position; }
+  // The base disable, then the shadows unregistered (disabling) or registered (enabling).
+  void SetDisabled(bool disabled);
+  bool HasMarkerFx() const { return m_markerFx != nullptr; }
+  // The nine outside events (D0 bits 16-24), only while an event has set W4 bit 26.
+  void RaiseEvent(std::uint32_t bit);
+  void RaiseEvent16() { RaiseEvent(16); }
+  void RaiseEvent17() { RaiseEvent(17); }
+  void RaiseEvent18() { RaiseEvent(18); }
+  void RaiseEvent19() { RaiseEvent(19); }
+  void RaiseEvent20() { RaiseEvent(20); }
+  void RaiseEvent21() { RaiseEvent(21); }
+  void RaiseEvent22() { RaiseEvent(22); }
+  void RaiseEvent23() { RaiseEvent(23); }
+  void RaiseEvent24() { RaiseEvent(24); }
+  // The held enemy's animation follows the hero's (concrete_hero_anim.cpp).
+  void SyncHeldEnemyAnimation(std::uint32_t animation, float start, float blend);
+  void AdvanceHeldEnemy(float seconds);
+  // The enemy animation offset for a hero animation of this kind; -1 for none.
+  static std::int32_t HeldEnemyOffset(std::uint32_t animation, std::int32_t kind);
+  // Grows the combination log by 5 entries when full; false (entry dropped) when that fails.
+  bool AppendCombo(float time, std::int32_t attackType);
+  // Lets the held enemy go (its own release from this holder).
+  void ReleaseHeldEnemy();
+  // The damaging-ground post-step: a return to the take-off point knocks the hero out.
+  void AfterGroundCheck(CKClock* frame) override;
+
+  // Volume i of the hero, or null beyond its count.
+  CKBoundingVolume* VolumeAt(std::uint32_t index) const;
+  void SetVolumeOn(std::uint32_t index, bool on);
+  // The attack volume at a hot spot with a value, active from the next frame; disarmed at once.
+  void ArmAttackVolume(std::int32_t hotSpot, float value);
+  void DisarmAttackVolume();
+
+  // The enemy the hero holds (grab, hold, carry); null when none.
+  CKObject* m_heldEnemy = nullptr;
 
   CKHeroHitEntry m_hitTable[kHitEntries];
   CKHeroImpulse m_attackImpulses[kImpulses];
@@ -117,8 +181,8 @@ class CKHkZqHero : public CKHkHero {
   float m_callValuePrev = 0.0f;
   float m_rideStart = kNoTime;
   float m_rideTimer = 0.0f;
-  CKObject* m_powerInput = nullptr;
-  CKObject* m_twisterInput = nullptr;
+  CKBlock* m_powerInput = nullptr;
+  CKBlock* m_twisterInput = nullptr;
   CKObject* m_cursorTarget = nullptr;
   CKObject* m_cursorFxData = nullptr;
   CKObject* m_cursorFx = nullptr;

@@ -29,7 +29,7 @@ CSGMovable* MovableOf(CKObject* node) {
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
 }
 
-CKInputBlock* InputBlockOf(CKObject* object) {
+CKInputBlock* InputBlockOf(CKBase* object) {
   return object && object->IsKindOf(CKInputBlock::kTypeId) ? static_cast<CKInputBlock*>(object) : nullptr;
 }
 

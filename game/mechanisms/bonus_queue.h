@@ -46,4 +46,6 @@ class CKHkBar : public CKHook {
   K_CLASS(CKHkBar, CKHook, kFamilyHook, 29)
  public:
   static_assert(kTypeId == 1858);
+  // Whether the bar takes a hero now (the bar's own readiness check); always until bars are built.
+  virtual bool IsReady() { return true; }
 };

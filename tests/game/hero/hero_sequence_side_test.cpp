@@ -73,7 +73,9 @@ TEST_F(HeroSequenceSide, TheRiseTakesTheHeroAndHidesTheOthers) {
   EXPECT_FLOAT_EQ(rise.m_vEye.z, -3.0f);
   EXPECT_FLOAT_EQ(rise.m_vLookAt.z, -2.0f);
   EXPECT_EQ(rise.GetRoll(), 0.0f);
-  EXPECT_FALSE(m_Game.TakeSequenceHero()) << "a hero held already refuses a second hold";
+  // The game manager has the highest attach rank, so a second take holds the hero again.
+  EXPECT_TRUE(m_Game.TakeSequenceHero());
+  EXPECT_EQ(hero->GetAttachedObject(), &m_Game);
 }
 
 TEST_F(HeroSequenceSide, AHeroOutsideTheTeamIsNotTaken) {

@@ -1,0 +1,389 @@
+// The game hero as a fighter: power levels, hit records, attachment rules,
+// its extra input, the outside events and the knock-out.
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "core/objects/yellow_pages.h"
+#include "game/common/hit_record.h"
+#include "game/enemies/zq_enemy.h"
+#include "render/bounding_volume.h"
+#include "game/flow/zq_game_manager.h"
+#include "hero_fixture.h"
+
+using herotest::HeroFixture;
+using herotest::TestClock;
+using namespace heroflag;
+
+namespace {
+
+constexpr std::uint32_t B(std::uint32_t b) { return 1u << b; }
+
+// Counters, health and actions the test sets; knock-outs are recorded.
+class FightGame : public CKZqGameManager {
+ public:
+  std::int32_t GetPowerCounter(std::uint8_t) override { return m_Counter; }
+  std::int32_t GetPlayerHealth(std::uint8_t) override { return m_Health; }
+  std::uint8_t GetActionState(std::uint32_t action, std::uint8_t) override {
+    const auto it = m_Actions.find(action);
+    return it == m_Actions.end() ? 0 : it->second;
+  }
+  float GetActionValue(std::uint32_t action, std::uint8_t) override { return GetActionState(action, 0) / 255.0f; }
+  void KnockOutHero(std::int32_t value, std::uint8_t teamIndex) override {
+    m_KnockOuts.push_back({value, teamIndex});
+  }
+  std::int32_t m_Counter = 0;
+  std::int32_t m_Health = 5;
+  std::map<std::uint32_t, std::uint8_t> m_Actions;
+  std::vector<std::pair<std::int32_t, int>> m_KnockOuts;
+};
+
+// An object of a given type id (a bar, a compass, a push stack ...).
+struct TypedObject : CKObject {
+  explicit TypedObject(TypeId type) : m_Type(type) {}
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return m_Type >> 6; }
+  void DeletingDestructor(std::uint32_t) override {}
+  bool IsKindOf(TypeId t) const override { return t == m_Type || CKObject::IsKindOf(t); }
+  std::int32_t HandleMessage(std::uint16_t id, void*) override {
+    if (id == 0x940) ++m_Released;
+    return 0;
+  }
+  TypeId m_Type;
+  int m_Released = 0;
+};
+
+struct TestEnemy : CKHkZqEnemy {
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 25; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+struct ConcreteHeroTest : HeroFixture {
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_pGame = new FightGame();
+    m_pGame->m_u32GameFlags |= CKZqGameManager::kGameCompetition;  // every ability granted
+    g_pYellowPages->m_pGameManager = m_pGame;
+    MakeTeam(0, 2, {true, false});
+    StartAll();
+    CKHkZqHero& hero = Hero();
+    hero.m_afTuningFloats[12] = 1.0f;  // level 1: 1 s, damage x1.5, stun x2
+    hero.m_afTuningFloats[13] = 1.5f;
+    hero.m_afTuningFloats[14] = 2.0f;
+    hero.m_afTuningFloats[15] = 2.0f;  // level 2: 2 s, damage x2.25, stun x3
+    hero.m_afTuningFloats[16] = 2.25f;
+    hero.m_afTuningFloats[17] = 3.0f;
+    hero.m_au8TuningBytes2[0] = 3;
+    hero.m_au8TuningBytes2[1] = 6;
+    for (std::uint32_t i = 0; i < CKHkZqHero::kHitEntries; ++i)
+      hero.m_hitTable[i] = CKHeroHitEntry{1.0f + i, 10.0f + i, 20.0f + i, 7};
+  }
+  void TearDown() override {
+    g_pYellowPages->m_pGameManager = nullptr;
+    HeroFixture::TearDown();
+    delete m_pGame;
+  }
+  CKHkZqHero& Hero() { return *m_Heroes[0]; }
+
+  FightGame* m_pGame = nullptr;
+};
+
+TEST_F(ConcreteHeroTest, PowerLevelsStartEndAndLevelTwoReplacesLevelOne) {
+  CKHkZqHero& hero = Hero();
+  struct Step {
+    float t;
+    std::int32_t counter;
+    std::uint32_t levels;  // D0 bits 5 and 6 after the step
+    float start;
+  };
+  const Step steps[] = {
+      {0.0f, 2, 0, CKHkHero::kNoTime},        // below both thresholds
+      {0.1f, 3, B(5), 0.1f},                  // level 1
+      {0.5f, 6, B(6), 0.5f},                  // level 2 replaces it at once
+      {2.6f, 6, 0, CKHkHero::kNoTime},        // level 2 ends; nothing else that frame
+      {2.62f, 6, B(6), 2.62f},                // the counter still there: level 2 again
+      {4.7f, 3, 0, CKHkHero::kNoTime},        // ends again
+      {4.72f, 3, B(5), 4.72f},                // then level 1
+      {5.8f, 3, 0, CKHkHero::kNoTime},        // level 1 ends after its second
+  };
+  for (const Step& s : steps) {
+    m_pGame->m_Counter = s.counter;
+    hero.UpdatePowerLevels(s.t);
+    EXPECT_EQ(hero.m_actionFlags & (B(5) | B(6)), s.levels) << "t " << s.t;
+    EXPECT_FLOAT_EQ(hero.m_powerStart, s.start) << "t " << s.t;
+  }
+  // Without the abilities no level starts.
+  m_pGame->m_u32GameFlags &= ~CKZqGameManager::kGameCompetition;
+  hero.m_actionFlags = 0;
+  m_pGame->m_Counter = 9;
+  hero.UpdatePowerLevels(7.0f);
+  EXPECT_EQ(hero.m_actionFlags & (B(5) | B(6)), 0u);
+}
+
+TEST_F(ConcreteHeroTest, HitRecordsByPhaseKindFlagsAndFactors) {
+  struct Case {
+    const char* name;
+    std::uint8_t phase, kind, hop;
+    std::uint32_t d0, attackType;
+    std::uint32_t type, subKind;
+    float stun, knockBackA;
+    std::uint16_t damage;
+    std::uint8_t powered;
+  };
+  const Case cases[] = {
+      {"combination strike", 16, 0, 0, 0, 0, 2, 0, 2.0f, 11.0f, 7, 0},
+      {"finisher, kind 1", 18, 1, 0, 0, 0, 3, 4, 3.0f, 12.0f, 7, 0},
+      {"finisher, kind 0", 21, 0, 0, 0, 0, 3, 0, 3.0f, 12.0f, 7, 0},
+      {"lift before it happened", 7, 0, 0, 0, 0, 17, 0, 0.0f, 20.0f, 0, 0},
+      {"lift after it happened", 7, 0, 0, B(14), 0, 17, 0, 11.0f, 20.0f, 7, 0},
+      {"phase without mapping", 3, 0, 0, 0, 0, 0, 0, 0.0f, 0.0f, 0, 0},
+      {"phase without mapping, kind 2", 3, 2, 0, 0, 0, 27, 0, 20.0f, 29.0f, 7, 0},
+      {"hop chain, step 0", 26, 0, 0, 0, 0, 1, 0, 1.0f, 10.0f, 7, 0},
+      {"attack, step 0", 1, 0, 0, 0, 0, 1, 1, 1.0f, 10.0f, 7, 0},
+      {"attack, step 2", 1, 0, 2, 0, 0, 1, 3, 1.0f, 10.0f, 7, 0},
+      {"level 1 factors, rounded", 16, 0, 0, B(5), 0, 2, 0, 4.0f, 11.0f, 11, 1},
+      {"level 2 before level 1", 16, 0, 0, B(5) | B(6), 0, 2, 0, 6.0f, 11.0f, 16, 1},
+      {"type given", 0, 0, 0, 0, 21, 21, 4, 15.0f, 24.0f, 7, 0},
+      {"ride type 33", 0, 0, 0, 0, 33, 33, 0, 25.0f, 34.0f, 7, 0},
+      {"type without entry", 0, 0, 0, 0, 22, 0, 0, 0.0f, 0.0f, 0, 0},
+  };
+  CKHkZqHero& hero = Hero();
+  TypedObject target(123);
+  for (const Case& c : cases) {
+    hero.m_actionCode = c.phase;
+    hero.m_kind = c.kind;
+    hero.m_hopStep = c.hop;
+    hero.m_actionFlags = c.d0;
+    hero.W(4) &= ~B(25);
+    CKHitRecord record;
+    record.m_pTarget = &target;
+    hero.BuildHitRecord(&record, c.attackType);
+    EXPECT_EQ(record.m_pAttacker, &hero) << c.name;
+    EXPECT_EQ(record.m_u32AttackType, c.type) << c.name;
+    EXPECT_EQ(record.m_u32SubKind, c.subKind) << c.name;
+    EXPECT_FLOAT_EQ(record.m_fStun, c.stun) << c.name;
+    EXPECT_FLOAT_EQ(record.m_fKnockBackA, c.knockBackA) << c.name;
+    EXPECT_EQ(record.m_u16Damage, c.damage) << c.name;
+    EXPECT_EQ(record.m_u8Powered, c.powered) << c.name;
+    // The type asked for is remembered even when it has no entry.
+    EXPECT_EQ(hero.m_lastAttackType, static_cast<std::int32_t>(c.attackType ? c.attackType : c.type)) << c.name;
+    EXPECT_EQ(hero.m_lastHitTarget, &target) << c.name;
+    EXPECT_NE(hero.W(4) & B(25), 0u) << c.name;
+  }
+}
+
+TEST_F(ConcreteHeroTest, DamageIsClampedAndValuesThatAreNotFiniteBecomeZero) {
+  CKHkZqHero& hero = Hero();
+  hero.m_actionCode = 16;
+  hero.m_hitTable[1] = CKHeroHitEntry{1.0f, std::numeric_limits<float>::infinity(), 0.0f, 60000};
+  hero.m_actionFlags = B(6);
+  CKHitRecord record;
+  hero.BuildHitRecord(&record, 0);
+  EXPECT_EQ(record.m_u16Damage, 65535);
+  EXPECT_EQ(record.m_fKnockBackA, 0.0f);
+  hero.m_afTuningFloats[16] = std::numeric_limits<float>::quiet_NaN();
+  hero.m_afTuningFloats[17] = std::numeric_limits<float>::quiet_NaN();
+  hero.BuildHitRecord(&record, 0);
+  EXPECT_EQ(record.m_u16Damage, 0);
+  EXPECT_EQ(record.m_fStun, 0.0f);
+}
+
+TEST_F(ConcreteHeroTest, HitRecordAndTargetingMessagesRefuseWithoutPayload) {
+  CKHkZqHero& hero = Hero();
+  for (std::uint16_t id : {0x403, 0x404, 0x1304}) EXPECT_EQ(hero.HandleMessage(id, nullptr), 2) << id;
+  hero.m_actionCode = 16;
+  CKHitRecord record;
+  EXPECT_NE(hero.HandleMessage(CKHitRecord::kMessage, &record), 2);
+  EXPECT_EQ(record.m_u32AttackType, 2u);
+  EXPECT_EQ(record.m_pAttacker, &hero);
+}
+
+TEST_F(ConcreteHeroTest, AttachRulesByRankKindAndState) {
+  struct Case {
+    const char* name;
+    TypeId current;  // 0: free
+    TypeId next;
+    std::int32_t kind;
+    std::uint8_t phase;
+    std::uint32_t attachKind;
+    std::int32_t health;
+    bool answer;
+  };
+  const Case cases[] = {
+      {"free kind 0, phase 0", 0, 1858, 0, 0, 1, 5, true},
+      {"free kind 0, busy", 0, 1858, 0, 5, 1, 5, false},
+      {"free kind 1, grabbing", 0, 1858, 1, 5, 1, 5, true},
+      {"free kind 1, holding", 0, 1858, 1, 6, 1, 5, false},
+      {"free kind 1, twister", 0, 1858, 1, 28, 1, 5, false},
+      {"kind 2 refuses a bar", 0, 1858, 2, 0, 1, 5, false},
+      {"kind 2 takes a compass", 0, 4930, 2, 0, 1, 5, true},
+      {"kind 2 takes a linked beacon", 0, 4098, 2, 0, 1, 5, true},
+      {"no health", 0, 1858, 0, 0, 1, 0, false},
+      {"no health, attach kind 3", 0, 1858, 0, 0, 3, 0, true},
+      {"beacon to bar (1 -> 5)", 4098, 1858, 0, 0, 1, 5, true},
+      {"bar to beacon (5 -> 1)", 1858, 4098, 0, 0, 1, 5, false},
+      {"stone to stone group (4 -> 4)", 1346, 834, 0, 0, 1, 5, true},
+      {"push stack to stone group", 770, 834, 0, 0, 1, 5, false},
+      {"push stack to save point (3 -> 3)", 770, 1538, 0, 0, 1, 5, true},
+      {"hero ball to unknown (2 -> 0)", 5634, 99, 0, 0, 1, 5, false},
+      {"cable car to game manager", 10178, 21452, 0, 0, 1, 5, true},
+  };
+  CKHkZqHero& hero = Hero();
+  for (const Case& c : cases) {
+    TypedObject current(c.current), next(c.next);
+    hero.m_kind = c.kind;
+    hero.m_actionCode = c.phase;
+    m_pGame->m_Health = c.health;
+    hero.m_attachedObject = c.current ? &current : nullptr;
+    hero.W(1) = c.current ? (hero.W(1) | kW1Attached) : (hero.W(1) & ~kW1Attached);
+    EXPECT_EQ(hero.CanAttachTo(&next, c.attachKind), c.answer) << c.name;
+    hero.m_attachedObject = nullptr;
+    hero.W(1) &= ~kW1Attached;
+  }
+  TypedObject bar(1858);
+  hero.m_kind = 0;
+  hero.m_actionCode = 0;
+  hero.W(3) |= kW3Disabled;
+  EXPECT_FALSE(hero.CanAttachTo(&bar, 1)) << "disabled";
+}
+
+TEST_F(ConcreteHeroTest, GuardInputAndTheTeamHold) {
+  CKHkZqHero& hero = Hero();
+  hero.m_actionFlags = B(13);
+  m_pGame->m_Actions = {{6, 255}, {7, 128}, {9, 51}, {14, 200}, {15, 50}};
+  hero.ReadInput();
+  EXPECT_EQ(hero.m_actionFlags & (B(2) | B(13)), B(2)) << "a fresh guard press clears bit 13";
+  EXPECT_EQ(hero.m_cursorAxisX, 150);
+  EXPECT_FLOAT_EQ(hero.m_guardValue, 1.0f);
+  EXPECT_FLOAT_EQ(hero.m_callValue, 0.2f);
+  hero.m_actionFlags |= B(13);
+  hero.ReadInput();
+  EXPECT_NE(hero.m_actionFlags & B(13), 0u) << "a held guard keeps it";
+
+  m_pTeam->SetTeamFlag(CKGrpHero::kTeamOnHold, true);
+  hero.ReadInput();
+  EXPECT_EQ(hero.m_actionFlags & (B(0) | B(2) | B(3) | B(4)), 0u);
+  EXPECT_EQ(hero.m_guardValue, 0.0f);
+  EXPECT_EQ(hero.m_aimValue, 0.0f);
+  EXPECT_EQ(hero.m_callValue, 0.0f);
+  EXPECT_EQ(hero.m_callValuePrev, 0.0f);
+}
+
+TEST_F(ConcreteHeroTest, OutsideEventsOnlyWhileAnEventAllowsThem) {
+  CKHkZqHero& hero = Hero();
+  using Event = void (CKHkZqHero::*)();
+  const std::vector<Event> events = {&CKHkZqHero::RaiseEvent16, &CKHkZqHero::RaiseEvent17, &CKHkZqHero::RaiseEvent18,
+                                    &CKHkZqHero::RaiseEvent19, &CKHkZqHero::RaiseEvent20, &CKHkZqHero::RaiseEvent21,
+                                    &CKHkZqHero::RaiseEvent22, &CKHkZqHero::RaiseEvent23, &CKHkZqHero::RaiseEvent24};
+  hero.m_actionFlags = 0;
+  for (auto event : events) (hero.*event)();
+  EXPECT_EQ(hero.m_actionFlags, 0u);
+  hero.W(4) |= kW4ActionsWhileAttached;
+  for (std::uint32_t i = 0; i < 9; ++i) {
+    hero.m_actionFlags = 0;
+    const Event event = events[i];
+    (hero.*event)();
+    EXPECT_EQ(hero.m_actionFlags, B(16 + i)) << i;
+  }
+}
+
+TEST_F(ConcreteHeroTest, KnockOutOnReturnFromTheDamagingGround) {
+  CKHkZqHero& hero = Hero();
+  TypedObject holder(1858);
+  hero.m_attachedObject = &holder;
+  hero.W(1) |= kW1Attached;
+  hero.W(0) &= ~kW0Airborne;
+  hero.W(3) |= kW3GroundReturn;
+  hero.AfterGroundCheck(nullptr);
+  EXPECT_NE(hero.m_statusFlags & B(9), 0u);
+  ASSERT_EQ(m_pGame->m_KnockOuts.size(), 1u);
+  EXPECT_EQ(m_pGame->m_KnockOuts[0].first, 1);
+  EXPECT_EQ(m_pGame->m_KnockOuts[0].second, 0);
+  EXPECT_EQ(holder.m_Released, 1) << "the object it was attached to lets it go";
+  EXPECT_NE(m_pTeam->GetTeamFlags() & CKGrpHero::kSwitchLock, 0u);
+
+  // Not in the air, not without the return.
+  hero.m_statusFlags = 0;
+  hero.W(0) |= kW0Airborne;
+  hero.AfterGroundCheck(nullptr);
+  EXPECT_EQ(hero.m_statusFlags & B(9), 0u);
+  EXPECT_EQ(m_pGame->m_KnockOuts.size(), 1u);
+}
+
+TEST_F(ConcreteHeroTest, GuardAndParryAgainstAnEnemysBlow) {
+  struct Case {
+    const char* name;
+    int hero;  // 0 leads itself, 1 follows it
+    std::uint8_t phase;
+    std::uint32_t attack;
+    float facingZ;  // the enemy stands at z 0 facing +z or -z; the heroes stand at z 2
+    bool holding, enemyOwner;
+    bool taken, parried;
+  };
+  const Case cases[] = {
+      {"unguarded", 0, 0, 1, 1.0f, false, true, true, false},
+      {"guarding", 0, 4, 1, 1.0f, false, true, false, true},
+      {"enemy not attacking", 0, 4, 0, 1.0f, false, true, false, false},
+      {"blow away from the hero", 0, 0, 1, -1.0f, false, true, false, false},
+      {"holding an enemy", 0, 0, 1, 1.0f, true, true, false, false},
+      {"a follower parries", 1, 0, 1, 1.0f, false, true, false, true},
+      {"not an enemy", 0, 4, 1, 1.0f, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    CKHkZqHero& hero = *m_Heroes[c.hero];
+    TestEnemy enemy;
+    enemy.m_Position = CKVector3{hero.m_position.x, 0.0f, 0.0f};
+    enemy.m_vFacing = CKVector3{0.0f, 0.0f, c.facingZ};
+    enemy.m_u32Attack = c.attack;
+    TypedObject other(123);
+    CKBoundingSphere volume;
+    volume.m_pOwner = c.enemyOwner ? static_cast<CKBase*>(&enemy) : static_cast<CKBase*>(&other);
+    hero.m_position.z = 2.0f;
+    hero.m_actionCode = c.phase;
+    hero.m_actionFlags = 0;
+    hero.m_speed = 0.0f;
+    hero.W(5) = c.holding ? (hero.W(5) | B(4)) : (hero.W(5) & ~B(4));
+    EXPECT_EQ(hero.AcceptsContactDamage(nullptr, &volume), c.taken) << c.name;
+    EXPECT_EQ((hero.m_actionFlags & (B(12) | B(13))) == (B(12) | B(13)), c.parried) << c.name;
+    if (c.parried) {
+      EXPECT_FLOAT_EQ(hero.m_speed, 5.0f) << c.name;
+      EXPECT_FLOAT_EQ(hero.m_propel.m_fDeceleration, 15.0f) << c.name;
+      EXPECT_FLOAT_EQ(hero.m_propel.m_vDirection.z, 1.0f) << c.name << ": away from the enemy";
+      EXPECT_FLOAT_EQ(hero.m_propel.m_vTargetDirection.z, -1.0f) << c.name << ": facing it";
+    } else {
+      EXPECT_EQ(hero.m_speed, 0.0f) << c.name;
+    }
+  }
+}
+
+TEST_F(ConcreteHeroTest, VolumesTakeTheirShapes) {
+  CKHkZqHero& hero = Hero();
+  ASSERT_GE(hero.CountVolumes(), 7);
+  CKBoundingSphere spheres[7];
+  CKAACylinder cylinder;
+  for (std::uint8_t i = 0; i < 7; ++i) hero.m_volumes[i] = &spheres[i];
+  hero.m_volumes[0] = &cylinder;
+  hero.m_volumeRadii[0] = 0.3f;
+  hero.m_volumeRadii[1] = 0.0f;
+  hero.m_volumeRadii[2] = 0.5f;
+  hero.ResetVolumes();
+  EXPECT_FLOAT_EQ(cylinder.m_fCylRadius, 0.3f);
+  EXPECT_FLOAT_EQ(cylinder.m_fHalfHeight, 0.8f) << "half the base height 1.6";
+  EXPECT_FLOAT_EQ(cylinder.m_fRadius, std::sqrt(0.3f * 0.3f + 0.8f * 0.8f));
+  EXPECT_FLOAT_EQ(spheres[1].m_fRadius, 0.001f);
+  EXPECT_FLOAT_EQ(spheres[2].m_fRadius, 0.5f);
+  for (std::uint8_t i = 0; i < 7; ++i) hero.m_volumes[i] = nullptr;
+}
+
+TEST_F(ConcreteHeroTest, CombinationLogGrowsByFive) {
+  CKHkZqHero& hero = Hero();
+  hero.OnStatesReady();
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(hero.AppendCombo(0.1f * i, i));
+  EXPECT_EQ(hero.m_comboCount, 12);
+  EXPECT_EQ(hero.m_comboCapacity, 15);
+  EXPECT_EQ(hero.m_comboLog[11].m_i32AttackType, 11);
+  EXPECT_EQ(hero.m_comboLog[0].m_i32AttackType, 0);
+}
+
+}  // namespace
