@@ -200,24 +200,9 @@ GfxGeometry* LampBox(GfxMaterial* material) {
 // The atomic chunk (0x14) of a geometry made with a plain white material.
 // The skeleton: a root frame carrying the four-node hierarchy.
 kwn::Bytes FigureSkeletonChunk() {
-  GfxFrame* root = GfxFrameCreate();
-  if (root == nullptr) return {};
   const std::int32_t flags[kFigureNodes] = {0, 0, 0, kGfxAnimNodePop};
   const std::int32_t ids[kFigureNodes] = {1, 2, 3, 4};
-  GfxAnimHierarchy* hierarchy =
-      GfxAnimHierarchyCreate(kFigureNodes, flags, ids, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
-  kwn::Bytes chunk;
-  if (hierarchy != nullptr && GfxFrameSetAnimHierarchy(root, hierarchy)) {
-    GfxFrameList list{};
-    if (GfxFrameListMake(&list, root) != nullptr) {
-      chunk = teamw::Captured([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
-      GfxFrameListRelease(&list);
-    }
-  } else if (hierarchy != nullptr) {
-    GfxAnimHierarchyDestroy(hierarchy);
-  }
-  GfxFrameDestroyHierarchy(root);
-  return chunk;
+  return SkeletonStream(kFigureNodes, flags, ids);
 }
 
 // Keys at 0, 1 and 2 seconds for every node, in time order. The sway turns
@@ -400,6 +385,25 @@ kwn::Bytes AtomicStream(const std::function<GfxGeometry*(GfxMaterial*)>& make) {
 }
 
 kwn::Bytes FigureSkeletonStream() { return FigureSkeletonChunk(); }
+
+kwn::Bytes SkeletonStream(std::int32_t count, const std::int32_t* flags, const std::int32_t* ids) {
+  GfxFrame* root = GfxFrameCreate();
+  if (root == nullptr) return {};
+  GfxAnimHierarchy* hierarchy =
+      GfxAnimHierarchyCreate(count, flags, ids, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
+  kwn::Bytes chunk;
+  if (hierarchy != nullptr && GfxFrameSetAnimHierarchy(root, hierarchy)) {
+    GfxFrameList list{};
+    if (GfxFrameListMake(&list, root) != nullptr) {
+      chunk = teamw::Captured([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
+      GfxFrameListRelease(&list);
+    }
+  } else if (hierarchy != nullptr) {
+    GfxAnimHierarchyDestroy(hierarchy);
+  }
+  GfxFrameDestroyHierarchy(root);
+  return chunk;
+}
 
 kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head) {
   const GfxRGBA ramp[2] = {foot, head};

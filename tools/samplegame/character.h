@@ -63,6 +63,9 @@ void SetLampFirstChild(kwn::LevelFile& level, KwnObjectRef child);
 // animated nodes. Need a started engine with the skinned writer plugins
 // (writer_engine.h); empty on failure.
 kwn::Bytes FigureSkeletonStream();
+// A skeleton of count nodes (hierarchy flags and node ids, in local space) on
+// one root frame, as a frame list chunk; empty on failure.
+kwn::Bytes SkeletonStream(std::int32_t count, const std::int32_t* flags, const std::int32_t* ids);
 // One atomic chunk of the geometry make builds (given a material it may use
 // and must not keep); empty on failure.
 kwn::Bytes AtomicStream(const std::function<GfxGeometry*(GfxMaterial*)>& make);

@@ -135,27 +135,12 @@ GfxGeometry* HeroBody(GfxMaterial* material, GfxRGBA colour) {
 }
 
 kwn::Bytes HeroSkeletonChunk() {
-  GfxFrame* root = GfxFrameCreate();
-  if (root == nullptr) return {};
   // Hips (children follow), body (pushes the hips for the legs), left arm
   // (a sibling follows), right arm (back to the hips), left leg, right leg.
   const std::int32_t flags[kBones] = {0, kGfxAnimNodePush, kGfxAnimNodePush | kGfxAnimNodePop, kGfxAnimNodePop,
                                       kGfxAnimNodePush | kGfxAnimNodePop, kGfxAnimNodePop};
   const std::int32_t ids[kBones] = {1, 2, 3, 4, 5, 6};
-  GfxAnimHierarchy* hierarchy =
-      GfxAnimHierarchyCreate(kBones, flags, ids, kGfxAnimHierarchyLocalSpace, sizeof(GfxInterpKeyframe));
-  kwn::Bytes chunk;
-  if (hierarchy != nullptr && GfxFrameSetAnimHierarchy(root, hierarchy)) {
-    GfxFrameList list{};
-    if (GfxFrameListMake(&list, root) != nullptr) {
-      chunk = teamw::Captured([&list](GfxStream* stream) { return GfxFrameListStreamWrite(&list, stream) != nullptr; });
-      GfxFrameListRelease(&list);
-    }
-  } else if (hierarchy != nullptr) {
-    GfxAnimHierarchyDestroy(hierarchy);
-  }
-  GfxFrameDestroyHierarchy(root);
-  return chunk;
+  return SkeletonStream(kBones, flags, ids);
 }
 
 // ---------------------------------------------------------------- animations
