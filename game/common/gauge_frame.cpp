@@ -1,5 +1,6 @@
 #include "game/common/gauge_frame.h"
 
+#include "core/io/stream.h"
 #include "gfx/world/geometry.h"
 #include "render/geometry.h"
 #include "render/sg_node.h"
@@ -60,6 +61,12 @@ bool SetGaugeFrame(CNode* node, const CKGaugeRecord& gauge, std::uint8_t second,
   }
   WriteAtlasCell(geometry, columns, rows, frame);
   return GfxGeometryUnlock(geometry) != nullptr;
+}
+
+bool ReadGaugeRecord(CKStream* stream, CKGaugeRecord* gauge) {
+  gauge->m_u8Side = 0;
+  return stream->ReadValue(&gauge->m_fWidth) && stream->ReadValue(&gauge->m_fValue1) &&
+         stream->ReadValue(&gauge->m_fValue2) && stream->ReadValue(&gauge->m_fOrigin);
 }
 
 }  // namespace game

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CKStream;
 class CNode;
 
 namespace game {
@@ -18,6 +19,10 @@ struct CKGaugeRecord {
   float m_fOrigin = 0.0f;
   std::uint8_t m_u8Side = 0;  // 1: fills from the right end toward the origin; else from the origin
 };
+
+// A gauge record as panels store it: four floats (width, the two kept values,
+// origin); the side is 0 until the caller sets it. False when the stream ends.
+bool ReadGaugeRecord(CKStream* stream, CKGaugeRecord* gauge);
 
 // The texture coordinates of the node's second geometry (a quad) become the
 // atlas cell of `frame` (row = frame / columns). False without that geometry,

@@ -18,11 +18,6 @@
 
 namespace {
 
-template <class T>
-T* As(CKBase* object) {
-  return object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-}
-
 constexpr char16_t kNoText[] = u"No Text";
 constexpr std::uint32_t kAttemptSuffixUnits = 7;  // "255/255"
 
@@ -42,14 +37,14 @@ std::int32_t CKZqInGameZendraCenter::Load(CKStream* stream, std::uint32_t mode) 
 std::int32_t CKZqInGameZendraCenter::Reset(std::uint32_t mode) {
   if (mode == kModeLevel) {
     for (CKBase* part : {m_pTextBank, m_pSpeech, m_pStageSounds})
-      if (CKObject* object = As<CKObject>(part)) object->Reset(kModeLevel);
+      if (CKObject* object = KindAs<CKObject>(part)) object->Reset(kModeLevel);
   }
   CKMenu::Reset(mode);
   return 1;
 }
 
 void CKZqInGameZendraCenter::SendElement(std::uint32_t index) {
-  if (CKFlashMessageOut* element = As<CKFlashMessageOut>(m_apFlash[index])) element->Send();
+  if (CKFlashMessageOut* element = KindAs<CKFlashMessageOut>(m_apFlash[index])) element->Send();
 }
 
 void CKZqInGameZendraCenter::TellTarget(std::uint16_t message) {
@@ -59,10 +54,10 @@ void CKZqInGameZendraCenter::TellTarget(std::uint16_t message) {
 }
 
 void CKZqInGameZendraCenter::ShowStage(std::uint32_t a, std::uint32_t b) {
-  if (CKFlashText* text = As<CKFlashText>(m_apFlash[kElementStageText])) {
+  if (CKFlashText* text = KindAs<CKFlashText>(m_apFlash[kElementStageText])) {
     // The stage's text, bounded so that stage 4's suffix still fits.
     const std::uint32_t room = m_u8Stage == kStageAttempt ? kTextUnits - kAttemptSuffixUnits : kTextUnits;
-    const CKLocTextAccessor* bank = As<CKLocTextAccessor>(m_pTextBank);
+    const CKLocTextAccessor* bank = KindAs<CKLocTextAccessor>(m_pTextBank);
     const CKLocText* source = nullptr;
     if (bank != nullptr) source = bank->GetTextCapacity() != 0 ? bank->GetText(m_u8Stage) : bank->GetSingleText();
     if (source == nullptr || source->GetText() == nullptr) source = nullptr;
@@ -81,9 +76,9 @@ void CKZqInGameZendraCenter::ShowStage(std::uint32_t a, std::uint32_t b) {
     }
     text->SetTextW(m_auText);
   }
-  if (CKSekensLauncherCpnt* speech = As<CKSekensLauncherCpnt>(m_pSpeech); speech && !speech->IsBusy(m_u8Stage))
+  if (CKSekensLauncherCpnt* speech = KindAs<CKSekensLauncherCpnt>(m_pSpeech); speech && !speech->IsBusy(m_u8Stage))
     speech->Launch(m_u8Stage);
-  if (CKSoundDictionaryID* sounds = As<CKSoundDictionaryID>(m_pStageSounds)) {
+  if (CKSoundDictionaryID* sounds = KindAs<CKSoundDictionaryID>(m_pStageSounds)) {
     if (CKSound* sound = sounds->GetSound(m_u8Stage)) {
       sound->SetNonPositional(true);
       sound->Play(0.0f);
@@ -172,7 +167,7 @@ std::uint32_t CKZqInGameZendraCenter::OnUpdate(std::uint32_t mode, std::uint32_t
 }
 
 void CKZqInGameZendraCenter::WriteClock(const char* text, std::uint32_t colour) {
-  CText2d* clockText = As<CText2d>(m_aPairs[0].m_pSecond);
+  CText2d* clockText = KindAs<CText2d>(m_aPairs[0].m_pSecond);
   if (clockText == nullptr || (m_u32PanelFlags & kClockTextFrozen) != 0) return;
   clockText->SetText(text);
   clockText->SetColour(colour);
@@ -192,7 +187,7 @@ void CKZqInGameZendraCenter::Advance(float dt) {
       CKBase* target = owner && owner->IsKindOf(CKZqGameManager::kTypeId)
                            ? static_cast<CKZqGameManager*>(owner)->m_pHudTarget
                            : nullptr;
-      if (CKHkZendraGame* event = As<CKHkZendraGame>(target)) ends = event->IsEndSequenceDone();
+      if (CKHkZendraGame* event = KindAs<CKHkZendraGame>(target)) ends = event->IsEndSequenceDone();
     }
     if (ends) {
       if (m_u8Stage < 2) {

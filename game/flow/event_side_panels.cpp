@@ -12,21 +12,6 @@
 #include "ui2d/flash_elements.h"
 #include "ui2d/text_2d.h"
 
-namespace {
-
-template <class T>
-T* As(CKBase* object) {
-  return object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-}
-
-// Four floats: width, the two values no operation reads, origin.
-bool ReadGauge(CKStream* stream, game::CKGaugeRecord* gauge) {
-  return stream->ReadValue(&gauge->m_fWidth) && stream->ReadValue(&gauge->m_fValue1) &&
-         stream->ReadValue(&gauge->m_fValue2) && stream->ReadValue(&gauge->m_fOrigin);
-}
-
-}  // namespace
-
 // ---- load and release ---------------------------------------------------------------------------
 
 std::int32_t CKZqInGameZendraSide::Load(CKStream* stream, std::uint32_t mode) {
@@ -35,7 +20,7 @@ std::int32_t CKZqInGameZendraSide::Load(CKStream* stream, std::uint32_t mode) {
   bool ok = true;
   for (std::uint32_t group = 0; ok && group * 2 < GetGaugeCount(); ++group) {
     for (std::uint32_t k = group * 2; ok && k < group * 2 + 2; ++k) {
-      ok = ReadGauge(stream, &m_aGauges[k]);
+      ok = game::ReadGaugeRecord(stream, &m_aGauges[k]);
       m_aGauges[k].m_u8Side = GetSide();
     }
     ok = ok && stream->ReadValue(&m_afTextScales[group]);
@@ -66,7 +51,7 @@ CKBase* CKZqInGameZendraSide::PairObject(std::uint32_t pair) {
   return pair < GetPairCount() ? GetPairs()[pair].m_pSecond : nullptr;
 }
 
-CText2d* CKZqInGameZendraSide::PairText(std::uint32_t pair) { return As<CText2d>(PairObject(pair)); }
+CText2d* CKZqInGameZendraSide::PairText(std::uint32_t pair) { return KindAs<CText2d>(PairObject(pair)); }
 
 CKMenuElement2d* CKZqInGameZendraSide::FindElement2d(const CKBase* object) {
   if (object == nullptr) return nullptr;
@@ -93,12 +78,12 @@ const char* CKZqInGameZendraSide::CompetitorName(std::uint32_t competitor) {
 void CKZqInGameZendraSide::Send(std::uint32_t element) {
   Note("message", static_cast<float>(element));
   if (element >= GetFlashElementCount()) return;
-  if (CKFlashMessageOut* message = As<CKFlashMessageOut>(GetFlashElements()[element])) message->Send();
+  if (CKFlashMessageOut* message = KindAs<CKFlashMessageOut>(GetFlashElements()[element])) message->Send();
 }
 
 void CKZqInGameZendraSide::WriteFlashText(std::uint32_t element, const char* text) {
   if (element >= GetFlashElementCount()) return;
-  if (CKFlashText* flashText = As<CKFlashText>(GetFlashElements()[element])) flashText->SetText(text);
+  if (CKFlashText* flashText = KindAs<CKFlashText>(GetFlashElements()[element])) flashText->SetText(text);
 }
 
 void CKZqInGameZendraSide::Toggle(std::uint32_t element, std::uint32_t pair, bool on) {
@@ -114,7 +99,7 @@ void CKZqInGameZendraSide::SetOscillating(std::uint32_t pair, bool on) {
 }
 
 void CKZqInGameZendraSide::DrawGauges(std::uint32_t pair, std::uint32_t first, float a, float b) {
-  CNode* node = As<CNode>(PairObject(pair));
+  CNode* node = KindAs<CNode>(PairObject(pair));
   if (node == nullptr) return;
   game::SetGaugeFrame(node, m_aGauges[first], 0, a, 1, 1, 0);
   game::SetGaugeFrame(node, m_aGauges[first + 1], 1, b, 1, 1, 0);

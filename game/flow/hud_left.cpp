@@ -22,18 +22,7 @@
 
 namespace {
 
-template <class T>
-T* As(CKBase* object) {
-  return object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-}
-
 constexpr std::uint32_t kFieldBytes = 136;  // the panel's own fields before its textures
-
-bool ReadGauge(CKStream* stream, game::CKGaugeRecord* gauge) {
-  gauge->m_u8Side = 0;
-  return stream->ReadValue(&gauge->m_fWidth) && stream->ReadValue(&gauge->m_fValue1) &&
-         stream->ReadValue(&gauge->m_fValue2) && stream->ReadValue(&gauge->m_fOrigin);
-}
 
 }  // namespace
 
@@ -75,9 +64,9 @@ std::int32_t CKZqInGameInterfaceLeft::Load(CKStream* stream, std::uint32_t mode)
   bool ok = stream->GetRemaining() >= static_cast<std::int32_t>(kFieldBytes);
   ok = ok && stream->ReadValue(&m_fSpacing) && stream->ReadValue(&m_fCurrentGap) &&
        stream->ReadValue(&m_fCurrentScale) && stream->ReadValue(&m_fNormalScale) && stream->ReadValue(&m_fRampRate) &&
-       ReadGauge(stream, &m_LayoutA) && ReadGauge(stream, &m_LayoutB) && stream->ReadValue(&m_fProgress1Scale) &&
-       stream->ReadValue(&m_fIcon1Scale) && ReadGauge(stream, &m_LayoutC) && ReadGauge(stream, &m_LayoutD) &&
-       stream->ReadValue(&m_fPair16Scale) && ReadGauge(stream, &m_LayoutE) && ReadGauge(stream, &m_LayoutF) &&
+       game::ReadGaugeRecord(stream, &m_LayoutA) && game::ReadGaugeRecord(stream, &m_LayoutB) && stream->ReadValue(&m_fProgress1Scale) &&
+       stream->ReadValue(&m_fIcon1Scale) && game::ReadGaugeRecord(stream, &m_LayoutC) && game::ReadGaugeRecord(stream, &m_LayoutD) &&
+       stream->ReadValue(&m_fPair16Scale) && game::ReadGaugeRecord(stream, &m_LayoutE) && game::ReadGaugeRecord(stream, &m_LayoutF) &&
        stream->ReadValue(&m_fProgress2Scale) && stream->ReadValue(&m_fIcon2Scale);
   for (GfxTexture*& texture : m_apTextures) {
     if (!ok) break;
@@ -128,7 +117,7 @@ void CKZqInGameInterfaceLeft::StopElement(std::uint32_t pair, bool speedOverride
 }
 
 void CKZqInGameInterfaceLeft::SetPairOffset(std::uint32_t pair, float x, float y, bool both) {
-  CFlashHotSpot* spot = As<CFlashHotSpot>(m_aPairs[pair].m_pFirst);
+  CFlashHotSpot* spot = KindAs<CFlashHotSpot>(m_aPairs[pair].m_pFirst);
   CKBase* image = m_aPairs[pair].m_pSecond;
   if (spot == nullptr || image == nullptr) return;
   for (FlashTarget2d& target : spot->m_Targets2d) {
@@ -144,7 +133,7 @@ void CKZqInGameInterfaceLeft::SetPairOffset(std::uint32_t pair, float x, float y
 }
 
 void CKZqInGameInterfaceLeft::PairOffset(std::uint32_t pair, float* out) {
-  CFlashHotSpot* spot = As<CFlashHotSpot>(m_aPairs[pair].m_pFirst);
+  CFlashHotSpot* spot = KindAs<CFlashHotSpot>(m_aPairs[pair].m_pFirst);
   if (spot == nullptr) return;
   for (const FlashTarget2d& target : spot->m_Targets2d) {
     if (target.m_pObject != m_aPairs[pair].m_pSecond) continue;
@@ -155,12 +144,12 @@ void CKZqInGameInterfaceLeft::PairOffset(std::uint32_t pair, float* out) {
 
 void CKZqInGameInterfaceLeft::SetPairShown(std::uint32_t pair, bool shown) {
   CKBase* image = m_aPairs[pair].m_pSecond;
-  if (CKObject2d* object = As<CKObject2d>(image)) {
+  if (CKObject2d* object = KindAs<CKObject2d>(image)) {
     if (shown)
       object->Show();
     else
       object->Hide();
-  } else if (CSGLeaf* node = As<CSGLeaf>(image)) {
+  } else if (CSGLeaf* node = KindAs<CSGLeaf>(image)) {
     node->SetFrozen(!shown);
   }
 }
@@ -168,7 +157,7 @@ void CKZqInGameInterfaceLeft::SetPairShown(std::uint32_t pair, bool shown) {
 void CKZqInGameInterfaceLeft::SetPairScale(std::uint32_t pair, float scale) {
   if (CKMenuElement2d* e = Element2dOf(pair)) {
     e->m_fBaseScale = scale;
-  } else if (CKObject2d* object = As<CKObject2d>(m_aPairs[pair].m_pSecond)) {
+  } else if (CKObject2d* object = KindAs<CKObject2d>(m_aPairs[pair].m_pSecond)) {
     object->m_afScale[0] = object->m_afScale[1] = scale;
   }
 }
@@ -239,7 +228,7 @@ void CKZqInGameInterfaceLeft::LayoutHealth(std::uint32_t damaged, std::uint32_t 
     if (k >= i) x += m_fCurrentGap;
     SetPairOffset(fill, x, 0.0f, false);
     SetPairOffset(frame, x, 0.0f, false);
-    CBillboard2d* fillImage = As<CBillboard2d>(m_aPairs[fill].m_pSecond);
+    CBillboard2d* fillImage = KindAs<CBillboard2d>(m_aPairs[fill].m_pSecond);
     if (k == i - 1) {
       m_fEffectPosition = x;
       SetOscillate(fill, true);
@@ -258,7 +247,7 @@ void CKZqInGameInterfaceLeft::LayoutHealth(std::uint32_t damaged, std::uint32_t 
         SetPairShown(fill, false);
       }
     }
-    if (CBillboard2d* frameImage = As<CBillboard2d>(m_aPairs[frame].m_pSecond))
+    if (CBillboard2d* frameImage = KindAs<CBillboard2d>(m_aPairs[frame].m_pSecond))
       frameImage->m_Quad.SetTexture(m_apTextures[kFrameFull + (k == j - 1 ? q : 0)]);
     SetPairShown(frame, true);
   }
@@ -342,13 +331,13 @@ void CKZqInGameInterfaceLeft::StopSecondProgressFollow() {
 
 void CKZqInGameInterfaceLeft::SetGaugeFill(std::uint32_t bar, float fill) {
   Note("gauge fill", static_cast<float>(bar), fill);
-  game::SetGaugeFrame(As<CNode>(m_aPairs[kPairBar1].m_pSecond), bar == 0 ? m_LayoutA : m_LayoutB,
+  game::SetGaugeFrame(KindAs<CNode>(m_aPairs[kPairBar1].m_pSecond), bar == 0 ? m_LayoutA : m_LayoutB,
                       static_cast<std::uint8_t>(bar), fill, 1, 1, 0);
 }
 
 void CKZqInGameInterfaceLeft::SetGauge2Fill(std::uint32_t bar, float fill) {
   Note("gauge2 fill", static_cast<float>(bar), fill);
-  game::SetGaugeFrame(As<CNode>(m_aPairs[kPairBar3].m_pSecond), bar == 0 ? m_LayoutE : m_LayoutF,
+  game::SetGaugeFrame(KindAs<CNode>(m_aPairs[kPairBar3].m_pSecond), bar == 0 ? m_LayoutE : m_LayoutF,
                       static_cast<std::uint8_t>(bar), fill, 1, 1, 0);
 }
 
@@ -358,7 +347,7 @@ void CKZqInGameInterfaceLeft::ShowPlayerCounter(std::int32_t count) {
   Note("combo count", static_cast<float>(count));
   char text[16];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(count));
-  if (CKFlashText* element = As<CKFlashText>(m_apFlash[kElementCounterText])) element->SetText(text);
+  if (CKFlashText* element = KindAs<CKFlashText>(m_apFlash[kElementCounterText])) element->SetText(text);
 }
 
 void CKZqInGameInterfaceLeft::ShowChainCounter() {
@@ -408,7 +397,7 @@ void CKZqInGameInterfaceLeft::UpdateChainCounter(float step) {
   ShowChainCounter();
   char text[16];
   std::snprintf(text, sizeof text, "%d", static_cast<int>(manager->m_u8StackCount));
-  if (CKFlashText* element = As<CKFlashText>(m_apFlash[kElementChainText])) element->SetText(text);
+  if (CKFlashText* element = KindAs<CKFlashText>(m_apFlash[kElementChainText])) element->SetText(text);
   manager->m_f32ChainTimeLeft -= step;
 }
 
@@ -416,11 +405,11 @@ void CKZqInGameInterfaceLeft::UpdateChainCounter(float step) {
 
 bool CKZqInGameInterfaceLeft::GetCompetitorScreenPosition(std::uint32_t n, float* out) {
   CKZqGameManager* manager = Manager();
-  CKGrpHero* team = manager != nullptr ? As<CKGrpHero>(manager->m_apGroups[1]) : nullptr;
+  CKGrpHero* team = manager != nullptr ? KindAs<CKGrpHero>(manager->m_apGroups[1]) : nullptr;
   CKHkHero* hero = team != nullptr && n <= 0xFF ? team->GetHero(static_cast<std::uint8_t>(n)) : nullptr;
   CKViewport* viewport = g_pYellowPages != nullptr ? g_pYellowPages->m_pViewport : nullptr;
   if (hero == nullptr || viewport == nullptr || hero->m_hotSpots == nullptr) return false;
-  const CSGHotSpot* spot = As<CSGHotSpot>(hero->m_hotSpots[0]);
+  const CSGHotSpot* spot = KindAs<CSGHotSpot>(hero->m_hotSpots[0]);
   CKVector3 position;
   if (spot == nullptr || !spot->GetWorldPosition(&position)) return false;
   position.y += hero->GetHeight() + manager->m_f32MarkerHeight;
@@ -479,8 +468,8 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
     m_u16Flags &= static_cast<std::uint16_t>(~kMarker1Pending);
   }
   // 3-4: the displays close once the HUD timer has run out (health stays while enemies engage).
-  CKGrpZqEnemy* enemies = manager != nullptr ? As<CKGrpZqEnemy>(manager->m_apGroups[0]) : nullptr;
-  CKGrpZqHero* team = manager != nullptr ? As<CKGrpZqHero>(manager->m_apGroups[1]) : nullptr;
+  CKGrpZqEnemy* enemies = manager != nullptr ? KindAs<CKGrpZqEnemy>(manager->m_apGroups[0]) : nullptr;
+  CKGrpZqHero* team = manager != nullptr ? KindAs<CKGrpZqHero>(manager->m_apGroups[1]) : nullptr;
   const bool competition = team != nullptr && team->IsCompetitionTeam();
   if (enemies != nullptr && enemies->IsZoneRunning() && !competition) {
     ShowHealth(0, 0);
@@ -537,7 +526,7 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
     if (!GetCompetitorScreenPosition(hero, screen)) return false;
     float icon[2] = {};
     float spotOffset[2] = {};
-    if (const CKObject2d* object = As<CKObject2d>(m_aPairs[iconPair].m_pSecond)) {
+    if (const CKObject2d* object = KindAs<CKObject2d>(m_aPairs[iconPair].m_pSecond)) {
       icon[0] = object->m_afPosition[0];
       icon[1] = object->m_afPosition[1];
     }
@@ -548,7 +537,7 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
   };
   if ((m_u16Flags & kBar3Follows) != 0) {
     SetPairShown(kPairIcon2, false);
-    if (CSGLeaf* node = As<CSGLeaf>(m_aPairs[kPairBar3].m_pSecond)) node->SetFrozen(false);
+    if (CSGLeaf* node = KindAs<CSGLeaf>(m_aPairs[kPairBar3].m_pSecond)) node->SetFrozen(false);
     if (heroTarget(kPairIcon2, &m_Marker2) && manager->m_f32Gauge2Full != 0.0f)
       m_Marker2.m_afTarget[0] -= manager->m_f32Gauge2Capacity / manager->m_f32Gauge2Full * m_fProgress2Scale *
                                  m_LayoutE.m_fWidth / 2.0f;
@@ -557,7 +546,7 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
     if (m_Marker2.Arrived()) m_u8Marker2Arrived = 1;
   } else {
     m_u8Marker2Arrived = 0;
-    if (CSGLeaf* node = As<CSGLeaf>(m_aPairs[kPairBar3].m_pSecond)) node->SetFrozen(false);
+    if (CSGLeaf* node = KindAs<CSGLeaf>(m_aPairs[kPairBar3].m_pSecond)) node->SetFrozen(false);
     m_Marker2.m_afTarget[0] = m_Marker2.m_afTarget[1] = 0.0f;
     m_Marker2.m_fSpeed = markerSpeed;
     m_Marker2.Step(dt);

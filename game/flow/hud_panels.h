@@ -14,6 +14,13 @@
 
 struct GfxTexture;
 
+// The object when it is of kind T, else null (the panels look up their
+// display objects and elements by kind).
+template <class T>
+T* KindAs(CKBase* object) {
+  return object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
+}
+
 class CKZqHudPanel : public CKMenu {
  public:
   // Every forwarded operation: its name and up to three values.

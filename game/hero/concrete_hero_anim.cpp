@@ -12,6 +12,7 @@
 
 using namespace heroflag;
 using heroimpl::FrameLengthOf;
+using heroimpl::MainAnimationEnds;
 
 namespace {
 
@@ -29,7 +30,6 @@ bool PhaseIn(void* owner, std::uint8_t low, std::uint8_t high) {
   const CKHkZqHero* hero = ZqOf(owner);
   return hero && hero->m_actionCode >= low && hero->m_actionCode <= high;
 }
-bool Ends(const CKHkHero* hero) { return (hero->W(0) & kW0MainAnimationEnds) != 0; }
 std::uint8_t Stay(std::uint8_t event, std::uint8_t parameter) {
   return event == kStateUpdate ? parameter : static_cast<std::uint8_t>(kNoState);
 }
@@ -79,7 +79,7 @@ std::uint8_t AnimLooping(void* owner, CKClock* frame, std::uint8_t event, std::u
   if (hero == nullptr) return Stay(event, parameter);
   if (event == kStateEnter) hero->PlayAnimation(53, 0.0f, kBlend);
   if (event == kStateUpdate) {
-    if (Ends(hero))
+    if (MainAnimationEnds(hero))
       hero->PlayAnimation(53, 0.0f, kBlend);
     else
       Advance(hero, frame);
@@ -109,7 +109,7 @@ std::uint8_t AnimAirCatch(void* owner, CKClock* frame, std::uint8_t event, std::
   if (hero == nullptr) return Stay(event, parameter);
   if (event == kStateEnter) hero->PlayAnimation(51, 0.0f, kBlend);
   if (event == kStateUpdate) {
-    if (hero->m_actionCode == 25 && hero->m_currentAnim == 51 && Ends(hero))
+    if (hero->m_actionCode == 25 && hero->m_currentAnim == 51 && MainAnimationEnds(hero))
       hero->PlayAnimation(52, 0.0f, kBlend);
     else
       Advance(hero, frame);
@@ -122,7 +122,7 @@ std::uint8_t AnimGuard(void* owner, CKClock* frame, std::uint8_t event, std::uin
   if (hero == nullptr) return Stay(event, parameter);
   if (event == kStateEnter) hero->PlayAnimation(70, 0.0f, kBlend);
   if (event == kStateUpdate) {
-    if (Ends(hero) && (hero->m_currentAnim == 70 || hero->m_currentAnim == 72))
+    if (MainAnimationEnds(hero) && (hero->m_currentAnim == 70 || hero->m_currentAnim == 72))
       hero->PlayAnimation(71, 0.0f, kBlend);
     else if (hero->m_actionFlags & (1u << 12))
       hero->PlayAnimation(72, 0.0f, kBlend);
@@ -140,7 +140,7 @@ std::uint8_t AnimKnockOut(void* owner, CKClock* frame, std::uint8_t event, std::
   if (event == kStateUpdate) {
     if (slow && hero->m_currentAnim == 31) {
       hero->PlayAnimation(93, 0.0f, kBlendMid);
-    } else if (Ends(hero)) {
+    } else if (MainAnimationEnds(hero)) {
       if (hero->m_currentAnim == 31)
         hero->HoldAnimationEnd();
       else if (hero->m_currentAnim == 93)
@@ -226,7 +226,7 @@ std::uint8_t AnimSlam(void* owner, CKClock* frame, std::uint8_t event, std::uint
   if (event != kStateUpdate) return Stay(event, parameter);
   const std::uint32_t current = hero->m_currentAnim;
   std::uint32_t wanted = current;
-  if (current == 67 && Ends(hero)) wanted = 68;
+  if (current == 67 && MainAnimationEnds(hero)) wanted = 68;
   if (hero->W(0) & kW0Landed) wanted = 69;
   if (wanted != current) {
     hero->PlayAnimation(wanted, 0.0f, kBlend);

@@ -15,6 +15,7 @@
 
 using namespace heroflag;
 using heroimpl::FrameLengthOf;
+using heroimpl::MainAnimationEnds;
 using heroimpl::GameTimeOf;
 using heroimpl::HeroOf;
 
@@ -136,9 +137,10 @@ std::uint32_t CKHkHero::CurrentAnimationBase() const {
 
 // ---------------------------------------------------------------- states
 
+bool heroimpl::MainAnimationEnds(const CKHkHero* hero) { return (hero->W(0) & kW0MainAnimationEnds) != 0; }
+
 namespace {
 
-bool Ends(const CKHkHero* hero) { return (hero->W(0) & kW0MainAnimationEnds) != 0; }
 std::int32_t Base(const CKHkHero* hero) { return static_cast<std::int32_t>(hero->CurrentAnimationBase()); }
 std::int32_t Offset(const CKHkHero* hero) { return static_cast<std::int32_t>(hero->m_currentAnim) - Base(hero); }
 bool InState(const CKHkHero* hero, std::uint8_t index) { return hero->m_animMachine.GetCurrent() == index; }
@@ -173,7 +175,7 @@ namespace heroanim {
 bool CanFidget(void* owner, CKClock* frame, std::uint8_t index) {
   CKHkHero* hero = HeroOf(owner);
   if (!hero->Tuning(TuningByte::Fidgets) || (hero->W(0) & kW0NoFidget)) return false;
-  if (InState(hero, index)) return !Ends(hero);
+  if (InState(hero, index)) return !MainAnimationEnds(hero);
   const float now = GameTimeOf(frame);
   if (now - hero->m_fidgetTimer > hero->Tuning(TuningValue::FidgetIdleTime)) {
     const int r = RandomInt();
@@ -191,7 +193,7 @@ bool InCombat(void* owner, CKClock*, std::uint8_t) {
 
 bool RecoversFromAttack(void* owner, CKClock*, std::uint8_t index) {
   const CKHkHero* hero = HeroOf(owner);
-  return (hero->W(4) & kW4AttackLeft) || (InState(hero, index) && !Ends(hero));
+  return (hero->W(4) & kW4AttackLeft) || (InState(hero, index) && !MainAnimationEnds(hero));
 }
 
 bool TurnsOnTheSpot(void* owner, CKClock*, std::uint8_t) {
@@ -212,7 +214,7 @@ bool Moves(void* owner, CKClock*, std::uint8_t) {
 bool Brakes(void* owner, CKClock*, std::uint8_t) {
   const CKHkHero* hero = HeroOf(owner);
   if ((hero->W(4) & kW4NoBrake) || !hero->IsLeader() || hero->m_targetSpeed != 0.0f) return false;
-  if (hero->W(4) & kW4Braking) return !Ends(hero);
+  if (hero->W(4) & kW4Braking) return !MainAnimationEnds(hero);
   const std::uint8_t bands = hero->CountSpeedBands();
   return bands > 0 && hero->m_previousSpeedClass == bands - 1;
 }
@@ -222,7 +224,7 @@ bool JumpsOrFalls(void* owner, CKClock*, std::uint8_t) {
   if (!hero->Tuning(TuningByte::CanJump)) return false;
   const std::uint32_t w0 = hero->W(0);
   if ((w0 & (kW0Airborne | kW0Landed)) || (hero->W(2) & kW2AirAttackEnded)) return true;
-  return !Ends(hero) && (((w0 & kW0LandedStanding) && hero->m_speed == 0.0f) || (w0 & kW0LandedRunning));
+  return !MainAnimationEnds(hero) && (((w0 & kW0LandedStanding) && hero->m_speed == 0.0f) || (w0 & kW0LandedRunning));
 }
 
 bool Lands(void* owner, CKClock*, std::uint8_t index) {
@@ -230,7 +232,7 @@ bool Lands(void* owner, CKClock*, std::uint8_t index) {
   if (hero->W(3) & (kW3Teetering | kW3HopBack)) return true;
   const CKHeroStateRecord* record = hero->m_animMachine.GetRecord(index);
   const std::uint32_t base = record ? (record->m_u32Word & 0xFFFFu) : 0u;
-  return hero->m_speed == 0.0f && hero->m_currentAnim == base + 1 && !Ends(hero);
+  return hero->m_speed == 0.0f && hero->m_currentAnim == base + 1 && !MainAnimationEnds(hero);
 }
 
 bool Attacks(void* owner, CKClock*, std::uint8_t) { return HeroOf(owner)->m_actionCode == 1; }
@@ -360,7 +362,7 @@ std::uint8_t AnimJump(void* owner, CKClock* frame, std::uint8_t event, std::uint
     return parameter;
   }
   // 6.
-  if (!Ends(hero) && (hero->m_verticalSpeed > 0.0f || k != 0)) return Advance(hero, frame, parameter);
+  if (!MainAnimationEnds(hero) && (hero->m_verticalSpeed > 0.0f || k != 0)) return Advance(hero, frame, parameter);
   // 7.
   if (k == 0) {
     if (hero->m_verticalSpeed <= 0.0f) Play(hero, hero->m_currentAnim + 1, 0.0f, 0.2f);
@@ -384,7 +386,7 @@ std::uint8_t AnimLanding(void* owner, CKClock* frame, std::uint8_t event, std::u
   if (event != kStateUpdate) return kNoState;
   if ((hero->W(3) & kW3HopBack) && hero->m_currentAnim == base)
     Play(hero, base + 1, 0.0f, 0.04f);
-  else if (hero->m_currentAnim == base && Ends(hero))
+  else if (hero->m_currentAnim == base && MainAnimationEnds(hero))
     hero->HoldAnimationEnd();
   else
     hero->AdvanceAnimation(FrameLengthOf(frame));
@@ -412,7 +414,7 @@ std::uint8_t AnimSlide(void* owner, CKClock* frame, std::uint8_t event, std::uin
   const std::int32_t base = Base(hero);
   if (event == kStateEnter) Play(hero, base, 0.0f, 0.04f);
   if (event != kStateUpdate) return kNoState;
-  return PlayOrAdvance(hero, frame, Ends(hero) && hero->m_currentAnim == base, base + 1, 0.12f, parameter);
+  return PlayOrAdvance(hero, frame, MainAnimationEnds(hero) && hero->m_currentAnim == base, base + 1, 0.12f, parameter);
 }
 
 std::uint8_t AnimSpecial(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t parameter) {
@@ -423,7 +425,7 @@ std::uint8_t AnimSpecial(void* owner, CKClock* frame, std::uint8_t event, std::u
   if (event != kStateUpdate) return kNoState;
   if (slow && hero->m_currentAnim == base)
     Play(hero, base + 1, 0.0f, 0.12f);
-  else if (Ends(hero) && hero->m_currentAnim != base)
+  else if (MainAnimationEnds(hero) && hero->m_currentAnim != base)
     hero->HoldAnimationEnd();
   else
     hero->AdvanceAnimation(FrameLengthOf(frame));
@@ -475,7 +477,7 @@ std::uint8_t AnimLedge(void* owner, CKClock* frame, std::uint8_t event, std::uin
   }
   if (event != kStateUpdate) return kNoState;
   const std::int32_t d = Offset(hero);
-  const bool ends = Ends(hero);
+  const bool ends = MainAnimationEnds(hero);
   const std::int32_t g = LedgeTargetOffset(hero->m_ledgeState, d, ends, (hero->W(2) & kW2LedgeTravel) != 0,
                                            (hero->W(2) & kW2LedgeEndNear) != 0);
   if (g < 0 || g == d) {

@@ -6,11 +6,17 @@
 #include "core/runtime/clock.h"
 
 class CKHkHero;
+class CKObject;
+class CSGMovable;
 
 namespace heroimpl {
 
 // The hero behind a state machine's owner pointer.
 inline CKHkHero* HeroOf(void* owner) { return static_cast<CKHkHero*>(owner); }
+// Whether the hero's main animation has reached its end this frame (hero_anim_states.cpp).
+bool MainAnimationEnds(const CKHkHero* hero);
+// The node as a movable, or null (hero_pose.cpp).
+CSGMovable* MovableOf(CKObject* node);
 // The frame's game time, 0 without a frame.
 inline float GameTimeOf(CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
 // The frame's length, 0 without a frame.

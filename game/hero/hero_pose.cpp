@@ -10,6 +10,7 @@
 #include "core/world/ramp.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
+#include "game/hero/hero_internal.h"
 #include "game/hero/hk_hero.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_movable.h"
@@ -22,16 +23,17 @@ using game::Sub;
 
 namespace {
 
-CSGMovable* MovableOf(CKObject* node) {
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
-}
-
+using heroimpl::MovableOf;
 using game::kAxisX;
 using game::kAxisY;
 using game::PlaceNode;
 const CKVector3 kAxisZ{0.0f, 0.0f, 1.0f};
 
 }  // namespace
+
+CSGMovable* heroimpl::MovableOf(CKObject* node) {
+  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
+}
 
 void CKHkHero::UpdateNodePose(CKClock* frame) {
   if ((m_u32W[1] & kW1Held) || (m_u32W[2] & kW2PlacedByHotSpot)) return;

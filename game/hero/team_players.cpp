@@ -9,6 +9,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
+#include "game/hero/hero_internal.h"
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/hero/twister.h"
@@ -25,9 +26,7 @@ CKZqGameManager* ZqManager() {
   return manager && manager->IsKindOf(CKZqGameManager::kTypeId) ? static_cast<CKZqGameManager*>(manager) : nullptr;
 }
 
-CSGMovable* MovableOf(CKObject* node) {
-  return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
-}
+using heroimpl::MovableOf;
 
 CKInputBlock* InputBlockOf(CKBase* object) {
   return object && object->IsKindOf(CKInputBlock::kTypeId) ? static_cast<CKInputBlock*>(object) : nullptr;
