@@ -10,6 +10,7 @@
 #include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "core/io/stream.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 
@@ -156,8 +157,10 @@ bool CKCameraAxisTrack::GetAxisPoint(const CKVector3& target, CKVector3* out) co
       *out = *static_cast<const CSGMovable*>(m_pAxis)->GetWorldPosition();
       return true;
     case kAxisPoint:
-      // No class of ours is a point object yet: the angle stays.
-      return false;
+      // A point object: a marker beacon, whose position is its first field.
+      if (!m_pAxis->IsKindOf(CKMarkerBeacon::kTypeId)) return false;
+      *out = static_cast<const CKMarkerBeacon*>(m_pAxis)->GetPosition();
+      return true;
     case kAxisCurve: {
       if (!m_pAxis->IsKindOf(CKSpline4L::kTypeId)) return false;
       auto* curve = static_cast<CKSpline4L*>(m_pAxis);

@@ -7,10 +7,11 @@
 //                           (offset mode in flag bits 18-19).
 //   CKCameraAxisTrack  (7): f32 look height, eye height, radius, ground
 //                           clearance; axis object reference; u32 axis kind
-//                           (0 scene node, 1 an object holding a point, 2 a
-//                           sampled curve); f32 maximum angular speed,
-//                           acceleration, deceleration. Eye on a circle round
-//                           the target, turned away from the axis.
+//                           (0 a scene node, its world position; 1 a point
+//                           object, a marker beacon's position; 2 a sampled
+//                           curve, its point nearest the target); f32 maximum
+//                           angular speed, acceleration, deceleration. Eye on
+//                           a circle round the target, turned away from the axis.
 //   CKCameraSpyTrack   (8): f32 rest height A, B, look speed, eye speed,
 //                           braking share (percent), tilt (degrees). Trails
 //                           the target node; moved by hand with the camera actions.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "camera/camera_tracks.h"
+
+#include <cmath>
+
+#include "camera/curve.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "gfx/core/frame.h"
 #include "render/sg_movable.h"
 #include "tests/camera/camera_fixture.h"
@@ -104,6 +109,45 @@ TEST_F(TrackTest, TheAxisTrackTurnsAwayFromItsAxis) {
   Target(5, 0, 0);
   track.Update(0.05f);
   EXPECT_NEAR(track.m_Angle.m_fTarget, 0.0f, 1e-6f);
+}
+
+// Each axis kind reads its own object: a node's world position, a marker
+// beacon's position (a point object), a sampled curve's point nearest the
+// target. An object of another class keeps the last angle.
+TEST_F(TrackTest, EachAxisKindTakesItsPointFromItsObject) {
+  CSGMovable* node = m_pWorld->Node(-2, 0, -2);
+  CKMarkerBeacon marker;
+  kwn::KwnBytes markerRecord;
+  markerRecord.F32(-1).F32(7).F32(1).U32(0).U32(0).U32(0).U32(0);
+  ASSERT_EQ(camera_test::LoadRecord(&marker, markerRecord.Take()), 1);
+  CKSpline4L line;  // along z at x = 3
+  ASSERT_EQ(camera_test::LoadRecord(&line, camera_test::SampledSplineRecord(4.0f, {{3, 0, -2}, {3, 0, 0}, {3, 0, 2}})),
+            1);
+  struct Case {
+    const char* what;
+    std::uint32_t kind;
+    CKObject* axis;
+    float angle;  // radians from +z, the target at the origin
+  };
+  constexpr float kQuarter = 1.5707963f;
+  const Case cases[] = {
+      {"a node at (-2, 0, -2)", CKCameraAxisTrack::kAxisNode, node, kQuarter * 0.5f},
+      {"a marker at (-1, 7, 1)", CKCameraAxisTrack::kAxisPoint, &marker, kQuarter * 1.5f},
+      {"a curve nearest at (3, 0, 0)", CKCameraAxisTrack::kAxisCurve, &line, -kQuarter},
+      {"a node is no point object", CKCameraAxisTrack::kAxisPoint, node, 1.0f},
+      {"a marker is no curve", CKCameraAxisTrack::kAxisCurve, &marker, 1.0f},
+  };
+  for (const Case& c : cases) {
+    CKCameraAxisTrack track;
+    track.m_pAxis = c.axis;
+    track.m_u32AxisKind = c.kind;
+    track.m_fRadius = 1.0f;
+    track.m_Angle.m_fTarget = 1.0f;  // the last angle
+    Target(0, 0, 0);
+    track.Start(nullptr);
+    EXPECT_NEAR(std::remainder(track.m_Angle.m_fValue - c.angle, 6.2831853f), 0.0f, 1e-3f) << c.what;
+    EXPECT_TRUE(Near(track.m_vEye, {std::sin(c.angle), 0, std::cos(c.angle)}, 1e-3f)) << c.what;
+  }
 }
 
 TEST_F(TrackTest, TheFreeCameraGlidesByItsOffset) {
