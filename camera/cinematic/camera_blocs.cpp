@@ -15,7 +15,6 @@
 #include "physics/collision/srv_collision.h"
 #include "platform/os/log.h"
 #include "gfx/world/anim.h"
-#include "render/shadow.h"
 #include "render/sg_movable.h"
 
 using cinematic::ActorNode;
@@ -25,19 +24,6 @@ using cinematic::NodePosition;
 namespace {
 
 CKHook* ActorHook(const CKCinematicSceneData* actor) { return actor ? actor->m_pHook : nullptr; }
-
-// The actor's shadow placed where the bloc puts it: into the caster the shadow service holds for the
-// actor's shadow component, when it has both.
-void WriteActorShadow(const CKCinematicSceneData* actor, const cinematic::ShadowPlacement& placement) {
-  CKObject* shadow = actor ? actor->m_pShadow : nullptr;
-  if (!shadow || !shadow->IsKindOf(CKShadowCpnt::kTypeId)) return;
-  CKSrvShadow* service = CKSrvShadow::Get();
-  CKShadowCaster* caster = service ? service->FindCaster(static_cast<CKShadowCpnt*>(shadow)) : nullptr;
-  if (!caster) return;
-  caster->m_vPosition = placement.m_vPoint;
-  caster->m_vNormal = placement.m_vNormal;
-  caster->m_fHeight = placement.m_fHeight;
-}
 
 }  // namespace
 
@@ -214,5 +200,5 @@ void CKPlayAnimCinematicBloc::Update(CKClock* frame) {
   } else if (CSGMovable* node = ActorNode(m_pActor)) {
     m_vLastPosition = NodePosition(node);
   }
-  WriteActorShadow(m_pActor, cinematic::PlaceShadow(m_vLastPosition, onGround ? &m_Ground : nullptr));
+  cinematic::PlaceActorShadow(m_pActor, cinematic::PlaceShadow(m_vLastPosition, onGround ? &m_Ground : nullptr));
 }

@@ -18,6 +18,7 @@
 #include "platform/os/log.h"
 #include "render/anim_node.h"
 #include "render/hot_spot.h"
+#include "render/shadow.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_movable.h"
 
@@ -41,6 +42,17 @@ ShadowPlacement PlaceShadow(const CKVector3& position, const CKGroundContact* co
   }
   out.m_vPoint = position;
   return out;
+}
+
+void PlaceActorShadow(const CKCinematicSceneData* actor, const ShadowPlacement& placement) {
+  CKObject* shadow = actor ? actor->m_pShadow : nullptr;
+  if (!shadow || !shadow->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  CKSrvShadow* service = CKSrvShadow::Get();
+  CKShadowCaster* caster = service ? service->FindCaster(static_cast<CKShadowCpnt*>(shadow)) : nullptr;
+  if (!caster) return;
+  caster->m_vPosition = placement.m_vPoint;
+  caster->m_vNormal = placement.m_vNormal;
+  caster->m_fHeight = placement.m_fHeight;
 }
 
 }  // namespace cinematic
@@ -238,6 +250,7 @@ void CKPathFindingCinematicBloc::Update(CKClock* frame) {
   AdvanceActorAnimation(dt);
   const bool onGround = (m_u8Options & kShadowOnGround) && (m_u8Options & kUnderWay);
   m_Shadow = cinematic::PlaceShadow(m_vPosition, onGround ? &m_Contact : nullptr);
+  cinematic::PlaceActorShadow(m_pActor, m_Shadow);
 }
 
 void CKPathFindingCinematicBloc::Turn(CSGMovable* node, float heading) {
@@ -455,6 +468,7 @@ void CKFlaggedPathCinematicBloc::Update(CKClock* frame) {
   const bool found = m_u8GroundSnap && FindGroundBelow(m_vPosition, &m_Contact);
   if (found) m_Contact.GetWorldPoint(&m_vPosition);
   m_Shadow = cinematic::PlaceShadow(m_vPosition, found ? &m_Contact : nullptr);
+  cinematic::PlaceActorShadow(m_pActor, m_Shadow);
   SetNodePosition(node, m_vPosition);
   CKVector3 direction = m_Direction.m_Current;
   if (m_u32Flags & kTurnWithPath) {

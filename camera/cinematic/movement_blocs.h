@@ -43,6 +43,10 @@ struct ShadowPlacement {
   float m_fHeight = 0.2f;
 };
 ShadowPlacement PlaceShadow(const CKVector3& position, const CKGroundContact* contact);
+// Writes the placement into the caster the shadow service holds for the
+// actor's shadow component; nothing when the actor has no shadow component or
+// the service no caster for it.
+void PlaceActorShadow(const CKCinematicSceneData* actor, const ShadowPlacement& placement);
 
 }  // namespace cinematic
 

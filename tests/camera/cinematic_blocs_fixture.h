@@ -16,6 +16,7 @@
 #include "core/objects/updatable.h"
 #include "core/runtime/clock.h"
 #include "game/mechanisms/beacon_service.h"
+#include "render/shadow.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
 
@@ -38,15 +39,11 @@ class StepClock : public CKClock {
   }
 };
 
-class ShadowStub : public CKObject {
-  K_CLASS(ShadowStub, CKObject, kFamilyComponent, 18)
-};
-
 class ActorHook : public CKHook {
   K_CLASS(ActorHook, CKHook, kFamilyHook, 2010)
  public:
-  CKObject* GetComponent(TypeId typeId) override { return typeId == ShadowStub::kTypeId ? &m_Shadow : nullptr; }
-  ShadowStub m_Shadow;
+  CKObject* GetComponent(TypeId typeId) override { return typeId == CKShadowCpnt::kTypeId ? &m_Shadow : nullptr; }
+  CKShadowCpnt m_Shadow;
 };
 
 // One set of four beacons, installed in the directory while it lives.

@@ -13,6 +13,7 @@
 #include "physics/navigation/cell_grid.h"
 #include "physics/navigation/srv_path_finding.h"
 #include "render/sg_hierarchy.h"
+#include "render/shadow.h"
 #include "tests/camera/camera_fixture.h"
 #include "tests/camera/cinematic_blocs_fixture.h"
 
@@ -24,6 +25,27 @@ using camera_test::Near;
 CKVector3 Row(const CSGMovable* node, GfxV3d GfxMatrix::*row) { return *CKVector3::From(&(node->GetModellingMatrix()->*row)); }
 
 class MovementBlocs : public bloc_test::BlocWorld {};
+
+// A shadow service in the directory holding one caster for the actor's shadow component, as the
+// hero's blob is held: the walks write their placement into it.
+struct ActorShadowCaster {
+  explicit ActorShadowCaster(bloc_test::ActorHook* hook, CKCinematicSceneData* actor) : m_pHook(hook) {
+    EXPECT_TRUE(m_Service.BuildPools(1, 1));
+    m_pFormer = g_pYellowPages->m_pSrvShadow;
+    g_pYellowPages->m_pSrvShadow = &m_Service;
+    m_Service.RegisterCaster(&hook->m_Shadow, static_cast<CSGLeaf*>(hook->m_pNode), &m_Caster, 0, nullptr, 0);
+    actor->m_pShadow = hook->GetComponent(CKShadowCpnt::kTypeId);
+  }
+  ~ActorShadowCaster() {
+    m_Service.UnregisterCaster(&m_Caster, &m_pHook->m_Shadow);
+    g_pYellowPages->m_pSrvShadow = m_pFormer;
+  }
+  bloc_test::ActorHook* m_pHook;
+  CKService* m_pFormer = nullptr;
+  CKSrvShadow m_Service;
+  CKShadowCaster m_Caster;
+};
+
 
 TEST_F(MovementBlocs, TeleportPlacesOnTheBeaconAtItsFirstUpdateAndSnapsOnlyToFixedGround) {
   struct Case {
@@ -186,6 +208,34 @@ TEST_F(PathFindingBloc, WithoutFinalTurnItFinishesOnArrival) {
   EXPECT_TRUE(Near(Row(node, &GfxMatrix::at), {1, 0, 0}, 1e-3f));
 }
 
+// The walk places the actor's shadow in its caster: on the ground contact under way with option bit 5,
+// else at the actor's position, straight up, 0.2 off.
+TEST_F(PathFindingBloc, TheWalkPlacesTheActorsShadowInItsCaster) {
+  for (const std::uint8_t options : {std::uint8_t{0}, CKPathFindingCinematicBloc::kShadowOnGround}) {
+    CSGBranch* node = Branch(0, 0.5f, 0);
+    CKMatrix m = *node->GetModellingMatrix();
+    const CKVector3 east(1, 0, 0), right(0, 0, -1);
+    MatrixSetAt(&m, &east);
+    SetMatrixRight(&m, &right);
+    node->SetMatrix(&m);
+    CKPathFindingCinematicBloc bloc;
+    Prepare(bloc, node, options);
+    ActorShadowCaster shadow(&m_Hook, &m_Actor);
+    bloc.Activate();
+    Frames(&bloc, 3);
+    const CKShadowCaster& caster = shadow.m_Caster;
+    EXPECT_NEAR(caster.m_vPosition.x, Row(node, &GfxMatrix::pos).x, 1e-4f) << int{options};
+    EXPECT_TRUE(Near(caster.m_vNormal, {0, 1, 0})) << int{options};
+    if (options) {
+      EXPECT_NEAR(caster.m_vPosition.y, 0.0f, 2e-3f) << "on the floor";
+      EXPECT_FLOAT_EQ(caster.m_fHeight, bloc.m_Contact.m_fDistance);
+    } else {
+      EXPECT_FLOAT_EQ(caster.m_vPosition.y, Row(node, &GfxMatrix::pos).y);
+      EXPECT_FLOAT_EQ(caster.m_fHeight, 0.2f);
+    }
+  }
+}
+
 class FlaggedPathBloc : public MovementBlocs {
  protected:
   void SetUp() override {
@@ -241,6 +291,22 @@ TEST_F(FlaggedPathBloc, MovesAlongThePathAndMessagesSteerStateSpeedAndRate) {
 
   Frames(&m_Bloc, 40);
   EXPECT_FALSE(m_Bloc.IsListed()) << "the path's end finishes the bloc";
+}
+
+TEST_F(FlaggedPathBloc, TheWalkPlacesTheActorsShadowInItsCaster) {
+  ActorShadowCaster shadow(&m_Hook, &m_Actor);
+  m_Bloc.m_u8GroundSnap = 1;
+  m_Bloc.Activate();
+  Frames(&m_Bloc, 10);
+  const CKShadowCaster& caster = shadow.m_Caster;
+  EXPECT_TRUE(Near(caster.m_vPosition, {1, 0, 0}, 1e-3f)) << "the snapped point on the floor";
+  EXPECT_TRUE(Near(caster.m_vNormal, {0, 1, 0}));
+  EXPECT_FLOAT_EQ(caster.m_fHeight, m_Bloc.m_Contact.m_fDistance);
+  // Without the snap: the actor's position, straight up, 0.2 off.
+  m_Bloc.m_u8GroundSnap = 0;
+  Frames(&m_Bloc, 1);
+  EXPECT_NEAR(caster.m_vPosition.x, 1.1f, 1e-3f);
+  EXPECT_FLOAT_EQ(caster.m_fHeight, 0.2f);
 }
 
 TEST_F(FlaggedPathBloc, OnlyTheFirstStartStateAfterLoadWaitsItsDuration) {
