@@ -13,6 +13,7 @@
 #include "input_logic/detail/logic_log.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
+#include "render/sg_node.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ void SamplePathUpdate(CKClock* frame) {
   auto* marker = static_cast<CSGMovable*>(markerObject);
   marker->SetMatrix(&matrix);
   if (marker->GetFrame()) GfxFrameGetWorldMatrix(marker->GetFrame());
+  // The marker's figure, drawn where the marker is.
+  CKBase* figure = SampleLevelObject(kFamilySceneNode, CNode::kClassId, kSamplePathFigure);
+  if (figure && figure->GetTypeId() == CNode::kTypeId) static_cast<CNode*>(figure)->SetMatrix(&matrix);
 }
 
 void SamplePathFlag(std::int32_t flag) {

@@ -1,6 +1,7 @@
 // The sample's path walk: the marker goes round level 1's flagged path at 4
-// units a second, and each lap its two flags fire forward, in order, through
-// the level's triggers to the sample hook, which logs them.
+// units a second, its drawn figure with it, and each lap its two flags fire
+// forward, in order, through the level's triggers to the sample hook, which
+// logs them.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
+#include "render/sg_node.h"
 #include "tests/app/scripted_sample.h"
 
 namespace {
@@ -22,6 +24,8 @@ struct Seen {
   bool wrapped = false;
   std::vector<std::uint32_t> firedAtFirstWrap;
   CKVector3 marker{0.0f, 0.0f, 0.0f};
+  CKVector3 figure{0.0f, 0.0f, 0.0f};
+  bool figureDrawn = false;
 };
 Seen g_seen;
 
@@ -42,6 +46,12 @@ class ObservedGame : public CKZqGameManager {
     g_seen.lastParameter = q;
     CKBase* marker = SampleLevelObject(kFamilySceneNode, CSGMovable::kClassId, kSamplePathMarker);
     if (marker) g_seen.marker = *static_cast<CSGMovable*>(marker)->GetWorldPosition();
+    CKBase* figure = SampleLevelObject(kFamilySceneNode, CNode::kClassId, kSamplePathFigure);
+    if (figure && figure->GetTypeId() == CNode::kTypeId) {
+      auto* node = static_cast<CNode*>(figure);
+      g_seen.figure = *node->GetWorldPosition();
+      g_seen.figureDrawn = node->GetRenderables() != nullptr;
+    }
   }
 };
 
@@ -65,6 +75,11 @@ TEST_F(SamplePath, TheMarkersFlagsFireForwardOnceALap) {
   const float r2 = g_seen.marker.x * g_seen.marker.x + g_seen.marker.y * g_seen.marker.y;
   EXPECT_NEAR(r2, 1.0f, 0.01f);
   EXPECT_FLOAT_EQ(g_seen.marker.z, 1.9f);
+  // Its drawn figure stands where it is.
+  EXPECT_TRUE(g_seen.figureDrawn);
+  EXPECT_NEAR(g_seen.figure.x, g_seen.marker.x, 1e-5f);
+  EXPECT_NEAR(g_seen.figure.y, g_seen.marker.y, 1e-5f);
+  EXPECT_NEAR(g_seen.figure.z, g_seen.marker.z, 1e-5f);
 
   std::vector<int> flags;
   std::istringstream lines(log);

@@ -60,6 +60,8 @@ float SamplePathLength() {
   return static_cast<float>(kPathSamples - 1) * 2.0f * kPathRadius * std::sin(kTwoPi * 0.5f / (kPathSamples - 1));
 }
 
+CKVector3 SamplePathStart() { return PathPoint(0); }
+
 kwn::KwnBytes SampleCameraBase(const float (&eye)[3], const float (&look)[3]) {
   return CameraBase(eye, look, kKwnNullRef, 0, kRigidFarClip);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/math/math.h"
 #include "tests/support/camera_records.h"
 #include "tests/support/kwn_writer.h"
 
@@ -47,6 +48,8 @@ void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec)
 
 // The path's length: 39 equal chords of the circle.
 float SamplePathLength();
+// The path's first sample, where the marker starts.
+CKVector3 SamplePathStart();
 // Adds the records above; false (reported on stderr) when the level's
 // movables are not as the marker expects.
 bool AddSampleCameras(kwn::LevelFile& level);

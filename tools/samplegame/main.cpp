@@ -75,6 +75,7 @@
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/characters.h"
+#include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
@@ -197,6 +198,7 @@ kwn::LevelFile LevelOne() {
   const sample::TwisterDrawables twisterDrawn = sample::AddSampleTwisterDrawables(level, &figures);
   if (!sample::AddSampleHeroFigures(level, &figures)) std::fprintf(stderr, "samplegame: the heroes' figures are not in place\n");
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
+  sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
