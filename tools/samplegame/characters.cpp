@@ -105,16 +105,16 @@ kwn::Bytes AnimalSkeletonChunk() {
   return SkeletonStream(kAnimalBones, flags, ids);
 }
 
-struct FigureChunks {
+struct CharacterFigureChunks {
   kwn::Bytes m_Skeletons[2];
   kwn::Bytes m_Bodies[2];
   kwn::Bytes m_Animations;  // the animal's
 };
-FigureChunks g_CharacterChunks;
+CharacterFigureChunks g_CharacterChunks;
 
 kwn::Bytes WriteCharacterChunks() {
-  g_CharacterChunks = FigureChunks{};
-  FigureChunks& c = g_CharacterChunks;
+  g_CharacterChunks = CharacterFigureChunks{};
+  CharacterFigureChunks& c = g_CharacterChunks;
   c.m_Skeletons[0] = AnimalSkeletonChunk();
   c.m_Skeletons[1] = HeroSkeletonChunk();
   c.m_Bodies[0] = AtomicStream([](GfxMaterial* m) {
@@ -216,8 +216,8 @@ CharacterFigures AddSampleCharacterFigures(kwn::LevelFile& level, LevelDrawables
     std::fprintf(stderr, "samplegame: the characters' figures could not be written\n");
     return figures;
   }
-  const FigureChunks chunks = std::move(g_CharacterChunks);
-  g_CharacterChunks = FigureChunks{};
+  const CharacterFigureChunks chunks = std::move(g_CharacterChunks);
+  g_CharacterChunks = CharacterFigureChunks{};
 
   // The animal's animations: the animation manager's next list.
   level.AppendCreated(kFamilyGraphics, kSectorAnimationClass, chunks.m_Animations);
