@@ -55,6 +55,7 @@ CKHkMovableCharacter::CKHkMovableCharacter() {
   m_Probe.m_Filter.m_u32Include = 1;
   m_Probe.m_Filter.m_u32Exclude = 8;
   m_Ground.Reset();
+  m_Shadow.m_Data.m_u8Flags = 0;  // the character gives the point and normal
 }
 
 CKHkMovableCharacter::~CKHkMovableCharacter() { FreeThreats(); }
@@ -346,10 +347,11 @@ void CKHkMovableCharacter::Activate() {
     SetHidden(true);
   } else {
     SetHidden(false);
-    m_u8ShadowAlpha = m_u8ShadowNodeAlpha;
+    const CKShadowCpnt* shadow = ShadowComponentOf();
+    m_u8ShadowAlpha = shadow ? shadow->m_au8Colour[3] : m_u8ShadowNodeAlpha;
     Restart(false);
     m_u32Internal = (m_u32Internal & ~(kHasShadow | kVisibleOnly)) | (Has(kShadow) ? kHasShadow : 0u);
-    m_Shadow.m_Data.m_vPoint = Position();
+    m_Shadow.m_Data.m_vPosition = Position();
     m_Shadow.m_Data.m_vNormal = game::kAxisY;
   }
   m_u32Internal = (m_u32Internal & ~kDropBonus) | kBonusArmed;
@@ -578,12 +580,22 @@ void CKHkMovableCharacter::Face(const CKVector3& at, const CKVector3& up) {
 void CKHkMovableCharacter::SetChildAlpha(std::uint8_t alpha) { m_u8ChildAlpha = alpha; }
 
 void CKHkMovableCharacter::SetShadowAlpha(std::uint8_t alpha) {
-  if (m_pShadowNode) m_u8ShadowNodeAlpha = alpha;
+  if (!m_pShadowNode) return;
+  m_u8ShadowNodeAlpha = alpha;
+  if (CKShadowCpnt* shadow = ShadowComponentOf()) shadow->m_au8Colour[3] = alpha;
+}
+
+CKShadowCpnt* CKHkMovableCharacter::ShadowComponentOf() const {
+  return m_pShadowNode && m_pShadowNode->IsKindOf(CKShadowCpnt::kTypeId) ? static_cast<CKShadowCpnt*>(m_pShadowNode)
+                                                                          : nullptr;
 }
 
 void CKHkMovableCharacter::PlaySound(std::uint32_t index) {
   CKSound* sound = m_pSoundBank ? m_pSoundBank->GetSound(index) : nullptr;
-  if (sound) sound->Play(0.0f);
+  if (!sound) return;
+  const CKVector3 at = Position();
+  PC_LOG(Debug, "logic", "character at (%.1f, %.1f): sound %u", static_cast<double>(at.x), static_cast<double>(at.z), index);
+  sound->Play(0.0f);
 }
 
 void CKHkMovableCharacter::LoopSound(std::uint32_t index) {
@@ -607,9 +619,23 @@ bool CKHkMovableCharacter::SoundPlaying(std::uint32_t index) const {
   return sound && sound->IsPlaying();
 }
 
-void CKHkMovableCharacter::RegisterShadow() { m_Shadow.m_Data.m_u8Registered = 1; }
+void CKHkMovableCharacter::RegisterShadow() {
+  if (m_Shadow.m_Data.m_u8Registered) return;
+  CKSrvShadow* service = CKSrvShadow::Get();
+  CKShadowCpnt* shadow = ShadowComponentOf();
+  if (service && shadow && m_pNode && m_pNode->IsKindOf(CSGLeaf::kTypeId))
+    service->RegisterCaster(shadow, static_cast<CSGLeaf*>(m_pNode), &m_Shadow.m_Data, 0, nullptr, 0);
+  else
+    m_Shadow.m_Data.m_u8Registered = 1;
+}
 
-void CKHkMovableCharacter::UnregisterShadow() { m_Shadow.m_Data.m_u8Registered = 0; }
+void CKHkMovableCharacter::UnregisterShadow() {
+  if (!m_Shadow.m_Data.m_u8Registered) return;
+  CKSrvShadow* service = CKSrvShadow::Get();
+  CKShadowCpnt* shadow = ShadowComponentOf();
+  if (service && shadow) service->UnregisterCaster(&m_Shadow.m_Data, shadow);
+  m_Shadow.m_Data.m_u8Registered = 0;
+}
 
 void CKHkMovableCharacter::ActivateVolume(bool on) {
   CKSrvCollision* collision = CKSrvCollision::Get();

@@ -226,7 +226,7 @@ void CKHkMovableCharacter::WalkStep() {
   CKVector3 up = Has(kUpright) ? game::kAxisY : Up();
   if (Has(kFixedHeight)) {
     candidate.y = m_vZoneMin.y;
-    m_Shadow.m_Data.m_vPoint = candidate;
+    m_Shadow.m_Data.m_vPosition = candidate;
     m_Shadow.m_Data.m_vNormal = game::kAxisY;
   } else {
     SweepWalls(&candidate);
@@ -353,7 +353,7 @@ void CKHkMovableCharacter::FollowPath(float speed, float acceleration) {
         CKVector3 ground;
         contact.GetWorldPoint(&ground);
         point.y = ground.y;
-        m_Shadow.m_Data.m_vPoint = ground;
+        m_Shadow.m_Data.m_vPosition = ground;
         contact.GetWorldNormal(&m_Shadow.m_Data.m_vNormal);
         m_u32Internal |= kGroundTested;
       }
@@ -768,8 +768,12 @@ void CKHkMovableCharacter::FollowGround(CKVector3* candidate, CKVector3* up) {
   m_Ground.GetWorldPoint(&ground);
   CKVector3 normal;
   m_Ground.GetWorldNormal(&normal);
-  m_Shadow.m_Data.m_vPoint = ground;
+  m_Shadow.m_Data.m_vPosition = ground;
   m_Shadow.m_Data.m_vNormal = normal;
+  // A ground that takes no shadows turns the shadow off while the character stands on it.
+  const bool noShadow = m_Ground.m_pGround && (m_Ground.m_pGround->m_u16Flags & kCollisionNoShadow);
+  m_Shadow.m_Data.m_u8Flags = static_cast<std::uint8_t>(noShadow ? (m_Shadow.m_Data.m_u8Flags | kShadowOff)
+                                                                 : (m_Shadow.m_Data.m_u8Flags & ~kShadowOff));
   if (std::fabs(candidate->y - ground.y) > T(kStepHeight)) {
     refuse();
     return;
@@ -787,7 +791,7 @@ void CKHkMovableCharacter::GroundShadowAt(const CKVector3& point) {
   CKVector3 at = point;
   collision->FindGround(&m_Probe, &contact, &at, 1);
   if (contact.m_u32State > 1) return;
-  contact.GetWorldPoint(&m_Shadow.m_Data.m_vPoint);
+  contact.GetWorldPoint(&m_Shadow.m_Data.m_vPosition);
   contact.GetWorldNormal(&m_Shadow.m_Data.m_vNormal);
 }
 
@@ -851,7 +855,7 @@ bool CKHkMovableCharacter::PathStepTowards(const CKVector3& target, CKVector3* p
       CKVector3 ground;
       contact.GetWorldPoint(&ground);
       position->y = ground.y;
-      m_Shadow.m_Data.m_vPoint = ground;
+      m_Shadow.m_Data.m_vPosition = ground;
       contact.GetWorldNormal(&m_Shadow.m_Data.m_vNormal);
     }
   }

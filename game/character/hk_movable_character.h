@@ -30,6 +30,7 @@
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
 #include "physics/navigation/path_finding.h"
+#include "render/shadow.h"
 
 class CAnimatedNode;
 class CAnimationDictionary;
@@ -125,14 +126,9 @@ class CKHkMovableCharacter : public CKHook {
   enum Sound : std::uint32_t { kSoundPause = 0, kSoundFlight = 1, kSoundHit = 2, kSoundMove = 3, kSoundPause2 = 4,
                                kSoundFlee = 5 };
 
-  // The shadow data answered by GetComponent(1158).
-  struct ShadowData {
-    CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
-    CKVector3 m_vNormal{0.0f, 1.0f, 0.0f};
-    float m_fHeight = 0.0f;
-    std::uint8_t m_u8Registered = 0;
-    std::uint8_t m_u8Flags = 0;
-  };
+  // The shadow data answered by GetComponent(1158): the caster record the
+  // shadow service reads (point, normal and height set by the character).
+  using ShadowData = CKShadowCaster;
   struct ShadowComponent : CKObject {
     std::uint32_t GetFamily() const override { return kFamilyComponent; }
     std::uint32_t GetClassId() const override { return 18; }
@@ -235,8 +231,12 @@ class CKHkMovableCharacter : public CKHook {
   void StopSound(std::uint32_t index);
   void StopAllSounds();
   bool SoundPlaying(std::uint32_t index) const;
+  // The shadow service takes the caster with the shadow node's component
+  // (its colour's alpha is what fades); without a service or a component
+  // only the registered byte is kept.
   void RegisterShadow();
   void UnregisterShadow();
+  CKShadowCpnt* ShadowComponentOf() const;
   void ActivateVolume(bool on);
   // The volume hangs on the character's node (a branch), so it follows the
   // node; detaching takes it off that node only.

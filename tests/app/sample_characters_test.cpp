@@ -8,16 +8,23 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/runtime/random.h"
+#include "gfx/core/d3d9/driver.h"
 #include "game/character/hk_movable_character.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/hk_hero.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
+#include "render/anim_node.h"
 #include "render/renderer.h"
 #include "render/sg_node.h"
+#include "render/shadow.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "tests/support/golden_trace.h"
 #include "tools/samplegame/characters.h"
 
@@ -31,7 +38,20 @@ struct Seen {
   float villagerFarthest = 0.0f;
   bool villagerStoodAtFirstStop = false;  // standing there, in the pause, just before the first release
   bool drawn[2] = {false, false};         // each figure was drawn in some frame
+  std::uint8_t animModesSeen[2] = {0, 0};  // bit m: animation mode m played (its animation on the node)
+  bool shadowDrawn[2] = {false, false};    // each shadow had a renderer in some frame
+  std::uint32_t captureFrame = 0;          // 0: no picture
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
 } g_seen;
+
+bool ShadowDrawn(const CKShadowCaster* caster) {
+  const CKSrvShadow* service = CKSrvShadow::Get();
+  for (std::uint32_t kind = 0; service && kind < 2; ++kind)
+    for (const ShadowRendererSlot* slot = service->GetActiveList(kind); slot; slot = slot->m_pNext)
+      if (slot->m_pCaster == caster && slot->m_pRenderer->m_u8WasDrawn) return true;
+  return false;
+}
 
 CKHkMovableCharacter* Character(std::uint32_t i) {
   CKBase* hook = SampleLevelObject(kFamilyHook, CKHkMovableCharacter::kClassId, i);
@@ -56,7 +76,13 @@ class CharacterGame : public CKZqGameManager {
       if (c->m_pNode && c->m_pNode->IsKindOf(CNode::kTypeId) &&
           static_cast<const CNode*>(c->m_pNode)->GetFrameStamp() == GetRenderFrameStamp())
         g_seen.drawn[i] = true;
+      const CAnimatedNode* node = c->AnimNode();
+      if (node && node->GetAnimation() && node->GetAnimation() == c->AnimationFor(c->m_u8AnimMode))
+        g_seen.animModesSeen[i] |= static_cast<std::uint8_t>(1u << c->m_u8AnimMode);
+      if (ShadowDrawn(&c->m_Shadow.m_Data)) g_seen.shadowDrawn[i] = true;
     }
+    if (g_seen.captureFrame != 0 && n == g_seen.captureFrame)
+      g_seen.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.width, &g_seen.height);
     const CKVector3 a = animal->Position();
     const CKVector3 v = villager->Position();
     if (a.x < sample::kAnimalZoneMin[0] || a.x > sample::kAnimalZoneMax[0] || a.z < sample::kAnimalZoneMin[2] ||
@@ -85,6 +111,11 @@ struct SampleCharacters : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     g_seen = Seen{};
   }
+  void TearDown() override {
+    ScriptedSample::TearDown();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+  void CharactersPicture(const char* golden, std::uint32_t frame, bool standStill, bool gl);
 };
 
 // Hero 0 walks south-west to the animal's fence and stands there, then north
@@ -125,7 +156,51 @@ TEST_F(SampleCharacters, BothCharactersLiveTheirLivesAlongTheGoldenTrace) {
   EXPECT_GT(g_seen.villagerFarthest, sample::kVillagerStops[1]) << "two releases take it past its second stop";
   EXPECT_NE(log.find(" -> hero"), std::string::npos) << "state changes are logged";
   EXPECT_TRUE(g_seen.drawn[0] && g_seen.drawn[1]) << "both figures are drawn";
+  // Through the animation routine the animal plays its idle, walk, run and
+  // greeting; the villager its idle (at the stops) and walk.
+  EXPECT_EQ(g_seen.animModesSeen[0] & 0x17, 0x17) << static_cast<int>(g_seen.animModesSeen[0]);
+  EXPECT_EQ(g_seen.animModesSeen[1] & 0x3, 0x3) << static_cast<int>(g_seen.animModesSeen[1]);
+  EXPECT_TRUE(g_seen.shadowDrawn[0] && g_seen.shadowDrawn[1]) << "both cast a shadow";
+  // Entering a pause plays one of the two pause tones of the sound bank.
+  EXPECT_TRUE(log.find("): sound 0") != std::string::npos || log.find("): sound 4") != std::string::npos) << log;
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("characters", g_seen.trace));
+}
+
+// A picture of the run at one frame, on one device: hero 0 walks the trace's
+// script, or with standStill stays at its start.
+void SampleCharacters::CharactersPicture(const char* golden, std::uint32_t frame, bool standStill, bool gl) {
+  d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
+  g_seen.captureFrame = frame;
+  Play<CharacterGame>(standStill ? "" : kScript, frame + 2);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  ASSERT_FALSE(g_seen.pixels.empty()) << "no picture at frame " << frame;
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden(golden, g_seen.pixels, g_seen.width, g_seen.height, gl));
+}
+
+// Hero 0 at the fence, the animal greeting it (its shadow under it).
+constexpr std::uint32_t kAnimalPictureFrame = 150;
+// The villager walking to its first stop, seen past the heroes at their start.
+constexpr std::uint32_t kVillagerPictureFrame = 40;
+
+TEST_F(SampleCharacters, TheAnimalGreetsHeroZeroInThePicture) {
+  CharactersPicture("sample_characters", kAnimalPictureFrame, false, false);
+}
+
+TEST_F(SampleCharacters, TheVillagerWalksInThePicture) {
+  CharactersPicture("sample_villager", kVillagerPictureFrame, true, false);
+}
+
+// The goldens are the software device's pictures: a rewrite leaves the GL runs out.
+TEST_F(SampleCharacters, TheGlDeviceDrawsTheAnimalPicture) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  CharactersPicture("sample_characters", kAnimalPictureFrame, false, true);
+}
+
+TEST_F(SampleCharacters, TheGlDeviceDrawsTheVillagerPicture) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  CharactersPicture("sample_villager", kVillagerPictureFrame, true, true);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "gfx/core/frame.h"
 #include "gfx/core/math_matrix.h"
@@ -480,6 +481,131 @@ bool AddSampleFigures(kwn::LevelFile& level, LevelDrawables* drawables, bool cro
   // The figures follow the zone node in sector 0's child list.
   level.Class(kFamilySceneNode, kZoneNodeClass).m_InstanceData = {ZoneNodeRecord(FigureRef(0))};
   return true;
+}
+
+}  // namespace sample
+
+namespace sample {
+
+namespace {
+std::uint8_t ShadedChannel(std::uint8_t channel, float k) {
+  const float v = static_cast<float>(channel) * k;
+  return static_cast<std::uint8_t>(v > 255.0f ? 255.0f : v);
+}
+}  // namespace
+
+GfxGeometry* SkinnedBoxBody(GfxMaterial* material, GfxRGBA colour, const SkinBox* boxes, int boxCount,
+                            const GfxV3d* bindPlaces, int bones) {
+  const int vertices = 24 * boxCount;
+  GfxGeometry* g = GfxGeometryCreate(vertices, 12 * boxCount, kGfxGeometryPositions | kGfxGeometryNormals |
+                                                                  kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  // Per face: the normal, then the two directions its corners span.
+  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+  const float faceShade[6] = {0.7f, 0.85f, 0.8f, 0.65f, 1.0f, 0.5f};
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  std::vector<float> weights(4 * static_cast<std::size_t>(vertices), 0.0f);
+  std::vector<std::uint32_t> indices(static_cast<std::size_t>(vertices), 0);
+  for (int b = 0; b < boxCount; ++b) {
+    const SkinBox& box = boxes[b];
+    for (int f = 0; f < 6; ++f) {
+      const auto scaled = [&box](const GfxV3d& v, float k) {
+        return GfxV3d{v.x * box.half.x * k, v.y * box.half.y * k, v.z * box.half.z * k};
+      };
+      const float k = box.shade * faceShade[f];
+      const GfxRGBA lit{ShadedChannel(colour.m_u8Red, k), ShadedChannel(colour.m_u8Green, k),
+                        ShadedChannel(colour.m_u8Blue, k), 255};
+      for (int c = 0; c < 4; ++c) {
+        const int v = 24 * b + 4 * f + c;
+        const GfxV3d n = scaled(faces[f][0], 1.0f), a = scaled(faces[f][1], corners[c][0]),
+                     d = scaled(faces[f][2], corners[c][1]);
+        target->m_pVerts[v] = GfxV3d{box.centre.x + n.x + a.x + d.x, box.centre.y + n.y + a.y + d.y,
+                                     box.centre.z + n.z + a.z + d.z};
+        target->m_pNormals[v] = faces[f][0];
+        g->m_pPreLitColours[v] = lit;
+        weights[4 * static_cast<std::size_t>(v)] = 1.0f;
+        indices[static_cast<std::size_t>(v)] = static_cast<std::uint32_t>(box.bone);
+      }
+      for (int t = 0; t < 2; ++t) {
+        GfxTriangle* triangle = &g->m_pTriangles[12 * b + 2 * f + t];
+        const int first = 24 * b + 4 * f;
+        GfxGeometrySetTriangleVertices(g, triangle, static_cast<std::uint16_t>(first),
+                                       static_cast<std::uint16_t>(first + 2 + t), static_cast<std::uint16_t>(first + 1 + t));
+        GfxGeometrySetTriangleMaterial(g, triangle, material);
+      }
+    }
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  if (GfxGeometryUnlock(g) == nullptr) {
+    GfxGeometryDestroy(g);
+    return nullptr;
+  }
+  // Skin-to-bone: the bone's rest place taken away.
+  std::vector<GfxMatrix> inverse(static_cast<std::size_t>(bones));
+  for (int k = 0; k < bones; ++k) {
+    GfxMatrix& m = inverse[static_cast<std::size_t>(k)];
+    GfxMatrixSetIdentityRows(&m);
+    m.type = 0;
+    m.pad1 = m.pad2 = m.pad3 = 0;
+    m.pos = GfxV3d{-bindPlaces[k].x, -bindPlaces[k].y, -bindPlaces[k].z};
+  }
+  GfxSkin* skin = GfxSkinCreate(vertices, bones, weights.data(), indices.data(), inverse.data());
+  if (skin == nullptr || GfxSkinGeometrySetSkin(g, skin) == nullptr) {
+    if (skin != nullptr) GfxSkinDestroy(skin);
+    GfxGeometryDestroy(g);
+    return nullptr;
+  }
+  return g;
+}
+
+GfxAnimation* KeyframeAnimation(int bones, float duration, const std::function<void(float, BoneKey*)>& keysAt) {
+  constexpr int kKeys = 9;
+  constexpr float kPi = 3.14159265f;
+  GfxAnimation* animation = GfxAnimCreate(kGfxKeyframeTypeStandard, kKeys * bones, 0, duration);
+  if (animation == nullptr) return nullptr;
+  const auto keyAt = [animation, bones](int k, int n) {
+    return static_cast<GfxStandardKeyframe*>(GfxAnimGetKeyframe(animation, k * bones + n));
+  };
+  std::vector<BoneKey> keys(static_cast<std::size_t>(bones));
+  for (int k = 0; k < kKeys; ++k) {
+    const float t = static_cast<float>(k) / (kKeys - 1);
+    for (BoneKey& key : keys) key = BoneKey{};
+    keysAt(t, keys.data());
+    for (int n = 0; n < bones; ++n) {
+      const BoneKey& bone = keys[static_cast<std::size_t>(n)];
+      GfxStandardKeyframe* key = keyAt(k, n);
+      const float half = 0.5f * bone.degrees * kPi / 180.0f;
+      key->m_Header.m_fTime = t * duration;
+      key->m_Header.m_pPrevious = k > 0 ? &keyAt(k - 1, n)->m_Header : nullptr;
+      key->m_afQuat[0] = bone.aboutY ? 0.0f : std::sin(half);
+      key->m_afQuat[1] = bone.aboutY ? std::sin(half) : 0.0f;
+      key->m_afQuat[2] = 0.0f;
+      key->m_afQuat[3] = std::cos(half);
+      key->m_afTranslation[0] = bone.at.x;
+      key->m_afTranslation[1] = bone.at.y;
+      key->m_afTranslation[2] = bone.at.z;
+    }
+  }
+  return animation;
+}
+
+kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(int)>& make, const float (&bounds)[4]) {
+  kwn::KwnBytes out;
+  out.U32(static_cast<std::uint32_t>(count));
+  for (int i = 0; i < count; ++i) {
+    GfxAnimation* animation = make(i);
+    if (animation == nullptr) return {};
+    const kwn::Bytes chunk =
+        teamw::Captured([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
+    GfxAnimDestroy(animation);
+    if (chunk.empty()) return {};
+    out.Append(chunk);
+    for (float v : bounds) out.F32(v);
+  }
+  return out.Take();
 }
 
 }  // namespace sample

@@ -23,6 +23,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/geometries.h"
 
+struct GfxAnimation;
 struct GfxGeometry;
 
 namespace sample {
@@ -73,5 +74,33 @@ kwn::Bytes AtomicStream(const std::function<GfxGeometry*(GfxMaterial*)>& make);
 // by lift, each face lit in advance with its colour (faces -z, +z, +x, -x, +y, -y).
 GfxGeometry* PrelitBox(GfxMaterial* material, const GfxV3d& half, float lift, const GfxRGBA (&faceColours)[6]);
 kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head);
+
+// A box of a skinned body: every vertex on its one bone; shade scales the
+// body's colour (each face is also shaded by its facing, the top brightest).
+struct SkinBox {
+  int bone;
+  GfxV3d centre, half;
+  float shade;
+};
+// The boxes in one skinned geometry over a skeleton of `bones` bones whose
+// rest places (in the figure's space) are bindPlaces. Null on failure.
+GfxGeometry* SkinnedBoxBody(GfxMaterial* material, GfxRGBA colour, const SkinBox* boxes, int boxCount,
+                            const GfxV3d* bindPlaces, int bones);
+
+// One bone's key: a turn in degrees about its x axis (about y with aboutY),
+// and its place relative to its parent.
+struct BoneKey {
+  float degrees = 0.0f;
+  GfxV3d at{0.0f, 0.0f, 0.0f};
+  bool aboutY = false;
+};
+// A standard keyframe animation of nine keys per bone at equal times over
+// the duration: keysAt(t, keys) fills every bone's key for t from 0 to 1.
+// Null on failure.
+GfxAnimation* KeyframeAnimation(int bones, float duration, const std::function<void(float, BoneKey*)>& keysAt);
+// A sector animation's record: count animations (make(i), destroyed once
+// written), each followed by the pose's bounds (radius, then centre). Empty
+// on failure.
+kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(int)>& make, const float (&bounds)[4]);
 
 }  // namespace sample

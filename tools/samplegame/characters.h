@@ -6,11 +6,19 @@
 //   the villager (character 1): a walker on a straight flagged path east of the
 //     start that goes back and forth and stands at its two stops until the
 //     detector box north of the start (detect.h) sends it 0x497 on each entry.
-// Each stands on a drawn node of its own (a plain node in sector 0's child
-// list holding a box: the animal a low brown one, the villager a tall blue
-// one); their hooks follow the follower's in bundle 0's list. Each
-// character's record is written here in full (its path finder's record
-// included).
+// Each is drawn: a skinned animated node of its own (the level's animated
+// nodes after the heroes', following the last hero's in sector 0's child
+// list) in blend mode, its blender over two keyframe controllers driven by
+// the character's animation routine through the node's blend driver. The
+// animal is a brown four-legged figure with its own skeleton and five
+// keyframe animations (the animation manager's list 2: idle, walk, run, hit,
+// greeting); the villager is a hero-shaped figure in straw colour playing the
+// heroes' idle, walk, run, brake and fidget. Their animation tables (one row
+// by animation mode) are the level's tables 2 and 3, after the intro's. Both
+// share a sound bank (short pause, flight and hit tones, no moving loops) and
+// each has a shadow component of its own. Their hooks follow the follower's
+// in bundle 0's list. Each character's record is written here in full (its
+// path finder's record included).
 
 #include <cstdint>
 
@@ -21,6 +29,9 @@ namespace sample {
 
 constexpr std::uint32_t kCharacterHookClass = 208;  // family 2: CKHkMovableCharacter
 constexpr std::uint32_t kCharacterNodeClass = 9;    // family 11: CSGBranch (without figures)
+constexpr std::uint32_t kCharacterTableClass = 1;   // family 9: CAnimationDictionary
+constexpr std::uint32_t kCharacterTableFirst = 2;   // the animal's; the villager's follows
+constexpr std::uint32_t kCharacterAnimationList = 2;  // the animation manager's list of the animal's animations
 constexpr std::uint32_t kCharacterLineClass = 30;   // family 12: CKLine
 constexpr std::uint32_t kPathStepClass = 17;        // family 6: CKPathStepCpnt
 // The villager's flagged path comes after the camera's (cameras.cpp).
@@ -41,17 +52,22 @@ struct LevelDrawables;
 struct CharacterFigures {
   KwnObjectRef m_Nodes[2] = {kKwnNullRef, kKwnNullRef};
 };
-// The figures' boxes among `drawables` (AddSampleGeometries writes them, so
-// this comes first) and their nodes after sector 0's zone node, at the
-// characters' starts. Null nodes (reported on stderr) when the graphics
-// engine could not write the boxes or the level has no scene yet.
+// The figures: their skinned bodies' materials among `drawables`
+// (AddSampleGeometries writes them, so this comes first), after the heroes'
+// figures (AddSampleHeroFigures). Null nodes (reported on stderr) when the
+// graphics engine could not write them or the heroes' figures are missing.
 CharacterFigures AddSampleCharacterFigures(kwn::LevelFile& level, LevelDrawables* drawables);
 
-// Adds both characters, the villager's line, flagged path and stops, and
+// Adds both characters, the villager's line, flagged path and stops, their
+// sound bank (after AddSampleSounds) and shadow components, and
 // links them after the follower's hook; the characters stand on the figures'
 // nodes (on plain branch nodes of their own, drawn by nothing, where a
 // figure is missing). False (on stderr) when the follower's hook or the
 // camera's flagged path is not where it should be.
 bool AddSampleCharacters(kwn::LevelFile& level, const CharacterFigures& figures = {});
+// The figures' animation tables, the level's tables kCharacterTableFirst and
+// the next (after the heroes' and the intro's); false (on stderr) when the
+// level holds another number of tables.
+bool AddSampleCharacterAnimationTables(kwn::LevelFile& level);
 
 }  // namespace sample

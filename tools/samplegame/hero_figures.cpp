@@ -49,11 +49,7 @@ constexpr KwnObjectRef KeyframeRef(std::uint32_t i) {
 
 // ---------------------------------------------------------------- body
 
-struct BodyBox {
-  Bone bone;
-  GfxV3d centre, half;
-  float shade;  // of the hero's colour
-};
+using BodyBox = SkinBox;
 constexpr BodyBox kBoxes[] = {
     {kHips, {0.0f, 0.85f, 0.0f}, {0.19f, 0.08f, 0.12f}, 0.6f},   {kBody, {0.0f, 1.15f, 0.0f}, {0.2f, 0.27f, 0.12f}, 1.0f},
     {kBody, {0.0f, 1.58f, 0.0f}, {0.13f, 0.14f, 0.13f}, 1.3f},   {kBody, {0.0f, 1.58f, 0.16f}, {0.05f, 0.04f, 0.05f}, 0.4f},
@@ -63,75 +59,11 @@ constexpr BodyBox kBoxes[] = {
 };
 constexpr int kBoxCount = static_cast<int>(sizeof(kBoxes) / sizeof(kBoxes[0]));
 
-std::uint8_t Shaded(std::uint8_t channel, float k) {
-  const float v = static_cast<float>(channel) * k;
-  return static_cast<std::uint8_t>(v > 255.0f ? 255.0f : v);
-}
+}  // namespace
 
-// The boxes in one skinned geometry, each vertex on its box's bone alone,
-// each face lit in advance by its facing (the top brightest).
+// The boxes in one skinned geometry, each vertex on its box's bone alone.
 GfxGeometry* HeroBody(GfxMaterial* material, GfxRGBA colour) {
-  const int vertices = 24 * kBoxCount;
-  GfxGeometry* g = GfxGeometryCreate(vertices, 12 * kBoxCount, kGfxGeometryPositions | kGfxGeometryNormals |
-                                                                   kGfxGeometryPrelit | kGfxGeometryModulateMaterialColour);
-  if (g == nullptr) return nullptr;
-  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  // Per face: the normal, then the two directions its corners span.
-  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
-  const float faceShade[6] = {0.7f, 0.85f, 0.8f, 0.65f, 1.0f, 0.5f};
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  std::vector<float> weights(4 * static_cast<std::size_t>(vertices), 0.0f);
-  std::vector<std::uint32_t> indices(static_cast<std::size_t>(vertices), 0);
-  for (int b = 0; b < kBoxCount; ++b) {
-    const BodyBox& box = kBoxes[b];
-    for (int f = 0; f < 6; ++f) {
-      const auto scaled = [&box](const GfxV3d& v, float k) {
-        return GfxV3d{v.x * box.half.x * k, v.y * box.half.y * k, v.z * box.half.z * k};
-      };
-      const float k = box.shade * faceShade[f];
-      const GfxRGBA lit{Shaded(colour.m_u8Red, k), Shaded(colour.m_u8Green, k), Shaded(colour.m_u8Blue, k), 255};
-      for (int c = 0; c < 4; ++c) {
-        const int v = 24 * b + 4 * f + c;
-        const GfxV3d n = scaled(faces[f][0], 1.0f), a = scaled(faces[f][1], corners[c][0]),
-                     d = scaled(faces[f][2], corners[c][1]);
-        target->m_pVerts[v] = GfxV3d{box.centre.x + n.x + a.x + d.x, box.centre.y + n.y + a.y + d.y,
-                                     box.centre.z + n.z + a.z + d.z};
-        target->m_pNormals[v] = faces[f][0];
-        g->m_pPreLitColours[v] = lit;
-        weights[4 * static_cast<std::size_t>(v)] = 1.0f;
-        indices[static_cast<std::size_t>(v)] = static_cast<std::uint32_t>(box.bone);
-      }
-      for (int t = 0; t < 2; ++t) {
-        GfxTriangle* triangle = &g->m_pTriangles[12 * b + 2 * f + t];
-        const int first = 24 * b + 4 * f;
-        GfxGeometrySetTriangleVertices(g, triangle, static_cast<std::uint16_t>(first),
-                                       static_cast<std::uint16_t>(first + 2 + t), static_cast<std::uint16_t>(first + 1 + t));
-        GfxGeometrySetTriangleMaterial(g, triangle, material);
-      }
-    }
-  }
-  GfxMorphTargetCalcBoundingSphere(target);
-  if (GfxGeometryUnlock(g) == nullptr) {
-    GfxGeometryDestroy(g);
-    return nullptr;
-  }
-  // Skin-to-bone: the bone's rest place taken away.
-  GfxMatrix bones[kBones];
-  for (int k = 0; k < kBones; ++k) {
-    GfxMatrixSetIdentityRows(&bones[k]);
-    bones[k].type = 0;
-    bones[k].pad1 = bones[k].pad2 = bones[k].pad3 = 0;
-    bones[k].pos = GfxV3d{-kBindPlaces[k].x, -kBindPlaces[k].y, -kBindPlaces[k].z};
-  }
-  GfxSkin* skin = GfxSkinCreate(vertices, kBones, weights.data(), indices.data(), bones);
-  if (skin == nullptr || GfxSkinGeometrySetSkin(g, skin) == nullptr) {
-    if (skin != nullptr) GfxSkinDestroy(skin);
-    GfxGeometryDestroy(g);
-    return nullptr;
-  }
-  return g;
+  return SkinnedBoxBody(material, colour, kBoxes, kBoxCount, kBindPlaces, kBones);
 }
 
 kwn::Bytes HeroSkeletonChunk() {
@@ -142,6 +74,8 @@ kwn::Bytes HeroSkeletonChunk() {
   const std::int32_t ids[kBones] = {1, 2, 3, 4, 5, 6};
   return SkeletonStream(kBones, flags, ids);
 }
+
+namespace {
 
 // ---------------------------------------------------------------- animations
 
@@ -259,33 +193,12 @@ const HeroAnimation kHeroAnimations[] = {
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 
-void SetKey(GfxStandardKeyframe* key, float time, GfxStandardKeyframe* previous, float degrees, const GfxV3d& at) {
-  const float half = 0.5f * degrees * kPi / 180.0f;
-  key->m_Header.m_fTime = time;
-  key->m_Header.m_pPrevious = previous ? &previous->m_Header : nullptr;
-  key->m_afQuat[0] = std::sin(half);
-  key->m_afQuat[1] = 0.0f;
-  key->m_afQuat[2] = 0.0f;
-  key->m_afQuat[3] = std::cos(half);
-  key->m_afTranslation[0] = at.x;
-  key->m_afTranslation[1] = at.y;
-  key->m_afTranslation[2] = at.z;
-}
-
-// Nine keys per bone at equal times, in time order.
+// The pose's keys: each bone's turn about x and its place relative to its parent.
 GfxAnimation* MakeAnimation(const HeroAnimation& which) {
-  constexpr int kKeys = 9;
-  GfxAnimation* animation = GfxAnimCreate(kGfxKeyframeTypeStandard, kKeys * kBones, 0, which.duration);
-  if (animation == nullptr) return nullptr;
-  const auto keyAt = [animation](int k, int n) {
-    return static_cast<GfxStandardKeyframe*>(GfxAnimGetKeyframe(animation, k * kBones + n));
-  };
-  for (int k = 0; k < kKeys; ++k) {
-    const float t = static_cast<float>(k) / (kKeys - 1);
+  return KeyframeAnimation(kBones, which.duration, [&which](float t, BoneKey* keys) {
     const Pose p = which.pose(t);
     const float turns[kBones] = {0.0f, p.body, p.armL, p.armR, p.legL, p.legR};
     for (int n = 0; n < kBones; ++n) {
-      // Each bone's place relative to its parent's.
       GfxV3d at = kBindPlaces[n];
       if (n == kHips) {
         at.y += p.lift;
@@ -294,27 +207,14 @@ GfxAnimation* MakeAnimation(const HeroAnimation& which) {
       if (n == kBody) at = GfxV3d{0.0f, 0.0f, 0.0f};
       if (n == kArmL || n == kArmR) at = GfxV3d{kBindPlaces[n].x, kBindPlaces[n].y - kBindPlaces[kBody].y, 0.0f};
       if (n == kLegL || n == kLegR) at = GfxV3d{kBindPlaces[n].x, 0.0f, 0.0f};
-      SetKey(keyAt(k, n), t * which.duration, k > 0 ? keyAt(k - 1, n) : nullptr, turns[n], at);
+      keys[n] = BoneKey{turns[n], at, false};
     }
-  }
-  return animation;
+  });
 }
 
 // The sector animation's record: every animation followed by the pose's bounds.
 kwn::Bytes HeroSectorAnimation() {
-  kwn::KwnBytes out;
-  out.U32(kHeroAnimationCount);
-  for (const HeroAnimation& which : kHeroAnimations) {
-    GfxAnimation* animation = MakeAnimation(which);
-    if (animation == nullptr) return {};
-    const kwn::Bytes chunk =
-        teamw::Captured([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
-    GfxAnimDestroy(animation);
-    if (chunk.empty()) return {};
-    out.Append(chunk);
-    for (float v : kHeroBounds) out.F32(v);
-  }
-  return out.Take();
+  return KeyframeSectorAnimation(kHeroAnimationCount, [](int a) { return MakeAnimation(kHeroAnimations[a]); }, kHeroBounds);
 }
 
 struct HeroChunks {
@@ -352,6 +252,14 @@ KwnObjectRef HeroFigureRef(std::uint32_t i) {
 }
 KwnObjectRef HeroLayerBlenderRef(std::uint32_t i) {
   return MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, kFirstHeroBlender + i);
+}
+std::uint32_t HeroAnimationEntry(std::uint32_t number) {
+  for (int a = 0; a < kHeroAnimationCount; ++a)
+    for (const std::int16_t n : kHeroAnimations[a].numbers) {
+      if (n < 0) break;
+      if (static_cast<std::uint32_t>(n) == number) return kAnimationList << 24 | static_cast<std::uint32_t>(a);
+    }
+  return kNoAnimationRef;
 }
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }
 

@@ -16,7 +16,10 @@
 
 #include <cstdint>
 
+#include "gfx/world/material.h"
 #include "tests/support/kwn_writer.h"
+
+struct GfxGeometry;
 
 namespace sample {
 
@@ -31,6 +34,17 @@ KwnObjectRef HeroLayerBlenderRef(std::uint32_t i);
 KwnObjectRef HeroAnimationTableRef();
 // The animation numbers the heroes' states play (the animation table's columns).
 constexpr std::uint32_t kHeroAnimationColumns = 91;
+
+// The table entry (animation list << 24 | index) of the animation the heroes
+// play at that number; kNoAnimationRef when none stands there. Other
+// hero-shaped figures name the heroes' animations by it.
+std::uint32_t HeroAnimationEntry(std::uint32_t number);
+// A hero's body in another colour over the heroes' six-bone skeleton (a
+// frame list chunk), for other hero-shaped figures; both need a started
+// engine with the skinned writer plugins (writer_engine.h). Null or empty on
+// failure.
+GfxGeometry* HeroBody(GfxMaterial* material, GfxRGBA colour);
+kwn::Bytes HeroSkeletonChunk();
 
 // The animation table; before any other animation table is added.
 bool AddSampleHeroAnimationTable(kwn::LevelFile& level);

@@ -220,6 +220,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSample2dLayers(level);
   sample::AddSampleIntro(level, sample::IntroMoveAdditions());
   if (!sample::AddIntroMoves(level, withIntro, spinner)) std::fprintf(stderr, "samplegame: the intro's moving blocs are not in place\n");
+  sample::AddSampleCharacterAnimationTables(level);
   if (!sample::AddBeaconAimLogic(level)) std::fprintf(stderr, "samplegame: the beacon's aim logic is not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);

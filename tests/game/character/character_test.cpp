@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/sound_dictionary.h"
+#include "core/objects/yellow_pages.h"
 #include "game/common/game_utils.h"
 #include "gfx/world/anim.h"
 #include "render/anim_controller.h"
@@ -165,6 +166,38 @@ TEST_F(CharacterFixture, ShadowFadesOutAndUnregisters) {
   c->HandleMessage(0x49B, nullptr);
   Run(c, 1);
   EXPECT_EQ(c->m_u8ShadowNodeAlpha, 255);
+}
+
+// With the shadow service the caster is queued under the character's own
+// shadow component, whose colour's alpha is what fades; the fade out takes
+// the caster off the service.
+TEST_F(CharacterFixture, ShadowGoesThroughTheServiceAndFadesItsComponent) {
+  CKSrvShadow service;
+  ASSERT_TRUE(service.BuildPools(2, 2));
+  CKService* former = g_pYellowPages->m_pSrvShadow;
+  g_pYellowPages->m_pSrvShadow = &service;
+  CKShadowCpnt component;
+  component.m_au8Colour[3] = 200;
+  Traits s;
+  s.behaviour = charflag::kShadow;
+  s.shadowNode = &component;
+  s.Set(C::kShadowFadeTime, 1.0f);
+  C* c = Make(s, {3.0f, 0.0f, 4.0f});
+  Run(c, 1);
+  EXPECT_EQ(service.FindCaster(&component), &c->m_Shadow.m_Data);
+  EXPECT_EQ(c->m_Shadow.m_Data.m_u8Flags & (kShadowQueryGround | kShadowPositionFromNode), 0)
+      << "the character gives the point";
+  c->HandleMessage(0x49C, nullptr);
+  Run(c, 25);
+  EXPECT_NEAR(component.m_au8Colour[3], 100, 2);
+  Run(c, 30);
+  EXPECT_EQ(component.m_au8Colour[3], 0);
+  EXPECT_EQ(service.FindCaster(&component), nullptr);
+  EXPECT_EQ(c->m_Shadow.m_Data.m_u8Registered, 0);
+  // Deactivation gives the component its saved alpha back.
+  c->Deactivate();
+  EXPECT_EQ(component.m_au8Colour[3], 200);
+  g_pYellowPages->m_pSrvShadow = former;
 }
 
 TEST_F(CharacterFixture, ShortRecordsFailTheirLoad) {
