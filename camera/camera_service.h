@@ -455,6 +455,8 @@ class CKSrvCamera : public CKService {
   std::uint8_t m_u8TurnDone = 0;
   CKSmoothApproach m_EyeApproach{};
   std::uint32_t m_u32FirstEyeStep = 0;  // 0 until the transition's first eye step
+  // The camera's eye as the free transition last saw it: how fast it runs away from the blended eye.
+  CKVector3 m_vFreeGoalEye{0.0f, 0.0f, 0.0f};
   CKSpringState m_ClearanceSpring;      // the ground-clearance blend (flag 0x20000)
   // Fog blend: the five fog values, then the two colours (main, background) from start to the new camera's.
   CKRamp m_aFogRamps[5] = {};

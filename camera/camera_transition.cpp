@@ -75,6 +75,7 @@ void CKSrvCamera::PrepareFreeTransition(bool transitionRan) {
   m_u8EyeDone = m_u8TurnDone = 0;
   m_u32FirstEyeStep = 0;
   m_EyeApproach = CKSmoothApproach{};
+  m_vFreeGoalEye = m_Desired.m_vEye;
 }
 
 void CKSrvCamera::UpdateTransition(float dt) {
@@ -141,7 +142,14 @@ void CKSrvCamera::UpdateTransition(float dt) {
         m_EyeApproach.m_fAcceleration = preset[0] * f;
         m_EyeApproach.m_fDeceleration = preset[2] * f;
         m_EyeApproach.m_fMaxSpeed = v + reference;
-        m_EyeApproach.m_fTargetVelocity = 0.0f;
+        // The approach brakes to stop on the camera's eye. When that eye runs away (the hero walks on
+        // after a switch), braking as if it stood still would keep the blended eye trailing it by the
+        // braking distance for as long as it runs, and the switch would never end (the fog stays
+        // half-blended, the pitch limit and the beacons wait). Its speed away from the blended eye is
+        // the approach's goal speed, so the eye catches up and the transition ends; a still or nearing
+        // eye is approached as before.
+        const float away = dt > 0.0f ? Dot(Sub(unblended.m_vEye, m_vFreeGoalEye), direction) / dt : 0.0f;
+        m_EyeApproach.m_fTargetVelocity = std::max(0.0f, away);
         if (m_u32FirstEyeStep == 0) {
           m_EyeApproach.m_fSpeed = std::max(Length(m_vEyeVelocity), Length(m_vTargetVelocity));
           m_u32FirstEyeStep = 1;
@@ -155,6 +163,7 @@ void CKSrvCamera::UpdateTransition(float dt) {
           eye = unblended.m_vEye;
         }
       }
+      m_vFreeGoalEye = unblended.m_vEye;
       m_Desired.m_vEye = eye;
       const float whole = Length(Sub(unblended.m_vEye, m_TransitionStart.m_vEye));
       float p = whole > 0.0f ? Length(Sub(eye, m_TransitionStart.m_vEye)) / whole : 1.0f;

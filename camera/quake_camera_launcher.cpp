@@ -135,9 +135,9 @@ bool CKSrvCamera::StartQuake(std::uint32_t row, CKQuakeCameraLauncher* launcher)
 }
 
 bool CKSrvCamera::StartQuakeByKey(CKQuakeCameraLauncher* launcher) {
-  if (!launcher || !launcher->GetObject()) return false;
+  if (!launcher || !launcher->OperationA()) return false;
   for (std::size_t i = 0; i < m_ShakeRows.size(); ++i)
-    if (m_ShakeRows[i].m_pKey == launcher->GetObject()) return StartQuake(static_cast<std::uint32_t>(i), launcher);
+    if (m_ShakeRows[i].m_pKey == launcher->OperationA()) return StartQuake(static_cast<std::uint32_t>(i), launcher);
   return false;
 }
 

@@ -20,12 +20,9 @@ class CKQuakeCameraLauncher : public CKAccessor {
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override { (void)stream; (void)mode; return 1; }
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
-  // The accessor's get and set of the accessed object: the key. Get answers
-  // it through GetObject; set takes the object handed to SetObject.
-  void OperationA() override {}
-  void OperationB() override {}
-  CKObject* GetObject() const { return m_pKey; }
-  void SetObject(CKObject* key) { m_pKey = key; }
+  // The accessor's get and set of the accessed object: the key.
+  CKObject* OperationA() const override { return m_pKey; }
+  void OperationB(CKObject* key) override { m_pKey = key; }
 
   // Plays the shake at full intensity whatever the distance; false without a key or an idle updater.
   virtual bool Launch();

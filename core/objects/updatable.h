@@ -196,6 +196,7 @@ class CKAccessor : public CKObject {
   std::uint32_t GetFamily() const override { return kFamilyLogic; }
   std::uint32_t GetClassId() const override { return 119; }
   std::int32_t Reset(std::uint32_t mode) override;
-  virtual void OperationA() = 0;
-  virtual void OperationB() = 0;
+  // Get and set of the accessed object.
+  virtual CKObject* OperationA() const = 0;
+  virtual void OperationB(CKObject* object) = 0;
 };

@@ -24,8 +24,11 @@
 
 namespace {
 
-// Frames of Left from the start through the picture's zone and out of it.
-constexpr std::uint32_t kThroughTheZone = 520;
+// Frames of Left from the start through the picture's zone and out of it (16 ms each).
+constexpr std::uint32_t kThroughTheZone = 1040;
+// Up from z = 0 into the detection box (z from 5), and the frames to watch the 0.8 s shake to its end.
+constexpr const char* kIntoTheBox = "20 key down Up\n90 key up Up\n";
+constexpr std::uint32_t kShakeRun = 220;
 
 struct Seen {
   std::uint32_t shakenFrames = 0;
@@ -68,23 +71,26 @@ class EffectsGame : public CKZqGameManager {
   }
 };
 
+// Every run is on the fixed 16 ms frame clock, so its pictures repeat.
 struct SampleCameraEffects : playcore_test::ScriptedSample {
   void SetUp() override {
     g_seen = Seen{};
     WalkHero();
     ScriptedSample::SetUp();
+    os::SetFrameClockForTest(16);
   }
   void TearDown() override {
     ScriptedSample::TearDown();
+    os::SetFrameClockForTest(0);
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
 };
 
 TEST_F(SampleCameraEffects, EnteringTheDetectionBoxShakesTheViewOnce) {
-  // A second of Up from z = 0 enters the box (z from 5); the shake lasts 0.8 s.
-  Play<EffectsGame>("20 key down Up\n50 key up Up\n", 150);
-  EXPECT_GT(g_seen.shakenFrames, 10u);
-  EXPECT_LT(g_seen.shakenFrames, 40u) << "one shake of 0.8 s";
+  // Up from z = 0 enters the box; the shake lasts 0.8 s: 50 frames of 16 ms.
+  Play<EffectsGame>(kIntoTheBox, kShakeRun);
+  EXPECT_GT(g_seen.shakenFrames, 40u);
+  EXPECT_LT(g_seen.shakenFrames, 60u) << "one shake of 0.8 s";
   EXPECT_GT(g_seen.largestRoll, 0.01f) << "the view rolled";
   EXPECT_LT(g_seen.lastRoll, 1e-4f) << "and came back level";
   EXPECT_EQ(g_seen.aimedFrames, 0u) << "far from the picture";
@@ -117,8 +123,8 @@ TEST_F(SampleCameraEffects, StandingByThePictureAimsTheBeacon) {
 }
 
 // The stand-in walk east (sector mode 0, 16 ms a frame) switches from the sphere's fixed camera to the
-// cylinder's rigid track: the free transition carries the view over several frames (the eye arrives
-// once the target stops). The middle one is golden.
+// cylinder's rigid track: the free transition carries the view over several frames and ends while the
+// walk goes on (the eye catches the running camera). The middle one is golden.
 struct SampleCameraBlend : SampleCameraEffects {
   void SetUp() override {
     g_seen = Seen{};
@@ -127,14 +133,10 @@ struct SampleCameraBlend : SampleCameraEffects {
     os::SetFrameClockForTest(16);
     g_seen.captureBlend = true;
   }
-  void TearDown() override {
-    SampleCameraEffects::TearDown();
-    os::SetFrameClockForTest(0);
-  }
   // The frame halfway through the switch.
   const std::vector<std::uint32_t>& Halfway() {
-    // The walk stops just inside the cylinder: the eye, which trails a walking target, then arrives.
-    Play<EffectsGame>("31 key down Right\n240 key up Right\n", 330);
+    // Right is held to the end: the transition must end while the target still walks.
+    Play<EffectsGame>("31 key down Right\n", 330);
     EXPECT_EQ(g_seen.blendState, 2) << "the switch's transition ended " << g_seen.blend.size();
     EXPECT_GT(g_seen.blend.size(), 10u) << "a blend, not a cut";
     static const std::vector<std::uint32_t> kNone;
@@ -174,7 +176,7 @@ TEST_F(SampleCameraEffects, TheGlDeviceShowsTheSameShakeAndAim) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  Play<EffectsGame>("20 key down Up\n50 key up Up\n", 150);
+  Play<EffectsGame>(kIntoTheBox, kShakeRun);
   ASSERT_FALSE(g_seen.shaken.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_camera_shake", g_seen.shaken, g_seen.width, g_seen.height, 4, 0.001));
   g_seen = Seen{};

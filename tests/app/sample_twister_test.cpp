@@ -11,6 +11,7 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "render/geometry.h"
+#include "render/material.h"
 #include "render/node_fx.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -32,6 +33,7 @@ struct Seen {
   bool spinShown = false;
   bool spinHiddenAfter = false;
   bool conesDrawn = false;   // both spin nodes carry a geometry
+  float coneScroll = 0.0f;   // U of spin node B's texture transform, which the twister scrolls
   bool whirlHeard = false;   // the whirl's loop (sound 3) plays while it runs
   bool whirlStopped = false; // and not after
   bool dustEmitting = false; // the four emitters hang under spin node A, emitting
@@ -61,6 +63,9 @@ class TwisterGame : public CKZqGameManager {
       g_seen.elapsed = twister->GetElapsed();
       g_seen.conesDrawn = twister->m_pSpinA && twister->m_pSpinA->GetRenderables() && twister->m_pSpinB &&
                           twister->m_pSpinB->GetRenderables();
+      if (g_seen.conesDrawn)
+        if (CMaterial* material = twister->m_pSpinB->GetRenderables()->GetMaterial())
+          if (const GfxMatrix* scroll = material->GetUVTransformMatrix()) g_seen.coneScroll = scroll->pos.x;
       bool dust = twister->m_pEndNode != nullptr;
       for (CParticlesNodeFx* node : {twister->m_apParticles[0], twister->m_apParticles[1], twister->m_apParticles[2],
                                      twister->m_pEndNode})
@@ -121,6 +126,9 @@ TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
   EXPECT_TRUE(g_seen.spinShown);
   EXPECT_TRUE(g_seen.spinHiddenAfter);
   EXPECT_TRUE(g_seen.conesDrawn);
+  // Cone B's material (kind 5) has its texture transform moved by the twister: at least the lowest
+  // level's U speed for the five seconds, wrapped nowhere.
+  EXPECT_GT(g_seen.coneScroll, 0.5f * (sample::kTwisterSeconds - 0.2f)) << "the streaks scrolled";
   EXPECT_TRUE(g_seen.whirlHeard);
   EXPECT_TRUE(g_seen.whirlStopped);
   EXPECT_TRUE(g_seen.dustEmitting);

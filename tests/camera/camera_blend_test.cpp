@@ -160,6 +160,32 @@ TEST_F(BlendTest, AFreeTransitionCarriesTheEyeAtItsPresetSpeedAndEnds) {
   EXPECT_TRUE(Near(m_pService->m_vShownAt, CKVector3(1, 0, 0)));
 }
 
+// A camera whose eye runs away at a steady speed (the hero walking on after a switch): the blended eye
+// catches it and the transition ends while it still runs, rather than trailing it by the approach's
+// braking distance for ever.
+TEST_F(BlendTest, AFreeTransitionCatchesACameraThatKeepsMovingAndEnds) {
+  for (float* p : m_pService->m_afTransitionPresets) p[0] = 20.0f, p[1] = 10.0f, p[2] = 20.0f;
+  AimCamera* a = Camera(CKVector3(0, 0, -5), CKVector3(0, 0, 0));
+  AimCamera* b = Camera(CKVector3(10, 0, -5), CKVector3(10, 0, 0));
+  ShowCamera(a);
+  m_pService->RequestCamera(b, 1.0f, 0, false);
+  constexpr float kSpeed = 8.0f;
+  int frames = 0;
+  for (; frames < 300 && (frames == 0 || (m_pService->m_u32Flags & CKSrvCamera::kFlagTransition)); ++frames) {
+    b->m_vEye.x += kSpeed * kStep;
+    b->m_vLookAt.x += kSpeed * kStep;
+    Frames(1);
+  }
+  EXPECT_FALSE(m_pService->m_u32Flags & CKSrvCamera::kFlagTransition) << "still trailing after " << frames;
+  EXPECT_LT(frames, 150);
+  EXPECT_TRUE(Near(m_pService->m_vShownEye, b->m_vEye));
+  // Once arrived the view goes on with the camera.
+  b->m_vEye.x += kSpeed * kStep;
+  b->m_vLookAt.x += kSpeed * kStep;
+  Frames(1);
+  EXPECT_TRUE(Near(m_pService->m_vShownEye, b->m_vEye));
+}
+
 TEST_F(BlendTest, ABlendFartherThanTheDropDistanceTakesTheNewView) {
   for (float* p : m_pService->m_afTransitionPresets) p[0] = 20.0f, p[1] = 10.0f, p[2] = 20.0f;
   AimCamera* a = Camera(CKVector3(0, 0, -5), CKVector3(0, 0, 0));
@@ -449,7 +475,7 @@ class ShakeTest : public BlendTest {
 TEST_F(ShakeTest, TwoShakesOfARowAddUpAndAThirdIsRefused) {
   Row(&m_Key, {Updater(), Updater()});
   CKQuakeCameraLauncher launcher;
-  launcher.SetObject(&m_Key);
+  launcher.OperationB(&m_Key);
   launcher.m_u8FullIntensity = 1;
   EXPECT_TRUE(m_pService->StartQuakeByKey(&launcher));
   m_pService->m_Desired = m_pService->m_Embedded;
@@ -496,13 +522,13 @@ TEST_F(ShakeTest, FindQuakeRowTakesTheLastRowAndStartByKeyTheFirst) {
   EXPECT_EQ(m_pService->FindQuakeRow(&m_Key), 2u);
   EXPECT_EQ(m_pService->FindQuakeRow(nullptr), 0u);
   CKQuakeCameraLauncher launcher;
-  launcher.SetObject(&m_Key);
+  launcher.OperationB(&m_Key);
   EXPECT_TRUE(m_pService->StartQuakeByKey(&launcher));
   EXPECT_TRUE(first->IsPlaying());
   EXPECT_FALSE(second->IsPlaying());
   EXPECT_FALSE(m_pService->StartQuake(0, nullptr)) << "a row of null updaters starts nothing";
   EXPECT_FALSE(m_pService->StartQuake(7, nullptr));
-  launcher.SetObject(nullptr);
+  launcher.OperationB(nullptr);
   EXPECT_FALSE(launcher.Launch());
 }
 

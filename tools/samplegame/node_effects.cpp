@@ -133,27 +133,6 @@ void CloudPixel(int x, int y, std::uint8_t* p) {
 }
 
 // An entry of the level's own picture list: name, address modes, image chunk.
-kwn::Bytes PictureEntry(const char* name, std::uint32_t address, NodeFxPixel pixel) {
-  constexpr int kSize = 32;
-  GfxImage* image = GfxImageCreate(kSize, kSize, 32);
-  if (image == nullptr) return {};
-  kwn::Bytes chunk;
-  if (GfxImageAllocatePixels(image) != nullptr) {
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        pixel(x, y,
-              image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride + static_cast<std::size_t>(x) * 4);
-    chunk = NodeFxChunk([image](GfxStream* stream) { return GfxImageStreamWrite(image, stream) != nullptr; });
-  }
-  GfxImageDestroy(image);
-  if (chunk.empty()) return {};
-  char field[32] = {};
-  std::strncpy(field, name, sizeof field - 1);
-  kwn::KwnBytes out;
-  out.Raw(field, sizeof field).U32(0).U32(address).U32(address).Append(chunk);
-  return out.Take();
-}
-
 // ---- atomics --------------------------------------------------------------------------------------
 
 template <class T>
@@ -324,6 +303,27 @@ struct NodeFxChunks {
 NodeFxChunks g_NodeFxChunks;
 
 }  // namespace
+
+kwn::Bytes PictureEntry(const char* name, std::uint32_t address, void (*pixel)(int x, int y, std::uint8_t* rgba)) {
+  constexpr int kSize = 32;
+  GfxImage* image = GfxImageCreate(kSize, kSize, 32);
+  if (image == nullptr) return {};
+  kwn::Bytes chunk;
+  if (GfxImageAllocatePixels(image) != nullptr) {
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        pixel(x, y,
+              image->m_pPixels + static_cast<std::size_t>(y) * image->m_i32Stride + static_cast<std::size_t>(x) * 4);
+    chunk = NodeFxChunk([image](GfxStream* stream) { return GfxImageStreamWrite(image, stream) != nullptr; });
+  }
+  GfxImageDestroy(image);
+  if (chunk.empty()) return {};
+  char field[32] = {};
+  std::strncpy(field, name, sizeof field - 1);
+  kwn::KwnBytes out;
+  out.Raw(field, sizeof field).U32(0).U32(address).U32(address).Append(chunk);
+  return out.Take();
+}
 
 bool AttachNodeFxWriterPlugins() {
   return GfxWorldPluginAttach() && GfxParticleTankPluginAttach() && PrtStandardPluginAttach() &&
@@ -566,11 +566,13 @@ kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool e
   return node.Take();
 }
 
-KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent) {
+KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent,
+                          std::uint32_t materialFlags, const kwn::Bytes& materialTail) {
   const auto index = static_cast<std::uint32_t>(drawables->m_Geometries.size());
   const KwnObjectRef ref = SampleExtraGeometryRef(index);
   const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-  drawables->m_Materials.push_back(PlainMaterialRecord(ref));
+  drawables->m_Materials.push_back(
+      kwn::KwnBytes().Ref(ref).U32(materialFlags).Append(materialTail).F32(50.0f).Take());
   kwn::KwnBytes out = FxGeometryHead(translucent ? kFxTranslucentPass : 0u, SampleExtraMaterialRef(material));
   out.U8(1).Append(atomic).U8(0);
   drawables->m_Geometries.push_back(out.Take());

@@ -73,8 +73,16 @@ KwnObjectRef AddEmitterGeometry(kwn::LevelFile& level, LevelDrawables* drawables
 // the clock and emitting from the start when asked.
 kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool emitting, KwnObjectRef next,
                                KwnObjectRef geometry);
-// Adds a geometry drawing the atomic chunk, with a plain material, to the
-// extra drawables (drawn in the sorted translucent pass when asked); returns it.
-KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent);
+// Adds a geometry drawing the atomic chunk to the extra drawables (drawn in
+// the sorted translucent pass when asked), with its engine material: plain,
+// or with the given flags word (the effect kind in bits 3-6) and the fields
+// that follow it; returns it.
+KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent,
+                          std::uint32_t materialFlags = 0, const kwn::Bytes& materialTail = {});
+// An entry of the level's picture list: a 32 x 32 picture named `name`
+// (at most 31 characters) drawn by `pixel`, with the address mode for both
+// axes (1 wrap, 3 clamp); made while a writer's graphics engine runs (empty
+// when it could not be made).
+kwn::Bytes PictureEntry(const char* name, std::uint32_t address, void (*pixel)(int x, int y, std::uint8_t* rgba));
 
 }  // namespace sample

@@ -3,6 +3,17 @@
 #include <cmath>
 #include <vector>
 
+#include "gfx/core/texture.h"
+#include "gfx/world/atomic.h"
+#include "gfx/world/d3d9/mateffect_d3d9.h"
+#include "gfx/world/d3d9/world_plugin.h"
+#include "gfx/world/geometry.h"
+#include "gfx/world/mateffect.h"
+#include "gfx/world/material.h"
+#include "gfx/world/particles/particle_advanced.h"
+#include "gfx/world/particles/particle_standard.h"
+#include "gfx/world/particles/particle_tank.h"
+#include "tools/samplegame/clump.h"
 #include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
@@ -15,35 +26,98 @@
 namespace sample {
 namespace {
 
-// A cone standing on its tip at the origin, seen from both sides.
+// The cones' picture: light streaks slanting round the funnel, the gaps
+// between them fainter; wrapped on both axes, so a scroll runs on for ever.
+constexpr const char* kTwisterPicture = "twister";
+constexpr std::uint32_t kTwisterPictureWrap = 1;
+void TwisterStreakPixel(int x, int y, std::uint8_t* p) {
+  const int band = (x + 2 * y) % 16;
+  const bool streak = band < 5;
+  p[0] = p[1] = p[2] = streak ? 255 : 200;
+  p[3] = static_cast<std::uint8_t>(streak ? 255 - 20 * band : 90);
+}
+
+// A cone standing on its tip at the origin, seen from both sides: the
+// picture wraps twice round it and once from rim to tip; its engine material
+// draws the picture through the coordinate transform of the material
+// effects (kind 5).
 kwn::Bytes ConeChunk(float height, float top, const GfxRGBA& colour) {
   constexpr std::uint16_t kSides = 12;
-  std::vector<GfxV3d> vertices{{0.0f, 0.0f, 0.0f}};
-  std::vector<std::array<std::uint16_t, 3>> triangles;
-  for (std::uint16_t i = 0; i < kSides; ++i) {
-    const float a = 6.2831853f * static_cast<float>(i) / kSides;
-    vertices.push_back(GfxV3d{top * std::cos(a), height, top * std::sin(a)});
-    const auto b = static_cast<std::uint16_t>(1 + i), c = static_cast<std::uint16_t>(1 + (i + 1) % kSides);
-    triangles.push_back({0, b, c});
-    triangles.push_back({0, c, b});
+  GfxTexture* picture = GfxTextureCreate(nullptr);
+  GfxMaterial* material = GfxMaterialCreate();
+  // The rim's vertices 0..kSides (the last one the seam again), then a tip per side.
+  GfxGeometry* g =
+      picture != nullptr && material != nullptr
+          ? GfxGeometryCreate(2 * kSides + 1, 2 * kSides,
+                              kGfxGeometryPositions | kGfxGeometryPrelit | kGfxGeometryTextured |
+                                  kGfxGeometryModulateMaterialColour)
+          : nullptr;
+  kwn::Bytes chunk;
+  if (g != nullptr) {
+    GfxTextureSetName(picture, kTwisterPicture);
+    GfxMaterialSetTexture(material, picture);
+    GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+    for (std::uint16_t i = 0; i <= kSides; ++i) {
+      const float a = 6.2831853f * static_cast<float>(i) / kSides;
+      target->m_pVerts[i] = GfxV3d{top * std::cos(a), height, top * std::sin(a)};
+      g->m_pTexCoords[0][i] = GfxTexCoords{2.0f * static_cast<float>(i) / kSides, 0.0f};
+    }
+    for (std::uint16_t i = 0; i < kSides; ++i) {
+      const auto tip = static_cast<std::uint16_t>(kSides + 1 + i);
+      target->m_pVerts[tip] = GfxV3d{0.0f, 0.0f, 0.0f};
+      g->m_pTexCoords[0][tip] = GfxTexCoords{2.0f * (static_cast<float>(i) + 0.5f) / kSides, 1.0f};
+      GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * i], tip, i, static_cast<std::uint16_t>(i + 1));
+      GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[2 * i + 1], tip, static_cast<std::uint16_t>(i + 1), i);
+      GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * i], material);
+      GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * i + 1], material);
+    }
+    for (std::int32_t v = 0; v < 2 * kSides + 1; ++v) g->m_pPreLitColours[v] = colour;
+    GfxMorphTargetCalcBoundingSphere(target);
+    const bool effect = GfxMaterialEffectsSetType(material, kGfxMaterialEffectUvTransform) != nullptr;
+    GfxAtomic* atomic = effect && GfxGeometryUnlock(g) != nullptr ? GfxAtomicCreate() : nullptr;
+    if (atomic != nullptr) {
+      GfxAtomicSetGeometry(atomic, g, 0);
+      GfxMaterialEffectsAtomicEnable(atomic, 1);
+      chunk = AtomicChunkBytes(atomic);
+      GfxAtomicDestroy(atomic);
+    }
+    GfxGeometryDestroy(g);
   }
-  return MeshAtomicChunk(vertices, colour, triangles);
+  if (material != nullptr) GfxMaterialDestroy(material);
+  if (picture != nullptr) GfxTextureRelease(picture);
+  return chunk;
 }
 
 struct ConeChunks {
-  kwn::Bytes m_A, m_B, m_Dust;
+  kwn::Bytes m_Picture, m_A, m_B, m_Dust;
 };
 ConeChunks g_ConeChunks;
+
+// The node effects' plugins with the material effects (the cones' transform), in the clump's order.
+bool AttachTwisterWriterPlugins() {
+  return GfxWorldPluginAttach() && GfxMaterialEffectsPluginAttach() && GfxParticleTankPluginAttach() &&
+         PrtStandardPluginAttach() && PrtAdvancedPluginAttach();
+}
 
 // Cone A is the dusty outer funnel; B, thinner and taller, its paler core;
 // the dust puffs are the smoke's.
 kwn::Bytes WriteConeChunks() {
+  g_ConeChunks.m_Picture = PictureEntry(kTwisterPicture, kTwisterPictureWrap, TwisterStreakPixel);
   g_ConeChunks.m_Dust = SmokeAtomicChunk();
-  g_ConeChunks.m_A = ConeChunk(kTwisterConeHeight, kTwisterConeTop, GfxRGBA{150, 115, 70, 150});
-  g_ConeChunks.m_B = ConeChunk(kTwisterConeHeight * 1.15f, kTwisterConeTop * 0.55f, GfxRGBA{225, 205, 170, 170});
-  const bool ok = !g_ConeChunks.m_A.empty() && !g_ConeChunks.m_B.empty() && !g_ConeChunks.m_Dust.empty();
+  g_ConeChunks.m_A = ConeChunk(kTwisterConeHeight, kTwisterConeTop, GfxRGBA{150, 115, 70, 170});
+  g_ConeChunks.m_B = ConeChunk(kTwisterConeHeight * 1.15f, kTwisterConeTop * 0.55f, GfxRGBA{225, 205, 170, 200});
+  const bool ok = !g_ConeChunks.m_Picture.empty() && !g_ConeChunks.m_A.empty() && !g_ConeChunks.m_B.empty() &&
+                  !g_ConeChunks.m_Dust.empty();
   return ok ? kwn::Bytes{1} : kwn::Bytes{};
 }
+
+// The cones' engine materials (kind 5): A's own coordinate animation scrolls
+// its streaks down the funnel; B's transform is left to the twister, which
+// scrolls it at its level's speeds.
+constexpr std::uint32_t kConeKind = 5u << 3;
+constexpr std::uint32_t kConeAnimated = 0x100, kConeSetZeroScrollsV = 1u << 16;  // set 0: type 0 (scroll)
+constexpr float kConeAScrollV = -0.4f;  // per second
+kwn::Bytes ConeAScroll() { return kwn::KwnBytes().F32(0.0f).F32(kConeAScrollV).U8(0).U8(0).F32(0.0f).F32(0.0f).Take(); }
 
 // A node under sector 0's root: identity matrix, hidden, never culled, drawing the renderable.
 kwn::Bytes SpinNodeRecord(KwnObjectRef next, KwnObjectRef renderable) {
@@ -59,13 +133,14 @@ kwn::Bytes SpinNodeRecord(KwnObjectRef next, KwnObjectRef renderable) {
 
 TwisterDrawables AddSampleTwisterDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_ConeChunks = ConeChunks{};
-  const bool written = !WriteWithGraphicsEngine("twister", AttachNodeFxWriterPlugins, WriteConeChunks).empty();
+  const bool written = !WriteWithGraphicsEngine("twister", AttachTwisterWriterPlugins, WriteConeChunks).empty();
   const ConeChunks chunks = std::move(g_ConeChunks);
   g_ConeChunks = ConeChunks{};
   if (!written) return {};
   TwisterDrawables drawn;
-  drawn.m_ConeA = AddExtraMesh(drawables, chunks.m_A, true);
-  drawn.m_ConeB = AddExtraMesh(drawables, chunks.m_B, true);
+  drawables->m_Pictures.push_back(chunks.m_Picture);
+  drawn.m_ConeA = AddExtraMesh(drawables, chunks.m_A, true, kConeKind | kConeAnimated | kConeSetZeroScrollsV, ConeAScroll());
+  drawn.m_ConeB = AddExtraMesh(drawables, chunks.m_B, true, kConeKind);
   for (KwnObjectRef& dust : drawn.m_Dust) dust = AddEmitterGeometry(level, drawables, chunks.m_Dust);
   return drawn;
 }

@@ -2,7 +2,9 @@
 // The sample level's twister: the hero team's twister component (its twister
 // timer object) with two spin nodes under sector 0's root (hidden until the
 // twister begins), each drawing a stretched, translucent cone (wide at the
-// top), a sound list of its own (five tones: start, begin, stop, the whirl's
+// top) textured with slanting streaks through a coordinate-transform
+// material (kind 5: cone A's scrolls by itself, cone B's is the transform
+// the twister scrolls at its level's speeds), a sound list of its own (five tones: start, begin, stop, the whirl's
 // loop, a catch), a pad vibration held while it runs and the level's colour
 // effect as its screen tint. Five seconds long, three levels, two
 // presses per level. The sample's T key (game action 18) previews it around
