@@ -24,6 +24,8 @@ void RegisterGameClasses() {
   RegisterClass<CKZqInGameInterfaceRight>(1, "CKZqInGameInterfaceRight");
   RegisterClass<CKZqInGameInterfaceCenter>(1, "CKZqInGameInterfaceCenter");
   RegisterClass<CKZqInGameInterfaceHola>(1, "CKZqInGameInterfaceHola");
+  RegisterClass<CKZqInGameDDRLeftInterface>(1, "CKZqInGameDDRLeftInterface");
+  RegisterClass<CKZqInGameDDRRightInterface>(1, "CKZqInGameDDRRightInterface");
   RegisterClass<CKZqInGameZendraLeft>(1, "CKZqInGameZendraLeft");
   RegisterClass<CKZqInGameZendraRight>(1, "CKZqInGameZendraRight");
   RegisterClass<CKZqGameSpawnPoint>(1, "CKZqGameSpawnPoint");

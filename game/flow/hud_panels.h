@@ -609,3 +609,115 @@ class CKZqInGameInterfaceHola : public CKZqHudPanel {
   void HideAll();
   void LaunchNext(std::uint32_t side, std::uint32_t n, float now);
 };
+
+// Panels 11 and 12: the rhythm panels (game/flow/hud_ddr.cpp). The dance mechanism issues notes,
+// each an input-icon effect of its kind travelling across the panel toward the target over the
+// note duration (leftward on the left panel, rightward on the right one); it asks which note is
+// due, reports hits and misses, and is given the target's screen position every frame.
+class CKZqDDRPanel : public CKZqHudPanel {
+ public:
+  static constexpr std::uint32_t kSlots = 10, kPairs = 5, kElements = 10, kGroups = 2;
+  static constexpr float kIntroRepeat = 1.5f;
+  static constexpr std::uint32_t kIncomingIntroOver = 6;
+  static constexpr std::uint32_t kElementStop = 0, kElementIntro = 1, kElementTextShown = 3, kElementStarted = 4,
+                                 kElementStopped = 5, kElementCounterChanged = 6, kElementTarget = 7,
+                                 kElementText = 8, kElementCounterText = 9;
+  static constexpr std::uint32_t kGroupHits = 0, kGroupMisses = 1;
+
+  std::uint8_t GetScreenId() override { return 0; }
+  std::uint32_t GetPairCount() override { return kPairs; }
+  CKMenuRefPair* GetPairs() override { return m_aPairs; }
+  std::uint8_t GetFlashElementCount() override { return kElements; }
+  CKBase** GetFlashElements() override { return m_apFlash; }
+  CKBase** GetIncomingMessages() override { return m_apIncoming; }
+  std::uint8_t* GetIncomingFlags() override { return m_au8Incoming; }
+  std::uint8_t GetAnchorGroupCount() override { return kGroups; }
+  CKMenuAnchorGroup* GetAnchorGroups() override { return m_aGroups; }
+  std::uint32_t GetAnchorCapacity(std::uint32_t group) override { return group < kGroups ? 1 : 0; }
+  CKBase** GetAnchorRefs(std::uint32_t group) override { return group < kGroups ? &m_apAnchors[group] : nullptr; }
+  float* GetAnchorOffsets(std::uint32_t group) override { return group < kGroups ? m_afAnchorOffsets[group] : nullptr; }
+
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void ResetElements() override;
+
+  // Ignored while waiting or running.
+  void Start(class CKHkZqDDR* mechanism);
+  void SetNoteDuration(float seconds) { m_fNoteDuration = seconds; }
+  // A kind beyond the mechanism's kinds adds no note.
+  void AddNote(std::uint8_t kind);
+  void Stop();
+  void NoteHit();
+  void NoteMissed();
+  void ShowText(const char16_t* text);
+  std::uint8_t GetDueNoteKind() const;
+  float GetDueNoteAge() const;
+  void SetCounter(std::int32_t value);
+  void SetNotesHidden(std::uint8_t hidden);
+  // One frame of `dt` seconds (mode 0's work).
+  void Advance(float dt);
+  bool IsWaiting() const { return m_u8Waiting != 0; }
+  bool IsRunning() const { return m_u8Running != 0; }
+
+  class CKHkZqDDR* m_pMechanism = nullptr;
+  float m_fNoteDuration = 0.0f;
+  std::int16_t m_i16DueNote = -1;
+  std::uint8_t m_u8NextSlot = 0;
+  std::uint8_t m_au8Kinds[kSlots] = {};
+  float m_afAges[kSlots] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+  class CKInputIconNodeFx* m_apEffects[kSlots] = {};
+  std::uint8_t m_u8Waiting = 0;
+  std::uint8_t m_u8Running = 0;
+  float m_fWaitTimer = 0.0f;
+
+  CKMenuRefPair m_aPairs[kPairs] = {};
+  CKBase* m_apIncoming[8] = {};
+  std::uint8_t m_au8Incoming[8] = {};
+  CKBase* m_apFlash[kElements] = {};
+  CKMenuAnchorGroup m_aGroups[kGroups] = {};
+  CKBase* m_apAnchors[kGroups] = {};
+  float m_afAnchorOffsets[kGroups][2] = {};
+
+ protected:
+  // Leftward (left panel) or rightward (right panel).
+  virtual bool MovesRight() const = 0;
+  // Whether a note of this age is late.
+  virtual bool IsLate(float age) const = 0;
+  // The target hot spot's screen position; false when it gives none.
+  virtual bool TargetScreenPosition(float* out);
+  // The target object's position (x0, y0).
+  virtual void TargetPosition(float* out);
+  // The first of the effect service's icons of this node type and key that no one has taken
+  // (a note travels without an icon when there is none).
+  virtual class CKInputIconNodeFx* FindIcon(std::int32_t nodeTypeId, std::uint8_t eventKey);
+
+ private:
+  void BeginDance();
+  void ReleaseNote(std::uint32_t slot);
+  void AdvanceDue();
+  void TellMarker();
+  bool AddToGroup(std::uint32_t group);
+};
+
+class CKZqInGameDDRLeftInterface : public CKZqDDRPanel {
+  K_CLASS(CKZqInGameDDRLeftInterface, CKMenu, kFamilyLogic, 465)
+ public:
+  static_assert(kTypeId == 29772);
+  const char* GetName() override { return "Interface DDR Gauche"; }
+  std::uint8_t GetIncomingCount() override { return 8; }
+
+ protected:
+  bool MovesRight() const override { return false; }
+  bool IsLate(float age) const override;
+};
+
+class CKZqInGameDDRRightInterface : public CKZqDDRPanel {
+  K_CLASS(CKZqInGameDDRRightInterface, CKMenu, kFamilyLogic, 467)
+ public:
+  static_assert(kTypeId == 29900);
+  const char* GetName() override { return "Interface DDR Droite"; }
+  std::uint8_t GetIncomingCount() override { return 7; }
+
+ protected:
+  bool MovesRight() const override { return true; }
+  bool IsLate(float age) const override;
+};
