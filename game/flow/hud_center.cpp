@@ -163,9 +163,11 @@ bool CKZqInGameInterfaceCenter::IsPointHidden(const CKVector3& point) {
 
 void CKZqInGameInterfaceCenter::PlaceIndicator(std::uint32_t r, const CKVector3& position, float height,
                                                std::uint8_t team, bool attached, float step) {
+  // Arrow textures exist for team indices 0 and 1 only: other teams get no indicator.
+  if (r >= kLeaders || team >= kTextures) return;
   CBillboard2d* arrow = IndicatorOf(m_apArrows[r]);
   CBillboard2d* pointer = IndicatorOf(m_apPointers[r]);
-  GfxTexture* texture = team < kTextures ? m_apTextures[team] : nullptr;
+  GfxTexture* texture = m_apTextures[team];
   float width = 0.0f, screenHeight = 0.0f;
   ScreenSize(&width, &screenHeight);
   const float c[2] = {width / 2.0f, screenHeight / 2.0f};

@@ -332,6 +332,10 @@ TEST_F(HudCenter, TheArrowSitsAtTheEdgeAndThePointerTurnsTowardTheHero) {
   EXPECT_TRUE(m_aArrows[0].IsShown());
   EXPECT_FLOAT_EQ(m_aPointers[0].m_fRotation, 180.0f);
   EXPECT_EQ(Alpha(m_aArrows[0]), 255u);
+  // A hero of a team without an arrow texture gets no indicator.
+  m_aArrows[0].Hide();
+  m_Panel.PlaceIndicator(0, CKVector3{2000.0f, 240.0f, 1.0f}, 0.0f, 2, false, 0.1f);
+  EXPECT_FALSE(m_aArrows[0].IsShown());
 }
 
 TEST_F(HudCenter, AHeroAtTheVeryCentreCountsAsOnScreen) {
