@@ -2,6 +2,7 @@
 // panel (counter, message, the leaders' arrows and markers) against a manager and a player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -195,6 +196,17 @@ TEST_F(HudRight, LoadReadsTheThresholdsAndFailsShort) {
   EXPECT_EQ(panel.m_ai32ComboThresholds[5], 25);
   EXPECT_EQ(panel.m_ai32ComboRewards[0], 30);
   EXPECT_EQ(stream.m_Stream.GetRemaining(), 0);
+  // Saved back: the thresholds, then the rewards.
+  CKMemoryBlock block;
+  block.Init(256, 64);
+  CKMemoryStream out;
+  out.SetAccessMode(kAccessWrite);
+  ASSERT_TRUE(out.Open(&block, 0, 0));
+  ASSERT_EQ(panel.Save(&out, 1), 1);
+  ASSERT_EQ(out.Tell(), 48);
+  const kwn::Bytes saved(block.GetData(), block.GetData() + 48);
+  EXPECT_TRUE(std::equal(saved.begin(), saved.end(), bytes.end() - 48));
+  out.Close();
 
   const kwn::Bytes shortRecord(bytes.begin(), bytes.end() - 4);
   RightPanel cut;
