@@ -133,6 +133,8 @@ void CKZqInGameInterfaceHola::StopSounds(bool loop) {
   }
 }
 
+void CKZqInGameInterfaceHola::PlacePicture(CBillboard2d* picture, float x, float y) { picture->SetPixelPosition(x, y); }
+
 // ---- waves -----------------------------------------------------------------------------------------
 
 CBillboard2d* CKZqInGameInterfaceHola::Picture(std::uint32_t side, std::uint32_t i) {
@@ -390,7 +392,7 @@ void CKZqInGameInterfaceHola::Advance(float now, float dt, float total) {
             side.m_States[i] = kIdle;
           }
         }
-        picture->SetPixelPosition(current[0], current[1]);
+        PlacePicture(picture, current[0], current[1]);
         picture->Show();
       }
       if (side.m_fNextLaunch == 0.0f || (m_u32Pattern == 0 && m_u32Launched >= p.m_u32MostLaunches)) {

@@ -603,6 +603,8 @@ class CKZqInGameInterfaceHola : public CKZqHudPanel {
   virtual void PlaySound(std::uint32_t n, float pan);
   // Stops sounds 0-9 (with `loop`, sounds 0-4 are set looping first).
   virtual void StopSounds(bool loop);
+  // Places the picture at the pixel (x, y) from the top-left corner.
+  virtual void PlacePicture(CBillboard2d* picture, float x, float y);
 
  private:
   CBillboard2d* Picture(std::uint32_t side, std::uint32_t i);
