@@ -156,6 +156,8 @@ void CKZqInGameInterfaceCenter::ScreenSize(float* width, float* height) {
   *height = raster != nullptr ? static_cast<float>(raster->m_i32Height) : 0.0f;
 }
 
+void CKZqInGameInterfaceCenter::PlaceImage(CBillboard2d* image, float x, float y) { image->SetPixelPosition(x, y); }
+
 bool CKZqInGameInterfaceCenter::IsPointHidden(const CKVector3& point) {
   const CKSrvCamera* camera = CKSrvCamera::Get();
   return camera != nullptr && camera->IsPointHidden(point);
@@ -208,13 +210,13 @@ void CKZqInGameInterfaceCenter::PlaceIndicator(std::uint32_t r, const CKVector3&
     const float ratio = fade > 0.0f ? std::min(e - threshold, fade) / fade : 1.0f;
     const std::uint32_t alpha = static_cast<std::uint32_t>(std::min(255.0f, 255.0f * ratio));
     if (arrow != nullptr) {
-      arrow->SetPixelPosition(ax, ay);
+      PlaceImage(arrow, ax, ay);
       arrow->m_Quad.SetTexture(texture);
       arrow->m_Quad.SetColour((alpha << 24) | 0xFFFFFFu);
       arrow->Show();
     }
     if (pointer != nullptr) {
-      pointer->SetPixelPosition(ax + reach * u[0], ay + reach * u[1]);
+      PlaceImage(pointer, ax + reach * u[0], ay + reach * u[1]);
       pointer->m_fRotation = 57.29578f * angle;
       pointer->m_Quad.SetColour((alpha << 24) | 0xFFFFFFu);
       pointer->Show();
@@ -227,7 +229,7 @@ void CKZqInGameInterfaceCenter::PlaceIndicator(std::uint32_t r, const CKVector3&
   ProjectToPixels(top, q);
   if (IsPointHidden(top) && !attached) {
     if (arrow != nullptr) {
-      arrow->SetPixelPosition(q[0], q[1]);
+      PlaceImage(arrow, q[0], q[1]);
       arrow->m_Quad.SetColour((static_cast<std::uint32_t>(m_u8MarkerAlpha) << 24) | 0xFFFFFFu);
     }
     if (m_afMarkerTimers[r] < 0.0f) {

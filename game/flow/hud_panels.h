@@ -400,6 +400,8 @@ class CKZqInGameInterfaceCenter : public CKZqHudPanel {
   virtual void ScreenSize(float* width, float* height);
   // The camera service's view of the point blocked.
   virtual bool IsPointHidden(const CKVector3& point);
+  // Places an indicator at the pixel (x, y) from the top-left corner.
+  virtual void PlaceImage(CBillboard2d* image, float x, float y);
 
  private:
   void ShowLine(std::uint32_t pair, const char16_t* text);
