@@ -42,9 +42,35 @@ class CKProjectileType : public CKObject {
   std::uint32_t m_u32Launched = 0;
 };
 
+// The money display's coins go through the accessor too: one toward a world point, or one along a
+// screen direction toward a screen point. Stand-in: the accessor keeps the last kCoinCapacity.
 class CKProjectileAccessor : public CKObject {
   K_CLASS(CKProjectileAccessor, CKObject, kFamilyLogic, 196)
  public:
+  static constexpr std::uint32_t kCoinCapacity = 16;
+  struct CoinLaunch {
+    CKVector3 m_vStart{0.0f, 0.0f, 0.0f};
+    CKVector3 m_vTarget{0.0f, 0.0f, 0.0f};  // world point (toward) or screen point in x, y (along)
+    float m_afDirection[2] = {};            // along only
+    bool m_bAlong = false;
+    std::uint32_t m_u32Kind = 0;
+  };
   CKProjectileType* GetProjectileType() const { return m_pType; }
+  virtual void LaunchToward(const CKVector3& start, const CKVector3& target, std::uint32_t kind) {
+    KeepCoin(CoinLaunch{start, target, {0.0f, 0.0f}, false, kind});
+  }
+  virtual void LaunchAlong(const CKVector3& start, const float* direction, const float* screenTarget,
+                           std::uint32_t kind) {
+    KeepCoin(CoinLaunch{start, {screenTarget[0], screenTarget[1], 0.0f}, {direction[0], direction[1]}, true, kind});
+  }
+  const CoinLaunch* GetCoin(std::uint32_t i) const {
+    return i < m_u32Coins && m_u32Coins - i <= kCoinCapacity ? &m_aCoins[i % kCoinCapacity] : nullptr;
+  }
+  std::uint32_t GetCoinCount() const { return m_u32Coins; }
   CKProjectileType* m_pType = nullptr;
+
+ private:
+  void KeepCoin(const CoinLaunch& coin) { m_aCoins[m_u32Coins++ % kCoinCapacity] = coin; }
+  CoinLaunch m_aCoins[kCoinCapacity];
+  std::uint32_t m_u32Coins = 0;
 };

@@ -21,6 +21,11 @@ void RegisterGameClasses() {
   RegisterClass<CKZqGameLevel>(1, "CKZqGameLevel");
   RegisterClass<CKZqInGameZendraCenter>(1, "CKZqInGameZendraCenter");
   RegisterClass<CKZqInGameInterfaceLeft>(1, "CKZqInGameInterfaceLeft");
+  RegisterClass<CKZqInGameInterfaceRight>(1, "CKZqInGameInterfaceRight");
+  RegisterClass<CKZqInGameInterfaceCenter>(1, "CKZqInGameInterfaceCenter");
+  RegisterClass<CKZqInGameInterfaceHola>(1, "CKZqInGameInterfaceHola");
+  RegisterClass<CKZqInGameDDRLeftInterface>(1, "CKZqInGameDDRLeftInterface");
+  RegisterClass<CKZqInGameDDRRightInterface>(1, "CKZqInGameDDRRightInterface");
   RegisterClass<CKZqInGameZendraLeft>(1, "CKZqInGameZendraLeft");
   RegisterClass<CKZqInGameZendraRight>(1, "CKZqInGameZendraRight");
   RegisterClass<CKZqGameSpawnPoint>(1, "CKZqGameSpawnPoint");

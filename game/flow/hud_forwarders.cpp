@@ -37,8 +37,10 @@ void CKZqHudPanel::Send(std::uint32_t message) {
   if (element != nullptr && element->IsKindOf(CKFlashMessageOut::kTypeId)) static_cast<CKFlashMessageOut*>(element)->Send();
 }
 
-void CKZqInGameInterfaceCenter::ShowMessage(std::uint32_t entry, const char* secondLine) {
-  PC_LOG(Debug, kHudLog, "centre message %u \"%s\"", entry, secondLine ? secondLine : "");
+void CKZqHudPanel::SetElementText(std::uint32_t element, const char* text) {
+  CKBase** elements = GetFlashElements();
+  CKBase* object = elements != nullptr && element < GetFlashElementCount() ? elements[element] : nullptr;
+  if (object != nullptr && object->IsKindOf(CKFlashText::kTypeId)) static_cast<CKFlashText*>(object)->SetText(text);
 }
 
 // ---- the panel table -------------------------------------------------------------------------------
@@ -210,7 +212,7 @@ void CKZqGameManager::HudPlayPlayerPanelClip2(std::uint32_t player) {
 void CKZqGameManager::SetHudCounter(std::int32_t value) {
   if (value == m_i32HudCounter) return;
   m_i32HudCounter = value;
-  if (CKZqInGameInterfaceCenter* center = CenterPanel()) center->ShowCounter(value);
+  if (CKZqInGameInterfaceCenter* center = CenterPanel()) center->ShowCounter();
 }
 
 void CKZqGameManager::SetActivatorSequence(std::uint32_t player, const std::uint8_t* symbols, std::uint32_t count) {
@@ -241,7 +243,7 @@ void CKZqGameManager::ShowRightValue(std::int32_t count, float x, float y) {
 void CKZqGameManager::FlashMoney() {
   m_f32HudTimer = 0.5f;
   if (CKZqInGameInterfaceRight* right = RightPanel())
-    right->ShowMoney();
+    right->ShowNotEnoughMoney();
   else
     PC_LOG(Debug, kHudLog, "money %d", GetMoney());
 }

@@ -26,21 +26,6 @@ constexpr std::uint32_t kFieldBytes = 136;  // the panel's own fields before its
 
 }  // namespace
 
-void CKZqInGameInterfaceLeft::PointRamp::Step(float dt) {
-  const float dx = m_afTarget[0] - m_afCurrent[0];
-  const float dy = m_afTarget[1] - m_afCurrent[1];
-  if (dx == 0.0f && dy == 0.0f) return;
-  const float d = std::sqrt(dx * dx + dy * dy);
-  const float move = m_fSpeed * dt;
-  if (d < move) {
-    m_afCurrent[0] = m_afTarget[0];
-    m_afCurrent[1] = m_afTarget[1];
-    return;
-  }
-  m_afCurrent[0] += dx / d * move;
-  m_afCurrent[1] += dy / d * move;
-}
-
 CKBase** CKZqInGameInterfaceLeft::GetAnchorRefs(std::uint32_t group) {
   if (group < 2) return m_apAnchors[group];
   return group < kGroups ? &m_apSingleAnchors[group - 2] : nullptr;
@@ -77,116 +62,6 @@ std::int32_t CKZqInGameInterfaceLeft::Load(CKStream* stream, std::uint32_t mode)
   if (ok) return 1;
   PC_LOG(Warn, kMenuLog, "\"%s\": its fields end early at offset %d", GetName(), stream->Tell());
   return 0;
-}
-
-CKZqGameManager* CKZqInGameInterfaceLeft::Manager() const {
-  IKCommonGameManager* owner = GetOwner();
-  return owner != nullptr && owner->IsKindOf(CKZqGameManager::kTypeId) ? static_cast<CKZqGameManager*>(owner)
-                                                                        : nullptr;
-}
-
-// ---- the pairs' images and their 2D elements -------------------------------------------------------
-
-CKMenuElement2d* CKZqInGameInterfaceLeft::Element2dOf(std::uint32_t pair) {
-  CKBase* object = m_aPairs[pair].m_pSecond;
-  if (object == nullptr) return nullptr;
-  for (std::uint32_t i = 0; i < m_Elements2d.m_u32Count; ++i)
-    if (m_Elements2d[i].m_pObject == object) return &m_Elements2d[i];
-  return nullptr;
-}
-
-void CKZqInGameInterfaceLeft::StartPulse(std::uint32_t pair) {
-  CKMenuElement2d* e = Element2dOf(pair);
-  if (e == nullptr) return;
-  if (e->m_u8Pulse == 0) e->m_fTime = 0.0f;
-  e->m_PulseScale.m_fValue = static_cast<float>(e->m_u32PulseScalePeak);
-  e->m_PulseSpeed.m_fValue = static_cast<float>(e->m_u32PulseSpeedPeak);
-  e->m_u8Pulse = 1;
-}
-
-void CKZqInGameInterfaceLeft::SetOscillate(std::uint32_t pair, bool on) {
-  if (CKMenuElement2d* e = Element2dOf(pair)) e->m_u8Oscillate = on ? 1 : 0;
-}
-
-void CKZqInGameInterfaceLeft::StopElement(std::uint32_t pair, bool speedOverride) {
-  CKMenuElement2d* e = Element2dOf(pair);
-  if (e == nullptr) return;
-  e->m_u8Oscillate = 0;
-  e->m_fTime = 0.0f;
-  if (speedOverride) e->m_u8SpeedOverride = 0;
-}
-
-void CKZqInGameInterfaceLeft::SetPairOffset(std::uint32_t pair, float x, float y, bool both) {
-  CFlashHotSpot* spot = KindAs<CFlashHotSpot>(m_aPairs[pair].m_pFirst);
-  CKBase* image = m_aPairs[pair].m_pSecond;
-  if (spot == nullptr || image == nullptr) return;
-  for (FlashTarget2d& target : spot->m_Targets2d) {
-    if (target.m_pObject != image) continue;
-    target.m_afOffset[0] = x;
-    if (both) target.m_afOffset[1] = y;
-  }
-  for (FlashTarget3d& target : spot->m_Targets3d) {
-    if (target.m_pNode != image) continue;
-    target.m_afOffset[0] = x;
-    if (both) target.m_afOffset[1] = y;
-  }
-}
-
-void CKZqInGameInterfaceLeft::PairOffset(std::uint32_t pair, float* out) {
-  CFlashHotSpot* spot = KindAs<CFlashHotSpot>(m_aPairs[pair].m_pFirst);
-  if (spot == nullptr) return;
-  for (const FlashTarget2d& target : spot->m_Targets2d) {
-    if (target.m_pObject != m_aPairs[pair].m_pSecond) continue;
-    out[0] = target.m_afOffset[0];
-    out[1] = target.m_afOffset[1];
-  }
-}
-
-void CKZqInGameInterfaceLeft::SetPairShown(std::uint32_t pair, bool shown) {
-  CKBase* image = m_aPairs[pair].m_pSecond;
-  if (CKObject2d* object = KindAs<CKObject2d>(image)) {
-    if (shown)
-      object->Show();
-    else
-      object->Hide();
-  } else if (CSGLeaf* node = KindAs<CSGLeaf>(image)) {
-    node->SetFrozen(!shown);
-  }
-}
-
-void CKZqInGameInterfaceLeft::SetPairScale(std::uint32_t pair, float scale) {
-  if (CKMenuElement2d* e = Element2dOf(pair)) {
-    e->m_fBaseScale = scale;
-  } else if (CKObject2d* object = KindAs<CKObject2d>(m_aPairs[pair].m_pSecond)) {
-    object->m_afScale[0] = object->m_afScale[1] = scale;
-  }
-}
-
-// ---- anchor groups ---------------------------------------------------------------------------------
-
-bool CKZqInGameInterfaceLeft::AddToAnchorGroup(std::uint32_t group, CKBase* element, float x, float y) {
-  if (group >= kGroups) return false;
-  CKBase** refs = GetAnchorRefs(group);
-  float* offsets = GetAnchorOffsets(group);
-  const std::uint32_t end = std::min(m_aGroups[group].m_u32Count, GetAnchorCapacity(group));
-  for (std::uint32_t a = m_aGroups[group].m_u32First; a < end; ++a) {
-    if (refs[a] != nullptr) continue;
-    refs[a] = element;
-    offsets[2 * a] = x;
-    offsets[2 * a + 1] = y;
-    return true;
-  }
-  return false;
-}
-
-void CKZqInGameInterfaceLeft::ClearAnchorGroup(std::uint32_t group) {
-  CKBase** refs = GetAnchorRefs(group);
-  float* offsets = GetAnchorOffsets(group);
-  const std::uint32_t end = std::min(m_aGroups[group].m_u32Count, GetAnchorCapacity(group));
-  for (std::uint32_t a = m_aGroups[group].m_u32First; a < end; ++a) {
-    refs[a] = nullptr;
-    offsets[2 * a] = offsets[2 * a + 1] = 0.0f;
-  }
 }
 
 void CKZqInGameInterfaceLeft::ResetElements() {
@@ -403,34 +278,6 @@ void CKZqInGameInterfaceLeft::UpdateChainCounter(float step) {
 
 // ---- the frame -------------------------------------------------------------------------------------
 
-bool CKZqInGameInterfaceLeft::GetCompetitorScreenPosition(std::uint32_t n, float* out) {
-  CKZqGameManager* manager = Manager();
-  CKGrpHero* team = manager != nullptr ? KindAs<CKGrpHero>(manager->m_apGroups[1]) : nullptr;
-  CKHkHero* hero = team != nullptr && n <= 0xFF ? team->GetHero(static_cast<std::uint8_t>(n)) : nullptr;
-  CKViewport* viewport = g_pYellowPages != nullptr ? g_pYellowPages->m_pViewport : nullptr;
-  if (hero == nullptr || viewport == nullptr || hero->m_hotSpots == nullptr) return false;
-  const CSGHotSpot* spot = KindAs<CSGHotSpot>(hero->m_hotSpots[0]);
-  CKVector3 position;
-  if (spot == nullptr || !spot->GetWorldPosition(&position)) return false;
-  position.y += hero->GetHeight() + manager->m_f32MarkerHeight;
-  const float point[3] = {position.x, position.y, position.z};
-  float screen[2] = {};
-  viewport->ProjectToScreen(point, screen, false);
-  out[0] = screen[0];
-  out[1] = 1.0f - screen[1];
-  if (const CKSrvCamera* camera = CKSrvCamera::Get()) {
-    const CKVector3& eye = camera->m_vShownEye;
-    const CKVector3& at = camera->m_vShownAt;
-    const float dot =
-        (position.x - eye.x) * at.x + (position.y - eye.y) * at.y + (position.z - eye.z) * at.z;
-    if (dot < 0.0f) {
-      out[0] = -out[0];
-      out[1] = -out[1];
-    }
-  }
-  return true;
-}
-
 std::uint32_t CKZqInGameInterfaceLeft::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
   if (mode == 1) {
@@ -521,24 +368,10 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
   // 7-8: the markers fly to the hero and back.
   const std::uint32_t hero = manager != nullptr ? manager->HeroOfPlayer(0) : 0;
   const CKZqPlayer* player = manager != nullptr ? manager->GetCurrentPlayer() : nullptr;
-  auto heroTarget = [&](std::uint32_t iconPair, PointRamp* marker) {
-    float screen[2];
-    if (!GetCompetitorScreenPosition(hero, screen)) return false;
-    float icon[2] = {};
-    float spotOffset[2] = {};
-    if (const CKObject2d* object = KindAs<CKObject2d>(m_aPairs[iconPair].m_pSecond)) {
-      icon[0] = object->m_afPosition[0];
-      icon[1] = object->m_afPosition[1];
-    }
-    PairOffset(iconPair, spotOffset);
-    marker->m_afTarget[0] = screen[0] - (icon[0] - spotOffset[0]);
-    marker->m_afTarget[1] = screen[1] - (icon[1] - spotOffset[1]);
-    return true;
-  };
   if ((m_u16Flags & kBar3Follows) != 0) {
     SetPairShown(kPairIcon2, false);
     if (CSGLeaf* node = KindAs<CSGLeaf>(m_aPairs[kPairBar3].m_pSecond)) node->SetFrozen(false);
-    if (heroTarget(kPairIcon2, &m_Marker2) && manager->m_f32Gauge2Full != 0.0f)
+    if (HeroMarkerTarget(hero, kPairIcon2, &m_Marker2) && manager->m_f32Gauge2Full != 0.0f)
       m_Marker2.m_afTarget[0] -= manager->m_f32Gauge2Capacity / manager->m_f32Gauge2Full * m_fProgress2Scale *
                                  m_LayoutE.m_fWidth / 2.0f;
     m_Marker2.m_fSpeed = m_u8Marker2Arrived != 0 ? kArrivedSpeed : markerSpeed;
@@ -552,20 +385,13 @@ void CKZqInGameInterfaceLeft::Advance(float dt) {
     m_Marker2.Step(dt);
   }
   SetPairOffset(kPairBar3, m_Marker2.m_afCurrent[0], m_Marker2.m_afCurrent[1], true);
-  if (gaugeInUse) {
-    SetPairShown(kPairIcon1, false);
-    if (heroTarget(kPairIcon1, &m_Marker1) && player != nullptr) {
-      const float step = manager->m_f32GaugeStep, offset = manager->m_f32GaugeBase;
-      const float divisor = static_cast<float>(manager->m_u8MaxProgress) * step + offset;
-      if (divisor != 0.0f)
-        m_Marker1.m_afTarget[0] -= (static_cast<float>(player->GetProgress()) * step + offset) * m_fProgress1Scale *
-                                   m_LayoutA.m_fWidth / 2.0f / divisor;
-    }
-  } else {
-    SetPairShown(kPairIcon1, true);
-    m_Marker1.m_afTarget[0] = m_Marker1.m_afTarget[1] = 0.0f;
+  float shift = 0.0f;
+  if (player != nullptr) {
+    const float step = manager->m_f32GaugeStep, offset = manager->m_f32GaugeBase;
+    const float divisor = static_cast<float>(manager->m_u8MaxProgress) * step + offset;
+    if (divisor != 0.0f)
+      shift = (static_cast<float>(player->GetProgress()) * step + offset) * m_fProgress1Scale * m_LayoutA.m_fWidth / 2.0f /
+              divisor;
   }
-  m_Marker1.m_fSpeed = markerSpeed;
-  m_Marker1.Step(dt);
-  SetPairOffset(kPairBar1, m_Marker1.m_afCurrent[0], m_Marker1.m_afCurrent[1], true);
+  StepProgressMarker(&m_Marker1, gaugeInUse, hero, kPairIcon1, kPairBar1, shift, markerSpeed, dt);
 }

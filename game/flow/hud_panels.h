@@ -5,7 +5,9 @@
 // values the manager reads back (combo thresholds and rewards, the clock, the activator's flags,
 // the money display) are plain fields. Tests derive recording panels from these classes.
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/math/math.h"
 #include "core/world/ramp.h"
@@ -13,6 +15,7 @@
 #include "menus/menu.h"
 
 struct GfxTexture;
+class CBillboard2d;
 
 // The object when it is of kind T, else null (the panels look up their
 // display objects and elements by kind).
@@ -28,29 +31,60 @@ class CKZqHudPanel : public CKMenu {
   // Entry k of the panel's flash message list.
   // Noted, then sent when the panel's flash element of that index is an outgoing message.
   void Send(std::uint32_t message);
+  // The text of flash element `element` when it is a text element.
+  virtual void SetElementText(std::uint32_t element, const char* text);
   std::uint32_t m_u32PanelFlags = 0;
 };
 
-// Panel 0: centre messages and the enemy counter.
-class CKZqInGameInterfaceCenter : public CKZqHudPanel {
-  K_KIND(CKZqInGameInterfaceCenter, CKMenu, 22860)
- public:
-  void ShowCounter(std::int32_t value) { Note("counter", static_cast<float>(value)); }
-  // Text-bank entry `entry` with a second line (empty when null).
-  virtual void ShowMessage(std::uint32_t entry, const char* secondLine);
-  void ShowPrompt(std::int32_t text, std::uint32_t line) { Note("prompt", static_cast<float>(text), static_cast<float>(line)); }
-  void HidePrompt() { Note("hide prompt"); }
-};
-
-// Shared by the two side panels: a player's power gauge, ready mark and combo counter.
+// Shared by the two side panels: a player's power gauge, ready mark and combo counter, and what
+// both panels do with their pairs (a hot spot and the image it carries), their 2D elements and
+// their anchor groups.
 class CKZqSidePanel : public CKZqHudPanel {
  public:
+  // {target x, target y, current x, current y, speed}.
+  struct PointRamp {
+    float m_afTarget[2] = {};
+    float m_afCurrent[2] = {};
+    float m_fSpeed = 0.0f;
+    // Straight toward the target at speed x dt; onto it when nearer than that.
+    void Step(float dt);
+    bool Arrived() const { return m_afCurrent[0] == m_afTarget[0] && m_afCurrent[1] == m_afTarget[1]; }
+  };
+  static constexpr float kArrivedSpeed = 1000.0f;
+
   virtual void SetGaugeFill(std::uint32_t sprite, float fill) { Note("gauge fill", static_cast<float>(sprite), fill); }
   void SetLowMark(bool low) { Note("low mark", low ? 1.0f : 0.0f); }
   void ShowReadyMark() { Note("ready"); }
   void HideReadyMark() { Note("ready off"); }
   virtual void ShowGauge() { Note("show gauge"); }
   virtual void ShowPlayerCounter(std::int32_t count) { Note("combo count", static_cast<float>(count)); }
+
+  // Stores the element and its offset in the group's first free anchor; false when it is full.
+  bool AddToAnchorGroup(std::uint32_t group, CKBase* element, float x, float y);
+  void ClearAnchorGroup(std::uint32_t group);
+  // Hero n's first hot spot, raised, in screen units from the bottom left (both negated behind
+  // the camera); false without the hero or a viewport.
+  virtual bool GetCompetitorScreenPosition(std::uint32_t n, float* out);
+
+ protected:
+  CKMenuElement2d* Element2dOf(std::uint32_t pair);
+  void StartPulse(std::uint32_t pair);
+  void SetOscillate(std::uint32_t pair, bool on);
+  // Clears the oscillate byte and the element time (and the speed override when asked).
+  void StopElement(std::uint32_t pair, bool speedOverride);
+  void SetPairOffset(std::uint32_t pair, float x, float y, bool both);
+  // The image's offset in its hot spot (out left as it is without one).
+  void PairOffset(std::uint32_t pair, float* out);
+  void SetPairShown(std::uint32_t pair, bool shown);
+  void SetPairScale(std::uint32_t pair, float scale);
+  // The marker's target: the hero's screen position less the icon's place in the panel; false
+  // (target unchanged) without the hero's position.
+  bool HeroMarkerTarget(std::uint32_t hero, std::uint32_t iconPair, PointRamp* marker);
+  // Marker 1 of a side panel: while its display flies the icon hides and the bar node flies to
+  // hero `hero`, `shift` further left; otherwise the icon shows and the node flies home.
+  void StepProgressMarker(PointRamp* marker, bool flying, std::uint32_t hero, std::uint32_t iconPair,
+                          std::uint32_t barPair, float shift, float speed, float dt);
+  class CKZqGameManager* Manager() const;
 };
 
 // Panel 1: the first player's health, two progress displays, the player counter and the chain
@@ -82,17 +116,6 @@ class CKZqInGameInterfaceLeft : public CKZqSidePanel {
                                  kArrival1Added = 1u << 7, kArrival2Added = 1u << 8;
   // Health textures: frames T0 (full) to T3 (one quarter), fills T10 (full) to T13.
   static constexpr std::uint32_t kFrameFull = 0, kFillFull = 10;
-  static constexpr float kArrivedSpeed = 1000.0f;
-
-  // {target x, target y, current x, current y, speed}.
-  struct PointRamp {
-    float m_afTarget[2] = {};
-    float m_afCurrent[2] = {};
-    float m_fSpeed = 0.0f;
-    // Straight toward the target at speed x dt; onto it when nearer than that.
-    void Step(float dt);
-    bool Arrived() const { return m_afCurrent[0] == m_afTarget[0] && m_afCurrent[1] == m_afTarget[1]; }
-  };
 
   const char* GetName() override { return "InGame Gauche"; }
   std::uint8_t GetScreenId() override { return 0; }
@@ -145,14 +168,8 @@ class CKZqInGameInterfaceLeft : public CKZqSidePanel {
   void StartPotionClip() { Note("potion on"); }
   void StopPotionClip() { Note("potion off"); }
 
-  // Stores the element and its offset in the group's first free anchor; false when it is full.
-  bool AddToAnchorGroup(std::uint32_t group, CKBase* element, float x, float y);
-  void ClearAnchorGroup(std::uint32_t group);
   void AddProgressMarker();
   void AddSecondProgressMarker();
-  // Hero n's first hot spot, raised, in screen units from the bottom left (both negated behind
-  // the camera); false without the hero or a viewport.
-  virtual bool GetCompetitorScreenPosition(std::uint32_t n, float* out);
   // One frame of `dt` seconds (mode 0's work).
   void Advance(float dt);
 
@@ -188,36 +205,208 @@ class CKZqInGameInterfaceLeft : public CKZqSidePanel {
   float m_afSingleOffsets[kGroups - 2][2] = {};
 
  private:
-  CKMenuElement2d* Element2dOf(std::uint32_t pair);
-  void StartPulse(std::uint32_t pair);
-  void SetOscillate(std::uint32_t pair, bool on);
-  // Clears the oscillate byte and the element time (and the speed override when asked).
-  void StopElement(std::uint32_t pair, bool speedOverride);
-  void SetPairOffset(std::uint32_t pair, float x, float y, bool both);
-  // The image's offset in its hot spot (out left as it is without one).
-  void PairOffset(std::uint32_t pair, float* out);
-  void SetPairShown(std::uint32_t pair, bool shown);
-  void SetPairScale(std::uint32_t pair, float scale);
   void AddHealthEffect(bool healed);
-  class CKZqGameManager* Manager() const;
 };
 
-// Panel 2: money, the multiplier, player 1's gauge, the combo thresholds and rewards.
+// Panel 2: the money display, counting one unit a frame toward the current player's money; the
+// coins flying from a world point or in a burst; the second counter; the second player's progress
+// display and counter; and the combo thresholds and rewards the game manager reads
+// (game/flow/hud_right.cpp).
 class CKZqInGameInterfaceRight : public CKZqSidePanel {
-  K_KIND(CKZqInGameInterfaceRight, CKMenu, 22988)
+  K_CLASS(CKZqInGameInterfaceRight, CKMenu, kFamilyLogic, 359)
  public:
+  static_assert(kTypeId == 22988);
   static constexpr std::uint32_t kComboLevels = 6;
-  void ShowMoney() { Note("money"); }
-  void ShowMoneyBonus() { Note("money bonus"); }
-  void HideMoneyBonus() { Note("money bonus off"); }
-  void LaunchCoinBurst(std::int32_t count, float x, float y) { Note("coin burst", static_cast<float>(count), x, y); }
+  static constexpr std::uint32_t kPairs = 2, kIncoming = 8, kElements = 16, kGroups = 2, kTextures = 2;
+  static constexpr std::uint32_t kPairBar = 0, kPairIcon = 1;
+  static constexpr std::uint32_t kIncomingProgressReady = 7;
+  // Flash elements.
+  static constexpr std::uint32_t kElementMarker = 2, kElementShowProgress = 3, kElementHideProgress = 4,
+                                 kElementShowMoney = 5, kElementHideMoney = 6, kElementMoneyText = 7,
+                                 kElementCoinTarget = 8, kElementShowSecond = 9, kElementHideSecond = 10,
+                                 kElementSecondText = 11, kElementPlayerCounterShown = 12,
+                                 kElementPlayerCounterText = 15;
+  static constexpr std::uint32_t kGroupMarker = 0, kGroupArrival = 1;
+  // m_u8Flags bits.
+  static constexpr std::uint8_t kProgressShown = 1u << 0, kMoneyShown = 1u << 1, kSecondShown = 1u << 2,
+                                kMarkerPending = 1u << 3, kArrivalAdded = 1u << 4;
+  // Coins start this far along the pick ray; the burst's coins fly to this screen point.
+  static constexpr float kCoinDepth = 5.0f, kBurstTargetX = 0.8942f, kBurstTargetY = 1.0f - 0.8547f;
+  static constexpr float kNoCoinSource = 3.4028235e38f;
+
+  const char* GetName() override { return "InGame Droit"; }
+  std::uint8_t GetScreenId() override { return 0; }
+  std::uint32_t GetPairCount() override { return kPairs; }
+  CKMenuRefPair* GetPairs() override { return m_aPairs; }
+  std::uint8_t GetIncomingCount() override { return kIncoming; }
+  CKBase** GetIncomingMessages() override { return m_apIncoming; }
+  std::uint8_t* GetIncomingFlags() override { return m_au8Incoming; }
+  std::uint8_t GetFlashElementCount() override { return kElements; }
+  CKBase** GetFlashElements() override { return m_apFlash; }
+  std::uint8_t GetAnchorGroupCount() override { return kGroups; }
+  CKMenuAnchorGroup* GetAnchorGroups() override { return m_aGroups; }
+  std::uint32_t GetAnchorCapacity(std::uint32_t group) override { return group < kGroups ? 1 : 0; }
+  CKBase** GetAnchorRefs(std::uint32_t group) override { return group < kGroups ? &m_apAnchors[group] : nullptr; }
+  float* GetAnchorOffsets(std::uint32_t group) override { return group < kGroups ? m_afAnchorOffsets[group] : nullptr; }
+
+  void ReleaseData() override;
+  // The screen record (mode 0), then in every mode: layouts G1 and G2, the progress and icon
+  // scales, two textures by name, the coin emitter, the coin kind, the six thresholds and the six
+  // rewards. 0 (logged) for a record cut short.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The framework's, then the thresholds and rewards.
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+  // The coin emitter with the same mode first.
+  std::int32_t Reset(std::uint32_t mode) override;
+  // Mode 1 enters, mode 2 leaves, mode 0 runs a frame of the game clock's channel 1.
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  // Group 0 keeps its anchor one frame, group 1 until removed.
+  void ResetElements() override;
+
+  void ShowProgress();
+  void ShowGauge() override { ShowProgress(); }
+  void ShowNotEnoughMoney();
+  // The world point coins start from; null: none.
+  void SetCoinSource(const CKVector3* point);
+  // `count` coins from the screen point (x, y) (0 to 1, y from the bottom) to the money display.
+  void LaunchCoinBurst(std::int32_t count, float x, float y);
+  void ShowSecondCounter();
+  void HideSecondCounter();
+  // The second player's counter into its text (the game manager sends the shown element).
+  void ShowPlayerCounter(std::int32_t count) override;
+  // One frame's money display: the count toward the player's money, the next coin.
+  void UpdateMoney(float dt);
+  // One frame of `dt` seconds (mode 0's work).
+  void Advance(float dt);
+  bool HasCoinSource() const { return m_vCoinSource.x != kNoCoinSource; }
+
+  std::uint8_t m_u8Flags = 0;
   std::int32_t m_ai32ComboThresholds[kComboLevels] = {};
   std::int32_t m_ai32ComboRewards[kComboLevels] = {};
-  std::int32_t m_i32AnnouncedCount = 0;
-  CKVector3 m_vSpendPosition{0.0f, 0.0f, 0.0f};
-  std::int32_t m_i32Spent = 0;
-  std::int32_t m_ai32Gain[2] = {};
-  float m_fMoneyShowTime = 0.0f;
+  std::int32_t m_i32LastThreshold = 0;
+  std::uint8_t m_u8SameThreshold = 0;
+  CKVector3 m_vCoinSource{kNoCoinSource, kNoCoinSource, kNoCoinSource};
+  std::int32_t m_i32ShownMoney = 0;
+  float m_fCoinTimer = 0.0f;
+  CKBase* m_pCoinEmitter = nullptr;  // a CKProjectileAccessor
+  std::uint32_t m_u32CoinKind = 0;
+  std::int32_t m_i32CoinsPending = 0;
+  std::int32_t m_ai32Added[2] = {};
+  game::CKGaugeRecord m_LayoutG1, m_LayoutG2;
+  float m_fProgressScale = 1.0f, m_fIconScale = 1.0f;
+  PointRamp m_Marker;
+  GfxTexture* m_apTextures[kTextures] = {};
+
+  CKMenuRefPair m_aPairs[kPairs] = {};
+  CKBase* m_apIncoming[kIncoming] = {};
+  std::uint8_t m_au8Incoming[kIncoming] = {};
+  CKBase* m_apFlash[kElements] = {};
+  CKMenuAnchorGroup m_aGroups[kGroups] = {};
+  CKBase* m_apAnchors[kGroups] = {};
+  float m_afAnchorOffsets[kGroups][2] = {};
+
+ protected:
+  void WriteNumber(std::uint32_t element, std::int32_t value);
+  // The progress marker into anchor group 0 (none with a zero divisor).
+  void AddProgressMarker();
+  // The world point `depth` along the pick ray through the screen point (x, y) (0 to 1, y from the
+  // bottom); false without a viewport.
+  virtual bool PickPoint(float x, float y, float depth, CKVector3* out);
+  // Launches one coin from `start`, toward the world point `target` (direction null) or along
+  // `direction` toward the screen point `target`.
+  void LaunchCoin(const CKVector3& start, const float* direction, const float* target);
+};
+
+// Panel 0: the HUD counter, a two-line message, two value lines and the indicators of the leading
+// heroes: an arrow at the screen edge for one off screen, a marker over one the camera cannot see
+// (game/flow/hud_center.cpp).
+class CKZqInGameInterfaceCenter : public CKZqHudPanel {
+  K_CLASS(CKZqInGameInterfaceCenter, CKMenu, kFamilyLogic, 357)
+ public:
+  static_assert(kTypeId == 22860);
+  static constexpr std::uint32_t kPairs = 2, kIncoming = 8, kElements = 11, kLeaders = 2, kTextures = 2;
+  static constexpr std::uint32_t kMessageBytes = 512;
+  static constexpr std::uint32_t kElementHideCounter = 0, kElementShowCounter = 1, kElementCounterChanged = 3,
+                                 kElementCounterText = 4, kElementShowLines = 5, kElementHideLines = 6,
+                                 kElementShowMessage = 7, kElementHideMessage = 8, kElementMessageLine1 = 9,
+                                 kElementMessageLine2 = 10;
+  static constexpr std::uint8_t kCounterShown = 1u << 0, kLinesShown = 1u << 1, kMessageShown = 1u << 2;
+
+  const char* GetName() override { return "InGame Centre"; }
+  std::uint8_t GetScreenId() override { return 0; }
+  std::uint32_t GetPairCount() override { return kPairs; }
+  CKMenuRefPair* GetPairs() override { return m_aPairs; }
+  std::uint8_t GetIncomingCount() override { return kIncoming; }
+  CKBase** GetIncomingMessages() override { return m_apIncoming; }
+  std::uint8_t* GetIncomingFlags() override { return m_au8Incoming; }
+  std::uint8_t GetFlashElementCount() override { return kElements; }
+  CKBase** GetFlashElements() override { return m_apFlash; }
+
+  void ReleaseData() override;
+  // The screen record (mode 0), then in every mode: the radius, fade, inset and pointer factors,
+  // the marker alpha, delay and height, the message time, the indicators (arrow 1, pointer 1,
+  // arrow 0, pointer 0) and two textures by name (team 1's first). 0 (logged) for a record cut short.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The indicators with the same mode (with a clip), then the framework's.
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void ResetElements() override;
+  bool SetClipSuspended(bool resume) override;
+
+  // The game manager's HUD counter into the counter text.
+  void ShowCounter();
+  // Text-bank entry `entry` of the game manager's texts with a second line (empty when null).
+  virtual void ShowMessage(std::uint32_t entry, const char* secondLine);
+  // The localised text (nothing without one) narrowed into line 1, `narrow` into line 2.
+  void ShowMessage(const char16_t* text, const char* narrow);
+  void ShowLine1(const char16_t* text) { ShowLine(0, text); }
+  void ShowLine2(const char16_t* text) { ShowLine(1, text); }
+  void HideLines();
+  void ShowPrompt(std::int32_t text, std::uint32_t line) { Note("prompt", static_cast<float>(text), static_cast<float>(line)); }
+  void HidePrompt() { Note("hide prompt"); }
+  // The arrows and markers of the hero team's leading heroes (the first two).
+  void UpdateLeaderIndicators(float step);
+  // Leader r's arrow and pointer (off screen) or marker (seen through a wall), for a hero at
+  // `position`, `height` tall, of team index `team`, carrying something when `attached`.
+  void PlaceIndicator(std::uint32_t r, const CKVector3& position, float height, std::uint8_t team, bool attached,
+                      float step);
+  void HideIndicators();
+  // One frame of `dt` seconds, the channel's total at `total` (mode 0's work).
+  void Advance(float dt, float total);
+  const char* GetMessageText() const { return m_szMessage; }
+
+  std::uint8_t m_u8Flags = 0;
+  CKBase* m_apArrows[kLeaders] = {};    // CBillboard2d
+  CKBase* m_apPointers[kLeaders] = {};  // CBillboard2d
+  float m_fRadiusFactor = 0.0f, m_fFadeFactor = 0.0f, m_fInsetFactor = 0.0f, m_fPointerFactor = 0.0f;
+  std::uint8_t m_u8MarkerAlpha = 0;
+  float m_fMarkerDelay = 0.0f;
+  float m_afMarkerTimers[kLeaders] = {};
+  float m_fMarkerHeight = 0.0f;
+  float m_fMessageTime = 0.0f;
+  float m_fMessageTimer = 0.0f;
+  GfxTexture* m_apTextures[kTextures] = {};
+
+  CKMenuRefPair m_aPairs[kPairs] = {};
+  CKBase* m_apIncoming[kIncoming] = {};
+  std::uint8_t m_au8Incoming[kIncoming] = {};
+  CKBase* m_apFlash[kElements] = {};
+
+ protected:
+  // Projects a world point to pixels; false when it lies behind the camera (the point is still
+  // written, mirrored). Tests override it.
+  virtual bool ProjectToPixels(const CKVector3& point, float* out);
+  // The screen size in pixels.
+  virtual void ScreenSize(float* width, float* height);
+  // The camera service's view of the point blocked.
+  virtual bool IsPointHidden(const CKVector3& point);
+  // Places an indicator at the pixel (x, y) from the top-left corner.
+  virtual void PlaceImage(CBillboard2d* image, float x, float y);
+
+ private:
+  void ShowLine(std::uint32_t pair, const char16_t* text);
+  class CKZqGameManager* Manager() const;
+  char m_szMessage[kMessageBytes] = {};
 };
 
 // Panel 5: the sports event's centre (game/flow/event_centre.cpp): the announcement stages
@@ -335,9 +524,204 @@ class CKZqInGameSoundActivator : public CKZqHudPanel {
   }
 };
 
-// Panel 10: the wave-sequence panel.
+// Panel 10: the wave overlay (game/flow/hud_hola.cpp). When the game manager's reward ladder
+// reaches a new rung (its message 0x26CF, rung 0 to 4) one of five patterns plays: pictures rise
+// in from the four screen edges one after another, drift along the edge by their tilt, fall back,
+// with a sound per pattern and per picture.
 class CKZqInGameInterfaceHola : public CKZqHudPanel {
-  K_KIND(CKZqInGameInterfaceHola, CKMenu, 29836)
+  K_CLASS(CKZqInGameInterfaceHola, CKMenu, kFamilyLogic, 466)
  public:
-  void SetValue(std::int32_t value) { Note("value", static_cast<float>(value)); }
+  static_assert(kTypeId == 29836);
+  static constexpr std::uint32_t kSides = 4, kPatterns = 5, kIncoming = 6, kElements = 1;
+  static constexpr std::uint8_t kRising = 0, kFalling = 1, kIdle = 2, kNoPicture = 255;
+  static constexpr std::uint32_t kPictureSounds = 5;  // sounds 5-9; 0-4 are the patterns'
+  static constexpr float kWideRatio = 0.5625f;       // height over width of a 16:9 screen
+
+  struct Pattern {
+    float m_fRiseRate = 0.0f;
+    float m_fFallRate = 0.0f;
+    float m_fInterval = 0.0f;
+    std::uint32_t m_u32MostLaunches = 0;
+  };
+  struct Side {
+    std::vector<CKBase*> m_Pictures;  // CBillboard2d
+    std::vector<std::array<float, 2>> m_Current;
+    std::vector<std::array<float, 2>> m_Base;
+    std::vector<float> m_StartTimes;
+    std::vector<std::uint8_t> m_States;
+    float m_fNextLaunch = 0.0f;
+    std::uint8_t m_u8Next = kNoPicture;
+  };
+
+  const char* GetName() override { return "InGame Hola"; }
+  std::uint8_t GetScreenId() override { return 0; }
+  std::uint8_t GetIncomingCount() override { return kIncoming; }
+  CKBase** GetIncomingMessages() override { return m_apIncoming; }
+  std::uint8_t* GetIncomingFlags() override { return m_au8Incoming; }
+  std::uint8_t GetFlashElementCount() override { return kElements; }
+  CKBase** GetFlashElements() override { return m_apFlash; }
+
+  void ReleaseData() override;
+  // The screen record (mode 0), then in every mode: the side limits, tilt range, sway speed, the
+  // five patterns, each side's pictures, the textures by name and the stage sounds. 0 (logged)
+  // for a record cut short or a count the stream cannot hold.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  bool SetClipSuspended(bool resume) override;
+
+  // Rung 0 to 4 (others are ignored) at the game clock's channel-0 time.
+  void StartWave(std::int32_t rung);
+  void StartWaveAt(std::uint32_t rung, float now);
+  void StopWave();
+  void LaunchPicture(std::uint32_t side, std::uint32_t picture, float now);
+  // One frame at channel-0 time `now` after a step `dt`, the channel-1 total `total`.
+  void Advance(float now, float dt, float total);
+  // The pictures a side may use on this screen shape.
+  std::uint32_t UsedCount(std::uint32_t side);
+  bool IsRunning() const { return m_u8Running != 0; }
+
+  Side m_aSides[kSides];
+  Pattern m_aPatterns[kPatterns];
+  std::vector<GfxTexture*> m_Textures;
+  std::uint8_t m_au8SideLimits[4] = {};
+  float m_fTiltRange = 0.0f;
+  float m_fSwaySpeed = 0.0f;
+  CKBase* m_pStageSounds = nullptr;  // a CKSoundDictionaryID
+  std::uint32_t m_u32Pattern = 0;
+  std::uint32_t m_u32Launched = 0;
+  std::uint8_t m_u8Running = 0;
+
+  CKBase* m_apIncoming[kIncoming] = {};
+  std::uint8_t m_au8Incoming[kIncoming] = {};
+  CKBase* m_apFlash[kElements] = {};
+
+ protected:
+  // The screen in pixels (0 x 0 without a frame buffer).
+  virtual void ScreenSize(float* width, float* height);
+  // The picture's height in pixels.
+  virtual float PictureHeight(CKBase* picture);
+  // Stage sound n, non-positional, at pan (clamped to -1..1).
+  virtual void PlaySound(std::uint32_t n, float pan);
+  // Stops sounds 0-9 (with `loop`, sounds 0-4 are set looping first).
+  virtual void StopSounds(bool loop);
+  // Places the picture at the pixel (x, y) from the top-left corner.
+  virtual void PlacePicture(CBillboard2d* picture, float x, float y);
+
+ private:
+  CBillboard2d* Picture(std::uint32_t side, std::uint32_t i);
+  void HideAll();
+  void LaunchNext(std::uint32_t side, std::uint32_t n, float now);
+};
+
+// Panels 11 and 12: the rhythm panels (game/flow/hud_ddr.cpp). The dance mechanism issues notes,
+// each an input-icon effect of its kind travelling across the panel toward the target over the
+// note duration (leftward on the left panel, rightward on the right one); it asks which note is
+// due, reports hits and misses, and is given the target's screen position every frame.
+class CKZqDDRPanel : public CKZqHudPanel {
+ public:
+  static constexpr std::uint32_t kSlots = 10, kPairs = 5, kElements = 10, kGroups = 2;
+  static constexpr float kIntroRepeat = 1.5f;
+  static constexpr std::uint32_t kIncomingIntroOver = 6;
+  static constexpr std::uint32_t kElementStop = 0, kElementIntro = 1, kElementTextShown = 3, kElementStarted = 4,
+                                 kElementStopped = 5, kElementCounterChanged = 6, kElementTarget = 7,
+                                 kElementText = 8, kElementCounterText = 9;
+  static constexpr std::uint32_t kGroupHits = 0, kGroupMisses = 1;
+
+  std::uint8_t GetScreenId() override { return 0; }
+  std::uint32_t GetPairCount() override { return kPairs; }
+  CKMenuRefPair* GetPairs() override { return m_aPairs; }
+  std::uint8_t GetFlashElementCount() override { return kElements; }
+  CKBase** GetFlashElements() override { return m_apFlash; }
+  CKBase** GetIncomingMessages() override { return m_apIncoming; }
+  std::uint8_t* GetIncomingFlags() override { return m_au8Incoming; }
+  std::uint8_t GetAnchorGroupCount() override { return kGroups; }
+  CKMenuAnchorGroup* GetAnchorGroups() override { return m_aGroups; }
+  std::uint32_t GetAnchorCapacity(std::uint32_t group) override { return group < kGroups ? 1 : 0; }
+  CKBase** GetAnchorRefs(std::uint32_t group) override { return group < kGroups ? &m_apAnchors[group] : nullptr; }
+  float* GetAnchorOffsets(std::uint32_t group) override { return group < kGroups ? m_afAnchorOffsets[group] : nullptr; }
+
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void ResetElements() override;
+
+  // Ignored while waiting or running.
+  void Start(class CKHkZqDDR* mechanism);
+  void SetNoteDuration(float seconds) { m_fNoteDuration = seconds; }
+  // A kind beyond the mechanism's kinds adds no note.
+  void AddNote(std::uint8_t kind);
+  void Stop();
+  void NoteHit();
+  void NoteMissed();
+  void ShowText(const char16_t* text);
+  std::uint8_t GetDueNoteKind() const;
+  float GetDueNoteAge() const;
+  void SetCounter(std::int32_t value);
+  void SetNotesHidden(std::uint8_t hidden);
+  // One frame of `dt` seconds (mode 0's work).
+  void Advance(float dt);
+  bool IsWaiting() const { return m_u8Waiting != 0; }
+  bool IsRunning() const { return m_u8Running != 0; }
+
+  class CKHkZqDDR* m_pMechanism = nullptr;
+  float m_fNoteDuration = 0.0f;
+  std::int16_t m_i16DueNote = -1;
+  std::uint8_t m_u8NextSlot = 0;
+  std::uint8_t m_au8Kinds[kSlots] = {};
+  float m_afAges[kSlots] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+  class CKInputIconNodeFx* m_apEffects[kSlots] = {};
+  std::uint8_t m_u8Waiting = 0;
+  std::uint8_t m_u8Running = 0;
+  float m_fWaitTimer = 0.0f;
+
+  CKMenuRefPair m_aPairs[kPairs] = {};
+  CKBase* m_apIncoming[8] = {};
+  std::uint8_t m_au8Incoming[8] = {};
+  CKBase* m_apFlash[kElements] = {};
+  CKMenuAnchorGroup m_aGroups[kGroups] = {};
+  CKBase* m_apAnchors[kGroups] = {};
+  float m_afAnchorOffsets[kGroups][2] = {};
+
+ protected:
+  // Leftward (left panel) or rightward (right panel).
+  virtual bool MovesRight() const = 0;
+  // Whether a note of this age is late.
+  virtual bool IsLate(float age) const = 0;
+  // The target hot spot's screen position; false when it gives none.
+  virtual bool TargetScreenPosition(float* out);
+  // The target object's position (x0, y0).
+  virtual void TargetPosition(float* out);
+  // The first of the effect service's icons of this node type and key that no one has taken
+  // (a note travels without an icon when there is none).
+  virtual class CKInputIconNodeFx* FindIcon(std::int32_t nodeTypeId, std::uint8_t eventKey);
+
+ private:
+  void BeginDance();
+  void ReleaseNote(std::uint32_t slot);
+  void AdvanceDue();
+  void TellMarker();
+  bool AddToGroup(std::uint32_t group);
+};
+
+class CKZqInGameDDRLeftInterface : public CKZqDDRPanel {
+  K_CLASS(CKZqInGameDDRLeftInterface, CKMenu, kFamilyLogic, 465)
+ public:
+  static_assert(kTypeId == 29772);
+  const char* GetName() override { return "Interface DDR Gauche"; }
+  std::uint8_t GetIncomingCount() override { return 8; }
+
+ protected:
+  bool MovesRight() const override { return false; }
+  bool IsLate(float age) const override;
+};
+
+class CKZqInGameDDRRightInterface : public CKZqDDRPanel {
+  K_CLASS(CKZqInGameDDRRightInterface, CKMenu, kFamilyLogic, 467)
+ public:
+  static_assert(kTypeId == 29900);
+  const char* GetName() override { return "Interface DDR Droite"; }
+  std::uint8_t GetIncomingCount() override { return 7; }
+
+ protected:
+  bool MovesRight() const override { return true; }
+  bool IsLate(float age) const override;
 };

@@ -158,7 +158,7 @@ std::int32_t CKZqGameManager::HandleGameMessage(std::uint16_t messageId, void* p
       m_u8SequenceStep = 10;
       return 0;
     case 0x26CF:
-      if (CKZqInGameInterfaceHola* hola = HolaPanel(); hola && payload) hola->SetValue(*static_cast<const std::int32_t*>(payload));
+      if (CKZqInGameInterfaceHola* hola = HolaPanel(); hola && payload) hola->StartWave(*static_cast<const std::int32_t*>(payload));
       return 0;
     case 0x26D0:
       // Bits 0-15 of the word are the event bits, 16-31 the first series bits.

@@ -169,15 +169,15 @@ bool CKZqGameManager::SpendMoney(std::int32_t amount, std::uint32_t ignored, con
   if (player->m_i32Money < amount) {
     if (right) {
       m_f32HudTimer = m_f32HudShowTime;
-      right->ShowMoney();
+      right->ShowNotEnoughMoney();
     }
     return false;
   }
   player->m_i32Money -= amount;
   if (right) {
-    right->m_vSpendPosition = position ? *position : CKVector3{FLT_MAX, FLT_MAX, FLT_MAX};
-    right->m_i32Spent += amount;
-    right->m_fMoneyShowTime = m_f32MoneyShowTime;
+    right->SetCoinSource(position);
+    right->m_i32CoinsPending += amount;
+    right->m_fCoinTimer = m_f32MoneyShowTime;
   }
   return true;
 }
@@ -193,8 +193,8 @@ bool CKZqGameManager::AddMoney(std::int32_t amount, std::uint32_t p) {
     PC_LOG(Debug, kValuesLog, "money %d", player ? player->m_i32Money : 0);
     return false;
   }
-  if (p < kPlayers) right->m_ai32Gain[p] += amount;
-  right->m_fMoneyShowTime = m_f32MoneyShowTime;
+  if (p < kPlayers) right->m_ai32Added[p] += amount;
+  right->m_fCoinTimer = m_f32MoneyShowTime;
   return true;
 }
 
@@ -254,7 +254,7 @@ void CKZqGameManager::CollectBonus(const CKBeaconRef* bonus, std::int32_t value,
         player->m_i32MoneyCollected += coin;
       }
       if (CKZqInGameInterfaceRight* right = RightPanel())
-        right->ShowMoney();
+        right->ShowNotEnoughMoney();
       else
         PC_LOG(Debug, kValuesLog, "money %d", GetMoney());
       break;
@@ -263,7 +263,7 @@ void CKZqGameManager::CollectBonus(const CKBeaconRef* bonus, std::int32_t value,
     case 4:
       m_f32MoneyBonusTimer = m_f32MoneyBonusTime;
       m_i32MoneyBonus += kind == 3 ? 3 : 10;
-      if (CKZqInGameInterfaceRight* right = RightPanel()) right->ShowMoneyBonus();
+      if (CKZqInGameInterfaceRight* right = RightPanel()) right->ShowSecondCounter();
       break;
     case 5:
       HealOne();
@@ -297,7 +297,7 @@ void CKZqGameManager::UpdateMoneyBonus(float step) {
   m_f32MoneyBonusTimer = 0.0f;
   m_i32MoneyBonus = 0;
   m_f32HudTimer = m_f32HudShowTime;
-  if (CKZqInGameInterfaceRight* right = RightPanel()) right->HideMoneyBonus();
+  if (CKZqInGameInterfaceRight* right = RightPanel()) right->HideSecondCounter();
 }
 
 // ---- power gauges ----------------------------------------------------------------------------------
@@ -477,8 +477,8 @@ void CKZqGameManager::UpdateCombos(float step) {
     const std::int32_t count = m_ai32ComboCount[p];
     if (right) {
       for (std::uint32_t k = CKZqInGameInterfaceRight::kComboLevels; k-- > 0;) {
-        if (count != right->m_ai32ComboThresholds[k] || count == right->m_i32AnnouncedCount) continue;
-        right->m_i32AnnouncedCount = count;
+        if (count != right->m_ai32ComboThresholds[k] || count == right->m_i32LastThreshold) continue;
+        right->m_i32LastThreshold = count;
         if (k >= 1) {
           std::int32_t level = static_cast<std::int32_t>(k) - 1;
           HandleMessage(kMessageComboLevel, &level);
@@ -491,7 +491,7 @@ void CKZqGameManager::UpdateCombos(float step) {
     m_af32ComboElapsed[p] = m_af32ComboTimeLeft[p] = 0.0f;
     std::int32_t reward = 0;
     if (right) {
-      right->m_i32AnnouncedCount = 0;
+      right->m_i32LastThreshold = 0;
       for (std::uint32_t k = CKZqInGameInterfaceRight::kComboLevels; k-- > 0;)
         if (count >= right->m_ai32ComboThresholds[k]) {
           reward = right->m_ai32ComboRewards[k];
@@ -597,7 +597,7 @@ void CKZqGameManager::ResetHudValues() {
     m_af32ComboElapsed[p] = m_af32ComboTimeLeft[p] = 0.0f;
     m_ai32ComboCount[p] = 0;
   }
-  if (CKZqInGameInterfaceRight* right = RightPanel()) right->m_i32AnnouncedCount = 0;
+  if (CKZqInGameInterfaceRight* right = RightPanel()) right->m_i32LastThreshold = 0;
   m_u8StackCount = 0;
   m_i32HudCounter = 0;
   m_u8ProgressPending = 0;

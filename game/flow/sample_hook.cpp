@@ -10,6 +10,8 @@
 #include "camera/cinematic/cinematic_service.h"
 #include "core/io/loading_manager.h"
 #include "core/objects/yellow_pages.h"
+#include "core/world/level.h"
+#include "game/flow/zq_game_manager.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
 #include "platform/os/log.h"
@@ -55,6 +57,22 @@ void CKSampleBannerActivator::StartOnce() {
   if (m_pScreen != nullptr) m_pScreen->Start(true);
 }
 
+namespace {
+
+// The first time a level's current sector is sector 1, the game manager celebrates with wave rung
+// 2 (once per loaded level, whichever sample hook sees it first).
+void SampleWaveOnSectorOne() {
+  static const CKLevel* s_pCelebrated = nullptr;
+  CKLevel* level = g_pYellowPages != nullptr ? g_pYellowPages->m_pLevel : nullptr;
+  CKObject* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameManager : nullptr;
+  if (level == nullptr || manager == nullptr || level == s_pCelebrated || level->GetCurrentSector() != 1) return;
+  s_pCelebrated = level;
+  std::int32_t rung = 2;
+  manager->HandleMessage(CKZqGameManager::kMessageComboLevel, &rung);
+}
+
+}  // namespace
+
 void CKHkZqSample::Update(CKClock* frame) {
   if (m_pLinked && m_pLinked->IsKindOf(CKPathFindingCpnt::kTypeId)) {
     ++m_u32Updates;
@@ -70,6 +88,7 @@ void CKHkZqSample::Update(CKClock* frame) {
   SamplePathUpdate(frame);
   MoveSamplePlatform(frame);
   SampleHeroSwitch().Update(frame);
+  SampleWaveOnSectorOne();
   m_Contact.Update(m_pNode);
   // Only a plain node turns: the hero's animated node moves by its animation.
   if (frame != nullptr && m_pNode != nullptr && m_pNode->GetTypeId() == CNode::kTypeId) {

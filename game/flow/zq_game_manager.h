@@ -354,6 +354,8 @@ class CKZqGameManager : public IKCommonGameManager {
   float m_f32ChainShowTime = 0.0f;
   float m_f32ChainTimeLeft = 0.0f;
   float m_f32CoinDelay = 0.0f;
+  // Channel-1 seconds before the centre panel shows the leaders' indicators.
+  float m_f32HudRevealTime = 0.0f;
 
  protected:
   // ---- what the values read of the heroes, enemies, potions and compass (tests override) ----

@@ -5,6 +5,7 @@
 #include "tools/samplegame/hud.h"
 #include "tools/samplegame/sample_event.h"
 #include "tools/samplegame/sample_hud_left.h"
+#include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -142,6 +143,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   SetSampleHudValues(manager);
   AddSampleEvent(level, manager);
   AddSampleHudLeft(level, manager);
+  AddSampleHudPanels(level, manager);
   AddSampleJump(level, manager);
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});

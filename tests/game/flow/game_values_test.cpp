@@ -186,10 +186,10 @@ TEST_F(GameValues, SpendingAndEarningMoney) {
   EXPECT_TRUE(Logged("right: money 0 0 0"));
   EXPECT_TRUE(m_Manager.SpendMoney(4));
   EXPECT_EQ(m_Player.m_i32Money, 6);
-  EXPECT_EQ(m_Right.m_i32Spent, 4);
-  EXPECT_EQ(m_Right.m_vSpendPosition.x, FLT_MAX);
+  EXPECT_EQ(m_Right.m_i32CoinsPending, 4);
+  EXPECT_EQ(m_Right.m_vCoinSource.x, FLT_MAX);
   EXPECT_TRUE(m_Manager.AddMoney(5, 1));
-  EXPECT_EQ(m_Right.m_ai32Gain[1], 5);
+  EXPECT_EQ(m_Right.m_ai32Added[1], 5);
   EXPECT_TRUE(m_Manager.AddMoney(5, 7)) << "another player adds to the record only";
   EXPECT_EQ(m_Player.m_i32Money, 16);
   EXPECT_EQ(m_Manager.AddPlayerScore(0, 30), 30);
@@ -337,7 +337,7 @@ TEST_F(GameValues, AComboAnnouncesEachThresholdOnceAndPaysTheHighestReached) {
   EXPECT_EQ(m_Player.m_i32Counter, 6);
   EXPECT_EQ(m_Manager.m_u32ComboSparkCount, 5u);
   for (int frame = 0; frame < 3; ++frame) m_Manager.UpdateCombos(0.1f);
-  EXPECT_EQ(Count("hola: value 2"), 1u) << "threshold 3 sends 0x26CF with 2 once";
+  EXPECT_EQ(Count("hola: wave 2"), 1u) << "threshold 3 sends 0x26CF with 2 once";
   ASSERT_EQ(m_Manager.m_Thrown.size(), 1u);
   EXPECT_FLOAT_EQ(m_Manager.m_Thrown[0].y, 2.0f);
   m_Manager.UpdateCombos(1.0f);
@@ -479,7 +479,7 @@ TEST_F(GameValues, MessagesOfBothLayers) {
   EXPECT_EQ(m_Player.m_u8Health, 7);
   std::int32_t level = 4;
   m_Manager.HandleMessage(0x26CF, &level);
-  EXPECT_TRUE(Logged("hola: value 4 0 0"));
+  EXPECT_TRUE(Logged("hola: wave 4 0 0"));
   m_Manager.HandleMessage(0x26D7, nullptr);
   EXPECT_EQ(m_Player.m_u16ArticleBits, 1u << 3);
   m_Player.m_i32Money = 50;
