@@ -1,8 +1,9 @@
 // The sample's hero team: heroes 1 and 2 follow hero 0 of level 1 in
 // formation over the path graph, and Tab makes the next hero current. The
 // scripted team walk (the sample writer's hero_team.script: east, two
-// switches, east on) gives a golden per-frame trace of all
-// three heroes: position, role code and leader index.
+// switches, then the new leader off the drop into the hole, the followers
+// after it) gives a golden per-frame trace of all three heroes: position,
+// role code and leader index.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -88,9 +89,11 @@ TEST_F(SampleHeroTeam, TheScriptedTeamWalkMatchesTheGoldenTrace) {
   // Each hero has a node of its own: the view went with the switches to hero 2.
   EXPECT_TRUE(g_seen.cameraOnCurrent);
   for (std::uint8_t leader : g_seen.leaders) EXPECT_EQ(leader, 2);
-  // The team crossed into the graph's east floor and gathered behind its leader.
+  // The whole team went down the drop and gathered behind its leader on the
+  // drawn ground of the hole (x -4..4, z 2.5..8.5, 2.8 below the floor).
   for (const CKVector3& p : g_seen.last) {
-    EXPECT_GT(p.x, -10.0f) << p.x << " " << p.z;
+    EXPECT_NEAR(p.y, -2.8f, 0.01f) << p.x << " " << p.z;
+    EXPECT_TRUE(p.x > -4.0f && p.x < 4.0f && p.z > 2.5f && p.z < 8.5f) << p.x << " " << p.z;
     const float dx = p.x - g_seen.last[2].x, dz = p.z - g_seen.last[2].z;
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 4.0f) << p.x << " " << p.z;
   }

@@ -27,6 +27,9 @@ constexpr float kSplitX = -10.0f;  // A | B
 // The hole over the drawn ground and the drawn ground's height band.
 constexpr float kHoleX0 = -4.0f, kHoleX1 = 4.0f, kHoleZ0 = 2.5f, kHoleZ1 = 8.5f;
 constexpr float kDrawnLow = -3.5f, kDrawnHigh = -0.5f;
+// The drop's passage keeps a unit clear of the hole's north and south edges, so
+// a hero crossing it walks over the hole's west edge, never along a corner.
+constexpr float kDropZ0 = kHoleZ0 + 1.0f, kDropZ1 = kHoleZ1 - 1.0f;
 enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift };
 
 KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
@@ -93,8 +96,8 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                                 band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1), kSideMinusX)),
        // Over the drop at the hole's west edge.
        TransitionRecord(kOneOpenPassage, kNavNodeC,
-                        Passage(band(kHoleX0 - 1, kHoleX0, kFloorLow, kFloorHigh, kHoleZ0, kHoleZ1),
-                                band(kHoleX0, kHoleX0 + 1, kDrawnLow, kDrawnHigh, kHoleZ0, kHoleZ1), kSidePlusX)),
+                        Passage(band(kHoleX0 - 1, kHoleX0, kFloorLow, kFloorHigh, kDropZ0, kDropZ1),
+                                band(kHoleX0, kHoleX0 + 1, kDrawnLow, kDrawnHigh, kDropZ0, kDropZ1), kSidePlusX)),
        // The lift at the hole's east edge, closed until the logic opens it.
        TransitionRecord(kOnePassageClosed, kNavNodeB,
                         Passage(band(kHoleX1 - 1, kHoleX1, kDrawnLow, kDrawnHigh, kHoleZ0, kHoleZ1),
