@@ -2,22 +2,23 @@
 // candidate places around it (behind it as the camera sees it, out of its
 // front cone), tested against the path graph and the ground, topped up by a
 // free-cell search when too few are usable; followers take slots from the
-// block with a hysteresis that keeps them on the slot they hold.
+// block with a hysteresis that keeps them on the slot they hold. The heroes'
+// talk layers play here too.
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 
+#include "core/game/loc_speaker.h"
+#include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_internal.h"
-#include "core/game/loc_speaker.h"
-#include "core/runtime/clock.h"
 #include "game/hero/hk_hero.h"
-#include "render/anim_controller.h"
 #include "physics/navigation/cell_grid.h"
 #include "physics/navigation/srv_path_finding.h"
+#include "render/anim_controller.h"
 
 using namespace heroflag;
 using heroimpl::kFollowTransition;
