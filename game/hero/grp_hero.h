@@ -20,6 +20,7 @@
 class CKHkHero;
 class CKHkZqEnemy;
 class CKClock;
+class CKLocSpeaker;
 
 // One candidate place next to a leader.
 struct CKFormationSlot {
@@ -173,6 +174,8 @@ class CKGrpHero : public CKHookGroup {
   CKFormationSlot* GetSlotBlock(std::uint8_t playerSlot) const;
   std::uint8_t GetHeroSlot(std::uint8_t index) const { return index < m_u8RecordCount ? m_pHeroSlots[index] : kNone; }
   void UpdateTalkAnimations(CKClock* frame);
+  // Whether the speech service's current line is the speaker's.
+  virtual bool IsSpeakerTalking(const CKLocSpeaker& speaker) const;
 
   void SortLeaders();
   // The given leader (or the first leader) becomes current; a given follower changes nothing.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/game/loc_speaker.h"
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
@@ -442,14 +443,21 @@ const CKVector3* CKHkHero::GetGroundPoint() const {
   return node ? node : &m_groundPoint;
 }
 
-// The ledge ground comes with ledge hanging; none is kept yet.
-CKCollisionObject* CKHkHero::GetAuxiliaryGround() const { return nullptr; }
+// The ground of the ledge the hero hangs from, while it hangs.
+CKCollisionObject* CKHkHero::GetAuxiliaryGround() const {
+  return (m_u32W[2] & kW2OnLedge) ? m_ledgeGround.m_pGround : nullptr;
+}
 
 float CKHkHero::GetBandAnimationSpeed(std::uint8_t band) const {
   return m_speedBands && band < CountSpeedBands() ? m_speedBands[band].m_afAnimationSpeeds[0] : 0.0f;
 }
 
 CKPFPosition* CKHkHero::GetPathPosition() { return &m_pathFinder.m_Position; }
+
+const CKLocSpeaker* CKHkHero::GetSpeaker() const {
+  return m_extraRef && m_extraRef->IsKindOf(CKLocSpeaker::kTypeId) ? static_cast<const CKLocSpeaker*>(m_extraRef)
+                                                                  : nullptr;
+}
 
 CKCollisionObject* CKHkHero::GetSupportingObject() const { return IsOffGround() ? nullptr : m_ground.m_pGround; }
 

@@ -2,12 +2,15 @@
 // candidate places around it (behind it as the camera sees it, out of its
 // front cone), tested against the path graph and the ground, topped up by a
 // free-cell search when too few are usable; followers take slots from the
-// block with a hysteresis that keeps them on the slot they hold.
+// block with a hysteresis that keeps them on the slot they hold. The heroes'
+// talk layers play here too.
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 
+#include "core/game/loc_speaker.h"
+#include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -15,6 +18,7 @@
 #include "game/hero/hk_hero.h"
 #include "physics/navigation/cell_grid.h"
 #include "physics/navigation/srv_path_finding.h"
+#include "render/anim_controller.h"
 
 using namespace heroflag;
 using heroimpl::kFollowTransition;
@@ -238,8 +242,34 @@ CKFormationSlot* CKGrpHero::AssignFormationSlot(CKHkHero* follower) {
   return winner;
 }
 
+// A hero whose speaker is talking plays the team's talk animation on its talk
+// layer (blending in over 0.12 s) and keeps it running; when the speaker falls
+// silent the layer blends out. The team updates the talk layers itself.
 void CKGrpHero::UpdateTalkAnimations(CKClock* frame) {
-  // The heroes' speakers come with the speech service's talk queries; until
-  // then no hero talks and the talk layers stay as they are.
-  (void)frame;
+  constexpr float kTalkBlend = 0.12f;
+  const float step = frame ? frame->GetFrameLength() : 0.0f;
+  const std::uint16_t animation = GetTalkAnimation();
+  const std::uint8_t count = GetHeroCount();
+  for (std::uint8_t i = 0; i < count; ++i) {
+    CKHkHero* hero = GetHero(i);
+    const CKLocSpeaker* speaker = hero ? hero->GetSpeaker() : nullptr;
+    if (speaker == nullptr) continue;
+    const std::uint8_t row = GetTalkLayer(hero->m_teamIndex);
+    if (row == kNone || row >= hero->m_u8LayerCount || hero->m_animLayers == nullptr) continue;
+    CKBlendDriver& layer = hero->m_animLayers[row];
+    if (layer.m_pBlender == nullptr) continue;
+    const CKAnmKeyFrameController* side = layer.GetSideController(layer.m_i32TargetSide);
+    const bool playing = side && side->GetAnimation();
+    if (IsSpeakerTalking(*speaker)) {
+      if (playing)
+        hero->AdvanceLayer(row, step);
+      else
+        hero->PlayLayerAnimation(row, animation, 0.0f, kTalkBlend);
+    } else if (playing) {
+      hero->PlayLayerAnimation(row, -2, 0.0f, kTalkBlend);
+    }
+    layer.Update(step);
+  }
 }
+
+bool CKGrpHero::IsSpeakerTalking(const CKLocSpeaker& speaker) const { return speaker.IsSpeaking(); }

@@ -24,6 +24,7 @@
 
 class CKGrpHero;
 class CKClock;
+class CKLocSpeaker;
 class CKBlendDriver;
 class CKBlenderController;
 class CSGHotSpot;
@@ -649,6 +650,8 @@ class CKHkHero : public CKHook {
   CKGroundProbe* GetGroundProbe() { return &m_groundProbe; }
   CKCollisionObject* GetGroundObject() const { return m_ground.m_pGround; }
   CKCollisionObject* GetSupportingObject() const;
+  // The hero's speaker: its extra reference when that names a speaker, else none.
+  const CKLocSpeaker* GetSpeaker() const;
   CKCollisionObject* GetAuxiliaryGround() const;
   bool HasTakenOff() const { return (m_u32W[0] & heroflag::kW0TookOff) != 0; }
   bool IsSwimming() const { return (m_u32W[2] & heroflag::kW2Swimming) != 0; }

@@ -3,7 +3,8 @@
 // the current camera's class), the eye never farther from the hero than the
 // farthest zoom stop, and two pictures on both devices (the software device
 // exactly, OpenGL within 4 levels a channel on 99.9% of the pixels): behind
-// hero 0 at rest, and after holding E for a second (a quarter turn).
+// hero 0 at rest, and after holding E for a second (a quarter turn), both
+// without subtitles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sekens.h"
 #include "camera/camera_service.h"
 #include "camera/follow_camera.h"
 #include "core/objects/yellow_pages.h"
@@ -48,6 +50,9 @@ class FollowGame : public CKZqGameManager {
   K_CLASS(FollowGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
+    // No subtitles: the speech moves on real time under the frame clock, so the
+    // line in view at a given frame does not repeat.
+    if (auto* speech = static_cast<CKSrvSekensor*>(g_pYellowPages->m_pSrvSekensor)) speech->SetSubtitles(0);
     CKZqGameManager::Update(frame);
     CKHkHero* hero = playcore_test::HeroZero(this);
     const CKSrvCamera* service = CKSrvCamera::Get();

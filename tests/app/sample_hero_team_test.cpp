@@ -1,8 +1,10 @@
 // The sample's hero team: heroes 1 and 2 follow hero 0 of level 1 in
 // formation over the path graph, and Tab makes the next hero current. The
 // scripted team walk (the sample writer's hero_team.script: east, two
-// switches, east on) gives a golden per-frame trace of all
-// three heroes: position, role code and leader index.
+// switches, then the new leader off the drop into the hole, the followers
+// after it) gives a golden per-frame trace of all three heroes: position,
+// role code and leader index. The followers keep out of the cells the graph
+// walls (the slope's and the platform's) on their way.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,7 +28,18 @@ struct Seen {
   std::uint8_t leaders[3] = {};
   float farthest = 0.0f;  // the largest follower distance to its leader after the first second
   bool cameraOnCurrent = false;  // the camera's target is the current hero's own node
+  // Followers on the floor inside a square the path graph walls (the slope's, the platform's).
+  std::string inWalled;
+  bool roundSlope[3] = {};  // the hero, following, passed north of the slope's walled cells
 } g_seen;
+
+// The squares the sample's path graph walls on the floor: the slope (x -20..-15,
+// z 6..10) and the platform (x -11..-9, z 7..9).
+bool InWalledSquare(const CKVector3& p) {
+  const bool slope = p.x > -20.0f && p.x < -15.0f && p.z > 6.0f && p.z < 10.0f;
+  const bool platform = p.x > -11.0f && p.x < -9.0f && p.z > 7.0f && p.z < 9.0f;
+  return p.y < 0.25f && (slope || platform);
+}
 
 CKGrpHero* TeamOf(CKZqGameManager* game) {
   CKBase* group = game->m_apGroups[1];
@@ -51,6 +64,10 @@ class TeamGame : public CKZqGameManager {
                     static_cast<double>(hero->m_position.z), static_cast<unsigned>(hero->m_roleCode),
                     static_cast<unsigned>(hero->m_leaderIndex));
       line += part;
+      const bool following = hero->m_leaderIndex != i;
+      if (following && InWalledSquare(hero->m_position)) g_seen.inWalled += line + "\n";
+      if (following && hero->m_position.x > -20.0f && hero->m_position.x < -15.0f && hero->m_position.z > 10.0f)
+        g_seen.roundSlope[i] = true;
       g_seen.last[i] = hero->m_position;
       g_seen.leaders[i] = hero->m_leaderIndex;
       const CKHkHero* leader = team->GetHero(hero->m_leaderIndex);
@@ -88,13 +105,21 @@ TEST_F(SampleHeroTeam, TheScriptedTeamWalkMatchesTheGoldenTrace) {
   // Each hero has a node of its own: the view went with the switches to hero 2.
   EXPECT_TRUE(g_seen.cameraOnCurrent);
   for (std::uint8_t leader : g_seen.leaders) EXPECT_EQ(leader, 2);
-  // The team crossed into the graph's east floor and gathered behind its leader.
+  // The whole team went down the drop and gathered behind its leader on the
+  // drawn ground of the hole (x -4..4, z 2.5..8.5, 2.8 below the floor).
   for (const CKVector3& p : g_seen.last) {
-    EXPECT_GT(p.x, -10.0f) << p.x << " " << p.z;
+    EXPECT_NEAR(p.y, -2.8f, 0.01f) << p.x << " " << p.z;
+    EXPECT_TRUE(p.x > -4.0f && p.x < 4.0f && p.z > 2.5f && p.z < 8.5f) << p.x << " " << p.z;
     const float dx = p.x - g_seen.last[2].x, dz = p.z - g_seen.last[2].z;
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 4.0f) << p.x << " " << p.z;
   }
   EXPECT_LT(g_seen.farthest, 8.0f) << "a follower lost its leader";
+  // The followers find their way round the graph's walls: never on the floor
+  // inside the slope's or the platform's walled cells, and heroes 0 and 2 went
+  // round the slope's north side behind hero 1.
+  EXPECT_EQ(g_seen.inWalled, "");
+  EXPECT_TRUE(g_seen.roundSlope[0]);
+  EXPECT_TRUE(g_seen.roundSlope[2]);
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_team", g_seen.trace));
 }
 

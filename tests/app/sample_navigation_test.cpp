@@ -1,6 +1,7 @@
 // Level 1's path-finding graph: hero 0, placed at x = -14 and walking east
 // (Left), locates in node A, then in B past x = -10; the lift from the drawn
-// ground opens when sector 1 becomes active.
+// ground opens when sector 1 becomes active. The platform's top is a node of its
+// own over the floor's walled cells.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,13 +23,42 @@ struct NavFrame {
 };
 std::vector<NavFrame> g_frames;
 
+// The platform in the graph, probed once: its top locates in D, the floor under it
+// is walled in A and B, and D links both ways with A and with B.
+struct PlatformProbe {
+  bool probed = false;
+  std::uint16_t top = 0xFFFF, floorWest = 0xFFFF, floorEast = 0xFFFF;
+  bool westWalkable = true, eastWalkable = true, beside = false, linked = false;
+} g_platform;
+
+void ProbePlatform(CKSrvPathFinding* service) {
+  const auto at = [&](float x, float y, float z) {
+    CKPFPosition p;
+    p.m_vPoint = CKVector3{x, y, z};
+    service->LocateNode(&p);
+    return p;
+  };
+  const CKPFMover mover;
+  const CKPFPosition top = at(-10.0f, 1.0f, 8.0f), west = at(-10.5f, 0.0f, 8.0f), east = at(-9.5f, 0.0f, 8.0f);
+  g_platform.top = top.m_u16Node;
+  g_platform.floorWest = west.m_u16Node;
+  g_platform.floorEast = east.m_u16Node;
+  g_platform.westWalkable = service->IsWalkable(west, mover);
+  g_platform.eastWalkable = service->IsWalkable(east, mover);
+  g_platform.beside = service->IsWalkable(at(-11.5f, 0.0f, 8.0f), mover) && service->IsWalkable(at(-8.5f, 0.0f, 8.0f), mover);
+  g_platform.linked = service->FindTransition(0, 3) && service->FindTransition(3, 0) && service->FindTransition(1, 3) &&
+                      service->FindTransition(3, 1);
+  g_platform.probed = true;
+}
+
 class NavigatingGame : public CKZqGameManager {
   K_CLASS(NavigatingGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
     if (GetUpdateCount() == 5) playcore_test::PlaceHeroZero(this, CKVector3{-14.0f, 0.1f, 0.0f});
-    const CKSrvPathFinding* service = CKSrvPathFinding::Get();
+    CKSrvPathFinding* service = CKSrvPathFinding::Get();
+    if (service && !g_platform.probed && service->GetNode(3)) ProbePlatform(service);
     CKBase* lift = SampleLevelObject(kFamilyLogic, CKPFGraphTransition::kClassId, 3);
     const CKVector3* at = GetCurrentHeroNodePosition();
     if (!service || !at || !lift || !lift->IsKindOf(CKPFGraphTransition::kTypeId)) return;
@@ -48,6 +78,7 @@ struct SampleNavigation : playcore_test::ScriptedSample {
 
 TEST_F(SampleNavigation, TheWalkLocatesInAThenBAndSectorOneOpensTheLift) {
   g_frames.clear();
+  g_platform = PlatformProbe{};
   os::SetLogConfigForTest("warn,navigation=debug");
   ::testing::internal::CaptureStderr();
   Play<NavigatingGame>("20 key down Left\n", 170);
@@ -73,6 +104,16 @@ TEST_F(SampleNavigation, TheWalkLocatesInAThenBAndSectorOneOpensTheLift) {
   ASSERT_NE(inA, std::string::npos) << log;
   ASSERT_NE(inB, std::string::npos) << log;
   EXPECT_LT(inA, inB);
+  // The platform: its top is node D (3), the floor under it walled in A (0) and B (1)
+  // but not beside it, where the passages onto it start.
+  ASSERT_TRUE(g_platform.probed);
+  EXPECT_EQ(g_platform.top, 3);
+  EXPECT_EQ(g_platform.floorWest, 0);
+  EXPECT_EQ(g_platform.floorEast, 1);
+  EXPECT_FALSE(g_platform.westWalkable);
+  EXPECT_FALSE(g_platform.eastWalkable);
+  EXPECT_TRUE(g_platform.beside);
+  EXPECT_TRUE(g_platform.linked);
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ const char* HeroDropScript() {
 }
 
 const char* HeroTeamScript() {
-  // North-east, then east; two switches on the way; a stop on the floor east of the split.
+  // North-east, then east; two switches on the way; south past the platform,
+  // east off the drop into the hole (the followers come down after their leader).
   return "20 key down Left\n"
          "20 key down Up\n"
          "90 key up Up\n"
@@ -60,7 +61,11 @@ const char* HeroTeamScript() {
          "151 key up Tab\n"
          "240 key down Tab\n"
          "241 key up Tab\n"
-         "320 key up Left\n";
+         "241 key up Left\n"
+         "241 key down Down\n"
+         "280 key up Down\n"
+         "280 key down Left\n"
+         "368 key up Left\n";
 }
 
 #undef PLAYCORE_HERO_WALK_START

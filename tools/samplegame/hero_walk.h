@@ -12,9 +12,10 @@
 // drawn ground (the hole's walls keep the hero in).
 // The team walk (hero_team.script): hero 0 walks north-east then east with
 // heroes 1 and 2 in formation behind it; Tab makes hero 1 current (hero 0
-// now follows it), the walk goes on east across the split between the
-// graph's west and east floors, Tab again makes hero 2 current, and the walk
-// goes on east and stops; the followers gather behind it.
+// now follows it), the walk goes on east, Tab again makes hero 2 current,
+// which walks south past the platform, then east across the split between the
+// graph's west and east floors and off the drop into the hole; the followers
+// find their way down after it (the graph's drop passage) and gather there.
 // Played with PLAYCORE_INPUT_SCRIPT.
 
 namespace sample {
@@ -28,7 +29,7 @@ inline constexpr unsigned kHeroDropFrames = 600;
 const char* HeroDropScript();
 
 inline constexpr const char* kHeroTeamScriptFile = "hero_team.script";
-inline constexpr unsigned kHeroTeamFrames = 420;
+inline constexpr unsigned kHeroTeamFrames = 480;
 const char* HeroTeamScript();
 
 }  // namespace sample

@@ -1,6 +1,7 @@
 #include "tools/samplegame/navigation.h"
 #include "tools/samplegame/sample_ids.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "core/objects/object.h"
@@ -27,13 +28,26 @@ constexpr float kSplitX = -10.0f;  // A | B
 // The hole over the drawn ground and the drawn ground's height band.
 constexpr float kHoleX0 = -4.0f, kHoleX1 = 4.0f, kHoleZ0 = 2.5f, kHoleZ1 = 8.5f;
 constexpr float kDrawnLow = -3.5f, kDrawnHigh = -0.5f;
-enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift };
+// The drop's passage keeps a unit clear of the hole's north and south edges, so
+// a hero crossing it walks over the hole's west edge, never along a corner.
+constexpr float kDropZ0 = kHoleZ0 + 1.0f, kDropZ1 = kHoleZ1 - 1.0f;
+// The platform (2 x 2 across the split, its top 0.5 to 1.5 above the floor as
+// it moves): walled in A and B, its top is node D, stacked over both; a
+// follower gets on from the floor west or east of it over a passage.
+constexpr float kPlatX0 = -11.0f, kPlatX1 = -9.0f, kPlatZ0 = 7.0f, kPlatZ1 = 9.0f;
+constexpr float kPlatLow = 0.4f, kPlatHigh = 2.5f, kFloorTop = 0.4f;
+enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB };
 
 KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
 KwnObjectRef TransitionRef(std::uint32_t index) { return Logic(kTransitionClass, index); }
 
-// A grid of 1-unit cells over the box; cells whose centre lies strictly inside `wall` are walls.
-kwn::GridRecord Grid(float x0, float y0, float z0, float x1, float y1, float z1, const float* wall) {
+struct WalledRect {
+  float x0, z0, x1, z1;
+};
+
+// A grid of 1-unit cells over the box; cells whose centre lies strictly inside one of `walls` are walls.
+kwn::GridRecord Grid(float x0, float y0, float z0, float x1, float y1, float z1,
+                     std::initializer_list<WalledRect> walls) {
   kwn::GridRecord grid;
   grid.min = {x0, y0, z0};
   grid.max = {x1, y1, z1};
@@ -42,7 +56,8 @@ kwn::GridRecord Grid(float x0, float y0, float z0, float x1, float y1, float z1,
   for (std::uint32_t z = 0; z < grid.height; ++z) {
     for (std::uint32_t x = 0; x < grid.width; ++x) {
       const float cx = x0 + static_cast<float>(x) + 0.5f, cz = z0 + static_cast<float>(z) + 0.5f;
-      const bool walled = wall && cx > wall[0] && cx < wall[2] && cz > wall[1] && cz < wall[3];
+      bool walled = false;
+      for (const WalledRect& w : walls) walled = walled || (cx > w.x0 && cx < w.x1 && cz > w.z0 && cz < w.z1);
       grid.cells.push_back(walled ? kWallKind : 0);
     }
   }
@@ -68,23 +83,29 @@ KwnObjectRef PathFindingServiceRef() { return MakeKwnObjectRef(kFamilyService, k
 KwnObjectRef LiftTransitionRef() { return TransitionRef(kLift); }
 
 void AddSampleNavigation(kwn::LevelFile& level) {
-  // The slope north of the walk line, and the hole where the drawn ground lies 2.8 lower.
-  const float slope[4] = {-20.0f, 6.0f, -15.0f, 10.0f};
-  const float hole[4] = {kHoleX0, kHoleZ0, kHoleX1, kHoleZ1};
-  const kwn::GraphNodeRecord a{Grid(-60.0f, kFloorLow, kZ0, kSplitX, kFloorHigh, kZ1, slope), {TransitionRef(kAToB)}, {}};
-  const kwn::GraphNodeRecord b{
-      Grid(kSplitX, kFloorLow, kZ0, 60.0f, kFloorHigh, kZ1, hole), {TransitionRef(kBToA), TransitionRef(kBToC)}, {}};
-  const kwn::GraphNodeRecord c{Grid(kHoleX0, kDrawnLow, kHoleZ0, kHoleX1, kDrawnHigh, kHoleZ1, nullptr),
+  // The slope north of the walk line, the platform, and the hole where the drawn ground lies 2.8 lower.
+  const WalledRect slope{-20.0f, 6.0f, -15.0f, 10.0f};
+  const WalledRect hole{kHoleX0, kHoleZ0, kHoleX1, kHoleZ1};
+  const WalledRect platform{kPlatX0, kPlatZ0, kPlatX1, kPlatZ1};
+  const kwn::GraphNodeRecord a{Grid(-60.0f, kFloorLow, kZ0, kSplitX, kFloorHigh, kZ1, {slope, platform}),
+                               {TransitionRef(kAToB), TransitionRef(kAToD)}, {Node(kNavNodeD)}};
+  const kwn::GraphNodeRecord b{Grid(kSplitX, kFloorLow, kZ0, 60.0f, kFloorHigh, kZ1, {hole, platform}),
+                               {TransitionRef(kBToA), TransitionRef(kBToC), TransitionRef(kBToD)}, {Node(kNavNodeD)}};
+  const kwn::GraphNodeRecord c{Grid(kHoleX0, kDrawnLow, kHoleZ0, kHoleX1, kDrawnHigh, kHoleZ1, {}),
                                {TransitionRef(kLift)}, {}};
+  const kwn::GraphNodeRecord d{Grid(kPlatX0, kPlatLow, kPlatZ0, kPlatX1, kPlatHigh, kPlatZ1, {}),
+                               {TransitionRef(kDToA), TransitionRef(kDToB)}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(3, 3, {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c)});
+      kwn::Created(4, 4,
+                   {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
+                    kwn::WriteGraphNodeRecord(d)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
     return std::array<float, 6>{x0, y0, z0, x1, y1, z1};
   };
   level.Class(kFamilyLogic, kTransitionClass) = kwn::Created(
-      4, 4,
+      8, 8,
       {TransitionRecord(kOneOpenPassage, kNavNodeB,
                         Passage(band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1),
                                 band(kSplitX, kSplitX + 1, kFloorLow, kFloorHigh, kZ0, kZ1), kSidePlusX)),
@@ -93,12 +114,26 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                                 band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1), kSideMinusX)),
        // Over the drop at the hole's west edge.
        TransitionRecord(kOneOpenPassage, kNavNodeC,
-                        Passage(band(kHoleX0 - 1, kHoleX0, kFloorLow, kFloorHigh, kHoleZ0, kHoleZ1),
-                                band(kHoleX0, kHoleX0 + 1, kDrawnLow, kDrawnHigh, kHoleZ0, kHoleZ1), kSidePlusX)),
+                        Passage(band(kHoleX0 - 1, kHoleX0, kFloorLow, kFloorHigh, kDropZ0, kDropZ1),
+                                band(kHoleX0, kHoleX0 + 1, kDrawnLow, kDrawnHigh, kDropZ0, kDropZ1), kSidePlusX)),
        // The lift at the hole's east edge, closed until the logic opens it.
        TransitionRecord(kOnePassageClosed, kNavNodeB,
                         Passage(band(kHoleX1 - 1, kHoleX1, kDrawnLow, kDrawnHigh, kHoleZ0, kHoleZ1),
-                                band(kHoleX1, kHoleX1 + 1, kFloorLow, kFloorHigh, kHoleZ0, kHoleZ1), kSidePlusX))});
+                                band(kHoleX1, kHoleX1 + 1, kFloorLow, kFloorHigh, kHoleZ0, kHoleZ1), kSidePlusX)),
+       // Onto the platform from the floor west of it, and back.
+       TransitionRecord(kOneOpenPassage, kNavNodeD,
+                        Passage(band(kPlatX0 - 1, kPlatX0, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1),
+                                band(kPlatX0, kPlatX0 + 1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1), kSidePlusX)),
+       TransitionRecord(kOneOpenPassage, kNavNodeA,
+                        Passage(band(kPlatX0, kPlatX0 + 1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1),
+                                band(kPlatX0 - 1, kPlatX0, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1), kSideMinusX)),
+       // Onto the platform from the floor east of it, and back.
+       TransitionRecord(kOneOpenPassage, kNavNodeD,
+                        Passage(band(kPlatX1, kPlatX1 + 1, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1),
+                                band(kPlatX1 - 1, kPlatX1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1), kSideMinusX)),
+       TransitionRecord(kOneOpenPassage, kNavNodeB,
+                        Passage(band(kPlatX1 - 1, kPlatX1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1),
+                                band(kPlatX1, kPlatX1 + 1, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1), kSidePlusX))});
 
   // The tree in world cells: the root splits at (0, 2) and covers x [-64, 64),
   // z [-14, 18); its west half is a branch splitting at x = -10.
@@ -115,7 +150,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kBranchClass) = kwn::Created(1, 1, {kwn::WriteQuadBranchRecord(west)});
 
   kwn::PathFindingRecord service;
-  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC)};
+  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

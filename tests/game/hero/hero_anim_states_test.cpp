@@ -3,6 +3,8 @@
 // layer is a blender over two keyframe sides.
 #include <map>
 
+#include "core/game/loc_speaker.h"
+#include "game/hero/grp_hero.h"
 #include "game/hero/hero_anim_states.h"
 #include "gfx/world/anim.h"
 #include "hero_fixture.h"
@@ -225,6 +227,70 @@ TEST_F(AnimStatesTest, LedgeStepLateStartAndCuts) {
   hero.m_animMachine.LeaveAll(&hero, &m_Clock);
   Enter(105);
   EXPECT_EQ(hero.m_currentAnim, base + 17) << "grabbed from an edge";
+}
+
+// A team whose speech answer the test sets.
+class TalkTeam : public CKGrpZqHero {
+ public:
+  bool IsSpeakerTalking(const CKLocSpeaker& speaker) const override { return &speaker == m_pTalking; }
+  const CKLocSpeaker* m_pTalking = nullptr;
+};
+
+struct TalkTest : AnimStatesTest {
+  void SetUp() override {
+    m_MakeTeam = []() -> CKGrpZqHero* { return new TalkTeam(); };
+    AnimStatesTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_pTeam->GetTalkLayer(0), 1);
+    ASSERT_GT(Hero().m_u8LayerCount, 1);
+    m_TalkBlender.SetSides(&m_TalkSides[0], &m_TalkSides[1]);
+    Hero().m_animLayers[1].Init(&m_TalkBlender);
+  }
+  TalkTeam& Team() { return *static_cast<TalkTeam*>(m_pTeam); }
+  CKBlendDriver& TalkLayer() { return Hero().m_animLayers[1]; }
+  const GfxAnimation* Playing() {
+    const CKAnmKeyFrameController* side = TalkLayer().GetSideController(TalkLayer().m_i32TargetSide);
+    return side ? side->GetAnimation() : nullptr;
+  }
+  void Frame(float now) {
+    m_Clock.At(now, 0.02f);
+    m_pTeam->UpdateTalkAnimations(&m_Clock);
+  }
+
+  CKLocSpeaker m_Speaker;
+  CKAnmKeyFrameController m_TalkSides[2];
+  CKBlenderController m_TalkBlender;
+};
+
+TEST_F(TalkTest, TheTalkLayerPlaysWhileTheHerosSpeakerTalks) {
+  CKHkHero& hero = Hero();
+  CKLocSpeaker other;
+  hero.m_extraRef = &m_Speaker;
+  Frame(1.0f);
+  EXPECT_EQ(Playing(), nullptr) << "silent: nothing starts";
+
+  Team().m_pTalking = &m_Speaker;
+  Frame(1.02f);
+  EXPECT_EQ(Playing(), Hero().AnimationAt(m_pTeam->GetTalkAnimation())) << "the talk animation on the talk layer";
+  EXPECT_FLOAT_EQ(TalkLayer().m_fDuration, 0.12f) << "blended in";
+  const CKAnmKeyFrameController* side = TalkLayer().GetSideController(TalkLayer().m_i32TargetSide);
+  const float started = side->GetTime();
+  Frame(1.04f);
+  EXPECT_EQ(Playing(), Hero().AnimationAt(m_pTeam->GetTalkAnimation())) << "kept, not restarted";
+  EXPECT_NEAR(side->GetTime() - started, 0.02f, 1e-5f) << "advanced by the frame";
+
+  Team().m_pTalking = &other;
+  TalkLayer().m_fDuration = 0.0f;
+  Frame(1.06f);
+  EXPECT_EQ(Playing(), nullptr) << "the speaker fell silent";
+  EXPECT_FLOAT_EQ(TalkLayer().m_fDuration, 0.12f) << "blended out";
+
+  // A hero whose extra reference is no speaker never talks.
+  hero.m_extraRef = &m_TalkBlender;
+  Team().m_pTalking = &m_Speaker;
+  Frame(1.08f);
+  EXPECT_EQ(Playing(), nullptr);
+  EXPECT_EQ(hero.GetSpeaker(), nullptr);
 }
 
 }  // namespace

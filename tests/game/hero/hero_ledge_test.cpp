@@ -39,7 +39,7 @@ struct HeroLedgeTest : HeroWorldFixture {
     HeroWorldFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
     CGround* floor = m_pWorld->Mesh<CGround>(Flat(-30, 0, 30, 10, 0), MeshKind::Ground);
-    CGround* block = m_pWorld->Mesh<CGround>(Ledge(-10, -3, 10, 0, 2, 2), MeshKind::Ground);
+    CGround* block = m_pBlock = m_pWorld->Mesh<CGround>(Ledge(-10, -3, 10, 0, 2, 2), MeshKind::Ground);
     CGround* higher = m_pWorld->Mesh<CGround>(Ledge(-10, -3, -6, -1, 3, 1), MeshKind::Ground);
     kwn::MeshRecord moving = Ledge(20, -3, 24, 0, 2, 2);
     m_pNode = m_pWorld->Node(0, 0, 0);
@@ -113,6 +113,7 @@ struct HeroLedgeTest : HeroWorldFixture {
   }
 
   CSGMovable* m_pNode = nullptr;
+  CGround* m_pBlock = nullptr;
   CDynamicGround* m_pMoving = nullptr;
   std::uint8_t m_u8Ledge = kNoState, m_u8Walk = kNoState;
 };
@@ -150,6 +151,7 @@ TEST_F(HeroLedgeTest, HangsBelowTheTopAndClimbsUp) {
   EXPECT_NEAR(hero.m_position.z, hero.m_ledgePoint.z + kGap + kRadius, 1e-4f);
   EXPECT_NE(hero.W(1) & kW1Hanging, 0u);
   EXPECT_NE(hero.W(2) & kW2OnLedge, 0u);
+  EXPECT_EQ(hero.GetAuxiliaryGround(), m_pBlock) << "objects see the ground the hero hangs from";
 
   hero.W(1) |= kW1JumpControl;
   Byte(TuningByte::ClimbUp, 0);
@@ -161,6 +163,7 @@ TEST_F(HeroLedgeTest, HangsBelowTheTopAndClimbsUp) {
   hero.W(0) |= kW0MainAnimationEnds;
   Frame(10.14f);
   EXPECT_EQ(hero.W(2) & kW2OnLedge, 0u) << "on top: the condition lets go";
+  EXPECT_EQ(hero.GetAuxiliaryGround(), nullptr);
   EXPECT_NEAR(hero.m_position.y, 2.0f, 0.01f);
   EXPECT_LT(hero.m_position.z, 0.0f) << "on the block";
   hero.m_movement.SwitchTo(&hero, &m_Clock, m_u8Walk);
@@ -245,6 +248,7 @@ TEST_F(HeroLedgeTest, HangsOnAMovingPlatform) {
   HangAt(22.0f);
   CKHkHero& hero = Hero();
   ASSERT_EQ(hero.m_ledgeMovingGround, m_pMoving);
+  EXPECT_EQ(hero.GetHangingObject(), m_pMoving);
   const float x = hero.m_position.x;
   collision_world::Builder::MoveNode(m_pNode, 0.5f, 0.0f, 0.0f);
   m_pWorld->Refresh();
@@ -274,6 +278,7 @@ TEST_F(HeroLedgeTest, LetsGoAndFallsFromTheControlSeven) {
   EXPECT_NE(hero.W(3) & kW3LetGo, 0u);
   EXPECT_NE(hero.W(2) & kW2LeftLedge, 0u);
   EXPECT_EQ(hero.W(1) & kW1Hanging, 0u);
+  EXPECT_EQ(hero.GetAuxiliaryGround(), nullptr);
 }
 
 }  // namespace
