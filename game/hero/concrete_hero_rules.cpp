@@ -436,5 +436,5 @@ void CKHkZqHero::RaiseEvent(std::uint32_t bit) {
 
 void CKHkZqHero::SetDisabled(bool disabled) {
   CKHkHero::SetDisabled(disabled);
-  SetShadowsRegistered(!disabled);
+  SetShadowsActive(!disabled);
 }

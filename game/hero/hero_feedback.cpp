@@ -43,11 +43,17 @@ bool PhaseCrossed(float t, float advance, float duration, std::uint8_t percent) 
   return p >= start && p < end;
 }
 
-// Moves an effect node to a world point and switches its emission on.
+// Moves an effect node to a world point and starts it: a particle node is
+// marked for one burst (its next update emits once and switches emission off
+// again) and its emission switched on.
 void StartEffectNode(CKObject* node, const CKVector3& point) {
   if (node == nullptr) return;
   if (node->IsKindOf(CSGMovable::kTypeId)) game::PlaceNode(static_cast<CSGMovable*>(node), point);
-  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
+  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) {
+    auto* particles = static_cast<CParticlesNodeFx*>(node);
+    particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
+    particles->SetEmitting(true);
+  }
 }
 
 }  // namespace

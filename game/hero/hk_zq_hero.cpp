@@ -6,6 +6,8 @@
 #include "game/hero/grp_hero.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "render/hot_spot.h"
+#include "render/shadow.h"
 
 CKHkZqHero::CKHkZqHero() = default;
 
@@ -139,19 +141,19 @@ void CKHkZqHero::OnRestart() {
   CKHkHero::OnRestart();
   ResetRunTime();
   W(4) |= 1u << 2;
-  SetShadowsRegistered(true);
+  SetShadowsActive(true);
 }
 
 void CKHkZqHero::Freeze() {
   CKHkHero::Freeze();
-  SetShadowsRegistered(false);
+  SetShadowsActive(false);
 }
 
 void CKHkZqHero::Unfreeze() {
   CKHkHero::Unfreeze();
   ResetRunTime();
   W(4) |= 1u << 2;
-  SetShadowsRegistered(true);
+  SetShadowsActive(true);
 }
 
 void CKHkZqHero::OnStatesReady() {
@@ -159,7 +161,7 @@ void CKHkZqHero::OnStatesReady() {
   m_comboCapacity = 5;
   m_comboCount = 0;
   m_comboLog = static_cast<ComboEntry*>(AllocMemory(sizeof(ComboEntry) * static_cast<std::size_t>(m_comboCapacity)));
-  std::fill(std::begin(m_shadowRegistered), std::end(m_shadowRegistered), 0);
+  for (CKShadowCaster& record : m_shadowRecords) record.m_u8Registered = 0;
 }
 
 void CKHkZqHero::OnTeamRoleReset() {
@@ -209,6 +211,61 @@ void CKHkZqHero::ResetRunTime() {
   m_statusFlags = 0;
 }
 
-void CKHkZqHero::SetShadowsRegistered(bool registered) {
-  for (std::uint32_t i = 0; i < kShadowNodes; ++i) m_shadowRegistered[i] = registered && m_shadowNodes[i] ? 1 : 0;
+namespace {
+
+// The hot spot of the hero's i-th shadow, when it has a node.
+CSGHotSpot* ZqShadowHotSpot(const CKHkZqHero& hero, std::uint32_t i) {
+  CKGrpHero* team = hero.GetTeam();
+  const std::uint8_t index = team ? team->GetShadowHotSpot(hero.GetTeamIndex(), static_cast<std::uint8_t>(i)) : 255;
+  CSGHotSpot* spot = index == 255 ? nullptr : hero.GetHotSpot(index);
+  return spot && spot->m_pNode ? spot : nullptr;
+}
+
+}  // namespace
+
+void CKHkZqHero::SetShadowsActive(bool on) {
+  CKSrvShadow* service = CKSrvShadow::Get();
+  if (service == nullptr) return;
+  for (std::uint32_t i = 0; i < kShadowNodes; ++i) {
+    CKShadowCaster& record = m_shadowRecords[i];
+    CKObject* node = m_shadowNodes[i];
+    CKShadowCpnt* component = node && node->IsKindOf(CKShadowCpnt::kTypeId) ? static_cast<CKShadowCpnt*>(node) : nullptr;
+    if (!on) {
+      if (record.m_u8Registered) service->UnregisterCaster(&record, component);
+      continue;
+    }
+    if (record.m_u8Registered) continue;
+    CSGHotSpot* spot = ZqShadowHotSpot(*this, i);
+    if (spot == nullptr || m_pNode == nullptr || !m_pNode->IsKindOf(CSGLeaf::kTypeId)) continue;
+    if (component == nullptr) {
+      if (node) PC_LOG(Warn, "hero", "hero %u: shadow node %u is no shadow component; no shadow", m_teamIndex, i);
+      continue;
+    }
+    // Cast from the hot spot: the service finds the ground below it.
+    record.m_u8Flags = kShadowQueryGround;
+    spot->GetWorldPosition(&record.m_vPosition);
+    service->RegisterCaster(component, static_cast<CSGLeaf*>(m_pNode), &record, 0, nullptr, 0);
+  }
+}
+
+void CKHkZqHero::UpdateShadowPositions() {
+  UpdateShadow();
+  for (std::uint32_t i = 0; i < kShadowNodes; ++i) {
+    CKShadowCaster& record = m_shadowRecords[i];
+    CSGHotSpot* spot = ZqShadowHotSpot(*this, i);
+    if (spot == nullptr || !spot->GetWorldPosition(&record.m_vPosition)) continue;
+    record.m_vNormal = m_shadowData.m_vNormal;
+    record.m_fHeight = m_shadowData.m_fHeight;
+    record.m_u8Flags = static_cast<std::uint8_t>((record.m_u8Flags & ~kShadowOff) | (m_shadowData.m_u8Flags & kShadowOff));
+  }
+}
+
+void CKHkZqHero::EffectStep5(CKClock* frame) {
+  (void)frame;
+  if ((W(1) & heroflag::kW1GroundNoShadow) || (W(2) & heroflag::kW2HiddenByObject)) {
+    SetShadowsActive(false);
+    return;
+  }
+  SetShadowsActive(true);
+  UpdateShadowPositions();
 }

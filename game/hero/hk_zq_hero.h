@@ -74,7 +74,9 @@ class CKHkZqHero : public CKHkHero {
   void EffectStep2(CKClock* frame) override { (void)frame; }
   void EffectStep3(CKClock* frame) override { (void)frame; }
   void EffectStep4(CKClock* frame) override { (void)frame; }
-  void EffectStep5(CKClock* frame) override { (void)frame; }
+  // Of the game layer's last effect step, the shadows so far: off with a
+  // ground without shadow or hidden by an object, otherwise on and placed.
+  void EffectStep5(CKClock* frame) override;
   void OnAttached() override;
   void OnDetached() override;
   bool IsShadowFromHotSpot() override { return (W(1) & heroflag::kW1ObjectAnimates) != 0; }
@@ -86,6 +88,14 @@ class CKHkZqHero : public CKHkHero {
   void OnAimPoint(void* payload) override { (void)payload; }
 
   std::int32_t GetKind() const { return m_kind; }
+  // On: registers each shadow record that is not yet registered and whose
+  // shadow hot spot (the team's table) has a node, with its shadow node (a
+  // CKShadowCpnt) over the hero's node. Off: unregisters every registered one.
+  void SetShadowsActive(bool on);
+  // The base shadow update, then each record with a hot spot takes the hot
+  // spot's world position and the hero's own shadow settings (normal, height,
+  // the no-shadow bit); the shadow service lays it on the ground below.
+  void UpdateShadowPositions();
   bool IsPowered() const { return (m_actionFlags & ((1u << 5) | (1u << 6))) != 0; }
 
   // ---- the fighter (concrete_hero_rules.cpp) ----
@@ -154,7 +164,8 @@ class CKHkZqHero : public CKHkHero {
   std::uint8_t m_au8TuningBytes2[kTuningBytes] = {};
   std::int32_t m_kind = 0;
   CKObject* m_shadowNodes[kShadowNodes] = {};
-  std::uint8_t m_shadowRegistered[kShadowNodes] = {};
+  // The shadows cast from the shadow hot spots, one per shadow node.
+  CKShadowCaster m_shadowRecords[kShadowNodes];
   std::int32_t m_lastEnemyAnim = -1;
   CKObject* m_throwTarget = nullptr;
   float m_powerStart = kNoTime;
@@ -200,5 +211,4 @@ class CKHkZqHero : public CKHkHero {
 
  private:
   void ResetRunTime();
-  void SetShadowsRegistered(bool registered);
 };

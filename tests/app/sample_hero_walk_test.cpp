@@ -48,11 +48,13 @@ class WalkGame : public CKZqGameManager {
     const std::uint32_t n = g_seen.frame++;
     char line[256];
     std::snprintf(line, sizeof line,
-                  "frame=%u hero=0 x=%.4f y=%.4f z=%.4f heading=%.4f speed=%.4f vspeed=%.4f state=%u w0=0x%08X\n", n,
-                  static_cast<double>(hero->m_position.x), static_cast<double>(hero->m_position.y),
+                  "frame=%u hero=0 x=%.4f y=%.4f z=%.4f heading=%.4f speed=%.4f vspeed=%.4f state=%u w0=0x%08X "
+                  "anim=%u ledge=%d\n",
+                  n, static_cast<double>(hero->m_position.x), static_cast<double>(hero->m_position.y),
                   static_cast<double>(hero->m_position.z), static_cast<double>(hero->m_heading),
                   static_cast<double>(hero->m_speed), static_cast<double>(hero->m_verticalSpeed),
-                  static_cast<unsigned>(hero->m_movement.GetCurrent()), hero->W(0));
+                  static_cast<unsigned>(hero->m_movement.GetCurrent()), hero->W(0),
+                  static_cast<unsigned>(hero->m_currentAnim), hero->m_ledgeState);
     g_seen.trace += line;
     g_seen.last = hero->m_position;
     for (int i = 0; i < 2; ++i)

@@ -1,5 +1,7 @@
 // Level 1's hero team: three heroes load with their team, hero 0 leads, is
 // current and stands on the ground below its start; heroes 1 and 2 start enabled, as its followers.
+// Each hero's figure has its kind's layers, hot spots on its bones, a footstep
+// puff and one shadow cast from a shadow hot spot.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,11 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "game/hero/hk_zq_hero.h"
 #include "platform/os/log.h"
+#include "render/anim_controller.h"
+#include "render/node_fx.h"
+#include "render/shadow.h"
 #include "tests/app/scripted_sample.h"
 
 namespace {
@@ -20,6 +26,13 @@ struct Seen {
   std::uint32_t m_u32Ground = 99;
   bool m_abDisabled[3] = {};
   bool m_bHeroNodeIsHeros = false;
+  // Per hero: layers bound to a blender, hot-spot kinds with a node (bit k),
+  // a particle node as the footstep effect, the game layer's shadows registered.
+  std::uint8_t m_au8BoundLayers[3] = {};
+  std::uint8_t m_au8HotSpotKinds[3] = {};
+  bool m_abFootstepParticles[3] = {};
+  std::uint8_t m_au8Shadows[3] = {};
+  bool m_abBaseShadow[3] = {};
 } g_seen;
 
 class HeroGame : public CKZqGameManager {
@@ -41,6 +54,22 @@ class HeroGame : public CKZqGameManager {
     }
     for (std::uint8_t i = 0; i < 3; ++i)
       if (CKHkHero* hero = team->GetHero(i)) g_seen.m_abDisabled[i] = hero->IsDisabled();
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      CKHkHero* base = team->GetHero(i);
+      if (base == nullptr || !base->IsKindOf(CKHkZqHero::kTypeId)) continue;
+      auto* hero = static_cast<CKHkZqHero*>(base);
+      g_seen.m_au8BoundLayers[i] = 0;
+      for (std::uint8_t l = 0; l < hero->m_u8LayerCount; ++l)
+        if (hero->GetLayer(l) && hero->GetLayer(l)->m_pBlender) ++g_seen.m_au8BoundLayers[i];
+      g_seen.m_au8HotSpotKinds[i] = 0;
+      for (std::uint8_t k = 0; k < 6; ++k)
+        if (hero->m_hotSpotIndices[k] != 255) g_seen.m_au8HotSpotKinds[i] |= static_cast<std::uint8_t>(1u << k);
+      CKObject* footstep = hero->EffectNodeAt(0);
+      g_seen.m_abFootstepParticles[i] = footstep && footstep->IsKindOf(CParticlesNodeFx::kTypeId);
+      g_seen.m_au8Shadows[i] = 0;
+      for (const CKShadowCaster& record : hero->m_shadowRecords) g_seen.m_au8Shadows[i] += record.m_u8Registered;
+      g_seen.m_abBaseShadow[i] = hero->m_shadowData.m_u8Registered != 0;
+    }
   }
 };
 
@@ -63,6 +92,16 @@ TEST_F(SampleHeroes, LevelOneLoadsItsTeamOfThreeWithHeroZeroCurrent) {
   EXPECT_FALSE(g_seen.m_abDisabled[0]);
   EXPECT_FALSE(g_seen.m_abDisabled[1]);
   EXPECT_FALSE(g_seen.m_abDisabled[2]);
+  // The figures' layers, hot spots, footstep puffs and shadows are wired in.
+  const std::uint8_t layers[3] = {2, 3, 1};
+  const std::uint8_t kinds[3] = {0x3F, 0x3F, 0x0F};  // hero 2's small table has no hands
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(g_seen.m_au8BoundLayers[i], layers[i]) << "hero " << i;
+    EXPECT_EQ(g_seen.m_au8HotSpotKinds[i], kinds[i]) << "hero " << i;
+    EXPECT_TRUE(g_seen.m_abFootstepParticles[i]) << "hero " << i;
+    EXPECT_EQ(g_seen.m_au8Shadows[i], 1) << "hero " << i << " casts one shadow";
+    EXPECT_FALSE(g_seen.m_abBaseShadow[i]) << "hero " << i << ": the base blob stays off";
+  }
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(SampleSpawn, GrassFadesPlantsShareThreeInstancesAndTheFigureCastsItsBlob)
   EXPECT_EQ(tally.m_u32Plants, sample::kPlantNodes) << "every plant in view took an instance";
   EXPECT_EQ(tally.m_u32Instances, sample::kPlantInstances);
   EXPECT_EQ(tally.m_u8CasterRegistered, 1);
-  EXPECT_EQ(tally.m_u32ShadowsDrawn, 1u);
+  EXPECT_EQ(tally.m_u32ShadowsDrawn, 2u) << "the figure's blob and hero 0's, the only hero in view";
 
   // Near tufts are opaque, far ones fade, the farthest are not drawn at all:
   // the short tufts fade from 6 units away, the reeds from 8.

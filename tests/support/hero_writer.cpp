@@ -157,7 +157,9 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
   for (std::uint32_t i = 0; i < CKHkZqHero::kTuningAngles; ++i) out.U16(static_cast<std::uint16_t>(30 + i));
   for (std::uint32_t i = 0; i < CKHkZqHero::kTuningBytes; ++i) out.U8(static_cast<std::uint8_t>(i + 1));
   out.U8(spec.m_u8Kind);
-  for (int i = 0; i < 5 + 4 + 6 + 3; ++i) out.NullRef();
+  for (std::size_t i = 0; i < CKHkZqHero::kShadowNodes; ++i)
+    out.Ref(i < spec.m_ShadowNodes.size() ? spec.m_ShadowNodes[i] : kKwnNullRef);
+  for (int i = 0; i < 4 + 6 + 3; ++i) out.NullRef();
 }
 
 }  // namespace herow

@@ -64,6 +64,8 @@ struct HeroSpec {
   std::vector<float> m_JumpSpeeds;
   std::uint8_t m_u8JumpDefault = 1;
   std::uint8_t m_u8Kind = 0;
+  // The game layer's shadow nodes (CKShadowCpnt), one per shadow hot spot; missing entries are null.
+  std::vector<KwnObjectRef> m_ShadowNodes;
   kwn::Bytes m_Base;
 };
 

@@ -16,6 +16,7 @@
 #include "gfx/world/material.h"
 #include "gfx/world/skin.h"
 #include "render/anim_controller.h"
+#include "tests/support/hero_writer.h"
 #include "tests/support/team_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
@@ -36,7 +37,9 @@ constexpr std::uint32_t kAnimationList = 1;  // the animation manager's list of 
 constexpr std::uint32_t kOpaquePass = 5;
 constexpr std::uint32_t kBlendNode = 0x400;  // a blender through a blend driver; no animation of its own
 constexpr std::uint32_t kControllerEnabled = 0x20;
+constexpr std::uint32_t kControllerPartial = 0x8;  // moves only the bones of its mask
 constexpr std::uint32_t kAllBones = (1u << kBones) - 1;
+constexpr std::uint32_t kArmBones = (1u << kArmL) | (1u << kArmR);
 constexpr std::uint32_t kFirstHeroBlender = 1;  // after figure 1's
 // The pose's sphere (radius, then centre) in the figure's space.
 constexpr float kHeroBounds[4] = {1.6f, 0.0f, 1.0f, 0.0f};
@@ -158,6 +161,62 @@ Pose Drop(float t) {
   return {-0.6f * k, 20.0f * k, -60.0f * k, -60.0f * k, -70.0f * k, -70.0f * k};
 }
 
+// Sliding down a slope: low, leaning back, arms out for balance.
+Pose SlideStart(float t) {
+  const float k = Ease(t);
+  return {-0.3f * k, -20.0f * k, -70.0f * k, -70.0f * k, -50.0f * k, 20.0f * k};
+}
+Pose Slide(float t) {
+  const float s = Wave(t);
+  return {-0.3f, -20.0f, -70.0f + 10.0f * s, -70.0f - 10.0f * s, -50.0f, 20.0f};
+}
+// The special move: running, both arms thrown high and brought back down;
+// standing or slow, a smaller sweep with the legs apart.
+Pose Special(float t) {
+  const float up = std::sin(kPi * t);
+  return {0.1f * up, -10.0f * up, -170.0f * up, -170.0f * up, 0.0f, 0.0f};
+}
+Pose SpecialSlow(float t) {
+  const float up = std::sin(kPi * t);
+  return {0.05f * up, 10.0f * up, -120.0f * up, -120.0f * up, -20.0f * up, 20.0f * up};
+}
+// Ready to fight: crouched a little, fists up in front.
+Pose CombatStance(float t) {
+  const float s = Wave(t);
+  return {-0.08f + 0.02f * s, 10.0f, -80.0f + 5.0f * s, -80.0f - 5.0f * s, -20.0f, 15.0f};
+}
+// The attack combo's steps: a jab with each arm, a kick, both fists down.
+Pose JabLeft(float t) {
+  const float k = std::sin(kPi * t);
+  return {-0.05f, 15.0f * k, -80.0f - 10.0f * k, -60.0f, -15.0f, 10.0f};
+}
+Pose JabRight(float t) {
+  const float k = std::sin(kPi * t);
+  return {-0.05f, 15.0f * k, -60.0f, -80.0f - 10.0f * k, 10.0f, -15.0f};
+}
+Pose Kick(float t) {
+  const float k = std::sin(kPi * t);
+  return {0.0f, -15.0f * k, -40.0f, -40.0f, -90.0f * k, 10.0f * k};
+}
+Pose Smash(float t) {
+  const float k = std::sin(kPi * t);
+  return {-0.15f * k, 30.0f * k, -170.0f + 130.0f * t, -170.0f + 130.0f * t, -20.0f * k, -20.0f * k};
+}
+// Back from an attack to standing.
+Pose Recover(float t) {
+  const float k = 1.0f - Ease(t);
+  return {-0.05f * k, 10.0f * k, -60.0f * k, -60.0f * k, 0.0f, 0.0f};
+}
+// The air attack: both feet thrust forward, then the landing out of it.
+Pose AirKick(float t) {
+  const float k = Ease(t);
+  return {0.1f * k, -25.0f * k, 40.0f * k, 40.0f * k, -80.0f * k, -80.0f * k};
+}
+Pose AirKickLand(float t) {
+  const float k = 1.0f - Ease(t);
+  return {-0.3f * k, 25.0f * k, -40.0f * k, -40.0f * k, -40.0f * k, -40.0f * k};
+}
+
 struct HeroAnimation {
   PoseAt pose;
   float duration;
@@ -169,7 +228,9 @@ struct HeroAnimation {
 // turn to fall, falling, standing and running landings), the teeter and hop
 // back 29-30, the ledge from 73 (grab, hang, shimmy both ways and its stop,
 // side jumps, their landing, both corners, a pull that cannot climb, climb
-// higher and up, down from the top to the edge).
+// higher and up, down from the top to the edge); the slide 27-28, the special
+// move 31-32 (running, then slow), the combat stance 33, the attack combo's
+// four steps 34-37 and the recovery 38, the air attack and its landing 39-40.
 const HeroAnimation kHeroAnimations[] = {
     {Fidget, 2.0f, {0, -1}},
     {Idle, 2.0f, {5, -1}},
@@ -190,6 +251,18 @@ const HeroAnimation kHeroAnimations[] = {
     {Pull, 0.6f, {87, -1}},
     {Climb, 0.8f, {88, 89, -1}},
     {Drop, 0.4f, {90, -1}},
+    {SlideStart, 0.3f, {27, -1}},
+    {Slide, 0.6f, {28, -1}},
+    {Special, 0.6f, {31, -1}},
+    {SpecialSlow, 0.8f, {32, -1}},
+    {CombatStance, 1.2f, {33, -1}},
+    {JabLeft, 0.3f, {34, -1}},
+    {JabRight, 0.3f, {35, -1}},
+    {Kick, 0.4f, {36, -1}},
+    {Smash, 0.5f, {37, -1}},
+    {Recover, 0.3f, {38, -1}},
+    {AirKick, 0.4f, {39, -1}},
+    {AirKickLand, 0.3f, {40, -1}},
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 
@@ -237,10 +310,10 @@ kwn::Bytes WriteHeroChunks() {
   return ok && !g_HeroChunks.m_Animations.empty() ? kwn::Bytes{1} : kwn::Bytes{};
 }
 
-kwn::KwnBytes ControllerHead(KwnObjectRef node) {
+kwn::KwnBytes ControllerHead(KwnObjectRef node, std::uint32_t flags = kControllerEnabled, std::uint32_t bones = kAllBones) {
   kwn::KwnBytes out;
-  out.U32(kControllerEnabled).Ref(node).NullRef();
-  out.U32(kAllBones).U32(0).U32(0).U32(0);
+  out.U32(flags).Ref(node).NullRef();
+  out.U32(bones).U32(0).U32(0).U32(0);
   out.U8(0).U8(kBones);
   return out;
 }
@@ -260,6 +333,17 @@ std::uint32_t HeroAnimationEntry(std::uint32_t number) {
       if (static_cast<std::uint32_t>(n) == number) return kAnimationList << 24 | static_cast<std::uint32_t>(a);
     }
   return kNoAnimationRef;
+std::vector<KwnObjectRef> HeroLayerRefs(std::uint32_t i) {
+  // After the main layers' blenders, each hero's later layers in turn, a
+  // layer's blender followed by its join.
+  std::uint32_t next = kFirstHeroBlender + kHeroCount;
+  for (std::uint32_t j = 0; j < i && j < kHeroCount; ++j) next += 2u * (HeroLayerCount(j) - 1u);
+  std::vector<KwnObjectRef> refs;
+  if (i >= kHeroCount) return refs;
+  refs.push_back(HeroLayerBlenderRef(i));
+  for (std::uint32_t l = 1; l < HeroLayerCount(i); ++l, next += 2)
+    refs.push_back(MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, next));
+  return refs;
 }
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }
 
@@ -269,7 +353,9 @@ bool AddSampleHeroAnimationTable(kwn::LevelFile& level) {
     std::fprintf(stderr, "samplegame: the heroes' animation table is to be the level's first\n");
     return false;
   }
-  std::uint32_t entries[kHeroAnimationColumns];
+  // One row per layer of the hero with the most; the later layers' rows empty.
+  constexpr std::uint32_t kRows = 3;
+  std::uint32_t entries[kRows * kHeroAnimationColumns];
   for (std::uint32_t& entry : entries) entry = kNoAnimationRef;
   for (int a = 0; a < kHeroAnimationCount; ++a)
     for (const std::int16_t n : kHeroAnimations[a].numbers) {
@@ -277,7 +363,7 @@ bool AddSampleHeroAnimationTable(kwn::LevelFile& level) {
       entries[n] = kAnimationList << 24 | static_cast<std::uint32_t>(a);
     }
   kwn::KwnBytes table;
-  table.U32(1).U32(kHeroAnimationColumns);
+  table.U32(kRows).U32(kHeroAnimationColumns);
   for (const std::uint32_t entry : entries) table.U32(entry);
   table.U32(0).U8(0);
   tables = kwn::Created(1, 1, {table.Take()});
@@ -293,6 +379,11 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
     std::fprintf(stderr, "samplegame: the heroes' figures need the sample figures first\n");
     return false;
   }
+  for (std::uint32_t i = 0; i < kHeroCount; ++i)
+    if (HeroLayerCount(i) != herow::TableCount(0, static_cast<std::uint8_t>(i), 5)) {
+      std::fprintf(stderr, "samplegame: hero %u's layers differ from the team's count\n", i);
+      return false;
+    }
   if (WriteWithGraphicsEngine("hero figures", AttachSkinnedWriterPlugins, WriteHeroChunks).empty()) return false;
   const HeroChunks chunks = std::move(g_HeroChunks);
   g_HeroChunks = HeroChunks{};
@@ -313,6 +404,13 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
   std::memcpy(&after, figureOne.data() + kNextAt, sizeof after);
   const KwnObjectRef first = HeroFigureRef(0);
   std::memcpy(figureOne.data() + kNextAt, &first, sizeof first);
+  // The layers after the first: each a blender over two keyframe controllers
+  // that move the arms alone (partial), joined to the layers before it by a
+  // blender whose second side it is (weight 1: the layer's arms win while it
+  // plays, the layers before it show through while it does not). The node's
+  // controller is the last join. These blenders follow the main layers' so
+  // that those keep their numbers.
+  std::vector<kwn::Bytes> layerBlenders;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) {
     const KwnObjectRef figure = HeroFigureRef(i);
     // The body: its skinned geometry, unlit, and its material.
@@ -331,6 +429,20 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
     kwn::KwnBytes blender = ControllerHead(figure);
     blender.Ref(KeyframeRef(sideA)).Ref(KeyframeRef(sideB)).F32(0.0f);
     level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, blender.Take());
+    KwnObjectRef controller = HeroLayerBlenderRef(i);
+    const std::vector<KwnObjectRef> layerRefs = HeroLayerRefs(i);
+    for (std::size_t l = 1; l < layerRefs.size(); ++l) {
+      const std::uint32_t partial = kControllerEnabled | kControllerPartial;
+      const std::uint32_t a = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
+      const std::uint32_t b = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
+      kwn::KwnBytes layer = ControllerHead(figure, partial, kArmBones);
+      layer.Ref(KeyframeRef(a)).Ref(KeyframeRef(b)).F32(0.0f);
+      layerBlenders.push_back(layer.Take());
+      kwn::KwnBytes join = ControllerHead(figure);
+      join.Ref(controller).Ref(layerRefs[l]).F32(1.0f);
+      controller = MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, KwnRefIndex(layerRefs[l]) + 1u);
+      layerBlenders.push_back(join.Take());
+    }
 
     // The node: matrix (the hero places it), sector 0's root, flags, no bone,
     // the next hero's node (the last one what followed the zone node), no
@@ -344,9 +456,14 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
     node.NullRef();
     node.I32(1).Append(chunks.m_Skeleton);
     node.U32(kAllBones).U32(0).U32(0).U32(0);
-    node.Ref(HeroLayerBlenderRef(i)).NullRef().F32(1.0f);
+    node.Ref(controller).NullRef().F32(1.0f);
     level.AppendCreated(kFamilySceneNode, kAnimatedNodeClass, node.Take());
   }
+  if (blenders.m_InstanceData.size() != kFirstHeroBlender + kHeroCount) {
+    std::fprintf(stderr, "samplegame: the heroes' layer blenders are not where their references point\n");
+    return false;
+  }
+  for (kwn::Bytes& blender : layerBlenders) level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, std::move(blender));
   return true;
 }
 

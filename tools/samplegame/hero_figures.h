@@ -3,18 +3,25 @@
 // sector 0's root (the level's animated nodes 2, 3 and 4, after the two
 // figures, after figure 1 in sector 0's child list), a skinned body of boxes over a six-node skeleton (hips, body,
 // two arms, two legs; +z is the hero's front), unlit, one colour per hero.
-// The node's controller is the hero's main-layer blender over two keyframe
-// controllers; the hero's blend driver cross-fades it, and the hero's
-// animation states advance its time (the node never advances it).
+// The hero's main layer is a blender over two keyframe controllers; the
+// hero's blend driver cross-fades it, and the hero's animation states advance
+// its time (the node never advances it). A hero's later layers (hero 1 has
+// three layers, hero 0 two) are blenders over keyframe controllers that move
+// the arms alone, each joined over the layers before it; the node's
+// controller is the last join (hero 2, with one layer, has none).
+
 //
 // Their keyframe animations form the animation manager's list 1 (a sector
 // animation of their own): idle and a fidget, turn, walk, run, brake, the
 // five phases of each of the two jumps, landings, the teeter, and the ledge's
-// grab, hang, shimmy, side jump, pull, climb and drop. One animation table (the level's
-// first CAnimationDictionary, one row) puts them at the numbers the heroes'
-// animation states play; the numbers between stay empty.
+// grab, hang, shimmy, side jump, pull, climb and drop, the slide, the special
+// move, the combat stance, the attack combo, its recovery and the air attack.
+// One animation table (the level's first CAnimationDictionary, one row per
+// layer) puts them at the numbers the heroes' animation states play on the
+// main layer; the numbers between stay empty, and so do the later layers' rows.
 
 #include <cstdint>
+#include <vector>
 
 #include "gfx/world/material.h"
 #include "tests/support/kwn_writer.h"
@@ -30,6 +37,10 @@ constexpr std::uint32_t kHeroFigureFirstNode = 2;  // among the level's animated
 KwnObjectRef HeroFigureRef(std::uint32_t i);
 // The main-layer blender of hero i (the hero record's first layer reference).
 KwnObjectRef HeroLayerBlenderRef(std::uint32_t i);
+// Hero i's layers (the team's count for it: 2, 3 and 1).
+constexpr std::uint32_t HeroLayerCount(std::uint32_t i) { return i == 0 ? 2 : (i == 1 ? 3 : 1); }
+// The blenders of hero i's layers, the main layer's first (the hero record's layer references).
+std::vector<KwnObjectRef> HeroLayerRefs(std::uint32_t i);
 // The heroes' animation table.
 KwnObjectRef HeroAnimationTableRef();
 // The animation numbers the heroes' states play (the animation table's columns).

@@ -5,6 +5,7 @@
 #include "tests/support/hero_writer.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/hero_footsteps.h"
 #include "tools/samplegame/hero_sounds.h"
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/twister.h"
@@ -22,6 +23,48 @@ void AddFollowerTuning(herow::HeroSpec& hero) {
   hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{20, 2.5f}, {21, 1.8f}, {27, 0.3f}, {28, 0.1f}, {29, 0.6f},
                                                          {30, 2.0f}, {31, 1.0f}, {32, 4.0f}, {37, 0.6f}, {43, 2.0f},
                                                          {72, 1.5f}, {79, 1.0f}});
+}
+
+// Hero i's hot spots on its figure's bones (the team's hot-spot table: the
+// ground point and the head, both feet, both hands, and the first extra
+// shadow on the hips; hero 2's small table has the first four alone, its
+// shadow cast from the ground point), appended to the level's hot spots;
+// answers the hero's hot-spot array.
+constexpr std::uint32_t kHeroHotSpotClass = 173;  // family 12: CSGHotSpot
+std::vector<KwnObjectRef> AddHeroHotSpots(kwn::LevelFile& level, std::uint32_t i) {
+  // Bones: 0 hips, 1 body, 2 and 3 the arms, 4 and 5 the legs (hero_figures.cpp).
+  struct Spot {
+    std::uint8_t bone;
+    float x, y, z;  // from the bone's joint
+  };
+  // Kind 0 is the figure's place on the ground: under the hips by their rest
+  // height, so it follows the body when an animation moves the hips (a held
+  // hero is posed from it).
+  constexpr Spot kGround{0, 0.0f, -0.85f, 0.0f}, kHips{0, 0.0f, 0.0f, 0.0f}, kHead{1, 0.0f, 0.73f, 0.0f};
+  constexpr Spot kFootL{4, 0.0f, -0.81f, 0.06f}, kFootR{5, 0.0f, -0.81f, 0.06f};
+  constexpr Spot kHandL{2, 0.0f, -0.56f, 0.0f}, kHandR{3, 0.0f, -0.56f, 0.0f};
+  const std::uint8_t count = herow::TableCount(0, static_cast<std::uint8_t>(i), 0);
+  std::vector<KwnObjectRef> refs(count, kKwnNullRef);
+  const auto add = [&](std::uint8_t index, const Spot& spot) {
+    if (index >= count) return;
+    kwn::KwnBytes out;
+    out.Ref(HeroNodeOf(i)).U8(spot.bone).F32(spot.x).F32(spot.y).F32(spot.z).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+    const std::uint32_t spotIndex = level.AppendCreated(kFamilyLogic, kHeroHotSpotClass, out.Take());
+    refs[index] = MakeKwnObjectRef(kFamilyLogic, kHeroHotSpotClass, spotIndex);
+  };
+  add(0, kGround);
+  add(1, kHead);
+  if (i == 2) {
+    add(2, kFootL);
+    add(3, kFootR);
+  } else {
+    add(6, kFootL);
+    add(7, kFootR);
+    add(2, kHandL);
+    add(3, kHandR);
+    add(8, kHips);
+  }
+  return refs;
 }
 
 }  // namespace
@@ -45,7 +88,9 @@ bool AddSampleHeroNodes(kwn::LevelFile& level) {
   return true;
 }
 
-void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root) {
+void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root,
+                     const std::vector<KwnObjectRef>& footstepGeometries) {
+  const std::vector<KwnObjectRef> footsteps = AddSampleHeroFootsteps(level, footstepGeometries);
   herow::TeamSpec team;
   team.m_u8Mode = 0;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_Heroes.push_back(HeroRef(i));
@@ -55,7 +100,6 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
   kwn::KwnBytes teamBytes;
   herow::WriteTeam(teamBytes, team);
   level.Class(kFamilyGroup, kHeroTeamClass) = kwn::Created(1, 1, {teamBytes.Take()});
-  AddSampleHeroAnimationTable(level);
 
   std::vector<kwn::Bytes> heroes;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) {
@@ -111,10 +155,15 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_JumpSpeeds = {8.0f, 6.0f};
     hero.m_SoundBank = HeroSoundBankRef();
     // The drawn figure's main layer and the animations the states play.
-    hero.m_aRefs[5] = {HeroLayerBlenderRef(i)};
+    hero.m_aRefs[5] = HeroLayerRefs(i);
     hero.m_AnimTable = HeroAnimationTableRef();
-    // The level's blob-shadow component casts each hero's shadow.
+    // The level's blob-shadow component casts each hero's shadow: the game
+    // layer's from its first shadow hot spot (the base hero's own stays off).
     hero.m_ShadowNode = MakeKwnObjectRef(kFamilyComponent, kShadowComponentClass, 0);
+    hero.m_ShadowNodes = {hero.m_ShadowNode};
+    hero.m_aRefs[0] = AddHeroHotSpots(level, i);
+    // The first effect node puffs at each step on dry ground.
+    if (i < footsteps.size()) hero.m_aRefs[1] = {footsteps[i]};
     const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;
     hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, HeroNodeOf(i));
     kwn::KwnBytes bytes;

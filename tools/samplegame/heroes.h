@@ -11,6 +11,8 @@
 // follower's), the heroes' nodes before they were drawn, stay in place unused
 // so that the movables after them keep their numbers.
 
+#include <vector>
+
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
@@ -28,7 +30,13 @@ KwnObjectRef HeroNodeOf(std::uint32_t i);
 // The team and its heroes, with the bundle that holds them (`bundle`, whose
 // next bundle is `nextBundle`). `root` is the root group and `previousGroup`
 // the group before the team among the root's children.
-void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root);
+// The heroes' animation table is written apart (AddSampleHeroAnimationTable,
+// hero_figures.h), before every other animation table.
+// Each hero's hot spots (on its figure's bones) are appended to the level's
+// hot spots, and its footstep puff (hero_footsteps.h) over
+// `footstepGeometries[i]` to the particle nodes: after every other.
+void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef root,
+                     const std::vector<KwnObjectRef>& footstepGeometries);
 // Movables 5 and 6 (false when the movables before them are not in place).
 bool AddSampleHeroNodes(kwn::LevelFile& level);
 

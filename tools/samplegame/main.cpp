@@ -83,6 +83,7 @@
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/hero_footsteps.h"
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/hero_sounds.h"
 #include "tools/samplegame/hero_walk.h"
@@ -176,7 +177,8 @@ kwn::LevelFile LevelOne() {
       kwn::Created(2, 2,
                    {kwn::BundleRecord(heroBundle, 100, storage, sample::CameraBeaconRef(), kKwnNullRef),
                     kwn::BundleRecord(kKwnNullRef, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef)});
-  sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot));
+  // The heroes' animation table is the level's first; the heroes themselves come later.
+  sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
   sample::AddSampleLogic(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
@@ -197,6 +199,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleNodeEffects(level, &figures);
   const sample::TwisterDrawables twisterDrawn = sample::AddSampleTwisterDrawables(level, &figures);
   if (!sample::AddSampleHeroFigures(level, &figures)) std::fprintf(stderr, "samplegame: the heroes' figures are not in place\n");
+  const std::vector<KwnObjectRef> heroFootsteps = sample::AddSampleHeroFootstepDrawables(level, &figures);
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
@@ -224,6 +227,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddBeaconAimLogic(level)) std::fprintf(stderr, "samplegame: the beacon's aim logic is not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
+  // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
+  sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   return level;
 }

@@ -142,7 +142,8 @@ T* EmitterProperty(PrtEmitter* emitter, std::int32_t id) {
 
 // The smoke: grey puffs rising slowly from a patch of ground, growing and
 // fading as they go.
-PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* particleClass, GfxTexture* texture) {
+PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* particleClass, GfxTexture* texture,
+                         const SmokeShape& shape) {
   PrtEmitter* emitter = PrtEmitterCreate(emitterClass);
   if (emitter == nullptr) return nullptr;
   ++particleClass->m_i32RefCount;
@@ -155,11 +156,11 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   s->m_BoxCentre = GfxV3d{0.0f, 0.05f, 0.0f};
   s->m_BoxHalfSize = GfxV3d{0.15f, 0.0f, 0.15f};
   s->m_fGap = 1.0f / 12.0f;
-  s->m_i32PerEmission = 1;
-  s->m_fSpeed = 0.55f;
+  s->m_i32PerEmission = shape.m_i32PerEmission;
+  s->m_fSpeed = shape.m_fSpeed;
   s->m_fSpeedBias = 0.15f;
-  s->m_fLife = 3.2f;
-  s->m_fLifeBias = 0.4f;
+  s->m_fLife = shape.m_fLife;
+  s->m_fLifeBias = shape.m_fLifeBias;
   s->m_Direction = GfxV3d{0.0f, 1.0f, 0.0f};
   s->m_DirectionBias = GfxV3d{0.18f, 0.0f, 0.18f};
   const float window[8] = {0, 0, 1, 1, 0, 0, 1, 1};
@@ -173,7 +174,7 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   std::memcpy(colour->m_afEnd, end, sizeof end);
   std::memcpy(colour->m_afEndBias, endBias, sizeof endBias);
   *EmitterProperty<PrtSizeProperty>(emitter, kPrtEmitterPropSize) =
-      PrtSizeProperty{{0.35f, 0.35f}, {0.08f, 0.08f}, {1.4f, 1.4f}, {0.2f, 0.2f}};
+      PrtSizeProperty{{shape.m_fStartSize, shape.m_fStartSize}, {0.08f, 0.08f}, {shape.m_fEndSize, shape.m_fEndSize}, {0.2f, 0.2f}};
   PrtTankRecord* tank = EmitterProperty<PrtTankRecord>(emitter, kPrtEmitterPropTank);
   tank->m_i32SrcBlend = 5;  // source alpha
   tank->m_i32DstBlend = 6;  // its inverse
@@ -194,7 +195,7 @@ GfxGeometry* PlaceholderGeometry(GfxMaterial* material) {
 }  // namespace
 
 // The smoke's emitter atomic: standard properties, colour, size and tank.
-kwn::Bytes SmokeAtomicChunk() {
+kwn::Bytes SmokeAtomicChunk(const SmokeShape& shape) {
   const std::int32_t emitterIds[5] = {0, 1, 2, 5, 6}, emitterSizes[5] = {40, 172, 64, 32, 52};
   const std::int32_t particleIds[5] = {0, 1, 2, 5, 6}, particleSizes[5] = {16, 12, 32, 24, 12};
   PrtPropertyTable* et = PrtPropertyTableCreate(5, emitterIds, emitterSizes);
@@ -214,7 +215,7 @@ kwn::Bytes SmokeAtomicChunk() {
     if (texture != nullptr) GfxTextureSetName(texture, kHaloPicture);
     GfxGeometry* geometry = material != nullptr ? PlaceholderGeometry(material) : nullptr;
     GfxAtomic* atomic = geometry != nullptr && GfxGeometryUnlock(geometry) != nullptr ? GfxAtomicCreate() : nullptr;
-    PrtEmitter* emitter = atomic != nullptr ? SmokeEmitter(emitterClass, particleClass, texture) : nullptr;
+    PrtEmitter* emitter = atomic != nullptr ? SmokeEmitter(emitterClass, particleClass, texture, shape) : nullptr;
     if (emitter != nullptr) {
       GfxAtomicSetGeometry(atomic, geometry, 0);
       PrtAtomicAddEmitter(atomic, emitter);

@@ -65,7 +65,15 @@ kwn::Bytes MeshAtomicChunk(const std::vector<GfxV3d>& vertices, const GfxRGBA& c
 // The plugins the effect chunks are written with, and the smoke's emitter
 // atomic chunk (grey puffs rising from a small patch), made while they run.
 bool AttachNodeFxWriterPlugins();
-kwn::Bytes SmokeAtomicChunk();
+// The puffs' shape: particles per emission, speed, life and its bias, and
+// the size at birth and at death (the defaults are the smoke's).
+struct SmokeShape {
+  std::int32_t m_i32PerEmission = 1;
+  float m_fSpeed = 0.55f;
+  float m_fLife = 3.2f, m_fLifeBias = 0.4f;
+  float m_fStartSize = 0.35f, m_fEndSize = 1.4f;
+};
+kwn::Bytes SmokeAtomicChunk(const SmokeShape& shape = SmokeShape{});
 // Adds a particle geometry carrying the emitter atomic chunk (its plain
 // material with the extra drawables); returns it.
 KwnObjectRef AddEmitterGeometry(kwn::LevelFile& level, LevelDrawables* drawables, const kwn::Bytes& emitterAtomic);

@@ -11,6 +11,8 @@
 #include "gfx/world/anim.h"
 #include "hero_world_fixture.h"
 #include "render/anim_controller.h"
+#include "render/hot_spot.h"
+#include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
 #include "render/shadow.h"
@@ -215,6 +217,134 @@ TEST_F(FeedbackTest, ShadowOffOnANoShadowGroundAndBackOn) {
   EXPECT_EQ(hero.m_shadowData.m_u8Registered, 1) << "registered again";
 
   hero.SetShadowRegistered(false);
+  hero.m_shadowNode = nullptr;
+  hero.m_pNode = formerNode;
+  node->DeletingDestructor(kDeleteFree);
+  g_pYellowPages->m_pSrvShadow = former;
+}
+
+// A step bursts the footstep node once at the foot that stepped (hot-spot
+// kinds 2 and 3), on a surface whose record enables footstep effects; the
+// hands' steps along a ledge pick hot spot kind 4 or 5 by the step and the
+// travel direction.
+TEST_F(FeedbackTest, StepEffectsBurstAtTheFootOrHandThatSteps) {
+  CKHkZqHero& hero = Hero();
+  CNode body;
+  CSGHotSpot spots[4];  // the feet, then the hands, at x = 1..4 on the hero's body
+  for (int k = 0; k < 4; ++k) {
+    spots[k].m_pNode = &body;
+    spots[k].m_vLocalPoint = CKVector3{1.0f + k, 0.0f, 0.0f};
+  }
+  const std::uint8_t footIndex[2] = {6, 7}, handIndex[2] = {2, 3};  // kind 0's table
+  for (int k = 0; k < 2; ++k) {
+    hero.m_hotSpots[footIndex[k]] = &spots[k];
+    hero.m_hotSpots[handIndex[k]] = &spots[2 + k];
+    hero.m_hotSpotIndices[2 + k] = footIndex[k];
+    hero.m_hotSpotIndices[4 + k] = handIndex[k];
+  }
+  CParticlesNodeFx dust, hands;
+  const std::uint8_t handNode = hero.GetTeam()->GetEffectNodeIndex(0, 1);
+  hero.m_effectNodes[0] = &dust;
+  hero.m_effectNodes[handNode] = &hands;
+
+  struct Case {
+    std::uint32_t w0, w2, w3;
+    std::uint8_t surface;
+    CParticlesNodeFx* node;
+    float x;  // 0: nothing starts
+  };
+  const Case cases[] = {
+      {kW0StepA, 0, 0, 0, &dust, 1.0f},
+      {kW0StepB, 0, 0, 0, &dust, 2.0f},
+      {kW0StepA, 0, 0, 1, &dust, 0.0f},  // in water: no footstep effect
+      {0, 0, 0, 0, &dust, 0.0f},
+      {0, 0, kW3LedgeStepA, 0, &hands, 4.0f},
+      {0, kW2LedgeTravel, kW3LedgeStepA, 0, &hands, 3.0f},
+      {0, kW2LedgeTravel, kW3LedgeStepB, 0, &hands, 4.0f},
+      {0, 0, kW3LedgeStepB, 0, &hands, 3.0f},
+  };
+  for (const Case& c : cases) {
+    for (CParticlesNodeFx* node : {&dust, &hands}) {
+      node->SetFlags(0);
+      CKMatrix origin;
+      MatrixSetIdentity(&origin);
+      node->SetMatrix(&origin);
+    }
+    hero.W(0) = c.w0;
+    hero.W(2) = c.w2;
+    hero.W(3) = c.w3;
+    hero.m_stepSurface = c.surface;
+    hero.PlaceFootstepEffects(&m_Clock);
+    const std::uint32_t flags = c.node->GetFlags() & (kParticlesOneShot | kParticlesEmitting);
+    const CKVector3 at = *CKVector3::From(&c.node->GetModellingMatrix()->pos);
+    if (c.x == 0.0f) {
+      EXPECT_EQ(flags, 0u) << "case w0 " << c.w0 << " surface " << int(c.surface);
+      continue;
+    }
+    EXPECT_EQ(flags, kParticlesOneShot | kParticlesEmitting) << "one burst, x " << c.x;
+    EXPECT_FLOAT_EQ(at.x, c.x);
+  }
+  for (int k = 0; k < 2; ++k) hero.m_hotSpots[footIndex[k]] = hero.m_hotSpots[handIndex[k]] = nullptr;
+  hero.m_effectNodes[0] = hero.m_effectNodes[handNode] = nullptr;
+}
+
+// The game layer casts its shadows from the team's shadow hot spots (8 for
+// kind 0) while the base hero's own stays off; a ground without shadow or an
+// object hiding it takes them off, and they come back after.
+TEST_F(FeedbackTest, TheGameLayersShadowsFollowTheirHotSpots) {
+  CKHkZqHero& hero = Hero();
+  CKSrvShadow service;
+  ASSERT_TRUE(service.BuildPools(2, 2));
+  CKService* former = g_pYellowPages->m_pSrvShadow;
+  g_pYellowPages->m_pSrvShadow = &service;
+  CKShadowCpnt component;
+  auto* node = new CNode();
+  CKObject* formerNode = hero.m_pNode;
+  hero.m_pNode = node;
+  hero.m_shadowNode = &component;
+  hero.m_shadowNodes[0] = &component;
+  CSGHotSpot spot;  // 2 above (15, 0, 0) on the hero's node
+  spot.m_pNode = node;
+  spot.m_vLocalPoint = CKVector3{15.0f, 2.0f, 0.0f};
+  ASSERT_EQ(hero.GetTeam()->GetShadowHotSpot(0, 0), 8);
+  hero.m_hotSpots[8] = &spot;
+  const CKShadowCaster& record = hero.m_shadowRecords[0];
+
+  At(15.0f, 0.0f, false);
+  hero.W(4) |= kW4ShadowOff;
+  Feedback(1.0f);
+  EXPECT_EQ(record.m_u8Registered, 1);
+  EXPECT_EQ(hero.m_shadowData.m_u8Registered, 0) << "the base hero's shadow stays off";
+  EXPECT_EQ(service.FindCaster(&component), &record);
+  EXPECT_FLOAT_EQ(record.m_vPosition.x, 15.0f);
+  EXPECT_FLOAT_EQ(record.m_vPosition.y, 2.0f) << "cast from the hot spot; the service finds the ground below";
+  EXPECT_EQ(record.m_u8Flags & (kShadowQueryGround | kShadowPositionFromNode), kShadowQueryGround);
+
+  struct Case {
+    std::uint32_t word, bit;
+    const char* why;
+  };
+  for (const Case& c : {Case{1, kW1GroundNoShadow, "a ground without shadow"}, Case{2, kW2HiddenByObject, "hidden by an object"}}) {
+    hero.W(c.word) |= c.bit;
+    Feedback(1.1f);
+    EXPECT_EQ(record.m_u8Registered, 0) << c.why;
+    hero.W(c.word) &= ~c.bit;
+    Feedback(1.2f);
+    EXPECT_EQ(record.m_u8Registered, 1) << "back after " << c.why;
+  }
+
+  // A shadow hot spot without a node, and a shadow node that is no shadow component, cast nothing.
+  hero.SetShadowsActive(false);
+  spot.m_pNode = nullptr;
+  Feedback(1.3f);
+  EXPECT_EQ(record.m_u8Registered, 0) << "no hot spot";
+  spot.m_pNode = node;
+  hero.m_shadowNodes[0] = node;
+  Feedback(1.4f);
+  EXPECT_EQ(record.m_u8Registered, 0) << "no shadow component";
+
+  hero.m_shadowNodes[0] = nullptr;
+  hero.m_hotSpots[8] = nullptr;
   hero.m_shadowNode = nullptr;
   hero.m_pNode = formerNode;
   node->DeletingDestructor(kDeleteFree);
