@@ -191,24 +191,38 @@ CKVideo* CKZqMenuMain::WidgetVideo() const {
   return pressed.m_Videos.m_u32Count != 0 ? pressed.m_Videos[0].m_pVideo : nullptr;
 }
 
+namespace {
+
+// The level named by the first game element of a button's pressed state, or null.
+CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget) {
+  if (game == nullptr || widget == nullptr || !widget->IsKindOf(CKInterfaceButton::kTypeId)) return nullptr;
+  const CKButtonState& pressed = static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed];
+  if (pressed.m_GameElements.m_u32Count == 0) return nullptr;
+  CKBase* element = pressed.m_GameElements[0];
+  CKGameStructure* structure = game->GetGameStructure();
+  if (element == nullptr || structure == nullptr) return nullptr;
+  for (std::uint32_t i = structure->GetLevelCount(); i-- > 0;) {
+    CKGameLevel* level = structure->GetLevel(i);
+    if (level != nullptr && static_cast<CKBase*>(level) == element) return level;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) {
   CKZqGameManager* game = ZqGameOf(this);
   CKInterfaceWidget* widget = GetWidget(index);
-  if (game == nullptr || widget == nullptr || !widget->IsKindOf(CKInterfaceButton::kTypeId)) return false;
-  const CKButtonState& pressed = static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed];
-  if (pressed.m_GameElements.m_u32Count == 0) return false;
-  CKBase* element = pressed.m_GameElements[0];
-  CKGameStructure* structure = game->GetGameStructure();
-  if (element == nullptr || structure == nullptr) return false;
-  for (std::uint32_t i = structure->GetLevelCount(); i-- > 0;) {
-    CKGameLevel* level = structure->GetLevel(i);
-    if (level == nullptr || static_cast<CKBase*>(level) != element) continue;
-    PC_LOG(Info, kMenuLog, "main menu: level %d starts", level->GetLevelNumber());
-    game->RequestLevel(level->GetLevelNumber());
-    return true;
+  CKGameLevel* level = PressedButtonLevel(game, widget);
+  if (level == nullptr) {
+    if (widget != nullptr && widget->IsKindOf(CKInterfaceButton::kTypeId) &&
+        static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed].m_GameElements.m_u32Count != 0)
+      PC_LOG(Info, kMenuLog, "main menu: widget %u names no level of the game structure", index);
+    return false;
   }
-  PC_LOG(Info, kMenuLog, "main menu: widget %u names no level of the game structure", index);
-  return false;
+  PC_LOG(Info, kMenuLog, "main menu: level %d starts", level->GetLevelNumber());
+  game->RequestLevel(level->GetLevelNumber());
+  return true;
 }
 
 std::uint32_t CKZqMenuMain::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
@@ -288,6 +302,17 @@ std::uint32_t CKZqMenuZendraTest::OnUpdate(std::uint32_t mode, std::uint32_t arg
   return GetScreenId();
 }
 
+void CKZqMenuZendraTest::StartEventWithoutCompetitorScreen(CKZqGameManager* game, std::uint32_t index) {
+  CKBase** screens = game->GetScreens();
+  const CKBase* competitors = screens && kCompetitorScreen < game->GetScreenCount() ? screens[kCompetitorScreen] : nullptr;
+  if (competitors != nullptr && competitors->IsKindOf(CKMenu::kTypeId)) return;
+  CKGameLevel* level = PressedButtonLevel(game, GetWidget(index));
+  if (level == nullptr) return;
+  PC_LOG(Info, kMenuLog, "events: event %u starts level %d", index, level->GetLevelNumber());
+  game->m_u8PendingEvent = static_cast<std::uint8_t>(index);
+  game->RequestLevel(level->GetLevelNumber());
+}
+
 void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
   if (!IsPressed(state, kind)) return;
   CKZqGameManager* game = ZqGameOf(this);
@@ -295,6 +320,7 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
   if (index < kEvents) {
     game->m_u32GameFlags &= ~kFlagEventSeries;
     game->m_u8EventIndex = static_cast<std::uint8_t>(index);
+    StartEventWithoutCompetitorScreen(game, index);
     return;
   }
   if (index != kSeriesWidget) return;

@@ -183,6 +183,12 @@ class CKZqMenuZendraTest : public CKZqMenuLists<0, 1, 6> {
   void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
   // The current player's open-event bits (none without a player record).
   std::uint16_t OpenEvents() const;
+
+ private:
+  static constexpr std::uint8_t kCompetitorScreen = 13;
+  // While the game has no competitor screen to lead on, an event button whose pressed state names
+  // a level starts that level, and the event's sequence begins when it starts.
+  void StartEventWithoutCompetitorScreen(CKZqGameManager* game, std::uint32_t index);
 };
 
 void RegisterMenuClasses();

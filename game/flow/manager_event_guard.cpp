@@ -1,5 +1,6 @@
 // What the game manager's update adds around the event sequence's step: the sports event checked
-// before the sequence starts, and the way out while the record and event-end screens are missing.
+// before the sequence starts, and the way on while the explanation, record and event-end screens are
+// missing.
 #include "game/events/zendra_game.h"
 #include "game/flow/zq_game_manager.h"
 #include "menus/menu.h"
@@ -8,7 +9,7 @@
 namespace {
 
 constexpr const char* kGuardLog = "sequence";
-constexpr std::uint8_t kStepStart = 1, kStepRetryScreen = 12, kStepLast = 16;
+constexpr std::uint8_t kStepStart = 1, kStepIntroScreen = 2, kStepRetryScreen = 12, kStepLast = 16;
 
 }  // namespace
 
@@ -35,6 +36,13 @@ void CKZqGameManager::LeaveUnansweredEventSequence(std::uint8_t stepBefore) {
     const CKBase* object = GetScreenObject(screen);
     return object && object->IsKindOf(CKMenu::kTypeId);
   };
+  if (m_u8SequenceStep == kStepIntroScreen && !answered(kScreenEventIntro)) {
+    // Nothing would close the explanation screen: on as if it had closed.
+    PC_LOG(Info, kGuardLog, "no screen %u: the event begins", static_cast<unsigned>(kScreenEventIntro));
+    m_u8SequenceStep = kStepIntroScreen + 1;
+    m_u32GameFlags &= ~kGamePause17;
+    return;
+  }
   if (m_u8SequenceStep == kStepRetryScreen && !answered(kScreenRetry)) {
     PC_LOG(Info, kGuardLog, "no screen %u: back to the front end", static_cast<unsigned>(kScreenRetry));
     m_u8SequenceStep = 0;

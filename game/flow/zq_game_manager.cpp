@@ -346,6 +346,11 @@ void CKZqGameManager::ZqOnStart() {
     if (GetFlowState() == kFlowPlay) m_u8EventIndex = 8;
     m_u8SequenceStep = 0;
   }
+  if (m_u8PendingEvent != 0xFF && !(m_u32GameFlags & kGameCompetition)) {
+    m_u8EventIndex = m_u8PendingEvent;
+    m_u8SequenceStep = 1;
+  }
+  m_u8PendingEvent = 0xFF;
   m_u8SequencePhase = 0;
   if (!(m_u32GameFlags & kGameCompetition) && m_u8EventIndex == 8) {
     CKGameLevel* level = m_pGameStructure ? m_pGameStructure->GetCurrentGameLevel() : nullptr;

@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/test_event.h"
 
@@ -77,6 +80,83 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_jump.input goes through the
+// language screen, the title and the main menu to the events screen, whose first button ("Jump")
+// starts level 1 with event 0; the level's start begins the event sequence, which goes on past the
+// explanation screen the sample lacks and prepares the jump. The sample carries no centre panel yet,
+// so the test centre counts in (as in the run above); the script's keys run and take off.
+std::uint32_t g_runUpFrame = 0;
+std::uint8_t g_eventIndex = 0xFF;
+
+class JumpFromTitleGame : public CKZqGameManager {
+  K_CLASS(JumpFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* jump = static_cast<CKHkZendraGameJump*>(m_apEventHooks[0]);
+    if (m_apHudPanels[kPanelEventCenter] == nullptr) m_apHudPanels[kPanelEventCenter] = &m_Centre;
+    if (m_u8SequenceStep == 9 && !g_isJump) {
+      g_eventIndex = m_u8EventIndex;
+      g_isJump = jump && jump->IsKindOf(CKHkZendraGameJump::kTypeId);
+    }
+    if (!g_isJump) return;
+    if (g_runUpFrame == 0 && jump->m_Attempt.m_ePhase == jump::kRunUp) g_runUpFrame = os::FramesPresented();
+    g_finished = g_finished || (jump->m_u16Flags & CKHkZendraGameJump::kFlagFinished) != 0;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_nextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  bool m_bDone = false;
+};
+
+struct SampleJumpFromTitle : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    StartAtFrontEnd();
+    g_isJump = g_finished = false;
+    g_nextLevel = -2;
+    g_runUpFrame = 0;
+    g_eventIndex = 0xFF;
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+};
+
+TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayedToTheEnd) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
+  std::stringstream script;
+  script << file.rdbuf();
+  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_jump.input";
+  os::SetLogConfigForTest("warn,events=debug,menu=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<JumpFromTitleGame>(script.str().c_str(), 1200);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_NE(log.find("events: event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("sequence: no screen 17: the event begins"), std::string::npos) << log.substr(0, 4000);
+  ASSERT_TRUE(g_isJump) << "the sequence prepared the jump";
+  EXPECT_EQ(g_eventIndex, 0);
+  EXPECT_NE(log.find("event 0: 0x955 prepare"), std::string::npos);
+  // The run-up starts at frame 398; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 453 to 476: the script holds Space from 460 to 485.
+  EXPECT_EQ(g_runUpFrame, 398u);
+  EXPECT_TRUE(g_finished);
+  const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);
+  float distance = 0.0f, score = 0.0f;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "jump: player 1 attempt 1 distance %f score %f", &distance, &score), 2);
+  EXPECT_GT(distance, 0.0f);
+  EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
+  EXPECT_EQ(g_nextLevel, 0) << "back to the front end";
 }
 
 }  // namespace

@@ -245,10 +245,12 @@ std::vector<ButtonSpec> Buttons() {
   for (std::uint8_t j = 0; j < 9; ++j) {
     const std::uint8_t row = j / 3, col = j % 3;
     const std::uint8_t down = row < 2 ? static_cast<std::uint8_t>(j + 3) : (col < 2 ? 9 : 10);
-    buttons.push_back({kEvents, j, kTextEvent1 + j,
-                       {row > 0 ? static_cast<std::uint8_t>(j - 3) : kNone, down,
-                        col > 0 ? static_cast<std::uint8_t>(j - 1) : kNone, col < 2 ? static_cast<std::uint8_t>(j + 1) : kNone},
-                       {0.2f + 0.3f * col, kMenuFirstRow - 0.12f * row}});
+    ButtonSpec event{kEvents, j, kTextEvent1 + j,
+                     {row > 0 ? static_cast<std::uint8_t>(j - 3) : kNone, down,
+                      col > 0 ? static_cast<std::uint8_t>(j - 1) : kNone, col < 2 ? static_cast<std::uint8_t>(j + 1) : kNone},
+                     {0.2f + 0.3f * col, kMenuFirstRow - 0.12f * row}};
+    if (j == 0) event.elements = {kGameLevelIds[0]};  // the jump is level 1's event 0
+    buttons.push_back(event);
   }
   buttons.push_back({kEvents, 9, kTextSeries, {6, kNone, kNone, 10}, {0.35f, kMenuFirstRow - 0.48f}});
   ButtonSpec back{kEvents, 10, kTextBack, {8, kNone, 9, kNone}, {0.65f, kMenuFirstRow - 0.48f}, kBackAction};

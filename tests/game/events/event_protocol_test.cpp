@@ -29,6 +29,7 @@ struct EventProtocol : herotest::HeroFixture {
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = &m_Centre;
     m_Game.m_apEventHooks[kEvent] = &m_Event;
     m_Game.m_u8EventIndex = kEvent;
+    m_Game.m_apScreens[CKZqGameManager::kScreenEventIntro] = &m_IntroScreen;
     for (std::uint32_t& weight : m_Game.m_aReferenceRows) weight = 10;
     for (std::uint32_t stage = 0; stage < 3; ++stage) m_Game.m_af32Targets[kEvent * 3 + stage] = 12.0f + 8.0f * stage;
     m_FrontEnd.SetLevelNumber(0);
@@ -74,8 +75,19 @@ struct EventProtocol : herotest::HeroFixture {
   CKZqGameLevel m_FrontEnd;
   TestEventCentre m_Centre{&m_Game};
   TestEvent m_Event;
-  playcore_test::TestScreen m_RecordScreen;
+  playcore_test::TestScreen m_RecordScreen, m_IntroScreen;
 };
+
+// Without an explanation screen (17) nothing would close it: the sequence goes on to the event.
+TEST_F(EventProtocol, WithoutScreenSeventeenTheSequenceGoesOnToTheEvent) {
+  m_Game.m_apScreens[CKZqGameManager::kScreenEventIntro] = nullptr;
+  m_Game.HandleMessage(0x26CC, nullptr);
+  m_Game.StepEventSequence();
+  EXPECT_EQ(m_Game.m_u8SequenceStep, 3);
+  EXPECT_EQ(m_Game.m_u32GameFlags & CKZqGameManager::kGamePause17, 0u) << "no pause for the missing screen";
+  RunUntil([&] { return m_Game.m_u8SequenceStep == 9; });
+  EXPECT_EQ(m_Game.m_u8SequenceStep, 9);
+}
 
 TEST_F(EventProtocol, AWonStageOpensScreenFourAndStartsTheNextStage) {
   m_Game.m_apScreens[CKZqGameManager::kScreenRetry] = &m_RecordScreen;
