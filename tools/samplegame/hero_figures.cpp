@@ -333,6 +333,7 @@ std::uint32_t HeroAnimationEntry(std::uint32_t number) {
       if (static_cast<std::uint32_t>(n) == number) return kAnimationList << 24 | static_cast<std::uint32_t>(a);
     }
   return kNoAnimationRef;
+}
 std::vector<KwnObjectRef> HeroLayerRefs(std::uint32_t i) {
   // After the main layers' blenders, each hero's later layers in turn, a
   // layer's blender followed by its join.
