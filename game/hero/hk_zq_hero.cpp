@@ -140,6 +140,7 @@ void CKHkZqHero::OnRestart() {
   ResetRunTime();
   W(4) |= 1u << 2;
   SetShadowsRegistered(true);
+  ChooseCamera();
 }
 
 void CKHkZqHero::Freeze() {

@@ -51,6 +51,10 @@ class CKHkZqHero : public CKHkHero {
   void OnStart() override;
   void OnRestart() override;
   void Update(CKClock* frame) override;
+  // Play stops: the attack input blocks (56, 57) that run are stopped.
+  bool OnStop() override;
+  // Heroes of team index 0 and 1 hide their aim marker.
+  void Pause() override;
   void Freeze() override;
   void Unfreeze() override;
 
@@ -75,6 +79,10 @@ class CKHkZqHero : public CKHkHero {
   void EffectStep3(CKClock* frame) override { (void)frame; }
   void EffectStep4(CKClock* frame) override { (void)frame; }
   void EffectStep5(CKClock* frame) override { (void)frame; }
+  // Kind 1 carrying the compass: animation layer 2 repeats the main animation.
+  void AnimationPostUpdate(CKClock* frame) override;
+  // The phases whose moves the propelled movement state carries out.
+  bool IsPropelledByAction(CKClock* frame, std::uint8_t index) override;
   void OnAttached() override;
   void OnDetached() override;
   bool IsShadowFromHotSpot() override { return (W(1) & heroflag::kW1ObjectAnimates) != 0; }
@@ -111,6 +119,32 @@ class CKHkZqHero : public CKHkHero {
   float GetThrowRange() const { return m_afTuningFloats[11]; }
   // The blow effect of the index at a point; the effects come with the hero's feedback.
   void SpawnBlowEffect(std::uint32_t index, const CKVector3& position) { (void)index; (void)position; }
+  // Kinds 0 and 1: the second node of the hero's node list drawn or not, and its offset.
+  void ShowSecondNode(bool shown);
+  void SetSecondNodeOffset(const CKVector3& offset);
+  // The aim marker (the first node of the node list) shown or hidden; with a cursor, its place.
+  // Its placement on the screen comes with the hero's feedback.
+  void UpdateAimMarker(bool shown, const float* cursor);
+  // The camera of the hero team's current hero; chosen with the hero's feedback.
+  void ChooseCamera() {}
+  // The enemy to strike: within `radius` of the centre (null: the hero's position) and inside the
+  // cone (degrees) about the aiming direction (null: the hero's wanted direction). Options:
+  // leave the partners' candidates, only grabbable enemies, the nearest rather than the best
+  // aligned, skip enemies in mode 1.
+  struct TargetOptions {
+    bool m_bExcludePartners = false;
+    bool m_bGrabbable = false;
+    bool m_bNearest = false;
+    bool m_bSkipMode1 = false;
+  };
+  CKObject* FindTarget(float radius, float coneDegrees, const CKVector3* centre, const TargetOptions& options,
+                       const CKVector3* aim);
+  // The same search along the hero's own facing (for the sports events).
+  CKObject* FindTargetAt(float radius, float coneDegrees, const CKVector3* centre, const TargetOptions& options) {
+    return FindTarget(radius, coneDegrees, centre, options, &m_facing);
+  }
+  // Node i of the hero's node list, or null beyond its count.
+  CKObject* ListedNode(std::uint32_t index) const;
   // The base disable, then the shadows unregistered (disabling) or registered (enabling).
   void SetDisabled(bool disabled);
   bool HasMarkerFx() const { return m_markerFx != nullptr; }
