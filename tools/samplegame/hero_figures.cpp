@@ -224,6 +224,23 @@ Pose Drop(float t) {
   return {-0.6f * k, 20.0f * k, -60.0f * k, -60.0f * k, -70.0f * k, -70.0f * k};
 }
 
+// Knocked out: thrown down on the back while sliding (31), settling flat (93),
+// then lying still, breathing (94).
+constexpr float kLyingLift = -0.72f;
+Pose KnockDown(float t) {
+  const float k = Ease(t);
+  return {kLyingLift * k, -85.0f * k, -70.0f * k, -70.0f * k, -80.0f * k, -70.0f * k, 0.3f * k};
+}
+Pose SettleFlat(float t) {
+  const float k = Ease(t);
+  return {kLyingLift, -85.0f - 3.0f * k, -70.0f - 50.0f * k, -70.0f - 50.0f * k, -80.0f - 5.0f * k, -70.0f - 15.0f * k,
+          0.3f};
+}
+Pose LieStill(float t) {
+  const float s = Wave(t);
+  return {kLyingLift + 0.01f * s, -88.0f + 1.5f * s, -120.0f, -120.0f, -85.0f, -85.0f, 0.3f};
+}
+
 struct HeroAnimation {
   PoseAt pose;
   float duration;
@@ -235,7 +252,7 @@ struct HeroAnimation {
 // turn to fall, falling, standing and running landings), the teeter and hop
 // back 29-30, the ledge from 73 (grab, hang, shimmy both ways and its stop,
 // side jumps, their landing, both corners, a pull that cannot climb, climb
-// higher and up, down from the top to the edge).
+// higher and up, down from the top to the edge), the knock-out 31, 93 and 94.
 const HeroAnimation kHeroAnimations[] = {
     {Fidget, 2.0f, {0, -1}},
     {Idle, 2.0f, {5, -1}},
@@ -256,6 +273,9 @@ const HeroAnimation kHeroAnimations[] = {
     {Pull, 0.6f, {87, -1}},
     {Climb, 0.8f, {88, 89, -1}},
     {Drop, 0.4f, {90, -1}},
+    {KnockDown, 0.6f, {31, -1}},
+    {SettleFlat, 0.5f, {93, -1}},
+    {LieStill, 2.0f, {94, -1}},
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 

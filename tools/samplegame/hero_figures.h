@@ -10,7 +10,8 @@
 // Their keyframe animations form the animation manager's list 1 (a sector
 // animation of their own): idle and a fidget, turn, walk, run, brake, the
 // five phases of each of the two jumps, landings, the teeter, and the ledge's
-// grab, hang, shimmy, side jump, pull, climb and drop. One animation table (the level's
+// grab, hang, shimmy, side jump, pull, climb and drop, and the knock-out's
+// fall, settling and lying. One animation table (the level's
 // first CAnimationDictionary, one row) puts them at the numbers the heroes'
 // animation states play; the numbers between stay empty.
 
@@ -30,7 +31,7 @@ KwnObjectRef HeroLayerBlenderRef(std::uint32_t i);
 // The heroes' animation table.
 KwnObjectRef HeroAnimationTableRef();
 // The animation numbers the heroes' states play (the animation table's columns).
-constexpr std::uint32_t kHeroAnimationColumns = 91;
+constexpr std::uint32_t kHeroAnimationColumns = 95;
 
 // The animation table; before any other animation table is added.
 bool AddSampleHeroAnimationTable(kwn::LevelFile& level);
