@@ -85,7 +85,10 @@ class CKHkZqHero : public CKHkHero {
   bool IsPropelledByAction(CKClock* frame, std::uint8_t index) override;
   void OnAttached() override;
   void OnDetached() override;
-  bool IsShadowFromHotSpot() override { return (W(1) & heroflag::kW1ObjectAnimates) != 0; }
+  // The pull, climb and drop of the ledge (87-90) cast the shadow from the hot spot.
+  bool IsShadowFromHotSpot() override {
+    return (m_currentAnim >= 87 && m_currentAnim <= 90) || (W(1) & heroflag::kW1ObjectAnimates) != 0;
+  }
   void ResetVolumes() override;
   void OnFreeze() override {}
   bool CanBeSteeredAsFollower() override;
