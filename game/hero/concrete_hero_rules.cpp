@@ -449,6 +449,16 @@ void CKHkZqHero::ReleaseHeldEnemy() {
   m_lastEnemyAnim = -1;
 }
 
+bool CKHkZqHero::QuerySpecialState() {
+  if ((W(0) & kW0Special) == 0) return false;
+  // A launch slowed to its second animation (32) ends with that animation.
+  if (m_currentAnim == 32 && (W(0) & kW0MainAnimationEnds)) return false;
+  // So does coming to rest (no change of position), steep ground under the feet, or water.
+  if (!game::Vec3NotEqual(m_position, m_previousPosition)) return false;
+  if ((W(0) & kW0Steep) && !IsAirborne()) return false;
+  return (W(2) & kW2Swimming) == 0;
+}
+
 bool CKHkZqHero::IsAttacking() const {
   const std::uint8_t p = m_actionCode;
   return p == 1 || p == 2 || p == 7 || p == 8 || (p >= 12 && p <= 21);

@@ -66,8 +66,8 @@ class CKHkZqHero : public CKHkHero {
   bool IsSecondActionPressed() override;
   void CheckClaim() override;
   std::uint8_t GetStepSurface() override { return (W(1) & (1u << 8)) ? 1 : 0; }
-  // Until the game's special states come: a throw (knock-back, launch) lasts while the hero is in the air.
-  bool QuerySpecialState() override { return (W(0) & heroflag::kW0Special) && IsAirborne(); }
+  // A launch (W0.24) lasts while the hero keeps moving (concrete_hero_rules.cpp).
+  bool QuerySpecialState() override;
   std::uint8_t GetFollowerValue() override { return 0; }
   // The body shield and the attack volume (concrete_hero_volumes.cpp).
   void PostVolumeUpdate() override;

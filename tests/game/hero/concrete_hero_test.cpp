@@ -12,6 +12,8 @@
 #include "game/enemies/zq_enemy.h"
 #include "render/bounding_volume.h"
 #include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
+#include "core/world/level.h"
 #include "game/flow/zq_game_manager.h"
 #include "hero_fixture.h"
 
@@ -358,6 +360,93 @@ TEST_F(ConcreteHeroTest, GuardAndParryAgainstAnEnemysBlow) {
     } else {
       EXPECT_EQ(hero.m_speed, 0.0f) << c.name;
     }
+  }
+}
+
+TEST_F(ConcreteHeroTest, ALeaderThatIsNotCurrentTakesNothingOutsideThePresentSectorsOrWhileAComputerPlays) {
+  // Hero 1 leads itself in player slot 1 while hero 0 is the team's current hero.
+  CKHkZqHero& other = *m_Heroes[1];
+  other.m_leaderIndex = other.m_teamIndex;
+  other.m_playerSlot = 1;
+  m_pTeam->SetCurrentIndex(0);
+  CKLevel level;
+  level.m_i32CurrentSector = 2;
+  CKLevel* formerLevel = g_pYellowPages->m_pLevel;
+  g_pYellowPages->m_pLevel = &level;
+  CSGRootNode sector0;
+  CSGSectorRoot sector2, sector3;
+  sector2.SetSectorIndex(2);
+  sector3.SetSectorIndex(3);
+  CSGLeaf node;
+  CKObject* formerNode = other.m_pNode;
+  other.m_pNode = &node;
+
+  struct Case {
+    const char* name;
+    CSGBranch* root;  // null: the node hangs under no root
+    bool computer, fromEnemy;
+    bool current;  // hero 1 is the current hero
+    bool taken;
+  };
+  const Case cases[] = {
+      {"in sector 0", &sector0, false, false, false, true},
+      {"in the current sector", &sector2, false, false, false, true},
+      {"in another sector", &sector3, false, false, false, false},
+      {"under no root", nullptr, false, false, false, false},
+      {"in another sector, but current", &sector3, false, false, true, true},
+      {"a computer plays: an enemy", &sector2, true, true, false, false},
+      {"a computer plays: not an enemy", &sector2, true, false, false, true},
+      {"a computer plays, but current", &sector2, true, true, true, true},
+      {"no computer: an enemy", &sector2, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.root) c.root->AddChild(&node);
+    m_pGame->m_au8ComputerPlayer[1] = c.computer ? 1 : 0;
+    m_pTeam->SetCurrentIndex(c.current ? 1 : 0);
+    TestEnemy enemy;
+    enemy.m_Position = CKVector3{other.m_position.x, 0.0f, 0.0f};
+    enemy.m_vFacing = CKVector3{0.0f, 0.0f, 1.0f};
+    enemy.m_u32Attack = 1;
+    TypedObject mesh(123);
+    CKBoundingSphere volume;
+    volume.m_pOwner = c.fromEnemy ? static_cast<CKBase*>(&enemy) : static_cast<CKBase*>(&mesh);
+    other.m_position.z = 2.0f;
+    other.m_actionCode = 0;
+    other.m_actionFlags = 0;
+    EXPECT_EQ(other.AcceptsContactDamage(nullptr, &volume), c.taken) << c.name;
+    if (c.root) c.root->RemoveChild(&node);
+  }
+  other.m_pNode = formerNode;
+  g_pYellowPages->m_pLevel = formerLevel;
+}
+
+TEST_F(ConcreteHeroTest, ALaunchLastsWhileTheHeroKeepsMoving) {
+  struct Case {
+    const char* name;
+    std::uint32_t w0, w2;
+    std::uint16_t anim;
+    bool moved;
+    bool special;
+  };
+  const Case cases[] = {
+      {"launched and moving", kW0Special, 0, 31, true, true},
+      {"not launched", 0, 0, 31, true, false},
+      {"come to rest", kW0Special, 0, 31, false, false},
+      {"slow launch playing", kW0Special, 0, 32, true, true},
+      {"slow launch ends this frame", kW0Special | kW0MainAnimationEnds, 0, 32, true, false},
+      {"other animation ends this frame", kW0Special | kW0MainAnimationEnds, 0, 31, true, true},
+      {"steep ground under the feet", kW0Special | kW0Steep, 0, 31, true, false},
+      {"steep ground below, in the air", kW0Special | kW0Steep | kW0Airborne, 0, 31, true, true},
+      {"swimming", kW0Special | kW0Airborne, kW2Swimming, 31, true, false},
+  };
+  CKHkZqHero& hero = Hero();
+  for (const Case& c : cases) {
+    hero.W(0) = c.w0;
+    hero.W(2) = c.w2;
+    hero.m_currentAnim = c.anim;
+    hero.m_previousPosition = CKVector3{1.0f, 0.0f, 2.0f};
+    hero.m_position = c.moved ? CKVector3{1.0f, 0.0f, 2.1f} : hero.m_previousPosition;
+    EXPECT_EQ(hero.QuerySpecialState(), c.special) << c.name;
   }
 }
 
