@@ -3,10 +3,13 @@
 #include <cmath>
 
 #include "camera/camera_service.h"
+#include "core/objects/yellow_pages.h"
+#include "core/world/level.h"
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
 #include "physics/collision/srv_collision.h"
 #include "physics/navigation/srv_path_finding.h"
+#include "render/sg_hierarchy.h"
 #include "render/sg_movable.h"
 
 namespace game {
@@ -101,6 +104,13 @@ void PlaceNode(CSGMovable* node, const CKVector3& position) {
   CKMatrix matrix = *modelling;
   SetMatrixPos(&matrix, &position);
   node->SetMatrix(&matrix);
+}
+
+bool IsNodeInCurrentSector(CKObject* node) {
+  const CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+  if (!node || !level || !node->IsKindOf(CSGLeaf::kTypeId)) return true;
+  const std::int32_t sector = static_cast<CSGLeaf*>(node)->GetSectorIndex();
+  return sector == 0 || sector == level->GetCurrentSector();
 }
 
 }  // namespace game

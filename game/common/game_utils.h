@@ -8,6 +8,7 @@
 #include "core/math/math.h"
 #include "core/math/vec3_ops.h"
 
+class CKObject;
 class CSGMovable;
 struct CKGroundContact;
 struct CKGroundProbe;
@@ -75,6 +76,10 @@ void PlacePointsOnCircle(const CKVector3& centre, const CKVector3& start, float 
 // (the default probe), and its node located again: true when a ground is
 // found and the node stays the same.
 bool SnapPFPositionToGround(CKGroundContact* contact, CKPFPosition* position);
+// Whether the scene node lies in a present sector: under sector 0's root or
+// the level's current sector's. True without a node or a level; a node outside
+// every root is outside.
+bool IsNodeInCurrentSector(CKObject* node);
 // The camera service's control direction (the view's horizontal forward
 // axis); (0, 0, 1) without a camera service.
 void GetCameraViewDirection(CKVector3* out);

@@ -32,6 +32,10 @@ class CKHkZqEnemy : public CKHook {
   }
   // False once killed, else true (the enemy's states are not built yet).
   virtual bool CanBeHit() { return (m_u32LifeFlags & kLifeKilled) == 0; }
+  // Whether a hero may grab it; every enemy until their kinds are built.
+  virtual bool IsGrabbable() { return true; }
+  // Whether its node lies in the current sector; every enemy until enemies keep their sector.
+  virtual bool IsInCurrentSector() { return true; }
   // When not held: held byte := 1, holder := the object.
   virtual void AttachToHolder(CKObject* holder) {
     if (m_u8Held) return;
@@ -92,6 +96,8 @@ class CKHkZqEnemy : public CKHook {
   // The attack field (0: not attacking) and the facing the hero's guard reads.
   std::uint32_t m_u32Attack = 0;
   CKVector3 m_vFacing{0.0f, 0.0f, 1.0f};
+  // The enemy's mode byte (a hero's target search may skip mode 1).
+  std::uint8_t m_u8Mode = 0;
 };
 
 class CKGrpZqEnemy : public CKHookGroup {

@@ -256,6 +256,11 @@ class IKCommonGameManager : public CKGameManager {
   // Action 14 or 5 of the "Flash Manager" map is active.
   bool IsSkipPressed();
   void SetPlayerPointerStored(std::uint32_t player) { m_u32StateWord |= player == 0 ? kStatePointer0Taken : kStatePointer1Taken; }
+  // The player's pointer-stored flag set or cleared (bit 11 for player 0, bit 12 for any other).
+  void SetPlayerPointerStored(std::uint32_t player, bool stored) {
+    const std::uint32_t bit = player == 0 ? kStatePointer0Taken : kStatePointer1Taken;
+    m_u32StateWord = stored ? (m_u32StateWord | bit) : (m_u32StateWord & ~bit);
+  }
   // Binding records and action groups (built with the game file, freed at teardown).
   void BuildBindings(std::uint32_t mapIndex);
   void FreeBindings();

@@ -525,8 +525,8 @@ class CKZqGameManager : public IKCommonGameManager {
   std::int32_t GetPlayerMaxHealth(std::uint8_t teamIndex) override { (void)teamIndex; return GetMaxHealth(); }
   void DamageHeroPlayer(std::uint8_t amount, std::uint8_t teamIndex) override { DamagePlayer(amount, teamIndex, true); }
   // A hero is knocked out: the value and the team index are remembered and logged at info
-  // ("game: hero N knocked out"). Until the game flow's knock-out exists the other heroes stay
-  // shown and the flow stays where it is (zq_knock_out.cpp).
+  // ("game: hero N knocked out"), and the hero sequence starts with the value as its mode and the
+  // hero (the others hidden, flow state 8); not in the sample's play levels (zq_knock_out.cpp).
   void KnockOutHero(std::int32_t value, std::uint8_t teamIndex) override;
   std::int32_t m_i32KnockOutValue = 0;
   std::uint8_t m_u8KnockOutTeam = 0;

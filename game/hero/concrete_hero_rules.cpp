@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/runtime/clock.h"
+#include "game/common/game_utils.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bonus_queue.h"
@@ -16,6 +17,7 @@
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "render/bounding_volume.h"
 
 using namespace heroflag;
 
@@ -84,8 +86,9 @@ float Finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 void CKHkZqHero::Update(CKClock* frame) {
   W(4) &= ~Bit(17);
   const float t = frame ? frame->GetGameTime() : 0.0f;
-  CKZqGameManager* manager = ZqManager();
   IKCommonGameManager* common = HeroGameManager();
+  // The hang time of kinds 0 and 1 is the player's gauge.
+  if ((m_kind == 0 || m_kind == 1) && common) m_hangLimit = common->GetSharedGauge();
 
   const bool potion = IsLevelPotionActive();
   const bool twisting = m_actionCode == 27 || m_actionCode == 28;
@@ -119,14 +122,13 @@ void CKHkZqHero::Update(CKClock* frame) {
   if (IsDisabled() && IsCompetition(m_team) && IsLeader() && m_team) {
     // The aim marker of the competitor's hero: shown by the hero's feedback, hidden here.
     if (CKHkHero* marked = m_team->GetHero(m_playerSlot))
-      if (marked->IsKindOf(CKHkZqHero::kTypeId)) static_cast<CKHkZqHero*>(marked)->m_markerFx = nullptr;
+      if (marked->IsKindOf(CKHkZqHero::kTypeId)) static_cast<CKHkZqHero*>(marked)->UpdateAimMarker(false, nullptr);
   }
 
   CKHkHero::Update(frame);
 
   if (common && common->GetPlayerHealth(m_teamIndex) == 0 && (W(0) & kW0HitThisFrame)) m_statusFlags |= Bit(9);
-  (void)manager;
-  // The camera choice comes with the hero's feedback.
+  ChooseCamera();
 
   m_actionFlags &= ~(Bit(8) | Bit(9) | Bit(12) | (0x3FFu << 16) | Bit(29));
   m_statusFlags &= ~((0x1Fu << 4) | Bit(10));
@@ -166,6 +168,17 @@ bool CKHkZqHero::HasAbility(std::uint32_t n) const {
 }
 
 // ---------------------------------------------------------------- input
+
+bool CKHkZqHero::OnStop() {
+  for (std::uint32_t number : {kInputAttackBlock, kInputAttackBlock + 1})
+    if (CKInputBlock* block = InputBlock(number); block && block->IsRegistered()) block->Stop();
+  return CKHkHero::OnStop();
+}
+
+void CKHkZqHero::Pause() {
+  CKHkHero::Pause();
+  if (m_teamIndex <= 1) UpdateAimMarker(false, nullptr);
+}
 
 bool CKHkZqHero::IsSecondActionPressed() {
   CKInputBlock* block = InputBlock(kInputAttackBlock + m_playerSlot);
@@ -360,6 +373,17 @@ void CKHkZqHero::OnAttached() {
   ResetVolumes();
   CKObject* object = m_attachedObject;
   if (object == nullptr) return;
+  // Hanging from a bar: volume 5 leaves its hot spot for a place 1.0 above the bar.
+  if (object->IsKindOf(kTypeBar) && object->IsKindOf(CKHook::kTypeId) && (m_kind == 0 || m_kind == 1))
+    if (CKBoundingVolume* volume = VolumeAt(5)) {
+      AttachNodeToHotSpot(volume, -2, 0.0f);
+      CKObject* barNode = static_cast<CKHook*>(object)->m_pNode;
+      if (barNode && barNode->IsKindOf(CSGMovable::kTypeId) && volume->GetParent() != nullptr) {
+        CKVector3 above = *static_cast<CSGMovable*>(barNode)->GetWorldPosition();
+        above.y += 1.0f;
+        game::PlaceNode(volume, above);
+      }
+    }
   if (IsCompetition(m_team) || m_team == nullptr) return;
   if (m_teamIndex == 0 && object->IsKindOf(kTypeCableCar)) m_team->SetTeamFlag(Bit(14), true);
   if (m_team->GetLeaderCount() > 1 && m_team->GetCurrentHero() != this &&
@@ -423,6 +447,16 @@ void CKHkZqHero::ReleaseHeldEnemy() {
     static_cast<CKHkZqEnemy*>(m_heldEnemy)->ReleaseFromHolder(this);
   m_heldEnemy = nullptr;
   m_lastEnemyAnim = -1;
+}
+
+bool CKHkZqHero::QuerySpecialState() {
+  if ((W(0) & kW0Special) == 0) return false;
+  // A launch slowed to its second animation (32) ends with that animation.
+  if (m_currentAnim == 32 && (W(0) & kW0MainAnimationEnds)) return false;
+  // So does coming to rest (no change of position), steep ground under the feet, or water.
+  if (!game::Vec3NotEqual(m_position, m_previousPosition)) return false;
+  if ((W(0) & kW0Steep) && !IsAirborne()) return false;
+  return (W(2) & kW2Swimming) == 0;
 }
 
 bool CKHkZqHero::IsAttacking() const {

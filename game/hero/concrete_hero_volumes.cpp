@@ -167,8 +167,10 @@ bool CKHkZqHero::AcceptsContactDamage(CKClock* frame, CKObject* otherVolume) {
                       ? static_cast<CKBoundingVolume*>(otherVolume)->m_pOwner
                       : nullptr;
   const bool fromEnemy = owner && owner->IsKindOf(CKHkZqEnemy::kTypeId);
-  // 1. A leader that is not the current hero.
+  // 1. A leader that is not the current hero: nothing while its node is outside the present
+  // sectors, nor from an enemy while a computer plays its slot.
   if (IsLeader() && m_team && m_team->GetCurrentHero() != this) {
+    if (!game::IsNodeInCurrentSector(m_pNode)) return false;
     CKZqGameManager* game = HeroGameManager() && HeroGameManager()->IsKindOf(CKZqGameManager::kTypeId)
                                 ? static_cast<CKZqGameManager*>(HeroGameManager())
                                 : nullptr;

@@ -142,6 +142,7 @@ void CKHkZqHero::OnRestart() {
   ResetRunTime();
   W(4) |= 1u << 2;
   SetShadowsActive(true);
+  ChooseCamera();
 }
 
 void CKHkZqHero::Freeze() {

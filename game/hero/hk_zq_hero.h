@@ -51,6 +51,10 @@ class CKHkZqHero : public CKHkHero {
   void OnStart() override;
   void OnRestart() override;
   void Update(CKClock* frame) override;
+  // Play stops: the attack input blocks (56, 57) that run are stopped.
+  bool OnStop() override;
+  // Heroes of team index 0 and 1 hide their aim marker.
+  void Pause() override;
   void Freeze() override;
   void Unfreeze() override;
 
@@ -62,8 +66,8 @@ class CKHkZqHero : public CKHkHero {
   bool IsSecondActionPressed() override;
   void CheckClaim() override;
   std::uint8_t GetStepSurface() override { return (W(1) & (1u << 8)) ? 1 : 0; }
-  // Until the game's special states come: a throw (knock-back, launch) lasts while the hero is in the air.
-  bool QuerySpecialState() override { return (W(0) & heroflag::kW0Special) && IsAirborne(); }
+  // A launch (W0.24) lasts while the hero keeps moving (concrete_hero_rules.cpp).
+  bool QuerySpecialState() override;
   std::uint8_t GetFollowerValue() override { return 0; }
   // The body shield and the attack volume (concrete_hero_volumes.cpp).
   void PostVolumeUpdate() override;
@@ -77,9 +81,16 @@ class CKHkZqHero : public CKHkHero {
   // Of the game layer's last effect step, the shadows so far: off with a
   // ground without shadow or hidden by an object, otherwise on and placed.
   void EffectStep5(CKClock* frame) override;
+  // Kind 1 carrying the compass: animation layer 2 repeats the main animation.
+  void AnimationPostUpdate(CKClock* frame) override;
+  // The phases whose moves the propelled movement state carries out.
+  bool IsPropelledByAction(CKClock* frame, std::uint8_t index) override;
   void OnAttached() override;
   void OnDetached() override;
-  bool IsShadowFromHotSpot() override { return (W(1) & heroflag::kW1ObjectAnimates) != 0; }
+  // The pull, climb and drop of the ledge (87-90) cast the shadow from the hot spot.
+  bool IsShadowFromHotSpot() override {
+    return (m_currentAnim >= 87 && m_currentAnim <= 90) || (W(1) & heroflag::kW1ObjectAnimates) != 0;
+  }
   void ResetVolumes() override;
   void OnFreeze() override {}
   bool CanBeSteeredAsFollower() override;
@@ -121,6 +132,32 @@ class CKHkZqHero : public CKHkHero {
   float GetThrowRange() const { return m_afTuningFloats[11]; }
   // The blow effect of the index at a point; the effects come with the hero's feedback.
   void SpawnBlowEffect(std::uint32_t index, const CKVector3& position) { (void)index; (void)position; }
+  // Kinds 0 and 1: the second node of the hero's node list drawn or not, and its offset.
+  void ShowSecondNode(bool shown);
+  void SetSecondNodeOffset(const CKVector3& offset);
+  // The aim marker (the first node of the node list) shown or hidden; with a cursor, its place.
+  // Its placement on the screen comes with the hero's feedback.
+  void UpdateAimMarker(bool shown, const float* cursor);
+  // The camera of the hero team's current hero; chosen with the hero's feedback.
+  void ChooseCamera() {}
+  // The enemy to strike: within `radius` of the centre (null: the hero's position) and inside the
+  // cone (degrees) about the aiming direction (null: the hero's wanted direction). Options:
+  // leave the partners' candidates, only grabbable enemies, the nearest rather than the best
+  // aligned, skip enemies in mode 1.
+  struct TargetOptions {
+    bool m_bExcludePartners = false;
+    bool m_bGrabbable = false;
+    bool m_bNearest = false;
+    bool m_bSkipMode1 = false;
+  };
+  CKObject* FindTarget(float radius, float coneDegrees, const CKVector3* centre, const TargetOptions& options,
+                       const CKVector3* aim);
+  // The same search along the hero's own facing (for the sports events).
+  CKObject* FindTargetAt(float radius, float coneDegrees, const CKVector3* centre, const TargetOptions& options) {
+    return FindTarget(radius, coneDegrees, centre, options, &m_facing);
+  }
+  // Node i of the hero's node list, or null beyond its count.
+  CKObject* ListedNode(std::uint32_t index) const;
   // The base disable, then the shadows unregistered (disabling) or registered (enabling).
   void SetDisabled(bool disabled);
   bool HasMarkerFx() const { return m_markerFx != nullptr; }

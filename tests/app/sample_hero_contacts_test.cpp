@@ -25,6 +25,7 @@ struct Seen {
   std::string trace;
   std::uint32_t frame = 0;
   std::uint32_t propelled = 0, bouncing = 0, held = 0, knockedOut = 0;
+  std::string knockOutAnimations;  // the animations played while knocked out, each once in order
   float heldFrom = -1.0f, heldTo = -1.0f, step = 0.0f;  // game times of the first and last held frames
 } g_seen;
 
@@ -38,7 +39,13 @@ class ContactsGame : public CKZqGameManager {
     const CKHkHero* hero = static_cast<CKGrpHero*>(group)->GetHero(0);
     if (hero == nullptr || !hero->IsKindOf(CKHkZqHero::kTypeId)) return;
     const auto* fighter = static_cast<const CKHkZqHero*>(hero);
-    g_seen.knockedOut += (fighter->m_statusFlags & CKHkZqHero::kKnockedOut) != 0;
+    if (fighter->m_statusFlags & CKHkZqHero::kKnockedOut) {
+      ++g_seen.knockedOut;
+      const std::string anim = std::to_string(hero->GetCurrentAnimation()) + " ";
+      const std::string& seen = g_seen.knockOutAnimations;
+      if (seen.size() < anim.size() || seen.compare(seen.size() - anim.size(), anim.size(), anim) != 0)
+        g_seen.knockOutAnimations += anim;
+    }
     const bool propelled = hero->W(0) & heroflag::kW0Special;
     const bool bouncing = hero->W(1) & heroflag::kW1Bouncing;
     const bool held = hero->W(1) & heroflag::kW1Held;
@@ -89,6 +96,8 @@ TEST_F(SampleHeroContacts, PatchesKnockBackAndBounceTheSwitchHoldsAndTheFallKill
   EXPECT_GT(g_seen.propelled, 20u) << "knocked back over several frames";
   EXPECT_GT(g_seen.bouncing, 5u);
   EXPECT_GT(g_seen.knockedOut, 0u);
+  // Thrown down (31) unless already slow, then settling (93) and lying (94).
+  EXPECT_TRUE(g_seen.knockOutAnimations.ends_with("93 94 ")) << g_seen.knockOutAnimations;
   EXPECT_EQ(log.find("sample: health refilled"), std::string::npos) << "the knock-out, not the refill";
   EXPECT_NEAR(g_seen.heldTo + g_seen.step - g_seen.heldFrom, 2.0f, g_seen.step) << "held two seconds";
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_contacts", g_seen.trace));

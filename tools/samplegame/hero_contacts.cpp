@@ -38,16 +38,16 @@ const char* HeroContactsScript() {
          "45 key up Right\n"
          "45 key down Up\n"
          "118 key up Up\n"
-         "130 key down Right\n"
-         "150 key up Right\n"
-         "150 key down Up\n"
-         "190 key up Up\n"
-         "190 key down Left\n"
-         "205 key up Left\n"
-         "205 key down Up\n"
-         "335 key down Space\n"
-         "336 key up Space\n"
-         "400 key up Up\n";
+         "144 key down Right\n"
+         "165 key up Right\n"
+         "165 key down Up\n"
+         "207 key up Up\n"
+         "207 key down Left\n"
+         "222 key up Left\n"
+         "222 key down Up\n"
+         "352 key down Space\n"
+         "353 key up Space\n"
+         "417 key up Up\n";
 }
 
 }  // namespace sample

@@ -26,7 +26,7 @@ inline constexpr float kSwitchX0 = -56.0f, kSwitchX1 = -54.0f, kSwitchZ0 = 21.0f
 std::vector<kwn::MeshRecord> HeroContactGrounds();
 
 inline constexpr const char* kHeroContactsScriptFile = "hero_contacts.script";
-inline constexpr unsigned kHeroContactsFrames = 460;
+inline constexpr unsigned kHeroContactsFrames = 477;
 const char* HeroContactsScript();
 
 }  // namespace sample

@@ -170,12 +170,7 @@ Pose Slide(float t) {
   const float s = Wave(t);
   return {-0.3f, -20.0f, -70.0f + 10.0f * s, -70.0f - 10.0f * s, -50.0f, 20.0f};
 }
-// The special move: running, both arms thrown high and brought back down;
-// standing or slow, a smaller sweep with the legs apart.
-Pose Special(float t) {
-  const float up = std::sin(kPi * t);
-  return {0.1f * up, -10.0f * up, -170.0f * up, -170.0f * up, 0.0f, 0.0f};
-}
+// The launched slide's slow step: a sweep of the arms with the legs apart.
 Pose SpecialSlow(float t) {
   const float up = std::sin(kPi * t);
   return {0.05f * up, 10.0f * up, -120.0f * up, -120.0f * up, -20.0f * up, 20.0f * up};
@@ -216,6 +211,22 @@ Pose AirKickLand(float t) {
   const float k = 1.0f - Ease(t);
   return {-0.3f * k, 25.0f * k, -40.0f * k, -40.0f * k, -40.0f * k, -40.0f * k};
 }
+// Knocked out: thrown down on the back while sliding (31), settling flat (93),
+// then lying still, breathing (94).
+constexpr float kLyingLift = -0.72f;
+Pose KnockDown(float t) {
+  const float k = Ease(t);
+  return {kLyingLift * k, -85.0f * k, -70.0f * k, -70.0f * k, -80.0f * k, -70.0f * k, 0.3f * k};
+}
+Pose SettleFlat(float t) {
+  const float k = Ease(t);
+  return {kLyingLift, -85.0f - 3.0f * k, -70.0f - 50.0f * k, -70.0f - 50.0f * k, -80.0f - 5.0f * k, -70.0f - 15.0f * k,
+          0.3f};
+}
+Pose LieStill(float t) {
+  const float s = Wave(t);
+  return {kLyingLift + 0.01f * s, -88.0f + 1.5f * s, -120.0f, -120.0f, -85.0f, -85.0f, 0.3f};
+}
 
 struct HeroAnimation {
   PoseAt pose;
@@ -228,9 +239,10 @@ struct HeroAnimation {
 // turn to fall, falling, standing and running landings), the teeter and hop
 // back 29-30, the ledge from 73 (grab, hang, shimmy both ways and its stop,
 // side jumps, their landing, both corners, a pull that cannot climb, climb
-// higher and up, down from the top to the edge); the slide 27-28, the special
-// move 31-32 (running, then slow), the combat stance 33, the attack combo's
-// four steps 34-37 and the recovery 38, the air attack and its landing 39-40.
+// higher and up, down from the top to the edge); the slide 27-28, the
+// knock-out 31 (also the launched slide's fast step) with 93 and 94, the slow
+// special step 32, the combat stance 33, the attack combo's four steps 34-37
+// and the recovery 38, the air attack and its landing 39-40.
 const HeroAnimation kHeroAnimations[] = {
     {Fidget, 2.0f, {0, -1}},
     {Idle, 2.0f, {5, -1}},
@@ -253,7 +265,6 @@ const HeroAnimation kHeroAnimations[] = {
     {Drop, 0.4f, {90, -1}},
     {SlideStart, 0.3f, {27, -1}},
     {Slide, 0.6f, {28, -1}},
-    {Special, 0.6f, {31, -1}},
     {SpecialSlow, 0.8f, {32, -1}},
     {CombatStance, 1.2f, {33, -1}},
     {JabLeft, 0.3f, {34, -1}},
@@ -263,6 +274,9 @@ const HeroAnimation kHeroAnimations[] = {
     {Recover, 0.3f, {38, -1}},
     {AirKick, 0.4f, {39, -1}},
     {AirKickLand, 0.3f, {40, -1}},
+    {KnockDown, 0.6f, {31, -1}},
+    {SettleFlat, 0.5f, {93, -1}},
+    {LieStill, 2.0f, {94, -1}},
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 

@@ -15,7 +15,7 @@
 // animation of their own): idle and a fidget, turn, walk, run, brake, the
 // five phases of each of the two jumps, landings, the teeter, and the ledge's
 // grab, hang, shimmy, side jump, pull, climb and drop, the slide, the special
-// move, the combat stance, the attack combo, its recovery and the air attack.
+// move, the knock-out's fall, settling and lying, the combat stance, the attack combo, its recovery and the air attack.
 // One animation table (the level's first CAnimationDictionary, one row per
 // layer) puts them at the numbers the heroes' animation states play on the
 // main layer; the numbers between stay empty, and so do the later layers' rows.
@@ -44,7 +44,7 @@ std::vector<KwnObjectRef> HeroLayerRefs(std::uint32_t i);
 // The heroes' animation table.
 KwnObjectRef HeroAnimationTableRef();
 // The animation numbers the heroes' states play (the animation table's columns).
-constexpr std::uint32_t kHeroAnimationColumns = 91;
+constexpr std::uint32_t kHeroAnimationColumns = 95;
 
 // The table entry (animation list << 24 | index) of the animation the heroes
 // play at that number; kNoAnimationRef when none stands there. Other

@@ -203,4 +203,64 @@ TEST_F(ConcreteAnimTest, TheSameEnemyAnimationIsNeverSentTwiceAndUnknownOnesNotA
   EXPECT_EQ(m_Enemy.m_Sent.size(), 2u);
 }
 
+// Hero 1 (three layers) carrying the compass: layer 2 repeats the main animation.
+struct ConcreteCompassTest : HeroFixture {
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_MakeHero = []() -> CKHkZqHero* { return new TableHero(); };
+    MakeTeam(0, 2, {true, false});
+    StartAll();
+    ASSERT_GE(Hero().m_u8LayerCount, 3);
+    for (int i = 0; i < 2; ++i) m_Blenders[i].SetSides(&m_Sides[i][0], &m_Sides[i][1]);
+    Hero().m_animLayers[0].Init(&m_Blenders[0]);
+    Hero().m_animLayers[2].Init(&m_Blenders[1]);
+    for (std::uint32_t n = 40; n < 50; ++n) {
+      GfxAnimation animation{};
+      animation.m_fDuration = 1.0f;
+      Hero().m_Table[n] = animation;
+    }
+    Hero().m_kind = 1;
+    Hero().W(0) = 0;
+  }
+  TableHero& Hero() { return *static_cast<TableHero*>(m_Heroes[1]); }
+  const CKAnmKeyFrameController* Layer2() {
+    const CKBlendDriver* layer = Hero().GetLayer(2);
+    return layer->GetSideController(layer->m_i32TargetSide);
+  }
+  void Post(float advance) {
+    if (advance > 0.0f) {
+      Hero().W(0) &= ~kW0AnimationStarted;
+      Hero().AdvanceAnimation(advance);
+    }
+    Hero().AnimationPostUpdate(&m_Clock);
+  }
+
+  TestClock m_Clock;
+  CKAnmKeyFrameController m_Sides[2][2];
+  CKBlenderController m_Blenders[2];
+};
+
+TEST_F(ConcreteCompassTest, LayerTwoFollowsTheMainAnimationWhileTheCompassIsCarried) {
+  TableHero& hero = Hero();
+  hero.SetCarriesCompass(true);
+  hero.PlayAnimation(45, 0.3f, 0.04f);
+  Post(0.0f);
+  EXPECT_EQ(Layer2()->GetAnimation(), &hero.m_Table[45]) << "the same number starts on layer 2";
+  EXPECT_FLOAT_EQ(Layer2()->GetTime(), 0.3f);
+  Post(0.1f);
+  EXPECT_FLOAT_EQ(Layer2()->GetTime(), 0.4f) << "then it advances by the main animation's step";
+
+  hero.SetCarriesCompass(false);
+  Post(0.1f);
+  EXPECT_EQ(Layer2()->GetAnimation(), nullptr) << "without the compass it fades out";
+  EXPECT_FLOAT_EQ(hero.GetLayer(2)->m_fDuration, 0.04f) << "over the last blend time";
+
+  // A kind-0 hero never drives layer 2.
+  hero.m_kind = 0;
+  hero.m_actionFlags |= 1u << 10;
+  hero.PlayAnimation(46, 0.0f, 0.04f);
+  Post(0.0f);
+  EXPECT_EQ(Layer2()->GetAnimation(), nullptr);
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // The game hero as a fighter: power levels, hit records, attachment rules,
-// its extra input, the outside events and the knock-out.
+// its extra input, the outside events, the knock-out, the target search and
+// the nodes of its node list.
 #include <cmath>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -8,6 +11,9 @@
 #include "game/common/hit_record.h"
 #include "game/enemies/zq_enemy.h"
 #include "render/bounding_volume.h"
+#include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
+#include "core/world/level.h"
 #include "game/flow/zq_game_manager.h"
 #include "hero_fixture.h"
 
@@ -357,6 +363,93 @@ TEST_F(ConcreteHeroTest, GuardAndParryAgainstAnEnemysBlow) {
   }
 }
 
+TEST_F(ConcreteHeroTest, ALeaderThatIsNotCurrentTakesNothingOutsideThePresentSectorsOrWhileAComputerPlays) {
+  // Hero 1 leads itself in player slot 1 while hero 0 is the team's current hero.
+  CKHkZqHero& other = *m_Heroes[1];
+  other.m_leaderIndex = other.m_teamIndex;
+  other.m_playerSlot = 1;
+  m_pTeam->SetCurrentIndex(0);
+  CKLevel level;
+  level.m_i32CurrentSector = 2;
+  CKLevel* formerLevel = g_pYellowPages->m_pLevel;
+  g_pYellowPages->m_pLevel = &level;
+  CSGRootNode sector0;
+  CSGSectorRoot sector2, sector3;
+  sector2.SetSectorIndex(2);
+  sector3.SetSectorIndex(3);
+  CSGLeaf node;
+  CKObject* formerNode = other.m_pNode;
+  other.m_pNode = &node;
+
+  struct Case {
+    const char* name;
+    CSGBranch* root;  // null: the node hangs under no root
+    bool computer, fromEnemy;
+    bool current;  // hero 1 is the current hero
+    bool taken;
+  };
+  const Case cases[] = {
+      {"in sector 0", &sector0, false, false, false, true},
+      {"in the current sector", &sector2, false, false, false, true},
+      {"in another sector", &sector3, false, false, false, false},
+      {"under no root", nullptr, false, false, false, false},
+      {"in another sector, but current", &sector3, false, false, true, true},
+      {"a computer plays: an enemy", &sector2, true, true, false, false},
+      {"a computer plays: not an enemy", &sector2, true, false, false, true},
+      {"a computer plays, but current", &sector2, true, true, true, true},
+      {"no computer: an enemy", &sector2, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.root) c.root->AddChild(&node);
+    m_pGame->m_au8ComputerPlayer[1] = c.computer ? 1 : 0;
+    m_pTeam->SetCurrentIndex(c.current ? 1 : 0);
+    TestEnemy enemy;
+    enemy.m_Position = CKVector3{other.m_position.x, 0.0f, 0.0f};
+    enemy.m_vFacing = CKVector3{0.0f, 0.0f, 1.0f};
+    enemy.m_u32Attack = 1;
+    TypedObject mesh(123);
+    CKBoundingSphere volume;
+    volume.m_pOwner = c.fromEnemy ? static_cast<CKBase*>(&enemy) : static_cast<CKBase*>(&mesh);
+    other.m_position.z = 2.0f;
+    other.m_actionCode = 0;
+    other.m_actionFlags = 0;
+    EXPECT_EQ(other.AcceptsContactDamage(nullptr, &volume), c.taken) << c.name;
+    if (c.root) c.root->RemoveChild(&node);
+  }
+  other.m_pNode = formerNode;
+  g_pYellowPages->m_pLevel = formerLevel;
+}
+
+TEST_F(ConcreteHeroTest, ALaunchLastsWhileTheHeroKeepsMoving) {
+  struct Case {
+    const char* name;
+    std::uint32_t w0, w2;
+    std::uint16_t anim;
+    bool moved;
+    bool special;
+  };
+  const Case cases[] = {
+      {"launched and moving", kW0Special, 0, 31, true, true},
+      {"not launched", 0, 0, 31, true, false},
+      {"come to rest", kW0Special, 0, 31, false, false},
+      {"slow launch playing", kW0Special, 0, 32, true, true},
+      {"slow launch ends this frame", kW0Special | kW0MainAnimationEnds, 0, 32, true, false},
+      {"other animation ends this frame", kW0Special | kW0MainAnimationEnds, 0, 31, true, true},
+      {"steep ground under the feet", kW0Special | kW0Steep, 0, 31, true, false},
+      {"steep ground below, in the air", kW0Special | kW0Steep | kW0Airborne, 0, 31, true, true},
+      {"swimming", kW0Special | kW0Airborne, kW2Swimming, 31, true, false},
+  };
+  CKHkZqHero& hero = Hero();
+  for (const Case& c : cases) {
+    hero.W(0) = c.w0;
+    hero.W(2) = c.w2;
+    hero.m_currentAnim = c.anim;
+    hero.m_previousPosition = CKVector3{1.0f, 0.0f, 2.0f};
+    hero.m_position = c.moved ? CKVector3{1.0f, 0.0f, 2.1f} : hero.m_previousPosition;
+    EXPECT_EQ(hero.QuerySpecialState(), c.special) << c.name;
+  }
+}
+
 TEST_F(ConcreteHeroTest, VolumesTakeTheirShapes) {
   CKHkZqHero& hero = Hero();
   ASSERT_GE(hero.CountVolumes(), 7);
@@ -384,6 +477,148 @@ TEST_F(ConcreteHeroTest, CombinationLogGrowsByFive) {
   EXPECT_EQ(hero.m_comboCapacity, 15);
   EXPECT_EQ(hero.m_comboLog[11].m_i32AttackType, 11);
   EXPECT_EQ(hero.m_comboLog[0].m_i32AttackType, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class TargetGroup : public CKGrpZqEnemy {
+  K_CLASS(TargetGroup, CKGrpZqEnemy, kFamilyGroup, 94)
+};
+
+struct TargetEnemy : TestEnemy {
+  bool IsGrabbable() override { return m_bGrabbable; }
+  bool m_bGrabbable = true;
+};
+
+TEST_F(ConcreteHeroTest, TargetSearchByConeDistanceNarrowingAndOptions) {
+  CKHkZqHero& hero = Hero();
+  hero.m_position = CKVector3{0.0f, 0.0f, 0.0f};
+  hero.m_wantedDirection = CKVector3{1.0f, 0.0f, 0.0f};
+  hero.m_facing = CKVector3{-1.0f, 0.0f, 0.0f};
+  hero.m_au16TuningAngles[0] = 20;  // the narrow cone
+  // a ahead, b 31 degrees aside and nearer, e nearer than a within the narrow cone of a's
+  // direction, c outside a 90-degree cone, d beyond the radius, f behind.
+  TargetEnemy a, b, c, d, e, f;
+  a.m_Position = {3.0f, 0.0f, 0.0f};
+  b.m_Position = {2.0f, 0.5f, 1.2f};
+  c.m_Position = {1.0f, 0.0f, -3.0f};
+  d.m_Position = {6.0f, 0.0f, 0.0f};
+  e.m_Position = {2.5f, 0.0f, 0.3f};
+  f.m_Position = {-2.0f, 0.0f, 0.0f};
+  TargetGroup group;
+  m_pGame->m_apGroups[0] = &group;
+  const auto members = [&](std::initializer_list<TargetEnemy*> list) {
+    CKHook* next = nullptr;
+    for (auto it = std::rbegin(list); it != std::rend(list); ++it) {
+      (*it)->m_pNextHook = next;
+      next = *it;
+    }
+    group.m_pMembers = next;
+  };
+  using Options = CKHkZqHero::TargetOptions;
+  struct Case {
+    const char* name;
+    std::initializer_list<TargetEnemy*> enemies;
+    Options options;
+    CKObject* expected;
+  };
+  Options nearest, grabbable, skipMode1, partners;
+  nearest.m_bNearest = true;
+  grabbable.m_bGrabbable = true;
+  skipMode1.m_bSkipMode1 = true;
+  partners.m_bExcludePartners = true;
+  a.m_bGrabbable = false;
+  a.m_u8Mode = 1;
+  m_Heroes[1]->m_wantedTarget = &a;
+  const Case cases[] = {
+      {"best aligned", {&c, &b, &a, &d, &f}, {}, &a},
+      {"nearest", {&c, &b, &a, &d, &f}, nearest, &b},
+      {"narrowed to a nearer one close to the best's line", {&a, &b, &e}, {}, &e},
+      {"only grabbable", {&a, &b}, grabbable, &b},
+      {"mode 1 skipped", {&a, &b}, skipMode1, &b},
+      {"the partner's candidate left", {&a, &b}, partners, &b},
+      {"nothing in reach", {&c, &d, &f}, {}, nullptr},
+  };
+  for (const Case& k : cases) {
+    members(k.enemies);
+    EXPECT_EQ(hero.FindTarget(5.0f, 90.0f, nullptr, k.options, nullptr), k.expected) << k.name;
+  }
+  members({&a, &b, &f});
+  EXPECT_EQ(hero.FindTargetAt(5.0f, 90.0f, nullptr, {}), &f) << "along the hero's own facing";
+  const CKVector3 centre{6.0f, 0.0f, 2.0f};
+  const CKVector3 south{0.0f, 0.0f, -1.0f};
+  members({&a, &d});
+  EXPECT_EQ(hero.FindTarget(3.0f, 90.0f, &centre, {}, &south), &d) << "about a given centre and aim";
+  a.m_u32LifeFlags = CKHkZqEnemy::kLifeKilled;
+  members({&a, &b});
+  EXPECT_EQ(hero.FindTarget(5.0f, 90.0f, nullptr, {}, nullptr), &b) << "an enemy that cannot be hit";
+  group.m_pMembers = nullptr;
+  m_pGame->m_apGroups[0] = nullptr;
+  m_Heroes[1]->m_wantedTarget = nullptr;
+}
+
+TEST_F(ConcreteHeroTest, NodeListAimMarkerAndSecondNode) {
+  CKHkZqHero& hero = Hero();
+  ASSERT_GE(hero.CountExtraRefs(), 2);
+  CSGBranch marker, second;
+  hero.m_extraRefs[0] = &marker;
+  hero.m_extraRefs[1] = &second;
+  hero.ShowSecondNode(false);
+  EXPECT_TRUE(second.IsFrozen());
+  hero.ShowSecondNode(true);
+  EXPECT_FALSE(second.IsFrozen());
+  hero.SetSecondNodeOffset(CKVector3{0.5f, 1.0f, -2.0f});
+  EXPECT_FLOAT_EQ(second.GetModellingMatrix()->pos.y, 1.0f);
+  EXPECT_FLOAT_EQ(second.GetModellingMatrix()->pos.z, -2.0f);
+  const float cursor[2] = {0.25f, 0.75f};
+  hero.UpdateAimMarker(false, cursor);
+  EXPECT_TRUE(marker.IsFrozen());
+  EXPECT_FLOAT_EQ(hero.m_cursor[1], 0.75f);
+  hero.UpdateAimMarker(true, nullptr);
+  EXPECT_FALSE(marker.IsFrozen());
+  // Other kinds leave the second node alone.
+  hero.m_kind = 2;
+  hero.ShowSecondNode(false);
+  hero.SetSecondNodeOffset(CKVector3{9.0f, 9.0f, 9.0f});
+  EXPECT_FALSE(second.IsFrozen());
+  EXPECT_FLOAT_EQ(second.GetModellingMatrix()->pos.x, 0.5f);
+  hero.m_extraRefs[0] = hero.m_extraRefs[1] = nullptr;
+}
+
+TEST_F(ConcreteHeroTest, PointerStoredFlagSetAndCleared) {
+  m_pGame->SetPlayerPointerStored(1, true);
+  EXPECT_NE(m_pGame->m_u32StateWord & IKCommonGameManager::kStatePointer1Taken, 0u);
+  EXPECT_EQ(m_pGame->m_u32StateWord & IKCommonGameManager::kStatePointer0Taken, 0u);
+  m_pGame->SetPlayerPointerStored(1, false);
+  EXPECT_EQ(m_pGame->m_u32StateWord & IKCommonGameManager::kStatePointer1Taken, 0u);
+}
+
+TEST_F(ConcreteHeroTest, KnockOutStartsTheHeroSequenceWithTheOthersHiddenOutsideTheSample) {
+  CKZqGameManager game;
+  game.m_apGroups[1] = m_pTeam;
+  g_pYellowPages->m_pGameManager = &game;
+  CSGBranch nodes[2];
+  for (int i = 0; i < 2; ++i) m_Heroes[i]->m_pNode = &nodes[i];
+  for (const std::int32_t level : {3, 1}) {
+    for (CSGBranch& node : nodes) node.SetFrozen(false);
+    game.m_i8PendingFlow = -1;
+    game.m_i32NumCurrentLevel = level;
+    Hero().KnockOut(1);
+    const bool sample = level == 1;
+    EXPECT_EQ(game.m_u32KnockOuts, sample ? 2u : 1u);
+    EXPECT_EQ(game.m_i8PendingFlow, sample ? -1 : kFlowHeroSequence) << "level " << level;
+    EXPECT_EQ(nodes[1].IsFrozen(), !sample) << "the other hero hidden, level " << level;
+    EXPECT_FALSE(nodes[0].IsFrozen());
+    if (!sample) {
+      EXPECT_EQ(game.m_u8HeroSequenceMode, 1) << "the knock-out value is the mode: the hero falls";
+      EXPECT_EQ(game.m_u8HeroSequenceHero, 0);
+    }
+  }
+  for (int i = 0; i < 2; ++i) m_Heroes[i]->m_pNode = nullptr;
+  game.m_apGroups[1] = nullptr;
+  g_pYellowPages->m_pGameManager = m_pGame;
 }
 
 }  // namespace

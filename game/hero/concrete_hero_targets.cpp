@@ -1,0 +1,175 @@
+// The game hero's target search, the nodes of its node list (aim marker and
+// second node), the compass layer of a kind-1 hero and the phases its
+// propelled moves belong to.
+
+#include <cfloat>
+#include <cmath>
+
+#include "core/objects/yellow_pages.h"
+#include "core/game/game_manager.h"
+#include "game/common/game_utils.h"
+#include "game/enemies/zq_enemy.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hero_flags.h"
+#include "game/hero/hk_zq_hero.h"
+#include "render/anim_controller.h"
+#include "render/sg_hierarchy.h"
+
+using namespace heroflag;
+
+namespace {
+
+// The tuning angle of the narrow second pass of the search.
+constexpr std::uint32_t kNarrowConeAngle = 0;
+// Accepted enemies the search compares at most.
+constexpr std::uint32_t kTargetListCapacity = 50;
+constexpr std::uint32_t kCompassBit = 1u << 10;  // D0 bit 10
+constexpr std::uint8_t kCompassLayer = 2;
+
+CKGrpZqEnemy* TargetEnemyGroup() {
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (object == nullptr || !object->IsKindOf(CKGameManager::kTypeId)) return nullptr;
+  CKBase* group = static_cast<CKGameManager*>(object)->m_apGroups[0];
+  return group && group->IsKindOf(CKGrpZqEnemy::kTypeId) ? static_cast<CKGrpZqEnemy*>(group) : nullptr;
+}
+
+float HalfConeCosine(float coneDegrees) { return std::cos(coneDegrees * 0.5f * game::kRadiansPerDegree); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the target search
+
+CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector3* centre,
+                                 const TargetOptions& options, const CKVector3* aim) {
+  CKGrpZqEnemy* group = TargetEnemyGroup();
+  if (group == nullptr) return nullptr;
+  const CKVector3 c = centre ? *centre : m_position;
+  const CKVector3 a = aim ? *aim : m_wantedDirection;
+  const float h = HalfConeCosine(coneDegrees);
+  const float r2 = radius * radius;
+
+  // 1. The partners' candidates.
+  CKObject* partners[2] = {};
+  std::uint32_t partnerCount = 0;
+  if (options.m_bExcludePartners && m_team) {
+    for (std::uint8_t i = 0; i < 3; ++i) {
+      const CKHkHero* other = i == m_teamIndex ? nullptr : m_team->GetHero(i);
+      if (other && other->m_wantedTarget && partnerCount < 2) partners[partnerCount++] = other->m_wantedTarget;
+    }
+  }
+
+  struct Entry {
+    CKHkZqEnemy* m_pEnemy;
+    CKVector3 m_vDirection;
+    float m_fDistanceSq;
+  };
+  Entry list[kTargetListCapacity];
+  std::uint32_t count = 0;
+  std::int32_t best = -1;
+  float bestDistance = FLT_MAX;
+  float bestDot = h;
+  std::uint32_t guard = 0;
+  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
+    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+    auto* enemy = static_cast<CKHkZqEnemy*>(hook);
+    // 2. Enemies the search may take.
+    if (!enemy->IsInCurrentSector() || !enemy->CanBeHit()) continue;
+    bool taken = false;
+    for (std::uint32_t i = 0; i < partnerCount; ++i) taken = taken || partners[i] == enemy;
+    if (taken || (options.m_bGrabbable && !enemy->IsGrabbable()) || (options.m_bSkipMode1 && enemy->m_u8Mode == 1))
+      continue;
+    // 3. Inside the radius and the cone.
+    const CKVector3 offset{enemy->m_Position.x - c.x, 0.0f, enemy->m_Position.z - c.z};
+    const float distanceSq = offset.x * offset.x + offset.z * offset.z;
+    if (!(distanceSq < r2)) continue;
+    const CKVector3 d = game::HorizontalDirection(offset);
+    const float dot = game::Dot(d, a);
+    if (!(dot > h)) continue;
+    // 4. Kept (past the capacity, the last place is replaced).
+    const std::uint32_t slot = count < kTargetListCapacity ? count++ : kTargetListCapacity - 1;
+    list[slot] = Entry{enemy, d, distanceSq};
+    // 5. The best so far.
+    if (options.m_bNearest ? distanceSq < bestDistance : dot > bestDot) {
+      best = static_cast<std::int32_t>(slot);
+      bestDistance = distanceSq;
+      bestDot = dot;
+    }
+  }
+  if (best < 0) return nullptr;
+  // 6. Narrowing: a nearer enemy close to the first best's direction wins.
+  if (count > 1) {
+    const float g = HalfConeCosine(static_cast<float>(m_au16TuningAngles[kNarrowConeAngle]));
+    const CKVector3 first = list[best].m_vDirection;
+    float current = list[best].m_fDistanceSq;
+    std::int32_t narrowed = best;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (static_cast<std::int32_t>(i) == best) continue;
+      if (list[i].m_fDistanceSq < current && game::Dot(list[i].m_vDirection, first) > g) {
+        narrowed = static_cast<std::int32_t>(i);
+        current = list[i].m_fDistanceSq;
+      }
+    }
+    best = narrowed;
+  }
+  return list[best].m_pEnemy;
+}
+
+// ---------------------------------------------------------------- the node list
+
+CKObject* CKHkZqHero::ListedNode(std::uint32_t index) const {
+  return m_extraRefs && index < CountExtraRefs() ? m_extraRefs[index] : nullptr;
+}
+
+namespace {
+
+CSGLeaf* ListedLeaf(const CKHkZqHero* hero, std::uint32_t index) {
+  CKObject* node = hero->ListedNode(index);
+  return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
+}
+
+}  // namespace
+
+void CKHkZqHero::ShowSecondNode(bool shown) {
+  if (m_kind != 0 && m_kind != 1) return;
+  if (CSGLeaf* node = ListedLeaf(this, 1)) node->SetFrozen(!shown);
+}
+
+void CKHkZqHero::SetSecondNodeOffset(const CKVector3& offset) {
+  if (m_kind != 0 && m_kind != 1) return;
+  if (CSGLeaf* node = ListedLeaf(this, 1)) game::PlaceNode(node, offset);
+}
+
+void CKHkZqHero::UpdateAimMarker(bool shown, const float* cursor) {
+  if (CSGLeaf* node = ListedLeaf(this, 0)) node->SetFrozen(!shown);
+  if (cursor) {
+    m_cursor[0] = cursor[0];
+    m_cursor[1] = cursor[1];
+    m_cursor[2] = 0.0f;
+  }
+}
+
+// ---------------------------------------------------------------- animation layer 2, propelled phases
+
+void CKHkZqHero::AnimationPostUpdate(CKClock* frame) {
+  (void)frame;
+  if (m_kind != 1) return;
+  if (m_actionFlags & kCompassBit) {
+    if (W(0) & kW0AnimationStarted)
+      PlayLayerAnimation(kCompassLayer, m_currentAnim, m_lastStart, m_lastBlend);
+    else
+      AdvanceLayer(kCompassLayer, m_lastAdvance);
+    return;
+  }
+  // Off: the layer fades out over the last blend time, once, while the main layer plays.
+  const CKBlendDriver* layer = GetLayer(kCompassLayer);
+  const CKAnmKeyFrameController* front = layer ? layer->GetSideController(layer->m_i32TargetSide) : nullptr;
+  if (front && front->GetAnimation() && MainLayerHasAnimation())
+    PlayLayerAnimation(kCompassLayer, -2, 0.0f, m_lastBlend);
+}
+
+bool CKHkZqHero::IsPropelledByAction(CKClock* frame, std::uint8_t index) {
+  (void)frame;
+  (void)index;
+  const std::uint8_t p = m_actionCode;
+  return (p >= 1 && p <= 5) || p == 11 || p == 12 || (p >= 15 && p <= 21) || (p >= 24 && p <= 26);
+}
