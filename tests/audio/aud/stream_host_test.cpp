@@ -579,6 +579,9 @@ TEST_F(StreamHostTest, TheFrameAsksAnOpeningStreamsStatusWhileItsOpenCompletesOn
   WriteFile("short.rws", rws::WriteStreamFile({File(2, 4)}));
   WriteFile("missing.rws", Bytes(16, 0));  // too short for a header: the open fails
   GfxFsSetOffFrameDelayForTest(1);  // the frame asks many times before each open lands
+  struct DelayOff {
+    ~DelayOff() { GfxFsSetOffFrameDelayForTest(0); }
+  } delayOff;
   for (int round = 0; round < 8; ++round) {
     const bool fails = round % 4 == 3;
     m_pHost = AudStreamHostCreate(nullptr, nullptr, 0, nullptr, nullptr);
@@ -599,7 +602,6 @@ TEST_F(StreamHostTest, TheFrameAsksAnOpeningStreamsStatusWhileItsOpenCompletesOn
     AudDestroyInstance(m_pHost, nullptr, nullptr);
     m_pHost = nullptr;
   }
-  GfxFsSetOffFrameDelayForTest(0);
 }
 
 }  // namespace
