@@ -45,6 +45,32 @@ float CKMusicTrack::GetPlayTime() const {
   return time;
 }
 
+CKMusicTrack::~CKMusicTrack() { delete m_pCopy; }
+
+CKStreamObject* CKMusicTrack::TakeFreeStream() {
+  if (!m_pStream) return nullptr;
+  if (!m_pStream->m_pGroup) return m_pStream;
+  if (!m_pOther) {
+    const CKStreamObject* from = m_pStream;
+    m_pCopy = new CKStreamObject();  // null without memory
+    if (!m_pCopy) return nullptr;
+    m_pCopy->m_pWave = from->m_pWave;
+    m_pCopy->m_fFadeIn = from->m_fFadeIn;
+    m_pCopy->m_fFadeOut = from->m_fFadeOut;
+    m_pCopy->m_fUnread = from->m_fUnread;
+    m_pCopy->m_fRate = from->m_fRate;
+    m_pCopy->m_u8Loop = from->m_u8Loop;
+    m_pCopy->m_fVolume = from->m_fVolume;
+    m_pCopy->SetVolumeNow(from->m_fVolume);
+    m_pOther = m_pCopy;
+  }
+  if (m_pOther->m_pGroup) return nullptr;
+  CKStreamObject* const free = m_pOther;
+  m_pOther = m_pStream;
+  m_pStream = free;
+  return free;
+}
+
 CKMusicPlayList::~CKMusicPlayList() { FreeTracks(); }
 
 void CKMusicPlayList::FreeTracks() {
@@ -169,6 +195,7 @@ void CKMusicPlayList::PlayPosition(std::uint8_t position, bool prepared) {
   }
   m_fStartTime = MusicNow();
   m_bTrackReported = false;
+  m_fLastReported = 0.0f;
 }
 
 // How long the current track has played: its stream's playing position while
@@ -201,10 +228,12 @@ void CKMusicPlayList::Update(CKClock* frame) {
   stream->GetPosition(&marker, &time);
   // The next track is opened ahead and held paused, with or without a fade-out:
   // opened at its turn it would take a few frames, which at a low frame rate is
-  // longer than the fade-out and leaves a gap. A stream still held (the track
-  // before, fading out) is prepared once its player has let it go; nothing is
-  // prepared while the current stream reports no playing position (not open
-  // yet, or its file failed: its time left is unknown).
+  // longer than the fade-out and leaves a gap. A track whose stream is still
+  // held (the track before, fading out) is prepared on its second stream
+  // object at once: waiting for the fade-out to end and then for the open left
+  // too little of a short track at two frames a second. Nothing is prepared
+  // while the current stream reports no playing position (not open yet, or its
+  // file failed: its time left is unknown).
   if (!m_pPrepared && time > 0.0f && duration - time < kPrepareAhead) {
     std::uint8_t next = kNone;
     if (m_u8Position + 1u < m_u8TrackCount) {
@@ -212,14 +241,21 @@ void CKMusicPlayList::Update(CKClock* frame) {
     } else if (Loops() && m_pOrder[m_u8LoopStart] != m_u8CurrentTrack) {
       next = m_pOrder[m_u8LoopStart];
     }
-    CKStreamObject* ahead = next != kNone && next != m_u8CurrentTrack ? m_pTracks[next].m_pStream : nullptr;
-    if (ahead && !ahead->m_pGroup) {
+    CKStreamObject* ahead = next != kNone && next != m_u8CurrentTrack ? m_pTracks[next].TakeFreeStream() : nullptr;
+    if (ahead) {
       m_pPrepared = ahead;
       m_pPrepared->Play(MusicGroup(), true);
       m_pPrepared->Pause();
     }
   }
-  if (Played(time, duration) < duration - stream->m_fFadeOut) return;
+  // The next frame looks again only as far on as the stream ran since this
+  // one: a track that would reach its end before then hands over now (at two
+  // frames a second the stream runs half a second between two looks, longer
+  // than the fade-out, and the handover came after the track had ended).
+  float untilNextLook = 0.0f;
+  if (time > 0.0f && m_fLastReported > 0.0f && time > m_fLastReported) untilNextLook = time - m_fLastReported;
+  m_fLastReported = time;
+  if (Played(time, duration) + untilNextLook < duration - stream->m_fFadeOut) return;
   if (m_u8TrackCount == 1 && !Loops()) {
     if (service) service->StopPlayList(this);
     return;
@@ -234,6 +270,7 @@ void CKMusicPlayList::Update(CKClock* frame) {
       // The stream loops by itself: the next pass is one duration away.
       m_fStartTime = MusicNow();
       m_bTrackReported = false;
+      m_fLastReported = 0.0f;
     } else {
       PlayPosition(m_u8Position, prepared);
     }

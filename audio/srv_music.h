@@ -18,12 +18,20 @@ class CKSrvMusic;
 // One track of a list: its stream and a use count kept from the file.
 class CKMusicTrack {
  public:
-  virtual ~CKMusicTrack() = default;
+  virtual ~CKMusicTrack();
   // The time its stream reports; 0 while no player holds it.
   float GetPlayTime() const;
+  // The track's stream, free to be opened ahead: when its player still holds
+  // it (fading out, the track before the one heard in a two-track list), the
+  // track changes over to a second stream object with the same settings, made
+  // once, so that the next turn need not wait for the fade-out to end. Null
+  // when both are held.
+  CKStreamObject* TakeFreeStream();
 
-  CKStreamObject* m_pStream = nullptr;
+  CKStreamObject* m_pStream = nullptr;  // the one the track plays
   std::uint32_t m_u32UseCount = 0;
+  CKStreamObject* m_pOther = nullptr;   // the level's object or the copy, whichever m_pStream is not
+  CKStreamObject* m_pCopy = nullptr;    // the copy the track made (its own)
 };
 
 class CKMusicPlayList : public CKObject {
@@ -71,6 +79,7 @@ class CKMusicPlayList : public CKObject {
   std::uint8_t m_u8Flags = 0;
   float m_fStartTime = 0.0f;  // game-clock seconds at which the current track started or resumed
   bool m_bTrackReported = false;  // the current track's stream has reported a playing position
+  float m_fLastReported = 0.0f;   // the position it reported at the last frame
   std::uint8_t m_u8Resumable = 0;
   CKStreamObject* m_pPrepared = nullptr;
 

@@ -120,13 +120,19 @@ struct SampleIntroBlocs : playcore_test::ScriptedSample {
     WithIntro();
     ScriptedSample::SetUp();
   }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
 };
 
 TEST_F(SampleIntroBlocs, TheIntroPausesFiresItsEventBurstsTheSmokeAndWalksItsActor) {
   g_seen = Seen{};
   os::SetLogConfigForTest("warn,cinematic=info,logic=info");
   ::testing::internal::CaptureStderr();
-  Play<IntroBlocsGame>("", 260);  // the camera flight (about 5.3 s) and the bars' 1 s fade-out
+  // 30 frames a second on the fixed frame clock, so every frame count below repeats whatever the load.
+  os::SetFrameClockForTest(33);
+  Play<IntroBlocsGame>("", 260);  // the camera flight (4 s) and the bars' 1 s fade-out
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   const std::size_t event = log.find("logic: intro event");
@@ -159,9 +165,10 @@ TEST_F(SampleIntroBlocs, TheIntroPausesFiresItsEventBurstsTheSmokeAndWalksItsAct
   const sample::SampleBeacon& from = sample::kPlacementBeacons[sample::kIntroTeleportBeacon];
   const sample::SampleBeacon& to = sample::kPickupBeacons[sample::kIntroWalkBeacon];
   ASSERT_GT(g_seen.pathWalkEndFrame, g_seen.walkEndFrame);
-  // 12.2 units at 6 a second and a quarter turn at 6 radians a second, at 30 frames a second.
+  // 12.2 units at its walking speed and a quarter turn, at 30 frames a second.
   const float walk = std::hypot(0.1f * (to.m_i16X - from.m_i16X), 0.1f * (to.m_i16Z - from.m_i16Z));
-  EXPECT_GE(g_seen.pathWalkEndFrame - g_seen.walkEndFrame, static_cast<std::uint32_t>(walk / 6.0f * 30.0f));
+  EXPECT_GE(g_seen.pathWalkEndFrame - g_seen.walkEndFrame,
+            static_cast<std::uint32_t>(walk / sample::kIntroPathWalkSpeed * 30.0f));
   EXPECT_LT(g_seen.pathWalkEndFrame, 200u);
   EXPECT_LT(std::hypot(g_seen.cubeAtArrival.x - 0.1f * to.m_i16X, g_seen.cubeAtArrival.z - 0.1f * to.m_i16Z),
             sample::kIntroArrival)

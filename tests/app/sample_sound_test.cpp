@@ -55,6 +55,8 @@ struct SampleSound : playcore_test::ScriptedSample {
     unsetenv("PLAYCORE_AUDIO_CAPTURE");
     ScriptedSample::TearDown();
   }
+  // The slow-frame capture: `frames` frames of `frameMs` each; the speech lines are looked for when `speech`.
+  void PlaysUnbroken(std::uint32_t frameMs, int frames, bool speech);
 };
 
 using playcore_test::ReadCaptureLeft;
@@ -291,12 +293,19 @@ namespace {
 // stream unbroken: each track, once it starts, plays whole, every quarter
 // second of it holds its tone, and it never falls silent for 20 ms, nor does
 // the music where one track follows another; the three speech lines are heard.
-TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
+TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) { PlaysUnbroken(250, 60, true); }
+
+// At two frames a second too: in the two-track list the next track is the one
+// still fading out, and it must be opened ahead all the same (waiting for the
+// fade-out to end, then a frame or two for the open, left 0.25-1 s of silence).
+TEST_F(SampleSound, AtTwoFramesASecondTheMusicPlaysUnbroken) { PlaysUnbroken(500, 30, false); }
+
+void SampleSound::PlaysUnbroken(std::uint32_t frameMs, int frames, bool speech) {
   const std::string wav = (m_Data / "slow.wav").string();
   setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
   {
-    playcore_test::SlowFrames slow(250);
-    Play<HeardGame>("", 60);
+    playcore_test::SlowFrames slow(frameMs);
+    Play<HeardGame>("", frames);
   }
   std::vector<float> left;
   std::uint32_t rate = 0;
@@ -324,7 +333,7 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) {
   }
   for (std::size_t i = 0; i < windows; ++i)
     for (int k = 0; k < 3; ++k) lines[k] = lines[k] || Tone(left.data() + i * window, window, 1000.0 + 200.0 * k, rate) >= kPresent;
-  EXPECT_TRUE(lines[0] && lines[1] && lines[2]) << "the three speech lines are heard";
+  if (speech) EXPECT_TRUE(lines[0] && lines[1] && lines[2]) << "the three speech lines are heard";
   ASSERT_GE(runs.size(), 2u) << "two tracks played to their end";
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << run.m_dTone << " Hz from " << static_cast<double>(run.m_From) / 4 << " s");

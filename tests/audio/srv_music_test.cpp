@@ -208,7 +208,7 @@ TEST_F(MusicTest, AShuffledListPlaysEachTrackOncePerPassInTheDrawnOrder) {
 // The next track is opened ahead and held paused when under 3 s of the current
 // one remain, with or without a fade-out (opened at its turn it would leave a
 // gap at a low frame rate), and resumed at its turn. A track still fading out
-// is prepared again only once its player has let it go, and then stays paused.
+// is prepared at once on a second stream object, and stays paused.
 TEST_F(MusicTest, TheNextTrackIsPreparedAheadAndResumedAtItsTurn) {
   for (const float fadeOut : {0.0f, 1.0f}) {
     SCOPED_TRACE(testing::Message() << "fade-out " << fadeOut);
@@ -245,17 +245,31 @@ TEST_F(MusicTest, TheNextTrackIsPreparedAheadAndResumedAtItsTurn) {
     EXPECT_EQ(Playing(list), 1);
     EXPECT_EQ(ahead->GetState(), CKStreamPlayer::kPlaying) << "resumed, not played again";
     EXPECT_EQ(aheadStream->m_u32Opens, opens);
-    // Under 3 s of track 1 left while track 0 may still fade out.
+    // Under 3 s of track 1 left while track 0 may still fade out: it is
+    // prepared at once, on a second stream object while the first fades out.
+    CKStreamObject* const fading = Track(list, 0);
+    const bool held = m_pMusics->FindPlayer(fading) != nullptr;
+    if (fadeOut > 0.0f) EXPECT_TRUE(held) << "track 0 fades out";
     aheadStream->m_fTime = 7.5f;
-    for (int i = 0; i < 100 && !list->GetPrepared(); ++i) {
-      if (m_pMusics->FindPlayer(Track(list, 0))) EXPECT_EQ(list->GetPrepared(), nullptr) << "still held";
-      frame();
-    }
-    ASSERT_EQ(list->GetPrepared(), Track(list, 0)) << "prepared once let go";
+    frame();
+    ASSERT_NE(list->GetPrepared(), nullptr) << "prepared without waiting for the fade-out";
+    EXPECT_EQ(list->GetPrepared(), Track(list, 0));
+    EXPECT_EQ(Track(list, 0) != fading, held) << "a second object only while the first is held";
+    // The group's two players: the prepared one gets its player once the fade-out has let one go.
+    for (int i = 0; i < 100 && !m_pMusics->FindPlayer(Track(list, 0)); ++i) frame();
     frame();
     CKStreamPlayer* again = m_pMusics->FindPlayer(Track(list, 0));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetState(), CKStreamPlayer::kPaused) << "held, not heard over track 1";
+    EXPECT_EQ(m_pMusics->FindPlayer(fading) == nullptr, held) << "the faded-out object is let go";
+    // Its turn: the prepared object is resumed, not opened again.
+    ScriptedStream* againStream = static_cast<ScriptedStream*>(again->GetStream());
+    const std::uint32_t againOpens = againStream->m_u32Opens;
+    aheadStream->m_fTime = 10.0f - fadeOut;
+    frame();
+    EXPECT_EQ(Playing(list), 0);
+    EXPECT_EQ(again->GetState(), CKStreamPlayer::kPlaying);
+    EXPECT_EQ(againStream->m_u32Opens, againOpens);
     m_pService->StopPlayList(list);
     for (int i = 0; i < 80; ++i) frame();
   }
@@ -292,6 +306,29 @@ TEST_F(MusicTest, ATrackIsTimedByItsStreamsPlayingPosition) {
   StreamOf(m_pMusics, 1)->Close();  // ended: no position any more
   At(2.4f);
   EXPECT_EQ(Playing(list), 0) << "the list loops back once the second track's stream has ended";
+}
+
+// When frames are long the stream runs far between two looks: a track that
+// would reach its fade-out before the next look hands over at this one.
+TEST_F(MusicTest, ATrackHandsOverAFrameEarlyWhenItWouldEndBeforeTheNextLook) {
+  CKMusicPlayList* list = MakeList({.m_u8Tracks = 2, .m_u8Priority = 1, .m_u8Flags = 1, .m_fDuration = 2.0f, .m_fFadeOut = 0.3f});
+  Ready();
+  m_pService->PlayPlayList(list, 0);
+  for (int i = 0; i < 4; ++i) {
+    At(0.02f * static_cast<float>(i));
+    for (std::uint32_t p = 0; p < 2; ++p) StreamOf(m_pMusics, p)->Settle();
+  }
+  ASSERT_EQ(Playing(list), 0);
+  struct Look {
+    float m_fTime;
+    int m_iPlaying;
+  };
+  // Half a second of stream a frame: at 1.5 s the next look would come at 2.0 s, past the fade-out's start (1.7 s).
+  for (const Look look : {Look{0.5f, 0}, Look{1.0f, 0}, Look{1.5f, 1}}) {
+    StreamOf(m_pMusics, 0)->m_fTime = look.m_fTime;
+    At(0.1f + look.m_fTime);
+    EXPECT_EQ(Playing(list), look.m_iPlaying) << "at " << look.m_fTime << " s";
+  }
 }
 
 TEST_F(MusicTest, AOneTrackListThatDoesNotLoopStopsAndLetsTheListBelowPlay) {

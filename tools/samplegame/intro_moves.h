@@ -28,7 +28,8 @@ constexpr float kIntroLineLength = 4.0f;
 constexpr std::uint32_t kIntroLineSamples = 9;
 // The teleport's beacon (slot 0: a hero placement) and the path-finding walk's (slot 1: a pickup's).
 constexpr std::uint16_t kIntroTeleportBeacon = 1, kIntroWalkBeacon = 0;
-constexpr float kIntroPathWalkSpeed = 6.0f;      // units a second
+// The path-finding walk ends (about 3.8 s into the scene) before the camera flight ends the scene (4 s).
+constexpr float kIntroPathWalkSpeed = 8.0f;      // units a second
 constexpr float kIntroPathWalkTurnRate = 6.0f;   // radians a second
 constexpr float kIntroArrival = 0.3f;            // the walk arrives this near the beacon
 // The actor's animation table (one row): sector 0's figure animations sway, bow and sway again.

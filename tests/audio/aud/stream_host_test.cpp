@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "../../support/rws_writer.h"
@@ -567,6 +568,40 @@ TEST_F(StreamHostTest, TheFrameBuildsHostsWhileTheUpdateThreadPlaysAnother) {
   }
   AudStreamUpdateThreadSuspend(true);
   m_pHost = running;
+}
+
+// The source's open completes on the file toolkit's completion thread, which
+// commits the source node's state, while the frame builds the host and asks its
+// status each time round, holding no lock that thread takes (the toolkit's lock
+// is not taken here, unlike Pump's). The frame reads that state only after the
+// open has handed it over; ThreadSanitizer checks the hand-over.
+TEST_F(StreamHostTest, TheFrameAsksAnOpeningStreamsStatusWhileItsOpenCompletesOnAnotherThread) {
+  WriteFile("short.rws", rws::WriteStreamFile({File(2, 4)}));
+  WriteFile("missing.rws", Bytes(16, 0));  // too short for a header: the open fails
+  GfxFsSetOffFrameDelayForTest(1);  // the frame asks many times before each open lands
+  struct DelayOff {
+    ~DelayOff() { GfxFsSetOffFrameDelayForTest(0); }
+  } delayOff;
+  for (int round = 0; round < 8; ++round) {
+    const bool fails = round % 4 == 3;
+    m_pHost = AudStreamHostCreate(nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(m_pHost, nullptr);
+    AudStreamPlayRequest request{fails ? "missing.rws" : "short.rws", 1, nullptr, nullptr, nullptr, 0, 2, 2, 0, nullptr};
+    Set(kAudHostSetPlay, &request);
+    std::uint32_t source = 0;
+    bool settled = false;
+    for (int i = 0; i < 2000000 && !settled; ++i) {
+      AudFrameBegin();
+      AudFrameEnd();
+      source = Get(kAudHostGetSourceState);
+      settled = fails ? Stream()->m_u32State == kAudStreamEnded : AudStreamHostInList(m_pHost);
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(settled) << "round " << round;
+    if (!fails) EXPECT_NE(source, static_cast<std::uint32_t>(kAudNodeOpening)) << "the open's state is seen once it landed";
+    AudDestroyInstance(m_pHost, nullptr, nullptr);
+    m_pHost = nullptr;
+  }
 }
 
 }  // namespace
