@@ -12,7 +12,7 @@ class CKClock;
 inline constexpr std::uint32_t kSamplePathMarker = 2;  // index among the level's plain movables
 // The marker's figure, a small drawn box that copies the marker's placement
 // each frame: its index among the level's plain drawn nodes.
-inline constexpr std::uint32_t kSamplePathFigure = 19;
+inline constexpr std::uint32_t kSamplePathFigure = 17;
 inline constexpr float kSamplePathSpeed = 4.0f;        // units a second
 inline constexpr std::uint16_t kMsgSamplePathFlag = 0x7F01;  // payload: the flag's index (i32)
 // The flash banner's "pressed" event list reached the sample hook (no payload).
