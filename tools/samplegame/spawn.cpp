@@ -74,9 +74,10 @@ constexpr GfxRGBA kPlantHead{160, 230, 70, 255};
 // The figures' sway's pose sphere, in a plant's space before its scale.
 constexpr float kPlantSphere[4] = {0.0f, 1.5f, 0.0f, 2.2f};
 
-// The shadow: four renderers and four waiting places; the tank has room for them all.
-constexpr std::uint32_t kShadowRenderers = 4;
-constexpr std::uint32_t kShadowWaiting = 4;
+// The shadow: eight renderers and eight waiting places (the figure, three heroes and
+// two characters cast at once); the tank has room for them all.
+constexpr std::uint32_t kShadowRenderers = 8;
+constexpr std::uint32_t kShadowWaiting = 8;
 constexpr float kShadowCameraLift = 0.3f;
 
 KwnObjectRef Family13(std::uint32_t classId, std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics, classId, i); }
