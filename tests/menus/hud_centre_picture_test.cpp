@@ -12,6 +12,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/d3d9/im_test_fixture.h"
+#include "tests/menus/hud_picture_fixture.h"
 #include "tests/support/golden.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/manager_2d.h"
@@ -42,34 +43,10 @@ class CentrePanel : public CKZqInGameInterfaceCenter {
   void PlaceImage(CBillboard2d* image, float x, float y) override { image->SetPosition(x / kWidth, 1.0f - y / kHeight); }
 };
 
-class HudCentrePicture : public d3d9test::ImmediateTest, public ::testing::WithParamInterface<bool> {
+class HudCentrePicture : public playcore_test::HudPictureTest {
  protected:
-  bool AttachPlugins() override { return GfxWorldPluginAttach() != 0; }
-  void SetUp() override {
-    d3d9test::ImmediateTest::SetUp();
-    const bool gl = GetParam();
-    if (gl && playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
-    if (gl && !d3d9::GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL device here";
-    d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
-    ASSERT_TRUE(StartOn(true, static_cast<int>(kWidth), static_cast<int>(kHeight)));
-    ASSERT_NE(MakeCamera(), nullptr);
-    const GfxV2d window{kWidth / kHeight / 2.0f, 0.5f};
-    GfxCameraSetViewWindow(m_pCamera, &window);
-    GfxCameraSetNearClip(m_pCamera, 0.1f);
-    GfxCameraSetFarClip(m_pCamera, 10.0f);
-    ASSERT_TRUE(Gfx2dOpen(m_pCamera));
-    m_Pages.m_pManager2d = &m_Manager2d;
-    m_Manager2d.m_fAspect = kWidth / kHeight;
-    ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, kWidth / kHeight, 1.0f));
-  }
-  void TearDown() override {
-    Gfx2dClose();
-    d3d9test::ImmediateTest::TearDown();
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
-  }
+  HudCentrePicture() : HudPictureTest(kWidth, kHeight) {}
 
-  CKYellowPages m_Pages;
-  CManager2d m_Manager2d;
   CentrePanel m_Panel;
   CScene2d m_Layer;
   CBillboard2d m_Arrow, m_Pointer;

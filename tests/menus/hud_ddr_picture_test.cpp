@@ -14,6 +14,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/d3d9/im_test_fixture.h"
+#include "tests/menus/hud_picture_fixture.h"
 #include "tests/support/golden.h"
 #include "ui2d/flash_elements.h"
 #include "ui2d/gfx2d_context.h"
@@ -59,31 +60,9 @@ class LeftDancePanel : public CKZqInGameDDRLeftInterface {
   SquareIcon m_aIcons[3];
 };
 
-class HudDdrPicture : public d3d9test::ImmediateTest, public ::testing::WithParamInterface<bool> {
+class HudDdrPicture : public playcore_test::HudPictureTest {
  protected:
-  bool AttachPlugins() override { return GfxWorldPluginAttach() != 0; }
-  void SetUp() override {
-    d3d9test::ImmediateTest::SetUp();
-    const bool gl = GetParam();
-    if (gl && playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
-    if (gl && !d3d9::GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL device here";
-    d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
-    ASSERT_TRUE(StartOn(true, static_cast<int>(kDdrWidth), static_cast<int>(kDdrHeight)));
-    ASSERT_NE(MakeCamera(), nullptr);
-    const GfxV2d window{kDdrWidth / kDdrHeight / 2.0f, 0.5f};
-    GfxCameraSetViewWindow(m_pCamera, &window);
-    GfxCameraSetNearClip(m_pCamera, 0.1f);
-    GfxCameraSetFarClip(m_pCamera, 10.0f);
-    ASSERT_TRUE(Gfx2dOpen(m_pCamera));
-    m_Pages.m_pManager2d = &m_Manager2d;
-    m_Manager2d.m_fAspect = kDdrWidth / kDdrHeight;
-    ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, kDdrWidth / kDdrHeight, 1.0f));
-  }
-  void TearDown() override {
-    Gfx2dClose();
-    d3d9test::ImmediateTest::TearDown();
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
-  }
+  HudDdrPicture() : HudPictureTest(kDdrWidth, kDdrHeight) {}
   // A centred box `size` pixels wide and half as tall, colour bytes R, G, B, A.
   bool AddSquare(CBillboard2d* image, float size, std::uint32_t colour) {
     if (!image->m_Quad.RebuildBrush()) return false;
@@ -96,8 +75,6 @@ class HudDdrPicture : public d3d9test::ImmediateTest, public ::testing::WithPara
     return true;
   }
 
-  CKYellowPages m_Pages;
-  CManager2d m_Manager2d;
   CKHkZqDDR m_Dance;
   CFlashHotSpot m_Spot;
   LeftDancePanel m_Panel;

@@ -15,6 +15,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/gfx/d3d9/im_test_fixture.h"
+#include "tests/menus/hud_picture_fixture.h"
 #include "tests/support/golden.h"
 #include "ui2d/flash_elements.h"
 #include "ui2d/gfx2d_context.h"
@@ -34,37 +35,16 @@ class LeftHealthPanel : public CKZqInGameInterfaceLeft {
   void Note(const char*, float, float, float) override {}
 };
 
-class HudLeftPicture : public d3d9test::ImmediateTest, public ::testing::WithParamInterface<bool> {
+class HudLeftPicture : public playcore_test::HudPictureTest {
  protected:
+  HudLeftPicture() : HudPictureTest(kLeftWidth, kLeftHeight) {}
   using Panel = CKZqInGameInterfaceLeft;
-  bool AttachPlugins() override { return GfxWorldPluginAttach() != 0; }
-  void SetUp() override {
-    d3d9test::ImmediateTest::SetUp();
-    const bool gl = GetParam();
-    if (gl && playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
-    if (gl && !d3d9::GlDeviceAvailable()) GTEST_SKIP() << "no OpenGL device here";
-    d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
-    ASSERT_TRUE(StartOn(true, static_cast<int>(kLeftWidth), static_cast<int>(kLeftHeight)));
-    ASSERT_NE(MakeCamera(), nullptr);
-    const GfxV2d window{kLeftWidth / kLeftHeight / 2.0f, 0.5f};
-    GfxCameraSetViewWindow(m_pCamera, &window);
-    GfxCameraSetNearClip(m_pCamera, 0.1f);
-    GfxCameraSetFarClip(m_pCamera, 10.0f);
-    ASSERT_TRUE(Gfx2dOpen(m_pCamera));
-    m_Pages.m_pManager2d = &m_Manager2d;
-    m_Manager2d.m_fAspect = kLeftWidth / kLeftHeight;
-    ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, kLeftWidth / kLeftHeight, 1.0f));
-  }
   void TearDown() override {
     m_Manager.m_apPlayers[0] = nullptr;
     m_Manager.m_apHudPanels[CKZqGameManager::kPanelLeft] = nullptr;
-    Gfx2dClose();
-    d3d9test::ImmediateTest::TearDown();
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    HudPictureTest::TearDown();
   }
 
-  CKYellowPages m_Pages;
-  CManager2d m_Manager2d;
   CKZqGameManager m_Manager;
   CKZqPlayer m_Player;
   LeftHealthPanel m_Panel;
