@@ -79,15 +79,7 @@ TEST_P(HudCentrePicture, AnOffScreenLeaderGetsAnArrowAtTheEdge) {
   ASSERT_TRUE(m_Arrow.IsShown());
   EXPECT_EQ(m_Arrow.m_Quad.GetColour() >> 24, 138u);
 
-  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
-  const std::uint8_t background[4] = {24, 32, 48, 255};
-  GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
-  Gfx2dSetOverlayStates();
-  m_Layer.Render(nullptr);
-  GfxCameraEndUpdate(m_pCamera);
-  int width = 0, height = 0;
-  const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("hud_centre_leader_arrow", pixels, width, height, GetParam()));
+  EXPECT_TRUE(DrawnMatches(m_Layer, "hud_centre_leader_arrow"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, HudCentrePicture, ::testing::Values(false, true),

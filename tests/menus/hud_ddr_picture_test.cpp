@@ -110,15 +110,7 @@ TEST_P(HudDdrPicture, ThreeNotesTravelTowardTheTarget) {
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(m_Panel.m_aIcons[i].m_vPlace.x, 20.0f + 24.0f * static_cast<float>(i + 1));
   EXPECT_EQ(m_Panel.GetDueNoteKind(), 1);
 
-  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
-  const std::uint8_t background[4] = {24, 32, 48, 255};
-  GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
-  Gfx2dSetOverlayStates();
-  m_Layer.Render(nullptr);
-  GfxCameraEndUpdate(m_pCamera);
-  int width = 0, height = 0;
-  const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("hud_ddr_three_notes", pixels, width, height, GetParam()));
+  EXPECT_TRUE(DrawnMatches(m_Layer, "hud_ddr_three_notes"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, HudDdrPicture, ::testing::Values(false, true),

@@ -98,15 +98,7 @@ TEST_P(HudLeftPicture, AHitShowsHealthWithTheCurrentElementScaled) {
   EXPECT_FLOAT_EQ(m_aImages[1].m_afScale[0], 1.5f);
   EXPECT_FLOAT_EQ(m_aImages[0].m_afScale[0], 1.0f);
 
-  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
-  const std::uint8_t background[4] = {24, 32, 48, 255};
-  GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
-  Gfx2dSetOverlayStates();
-  m_Layer.Render(nullptr);
-  GfxCameraEndUpdate(m_pCamera);
-  int width = 0, height = 0;
-  const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("hud_left_health_after_hit", pixels, width, height, GetParam()));
+  EXPECT_TRUE(DrawnMatches(m_Layer, "hud_left_health_after_hit"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, HudLeftPicture, ::testing::Values(false, true),

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "core/objects/yellow_pages.h"
 #include "gfx/core/camera.h"
 #include "gfx/world/d3d9/world_plugin.h"
@@ -13,6 +16,7 @@
 #include "tests/support/golden.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/manager_2d.h"
+#include "ui2d/scene_2d.h"
 
 namespace playcore_test {
 
@@ -41,6 +45,20 @@ class HudPictureTest : public d3d9test::ImmediateTest, public ::testing::WithPar
     Gfx2dClose();
     d3d9test::ImmediateTest::TearDown();
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+
+  // Clears to the panels' backdrop, draws `layer` over it and compares the
+  // picture with the golden `name` on this test's device.
+  ::testing::AssertionResult DrawnMatches(CScene2d& layer, const char* name) {
+    if (GfxCameraBeginUpdate(m_pCamera) == nullptr) return ::testing::AssertionFailure() << "the camera does not begin";
+    const std::uint8_t background[4] = {24, 32, 48, 255};
+    GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
+    Gfx2dSetOverlayStates();
+    layer.Render(nullptr);
+    GfxCameraEndUpdate(m_pCamera);
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
+    return MatchesDeviceGolden(name, pixels, width, height, GetParam());
   }
 
   const float m_fWidth, m_fHeight;

@@ -144,15 +144,7 @@ TEST_P(HudRightPicture, TheMoneyCountsUpOneAFrame) {
   EXPECT_EQ(m_Panel.m_i32ShownMoney, 31);
   EXPECT_EQ(m_Panel.m_Shown, "30") << "the text shows the count as it stood when the frame began";
 
-  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
-  const std::uint8_t background[4] = {24, 32, 48, 255};
-  GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
-  Gfx2dSetOverlayStates();
-  m_Layer.Render(nullptr);
-  GfxCameraEndUpdate(m_pCamera);
-  int width = 0, height = 0;
-  const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("hud_right_money_mid_count", pixels, width, height, GetParam()));
+  EXPECT_TRUE(DrawnMatches(m_Layer, "hud_right_money_mid_count"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, HudRightPicture, ::testing::Values(false, true),

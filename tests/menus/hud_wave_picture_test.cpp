@@ -88,15 +88,7 @@ TEST_P(HudWavePicture, RungTwoRisesFromBothSides) {
   }
   ASSERT_TRUE(m_Panel.IsRunning());
 
-  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
-  const std::uint8_t background[4] = {24, 32, 48, 255};
-  GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
-  Gfx2dSetOverlayStates();
-  m_Layer.Render(nullptr);
-  GfxCameraEndUpdate(m_pCamera);
-  int width = 0, height = 0;
-  const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("hud_wave_rung2", pixels, width, height, GetParam()));
+  EXPECT_TRUE(DrawnMatches(m_Layer, "hud_wave_rung2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, HudWavePicture, ::testing::Values(false, true),
