@@ -237,19 +237,10 @@ GfxAnimation* FigureAnimation(std::uint32_t which) {
 // The sector animation's record: both animations, each followed by the
 // pose's bounds.
 kwn::Bytes SectorAnimationRecord() {
-  kwn::KwnBytes out;
-  out.U32(3);
-  for (std::uint32_t which : {kFigureSway, kFigureBow, kCrowdSway}) {
-    GfxAnimation* animation = which == kCrowdSway ? SampleCrowdAnimation() : FigureAnimation(which);
-    if (animation == nullptr) return {};
-    const kwn::Bytes chunk =
-        teamw::Captured([animation](GfxStream* stream) { return GfxAnimStreamWrite(animation, stream) != nullptr; });
-    GfxAnimDestroy(animation);
-    if (chunk.empty()) return {};
-    out.Append(chunk);
-    for (float v : which == kCrowdSway ? kCrowdBounds : kFigureBounds) out.F32(v);
-  }
-  return out.Take();
+  constexpr std::uint32_t kWhich[3] = {kFigureSway, kFigureBow, kCrowdSway};
+  return KeyframeSectorAnimation(
+      3, [&](int i) { return kWhich[i] == kCrowdSway ? SampleCrowdAnimation() : FigureAnimation(kWhich[i]); },
+      [&](int i) { return kWhich[i] == kCrowdSway ? &kCrowdBounds[0] : &kFigureBounds[0]; });
 }
 
 kwn::KwnBytes& FigureMatrix(kwn::KwnBytes& out, const GfxV3d& at) {
@@ -592,7 +583,8 @@ GfxAnimation* KeyframeAnimation(int bones, float duration, const std::function<v
   return animation;
 }
 
-kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(int)>& make, const float (&bounds)[4]) {
+kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(int)>& make,
+                                   const std::function<const float*(int)>& boundsOf) {
   kwn::KwnBytes out;
   out.U32(static_cast<std::uint32_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -603,9 +595,14 @@ kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(
     GfxAnimDestroy(animation);
     if (chunk.empty()) return {};
     out.Append(chunk);
-    for (float v : bounds) out.F32(v);
+    const float* bounds = boundsOf(i);
+    for (int v = 0; v < 4; ++v) out.F32(bounds[v]);
   }
   return out.Take();
+}
+
+kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(int)>& make, const float (&bounds)[4]) {
+  return KeyframeSectorAnimation(count, make, [&bounds](int) { return &bounds[0]; });
 }
 
 }  // namespace sample

@@ -102,5 +102,8 @@ GfxAnimation* KeyframeAnimation(int bones, float duration, const std::function<v
 // written), each followed by the pose's bounds (radius, then centre). Empty
 // on failure.
 kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(int)>& make, const float (&bounds)[4]);
+// The same with bounds of their own for each animation.
+kwn::Bytes KeyframeSectorAnimation(int count, const std::function<GfxAnimation*(int)>& make,
+                                   const std::function<const float*(int)>& boundsOf);
 
 }  // namespace sample
