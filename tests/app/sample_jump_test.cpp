@@ -4,6 +4,7 @@
 // distance and score, and without a record screen the sequence returns to the front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@ constexpr std::uint32_t kStartFrame = 10;
 bool g_isJump = false;
 bool g_ran = false, g_finished = false;
 std::int32_t g_nextLevel = -2;
+float g_topSpeed = 0.0f;
 
 class JumpGame : public CKZqGameManager {
   K_CLASS(JumpGame, CKZqGameManager, kFamilyLogic, 335)
@@ -44,6 +46,7 @@ class JumpGame : public CKZqGameManager {
       m_u32GameFlags &= ~kGamePause17;
     }
     g_ran = g_ran || jump->m_Attempt.m_ePhase == jump::kRunUp;
+    if (jump->m_Attempt.m_ePhase == jump::kRunUp) g_topSpeed = std::max(g_topSpeed, jump->m_Attempt.m_fSpeed);
     g_finished = g_finished || (jump->m_u16Flags & CKHkZendraGameJump::kFlagFinished) != 0;
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
@@ -56,7 +59,26 @@ class JumpGame : public CKZqGameManager {
   bool m_bDone = false;
 };
 
-struct SampleJump : playcore_test::ScriptedSample {};
+struct SampleJump : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isJump = g_ran = g_finished = false;
+    g_nextLevel = -2;
+    g_topSpeed = 0.0f;
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+  // The fastest run-up speed of a run of `script` on the fixed 16 ms frame clock.
+  float TopRunSpeed(const std::string& script) {
+    os::SetFrameClockForTest(16);
+    Play<JumpGame>(script.c_str(), 300);
+    EXPECT_TRUE(g_isJump);
+    EXPECT_TRUE(g_ran);
+    return g_topSpeed;
+  }
+};
 
 // The run-up starts at frame 106 and passes 8 (inside the zone 7..10) at frame 136: Space held
 // there swings the angle for 25 frames, its release launches the hero over the line.
@@ -80,6 +102,23 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+}
+
+// Each Left-Right pair (each key let go) is one success of the run sequence, which starts itself
+// again: pairs every 12 frames of 16 ms outrun the drag up to the top speed. Left and Right held
+// together give nothing, so the run stays at its least speed.
+TEST_F(SampleJump, AlternatingLeftAndRightRaisesTheRunSpeedToItsTop) {
+  std::string script;
+  for (std::uint32_t frame = 20; frame < 300; frame += 12)
+    script += std::to_string(frame) + " key down Left\n" + std::to_string(frame + 3) + " key up Left\n" +
+              std::to_string(frame + 6) + " key down Right\n" + std::to_string(frame + 9) + " key up Right\n";
+  const float top = TopRunSpeed(script);
+  EXPECT_GT(top, 11.0f);
+  EXPECT_LE(top, 12.0f) << "capped at the record's top speed";
+}
+
+TEST_F(SampleJump, LeftAndRightHeldTogetherLeaveTheLeastSpeed) {
+  EXPECT_EQ(TopRunSpeed("20 key down Left\n20 key down Right\n"), 8.0f);
 }
 
 // From the title, on the fixed frame clock: tests/app/data/play_jump.input goes through the

@@ -10,33 +10,46 @@ namespace sample {
 
 namespace {
 
-constexpr std::uint32_t kSequentialClass = 393, kSingleClass = 492;
+constexpr std::uint32_t kSequentialClass = 393, kSingleClass = 492, kInputAnchorClass = 389, kOutputAnchorClass = 390;
 constexpr std::uint32_t kActionLeft = 10, kActionRight = 11, kActionUp = 12;
 constexpr std::uint8_t kNoRelease = 1u << 4;
 constexpr std::uint32_t kTakeOffRoot = 8, kRunRoot = 28, kBounceRoots[3] = {30, 31, 32};
 constexpr float kForever = 1000.0f;  // a window no attempt outlasts
 constexpr std::uint32_t kNoSector = 0xFF;
 
-// A single action that succeeds as soon as `action` is pressed (no release asked) inside the window.
-kwn::Bytes PressRecord(std::uint16_t number, KwnObjectRef parent, std::uint32_t action) {
+// The anchors a block record names (null where it has none).
+struct BlockAnchors {
+  KwnObjectRef start = kKwnNullRef, success = kKwnNullRef;
+};
+
+// A single action on `action` inside the window: with `onPress` it succeeds as soon as the action
+// is pressed, else once it is let go again.
+kwn::Bytes PressRecord(std::uint16_t number, KwnObjectRef parent, std::uint32_t action, bool onPress = true,
+                       const BlockAnchors& anchors = {}) {
   kwn::KwnBytes out;
-  out.U16(number).Ref(parent).U8(0).NullRef().NullRef();
-  out.I32(-1).I32(-1).U8(kNoRelease).U32(0);
-  out.F32(0.0f).F32(kForever).F32(0.0f).F32(0.0f).NullRef().NullRef();
+  out.U16(number).Ref(parent).U8(0).Ref(anchors.start).NullRef();
+  out.I32(-1).I32(-1).U8(onPress ? kNoRelease : 0).U32(0);
+  out.F32(0.0f).F32(kForever).F32(0.0f).F32(0.0f).Ref(anchors.success).NullRef();
   out.U32(action).U8(128).U8(255);
   return out.Take();
 }
 
-// A root sequence of `children` whose result value is `result`.
-kwn::Bytes SequenceRecord(std::uint16_t number, const std::vector<KwnObjectRef>& children, float result) {
+// A root sequence of `children` whose result value is `result`: its own start anchor, the
+// started anchor, the success input and the success anchor.
+kwn::Bytes SequenceRecord(std::uint16_t number, const std::vector<KwnObjectRef>& children, float result,
+                          KwnObjectRef start, KwnObjectRef started, KwnObjectRef successIn, KwnObjectRef success) {
   kwn::KwnBytes out;
-  out.U16(number).NullRef().U8(0).NullRef().NullRef();
+  out.U16(number).NullRef().U8(0).Ref(start).NullRef();
   out.I32(-1).I32(-1).U32(0).U8(0).U32(0);
   out.U32(static_cast<std::uint32_t>(children.size()));
   for (KwnObjectRef child : children) out.Ref(child);
   out.F32(result).F32(0.0f).F32(0.0f);
-  for (int anchor = 0; anchor < 6; ++anchor) out.NullRef();
+  out.Ref(started).NullRef().Ref(successIn).NullRef().Ref(success).NullRef();
   return out.Take();
+}
+
+kwn::Bytes AnchorRecord(KwnObjectRef owner, KwnObjectRef link) {
+  return kwn::KwnBytes().Ref(owner).U8(0).U32(1).Ref(link).Take();
 }
 
 void Vector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
@@ -87,10 +100,29 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
     return MakeKwnObjectRef(kFamilyLogic, kSingleClass,
                             level.AppendCreated(kFamilyLogic, kSingleClass, PressRecord(number, parent, action)));
   };
-  const auto sequenceIndex = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kSequentialClass).m_InstanceData.size());
-  const KwnObjectRef run = MakeKwnObjectRef(kFamilyLogic, kSequentialClass, sequenceIndex);
-  const KwnObjectRef left = single(41, run, kActionLeft), right = single(42, run, kActionRight);
-  level.AppendCreated(kFamilyLogic, kSequentialClass, SequenceRecord(40, {left, right}, 1.0f));
+  const auto count = [&](std::uint32_t classId) {
+    return static_cast<std::uint32_t>(level.Class(kFamilyLogic, classId).m_InstanceData.size());
+  };
+  // The run: the sequence's start starts Left; Left let go starts Right; Right let go is the
+  // sequence's success, which starts the sequence again, so every Left-Right pair is one result
+  // (a root restarts at each start signal) and holding both keys gives none.
+  const std::uint32_t in0 = count(kInputAnchorClass), out0 = count(kOutputAnchorClass);
+  const auto in = [&](std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kInputAnchorClass, in0 + i); };
+  const auto out = [&](std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kOutputAnchorClass, out0 + i); };
+  const KwnObjectRef run = MakeKwnObjectRef(kFamilyLogic, kSequentialClass, count(kSequentialClass));
+  const KwnObjectRef left = MakeKwnObjectRef(kFamilyLogic, kSingleClass,
+                                             level.AppendCreated(kFamilyLogic, kSingleClass,
+                                                                 PressRecord(41, run, kActionLeft, false, {in(2), out(2)})));
+  const KwnObjectRef right = MakeKwnObjectRef(kFamilyLogic, kSingleClass,
+                                              level.AppendCreated(kFamilyLogic, kSingleClass,
+                                                                  PressRecord(42, run, kActionRight, false, {in(3), out(3)})));
+  level.AppendCreated(kFamilyLogic, kSequentialClass, SequenceRecord(40, {left, right}, 1.0f, in(1), out(0), in(0), out(1)));
+  // Inputs: 0 the run's success input, 1 its start, 2 Left's start, 3 Right's start. Outputs: 0 the
+  // run started, 1 its success, 2 Left's success, 3 Right's success.
+  const KwnObjectRef inputs[4][2] = {{run, out(3)}, {run, out(1)}, {left, out(0)}, {right, out(2)}};
+  const KwnObjectRef outputs[4][2] = {{run, in(2)}, {run, in(1)}, {left, in(3)}, {right, in(0)}};
+  for (const auto& a : inputs) level.AppendCreated(kFamilyLogic, kInputAnchorClass, AnchorRecord(a[0], a[1]));
+  for (const auto& a : outputs) level.AppendCreated(kFamilyLogic, kOutputAnchorClass, AnchorRecord(a[0], a[1]));
 
   std::vector<KwnObjectRef> roots(kBounceRoots[2] + 1, kKwnNullRef);
   for (std::uint32_t r = 0; r < 3; ++r) roots[r] = MakeKwnObjectRef(kFamilyLogic, kSequentialClass, r);  // the circuits'
