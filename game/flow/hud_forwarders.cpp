@@ -65,6 +65,15 @@ CKZqInGameSoundActivator* CKZqGameManager::ActivatorPanel(std::uint32_t player) 
 }
 CKZqInGameInterfaceHola* CKZqGameManager::HolaPanel() { return PanelAt<CKZqInGameInterfaceHola>(m_apHudPanels, kPanelHola); }
 
+void CKZqGameManager::OpenEventPanels() {
+  for (std::uint32_t entry : {kPanelEventCenter, kPanelEventLeft, kPanelEventRight}) {
+    CKMenu* panel = PanelAt<CKMenu>(m_apHudPanels, entry);
+    if (panel == nullptr || panel->IsVisible() || !panel->IsClipReady()) continue;
+    panel->Update(1, 0);  // enter
+    panel->Show();
+  }
+}
+
 // ---- claim prompts ---------------------------------------------------------------------------------
 
 void CKZqGameManager::ShowClaimPrompt(std::int32_t text, std::int32_t value, std::int32_t kind) {

@@ -1,6 +1,6 @@
 // What the game manager's update adds around the event sequence's step: the sports event checked
 // before the sequence starts, and the way on while the explanation, record and event-end screens are
-// missing.
+// missing (an event's own request for a record entry included).
 #include "game/events/zendra_game.h"
 #include "game/flow/zq_game_manager.h"
 #include "menus/menu.h"
@@ -36,6 +36,13 @@ void CKZqGameManager::LeaveUnansweredEventSequence(std::uint8_t stepBefore) {
     const CKBase* object = GetScreenObject(screen);
     return object && object->IsKindOf(CKMenu::kTypeId);
   };
+  if ((m_u32GameFlags & kGameRetryPending) && !answered(kScreenRetry)) {
+    // An event asked for its attempt's record entry; nothing would enter it and close the screen:
+    // play resumes as the screen would resume it.
+    PC_LOG(Info, kGuardLog, "no screen %u: no record entry, play goes on", static_cast<unsigned>(kScreenRetry));
+    m_u32GameFlags &= ~(kGamePause4 | kGameRetryPending);
+    if (GetFlowState() == kFlowPause) RequestFlowState(kFlowPlay);
+  }
   if (m_u8SequenceStep == kStepIntroScreen && !answered(kScreenEventIntro)) {
     // Nothing would close the explanation screen: on as if it had closed.
     PC_LOG(Info, kGuardLog, "no screen %u: the event begins", static_cast<unsigned>(kScreenEventIntro));

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char* kSequenceLog = "sequence";
-constexpr std::uint32_t kGameRetryPending = 1u << 16;
 // The manager's bank: the text shown with the targets (18 + attempt) and the success text (21 + attempt).
 constexpr std::uint32_t kTargetLeadEntry = 18;
 constexpr std::uint32_t kSuccessEntry = 21;
@@ -206,6 +205,7 @@ bool CKZqGameManager::StartEventScene(std::uint32_t event) {
 bool CKZqGameManager::SendEventStart(std::uint32_t event, float* targets) {
   CKBase* hook = event < kEventCount ? m_apEventHooks[event] : nullptr;
   if (!hook || !hook->IsKindOf(CKObject::kTypeId)) return false;
+  OpenEventPanels();
   static_cast<CKObject*>(hook)->HandleMessage(kMessageEventStart, targets);
   return true;
 }

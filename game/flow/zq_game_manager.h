@@ -64,6 +64,7 @@ class CKZqGameManager : public IKCommonGameManager {
   static constexpr std::uint32_t kGamePause33 = 1u << 13;
   static constexpr std::uint32_t kGamePause17 = 1u << 14;
   static constexpr std::uint32_t kGamePause4 = 1u << 15;
+  static constexpr std::uint32_t kGameRetryPending = 1u << 16;  // an event asked for a record entry
   static constexpr std::uint32_t kGameCompetition = 1u << 19;
   static constexpr std::uint32_t kGameFlag20 = 1u << 20;
   static constexpr std::uint32_t kGameQuitListOnResume = 1u << 21;
@@ -277,6 +278,9 @@ class CKZqGameManager : public IKCommonGameManager {
   CKZqInGameZendraSide* EventPanel(std::uint32_t player);
   CKZqInGameSoundActivator* ActivatorPanel(std::uint32_t player);
   CKZqInGameInterfaceHola* HolaPanel();
+  // The event panels (entries 5-7) that have a clip and are not shown yet are entered and shown:
+  // the sequence does it as it prepares an event.
+  void OpenEventPanels();
   void ShowClaimPrompt(std::int32_t text, std::int32_t value, std::int32_t kind) override;
   void HideClaimPrompt() override;
   void HudStartEvent(CKBase* hook);

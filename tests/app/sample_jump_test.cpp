@@ -10,8 +10,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "game/events/jump_event.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -104,6 +109,23 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
 }
 
+// Without Space the run goes past the line and its allowance: a foul, scoring nothing. The lost
+// attempt asks for its record entry, which the sample has no screen for, so play goes on: the
+// stage ends lost and the sequence returns to the front end.
+TEST_F(SampleJump, AFoulIsLostAndWithoutARecordScreenPlayGoesOnToTheFrontEnd) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<JumpGame>("", 600);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isJump);
+  EXPECT_NE(log.find("jump: player 1 attempt 1 distance 0.00 score 0"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_NE(log.find("sequence: no screen 4: no record entry, play goes on"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_TRUE(g_finished) << log.substr(log.find("jump: player"), 3000);
+  EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+}
+
 // Each Left-Right pair (each key let go) is one success of the run sequence, which starts itself
 // again: pairs every 12 frames of 16 ms outrun the drag up to the top speed. Left and Right held
 // together give nothing, so the run stays at its least speed.
@@ -124,10 +146,14 @@ TEST_F(SampleJump, LeftAndRightHeldTogetherLeaveTheLeastSpeed) {
 // From the title, on the fixed frame clock: tests/app/data/play_jump.input goes through the
 // language screen, the title and the main menu to the events screen, whose first button ("Jump")
 // starts level 1 with event 0; the level's start begins the event sequence, which goes on past the
-// explanation screen the sample lacks and prepares the jump. The sample carries no centre panel yet,
-// so the test centre counts in (as in the run above); the script's keys run and take off.
+// explanation screen the sample lacks and prepares the jump. Level 1's event centre counts in
+// through its clip ("Ready", "Steady", "Go!") and says "go"; the script's keys take off.
 std::uint32_t g_runUpFrame = 0;
 std::uint8_t g_eventIndex = 0xFF;
+bool g_levelCentre = false;
+std::uint32_t g_captureFrame = 0;  // 0: no picture
+std::vector<std::uint32_t> g_pixels;
+int g_width = 0, g_height = 0;
 
 class JumpFromTitleGame : public CKZqGameManager {
   K_CLASS(JumpFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -136,21 +162,22 @@ class JumpFromTitleGame : public CKZqGameManager {
     CKZqGameManager::Update(frame);
     if (GetCurrentLevel() != 1 || m_bDone) return;
     auto* jump = static_cast<CKHkZendraGameJump*>(m_apEventHooks[0]);
-    if (m_apHudPanels[kPanelEventCenter] == nullptr) m_apHudPanels[kPanelEventCenter] = &m_Centre;
+    g_levelCentre = g_levelCentre || (m_apHudPanels[kPanelEventCenter] != nullptr &&
+                                      m_apHudPanels[kPanelEventCenter]->IsKindOf(CKZqInGameZendraCenter::kTypeId));
     if (m_u8SequenceStep == 9 && !g_isJump) {
       g_eventIndex = m_u8EventIndex;
       g_isJump = jump && jump->IsKindOf(CKHkZendraGameJump::kTypeId);
     }
     if (!g_isJump) return;
     if (g_runUpFrame == 0 && jump->m_Attempt.m_ePhase == jump::kRunUp) g_runUpFrame = os::FramesPresented();
+    if (g_captureFrame != 0 && os::FramesPresented() == g_captureFrame)
+      g_pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_width, &g_height);
     g_finished = g_finished || (jump->m_u16Flags & CKHkZendraGameJump::kFlagFinished) != 0;
-    m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
       g_nextLevel = m_i32NumNextLevel;
       m_bDone = true;
     }
   }
-  playcore_test::TestEventCentre m_Centre{this};
   bool m_bDone = false;
 };
 
@@ -162,12 +189,38 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
     g_nextLevel = -2;
     g_runUpFrame = 0;
     g_eventIndex = 0xFF;
+    g_levelCentre = false;
+    g_captureFrame = 0;
+    g_pixels.clear();
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ScriptedSample::TearDown();
   }
+  // The scripted run's picture at `frame` on one device.
+  void RunUpPicture(const char* golden, std::uint32_t frame, bool gl) {
+    std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
+    std::stringstream script;
+    script << file.rdbuf();
+    d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
+    os::SetFrameClockForTest(16);
+    g_captureFrame = frame;
+    Play<JumpFromTitleGame>(script.str().c_str(), frame + 2);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ASSERT_FALSE(g_pixels.empty()) << "no picture at frame " << frame;
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden(golden, g_pixels, g_width, g_height, gl));
+  }
 };
+
+// The run-up's first second: the event centre's panel shows "Go!" over the track.
+TEST_F(SampleJumpFromTitle, RunUpPicture) { RunUpPicture("sample_jump_run_up", 490, false); }
+// The golden is the software device's picture: a rewrite leaves the GL run out.
+TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  RunUpPicture("sample_jump_run_up", 490, true);
+}
 
 TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayedToTheEnd) {
   std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
@@ -185,9 +238,10 @@ TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayed
   ASSERT_TRUE(g_isJump) << "the sequence prepared the jump";
   EXPECT_EQ(g_eventIndex, 0);
   EXPECT_NE(log.find("event 0: 0x955 prepare"), std::string::npos);
-  // The run-up starts at frame 398; at 8 a second the hero is in the take-off zone (the 3 before
-  // the line, 10 ahead of the start) from frame 453 to 476: the script holds Space from 460 to 485.
-  EXPECT_EQ(g_runUpFrame, 398u);
+  EXPECT_TRUE(g_levelCentre) << "level 1's own event centre";
+  // The run-up starts at frame 473; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 528 to 551: the script holds Space from 535 to 560.
+  EXPECT_EQ(g_runUpFrame, 473u);
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);

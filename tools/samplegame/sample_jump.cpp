@@ -4,6 +4,7 @@
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/circuits.h"
+#include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_ids.h"
 
 namespace sample {
@@ -93,6 +94,7 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   b.NullRef().F32(0.5f).F32(0.25f).NullRef().F32(6.0f);
   level.Class(kFamilyHook, kJumpHookClass) = kwn::Created(1, 1, {b.Take()});
   manager.m_EventHooks[kJumpEventIndex] = JumpHookRef();
+  manager.m_HudPanels[5] = EventCentreRef();  // the event HUD centre (sample_event_hud.h)
 }
 
 void AddSampleJumpBlocks(kwn::LevelFile& level) {
