@@ -151,6 +151,7 @@ TEST_F(SampleJump, LeftAndRightHeldTogetherLeaveTheLeastSpeed) {
 std::uint32_t g_runUpFrame = 0;
 std::uint8_t g_eventIndex = 0xFF;
 bool g_levelCentre = false;
+std::uint32_t g_endStageFrame = 0;  // the first frame the centre shows the end stage
 std::uint32_t g_captureFrame = 0;  // 0: no picture
 std::vector<std::uint32_t> g_pixels;
 int g_width = 0, g_height = 0;
@@ -164,6 +165,9 @@ class JumpFromTitleGame : public CKZqGameManager {
     auto* jump = static_cast<CKHkZendraGameJump*>(m_apEventHooks[0]);
     g_levelCentre = g_levelCentre || (m_apHudPanels[kPanelEventCenter] != nullptr &&
                                       m_apHudPanels[kPanelEventCenter]->IsKindOf(CKZqInGameZendraCenter::kTypeId));
+    if (const CKZqInGameZendraCenter* centre = EventCenterPanel();
+        g_endStageFrame == 0 && centre && centre->m_u8Stage == CKZqInGameZendraCenter::kStageEnd)
+      g_endStageFrame = os::FramesPresented();
     if (m_u8SequenceStep == 9 && !g_isJump) {
       g_eventIndex = m_u8EventIndex;
       g_isJump = jump && jump->IsKindOf(CKHkZendraGameJump::kTypeId);
@@ -190,6 +194,7 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
     g_runUpFrame = 0;
     g_eventIndex = 0xFF;
     g_levelCentre = false;
+    g_endStageFrame = 0;
     g_captureFrame = 0;
     g_pixels.clear();
   }
@@ -199,7 +204,7 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
     ScriptedSample::TearDown();
   }
   // The scripted run's picture at `frame` on one device.
-  void RunUpPicture(const char* golden, std::uint32_t frame, bool gl) {
+  void RunPicture(const char* golden, std::uint32_t frame, bool gl) {
     std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
     std::stringstream script;
     script << file.rdbuf();
@@ -214,12 +219,20 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
 };
 
 // The run-up's first second: the event centre's panel shows "Go!" over the track.
-TEST_F(SampleJumpFromTitle, RunUpPicture) { RunUpPicture("sample_jump_run_up", 490, false); }
-// The golden is the software device's picture: a rewrite leaves the GL run out.
+TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 490, false); }
+// The goldens are the software device's pictures: a rewrite leaves the GL runs out.
 TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunUpPicture("sample_jump_run_up", 490, true);
+  RunPicture("sample_jump_run_up", 490, true);
+}
+
+// The end stage (from frame 639): the centre shows "Finished" after the landing.
+TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 660, false); }
+TEST_F(SampleJumpFromTitle, EndStagePictureOpenGl) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  RunPicture("sample_jump_end_stage", 660, true);
 }
 
 TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayedToTheEnd) {
@@ -242,6 +255,7 @@ TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayed
   // The run-up starts at frame 473; at 8 a second the hero is in the take-off zone (the 3 before
   // the line, 10 ahead of the start) from frame 528 to 551: the script holds Space from 535 to 560.
   EXPECT_EQ(g_runUpFrame, 473u);
+  EXPECT_EQ(g_endStageFrame, 639u) << "the centre shows the end stage after the landing";
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);
