@@ -59,12 +59,6 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
 
 // ---- initial focus -----------------------------------------------------------------------------
 
-std::uint8_t CKZqMenuZendraChar::GetInitialFocus(std::uint32_t player) {
-  const CKZqGameManager* game = ZqGameOf(this);
-  if (game == nullptr) return player == 0 ? 0 : 1;
-  return player == 0 ? game->m_u8HeroPlayer1 : game->m_u8HeroPlayer2;
-}
-
 std::uint8_t CKZqMenuPauseStory::GetInitialFocus(std::uint32_t player) {
   (void)player;
   const CKZqGameManager* game = ZqGameOf(this);
@@ -191,9 +185,6 @@ CKVideo* CKZqMenuMain::WidgetVideo() const {
   return pressed.m_Videos.m_u32Count != 0 ? pressed.m_Videos[0].m_pVideo : nullptr;
 }
 
-namespace {
-
-// The level named by the first game element of a button's pressed state, or null.
 CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget) {
   if (game == nullptr || widget == nullptr || !widget->IsKindOf(CKInterfaceButton::kTypeId)) return nullptr;
   const CKButtonState& pressed = static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed];
@@ -207,8 +198,6 @@ CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget
   }
   return nullptr;
 }
-
-}  // namespace
 
 bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) {
   CKZqGameManager* game = ZqGameOf(this);
@@ -302,17 +291,6 @@ std::uint32_t CKZqMenuZendraTest::OnUpdate(std::uint32_t mode, std::uint32_t arg
   return GetScreenId();
 }
 
-void CKZqMenuZendraTest::StartEventWithoutCompetitorScreen(CKZqGameManager* game, std::uint32_t index) {
-  CKBase** screens = game->GetScreens();
-  const CKBase* competitors = screens && kCompetitorScreen < game->GetScreenCount() ? screens[kCompetitorScreen] : nullptr;
-  if (competitors != nullptr && competitors->IsKindOf(CKMenu::kTypeId)) return;
-  CKGameLevel* level = PressedButtonLevel(game, GetWidget(index));
-  if (level == nullptr) return;
-  PC_LOG(Info, kMenuLog, "events: event %u starts level %d", index, level->GetLevelNumber());
-  game->m_u8PendingEvent = static_cast<std::uint8_t>(index);
-  game->RequestLevel(level->GetLevelNumber());
-}
-
 void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
   if (!IsPressed(state, kind)) return;
   CKZqGameManager* game = ZqGameOf(this);
@@ -320,7 +298,6 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
   if (index < kEvents) {
     game->m_u32GameFlags &= ~kFlagEventSeries;
     game->m_u8EventIndex = static_cast<std::uint8_t>(index);
-    StartEventWithoutCompetitorScreen(game, index);
     return;
   }
   if (index != kSeriesWidget) return;

@@ -13,9 +13,15 @@ class CColorizedScreenFx;
 class CColorizedScreenData;
 class CKInterfaceButton;
 class CKZqGameManager;
+struct GfxTexture;
 
 // A menu's owner as the game's manager (null otherwise).
 CKZqGameManager* ZqGameOf(const CKMenu* menu);
+class CKGameLevel;
+class CKInterfaceWidget;
+// The level of the game structure named by the first game element of a button's pressed state
+// (null when the widget is no button or names no level).
+CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget);
 
 // The fixed lists of a menu, stored in the order display pairs, incoming messages, their
 // received flags, flash elements.
@@ -77,7 +83,6 @@ PC_ZQ_PLAIN_MENU(CKZqMenuSkill, 444, "Menu Coups", 9, 4, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuStatistic, 445, "Menu Statistiques", 10, 11, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuBonus, 423, "Menu Bonus", 11, 4, 1, 5)
 PC_ZQ_PLAIN_MENU(CKZqMenuCharacter, 425, "Menu Personnage", 12, 0, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuZendraMode, 430, "Menu Zendra Mode", 14, 0, 1, 2)
 PC_ZQ_PLAIN_MENU(CKZqMenuZendraProgress, 431, "Menu Zendra Avancement", 16, 6, 7, 1)
 PC_ZQ_PLAIN_MENU(CKZqMenuExplanation, 426, "Menu Explication", 17, 3, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuPauseZendra, 435, "Menu Pause Zendra", 19, 0, 1, 0)
@@ -97,13 +102,56 @@ class CKZqMenuRecordInfo : public CKZqMenuLists<3, 46, 6> {
   virtual CKBase* GetFlashElement(std::uint32_t index) { return index < kFlash ? m_apFlash[index] : nullptr; }
 };
 
-// Competitor selection: player p's initial focus is the hero chosen for p.
+// Competitor selection (docs/menus.md, "Event selection"): widgets 0-11 the twelve competitors,
+// 12 leaves. Record (mode 0, after the screen's): 25 texture names (the portraits 0-11, the same
+// marked as taken or locked 12-23, 24 shown while player 2 has not joined). Pairs: 0 and 1 the
+// players' portrait billboards, 2 and 3 their name texts, 4 an object kept hidden.
 class CKZqMenuZendraChar : public CKZqMenuLists<5, 3, 6> {
   K_CLASS(CKZqMenuZendraChar, CKMenu, kFamilyLogic, 429)
  public:
+  static constexpr std::uint32_t kCompetitors = 12;
+  static constexpr std::uint32_t kPortraits = 25;
+  static constexpr std::uint32_t kTakenPortrait = 12;
+  static constexpr std::uint32_t kWaitingPortrait = 24;
+  static constexpr std::uint32_t kJoinQuestion = 38;
+  static constexpr std::uint8_t kDifficultyScreen = 14;
+  ~CKZqMenuZendraChar() override;
   const char* GetName() override { return "Menu Zendra Perso"; }
   std::uint8_t GetScreenId() override { return 13; }
   std::uint8_t GetInitialFocus(std::uint32_t player) override;
+  void ReleaseData() override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // The current player record's unlocked competitors (competitor 0 alone without a record).
+  std::uint16_t UnlockedCompetitors() const;
+  void JoinSecondPlayer();
+
+  GfxTexture* m_apPortraits[kPortraits] = {};
+  std::uint8_t m_au8Cursor[2] = {};
+  std::uint8_t m_au8Shown[2] = {};
+  std::uint8_t m_au8Confirmed[2] = {};
+  std::uint8_t m_u8TwoPlayers = 0;
+  std::uint8_t m_u8JoinWanted = 0;
+  std::uint8_t m_u8Done = 0;
+
+ private:
+  void ShowCompetitor(std::uint32_t player);
+  void Finish();
+};
+
+// Difficulty: widget 0 a value selector of the three modes; the mode is taken when the screen
+// leaves. Until the game manager switches to the game elements buttons name, a button whose
+// pressed state names a level of the game structure starts that level with the chosen event.
+class CKZqMenuZendraMode : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuZendraMode, CKMenu, kFamilyLogic, 430)
+  PC_ZQ_MENU_IDS("Menu Zendra Mode", 14, 2)
+ public:
+  static constexpr std::uint8_t kHardest = 2;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // The selector's value, at most 2 (0 without a selector).
+  std::uint8_t SelectedMode() const;
 };
 
 // Adventure pause: widget 5 first when two players play.
@@ -183,12 +231,6 @@ class CKZqMenuZendraTest : public CKZqMenuLists<0, 1, 6> {
   void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
   // The current player's open-event bits (none without a player record).
   std::uint16_t OpenEvents() const;
-
- private:
-  static constexpr std::uint8_t kCompetitorScreen = 13;
-  // While the game has no competitor screen to lead on, an event button whose pressed state names
-  // a level starts that level, and the event's sequence begins when it starts.
-  void StartEventWithoutCompetitorScreen(CKZqGameManager* game, std::uint32_t index);
 };
 
 void RegisterMenuClasses();

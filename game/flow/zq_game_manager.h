@@ -172,8 +172,8 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8RecordPlayer = 0;
   std::uint8_t m_u8SequenceStep = 0;
   std::uint8_t m_u8SequencePhase = 0;
-  // Until the competitor and difficulty screens lead into an event, the events screen starts the
-  // level itself and leaves the chosen event here (0xFF none): the level's start begins its sequence.
+  // Until the manager switches to the game elements buttons name, the difficulty screen starts the
+  // event's level itself and leaves the chosen event here (0xFF none): the level's start begins its sequence.
   std::uint8_t m_u8PendingEvent = 0xFF;
   std::int32_t m_i32SaveScreenTarget = -1;
   // What other parts read of the manager.

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "core/runtime/memory.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/random.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "gfx/core/stream.h"
@@ -25,6 +28,7 @@
 #include "menus/menu_classes.h"
 #include "menus/message_box.h"
 #include "menus/option_screens.h"
+#include "menus/record_score.h"
 #include "menus/widget.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
@@ -827,6 +831,130 @@ TEST_F(MenuTest, TheEventsScreenOpensWhatThePlayerRecordHolds) {
     m_Buttons.clear();
   }
   m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
+// ---- the event selection -----------------------------------------------------------------------
+
+class SelectionTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Player;
+    Build(&m_Screen, 13);
+  }
+  void TearDown() override {
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+    MenuTest::TearDown();
+  }
+  // Player p presses competitor c (its validate action held for the press).
+  void Press(std::uint32_t p, std::uint8_t c) {
+    g_Held.clear();
+    g_Held[p * 20 + kValidate] = 1.0f;
+    m_Screen.ChangeWidgetState(c, CKInterfaceWidget::kRequestPress);
+    g_Held.clear();
+  }
+  CKZqPlayer m_Player;
+  CKZqMenuZendraChar m_Screen;
+};
+
+TEST_F(SelectionTest, OnePlayerTakesAnUnlockedCompetitorAndMeetsAnyOfTheElevenOthers) {
+  m_Player.m_u16CharacterBits = 0x0FFF;
+  m_Game.m_u8HeroPlayer1 = 5;
+  OpenPastTheLockOut(&m_Screen);
+  EXPECT_EQ(m_Screen.m_au8Cursor[0], 5) << "the hero chosen last";
+  EXPECT_EQ(m_Screen.m_u8JoinWanted, 0) << "no box: the join question answers no";
+  Press(1, 5);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[1], 0) << "one player: only player 1's press counts";
+  Press(0, 5);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[0], 1);
+  EXPECT_EQ(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u) << "no longer a menu player";
+  SeedRandom(7);
+  std::set<std::uint8_t> drawn;
+  for (int round = 0; round < 400; ++round) {
+    m_Screen.m_u8Done = 0;
+    m_Screen.Update(0, 0);
+    ASSERT_EQ(m_Screen.m_u8Done, 1);
+    EXPECT_EQ(m_Game.m_u8HeroPlayer1, 5);
+    EXPECT_EQ(m_Game.m_u8TwoPlayers, 0);
+    drawn.insert(m_Game.m_u8HeroPlayer2);
+  }
+  EXPECT_EQ(drawn.count(5), 0u) << "never the player's own";
+  EXPECT_EQ(drawn.size(), 11u) << "every other competitor can be drawn";
+  EXPECT_EQ(m_Screen.m_u8ScheduledScreen, 14) << "the difficulty follows";
+}
+
+TEST_F(SelectionTest, LockedCompetitorsAreDisabledAndTheSecondPlayerCannotTakeTheFirstsChoice) {
+  m_Player.m_u16CharacterBits = 0x0011;  // competitors 0 and 4
+  OpenPastTheLockOut(&m_Screen);
+  for (std::uint32_t c = 0; c < 12; ++c) EXPECT_EQ(m_Buttons[c]->IsDisabled(), c != 0 && c != 4) << c;
+  m_Player.m_u16CharacterBits = 0x0FFF;
+  OpenPastTheLockOut(&m_Screen);
+  m_Screen.m_u8JoinWanted = 1;  // the join question answered yes
+  Press(0, 3);
+  EXPECT_EQ(m_Screen.m_u8TwoPlayers, 1) << "player 2 joins with player 1's press";
+  EXPECT_EQ(m_Game.m_u8TwoPlayers, 1);
+  EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer1, 0u);
+  EXPECT_EQ(m_Screen.m_u8JoinWanted, 0);
+  m_Screen.Update(0, 0);
+  EXPECT_EQ(m_Screen.m_u8Done, 0) << "player 2 has not chosen yet";
+  Press(0, 4);
+  EXPECT_EQ(m_Screen.m_au8Cursor[0], 3) << "two players: player 1's presses no longer count";
+  Press(1, 3);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[1], 0) << "player 1 confirmed competitor 3";
+  Press(1, 9);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[1], 1);
+  m_Screen.Update(0, 0);
+  EXPECT_EQ(m_Screen.m_u8Done, 1);
+  EXPECT_EQ(m_Game.m_u8HeroPlayer1, 3);
+  EXPECT_EQ(m_Game.m_u8HeroPlayer2, 9);
+  m_Screen.Update(2, 41);
+  EXPECT_EQ(m_Game.m_u8TwoPlayers, 0) << "back to the main menu drops the second player";
+  EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u);
+}
+
+TEST_F(MenuTest, TheDifficultyNeverExceedsTheHardestMode) {
+  CKZqMenuZendraMode mode;
+  Build(&mode, 3);
+  CKInterfaceButtonDouble selector;
+  mode.m_Widgets[0] = &selector;
+  mode.Update(1, 0);
+  EXPECT_EQ(mode.m_au8Focus[0], 2);
+  for (const std::uint8_t value : {0, 1, 2, 3, 200}) {
+    selector.m_u8Value = value;
+    mode.Update(2, 0);
+    EXPECT_EQ(m_Game.m_u8ZendraMode, std::min<std::uint8_t>(value, 2)) << int{value};
+  }
+  mode.m_Widgets[0] = m_Buttons[0].get();
+}
+
+TEST(RecordScore, ItemsAreRoundedToTheirDecimalsThenWeightedAndRoundedToEven) {
+  struct Case {
+    const char* name;
+    std::uint32_t event;
+    std::vector<float> items;
+    std::vector<std::uint32_t> weights;
+    std::int32_t score;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"all zero", 0, {0, 0, 0, 0, 0}, {3, 4, 5, 6, 7}, 0},
+      {"1.25 at two decimals, weight 4", 0, {0, 1.25f, 0, 0, 0}, {0, 4, 0, 0, 0}, 5},
+      {"weight 0 gives nothing", 0, {7, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 0},
+      {"0 decimals round the item first", 0, {2.6f, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, 3},
+      {"a tie rounds to even (2.5 -> 2)", 5, {0, 0.5f, 0, 0}, {0, 5, 0, 0}, 2},
+      {"a tie rounds to even (3.5 -> 4)", 5, {0, 0.7f, 0, 0}, {0, 5, 0, 0}, 4},
+      {"items are summed", 3, {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}, 15},
+      {"not finite counts as 0", 0, {inf, std::nanf(""), 0, 0, 0}, {9, 9, 0, 0, 0}, 0},
+      {"no items beyond event 8", 9, {5}, {5}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RecordScoreOf(c.event, c.items.data(), c.weights.data()), c.score);
+  }
+  char text[8];
+  const float huge = FormatRecordItem(1.005e30f, 2, text, sizeof text);
+  EXPECT_FLOAT_EQ(huge, std::strtof(text, nullptr)) << "a huge value is cut";
+  EXPECT_EQ(std::string(text).size(), sizeof text - 1);
 }
 
 // ---- the message box ---------------------------------------------------------------------------
