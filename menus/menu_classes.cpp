@@ -59,12 +59,6 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
 
 // ---- initial focus -----------------------------------------------------------------------------
 
-std::uint8_t CKZqMenuPauseStory::GetInitialFocus(std::uint32_t player) {
-  (void)player;
-  const CKZqGameManager* game = ZqGameOf(this);
-  return game != nullptr && game->m_u8TwoPlayers != 0 ? 5 : 0;
-}
-
 // ---- press start -------------------------------------------------------------------------------
 
 std::int32_t CKZqMenuPressStart::Reset(std::uint32_t mode) {
@@ -199,20 +193,22 @@ CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget
   return nullptr;
 }
 
-bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) {
-  CKZqGameManager* game = ZqGameOf(this);
-  CKInterfaceWidget* widget = GetWidget(index);
+bool StartPressedButtonLevel(CKMenu* menu, std::uint32_t index) {
+  CKZqGameManager* game = ZqGameOf(menu);
+  CKInterfaceWidget* widget = menu->GetWidget(index);
   CKGameLevel* level = PressedButtonLevel(game, widget);
   if (level == nullptr) {
     if (widget != nullptr && widget->IsKindOf(CKInterfaceButton::kTypeId) &&
         static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed].m_GameElements.m_u32Count != 0)
-      PC_LOG(Info, kMenuLog, "main menu: widget %u names no level of the game structure", index);
+      PC_LOG(Info, kMenuLog, "%s: widget %u names no level of the game structure", menu->GetName(), index);
     return false;
   }
-  PC_LOG(Info, kMenuLog, "main menu: level %d starts", level->GetLevelNumber());
+  PC_LOG(Info, kMenuLog, "%s: level %d starts", menu->GetName(), level->GetLevelNumber());
   game->RequestLevel(level->GetLevelNumber());
   return true;
 }
+
+bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) { return StartPressedButtonLevel(this, index); }
 
 std::uint32_t CKZqMenuMain::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;

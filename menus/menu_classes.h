@@ -22,6 +22,9 @@ class CKInterfaceWidget;
 // The level of the game structure named by the first game element of a button's pressed state
 // (null when the widget is no button or names no level).
 CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget);
+// The level a menu's pressed button names, started (false, logged when it names an element that
+// is no level, without one).
+bool StartPressedButtonLevel(CKMenu* menu, std::uint32_t widget);
 
 // The fixed lists of a menu, stored in the order display pairs, incoming messages, their
 // received flags, flash elements.
@@ -74,25 +77,21 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText);
     PC_ZQ_MENU_IDS(Label, Screen, Focus)                                    \
   };
 
-PC_ZQ_PLAIN_MENU(CKZqMenuChapter, 424, "Menu Chapitre", 1, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuLoadSave, 428, "Menu Chargement/Sauvergarde", 2, 14, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuRecord, 438, "Menu Record", 3, 10, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuRecordName, 440, "Menu Record Nom", 5, 6, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuStory, 446, "Menu Partie", 8, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSkill, 444, "Menu Coups", 9, 4, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuStatistic, 445, "Menu Statistiques", 10, 11, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuBonus, 423, "Menu Bonus", 11, 4, 1, 5)
 PC_ZQ_PLAIN_MENU(CKZqMenuCharacter, 425, "Menu Personnage", 12, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuZendraProgress, 431, "Menu Zendra Avancement", 16, 6, 7, 1)
 PC_ZQ_PLAIN_MENU(CKZqMenuExplanation, 426, "Menu Explication", 17, 3, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuPauseZendra, 435, "Menu Pause Zendra", 19, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSeries, 442, "Menu Series", 20, 9, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSeriesProgress, 443, "Menu Series Avancement", 21, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuResult, 441, "Menu Resultats", 22, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuVideo, 447, "Menu Video", 24, 2, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuPostCard, 474, "Menu Carte Postale", 32, 8, 1, 16)
 PC_ZQ_PLAIN_MENU(CKZqMenuShop, 477, "Menu Marchand", 33, 11, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuNunchuk, 479, "Menu Nunchuk", 34, 0, 1, 0)
 
 // Record details: one more operation, the flash element at an index.
 class CKZqMenuRecordInfo : public CKZqMenuLists<3, 46, 6> {
@@ -154,13 +153,63 @@ class CKZqMenuZendraMode : public CKZqMenuLists<0, 1, 6> {
   std::uint8_t SelectedMode() const;
 };
 
-// Adventure pause: widget 5 first when two players play.
+// The notice: stays at least 1 s, leaves for the main menu on validate or after 5 s.
+class CKZqMenuNunchuk : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuNunchuk, CKMenu, kFamilyLogic, 479)
+  PC_ZQ_MENU_IDS("Menu Nunchuk", 34, 0)
+ public:
+  static constexpr float kMinSeconds = 1.0f;
+  static constexpr float kMaxSeconds = 5.0f;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  float m_fShownTime = 0.0f;
+};
+
+// The game menu after a level: 0 one player, 3 options, 5 and 6 the main menu (asked), 7 two
+// players on the current level.
+class CKZqMenuStory : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuStory, CKMenu, kFamilyLogic, 446)
+  PC_ZQ_MENU_IDS("Menu Partie", 8, 0)
+ public:
+  static constexpr std::uint32_t kQuitQuestion = 30;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Chapter selection: every widget but 9 starts the level its pressed state names.
+class CKZqMenuChapter : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuChapter, CKMenu, kFamilyLogic, 424)
+  PC_ZQ_MENU_IDS("Menu Chapitre", 1, 0)
+ public:
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Adventure pause: on release 0 resumes alone, 4 resumes, 5 resumes with two players, 3 quits
+// (asked); 2 options. Widget 5 first when two players play.
 class CKZqMenuPauseStory : public CKZqMenuLists<0, 1, 6> {
   K_CLASS(CKZqMenuPauseStory, CKMenu, kFamilyLogic, 436)
  public:
+  static constexpr std::uint32_t kQuitQuestion = 31;
   const char* GetName() override { return "Menu Pause Aventure"; }
   std::uint8_t GetScreenId() override { return 18; }
   std::uint8_t GetInitialFocus(std::uint32_t player) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Event pause: on release 0 and 6 resume, 3 options, 5 quits (asked: the menu level in a
+// two-player series or the adventure's event, else the series screen), locking the screen 0.5 s.
+class CKZqMenuPauseZendra : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuPauseZendra, CKMenu, kFamilyLogic, 435)
+  PC_ZQ_MENU_IDS("Menu Pause Zendra", 19, 0)
+ public:
+  static constexpr float kLockSeconds = 0.5f;
+  static constexpr std::uint32_t kQuitQuestion = 31;
+  static constexpr std::uint32_t kSeriesQuestion = 34;
+  static constexpr std::uint8_t kSeriesScreen = 20;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  float m_fLockTime = 0.0f;
 };
 
 // The title screen: the title video, its fades, the menu music; start leads on.

@@ -192,6 +192,8 @@ class CKZqGameManager : public IKCommonGameManager {
   static constexpr std::uint16_t kMessageComboLevel = 0x26CF;
   // The current player record (null when it is not the game's).
   CKZqPlayer* GetCurrentPlayer() const;
+  // The hero team is the twelve competitors' (the menus ask).
+  bool IsHeroTeamCompetition() { return IsCompetitionTeam(); }
   // A hero's team index as a player (see docs/game-flow.md); the hero index of a player.
   std::uint32_t PlayerOfHero(std::uint32_t heroIndex);
   std::uint8_t HeroOfPlayer(std::uint32_t player);

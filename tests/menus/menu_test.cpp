@@ -83,7 +83,9 @@ class Marker : public CKObject {
 class Game : public CKZqGameManager {
  public:
   void RequestQuit() override { ++m_u32Quits; }
+  void ReturnToFrontEnd() override { ++m_u32Returns; }
   std::uint32_t m_u32Quits = 0;
+  std::uint32_t m_u32Returns = 0;
 };
 
 class Probe2d : public CKObject2d {
@@ -1009,6 +1011,66 @@ class MessageBoxTest : public MenuTest {
   std::uint32_t m_u32Frames = 0;
 };
 
+// ---- title and pause menus ---------------------------------------------------------------------
+
+TEST_F(MenuTest, TheNoticeStaysOneSecondAndLeavesAfterFive) {
+  struct Case {
+    const char* name;
+    bool validate;
+    int leavesAtFrame;  // frames of 0.125 s after entering
+  };
+  for (const Case c : {Case{"validate held", true, 8}, Case{"no input", false, 40}}) {
+    SCOPED_TRACE(c.name);
+    CKZqMenuNunchuk notice;
+    Build(&notice, 0);
+    notice.Update(1, 0);
+    g_Held.clear();
+    if (c.validate) g_Held[kValidate] = 1.0f;
+    int frame = 0;
+    for (; frame < 60 && (notice.m_u32Flags & CKMenu::kFlagScreenPending) == 0; ++frame) notice.Update(0, 0);
+    EXPECT_EQ(frame - 1, c.leavesAtFrame);
+    EXPECT_EQ(notice.m_u8ScheduledScreen, 41);
+    g_Held.clear();
+  }
+}
+
+TEST_F(MenuTest, TheEventPauseResumesOnReleaseAndLocksItselfWhileItAsks) {
+  CKZqMenuPauseZendra pause;
+  Build(&pause, 7);
+  OpenPastTheLockOut(&pause);
+  pause.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, -1) << "nothing on the press itself";
+  pause.ChangeWidgetState(0, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay) << "play again on the release";
+  m_Game.m_i8PendingFlow = -1;
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  EXPECT_EQ(m_Game.m_u32GameFlags & 0x1000u, 0u) << "no box: the question is not answered yes";
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagScreenPending, 0u);
+  for (int f = 0; f < 3; ++f) pause.Update(0, 0);
+  EXPECT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u) << "locked for half a second";
+  pause.Update(0, 0);
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+}
+
+TEST_F(MenuTest, TheAdventurePauseFocusesTwoPlayersAndResumesAsReleased) {
+  CKZqMenuPauseStory pause;
+  Build(&pause, 6);
+  m_Game.m_u8TwoPlayers = 1;
+  EXPECT_EQ(pause.GetInitialFocus(0), 5);
+  m_Game.m_u8TwoPlayers = 0;
+  EXPECT_EQ(pause.GetInitialFocus(0), 0);
+  OpenPastTheLockOut(&pause);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u8TwoPlayers, 1);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
+  pause.ChangeWidgetState(3, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(3, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u32Returns, 0u) << "the quit question is not answered yes without a box";
+}
+
 TEST(MessageBox, ResultCodesOfTheLayouts) {
   struct Row {
     std::int32_t layout;
@@ -1047,6 +1109,35 @@ TEST_F(MessageBoxTest, ValidateAnswersWithTheFocusedButtonAndSetsItsFlag) {
   };
   EXPECT_EQ(Ask(1, 6, -1.0f), 0) << "layout 1 answers 0";
   EXPECT_EQ(m_Screen.m_au8Focus[0], 0) << "a default no button carries focuses button 0";
+}
+
+// The event pause's quit question: no leaves everything as it was, yes leads to the series screen.
+TEST_F(MessageBoxTest, TheEventPauseQuitQuestionAnsweredNoThenYes) {
+  CKZqMenuPauseZendra pause;
+  Build(&pause, 7);
+  OpenPastTheLockOut(&pause);
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kValidate] = 1.0f;  // the default, no
+  };
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u32GameFlags & 0x1000u, 0u);
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagScreenPending, 0u);
+  EXPECT_EQ(m_Game.m_u32Returns, 0u);
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kUp] = 1.0f;
+    if (frame == 9) g_Held[kValidate] = 1.0f;
+  };
+  m_u32Frames = 0;
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_NE(m_Game.m_u32GameFlags & 0x1000u, 0u);
+  EXPECT_EQ(pause.m_u8ScheduledScreen, 20) << "the series screen";
+  m_Game.m_u32GameFlags |= 0x80000;  // a two-player series: the question leads to the menu level
+  m_u32Frames = 0;
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u32Returns, 1u);
 }
 
 TEST_F(MessageBoxTest, EndingsWithoutAnAnswerGiveTheDefaultOrEight) {
