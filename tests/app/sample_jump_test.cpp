@@ -84,7 +84,8 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
 
 // From the title, on the fixed frame clock: tests/app/data/play_jump.input goes through the
 // language screen, the title and the main menu to the events screen, whose first button ("Jump")
-// starts level 1 with event 0; the level's start begins the event sequence, which goes on past the
+// leads to the competitors (Enter takes the first) and the difficulty, whose "Start" starts level 1
+// with event 0; the level's start begins the event sequence, which goes on past the
 // explanation screen the sample lacks and prepares the jump. The sample carries no centre panel yet,
 // so the test centre counts in (as in the run above); the script's keys run and take off.
 std::uint32_t g_runUpFrame = 0;
@@ -130,7 +131,7 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
   }
 };
 
-TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayedToTheEnd) {
+TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlayedToTheEnd) {
   std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
   std::stringstream script;
   script << file.rdbuf();
@@ -138,17 +139,23 @@ TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayed
   os::SetLogConfigForTest("warn,events=debug,menu=info,sequence=info");
   os::SetFrameClockForTest(16);
   ::testing::internal::CaptureStderr();
-  Play<JumpFromTitleGame>(script.str().c_str(), 1200);
+  Play<JumpFromTitleGame>(script.str().c_str(), 1400);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
-  EXPECT_NE(log.find("events: event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
+  const std::size_t opponent = log.find("competitors: player 1 0, player 2 ");
+  ASSERT_NE(opponent, std::string::npos) << log.substr(0, 4000);
+  unsigned opponentHero = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + opponent, "competitors: player 1 0, player 2 %u", &opponentHero), 1);
+  EXPECT_NE(opponentHero, 0u) << "the drawn opponent is another competitor";
+  EXPECT_NE(log.find("difficulty 0: event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("sequence: no screen 17: the event begins"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isJump) << "the sequence prepared the jump";
   EXPECT_EQ(g_eventIndex, 0);
   EXPECT_NE(log.find("event 0: 0x955 prepare"), std::string::npos);
-  // The run-up starts at frame 398; at 8 a second the hero is in the take-off zone (the 3 before
-  // the line, 10 ahead of the start) from frame 453 to 476: the script holds Space from 460 to 485.
-  EXPECT_EQ(g_runUpFrame, 398u);
+  // The run-up starts at frame 558; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 613 to 636: the script holds Space from 620 to 645.
+  EXPECT_EQ(g_runUpFrame, 558u);
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);
