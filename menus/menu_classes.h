@@ -5,6 +5,7 @@
 // the events screen 15. The others keep the framework's behaviour.
 
 #include <cstdint>
+#include <string>
 
 #include "menus/menu.h"
 
@@ -78,8 +79,6 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText);
   };
 
 PC_ZQ_PLAIN_MENU(CKZqMenuLoadSave, 428, "Menu Chargement/Sauvergarde", 2, 14, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuRecord, 438, "Menu Record", 3, 10, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuRecordName, 440, "Menu Record Nom", 5, 6, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSkill, 444, "Menu Coups", 9, 4, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuStatistic, 445, "Menu Statistiques", 10, 11, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuBonus, 423, "Menu Bonus", 11, 4, 1, 5)
@@ -93,12 +92,77 @@ PC_ZQ_PLAIN_MENU(CKZqMenuVideo, 447, "Menu Video", 24, 2, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuPostCard, 474, "Menu Carte Postale", 32, 8, 1, 16)
 PC_ZQ_PLAIN_MENU(CKZqMenuShop, 477, "Menu Marchand", 33, 11, 1, 0)
 
-// Record details: one more operation, the flash element at an index.
+// Record tables (docs/menus.md, "Records"): widget 0 a value selector of the nine events, 1-5 the
+// ranks (their name texts show the holders' names), 6 leaves. Pairs 0-4 the ranks' hero texts,
+// 5-9 their scores.
+class CKZqMenuRecord : public CKZqMenuLists<10, 1, 6> {
+  K_CLASS(CKZqMenuRecord, CKMenu, kFamilyLogic, 438)
+  PC_ZQ_MENU_IDS("Menu Record", 3, 0)
+ public:
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void OnWidgetReset(CKInterfaceWidget* widget) override;
+  void Refresh();
+  std::uint8_t m_u8FirstOpen = 1;
+};
+
+// Record details: a result item by item and its total; leads to the name entry for a new record.
+// One more operation, the flash element at an index.
 class CKZqMenuRecordInfo : public CKZqMenuLists<3, 46, 6> {
   K_CLASS(CKZqMenuRecordInfo, CKMenu, kFamilyLogic, 439)
   PC_ZQ_MENU_IDS("Menu Record Detail", 4, 0)
  public:
+  static constexpr std::uint32_t kTotalLabelText = 17;
+  static constexpr std::uint32_t kRows = 8;
+  static constexpr std::uint32_t kFirstRowElement = 3;
+  static constexpr std::uint32_t kTotalLabelElement = 43, kTotalElement = 44, kUnitElement = 45;
   virtual CKBase* GetFlashElement(std::uint32_t index) { return index < kFlash ? m_apFlash[index] : nullptr; }
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void Refresh();
+  void Continue();
+  // The text shown by flash element `index` (empty when it is none or shows nothing set here).
+  const std::string& ElementText(std::uint32_t index) const { return m_asTexts[index < kFlash ? index : 0]; }
+
+  std::uint8_t m_u8Refresh = 0;
+  std::uint8_t m_u8FirstPlayerShown = 1;
+  std::uint8_t m_u8NewRecord = 0;
+  std::uint8_t m_u8LeavePending = 0;
+  std::int32_t m_ai32Totals[2] = {};
+
+ private:
+  void SetElement(std::uint32_t index, const char* text);
+  std::string m_asTexts[kFlash];
+};
+
+// Record name entry: three letters of "A".."Z", "0".."9"; widget 0 confirms, 1 and 2 step letter 1
+// down and up, 3 and 4 letter 2, 5 and 6 letter 3. Pairs 0-2 the letters' texts, 3 the hero's
+// name, 4 and 5 the players' marks. Record (mode 0, after the screen's): two triples of words,
+// smallest and largest letter height, a word, the pulse speed.
+class CKZqMenuRecordName : public CKZqMenuLists<6, 1, 6> {
+  K_CLASS(CKZqMenuRecordName, CKMenu, kFamilyLogic, 440)
+  PC_ZQ_MENU_IDS("Menu Record Nom", 5, 0)
+ public:
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::uint8_t kLetters = sizeof kAlphabet - 1;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void Frame(float step);
+  void InsertRecord();
+
+  std::uint32_t m_au32WordsA[3] = {};
+  std::uint32_t m_au32WordsB[3] = {};
+  float m_fSmallestHeight = 0.0f;
+  float m_fLargestHeight = 0.0f;
+  std::uint32_t m_u32Word = 0;
+  float m_fPulseSpeed = 0.0f;
+  std::uint8_t m_u8ResetPending = 1;
+  std::uint8_t m_au8Letters[3] = {};
+  char m_szName[4] = {};
+  std::uint8_t m_u8Cursor = 0;
+  float m_fPulseHeight = 0.0f;
+  float m_fPulseDirection = 1.0f;
 };
 
 // Competitor selection (docs/menus.md, "Event selection"): widgets 0-11 the twelve competitors,

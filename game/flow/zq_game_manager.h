@@ -433,6 +433,20 @@ class CKZqGameManager : public IKCommonGameManager {
   static void ReleaseTint(CKBase* fx);
   std::uint8_t m_u8SavedZendraMode = 0;
   std::uint8_t m_au8CompetitorPicks[2] = {};
+  // ---- what the record screens read and write ----
+  static constexpr std::uint32_t kGameRecordEntry = 0x10000;    // the event asked for a record entry
+  static constexpr std::uint32_t kGameBrowsingRecords = 0x20000;
+  static constexpr std::uint32_t kGameRecordEntered = 0x40000;
+  std::uint8_t m_u8ViewedRecordEvent = 0;
+  std::uint8_t m_u8ViewedRecordRank = 0;
+  std::uint8_t m_u8NewRecordRank = 0;
+  std::uint8_t m_u8PointerPlayer = 0;
+  // The series: events won and points of each player.
+  std::int32_t m_ai32SeriesWins[2] = {};
+  std::int32_t m_ai32SeriesPoints[2] = {};
+  // Opponent reference item i of event 0, 5 or 6 for a difficulty mode (0 for other events, items
+  // beyond the event's or modes above 2).
+  float GetOpponentReferenceItem(std::uint32_t mode, std::uint32_t event, std::uint32_t item) const;
 
  protected:
   // ---- what the event sequence reads and drives (tests override these) ----

@@ -4,7 +4,9 @@
 // front-end screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <limits>
@@ -1010,6 +1012,163 @@ class MessageBoxTest : public MenuTest {
   std::function<void(std::uint32_t)> m_Script;
   std::uint32_t m_u32Frames = 0;
 };
+
+// ---- the record screens ------------------------------------------------------------------------
+
+class RecordTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Player;
+    // Event 0 weighs its items 1, 100, 10, 1, 1; event 5 its four 1, 100, 1, 10.
+    const std::uint32_t weights0[] = {1, 100, 10, 1, 1}, weights5[] = {1, 100, 1, 10};
+    for (std::uint32_t i = 0; i < 5; ++i) m_Game.m_aReferenceRows[m_Game.GetEventRowOffset(0) + i] = weights0[i];
+    for (std::uint32_t i = 0; i < 4; ++i) m_Game.m_aReferenceRows[m_Game.GetEventRowOffset(5) + i] = weights5[i];
+    m_Player.GetRecords() = CKZqRecordTables{};
+    // Rank r of event 0 scores 10 x (5 - r).
+    for (std::uint32_t r = 0; r < 5; ++r) m_Player.GetRecords().Row(r, 0)[0] = 10.0f * static_cast<float>(5 - r);
+  }
+  void TearDown() override {
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+    MenuTest::TearDown();
+  }
+  CKZqPlayer m_Player;
+};
+
+TEST_F(RecordTest, BrowsingShowsTheStoredItemsAndNeverOffersANameEntry) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  m_Game.m_u32GameFlags = CKZqGameManager::kGameBrowsingRecords;
+  m_Game.m_u8ViewedRecordEvent = 0;
+  m_Game.m_u8ViewedRecordRank = 4;
+  m_Player.GetRecords().Row(4, 0)[1] = 1.255f;
+  OpenPastTheLockOut(&info);
+  EXPECT_EQ(info.ElementText(3 + 0 + 1), "10") << "item 0, no decimals";
+  EXPECT_EQ(info.ElementText(3 + 5 + 1), "1.25") << "item 1 with two decimals";
+  EXPECT_EQ(info.ElementText(3 + 5 + 2), "x");
+  EXPECT_EQ(info.ElementText(3 + 5 + 3), "100");
+  EXPECT_EQ(info.ElementText(44), "135") << "10 x 1 + 1.25 x 100";
+  EXPECT_EQ(info.m_u8NewRecord, 0);
+  info.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(info.m_u8ScheduledScreen, 3) << "back to the tables";
+}
+
+TEST_F(RecordTest, OnlyAStrictlyHigherTotalIsANewRecord) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  // Without the event's object the result is 0; rank 4 stores 0 first, then -1.
+  m_Player.GetRecords().Row(4, 0)[0] = 0.0f;
+  OpenPastTheLockOut(&info);
+  EXPECT_EQ(info.ElementText(44), "0");
+  EXPECT_EQ(info.m_u8NewRecord, 0) << "an equal score is no record";
+  m_Player.GetRecords().Row(4, 0)[0] = -1.0f;
+  OpenPastTheLockOut(&info);
+  EXPECT_EQ(info.m_u8NewRecord, 1);
+  EXPECT_EQ(m_Game.m_u8NewRecordRank, 4);
+  info.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(info.m_u8ScheduledScreen, 5) << "the name entry";
+}
+
+TEST_F(RecordTest, TheSecondPlayerOfAOnePlayerGameShowsTheReferenceRowBlankBeyondItsItems) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  m_Game.m_u8EventIndex = 5;
+  m_Game.m_u8ZendraMode = 1;
+  const float reference[4] = {3.0f, 0.5f, 7.0f, 0.25f};  // event 5's group of difficulty 1
+  std::memcpy(&m_Game.m_aExtraReferenceRows[1][5], reference, sizeof reference);
+  for (std::uint32_t r = 0; r < 5; ++r) m_Player.GetRecords().Row(r, 5)[0] = -5.0f;  // every rank lower
+  info.Update(1, 0);
+  info.m_u8FirstPlayerShown = 0;
+  info.Update(0, 0);
+  EXPECT_EQ(m_Game.m_u8RecordPlayer, 1);
+  EXPECT_EQ(info.ElementText(3 + 1), "3");
+  EXPECT_EQ(info.ElementText(3 + 5 + 1), "0.50");
+  EXPECT_EQ(info.ElementText(44), "62") << "3 + 50 + 7 + 2.5 rounded to even";
+  EXPECT_EQ(info.m_u8NewRecord, 0) << "the reference is never ranked";
+  for (std::uint32_t c = 3 + 5 * 4; c < 43; ++c) EXPECT_EQ(info.ElementText(c), "") << "row element " << c;
+  EXPECT_EQ(info.m_ai32Totals[1], 62);
+}
+
+TEST_F(RecordTest, EqualTotalsInATwoPlayerSeriesGiveBothAWin) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  m_Game.m_u32GameFlags = 0x80000;
+  m_Game.m_ai32SeriesWins[0] = 2;
+  info.m_u8FirstPlayerShown = 0;
+  info.m_ai32Totals[0] = info.m_ai32Totals[1] = 40;
+  info.Continue();
+  EXPECT_EQ(m_Game.m_ai32SeriesWins[0], 3);
+  EXPECT_EQ(m_Game.m_ai32SeriesWins[1], 1);
+  EXPECT_EQ(m_Game.m_ai32SeriesPoints[0], 40);
+  EXPECT_EQ(m_Game.m_ai32SeriesPoints[1], 40);
+  EXPECT_EQ(info.m_u8ScheduledScreen, 16) << "the series progress";
+}
+
+TEST_F(RecordTest, TheNameEntryWrapsItsLettersAndInsertsAtTheNewRank) {
+  CKZqMenuRecordName entry;
+  Build(&entry, 7);
+  entry.m_fSmallestHeight = entry.m_fLargestHeight = 1.0f;
+  OpenPastTheLockOut(&entry);
+  EXPECT_STREQ(entry.m_szName, "AAA");
+  entry.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);  // letter 1 down from A
+  entry.ChangeWidgetState(4, CKInterfaceWidget::kRequestPress);  // letter 2 up
+  entry.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);  // letter 3 down twice
+  entry.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  entry.Update(0, 0);
+  EXPECT_STREQ(entry.m_szName, "9B8");
+  EXPECT_EQ(entry.m_u8Cursor, 2);
+  EXPECT_FLOAT_EQ(entry.m_fPulseHeight, 1.0f) << "equal heights: no pulse";
+  entry.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);  // letter 1 up from 9
+  entry.Update(0, 0);
+  EXPECT_STREQ(entry.m_szName, "AB8");
+  struct Case {
+    std::uint8_t rank;
+    const char* expected[5];
+  };
+  for (const Case& c : {Case{4, {"r0", "r1", "r2", "r3", "AB8"}}, Case{0, {"AB8", "r0", "r1", "r2", "r3"}}}) {
+    for (std::uint32_t r = 0; r < 5; ++r) {
+      std::u16string name = u"r";
+      name += static_cast<char16_t>(u'0' + r);
+      std::copy(name.begin(), name.end() + 1, m_Player.GetRecords().m_aszNames[r][0]);
+    }
+    m_Game.m_u8NewRecordRank = c.rank;
+    m_Game.m_u32GameFlags = 0;
+    m_Game.m_u32StateWord &= ~CKGameManager::kStateRequest3;
+    entry.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+    for (std::uint32_t r = 0; r < 5; ++r) {
+      char name[CKZqRecordTables::kNameUnits];
+      m_Player.GetNarrowName(r, 0, name);
+      EXPECT_STREQ(name, c.expected[r]) << "rank " << r << " after inserting at " << int{c.rank};
+    }
+    EXPECT_NE(m_Game.m_u32GameFlags & CKZqGameManager::kGameRecordEntered, 0u);
+    EXPECT_NE(m_Game.m_u32StateWord & CKGameManager::kStateRequest3, 0u);
+    EXPECT_EQ(entry.m_u8ScheduledScreen, 3);
+  }
+}
+
+TEST_F(RecordTest, TheTablesOpenOnTheCurrentEventAndLeaveForTheDetailsAfterAnEntry) {
+  CKZqMenuRecord record;
+  Build(&record, 7);
+  CKInterfaceButtonDouble selector;
+  record.m_Widgets[0] = &selector;
+  m_Game.m_u8EventIndex = 5;
+  record.OnWidgetReset(&selector);
+  EXPECT_EQ(selector.m_u8Value, 5) << "from a level: the current event";
+  record.Update(1, 0);
+  EXPECT_NE(m_Game.m_u32GameFlags & CKZqGameManager::kGameBrowsingRecords, 0u);
+  m_Game.m_u32GameFlags |= CKZqGameManager::kGameRecordEntered;
+  record.ChangeWidgetState(6, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(record.m_u8ScheduledScreen, 4);
+  EXPECT_EQ(m_Game.m_u32GameFlags & CKZqGameManager::kGameBrowsingRecords, 0u);
+  m_Game.m_u32GameFlags = 0;
+  record.ChangeWidgetState(6, CKInterfaceWidget::kRequestUnfocus);
+  record.ChangeWidgetState(6, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(record.m_u8ScheduledScreen, 18) << "the adventure's pause";
+  record.ChangeWidgetState(3, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8ViewedRecordRank, 2);
+  EXPECT_EQ(record.m_u8ScheduledScreen, 4);
+  record.m_Widgets[0] = m_Buttons[0].get();
+}
 
 // ---- title and pause menus ---------------------------------------------------------------------
 
