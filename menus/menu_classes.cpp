@@ -304,7 +304,7 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
       ++count;
       lowest = j;
     }
-  if (lowest < kEvents) game->m_u8SequenceStep = static_cast<std::uint8_t>(lowest);
+  if (lowest < kEvents) game->m_u8SeriesEvent = static_cast<std::uint8_t>(lowest);
   if (count < 2) return;
   game->m_u32GameFlags |= kFlagEventSeries;
   game->m_u8EventIndex = static_cast<std::uint8_t>(lowest);

@@ -82,15 +82,52 @@ PC_ZQ_PLAIN_MENU(CKZqMenuLoadSave, 428, "Menu Chargement/Sauvergarde", 2, 14, 1,
 PC_ZQ_PLAIN_MENU(CKZqMenuSkill, 444, "Menu Coups", 9, 4, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuStatistic, 445, "Menu Statistiques", 10, 11, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuBonus, 423, "Menu Bonus", 11, 4, 1, 5)
-PC_ZQ_PLAIN_MENU(CKZqMenuCharacter, 425, "Menu Personnage", 12, 0, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuZendraProgress, 431, "Menu Zendra Avancement", 16, 6, 7, 1)
 PC_ZQ_PLAIN_MENU(CKZqMenuExplanation, 426, "Menu Explication", 17, 3, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuSeries, 442, "Menu Series", 20, 9, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSeriesProgress, 443, "Menu Series Avancement", 21, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuResult, 441, "Menu Resultats", 22, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuVideo, 447, "Menu Video", 24, 2, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuPostCard, 474, "Menu Carte Postale", 32, 8, 1, 16)
 PC_ZQ_PLAIN_MENU(CKZqMenuShop, 477, "Menu Marchand", 33, 11, 1, 0)
+
+// Series progress: the outcome of the events so far; widget 1 goes on to the next open event (or
+// ends the series), widget 0 quits (asked). Pairs 0-1 the heroes' names, 2-3 their localised
+// names, 4-5 shown with the points; flash 1-2 the outcomes, 3-4 the wins, 5-6 the points.
+class CKZqMenuZendraProgress : public CKZqMenuLists<6, 7, 6> {
+  K_CLASS(CKZqMenuZendraProgress, CKMenu, kFamilyLogic, 431)
+  PC_ZQ_MENU_IDS("Menu Zendra Avancement", 16, 1)
+ public:
+  static constexpr std::uint32_t kLeaderText = 25, kTrailerText = 26, kEvenText = 27, kQuitQuestion = 31;
+  static constexpr std::uint32_t kFlagSeries = 0x100000, kFlagPlayer1Won = 0x4000000, kFlagPlayer2Won = 0x8000000;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // The outcome texts (menu text numbers) of player 1 and player 2, chosen on entering.
+  void ChooseOutcomes();
+  std::uint8_t m_u8NextEvent = 0;
+  std::uint8_t m_u8Finished = 0;
+  std::uint32_t m_au32Outcome[2] = {};
+};
+
+// Series: widgets 0-8 the series (event indices), 9 leaves; pairs 0-8 mark completed series.
+// Record (mode 0, after the screen's): nine object references.
+class CKZqMenuSeries : public CKZqMenuLists<9, 1, 6> {
+  K_CLASS(CKZqMenuSeries, CKMenu, kFamilyLogic, 442)
+  PC_ZQ_MENU_IDS("Menu Series", 20, 0)
+ public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  CKBase* m_apKept[9] = {};
+};
+
+// Character: widgets 0 and 1 choose the adventure hero.
+class CKZqMenuCharacter : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuCharacter, CKMenu, kFamilyLogic, 425)
+  PC_ZQ_MENU_IDS("Menu Personnage", 12, 0)
+ public:
+  static constexpr std::uint32_t kNoticeText = 0;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
 
 // Record tables (docs/menus.md, "Records"): widget 0 a value selector of the nine events, 1-5 the
 // ranks (their name texts show the holders' names), 6 leaves. Pairs 0-4 the ranks' hero texts,

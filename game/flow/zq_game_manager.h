@@ -441,6 +441,9 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8ViewedRecordRank = 0;
   std::uint8_t m_u8NewRecordRank = 0;
   std::uint8_t m_u8PointerPlayer = 0;
+  // The series: its current event, and the byte the series screen's exit sets.
+  std::uint8_t m_u8SeriesEvent = 0;
+  std::uint8_t m_u8SeriesExit = 0;
   // The series: events won and points of each player.
   std::int32_t m_ai32SeriesWins[2] = {};
   std::int32_t m_ai32SeriesPoints[2] = {};

@@ -1013,6 +1013,75 @@ class MessageBoxTest : public MenuTest {
   std::uint32_t m_u32Frames = 0;
 };
 
+// ---- the series --------------------------------------------------------------------------------
+
+TEST_F(MenuTest, AFinishedSeriesWithEqualWinsAndPointsIsWonByPlayerOne) {
+  CKZqPlayer player;
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &player;
+  player.m_u16EventBits = (1u << 2) | (1u << 6);
+  m_Game.m_u32GameFlags = CKZqMenuZendraProgress::kFlagSeries;
+  m_Game.m_u8SeriesEvent = 6;
+  m_Game.m_ai32SeriesWins[0] = m_Game.m_ai32SeriesWins[1] = 1;
+  m_Game.m_ai32SeriesPoints[0] = m_Game.m_ai32SeriesPoints[1] = 300;
+  CKZqMenuZendraProgress progress;
+  Build(&progress, 2);
+  OpenPastTheLockOut(&progress);
+  EXPECT_EQ(progress.m_u8Finished, 1) << "past event 8 the series ends";
+  EXPECT_EQ(progress.m_u8NextEvent, 2);
+  EXPECT_EQ(m_Game.m_ai32SeriesPoints[0], 301);
+  EXPECT_EQ(progress.m_au32Outcome[0], 25u);
+  EXPECT_EQ(progress.m_au32Outcome[1], 26u);
+  progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_NE(m_Game.m_u32GameFlags & CKZqMenuZendraProgress::kFlagPlayer1Won, 0u);
+  EXPECT_EQ(m_Game.m_u32GameFlags & CKZqMenuZendraProgress::kFlagPlayer2Won, 0u);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
+
+  // Not finished: the next open event, and the level restarts at phase 1. Outside a series equal
+  // wins are even for both.
+  m_Game.m_u32GameFlags = CKZqMenuZendraProgress::kFlagSeries;
+  m_Game.m_u8SeriesEvent = 2;
+  m_Game.m_ai32SeriesWins[1] = 2;
+  progress.Update(2, 0);
+  OpenPastTheLockOut(&progress);
+  EXPECT_EQ(progress.m_u8Finished, 0);
+  EXPECT_EQ(progress.m_au32Outcome[1], 25u);
+  progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestUnfocus);
+  progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8EventIndex, 6);
+  EXPECT_EQ(m_Game.m_u8SeriesEvent, 6);
+  EXPECT_EQ(m_Game.m_u8RestartRequested, 1);
+  EXPECT_EQ(m_Game.m_u8SequenceStep, 1);
+
+  // No open event at all: the search gives up after nine steps and the series ends.
+  player.m_u16EventBits = 0;
+  progress.Update(2, 0);
+  OpenPastTheLockOut(&progress);
+  EXPECT_EQ(progress.m_u8Finished, 1);
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
+TEST_F(MenuTest, TheSeriesDrawsTheAdventureOpponent) {
+  CKZqPlayer player;
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &player;
+  player.m_u16SeriesBits1 = 0x1FF;
+  CKZqMenuSeries series;
+  Build(&series, 10);
+  OpenPastTheLockOut(&series);
+  SeedRandom(3);
+  std::set<std::uint8_t> drawn;
+  for (int round = 0; round < 100; ++round) {
+    series.ChangeWidgetState(1, CKInterfaceWidget::kRequestUnfocus);
+    series.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+    drawn.insert(m_Game.m_u8HeroPlayer2);
+  }
+  EXPECT_EQ(drawn, (std::set<std::uint8_t>{2, 5, 6, 7, 9}));
+  EXPECT_NE(m_Game.m_u32GameFlags & 0x200000u, 0u);
+  EXPECT_EQ(series.m_u8ScheduledScreen, 12);
+  series.ChangeWidgetState(8, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8HeroPlayer2, 8) << "event 8's opponent is fixed";
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
 // ---- the record screens ------------------------------------------------------------------------
 
 class RecordTest : public MenuTest {
