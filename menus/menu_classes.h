@@ -82,7 +82,6 @@ PC_ZQ_PLAIN_MENU(CKZqMenuLoadSave, 428, "Menu Chargement/Sauvergarde", 2, 14, 1,
 PC_ZQ_PLAIN_MENU(CKZqMenuSkill, 444, "Menu Coups", 9, 4, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuStatistic, 445, "Menu Statistiques", 10, 11, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuBonus, 423, "Menu Bonus", 11, 4, 1, 5)
-PC_ZQ_PLAIN_MENU(CKZqMenuExplanation, 426, "Menu Explication", 17, 3, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSeriesProgress, 443, "Menu Series Avancement", 21, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuResult, 441, "Menu Resultats", 22, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuVideo, 447, "Menu Video", 24, 2, 1, 0)
@@ -127,6 +126,20 @@ class CKZqMenuCharacter : public CKZqMenuLists<0, 1, 6> {
   static constexpr std::uint32_t kNoticeText = 0;
   std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
   void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Explanation: the event's name and text (pairs 0-2) and its explanation video; widget 0 goes on.
+// Record (mode 0, after the screen's): nine videos, one per event index.
+class CKZqMenuExplanation : public CKZqMenuLists<3, 1, 6> {
+  K_CLASS(CKZqMenuExplanation, CKMenu, kFamilyLogic, 426)
+  PC_ZQ_MENU_IDS("Menu Explication", 17, 0)
+ public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  CKVideo* EventVideo() const;
+  CKVideo* m_apVideos[9] = {};
+  std::uint8_t m_u8FirstFrame = 0;
 };
 
 // Record tables (docs/menus.md, "Records"): widget 0 a value selector of the nine events, 1-5 the

@@ -1,4 +1,5 @@
-// The series screens: series progress (16), series (20) and the character choice (12).
+// The series screens: series progress (16), series (20), the character choice (12) and the
+// explanation (17).
 #include <cstdio>
 
 #include "core/game/game_level.h"
@@ -12,6 +13,7 @@
 #include "menus/menu_classes.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
+#include "render/video.h"
 #include "ui2d/flash_elements.h"
 #include "ui2d/object_2d.h"
 #include "ui2d/text_2d.h"
@@ -235,4 +237,78 @@ void CKZqMenuCharacter::OnWidgetEvent(std::uint32_t index, std::uint8_t state, s
     game->RequestFlowState(kFlowPlay);
   }
   game->m_u32GameFlags |= kSeriesFlagHeroChosen;
+}
+
+// ---- explanation -------------------------------------------------------------------------------
+
+std::int32_t CKZqMenuExplanation::Load(CKStream* stream, std::uint32_t mode) {
+  if (CKMenu::Load(stream, mode) == 0) return 0;
+  if (mode != kModeLevel) return 1;
+  for (CKVideo*& video : m_apVideos)
+    if (!MenuReadTyped(stream, &video)) {
+      PC_LOG(Warn, kMenuLog, "explanation record ends early at offset %d", stream->Tell());
+      return 0;
+    }
+  return 1;
+}
+
+CKVideo* CKZqMenuExplanation::EventVideo() const {
+  const CKZqGameManager* game = ZqGameOf(this);
+  return game != nullptr && game->m_u8EventIndex < kSeriesEvents ? m_apVideos[game->m_u8EventIndex] : nullptr;
+}
+
+std::uint32_t CKZqMenuExplanation::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
+  (void)argument;
+  CKZqGameManager* game = ZqGameOf(this);
+  if (mode == 1) {
+    for (CKMenuRefPair& pair : m_aPairs)
+      if (pair.m_pSecond != nullptr && pair.m_pSecond->IsKindOf(CText2d::kTypeId)) static_cast<CText2d*>(pair.m_pSecond)->SetText("");
+    m_u8FirstFrame = 1;
+  } else if (mode == 0 && m_u8FirstFrame != 0 && game != nullptr) {
+    const std::uint32_t e = game->m_u8EventIndex;
+    CKBase* list = e < kSeriesEvents ? game->m_apEventTexts[e] : nullptr;
+    const auto entry = [list](std::uint32_t index) -> CKLocText* {
+      return list != nullptr && list->IsKindOf(CKLocTextAccessor::kTypeId) ? static_cast<CKLocTextAccessor*>(list)->GetText(index)
+                                                                             : nullptr;
+    };
+    const bool variant = e == kLastSeriesEvent && (game->m_u32GameFlags & kSeriesFlagTwoPlayerSeries) == 0;
+    CKLocText* texts[3] = {entry(0), entry(1), variant ? entry(4 + (game->m_u8EventVariant < 3 ? game->m_u8EventVariant : 0)) : nullptr};
+    for (std::uint32_t t = 0; t < 3; ++t) {
+      CKBase* object = m_aPairs[t].m_pSecond;
+      if (object == nullptr || !object->IsKindOf(CText2d::kTypeId)) continue;
+      if (texts[t] != nullptr)
+        static_cast<CText2d*>(object)->SetLocText(texts[t]);
+      else
+        static_cast<CText2d*>(object)->SetText("");
+    }
+    if (CKVideo* video = EventVideo()) {
+      video->Stop();
+      video->Play(1, nullptr);
+    }
+    m_u8FirstFrame = 0;
+  } else if (mode == 2) {
+    if (CKVideo* video = EventVideo()) video->Stop();
+  }
+  return GetScreenId();
+}
+
+void CKZqMenuExplanation::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
+  CKZqGameManager* game = ZqGameOf(this);
+  if (index != 0 || !IsSeriesPress(state, kind) || game == nullptr) return;
+  constexpr std::uint32_t kFlagExplainedAlone = 0x800000;
+  constexpr std::uint8_t kStepExplanation = 2, kEventPauseScreen = 19;
+  if ((game->m_u32GameFlags & kFlagExplainedAlone) != 0 && game->m_u8EventIndex == kLastSeriesEvent) {
+    if (game->IsHeroTeamCompetition() && (game->m_u32GameFlags & kSeriesFlagQuitToSeries) != 0) {
+      game->m_u8RestartRequested = 1;
+      game->m_u8SequenceStep = 1;
+    } else {
+      game->RequestFlowState(kFlowPlay);
+    }
+    game->m_u32GameFlags |= kSeriesFlagHeroChosen;
+  } else if (game->m_u8SequenceStep == kStepExplanation) {
+    game->m_u8SequenceStep = kStepExplanation + 1;
+    game->RequestFlowState(kFlowPlay);
+  } else {
+    ScheduleScreen(kEventPauseScreen);
+  }
 }

@@ -444,6 +444,8 @@ class CKZqGameManager : public IKCommonGameManager {
   // The series: its current event, and the byte the series screen's exit sets.
   std::uint8_t m_u8SeriesEvent = 0;
   std::uint8_t m_u8SeriesExit = 0;
+  // Which of its three texts the adventure's event (index 8) explains itself with.
+  std::uint8_t m_u8EventVariant = 0;
   // The series: events won and points of each player.
   std::int32_t m_ai32SeriesWins[2] = {};
   std::int32_t m_ai32SeriesPoints[2] = {};

@@ -1082,6 +1082,21 @@ TEST_F(MenuTest, TheSeriesDrawsTheAdventureOpponent) {
   m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
 }
 
+TEST_F(MenuTest, TheExplanationGoesOnWithTheEventOrToTheEventPause) {
+  CKZqMenuExplanation explanation;
+  Build(&explanation, 1);
+  m_Game.m_u8EventIndex = 0;
+  m_Game.m_u8SequenceStep = 2;  // the sequence waits on the explanation
+  OpenPastTheLockOut(&explanation);
+  EXPECT_EQ(explanation.m_u8FirstFrame, 0);
+  explanation.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8SequenceStep, 3);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
+  explanation.ChangeWidgetState(0, CKInterfaceWidget::kRequestUnfocus);
+  explanation.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(explanation.m_u8ScheduledScreen, 19) << "opened from the pause: back to it";
+}
+
 // ---- the record screens ------------------------------------------------------------------------
 
 class RecordTest : public MenuTest {
