@@ -59,18 +59,6 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
 
 // ---- initial focus -----------------------------------------------------------------------------
 
-std::uint8_t CKZqMenuZendraChar::GetInitialFocus(std::uint32_t player) {
-  const CKZqGameManager* game = ZqGameOf(this);
-  if (game == nullptr) return player == 0 ? 0 : 1;
-  return player == 0 ? game->m_u8HeroPlayer1 : game->m_u8HeroPlayer2;
-}
-
-std::uint8_t CKZqMenuPauseStory::GetInitialFocus(std::uint32_t player) {
-  (void)player;
-  const CKZqGameManager* game = ZqGameOf(this);
-  return game != nullptr && game->m_u8TwoPlayers != 0 ? 5 : 0;
-}
-
 // ---- press start -------------------------------------------------------------------------------
 
 std::int32_t CKZqMenuPressStart::Reset(std::uint32_t mode) {
@@ -191,9 +179,6 @@ CKVideo* CKZqMenuMain::WidgetVideo() const {
   return pressed.m_Videos.m_u32Count != 0 ? pressed.m_Videos[0].m_pVideo : nullptr;
 }
 
-namespace {
-
-// The level named by the first game element of a button's pressed state, or null.
 CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget) {
   if (game == nullptr || widget == nullptr || !widget->IsKindOf(CKInterfaceButton::kTypeId)) return nullptr;
   const CKButtonState& pressed = static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed];
@@ -208,22 +193,22 @@ CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget
   return nullptr;
 }
 
-}  // namespace
-
-bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) {
-  CKZqGameManager* game = ZqGameOf(this);
-  CKInterfaceWidget* widget = GetWidget(index);
+bool StartPressedButtonLevel(CKMenu* menu, std::uint32_t index) {
+  CKZqGameManager* game = ZqGameOf(menu);
+  CKInterfaceWidget* widget = menu->GetWidget(index);
   CKGameLevel* level = PressedButtonLevel(game, widget);
   if (level == nullptr) {
     if (widget != nullptr && widget->IsKindOf(CKInterfaceButton::kTypeId) &&
         static_cast<CKInterfaceButton*>(widget)->m_aStates[CKInterfaceWidget::kStatePressed].m_GameElements.m_u32Count != 0)
-      PC_LOG(Info, kMenuLog, "main menu: widget %u names no level of the game structure", index);
+      PC_LOG(Info, kMenuLog, "%s: widget %u names no level of the game structure", menu->GetName(), index);
     return false;
   }
-  PC_LOG(Info, kMenuLog, "main menu: level %d starts", level->GetLevelNumber());
+  PC_LOG(Info, kMenuLog, "%s: level %d starts", menu->GetName(), level->GetLevelNumber());
   game->RequestLevel(level->GetLevelNumber());
   return true;
 }
+
+bool CKZqMenuMain::StartPressedLevel(std::uint32_t index) { return StartPressedButtonLevel(this, index); }
 
 std::uint32_t CKZqMenuMain::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
@@ -302,17 +287,6 @@ std::uint32_t CKZqMenuZendraTest::OnUpdate(std::uint32_t mode, std::uint32_t arg
   return GetScreenId();
 }
 
-void CKZqMenuZendraTest::StartEventWithoutCompetitorScreen(CKZqGameManager* game, std::uint32_t index) {
-  CKBase** screens = game->GetScreens();
-  const CKBase* competitors = screens && kCompetitorScreen < game->GetScreenCount() ? screens[kCompetitorScreen] : nullptr;
-  if (competitors != nullptr && competitors->IsKindOf(CKMenu::kTypeId)) return;
-  CKGameLevel* level = PressedButtonLevel(game, GetWidget(index));
-  if (level == nullptr) return;
-  PC_LOG(Info, kMenuLog, "events: event %u starts level %d", index, level->GetLevelNumber());
-  game->m_u8PendingEvent = static_cast<std::uint8_t>(index);
-  game->RequestLevel(level->GetLevelNumber());
-}
-
 void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
   if (!IsPressed(state, kind)) return;
   CKZqGameManager* game = ZqGameOf(this);
@@ -320,7 +294,6 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
   if (index < kEvents) {
     game->m_u32GameFlags &= ~kFlagEventSeries;
     game->m_u8EventIndex = static_cast<std::uint8_t>(index);
-    StartEventWithoutCompetitorScreen(game, index);
     return;
   }
   if (index != kSeriesWidget) return;
@@ -331,7 +304,7 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
       ++count;
       lowest = j;
     }
-  if (lowest < kEvents) game->m_u8SequenceStep = static_cast<std::uint8_t>(lowest);
+  if (lowest < kEvents) game->m_u8SeriesEvent = static_cast<std::uint8_t>(lowest);
   if (count < 2) return;
   game->m_u32GameFlags |= kFlagEventSeries;
   game->m_u8EventIndex = static_cast<std::uint8_t>(lowest);

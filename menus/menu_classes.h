@@ -5,6 +5,7 @@
 // the events screen 15. The others keep the framework's behaviour.
 
 #include <cstdint>
+#include <string>
 
 #include "menus/menu.h"
 
@@ -13,9 +14,18 @@ class CColorizedScreenFx;
 class CColorizedScreenData;
 class CKInterfaceButton;
 class CKZqGameManager;
+struct GfxTexture;
 
 // A menu's owner as the game's manager (null otherwise).
 CKZqGameManager* ZqGameOf(const CKMenu* menu);
+class CKGameLevel;
+class CKInterfaceWidget;
+// The level of the game structure named by the first game element of a button's pressed state
+// (null when the widget is no button or names no level).
+CKGameLevel* PressedButtonLevel(CKZqGameManager* game, CKInterfaceWidget* widget);
+// The level a menu's pressed button names, started (false, logged when it names an element that
+// is no level, without one).
+bool StartPressedButtonLevel(CKMenu* menu, std::uint32_t widget);
 
 // The fixed lists of a menu, stored in the order display pairs, incoming messages, their
 // received flags, flash elements.
@@ -68,51 +78,252 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText);
     PC_ZQ_MENU_IDS(Label, Screen, Focus)                                    \
   };
 
-PC_ZQ_PLAIN_MENU(CKZqMenuChapter, 424, "Menu Chapitre", 1, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuLoadSave, 428, "Menu Chargement/Sauvergarde", 2, 14, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuRecord, 438, "Menu Record", 3, 10, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuRecordName, 440, "Menu Record Nom", 5, 6, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuStory, 446, "Menu Partie", 8, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSkill, 444, "Menu Coups", 9, 4, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuStatistic, 445, "Menu Statistiques", 10, 11, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuBonus, 423, "Menu Bonus", 11, 4, 1, 5)
-PC_ZQ_PLAIN_MENU(CKZqMenuCharacter, 425, "Menu Personnage", 12, 0, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuZendraMode, 430, "Menu Zendra Mode", 14, 0, 1, 2)
-PC_ZQ_PLAIN_MENU(CKZqMenuZendraProgress, 431, "Menu Zendra Avancement", 16, 6, 7, 1)
-PC_ZQ_PLAIN_MENU(CKZqMenuExplanation, 426, "Menu Explication", 17, 3, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuPauseZendra, 435, "Menu Pause Zendra", 19, 0, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuSeries, 442, "Menu Series", 20, 9, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuSeriesProgress, 443, "Menu Series Avancement", 21, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuResult, 441, "Menu Resultats", 22, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuVideo, 447, "Menu Video", 24, 2, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuPostCard, 474, "Menu Carte Postale", 32, 8, 1, 16)
 PC_ZQ_PLAIN_MENU(CKZqMenuShop, 477, "Menu Marchand", 33, 11, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuNunchuk, 479, "Menu Nunchuk", 34, 0, 1, 0)
 
-// Record details: one more operation, the flash element at an index.
+// Series progress: the outcome of the events so far; widget 1 goes on to the next open event (or
+// ends the series), widget 0 quits (asked). Pairs 0-1 the heroes' names, 2-3 their localised
+// names, 4-5 shown with the points; flash 1-2 the outcomes, 3-4 the wins, 5-6 the points.
+class CKZqMenuZendraProgress : public CKZqMenuLists<6, 7, 6> {
+  K_CLASS(CKZqMenuZendraProgress, CKMenu, kFamilyLogic, 431)
+  PC_ZQ_MENU_IDS("Menu Zendra Avancement", 16, 1)
+ public:
+  static constexpr std::uint32_t kLeaderText = 25, kTrailerText = 26, kEvenText = 27, kQuitQuestion = 31;
+  static constexpr std::uint32_t kFlagSeries = 0x100000, kFlagPlayer1Won = 0x4000000, kFlagPlayer2Won = 0x8000000;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // The outcome texts (menu text numbers) of player 1 and player 2, chosen on entering.
+  void ChooseOutcomes();
+  std::uint8_t m_u8NextEvent = 0;
+  std::uint8_t m_u8Finished = 0;
+  std::uint32_t m_au32Outcome[2] = {};
+};
+
+// Series: widgets 0-8 the series (event indices), 9 leaves; pairs 0-8 mark completed series.
+// Record (mode 0, after the screen's): nine object references.
+class CKZqMenuSeries : public CKZqMenuLists<9, 1, 6> {
+  K_CLASS(CKZqMenuSeries, CKMenu, kFamilyLogic, 442)
+  PC_ZQ_MENU_IDS("Menu Series", 20, 0)
+ public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  CKBase* m_apKept[9] = {};
+};
+
+// Character: widgets 0 and 1 choose the adventure hero.
+class CKZqMenuCharacter : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuCharacter, CKMenu, kFamilyLogic, 425)
+  PC_ZQ_MENU_IDS("Menu Personnage", 12, 0)
+ public:
+  static constexpr std::uint32_t kNoticeText = 0;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Explanation: the event's name and text (pairs 0-2) and its explanation video; widget 0 goes on.
+// Record (mode 0, after the screen's): nine videos, one per event index.
+class CKZqMenuExplanation : public CKZqMenuLists<3, 1, 6> {
+  K_CLASS(CKZqMenuExplanation, CKMenu, kFamilyLogic, 426)
+  PC_ZQ_MENU_IDS("Menu Explication", 17, 0)
+ public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  CKVideo* EventVideo() const;
+  CKVideo* m_apVideos[9] = {};
+  std::uint8_t m_u8FirstFrame = 0;
+};
+
+// Record tables (docs/menus.md, "Records"): widget 0 a value selector of the nine events, 1-5 the
+// ranks (their name texts show the holders' names), 6 leaves. Pairs 0-4 the ranks' hero texts,
+// 5-9 their scores.
+class CKZqMenuRecord : public CKZqMenuLists<10, 1, 6> {
+  K_CLASS(CKZqMenuRecord, CKMenu, kFamilyLogic, 438)
+  PC_ZQ_MENU_IDS("Menu Record", 3, 0)
+ public:
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void OnWidgetReset(CKInterfaceWidget* widget) override;
+  void Refresh();
+  std::uint8_t m_u8FirstOpen = 1;
+};
+
+// Record details: a result item by item and its total; leads to the name entry for a new record.
+// One more operation, the flash element at an index.
 class CKZqMenuRecordInfo : public CKZqMenuLists<3, 46, 6> {
   K_CLASS(CKZqMenuRecordInfo, CKMenu, kFamilyLogic, 439)
   PC_ZQ_MENU_IDS("Menu Record Detail", 4, 0)
  public:
+  static constexpr std::uint32_t kTotalLabelText = 17;
+  static constexpr std::uint32_t kRows = 8;
+  static constexpr std::uint32_t kFirstRowElement = 3;
+  static constexpr std::uint32_t kTotalLabelElement = 43, kTotalElement = 44, kUnitElement = 45;
   virtual CKBase* GetFlashElement(std::uint32_t index) { return index < kFlash ? m_apFlash[index] : nullptr; }
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void Refresh();
+  void Continue();
+  // The text shown by flash element `index` (empty when it is none or shows nothing set here).
+  const std::string& ElementText(std::uint32_t index) const { return m_asTexts[index < kFlash ? index : 0]; }
+
+  std::uint8_t m_u8Refresh = 0;
+  std::uint8_t m_u8FirstPlayerShown = 1;
+  std::uint8_t m_u8NewRecord = 0;
+  std::uint8_t m_u8LeavePending = 0;
+  std::int32_t m_ai32Totals[2] = {};
+
+ private:
+  void SetElement(std::uint32_t index, const char* text);
+  std::string m_asTexts[kFlash];
 };
 
-// Competitor selection: player p's initial focus is the hero chosen for p.
+// Record name entry: three letters of "A".."Z", "0".."9"; widget 0 confirms, 1 and 2 step letter 1
+// down and up, 3 and 4 letter 2, 5 and 6 letter 3. Pairs 0-2 the letters' texts, 3 the hero's
+// name, 4 and 5 the players' marks. Record (mode 0, after the screen's): two triples of words,
+// smallest and largest letter height, a word, the pulse speed.
+class CKZqMenuRecordName : public CKZqMenuLists<6, 1, 6> {
+  K_CLASS(CKZqMenuRecordName, CKMenu, kFamilyLogic, 440)
+  PC_ZQ_MENU_IDS("Menu Record Nom", 5, 0)
+ public:
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::uint8_t kLetters = sizeof kAlphabet - 1;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void Frame(float step);
+  void InsertRecord();
+
+  std::uint32_t m_au32WordsA[3] = {};
+  std::uint32_t m_au32WordsB[3] = {};
+  float m_fSmallestHeight = 0.0f;
+  float m_fLargestHeight = 0.0f;
+  std::uint32_t m_u32Word = 0;
+  float m_fPulseSpeed = 0.0f;
+  std::uint8_t m_u8ResetPending = 1;
+  std::uint8_t m_au8Letters[3] = {};
+  char m_szName[4] = {};
+  std::uint8_t m_u8Cursor = 0;
+  float m_fPulseHeight = 0.0f;
+  float m_fPulseDirection = 1.0f;
+};
+
+// Competitor selection (docs/menus.md, "Event selection"): widgets 0-11 the twelve competitors,
+// 12 leaves. Record (mode 0, after the screen's): 25 texture names (the portraits 0-11, the same
+// marked as taken or locked 12-23, 24 shown while player 2 has not joined). Pairs: 0 and 1 the
+// players' portrait billboards, 2 and 3 their name texts, 4 an object kept hidden.
 class CKZqMenuZendraChar : public CKZqMenuLists<5, 3, 6> {
   K_CLASS(CKZqMenuZendraChar, CKMenu, kFamilyLogic, 429)
  public:
+  static constexpr std::uint32_t kCompetitors = 12;
+  static constexpr std::uint32_t kPortraits = 25;
+  static constexpr std::uint32_t kTakenPortrait = 12;
+  static constexpr std::uint32_t kWaitingPortrait = 24;
+  static constexpr std::uint32_t kJoinQuestion = 38;
+  static constexpr std::uint8_t kDifficultyScreen = 14;
+  ~CKZqMenuZendraChar() override;
   const char* GetName() override { return "Menu Zendra Perso"; }
   std::uint8_t GetScreenId() override { return 13; }
   std::uint8_t GetInitialFocus(std::uint32_t player) override;
+  void ReleaseData() override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // The current player record's unlocked competitors (competitor 0 alone without a record).
+  std::uint16_t UnlockedCompetitors() const;
+  void JoinSecondPlayer();
+
+  GfxTexture* m_apPortraits[kPortraits] = {};
+  std::uint8_t m_au8Cursor[2] = {};
+  std::uint8_t m_au8Shown[2] = {};
+  std::uint8_t m_au8Confirmed[2] = {};
+  std::uint8_t m_u8TwoPlayers = 0;
+  std::uint8_t m_u8JoinWanted = 0;
+  std::uint8_t m_u8Done = 0;
+
+ private:
+  void ShowCompetitor(std::uint32_t player);
+  void Finish();
 };
 
-// Adventure pause: widget 5 first when two players play.
+// Difficulty: widget 0 a value selector of the three modes; the mode is taken when the screen
+// leaves. Until the game manager switches to the game elements buttons name, a button whose
+// pressed state names a level of the game structure starts that level with the chosen event.
+class CKZqMenuZendraMode : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuZendraMode, CKMenu, kFamilyLogic, 430)
+  PC_ZQ_MENU_IDS("Menu Zendra Mode", 14, 2)
+ public:
+  static constexpr std::uint8_t kHardest = 2;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // The selector's value, at most 2 (0 without a selector).
+  std::uint8_t SelectedMode() const;
+};
+
+// The notice: stays at least 1 s, leaves for the main menu on validate or after 5 s.
+class CKZqMenuNunchuk : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuNunchuk, CKMenu, kFamilyLogic, 479)
+  PC_ZQ_MENU_IDS("Menu Nunchuk", 34, 0)
+ public:
+  static constexpr float kMinSeconds = 1.0f;
+  static constexpr float kMaxSeconds = 5.0f;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  float m_fShownTime = 0.0f;
+};
+
+// The game menu after a level: 0 one player, 3 options, 5 and 6 the main menu (asked), 7 two
+// players on the current level.
+class CKZqMenuStory : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuStory, CKMenu, kFamilyLogic, 446)
+  PC_ZQ_MENU_IDS("Menu Partie", 8, 0)
+ public:
+  static constexpr std::uint32_t kQuitQuestion = 30;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Chapter selection: every widget but 9 starts the level its pressed state names.
+class CKZqMenuChapter : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuChapter, CKMenu, kFamilyLogic, 424)
+  PC_ZQ_MENU_IDS("Menu Chapitre", 1, 0)
+ public:
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Adventure pause: on release 0 resumes alone, 4 resumes, 5 resumes with two players, 3 quits
+// (asked); 2 options. Widget 5 first when two players play.
 class CKZqMenuPauseStory : public CKZqMenuLists<0, 1, 6> {
   K_CLASS(CKZqMenuPauseStory, CKMenu, kFamilyLogic, 436)
  public:
+  static constexpr std::uint32_t kQuitQuestion = 31;
   const char* GetName() override { return "Menu Pause Aventure"; }
   std::uint8_t GetScreenId() override { return 18; }
   std::uint8_t GetInitialFocus(std::uint32_t player) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// Event pause: on release 0 and 6 resume, 3 options, 5 quits (asked: the menu level in a
+// two-player series or the adventure's event, else the series screen), locking the screen 0.5 s.
+class CKZqMenuPauseZendra : public CKZqMenuLists<0, 1, 6> {
+  K_CLASS(CKZqMenuPauseZendra, CKMenu, kFamilyLogic, 435)
+  PC_ZQ_MENU_IDS("Menu Pause Zendra", 19, 0)
+ public:
+  static constexpr float kLockSeconds = 0.5f;
+  static constexpr std::uint32_t kQuitQuestion = 31;
+  static constexpr std::uint32_t kSeriesQuestion = 34;
+  static constexpr std::uint8_t kSeriesScreen = 20;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  float m_fLockTime = 0.0f;
 };
 
 // The title screen: the title video, its fades, the menu music; start leads on.
@@ -183,12 +394,6 @@ class CKZqMenuZendraTest : public CKZqMenuLists<0, 1, 6> {
   void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
   // The current player's open-event bits (none without a player record).
   std::uint16_t OpenEvents() const;
-
- private:
-  static constexpr std::uint8_t kCompetitorScreen = 13;
-  // While the game has no competitor screen to lead on, an event button whose pressed state names
-  // a level starts that level, and the event's sequence begins when it starts.
-  void StartEventWithoutCompetitorScreen(CKZqGameManager* game, std::uint32_t index);
 };
 
 void RegisterMenuClasses();

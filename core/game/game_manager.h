@@ -202,6 +202,8 @@ class CKGameManager : public CKUpdatable {
   // resumed, play stopped unless it is stopped already.
   virtual void EndPlay();
   void UpdateBase(CKClock* frame);
+  // Request bit 3 of the state word (the records are saved with it).
+  void SetRequestBit3() { m_u32StateWord |= kStateRequest3; }
   bool IsBusy() const { return (m_u32StateWord & (kStateRequest1 | kStateRequest2 | kStateBusy)) != 0; }
   // False when the camera had to be turned to the hero this call.
   bool EnsureCameraOnHero();

@@ -25,8 +25,14 @@ inline constexpr EventClass kEventClasses[kEventCount] = {
     {"CKHkZendraGameHammer", 142, 4},  {"CKHkZendraGameRace", 143, 6},         {"CKHkZendraGameMusicalFight", 144, 6},
 };
 
+inline constexpr std::uint32_t kMaxItems = 8;
 // Score items per event index, the record tables' row widths.
 inline constexpr std::uint8_t kEventItemCounts[kEventCount] = {5, 6, 5, 5, 8, 4, 6, 6, 5};
+// Decimals each score item is shown and rounded with, per event index (item 0 first).
+inline constexpr std::uint8_t kEventItemDecimals[kEventCount][kMaxItems] = {
+    {0, 2, 2, 0, 0},          {0, 0, 2, 2, 2, 0}, {0, 0, 2, 2, 2},    {0, 0, 0, 0, 0}, {0, 0, 0, 2, 0, 0, 0, 0},
+    {0, 2, 0, 2},             {0, 2, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}, {0, 2, 0, 0, 0},
+};
 // The widest event's stride.
 inline constexpr std::uint8_t kMaxStride = 8;
 
@@ -40,6 +46,11 @@ constexpr const EventClass* FindEventClass(TypeId typeId) {
 // Score items per event index, 0 at index 9 and above.
 constexpr std::uint8_t ItemCountOf(std::uint32_t eventIndex) {
   return eventIndex < kEventCount ? kEventItemCounts[eventIndex] : 0;
+}
+
+// An item's decimals; 0 outside the table.
+constexpr std::uint8_t ItemDecimalsOf(std::uint32_t eventIndex, std::uint32_t item) {
+  return eventIndex < kEventCount && item < kMaxItems ? kEventItemDecimals[eventIndex][item] : 0;
 }
 
 }  // namespace events

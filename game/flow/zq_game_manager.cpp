@@ -1,5 +1,7 @@
 #include "game/flow/zq_game_manager.h"
 
+#include <cstring>
+
 #include "game/hero/grp_hero.h"
 #include "game/flow/detail/record_read.h"
 
@@ -280,6 +282,22 @@ std::uint32_t CKZqGameManager::GetEventRowOffset(std::uint32_t event) const {
 std::uint32_t CKZqGameManager::GetEventWeight(std::uint32_t event, std::uint32_t item) const {
   if (event >= kEventCount || item >= kEventRowWidths[event]) return 0;
   return m_aReferenceRows[GetEventRowOffset(event) + item];
+}
+
+float CKZqGameManager::GetOpponentReferenceItem(std::uint32_t mode, std::uint32_t event, std::uint32_t item) const {
+  // Each difficulty's group holds event 0's five items, event 5's four, event 6's six.
+  std::uint32_t offset = 0, count = 0;
+  if (event == 0) {
+    count = 5;
+  } else if (event == 5) {
+    offset = 5, count = 4;
+  } else if (event == 6) {
+    offset = 9, count = 6;
+  }
+  if (mode >= kExtraGroups || item >= count) return 0.0f;
+  float value = 0.0f;
+  std::memcpy(&value, &m_aExtraReferenceRows[mode][offset + item], sizeof value);
+  return value;
 }
 
 void CKZqGameManager::LogStructureCounts() {

@@ -173,8 +173,8 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8RecordPlayer = 0;
   std::uint8_t m_u8SequenceStep = 0;
   std::uint8_t m_u8SequencePhase = 0;
-  // Until the competitor and difficulty screens lead into an event, the events screen starts the
-  // level itself and leaves the chosen event here (0xFF none): the level's start begins its sequence.
+  // Until the manager switches to the game elements buttons name, the difficulty screen starts the
+  // event's level itself and leaves the chosen event here (0xFF none): the level's start begins its sequence.
   std::uint8_t m_u8PendingEvent = 0xFF;
   std::int32_t m_i32SaveScreenTarget = -1;
   // What other parts read of the manager.
@@ -193,6 +193,8 @@ class CKZqGameManager : public IKCommonGameManager {
   static constexpr std::uint16_t kMessageComboLevel = 0x26CF;
   // The current player record (null when it is not the game's).
   CKZqPlayer* GetCurrentPlayer() const;
+  // The hero team is the twelve competitors' (the menus ask).
+  bool IsHeroTeamCompetition() { return IsCompetitionTeam(); }
   // A hero's team index as a player (see docs/game-flow.md); the hero index of a player.
   std::uint32_t PlayerOfHero(std::uint32_t heroIndex);
   std::uint8_t HeroOfPlayer(std::uint32_t player);
@@ -435,6 +437,25 @@ class CKZqGameManager : public IKCommonGameManager {
   static void ReleaseTint(CKBase* fx);
   std::uint8_t m_u8SavedZendraMode = 0;
   std::uint8_t m_au8CompetitorPicks[2] = {};
+  // ---- what the record screens read and write ----
+  static constexpr std::uint32_t kGameRecordEntry = 0x10000;    // the event asked for a record entry
+  static constexpr std::uint32_t kGameBrowsingRecords = 0x20000;
+  static constexpr std::uint32_t kGameRecordEntered = 0x40000;
+  std::uint8_t m_u8ViewedRecordEvent = 0;
+  std::uint8_t m_u8ViewedRecordRank = 0;
+  std::uint8_t m_u8NewRecordRank = 0;
+  std::uint8_t m_u8PointerPlayer = 0;
+  // The series: its current event, and the byte the series screen's exit sets.
+  std::uint8_t m_u8SeriesEvent = 0;
+  std::uint8_t m_u8SeriesExit = 0;
+  // Which of its three texts the adventure's event (index 8) explains itself with.
+  std::uint8_t m_u8EventVariant = 0;
+  // The series: events won and points of each player.
+  std::int32_t m_ai32SeriesWins[2] = {};
+  std::int32_t m_ai32SeriesPoints[2] = {};
+  // Opponent reference item i of event 0, 5 or 6 for a difficulty mode (0 for other events, items
+  // beyond the event's or modes above 2).
+  float GetOpponentReferenceItem(std::uint32_t mode, std::uint32_t event, std::uint32_t item) const;
 
  protected:
   // ---- what the event sequence reads and drives (tests override these) ----

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -55,6 +56,15 @@ constexpr std::uint32_t kSummaryRunFrames = 700;
 // The language run: the picture after the step to French, and the run's length.
 constexpr std::uint32_t kLanguageFrame = 96;
 constexpr std::uint32_t kLanguageRunFrames = 160;
+// The event selection's run: the events screen's "Jump", Enter on the first competitor, then on the
+// difficulty Up to the selector, Right to "Normal", Down to "Start" and Enter. The pictures: the
+// competitors with the first focused, the difficulty at "Normal".
+constexpr std::uint32_t kCompetitorsFrame = 370;
+constexpr std::uint32_t kDifficultyFrame = 490;
+constexpr std::uint32_t kSelectionRunFrames = 560;
+constexpr const char* kSelectionScript =
+    "300 key down Enter\n304 key up Enter\n380 key down Enter\n384 key up Enter\n440 key down Up\n444 key up Up\n"
+    "460 key down Right\n464 key up Right\n500 key down Down\n504 key up Down\n520 key down Enter\n524 key up Enter\n";
 constexpr const char* kLanguageScript =
     "50 key down Up\n54 key up Up\n70 key down Right\n74 key up Right\n110 key down Down\n114 key up Down\n"
     "130 key down Enter\n134 key up Enter\n";
@@ -69,7 +79,9 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu, options, sound, keys, language, summary;
+  Picture title, mainMenu, options, sound, keys, language, summary, competitors, difficulty;
+  // The difficulty mode the event's sequence keeps, and the heroes of both players, at the last frame.
+  std::uint8_t mode = 255, hero1 = 255, hero2 = 255;
   // The language: edited, committed and the localisation's, at the last frame.
   std::uint32_t languageEdited = 99, languageCommitted = 99, languageShown = 99;
   // The keyboard control of binding 3 ("Validate", the game map's action 4) at the key
@@ -85,6 +97,8 @@ std::uint32_t g_optionsFrame = 0;
 std::uint32_t g_keysFrame = 0;
 std::uint32_t g_languageFrame = 0;
 std::uint32_t g_summaryFrame = 0;
+std::uint32_t g_competitorsFrame = 0;
+std::uint32_t g_difficultyFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -108,6 +122,9 @@ class FrontEndGame : public CKZqGameManager {
       if (action != nullptr && action->m_pBinding != nullptr) g_seen.validateKey = action->m_pBinding->m_au8Control[3];
       if (n == kKeysPageFrame) g_seen.validateKeyRebound = g_seen.validateKey;
     }
+    g_seen.mode = m_u8SavedZendraMode;
+    g_seen.hero1 = m_u8HeroPlayer1;
+    g_seen.hero2 = m_u8HeroPlayer2;
     g_seen.languageEdited = GetEditedSettings().m_u32Language;
     g_seen.languageCommitted = GetCommittedSettings().m_u32Language;
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pLocManager != nullptr)
@@ -131,6 +148,8 @@ class FrontEndGame : public CKZqGameManager {
                        : n == g_keysFrame                        ? &g_seen.keys
                        : n == g_languageFrame                    ? &g_seen.language
                        : n == g_summaryFrame                     ? &g_seen.summary
+                       : n == g_competitorsFrame                 ? &g_seen.competitors
+                       : n == g_difficultyFrame                  ? &g_seen.difficulty
                                                                  : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
@@ -161,7 +180,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     StartAtFrontEnd();
     g_seen = Seen{};
-    g_optionsFrame = g_keysFrame = g_languageFrame = g_summaryFrame = 0;
+    g_optionsFrame = g_keysFrame = g_languageFrame = g_summaryFrame = g_competitorsFrame = g_difficultyFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -288,8 +307,30 @@ TEST_F(SampleFrontEnd, TheKeySummaryTurnsItsPage) {
   EXPECT_TRUE(Matches("front_end_summary_page2", g_seen.summary, false));
 }
 
-// The key configuration's and the key summary's second pages and the language screen in French,
-// on the OpenGL device.
+// From the events screen's "Jump" through the competitors (the first taken, the opponent drawn among
+// the others) and the difficulty ("Normal") into level 1.
+TEST_F(SampleFrontEnd, TheJumpLeadsThroughTheCompetitorsAndTheDifficulty) {
+  const std::string script = Script("menu_to_events.input") + kSelectionScript;
+  g_competitorsFrame = kCompetitorsFrame;
+  g_difficultyFrame = kDifficultyFrame;
+  std::string log = RunLogged(script, kSelectionRunFrames);
+  // The event's sequence asks for the explanation screen, which the sample does not carry.
+  const char* const noExplanation = "[warn] flow: screen 17 has no screen object\n";
+  if (const std::size_t at = log.find(noExplanation); at != std::string::npos) log.erase(at, std::strlen(noExplanation));
+  ExpectLinesInOrder(log, {"menu: screen 15 Menu Zendra Epreuves", "menu: screen 13 Menu Zendra Perso",
+                           "competitors: player 1 takes competitor 0", "menu: screen 14 Menu Zendra Mode",
+                           "difficulty 1: event 0 starts level 1"});
+  EXPECT_EQ(g_seen.mode, 1) << "kept aside by the event's sequence while the event runs";
+  EXPECT_EQ(g_seen.hero1, 0);
+  EXPECT_NE(g_seen.hero2, 0);
+  EXPECT_LT(g_seen.hero2, 12);
+  EXPECT_EQ(g_seen.level, 1);
+  EXPECT_TRUE(Matches("front_end_competitors", g_seen.competitors, false));
+  EXPECT_TRUE(Matches("front_end_difficulty", g_seen.difficulty, false));
+}
+
+// The key configuration's and the key summary's second pages, the language screen in French and
+// the event selection's screens, on the OpenGL device.
 TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
@@ -305,9 +346,13 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
       {"front_end_keys_page2", Script("rebind_validate.input"), &g_keysFrame, kKeysPageFrame, &g_seen.keys},
       {"front_end_summary_page2", Script("key_summary.input"), &g_summaryFrame, kSummaryFrame, &g_seen.summary},
       {"front_end_language_french", kLanguageScript, &g_languageFrame, kLanguageFrame, &g_seen.language},
+      {"front_end_competitors", Script("menu_to_events.input") + kSelectionScript, &g_competitorsFrame, kCompetitorsFrame,
+       &g_seen.competitors},
+      {"front_end_difficulty", Script("menu_to_events.input") + kSelectionScript, &g_difficultyFrame, kDifficultyFrame,
+       &g_seen.difficulty},
   };
   for (const Case& c : cases) {
-    g_keysFrame = g_summaryFrame = g_languageFrame = 0;
+    g_keysFrame = g_summaryFrame = g_languageFrame = g_competitorsFrame = g_difficultyFrame = 0;
     *c.frameSlot = c.frame;
     Run(c.script, c.frame + 1);
     EXPECT_TRUE(Matches(c.golden, *c.picture, true));

@@ -148,6 +148,10 @@ TEST_F(SampleJump, LeftAndRightHeldTogetherLeaveTheLeastSpeed) {
 // starts level 1 with event 0; the level's start begins the event sequence, which goes on past the
 // explanation screen the sample lacks and prepares the jump. Level 1's event centre counts in
 // through its clip ("Ready", "Steady", "Go!") and says "go"; the script's keys take off.
+// leads to the competitors (Enter takes the first) and the difficulty, whose "Start" starts level 1
+// with event 0; the level's start begins the event sequence, which goes on past the
+// explanation screen the sample lacks and prepares the jump. The sample carries no centre panel yet,
+// so the test centre counts in (as in the run above); the script's keys run and take off.
 std::uint32_t g_runUpFrame = 0;
 std::uint8_t g_eventIndex = 0xFF;
 bool g_levelCentre = false;
@@ -236,6 +240,7 @@ TEST_F(SampleJumpFromTitle, EndStagePictureOpenGl) {
 }
 
 TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayedToTheEnd) {
+TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlayedToTheEnd) {
   std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
   std::stringstream script;
   script << file.rdbuf();
@@ -243,10 +248,16 @@ TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayed
   os::SetLogConfigForTest("warn,events=debug,menu=info,sequence=info");
   os::SetFrameClockForTest(16);
   ::testing::internal::CaptureStderr();
-  Play<JumpFromTitleGame>(script.str().c_str(), 1200);
+  Play<JumpFromTitleGame>(script.str().c_str(), 1400);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
-  EXPECT_NE(log.find("events: event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
+  const std::size_t opponent = log.find("competitors: player 1 0, player 2 ");
+  ASSERT_NE(opponent, std::string::npos) << log.substr(0, 4000);
+  unsigned opponentHero = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + opponent, "competitors: player 1 0, player 2 %u", &opponentHero), 1);
+  EXPECT_NE(opponentHero, 0u) << "the drawn opponent is another competitor";
+  EXPECT_NE(log.find("difficulty 0: event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("sequence: no screen 17: the event begins"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isJump) << "the sequence prepared the jump";
   EXPECT_EQ(g_eventIndex, 0);
@@ -256,6 +267,9 @@ TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayed
   // the line, 10 ahead of the start) from frame 528 to 551: the script holds Space from 535 to 560.
   EXPECT_EQ(g_runUpFrame, 473u);
   EXPECT_EQ(g_endStageFrame, 639u) << "the centre shows the end stage after the landing";
+  // The run-up starts at frame 558; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 613 to 636: the script holds Space from 620 to 645.
+  EXPECT_EQ(g_runUpFrame, 558u);
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);

@@ -4,10 +4,14 @@
 // front-end screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "core/runtime/memory.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/random.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "gfx/core/stream.h"
@@ -25,6 +30,7 @@
 #include "menus/menu_classes.h"
 #include "menus/message_box.h"
 #include "menus/option_screens.h"
+#include "menus/record_score.h"
 #include "menus/widget.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
@@ -79,7 +85,9 @@ class Marker : public CKObject {
 class Game : public CKZqGameManager {
  public:
   void RequestQuit() override { ++m_u32Quits; }
+  void ReturnToFrontEnd() override { ++m_u32Returns; }
   std::uint32_t m_u32Quits = 0;
+  std::uint32_t m_u32Returns = 0;
 };
 
 class Probe2d : public CKObject2d {
@@ -829,6 +837,130 @@ TEST_F(MenuTest, TheEventsScreenOpensWhatThePlayerRecordHolds) {
   m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
 }
 
+// ---- the event selection -----------------------------------------------------------------------
+
+class SelectionTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Player;
+    Build(&m_Screen, 13);
+  }
+  void TearDown() override {
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+    MenuTest::TearDown();
+  }
+  // Player p presses competitor c (its validate action held for the press).
+  void Press(std::uint32_t p, std::uint8_t c) {
+    g_Held.clear();
+    g_Held[p * 20 + kValidate] = 1.0f;
+    m_Screen.ChangeWidgetState(c, CKInterfaceWidget::kRequestPress);
+    g_Held.clear();
+  }
+  CKZqPlayer m_Player;
+  CKZqMenuZendraChar m_Screen;
+};
+
+TEST_F(SelectionTest, OnePlayerTakesAnUnlockedCompetitorAndMeetsAnyOfTheElevenOthers) {
+  m_Player.m_u16CharacterBits = 0x0FFF;
+  m_Game.m_u8HeroPlayer1 = 5;
+  OpenPastTheLockOut(&m_Screen);
+  EXPECT_EQ(m_Screen.m_au8Cursor[0], 5) << "the hero chosen last";
+  EXPECT_EQ(m_Screen.m_u8JoinWanted, 0) << "no box: the join question answers no";
+  Press(1, 5);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[1], 0) << "one player: only player 1's press counts";
+  Press(0, 5);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[0], 1);
+  EXPECT_EQ(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u) << "no longer a menu player";
+  SeedRandom(7);
+  std::set<std::uint8_t> drawn;
+  for (int round = 0; round < 400; ++round) {
+    m_Screen.m_u8Done = 0;
+    m_Screen.Update(0, 0);
+    ASSERT_EQ(m_Screen.m_u8Done, 1);
+    EXPECT_EQ(m_Game.m_u8HeroPlayer1, 5);
+    EXPECT_EQ(m_Game.m_u8TwoPlayers, 0);
+    drawn.insert(m_Game.m_u8HeroPlayer2);
+  }
+  EXPECT_EQ(drawn.count(5), 0u) << "never the player's own";
+  EXPECT_EQ(drawn.size(), 11u) << "every other competitor can be drawn";
+  EXPECT_EQ(m_Screen.m_u8ScheduledScreen, 14) << "the difficulty follows";
+}
+
+TEST_F(SelectionTest, LockedCompetitorsAreDisabledAndTheSecondPlayerCannotTakeTheFirstsChoice) {
+  m_Player.m_u16CharacterBits = 0x0011;  // competitors 0 and 4
+  OpenPastTheLockOut(&m_Screen);
+  for (std::uint32_t c = 0; c < 12; ++c) EXPECT_EQ(m_Buttons[c]->IsDisabled(), c != 0 && c != 4) << c;
+  m_Player.m_u16CharacterBits = 0x0FFF;
+  OpenPastTheLockOut(&m_Screen);
+  m_Screen.m_u8JoinWanted = 1;  // the join question answered yes
+  Press(0, 3);
+  EXPECT_EQ(m_Screen.m_u8TwoPlayers, 1) << "player 2 joins with player 1's press";
+  EXPECT_EQ(m_Game.m_u8TwoPlayers, 1);
+  EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer1, 0u);
+  EXPECT_EQ(m_Screen.m_u8JoinWanted, 0);
+  m_Screen.Update(0, 0);
+  EXPECT_EQ(m_Screen.m_u8Done, 0) << "player 2 has not chosen yet";
+  Press(0, 4);
+  EXPECT_EQ(m_Screen.m_au8Cursor[0], 3) << "two players: player 1's presses no longer count";
+  Press(1, 3);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[1], 0) << "player 1 confirmed competitor 3";
+  Press(1, 9);
+  EXPECT_EQ(m_Screen.m_au8Confirmed[1], 1);
+  m_Screen.Update(0, 0);
+  EXPECT_EQ(m_Screen.m_u8Done, 1);
+  EXPECT_EQ(m_Game.m_u8HeroPlayer1, 3);
+  EXPECT_EQ(m_Game.m_u8HeroPlayer2, 9);
+  m_Screen.Update(2, 41);
+  EXPECT_EQ(m_Game.m_u8TwoPlayers, 0) << "back to the main menu drops the second player";
+  EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u);
+}
+
+TEST_F(MenuTest, TheDifficultyNeverExceedsTheHardestMode) {
+  CKZqMenuZendraMode mode;
+  Build(&mode, 3);
+  CKInterfaceButtonDouble selector;
+  mode.m_Widgets[0] = &selector;
+  mode.Update(1, 0);
+  EXPECT_EQ(mode.m_au8Focus[0], 2);
+  for (const std::uint8_t value : {0, 1, 2, 3, 200}) {
+    selector.m_u8Value = value;
+    mode.Update(2, 0);
+    EXPECT_EQ(m_Game.m_u8ZendraMode, std::min<std::uint8_t>(value, 2)) << int{value};
+  }
+  mode.m_Widgets[0] = m_Buttons[0].get();
+}
+
+TEST(RecordScore, ItemsAreRoundedToTheirDecimalsThenWeightedAndRoundedToEven) {
+  struct Case {
+    const char* name;
+    std::uint32_t event;
+    std::vector<float> items;
+    std::vector<std::uint32_t> weights;
+    std::int32_t score;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"all zero", 0, {0, 0, 0, 0, 0}, {3, 4, 5, 6, 7}, 0},
+      {"1.25 at two decimals, weight 4", 0, {0, 1.25f, 0, 0, 0}, {0, 4, 0, 0, 0}, 5},
+      {"weight 0 gives nothing", 0, {7, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, 0},
+      {"0 decimals round the item first", 0, {2.6f, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, 3},
+      {"a tie rounds to even (2.5 -> 2)", 5, {0, 0.5f, 0, 0}, {0, 5, 0, 0}, 2},
+      {"a tie rounds to even (3.5 -> 4)", 5, {0, 0.7f, 0, 0}, {0, 5, 0, 0}, 4},
+      {"items are summed", 3, {1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}, 15},
+      {"not finite counts as 0", 0, {inf, std::nanf(""), 0, 0, 0}, {9, 9, 0, 0, 0}, 0},
+      {"no items beyond event 8", 9, {5}, {5}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RecordScoreOf(c.event, c.items.data(), c.weights.data()), c.score);
+  }
+  char text[8];
+  const float huge = FormatRecordItem(1.005e30f, 2, text, sizeof text);
+  EXPECT_FLOAT_EQ(huge, std::strtof(text, nullptr)) << "a huge value is cut";
+  EXPECT_EQ(std::string(text).size(), sizeof text - 1);
+}
+
 // ---- the message box ---------------------------------------------------------------------------
 
 // A frame record whose game and real time advance by one step at each tick.
@@ -881,6 +1013,307 @@ class MessageBoxTest : public MenuTest {
   std::uint32_t m_u32Frames = 0;
 };
 
+// ---- the series --------------------------------------------------------------------------------
+
+TEST_F(MenuTest, AFinishedSeriesWithEqualWinsAndPointsIsWonByPlayerOne) {
+  CKZqPlayer player;
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &player;
+  player.m_u16EventBits = (1u << 2) | (1u << 6);
+  m_Game.m_u32GameFlags = CKZqMenuZendraProgress::kFlagSeries;
+  m_Game.m_u8SeriesEvent = 6;
+  m_Game.m_ai32SeriesWins[0] = m_Game.m_ai32SeriesWins[1] = 1;
+  m_Game.m_ai32SeriesPoints[0] = m_Game.m_ai32SeriesPoints[1] = 300;
+  CKZqMenuZendraProgress progress;
+  Build(&progress, 2);
+  OpenPastTheLockOut(&progress);
+  EXPECT_EQ(progress.m_u8Finished, 1) << "past event 8 the series ends";
+  EXPECT_EQ(progress.m_u8NextEvent, 2);
+  EXPECT_EQ(m_Game.m_ai32SeriesPoints[0], 301);
+  EXPECT_EQ(progress.m_au32Outcome[0], 25u);
+  EXPECT_EQ(progress.m_au32Outcome[1], 26u);
+  progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_NE(m_Game.m_u32GameFlags & CKZqMenuZendraProgress::kFlagPlayer1Won, 0u);
+  EXPECT_EQ(m_Game.m_u32GameFlags & CKZqMenuZendraProgress::kFlagPlayer2Won, 0u);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
+
+  // Not finished: the next open event, and the level restarts at phase 1. Outside a series equal
+  // wins are even for both.
+  m_Game.m_u32GameFlags = CKZqMenuZendraProgress::kFlagSeries;
+  m_Game.m_u8SeriesEvent = 2;
+  m_Game.m_ai32SeriesWins[1] = 2;
+  progress.Update(2, 0);
+  OpenPastTheLockOut(&progress);
+  EXPECT_EQ(progress.m_u8Finished, 0);
+  EXPECT_EQ(progress.m_au32Outcome[1], 25u);
+  progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestUnfocus);
+  progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8EventIndex, 6);
+  EXPECT_EQ(m_Game.m_u8SeriesEvent, 6);
+  EXPECT_EQ(m_Game.m_u8RestartRequested, 1);
+  EXPECT_EQ(m_Game.m_u8SequenceStep, 1);
+
+  // No open event at all: the search gives up after nine steps and the series ends.
+  player.m_u16EventBits = 0;
+  progress.Update(2, 0);
+  OpenPastTheLockOut(&progress);
+  EXPECT_EQ(progress.m_u8Finished, 1);
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
+TEST_F(MenuTest, TheSeriesDrawsTheAdventureOpponent) {
+  CKZqPlayer player;
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &player;
+  player.m_u16SeriesBits1 = 0x1FF;
+  CKZqMenuSeries series;
+  Build(&series, 10);
+  OpenPastTheLockOut(&series);
+  SeedRandom(3);
+  std::set<std::uint8_t> drawn;
+  for (int round = 0; round < 100; ++round) {
+    series.ChangeWidgetState(1, CKInterfaceWidget::kRequestUnfocus);
+    series.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+    drawn.insert(m_Game.m_u8HeroPlayer2);
+  }
+  EXPECT_EQ(drawn, (std::set<std::uint8_t>{2, 5, 6, 7, 9}));
+  EXPECT_NE(m_Game.m_u32GameFlags & 0x200000u, 0u);
+  EXPECT_EQ(series.m_u8ScheduledScreen, 12);
+  series.ChangeWidgetState(8, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8HeroPlayer2, 8) << "event 8's opponent is fixed";
+  m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+}
+
+TEST_F(MenuTest, TheExplanationGoesOnWithTheEventOrToTheEventPause) {
+  CKZqMenuExplanation explanation;
+  Build(&explanation, 1);
+  m_Game.m_u8EventIndex = 0;
+  m_Game.m_u8SequenceStep = 2;  // the sequence waits on the explanation
+  OpenPastTheLockOut(&explanation);
+  EXPECT_EQ(explanation.m_u8FirstFrame, 0);
+  explanation.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8SequenceStep, 3);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
+  explanation.ChangeWidgetState(0, CKInterfaceWidget::kRequestUnfocus);
+  explanation.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(explanation.m_u8ScheduledScreen, 19) << "opened from the pause: back to it";
+}
+
+// ---- the record screens ------------------------------------------------------------------------
+
+class RecordTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Player;
+    // Event 0 weighs its items 1, 100, 10, 1, 1; event 5 its four 1, 100, 1, 10.
+    const std::uint32_t weights0[] = {1, 100, 10, 1, 1}, weights5[] = {1, 100, 1, 10};
+    for (std::uint32_t i = 0; i < 5; ++i) m_Game.m_aReferenceRows[m_Game.GetEventRowOffset(0) + i] = weights0[i];
+    for (std::uint32_t i = 0; i < 4; ++i) m_Game.m_aReferenceRows[m_Game.GetEventRowOffset(5) + i] = weights5[i];
+    m_Player.GetRecords() = CKZqRecordTables{};
+    // Rank r of event 0 scores 10 x (5 - r).
+    for (std::uint32_t r = 0; r < 5; ++r) m_Player.GetRecords().Row(r, 0)[0] = 10.0f * static_cast<float>(5 - r);
+  }
+  void TearDown() override {
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+    MenuTest::TearDown();
+  }
+  CKZqPlayer m_Player;
+};
+
+TEST_F(RecordTest, BrowsingShowsTheStoredItemsAndNeverOffersANameEntry) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  m_Game.m_u32GameFlags = CKZqGameManager::kGameBrowsingRecords;
+  m_Game.m_u8ViewedRecordEvent = 0;
+  m_Game.m_u8ViewedRecordRank = 4;
+  m_Player.GetRecords().Row(4, 0)[1] = 1.255f;
+  OpenPastTheLockOut(&info);
+  EXPECT_EQ(info.ElementText(3 + 0 + 1), "10") << "item 0, no decimals";
+  EXPECT_EQ(info.ElementText(3 + 5 + 1), "1.25") << "item 1 with two decimals";
+  EXPECT_EQ(info.ElementText(3 + 5 + 2), "x");
+  EXPECT_EQ(info.ElementText(3 + 5 + 3), "100");
+  EXPECT_EQ(info.ElementText(44), "135") << "10 x 1 + 1.25 x 100";
+  EXPECT_EQ(info.m_u8NewRecord, 0);
+  info.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(info.m_u8ScheduledScreen, 3) << "back to the tables";
+}
+
+TEST_F(RecordTest, OnlyAStrictlyHigherTotalIsANewRecord) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  // Without the event's object the result is 0; rank 4 stores 0 first, then -1.
+  m_Player.GetRecords().Row(4, 0)[0] = 0.0f;
+  OpenPastTheLockOut(&info);
+  EXPECT_EQ(info.ElementText(44), "0");
+  EXPECT_EQ(info.m_u8NewRecord, 0) << "an equal score is no record";
+  m_Player.GetRecords().Row(4, 0)[0] = -1.0f;
+  OpenPastTheLockOut(&info);
+  EXPECT_EQ(info.m_u8NewRecord, 1);
+  EXPECT_EQ(m_Game.m_u8NewRecordRank, 4);
+  info.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(info.m_u8ScheduledScreen, 5) << "the name entry";
+}
+
+TEST_F(RecordTest, TheSecondPlayerOfAOnePlayerGameShowsTheReferenceRowBlankBeyondItsItems) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  m_Game.m_u8EventIndex = 5;
+  m_Game.m_u8ZendraMode = 1;
+  const float reference[4] = {3.0f, 0.5f, 7.0f, 0.25f};  // event 5's group of difficulty 1
+  std::memcpy(&m_Game.m_aExtraReferenceRows[1][5], reference, sizeof reference);
+  for (std::uint32_t r = 0; r < 5; ++r) m_Player.GetRecords().Row(r, 5)[0] = -5.0f;  // every rank lower
+  info.Update(1, 0);
+  info.m_u8FirstPlayerShown = 0;
+  info.Update(0, 0);
+  EXPECT_EQ(m_Game.m_u8RecordPlayer, 1);
+  EXPECT_EQ(info.ElementText(3 + 1), "3");
+  EXPECT_EQ(info.ElementText(3 + 5 + 1), "0.50");
+  EXPECT_EQ(info.ElementText(44), "62") << "3 + 50 + 7 + 2.5 rounded to even";
+  EXPECT_EQ(info.m_u8NewRecord, 0) << "the reference is never ranked";
+  for (std::uint32_t c = 3 + 5 * 4; c < 43; ++c) EXPECT_EQ(info.ElementText(c), "") << "row element " << c;
+  EXPECT_EQ(info.m_ai32Totals[1], 62);
+}
+
+TEST_F(RecordTest, EqualTotalsInATwoPlayerSeriesGiveBothAWin) {
+  CKZqMenuRecordInfo info;
+  Build(&info, 1);
+  m_Game.m_u32GameFlags = 0x80000;
+  m_Game.m_ai32SeriesWins[0] = 2;
+  info.m_u8FirstPlayerShown = 0;
+  info.m_ai32Totals[0] = info.m_ai32Totals[1] = 40;
+  info.Continue();
+  EXPECT_EQ(m_Game.m_ai32SeriesWins[0], 3);
+  EXPECT_EQ(m_Game.m_ai32SeriesWins[1], 1);
+  EXPECT_EQ(m_Game.m_ai32SeriesPoints[0], 40);
+  EXPECT_EQ(m_Game.m_ai32SeriesPoints[1], 40);
+  EXPECT_EQ(info.m_u8ScheduledScreen, 16) << "the series progress";
+}
+
+TEST_F(RecordTest, TheNameEntryWrapsItsLettersAndInsertsAtTheNewRank) {
+  CKZqMenuRecordName entry;
+  Build(&entry, 7);
+  entry.m_fSmallestHeight = entry.m_fLargestHeight = 1.0f;
+  OpenPastTheLockOut(&entry);
+  EXPECT_STREQ(entry.m_szName, "AAA");
+  entry.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);  // letter 1 down from A
+  entry.ChangeWidgetState(4, CKInterfaceWidget::kRequestPress);  // letter 2 up
+  entry.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);  // letter 3 down twice
+  entry.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  entry.Update(0, 0);
+  EXPECT_STREQ(entry.m_szName, "9B8");
+  EXPECT_EQ(entry.m_u8Cursor, 2);
+  EXPECT_FLOAT_EQ(entry.m_fPulseHeight, 1.0f) << "equal heights: no pulse";
+  entry.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);  // letter 1 up from 9
+  entry.Update(0, 0);
+  EXPECT_STREQ(entry.m_szName, "AB8");
+  struct Case {
+    std::uint8_t rank;
+    const char* expected[5];
+  };
+  for (const Case& c : {Case{4, {"r0", "r1", "r2", "r3", "AB8"}}, Case{0, {"AB8", "r0", "r1", "r2", "r3"}}}) {
+    for (std::uint32_t r = 0; r < 5; ++r) {
+      std::u16string name = u"r";
+      name += static_cast<char16_t>(u'0' + r);
+      std::copy(name.begin(), name.end() + 1, m_Player.GetRecords().m_aszNames[r][0]);
+    }
+    m_Game.m_u8NewRecordRank = c.rank;
+    m_Game.m_u32GameFlags = 0;
+    m_Game.m_u32StateWord &= ~CKGameManager::kStateRequest3;
+    entry.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+    for (std::uint32_t r = 0; r < 5; ++r) {
+      char name[CKZqRecordTables::kNameUnits];
+      m_Player.GetNarrowName(r, 0, name);
+      EXPECT_STREQ(name, c.expected[r]) << "rank " << r << " after inserting at " << int{c.rank};
+    }
+    EXPECT_NE(m_Game.m_u32GameFlags & CKZqGameManager::kGameRecordEntered, 0u);
+    EXPECT_NE(m_Game.m_u32StateWord & CKGameManager::kStateRequest3, 0u);
+    EXPECT_EQ(entry.m_u8ScheduledScreen, 3);
+  }
+}
+
+TEST_F(RecordTest, TheTablesOpenOnTheCurrentEventAndLeaveForTheDetailsAfterAnEntry) {
+  CKZqMenuRecord record;
+  Build(&record, 7);
+  CKInterfaceButtonDouble selector;
+  record.m_Widgets[0] = &selector;
+  m_Game.m_u8EventIndex = 5;
+  record.OnWidgetReset(&selector);
+  EXPECT_EQ(selector.m_u8Value, 5) << "from a level: the current event";
+  record.Update(1, 0);
+  EXPECT_NE(m_Game.m_u32GameFlags & CKZqGameManager::kGameBrowsingRecords, 0u);
+  m_Game.m_u32GameFlags |= CKZqGameManager::kGameRecordEntered;
+  record.ChangeWidgetState(6, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(record.m_u8ScheduledScreen, 4);
+  EXPECT_EQ(m_Game.m_u32GameFlags & CKZqGameManager::kGameBrowsingRecords, 0u);
+  m_Game.m_u32GameFlags = 0;
+  record.ChangeWidgetState(6, CKInterfaceWidget::kRequestUnfocus);
+  record.ChangeWidgetState(6, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(record.m_u8ScheduledScreen, 18) << "the adventure's pause";
+  record.ChangeWidgetState(3, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_u8ViewedRecordRank, 2);
+  EXPECT_EQ(record.m_u8ScheduledScreen, 4);
+  record.m_Widgets[0] = m_Buttons[0].get();
+}
+
+// ---- title and pause menus ---------------------------------------------------------------------
+
+TEST_F(MenuTest, TheNoticeStaysOneSecondAndLeavesAfterFive) {
+  struct Case {
+    const char* name;
+    bool validate;
+    int leavesAtFrame;  // frames of 0.125 s after entering
+  };
+  for (const Case c : {Case{"validate held", true, 8}, Case{"no input", false, 40}}) {
+    SCOPED_TRACE(c.name);
+    CKZqMenuNunchuk notice;
+    Build(&notice, 0);
+    notice.Update(1, 0);
+    g_Held.clear();
+    if (c.validate) g_Held[kValidate] = 1.0f;
+    int frame = 0;
+    for (; frame < 60 && (notice.m_u32Flags & CKMenu::kFlagScreenPending) == 0; ++frame) notice.Update(0, 0);
+    EXPECT_EQ(frame - 1, c.leavesAtFrame);
+    EXPECT_EQ(notice.m_u8ScheduledScreen, 41);
+    g_Held.clear();
+  }
+}
+
+TEST_F(MenuTest, TheEventPauseResumesOnReleaseAndLocksItselfWhileItAsks) {
+  CKZqMenuPauseZendra pause;
+  Build(&pause, 7);
+  OpenPastTheLockOut(&pause);
+  pause.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, -1) << "nothing on the press itself";
+  pause.ChangeWidgetState(0, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay) << "play again on the release";
+  m_Game.m_i8PendingFlow = -1;
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  EXPECT_EQ(m_Game.m_u32GameFlags & 0x1000u, 0u) << "no box: the question is not answered yes";
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagScreenPending, 0u);
+  for (int f = 0; f < 3; ++f) pause.Update(0, 0);
+  EXPECT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u) << "locked for half a second";
+  pause.Update(0, 0);
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+}
+
+TEST_F(MenuTest, TheAdventurePauseFocusesTwoPlayersAndResumesAsReleased) {
+  CKZqMenuPauseStory pause;
+  Build(&pause, 6);
+  m_Game.m_u8TwoPlayers = 1;
+  EXPECT_EQ(pause.GetInitialFocus(0), 5);
+  m_Game.m_u8TwoPlayers = 0;
+  EXPECT_EQ(pause.GetInitialFocus(0), 0);
+  OpenPastTheLockOut(&pause);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u8TwoPlayers, 1);
+  EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
+  pause.ChangeWidgetState(3, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(3, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u32Returns, 0u) << "the quit question is not answered yes without a box";
+}
+
 TEST(MessageBox, ResultCodesOfTheLayouts) {
   struct Row {
     std::int32_t layout;
@@ -919,6 +1352,35 @@ TEST_F(MessageBoxTest, ValidateAnswersWithTheFocusedButtonAndSetsItsFlag) {
   };
   EXPECT_EQ(Ask(1, 6, -1.0f), 0) << "layout 1 answers 0";
   EXPECT_EQ(m_Screen.m_au8Focus[0], 0) << "a default no button carries focuses button 0";
+}
+
+// The event pause's quit question: no leaves everything as it was, yes leads to the series screen.
+TEST_F(MessageBoxTest, TheEventPauseQuitQuestionAnsweredNoThenYes) {
+  CKZqMenuPauseZendra pause;
+  Build(&pause, 7);
+  OpenPastTheLockOut(&pause);
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kValidate] = 1.0f;  // the default, no
+  };
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u32GameFlags & 0x1000u, 0u);
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagScreenPending, 0u);
+  EXPECT_EQ(m_Game.m_u32Returns, 0u);
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 6) g_Held[kUp] = 1.0f;
+    if (frame == 9) g_Held[kValidate] = 1.0f;
+  };
+  m_u32Frames = 0;
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_NE(m_Game.m_u32GameFlags & 0x1000u, 0u);
+  EXPECT_EQ(pause.m_u8ScheduledScreen, 20) << "the series screen";
+  m_Game.m_u32GameFlags |= 0x80000;  // a two-player series: the question leads to the menu level
+  m_u32Frames = 0;
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(m_Game.m_u32Returns, 1u);
 }
 
 TEST_F(MessageBoxTest, EndingsWithoutAnAnswerGiveTheDefaultOrEight) {

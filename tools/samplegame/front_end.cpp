@@ -20,7 +20,12 @@ constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 1
 constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 
 // The screens, in the order of their flash screens, elements and clips.
-enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kScreens };
+enum Screen : std::uint32_t {
+  kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kCompetitors, kDifficulty, kScreens
+};
+// The screens from kCompetitors on came after the title's prompt text and the key bank: their
+// flash texts and text accessors follow those.
+constexpr std::uint32_t kLaterScreens = kCompetitors;
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -37,6 +42,8 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {512, 38, 1, 1, 6, kFrontEndTextIndex + kTextControls},   // CKZqMenuOptionControlsOutGamePC
     {513, 39, 9, 1, 6, kFrontEndTextIndex + kTextKeys},       // CKZqMenuOptionKeyboardConfigOutGamePC
     {515, 40, 27, 1, 6, kFrontEndTextIndex + kTextSummary},   // CKZqMenuOptionRecapitulationOutGamePC
+    {429, 13, 5, 3, 6, kFrontEndTextIndex + kTextCompetitors},  // CKZqMenuZendraChar
+    {430, 14, 0, 1, 6, kFrontEndTextIndex + kTextDifficulty},   // CKZqMenuZendraMode
 };
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
@@ -46,6 +53,9 @@ constexpr const char* kHeadingName = "menu_screen_heading_text";
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(kScreenClasses[s].classId); }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
+// A screen's heading: its flash text and that text's accessor.
+std::uint32_t HeadingTextSlot(std::uint32_t s) { return s < kLaterScreens ? s : s + 1; }
+std::uint32_t HeadingAccessorSlot(std::uint32_t s) { return s < kLaterScreens ? s : s + 2; }
 
 // ---- the clips ---------------------------------------------------------------------------------
 
@@ -123,9 +133,9 @@ ui2dw::Clip MenuClip(bool prompt) {
 kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(false))); }
 kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
 // The title's second flash text, after the screens' headings.
-constexpr std::uint32_t kPromptText = kScreens;
+constexpr std::uint32_t kPromptText = kLaterScreens;
 // The key configuration's text bank, the text accessor after the prompt's.
-constexpr std::uint32_t kKeyNamesText = kScreens + 1;
+constexpr std::uint32_t kKeyNamesText = kLaterScreens + 1;
 
 // The bank: entry page x 9 + row names the row (page 1 has eight), entry 18 refuses a taken key.
 kwn::Bytes KeyNamesRecord() {
@@ -146,7 +156,7 @@ kwn::KwnBytes Element(std::uint32_t s, const char* name) {
 
 kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
   FlashScreenSpec spec;
-  spec.texts = {Graphics(kFlashTextClass, s)};  // the heading
+  spec.texts = {Graphics(kFlashTextClass, HeadingTextSlot(s))};  // the heading
   if (s == kTitle) spec.texts.push_back(Graphics(kFlashTextClass, kPromptText));
   spec.incoming = {Graphics(kFlashMessageInClass, s)};
   spec.outgoing = {Graphics(kFlashMessageOutClass, s)};
@@ -167,6 +177,10 @@ constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummary
 constexpr std::uint8_t kKeyRows = 9, kKeysBackWidget = 18, kKeysPage1Widget = 19, kKeysPage2Widget = 20;
 constexpr float kKeyNameColumn = 0.32f, kKeyCellColumn = 0.68f;
 float KeyRow(std::uint32_t r) { return kMenuFirstRow - 0.062f * static_cast<float>(r); }
+// The competitors: widgets 0-11, 12 "Back"; 25 portrait names in the screen's record. The
+// difficulty: the selector 0, "Back" 1, "Start" 2.
+constexpr std::uint8_t kCompetitorCount = 12, kCompetitorBackWidget = 12, kDifficultyStartWidget = 2;
+constexpr std::uint32_t kCompetitorPortraits = 25;
 
 struct ButtonSpec {
   std::uint32_t screen;
@@ -249,7 +263,10 @@ std::vector<ButtonSpec> Buttons() {
                      {row > 0 ? static_cast<std::uint8_t>(j - 3) : kNone, down,
                       col > 0 ? static_cast<std::uint8_t>(j - 1) : kNone, col < 2 ? static_cast<std::uint8_t>(j + 1) : kNone},
                      {0.2f + 0.3f * col, kMenuFirstRow - 0.12f * row}};
-    if (j == 0) event.elements = {kGameLevelIds[0]};  // the jump is level 1's event 0
+    if (j == 0) {  // the jump is level 1's event 0: the competitors come first
+      event.elements = {kGameLevelIds[0]};
+      event.screens = {kScreenClasses[kCompetitors].screenId};
+    }
     buttons.push_back(event);
   }
   buttons.push_back({kEvents, 9, kTextSeries, {6, kNone, kNone, 10}, {0.35f, kMenuFirstRow - 0.48f}});
@@ -301,6 +318,29 @@ std::vector<ButtonSpec> Buttons() {
   buttons.push_back({kSummary, kSummaryFirstWidget, kTextPage1, {kNone, kNone, kNone, kSummaryNextWidget}, {0.2f, bottom}});
   buttons.push_back({kSummary, kSummaryNextWidget, kTextPage2, {kNone, kNone, kSummaryFirstWidget, kSummaryBackWidget}, {0.5f, bottom}});
   buttons.push_back({kSummary, kSummaryBackWidget, kTextBack, {kNone, kNone, kSummaryNextWidget, kNone}, {0.8f, bottom}, kBackAction});
+  // The competitors: twelve in three columns of four, then "Back" (the events screen) under them.
+  for (std::uint8_t c = 0; c < kCompetitorCount; ++c) {
+    const std::uint8_t row = c / 3, col = c % 3;
+    ButtonSpec competitor{kCompetitors, c, kTextCompetitor1 + c,
+                          {row > 0 ? static_cast<std::uint8_t>(c - 3) : kNone,
+                           row < 3 ? static_cast<std::uint8_t>(c + 3) : kCompetitorBackWidget,
+                           col > 0 ? static_cast<std::uint8_t>(c - 1) : kNone, col < 2 ? static_cast<std::uint8_t>(c + 1) : kNone},
+                          {0.22f + 0.28f * col, kMenuFirstRow - 0.08f * row}};
+    buttons.push_back(competitor);
+  }
+  ButtonSpec competitorsBack{kCompetitors, kCompetitorBackWidget, kTextBack, {10, kNone, kNone, kNone},
+                             {0.5f, kMenuFirstRow - 0.4f}, kBackAction};
+  competitorsBack.screens = {kScreenClasses[kEvents].screenId};
+  buttons.push_back(competitorsBack);
+  // The difficulty: the selector (widget 0) over "Start" (2, the first focus: its pressed state
+  // names the jump's level) over "Back" (1, the competitors).
+  ButtonSpec start{kDifficulty, kDifficultyStartWidget, kTextStart, {0, 1, kNone, kNone}, {0.5f, kMenuFirstRow - kMenuRowStep}};
+  start.elements = {kGameLevelIds[0]};
+  buttons.push_back(start);
+  ButtonSpec difficultyBack{kDifficulty, 1, kTextBack, {kDifficultyStartWidget, kNone, kNone, kNone},
+                            {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}, kBackAction};
+  difficultyBack.screens = {kScreenClasses[kCompetitors].screenId};
+  buttons.push_back(difficultyBack);
   return buttons;
 }
 
@@ -324,6 +364,7 @@ constexpr SelectorSpec kSelectors[] = {
     {kSound, 1, 9, kTextMusic, 0, 2, SelectorRow(1), kTextLevel0, kLevels},                 // the music's
     {kSound, 2, 8, kTextVoices, 1, kSoundBackWidget, SelectorRow(2), kTextLevel0, kLevels},  // the speech's
     {kLanguage, 0, 1, kTextLanguage, kNone, 1, 0.6f, kTextEnglish, 2},                       // the language
+    {kDifficulty, 0, 0, kTextDifficulty, kNone, kDifficultyStartWidget, SelectorRow(0), kTextEasy, 3},  // the mode
 };
 constexpr std::uint32_t kSelectorCount = sizeof kSelectors / sizeof kSelectors[0];
 constexpr std::uint32_t kSelectorClass = 397;  // family 12: CKInterfaceButtonDouble
@@ -392,6 +433,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kControls].resize(kControlsBackWidget + 1, kKwnNullRef);
   widgets[kKeys].resize(kKeysPage2Widget + 1, kKwnNullRef);
   widgets[kSummary].resize(kSummaryBackWidget + 1, kKwnNullRef);
+  widgets[kCompetitors].resize(kCompetitorBackWidget + 1, kKwnNullRef);
+  widgets[kDifficulty].resize(kDifficultyStartWidget + 1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -437,7 +480,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
       1, {kwn::KwnBytes().NullRef().NullRef().U32(0).NullRef().Ref(Graphics(kScene2dClass)).NullRef().NullRef().NullRef().Take()});
 
   // The screens, their clips and the clips' elements.
-  std::vector<kwn::Bytes> flashScreens, headings, in, out, accessors;
+  std::vector<kwn::Bytes> flashScreens, in, out;
+  std::vector<kwn::Bytes> headings(kScreens + 1), accessors(kScreens + 2);
   std::vector<KwnObjectRef> clips;
   for (std::uint32_t s = 0; s < kScreens; ++s) {
     const ScreenClass& c = kScreenClasses[s];
@@ -447,6 +491,12 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
       record.insert(record.end(), tail.begin(), tail.end());
     } else if (s == kKeys || s == kSummary) {  // one bank serves both
       const kwn::Bytes tail = kwn::KwnBytes().Ref(TextAccessorRef(kKeyNamesText)).Take();
+      record.insert(record.end(), tail.begin(), tail.end());
+    }
+    if (s == kCompetitors) {  // the portraits: none yet
+      kwn::KwnBytes names;
+      for (std::uint32_t t = 0; t < kCompetitorPortraits; ++t) names.ShortString("");
+      const kwn::Bytes tail = names.Take();
       record.insert(record.end(), tail.begin(), tail.end());
     }
     if (s == kTitle) {
@@ -459,16 +509,16 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     level.Class(kFamilyLogic, c.classId) = kwn::Created(1, 1, {record});
     flashScreens.push_back(MenuFlashScreenRecord(s, s == kTitle ? titleClip : clip));
     clips.push_back(ClipRef(s));
-    headings.push_back(Element(s, kHeadingName).Ref(TextAccessorRef(s)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+    headings[HeadingTextSlot(s)] = Element(s, kHeadingName).Ref(TextAccessorRef(HeadingAccessorSlot(s))).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
     in.push_back(Element(s, "exit_done").RefList({}).Take());
     out.push_back(Element(s, "exit").Take());
-    accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(c.heading)).Take());
+    accessors[HeadingAccessorSlot(s)] = kwn::KwnBytes().U32(1).IdRef(SampleTextId(c.heading)).Take();
   }
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
   level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens, kScreens, flashScreens);
-  headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
-  accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
-  accessors.push_back(KeyNamesRecord());
+  headings[kPromptText] = Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
+  accessors[kPromptText] = kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take();  // "Press Enter"
+  accessors[kKeyNamesText] = KeyNamesRecord();
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
   level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);

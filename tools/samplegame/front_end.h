@@ -20,7 +20,11 @@
 //   18 "Back". Its text bank: the rows' names of both pages (page x 9 + row) and entry 18, the
 //   refusal of a taken key;
 // - the key summary (40, CKZqMenuOptionRecapitulationOutGamePC): the shown actions' names
-//   (display pairs 18-26, from the same bank), widget 0 the next page, 1 the first, 2 "Back".
+//   (display pairs 18-26, from the same bank), widget 0 the next page, 1 the first, 2 "Back";
+// - the competitors (13, CKZqMenuZendraChar), reached from the events screen's first button:
+//   twelve competitor buttons in three columns (the player record unlocks them) and 12 "Back";
+// - the difficulty (14, CKZqMenuZendraMode): the mode selector (widget 0: easy, normal, hard),
+//   2 "Start" (the first focus; its pressed state names game level 1, the jump's) and 1 "Back".
 // Each screen draws a flash clip (a panel, its heading as a flash text, a bar that slides
 // out when the screen leaves: its outgoing message "exit" plays the "leave" frames, whose
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
@@ -48,7 +52,10 @@ enum FrontEndText : std::uint32_t {
   kTextSound = kTextEvent1 + 9, kTextVolume, kTextMusic, kTextVoices, kTextDefaults, kTextApply, kTextLevel0,
   kTextControls = kTextLevel0 + 10, kTextKeys, kTextPage1, kTextPage2, kTextKeyTaken, kTextSummary,
   // The key configuration's row names: page 0's nine rows, then page 1's eight.
-  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys, kFrontEndTextCount
+  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys,
+  // The event selection: the screens' headings, the start button, the three modes, the competitors.
+  kTextCompetitors, kTextDifficulty, kTextStart, kTextEasy, kTextNormal, kTextHard, kTextCompetitor1,
+  kFrontEndTextCount = kTextCompetitor1 + 12
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

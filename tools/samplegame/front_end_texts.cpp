@@ -33,6 +33,17 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   texts.push_back(u"English");
   texts.push_back(u"Fran\u00E7ais");
   texts.push_back(language == 1 ? u"Touches par d\u00E9faut" : u"Default keys");
+  // The event selection.
+  static const char16_t* const kSelectionEnglish[] = {u"Competitors", u"Difficulty", u"Start", u"Easy", u"Normal", u"Hard"};
+  static const char16_t* const kSelectionFrench[] = {u"Concurrents", u"Difficult\u00E9", u"Commencer", u"Facile", u"Normal",
+                                                     u"Difficile"};
+  for (const char16_t* t : language == 1 ? kSelectionFrench : kSelectionEnglish) texts.push_back(t);
+  for (int c = 1; c <= 12; ++c) {
+    std::u16string name = language == 1 ? u"Concurrent " : u"Competitor ";
+    if (c >= 10) name += u'1';
+    name += static_cast<char16_t>(u'0' + c % 10);
+    texts.push_back(name);
+  }
   return texts;
 }
 
