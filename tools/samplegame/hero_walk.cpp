@@ -42,6 +42,8 @@ const char* HeroWalkScript() {
          "989 key up Up\n";
 }
 
+const char* HeroRideScript() { return PLAYCORE_HERO_WALK_START; }
+
 const char* HeroDropScript() {
   return PLAYCORE_HERO_WALK_START
          // South-east off the platform and east off the drop into the hole.
