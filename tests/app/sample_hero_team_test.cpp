@@ -127,6 +127,34 @@ TEST_F(SampleHeroTeam, TheScriptedTeamWalkMatchesTheGoldenTrace) {
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_team", g_seen.trace));
 }
 
+// The same walk timed otherwise: each follower still crosses the drop and
+// gathers round hero 2 in the hole. The first timing leaves a follower facing
+// along the edge when its path turns to the passage (it has to turn while it
+// crosses); in the second one walks off the edge before it reaches the
+// passage's far side (the crossing is a drop, not a walk to be put back from).
+struct TeamTiming {
+  unsigned secondSwitch, eastFrom, stopAt;
+};
+
+struct SampleHeroTeamTimed : SampleHeroTeam, ::testing::WithParamInterface<TeamTiming> {};
+
+TEST_P(SampleHeroTeamTimed, TheFollowersGatherInTheHole) {
+  const TeamTiming t = GetParam();
+  const std::string script = sample::HeroTeamScriptTimed(t.secondSwitch, t.eastFrom, t.stopAt);
+  Play<TeamGame>(script.c_str(), 600);
+  ASSERT_EQ(g_seen.current, 2);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    const CKVector3& p = g_seen.last[i];
+    EXPECT_EQ(g_seen.leaders[i], 2);
+    EXPECT_NEAR(p.y, -2.8f, 0.01f) << "hero " << int(i) << " at " << p.x << " " << p.z;
+    const float dx = p.x - g_seen.last[2].x, dz = p.z - g_seen.last[2].z;
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 4.0f) << "hero " << int(i) << " at " << p.x << " " << p.z;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, SampleHeroTeamTimed,
+                         ::testing::Values(TeamTiming{240, 285, 450}, TeamTiming{240, 280, 340}));
+
 // Hero 0 rides the moving platform (its top 0.5 to 1.5 above the floor) from
 // about frame 290 of the ride; its followers are watched while it stands there.
 struct PlatformSeen {

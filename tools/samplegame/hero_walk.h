@@ -20,6 +20,8 @@
 // find their way down after it (the graph's drop passage) and gather there.
 // Played with PLAYCORE_INPUT_SCRIPT.
 
+#include <string>
+
 namespace sample {
 
 inline constexpr const char* kHeroWalkScriptFile = "hero_walk.script";
@@ -35,5 +37,8 @@ const char* HeroDropScript();
 inline constexpr const char* kHeroTeamScriptFile = "hero_team.script";
 inline constexpr unsigned kHeroTeamFrames = 480;
 const char* HeroTeamScript();
+// The team walk with its own timing: the second switch's frame, the frame the
+// walk turns from south to east, and the frame it stops (240, 280, 356 above).
+std::string HeroTeamScriptTimed(unsigned secondSwitch, unsigned eastFrom, unsigned stopAt);
 
 }  // namespace sample
