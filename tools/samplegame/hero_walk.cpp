@@ -42,6 +42,8 @@ const char* HeroWalkScript() {
          "989 key up Up\n";
 }
 
+const char* HeroRideScript() { return PLAYCORE_HERO_WALK_START; }
+
 const char* HeroDropScript() {
   return PLAYCORE_HERO_WALK_START
          // South-east off the platform and east off the drop into the hole.
@@ -51,21 +53,23 @@ const char* HeroDropScript() {
          "510 key up Left\n";
 }
 
-const char* HeroTeamScript() {
+std::string HeroTeamScriptTimed(unsigned secondSwitch, unsigned eastFrom, unsigned stopAt) {
   // North-east, then east; two switches on the way; south past the platform,
   // east off the drop into the hole (the followers come down after their leader).
+  const std::string after = std::to_string(secondSwitch + 1);
   return "20 key down Left\n"
          "20 key down Up\n"
          "90 key up Up\n"
          "150 key down Tab\n"
-         "151 key up Tab\n"
-         "240 key down Tab\n"
-         "241 key up Tab\n"
-         "241 key up Left\n"
-         "241 key down Down\n"
-         "280 key up Down\n"
-         "280 key down Left\n"
-         "368 key up Left\n";
+         "151 key up Tab\n" +
+         std::to_string(secondSwitch) + " key down Tab\n" + after + " key up Tab\n" + after + " key up Left\n" + after +
+         " key down Down\n" + std::to_string(eastFrom) + " key up Down\n" + std::to_string(eastFrom) +
+         " key down Left\n" + std::to_string(stopAt) + " key up Left\n";
+}
+
+const char* HeroTeamScript() {
+  static const std::string script = HeroTeamScriptTimed(240, 280, 356);
+  return script.c_str();
 }
 
 #undef PLAYCORE_HERO_WALK_START

@@ -10,6 +10,8 @@
 // The drop walk (hero_drop.script): the same first 400 frames, then south-east
 // off the platform and east off the drop into the hole, standing still on the
 // drawn ground (the hole's walls keep the hero in).
+// The ride (no file of its own): the same first 400 frames, then the hero
+// stays on the platform as it rises and sinks.
 // The team walk (hero_team.script): hero 0 walks north-east then east with
 // heroes 1 and 2 in formation behind it; Tab makes hero 1 current (hero 0
 // now follows it), the walk goes on east, Tab again makes hero 2 current,
@@ -18,11 +20,15 @@
 // find their way down after it (the graph's drop passage) and gather there.
 // Played with PLAYCORE_INPUT_SCRIPT.
 
+#include <string>
+
 namespace sample {
 
 inline constexpr const char* kHeroWalkScriptFile = "hero_walk.script";
 inline constexpr unsigned kHeroWalkFrames = 1040;
 const char* HeroWalkScript();
+
+const char* HeroRideScript();
 
 inline constexpr const char* kHeroDropScriptFile = "hero_drop.script";
 inline constexpr unsigned kHeroDropFrames = 600;
@@ -31,5 +37,8 @@ const char* HeroDropScript();
 inline constexpr const char* kHeroTeamScriptFile = "hero_team.script";
 inline constexpr unsigned kHeroTeamFrames = 480;
 const char* HeroTeamScript();
+// The team walk with its own timing: the second switch's frame, the frame the
+// walk turns from south to east, and the frame it stops (240, 280, 356 above).
+std::string HeroTeamScriptTimed(unsigned secondSwitch, unsigned eastFrom, unsigned stopAt);
 
 }  // namespace sample

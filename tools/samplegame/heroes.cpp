@@ -18,11 +18,13 @@ namespace {
 // outside its front cone (or beyond 1.8), stops within 0.3 of its slot, brakes
 // by 2 near it down to 1, catches up over 4; other heroes' goals keep it 0.6
 // away; it is placed across a transition after 2 s; a resync farther than 1.5
-// is a visible jump; it stops exactly within 0.1 of a point it was sent to.
+// is a visible jump; it stops exactly within 0.1 of a point it was sent to;
+// it turns twice as fast while crossing a transition (a factor of 0 would
+// leave a follower facing away from a passage unable to turn to it).
 void AddFollowerTuning(herow::HeroSpec& hero) {
   hero.m_TuningValues.insert(hero.m_TuningValues.end(), {{20, 2.5f}, {21, 1.8f}, {27, 0.3f}, {28, 0.1f}, {29, 0.6f},
                                                          {30, 2.0f}, {31, 1.0f}, {32, 4.0f}, {37, 0.6f}, {43, 2.0f},
-                                                         {72, 1.5f}, {79, 1.0f}});
+                                                         {72, 1.5f}, {79, 1.0f}, {81, 2.0f}});
 }
 
 // Hero i's hot spots on its figure's bones (the team's hot-spot table: the

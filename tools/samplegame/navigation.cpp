@@ -20,6 +20,13 @@ constexpr std::uint32_t kPathFindingServiceClass = 6;
 
 constexpr std::uint8_t kWallKind = 7;
 constexpr std::uint32_t kOneOpenPassage = 0x6, kOnePassageClosed = 0x0;
+// Bit 0 makes the path finder measure the step across the passage: a rise
+// beyond the mover's step tolerance is jumped, a fall is a drop (the follower
+// walks off and is placed below when it does not get there). A single-passage
+// transition is always a walk on one level: no hero walks up onto the
+// platform, and one that falls off the drop's edge on a walk is put back
+// where the walk began.
+constexpr std::uint32_t kMeasuredPassage = 0x7;
 constexpr std::uint32_t kSidePlusX = 0 << 8, kSideMinusX = 1 << 8;
 constexpr std::uint32_t kAnyClass = 0x80;
 constexpr float kFloorLow = -0.5f, kFloorHigh = 4.0f;
@@ -33,7 +40,7 @@ constexpr float kDrawnLow = -3.5f, kDrawnHigh = -0.5f;
 constexpr float kDropZ0 = kHoleZ0 + 1.0f, kDropZ1 = kHoleZ1 - 1.0f;
 // The platform (2 x 2 across the split, its top 0.5 to 1.5 above the floor as
 // it moves): walled in A and B, its top is node D, stacked over both; a
-// follower gets on from the floor west or east of it over a passage.
+// follower jumps on from the floor west or east of it and walks off again.
 constexpr float kPlatX0 = -11.0f, kPlatX1 = -9.0f, kPlatZ0 = 7.0f, kPlatZ1 = 9.0f;
 constexpr float kPlatLow = 0.4f, kPlatHigh = 2.5f, kFloorTop = 0.4f;
 enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB };
@@ -113,7 +120,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                         Passage(band(kSplitX, kSplitX + 1, kFloorLow, kFloorHigh, kZ0, kZ1),
                                 band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1), kSideMinusX)),
        // Over the drop at the hole's west edge.
-       TransitionRecord(kOneOpenPassage, kNavNodeC,
+       TransitionRecord(kMeasuredPassage, kNavNodeC,
                         Passage(band(kHoleX0 - 1, kHoleX0, kFloorLow, kFloorHigh, kDropZ0, kDropZ1),
                                 band(kHoleX0, kHoleX0 + 1, kDrawnLow, kDrawnHigh, kDropZ0, kDropZ1), kSidePlusX)),
        // The lift at the hole's east edge, closed until the logic opens it.
@@ -121,14 +128,14 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                         Passage(band(kHoleX1 - 1, kHoleX1, kDrawnLow, kDrawnHigh, kHoleZ0, kHoleZ1),
                                 band(kHoleX1, kHoleX1 + 1, kFloorLow, kFloorHigh, kHoleZ0, kHoleZ1), kSidePlusX)),
        // Onto the platform from the floor west of it, and back.
-       TransitionRecord(kOneOpenPassage, kNavNodeD,
+       TransitionRecord(kMeasuredPassage, kNavNodeD,
                         Passage(band(kPlatX0 - 1, kPlatX0, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1),
                                 band(kPlatX0, kPlatX0 + 1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1), kSidePlusX)),
        TransitionRecord(kOneOpenPassage, kNavNodeA,
                         Passage(band(kPlatX0, kPlatX0 + 1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1),
                                 band(kPlatX0 - 1, kPlatX0, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1), kSideMinusX)),
        // Onto the platform from the floor east of it, and back.
-       TransitionRecord(kOneOpenPassage, kNavNodeD,
+       TransitionRecord(kMeasuredPassage, kNavNodeD,
                         Passage(band(kPlatX1, kPlatX1 + 1, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1),
                                 band(kPlatX1 - 1, kPlatX1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1), kSideMinusX)),
        TransitionRecord(kOneOpenPassage, kNavNodeB,
