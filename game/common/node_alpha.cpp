@@ -6,7 +6,7 @@
 
 namespace game {
 
-void SetNodeAlpha(CKObject* node, std::uint8_t alpha, bool hideWhenZero) {
+void SetNodeAlpha(CKBase* node, std::uint8_t alpha, bool hideWhenZero) {
   if (node == nullptr || !node->IsKindOf(CSGLeaf::kTypeId)) return;
   if (hideWhenZero) static_cast<CSGLeaf*>(node)->SetFrozen(alpha == 0);
   if (!node->IsKindOf(CNode::kTypeId)) return;

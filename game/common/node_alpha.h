@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class CKObject;
+class CKBase;
 
 namespace game {
 
@@ -15,6 +15,6 @@ namespace game {
 // translucent bit (0x800) changes chooses its pass again. With `hideWhenZero`
 // the node is hidden exactly while the alpha is 0. Nothing without a node;
 // only the hidden bit for a node that holds no geometries.
-void SetNodeAlpha(CKObject* node, std::uint8_t alpha, bool hideWhenZero);
+void SetNodeAlpha(CKBase* node, std::uint8_t alpha, bool hideWhenZero);
 
 }  // namespace game
