@@ -321,6 +321,7 @@ void CKHkZendraGameJavelin::SetUpCompetitors(bool activateMechanism) {
       static_cast<CKGrpZqHero*>(team)->SetCompetitors(m_au8HeroIndex[0], m_au8HeroIndex[1], choice.m_bTwoPlayers);
     team->SetTeamOnHold(true);
     if (m_apHeroes[0]) m_apHeroes[0]->PlaceAt(m_vRunStart, m_vRunDirection);
+    m_vThrower = m_vRunStart;
   }
   for (std::uint32_t sound = 0; sound < 3; ++sound)
     if (CKSound* s = m_pSounds ? m_pSounds->GetSound(sound) : nullptr) s->SetLoop(true);
@@ -332,6 +333,7 @@ void CKHkZendraGameJavelin::SetUpCompetitors(bool activateMechanism) {
   if (m_pPromptEffect && m_pPromptEffect->IsKindOf(CKInputIconFxData::kTypeId))
     static_cast<CKInputIconFxData*>(m_pPromptEffect)->m_u8Flag = 1;
   OrientJavelinNode(m_apNodes[0], m_vRunStart, m_vRunDirection);
+  ShowJavelinNode(m_apNodes[0], true);
   PlayNodeEntry(m_apNodes[0], m_pJavelinSet, 0, false);
   ShowJavelinNode(m_apNodes[1], false);
   PlayNodeEntry(m_apNodes[1], m_pMarkerSet, 0, false);
@@ -397,6 +399,9 @@ std::int32_t CKHkZendraGameJavelin::OnHeroTakenBack(CKHkHero* hero) {
 
 void CKHkZendraGameJavelin::PrepareStage(float* target) {
   m_fTarget = target ? *target : 0.0f;
+  // The stage being played runs even when its owner sector was never announced (an event placed
+  // in a level shared with other play): it is switched on as that sector's announcement would.
+  m_u32Flags &= ~kLifeOwnerOff;
   if (m_apHeroes[0] == nullptr) SetUpCompetitors(false);
   const char* missing = MissingReference();
   if (missing == nullptr && (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr)) missing = "competitor heroes";
@@ -474,7 +479,7 @@ void CKHkZendraGameJavelin::ResetAttempt() {
     if (hero == nullptr || (p != m_u8Player && hero == m_pThrower)) continue;
     if (CSGLeaf* node = AsLeaf(hero->m_pNode)) node->SetFrozen(p != m_u8Player);
   }
-  if (m_pThrower) m_pThrower->PlaceAt(m_vRunStart, m_vRunDirection);
+  PlaceThrower(m_vRunStart);
   if (manager) {
     manager->HudStopClock();
     manager->HudShowAttempt(m_u8Attempt, m_u8Attempts, this);
@@ -536,15 +541,21 @@ void CKHkZendraGameJavelin::Step(float step) {
   if ((m_u16Flags & kFlagCameraActive) && ThrowerHeld()) StepCamera(step);
 }
 
-CKVector3 CKHkZendraGameJavelin::ThrowerPosition() const {
-  const CKVector3* position = m_pThrower ? m_pThrower->GetPosition() : nullptr;
-  return position ? *position : m_vRunStart;
+void CKHkZendraGameJavelin::PlaceThrower(const CKVector3& at) {
+  m_vThrower = at;
+  if (m_pThrower) m_pThrower->PlaceAt(at, m_vRunDirection);
 }
 
+CKVector3 CKHkZendraGameJavelin::ThrowerPosition() const { return m_vThrower; }
+
 CKVector3 CKHkZendraGameJavelin::HandPosition() const {
-  CKVector3 hand = ThrowerPosition();
-  if (CSGHotSpot* spot = m_pThrower ? m_pThrower->GetHotSpot(0) : nullptr) spot->GetWorldPosition(&hand);
-  return hand;
+  // The hot spot's offset from the hero's own position, carried to where the event placed him (a
+  // hero held on hold keeps his node where it was).
+  CKVector3 hand{};
+  CSGHotSpot* spot = m_pThrower ? m_pThrower->GetHotSpot(0) : nullptr;
+  const CKVector3* hero = m_pThrower ? m_pThrower->GetPosition() : nullptr;
+  if (spot == nullptr || hero == nullptr || !spot->GetWorldPosition(&hand)) return m_vThrower;
+  return JvAdd(m_vThrower, JvSub(hand, *hero));
 }
 
 bool CKHkZendraGameJavelin::HandBeyondFoul() const { return JvLength(JvSub(HandPosition(), m_vRunStart)) > m_fFoulDistance; }
@@ -557,10 +568,10 @@ void CKHkZendraGameJavelin::StepRules(float dt) {
         PlayStep(0, !first);
         PlayNodeEntry(m_apNodes[0], m_pJavelinSet, 0, false);
       }
-      if (m_pThrower) m_pThrower->PlaceAt(m_vRunStart, m_vRunDirection);
+      PlaceThrower(m_vRunStart);
       break;
     case kSequence: {
-      if (m_pThrower) m_pThrower->PlaceAt(m_vRunStart, m_vRunDirection);
+      PlaceThrower(m_vRunStart);
       if (m_s16SubState < 1 || m_s16SubState > 5) {
         PlayStep(1);
         PlaySound(m_au8Group[m_u8Player]);
@@ -701,7 +712,7 @@ void CKHkZendraGameJavelin::StepRunUp(float dt) {
     PlaySound(kSoundAim);
     m_eState = kAim;
   } else {
-    if (m_pThrower) m_pThrower->PlaceAt(p, m_vRunDirection);
+    PlaceThrower(p);
     if (!held) m_u16Flags |= kFlagThrowArmed;
   }
   PlaceParticles(kRunParticles, p, false);
@@ -719,7 +730,7 @@ void CKHkZendraGameJavelin::StepAim(float dt) {
     return;
   }
   if (BlockHeld(kThrowBlock)) {
-    if (m_pThrower) m_pThrower->PlaceAt(p, m_vRunDirection);
+    PlaceThrower(p);
   } else {
     m_fAngleError = std::fabs(m_Swing.m_fAngle - static_cast<float>(m_u8BestAngle));
     Items()[4] = javelin::AnglePoints(m_fAngleError, m_u8Tolerance, m_u16AnglePoints);
@@ -745,7 +756,9 @@ void CKHkZendraGameJavelin::Launch() {
   CKMatrix hand{};
   bool handMatrix = false;
   if (CSGHotSpot* spot = m_pThrower ? m_pThrower->GetHotSpot(kHandHotSpot) : nullptr) {
-    spot->GetWorldPosition(&m_vLaunch);
+    const CKVector3* hero = m_pThrower->GetPosition();
+    CKVector3 at{};
+    if (hero && spot->GetWorldPosition(&at)) m_vLaunch = JvAdd(m_vThrower, JvSub(at, *hero));
     handMatrix = spot->GetWorldMatrix(&hand);
   }
   const float a = m_Swing.m_fAngle * javelin::kDegreesToRadians;
@@ -950,7 +963,7 @@ void CKHkZendraGameJavelin::StepFoul() {
     PlayStep(13, true);
     ClearItems();
     Fire(kListFoul);
-    if (m_pThrower) m_pThrower->PlaceAt(JvAdd(ThrowerPosition(), JvScale(m_vRunDirection, 1.38f)), m_vRunDirection);
+    PlaceThrower(JvAdd(ThrowerPosition(), JvScale(m_vRunDirection, 1.38f)));
   } else if (m_s16SubState == 13 && StepEnds()) {
     ResultStep();
   } else if (m_s16SubState < 8 || m_s16SubState > 13) {
@@ -1318,6 +1331,7 @@ bool CKHkZendraGameJavelin::BlockSucceeded(std::uint8_t block) {
 }
 
 bool CKHkZendraGameJavelin::BlockHeld(std::uint8_t block) {
+  // The throw is the button's state now: a block's success stays latched after the button is up.
   CKInputBlock* b = block < kIconBlocks ? m_apBlocks[block] : nullptr;
-  return b && (b->HasSucceeded() || b->IsActionHeld());
+  return b && b->IsActionHeld();
 }

@@ -209,6 +209,7 @@ class CKHkZendraGameJavelin : public CKHkZendraGame {
   javelin::Swing m_Swing;
   float m_fAngleSpeed = 0.0f;
   float m_fAngleError = 0.0f;
+  CKVector3 m_vThrower{};
   CKVector3 m_vLaunch{}, m_vVelocity{}, m_vAxis{};
   float m_fLandingTime = 0.0f, m_fFlightEnd = 0.0f;
   CKVector3 m_vLanding{};
@@ -254,7 +255,9 @@ class CKHkZendraGameJavelin : public CKHkZendraGame {
   }
   std::uint8_t Kind() const { return m_u8Player; }
   const javelin::Stage& CurrentStage() const { return m_aStages[m_u8Stage < javelin::kStages ? m_u8Stage : 0]; }
+  // Where the event placed the thrower (his hero may stay on hold meanwhile).
   CKVector3 ThrowerPosition() const;
+  void PlaceThrower(const CKVector3& at);
   CKVector3 HandPosition() const;
   bool HandBeyondFoul() const;
 
