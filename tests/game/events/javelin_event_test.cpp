@@ -296,6 +296,24 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 1), d);
 }
 
+TEST_F(JavelinEvent, AThrowShorterThanTheLeastRangeHasNoFlightButIsScoredWithItsDistance) {
+  Team({true, false, false});
+  m_Javelin.m_fFoulDistance = 3.0f;
+  m_Javelin.m_fLaunchFactor = 4.0f;
+  m_Javelin.m_fMinThrowRange = 1000.0f;
+  float target = 1.0f;
+  ToRunUp(&target);
+  Throw(10, 12);
+  ASSERT_TRUE(StepUntil(CKHkZendraGameJavelin::kLanded, 20));
+  EXPECT_EQ(m_Javelin.m_fLandingTime, 0.0f) << "no flight";
+  EXPECT_EQ(m_Javelin.m_Course.m_u8Rings, 0);
+  const float beyond = std::sqrt(m_Javelin.m_vLanding.x * m_Javelin.m_vLanding.x +
+                                 m_Javelin.m_vLanding.z * m_Javelin.m_vLanding.z) - 3.0f;
+  ASSERT_GT(beyond, 0.0f);
+  EXPECT_FLOAT_EQ(m_Javelin.GetScoreItem(0, 1), beyond) << "the computed distance scores";
+  EXPECT_GT(m_Javelin.m_fPoints, 0.0f);
+}
+
 TEST_F(JavelinEvent, AHandPastTheFoulLineScoresNothing) {
   Team({true, false, false});
   m_Javelin.m_fFoulDistance = 0.5f;
