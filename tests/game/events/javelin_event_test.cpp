@@ -8,6 +8,7 @@
 
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
+#include "fx/fx_service.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input_block.h"
@@ -108,6 +109,7 @@ struct JavelinEvent : herotest::HeroFixture {
     m_Game.m_apEventHooks[6] = nullptr;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
     g_pYellowPages->m_pGameManager = nullptr;
+    g_pYellowPages->m_pSrvFx = nullptr;
     HeroFixture::TearDown();
   }
   void Team(std::vector<bool> leaders) {
@@ -263,6 +265,10 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
   Team({true, false, false});
   CNode flash;
   m_Javelin.m_apNodes[3] = &flash;
+  CKSrvFx effects;
+  g_pYellowPages->m_pSrvFx = &effects;
+  CKLightningObjectFxData ringHit;
+  m_Javelin.m_apParticles[CKHkZendraGameJavelin::kRingHitEffect] = &ringHit;
   m_Javelin.m_fFoulDistance = 3.0f;
   m_Javelin.m_fLaunchFactor = 4.0f;
   float target = 1.0f;
@@ -280,6 +286,9 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
                                                      m_Javelin.m_fGravity, 0.02f);
   m_Javelin.Step(0.02f);
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 5), 1.0f) << "the ring collected";
+  EXPECT_EQ(effects.m_u32Requests, 1u) << "the ring-hit effect launched by reference";
+  EXPECT_EQ(effects.m_pLastRequest, &ringHit);
+  EXPECT_EQ(effects.m_pLastRequestOwner, &m_Javelin);
   EXPECT_EQ(flash.GetRenderables(), nullptr);
   EXPECT_EQ(m_Javelin.m_s16Flash, 255 - 10) << "full, then one frame's fade: trunc(0.02 / 0.5 x 255)";
   ASSERT_TRUE(StepUntil(CKHkZendraGameJavelin::kLanded, 400));
@@ -294,6 +303,7 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
   EXPECT_EQ(m_Game.m_u8EventFailed, 0);
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 5), rings) << "the best items once done";
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 1), d);
+  m_Javelin.m_apParticles[CKHkZendraGameJavelin::kRingHitEffect] = nullptr;
 }
 
 TEST_F(JavelinEvent, AThrowShorterThanTheLeastRangeHasNoFlightButIsScoredWithItsDistance) {
