@@ -4,6 +4,7 @@
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
 
@@ -14,6 +15,10 @@ namespace {
 constexpr std::uint32_t kJavelinNoSector = 0xFF;
 // The javelin's node: the plain node appended last (see AddSampleJavelinNode).
 std::uint32_t g_javelinNode = 0;
+// The event camera: a free camera that does not glide (the event sets both its points), appended
+// to the free cameras.
+std::uint32_t g_javelinCamera = 0;
+
 void JavelinVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
 kwn::Bytes JavelinRecord(std::uint32_t node) {
@@ -34,14 +39,16 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   for (float f : {1.0f, 1.5f, 9.8f, 2.0f, 1.5f, 0.3f, 0.0f, 0.6f, 0.5f, 0.1f}) b.F32(f);
   JavelinVector(b, 3.0f, 0.0f, 3.0f);  // the marker's start offset, speed, arrival radius
   b.F32(2.0f).F32(0.5f);
-  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFixTrackClass, 0));
+  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, g_javelinCamera));
   // Camera: target height, height, orbit radius, yaw from 160 to 200 (behind the thrower).
   b.F32(1.5f).F32(s[1] + 3.0f).F32(6.0f).U8(160).U8(200);
   JavelinVector(b, s[0] - 3.0f, s[1] + 2.5f, s[2] - 6.0f);  // the run view's point and tilt
   b.U8(10);
   b.F32(2.0f).F32(3.0f).F32(6.0f);  // stop margin, look-ahead at the start and at the foul line
   JavelinVector(b, -2.0f, 1.5f, -4.0f);  // aim view
-  JavelinVector(b, 1.0f, 4.0f, 1.5f);    // flight view: behind and above the javelin
+  // Flight view: in the javelin's frame (its rows at, right and up as x, y and z; at points back
+  // along the flight, up to its side) 0.5 behind, 1 above and 4 to the side, looking at it.
+  JavelinVector(b, 0.5f, 1.0f, 4.0f);
   b.F32(0.0f).F32(60.0f);
   JavelinVector(b, -4.0f, 3.0f, -6.0f);  // landing view: start, end, speed, target height
   JavelinVector(b, 4.0f, 3.0f, -6.0f);
@@ -91,6 +98,10 @@ bool AddSampleJavelinNode(kwn::LevelFile& level) {
   node.Ref(SectorRootRef(0)).U32(0x4).U8(255).Ref(after).NullRef();
   node.NullRef().F32(1.0f);  // no geometry
   level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  g_javelinCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  const float origin[3] = {0.0f, 0.0f, 0.0f}, look[3] = {0.0f, 0.0f, 1.0f};
+  AppendInstance(cameras, SampleCameraBase(origin, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(g_javelinNode)});
   return true;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// The sample's javelin in level 1: the javelin hook (family 2 class 140) at event index 6, the
-// level's fixed track as its camera, a javelin node (a plain node of its own without geometry,
-// hidden until the event) and the input blocks it shares with the jump: root 28 (run: Left then
-// Right) and root 8 (throw: Space or pad A held). The sequence blocks (roots 33-35) are not in
-// the sample: the sequences end when the clock runs out. The runway runs along +x from the
-// jump's start; the foul line stands 10 ahead, the landing field beyond it.
+// The sample's javelin in level 1: the javelin hook (family 2 class 140) at event index 6, a
+// free camera of its own (7/1, appended last; it keeps the points the event gives it), a javelin
+// node (a plain node of its own without geometry, hidden until the event) and the input blocks it
+// shares with the jump: root 28 (run: Left then Right) and root 8 (throw: Space or pad A held).
+// The sequence blocks (roots 33-35) are not in the sample: the sequences end when the clock runs
+// out. The runway runs along +x from the jump's start; the foul line stands 10 ahead.
 
 #include "tests/support/manager_record_writer.h"
 
@@ -18,8 +18,9 @@ constexpr float kJavelinFoulDistance = 10.0f;
 inline KwnObjectRef JavelinHookRef() { return MakeKwnObjectRef(kFamilyHook, kJavelinHookClass, 0); }
 // The hook's record (awake before the jump hook) and the event's points and distance targets.
 void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
-// The javelin's node, appended to the plain nodes and hung in sector 0's child list (once the
-// scene is complete). The hook's record is written again to name it.
+// The javelin's node and camera, appended to the plain nodes (the node hung in sector 0's child
+// list) and the free cameras, once the scene is complete; the hook's record is written again to
+// name them.
 bool AddSampleJavelinNode(kwn::LevelFile& level);
 
 }  // namespace sample
