@@ -715,7 +715,7 @@ void CKHkZendraGameJavelin::StepRunUp(float dt) {
     PlaceThrower(p);
     if (!held) m_u16Flags |= kFlagThrowArmed;
   }
-  PlaceParticles(kRunParticles, p, false);
+  PlaceParticles(kRunParticles, p, true);
   if (CKZqGameManager* manager = GameManager()) manager->ClaimHero(this, 0, 0);
 }
 
@@ -766,6 +766,7 @@ void CKHkZendraGameJavelin::Launch() {
   m_vVelocity = JvScale(JvUnit(CKVector3{std::cos(a) * d.x, std::sin(a), std::cos(a) * d.z}), m_fRunSpeed * m_fLaunchFactor);
   m_vAxis = handMatrix ? CKVector3{hand.at.x, hand.at.y, hand.at.z} : JvScale(JvUnit(m_vVelocity), -1.0f);
   OrientJavelinNode(m_apNodes[0], m_vLaunch, JvScale(m_vAxis, -1.0f));
+  m_vJavelin = m_vLaunch;
   SolveLanding();
   m_u16Flags |= kFlagLaunched;
 }
@@ -800,7 +801,9 @@ void CKHkZendraGameJavelin::StepRelease(float dt) {
       m_pThrower->AdvanceObjectAnimation(dt);
     }
   } else if (m_u16Flags & kFlagLaunched) {
-    PlaceJavelinNode(m_apNodes[0], JvAdd(m_vLaunch, JvScale(m_vAxis, -20.0f * dt)));
+    // Until the flight starts the javelin slides on along its axis.
+    m_vJavelin = JvAdd(m_vJavelin, JvScale(m_vAxis, -20.0f * dt));
+    PlaceJavelinNode(m_apNodes[0], m_vJavelin);
   }
   AdvanceNode(m_apNodes[0], dt);
   const bool beyond = HandBeyondFoul();
