@@ -232,6 +232,16 @@ class CKSrvFx : public CKService {
   // The first free node of the table's entry for `data`'s node type and event key takes the data,
   // is marked taken, gets `owner` and starts; null when none was free.
   CKNodeFx* TakeFree(CKFxData* data, CKObject* owner);
+  // Launches the effect of `data` for `owner` by reference. Stand-in until the effects: the
+  // launch is recorded (counted, the last one kept) and nothing plays.
+  void RequestFx(CKFxData* data, CKObject* owner) {
+    ++m_u32Requests;
+    m_pLastRequest = data;
+    m_pLastRequestOwner = owner;
+  }
+  std::uint32_t m_u32Requests = 0;
+  CKFxData* m_pLastRequest = nullptr;
+  CKObject* m_pLastRequestOwner = nullptr;
 
  private:
   struct Entry {

@@ -80,6 +80,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
+#include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_figures.h"
@@ -232,6 +233,8 @@ kwn::LevelFile LevelOne() {
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
+  // Last: the javelin's node follows every other plain node.
+  sample::AddSampleJavelinNode(level);
   return level;
 }
 

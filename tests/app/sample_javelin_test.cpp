@@ -1,0 +1,102 @@
+// The sample's javelin in the running program, on the fixed frame clock: level 1's event hook 6
+// is the javelin; 0x26CC starts the sequence (as the events screen will once it offers the
+// javelin), the test centre counts in and says "go", the sequences' clock runs out, the thrower
+// runs, the script holds Space (the throw) for the slow-motion aim and lets it go, the javelin
+// flies and lands beyond the foul line, the event logs the throw, and without a record screen the
+// sequence returns to the front end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "game/events/javelin_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kJavelinStartFrame = 10;
+bool g_isJavelin = false, g_javelinDone = false;
+std::uint32_t g_javelinRunFrame = 0, g_javelinAimFrame = 0, g_javelinFlightFrame = 0;
+std::int32_t g_javelinNextLevel = -2;
+
+class JavelinGame : public CKZqGameManager {
+  K_CLASS(JavelinGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* javelin = static_cast<CKHkZendraGameJavelin*>(m_apEventHooks[6]);
+    if (++m_u32Frames == kJavelinStartFrame) {
+      g_isJavelin = javelin && javelin->IsKindOf(CKHkZendraGameJavelin::kTypeId);
+      if (!g_isJavelin) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 6;
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kJavelinStartFrame || !g_isJavelin) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    const auto state = javelin->m_eState;
+    if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) g_javelinRunFrame = m_u32Frames;
+    if (g_javelinAimFrame == 0 && state == CKHkZendraGameJavelin::kAim) g_javelinAimFrame = m_u32Frames;
+    if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = m_u32Frames;
+    g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_javelinNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+struct SampleJavelin : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isJavelin = g_javelinDone = false;
+    g_javelinRunFrame = g_javelinAimFrame = g_javelinFlightFrame = 0;
+    g_javelinNextLevel = -2;
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+};
+
+constexpr const char* kThrowScript = "330 key down Space\n346 key up Space\n";
+
+TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheSequenceReturnsToTheFrontEnd) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<JavelinGame>(kThrowScript, 700);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isJavelin);
+  // "go" at frame 106; the sequences' 3 s run out at 286; the run-up begins at 288 and the script
+  // holds Space from 330 to 346: the aim from 332, the flight from 349.
+  EXPECT_EQ(g_javelinRunFrame, 288u);
+  EXPECT_EQ(g_javelinAimFrame, 332u);
+  EXPECT_EQ(g_javelinFlightFrame, 349u);
+  EXPECT_TRUE(g_javelinDone);
+  const std::size_t at = log.find("javelin: player 1 distance ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 3000);
+  float distance = 0.0f, score = 0.0f;
+  unsigned rings = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "javelin: player 1 distance %f rings %u score %f", &distance, &rings, &score), 3);
+  EXPECT_GT(distance, 5.0f) << "beyond the foul line";
+  EXPECT_LT(distance, 20.0f) << "a throw of the sample's speeds";
+  EXPECT_GE(score, 300.0f) << "the first stage's points target is beaten";
+  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(g_javelinNextLevel, 0) << "the front-end level";
+}
+
+}  // namespace
