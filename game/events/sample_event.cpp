@@ -2,6 +2,7 @@
 
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
+#include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
@@ -52,4 +53,5 @@ void CKHkZendraGameSample::OnTimeUp() {
 void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameSample>(1, "CKHkZendraGameSample");
   RegisterClass<CKHkZendraGameJump>(1, "CKHkZendraGameJump");
+  RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
 }
