@@ -338,8 +338,12 @@ void CKHkZendraGameHammer::ResetAttempt() {
   m_bThrowerAnimating = true;
   m_i32Commentary = -1;
   if (m_pPowerBlock) m_pPowerBlock->SetProgress(0.0f);
-  for (CKInputBlock* block : {m_pPowerBlock, m_pActionBlock})
-    if (block) block->SetFirstPlayer(m_u8Player == 0);
+  for (CKInputBlock* block : {m_pPowerBlock, m_pActionBlock}) {
+    if (block == nullptr) continue;
+    block->SetFirstPlayer(m_u8Player == 0);
+    // A block that ended on the last attempt's press runs again for this one.
+    if (!block->IsRegistered()) block->Start();
+  }
   for (std::uint8_t p = 0; p < 2; ++p) {
     CKHkHero* hero = m_apHeroes[p];
     if (hero && hero->m_pNode && hero->m_pNode->IsKindOf(CSGLeaf::kTypeId) && m_apHeroes[0] != m_apHeroes[1])
@@ -396,7 +400,11 @@ void CKHkZendraGameHammer::Step(float time, float step) {
   } else if (m_bAttemptOver) {
     ScoreAttempt();
   }
+  const std::uint8_t phase = m_u8Phase;
   StepPhase(time, step);
+  if (m_u8Phase != phase)
+    PC_LOG(Debug, kHammerLog, "hammer: phase %u (angle %.1f, power %.0f)", static_cast<unsigned>(m_u8Phase),
+           static_cast<double>(m_Swing.m_fAngle), static_cast<double>(m_Swing.m_fPower));
   Present(time, step);
 }
 
@@ -476,9 +484,12 @@ void CKHkZendraGameHammer::StepSwing(float time, float step) {
   const hammer::Stage& stage = CurrentStage();
   float progress = 0.0f;
   if (m_pPowerBlock) {
-    progress = m_pPowerBlock->GetProgress();
+    // A sequence reports its progress; a single action its success (a rising value is a tap).
+    progress = m_pPowerBlock->IsKindOf(CKInputBlockSequential::kTypeId) ? m_pPowerBlock->GetProgress()
+               : m_pPowerBlock->HasSucceeded()                          ? 1.0f
+                                                                        : 0.0f;
     m_pPowerBlock->SetProgress(0.0f);
-    // A sequence that ran to its end waits for its next start: each tap is one run.
+    // A block that ended on its success waits for its next start: each tap is one run.
     if (!m_pPowerBlock->IsRegistered()) m_pPowerBlock->Start();
   }
   m_Swing.Step(stage, progress, time, step);
@@ -490,7 +501,7 @@ void CKHkZendraGameHammer::StepSwing(float time, float step) {
   PlaceWindowIndicator();
 
   const CKVector3 hand = HandPosition();
-  const bool held = m_pActionBlock && (m_pActionBlock->HasSucceeded() || m_pActionBlock->IsActionHeld());
+  const bool held = ActionHeld();
   if (held && hand.x >= m_fFoulX) {
     MoveThrower(CKVector3{m_vThrowerAt.x - m_fWalkStep * 0.01f, m_vThrowerAt.y, m_vThrowerAt.z});
   } else {
@@ -663,6 +674,12 @@ void CKHkZendraGameHammer::StopSound(std::uint8_t sound) {
 void CKHkZendraGameHammer::Commentary(const std::int32_t* choices, std::uint32_t count) {
   m_i32Commentary = hammer::PickCommentary(choices, count);
   if (m_pCommentary && m_i32Commentary >= 0) m_pCommentary->Launch(static_cast<std::uint32_t>(m_i32Commentary));
+}
+
+bool CKHkZendraGameHammer::ActionHeld() {
+  if (m_pActionBlock == nullptr) return false;
+  // A success counts while the block still runs; one that ended on its press answers by the held action.
+  return m_pActionBlock->IsActionHeld() || (m_pActionBlock->HasSucceeded() && m_pActionBlock->IsRegistered());
 }
 
 bool CKHkZendraGameHammer::ThrowerHeld() const { return m_pThrower && m_pThrower->GetAttachedObject() == this; }

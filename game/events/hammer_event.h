@@ -235,6 +235,8 @@ class CKHkZendraGameHammer : public CKHkZendraGame {
   CKVector3 HandPosition() const;
   void MoveThrower(const CKVector3& at);
   bool ThrowerHeld() const;
+  // The action button held for the walk.
+  bool ActionHeld();
   bool ThrowerAnimationEnds(float dt) const;
   GfxAnimation* ThrowerAnimation(std::uint8_t entry) const;
   GfxAnimation* PropAnimation(std::uint8_t prop, std::uint8_t entry) const;

@@ -1,5 +1,6 @@
 #include "tools/samplegame/cameras.h"
 
+#include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include <cmath>
@@ -170,8 +171,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the jump and the sample hook 0 (class 2000).
-  AddSampleCameraEffects(level, &service, JumpHookRef());
+  // The beacon leads bundle 0's awake hooks, before the hammer, the jump and the sample hook 0 (class 2000).
+  AddSampleCameraEffects(level, &service, HammerHookRef());
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

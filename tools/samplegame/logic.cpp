@@ -6,6 +6,7 @@
 #include "tools/samplegame/sample_event.h"
 #include "tools/samplegame/sample_hud_left.h"
 #include "tools/samplegame/sample_hud_panels.h"
+#include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -145,6 +146,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleHudLeft(level, manager);
   AddSampleHudPanels(level, manager);
   AddSampleJump(level, manager);
+  AddSampleHammer(level, manager);
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
