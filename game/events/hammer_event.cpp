@@ -271,15 +271,15 @@ void CKHkZendraGameHammer::HoldHeroes(bool on) {
 
 void CKHkZendraGameHammer::SetUpCompetitors() {
   TakeHeroes();
-  // The flight loop and the in-window loop follow the hammer.
-  if (m_pSounds && m_apNodes[kNodeHammer] && m_apNodes[kNodeHammer]->IsKindOf(CSGMovable::kTypeId)) {
-    auto* node = static_cast<CSGMovable*>(m_apNodes[kNodeHammer]);
-    for (std::uint32_t index : {static_cast<std::uint32_t>(kSoundFlight), static_cast<std::uint32_t>(kSoundWindow)})
-      if (CKSound* sound = m_pSounds->GetSound(index)) {
-        sound->AttachTo(node);
-        sound->SetLoop(true);
-      }
-  }
+  // The flight loop and the in-window loop loop, and follow the hammer when it has a node.
+  CSGMovable* hammerNode = m_apNodes[kNodeHammer] && m_apNodes[kNodeHammer]->IsKindOf(CSGMovable::kTypeId)
+                               ? static_cast<CSGMovable*>(m_apNodes[kNodeHammer])
+                               : nullptr;
+  for (std::uint32_t index : {static_cast<std::uint32_t>(kSoundFlight), static_cast<std::uint32_t>(kSoundWindow)})
+    if (CKSound* sound = m_pSounds ? m_pSounds->GetSound(index) : nullptr) {
+      if (hammerNode) sound->AttachTo(hammerNode);
+      sound->SetLoop(true);
+    }
   if (CKGrpHero* team = HeroTeam()) team->SetTeamOnHold(true);
   m_bPrepared = false;
   ResetEvent();
@@ -318,6 +318,8 @@ void CKHkZendraGameHammer::ResetEvent() {
     for (float& item : row) item = 0.0f;
   m_u8Attempt = 1;
   m_u8Player = 0;
+  m_u32ScreenPoints = 0;  // the power effect starts afresh
+  m_bScreenPointsDirty = false;
   ResetAttempt();
 }
 

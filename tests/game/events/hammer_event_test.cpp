@@ -180,7 +180,7 @@ TEST_F(HammerEvent, AnswersItsTypeChainAndItsMessages) {
   EXPECT_EQ(m_Hammer.HandleMessage(0x1234, nullptr), 1);
 }
 
-TEST_F(HammerEvent, ReadsItsRecordFieldByFieldAndRefusesACutOne) {
+TEST_F(HammerEvent, ReadsItsRecordFieldByFieldSavesItBackAndRefusesACutOne) {
   CKHkZendraGameHammer hammer;
   const kwn::Bytes record = HammerRecord();
   ASSERT_EQ(LoadFrom(hammer, record), 1);
@@ -199,6 +199,11 @@ TEST_F(HammerEvent, ReadsItsRecordFieldByFieldAndRefusesACutOne) {
   EXPECT_EQ(hammer.m_aStages[1].m_fStrongThreshold, 15.0f);
   EXPECT_EQ(hammer.m_fBadRelease, 30.0f);
   EXPECT_EQ(hammer.m_fAccuracyCommentary, 40.0f);
+  // Save writes the same fields in the same order, the twelve event lists as nothing.
+  constexpr std::ptrdiff_t kHook = 24, kBeforeLists = 409, kLists = 12 * 4;
+  kwn::Bytes expected(record.begin() + kHook, record.begin() + kHook + kBeforeLists);
+  expected.insert(expected.end(), record.begin() + kHook + kBeforeLists + kLists, record.end());
+  EXPECT_EQ(SaveOf(hammer), expected);
   for (std::size_t cut : {std::size_t{1}, std::size_t{40}, record.size() / 2}) {
     kwn::Bytes shorter(record.begin(), record.end() - static_cast<std::ptrdiff_t>(cut));
     CKHkZendraGameHammer partial;
