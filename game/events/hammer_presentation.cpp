@@ -35,20 +35,20 @@ CSGMovable* HammerMovable(CKBase* node) {
 
 CKVector3 HammerOffset(const CKVector3& p, float x, float y, float z) { return CKVector3{p.x + x, p.y + y, p.z + z}; }
 
-CKVector3 NodePosition(CSGMovable* node, const CKVector3& otherwise) {
+CKVector3 HammerNodePosition(CSGMovable* node, const CKVector3& otherwise) {
   const CKMatrix* m = node ? node->GetModellingMatrix() : nullptr;
   return m ? CKVector3{m->pos.x, m->pos.y, m->pos.z} : otherwise;
 }
 
 // Placed at `at` with the rotation `degrees` about up (replacing the rotation).
-void PlaceTurned(CSGMovable* node, const CKVector3& at, float degrees) {
+void HammerPlaceTurned(CSGMovable* node, const CKVector3& at, float degrees) {
   if (node == nullptr) return;
   node->SetRotation(&kHammerUp, degrees);
   game::PlaceNode(node, at);
 }
 
 // The first free node of the effect data's table entry, taken for `owner`; null when none is free.
-CKNodeFx* TakeEffectNode(CKBase* dataObject, CKObject* owner) {
+CKNodeFx* HammerTakeEffectNode(CKBase* dataObject, CKObject* owner) {
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || dataObject == nullptr || !dataObject->IsKindOf(CKFxData::kTypeId)) return nullptr;
   auto* data = static_cast<CKFxData*>(dataObject);
@@ -112,14 +112,14 @@ void CKHkZendraGameHammer::PlaceLayout() {
   m_vThrowerAt = p;
   m_vHammer = p;
   if (ThrowerHeld()) {
-    PlaceTurned(HammerMovable(m_pThrower->m_pNode), p, -90.0f);
+    HammerPlaceTurned(HammerMovable(m_pThrower->m_pNode), p, -90.0f);
   } else if (m_pThrower) {
     m_pThrower->PlaceAt(p, CKVector3{-1.0f, 0.0f, 0.0f});
   }
-  PlaceTurned(HammerMovable(m_apNodes[kNodeHammer]), p, -90.0f);
-  PlaceTurned(HammerMovable(m_apNodes[kNodeMarker]), HammerOffset(p, -30.0f, 5.5f, 0.0f), 90.0f);
-  PlaceTurned(HammerMovable(m_apNodes[kNodeDisplayA]), HammerOffset(p, -31.0f, 0.0f, 2.0f), 180.0f);
-  PlaceTurned(HammerMovable(m_apNodes[kNodeDisplayB]), HammerOffset(p, -34.0f, 0.0f, -3.0f), 0.0f);
+  HammerPlaceTurned(HammerMovable(m_apNodes[kNodeHammer]), p, -90.0f);
+  HammerPlaceTurned(HammerMovable(m_apNodes[kNodeMarker]), HammerOffset(p, -30.0f, 5.5f, 0.0f), 90.0f);
+  HammerPlaceTurned(HammerMovable(m_apNodes[kNodeDisplayA]), HammerOffset(p, -31.0f, 0.0f, 2.0f), 180.0f);
+  HammerPlaceTurned(HammerMovable(m_apNodes[kNodeDisplayB]), HammerOffset(p, -34.0f, 0.0f, -3.0f), 0.0f);
   SetWindowIndicator(false);
   for (std::uint8_t prop = 0; prop < kProps; ++prop) PlayProp(prop, 0, 0.0f);
   if (ThrowerHeld()) m_pThrower->PlayObjectAnimation(ThrowerAnimation(0), 1, 0.02f, 0.0f);
@@ -172,7 +172,7 @@ void CKHkZendraGameHammer::ShowButtonPrompt(std::uint8_t which, bool show) {
   }
   if (which > kPromptPower) return;
   if (m_pPromptNode == nullptr) {
-    CKNodeFx* node = TakeEffectNode(m_apPrompts[which], this);
+    CKNodeFx* node = HammerTakeEffectNode(m_apPrompts[which], this);
     if (node == nullptr) return;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
       node->Release();
@@ -192,7 +192,7 @@ void CKHkZendraGameHammer::ShowButtonPrompt(std::uint8_t which, bool show) {
 
 void CKHkZendraGameHammer::StartEffect(std::uint8_t which, const CKVector3& point) {
   if (which >= 3) return;
-  CKNodeFx* node = TakeEffectNode(m_apEffects[which], this);
+  CKNodeFx* node = HammerTakeEffectNode(m_apEffects[which], this);
   if (node == nullptr) return;
   node->Start();
   if (node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
@@ -317,7 +317,7 @@ void CKHkZendraGameHammer::StepAfterLanding(float time, float step) {
   CSGMovable* marker = HammerMovable(m_apNodes[kNodeMarker]);
   CSGMovable* hammerNode = HammerMovable(m_apNodes[kNodeHammer]);
   const float targetX = m_vThrowPosition.x - 30.0f - m_fDistance;
-  CKVector3 markerAt = NodePosition(marker, HammerOffset(m_vThrowPosition, -30.0f, 5.5f, 0.0f));
+  CKVector3 markerAt = HammerNodePosition(marker, HammerOffset(m_vThrowPosition, -30.0f, 5.5f, 0.0f));
   if (marker && markerAt.x > targetX) {
     markerAt.x = std::max(markerAt.x - 40.0f * step, targetX);
     game::PlaceNode(marker, markerAt);
@@ -344,11 +344,11 @@ void CKHkZendraGameHammer::StepAfterLanding(float time, float step) {
       m_au8Display[0] = 1;
     } else {
       // A landed throw released badly: the hammer drops onto the display prop.
-      const CKVector3 above = HammerOffset(NodePosition(HammerMovable(m_apNodes[kNodeDisplayA]),
+      const CKVector3 above = HammerOffset(HammerNodePosition(HammerMovable(m_apNodes[kNodeDisplayA]),
                                                         HammerOffset(m_vThrowPosition, -31.0f, 0.0f, 2.0f)),
                                            0.0f, 30.0f, 0.0f);
       m_vHammer = above;
-      if (hammerNode) PlaceTurned(hammerNode, above, 0.0f);
+      if (hammerNode) HammerPlaceTurned(hammerNode, above, 0.0f);
       PlayProp(kNodeHammer, 2, 0.0f);
       m_au8Display[0] = 4;
     }

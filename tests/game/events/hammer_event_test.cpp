@@ -50,7 +50,7 @@ class ProjectingHammer : public CKHkZendraGameHammer {
   }
 };
 
-constexpr float kStep = 1.0f / 60.0f;
+constexpr float kHammerStep = 1.0f / 60.0f;
 
 // The record after the hook's, each field a distinct value.
 kwn::Bytes HammerRecord() {
@@ -116,8 +116,8 @@ struct HammerEvent : herotest::HeroFixture {
     }
   }
   void Frame() {
-    m_fTime += kStep;
-    m_Hammer.Step(m_fTime, kStep);
+    m_fTime += kHammerStep;
+    m_Hammer.Step(m_fTime, kHammerStep);
   }
   // One attempt from "go": the action pressed, `taps` taps, the walk held for `walkFrames`
   // frames, then held on until the angle is inside (or outside) the window, and let go; then

@@ -10,7 +10,7 @@
 
 namespace {
 
-hammer::Stage TestStage() {
+hammer::Stage HammerTestStage() {
   hammer::Stage s;
   s.m_fSwingSpeed = 90.0f;
   s.m_fSwingPerPoint = 100.0f;
@@ -43,7 +43,7 @@ TEST(HammerRules, TheWindowIsStrictAndAFoulOrAMissKeepsNoAccuracy) {
 }
 
 TEST(HammerRules, PowerStaysWithinItsBoundsAndDrainsOneSecondAfterTheLastTap) {
-  const hammer::Stage stage = TestStage();
+  const hammer::Stage stage = HammerTestStage();
   hammer::Swing swing;
   swing.Begin(stage);
   float time = 0.0f, progress = 0.0f;
@@ -69,7 +69,7 @@ TEST(HammerRules, PowerStaysWithinItsBoundsAndDrainsOneSecondAfterTheLastTap) {
 }
 
 TEST(HammerRules, TheSwingSpeedChangesAtMostOncePerSecondAndTheAngleTurnsAtItsBounds) {
-  const hammer::Stage stage = TestStage();
+  const hammer::Stage stage = HammerTestStage();
   hammer::Swing swing;
   swing.m_fAngle = 0.0f;
   swing.Begin(stage);
