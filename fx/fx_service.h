@@ -202,6 +202,31 @@ class CKTargetCursorNodeFx : public CKNodeFx {
   CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
 };
 
+// An explosion at a point, taken from the effect service's table by its data's node type and
+// event key. Stand-in until the effects: it keeps where it was placed and counts its
+// detonations (debris parameter and target kept as given); nothing is drawn or damaged.
+class CKExplosionNodeFx : public CKNodeFx {
+  K_CLASS(CKExplosionNodeFx, CKNodeFx, kFamilyLogic, 105)
+ public:
+  // Both act only for the owner holding the taken node.
+  virtual void SetPosition(CKObject* owner, const CKVector3& position) {
+    if (owner == m_pOwner && (m_u8Flags & kFlagTaken)) m_vPosition = position;
+  }
+  virtual void Detonate(CKObject* owner, std::uint32_t debris, CKObject* debrisTarget) {
+    if (owner != m_pOwner || !(m_u8Flags & kFlagTaken)) return;
+    m_u32Debris = debris;
+    m_pDebrisTarget = debrisTarget;
+    m_vDetonatedAt = m_vPosition;
+    ++m_u32Detonations;
+  }
+
+  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vDetonatedAt{0.0f, 0.0f, 0.0f};
+  std::uint32_t m_u32Debris = 0;
+  CKObject* m_pDebrisTarget = nullptr;
+  std::uint32_t m_u32Detonations = 0;
+};
+
 class CKSrvFx : public CKService {
   K_CLASS(CKSrvFx, CKService, kFamilyService, 14)
  public:

@@ -3,6 +3,7 @@
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
 #include "game/events/javelin_event.h"
+#include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
@@ -54,4 +55,5 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameSample>(1, "CKHkZendraGameSample");
   RegisterClass<CKHkZendraGameJump>(1, "CKHkZendraGameJump");
   RegisterClass<CKHkZendraGameJavelin>(1, "CKHkZendraGameJavelin");
+  RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
 }

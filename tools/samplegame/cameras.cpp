@@ -1,6 +1,7 @@
 #include "tools/samplegame/cameras.h"
 
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include <cmath>
@@ -173,6 +174,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   service.m_StartTarget = HeroNodeRef();
   // The beacon leads bundle 0's awake hooks, before the javelin, the jump and the sample hook 0 (class 2000).
   AddSampleCameraEffects(level, &service, JavelinHookRef());
+  // The beacon leads bundle 0's awake hooks, before the hammer, the jump and the sample hook 0 (class 2000).
+  AddSampleCameraEffects(level, &service, HammerHookRef());
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

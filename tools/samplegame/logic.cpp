@@ -7,6 +7,7 @@
 #include "tools/samplegame/sample_hud_left.h"
 #include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -147,6 +148,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleHudPanels(level, manager);
   AddSampleJump(level, manager);
   AddSampleJavelin(level, manager);
+  AddSampleHammer(level, manager);
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 

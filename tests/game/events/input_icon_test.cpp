@@ -11,6 +11,13 @@
 
 namespace {
 
+// The fixture's own pages replace the process's (made once at engine start) and clear the global
+// when they go; this puts back what was there, so later tests in the process still find them.
+struct InputIconPagesRestorer {
+  CKYellowPages* m_pFound = g_pYellowPages;
+  ~InputIconPagesRestorer() { g_pYellowPages = m_pFound; }
+};
+
 struct InputIcon : ::testing::Test {
   void SetUp() override {
     m_Pages.m_pManager2d = &m_Manager;
@@ -25,6 +32,7 @@ struct InputIcon : ::testing::Test {
   }
   bool OnFront() { return m_Icon.GetText() != nullptr && m_Front.Contains(m_Icon.GetText()); }
 
+  InputIconPagesRestorer m_Restorer;  // first, so it is destroyed last
   CKYellowPages m_Pages;
   CManager2d m_Manager;
   CScene2d m_Front;

@@ -1,0 +1,107 @@
+// The sample's hammer in the running program, on the fixed frame clock: level 1's event hook 5 is
+// the hammer. Until the competitor and difficulty screens exist the test starts it as the events
+// screen will: event index 5 and 0x26CC to the game manager. The test centre counts in and says
+// "go"; the script presses Space, taps Up while the hammer swings, walks and lets Space go; the
+// hammer lands, the attempt logs its distance and points, and without a record screen the
+// sequence returns to the front end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "game/events/hammer_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kHammerStartFrame = 10;
+bool g_isHammer = false, g_hammerLanded = false, g_hammerFinished = false;
+std::int32_t g_hammerNextLevel = -2;
+std::uint32_t g_goFrame = 0, g_startFrame = 0, g_releaseFrame = 0;
+
+class HammerGame : public CKZqGameManager {
+  K_CLASS(HammerGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* hammer = static_cast<CKHkZendraGameHammer*>(m_apEventHooks[5]);
+    if (++m_u32Frames == kHammerStartFrame) {
+      g_isHammer = hammer && hammer->IsKindOf(CKHkZendraGameHammer::kTypeId);
+      if (!g_isHammer) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 5;
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kHammerStartFrame || !g_isHammer) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    const std::uint32_t now = os::FramesPresented();
+    if (g_goFrame == 0 && !hammer->m_bWaitingForStart) g_goFrame = now;
+    if (g_startFrame == 0 && hammer->m_u8Phase == CKHkZendraGameHammer::kPhaseWindUp) g_startFrame = now;
+    if (g_releaseFrame == 0 && hammer->m_bReleased) g_releaseFrame = now;
+    g_hammerLanded = g_hammerLanded || hammer->m_bLanded;
+    g_hammerFinished = g_hammerFinished || hammer->m_bClosed;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_hammerNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+struct SampleHammer : playcore_test::ScriptedSample {
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+};
+
+// "Go" comes at frame 105 and the countdown runs; Space pressed at 230 starts the throw (frame 232),
+// five taps of Up raise the power to 100 while the thrower walks, and Space let go at 300 releases
+// the hammer inside the window (frame 301).
+constexpr const char* kHammerScript =
+    "230 key down Space\n"
+    "240 key down Up\n243 key up Up\n"
+    "248 key down Up\n251 key up Up\n"
+    "256 key down Up\n259 key up Up\n"
+    "264 key down Up\n267 key up Up\n"
+    "272 key down Up\n275 key up Up\n"
+    "300 key up Space\n";
+
+TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheSequenceReturnsToTheFrontEnd) {
+  os::SetLogConfigForTest("warn,events=debug,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<HammerGame>(kHammerScript, 700);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isHammer);
+  EXPECT_NE(log.find("event 5: 0x955 prepare"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_EQ(g_goFrame, 105u);
+  EXPECT_EQ(g_startFrame, 232u);
+  EXPECT_EQ(g_releaseFrame, 301u);
+  EXPECT_TRUE(g_hammerLanded) << log.substr(0, 6000);
+  EXPECT_TRUE(g_hammerFinished);
+  const std::size_t at = log.find("hammer: player 1 attempt 1 distance ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  float distance = 0.0f;
+  unsigned points = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "hammer: player 1 attempt 1 distance %f points %u", &distance, &points), 2);
+  EXPECT_GT(distance, 50.0f) << "a full-power throw released inside the window";
+  EXPECT_LE(distance, 80.0f);
+  EXPECT_GT(points, 1500u) << "the first stage's points target is beaten";
+  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_hammerNextLevel, 0) << "the front-end level";
+}
+
+}  // namespace
