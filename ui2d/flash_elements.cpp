@@ -467,8 +467,11 @@ std::int32_t CFlashHotSpot::AfterLoad(std::uint32_t mode) {
 
 std::int32_t CFlashHotSpot::Reset(std::uint32_t mode) {
   if (mode != 0) return 1;
-  for (FlashTarget2d& target : m_Targets2d) target.m_pObject->Hide();
-  for (FlashTarget3d& target : m_Targets3d) target.m_pNode->SetFrozen(true);
+  // Before AfterLoad the targets are not resolved yet (no object).
+  for (FlashTarget2d& target : m_Targets2d)
+    if (target.m_pObject != nullptr) target.m_pObject->Hide();
+  for (FlashTarget3d& target : m_Targets3d)
+    if (target.m_pNode != nullptr) target.m_pNode->SetFrozen(true);
   m_u8OnScreen = 0;
   m_afPosition[0] = m_afPosition[1] = 0.0f;
   m_afScale[0] = m_afScale[1] = 1.0f;
@@ -487,13 +490,17 @@ void CFlashHotSpot::ReleaseData() {
 
 void CFlashHotSpot::SetEnabled(bool enabled) {
   m_u8Enabled = enabled ? 1 : 0;
+  // A screen that loads before its hot spots (a menu hides its clip at its own AfterLoad) enables
+  // them while their targets are not resolved yet.
   for (FlashTarget2d& target : m_Targets2d) {
+    if (target.m_pObject == nullptr) continue;
     if (enabled)
       target.m_pObject->Hide();
     else
       target.m_pObject->Show();
   }
-  for (FlashTarget3d& target : m_Targets3d) target.m_pNode->SetFrozen(enabled);
+  for (FlashTarget3d& target : m_Targets3d)
+    if (target.m_pNode != nullptr) target.m_pNode->SetFrozen(enabled);
 }
 
 void CFlashHotSpot::Locate() {

@@ -23,6 +23,8 @@ class CKLocTextAccessor : public CKComponent {
   std::uint32_t GetTextCount() const { return m_u32Count; }
   std::uint32_t GetTextCapacity() const { return m_u32Capacity; }
   CKLocText* GetText(std::uint32_t index) const { return index < m_u32Count ? m_ppTexts[index] : nullptr; }
+  // A text bank's entry: entry `index` of the array when there is one, else the single text.
+  CKLocText* GetEntry(std::uint32_t index) const { return m_u32Count > 0 ? GetText(index) : m_pText; }
 
  private:
   CKLocText** m_ppTexts = nullptr;  // engine block of m_u32Capacity entries

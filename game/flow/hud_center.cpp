@@ -101,8 +101,12 @@ void CKZqInGameInterfaceCenter::ShowCounter() {
 }
 
 void CKZqInGameInterfaceCenter::ShowMessage(std::uint32_t entry, const char* secondLine) {
-  Note("message", static_cast<float>(entry));
-  PC_LOG(Debug, "hud", "centre message %u \"%s\"", entry, secondLine != nullptr ? secondLine : "");
+  Note("bank message", static_cast<float>(entry));
+  CKZqGameManager* manager = Manager();
+  const char16_t* text = manager != nullptr ? manager->GetBankText(entry) : nullptr;
+  PC_LOG(Debug, "hud", "centre message %u%s \"%s\"", entry, text != nullptr ? "" : " (no text)",
+         secondLine != nullptr ? secondLine : "");
+  ShowMessage(text, secondLine);
 }
 
 void CKZqInGameInterfaceCenter::ShowMessage(const char16_t* text, const char* narrow) {

@@ -6,6 +6,8 @@
 
 #include "core/game/game_structure.h"
 #include "core/game/loc_manager.h"
+#include "core/game/loc_text.h"
+#include "core/game/loc_text_accessor.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
@@ -299,6 +301,12 @@ void CKZqGameManager::ShowTimerText(float seconds) {
   auto* timer = static_cast<CText2d*>(m_pTimerText);
   timer->SetText(text);
   timer->Show();
+}
+
+const char16_t* CKZqGameManager::GetBankText(std::uint32_t entry) {
+  const CKLocTextAccessor* bank = KindAs<CKLocTextAccessor>(m_pLevelObject);
+  const CKLocText* text = bank != nullptr ? bank->GetEntry(entry) : nullptr;
+  return text != nullptr ? text->GetText() : nullptr;
 }
 
 // ---- the objective display -------------------------------------------------------------------------

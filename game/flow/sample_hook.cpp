@@ -16,6 +16,7 @@
 #include "core/runtime/clock.h"
 #include "platform/os/log.h"
 #include "game/flow/sample_chains.h"
+#include "game/flow/sample_hud.h"
 #include "game/flow/sample_path.h"
 #include "game/flow/sample_spawn.h"
 #include "game/flow/sample_switch.h"
@@ -89,6 +90,7 @@ void CKHkZqSample::Update(CKClock* frame) {
   MoveSamplePlatform(frame);
   SampleHeroSwitch().Update(frame);
   SampleWaveOnSectorOne();
+  SampleOpenHud();
   m_Contact.Update(m_pNode);
   // Only a plain node turns: the hero's animated node moves by its animation.
   if (frame != nullptr && m_pNode != nullptr && m_pNode->GetTypeId() == CNode::kTypeId) {

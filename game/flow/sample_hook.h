@@ -15,7 +15,7 @@
 // At each update it switches the flash banner's activator on (once) and hears
 // the banner's "pressed" event (0x7F02), logged at info as "sample: banner pressed".
 // The first time the level's current sector is sector 1 it sends the game manager 0x26CF with
-// rung 2 (the wave overlay celebrates).
+// rung 2 (the wave overlay celebrates). It opens the adventure HUD's panels (sample_hud.h).
 
 #include <cstdint>
 

@@ -306,6 +306,9 @@ class CKZqGameManager : public IKCommonGameManager {
   void HudPlayPlayerPanelClip(std::uint32_t player);
   void HudPlayPlayerPanelClip2(std::uint32_t player);
   void SetHudCounter(std::int32_t value);
+  // Entry `entry` of the level's text bank (the array's entry, or the bank's single text); null
+  // without the bank or the entry.
+  virtual const char16_t* GetBankText(std::uint32_t entry);
   void SetActivatorSequence(std::uint32_t player, const std::uint8_t* symbols, std::uint32_t count);
   void SetActivatorStep(std::uint32_t player, std::uint32_t step);
   void ShowActivatorSequence(std::uint32_t player);

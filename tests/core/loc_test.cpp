@@ -484,6 +484,7 @@ TEST_F(Loc, AccessorHoldsOneTextOrAnArray) {
   ASSERT_EQ(LoadFrom(accessor, one, kModeLevel, &reader), 1);
   EXPECT_EQ(accessor.GetSingleText(), &saving);
   EXPECT_EQ(accessor.GetTextCount(), 0u);
+  EXPECT_EQ(accessor.GetEntry(5), &saving) << "a bank of one text answers it for every entry";
 
   Bytes many;
   many.U32(12);
@@ -493,6 +494,8 @@ TEST_F(Loc, AccessorHoldsOneTextOrAnArray) {
   EXPECT_EQ(accessor.GetTextCapacity(), 20u) << "capacity grows in steps of 10";
   EXPECT_EQ(accessor.GetText(11), &loading);
   EXPECT_EQ(accessor.GetText(12), nullptr);
+  EXPECT_EQ(accessor.GetEntry(11), &loading);
+  EXPECT_EQ(accessor.GetEntry(12), nullptr) << "an array answers its own entries only";
 
   Bytes oversized;
   oversized.U32(1000).U32(0).U32(1);

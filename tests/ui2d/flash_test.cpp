@@ -486,6 +486,10 @@ TEST_F(FlashTest, HotSpotRecordsAreStoredLastFirst) {
   ASSERT_EQ(spot.m_Targets2d.size(), 2u);
   EXPECT_FLOAT_EQ(spot.m_Targets2d[1].m_afOffset[0], 0.5f) << "the first record is the last entry";
   EXPECT_EQ(spot.m_Targets2d[0].m_u32Flags, 2u);
+  // A screen hiding its clip before the hot spot's AfterLoad enables targets not resolved yet.
+  spot.SetEnabled(true);
+  spot.SetEnabled(false);
+  EXPECT_EQ(spot.m_u8Enabled, 0);
   stream.Close();
 
   std::vector<std::uint32_t> cut = {1000, 0};  // a count beyond the record

@@ -104,6 +104,7 @@
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/sample_event_hud.h"
+#include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/front_end.h"
 #include "tools/samplegame/screen_fx.h"
 #include "tools/samplegame/setup_clip.h"
@@ -229,6 +230,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddBeaconAimLogic(level)) std::fprintf(stderr, "samplegame: the beacon's aim logic is not in place\n");
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   if (!sample::AddSampleEventHud(level)) std::fprintf(stderr, "samplegame: the event HUD is not in place\n");
+  if (!sample::AddSampleHudClips(level)) std::fprintf(stderr, "samplegame: the HUD's clips are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);

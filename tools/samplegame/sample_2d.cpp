@@ -7,6 +7,7 @@
 #include "gfx/core/chunk.h"
 #include "tests/support/ui2d_writer.h"
 #include "tools/samplegame/fonts.h"
+#include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 #include "ui2d/gfx2d_font.h"
@@ -126,7 +127,7 @@ void AddSample2dLayers(kwn::LevelFile& level) {
               .U32(0)       // renderable base
               .NullRef()    // no menu manager
               .Ref(SceneRef(kOverFlashLayer))
-              .NullRef()    // under-flash layer
+              .Ref(HudLayerRef())  // under-flash layer: the adventure HUD's pictures (sample_hud_clips.h)
               .Ref(SceneRef(kBackLayer))
               .Ref(SceneRef(kFrontLayer))
               .Take()});

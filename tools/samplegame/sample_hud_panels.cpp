@@ -1,26 +1,39 @@
 #include "tools/samplegame/sample_hud_panels.h"
 
+#include "tools/samplegame/front_end.h"
+#include "tools/samplegame/sample_hud_clips.h"
+#include "tools/samplegame/structure.h"
+
 namespace sample {
 namespace {
 
-// The screen record of a HUD panel without a clip: owner, clip, no value pairs, empty display
-// pairs, no 3D or 2D elements nor timed effects, the anchor groups (no target, one run-time
-// anchor each), no incoming messages or flash elements, no video cues, flags, no widgets.
+// The screen record of a HUD panel without a clip (one run-time anchor in each group).
 void PanelScreenRecord(kwn::KwnBytes& record, std::uint32_t pairs, std::uint32_t groups, std::uint32_t incoming,
                        std::uint32_t elements) {
-  record.NullRef().NullRef().U32(0);
-  for (std::uint32_t i = 0; i < 2 * pairs; ++i) record.NullRef();
-  record.U32(0).U32(0).U32(0);
-  for (std::uint32_t g = 0; g < groups; ++g) record.NullRef().U32(0).U32(1).U32(0);
-  for (std::uint32_t i = 0; i < incoming + elements; ++i) record.NullRef();
-  record.U32(0).U32(0).U32(0);
+  HudPanelScreenRecord(record, HudScreenParts{}, pairs, std::vector<std::uint32_t>(groups, 1), incoming, elements);
 }
 
 }  // namespace
 
-void AddSampleHudPanels(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+void HudPanelScreenRecord(kwn::KwnBytes& record, const HudScreenParts& parts, std::uint32_t pairs,
+                          const std::vector<std::uint32_t>& groupAnchors, std::uint32_t incoming,
+                          std::uint32_t elements) {
+  record.NullRef().Ref(parts.clip).U32(0);
+  for (std::uint32_t i = pairs; i-- > 0;) {
+    const bool named = i < parts.pairs.size();
+    record.Ref(named ? parts.pairs[i].first : kKwnNullRef).Ref(named ? parts.pairs[i].second : kKwnNullRef);
+  }
+  record.U32(0).U32(0).U32(0);
+  for (const std::uint32_t anchors : groupAnchors) record.NullRef().U32(0).U32(anchors).U32(0);
+  for (std::uint32_t i = 0; i < incoming; ++i) record.NullRef();
+  for (std::uint32_t i = 0; i < elements; ++i) record.Ref(i < parts.elements.size() ? parts.elements[i] : kKwnNullRef);
+  record.U32(0).U32(0).U32(0);
+}
+
+
+kwn::Bytes SampleHudRightRecord(const HudScreenParts& parts) {
   kwn::KwnBytes right;
-  PanelScreenRecord(right, 2, 2, 8, 16);
+  HudPanelScreenRecord(right, parts, 2, {1, 1}, 8, 16);
   // Layouts G1 and G2 (width, height, origin, second value), the progress and icon scales, two
   // textures (none), no coin emitter, coin kind 0, the thresholds and rewards.
   for (int g = 0; g < 2; ++g) right.F32(0.3f).F32(0.04f).F32(0.0f).F32(0.0f);
@@ -29,17 +42,43 @@ void AddSampleHudPanels(kwn::LevelFile& level, kwn::GameManagerLevelRecord& mana
   right.NullRef().U32(0);
   for (const std::int32_t threshold : kComboThresholds) right.U32(static_cast<std::uint32_t>(threshold));
   for (const std::int32_t reward : kComboRewards) right.U32(static_cast<std::uint32_t>(reward));
-  level.Class(kFamilyLogic, kHudRightClass) = kwn::Created(1, 1, {right.Take()});
-  manager.m_HudPanels[2] = MakeKwnObjectRef(kFamilyLogic, kHudRightClass, 0);
+  return right.Take();
+}
 
+kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts) {
   kwn::KwnBytes center;
-  PanelScreenRecord(center, 2, 0, 8, 11);
+  HudPanelScreenRecord(center, parts, 2, {}, 8, 11);
   // Radius, fade, inset and pointer factors; marker alpha, delay and height; message time; the
   // four indicators (none) and the two team textures (none).
   center.F32(0.9f).F32(0.2f).F32(0.1f).F32(0.08f).U8(160).F32(0.5f).F32(0.4f).F32(2.5f);
   for (int i = 0; i < 4; ++i) center.NullRef();
   center.ShortString("").ShortString("");
-  level.Class(kFamilyLogic, kHudCenterClass) = kwn::Created(1, 1, {center.Take()});
+  return center.Take();
+}
+
+std::vector<std::u16string> HudBankTexts(std::uint32_t language) {
+  if (language == 1)
+    return {u"Oiseaux lib\u00E9r\u00E9s", u"Objectif", u"Seconde jauge", u"Seconde jauge pleine",
+            u"Sant\u00E9 en hausse", u"Sant\u00E9 au plus haut", u"Progression", u"Progression compl\u00E8te"};
+  return {u"Birds freed", u"Objective", u"Second gauge", u"Second gauge full",
+          u"Health up", u"Health at its best", u"Progress", u"Progress complete"};
+}
+
+std::uint32_t HudBankTextIndex() { return kFrontEndTextIndex + kFrontEndTextCount; }
+
+kwn::Bytes HudTextBankRecord() {
+  kwn::KwnBytes out;
+  out.U32(kHudBankEntries);
+  for (std::uint32_t e = 0; e < kHudBankEntries; ++e)
+    out.IdRef(SampleTextId(e < kHudBankFirstText ? kTitleTextIndex : HudBankTextIndex() + e - kHudBankFirstText));
+  return out.Take();
+}
+
+void AddSampleHudPanels(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  manager.m_TextBank = HudTextBankRef();
+  level.Class(kFamilyLogic, kHudRightClass) = kwn::Created(1, 1, {SampleHudRightRecord({})});
+  manager.m_HudPanels[2] = MakeKwnObjectRef(kFamilyLogic, kHudRightClass, 0);
+  level.Class(kFamilyLogic, kHudCenterClass) = kwn::Created(1, 1, {SampleHudCenterRecord({})});
   manager.m_HudPanels[0] = MakeKwnObjectRef(kFamilyLogic, kHudCenterClass, 0);
 
   kwn::KwnBytes hola;

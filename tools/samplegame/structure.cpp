@@ -5,6 +5,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/front_end.h"
 #include "tools/samplegame/sample_event_hud.h"
+#include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/videos.h"
 
 #include "tools/samplegame/logic.h"
@@ -150,6 +151,8 @@ namespace {
 std::vector<std::u16string> WithFrontEnd(std::vector<std::u16string> texts, std::uint32_t language) {
   for (std::u16string& text : FrontEndTexts(language)) texts.push_back(std::move(text));
   for (std::u16string& text : EventHudTexts(language)) texts.push_back(std::move(text));  // sample_event_hud.h
+  // Then the game manager's centre messages (sample_hud_panels.h).
+  for (std::u16string& text : HudBankTexts(language)) texts.push_back(std::move(text));
   return texts;
 }
 

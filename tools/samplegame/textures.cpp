@@ -73,21 +73,49 @@ kwn::Bytes SampleImageChunk(std::uint32_t variant = 0) {
   return chunk;
 }
 
-// The image chunk written on a started engine (the stand-in device's when none runs).
-kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
+// The image chunk (0x18) of a size x size picture painted pixel by pixel (r, g, b, a).
+kwn::Bytes PaintedImageChunk(std::int32_t size, const PicturePainter& paint) {
+  kwn::Bytes chunk;
+  GfxImage* image = GfxImageCreate(size, size, 32);
+  if (image == nullptr) return chunk;
+  if (GfxImageAllocatePixels(image) != nullptr) {
+    for (std::int32_t y = 0; y < size; ++y)
+      for (std::int32_t x = 0; x < size; ++x)
+        paint(image->m_pPixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->m_i32Stride) +
+                  static_cast<std::size_t>(x) * 4,
+              x, y);
+    GfxStreamCallbacks callbacks{};
+    callbacks.m_pfnWrite = &AppendToBytes;
+    callbacks.m_pUserData = &chunk;
+    if (GfxStream* stream = GfxStreamOpen(kGfxStreamCustom, kGfxStreamWrite, &callbacks)) {
+      if (GfxImageStreamWrite(image, stream) == nullptr) chunk.clear();
+      GfxStreamClose(stream, nullptr);
+    }
+  }
+  GfxImageDestroy(image);
+  return chunk;
+}
+
+// What `write` writes on a started engine (the stand-in device's when none runs).
+template <class Write>
+kwn::Bytes OnAnyEngine(const Write& write) {
   kwn::Bytes chunk;
   if (GfxEngineGetState() == kGfxEngineStateStarted) {
-    chunk = SampleImageChunk(variant);
+    chunk = write();
   } else if (GfxEngineGetState() == kGfxEngineStateNone) {
     // The image writer needs a started engine; the stand-in device has no display.
     const GfxDeviceDriver* previous = GfxEngineGetActiveDeviceDriver();
     GfxEngineSetDeviceDriver(nullptr);
     void* window = nullptr;
-    if (GfxEngineInit(nullptr, 0, 0) && GfxEngineOpen(&window) && GfxEngineStart()) chunk = SampleImageChunk(variant);
+    if (GfxEngineInit(nullptr, 0, 0) && GfxEngineOpen(&window) && GfxEngineStart()) chunk = write();
     UnwindWriterEngine();
     GfxEngineSetDeviceDriver(previous);
   }
   return chunk;
+}
+
+kwn::Bytes ImageChunkOnAnyEngine(std::uint32_t variant) {
+  return OnAnyEngine([variant] { return SampleImageChunk(variant); });
 }
 
 }  // namespace
@@ -186,6 +214,27 @@ kwn::Bytes SampleTextureDictionaryRecord() {
   out.U32(0).U32(kSampleAddressWrap).U32(kSampleAddressWrap);
   out.Append(chunk);
   return out.Take();
+}
+
+bool AppendDictionaryPicture(kwn::LevelFile& level, const char* name, std::int32_t size, const PicturePainter& paint) {
+  kwn::ClassEntry& dictionary = level.Class(kFamilyDictionary, kTextureDictionaryClass);
+  if (dictionary.m_InstanceData.empty() || dictionary.m_InstanceData[0].size() < 5) return false;
+  const kwn::Bytes chunk = OnAnyEngine([&] { return PaintedImageChunk(size, paint); });
+  if (chunk.empty()) return false;
+  kwn::Bytes& record = dictionary.m_InstanceData[0];
+  std::uint32_t count = 0;
+  std::memcpy(&count, record.data() + 1, 4);  // after the own-list byte
+  ++count;
+  std::memcpy(record.data() + 1, &count, 4);
+  char padded[32] = {};
+  std::strncpy(padded, name, sizeof padded - 1);
+  kwn::KwnBytes entry;
+  entry.Raw(padded, sizeof padded);
+  entry.U32(0).U32(kSampleAddressWrap).U32(kSampleAddressWrap);
+  entry.Append(chunk);
+  const kwn::Bytes bytes = entry.Take();
+  record.insert(record.end(), bytes.begin(), bytes.end());
+  return true;
 }
 
 void AddSamplePointerMarkers(kwn::LevelFile& level) {

@@ -4,6 +4,7 @@
 // checkerboard drawn over a colour gradient.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/objects/object.h"
@@ -19,6 +20,11 @@ inline constexpr const char* kSampleTextureName = "sample";
 // when the graphics engine could not write the image chunk. Starts the
 // graphics engine on its stand-in device for the write unless it runs.
 kwn::Bytes SampleTextureDictionaryRecord();
+// Paints one pixel (r, g, b, a at `rgba`) of a picture at (x, y) from the top left.
+using PicturePainter = std::function<void(std::uint8_t* rgba, std::int32_t x, std::int32_t y)>;
+// Appends a size x size picture to the level's dictionary (after AddSampleTextures); false when
+// the level has no dictionary or the picture could not be written.
+bool AppendDictionaryPicture(kwn::LevelFile& level, const char* name, std::int32_t size, const PicturePainter& paint);
 // Adds the dictionary to the level, the picture's quad (geometries.h), with
 // the graphics manager's level record
 // (the renderer listing the sample renderable, family 13 class 2000, and the

@@ -314,6 +314,28 @@ TEST_F(HudCenter, AMessageIsNarrowedBoundedAndTimed) {
   EXPECT_EQ(m_Panel.m_u8Flags & Center::kMessageShown, 0);
 }
 
+// The manager's text bank as a table: entry 13 only.
+class BankManager : public CKZqGameManager {
+ public:
+  const char16_t* GetBankText(std::uint32_t entry) override { return entry == 13 ? u"Health up" : nullptr; }
+};
+
+TEST_F(HudCenter, ABankMessageShowsTheManagersEntryAndNothingWithoutIt) {
+  BankManager bank;
+  m_Panel.m_pOwner = &bank;
+  m_Panel.ShowMessage(13u, "1/12");
+  EXPECT_EQ(m_Panel.m_Texts[Center::kElementMessageLine1], "Health up");
+  EXPECT_EQ(m_Panel.m_Texts[Center::kElementMessageLine2], "1/12");
+  EXPECT_EQ(m_Panel.m_Sent, (std::vector<int>{Center::kElementShowMessage}));
+  m_Panel.m_Texts.clear();
+  m_Panel.ShowMessage(14u, "");
+  EXPECT_TRUE(m_Panel.m_Texts.empty()) << "an entry the bank lacks shows nothing";
+  EXPECT_EQ(m_Panel.m_Sent.size(), 1u);
+  m_Panel.m_pOwner = &m_Manager;
+  m_Panel.ShowMessage(13u, "");
+  EXPECT_TRUE(m_Panel.m_Texts.empty()) << "a level without a bank shows nothing";
+}
+
 TEST_F(HudCenter, TheArrowAppearsPastTheThresholdAndFadesIn) {
   // e = distance from the centre - 400; the arrow needs e > 120 and is opaque from e = 180.
   const struct {

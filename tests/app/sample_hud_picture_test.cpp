@@ -1,0 +1,140 @@
+// The adventure HUD drawn in play: hero 0 walks onto the damaging patch north of the west floor
+// (the contacts walk's first steps) and loses one of its twelve health quarters; the left panel's
+// health row slides in at the bottom left with elements 0 and 1 full, element 2 the current one
+// (three quarters), scaled up and set apart. The picture is the bottom-left corner of the frame,
+// 40 frames after the hit, on the fixed 16 ms frame clock. Both devices: the software device exactly, the OpenGL
+// device within 4 levels a channel on 99.9% of the pixels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/objects/yellow_pages.h"
+#include "game/flow/hud_panels.h"
+#include "game/flow/zq_game_manager.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
+
+namespace {
+
+constexpr std::uint32_t kFramesAfterHit = 40;
+
+struct HudSeen {
+  std::int32_t hitFrame = -1;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  bool healthShown = false;
+  float currentScale = 0.0f;
+} g_hud;
+
+class HudPictureGame : public CKZqGameManager {
+  K_CLASS(HudPictureGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
+    const auto presented = static_cast<std::int32_t>(os::FramesPresented());
+    if (g_hud.hitFrame < 0 && GetHealth() < GetMaxHealth()) g_hud.hitFrame = presented;
+    if (g_hud.hitFrame < 0 || presented != g_hud.hitFrame + static_cast<std::int32_t>(kFramesAfterHit) ||
+        !g_hud.pixels.empty())
+      return;
+    g_hud.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_hud.width, &g_hud.height);
+    if (CKZqInGameInterfaceLeft* left = LeftPanel()) {
+      g_hud.healthShown = (left->m_u16Flags & CKZqInGameInterfaceLeft::kHealthShown) != 0;
+      g_hud.currentScale = left->m_aRamps[2].m_fValue;
+    }
+  }
+};
+
+struct SampleHudPicture : playcore_test::ScriptedSample, ::testing::WithParamInterface<bool> {
+  void SetUp() override {
+    if (GetParam()) PLAYCORE_REQUIRE_GL();
+    if (GetParam() && playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are the software device's";
+    WalkHero();
+    ScriptedSample::SetUp();
+    g_hud = HudSeen{};
+    os::SetFrameClockForTest(16);
+    d3d9::SetDeviceBackend(GetParam() ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
+  }
+  void TearDown() override {
+    ScriptedSample::TearDown();
+    os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+  }
+};
+
+TEST_P(SampleHudPicture, TheLeftPanelShowsHealthAfterTheDamagingPatch) {
+  Play<HudPictureGame>("20 key down Right\n45 key up Right\n45 key down Up\n118 key up Up\n", 220);
+  ASSERT_GE(g_hud.hitFrame, 0) << "the patch did not hit";
+  ASSERT_FALSE(g_hud.pixels.empty()) << "no picture was read";
+  EXPECT_TRUE(g_hud.healthShown);
+  EXPECT_NEAR(g_hud.currentScale, 1.3f, 1e-4f) << "the current element has grown";
+  // The bottom-left corner: two fifths of the width, a sixth of the height.
+  const int w = g_hud.width * 2 / 5, h = g_hud.height / 6;
+  std::vector<std::uint32_t> corner;
+  for (int y = g_hud.height - h; y < g_hud.height; ++y)
+    for (int x = 0; x < w; ++x) corner.push_back(g_hud.pixels[static_cast<std::size_t>(y * g_hud.width + x)]);
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_left_health", corner, w, h, GetParam()));
+}
+
+
+}  // namespace
+
+namespace {
+
+// The right and centre panels in play: at frame 60 the test game collects a gold coin (ten units
+// of money), raises the maximum health (the centre message, text-bank entry 13 "Health up" with
+// "1/12") and sets the HUD counter to 3. The money box counts one unit a frame up to the
+// player's new money (1510); the picture is the whole frame 40 frames later.
+constexpr std::uint32_t kDriveFrame = 60, kShotFrame = 100;
+
+struct PlayHudSeen {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  std::int32_t shownMoney = -1, money = -2;
+  std::string message;
+} g_play;
+
+class PlayHudGame : public CKZqGameManager {
+  K_CLASS(PlayHudGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
+    const std::uint32_t presented = os::FramesPresented();
+    if (presented == kDriveFrame && !m_bDriven) {
+      m_bDriven = true;
+      CollectBonus(nullptr, 0, 2);
+      AddMaxHealth();
+      SetHudCounter(3);
+    }
+    if (presented != kShotFrame || !g_play.pixels.empty()) return;
+    g_play.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_play.width, &g_play.height);
+    if (CKZqInGameInterfaceRight* right = RightPanel()) g_play.shownMoney = right->m_i32ShownMoney;
+    g_play.money = GetMoney();
+    if (CKZqInGameInterfaceCenter* center = CenterPanel()) g_play.message = center->GetMessageText();
+  }
+
+ private:
+  bool m_bDriven = false;
+};
+
+TEST_P(SampleHudPicture, MoneyCounterAndMessageDrawInPlay) {
+  g_play = PlayHudSeen{};
+  Play<PlayHudGame>("", kShotFrame + 10);
+  ASSERT_FALSE(g_play.pixels.empty()) << "no picture was read";
+  EXPECT_EQ(g_play.shownMoney, g_play.money) << "counted up to the player's money";
+  EXPECT_EQ(g_play.message, "Health up");
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_money_counter_message", g_play.pixels, g_play.width,
+                                                 g_play.height, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, SampleHudPicture, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gl" : "Software"; });
+
+}  // namespace

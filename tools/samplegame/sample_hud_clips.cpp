@@ -1,0 +1,347 @@
+#include "tools/samplegame/sample_hud_clips.h"
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/ui2d_writer.h"
+#include "tools/samplegame/flash_banner.h"
+#include "tools/samplegame/front_end.h"
+#include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/sample_hud_left.h"
+#include "tools/samplegame/sample_hud_panels.h"
+#include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/textures.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kHotSpotClass = 48;  // family 13: CFlashHotSpot
+constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
+enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
+// Each box has a show and a hide message.
+enum HudBox : std::uint32_t { kBoxHealth, kBoxMoney, kBoxCounter, kBoxMessage, kBoxes };
+constexpr const char* kBoxNames[kBoxes] = {"health", "money", "counter", "message"};
+constexpr const char* kTextNames[kTextEnd] = {"hud_health", "hud_money", "hud_counter", "hud_message_1",
+                                              "hud_message_2"};
+constexpr std::uint32_t kAnchorLeft = 0, kAnchorCentred = 1, kAnchorRight = 2;
+// Hot spot targets keep the panel's visibility, scale and alpha and hide with the row.
+constexpr std::uint32_t kHealthTargetFlags = 0x1 | 0x100 | 0x1000 | 0x10000;
+
+HudClipPanel PanelOf(HudBox box) {
+  return box == kBoxHealth ? kHudClipLeft : box == kBoxMoney ? kHudClipRight : kHudClipCenter;
+}
+HudClipPanel PanelOf(HudText text) {
+  return text == kTextHealth ? kHudClipLeft : text == kTextMoney ? kHudClipRight : kHudClipCenter;
+}
+
+// Where the clips' objects land in their classes: after what the level holds.
+struct HudNumbers {
+  std::uint32_t clip, text, message, spot, image;
+  KwnObjectRef Clip(HudClipPanel panel) const { return Graphics(kFlashScreenClass, clip + panel); }
+  KwnObjectRef Text(HudText t) const { return Graphics(kFlashTextClass, text + t); }
+  KwnObjectRef Show(HudBox box) const { return Graphics(kFlashMessageOutClass, message + 2 * box); }
+  KwnObjectRef Hide(HudBox box) const { return Graphics(kFlashMessageOutClass, message + 2 * box + 1); }
+  KwnObjectRef Spot() const { return Graphics(kHotSpotClass, spot); }
+  KwnObjectRef Image(std::uint32_t k) const { return Graphics(kBillboard2dClass, image + k); }
+};
+
+std::uint32_t NextInstance(kwn::LevelFile& level, std::uint32_t classId) {
+  const kwn::ClassEntry& entry = level.Class(kFamilyGraphics, classId);
+  return entry.m_u16Instances == 0 ? 0 : static_cast<std::uint32_t>(entry.m_InstanceData.size());
+}
+
+// The screen parts each panel's record names.
+HudScreenParts PartsOf(HudClipPanel panel, const HudNumbers& n) {
+  HudScreenParts parts;
+  parts.clip = n.Clip(panel);
+  switch (panel) {
+    case kHudClipLeft:
+      for (std::uint32_t k = 0; k < kHealthImages; ++k) parts.pairs.push_back({n.Spot(), n.Image(k)});
+      parts.elements.assign(26, kKwnNullRef);
+      parts.textures.assign(14, "");
+      for (std::uint32_t q = 0; q < 4; ++q) {
+        parts.textures[q] = "hud_frame" + std::to_string(q);
+        parts.textures[10 + q] = "hud_fill" + std::to_string(q);
+      }
+      parts.elements[9] = n.Show(kBoxHealth);
+      parts.elements[10] = n.Hide(kBoxHealth);
+      break;
+    case kHudClipRight:
+      parts.elements.assign(16, kKwnNullRef);
+      parts.elements[5] = n.Show(kBoxMoney);
+      parts.elements[6] = n.Hide(kBoxMoney);
+      parts.elements[7] = n.Text(kTextMoney);
+      break;
+    default:
+      parts.elements.assign(11, kKwnNullRef);
+      parts.elements[0] = n.Hide(kBoxCounter);
+      parts.elements[1] = n.Show(kBoxCounter);
+      parts.elements[4] = n.Text(kTextCounter);
+      parts.elements[7] = n.Show(kBoxMessage);
+      parts.elements[8] = n.Hide(kBoxMessage);
+      parts.elements[9] = n.Text(kTextMessage1);
+      parts.elements[10] = n.Text(kTextMessage2);
+      break;
+  }
+  return parts;
+}
+
+ui2dw::Bytes Fill(std::uint32_t bottom, std::uint32_t top, float halfWidth = 0.0f) {
+  ui2dw::Brush brush;
+  const auto paint = [](std::uint8_t* corner, std::uint32_t rgba) {
+    for (int k = 0; k < 4; ++k) corner[k] = static_cast<std::uint8_t>(rgba >> (24 - 8 * k));
+  };
+  paint(brush.m_au8BottomLeft, bottom);
+  paint(brush.m_au8BottomRight, bottom);
+  paint(brush.m_au8TopLeft, top);
+  paint(brush.m_au8TopRight, top);
+  brush.m_fHalfWidth = halfWidth;
+  return ui2dw::BrushChunk(brush);
+}
+
+// One box of a clip: a group of a backdrop (shape `shape`) and its texts, placed at `at` while
+// shown and `away` (off the stage) while hidden.
+struct ClipBox {
+  HudBox box;
+  std::uint32_t shape;
+  std::vector<HudText> texts;
+  std::vector<std::pair<float, float>> textPlaces;  // in the group
+  float at[2], away[2];
+};
+
+// A 400 x 300 stage (y from -300 at the bottom to 0 at the top). Frame f shows the boxes whose
+// bit is set in f; each frame stops the clip, and each box's show and hide buttons go from every
+// frame to the frame with its bit set or cleared.
+ui2dw::Clip HudClip(const std::vector<ClipBox>& boxes, std::vector<ui2dw::Bytes> shapes) {
+  ui2dw::Clip clip;
+  clip.m_afStage[2] = 400.0f;
+  clip.m_afStage[3] = 300.0f;
+  clip.m_Shapes = std::move(shapes);
+  for (const ClipBox& b : boxes) {
+    ui2dw::SceneObject group, backdrop;
+    backdrop.m_u32Type = 2;
+    backdrop.m_u32Shape = b.shape;
+    group.m_Children = {backdrop};
+    for (std::size_t t = 0; t < b.texts.size(); ++t) {
+      ui2dw::SceneObject text;
+      text.m_u32Type = 4;
+      text.m_i32Depth = 1;
+      text.m_Text = ui2dw::PackedName(kTextNames[b.texts[t]]);
+      text.m_afPlace[0] = b.textPlaces[t].first;
+      text.m_afPlace[1] = b.textPlaces[t].second;
+      text.m_Brush = Fill(0xFFFFFFFFu, 0xFFFFFFFFu);
+      group.m_Children.push_back(text);
+    }
+    group.m_afPlace[0] = b.away[0];
+    group.m_afPlace[1] = b.away[1];
+    clip.m_Scene.m_Children.push_back(group);
+  }
+  const auto count = static_cast<std::uint32_t>(boxes.size());
+  const std::uint32_t frames = 1u << count;
+  clip.m_Animations.resize(1);
+  ui2dw::ClipAnimation& a = clip.m_Animations[0];
+  std::vector<std::int32_t> labels;
+  for (std::uint32_t f = 0; f < frames; ++f) {
+    std::vector<ui2dw::Change> changes;
+    for (std::uint32_t b = 0; b < count; ++b) {
+      ui2dw::Change place;
+      place.m_u32Flags = 1;
+      place.m_u32Actor = b;
+      const float* xy = (f & (1u << b)) != 0 ? boxes[b].at : boxes[b].away;
+      place.m_afPlace[0] = xy[0];
+      place.m_afPlace[1] = xy[1];
+      changes.push_back(place);
+    }
+    a.m_Sets.push_back({0.05f * static_cast<float>(f), 0, changes});
+    labels.push_back(ui2dw::AddFrameLabel(&clip, "state_" + std::to_string(f), static_cast<std::int32_t>(f)));
+  }
+  a.m_Frames.resize(frames);
+  for (std::uint32_t f = 0; f < frames; ++f) a.m_Frames[f].m_i32Action = ui2dw::AddAction(&clip, {{2, -1, 0, 0}});
+  for (std::uint32_t b = 0; b < count; ++b) {
+    const std::string name = kBoxNames[boxes[b].box];
+    clip.m_Labels.push_back({"show_" + name, 3, 0});
+    const auto show = static_cast<std::int32_t>(clip.m_Labels.size() - 1);
+    clip.m_Labels.push_back({"hide_" + name, 3, 0});
+    const auto hide = static_cast<std::int32_t>(clip.m_Labels.size() - 1);
+    for (std::uint32_t f = 0; f < frames; ++f)
+      for (const auto& [id, to] : {std::pair{show, f | (1u << b)}, std::pair{hide, f & ~(1u << b)}}) {
+        const std::int32_t go = ui2dw::AddAction(&clip, {{6, -1, labels[to], 0}});
+        clip.m_Buttons.push_back({id, static_cast<std::int32_t>(b), 1u | 2u | 128u, {go}});
+        a.m_Frames[f].m_Buttons.push_back(static_cast<std::int32_t>(clip.m_Buttons.size() - 1));
+      }
+  }
+  return clip;
+}
+
+// A box with a gold edge, filled dark unless it only frames pictures drawn under the clips.
+ui2dw::Bytes Box(float x, float y, float w, float h, bool filled = true) {
+  std::vector<ui2dw::ShapeNode> nodes;
+  if (filled) nodes.push_back({true, ui2dw::RectPathChunk(x, y, w, h), Fill(0x101828C0u, 0x283C60C0u)});
+  nodes.push_back({false, ui2dw::RectPathChunk(x, y, w, h), Fill(0xF0C040FFu, 0xF0C040FFu, 1.5f)});
+  return ui2dw::ShapeRecord(nodes);
+}
+
+// The boxes keep clear of the banner over the top of the screen and of the subtitles at the
+// bottom's middle: health bottom left, money bottom right, the counter and the message in the middle.
+ui2dw::Clip PanelClip(HudClipPanel panel) {
+  switch (panel) {
+    case kHudClipLeft:  // the health row's anchor at the left end of a frame round the row
+      return HudClip({{kBoxHealth, 0, {kTextHealth}, {{24.0f, -270.0f}}, {0.0f, 0.0f}, {-600.0f, 0.0f}}},
+                     {Box(8.5f, -290.5f, 150.0f, 40.0f, false)});
+    case kHudClipRight:
+      return HudClip({{kBoxMoney, 0, {kTextMoney}, {{300.0f, -282.0f}}, {0.0f, 0.0f}, {600.0f, 0.0f}}},
+                     {Box(280.5f, -290.5f, 110.0f, 40.0f)});
+    default:
+      return HudClip({{kBoxCounter, 0, {kTextCounter}, {{180.0f, -154.0f}}, {0.0f, 0.0f}, {0.0f, 600.0f}},
+                      {kBoxMessage, 1, {kTextMessage1, kTextMessage2}, {{56.0f, -200.0f}, {56.0f, -230.0f}},
+                       {0.0f, 0.0f}, {0.0f, -600.0f}}},
+                     {Box(160.5f, -162.5f, 80.0f, 36.0f), Box(40.5f, -240.5f, 320.0f, 70.0f)});
+  }
+}
+
+kwn::Bytes ClipChunk(HudClipPanel panel) { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(PanelClip(panel))); }
+kwn::Bytes LeftClipChunk() { return ClipChunk(kHudClipLeft); }
+kwn::Bytes RightClipChunk() { return ClipChunk(kHudClipRight); }
+kwn::Bytes CenterClipChunk() { return ClipChunk(kHudClipCenter); }
+
+// A flash element's part: name, screen, value, element flags.
+kwn::KwnBytes Element(const char* name, KwnObjectRef screen) {
+  kwn::KwnBytes out;
+  out.ShortString(name).Ref(screen).U32(0).U8(0);
+  return out;
+}
+
+// A health image of the HUD layer: hidden, centred, a plain square (no texture) of `size`.
+kwn::Bytes HealthImageRecord(std::uint32_t k, const HudNumbers& n) {
+  const bool frame = k >= kHealthImages / 2;
+  const std::uint32_t colour = frame ? 0xFFA0A0A0u : 0xFF40D040u;  // 0xAABBGGRR
+  const float size = frame ? kHudFrameSize : kHudFillSize;
+  kwn::KwnBytes out;
+  out.U8(3).U8(0).U8(1).U8(1).Ref(HudLayerRef());
+  // The layer draws the frames first, so each fill covers its frame.
+  const std::uint32_t half = kHealthImages / 2, at = frame ? k - half : k + half;
+  const auto image = [&](std::uint32_t place) { return n.Image(place < half ? place + half : place - half); };
+  out.Ref(at > 0 ? image(at - 1) : kKwnNullRef).Ref(at + 1 < kHealthImages ? image(at + 1) : kKwnNullRef);
+  out.F32(0.0f).F32(0.0f).F32(0.0f);
+  ui2dw::Brush brush;
+  for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft})
+    for (int c = 0; c < 4; ++c) corner[c] = static_cast<std::uint8_t>(colour >> (8 * c));
+  out.Append(ui2dw::BrushChunk(brush));
+  out.ShortString("");                  // no picture
+  out.U32(colour);
+  out.U8(255).U8(255).U8(255).U8(255);  // outline colour
+  out.F32(size).F32(size);
+  out.U8(0).U8(0);                      // width flag, outline
+  for (const float uv : {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) out.F32(uv);
+  out.U8(1);                            // alpha blending
+  out.NullRef();                        // no visibility master
+  return out.Take();
+}
+
+}  // namespace
+
+// The health pictures: 16 x 16 white squares whose quarters go in the order top right, bottom
+// right, bottom left, top left; `missing` of them are clear. A fill has a clear cross between its
+// quarters, so each quarter shows.
+constexpr std::int32_t kHealthPicture = 16;
+PicturePainter HealthPainter(std::uint32_t missing, bool fill) {
+  return [missing, fill](std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+    const std::int32_t half = kHealthPicture / 2;
+    const bool right = x >= half, bottom = y >= half;
+    // The quarter's place in the order of loss, 0 lost first.
+    const std::uint32_t order = right ? (bottom ? 1u : 0u) : (bottom ? 2u : 3u);
+    const bool lost = order < missing;
+    const bool cross = fill && (x == half - 1 || x == half || y == half - 1 || y == half);
+    rgba[0] = rgba[1] = rgba[2] = 255;
+    rgba[3] = lost || cross ? 0 : 255;
+  };
+}
+
+bool AddSampleHudClips(kwn::LevelFile& level) {
+  for (std::uint32_t q = 0; q < 4; ++q)
+    for (const bool fill : {false, true}) {
+      const std::string name = (fill ? "hud_fill" : "hud_frame") + std::to_string(q);
+      if (!AppendDictionaryPicture(level, name.c_str(), kHealthPicture, HealthPainter(q, fill))) {
+        std::fprintf(stderr, "samplegame: the HUD's picture %s could not be written\n", name.c_str());
+        return false;
+      }
+    }
+  if (level.Class(kFamilyGraphics, kScene2dClass).m_InstanceData.size() != 3) {
+    std::fprintf(stderr, "samplegame: the HUD's layer must follow the three 2D layers\n");
+    return false;
+  }
+  const HudNumbers n{NextInstance(level, kFlashScreenClass), NextInstance(level, kFlashTextClass),
+                     NextInstance(level, kFlashMessageOutClass), NextInstance(level, kHotSpotClass),
+                     NextInstance(level, kBillboard2dClass)};
+  kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk};
+  const std::uint32_t anchors[kHudClipPanels] = {kAnchorLeft, kAnchorRight, kAnchorCentred};
+  const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357};
+  for (std::uint32_t p = 0; p < kHudClipPanels; ++p) {
+    const auto panel = static_cast<HudClipPanel>(p);
+    const kwn::Bytes clip = WriteWithGraphicsEngine("HUD clip", nullptr, writers[p]);
+    if (clip.empty()) return false;
+    FlashScreenSpec spec;
+    for (std::uint32_t t = 0; t < kTextEnd; ++t)
+      if (PanelOf(static_cast<HudText>(t)) == panel) spec.texts.push_back(n.Text(static_cast<HudText>(t)));
+    for (std::uint32_t b = 0; b < kBoxes; ++b)
+      if (PanelOf(static_cast<HudBox>(b)) == panel) {
+        spec.outgoing.push_back(n.Show(static_cast<HudBox>(b)));
+        spec.outgoing.push_back(n.Hide(static_cast<HudBox>(b)));
+      }
+    spec.listeners = {Logic(panelClasses[p])};
+    if (panel == kHudClipLeft) spec.hotSpots = {n.Spot()};
+    spec.activator = Logic(kMenuActivatorClass);
+    kwn::Bytes screen = FlashScreenRecord(spec, clip);
+    // The record ends with the anchor: this panel's edge of the screen.
+    for (int k = 0; k < 4; ++k) screen[screen.size() - 4 + k] = static_cast<std::uint8_t>(anchors[p] >> (8 * k));
+    level.AppendCreated(kFamilyGraphics, kFlashScreenClass, screen);
+  }
+  const float sizes[kTextEnd] = {0.06f, 0.07f, 0.07f, 0.05f, 0.05f};
+  for (std::uint32_t t = 0; t < kTextEnd; ++t) {
+    kwn::Bytes record = Element(kTextNames[t], n.Clip(PanelOf(static_cast<HudText>(t))))
+                            .NullRef()
+                            .U8(1)  // literal: the panel writes it
+                            .F32(sizes[t])
+                            .U32(0)
+                            .I32(static_cast<std::int32_t>(kTitleFontIndex))
+                            .Take();
+    level.AppendCreated(kFamilyGraphics, kFlashTextClass, record);
+  }
+  for (std::uint32_t b = 0; b < kBoxes; ++b)
+    for (const char* verb : {"show_", "hide_"}) {
+      const std::string name = std::string(verb) + kBoxNames[b];
+      level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass,
+                          Element(name.c_str(), n.Clip(PanelOf(static_cast<HudBox>(b)))).Take());
+    }
+
+  // The health row: every image on the hot spot anchored on "hud_health" (the panel sets their
+  // offsets along the row).
+  kwn::KwnBytes spot;
+  spot.U32(kHealthImages);
+  for (std::uint32_t k = kHealthImages; k-- > 0;) spot.Ref(n.Image(k)).F32(0.0f).F32(0.0f).U32(kHealthTargetFlags);
+  spot.U32(0).Ref(n.Text(kTextHealth)).NullRef();
+  level.AppendCreated(kFamilyGraphics, kHotSpotClass, spot.Take());
+  for (std::uint32_t k = 0; k < kHealthImages; ++k)
+    level.AppendCreated(kFamilyGraphics, kBillboard2dClass, HealthImageRecord(k, n));
+  level.AppendCreated(kFamilyGraphics, kScene2dClass, SceneRecord(n.Image(kHealthImages / 2), n.Image(kHealthImages / 2 - 1), kHealthImages));
+  if (level.AppendCreated(kFamilyComponent, kTextAccessorClass, HudTextBankRecord()) != kHudTextBankInstance) {
+    std::fprintf(stderr, "samplegame: the game manager's text bank is not accessor %u\n", kHudTextBankInstance);
+    return false;
+  }
+  if (level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances == 0)
+    level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
+
+  // The flash manager lists every clip of the level.
+  std::vector<KwnObjectRef> list;
+  for (std::uint32_t c = 0; c < NextInstance(level, kFlashScreenClass); ++c) list.push_back(Graphics(kFlashScreenClass, c));
+  level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(list).Take()});
+
+  // The panels' records name their clips now.
+  level.Class(kFamilyLogic, kHudLeftClass).m_InstanceData[0] = SampleHudLeftRecord(PartsOf(kHudClipLeft, n));
+  level.Class(kFamilyLogic, kHudRightClass).m_InstanceData[0] = SampleHudRightRecord(PartsOf(kHudClipRight, n));
+  level.Class(kFamilyLogic, kHudCenterClass).m_InstanceData[0] = SampleHudCenterRecord(PartsOf(kHudClipCenter, n));
+  return true;
+}
+
+}  // namespace sample
