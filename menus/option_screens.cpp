@@ -357,9 +357,9 @@ void CKZqMenuOptionGraphicOutGame::ConfirmDisplayMode() {
   PC_LOG(Info, kMenuLog, "options: display mode %dx%dx%d, waiting for the player", w, h, d);
   CManager2d* manager = g_pYellowPages->m_pManager2d;
   CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
-  // The option text bank is not in the game manager yet: the question has no text of its own.
   const std::int32_t answer =
-      box != nullptr ? box->ShowText(nullptr, 3, kAnswerNo, nullptr, nullptr, kKeepSeconds, 1) : kAnswerNo;
+      box != nullptr ? box->ShowText(OptionText(kKeepQuestion), 3, kAnswerNo, nullptr, nullptr, kKeepSeconds, 1)
+                     : kAnswerNo;
   if (answer != kAnswerNo) {
     PC_LOG(Info, kMenuLog, "options: display mode kept");
     return;

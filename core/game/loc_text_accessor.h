@@ -23,6 +23,11 @@ class CKLocTextAccessor : public CKComponent {
   std::uint32_t GetTextCount() const { return m_u32Count; }
   std::uint32_t GetTextCapacity() const { return m_u32Capacity; }
   CKLocText* GetText(std::uint32_t index) const { return index < m_u32Count ? m_ppTexts[index] : nullptr; }
+  // Entry `index` of a text bank: the list's entry, or the single text when the list has none there.
+  CKLocText* GetEntryOrSingle(std::uint32_t index) const {
+    CKLocText* text = GetText(index);
+    return text != nullptr ? text : m_pText;
+  }
 
  private:
   CKLocText** m_ppTexts = nullptr;  // engine block of m_u32Capacity entries

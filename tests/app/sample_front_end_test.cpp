@@ -18,8 +18,10 @@
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "core/objects/game_loop.h"
 #include "input_logic/input.h"
 #include "menus/menu.h"
+#include "menus/message_box.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -312,6 +314,81 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
     Run(c.script, c.frame + 1);
     EXPECT_TRUE(Matches(c.golden, *c.picture, true));
   }
+}
+
+// The main menu's "Quit" asks its question in the message box over the dimmed menu ("No"
+// focused, the default): Enter answers no and the menu stays; Left to "Yes" and Enter quits the
+// game before the run's last frame. The box's picture is golden on both devices.
+struct QuitRun {
+  std::uint32_t modalFrames = 0;
+  std::uint32_t pictureAt = 0;  // the modal frame whose picture is read (0: none)
+  Picture box;
+};
+QuitRun g_quit;
+
+bool QuitQuestionFrame(void* context) {
+  (void)context;
+  CKGameLoop* loop = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameLoop : nullptr;
+  const bool running = loop != nullptr && loop->ModalFrame();
+  if (++g_quit.modalFrames == g_quit.pictureAt)
+    g_quit.box.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_quit.box.width, &g_quit.box.height);
+  return running;
+}
+
+// Enter on the language screen and the title, eight times Down to "Quit", Enter; then in the box
+// `answer` (from frame 400).
+std::string QuitScript(const char* answer) {
+  std::string script = "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
+  for (int i = 0; i < 8; ++i) {
+    const int at = 170 + 20 * i;
+    script += std::to_string(at) + " key down Down\n" + std::to_string(at + 4) + " key up Down\n";
+  }
+  script += "340 key down Enter\n344 key up Enter\n";
+  return script + answer;
+}
+constexpr std::uint32_t kQuitRunFrames = 520;
+constexpr std::uint32_t kQuitPictureModalFrame = 40;
+
+TEST_F(SampleFrontEnd, QuitAsksItsQuestionAndAYesQuits) {
+  struct Case {
+    const char* what;
+    const char* answer;
+    const char* logged;
+    bool quits;
+  };
+  const Case cases[] = {
+      {"Enter on the focused No", "420 key down Enter\n424 key up Enter\n", "question (menu text 37) answered 6", false},
+      {"Left to Yes, Enter", "400 key down Left\n404 key up Left\n420 key down Enter\n424 key up Enter\n",
+       "question (menu text 37) answered 5", true},
+  };
+  for (const Case& c : cases) {
+    g_quit = QuitRun{};
+    g_quit.pictureAt = c.quits ? 0 : kQuitPictureModalFrame;
+    SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
+    const std::string log = RunLogged(QuitScript(c.answer), kQuitRunFrames);
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", c.logged});
+    EXPECT_GT(g_quit.modalFrames, 40u) << c.what << ": the box ran its own frames";
+    if (c.quits) {
+      EXPECT_LT(g_seen.frame + g_quit.modalFrames, kQuitRunFrames - 10) << c.what << ": the game ended before the last frame";
+    } else {
+      EXPECT_EQ(g_seen.screen, 41) << c.what;
+      EXPECT_EQ(g_seen.frame + g_quit.modalFrames, kQuitRunFrames) << c.what;
+      EXPECT_TRUE(Matches("front_end_quit_question", g_quit.box, false));
+    }
+  }
+}
+
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheMessageBox) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  g_quit = QuitRun{};
+  g_quit.pictureAt = kQuitPictureModalFrame;
+  SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
+  Run(QuitScript("420 key down Enter\n424 key up Enter\n"), 440);
+  SetMessageBoxFrameHook(nullptr, nullptr);
+  EXPECT_TRUE(Matches("front_end_quit_question", g_quit.box, true));
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.

@@ -32,19 +32,25 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {437, 23, 1, 3, 9, kFrontEndTextIndex + kTextPlaycore},                      // CKZqMenuPressStart
     {516, 41, 0, 1, 6, kFrontEndTextIndex + kTextMainMenu},   // CKZqMenuMain_PC
     {432, 15, 0, 1, 6, kFrontEndTextIndex + kTextEvents},     // CKZqMenuZendraTest
-    {501, kOptionsScreenId, 0, 1, 6, 1},                      // CKZqMenuOptionOutGamePC ("Options")
+    {501, kOptionsScreenId, 0, 1, 6, kOptionsTextIndex},      // CKZqMenuOptionOutGamePC ("Options")
     {468, 31, 0, 1, 6, kFrontEndTextIndex + kTextSound},      // CKZqMenuOptionSoundOutGame
     {512, 38, 1, 1, 6, kFrontEndTextIndex + kTextControls},   // CKZqMenuOptionControlsOutGamePC
     {513, 39, 9, 1, 6, kFrontEndTextIndex + kTextKeys},       // CKZqMenuOptionKeyboardConfigOutGamePC
     {515, 40, 27, 1, 6, kFrontEndTextIndex + kTextSummary},   // CKZqMenuOptionRecapitulationOutGamePC
 };
+// The message box's screen: its flash screen and clip follow the menus'.
+constexpr std::uint32_t kBox = kScreens;
+constexpr std::uint32_t kBoxScreenClass = 461;      // family 12: CKMenuMessageBox
+constexpr std::uint32_t kBoxControllerClass = 52;   // family 13: CFlashMessageBox2d, made by the game file
+constexpr std::uint32_t kMenuManagerClass = 17;     // family 13: CMenuManager
+constexpr float kBoxLockSeconds = 0.3f;
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
 // name's own length sets.
 constexpr const char* kHeadingName = "menu_screen_heading_text";
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
-KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(kScreenClasses[s].classId); }
+KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(s == kBox ? kBoxScreenClass : kScreenClasses[s].classId); }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
 
 // ---- the clips ---------------------------------------------------------------------------------
@@ -120,12 +126,52 @@ ui2dw::Clip MenuClip(bool prompt) {
   return clip;
 }
 
+// The message box's clip: a framed panel in the middle of the stage (x 0.22-0.78, y 0.28-0.72
+// of the screen), its frames 0-1 looping.
+ui2dw::Clip BoxClip() {
+  ui2dw::Clip clip;
+  clip.m_afStage[2] = 400.0f;
+  clip.m_afStage[3] = 300.0f;
+  clip.m_Shapes = {
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), Gradient(0x202030FFu, 0x404868FFu)},
+                          {false, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), Gradient(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
+  };
+  ui2dw::SceneObject panel;
+  panel.m_u32Type = 2;
+  clip.m_Scene.m_Children = {panel};
+  ui2dw::Change still;
+  still.m_u32Flags = 1;
+  clip.m_Animations.resize(1);
+  ui2dw::ClipAnimation& a = clip.m_Animations[0];
+  a.m_Sets = {{0.0f, 0, {still}}, {1.0f, 0, {still}}};
+  a.m_Frames.resize(a.m_Sets.size());
+  const std::int32_t idle = ui2dw::AddFrameLabel(&clip, "idle", 0);
+  a.m_Frames[1].m_i32Action = ui2dw::AddAction(&clip, {{6, -1, idle, 0}});
+  return clip;
+}
+
+kwn::Bytes BoxClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(BoxClip())); }
+
 kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(false))); }
 kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
 // The title's second flash text, after the screens' headings.
 constexpr std::uint32_t kPromptText = kScreens;
-// The key configuration's text bank, the text accessor after the prompt's.
+// The key configuration's text bank, the text accessor after the prompt's; then the game
+// manager's menu text table and option text bank.
 constexpr std::uint32_t kKeyNamesText = kScreens + 1;
+constexpr std::uint32_t kMenuTextsBank = kScreens + 2;
+constexpr std::uint32_t kOptionTextsBank = kScreens + 3;
+constexpr std::uint32_t kQuitMenuText = 37;     // the main menu's question
+constexpr std::uint32_t kKeepModeOptionText = 36;  // the graphic options' question
+
+// A text bank whose entry `entry` is the front end's text `text` (the entries before it none).
+kwn::Bytes OneEntryBank(std::uint32_t entry, std::uint32_t text) {
+  kwn::KwnBytes out;
+  out.U32(entry + 1);
+  for (std::uint32_t e = 0; e < entry; ++e) out.NullRef();
+  out.IdRef(SampleTextId(kFrontEndTextIndex + text));
+  return out.Take();
+}
 
 // The bank: entry page x 9 + row names the row (page 1 has eight), entry 18 refuses a taken key.
 kwn::Bytes KeyNamesRecord() {
@@ -230,7 +276,7 @@ std::vector<ButtonSpec> Buttons() {
   // The main menu, one column: 0, 8, 1, 3, 4, 5, 2, 6, 7 from the top.
   const std::uint8_t column[] = {0, 8, 1, 3, 4, 5, 2, 6, 7};
   const std::uint32_t texts[] = {kTextAdventure, kTextEvents, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
-                                 kTextEventsTwo, kGlobal | 1, kTextVideo, kTextQuit};
+                                 kTextEventsTwo, kGlobal | kOptionsTextIndex, kTextVideo, kTextQuit};
   const std::uint32_t rows = sizeof column;
   for (std::uint32_t r = 0; r < rows; ++r) {
     ButtonSpec b{kMain, column[r], texts[r],
@@ -375,7 +421,34 @@ kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets,
   return out.Take();
 }
 
-kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip) {
+// The message box's buttons: 0 and 1 side by side under the text, 2 under them (layouts 5 and 6).
+// Their captions are global texts 0-6, which the box sets for each layout.
+std::vector<ButtonSpec> BoxButtons() {
+  constexpr float kRow = 0.46f;
+  return {{kBox, 0, kGlobal | 0, {kNone, 2, kNone, 1}, {0.38f, kRow}},
+          {kBox, 1, kGlobal | 1, {kNone, 2, 0, kNone}, {0.62f, kRow}},
+          {kBox, 2, kGlobal | 3, {0, kNone, kNone, kNone}, {0.5f, kRow - 0.1f}}};
+}
+constexpr float kBoxTextPlace[2] = {0.5f, 0.6f};
+constexpr float kBoxTextBox[2] = {0.7f, 0.066f};
+constexpr float kBoxButtonBox[2] = {0.3f, 0.066f};
+
+// The box screen: its clip, display pair 0 the message text, no incoming or outgoing messages,
+// the three buttons, then the lock time.
+kwn::Bytes BoxScreenRecord(KwnObjectRef message, const std::vector<KwnObjectRef>& buttons) {
+  kwn::KwnBytes out;
+  out.NullRef().Ref(ClipRef(kBox)).U32(0);
+  out.NullRef().Ref(message);
+  out.U32(0).U32(0).U32(0);
+  for (int i = 0; i < 12; ++i) out.NullRef();  // six incoming messages, six flash elements
+  out.U32(0).U32(0);
+  out.U32(static_cast<std::uint32_t>(buttons.size()));
+  for (std::size_t i = buttons.size(); i-- > 0;) out.Ref(buttons[i]);
+  out.F32(kBoxLockSeconds);
+  return out.Take();
+}
+
+kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip, const kwn::Bytes& boxClipBytes) {
   kwn::LevelFile level = PlainLevel();
   level.Class(kFamilyLogic, kLevelObjectClass) = kwn::Fetched(1, {LevelObjectRecord(kFrontEndLevelObjectId)});
 
@@ -383,7 +456,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   const std::vector<ButtonSpec> buttons = Buttons();
   const auto count = static_cast<std::uint32_t>(buttons.size());
   std::vector<kwn::Bytes> buttonRecords, texts;
-  std::vector<std::vector<KwnObjectRef>> widgets(kScreens);
+  std::vector<std::vector<KwnObjectRef>> widgets(kScreens + 1);
   widgets[kLanguage].resize(2, kKwnNullRef);
   widgets[kMain].resize(9, kKwnNullRef);
   widgets[kEvents].resize(11, kKwnNullRef);
@@ -420,21 +493,42 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
       places.push_back({{screen == kKeys ? kKeyNameColumn : 0.5f, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
     }
   const auto textCount = static_cast<std::uint32_t>(places.size());
-  for (std::uint32_t i = 0; i < textCount; ++i) {
+  // The message box's texts, after the others: the message, then the buttons' captions. They
+  // are the children of a scene of their own that no layer draws: the box draws them over its dim.
+  const std::uint32_t boxText = textCount;
+  places.push_back({{kBoxTextPlace[0], kBoxTextPlace[1]}, {kBoxTextBox[0], kBoxTextBox[1]}});
+  const std::vector<ButtonSpec> boxButtons = BoxButtons();
+  std::vector<KwnObjectRef> boxWidgets;
+  for (const ButtonSpec& b : boxButtons) {
+    const auto index = static_cast<std::uint32_t>(buttonRecords.size());
+    buttonRecords.push_back(ButtonRecord(b, static_cast<std::uint32_t>(places.size())));
+    boxWidgets.push_back(Logic(kButtonClass, index));
+    places.push_back({{b.position[0], b.position[1]}, {kBoxButtonBox[0], kBoxButtonBox[1]}});
+  }
+  const auto allTexts = static_cast<std::uint32_t>(places.size());
+  for (std::uint32_t i = 0; i < allTexts; ++i) {
     const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {places[i].box[0], places[i].box[1]},
                         0xFFFFFFFFu};
-    texts.push_back(Text2dRecord(Graphics(kScene2dClass), 1, 0, 1, i > 0 ? Graphics(kText2dClass, i - 1) : kKwnNullRef,
-                                 i + 1 < textCount ? Graphics(kText2dClass, i + 1) : kKwnNullRef, places[i].position, look,
+    const std::uint32_t first = i < boxText ? 0 : boxText, end = i < boxText ? boxText : allTexts;
+    texts.push_back(Text2dRecord(Graphics(kScene2dClass, i < boxText ? 0 : 1), 1, i == boxText ? 2 : 0, 1,
+                                 i > first ? Graphics(kText2dClass, i - 1) : kKwnNullRef,
+                                 i + 1 < end ? Graphics(kText2dClass, i + 1) : kKwnNullRef, places[i].position, look,
                                  kKwnNullRef));
   }
-  level.Class(kFamilyLogic, kButtonClass) = kwn::Created(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), buttonRecords);
+  const auto buttonCount = static_cast<std::uint16_t>(buttonRecords.size());
+  level.Class(kFamilyLogic, kButtonClass) = kwn::Created(buttonCount, buttonCount, buttonRecords);
   level.Class(kFamilyLogic, kSelectorClass) = kwn::Created(kSelectorCount, kSelectorCount, selectorRecords);
   level.Class(kFamilyGraphics, kText2dClass) =
-      kwn::Created(static_cast<std::uint16_t>(textCount), static_cast<std::uint16_t>(textCount), texts);
+      kwn::Created(static_cast<std::uint16_t>(allTexts), static_cast<std::uint16_t>(allTexts), texts);
   level.Class(kFamilyGraphics, kScene2dClass) =
-      kwn::Created(1, 1, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, textCount - 1), textCount)});
+      kwn::Created(2, 2, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, textCount - 1), textCount),
+                          SceneRecord(Graphics(kText2dClass, boxText), Graphics(kText2dClass, allTexts - 1), allTexts - boxText)});
+  // The 2D manager's menu manager holds the box's scene without drawing it (disabled): the
+  // manager's font, layout and text messages reach the box's texts through it.
   level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(
-      1, {kwn::KwnBytes().NullRef().NullRef().U32(0).NullRef().Ref(Graphics(kScene2dClass)).NullRef().NullRef().NullRef().Take()});
+      1, {kwn::KwnBytes().NullRef().NullRef().U32(0).Ref(Graphics(kMenuManagerClass)).Ref(Graphics(kScene2dClass)).NullRef().NullRef().NullRef().Take()});
+  level.Class(kFamilyGraphics, kMenuManagerClass) =
+      kwn::Created(1, 1, {kwn::KwnBytes().Ref(Graphics(kScene2dClass, 1)).NullRef().U8(0).Take()});
 
   // The screens, their clips and the clips' elements.
   std::vector<kwn::Bytes> flashScreens, headings, in, out, accessors;
@@ -464,19 +558,31 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     out.push_back(Element(s, "exit").Take());
     accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(c.heading)).Take());
   }
+  // The message box: its screen drives its clip, which the flash manager neither updates nor draws.
+  FlashScreenSpec boxClip;
+  boxClip.activator = Logic(kMenuActivatorClass);
+  boxClip.flags = 0x8;  // owner-driven
+  flashScreens.push_back(FlashScreenRecord(boxClip, boxClipBytes));
+  clips.push_back(ClipRef(kBox));
+  level.Class(kFamilyLogic, kBoxScreenClass) = kwn::Created(1, 1, {BoxScreenRecord(Graphics(kText2dClass, boxText), boxWidgets)});
+  level.Class(kFamilyGraphics, kBoxControllerClass) = kwn::Fetched(1, {kwn::KwnBytes().Ref(ScreenRef(kBox)).Take()});
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
-  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens, kScreens, flashScreens);
+  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens + 1, kScreens + 1, flashScreens);
   headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
   accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
   accessors.push_back(KeyNamesRecord());
+  accessors.push_back(OneEntryBank(kQuitMenuText, kTextQuitQuestion));
+  accessors.push_back(OneEntryBank(kKeepModeOptionText, kTextKeepModeQuestion));
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
   level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);
-  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 2, kScreens + 2, accessors);
+  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 4, kScreens + 4, accessors);
   level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
 
   kwn::GameManagerLevelRecord manager;
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
+  manager.m_TextBank = TextAccessorRef(kMenuTextsBank);
+  manager.m_Texts[3] = TextAccessorRef(kOptionTextsBank);
   // Coming back from a level, the menus open on screen 8: the sample's screen (no clip), whose
   // Enter starts a new game at level 1.
   level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take()});
@@ -490,15 +596,29 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
 std::vector<SampleFile> FrontEndFiles() {
   const kwn::Bytes clip = WriteWithGraphicsEngine("menu clip", nullptr, &MenuClipChunk);
   const kwn::Bytes title = WriteWithGraphicsEngine("title clip", nullptr, &TitleClipChunk);
+  const kwn::Bytes box = WriteWithGraphicsEngine("message box clip", nullptr, &BoxClipChunk);
   kwn::LocEntry fonts;
-  if (clip.empty() || title.empty() || !Sample2dLocEntry(&fonts)) return {{"LVL000/LVL00.KWN", {}}};
-  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title).Build()}};
+  if (clip.empty() || title.empty() || box.empty() || !Sample2dLocEntry(&fonts)) return {{"LVL000/LVL00.KWN", {}}};
+  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title, box).Build()}};
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     char name[32];
     std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);
     files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts})});
   }
   return files;
+}
+
+void AddMessageBoxGameEntries(kwn::GameFile& game) {
+  kwn::GameEntry box;
+  box.m_Type = MakeTypeId(kFamilyGraphics, kBoxControllerClass);
+  box.m_bCreate = true;
+  box.m_Ids = {kwn::MakeId(0x5B000010)};
+  box.m_Data = {kwn::Bytes{}};
+  kwn::GameEntry manager;
+  manager.m_Type = MakeTypeId(kFamilyGraphics, kManager2dClass);
+  manager.m_Data = {kwn::KwnBytes().Ref(Graphics(kBoxControllerClass)).Take()};
+  game.m_Entries.push_back(box);
+  game.m_Entries.push_back(manager);
 }
 
 }  // namespace sample

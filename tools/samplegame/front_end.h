@@ -26,7 +26,8 @@
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
 // buttons' labels are texts of the 2D manager's over-flash layer, drawn over the clips;
 // their words are global texts, in English and French. One sample activator (family 12
-// class 2005) runs the clips.
+// class 2005) runs the clips. The message box (the game file's CFlashMessageBox2d) asks its
+// questions on the front end's box screen: the main menu's "Quit" asks one.
 
 #include <cstdint>
 #include <string>
@@ -41,14 +42,16 @@ constexpr std::uint32_t kMenuActivatorClass = 2005;  // family 12: CKSampleMenuA
 constexpr std::uint32_t kButtonClass = 396;           // family 12: CKInterfaceButton
 
 // The front end's texts, appended to the global texts after kFrontEndTextIndex.
-inline constexpr std::uint32_t kFrontEndTextIndex = 8;
+inline constexpr std::uint32_t kFrontEndTextIndex = kBannerTextIndex + 1;
 enum FrontEndText : std::uint32_t {
   kTextLanguage, kTextOk, kTextMainMenu, kTextAdventure, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
   kTextEventsTwo, kTextVideo, kTextQuit, kTextEvents, kTextSeries, kTextBack, kTextPlaycore, kTextEvent1,
   kTextSound = kTextEvent1 + 9, kTextVolume, kTextMusic, kTextVoices, kTextDefaults, kTextApply, kTextLevel0,
   kTextControls = kTextLevel0 + 10, kTextKeys, kTextPage1, kTextPage2, kTextKeyTaken, kTextSummary,
   // The key configuration's row names: page 0's nine rows, then page 1's eight.
-  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys, kFrontEndTextCount
+  kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys,
+  // The questions: the main menu's "Quit" (menu text 37) and the display mode's (option text 36).
+  kTextQuitQuestion, kTextKeepModeQuestion, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
@@ -61,5 +64,8 @@ inline constexpr float kMenuRowStep = 0.072f;
 // The front end's files: the level and its localisation files in both languages (the 2D
 // manager's fonts). Empty bytes (the reason on stderr) when a clip or a font could not be made.
 std::vector<SampleFile> FrontEndFiles();
+// The game's message box: the game file makes it and names it in the 2D manager's record; the
+// front end gives it its screen (CKMenuMessageBox: a panel, a text and three buttons).
+void AddMessageBoxGameEntries(kwn::GameFile& game);
 
 }  // namespace sample

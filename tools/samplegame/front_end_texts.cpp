@@ -33,6 +33,8 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   texts.push_back(u"English");
   texts.push_back(u"Fran\u00E7ais");
   texts.push_back(language == 1 ? u"Touches par d\u00E9faut" : u"Default keys");
+  texts.push_back(language == 1 ? u"Quitter le jeu ?" : u"Quit the game?");
+  texts.push_back(language == 1 ? u"Garder ce mode d'affichage ?" : u"Keep this display mode?");
   return texts;
 }
 
