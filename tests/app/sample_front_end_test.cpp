@@ -80,6 +80,8 @@ struct Seen {
   // The master volume: the edited one on entering the sound options, then, at the last frame, the
   // edited and committed ones and the sound manager's.
   float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
+  // The edited display width and aspect, at the last frame.
+  std::uint32_t width = 0, aspect = 99;
 } g_seen;
 // The frame at which the options run reads the hub's picture (0: none), and the one at which the
 // rebinding run reads the key configuration's.
@@ -110,6 +112,8 @@ class FrontEndGame : public CKZqGameManager {
       if (action != nullptr && action->m_pBinding != nullptr) g_seen.validateKey = action->m_pBinding->m_au8Control[3];
       if (n == kKeysPageFrame) g_seen.validateKeyRebound = g_seen.validateKey;
     }
+    g_seen.width = GetEditedSettings().m_u32Width;
+    g_seen.aspect = GetEditedSettings().m_u32Aspect;
     g_seen.languageEdited = GetEditedSettings().m_u32Language;
     g_seen.languageCommitted = GetCommittedSettings().m_u32Language;
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pLocManager != nullptr)
@@ -379,16 +383,83 @@ TEST_F(SampleFrontEnd, QuitAsksItsQuestionAndAYesQuits) {
   }
 }
 
+
+// From the hub's "Graphics": Up to the aspect, Right twice (from the defaults' "Any" to 4:3, then
+// 16:9: the display-mode selector moves to the first 16:9 mode, 1280x720), Down to "Confirm",
+// Enter: the mode is applied and the box asks "Keep this display mode?" for 10 seconds. Left of
+// the focused "No" to "Yes" and Enter keeps the mode; without an answer the size in force comes
+// back (a window has none: 0x0, whose aspect is "Any"). After the kept mode, Up to "Screen
+// position" and Enter open the screen position (its offsets: "X : +0", "Y : +0").
+std::string GraphicsScript(const char* tail) {
+  std::string script =
+      "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
+  for (int i = 0; i < 6; ++i) {
+    const int at = 170 + 20 * i;
+    script += std::to_string(at) + " key down Down\n" + std::to_string(at + 4) + " key up Down\n";
+  }
+  script += "300 key down Enter\n304 key up Enter\n380 key down Down\n384 key up Down\n400 key down Down\n"
+            "404 key up Down\n420 key down Enter\n424 key up Enter\n520 key down Up\n524 key up Up\n"
+            "540 key down Right\n544 key up Right\n560 key down Right\n564 key up Right\n580 key down Down\n"
+            "584 key up Down\n600 key down Down\n604 key up Down\n620 key down Down\n624 key up Down\n"
+            "640 key down Enter\n644 key up Enter\n";
+  return script + tail;
+}
+
+TEST_F(SampleFrontEnd, TheDisplayModeIsKeptOnlyWhenConfirmed) {
+  struct Case {
+    const char* what;
+    const char* tail;
+    std::uint32_t frames;
+    const char* logged;
+    std::uint32_t width, aspect;
+  };
+  const Case cases[] = {
+      {"no answer in 10 s", "", 1400, "options: display mode restored to 0x0", 0, 3},
+      {"Yes",
+       "720 key down Left\n724 key up Left\n740 key down Enter\n744 key up Enter\n"
+       "800 key down Up\n804 key up Up\n820 key down Up\n824 key up Up\n840 key down Up\n844 key up Up\n"
+       "860 key down Up\n864 key up Up\n880 key down Enter\n884 key up Enter\n",
+       1000, "options: display mode kept", 1280, 1},
+  };
+  for (const Case& c : cases) {
+    g_quit = QuitRun{};
+    g_quit.pictureAt = c.width == 0 ? kQuitPictureModalFrame : 0;
+    SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
+    const std::string log = RunLogged(GraphicsScript(c.tail), c.frames);
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 37 Menu Option Graphique OutGame PC",
+                             "options: display mode 1280x720x32, waiting for the player", c.logged});
+    EXPECT_EQ(g_seen.width, c.width) << c.what;
+    EXPECT_EQ(g_seen.aspect, c.aspect) << c.what;
+    if (c.width == 0) {
+      EXPECT_GE(g_quit.modalFrames, 625u) << "ten seconds of 16 ms frames";
+      EXPECT_EQ(g_seen.screen, 37);
+      EXPECT_TRUE(Matches("front_end_keep_mode_question", g_quit.box, false));
+    } else {
+      EXPECT_EQ(g_seen.screen, 27) << c.what;
+    }
+  }
+}
+
 TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheMessageBox) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  g_quit = QuitRun{};
-  g_quit.pictureAt = kQuitPictureModalFrame;
-  SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
-  Run(QuitScript("420 key down Enter\n424 key up Enter\n"), 440);
-  SetMessageBoxFrameHook(nullptr, nullptr);
-  EXPECT_TRUE(Matches("front_end_quit_question", g_quit.box, true));
+  struct Case {
+    const char* golden;
+    std::string script;
+    std::uint32_t frames;
+  };
+  const Case cases[] = {{"front_end_quit_question", QuitScript("420 key down Enter\n424 key up Enter\n"), 440},
+                        {"front_end_keep_mode_question", GraphicsScript(""), 720}};
+  for (const Case& c : cases) {
+    g_quit = QuitRun{};
+    g_quit.pictureAt = kQuitPictureModalFrame;
+    SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
+    Run(c.script, c.frames);
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    EXPECT_TRUE(Matches(c.golden, g_quit.box, true));
+  }
 }
 
 // Enter on the language screen and the title, then Enter on "Adventure": level 1 plays.

@@ -20,7 +20,9 @@ constexpr std::uint32_t kGameManagerFetched = 335;  // CKZqGameManager, family 1
 constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 
 // The screens, in the order of their flash screens, elements and clips.
-enum Screen : std::uint32_t { kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kScreens };
+enum Screen : std::uint32_t {
+  kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kGraphics, kPosition, kScreens
+};
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -37,6 +39,8 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {512, 38, 1, 1, 6, kFrontEndTextIndex + kTextControls},   // CKZqMenuOptionControlsOutGamePC
     {513, 39, 9, 1, 6, kFrontEndTextIndex + kTextKeys},       // CKZqMenuOptionKeyboardConfigOutGamePC
     {515, 40, 27, 1, 6, kFrontEndTextIndex + kTextSummary},   // CKZqMenuOptionRecapitulationOutGamePC
+    {503, 37, 0, 1, 6, kFrontEndTextIndex + kTextGraphics},   // CKZqMenuOptionGraphicOutGamePC
+    {469, 27, 0, 3, 6, kFrontEndTextIndex + kTextScreenPosition},  // CKZqMenuOptionScreenOutGame
 };
 // The message box's screen: its flash screen and clip follow the menus'.
 constexpr std::uint32_t kBox = kScreens;
@@ -68,11 +72,20 @@ ui2dw::Bytes Gradient(std::uint32_t bottom, std::uint32_t top, float halfWidth =
   return ui2dw::BrushChunk(brush);
 }
 
+// A further string of a clip (a flash text's place) and where it stands on the stage.
+struct ClipLine {
+  const char* name;
+  float x, y;
+};
+// The screen position's offsets (the names' lengths size the texts' boxes).
+constexpr const char* kOffsetXName = "screen_offset_x_text";
+constexpr const char* kOffsetYName = "screen_offset_y_text";
+
 // A 400 x 300 stage drawn from y -300 to 0: a framed panel, the string kHeadingName for the
-// screen's flash text and a gold bar under it (the button of the outgoing label "exit"); the
-// title's clip also has the string "prompt" in its middle.
+// screen's flash text and a gold bar under it (the button of the outgoing label "exit"), then
+// the `lines` (the title's "prompt", the screen position's offsets).
 // Frames 0-1 idle (looping), 2-3 the bar sliding out ("leave"); frame 3 emits "exit_done" and stops.
-ui2dw::Clip MenuClip(bool prompt) {
+ui2dw::Clip MenuClip(const std::vector<ClipLine>& lines) {
   ui2dw::Clip clip;
   clip.m_afStage[2] = 400.0f;
   clip.m_afStage[3] = 300.0f;
@@ -95,12 +108,13 @@ ui2dw::Clip MenuClip(bool prompt) {
   bar.m_afPlace[0] = 90.0f;
   bar.m_afPlace[1] = -62.0f;
   clip.m_Scene.m_Children = {panel, heading, bar};
-  if (prompt) {
+  std::int32_t depth = 3;
+  for (const ClipLine& l : lines) {
     ui2dw::SceneObject line = heading;
-    line.m_i32Depth = 3;
-    line.m_Text = ui2dw::PackedName("prompt");
-    line.m_afPlace[0] = 120.0f;
-    line.m_afPlace[1] = -160.0f;
+    line.m_i32Depth = depth++;
+    line.m_Text = ui2dw::PackedName(l.name);
+    line.m_afPlace[0] = l.x;
+    line.m_afPlace[1] = l.y;
     clip.m_Scene.m_Children.push_back(line);
   }
 
@@ -152,10 +166,15 @@ ui2dw::Clip BoxClip() {
 
 kwn::Bytes BoxClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(BoxClip())); }
 
-kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(false))); }
-kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
-// The title's second flash text, after the screens' headings.
+kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({}))); }
+kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{"prompt", 120.0f, -160.0f}}))); }
+kwn::Bytes PositionClipChunk() {
+  return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{kOffsetXName, 150.0f, -120.0f}, {kOffsetYName, 150.0f, -160.0f}})));
+}
+// The title's second flash text, after the screens' headings; then the screen position's offsets
+// (its flash elements 1 and 2).
 constexpr std::uint32_t kPromptText = kScreens;
+constexpr std::uint32_t kOffsetText = kScreens + 1;
 // The key configuration's text bank, the text accessor after the prompt's; then the game
 // manager's menu text table and option text bank.
 constexpr std::uint32_t kKeyNamesText = kScreens + 1;
@@ -194,6 +213,7 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
   FlashScreenSpec spec;
   spec.texts = {Graphics(kFlashTextClass, s)};  // the heading
   if (s == kTitle) spec.texts.push_back(Graphics(kFlashTextClass, kPromptText));
+  if (s == kPosition) spec.texts.insert(spec.texts.end(), {Graphics(kFlashTextClass, kOffsetText), Graphics(kFlashTextClass, kOffsetText + 1)});
   spec.incoming = {Graphics(kFlashMessageInClass, s)};
   spec.outgoing = {Graphics(kFlashMessageOutClass, s)};
   spec.listeners = {ScreenRef(s)};  // the screen hears its clip's messages; it reads input itself
@@ -206,6 +226,8 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
 constexpr std::uint8_t kNone = 255;
 constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
 constexpr std::uint8_t kSoundBackWidget = 4;
+constexpr std::uint8_t kGraphicsBackWidget = 5, kGraphicsConfirmWidget = 6;
+constexpr std::uint32_t kTextConfirmMode = kTextBindingName + 15;  // "Confirm", a key name too
 constexpr std::uint8_t kControlsKeysWidget = 0, kControlsSummaryWidget = 1, kControlsDefaultsWidget = 3, kControlsBackWidget = 5;
 // The key summary: 0 the next page, 1 the first, 2 back; its names are display pairs 18-26.
 constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2, kSummaryNamePair = 18;
@@ -302,10 +324,10 @@ std::vector<ButtonSpec> Buttons() {
   ButtonSpec back{kEvents, 10, kTextBack, {8, kNone, 9, kNone}, {0.65f, kMenuFirstRow - 0.48f}, kBackAction};
   back.screens = {kScreenClasses[kMain].screenId};
   buttons.push_back(back);
-  // The options hub, one column: 1 "Sound" (the hub's first focus), 3 "Controls", 8 "Defaults",
-  // 9 "Apply", 10 "Back".
-  const std::uint8_t hub[] = {1, 3, 8, 9, 10};
-  const std::uint32_t hubTexts[] = {kTextSound, kTextControls, kTextDefaults, kTextApply, kTextBack};
+  // The options hub, one column: 1 "Sound" (the hub's first focus), 3 "Controls", 5 "Graphics"
+  // (the screen goes to 37 itself), 8 "Defaults", 9 "Apply", 10 "Back".
+  const std::uint8_t hub[] = {1, 3, 5, 8, 9, 10};
+  const std::uint32_t hubTexts[] = {kTextSound, kTextControls, kTextGraphics, kTextDefaults, kTextApply, kTextBack};
   constexpr std::uint32_t kHubRows = sizeof hub;
   for (std::uint32_t r = 0; r < kHubRows; ++r) {
     ButtonSpec b{kOptions, hub[r], hubTexts[r],
@@ -347,6 +369,17 @@ std::vector<ButtonSpec> Buttons() {
   buttons.push_back({kSummary, kSummaryFirstWidget, kTextPage1, {kNone, kNone, kNone, kSummaryNextWidget}, {0.2f, bottom}});
   buttons.push_back({kSummary, kSummaryNextWidget, kTextPage2, {kNone, kNone, kSummaryFirstWidget, kSummaryBackWidget}, {0.5f, bottom}});
   buttons.push_back({kSummary, kSummaryBackWidget, kTextBack, {kNone, kNone, kSummaryNextWidget, kNone}, {0.8f, bottom}, kBackAction});
+  // The graphic options: "Screen position" over the three selectors (rows 1-3), then "Confirm"
+  // and "Back" (the screen goes back to the hub itself).
+  ButtonSpec position{kGraphics, 0, kTextScreenPosition, {kNone, 1, kNone, kNone}, {0.5f, kMenuFirstRow}};
+  position.screens = {kScreenClasses[kPosition].screenId};
+  buttons.push_back(position);
+  buttons.push_back({kGraphics, kGraphicsConfirmWidget, kTextConfirmMode, {4, kGraphicsBackWidget, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}});
+  buttons.push_back({kGraphics, kGraphicsBackWidget, kTextBack, {kGraphicsConfirmWidget, kNone, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 5.0f * kMenuRowStep}, kBackAction});
+  // The screen position: "Back" under the offsets (the screen goes back to 37 itself).
+  buttons.push_back({kPosition, 0, kTextBack, {kNone, kNone, kNone, kNone}, {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}, kBackAction});
   return buttons;
 }
 
@@ -362,6 +395,7 @@ struct SelectorSpec {
   std::uint8_t up, down;
   float row;
   std::uint32_t firstEntry, entries;  // FrontEndText
+  bool repeat = false;                 // every entry is the first entry's text
 };
 constexpr float SelectorRow(std::uint32_t i) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(i); }
 constexpr std::uint32_t kLevels = 10;
@@ -370,6 +404,10 @@ constexpr SelectorSpec kSelectors[] = {
     {kSound, 1, 9, kTextMusic, 0, 2, SelectorRow(1), kTextLevel0, kLevels},                 // the music's
     {kSound, 2, 8, kTextVoices, 1, kSoundBackWidget, SelectorRow(2), kTextLevel0, kLevels},  // the speech's
     {kLanguage, 0, 1, kTextLanguage, kNone, 1, 0.6f, kTextEnglish, 2},                       // the language
+    {kGraphics, 1, 13, kTextAspect, 0, 2, SelectorRow(1), kTextAspect43, 4},                   // the aspect
+    {kGraphics, 2, 2, kTextBrightness, 1, 4, SelectorRow(2), kTextLevel0, kLevels},            // the gamma
+    // The display mode: "Desktop" until a mode is chosen (the screen then shows "%dx%d").
+    {kGraphics, 4, 12, kTextDisplayMode, 2, kGraphicsConfirmWidget, SelectorRow(3), kTextDesktop, 8, true},
 };
 constexpr std::uint32_t kSelectorCount = sizeof kSelectors / sizeof kSelectors[0];
 constexpr std::uint32_t kSelectorClass = 397;  // family 12: CKInterfaceButtonDouble
@@ -400,7 +438,7 @@ kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
   out.NullRef().NullRef().NullRef().NullRef().NullRef();  // no arrow or frame parts, no sounds
   out.U8(static_cast<std::uint8_t>(s.entries));
   for (std::uint32_t e = s.entries; e-- > 0;)
-    out.IdRef(SampleTextId(GlobalText(s.firstEntry + e))).ShortString("").U32(0).U32(0).U32(0);
+    out.IdRef(SampleTextId(GlobalText(s.firstEntry + (s.repeat ? 0 : e)))).ShortString("").U32(0).U32(0).U32(0);
   return out.Take();
 }
 
@@ -414,7 +452,10 @@ kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets,
   for (std::uint32_t i = c.pairs; i-- > 0;) out.NullRef().Ref(i < shown.size() ? shown[i] : kKwnNullRef);
   out.U32(0).U32(0).U32(0);                            // 3D and 2D elements, timed effects
   for (std::uint32_t i = 0; i < c.incoming; ++i) out.Ref(i == kExitDoneIncoming ? Graphics(kFlashMessageInClass, s) : kKwnNullRef);
-  for (std::uint32_t i = 0; i < c.flash; ++i) out.Ref(i == 0 ? Graphics(kFlashMessageOutClass, s) : kKwnNullRef);
+  for (std::uint32_t i = 0; i < c.flash; ++i)
+    out.Ref(i == 0                        ? Graphics(kFlashMessageOutClass, s)
+            : s == kPosition && i <= 2    ? Graphics(kFlashTextClass, kOffsetText + i - 1)
+                                          : kKwnNullRef);
   out.U32(0).U32(0);                                   // video cues, flags
   out.U32(static_cast<std::uint32_t>(widgets.size()));
   for (std::size_t i = widgets.size(); i-- > 0;) out.Ref(widgets[i]);
@@ -448,7 +489,8 @@ kwn::Bytes BoxScreenRecord(KwnObjectRef message, const std::vector<KwnObjectRef>
   return out.Take();
 }
 
-kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip, const kwn::Bytes& boxClipBytes) {
+kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip, const kwn::Bytes& positionClip,
+                             const kwn::Bytes& boxClipBytes) {
   kwn::LevelFile level = PlainLevel();
   level.Class(kFamilyLogic, kLevelObjectClass) = kwn::Fetched(1, {LevelObjectRecord(kFrontEndLevelObjectId)});
 
@@ -465,6 +507,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kControls].resize(kControlsBackWidget + 1, kKwnNullRef);
   widgets[kKeys].resize(kKeysPage2Widget + 1, kKwnNullRef);
   widgets[kSummary].resize(kSummaryBackWidget + 1, kKwnNullRef);
+  widgets[kGraphics].resize(kGraphicsConfirmWidget + 1, kKwnNullRef);
+  widgets[kPosition].resize(1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -551,7 +595,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
       record.insert(record.end(), tail.begin(), tail.end());
     }
     level.Class(kFamilyLogic, c.classId) = kwn::Created(1, 1, {record});
-    flashScreens.push_back(MenuFlashScreenRecord(s, s == kTitle ? titleClip : clip));
+    flashScreens.push_back(MenuFlashScreenRecord(s, s == kTitle ? titleClip : s == kPosition ? positionClip : clip));
     clips.push_back(ClipRef(s));
     headings.push_back(Element(s, kHeadingName).Ref(TextAccessorRef(s)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
     in.push_back(Element(s, "exit_done").RefList({}).Take());
@@ -569,11 +613,14 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
   level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens + 1, kScreens + 1, flashScreens);
   headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+  // The offsets start with the heading's text; the screen writes them on entering.
+  for (const char* name : {kOffsetXName, kOffsetYName})
+    headings.push_back(Element(kPosition, name).Ref(TextAccessorRef(kPosition)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
   accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
   accessors.push_back(KeyNamesRecord());
   accessors.push_back(OneEntryBank(kQuitMenuText, kTextQuitQuestion));
   accessors.push_back(OneEntryBank(kKeepModeOptionText, kTextKeepModeQuestion));
-  level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
+  level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 3, kScreens + 3, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
   level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);
   level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 4, kScreens + 4, accessors);
@@ -596,10 +643,12 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
 std::vector<SampleFile> FrontEndFiles() {
   const kwn::Bytes clip = WriteWithGraphicsEngine("menu clip", nullptr, &MenuClipChunk);
   const kwn::Bytes title = WriteWithGraphicsEngine("title clip", nullptr, &TitleClipChunk);
+  const kwn::Bytes position = WriteWithGraphicsEngine("screen position clip", nullptr, &PositionClipChunk);
   const kwn::Bytes box = WriteWithGraphicsEngine("message box clip", nullptr, &BoxClipChunk);
   kwn::LocEntry fonts;
-  if (clip.empty() || title.empty() || box.empty() || !Sample2dLocEntry(&fonts)) return {{"LVL000/LVL00.KWN", {}}};
-  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title, box).Build()}};
+  if (clip.empty() || title.empty() || position.empty() || box.empty() || !Sample2dLocEntry(&fonts))
+    return {{"LVL000/LVL00.KWN", {}}};
+  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title, position, box).Build()}};
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     char name[32];
     std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);

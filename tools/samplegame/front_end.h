@@ -8,8 +8,13 @@
 //   widgets 1, 3, 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
 // - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid, the
 //   series button and widget 10 "Back" (screen 41; also on the back action);
-// - the options hub (36, CKZqMenuOptionOutGamePC): widget 1 "Sound" (screen 31), 8 "Defaults",
-//   9 "Apply", 10 "Back";
+// - the options hub (36, CKZqMenuOptionOutGamePC): widget 1 "Sound" (screen 31), 3 "Controls",
+//   5 "Graphics" (screen 37), 8 "Defaults", 9 "Apply", 10 "Back";
+// - the graphic options (37, CKZqMenuOptionGraphicOutGamePC, from the hub's widget 5): widget 0 "Screen position"
+//   (screen 27), the selectors 1 (the aspect), 2 (the brightness, the first focus) and 4 (the
+//   display mode: "%dx%d" once one is chosen), 6 "Confirm" (the 10-second question) and 5 "Back";
+// - the screen position (27, CKZqMenuOptionScreenOutGame): the offsets "X : +0" and "Y : +0"
+//   (flash elements 1 and 2), which the arrows move, and widget 0 "Back" (screen 37);
 // - the sound options (31, CKZqMenuOptionSoundOutGame): value selectors for the volume (widget 0,
 //   the master volume), the music (1) and the voices (2), ten levels each, and 4 "Back";
 // - the controls (38, CKZqMenuOptionControlsOutGamePC), reached from the hub's widget 3
@@ -51,7 +56,10 @@ enum FrontEndText : std::uint32_t {
   // The key configuration's row names: page 0's nine rows, then page 1's eight.
   kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys,
   // The questions: the main menu's "Quit" (menu text 37) and the display mode's (option text 36).
-  kTextQuitQuestion, kTextKeepModeQuestion, kFrontEndTextCount
+  kTextQuitQuestion, kTextKeepModeQuestion,
+  // The graphic options and the screen position; the aspects 4:3, 16:9, 16:10 and any.
+  kTextGraphics, kTextScreenPosition, kTextAspect, kTextDisplayMode, kTextBrightness, kTextDesktop, kTextAspect43,
+  kTextAspectAny = kTextAspect43 + 3, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
