@@ -215,6 +215,20 @@ void CKZqMenuOptionControlsOutGamePC::OnWidgetEvent(std::uint32_t index, std::ui
 
 // ---- key summary -------------------------------------------------------------------------------
 
+namespace {
+
+// The glyph of a key binding's first control ("?" when it has none); 0 without the binding.
+char16_t KeyBindingGlyph(const IKCommonGameManager* game, std::uint32_t binding) {
+  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
+  if (input == nullptr || game == nullptr || binding >= IKCommonGameManager::kBindingCount) return 0;
+  const IKCommonGameManager::BindingRecord& record = game->GetBindings()[binding];
+  if (record.m_pAction == nullptr || record.m_u32Count == 0) return 0;
+  return static_cast<char16_t>(input->GetActionGlyph(static_cast<std::int32_t>(record.m_pAction[0].m_u32MapIndex), 0,
+                                                     record.m_pAction[0].m_u32Action, 0, true));
+}
+
+}  // namespace
+
 std::int32_t CKZqMenuOptionRecapitulationOutGamePC::Load(CKStream* stream, std::uint32_t mode) {
   if (CKMenu::Load(stream, mode) == 0) return 0;
   if (mode != kModeLevel) return 1;
@@ -241,6 +255,16 @@ void CKZqMenuOptionRecapitulationOutGamePC::ShowPage(std::uint8_t page) {
         continue;
       }
       shown->Show();
+      // The players' columns show the glyphs of their controls.
+      if (column < 2 && object->IsKindOf(CText2d::kTypeId)) {
+        const std::int32_t binding = CKZqMenuOptionKeyboardConfigOutGamePC::RowBinding(page, row);
+        const char16_t glyph[2] = {
+            binding < 0 ? char16_t{0}
+                        : KeyBindingGlyph(GetOwner(), static_cast<std::uint32_t>(binding) +
+                                                          column * CKZqMenuOptionKeyboardConfigOutGamePC::kSecondPlayer),
+            0};
+        if (glyph[0] != 0) static_cast<CText2d*>(object)->SetTextW(glyph);
+      }
       // Names through the bank's bounds-checked accessor: an entry past its list shows nothing.
       if (column == 2 && object->IsKindOf(CText2d::kTypeId) && m_pNames != nullptr)
         if (CKLocText* name = m_pNames->GetText(page * kRows + row)) static_cast<CText2d*>(object)->SetLocText(name);
@@ -437,7 +461,6 @@ std::int32_t CKZqMenuOptionKeyboardConfigOutGamePC::Reset(std::uint32_t mode) {
 }
 
 void CKZqMenuOptionKeyboardConfigOutGamePC::Refresh() {
-  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
   const IKCommonGameManager* game = GetOwner();
   for (std::uint32_t row = 0; row < kRows; ++row) {
     const std::int32_t binding = RowBinding(m_u8Page, row);
@@ -449,16 +472,10 @@ void CKZqMenuOptionKeyboardConfigOutGamePC::Refresh() {
         continue;
       }
       cell->Show();
-      if (!cell->IsKindOf(CKInterfaceButton::kTypeId) || input == nullptr || game == nullptr) continue;
+      if (!cell->IsKindOf(CKInterfaceButton::kTypeId)) continue;
       CText2d* label = static_cast<CKInterfaceButton*>(cell)->m_pText;
-      const IKCommonGameManager::BindingRecord& record =
-          game->GetBindings()[static_cast<std::uint32_t>(binding) + player * kSecondPlayer];
-      if (label == nullptr || record.m_pAction == nullptr || record.m_u32Count == 0) continue;
-      const char16_t glyph[2] = {static_cast<char16_t>(input->GetActionGlyph(
-                                     static_cast<std::int32_t>(record.m_pAction[0].m_u32MapIndex), 0,
-                                     record.m_pAction[0].m_u32Action, 0, true)),
-                                 0};
-      label->SetTextW(glyph);
+      const char16_t glyph[2] = {KeyBindingGlyph(game, static_cast<std::uint32_t>(binding) + player * kSecondPlayer), 0};
+      if (label != nullptr && glyph[0] != 0) label->SetTextW(glyph);
     }
     CKBase* name = m_aPairs[row].m_pSecond;
     if (name == nullptr || !name->IsKindOf(CKObject2d::kTypeId)) continue;

@@ -230,10 +230,11 @@ constexpr std::uint8_t kGraphicsBackWidget = 5, kGraphicsConfirmWidget = 6;
 constexpr std::uint32_t kTextConfirmMode = kTextBindingName + 15;  // "Confirm", a key name too
 constexpr std::uint8_t kControlsKeysWidget = 0, kControlsSummaryWidget = 1, kControlsDefaultsWidget = 3, kControlsBackWidget = 5;
 // The key summary: 0 the next page, 1 the first, 2 back; its names are display pairs 18-26.
-constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2, kSummaryNamePair = 18;
+constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2;
 // The key configuration: the first player's key cells 0-8, then back and the two pages.
 constexpr std::uint8_t kKeyRows = 9, kKeysBackWidget = 18, kKeysPage1Widget = 19, kKeysPage2Widget = 20;
-constexpr float kKeyNameColumn = 0.32f, kKeyCellColumn = 0.68f;
+// The rows' names, then the first and the second player's keys.
+constexpr float kKeyNameColumn = 0.28f, kKeyCellColumn = 0.6f, kKeySecondColumn = 0.82f;
 float KeyRow(std::uint32_t r) { return kMenuFirstRow - 0.062f * static_cast<float>(r); }
 
 struct ButtonSpec {
@@ -353,13 +354,17 @@ std::vector<ButtonSpec> Buttons() {
                      {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}});
   buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsDefaultsWidget, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - 3.0f * kMenuRowStep}, kBackAction});
-  // The key configuration: a column of key cells (the screen writes their glyphs), then the pages
-  // and "Back" in a row under it. The screen reads the back action itself.
-  for (std::uint8_t r = 0; r < kKeyRows; ++r)
-    buttons.push_back({kKeys, r, kTextLevel0,
-                       {r > 0 ? static_cast<std::uint8_t>(r - 1) : kNone, r + 1 < kKeyRows ? static_cast<std::uint8_t>(r + 1) : kKeysBackWidget,
-                        kNone, kNone},
-                       {kKeyCellColumn, KeyRow(r)}});
+  // The key configuration: two columns of key cells, the first player's (widgets 0-8) and the
+  // second's (9-17; the screen writes their glyphs), then the pages and "Back" in a row under
+  // them. The screen reads the back action itself.
+  for (std::uint8_t player = 0; player < 2; ++player)
+    for (std::uint8_t r = 0; r < kKeyRows; ++r) {
+      const auto cell = [player](std::uint32_t row) { return static_cast<std::uint8_t>(row + player * kKeyRows); };
+      buttons.push_back({kKeys, cell(r), kTextLevel0,
+                         {r > 0 ? cell(r - 1) : kNone, r + 1 < kKeyRows ? cell(r + 1) : kKeysBackWidget,
+                          player == 1 ? r : kNone, player == 0 ? static_cast<std::uint8_t>(r + kKeyRows) : kNone},
+                         {player == 0 ? kKeyCellColumn : kKeySecondColumn, KeyRow(r)}});
+    }
   const std::uint8_t last = kKeyRows - 1;
   const float bottom = KeyRow(kKeyRows) - 0.02f;
   buttons.push_back({kKeys, kKeysPage1Widget, kTextPage1, {last, kNone, kNone, kKeysPage2Widget}, {0.2f, bottom}});
@@ -530,11 +535,15 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   }
   // The key configuration's and the key summary's row names.
   std::vector<std::vector<KwnObjectRef>> shown(kScreens);
-  shown[kSummary].resize(kSummaryNamePair, kKwnNullRef);
-  for (std::uint32_t screen : {kKeys, kSummary})
+  // The key summary's pairs: the first player's keys (0-8), the second's (9-17), the names (18-26).
+  for (std::uint32_t r = 0; r < kKeyRows; ++r) {
+    shown[kKeys].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+    places.push_back({{kKeyNameColumn, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
+  }
+  for (const float column : {kKeyCellColumn, kKeySecondColumn, kKeyNameColumn})
     for (std::uint32_t r = 0; r < kKeyRows; ++r) {
-      shown[screen].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
-      places.push_back({{screen == kKeys ? kKeyNameColumn : 0.5f, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
+      shown[kSummary].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+      places.push_back({{column, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
     }
   const auto textCount = static_cast<std::uint32_t>(places.size());
   // The message box's texts, after the others: the message, then the buttons' captions. They
