@@ -10,7 +10,9 @@
 #include "core/game/user_settings.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
+#include "audio/sekens.h"
 #include "core/objects/yellow_pages.h"
+#include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "menus/button_double.h"
@@ -322,13 +324,29 @@ std::uint32_t CKZqMenuOptionInGame::OnUpdate(std::uint32_t mode, std::uint32_t a
       PauseBackgroundVideo();
       s_u8Paused = 1;
       s_u32Frames = 0;
-    } else if (s_u8Paused == 1 && ++s_u32Frames >= kSpeechDelayFrames && s_u8Spoken == 0) {
-      // The launcher's speech sequence plays here; without one the video resumes at once.
-      s_u8Spoken = 1;
-      ResumeBackgroundVideo();
+    } else if (s_u8Paused == 1 && ++s_u32Frames >= kSpeechDelayFrames) {
+      // Sequence 0 of the launcher speaks once while the video waits; its current line shows in
+      // flash element 2 (when the screen has one). Without a launcher the video resumes at once.
+      CKSekensLauncherCpnt* launcher = KindAs<CKSekensLauncherCpnt>(m_pLauncher);
+      if (s_u8Spoken == 0) {
+        // Started once; whether it runs is seen from the next frame on.
+        if (launcher != nullptr && !launcher->IsBusy(0)) launcher->Launch(0);
+        s_u8Spoken = 1;
+      } else if (launcher != nullptr && launcher->IsBusy(0)) {
+        CKSekens* sequence = launcher->Get(0);
+        CKLocText* line = sequence != nullptr ? sequence->GetCurrentText() : nullptr;
+        CKBase** elements = GetFlashElements();
+        if (line != nullptr && GetFlashElementCount() > kSpeechTextElement && elements[kSpeechTextElement] != nullptr &&
+            elements[kSpeechTextElement]->IsKindOf(CKFlashText::kTypeId))
+          static_cast<CKFlashText*>(elements[kSpeechTextElement])->SetLocText(line);
+      } else {
+        s_u8Paused = 2;  // spoken: the video goes on
+        ResumeBackgroundVideo();
+      }
     }
   } else if (mode == 2) {
     ResumeBackgroundVideo();
+    if (CKSekensLauncherCpnt* launcher = KindAs<CKSekensLauncherCpnt>(m_pLauncher)) launcher->Stop(0, true);
   }
   return GetScreenId();
 }
