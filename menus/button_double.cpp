@@ -20,6 +20,7 @@
 #include "gfx/core/texture.h"
 #include "input_logic/input.h"
 #include "menus/detail/menu_read.h"
+#include "menus/menu_classes.h"
 #include "platform/os/log.h"
 #include "render/graphic.h"
 #include "render/node_fx.h"
@@ -388,6 +389,12 @@ void CKInterfaceButtonDouble::ShowValue() {
       std::snprintf(text, sizeof(text), "%dx%d", static_cast<int>(w), static_cast<int>(h));
       m_pValueText->SetText(text);
       shown = true;
+    } else if (kind == kKindSpeakers && settings.m_u32SoundOutput < kSoundOutputModeCount) {
+      // The speaker mode's name: option text (mapped mode) + 2.
+      if (CKLocText* name = OptionText(kSoundOutputModes[settings.m_u32SoundOutput] + 2)) {
+        m_pValueText->SetLocText(name);
+        shown = true;
+      }
     } else if ((kind == kKindPad0 || kind == kKindPad1) && Input() != nullptr) {
       CKPadGuid guid;
       std::memcpy(guid.m_au8Bytes, settings.m_aau8PadGuids[kind - kKindPad0], sizeof(guid.m_au8Bytes));

@@ -4,6 +4,7 @@
 #include "audio/sound_dictionary.h"
 #include "core/game/game_level.h"
 #include "core/game/game_structure.h"
+#include "core/game/loc_text_accessor.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
 #include "core/objects/yellow_pages.h"
@@ -45,14 +46,40 @@ CKZqGameManager* ZqGameOf(const CKMenu* menu) {
   return owner != nullptr && owner->IsKindOf(CKZqGameManager::kTypeId) ? static_cast<CKZqGameManager*>(owner) : nullptr;
 }
 
+namespace {
+
+CKLocText* BankEntry(CKBase* bank, std::uint32_t n) {
+  return bank != nullptr && bank->IsKindOf(CKLocTextAccessor::kTypeId) ? static_cast<CKLocTextAccessor*>(bank)->GetEntryOrSingle(n)
+                                                                       : nullptr;
+}
+
+CKGameManager* CurrentGame() {
+  CKObject* game = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameManager : nullptr;
+  return game != nullptr && game->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(game) : nullptr;
+}
+
+}  // namespace
+
+CKLocText* MenuText(std::uint32_t n) {
+  CKGameManager* game = CurrentGame();
+  return game != nullptr ? BankEntry(game->m_pLevelObject, n) : nullptr;
+}
+
+CKLocText* OptionText(std::uint32_t n) {
+  CKGameManager* game = CurrentGame();
+  return game != nullptr && game->IsKindOf(CKZqGameManager::kTypeId)
+             ? BankEntry(static_cast<CKZqGameManager*>(game)->m_pOptionTexts, n)
+             : nullptr;
+}
+
 std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
   CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
   CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
-  if (box == nullptr) {
-    PC_LOG(Info, kMenuLog, "question (menu text %u): the game has no message box; answered %u", menuText, kAnswerNoBox);
+  if (box == nullptr || box->GetClip() == nullptr) {
+    PC_LOG(Info, kMenuLog, "question (menu text %u): no message box to ask it; answered %u", menuText, kAnswerNoBox);
     return kAnswerNoBox;
   }
-  const std::int32_t answer = box->ShowText(nullptr, 3, kAnswerNo, nullptr, nullptr, -1.0f, 1);
+  const std::int32_t answer = box->ShowText(MenuText(menuText), 3, kAnswerNo, nullptr, nullptr, -1.0f, 1);
   PC_LOG(Info, kMenuLog, "question (menu text %u) answered %d", menuText, answer);
   return static_cast<std::uint32_t>(answer);
 }

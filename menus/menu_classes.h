@@ -9,6 +9,7 @@
 
 #include "menus/menu.h"
 
+class CKLocText;
 class CKVideo;
 class CColorizedScreenFx;
 class CColorizedScreenData;
@@ -52,9 +53,14 @@ class CKZqMenuLists : public CKMenu {
   CKZqGameManager* Game() const { return ZqGameOf(this); }
 };
 
+// Menu text n: entry n of the game manager's menu text table (its text bank, read with the
+// level), or the table's single text when the entry is absent; null without a table.
+CKLocText* MenuText(std::uint32_t n);
+// Option text n: entry n of the game manager's option text bank, the same way.
+CKLocText* OptionText(std::uint32_t n);
+
 // The question convention: a menu text asked in the message box with two buttons (5 yes, 6 no,
-// default 6; the game manager has no menu text table yet, so the box shows no text). Without a
-// message box every question answers 10 (logged) and nothing follows.
+// default 6). Without a message box every question answers 10 (logged) and nothing follows.
 inline constexpr std::uint32_t kAnswerYes = 5;
 inline constexpr std::int32_t kAnswerNo = 6;
 inline constexpr std::uint32_t kAnswerNoBox = 10;

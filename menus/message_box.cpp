@@ -177,8 +177,12 @@ CText2d* CKMenuMessageBox::GetMessageText() const {
 }
 
 void CKMenuMessageBox::SetTexts(const char16_t* text, std::int32_t layout) {
+  // The screen's restart hid its display pairs: the message is shown with its string.
   if (text != nullptr)
-    if (CText2d* message = GetMessageText()) message->SetTextW(text);
+    if (CText2d* message = GetMessageText()) {
+      message->SetTextW(text);
+      message->Show();
+    }
   if (layout < 0 || layout >= kLayoutCount) return;
   for (std::uint32_t i = 0; i < kButtons; ++i) {
     CKInterfaceWidget* widget = GetWidget(i);
@@ -236,6 +240,11 @@ void CKMenuMessageBox::CloseModal() {
 
 // ---- the controller ----------------------------------------------------------------------------
 
+CFlashMessageBox2d::~CFlashMessageBox2d() {
+  CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
+  if (manager != nullptr && manager->GetMessageBox() == this) manager->m_pMessageBox = nullptr;
+}
+
 std::int32_t CFlashMessageBox2d::Load(CKStream* stream, std::uint32_t mode) {
   if (mode != kModeLevel) return 1;
   if (!MenuReadTyped(stream, &m_pScreen)) {
@@ -254,6 +263,14 @@ std::int32_t CFlashMessageBox2d::AfterLoad(std::uint32_t mode) {
   m_fDimAlpha = 0.0f;
   m_fDimFadeStart = kNoFade;
   return 1;
+}
+
+void CFlashMessageBox2d::ReleaseData() {
+  CKMessageBoxBase::ReleaseData();
+  if (m_pScreen != nullptr && IsActive()) SetModalBoxByte(0);
+  m_pScreen = nullptr;
+  m_fDimAlpha = 0.0f;
+  m_fDimFadeStart = kNoFade;
 }
 
 std::int32_t CFlashMessageBox2d::Reset(std::uint32_t mode) {
@@ -298,9 +315,10 @@ std::int32_t CFlashMessageBox2d::ShowModal(const char16_t* text, std::uint32_t l
   enum { kAnswered, kTimedOut, kAbortedByCallback } ending = kAnswered;
   do {
     const float lockTimer = m_pScreen != nullptr ? m_pScreen->m_fLockTimer : 0.0f;
-    RunModalFrame();
+    const bool running = RunModalFrame();
     if (m_pScreen != nullptr) m_pScreen->m_fLockTimer = lockTimer;
-    if (PendingModalRequest()) {
+    // A pending modal request, or the program closing, ends the question with the default.
+    if (PendingModalRequest() || !running) {
       ending = kTimedOut;
       break;
     }

@@ -62,10 +62,14 @@ class CFlashMessageBox2d : public CKMessageBoxBase {
   static constexpr std::uint32_t kMinimumWaitFrames = 600;
   static constexpr std::int32_t kAborted = 8;
 
+  // The 2D manager forgets the box when the game data that made it goes.
+  ~CFlashMessageBox2d() override;
   // Mode 0: the box screen's reference.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override { (void)stream; (void)mode; return 1; }
   std::int32_t AfterLoad(std::uint32_t mode) override;
+  // The box screen belongs to the level that named it: the box forgets it with that level.
+  void ReleaseData() override;
   std::int32_t Reset(std::uint32_t mode) override;
   // 0x2301 with a pointer to the button index: the index becomes the result.
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;

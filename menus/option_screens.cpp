@@ -10,7 +10,9 @@
 #include "core/game/user_settings.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
+#include "audio/sekens.h"
 #include "core/objects/yellow_pages.h"
+#include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input.h"
 #include "menus/button_double.h"
@@ -215,6 +217,20 @@ void CKZqMenuOptionControlsOutGamePC::OnWidgetEvent(std::uint32_t index, std::ui
 
 // ---- key summary -------------------------------------------------------------------------------
 
+namespace {
+
+// The glyph of a key binding's first control ("?" when it has none); 0 without the binding.
+char16_t KeyBindingGlyph(const IKCommonGameManager* game, std::uint32_t binding) {
+  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
+  if (input == nullptr || game == nullptr || binding >= IKCommonGameManager::kBindingCount) return 0;
+  const IKCommonGameManager::BindingRecord& record = game->GetBindings()[binding];
+  if (record.m_pAction == nullptr || record.m_u32Count == 0) return 0;
+  return static_cast<char16_t>(input->GetActionGlyph(static_cast<std::int32_t>(record.m_pAction[0].m_u32MapIndex), 0,
+                                                     record.m_pAction[0].m_u32Action, 0, true));
+}
+
+}  // namespace
+
 std::int32_t CKZqMenuOptionRecapitulationOutGamePC::Load(CKStream* stream, std::uint32_t mode) {
   if (CKMenu::Load(stream, mode) == 0) return 0;
   if (mode != kModeLevel) return 1;
@@ -241,6 +257,16 @@ void CKZqMenuOptionRecapitulationOutGamePC::ShowPage(std::uint8_t page) {
         continue;
       }
       shown->Show();
+      // The players' columns show the glyphs of their controls.
+      if (column < 2 && object->IsKindOf(CText2d::kTypeId)) {
+        const std::int32_t binding = CKZqMenuOptionKeyboardConfigOutGamePC::RowBinding(page, row);
+        const char16_t glyph[2] = {
+            binding < 0 ? char16_t{0}
+                        : KeyBindingGlyph(GetOwner(), static_cast<std::uint32_t>(binding) +
+                                                          column * CKZqMenuOptionKeyboardConfigOutGamePC::kSecondPlayer),
+            0};
+        if (glyph[0] != 0) static_cast<CText2d*>(object)->SetTextW(glyph);
+      }
       // Names through the bank's bounds-checked accessor: an entry past its list shows nothing.
       if (column == 2 && object->IsKindOf(CText2d::kTypeId) && m_pNames != nullptr)
         if (CKLocText* name = m_pNames->GetText(page * kRows + row)) static_cast<CText2d*>(object)->SetLocText(name);
@@ -298,13 +324,29 @@ std::uint32_t CKZqMenuOptionInGame::OnUpdate(std::uint32_t mode, std::uint32_t a
       PauseBackgroundVideo();
       s_u8Paused = 1;
       s_u32Frames = 0;
-    } else if (s_u8Paused == 1 && ++s_u32Frames >= kSpeechDelayFrames && s_u8Spoken == 0) {
-      // The launcher's speech sequence plays here; without one the video resumes at once.
-      s_u8Spoken = 1;
-      ResumeBackgroundVideo();
+    } else if (s_u8Paused == 1 && ++s_u32Frames >= kSpeechDelayFrames) {
+      // Sequence 0 of the launcher speaks once while the video waits; its current line shows in
+      // flash element 2 (when the screen has one). Without a launcher the video resumes at once.
+      CKSekensLauncherCpnt* launcher = KindAs<CKSekensLauncherCpnt>(m_pLauncher);
+      if (s_u8Spoken == 0) {
+        // Started once; whether it runs is seen from the next frame on.
+        if (launcher != nullptr && !launcher->IsBusy(0)) launcher->Launch(0);
+        s_u8Spoken = 1;
+      } else if (launcher != nullptr && launcher->IsBusy(0)) {
+        CKSekens* sequence = launcher->Get(0);
+        CKLocText* line = sequence != nullptr ? sequence->GetCurrentText() : nullptr;
+        CKBase** elements = GetFlashElements();
+        if (line != nullptr && GetFlashElementCount() > kSpeechTextElement && elements[kSpeechTextElement] != nullptr &&
+            elements[kSpeechTextElement]->IsKindOf(CKFlashText::kTypeId))
+          static_cast<CKFlashText*>(elements[kSpeechTextElement])->SetLocText(line);
+      } else {
+        s_u8Paused = 2;  // spoken: the video goes on
+        ResumeBackgroundVideo();
+      }
     }
   } else if (mode == 2) {
     ResumeBackgroundVideo();
+    if (CKSekensLauncherCpnt* launcher = KindAs<CKSekensLauncherCpnt>(m_pLauncher)) launcher->Stop(0, true);
   }
   return GetScreenId();
 }
@@ -357,9 +399,9 @@ void CKZqMenuOptionGraphicOutGame::ConfirmDisplayMode() {
   PC_LOG(Info, kMenuLog, "options: display mode %dx%dx%d, waiting for the player", w, h, d);
   CManager2d* manager = g_pYellowPages->m_pManager2d;
   CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
-  // The option text bank is not in the game manager yet: the question has no text of its own.
   const std::int32_t answer =
-      box != nullptr ? box->ShowText(nullptr, 3, kAnswerNo, nullptr, nullptr, kKeepSeconds, 1) : kAnswerNo;
+      box != nullptr ? box->ShowText(OptionText(kKeepQuestion), 3, kAnswerNo, nullptr, nullptr, kKeepSeconds, 1)
+                     : kAnswerNo;
   if (answer != kAnswerNo) {
     PC_LOG(Info, kMenuLog, "options: display mode kept");
     return;
@@ -437,7 +479,6 @@ std::int32_t CKZqMenuOptionKeyboardConfigOutGamePC::Reset(std::uint32_t mode) {
 }
 
 void CKZqMenuOptionKeyboardConfigOutGamePC::Refresh() {
-  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
   const IKCommonGameManager* game = GetOwner();
   for (std::uint32_t row = 0; row < kRows; ++row) {
     const std::int32_t binding = RowBinding(m_u8Page, row);
@@ -449,16 +490,10 @@ void CKZqMenuOptionKeyboardConfigOutGamePC::Refresh() {
         continue;
       }
       cell->Show();
-      if (!cell->IsKindOf(CKInterfaceButton::kTypeId) || input == nullptr || game == nullptr) continue;
+      if (!cell->IsKindOf(CKInterfaceButton::kTypeId)) continue;
       CText2d* label = static_cast<CKInterfaceButton*>(cell)->m_pText;
-      const IKCommonGameManager::BindingRecord& record =
-          game->GetBindings()[static_cast<std::uint32_t>(binding) + player * kSecondPlayer];
-      if (label == nullptr || record.m_pAction == nullptr || record.m_u32Count == 0) continue;
-      const char16_t glyph[2] = {static_cast<char16_t>(input->GetActionGlyph(
-                                     static_cast<std::int32_t>(record.m_pAction[0].m_u32MapIndex), 0,
-                                     record.m_pAction[0].m_u32Action, 0, true)),
-                                 0};
-      label->SetTextW(glyph);
+      const char16_t glyph[2] = {KeyBindingGlyph(game, static_cast<std::uint32_t>(binding) + player * kSecondPlayer), 0};
+      if (label != nullptr && glyph[0] != 0) label->SetTextW(glyph);
     }
     CKBase* name = m_aPairs[row].m_pSecond;
     if (name == nullptr || !name->IsKindOf(CKObject2d::kTypeId)) continue;

@@ -101,6 +101,7 @@ class CKZqMenuOptionInGame : public CKZqMenuLists<1, 1, 6> {
  public:
   static constexpr std::int32_t kPauseFrame = 1601;
   static constexpr std::uint32_t kSpeechDelayFrames = 11;
+  static constexpr std::uint32_t kSpeechTextElement = 2;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Reset(std::uint32_t mode) override;
   std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;

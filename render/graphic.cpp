@@ -387,6 +387,8 @@ bool CKGraphic::Query(std::uint32_t family, std::uint32_t classId, std::uint32_t
       case 36: answer = r != nullptr ? r->GetLightManager() : nullptr; break;
       case 39: answer = r != nullptr ? r->GetVideoManager() : nullptr; break;
       case 46: answer = r != nullptr ? r->GetSpawnManager() : nullptr; break;
+      // The game's message box, which the game file names: levels give it their box screen.
+      case 52: answer = r != nullptr && r->GetManager2d() != nullptr ? r->GetManager2d()->GetMessageBox() : nullptr; break;
       default: known = false; break;
     }
   } else {

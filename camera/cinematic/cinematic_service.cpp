@@ -358,8 +358,8 @@ bool SkipPressed() {
 }  // namespace
 
 // A skippable video of the playing bloc is skipped once the player confirms
-// the skip in the modal message box (answer 5); without a message box the
-// press alone confirms it.
+// the skip in the modal message box (answer 5); without a message box, or
+// while the level gives the box no screen to ask on, the press alone confirms it.
 bool CKSrvCinematic::TestVideoSkip(CKObject* video) {
   CKPlayVideoCinematicBloc* bloc = AsVideoBloc(m_pPlayingVideoBloc);
   if (!bloc || !bloc->IsPlayingSkippable() || !SkipPressed() || !video || !video->IsKindOf(CKVideo::kTypeId))
@@ -367,7 +367,7 @@ bool CKSrvCinematic::TestVideoSkip(CKObject* video) {
   constexpr std::int32_t kConfirm = 5;
   CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr;
   CKMessageBoxBase* box = manager ? manager->GetMessageBox() : nullptr;
-  if (!box) return true;
+  if (!box || !box->GetClip()) return true;
   CKVideo* playing = static_cast<CKVideo*>(video);
   playing->Pause();
   if (box->ShowModal(u"", 3, kConfirm, nullptr, nullptr, -1.0f, 1) == kConfirm) return true;

@@ -25,6 +25,11 @@ class CKLocTextAccessor : public CKComponent {
   CKLocText* GetText(std::uint32_t index) const { return index < m_u32Count ? m_ppTexts[index] : nullptr; }
   // A text bank's entry: entry `index` of the array when there is one, else the single text.
   CKLocText* GetEntry(std::uint32_t index) const { return m_u32Count > 0 ? GetText(index) : m_pText; }
+  // Entry `index` of a text bank: the list's entry, or the single text when the list has none there.
+  CKLocText* GetEntryOrSingle(std::uint32_t index) const {
+    CKLocText* text = GetText(index);
+    return text != nullptr ? text : m_pText;
+  }
 
  private:
   CKLocText** m_ppTexts = nullptr;  // engine block of m_u32Capacity entries

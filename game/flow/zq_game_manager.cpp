@@ -74,7 +74,7 @@ void CKZqGameManager::ReleaseData() {
   m_SampleRules.ForgetHero();
   ReleaseTextures();
   m_pLevelPotions = nullptr;
-  m_pSpareRef = nullptr;
+  m_pOptionTexts = nullptr;
   m_pTimerText = m_pCharacterTexts = m_pComboSparks = nullptr;
   for (CKBase** refs : {m_apEventTexts, m_apEventMenuTexts, m_apEventObjects, m_apEventScenes, m_apEventHooks})
     for (std::uint32_t e = 0; e < kEventCount; ++e) refs[e] = nullptr;
@@ -230,7 +230,7 @@ bool CKZqGameManager::LoadLevelParts(CKStream* stream) {
     if (stream->ReadTextureRef(&m_apTextures[i], true) < 2) read.Fail("texture");
 
   // Level part.
-  for (CKBase** ref : {&m_pTimerText, &m_pCharacterTexts, &m_pLevelPotions, &m_pSpareRef}) read.AnyRef(ref, "texts");
+  for (CKBase** ref : {&m_pTimerText, &m_pCharacterTexts, &m_pLevelPotions, &m_pOptionTexts}) read.AnyRef(ref, "texts");
   for (std::uint32_t e = kEventCount; e-- > 0;) read.List(&m_aEventQuitLists[e], "quit list");
   for (CKEventList& list : m_aExtraLists) read.List(&list, "extra list");
   for (std::uint32_t e = kEventCount; e-- > 0;) read.AnyRef(&m_apEventTexts[e], "event text");

@@ -137,7 +137,7 @@ class CKZqGameManager : public IKCommonGameManager {
   CKBase* m_pTimerText = nullptr;
   CKBase* m_pCharacterTexts = nullptr;
   CKBase* m_pLevelPotions = nullptr;
-  CKBase* m_pSpareRef = nullptr;
+  CKBase* m_pOptionTexts = nullptr;  // the option screens' text bank (a CKLocTextAccessor)
   CKBase* m_apEventTexts[kEventCount] = {};
   CKBase* m_apEventMenuTexts[kEventCount] = {};
   // The sports events' value rows: raw words (read as the events' score weights).

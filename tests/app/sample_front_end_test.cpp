@@ -19,8 +19,10 @@
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "core/objects/game_loop.h"
 #include "input_logic/input.h"
 #include "menus/menu.h"
+#include "menus/message_box.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -90,6 +92,8 @@ struct Seen {
   // The master volume: the edited one on entering the sound options, then, at the last frame, the
   // edited and committed ones and the sound manager's.
   float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
+  // The edited display width and aspect, at the last frame.
+  std::uint32_t width = 0, aspect = 99;
 } g_seen;
 // The frame at which the options run reads the hub's picture (0: none), and the one at which the
 // rebinding run reads the key configuration's.
@@ -125,6 +129,8 @@ class FrontEndGame : public CKZqGameManager {
     g_seen.mode = m_u8SavedZendraMode;
     g_seen.hero1 = m_u8HeroPlayer1;
     g_seen.hero2 = m_u8HeroPlayer2;
+    g_seen.width = GetEditedSettings().m_u32Width;
+    g_seen.aspect = GetEditedSettings().m_u32Aspect;
     g_seen.languageEdited = GetEditedSettings().m_u32Language;
     g_seen.languageCommitted = GetCommittedSettings().m_u32Language;
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pLocManager != nullptr)
@@ -356,6 +362,148 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
     *c.frameSlot = c.frame;
     Run(c.script, c.frame + 1);
     EXPECT_TRUE(Matches(c.golden, *c.picture, true));
+  }
+}
+
+// The main menu's "Quit" asks its question in the message box over the dimmed menu ("No"
+// focused, the default): Enter answers no and the menu stays; Left to "Yes" and Enter quits the
+// game before the run's last frame. The box's picture is golden on both devices.
+struct QuitRun {
+  std::uint32_t modalFrames = 0;
+  std::uint32_t pictureAt = 0;  // the modal frame whose picture is read (0: none)
+  Picture box;
+};
+QuitRun g_quit;
+
+bool QuitQuestionFrame(void* context) {
+  (void)context;
+  CKGameLoop* loop = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameLoop : nullptr;
+  const bool running = loop != nullptr && loop->ModalFrame();
+  if (++g_quit.modalFrames == g_quit.pictureAt)
+    g_quit.box.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_quit.box.width, &g_quit.box.height);
+  return running;
+}
+
+// Enter on the language screen and the title, eight times Down to "Quit", Enter; then in the box
+// `answer` (from frame 400).
+std::string QuitScript(const char* answer) {
+  std::string script = "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
+  for (int i = 0; i < 8; ++i) {
+    const int at = 170 + 20 * i;
+    script += std::to_string(at) + " key down Down\n" + std::to_string(at + 4) + " key up Down\n";
+  }
+  script += "340 key down Enter\n344 key up Enter\n";
+  return script + answer;
+}
+constexpr std::uint32_t kQuitRunFrames = 520;
+constexpr std::uint32_t kQuitPictureModalFrame = 40;
+
+TEST_F(SampleFrontEnd, QuitAsksItsQuestionAndAYesQuits) {
+  struct Case {
+    const char* what;
+    const char* answer;
+    const char* logged;
+    bool quits;
+  };
+  const Case cases[] = {
+      {"Enter on the focused No", "420 key down Enter\n424 key up Enter\n", "question (menu text 37) answered 6", false},
+      {"Left to Yes, Enter", "400 key down Left\n404 key up Left\n420 key down Enter\n424 key up Enter\n",
+       "question (menu text 37) answered 5", true},
+  };
+  for (const Case& c : cases) {
+    g_quit = QuitRun{};
+    g_quit.pictureAt = c.quits ? 0 : kQuitPictureModalFrame;
+    SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
+    const std::string log = RunLogged(QuitScript(c.answer), kQuitRunFrames);
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", c.logged});
+    EXPECT_GT(g_quit.modalFrames, 40u) << c.what << ": the box ran its own frames";
+    if (c.quits) {
+      EXPECT_LT(g_seen.frame + g_quit.modalFrames, kQuitRunFrames - 10) << c.what << ": the game ended before the last frame";
+    } else {
+      EXPECT_EQ(g_seen.screen, 41) << c.what;
+      EXPECT_EQ(g_seen.frame + g_quit.modalFrames, kQuitRunFrames) << c.what;
+      EXPECT_TRUE(Matches("front_end_quit_question", g_quit.box, false));
+    }
+  }
+}
+
+
+// From the hub's "Graphics": Up to the aspect, Right twice (from the defaults' "Any" to 4:3, then
+// 16:9: the display-mode selector moves to the first 16:9 mode, 1280x720), Down to "Confirm",
+// Enter: the mode is applied and the box asks "Keep this display mode?" for 10 seconds. Left of
+// the focused "No" to "Yes" and Enter keeps the mode; without an answer the size in force comes
+// back (a window has none: 0x0, whose aspect is "Any"). After the kept mode, Up to "Screen
+// position" and Enter open the screen position (its offsets: "X : +0", "Y : +0").
+std::string GraphicsScript(const char* tail) {
+  std::string script =
+      "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
+  for (int i = 0; i < 6; ++i) {
+    const int at = 170 + 20 * i;
+    script += std::to_string(at) + " key down Down\n" + std::to_string(at + 4) + " key up Down\n";
+  }
+  script += "300 key down Enter\n304 key up Enter\n380 key down Down\n384 key up Down\n400 key down Down\n"
+            "404 key up Down\n420 key down Enter\n424 key up Enter\n520 key down Up\n524 key up Up\n"
+            "540 key down Right\n544 key up Right\n560 key down Right\n564 key up Right\n580 key down Down\n"
+            "584 key up Down\n600 key down Down\n604 key up Down\n620 key down Down\n624 key up Down\n"
+            "640 key down Enter\n644 key up Enter\n";
+  return script + tail;
+}
+
+TEST_F(SampleFrontEnd, TheDisplayModeIsKeptOnlyWhenConfirmed) {
+  struct Case {
+    const char* what;
+    const char* tail;
+    std::uint32_t frames;
+    const char* logged;
+    std::uint32_t width, aspect;
+  };
+  const Case cases[] = {
+      {"no answer in 10 s", "", 1400, "options: display mode restored to 0x0", 0, 3},
+      {"Yes",
+       "720 key down Left\n724 key up Left\n740 key down Enter\n744 key up Enter\n"
+       "800 key down Up\n804 key up Up\n820 key down Up\n824 key up Up\n840 key down Up\n844 key up Up\n"
+       "860 key down Up\n864 key up Up\n880 key down Enter\n884 key up Enter\n",
+       1000, "options: display mode kept", 1280, 1},
+  };
+  for (const Case& c : cases) {
+    g_quit = QuitRun{};
+    g_quit.pictureAt = c.width == 0 ? kQuitPictureModalFrame : 0;
+    SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
+    const std::string log = RunLogged(GraphicsScript(c.tail), c.frames);
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    ExpectLinesInOrder(log, {"menu: screen 36 Menu Option OutGame PC", "menu: screen 37 Menu Option Graphique OutGame PC",
+                             "options: display mode 1280x720x32, waiting for the player", c.logged});
+    EXPECT_EQ(g_seen.width, c.width) << c.what;
+    EXPECT_EQ(g_seen.aspect, c.aspect) << c.what;
+    if (c.width == 0) {
+      EXPECT_GE(g_quit.modalFrames, 625u) << "ten seconds of 16 ms frames";
+      EXPECT_EQ(g_seen.screen, 37);
+      EXPECT_TRUE(Matches("front_end_keep_mode_question", g_quit.box, false));
+    } else {
+      EXPECT_EQ(g_seen.screen, 27) << c.what;
+    }
+  }
+}
+
+TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheMessageBox) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  struct Case {
+    const char* golden;
+    std::string script;
+    std::uint32_t frames;
+  };
+  const Case cases[] = {{"front_end_quit_question", QuitScript("420 key down Enter\n424 key up Enter\n"), 440},
+                        {"front_end_keep_mode_question", GraphicsScript(""), 720}};
+  for (const Case& c : cases) {
+    g_quit = QuitRun{};
+    g_quit.pictureAt = kQuitPictureModalFrame;
+    SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
+    Run(c.script, c.frames);
+    SetMessageBoxFrameHook(nullptr, nullptr);
+    EXPECT_TRUE(Matches(c.golden, g_quit.box, true));
   }
 }
 

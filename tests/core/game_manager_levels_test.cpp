@@ -88,7 +88,7 @@ TEST_F(GameManagerLevels, SampleStartsLevelOneBehindTheLoadingScreenAndMessage20
   // Language 0's texts, and the committed settings from the defaults.
   EXPECT_TRUE(m_pLoc->AreTextsLoaded());
   EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 0);
-  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(0)), u"New game");
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(sample::kNewGameTextIndex)), u"New game");
   EXPECT_EQ(game->GetCommittedSettings().m_u8GatingOption, 1);
 
   CKGameSpawnPoint* point = structure->GetLevel(1)->GetSpawnPoint(0);
@@ -113,8 +113,8 @@ TEST_F(GameManagerLevels, AnotherSystemLanguageIsReadOverLanguageZeroAtTheStart)
   ASSERT_NE(game, nullptr);
   game->Start();
   EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 1);
-  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(0)), u"Nouvelle partie");
-  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(2)), u"Chargement");
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(sample::kNewGameTextIndex)), u"Nouvelle partie");
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(sample::kLoadingTextIndex)), u"Chargement");
   EXPECT_EQ(game->GetCurrentLevelNumber(), 1);
 }
 
@@ -126,10 +126,10 @@ TEST_F(GameManagerLevels, LanguageSwitchReadsTheNewLanguagesTexts) {
   game->BeginSettingsEdit();
   game->StepLanguage(false);
   EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 1);
-  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(0)), u"Nouvelle partie");
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(sample::kNewGameTextIndex)), u"Nouvelle partie");
   game->StepLanguage(false);
   EXPECT_EQ(m_pLoc->GetCurrentLanguage(), 0) << "two languages wrap";
-  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(2)), u"Loading");
+  EXPECT_EQ(TextOf(m_pLoc->GetTextObject(sample::kLoadingTextIndex)), u"Loading");
 }
 
 TEST_F(GameManagerLevels, SwitchShowsTheLevelVideoAndWaitsWhileBusy) {

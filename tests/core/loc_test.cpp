@@ -496,6 +496,8 @@ TEST_F(Loc, AccessorHoldsOneTextOrAnArray) {
   EXPECT_EQ(accessor.GetText(12), nullptr);
   EXPECT_EQ(accessor.GetEntry(11), &loading);
   EXPECT_EQ(accessor.GetEntry(12), nullptr) << "an array answers its own entries only";
+  EXPECT_EQ(accessor.GetEntryOrSingle(11), &loading);
+  EXPECT_EQ(accessor.GetEntryOrSingle(12), &saving) << "a bank entry the list lacks is the single text";
 
   Bytes oversized;
   oversized.U32(1000).U32(0).U32(1);

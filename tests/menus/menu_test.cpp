@@ -1401,6 +1401,31 @@ TEST_F(MessageBoxTest, EndingsWithoutAnAnswerGiveTheDefaultOrEight) {
   EXPECT_EQ(m_Game.m_u8AttractPlaying, 1);
 }
 
+// The game closing (its modal frame answers false) ends a question with the default; a level's
+// release makes the box forget that level's screen, and a box that goes leaves the 2D manager.
+TEST_F(MessageBoxTest, TheBoxLetsGoOfWhatGoes) {
+  static std::uint32_t closingFrames;
+  closingFrames = 0;
+  SetMessageBoxFrameHook(
+      [](void*) {
+        ++closingFrames;
+        return false;
+      },
+      nullptr);
+  EXPECT_EQ(Ask(3, 6, -1.0f), 6);
+  EXPECT_EQ(closingFrames, 1u);
+  EXPECT_FALSE(m_Box.IsActive());
+
+  m_Box.ReleaseData();
+  EXPECT_EQ(m_Box.m_pScreen, nullptr);
+  EXPECT_EQ(m_Box.GetClip(), nullptr);
+  {
+    CFlashMessageBox2d passing;
+    m_Manager.m_pMessageBox = &passing;
+  }
+  EXPECT_EQ(m_Manager.GetMessageBox(), nullptr);
+}
+
 TEST_F(MessageBoxTest, PressesWhileTheInputIsLockedAreIgnored) {
   m_Screen.OpenModal(false);
   m_Screen.SetLayout(3, 6);

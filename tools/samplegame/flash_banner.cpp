@@ -42,7 +42,7 @@ kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip
   screen.RefList(spec.outgoing);
   screen.RefList(spec.listeners);
   screen.Ref(spec.sounds);
-  screen.U32(0);  // flags
+  screen.U32(spec.flags);
   screen.RefList(spec.hotSpots);
   for (std::uint32_t action = 0; action < kFlashInputMessages; ++action)
     screen.I32(action < spec.inputLabels.size() ? spec.inputLabels[action] : -1);

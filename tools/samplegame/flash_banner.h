@@ -35,6 +35,7 @@ struct FlashScreenSpec {
   KwnObjectRef sounds = kKwnNullRef;
   std::vector<std::int32_t> inputLabels = std::vector<std::int32_t>(40, -1);
   KwnObjectRef activator = kKwnNullRef;
+  std::uint32_t flags = 0;  // the flash screen's flags word
 };
 kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip);
 

@@ -26,6 +26,8 @@ enum Screen : std::uint32_t {
 // The screens from kCompetitors on came after the title's prompt text and the key bank: their
 // flash texts and text accessors follow those.
 constexpr std::uint32_t kLaterScreens = kCompetitors;
+  kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kGraphics, kPosition, kScreens
+};
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -37,21 +39,29 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {437, 23, 1, 3, 9, kFrontEndTextIndex + kTextPlaycore},                      // CKZqMenuPressStart
     {516, 41, 0, 1, 6, kFrontEndTextIndex + kTextMainMenu},   // CKZqMenuMain_PC
     {432, 15, 0, 1, 6, kFrontEndTextIndex + kTextEvents},     // CKZqMenuZendraTest
-    {501, kOptionsScreenId, 0, 1, 6, 1},                      // CKZqMenuOptionOutGamePC ("Options")
+    {501, kOptionsScreenId, 0, 1, 6, kOptionsTextIndex},      // CKZqMenuOptionOutGamePC ("Options")
     {468, 31, 0, 1, 6, kFrontEndTextIndex + kTextSound},      // CKZqMenuOptionSoundOutGame
     {512, 38, 1, 1, 6, kFrontEndTextIndex + kTextControls},   // CKZqMenuOptionControlsOutGamePC
     {513, 39, 9, 1, 6, kFrontEndTextIndex + kTextKeys},       // CKZqMenuOptionKeyboardConfigOutGamePC
     {515, 40, 27, 1, 6, kFrontEndTextIndex + kTextSummary},   // CKZqMenuOptionRecapitulationOutGamePC
     {429, 13, 5, 3, 6, kFrontEndTextIndex + kTextCompetitors},  // CKZqMenuZendraChar
     {430, 14, 0, 1, 6, kFrontEndTextIndex + kTextDifficulty},   // CKZqMenuZendraMode
+    {503, 37, 0, 1, 6, kFrontEndTextIndex + kTextGraphics},   // CKZqMenuOptionGraphicOutGamePC
+    {469, 27, 0, 3, 6, kFrontEndTextIndex + kTextScreenPosition},  // CKZqMenuOptionScreenOutGame
 };
+// The message box's screen: its flash screen and clip follow the menus'.
+constexpr std::uint32_t kBox = kScreens;
+constexpr std::uint32_t kBoxScreenClass = 461;      // family 12: CKMenuMessageBox
+constexpr std::uint32_t kBoxControllerClass = 52;   // family 13: CFlashMessageBox2d, made by the game file
+constexpr std::uint32_t kMenuManagerClass = 17;     // family 13: CMenuManager
+constexpr float kBoxLockSeconds = 0.3f;
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
 // name's own length sets.
 constexpr const char* kHeadingName = "menu_screen_heading_text";
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
-KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(kScreenClasses[s].classId); }
+KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(s == kBox ? kBoxScreenClass : kScreenClasses[s].classId); }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
 // A screen's heading: its flash text and that text's accessor.
 std::uint32_t HeadingTextSlot(std::uint32_t s) { return s < kLaterScreens ? s : s + 1; }
@@ -72,11 +82,20 @@ ui2dw::Bytes Gradient(std::uint32_t bottom, std::uint32_t top, float halfWidth =
   return ui2dw::BrushChunk(brush);
 }
 
+// A further string of a clip (a flash text's place) and where it stands on the stage.
+struct ClipLine {
+  const char* name;
+  float x, y;
+};
+// The screen position's offsets (the names' lengths size the texts' boxes).
+constexpr const char* kOffsetXName = "screen_offset_x_text";
+constexpr const char* kOffsetYName = "screen_offset_y_text";
+
 // A 400 x 300 stage drawn from y -300 to 0: a framed panel, the string kHeadingName for the
-// screen's flash text and a gold bar under it (the button of the outgoing label "exit"); the
-// title's clip also has the string "prompt" in its middle.
+// screen's flash text and a gold bar under it (the button of the outgoing label "exit"), then
+// the `lines` (the title's "prompt", the screen position's offsets).
 // Frames 0-1 idle (looping), 2-3 the bar sliding out ("leave"); frame 3 emits "exit_done" and stops.
-ui2dw::Clip MenuClip(bool prompt) {
+ui2dw::Clip MenuClip(const std::vector<ClipLine>& lines) {
   ui2dw::Clip clip;
   clip.m_afStage[2] = 400.0f;
   clip.m_afStage[3] = 300.0f;
@@ -99,12 +118,13 @@ ui2dw::Clip MenuClip(bool prompt) {
   bar.m_afPlace[0] = 90.0f;
   bar.m_afPlace[1] = -62.0f;
   clip.m_Scene.m_Children = {panel, heading, bar};
-  if (prompt) {
+  std::int32_t depth = 3;
+  for (const ClipLine& l : lines) {
     ui2dw::SceneObject line = heading;
-    line.m_i32Depth = 3;
-    line.m_Text = ui2dw::PackedName("prompt");
-    line.m_afPlace[0] = 120.0f;
-    line.m_afPlace[1] = -160.0f;
+    line.m_i32Depth = depth++;
+    line.m_Text = ui2dw::PackedName(l.name);
+    line.m_afPlace[0] = l.x;
+    line.m_afPlace[1] = l.y;
     clip.m_Scene.m_Children.push_back(line);
   }
 
@@ -136,6 +156,57 @@ kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuCli
 constexpr std::uint32_t kPromptText = kLaterScreens;
 // The key configuration's text bank, the text accessor after the prompt's.
 constexpr std::uint32_t kKeyNamesText = kLaterScreens + 1;
+// The message box's clip: a framed panel in the middle of the stage (x 0.22-0.78, y 0.28-0.72
+// of the screen), its frames 0-1 looping.
+ui2dw::Clip BoxClip() {
+  ui2dw::Clip clip;
+  clip.m_afStage[2] = 400.0f;
+  clip.m_afStage[3] = 300.0f;
+  clip.m_Shapes = {
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), Gradient(0x202030FFu, 0x404868FFu)},
+                          {false, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), Gradient(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
+  };
+  ui2dw::SceneObject panel;
+  panel.m_u32Type = 2;
+  clip.m_Scene.m_Children = {panel};
+  ui2dw::Change still;
+  still.m_u32Flags = 1;
+  clip.m_Animations.resize(1);
+  ui2dw::ClipAnimation& a = clip.m_Animations[0];
+  a.m_Sets = {{0.0f, 0, {still}}, {1.0f, 0, {still}}};
+  a.m_Frames.resize(a.m_Sets.size());
+  const std::int32_t idle = ui2dw::AddFrameLabel(&clip, "idle", 0);
+  a.m_Frames[1].m_i32Action = ui2dw::AddAction(&clip, {{6, -1, idle, 0}});
+  return clip;
+}
+
+kwn::Bytes BoxClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(BoxClip())); }
+
+kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({}))); }
+kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{"prompt", 120.0f, -160.0f}}))); }
+kwn::Bytes PositionClipChunk() {
+  return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{kOffsetXName, 150.0f, -120.0f}, {kOffsetYName, 150.0f, -160.0f}})));
+}
+// The title's second flash text, after the screens' headings; then the screen position's offsets
+// (its flash elements 1 and 2).
+constexpr std::uint32_t kPromptText = kScreens;
+constexpr std::uint32_t kOffsetText = kScreens + 1;
+// The key configuration's text bank, the text accessor after the prompt's; then the game
+// manager's menu text table and option text bank.
+constexpr std::uint32_t kKeyNamesText = kScreens + 1;
+constexpr std::uint32_t kMenuTextsBank = kScreens + 2;
+constexpr std::uint32_t kOptionTextsBank = kScreens + 3;
+constexpr std::uint32_t kQuitMenuText = 37;     // the main menu's question
+constexpr std::uint32_t kKeepModeOptionText = 36;  // the graphic options' question
+
+// A text bank whose entry `entry` is the front end's text `text` (the entries before it none).
+kwn::Bytes OneEntryBank(std::uint32_t entry, std::uint32_t text) {
+  kwn::KwnBytes out;
+  out.U32(entry + 1);
+  for (std::uint32_t e = 0; e < entry; ++e) out.NullRef();
+  out.IdRef(SampleTextId(kFrontEndTextIndex + text));
+  return out.Take();
+}
 
 // The bank: entry page x 9 + row names the row (page 1 has eight), entry 18 refuses a taken key.
 kwn::Bytes KeyNamesRecord() {
@@ -158,6 +229,7 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
   FlashScreenSpec spec;
   spec.texts = {Graphics(kFlashTextClass, HeadingTextSlot(s))};  // the heading
   if (s == kTitle) spec.texts.push_back(Graphics(kFlashTextClass, kPromptText));
+  if (s == kPosition) spec.texts.insert(spec.texts.end(), {Graphics(kFlashTextClass, kOffsetText), Graphics(kFlashTextClass, kOffsetText + 1)});
   spec.incoming = {Graphics(kFlashMessageInClass, s)};
   spec.outgoing = {Graphics(kFlashMessageOutClass, s)};
   spec.listeners = {ScreenRef(s)};  // the screen hears its clip's messages; it reads input itself
@@ -170,12 +242,15 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
 constexpr std::uint8_t kNone = 255;
 constexpr std::uint8_t kBackAction = 5;  // "Flash Manager" back: Escape, pad B
 constexpr std::uint8_t kSoundBackWidget = 4;
+constexpr std::uint8_t kGraphicsBackWidget = 5, kGraphicsConfirmWidget = 6;
+constexpr std::uint32_t kTextConfirmMode = kTextBindingName + 15;  // "Confirm", a key name too
 constexpr std::uint8_t kControlsKeysWidget = 0, kControlsSummaryWidget = 1, kControlsDefaultsWidget = 3, kControlsBackWidget = 5;
 // The key summary: 0 the next page, 1 the first, 2 back; its names are display pairs 18-26.
-constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2, kSummaryNamePair = 18;
+constexpr std::uint8_t kSummaryNextWidget = 0, kSummaryFirstWidget = 1, kSummaryBackWidget = 2;
 // The key configuration: the first player's key cells 0-8, then back and the two pages.
 constexpr std::uint8_t kKeyRows = 9, kKeysBackWidget = 18, kKeysPage1Widget = 19, kKeysPage2Widget = 20;
-constexpr float kKeyNameColumn = 0.32f, kKeyCellColumn = 0.68f;
+// The rows' names, then the first and the second player's keys.
+constexpr float kKeyNameColumn = 0.28f, kKeyCellColumn = 0.6f, kKeySecondColumn = 0.82f;
 float KeyRow(std::uint32_t r) { return kMenuFirstRow - 0.062f * static_cast<float>(r); }
 // The competitors: widgets 0-11, 12 "Back"; 25 portrait names in the screen's record. The
 // difficulty: the selector 0, "Back" 1, "Start" 2.
@@ -244,7 +319,7 @@ std::vector<ButtonSpec> Buttons() {
   // The main menu, one column: 0, 8, 1, 3, 4, 5, 2, 6, 7 from the top.
   const std::uint8_t column[] = {0, 8, 1, 3, 4, 5, 2, 6, 7};
   const std::uint32_t texts[] = {kTextAdventure, kTextEvents, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
-                                 kTextEventsTwo, kGlobal | 1, kTextVideo, kTextQuit};
+                                 kTextEventsTwo, kGlobal | kOptionsTextIndex, kTextVideo, kTextQuit};
   const std::uint32_t rows = sizeof column;
   for (std::uint32_t r = 0; r < rows; ++r) {
     ButtonSpec b{kMain, column[r], texts[r],
@@ -273,10 +348,10 @@ std::vector<ButtonSpec> Buttons() {
   ButtonSpec back{kEvents, 10, kTextBack, {8, kNone, 9, kNone}, {0.65f, kMenuFirstRow - 0.48f}, kBackAction};
   back.screens = {kScreenClasses[kMain].screenId};
   buttons.push_back(back);
-  // The options hub, one column: 1 "Sound" (the hub's first focus), 3 "Controls", 8 "Defaults",
-  // 9 "Apply", 10 "Back".
-  const std::uint8_t hub[] = {1, 3, 8, 9, 10};
-  const std::uint32_t hubTexts[] = {kTextSound, kTextControls, kTextDefaults, kTextApply, kTextBack};
+  // The options hub, one column: 1 "Sound" (the hub's first focus), 3 "Controls", 5 "Graphics"
+  // (the screen goes to 37 itself), 8 "Defaults", 9 "Apply", 10 "Back".
+  const std::uint8_t hub[] = {1, 3, 5, 8, 9, 10};
+  const std::uint32_t hubTexts[] = {kTextSound, kTextControls, kTextGraphics, kTextDefaults, kTextApply, kTextBack};
   constexpr std::uint32_t kHubRows = sizeof hub;
   for (std::uint32_t r = 0; r < kHubRows; ++r) {
     ButtonSpec b{kOptions, hub[r], hubTexts[r],
@@ -302,13 +377,17 @@ std::vector<ButtonSpec> Buttons() {
                      {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}});
   buttons.push_back({kControls, kControlsBackWidget, kTextBack, {kControlsDefaultsWidget, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - 3.0f * kMenuRowStep}, kBackAction});
-  // The key configuration: a column of key cells (the screen writes their glyphs), then the pages
-  // and "Back" in a row under it. The screen reads the back action itself.
-  for (std::uint8_t r = 0; r < kKeyRows; ++r)
-    buttons.push_back({kKeys, r, kTextLevel0,
-                       {r > 0 ? static_cast<std::uint8_t>(r - 1) : kNone, r + 1 < kKeyRows ? static_cast<std::uint8_t>(r + 1) : kKeysBackWidget,
-                        kNone, kNone},
-                       {kKeyCellColumn, KeyRow(r)}});
+  // The key configuration: two columns of key cells, the first player's (widgets 0-8) and the
+  // second's (9-17; the screen writes their glyphs), then the pages and "Back" in a row under
+  // them. The screen reads the back action itself.
+  for (std::uint8_t player = 0; player < 2; ++player)
+    for (std::uint8_t r = 0; r < kKeyRows; ++r) {
+      const auto cell = [player](std::uint32_t row) { return static_cast<std::uint8_t>(row + player * kKeyRows); };
+      buttons.push_back({kKeys, cell(r), kTextLevel0,
+                         {r > 0 ? cell(r - 1) : kNone, r + 1 < kKeyRows ? cell(r + 1) : kKeysBackWidget,
+                          player == 1 ? r : kNone, player == 0 ? static_cast<std::uint8_t>(r + kKeyRows) : kNone},
+                         {player == 0 ? kKeyCellColumn : kKeySecondColumn, KeyRow(r)}});
+    }
   const std::uint8_t last = kKeyRows - 1;
   const float bottom = KeyRow(kKeyRows) - 0.02f;
   buttons.push_back({kKeys, kKeysPage1Widget, kTextPage1, {last, kNone, kNone, kKeysPage2Widget}, {0.2f, bottom}});
@@ -341,6 +420,17 @@ std::vector<ButtonSpec> Buttons() {
                             {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}, kBackAction};
   difficultyBack.screens = {kScreenClasses[kCompetitors].screenId};
   buttons.push_back(difficultyBack);
+  // The graphic options: "Screen position" over the three selectors (rows 1-3), then "Confirm"
+  // and "Back" (the screen goes back to the hub itself).
+  ButtonSpec position{kGraphics, 0, kTextScreenPosition, {kNone, 1, kNone, kNone}, {0.5f, kMenuFirstRow}};
+  position.screens = {kScreenClasses[kPosition].screenId};
+  buttons.push_back(position);
+  buttons.push_back({kGraphics, kGraphicsConfirmWidget, kTextConfirmMode, {4, kGraphicsBackWidget, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}});
+  buttons.push_back({kGraphics, kGraphicsBackWidget, kTextBack, {kGraphicsConfirmWidget, kNone, kNone, kNone},
+                     {0.5f, kMenuFirstRow - 5.0f * kMenuRowStep}, kBackAction});
+  // The screen position: "Back" under the offsets (the screen goes back to 37 itself).
+  buttons.push_back({kPosition, 0, kTextBack, {kNone, kNone, kNone, kNone}, {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}, kBackAction});
   return buttons;
 }
 
@@ -356,6 +446,7 @@ struct SelectorSpec {
   std::uint8_t up, down;
   float row;
   std::uint32_t firstEntry, entries;  // FrontEndText
+  bool repeat = false;                 // every entry is the first entry's text
 };
 constexpr float SelectorRow(std::uint32_t i) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(i); }
 constexpr std::uint32_t kLevels = 10;
@@ -365,6 +456,10 @@ constexpr SelectorSpec kSelectors[] = {
     {kSound, 2, 8, kTextVoices, 1, kSoundBackWidget, SelectorRow(2), kTextLevel0, kLevels},  // the speech's
     {kLanguage, 0, 1, kTextLanguage, kNone, 1, 0.6f, kTextEnglish, 2},                       // the language
     {kDifficulty, 0, 0, kTextDifficulty, kNone, kDifficultyStartWidget, SelectorRow(0), kTextEasy, 3},  // the mode
+    {kGraphics, 1, 13, kTextAspect, 0, 2, SelectorRow(1), kTextAspect43, 4},                   // the aspect
+    {kGraphics, 2, 2, kTextBrightness, 1, 4, SelectorRow(2), kTextLevel0, kLevels},            // the gamma
+    // The display mode: "Desktop" until a mode is chosen (the screen then shows "%dx%d").
+    {kGraphics, 4, 12, kTextDisplayMode, 2, kGraphicsConfirmWidget, SelectorRow(3), kTextDesktop, 8, true},
 };
 constexpr std::uint32_t kSelectorCount = sizeof kSelectors / sizeof kSelectors[0];
 constexpr std::uint32_t kSelectorClass = 397;  // family 12: CKInterfaceButtonDouble
@@ -395,7 +490,7 @@ kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
   out.NullRef().NullRef().NullRef().NullRef().NullRef();  // no arrow or frame parts, no sounds
   out.U8(static_cast<std::uint8_t>(s.entries));
   for (std::uint32_t e = s.entries; e-- > 0;)
-    out.IdRef(SampleTextId(GlobalText(s.firstEntry + e))).ShortString("").U32(0).U32(0).U32(0);
+    out.IdRef(SampleTextId(GlobalText(s.firstEntry + (s.repeat ? 0 : e)))).ShortString("").U32(0).U32(0).U32(0);
   return out.Take();
 }
 
@@ -409,14 +504,45 @@ kwn::Bytes MenuRecord(std::uint32_t s, const std::vector<KwnObjectRef>& widgets,
   for (std::uint32_t i = c.pairs; i-- > 0;) out.NullRef().Ref(i < shown.size() ? shown[i] : kKwnNullRef);
   out.U32(0).U32(0).U32(0);                            // 3D and 2D elements, timed effects
   for (std::uint32_t i = 0; i < c.incoming; ++i) out.Ref(i == kExitDoneIncoming ? Graphics(kFlashMessageInClass, s) : kKwnNullRef);
-  for (std::uint32_t i = 0; i < c.flash; ++i) out.Ref(i == 0 ? Graphics(kFlashMessageOutClass, s) : kKwnNullRef);
+  for (std::uint32_t i = 0; i < c.flash; ++i)
+    out.Ref(i == 0                        ? Graphics(kFlashMessageOutClass, s)
+            : s == kPosition && i <= 2    ? Graphics(kFlashTextClass, kOffsetText + i - 1)
+                                          : kKwnNullRef);
   out.U32(0).U32(0);                                   // video cues, flags
   out.U32(static_cast<std::uint32_t>(widgets.size()));
   for (std::size_t i = widgets.size(); i-- > 0;) out.Ref(widgets[i]);
   return out.Take();
 }
 
-kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip) {
+// The message box's buttons: 0 and 1 side by side under the text, 2 under them (layouts 5 and 6).
+// Their captions are global texts 0-6, which the box sets for each layout.
+std::vector<ButtonSpec> BoxButtons() {
+  constexpr float kRow = 0.46f;
+  return {{kBox, 0, kGlobal | 0, {kNone, 2, kNone, 1}, {0.38f, kRow}},
+          {kBox, 1, kGlobal | 1, {kNone, 2, 0, kNone}, {0.62f, kRow}},
+          {kBox, 2, kGlobal | 3, {0, kNone, kNone, kNone}, {0.5f, kRow - 0.1f}}};
+}
+constexpr float kBoxTextPlace[2] = {0.5f, 0.6f};
+constexpr float kBoxTextBox[2] = {0.7f, 0.066f};
+constexpr float kBoxButtonBox[2] = {0.3f, 0.066f};
+
+// The box screen: its clip, display pair 0 the message text, no incoming or outgoing messages,
+// the three buttons, then the lock time.
+kwn::Bytes BoxScreenRecord(KwnObjectRef message, const std::vector<KwnObjectRef>& buttons) {
+  kwn::KwnBytes out;
+  out.NullRef().Ref(ClipRef(kBox)).U32(0);
+  out.NullRef().Ref(message);
+  out.U32(0).U32(0).U32(0);
+  for (int i = 0; i < 12; ++i) out.NullRef();  // six incoming messages, six flash elements
+  out.U32(0).U32(0);
+  out.U32(static_cast<std::uint32_t>(buttons.size()));
+  for (std::size_t i = buttons.size(); i-- > 0;) out.Ref(buttons[i]);
+  out.F32(kBoxLockSeconds);
+  return out.Take();
+}
+
+kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip, const kwn::Bytes& positionClip,
+                             const kwn::Bytes& boxClipBytes) {
   kwn::LevelFile level = PlainLevel();
   level.Class(kFamilyLogic, kLevelObjectClass) = kwn::Fetched(1, {LevelObjectRecord(kFrontEndLevelObjectId)});
 
@@ -424,7 +550,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   const std::vector<ButtonSpec> buttons = Buttons();
   const auto count = static_cast<std::uint32_t>(buttons.size());
   std::vector<kwn::Bytes> buttonRecords, texts;
-  std::vector<std::vector<KwnObjectRef>> widgets(kScreens);
+  std::vector<std::vector<KwnObjectRef>> widgets(kScreens + 1);
   widgets[kLanguage].resize(2, kKwnNullRef);
   widgets[kMain].resize(9, kKwnNullRef);
   widgets[kEvents].resize(11, kKwnNullRef);
@@ -435,6 +561,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kSummary].resize(kSummaryBackWidget + 1, kKwnNullRef);
   widgets[kCompetitors].resize(kCompetitorBackWidget + 1, kKwnNullRef);
   widgets[kDifficulty].resize(kDifficultyStartWidget + 1, kKwnNullRef);
+  widgets[kGraphics].resize(kGraphicsConfirmWidget + 1, kKwnNullRef);
+  widgets[kPosition].resize(1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -456,28 +584,53 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   }
   // The key configuration's and the key summary's row names.
   std::vector<std::vector<KwnObjectRef>> shown(kScreens);
-  shown[kSummary].resize(kSummaryNamePair, kKwnNullRef);
-  for (std::uint32_t screen : {kKeys, kSummary})
+  // The key summary's pairs: the first player's keys (0-8), the second's (9-17), the names (18-26).
+  for (std::uint32_t r = 0; r < kKeyRows; ++r) {
+    shown[kKeys].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+    places.push_back({{kKeyNameColumn, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
+  }
+  for (const float column : {kKeyCellColumn, kKeySecondColumn, kKeyNameColumn})
     for (std::uint32_t r = 0; r < kKeyRows; ++r) {
-      shown[screen].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
-      places.push_back({{screen == kKeys ? kKeyNameColumn : 0.5f, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
+      shown[kSummary].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+      places.push_back({{column, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
     }
   const auto textCount = static_cast<std::uint32_t>(places.size());
-  for (std::uint32_t i = 0; i < textCount; ++i) {
+  // The message box's texts, after the others: the message, then the buttons' captions. They
+  // are the children of a scene of their own that no layer draws: the box draws them over its dim.
+  const std::uint32_t boxText = textCount;
+  places.push_back({{kBoxTextPlace[0], kBoxTextPlace[1]}, {kBoxTextBox[0], kBoxTextBox[1]}});
+  const std::vector<ButtonSpec> boxButtons = BoxButtons();
+  std::vector<KwnObjectRef> boxWidgets;
+  for (const ButtonSpec& b : boxButtons) {
+    const auto index = static_cast<std::uint32_t>(buttonRecords.size());
+    buttonRecords.push_back(ButtonRecord(b, static_cast<std::uint32_t>(places.size())));
+    boxWidgets.push_back(Logic(kButtonClass, index));
+    places.push_back({{b.position[0], b.position[1]}, {kBoxButtonBox[0], kBoxButtonBox[1]}});
+  }
+  const auto allTexts = static_cast<std::uint32_t>(places.size());
+  for (std::uint32_t i = 0; i < allTexts; ++i) {
     const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {places[i].box[0], places[i].box[1]},
                         0xFFFFFFFFu};
-    texts.push_back(Text2dRecord(Graphics(kScene2dClass), 1, 0, 1, i > 0 ? Graphics(kText2dClass, i - 1) : kKwnNullRef,
-                                 i + 1 < textCount ? Graphics(kText2dClass, i + 1) : kKwnNullRef, places[i].position, look,
+    const std::uint32_t first = i < boxText ? 0 : boxText, end = i < boxText ? boxText : allTexts;
+    texts.push_back(Text2dRecord(Graphics(kScene2dClass, i < boxText ? 0 : 1), 1, i == boxText ? 2 : 0, 1,
+                                 i > first ? Graphics(kText2dClass, i - 1) : kKwnNullRef,
+                                 i + 1 < end ? Graphics(kText2dClass, i + 1) : kKwnNullRef, places[i].position, look,
                                  kKwnNullRef));
   }
-  level.Class(kFamilyLogic, kButtonClass) = kwn::Created(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), buttonRecords);
+  const auto buttonCount = static_cast<std::uint16_t>(buttonRecords.size());
+  level.Class(kFamilyLogic, kButtonClass) = kwn::Created(buttonCount, buttonCount, buttonRecords);
   level.Class(kFamilyLogic, kSelectorClass) = kwn::Created(kSelectorCount, kSelectorCount, selectorRecords);
   level.Class(kFamilyGraphics, kText2dClass) =
-      kwn::Created(static_cast<std::uint16_t>(textCount), static_cast<std::uint16_t>(textCount), texts);
+      kwn::Created(static_cast<std::uint16_t>(allTexts), static_cast<std::uint16_t>(allTexts), texts);
   level.Class(kFamilyGraphics, kScene2dClass) =
-      kwn::Created(1, 1, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, textCount - 1), textCount)});
+      kwn::Created(2, 2, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, textCount - 1), textCount),
+                          SceneRecord(Graphics(kText2dClass, boxText), Graphics(kText2dClass, allTexts - 1), allTexts - boxText)});
+  // The 2D manager's menu manager holds the box's scene without drawing it (disabled): the
+  // manager's font, layout and text messages reach the box's texts through it.
   level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(
-      1, {kwn::KwnBytes().NullRef().NullRef().U32(0).NullRef().Ref(Graphics(kScene2dClass)).NullRef().NullRef().NullRef().Take()});
+      1, {kwn::KwnBytes().NullRef().NullRef().U32(0).Ref(Graphics(kMenuManagerClass)).Ref(Graphics(kScene2dClass)).NullRef().NullRef().NullRef().Take()});
+  level.Class(kFamilyGraphics, kMenuManagerClass) =
+      kwn::Created(1, 1, {kwn::KwnBytes().Ref(Graphics(kScene2dClass, 1)).NullRef().U8(0).Take()});
 
   // The screens, their clips and the clips' elements.
   std::vector<kwn::Bytes> flashScreens, in, out;
@@ -507,26 +660,46 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
       record.insert(record.end(), tail.begin(), tail.end());
     }
     level.Class(kFamilyLogic, c.classId) = kwn::Created(1, 1, {record});
-    flashScreens.push_back(MenuFlashScreenRecord(s, s == kTitle ? titleClip : clip));
+    flashScreens.push_back(MenuFlashScreenRecord(s, s == kTitle ? titleClip : s == kPosition ? positionClip : clip));
     clips.push_back(ClipRef(s));
     headings[HeadingTextSlot(s)] = Element(s, kHeadingName).Ref(TextAccessorRef(HeadingAccessorSlot(s))).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
     in.push_back(Element(s, "exit_done").RefList({}).Take());
     out.push_back(Element(s, "exit").Take());
     accessors[HeadingAccessorSlot(s)] = kwn::KwnBytes().U32(1).IdRef(SampleTextId(c.heading)).Take();
   }
+  // The message box: its screen drives its clip, which the flash manager neither updates nor draws.
+  FlashScreenSpec boxClip;
+  boxClip.activator = Logic(kMenuActivatorClass);
+  boxClip.flags = 0x8;  // owner-driven
+  flashScreens.push_back(FlashScreenRecord(boxClip, boxClipBytes));
+  clips.push_back(ClipRef(kBox));
+  level.Class(kFamilyLogic, kBoxScreenClass) = kwn::Created(1, 1, {BoxScreenRecord(Graphics(kText2dClass, boxText), boxWidgets)});
+  level.Class(kFamilyGraphics, kBoxControllerClass) = kwn::Fetched(1, {kwn::KwnBytes().Ref(ScreenRef(kBox)).Take()});
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
   level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens, kScreens, flashScreens);
   headings[kPromptText] = Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
   accessors[kPromptText] = kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take();  // "Press Enter"
   accessors[kKeyNamesText] = KeyNamesRecord();
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
+  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens + 1, kScreens + 1, flashScreens);
+  headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+  // The offsets start with the heading's text; the screen writes them on entering.
+  for (const char* name : {kOffsetXName, kOffsetYName})
+    headings.push_back(Element(kPosition, name).Ref(TextAccessorRef(kPosition)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+  accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
+  accessors.push_back(KeyNamesRecord());
+  accessors.push_back(OneEntryBank(kQuitMenuText, kTextQuitQuestion));
+  accessors.push_back(OneEntryBank(kKeepModeOptionText, kTextKeepModeQuestion));
+  level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 3, kScreens + 3, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
   level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);
-  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 2, kScreens + 2, accessors);
+  level.Class(kFamilyComponent, kTextAccessorClass) = kwn::Created(kScreens + 4, kScreens + 4, accessors);
   level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
 
   kwn::GameManagerLevelRecord manager;
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
+  manager.m_TextBank = TextAccessorRef(kMenuTextsBank);
+  manager.m_Texts[3] = TextAccessorRef(kOptionTextsBank);
   // Coming back from a level, the menus open on screen 8: the sample's screen (no clip), whose
   // Enter starts a new game at level 1.
   level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take()});
@@ -540,15 +713,31 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
 std::vector<SampleFile> FrontEndFiles() {
   const kwn::Bytes clip = WriteWithGraphicsEngine("menu clip", nullptr, &MenuClipChunk);
   const kwn::Bytes title = WriteWithGraphicsEngine("title clip", nullptr, &TitleClipChunk);
+  const kwn::Bytes position = WriteWithGraphicsEngine("screen position clip", nullptr, &PositionClipChunk);
+  const kwn::Bytes box = WriteWithGraphicsEngine("message box clip", nullptr, &BoxClipChunk);
   kwn::LocEntry fonts;
-  if (clip.empty() || title.empty() || !Sample2dLocEntry(&fonts)) return {{"LVL000/LVL00.KWN", {}}};
-  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title).Build()}};
+  if (clip.empty() || title.empty() || position.empty() || box.empty() || !Sample2dLocEntry(&fonts))
+    return {{"LVL000/LVL00.KWN", {}}};
+  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title, position, box).Build()}};
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     char name[32];
     std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);
     files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts})});
   }
   return files;
+}
+
+void AddMessageBoxGameEntries(kwn::GameFile& game) {
+  kwn::GameEntry box;
+  box.m_Type = MakeTypeId(kFamilyGraphics, kBoxControllerClass);
+  box.m_bCreate = true;
+  box.m_Ids = {kwn::MakeId(0x5B000010)};
+  box.m_Data = {kwn::Bytes{}};
+  kwn::GameEntry manager;
+  manager.m_Type = MakeTypeId(kFamilyGraphics, kManager2dClass);
+  manager.m_Data = {kwn::KwnBytes().Ref(Graphics(kBoxControllerClass)).Take()};
+  game.m_Entries.push_back(box);
+  game.m_Entries.push_back(manager);
 }
 
 }  // namespace sample

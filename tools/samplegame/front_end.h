@@ -8,8 +8,13 @@
 //   widgets 1, 3, 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
 // - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid, the
 //   series button and widget 10 "Back" (screen 41; also on the back action);
-// - the options hub (36, CKZqMenuOptionOutGamePC): widget 1 "Sound" (screen 31), 8 "Defaults",
-//   9 "Apply", 10 "Back";
+// - the options hub (36, CKZqMenuOptionOutGamePC): widget 1 "Sound" (screen 31), 3 "Controls",
+//   5 "Graphics" (screen 37), 8 "Defaults", 9 "Apply", 10 "Back";
+// - the graphic options (37, CKZqMenuOptionGraphicOutGamePC, from the hub's widget 5): widget 0 "Screen position"
+//   (screen 27), the selectors 1 (the aspect), 2 (the brightness, the first focus) and 4 (the
+//   display mode: "%dx%d" once one is chosen), 6 "Confirm" (the 10-second question) and 5 "Back";
+// - the screen position (27, CKZqMenuOptionScreenOutGame): the offsets "X : +0" and "Y : +0"
+//   (flash elements 1 and 2), which the arrows move, and widget 0 "Back" (screen 37);
 // - the sound options (31, CKZqMenuOptionSoundOutGame): value selectors for the volume (widget 0,
 //   the master volume), the music (1) and the voices (2), ten levels each, and 4 "Back";
 // - the controls (38, CKZqMenuOptionControlsOutGamePC), reached from the hub's widget 3
@@ -30,7 +35,8 @@
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
 // buttons' labels are texts of the 2D manager's over-flash layer, drawn over the clips;
 // their words are global texts, in English and French. One sample activator (family 12
-// class 2005) runs the clips.
+// class 2005) runs the clips. The message box (the game file's CFlashMessageBox2d) asks its
+// questions on the front end's box screen: the main menu's "Quit" asks one.
 
 #include <cstdint>
 #include <string>
@@ -45,7 +51,7 @@ constexpr std::uint32_t kMenuActivatorClass = 2005;  // family 12: CKSampleMenuA
 constexpr std::uint32_t kButtonClass = 396;           // family 12: CKInterfaceButton
 
 // The front end's texts, appended to the global texts after kFrontEndTextIndex.
-inline constexpr std::uint32_t kFrontEndTextIndex = 8;
+inline constexpr std::uint32_t kFrontEndTextIndex = kBannerTextIndex + 1;
 enum FrontEndText : std::uint32_t {
   kTextLanguage, kTextOk, kTextMainMenu, kTextAdventure, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
   kTextEventsTwo, kTextVideo, kTextQuit, kTextEvents, kTextSeries, kTextBack, kTextPlaycore, kTextEvent1,
@@ -56,6 +62,11 @@ enum FrontEndText : std::uint32_t {
   // The event selection: the screens' headings, the start button, the three modes, the competitors.
   kTextCompetitors, kTextDifficulty, kTextStart, kTextEasy, kTextNormal, kTextHard, kTextCompetitor1,
   kFrontEndTextCount = kTextCompetitor1 + 12
+  // The questions: the main menu's "Quit" (menu text 37) and the display mode's (option text 36).
+  kTextQuitQuestion, kTextKeepModeQuestion,
+  // The graphic options and the screen position; the aspects 4:3, 16:9, 16:10 and any.
+  kTextGraphics, kTextScreenPosition, kTextAspect, kTextDisplayMode, kTextBrightness, kTextDesktop, kTextAspect43,
+  kTextAspectAny = kTextAspect43 + 3, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
@@ -68,5 +79,8 @@ inline constexpr float kMenuRowStep = 0.072f;
 // The front end's files: the level and its localisation files in both languages (the 2D
 // manager's fonts). Empty bytes (the reason on stderr) when a clip or a font could not be made.
 std::vector<SampleFile> FrontEndFiles();
+// The game's message box: the game file makes it and names it in the 2D manager's record; the
+// front end gives it its screen (CKMenuMessageBox: a panel, a text and three buttons).
+void AddMessageBoxGameEntries(kwn::GameFile& game);
 
 }  // namespace sample

@@ -44,6 +44,14 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
     name += static_cast<char16_t>(u'0' + c % 10);
     texts.push_back(name);
   }
+  texts.push_back(language == 1 ? u"Quitter le jeu ?" : u"Quit the game?");
+  texts.push_back(language == 1 ? u"Garder ce mode d'affichage ?" : u"Keep this display mode?");
+  static const char16_t* const kEnglishGraphics[] = {u"Graphics", u"Screen position", u"Aspect", u"Display mode",
+                                                     u"Brightness", u"Desktop", u"4:3", u"16:9", u"16:10", u"Any"};
+  static const char16_t* const kFrenchGraphics[] = {u"Graphismes", u"Position de l'\u00E9cran", u"Format",
+                                                    u"Mode d'affichage", u"Luminosit\u00E9", u"Bureau", u"4:3",
+                                                    u"16:9", u"16:10", u"Libre"};
+  for (const char16_t* t : language == 1 ? kFrenchGraphics : kEnglishGraphics) texts.push_back(t);
   return texts;
 }
 

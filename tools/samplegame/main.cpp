@@ -145,6 +145,7 @@ kwn::Bytes GameFile() {
   sample::AddInputEntry(game);
   sample::AddSampleVideos(game);
   sample::AddMusicGameEntries(game);
+  sample::AddMessageBoxGameEntries(game);
   return game.Build();
 }
 

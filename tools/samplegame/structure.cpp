@@ -159,12 +159,16 @@ std::vector<std::u16string> WithFrontEnd(std::vector<std::u16string> texts, std:
 }  // namespace
 
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language) {
-  // Then level 1's title, the subtitles of its three speech lines and the flash banner's text.
-  // Then the front end's (front_end.h).
-  static const std::vector<std::u16string> kEnglish = WithFrontEnd(
-      {u"New game", u"Options", u"Loading", u"The Playcore sample", u"One.", u"Two.", u"Three.", u"Press Enter"}, 0);
+  // The message box's captions, then "New game", "Options", "Loading", level 1's title, the
+  // subtitles of its three speech lines and the flash banner's text. Then the front end's
+  // (front_end.h).
+  static const std::vector<std::u16string> kEnglish =
+      WithFrontEnd({u"Yes", u"No", u"OK", u"Cancel", u"Abort", u"Retry", u"Ignore", u"New game", u"Options", u"Loading",
+                    u"The Playcore sample", u"One.", u"Two.", u"Three.", u"Press Enter"},
+                   0);
   static const std::vector<std::u16string> kFrench =
-      WithFrontEnd({u"Nouvelle partie", u"Options", u"Chargement", u"L'exemple Playcore", u"Un.", u"Deux.", u"Trois.",
+      WithFrontEnd({u"Oui", u"Non", u"OK", u"Annuler", u"Abandonner", u"R\u00E9essayer", u"Ignorer", u"Nouvelle partie",
+                    u"Options", u"Chargement", u"L'exemple Playcore", u"Un.", u"Deux.", u"Trois.",
                     u"Appuyez sur Entr\u00E9e"},
                    1);
   return language == 1 ? kFrench : kEnglish;

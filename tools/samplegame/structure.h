@@ -75,9 +75,14 @@ constexpr std::uint32_t kSampleBeaconBits = 24;
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language);
 // The unique id of global text i.
 inline CKUniqueId SampleTextId(std::uint32_t i) { return kwn::MakeId(0x5E000001 + i); }
-inline constexpr std::uint32_t kTitleTextIndex = 3;   // level 1's title
-inline constexpr std::uint32_t kSubtitleTextIndex = 4;  // the first of the three speech lines' subtitles
-inline constexpr std::uint32_t kBannerTextIndex = 7;    // the flash banner's text
+// Texts 0-6 are the message box's captions (yes, no, OK, cancel, abort, retry, ignore).
+inline constexpr std::uint32_t kCaptionTextCount = 7;
+inline constexpr std::uint32_t kNewGameTextIndex = kCaptionTextCount;       // "New game"
+inline constexpr std::uint32_t kOptionsTextIndex = kCaptionTextCount + 1;   // "Options"
+inline constexpr std::uint32_t kLoadingTextIndex = kCaptionTextCount + 2;   // "Loading"
+inline constexpr std::uint32_t kTitleTextIndex = kCaptionTextCount + 3;     // level 1's title
+inline constexpr std::uint32_t kSubtitleTextIndex = kCaptionTextCount + 4;  // the first of the three speech lines' subtitles
+inline constexpr std::uint32_t kBannerTextIndex = kCaptionTextCount + 7;    // the flash banner's text
 
 // Appends the structure's entries to the game file (the game manager's class
 // stays the file's); the game manager's record names `loadingVideo` as every
