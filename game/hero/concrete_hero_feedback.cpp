@@ -10,6 +10,7 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "fx/fx_service.h"
+#include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_flags.h"
@@ -17,6 +18,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/level_potion.h"
 #include "platform/os/log.h"
+#include "render/node_fx.h"
 
 using namespace heroflag;
 
@@ -36,6 +38,21 @@ CKNodeFx* StartEffectAt(CKObject* data, CKObject* owner, const CKVector3& point)
   CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(data), owner);
   if (node && node->IsKindOf(CKExplosionNodeFx::kTypeId)) static_cast<CKExplosionNodeFx*>(node)->SetPosition(point);
   return node;
+}
+
+constexpr std::uint32_t kParticlesShown = 1u << 10;
+
+// A particle node of the hero switched on (shown, emitting) or off; anything else is left alone.
+CParticlesNodeFx* ParticlesOf(CKObject* node) {
+  return node && node->IsKindOf(CParticlesNodeFx::kTypeId) ? static_cast<CParticlesNodeFx*>(node) : nullptr;
+}
+void SwitchParticles(CKObject* node, bool on, std::uint32_t extra = 0) {
+  CParticlesNodeFx* particles = ParticlesOf(node);
+  if (particles == nullptr) return;
+  const bool shown = (particles->GetFlags() & kParticlesShown) != 0;
+  if (shown == on && extra == 0) return;
+  particles->SetFlags(on ? (particles->GetFlags() | kParticlesShown | extra) : (particles->GetFlags() & ~kParticlesShown));
+  particles->SetEmitting(on);
 }
 
 }  // namespace
@@ -102,6 +119,58 @@ CKNodeFx* CKHkZqHero::SpawnBlowEffect(std::uint32_t index, const CKVector3& posi
     blast->StartExplosion();
   }
   return node;
+}
+
+// ---------------------------------------------------------------- particle nodes
+
+void CKHkZqHero::EffectStep1(CKClock* frame) {
+  (void)frame;
+  const bool big = m_kind == 0 || m_kind == 1 || m_kind == 3;
+  if (big) {
+    // 1. The leader's aura (node 2).
+    const bool aura = ((W(1) & Bit(16)) && IsLeader() && !(W(0) & Bit(12)) && !(W(4) & Bit(6))) || (W(4) & Bit(29));
+    SwitchParticles(EffectNodeAt(2), aura, aura ? 0x200u : 0u);
+    // 2. Touching a mechanism: node 5 at the contact point.
+    if ((W(0) & kW0TouchedReporter) && m_touchedObject && m_touchedObject->IsKindOf(3458)) {
+      if (CParticlesNodeFx* node = ParticlesOf(EffectNodeAt(5))) {
+        game::PlaceNode(node, m_lastReportPoint);
+        SwitchParticles(node, true);
+      }
+    }
+  }
+  // 3. Running on dry ground (kind 2: node 2).
+  SwitchParticles(EffectNodeAt(m_kind == 2 ? 2 : 6),
+                  m_speedClass == 3 && !IsAirborne() && !(W(1) & kW1InWater));
+  if (!big) return;
+  // 4. A power level started (node 7) or ended (node 8) this frame.
+  const bool before = (m_actionFlags & (1u << 7)) != 0, now = IsPowered();
+  if (!before && now) SwitchParticles(EffectNodeAt(7), true);
+  if (before && !now) SwitchParticles(EffectNodeAt(8), true);
+  // 5. The power levels' trails.
+  SwitchParticles(EffectNodeAt(9), (m_actionFlags & (1u << 5)) != 0);
+  SwitchParticles(EffectNodeAt(10), (m_actionFlags & (1u << 6)) != 0);
+  // 6. The twister's spin (kinds 0 and 1).
+  if (m_kind != 3) {
+    SwitchParticles(EffectNodeAt(11), m_currentAnim == 55);
+    SwitchParticles(EffectNodeAt(12), m_currentAnim == 55);
+  }
+}
+
+void CKHkZqHero::OnFreeze() {
+  switch (m_kind) {
+    case 0:
+    case 1:
+      for (std::uint32_t n : {6u, 11u, 12u}) SwitchParticles(EffectNodeAt(n), false);
+      break;
+    case 3: SwitchParticles(EffectNodeAt(6), false); break;
+    default: SwitchParticles(EffectNodeAt(2), false); break;
+  }
+  if (m_teamIndex <= 1) UpdateAimMarker(false, nullptr);
+  if (m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId))
+    static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease();
+  m_cursorFx = nullptr;
+  if (m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(m_markerFx)->Release();
+  m_markerFx = nullptr;
 }
 
 // ---------------------------------------------------------------- sounds

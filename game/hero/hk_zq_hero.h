@@ -77,7 +77,8 @@ class CKHkZqHero : public CKHkHero {
   bool AcceptsContactDamage(CKClock* frame, CKObject* otherVolume) override;
   // The candidate and aim targets of the frame, and the partner call (concrete_hero_actions.cpp).
   void ActionPreUpdate(CKClock* frame) override;
-  void EffectStep1(CKClock* frame) override { (void)frame; }
+  // The particle nodes of the frame by kind (concrete_hero_feedback.cpp).
+  void EffectStep1(CKClock* frame) override;
   void EffectStep2(CKClock* frame) override { (void)frame; }
   void EffectStep3(CKClock* frame) override { (void)frame; }
   // The action sounds of the frame (concrete_hero_feedback.cpp).
@@ -96,7 +97,8 @@ class CKHkZqHero : public CKHkHero {
     return (m_currentAnim >= 87 && m_currentAnim <= 90) || (W(1) & heroflag::kW1ObjectAnimates) != 0;
   }
   void ResetVolumes() override;
-  void OnFreeze() override {}
+  // Particle nodes off, the aim marker hidden, the cursor and the partner icon let go.
+  void OnFreeze() override;
   bool CanBeSteeredAsFollower() override;
   bool CanAirAttack() override { return m_moveSubMode == 1; }
   std::uint32_t GetPassThroughMask() override { return 0; }

@@ -482,3 +482,46 @@ TEST_F(FightTest, TheCameraIndexFollowsTheTwisterTheFightAndTheKind) {
 }
 
 }  // namespace
+
+#include "render/node_fx.h"
+
+namespace {
+
+struct TestParticles : CParticlesNodeFx {
+  void DeletingDestructor(std::uint32_t) override {}
+  bool Shown() const { return (GetFlags() & (1u << 10)) != 0; }
+};
+
+// Power level 2 replacing level 1 shows a start, never the end effect; the end shows only when
+// no level is left.
+TEST_F(FightTest, APowerLevelsStartAndEndEffectsAndLevelTwoOverLevelOne) {
+  CKHkZqHero& hero = Hero();
+  ASSERT_GE(hero.CountEffectNodes(), 9);
+  TestParticles start, end;
+  CKObject* saved[2] = {hero.m_effectNodes[7], hero.m_effectNodes[8]};
+  hero.m_effectNodes[7] = &start;
+  hero.m_effectNodes[8] = &end;
+  struct Step {
+    const char* name;
+    std::uint32_t d0;  // bits 5, 6 and 7 as the frame update leaves them
+    bool start, end;
+  };
+  const Step steps[] = {
+      {"level 1 starts", B(5), true, false},
+      {"level 2 replaces it (bit 7 cleared with the switch)", B(6), true, false},
+      {"level 2 runs on", B(6) | B(7), false, false},
+      {"the last level ends", B(7), false, true},
+  };
+  for (const Step& s : steps) {
+    start.SetFlags(0);
+    end.SetFlags(0);
+    hero.m_actionFlags = s.d0;
+    hero.EffectStep1(&m_Clock);
+    EXPECT_EQ(start.Shown(), s.start) << s.name;
+    EXPECT_EQ(end.Shown(), s.end) << s.name;
+  }
+  hero.m_effectNodes[7] = saved[0];
+  hero.m_effectNodes[8] = saved[1];
+}
+
+}  // namespace
