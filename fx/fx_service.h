@@ -280,3 +280,29 @@ class CKSrvFx : public CKService {
   CKNodeFx* m_pStandalone[kMaxEntries] = {};
   std::uint8_t m_u8StandaloneCount = 0;
 };
+
+// An explosion's data: the attack type its damage parts carry and the pad
+// that vibrates (254: none to do; 255: no vibration).
+class CKExplosionFxData : public CKFxData {
+  K_CLASS(CKExplosionFxData, CKFxData, kFamilyLogic, 87)
+ public:
+  std::uint8_t m_u8AttackType = 0;
+  std::uint8_t m_u8VibrationPad = 255;
+};
+
+// An explosion at a point, hurting for a damage source.
+class CKExplosionNodeFx : public CKNodeFx {
+  K_CLASS(CKExplosionNodeFx, CKNodeFx, kFamilyLogic, 86)
+ public:
+  virtual void SetPosition(const CKVector3& point) { m_vPosition = point; }
+  virtual void SetDamageSource(CKObject* source) { m_pDamageSource = source; }
+  // Goes off once, then lets the node go.
+  virtual void Detonate() { ++m_u32Detonations; }
+  void StartExplosion() {
+    Detonate();
+    Release();
+  }
+  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
+  CKObject* m_pDamageSource = nullptr;
+  std::uint32_t m_u32Detonations = 0;
+};

@@ -79,6 +79,32 @@ class CKHkZqEnemy : public CKHook {
     m_u8Held = 0;
     m_pHolder = nullptr;
   }
+  // Struck where it hangs (a held enemy snapped to its holder's node).
+  virtual void SnapToNode(bool strike) { m_bSnapped = strike; }
+  // Thrown: at a target, along a direction, or to the holder's partner (who may catch it).
+  virtual void ThrowAt(CKObject* target, CKObject* thrower) {
+    m_pThrowTarget = target;
+    m_pThrower = thrower;
+    m_u8ThrowKind = 1;
+    LeaveHolder();
+  }
+  virtual void ThrowInDirection(const CKVector3& direction) {
+    m_vThrowDirection = direction;
+    m_pThrower = m_pHolder;
+    m_u8ThrowKind = 2;
+    LeaveHolder();
+  }
+  virtual void TossTo(CKObject* receiver) {
+    m_pThrowTarget = receiver;
+    m_pThrower = m_pHolder;
+    m_u8ThrowKind = 3;
+    m_bThrownToPartner = true;
+    LeaveHolder();
+  }
+  // True when the enemy's kind has no hot spot to ride on.
+  virtual bool RefusesRider() { return GetHoldHotSpot() == nullptr; }
+  // The hot spot a rider sits on (a scene hot spot), or null.
+  virtual CKObject* GetHoldHotSpot() { return m_pRideHotSpot; }
   // Places the enemy (and its node, when it has a movable one).
   virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
 
@@ -98,6 +124,20 @@ class CKHkZqEnemy : public CKHook {
   CKVector3 m_vFacing{0.0f, 0.0f, 1.0f};
   // The enemy's mode byte (a hero's target search may skip mode 1).
   std::uint8_t m_u8Mode = 0;
+  // What the stand-in records of strikes and throws (1 at, 2 along, 3 to the partner).
+  bool m_bSnapped = false;
+  std::uint8_t m_u8ThrowKind = 0;
+  bool m_bThrownToPartner = false;
+  CKObject* m_pThrower = nullptr;
+  CKObject* m_pThrowTarget = nullptr;
+  CKVector3 m_vThrowDirection{0.0f, 0.0f, 0.0f};
+  CKObject* m_pRideHotSpot = nullptr;
+
+ private:
+  void LeaveHolder() {
+    m_u8Held = 0;
+    m_pHolder = nullptr;
+  }
 };
 
 class CKGrpZqEnemy : public CKHookGroup {

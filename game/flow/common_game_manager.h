@@ -190,6 +190,11 @@ class IKCommonGameManager : public CKGameManager {
     return teamIndex < kTeamIndices ? m_au8HoldStrength[teamIndex] : 0;
   }
   bool IsAimAllowed() const { return m_u8AimAllowed != 0; }
+  // Which heroes carry an enemy (the carry records).
+  void SetHeroCarrying(std::uint8_t teamIndex, bool on) {
+    if (teamIndex < kTeamIndices) m_abHeroCarrying[teamIndex] = on;
+  }
+  bool IsHeroCarrying(std::uint8_t teamIndex) const { return teamIndex < kTeamIndices && m_abHeroCarrying[teamIndex]; }
   // The hero team fired a shot: one shot fewer (none below 0), and the shot display told.
   void OnHeroShot();
   // The kill notification: a hero kills the enemy it holds, outside a sports event. Nothing in
@@ -213,6 +218,7 @@ class IKCommonGameManager : public CKGameManager {
   std::int32_t m_ai32PowerCounters[kTeamIndices] = {};
   std::uint8_t m_au8HoldStrength[kTeamIndices] = {};
   std::uint8_t m_u8AimAllowed = 0;
+  bool m_abHeroCarrying[kTeamIndices] = {};
   std::uint8_t m_u8ShotsLeft = 0;
 
   // ---- game input (game_input.cpp) ----

@@ -442,13 +442,6 @@ void CKHkZqHero::LetGoOfEnemy(CKObject* enemy) {
   W(5) &= ~Bit(4);
 }
 
-void CKHkZqHero::ReleaseHeldEnemy() {
-  if (m_heldEnemy && m_heldEnemy->IsKindOf(CKHkZqEnemy::kTypeId))
-    static_cast<CKHkZqEnemy*>(m_heldEnemy)->ReleaseFromHolder(this);
-  m_heldEnemy = nullptr;
-  m_lastEnemyAnim = -1;
-}
-
 bool CKHkZqHero::QuerySpecialState() {
   if ((W(0) & kW0Special) == 0) return false;
   // A launch slowed to its second animation (32) ends with that animation.

@@ -291,6 +291,25 @@ class CKGrpZqHero : public CKGrpHero {
   }
   bool GetEventActionFlag() const { return (m_u32GameFlags & kGameEventAction) != 0; }
   void SetPassManager(CKObject* manager) { m_pPassManager = manager; }
+  // The fighting follower's constants (the same for every kind of team): the wander area's width,
+  // near and far depth, the spacing between followers' points, the follow distance.
+  struct FollowerFight {
+    float m_fWanderWidth = 6.0f;
+    float m_fNearDepth = 1.5f;
+    float m_fFarDepth = 4.0f;
+    float m_fSpacing = 1.5f;
+    float m_fFollowDistance = 8.0f;
+  };
+  const FollowerFight& GetFollowerFight() const {
+    static const FollowerFight kFight;
+    return kFight;
+  }
+  float GetFollowDistance() const { return GetFollowerFight().m_fFollowDistance; }
+  // Whether a point lies in the pass manager's exclusion zone (none without a pass manager).
+  virtual bool IsInExclusionZone(const CKVector3& point) const {
+    (void)point;
+    return false;
+  }
   // Adventure team only: a bonus of bonus data A, B or C queued at the point; the second
   // vector is handed on as the drop's direction.
   void SpawnBonusA(const CKVector3& point, const CKVector3& direction) { SpawnBonus(0, point, direction); }

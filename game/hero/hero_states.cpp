@@ -3,11 +3,12 @@
 // so far: the role states "none" and "leader", the action state "idle", the
 // movement states (hero_move_states.cpp), the base animation states
 // (hero_anim_states.cpp), the game hero's animation states (concrete_hero_anim.cpp);
-// the base role and action states (hero_team_roles.cpp); every other record
-// keeps a false condition until its state is built.
+// the base role and action states (hero_team_roles.cpp); the game hero's action
+// states and its fighting follower (concrete_hero_actions.cpp).
 
 #include <iterator>
 
+#include "game/hero/concrete_hero_actions.h"
 #include "game/hero/concrete_hero_anim.h"
 #include "game/hero/hero_anim_states.h"
 #include "game/hero/hero_internal.h"
@@ -20,12 +21,6 @@ using heroimpl::HeroOf;
 namespace {
 
 bool Always(void*, CKClock*, std::uint8_t) { return true; }
-bool Never(void*, CKClock*, std::uint8_t) { return false; }
-
-// A state not built yet: stays when asked, nothing on enter or leave.
-std::uint8_t Stay(void*, CKClock*, std::uint8_t event, std::uint8_t parameter) {
-  return event == kStateUpdate ? parameter : static_cast<std::uint8_t>(kNoState);
-}
 
 std::uint8_t RoleNone(void* owner, CKClock*, std::uint8_t event, std::uint8_t parameter) {
   if (event == kStateEnter) HeroOf(owner)->m_roleCode = 0;
@@ -63,7 +58,6 @@ std::uint8_t MoveWalk(void* owner, CKClock* frame, std::uint8_t event, std::uint
   return parameter;
 }
 
-constexpr CKHeroStateRecord Later(std::uint32_t word) { return {Stay, Never, word}; }
 constexpr std::uint32_t Anim(std::uint32_t priority, std::uint32_t animation) { return (priority << 16) | animation; }
 
 const CKHeroStateRecord kMovement[] = {
@@ -85,7 +79,7 @@ const CKHeroStateRecord kRole[] = {
     {heroteam::RoleFollower, heroteam::FollowsAnother, 10},
     {heroteam::RoleGoToPoint, heroteam::GoesToPoint, 25},
     {heroteam::RoleWaitAtPoint, heroteam::WaitsAtPoint, 15},  // base
-    Later(20),                                                                    // game layer
+    {zqfight::RoleFightingFollower, zqfight::FightsAsFollower, 20},  // game layer
 };
 
 const CKHeroStateRecord kAction[] = {
@@ -93,8 +87,19 @@ const CKHeroStateRecord kAction[] = {
     {heroteam::ActionAttack, heroteam::CanAttack, 10},
     {heroteam::ActionAirAttack, heroteam::CanAirAttack, 25},
     {heroteam::ActionSpecial, heroteam::InSpecialState, 50},  // base
-    Later(5),  Later(6),  Later(11), Later(15), Later(20), Later(30), Later(35),
-    Later(40), Later(45), Later(55), Later(60), Later(65), Later(70),  // game layer
+    {zqfight::ActionGuard, zqfight::CanGuard, 5},  // game layer
+    {zqfight::ActionRide, zqfight::CanRide, 6},
+    {zqfight::ActionHop, zqfight::CanHop, 11},
+    {zqfight::ActionCombination, zqfight::CanCombine, 15},
+    {zqfight::ActionAirAttackZq, zqfight::CanAirAttackZq, 20},
+    {zqfight::ActionGrab, zqfight::CanGrab, 30},
+    {zqfight::ActionAirDash, zqfight::CanAirDash, 35},
+    {zqfight::ActionCatch, zqfight::CanCatch, 40},
+    {zqfight::ActionCarry, zqfight::CanCarry, 45},
+    {zqfight::ActionSlam, zqfight::CanSlam, 55},
+    {zqfight::ActionAim, zqfight::CanAim, 60},
+    {zqfight::ActionTwister, zqfight::CanSpin, 65},
+    {zqfight::ActionKnockOut, zqfight::IsOut, 70},
 };
 
 const CKHeroStateRecord kAnimation[] = {

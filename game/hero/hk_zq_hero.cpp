@@ -186,7 +186,11 @@ bool CKHkZqHero::CanBeSteeredAsFollower() {
 
 void CKHkZqHero::ResetRunTime() {
   m_lastEnemyAnim = -1;
-  m_throwTarget = nullptr;
+  m_throwTarget = m_aimTarget = nullptr;
+  m_throwMode = 0;
+  m_liftTime = m_pressTime = kNoTime;
+  m_roleWait = 0.0f;
+  m_slamHeight = 0.0f;
   m_powerStart = m_roleTime = m_rideStart = kNoTime;
   m_aimValue = m_callValue = m_callValuePrev = 0.0f;
   m_guardValue = kNoTime;
@@ -261,12 +265,3 @@ void CKHkZqHero::UpdateShadowPositions() {
   }
 }
 
-void CKHkZqHero::EffectStep5(CKClock* frame) {
-  (void)frame;
-  if ((W(1) & heroflag::kW1GroundNoShadow) || (W(2) & heroflag::kW2HiddenByObject)) {
-    SetShadowsActive(false);
-    return;
-  }
-  SetShadowsActive(true);
-  UpdateShadowPositions();
-}

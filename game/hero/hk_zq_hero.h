@@ -25,6 +25,8 @@ struct CKHeroImpulse {
 };
 
 class CKBlock;
+class CKNodeFx;
+class CKZqHeroTwisterCpnt;
 
 class CKHkZqHero : public CKHkHero {
   K_CLASS(CKHkZqHero, CKHkHero, kFamilyHook, 117)
@@ -73,13 +75,16 @@ class CKHkZqHero : public CKHkHero {
   void PostVolumeUpdate() override;
   // The guard and parry rules against an enemy's blow.
   bool AcceptsContactDamage(CKClock* frame, CKObject* otherVolume) override;
-  void ActionPreUpdate(CKClock* frame) override { (void)frame; }
-  void EffectStep1(CKClock* frame) override { (void)frame; }
+  // The candidate and aim targets of the frame, and the partner call (concrete_hero_actions.cpp).
+  void ActionPreUpdate(CKClock* frame) override;
+  // The particle nodes of the frame by kind (concrete_hero_feedback.cpp).
+  void EffectStep1(CKClock* frame) override;
   void EffectStep2(CKClock* frame) override { (void)frame; }
   void EffectStep3(CKClock* frame) override { (void)frame; }
-  void EffectStep4(CKClock* frame) override { (void)frame; }
-  // Of the game layer's last effect step, the shadows so far: off with a
-  // ground without shadow or hidden by an object, otherwise on and placed.
+  // The action sounds of the frame (concrete_hero_feedback.cpp).
+  void EffectStep4(CKClock* frame) override;
+  // The aim marker, the hurt, blow, charge, slam and air-catch effects, the combination counter
+  // and the shadows: off with a ground without shadow or hidden by an object, else on and placed.
   void EffectStep5(CKClock* frame) override;
   // Kind 1 carrying the compass: animation layer 2 repeats the main animation.
   void AnimationPostUpdate(CKClock* frame) override;
@@ -92,7 +97,8 @@ class CKHkZqHero : public CKHkHero {
     return (m_currentAnim >= 87 && m_currentAnim <= 90) || (W(1) & heroflag::kW1ObjectAnimates) != 0;
   }
   void ResetVolumes() override;
-  void OnFreeze() override {}
+  // Particle nodes off, the aim marker hidden, the cursor and the partner icon let go.
+  void OnFreeze() override;
   bool CanBeSteeredAsFollower() override;
   bool CanAirAttack() override { return m_moveSubMode == 1; }
   std::uint32_t GetPassThroughMask() override { return 0; }
@@ -115,8 +121,9 @@ class CKHkZqHero : public CKHkHero {
   bool HasAbility(std::uint32_t n) const;
   // The power-level rules of a frame at time t (level 2 replaces level 1 at once).
   void UpdatePowerLevels(float t);
-  // The level potion suspends the power levels; absent until the level's potion group exists.
-  bool IsLevelPotionActive() const { return false; }
+  // The game manager's level potion group has its active bit set (the potion suspends the power
+  // levels and raises the blow effects).
+  bool IsLevelPotionActive() const;
   // Fills the record of the blow of `attackType` (0: the type follows from the action phase).
   void BuildHitRecord(CKHitRecord* record, std::uint32_t attackType);
   // The attack type the phase gives for attack type 0.
@@ -130,16 +137,23 @@ class CKHkZqHero : public CKHkHero {
   bool IsCombinationStart() const { return m_actionCode == 16 || m_actionCode == 19; }
   bool IsCarrying() const { return m_actionCode == 10; }
   float GetThrowRange() const { return m_afTuningFloats[11]; }
-  // The blow effect of the index at a point; the effects come with the hero's feedback.
-  void SpawnBlowEffect(std::uint32_t index, const CKVector3& position) { (void)index; (void)position; }
+  // The blow effect of the index (0-5) at a point: raised by 2 under the level potion, else by 1
+  // under a power level (5 stays, and a raised index stops at 5); its data takes attack type
+  // index + 28 and the pad to vibrate (none with `vibrationOff`, 254 for a follower). Answers the
+  // node that went off, or null.
+  CKNodeFx* SpawnBlowEffect(std::uint32_t index, const CKVector3& position, bool vibrationOff = false);
+  // Sound n of the hero's sound bank; false without it.
+  bool PlayBankSound(std::uint32_t n);
   // Kinds 0 and 1: the second node of the hero's node list drawn or not, and its offset.
   void ShowSecondNode(bool shown);
   void SetSecondNodeOffset(const CKVector3& offset);
   // The aim marker (the first node of the node list) shown or hidden; with a cursor, its place.
   // Its placement on the screen comes with the hero's feedback.
   void UpdateAimMarker(bool shown, const float* cursor);
-  // The camera of the hero team's current hero; chosen with the hero's feedback.
-  void ChooseCamera() {}
+  // The hero team's current hero chooses the camera: the push flag (written on change) and the
+  // camera index (6 in the twister, 3 or 5 in fights, 0 or 4 otherwise), switched to when the
+  // camera service has it.
+  void ChooseCamera();
   // The enemy to strike: within `radius` of the centre (null: the hero's position) and inside the
   // cone (degrees) about the aiming direction (null: the hero's wanted direction). Options:
   // leave the partners' candidates, only grabbable enemies, the nearest rather than the best
@@ -179,8 +193,55 @@ class CKHkZqHero : public CKHkHero {
   static std::int32_t HeldEnemyOffset(std::uint32_t animation, std::int32_t kind);
   // Grows the combination log by 5 entries when full; false (entry dropped) when that fails.
   bool AppendCombo(float time, std::int32_t attackType);
-  // Lets the held enemy go (its own release from this holder).
+  // ---- the fight (concrete_hero_actions.cpp) ----
+  // The held enemy made fast to the hero (D0 bit 15), once.
+  void HoldEnemy();
+  // A held enemy hanging under the hero's node moves, keeping its world matrix, under sector 0's root.
+  void DetachHeldEnemy();
+  // Detached, let go by its holder, forgotten; D0 bit 15 cleared.
   void ReleaseHeldEnemy();
+  // An impulse (or none) and the move's directions: towards a target, else along the given
+  // directions (null: the facing); the propelled movement state carries it out.
+  void StartImpulseMove(const CKHeroImpulse* impulse, CKObject* target, const CKVector3* move,
+                        const CKVector3* facing, const float* turnRate);
+  // Speed, vertical speed and deceleration 0, both directions the facing, the move requested.
+  void Halt();
+  // Speed bands 0-2 (off) or 4-5 (on) enabled; band 3 locked while on.
+  void SetCarrySpeedBands(bool on);
+  // The move and facing of a combination step towards its target.
+  void SteerCombination();
+  // Whether the hero may spin the twister; in the twister it answers `value`.
+  bool CanTwister(bool value);
+  // An enemy the partner threw towards this hero, within the catch range.
+  CKObject* FindCatchTarget();
+  // The enemy target of the mechanism group best aimed at; none until that group exists.
+  CKObject* FindAimTarget() { return nullptr; }
+  // A reachable wander point around the centre, away from the other followers' points.
+  bool FindWanderPoint(const CKVector3& centre, const CKVector3& reference, bool nearHalf, bool far, CKVector3* out);
+  // The combination counter of a frame at time t.
+  void UpdateCombination(float t);
+  // The hero team's twister component, or null.
+  CKZqHeroTwisterCpnt* Twister() const;
+  // The enemy or other object's position (an enemy's own, else its node's); false without one.
+  static bool TargetPosition(CKObject* target, CKVector3* out);
+  // Whether the level's enemy `target` can still be hit.
+  static bool CanStillBeHit(CKObject* target);
+  // The operations enemies call about the carry, the throw and the marker.
+  bool IsStrikingWithHeld() const { return m_actionCode == 8; }
+  std::uint8_t GetThrowMode() const { return m_throwMode; }
+  void RecordDropped(CKObject* enemy) {
+    if (enemy == m_throwTarget) m_throwTarget = nullptr;
+  }
+  void NotifyThrownHit() { m_actionFlags |= 1u << 28; }
+  void ShowThrowMarker(bool shown) { UpdateAimMarker(shown, nullptr); }
+  void PlaceThrowMarker(const float* cursor) { UpdateAimMarker((m_actionCode == 23), cursor); }
+  void SetBallHold(bool on) { SetCarrySpeedBands(on); }
+  void ResetAfterCarry() {
+    ReleaseHeldEnemy();
+    SetCarrySpeedBands(false);
+  }
+  bool IsDigging() const { return m_actionCode == 22; }
+  const CKVector3* GetActionPosition() const { return &m_slamPoint; }
   // The damaging-ground post-step: a return to the take-off point knocks the hero out.
   void AfterGroundCheck(CKClock* frame) override;
 
@@ -243,6 +304,20 @@ class CKHkZqHero : public CKHkHero {
   float m_cursor[3] = {};
   CKObject* m_markerFxData = nullptr;
   CKObject* m_markerFx = nullptr;
+  // The candidate enemy of the frame's target search and the aim target.
+  CKObject* m_aimTarget = nullptr;
+  // How the carry ended: 0 thrown, 1 to the partner, 2 in a direction.
+  std::uint8_t m_throwMode = 0;
+  // The lift's press time, the hop chain's press time, the follower's wait.
+  float m_liftTime = kNoTime;
+  float m_pressTime = kNoTime;
+  float m_roleWait = 0.0f;
+  CKVector3 m_slamPoint{0.0f, 0.0f, 0.0f};
+  // The last camera index chosen and the last blow effect's index.
+  std::uint8_t m_cameraIndex = 0;
+  std::int32_t m_lastBlowIndex = -1;
+  // The slam's height over the ground (less 2.0) while in the air.
+  float m_slamHeight = 0.0f;
   std::uint32_t m_actionFlags = 0;  // D0
   std::uint32_t m_statusFlags = 0;  // D1
 

@@ -43,9 +43,7 @@ void SetHeroDisabled(CKHkHero* hero, bool disabled) {
 std::uint8_t CKGrpZqHero::ActionPhaseOf(const CKHkHero* hero) const { return hero ? hero->m_actionCode : 0; }
 
 bool CKGrpZqHero::IsTwisterReady(const CKHkHero* hero) const {
-  // The concrete hero's readiness test comes with its fights: until then no hero is ready.
-  (void)hero;
-  return false;
+  return hero && hero->IsKindOf(CKHkZqHero::kTypeId) && const_cast<CKHkZqHero*>(static_cast<const CKHkZqHero*>(hero))->CanTwister(true);
 }
 
 void CKGrpZqHero::GiveHeroPointerMarker(CKHkHero* hero, std::uint32_t markerValue, const float* position) {

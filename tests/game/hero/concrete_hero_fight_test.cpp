@@ -1,0 +1,527 @@
+// The game hero's fights against test enemies: the target search's edges,
+// the ground combination's strikes, the grab-hold-carry-throw chain, the slam,
+// the air attack's dashes, the twister's end and the combination counter.
+#include <cmath>
+#include <vector>
+
+#include "core/objects/yellow_pages.h"
+#include "game/enemies/zq_enemy.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/concrete_hero_actions.h"
+#include "game/hero/twister.h"
+#include "hero_fixture.h"
+
+using herotest::HeroFixture;
+using herotest::TestClock;
+using namespace heroflag;
+
+namespace {
+
+constexpr std::uint32_t B(std::uint32_t b) { return 1u << b; }
+
+class FightsGame : public CKZqGameManager {
+ public:
+  std::int32_t GetPlayerHealth(std::uint8_t) override { return m_Health; }
+  std::int32_t HandleMessage(std::uint16_t id, void* payload) override {
+    if (id == kMessageComboLevel && payload) m_Levels.push_back(*static_cast<std::int32_t*>(payload));
+    return 0;
+  }
+  std::int32_t m_Health = 5;
+  std::vector<std::int32_t> m_Levels;
+};
+
+class FightGroup : public CKGrpZqEnemy {
+  K_CLASS(FightGroup, CKGrpZqEnemy, kFamilyGroup, 94)
+};
+
+struct FightEnemy : CKHkZqEnemy {
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 25; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+struct TeamWithZone : CKGrpZqHero {
+  bool IsInExclusionZone(const CKVector3&) const override { return m_bInZone; }
+  bool m_bInZone = false;
+};
+
+struct FightTest : HeroFixture {
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_MakeTeam = [] { return static_cast<CKGrpZqHero*>(new TeamWithZone()); };
+    m_Game.m_u32GameFlags |= CKZqGameManager::kGameCompetition;  // every ability granted
+    g_pYellowPages->m_pGameManager = &m_Game;
+    m_Game.m_apGroups[0] = &m_Group;
+    MakeTeam(0, 2, {true, true});
+    StartAll();
+    for (CKHkZqHero* hero : m_Heroes) {
+      hero->m_position = CKVector3{0.0f, 0.0f, 0.0f};
+      hero->m_facing = hero->m_wantedDirection = CKVector3{0.0f, 0.0f, 1.0f};
+    }
+  }
+  void TearDown() override {
+    m_Group.m_pMembers = nullptr;
+    m_Game.m_apGroups[0] = nullptr;
+    g_pYellowPages->m_pGameManager = nullptr;
+    HeroFixture::TearDown();
+  }
+  CKHkZqHero& Hero() { return *m_Heroes[0]; }
+  // The enemies of the group, in list order.
+  void Members(const std::vector<FightEnemy*>& list) {
+    CKHook* next = nullptr;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      (*it)->m_pNextHook = next;
+      next = *it;
+    }
+    m_Group.m_pMembers = next;
+  }
+  TeamWithZone& Team() { return *static_cast<TeamWithZone*>(m_pTeam); }
+
+  FightsGame m_Game;
+  FightGroup m_Group;
+  TestClock m_Clock;
+};
+
+TEST_F(FightTest, AFullConeMissesOnlyTheEnemyExactlyOppositeTheAim) {
+  CKHkZqHero& hero = Hero();
+  FightEnemy behind, aside, ahead;
+  behind.m_Position = {0.0f, 0.0f, -2.0f};
+  aside.m_Position = {2.0f, 0.0f, -0.001f};
+  ahead.m_Position = {0.0f, 0.0f, 3.0f};
+  const CKHkZqHero::TargetOptions nearest{false, false, true, false};
+  Members({&behind});
+  EXPECT_EQ(hero.FindTarget(5.0f, 360.0f, nullptr, nearest, nullptr), nullptr) << "dot -1 is not above cos 180";
+  Members({&behind, &aside, &ahead});
+  EXPECT_EQ(hero.FindTarget(5.0f, 360.0f, nullptr, nearest, nullptr), &aside);
+  EXPECT_EQ(hero.FindTarget(2.0f, 360.0f, nullptr, nearest, nullptr), nullptr) << "the radius is strict";
+}
+
+// The group holds at most 50 enemies in play: a longer member list is read up to its 50th.
+TEST_F(FightTest, FiftyCandidatesAtMostAndTheNarrowingPassPrefersTheNearerInLine) {
+  CKHkZqHero& hero = Hero();
+  hero.m_au16TuningAngles[0] = 2;  // a narrow second pass
+  std::vector<FightEnemy> enemies(60);
+  std::vector<FightEnemy*> list;
+  // The first is straight ahead; the others fan out to the side, the later ones nearer.
+  for (std::size_t i = 0; i < enemies.size(); ++i) {
+    const float angle = i == 0 ? 0.0f : 0.2f + 0.01f * static_cast<float>(i);
+    const float r = i == 0 ? 4.0f : 4.5f - 0.05f * static_cast<float>(i);
+    enemies[i].m_Position = {r * std::sin(angle), 0.0f, r * std::cos(angle)};
+    list.push_back(&enemies[i]);
+  }
+  Members(list);
+  EXPECT_EQ(hero.FindTarget(5.0f, 120.0f, nullptr, {}, nullptr), &enemies[0]) << "best aligned";
+  EXPECT_EQ(hero.FindTarget(5.0f, 120.0f, nullptr, {false, false, true, false}, nullptr), &enemies[49])
+      << "the nearest of the fifty read";
+  // Two nearly in line: the nearer one within the narrow cone of the best wins.
+  FightEnemy far, nearer;
+  far.m_Position = {0.0f, 0.0f, 4.0f};
+  nearer.m_Position = {0.02f, 0.0f, 2.0f};
+  Members({&nearer, &far});
+  EXPECT_EQ(hero.FindTarget(5.0f, 120.0f, nullptr, {}, nullptr), &nearer);
+  hero.m_au16TuningAngles[0] = 0;
+  EXPECT_EQ(hero.FindTarget(5.0f, 120.0f, nullptr, {}, nullptr), &far) << "no narrow cone: the best aligned";
+}
+
+TEST_F(FightTest, ACombinationStrikeStartsSideOnAndTheHeldInputWaitsForTheHit) {
+  CKHkZqHero& hero = Hero();
+  hero.m_attackImpulses[2] = CKHeroImpulse{4.0f, 0.0f, 10.0f};
+  hero.m_attackImpulses[3] = CKHeroImpulse{6.0f, 0.0f, 12.0f};
+  hero.m_afTuningFloats[5] = 5.0f;    // ground-attack radius
+  hero.m_au16TuningAngles[3] = 180;   // ground-attack cone
+  FightEnemy enemy;
+  enemy.m_Position = {3.0f, 0.0f, 0.1f};  // to the hero's right-hand side (+x)
+  Members({&enemy});
+  hero.m_actionFlags |= B(1);
+  ASSERT_TRUE(zqfight::CanCombine(&hero, &m_Clock, 0));
+  zqfight::ActionCombination(&hero, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(hero.m_wantedTarget, &enemy);
+  zqfight::ActionCombination(&hero, &m_Clock, kStateUpdate, 3);
+  const CKVector3 d = hero.m_propel.m_vDirection;
+  EXPECT_NEAR(d.x, 1.0f, 0.01f);
+  // The side the strike comes from decides the phase and a facing turned a quarter from d.
+  const bool side = hero.m_actionCode == 19;
+  EXPECT_TRUE(hero.m_actionCode == 16 || side);
+  EXPECT_NEAR(std::fabs(hero.m_propel.m_vTargetDirection.z), 1.0f, 0.01f);
+  EXPECT_NEAR(hero.m_propel.m_vTargetDirection.x * d.x + hero.m_propel.m_vTargetDirection.z * d.z, 0.0f, 0.01f);
+  EXPECT_FLOAT_EQ(hero.m_propel.m_fTurnRate, 65535.0f);
+  EXPECT_FLOAT_EQ(hero.m_speed, 4.0f);
+
+  // Held through the strike: nothing new until the step has hit and the hero stands.
+  const std::uint8_t first = hero.m_actionCode;
+  hero.m_actionFlags = B(1);
+  hero.m_speed = 0.0f;
+  zqfight::ActionCombination(&hero, &m_Clock, kStateUpdate, 3);
+  EXPECT_EQ(hero.m_actionFlags & B(25), 0u) << "no hit yet";
+  hero.W(4) |= B(25);  // a blow dealt
+  hero.m_speed = 1.0f;
+  zqfight::ActionCombination(&hero, &m_Clock, kStateUpdate, 3);
+  EXPECT_EQ(hero.m_actionFlags & B(25), 0u) << "still moving";
+  EXPECT_NE(hero.m_actionFlags & B(28), 0u);
+  hero.W(4) &= ~B(25);
+  hero.m_speed = 0.0f;
+  zqfight::ActionCombination(&hero, &m_Clock, kStateUpdate, 3);
+  EXPECT_NE(hero.m_actionFlags & B(25), 0u) << "a new strike";
+  EXPECT_EQ(hero.m_actionFlags & B(28), 0u);
+  (void)first;
+
+  // The finisher (ability 1) from phase 17 goes to 18 with its own impulse.
+  hero.m_actionCode = 17;
+  hero.m_actionFlags = B(22);
+  zqfight::ActionCombination(&hero, &m_Clock, kStateUpdate, 3);
+  EXPECT_EQ(hero.m_actionCode, 18);
+  EXPECT_FLOAT_EQ(hero.m_speed, 6.0f);
+}
+
+// The grab, the hold, the lift, the strike and the pass, then the carry and its throw.
+TEST_F(FightTest, TheGrabHoldCarryThrowChainStateByState) {
+  CKHkZqHero& hero = Hero();
+  hero.m_afTuningFloats[3] = 3.0f;   // grab radius
+  hero.m_au16TuningAngles[1] = 90;   // grab cone
+  hero.m_afTuningValues[static_cast<int>(TuningValue::PressWindow) - 1] = 0.3f;
+  FightEnemy enemy;
+  enemy.m_Position = {0.0f, 0.0f, 1.5f};
+  Members({&enemy});
+  struct Step {
+    const char* name;
+    std::uint8_t phase;
+    std::uint16_t anim;
+    bool ended;
+    std::uint32_t d0;  // input and event bits this frame
+    float t;
+    std::uint8_t next;
+  };
+  const Step steps[] = {
+      {"grab input", 0, 0, false, B(0), 0.0f, 5},
+      {"the grab's press is not a pass", 5, 56, false, B(0) | B(9), 0.02f, 5},
+      {"the grab animation ends", 5, 56, true, 0, 0.04f, 6},
+      {"lift", 6, 57, false, B(18), 0.06f, 7},
+      {"the lift waits for the press window", 7, 57, true, 0, 0.2f, 7},
+      {"then holds again", 7, 57, true, 0, 0.5f, 6},
+      {"strike", 6, 58, false, B(1), 0.52f, 8},
+  };
+  hero.m_actionFlags = steps[0].d0;
+  ASSERT_TRUE(zqfight::CanGrab(&hero, &m_Clock, 0));
+  zqfight::ActionGrab(&hero, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(hero.m_actionCode, steps[0].next);
+  EXPECT_EQ(hero.m_heldEnemy, &enemy);
+  EXPECT_EQ(enemy.m_pHolder, &hero);
+  EXPECT_NE(hero.m_actionFlags & B(15), 0u);
+  for (std::size_t i = 1; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    m_Clock.At(s.t);
+    hero.m_actionCode = s.phase;
+    hero.m_currentAnim = s.anim;
+    hero.W(0) = s.ended ? kW0MainAnimationEnds : 0;
+    hero.m_actionFlags = (hero.m_actionFlags & B(15)) | s.d0;
+    ASSERT_TRUE(zqfight::CanGrab(&hero, &m_Clock, 0)) << s.name;
+    zqfight::ActionGrab(&hero, &m_Clock, kStateUpdate, 5);
+    EXPECT_EQ(hero.m_actionCode, s.next) << s.name;
+  }
+  EXPECT_TRUE(enemy.m_bSnapped);
+  // A second grab keeps the first enemy.
+  FightEnemy other;
+  other.m_Position = {0.0f, 0.0f, 1.0f};
+  Members({&other, &enemy});
+  hero.m_actionCode = 6;
+  zqfight::ActionGrab(&hero, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(hero.m_heldEnemy, &enemy);
+  EXPECT_EQ(other.m_pHolder, nullptr);
+
+  // The pass from the hold: the action event fires, phase 9 while the enemy is held.
+  hero.m_actionCode = 6;
+  hero.m_actionFlags = B(15) | B(19);
+  zqfight::ActionGrab(&hero, &m_Clock, kStateUpdate, 5);
+  EXPECT_EQ(hero.m_actionCode, 9);
+  EXPECT_EQ(enemy.m_pStruckBy, &hero);
+
+  // Animation 61 ends with the enemy held: the carry takes it over (D0 bit 8), the hold lets nothing go.
+  hero.m_currentAnim = 61;
+  hero.W(0) = kW0MainAnimationEnds;
+  ASSERT_TRUE(zqfight::CanCarry(&hero, &m_Clock, 0));
+  EXPECT_NE(hero.m_actionFlags & B(8), 0u);
+  zqfight::ActionGrab(&hero, &m_Clock, kStateLeave, 9);
+  EXPECT_EQ(hero.m_heldEnemy, &enemy);
+  zqfight::ActionCarry(&hero, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(hero.m_actionCode, 10);
+  EXPECT_TRUE(m_Game.IsHeroCarrying(0));
+  // The frame the carry started throws nothing.
+  hero.m_actionFlags |= B(0);
+  zqfight::ActionCarry(&hero, &m_Clock, kStateUpdate, 8);
+  EXPECT_EQ(hero.m_heldEnemy, &enemy);
+  hero.m_statusFlags = 0;
+  m_Game.m_au8HoldStrength[0] = 1;
+  ASSERT_TRUE(zqfight::CanCarry(&hero, &m_Clock, 0));
+  zqfight::ActionCarry(&hero, &m_Clock, kStateUpdate, 8);
+  EXPECT_EQ(hero.m_heldEnemy, nullptr);
+  EXPECT_EQ(enemy.m_u8ThrowKind, 1) << "at the enemy ahead";
+  EXPECT_EQ(enemy.m_pThrowTarget, &other);
+  EXPECT_EQ(enemy.m_pThrower, &hero);
+  EXPECT_FALSE(zqfight::CanCarry(&hero, &m_Clock, 0)) << "nothing held";
+  zqfight::ActionCarry(&hero, &m_Clock, kStateLeave, 0);
+  EXPECT_FALSE(m_Game.IsHeroCarrying(0));
+}
+
+// The carry's leave: to the partner only outside competition, with W3 bit 17 and the partner
+// outside the exclusion zone; a slam requested from the carry leaves the enemy to the slam.
+TEST_F(FightTest, TheCarrysLeaveThrowsToThePartnerOnlyWhenAllowedAndASlamKeepsTheEnemy) {
+  CKHkZqHero& hero = Hero();
+  struct Case {
+    const char* name;
+    bool bit17, inZone, slam;
+    std::uint8_t throwKind;  // 0 none, 2 along, 3 to the partner
+  };
+  const Case cases[] = {
+      {"plain leave", false, false, false, 2},
+      {"to the partner", true, false, false, 3},
+      {"partner in the zone", true, true, false, 2},
+      {"slam requested", true, false, true, 0},
+  };
+  for (const Case& k : cases) {
+    FightEnemy enemy;
+    hero.m_heldEnemy = &enemy;
+    hero.m_actionFlags = 0;
+    hero.HoldEnemy();
+    hero.m_actionCode = 10;
+    hero.W(3) = k.bit17 ? B(17) : 0;
+    Team().m_bInZone = k.inZone;
+    if (k.slam) {
+      hero.m_moveSubMode = 1;
+      ASSERT_TRUE(zqfight::CanSlam(&hero, &m_Clock, 0));
+    }
+    zqfight::ActionCarry(&hero, &m_Clock, kStateLeave, 0);
+    EXPECT_EQ(enemy.m_u8ThrowKind, k.throwKind) << k.name;
+    if (k.throwKind == 3) {
+      EXPECT_EQ(enemy.m_pThrowTarget, m_Heroes[1]) << k.name;
+    }
+    if (!k.slam) {
+      EXPECT_EQ(hero.m_heldEnemy, nullptr) << k.name;
+      continue;
+    }
+    // The slam kills the enemy on landing.
+    EXPECT_EQ(hero.m_heldEnemy, &enemy);
+    hero.m_afTuningFloats[7] = 8.0f;
+    zqfight::ActionSlam(&hero, &m_Clock, kStateEnter, 0);
+    EXPECT_EQ(hero.m_actionCode, 22);
+    EXPECT_FLOAT_EQ(hero.m_verticalSpeed, 8.0f);
+    hero.W(0) = kW0Airborne;
+    zqfight::ActionSlam(&hero, &m_Clock, kStateUpdate, 9);
+    EXPECT_FALSE(enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeKilled);
+    hero.W(0) = kW0Landed;
+    zqfight::ActionSlam(&hero, &m_Clock, kStateUpdate, 9);
+    EXPECT_TRUE(enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeKilled);
+    zqfight::ActionSlam(&hero, &m_Clock, kStateLeave, 0);
+    EXPECT_EQ(hero.m_heldEnemy, nullptr);
+    hero.m_moveSubMode = 0;
+  }
+}
+
+TEST_F(FightTest, TheAirAttackDashesForwardThenBackWithItsTwoProfiles) {
+  CKHkZqHero& hero = Hero();
+  hero.W(0) = kW0Airborne;
+  hero.m_actionFlags = B(1);
+  ASSERT_TRUE(zqfight::CanAirAttackZq(&hero, &m_Clock, 0));
+  zqfight::ActionAirAttackZq(&hero, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(hero.m_actionCode, 12);
+  hero.m_currentAnim = 41;
+  hero.W(0) = kW0Airborne | kW0MainAnimationEnds;
+  zqfight::ActionAirAttackZq(&hero, &m_Clock, kStateUpdate, 4);
+  EXPECT_EQ(hero.m_actionCode, 13);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_afDurations[2], 0.9f);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_fStartSpeed, 7.3f);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_fBraking, 8.5f);
+  EXPECT_NE(hero.W(4) & kW4DashRequested, 0u);
+  // Against a wall head-on: back along -facing, the charge effect.
+  hero.m_actionCode = 12;
+  hero.W(0) = kW0Airborne;
+  hero.W(2) |= B(16);
+  zqfight::ActionAirAttackZq(&hero, &m_Clock, kStateUpdate, 4);
+  EXPECT_EQ(hero.m_actionCode, 14);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_afDurations[2], 0.7f);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_fStartSpeed, 4.5f);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_fBraking, 5.0f);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_vTargetDirection.z, -1.0f);
+  EXPECT_FLOAT_EQ(hero.m_dash.m_vDirection.z, 1.0f);
+  EXPECT_NE(hero.m_actionFlags & B(29), 0u);
+  zqfight::ActionAirAttackZq(&hero, &m_Clock, kStateLeave, 0);
+  EXPECT_EQ(hero.W(4) & kW4DashRequested, 0u);
+}
+
+TEST_F(FightTest, TheCombinationLevelRisesToFourAndEndsWhenTheWindowEmpties) {
+  CKHkZqHero& hero = Hero();
+  hero.m_afTuningFloats[27] = 2.0f;  // window
+  hero.m_au8TuningBytes2[4] = 3;     // types needed
+  hero.m_au8TuningBytes2[5] = 2;     // blows per level
+  float t = 0.0f;
+  const auto blow = [&](std::int32_t type) {
+    t += 0.1f;
+    hero.m_lastAttackType = type;
+    hero.W(4) |= B(25);
+    hero.UpdateCombination(t);
+    hero.W(4) &= ~B(25);
+  };
+  blow(1);
+  blow(2);
+  EXPECT_EQ(hero.m_comboLevel, -1);
+  blow(99);  // outside 0..33: logged, not counted
+  EXPECT_EQ(hero.m_comboLevel, -1);
+  blow(3);
+  EXPECT_EQ(hero.m_comboLevel, 0);
+  for (int i = 0; i < 12; ++i) blow(1 + i % 3);
+  EXPECT_EQ(hero.m_comboLevel, 4) << "capped";
+  EXPECT_EQ(m_Game.m_Levels, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 4, 4}));
+  t += 2.5f;
+  hero.UpdateCombination(t);
+  EXPECT_EQ(hero.m_comboLevel, -1) << "the window emptied";
+  EXPECT_EQ(hero.m_comboHits, 0);
+}
+
+TEST_F(FightTest, TheTwisterEndsWhenItsTimeRunsOutWhileTheInputKeepsFiring) {
+  CKZqHeroTwisterCpnt twister;
+  Team().m_pTwisterTimer = &twister;
+  CKHkZqHero& hero = Hero();
+  hero.m_actionCode = 28;
+  hero.m_statusFlags = B(3) | B(2);
+  const std::uint8_t self = 7;
+  hero.m_actionMachine.GetSwitch()->m_u8Current = self;
+  const float duration = twister.GetDuration();
+  twister.AddElapsed(duration);
+  EXPECT_TRUE(zqfight::CanSpin(&hero, &m_Clock, self)) << "at its duration still";
+  twister.AddElapsed(0.01f);
+  EXPECT_FALSE(zqfight::CanSpin(&hero, &m_Clock, self));
+  hero.m_actionMachine.GetSwitch()->m_u8Current = kNoState;
+  hero.m_actionCode = 0;
+  Team().m_pTwisterTimer = nullptr;
+}
+
+}  // namespace
+
+#include "camera/camera_service.h"
+#include "fx/fx_service.h"
+#include "game/mechanisms/level_potion.h"
+
+namespace {
+
+struct TestPotions : CKGrpZqLevelPotion {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestBlast : CKExplosionNodeFx {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestBlastData : CKExplosionFxData {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+TEST_F(FightTest, BlowEffectsRiseUnderThePotionOrAPowerLevelButNeverPastTheStrongest) {
+  CKHkZqHero& hero = Hero();
+  TestPotions potions;
+  m_Game.m_pLevelPotions = &potions;
+  TestBlastData data[CKHkZqHero::kBlowEffects];
+  for (std::uint32_t i = 0; i < CKHkZqHero::kBlowEffects; ++i) hero.m_blowFxData[i] = &data[i];
+  struct Case {
+    const char* name;
+    bool potion, powered, follower, vibrationOff;
+    std::uint32_t index;
+    std::int32_t used;
+    std::uint8_t type, pad;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, false, 0, 0, 28, 0},
+      {"power level", false, true, false, false, 0, 1, 29, 0},
+      {"potion", true, false, false, false, 0, 2, 30, 0},
+      {"potion over a power level", true, true, false, false, 1, 3, 31, 0},
+      {"index 5 never rises", true, false, false, false, 5, 5, 33, 0},
+      {"4 under the potion stops at 5", true, false, false, false, 4, 5, 33, 0},
+      {"a follower's pad is 254", false, false, true, false, 2, 2, 30, 254},
+      {"vibration off", false, false, false, true, 3, 3, 31, 255},
+  };
+  for (const Case& k : cases) {
+    potions.SetActive(k.potion);
+    hero.m_actionFlags = k.powered ? B(5) : 0;
+    hero.m_leaderIndex = k.follower ? 1 : 0;
+    hero.SpawnBlowEffect(k.index, CKVector3{1.0f, 2.0f, 3.0f}, k.vibrationOff);
+    EXPECT_EQ(hero.m_lastBlowIndex, k.used) << k.name;
+    EXPECT_EQ(data[k.used].m_u8AttackType, k.type) << k.name;
+    EXPECT_EQ(data[k.used].m_u8VibrationPad, k.pad) << k.name;
+  }
+  hero.m_leaderIndex = 0;
+  EXPECT_EQ(hero.SpawnBlowEffect(6, CKVector3{}), nullptr) << "beyond the six strengths";
+  m_Game.m_pLevelPotions = nullptr;
+}
+
+TEST_F(FightTest, TheCameraIndexFollowsTheTwisterTheFightAndTheKind) {
+  ASSERT_TRUE(m_pTeam->GetCurrentHero());
+  CKHkZqHero& hero = *static_cast<CKHkZqHero*>(m_pTeam->GetCurrentHero());
+  CKHkZqHero& other = *m_Heroes[&hero == m_Heroes[0] ? 1 : 0];
+  other.m_cameraIndex = 9;
+  other.m_actionCode = 27;
+  other.ChooseCamera();
+  EXPECT_EQ(other.m_cameraIndex, 9) << "only the current hero chooses";
+  other.m_actionCode = 0;
+  struct Case {
+    const char* name;
+    std::uint8_t phase;
+    bool fighting;
+    std::int32_t kind;
+    std::uint8_t index;
+  };
+  const Case cases[] = {
+      {"twister start", 27, false, 0, 6},   {"twister", 28, true, 1, 6},   {"fight, two leaders", 0, true, 0, 5},
+      {"kind 0", 0, false, 0, 0},           {"kind 1", 0, false, 1, 4},
+  };
+  for (const Case& k : cases) {
+    hero.m_actionCode = k.phase;
+    hero.m_kind = k.kind;
+    m_pTeam->m_u32Flags2 = k.fighting ? (1u << 10) : 0;
+    hero.ChooseCamera();
+    EXPECT_EQ(hero.m_cameraIndex, k.index) << k.name;
+  }
+  hero.m_actionCode = 0;
+  hero.m_kind = 0;
+  m_pTeam->m_u32Flags2 = 0;
+}
+
+}  // namespace
+
+#include "render/node_fx.h"
+
+namespace {
+
+struct TestParticles : CParticlesNodeFx {
+  void DeletingDestructor(std::uint32_t) override {}
+  bool Shown() const { return (GetFlags() & (1u << 10)) != 0; }
+};
+
+// Power level 2 replacing level 1 shows a start, never the end effect; the end shows only when
+// no level is left.
+TEST_F(FightTest, APowerLevelsStartAndEndEffectsAndLevelTwoOverLevelOne) {
+  CKHkZqHero& hero = Hero();
+  ASSERT_GE(hero.CountEffectNodes(), 9);
+  TestParticles start, end;
+  CKObject* saved[2] = {hero.m_effectNodes[7], hero.m_effectNodes[8]};
+  hero.m_effectNodes[7] = &start;
+  hero.m_effectNodes[8] = &end;
+  struct Step {
+    const char* name;
+    std::uint32_t d0;  // bits 5, 6 and 7 as the frame update leaves them
+    bool start, end;
+  };
+  const Step steps[] = {
+      {"level 1 starts", B(5), true, false},
+      {"level 2 replaces it (bit 7 cleared with the switch)", B(6), true, false},
+      {"level 2 runs on", B(6) | B(7), false, false},
+      {"the last level ends", B(7), false, true},
+  };
+  for (const Step& s : steps) {
+    start.SetFlags(0);
+    end.SetFlags(0);
+    hero.m_actionFlags = s.d0;
+    hero.EffectStep1(&m_Clock);
+    EXPECT_EQ(start.Shown(), s.start) << s.name;
+    EXPECT_EQ(end.Shown(), s.end) << s.name;
+  }
+  hero.m_effectNodes[7] = saved[0];
+  hero.m_effectNodes[8] = saved[1];
+}
+
+}  // namespace
