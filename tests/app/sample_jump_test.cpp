@@ -145,13 +145,10 @@ TEST_F(SampleJump, LeftAndRightHeldTogetherLeaveTheLeastSpeed) {
 
 // From the title, on the fixed frame clock: tests/app/data/play_jump.input goes through the
 // language screen, the title and the main menu to the events screen, whose first button ("Jump")
-// starts level 1 with event 0; the level's start begins the event sequence, which goes on past the
-// explanation screen the sample lacks and prepares the jump. Level 1's event centre counts in
-// through its clip ("Ready", "Steady", "Go!") and says "go"; the script's keys take off.
 // leads to the competitors (Enter takes the first) and the difficulty, whose "Start" starts level 1
 // with event 0; the level's start begins the event sequence, which goes on past the
-// explanation screen the sample lacks and prepares the jump. The sample carries no centre panel yet,
-// so the test centre counts in (as in the run above); the script's keys run and take off.
+// explanation screen the sample lacks and prepares the jump. Level 1's event centre counts in
+// through its clip ("Ready", "Steady", "Go!") and says "go"; the script's keys take off.
 std::uint32_t g_runUpFrame = 0;
 std::uint8_t g_eventIndex = 0xFF;
 bool g_levelCentre = false;
@@ -223,23 +220,22 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
 };
 
 // The run-up's first second: the event centre's panel shows "Go!" over the track.
-TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 490, false); }
+TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 650, false); }
 // The goldens are the software device's pictures: a rewrite leaves the GL runs out.
 TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_run_up", 490, true);
+  RunPicture("sample_jump_run_up", 650, true);
 }
 
-// The end stage (from frame 639): the centre shows "Finished" after the landing.
-TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 660, false); }
+// The end stage (from frame 799): the centre shows "Finished" after the landing.
+TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 820, false); }
 TEST_F(SampleJumpFromTitle, EndStagePictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_end_stage", 660, true);
+  RunPicture("sample_jump_end_stage", 820, true);
 }
 
-TEST_F(SampleJumpFromTitle, TheEventsScreensJumpButtonStartsTheJumpAndItIsPlayedToTheEnd) {
 TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlayedToTheEnd) {
   std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
   std::stringstream script;
@@ -263,13 +259,10 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   EXPECT_EQ(g_eventIndex, 0);
   EXPECT_NE(log.find("event 0: 0x955 prepare"), std::string::npos);
   EXPECT_TRUE(g_levelCentre) << "level 1's own event centre";
-  // The run-up starts at frame 473; at 8 a second the hero is in the take-off zone (the 3 before
-  // the line, 10 ahead of the start) from frame 528 to 551: the script holds Space from 535 to 560.
-  EXPECT_EQ(g_runUpFrame, 473u);
-  EXPECT_EQ(g_endStageFrame, 639u) << "the centre shows the end stage after the landing";
-  // The run-up starts at frame 558; at 8 a second the hero is in the take-off zone (the 3 before
-  // the line, 10 ahead of the start) from frame 613 to 636: the script holds Space from 620 to 645.
-  EXPECT_EQ(g_runUpFrame, 558u);
+  // The run-up starts at frame 633; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 688 to 711: the script holds Space from 695 to 720.
+  EXPECT_EQ(g_runUpFrame, 633u);
+  EXPECT_EQ(g_endStageFrame, 799u) << "the centre shows the end stage after the landing";
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);

@@ -21,13 +21,12 @@ constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 
 // The screens, in the order of their flash screens, elements and clips.
 enum Screen : std::uint32_t {
-  kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kCompetitors, kDifficulty, kScreens
+  kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kCompetitors, kDifficulty,
+  kGraphics, kPosition, kScreens
 };
 // The screens from kCompetitors on came after the title's prompt text and the key bank: their
 // flash texts and text accessors follow those.
 constexpr std::uint32_t kLaterScreens = kCompetitors;
-  kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kGraphics, kPosition, kScreens
-};
 struct ScreenClass {
   std::uint32_t classId;
   std::uint8_t screenId;
@@ -150,9 +149,7 @@ ui2dw::Clip MenuClip(const std::vector<ClipLine>& lines) {
   return clip;
 }
 
-kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(false))); }
-kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip(true))); }
-// The title's second flash text, after the screens' headings.
+// The title's second flash text, after the earlier screens' headings.
 constexpr std::uint32_t kPromptText = kLaterScreens;
 // The key configuration's text bank, the text accessor after the prompt's.
 constexpr std::uint32_t kKeyNamesText = kLaterScreens + 1;
@@ -187,13 +184,10 @@ kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuCli
 kwn::Bytes PositionClipChunk() {
   return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{kOffsetXName, 150.0f, -120.0f}, {kOffsetYName, 150.0f, -160.0f}})));
 }
-// The title's second flash text, after the screens' headings; then the screen position's offsets
-// (its flash elements 1 and 2).
-constexpr std::uint32_t kPromptText = kScreens;
+// After the screens' headings and the prompt, the screen position's offsets (its flash elements
+// 1 and 2); after the screens' and the prompt's and key bank's accessors, the game manager's menu
+// text table and option text bank.
 constexpr std::uint32_t kOffsetText = kScreens + 1;
-// The key configuration's text bank, the text accessor after the prompt's; then the game
-// manager's menu text table and option text bank.
-constexpr std::uint32_t kKeyNamesText = kScreens + 1;
 constexpr std::uint32_t kMenuTextsBank = kScreens + 2;
 constexpr std::uint32_t kOptionTextsBank = kScreens + 3;
 constexpr std::uint32_t kQuitMenuText = 37;     // the main menu's question
@@ -634,7 +628,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
 
   // The screens, their clips and the clips' elements.
   std::vector<kwn::Bytes> flashScreens, in, out;
-  std::vector<kwn::Bytes> headings(kScreens + 1), accessors(kScreens + 2);
+  std::vector<kwn::Bytes> headings(kScreens + 3), accessors(kScreens + 4);
   std::vector<KwnObjectRef> clips;
   for (std::uint32_t s = 0; s < kScreens; ++s) {
     const ScreenClass& c = kScreenClasses[s];
@@ -676,20 +670,15 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   level.Class(kFamilyLogic, kBoxScreenClass) = kwn::Created(1, 1, {BoxScreenRecord(Graphics(kText2dClass, boxText), boxWidgets)});
   level.Class(kFamilyGraphics, kBoxControllerClass) = kwn::Fetched(1, {kwn::KwnBytes().Ref(ScreenRef(kBox)).Take()});
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
-  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens, kScreens, flashScreens);
+  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens + 1, kScreens + 1, flashScreens);
   headings[kPromptText] = Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
+  // The offsets start with the heading's text; the screen writes them on entering.
+  for (std::uint32_t i = 0; i < 2; ++i)
+    headings[kOffsetText + i] = Element(kPosition, i == 0 ? kOffsetXName : kOffsetYName).Ref(TextAccessorRef(HeadingAccessorSlot(kPosition))).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
   accessors[kPromptText] = kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take();  // "Press Enter"
   accessors[kKeyNamesText] = KeyNamesRecord();
-  level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 1, kScreens + 1, headings);
-  level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens + 1, kScreens + 1, flashScreens);
-  headings.push_back(Element(kTitle, "prompt").Ref(TextAccessorRef(kPromptText)).U8(0).F32(0.08f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
-  // The offsets start with the heading's text; the screen writes them on entering.
-  for (const char* name : {kOffsetXName, kOffsetYName})
-    headings.push_back(Element(kPosition, name).Ref(TextAccessorRef(kPosition)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
-  accessors.push_back(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take());  // "Press Enter"
-  accessors.push_back(KeyNamesRecord());
-  accessors.push_back(OneEntryBank(kQuitMenuText, kTextQuitQuestion));
-  accessors.push_back(OneEntryBank(kKeepModeOptionText, kTextKeepModeQuestion));
+  accessors[kMenuTextsBank] = OneEntryBank(kQuitMenuText, kTextQuitQuestion);
+  accessors[kOptionTextsBank] = OneEntryBank(kKeepModeOptionText, kTextKeepModeQuestion);
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 3, kScreens + 3, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
   level.Class(kFamilyGraphics, kFlashMessageOutClass) = kwn::Created(kScreens, kScreens, out);

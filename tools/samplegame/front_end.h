@@ -61,9 +61,8 @@ enum FrontEndText : std::uint32_t {
   kTextBindingName, kTextEnglish = kTextBindingName + 17, kTextFrench, kTextDefaultKeys,
   // The event selection: the screens' headings, the start button, the three modes, the competitors.
   kTextCompetitors, kTextDifficulty, kTextStart, kTextEasy, kTextNormal, kTextHard, kTextCompetitor1,
-  kFrontEndTextCount = kTextCompetitor1 + 12
   // The questions: the main menu's "Quit" (menu text 37) and the display mode's (option text 36).
-  kTextQuitQuestion, kTextKeepModeQuestion,
+  kTextQuitQuestion = kTextCompetitor1 + 12, kTextKeepModeQuestion,
   // The graphic options and the screen position; the aspects 4:3, 16:9, 16:10 and any.
   kTextGraphics, kTextScreenPosition, kTextAspect, kTextDisplayMode, kTextBrightness, kTextDesktop, kTextAspect43,
   kTextAspectAny = kTextAspect43 + 3, kFrontEndTextCount
