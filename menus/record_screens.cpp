@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::uint8_t kRecordTablesScreen = 3, kRecordDetailsScreen = 4, kNameEntryScreen = 5;
 constexpr std::uint8_t kAdventurePause = 18, kEventPause = 19, kSeriesProgressScreen = 16;
-constexpr std::uint32_t kFlagTwoPlayerSeries = 0x80000;
+constexpr std::uint32_t kRecordFlagTwoPlayerSeries = 0x80000;
 constexpr std::uint8_t kPhaseRecordShown = 12;
 
 bool IsRecordPress(std::uint8_t state, std::uint32_t kind) {
@@ -183,7 +183,7 @@ std::uint32_t CKZqMenuRecordInfo::OnUpdate(std::uint32_t mode, std::uint32_t arg
       if (CKInterfaceWidget* widget = GetWidget(0)) widget->Hide();
     }
   } else if (mode == 2) {
-    if ((flags & kFlagTwoPlayerSeries) != 0 && game->m_u8TwoPlayers == 1 && argument != kNameEntryScreen &&
+    if ((flags & kRecordFlagTwoPlayerSeries) != 0 && game->m_u8TwoPlayers == 1 && argument != kNameEntryScreen &&
         argument != kRecordTablesScreen) {
       game->m_u32StateWord = (game->m_u32StateWord | IKCommonGameManager::kStatePausePlayer0) &
                              ~IKCommonGameManager::kStatePausePlayer1;
@@ -219,7 +219,7 @@ void CKZqMenuRecordInfo::Refresh() {
   const std::uint32_t flags = game->m_u32GameFlags;
   const bool browsing = (flags & CKZqGameManager::kGameBrowsingRecords) != 0;
   const bool entryAsked = (flags & CKZqGameManager::kGameRecordEntry) != 0;
-  const bool series = (flags & kFlagTwoPlayerSeries) != 0;
+  const bool series = (flags & kRecordFlagTwoPlayerSeries) != 0;
   const bool competition = game->IsHeroTeamCompetition();
   const std::uint32_t e = browsing ? game->m_u8ViewedRecordEvent : game->m_u8EventIndex;
   CKHkZendraGame* event = EventObject(game, game->m_u8EventIndex);
@@ -311,7 +311,7 @@ void CKZqMenuRecordInfo::Refresh() {
 void CKZqMenuRecordInfo::Continue() {
   CKZqGameManager* game = ZqGameOf(this);
   if (game == nullptr) return;
-  if ((game->m_u32GameFlags & kFlagTwoPlayerSeries) == 0) {
+  if ((game->m_u32GameFlags & kRecordFlagTwoPlayerSeries) == 0) {
     if (game->m_u8SequenceStep == kPhaseRecordShown) game->m_u8SequenceStep = kPhaseRecordShown + 1;
     game->RequestFlowState(kFlowPlay);
   } else if ((game->m_u32GameFlags & CKZqGameManager::kGameRecordEntry) != 0) {
