@@ -181,7 +181,13 @@ void CKMusicPlayList::PlayPosition(std::uint8_t position, bool prepared) {
   if (m_u8CurrentTrack != kNone && m_pTracks[m_u8CurrentTrack].m_pStream)
     m_pTracks[m_u8CurrentTrack].m_pStream->Stop(true);
   m_u8CurrentTrack = track;
-  CKStreamObject* stream = m_pTracks[track].m_pStream;
+  // A track played afresh whose stream a player still holds (stopped a moment
+  // ago, fading out: a one-track list played again as it ends) plays on its
+  // second stream object: on the held one it would read the old play's
+  // position, near its end, and the list would end it at once, again each frame.
+  const bool resumes = prepared && ahead == m_pTracks[track].m_pStream;
+  CKStreamObject* stream = resumes ? m_pTracks[track].m_pStream : m_pTracks[track].TakeFreeStream();
+  if (!stream) stream = m_pTracks[track].m_pStream;
   // A stream started ahead for another track would hold a player for ever.
   if (ahead && ahead != stream) ahead->Stop(false);
   if (stream) {

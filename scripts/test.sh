@@ -22,7 +22,7 @@ cd "$root/build/check"
 # seeds scripts/fuzz_seeds.sh writes from the sample, no mutation.
 # The slow-frame sound test checks real-time output for gaps: it runs alone, where other
 # tests' load does not starve the sound device's thread.
-alone='SampleSound\.At(Four|Two)FramesASecond'
+alone='SampleSound\.At(Four|Two|Fifteen)FramesASecond'
 ctest --output-on-failure -j "${PLAYCORE_JOBS:-$(nproc)}" -E "$alone" "$@"
 ctest --output-on-failure -R "$alone" "$@"
 

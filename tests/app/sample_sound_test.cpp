@@ -300,6 +300,13 @@ TEST_F(SampleSound, AtFourFramesASecondTheStreamsPlayUnbroken) { PlaysUnbroken(2
 // fade-out to end, then a frame or two for the open, left 0.25-1 s of silence).
 TEST_F(SampleSound, AtTwoFramesASecondTheMusicPlaysUnbroken) { PlaysUnbroken(500, 30, false); }
 
+// At fifteen frames a second the hero stands at the music detector for twelve
+// seconds: the detector's one-track list ends and is played again at once, on
+// a stream its player still holds as it fades out; played there it read the
+// old play's position, the list ended it each frame, and the music fell silent
+// for a second and a quarter.
+TEST_F(SampleSound, AtFifteenFramesASecondTheDetectorsListPlaysAgainUnbroken) { PlaysUnbroken(66, 300, true); }
+
 void SampleSound::PlaysUnbroken(std::uint32_t frameMs, int frames, bool speech) {
   const std::string wav = (m_Data / "slow.wav").string();
   setenv("PLAYCORE_AUDIO_CAPTURE", wav.c_str(), 1);
