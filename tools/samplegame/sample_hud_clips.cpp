@@ -16,7 +16,7 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kHotSpotClass = 48;  // family 13: CFlashHotSpot
+constexpr std::uint32_t kHudHotSpotClass = 48;  // family 13: CFlashHotSpot
 constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
 enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
 // Each box has a show and a hide message.
@@ -24,7 +24,7 @@ enum HudBox : std::uint32_t { kBoxHealth, kBoxMoney, kBoxCounter, kBoxMessage, k
 constexpr const char* kBoxNames[kBoxes] = {"health", "money", "counter", "message"};
 constexpr const char* kTextNames[kTextEnd] = {"hud_health", "hud_money", "hud_counter", "hud_message_1",
                                               "hud_message_2"};
-constexpr std::uint32_t kAnchorLeft = 0, kAnchorCentred = 1, kAnchorRight = 2;
+constexpr std::uint32_t kHudAnchorLeft = 0, kHudAnchorCentred = 1, kHudAnchorRight = 2;
 // Hot spot targets keep the panel's visibility, scale and alpha and hide with the row.
 constexpr std::uint32_t kHealthTargetFlags = 0x1 | 0x100 | 0x1000 | 0x10000;
 
@@ -42,7 +42,7 @@ struct HudNumbers {
   KwnObjectRef Text(HudText t) const { return Graphics(kFlashTextClass, text + t); }
   KwnObjectRef Show(HudBox box) const { return Graphics(kFlashMessageOutClass, message + 2 * box); }
   KwnObjectRef Hide(HudBox box) const { return Graphics(kFlashMessageOutClass, message + 2 * box + 1); }
-  KwnObjectRef Spot() const { return Graphics(kHotSpotClass, spot); }
+  KwnObjectRef Spot() const { return Graphics(kHudHotSpotClass, spot); }
   KwnObjectRef Image(std::uint32_t k) const { return Graphics(kBillboard2dClass, image + k); }
 };
 
@@ -206,7 +206,7 @@ kwn::Bytes RightClipChunk() { return ClipChunk(kHudClipRight); }
 kwn::Bytes CenterClipChunk() { return ClipChunk(kHudClipCenter); }
 
 // A flash element's part: name, screen, value, element flags.
-kwn::KwnBytes Element(const char* name, KwnObjectRef screen) {
+kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
   kwn::KwnBytes out;
   out.ShortString(name).Ref(screen).U32(0).U8(0);
   return out;
@@ -272,10 +272,10 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
     return false;
   }
   const HudNumbers n{NextInstance(level, kFlashScreenClass), NextInstance(level, kFlashTextClass),
-                     NextInstance(level, kFlashMessageOutClass), NextInstance(level, kHotSpotClass),
+                     NextInstance(level, kFlashMessageOutClass), NextInstance(level, kHudHotSpotClass),
                      NextInstance(level, kBillboard2dClass)};
   kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk};
-  const std::uint32_t anchors[kHudClipPanels] = {kAnchorLeft, kAnchorRight, kAnchorCentred};
+  const std::uint32_t anchors[kHudClipPanels] = {kHudAnchorLeft, kHudAnchorRight, kHudAnchorCentred};
   const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357};
   for (std::uint32_t p = 0; p < kHudClipPanels; ++p) {
     const auto panel = static_cast<HudClipPanel>(p);
@@ -299,7 +299,7 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   }
   const float sizes[kTextEnd] = {0.06f, 0.07f, 0.07f, 0.05f, 0.05f};
   for (std::uint32_t t = 0; t < kTextEnd; ++t) {
-    kwn::Bytes record = Element(kTextNames[t], n.Clip(PanelOf(static_cast<HudText>(t))))
+    kwn::Bytes record = HudElement(kTextNames[t], n.Clip(PanelOf(static_cast<HudText>(t))))
                             .NullRef()
                             .U8(1)  // literal: the panel writes it
                             .F32(sizes[t])
@@ -312,7 +312,7 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
     for (const char* verb : {"show_", "hide_"}) {
       const std::string name = std::string(verb) + kBoxNames[b];
       level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass,
-                          Element(name.c_str(), n.Clip(PanelOf(static_cast<HudBox>(b)))).Take());
+                          HudElement(name.c_str(), n.Clip(PanelOf(static_cast<HudBox>(b)))).Take());
     }
 
   // The health row: every image on the hot spot anchored on "hud_health" (the panel sets their
@@ -321,7 +321,7 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   spot.U32(kHealthImages);
   for (std::uint32_t k = kHealthImages; k-- > 0;) spot.Ref(n.Image(k)).F32(0.0f).F32(0.0f).U32(kHealthTargetFlags);
   spot.U32(0).Ref(n.Text(kTextHealth)).NullRef();
-  level.AppendCreated(kFamilyGraphics, kHotSpotClass, spot.Take());
+  level.AppendCreated(kFamilyGraphics, kHudHotSpotClass, spot.Take());
   for (std::uint32_t k = 0; k < kHealthImages; ++k)
     level.AppendCreated(kFamilyGraphics, kBillboard2dClass, HealthImageRecord(k, n));
   level.AppendCreated(kFamilyGraphics, kScene2dClass, SceneRecord(n.Image(kHealthImages / 2), n.Image(kHealthImages / 2 - 1), kHealthImages));
