@@ -172,10 +172,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the javelin, the jump and the sample hook 0 (class 2000).
+  // The beacon leads bundle 0's awake hooks, before the javelin, the hammer, the jump and the sample hook 0 (class 2000).
   AddSampleCameraEffects(level, &service, JavelinHookRef());
-  // The beacon leads bundle 0's awake hooks, before the hammer, the jump and the sample hook 0 (class 2000).
-  AddSampleCameraEffects(level, &service, HammerHookRef());
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

@@ -1,5 +1,7 @@
 #include "tools/samplegame/sample_javelin.h"
 
+#include "tools/samplegame/sample_hammer.h"
+
 #include <cstdio>
 
 #include "tools/samplegame/cameras.h"
@@ -26,7 +28,7 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   kwn::KwnBytes b;
   // The hook: flags, an owner sector the level never announces (the heroes are taken at the
   // stage's preparation), the next awake hook (the jump), no member link or node.
-  b.U32(0).U32(kJavelinNoSector).Ref(JumpHookRef()).NullRef().NullRef().NullRef();
+  b.U32(0).U32(kJavelinNoSector).Ref(HammerHookRef()).NullRef().NullRef().NullRef();
   b.U8(1);  // one attempt
   b.Ref(MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, node));
   for (int r = 0; r < 6; ++r) b.NullRef();  // no marker figure, flash, dial or needle
