@@ -212,6 +212,9 @@ class CKExplosionNodeFx : public CKNodeFx {
   virtual void SetPosition(CKObject* owner, const CKVector3& position) {
     if (owner == m_pOwner && (m_u8Flags & kFlagTaken)) m_vPosition = position;
   }
+  virtual void SetDamageSource(CKObject* owner, CKObject* source) {
+    if (owner == m_pOwner && (m_u8Flags & kFlagTaken)) m_pDamageSource = source;
+  }
   virtual void Detonate(CKObject* owner, std::uint32_t debris, CKObject* debrisTarget) {
     if (owner != m_pOwner || !(m_u8Flags & kFlagTaken)) return;
     m_u32Debris = debris;
@@ -219,12 +222,27 @@ class CKExplosionNodeFx : public CKNodeFx {
     m_vDetonatedAt = m_vPosition;
     ++m_u32Detonations;
   }
+  // Sets the explosion off for its owner and gives the node back: it plays on by itself.
+  void StartExplosion(CKObject* owner) {
+    Detonate(owner, 0, nullptr);
+    Release();
+  }
 
   CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
   CKVector3 m_vDetonatedAt{0.0f, 0.0f, 0.0f};
   std::uint32_t m_u32Debris = 0;
   CKObject* m_pDebrisTarget = nullptr;
+  CKObject* m_pDamageSource = nullptr;
   std::uint32_t m_u32Detonations = 0;
+};
+
+// An explosion's data: the attack type its damage parts carry and the pad that vibrates (254:
+// none to do; 255: no vibration).
+class CKExplosionFxData : public CKFxData {
+  K_CLASS(CKExplosionFxData, CKFxData, kFamilyLogic, 106)
+ public:
+  std::uint8_t m_u8AttackType = 0;
+  std::uint8_t m_u8VibrationPad = 255;
 };
 
 class CKSrvFx : public CKService {
@@ -279,30 +297,4 @@ class CKSrvFx : public CKService {
   std::uint8_t m_u8EntryCount = 0;
   CKNodeFx* m_pStandalone[kMaxEntries] = {};
   std::uint8_t m_u8StandaloneCount = 0;
-};
-
-// An explosion's data: the attack type its damage parts carry and the pad
-// that vibrates (254: none to do; 255: no vibration).
-class CKExplosionFxData : public CKFxData {
-  K_CLASS(CKExplosionFxData, CKFxData, kFamilyLogic, 87)
- public:
-  std::uint8_t m_u8AttackType = 0;
-  std::uint8_t m_u8VibrationPad = 255;
-};
-
-// An explosion at a point, hurting for a damage source.
-class CKExplosionNodeFx : public CKNodeFx {
-  K_CLASS(CKExplosionNodeFx, CKNodeFx, kFamilyLogic, 86)
- public:
-  virtual void SetPosition(const CKVector3& point) { m_vPosition = point; }
-  virtual void SetDamageSource(CKObject* source) { m_pDamageSource = source; }
-  // Goes off once, then lets the node go.
-  virtual void Detonate() { ++m_u32Detonations; }
-  void StartExplosion() {
-    Detonate();
-    Release();
-  }
-  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
-  CKObject* m_pDamageSource = nullptr;
-  std::uint32_t m_u32Detonations = 0;
 };

@@ -36,7 +36,7 @@ CKNodeFx* StartEffectAt(CKObject* data, CKObject* owner, const CKVector3& point)
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || data == nullptr || !data->IsKindOf(CKFxData::kTypeId)) return nullptr;
   CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(data), owner);
-  if (node && node->IsKindOf(CKExplosionNodeFx::kTypeId)) static_cast<CKExplosionNodeFx*>(node)->SetPosition(point);
+  if (node && node->IsKindOf(CKExplosionNodeFx::kTypeId)) static_cast<CKExplosionNodeFx*>(node)->SetPosition(owner, point);
   return node;
 }
 
@@ -114,9 +114,9 @@ CKNodeFx* CKHkZqHero::SpawnBlowEffect(std::uint32_t index, const CKVector3& posi
   CKNodeFx* node = fx ? fx->TakeFree(static_cast<CKFxData*>(data), this) : nullptr;
   if (node && node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
     auto* blast = static_cast<CKExplosionNodeFx*>(node);
-    blast->SetPosition(position);
-    blast->SetDamageSource(this);
-    blast->StartExplosion();
+    blast->SetPosition(this, position);
+    blast->SetDamageSource(this, this);
+    blast->StartExplosion(this);
   }
   return node;
 }
