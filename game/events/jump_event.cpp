@@ -125,8 +125,13 @@ const char* CKHkZendraGameJump::MissingReference() const {
 
 std::int32_t CKHkZendraGameJump::HandleMessage(std::uint16_t messageId, void* payload) {
   if (messageId == kMsgClaimQuery) {
-    // Value 0 of the answer object; a plain reference without values answers 0.
-    if (payload) *static_cast<std::int32_t*>(payload) = 0;
+    // The first word := value 0 of the answer object (its list's first value, else its default);
+    // without a value object or a value the word stays as the manager set it.
+    std::uint32_t values[2] = {};
+    CKObject* answer = m_pClaimAnswer && m_pClaimAnswer->IsKindOf(CKTeamValueObject::kTypeId)
+                           ? static_cast<CKObject*>(m_pClaimAnswer)
+                           : nullptr;
+    if (payload && CKGrpZqHero::ReadValuePair(answer, values)) *static_cast<std::uint32_t*>(payload) = values[0];
     return 0;
   }
   return CKHkZendraGame::HandleMessage(messageId, payload);
@@ -330,6 +335,12 @@ jump::FrameInput CKHkZendraGameJump::ReadBlocks() {
     input.m_bTakeOffPerformed = takeOff->HasSucceeded() || takeOff->IsActionHeld();
   input.m_bBouncePerformed = m_pBounceBlock && m_pBounceBlock->HasSucceeded();
   return input;
+}
+
+void CKHkZendraGameJump::Pause() {
+  CKHkZendraGame::Pause();
+  // The take-off button comes back armed only when it is performed as the game pauses.
+  m_Attempt.m_bArmed = ReadBlocks().m_bTakeOffPerformed;
 }
 
 void CKHkZendraGameJump::Update(CKClock* frame) {

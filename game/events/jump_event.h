@@ -37,6 +37,7 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
+  void Pause() override;
   void Update(CKClock* frame) override;
   void Activate() override;
   void Deactivate() override;

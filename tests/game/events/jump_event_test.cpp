@@ -122,11 +122,51 @@ struct JumpEvent : herotest::HeroFixture {
 TEST_F(JumpEvent, AnswersItsTypeChain) {
   for (const TypeId type : {8770u, 9474u, 3458u, 1022u, 766u, 12u, 2u}) EXPECT_TRUE(m_Jump.IsKindOf(type)) << type;
   EXPECT_EQ(m_Jump.GetClassId(), 137);
-  int answer = 7;
-  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGameJump::kMsgClaimQuery, &answer), 0);
-  EXPECT_EQ(answer, 0);
   EXPECT_EQ(m_Jump.HandleMessage(0x940, nullptr), CKHkZendraGame::kAnswerNoHero);
   EXPECT_EQ(m_Jump.HandleMessage(0x1234, nullptr), 1);
+}
+
+TEST_F(JumpEvent, TheClaimQueryAnswersValueZeroOfItsAnswerObject) {
+  const std::uint32_t list[2] = {3, 9};
+  CKTeamValueObject withList, withDefault, withNone;
+  withList.m_pValues = list;
+  withList.m_u32Value = 5;
+  withDefault.m_u32Value = 5;
+  withNone.m_u8HasValue = 0;
+  CNode notAValue;
+  const struct {
+    CKBase* answer;
+    std::uint32_t word;
+  } cases[] = {{&withList, 3}, {&withDefault, 5}, {&withNone, 7}, {&notAValue, 7}, {nullptr, 7}};
+  for (const auto& c : cases) {
+    m_Jump.m_pClaimAnswer = c.answer;
+    std::uint32_t word = 7;
+    EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGameJump::kMsgClaimQuery, &word), 0);
+    EXPECT_EQ(word, c.word) << "case with word " << c.word;
+  }
+  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGameJump::kMsgClaimQuery, nullptr), 0);
+  m_Jump.m_pClaimAnswer = nullptr;
+}
+
+TEST_F(JumpEvent, APauseArmsTheTakeOffButtonOnlyWhenItIsHeld) {
+  Team({true, false, false});
+  float target = 500.0f;
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  for (int f = 0; f < 5 && m_Jump.m_Attempt.m_ePhase != jump::kRunUp; ++f) m_Jump.Step(0.05f);
+  ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kRunUp);
+  ASSERT_TRUE(m_Jump.m_Attempt.m_bArmed);
+  m_Jump.Pause();
+  EXPECT_FALSE(m_Jump.m_Attempt.m_bArmed) << "let go as the game paused";
+  ScriptedBlock& takeOff = m_Blocks[CKHkZendraGameJump::kPromptSets - 1];
+  takeOff.m_bDown = true;
+  m_Jump.Step(0.05f);
+  EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kRunUp) << "a press after the pause waits to be let go";
+  m_Jump.Pause();
+  EXPECT_TRUE(m_Jump.m_Attempt.m_bArmed);
+  m_Jump.Step(0.05f);
+  ASSERT_LT(m_Jump.m_Attempt.m_vHero.z, 7.0f) << "still before the zone";
+  EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kRunOut) << "held through the pause it counts: here too early";
 }
 
 TEST_F(JumpEvent, ReadsItsRecordFieldByFieldAndRefusesCountsBeyondIt) {
