@@ -3,17 +3,24 @@
 // screen will: event index 5 and 0x26CC to the game manager. The test centre counts in and says
 // "go"; the script presses Space, taps Up while the hammer swings, walks and lets Space go; the
 // hammer lands, the attempt logs its distance and points, and without a record screen the
-// sequence returns to the front end.
+// sequence returns to the front end. Two pictures on both devices (the software device exactly,
+// OpenGL within 4 levels a channel on 0.1% of the pixels): the swing, power rising, and the result
+// view after the landing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "game/events/hammer_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "tests/support/test_event.h"
 
 namespace {
@@ -21,7 +28,15 @@ namespace {
 constexpr std::uint32_t kHammerStartFrame = 10;
 bool g_isHammer = false, g_hammerLanded = false, g_hammerFinished = false;
 std::int32_t g_hammerNextLevel = -2;
-std::uint32_t g_goFrame = 0, g_startFrame = 0, g_releaseFrame = 0;
+std::uint32_t g_goFrame = 0, g_startFrame = 0, g_releaseFrame = 0, g_landFrame = 0;
+
+// The swing with the power rising (the thrower walking, the window indicator shown or not) and the
+// result view after the landing.
+constexpr std::uint32_t kHammerPictureFrames[2] = {285, 470};
+struct HammerSeen {
+  std::vector<std::uint32_t> pixels[2];
+  int width[2] = {}, height[2] = {};
+} g_hammerSeen;
 
 class HammerGame : public CKZqGameManager {
   K_CLASS(HammerGame, CKZqGameManager, kFamilyLogic, 335)
@@ -46,7 +61,12 @@ class HammerGame : public CKZqGameManager {
     if (g_goFrame == 0 && !hammer->m_bWaitingForStart) g_goFrame = now;
     if (g_startFrame == 0 && hammer->m_u8Phase == CKHkZendraGameHammer::kPhaseWindUp) g_startFrame = now;
     if (g_releaseFrame == 0 && hammer->m_bReleased) g_releaseFrame = now;
+    if (g_landFrame == 0 && hammer->m_bLanded) g_landFrame = now;
     g_hammerLanded = g_hammerLanded || hammer->m_bLanded;
+    for (int i = 0; i < 2; ++i)
+      if (now == kHammerPictureFrames[i] && g_hammerSeen.pixels[i].empty())
+        g_hammerSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
+                                                                     &g_hammerSeen.width[i], &g_hammerSeen.height[i]);
     g_hammerFinished = g_hammerFinished || hammer->m_bClosed;
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
@@ -60,9 +80,25 @@ class HammerGame : public CKZqGameManager {
 };
 
 struct SampleHammer : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isHammer = g_hammerLanded = g_hammerFinished = false;
+    g_hammerNextLevel = -2;
+    g_goFrame = g_startFrame = g_releaseFrame = g_landFrame = 0;
+    g_hammerSeen = HammerSeen{};
+  }
   void TearDown() override {
     os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ScriptedSample::TearDown();
+  }
+  static void ExpectHammerPictures(bool gl) {
+    const char* names[2] = {"sample_hammer_swing", "sample_hammer_result"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_FALSE(g_hammerSeen.pixels[i].empty()) << names[i];
+      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_hammerSeen.pixels[i], g_hammerSeen.width[i],
+                                                     g_hammerSeen.height[i], gl));
+    }
   }
 };
 
@@ -102,6 +138,18 @@ TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheSequenceReturnsToTh
   EXPECT_GT(points, 1500u) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_hammerNextLevel, 0) << "the front-end level";
+  EXPECT_LT(g_landFrame, kHammerPictureFrames[1]) << "the result picture comes after the landing";
+  ExpectHammerPictures(false);
+}
+
+TEST_F(SampleHammer, TheGlDeviceShowsTheSameSwingAndResult) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  Play<HammerGame>(kHammerScript, 700);
+  ASSERT_TRUE(g_isHammer);
+  ExpectHammerPictures(true);
 }
 
 }  // namespace

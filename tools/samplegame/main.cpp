@@ -75,6 +75,7 @@
 #include "tools/samplegame/effects.h"
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/characters.h"
+#include "tools/samplegame/hammer_props.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
@@ -206,6 +207,7 @@ kwn::LevelFile LevelOne() {
   const std::vector<KwnObjectRef> heroFootsteps = sample::AddSampleHeroFootstepDrawables(level, &figures);
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSamplePathMarkerFigure(level, &figures);
+  sample::AddSampleHammerProps(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);

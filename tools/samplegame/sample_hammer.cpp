@@ -1,6 +1,7 @@
 #include "tools/samplegame/sample_hammer.h"
 
 #include "tools/samplegame/cameras.h"
+#include "tools/samplegame/hammer_props.h"
 #include "tools/samplegame/sample_jump.h"
 
 namespace sample {
@@ -50,8 +51,9 @@ void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager
   for (std::uint32_t stage = 0; stage < kStages; ++stage)  // swing speed and per point, window, tap, loss, strong
     b.F32(120.0f + 20.0f * stage).F32(60.0f).F32(40.0f - 5.0f * stage).F32(20.0f).F32(15.0f).F32(40.0f);
   for (int word = 0; word < 6; ++word) b.U32(0);
-  for (int r = 0; r < 4 + 12 + 8; ++r) b.NullRef();  // no props, thrower animations or nodes yet
-  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFixTrackClass, 0));
+  for (int r = 0; r < 4 + 12; ++r) b.NullRef();  // no prop or thrower animations yet
+  for (std::uint32_t slot = 0; slot < 8; ++slot) b.Ref(HammerHookNodeRef(slot));  // hammer_props.h's boxes
+  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFixTrackClass, kHammerCameraInstance));
   for (int r = 0; r < 1 + 1 + 3 + 2 + 1; ++r) b.NullRef();  // shake, effects, prompts, sounds
   for (int list = 0; list < 12; ++list) b.U32(0);
   b.NullRef().NullRef().F32(30.0f).F32(1000.0f).F32(70.0f).F32(40.0f);

@@ -1,13 +1,13 @@
 #pragma once
-// The sample's hammer throw in level 1: the hammer hook (family 2 class 142) at event index 5, the
-// level's fixed track as its camera, and the two input blocks it reads through the input-block
-// service's roots:
+// The sample's hammer throw in level 1: the hammer hook (family 2 class 142) at event index 5, a
+// fixed track of its own as its camera (family 7 class 6 instance 1, far clip 150), and the two
+// input blocks it reads through the input-block service's roots:
 //   8  action: Space (pad A) held (the jump's take-off block);
 //   9  power: a tap of Up (pressed and let go), game action kHammerPowerAction.
 // The throwing circle is at kHammerThrow; the throw goes along minus x, the foul line 2 ahead of the
-// thrower, the landing field from 27.8 ahead. No props, nodes, effects or sounds yet: each missing
-// reference skips its part. Until the record screens exist a stage's end takes the player back to
-// the front end.
+// thrower, the landing field from 27.8 ahead. Its nodes are hammer_props.h's boxes; no prop or
+// thrower animations, effects or sounds yet: each missing reference skips its part. Until the
+// record screens exist a stage's end takes the player back to the front end.
 
 #include <vector>
 
@@ -19,7 +19,8 @@ constexpr std::uint32_t kHammerEventIndex = 5;
 constexpr std::uint32_t kHammerHookClass = 142;  // family 2: CKHkZendraGameHammer
 constexpr std::uint32_t kHammerPowerAction = 12;  // Up
 constexpr std::uint32_t kHammerPowerRoot = 9;
-inline constexpr float kHammerThrow[3] = {-40.0f, 0.5f, 6.0f};
+constexpr std::uint32_t kHammerCameraInstance = 1;  // family 7 class 6
+inline constexpr float kHammerThrow[3] = {-300.0f, 0.5f, 6.0f};  // far from the level's other views
 
 // The hammer hook; awake in bundle 0 after the camera beacon, before the jump.
 inline KwnObjectRef HammerHookRef() { return MakeKwnObjectRef(kFamilyHook, kHammerHookClass, 0); }
