@@ -76,6 +76,9 @@ void CKHkZqHero::ChooseCamera() {
     index = m_team->GetLeaderCount() == 1 ? 3 : 5;
   else
     index = m_kind == 0 ? 0 : 4;
+  // Asked of the camera service only when the choice changes, so the level's own selection stands
+  // between changes.
+  const bool changed = index != m_cameraIndex;
   m_cameraIndex = static_cast<std::uint8_t>(index);
   CKSrvCamera* camera = CKSrvCamera::Get();
   if (camera == nullptr) return;
@@ -86,7 +89,7 @@ void CKHkZqHero::ChooseCamera() {
   const bool pushing = (camera->m_u32Flags & CKSrvCamera::kFlagKeepTargetMatrix) != 0;
   if (push != pushing) camera->m_u32Flags ^= CKSrvCamera::kFlagKeepTargetMatrix;
   // The camera service switches only to an index it has.
-  if (index == camera->m_u32SectorMode || index >= camera->m_SectorLists.size()) return;
+  if (!changed || index == camera->m_u32SectorMode || index >= camera->m_SectorLists.size()) return;
   if (IKCommonGameManager* manager = HeroGameManager()) manager->SelectCamera(index);
 }
 
