@@ -58,15 +58,17 @@ constexpr std::uint32_t kSummaryRunFrames = 700;
 // The language run: the picture after the step to French, and the run's length.
 constexpr std::uint32_t kLanguageFrame = 96;
 constexpr std::uint32_t kLanguageRunFrames = 160;
-// The event selection's run: the events screen's "Jump", Enter on the first competitor, then on the
-// difficulty Up to the selector, Right to "Normal", Down to "Start" and Enter. The pictures: the
-// competitors with the first focused, the difficulty at "Normal".
-constexpr std::uint32_t kCompetitorsFrame = 370;
-constexpr std::uint32_t kDifficultyFrame = 490;
-constexpr std::uint32_t kSelectionRunFrames = 560;
+// The event selection's run: the events screen's "Jump"; the competitors ask whether a second
+// player joins: Right and Enter answer (the question's own frames are not the script's); Enter on the first competitor, then on the difficulty Up
+// to the selector, Right to "Normal", Down to "Start" and Enter. The pictures: the competitors with
+// the first focused, the difficulty at "Normal".
+constexpr std::uint32_t kCompetitorsFrame = 400;
+constexpr std::uint32_t kDifficultyFrame = 520;
+constexpr std::uint32_t kSelectionRunFrames = 640;
 constexpr const char* kSelectionScript =
-    "300 key down Enter\n304 key up Enter\n380 key down Enter\n384 key up Enter\n440 key down Up\n444 key up Up\n"
-    "460 key down Right\n464 key up Right\n500 key down Down\n504 key up Down\n520 key down Enter\n524 key up Enter\n";
+    "300 key down Enter\n304 key up Enter\n340 key down Right\n344 key up Right\n360 key down Enter\n"
+    "364 key up Enter\n460 key down Enter\n464 key up Enter\n520 key down Up\n524 key up Up\n"
+    "540 key down Right\n544 key up Right\n580 key down Down\n584 key up Down\n600 key down Enter\n604 key up Enter\n";
 constexpr const char* kLanguageScript =
     "50 key down Up\n54 key up Up\n70 key down Right\n74 key up Right\n110 key down Down\n114 key up Down\n"
     "130 key down Enter\n134 key up Enter\n";
@@ -347,20 +349,21 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
     std::uint32_t* frameSlot;
     std::uint32_t frame;
     const Picture* picture;
+    std::uint32_t runFrames;  // the question's own frames count in the run, not in the picture's frame
   };
   const Case cases[] = {
-      {"front_end_keys_page2", Script("rebind_validate.input"), &g_keysFrame, kKeysPageFrame, &g_seen.keys},
-      {"front_end_summary_page2", Script("key_summary.input"), &g_summaryFrame, kSummaryFrame, &g_seen.summary},
-      {"front_end_language_french", kLanguageScript, &g_languageFrame, kLanguageFrame, &g_seen.language},
+      {"front_end_keys_page2", Script("rebind_validate.input"), &g_keysFrame, kKeysPageFrame, &g_seen.keys, kKeysPageFrame + 1},
+      {"front_end_summary_page2", Script("key_summary.input"), &g_summaryFrame, kSummaryFrame, &g_seen.summary, kSummaryFrame + 1},
+      {"front_end_language_french", kLanguageScript, &g_languageFrame, kLanguageFrame, &g_seen.language, kLanguageFrame + 1},
       {"front_end_competitors", Script("menu_to_events.input") + kSelectionScript, &g_competitorsFrame, kCompetitorsFrame,
-       &g_seen.competitors},
+       &g_seen.competitors, kSelectionRunFrames},
       {"front_end_difficulty", Script("menu_to_events.input") + kSelectionScript, &g_difficultyFrame, kDifficultyFrame,
-       &g_seen.difficulty},
+       &g_seen.difficulty, kSelectionRunFrames},
   };
   for (const Case& c : cases) {
     g_keysFrame = g_summaryFrame = g_languageFrame = g_competitorsFrame = g_difficultyFrame = 0;
     *c.frameSlot = c.frame;
-    Run(c.script, c.frame + 1);
+    Run(c.script, c.runFrames);
     EXPECT_TRUE(Matches(c.golden, *c.picture, true));
   }
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sekens.h"
+#include "core/objects/yellow_pages.h"
 #include "gfx/core/d3d9/driver.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -39,6 +41,9 @@ class LedgeGame : public CKZqGameManager {
   K_CLASS(LedgeGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
+    // No subtitles: the speech moves on real time while the frames are the script's, so the line
+    // in view at a given frame does not repeat.
+    if (auto* speech = static_cast<CKSrvSekensor*>(g_pYellowPages->m_pSrvSekensor)) speech->SetSubtitles(0);
     CKZqGameManager::Update(frame);
     CKBase* group = m_apGroups[1];
     if (GetCurrentLevel() != 1 || !group || !group->IsKindOf(CKGrpHero::kTypeId)) return;

@@ -145,7 +145,8 @@ TEST_F(SampleJump, LeftAndRightHeldTogetherLeaveTheLeastSpeed) {
 
 // From the title, on the fixed frame clock: tests/app/data/play_jump.input goes through the
 // language screen, the title and the main menu to the events screen, whose first button ("Jump")
-// leads to the competitors (Enter takes the first) and the difficulty, whose "Start" starts level 1
+// leads to the competitors (no second player joins; Enter takes the first) and the difficulty,
+// whose "Start" starts level 1
 // with event 0; the level's start begins the event sequence, which goes on past the
 // explanation screen the sample lacks and prepares the jump. Level 1's event centre counts in
 // through its clip ("Ready", "Steady", "Go!") and says "go"; the script's keys take off.
@@ -220,20 +221,20 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
 };
 
 // The run-up's first second: the event centre's panel shows "Go!" over the track.
-TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 650, false); }
+TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 730, false); }
 // The goldens are the software device's pictures: a rewrite leaves the GL runs out.
 TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_run_up", 650, true);
+  RunPicture("sample_jump_run_up", 730, true);
 }
 
-// The end stage (from frame 799): the centre shows "Finished" after the landing.
-TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 820, false); }
+// The end stage (from frame 879): the centre shows "Finished" after the landing.
+TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 900, false); }
 TEST_F(SampleJumpFromTitle, EndStagePictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_end_stage", 820, true);
+  RunPicture("sample_jump_end_stage", 900, true);
 }
 
 TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlayedToTheEnd) {
@@ -244,7 +245,7 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   os::SetLogConfigForTest("warn,events=debug,menu=info,sequence=info");
   os::SetFrameClockForTest(16);
   ::testing::internal::CaptureStderr();
-  Play<JumpFromTitleGame>(script.str().c_str(), 1400);
+  Play<JumpFromTitleGame>(script.str().c_str(), 1500);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
@@ -259,10 +260,10 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   EXPECT_EQ(g_eventIndex, 0);
   EXPECT_NE(log.find("event 0: 0x955 prepare"), std::string::npos);
   EXPECT_TRUE(g_levelCentre) << "level 1's own event centre";
-  // The run-up starts at frame 633; at 8 a second the hero is in the take-off zone (the 3 before
-  // the line, 10 ahead of the start) from frame 688 to 711: the script holds Space from 695 to 720.
-  EXPECT_EQ(g_runUpFrame, 633u);
-  EXPECT_EQ(g_endStageFrame, 799u) << "the centre shows the end stage after the landing";
+  // The run-up starts at frame 713; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 768 to 791: the script holds Space from 775 to 800.
+  EXPECT_EQ(g_runUpFrame, 713u);
+  EXPECT_EQ(g_endStageFrame, 879u) << "the centre shows the end stage after the landing";
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);

@@ -1,6 +1,7 @@
 #include "tools/samplegame/sample_hud_panels.h"
 
 #include "tools/samplegame/front_end.h"
+#include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/structure.h"
 
@@ -64,7 +65,7 @@ std::vector<std::u16string> HudBankTexts(std::uint32_t language) {
           u"Health up", u"Health at its best", u"Progress", u"Progress complete"};
 }
 
-std::uint32_t HudBankTextIndex() { return kFrontEndTextIndex + kFrontEndTextCount; }
+std::uint32_t HudBankTextIndex() { return kFrontEndTextIndex + kFrontEndTextCount + kEventStageTexts; }
 
 kwn::Bytes HudTextBankRecord() {
   kwn::KwnBytes out;

@@ -26,7 +26,7 @@ void AddSampleHudPanels(kwn::LevelFile& level, kwn::GameManagerLevelRecord& mana
 // the banner's (family 6 class 57, instance 2), entries 0-16; entries 9-16 are the objective,
 // gauge, health and progress messages (global texts from HudBankTextIndex()), 0-8 name the
 // level's title. Written with the clips (sample_hud_clips.h), after the 2D layers' accessors.
-inline constexpr std::uint32_t kHudTextBankInstance = 2;
+inline constexpr std::uint32_t kHudTextBankInstance = 3;  // after the event centre's (2)
 inline KwnObjectRef HudTextBankRef() { return MakeKwnObjectRef(kFamilyComponent, 57, kHudTextBankInstance); }
 inline constexpr std::uint32_t kHudBankEntries = 17, kHudBankFirstText = 9;
 // The bank's texts in a language (entries 9-16), and the global index of the first.
