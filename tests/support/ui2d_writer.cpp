@@ -70,6 +70,19 @@ Bytes Chunk(std::uint32_t type, const Bytes& body) {
   return out;
 }
 
+Bytes GradientBrushChunk(std::uint32_t bottom, std::uint32_t top, float halfWidth) {
+  Brush brush;
+  const auto paint = [](std::uint8_t* corner, std::uint32_t rgba) {
+    for (int k = 0; k < 4; ++k) corner[k] = static_cast<std::uint8_t>(rgba >> (24 - 8 * k));
+  };
+  paint(brush.m_au8BottomLeft, bottom);
+  paint(brush.m_au8BottomRight, bottom);
+  paint(brush.m_au8TopLeft, top);
+  paint(brush.m_au8TopRight, top);
+  brush.m_fHalfWidth = halfWidth;
+  return BrushChunk(brush);
+}
+
 Bytes BrushChunk(const Brush& brush) {
   Bytes body;
   Put32(&body, 1);

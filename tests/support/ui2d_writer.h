@@ -36,6 +36,8 @@ struct Brush {
   std::string m_Texture;  // empty: none
 };
 Bytes BrushChunk(const Brush& brush);
+// A brush from `bottom` to `top` (0xRRGGBBAA each), drawn as a line `halfWidth` wide when above 0.
+Bytes GradientBrushChunk(std::uint32_t bottom, std::uint32_t top, float halfWidth = 0.0f);
 
 // Every sub-path of the chain, one chunk each, chained by flag bit 2.
 Bytes PathChunk(const Gfx2dPath* path);

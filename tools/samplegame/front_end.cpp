@@ -68,19 +68,6 @@ std::uint32_t HeadingAccessorSlot(std::uint32_t s) { return s < kLaterScreens ? 
 
 // ---- the clips ---------------------------------------------------------------------------------
 
-ui2dw::Bytes Gradient(std::uint32_t bottom, std::uint32_t top, float halfWidth = 0.0f) {
-  ui2dw::Brush brush;
-  const auto paint = [](std::uint8_t* corner, std::uint32_t rgba) {
-    for (int k = 0; k < 4; ++k) corner[k] = static_cast<std::uint8_t>(rgba >> (24 - 8 * k));
-  };
-  paint(brush.m_au8BottomLeft, bottom);
-  paint(brush.m_au8BottomRight, bottom);
-  paint(brush.m_au8TopLeft, top);
-  paint(brush.m_au8TopRight, top);
-  brush.m_fHalfWidth = halfWidth;
-  return ui2dw::BrushChunk(brush);
-}
-
 // A further string of a clip (a flash text's place) and where it stands on the stage.
 struct ClipLine {
   const char* name;
@@ -99,9 +86,9 @@ ui2dw::Clip MenuClip(const std::vector<ClipLine>& lines) {
   clip.m_afStage[2] = 400.0f;
   clip.m_afStage[3] = 300.0f;
   clip.m_Shapes = {
-      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(10.5f, -290.5f, 380.0f, 280.0f), Gradient(0x10182CFFu, 0x2C4478FFu)},
-                          {false, ui2dw::RectPathChunk(10.5f, -290.5f, 380.0f, 280.0f), Gradient(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
-      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0.5f, 0.5f, 220.0f, 6.0f), Gradient(0xC08020FFu, 0xFFE070FFu)}}),
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(10.5f, -290.5f, 380.0f, 280.0f), ui2dw::GradientBrushChunk(0x10182CFFu, 0x2C4478FFu)},
+                          {false, ui2dw::RectPathChunk(10.5f, -290.5f, 380.0f, 280.0f), ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0.5f, 0.5f, 220.0f, 6.0f), ui2dw::GradientBrushChunk(0xC08020FFu, 0xFFE070FFu)}}),
   };
   ui2dw::SceneObject panel, heading, bar, barShape;
   panel.m_u32Type = barShape.m_u32Type = 2;
@@ -111,7 +98,7 @@ ui2dw::Clip MenuClip(const std::vector<ClipLine>& lines) {
   heading.m_Text = ui2dw::PackedName(kHeadingName);
   heading.m_afPlace[0] = 40.0f;
   heading.m_afPlace[1] = -30.0f;
-  heading.m_Brush = Gradient(0xFFFFFFFFu, 0xFFFFFFFFu);
+  heading.m_Brush = ui2dw::GradientBrushChunk(0xFFFFFFFFu, 0xFFFFFFFFu);
   bar.m_Children = {barShape};
   bar.m_i32Depth = 2;
   bar.m_afPlace[0] = 90.0f;
@@ -160,8 +147,8 @@ ui2dw::Clip BoxClip() {
   clip.m_afStage[2] = 400.0f;
   clip.m_afStage[3] = 300.0f;
   clip.m_Shapes = {
-      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), Gradient(0x202030FFu, 0x404868FFu)},
-                          {false, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), Gradient(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), ui2dw::GradientBrushChunk(0x202030FFu, 0x404868FFu)},
+                          {false, ui2dw::RectPathChunk(88.5f, -216.5f, 224.0f, 132.0f), ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
   };
   ui2dw::SceneObject panel;
   panel.m_u32Type = 2;

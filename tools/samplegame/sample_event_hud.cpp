@@ -15,19 +15,6 @@ constexpr const char* kStageTextName = "event_centre_stage_text__";  // its leng
 constexpr std::uint32_t kCentreIncoming = 9, kCentreElements = 7, kStageShownIncoming = 6;
 constexpr std::uint32_t kStageShowElement = 1, kStageHideElement = 2, kStageTextElement = 5;
 
-ui2dw::Bytes EventHudBrush(std::uint32_t bottom, std::uint32_t top, float halfWidth = 0.0f) {
-  ui2dw::Brush brush;
-  const auto paint = [](std::uint8_t* corner, std::uint32_t rgba) {
-    for (int k = 0; k < 4; ++k) corner[k] = static_cast<std::uint8_t>(rgba >> (24 - 8 * k));
-  };
-  paint(brush.m_au8BottomLeft, bottom);
-  paint(brush.m_au8BottomRight, bottom);
-  paint(brush.m_au8TopLeft, top);
-  paint(brush.m_au8TopRight, top);
-  brush.m_fHalfWidth = halfWidth;
-  return ui2dw::BrushChunk(brush);
-}
-
 // A 400 x 300 stage drawn from y -300 to 0: a framed panel across the upper middle holding the
 // string of the stage text, hidden until "stage_show". Frames: 0-1 hidden (looping), 2 shown,
 // 3 emits "stage_shown" and goes on to 4-5, shown (looping); "stage_hide" goes back to 0.
@@ -36,10 +23,10 @@ ui2dw::Clip EventCentreClip() {
   clip.m_afStage[2] = 400.0f;
   clip.m_afStage[3] = 300.0f;
   clip.m_Shapes = {
-      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(100.5f, -170.5f, 200.0f, 44.0f), EventHudBrush(0x10182CE0u, 0x2C4478E0u)},
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(100.5f, -170.5f, 200.0f, 44.0f), ui2dw::GradientBrushChunk(0x10182CE0u, 0x2C4478E0u)},
                           {false, ui2dw::RectPathChunk(100.5f, -170.5f, 200.0f, 44.0f),
-                           EventHudBrush(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
-      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0.5f, 0.5f, 4.0f, 4.0f), EventHudBrush(0x00000000u, 0x00000000u)}}),
+                           ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu, 2.0f)}}),
+      ui2dw::ShapeRecord({{true, ui2dw::RectPathChunk(0.5f, 0.5f, 4.0f, 4.0f), ui2dw::GradientBrushChunk(0x00000000u, 0x00000000u)}}),
   };
   ui2dw::SceneObject panel, text, show, hide, state;
   panel.m_u32Type = state.m_u32Type = 2;
@@ -49,7 +36,7 @@ ui2dw::Clip EventCentreClip() {
   text.m_Text = ui2dw::PackedName(kStageTextName);
   text.m_afPlace[0] = 118.0f;
   text.m_afPlace[1] = -158.0f;
-  text.m_Brush = EventHudBrush(0xFFFFFFFFu, 0xFFFFFFFFu);
+  text.m_Brush = ui2dw::GradientBrushChunk(0xFFFFFFFFu, 0xFFFFFFFFu);
   // The two message buttons stand off the stage.
   show.m_Children = hide.m_Children = {state};
   show.m_i32Depth = 2;

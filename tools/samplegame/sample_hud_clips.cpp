@@ -87,19 +87,6 @@ HudScreenParts PartsOf(HudClipPanel panel, const HudNumbers& n) {
   return parts;
 }
 
-ui2dw::Bytes Fill(std::uint32_t bottom, std::uint32_t top, float halfWidth = 0.0f) {
-  ui2dw::Brush brush;
-  const auto paint = [](std::uint8_t* corner, std::uint32_t rgba) {
-    for (int k = 0; k < 4; ++k) corner[k] = static_cast<std::uint8_t>(rgba >> (24 - 8 * k));
-  };
-  paint(brush.m_au8BottomLeft, bottom);
-  paint(brush.m_au8BottomRight, bottom);
-  paint(brush.m_au8TopLeft, top);
-  paint(brush.m_au8TopRight, top);
-  brush.m_fHalfWidth = halfWidth;
-  return ui2dw::BrushChunk(brush);
-}
-
 // One box of a clip: a group of a backdrop (shape `shape`) and its texts, placed at `at` while
 // shown and `away` (off the stage) while hidden.
 struct ClipBox {
@@ -130,7 +117,7 @@ ui2dw::Clip HudClip(const std::vector<ClipBox>& boxes, std::vector<ui2dw::Bytes>
       text.m_Text = ui2dw::PackedName(kTextNames[b.texts[t]]);
       text.m_afPlace[0] = b.textPlaces[t].first;
       text.m_afPlace[1] = b.textPlaces[t].second;
-      text.m_Brush = Fill(0xFFFFFFFFu, 0xFFFFFFFFu);
+      text.m_Brush = ui2dw::GradientBrushChunk(0xFFFFFFFFu, 0xFFFFFFFFu);
       group.m_Children.push_back(text);
     }
     group.m_afPlace[0] = b.away[0];
@@ -177,8 +164,8 @@ ui2dw::Clip HudClip(const std::vector<ClipBox>& boxes, std::vector<ui2dw::Bytes>
 // A box with a gold edge, filled dark unless it only frames pictures drawn under the clips.
 ui2dw::Bytes Box(float x, float y, float w, float h, bool filled = true) {
   std::vector<ui2dw::ShapeNode> nodes;
-  if (filled) nodes.push_back({true, ui2dw::RectPathChunk(x, y, w, h), Fill(0x101828C0u, 0x283C60C0u)});
-  nodes.push_back({false, ui2dw::RectPathChunk(x, y, w, h), Fill(0xF0C040FFu, 0xF0C040FFu, 1.5f)});
+  if (filled) nodes.push_back({true, ui2dw::RectPathChunk(x, y, w, h), ui2dw::GradientBrushChunk(0x101828C0u, 0x283C60C0u)});
+  nodes.push_back({false, ui2dw::RectPathChunk(x, y, w, h), ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu, 1.5f)});
   return ui2dw::ShapeRecord(nodes);
 }
 
