@@ -9,6 +9,7 @@
 #include "camera/camera_base.h"
 #include "camera/camera_service.h"
 #include "core/io/stream.h"
+#include "core/math/vec3_ops.h"
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
 #include "game/common/game_utils.h"
@@ -80,15 +81,6 @@ struct JavelinWriter {
     return true;
   }
 };
-
-CKVector3 JvAdd(const CKVector3& a, const CKVector3& b) { return CKVector3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-CKVector3 JvSub(const CKVector3& a, const CKVector3& b) { return CKVector3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-CKVector3 JvScale(const CKVector3& a, float s) { return CKVector3{a.x * s, a.y * s, a.z * s}; }
-float JvLength(const CKVector3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-CKVector3 JvUnit(const CKVector3& a) {
-  const float length = JvLength(a);
-  return length > 0.0f ? JvScale(a, 1.0f / length) : a;
-}
 
 CSGLeaf* AsLeaf(CKBase* node) { return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr; }
 CSGMovable* AsMovable(CKBase* node) {
@@ -414,14 +406,14 @@ void CKHkZendraGameJavelin::PrepareStage(float* target) {
   m_pThrower = m_apHeroes[1];  // so that the attempt reset hands the first attempt to player 1
   CKZqGameManager* manager = GameManager();
   m_u8Stage = manager ? std::min<std::uint8_t>(manager->m_u8SequencePhase, javelin::kStages - 1) : 0;
-  m_vRunDirection = JvUnit(m_vRunDirection);
+  m_vRunDirection = game::Normalized(m_vRunDirection);
   m_fSavedFieldOfView = m_pCamera->m_fFieldOfView;
   m_Course.Clear();
   for (auto& row : m_afBest)
     for (float& item : row) item = 0.0f;
   m_fLowAngle = static_cast<float>(static_cast<int>(m_u8BestAngle) - m_u8Tolerance);
   m_fHighAngle = static_cast<float>(static_cast<int>(m_u8BestAngle) + m_u8Tolerance);
-  m_vLandingDirection = JvUnit(JvSub(m_Cam.m_vLandingEnd, m_Cam.m_vLandingStart));
+  m_vLandingDirection = game::Normalized(vec3::Sub(m_Cam.m_vLandingEnd, m_Cam.m_vLandingStart));
   m_u8Attempt = 0;
   m_fAbsoluteTop = 5.0f * m_fTopSpeedGain + m_fBaseTopSpeed;
   m_u16Flags |= kFlagRunning | kFlagCameraActive;
@@ -555,10 +547,10 @@ CKVector3 CKHkZendraGameJavelin::HandPosition() const {
   CSGHotSpot* spot = m_pThrower ? m_pThrower->GetHotSpot(0) : nullptr;
   const CKVector3* hero = m_pThrower ? m_pThrower->GetPosition() : nullptr;
   if (spot == nullptr || hero == nullptr || !spot->GetWorldPosition(&hand)) return m_vThrower;
-  return JvAdd(m_vThrower, JvSub(hand, *hero));
+  return vec3::Add(m_vThrower, vec3::Sub(hand, *hero));
 }
 
-bool CKHkZendraGameJavelin::HandBeyondFoul() const { return JvLength(JvSub(HandPosition(), m_vRunStart)) > m_fFoulDistance; }
+bool CKHkZendraGameJavelin::HandBeyondFoul() const { return game::Length(vec3::Sub(HandPosition(), m_vRunStart)) > m_fFoulDistance; }
 
 void CKHkZendraGameJavelin::StepRules(float dt) {
   switch (m_eState) {
@@ -679,7 +671,7 @@ void CKHkZendraGameJavelin::StepRunUp(float dt) {
   // The thrower's run: step 8, then step 9 over the final strides at the same share of its length.
   const CKVector3 h = ThrowerPosition();
   if (m_s16SubState != 8 && m_s16SubState != 9) PlayStep(8);
-  if (m_s16SubState == 8 && JvLength(JvSub(h, m_vRunStart)) >= m_fFoulDistance - m_fFinalStride) {
+  if (m_s16SubState == 8 && game::Length(vec3::Sub(h, m_vRunStart)) >= m_fFoulDistance - m_fFinalStride) {
     const float duration = m_pThrower ? m_pThrower->GetAnimationDuration() : 0.0f;
     const float share = duration > 0.0f ? m_pThrower->GetAnimationTime() / duration : 0.0f;
     PlayStep(9);
@@ -697,7 +689,7 @@ void CKHkZendraGameJavelin::StepRunUp(float dt) {
     m_fRunSpeed = std::min(m_fRunSpeed + run->GetResultValue() * CurrentStage().m_fRunAcceleration, m_fTopSpeed);
   }
   RunSlowDown(dt);
-  const CKVector3 p = JvAdd(h, JvScale(m_vRunDirection, dt * m_fRunSpeed));
+  const CKVector3 p = vec3::Add(h, vec3::Scale(m_vRunDirection, dt * m_fRunSpeed));
   if (HandBeyondFoul()) {
     CommitFoul();
     return;
@@ -721,7 +713,7 @@ void CKHkZendraGameJavelin::StepRunUp(float dt) {
 
 void CKHkZendraGameJavelin::StepAim(float dt) {
   if (m_s16SubState != 10) PlayStep(10);
-  const CKVector3 p = JvAdd(ThrowerPosition(), JvScale(m_vRunDirection, dt * m_fRunSpeed));
+  const CKVector3 p = vec3::Add(ThrowerPosition(), vec3::Scale(m_vRunDirection, dt * m_fRunSpeed));
   if (HandBeyondFoul()) {
     SetTimeScale(1.0f);
     ShowDialAndNeedle(false);
@@ -758,14 +750,14 @@ void CKHkZendraGameJavelin::Launch() {
   if (CSGHotSpot* spot = m_pThrower ? m_pThrower->GetHotSpot(kHandHotSpot) : nullptr) {
     const CKVector3* hero = m_pThrower->GetPosition();
     CKVector3 at{};
-    if (hero && spot->GetWorldPosition(&at)) m_vLaunch = JvAdd(m_vThrower, JvSub(at, *hero));
+    if (hero && spot->GetWorldPosition(&at)) m_vLaunch = vec3::Add(m_vThrower, vec3::Sub(at, *hero));
     handMatrix = spot->GetWorldMatrix(&hand);
   }
   const float a = m_Swing.m_fAngle * javelin::kDegreesToRadians;
   const CKVector3& d = m_vRunDirection;
-  m_vVelocity = JvScale(JvUnit(CKVector3{std::cos(a) * d.x, std::sin(a), std::cos(a) * d.z}), m_fRunSpeed * m_fLaunchFactor);
-  m_vAxis = handMatrix ? CKVector3{hand.at.x, hand.at.y, hand.at.z} : JvScale(JvUnit(m_vVelocity), -1.0f);
-  OrientJavelinNode(m_apNodes[0], m_vLaunch, JvScale(m_vAxis, -1.0f));
+  m_vVelocity = vec3::Scale(game::Normalized(CKVector3{std::cos(a) * d.x, std::sin(a), std::cos(a) * d.z}), m_fRunSpeed * m_fLaunchFactor);
+  m_vAxis = handMatrix ? CKVector3{hand.at.x, hand.at.y, hand.at.z} : vec3::Scale(game::Normalized(m_vVelocity), -1.0f);
+  OrientJavelinNode(m_apNodes[0], m_vLaunch, vec3::Scale(m_vAxis, -1.0f));
   m_vJavelin = m_vLaunch;
   SolveLanding();
   m_u16Flags |= kFlagLaunched;
@@ -774,9 +766,9 @@ void CKHkZendraGameJavelin::Launch() {
 void CKHkZendraGameJavelin::SolveLanding() {
   const float height = m_vLaunch.y - m_vRunStart.y;
   m_fLandingTime = javelin::LandingTime(height, m_vVelocity.y, m_fGravity);
-  m_vLanding = JvAdd(m_vLaunch, JvScale(m_vVelocity, m_fLandingTime));
+  m_vLanding = vec3::Add(m_vLaunch, vec3::Scale(m_vVelocity, m_fLandingTime));
   m_vLanding.y = m_vRunStart.y;
-  const float beyond = JvLength(JvSub(m_vLanding, m_vRunStart)) - m_fFoulDistance;
+  const float beyond = game::Length(vec3::Sub(m_vLanding, m_vRunStart)) - m_fFoulDistance;
   if (beyond <= 0.0f) {
     ClearItems();
   } else {
@@ -802,7 +794,7 @@ void CKHkZendraGameJavelin::StepRelease(float dt) {
     }
   } else if (m_u16Flags & kFlagLaunched) {
     // Until the flight starts the javelin slides on along its axis.
-    m_vJavelin = JvAdd(m_vJavelin, JvScale(m_vAxis, -20.0f * dt));
+    m_vJavelin = vec3::Add(m_vJavelin, vec3::Scale(m_vAxis, -20.0f * dt));
     PlaceJavelinNode(m_apNodes[0], m_vJavelin);
   }
   AdvanceNode(m_apNodes[0], dt);
@@ -855,7 +847,7 @@ void CKHkZendraGameJavelin::StepFlight(float dt) {
   if (m_fFlightTime >= m_fFlightEnd) {
     m_fFlightTime = m_fFlightEnd;
     if (m_pCamera) m_pCamera->m_fFieldOfView = m_fSavedFieldOfView;
-    const float beyond = std::max(0.0f, JvLength(JvSub(m_vLanding, m_vRunStart)) - m_fFoulDistance);
+    const float beyond = std::max(0.0f, game::Length(vec3::Sub(m_vLanding, m_vRunStart)) - m_fFoulDistance);
     Items()[1] = jump::CutToHundredths(beyond);
     ShowLanding();
     SetFlash(0);
@@ -875,10 +867,10 @@ void CKHkZendraGameJavelin::StepFlight(float dt) {
   m_vJavelin = javelin::PointAt(m_vLaunch, m_vVelocity, m_fGravity, m_fFlightTime);
   CKVector3 shown = m_vJavelin;
   shown.z += m_Drift.m_fDrift * d.x;
-  const CKVector3 motion = JvUnit(JvSub(m_vJavelin, m_vPrevious));
+  const CKVector3 motion = game::Normalized(vec3::Sub(m_vJavelin, m_vPrevious));
   if (CSGMovable* javelin = AsMovable(m_apNodes[0])) {
-    const CKVector3 back = JvScale(motion, -1.0f), up = game::kAxisY;
-    if (JvLength(motion) > 0.0f) javelin->OrientAtRight(&back, &up);
+    const CKVector3 back = vec3::Scale(motion, -1.0f), up = game::kAxisY;
+    if (game::Length(motion) > 0.0f) javelin->OrientAtRight(&back, &up);
     game::PlaceNode(javelin, shown);
   }
   if (!landed) AdvanceNode(m_apNodes[0], dt);
@@ -928,13 +920,13 @@ void CKHkZendraGameJavelin::StepMarker() {
   const float dt = m_fFrameLength;
   if (!(m_u16Flags & kFlagMarkerArrived)) {
     const CKVector3* at = movable ? movable->GetWorldPosition() : nullptr;
-    const CKVector3 offset = at ? JvSub(*at, m_vLanding) : CKVector3{};
+    const CKVector3 offset = at ? vec3::Sub(*at, m_vLanding) : CKVector3{};
     if (at == nullptr || offset.x * offset.x + offset.y * offset.y + offset.z * offset.z <=
                              m_fMarkerArrival * m_fMarkerArrival) {
       m_u16Flags |= kFlagMarkerArrived;
     } else {
-      const CKVector3 heading = JvScale(JvUnit(m_vMarkerOffset), -1.0f);
-      OrientJavelinNode(marker, JvAdd(*at, JvScale(heading, dt * m_fMarkerSpeed)), heading);
+      const CKVector3 heading = vec3::Scale(game::Normalized(m_vMarkerOffset), -1.0f);
+      OrientJavelinNode(marker, vec3::Add(*at, vec3::Scale(heading, dt * m_fMarkerSpeed)), heading);
       if (CAnimatedNode* animated = AsAnimated(marker)) {
         const float step = dt * m_fMarkerSpeed * 0.2f;
         if (CrossesStep(animated->GetAnimationTime(), dt, animated->GetAnimationDuration()))
@@ -966,7 +958,7 @@ void CKHkZendraGameJavelin::StepFoul() {
     PlayStep(13, true);
     ClearItems();
     Fire(kListFoul);
-    PlaceThrower(JvAdd(ThrowerPosition(), JvScale(m_vRunDirection, 1.38f)));
+    PlaceThrower(vec3::Add(ThrowerPosition(), vec3::Scale(m_vRunDirection, 1.38f)));
   } else if (m_s16SubState == 13 && StepEnds()) {
     ResultStep();
   } else if (m_s16SubState < 8 || m_s16SubState > 13) {
@@ -1063,12 +1055,12 @@ void CKHkZendraGameJavelin::StepCamera(float dt) {
   const CKVector3& d = m_vRunDirection;
   const CKVector3 lift{0.0f, m_Cam.m_fTargetHeight, 0.0f};
   auto orbit = [&](const CKVector3& centre) {
-    CKVector3 arm = JvScale(d, m_Cam.m_fOrbitRadius);
+    CKVector3 arm = vec3::Scale(d, m_Cam.m_fOrbitRadius);
     game::RotateAboutVertical(&arm, m_fYaw * game::kRadiansPerDegree);
-    if (game::IsZero(arm)) arm = JvScale(d, m_Cam.m_fOrbitRadius);
-    camera.m_vEye = JvAdd(centre, arm);
+    if (game::IsZero(arm)) arm = vec3::Scale(d, m_Cam.m_fOrbitRadius);
+    camera.m_vEye = vec3::Add(centre, arm);
     camera.m_vEye.y = m_Cam.m_fHeight;
-    camera.m_vLookAt = JvAdd(centre, lift);
+    camera.m_vLookAt = vec3::Add(centre, lift);
     camera.m_fRoll = 0.0f;
   };
   switch (m_eState) {
@@ -1084,19 +1076,19 @@ void CKHkZendraGameJavelin::StepCamera(float dt) {
       camera.m_fRoll = std::clamp(-static_cast<float>(m_Cam.m_u8RunViewTilt), -80.0f, 80.0f);
       break;
     case kRunUp: {
-      const CKVector3 c = JvAdd(camera.m_vEye, JvScale(d, dt * m_fRunSpeed));
-      const float travelled = JvLength(JvSub(c, m_Cam.m_vRunViewPoint));
+      const CKVector3 c = vec3::Add(camera.m_vEye, vec3::Scale(d, dt * m_fRunSpeed));
+      const float travelled = game::Length(vec3::Sub(c, m_Cam.m_vRunViewPoint));
       if (travelled < m_fTravelLimit) camera.m_vEye = c;
       // A foul distance of 0 keeps the start look-ahead and a tilt of 0.
-      const float share = m_fFoulDistance != 0.0f ? JvLength(JvSub(h, m_vRunStart)) / m_fFoulDistance : 0.0f;
+      const float share = m_fFoulDistance != 0.0f ? game::Length(vec3::Sub(h, m_vRunStart)) / m_fFoulDistance : 0.0f;
       const float look = m_Cam.m_fLookAheadStart + (m_Cam.m_fLookAheadFoul - m_Cam.m_fLookAheadStart) * share;
-      camera.m_vLookAt = JvAdd(JvAdd(h, JvScale(d, look)), lift);
+      camera.m_vLookAt = vec3::Add(vec3::Add(h, vec3::Scale(d, look)), lift);
       camera.m_fRoll = javelin::RunTilt(static_cast<float>(m_Cam.m_u8RunViewTilt), m_fFoulDistance,
-                                        JvLength(JvSub(camera.m_vEye, m_Cam.m_vRunViewPoint)));
+                                        game::Length(vec3::Sub(camera.m_vEye, m_Cam.m_vRunViewPoint)));
       break;
     }
     case kAim:
-      camera.m_vEye = JvAdd(h, m_Cam.m_vAimOffset);
+      camera.m_vEye = vec3::Add(h, m_Cam.m_vAimOffset);
       camera.m_vLookAt = h;
       camera.m_fRoll = 0.0f;
       break;
@@ -1112,29 +1104,29 @@ void CKHkZendraGameJavelin::StepCamera(float dt) {
         const CKVector3 local{o.y, o.z, o.x};
         placed.TransformPoints(&camera.m_vEye, &local, 1);
         const CKVector3 third{world->at.x, world->at.y, world->at.z};
-        camera.m_vLookAt = JvSub(m_vJavelin, JvScale(third, m_Cam.m_fFlightLookDistance));
+        camera.m_vLookAt = vec3::Sub(m_vJavelin, vec3::Scale(third, m_Cam.m_fFlightLookDistance));
       } else {
-        camera.m_vEye = JvAdd(m_vJavelin, o);
+        camera.m_vEye = vec3::Add(m_vJavelin, o);
         camera.m_vLookAt = m_vJavelin;
       }
       break;
     }
     case kLanded: {
-      const CKVector3 end = JvAdd(m_vLanding, m_Cam.m_vLandingEnd);
+      const CKVector3 end = vec3::Add(m_vLanding, m_Cam.m_vLandingEnd);
       if (!(m_u16Flags & kFlagLandingShown)) {
-        camera.m_vEye = JvAdd(m_vLanding, m_Cam.m_vLandingStart);
+        camera.m_vEye = vec3::Add(m_vLanding, m_Cam.m_vLandingStart);
       } else {
-        const CKVector3 gap = JvSub(camera.m_vEye, end);
+        const CKVector3 gap = vec3::Sub(camera.m_vEye, end);
         if (!(std::fabs(gap.x) <= 0.1f && std::fabs(gap.y) <= 0.1f && std::fabs(gap.z) <= 0.1f))
-          camera.m_vEye = JvAdd(camera.m_vEye, JvScale(m_vLandingDirection, dt * m_Cam.m_fLandingSpeed));
+          camera.m_vEye = vec3::Add(camera.m_vEye, vec3::Scale(m_vLandingDirection, dt * m_Cam.m_fLandingSpeed));
       }
       const CKVector3* javelin = AsMovable(m_apNodes[0]) ? AsMovable(m_apNodes[0])->GetWorldPosition() : nullptr;
-      camera.m_vLookAt = JvAdd(javelin ? *javelin : m_vJavelin, CKVector3{0.0f, m_Cam.m_fLandingTargetHeight, 0.0f});
+      camera.m_vLookAt = vec3::Add(javelin ? *javelin : m_vJavelin, CKVector3{0.0f, m_Cam.m_fLandingTargetHeight, 0.0f});
       break;
     }
     case kFoul:
-      camera.m_vEye = JvAdd(h, m_Cam.m_vFoulOffset);
-      camera.m_vLookAt = JvAdd(h, lift);
+      camera.m_vEye = vec3::Add(h, m_Cam.m_vFoulOffset);
+      camera.m_vLookAt = vec3::Add(h, lift);
       break;
   }
 }
@@ -1225,19 +1217,19 @@ void CKHkZendraGameJavelin::PlaceDial(const CKVector3& p) {
   // Oriented along the run, the three axes scaled.
   CKMatrix m;
   MatrixSetIdentity(&m);
-  const CKVector3 at = JvUnit(d);
+  const CKVector3 at = game::Normalized(d);
   const CKVector3 up = game::kAxisY;
-  const CKVector3 right = JvUnit(CKVector3{up.y * at.z - up.z * at.y, up.z * at.x - up.x * at.z, up.x * at.y - up.y * at.x});
+  const CKVector3 right = game::Normalized(vec3::Cross(up, at));
   const float s = m_fDialScale;
   m.right = {right.x * s, right.y * s, right.z * s};
   m.up = {up.x * s, up.y * s, up.z * s};
   m.at = {at.x * s, at.y * s, at.z * s};
-  const CKVector3 dialAt = JvAdd(p, CKVector3{0.0f, 0.7f, 0.0f});
+  const CKVector3 dialAt = vec3::Add(p, CKVector3{0.0f, 0.7f, 0.0f});
   m.pos = dialAt;
   if (dial) dial->SetMatrix(&m);
   if (needle == nullptr) return;
-  CKVector3 towardEye = m_pCamera ? JvUnit(JvSub(m_pCamera->m_vEye, m_pCamera->m_vLookAt)) : CKVector3{};
-  m.pos = JvAdd(dialAt, JvScale(towardEye, 0.1f));
+  CKVector3 towardEye = m_pCamera ? game::Normalized(vec3::Sub(m_pCamera->m_vEye, m_pCamera->m_vLookAt)) : CKVector3{};
+  m.pos = vec3::Add(dialAt, vec3::Scale(towardEye, 0.1f));
   needle->SetMatrix(&m);
   const float span = m_fHighAngle - m_fLowAngle;
   if (span != 0.0f && !game::IsZero(towardEye))
@@ -1253,7 +1245,7 @@ void CKHkZendraGameJavelin::ShowRings() {
     game::PlaceNode(node, m_vJavelin);
     // AddEmitPoint refuses points beyond the 64 a list holds.
     for (std::uint8_t i = 0; i < counts[k]; ++i) {
-      const CKVector3 offset = JvSub(lists[k][i], m_vJavelin);
+      const CKVector3 offset = vec3::Sub(lists[k][i], m_vJavelin);
       if (!node->AddEmitPoint(&offset)) break;
     }
     node->SetFlags(node->GetFlags() | kParticlesEmitting);
@@ -1264,7 +1256,7 @@ void CKHkZendraGameJavelin::ShowRings() {
 void CKHkZendraGameJavelin::ShowLanding() {
   // The marker figure appears at its start offset and walks to the landing point.
   ShowJavelinNode(m_apNodes[1], true);
-  OrientJavelinNode(m_apNodes[1], JvAdd(m_vLanding, m_vMarkerOffset), JvScale(JvUnit(m_vMarkerOffset), -1.0f));
+  OrientJavelinNode(m_apNodes[1], vec3::Add(m_vLanding, m_vMarkerOffset), vec3::Scale(game::Normalized(m_vMarkerOffset), -1.0f));
   PlayNodeEntry(m_apNodes[1], m_pMarkerSet, 0, false);
 }
 

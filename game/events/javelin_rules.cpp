@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/vec3_ops.h"
 #include "core/runtime/random.h"
 #include "core/world/ramp.h"
+#include "game/common/game_utils.h"
 
 namespace javelin {
 
@@ -12,10 +14,7 @@ namespace {
 
 std::uint8_t JavelinCoin() { return static_cast<std::uint8_t>((RandomInt() >> 14) & 1); }
 
-float JavelinDistance(const CKVector3& a, const CKVector3& b) {
-  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+float JavelinDistance(const CKVector3& a, const CKVector3& b) { return game::Length(vec3::Sub(a, b)); }
 
 }  // namespace
 
