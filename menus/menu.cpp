@@ -10,6 +10,7 @@
 #include "game/flow/common_game_manager.h"
 #include "input_logic/input.h"
 #include "menus/detail/menu_read.h"
+#include "menus/scrolling_menu.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
 #include "render/node_fx.h"
@@ -663,7 +664,7 @@ void CKMenu::MoveFocus(std::uint32_t player, std::uint8_t direction) {
   CKInterfaceWidget* widget = GetWidget(target);
   if (widget == nullptr) return;
   if (widget->IsKindOf(kDoubleButtonTypeId) || widget->IsKindOf(kScrollingMenuTypeId)) {
-    // Value selectors and scrolling menus take the focus with the plain request until they exist.
+    // Value selectors and scrolling menus are told the direction the focus came from.
     if (!shared && old != target) ChangeWidgetState(old, CKInterfaceWidget::kRequestUnfocus);
     m_au8Focus[player] = target;
     std::uint32_t request = CKInterfaceWidget::kRequestFocus;
@@ -683,6 +684,11 @@ std::uint8_t CKMenu::PickWidget(std::uint32_t player) {
   if (pointer == nullptr || pointer[0] < 0.0f || pointer[1] < 0.0f) return kNone;
   for (std::uint32_t i = m_Widgets.m_u32Count; i-- > 0;) {
     CKBase* entry = m_Widgets[i];
+    if (entry != nullptr && entry->IsKindOf(CKInterfaceScrollingMenu::kTypeId)) {
+      const auto* menu = static_cast<const CKInterfaceScrollingMenu*>(entry);
+      if (!menu->IsHiddenFromNavigation() && menu->HitTest(pointer[0], pointer[1])) return static_cast<std::uint8_t>(i);
+      continue;
+    }
     if (entry == nullptr || !entry->IsKindOf(CKInterfaceButton::kTypeId)) continue;
     CKInterfaceButton* button = static_cast<CKInterfaceButton*>(entry);
     if (button->IsHiddenFromNavigation()) continue;

@@ -16,6 +16,7 @@
 #include "menus/detail/menu_read.h"
 #include "menus/message_box.h"
 #include "menus/option_screens.h"
+#include "menus/scrolling_menu.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
 #include "render/screen_fx.h"
@@ -345,6 +346,7 @@ void CKZqMenuZendraTest::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
 void RegisterMenuClasses() {
   RegisterClass<CKInterfaceButton>(1, "CKInterfaceButton");
   RegisterClass<CKInterfaceButtonDouble>(1, "CKInterfaceButtonDouble");
+  RegisterClass<CKInterfaceScrollingMenu>(1, "CKInterfaceScrollingMenu");
   RegisterClass<CKZqMenuMain>(1, "CKZqMenuMain");
   RegisterClass<CKZqMenuChapter>(1, "CKZqMenuChapter");
   RegisterClass<CKZqMenuLoadSave>(1, "CKZqMenuLoadSave");
