@@ -6,6 +6,7 @@
 #include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
 #include "game/events/race_event.h"
+#include "game/events/rope_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 
@@ -58,4 +59,5 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameJavelin>(1, "CKHkZendraGameJavelin");
   RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
   RegisterClass<CKHkZendraGameRace>(1, "CKHkZendraGameRace");
+  RegisterClass<CKHkZendraGameRope>(1, "CKHkZendraGameRope");
 }
