@@ -315,7 +315,10 @@ void CKHkZendraGameRace::StepCamera(float dt) {
   const CKVector3 up{0.0f, m_fCameraHeight, 0.0f};
   const auto follow = [&](std::uint8_t r, const CKVector3& offset) {
     const CKVector3& at = m_aRunners[r].m_vPosition;
-    m_pCamera->m_vEye = vec3::Add(vec3::Add(at, up), vec3::Scale(game::Normalized(m_avLaneDirection[r]), kRaceSideView));
+    // Beside the runner and a little behind, so that both lanes are seen.
+    const CKVector3 side = vec3::Scale(game::Normalized(m_avLaneDirection[r]), kRaceSideView);
+    const CKVector3 back = vec3::Scale(game::Normalized(m_vRunDirection), -0.5f * kRaceSideView);
+    m_pCamera->m_vEye = vec3::Add(vec3::Add(at, up), vec3::Add(side, back));
     m_pCamera->m_vLookAt = vec3::Add(at, offset);
   };
   switch (m_u32State) {

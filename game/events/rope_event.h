@@ -105,7 +105,8 @@ class CKHkZendraGameRope : public CKHkZendraGame {
   CKRamp m_aRamps[2] = {};
   std::uint8_t m_u8Level = 0;
   float m_fStartTime = 0.0f, m_fPeriodLength = 0.0f, m_fNextPeriod = 0.0f, m_fNextEvaluation = 0.0f;
-  bool m_bBoutRunning = false, m_bCameraOwned = false, m_bTimeUp = false, m_bEnded = false;
+  // Bout running clear means "go" has come and the next frame starts the bout.
+  bool m_bBoutRunning = true, m_bCameraOwned = false, m_bTimeUp = false, m_bEnded = false;
   bool m_abDone[2] = {}, m_abAnimationEnded[2] = {};
   std::uint8_t m_au8PreviousState[2] = {}, m_au8State[2] = {};
   float m_afStateTime[2] = {};  // seconds in the state (the animation's time when it has none)
