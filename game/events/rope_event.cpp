@@ -516,7 +516,10 @@ void CKHkZendraGameRope::LayRope() {
     const CKVector3 along = vec3::Sub(to, from);
     const float distance = game::Length(along);
     node->SetIdentity();
-    if (distance > 0.0f) node->OrientAtUp(&along, &game::kAxisY);
+    if (distance > 0.0f) {
+      const CKVector3 at = game::Normalized(along);  // the rows take the direction as given
+      node->OrientAtUp(&at, &game::kAxisY);
+    }
     // A piece with a zero reference length stays unscaled.
     if (piece.m_fLength != 0.0f) node->ScaleXYZ(1.0f, 1.0f, distance / piece.m_fLength);
     game::PlaceNode(node, from);

@@ -16,6 +16,7 @@
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "render/sg_node.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
 
@@ -194,6 +195,28 @@ TEST_F(RopeEvent, TheStrongerSideDragsTheComputerOverAndWins) {
   // Time up after the win changes nothing.
   m_Rope.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr);
   EXPECT_FALSE(m_Rope.m_bTimeUp);
+}
+
+TEST_F(RopeEvent, RopePiecesStretchBetweenTheHandsAndAZeroReferenceLengthStaysUnscaled) {
+  Team(false);
+  CNode middle, side;
+  m_Rope.m_apNodes[CKHkZendraGameRope::kNodeRope] = &middle;
+  m_Rope.m_apNodes[CKHkZendraGameRope::kNodePiece1] = &side;
+  m_Rope.m_fMiddleLength = 2.0f;
+  m_Rope.m_fSideLength = 0.0f;
+  Start();
+  Frame(false, false);
+  // Without hand hot spots each hand is a unit above its competitor: (2, 1, 0) and (-2, 1, 0).
+  const CKMatrix* m = middle.GetModellingMatrix();
+  ASSERT_NE(m, nullptr);
+  EXPECT_FLOAT_EQ(m->pos.x, 2.0f);
+  EXPECT_FLOAT_EQ(m->pos.y, 1.0f);
+  EXPECT_NEAR(m->at.x, -2.0f, 1e-5f) << "toward the other hand, stretched by 4 / 2";
+  const CKMatrix* s = side.GetModellingMatrix();
+  ASSERT_NE(s, nullptr);
+  EXPECT_FLOAT_EQ(s->at.z, 1.0f) << "unscaled";
+  EXPECT_FLOAT_EQ(s->right.x, 1.0f);
+  m_Rope.m_apNodes[CKHkZendraGameRope::kNodeRope] = m_Rope.m_apNodes[CKHkZendraGameRope::kNodePiece1] = nullptr;
 }
 
 // Equal forces with the competitors' midpoint leaning toward competitor 1: (lean, item scored).
