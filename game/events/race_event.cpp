@@ -93,7 +93,7 @@ struct RaceWriter {
   bool Lists(CKEventList*, std::uint32_t) { return true; }
 };
 
-std::uint8_t CharacterSet(std::uint8_t heroIndex) { return static_cast<std::uint8_t>(std::min(heroIndex / 4, 2)); }
+std::uint8_t RaceCharacterSet(std::uint8_t heroIndex) { return static_cast<std::uint8_t>(std::min(heroIndex / 4, 2)); }
 
 }  // namespace
 
@@ -177,6 +177,7 @@ std::int32_t CKHkZendraGameRace::AfterLoad(std::uint32_t mode) {
         m_aDrivers[h][d].Init(static_cast<CKBlenderController*>(controller));
     }
   if (m_pCamera == nullptr) PC_LOG(Info, kRaceLog, "race: no event camera; the camera steps are skipped");
+  if (game::IsZero(m_vRunDirection)) PC_LOG(Warn, kRaceLog, "race: the run direction is zero; the runners cannot move");
   return result;
 }
 
@@ -302,7 +303,7 @@ void CKHkZendraGameRace::ChooseRunners() {
   for (std::uint8_t r = 0; r < race::kRunners; ++r) {
     Runner& runner = m_aRunners[r];
     runner.m_u8HeroIndex = choice.m_au8Heroes[r];
-    runner.m_u8Set = CharacterSet(runner.m_u8HeroIndex);
+    runner.m_u8Set = RaceCharacterSet(runner.m_u8HeroIndex);
     runner.m_pHero = team->GetHero(runner.m_u8HeroIndex);
     runner.m_vPosition = m_avLaneStart[r];
     if (runner.m_pHero) runner.m_pHero->PlaceAt(m_avLaneStart[r], m_vRunDirection);

@@ -38,7 +38,7 @@ std::uint8_t RowRunner(std::uint8_t row) {
   return row < 10 ? 0 : 1;
 }
 
-float AnimationLength(const GfxAnimation* animation) { return animation ? animation->m_fDuration : 0.0f; }
+float RaceAnimationLength(const GfxAnimation* animation) { return animation ? animation->m_fDuration : 0.0f; }
 
 CParticlesNodeFx* RaceParticles(CKBase* node) {
   return node && node->IsKindOf(CParticlesNodeFx::kTypeId) ? static_cast<CParticlesNodeFx*>(node) : nullptr;
@@ -164,11 +164,11 @@ void CKHkZendraGameRace::StepAnimations(float dt) {
       return true;
     };
     const auto bodyLength = [&]() {
-      return runner.m_as8Playing[0] >= 0 ? AnimationLength(animation(static_cast<std::uint8_t>(runner.m_as8Playing[0])))
+      return runner.m_as8Playing[0] >= 0 ? RaceAnimationLength(animation(static_cast<std::uint8_t>(runner.m_as8Playing[0])))
                                          : 0.0f;
     };
     const auto runCycles = [&]() {
-      const float lengths[3] = {AnimationLength(animation(1)), AnimationLength(animation(2)), AnimationLength(animation(3))};
+      const float lengths[3] = {RaceAnimationLength(animation(1)), RaceAnimationLength(animation(2)), RaceAnimationLength(animation(3))};
       const race::RunCycle before = runner.m_Cycle;
       race::StepRunCycle(&runner.m_Cycle, runner.m_Speeds.m_fSpeed, m_fCycleT1, m_fCycleT2, dt, lengths);
       const std::uint8_t pair = runner.m_Cycle.m_u8Pair;
@@ -194,7 +194,7 @@ void CKHkZendraGameRace::StepAnimations(float dt) {
       case kRacing:
         runCycles();
         if (!play(2, kAnimOverlay)) {
-          const float length = AnimationLength(animation(kAnimOverlay));
+          const float length = RaceAnimationLength(animation(kAnimOverlay));
           if (length > 0.0f) runner.m_fOverlayWeight = std::min(runner.m_fOverlayWeight + 2.0f * dt / length, m_fOverlayCap);
         }
         if (drivers[2].m_pBlender) drivers[2].m_pBlender->SetWeightB(runner.m_fOverlayWeight);
@@ -259,7 +259,7 @@ void CKHkZendraGameRace::StepShoveImpact() {
     Runner& shover = m_aRunners[r];
     if (!shover.m_bShover || shover.m_bImpactDone) continue;
     const CAnimationDictionary* set = m_apAnimationSets[shover.m_u8HeroIndex < kCompetitors ? shover.m_u8HeroIndex : 0];
-    const float length = AnimationLength(set ? set->GetAnimation(0, static_cast<std::uint32_t>(kAnimShove1 + r)) : nullptr);
+    const float length = RaceAnimationLength(set ? set->GetAnimation(0, static_cast<std::uint32_t>(kAnimShove1 + r)) : nullptr);
     if (length > 0.0f && !shover.m_bShoveDone && shover.m_fBodyTime < kShoveImpactAt * length) continue;
     shover.m_bImpactDone = true;
     CKVector3 hand = shover.m_vPosition;
