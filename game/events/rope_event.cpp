@@ -434,6 +434,7 @@ void CKHkZendraGameRope::Evaluate(float now) {
     markerX = (m_avPosition[0].x + m_avPosition[1].x) * 0.5f;
   }
   const rope::MarkerPoint point = rope::ScoreMarker(markerX - m_vCentre.x);
+  PC_LOG(Debug, kRopeLog, "rope: difference %d, marker at %.2f", d, static_cast<double>(markerX - m_vCentre.x));
   if (point.m_s8Scorer >= 0) {
     const std::uint8_t scorer = static_cast<std::uint8_t>(point.m_s8Scorer);
     m_afItems[scorer][point.m_bBig ? 4 : 3] += 1.0f;

@@ -83,6 +83,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_race.h"
+#include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_figures.h"
@@ -210,6 +211,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleHammerProps(level, &figures);
   sample::AddSampleRaceProps(level, &figures);
+  sample::AddSampleRopeProps(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -243,6 +245,7 @@ kwn::LevelFile LevelOne() {
   // Last: the javelin's node follows every other plain node.
   sample::AddSampleJavelinNode(level);
   sample::AddSampleRaceCamera(level);
+  sample::AddSampleRopeCamera(level);
   return level;
 }
 

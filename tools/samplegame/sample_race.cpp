@@ -8,7 +8,7 @@
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/sample_ids.h"
-#include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -68,8 +68,8 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
   const float* s = kRaceStart;
   kwn::KwnBytes b;
   // The hook: flags, an owner sector the level never announces (the stage's preparation takes the
-  // heroes and the blocks), the next awake hook (the javelin), no member link or node.
-  b.U32(0).U32(kRaceNoSector).Ref(JavelinHookRef()).NullRef().NullRef().NullRef();
+  // heroes and the blocks), the next awake hook (the rope), no member link or node.
+  b.U32(0).U32(kRaceNoSector).Ref(RopeHookRef()).NullRef().NullRef().NullRef();
   RaceVector(b, 0.0f, 0.0f, 1.0f);    // run direction
   RaceVector(b, -1.0f, 0.0f, 0.0f);   // lane direction of competitor 2
   RaceVector(b, 1.0f, 0.0f, 0.0f);    // of competitor 1

@@ -23,7 +23,7 @@ constexpr std::uint32_t kRaceHookClass = 143;  // family 2: CKHkZendraGameRace
 inline constexpr float kRaceStart[3] = {300.0f, 0.5f, 0.0f};
 
 inline KwnObjectRef RaceHookRef() { return MakeKwnObjectRef(kFamilyHook, kRaceHookClass, 0); }
-// The hook's record (awake after the camera beacon, before the javelin) and the race's points targets.
+// The hook's record (awake after the camera beacon, before the rope) and the race's points targets.
 void AddSampleRace(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 // The track's boxes on plain nodes after sector 0's zone node (before AddSampleGeometries writes the
 // drawables). False (reported on stderr) when they could not be written.
