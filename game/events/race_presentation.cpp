@@ -251,6 +251,9 @@ void CKHkZendraGameRace::StepAnimations(float dt) {
     } else {
       m_fDuelOverlay = std::min(m_fDuelOverlay + 0.1f, 1.0f);
     }
+    for (const Runner& runner : m_aRunners)
+      if (CKBlenderController* overlay = m_aDrivers[runner.m_u8HeroIndex < kCompetitors ? runner.m_u8HeroIndex : 0][1].m_pBlender)
+        overlay->SetWeightB(std::max(m_fDuelOverlay, 0.0f));
   }
 }
 
