@@ -5,6 +5,8 @@
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
+#include "game/events/race_event.h"
+#include "game/events/rope_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 
@@ -56,4 +58,6 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameJump>(1, "CKHkZendraGameJump");
   RegisterClass<CKHkZendraGameJavelin>(1, "CKHkZendraGameJavelin");
   RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
+  RegisterClass<CKHkZendraGameRace>(1, "CKHkZendraGameRace");
+  RegisterClass<CKHkZendraGameRope>(1, "CKHkZendraGameRope");
 }

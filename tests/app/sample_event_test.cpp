@@ -1,4 +1,4 @@
-// The sample's sports event in the running program: level 1's event hook 2 is the sample event;
+// The sample's sports event in the running program: level 1's event hook 7 is the sample event;
 // 0x26CC starts the sequence, the test centre (panel 5) answers the event, the stage is won, and
 // without a record screen the sequence takes the player back to the front end.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::uint32_t kStartFrame = 10;
-constexpr std::uint8_t kEventIndex = 2;  // the sample event's
+constexpr std::uint8_t kEventIndex = 7;  // the sample event's
 bool g_isSampleEvent = false;
 bool g_teamHeld = false;
 bool g_played = false;
@@ -33,7 +33,7 @@ class EventGame : public CKZqGameManager {
       g_isSampleEvent = event && event->IsKindOf(CKHkZendraGameSample::kTypeId);
       if (!g_isSampleEvent) return;
       m_apHudPanels[kPanelEventCenter] = &m_Centre;
-      m_u8EventIndex = kEventIndex;  // as the events screen's third button chooses (a play level starts at 8)
+      m_u8EventIndex = kEventIndex;  // as an events screen's button will choose it
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kStartFrame || !g_isSampleEvent) return;
@@ -72,7 +72,7 @@ TEST_F(SampleEvent, TheStageIsWonAndWithoutARecordScreenTheSequenceReturnsToTheF
   EXPECT_TRUE(g_played);
   EXPECT_EQ(g_failed, 0) << "20 points beat 12";
   EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
-  for (const char* line : {"events: event 2: 0x955 prepare", "events: event 2: 0x952 go", "events: event 2: 0x953 time up",
+  for (const char* line : {"events: event 7: 0x955 prepare", "events: event 7: 0x952 go", "events: event 7: 0x953 time up",
                            "sequence: no screen 4: back to the front end"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log.substr(0, 3000);
 }

@@ -2,6 +2,7 @@
 
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_hammer.h"
+#include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include <cmath>
@@ -177,8 +178,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the javelin, the hammer, the jump and the sample hook 0 (class 2000).
-  AddSampleCameraEffects(level, &service, JavelinHookRef());
+  // The beacon leads bundle 0's awake hooks, before the race, the javelin, the hammer, the jump and the sample hook 0 (class 2000).
+  AddSampleCameraEffects(level, &service, RaceHookRef());
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

@@ -82,6 +82,8 @@
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_race.h"
+#include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_figures.h"
@@ -208,6 +210,8 @@ kwn::LevelFile LevelOne() {
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleHammerProps(level, &figures);
+  sample::AddSampleRaceProps(level, &figures);
+  sample::AddSampleRopeProps(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -240,6 +244,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   // Last: the javelin's node follows every other plain node.
   sample::AddSampleJavelinNode(level);
+  sample::AddSampleRaceCamera(level);
+  sample::AddSampleRopeCamera(level);
   return level;
 }
 

@@ -6,6 +6,8 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_hammer.h"
+#include "tools/samplegame/sample_race.h"
+#include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_ids.h"
 
 namespace sample {
@@ -55,6 +57,31 @@ kwn::Bytes AnchorRecord(KwnObjectRef owner, KwnObjectRef link) {
 }
 
 void Vector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+
+// A root sequence of Left let go then Right let go, worth `result`, with its four input and four
+// output anchors appended as the run's are; blocks numbered `number` (the sequence) and the next two.
+KwnObjectRef AddLeftRightSequence(kwn::LevelFile& level, std::uint16_t number, float result) {
+  const auto count = [&](std::uint32_t classId) {
+    return static_cast<std::uint32_t>(level.Class(kFamilyLogic, classId).m_InstanceData.size());
+  };
+  const std::uint32_t in0 = count(kInputAnchorClass), out0 = count(kOutputAnchorClass);
+  const auto in = [&](std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kInputAnchorClass, in0 + i); };
+  const auto out = [&](std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kOutputAnchorClass, out0 + i); };
+  const KwnObjectRef sequence = MakeKwnObjectRef(kFamilyLogic, kSequentialClass, count(kSequentialClass));
+  const auto press = [&](std::uint16_t n, std::uint32_t action, std::uint32_t anchor) {
+    return MakeKwnObjectRef(kFamilyLogic, kSingleClass,
+                            level.AppendCreated(kFamilyLogic, kSingleClass,
+                                                PressRecord(n, sequence, action, false, {in(anchor), out(anchor)})));
+  };
+  const KwnObjectRef left = press(static_cast<std::uint16_t>(number + 1), kActionLeft, 2);
+  const KwnObjectRef right = press(static_cast<std::uint16_t>(number + 2), kActionRight, 3);
+  level.AppendCreated(kFamilyLogic, kSequentialClass, SequenceRecord(number, {left, right}, result, in(1), out(0), in(0), out(1)));
+  const KwnObjectRef inputs[4][2] = {{sequence, out(3)}, {sequence, out(1)}, {left, out(0)}, {right, out(2)}};
+  const KwnObjectRef outputs[4][2] = {{sequence, in(2)}, {sequence, in(1)}, {left, in(3)}, {right, in(0)}};
+  for (const auto& a : inputs) level.AppendCreated(kFamilyLogic, kInputAnchorClass, AnchorRecord(a[0], a[1]));
+  for (const auto& a : outputs) level.AppendCreated(kFamilyLogic, kOutputAnchorClass, AnchorRecord(a[0], a[1]));
+  return sequence;
+}
 
 }  // namespace
 
@@ -134,6 +161,8 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   for (std::uint32_t set = 0; set < 3; ++set)
     roots[kBounceRoots[set]] = single(static_cast<std::uint16_t>(44 + set), kKwnNullRef, kActionUp);
   AddSampleHammerBlocks(level, &roots);
+  AddSampleRaceBlocks(&roots);
+  AddSampleRopeBlocks(&roots, AddLeftRightSequence(level, kRopePullBlock, kRopePullValue));
   kwn::KwnBytes service;
   service.U32(0).U32(0).U32(static_cast<std::uint32_t>(roots.size()));
   for (KwnObjectRef root : roots) service.Ref(root);

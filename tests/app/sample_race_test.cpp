@@ -1,0 +1,146 @@
+// The sample's sprint in the running program, on the fixed frame clock: level 1's event hook 1 is
+// the race. The test starts it as the events screen will (event index 1 and 0x26CC); the test
+// centre counts in and says "go" (frame 75); the script taps Left then Right from just after "go" to the end
+// of the track against the computer. The race logs its times and false starts, and without a
+// record screen the sequence returns to the front end. One picture on both devices (the software
+// device exactly, OpenGL within its figure): the two runners level in a shoving duel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/events/race_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kRaceStartFrame = 10;
+constexpr std::uint32_t kRacePictureFrame = 290;
+bool g_isRace = false, g_raceEnded = false;
+std::int32_t g_raceNextLevel = -2;
+std::uint32_t g_raceGoFrame = 0, g_raceDuelFrame = 0;
+std::uint32_t g_raceStateAtPicture = 99;
+struct RaceSeen {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+} g_raceSeen;
+
+class RaceGame : public CKZqGameManager {
+  K_CLASS(RaceGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* race = static_cast<CKHkZendraGameRace*>(m_apEventHooks[1]);
+    if (++m_u32Frames == kRaceStartFrame) {
+      g_isRace = race && race->IsKindOf(CKHkZendraGameRace::kTypeId);
+      if (!g_isRace) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 1;
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kRaceStartFrame || !g_isRace) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    const std::uint32_t now = os::FramesPresented();
+    if (g_raceGoFrame == 0 && race->m_bGo) g_raceGoFrame = now;
+    if (g_raceDuelFrame == 0 && race->m_u32State == CKHkZendraGameRace::kDuel) g_raceDuelFrame = now;
+    if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
+      g_raceStateAtPicture = race->m_u32State;
+      g_raceSeen.pixels =
+          playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_raceSeen.width, &g_raceSeen.height);
+    }
+    g_raceEnded = g_raceEnded || race->m_bEnded;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_raceNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+// Left then Right, once every five frames from frame 110 (after "go") to `last`.
+std::string RaceTaps(std::uint32_t last) {
+  std::string script;
+  for (std::uint32_t f = 110; f + 4 <= last; f += 5) {
+    script += std::to_string(f) + " key down Left\n" + std::to_string(f + 1) + " key up Left\n";
+    script += std::to_string(f + 2) + " key down Right\n" + std::to_string(f + 3) + " key up Right\n";
+  }
+  return script;
+}
+
+struct SampleRace : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isRace = g_raceEnded = false;
+    g_raceNextLevel = -2;
+    g_raceGoFrame = g_raceDuelFrame = 0;
+    g_raceStateAtPicture = 99;
+    g_raceSeen = RaceSeen{};
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ScriptedSample::TearDown();
+  }
+  static void ExpectRacePicture(bool gl) {
+    ASSERT_FALSE(g_raceSeen.pixels.empty());
+    EXPECT_EQ(g_raceStateAtPicture, CKHkZendraGameRace::kDuel) << "the picture shows a duel";
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_race_duel", g_raceSeen.pixels, g_raceSeen.width,
+                                                   g_raceSeen.height, gl));
+  }
+};
+
+TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  const std::string script = RaceTaps(1000);
+  Play<RaceGame>(script.c_str(), 1500);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isRace);
+  EXPECT_EQ(g_raceGoFrame, 75u);
+  EXPECT_EQ(g_raceDuelFrame, 280u) << "the runners meet in a duel";
+  EXPECT_TRUE(g_raceEnded) << log.substr(0, 6000);
+  const std::size_t at = log.find("race: times ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  float t1 = 0.0f, t2 = 0.0f;
+  unsigned f1 = 9, f2 = 9;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "race: times %f %f false starts %u %u", &t1, &t2, &f1, &f2), 4);
+  EXPECT_GT(t1, 9.0f) << "100 at no more than 10 a second";
+  EXPECT_LT(t1, 16.0f);
+  EXPECT_GT(t2, 9.0f);
+  EXPECT_EQ(f1, 0u);
+  EXPECT_EQ(f2, 0u);
+  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_raceNextLevel, 0) << "the front-end level";
+  ExpectRacePicture(false);
+}
+
+TEST_F(SampleRace, TheGlDeviceShowsTheSameDuel) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  const std::string script = RaceTaps(1000);
+  Play<RaceGame>(script.c_str(), 500);
+  ASSERT_TRUE(g_isRace);
+  ExpectRacePicture(true);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The sample's tug of war in the running program, on the fixed frame clock: level 1's event hook
+// 2 is the rope. The test starts it as the events screen will (event index 2 and 0x26CC); the test
+// centre counts in and says "go"; the script pulls with Left then Right against the computer until
+// competitor 2 is dragged over the centre line. The bout logs its winner and points, and without a
+// record screen the sequence returns to the front end. One picture on both devices (the software
+// device exactly, OpenGL within its figure): the rope leaning to competitor 1's side.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/events/rope_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kRopeStartFrame = 10;
+std::uint32_t g_ropePictureFrame = 0;
+bool g_isRope = false, g_ropeEnded = false;
+std::int32_t g_ropeNextLevel = -2;
+std::uint32_t g_ropeGoFrame = 0, g_ropeWonFrame = 0;
+float g_ropeLean = 0.0f;
+struct RopeSeen {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+} g_ropeSeen;
+
+class RopeGame : public CKZqGameManager {
+  K_CLASS(RopeGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* rope = static_cast<CKHkZendraGameRope*>(m_apEventHooks[2]);
+    if (++m_u32Frames == kRopeStartFrame) {
+      g_isRope = rope && rope->IsKindOf(CKHkZendraGameRope::kTypeId);
+      if (!g_isRope) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 2;
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kRopeStartFrame || !g_isRope) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    const std::uint32_t now = os::FramesPresented();
+    if (g_ropeGoFrame == 0 && rope->m_au8State[0] != rope::kReady) g_ropeGoFrame = now;
+    if (g_ropeWonFrame == 0 && rope->m_au8State[0] == rope::kWon) g_ropeWonFrame = now;
+    if (now == g_ropePictureFrame && g_ropeSeen.pixels.empty()) {
+      g_ropeLean = (rope->m_avPosition[0].x + rope->m_avPosition[1].x) * 0.5f - rope->m_vCentre.x;
+      g_ropeSeen.pixels =
+          playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_ropeSeen.width, &g_ropeSeen.height);
+    }
+    g_ropeEnded = g_ropeEnded || rope->m_bEnded;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_ropeNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+// Left then Right, once every four frames from frame 80 to `last`.
+std::string RopePulls(std::uint32_t last) {
+  std::string script;
+  for (std::uint32_t f = 80; f + 3 <= last; f += 4) {
+    script += std::to_string(f) + " key down Left\n" + std::to_string(f + 1) + " key up Left\n";
+    script += std::to_string(f + 2) + " key down Right\n" + std::to_string(f + 3) + " key up Right\n";
+  }
+  return script;
+}
+
+struct SampleRope : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isRope = g_ropeEnded = false;
+    g_ropeNextLevel = -2;
+    g_ropeGoFrame = g_ropeWonFrame = 0;
+    g_ropeLean = 0.0f;
+    g_ropeSeen = RopeSeen{};
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ScriptedSample::TearDown();
+  }
+};
+
+TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
+  g_ropePictureFrame = 450;
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  const std::string script = RopePulls(900);
+  Play<RopeGame>(script.c_str(), 1200);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isRope);
+  EXPECT_EQ(g_ropeGoFrame, 75u) << "the bout starts on the frame after go";
+  EXPECT_GT(g_ropeWonFrame, g_ropePictureFrame) << "the picture comes before the end";
+  EXPECT_GT(g_ropeLean, 0.67f) << "the rope leans to competitor 1";
+  EXPECT_TRUE(g_ropeEnded) << log.substr(0, 6000);
+  const std::size_t at = log.find("rope: winner ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  unsigned winner = 9, a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "rope: winner %u points %u %u", &winner, &a, &b), 3);
+  EXPECT_EQ(winner, 1u);
+  EXPECT_GT(a, b);
+  EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
+  EXPECT_EQ(g_ropeNextLevel, 0) << "the front-end level";
+  ASSERT_FALSE(g_ropeSeen.pixels.empty());
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_rope_lean", g_ropeSeen.pixels, g_ropeSeen.width,
+                                                 g_ropeSeen.height, false));
+}
+
+TEST_F(SampleRope, TheGlDeviceShowsTheSameLean) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  g_ropePictureFrame = 450;
+  os::SetFrameClockForTest(16);
+  const std::string script = RopePulls(460);
+  Play<RopeGame>(script.c_str(), 460);
+  ASSERT_TRUE(g_isRope);
+  ASSERT_FALSE(g_ropeSeen.pixels.empty());
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_rope_lean", g_ropeSeen.pixels, g_ropeSeen.width,
+                                                 g_ropeSeen.height, true));
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "tools/samplegame/sample_race.h"
+
+#include <cstdio>
+
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
+#include "tools/samplegame/cameras.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_rope.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+
+namespace {
+
+constexpr std::uint32_t kRaceNoSector = 0xFF;
+constexpr std::uint32_t kRacePropPass = 5;  // opaque
+constexpr std::uint32_t kRaceRunRoots[2] = {28, 29};
+constexpr std::uint32_t kRaceDiveRoots[3] = {18, 20, 22}, kRaceBounceRoots[3] = {30, 31, 32};
+constexpr std::uint32_t kRaceDuelRoots[2] = {24, 26}, kRaceDuelSources[2] = {8, 9};
+std::uint32_t g_raceCamera = 0;
+
+// One box of the track, relative to the start line: centre, half extents, lift, colour.
+struct RacePropBox {
+  float m_afAt[3];
+  float m_afHalf[3];
+  float m_fLift;
+  std::uint8_t m_au8Colour[3];
+};
+
+constexpr std::uint32_t kRaceProps = 8;
+constexpr RacePropBox kRacePropBoxes[kRaceProps] = {
+    {{5.5f, 0.0f, 52.0f}, {4.0f, 0.01f, 58.0f}, -0.01f, {90, 150, 80}},      // grass beside the lanes
+    {{-5.5f, 0.0f, 52.0f}, {4.0f, 0.01f, 58.0f}, -0.01f, {90, 150, 80}},
+    {{1.0f, 0.0f, 52.0f}, {0.5f, 0.01f, 58.0f}, -0.01f, {200, 95, 60}},    // competitor 1's lane
+    {{-1.0f, 0.0f, 52.0f}, {0.5f, 0.01f, 58.0f}, -0.01f, {150, 70, 50}},   // competitor 2's lane
+    {{0.0f, 0.0f, 0.0f}, {1.0f, 0.01f, 0.08f}, 0.01f, {250, 250, 250}},   // start line
+    {{0.0f, 0.0f, 100.0f}, {1.0f, 0.01f, 0.25f}, 0.01f, {250, 250, 250}},  // finish line
+    {{1.0f, 0.1f, -0.5f}, {0.25f, 0.1f, 0.12f}, 0.0f, {50, 50, 60}},        // competitor 1's blocks
+    {{-1.0f, 0.1f, -0.5f}, {0.25f, 0.1f, 0.12f}, 0.0f, {50, 50, 60}},       // competitor 2's blocks
+};
+
+kwn::Bytes g_RacePropStreams[kRaceProps];
+
+kwn::Bytes WriteRacePropBoxes() {
+  for (std::uint32_t i = 0; i < kRaceProps; ++i) {
+    const RacePropBox& box = kRacePropBoxes[i];
+    g_RacePropStreams[i] = AtomicStream([&box](GfxMaterial* material) {
+      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
+      GfxRGBA colours[6];
+      for (int f = 0; f < 6; ++f)
+        colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.m_au8Colour[0] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[1] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[2] * shade[f]), 255};
+      return PrelitBox(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, box.m_fLift, colours);
+    });
+    if (g_RacePropStreams[i].empty()) return {};
+  }
+  return g_RacePropStreams[0];
+}
+
+void RaceVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+
+kwn::Bytes RaceRecord(std::uint32_t camera) {
+  const float* s = kRaceStart;
+  kwn::KwnBytes b;
+  // The hook: flags, an owner sector the level never announces (the stage's preparation takes the
+  // heroes and the blocks), the next awake hook (the rope), no member link or node.
+  b.U32(0).U32(kRaceNoSector).Ref(RopeHookRef()).NullRef().NullRef().NullRef();
+  RaceVector(b, 0.0f, 0.0f, 1.0f);    // run direction
+  RaceVector(b, -1.0f, 0.0f, 0.0f);   // lane direction of competitor 2
+  RaceVector(b, 1.0f, 0.0f, 0.0f);    // of competitor 1
+  RaceVector(b, s[0], s[1], s[2]);    // start line
+  RaceVector(b, s[0] - 1.0f, s[1], s[2]);  // lane starts (2, then 1)
+  RaceVector(b, s[0] + 1.0f, s[1], s[2]);
+  // Lane distance, false-start walk, after-freeze time scale, run-cycle thresholds, straggler
+  // distance, camera switch, duel trigger time, end delay, duel distance, dive minimum and boost,
+  // overlay weight cap.
+  for (float f : {1.0f, 1.0f, 0.5f, 6.0f, 9.0f, 85.0f, 2.0f, 1.5f, 2.0f, 1.0f, 6.0f, 2.0f, 0.5f}) b.F32(f);
+  b.U16(1000);                            // the computer never false-starts
+  b.F32(9.5f).F32(20.0f).U8(1);           // time scale: best and worst time; computer
+  b.F32(1.0f).F32(1.0f);                  // minimum speeds
+  for (std::uint32_t level = 0; level < 3; ++level) {
+    // Maximum speed, run gain, deceleration, computer tap interval and duel reaction, catch-up factor
+    // and cap, shove penalty, tap chance, dive chance.
+    b.F32(10.0f).F32(300.0f).F32(2.0f).F32(0.25f - 0.03f * level).F32(0.6f - 0.1f * level);
+    b.F32(0.5f).F32(2.0f).F32(2.0f).U8(static_cast<std::uint8_t>(75 + 5 * level)).U16(2000);
+  }
+  b.F32(100.0f).U8(0);                     // track length; no animation controllers
+  for (int r = 0; r < 12 + 12; ++r) b.NullRef();  // no model parts, no animation sets
+  RaceVector(b, s[0] + 6.0f, s[1] + 2.5f, s[2] - 5.0f);    // camera: blocks position
+  RaceVector(b, 0.0f, 0.8f, 3.0f);                         // follow offset
+  RaceVector(b, 0.0f, 0.8f, 2.0f);                         // false-start offset
+  RaceVector(b, s[0] + 7.0f, s[1] + 3.0f, s[2] + 108.0f);  // finish position and target
+  RaceVector(b, s[0], s[1] + 0.5f, s[2] + 98.0f);
+  RaceVector(b, s[0] + 5.0f, s[1] + 2.0f, s[2] + 110.0f);  // end position
+  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera)).F32(2.0f);
+  for (int r = 0; r < 3; ++r) b.NullRef();  // no dust or impact particles
+  for (int list = 0; list < 11; ++list) b.U32(0);
+  b.NullRef().NullRef().NullRef().U8(0);  // claim answer, no sounds, no icons
+  for (int row = 0; row < 12; ++row) RaceVector(b, 0.5f, 0.8f, 0.0f);
+  b.NullRef().F32(0.06f).F32(0.08f).NullRef().NullRef().NullRef();  // claim answer, icons, quake, commentary, vibration
+  return b.Take();
+}
+
+}  // namespace
+
+void AddSampleRace(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  constexpr std::uint32_t kStages = 3;
+  for (std::uint32_t stage = 0; stage < kStages; ++stage)
+    manager.m_Targets[kRaceEventIndex * kStages + stage] = 200.0f + 50.0f * static_cast<float>(stage);
+  level.Class(kFamilyHook, kRaceHookClass) = kwn::Created(1, 1, {RaceRecord(0)});
+  manager.m_EventHooks[kRaceEventIndex] = RaceHookRef();
+}
+
+bool AddSampleRaceProps(kwn::LevelFile& level, LevelDrawables* drawables) {
+  const bool written = !WriteWithGraphicsEngine("race props", AttachSkinnedWriterPlugins, WriteRacePropBoxes).empty();
+  if (!written || drawables == nullptr || !LevelHasScene(level)) {
+    std::fprintf(stderr, "samplegame: the race's props could not be written\n");
+    return false;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
+  const auto nodeRef = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, nodeRef(0));
+  std::vector<kwn::Bytes> records = nodes.m_InstanceData;
+  for (std::uint32_t i = 0; i < kRaceProps; ++i) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kRacePropPass);  // no parent, unlit
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_RacePropStreams[i]).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const RacePropBox& prop = kRacePropBoxes[i];
+    kwn::KwnBytes node;
+    node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    node.F32(kRaceStart[0] + prop.m_afAt[0]).F32(kRaceStart[1] + prop.m_afAt[1]).F32(kRaceStart[2] + prop.m_afAt[2]);
+    node.U32(0);
+    node.Ref(SectorRootRef(0)).U32(0).U8(255);
+    node.Ref(i + 1 < kRaceProps ? nodeRef(i + 1) : after).NullRef();
+    node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
+    records.push_back(node.Take());
+  }
+  const auto count = static_cast<std::uint16_t>(records.size());
+  nodes = kwn::Created(count, count, records);
+  return true;
+}
+
+void AddSampleRaceBlocks(std::vector<KwnObjectRef>* roots) {
+  std::vector<KwnObjectRef>& r = *roots;
+  if (r.size() <= kRaceBounceRoots[2]) r.resize(kRaceBounceRoots[2] + 1, kKwnNullRef);
+  r[kRaceRunRoots[1]] = r[kRaceRunRoots[0]];
+  for (std::uint32_t set = 0; set < 3; ++set) r[kRaceDiveRoots[set]] = r[kRaceBounceRoots[set]];
+  for (std::uint32_t b = 0; b < 2; ++b) r[kRaceDuelRoots[b]] = r[kRaceDuelSources[b]];
+}
+
+bool AddSampleRaceCamera(kwn::LevelFile& level) {
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  g_raceCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  const float origin[3] = {kRaceStart[0], kRaceStart[1] + 2.0f, kRaceStart[2] - 5.0f};
+  const float look[3] = {kRaceStart[0], kRaceStart[1], kRaceStart[2]};
+  AppendInstance(cameras, SampleCameraBase(origin, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  level.Class(kFamilyHook, kRaceHookClass) = kwn::Created(1, 1, {RaceRecord(g_raceCamera)});
+  return true;
+}
+
+}  // namespace sample

@@ -1,0 +1,195 @@
+#include "tools/samplegame/sample_rope.h"
+
+#include <cstdio>
+
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
+#include "tools/samplegame/cameras.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+
+namespace {
+
+constexpr std::uint32_t kRopeNoSector = 0xFF;
+constexpr std::uint32_t kRopePropPass = 5;  // opaque
+constexpr std::uint32_t kRopePoseRoots[4] = {10, 12, 16, 14};
+constexpr float kRopeLength = 4.0f;  // the middle piece's reference length: the hands' distance at the start
+std::uint32_t g_ropeCamera = 0;
+std::uint32_t g_ropeFirstNode = 0;
+
+// One prop: centre relative to the rope's centre, half extents, colour; the rope itself runs from
+// its node along +z (the event stretches it toward the other hand).
+struct RopePropBox {
+  float m_afAt[3];
+  float m_afHalf[3];
+  std::uint8_t m_au8Colour[3];
+};
+constexpr std::uint32_t kRopeProps = 4;
+constexpr RopePropBox kRopePropBoxes[kRopeProps] = {
+    {{0.0f, 1.0f, 0.0f}, {0.04f, 0.04f, kRopeLength * 0.5f}, {200, 170, 110}},  // the rope
+    {{0.0f, 1.0f, 0.0f}, {0.05f, 0.3f, 0.05f}, {230, 40, 40}},                  // the centre marker
+    {{0.5f, 0.0f, 0.0f}, {0.04f, 0.012f, 1.2f}, {250, 250, 250}},              // competitor 1's mark
+    {{-0.5f, 0.0f, 0.0f}, {0.04f, 0.012f, 1.2f}, {250, 250, 250}},             // competitor 2's mark
+};
+
+kwn::Bytes g_RopePropStreams[kRopeProps];
+
+// A box with faces lit in advance, its z running from `zFrom` - half to `zFrom` + half.
+GfxGeometry* RopeBox(GfxMaterial* material, const GfxV3d& half, float zFrom, const GfxRGBA (&colours)[6]) {
+  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
+                                                 kGfxGeometryModulateMaterialColour);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
+  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  const auto scaled = [&half](const GfxV3d& v, float k) { return GfxV3d{v.x * half.x * k, v.y * half.y * k, v.z * half.z * k}; };
+  for (int f = 0; f < 6; ++f) {
+    for (int k = 0; k < 4; ++k) {
+      const int v = 4 * f + k;
+      const GfxV3d n = scaled(faces[f][0], 1.0f);
+      const GfxV3d a = scaled(faces[f][1], corners[k][0]);
+      const GfxV3d b = scaled(faces[f][2], corners[k][1]);
+      target->m_pVerts[v] = GfxV3d{n.x + a.x + b.x, n.y + a.y + b.y, n.z + a.z + b.z + zFrom};
+      target->m_pNormals[v] = faces[f][0];
+      g->m_pPreLitColours[v] = colours[f];
+    }
+    for (int t = 0; t < 2; ++t) {
+      GfxTriangle* triangle = &g->m_pTriangles[2 * f + t];
+      GfxGeometrySetTriangleVertices(g, triangle, static_cast<std::uint16_t>(4 * f),
+                                     static_cast<std::uint16_t>(4 * f + 2 + t), static_cast<std::uint16_t>(4 * f + 1 + t));
+      GfxGeometrySetTriangleMaterial(g, triangle, material);
+    }
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  if (GfxGeometryUnlock(g) == nullptr) {
+    GfxGeometryDestroy(g);
+    return nullptr;
+  }
+  return g;
+}
+
+kwn::Bytes WriteRopePropBoxes() {
+  for (std::uint32_t i = 0; i < kRopeProps; ++i) {
+    const RopePropBox& box = kRopePropBoxes[i];
+    g_RopePropStreams[i] = AtomicStream([&box, i](GfxMaterial* material) {
+      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
+      GfxRGBA colours[6];
+      for (int f = 0; f < 6; ++f)
+        colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.m_au8Colour[0] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[1] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[2] * shade[f]), 255};
+      return RopeBox(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, i == 0 ? box.m_afHalf[2] : 0.0f,
+                     colours);
+    });
+    if (g_RopePropStreams[i].empty()) return {};
+  }
+  return g_RopePropStreams[0];
+}
+
+void RopeVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+
+kwn::Bytes RopeRecord(std::uint32_t camera) {
+  const float* c = kRopeCentre;
+  const auto node = [](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_ropeFirstNode + i); };
+  kwn::KwnBytes b;
+  // The hook: flags, an owner sector the level never announces, the next awake hook (the javelin).
+  b.U32(0).U32(kRopeNoSector).Ref(JavelinHookRef()).NullRef().NullRef().NullRef();
+  RopeVector(b, c[0], c[1], c[2]);
+  b.F32(kRopeLength).F32(1.0f);                    // the pieces' reference lengths
+  RopeVector(b, c[0], c[1] + 2.0f, c[2] - 7.0f);   // camera position and target, follow distance
+  RopeVector(b, c[0], c[1] + 0.8f, c[2]);
+  b.F32(2.5f);
+  RopeVector(b, 0.0f, c[1] + 1.0f, c[2]);          // the marker's y and z: the hands' height
+  b.F32(0.01f).F32(0.5f);                          // slide factor, losing distance
+  b.U8(10).U8(0).U8(0).F32(0.2f);                  // strong pull, -, shout chance and spread
+  b.F32(1.0f).F32(3.0f).F32(0.05f).F32(20.0f);     // periods: least, first, shortening; duration
+  for (std::uint32_t level = 0; level < 3; ++level) b.U32(10 + 5 * level).U32(25 + 5 * level).F32(0.2f);
+  for (int f = 0; f < 6; ++f) b.F32(0.0f);
+  b.NullRef();                                     // no rope animations
+  for (int r = 0; r < 12; ++r) b.NullRef();        // no animation sets
+  b.Ref(node(0)).NullRef().NullRef().Ref(node(1));  // the rope and the marker; no side pieces
+  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera));
+  for (int r = 0; r < 7 + 4 + 1; ++r) b.NullRef();  // particles, prompts, sounds
+  for (int list = 0; list < 5; ++list) b.U32(0);
+  b.NullRef().NullRef();  // claim answer, commentary
+  return b.Take();
+}
+
+}  // namespace
+
+void AddSampleRope(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  constexpr std::uint32_t kStages = 3;
+  for (std::uint32_t stage = 0; stage < kStages; ++stage)
+    manager.m_Targets[kRopeEventIndex * kStages + stage] = 100.0f + 50.0f * static_cast<float>(stage);
+  level.Class(kFamilyHook, kRopeHookClass) = kwn::Created(1, 1, {RopeRecord(0)});
+  manager.m_EventHooks[kRopeEventIndex] = RopeHookRef();
+}
+
+bool AddSampleRopeProps(kwn::LevelFile& level, LevelDrawables* drawables) {
+  const bool written = !WriteWithGraphicsEngine("rope props", AttachSkinnedWriterPlugins, WriteRopePropBoxes).empty();
+  if (!written || drawables == nullptr || !LevelHasScene(level)) {
+    std::fprintf(stderr, "samplegame: the rope's props could not be written\n");
+    return false;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  g_ropeFirstNode = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
+  const auto nodeRef = [](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_ropeFirstNode + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, nodeRef(0));
+  std::vector<kwn::Bytes> records = nodes.m_InstanceData;
+  for (std::uint32_t i = 0; i < kRopeProps; ++i) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kRopePropPass);  // no parent, unlit
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_RopePropStreams[i]).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const RopePropBox& prop = kRopePropBoxes[i];
+    // The rope starts at competitor 1's hand and runs toward competitor 2's (along -x).
+    const float startX = i == 0 ? 2.0f : prop.m_afAt[0];
+    kwn::KwnBytes node;
+    if (i == 0) {
+      node.F32(0).F32(0).F32(1).U32(0).F32(0).F32(1).F32(0).U32(0).F32(-1).F32(0).F32(0).U32(0);
+    } else {
+      node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    }
+    node.F32(kRopeCentre[0] + startX).F32(kRopeCentre[1] + prop.m_afAt[1]).F32(kRopeCentre[2] + prop.m_afAt[2]);
+    node.U32(0);
+    node.Ref(SectorRootRef(0)).U32(0).U8(255);
+    node.Ref(i + 1 < kRopeProps ? nodeRef(i + 1) : after).NullRef();
+    node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
+    records.push_back(node.Take());
+  }
+  const auto count = static_cast<std::uint16_t>(records.size());
+  nodes = kwn::Created(count, count, records);
+  return true;
+}
+
+void AddSampleRopeBlocks(std::vector<KwnObjectRef>* roots, KwnObjectRef pull) {
+  std::vector<KwnObjectRef>& r = *roots;
+  for (std::uint32_t root : kRopePoseRoots) {
+    if (r.size() <= root) r.resize(root + 1, kKwnNullRef);
+    r[root] = pull;
+  }
+}
+
+bool AddSampleRopeCamera(kwn::LevelFile& level) {
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  g_ropeCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  const float eye[3] = {kRopeCentre[0], kRopeCentre[1] + 2.0f, kRopeCentre[2] - 7.0f};
+  const float look[3] = {kRopeCentre[0], kRopeCentre[1] + 0.8f, kRopeCentre[2]};
+  AppendInstance(cameras, SampleCameraBase(eye, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  level.Class(kFamilyHook, kRopeHookClass) = kwn::Created(1, 1, {RopeRecord(g_ropeCamera)});
+  return true;
+}
+
+}  // namespace sample
