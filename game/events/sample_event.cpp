@@ -3,6 +3,7 @@
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
 #include "game/events/event_balls.h"
+#include "game/events/frog_event.h"
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
@@ -57,5 +58,6 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameJump>(1, "CKHkZendraGameJump");
   RegisterClass<CKHkZendraGameJavelin>(1, "CKHkZendraGameJavelin");
   RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
+  RegisterClass<CKHkZendraGameFrog>(1, "CKHkZendraGameFrog");
   RegisterEventBallClasses();
 }
