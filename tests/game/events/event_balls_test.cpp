@@ -322,3 +322,63 @@ TEST_F(EventBalls, AThrownBallFliesItsArcAndAWallTouchLastsOneFrame) {
 }
 
 }  // namespace
+
+// The stand-in on a flat ground at height 0 with the game manager's hero team.
+struct HeroBallOnGround : herotest::HeroFixture {
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_pGround = std::make_unique<collision_world::FlatCollisionGround>();
+    g_pYellowPages->m_pGameManager = &m_Game;
+  }
+  void TearDown() override {
+    m_Game.m_apGroups[1] = nullptr;
+    g_pYellowPages->m_pGameManager = nullptr;
+    m_pGround.reset();
+    HeroFixture::TearDown();
+  }
+  void Run(CKHkHeroBall& ball, int frames) {
+    for (int f = 0; f < frames; ++f) {
+      m_fTime += kBallStep;
+      m_Clock.At(m_fTime, kBallStep);
+      ball.Update(&m_Clock);
+    }
+  }
+  std::unique_ptr<collision_world::FlatCollisionGround> m_pGround;
+  CKZqGameManager m_Game;
+  herotest::TestClock m_Clock;
+  float m_fTime = 0.0f;
+};
+
+TEST_F(HeroBallOnGround, AFallingBallComesToRestLightsItsFuseAndIsPickedUpByAHeroWalkingIntoIt) {
+  CKHkCrapombeBall ball;
+  ball.SetTuning(CKHkHeroBall::kItemGravity, 10.0f);
+  ball.SetTuning(CKHkHeroBall::kItemControlDistance, 0.3f);
+  ball.m_fFuseTime = 4.0f;
+  const CKVector3 drop{10.0f, 3.0f, 0.0f};
+  ball.Respawn(&drop);
+  Run(ball, 100);
+  EXPECT_TRUE(ball.m_bOnGround);
+  EXPECT_NEAR(ball.m_vPosition.y, ball.m_fRadius, 0.02f) << "resting on the ground";
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagFuseLit);
+  EXPECT_LE(ball.m_fLifeTimer, 4.0f) << "the fuse runs from the landing";
+  EXPECT_EQ(ball.GetHolder(), nullptr) << "no team yet";
+
+  MakeTeam(0, 2, {true, false});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  Run(ball, 1);
+  EXPECT_EQ(ball.GetHolder(), nullptr) << "the heroes stand far away";
+  const CKVector3 near{10.0f - m_Heroes[1]->GetRadius() - 0.5f, 0.0f, 0.0f};
+  m_Heroes[1]->PlaceAt(near, CKVector3{1.0f, 0.0f, 0.0f});
+  Run(ball, 1);
+  ASSERT_EQ(ball.GetHolder(), m_Heroes[1]);
+  EXPECT_EQ(CKHkHeroBall::HeldBy(m_Heroes[1]), &ball);
+  EXPECT_NEAR(ball.m_vPosition.y, m_Heroes[1]->GetPosition()->y + CKHkHeroBall::kCarryHeight + ball.m_fRadius, 1e-4f);
+  // Thrown: in flight, not picked up again by its thrower before it lands.
+  ball.Push(CKVector3{1.0f, 0.0f, 0.0f}, 0.1f);
+  Run(ball, 1);
+  EXPECT_EQ(ball.GetHolder(), nullptr);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagInFlight);
+  Run(ball, 100);
+  EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagInFlight) << "landed";
+}
