@@ -19,6 +19,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "platform/os/log.h"
+#include "render/bounding_volume.h"
 #include "tests/game/events/event_ball_record.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
@@ -483,6 +484,61 @@ TEST_F(FrogEvent, TheComputerCarriesToAThrowingDistanceAndAfterAThrowWalksOnceTo
   EXPECT_FLOAT_EQ(hero->m_followTarget.z, side * 13.75f);
   for (int f = 0; f < 80 && m_Frog.m_u8State != CKHkZendraGameFrog::kApproach; ++f) Frame();
   EXPECT_EQ(m_Frog.m_u8State, CKHkZendraGameFrog::kApproach) << "after the pause it goes for a ball";
+}
+
+TEST_F(FrogEvent, AtTheEndTheComputersStageScoresAndItsHeroIsLetGo) {
+  Team({true, false, false});
+  Balls(2, 0);
+  m_Game.m_u8SequencePhase = 2;
+  Go();
+  ASSERT_NE(m_Frog.m_pOpponent, nullptr);
+  CKHkHero* hero = m_Frog.m_pOpponent;
+  EXPECT_TRUE(m_pTeam->IsSwitchBlocked()) << "the switch is locked while the computer plays";
+  EXPECT_EQ(m_Frog.m_u8Stage, 2);
+  Put(m_Frogs[0].get(), 0.0f, -10.0f);
+  Put(m_Frogs[1].get(), 0.0f, 10.0f);
+  m_Frog.Step(kFrogStep);
+  m_Frog.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr);
+  EXPECT_EQ(m_Frog.GetScoreItem(0, 0), 2.0f) << "the stage, against the computer";
+  EXPECT_EQ(m_Frog.GetScoreItem(1, 0), 2.0f);
+  EXPECT_EQ(m_Frog.m_pOpponent, nullptr);
+  EXPECT_EQ(hero->GetAttachedObject(), nullptr);
+
+  // A new stage: the computer takes the hero again, and 0x940 with a hero lets it go and unlocks.
+  Go();
+  ASSERT_EQ(m_Frog.m_pOpponent, hero);
+  EXPECT_EQ(m_Frog.HandleMessage(CKHkZendraGame::kMsgHeroTakenBack, hero), 0);
+  EXPECT_EQ(m_Frog.m_pOpponent, nullptr);
+  EXPECT_EQ(hero->GetAttachedObject(), nullptr);
+  EXPECT_FALSE(m_pTeam->IsSwitchBlocked());
+  // Every running frame tries again.
+  Frame();
+  EXPECT_EQ(m_Frog.m_pOpponent, hero);
+  m_Frog.OnStop();
+  EXPECT_EQ(hero->GetAttachedObject(), nullptr) << "a level load lets it go too";
+}
+
+TEST_F(FrogEvent, ZoneBoxesTakeTheRecordAtActivationAndTestWithTheirOwnAxes) {
+  CKOBB boxes[3];
+  for (int z = 0; z < 3; ++z) m_Frog.m_aZones[z].m_pBox = &boxes[z];
+  Team({true, true, false});
+  Balls(1, 0);
+  m_Frog.Activate();
+  EXPECT_EQ(boxes[1].m_vHalfExtents.x, 5.0f);
+  EXPECT_FLOAT_EQ(boxes[1].m_fRadius, std::sqrt(25.0f + 9.0f + 25.0f));
+  EXPECT_EQ(boxes[1].GetWorldMatrix()->pos.z, 10.0f) << "placed at the record's centre";
+  EXPECT_FALSE(m_Frogs[0]->m_u32Flags & CKHkHeroBall::kFlagInPlay) << "hidden at activation";
+  EXPECT_FLOAT_EQ(m_Frog.m_Ratio.m_fValue, 0.2f);
+  EXPECT_EQ(m_Frog.m_fBalance, 0.5f);
+  EXPECT_TRUE(m_Frog.IsInsideZone(CKHkZendraGameFrog::kZoneSecond, CKVector3{4.9f, 0.0f, 14.9f}));
+  // The second box turned a quarter: its 10 x 10 square stays, its height axis is now x.
+  const CKVector3 axis{0.0f, 0.0f, 1.0f};
+  boxes[1].Rotate(&axis, 90.0f);
+  boxes[1].RefreshWorldMatrix(true);
+  EXPECT_FALSE(m_Frog.IsInsideZone(CKHkZendraGameFrog::kZoneSecond, CKVector3{4.9f, 0.0f, 14.9f}));
+  EXPECT_TRUE(m_Frog.IsInsideZone(CKHkZendraGameFrog::kZoneSecond, CKVector3{2.9f, 4.9f, 14.9f}));
+  m_Frog.Deactivate();
+  for (int z = 0; z < 3; ++z) m_Frog.m_aZones[z].m_pBox = nullptr;
 }
 
 }  // namespace
