@@ -7,6 +7,7 @@
 #include "tools/samplegame/sample_hud_left.h"
 #include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_jump.h"
 
@@ -149,6 +150,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleJump(level, manager);
   AddSampleJavelin(level, manager);
   AddSampleHammer(level, manager);
+  AddSampleFrog(level, manager);
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 

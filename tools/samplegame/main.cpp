@@ -76,6 +76,7 @@
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/characters.h"
 #include "tools/samplegame/hammer_props.h"
+#include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
@@ -208,6 +209,7 @@ kwn::LevelFile LevelOne() {
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleHammerProps(level, &figures);
+  sample::AddSampleFrogDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -238,6 +240,7 @@ kwn::LevelFile LevelOne() {
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
+  sample::AddSampleFrogNodes(level);
   // Last: the javelin's node follows every other plain node.
   sample::AddSampleJavelinNode(level);
   return level;
