@@ -215,6 +215,12 @@ class CKExplosionNodeFx : public CKNodeFx {
   virtual void SetDamageSource(CKObject* owner, CKObject* source) {
     if (owner == m_pOwner && (m_u8Flags & kFlagTaken)) m_pDamageSource = source;
   }
+  virtual void SetDamageKind(CKObject* owner, std::uint32_t kind) {
+    if (owner == m_pOwner && (m_u8Flags & kFlagTaken)) m_u32DamageKind = kind;
+  }
+  virtual void SetDamageMask(CKObject* owner, std::uint32_t mask) {
+    if (owner == m_pOwner && (m_u8Flags & kFlagTaken)) m_u32DamageMask = mask;
+  }
   virtual void Detonate(CKObject* owner, std::uint32_t debris, CKObject* debrisTarget) {
     if (owner != m_pOwner || !(m_u8Flags & kFlagTaken)) return;
     m_u32Debris = debris;
@@ -233,6 +239,8 @@ class CKExplosionNodeFx : public CKNodeFx {
   std::uint32_t m_u32Debris = 0;
   CKObject* m_pDebrisTarget = nullptr;
   CKObject* m_pDamageSource = nullptr;
+  std::uint32_t m_u32DamageKind = 0;
+  std::uint32_t m_u32DamageMask = 0;
   std::uint32_t m_u32Detonations = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
+#include "game/events/event_balls.h"
+#include "game/events/frog_event.h"
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
@@ -60,4 +62,6 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
   RegisterClass<CKHkZendraGameRace>(1, "CKHkZendraGameRace");
   RegisterClass<CKHkZendraGameRope>(1, "CKHkZendraGameRope");
+  RegisterClass<CKHkZendraGameFrog>(1, "CKHkZendraGameFrog");
+  RegisterEventBallClasses();
 }

@@ -1,6 +1,7 @@
 #include "tools/samplegame/cameras.h"
 
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_jump.h"
@@ -178,7 +179,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the race, the javelin, the hammer, the jump and the sample hook 0 (class 2000).
+  // The beacon leads bundle 0's awake hooks, before the race, the rope, the frog event and its balls,
+  // the javelin, the hammer, the jump and the sample hook 0 (class 2000).
   AddSampleCameraEffects(level, &service, RaceHookRef());
   AddCameraService(level, service);
 

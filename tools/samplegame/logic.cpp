@@ -7,6 +7,7 @@
 #include "tools/samplegame/sample_hud_left.h"
 #include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
@@ -153,6 +154,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleHammer(level, manager);
   AddSampleRace(level, manager);
   AddSampleRope(level, manager);
+  AddSampleFrog(level, manager);
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 

@@ -76,6 +76,7 @@
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/characters.h"
 #include "tools/samplegame/hammer_props.h"
+#include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
@@ -212,6 +213,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHammerProps(level, &figures);
   sample::AddSampleRaceProps(level, &figures);
   sample::AddSampleRopeProps(level, &figures);
+  sample::AddSampleFrogDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -242,6 +244,7 @@ kwn::LevelFile LevelOne() {
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
+  sample::AddSampleFrogNodes(level);
   // Last: the javelin's node follows every other plain node.
   sample::AddSampleJavelinNode(level);
   sample::AddSampleRaceCamera(level);

@@ -7,6 +7,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/scene.h"
@@ -100,8 +101,8 @@ kwn::Bytes RopeRecord(std::uint32_t camera) {
   const float* c = kRopeCentre;
   const auto node = [](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_ropeFirstNode + i); };
   kwn::KwnBytes b;
-  // The hook: flags, an owner sector the level never announces, the next awake hook (the javelin).
-  b.U32(0).U32(kRopeNoSector).Ref(JavelinHookRef()).NullRef().NullRef().NullRef();
+  // The hook: flags, an owner sector the level never announces, the next awake hook (the frog event).
+  b.U32(0).U32(kRopeNoSector).Ref(FrogHookRef()).NullRef().NullRef().NullRef();
   RopeVector(b, c[0], c[1], c[2]);
   b.F32(kRopeLength).F32(1.0f);                    // the pieces' reference lengths
   RopeVector(b, c[0], c[1] + 2.0f, c[2] - 7.0f);   // camera position and target, follow distance

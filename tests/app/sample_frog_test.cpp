@@ -1,0 +1,150 @@
+// The sample's frog event in the running program, on the fixed frame clock: level 1's event hook 3
+// is the frog. Until the competitor and difficulty screens exist the test starts it as the events
+// screen will: event index 3 and 0x26CC to the game manager, with the two competitors stood in their
+// zones until "go" (the event does not move them). The test centre counts in and says "go"; the
+// computer plays the second hero (a follower) against a player who does nothing: it walks to the
+// balls on its side, carries one to a throwing distance, turns and throws. At time up the event
+// logs the counts and the winner, and without a record screen the sequence returns to the front end.
+// One picture on both devices (the software device exactly, OpenGL within its figure): the arena
+// during play through the event's camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "camera/camera_service.h"
+#include "game/events/event_balls.h"
+#include "game/events/frog_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kFrogStartFrame = 10;
+// The arena during play, through the event's camera: balls on both sides, the computer's hero at work.
+constexpr std::uint32_t kFrogPictureFrame = 400;
+bool g_isFrog = false, g_frogEnded = false, g_frogCameraShown = false;
+std::uint32_t g_frogThrows = 0, g_frogMaxExplosions = 0, g_frogGoFrame = 0;
+std::int32_t g_frogNextLevel = -2;
+
+struct FrogSeen {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+} g_frogSeen;
+
+class FrogGame : public CKZqGameManager {
+  K_CLASS(FrogGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* frog = static_cast<CKHkZendraGameFrog*>(m_apEventHooks[3]);
+    if (++m_u32Frames == kFrogStartFrame) {
+      g_isFrog = frog && frog->IsKindOf(CKHkZendraGameFrog::kTypeId);
+      if (!g_isFrog) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 3;
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kFrogStartFrame || !g_isFrog) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    const bool running = (frog->m_u8Flags & CKHkZendraGameFrog::kFlagRunning) != 0;
+    if (!running) {
+      // The competitors in their zones until "go": player 1 in the second, the computer's hero in the first.
+      playcore_test::PlaceHeroZero(this, CKVector3{-40.0f, 0.0f, 2.0f});
+      CKBase* group = m_apGroups[1];
+      if (group && group->IsKindOf(CKGrpHero::kTypeId))
+        if (CKHkHero* second = static_cast<CKGrpHero*>(group)->GetHero(1))
+          second->PlaceAt(CKVector3{-54.0f, 0.0f, 2.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+    } else if (g_frogGoFrame == 0) {
+      g_frogGoFrame = os::FramesPresented();
+    }
+    if (os::FramesPresented() == kFrogPictureFrame)
+      if (CKSrvCamera* cameras = CKSrvCamera::Get()) g_frogCameraShown = cameras->m_pCurrentCamera == frog->m_pCamera;
+    if (os::FramesPresented() == kFrogPictureFrame && g_frogSeen.pixels.empty())
+      g_frogSeen.pixels =
+          playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_frogSeen.width, &g_frogSeen.height);
+    g_frogThrows = frog->m_u32Throws;
+    g_frogMaxExplosions = std::max(g_frogMaxExplosions, frog->m_u32Explosions);
+    g_frogEnded = g_frogEnded || (frog->m_u8Flags & CKHkZendraGameFrog::kFlagEnded) != 0;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_frogNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+struct SampleFrog : playcore_test::ScriptedSample {
+  static void ExpectFrogPicture(bool gl) {
+    ASSERT_FALSE(g_frogSeen.pixels.empty());
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_frog_play", g_frogSeen.pixels, g_frogSeen.width,
+                                                   g_frogSeen.height, gl));
+  }
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isFrog = g_frogEnded = g_frogCameraShown = false;
+    g_frogThrows = g_frogMaxExplosions = g_frogGoFrame = 0;
+    g_frogNextLevel = -2;
+    g_frogSeen = FrogSeen{};
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ScriptedSample::TearDown();
+  }
+};
+
+TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<FrogGame>("", 1100);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isFrog);
+  EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_GT(g_frogThrows, 0u) << log.substr(0, 6000);
+  EXPECT_TRUE(g_frogEnded);
+  const std::size_t at = log.find("frog: counts ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  unsigned a = 0, b = 0, winner = 9;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "frog: counts %u %u winner %u", &a, &b, &winner), 3);
+  EXPECT_EQ(a + b, 8u) << "every ball in play: the refills brought the two reserve frog balls";
+  EXPECT_GT(b, a) << "the computer sent its balls into the second zone";
+  EXPECT_EQ(winner, 2u);
+  EXPECT_GT(g_frogMaxExplosions, 0u) << "a bomb's fuse ran out";
+  EXPECT_EQ(g_frogGoFrame, 75u);
+  EXPECT_TRUE(g_frogCameraShown) << "the picture is the event camera's";
+  ExpectFrogPicture(false);
+  EXPECT_EQ(g_frogNextLevel, 0) << "the front-end level";
+}
+
+TEST_F(SampleFrog, TheGlDeviceShowsTheSameArena) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  Play<FrogGame>("", kFrogPictureFrame + 10);
+  ASSERT_TRUE(g_isFrog);
+  ExpectFrogPicture(true);
+}
+
+}  // namespace

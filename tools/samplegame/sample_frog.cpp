@@ -1,0 +1,198 @@
+#include "tools/samplegame/sample_frog.h"
+
+#include <cstdio>
+
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
+#include "tools/samplegame/cameras.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+
+namespace {
+
+constexpr std::uint32_t kFrogNoSector = 0xFF;
+constexpr std::uint32_t kFrogBallPass = 5;  // opaque
+constexpr float kFrogBallRadius = 0.3f;
+constexpr float kFrogHalf[3] = {4.0f, 3.0f, 5.0f};
+constexpr float kFrogMiddleHalf[3] = {3.0f, 3.0f, 5.0f};
+// The first plain node of the balls (set when they are appended) and the free camera.
+std::uint32_t g_frogFirstNode = 0;
+std::uint32_t g_frogCamera = 0;
+bool g_frogNodes = false;
+// The two boxes (frog ball, bomb) and their geometries among the level's extra drawables.
+kwn::Bytes g_FrogBoxStreams[2];
+std::uint32_t g_frogGeometry[2] = {};
+
+void FrogVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+
+KwnObjectRef FrogBallRef(std::uint32_t i) {
+  return i < kFrogBalls ? MakeKwnObjectRef(kFamilyHook, kFrogBallClass, i)
+                        : MakeKwnObjectRef(kFamilyHook, kFrogBombClass, i - kFrogBalls);
+}
+
+KwnObjectRef FrogNodeRef(std::uint32_t i) {
+  return g_frogNodes ? MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_frogFirstNode + i) : kKwnNullRef;
+}
+
+// A ball: the hook's record (sector 0, awake after the previous ball, its node), then the hero
+// ball's 71 items: radius 0.3, gravity 10, pick-up reach 0.3, throws at 45 degrees and 10 and at
+// 60 degrees and 11; a bomb adds its block (no fuse until the event gives one).
+kwn::Bytes FrogBallRecord(std::uint32_t i) {
+  kwn::KwnBytes b;
+  const KwnObjectRef next = i + 1 < kFrogBalls + kFrogBombs ? FrogBallRef(i + 1) : JavelinHookRef();
+  b.U32(0).U32(0).Ref(next).NullRef().NullRef().Ref(FrogNodeRef(i));
+  for (int r = 0; r < 10; ++r) b.NullRef();
+  b.U32(0xFFFFFFFFu).U32(0).F32(1.0f);
+  FrogVector(b, kFrogSecondZone[0], -10.0f, kFrogSecondZone[2]);  // spawn point: out of sight below the floor
+  b.F32(0.0f).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(0.0f);
+  for (int item = 20; item <= 56; ++item) {
+    float value = 0.0f;
+    if (item == 20) value = 0.3f;
+    if (item == 27) value = 10.0f;
+    if (item == 35) value = 0.5f;
+    if (item == 39) value = 45.0f;
+    if (item == 40) value = 60.0f;
+    if (item == 41) value = 10.0f;
+    if (item == 42) value = 11.0f;
+    b.F32(value);
+  }
+  for (int list = 0; list < 4; ++list) b.U32(0);
+  b.F32(1.0f).I32(-1).NullRef();
+  for (int f = 0; f < 7; ++f) b.F32(0.0f);
+  b.NullRef();
+  if (i >= kFrogBalls) {
+    b.F32(3.4028235e38f).F32(0.0f).F32(1.0f).U8(0);
+    FrogVector(b, 0.0f, 0.0f, 0.0f);
+    b.NullRef();
+  }
+  return b.Take();
+}
+
+kwn::Bytes FrogRecord() {
+  kwn::KwnBytes b;
+  // The hook: an owner sector the level never announces (the stage's preparation takes the
+  // heroes), the first ball next in the awake list.
+  b.U32(0).U32(kFrogNoSector).Ref(FrogBallRef(0)).NullRef().NullRef().NullRef();
+  b.U8(4).U8(2).U8(2).U8(0);  // four frog balls and two bombs at the start, refills of two
+  // Fuses 6-9 s, blinking below 3 s at 2 a second, +1.5 a blink; drop height; the duration;
+  // the second explosion's offsets.
+  b.F32(6.0f).F32(9.0f).F32(3.0f).F32(2.0f).F32(1.5f).F32(2.0f).F32(kFrogDuration).F32(1.0f).F32(0.5f).F32(0.5f);
+  b.U8(kFrogBalls);
+  for (std::uint32_t i = 0; i < kFrogBalls; ++i) b.Ref(FrogBallRef(i));
+  b.U8(kFrogBombs);
+  for (std::uint32_t i = 0; i < kFrogBombs; ++i) b.Ref(FrogBallRef(kFrogBalls + i));
+  for (int w = 0; w < 6; ++w) b.U32(0);
+  b.F32(1.0f);  // the net's height
+  const float* centres[3] = {kFrogFirstZone, kFrogSecondZone, kFrogMiddleZone};
+  for (int z = 0; z < 3; ++z) {
+    const float* half = z == 2 ? kFrogMiddleHalf : kFrogHalf;
+    b.NullRef().F32(centres[z][0]).F32(centres[z][1]).F32(centres[z][2]).F32(half[0]).F32(half[1]).F32(half[2]);
+  }
+  b.F32(1.5f);  // pick-up height limit
+  // Per stage: position error, keep throw type, random pick, aim tolerance.
+  for (int s = 0; s < 3; ++s) b.F32(0.3f - 0.1f * s).F32(0.8f).F32(0.2f).F32(12.0f - 3.0f * s);
+  b.F32(10.0f).F32(1.0f).F32(0.6f).F32(3.0f);  // waypoint weights, turn duration, pick-up range
+  b.Ref(g_frogNodes ? MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, g_frogCamera) : kKwnNullRef);
+  // The camera slides along x with the balance: at ratio k, eye (-41 - 12k, 10, 16) looking at
+  // (-41 - 12k, 0.5, 2); the ratio stays within 20%-80%.
+  FrogVector(b, -41.0f, 0.5f, 2.0f);
+  b.F32(20.0f).F32(80.0f);
+  FrogVector(b, -41.0f, 10.0f, 16.0f);
+  FrogVector(b, 12.0f, 0.0f, 0.0f);
+  FrogVector(b, 12.0f, 0.0f, 0.0f);
+  b.F32(0.5f).F32(0.5f).F32(0.4f);
+  b.NullRef().NullRef().NullRef();  // no splash or explosion effects
+  for (int list = 0; list < 5; ++list) b.U32(0);
+  b.NullRef().U8(2);
+  return b.Take();
+}
+
+void WriteFrogRecords(kwn::LevelFile& level) {
+  level.Class(kFamilyHook, kFrogHookClass) = kwn::Created(1, 1, {FrogRecord()});
+  std::vector<kwn::Bytes> balls, bombs;
+  for (std::uint32_t i = 0; i < kFrogBalls; ++i) balls.push_back(FrogBallRecord(i));
+  for (std::uint32_t i = 0; i < kFrogBombs; ++i) bombs.push_back(FrogBallRecord(kFrogBalls + i));
+  level.Class(kFamilyHook, kFrogBallClass) = kwn::Created(kFrogBalls, kFrogBalls, balls);
+  level.Class(kFamilyHook, kFrogBombClass) = kwn::Created(kFrogBombs, kFrogBombs, bombs);
+}
+
+kwn::Bytes WriteFrogBoxes() {
+  static constexpr std::uint8_t kColours[2][3] = {{70, 200, 60}, {200, 40, 30}};
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::uint8_t* c = kColours[kind];
+    g_FrogBoxStreams[kind] = AtomicStream([c](GfxMaterial* material) {
+      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
+      GfxRGBA colours[6];
+      for (int f = 0; f < 6; ++f)
+        colours[f] = GfxRGBA{static_cast<std::uint8_t>(c[0] * shade[f]), static_cast<std::uint8_t>(c[1] * shade[f]),
+                             static_cast<std::uint8_t>(c[2] * shade[f]), 255};
+      // A unit box: the ball's node is scaled by its radius.
+      return PrelitBox(material, GfxV3d{1.0f, 1.0f, 1.0f}, 0.0f, colours);
+    });
+    if (g_FrogBoxStreams[kind].empty()) return {};
+  }
+  return g_FrogBoxStreams[0];
+}
+
+}  // namespace
+
+void AddSampleFrog(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  WriteFrogRecords(level);
+  manager.m_EventHooks[kFrogEventIndex] = FrogHookRef();
+}
+
+bool AddSampleFrogDrawables(LevelDrawables* drawables) {
+  const bool written = !WriteWithGraphicsEngine("frog balls", AttachSkinnedWriterPlugins, WriteFrogBoxes).empty();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the frog balls could not be written\n");
+    return false;
+  }
+  for (int kind = 0; kind < 2; ++kind) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kFrogBallPass);
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_FrogBoxStreams[kind]).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    g_frogGeometry[kind] = geometry;
+  }
+  return true;
+}
+
+bool AddSampleFrogNodes(kwn::LevelFile& level) {
+  if (!LevelHasScene(level)) {
+    std::fprintf(stderr, "samplegame: the frog balls' nodes have no scene\n");
+    return false;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  g_frogFirstNode = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
+  g_frogNodes = true;
+  const KwnObjectRef after = InsertAfterZoneNode(level, FrogNodeRef(0));
+  for (std::uint32_t i = 0; i < kFrogBalls + kFrogBombs; ++i) {
+    // Frozen (hidden) until the event places the ball; below the second zone.
+    kwn::KwnBytes node;
+    node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    FrogVector(node, kFrogSecondZone[0], -10.0f, kFrogSecondZone[2]);
+    node.U32(0);
+    node.Ref(SectorRootRef(0)).U32(0x4).U8(255);
+    node.Ref(i + 1 < kFrogBalls + kFrogBombs ? FrogNodeRef(i + 1) : after).NullRef();
+    node.Ref(SampleExtraGeometryRef(g_frogGeometry[i < kFrogBalls ? 0 : 1])).F32(1.0f);
+    level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
+  }
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  g_frogCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  const float eye[3] = {-47.0f, 10.0f, 16.0f}, look[3] = {-47.0f, 0.5f, 2.0f};
+  AppendInstance(cameras, SampleCameraBase(eye, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  WriteFrogRecords(level);
+  return true;
+}
+
+}  // namespace sample

@@ -1,0 +1,38 @@
+#pragma once
+// The sample's frog event in level 1: the frog hook (family 2 class 128) at event index 3, six frog
+// balls (class 129) and two bombs (class 130), each a small box on a plain node of its own, and a
+// free camera of its own that the hook slides between the two sides. The arena lies on the west
+// floor along x: the first zone (the computer's side) at kFrogFirstZone, the middle zone, the
+// second zone (player 1's side) at kFrogSecondZone, each 8 deep and 10 wide; the net over the
+// middle zone is a height for the computer's throws only. The event does not move the heroes:
+// whoever starts it stands them in their zones. Until the record screens exist a stage's end
+// takes the player back to the front end.
+
+#include <vector>
+
+#include "tests/support/manager_record_writer.h"
+
+namespace sample {
+
+struct LevelDrawables;
+
+constexpr std::uint32_t kFrogEventIndex = 3;
+constexpr std::uint32_t kFrogHookClass = 128;   // family 2: CKHkZendraGameFrog
+constexpr std::uint32_t kFrogBallClass = 129;   // CKHkFrogBall
+constexpr std::uint32_t kFrogBombClass = 130;   // CKHkCrapombeBall
+constexpr std::uint32_t kFrogBalls = 6, kFrogBombs = 2;
+constexpr float kFrogDuration = 12.0f;
+inline constexpr float kFrogFirstZone[3] = {-54.0f, 0.0f, 2.0f};
+inline constexpr float kFrogMiddleZone[3] = {-47.0f, 0.0f, 2.0f};
+inline constexpr float kFrogSecondZone[3] = {-40.0f, 0.0f, 2.0f};
+
+inline KwnObjectRef FrogHookRef() { return MakeKwnObjectRef(kFamilyHook, kFrogHookClass, 0); }
+// The hook's record and the balls' (awake in bundle 0 after the camera beacon, before the javelin).
+void AddSampleFrog(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
+// The balls' boxes, added to `drawables` before AddSampleGeometries writes them.
+bool AddSampleFrogDrawables(LevelDrawables* drawables);
+// The balls' plain nodes (hung in sector 0's child list) and the event camera, appended once the
+// scene is complete; the records are written again to name them.
+bool AddSampleFrogNodes(kwn::LevelFile& level);
+
+}  // namespace sample
