@@ -9,7 +9,6 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_ids.h"
-#include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
