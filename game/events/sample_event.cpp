@@ -2,10 +2,13 @@
 
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
+#include "game/events/chariot.h"
+#include "game/events/chariot_race.h"
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/crumbly_zone.h"
 #include "platform/os/log.h"
 
 std::int32_t CKHkZendraGameSample::Load(CKStream* stream, std::uint32_t mode) {
@@ -56,4 +59,7 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameJump>(1, "CKHkZendraGameJump");
   RegisterClass<CKHkZendraGameJavelin>(1, "CKHkZendraGameJavelin");
   RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
+  RegisterClass<CKHkZendraGameChar>(1, "CKHkZendraGameChar");
+  RegisterClass<CKHkChar>(1, "CKHkChar");
+  RegisterClass<CKHkCrumblyZone>(1, "CKHkCrumblyZone");
 }
