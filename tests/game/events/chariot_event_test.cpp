@@ -570,3 +570,40 @@ TEST_F(ChariotRace, TheDriverPressesTheButtonOfTheTargetIndexPlusOneAtOnceWithAZ
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ChariotRace, TheCrumblyZoneStandInSwapsItsLooksAndReadsItsRecord) {
+  CKHkCrumblyZone zone;
+  m_Nodes.push_back(new CNode());
+  CNode* intact = m_Nodes.back();
+  m_Nodes.push_back(new CNode());
+  CNode* broken = m_Nodes.back();
+  zone.m_pNode = intact;
+  zone.m_pBrokenNode = broken;
+  zone.Restore();
+  EXPECT_FALSE(intact->IsFrozen());
+  EXPECT_TRUE(broken->IsFrozen());
+  zone.Crumble(CKVector3{1.0f, 2.0f, 3.0f}, false);
+  EXPECT_TRUE(intact->IsFrozen());
+  EXPECT_FALSE(broken->IsFrozen());
+  EXPECT_EQ(zone.m_vBreakPoint.z, 3.0f);
+  zone.SetHidden(true);
+  EXPECT_TRUE(intact->IsFrozen() && broken->IsFrozen());
+  zone.Restore();
+  EXPECT_FALSE(intact->IsFrozen());
+  EXPECT_TRUE(broken->IsFrozen());
+
+  kwn::KwnBytes b;
+  b.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef().U16(2);
+  for (int r = 0; r < 5; ++r) b.NullRef();
+  const kwn::Bytes record = b.Take();
+  CKHkCrumblyZone read;
+  ASSERT_EQ(LoadFrom(read, record), 1);
+  EXPECT_EQ(read.m_u16Kind, CKHkCrumblyZone::kKindBonus);
+  EXPECT_EQ(SaveOf(read), kwn::Bytes(record.begin() + herotest::kHookBase, record.end()));
+  CKHkCrumblyZone cut;
+  EXPECT_EQ(LoadFrom(cut, kwn::Bytes(record.begin(), record.end() - 2)), 0);
+}
+
+}  // namespace
