@@ -500,8 +500,9 @@ void CKHkChar::Step(float now, float dt) {
   if (signChanged && m_u8DriveState == kDriveDriving && m_u8DriverState != kDriverLashReady) m_bForceAnimation = true;
   m_s8AnimationSteer = sign;
   StepDriveState(now, dt);
+  const bool ramCase = (m_In.m_bRamPlus || m_In.m_bRamMinus) && !m_In.m_bShove;
   if (m_u8DriveState == kDriveDriving || m_u8DriveState == kDriveCrashed)
-    if (m_u8DriverState != kDriverLashing && !(m_In.m_bRamPlus || m_In.m_bRamMinus) && !(m_In.m_fDodge > 0.0f))
+    if (m_u8DriverState != kDriverLashing && !ramCase && !(m_In.m_fDodge > 0.0f))
       m_Steer.m_fTarget = steering * m_fSteerGain;
   // 5-7. Targets, the lash and lash hits.
   OfferTargets(now);
@@ -519,7 +520,8 @@ void CKHkChar::Step(float now, float dt) {
   // 10-11. Sounds, wheels, dust, speed lines, straps; states ending with the body animation.
   StepPresentation(dt);
   if ((m_u8DriveState == kDriveCrashed || m_u8DriveState == kDriveRecovering) && BodyAnimationEnds(dt)) {
-    EnterDriveState(kDriveDriving);
+    m_u8DriveState = kDriveDriving;
+    m_bForceAnimation = true;
     m_fSpeedLineFloor = 0.0f;
     m_bRamming = false;
   }
@@ -574,9 +576,12 @@ void CKHkChar::StepDriveState(float now, float dt) {
         return;
       }
       m_Steer.m_fRate = m_fSteerRate;
-      if (m_u8DriveState == kDriveDriving && m_u8DriverState != kDriverLashReady && m_u8DriverState != 9 &&
-          m_u8DriverState != kDriverLashing && m_u8DriverState != kDriveCrashed && m_u8DriverState != kDriveRecovering)
+      // The swing (8) keeps its animation until it ends, or the lash would stop the frame after it starts.
+      if (m_u8DriveState == kDriveDriving && m_u8DriverState != kDriverLashReady && m_u8DriverState != kDriverLashHit &&
+          m_u8DriverState != kDriverLashing && m_u8DriverState != kDriveDriving) {
         m_u8DriverState = kDriveDriving;
+        m_bForceAnimation = true;
+      }
       return;
     }
     case kDriveRamming:
@@ -621,8 +626,9 @@ void CKHkChar::StepDriveState(float now, float dt) {
     case kDriveLeaping: {
       CSGMovable* body = ChariotMovable(Body());
       const float track = m_pRace ? m_pRace->GetTrackHeight() : 0.0f;
+      // The turn comes first: the body starts at the track's height and rises round the pivot.
       CKVector3 b = body ? NodePosition(Body()) : BodyPosition();
-      if (body && b.y > track) {
+      if (body && !(b.y < track - 0.001f)) {
         body->Rotate(&kChariotDepthAxis, m_fLeapDirection * dt * 90.0f);
         body->RotateAround(&m_vLeapPivot, &kChariotDepthAxis, m_fLeapDirection * dt * 360.0f);
         b = NodePosition(Body());

@@ -375,7 +375,7 @@ void CKHkZendraGameChar::Step(float now, float dt) {
   if (m_bIdle && m_u8CameraMode == kCameraFixed) m_fStartTime = now;
   const float h0 = m_apChariots[0] ? m_apChariots[0]->m_fHealth : 0.0f;
   const float h1 = m_apChariots[1] ? m_apChariots[1]->m_fHealth : 0.0f;
-  if (!FreeEvent() && !m_bIdle && m_u8CameraMode != kCameraWreck && m_u8CameraMode != kCameraEnd &&
+  if (!FreeEvent() && m_u8CameraMode != kCameraWreck && m_u8CameraMode != kCameraEnd &&
       IsEndSequenceDone()) {
     const std::int32_t lead = LeadCommentary(h0, h1, m_afLeadThresholds);
     if (lead >= 0) {

@@ -4,6 +4,7 @@
 // track's loop and the targets, with scripted input and a seeded generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,6 +85,7 @@ struct ChariotRace : herotest::HeroFixture {
       c.m_fMinimumGap = 2.5f;
       c.m_fDodgeWindow = 3.0f;
       c.m_fTiltLimit = 10.0f;
+      c.m_fLeapPivotHeight = 2.0f;
       c.m_fPushFactor = 5.0f;
       c.m_fShoveFactor = 15.0f;
       c.m_fPushDecay = c.m_fShoveDecay = c.m_fClashPushDecay = 10.0f;
@@ -372,6 +374,16 @@ TEST_F(ChariotRace, ADodgeReleasedInsideTheWindowAgainstARamLeapsAndOutsideItRec
   EXPECT_EQ(m_Race.m_u8CameraMode, CKHkZendraGameChar::kCameraLeap);
   EXPECT_EQ(m_Race.m_aLists[CKHkZendraGameChar::kListLeap].GetFireCount(), 1u);
   EXPECT_GT(m_Car[0].HarnessPosition().x, 90.0f) << "the stored matrices wait away while the body flies";
+  float highest = 0.0f;
+  for (int f = 0; f < 120 && m_Car[0].IsLeaping(); ++f) {
+    Frame();
+    highest = std::max(highest, m_Car[0].BodyPosition().y);
+  }
+  EXPECT_GT(highest, 0.5f) << "the body rose round the pivot";
+  EXPECT_FALSE(m_Car[0].IsLeaping()) << "and landed";
+  EXPECT_EQ(m_Race.m_aLists[CKHkZendraGameChar::kListLanding].GetFireCount(), 1u);
+  EXPECT_LT(m_Car[0].HarnessPosition().x, 20.0f) << "the stored matrices back at the landing place";
+  EXPECT_EQ(m_Car[0].BodyPosition().y, 0.0f) << "on the track";
 }
 
 TEST_F(ChariotRace, SteeringIntoTheOtherPushesItAndShovePushesHarder) {
