@@ -282,10 +282,13 @@ void CKHkChar::ResetChariot() {
     team->SetTeamOnHold(false);
   }
   m_u8Look = LookOfHero(m_u8HeroIndex);
-  for (std::uint8_t l = 0; l < kLooks; ++l) {
-    const Look& look = m_aLooks[l];
-    for (CKBase* node : {look.m_pBody, look.m_apWheels[0], look.m_apWheels[1]}) ShowChariotNode(node, l == m_u8Look);
-  }
+  // The other looks hidden first: looks may share nodes, and the chosen look's are shown last.
+  for (std::uint8_t l = 0; l < kLooks; ++l)
+    if (l != m_u8Look)
+      for (CKBase* node : {m_aLooks[l].m_pBody, m_aLooks[l].m_apWheels[0], m_aLooks[l].m_apWheels[1]})
+        ShowChariotNode(node, false);
+  for (CKBase* node : {m_aLooks[m_u8Look].m_pBody, m_aLooks[m_u8Look].m_apWheels[0], m_aLooks[m_u8Look].m_apWheels[1]})
+    ShowChariotNode(node, true);
   m_u8DriveState = m_u8HorseState = m_u8DriverState = m_u8DriverAi = 0;
   m_fHealth = kMaxHealth;
   m_bWinner = false;

@@ -153,7 +153,10 @@ void CKHkChar::StepDriver(float now, float dt) {
         if (chance(kChanceShove)) m_In.m_bShove = true;
       }
       break;
-    default:  // kAiRam: the chariot resets the driver
+    default:  // kAiRam: the chariot resets the driver once its ram is over
+      // A ram the chariot refused (the gap at most the minimum gap + 0.5, which the driver's own
+      // test lets through) would leave the driver waiting for ever: it cruises again.
+      if (!m_bRamming && m_u8DriveState != kDriveRamming) ResetDriver(now);
       break;
   }
 

@@ -219,10 +219,20 @@ std::int32_t CKHkZendraGameChar::HandleMessage(std::uint16_t messageId, void* pa
 
 void CKHkZendraGameChar::PrepareStage(float* target) {
   (void)target;
+  // The race being played runs even when its owner sector was never announced (an event placed in
+  // a level shared with other play): it and its chariots are switched on as that announcement would.
+  m_u32Flags &= ~kLifeOwnerOff;
   m_bCameraFlag = true;
   ResetRace();
-  for (CKHkChar* chariot : m_apChariots)
-    if (chariot) chariot->ResetChariot();
+  for (CKHkChar* chariot : m_apChariots) {
+    if (chariot == nullptr) continue;
+    if (chariot->m_u32Flags & kLifeOwnerOff) {
+      chariot->m_u32Flags &= ~kLifeOwnerOff;
+      chariot->Activate();
+    } else {
+      chariot->ResetChariot();
+    }
+  }
   if (CKZqGameManager* manager = GameManager()) {
     manager->HudHideGauge(2);
     manager->HudHideGauge(3);
@@ -283,6 +293,7 @@ void CKHkZendraGameChar::OnAfterRestart() {
 // ---- reset ----
 
 void CKHkZendraGameChar::ResetRace() {
+  PC_LOG(Debug, kRaceLog, "chariot race: reset");
   m_u8CameraMode = kCameraFixed;
   m_u8CameraSide = 0;
   m_u32FrontSlot = m_u32Position = 0;
@@ -403,7 +414,10 @@ void CKHkZendraGameChar::Finish(std::uint8_t side, std::uint8_t wreckPlayer) {
 
 void CKHkZendraGameChar::ComputeResults() {
   m_bFinished = false;
-  if (m_bIdle) return;  // the results are computed once a race
+  if (m_bIdle) {
+    PC_LOG(Debug, kRaceLog, "chariot race: finished before the start; no results");
+    return;  // the results are computed once a race
+  }
   const float h0 = m_apChariots[0] ? m_apChariots[0]->m_fHealth : 0.0f;
   const float h1 = m_apChariots[1] ? m_apChariots[1]->m_fHealth : 0.0f;
   FireList(kListEnd);
@@ -878,8 +892,8 @@ void CKHkZendraGameChar::SetCameraMode(std::uint8_t mode, std::uint8_t side) {
     m_fModeTime = m_fEndTime;
     if (m_pCamera) m_pCamera->m_u32Flags &= ~kRaceCameraFlags;
   }
-  PC_LOG(Debug, kRaceLog, "chariot race: camera mode %u side %u", static_cast<unsigned>(mode),
-         static_cast<unsigned>(m_u8CameraSide));
+  PC_LOG(Debug, kRaceLog, "chariot race: camera mode %u side %u at %.2f", static_cast<unsigned>(mode),
+         static_cast<unsigned>(m_u8CameraSide), static_cast<double>(m_fNow));
 }
 
 void CKHkZendraGameChar::StepCamera(float now, float dt) {
@@ -947,7 +961,16 @@ void CKHkZendraGameChar::StepCamera(float now, float dt) {
   if (cameras == nullptr || m_pCamera == nullptr) return;
   if (m_bCameraFlag) {
     if (!m_bCameraUser) cameras->AddRequester(this);
-    if (cameras->m_pCurrentCamera != m_pCamera) cameras->RequestCamera(m_pCamera, 0.0f, 0, false);
+    if (cameras->m_pCurrentCamera != m_pCamera) {
+      // Taking the view cuts to the race's camera: its smoothing would glide from wherever the
+      // level's view was; it smooths again from the next frame (unless the end mode cleared it).
+      cameras->RequestCamera(m_pCamera, 0.0f, 0, false);
+      m_bSmoothAfterCut = (m_pCamera->m_u32Flags & kRaceCameraFlags) != 0;
+      m_pCamera->m_u32Flags &= ~kRaceCameraFlags;
+    } else if (m_bSmoothAfterCut) {
+      m_bSmoothAfterCut = false;
+      if (m_u8CameraMode != kCameraEnd) m_pCamera->m_u32Flags |= kRaceCameraFlags;
+    }
     m_bCameraUser = true;
   } else if (m_bCameraUser) {
     cameras->RemoveRequester(this);

@@ -195,6 +195,7 @@ class CKHkZendraGameChar : public CKHkZendraGame {
   std::uint32_t m_u32Bursts = 0;
   bool m_bCameraUser = false;
   bool m_bLeapEffectOn = false;
+  bool m_bSmoothAfterCut = false;
 
  protected:
   void PrepareStage(float* target) override;

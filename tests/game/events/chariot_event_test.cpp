@@ -99,6 +99,7 @@ struct ChariotRace : herotest::HeroFixture {
       for (CKHkChar::Look& look : c.m_aLooks) look.m_pBody = m_Nodes.back();
       for (std::uint8_t b = 0; b < CKHkChar::kBlocks; ++b) c.m_apBlocks[b] = &m_Blocks[p][b];
       ASSERT_EQ(c.AfterLoad(kModeLevel), 1);
+      c.m_u32Flags &= ~kLifeOwnerOff;  // its sector announced: the race resets it at 0x955
     }
   }
   void TearDown() override {
@@ -315,8 +316,12 @@ TEST_F(ChariotRace, TheComputerDrivesPlayer2OnlyWithOneLeader) {
 
 TEST_F(ChariotRace, WithTwoLeadersBothChariotsReadTheirPlayers) {
   Team({true, true, false});
+  for (CKHkChar& c : m_Car)
+    if (CSGLeaf* body = static_cast<CSGLeaf*>(c.m_aLooks[0].m_pBody)) body->SetFrozen(true);
   Go();
   EXPECT_FALSE(m_Car[1].ComputerDrives());
+  for (CKHkChar& c : m_Car)
+    EXPECT_FALSE(static_cast<CSGLeaf*>(c.m_aLooks[0].m_pBody)->IsFrozen()) << "a body all looks share is shown";
   Steer(1, -255);
   Frames(10);
   EXPECT_LT(m_Car[1].HarnessPosition().x, -3.0f) << "player 2 steers to -x";
@@ -554,6 +559,22 @@ TEST_F(ChariotRace, TheDriversRamLastsOneFrameAndItWaitsForTheChariot) {
   m_Car[1].Step(m_fTime, kChariotStep);
   EXPECT_FALSE(m_Car[1].m_In.m_bRamPlus) << "one frame";
   EXPECT_EQ(m_Car[1].m_u8DriverAi, 4) << "waits in state 4";
+
+  // A ram the chariot refuses (a gap of 2.7: inside the driver's test, below the chariot's 3.0)
+  // leaves the driver waiting only one frame.
+  m_Car[1].m_u8DriveState = m_Car[1].m_u8DriverState = kDriveDriving;
+  m_Car[1].m_bRamming = false;
+  m_Car[1].ResetDriver(m_fTime);
+  at.x = -2.2f;
+  SetMatrixPos(m_Car[1].m_pHarnessMatrix, &at);
+  SetMatrixPos(m_Car[1].m_pBodyMatrix, &at);
+  m_fTime += 1.0f;
+  m_Car[1].Step(m_fTime, kChariotStep);
+  EXPECT_TRUE(m_Car[1].m_In.m_bRamPlus);
+  EXPECT_NE(m_Car[1].m_u8DriveState, kDriveRamming) << "refused";
+  m_fTime += kChariotStep;
+  m_Car[1].Step(m_fTime, kChariotStep);
+  EXPECT_NE(m_Car[1].m_u8DriverAi, 4) << "the driver cruises again";
 }
 
 TEST_F(ChariotRace, TheDriverPressesTheButtonOfTheTargetIndexPlusOneAtOnceWithAZeroAge) {
