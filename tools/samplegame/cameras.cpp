@@ -2,6 +2,7 @@
 
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_hammer.h"
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include <cmath>
@@ -64,6 +65,10 @@ float SamplePathLength() {
 }
 
 CKVector3 SamplePathStart() { return PathPoint(0); }
+
+kwn::KwnBytes SampleCameraBaseFar(const float (&eye)[3], const float (&look)[3], float far) {
+  return CameraBase(eye, look, kKwnNullRef, 0, far);
+}
 
 kwn::KwnBytes SampleCameraBase(const float (&eye)[3], const float (&look)[3]) {
   return CameraBase(eye, look, kKwnNullRef, 0, kRigidFarClip);
@@ -177,8 +182,9 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the javelin, the hammer, the jump and the sample hook 0 (class 2000).
-  AddSampleCameraEffects(level, &service, JavelinHookRef());
+  // The beacon leads bundle 0's awake hooks, before the chariot race and its two chariots, the
+  // javelin, the hammer, the jump and the sample hook 0 (class 2000).
+  AddSampleCameraEffects(level, &service, ChariotRaceRef());
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

@@ -82,6 +82,7 @@
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_figures.h"
@@ -208,6 +209,7 @@ kwn::LevelFile LevelOne() {
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleHammerProps(level, &figures);
+  sample::AddSampleChariotProps(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -240,6 +242,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   // Last: the javelin's node follows every other plain node.
   sample::AddSampleJavelinNode(level);
+  // After the javelin's: the race's free camera is the last.
+  sample::AddSampleChariotRace(level);
   return level;
 }
 
