@@ -4,12 +4,15 @@
 #include "core/objects/class_registry.h"
 #include "game/events/event_balls.h"
 #include "game/events/frog_event.h"
+#include "game/events/chariot.h"
+#include "game/events/chariot_race.h"
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
 #include "game/events/jump_event.h"
 #include "game/events/race_event.h"
 #include "game/events/rope_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/crumbly_zone.h"
 #include "platform/os/log.h"
 
 std::int32_t CKHkZendraGameSample::Load(CKStream* stream, std::uint32_t mode) {
@@ -64,4 +67,7 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameRope>(1, "CKHkZendraGameRope");
   RegisterClass<CKHkZendraGameFrog>(1, "CKHkZendraGameFrog");
   RegisterEventBallClasses();
+  RegisterClass<CKHkZendraGameChar>(1, "CKHkZendraGameChar");
+  RegisterClass<CKHkChar>(1, "CKHkChar");
+  RegisterClass<CKHkCrumblyZone>(1, "CKHkCrumblyZone");
 }

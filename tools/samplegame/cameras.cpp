@@ -4,6 +4,7 @@
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include <cmath>
@@ -66,6 +67,10 @@ float SamplePathLength() {
 }
 
 CKVector3 SamplePathStart() { return PathPoint(0); }
+
+kwn::KwnBytes SampleCameraBaseFar(const float (&eye)[3], const float (&look)[3], float far) {
+  return CameraBase(eye, look, kKwnNullRef, 0, far);
+}
 
 kwn::KwnBytes SampleCameraBase(const float (&eye)[3], const float (&look)[3]) {
   return CameraBase(eye, look, kKwnNullRef, 0, kRigidFarClip);
@@ -180,7 +185,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
   // The beacon leads bundle 0's awake hooks, before the race, the rope, the frog event and its balls,
-  // the javelin, the hammer, the jump and the sample hook 0 (class 2000).
+  // the chariot race and its two chariots, the javelin, the hammer, the jump and the sample hook 0
+  // (class 2000).
   AddSampleCameraEffects(level, &service, RaceHookRef());
   AddCameraService(level, service);
 

@@ -42,6 +42,8 @@ inline constexpr float kFollowTurnSpeed = 90.0f;  // degrees per second
 KwnObjectRef CameraServiceRef();
 // A camera base record of the sample's look (no eye adjustment, no next camera, the far clip of 40).
 kwn::KwnBytes SampleCameraBase(const float (&eye)[3], const float (&look)[3]);
+// The same with its own far clip.
+kwn::KwnBytes SampleCameraBaseFar(const float (&eye)[3], const float (&look)[3], float far);
 // The sampled spline round the picture's quad.
 KwnObjectRef SampleSplineRef();
 void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec);

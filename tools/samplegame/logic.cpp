@@ -11,6 +11,7 @@
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -155,6 +156,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleRace(level, manager);
   AddSampleRope(level, manager);
   AddSampleFrog(level, manager);
+  AddSampleChariot(level, manager, JavelinHookRef());
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 

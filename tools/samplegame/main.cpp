@@ -85,6 +85,7 @@
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_figures.h"
@@ -211,6 +212,8 @@ kwn::LevelFile LevelOne() {
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleHammerProps(level, &figures);
+  // The chariot race's props start at plain node 27, right after the hammer's.
+  sample::AddSampleChariotProps(level, &figures);
   sample::AddSampleRaceProps(level, &figures);
   sample::AddSampleRopeProps(level, &figures);
   sample::AddSampleFrogDrawables(&figures);
@@ -249,6 +252,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleJavelinNode(level);
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
+  // The chariot race's free camera is the last.
+  sample::AddSampleChariotRace(level);
   return level;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/samplegame/sample_frog.h"
 
+#include "tools/samplegame/sample_chariot.h"
+
 #include <cstdio>
 
 #include "gfx/world/geometry.h"
@@ -7,8 +9,8 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_ids.h"
-#include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -45,7 +47,7 @@ KwnObjectRef FrogNodeRef(std::uint32_t i) {
 // 60 degrees and 11; a bomb adds its block (no fuse until the event gives one).
 kwn::Bytes FrogBallRecord(std::uint32_t i) {
   kwn::KwnBytes b;
-  const KwnObjectRef next = i + 1 < kFrogBalls + kFrogBombs ? FrogBallRef(i + 1) : JavelinHookRef();
+  const KwnObjectRef next = i + 1 < kFrogBalls + kFrogBombs ? FrogBallRef(i + 1) : ChariotRaceRef();
   b.U32(0).U32(0).Ref(next).NullRef().NullRef().Ref(FrogNodeRef(i));
   for (int r = 0; r < 10; ++r) b.NullRef();
   b.U32(0xFFFFFFFFu).U32(0).F32(1.0f);

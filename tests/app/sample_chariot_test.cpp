@@ -1,0 +1,155 @@
+// The sample's chariot race in the running program, on the fixed frame clock: level 1's event
+// hook 8 is the race. The test starts it as the events screen will (event index 8 and 0x26CC to
+// the game manager); the test centre counts in and says "go"; the script steers player 1's chariot
+// towards the computer's and back while the track scrolls; the countdown ends the race, the
+// results are logged, and without a record screen the sequence returns to the front end. Two
+// pictures on both devices (the software device exactly, OpenGL within its figure): the two
+// chariots side by side in the race, and the end camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/events/chariot.h"
+#include "game/events/chariot_race.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/crumbly_zone.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kChariotStartFrame = 10;
+bool g_isRace = false, g_raceOver = false;
+std::int32_t g_raceNextLevel = -2;
+std::uint32_t g_raceGoFrame = 0, g_endCameraFrame = 0;
+float g_closest = 100.0f;
+std::uint32_t g_raceContacts = 0;
+
+constexpr std::uint32_t kChariotPictureFrames[2] = {300, 720};
+struct ChariotSeen {
+  std::vector<std::uint32_t> pixels[2];
+  int width[2] = {}, height[2] = {};
+} g_chariotSeen;
+
+class ChariotGame : public CKZqGameManager {
+  K_CLASS(ChariotGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* race = static_cast<CKHkZendraGameChar*>(m_apEventHooks[8]);
+    if (++m_u32Frames == kChariotStartFrame) {
+      g_isRace = race && race->IsKindOf(CKHkZendraGameChar::kTypeId);
+      if (!g_isRace) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 8;
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kChariotStartFrame || !g_isRace) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    const std::uint32_t now = os::FramesPresented();
+    if (g_raceGoFrame == 0 && !race->m_bIdle) g_raceGoFrame = now;
+    if (g_endCameraFrame == 0 && race->m_u8CameraMode == CKHkZendraGameChar::kCameraEnd) g_endCameraFrame = now;
+    if (!race->m_bIdle && race->m_apChariots[0] && race->m_apChariots[1]) {
+      const float gap = std::fabs(race->m_apChariots[0]->HarnessPosition().x - race->m_apChariots[1]->HarnessPosition().x);
+      g_closest = std::min(g_closest, gap);
+      if (race->m_apChariots[0]->m_bContactSound) ++g_raceContacts;
+    }
+    for (int i = 0; i < 2; ++i)
+      if (now == kChariotPictureFrames[i] && g_chariotSeen.pixels[i].empty())
+        g_chariotSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
+                                                                      &g_chariotSeen.width[i], &g_chariotSeen.height[i]);
+    g_raceOver = g_raceOver || race->m_bEndReported;
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_raceNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+struct SampleChariot : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isRace = g_raceOver = false;
+    g_raceNextLevel = -2;
+    g_raceGoFrame = g_endCameraFrame = 0;
+    g_closest = 100.0f;
+    g_raceContacts = 0;
+    g_chariotSeen = ChariotSeen{};
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ScriptedSample::TearDown();
+  }
+  static void ExpectChariotPictures(bool gl) {
+    const char* names[2] = {"sample_chariot_race", "sample_chariot_end"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_FALSE(g_chariotSeen.pixels[i].empty()) << names[i];
+      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_chariotSeen.pixels[i], g_chariotSeen.width[i],
+                                                     g_chariotSeen.height[i], gl));
+    }
+  }
+};
+
+// "Go" comes at frame 75; Right (steering towards -x, where the computer's chariot runs) from 140
+// to 168, then Left from 400 to 430. The 10-second countdown ends the race at frame 674 and the
+// end camera shows the winner.
+constexpr const char* kChariotScript =
+    "140 key down Right\n"
+    "168 key up Right\n"
+    "400 key down Left\n"
+    "430 key up Left\n";
+
+TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<ChariotGame>(kChariotScript, 1000);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isRace);
+  EXPECT_EQ(g_raceGoFrame, 75u);
+  EXPECT_GT(g_endCameraFrame, 600u) << "the countdown's 10 seconds";
+  EXPECT_LT(g_endCameraFrame, kChariotPictureFrames[1]) << "the end picture shows the end camera";
+  const std::size_t at = log.find("chariot: winner ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  int winner = -1;
+  float h0 = 0.0f, h1 = 0.0f;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "chariot: winner %d health %f %f", &winner, &h0, &h1), 3);
+  EXPECT_EQ(winner, h0 > h1 ? 1 : h0 < h1 ? 2 : 0);
+  EXPECT_LT(g_closest, 3.0f) << "player 1 steered up to the computer's chariot";
+  EXPECT_TRUE(g_raceOver);
+  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_raceNextLevel, 0) << "the front-end level";
+  ExpectChariotPictures(false);
+}
+
+TEST_F(SampleChariot, TheGlDeviceShowsTheSameRaceAndEnd) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  Play<ChariotGame>(kChariotScript, 1000);
+  ASSERT_TRUE(g_isRace);
+  ExpectChariotPictures(true);
+}
+
+}  // namespace

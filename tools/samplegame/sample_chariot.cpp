@@ -1,0 +1,238 @@
+#include "tools/samplegame/sample_chariot.h"
+
+#include <cstdio>
+
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
+#include "tools/samplegame/cameras.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+
+namespace {
+
+constexpr std::uint32_t kChariotPass = 5;  // opaque
+constexpr std::uint32_t kChariotNoSector = 0xFF;
+constexpr std::uint32_t kChariotHidden = 0x4;
+constexpr std::uint32_t kChariotPieces = 2;  // n: two pieces a slot
+// Node offsets from kChariotFirstNode.
+constexpr std::uint32_t kPieceNodes = 0, kZoneNodes = 12, kChariotBodies = 15, kTargetNodes = 19;
+
+struct ChariotBox {
+  float m_afAt[3];  // relative to the start point
+  float m_afHalf[3];
+  float m_fLift;
+  std::uint8_t m_au8Colour[3];
+  bool m_bHidden;
+};
+
+ChariotBox ChariotBoxOf(std::uint32_t i) {
+  if (i < kZoneNodes) {  // slot i / 2, piece i % 2: a stretch of track 14 wide and 30 long
+    const std::uint32_t piece = i % 2;
+    const std::uint8_t shade = piece ? 150 : 120;
+    return {{0.0f, 0.0f, 30.0f * static_cast<float>(i / 2)}, {7.0f, 0.01f, 14.9f}, -0.01f,
+            {shade, static_cast<std::uint8_t>(shade - 20), static_cast<std::uint8_t>(shade - 50)}, false};
+  }
+  if (i < kChariotBodies) {
+    const bool bonus = i == kZoneNodes + 2;
+    return bonus ? ChariotBox{{0.0f, 0.0f, 180.0f}, {0.6f, 0.6f, 0.6f}, 0.6f, {250, 210, 40}, true}
+                 : ChariotBox{{0.0f, 0.0f, 180.0f}, {1.0f, 0.8f, 1.0f}, 0.8f, {110, 80, 60}, true};
+  }
+  if (i < kTargetNodes) {
+    const std::uint32_t c = (i - kChariotBodies) / 2;
+    const bool body = (i - kChariotBodies) % 2 == 1;
+    const float x = c == 0 ? 3.0f : -3.0f;
+    if (!body) return {{x, 0.0f, 0.0f}, {0.5f, 0.6f, 2.6f}, 0.6f, {90, 60, 40}, false};  // the horses
+    return {{x, 0.0f, 0.0f}, {1.1f, 0.8f, 0.9f}, 0.8f, {static_cast<std::uint8_t>(c ? 220 : 50),
+                                                          60, static_cast<std::uint8_t>(c ? 50 : 220)}, false};
+  }
+  const std::uint8_t colours[3][3] = {{240, 240, 240}, {60, 220, 90}, {240, 120, 20}};
+  const std::uint32_t t = i - kTargetNodes;
+  return {{0.0f, 1.0f, 20.0f}, {0.4f, 0.4f, 0.4f}, 0.0f, {colours[t][0], colours[t][1], colours[t][2]}, true};
+}
+
+kwn::Bytes g_ChariotStreams[kChariotNodes];
+
+kwn::Bytes WriteChariotBoxes() {
+  for (std::uint32_t i = 0; i < kChariotNodes; ++i) {
+    const ChariotBox box = ChariotBoxOf(i);
+    g_ChariotStreams[i] = AtomicStream([&box](GfxMaterial* material) {
+      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
+      GfxRGBA colours[6];
+      for (int f = 0; f < 6; ++f)
+        colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.m_au8Colour[0] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[1] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[2] * shade[f]), 255};
+      return PrelitBox(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, box.m_fLift, colours);
+    });
+    if (g_ChariotStreams[i].empty()) return {};
+  }
+  return g_ChariotStreams[0];
+}
+
+KwnObjectRef ChariotNodeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, kChariotFirstNode + i); }
+
+void ChariotVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+void ChariotVector(kwn::KwnBytes& out, const float (&v)[3]) { out.F32(v[0]).F32(v[1]).F32(v[2]); }
+
+// The race's camera: a free camera appended to the free cameras (a fixed track would look at the
+// hero whatever the race sets).
+std::uint32_t g_chariotCamera = 0;
+
+kwn::Bytes ChariotRaceRecord() {
+  const float* s = kChariotStart;
+  kwn::KwnBytes b;
+  // The hook: an owner sector the level never announces (the stage's preparation resets the race
+  // and the chariots), the next awake hook (the first chariot).
+  b.U32(0).U32(kChariotNoSector).Ref(ChariotRef(0)).NullRef().NullRef().NullRef();
+  ChariotVector(b, kChariotStart);
+  ChariotVector(b, kChariotEye);   // the fixed camera
+  ChariotVector(b, kChariotLook);
+  ChariotVector(b, s[0], s[1] + 4.0f, s[2] - 7.0f);  // the target camera: lower, closer
+  ChariotVector(b, s[0], s[1] + 1.5f, s[2] + 12.0f);
+  for (int band = 0; band < 3; ++band) {  // the leap bands: from the side the leap goes to
+    const float side = band == 1 ? 9.0f : 6.0f;
+    ChariotVector(b, -side, s[1] + 2.0f, s[2] + 2.0f);
+    ChariotVector(b, side, s[1] + 2.0f, s[2] + 2.0f);
+    ChariotVector(b, s[0], s[1] + 1.0f, s[2]);
+    ChariotVector(b, s[0], s[1] + 1.0f, s[2]);
+    b.F32(0.4f);
+  }
+  ChariotVector(b, 4.0f, s[1] + 3.0f, s[2] - 6.0f);  // the wreck camera per side (x from the body)
+  ChariotVector(b, -4.0f, s[1] + 3.0f, s[2] - 6.0f);
+  ChariotVector(b, 0.0f, 0.0f, 0.0f);
+  ChariotVector(b, 0.0f, 0.0f, 0.0f);
+  b.F32(1.5f);
+  ChariotVector(b, s[0] + 6.0f, s[1] + 3.0f, s[2] + 16.0f);  // the end camera per winner
+  ChariotVector(b, s[0] - 6.0f, s[1] + 3.0f, s[2] + 16.0f);
+  ChariotVector(b, s[0], s[1] + 1.0f, s[2] + 4.0f);
+  ChariotVector(b, s[0], s[1] + 1.0f, s[2] + 4.0f);
+  b.F32(2.0f);
+  // Slow motion, track speed, loop 2 to 7, spawns every 1.2 to 2.5 s, centre and edge chances.
+  b.F32(0.4f).F32(40.0f).U32(2).U32(7).F32(1.0f).F32(2.0f).U8(30).U8(40);
+  b.F32(0.0f).F32(1.0f).F32(3.5f).F32(1.5f);  // centre lane, side lane
+  b.F32(1.0f).F32(2.0f);                      // obstacle half width, depth window
+  b.F32(2.0f).F32(1.5f).F32(6.0f);            // flight amplitude, frequency, speed
+  b.U8(8).F32(0.3f).F32(0.5f);                // burst
+  b.F32(1.0f).F32(0.8f).F32(1.0f);            // lash model length and time, target 1 scale
+  b.F32(6.0f).F32(5.0f).F32(8.0f).F32(0.0f);  // throw speed, ceiling, fall speed, reserved
+  b.F32(10.0f).F32(10.0f).F32(400.0f).F32(200.0f);  // time limit, wreck extra depth, fades
+  b.NullRef().Ref(ChariotRef(0)).Ref(ChariotRef(1));
+  b.U32(kChariotPieces);
+  for (std::uint32_t slot = 0; slot < 6; ++slot) {
+    for (std::uint32_t piece = 0; piece < kChariotPieces; ++piece) b.Ref(ChariotNodeRef(kPieceNodes + slot * 2 + piece));
+    for (std::uint32_t piece = 0; piece < kChariotPieces; ++piece) b.NullRef();  // no collision meshes
+  }
+  const std::uint32_t sequence[8] = {0, 1, 0, 1, 1, 0, 1, 0};
+  b.U32(8);
+  for (std::uint32_t piece : sequence) b.U32(piece);
+  b.U32(3);
+  for (std::uint32_t zone = 0; zone < 3; ++zone) b.Ref(MakeKwnObjectRef(kFamilyHook, kCrumblyZoneClass, zone));
+  b.NullRef().NullRef();  // target animation sets
+  for (std::uint32_t t = 0; t < 3; ++t) b.Ref(ChariotNodeRef(kTargetNodes + t));
+  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, g_chariotCamera));
+  for (int r = 0; r < 1 + 5 + 1 + 23 + 4 + 2 + 8 + 1; ++r) b.NullRef();  // effects, shakes, sounds
+  for (int list = 0; list < 7; ++list) b.U32(0);
+  b.NullRef().F32(20.0f).F32(40.0f).F32(70.0f);
+  return b.Take();
+}
+
+kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
+  kwn::KwnBytes b;
+  b.U32(0).U32(kChariotNoSector).Ref(next).NullRef().NullRef().NullRef();
+  // Steer gain and rate, ram speed and rate, follow stiffness and damping, wheel spin, clash
+  // speed, contact distance, minimum gap, dodge window, tilt limit and lift, leap pivot height,
+  // push, clash push and shove factors, victory speed, wreck drifts.
+  for (float f : {7.0f, 14.0f, 12.0f, 40.0f, 60.0f, 12.0f, 6.0f, 9.0f, 4.0f, 2.4f, 3.0f, 8.0f, 0.1f, 3.0f, 3.0f, 0.6f,
+                  6.0f, 6.0f, 8.0f, 6.0f})
+    b.F32(f);
+  b.U8(2).U8(static_cast<std::uint8_t>(player)).U8(0);
+  b.F32(0.0f).F32(200.0f).F32(120.0f).F32(1.0f);  // start depth, speed-line alphas, fade
+  for (float d : {20.0f, 12.0f, 6.0f, 8.0f, 15.0f, 25.0f, 20.0f}) b.F32(d);
+  b.F32(1.0f).F32(8.0f).F32(8.0f).F32(6.0f);  // shadow scale, push decays
+  for (std::uint32_t level = 0; level < 3; ++level) {
+    // Damage factors (easier for the player at level 0), delays, then the chances and the times.
+    b.F32(0.6f + 0.3f * level).F32(0.5f).F32(1.0f).F32(0.0f);
+    b.F32(0.8f).F32(1.0f).F32(0.6f).F32(1.5f - 0.4f * level).F32(0.3f).F32(0.8f).F32(0.5f).F32(0.0f);
+    for (std::uint8_t chance : {0, 60, 50, 40, 30, 50, 60, 0, 30}) b.U8(static_cast<std::uint8_t>(chance + 10 * level));
+    b.F32(1.0f).F32(1.5f).F32(3.0f).F32(1.0f).F32(0.0f).F32(3.0f).F32(0.5f).F32(1.0f).F32(40.0f);
+  }
+  b.Ref(ChariotRef(1 - player)).Ref(ChariotRaceRef());
+  for (int r = 0; r < 5 + 12; ++r) b.NullRef();  // no animation sets yet
+  for (std::uint32_t n = 0; n < 28; ++n)
+    b.Ref(n == 1 ? ChariotNodeRef(kChariotBodies + 2 * player) : kKwnNullRef);  // node 1: the harness
+  for (int look = 0; look < 6; ++look) {
+    b.Ref(ChariotNodeRef(kChariotBodies + 2 * player + 1));  // every look shows the one body
+    for (int r = 0; r < 2 + 1 + 5; ++r) b.NullRef();
+  }
+  b.NullRef().NullRef();  // sounds, shadow node
+  for (int r = 0; r < 42; ++r) b.NullRef();
+  return b.Take();
+}
+
+kwn::Bytes ChariotZoneRecord(std::uint16_t kind, std::uint32_t node) {
+  kwn::KwnBytes b;
+  b.U32(0).U32(kChariotNoSector).NullRef().NullRef().NullRef().NullRef();
+  b.U16(kind).Ref(ChariotNodeRef(node)).NullRef().NullRef().NullRef().NullRef();
+  return b.Take();
+}
+
+}  // namespace
+
+bool AddSampleChariotProps(kwn::LevelFile& level, LevelDrawables* drawables) {
+  const bool written = !WriteWithGraphicsEngine("chariot props", AttachSkinnedWriterPlugins, WriteChariotBoxes).empty();
+  if (!written || drawables == nullptr || !LevelHasScene(level)) {
+    std::fprintf(stderr, "samplegame: the chariot race's props could not be written\n");
+    return false;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  if (nodes.m_InstanceData.size() != kChariotFirstNode) {
+    std::fprintf(stderr, "samplegame: the chariot race's props are to start at plain node %u, not %zu\n",
+                 kChariotFirstNode, nodes.m_InstanceData.size());
+    return false;
+  }
+  const KwnObjectRef after = InsertAfterZoneNode(level, ChariotNodeRef(0));
+  std::vector<kwn::Bytes> records = nodes.m_InstanceData;
+  for (std::uint32_t i = 0; i < kChariotNodes; ++i) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kChariotPass);
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_ChariotStreams[i]).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(200.0f).Take());
+    const ChariotBox prop = ChariotBoxOf(i);
+    kwn::KwnBytes node;
+    node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    node.F32(kChariotStart[0] + prop.m_afAt[0]).F32(kChariotStart[1] + prop.m_afAt[1]).F32(kChariotStart[2] + prop.m_afAt[2]);
+    node.U32(0);
+    node.Ref(SectorRootRef(0)).U32(prop.m_bHidden ? kChariotHidden : 0u).U8(255);
+    node.Ref(i + 1 < kChariotNodes ? ChariotNodeRef(i + 1) : after).NullRef();
+    node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
+    records.push_back(node.Take());
+  }
+  const auto count = static_cast<std::uint16_t>(records.size());
+  nodes = kwn::Created(count, count, records);
+  return true;
+}
+
+void AddSampleChariot(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
+  level.Class(kFamilyHook, kChariotClass) = kwn::Created(2, 2, {ChariotRecord(0, ChariotRef(1)), ChariotRecord(1, next)});
+  level.Class(kFamilyHook, kCrumblyZoneClass) = kwn::Created(
+      3, 3, {ChariotZoneRecord(1, kZoneNodes), ChariotZoneRecord(1, kZoneNodes + 1), ChariotZoneRecord(2, kZoneNodes + 2)});
+  manager.m_EventHooks[kChariotEventIndex] = ChariotRaceRef();
+}
+
+void AddSampleChariotRace(kwn::LevelFile& level) {
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  g_chariotCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  AppendInstance(cameras, SampleCameraBaseFar(kChariotEye, kChariotLook, 150.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  level.Class(kFamilyHook, kChariotRaceClass) = kwn::Created(1, 1, {ChariotRaceRecord()});
+}
+
+}  // namespace sample
