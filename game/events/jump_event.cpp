@@ -17,6 +17,7 @@
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "render/anim_controller.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 
@@ -43,6 +44,12 @@ void ShowHero(CKHkHero* hero, bool shown) {
 // A scene node of the record shown or hidden (null or another kind: nothing).
 void ShowNode(CKBase* node, bool shown) {
   if (node && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->SetFrozen(!shown);
+}
+
+void WriteJumpVector(CKStream* stream, const CKVector3& v) {
+  stream->WriteValue(v.x);
+  stream->WriteValue(v.y);
+  stream->WriteValue(v.z);
 }
 
 void PlaceAt(CKBase* node, const CKVector3& at) {
@@ -109,6 +116,56 @@ std::int32_t CKHkZendraGameJump::Load(CKStream* stream, std::uint32_t mode) {
     PC_LOG(Error, kLog, "jump: record ends early at %d", stream->Tell());
     return 0;
   }
+  return 1;
+}
+
+std::int32_t CKHkZendraGameJump::Save(CKStream* stream, std::uint32_t mode) {
+  if (CKHkZendraGame::Save(stream, mode) != 1) return 0;
+  if (mode != kModeLevel) return 1;
+  const jump::Config& c = m_Config;
+  stream->WriteObjectRef(m_pAimMarker);
+  stream->WriteObjectRef(m_pArrow);
+  stream->WriteValue(c.m_u8Attempts);
+  stream->WriteValue(c.m_fLineDistance);
+  stream->WriteValue(c.m_fOverstep);
+  WriteJumpVector(stream, c.m_vStart);
+  WriteJumpVector(stream, c.m_vDirection);
+  for (float value : {c.m_fFlightPercent, c.m_fRecovery, c.m_fMinSpeed, c.m_fMaxSpeed}) stream->WriteValue(value);
+  for (std::uint8_t value : {c.m_u8Tolerance, c.m_u8Ideal, c.m_u8Loss}) stream->WriteValue(value);
+  for (float value : {c.m_fHoldTime, c.m_fZoneLength, c.m_fRunOut, c.m_fGravity, c.m_fSlowDistance, c.m_fSlowScale})
+    stream->WriteValue(value);
+  for (const jump::Level& level : c.m_aLevels) {
+    stream->WriteValue(level.m_fRunGain);
+    stream->WriteValue(level.m_u16SwingSpeed);
+    for (float value : {level.m_fBounceImpulse, level.m_fFlightPush, level.m_fPushDuration, level.m_fBounceCooldown,
+                        level.m_fRunDrag})
+      stream->WriteValue(value);
+  }
+  stream->WriteValue(c.m_u16AnglePoints);
+  stream->WriteObjectRef(reinterpret_cast<CKBase*>(m_pCamera));
+  WriteJumpVector(stream, m_vCameraStart);
+  WriteJumpVector(stream, m_vCameraTakeOff);
+  stream->WriteValue(m_fCamReadyHeight);
+  stream->WriteValue(m_u8RollAmplitude);
+  for (float value : {m_fCamTakeOffHeight, m_fCamFlightHeight, m_fCamStopMargin, m_fLeadStart, m_fLeadEnd, m_fSideDistance})
+    stream->WriteValue(value);
+  stream->WriteObjectRefs(m_apAnimationSets, kAnimationSets);
+  stream->WriteObjectRefs(m_apParticles, kParticles);
+  stream->WriteValue(c.m_fRecordDistance);
+  for (const CKEventList& list : m_aLists) list.Save(stream, mode);
+  stream->WriteValue(static_cast<std::uint32_t>(m_afBounceCurve.size() / 2));
+  for (float value : m_afBounceCurve) stream->WriteValue(value);
+  stream->WriteObjectRef(reinterpret_cast<CKBase*>(m_pSounds));
+  stream->WriteValue(m_u8IconCount);
+  for (const auto& set : m_apIcons) stream->WriteObjectRefs(set.data(), static_cast<std::int32_t>(set.size()));
+  WriteJumpVector(stream, m_vPromptRow);
+  stream->WriteObjectRef(m_pTakeOffIcon);
+  WriteJumpVector(stream, m_vTakeOffPrompt);
+  stream->WriteObjectRef(m_pClaimAnswer);
+  stream->WriteValue(m_fIconSize);
+  stream->WriteValue(m_fIconSpacing);
+  stream->WriteObjectRef(reinterpret_cast<CKBase*>(m_pCommentary));
+  stream->WriteValue(c.m_fReferenceDistance);
   return 1;
 }
 
@@ -359,6 +416,7 @@ void CKHkZendraGameJump::Step(float step) {
       PlaceAt(m_pArrow, CKVector3{h.x + 0.1f * d.x, h.y + 0.1f * d.y, h.z + 0.1f * d.z});
     }
     if (m_Attempt.m_ePhase == jump::kRunUp) PlaceAt(m_apParticles[0], m_Attempt.m_vHero);  // the run dust follows
+    if (m_Attempt.m_ePhase == jump::kBounce) StepBounce(step);
     for (std::uint8_t i = 0; i < jump::kItems; ++i) m_afCurrent[m_u8Competitor][i] = m_Attempt.m_afItems[i];
   }
   StepAnimation();
@@ -381,6 +439,35 @@ void CKHkZendraGameJump::StepAnimation() {
            static_cast<double>(m_Attempt.m_fScore));
   }
   EndAttempt();
+}
+
+GfxAnimation* CKHkZendraGameJump::SetAnimation(std::uint32_t entry) const {
+  const std::uint8_t hero = m_au8HeroIndex[m_u8Competitor < 2 ? m_u8Competitor : 0];
+  CKBase* set = hero < kAnimationSets ? m_apAnimationSets[hero] : nullptr;
+  if (set == nullptr || !set->IsKindOf(CAnimationDictionary::kTypeId)) return nullptr;
+  return static_cast<CAnimationDictionary*>(set)->GetAnimation(0, entry);
+}
+
+void CKHkZendraGameJump::StepBounce(float step) {
+  // Without the animation the bounce lasts until the landing, at the flight's time scale.
+  CKHkHero* hero = m_pCurrentHero;
+  GfxAnimation* bounce = SetAnimation(kAnimationBounce);
+  if (hero == nullptr || bounce == nullptr) return;
+  if (m_Attempt.m_bBounceRestart || hero->GetAppliedAnimation() != bounce) {
+    hero->PlayObjectAnimation(bounce, 1, 0.0f, 0.0f);
+    m_Attempt.m_bBounceRestart = false;
+  } else if (hero->AnimationEndsWithin(step)) {
+    m_Attempt.m_ePhase = jump::kFlight;
+    SetTimeScale(m_Config.m_fFlightPercent * 0.01f);
+    return;
+  } else {
+    hero->AdvanceObjectAnimation(step);
+  }
+  const float duration = hero->GetAnimationDuration();
+  const float scale = jump::BounceTimeScale(m_afBounceCurve, duration > 0.0f ? hero->GetAnimationTime() / duration : 0.0f);
+  // Where the curve gives nothing the clock keeps its scale: a stopped clock would hold the
+  // animation, and with it the jump, at that point for ever.
+  if (scale > 0.0f) SetTimeScale(scale);
 }
 
 float CKHkZendraGameJump::BestTotal(std::uint8_t competitor) const {

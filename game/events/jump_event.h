@@ -14,6 +14,7 @@
 #include "game/events/zendra_game.h"
 #include "input_logic/event_list.h"
 
+struct GfxAnimation;
 class CKCameraBase;
 class CKHkHero;
 class CKInputBlock;
@@ -29,12 +30,17 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   static constexpr std::uint8_t kAnimationSets = 12;
   static constexpr std::uint8_t kParticles = 5;
   static constexpr std::uint8_t kPromptSets = 5;
+  // Entries of an animation set: ready, run-up start, three run cycles, take-off, flight, bounce,
+  // landing, failure, failure end, happy end, sad end.
+  static constexpr std::uint32_t kAnimationBounce = 7;
   // The input service's blocks: bounce of character sets 0-2, run, take-off.
   static constexpr std::uint32_t kBlockIndices[kPromptSets] = {30, 31, 32, 28, 8};
 
   ~CKHkZendraGameJump() override;
   void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The record's fields again in mode 0, in Load's order (the event lists write nothing).
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   void Pause() override;
@@ -138,6 +144,11 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   jump::FrameInput ReadBlocks();
   void StepCamera(float step);
   void StepAnimation();
+  // The bounce animation of the competitor's set plays; the clock's time scale follows the bounce
+  // curve over its relative time and the flight resumes at its end.
+  void StepBounce(float step);
+  // Entry `entry` of the current competitor's animation set, or null.
+  GfxAnimation* SetAnimation(std::uint32_t entry) const;
   void Finish();
   void TakeBlocks();
   void TakeHeroes();

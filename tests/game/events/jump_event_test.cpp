@@ -169,9 +169,10 @@ TEST_F(JumpEvent, APauseArmsTheTakeOffButtonOnlyWhenItIsHeld) {
   EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kRunOut) << "held through the pause it counts: here too early";
 }
 
-TEST_F(JumpEvent, ReadsItsRecordFieldByFieldAndRefusesCountsBeyondIt) {
+TEST_F(JumpEvent, ReadsItsRecordFieldByFieldSavesItBackAndRefusesCountsBeyondIt) {
   CKHkZendraGameJump jump;
-  ASSERT_EQ(LoadFrom(jump, JumpRecord(2, 1)), 1);
+  const kwn::Bytes record = JumpRecord(2, 1);
+  ASSERT_EQ(LoadFrom(jump, record), 1);
   const jump::Config& c = jump.m_Config;
   EXPECT_EQ(c.m_u8Attempts, 4);
   EXPECT_EQ(c.m_fLineDistance, 10.0f);
@@ -189,6 +190,11 @@ TEST_F(JumpEvent, ReadsItsRecordFieldByFieldAndRefusesCountsBeyondIt) {
   EXPECT_EQ(jump.m_apIcons[4].size(), 1u);
   EXPECT_EQ(jump.m_fIconSize, 0.5f);
   EXPECT_EQ(c.m_fReferenceDistance, 6.0f);
+  // Save writes the same fields in the same order, the ten event lists as nothing.
+  constexpr std::ptrdiff_t kHook = 24, kBeforeLists = 293, kLists = 10 * 4;
+  kwn::Bytes expected(record.begin() + kHook, record.begin() + kHook + kBeforeLists);
+  expected.insert(expected.end(), record.begin() + kHook + kBeforeLists + kLists, record.end());
+  EXPECT_EQ(SaveOf(jump), expected);
 
   CKHkZendraGameJump overrun;
   EXPECT_EQ(LoadFrom(overrun, JumpRecord(0x10000000u, 0)), 0) << "a curve beyond the record";
