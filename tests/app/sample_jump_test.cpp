@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "game/events/jump_event.h"
+#include "game/flow/event_side_panels.h"
+#include "gfx/world/geometry.h"
+#include "render/geometry.h"
+#include "render/sg_node.h"
+#include "tools/samplegame/sample_event_side.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/support/gl_required.h"
@@ -28,6 +33,21 @@ namespace {
 constexpr std::uint32_t kStartFrame = 10;
 bool g_isJump = false;
 bool g_ran = false, g_finished = false;
+// The left side panel's player gauge: its node placed and drawn during the run-up with the run
+// speed's share of the bar; hidden again once the flight begins.
+bool g_gaugeShown = false, g_gaugeHiddenInFlight = false;
+float g_gaugeFill = -1.0f, g_gaugeSpeedShare = -2.0f;
+
+// The player gauge's node and the right end of its fill bar (vertex 1), else null.
+CSGLeaf* PlayerGaugeNode(CKZqGameManager* game, float* fillEnd) {
+  auto* left = static_cast<CKZqInGameZendraLeft*>(game->EventPanel(0));
+  CNode* node = left ? KindAs<CNode>(left->m_aPairs[CKZqInGameZendraLeft::kPairPlayerGauge].m_pSecond) : nullptr;
+  CGeometry* fill = node ? node->GetRenderables() : nullptr;
+  GfxGeometry* geometry = fill ? fill->GetGfxGeometry() : nullptr;
+  if (geometry == nullptr) return nullptr;
+  *fillEnd = geometry->m_pMorphTargets[0].m_pVerts[1].x;
+  return node;
+}
 std::int32_t g_nextLevel = -2;
 float g_topSpeed = 0.0f;
 
@@ -52,6 +72,15 @@ class JumpGame : public CKZqGameManager {
     }
     g_ran = g_ran || jump->m_Attempt.m_ePhase == jump::kRunUp;
     if (jump->m_Attempt.m_ePhase == jump::kRunUp) g_topSpeed = std::max(g_topSpeed, jump->m_Attempt.m_fSpeed);
+    float fillEnd = 0.0f;
+    if (CSGLeaf* gauge = PlayerGaugeNode(this, &fillEnd)) {
+      if (jump->m_Attempt.m_ePhase == jump::kRunUp && !gauge->IsFrozen()) {
+        g_gaugeShown = true;
+        g_gaugeFill = fillEnd;
+        g_gaugeSpeedShare = jump->m_Attempt.m_fSpeed / jump->m_Config.m_fMaxSpeed;
+      }
+      if (jump->m_Attempt.m_ePhase == jump::kFlight) g_gaugeHiddenInFlight = gauge->IsFrozen();
+    }
     g_finished = g_finished || (jump->m_u16Flags & CKHkZendraGameJump::kFlagFinished) != 0;
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
@@ -70,6 +99,9 @@ struct SampleJump : playcore_test::ScriptedSample {
     g_isJump = g_ran = g_finished = false;
     g_nextLevel = -2;
     g_topSpeed = 0.0f;
+    g_gaugeShown = g_gaugeHiddenInFlight = false;
+    g_gaugeFill = -1.0f;
+    g_gaugeSpeedShare = -2.0f;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -107,6 +139,10 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+  // Level 1's left side panel shows the run's gauge through its clip's hot spot.
+  EXPECT_TRUE(g_gaugeShown);
+  EXPECT_NEAR(g_gaugeFill, g_gaugeSpeedShare * sample::kEventGaugeWidth, 1e-4f) << "the bar's share is the speed's";
+  EXPECT_TRUE(g_gaugeHiddenInFlight) << "the gauge's box leaves at the take-off";
 }
 
 // Without Space the run goes past the line and its allowance: a foul, scoring nothing. The lost

@@ -105,6 +105,7 @@
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/sample_event_hud.h"
+#include "tools/samplegame/sample_event_side.h"
 #include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/front_end.h"
 #include "tools/samplegame/screen_fx.h"
@@ -208,6 +209,7 @@ kwn::LevelFile LevelOne() {
   const sample::CharacterFigures characterFigures = sample::AddSampleCharacterFigures(level, &figures);
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleHammerProps(level, &figures);
+  sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -234,6 +236,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   if (!sample::AddSampleEventHud(level)) std::fprintf(stderr, "samplegame: the event HUD is not in place\n");
   if (!sample::AddSampleHudClips(level)) std::fprintf(stderr, "samplegame: the HUD's clips are not in place\n");
+  if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);

@@ -5,6 +5,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_event_hud.h"
+#include "tools/samplegame/sample_event_side.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_ids.h"
 
@@ -96,6 +97,8 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   level.Class(kFamilyHook, kJumpHookClass) = kwn::Created(1, 1, {b.Take()});
   manager.m_EventHooks[kJumpEventIndex] = JumpHookRef();
   manager.m_HudPanels[5] = EventCentreRef();  // the event HUD centre (sample_event_hud.h)
+  manager.m_HudPanels[6] = EventLeftRef();    // the side panels (sample_event_side.h)
+  manager.m_HudPanels[7] = EventRightRef();
 }
 
 void AddSampleJumpBlocks(kwn::LevelFile& level) {
