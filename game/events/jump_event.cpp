@@ -10,7 +10,9 @@
 #include "camera/camera_service.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
+#include "fx/fx_service.h"
 #include "game/common/game_utils.h"
+#include "game/events/javelin_rules.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -61,8 +63,12 @@ void PlaceAt(CKBase* node, const CKVector3& at) {
 CKHkZendraGameJump::~CKHkZendraGameJump() { ReleaseData(); }
 
 void CKHkZendraGameJump::ReleaseData() {
+  // The effects are the level's and may be gone already: forgotten, not handed back (Deactivate
+  // hands them back while the level stands).
+  m_pTakeOffNode = nullptr;
   m_afBounceCurve.clear();
   for (auto& set : m_apIcons) set.clear();
+  m_apIconNodes.clear();
   m_u8IconCount = 0;
 }
 
@@ -170,8 +176,9 @@ std::int32_t CKHkZendraGameJump::Save(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CKHkZendraGameJump::AfterLoad(std::uint32_t mode) {
-  if (mode == kModeLevel)
-    if (const char* missing = MissingReference()) PC_LOG(Warn, kLog, "jump: no %s in the record", missing);
+  if (mode != kModeLevel) return 1;
+  if (const char* missing = MissingReference()) PC_LOG(Warn, kLog, "jump: no %s in the record", missing);
+  m_apIconNodes.assign(m_u8IconCount, nullptr);
   return 1;
 }
 
@@ -318,6 +325,8 @@ void CKHkZendraGameJump::StartEvent() {
   m_u8Competitor = 1;
   m_u16Flags &= static_cast<std::uint16_t>(~(kFlagFinished | kFlagGo));
   SetTimeScale(1.0f);
+  if (m_pTakeOffIcon && m_pTakeOffIcon->IsKindOf(CKInputIconFxData::kTypeId))
+    static_cast<CKInputIconFxData*>(m_pTakeOffIcon)->m_u8Flag = 1;
   NextAttempt();
   m_u16Flags |= kFlagRunning | kFlagCameraOwned;
 }
@@ -600,6 +609,42 @@ void CKHkZendraGameJump::ShowPrompt(std::uint8_t set) {
   if (set >= kPromptSets) return;
   if (m_apBlocks[set]) m_apBlocks[set]->Start();
   m_s8ShownPrompt = static_cast<std::int8_t>(set);
+  ShowIconRow(set);
+}
+
+void CKHkZendraGameJump::ShowIconRow(std::uint8_t set) {
+  CKInputBlock* block = m_apBlocks[set];
+  CKSrvFx* effects = CKSrvFx::Get();
+  if (block == nullptr || effects == nullptr) return;
+  // One icon a step of the block's tree, never more than the record's icons a set.
+  const std::int32_t steps = std::max(block->NextFreeIndex(-1), 0);
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(steps), std::min(m_apIcons[set].size(), m_apIconNodes.size())));
+  float x = javelin::IconRowStart(m_vPromptRow.x, count, m_fIconSpacing);
+  for (std::uint32_t i = 0; i < count; ++i, x += m_fIconSpacing) {
+    CKBase* data = m_apIcons[set][i];
+    if (data == nullptr || !data->IsKindOf(CKInputIconFxData::kTypeId)) continue;
+    auto* icon = static_cast<CKInputIconFxData*>(data);
+    icon->m_afSize[0] = icon->m_afSize[1] = m_fIconSize;
+    icon->m_afSize2[0] = icon->m_afSize2[1] = m_fIconSpacing;
+    icon->m_u8Flag = 1;
+    CKNodeFx* node = effects->TakeFree(icon, this);
+    if (node == nullptr) continue;  // no effect free: the icon is left out
+    if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+      node->ReleaseAndStop(this);
+      continue;
+    }
+    m_apIconNodes[i] = static_cast<CKInputIconNodeFx*>(node);
+    m_apIconNodes[i]->SetSequence(block, static_cast<std::int32_t>(i));
+    m_apIconNodes[i]->PlaceAt(CKVector3{x, m_vPromptRow.y, m_vPromptRow.z});
+  }
+}
+
+void CKHkZendraGameJump::ReleaseIconRow() {
+  for (CKInputIconNodeFx*& node : m_apIconNodes) {
+    if (node) node->ReleaseAndStop(this);
+    node = nullptr;
+  }
 }
 
 void CKHkZendraGameJump::RemovePrompt() {
@@ -607,6 +652,7 @@ void CKHkZendraGameJump::RemovePrompt() {
   // The take-off block stays started: the run-up's prompt row is the run block's.
   if (m_s8ShownPrompt != jump::kPromptTakeOff)
     if (CKInputBlock* block = m_apBlocks[m_s8ShownPrompt]) block->Stop();
+  ReleaseIconRow();
   m_s8ShownPrompt = -1;
 }
 
@@ -629,10 +675,26 @@ void CKHkZendraGameJump::ShowMarkers(bool shown) {
 
 void CKHkZendraGameJump::EnterZone() {
   m_bTakeOffPromptShown = true;
+  // The take-off prompt, once: the take-off block's own glyph at its place.
+  CKSrvFx* effects = CKSrvFx::Get();
+  if (m_pTakeOffNode == nullptr && effects && m_pTakeOffIcon && m_pTakeOffIcon->IsKindOf(CKInputIconFxData::kTypeId)) {
+    CKNodeFx* node = effects->TakeFree(static_cast<CKFxData*>(m_pTakeOffIcon), this);
+    if (node && node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+      m_pTakeOffNode = static_cast<CKInputIconNodeFx*>(node);
+      m_pTakeOffNode->SetSequence(m_apBlocks[jump::kPromptTakeOff], -1);
+      m_pTakeOffNode->PlaceAt(m_vTakeOffPrompt);
+    } else if (node) {
+      node->ReleaseAndStop(this);
+    }
+  }
   if (CKZqGameManager* manager = GameManager()) manager->ClaimHero(this, 0, 0);
 }
 
-void CKHkZendraGameJump::ReleaseTakeOffPrompt() { m_bTakeOffPromptShown = false; }
+void CKHkZendraGameJump::ReleaseTakeOffPrompt() {
+  m_bTakeOffPromptShown = false;
+  if (m_pTakeOffNode) m_pTakeOffNode->ReleaseAndStop(this);
+  m_pTakeOffNode = nullptr;
+}
 
 void CKHkZendraGameJump::ShowFoul() {
   if (CKZqGameManager* manager = GameManager()) manager->HudShowCentreText6(this);

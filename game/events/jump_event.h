@@ -18,6 +18,7 @@ struct GfxAnimation;
 class CKCameraBase;
 class CKHkHero;
 class CKInputBlock;
+class CKInputIconNodeFx;
 class CKSekensLauncherCpnt;
 class CKSoundDictionaryID;
 
@@ -106,6 +107,10 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   float m_afBest[2][jump::kItems] = {};
   float m_afCurrent[2][jump::kItems] = {};
   CKInputBlock* m_apBlocks[kPromptSets] = {};
+  // The shown row's icon effects (one slot per icon of a set, made at AfterLoad) and the take-off
+  // prompt's.
+  std::vector<CKInputIconNodeFx*> m_apIconNodes;
+  CKInputIconNodeFx* m_pTakeOffNode = nullptr;
   CKInputBlock* m_pBounceBlock = nullptr;
   std::int8_t m_s8ShownPrompt = -1;
   bool m_bTakeOffPromptShown = false;
@@ -147,6 +152,9 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   // The bounce animation of the competitor's set plays; the clock's time scale follows the bounce
   // curve over its relative time and the flight resumes at its end.
   void StepBounce(float step);
+  // The row of set `set`: one icon an input step of its block, centred on the row's position.
+  void ShowIconRow(std::uint8_t set);
+  void ReleaseIconRow();
   // Entry `entry` of the current competitor's animation set, or null.
   GfxAnimation* SetAnimation(std::uint32_t entry) const;
   void Finish();

@@ -4,6 +4,7 @@
 
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
+#include "fx/fx_service.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input_block.h"
@@ -58,6 +59,7 @@ struct JumpEvent : herotest::HeroFixture {
   void SetUp() override {
     HeroFixture::SetUp();
     g_pYellowPages->m_pGameManager = &m_Game;
+    g_pYellowPages->m_pSrvFx = &m_Fx;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = &m_Centre;
     for (std::uint32_t& weight : m_Game.m_aReferenceRows) weight = 1;
     m_Game.m_apEventHooks[3] = &m_Jump;
@@ -83,6 +85,7 @@ struct JumpEvent : herotest::HeroFixture {
     m_Game.m_apEventHooks[3] = nullptr;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
     g_pYellowPages->m_pGameManager = nullptr;
+    g_pYellowPages->m_pSrvFx = nullptr;
     HeroFixture::TearDown();
   }
   void Team(std::vector<bool> leaders) {
@@ -115,6 +118,7 @@ struct JumpEvent : herotest::HeroFixture {
   playcore_test::TestEventCentre m_Centre{&m_Game};
   CKHkZendraGameJump m_Jump;
   CKCameraFixTrack m_Camera;
+  CKSrvFx m_Fx;
   ScriptedBlock m_Blocks[CKHkZendraGameJump::kPromptSets];
   std::vector<CNode*> m_Nodes;
 };
@@ -235,8 +239,14 @@ TEST_F(JumpEvent, EachAttemptWaitsForItsOwnGo) {
   EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kReady) << "the second attempt waits for the HUD's go";
 }
 
-TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
+TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackItsPrompt) {
   Team({true, false, false});
+  CKInputIconFxData prompt;
+  prompt.m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
+  CKInputIconNodeFx icon;
+  m_Fx.AddTableNode(prompt.m_i32NodeTypeId, 0, &icon);
+  m_Jump.m_pTakeOffIcon = &prompt;
+  m_Jump.m_vTakeOffPrompt = CKVector3{0.2f, 0.3f, 0.0f};
   CNode marker, arrow, burst;
   marker.SetFrozen(false);
   burst.SetFrozen(true);
@@ -254,11 +264,24 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
   EXPECT_EQ(m_Camera.m_fRoll, -80.0f) << "waiting: minus the amplitude, clamped";
   EXPECT_FLOAT_EQ(m_Camera.m_vLookAt.y, m_Jump.m_Attempt.m_vHero.y + 1.5f);
   m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  EXPECT_EQ(prompt.m_u8Flag, 1) << "the take-off prompt is shown from the start of the event";
+  bool prompted = false;
   for (int f = 0; f < 40 && m_Jump.m_Attempt.m_ePhase != jump::kTakeOff; ++f) {
     m_Blocks[CKHkZendraGameJump::kPromptSets - 1].m_bDown = m_Jump.m_Attempt.m_vHero.z > 7.0f;
     m_Jump.Step(0.05f);
+    if (m_Jump.m_pTakeOffNode == nullptr) continue;
+    // Inside the zone: the take-off block's own glyph at the prompt's place, taken once.
+    prompted = true;
+    EXPECT_EQ(m_Jump.m_pTakeOffNode, &icon);
+    EXPECT_EQ(icon.m_pSequence, &m_Blocks[CKHkZendraGameJump::kPromptSets - 1]);
+    EXPECT_EQ(icon.m_i32Index, -1);
+    EXPECT_EQ(icon.m_vPlace.y, 0.3f);
+    EXPECT_EQ(icon.m_pOwner, &m_Jump);
   }
   ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kTakeOff);
+  EXPECT_TRUE(prompted) << "the zone was entered a frame before the press";
+  EXPECT_EQ(m_Jump.m_pTakeOffNode, nullptr);
+  EXPECT_TRUE(icon.IsFree()) << "handed back at the take-off";
   m_Jump.Step(0.05f);
   EXPECT_FALSE(marker.IsFrozen());
   EXPECT_FALSE(arrow.IsFrozen());
