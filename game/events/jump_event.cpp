@@ -713,5 +713,14 @@ void CKHkZendraGameJump::StartParticle(std::uint8_t slot, const CKVector3& at) {
 }
 
 void CKHkZendraGameJump::PlaceHero(const CKVector3& at) {
-  if (m_pCurrentHero) m_pCurrentHero->PlaceAt(at, m_Config.m_vDirection);
+  if (m_pCurrentHero == nullptr) return;
+  m_pCurrentHero->PlaceAt(at, m_Config.m_vDirection);
+  // The event holds the hero: its node is the event's to place (the hero takes its place from
+  // it), facing the run.
+  if (m_pCurrentHero->m_pNode == nullptr || !m_pCurrentHero->m_pNode->IsKindOf(CSGMovable::kTypeId)) return;
+  auto* node = static_cast<CSGMovable*>(m_pCurrentHero->m_pNode);
+  static const CKVector3 kUp{0.0f, 1.0f, 0.0f};
+  const CKVector3& d = m_Config.m_vDirection;
+  node->SetRotation(&kUp, std::atan2(d.x, d.z) * 57.29578f);
+  game::PlaceNode(node, at);
 }

@@ -106,6 +106,7 @@
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_event_side.h"
+#include "tools/samplegame/jump_markers.h"
 #include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/front_end.h"
 #include "tools/samplegame/screen_fx.h"
@@ -210,6 +211,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePathMarkerFigure(level, &figures);
   sample::AddSampleHammerProps(level, &figures);
   sample::AddSampleEventGaugeNodes(level, &figures);
+  sample::AddSampleJumpMarkers(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -238,6 +240,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHudClips(level)) std::fprintf(stderr, "samplegame: the HUD's clips are not in place\n");
   if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
+  sample::AddSampleJumpSounds(level);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");

@@ -294,6 +294,9 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackI
   ASSERT_NE(at, nullptr);
   EXPECT_FLOAT_EQ(at->pos.z, m_Jump.m_Attempt.m_vHero.z);
   EXPECT_FLOAT_EQ(arrow.GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z + 0.1f);
+  // The held hero's node is the event's to place: it stands where the run has taken the hero.
+  EXPECT_FLOAT_EQ(m_Nodes[0]->GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z);
+  EXPECT_FLOAT_EQ(m_Heroes[0]->GetPosition()->z, m_Jump.m_Attempt.m_vHero.z);
   m_Jump.m_pAimMarker = m_Jump.m_pArrow = m_Jump.m_apParticles[1] = nullptr;
 }
 
