@@ -709,7 +709,12 @@ void CKHkZendraGameJump::StartParticle(std::uint8_t slot, const CKVector3& at) {
   if (node == nullptr) return;
   PlaceAt(node, at);
   ShowNode(node, true);
-  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
+  // One burst: the next update emits once and switches emission off again.
+  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) {
+    auto* particles = static_cast<CParticlesNodeFx*>(node);
+    particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
+    particles->SetEmitting(true);
+  }
 }
 
 void CKHkZendraGameJump::PlaceHero(const CKVector3& at) {

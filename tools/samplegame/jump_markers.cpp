@@ -7,6 +7,7 @@
 #include "gfx/world/material.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
@@ -49,7 +50,52 @@ kwn::Bytes WriteJumpMarkerBoxes() {
   return g_JumpMarkerStreams[0];
 }
 
+kwn::Bytes g_JumpMarkChunk;
+
+kwn::Bytes WriteJumpMarkChunk() {
+  // A burst of a few quick, short-lived puffs.
+  SmokeShape puff;
+  puff.m_i32PerEmission = 6;
+  puff.m_fSpeed = 0.8f;
+  puff.m_fLife = 0.5f;
+  puff.m_fLifeBias = 0.1f;
+  puff.m_fStartSize = 0.15f;
+  puff.m_fEndSize = 0.5f;
+  g_JumpMarkChunk = SmokeAtomicChunk(puff);
+  return g_JumpMarkChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
+
+constexpr std::uint32_t kJumpMarks = 4;  // particle slots 1-4
+constexpr std::size_t kJumpParticlesAt = 24 + 269;  // the hook's record names its five particle nodes here
+
 }  // namespace
+
+std::vector<KwnObjectRef> AddSampleJumpMarkDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+  g_JumpMarkChunk.clear();
+  const bool written = !WriteWithGraphicsEngine("jump marks", AttachNodeFxWriterPlugins, WriteJumpMarkChunk).empty();
+  const kwn::Bytes chunk = std::move(g_JumpMarkChunk);
+  g_JumpMarkChunk.clear();
+  if (!written || drawables == nullptr) return {};
+  std::vector<KwnObjectRef> geometries;
+  for (std::uint32_t i = 0; i < kJumpMarks; ++i) geometries.push_back(AddEmitterGeometry(level, drawables, chunk));
+  return geometries;
+}
+
+void AddSampleJumpMarks(kwn::LevelFile& level, const std::vector<KwnObjectRef>& geometries) {
+  if (geometries.size() != kJumpMarks) return;
+  const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+  const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
+  for (std::uint32_t i = 0; i < kJumpMarks; ++i) {
+    kwn::Bytes record = ParticlesNodeRecord(kJumpStart, SectorRootRef(0), false, i + 1 < kJumpMarks ? node(i + 1) : after,
+                                            geometries[i]);
+    level.AppendCreated(kFamilySceneNode, kParticlesNodeClass, record);
+  }
+  kwn::Bytes& hook = level.Class(kFamilyHook, kJumpHookClass).m_InstanceData.at(0);
+  for (std::uint32_t i = 0; i < kJumpMarks; ++i)
+    for (int k = 0; k < 4; ++k)
+      hook.at(kJumpParticlesAt + 4 * (i + 1) + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(node(i) >> (8 * k));
+}
 
 bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables) {
   const bool written = !WriteWithGraphicsEngine("jump markers", AttachSkinnedWriterPlugins, WriteJumpMarkerBoxes).empty();

@@ -212,6 +212,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHammerProps(level, &figures);
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
+  const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -243,6 +244,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleJumpSounds(level);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
+  sample::AddSampleJumpMarks(level, jumpMarks);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   // Last: the javelin's node follows every other plain node.
   sample::AddSampleJavelinNode(level);
