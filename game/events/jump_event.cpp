@@ -10,13 +10,16 @@
 #include "camera/camera_service.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
+#include "fx/fx_service.h"
 #include "game/common/game_utils.h"
+#include "game/events/javelin_rules.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "render/anim_controller.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 
@@ -45,6 +48,12 @@ void ShowNode(CKBase* node, bool shown) {
   if (node && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->SetFrozen(!shown);
 }
 
+void WriteJumpVector(CKStream* stream, const CKVector3& v) {
+  stream->WriteValue(v.x);
+  stream->WriteValue(v.y);
+  stream->WriteValue(v.z);
+}
+
 void PlaceAt(CKBase* node, const CKVector3& at) {
   if (node && node->IsKindOf(CSGMovable::kTypeId)) game::PlaceNode(static_cast<CSGMovable*>(node), at);
 }
@@ -54,8 +63,12 @@ void PlaceAt(CKBase* node, const CKVector3& at) {
 CKHkZendraGameJump::~CKHkZendraGameJump() { ReleaseData(); }
 
 void CKHkZendraGameJump::ReleaseData() {
+  // The effects are the level's and may be gone already: forgotten, not handed back (Deactivate
+  // hands them back while the level stands).
+  m_pTakeOffNode = nullptr;
   m_afBounceCurve.clear();
   for (auto& set : m_apIcons) set.clear();
+  m_apIconNodes.clear();
   m_u8IconCount = 0;
 }
 
@@ -112,9 +125,60 @@ std::int32_t CKHkZendraGameJump::Load(CKStream* stream, std::uint32_t mode) {
   return 1;
 }
 
+std::int32_t CKHkZendraGameJump::Save(CKStream* stream, std::uint32_t mode) {
+  if (CKHkZendraGame::Save(stream, mode) != 1) return 0;
+  if (mode != kModeLevel) return 1;
+  const jump::Config& c = m_Config;
+  stream->WriteObjectRef(m_pAimMarker);
+  stream->WriteObjectRef(m_pArrow);
+  stream->WriteValue(c.m_u8Attempts);
+  stream->WriteValue(c.m_fLineDistance);
+  stream->WriteValue(c.m_fOverstep);
+  WriteJumpVector(stream, c.m_vStart);
+  WriteJumpVector(stream, c.m_vDirection);
+  for (float value : {c.m_fFlightPercent, c.m_fRecovery, c.m_fMinSpeed, c.m_fMaxSpeed}) stream->WriteValue(value);
+  for (std::uint8_t value : {c.m_u8Tolerance, c.m_u8Ideal, c.m_u8Loss}) stream->WriteValue(value);
+  for (float value : {c.m_fHoldTime, c.m_fZoneLength, c.m_fRunOut, c.m_fGravity, c.m_fSlowDistance, c.m_fSlowScale})
+    stream->WriteValue(value);
+  for (const jump::Level& level : c.m_aLevels) {
+    stream->WriteValue(level.m_fRunGain);
+    stream->WriteValue(level.m_u16SwingSpeed);
+    for (float value : {level.m_fBounceImpulse, level.m_fFlightPush, level.m_fPushDuration, level.m_fBounceCooldown,
+                        level.m_fRunDrag})
+      stream->WriteValue(value);
+  }
+  stream->WriteValue(c.m_u16AnglePoints);
+  stream->WriteObjectRef(reinterpret_cast<CKBase*>(m_pCamera));
+  WriteJumpVector(stream, m_vCameraStart);
+  WriteJumpVector(stream, m_vCameraTakeOff);
+  stream->WriteValue(m_fCamReadyHeight);
+  stream->WriteValue(m_u8RollAmplitude);
+  for (float value : {m_fCamTakeOffHeight, m_fCamFlightHeight, m_fCamStopMargin, m_fLeadStart, m_fLeadEnd, m_fSideDistance})
+    stream->WriteValue(value);
+  stream->WriteObjectRefs(m_apAnimationSets, kAnimationSets);
+  stream->WriteObjectRefs(m_apParticles, kParticles);
+  stream->WriteValue(c.m_fRecordDistance);
+  for (const CKEventList& list : m_aLists) list.Save(stream, mode);
+  stream->WriteValue(static_cast<std::uint32_t>(m_afBounceCurve.size() / 2));
+  for (float value : m_afBounceCurve) stream->WriteValue(value);
+  stream->WriteObjectRef(reinterpret_cast<CKBase*>(m_pSounds));
+  stream->WriteValue(m_u8IconCount);
+  for (const auto& set : m_apIcons) stream->WriteObjectRefs(set.data(), static_cast<std::int32_t>(set.size()));
+  WriteJumpVector(stream, m_vPromptRow);
+  stream->WriteObjectRef(m_pTakeOffIcon);
+  WriteJumpVector(stream, m_vTakeOffPrompt);
+  stream->WriteObjectRef(m_pClaimAnswer);
+  stream->WriteValue(m_fIconSize);
+  stream->WriteValue(m_fIconSpacing);
+  stream->WriteObjectRef(reinterpret_cast<CKBase*>(m_pCommentary));
+  stream->WriteValue(c.m_fReferenceDistance);
+  return 1;
+}
+
 std::int32_t CKHkZendraGameJump::AfterLoad(std::uint32_t mode) {
-  if (mode == kModeLevel)
-    if (const char* missing = MissingReference()) PC_LOG(Warn, kLog, "jump: no %s in the record", missing);
+  if (mode != kModeLevel) return 1;
+  if (const char* missing = MissingReference()) PC_LOG(Warn, kLog, "jump: no %s in the record", missing);
+  m_apIconNodes.assign(m_u8IconCount, nullptr);
   return 1;
 }
 
@@ -261,6 +325,8 @@ void CKHkZendraGameJump::StartEvent() {
   m_u8Competitor = 1;
   m_u16Flags &= static_cast<std::uint16_t>(~(kFlagFinished | kFlagGo));
   SetTimeScale(1.0f);
+  if (m_pTakeOffIcon && m_pTakeOffIcon->IsKindOf(CKInputIconFxData::kTypeId))
+    static_cast<CKInputIconFxData*>(m_pTakeOffIcon)->m_u8Flag = 1;
   NextAttempt();
   m_u16Flags |= kFlagRunning | kFlagCameraOwned;
 }
@@ -359,6 +425,7 @@ void CKHkZendraGameJump::Step(float step) {
       PlaceAt(m_pArrow, CKVector3{h.x + 0.1f * d.x, h.y + 0.1f * d.y, h.z + 0.1f * d.z});
     }
     if (m_Attempt.m_ePhase == jump::kRunUp) PlaceAt(m_apParticles[0], m_Attempt.m_vHero);  // the run dust follows
+    if (m_Attempt.m_ePhase == jump::kBounce) StepBounce(step);
     for (std::uint8_t i = 0; i < jump::kItems; ++i) m_afCurrent[m_u8Competitor][i] = m_Attempt.m_afItems[i];
   }
   StepAnimation();
@@ -381,6 +448,35 @@ void CKHkZendraGameJump::StepAnimation() {
            static_cast<double>(m_Attempt.m_fScore));
   }
   EndAttempt();
+}
+
+GfxAnimation* CKHkZendraGameJump::SetAnimation(std::uint32_t entry) const {
+  const std::uint8_t hero = m_au8HeroIndex[m_u8Competitor < 2 ? m_u8Competitor : 0];
+  CKBase* set = hero < kAnimationSets ? m_apAnimationSets[hero] : nullptr;
+  if (set == nullptr || !set->IsKindOf(CAnimationDictionary::kTypeId)) return nullptr;
+  return static_cast<CAnimationDictionary*>(set)->GetAnimation(0, entry);
+}
+
+void CKHkZendraGameJump::StepBounce(float step) {
+  // Without the animation the bounce lasts until the landing, at the flight's time scale.
+  CKHkHero* hero = m_pCurrentHero;
+  GfxAnimation* bounce = SetAnimation(kAnimationBounce);
+  if (hero == nullptr || bounce == nullptr) return;
+  if (m_Attempt.m_bBounceRestart || hero->GetAppliedAnimation() != bounce) {
+    hero->PlayObjectAnimation(bounce, 1, 0.0f, 0.0f);
+    m_Attempt.m_bBounceRestart = false;
+  } else if (hero->AnimationEndsWithin(step)) {
+    m_Attempt.m_ePhase = jump::kFlight;
+    SetTimeScale(m_Config.m_fFlightPercent * 0.01f);
+    return;
+  } else {
+    hero->AdvanceObjectAnimation(step);
+  }
+  const float duration = hero->GetAnimationDuration();
+  const float scale = jump::BounceTimeScale(m_afBounceCurve, duration > 0.0f ? hero->GetAnimationTime() / duration : 0.0f);
+  // Where the curve gives nothing the clock keeps its scale: a stopped clock would hold the
+  // animation, and with it the jump, at that point for ever.
+  if (scale > 0.0f) SetTimeScale(scale);
 }
 
 float CKHkZendraGameJump::BestTotal(std::uint8_t competitor) const {
@@ -513,6 +609,42 @@ void CKHkZendraGameJump::ShowPrompt(std::uint8_t set) {
   if (set >= kPromptSets) return;
   if (m_apBlocks[set]) m_apBlocks[set]->Start();
   m_s8ShownPrompt = static_cast<std::int8_t>(set);
+  ShowIconRow(set);
+}
+
+void CKHkZendraGameJump::ShowIconRow(std::uint8_t set) {
+  CKInputBlock* block = m_apBlocks[set];
+  CKSrvFx* effects = CKSrvFx::Get();
+  if (block == nullptr || effects == nullptr) return;
+  // One icon a step of the block's tree, never more than the record's icons a set.
+  const std::int32_t steps = std::max(block->NextFreeIndex(-1), 0);
+  const auto count = static_cast<std::uint32_t>(
+      std::min<std::size_t>(static_cast<std::size_t>(steps), std::min(m_apIcons[set].size(), m_apIconNodes.size())));
+  float x = javelin::IconRowStart(m_vPromptRow.x, count, m_fIconSpacing);
+  for (std::uint32_t i = 0; i < count; ++i, x += m_fIconSpacing) {
+    CKBase* data = m_apIcons[set][i];
+    if (data == nullptr || !data->IsKindOf(CKInputIconFxData::kTypeId)) continue;
+    auto* icon = static_cast<CKInputIconFxData*>(data);
+    icon->m_afSize[0] = icon->m_afSize[1] = m_fIconSize;
+    icon->m_afSize2[0] = icon->m_afSize2[1] = m_fIconSpacing;
+    icon->m_u8Flag = 1;
+    CKNodeFx* node = effects->TakeFree(icon, this);
+    if (node == nullptr) continue;  // no effect free: the icon is left out
+    if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+      node->ReleaseAndStop(this);
+      continue;
+    }
+    m_apIconNodes[i] = static_cast<CKInputIconNodeFx*>(node);
+    m_apIconNodes[i]->SetSequence(block, static_cast<std::int32_t>(i));
+    m_apIconNodes[i]->PlaceAt(CKVector3{x, m_vPromptRow.y, m_vPromptRow.z});
+  }
+}
+
+void CKHkZendraGameJump::ReleaseIconRow() {
+  for (CKInputIconNodeFx*& node : m_apIconNodes) {
+    if (node) node->ReleaseAndStop(this);
+    node = nullptr;
+  }
 }
 
 void CKHkZendraGameJump::RemovePrompt() {
@@ -520,6 +652,7 @@ void CKHkZendraGameJump::RemovePrompt() {
   // The take-off block stays started: the run-up's prompt row is the run block's.
   if (m_s8ShownPrompt != jump::kPromptTakeOff)
     if (CKInputBlock* block = m_apBlocks[m_s8ShownPrompt]) block->Stop();
+  ReleaseIconRow();
   m_s8ShownPrompt = -1;
 }
 
@@ -542,10 +675,26 @@ void CKHkZendraGameJump::ShowMarkers(bool shown) {
 
 void CKHkZendraGameJump::EnterZone() {
   m_bTakeOffPromptShown = true;
+  // The take-off prompt, once: the take-off block's own glyph at its place.
+  CKSrvFx* effects = CKSrvFx::Get();
+  if (m_pTakeOffNode == nullptr && effects && m_pTakeOffIcon && m_pTakeOffIcon->IsKindOf(CKInputIconFxData::kTypeId)) {
+    CKNodeFx* node = effects->TakeFree(static_cast<CKFxData*>(m_pTakeOffIcon), this);
+    if (node && node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+      m_pTakeOffNode = static_cast<CKInputIconNodeFx*>(node);
+      m_pTakeOffNode->SetSequence(m_apBlocks[jump::kPromptTakeOff], -1);
+      m_pTakeOffNode->PlaceAt(m_vTakeOffPrompt);
+    } else if (node) {
+      node->ReleaseAndStop(this);
+    }
+  }
   if (CKZqGameManager* manager = GameManager()) manager->ClaimHero(this, 0, 0);
 }
 
-void CKHkZendraGameJump::ReleaseTakeOffPrompt() { m_bTakeOffPromptShown = false; }
+void CKHkZendraGameJump::ReleaseTakeOffPrompt() {
+  m_bTakeOffPromptShown = false;
+  if (m_pTakeOffNode) m_pTakeOffNode->ReleaseAndStop(this);
+  m_pTakeOffNode = nullptr;
+}
 
 void CKHkZendraGameJump::ShowFoul() {
   if (CKZqGameManager* manager = GameManager()) manager->HudShowCentreText6(this);
@@ -560,9 +709,23 @@ void CKHkZendraGameJump::StartParticle(std::uint8_t slot, const CKVector3& at) {
   if (node == nullptr) return;
   PlaceAt(node, at);
   ShowNode(node, true);
-  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
+  // One burst: the next update emits once and switches emission off again.
+  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) {
+    auto* particles = static_cast<CParticlesNodeFx*>(node);
+    particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
+    particles->SetEmitting(true);
+  }
 }
 
 void CKHkZendraGameJump::PlaceHero(const CKVector3& at) {
-  if (m_pCurrentHero) m_pCurrentHero->PlaceAt(at, m_Config.m_vDirection);
+  if (m_pCurrentHero == nullptr) return;
+  m_pCurrentHero->PlaceAt(at, m_Config.m_vDirection);
+  // The event holds the hero: its node is the event's to place (the hero takes its place from
+  // it), facing the run.
+  if (m_pCurrentHero->m_pNode == nullptr || !m_pCurrentHero->m_pNode->IsKindOf(CSGMovable::kTypeId)) return;
+  auto* node = static_cast<CSGMovable*>(m_pCurrentHero->m_pNode);
+  static const CKVector3 kUp{0.0f, 1.0f, 0.0f};
+  const CKVector3& d = m_Config.m_vDirection;
+  node->SetRotation(&kUp, std::atan2(d.x, d.z) * 57.29578f);
+  game::PlaceNode(node, at);
 }

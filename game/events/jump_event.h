@@ -14,9 +14,11 @@
 #include "game/events/zendra_game.h"
 #include "input_logic/event_list.h"
 
+struct GfxAnimation;
 class CKCameraBase;
 class CKHkHero;
 class CKInputBlock;
+class CKInputIconNodeFx;
 class CKSekensLauncherCpnt;
 class CKSoundDictionaryID;
 
@@ -29,12 +31,17 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   static constexpr std::uint8_t kAnimationSets = 12;
   static constexpr std::uint8_t kParticles = 5;
   static constexpr std::uint8_t kPromptSets = 5;
+  // Entries of an animation set: ready, run-up start, three run cycles, take-off, flight, bounce,
+  // landing, failure, failure end, happy end, sad end.
+  static constexpr std::uint32_t kAnimationBounce = 7;
   // The input service's blocks: bounce of character sets 0-2, run, take-off.
   static constexpr std::uint32_t kBlockIndices[kPromptSets] = {30, 31, 32, 28, 8};
 
   ~CKHkZendraGameJump() override;
   void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // The record's fields again in mode 0, in Load's order (the event lists write nothing).
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   void Pause() override;
@@ -100,6 +107,10 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   float m_afBest[2][jump::kItems] = {};
   float m_afCurrent[2][jump::kItems] = {};
   CKInputBlock* m_apBlocks[kPromptSets] = {};
+  // The shown row's icon effects (one slot per icon of a set, made at AfterLoad) and the take-off
+  // prompt's.
+  std::vector<CKInputIconNodeFx*> m_apIconNodes;
+  CKInputIconNodeFx* m_pTakeOffNode = nullptr;
   CKInputBlock* m_pBounceBlock = nullptr;
   std::int8_t m_s8ShownPrompt = -1;
   bool m_bTakeOffPromptShown = false;
@@ -138,6 +149,14 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   jump::FrameInput ReadBlocks();
   void StepCamera(float step);
   void StepAnimation();
+  // The bounce animation of the competitor's set plays; the clock's time scale follows the bounce
+  // curve over its relative time and the flight resumes at its end.
+  void StepBounce(float step);
+  // The row of set `set`: one icon an input step of its block, centred on the row's position.
+  void ShowIconRow(std::uint8_t set);
+  void ReleaseIconRow();
+  // Entry `entry` of the current competitor's animation set, or null.
+  GfxAnimation* SetAnimation(std::uint32_t entry) const;
   void Finish();
   void TakeBlocks();
   void TakeHeroes();

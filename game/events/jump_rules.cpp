@@ -51,6 +51,17 @@ CKVector3 LaunchVelocity(const Config& config, float degrees, float speed, float
   return velocity;
 }
 
+float BounceTimeScale(const std::vector<float>& curve, float relative) {
+  const std::size_t points = curve.size() / 2;
+  for (std::size_t i = 0; points >= 2 && i + 1 < points; ++i) {
+    const float from = curve[2 * i], to = curve[2 * i + 2];
+    if (relative < from || relative > to) continue;
+    const float a = curve[2 * i + 1], b = curve[2 * i + 3];
+    return to > from ? a + (b - a) * (relative - from) / (to - from) : a;
+  }
+  return 0.0f;
+}
+
 float AnglePoints(const Config& config, float degrees) {
   const float off = std::fabs(degrees - static_cast<float>(config.m_u8Ideal));
   const float points = static_cast<float>(config.m_u16AnglePoints);

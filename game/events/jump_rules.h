@@ -7,6 +7,7 @@
 // inputs and a recording sink. Random choices draw bit 14 of RandomInt.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/math.h"
 
@@ -130,6 +131,10 @@ std::uint8_t RandomBit();
 // The take-off velocity for angle `degrees` at `speed`; the loss above the ideal angle divides by
 // (max - ideal): with max == ideal there is no loss.
 CKVector3 LaunchVelocity(const Config& config, float degrees, float speed, float maxDegrees);
+// The bounce's time scale at `relative` (0..1) through the bounce animation: piecewise linear over
+// the curve's points {position, scale} (in position order); 0 before the first point, after the
+// last one or with fewer than two points.
+float BounceTimeScale(const std::vector<float>& curve, float relative);
 // Item 3: the nearest integer to (1 - |angle - ideal| / tolerance) x points; a zero tolerance
 // gives the full points at the ideal angle and none elsewhere.
 float AnglePoints(const Config& config, float degrees);

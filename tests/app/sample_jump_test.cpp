@@ -13,6 +13,13 @@
 #include <vector>
 
 #include "game/events/jump_event.h"
+#include "game/flow/event_side_panels.h"
+#include "gfx/world/geometry.h"
+#include "render/geometry.h"
+#include "render/sg_node.h"
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
+#include "tools/samplegame/sample_event_side.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/support/gl_required.h"
@@ -28,6 +35,23 @@ namespace {
 constexpr std::uint32_t kStartFrame = 10;
 bool g_isJump = false;
 bool g_ran = false, g_finished = false;
+// The left side panel's player gauge: its node placed and drawn during the run-up with the run
+// speed's share of the bar; hidden again once the flight begins.
+bool g_gaugeShown = false, g_gaugeHiddenInFlight = false;
+// The take-off: the aiming marker shown at the hero, the run-up's loop playing; in flight both gone.
+bool g_markerAtHero = false, g_markerHiddenInFlight = false, g_runLoopInTakeOff = false, g_runLoopInFlight = true;
+float g_gaugeFill = -1.0f, g_gaugeSpeedShare = -2.0f;
+
+// The player gauge's node and the right end of its fill bar (vertex 1), else null.
+CSGLeaf* PlayerGaugeNode(CKZqGameManager* game, float* fillEnd) {
+  auto* left = static_cast<CKZqInGameZendraLeft*>(game->EventPanel(0));
+  CNode* node = left ? KindAs<CNode>(left->m_aPairs[CKZqInGameZendraLeft::kPairPlayerGauge].m_pSecond) : nullptr;
+  CGeometry* fill = node ? node->GetRenderables() : nullptr;
+  GfxGeometry* geometry = fill ? fill->GetGfxGeometry() : nullptr;
+  if (geometry == nullptr) return nullptr;
+  *fillEnd = geometry->m_pMorphTargets[0].m_pVerts[1].x;
+  return node;
+}
 std::int32_t g_nextLevel = -2;
 float g_topSpeed = 0.0f;
 
@@ -52,6 +76,25 @@ class JumpGame : public CKZqGameManager {
     }
     g_ran = g_ran || jump->m_Attempt.m_ePhase == jump::kRunUp;
     if (jump->m_Attempt.m_ePhase == jump::kRunUp) g_topSpeed = std::max(g_topSpeed, jump->m_Attempt.m_fSpeed);
+    float fillEnd = 0.0f;
+    if (CSGLeaf* gauge = PlayerGaugeNode(this, &fillEnd)) {
+      if (jump->m_Attempt.m_ePhase == jump::kRunUp && !gauge->IsFrozen()) {
+        g_gaugeShown = true;
+        g_gaugeFill = fillEnd;
+        g_gaugeSpeedShare = jump->m_Attempt.m_fSpeed / jump->m_Config.m_fMaxSpeed;
+      }
+      if (jump->m_Attempt.m_ePhase == jump::kFlight) g_gaugeHiddenInFlight = gauge->IsFrozen();
+    }
+    auto* marker = KindAs<CSGLeaf>(jump->m_pAimMarker);
+    CKSound* runLoop = jump->m_pSounds ? jump->m_pSounds->GetSound(jump::kSoundRun) : nullptr;
+    if (marker && jump->m_Attempt.m_ePhase == jump::kTakeOff && jump->m_Attempt.m_bTakeOffBegun) {
+      g_markerAtHero = !marker->IsFrozen() && marker->GetModellingMatrix()->pos.x == jump->m_Attempt.m_vHero.x;
+      g_runLoopInTakeOff = runLoop && runLoop->IsPlaying();
+    }
+    if (marker && jump->m_Attempt.m_ePhase == jump::kFlight) {
+      g_markerHiddenInFlight = marker->IsFrozen();
+      g_runLoopInFlight = runLoop && runLoop->IsPlaying();
+    }
     g_finished = g_finished || (jump->m_u16Flags & CKHkZendraGameJump::kFlagFinished) != 0;
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
@@ -70,6 +113,11 @@ struct SampleJump : playcore_test::ScriptedSample {
     g_isJump = g_ran = g_finished = false;
     g_nextLevel = -2;
     g_topSpeed = 0.0f;
+    g_gaugeShown = g_gaugeHiddenInFlight = false;
+    g_markerAtHero = g_markerHiddenInFlight = g_runLoopInTakeOff = false;
+    g_runLoopInFlight = true;
+    g_gaugeFill = -1.0f;
+    g_gaugeSpeedShare = -2.0f;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -107,6 +155,15 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+  // Level 1's left side panel shows the run's gauge through its clip's hot spot.
+  EXPECT_TRUE(g_gaugeShown);
+  EXPECT_NEAR(g_gaugeFill, g_gaugeSpeedShare * sample::kEventGaugeWidth, 1e-4f) << "the bar's share is the speed's";
+  EXPECT_TRUE(g_gaugeHiddenInFlight) << "the gauge's box leaves at the take-off";
+  // The aiming marker and the run-up's sound belong to the take-off.
+  EXPECT_TRUE(g_markerAtHero);
+  EXPECT_TRUE(g_markerHiddenInFlight);
+  EXPECT_TRUE(g_runLoopInTakeOff) << "sound 3 plays from the take-off";
+  EXPECT_FALSE(g_runLoopInFlight) << "and stops at the launch";
 }
 
 // Without Space the run goes past the line and its allowance: a foul, scoring nothing. The lost
@@ -227,6 +284,15 @@ TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   RunPicture("sample_jump_run_up", 730, true);
+}
+
+// The take-off (Space held from frame 775 to 800): the aiming marker at the hero's feet and the
+// angle arrow just ahead of it; the gauge's box has left.
+TEST_F(SampleJumpFromTitle, TakeOffPicture) { RunPicture("sample_jump_take_off", 790, false); }
+TEST_F(SampleJumpFromTitle, TakeOffPictureOpenGl) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  RunPicture("sample_jump_take_off", 790, true);
 }
 
 // The end stage (from frame 879): the centre shows "Finished" after the landing.

@@ -109,6 +109,8 @@
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/sample_event_hud.h"
+#include "tools/samplegame/sample_event_side.h"
+#include "tools/samplegame/jump_markers.h"
 #include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/front_end.h"
 #include "tools/samplegame/screen_fx.h"
@@ -217,6 +219,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleRaceProps(level, &figures);
   sample::AddSampleRopeProps(level, &figures);
   sample::AddSampleFrogDrawables(&figures);
+  sample::AddSampleEventGaugeNodes(level, &figures);
+  sample::AddSampleJumpMarkers(level, &figures);
+  const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -243,9 +248,12 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   if (!sample::AddSampleEventHud(level)) std::fprintf(stderr, "samplegame: the event HUD is not in place\n");
   if (!sample::AddSampleHudClips(level)) std::fprintf(stderr, "samplegame: the HUD's clips are not in place\n");
+  if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
+  sample::AddSampleJumpSounds(level);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
+  sample::AddSampleJumpMarks(level, jumpMarks);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   sample::AddSampleFrogNodes(level);
   // Last: the javelin's node follows every other plain node.

@@ -93,12 +93,13 @@ kwn::Bytes SceneRecord(KwnObjectRef first, KwnObjectRef last, std::uint32_t coun
 
 kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t state, std::uint8_t vAlign,
                         KwnObjectRef previous, KwnObjectRef next, const float* position, const TextLook& look,
-                        KwnObjectRef accessor) {
+                        KwnObjectRef accessor, const std::u16string& own) {
   kwn::KwnBytes out;
   Object2d(out, kKindText, state, hAlign, vAlign, parent, previous, next, position);
   out.NullRef();  // the localisation manager's variables
   out.F32(look.box[0]).F32(look.box[1]).U32(0);
-  out.I32(0);     // no text of its own: the accessor's, or the speech's
+  out.I32(static_cast<std::int32_t>(own.size()));
+  for (const char16_t unit : own) out.U16(static_cast<std::uint16_t>(unit));
   out.I32(look.font);
   // The brush carries the colour the text draws in; the colour field is the one a highlight goes back to.
   ui2dw::Brush brush;

@@ -16,6 +16,7 @@
 //   font 0 (title, 40 pixels) and font 1 (body, 20 pixels).
 
 #include <cstdint>
+#include <string>
 
 #include "tests/support/kwn_writer.h"
 
@@ -53,10 +54,13 @@ struct TextLook {
 };
 // A text of the layer `parent`: the object (state 2 shown, 0 hidden; alignments 0 left or top,
 // 1 centred, 2 right or bottom), its block (variables, box, lines, no text of its own, font,
-// brush, sizes, colours, layout codes, scrolling, accessor), no redirect.
+// brush, sizes, colours, layout codes, scrolling, accessor), no redirect. `own` is the text's
+// own words, shown until something writes another (none: the accessor's, or the speech's).
 kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t state, std::uint8_t vAlign,
                         KwnObjectRef previous, KwnObjectRef next, const float* position, const TextLook& look,
-                        KwnObjectRef accessor);
+                        KwnObjectRef accessor, const std::u16string& own = u"");
+// The over-flash layer (scene 2), drawn after the flash screens.
+inline KwnObjectRef OverFlashLayerRef() { return MakeKwnObjectRef(kFamilyGraphics, kScene2dClass, 2); }
 
 // Adds the 2D manager's record and the layers' objects to level 1.
 void AddSample2dLayers(kwn::LevelFile& level);

@@ -5,10 +5,12 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_event_hud.h"
+#include "tools/samplegame/sample_event_side.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sounds.h"
 
 namespace sample {
 
@@ -20,6 +22,12 @@ constexpr std::uint8_t kNoRelease = 1u << 4;
 constexpr std::uint32_t kTakeOffRoot = 8, kRunRoot = 28, kBounceRoots[3] = {30, 31, 32};
 constexpr float kForever = 1000.0f;  // a window no attempt outlasts
 constexpr std::uint32_t kNoSector = 0xFF;
+std::size_t g_jumpSoundsAt = 0;  // where the hook's record names its sound list
+
+void PatchJumpRef(kwn::LevelFile& level, std::size_t at, KwnObjectRef ref) {
+  kwn::Bytes& record = level.Class(kFamilyHook, kJumpHookClass).m_InstanceData.at(0);
+  for (int k = 0; k < 4; ++k) record.at(at + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(ref >> (8 * k));
+}
 
 // The anchors a block record names (null where it has none).
 struct BlockAnchors {
@@ -97,7 +105,7 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   // owner is a sector the level never announces: activation would take the heroes from the walk at
   // the level's start, so the jump takes them when its stage is prepared.
   b.U32(0).U32(kNoSector).Ref(MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0)).NullRef().NullRef().NullRef();
-  b.NullRef().NullRef();                                     // no aiming marker, no arrow
+  b.NullRef().NullRef();  // the aiming marker and the arrow (SetSampleJumpMarkers)
   b.U8(1).F32(kJumpLine).F32(0.5f);                          // one attempt; the line and its allowance
   Vector(b, s[0], s[1], s[2]);
   Vector(b, 1.0f, 0.0f, 0.0f);
@@ -109,13 +117,14 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
     b.F32(1.5f).U16(static_cast<std::uint16_t>(60 + 10 * stage)).F32(2.5f).F32(1.0f).F32(0.25f).F32(0.4f).F32(2.0f);
   b.U16(100).Ref(MakeKwnObjectRef(kFamilyCamera, kFixTrackClass, 0));
   Vector(b, s[0] - 2.0f, s[1] + 2.5f, s[2] - 7.0f);  // the camera at the start
-  Vector(b, s[0] + kJumpLine, s[1] + 2.5f, s[2] - 7.0f);  // and at the take-off
+  Vector(b, -2.0f, 1.5f, -5.0f);  // during the take-off: behind and beside the hero
   b.F32(1.5f).U8(10).F32(2.0f).F32(3.0f).F32(1.0f).F32(2.0f).F32(4.0f).F32(7.0f);
   for (int r = 0; r < 12 + 5; ++r) b.NullRef();  // no animation sets, no particles
   b.F32(8.0f);                                    // the record distance
   for (int list = 0; list < 10; ++list) b.U32(0);
   b.U32(2).F32(0.0f).F32(1.0f).F32(1.0f).F32(0.6f);  // the bounce time scale: 1, then 0.6 at the flight's end
-  b.NullRef().U8(0);                                  // no sounds, no prompt icons
+  g_jumpSoundsAt = b.Size();
+  b.NullRef().U8(0);  // the sound list (AddSampleJumpSounds), no prompt icons
   Vector(b, 0.0f, 0.0f, 0.0f);
   b.NullRef();
   Vector(b, 0.0f, 0.0f, 0.0f);
@@ -123,6 +132,28 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   level.Class(kFamilyHook, kJumpHookClass) = kwn::Created(1, 1, {b.Take()});
   manager.m_EventHooks[kJumpEventIndex] = JumpHookRef();
   manager.m_HudPanels[5] = EventCentreRef();  // the event HUD centre (sample_event_hud.h)
+  manager.m_HudPanels[6] = EventLeftRef();    // the side panels (sample_event_side.h)
+  manager.m_HudPanels[7] = EventRightRef();
+}
+
+void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObjectRef arrow) {
+  // The event's own record starts after the hook's 24 bytes with the two references.
+  constexpr std::size_t kMarkersAt = 24;
+  PatchJumpRef(level, kMarkersAt, aimMarker);
+  PatchJumpRef(level, kMarkersAt + 4, arrow);
+}
+
+void AddSampleJumpSounds(kwn::LevelFile& level) {
+  const KwnObjectRef sounds = AddToneSoundList(level, "jump sounds",
+                                               {{196.0, 0.05f, 0.5f, false},   // footsteps of sets 0-2
+                                                {220.0, 0.05f, 0.5f, false},
+                                                {247.0, 0.05f, 0.5f, false},
+                                                {330.0, 0.5f, 0.3f, true},     // the run-up, from the take-off
+                                                {587.0, 0.25f, 0.6f, false},   // launch
+                                                {698.0, 0.12f, 0.6f, false},   // bounce
+                                                {147.0, 0.3f, 0.7f, false},    // landing
+                                                {110.0, 0.5f, 0.6f, false}});  // failure
+  if (sounds != kKwnNullRef && g_jumpSoundsAt != 0) PatchJumpRef(level, g_jumpSoundsAt, sounds);
 }
 
 void AddSampleJumpBlocks(kwn::LevelFile& level) {

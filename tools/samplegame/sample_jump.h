@@ -23,6 +23,11 @@ constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
 inline KwnObjectRef JumpHookRef() { return MakeKwnObjectRef(kFamilyHook, kJumpHookClass, 0); }
 // The hook's record and the event's points and distance targets for the three stages.
 void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
+// The jump's sound list (tones: footsteps of the three character sets, the run-up's loop, launch,
+// bounce, landing, failure), named in the hook's record; after the other sounds of the level.
+void AddSampleJumpSounds(kwn::LevelFile& level);
+// Names the aiming marker and the angle arrow in the hook's record (jump_track.h writes them).
+void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObjectRef arrow);
 // The blocks above and the input-block service's root list that places them (after AddSampleCircuits).
 void AddSampleJumpBlocks(kwn::LevelFile& level);
 

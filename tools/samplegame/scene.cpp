@@ -92,6 +92,15 @@ KwnObjectRef InsertAfterZoneNode(kwn::LevelFile& level, KwnObjectRef first) {
   return next;
 }
 
+void SetRoot2DFirstChild(kwn::LevelFile& level, KwnObjectRef child) {
+  // The 2D camera sees x growing to the screen's left: the root turns it round (x' = 1 - x), so
+  // its nodes stand where the 2D objects of the same position do and grow the same way.
+  kwn::KwnBytes root;
+  root.F32(-1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0).F32(1).F32(0).F32(0).U32(0);
+  root.NullRef().U32(0).U8(255).NullRef().Ref(child);
+  level.Class(kFamilySceneNode, kRootNodeClass).m_InstanceData.at(1) = root.Take();
+}
+
 bool LevelHasScene(const kwn::LevelFile& level) {
   const std::vector<kwn::ClassEntry>& nodes = level.m_Families[kFamilySceneNode];
   return nodes.size() > kRootNodeClass && nodes[kRootNodeClass].m_u16Instances > 0;

@@ -55,6 +55,9 @@ KwnObjectRef AddSceneRootChild(kwn::LevelFile& level, KwnObjectRef child);
 // answers the node that followed the zone node (first's chain is to end
 // there).
 KwnObjectRef InsertAfterZoneNode(kwn::LevelFile& level, KwnObjectRef first);
+// Makes `child` the 2D root's first child (nodes drawn over the level through the 2D camera, at
+// the screen's x and y from 0 to 1 as 2D objects are).
+void SetRoot2DFirstChild(kwn::LevelFile& level, KwnObjectRef child);
 // True once AddSampleScene gave the level its roots.
 bool LevelHasScene(const kwn::LevelFile& level);
 

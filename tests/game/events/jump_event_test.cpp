@@ -4,6 +4,7 @@
 
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
+#include "fx/fx_service.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input_block.h"
@@ -58,6 +59,7 @@ struct JumpEvent : herotest::HeroFixture {
   void SetUp() override {
     HeroFixture::SetUp();
     g_pYellowPages->m_pGameManager = &m_Game;
+    g_pYellowPages->m_pSrvFx = &m_Fx;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = &m_Centre;
     for (std::uint32_t& weight : m_Game.m_aReferenceRows) weight = 1;
     m_Game.m_apEventHooks[3] = &m_Jump;
@@ -83,6 +85,7 @@ struct JumpEvent : herotest::HeroFixture {
     m_Game.m_apEventHooks[3] = nullptr;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
     g_pYellowPages->m_pGameManager = nullptr;
+    g_pYellowPages->m_pSrvFx = nullptr;
     HeroFixture::TearDown();
   }
   void Team(std::vector<bool> leaders) {
@@ -115,6 +118,7 @@ struct JumpEvent : herotest::HeroFixture {
   playcore_test::TestEventCentre m_Centre{&m_Game};
   CKHkZendraGameJump m_Jump;
   CKCameraFixTrack m_Camera;
+  CKSrvFx m_Fx;
   ScriptedBlock m_Blocks[CKHkZendraGameJump::kPromptSets];
   std::vector<CNode*> m_Nodes;
 };
@@ -169,9 +173,10 @@ TEST_F(JumpEvent, APauseArmsTheTakeOffButtonOnlyWhenItIsHeld) {
   EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kRunOut) << "held through the pause it counts: here too early";
 }
 
-TEST_F(JumpEvent, ReadsItsRecordFieldByFieldAndRefusesCountsBeyondIt) {
+TEST_F(JumpEvent, ReadsItsRecordFieldByFieldSavesItBackAndRefusesCountsBeyondIt) {
   CKHkZendraGameJump jump;
-  ASSERT_EQ(LoadFrom(jump, JumpRecord(2, 1)), 1);
+  const kwn::Bytes record = JumpRecord(2, 1);
+  ASSERT_EQ(LoadFrom(jump, record), 1);
   const jump::Config& c = jump.m_Config;
   EXPECT_EQ(c.m_u8Attempts, 4);
   EXPECT_EQ(c.m_fLineDistance, 10.0f);
@@ -189,6 +194,11 @@ TEST_F(JumpEvent, ReadsItsRecordFieldByFieldAndRefusesCountsBeyondIt) {
   EXPECT_EQ(jump.m_apIcons[4].size(), 1u);
   EXPECT_EQ(jump.m_fIconSize, 0.5f);
   EXPECT_EQ(c.m_fReferenceDistance, 6.0f);
+  // Save writes the same fields in the same order, the ten event lists as nothing.
+  constexpr std::ptrdiff_t kHook = 24, kBeforeLists = 293, kLists = 10 * 4;
+  kwn::Bytes expected(record.begin() + kHook, record.begin() + kHook + kBeforeLists);
+  expected.insert(expected.end(), record.begin() + kHook + kBeforeLists + kLists, record.end());
+  EXPECT_EQ(SaveOf(jump), expected);
 
   CKHkZendraGameJump overrun;
   EXPECT_EQ(LoadFrom(overrun, JumpRecord(0x10000000u, 0)), 0) << "a curve beyond the record";
@@ -229,8 +239,14 @@ TEST_F(JumpEvent, EachAttemptWaitsForItsOwnGo) {
   EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kReady) << "the second attempt waits for the HUD's go";
 }
 
-TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
+TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackItsPrompt) {
   Team({true, false, false});
+  CKInputIconFxData prompt;
+  prompt.m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
+  CKInputIconNodeFx icon;
+  m_Fx.AddTableNode(prompt.m_i32NodeTypeId, 0, &icon);
+  m_Jump.m_pTakeOffIcon = &prompt;
+  m_Jump.m_vTakeOffPrompt = CKVector3{0.2f, 0.3f, 0.0f};
   CNode marker, arrow, burst;
   marker.SetFrozen(false);
   burst.SetFrozen(true);
@@ -248,11 +264,24 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
   EXPECT_EQ(m_Camera.m_fRoll, -80.0f) << "waiting: minus the amplitude, clamped";
   EXPECT_FLOAT_EQ(m_Camera.m_vLookAt.y, m_Jump.m_Attempt.m_vHero.y + 1.5f);
   m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  EXPECT_EQ(prompt.m_u8Flag, 1) << "the take-off prompt is shown from the start of the event";
+  bool prompted = false;
   for (int f = 0; f < 40 && m_Jump.m_Attempt.m_ePhase != jump::kTakeOff; ++f) {
     m_Blocks[CKHkZendraGameJump::kPromptSets - 1].m_bDown = m_Jump.m_Attempt.m_vHero.z > 7.0f;
     m_Jump.Step(0.05f);
+    if (m_Jump.m_pTakeOffNode == nullptr) continue;
+    // Inside the zone: the take-off block's own glyph at the prompt's place, taken once.
+    prompted = true;
+    EXPECT_EQ(m_Jump.m_pTakeOffNode, &icon);
+    EXPECT_EQ(icon.m_pSequence, &m_Blocks[CKHkZendraGameJump::kPromptSets - 1]);
+    EXPECT_EQ(icon.m_i32Index, -1);
+    EXPECT_EQ(icon.m_vPlace.y, 0.3f);
+    EXPECT_EQ(icon.m_pOwner, &m_Jump);
   }
   ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kTakeOff);
+  EXPECT_TRUE(prompted) << "the zone was entered a frame before the press";
+  EXPECT_EQ(m_Jump.m_pTakeOffNode, nullptr);
+  EXPECT_TRUE(icon.IsFree()) << "handed back at the take-off";
   m_Jump.Step(0.05f);
   EXPECT_FALSE(marker.IsFrozen());
   EXPECT_FALSE(arrow.IsFrozen());
@@ -265,6 +294,9 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurst) {
   ASSERT_NE(at, nullptr);
   EXPECT_FLOAT_EQ(at->pos.z, m_Jump.m_Attempt.m_vHero.z);
   EXPECT_FLOAT_EQ(arrow.GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z + 0.1f);
+  // The held hero's node is the event's to place: it stands where the run has taken the hero.
+  EXPECT_FLOAT_EQ(m_Nodes[0]->GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z);
+  EXPECT_FLOAT_EQ(m_Heroes[0]->GetPosition()->z, m_Jump.m_Attempt.m_vHero.z);
   m_Jump.m_pAimMarker = m_Jump.m_pArrow = m_Jump.m_apParticles[1] = nullptr;
 }
 

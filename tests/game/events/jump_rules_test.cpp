@@ -283,4 +283,17 @@ TEST(JumpFormulas, AngleAboveTheIdealLosesSpeedAndAZeroToleranceLosesNothing) {
   EXPECT_EQ(jump::AnglePoints(c, 30.0f), 100.0f);
 }
 
+TEST(JumpFormulas, TheBounceTimeScaleFollowsItsCurveAndIsZeroOutsideIt) {
+  const std::vector<float> curve = {0.2f, 1.0f, 0.6f, 0.5f, 1.0f, 0.5f};  // {position, scale}
+  const struct {
+    std::vector<float> curve;
+    float relative, scale;
+  } cases[] = {
+      {curve, 0.2f, 1.0f},   {curve, 0.4f, 0.75f}, {curve, 0.6f, 0.5f},  {curve, 0.8f, 0.5f},
+      {curve, 1.0f, 0.5f},   {curve, 0.1f, 0.0f},  {curve, 1.1f, 0.0f},  {{0.0f, 2.0f}, 0.0f, 0.0f},
+      {{}, 0.5f, 0.0f},      {{0.5f, 0.3f, 0.5f, 0.9f}, 0.5f, 0.3f},  // two points at one position: no division
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(jump::BounceTimeScale(c.curve, c.relative), c.scale) << c.relative;
+}
+
 }  // namespace

@@ -1,0 +1,138 @@
+#include "tools/samplegame/jump_markers.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "gfx/world/geometry.h"
+#include "gfx/world/material.h"
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
+#include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kJumpMarkerPass = 5;  // opaque
+constexpr std::uint32_t kJumpMarkerHidden = 0x4;  // frozen: neither updated nor drawn
+
+// One box: where it stands from the track's start, its half extents, its lift and its colour.
+struct JumpMarkerBox {
+  float m_afAt[3];
+  float m_afHalf[3];
+  float m_fLift;
+  std::uint8_t m_au8Colour[3];
+};
+
+constexpr JumpMarkerBox kJumpMarkerBoxes[kJumpMarkerNodes] = {
+    {{0.0f, 0.0f, 0.0f}, {0.35f, 0.01f, 0.35f}, 0.012f, {250, 220, 40}},       // aiming marker
+    {{0.0f, 0.0f, 0.0f}, {0.3f, 0.03f, 0.03f}, 1.0f, {230, 50, 50}},           // angle arrow
+};
+
+kwn::Bytes g_JumpMarkerStreams[kJumpMarkerNodes];
+
+kwn::Bytes WriteJumpMarkerBoxes() {
+  for (std::uint32_t i = 0; i < kJumpMarkerNodes; ++i) {
+    const JumpMarkerBox& box = kJumpMarkerBoxes[i];
+    g_JumpMarkerStreams[i] = AtomicStream([&box](GfxMaterial* material) {
+      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
+      GfxRGBA colours[6];
+      for (int f = 0; f < 6; ++f)
+        colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.m_au8Colour[0] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[1] * shade[f]),
+                             static_cast<std::uint8_t>(box.m_au8Colour[2] * shade[f]), 255};
+      return PrelitBox(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, box.m_fLift, colours);
+    });
+    if (g_JumpMarkerStreams[i].empty()) return {};
+  }
+  return g_JumpMarkerStreams[0];
+}
+
+kwn::Bytes g_JumpMarkChunk;
+
+kwn::Bytes WriteJumpMarkChunk() {
+  // A burst of a few quick, short-lived puffs.
+  SmokeShape puff;
+  puff.m_i32PerEmission = 6;
+  puff.m_fSpeed = 0.8f;
+  puff.m_fLife = 0.5f;
+  puff.m_fLifeBias = 0.1f;
+  puff.m_fStartSize = 0.15f;
+  puff.m_fEndSize = 0.5f;
+  g_JumpMarkChunk = SmokeAtomicChunk(puff);
+  return g_JumpMarkChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
+
+constexpr std::uint32_t kJumpMarks = 4;  // particle slots 1-4
+constexpr std::size_t kJumpParticlesAt = 24 + 269;  // the hook's record names its five particle nodes here
+
+}  // namespace
+
+std::vector<KwnObjectRef> AddSampleJumpMarkDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+  g_JumpMarkChunk.clear();
+  const bool written = !WriteWithGraphicsEngine("jump marks", AttachNodeFxWriterPlugins, WriteJumpMarkChunk).empty();
+  const kwn::Bytes chunk = std::move(g_JumpMarkChunk);
+  g_JumpMarkChunk.clear();
+  if (!written || drawables == nullptr) return {};
+  std::vector<KwnObjectRef> geometries;
+  for (std::uint32_t i = 0; i < kJumpMarks; ++i) geometries.push_back(AddEmitterGeometry(level, drawables, chunk));
+  return geometries;
+}
+
+void AddSampleJumpMarks(kwn::LevelFile& level, const std::vector<KwnObjectRef>& geometries) {
+  if (geometries.size() != kJumpMarks) return;
+  const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+  const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
+  for (std::uint32_t i = 0; i < kJumpMarks; ++i) {
+    kwn::Bytes record = ParticlesNodeRecord(kJumpStart, SectorRootRef(0), false, i + 1 < kJumpMarks ? node(i + 1) : after,
+                                            geometries[i]);
+    level.AppendCreated(kFamilySceneNode, kParticlesNodeClass, record);
+  }
+  kwn::Bytes& hook = level.Class(kFamilyHook, kJumpHookClass).m_InstanceData.at(0);
+  for (std::uint32_t i = 0; i < kJumpMarks; ++i)
+    for (int k = 0; k < 4; ++k)
+      hook.at(kJumpParticlesAt + 4 * (i + 1) + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(node(i) >> (8 * k));
+}
+
+bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables) {
+  const bool written = !WriteWithGraphicsEngine("jump markers", AttachSkinnedWriterPlugins, WriteJumpMarkerBoxes).empty();
+  if (!written || drawables == nullptr || !LevelHasScene(level)) {
+    std::fprintf(stderr, "samplegame: the jump's markers could not be written\n");
+    return false;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  std::vector<kwn::Bytes> records = nodes.m_InstanceData;
+  const auto first = static_cast<std::uint32_t>(records.size());
+  const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
+  for (std::uint32_t i = 0; i < kJumpMarkerNodes; ++i) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kJumpMarkerPass);  // no parent, unlit
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_JumpMarkerStreams[i]).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+
+    // Matrix, parent (sector 0's root), hidden, no bone, next sibling, no children, its geometry,
+    // culling distance.
+    const JumpMarkerBox& b = kJumpMarkerBoxes[i];
+    kwn::KwnBytes record;
+    record.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    record.F32(kJumpStart[0] + b.m_afAt[0]).F32(kJumpStart[1] + b.m_afAt[1]).F32(kJumpStart[2] + b.m_afAt[2]).U32(0);
+    record.Ref(SectorRootRef(0)).U32(kJumpMarkerHidden).U8(255);
+    record.Ref(i + 1 < kJumpMarkerNodes ? node(i + 1) : after).NullRef();
+    record.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
+    records.push_back(record.Take());
+  }
+  const auto count = static_cast<std::uint16_t>(records.size());
+  nodes = kwn::Created(count, count, records);
+  SetSampleJumpMarkers(level, node(0), node(1));
+  return true;
+}
+
+}  // namespace sample

@@ -1,0 +1,30 @@
+#pragma once
+// The jump's markers in level 1: boxes on plain nodes of their own in sector 0's child list,
+// hidden until the hook shows them during the take-off: the aiming marker (a flat yellow square
+// it places at the hero) and the angle arrow (a red bar it places just ahead of the hero).
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+struct LevelDrawables;
+
+constexpr std::uint32_t kJumpMarkerNodes = 2;  // the marker, the arrow
+
+// Adds the boxes to `drawables` (before AddSampleGeometries writes them), appends their nodes after
+// sector 0's zone node and names them in the hook's record (after AddSampleLogic). False (reported on stderr) when the boxes could not be written or the level has
+// no scene yet.
+bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables);
+
+// The jump's particle marks (particle slots 1-4: the take-off and bounce bursts, the landing and
+// record marks): small puffs, each an emitter geometry added to `drawables` (before
+// AddSampleGeometries writes them); answers the geometries, none when they could not be written.
+std::vector<KwnObjectRef> AddSampleJumpMarkDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
+// Their particle nodes, waiting at the track's start without emitting, after every other particle node, named in the
+// hook's record (after AddSampleHeroes).
+void AddSampleJumpMarks(kwn::LevelFile& level, const std::vector<KwnObjectRef>& geometries);
+
+}  // namespace sample
