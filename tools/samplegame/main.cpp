@@ -240,6 +240,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   // Last: the javelin's node follows every other plain node.
   sample::AddSampleJavelinNode(level);
+  // The message box's screen in play, after the level's other clips, texts and scenes.
+  if (!sample::AddLevelMessageBox(level)) std::fprintf(stderr, "samplegame: the level's message box is not in place\n");
   return level;
 }
 

@@ -26,6 +26,7 @@ constexpr std::uint32_t kScene2dClass = 20;     // family 13: CScene2d
 constexpr std::uint32_t kBillboard2dClass = 15; // family 13: CBillboard2d
 constexpr std::uint32_t kText2dClass = 23;      // family 13: CText2d
 constexpr std::uint32_t kTextAccessorClass = 57;  // family 6: CKLocTextAccessor
+constexpr std::uint32_t kMenuManagerClass = 17;   // family 13: CMenuManager
 
 constexpr std::uint32_t kTitleFontIndex = 0;
 constexpr std::uint32_t kBodyFontIndex = 1;
@@ -57,6 +58,9 @@ struct TextLook {
 kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t state, std::uint8_t vAlign,
                         KwnObjectRef previous, KwnObjectRef next, const float* position, const TextLook& look,
                         KwnObjectRef accessor);
+
+// The menu manager level 1's 2D manager names: the message box's (AddLevelMessageBox, front_end.h).
+inline KwnObjectRef LevelMenuManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kMenuManagerClass, 0); }
 
 // Adds the 2D manager's record and the layers' objects to level 1.
 void AddSample2dLayers(kwn::LevelFile& level);
