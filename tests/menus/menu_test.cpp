@@ -89,10 +89,14 @@ class Marker : public CKObject {
 
 class Game : public CKZqGameManager {
  public:
+  bool IsCompetitionTeam() override { return m_bCompetition; }
+  const float* GetPointerPosition(std::uint32_t player) override { return player == 0 ? m_afPointer : nullptr; }
+  float m_afPointer[2] = {0.25f, 0.75f};
   void RequestQuit() override { ++m_u32Quits; }
   void ReturnToFrontEnd() override { ++m_u32Returns; }
   std::uint32_t m_u32Quits = 0;
   std::uint32_t m_u32Returns = 0;
+  bool m_bCompetition = false;
 };
 
 class Probe2d : public CKObject2d {
@@ -1444,6 +1448,31 @@ TEST_F(MessageBoxTest, PressesWhileTheInputIsLockedAreIgnored) {
   m_Screen.CloseModal();
 }
 
+// While the box asks, the menu player's pointer is taken from the input and its cursor shown there.
+TEST_F(MessageBoxTest, TheMenuPlayersPointerFollowsWhileTheBoxAsks) {
+  Probe2d cursor;
+  m_Game.m_apCursor[0] = &cursor;
+  m_Game.m_u32StateWord &= ~IKCommonGameManager::kStatePointer0Taken;
+  struct Look {
+    Probe2d* cursor;
+    bool shown = false;
+    float at[2] = {};
+  } look{&cursor};
+  auto watch = [](void* extra) -> std::int32_t {
+    auto* l = static_cast<Look*>(extra);
+    l->shown = l->cursor->IsShown();
+    l->at[0] = l->cursor->m_afPosition[0];
+    l->at[1] = l->cursor->m_afPosition[1];
+    return 1;
+  };
+  EXPECT_EQ(Ask(3, 6, -1.0f, watch, &look), CFlashMessageBox2d::kAborted);
+  EXPECT_TRUE(look.shown);
+  EXPECT_EQ(look.at[0], 0.25f);
+  EXPECT_EQ(look.at[1], 0.75f);
+  EXPECT_FALSE(cursor.IsShown()) << "closing the box hides it";
+  m_Game.m_apCursor[0] = nullptr;
+}
+
 TEST_F(MessageBoxTest, ANestedQuestionLeavesTheBoxOpenUntilTheOutermostEnds) {
   struct Nest {
     CFlashMessageBox2d* box;
@@ -1594,6 +1623,23 @@ TEST_F(SelectorTest, TheHubKeepsTheEditFromItsSubScreensAndDropsItFromTheMainMen
     EXPECT_EQ(Settings().m_u8Vibration, c.vibration);
     m_Buttons.clear();
   }
+}
+
+// In play the hub's "Back" drops the edit and returns to the pause screen: the event pause (19)
+// with a competing hero team, else the adventure pause (18).
+TEST_F(SelectorTest, TheHubsBackInPlayReturnsToThePauseOfTheHeroTeam) {
+  for (const bool competition : {false, true}) {
+    CKZqMenuOptionOutGamePC hub;
+    Build(&hub, 11);
+    m_Game.m_bCompetition = competition;
+    m_Game.CommittedSettings().m_u8Vibration = 0;
+    Settings().m_u8Vibration = 1;
+    hub.Update(1, 0);
+    hub.ChangeWidgetState(10, CKInterfaceWidget::kRequestPress);
+    EXPECT_EQ(hub.m_u8ScheduledScreen, competition ? 19 : 18) << competition;
+    m_Buttons.clear();
+  }
+  m_Game.m_bCompetition = false;
 }
 
 TEST(OptionScreens, OffsetsAreShownWithTheirSignAndYInverted) {
