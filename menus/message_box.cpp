@@ -199,7 +199,12 @@ void CKMenuMessageBox::UpdateLock(std::uint8_t value) {
   else
     m_fLockTimer -= Step();
   m_u8InputLock = value;
-  if (m_i32Layout != kLayoutNone && m_i32Layout != 0) Update(0, 0);
+  if (m_i32Layout == kLayoutNone || m_i32Layout == 0) return;
+  // The menu players' pointers follow the input while the box asks.
+  if (IKCommonGameManager* game = CommonGame())
+    for (std::uint32_t p = 0; p < IKCommonGameManager::kPlayers; ++p)
+      if (IsMenuPlayer(p)) game->HandlePointer(p);
+  Update(0, 0);
 }
 
 void CKMenuMessageBox::OpenModal(bool lock) {

@@ -84,9 +84,9 @@ void CKZqMenuOptionOutGame::OnWidgetEvent(std::uint32_t index, std::uint8_t stat
       break;
     case 10: {
       game->ApplyCommittedSettings();
-      // In play the hub returns to the pause screen 18 (the hero team's query that picks 19 is
-      // the game manager's own).
-      std::uint8_t back = 18;
+      // In play the hub returns to the pause screen: the event pause (19) with a competing hero
+      // team, else the adventure pause (18).
+      std::uint8_t back = game->IsHeroTeamCompetition() ? 19 : 18;
       if (game->GetFlowState() == kFlowMenus)
         back = (game->m_u32GameFlags & 0x40) != 0 ? 8 : game->GetBackScreenId();
       ScheduleScreen(back);
@@ -390,7 +390,8 @@ void CKZqMenuOptionGraphicOutGame::ConfirmDisplayMode() {
       settings.m_u32Depth == static_cast<std::uint32_t>(d))
     return;
   const std::int32_t previous = graphic->GetCurrentVideoMode();
-  // A window has no adapter mode index: the size in force comes back instead.
+  // A window has no adapter mode index: the size in force (a window's own, which the default
+  // settings keep) comes back instead.
   const UserSettings before = settings;
   settings.m_u32Width = static_cast<std::uint32_t>(w);
   settings.m_u32Height = static_cast<std::uint32_t>(h);

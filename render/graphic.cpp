@@ -1,5 +1,6 @@
 #include "render/graphic.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/runtime/error_table.h"
 #include "core/game/saving_manager.h"
 #include "core/objects/yellow_pages.h"
+#include "gfx/core/d3d9/camera_frame.h"
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/reset.h"
 #include "gfx/core/engine.h"
@@ -169,6 +171,9 @@ std::int32_t CKGraphic::Init(CKAppParams* params) {
 }
 
 void CKGraphic::Shutdown() {
+  // The next graphics manager starts with its picture in place.
+  m_i32AdjustHorizontal = m_i32AdjustVertical = 0;
+  GfxD3D9SetPresentOffset(0, 0);
   if (m_pRenderer != nullptr) {
     m_pRenderer->Shutdown();
     DestroyObject(m_pRenderer);
@@ -340,6 +345,23 @@ bool CKGraphic::GetVideoModeInfo(std::int32_t index, std::int32_t* width, std::i
 
 void CKGraphic::SetVideoMode(std::int32_t index) {
   if (IsFullScreen()) GfxD3D9ChangeVideoMode(index + 1);
+}
+
+std::int32_t CKGraphic::SetDisplayAdjustment(std::int32_t horizontal, std::int32_t vertical) {
+  m_i32AdjustHorizontal = std::clamp(horizontal, -kMaxDisplayAdjustment, kMaxDisplayAdjustment);
+  m_i32AdjustVertical = std::clamp(vertical, -kMaxDisplayAdjustment, kMaxDisplayAdjustment);
+  GfxD3D9SetPresentOffset(m_i32AdjustHorizontal, m_i32AdjustVertical);
+  return 0;
+}
+
+bool CKGraphic::GetWindowClientSize(std::int32_t* width, std::int32_t* height) const {
+  os::Rect client{};
+  if (m_hWnd == nullptr || !os::GetClientRect(static_cast<os::WindowHandle>(m_hWnd), &client)) return false;
+  const int w = client.right - client.left, h = client.bottom - client.top;
+  if (w <= 0 || h <= 0) return false;
+  if (width) *width = w;
+  if (height) *height = h;
+  return true;
 }
 
 bool CKGraphic::IsFullScreen() const {

@@ -111,19 +111,20 @@ class CKGraphic : public CKManager {
   bool GetVideoModeInfo(std::int32_t index, std::int32_t* width, std::int32_t* height, std::int32_t* depth) const;
   // Only in full screen.
   void SetVideoMode(std::int32_t index);
+  // The size of the window's client area; false without a window (or an empty one).
+  bool GetWindowClientSize(std::int32_t* width, std::int32_t* height) const;
   bool IsFullScreen() const;
   bool SetMultisampling(std::uint8_t enable, std::uint32_t level);
   std::uint32_t GetMultisamplingLevelCount() const;
   std::uint16_t GetFrameStamp() const;
-  // The display adjustments do nothing in this program: the setter answers 0
-  // and the getter the two reserved words.
-  std::int32_t SetDisplayAdjustment(std::int32_t horizontal, std::int32_t vertical) {
-    (void)horizontal; (void)vertical;
-    return 0;
-  }
-  void GetReservedSize(std::int32_t* width, std::int32_t* height) const {
-    if (width) *width = m_i32ReservedWidth;
-    if (height) *height = m_i32ReservedHeight;
+  // The display adjustment moves the picture in its window by (horizontal, vertical) pixels
+  // (right and down), each kept within kMaxDisplayAdjustment; the getter reads back the
+  // adjustment in force. The setter answers 0.
+  static constexpr std::int32_t kMaxDisplayAdjustment = 64;
+  std::int32_t SetDisplayAdjustment(std::int32_t horizontal, std::int32_t vertical);
+  void GetDisplayAdjustment(std::int32_t* horizontal, std::int32_t* vertical) const {
+    if (horizontal) *horizontal = m_i32AdjustHorizontal;
+    if (vertical) *vertical = m_i32AdjustVertical;
   }
 
   CRenderer* m_pRenderer = nullptr;
@@ -131,8 +132,8 @@ class CKGraphic : public CKManager {
   CAnimationManager* m_pAnimationManager = nullptr;
   std::uint32_t m_u32Options = 0;
   std::uint32_t m_u32MaxVertexShaderConstants = 0;
-  std::int32_t m_i32ReservedWidth = 0;
-  std::int32_t m_i32ReservedHeight = 0;
+  std::int32_t m_i32AdjustHorizontal = 0;
+  std::int32_t m_i32AdjustVertical = 0;
   std::uint8_t m_u8Reserved = 0;
   void* m_hWnd = nullptr;
 

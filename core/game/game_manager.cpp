@@ -574,7 +574,7 @@ void CKGameManager::ApplySettings(UserSettings* block, bool committed) {
   }
   if (CKGraphic* graphic = GmGraphic()) {
     graphic->SetDisplayAdjustment(block->m_i32AdjustHorizontal, block->m_i32AdjustVertical);
-    graphic->GetReservedSize(&block->m_i32AdjustHorizontal, &block->m_i32AdjustVertical);
+    graphic->GetDisplayAdjustment(&block->m_i32AdjustHorizontal, &block->m_i32AdjustVertical);
   }
   ApplyGameLayerSettings(block, committed);
   if (CKViewport* viewport = GmViewport()) viewport->SetDisplayAspect(AspectRatioOf(block->m_u32Aspect));

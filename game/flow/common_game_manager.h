@@ -261,6 +261,9 @@ class IKCommonGameManager : public CKGameManager {
   static void ConnectCameraActions();
   // Action 14 or 5 of the "Flash Manager" map is active.
   bool IsSkipPressed();
+  // Player p's pointer: its position taken from the input once a frame (again in every modal
+  // frame), its cursor placed there and shown. The message box runs it while it asks.
+  void HandlePointer(std::uint32_t player);
   void SetPlayerPointerStored(std::uint32_t player) { m_u32StateWord |= player == 0 ? kStatePointer0Taken : kStatePointer1Taken; }
   // The player's pointer-stored flag set or cleared (bit 11 for player 0, bit 12 for any other).
   void SetPlayerPointerStored(std::uint32_t player, bool stored) {
@@ -447,7 +450,6 @@ class IKCommonGameManager : public CKGameManager {
 
   // Called by the handlers.
   void HidePointers();
-  void HandlePointer(std::uint32_t player);
   void RunBootSteps();
   void RunDemoTimers(CKClock* frame);
   void RunAttractVideo();

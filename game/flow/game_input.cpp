@@ -30,6 +30,9 @@ constexpr FlashControl kFlashByControl[10] = {{18, 4},     {16, 255}, {19, 5},  
                                               {12, 255},   {11, 255}, {13, 255}, {14, 255}, {15, 255}};
 constexpr std::uint8_t kFlashFirstStick[8] = {8, 9, 6, 7, 2, 3, 0, 1};
 
+// The depth a window's size is kept with (the display modes the options offer are 32-bit).
+constexpr std::uint32_t kWindowSizeDepth = 32;
+
 CKGraphic* InputGraphic() { return g_pYellowPages ? g_pYellowPages->m_pGraphic : nullptr; }
 CKViewport* InputViewport() { return g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr; }
 
@@ -171,6 +174,15 @@ void IKCommonGameManager::ResetDisplaySettings() {
       s.m_u32Width = static_cast<std::uint32_t>(width);
       s.m_u32Height = static_cast<std::uint32_t>(height);
       s.m_u32Depth = static_cast<std::uint32_t>(depth);
+    }
+  } else if (m_i32DesktopVideoMode == -1 && graphic) {
+    // A window has no video mode: the settings keep the window's size, so that a display mode
+    // tried and not kept gives that size back.
+    std::int32_t width = 0, height = 0;
+    if (graphic->GetWindowClientSize(&width, &height)) {
+      s.m_u32Width = static_cast<std::uint32_t>(width);
+      s.m_u32Height = static_cast<std::uint32_t>(height);
+      s.m_u32Depth = kWindowSizeDepth;
     }
   }
 }

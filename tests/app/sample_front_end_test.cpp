@@ -26,6 +26,8 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "platform/os/window.h"
+#include "render/graphic.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -96,7 +98,13 @@ struct Seen {
   float volumeOnEntry = -1.0f, volumeEdited = -1.0f, volumeCommitted = -1.0f, masterVolume = -1.0f;
   // The edited display width and aspect, at the last frame.
   std::uint32_t width = 0, aspect = 99;
+  // The edited screen offsets and the graphics manager's display adjustment, at the last frame.
+  std::int32_t offsetX = 99, offsetY = 99, adjustX = 99, adjustY = 99;
+  // The back buffer and the frame the window was last given, after the offsets moved.
+  Picture drawn, shown;
 } g_seen;
+// Frames to wait, once the screen position run's offsets are reached, before reading its pictures (0: none).
+std::uint32_t g_offsetFrame = 0;
 // The frame at which the options run reads the hub's picture (0: none), and the one at which the
 // rebinding run reads the key configuration's.
 std::uint32_t g_optionsFrame = 0;
@@ -131,6 +139,17 @@ class FrontEndGame : public CKZqGameManager {
     g_seen.mode = m_u8SavedZendraMode;
     g_seen.hero1 = m_u8HeroPlayer1;
     g_seen.hero2 = m_u8HeroPlayer2;
+    g_seen.offsetX = GetEditedSettings().m_i32AdjustHorizontal;
+    g_seen.offsetY = GetEditedSettings().m_i32AdjustVertical;
+    if (CKGraphic* graphic = g_pYellowPages != nullptr ? g_pYellowPages->m_pGraphic : nullptr)
+      graphic->GetDisplayAdjustment(&g_seen.adjustX, &g_seen.adjustY);
+    // Five frames after the offsets reach the screen position run's last, the picture has moved.
+    if (g_offsetFrame != 0 && g_seen.offsetX == 6 && g_seen.offsetY == 4 && --g_offsetFrame == 0) {
+      g_seen.drawn.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.drawn.width, &g_seen.drawn.height);
+      g_seen.shown = g_seen.drawn;
+      if (!os::CopyLastPresentedFrame(g_seen.shown.pixels.data(), g_seen.shown.width, g_seen.shown.height))
+        g_seen.shown.pixels.clear();
+    }
     g_seen.width = GetEditedSettings().m_u32Width;
     g_seen.aspect = GetEditedSettings().m_u32Aspect;
     g_seen.languageEdited = GetEditedSettings().m_u32Language;
@@ -432,12 +451,15 @@ TEST_F(SampleFrontEnd, QuitAsksItsQuestionAndAYesQuits) {
 }
 
 
-// From the hub's "Graphics": Up to the aspect, Right twice (from the defaults' "Any" to 4:3, then
-// 16:9: the display-mode selector moves to the first 16:9 mode, 1280x720), Down to "Confirm",
+// From the hub's "Graphics": Up to the aspect, Right (from the defaults' 4:3, the window's 800x600,
+// to 16:9: the display-mode selector moves to the first 16:9 mode, 1280x720), Down to "Confirm",
 // Enter: the mode is applied and the box asks "Keep this display mode?" for 10 seconds. Left of
 // the focused "No" to "Yes" and Enter keeps the mode; without an answer the size in force comes
-// back (a window has none: 0x0, whose aspect is "Any"). After the kept mode, Up to "Screen
-// position" and Enter open the screen position (its offsets: "X : +0", "Y : +0").
+// back (the window's, which the settings keep, with its aspect 4:3). After the kept mode, Up to
+// "Screen position" and Enter open the screen position (its offsets: "X : +0", "Y : +0"), where
+// each press of Right and Down moves the offsets 2 (applying the settings clears the input
+// states, so a key held without the system's repeat counts once) and the picture in the window
+// with them.
 std::string GraphicsScript(const char* tail) {
   std::string script =
       "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
@@ -447,7 +469,7 @@ std::string GraphicsScript(const char* tail) {
   }
   script += "300 key down Enter\n304 key up Enter\n380 key down Down\n384 key up Down\n400 key down Down\n"
             "404 key up Down\n420 key down Enter\n424 key up Enter\n520 key down Up\n524 key up Up\n"
-            "540 key down Right\n544 key up Right\n560 key down Right\n564 key up Right\n580 key down Down\n"
+            "560 key down Right\n564 key up Right\n580 key down Down\n"
             "584 key up Down\n600 key down Down\n604 key up Down\n620 key down Down\n624 key up Down\n"
             "640 key down Enter\n644 key up Enter\n";
   return script + tail;
@@ -462,16 +484,19 @@ TEST_F(SampleFrontEnd, TheDisplayModeIsKeptOnlyWhenConfirmed) {
     std::uint32_t width, aspect;
   };
   const Case cases[] = {
-      {"no answer in 10 s", "", 1400, "options: display mode restored to 0x0", 0, 3},
+      {"no answer in 10 s", "", 1400, "options: display mode restored to 800x600", 800, 0},
       {"Yes",
        "720 key down Left\n724 key up Left\n740 key down Enter\n744 key up Enter\n"
        "800 key down Up\n804 key up Up\n820 key down Up\n824 key up Up\n840 key down Up\n844 key up Up\n"
-       "860 key down Up\n864 key up Up\n880 key down Enter\n884 key up Enter\n",
+       "860 key down Up\n864 key up Up\n880 key down Enter\n884 key up Enter\n"
+       "920 key down Right\n922 key up Right\n930 key down Right\n932 key up Right\n940 key down Right\n"
+       "942 key up Right\n950 key down Down\n952 key up Down\n960 key down Down\n962 key up Down\n",
        1000, "options: display mode kept", 1280, 1},
   };
   for (const Case& c : cases) {
     g_quit = QuitRun{};
-    g_quit.pictureAt = c.width == 0 ? kQuitPictureModalFrame : 0;
+    g_quit.pictureAt = c.width == 800 ? kQuitPictureModalFrame : 0;
+    g_offsetFrame = c.width == 800 ? 0 : 5;
     SetMessageBoxFrameHook(&QuitQuestionFrame, nullptr);
     const std::string log = RunLogged(GraphicsScript(c.tail), c.frames);
     SetMessageBoxFrameHook(nullptr, nullptr);
@@ -479,14 +504,39 @@ TEST_F(SampleFrontEnd, TheDisplayModeIsKeptOnlyWhenConfirmed) {
                              "options: display mode 1280x720x32, waiting for the player", c.logged});
     EXPECT_EQ(g_seen.width, c.width) << c.what;
     EXPECT_EQ(g_seen.aspect, c.aspect) << c.what;
-    if (c.width == 0) {
+    if (c.width == 800) {
       EXPECT_GE(g_quit.modalFrames, 625u) << "ten seconds of 16 ms frames";
       EXPECT_EQ(g_seen.screen, 37);
       EXPECT_TRUE(Matches("front_end_keep_mode_question", g_quit.box, false));
     } else {
       EXPECT_EQ(g_seen.screen, 27) << c.what;
+      // Right pressed three times, Down twice: the offsets, read back from the graphics manager.
+      constexpr int kX = 6, kY = 4;
+      EXPECT_EQ(g_seen.offsetX, kX);
+      EXPECT_EQ(g_seen.offsetY, kY);
+      EXPECT_EQ(g_seen.adjustX, kX);
+      EXPECT_EQ(g_seen.adjustY, kY);
+      // The window shows the drawn picture moved right and down, black where it left.
+      const Picture& drawn = g_seen.drawn;
+      const Picture& shown = g_seen.shown;
+      ASSERT_FALSE(shown.pixels.empty());
+      ASSERT_EQ(drawn.pixels.size(), shown.pixels.size());
+      std::size_t moved = 0, black = 0, edge = 0;
+      for (int y = 0; y < drawn.height; ++y)
+        for (int x = 0; x < drawn.width; ++x) {
+          const std::uint32_t seen = shown.pixels[static_cast<std::size_t>(y * drawn.width + x)] & 0xFFFFFFu;
+          if (x < kX || y < kY) {
+            ++edge;
+            black += seen == 0 ? 1 : 0;
+          } else {
+            moved += seen == (drawn.pixels[static_cast<std::size_t>((y - kY) * drawn.width + x - kX)] & 0xFFFFFFu) ? 1 : 0;
+          }
+        }
+      EXPECT_EQ(black, edge);
+      EXPECT_EQ(moved, static_cast<std::size_t>((drawn.width - kX) * (drawn.height - kY)));
     }
   }
+  g_offsetFrame = 0;
 }
 
 TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheMessageBox) {

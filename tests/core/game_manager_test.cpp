@@ -225,12 +225,21 @@ TEST_F(GameManagerSettings, DisplayAdjustmentsStepByTwoAndComeBackFromTheGraphic
   game->StepAdjustVertical(true);
   EXPECT_EQ(game->GetEditedSettings().m_i32AdjustHorizontal, 4);
   EXPECT_EQ(game->GetEditedSettings().m_i32AdjustVertical, -2);
-  // The graphics manager keeps its own adjustments; applying reads them back.
+  // The graphics manager takes the adjustments; applying reads back the ones it keeps (within
+  // its limit).
   auto* graphic = new CKGraphic();
   ASSERT_NE(graphic, nullptr);
   g_pYellowPages->m_pGraphic = graphic;
   game->StepAdjustHorizontal(false);
-  EXPECT_EQ(game->GetEditedSettings().m_i32AdjustHorizontal, 0);
+  EXPECT_EQ(game->GetEditedSettings().m_i32AdjustHorizontal, 6);
+  std::int32_t horizontal = 0, vertical = 0;
+  graphic->GetDisplayAdjustment(&horizontal, &vertical);
+  EXPECT_EQ(horizontal, 6);
+  EXPECT_EQ(vertical, -2);
+  game->EditedSettings().m_i32AdjustHorizontal = CKGraphic::kMaxDisplayAdjustment;
+  game->StepAdjustHorizontal(false);
+  EXPECT_EQ(game->GetEditedSettings().m_i32AdjustHorizontal, CKGraphic::kMaxDisplayAdjustment);
+  graphic->SetDisplayAdjustment(0, 0);
   g_pYellowPages->m_pGraphic = nullptr;
   delete graphic;
 }

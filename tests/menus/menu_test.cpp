@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/sekens.h"
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
+#include "core/game/loc_text.h"
 #include "core/io/stream_memory.h"
 #include "core/runtime/memory.h"
 #include "core/objects/yellow_pages.h"
@@ -32,6 +34,7 @@
 #include "menus/option_screens.h"
 #include "menus/record_score.h"
 #include "menus/widget.h"
+#include "platform/video/bink.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
 #include "render/video.h"
@@ -62,6 +65,8 @@ class StepFrame : public CKClock {
     m_u32Mode = 0;
     m_afStep[0] = m_afStep[1] = m_afStep[2] = step;
   }
+  // The game time moves on by one step.
+  void Advance() { m_afTotal[0] += m_afStep[0]; }
 };
 
 std::map<std::uint32_t, float> g_Held;  // action -> analog value (held while present)
@@ -84,10 +89,14 @@ class Marker : public CKObject {
 
 class Game : public CKZqGameManager {
  public:
+  bool IsCompetitionTeam() override { return m_bCompetition; }
+  const float* GetPointerPosition(std::uint32_t player) override { return player == 0 ? m_afPointer : nullptr; }
+  float m_afPointer[2] = {0.25f, 0.75f};
   void RequestQuit() override { ++m_u32Quits; }
   void ReturnToFrontEnd() override { ++m_u32Returns; }
   std::uint32_t m_u32Quits = 0;
   std::uint32_t m_u32Returns = 0;
+  bool m_bCompetition = false;
 };
 
 class Probe2d : public CKObject2d {
@@ -1439,6 +1448,31 @@ TEST_F(MessageBoxTest, PressesWhileTheInputIsLockedAreIgnored) {
   m_Screen.CloseModal();
 }
 
+// While the box asks, the menu player's pointer is taken from the input and its cursor shown there.
+TEST_F(MessageBoxTest, TheMenuPlayersPointerFollowsWhileTheBoxAsks) {
+  Probe2d cursor;
+  m_Game.m_apCursor[0] = &cursor;
+  m_Game.m_u32StateWord &= ~IKCommonGameManager::kStatePointer0Taken;
+  struct Look {
+    Probe2d* cursor;
+    bool shown = false;
+    float at[2] = {};
+  } look{&cursor};
+  auto watch = [](void* extra) -> std::int32_t {
+    auto* l = static_cast<Look*>(extra);
+    l->shown = l->cursor->IsShown();
+    l->at[0] = l->cursor->m_afPosition[0];
+    l->at[1] = l->cursor->m_afPosition[1];
+    return 1;
+  };
+  EXPECT_EQ(Ask(3, 6, -1.0f, watch, &look), CFlashMessageBox2d::kAborted);
+  EXPECT_TRUE(look.shown);
+  EXPECT_EQ(look.at[0], 0.25f);
+  EXPECT_EQ(look.at[1], 0.75f);
+  EXPECT_FALSE(cursor.IsShown()) << "closing the box hides it";
+  m_Game.m_apCursor[0] = nullptr;
+}
+
 TEST_F(MessageBoxTest, ANestedQuestionLeavesTheBoxOpenUntilTheOutermostEnds) {
   struct Nest {
     CFlashMessageBox2d* box;
@@ -1591,6 +1625,23 @@ TEST_F(SelectorTest, TheHubKeepsTheEditFromItsSubScreensAndDropsItFromTheMainMen
   }
 }
 
+// In play the hub's "Back" drops the edit and returns to the pause screen: the event pause (19)
+// with a competing hero team, else the adventure pause (18).
+TEST_F(SelectorTest, TheHubsBackInPlayReturnsToThePauseOfTheHeroTeam) {
+  for (const bool competition : {false, true}) {
+    CKZqMenuOptionOutGamePC hub;
+    Build(&hub, 11);
+    m_Game.m_bCompetition = competition;
+    m_Game.CommittedSettings().m_u8Vibration = 0;
+    Settings().m_u8Vibration = 1;
+    hub.Update(1, 0);
+    hub.ChangeWidgetState(10, CKInterfaceWidget::kRequestPress);
+    EXPECT_EQ(hub.m_u8ScheduledScreen, competition ? 19 : 18) << competition;
+    m_Buttons.clear();
+  }
+  m_Game.m_bCompetition = false;
+}
+
 TEST(OptionScreens, OffsetsAreShownWithTheirSignAndYInverted) {
   struct Case {
     std::int32_t x, y;
@@ -1635,6 +1686,116 @@ TEST_F(MenuTest, TheKeySummaryTurnsItsTwoPages) {
   summary.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
   ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
   EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 38);
+}
+
+// ---- the special in-game menu ------------------------------------------------------------------
+
+// A background video without a file, standing at a frame: it records its pauses and resumes.
+class WaitingVideo : public CKVideo {
+  K_CLASS(WaitingVideo, CKVideo, kFamilyGraphics, 3018)
+ public:
+  explicit WaitingVideo(std::uint32_t frame) {
+    m_Bink.FrameNum = frame;
+    m_hBink = &m_Bink;
+    m_u32Flags |= kVideoPlaying;
+  }
+  ~WaitingVideo() override { m_hBink = nullptr; }
+  void Pause() override {
+    m_u32Flags |= kVideoPaused;
+    ++m_u32Pauses;
+  }
+  void Resume() override {
+    m_u32Flags &= ~kVideoPaused;
+    ++m_u32Resumes;
+  }
+  GfxRaster* CreateRaster(std::uint32_t, std::uint32_t, std::int32_t) override { return nullptr; }
+  bool Waits() const { return (m_u32Flags & kVideoPaused) != 0; }
+  bink::BINK m_Bink;
+  std::uint32_t m_u32Pauses = 0, m_u32Resumes = 0;
+};
+
+// The class's one flash element leaves no room for the line (nothing is shown there): this
+// screen's list has the text at element 2.
+class SpeakingSpecialMenu : public CKZqMenuOptionInGame {
+ public:
+  std::uint8_t GetFlashElementCount() override { return 3; }
+  CKBase** GetFlashElements() override { return m_apLines; }
+  CKBase* m_apLines[3] = {};
+};
+
+// Past frame 1601 the background video waits; from the eleventh frame after, the launcher's
+// sequence 0 (one line of half a second) speaks once and its line shows in flash element 2;
+// the video goes on when the sequence stops, and closing the menu during the speech stops it.
+TEST_F(MenuTest, TheSpecialMenuSpeaksOnceWhileTheVideoWaits) {
+  CKSrvSekensor speech;
+  ASSERT_EQ(speech.Init(), 1);
+  speech.OnStart();
+  CKLocText line;
+  line.SetText(u"Listen");
+  CKSekensBlock block;
+  block.m_fDuration = 0.5f;
+  block.m_u8Line = 1;
+  block.m_pText = &line;
+  CKSekens sequence;
+  sequence.m_ppElements = static_cast<CKSekensElement**>(AllocMemory(sizeof(CKSekensElement*)));
+  ASSERT_NE(sequence.m_ppElements, nullptr);
+  sequence.m_ppElements[0] = &block;
+  sequence.m_u32ElementCount = 1;
+  CKSekensLauncherCpnt launcher;
+  launcher.m_ppSekens = static_cast<CKSekens**>(AllocMemory(sizeof(CKSekens*)));
+  ASSERT_NE(launcher.m_ppSekens, nullptr);
+  launcher.m_ppSekens[0] = &sequence;
+  launcher.m_u32Count = 1;
+  CKFlashText text;
+  struct Run {
+    const char* what;
+    bool closesWhileSpeaking;
+  };
+  for (const Run& run : {Run{"spoken to the end", false}, Run{"closed while speaking", true}}) {
+    WaitingVideo video(CKZqMenuOptionInGame::kPauseFrame + 1);
+    m_Game.m_pFadeVideo = &video;
+    SpeakingSpecialMenu menu;
+    Build(&menu, 1);
+    menu.m_pLauncher = &launcher;
+    menu.m_apLines[CKZqMenuOptionInGame::kSpeechTextElement] = &text;
+    text.SetLocText(nullptr);
+    // One frame: the speech service, then the menu.
+    auto frame = [&] {
+      m_Frame.Advance();
+      speech.Update(&m_Frame);
+      menu.Update(0, 0);
+    };
+    menu.Update(1, 0);
+    frame();
+    ASSERT_TRUE(video.Waits()) << run.what;
+    for (std::uint32_t f = 1; f < CKZqMenuOptionInGame::kSpeechDelayFrames; ++f) frame();
+    EXPECT_TRUE(launcher.IsIdle(0)) << run.what << ": ten frames of silence";
+    frame();
+    EXPECT_TRUE(launcher.IsBusy(0)) << run.what << ": the eleventh frame starts it";
+    frame();
+    EXPECT_EQ(text.GetLocText(), &line) << run.what;
+    EXPECT_TRUE(video.Waits()) << run.what;
+    if (run.closesWhileSpeaking) {
+      menu.Update(2, 0);
+      EXPECT_TRUE(launcher.IsIdle(0)) << run.what << ": stopped at once";
+      EXPECT_FALSE(video.Waits()) << run.what;
+    } else {
+      for (int f = 0; f < 8 && launcher.IsBusy(0); ++f) frame();
+      ASSERT_TRUE(launcher.IsIdle(0)) << run.what << ": the line lasts half a second";
+      frame();
+      EXPECT_FALSE(video.Waits()) << run.what << ": the video goes on once the sequence stopped";
+      const std::uint32_t resumes = video.m_u32Resumes;
+      for (int f = 0; f < 20; ++f) frame();
+      EXPECT_TRUE(launcher.IsIdle(0)) << run.what << ": spoken once";
+      EXPECT_EQ(video.m_u32Pauses, 1u) << run.what;
+      EXPECT_EQ(video.m_u32Resumes, resumes) << run.what;
+      menu.Update(2, 0);
+    }
+    m_Game.m_pFadeVideo = nullptr;
+  }
+  launcher.m_ppSekens[0] = nullptr;
+  sequence.m_ppElements[0] = nullptr;
+  speech.Shutdown();
 }
 
 // ---- key configuration -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "gfx/core/d3d9/driver.h"
 #include "gfx/core/device.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/standin_device.h"
@@ -136,6 +137,26 @@ TEST(GraphicQuery, AnswersTheRenderManagersAndTheMenuManagerOfThe2DManager) {
   EXPECT_EQ(out, &menus) << "an unknown pair leaves out alone";
   renderer.m_pLightManager = nullptr;
   graphic.m_pRenderer = nullptr;
+}
+
+// The display adjustment is kept within its limits, read back as kept, and moves the frame the
+// device presents by as many pixels.
+TEST(GraphicAdjustment, TheAdjustmentIsKeptWithinItsLimitsAndMovesThePresentedFrame) {
+  CKGraphic graphic;
+  constexpr std::int32_t kMax = CKGraphic::kMaxDisplayAdjustment;
+  struct Case {
+    std::int32_t horizontal, vertical, keptHorizontal, keptVertical;
+  };
+  const Case cases[] = {{10, -6, 10, -6}, {kMax + 2, -kMax - 40, kMax, -kMax}, {0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    graphic.SetDisplayAdjustment(c.horizontal, c.vertical);
+    std::int32_t h = 99, v = 99;
+    graphic.GetDisplayAdjustment(&h, &v);
+    EXPECT_EQ(h, c.keptHorizontal) << c.horizontal;
+    EXPECT_EQ(v, c.keptVertical) << c.vertical;
+    EXPECT_EQ(GfxD3D9GetDriver()->m_ai32PresentOffset[0], c.keptHorizontal);
+    EXPECT_EQ(GfxD3D9GetDriver()->m_ai32PresentOffset[1], c.keptVertical);
+  }
 }
 
 }  // namespace

@@ -52,7 +52,6 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
 constexpr std::uint32_t kBox = kScreens;
 constexpr std::uint32_t kBoxScreenClass = 461;      // family 12: CKMenuMessageBox
 constexpr std::uint32_t kBoxControllerClass = 52;   // family 13: CFlashMessageBox2d, made by the game file
-constexpr std::uint32_t kMenuManagerClass = 17;     // family 13: CMenuManager
 constexpr float kBoxLockSeconds = 0.3f;
 constexpr std::uint32_t kExitDoneIncoming = 3;
 // The clip strings the flash texts take: a text is laid out in its string's box, which the
@@ -509,9 +508,9 @@ constexpr float kBoxButtonBox[2] = {0.3f, 0.066f};
 
 // The box screen: its clip, display pair 0 the message text, no incoming or outgoing messages,
 // the three buttons, then the lock time.
-kwn::Bytes BoxScreenRecord(KwnObjectRef message, const std::vector<KwnObjectRef>& buttons) {
+kwn::Bytes BoxScreenRecord(KwnObjectRef clip, KwnObjectRef message, const std::vector<KwnObjectRef>& buttons) {
   kwn::KwnBytes out;
-  out.NullRef().Ref(ClipRef(kBox)).U32(0);
+  out.NullRef().Ref(clip).U32(0);
   out.NullRef().Ref(message);
   out.U32(0).U32(0).U32(0);
   for (int i = 0; i < 12; ++i) out.NullRef();  // six incoming messages, six flash elements
@@ -654,7 +653,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   boxClip.flags = 0x8;  // owner-driven
   flashScreens.push_back(FlashScreenRecord(boxClip, boxClipBytes));
   clips.push_back(ClipRef(kBox));
-  level.Class(kFamilyLogic, kBoxScreenClass) = kwn::Created(1, 1, {BoxScreenRecord(Graphics(kText2dClass, boxText), boxWidgets)});
+  level.Class(kFamilyLogic, kBoxScreenClass) = kwn::Created(1, 1, {BoxScreenRecord(ClipRef(kBox), Graphics(kText2dClass, boxText), boxWidgets)});
   level.Class(kFamilyGraphics, kBoxControllerClass) = kwn::Fetched(1, {kwn::KwnBytes().Ref(ScreenRef(kBox)).Take()});
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
   level.Class(kFamilyGraphics, kFlashScreenClass) = kwn::Created(kScreens + 1, kScreens + 1, flashScreens);
@@ -701,6 +700,55 @@ std::vector<SampleFile> FrontEndFiles() {
     files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts})});
   }
   return files;
+}
+
+bool AddLevelMessageBox(kwn::LevelFile& level) {
+  const kwn::Bytes clipBytes = WriteWithGraphicsEngine("message box clip", nullptr, &BoxClipChunk);
+  if (clipBytes.empty()) return false;
+  const auto next = [&level](std::uint32_t family, std::uint32_t classId) {
+    const kwn::ClassEntry& entry = level.Class(family, classId);
+    return entry.m_u16Instances == 0 ? 0u : static_cast<std::uint32_t>(entry.m_InstanceData.size());
+  };
+  if (level.Class(kFamilyLogic, kBoxScreenClass).m_u16Instances != 0 ||
+      level.Class(kFamilyGraphics, kMenuManagerClass).m_u16Instances != 0 ||
+      level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances == 0) {
+    std::fprintf(stderr, "samplegame: the level's message box needs the level's menu activator and no box or menu manager yet\n");
+    return false;
+  }
+  // The texts: the message, then the buttons' captions, the children of a scene no layer draws.
+  const std::uint32_t firstText = next(kFamilyGraphics, kText2dClass);
+  const std::uint32_t scene = next(kFamilyGraphics, kScene2dClass);
+  const std::vector<ButtonSpec> buttons = BoxButtons();
+  const auto texts = static_cast<std::uint32_t>(buttons.size() + 1);
+  std::vector<KwnObjectRef> widgets;
+  for (std::uint32_t i = 0; i < buttons.size(); ++i)
+    widgets.push_back(Logic(kButtonClass, level.AppendCreated(kFamilyLogic, kButtonClass, ButtonRecord(buttons[i], firstText + 1 + i))));
+  for (std::uint32_t i = 0; i < texts; ++i) {
+    const float* position = i == 0 ? kBoxTextPlace : buttons[i - 1].position;
+    const float* box = i == 0 ? kBoxTextBox : kBoxButtonBox;
+    const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {box[0], box[1]}, 0xFFFFFFFFu};
+    level.AppendCreated(kFamilyGraphics, kText2dClass,
+                        Text2dRecord(Graphics(kScene2dClass, scene), 1, i == 0 ? 2 : 0, 1,
+                                     i > 0 ? Graphics(kText2dClass, firstText + i - 1) : kKwnNullRef,
+                                     i + 1 < texts ? Graphics(kText2dClass, firstText + i + 1) : kKwnNullRef, position, look,
+                                     kKwnNullRef));
+  }
+  level.AppendCreated(kFamilyGraphics, kScene2dClass,
+                      SceneRecord(Graphics(kText2dClass, firstText), Graphics(kText2dClass, firstText + texts - 1), texts));
+  level.Class(kFamilyGraphics, kMenuManagerClass) =
+      kwn::Created(1, 1, {kwn::KwnBytes().Ref(Graphics(kScene2dClass, scene)).NullRef().U8(0).Take()});
+  // The clip, owner-driven, after the level's others; the flash manager lists them all.
+  FlashScreenSpec spec;
+  spec.activator = Logic(kMenuActivatorClass);
+  spec.flags = 0x8;
+  const std::uint32_t clip = level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, clipBytes));
+  std::vector<KwnObjectRef> clips;
+  for (std::uint32_t c = 0; c <= clip; ++c) clips.push_back(Graphics(kFlashScreenClass, c));
+  level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
+  level.Class(kFamilyLogic, kBoxScreenClass) =
+      kwn::Created(1, 1, {BoxScreenRecord(Graphics(kFlashScreenClass, clip), Graphics(kText2dClass, firstText), widgets)});
+  level.Class(kFamilyGraphics, kBoxControllerClass) = kwn::Fetched(1, {kwn::KwnBytes().Ref(Logic(kBoxScreenClass)).Take()});
+  return true;
 }
 
 void AddMessageBoxGameEntries(kwn::GameFile& game) {

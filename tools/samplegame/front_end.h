@@ -81,5 +81,11 @@ std::vector<SampleFile> FrontEndFiles();
 // The game's message box: the game file makes it and names it in the 2D manager's record; the
 // front end gives it its screen (CKMenuMessageBox: a panel, a text and three buttons).
 void AddMessageBoxGameEntries(kwn::GameFile& game);
+// A play level's own box screen (the same panel, text and buttons), so that a question asked in
+// play shows: appended after the level's buttons, 2D texts and scenes, clips (its flash manager
+// lists them all again) and the menu manager its 2D manager's record names
+// (kLevelMenuManagerRef). False (the reason on stderr) when the clip cannot be made or the level
+// has no menu activator, or has a box screen or menu manager already.
+bool AddLevelMessageBox(kwn::LevelFile& level);
 
 }  // namespace sample

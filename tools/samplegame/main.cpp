@@ -262,6 +262,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleRopeCamera(level);
   // The chariot race's free camera is the last.
   sample::AddSampleChariotRace(level);
+  // The message box's screen in play, after the level's other clips, texts and scenes.
+  if (!sample::AddLevelMessageBox(level)) std::fprintf(stderr, "samplegame: the level's message box is not in place\n");
   return level;
 }
 

@@ -126,7 +126,7 @@ void AddSample2dLayers(kwn::LevelFile& level) {
               .NullRef()
               .NullRef()
               .U32(0)       // renderable base
-              .NullRef()    // no menu manager
+              .Ref(LevelMenuManagerRef())  // the message box's texts (AddLevelMessageBox)
               .Ref(SceneRef(kOverFlashLayer))
               .Ref(HudLayerRef())  // under-flash layer: the adventure HUD's pictures (sample_hud_clips.h)
               .Ref(SceneRef(kBackLayer))

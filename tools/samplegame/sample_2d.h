@@ -27,6 +27,7 @@ constexpr std::uint32_t kScene2dClass = 20;     // family 13: CScene2d
 constexpr std::uint32_t kBillboard2dClass = 15; // family 13: CBillboard2d
 constexpr std::uint32_t kText2dClass = 23;      // family 13: CText2d
 constexpr std::uint32_t kTextAccessorClass = 57;  // family 6: CKLocTextAccessor
+constexpr std::uint32_t kMenuManagerClass = 17;   // family 13: CMenuManager
 
 constexpr std::uint32_t kTitleFontIndex = 0;
 constexpr std::uint32_t kBodyFontIndex = 1;
@@ -61,6 +62,9 @@ kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t s
                         KwnObjectRef accessor, const std::u16string& own = u"");
 // The over-flash layer (scene 2), drawn after the flash screens.
 inline KwnObjectRef OverFlashLayerRef() { return MakeKwnObjectRef(kFamilyGraphics, kScene2dClass, 2); }
+
+// The menu manager level 1's 2D manager names: the message box's (AddLevelMessageBox, front_end.h).
+inline KwnObjectRef LevelMenuManagerRef() { return MakeKwnObjectRef(kFamilyGraphics, kMenuManagerClass, 0); }
 
 // Adds the 2D manager's record and the layers' objects to level 1.
 void AddSample2dLayers(kwn::LevelFile& level);

@@ -365,16 +365,29 @@ bool GfxD3D9RasterShow(GfxRaster* raster, std::int32_t flags) {
   }
 
   HRESULT hr;
-  if (IDirect3DSwapChain9* swapChain = raster ? SwapChainOf(raster) : nullptr)
+  const std::int32_t dx = d.m_ai32PresentOffset[0], dy = d.m_ai32PresentOffset[1];
+  const auto backWidth = static_cast<LONG>(d.m_PresentParameters.BackBufferWidth);
+  const auto backHeight = static_cast<LONG>(d.m_PresentParameters.BackBufferHeight);
+  if (IDirect3DSwapChain9* swapChain = raster ? SwapChainOf(raster) : nullptr) {
     hr = swapChain->Present(nullptr, nullptr, nullptr, nullptr, 0);
-  else
+  } else if ((dx != 0 || dy != 0) && backWidth > 0 && backHeight > 0) {
+    const RECT destination{dx, dy, dx + backWidth, dy + backHeight};
+    hr = device->Present(nullptr, &destination, nullptr, nullptr);
+  } else {
     hr = device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
   if (hr == D3DERR_DEVICELOST && device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) {
     GfxD3D9CameraFrameReleaseResources();
     ResetDevice();
   }
   GfxD3D9DynamicVertexBuffersNewFrame();
   return SUCCEEDED(hr);
+}
+
+void GfxD3D9SetPresentOffset(std::int32_t x, std::int32_t y) {
+  GfxD3D9DeviceLockGuard lock;
+  g_GfxD3D9Driver.m_ai32PresentOffset[0] = x;
+  g_GfxD3D9Driver.m_ai32PresentOffset[1] = y;
 }
 
 bool GfxD3D9CreateWindowSwapChain(GfxCamera* camera, void* window) {

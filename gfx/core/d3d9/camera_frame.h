@@ -29,6 +29,9 @@ bool GfxD3D9CameraClear(GfxCamera* camera, const std::uint8_t* rgba, std::int32_
 std::int32_t GfxD3D9CameraEndUpdate(GfxCamera* camera);  // 1
 // flags bit 0: wait for vertical sync (presentation interval one).
 bool GfxD3D9RasterShow(GfxRaster* raster, std::int32_t flags);
+// Where the device's frame is put in its window: moved by (x, y) pixels (x right, y down); the
+// uncovered part of the window is black. (0, 0) puts it in place. Kept over device resets.
+void GfxD3D9SetPresentOffset(std::int32_t x, std::int32_t y);
 // Gives the camera its own swap chain on another window of a windowed device,
 // with new frame-buffer and z-buffer rasters of the window's size (the old
 // ones are destroyed).

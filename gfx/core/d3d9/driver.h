@@ -99,6 +99,8 @@ struct GfxD3D9Driver {
 
   GfxD3D9DeviceRestoreCallback m_pfnDeviceRestored;
 
+  std::int32_t m_ai32PresentOffset[2];  // the frame's place in its window (GfxD3D9SetPresentOffset)
+
   const GfxMemoryFunctions* m_pMemoryFunctions;  // from request 4; kept, not read
 };
 

@@ -487,29 +487,35 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
   return D3D_OK;
 }
 
-HRESULT Device::Present(const RECT*, const RECT*, HWND destWindowOverride, const RGNDATA*) {
+HRESULT Device::Present(const RECT*, const RECT* destRect, HWND destWindowOverride, const RGNDATA*) {
   auto guard = Guard();
   Log("Present", static_cast<const void*>(destWindowOverride));
-  return PresentSwapChain(m_implicitChain, destWindowOverride);
+  return PresentSwapChain(m_implicitChain, destWindowOverride, destRect);
 }
 
-HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow) {
+HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow, const RECT* destRect) {
   if (m_loss != LossState::Operational) return D3DERR_DEVICELOST;
   if (m_inScene) return D3DERR_INVALIDCALL;
+  if (destRect && (destRect->right <= destRect->left || destRect->bottom <= destRect->top)) return D3DERR_INVALIDCALL;
   if (m_backend == DeviceBackendKind::Recording) return D3D_OK;
   Surface* back = chain->BackBuffer(0);
   HWND window = overrideWindow ? overrideWindow : chain->Parameters().hDeviceWindow;
   if (!window) window = m_creation.hFocusWindow;
+  // A destination other than the whole back buffer moves or scales the picture in the window.
+  const bool placed = destRect && (destRect->left != 0 || destRect->top != 0 ||
+                                   destRect->right != static_cast<LONG>(back->Width()) ||
+                                   destRect->bottom != static_cast<LONG>(back->Height()));
   // The GL device puts the frame on its window itself where it can (vsync
   // unless the interval is immediate); otherwise, and while a gamma ramp
-  // maps the picture, the window gets the pixels.
-  const bool shown = m_gammaIdentity && m_gl && window &&
+  // maps the picture or a destination places it, the window gets the pixels.
+  const bool shown = m_gammaIdentity && !placed && m_gl && window &&
                      m_gl->Present(back, window, chain->Parameters().PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE);
   const std::uint32_t* pixels = nullptr;
   if (!shown) {
     pixels = back->ColourForRead();
     if (!pixels) return D3DERR_INVALIDCALL;
     pixels = ApplyGamma(pixels, static_cast<std::size_t>(back->Width()) * back->Height());
+    if (placed) pixels = PlaceInDestination(pixels, back->Width(), back->Height(), *destRect);
     if (window) {
       os::PresentPixels(window, pixels, static_cast<int>(back->Width()), static_cast<int>(back->Height()),
                         static_cast<int>(back->Width() * 4));
@@ -544,6 +550,23 @@ void Device::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
   auto guard = Guard();
   if (swapChain != 0 || !ramp) return;
   *ramp = m_gammaRamp;
+}
+
+const std::uint32_t* Device::PlaceInDestination(const std::uint32_t* pixels, UINT width, UINT height, const RECT& dest) {
+  m_placeScratch.assign(static_cast<std::size_t>(width) * height, 0xFF000000u);
+  const std::int64_t w = width, h = height;
+  const std::int64_t dw = static_cast<std::int64_t>(dest.right) - dest.left;
+  const std::int64_t dh = static_cast<std::int64_t>(dest.bottom) - dest.top;
+  const std::int64_t x0 = std::max<std::int64_t>(0, dest.left), x1 = std::min<std::int64_t>(w, dest.right);
+  const std::int64_t y0 = std::max<std::int64_t>(0, dest.top), y1 = std::min<std::int64_t>(h, dest.bottom);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    const std::int64_t sy = (y - dest.top) * h / dh;
+    for (std::int64_t x = x0; x < x1; ++x) {
+      const std::int64_t sx = (x - dest.left) * w / dw;
+      m_placeScratch[static_cast<std::size_t>(y * w + x)] = pixels[static_cast<std::size_t>(sy * w + sx)];
+    }
+  }
+  return m_placeScratch.data();
 }
 
 const std::uint32_t* Device::ApplyGamma(const std::uint32_t* pixels, std::size_t count) {

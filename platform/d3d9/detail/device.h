@@ -119,7 +119,9 @@ class Device final : public IDirect3DDevice9 {
   void Record(std::string line);
   const PALETTEENTRY* Palette(UINT number) const;
   std::uint64_t PaletteStamp() const { return m_paletteStamp; }
-  HRESULT PresentSwapChain(SwapChain* chain, HWND overrideWindow);
+  // The window gets the back buffer, or with `destRect` the back buffer drawn into that
+  // rectangle of a frame of the back buffer's size (the rest black).
+  HRESULT PresentSwapChain(SwapChain* chain, HWND overrideWindow, const RECT* destRect = nullptr);
   bool IsLost() const { return m_loss != LossState::Operational; }
   const D3DCAPS9& Caps() const { return m_caps; }
   const D3DDISPLAYMODE& AdapterMode() const { return m_adapterMode; }
@@ -329,6 +331,8 @@ class Device final : public IDirect3DDevice9 {
   bool m_gammaIdentity = true;
   std::vector<std::uint32_t> m_gammaScratch;
   const std::uint32_t* ApplyGamma(const std::uint32_t* pixels, std::size_t count);
+  std::vector<std::uint32_t> m_placeScratch;
+  const std::uint32_t* PlaceInDestination(const std::uint32_t* pixels, UINT width, UINT height, const RECT& dest);
 
   // Last presented frame, kept for PLAYCORE_SCREENSHOT.
   std::vector<std::uint32_t> m_lastFrame;

@@ -594,11 +594,11 @@ ULONG SwapChain::Release() {
   return left;
 }
 
-HRESULT SwapChain::Present(const RECT*, const RECT*, HWND destWindowOverride, const RGNDATA*, DWORD flags) {
+HRESULT SwapChain::Present(const RECT*, const RECT* destRect, HWND destWindowOverride, const RGNDATA*, DWORD flags) {
   auto guard = Guard();
   if (Recording()) Record("Present", FormatArgs(flags));
   if (!m_device) return D3DERR_INVALIDCALL;
-  return m_device->PresentSwapChain(this, destWindowOverride);
+  return m_device->PresentSwapChain(this, destWindowOverride, destRect);
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** backBuffer) {

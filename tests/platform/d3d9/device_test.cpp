@@ -2,6 +2,8 @@
 // and the screenshot of the last presented frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -270,6 +272,66 @@ TEST(D3d9Device, GammaRampMapsThePresentedPicture) {
   }
   SetDeviceBackend(DeviceBackend::Software);
   os::UnregisterWindowClass("d3d9-gamma-test");
+}
+
+// A destination rectangle places the picture in the window on both devices: moved (the rest
+// black), or scaled into it; an empty rectangle is refused.
+TEST(D3d9Device, PresentPutsThePictureIntoItsDestination) {
+  std::vector<DeviceBackend> backends = {DeviceBackend::Software};
+  if (playcore_test::GlAvailableOrReported()) backends.push_back(DeviceBackend::Gl);
+  ASSERT_TRUE(os::RegisterWindowClass("d3d9-destination-test", os::DefWindowProc));
+  for (DeviceBackend backend : backends) {
+    SetDeviceBackend(backend);
+    os::WindowHandle window = os::CreateWindow("d3d9-destination-test", "destination", 0, 0, 0, 8, 4);
+    ASSERT_NE(window, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.Windowed = 1;
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    parameters.hDeviceWindow = window;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+    // Each pixel its own colour: x in red, y in green.
+    for (LONG y = 0; y < 4; ++y)
+      for (LONG x = 0; x < 8; ++x) {
+        const D3DRECT pixel{x, y, x + 1, y + 1};
+        device->Clear(1, &pixel, D3DCLEAR_TARGET, 0xFF000000u | static_cast<DWORD>(x + 1) << 20 | static_cast<DWORD>(y + 1) << 12, 1.0f, 0);
+      }
+    const auto colour = [](int x, int y) { return static_cast<std::uint32_t>(x + 1) << 20 | static_cast<std::uint32_t>(y + 1) << 12; };
+    struct Case {
+      const char* what;
+      RECT destination;
+      std::function<std::uint32_t(int, int)> expected;
+    };
+    const Case cases[] = {
+        {"moved 3 right and 1 down", {3, 1, 11, 5},
+         [&](int x, int y) { return x < 3 || y < 1 ? 0u : colour(x - 3, y - 1); }},
+        {"moved 2 left and 1 up", {-2, -1, 6, 3},
+         [&](int x, int y) { return x >= 6 || y >= 3 ? 0u : colour(x + 2, y + 1); }},
+        {"scaled to the top-left quarter", {0, 0, 4, 2},
+         [&](int x, int y) { return x >= 4 || y >= 2 ? 0u : colour(2 * x, 2 * y); }},
+    };
+    std::vector<std::uint32_t> frame(8 * 4);
+    for (const Case& c : cases) {
+      ASSERT_EQ(device->Present(nullptr, &c.destination, nullptr, nullptr), D3D_OK) << c.what;
+      ASSERT_TRUE(os::CopyLastPresentedFrame(frame.data(), 8, 4));
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(frame[y * 8 + x] & 0xFFFFFFu, c.expected(x, y)) << c.what << " at " << x << "," << y;
+    }
+    const RECT empty{2, 2, 2, 3};
+    EXPECT_EQ(device->Present(nullptr, &empty, nullptr, nullptr), D3DERR_INVALIDCALL);
+    const RECT whole{0, 0, 8, 4};
+    ASSERT_EQ(device->Present(nullptr, &whole, nullptr, nullptr), D3D_OK);
+    ASSERT_TRUE(os::CopyLastPresentedFrame(frame.data(), 8, 4));
+    EXPECT_EQ(frame[0] & 0xFFFFFFu, colour(0, 0)) << "the whole back buffer is the picture in place";
+    device->Release();
+    d3d->Release();
+    os::DestroyWindow(window);
+  }
+  SetDeviceBackend(DeviceBackend::Software);
+  os::UnregisterWindowClass("d3d9-destination-test");
 }
 
 }  // namespace
