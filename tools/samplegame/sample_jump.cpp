@@ -5,6 +5,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_event_hud.h"
+#include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_ids.h"
 
@@ -134,6 +135,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   for (std::uint32_t set = 0; set < 3; ++set)
     roots[kBounceRoots[set]] = single(static_cast<std::uint16_t>(44 + set), kKwnNullRef, kActionUp);
   AddSampleHammerBlocks(level, &roots);
+  AddSampleFightBlocks(level, &roots);
   kwn::KwnBytes service;
   service.U32(0).U32(0).U32(static_cast<std::uint32_t>(roots.size()));
   for (KwnObjectRef root : roots) service.Ref(root);
