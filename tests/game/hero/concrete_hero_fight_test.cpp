@@ -1,6 +1,8 @@
 // The game hero's fights against test enemies: the target search's edges,
-// the ground combination's strikes, the grab-hold-carry-throw chain, the slam,
-// the air attack's dashes, the twister's end and the combination counter.
+// the enemy ride, the hop chain, the ground combination's strikes, the
+// grab-hold-carry-throw chain, the slam, the air attack's dashes, the
+// twister's end, the combination counter and the fighting follower; then its
+// feedback.
 #include <cmath>
 #include <vector>
 
@@ -522,6 +524,257 @@ TEST_F(FightTest, APowerLevelsStartAndEndEffectsAndLevelTwoOverLevelOne) {
   }
   hero.m_effectNodes[7] = saved[0];
   hero.m_effectNodes[8] = saved[1];
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint32_t kRideTimeOut = 29, kRideDelay = 30;
+
+// The partner's call: the rider finds an enemy near hero 1, walks behind it, climbs towards its
+// ride hot spot for half a second, then rides it, or drops when the enemy has no ride hot spot.
+TEST_F(FightTest, TheEnemyRideWalksBehindClimbsAndRidesOrDropsWithoutAHotSpot) {
+  CKHkZqHero& hero = Hero();
+  hero.m_afTuningValues[static_cast<int>(TuningValue::TargetRadius) - 1] = 5.0f;
+  hero.m_afTuningFloats[kRideTimeOut] = 3.0f;
+  hero.m_afTuningFloats[kRideDelay] = 1.0f;
+  FightEnemy seat;  // any object serves as the ride hot spot's stand-in
+  for (const bool hasSeat : {false, true}) {
+    SCOPED_TRACE(hasSeat ? "with a ride hot spot" : "without");
+    FightEnemy enemy, far;
+    enemy.m_Position = {0.0f, 0.0f, 3.0f};
+    enemy.m_pRideHotSpot = hasSeat ? &seat : nullptr;
+    far.m_Position = {0.0f, 0.0f, 9.0f};
+    hero.m_position = m_Heroes[1]->m_position = CKVector3{0.0f, 0.0f, 0.0f};
+    hero.m_actionCode = 0;
+    hero.m_rideStart = CKHkHero::kNoTime;
+    m_Clock.At(10.0f);
+    hero.m_statusFlags = 0;
+    EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0)) << "no call";
+    Members({&far});
+    hero.m_statusFlags = B(4);
+    EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0)) << "nothing near hero 1";
+    EXPECT_NE(hero.m_statusFlags & B(6), 0u);
+    Members({&far, &enemy});
+    hero.m_statusFlags = B(4);
+    ASSERT_TRUE(zqfight::CanRide(&hero, &m_Clock, 0));
+    EXPECT_EQ(hero.m_wantedTarget, &enemy);
+    EXPECT_NE(hero.m_statusFlags & B(5), 0u);
+    zqfight::ActionRide(&hero, &m_Clock, kStateEnter, 0);
+    EXPECT_EQ(hero.m_actionCode, 29);
+    EXPECT_EQ(hero.m_heldEnemy, &enemy);
+    EXPECT_NE(hero.W(1) & B(3), 0u);
+
+    // Walking to the point 2 behind the enemy; there it stops and the climb begins.
+    hero.m_position = CKVector3{3.0f, 0.0f, 0.0f};
+    zqfight::ActionRide(&hero, &m_Clock, kStateUpdate, 6);
+    EXPECT_EQ(hero.m_actionCode, 29);
+    hero.m_position = CKVector3{0.2f, 0.0f, 1.0f};
+    zqfight::ActionRide(&hero, &m_Clock, kStateUpdate, 6);
+    EXPECT_EQ(hero.m_actionCode, 30);
+    EXPECT_FLOAT_EQ(hero.m_gravity, 0.0f);
+    EXPECT_NE(hero.W(0) & B(4), 0u);
+    // The climb lasts half a second of frames.
+    int frames = 0;
+    for (; hero.m_actionCode == 30 && frames < 100; ++frames) {
+      m_Clock.At(10.0f + 0.02f * static_cast<float>(frames + 1));
+      ASSERT_TRUE(zqfight::CanRide(&hero, &m_Clock, 0));
+      zqfight::ActionRide(&hero, &m_Clock, kStateUpdate, 6);
+    }
+    EXPECT_EQ(frames, 25);
+    if (hasSeat) {
+      EXPECT_EQ(hero.m_actionCode, 31);
+      EXPECT_NE(hero.m_statusFlags & B(7), 0u);
+      EXPECT_NE(hero.W(2) & B(11), 0u);
+      // Riding: on while the enemy can be hit, whatever the time.
+      m_Clock.At(20.0f);
+      EXPECT_TRUE(zqfight::CanRide(&hero, &m_Clock, 0));
+      enemy.Kill();
+      EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0));
+      EXPECT_NE(hero.m_statusFlags & B(8), 0u);
+    } else {
+      EXPECT_EQ(hero.m_actionCode, 32);
+      EXPECT_NE(hero.m_statusFlags & B(8), 0u);
+      EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0)) << "the drop ends the ride";
+    }
+    zqfight::ActionRide(&hero, &m_Clock, kStateLeave, 0);
+    EXPECT_EQ(hero.W(1) & B(3), 0u);
+    EXPECT_EQ(hero.W(2) & B(11), 0u);
+    EXPECT_EQ(hero.m_heldEnemy, nullptr);
+    EXPECT_FLOAT_EQ(hero.m_gravity, hero.Tuning(TuningValue::Gravity));
+  }
+  // Walking or climbing too long gives up.
+  FightEnemy enemy;
+  Members({&enemy});
+  hero.m_heldEnemy = &enemy;
+  hero.m_actionCode = 29;
+  hero.m_rideStart = 0.0f;
+  hero.m_statusFlags = 0;
+  m_Clock.At(3.01f);
+  EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0));
+  EXPECT_NE(hero.m_statusFlags & B(8), 0u);
+  hero.m_actionCode = 0;
+  hero.m_heldEnemy = nullptr;
+}
+
+// Under the potion hero 0 chains hops: one every other frame, halved outside a fight, towards
+// its target's aim point; after a hop's animation only a press inside the window goes on.
+TEST_F(FightTest, TheHopChainHopsEveryOtherFrameTowardsTheTargetUnderThePotionOnly) {
+  CKHkZqHero& hero = Hero();
+  TestPotions potions;
+  m_Game.m_pLevelPotions = &potions;
+  hero.m_au8TuningBytes[static_cast<int>(TuningByte::HopAllowed) - 1] = 1;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::HopSpeed) - 1] = 6.0f;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::HopLift) - 1] = 4.0f;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::HopDeceleration) - 1] = 2.0f;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::PressWindow) - 1] = 0.3f;
+  hero.m_hopStep = 255;
+  hero.W(3) = B(29);
+  EXPECT_FALSE(zqfight::CanHop(&hero, &m_Clock, 0)) << "no potion";
+  potions.SetActive(true);
+  ASSERT_TRUE(zqfight::CanHop(&hero, &m_Clock, 0));
+  EXPECT_FALSE(zqfight::CanHop(m_Heroes[1], &m_Clock, 0)) << "hero 0 only";
+  hero.W(3) = 0;
+  EXPECT_FALSE(zqfight::CanHop(&hero, &m_Clock, 0)) << "the first hop needs its input";
+
+  FightEnemy enemy;
+  enemy.m_Position = {4.0f, 0.0f, 0.0f};
+  hero.m_wantedTarget = &enemy;
+  zqfight::ActionHop(&hero, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(hero.m_actionCode, 26);
+  struct Frame {
+    const char* name;
+    bool fighting;
+    bool hops;
+    float speed;
+  };
+  const Frame frames[] = {
+      {"the first frame hops, halved outside a fight", false, true, 3.0f},
+      {"the next does not", false, false, 0.0f},
+      {"in a fight at full speed", true, true, 6.0f},
+      {"and not again", true, false, 0.0f},
+  };
+  for (const Frame& f : frames) {
+    m_pTeam->m_u32Flags2 = f.fighting ? (1u << 10) : 0;
+    hero.m_speed = 0.0f;
+    hero.m_propel.m_vDirection = CKVector3{0.0f, 0.0f, 0.0f};
+    zqfight::ActionHop(&hero, &m_Clock, kStateUpdate, 11);
+    EXPECT_FLOAT_EQ(hero.m_speed, f.speed) << f.name;
+    if (f.hops) {
+      EXPECT_EQ(hero.m_heldEnemy, &enemy) << f.name;
+      EXPECT_NEAR(hero.m_propel.m_vDirection.x, 1.0f, 1e-4f) << "towards the target: " << f.name;
+    }
+  }
+  m_pTeam->m_u32Flags2 = 0;
+  // After a hop's animation: on only within the press window.
+  hero.m_hopStep = 0;
+  hero.W(0) = kW0MainAnimationEnds;
+  hero.m_pressTime = 1.0f;
+  m_Clock.At(1.2f);
+  EXPECT_TRUE(zqfight::CanHop(&hero, &m_Clock, 0));
+  m_Clock.At(1.4f);
+  EXPECT_FALSE(zqfight::CanHop(&hero, &m_Clock, 0));
+  hero.W(0) = 0;
+  zqfight::ActionHop(&hero, &m_Clock, kStateLeave, 11);
+  EXPECT_EQ(hero.m_hopStep, 255);
+  EXPECT_EQ(hero.m_heldEnemy, nullptr);
+  EXPECT_NE(hero.W(4) & B(22), 0u);
+  m_Game.m_pLevelPotions = nullptr;
+}
+
+constexpr std::uint32_t kFollowerRadius = 0, kChaseTime = 1, kFollowerFarRadius = 2;
+
+// Hero 1 follows hero 0 in a fight: it takes an enemy that touches it for a drawn while, leaves
+// the leader's target alone, drops a target that can no longer be hit and, waiting at its point,
+// takes an enemy near the fighting leader.
+TEST_F(FightTest, TheFightingFollowerTakesItsOwnEnemiesAndRestartsWhenTheyGo) {
+  CKHkZqHero& leader = Hero();
+  CKHkZqHero& follower = *m_Heroes[1];
+  follower.m_leaderIndex = 0;
+  follower.m_afTuningFloats[kFollowerRadius] = 4.0f;
+  follower.m_afTuningFloats[kChaseTime] = 2.0f;
+  follower.m_afTuningFloats[kFollowerFarRadius] = 8.0f;
+  follower.m_au8TuningBytes2[2] = 2;  // the wait's least and most seconds
+  follower.m_au8TuningBytes2[3] = 4;
+  follower.W(1) &= ~kW1RoleReset;
+  EXPECT_FALSE(zqfight::FightsAsFollower(&follower, &m_Clock, 0)) << "no fight";
+  m_pTeam->m_u32Flags2 = 1u << 10;
+  EXPECT_TRUE(zqfight::FightsAsFollower(&follower, &m_Clock, 0));
+  EXPECT_FALSE(zqfight::FightsAsFollower(&leader, &m_Clock, 0)) << "leaders fight for themselves";
+
+  FightEnemy mine, theirs, near;
+  mine.m_Position = {1.0f, 0.0f, 0.5f};
+  theirs.m_Position = {-1.0f, 0.0f, 0.5f};
+  near.m_Position = {0.0f, 0.0f, 3.0f};
+  Members({&mine, &theirs, &near});
+  leader.m_wantedTarget = &theirs;
+  // Without a path graph here the walk to a wander point fails; the failure is cleared each frame.
+  const auto update = [&](float t) {
+    follower.m_followStatus = 0;
+    m_Clock.At(t);
+    zqfight::RoleFightingFollower(&follower, &m_Clock, kStateUpdate, 20);
+  };
+  zqfight::RoleFightingFollower(&follower, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(follower.m_roleStep, 0);
+  EXPECT_EQ(follower.m_roleCode, 6);
+  update(1.0f);
+  EXPECT_EQ(follower.m_roleStep, 1) << "a restart looks for a wander point (none without a path graph)";
+
+  // The leader's target touching it: remembered, not taken.
+  follower.W(0) = kW0TouchedKind2;
+  follower.m_touchedObject = &theirs;
+  update(1.1f);
+  EXPECT_EQ(follower.m_heldEnemy, nullptr);
+  EXPECT_EQ(follower.m_roleTarget, &theirs);
+  EXPECT_EQ(follower.m_roleStep, 1);
+  // An enemy of its own touching it: fought for 2-4 s.
+  follower.m_touchedObject = &mine;
+  update(1.2f);
+  EXPECT_EQ(follower.m_roleStep, 5);
+  EXPECT_EQ(follower.m_heldEnemy, &mine);
+  EXPECT_EQ(follower.m_wantedTarget, &mine);
+  EXPECT_NE(follower.W(5) & B(3), 0u);
+  EXPECT_GE(follower.m_roleWait, 2.0f);
+  EXPECT_LE(follower.m_roleWait, 4.0f);
+  follower.W(0) = 0;
+  update(1.2f + follower.m_roleWait - 0.01f);
+  EXPECT_EQ(follower.m_roleStep, 5) << "still fighting";
+  update(1.2f + follower.m_roleWait + 0.01f);
+  EXPECT_EQ(follower.m_roleStep, 1) << "the while is over";
+  EXPECT_EQ(follower.m_roleTarget, &mine);
+  EXPECT_EQ(follower.m_heldEnemy, nullptr);
+  EXPECT_EQ(follower.W(5) & B(3), 0u);
+
+  // A target killed under it: a restart.
+  follower.m_wantedTarget = &mine;
+  follower.m_roleStep = 4;
+  mine.Kill();
+  update(6.0f);
+  EXPECT_EQ(follower.m_wantedTarget, nullptr);
+  EXPECT_EQ(follower.m_roleStep, 1);
+
+  // Waiting at its point while the leader fights: an enemy near the leader, not the leader's own.
+  follower.m_roleStep = 3;
+  follower.m_roleFlag = 0;
+  follower.m_roleTime = 6.0f;
+  follower.m_rolePoint = CKVector3{1.0f, 0.0f, 1.0f};
+  leader.m_actionCode = 16;
+  update(6.5f);
+  EXPECT_EQ(follower.m_roleStep, 4);
+  EXPECT_EQ(follower.m_wantedTarget, &near);
+  // The chase time over at the point: a restart.
+  follower.m_wantedTarget = nullptr;
+  follower.m_roleStep = 3;
+  leader.m_actionCode = 0;
+  update(8.6f);
+  EXPECT_EQ(follower.m_roleStep, 1);
+
+  zqfight::RoleFightingFollower(&follower, &m_Clock, kStateLeave, 20);
+  EXPECT_EQ(follower.m_roleStep, 0);
+  EXPECT_EQ(follower.m_wantedTarget, nullptr);
+  leader.m_wantedTarget = nullptr;
+  m_pTeam->m_u32Flags2 = 0;
 }
 
 }  // namespace
