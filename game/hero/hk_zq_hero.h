@@ -79,7 +79,7 @@ class CKHkZqHero : public CKHkHero {
   void ActionPreUpdate(CKClock* frame) override;
   // The particle nodes of the frame by kind (concrete_hero_feedback.cpp).
   void EffectStep1(CKClock* frame) override;
-  void EffectStep2(CKClock* frame) override { (void)frame; }
+  void EffectStep2(CKClock* frame) override;
   void EffectStep3(CKClock* frame) override { (void)frame; }
   // The action sounds of the frame (concrete_hero_feedback.cpp).
   void EffectStep4(CKClock* frame) override;
@@ -172,6 +172,9 @@ class CKHkZqHero : public CKHkHero {
   }
   // Node i of the hero's node list, or null beyond its count.
   CKObject* ListedNode(std::uint32_t index) const;
+  // Effect step 5's parry lines (D0 bit 12) and the compass request (team index 1).
+  void StartParryLines();
+  void RequestCompass();
   // The base disable, then the shadows unregistered (disabling) or registered (enabling).
   void SetDisabled(bool disabled);
   bool HasMarkerFx() const { return m_markerFx != nullptr; }

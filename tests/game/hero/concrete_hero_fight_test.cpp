@@ -28,8 +28,11 @@ class FightsGame : public CKZqGameManager {
     if (id == kMessageComboLevel && payload) m_Levels.push_back(*static_cast<std::int32_t*>(payload));
     return 0;
   }
+  bool IsCompassActive() override { return m_bCompass; }
+  void SetCompassActive(bool on) override { m_bCompass = on; }
   std::int32_t m_Health = 5;
   std::vector<std::int32_t> m_Levels;
+  bool m_bCompass = false;
 };
 
 class FightGroup : public CKGrpZqEnemy {
@@ -54,7 +57,7 @@ struct FightTest : HeroFixture {
     m_Game.m_u32GameFlags |= CKZqGameManager::kGameCompetition;  // every ability granted
     g_pYellowPages->m_pGameManager = &m_Game;
     m_Game.m_apGroups[0] = &m_Group;
-    MakeTeam(0, 2, {true, true});
+    MakeTeam(0, m_u8Heroes, {true, true});
     StartAll();
     for (CKHkZqHero* hero : m_Heroes) {
       hero->m_position = CKVector3{0.0f, 0.0f, 0.0f};
@@ -82,6 +85,7 @@ struct FightTest : HeroFixture {
   FightsGame m_Game;
   FightGroup m_Group;
   TestClock m_Clock;
+  std::uint8_t m_u8Heroes = 2;  // heroes 0 and 1 lead; a third follows hero 0
 };
 
 TEST_F(FightTest, AFullConeMissesOnlyTheEnemyExactlyOppositeTheAim) {
@@ -775,6 +779,154 @@ TEST_F(FightTest, TheFightingFollowerTakesItsOwnEnemiesAndRestartsWhenTheyGo) {
   EXPECT_EQ(follower.m_wantedTarget, nullptr);
   leader.m_wantedTarget = nullptr;
   m_pTeam->m_u32Flags2 = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Accessory nodes follow the animation that starts, by kind; between starts they stay as they are.
+TEST_F(FightTest, AccessoryNodesFollowTheStartedAnimationByKind) {
+  CKHkZqHero& hero = Hero();
+  ASSERT_GE(hero.CountExtraRefs(), 5);
+  TestParticles nodes[5];
+  for (int i = 0; i < 5; ++i) hero.m_extraRefs[i] = &nodes[i];
+  struct Case {
+    const char* name;
+    std::int32_t kind;
+    std::uint16_t anim;
+    std::uint8_t speedClass;
+    bool shown[5];
+  };
+  const Case cases[] = {
+      {"kind 0, 53", 0, 53, 0, {true, true, false, false, false}},
+      {"kind 1, 53", 1, 53, 0, {false, false, false, false, false}},
+      {"kind 0, 37", 0, 37, 0, {false, true, false, false, false}},
+      {"kind 1, 44 running", 1, 44, 3, {true, false, true, false, false}},
+      {"air attack 41", 0, 41, 0, {false, false, false, true, false}},
+      {"strike 48", 3, 48, 0, {false, false, false, false, true}},
+  };
+  for (const Case& k : cases) {
+    hero.m_kind = k.kind;
+    hero.m_currentAnim = k.anim;
+    hero.m_speedClass = k.speedClass;
+    hero.W(0) = kW0AnimationStarted;
+    hero.EffectStep2(&m_Clock);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(nodes[i].Shown(), k.shown[i]) << k.name << ", node " << i;
+  }
+  hero.W(0) = 0;
+  hero.m_currentAnim = 5;
+  hero.EffectStep2(&m_Clock);
+  EXPECT_TRUE(nodes[4].Shown()) << "no animation started: left as it is";
+  // Kind 2 has node 1 only: on while running.
+  hero.m_kind = 2;
+  hero.m_speedClass = 3;
+  hero.W(0) = kW0AnimationStarted;
+  hero.EffectStep2(&m_Clock);
+  EXPECT_TRUE(nodes[1].Shown());
+  EXPECT_TRUE(nodes[4].Shown()) << "kind 2 leaves the others";
+  hero.OnFreeze();
+  EXPECT_FALSE(nodes[1].Shown());
+  hero.m_kind = 0;
+  hero.OnFreeze();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(nodes[i].Shown()) << "frozen, node " << i;
+  for (int i = 0; i < 5; ++i) hero.m_extraRefs[i] = nullptr;
+  hero.W(0) = 0;
+}
+
+struct TestLineData : CKLightningObjectFxData {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestArc : CKElectricArcNodeFx {
+  std::uint32_t GetFamily() const override { return kFamilyLogic; }
+  std::uint32_t GetClassId() const override { return 89; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+constexpr std::uint32_t kParryLength = 9, kParryHeight = 10, kParryAngle = 5;
+
+// A parry draws two lines from above the hero, a quarter turn either side of the attacker's
+// direction, opened by the line angle; nothing for kind 2 or without a parry.
+TEST_F(FightTest, AParryDrawsTwoMirroredLinesAcrossTheAttackersDirection) {
+  CKHkZqHero& hero = Hero();
+  CKSrvFx fx;
+  g_pYellowPages->m_pSrvFx = &fx;
+  TestLineData line;
+  TestArc arcs[3];
+  for (TestArc& arc : arcs) fx.AddTableNode(line.m_i32NodeTypeId, 0, &arc);
+  hero.m_lineFxData = &line;
+  hero.m_afTuningFloats[kParryLength] = 2.0f;
+  hero.m_afTuningFloats[kParryHeight] = 1.0f;
+  hero.m_au16TuningAngles[kParryAngle] = 30;
+  FightEnemy attacker;
+  hero.m_hitSource = &attacker;
+  hero.m_position = CKVector3{1.0f, 0.0f, 0.0f};
+  attacker.m_Position = {1.0f, 0.0f, 5.0f};
+  hero.StartParryLines();
+  EXPECT_EQ(arcs[0].m_u32Starts, 0u) << "no parry";
+  hero.m_actionFlags = B(12);
+  hero.m_kind = 2;
+  hero.StartParryLines();
+  EXPECT_EQ(arcs[0].m_u32Starts, 0u) << "kind 2";
+  hero.m_kind = 0;
+  hero.StartParryLines();
+  ASSERT_EQ(arcs[0].m_u32Starts, 1u);
+  ASSERT_EQ(arcs[1].m_u32Starts, 1u);
+  EXPECT_EQ(arcs[2].m_u32Starts, 0u) << "two lines";
+  for (const TestArc& arc : arcs) {
+    if (arc.m_u32Starts == 0) continue;
+    EXPECT_FLOAT_EQ(arc.m_First.x, 1.0f);
+    EXPECT_FLOAT_EQ(arc.m_First.y, 1.0f);
+    EXPECT_FLOAT_EQ(arc.m_Second.y, 1.0f);
+    // Across z (the attacker's direction), opened by 30 degrees: 2 cos 30 aside, 2 sin 30 along.
+    EXPECT_NEAR(std::fabs(arc.m_Second.x - 1.0f), 1.7320508f, 1e-4f);
+    EXPECT_NEAR(std::fabs(arc.m_Second.z), 1.0f, 1e-4f);
+  }
+  EXPECT_NEAR(arcs[0].m_Second.x - 1.0f, -(arcs[1].m_Second.x - 1.0f), 1e-4f) << "mirrored";
+  EXPECT_NEAR(arcs[0].m_Second.z, arcs[1].m_Second.z, 1e-4f);
+  hero.m_actionFlags = 0;
+  hero.m_hitSource = nullptr;
+  hero.m_lineFxData = nullptr;
+  g_pYellowPages->m_pSrvFx = nullptr;
+}
+
+struct CompassTest : FightTest {
+  CompassTest() { m_u8Heroes = 3; }
+};
+
+// Hero 1 asks for the compass while its call value passes hero 2's threshold, standing free in
+// phase 0; any other state hides it again.
+TEST_F(CompassTest, HeroOneAsksForTheCompassAboveHeroTwosCallThreshold) {
+  CKHkZqHero& hero = *m_Heroes[1];
+  m_Heroes[2]->m_afTuningFloats[28] = 0.5f;
+  m_Game.m_pCompass = &m_Group;
+  struct Case {
+    const char* name;
+    float call;
+    std::uint8_t phase;
+    std::uint32_t w3;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"above the threshold", 0.6f, 0, 0, true},
+      {"at it", 0.5f, 0, 0, false},
+      {"above again", 0.9f, 0, 0, true},
+      {"in a fight phase", 0.9f, 16, 0, false},
+      {"W3 bit 2", 0.9f, 0, B(2), false},
+  };
+  for (const Case& k : cases) {
+    hero.m_callValue = k.call;
+    hero.m_actionCode = k.phase;
+    hero.W(3) = k.w3;
+    hero.RequestCompass();
+    EXPECT_EQ(m_Game.m_bCompass, k.shown) << k.name;
+  }
+  // Hero 0 never asks.
+  m_Heroes[0]->m_callValue = 0.9f;
+  m_Heroes[0]->RequestCompass();
+  EXPECT_FALSE(m_Game.m_bCompass);
+  hero.m_actionCode = 0;
+  hero.W(3) = 0;
+  m_Game.m_pCompass = nullptr;
 }
 
 }  // namespace
