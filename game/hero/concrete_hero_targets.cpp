@@ -13,6 +13,8 @@
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "render/anim_controller.h"
+#include "render/renderer.h"
+#include "render/viewport.h"
 #include "render/sg_hierarchy.h"
 
 using namespace heroflag;
@@ -122,6 +124,14 @@ CKObject* CKHkZqHero::ListedNode(std::uint32_t index) const {
 
 namespace {
 
+// The marker's size is tuning float 20; its width follows the display aspect over 4:3.
+constexpr std::uint32_t kFloatMarkerScale = 20;
+float AimMarkerHorizontalFactor() {
+  const CRenderer* renderer = GetRenderer();
+  const CKViewport* viewport = renderer != nullptr ? renderer->GetViewport() : nullptr;
+  return viewport != nullptr ? viewport->GetDisplayAspect() / (4.0f / 3.0f) : 1.0f;
+}
+
 CSGLeaf* ListedLeaf(const CKHkZqHero* hero, std::uint32_t index) {
   CKObject* node = hero->ListedNode(index);
   return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
@@ -140,12 +150,25 @@ void CKHkZqHero::SetSecondNodeOffset(const CKVector3& offset) {
 }
 
 void CKHkZqHero::UpdateAimMarker(bool shown, const float* cursor) {
-  if (CSGLeaf* node = ListedLeaf(this, 0)) node->SetFrozen(!shown);
+  CSGLeaf* node = ListedLeaf(this, 0);
+  if (node) node->SetFrozen(!shown);
   if (cursor) {
     m_cursor[0] = cursor[0];
     m_cursor[1] = cursor[1];
     m_cursor[2] = 0.0f;
   }
+  if (node == nullptr) return;
+  // On the screen at the cursor, facing +z with its right along -x, sized by the marker scale.
+  CKMatrix matrix;
+  matrix.right = GfxV3d{-1.0f, 0.0f, 0.0f};
+  matrix.up = GfxV3d{0.0f, 1.0f, 0.0f};
+  matrix.at = GfxV3d{0.0f, 0.0f, 1.0f};
+  matrix.pos = GfxV3d{m_cursor[0], m_cursor[1], m_cursor[2]};
+  matrix.type = 0;
+  matrix.pad1 = matrix.pad2 = matrix.pad3 = 0;
+  node->SetMatrix(&matrix);
+  const float scale = m_afTuningFloats[kFloatMarkerScale];
+  node->ScaleXYZ(scale * AimMarkerHorizontalFactor(), scale, scale);
 }
 
 // ---------------------------------------------------------------- animation layer 2, propelled phases

@@ -930,3 +930,36 @@ TEST_F(CompassTest, HeroOneAsksForTheCompassAboveHeroTwosCallThreshold) {
 }
 
 }  // namespace
+
+#include "render/sg_hierarchy.h"
+
+namespace {
+
+// The aim marker (entry 0 of the hero's node list) stands on the screen at the cursor, facing +z
+// with its right along -x, sized by the marker scale (the width by the display's horizontal
+// factor, 1 without a renderer); hiding it leaves the cursor where it was.
+TEST_F(FightTest, TheAimMarkerStandsAtTheCursorSizedByTheMarkerScale) {
+  CKHkZqHero& hero = Hero();
+  CSGLeaf marker;
+  hero.m_extraRefs[0] = &marker;
+  hero.m_afTuningFloats[20] = 0.1f;
+  const float cursor[2] = {0.3f, 0.6f};
+  hero.UpdateAimMarker(true, cursor);
+  EXPECT_FALSE(marker.IsFrozen());
+  const CKMatrix* m = marker.GetModellingMatrix();
+  ASSERT_NE(m, nullptr);
+  const float expected[4][3] = {{-0.1f, 0.0f, 0.0f}, {0.0f, 0.1f, 0.0f}, {0.0f, 0.0f, 0.1f}, {0.3f, 0.6f, 0.0f}};
+  const GfxV3d rows[4] = {m->right, m->up, m->at, m->pos};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_NEAR(rows[r].x, expected[r][0], 1e-6f) << "row " << r;
+    EXPECT_NEAR(rows[r].y, expected[r][1], 1e-6f) << "row " << r;
+    EXPECT_NEAR(rows[r].z, expected[r][2], 1e-6f) << "row " << r;
+  }
+  hero.UpdateAimMarker(false, nullptr);
+  EXPECT_TRUE(marker.IsFrozen());
+  EXPECT_FLOAT_EQ(marker.GetModellingMatrix()->pos.x, 0.3f) << "the cursor kept";
+  EXPECT_NEAR(marker.GetModellingMatrix()->right.x, -0.1f, 1e-6f) << "placed again, not scaled twice";
+  hero.m_extraRefs[0] = nullptr;
+}
+
+}  // namespace
