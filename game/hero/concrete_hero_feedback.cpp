@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "camera/camera_service.h"
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "audio/sound.h"
@@ -18,10 +19,12 @@
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/level_potion.h"
 #include "platform/os/log.h"
 #include "render/hot_spot.h"
 #include "render/node_fx.h"
+#include "render/viewport.h"
 
 using namespace heroflag;
 
@@ -286,13 +289,8 @@ void CKHkZqHero::EffectStep4(CKClock* frame) {
 
 void CKHkZqHero::EffectStep5(CKClock* frame) {
   const float t = frame ? frame->GetGameTime() : 0.0f;
-  // 1-2. Without enemy targets (the mechanism group) no cursor runs: a running one fades out.
-  m_cursorTarget = nullptr;
-  if (m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId))
-    static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease();
-  m_cursorFx = nullptr;
-  if (m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(m_markerFx)->Release();
-  m_markerFx = nullptr;
+  // 1-2. The cursor over the aim target and the partner's icon.
+  UpdateCursorAndIcon();
   // 3. The aim marker.
   if (!IsCompetitionTeamFb(m_team) && m_teamIndex <= 1) UpdateAimMarker(m_actionCode == 23, nullptr);
   // 4-8. Hurt, blow, charge, slam and air-catch effects.
@@ -362,4 +360,77 @@ void CKHkZqHero::RequestCompass() {
     manager->ShowCompass();
   else
     manager->HideCompass();
+}
+
+// ---------------------------------------------------------------- the cursor and the partner icon
+
+void CKHkZqHero::UpdateCursorAndIcon() {
+  CKSrvFx* fx = CKSrvFx::Get();
+  // 1. The cursor: a leader carrying (phase 10), free, with an enemy target in its aim.
+  CKHkEnemyTarget* aim = m_aimTarget && m_aimTarget->IsKindOf(CKHkEnemyTarget::kTypeId)
+                             ? static_cast<CKHkEnemyTarget*>(m_aimTarget)
+                             : nullptr;
+  CKTargetCursorNodeFx* cursor = m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId)
+                                     ? static_cast<CKTargetCursorNodeFx*>(m_cursorFx)
+                                     : nullptr;
+  if (m_kind != 2 && IsLeader() && !IsAttached() && m_actionCode == 10 && aim) {
+    const bool changed = m_cursorTarget != aim;
+    m_cursorTarget = aim;
+    bool taken = false;
+    if (cursor == nullptr && fx && m_cursorFxData && m_cursorFxData->IsKindOf(CKFxData::kTypeId)) {
+      CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(m_cursorFxData), this);
+      if (node && node->IsKindOf(CKTargetCursorNodeFx::kTypeId)) {
+        cursor = static_cast<CKTargetCursorNodeFx*>(node);
+        taken = true;
+      } else if (node) {
+        node->ReleaseAndStop(this);
+      }
+    }
+    m_cursorFx = cursor;
+    if (cursor) {
+      cursor->SetPosition(aim->GetPosition(), this);
+      if (changed && !taken) cursor->Start();
+    }
+  } else {
+    m_cursorTarget = nullptr;
+    if (cursor) cursor->StopAndRelease();
+    m_cursorFx = nullptr;
+  }
+
+  // 2. The partner icon: one over a target, whichever leader shows it first.
+  CKNodeFx* icon = m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId) ? static_cast<CKNodeFx*>(m_markerFx) : nullptr;
+  const auto releaseIcon = [&] {
+    if (icon) icon->Release();
+    m_markerFx = nullptr;
+  };
+  CKHkHero** leaders = m_team ? m_team->GetLeaders() : nullptr;
+  for (std::int32_t i = m_team ? m_team->GetLeaderCount() - 1 : -1; leaders && i >= 0; --i) {
+    CKHkHero* other = leaders[i];
+    if (other == nullptr || other == this || !other->IsKindOf(CKHkZqHero::kTypeId)) continue;
+    const auto* partner = static_cast<CKHkZqHero*>(other);
+    if (partner->m_markerFx && m_cursorTarget && partner->m_cursorTarget == m_cursorTarget) {
+      releaseIcon();
+      return;
+    }
+  }
+  if (m_cursorFx == nullptr || m_cursorTarget == nullptr) {
+    releaseIcon();
+    return;
+  }
+  if (m_markerFxData && m_markerFxData->IsKindOf(CKInputIconFxData::kTypeId))
+    static_cast<CKInputIconFxData*>(m_markerFxData)->m_u8Player = m_playerSlot;
+  if (icon == nullptr && fx && m_markerFxData && m_markerFxData->IsKindOf(CKFxData::kTypeId)) {
+    icon = fx->TakeFree(static_cast<CKFxData*>(m_markerFxData), this);
+    m_markerFx = icon;
+  }
+  // Above the target, on the screen.
+  if (icon && icon->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+    const CKVector3 at = static_cast<CKHkEnemyTarget*>(m_cursorTarget)->GetPosition();
+    if (const CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr) {
+      const float point[3] = {at.x, at.y + 1.0f, at.z};
+      float screen[2] = {};
+      viewport->ProjectToScreen(point, screen, false);
+      static_cast<CKInputIconNodeFx*>(icon)->PlaceAt(CKVector3{screen[0], 1.0f - screen[1], 0.0f});
+    }
+  }
 }

@@ -12,6 +12,7 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
+#include "game/mechanisms/enemy_target.h"
 #include "render/anim_controller.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -114,6 +115,34 @@ CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector
     best = narrowed;
   }
   return list[best].m_pEnemy;
+}
+
+// ---------------------------------------------------------------- the aim target
+
+CKObject* CKHkZqHero::FindAimTarget() {
+  constexpr std::uint32_t kAngleAimCone = 4;
+  const float h = HalfConeCosine(static_cast<float>(m_au16TuningAngles[kAngleAimCone]));
+  CKHkEnemyTarget* best = nullptr;
+  std::int32_t bestInterest = 1;
+  float bestDot = -1.0f;
+  for (std::uint32_t i = 0; i < CKHkMeca::GetActiveCount(); ++i) {
+    CKHkMeca* meca = CKHkMeca::GetActive(i);
+    if (meca == nullptr || !meca->IsKindOf(CKHkEnemyTarget::kTypeId)) continue;
+    auto* target = static_cast<CKHkEnemyTarget*>(meca);
+    if (!game::IsNodeInCurrentSector(target->m_pNode)) continue;
+    const std::int32_t interest = target->GetInterest(this, m_position);
+    if (interest < 1) continue;
+    const CKVector3 at = target->GetPosition();
+    const CKVector3 offset{at.x - m_position.x, 0.0f, at.z - m_position.z};
+    const float dot = game::Dot(m_facing, game::HorizontalDirection(offset));
+    if (!(dot > h)) continue;
+    if (interest > bestInterest || dot > bestDot) {
+      best = target;
+      bestInterest = interest;
+      bestDot = dot;
+    }
+  }
+  return best;
 }
 
 // ---------------------------------------------------------------- the node list

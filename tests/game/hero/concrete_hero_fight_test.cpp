@@ -963,3 +963,106 @@ TEST_F(FightTest, TheAimMarkerStandsAtTheCursorSizedByTheMarkerScale) {
 }
 
 }  // namespace
+
+#include "game/mechanisms/enemy_target.h"
+
+namespace {
+
+struct TestTarget : CKHkEnemyTarget {
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 122; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestCursorData : CKFxData {
+  TestCursorData() { m_i32NodeTypeId = 91; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestIconData : CKInputIconFxData {
+  TestIconData() { m_i32NodeTypeId = 90; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestCursor : CKTargetCursorNodeFx {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestIcon : CKInputIconNodeFx {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+// The aim search takes active enemy targets in the cone that interest the hero: the most
+// interesting, or the best in line.
+TEST_F(FightTest, TheAimSearchTakesTheMostInterestingTargetInTheCone) {
+  CKHkZqHero& hero = Hero();
+  hero.m_au16TuningAngles[4] = 90;  // aim cone
+  TestTarget ahead, aside, behind, dull;
+  ahead.m_vPosition = {0.0f, 0.0f, 5.0f};
+  aside.m_vPosition = {3.0f, 0.0f, 3.5f};
+  behind.m_vPosition = {0.0f, 0.0f, -5.0f};
+  dull.m_vPosition = {0.1f, 0.0f, 5.0f};
+  ahead.m_i32Interest = aside.m_i32Interest = behind.m_i32Interest = 1;
+  EXPECT_EQ(hero.FindAimTarget(), nullptr) << "none active";
+  for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Activate();
+  EXPECT_EQ(hero.FindAimTarget(), &ahead) << "the best in line; the dull one and the one behind are not taken";
+  aside.m_i32Interest = 3;
+  EXPECT_EQ(hero.FindAimTarget(), &aside) << "more interest wins";
+  aside.m_vPosition = {5.0f, 0.0f, 1.0f};
+  EXPECT_EQ(hero.FindAimTarget(), &ahead) << "outside the cone";
+  for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Deactivate();
+}
+
+// The cursor follows a carrying leader's enemy target; of two leaders aiming at one target only
+// one shows the partner icon, with its player slot.
+TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
+  CKSrvFx fx;
+  g_pYellowPages->m_pSrvFx = &fx;
+  TestCursorData cursorData;
+  TestIconData iconData;
+  TestCursor cursors[2];
+  TestIcon icons[2];
+  for (int i = 0; i < 2; ++i) {
+    fx.AddTableNode(cursorData.m_i32NodeTypeId, 0, &cursors[i]);
+    fx.AddTableNode(iconData.m_i32NodeTypeId, 0, &icons[i]);
+  }
+  TestTarget target;
+  target.m_vPosition = {1.0f, 2.0f, 3.0f};
+  for (CKHkZqHero* hero : m_Heroes) {
+    hero->m_cursorFxData = &cursorData;
+    hero->m_markerFxData = &iconData;
+    hero->m_aimTarget = &target;
+    hero->m_actionCode = 10;
+  }
+  CKHkZqHero& first = *m_Heroes[0];
+  CKHkZqHero& second = *m_Heroes[1];
+  first.UpdateCursorAndIcon();
+  ASSERT_EQ(first.m_cursorFx, &cursors[0]);
+  EXPECT_EQ(first.m_cursorTarget, &target);
+  EXPECT_FLOAT_EQ(cursors[0].m_vPosition.y, 2.0f);
+  EXPECT_EQ(first.m_markerFx, &icons[0]);
+  EXPECT_EQ(iconData.m_u8Player, first.m_playerSlot);
+  second.UpdateCursorAndIcon();
+  EXPECT_EQ(second.m_cursorFx, &cursors[1]) << "each leader its cursor";
+  EXPECT_EQ(second.m_markerFx, nullptr) << "one icon for the target";
+  first.UpdateCursorAndIcon();
+  EXPECT_EQ(first.m_markerFx, &icons[0]) << "kept";
+  EXPECT_FALSE(icons[1].m_u8Flags & CKNodeFx::kFlagTaken);
+  // Out of the carry: the cursor and the icon go back.
+  first.m_actionCode = 0;
+  first.UpdateCursorAndIcon();
+  EXPECT_EQ(first.m_cursorFx, nullptr);
+  EXPECT_EQ(first.m_cursorTarget, nullptr);
+  EXPECT_EQ(first.m_markerFx, nullptr);
+  EXPECT_TRUE(cursors[0].IsFree());
+  EXPECT_FALSE(icons[0].m_u8Flags & CKNodeFx::kFlagTaken);
+  // Now the second leader shows it.
+  second.UpdateCursorAndIcon();
+  EXPECT_NE(second.m_markerFx, nullptr);
+  EXPECT_EQ(iconData.m_u8Player, second.m_playerSlot);
+  for (CKHkZqHero* hero : m_Heroes) {
+    hero->m_actionCode = 0;
+    hero->UpdateCursorAndIcon();
+    hero->m_aimTarget = nullptr;
+    hero->m_cursorFxData = hero->m_markerFxData = nullptr;
+  }
+  g_pYellowPages->m_pSrvFx = nullptr;
+}
+
+}  // namespace
