@@ -144,6 +144,7 @@ class CKInputIconFxData : public CKFxData {
   float m_afSize2[2] = {};
   std::uint32_t m_u32Word3 = 0;
   std::uint8_t m_u8Flag = 0;
+  std::uint8_t m_u8Player = 0;  // the player whose control the icon shows (a hero's partner icon)
 };
 
 class CKInputBlock;

@@ -53,6 +53,7 @@ void CKSampleRules::Reset() {
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
   m_Twister.Reset();
+  m_Potion.Reset();
   m_Profile.Reset();
 }
 
@@ -237,6 +238,7 @@ void CKSampleRules::BeforeFlow(CKZqGameManager* game, CKClock* frame) {
   WatchSampleCircuit(game);
   WatchSampleSequence(game);
   m_Twister.Step(game, frame);
+  m_Potion.Step(game, frame);
 }
 
 bool CKSampleRules::HeroWalksHere(CKZqGameManager* game) const {

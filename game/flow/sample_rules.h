@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "core/math/math.h"
+#include "game/flow/sample_potion.h"
 #include "game/flow/sample_profile.h"
 #include "game/flow/sample_twister.h"
 
@@ -52,9 +53,11 @@ class CKSampleRules {
     m_pHeroNode = nullptr;
     m_pHero = nullptr;
     m_Twister.Reset();
+    m_Potion.Reset();
   }
   void TakeHero(CKZqGameManager* game);
   const CKSampleTwister& GetTwister() const { return m_Twister; }
+  const CKSamplePotion& GetPotion() const { return m_Potion; }
 
   const CKVector3* GetTrackedPosition() const { return &m_TrackedPosition; }
   CSGMovable* GetHeroNode() const { return m_pHeroNode; }
@@ -86,6 +89,7 @@ class CKSampleRules {
   std::uint8_t m_au8LastStates[88] = {};
   std::int32_t m_i32RumbledLevel = -1;
   CKSampleTwister m_Twister;
+  CKSamplePotion m_Potion;
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;
   // The last frame's restart failed again at once (a wrong key still held):

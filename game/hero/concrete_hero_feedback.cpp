@@ -1,10 +1,13 @@
-// The game hero's feedback: its action sounds, the blow, hurt, charge, slam
-// and air-catch effects, the aim marker, the combination counter's frame step,
-// its shadows and the choice of the camera.
+// The game hero's feedback: its particle and accessory nodes, trails, action
+// sounds, the blow, hurt, charge, slam, air-catch and parry-line effects, the
+// aim marker, the compass request, the combination counter's frame step, its
+// shadows and the choice of the camera.
 
+#include <cmath>
 #include <initializer_list>
 
 #include "camera/camera_service.h"
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "audio/sound.h"
@@ -16,9 +19,12 @@
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/level_potion.h"
 #include "platform/os/log.h"
+#include "render/hot_spot.h"
 #include "render/node_fx.h"
+#include "render/viewport.h"
 
 using namespace heroflag;
 
@@ -54,6 +60,29 @@ void SwitchParticles(CKObject* node, bool on, std::uint32_t extra = 0) {
   particles->SetFlags(on ? (particles->GetFlags() | kParticlesShown | extra) : (particles->GetFlags() & ~kParticlesShown));
   particles->SetEmitting(on);
 }
+
+// An accessory node switched on or off: shown (scene flag bit 10), and emitting when it is a
+// particle node; other objects are left alone.
+void SwitchAccessory(CKObject* node, bool on) {
+  if (ParticlesOf(node)) {
+    SwitchParticles(node, on);
+    return;
+  }
+  if (node == nullptr || !node->IsKindOf(CKSceneNodeFx::kTypeId)) return;
+  auto* fx = static_cast<CKSceneNodeFx*>(node);
+  fx->SetFlags(on ? (fx->GetFlags() | kParticlesShown) : (fx->GetFlags() & ~kParticlesShown));
+}
+
+bool InList(std::uint16_t a, std::initializer_list<std::uint16_t> list) {
+  for (std::uint16_t n : list)
+    if (a == n) return true;
+  return false;
+}
+
+constexpr std::uint32_t kFloatParryLength = 9, kFloatParryHeight = 10, kFloatCallThresholdFb = 28;
+constexpr std::uint32_t kAngleParryLine = 5;
+constexpr TypeId kTypeCompassFb = 4930;
+constexpr float kPiFb = 3.14159265358979f;
 
 }  // namespace
 
@@ -149,14 +178,41 @@ void CKHkZqHero::EffectStep1(CKClock* frame) {
   const bool before = (m_actionFlags & (1u << 7)) != 0, now = IsPowered();
   if (!before && now) SwitchParticles(EffectNodeAt(7), true);
   if (before && !now) SwitchParticles(EffectNodeAt(8), true);
-  // 5. The power levels' trails.
-  SwitchParticles(EffectNodeAt(9), (m_actionFlags & (1u << 5)) != 0);
-  SwitchParticles(EffectNodeAt(10), (m_actionFlags & (1u << 6)) != 0);
+  // 5. The power levels' trails: while on, hot spots 2 and 3 add their world positions to the
+  // node's points (the node takes at most 64).
+  for (const std::uint32_t n : {9u, 10u}) {
+    const bool on = (m_actionFlags & (1u << (n == 9 ? 5 : 6))) != 0;
+    SwitchParticles(EffectNodeAt(n), on);
+    CParticlesNodeFx* trail = on ? ParticlesOf(EffectNodeAt(n)) : nullptr;
+    for (std::uint8_t spot = 2; trail && spot <= 3; ++spot) {
+      CKVector3 point;
+      if (CSGHotSpot* hotSpot = GetHotSpot(spot); hotSpot && hotSpot->GetWorldPosition(&point)) trail->AddEmitPoint(&point);
+    }
+  }
   // 6. The twister's spin (kinds 0 and 1).
   if (m_kind != 3) {
     SwitchParticles(EffectNodeAt(11), m_currentAnim == 55);
     SwitchParticles(EffectNodeAt(12), m_currentAnim == 55);
   }
+}
+
+// ---------------------------------------------------------------- accessory nodes
+
+void CKHkZqHero::EffectStep2(CKClock* frame) {
+  (void)frame;
+  if (!(W(0) & kW0AnimationStarted)) return;
+  const std::uint16_t a = m_currentAnim;
+  const bool running = m_speedClass == 3;
+  if (m_kind == 2) {
+    SwitchAccessory(ListedNode(1), running);
+    return;
+  }
+  const bool zero = m_kind == 0;
+  SwitchAccessory(ListedNode(0), InList(a, {35, 44}) || (zero && a == 53));
+  SwitchAccessory(ListedNode(1), InList(a, {34, 36}) || (zero && (a == 37 || a == 53)));
+  SwitchAccessory(ListedNode(2), running);
+  SwitchAccessory(ListedNode(3), InList(a, {39, 41}));
+  SwitchAccessory(ListedNode(4), InList(a, {45, 48}));
 }
 
 void CKHkZqHero::OnFreeze() {
@@ -168,6 +224,10 @@ void CKHkZqHero::OnFreeze() {
     case 3: SwitchParticles(EffectNodeAt(6), false); break;
     default: SwitchParticles(EffectNodeAt(2), false); break;
   }
+  if (m_kind == 2)
+    SwitchAccessory(ListedNode(1), false);
+  else
+    for (std::uint32_t n = 0; n < 5; ++n) SwitchAccessory(ListedNode(n), false);
   if (m_teamIndex <= 1) UpdateAimMarker(false, nullptr);
   if (m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId))
     static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease();
@@ -229,13 +289,8 @@ void CKHkZqHero::EffectStep4(CKClock* frame) {
 
 void CKHkZqHero::EffectStep5(CKClock* frame) {
   const float t = frame ? frame->GetGameTime() : 0.0f;
-  // 1-2. Without enemy targets (the mechanism group) no cursor runs: a running one fades out.
-  m_cursorTarget = nullptr;
-  if (m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId))
-    static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease();
-  m_cursorFx = nullptr;
-  if (m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(m_markerFx)->Release();
-  m_markerFx = nullptr;
+  // 1-2. The cursor over the aim target and the partner's icon.
+  UpdateCursorAndIcon();
   // 3. The aim marker.
   if (!IsCompetitionTeamFb(m_team) && m_teamIndex <= 1) UpdateAimMarker(m_actionCode == 23, nullptr);
   // 4-8. Hurt, blow, charge, slam and air-catch effects.
@@ -248,6 +303,9 @@ void CKHkZqHero::EffectStep5(CKClock* frame) {
     StartEffectAt(m_slamFxData, this, m_position);
   }
   if (m_actionCode == 25 && (W(0) & kW0AnimationStarted)) StartEffectAt(m_catchFxData, this, m_position);
+  // 9-10. Parry lines and the compass request.
+  StartParryLines();
+  RequestCompass();
   // 11. The combination counter.
   UpdateCombination(t);
   // 12. Shadows: off with a ground without shadow or hidden by an object, otherwise on and placed.
@@ -257,4 +315,122 @@ void CKHkZqHero::EffectStep5(CKClock* frame) {
   }
   SetShadowsActive(true);
   UpdateShadowPositions();
+}
+
+// ---------------------------------------------------------------- parry lines and the compass
+
+void CKHkZqHero::StartParryLines() {
+  if (m_kind == 2 || !(m_actionFlags & (1u << 12))) return;
+  CKVector3 attacker;
+  CKFxData* data = m_lineFxData && m_lineFxData->IsKindOf(CKFxData::kTypeId) ? static_cast<CKFxData*>(m_lineFxData) : nullptr;
+  CKSrvFx* fx = CKSrvFx::Get();
+  if (data == nullptr || fx == nullptr || !TargetPosition(m_hitSource, &attacker)) return;
+  const CKVector3 offset{attacker.x - m_position.x, 0.0f, attacker.z - m_position.z};
+  if (game::HorizontalLength(offset) <= 0.0f) return;
+  const CKVector3 d = game::HorizontalDirection(offset);
+  const CKVector3 from{m_position.x, m_position.y + m_afTuningFloats[kFloatParryHeight], m_position.z};
+  const float length = m_afTuningFloats[kFloatParryLength];
+  const float angle = static_cast<float>(m_au16TuningAngles[kAngleParryLine]) * kPiFb / 180.0f;
+  // One line along d turned a quarter and by the line angle, the other its mirror about d.
+  for (const float side : {1.0f, -1.0f}) {
+    CKVector3 along = d;
+    game::RotateAboutVertical(&along, side * (kPiFb * 0.5f + angle));
+    const CKVector3 to{from.x + along.x * length, from.y, from.z + along.z * length};
+    if (data->IsKindOf(CKLightningObjectFxData::kTypeId)) {
+      auto* line = static_cast<CKLightningObjectFxData*>(data);
+      line->m_vStart = from;
+      line->m_vEnd = to;
+      line->m_u8Options |= CKLightningObjectFxData::kTwoPoints;
+    }
+    CKNodeFx* node = fx->Play(data, this);
+    if (node && node->IsKindOf(CKElectricArcNodeFx::kTypeId)) static_cast<CKElectricArcNodeFx*>(node)->SetEndPoints(from, to, this);
+  }
+}
+
+void CKHkZqHero::RequestCompass() {
+  if (IsCompetitionTeamFb(m_team) || m_teamIndex != 1 || !HasAbility(0)) return;
+  IKCommonGameManager* common = HeroGameManager();
+  if (common == nullptr || !common->IsKindOf(CKZqGameManager::kTypeId)) return;
+  auto* manager = static_cast<CKZqGameManager*>(common);
+  CKHkHero* third = m_team ? m_team->GetHero(2) : nullptr;
+  const bool threshold = third && third->IsKindOf(CKHkZqHero::kTypeId) &&
+                         m_callValue > static_cast<CKHkZqHero*>(third)->m_afTuningFloats[kFloatCallThresholdFb];
+  const bool free = !IsAttached() || (m_attachedObject && m_attachedObject->IsKindOf(kTypeCompassFb));
+  if (threshold && m_actionCode == 0 && !(W(3) & Bit(2)) && free)
+    manager->ShowCompass();
+  else
+    manager->HideCompass();
+}
+
+// ---------------------------------------------------------------- the cursor and the partner icon
+
+void CKHkZqHero::UpdateCursorAndIcon() {
+  CKSrvFx* fx = CKSrvFx::Get();
+  // 1. The cursor: a leader carrying (phase 10), free, with an enemy target in its aim.
+  CKHkEnemyTarget* aim = m_aimTarget && m_aimTarget->IsKindOf(CKHkEnemyTarget::kTypeId)
+                             ? static_cast<CKHkEnemyTarget*>(m_aimTarget)
+                             : nullptr;
+  CKTargetCursorNodeFx* cursor = m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId)
+                                     ? static_cast<CKTargetCursorNodeFx*>(m_cursorFx)
+                                     : nullptr;
+  if (m_kind != 2 && IsLeader() && !IsAttached() && m_actionCode == 10 && aim) {
+    const bool changed = m_cursorTarget != aim;
+    m_cursorTarget = aim;
+    bool taken = false;
+    if (cursor == nullptr && fx && m_cursorFxData && m_cursorFxData->IsKindOf(CKFxData::kTypeId)) {
+      CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(m_cursorFxData), this);
+      if (node && node->IsKindOf(CKTargetCursorNodeFx::kTypeId)) {
+        cursor = static_cast<CKTargetCursorNodeFx*>(node);
+        taken = true;
+      } else if (node) {
+        node->ReleaseAndStop(this);
+      }
+    }
+    m_cursorFx = cursor;
+    if (cursor) {
+      cursor->SetPosition(aim->GetPosition(), this);
+      if (changed && !taken) cursor->Start();
+    }
+  } else {
+    m_cursorTarget = nullptr;
+    if (cursor) cursor->StopAndRelease();
+    m_cursorFx = nullptr;
+  }
+
+  // 2. The partner icon: one over a target, whichever leader shows it first.
+  CKNodeFx* icon = m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId) ? static_cast<CKNodeFx*>(m_markerFx) : nullptr;
+  const auto releaseIcon = [&] {
+    if (icon) icon->Release();
+    m_markerFx = nullptr;
+  };
+  CKHkHero** leaders = m_team ? m_team->GetLeaders() : nullptr;
+  for (std::int32_t i = m_team ? m_team->GetLeaderCount() - 1 : -1; leaders && i >= 0; --i) {
+    CKHkHero* other = leaders[i];
+    if (other == nullptr || other == this || !other->IsKindOf(CKHkZqHero::kTypeId)) continue;
+    const auto* partner = static_cast<CKHkZqHero*>(other);
+    if (partner->m_markerFx && m_cursorTarget && partner->m_cursorTarget == m_cursorTarget) {
+      releaseIcon();
+      return;
+    }
+  }
+  if (m_cursorFx == nullptr || m_cursorTarget == nullptr) {
+    releaseIcon();
+    return;
+  }
+  if (m_markerFxData && m_markerFxData->IsKindOf(CKInputIconFxData::kTypeId))
+    static_cast<CKInputIconFxData*>(m_markerFxData)->m_u8Player = m_playerSlot;
+  if (icon == nullptr && fx && m_markerFxData && m_markerFxData->IsKindOf(CKFxData::kTypeId)) {
+    icon = fx->TakeFree(static_cast<CKFxData*>(m_markerFxData), this);
+    m_markerFx = icon;
+  }
+  // Above the target, on the screen.
+  if (icon && icon->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+    const CKVector3 at = static_cast<CKHkEnemyTarget*>(m_cursorTarget)->GetPosition();
+    if (const CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr) {
+      const float point[3] = {at.x, at.y + 1.0f, at.z};
+      float screen[2] = {};
+      viewport->ProjectToScreen(point, screen, false);
+      static_cast<CKInputIconNodeFx*>(icon)->PlaceAt(CKVector3{screen[0], 1.0f - screen[1], 0.0f});
+    }
+  }
 }

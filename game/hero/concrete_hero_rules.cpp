@@ -130,7 +130,7 @@ void CKHkZqHero::Update(CKClock* frame) {
   if (common && common->GetPlayerHealth(m_teamIndex) == 0 && (W(0) & kW0HitThisFrame)) m_statusFlags |= Bit(9);
   ChooseCamera();
 
-  m_actionFlags &= ~(Bit(8) | Bit(9) | Bit(12) | (0x3FFu << 16) | Bit(29));
+  m_actionFlags &= ~(Bit(8) | Bit(9) | Bit(12) | (0xFFFu << 16) | Bit(29));
   m_statusFlags &= ~((0x1Fu << 4) | Bit(10));
 }
 

@@ -12,7 +12,10 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
+#include "game/mechanisms/enemy_target.h"
 #include "render/anim_controller.h"
+#include "render/renderer.h"
+#include "render/viewport.h"
 #include "render/sg_hierarchy.h"
 
 using namespace heroflag;
@@ -114,6 +117,34 @@ CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector
   return list[best].m_pEnemy;
 }
 
+// ---------------------------------------------------------------- the aim target
+
+CKObject* CKHkZqHero::FindAimTarget() {
+  constexpr std::uint32_t kAngleAimCone = 4;
+  const float h = HalfConeCosine(static_cast<float>(m_au16TuningAngles[kAngleAimCone]));
+  CKHkEnemyTarget* best = nullptr;
+  std::int32_t bestInterest = 1;
+  float bestDot = -1.0f;
+  for (std::uint32_t i = 0; i < CKHkMeca::GetActiveCount(); ++i) {
+    CKHkMeca* meca = CKHkMeca::GetActive(i);
+    if (meca == nullptr || !meca->IsKindOf(CKHkEnemyTarget::kTypeId)) continue;
+    auto* target = static_cast<CKHkEnemyTarget*>(meca);
+    if (!game::IsNodeInCurrentSector(target->m_pNode)) continue;
+    const std::int32_t interest = target->GetInterest(this, m_position);
+    if (interest < 1) continue;
+    const CKVector3 at = target->GetPosition();
+    const CKVector3 offset{at.x - m_position.x, 0.0f, at.z - m_position.z};
+    const float dot = game::Dot(m_facing, game::HorizontalDirection(offset));
+    if (!(dot > h)) continue;
+    if (interest > bestInterest || dot > bestDot) {
+      best = target;
+      bestInterest = interest;
+      bestDot = dot;
+    }
+  }
+  return best;
+}
+
 // ---------------------------------------------------------------- the node list
 
 CKObject* CKHkZqHero::ListedNode(std::uint32_t index) const {
@@ -121,6 +152,14 @@ CKObject* CKHkZqHero::ListedNode(std::uint32_t index) const {
 }
 
 namespace {
+
+// The marker's size is tuning float 20; its width follows the display aspect over 4:3.
+constexpr std::uint32_t kFloatMarkerScale = 20;
+float AimMarkerHorizontalFactor() {
+  const CRenderer* renderer = GetRenderer();
+  const CKViewport* viewport = renderer != nullptr ? renderer->GetViewport() : nullptr;
+  return viewport != nullptr ? viewport->GetDisplayAspect() / (4.0f / 3.0f) : 1.0f;
+}
 
 CSGLeaf* ListedLeaf(const CKHkZqHero* hero, std::uint32_t index) {
   CKObject* node = hero->ListedNode(index);
@@ -140,12 +179,25 @@ void CKHkZqHero::SetSecondNodeOffset(const CKVector3& offset) {
 }
 
 void CKHkZqHero::UpdateAimMarker(bool shown, const float* cursor) {
-  if (CSGLeaf* node = ListedLeaf(this, 0)) node->SetFrozen(!shown);
+  CSGLeaf* node = ListedLeaf(this, 0);
+  if (node) node->SetFrozen(!shown);
   if (cursor) {
     m_cursor[0] = cursor[0];
     m_cursor[1] = cursor[1];
     m_cursor[2] = 0.0f;
   }
+  if (node == nullptr) return;
+  // On the screen at the cursor, facing +z with its right along -x, sized by the marker scale.
+  CKMatrix matrix;
+  matrix.right = GfxV3d{-1.0f, 0.0f, 0.0f};
+  matrix.up = GfxV3d{0.0f, 1.0f, 0.0f};
+  matrix.at = GfxV3d{0.0f, 0.0f, 1.0f};
+  matrix.pos = GfxV3d{m_cursor[0], m_cursor[1], m_cursor[2]};
+  matrix.type = 0;
+  matrix.pad1 = matrix.pad2 = matrix.pad3 = 0;
+  node->SetMatrix(&matrix);
+  const float scale = m_afTuningFloats[kFloatMarkerScale];
+  node->ScaleXYZ(scale * AimMarkerHorizontalFactor(), scale, scale);
 }
 
 // ---------------------------------------------------------------- animation layer 2, propelled phases

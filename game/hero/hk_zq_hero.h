@@ -79,7 +79,7 @@ class CKHkZqHero : public CKHkHero {
   void ActionPreUpdate(CKClock* frame) override;
   // The particle nodes of the frame by kind (concrete_hero_feedback.cpp).
   void EffectStep1(CKClock* frame) override;
-  void EffectStep2(CKClock* frame) override { (void)frame; }
+  void EffectStep2(CKClock* frame) override;
   void EffectStep3(CKClock* frame) override { (void)frame; }
   // The action sounds of the frame (concrete_hero_feedback.cpp).
   void EffectStep4(CKClock* frame) override;
@@ -172,6 +172,11 @@ class CKHkZqHero : public CKHkHero {
   }
   // Node i of the hero's node list, or null beyond its count.
   CKObject* ListedNode(std::uint32_t index) const;
+  // Effect step 5's parry lines (D0 bit 12) and the compass request (team index 1).
+  void StartParryLines();
+  void RequestCompass();
+  // Effect step 5's aim cursor over the aim target and the partner's icon above it.
+  void UpdateCursorAndIcon();
   // The base disable, then the shadows unregistered (disabling) or registered (enabling).
   void SetDisabled(bool disabled);
   bool HasMarkerFx() const { return m_markerFx != nullptr; }
@@ -215,7 +220,9 @@ class CKHkZqHero : public CKHkHero {
   // An enemy the partner threw towards this hero, within the catch range.
   CKObject* FindCatchTarget();
   // The enemy target of the mechanism group best aimed at; none until that group exists.
-  CKObject* FindAimTarget() { return nullptr; }
+  // The enemy target of the active mechanisms in the aim cone that interests the hero most or
+  // lies best in line (interest from 1, dot from -1); null without one.
+  CKObject* FindAimTarget();
   // A reachable wander point around the centre, away from the other followers' points.
   bool FindWanderPoint(const CKVector3& centre, const CKVector3& reference, bool nearHalf, bool far, CKVector3* out);
   // The combination counter of a frame at time t.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/objects/yellow_pages.h"
+#include "game/flow/sample_potion.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 #include "tests/app/scripted_sample.h"
@@ -112,7 +113,8 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
   EXPECT_EQ(g_seen.levelTwo.points, 3u);
 
   EXPECT_EQ(g_seen.articleBits, 0x01FF) << "the player's game state grants the nine articles at the level start";
-  EXPECT_EQ(g_seen.boughtBits, 0x0001) << "article 0 counts as bought";
+  EXPECT_EQ(g_seen.boughtBits, 0x0001 | CKSamplePotion::kFightMoves)
+      << "article 0 counts as bought; level 1's sample rules teach the fight moves";
   EXPECT_TRUE(g_seen.bitsBeforeTake) << "no pickup taken: every pickup's beacon bit clear";
   EXPECT_TRUE(g_seen.bitAfterTake) << "the taken shield's bit, and only its";
   EXPECT_EQ(g_seen.setsInLevelTwo, 0u) << "level 1's beacon set went with it";

@@ -242,7 +242,10 @@ struct HeroAnimation {
 // higher and up, down from the top to the edge); the slide 27-28, the
 // knock-out 31 (also the launched slide's fast step) with 93 and 94, the slow
 // special step 32, the combat stance 33, the attack combo's four steps 34-37
-// and the recovery 38, the air attack and its landing 39-40.
+// and the recovery 38, the air attack and its landing 39-40. The game hero's
+// fights reuse them: the combination's strikes 45 and 48, their ends 46 and 49,
+// the finishers 47 and 50, the hop 53, the twister's start 55, the air attack
+// 41-43 and the air dash 44, the guard 70-72.
 const HeroAnimation kHeroAnimations[] = {
     {Fidget, 2.0f, {0, -1}},
     {Idle, 2.0f, {5, -1}},
@@ -265,15 +268,15 @@ const HeroAnimation kHeroAnimations[] = {
     {Drop, 0.4f, {90, -1}},
     {SlideStart, 0.3f, {27, -1}},
     {Slide, 0.6f, {28, -1}},
-    {SpecialSlow, 0.8f, {32, -1}},
-    {CombatStance, 1.2f, {33, -1}},
-    {JabLeft, 0.3f, {34, -1}},
-    {JabRight, 0.3f, {35, -1}},
-    {Kick, 0.4f, {36, -1}},
-    {Smash, 0.5f, {37, -1}},
-    {Recover, 0.3f, {38, -1}},
-    {AirKick, 0.4f, {39, -1}},
-    {AirKickLand, 0.3f, {40, -1}},
+    {SpecialSlow, 0.8f, {32, 55, -1}},
+    {CombatStance, 1.2f, {33, 70, 71, 72, -1}},
+    {JabLeft, 0.3f, {34, 45, -1}},
+    {JabRight, 0.3f, {35, 48, -1}},
+    {Kick, 0.4f, {36, 53, -1}},
+    {Smash, 0.5f, {37, 47, 50, -1}},
+    {Recover, 0.3f, {38, 46, 49, -1}},
+    {AirKick, 0.4f, {39, 41, 42, 44, -1}},
+    {AirKickLand, 0.3f, {40, 43, -1}},
     {KnockDown, 0.6f, {31, -1}},
     {SettleFlat, 0.5f, {93, -1}},
     {LieStill, 2.0f, {94, -1}},

@@ -20,6 +20,7 @@ constexpr std::uint8_t kMenuActionsPerPlayer = 20;
 constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, kKeyTab = 14, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
                        kKeyUp = 120, kKeyDown = 125;
 constexpr std::uint8_t kKeyV = 46, kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
+constexpr std::uint8_t kKeyLeftControl = 28, kKeyC = 45, kKeyP = 24;
 // Game actions 20-23: the camera's zoom out, zoom in and two turns, and their keys and right-stick controls
 // (down, up, left, right).
 constexpr std::uint8_t kCameraActions = 20;
@@ -27,7 +28,7 @@ constexpr std::uint8_t kCameraKeys[4] = {kKeyPageDown, kKeyPageUp, kKeyQ, kKeyE}
 constexpr std::uint8_t kRightStick[4] = {5, 4, 6, 7};
 constexpr std::uint8_t kNoAction = 255;
 // Pad controls.
-constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadB = 10, kPadY = 11, kPadBack = 16;
+constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadX = 9, kPadB = 10, kPadY = 11, kPadBack = 16;
 constexpr std::uint8_t kStick[4] = {2, 3, 0, 1};   // left, right, up, down
 constexpr std::uint8_t kDpad[4] = {22, 23, 20, 21};
 constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
@@ -56,6 +57,14 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   actions[5] = kwn::ThresholdAction({PadControl(kPadBack, pad), key(kKeyN), {}, {}}, 127, false);
   // "Validate" (key V), which the key configuration's row 3 rebinds; play does not read it.
   actions[4] = kwn::ThresholdAction({{}, key(kKeyV), {}, {}}, 127, false);
+  // The hero's fights, followed while held: the action control (3: Left Ctrl, pad X; the level's
+  // attack, power and twister blocks read it) and the guard (6: C, pad B).
+  if (count == kGameActionsPerPlayer) {
+    actions[3] = kwn::ThresholdAction({PadControl(kPadX, pad), key(kKeyLeftControl), {}, {}}, 127, true);
+    actions[6] = kwn::ThresholdAction({PadControl(kPadB, pad), key(kKeyC), {}, {}}, 127, true);
+    // The level potion for 20 s (once per press): P.
+    actions[19] = kwn::ThresholdAction({{}, key(kKeyP), {}, {}}, 127, false);
+  }
   // The hero switch (once per press): the current hero's control 8.
   if (count == kGameActionsPerPlayer) actions[8] = kwn::ThresholdAction({PadControl(kPadY, pad), key(kKeyTab), {}, {}}, 127, false);
   // Directions (the hero's controls 3, 2, 0, 1: left is +x, seen on the screen's left

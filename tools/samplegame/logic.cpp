@@ -4,6 +4,7 @@
 #include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/hud.h"
 #include "tools/samplegame/sample_event.h"
+#include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_hud_left.h"
 #include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/sample_javelin.h"
@@ -158,6 +159,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleFrog(level, manager);
   AddSampleChariot(level, manager, JavelinHookRef());
   SetSampleHeroSequence(manager);
+  AddSampleLevelPotion(level, manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
   // Item i switches sector i's domain; the trailing object names no play core.

@@ -88,6 +88,7 @@
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
+#include "tools/samplegame/hero_fight.h"
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/hero_footsteps.h"
 #include "tools/samplegame/hero_ledge.h"
@@ -295,7 +296,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()},
                                    std::pair{sample::kHeroTeamScriptFile, sample::HeroTeamScript()},
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
-                                   std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()}}) {
+                                   std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
+                                   std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

@@ -6,6 +6,7 @@
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_event_side.h"
+#include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
@@ -194,6 +195,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   AddSampleHammerBlocks(level, &roots);
   AddSampleRaceBlocks(&roots);
   AddSampleRopeBlocks(&roots, AddLeftRightSequence(level, kRopePullBlock, kRopePullValue));
+  AddSampleFightBlocks(level, &roots);
   kwn::KwnBytes service;
   service.U32(0).U32(0).U32(static_cast<std::uint32_t>(roots.size()));
   for (KwnObjectRef root : roots) service.Ref(root);

@@ -1,6 +1,8 @@
 // The game hero's fights against test enemies: the target search's edges,
-// the ground combination's strikes, the grab-hold-carry-throw chain, the slam,
-// the air attack's dashes, the twister's end and the combination counter.
+// the enemy ride, the hop chain, the ground combination's strikes, the
+// grab-hold-carry-throw chain, the slam, the air attack's dashes, the
+// twister's end, the combination counter and the fighting follower; then its
+// feedback.
 #include <cmath>
 #include <vector>
 
@@ -26,8 +28,11 @@ class FightsGame : public CKZqGameManager {
     if (id == kMessageComboLevel && payload) m_Levels.push_back(*static_cast<std::int32_t*>(payload));
     return 0;
   }
+  bool IsCompassActive() override { return m_bCompass; }
+  void SetCompassActive(bool on) override { m_bCompass = on; }
   std::int32_t m_Health = 5;
   std::vector<std::int32_t> m_Levels;
+  bool m_bCompass = false;
 };
 
 class FightGroup : public CKGrpZqEnemy {
@@ -52,7 +57,7 @@ struct FightTest : HeroFixture {
     m_Game.m_u32GameFlags |= CKZqGameManager::kGameCompetition;  // every ability granted
     g_pYellowPages->m_pGameManager = &m_Game;
     m_Game.m_apGroups[0] = &m_Group;
-    MakeTeam(0, 2, {true, true});
+    MakeTeam(0, m_u8Heroes, {true, true});
     StartAll();
     for (CKHkZqHero* hero : m_Heroes) {
       hero->m_position = CKVector3{0.0f, 0.0f, 0.0f};
@@ -80,6 +85,7 @@ struct FightTest : HeroFixture {
   FightsGame m_Game;
   FightGroup m_Group;
   TestClock m_Clock;
+  std::uint8_t m_u8Heroes = 2;  // heroes 0 and 1 lead; a third follows hero 0
 };
 
 TEST_F(FightTest, AFullConeMissesOnlyTheEnemyExactlyOppositeTheAim) {
@@ -522,6 +528,541 @@ TEST_F(FightTest, APowerLevelsStartAndEndEffectsAndLevelTwoOverLevelOne) {
   }
   hero.m_effectNodes[7] = saved[0];
   hero.m_effectNodes[8] = saved[1];
+}
+
+}  // namespace
+
+namespace {
+
+constexpr std::uint32_t kRideTimeOut = 29, kRideDelay = 30;
+
+// The partner's call: the rider finds an enemy near hero 1, walks behind it, climbs towards its
+// ride hot spot for half a second, then rides it, or drops when the enemy has no ride hot spot.
+TEST_F(FightTest, TheEnemyRideWalksBehindClimbsAndRidesOrDropsWithoutAHotSpot) {
+  CKHkZqHero& hero = Hero();
+  hero.m_afTuningValues[static_cast<int>(TuningValue::TargetRadius) - 1] = 5.0f;
+  hero.m_afTuningFloats[kRideTimeOut] = 3.0f;
+  hero.m_afTuningFloats[kRideDelay] = 1.0f;
+  FightEnemy seat;  // any object serves as the ride hot spot's stand-in
+  for (const bool hasSeat : {false, true}) {
+    SCOPED_TRACE(hasSeat ? "with a ride hot spot" : "without");
+    FightEnemy enemy, far;
+    enemy.m_Position = {0.0f, 0.0f, 3.0f};
+    enemy.m_pRideHotSpot = hasSeat ? &seat : nullptr;
+    far.m_Position = {0.0f, 0.0f, 9.0f};
+    hero.m_position = m_Heroes[1]->m_position = CKVector3{0.0f, 0.0f, 0.0f};
+    hero.m_actionCode = 0;
+    hero.m_rideStart = CKHkHero::kNoTime;
+    m_Clock.At(10.0f);
+    hero.m_statusFlags = 0;
+    EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0)) << "no call";
+    Members({&far});
+    hero.m_statusFlags = B(4);
+    EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0)) << "nothing near hero 1";
+    EXPECT_NE(hero.m_statusFlags & B(6), 0u);
+    Members({&far, &enemy});
+    hero.m_statusFlags = B(4);
+    ASSERT_TRUE(zqfight::CanRide(&hero, &m_Clock, 0));
+    EXPECT_EQ(hero.m_wantedTarget, &enemy);
+    EXPECT_NE(hero.m_statusFlags & B(5), 0u);
+    zqfight::ActionRide(&hero, &m_Clock, kStateEnter, 0);
+    EXPECT_EQ(hero.m_actionCode, 29);
+    EXPECT_EQ(hero.m_heldEnemy, &enemy);
+    EXPECT_NE(hero.W(1) & B(3), 0u);
+
+    // Walking to the point 2 behind the enemy; there it stops and the climb begins.
+    hero.m_position = CKVector3{3.0f, 0.0f, 0.0f};
+    zqfight::ActionRide(&hero, &m_Clock, kStateUpdate, 6);
+    EXPECT_EQ(hero.m_actionCode, 29);
+    hero.m_position = CKVector3{0.2f, 0.0f, 1.0f};
+    zqfight::ActionRide(&hero, &m_Clock, kStateUpdate, 6);
+    EXPECT_EQ(hero.m_actionCode, 30);
+    EXPECT_FLOAT_EQ(hero.m_gravity, 0.0f);
+    EXPECT_NE(hero.W(0) & B(4), 0u);
+    // The climb lasts half a second of frames.
+    int frames = 0;
+    for (; hero.m_actionCode == 30 && frames < 100; ++frames) {
+      m_Clock.At(10.0f + 0.02f * static_cast<float>(frames + 1));
+      ASSERT_TRUE(zqfight::CanRide(&hero, &m_Clock, 0));
+      zqfight::ActionRide(&hero, &m_Clock, kStateUpdate, 6);
+    }
+    EXPECT_EQ(frames, 25);
+    if (hasSeat) {
+      EXPECT_EQ(hero.m_actionCode, 31);
+      EXPECT_NE(hero.m_statusFlags & B(7), 0u);
+      EXPECT_NE(hero.W(2) & B(11), 0u);
+      // Riding: on while the enemy can be hit, whatever the time.
+      m_Clock.At(20.0f);
+      EXPECT_TRUE(zqfight::CanRide(&hero, &m_Clock, 0));
+      enemy.Kill();
+      EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0));
+      EXPECT_NE(hero.m_statusFlags & B(8), 0u);
+    } else {
+      EXPECT_EQ(hero.m_actionCode, 32);
+      EXPECT_NE(hero.m_statusFlags & B(8), 0u);
+      EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0)) << "the drop ends the ride";
+    }
+    zqfight::ActionRide(&hero, &m_Clock, kStateLeave, 0);
+    EXPECT_EQ(hero.W(1) & B(3), 0u);
+    EXPECT_EQ(hero.W(2) & B(11), 0u);
+    EXPECT_EQ(hero.m_heldEnemy, nullptr);
+    EXPECT_FLOAT_EQ(hero.m_gravity, hero.Tuning(TuningValue::Gravity));
+  }
+  // Walking or climbing too long gives up.
+  FightEnemy enemy;
+  Members({&enemy});
+  hero.m_heldEnemy = &enemy;
+  hero.m_actionCode = 29;
+  hero.m_rideStart = 0.0f;
+  hero.m_statusFlags = 0;
+  m_Clock.At(3.01f);
+  EXPECT_FALSE(zqfight::CanRide(&hero, &m_Clock, 0));
+  EXPECT_NE(hero.m_statusFlags & B(8), 0u);
+  hero.m_actionCode = 0;
+  hero.m_heldEnemy = nullptr;
+}
+
+// Under the potion hero 0 chains hops: one every other frame, halved outside a fight, towards
+// its target's aim point; after a hop's animation only a press inside the window goes on.
+TEST_F(FightTest, TheHopChainHopsEveryOtherFrameTowardsTheTargetUnderThePotionOnly) {
+  CKHkZqHero& hero = Hero();
+  TestPotions potions;
+  m_Game.m_pLevelPotions = &potions;
+  hero.m_au8TuningBytes[static_cast<int>(TuningByte::HopAllowed) - 1] = 1;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::HopSpeed) - 1] = 6.0f;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::HopLift) - 1] = 4.0f;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::HopDeceleration) - 1] = 2.0f;
+  hero.m_afTuningValues[static_cast<int>(TuningValue::PressWindow) - 1] = 0.3f;
+  hero.m_hopStep = 255;
+  hero.W(3) = B(29);
+  EXPECT_FALSE(zqfight::CanHop(&hero, &m_Clock, 0)) << "no potion";
+  potions.SetActive(true);
+  ASSERT_TRUE(zqfight::CanHop(&hero, &m_Clock, 0));
+  EXPECT_FALSE(zqfight::CanHop(m_Heroes[1], &m_Clock, 0)) << "hero 0 only";
+  hero.W(3) = 0;
+  EXPECT_FALSE(zqfight::CanHop(&hero, &m_Clock, 0)) << "the first hop needs its input";
+
+  FightEnemy enemy;
+  enemy.m_Position = {4.0f, 0.0f, 0.0f};
+  hero.m_wantedTarget = &enemy;
+  zqfight::ActionHop(&hero, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(hero.m_actionCode, 26);
+  struct Frame {
+    const char* name;
+    bool fighting;
+    bool hops;
+    float speed;
+  };
+  const Frame frames[] = {
+      {"the first frame hops, halved outside a fight", false, true, 3.0f},
+      {"the next does not", false, false, 0.0f},
+      {"in a fight at full speed", true, true, 6.0f},
+      {"and not again", true, false, 0.0f},
+  };
+  for (const Frame& f : frames) {
+    m_pTeam->m_u32Flags2 = f.fighting ? (1u << 10) : 0;
+    hero.m_speed = 0.0f;
+    hero.m_propel.m_vDirection = CKVector3{0.0f, 0.0f, 0.0f};
+    zqfight::ActionHop(&hero, &m_Clock, kStateUpdate, 11);
+    EXPECT_FLOAT_EQ(hero.m_speed, f.speed) << f.name;
+    if (f.hops) {
+      EXPECT_EQ(hero.m_heldEnemy, &enemy) << f.name;
+      EXPECT_NEAR(hero.m_propel.m_vDirection.x, 1.0f, 1e-4f) << "towards the target: " << f.name;
+    }
+  }
+  m_pTeam->m_u32Flags2 = 0;
+  // After a hop's animation: on only within the press window.
+  hero.m_hopStep = 0;
+  hero.W(0) = kW0MainAnimationEnds;
+  hero.m_pressTime = 1.0f;
+  m_Clock.At(1.2f);
+  EXPECT_TRUE(zqfight::CanHop(&hero, &m_Clock, 0));
+  m_Clock.At(1.4f);
+  EXPECT_FALSE(zqfight::CanHop(&hero, &m_Clock, 0));
+  hero.W(0) = 0;
+  zqfight::ActionHop(&hero, &m_Clock, kStateLeave, 11);
+  EXPECT_EQ(hero.m_hopStep, 255);
+  EXPECT_EQ(hero.m_heldEnemy, nullptr);
+  EXPECT_NE(hero.W(4) & B(22), 0u);
+  m_Game.m_pLevelPotions = nullptr;
+}
+
+constexpr std::uint32_t kFollowerRadius = 0, kChaseTime = 1, kFollowerFarRadius = 2;
+
+// Hero 1 follows hero 0 in a fight: it takes an enemy that touches it for a drawn while, leaves
+// the leader's target alone, drops a target that can no longer be hit and, waiting at its point,
+// takes an enemy near the fighting leader.
+TEST_F(FightTest, TheFightingFollowerTakesItsOwnEnemiesAndRestartsWhenTheyGo) {
+  CKHkZqHero& leader = Hero();
+  CKHkZqHero& follower = *m_Heroes[1];
+  follower.m_leaderIndex = 0;
+  follower.m_afTuningFloats[kFollowerRadius] = 4.0f;
+  follower.m_afTuningFloats[kChaseTime] = 2.0f;
+  follower.m_afTuningFloats[kFollowerFarRadius] = 8.0f;
+  follower.m_au8TuningBytes2[2] = 2;  // the wait's least and most seconds
+  follower.m_au8TuningBytes2[3] = 4;
+  follower.W(1) &= ~kW1RoleReset;
+  EXPECT_FALSE(zqfight::FightsAsFollower(&follower, &m_Clock, 0)) << "no fight";
+  m_pTeam->m_u32Flags2 = 1u << 10;
+  EXPECT_TRUE(zqfight::FightsAsFollower(&follower, &m_Clock, 0));
+  EXPECT_FALSE(zqfight::FightsAsFollower(&leader, &m_Clock, 0)) << "leaders fight for themselves";
+
+  FightEnemy mine, theirs, near;
+  mine.m_Position = {1.0f, 0.0f, 0.5f};
+  theirs.m_Position = {-1.0f, 0.0f, 0.5f};
+  near.m_Position = {0.0f, 0.0f, 3.0f};
+  Members({&mine, &theirs, &near});
+  leader.m_wantedTarget = &theirs;
+  // Without a path graph here the walk to a wander point fails; the failure is cleared each frame.
+  const auto update = [&](float t) {
+    follower.m_followStatus = 0;
+    m_Clock.At(t);
+    zqfight::RoleFightingFollower(&follower, &m_Clock, kStateUpdate, 20);
+  };
+  zqfight::RoleFightingFollower(&follower, &m_Clock, kStateEnter, 0);
+  EXPECT_EQ(follower.m_roleStep, 0);
+  EXPECT_EQ(follower.m_roleCode, 6);
+  update(1.0f);
+  EXPECT_EQ(follower.m_roleStep, 1) << "a restart looks for a wander point (none without a path graph)";
+
+  // The leader's target touching it: remembered, not taken.
+  follower.W(0) = kW0TouchedKind2;
+  follower.m_touchedObject = &theirs;
+  update(1.1f);
+  EXPECT_EQ(follower.m_heldEnemy, nullptr);
+  EXPECT_EQ(follower.m_roleTarget, &theirs);
+  EXPECT_EQ(follower.m_roleStep, 1);
+  // An enemy of its own touching it: fought for 2-4 s.
+  follower.m_touchedObject = &mine;
+  update(1.2f);
+  EXPECT_EQ(follower.m_roleStep, 5);
+  EXPECT_EQ(follower.m_heldEnemy, &mine);
+  EXPECT_EQ(follower.m_wantedTarget, &mine);
+  EXPECT_NE(follower.W(5) & B(3), 0u);
+  EXPECT_GE(follower.m_roleWait, 2.0f);
+  EXPECT_LE(follower.m_roleWait, 4.0f);
+  follower.W(0) = 0;
+  update(1.2f + follower.m_roleWait - 0.01f);
+  EXPECT_EQ(follower.m_roleStep, 5) << "still fighting";
+  update(1.2f + follower.m_roleWait + 0.01f);
+  EXPECT_EQ(follower.m_roleStep, 1) << "the while is over";
+  EXPECT_EQ(follower.m_roleTarget, &mine);
+  EXPECT_EQ(follower.m_heldEnemy, nullptr);
+  EXPECT_EQ(follower.W(5) & B(3), 0u);
+
+  // A target killed under it: a restart.
+  follower.m_wantedTarget = &mine;
+  follower.m_roleStep = 4;
+  mine.Kill();
+  update(6.0f);
+  EXPECT_EQ(follower.m_wantedTarget, nullptr);
+  EXPECT_EQ(follower.m_roleStep, 1);
+
+  // Waiting at its point while the leader fights: an enemy near the leader, not the leader's own.
+  follower.m_roleStep = 3;
+  follower.m_roleFlag = 0;
+  follower.m_roleTime = 6.0f;
+  follower.m_rolePoint = CKVector3{1.0f, 0.0f, 1.0f};
+  leader.m_actionCode = 16;
+  update(6.5f);
+  EXPECT_EQ(follower.m_roleStep, 4);
+  EXPECT_EQ(follower.m_wantedTarget, &near);
+  // The chase time over at the point: a restart.
+  follower.m_wantedTarget = nullptr;
+  follower.m_roleStep = 3;
+  leader.m_actionCode = 0;
+  update(8.6f);
+  EXPECT_EQ(follower.m_roleStep, 1);
+
+  zqfight::RoleFightingFollower(&follower, &m_Clock, kStateLeave, 20);
+  EXPECT_EQ(follower.m_roleStep, 0);
+  EXPECT_EQ(follower.m_wantedTarget, nullptr);
+  leader.m_wantedTarget = nullptr;
+  m_pTeam->m_u32Flags2 = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Accessory nodes follow the animation that starts, by kind; between starts they stay as they are.
+TEST_F(FightTest, AccessoryNodesFollowTheStartedAnimationByKind) {
+  CKHkZqHero& hero = Hero();
+  ASSERT_GE(hero.CountExtraRefs(), 5);
+  TestParticles nodes[5];
+  for (int i = 0; i < 5; ++i) hero.m_extraRefs[i] = &nodes[i];
+  struct Case {
+    const char* name;
+    std::int32_t kind;
+    std::uint16_t anim;
+    std::uint8_t speedClass;
+    bool shown[5];
+  };
+  const Case cases[] = {
+      {"kind 0, 53", 0, 53, 0, {true, true, false, false, false}},
+      {"kind 1, 53", 1, 53, 0, {false, false, false, false, false}},
+      {"kind 0, 37", 0, 37, 0, {false, true, false, false, false}},
+      {"kind 1, 44 running", 1, 44, 3, {true, false, true, false, false}},
+      {"air attack 41", 0, 41, 0, {false, false, false, true, false}},
+      {"strike 48", 3, 48, 0, {false, false, false, false, true}},
+  };
+  for (const Case& k : cases) {
+    hero.m_kind = k.kind;
+    hero.m_currentAnim = k.anim;
+    hero.m_speedClass = k.speedClass;
+    hero.W(0) = kW0AnimationStarted;
+    hero.EffectStep2(&m_Clock);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(nodes[i].Shown(), k.shown[i]) << k.name << ", node " << i;
+  }
+  hero.W(0) = 0;
+  hero.m_currentAnim = 5;
+  hero.EffectStep2(&m_Clock);
+  EXPECT_TRUE(nodes[4].Shown()) << "no animation started: left as it is";
+  // Kind 2 has node 1 only: on while running.
+  hero.m_kind = 2;
+  hero.m_speedClass = 3;
+  hero.W(0) = kW0AnimationStarted;
+  hero.EffectStep2(&m_Clock);
+  EXPECT_TRUE(nodes[1].Shown());
+  EXPECT_TRUE(nodes[4].Shown()) << "kind 2 leaves the others";
+  hero.OnFreeze();
+  EXPECT_FALSE(nodes[1].Shown());
+  hero.m_kind = 0;
+  hero.OnFreeze();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(nodes[i].Shown()) << "frozen, node " << i;
+  for (int i = 0; i < 5; ++i) hero.m_extraRefs[i] = nullptr;
+  hero.W(0) = 0;
+}
+
+struct TestLineData : CKLightningObjectFxData {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestArc : CKElectricArcNodeFx {
+  std::uint32_t GetFamily() const override { return kFamilyLogic; }
+  std::uint32_t GetClassId() const override { return 89; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+constexpr std::uint32_t kParryLength = 9, kParryHeight = 10, kParryAngle = 5;
+
+// A parry draws two lines from above the hero, a quarter turn either side of the attacker's
+// direction, opened by the line angle; nothing for kind 2 or without a parry.
+TEST_F(FightTest, AParryDrawsTwoMirroredLinesAcrossTheAttackersDirection) {
+  CKHkZqHero& hero = Hero();
+  CKSrvFx fx;
+  g_pYellowPages->m_pSrvFx = &fx;
+  TestLineData line;
+  TestArc arcs[3];
+  for (TestArc& arc : arcs) fx.AddTableNode(line.m_i32NodeTypeId, 0, &arc);
+  hero.m_lineFxData = &line;
+  hero.m_afTuningFloats[kParryLength] = 2.0f;
+  hero.m_afTuningFloats[kParryHeight] = 1.0f;
+  hero.m_au16TuningAngles[kParryAngle] = 30;
+  FightEnemy attacker;
+  hero.m_hitSource = &attacker;
+  hero.m_position = CKVector3{1.0f, 0.0f, 0.0f};
+  attacker.m_Position = {1.0f, 0.0f, 5.0f};
+  hero.StartParryLines();
+  EXPECT_EQ(arcs[0].m_u32Starts, 0u) << "no parry";
+  hero.m_actionFlags = B(12);
+  hero.m_kind = 2;
+  hero.StartParryLines();
+  EXPECT_EQ(arcs[0].m_u32Starts, 0u) << "kind 2";
+  hero.m_kind = 0;
+  hero.StartParryLines();
+  ASSERT_EQ(arcs[0].m_u32Starts, 1u);
+  ASSERT_EQ(arcs[1].m_u32Starts, 1u);
+  EXPECT_EQ(arcs[2].m_u32Starts, 0u) << "two lines";
+  for (const TestArc& arc : arcs) {
+    if (arc.m_u32Starts == 0) continue;
+    EXPECT_FLOAT_EQ(arc.m_First.x, 1.0f);
+    EXPECT_FLOAT_EQ(arc.m_First.y, 1.0f);
+    EXPECT_FLOAT_EQ(arc.m_Second.y, 1.0f);
+    // Across z (the attacker's direction), opened by 30 degrees: 2 cos 30 aside, 2 sin 30 along.
+    EXPECT_NEAR(std::fabs(arc.m_Second.x - 1.0f), 1.7320508f, 1e-4f);
+    EXPECT_NEAR(std::fabs(arc.m_Second.z), 1.0f, 1e-4f);
+  }
+  EXPECT_NEAR(arcs[0].m_Second.x - 1.0f, -(arcs[1].m_Second.x - 1.0f), 1e-4f) << "mirrored";
+  EXPECT_NEAR(arcs[0].m_Second.z, arcs[1].m_Second.z, 1e-4f);
+  hero.m_actionFlags = 0;
+  hero.m_hitSource = nullptr;
+  hero.m_lineFxData = nullptr;
+  g_pYellowPages->m_pSrvFx = nullptr;
+}
+
+struct CompassTest : FightTest {
+  CompassTest() { m_u8Heroes = 3; }
+};
+
+// Hero 1 asks for the compass while its call value passes hero 2's threshold, standing free in
+// phase 0; any other state hides it again.
+TEST_F(CompassTest, HeroOneAsksForTheCompassAboveHeroTwosCallThreshold) {
+  CKHkZqHero& hero = *m_Heroes[1];
+  m_Heroes[2]->m_afTuningFloats[28] = 0.5f;
+  m_Game.m_pCompass = &m_Group;
+  struct Case {
+    const char* name;
+    float call;
+    std::uint8_t phase;
+    std::uint32_t w3;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"above the threshold", 0.6f, 0, 0, true},
+      {"at it", 0.5f, 0, 0, false},
+      {"above again", 0.9f, 0, 0, true},
+      {"in a fight phase", 0.9f, 16, 0, false},
+      {"W3 bit 2", 0.9f, 0, B(2), false},
+  };
+  for (const Case& k : cases) {
+    hero.m_callValue = k.call;
+    hero.m_actionCode = k.phase;
+    hero.W(3) = k.w3;
+    hero.RequestCompass();
+    EXPECT_EQ(m_Game.m_bCompass, k.shown) << k.name;
+  }
+  // Hero 0 never asks.
+  m_Heroes[0]->m_callValue = 0.9f;
+  m_Heroes[0]->RequestCompass();
+  EXPECT_FALSE(m_Game.m_bCompass);
+  hero.m_actionCode = 0;
+  hero.W(3) = 0;
+  m_Game.m_pCompass = nullptr;
+}
+
+}  // namespace
+
+#include "render/sg_hierarchy.h"
+
+namespace {
+
+// The aim marker (entry 0 of the hero's node list) stands on the screen at the cursor, facing +z
+// with its right along -x, sized by the marker scale (the width by the display's horizontal
+// factor, 1 without a renderer); hiding it leaves the cursor where it was.
+TEST_F(FightTest, TheAimMarkerStandsAtTheCursorSizedByTheMarkerScale) {
+  CKHkZqHero& hero = Hero();
+  CSGLeaf marker;
+  hero.m_extraRefs[0] = &marker;
+  hero.m_afTuningFloats[20] = 0.1f;
+  const float cursor[2] = {0.3f, 0.6f};
+  hero.UpdateAimMarker(true, cursor);
+  EXPECT_FALSE(marker.IsFrozen());
+  const CKMatrix* m = marker.GetModellingMatrix();
+  ASSERT_NE(m, nullptr);
+  const float expected[4][3] = {{-0.1f, 0.0f, 0.0f}, {0.0f, 0.1f, 0.0f}, {0.0f, 0.0f, 0.1f}, {0.3f, 0.6f, 0.0f}};
+  const GfxV3d rows[4] = {m->right, m->up, m->at, m->pos};
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_NEAR(rows[r].x, expected[r][0], 1e-6f) << "row " << r;
+    EXPECT_NEAR(rows[r].y, expected[r][1], 1e-6f) << "row " << r;
+    EXPECT_NEAR(rows[r].z, expected[r][2], 1e-6f) << "row " << r;
+  }
+  hero.UpdateAimMarker(false, nullptr);
+  EXPECT_TRUE(marker.IsFrozen());
+  EXPECT_FLOAT_EQ(marker.GetModellingMatrix()->pos.x, 0.3f) << "the cursor kept";
+  EXPECT_NEAR(marker.GetModellingMatrix()->right.x, -0.1f, 1e-6f) << "placed again, not scaled twice";
+  hero.m_extraRefs[0] = nullptr;
+}
+
+}  // namespace
+
+#include "game/mechanisms/enemy_target.h"
+
+namespace {
+
+struct TestTarget : CKHkEnemyTarget {
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 122; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestCursorData : CKFxData {
+  TestCursorData() { m_i32NodeTypeId = 91; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestIconData : CKInputIconFxData {
+  TestIconData() { m_i32NodeTypeId = 90; }
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestCursor : CKTargetCursorNodeFx {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+struct TestIcon : CKInputIconNodeFx {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+// The aim search takes active enemy targets in the cone that interest the hero: the most
+// interesting, or the best in line.
+TEST_F(FightTest, TheAimSearchTakesTheMostInterestingTargetInTheCone) {
+  CKHkZqHero& hero = Hero();
+  hero.m_au16TuningAngles[4] = 90;  // aim cone
+  TestTarget ahead, aside, behind, dull;
+  ahead.m_vPosition = {0.0f, 0.0f, 5.0f};
+  aside.m_vPosition = {3.0f, 0.0f, 3.5f};
+  behind.m_vPosition = {0.0f, 0.0f, -5.0f};
+  dull.m_vPosition = {0.1f, 0.0f, 5.0f};
+  ahead.m_i32Interest = aside.m_i32Interest = behind.m_i32Interest = 1;
+  EXPECT_EQ(hero.FindAimTarget(), nullptr) << "none active";
+  for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Activate();
+  EXPECT_EQ(hero.FindAimTarget(), &ahead) << "the best in line; the dull one and the one behind are not taken";
+  aside.m_i32Interest = 3;
+  EXPECT_EQ(hero.FindAimTarget(), &aside) << "more interest wins";
+  aside.m_vPosition = {5.0f, 0.0f, 1.0f};
+  EXPECT_EQ(hero.FindAimTarget(), &ahead) << "outside the cone";
+  for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Deactivate();
+}
+
+// The cursor follows a carrying leader's enemy target; of two leaders aiming at one target only
+// one shows the partner icon, with its player slot.
+TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
+  CKSrvFx fx;
+  g_pYellowPages->m_pSrvFx = &fx;
+  TestCursorData cursorData;
+  TestIconData iconData;
+  TestCursor cursors[2];
+  TestIcon icons[2];
+  for (int i = 0; i < 2; ++i) {
+    fx.AddTableNode(cursorData.m_i32NodeTypeId, 0, &cursors[i]);
+    fx.AddTableNode(iconData.m_i32NodeTypeId, 0, &icons[i]);
+  }
+  TestTarget target;
+  target.m_vPosition = {1.0f, 2.0f, 3.0f};
+  for (CKHkZqHero* hero : m_Heroes) {
+    hero->m_cursorFxData = &cursorData;
+    hero->m_markerFxData = &iconData;
+    hero->m_aimTarget = &target;
+    hero->m_actionCode = 10;
+  }
+  CKHkZqHero& first = *m_Heroes[0];
+  CKHkZqHero& second = *m_Heroes[1];
+  first.UpdateCursorAndIcon();
+  ASSERT_EQ(first.m_cursorFx, &cursors[0]);
+  EXPECT_EQ(first.m_cursorTarget, &target);
+  EXPECT_FLOAT_EQ(cursors[0].m_vPosition.y, 2.0f);
+  EXPECT_EQ(first.m_markerFx, &icons[0]);
+  EXPECT_EQ(iconData.m_u8Player, first.m_playerSlot);
+  second.UpdateCursorAndIcon();
+  EXPECT_EQ(second.m_cursorFx, &cursors[1]) << "each leader its cursor";
+  EXPECT_EQ(second.m_markerFx, nullptr) << "one icon for the target";
+  first.UpdateCursorAndIcon();
+  EXPECT_EQ(first.m_markerFx, &icons[0]) << "kept";
+  EXPECT_FALSE(icons[1].m_u8Flags & CKNodeFx::kFlagTaken);
+  // Out of the carry: the cursor and the icon go back.
+  first.m_actionCode = 0;
+  first.UpdateCursorAndIcon();
+  EXPECT_EQ(first.m_cursorFx, nullptr);
+  EXPECT_EQ(first.m_cursorTarget, nullptr);
+  EXPECT_EQ(first.m_markerFx, nullptr);
+  EXPECT_TRUE(cursors[0].IsFree());
+  EXPECT_FALSE(icons[0].m_u8Flags & CKNodeFx::kFlagTaken);
+  // Now the second leader shows it.
+  second.UpdateCursorAndIcon();
+  EXPECT_NE(second.m_markerFx, nullptr);
+  EXPECT_EQ(iconData.m_u8Player, second.m_playerSlot);
+  for (CKHkZqHero* hero : m_Heroes) {
+    hero->m_actionCode = 0;
+    hero->UpdateCursorAndIcon();
+    hero->m_aimTarget = nullptr;
+    hero->m_cursorFxData = hero->m_markerFxData = nullptr;
+  }
+  g_pYellowPages->m_pSrvFx = nullptr;
 }
 
 }  // namespace
