@@ -337,6 +337,22 @@ TEST_F(SampleFrontEnd, TheJumpLeadsThroughTheCompetitorsAndTheDifficulty) {
   EXPECT_TRUE(Matches("front_end_difficulty", g_seen.difficulty, false));
 }
 
+// The Enter that answers the join question is the question's own: the competitor screen opens
+// with nothing taken and stays until an Enter of its own.
+TEST_F(SampleFrontEnd, TheEnterAnsweringTheJoinQuestionTakesNoCompetitor) {
+  // A short press, and one held well past the answer.
+  for (const char* release : {"364", "430"}) {
+    SCOPED_TRACE(release);
+    const std::string script = Script("menu_to_events.input") +
+                               "300 key down Enter\n304 key up Enter\n340 key down Right\n344 key up Right\n"
+                               "360 key down Enter\n" + release + " key up Enter\n";
+    const std::string log = RunLogged(script, 460);
+    ExpectLinesInOrder(log, {"menu: screen 13 Menu Zendra Perso", "question (menu text 38) answered 6"});
+    EXPECT_EQ(log.find("takes competitor"), std::string::npos) << log;
+    EXPECT_EQ(g_seen.screen, 13);
+  }
+}
+
 // The key configuration's and the key summary's second pages, the language screen in French and
 // the event selection's screens, on the OpenGL device.
 TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
