@@ -17,10 +17,6 @@
 
 namespace {
 
-bool IsSelectionPress(std::uint8_t state, std::uint32_t kind) {
-  return kind == 1 && state == CKInterfaceWidget::kStatePressed;
-}
-
 CKObject2d* PairObject2d(CKMenuRefPair* pairs, std::uint32_t index) {
   CKBase* object = pairs != nullptr ? pairs[index].m_pSecond : nullptr;
   return object != nullptr && object->IsKindOf(CKObject2d::kTypeId) ? static_cast<CKObject2d*>(object) : nullptr;
@@ -208,16 +204,4 @@ std::uint32_t CKZqMenuZendraMode::OnUpdate(std::uint32_t mode, std::uint32_t arg
   CKZqGameManager* game = ZqGameOf(this);
   if (mode == 2 && game != nullptr) game->m_u8ZendraMode = SelectedMode();
   return GetScreenId();
-}
-
-void CKZqMenuZendraMode::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
-  if (!IsSelectionPress(state, kind)) return;
-  CKZqGameManager* game = ZqGameOf(this);
-  CKGameLevel* level = PressedButtonLevel(game, GetWidget(index));
-  if (level == nullptr) return;
-  game->m_u8ZendraMode = SelectedMode();
-  game->m_u8PendingEvent = game->m_u8EventIndex;
-  PC_LOG(Info, kMenuLog, "difficulty %u: event %u starts level %d", game->m_u8ZendraMode, game->m_u8EventIndex,
-         level->GetLevelNumber());
-  game->RequestLevel(level->GetLevelNumber());
 }

@@ -260,15 +260,13 @@ class CKZqMenuZendraChar : public CKZqMenuLists<5, 3, 6> {
 };
 
 // Difficulty: widget 0 a value selector of the three modes; the mode is taken when the screen
-// leaves. Until the game manager switches to the game elements buttons name, a button whose
-// pressed state names a level of the game structure starts that level with the chosen event.
+// leaves. The buttons' own game elements lead on (the event's level).
 class CKZqMenuZendraMode : public CKZqMenuLists<0, 1, 6> {
   K_CLASS(CKZqMenuZendraMode, CKMenu, kFamilyLogic, 430)
   PC_ZQ_MENU_IDS("Menu Zendra Mode", 14, 2)
  public:
   static constexpr std::uint8_t kHardest = 2;
   std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
-  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
   // The selector's value, at most 2 (0 without a selector).
   std::uint8_t SelectedMode() const;
 };

@@ -378,6 +378,13 @@ void CKZqGameManager::ZqOnStart() {
   }
 }
 
+void CKZqGameManager::GoToGameElement(CKBase* element) {
+  IKCommonGameManager::GoToGameElement(element);
+  if (m_i32NumNextLevel == -1 || GetScreen() != kScreenDifficulty) return;
+  m_u8PendingEvent = m_u8EventIndex;
+  PC_LOG(Info, kZqLog, "event %u starts level %d", m_u8EventIndex, m_i32NumNextLevel);
+}
+
 void CKZqGameManager::NewGame() {
   IKCommonGameManager::NewGame();
   m_i32SaveScreenTarget = -1;

@@ -327,7 +327,7 @@ TEST_F(SampleFrontEnd, TheJumpLeadsThroughTheCompetitorsAndTheDifficulty) {
   if (const std::size_t at = log.find(noExplanation); at != std::string::npos) log.erase(at, std::strlen(noExplanation));
   ExpectLinesInOrder(log, {"menu: screen 15 Menu Zendra Epreuves", "menu: screen 13 Menu Zendra Perso",
                            "competitors: player 1 takes competitor 0", "menu: screen 14 Menu Zendra Mode",
-                           "difficulty 1: event 0 starts level 1"});
+                           "game element: level 1", "event 0 starts level 1"});
   EXPECT_EQ(g_seen.mode, 1) << "kept aside by the event's sequence while the event runs";
   EXPECT_EQ(g_seen.hero1, 0);
   EXPECT_NE(g_seen.hero2, 0);
