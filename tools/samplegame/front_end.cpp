@@ -22,7 +22,7 @@ constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 // The screens, in the order of their flash screens, elements and clips.
 enum Screen : std::uint32_t {
   kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kCompetitors, kDifficulty,
-  kGraphics, kPosition, kScreens
+  kGraphics, kPosition, kStory, kScreens
 };
 // The screens from kCompetitors on came after the title's prompt text and the key bank: their
 // flash texts and text accessors follow those.
@@ -47,6 +47,7 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {430, 14, 0, 1, 6, kFrontEndTextIndex + kTextDifficulty},   // CKZqMenuZendraMode
     {503, 37, 0, 1, 6, kFrontEndTextIndex + kTextGraphics},   // CKZqMenuOptionGraphicOutGamePC
     {469, 27, 0, 3, 6, kFrontEndTextIndex + kTextScreenPosition},  // CKZqMenuOptionScreenOutGame
+    {446, 8, 0, 1, 6, kFrontEndTextIndex + kTextGameMenu},          // CKZqMenuStory
 };
 // The message box's screen: its flash screen and clip follow the menus'.
 constexpr std::uint32_t kBox = kScreens;
@@ -177,6 +178,7 @@ kwn::Bytes PositionClipChunk() {
 constexpr std::uint32_t kOffsetText = kScreens + 1;
 constexpr std::uint32_t kMenuTextsBank = kScreens + 2;
 constexpr std::uint32_t kOptionTextsBank = kScreens + 3;
+constexpr std::uint32_t kLeaveMenuText = 30;    // the game menu's question
 constexpr std::uint32_t kQuitMenuText = 37;     // the main menu's question
 constexpr std::uint32_t kKeepModeOptionText = 36;  // the graphic options' question
 
@@ -186,6 +188,21 @@ kwn::Bytes OneEntryBank(std::uint32_t entry, std::uint32_t text) {
   out.U32(entry + 1);
   for (std::uint32_t e = 0; e < entry; ++e) out.NullRef();
   out.IdRef(SampleTextId(kFrontEndTextIndex + text));
+  return out.Take();
+}
+
+// The menu text table: menu texts 30 and 37 (the others none).
+kwn::Bytes MenuTextsRecord() {
+  kwn::KwnBytes out;
+  out.U32(kQuitMenuText + 1);
+  for (std::uint32_t e = 0; e <= kQuitMenuText; ++e) {
+    if (e == kLeaveMenuText)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextLeaveQuestion));
+    else if (e == kQuitMenuText)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextQuitQuestion));
+    else
+      out.NullRef();
+  }
   return out.Take();
 }
 
@@ -407,6 +424,12 @@ std::vector<ButtonSpec> Buttons() {
                      {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}});
   buttons.push_back({kGraphics, kGraphicsBackWidget, kTextBack, {kGraphicsConfirmWidget, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - 5.0f * kMenuRowStep}, kBackAction});
+  // The game menu after a level: "Start" (level 1) over "Options" over "Main menu".
+  ButtonSpec again{kStory, 0, kTextStart, {kNone, 3, kNone, kNone}, {0.5f, kMenuFirstRow}};
+  again.elements = {kGameLevelIds[0]};
+  buttons.push_back(again);
+  buttons.push_back({kStory, 3, kGlobal | kOptionsTextIndex, {0, 5, kNone, kNone}, {0.5f, kMenuFirstRow - kMenuRowStep}});
+  buttons.push_back({kStory, 5, kTextMainMenu, {3, kNone, kNone, kNone}, {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}});
   // The screen position: "Back" under the offsets (the screen goes back to 37 itself).
   buttons.push_back({kPosition, 0, kTextBack, {kNone, kNone, kNone, kNone}, {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}, kBackAction});
   return buttons;
@@ -541,6 +564,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kDifficulty].resize(kDifficultyStartWidget + 1, kKwnNullRef);
   widgets[kGraphics].resize(kGraphicsConfirmWidget + 1, kKwnNullRef);
   widgets[kPosition].resize(1, kKwnNullRef);
+  widgets[kStory].resize(6, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -661,7 +685,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     headings[kOffsetText + i] = Element(kPosition, i == 0 ? kOffsetXName : kOffsetYName).Ref(TextAccessorRef(HeadingAccessorSlot(kPosition))).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
   accessors[kPromptText] = kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take();  // "Press Enter"
   accessors[kKeyNamesText] = KeyNamesRecord();
-  accessors[kMenuTextsBank] = OneEntryBank(kQuitMenuText, kTextQuitQuestion);
+  accessors[kMenuTextsBank] = MenuTextsRecord();
   accessors[kOptionTextsBank] = OneEntryBank(kKeepModeOptionText, kTextKeepModeQuestion);
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 3, kScreens + 3, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
@@ -673,10 +697,6 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
   manager.m_TextBank = TextAccessorRef(kMenuTextsBank);
   manager.m_Texts[3] = TextAccessorRef(kOptionTextsBank);
-  // Coming back from a level, the menus open on screen 8: the sample's screen (no clip), whose
-  // Enter starts a new game at level 1.
-  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take()});
-  manager.m_Screens[kAfterLevelScreenId] = Logic(kSampleScreenClass, 0);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
   return level;
 }

@@ -29,7 +29,9 @@
 // - the competitors (13, CKZqMenuZendraChar), reached from the events screen's first button:
 //   twelve competitor buttons in three columns (the player record unlocks them) and 12 "Back";
 // - the difficulty (14, CKZqMenuZendraMode): the mode selector (widget 0: easy, normal, hard),
-//   2 "Start" (the first focus; its pressed state names game level 1, the jump's) and 1 "Back".
+//   2 "Start" (the first focus; its pressed state names game level 1, the jump's) and 1 "Back";
+// - the game menu after a level (8, CKZqMenuStory): widget 0 "Start" (its pressed state names
+//   game level 1), 3 "Options", 5 "Main menu" (asks menu text 30, then the main menu).
 // Each screen draws a flash clip (a panel, its heading as a flash text, a bar that slides
 // out when the screen leaves: its outgoing message "exit" plays the "leave" frames, whose
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
@@ -65,7 +67,9 @@ enum FrontEndText : std::uint32_t {
   kTextQuitQuestion = kTextCompetitor1 + 12, kTextKeepModeQuestion,
   // The graphic options and the screen position; the aspects 4:3, 16:9, 16:10 and any.
   kTextGraphics, kTextScreenPosition, kTextAspect, kTextDisplayMode, kTextBrightness, kTextDesktop, kTextAspect43,
-  kTextAspectAny = kTextAspect43 + 3, kFrontEndTextCount
+  kTextAspectAny = kTextAspect43 + 3,
+  // The game menu after a level: its heading and its question (menu text 30).
+  kTextGameMenu, kTextLeaveQuestion, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
