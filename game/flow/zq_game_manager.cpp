@@ -385,6 +385,16 @@ void CKZqGameManager::GoToGameElement(CKBase* element) {
   PC_LOG(Info, kZqLog, "event %u starts level %d", m_u8EventIndex, m_i32NumNextLevel);
 }
 
+bool CKZqGameManager::MakeEventLevelCurrent(std::uint8_t event) {
+  CKBase* element = event < kEventCount ? m_apEventObjects[event] : nullptr;
+  if (element == nullptr) {
+    PC_LOG(Info, kZqLog, "event %u names no level", event);
+    return false;
+  }
+  GoToGameElement(element);
+  return true;
+}
+
 void CKZqGameManager::NewGame() {
   IKCommonGameManager::NewGame();
   m_i32SaveScreenTarget = -1;

@@ -105,6 +105,10 @@ class CKZqGameManager : public IKCommonGameManager {
   // The base's switch; a level switch asked from the difficulty screen keeps the chosen event for
   // the level's start.
   void GoToGameElement(CKBase* element) override;
+  // The game structure makes the event's level current: the event's game-structure element
+  // (`m_apEventObjects`, a level or a spawn point) through GoToGameElement. False (logged)
+  // without one.
+  bool MakeEventLevelCurrent(std::uint8_t event);
   // Pad record 1 lost its controller: the box asks for it again (once, however often asked).
   bool ConfirmSecondPadLoss();
 

@@ -32,6 +32,10 @@
 #include "menus/option_screens.h"
 #include "menus/record_score.h"
 #include "menus/widget.h"
+#include "ui2d/text_2d.h"
+#include "core/game/game_level.h"
+#include "core/game/loc_text.h"
+#include "core/game/loc_text_accessor.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
 #include "render/video.h"
@@ -1036,8 +1040,12 @@ TEST_F(MenuTest, AFinishedSeriesWithEqualWinsAndPointsIsWonByPlayerOne) {
   EXPECT_EQ(m_Game.m_u32GameFlags & CKZqMenuZendraProgress::kFlagPlayer2Won, 0u);
   EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
 
-  // Not finished: the next open event, and the level restarts at phase 1. Outside a series equal
-  // wins are even for both.
+  // Not finished: the next open event, its level made current (a level that is not loaded is
+  // switched to), and the level restarts at phase 1. Outside a series equal wins are even for both.
+  CKGameLevel eventLevel;
+  eventLevel.SetLevelNumber(5);
+  m_Game.m_apEventObjects[6] = &eventLevel;
+  m_Game.m_i32NumNextLevel = -1;
   m_Game.m_u32GameFlags = CKZqMenuZendraProgress::kFlagSeries;
   m_Game.m_u8SeriesEvent = 2;
   m_Game.m_ai32SeriesWins[1] = 2;
@@ -1049,6 +1057,8 @@ TEST_F(MenuTest, AFinishedSeriesWithEqualWinsAndPointsIsWonByPlayerOne) {
   progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
   EXPECT_EQ(m_Game.m_u8EventIndex, 6);
   EXPECT_EQ(m_Game.m_u8SeriesEvent, 6);
+  EXPECT_EQ(m_Game.m_i32NumNextLevel, 5);
+  m_Game.m_apEventObjects[6] = nullptr;
   EXPECT_EQ(m_Game.m_u8RestartRequested, 1);
   EXPECT_EQ(m_Game.m_u8SequenceStep, 1);
 
@@ -1295,6 +1305,45 @@ TEST_F(MenuTest, TheEventPauseResumesOnReleaseAndLocksItselfWhileItAsks) {
   EXPECT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u) << "locked for half a second";
   pause.Update(0, 0);
   EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+}
+
+// Focused outside a two-player series, the event pause's widget 5 says where it leads (menu text
+// 34, the series screen); in a two-player series or the adventure's event its label stays.
+TEST_F(MenuTest, TheEventPauseRelabelsItsQuitButtonOutsideATwoPlayerSeries) {
+  CKLocText series;
+  series.SetText(u"Back to the series?");
+  playcore_test::ListRefs refs;
+  kwn::KwnBytes table;
+  table.U32(35);
+  for (int e = 0; e < 34; ++e) table.NullRef();
+  table.Ref(refs.Name(&series));
+  playcore_test::ByteStream stream;
+  ASSERT_TRUE(stream.Open(table.Take(), &refs));
+  CKLocTextAccessor menuTexts;
+  ASSERT_EQ(menuTexts.Load(&stream.m_Stream, kModeLevel), 1);
+  m_Game.m_pLevelObject = &menuTexts;
+  m_pPages->m_pGameManager = &m_Game;
+  CKZqMenuPauseZendra pause;
+  Build(&pause, 7);
+  CText2d label;
+  static_cast<CKInterfaceButton*>(pause.GetWidget(5))->m_pText = &label;
+  OpenPastTheLockOut(&pause);
+  struct Case {
+    std::uint32_t flags;
+    std::uint8_t event;
+    bool relabelled;
+  };
+  for (const Case& c : {Case{0x80000, 0, false}, Case{0, 8, false}, Case{0, 0, true}}) {
+    m_Game.m_u32GameFlags = c.flags;
+    m_Game.m_u8EventIndex = c.event;
+    label.SetLocText(nullptr);
+    pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+    pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestFocus);
+    EXPECT_EQ(label.GetLocText() == &series, c.relabelled) << c.flags << " " << int{c.event};
+  }
+  static_cast<CKInterfaceButton*>(pause.GetWidget(5))->m_pText = nullptr;
+  m_pPages->m_pGameManager = nullptr;
+  m_Game.m_pLevelObject = nullptr;
 }
 
 TEST_F(MenuTest, TheAdventurePauseFocusesTwoPlayersAndResumesAsReleased) {
