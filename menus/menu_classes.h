@@ -65,6 +65,8 @@ inline constexpr std::uint32_t kAnswerYes = 5;
 inline constexpr std::int32_t kAnswerNo = 6;
 inline constexpr std::uint32_t kAnswerNoBox = 10;
 std::uint32_t AskMenuQuestion(std::uint32_t menuText);
+// An information box: the menu text in the message box with one button (layout 1), the same way.
+void ShowMenuNotice(std::uint32_t menuText);
 
 #define PC_ZQ_MENU_IDS(Label, Screen, Focus)                                        \
  public:                                                                           \

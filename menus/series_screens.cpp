@@ -216,7 +216,7 @@ std::uint32_t CKZqMenuCharacter::OnUpdate(std::uint32_t mode, std::uint32_t argu
   CKZqGameManager* game = ZqGameOf(this);
   if (mode == 1 && game != nullptr && game->m_u8TwoPlayers != 1 && !game->IsHeroTeamCompetition() &&
       game->m_u8EventIndex != kLastSeriesEvent && game->m_u8SavedTwoPlayers == 1)
-    PC_LOG(Info, kMenuLog, "character: notice (menu text %u)", kNoticeText);
+    ShowMenuNotice(kNoticeText);
   return GetScreenId();
 }
 

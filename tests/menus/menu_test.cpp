@@ -1432,6 +1432,29 @@ TEST_F(MessageBoxTest, TheEventPauseQuitQuestionAnsweredNoThenYes) {
   EXPECT_EQ(m_Game.m_u32Returns, 1u);
 }
 
+// The character screen tells a player who played two-player before that the adventure's event is
+// for one (menu text 0, one button); not for event 8 nor while two players play.
+TEST_F(MessageBoxTest, TheCharacterScreenShowsItsNoticeAfterTwoPlayers) {
+  CKZqMenuCharacter character;
+  Build(&character, 2);
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 4) g_Held[kValidate] = 1.0f;
+  };
+  struct Case {
+    std::uint8_t event, twoPlayers, saved;
+    std::uint32_t frames;
+  };
+  for (const Case& c : {Case{0, 0, 1, 4}, Case{8, 0, 1, 0}, Case{0, 1, 1, 0}, Case{0, 0, 0, 0}}) {
+    m_Game.m_u8EventIndex = c.event;
+    m_Game.m_u8TwoPlayers = c.twoPlayers;
+    m_Game.m_u8SavedTwoPlayers = c.saved;
+    m_u32Frames = 0;
+    character.Update(1, 0);
+    EXPECT_EQ(m_u32Frames, c.frames) << int{c.event} << " " << int{c.twoPlayers} << " " << int{c.saved};
+    character.Update(2, 0);
+  }
+}
+
 TEST_F(MessageBoxTest, EndingsWithoutAnAnswerGiveTheDefaultOrEight) {
   m_Game.m_u8AttractPlaying = 1;
   EXPECT_EQ(Ask(3, 42, -1.0f), 42) << "the idle flag ends the question with the default";
