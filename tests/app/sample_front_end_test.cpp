@@ -83,9 +83,11 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu, options, sound, keys, language, summary, competitors, difficulty;
+  Picture title, mainMenu, options, sound, keys, language, summary, competitors, difficulty, records;
   // The difficulty mode the event's sequence keeps, and the heroes of both players, at the last frame.
   std::uint8_t mode = 255, hero1 = 255, hero2 = 255;
+  // The record tables' viewed event, at the last frame.
+  std::uint8_t viewedEvent = 255;
   // The language: edited, committed and the localisation's, at the last frame.
   std::uint32_t languageEdited = 99, languageCommitted = 99, languageShown = 99;
   // The keyboard control of binding 3 ("Validate", the game map's action 4) at the key
@@ -105,6 +107,7 @@ std::uint32_t g_languageFrame = 0;
 std::uint32_t g_summaryFrame = 0;
 std::uint32_t g_competitorsFrame = 0;
 std::uint32_t g_difficultyFrame = 0;
+std::uint32_t g_recordsFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -131,6 +134,7 @@ class FrontEndGame : public CKZqGameManager {
     g_seen.mode = m_u8SavedZendraMode;
     g_seen.hero1 = m_u8HeroPlayer1;
     g_seen.hero2 = m_u8HeroPlayer2;
+    g_seen.viewedEvent = m_u8ViewedRecordEvent;
     g_seen.width = GetEditedSettings().m_u32Width;
     g_seen.aspect = GetEditedSettings().m_u32Aspect;
     g_seen.languageEdited = GetEditedSettings().m_u32Language;
@@ -158,6 +162,7 @@ class FrontEndGame : public CKZqGameManager {
                        : n == g_summaryFrame                     ? &g_seen.summary
                        : n == g_competitorsFrame                 ? &g_seen.competitors
                        : n == g_difficultyFrame                  ? &g_seen.difficulty
+                       : n == g_recordsFrame                     ? &g_seen.records
                                                                  : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
@@ -189,6 +194,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     StartAtFrontEnd();
     g_seen = Seen{};
     g_optionsFrame = g_keysFrame = g_languageFrame = g_summaryFrame = g_competitorsFrame = g_difficultyFrame = 0;
+    g_recordsFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -353,6 +359,29 @@ TEST_F(SampleFrontEnd, TheEnterAnsweringTheJoinQuestionTakesNoCompetitor) {
   }
 }
 
+// The main menu's "Records" (its last row, nine rows down): the record tables of the first event,
+// the player record's five ranks with their holders, heroes and scores; Right steps the selector
+// to event 2.
+constexpr std::uint32_t kRecordsFrame = 470;
+constexpr std::uint32_t kRecordsRunFrames = 560;
+std::string RecordsScript() {
+  std::string script = "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
+  for (int row = 0; row < 9; ++row) {
+    const int at = 170 + 20 * row;
+    script += std::to_string(at) + " key down Down\n" + std::to_string(at + 4) + " key up Down\n";
+  }
+  return script + "360 key down Enter\n364 key up Enter\n490 key down Right\n494 key up Right\n";
+}
+
+TEST_F(SampleFrontEnd, TheRecordTablesShowEachEventsRanks) {
+  g_recordsFrame = kRecordsFrame;
+  const std::string log = RunLogged(RecordsScript(), kRecordsRunFrames);
+  ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", "menu: screen 3 Menu Record", "menu: screen 3 Menu Record"});
+  EXPECT_EQ(g_seen.screen, 3);
+  EXPECT_EQ(g_seen.viewedEvent, 1) << "the selector's step shows the next event";
+  EXPECT_TRUE(Matches("front_end_records", g_seen.records, false));
+}
+
 // The key configuration's and the key summary's second pages, the language screen in French and
 // the event selection's screens, on the OpenGL device.
 TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
@@ -375,9 +404,10 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
        &g_seen.competitors, kSelectionRunFrames},
       {"front_end_difficulty", Script("menu_to_events.input") + kSelectionScript, &g_difficultyFrame, kDifficultyFrame,
        &g_seen.difficulty, kSelectionRunFrames},
+      {"front_end_records", RecordsScript(), &g_recordsFrame, kRecordsFrame, &g_seen.records, kRecordsFrame + 1},
   };
   for (const Case& c : cases) {
-    g_keysFrame = g_summaryFrame = g_languageFrame = g_competitorsFrame = g_difficultyFrame = 0;
+    g_keysFrame = g_summaryFrame = g_languageFrame = g_competitorsFrame = g_difficultyFrame = g_recordsFrame = 0;
     *c.frameSlot = c.frame;
     Run(c.script, c.runFrames);
     EXPECT_TRUE(Matches(c.golden, *c.picture, true));
