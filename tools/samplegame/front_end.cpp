@@ -10,6 +10,7 @@
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/sample_event.h"
 #include "tools/samplegame/videos.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -720,6 +721,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   kwn::GameManagerLevelRecord manager;
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
   manager.m_TextBank = TextAccessorRef(kMenuTextsBank);
+  // The score weights level 1 plays with, so that the record tables score as they do there.
+  manager.m_ValueRows.fill(kSampleEventWeight);
   manager.m_Texts[3] = TextAccessorRef(kOptionTextsBank);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
   return level;
