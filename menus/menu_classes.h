@@ -236,6 +236,7 @@ class CKZqMenuZendraChar : public CKZqMenuLists<5, 3, 6> {
   static constexpr std::uint32_t kWaitingPortrait = 24;
   static constexpr std::uint32_t kJoinQuestion = 38;
   static constexpr std::uint8_t kDifficultyScreen = 14;
+  static constexpr std::uint8_t kBackWidget = 12;
   ~CKZqMenuZendraChar() override;
   const char* GetName() override { return "Menu Zendra Perso"; }
   std::uint8_t GetScreenId() override { return 13; }
@@ -258,6 +259,9 @@ class CKZqMenuZendraChar : public CKZqMenuLists<5, 3, 6> {
 
  private:
   void ShowCompetitor(std::uint32_t player);
+  // The player's selection marker at its focused competitor (hidden on "Back" or without one).
+  void PlaceMarker(std::uint32_t player);
+  void HideMarkers();
   void Finish();
 };
 

@@ -192,6 +192,9 @@ class CKZqGameManager : public IKCommonGameManager {
   CKBase* m_pDanceMechanism = nullptr;   // its enabled flag is the separation byte
   // The competitor name table: a narrow name per competitor index (not owned).
   const char* const* m_ppCompetitorNames = nullptr;
+  // The competitor screen's selection markers, one per player (not owned; none unless the game
+  // gives them).
+  CKObject2d* m_apSelectionMarkers[kPlayers] = {};
   std::uint32_t m_u32CompetitorNameCount = 0;
   // ---- player values (player_values.cpp) ----
   static constexpr std::uint8_t kMaxHealthLimit = 24;

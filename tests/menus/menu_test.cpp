@@ -920,6 +920,29 @@ TEST_F(SelectionTest, LockedCompetitorsAreDisabledAndTheSecondPlayerCannotTakeTh
   EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u);
 }
 
+// A menu player's selection marker stands on its focused competitor; "Back" (12) and leaving the
+// screen hide it.
+TEST_F(SelectionTest, TheSelectionMarkerStandsOnTheFocusedCompetitor) {
+  m_Player.m_u16CharacterBits = 0x0FFF;
+  CText2d marker, part3, part12;
+  part3.SetPosition(0.2f, 0.4f);
+  m_Buttons[3]->m_apParts[1] = &part3;
+  m_Buttons[12]->m_apParts[1] = &part12;
+  m_Game.m_apSelectionMarkers[0] = &marker;
+  OpenPastTheLockOut(&m_Screen);
+  for (const std::uint8_t focus : {3, 12, 3}) {
+    m_Screen.m_au8Focus[0] = focus;
+    m_Screen.Update(0, 0);
+    EXPECT_EQ(marker.IsShown(), focus == 3) << int{focus};
+  }
+  EXPECT_FLOAT_EQ(marker.m_afPosition[0], 0.2f);
+  EXPECT_FLOAT_EQ(marker.m_afPosition[1], 0.4f);
+  m_Screen.Update(2, 14);
+  EXPECT_FALSE(marker.IsShown());
+  m_Buttons[3]->m_apParts[1] = m_Buttons[12]->m_apParts[1] = nullptr;
+  m_Game.m_apSelectionMarkers[0] = nullptr;
+}
+
 TEST_F(MenuTest, TheDifficultyNeverExceedsTheHardestMode) {
   CKZqMenuZendraMode mode;
   Build(&mode, 3);
