@@ -176,6 +176,9 @@ const CKInterfaceButtonDouble::ArrowState& CKInterfaceButtonDouble::ArrowFor(std
 }
 
 void CKInterfaceButtonDouble::ResetState(bool focused) {
+  // The value is 0 first, so that the owner's reset may set it (the record tables' event
+  // selector); the setting kinds then read theirs.
+  m_u8Value = 0;
   m_u8VisualState = kStateNone;
   if (CKMenu* menu = GetMenu()) menu->OnWidgetReset(this);
   CKInterfaceWidget::ResetState(focused);
@@ -187,7 +190,6 @@ void CKInterfaceButtonDouble::ResetState(bool focused) {
     for (std::uint32_t k = 0; k < 2; ++k) (*ramps)[k] = CKRamp{0.0f, m_fSpeed, 0.0f};
   for (ArrowState& state : m_aArrowStates)
     if (state.m_pBurst != nullptr) state.m_pBurst->SetEmitting(false);
-  m_u8Value = 0;
   SyncFromSettings();
   SetVisualState(focused ? kStateFocused : kStateIdle);
 }

@@ -17,10 +17,6 @@
 
 namespace {
 
-bool IsSelectionPress(std::uint8_t state, std::uint32_t kind) {
-  return kind == 1 && state == CKInterfaceWidget::kStatePressed;
-}
-
 CKObject2d* PairObject2d(CKMenuRefPair* pairs, std::uint32_t index) {
   CKBase* object = pairs != nullptr ? pairs[index].m_pSecond : nullptr;
   return object != nullptr && object->IsKindOf(CKObject2d::kTypeId) ? static_cast<CKObject2d*>(object) : nullptr;
@@ -107,6 +103,27 @@ void CKZqMenuZendraChar::ShowCompetitor(std::uint32_t p) {
   SetPairString(m_aPairs, 2 + p, CompetitorName(ZqGameOf(this), c));
 }
 
+void CKZqMenuZendraChar::PlaceMarker(std::uint32_t p) {
+  CKZqGameManager* game = ZqGameOf(this);
+  CKObject2d* marker = game != nullptr ? game->m_apSelectionMarkers[p] : nullptr;
+  if (marker == nullptr) return;
+  CKInterfaceWidget* widget = m_au8Focus[p] != kBackWidget ? GetWidget(m_au8Focus[p]) : nullptr;
+  float rect[4];
+  if (widget == nullptr || !widget->IsKindOf(CKInterfaceButton::kTypeId) ||
+      !static_cast<CKInterfaceButton*>(widget)->GetHitRect(rect)) {
+    marker->Hide();
+    return;
+  }
+  marker->SetPosition((rect[0] + rect[2]) * 0.5f, (rect[1] + rect[3]) * 0.5f);
+  marker->Show();
+}
+
+void CKZqMenuZendraChar::HideMarkers() {
+  if (CKZqGameManager* game = ZqGameOf(this))
+    for (CKObject2d* marker : game->m_apSelectionMarkers)
+      if (marker != nullptr) marker->Hide();
+}
+
 void CKZqMenuZendraChar::Finish() {
   CKZqGameManager* game = ZqGameOf(this);
   if (game != nullptr) {
@@ -153,13 +170,16 @@ std::uint32_t CKZqMenuZendraChar::OnUpdate(std::uint32_t mode, std::uint32_t arg
                              ~IKCommonGameManager::kStatePausePlayer1;
       if (argument == game->GetBackScreenId()) game->m_u8TwoPlayers = 0;
     }
+    HideMarkers();
     HidePointer(1);
   } else if (mode == 0 && m_u8Done == 0) {
     for (std::uint32_t p = 0; p < 2; ++p) {
-      if (IsMenuPlayer(p))
+      if (IsMenuPlayer(p)) {
+        PlaceMarker(p);
         ShowCompetitor(p);
-      else
+      } else {
         HidePointer(p);
+      }
     }
     if (m_au8Confirmed[0] != 0 && (m_u8TwoPlayers == 0 || m_au8Confirmed[1] != 0)) Finish();
   }
@@ -208,16 +228,4 @@ std::uint32_t CKZqMenuZendraMode::OnUpdate(std::uint32_t mode, std::uint32_t arg
   CKZqGameManager* game = ZqGameOf(this);
   if (mode == 2 && game != nullptr) game->m_u8ZendraMode = SelectedMode();
   return GetScreenId();
-}
-
-void CKZqMenuZendraMode::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
-  if (!IsSelectionPress(state, kind)) return;
-  CKZqGameManager* game = ZqGameOf(this);
-  CKGameLevel* level = PressedButtonLevel(game, GetWidget(index));
-  if (level == nullptr) return;
-  game->m_u8ZendraMode = SelectedMode();
-  game->m_u8PendingEvent = game->m_u8EventIndex;
-  PC_LOG(Info, kMenuLog, "difficulty %u: event %u starts level %d", game->m_u8ZendraMode, game->m_u8EventIndex,
-         level->GetLevelNumber());
-  game->RequestLevel(level->GetLevelNumber());
 }

@@ -85,6 +85,17 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
   return static_cast<std::uint32_t>(answer);
 }
 
+void ShowMenuNotice(std::uint32_t menuText) {
+  CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
+  CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
+  if (box == nullptr || box->GetClip() == nullptr) {
+    PC_LOG(Info, kMenuLog, "notice (menu text %u): no message box to show it", menuText);
+    return;
+  }
+  box->ShowText(MenuText(menuText), 1, kAnswerNo, nullptr, nullptr, -1.0f, 1);
+  PC_LOG(Info, kMenuLog, "notice (menu text %u) shown", menuText);
+}
+
 // ---- initial focus -----------------------------------------------------------------------------
 
 // ---- press start -------------------------------------------------------------------------------

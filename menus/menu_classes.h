@@ -65,6 +65,8 @@ inline constexpr std::uint32_t kAnswerYes = 5;
 inline constexpr std::int32_t kAnswerNo = 6;
 inline constexpr std::uint32_t kAnswerNoBox = 10;
 std::uint32_t AskMenuQuestion(std::uint32_t menuText);
+// An information box: the menu text in the message box with one button (layout 1), the same way.
+void ShowMenuNotice(std::uint32_t menuText);
 
 #define PC_ZQ_MENU_IDS(Label, Screen, Focus)                                        \
  public:                                                                           \
@@ -234,6 +236,7 @@ class CKZqMenuZendraChar : public CKZqMenuLists<5, 3, 6> {
   static constexpr std::uint32_t kWaitingPortrait = 24;
   static constexpr std::uint32_t kJoinQuestion = 38;
   static constexpr std::uint8_t kDifficultyScreen = 14;
+  static constexpr std::uint8_t kBackWidget = 12;
   ~CKZqMenuZendraChar() override;
   const char* GetName() override { return "Menu Zendra Perso"; }
   std::uint8_t GetScreenId() override { return 13; }
@@ -256,19 +259,20 @@ class CKZqMenuZendraChar : public CKZqMenuLists<5, 3, 6> {
 
  private:
   void ShowCompetitor(std::uint32_t player);
+  // The player's selection marker at its focused competitor (hidden on "Back" or without one).
+  void PlaceMarker(std::uint32_t player);
+  void HideMarkers();
   void Finish();
 };
 
 // Difficulty: widget 0 a value selector of the three modes; the mode is taken when the screen
-// leaves. Until the game manager switches to the game elements buttons name, a button whose
-// pressed state names a level of the game structure starts that level with the chosen event.
+// leaves. The buttons' own game elements lead on (the event's level).
 class CKZqMenuZendraMode : public CKZqMenuLists<0, 1, 6> {
   K_CLASS(CKZqMenuZendraMode, CKMenu, kFamilyLogic, 430)
   PC_ZQ_MENU_IDS("Menu Zendra Mode", 14, 2)
  public:
   static constexpr std::uint8_t kHardest = 2;
   std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
-  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
   // The selector's value, at most 2 (0 without a selector).
   std::uint8_t SelectedMode() const;
 };

@@ -7,6 +7,7 @@
 #include "menus/menu_classes.h"
 #include "menus/widget.h"
 #include "platform/os/log.h"
+#include "ui2d/text_2d.h"
 
 namespace {
 
@@ -161,6 +162,15 @@ void CKZqMenuPauseZendra::OnWidgetEvent(std::uint32_t index, std::uint8_t state,
   if (game == nullptr) return;
   if (index == 3 && IsPausePress(state, kind)) {
     game->RequestScreen(game->GetPreviousScreenId());
+    return;
+  }
+  if (index == 5 && kind == 1 && state == CKInterfaceWidget::kStateFocused &&
+      (game->m_u32GameFlags & kPauseFlagTwoPlayerSeries) == 0 && game->m_u8EventIndex != kAdventureEvent) {
+    // Outside a two-player series the button leads to the series screen: its label says so.
+    CKInterfaceWidget* widget = GetWidget(index);
+    CKLocText* label = MenuText(kSeriesQuestion);
+    if (widget != nullptr && widget->IsKindOf(CKInterfaceButton::kTypeId) && label != nullptr)
+      if (CText2d* text = static_cast<CKInterfaceButton*>(widget)->m_pText) text->SetLocText(label);
     return;
   }
   if (!IsPauseRelease(state, kind)) return;

@@ -117,7 +117,11 @@ void CKZqMenuRecord::Refresh() {
   if (player == nullptr) return;
   const CKZqRecordTables& tables = player->GetRecords();
   for (std::uint32_t r = 0; r < CKZqRecordTables::kRanks; ++r) {
-    if (CText2d* hero = PairText(m_aPairs, r)) hero->SetText(HeroName(game, tables.m_au8Characters[r][e]));
+    // Entering hides the display pairs: the texts filled here are shown.
+    if (CText2d* hero = PairText(m_aPairs, r)) {
+      hero->SetText(HeroName(game, tables.m_au8Characters[r][e]));
+      hero->Show();
+    }
     CKInterfaceWidget* row = GetWidget(r + 1);
     if (row != nullptr && row->IsKindOf(CKInterfaceButton::kTypeId) && static_cast<CKInterfaceButton*>(row)->m_pText) {
       char name[CKZqRecordTables::kNameUnits];
@@ -126,7 +130,10 @@ void CKZqMenuRecord::Refresh() {
     }
     char score[16];
     std::snprintf(score, sizeof score, "%d", RecordScore(game, e, tables.Row(r, e)));
-    if (CText2d* text = PairText(m_aPairs, 5 + r)) text->SetText(score);
+    if (CText2d* text = PairText(m_aPairs, 5 + r)) {
+      text->SetText(score);
+      text->Show();
+    }
   }
 }
 

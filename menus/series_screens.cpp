@@ -142,6 +142,7 @@ void CKZqMenuZendraProgress::OnWidgetEvent(std::uint32_t index, std::uint8_t sta
     } else {
       game->m_u8SeriesEvent = m_u8NextEvent;
       game->m_u8EventIndex = m_u8NextEvent;
+      game->MakeEventLevelCurrent(m_u8NextEvent);
     }
   }
   if (m_u8Finished == 0) {
@@ -193,15 +194,18 @@ void CKZqMenuSeries::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std:
   CKInterfaceWidget* widget = GetWidget(index);
   if (widget != nullptr && widget->IsDisabled()) return;
   game->m_u8EventIndex = static_cast<std::uint8_t>(index);
-  if (!competition) {
-    game->m_u8SavedTwoPlayers = game->m_u8TwoPlayers;
-    game->m_u8TwoPlayers = 0;
-    static constexpr std::uint8_t kOpponents[] = {2, 7, 6, 5, 9};
-    game->m_u8HeroPlayer2 = index == kLastSeriesEvent
-                                ? 8
-                                : kOpponents[static_cast<std::uint32_t>(RandomInt()) % (sizeof kOpponents)];
-    game->m_u32GameFlags |= kSeriesFlagDrawnOpponent;
+  if (competition) {
+    game->MakeEventLevelCurrent(static_cast<std::uint8_t>(index));
+    ScheduleScreen(kCharacterScreen);
+    return;
   }
+  game->m_u8SavedTwoPlayers = game->m_u8TwoPlayers;
+  game->m_u8TwoPlayers = 0;
+  static constexpr std::uint8_t kOpponents[] = {2, 7, 6, 5, 9};
+  game->m_u8HeroPlayer2 = index == kLastSeriesEvent
+                              ? 8
+                              : kOpponents[static_cast<std::uint32_t>(RandomInt()) % (sizeof kOpponents)];
+  game->m_u32GameFlags |= kSeriesFlagDrawnOpponent;
   ScheduleScreen(kCharacterScreen);
 }
 
@@ -212,7 +216,7 @@ std::uint32_t CKZqMenuCharacter::OnUpdate(std::uint32_t mode, std::uint32_t argu
   CKZqGameManager* game = ZqGameOf(this);
   if (mode == 1 && game != nullptr && game->m_u8TwoPlayers != 1 && !game->IsHeroTeamCompetition() &&
       game->m_u8EventIndex != kLastSeriesEvent && game->m_u8SavedTwoPlayers == 1)
-    PC_LOG(Info, kMenuLog, "character: notice (menu text %u)", kNoticeText);
+    ShowMenuNotice(kNoticeText);
   return GetScreenId();
 }
 

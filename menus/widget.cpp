@@ -26,10 +26,11 @@ CKButtonActionSink* g_pActionSink = nullptr;
 
 // The game manager's part of a button's actions.
 struct GameActionSink final : CKButtonActionSink {
-  // The game manager has no element switch of its own yet: the screens that start levels do it
-  // themselves (the main menu's "start the level of a pressed button").
   void GoToElement(CKBase* element) override {
-    PC_LOG(Debug, kMenuLog, "button: game element %p", static_cast<void*>(element));
+    if (IKCommonGameManager* game = Game())
+      game->GoToGameElement(element);
+    else
+      PC_LOG(Debug, kMenuLog, "button: game element %p without a game manager", static_cast<void*>(element));
   }
   bool IsClockStopped() override {
     CKGameClock* clock = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameClock : nullptr;

@@ -10,6 +10,9 @@
 
 #include "audio/sound_manager.h"
 #include "core/game/game_level.h"
+#include "core/game/game_state.h"
+#include "core/game/player.h"
+#include "core/game/spawn_point.h"
 #include "core/game/game_structure.h"
 #include "core/game/loc_manager.h"
 #include "core/io/stream.h"
@@ -304,6 +307,43 @@ void IKCommonGameManager::ReturnToFrontEnd() {
     return;
   }
   RequestLevelAt(static_cast<CKGameLevel*>(m_pFrontEndLevel)->GetLevelNumber(), 0);
+}
+
+void IKCommonGameManager::GoToGameElement(CKBase* element) {
+  CKGameLevel* level = nullptr;
+  std::int32_t sector = CKGameSpawnPoint::kNoSector;
+  if (element == nullptr) {
+    // The current player's element: where its game state starts.
+    CKPlayer* player = GetPlayer(kPlayerCurrent);
+    CKObject* state = player != nullptr ? player->m_pLevelObject : nullptr;
+    CKGameSpawnPoint* point = state != nullptr && state->IsKindOf(CKGameState::kTypeId)
+                                  ? static_cast<CKGameState*>(state)->GetSpawnPoint()
+                                  : nullptr;
+    if (point == nullptr) {
+      PC_LOG(Info, kFlowLog, "game element: the current player's element names no level");
+      return;
+    }
+    level = point->GetLevel();
+    sector = point->GetSectorIndex();
+  } else if (element->IsKindOf(CKGameLevel::kTypeId)) {
+    level = static_cast<CKGameLevel*>(element);
+  } else if (element->IsKindOf(CKGameSpawnPoint::kTypeId)) {
+    level = static_cast<CKGameSpawnPoint*>(element)->GetLevel();
+    sector = static_cast<CKGameSpawnPoint*>(element)->GetSectorIndex();
+  } else {
+    PC_LOG(Info, kFlowLog, "game element: an object of type %u is not one the game goes to", element->GetTypeId());
+    return;
+  }
+  if (level == nullptr || level->GetLevelNumber() < 0) {
+    PC_LOG(Info, kFlowLog, "game element: no level to go to");
+    return;
+  }
+  if (level->IsReady() && sector == CKGameSpawnPoint::kNoSector) {
+    PC_LOG(Debug, kFlowLog, "game element: level %d is the current one", level->GetLevelNumber());
+    return;
+  }
+  PC_LOG(Info, kFlowLog, "game element: level %d", level->GetLevelNumber());
+  RequestLevelAt(level->GetLevelNumber(), sector);
 }
 
 bool IKCommonGameManager::RestartObject(std::uint32_t n) {

@@ -140,6 +140,11 @@ class IKCommonGameManager : public CKGameManager {
   virtual bool RequestLevelAt(std::int32_t level, std::int32_t sector);
   virtual void RestartCurrentLevel();
   virtual void ReturnToFrontEnd();
+  // A button's game element made current: a level that is loaded is the current one already;
+  // another level is switched to; a spawn point switches to its level at its sector; null goes
+  // back to the current player's element (the level of its game state's spawn point). Anything
+  // else is logged and left.
+  virtual void GoToGameElement(CKBase* element);
   virtual bool RestartObject(std::uint32_t n);
   virtual void NewGame();
   bool IsScreenShown() { return m_ScreenMachine.GetState() != GetEmptyScreenId(); }

@@ -28,26 +28,12 @@ std::int32_t CKSampleScreen::Load(CKStream* stream, std::uint32_t mode) {
 std::uint32_t CKSampleScreen::Update(std::uint32_t event, std::uint32_t argument) {
   IKCommonGameManager* game = SampleGame();
   if (event == 1) m_bArmed = false;
-  if (event == 1 && game && m_u8ScreenId == kOptionsScreen) {
-    PC_LOG(Info, "flow", "options screen: not in yet; back to the main menu");
-    game->RequestScreen(game->GetBackScreenId());
-  }
-  if (event != 0 || !game) return argument;
-  if (m_u8ScreenId != kPauseScreen && m_u8ScreenId != kAfterLevelScreen) return argument;
-  const bool pressed = m_u8ScreenId == kPauseScreen
-                           ? game->GetActionState(kSamplePauseAction, 0) == IKCommonGameManager::kActionActive
-                           : IsActionActive(kActionValidate);
-  if (!pressed) {
+  if (event != 0 || !game || m_u8ScreenId != kPauseScreen) return argument;
+  if (game->GetActionState(kSamplePauseAction, 0) != IKCommonGameManager::kActionActive) {
     m_bArmed = true;
   } else if (m_bArmed) {
     m_bArmed = false;
-    if (m_u8ScreenId == kPauseScreen) {
-      game->RequestFlowState(kFlowPlay);
-    } else {
-      PC_LOG(Info, "flow", "after-level screen: a new game at level 1");
-      game->NewGame();
-      game->RequestLevelAt(1, 0);
-    }
+    game->RequestFlowState(kFlowPlay);
   }
   return argument;
 }

@@ -3,10 +3,6 @@
 // until the real menus arrive. Level record (mode 0): u8 its screen id.
 // - 18, the pause screen: a press of the pause action (Escape, a pad's start)
 //   after the one that opened it asks the flow for play again;
-// - 8, the front end's screen after a level: a press of validate (Enter, a
-//   pad's A) after the one that opened it starts a new game at level 1;
-// - 36, the options screen's place in the front end until the options come: it
-//   asks for the main menu again as soon as it opens.
 // Other ids stay on their screen.
 
 #include <cstdint>
@@ -18,8 +14,6 @@ class CKSampleScreen : public CKMenu {
   K_CLASS(CKSampleScreen, CKMenu, kFamilyLogic, 2002)
  public:
   static constexpr std::uint8_t kPauseScreen = 18;
-  static constexpr std::uint8_t kAfterLevelScreen = 8;
-  static constexpr std::uint8_t kOptionsScreen = 36;
 
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::uint32_t Update(std::uint32_t event, std::uint32_t argument) override;

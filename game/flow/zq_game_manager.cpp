@@ -378,6 +378,23 @@ void CKZqGameManager::ZqOnStart() {
   }
 }
 
+void CKZqGameManager::GoToGameElement(CKBase* element) {
+  IKCommonGameManager::GoToGameElement(element);
+  if (m_i32NumNextLevel == -1 || GetScreen() != kScreenDifficulty) return;
+  m_u8PendingEvent = m_u8EventIndex;
+  PC_LOG(Info, kZqLog, "event %u starts level %d", m_u8EventIndex, m_i32NumNextLevel);
+}
+
+bool CKZqGameManager::MakeEventLevelCurrent(std::uint8_t event) {
+  CKBase* element = event < kEventCount ? m_apEventObjects[event] : nullptr;
+  if (element == nullptr) {
+    PC_LOG(Info, kZqLog, "event %u names no level", event);
+    return false;
+  }
+  GoToGameElement(element);
+  return true;
+}
+
 void CKZqGameManager::NewGame() {
   IKCommonGameManager::NewGame();
   m_i32SaveScreenTarget = -1;

@@ -76,6 +76,7 @@ class CKZqGameManager : public IKCommonGameManager {
   // The screens the flow asks for.
   static constexpr std::uint8_t kScreenAfterLevel = 8;
   static constexpr std::uint8_t kScreenCompetition = 13;
+  static constexpr std::uint8_t kScreenDifficulty = 14;
   static constexpr std::uint8_t kScreenPause = 18;
   static constexpr std::uint8_t kScreenCompetitionPause = 19;
   static constexpr std::uint8_t kScreenTitle = 23;
@@ -101,6 +102,13 @@ class CKZqGameManager : public IKCommonGameManager {
     m_u32GameFlags &= ~(kGameScreenFinished | kGameCompetition | kGameFlag20 | kGameFlag22);
   }
   void NewGame() override;
+  // The base's switch; a level switch asked from the difficulty screen keeps the chosen event for
+  // the level's start.
+  void GoToGameElement(CKBase* element) override;
+  // The game structure makes the event's level current: the event's game-structure element
+  // (`m_apEventObjects`, a level or a spawn point) through GoToGameElement. False (logged)
+  // without one.
+  bool MakeEventLevelCurrent(std::uint8_t event);
   // Pad record 1 lost its controller: the box asks for it again (once, however often asked).
   bool ConfirmSecondPadLoss();
 
@@ -173,8 +181,8 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8RecordPlayer = 0;
   std::uint8_t m_u8SequenceStep = 0;
   std::uint8_t m_u8SequencePhase = 0;
-  // Until the manager switches to the game elements buttons name, the difficulty screen starts the
-  // event's level itself and leaves the chosen event here (0xFF none): the level's start begins its sequence.
+  // The event chosen in the event selection, kept over its level's start (0xFF none): the sample's
+  // event level carries the adventure team, whose start forgets the event (GoToGameElement).
   std::uint8_t m_u8PendingEvent = 0xFF;
   std::int32_t m_i32SaveScreenTarget = -1;
   // What other parts read of the manager.
@@ -184,6 +192,9 @@ class CKZqGameManager : public IKCommonGameManager {
   CKBase* m_pDanceMechanism = nullptr;   // its enabled flag is the separation byte
   // The competitor name table: a narrow name per competitor index (not owned).
   const char* const* m_ppCompetitorNames = nullptr;
+  // The competitor screen's selection markers, one per player (not owned; none unless the game
+  // gives them).
+  CKObject2d* m_apSelectionMarkers[kPlayers] = {};
   std::uint32_t m_u32CompetitorNameCount = 0;
   // ---- player values (player_values.cpp) ----
   static constexpr std::uint8_t kMaxHealthLimit = 24;

@@ -85,9 +85,11 @@ struct Seen {
   std::uint32_t frame = 0;
   std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t level = -2;
-  Picture title, mainMenu, options, sound, keys, language, summary, competitors, difficulty;
+  Picture title, mainMenu, options, sound, keys, language, summary, competitors, difficulty, records;
   // The difficulty mode the event's sequence keeps, and the heroes of both players, at the last frame.
   std::uint8_t mode = 255, hero1 = 255, hero2 = 255;
+  // The record tables' viewed event, at the last frame.
+  std::uint8_t viewedEvent = 255;
   // The language: edited, committed and the localisation's, at the last frame.
   std::uint32_t languageEdited = 99, languageCommitted = 99, languageShown = 99;
   // The keyboard control of binding 3 ("Validate", the game map's action 4) at the key
@@ -113,6 +115,7 @@ std::uint32_t g_languageFrame = 0;
 std::uint32_t g_summaryFrame = 0;
 std::uint32_t g_competitorsFrame = 0;
 std::uint32_t g_difficultyFrame = 0;
+std::uint32_t g_recordsFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -150,6 +153,7 @@ class FrontEndGame : public CKZqGameManager {
       if (!os::CopyLastPresentedFrame(g_seen.shown.pixels.data(), g_seen.shown.width, g_seen.shown.height))
         g_seen.shown.pixels.clear();
     }
+    g_seen.viewedEvent = m_u8ViewedRecordEvent;
     g_seen.width = GetEditedSettings().m_u32Width;
     g_seen.aspect = GetEditedSettings().m_u32Aspect;
     g_seen.languageEdited = GetEditedSettings().m_u32Language;
@@ -177,6 +181,7 @@ class FrontEndGame : public CKZqGameManager {
                        : n == g_summaryFrame                     ? &g_seen.summary
                        : n == g_competitorsFrame                 ? &g_seen.competitors
                        : n == g_difficultyFrame                  ? &g_seen.difficulty
+                       : n == g_recordsFrame                     ? &g_seen.records
                                                                  : nullptr;
     if (picture != nullptr)
       picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
@@ -208,6 +213,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     StartAtFrontEnd();
     g_seen = Seen{};
     g_optionsFrame = g_keysFrame = g_languageFrame = g_summaryFrame = g_competitorsFrame = g_difficultyFrame = 0;
+    g_recordsFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -346,7 +352,7 @@ TEST_F(SampleFrontEnd, TheJumpLeadsThroughTheCompetitorsAndTheDifficulty) {
   if (const std::size_t at = log.find(noExplanation); at != std::string::npos) log.erase(at, std::strlen(noExplanation));
   ExpectLinesInOrder(log, {"menu: screen 15 Menu Zendra Epreuves", "menu: screen 13 Menu Zendra Perso",
                            "competitors: player 1 takes competitor 0", "menu: screen 14 Menu Zendra Mode",
-                           "difficulty 1: event 0 starts level 1"});
+                           "game element: level 1", "event 0 starts level 1"});
   EXPECT_EQ(g_seen.mode, 1) << "kept aside by the event's sequence while the event runs";
   EXPECT_EQ(g_seen.hero1, 0);
   EXPECT_NE(g_seen.hero2, 0);
@@ -354,6 +360,45 @@ TEST_F(SampleFrontEnd, TheJumpLeadsThroughTheCompetitorsAndTheDifficulty) {
   EXPECT_EQ(g_seen.level, 1);
   EXPECT_TRUE(Matches("front_end_competitors", g_seen.competitors, false));
   EXPECT_TRUE(Matches("front_end_difficulty", g_seen.difficulty, false));
+}
+
+// The Enter that answers the join question is the question's own: the competitor screen opens
+// with nothing taken and stays until an Enter of its own.
+TEST_F(SampleFrontEnd, TheEnterAnsweringTheJoinQuestionTakesNoCompetitor) {
+  // A short press, and one held well past the answer.
+  for (const char* release : {"364", "430"}) {
+    SCOPED_TRACE(release);
+    const std::string script = Script("menu_to_events.input") +
+                               "300 key down Enter\n304 key up Enter\n340 key down Right\n344 key up Right\n"
+                               "360 key down Enter\n" + release + " key up Enter\n";
+    const std::string log = RunLogged(script, 460);
+    ExpectLinesInOrder(log, {"menu: screen 13 Menu Zendra Perso", "question (menu text 38) answered 6"});
+    EXPECT_EQ(log.find("takes competitor"), std::string::npos) << log;
+    EXPECT_EQ(g_seen.screen, 13);
+  }
+}
+
+// The main menu's "Records" (its last row, nine rows down): the record tables of the first event,
+// the player record's five ranks with their holders, heroes and scores; Right steps the selector
+// to event 2.
+constexpr std::uint32_t kRecordsFrame = 470;
+constexpr std::uint32_t kRecordsRunFrames = 560;
+std::string RecordsScript() {
+  std::string script = "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
+  for (int row = 0; row < 9; ++row) {
+    const int at = 170 + 20 * row;
+    script += std::to_string(at) + " key down Down\n" + std::to_string(at + 4) + " key up Down\n";
+  }
+  return script + "360 key down Enter\n364 key up Enter\n490 key down Right\n494 key up Right\n";
+}
+
+TEST_F(SampleFrontEnd, TheRecordTablesShowEachEventsRanks) {
+  g_recordsFrame = kRecordsFrame;
+  const std::string log = RunLogged(RecordsScript(), kRecordsRunFrames);
+  ExpectLinesInOrder(log, {"menu: screen 41 Menu Principal PC", "menu: screen 3 Menu Record", "menu: screen 3 Menu Record"});
+  EXPECT_EQ(g_seen.screen, 3);
+  EXPECT_EQ(g_seen.viewedEvent, 1) << "the selector's step shows the next event";
+  EXPECT_TRUE(Matches("front_end_records", g_seen.records, false));
 }
 
 // The key configuration's and the key summary's second pages, the language screen in French and
@@ -378,9 +423,10 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
        &g_seen.competitors, kSelectionRunFrames},
       {"front_end_difficulty", Script("menu_to_events.input") + kSelectionScript, &g_difficultyFrame, kDifficultyFrame,
        &g_seen.difficulty, kSelectionRunFrames},
+      {"front_end_records", RecordsScript(), &g_recordsFrame, kRecordsFrame, &g_seen.records, kRecordsFrame + 1},
   };
   for (const Case& c : cases) {
-    g_keysFrame = g_summaryFrame = g_languageFrame = g_competitorsFrame = g_difficultyFrame = 0;
+    g_keysFrame = g_summaryFrame = g_languageFrame = g_competitorsFrame = g_difficultyFrame = g_recordsFrame = 0;
     *c.frameSlot = c.frame;
     Run(c.script, c.runFrames);
     EXPECT_TRUE(Matches(c.golden, *c.picture, true));

@@ -203,7 +203,7 @@ TEST_F(SampleJump, LeftAndRightHeldTogetherLeaveTheLeastSpeed) {
 // From the title, on the fixed frame clock: tests/app/data/play_jump.input goes through the
 // language screen, the title and the main menu to the events screen, whose first button ("Jump")
 // leads to the competitors (no second player joins; Enter takes the first) and the difficulty,
-// whose "Start" starts level 1
+// whose "Start" names level 1 (the game manager switches to it)
 // with event 0; the level's start begins the event sequence, which goes on past the
 // explanation screen the sample lacks and prepares the jump. Level 1's event centre counts in
 // through its clip ("Ready", "Steady", "Go!") and says "go"; the script's keys take off.
@@ -308,7 +308,7 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   std::stringstream script;
   script << file.rdbuf();
   ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_jump.input";
-  os::SetLogConfigForTest("warn,events=debug,menu=info,sequence=info");
+  os::SetLogConfigForTest("warn,events=debug,menu=info,game=info,sequence=info");
   os::SetFrameClockForTest(16);
   ::testing::internal::CaptureStderr();
   Play<JumpFromTitleGame>(script.str().c_str(), 1500);
@@ -320,7 +320,7 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   unsigned opponentHero = 0;
   ASSERT_EQ(std::sscanf(log.c_str() + opponent, "competitors: player 1 0, player 2 %u", &opponentHero), 1);
   EXPECT_NE(opponentHero, 0u) << "the drawn opponent is another competitor";
-  EXPECT_NE(log.find("difficulty 0: event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("sequence: no screen 17: the event begins"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isJump) << "the sequence prepared the jump";
   EXPECT_EQ(g_eventIndex, 0);

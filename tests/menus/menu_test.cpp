@@ -35,6 +35,10 @@
 #include "menus/record_score.h"
 #include "menus/widget.h"
 #include "platform/video/bink.h"
+#include "ui2d/text_2d.h"
+#include "core/game/game_level.h"
+#include "core/game/loc_text.h"
+#include "core/game/loc_text_accessor.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
 #include "render/video.h"
@@ -925,6 +929,29 @@ TEST_F(SelectionTest, LockedCompetitorsAreDisabledAndTheSecondPlayerCannotTakeTh
   EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0, 0u);
 }
 
+// A menu player's selection marker stands on its focused competitor; "Back" (12) and leaving the
+// screen hide it.
+TEST_F(SelectionTest, TheSelectionMarkerStandsOnTheFocusedCompetitor) {
+  m_Player.m_u16CharacterBits = 0x0FFF;
+  CText2d marker, part3, part12;
+  part3.SetPosition(0.2f, 0.4f);
+  m_Buttons[3]->m_apParts[1] = &part3;
+  m_Buttons[12]->m_apParts[1] = &part12;
+  m_Game.m_apSelectionMarkers[0] = &marker;
+  OpenPastTheLockOut(&m_Screen);
+  for (const std::uint8_t focus : {3, 12, 3}) {
+    m_Screen.m_au8Focus[0] = focus;
+    m_Screen.Update(0, 0);
+    EXPECT_EQ(marker.IsShown(), focus == 3) << int{focus};
+  }
+  EXPECT_FLOAT_EQ(marker.m_afPosition[0], 0.2f);
+  EXPECT_FLOAT_EQ(marker.m_afPosition[1], 0.4f);
+  m_Screen.Update(2, 14);
+  EXPECT_FALSE(marker.IsShown());
+  m_Buttons[3]->m_apParts[1] = m_Buttons[12]->m_apParts[1] = nullptr;
+  m_Game.m_apSelectionMarkers[0] = nullptr;
+}
+
 TEST_F(MenuTest, TheDifficultyNeverExceedsTheHardestMode) {
   CKZqMenuZendraMode mode;
   Build(&mode, 3);
@@ -1045,8 +1072,12 @@ TEST_F(MenuTest, AFinishedSeriesWithEqualWinsAndPointsIsWonByPlayerOne) {
   EXPECT_EQ(m_Game.m_u32GameFlags & CKZqMenuZendraProgress::kFlagPlayer2Won, 0u);
   EXPECT_EQ(m_Game.m_i8PendingFlow, kFlowPlay);
 
-  // Not finished: the next open event, and the level restarts at phase 1. Outside a series equal
-  // wins are even for both.
+  // Not finished: the next open event, its level made current (a level that is not loaded is
+  // switched to), and the level restarts at phase 1. Outside a series equal wins are even for both.
+  CKGameLevel eventLevel;
+  eventLevel.SetLevelNumber(5);
+  m_Game.m_apEventObjects[6] = &eventLevel;
+  m_Game.m_i32NumNextLevel = -1;
   m_Game.m_u32GameFlags = CKZqMenuZendraProgress::kFlagSeries;
   m_Game.m_u8SeriesEvent = 2;
   m_Game.m_ai32SeriesWins[1] = 2;
@@ -1058,6 +1089,8 @@ TEST_F(MenuTest, AFinishedSeriesWithEqualWinsAndPointsIsWonByPlayerOne) {
   progress.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
   EXPECT_EQ(m_Game.m_u8EventIndex, 6);
   EXPECT_EQ(m_Game.m_u8SeriesEvent, 6);
+  EXPECT_EQ(m_Game.m_i32NumNextLevel, 5);
+  m_Game.m_apEventObjects[6] = nullptr;
   EXPECT_EQ(m_Game.m_u8RestartRequested, 1);
   EXPECT_EQ(m_Game.m_u8SequenceStep, 1);
 
@@ -1306,6 +1339,45 @@ TEST_F(MenuTest, TheEventPauseResumesOnReleaseAndLocksItselfWhileItAsks) {
   EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
 }
 
+// Focused outside a two-player series, the event pause's widget 5 says where it leads (menu text
+// 34, the series screen); in a two-player series or the adventure's event its label stays.
+TEST_F(MenuTest, TheEventPauseRelabelsItsQuitButtonOutsideATwoPlayerSeries) {
+  CKLocText series;
+  series.SetText(u"Back to the series?");
+  playcore_test::ListRefs refs;
+  kwn::KwnBytes table;
+  table.U32(35);
+  for (int e = 0; e < 34; ++e) table.NullRef();
+  table.Ref(refs.Name(&series));
+  playcore_test::ByteStream stream;
+  ASSERT_TRUE(stream.Open(table.Take(), &refs));
+  CKLocTextAccessor menuTexts;
+  ASSERT_EQ(menuTexts.Load(&stream.m_Stream, kModeLevel), 1);
+  m_Game.m_pLevelObject = &menuTexts;
+  m_pPages->m_pGameManager = &m_Game;
+  CKZqMenuPauseZendra pause;
+  Build(&pause, 7);
+  CText2d label;
+  static_cast<CKInterfaceButton*>(pause.GetWidget(5))->m_pText = &label;
+  OpenPastTheLockOut(&pause);
+  struct Case {
+    std::uint32_t flags;
+    std::uint8_t event;
+    bool relabelled;
+  };
+  for (const Case& c : {Case{0x80000, 0, false}, Case{0, 8, false}, Case{0, 0, true}}) {
+    m_Game.m_u32GameFlags = c.flags;
+    m_Game.m_u8EventIndex = c.event;
+    label.SetLocText(nullptr);
+    pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+    pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestFocus);
+    EXPECT_EQ(label.GetLocText() == &series, c.relabelled) << c.flags << " " << int{c.event};
+  }
+  static_cast<CKInterfaceButton*>(pause.GetWidget(5))->m_pText = nullptr;
+  m_pPages->m_pGameManager = nullptr;
+  m_Game.m_pLevelObject = nullptr;
+}
+
 TEST_F(MenuTest, TheAdventurePauseFocusesTwoPlayersAndResumesAsReleased) {
   CKZqMenuPauseStory pause;
   Build(&pause, 6);
@@ -1390,6 +1462,29 @@ TEST_F(MessageBoxTest, TheEventPauseQuitQuestionAnsweredNoThenYes) {
   pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
   pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
   EXPECT_EQ(m_Game.m_u32Returns, 1u);
+}
+
+// The character screen tells a player who played two-player before that the adventure's event is
+// for one (menu text 0, one button); not for event 8 nor while two players play.
+TEST_F(MessageBoxTest, TheCharacterScreenShowsItsNoticeAfterTwoPlayers) {
+  CKZqMenuCharacter character;
+  Build(&character, 2);
+  m_Script = [](std::uint32_t frame) {
+    if (frame == 4) g_Held[kValidate] = 1.0f;
+  };
+  struct Case {
+    std::uint8_t event, twoPlayers, saved;
+    std::uint32_t frames;
+  };
+  for (const Case& c : {Case{0, 0, 1, 4}, Case{8, 0, 1, 0}, Case{0, 1, 1, 0}, Case{0, 0, 0, 0}}) {
+    m_Game.m_u8EventIndex = c.event;
+    m_Game.m_u8TwoPlayers = c.twoPlayers;
+    m_Game.m_u8SavedTwoPlayers = c.saved;
+    m_u32Frames = 0;
+    character.Update(1, 0);
+    EXPECT_EQ(m_u32Frames, c.frames) << int{c.event} << " " << int{c.twoPlayers} << " " << int{c.saved};
+    character.Update(2, 0);
+  }
 }
 
 TEST_F(MessageBoxTest, EndingsWithoutAnAnswerGiveTheDefaultOrEight) {

@@ -10,6 +10,7 @@
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_2d.h"
+#include "tools/samplegame/sample_event.h"
 #include "tools/samplegame/videos.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -22,7 +23,7 @@ constexpr std::uint32_t kLevelObjectClass = 5;       // CKLevel, family 12
 // The screens, in the order of their flash screens, elements and clips.
 enum Screen : std::uint32_t {
   kLanguage, kTitle, kMain, kEvents, kOptions, kSound, kControls, kKeys, kSummary, kCompetitors, kDifficulty,
-  kGraphics, kPosition, kScreens
+  kGraphics, kPosition, kStory, kRecords, kScreens
 };
 // The screens from kCompetitors on came after the title's prompt text and the key bank: their
 // flash texts and text accessors follow those.
@@ -47,6 +48,8 @@ constexpr ScreenClass kScreenClasses[kScreens] = {
     {430, 14, 0, 1, 6, kFrontEndTextIndex + kTextDifficulty},   // CKZqMenuZendraMode
     {503, 37, 0, 1, 6, kFrontEndTextIndex + kTextGraphics},   // CKZqMenuOptionGraphicOutGamePC
     {469, 27, 0, 3, 6, kFrontEndTextIndex + kTextScreenPosition},  // CKZqMenuOptionScreenOutGame
+    {446, 8, 0, 1, 6, kFrontEndTextIndex + kTextGameMenu},          // CKZqMenuStory
+    {438, 3, 10, 1, 6, kFrontEndTextIndex + kTextRecords},          // CKZqMenuRecord
 };
 // The message box's screen: its flash screen and clip follow the menus'.
 constexpr std::uint32_t kBox = kScreens;
@@ -176,7 +179,9 @@ kwn::Bytes PositionClipChunk() {
 constexpr std::uint32_t kOffsetText = kScreens + 1;
 constexpr std::uint32_t kMenuTextsBank = kScreens + 2;
 constexpr std::uint32_t kOptionTextsBank = kScreens + 3;
+constexpr std::uint32_t kLeaveMenuText = 30;    // the game menu's question
 constexpr std::uint32_t kQuitMenuText = 37;     // the main menu's question
+constexpr std::uint32_t kJoinMenuText = 38;     // the competitors' question
 constexpr std::uint32_t kKeepModeOptionText = 36;  // the graphic options' question
 
 // A text bank whose entry `entry` is the front end's text `text` (the entries before it none).
@@ -185,6 +190,23 @@ kwn::Bytes OneEntryBank(std::uint32_t entry, std::uint32_t text) {
   out.U32(entry + 1);
   for (std::uint32_t e = 0; e < entry; ++e) out.NullRef();
   out.IdRef(SampleTextId(kFrontEndTextIndex + text));
+  return out.Take();
+}
+
+// The menu text table: menu texts 30, 37 and 38 (the others none).
+kwn::Bytes MenuTextsRecord() {
+  kwn::KwnBytes out;
+  out.U32(kJoinMenuText + 1);
+  for (std::uint32_t e = 0; e <= kJoinMenuText; ++e) {
+    const std::uint32_t text = e == kLeaveMenuText ? kTextLeaveQuestion
+                               : e == kQuitMenuText ? kTextQuitQuestion
+                               : e == kJoinMenuText ? kTextJoinQuestion
+                                                    : kFrontEndTextCount;
+    if (text != kFrontEndTextCount)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + text));
+    else
+      out.NullRef();
+  }
   return out.Take();
 }
 
@@ -236,6 +258,10 @@ float KeyRow(std::uint32_t r) { return kMenuFirstRow - 0.062f * static_cast<floa
 // difficulty: the selector 0, "Back" 1, "Start" 2.
 constexpr std::uint8_t kCompetitorCount = 12, kCompetitorBackWidget = 12, kDifficultyStartWidget = 2;
 constexpr std::uint32_t kCompetitorPortraits = 25;
+// The record tables: the ranks' rows (widgets 1-5 the names; pairs 0-4 the heroes, 5-9 the scores).
+constexpr std::uint8_t kRecordRanks = 5, kRecordsBackWidget = 6;
+constexpr float kRecordNameColumn = 0.3f, kRecordHeroColumn = 0.58f, kRecordScoreColumn = 0.82f;
+float RecordRow(std::uint32_t r) { return kMenuFirstRow - kMenuRowStep * static_cast<float>(r + 1); }
 
 struct ButtonSpec {
   std::uint32_t screen;
@@ -296,10 +322,10 @@ std::vector<ButtonSpec> Buttons() {
   std::vector<ButtonSpec> buttons;
   // The language screen: the language selector (widget 0) over its OK button.
   buttons.push_back({kLanguage, 1, kTextOk, {0, kNone, kNone, kNone}, {0.5f, 0.45f}});
-  // The main menu, one column: 0, 8, 1, 3, 4, 5, 2, 6, 7 from the top.
-  const std::uint8_t column[] = {0, 8, 1, 3, 4, 5, 2, 6, 7};
+  // The main menu, one column: 0, 8, 1, 3, 4, 5, 2, 6, 7, 9 from the top.
+  const std::uint8_t column[] = {0, 8, 1, 3, 4, 5, 2, 6, 7, 9};
   const std::uint32_t texts[] = {kTextAdventure, kTextEvents, kTextLoad, kTextTwoPlayerSeries, kTextEventsOne,
-                                 kTextEventsTwo, kGlobal | kOptionsTextIndex, kTextVideo, kTextQuit};
+                                 kTextEventsTwo, kGlobal | kOptionsTextIndex, kTextVideo, kTextQuit, kTextRecords};
   const std::uint32_t rows = sizeof column;
   for (std::uint32_t r = 0; r < rows; ++r) {
     ButtonSpec b{kMain, column[r], texts[r],
@@ -307,6 +333,7 @@ std::vector<ButtonSpec> Buttons() {
                  {0.5f, kMenuFirstRow - kMenuRowStep * static_cast<float>(r)}};
     if (column[r] == 0) b.elements = {kGameLevelIds[0]};
     if (column[r] == 8) b.screens = {kScreenClasses[kEvents].screenId};
+    if (column[r] == 9) b.screens = {kScreenClasses[kRecords].screenId};
     if (column[r] == 6) b.video = VideoId(kFullScreenVideo);
     buttons.push_back(b);
   }
@@ -318,10 +345,7 @@ std::vector<ButtonSpec> Buttons() {
                      {row > 0 ? static_cast<std::uint8_t>(j - 3) : kNone, down,
                       col > 0 ? static_cast<std::uint8_t>(j - 1) : kNone, col < 2 ? static_cast<std::uint8_t>(j + 1) : kNone},
                      {0.2f + 0.3f * col, kMenuFirstRow - 0.12f * row}};
-    if (j == 0) {  // the jump is level 1's event 0: the competitors come first
-      event.elements = {kGameLevelIds[0]};
-      event.screens = {kScreenClasses[kCompetitors].screenId};
-    }
+    if (j == 0) event.screens = {kScreenClasses[kCompetitors].screenId};  // the jump: the competitors come first
     buttons.push_back(event);
   }
   buttons.push_back({kEvents, 9, kTextSeries, {6, kNone, kNone, 10}, {0.35f, kMenuFirstRow - 0.48f}});
@@ -409,6 +433,19 @@ std::vector<ButtonSpec> Buttons() {
                      {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}});
   buttons.push_back({kGraphics, kGraphicsBackWidget, kTextBack, {kGraphicsConfirmWidget, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - 5.0f * kMenuRowStep}, kBackAction});
+  // The game menu after a level: "Start" (level 1) over "Options" over "Main menu".
+  ButtonSpec again{kStory, 0, kTextStart, {kNone, 3, kNone, kNone}, {0.5f, kMenuFirstRow}};
+  again.elements = {kGameLevelIds[0]};
+  buttons.push_back(again);
+  buttons.push_back({kStory, 3, kGlobal | kOptionsTextIndex, {0, 5, kNone, kNone}, {0.5f, kMenuFirstRow - kMenuRowStep}});
+  buttons.push_back({kStory, 5, kTextMainMenu, {3, kNone, kNone, kNone}, {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}});
+  // The record tables: the five ranks under the event selector (widget 0), then "Back".
+  for (std::uint8_t r = 0; r < kRecordRanks; ++r)
+    buttons.push_back({kRecords, static_cast<std::uint8_t>(r + 1), kTextLevel0,
+                       {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r + 2), kNone, kNone},
+                       {kRecordNameColumn, RecordRow(r)}});
+  buttons.push_back({kRecords, kRecordsBackWidget, kTextBack, {kRecordRanks, kNone, kNone, kNone},
+                     {0.5f, RecordRow(kRecordRanks)}, kBackAction});
   // The screen position: "Back" under the offsets (the screen goes back to 37 itself).
   buttons.push_back({kPosition, 0, kTextBack, {kNone, kNone, kNone, kNone}, {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}, kBackAction});
   return buttons;
@@ -440,6 +477,7 @@ constexpr SelectorSpec kSelectors[] = {
     {kGraphics, 2, 2, kTextBrightness, 1, 4, SelectorRow(2), kTextLevel0, kLevels},            // the gamma
     // The display mode: "Desktop" until a mode is chosen (the screen then shows "%dx%d").
     {kGraphics, 4, 12, kTextDisplayMode, 2, kGraphicsConfirmWidget, SelectorRow(3), kTextDesktop, 8, true},
+    {kRecords, 0, 0, kTextEvents, kNone, 1, SelectorRow(0), kTextEvent1, 9},  // the event shown
 };
 constexpr std::uint32_t kSelectorCount = sizeof kSelectors / sizeof kSelectors[0];
 constexpr std::uint32_t kSelectorClass = 397;  // family 12: CKInterfaceButtonDouble
@@ -532,7 +570,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   std::vector<kwn::Bytes> buttonRecords, texts;
   std::vector<std::vector<KwnObjectRef>> widgets(kScreens + 1);
   widgets[kLanguage].resize(2, kKwnNullRef);
-  widgets[kMain].resize(9, kKwnNullRef);
+  widgets[kMain].resize(10, kKwnNullRef);
   widgets[kEvents].resize(11, kKwnNullRef);
   widgets[kOptions].resize(11, kKwnNullRef);
   widgets[kSound].resize(kSoundBackWidget + 1, kKwnNullRef);
@@ -543,6 +581,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kDifficulty].resize(kDifficultyStartWidget + 1, kKwnNullRef);
   widgets[kGraphics].resize(kGraphicsConfirmWidget + 1, kKwnNullRef);
   widgets[kPosition].resize(1, kKwnNullRef);
+  widgets[kStory].resize(6, kKwnNullRef);
+  widgets[kRecords].resize(kRecordsBackWidget + 1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
     float position[2];
@@ -573,6 +613,12 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     for (std::uint32_t r = 0; r < kKeyRows; ++r) {
       shown[kSummary].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
       places.push_back({{column, KeyRow(r)}, {kLabelBox[0], kLabelBox[1]}});
+    }
+  // The record tables' pairs: the ranks' heroes (0-4), then their scores (5-9).
+  for (const float column : {kRecordHeroColumn, kRecordScoreColumn})
+    for (std::uint32_t r = 0; r < kRecordRanks; ++r) {
+      shown[kRecords].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+      places.push_back({{column, RecordRow(r)}, {kValueBox[0], kValueBox[1]}});
     }
   const auto textCount = static_cast<std::uint32_t>(places.size());
   // The message box's texts, after the others: the message, then the buttons' captions. They
@@ -663,7 +709,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     headings[kOffsetText + i] = Element(kPosition, i == 0 ? kOffsetXName : kOffsetYName).Ref(TextAccessorRef(HeadingAccessorSlot(kPosition))).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
   accessors[kPromptText] = kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take();  // "Press Enter"
   accessors[kKeyNamesText] = KeyNamesRecord();
-  accessors[kMenuTextsBank] = OneEntryBank(kQuitMenuText, kTextQuitQuestion);
+  accessors[kMenuTextsBank] = MenuTextsRecord();
   accessors[kOptionTextsBank] = OneEntryBank(kKeepModeOptionText, kTextKeepModeQuestion);
   level.Class(kFamilyGraphics, kFlashTextClass) = kwn::Created(kScreens + 3, kScreens + 3, headings);
   level.Class(kFamilyGraphics, kFlashMessageInClass) = kwn::Created(kScreens, kScreens, in);
@@ -674,11 +720,9 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   kwn::GameManagerLevelRecord manager;
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
   manager.m_TextBank = TextAccessorRef(kMenuTextsBank);
+  // The score weights level 1 plays with, so that the record tables score as they do there.
+  manager.m_ValueRows.fill(kSampleEventWeight);
   manager.m_Texts[3] = TextAccessorRef(kOptionTextsBank);
-  // Coming back from a level, the menus open on screen 8: the sample's screen (no clip), whose
-  // Enter starts a new game at level 1.
-  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kAfterLevelScreenId).Take()});
-  manager.m_Screens[kAfterLevelScreenId] = Logic(kSampleScreenClass, 0);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
   return level;
 }

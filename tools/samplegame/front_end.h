@@ -4,7 +4,7 @@
 //   "Français": a step switches the texts at once) over its OK button (widget 1, the first focus);
 // - the title (23, CKZqMenuPressStart): the sample's title and "Press Enter";
 // - the PC main menu (41, CKZqMenuMain_PC): widget 0 "Adventure" (its pressed state names
-//   game level 1), 8 "Events" (its pressed state schedules screen 15), then the disabled
+//   game level 1), 8 "Events" (its pressed state schedules screen 15), 9 "Records" (screen 3), then the disabled
 //   widgets 1, 3, 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
 // - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid, the
 //   series button and widget 10 "Back" (screen 41; also on the back action);
@@ -29,7 +29,12 @@
 // - the competitors (13, CKZqMenuZendraChar), reached from the events screen's first button:
 //   twelve competitor buttons in three columns (the player record unlocks them) and 12 "Back";
 // - the difficulty (14, CKZqMenuZendraMode): the mode selector (widget 0: easy, normal, hard),
-//   2 "Start" (the first focus; its pressed state names game level 1, the jump's) and 1 "Back".
+//   2 "Start" (the first focus; its pressed state names game level 1, the jump's) and 1 "Back";
+// - the record tables (3, CKZqMenuRecord), from the main menu's widget 9 "Records": the event
+//   selector (widget 0), the five ranks (widgets 1-5, each showing its holder's name; the hero
+//   and the score in display pairs 0-4 and 5-9) and 6 "Back";
+// - the game menu after a level (8, CKZqMenuStory): widget 0 "Start" (its pressed state names
+//   game level 1), 3 "Options", 5 "Main menu" (asks menu text 30, then the main menu).
 // Each screen draws a flash clip (a panel, its heading as a flash text, a bar that slides
 // out when the screen leaves: its outgoing message "exit" plays the "leave" frames, whose
 // end sends back the incoming message "exit_done", the screen's incoming entry 3). The
@@ -65,7 +70,11 @@ enum FrontEndText : std::uint32_t {
   kTextQuitQuestion = kTextCompetitor1 + 12, kTextKeepModeQuestion,
   // The graphic options and the screen position; the aspects 4:3, 16:9, 16:10 and any.
   kTextGraphics, kTextScreenPosition, kTextAspect, kTextDisplayMode, kTextBrightness, kTextDesktop, kTextAspect43,
-  kTextAspectAny = kTextAspect43 + 3, kFrontEndTextCount
+  kTextAspectAny = kTextAspect43 + 3,
+  // The game menu after a level: its heading and its question (menu text 30).
+  kTextGameMenu, kTextLeaveQuestion,
+  // The competitors' question (menu text 38) and the record tables' heading.
+  kTextJoinQuestion, kTextRecords, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

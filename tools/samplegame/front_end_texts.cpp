@@ -52,6 +52,10 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
                                                     u"Mode d'affichage", u"Luminosit\u00E9", u"Bureau", u"4:3",
                                                     u"16:9", u"16:10", u"Libre"};
   for (const char16_t* t : language == 1 ? kFrenchGraphics : kEnglishGraphics) texts.push_back(t);
+  texts.push_back(language == 1 ? u"Partie" : u"Game");
+  texts.push_back(language == 1 ? u"Revenir au menu principal ?" : u"Back to the main menu?");
+  texts.push_back(language == 1 ? u"Un deuxi\u00E8me joueur se joint-il ?" : u"Does a second player join?");
+  texts.push_back(language == 1 ? u"Records" : u"Records");
   return texts;
 }
 

@@ -52,7 +52,6 @@ void AddSampleLogic(kwn::LevelFile& level);
 // The sample's screens (CKSampleScreen): the pause screen, screen 18.
 constexpr std::uint32_t kSampleScreenClass = 2002;  // family 12
 constexpr std::uint8_t kPauseScreenId = 18;
-constexpr std::uint8_t kAfterLevelScreenId = 8;  // the front end's screen after a level
 constexpr std::uint8_t kOptionsScreenId = 36;    // the front end's options hub
 // Adds the screen objects to the level and names them in the manager's record.
 void AddSampleScreens(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "core/game/game_level.h"
+#include "core/game/game_state.h"
+#include "game/flow/zq_player.h"
+#include "core/game/spawn_point.h"
 #include "core/io/stream_memory.h"
 #include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"
@@ -419,6 +422,62 @@ TEST_F(FlowFixture, TheLostSecondPadEndsTwoPlayerModeOnlyWithATeam) {
   EXPECT_FALSE(m.ConfirmSecondPadLoss());
   EXPECT_EQ(m.m_u8TwoPlayers, 0);
   m.m_apGroups[1] = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A button's game elements: another level is switched to (a spawn point at its sector), an object
+// that names no level is left, and null goes back to where the current player's game state starts.
+TEST_F(FlowFixture, AButtonsGameElementSwitchesToItsLevel) {
+  CKGameLevel other, third;
+  other.SetLevelNumber(4);
+  third.SetLevelNumber(6);
+  CKGameSpawnPoint point;
+  point.SetLevel(&third);
+  point.SetSectorIndex(2);
+  Screen notAnElement;
+  struct Case {
+    CKBase* element;
+    std::int32_t level, sector;
+  };
+  const Case cases[] = {{&other, 4, CKGameSpawnPoint::kNoSector}, {&point, 6, 2}, {&notAnElement, -1, -2}};
+  for (const Case& c : cases) {
+    m.m_i32NumNextLevel = -1;
+    m.m_i32PendingStartSector = -2;
+    m.GoToGameElement(c.element);
+    EXPECT_EQ(m.m_i32NumNextLevel, c.level);
+    EXPECT_EQ(m.m_i32PendingStartSector, c.sector);
+  }
+  CKZqPlayer player;
+  CKGameState state;
+  m.m_apPlayers[0] = &player;
+  m.m_i32NumNextLevel = -1;
+  m.GoToGameElement(nullptr);
+  EXPECT_EQ(m.m_i32NumNextLevel, -1) << "a player without a game state names no level";
+  player.m_pLevelObject = &state;
+  state.SetSpawnPoint(&point);
+  m.GoToGameElement(nullptr);
+  EXPECT_EQ(m.m_i32NumNextLevel, 6);
+  EXPECT_EQ(m.m_i32PendingStartSector, 2);
+  m.m_apPlayers[0] = nullptr;
+}
+
+// From the difficulty screen the switch keeps the chosen event for the level's start.
+TEST_F(FlowFixture, ASwitchFromTheDifficultyScreenKeepsTheChosenEvent) {
+  CKGameLevel level;
+  level.SetLevelNumber(1);
+  m.m_u8EventIndex = 3;
+  m.GoToGameElement(&level);
+  EXPECT_EQ(m.m_u8PendingEvent, 0xFF) << "not from the difficulty screen";
+  m.m_i32NumNextLevel = -1;
+  m.ScreenMachine().SetState(CKZqGameManager::kScreenDifficulty);
+  m.GoToGameElement(&level);
+  EXPECT_EQ(m.m_u8PendingEvent, 3);
+  m.OnStart();
+  EXPECT_EQ(m.m_u8EventIndex, 3);
+  EXPECT_EQ(m.m_u8SequenceStep, 1);
 }
 
 }  // namespace
