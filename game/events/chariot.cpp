@@ -764,7 +764,8 @@ void CKHkChar::StepLash(float now, float dt) {
       m_bForceAnimation = true;
     }
   } else if (DriverAnimationEnds(dt)) {
-    m_u8DriverState = m_u8LashCount < m_u8RepeatCount ? kDriverLashReady : kDriveDriving;
+    m_u8DriverState = m_u8LashCount < m_u8RepeatCount ? static_cast<std::uint8_t>(kDriverLashReady)
+                                                     : static_cast<std::uint8_t>(kDriveDriving);
     m_bForceAnimation = true;
   }
 }
