@@ -4,6 +4,7 @@
 #include "core/objects/class_registry.h"
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
+#include "game/events/arena_event.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
@@ -56,4 +57,5 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameJump>(1, "CKHkZendraGameJump");
   RegisterClass<CKHkZendraGameJavelin>(1, "CKHkZendraGameJavelin");
   RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
+  RegisterClass<CKHkZendraGameArena>(1, "CKHkZendraGameArena");
 }
