@@ -29,6 +29,16 @@ class IKZqArenaReports {
   ~IKZqArenaReports() = default;
 };
 
+class CKHkZqEnemy;
+// Who hears the note of an enemy a hero strikes (the musical fight).
+class IKZqNoteListener {
+ public:
+  virtual void OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy) = 0;
+
+ protected:
+  ~IKZqNoteListener() = default;
+};
+
 class CKHkZqEnemy : public CKHook {
   K_KIND(CKHkZqEnemy, CKHook, MakeTypeId(kFamilyHook, 25))
  public:
@@ -131,20 +141,21 @@ class CKHkZqEnemy : public CKHook {
     m_pArena = arena;
     m_u8Mode = arena ? kModeArena : 0;
   }
-  // A hero's blow lands: the hero's hit record (0x1304) gives the blow kind and the special
-  // flag (a power level); in arena mode the blow is reported, and the third one kills and is
-  // reported as the hero's kill. Nothing once it cannot be hit.
+  // A hero's blow lands: the note listener hears its note; the hero's hit record (0x1304) gives
+  // the blow kind and the special flag (a power level); in arena mode the blow is reported, and
+  // the third one kills and is reported as the hero's kill. Nothing once it cannot be hit.
   virtual void TakeBlow(CKObject* hero) {
     if (hero == nullptr || !CanBeHit()) return;
+    if (m_pNoteListener) m_pNoteListener->OnNoteStruck(hero, this);
+    IKZqArenaReports* arena = m_u8Mode == kModeArena ? m_pArena : nullptr;
+    if (arena == nullptr) return;
     CKHitRecord record;
     record.m_pTarget = this;
     hero->HandleMessage(CKHitRecord::kMessage, &record);
-    ++m_u8Blows;
-    IKZqArenaReports* arena = m_u8Mode == kModeArena ? m_pArena : nullptr;
-    if (arena) arena->ScoreBlow(hero, record.m_u32AttackType, record.m_u8Powered != 0);
-    if (m_u8Blows < kArenaBlowsToDie) return;
+    arena->ScoreBlow(hero, record.m_u32AttackType, record.m_u8Powered != 0);
+    if (++m_u8Blows < kArenaBlowsToDie) return;
     Kill();
-    if (arena) arena->RegisterKill(hero, 0);
+    arena->RegisterKill(hero, 0);
   }
 
   CKVector3 m_Position{0.0f, 0.0f, 0.0f};
@@ -176,6 +187,7 @@ class CKHkZqEnemy : public CKHook {
   std::uint32_t m_u32NoteGroup = 0;
   IKZqArenaReports* m_pArena = nullptr;
   std::uint8_t m_u8Blows = 0;
+  IKZqNoteListener* m_pNoteListener = nullptr;
 
  private:
   void LeaveHolder() {

@@ -9,6 +9,7 @@
 #include "core/math/vec3_ops.h"
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
+#include "game/events/fighter_body.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
@@ -89,47 +90,6 @@ void HangArenaNode(CKBase* node, CKBase* parent, const CKVector3& offset) {
 CKHkZqHero* ArenaZqHero(CKHkHero* hero) {
   return hero && hero->IsKindOf(CKHkZqHero::kTypeId) ? static_cast<CKHkZqHero*>(hero) : nullptr;
 }
-
-// Player 2's hero as the computer fighter steers it.
-class ArenaFighterBody : public arena::FighterHero {
- public:
-  ArenaFighterBody(CKHkZqHero* hero, CKClock* frame) : m_pHero(hero), m_pFrame(frame) {}
-  CKVector3 Position() const override { return *m_pHero->GetPosition(); }
-  CKVector3 Facing() const override { return *m_pHero->GetFacingDirection(); }
-  float SizeValue() const override { return m_pHero->GetSizeValue(); }
-  float ThrowRange() const override { return m_pHero->GetThrowRange(); }
-  bool IsAirborne() const override { return m_pHero->IsAirborne(); }
-  bool IsRising() const override { return m_pHero->IsAirborne() && m_pHero->GetVerticalSpeed() > 0.0f; }
-  std::uint8_t ActionState() const override { return m_pHero->m_actionCode; }
-  CKHkZqEnemy* CarriedEnemy() const override {
-    CKObject* held = m_pHero->GetHeldEnemyIfHolding();
-    return held && held->IsKindOf(CKHkZqEnemy::kTypeId) ? static_cast<CKHkZqEnemy*>(held) : nullptr;
-  }
-  CKHkZqEnemy* FindEnemy(float radius) override {
-    CKHkZqHero::TargetOptions options;
-    options.m_bNearest = true;
-    CKObject* found = m_pHero->FindTargetAt(radius, 360.0f, nullptr, options);
-    return found && found->IsKindOf(CKHkZqEnemy::kTypeId) ? static_cast<CKHkZqEnemy*>(found) : nullptr;
-  }
-  void WalkTo(const CKVector3& point) override {
-    const CKVector3 direction = game::HorizontalDirection(vec3::Sub(point, Position()));
-    m_pHero->StartObjectMove(point, direction, 0.0f, false, false);
-    bool stuck = false;
-    if (m_pFrame) m_pHero->UpdateObjectMove(m_pFrame, &stuck);
-  }
-  void Stop() override { m_pHero->SetCommandedTarget(nullptr); }
-  void TurnTo(const CKVector3& direction) override { m_pHero->SetObjectFacing(direction); }
-  void Jump() override {
-    if (m_pFrame) m_pHero->RequestJump(m_pFrame);
-  }
-  void PressButton(std::uint8_t button) override { m_pHero->RaiseEvent(16u + button); }
-  void Attack() override { m_pHero->RequestAttack(); }
-  void JumpAttack() override { m_pHero->RequestJumpAttack(); }
-
- private:
-  CKHkZqHero* m_pHero;
-  CKClock* m_pFrame;
-};
 
 }  // namespace
 
@@ -433,7 +393,7 @@ void CKHkZendraGameArena::StepFighter(float dt) {
   if (!(m_u16Flags & kFlagHoldsHero) || (m_u16Flags & kFlagPlayer2Out)) return;
   CKHkZqHero* zq = ArenaZqHero(hero);
   if (zq == nullptr) return;
-  ArenaFighterBody body(zq, m_pFrame);
+  events::FighterBody body(zq, m_pFrame);
   arena::FighterScene scene;
   std::uint8_t attack[arena::kAttackChoices], carry[arena::kCarryChoices];
   for (std::uint8_t c = 0; c < arena::kAttackChoices; ++c) attack[c] = m_au8AttackWeights[c][m_u8Difficulty];

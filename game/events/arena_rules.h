@@ -106,6 +106,11 @@ class FighterHero {
   virtual void PressButton(std::uint8_t button) = 0;
   virtual void Attack() = 0;
   virtual void JumpAttack() = 0;
+  // The attack under way may be cut (the musical fight's opponent waits for it).
+  virtual bool IsAttackOver(float dt) {
+    (void)dt;
+    return true;
+  }
 };
 
 // What the fighter needs of the arena around it.

@@ -5,6 +5,8 @@
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
 #include "game/events/arena_event.h"
+#include "game/events/musical_event.h"
+#include "game/mechanisms/sound_activator.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
@@ -58,4 +60,6 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameJavelin>(1, "CKHkZendraGameJavelin");
   RegisterClass<CKHkZendraGameHammer>(1, "CKHkZendraGameHammer");
   RegisterClass<CKHkZendraGameArena>(1, "CKHkZendraGameArena");
+  RegisterClass<CKHkZendraGameMusicalFight>(1, "CKHkZendraGameMusicalFight");
+  RegisterClass<CKHkZqSoundActivator>(1, "CKHkZqSoundActivator");
 }
