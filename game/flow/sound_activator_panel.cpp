@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kActivatorLog = "hud";
 
 // q: the share of one spacing the carousel has scrolled (0..1); a spacing of 0 counts as a whole one.
-float ScrollShare(float offset, float spacing) {
+float ActivatorScrollShare(float offset, float spacing) {
   if (spacing <= 0.0f) return offset == 0.0f ? 0.0f : 1.0f;
   return std::min(std::fabs(offset) / spacing, 1.0f);
 }
@@ -183,7 +183,7 @@ void CKZqInGameSoundActivator::Scroll(float dt) {
 
 CKZqInGameSoundActivator::Placement CKZqInGameSoundActivator::PlaceOf(std::uint32_t e, float offset, const Tuning& t) {
   const float s = t.m_fSpacing, inner = t.m_fInnerGap, outer = t.m_fOuterGap;
-  const float q = ScrollShare(offset, s);
+  const float q = ActivatorScrollShare(offset, s);
   const bool ahead = offset > 0.0f;
   Placement p;
   const float k = static_cast<float>(e) - static_cast<float>(kCentre);

@@ -1,6 +1,7 @@
 #include "tools/samplegame/cameras.h"
 
 #include "tools/samplegame/sample_javelin.h"
+#include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_jump.h"
 
@@ -177,8 +178,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the javelin, the hammer, the jump and the sample hook 0 (class 2000).
-  AddSampleCameraEffects(level, &service, JavelinHookRef());
+  // The beacon leads bundle 0's awake hooks, before the arena, the javelin, the hammer, the jump and the sample hook 0 (class 2000).
+  AddSampleCameraEffects(level, &service, ArenaHookRef());
   AddCameraService(level, service);
 
   kwn::KwnBytes spline;

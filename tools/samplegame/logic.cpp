@@ -8,6 +8,7 @@
 #include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_hammer.h"
+#include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -149,6 +150,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleJump(level, manager);
   AddSampleJavelin(level, manager);
   AddSampleHammer(level, manager);
+  AddSampleArena(level, manager, JavelinHookRef());
   SetSampleHeroSequence(manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 
