@@ -10,6 +10,7 @@
 
 #include "core/math/math.h"
 #include "core/objects/updatable.h"
+#include "game/common/hit_record.h"
 
 // The aim-point query (message 0x400): the enemy fills the point.
 struct CKAimPointQuery {
@@ -17,11 +18,37 @@ struct CKAimPointQuery {
   CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
 };
 
+// What an enemy in arena mode reports to the arena event that holds it.
+class IKZqArenaReports {
+ public:
+  virtual void RegisterKill(CKObject* hero, std::uint32_t kind) = 0;
+  virtual void ScoreBlow(CKObject* hero, std::uint32_t blowKind, bool special) = 0;
+  virtual void AddComboHit(CKObject* hero) = 0;
+
+ protected:
+  ~IKZqArenaReports() = default;
+};
+
+class CKHkZqEnemy;
+// Who hears the note of an enemy a hero strikes (the musical fight).
+class IKZqNoteListener {
+ public:
+  virtual void OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy) = 0;
+
+ protected:
+  ~IKZqNoteListener() = default;
+};
+
 class CKHkZqEnemy : public CKHook {
   K_KIND(CKHkZqEnemy, CKHook, MakeTypeId(kFamilyHook, 25))
  public:
   // Life flag bits Kill sets.
   static constexpr std::uint32_t kLifeKilled = 0x18;
+  // The untouchable bit of the life flags.
+  static constexpr std::uint32_t kUntouchable = 0x10;
+  // Arena mode: blows and the death go to the arena; the third blow kills.
+  static constexpr std::uint8_t kModeArena = 6;
+  static constexpr std::uint8_t kArenaBlowsToDie = 3;
 
   // 0x400: the aim point is the enemy's position (raised by its aim height).
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override {
@@ -107,6 +134,29 @@ class CKHkZqEnemy : public CKHook {
   virtual CKObject* GetHoldHotSpot() { return m_pRideHotSpot; }
   // Places the enemy (and its node, when it has a movable one).
   virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
+  // Its collision radius.
+  virtual float GetRadius() { return m_fRadius; }
+  // Arena mode with the arena that takes its reports (null: out of arena mode).
+  void SetArena(IKZqArenaReports* arena) {
+    m_pArena = arena;
+    m_u8Mode = arena ? kModeArena : 0;
+  }
+  // A hero's blow lands: the note listener hears its note; the hero's hit record (0x1304) gives
+  // the blow kind and the special flag (a power level); in arena mode the blow is reported, and
+  // the third one kills and is reported as the hero's kill. Nothing once it cannot be hit.
+  virtual void TakeBlow(CKObject* hero) {
+    if (hero == nullptr || !CanBeHit()) return;
+    if (m_pNoteListener) m_pNoteListener->OnNoteStruck(hero, this);
+    IKZqArenaReports* arena = m_u8Mode == kModeArena ? m_pArena : nullptr;
+    if (arena == nullptr) return;
+    CKHitRecord record;
+    record.m_pTarget = this;
+    hero->HandleMessage(CKHitRecord::kMessage, &record);
+    arena->ScoreBlow(hero, record.m_u32AttackType, record.m_u8Powered != 0);
+    if (++m_u8Blows < kArenaBlowsToDie) return;
+    Kill();
+    arena->RegisterKill(hero, 0);
+  }
 
   CKVector3 m_Position{0.0f, 0.0f, 0.0f};
   float m_fAimHeight = 0.0f;
@@ -132,6 +182,12 @@ class CKHkZqEnemy : public CKHook {
   CKObject* m_pThrowTarget = nullptr;
   CKVector3 m_vThrowDirection{0.0f, 0.0f, 0.0f};
   CKObject* m_pRideHotSpot = nullptr;
+  // The arena's and the musical fight's: radius, note group, the arena and the blows taken.
+  float m_fRadius = 0.5f;
+  std::uint32_t m_u32NoteGroup = 0;
+  IKZqArenaReports* m_pArena = nullptr;
+  std::uint8_t m_u8Blows = 0;
+  IKZqNoteListener* m_pNoteListener = nullptr;
 
  private:
   void LeaveHolder() {

@@ -8,6 +8,9 @@
 #include "game/events/chariot_race.h"
 #include "game/events/javelin_event.h"
 #include "game/events/hammer_event.h"
+#include "game/events/arena_event.h"
+#include "game/events/musical_event.h"
+#include "game/mechanisms/sound_activator.h"
 #include "game/events/jump_event.h"
 #include "game/events/race_event.h"
 #include "game/events/rope_event.h"
@@ -70,4 +73,7 @@ void RegisterEventClasses() {
   RegisterClass<CKHkZendraGameChar>(1, "CKHkZendraGameChar");
   RegisterClass<CKHkChar>(1, "CKHkChar");
   RegisterClass<CKHkCrumblyZone>(1, "CKHkCrumblyZone");
+  RegisterClass<CKHkZendraGameArena>(1, "CKHkZendraGameArena");
+  RegisterClass<CKHkZendraGameMusicalFight>(1, "CKHkZendraGameMusicalFight");
+  RegisterClass<CKHkZqSoundActivator>(1, "CKHkZqSoundActivator");
 }

@@ -6,6 +6,7 @@
 #include "game/flow/sample_markers.h"
 #include "game/flow/sample_renderable.h"
 #include "game/flow/sample_screens.h"
+#include "game/flow/sound_activator_panel.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"
@@ -28,6 +29,10 @@ void RegisterGameClasses() {
   RegisterClass<CKZqInGameDDRRightInterface>(1, "CKZqInGameDDRRightInterface");
   RegisterClass<CKZqInGameZendraLeft>(1, "CKZqInGameZendraLeft");
   RegisterClass<CKZqInGameZendraRight>(1, "CKZqInGameZendraRight");
+  RegisterClass<CKZqInGameSoundActivator>(1, "CKZqInGameSoundActivator");
+  RegisterClass<CKZqInGameSoundActivatorEOLeft>(1, "CKZqInGameSoundActivatorEOLeft");
+  RegisterClass<CKZqInGameSoundActivatorEORight>(1, "CKZqInGameSoundActivatorEORight");
+  RegisterClass<CKZqInGameActivatorInterface>(1, "CKZqInGameActivatorInterface");
   RegisterClass<CKZqGameSpawnPoint>(1, "CKZqGameSpawnPoint");
   RegisterClass<CKZqPlaycore>(1, "CKZqPlaycore");
   RegisterClass<CKZqGameBirdZone>(1, "CKZqGameBirdZone");

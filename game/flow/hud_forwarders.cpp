@@ -9,6 +9,7 @@
 #include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
 #include "core/objects/yellow_pages.h"
+#include "game/flow/sound_activator_panel.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 #include "render/video.h"
@@ -244,7 +245,7 @@ void CKZqGameManager::HideActivatorSequence(std::uint32_t player) {
 
 bool CKZqGameManager::IsActivatorShown(std::uint32_t player) {
   CKZqInGameSoundActivator* prompt = ActivatorPanel(player);
-  return prompt && (prompt->m_u32PanelFlags & CKZqInGameSoundActivator::kShown) != 0;
+  return prompt && prompt->IsScrolling();
 }
 
 void CKZqGameManager::ShowRightValue(std::int32_t count, float x, float y) {

@@ -504,25 +504,9 @@ class CKZqInGameZendraCenter : public CKZqHudPanel {
 
 // Panels 6 and 7, the event panels of players 0 and 1: game/flow/event_side_panels.h.
 
-// Panels 8 and 9: a player's sound-activator prompt.
-class CKZqInGameSoundActivator : public CKZqHudPanel {
-  K_KIND(CKZqInGameSoundActivator, CKMenu, 29068)
- public:
-  static constexpr std::uint32_t kShown = 1u << 3;
-  void SetSequence(const std::uint8_t* symbols, std::uint32_t count) {
-    (void)symbols;
-    Note("sequence", static_cast<float>(count));
-  }
-  void SetSequenceStep(std::uint32_t step) { Note("sequence step", static_cast<float>(step)); }
-  void ShowSequence() {
-    m_u32PanelFlags |= kShown;
-    Note("show sequence");
-  }
-  void HideSequence() {
-    m_u32PanelFlags &= ~kShown;
-    Note("hide sequence");
-  }
-};
+// Panels 8 and 9 (and 3 as the default): a player's sound-activator panel,
+// game/flow/sound_activator_panel.h.
+class CKZqInGameSoundActivator;
 
 // Panel 10: the wave overlay (game/flow/hud_hola.cpp). When the game manager's reward ladder
 // reaches a new rung (its message 0x26CF, rung 0 to 4) one of five patterns plays: pictures rise

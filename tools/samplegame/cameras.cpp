@@ -184,9 +184,9 @@ bool AddSampleCameras(kwn::LevelFile& level) {
                      {sectors[4], sectors[1], sectors[5], sectors[3]},
                      {sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
-  // The beacon leads bundle 0's awake hooks, before the race, the rope, the frog event and its balls,
-  // the chariot race and its two chariots, the javelin, the hammer, the jump and the sample hook 0
-  // (class 2000).
+  // The beacon leads bundle 0's awake hooks, before the race, the rope, the frog event and its
+  // balls, the chariot race and its two chariots, the arena, the javelin, the hammer, the jump and
+  // the sample hook 0 (class 2000).
   AddSampleCameraEffects(level, &service, RaceHookRef());
   AddCameraService(level, service);
 

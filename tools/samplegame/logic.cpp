@@ -13,6 +13,7 @@
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_chariot.h"
+#include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -157,7 +158,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleRace(level, manager);
   AddSampleRope(level, manager);
   AddSampleFrog(level, manager);
-  AddSampleChariot(level, manager, JavelinHookRef());
+  AddSampleChariot(level, manager, ArenaHookRef());
+  AddSampleArena(level, manager, JavelinHookRef());
   SetSampleHeroSequence(manager);
   AddSampleLevelPotion(level, manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});

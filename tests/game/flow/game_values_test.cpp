@@ -13,6 +13,7 @@
 #include "camera/cinematic/cinematic_service.h"
 #include "core/game/loc_text.h"
 #include "core/objects/yellow_pages.h"
+#include "game/flow/sound_activator_panel.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/bind_request.h"
 

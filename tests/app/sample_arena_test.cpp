@@ -1,0 +1,85 @@
+// The sample's arena in the running program, on the fixed frame clock: level 1's event hook 4 is
+// the arena. Until the competitor and difficulty screens offer it the test starts it as the events
+// screen will: event index 4 and 0x26CC to the game manager. The test centre counts in and says
+// "go"; in this one-player game the computer takes player 2's hero; the 4-second countdown runs
+// out, both lasted the whole time, and without a record screen the sequence returns to the front
+// end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/events/arena_event.h"
+#include "game/flow/zq_game_manager.h"
+#include "platform/os/log.h"
+#include "platform/os/system.h"
+#include "tests/app/scripted_sample.h"
+#include "tests/support/test_event.h"
+
+namespace {
+
+constexpr std::uint32_t kArenaStartFrame = 10;
+bool g_isArena = false, g_arenaEnded = false, g_arenaRan = false;
+std::int32_t g_arenaNextLevel = -2;
+
+class ArenaGame : public CKZqGameManager {
+  K_CLASS(ArenaGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* arena = static_cast<CKHkZendraGameArena*>(m_apEventHooks[4]);
+    if (++m_u32Frames == kArenaStartFrame) {
+      g_isArena = arena && arena->IsKindOf(CKHkZendraGameArena::kTypeId);
+      if (!g_isArena) return;
+      m_apHudPanels[kPanelEventCenter] = &m_Centre;
+      m_u8EventIndex = 4;
+      HandleMessage(0x26CC, nullptr);
+    }
+    if (m_u32Frames < kArenaStartFrame || !g_isArena) return;
+    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
+      m_u8SequenceStep = 3;
+      m_u32GameFlags &= ~kGamePause17;
+    }
+    g_arenaRan = g_arenaRan || (arena->m_u16Flags & CKHkZendraGameArena::kFlagRunning);
+    g_arenaEnded = g_arenaEnded || (arena->m_u16Flags & CKHkZendraGameArena::kFlagEnded);
+    m_Centre.Step(1.0f / 60.0f);
+    if (m_i32NumNextLevel != -1) {
+      g_arenaNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  playcore_test::TestEventCentre m_Centre{this};
+  std::uint32_t m_u32Frames = 0;
+  bool m_bDone = false;
+};
+
+struct SampleArena : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    g_isArena = g_arenaEnded = g_arenaRan = false;
+    g_arenaNextLevel = -2;
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+};
+
+TEST_F(SampleArena, TheCountdownRunsOutAndBothLastedTheWholeTime) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<ArenaGame>("", 600);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isArena);
+  EXPECT_TRUE(g_arenaRan) << log.substr(0, 4000);
+  EXPECT_TRUE(g_arenaEnded) << log.substr(0, 4000);
+  EXPECT_NE(log.find("arena: the computer fights for player 2"), std::string::npos) << log.substr(0, 4000);
+  // Item 3 (4 s) and item 0 (difficulty 0) at the sample's weight of 10.
+  EXPECT_NE(log.find("arena: totals 40 40"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_arenaNextLevel, 0) << "the front-end level";
+}
+
+}  // namespace
