@@ -10,6 +10,7 @@
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
 #include "game/events/fighter_body.h"
+#include "game/events/record_io.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
@@ -21,45 +22,6 @@
 namespace {
 
 constexpr const char* kArenaLog = "events";
-
-// Reads or writes the record's fields in file order.
-struct ArenaRecordReader {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->ReadValue(&value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    CKBase* object = nullptr;
-    if (m_pStream->ReadObjectRef(&object) < 4) return false;
-    field = object && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-    if (object && field == nullptr) PC_LOG(Warn, kArenaLog, "arena: a reference of another kind is dropped");
-    return true;
-  }
-  bool Ref(CKBase*& field) { return m_pStream->ReadObjectRef(&field) >= 4; }
-  bool Lists(CKEventList* lists, std::uint32_t count, std::uint32_t mode) {
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (lists[i].Load(m_pStream, mode) != 1) return false;
-    return true;
-  }
-};
-
-struct ArenaRecordWriter {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->WriteValue(value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    return m_pStream->WriteObjectRef(reinterpret_cast<CKBase*>(field)) >= 4;
-  }
-  // The event lists write nothing.
-  bool Lists(CKEventList*, std::uint32_t, std::uint32_t) { return true; }
-};
 
 CSGLeaf* ArenaLeaf(CKBase* node) {
   return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
@@ -121,7 +83,7 @@ static bool ArenaRecordFields(Io& io, CKHkZendraGameArena& a, std::uint32_t mode
 std::int32_t CKHkZendraGameArena::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  ArenaRecordReader reader{stream};
+  events::RecordReader reader{stream, "arena"};
   if (!ArenaRecordFields(reader, *this, mode)) {
     PC_LOG(Error, kArenaLog, "arena: record ends early at %d", stream->Tell());
     return 0;
@@ -133,7 +95,7 @@ std::int32_t CKHkZendraGameArena::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKHkZendraGameArena::Save(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Save(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  ArenaRecordWriter writer{stream};
+  events::RecordWriter writer{stream, "arena"};
   return ArenaRecordFields(writer, *this, mode) ? 1 : 0;
 }
 

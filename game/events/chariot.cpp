@@ -14,6 +14,7 @@
 #include "game/common/node_alpha.h"
 #include "game/events/chariot_race.h"
 #include "game/events/hold_hero.h"
+#include "game/events/record_io.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -78,38 +79,6 @@ constexpr StrapEnds kStrapEnds[CKHkChar::kStraps] = {
 };
 
 // Reads or writes the record's fields in file order.
-struct ChariotReader {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->ReadValue(&value);
-  }
-  template <class T>
-  bool Ref(T*& field) {
-    CKBase* object = nullptr;
-    if (m_pStream->ReadObjectRef(&object) < 4) return false;
-    if (object && !object->IsKindOf(T::kTypeId)) {
-      PC_LOG(Warn, kChariotLog, "chariot: a reference of type %u where %u is wanted; null", object->GetTypeId(),
-             static_cast<unsigned>(T::kTypeId));
-      object = nullptr;
-    }
-    field = static_cast<T*>(object);
-    return true;
-  }
-  bool Ref(CKBase*& field) { return m_pStream->ReadObjectRef(&field) >= 4; }
-};
-struct ChariotWriter {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->WriteValue(value);
-  }
-  template <class T>
-  bool Ref(T*& field) {
-    return m_pStream->WriteObjectRef(field) >= 4;
-  }
-};
-
 template <class Io>
 bool ChariotDriverLevel(Io& io, DriverLevel& l) {
   bool ok = io.Value(l.m_fDamageFactor) && io.Value(l.m_fDodgeDamageFactor) && io.Value(l.m_fHealFactor) &&
@@ -167,7 +136,7 @@ void CKHkChar::ReleaseData() {
 std::int32_t CKHkChar::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkMeca::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  ChariotReader in{stream};
+  events::RecordReader in{stream, "chariot"};
   if (!ChariotRecord(in, *this)) {
     PC_LOG(Error, kChariotLog, "chariot: record ends early at %d", stream->Tell());
     return 0;
@@ -182,7 +151,7 @@ std::int32_t CKHkChar::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKHkChar::Save(CKStream* stream, std::uint32_t mode) {
   if (CKHkMeca::Save(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  ChariotWriter out{stream};
+  events::RecordWriter out{stream, "chariot"};
   return ChariotRecord(out, *this) ? 1 : 0;
 }
 

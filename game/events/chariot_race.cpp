@@ -16,6 +16,7 @@
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"
 #include "game/events/chariot.h"
+#include "game/events/record_io.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/mechanisms/crumbly_zone.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kRaceLog = "events";
+constexpr const char* kChariotRaceLog = "events";
 constexpr std::uint32_t kRaceCameraFlags = CKCameraBase::kFlagSmoothEye | CKCameraBase::kFlagSmoothLook;
 
 using namespace chariot;
@@ -62,44 +63,6 @@ void ResetRaceRotation(CKBase* node) {
   movable->SetMatrix(&m);
 }
 float RaceUniform() { return static_cast<float>(RandomInt()) / 32767.0f; }
-
-struct RaceReader {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->ReadValue(&value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    CKBase* object = nullptr;
-    if (m_pStream->ReadObjectRef(&object) < 4) return false;
-    if (object && !object->IsKindOf(T::kTypeId)) {
-      PC_LOG(Warn, kRaceLog, "chariot race: a reference of type %u where %u is wanted; null", object->GetTypeId(),
-             static_cast<unsigned>(T::kTypeId));
-      object = nullptr;
-    }
-    field = static_cast<T*>(object);
-    return true;
-  }
-  bool Ref(CKBase*& field) { return m_pStream->ReadObjectRef(&field) >= 4; }
-  bool Count(std::uint32_t& count, std::size_t elementSize) { return m_pStream->ReadCount(&count, elementSize); }
-  static constexpr bool kReading = true;
-};
-struct RaceWriter {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->WriteValue(value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    return m_pStream->WriteObjectRef(field) >= 4;
-  }
-  bool Count(std::uint32_t& count, std::size_t) { return m_pStream->WriteValue(count); }
-  static constexpr bool kReading = false;
-};
 
 template <class Io>
 bool RacePair(Io& io, CKHkZendraGameChar::CameraPair& pair) {
@@ -174,17 +137,17 @@ CKHkZendraGameChar::~CKHkZendraGameChar() = default;
 std::int32_t CKHkZendraGameChar::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  RaceReader in{stream};
+  events::RecordReader in{stream, "chariot race"};
   bool ok = RaceHead(in, *this);
   for (CKEventList& list : m_aLists) ok = ok && list.Load(stream, mode) == 1;
   ok = ok && RaceTail(in, *this);
   if (!ok) {
-    PC_LOG(Error, kRaceLog, "chariot race: record ends early at %d", stream->Tell());
+    PC_LOG(Error, kChariotRaceLog, "chariot race: record ends early at %d", stream->Tell());
     return 0;
   }
   if (const char* why = CheckSequence(m_Sequence.data(), static_cast<std::uint32_t>(m_Sequence.size()), m_u32Pieces,
                                       m_u32LoopStart, m_u32LoopEnd)) {
-    PC_LOG(Error, kRaceLog, "chariot race: piece sequence (%zu positions, %u pieces, loop %u-%u): %s",
+    PC_LOG(Error, kChariotRaceLog, "chariot race: piece sequence (%zu positions, %u pieces, loop %u-%u): %s",
            m_Sequence.size(), m_u32Pieces, m_u32LoopStart, m_u32LoopEnd, why);
     return 0;
   }
@@ -196,7 +159,7 @@ std::int32_t CKHkZendraGameChar::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKHkZendraGameChar::Save(CKStream* stream, std::uint32_t mode) {
   if (CKHook::Save(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  RaceWriter out{stream};
+  events::RecordWriter out{stream, "chariot race"};
   return RaceHead(out, *this) && RaceTail(out, *this) ? 1 : 0;  // the event lists write nothing
 }
 
@@ -293,7 +256,7 @@ void CKHkZendraGameChar::OnAfterRestart() {
 // ---- reset ----
 
 void CKHkZendraGameChar::ResetRace() {
-  PC_LOG(Debug, kRaceLog, "chariot race: reset");
+  PC_LOG(Debug, kChariotRaceLog, "chariot race: reset");
   m_u8CameraMode = kCameraFixed;
   m_u8CameraSide = 0;
   m_u32FrontSlot = m_u32Position = 0;
@@ -415,7 +378,7 @@ void CKHkZendraGameChar::Finish(std::uint8_t side, std::uint8_t wreckPlayer) {
 void CKHkZendraGameChar::ComputeResults() {
   m_bFinished = false;
   if (m_bIdle) {
-    PC_LOG(Debug, kRaceLog, "chariot race: finished before the start; no results");
+    PC_LOG(Debug, kChariotRaceLog, "chariot race: finished before the start; no results");
     return;  // the results are computed once a race
   }
   const float h0 = m_apChariots[0] ? m_apChariots[0]->m_fHealth : 0.0f;
@@ -442,7 +405,7 @@ void CKHkZendraGameChar::ComputeResults() {
     m_afItems[p][4] = healths[p];
     m_ai32Total[p] = TruncatedTotal(m_afItems[p], weights, kItems);
   }
-  PC_LOG(Info, kRaceLog, "chariot: winner %d health %.0f %.0f", h0 > h1 ? 1 : h0 < h1 ? 2 : 0, static_cast<double>(h0),
+  PC_LOG(Info, kChariotRaceLog, "chariot: winner %d health %.0f %.0f", h0 > h1 ? 1 : h0 < h1 ? 2 : 0, static_cast<double>(h0),
          static_cast<double>(h1));
   for (CKHkChar* chariot : m_apChariots)
     if (chariot) chariot->Stop();
@@ -892,7 +855,7 @@ void CKHkZendraGameChar::SetCameraMode(std::uint8_t mode, std::uint8_t side) {
     m_fModeTime = m_fEndTime;
     if (m_pCamera) m_pCamera->m_u32Flags &= ~kRaceCameraFlags;
   }
-  PC_LOG(Debug, kRaceLog, "chariot race: camera mode %u side %u at %.2f", static_cast<unsigned>(mode),
+  PC_LOG(Debug, kChariotRaceLog, "chariot race: camera mode %u side %u at %.2f", static_cast<unsigned>(mode),
          static_cast<unsigned>(m_u8CameraSide), static_cast<double>(m_fNow));
 }
 

@@ -15,6 +15,7 @@
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"
 #include "game/events/jump_rules.h"
+#include "game/events/record_io.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -34,21 +35,7 @@ constexpr std::uint8_t kHandHotSpot = 14;
 constexpr float kAnimationBlend = 0.2f;
 
 // Reads or writes the record's fields in file order.
-struct JavelinReader {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->ReadValue(&value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    CKBase* object = nullptr;
-    if (m_pStream->ReadObjectRef(&object) < 4) return false;
-    field = object && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-    return true;
-  }
-  bool Ref(CKBase*& field) { return m_pStream->ReadObjectRef(&field) >= 4; }
+struct JavelinReader : events::RecordReader {
   bool Icons(std::uint8_t count, std::vector<CKBase*>* sets, std::uint32_t setCount) {
     if (static_cast<std::int64_t>(count) * setCount * 4 > m_pStream->GetRemaining()) {
       PC_LOG(Error, kJavelinLog, "javelin: %u icons a block overrun the record", static_cast<unsigned>(count));
@@ -63,17 +50,7 @@ struct JavelinReader {
   }
 };
 
-struct JavelinWriter {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->WriteValue(value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    return m_pStream->WriteObjectRef(field) >= 4;
-  }
+struct JavelinWriter : events::RecordWriter {
   bool Icons(std::uint8_t count, std::vector<CKBase*>* sets, std::uint32_t setCount) {
     for (std::uint32_t s = 0; s < setCount; ++s)
       for (std::uint8_t i = 0; i < count; ++i)
@@ -203,7 +180,7 @@ bool CKHkZendraGameJavelin::RecordTail(Io& io) {
 std::int32_t CKHkZendraGameJavelin::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  JavelinReader in{stream};
+  JavelinReader in{{stream, "javelin"}};
   bool ok = RecordHead(in);
   for (CKEventList& list : m_aLists) ok = ok && list.Load(stream, mode) == 1;
   ok = ok && RecordTail(in);
@@ -219,7 +196,7 @@ std::int32_t CKHkZendraGameJavelin::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKHkZendraGameJavelin::Save(CKStream* stream, std::uint32_t mode) {
   if (CKHook::Save(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  JavelinWriter out{stream};
+  JavelinWriter out{{stream, "javelin"}};
   return RecordHead(out) && RecordTail(out) ? 1 : 0;  // the event lists write nothing
 }
 

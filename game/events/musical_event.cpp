@@ -7,6 +7,7 @@
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
 #include "game/events/fighter_body.h"
+#include "game/events/record_io.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
@@ -17,42 +18,6 @@
 namespace {
 
 constexpr const char* kMusicalLog = "events";
-
-struct MusicalRecordReader {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->ReadValue(&value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    CKBase* object = nullptr;
-    if (m_pStream->ReadObjectRef(&object) < 4) return false;
-    field = object && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-    if (object && field == nullptr) PC_LOG(Warn, kMusicalLog, "musical: a reference of another kind is dropped");
-    return true;
-  }
-  bool Lists(CKEventList* lists, std::uint32_t count, std::uint32_t mode) {
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (lists[i].Load(m_pStream, mode) != 1) return false;
-    return true;
-  }
-};
-
-struct MusicalRecordWriter {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->WriteValue(value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    return m_pStream->WriteObjectRef(reinterpret_cast<CKBase*>(field)) >= 4;
-  }
-  bool Lists(CKEventList*, std::uint32_t, std::uint32_t) { return true; }  // the lists write nothing
-};
 
 template <class Io>
 bool MusicalRecordFields(Io& io, CKHkZendraGameMusicalFight& m, std::uint32_t mode) {
@@ -74,7 +39,7 @@ bool MusicalRecordFields(Io& io, CKHkZendraGameMusicalFight& m, std::uint32_t mo
 std::int32_t CKHkZendraGameMusicalFight::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  MusicalRecordReader reader{stream};
+  events::RecordReader reader{stream, "musical"};
   if (!MusicalRecordFields(reader, *this, mode)) {
     PC_LOG(Error, kMusicalLog, "musical: record ends early at %d", stream->Tell());
     return 0;
@@ -85,7 +50,7 @@ std::int32_t CKHkZendraGameMusicalFight::Load(CKStream* stream, std::uint32_t mo
 std::int32_t CKHkZendraGameMusicalFight::Save(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Save(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  MusicalRecordWriter writer{stream};
+  events::RecordWriter writer{stream, "musical"};
   return MusicalRecordFields(writer, *this, mode) ? 1 : 0;
 }
 

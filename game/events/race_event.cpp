@@ -16,6 +16,7 @@
 #include "fx/fx_service.h"
 #include "game/common/game_utils.h"
 #include "game/events/hold_hero.h"
+#include "game/events/record_io.h"
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -33,22 +34,7 @@ constexpr const char* kRaceLog = "events";
 constexpr std::uint8_t kFinishHotSpot = 14;
 
 // Reads the record's fields in file order; counts are checked against the bytes left.
-struct RaceReader {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->ReadValue(&value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    CKBase* object = nullptr;
-    if (m_pStream->ReadObjectRef(&object) < 4) return false;
-    field = object && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-    if (object && !field) PC_LOG(Warn, kRaceLog, "race: a reference of another kind is ignored");
-    return true;
-  }
-  bool Ref(CKBase*& field) { return m_pStream->ReadObjectRef(&field) >= 4; }
+struct RaceReader : events::RecordReader {
   // `rows` rows of `count` references each, after the check that they fit (each row also carrying
   // `extra` bytes before them).
   bool Fits(const char* what, std::uint32_t rows, std::uint32_t count, std::uint32_t extra) {
@@ -64,24 +50,9 @@ struct RaceReader {
       if (!Ref(ref)) return false;
     return true;
   }
-  bool Lists(CKEventList* lists, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (lists[i].Load(m_pStream, 0) != 1) return false;
-    return true;
-  }
 };
 
-struct RaceWriter {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->WriteValue(value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    return m_pStream->WriteObjectRef(reinterpret_cast<const CKBase*>(field)) >= 4;
-  }
+struct RaceWriter : events::RecordWriter {
   bool Fits(const char*, std::uint32_t, std::uint32_t, std::uint32_t) { return true; }
   bool Refs(std::vector<CKBase*>& refs, std::uint32_t count) {
     refs.resize(count, nullptr);
@@ -89,8 +60,6 @@ struct RaceWriter {
       if (!Ref(ref)) return false;
     return true;
   }
-  // The event lists write nothing.
-  bool Lists(CKEventList*, std::uint32_t) { return true; }
 };
 
 std::uint8_t RaceCharacterSet(std::uint8_t heroIndex) { return static_cast<std::uint8_t>(std::min(heroIndex / 4, 2)); }
@@ -149,7 +118,7 @@ bool CKHkZendraGameRace::Record(Io& io) {
 std::int32_t CKHkZendraGameRace::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  RaceReader in{stream};
+  RaceReader in{{stream, "race"}};
   if (!Record(in)) {
     PC_LOG(Error, kRaceLog, "race: record cut short or corrupt at %d", stream->Tell());
     ReleaseData();
@@ -161,7 +130,7 @@ std::int32_t CKHkZendraGameRace::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKHkZendraGameRace::Save(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Save(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  RaceWriter out{stream};
+  RaceWriter out{{stream, "race"}};
   return Record(out) ? 1 : 0;
 }
 

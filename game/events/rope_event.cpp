@@ -16,6 +16,7 @@
 #include "fx/fx_service.h"
 #include "game/common/game_utils.h"
 #include "game/events/hold_hero.h"
+#include "game/events/record_io.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -35,43 +36,6 @@ constexpr const char* kRopeLog = "events";
 constexpr float kRopeBlend = 0.2f;
 constexpr std::uint8_t kLossHotSpot = 0, kFallHotSpot = 5, kHandA = 15, kHandB = 16;
 const CKVector3 kRopeAxisZ{0.0f, 0.0f, 1.0f};
-
-struct RopeReader {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->ReadValue(&value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    CKBase* object = nullptr;
-    if (m_pStream->ReadObjectRef(&object) < 4) return false;
-    field = object && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-    if (object && !field) PC_LOG(Warn, kRopeLog, "rope: a reference of another kind is ignored");
-    return true;
-  }
-  bool Ref(CKBase*& field) { return m_pStream->ReadObjectRef(&field) >= 4; }
-  bool Lists(CKEventList* lists, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (lists[i].Load(m_pStream, 0) != 1) return false;
-    return true;
-  }
-};
-
-struct RopeWriter {
-  CKStream* m_pStream;
-  template <class T>
-  bool Value(T& value) {
-    return m_pStream->WriteValue(value);
-  }
-  bool Vec(CKVector3& v) { return Value(v.x) && Value(v.y) && Value(v.z); }
-  template <class T>
-  bool Ref(T*& field) {
-    return m_pStream->WriteObjectRef(reinterpret_cast<const CKBase*>(field)) >= 4;
-  }
-  bool Lists(CKEventList*, std::uint32_t) { return true; }  // the event lists write nothing
-};
 
 CSGMovable* RopeMovable(CKBase* node) {
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
@@ -105,7 +69,7 @@ bool CKHkZendraGameRope::Record(Io& io) {
 std::int32_t CKHkZendraGameRope::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  RopeReader in{stream};
+  events::RecordReader in{stream, "rope"};
   if (!Record(in)) {
     PC_LOG(Error, kRopeLog, "rope: record cut short at %d", stream->Tell());
     return 0;
@@ -116,7 +80,7 @@ std::int32_t CKHkZendraGameRope::Load(CKStream* stream, std::uint32_t mode) {
 std::int32_t CKHkZendraGameRope::Save(CKStream* stream, std::uint32_t mode) {
   if (CKHkZendraGame::Save(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
-  RopeWriter out{stream};
+  events::RecordWriter out{stream, "rope"};
   return Record(out) ? 1 : 0;
 }
 
