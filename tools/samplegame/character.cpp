@@ -189,6 +189,21 @@ GfxGeometry* PrelitBox(GfxMaterial* material, const GfxV3d& half, float lift, co
   return g;
 }
 
+void ShadedFaceColours(const std::uint8_t* colour, GfxRGBA (&faceColours)[6]) {
+  const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
+  for (int f = 0; f < 6; ++f)
+    faceColours[f] = GfxRGBA{static_cast<std::uint8_t>(colour[0] * shade[f]), static_cast<std::uint8_t>(colour[1] * shade[f]),
+                             static_cast<std::uint8_t>(colour[2] * shade[f]), 255};
+}
+
+kwn::Bytes ShadedBoxStream(const float* half, float lift, const std::uint8_t* colour) {
+  return AtomicStream([half, lift, colour](GfxMaterial* material) {
+    GfxRGBA colours[6];
+    ShadedFaceColours(colour, colours);
+    return PrelitBox(material, GfxV3d{half[0], half[1], half[2]}, lift, colours);
+  });
+}
+
 namespace {
 
 // The lamp: a box around the hand bone's tip, glowing yellow.

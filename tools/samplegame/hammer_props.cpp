@@ -43,15 +43,7 @@ kwn::Bytes g_HammerPropStreams[kHammerPropNodes];
 kwn::Bytes WriteHammerPropBoxes() {
   for (std::uint32_t i = 0; i < kHammerPropNodes; ++i) {
     const HammerPropBox& box = kHammerPropBoxes[i];
-    g_HammerPropStreams[i] = AtomicStream([&box](GfxMaterial* material) {
-      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
-      GfxRGBA colours[6];
-      for (int f = 0; f < 6; ++f)
-        colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.m_au8Colour[0] * shade[f]),
-                             static_cast<std::uint8_t>(box.m_au8Colour[1] * shade[f]),
-                             static_cast<std::uint8_t>(box.m_au8Colour[2] * shade[f]), 255};
-      return PrelitBox(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, box.m_fLift, colours);
-    });
+    g_HammerPropStreams[i] = ShadedBoxStream(box.m_afHalf, box.m_fLift, box.m_au8Colour);
     if (g_HammerPropStreams[i].empty()) return {};
   }
   return g_HammerPropStreams[0];

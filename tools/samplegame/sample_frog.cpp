@@ -128,15 +128,9 @@ kwn::Bytes WriteFrogBoxes() {
   static constexpr std::uint8_t kColours[2][3] = {{70, 200, 60}, {200, 40, 30}};
   for (int kind = 0; kind < 2; ++kind) {
     const std::uint8_t* c = kColours[kind];
-    g_FrogBoxStreams[kind] = AtomicStream([c](GfxMaterial* material) {
-      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
-      GfxRGBA colours[6];
-      for (int f = 0; f < 6; ++f)
-        colours[f] = GfxRGBA{static_cast<std::uint8_t>(c[0] * shade[f]), static_cast<std::uint8_t>(c[1] * shade[f]),
-                             static_cast<std::uint8_t>(c[2] * shade[f]), 255};
-      // A unit box: the ball's node is scaled by its radius.
-      return PrelitBox(material, GfxV3d{1.0f, 1.0f, 1.0f}, 0.0f, colours);
-    });
+    // A unit box: the ball's node is scaled by its radius.
+    static constexpr float kUnitHalf[3] = {1.0f, 1.0f, 1.0f};
+    g_FrogBoxStreams[kind] = ShadedBoxStream(kUnitHalf, 0.0f, c);
     if (g_FrogBoxStreams[kind].empty()) return {};
   }
   return g_FrogBoxStreams[0];

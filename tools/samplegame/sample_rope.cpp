@@ -80,12 +80,8 @@ kwn::Bytes WriteRopePropBoxes() {
   for (std::uint32_t i = 0; i < kRopeProps; ++i) {
     const RopePropBox& box = kRopePropBoxes[i];
     g_RopePropStreams[i] = AtomicStream([&box, i](GfxMaterial* material) {
-      const float shade[6] = {0.8f, 0.9f, 0.85f, 0.75f, 1.0f, 0.6f};
       GfxRGBA colours[6];
-      for (int f = 0; f < 6; ++f)
-        colours[f] = GfxRGBA{static_cast<std::uint8_t>(box.m_au8Colour[0] * shade[f]),
-                             static_cast<std::uint8_t>(box.m_au8Colour[1] * shade[f]),
-                             static_cast<std::uint8_t>(box.m_au8Colour[2] * shade[f]), 255};
+      ShadedFaceColours(box.m_au8Colour, colours);
       return RopeBox(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, i == 0 ? box.m_afHalf[2] : 0.0f,
                      colours);
     });

@@ -71,6 +71,7 @@ struct RopeEvent : herotest::HeroFixture {
     }
     roots.F32(2.0f);
     ASSERT_EQ(LoadFrom(m_Input, roots.Take()), 1);
+    g_pYellowPages->m_pSrvInput = &m_Input;
     CKHkZendraGameRope& r = m_Rope;
     r.m_fSlide = 0.05f;
     r.m_fLosingDistance = 0.5f;
@@ -89,6 +90,7 @@ struct RopeEvent : herotest::HeroFixture {
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
     g_pYellowPages->m_pGameManager = nullptr;
     g_pYellowPages->m_pSrvFx = nullptr;
+    g_pYellowPages->m_pSrvInput = nullptr;
     HeroFixture::TearDown();
   }
   void Team(bool twoHumans) {
