@@ -114,29 +114,12 @@ std::int32_t CKHkZendraGameArena::PlayerOf(const CKObject* hero) const {
 }
 
 void CKHkZendraGameArena::SetUpCompetitors() {
-  m_apHeroes[0] = m_apHeroes[1] = nullptr;
-  CKZqGameManager* manager = GameManager();
-  CKGrpHero* team = HeroTeam();
-  if (team == nullptr) {
-    PC_LOG(Warn, kArenaLog, "arena: no hero team");
-    return;
-  }
-  CKBase* group = team;
-  const bool competition = group->IsKindOf(CKGrpZqHero::kTypeId) && static_cast<CKGrpZqHero*>(group)->IsCompetitionTeam();
-  const CompetitorChoice choice = PickCompetitors(competition, FreeEvent(), manager->m_u8TwoPlayers != 0,
-                                                  manager->m_u8HeroPlayer1, manager->m_u8HeroPlayer2);
-  if (group->IsKindOf(CKGrpZqHero::kTypeId)) {
-    auto* zq = static_cast<CKGrpZqHero*>(group);
-    zq->SetEventActionFlag(true);
-    if (competition) zq->SetCompetitors(choice.m_au8Heroes[0], choice.m_au8Heroes[1], choice.m_bTwoPlayers);
-  }
+  if (!TakeFighters(m_apHeroes)) return;
   for (std::uint32_t p = 0; p < 2; ++p) {
-    m_apHeroes[p] = team->GetHero(choice.m_au8Heroes[p]);
     if (m_apHeroes[p] == nullptr) continue;
     m_aStarts[p].m_vPosition = *m_apHeroes[p]->GetPosition();
     m_aStarts[p].m_vDirection = *m_apHeroes[p]->GetFacingDirection();
   }
-  team->SetTeamOnHold(true);
 }
 
 void CKHkZendraGameArena::Activate() {

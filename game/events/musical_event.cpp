@@ -83,26 +83,7 @@ std::int32_t CKHkZendraGameMusicalFight::CompetitorOf(const CKHkZqSoundActivator
   return -1;
 }
 
-void CKHkZendraGameMusicalFight::SetUpCompetitors() {
-  m_apHeroes[0] = m_apHeroes[1] = nullptr;
-  CKZqGameManager* manager = GameManager();
-  CKGrpHero* team = HeroTeam();
-  if (team == nullptr) {
-    PC_LOG(Warn, kMusicalLog, "musical: no hero team");
-    return;
-  }
-  CKBase* group = team;
-  const bool competition = group->IsKindOf(CKGrpZqHero::kTypeId) && static_cast<CKGrpZqHero*>(group)->IsCompetitionTeam();
-  const CompetitorChoice choice = PickCompetitors(competition, FreeEvent(), manager->m_u8TwoPlayers != 0,
-                                                  manager->m_u8HeroPlayer1, manager->m_u8HeroPlayer2);
-  if (group->IsKindOf(CKGrpZqHero::kTypeId)) {
-    auto* zq = static_cast<CKGrpZqHero*>(group);
-    zq->SetEventActionFlag(true);
-    if (competition) zq->SetCompetitors(choice.m_au8Heroes[0], choice.m_au8Heroes[1], choice.m_bTwoPlayers);
-  }
-  team->SetTeamOnHold(true);
-  for (std::uint32_t p = 0; p < 2; ++p) m_apHeroes[p] = team->GetHero(choice.m_au8Heroes[p]);
-}
+void CKHkZendraGameMusicalFight::SetUpCompetitors() { TakeFighters(m_apHeroes); }
 
 void CKHkZendraGameMusicalFight::PlaceCompetitors() {
   for (std::uint32_t p = 0; p < 2; ++p)

@@ -126,6 +126,29 @@ bool CKHkZendraGame::ChooseCompetitors(const StartPlace places[2], CKHkHero* her
   return true;
 }
 
+bool CKHkZendraGame::TakeFighters(CKHkHero* heroes[2]) {
+  heroes[0] = heroes[1] = nullptr;
+  CKZqGameManager* manager = GameManager();
+  CKGrpHero* team = HeroTeam();
+  if (team == nullptr || manager == nullptr) {
+    PC_LOG(Warn, kEventsLog, "event %u: no hero team", EventIndex());
+    return false;
+  }
+  CKBase* group = team;
+  auto* zq = group->IsKindOf(CKGrpZqHero::kTypeId) ? static_cast<CKGrpZqHero*>(group) : nullptr;
+  const bool competition = zq != nullptr && zq->IsCompetitionTeam();
+  const bool freeEvent = (manager->m_u32GameFlags & CKZqGameManager::kGameCompetition) != 0;
+  const CompetitorChoice choice = PickCompetitors(competition, freeEvent, manager->m_u8TwoPlayers != 0,
+                                                  manager->m_u8HeroPlayer1, manager->m_u8HeroPlayer2);
+  if (zq != nullptr) {
+    zq->SetEventActionFlag(true);
+    if (competition) zq->SetCompetitors(choice.m_au8Heroes[0], choice.m_au8Heroes[1], choice.m_bTwoPlayers);
+  }
+  team->SetTeamOnHold(true);
+  for (std::uint32_t p = 0; p < events::kPlayers; ++p) heroes[p] = team->GetHero(choice.m_au8Heroes[p]);
+  return true;
+}
+
 void CKHkZendraGame::ReleaseTeam() {
   if (CKGrpHero* team = HeroTeam()) team->SetTeamOnHold(false);
 }

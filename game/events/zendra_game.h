@@ -97,6 +97,10 @@ class CKHkZendraGame : public CKHkMeca {
   // team's competitors, placed on their start places and the team put on hold until 0x952. False,
   // logged, without the manager, the team or either hero (the heroes are then null).
   bool ChooseCompetitors(const StartPlace places[2], CKHkHero* heroes[2], CompetitorChoice* choice);
+  // The fighting events' competitors: chosen as ChooseCompetitors does, the team's event action
+  // flag set and the team put on hold, the heroes left where they stand (a hero the team lacks
+  // stays null). False, logged, without the hero team.
+  bool TakeFighters(CKHkHero* heroes[2]);
   // The hero team released (0x952).
   void ReleaseTeam();
   // Player p's total over the items of the event's index, weighted by GetEventWeight.
