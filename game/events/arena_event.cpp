@@ -140,14 +140,7 @@ void CKHkZendraGameArena::Activate() {
 
 void CKHkZendraGameArena::Deactivate() {
   CKHkZendraGame::Deactivate();
-  for (CKHkHero* hero : m_apHeroes)
-    if (hero) hero->SetInvulnerable(false);
-  if (CKGrpHero* team = HeroTeam()) {
-    team->SelectHeroNode(-1);
-    team->SetFramingLock(true);
-    CKBase* group = team;
-    if (group->IsKindOf(CKGrpZqHero::kTypeId)) static_cast<CKGrpZqHero*>(group)->SetEventActionFlag(false);
-  }
+  ReleaseFighters(m_apHeroes);
   if (CKZqGameManager* manager = GameManager())
     for (std::uint32_t p = 0; p < 2; ++p) {
       manager->HudPlayPlayerPanelClip2(p);

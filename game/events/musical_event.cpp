@@ -141,14 +141,7 @@ void CKHkZendraGameMusicalFight::OnAfterRestart() {
 
 void CKHkZendraGameMusicalFight::Deactivate() {
   CKHkZendraGame::Deactivate();
-  for (CKHkHero* hero : m_apHeroes)
-    if (hero) hero->SetInvulnerable(false);
-  if (CKGrpHero* team = HeroTeam()) {
-    team->SelectHeroNode(-1);
-    team->SetFramingLock(true);
-    CKBase* group = team;
-    if (group->IsKindOf(CKGrpZqHero::kTypeId)) static_cast<CKGrpZqHero*>(group)->SetEventActionFlag(false);
-  }
+  ReleaseFighters(m_apHeroes);
 }
 
 // ---- protocol ----------------------------------------------------------------------------------------------------

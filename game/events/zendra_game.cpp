@@ -149,6 +149,17 @@ bool CKHkZendraGame::TakeFighters(CKHkHero* heroes[2]) {
   return true;
 }
 
+void CKHkZendraGame::ReleaseFighters(CKHkHero* heroes[2]) {
+  for (std::uint32_t p = 0; p < events::kPlayers; ++p)
+    if (heroes[p] != nullptr) heroes[p]->SetInvulnerable(false);
+  CKGrpHero* team = HeroTeam();
+  if (team == nullptr) return;
+  team->SelectHeroNode(-1);
+  team->SetFramingLock(true);
+  CKBase* group = team;
+  if (group->IsKindOf(CKGrpZqHero::kTypeId)) static_cast<CKGrpZqHero*>(group)->SetEventActionFlag(false);
+}
+
 void CKHkZendraGame::ReleaseTeam() {
   if (CKGrpHero* team = HeroTeam()) team->SetTeamOnHold(false);
 }

@@ -101,6 +101,9 @@ class CKHkZendraGame : public CKHkMeca {
   // flag set and the team put on hold, the heroes left where they stand (a hero the team lacks
   // stays null). False, logged, without the hero team.
   bool TakeFighters(CKHkHero* heroes[2]);
+  // The fighters let go at the event's end: no longer invulnerable, the team's hero node and
+  // framing given back, its event action flag cleared.
+  void ReleaseFighters(CKHkHero* heroes[2]);
   // The hero team released (0x952).
   void ReleaseTeam();
   // Player p's total over the items of the event's index, weighted by GetEventWeight.

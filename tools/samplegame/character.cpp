@@ -154,6 +154,11 @@ GfxGeometry* FigureTube(GfxMaterial* material, const GfxRGBA* ramp) {
 }  // namespace
 
 GfxGeometry* PrelitBox(GfxMaterial* material, const GfxV3d& half, float lift, const GfxRGBA (&faceColours)[6]) {
+  return PrelitBoxAt(material, half, GfxV3d{0.0f, lift, 0.0f}, faceColours);
+}
+
+GfxGeometry* PrelitBoxAt(GfxMaterial* material, const GfxV3d& half, const GfxV3d& offset,
+                         const GfxRGBA (&faceColours)[6]) {
   GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
                                                  kGfxGeometryModulateMaterialColour);
   if (g == nullptr) return nullptr;
@@ -170,7 +175,7 @@ GfxGeometry* PrelitBox(GfxMaterial* material, const GfxV3d& half, float lift, co
       const GfxV3d n = scaled(faces[f][0], 1.0f);
       const GfxV3d a = scaled(faces[f][1], corners[k][0]);
       const GfxV3d b = scaled(faces[f][2], corners[k][1]);
-      target->m_pVerts[v] = GfxV3d{n.x + a.x + b.x, n.y + a.y + b.y + lift, n.z + a.z + b.z};
+      target->m_pVerts[v] = GfxV3d{n.x + a.x + b.x + offset.x, n.y + a.y + b.y + offset.y, n.z + a.z + b.z + offset.z};
       target->m_pNormals[v] = faces[f][0];
       g->m_pPreLitColours[v] = faceColours[f];
     }

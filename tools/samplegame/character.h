@@ -73,6 +73,9 @@ kwn::Bytes AtomicStream(const std::function<GfxGeometry*(GfxMaterial*)>& make);
 // A box of 12 triangles with the given half extents around the origin, raised
 // by lift, each face lit in advance with its colour (faces -z, +z, +x, -x, +y, -y).
 GfxGeometry* PrelitBox(GfxMaterial* material, const GfxV3d& half, float lift, const GfxRGBA (&faceColours)[6]);
+// The same box moved by `offset` (PrelitBox is this box moved up by lift).
+GfxGeometry* PrelitBoxAt(GfxMaterial* material, const GfxV3d& half, const GfxV3d& offset,
+                         const GfxRGBA (&faceColours)[6]);
 // The face colours of a box of one colour, each face shaded by its facing (the top brightest,
 // the bottom darkest; faces as PrelitBox's).
 void ShadedFaceColours(const std::uint8_t* colour, GfxRGBA (&faceColours)[6]);

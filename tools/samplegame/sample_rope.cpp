@@ -40,50 +40,16 @@ constexpr RopePropBox kRopePropBoxes[kRopeProps] = {
 
 kwn::Bytes g_RopePropStreams[kRopeProps];
 
-// A box with faces lit in advance, its z running from `zFrom` - half to `zFrom` + half.
-GfxGeometry* RopeBox(GfxMaterial* material, const GfxV3d& half, float zFrom, const GfxRGBA (&colours)[6]) {
-  GfxGeometry* g = GfxGeometryCreate(24, 12, kGfxGeometryPositions | kGfxGeometryNormals | kGfxGeometryPrelit |
-                                                 kGfxGeometryModulateMaterialColour);
-  if (g == nullptr) return nullptr;
-  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
-  const GfxV3d faces[6][3] = {{{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
-                              {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-                              {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}};
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  const auto scaled = [&half](const GfxV3d& v, float k) { return GfxV3d{v.x * half.x * k, v.y * half.y * k, v.z * half.z * k}; };
-  for (int f = 0; f < 6; ++f) {
-    for (int k = 0; k < 4; ++k) {
-      const int v = 4 * f + k;
-      const GfxV3d n = scaled(faces[f][0], 1.0f);
-      const GfxV3d a = scaled(faces[f][1], corners[k][0]);
-      const GfxV3d b = scaled(faces[f][2], corners[k][1]);
-      target->m_pVerts[v] = GfxV3d{n.x + a.x + b.x, n.y + a.y + b.y, n.z + a.z + b.z + zFrom};
-      target->m_pNormals[v] = faces[f][0];
-      g->m_pPreLitColours[v] = colours[f];
-    }
-    for (int t = 0; t < 2; ++t) {
-      GfxTriangle* triangle = &g->m_pTriangles[2 * f + t];
-      GfxGeometrySetTriangleVertices(g, triangle, static_cast<std::uint16_t>(4 * f),
-                                     static_cast<std::uint16_t>(4 * f + 2 + t), static_cast<std::uint16_t>(4 * f + 1 + t));
-      GfxGeometrySetTriangleMaterial(g, triangle, material);
-    }
-  }
-  GfxMorphTargetCalcBoundingSphere(target);
-  if (GfxGeometryUnlock(g) == nullptr) {
-    GfxGeometryDestroy(g);
-    return nullptr;
-  }
-  return g;
-}
-
 kwn::Bytes WriteRopePropBoxes() {
   for (std::uint32_t i = 0; i < kRopeProps; ++i) {
     const RopePropBox& box = kRopePropBoxes[i];
     g_RopePropStreams[i] = AtomicStream([&box, i](GfxMaterial* material) {
       GfxRGBA colours[6];
       ShadedFaceColours(box.m_au8Colour, colours);
-      return RopeBox(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, i == 0 ? box.m_afHalf[2] : 0.0f,
-                     colours);
+      // The rope's first box runs from its node forwards (moved by its half length).
+      const float along = i == 0 ? box.m_afHalf[2] : 0.0f;
+      return PrelitBoxAt(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, GfxV3d{0.0f, 0.0f, along},
+                         colours);
     });
     if (g_RopePropStreams[i].empty()) return {};
   }
