@@ -345,7 +345,7 @@ std::vector<ButtonSpec> Buttons() {
                      {row > 0 ? static_cast<std::uint8_t>(j - 3) : kNone, down,
                       col > 0 ? static_cast<std::uint8_t>(j - 1) : kNone, col < 2 ? static_cast<std::uint8_t>(j + 1) : kNone},
                      {0.2f + 0.3f * col, kMenuFirstRow - 0.12f * row}};
-    if (j == 0) event.screens = {kScreenClasses[kCompetitors].screenId};  // the jump: the competitors come first
+    event.screens = {kScreenClasses[kCompetitors].screenId};  // every event: the competitors come first
     buttons.push_back(event);
   }
   buttons.push_back({kEvents, 9, kTextSeries, {6, kNone, kNone, 10}, {0.35f, kMenuFirstRow - 0.48f}});

@@ -6,7 +6,8 @@
 // - the PC main menu (41, CKZqMenuMain_PC): widget 0 "Adventure" (its pressed state names
 //   game level 1), 8 "Events" (its pressed state schedules screen 15), 9 "Records" (screen 3), then the disabled
 //   widgets 1, 3, 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
-// - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid, the
+// - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid (each chooses its
+//   event index and goes on to the competitors), the
 //   series button and widget 10 "Back" (screen 41; also on the back action);
 // - the options hub (36, CKZqMenuOptionOutGamePC): widget 1 "Sound" (screen 31), 3 "Controls",
 //   5 "Graphics" (screen 37), 8 "Defaults", 9 "Apply", 10 "Back";
