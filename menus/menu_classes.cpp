@@ -85,6 +85,18 @@ std::uint32_t AskMenuQuestion(std::uint32_t menuText) {
   return static_cast<std::uint32_t>(answer);
 }
 
+std::uint32_t AskTextQuestion(CKLocText* text) {
+  CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
+  CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;
+  if (box == nullptr || box->GetClip() == nullptr) {
+    PC_LOG(Info, kMenuLog, "question: no message box to ask it; answered %u", kAnswerNoBox);
+    return kAnswerNoBox;
+  }
+  const std::int32_t answer = box->ShowText(text, 3, kAnswerNo, nullptr, nullptr, -1.0f, 1);
+  PC_LOG(Info, kMenuLog, "question answered %d", answer);
+  return static_cast<std::uint32_t>(answer);
+}
+
 void ShowMenuNotice(std::uint32_t menuText) {
   CManager2d* manager = g_pYellowPages != nullptr ? g_pYellowPages->m_pManager2d : nullptr;
   CKMessageBoxBase* box = manager != nullptr ? manager->GetMessageBox() : nullptr;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/sekens.h"
 #include "menus/menu.h"
 
 class CKLocText;
@@ -65,6 +66,8 @@ inline constexpr std::uint32_t kAnswerYes = 5;
 inline constexpr std::int32_t kAnswerNo = 6;
 inline constexpr std::uint32_t kAnswerNoBox = 10;
 std::uint32_t AskMenuQuestion(std::uint32_t menuText);
+// A question of any localised text (a screen's own text list), the same way.
+std::uint32_t AskTextQuestion(CKLocText* text);
 // An information box: the menu text in the message box with one button (layout 1), the same way.
 void ShowMenuNotice(std::uint32_t menuText);
 
@@ -86,15 +89,228 @@ void ShowMenuNotice(std::uint32_t menuText);
     PC_ZQ_MENU_IDS(Label, Screen, Focus)                                    \
   };
 
-PC_ZQ_PLAIN_MENU(CKZqMenuLoadSave, 428, "Menu Chargement/Sauvergarde", 2, 14, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuSkill, 444, "Menu Coups", 9, 4, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuStatistic, 445, "Menu Statistiques", 10, 11, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuBonus, 423, "Menu Bonus", 11, 4, 1, 5)
 PC_ZQ_PLAIN_MENU(CKZqMenuSeriesProgress, 443, "Menu Series Avancement", 21, 0, 1, 0)
 PC_ZQ_PLAIN_MENU(CKZqMenuResult, 441, "Menu Resultats", 22, 0, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuVideo, 447, "Menu Video", 24, 2, 1, 0)
-PC_ZQ_PLAIN_MENU(CKZqMenuPostCard, 474, "Menu Carte Postale", 32, 8, 1, 16)
-PC_ZQ_PLAIN_MENU(CKZqMenuShop, 477, "Menu Marchand", 33, 11, 1, 0)
+
+class CKZqPlayer;
+
+// The eleven facts of a player record, pairs 0 to 10 of the save slots and statistics screens.
+inline constexpr std::uint32_t kRecordFacts = 11;
+// The fact texts of a record: 0 its level's name, 1 the completion ("%.0f/100" of `completion`),
+// 2 the play time ("%d h %d min %d s"), 3 money, 4 score, 5 collected and total ("%d / %d "), 6 the
+// counter, 7 and 8 the progress values, 9 the maximum health, 10 the money collected.
+void FormatRecordFacts(const CKZqPlayer& record, float completion, char (&texts)[kRecordFacts][64]);
+// The record's level name: the localised text its level object holds (its extra reference), else
+// the first game level's of the game's structure; null when neither holds one.
+const char16_t* RecordLevelName(const CKZqPlayer& record, CKZqGameManager* game);
+// 100 x completed / elements, 0 without elements.
+float CompletionPercent(std::int32_t completed, std::int32_t elements);
+// The screen the statistics and skill screens go back to: 8 after a level (flow state 5), else
+// the pause menu of the hero team (19 in a competition, else 18).
+std::uint8_t RecordScreensBack(CKZqGameManager* game);
+
+// Save slots: widgets 0-4 the five slots (the game manager's slot records); other widgets leave.
+// Pairs 0-10 the facts of the selected slot, 11 the title, 12 the header shown while loading,
+// 13 the other header.
+class CKZqMenuLoadSave : public CKZqMenuLists<14, 1, 6> {
+  K_CLASS(CKZqMenuLoadSave, CKMenu, kFamilyLogic, 428)
+  PC_ZQ_MENU_IDS("Menu Chargement/Sauvergarde", 2, 0)
+ public:
+  static constexpr std::uint32_t kSlots = 5;
+  static constexpr std::uint32_t kTitlePair = 11, kLoadingHeader = 12, kOtherHeader = 13;
+  static constexpr std::uint32_t kFlagSlotsFree = 0x200, kFlagLoading = 0x400, kFlagInGame = 0x800;
+  static constexpr std::uint32_t kActionOverwrite = 17;
+  static constexpr std::uint8_t kNoScreen = 42;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // A slot was chosen while loading or in a game: the exit message goes (in play, once the clip
+  // leaves its pause).
+  void RequestExit();
+  void ShowFacts();
+  // Slot record i (null outside 0-4 or when it is no game record).
+  CKZqPlayer* SlotRecord(std::uint32_t slot) const;
+
+  std::uint8_t m_u8Selected = kNone;
+  std::uint8_t m_u8BackChosen = 0;
+  std::uint8_t m_u8OverwriteChosen = 0;
+  std::uint8_t m_u8ExitPending = 0;
+  CKLocText* m_pTitleText = nullptr;  // the title's text, kept at the first entry
+  std::uint8_t m_u8TitleKept = 0;
+};
+
+// Statistics: facts 1-10 of the record in play (pair 0 empty); widget 0 goes back.
+class CKZqMenuStatistic : public CKZqMenuLists<11, 1, 6> {
+  K_CLASS(CKZqMenuStatistic, CKMenu, kFamilyLogic, 445)
+  PC_ZQ_MENU_IDS("Menu Statistiques", 10, 0)
+ public:
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+};
+
+// A button's video played full screen from a menu, with its commentary sequence timed on it:
+// the widgets and decorations go while it plays, the menu music, the background video and the
+// first player's navigation stop; the skip request ends it and the menu comes back on the next
+// frame. The bonus, video and post card screens play their videos this way.
+class CKMenuVideoShow {
+ public:
+  ~CKMenuVideoShow();
+  // Starts accompanying `video` with sequence `sequence` of the launcher (the button's own video
+  // action plays the video itself).
+  void Start(CKMenu* menu, CKVideo* video, std::uint32_t sequence);
+  // One frame: true on the frame the menu comes back after a video.
+  bool Frame(CKMenu* menu);
+  bool IsRunning() const;
+  CKSekensLauncherCpnt* Launcher() const;
+  void ShowMenu(CKMenu* menu, bool shown);
+
+  CKBase* m_pLauncher = nullptr;  // loaded reference, a CKSekensLauncherCpnt
+  CKMenuRefPair* m_pDecorations = nullptr;
+  std::uint32_t m_u32DecorationCount = 0;
+  CKVideo* m_pVideo = nullptr;
+  std::uint32_t m_u32Sequence = 0;
+  std::uint8_t m_u8Hidden = 0;  // the menu is hidden for a video
+
+ private:
+  // The clock the sequence follows: the current video's.
+  class VideoClock : public CKSekensTimeSource {
+   public:
+    bool IsPlaying() override;
+    float GetCurrentTime() override;
+    CKVideo* m_pVideo = nullptr;
+  };
+  void Unsync();
+  VideoClock m_Clock;
+  CKSekens* m_pSynced = nullptr;
+};
+
+// Bonus: widgets 2-4 play the three bonus videos (their pressed state's first video), each from
+// a number of collected items; widget 5 is the initial focus. Pairs 0-3 the decorations.
+// Record (mode 0, after the screen's): three thresholds, the commentary launcher.
+class CKZqMenuBonus : public CKZqMenuLists<4, 1, 6> {
+  K_CLASS(CKZqMenuBonus, CKMenu, kFamilyLogic, 423)
+  PC_ZQ_MENU_IDS("Menu Bonus", 11, 5)
+ public:
+  static constexpr std::uint32_t kBonuses = 3;
+  static constexpr std::uint8_t kFirstBonusWidget = 2;
+  CKZqMenuBonus();
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+
+  std::uint32_t m_au32Thresholds[kBonuses] = {};
+  CKMenuVideoShow m_Show;
+};
+
+// Videos: widget 0 a scrolling menu of up to 18 entries, each a button whose pressed state plays
+// a video unlocked by the game's progress. Pairs 0-1 the decorations.
+// Record (mode 0, after the screen's): the commentary launcher.
+class CKZqMenuVideo : public CKZqMenuLists<2, 1, 6> {
+  K_CLASS(CKZqMenuVideo, CKMenu, kFamilyLogic, 447)
+  PC_ZQ_MENU_IDS("Menu Video", 24, 0)
+ public:
+  static constexpr std::uint32_t kEntries = 18;
+  CKZqMenuVideo();
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+
+  CKMenuVideoShow m_Show;
+};
+
+// The first video of a button's pressed state (null for no button or no video).
+CKVideo* PressedButtonVideo(CKInterfaceWidget* widget);
+
+// The shop: widgets 0-7 the eight articles (moves), 8 leaves. Pair 1 the price, 2 the focused
+// article's status, the objects of 3-10 the bought marks. Record (mode 0, after the screen's):
+// the text list, eight prices, the sound dictionary (sound 0 on a purchase).
+class CKZqMenuShop : public CKZqMenuLists<11, 1, 6> {
+  K_CLASS(CKZqMenuShop, CKMenu, kFamilyLogic, 477)
+  PC_ZQ_MENU_IDS("Menu Marchand", 33, 0)
+ public:
+  static constexpr std::uint32_t kArticles = 8;
+  static constexpr std::uint32_t kStatusChars = 100;
+  static constexpr std::uint8_t kLeaveWidget = 8;
+  static constexpr std::uint32_t kPricePair = 1, kStatusPair = 2, kFirstMarkPair = 3;
+  // Status texts of the text list.
+  enum : std::uint32_t {
+    kTextBought = 0, kTextNotAvailable = 1, kTextNoMoney = 2, kTextForSale = 3, kTextNeedsArticle2 = 4,
+    kTextNeedsArticle6 = 5, kTextQuestion = 6, kTextPrice = 7
+  };
+  // The text variables of the game manager's record the shop sets.
+  static constexpr std::uint32_t kMoneyVariable = 5, kPriceVariable = 6;
+  static constexpr std::uint8_t kFlowLeave = 6;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void Open() override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  // Each article's price, disabled byte and status text for the money of the record in play.
+  void ComputeStates();
+  void ApplyStates();
+  // Buys article a (the question answered yes).
+  void Buy(std::uint32_t article);
+
+  CKBase* m_pTexts = nullptr;
+  std::uint32_t m_au32Prices[kArticles] = {};
+  CKBase* m_pSounds = nullptr;
+  std::uint32_t m_au32CurrentPrices[kArticles] = {};
+  std::uint8_t m_au8Disabled[kArticles] = {};
+  char m_aszStatus[kArticles][kStatusChars + 1] = {};
+};
+
+// The skill list: widget 0 a scrolling menu of the 23 moves, 2 leaves. Pair 0 the money, 1 the
+// price, 2 the status of the current entry, the object of 3 shown with an entry. Record (mode 0,
+// after the screen's): 23 prices, the text list.
+class CKZqMenuSkill : public CKZqMenuLists<4, 1, 6> {
+  K_CLASS(CKZqMenuSkill, CKMenu, kFamilyLogic, 444)
+  PC_ZQ_MENU_IDS("Menu Coups", 9, 0)
+ public:
+  static constexpr std::uint32_t kEntries = 23;
+  static constexpr std::uint32_t kStatusChars = 50;
+  static constexpr std::uint8_t kLeaveWidget = 2;
+  // The list entries the shop sells, its articles 0 to 7 in that order.
+  static constexpr std::uint8_t kSoldEntries[CKZqMenuShop::kArticles] = {2, 3, 11, 12, 13, 19, 21, 22};
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void Open() override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  void ComputeStates();
+  // Pairs 2 and 1 from the list's current entry ("---" without one).
+  void ShowCurrentEntry();
+
+  std::uint32_t m_au32Prices[kEntries] = {};
+  CKBase* m_pTexts = nullptr;
+  char m_aszStatus[kEntries][kStatusChars + 1] = {};
+  std::uint8_t m_au8Disabled[kEntries] = {};
+  std::uint32_t m_au32CurrentPrices[kEntries] = {};
+};
+
+// Post cards: widgets 0-15 the cards, bought and then watched as videos with their commentary;
+// 16 leaves. Pair 0 the money, 1 the price, 2 the status, 7 a description. Record (mode 0, after
+// the screen's): sixteen prices, the text list, the commentary launcher, the sound dictionary.
+class CKZqMenuPostCard : public CKZqMenuLists<8, 1, 6> {
+  K_CLASS(CKZqMenuPostCard, CKMenu, kFamilyLogic, 474)
+  PC_ZQ_MENU_IDS("Menu Carte Postale", 32, 16)
+ public:
+  static constexpr std::uint32_t kCards = 16;
+  static constexpr std::uint8_t kLeaveWidget = 16;
+  enum : std::uint32_t { kTextBought = 0, kTextForSale = 1, kTextNoMoney = 2, kTextQuestion = 3 };
+  CKZqMenuPostCard();
+  std::int32_t Reset(std::uint32_t mode) override;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::uint32_t OnUpdate(std::uint32_t mode, std::uint32_t argument) override;
+  void OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) override;
+  bool IsBought(std::uint32_t card) const;
+  void Buy(std::uint32_t card);
+
+  std::uint32_t m_au32Prices[kCards] = {};
+  CKBase* m_pTexts = nullptr;
+  CKBase* m_pSounds = nullptr;
+  std::uint32_t m_au32CurrentPrices[kCards] = {};
+  std::uint8_t m_u8PurchaseMade = 0;
+  CKMenuVideoShow m_Show;
+};
 
 // Series progress: the outcome of the events so far; widget 1 goes on to the next open event (or
 // ends the series), widget 0 quits (asked). Pairs 0-1 the heroes' names, 2-3 their localised

@@ -237,6 +237,15 @@ bool CKGameLevel::MarkVideoDone(CKObject* video) {
   return true;
 }
 
+bool CKGameLevel::HasVideo(CKObject* video) {
+  return FindLast(m_Videos, video, &CKGameVideo::GetVideo) != nullptr;
+}
+
+bool CKGameLevel::IsVideoDone(CKObject* video) {
+  CKGameVideo* entry = FindLast(m_Videos, video, &CKGameVideo::GetVideo);
+  return entry && entry->IsDone();
+}
+
 std::int32_t CKGameLevel::CountCountedPlayCores() {
   std::int32_t count = 0;
   for (std::uint32_t i = 0; i < m_Playcores.Count(); ++i) {

@@ -60,6 +60,8 @@ class CKGameLevel : public CKIdentifiedObject {
   bool IsSequenceDone(CKObject* sequence);
   bool HasSequence(CKObject* sequence);
   bool MarkVideoDone(CKObject* video);
+  bool HasVideo(CKObject* video);
+  bool IsVideoDone(CKObject* video);
   // Loaded play cores with the counted flag, and those of them that are active.
   std::int32_t CountCountedPlayCores();
   std::int32_t CountActivePlayCores();
@@ -88,6 +90,7 @@ class CKGameLevel : public CKIdentifiedObject {
   CKCinematicScene* GetIntroScene() const { return m_pIntroScene; }
   void SetIntroScene(CKCinematicScene* scene) { m_pIntroScene = scene; }
   CKObject* GetExtra() const { return m_pExtra; }
+  void SetExtra(CKObject* extra) { m_pExtra = extra; }
 
  private:
   template <class T>

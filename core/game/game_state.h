@@ -96,6 +96,7 @@ class CKGameState : public CKIdentifiedObject {
   CKGameSpawnPoint* GetSpawnPoint() const { return m_pSpawnPoint; }
   void SetSpawnPoint(CKGameSpawnPoint* point) { m_pSpawnPoint = point; }
   CKObject* GetExtra() const { return m_pExtra; }
+  void SetExtra(CKObject* extra) { m_pExtra = extra; }
 
  private:
   std::int32_t Add(List list, CKIdentifiedObject* object);

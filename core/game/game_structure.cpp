@@ -228,6 +228,16 @@ bool CKGameStructure::IsSequenceDone(CKObject* sequence) {
   return !listed;
 }
 
+bool CKGameStructure::IsVideoUnlocked(CKObject* video) {
+  bool listed = false;
+  for (std::uint32_t i = 0; i < m_Levels.Count(); ++i) {
+    if (!m_Levels[i]->HasVideo(video)) continue;
+    listed = true;
+    if (m_Levels[i]->IsVideoDone(video)) return true;
+  }
+  return !listed;
+}
+
 void CKGameStructure::MarkVideoDone(CKObject* video) {
   if (CKGameLevel* level = GetCurrentGameLevel()) level->MarkVideoDone(video);
 }

@@ -65,6 +65,8 @@ class CKGameStructure : public CKObject {
   bool HasSequence(CKObject* sequence);
   // True when no level lists the sequence, or some level's entry for it is done.
   bool IsSequenceDone(CKObject* sequence);
+  // The same for a video: true when no level lists it, or some level's entry for it is done.
+  bool IsVideoUnlocked(CKObject* video);
   // On the current game level only.
   void MarkVideoDone(CKObject* video);
   void UpdatePlayCoreTriggers();

@@ -499,6 +499,15 @@ TEST_F(GameStructureTest, SequencesAndVideosAreMarkedAcrossLevels) {
   world.structure.MarkVideoDone(&video);
   EXPECT_TRUE(videoEntries[0].IsDone());
   EXPECT_FALSE(videoEntries[1].IsDone());
+
+  // A video is unlocked when no level lists it, or when one level's entry for it is done.
+  WIN32_CKVideo unlistedVideo;
+  EXPECT_TRUE(world.structure.IsVideoUnlocked(&unlistedVideo));
+  EXPECT_TRUE(world.structure.IsVideoUnlocked(&video));
+  videoEntries[0].SetDone(false);
+  EXPECT_FALSE(world.structure.IsVideoUnlocked(&video));
+  videoEntries[1].SetDone(true);
+  EXPECT_TRUE(world.structure.IsVideoUnlocked(&video));
 }
 
 TEST_F(GameStructureTest, PlayCoreCountsAcrossLevels) {

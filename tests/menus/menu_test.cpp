@@ -37,6 +37,12 @@
 #include "platform/video/bink.h"
 #include "ui2d/text_2d.h"
 #include "core/game/game_level.h"
+#include "core/game/game_structure.h"
+#include "core/game/playcore.h"
+#include "core/game/game_video.h"
+#include "game/flow/zq_game_elements.h"
+#include "game/flow/zq_game_state.h"
+#include "menus/scrolling_menu.h"
 #include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
 #include "render/screen_fx.h"
@@ -98,6 +104,11 @@ class Game : public CKZqGameManager {
   float m_afPointer[2] = {0.25f, 0.75f};
   void RequestQuit() override { ++m_u32Quits; }
   void ReturnToFrontEnd() override { ++m_u32Returns; }
+  std::int32_t SetOptionGatedFlag(std::uint32_t a, std::uint32_t b) override {
+    ++m_u32SaveNotices;
+    return CKZqGameManager::SetOptionGatedFlag(a, b);
+  }
+  std::uint32_t m_u32SaveNotices = 0;
   std::uint32_t m_u32Quits = 0;
   std::uint32_t m_u32Returns = 0;
   bool m_bCompetition = false;
@@ -1976,6 +1987,725 @@ TEST_F(KeyConfigTest, BackCancelsAWaitingCellOtherwiseLeaves) {
   m_Config.Update(0, 0);
   ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
   EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 38);
+}
+
+// ---- the bonus and video screens ---------------------------------------------------------------
+
+// A full-screen video without a file: playing and stopping only move its running flag.
+class MenuClip : public CKVideo {
+  K_CLASS(MenuClip, CKVideo, kFamilyGraphics, 3019)
+ public:
+  std::int32_t Play(std::int32_t, CKVideoSegment*) override {
+    m_u32Flags |= kVideoPlaying;
+    return 1;
+  }
+  void Stop() override { m_u32Flags &= ~kVideoPlaying; }
+  GfxRaster* CreateRaster(std::uint32_t, std::uint32_t, std::int32_t) override { return nullptr; }
+};
+
+bool WidgetShown(CKInterfaceWidget* widget) { return (widget->m_u8Flags & CKInterfaceWidget::kFlagShown) != 0; }
+
+// The speech service, a launcher of three one-line sequences and a current player record whose
+// level state has collected three of its five items.
+class VideoScreenTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    ASSERT_EQ(m_Speech.Init(), 1);
+    m_Speech.OnStart();
+    m_Line.SetText(u"Look");
+    m_Block.m_fDuration = 5.0f;
+    m_Block.m_u8Line = 1;
+    m_Block.m_pText = &m_Line;
+    for (CKSekens& sequence : m_Sequences) {
+      sequence.m_ppElements = static_cast<CKSekensElement**>(AllocMemory(sizeof(CKSekensElement*)));
+      ASSERT_NE(sequence.m_ppElements, nullptr);
+      sequence.m_ppElements[0] = &m_Block;
+      sequence.m_u32ElementCount = 1;
+    }
+    m_Launcher.m_ppSekens = static_cast<CKSekens**>(AllocMemory(3 * sizeof(CKSekens*)));
+    ASSERT_NE(m_Launcher.m_ppSekens, nullptr);
+    for (std::uint32_t i = 0; i < 3; ++i) m_Launcher.m_ppSekens[i] = &m_Sequences[i];
+    m_Launcher.m_u32Count = 3;
+    for (std::uint32_t i = 0; i < 5; ++i) {
+      m_Zones[i].ClearLoaded();  // one item each
+      ASSERT_GE(m_State.AddZone(&m_Zones[i]), 0);
+      m_State.SetCapturedCount(&m_Zones[i], i < 3 ? 0 : 1);
+    }
+    m_Player.m_pLevelObject = &m_State;
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Player;
+  }
+  void TearDown() override {
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = nullptr;
+    for (CKSekens& sequence : m_Sequences) sequence.m_ppElements[0] = nullptr;
+    for (std::uint32_t i = 0; i < 3; ++i) m_Launcher.m_ppSekens[i] = nullptr;
+    m_Speech.Shutdown();
+    MenuTest::TearDown();
+  }
+  // Button i's pressed state plays `video`.
+  static void GiveVideo(CKInterfaceButton* button, CKVideo* video) {
+    ASSERT_TRUE(button->m_aStates[CKInterfaceWidget::kStatePressed].m_Videos.Allocate(1, 0));
+    button->m_aStates[CKInterfaceWidget::kStatePressed].m_Videos[0].m_pVideo = video;
+  }
+  static bool Shown(CKInterfaceWidget* widget) { return WidgetShown(widget); }
+  bool FirstPlayerInMenu() const { return (m_Game.m_u32StateWord & IKCommonGameManager::kStatePausePlayer0) != 0; }
+
+  CKSrvSekensor m_Speech;
+  CKLocText m_Line;
+  CKSekensBlock m_Block;
+  CKSekens m_Sequences[3];
+  CKSekensLauncherCpnt m_Launcher;
+  CKZqGameBirdZone m_Zones[5];
+  CKZqGameState m_State;
+  CKZqPlayer m_Player;
+};
+
+// A bonus opens at its threshold (the test is "below"); one above keeps the state it had.
+TEST_F(VideoScreenTest, BonusesOpenFromTheirThresholds) {
+  struct Case {
+    std::uint32_t thresholds[3];
+    bool disabledBefore;  // widget 2 disabled before entering
+    bool disabled[3];     // widgets 2, 3, 4 after
+  };
+  const Case cases[] = {
+      {{3, 4, 0}, false, {false, true, false}},
+      {{0, 3, 3}, true, {true, false, false}},
+      {{5, 5, 4}, false, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thresholds[0] * 100 + c.thresholds[1] * 10 + c.thresholds[2]);
+    CKZqMenuBonus bonus;
+    Build(&bonus, 6);
+    std::copy(c.thresholds, c.thresholds + 3, bonus.m_au32Thresholds);
+    m_Buttons[2]->SetDisabled(c.disabledBefore);
+    bonus.Update(1, 0);
+    for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(m_Buttons[2 + k]->IsDisabled(), c.disabled[k]) << k;
+    m_Buttons.clear();
+  }
+}
+
+// A bonus plays with the menu hidden and its sequence timed on the video; the skip stops it and
+// the menu comes back on the next frame with navigation, the first player and the focus on 5.
+TEST_F(VideoScreenTest, ABonusVideoHidesTheMenuUntilSkipped) {
+  CKZqMenuBonus bonus;
+  Build(&bonus, 6);
+  bonus.m_Show.m_pLauncher = &m_Launcher;
+  Probe2d decoration;
+  bonus.m_aPairs[1].m_pSecond = &decoration;
+  MenuClip clip;
+  GiveVideo(m_Buttons[3].get(), &clip);
+  OpenPastTheLockOut(&bonus);
+  ASSERT_TRUE(decoration.IsShown());
+  bonus.ChangeWidgetState(3, CKInterfaceWidget::kRequestPress);
+  ASSERT_TRUE(clip.IsPlaying()) << "the button's own action plays it";
+  for (std::uint32_t i = 0; i < 6; ++i) EXPECT_FALSE(Shown(m_Buttons[i].get())) << i;
+  EXPECT_FALSE(decoration.IsShown());
+  EXPECT_TRUE(m_Launcher.IsBusy(1)) << "bonus 1's commentary";
+  EXPECT_TRUE(m_Launcher.IsIdle(0));
+  EXPECT_NE(m_Sequences[1].m_pTimeSource, nullptr) << "timed on the video";
+  EXPECT_NE(bonus.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  EXPECT_FALSE(FirstPlayerInMenu());
+
+  bonus.Update(0, 0);
+  EXPECT_TRUE(clip.IsPlaying());
+  g_Held[kBack] = 1.0f;
+  bonus.Update(0, 0);
+  g_Held.clear();
+  EXPECT_FALSE(clip.IsPlaying()) << "skipped at once";
+  EXPECT_FALSE(Shown(m_Buttons[0].get())) << "the menu comes back on the next frame";
+  bonus.Update(0, 0);
+  for (std::uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(Shown(m_Buttons[i].get())) << i;
+  EXPECT_TRUE(decoration.IsShown());
+  EXPECT_TRUE(m_Launcher.IsIdle(1)) << "stopped at once";
+  EXPECT_EQ(m_Sequences[1].m_pTimeSource, nullptr);
+  EXPECT_EQ(bonus.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  EXPECT_TRUE(FirstPlayerInMenu());
+  EXPECT_EQ(bonus.m_au8Focus[0], 5);
+  EXPECT_EQ(State(5), CKInterfaceWidget::kStateFocused);
+  EXPECT_NE(State(3), CKInterfaceWidget::kStateFocused);
+}
+
+// Pressing a bonus while its commentary still speaks neither hides the menu nor restarts it; a
+// bonus without a video hides the menu for one frame only.
+TEST_F(VideoScreenTest, ABusyCommentaryKeepsTheMenuAndAMissingVideoDoesNotHideItForGood) {
+  CKZqMenuBonus bonus;
+  Build(&bonus, 6);
+  bonus.m_Show.m_pLauncher = &m_Launcher;
+  MenuClip clip;
+  GiveVideo(m_Buttons[2].get(), &clip);
+  OpenPastTheLockOut(&bonus);
+  ASSERT_TRUE(m_Launcher.Launch(0));
+  ASSERT_TRUE(m_Launcher.IsBusy(0));
+  bonus.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
+  EXPECT_TRUE(clip.IsPlaying());
+  EXPECT_TRUE(Shown(m_Buttons[0].get()));
+  EXPECT_EQ(m_Sequences[0].m_pTimeSource, nullptr) << "not restarted on the video";
+  EXPECT_NE(bonus.m_u32Flags & CKMenu::kFlagNavigationOff, 0u) << "the video still plays alone";
+  clip.Stop();
+  bonus.Update(0, 0);
+  EXPECT_EQ(bonus.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+
+  bonus.ChangeWidgetState(2, CKInterfaceWidget::kRequestUnfocus);
+  bonus.ChangeWidgetState(4, CKInterfaceWidget::kRequestPress);  // no video
+  EXPECT_FALSE(Shown(m_Buttons[0].get()));
+  EXPECT_TRUE(FirstPlayerInMenu());
+  bonus.Update(0, 0);
+  EXPECT_TRUE(Shown(m_Buttons[0].get()));
+  EXPECT_TRUE(m_Launcher.IsIdle(2));
+}
+
+// The video list opens the entries whose video the game structure unlocked; an entry without a
+// video list keeps its state; pressing the current entry plays its video with its sequence.
+TEST_F(VideoScreenTest, TheVideoListOpensUnlockedVideosAndPlaysTheCurrentEntry) {
+  CKGameStructure structure;
+  CKGameLevel level;
+  level.SetFlagBits(CKIdentifiedObject::kFlagLoaded, true);
+  level.SetStructure(&structure);
+  ASSERT_TRUE(structure.AppendLevel(&level, false));
+  MenuClip clips[3];  // 0 seen, 1 listed but not seen, 2 no level lists it
+  CKGameVideo entries[2];
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    entries[i].SetVideo(&clips[i]);
+    ASSERT_TRUE(level.AppendVideo(&entries[i], false));
+  }
+  entries[0].SetDone(true);
+  m_Game.m_pGameStructure = &structure;
+
+  CKZqMenuVideo videos;
+  Build(&videos, 2);
+  videos.m_Show.m_pLauncher = &m_Launcher;
+  CKInterfaceScrollingMenu list;
+  list.m_pOwner = &videos;
+  list.m_u32VisibleCount = 5;
+  std::vector<std::unique_ptr<CKInterfaceButton>> children;
+  ASSERT_TRUE(list.m_Children.Allocate(5, 0));
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    children.push_back(std::make_unique<CKInterfaceButton>());
+    children[i]->m_pOwner = &videos;
+    list.m_Children[i] = children[i].get();
+  }
+  for (std::uint32_t i = 0; i < 3; ++i) GiveVideo(children[i].get(), &clips[i]);
+  ASSERT_TRUE(children[3]->m_aStates[CKInterfaceWidget::kStatePressed].m_Videos.Allocate(1, 0));  // no first video
+  children[4]->SetDisabled(true);  // no video list
+  videos.m_Widgets[0] = &list;
+  list.SetWindow(0);
+
+  videos.Update(1, 0);
+  const bool disabled[5] = {false, true, false, true, true};
+  for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(children[i]->IsDisabled(), disabled[i]) << i;
+
+  for (int f = 0; f < 4; ++f) videos.Update(0, 0);
+  list.Highlight(2);
+  videos.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_TRUE(clips[2].IsPlaying());
+  EXPECT_TRUE(m_Launcher.IsBusy(2)) << "entry 2's sequence";
+  EXPECT_FALSE(Shown(&list));
+  clips[2].Stop();
+  videos.Update(0, 0);
+  EXPECT_TRUE(Shown(&list));
+  EXPECT_TRUE(m_Launcher.IsIdle(2));
+
+  videos.m_Widgets[0] = nullptr;
+  m_Game.m_pGameStructure = nullptr;
+}
+
+// ---- the save slots and statistics -------------------------------------------------------------
+
+std::string Narrow(const char16_t* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text < 0x80 ? *text : '?');
+  return out;
+}
+
+// Five slot records (1 and 3 in use) and a current one; slot 1's level state names its level and
+// counts one of the structure's four counted play cores.
+class SaveSlotTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    for (std::uint32_t i = 0; i < 5; ++i) m_Game.m_apPlayers[CKGameManager::kPlayerFirstSlot + i] = &m_Slots[i];
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Current;
+    m_Slots[1].m_bUsed = m_Slots[3].m_bUsed = 1;
+    CKZqPlayer& used = m_Slots[1];
+    used.m_fPlayTime = 3725.9f;
+    used.m_i32Money = 1234;
+    used.m_i32Score = 7;
+    used.m_i32Counter = 3;
+    used.m_u8Progress = 4;
+    used.m_u8Progress2 = 2;
+    used.m_u8MaxHealth = 15;
+    used.m_i32MoneyCollected = 999;
+    m_Name.SetText(u"Harbour");
+    m_State.SetExtra(&m_Name);
+    m_Level.SetFlagBits(CKIdentifiedObject::kFlagLoaded, true);
+    m_Level.SetStructure(&m_Structure);
+    m_Structure.AppendLevel(&m_Level, false);
+    for (CKPlaycore& playcore : m_Playcores) {
+      playcore.SetFlagBits(CKIdentifiedObject::kFlagLoaded, true);
+      playcore.SetCounted(true);
+      m_Level.AppendPlaycore(&playcore, false);
+    }
+    m_Playcores[2].SetActive(true);
+    m_State.SetStructure(&m_Structure);
+    m_State.AddB(&m_Playcores[2]);
+    m_State.SetStateByte(CKGameState::kListB, 0, 1);
+    used.m_pLevelObject = &m_State;
+    m_Slots[3].m_pLevelObject = &m_Nameless;
+    m_Game.m_pGameStructure = &m_Structure;
+    for (std::uint32_t i = 0; i < 14; ++i) m_Screen.m_aPairs[i].m_pSecond = &m_Texts[i];
+    Build(&m_Screen, 6);
+  }
+  void TearDown() override {
+    for (CKPlayer*& player : m_Game.m_apPlayers) player = nullptr;
+    m_Game.m_pGameStructure = nullptr;
+    MenuTest::TearDown();
+  }
+  std::string Fact(std::uint32_t i) const { return Narrow(m_Texts[i].GetText()); }
+
+  CKZqPlayer m_Slots[5], m_Current;
+  CKLocText m_Name;
+  CKGameState m_State, m_Nameless;
+  CKGameStructure m_Structure;
+  CKGameLevel m_Level;
+  CKPlaycore m_Playcores[4];
+  CText2d m_Texts[14];
+  CKZqMenuLoadSave m_Screen;
+};
+
+TEST_F(SaveSlotTest, AUsedSlotShowsItsElevenFactsAndAnEmptyOneDashes) {
+  m_Game.m_u32GameFlags = CKZqMenuLoadSave::kFlagInGame;
+  m_Screen.Update(1, 0);
+  for (std::uint32_t i = 0; i < 11; ++i) EXPECT_EQ(Fact(i), "---") << "slot 0 is empty: " << i;
+  m_Screen.ChangeWidgetState(1, CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(m_Screen.m_u8Selected, 1);
+  const char* facts[11] = {"Harbour", "25/100", "1 h 2 min 5 s", "1234", "7", "0 / 0 ", "3", "4", "2", "15", "999"};
+  for (std::uint32_t i = 0; i < 11; ++i) EXPECT_EQ(Fact(i), facts[i]) << i;
+
+  // Slot 3's state names no level and neither does the first game level.
+  m_Screen.ChangeWidgetState(3, CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(std::u16string(m_Texts[0].GetText()), u"Erreur : Pas de nom associ\u00e9");
+  EXPECT_EQ(Fact(1), "0/100") << "a state without a structure has no elements";
+  m_Level.SetExtra(&m_Name);
+  m_Screen.ChangeWidgetState(3, CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(Fact(0), "Harbour") << "the first game level's name";
+  m_Level.SetExtra(nullptr);
+  m_Screen.ChangeWidgetState(5, CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(m_Screen.m_u8Selected, CKMenu::kNone);
+  EXPECT_EQ(Fact(2), "---");
+}
+
+// Flags 0x200, 0x400 and 0x800 decide, in that order, which slots can be pressed; loading shows
+// its own header and an empty title.
+TEST_F(SaveSlotTest, SlotsAreOfferedByTheGameFlags) {
+  m_Texts[11].SetText("Slots");
+  CKLocText title;
+  title.SetText(u"Title");
+  m_Texts[11].SetLocText(&title);
+  struct Case {
+    std::uint32_t flags;
+    bool disabled[5];
+    bool loading;
+  };
+  const Case cases[] = {
+      {0x200 | 0x400, {false, true, false, true, false}, true},
+      {0x400 | 0x800, {true, false, true, false, true}, true},
+      {0x800, {false, false, false, false, false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    for (std::uint32_t i = 0; i < 5; ++i) m_Buttons[i]->SetDisabled(!c.disabled[i]);  // the opposite before
+    m_Game.m_u32GameFlags = c.flags;
+    m_Screen.Update(1, 0);
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(m_Buttons[i]->IsDisabled(), c.disabled[i]) << i;
+    EXPECT_EQ(m_Texts[12].IsShown(), c.loading);
+    EXPECT_EQ(m_Texts[13].IsShown(), !c.loading);
+    EXPECT_EQ(Narrow(m_Texts[11].GetText()), c.loading ? "" : "Title") << "the title kept at the first entry";
+  }
+}
+
+// A pressed slot is the game manager's chosen slot; the overwrite action chooses the focused one
+// when it is in use; the clip's exit answer leaves for the game menu or, after another widget,
+// for the back screen.
+TEST_F(SaveSlotTest, PressesChooseTheSlotAndTheExitAnswerLeaves) {
+  CKFlashMessageIn exit;
+  m_Screen.m_apIncoming[CKMenu::kIncomingExitDone] = &exit;
+  m_Game.m_u32GameFlags = CKZqMenuLoadSave::kFlagInGame;
+  OpenPastTheLockOut(&m_Screen);
+  m_Screen.ChangeWidgetState(0, CKInterfaceWidget::kRequestUnfocus);
+  m_Screen.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Game.m_i32SelectedSlot, 2);
+  EXPECT_EQ(m_Screen.m_u8BackChosen, 0);
+
+  g_Held[17] = 1.0f;
+  m_Screen.m_u8Selected = 0;  // empty: the overwrite is refused
+  m_Screen.Update(0, 0);
+  EXPECT_EQ(m_Screen.m_u8OverwriteChosen, 0);
+  m_Screen.m_u8Selected = 3;
+  m_Screen.Update(0, 0);
+  g_Held.clear();
+  EXPECT_EQ(m_Screen.m_u8OverwriteChosen, 1);
+  EXPECT_EQ(m_Game.m_i32SelectedSlot, 3);
+
+  m_Screen.HandleMessage(0x2300, &exit);
+  m_Screen.Update(0, 0);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 8);
+  m_Screen.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(m_Screen.m_u8BackChosen, 1);
+  m_Screen.HandleMessage(0x2300, &exit);
+  m_Screen.Update(0, 0);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 2u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[1], 41);
+}
+
+// The statistics show the record in play with the structure's completion and leave for the
+// pause of the hero team.
+TEST_F(SaveSlotTest, TheStatisticsShowTheRecordInPlay) {
+  CKZqMenuStatistic statistics;
+  CText2d texts[11];
+  for (std::uint32_t i = 0; i < 11; ++i) statistics.m_aPairs[i].m_pSecond = &texts[i];
+  texts[0].SetText("stale");
+  Build(&statistics, 1);
+  m_Current.m_fPlayTime = 59.99f;
+  m_Current.m_i32Money = 5;
+  statistics.Update(1, 0);
+  EXPECT_EQ(Narrow(texts[0].GetText()), "");
+  EXPECT_EQ(Narrow(texts[1].GetText()), "25/100") << "one active play core of four";
+  EXPECT_EQ(Narrow(texts[2].GetText()), "0 h 0 min 59 s");
+  EXPECT_EQ(Narrow(texts[3].GetText()), "5");
+  m_Game.m_pGameStructure = nullptr;
+  statistics.Update(1, 0);
+  EXPECT_EQ(Narrow(texts[1].GetText()), "0/100");
+  for (int f = 0; f < 4; ++f) statistics.Update(0, 0);
+  statistics.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(statistics.m_u8ScheduledScreen, 18);
+}
+
+// ---- the shop, the skill list and the post cards -----------------------------------------------
+
+// A text list of the given texts, loaded as the level data gives it.
+void LoadTextList(CKLocTextAccessor* list, const std::vector<CKLocText*>& texts, playcore_test::ListRefs* refs) {
+  kwn::KwnBytes table;
+  table.U32(static_cast<std::uint32_t>(texts.size()));
+  for (CKLocText* text : texts) table.Ref(refs->Name(text));
+  playcore_test::ByteStream stream;
+  ASSERT_TRUE(stream.Open(table.Take(), refs));
+  ASSERT_EQ(list->Load(&stream.m_Stream, kModeLevel), 1);
+}
+
+// The record in play and a text list: 0 bought, 1 not yet, 2 no money, 3 for sale, 4 after 2,
+// 5 after 6, 6 the shop's question, 7 the price line. Questions are answered yes or no.
+class ShopTest : public MessageBoxTest {
+ protected:
+  void SetUp() override {
+    MessageBoxTest::SetUp();
+    const char16_t* words[8] = {u"Bought", u"Not yet", u"No money", u"For sale", u"After 2", u"After 6", u"Buy?", u"Price"};
+    std::vector<CKLocText*> texts;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      m_Words[i].SetText(words[i]);
+      texts.push_back(&m_Words[i]);
+    }
+    LoadTextList(&m_Texts, texts, &m_Refs);
+    m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Record;
+    for (std::uint32_t i = 0; i < 11; ++i) m_aPairTexts[i].SetText("");
+  }
+  void TearDown() override {
+    for (CKPlayer*& player : m_Game.m_apPlayers) player = nullptr;
+    MessageBoxTest::TearDown();
+  }
+  // The next question is answered yes (up onto the yes button, then validate) or no.
+  void Answer(bool yes) {
+    m_u32Frames = 0;
+    m_Script = [yes](std::uint32_t frame) {
+      if (yes && frame == 6) g_Held[kUp] = 1.0f;
+      if (frame == 9) g_Held[kValidate] = 1.0f;
+    };
+  }
+  template <class Screen>
+  void Press(Screen* screen, std::uint8_t widget) {
+    screen->ChangeWidgetState(widget, CKInterfaceWidget::kRequestPress);
+    screen->ChangeWidgetState(widget, CKInterfaceWidget::kRequestUnfocus);
+  }
+  static std::string Text(const CText2d& text) { return Narrow(text.GetText()); }
+  // Widget i of a screen (this fixture's message box made buttons of its own first).
+  static CKInterfaceButton* Widget(CKMenu* screen, std::uint32_t i) {
+    return static_cast<CKInterfaceButton*>(screen->GetWidget(i));
+  }
+
+  playcore_test::ListRefs m_Refs;
+  CKLocText m_Words[8];
+  CKLocTextAccessor m_Texts;
+  CKZqPlayer m_Record;
+  CText2d m_aPairTexts[11];
+};
+
+// The article states in their order; an article costing all the money is bought and leaves 0;
+// article 3 waits for 2; a "no" changes nothing.
+TEST_F(ShopTest, ArticlesAreSoldInTheirOrderOfStates) {
+  CKZqMenuShop shop;
+  Build(&shop, 9);
+  shop.m_pTexts = &m_Texts;
+  const std::uint32_t prices[8] = {100, 200, 500, 100, 700, 100, 100, 100};
+  std::copy(prices, prices + 8, shop.m_au32Prices);
+  for (std::uint32_t i = 0; i < 11; ++i) shop.m_aPairs[i].m_pSecond = &m_aPairTexts[i];
+  m_Record.m_i32Money = 600;
+  m_Record.m_u16ArticleBits = 0xFD;                // article 1 not available yet
+  m_Record.m_u16BoughtBits = 1u << (5 + 1);        // article 5 bought
+  shop.Open();
+  OpenPastTheLockOut(&shop);
+  const char* states[8] = {"For sale", "Not yet", "For sale", "After 2", "No money", "Bought", "For sale", "After 6"};
+  for (std::uint32_t a = 0; a < 8; ++a) {
+    EXPECT_STREQ(shop.m_aszStatus[a], states[a]) << a;
+    EXPECT_EQ(Widget(&shop, a)->IsDisabled(), std::string(states[a]) != "For sale" && a != 5) << a;
+    EXPECT_EQ(m_aPairTexts[3 + a].IsShown(), a == 5) << "the bought mark of " << a;
+  }
+  EXPECT_EQ(shop.m_au32CurrentPrices[5], 0u);
+
+  Answer(false);
+  Press(&shop, 2);
+  EXPECT_EQ(m_Record.m_i32Money, 600) << "answered no";
+  EXPECT_EQ(m_Record.m_u16BoughtBits, 1u << 6);
+
+  Answer(true);
+  Press(&shop, 2);
+  EXPECT_EQ(m_Record.m_i32Money, 100);
+  EXPECT_EQ(m_Record.m_u16BoughtBits, (1u << 6) | (1u << 3));
+  EXPECT_STREQ(shop.m_aszStatus[2], "Bought");
+  EXPECT_EQ(Text(m_aPairTexts[2]), "Bought");
+  EXPECT_EQ(Text(m_aPairTexts[1]), "---");
+  shop.Update(0, 0);
+  EXPECT_STREQ(shop.m_aszStatus[3], "For sale") << "article 2 is bought";
+  EXPECT_TRUE(m_aPairTexts[3 + 2].IsShown());
+  Answer(true);
+  Press(&shop, 3);
+  EXPECT_EQ(m_Record.m_i32Money, 0) << "the exact money buys it";
+  shop.Update(0, 0);
+  EXPECT_STREQ(shop.m_aszStatus[0], "No money");
+
+  // Focusing an article shows its status and the price line; the leave widget dashes.
+  shop.ChangeWidgetState(0, CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(Text(m_aPairTexts[2]), "No money");
+  EXPECT_EQ(m_aPairTexts[1].GetLocText(), &m_Words[7]);
+  shop.ChangeWidgetState(8, CKInterfaceWidget::kRequestFocus);
+  EXPECT_EQ(Text(m_aPairTexts[2]), "---");
+}
+
+// A status longer than the shop's field is cut, never copied past it.
+TEST_F(ShopTest, LongStatusTextsAreCut) {
+  std::u16string longText(300, u'x');
+  m_Words[3].SetText(longText.c_str());
+  CKZqMenuShop shop;
+  Build(&shop, 9);
+  shop.m_pTexts = &m_Texts;
+  m_Record.m_u16ArticleBits = 0xFF;
+  shop.ComputeStates();
+  EXPECT_EQ(std::strlen(shop.m_aszStatus[0]), CKZqMenuShop::kStatusChars);
+  CKZqMenuSkill skill;
+  skill.m_pTexts = &m_Texts;
+  m_Record.m_u16ArticleBits = 0x2;
+  skill.ComputeStates();
+  EXPECT_EQ(std::strlen(skill.m_aszStatus[2]), CKZqMenuSkill::kStatusChars);
+}
+
+// The skill list's 23 entries: its availability bit k is one above the shop's bit for the same
+// article; the current entry shows its status and price.
+TEST_F(ShopTest, TheSkillListShowsTheSoldMovesAmongTheOthers) {
+  CKZqMenuSkill skill;
+  Build(&skill, 3);
+  skill.m_pTexts = &m_Texts;
+  for (std::uint32_t i = 0; i < 4; ++i) skill.m_aPairs[i].m_pSecond = &m_aPairTexts[i];
+  for (std::uint32_t i = 0; i < 23; ++i) skill.m_au32Prices[i] = 100 + i;
+  CKInterfaceScrollingMenu list;
+  list.m_pOwner = &skill;
+  list.m_u32VisibleCount = 5;
+  std::vector<std::unique_ptr<CKInterfaceButton>> entries;
+  ASSERT_TRUE(list.m_Children.Allocate(23, 0));
+  for (std::uint32_t i = 0; i < 23; ++i) {
+    entries.push_back(std::make_unique<CKInterfaceButton>());
+    entries[i]->m_pOwner = &skill;
+    list.m_Children[i] = entries[i].get();
+  }
+  skill.m_Widgets[0] = &list;
+  list.SetWindow(0);
+  m_Record.m_i32Money = 110;
+  // Availability bits 1 and 3 (entries 2 and 11); entry 3 (k = 2) bought.
+  m_Record.m_u16ArticleBits = (1u << 1) | (1u << 3);
+  m_Record.m_u16BoughtBits = 1u << 2;
+  skill.Open();
+  skill.Update(1, 0);
+  struct Row {
+    std::uint32_t entry;
+    const char* status;
+    bool disabled;
+    std::uint32_t price;
+  };
+  const Row rows[] = {
+      {0, "Bought", false, 0},       // not sold
+      {2, "For sale", false, 102},   // k = 1 available, 110 >= 102
+      {3, "Bought", false, 0},       // k = 2 bought
+      {11, "No money", true, 111},   // k = 3 available, 110 < 111
+      {12, "Not yet", true, 112},    // k = 4
+      {22, "Not yet", true, 122},    // k = 8
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(skill.m_aszStatus[r.entry], r.status) << r.entry;
+    EXPECT_EQ(entries[r.entry]->IsDisabled(), r.disabled) << r.entry;
+    EXPECT_EQ(skill.m_au32CurrentPrices[r.entry], r.price) << r.entry;
+  }
+  EXPECT_EQ(Text(m_aPairTexts[0]), "110");
+  EXPECT_EQ(Text(m_aPairTexts[2]), "---") << "no current entry";
+
+  list.Highlight(11);
+  skill.OnWidgetEvent(0, entries[11]->m_u8VisualState, 1);
+  EXPECT_EQ(Text(m_aPairTexts[2]), "No money");
+  EXPECT_EQ(Text(m_aPairTexts[1]), "111");
+  for (int f = 0; f < 4; ++f) skill.Update(0, 0);
+  skill.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
+  EXPECT_EQ(skill.m_u8ScheduledScreen, 18);
+  skill.m_Widgets[0] = nullptr;
+}
+
+// Post cards are bought, then watched on the next press; a card not bought never plays; leaving
+// after a purchase gives the save notice, leaving without one does not.
+TEST_F(ShopTest, PostCardsAreBoughtThenWatched) {
+  const char16_t* words[4] = {u"Bought", u"For sale", u"No money", u"Buy the card?"};
+  for (std::uint32_t i = 0; i < 4; ++i) m_Words[i].SetText(words[i]);
+  CKSrvSekensor speech;
+  ASSERT_EQ(speech.Init(), 1);
+  speech.OnStart();
+  CKZqMenuPostCard cards;
+  Build(&cards, 17);
+  cards.m_pTexts = &m_Texts;
+  for (std::uint32_t i = 0; i < 8; ++i) cards.m_aPairs[i].m_pSecond = &m_aPairTexts[i];
+  MenuClip clips[16];
+  for (std::uint32_t c = 0; c < 16; ++c) {
+    cards.m_au32Prices[c] = c == 1 ? 300 : 50;
+    ASSERT_TRUE(Widget(&cards, c)->m_aStates[CKInterfaceWidget::kStatePressed].m_Videos.Allocate(1, 0));
+    Widget(&cards, c)->m_aStates[CKInterfaceWidget::kStatePressed].m_Videos[0].m_pVideo = &clips[c];
+  }
+  cards.m_au32Prices[2] = 400;
+  CKZqPlayer copy;
+  copy.m_i32Money = 300;
+  copy.m_u32PostCards = 1u << 0;
+  m_Game.m_apPlayers[CKGameManager::kPlayerCopy] = &copy;
+  m_Record.m_i32Money = 0;
+  OpenPastTheLockOut(&cards);
+  EXPECT_EQ(m_Record.m_i32Money, 300) << "restored from the copy record";
+  EXPECT_EQ(Text(m_aPairTexts[0]), "300");
+  EXPECT_EQ(cards.m_au32CurrentPrices[0], 0u);
+  EXPECT_EQ(Widget(&cards, 0)->m_u8ButtonFlags & CKInterfaceButton::kButtonMute, 0);
+  EXPECT_NE(Widget(&cards, 1)->m_u8ButtonFlags & CKInterfaceButton::kButtonMute, 0);
+  EXPECT_FALSE(Widget(&cards, 1)->IsDisabled());
+  EXPECT_TRUE(Widget(&cards, 2)->IsDisabled()) << "400 is above the money";
+
+  Press(&cards, 16);
+  EXPECT_EQ(m_Game.m_u32SaveNotices, 0u) << "nothing bought yet";
+  Answer(false);
+  Press(&cards, 3);
+  EXPECT_FALSE(clips[3].IsPlaying()) << "a card not bought never plays";
+  EXPECT_EQ(m_Record.m_i32Money, 300);
+
+  Answer(true);
+  cards.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_FALSE(clips[1].IsPlaying()) << "muted while it was not bought";
+  EXPECT_EQ(m_Record.m_u32PostCards, 0x3u);
+  EXPECT_EQ(m_Record.m_i32Money, 0);
+  EXPECT_EQ(Text(m_aPairTexts[0]), "0");
+  EXPECT_TRUE(Widget(&cards, 3)->IsDisabled()) << "50 is now above the money";
+  cards.ChangeWidgetState(1, CKInterfaceWidget::kRequestUnfocus);
+  EXPECT_EQ(Widget(&cards, 1)->m_u8ButtonFlags & CKInterfaceButton::kButtonMute, 0) << "unmuted once it leaves the press";
+  cards.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  EXPECT_TRUE(clips[1].IsPlaying()) << "watched on the next press";
+  EXPECT_FALSE(WidgetShown(Widget(&cards, 0)));
+  clips[1].Stop();
+  cards.Update(0, 0);
+  EXPECT_TRUE(WidgetShown(Widget(&cards, 0)));
+  cards.ChangeWidgetState(1, CKInterfaceWidget::kRequestUnfocus);
+  Press(&cards, 16);
+  EXPECT_EQ(m_Game.m_u32SaveNotices, 1u);
+  speech.Shutdown();
+}
+
+// ---- the records of the screens with fields of their own ---------------------------------------
+
+// The screen record of a class with `pairs` display pairs, one flash element and six incoming
+// messages, all empty, followed by the class's own fields.
+kwn::Bytes OwnScreenRecord(std::uint32_t pairs, const std::function<void(kwn::KwnBytes&)>& fields) {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef().U32(0);
+  for (std::uint32_t i = 0; i < 2 * pairs; ++i) out.NullRef();
+  out.U32(0).U32(0).U32(0);
+  for (int i = 0; i < 6; ++i) out.NullRef();
+  out.NullRef().U32(0).U32(0).U32(0);
+  fields(out);
+  return out.Take();
+}
+
+// Each record loads whole; cut short by one byte it fails.
+TEST(MenuRecord, TheScreensOwnFieldsLoadAndCutRecordsFail) {
+  playcore_test::ListRefs refs;
+  CKSekensLauncherCpnt launcher;
+  CKLocTextAccessor texts;
+  CKSoundDictionaryID sounds;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<CKMenu>()> make;
+    std::uint32_t pairs;
+    std::function<void(kwn::KwnBytes&)> fields;
+    std::function<bool(CKMenu*)> check;
+  };
+  const Case cases[] = {
+      {"bonus", [] { return std::make_unique<CKZqMenuBonus>(); }, 4,
+       [&](kwn::KwnBytes& b) { b.U32(1).U32(2).U32(3).Ref(refs.Name(&launcher)); },
+       [&](CKMenu* m) {
+         auto* bonus = static_cast<CKZqMenuBonus*>(m);
+         return bonus->m_au32Thresholds[2] == 3 && bonus->m_Show.m_pLauncher == &launcher;
+       }},
+      {"videos", [] { return std::make_unique<CKZqMenuVideo>(); }, 2, [&](kwn::KwnBytes& b) { b.Ref(refs.Name(&launcher)); },
+       [&](CKMenu* m) { return static_cast<CKZqMenuVideo*>(m)->m_Show.m_pLauncher == &launcher; }},
+      {"shop", [] { return std::make_unique<CKZqMenuShop>(); }, 11,
+       [&](kwn::KwnBytes& b) {
+         b.Ref(refs.Name(&texts));
+         for (std::uint32_t a = 0; a < 8; ++a) b.U32(10 * a);
+         b.Ref(refs.Name(&sounds));
+       },
+       [&](CKMenu* m) {
+         auto* shop = static_cast<CKZqMenuShop*>(m);
+         return shop->m_pTexts == &texts && shop->m_au32Prices[7] == 70 && shop->m_pSounds == &sounds;
+       }},
+      {"skills", [] { return std::make_unique<CKZqMenuSkill>(); }, 4,
+       [&](kwn::KwnBytes& b) {
+         for (std::uint32_t i = 0; i < 23; ++i) b.U32(i);
+         b.Ref(refs.Name(&texts));
+       },
+       [&](CKMenu* m) {
+         auto* skill = static_cast<CKZqMenuSkill*>(m);
+         return skill->m_au32Prices[22] == 22 && skill->m_pTexts == &texts;
+       }},
+      {"post cards", [] { return std::make_unique<CKZqMenuPostCard>(); }, 8,
+       [&](kwn::KwnBytes& b) {
+         for (std::uint32_t c = 0; c < 16; ++c) b.U32(c + 1);
+         b.Ref(refs.Name(&texts)).Ref(refs.Name(&launcher)).Ref(refs.Name(&sounds));
+       },
+       [&](CKMenu* m) {
+         auto* cards = static_cast<CKZqMenuPostCard*>(m);
+         return cards->m_au32Prices[15] == 16 && cards->m_pTexts == &texts && cards->m_Show.m_pLauncher == &launcher &&
+                cards->m_pSounds == &sounds;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kwn::Bytes bytes = OwnScreenRecord(c.pairs, c.fields);
+    RecordStream whole;
+    ASSERT_TRUE(whole.Open(bytes, &refs));
+    std::unique_ptr<CKMenu> screen = c.make();
+    ASSERT_EQ(screen->Load(&whole.m_Stream, kModeLevel), 1);
+    EXPECT_EQ(whole.m_Stream.GetRemaining(), 0);
+    EXPECT_TRUE(c.check(screen.get()));
+    RecordStream cut;
+    ASSERT_TRUE(cut.Open(kwn::Bytes(bytes.begin(), bytes.end() - 1), &refs));
+    EXPECT_EQ(c.make()->Load(&cut.m_Stream, kModeLevel), 0);
+  }
 }
 
 }  // namespace
