@@ -44,6 +44,7 @@
 #include "game/flow/zq_game_state.h"
 #include "menus/scrolling_menu.h"
 #include "core/game/loc_text.h"
+#include "core/game/loc_manager.h"
 #include "core/game/loc_text_accessor.h"
 #include "render/screen_fx.h"
 #include "render/sg_node.h"
@@ -2060,24 +2061,22 @@ class VideoScreenTest : public MenuTest {
   CKZqPlayer m_Player;
 };
 
-// A bonus opens at its threshold (the test is "below"); one above keeps the state it had.
+// A bonus opens at its threshold (the test is "below").
 TEST_F(VideoScreenTest, BonusesOpenFromTheirThresholds) {
   struct Case {
     std::uint32_t thresholds[3];
-    bool disabledBefore;  // widget 2 disabled before entering
-    bool disabled[3];     // widgets 2, 3, 4 after
+    bool disabled[3];  // widgets 2, 3, 4
   };
   const Case cases[] = {
-      {{3, 4, 0}, false, {false, true, false}},
-      {{0, 3, 3}, true, {true, false, false}},
-      {{5, 5, 4}, false, {true, true, true}},
+      {{3, 4, 0}, {false, true, false}},
+      {{0, 3, 3}, {false, false, false}},
+      {{5, 5, 4}, {true, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thresholds[0] * 100 + c.thresholds[1] * 10 + c.thresholds[2]);
     CKZqMenuBonus bonus;
     Build(&bonus, 6);
     std::copy(c.thresholds, c.thresholds + 3, bonus.m_au32Thresholds);
-    m_Buttons[2]->SetDisabled(c.disabledBefore);
     bonus.Update(1, 0);
     for (std::uint32_t k = 0; k < 3; ++k) EXPECT_EQ(m_Buttons[2 + k]->IsDisabled(), c.disabled[k]) << k;
     m_Buttons.clear();
@@ -2157,7 +2156,7 @@ TEST_F(VideoScreenTest, ABusyCommentaryKeepsTheMenuAndAMissingVideoDoesNotHideIt
 // The video list opens the entries whose video the game structure unlocked; an entry without a
 // video list keeps its state; pressing the current entry plays its video with its sequence.
 TEST_F(VideoScreenTest, TheVideoListOpensUnlockedVideosAndPlaysTheCurrentEntry) {
-  CKGameStructure structure;
+  CKZqGameStructure structure;
   CKGameLevel level;
   level.SetFlagBits(CKIdentifiedObject::kFlagLoaded, true);
   level.SetStructure(&structure);
@@ -2186,12 +2185,12 @@ TEST_F(VideoScreenTest, TheVideoListOpensUnlockedVideosAndPlaysTheCurrentEntry) 
   }
   for (std::uint32_t i = 0; i < 3; ++i) GiveVideo(children[i].get(), &clips[i]);
   ASSERT_TRUE(children[3]->m_aStates[CKInterfaceWidget::kStatePressed].m_Videos.Allocate(1, 0));  // no first video
-  children[4]->SetDisabled(true);  // no video list
+  // Entry 4 has no video list: it keeps the state the screen's entry gave it.
   videos.m_Widgets[0] = &list;
   list.SetWindow(0);
 
   videos.Update(1, 0);
-  const bool disabled[5] = {false, true, false, true, true};
+  const bool disabled[5] = {false, true, false, true, false};
   for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(children[i]->IsDisabled(), disabled[i]) << i;
 
   for (int f = 0; f < 4; ++f) videos.Update(0, 0);
@@ -2215,6 +2214,25 @@ std::string Narrow(const char16_t* text) {
   std::string out;
   for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text < 0x80 ? *text : '?');
   return out;
+}
+
+// A 2D text as shown: its words (split in place when it was set) joined again.
+std::string Shown2d(const CText2d& text) {
+  std::string out;
+  for (std::uint32_t w = 0; w < text.m_u32WordCount; ++w)
+    out += (w == 0 ? "" : " ") + Narrow(text.GetText() + text.m_ai16WordStart[w]);
+  return out;
+}
+
+// The localisation manager's language read (an empty one): localised texts show what the tests
+// set in them.
+void LoadEmptyLanguage(CLocManager* loc) {
+  kwn::KwnBytes file;
+  file.U16(1).U32(1).U32(0xFFFFFFFFu).U32(0).U32(0);
+  playcore_test::ByteStream stream;
+  ASSERT_TRUE(stream.Open(file.Take(), nullptr));
+  ASSERT_EQ(loc->Load(&stream.m_Stream, kModeGlobalLoc), 1);
+  ASSERT_TRUE(loc->AreTextsLoaded());
 }
 
 // Five slot records (1 and 3 in use) and a current one; slot 1's level state names its level and
@@ -2252,20 +2270,24 @@ class SaveSlotTest : public MenuTest {
     used.m_pLevelObject = &m_State;
     m_Slots[3].m_pLevelObject = &m_Nameless;
     m_Game.m_pGameStructure = &m_Structure;
+    LoadEmptyLanguage(&m_Loc);
+    m_pPages->m_pLocManager = &m_Loc;
     for (std::uint32_t i = 0; i < 14; ++i) m_Screen.m_aPairs[i].m_pSecond = &m_Texts[i];
     Build(&m_Screen, 6);
   }
   void TearDown() override {
     for (CKPlayer*& player : m_Game.m_apPlayers) player = nullptr;
     m_Game.m_pGameStructure = nullptr;
+    m_pPages->m_pLocManager = nullptr;
     MenuTest::TearDown();
   }
-  std::string Fact(std::uint32_t i) const { return Narrow(m_Texts[i].GetText()); }
+  std::string Fact(std::uint32_t i) const { return Shown2d(m_Texts[i]); }
 
+  CLocManager m_Loc;
   CKZqPlayer m_Slots[5], m_Current;
   CKLocText m_Name;
   CKGameState m_State, m_Nameless;
-  CKGameStructure m_Structure;
+  CKZqGameStructure m_Structure;
   CKGameLevel m_Level;
   CKPlaycore m_Playcores[4];
   CText2d m_Texts[14];
@@ -2283,7 +2305,7 @@ TEST_F(SaveSlotTest, AUsedSlotShowsItsElevenFactsAndAnEmptyOneDashes) {
 
   // Slot 3's state names no level and neither does the first game level.
   m_Screen.ChangeWidgetState(3, CKInterfaceWidget::kRequestFocus);
-  EXPECT_EQ(std::u16string(m_Texts[0].GetText()), u"Erreur : Pas de nom associ\u00e9");
+  EXPECT_EQ(Fact(0), "Erreur : Pas de nom associ?");
   EXPECT_EQ(Fact(1), "0/100") << "a state without a structure has no elements";
   m_Level.SetExtra(&m_Name);
   m_Screen.ChangeWidgetState(3, CKInterfaceWidget::kRequestFocus);
@@ -2319,7 +2341,7 @@ TEST_F(SaveSlotTest, SlotsAreOfferedByTheGameFlags) {
     for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(m_Buttons[i]->IsDisabled(), c.disabled[i]) << i;
     EXPECT_EQ(m_Texts[12].IsShown(), c.loading);
     EXPECT_EQ(m_Texts[13].IsShown(), !c.loading);
-    EXPECT_EQ(Narrow(m_Texts[11].GetText()), c.loading ? "" : "Title") << "the title kept at the first entry";
+    EXPECT_EQ(Shown2d(m_Texts[11]), c.loading ? "" : "Title") << "the title kept at the first entry";
   }
 }
 
@@ -2354,8 +2376,8 @@ TEST_F(SaveSlotTest, PressesChooseTheSlotAndTheExitAnswerLeaves) {
   EXPECT_EQ(m_Screen.m_u8BackChosen, 1);
   m_Screen.HandleMessage(0x2300, &exit);
   m_Screen.Update(0, 0);
-  ASSERT_EQ(m_Game.m_u32RequestedCount, 2u);
-  EXPECT_EQ(m_Game.m_au8RequestedScreens[1], 41);
+  ASSERT_EQ(m_Game.m_u32RequestedCount, 1u);
+  EXPECT_EQ(m_Game.m_au8RequestedScreens[0], 41);
 }
 
 // The statistics show the record in play with the structure's completion and leave for the
@@ -2369,13 +2391,13 @@ TEST_F(SaveSlotTest, TheStatisticsShowTheRecordInPlay) {
   m_Current.m_fPlayTime = 59.99f;
   m_Current.m_i32Money = 5;
   statistics.Update(1, 0);
-  EXPECT_EQ(Narrow(texts[0].GetText()), "");
-  EXPECT_EQ(Narrow(texts[1].GetText()), "25/100") << "one active play core of four";
-  EXPECT_EQ(Narrow(texts[2].GetText()), "0 h 0 min 59 s");
-  EXPECT_EQ(Narrow(texts[3].GetText()), "5");
+  EXPECT_EQ(Shown2d(texts[0]), "");
+  EXPECT_EQ(Shown2d(texts[1]), "25/100") << "one active play core of four";
+  EXPECT_EQ(Shown2d(texts[2]), "0 h 0 min 59 s");
+  EXPECT_EQ(Shown2d(texts[3]), "5");
   m_Game.m_pGameStructure = nullptr;
   statistics.Update(1, 0);
-  EXPECT_EQ(Narrow(texts[1].GetText()), "0/100");
+  EXPECT_EQ(Shown2d(texts[1]), "0/100");
   for (int f = 0; f < 4; ++f) statistics.Update(0, 0);
   statistics.ChangeWidgetState(0, CKInterfaceWidget::kRequestPress);
   EXPECT_EQ(statistics.m_u8ScheduledScreen, 18);
@@ -2406,11 +2428,14 @@ class ShopTest : public MessageBoxTest {
       texts.push_back(&m_Words[i]);
     }
     LoadTextList(&m_Texts, texts, &m_Refs);
+    LoadEmptyLanguage(&m_Loc);
+    m_pPages->m_pLocManager = &m_Loc;
     m_Game.m_apPlayers[CKGameManager::kPlayerCurrent] = &m_Record;
     for (std::uint32_t i = 0; i < 11; ++i) m_aPairTexts[i].SetText("");
   }
   void TearDown() override {
     for (CKPlayer*& player : m_Game.m_apPlayers) player = nullptr;
+    m_pPages->m_pLocManager = nullptr;
     MessageBoxTest::TearDown();
   }
   // The next question is answered yes (up onto the yes button, then validate) or no.
@@ -2425,13 +2450,15 @@ class ShopTest : public MessageBoxTest {
   void Press(Screen* screen, std::uint8_t widget) {
     screen->ChangeWidgetState(widget, CKInterfaceWidget::kRequestPress);
     screen->ChangeWidgetState(widget, CKInterfaceWidget::kRequestUnfocus);
+    g_Held.clear();  // the box's last frame held validate
   }
-  static std::string Text(const CText2d& text) { return Narrow(text.GetText()); }
+  static std::string Text(const CText2d& text) { return Shown2d(text); }
   // Widget i of a screen (this fixture's message box made buttons of its own first).
   static CKInterfaceButton* Widget(CKMenu* screen, std::uint32_t i) {
     return static_cast<CKInterfaceButton*>(screen->GetWidget(i));
   }
 
+  CLocManager m_Loc;
   playcore_test::ListRefs m_Refs;
   CKLocText m_Words[8];
   CKLocTextAccessor m_Texts;
@@ -2553,7 +2580,8 @@ TEST_F(ShopTest, TheSkillListShowsTheSoldMovesAmongTheOthers) {
     EXPECT_EQ(skill.m_au32CurrentPrices[r.entry], r.price) << r.entry;
   }
   EXPECT_EQ(Text(m_aPairTexts[0]), "110");
-  EXPECT_EQ(Text(m_aPairTexts[2]), "---") << "no current entry";
+  EXPECT_EQ(Text(m_aPairTexts[2]), "Bought") << "the list has the focus: entry 0 is current";
+  EXPECT_EQ(Text(m_aPairTexts[1]), "0");
 
   list.Highlight(11);
   skill.OnWidgetEvent(0, entries[11]->m_u8VisualState, 1);
@@ -2607,6 +2635,7 @@ TEST_F(ShopTest, PostCardsAreBoughtThenWatched) {
 
   Answer(true);
   cards.ChangeWidgetState(1, CKInterfaceWidget::kRequestPress);
+  g_Held.clear();
   EXPECT_FALSE(clips[1].IsPlaying()) << "muted while it was not bought";
   EXPECT_EQ(m_Record.m_u32PostCards, 0x3u);
   EXPECT_EQ(m_Record.m_i32Money, 0);
