@@ -153,12 +153,13 @@ class CKZqMenuStatistic : public CKZqMenuLists<11, 1, 6> {
 // frame. The bonus, video and post card screens play their videos this way.
 class CKMenuVideoShow {
  public:
-  ~CKMenuVideoShow();
   // Starts accompanying `video` with sequence `sequence` of the launcher (the button's own video
   // action plays the video itself).
   void Start(CKMenu* menu, CKVideo* video, std::uint32_t sequence);
   // One frame: true on the frame the menu comes back after a video.
   bool Frame(CKMenu* menu);
+  // The screen leaves: the sequence no longer follows this show's clock.
+  void Leave() { Unsync(); }
   bool IsRunning() const;
   CKSekensLauncherCpnt* Launcher() const;
   void ShowMenu(CKMenu* menu, bool shown);

@@ -404,6 +404,8 @@ std::uint32_t CKZqMenuPostCard::OnUpdate(std::uint32_t mode, std::uint32_t argum
     m_Show.m_u8Hidden = 0;
   } else if (mode == 0) {
     m_Show.Frame(this);
+  } else if (mode == 2) {
+    m_Show.Leave();
   }
   return GetScreenId();
 }

@@ -55,8 +55,6 @@ bool CKMenuVideoShow::VideoClock::IsPlaying() { return m_pVideo != nullptr && m_
 
 float CKMenuVideoShow::VideoClock::GetCurrentTime() { return m_pVideo != nullptr ? m_pVideo->GetCurrentTime() : 0.0f; }
 
-CKMenuVideoShow::~CKMenuVideoShow() { Unsync(); }
-
 void CKMenuVideoShow::Unsync() {
   // The sequence is let go of only while it still follows this clock.
   if (m_pSynced != nullptr && m_pSynced->m_pTimeSource == &m_Clock) m_pSynced->SyncToVideo(nullptr);
@@ -177,6 +175,8 @@ std::uint32_t CKZqMenuBonus::OnUpdate(std::uint32_t mode, std::uint32_t argument
       ChangeWidgetState(focus, CKInterfaceWidget::kRequestFocus);
       m_au8Focus[0] = focus;
     }
+  } else if (mode == 2) {
+    m_Show.Leave();
   }
   return GetScreenId();
 }
@@ -238,6 +238,8 @@ std::uint32_t CKZqMenuVideo::OnUpdate(std::uint32_t mode, std::uint32_t argument
     m_Show.m_u8Hidden = 0;
   } else if (mode == 0) {
     m_Show.Frame(this);
+  } else if (mode == 2) {
+    m_Show.Leave();
   }
   return GetScreenId();
 }
