@@ -44,7 +44,12 @@ std::int32_t CKHkZqEnemy::Load(CKStream* stream, std::uint32_t mode) {
 }
 
 void CKHkZqEnemy::OnStart() {
-  if (const CSGMovable* node = EnemyMovable(m_pNode)) m_Position = *node->GetWorldPosition();
+  // Where its node stands under its parent (a sector root at the origin): a hidden node's world
+  // matrix is not kept up to date.
+  if (const CSGMovable* node = EnemyMovable(m_pNode); node && node->GetModellingMatrix()) {
+    const GfxV3d& at = node->GetModellingMatrix()->pos;
+    m_Position = CKVector3{at.x, at.y, at.z};
+  }
   m_vHome = m_Position;
   if (m_u8Mode != kModeArena) ShowNode(false);
 }

@@ -89,8 +89,8 @@ TEST_F(SampleArena, TheCountdownRunsOutAndBothLastedTheWholeTime) {
   EXPECT_EQ(g_arenaNextLevel, 0) << "the front-end level";
 }
 
-// The enemies walk up to the heroes; player 1 strikes the one that comes to hero 0 three times
-// (its blows and its death score) while the computer fights for player 2.
+// The enemies enter at the go and walk up to the heroes; hero 0's strikes land on two of them:
+// player 1's blows (hit type 2, item 4) score over the time both lasted (40).
 TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
   os::SetLogConfigForTest("warn,events=info,enemies=info,sequence=info");
   os::SetFrameClockForTest(16);
@@ -104,7 +104,7 @@ TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
   EXPECT_TRUE(g_arenaEnded) << log.substr(0, 4000);
   const std::size_t totals = log.find("arena: totals ");
   ASSERT_NE(totals, std::string::npos) << log.substr(0, 4000);
-  EXPECT_EQ(log.substr(totals, log.find('\n', totals) - totals), "arena: totals 0 0") << log.substr(0, 8000);
+  EXPECT_EQ(log.substr(totals, log.find('\n', totals) - totals), "arena: totals 190 40") << log.substr(0, 8000);
 }
 
 }  // namespace
