@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/math/math.h"
+#include "core/objects/object.h"
 #include "core/objects/updatable.h"
 #include "game/common/hit_record.h"
 
@@ -39,9 +40,14 @@ class IKZqNoteListener {
   ~IKZqNoteListener() = default;
 };
 
+// The stand-in enemy of a level: a box on its scene node with a radius. Its level record is the
+// hook's, then the radius (f32), the note group (u32) and the walking speed (f32). Out of arena
+// mode it stands still where its node was at the start; in arena mode its node shows and it walks
+// towards the nearest hero of the level's hero team, stopping at arm's length.
 class CKHkZqEnemy : public CKHook {
-  K_KIND(CKHkZqEnemy, CKHook, MakeTypeId(kFamilyHook, 25))
+  K_CLASS(CKHkZqEnemy, CKHook, kFamilyHook, 25)
  public:
+  static_assert(kTypeId == 1602);
   // Life flag bits Kill sets.
   static constexpr std::uint32_t kLifeKilled = 0x18;
   // The untouchable bit of the life flags.
@@ -49,6 +55,12 @@ class CKHkZqEnemy : public CKHook {
   // Arena mode: blows and the death go to the arena; the third blow kills.
   static constexpr std::uint8_t kModeArena = 6;
   static constexpr std::uint8_t kArenaBlowsToDie = 3;
+
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void OnStart() override;
+  void Update(CKClock* frame) override;
+  // One frame of `dt` seconds towards `target` (Update's walk, in arena mode only).
+  void WalkTowards(const CKVector3& target, float dt);
 
   // 0x400: the aim point is the enemy's position (raised by its aim height).
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override {
@@ -136,11 +148,9 @@ class CKHkZqEnemy : public CKHook {
   virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
   // Its collision radius.
   virtual float GetRadius() { return m_fRadius; }
-  // Arena mode with the arena that takes its reports (null: out of arena mode).
-  void SetArena(IKZqArenaReports* arena) {
-    m_pArena = arena;
-    m_u8Mode = arena ? kModeArena : 0;
-  }
+  // Arena mode with the arena that takes its reports, its node shown (null: out of arena mode,
+  // back where it started, unhurt, its node hidden).
+  void SetArena(IKZqArenaReports* arena);
   // A hero's blow lands: the note listener hears its note; the hero's hit record (0x1304) gives
   // the blow kind and the special flag (a power level); in arena mode the blow is reported, and
   // the third one kills and is reported as the hero's kill. Nothing once it cannot be hit.
@@ -188,17 +198,31 @@ class CKHkZqEnemy : public CKHook {
   IKZqArenaReports* m_pArena = nullptr;
   std::uint8_t m_u8Blows = 0;
   IKZqNoteListener* m_pNoteListener = nullptr;
+  // Walking speed (units a second) and where it stood at the start.
+  float m_fWalkSpeed = 0.0f;
+  CKVector3 m_vHome{0.0f, 0.0f, 0.0f};
 
  private:
+  void ShowNode(bool shown);
   void LeaveHolder() {
     m_u8Held = 0;
     m_pHolder = nullptr;
   }
 };
 
+// The level's enemy group. Until fight zones bring enemies into play, the enemies its record
+// lists wait on a bench, out of the member list (no search, swirl or target sees them), until an
+// event takes them into play (EnterArena) and after it lets them go (LeaveArena).
 class CKGrpZqEnemy : public CKHookGroup {
-  K_KIND(CKGrpZqEnemy, CKHookGroup, MakeTypeId(kFamilyGroup, 94))
+  K_CLASS(CKGrpZqEnemy, CKHookGroup, kFamilyGroup, 94)
  public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void ReleaseData() override;
+  // The benched enemies join the members in arena mode for `arena`.
+  void EnterArena(IKZqArenaReports* arena);
+  // Every member leaves arena mode and goes back to the bench.
+  void LeaveArena();
+
   bool IsRoot() override { return false; }
   std::int32_t GroupQueryState() override { return -1; }
 
@@ -221,4 +245,5 @@ class CKGrpZqEnemy : public CKHookGroup {
   // Enemies in play at most.
   static constexpr std::uint32_t kMaxMembers = 50;
   std::uint32_t m_u32CountedKills = 0;
+  CKHook* m_pBench = nullptr;  // linked through each hook's m_pNextHook, as the members
 };

@@ -140,6 +140,7 @@ void CKHkZendraGameArena::Activate() {
 
 void CKHkZendraGameArena::Deactivate() {
   CKHkZendraGame::Deactivate();
+  EnemiesInPlay(false);
   ReleaseFighters(m_apHeroes);
   if (CKZqGameManager* manager = GameManager())
     for (std::uint32_t p = 0; p < 2; ++p) {
@@ -157,6 +158,7 @@ void CKHkZendraGameArena::OnStart() {
 void CKHkZendraGameArena::OnAfterRestart() {
   if (m_u32Flags & kLifeOwnerOff) return;
   m_u16Flags &= ~(kFlagRunning | kFlagHoldsHero);
+  EnemiesInPlay(false);
   for (std::uint32_t p = 0; p < 2; ++p)
     if (m_apHeroes[p]) m_apHeroes[p]->PlaceAt(m_aStarts[p].m_vPosition, m_aStarts[p].m_vDirection);
   HideTotem();
@@ -206,8 +208,19 @@ void CKHkZendraGameArena::PrepareStage(float* target) {
   m_Fighter.Reset();
 }
 
+void CKHkZendraGameArena::EnemiesInPlay(bool inPlay) {
+  const CKZqGameManager* manager = GameManager();
+  CKBase* group = manager ? manager->m_apGroups[0] : nullptr;
+  if (group == nullptr || !group->IsKindOf(CKGrpZqEnemy::kTypeId)) return;
+  if (inPlay)
+    static_cast<CKGrpZqEnemy*>(group)->EnterArena(this);
+  else
+    static_cast<CKGrpZqEnemy*>(group)->LeaveArena();
+}
+
 void CKHkZendraGameArena::StartPlay() {
   m_u16Flags |= kFlagRunning;
+  EnemiesInPlay(true);
   ReleaseTeam();
   TryTakePlayer2();
   if (CKZqGameManager* manager = GameManager()) manager->HudStartCountdown(m_fTimeLimit);
@@ -465,6 +478,7 @@ void CKHkZendraGameArena::Fall(std::uint8_t player) {
 
 void CKHkZendraGameArena::End() {
   if (m_u16Flags & kFlagEnded) return;
+  EnemiesInPlay(false);
   const bool onePlayer = OnePlayer();
   for (std::uint8_t p = 0; p < 2; ++p) {
     m_afItems[p][0] = onePlayer ? static_cast<float>(m_u8Difficulty) : 1.0f;

@@ -124,6 +124,9 @@ class CKHkZendraGameArena : public CKHkZendraGame, public IKZqArenaReports {
   bool FreeEvent() const;
   bool OnePlayer() const { return (m_u16Flags & kFlagHoldsHero) != 0; }
   void SetUpCompetitors();
+  // The level's enemy group takes its benched enemies into arena mode for this event, or lets
+  // them go back to the bench.
+  void EnemiesInPlay(bool inPlay);
   void HideTotem();
   void ShowTotemNode(bool shown);
   void PlaceTotem();

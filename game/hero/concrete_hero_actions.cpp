@@ -93,8 +93,10 @@ float SquaredHorizontal(const CKVector3& a, const CKVector3& b) {
   return dx * dx + dz * dz;
 }
 void SetPhase(CKHkZqHero* h, std::uint8_t phase) {
-  if (h->m_actionCode != phase) PC_LOG(Debug, "hero", "hero %u: action phase %u -> %u", h->m_teamIndex, h->m_actionCode, phase);
+  if (h->m_actionCode == phase) return;
+  PC_LOG(Debug, "hero", "hero %u: action phase %u -> %u", h->m_teamIndex, h->m_actionCode, phase);
   h->m_actionCode = phase;
+  if (h->IsAttacking()) h->StrikeEnemiesInReach();
 }
 IKCommonGameManager* Manager() { return HeroGameManager(); }
 void TurnTowards(CKHkZqHero* h, CKObject* target) { h->StartImpulseMove(nullptr, target, nullptr, nullptr, nullptr); }

@@ -42,6 +42,26 @@ float HalfConeCosine(float coneDegrees) { return std::cos(coneDegrees * 0.5f * g
 
 // ---------------------------------------------------------------- the target search
 
+void CKHkZqHero::StrikeEnemiesInReach() {
+  CKGrpZqEnemy* group = TargetEnemyGroup();
+  if (group == nullptr || AttackTypeOfPhase() == 0) return;  // a phase that deals no blow (an attack's end)
+  CKHkZqEnemy* struck[CKGrpZqEnemy::kMaxMembers];
+  std::uint32_t count = 0;
+  std::uint32_t guard = 0;
+  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
+    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+    auto* enemy = static_cast<CKHkZqEnemy*>(hook);
+    if (!enemy->CanBeHit() || std::fabs(enemy->m_Position.y - m_position.y) > 2.0f) continue;
+    const CKVector3 offset{enemy->m_Position.x - m_position.x, 0.0f, enemy->m_Position.z - m_position.z};
+    const float reach = GetRadius() + enemy->GetRadius() + kStrikeReach;
+    if (!(offset.x * offset.x + offset.z * offset.z < reach * reach)) continue;
+    if (offset.x * m_facing.x + offset.z * m_facing.z < 0.0f) continue;
+    struck[count++] = enemy;
+  }
+  // Blows after the walk: a kill may take the enemy out of the list.
+  for (std::uint32_t i = 0; i < count; ++i) struck[i]->TakeBlow(this);
+}
+
 CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector3* centre,
                                  const TargetOptions& options, const CKVector3* aim) {
   CKGrpZqEnemy* group = TargetEnemyGroup();

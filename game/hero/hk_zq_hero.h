@@ -170,6 +170,11 @@ class CKHkZqHero : public CKHkHero {
   CKObject* FindTargetAt(float radius, float coneDegrees, const CKVector3* centre, const TargetOptions& options) {
     return FindTarget(radius, coneDegrees, centre, options, &m_facing);
   }
+  // The blow of an attack phase that starts (one with an attack type): every enemy that can be hit, in front of the hero
+  // and within its radius + the enemy's + kStrikeReach (and 2 up or down), takes it (TakeBlow).
+  // Stands for the enemies' hit spheres meeting the attack volume until the enemies are built.
+  static constexpr float kStrikeReach = 1.0f;
+  void StrikeEnemiesInReach();
   // Node i of the hero's node list, or null beyond its count.
   CKObject* ListedNode(std::uint32_t index) const;
   // Effect step 5's parry lines (D0 bit 12) and the compass request (team index 1).

@@ -1,9 +1,8 @@
 // The sample's arena in the running program, on the fixed frame clock: level 1's event hook 4 is
-// the arena. Until the competitor and difficulty screens offer it the test starts it as the events
-// screen will: event index 4 and 0x26CC to the game manager. The test centre counts in and says
-// "go"; in this one-player game the computer takes player 2's hero; the 4-second countdown runs
-// out, both lasted the whole time, and without a record screen the sequence returns to the front
-// end.
+// the arena. The test starts it as the events screen does: event index 4 and 0x26CC to the game
+// manager. The test centre counts in and says "go": the enemy group's three enemies enter the
+// arena; in this one-player game the computer takes player 2's hero; the 4-second countdown runs
+// out, and without a record screen the sequence returns to the front end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +64,14 @@ struct SampleArena : playcore_test::ScriptedSample {
   }
 };
 
+// Left Ctrl every 20 frames: hero 0's strikes.
+std::string ArenaStrikes() {
+  std::string script;
+  for (int frame = 60; frame < 500; frame += 20)
+    script += std::to_string(frame) + " key down LControl\n" + std::to_string(frame + 2) + " key up LControl\n";
+  return script;
+}
+
 TEST_F(SampleArena, TheCountdownRunsOutAndBothLastedTheWholeTime) {
   os::SetLogConfigForTest("warn,events=info,sequence=info");
   os::SetFrameClockForTest(16);
@@ -80,6 +87,24 @@ TEST_F(SampleArena, TheCountdownRunsOutAndBothLastedTheWholeTime) {
   EXPECT_NE(log.find("arena: totals 40 40"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_arenaNextLevel, 0) << "the front-end level";
+}
+
+// The enemies enter at the go and walk up to the heroes; hero 0's strikes land on two of them:
+// player 1's blows (hit type 2, item 4) score over the time both lasted (40).
+TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
+  os::SetLogConfigForTest("warn,events=info,enemies=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  const std::string script = ArenaStrikes();
+  Play<ArenaGame>(script.c_str(), 600);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  ASSERT_TRUE(g_isArena);
+  EXPECT_NE(log.find("enemies: 3 in the arena"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_TRUE(g_arenaEnded) << log.substr(0, 4000);
+  const std::size_t totals = log.find("arena: totals ");
+  ASSERT_NE(totals, std::string::npos) << log.substr(0, 4000);
+  EXPECT_EQ(log.substr(totals, log.find('\n', totals) - totals), "arena: totals 190 40") << log.substr(0, 8000);
 }
 
 }  // namespace

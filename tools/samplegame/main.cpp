@@ -85,6 +85,7 @@
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
+#include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
@@ -219,6 +220,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChariotProps(level, &figures);
   sample::AddSampleRaceProps(level, &figures);
   sample::AddSampleRopeProps(level, &figures);
+  sample::AddSampleArenaProps(level, &figures);
   sample::AddSampleFrogDrawables(&figures);
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);

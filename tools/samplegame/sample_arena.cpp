@@ -1,14 +1,35 @@
 #include "tools/samplegame/sample_arena.h"
 
+#include <cstdio>
+
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
+
 namespace sample {
 
 namespace {
 constexpr std::uint32_t kArenaNoSector = 0xFF;
+constexpr std::uint32_t kArenaPass = 5;  // opaque
+constexpr std::uint32_t kArenaHiddenNode = 0x4;
+constexpr float kArenaEnemyRadius = 0.5f;
+constexpr float kArenaEnemySpeed = 1.0f;
+constexpr float kArenaEnemyHalf[3] = {0.4f, 0.7f, 0.4f};
+constexpr std::uint8_t kArenaEnemyColour[3] = {200, 40, 40};
+KwnObjectRef g_arenaNext = kKwnNullRef;
+kwn::Bytes g_arenaEnemyStream;
+
+kwn::Bytes WriteArenaEnemyBox() {
+  g_arenaEnemyStream = ShadedBoxStream(kArenaEnemyHalf, kArenaEnemyHalf[1], kArenaEnemyColour);
+  return g_arenaEnemyStream;
+}
 }  // namespace
 
 void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
   kwn::KwnBytes b;
-  b.U32(0).U32(kArenaNoSector).Ref(next).NullRef().NullRef().NullRef();  // the hook
+  b.U32(0).U32(kArenaNoSector).Ref(ArenaEnemyRef(0)).NullRef().NullRef().NullRef();  // the hook
   b.F32(0.0f).F32(-10.0f).F32(0.0f);                                      // the floor point
   b.F32(kArenaTimeLimit).U8(2).F32(0.0f);                                 // time limit, special bonus, reserved
   for (float d : {3.0f, 4.0f, 2.5f, 1.5f}) b.F32(d);                      // approach distances
@@ -28,6 +49,54 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   b.NullRef().U16(50);  // no commentary; the lead step
   level.Class(kFamilyHook, kArenaHookClass) = kwn::Created(1, 1, {b.Take()});
   manager.m_EventHooks[kArenaEventIndex] = ArenaHookRef();
+  // The enemy group: the three enemies, linked by their next hooks, wait on its bench.
+  level.Class(kFamilyGroup, kArenaEnemyGroupClass) = kwn::Created(
+      1, 1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, ArenaEnemyRef(0))});
+  manager.m_Groups[0] = ArenaEnemyGroupRef();
+  g_arenaNext = next;
+}
+
+bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
+  const bool written = !WriteWithGraphicsEngine("arena enemies", AttachSkinnedWriterPlugins, WriteArenaEnemyBox).empty();
+  if (!written || drawables == nullptr || !LevelHasScene(level)) {
+    std::fprintf(stderr, "samplegame: the arena's enemies could not be written\n");
+    return false;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
+  const auto nodeRef = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, nodeRef(0));
+  std::vector<kwn::Bytes> records = nodes.m_InstanceData;
+  std::vector<kwn::Bytes> enemies;
+  for (std::uint32_t i = 0; i < kArenaEnemies; ++i) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kArenaPass);
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_arenaEnemyStream).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const float* at = kArenaEnemyStarts[i];
+    kwn::KwnBytes node;
+    node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    node.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
+    node.Ref(SectorRootRef(0)).U32(kArenaHiddenNode).U8(255);
+    node.Ref(i + 1 < kArenaEnemies ? nodeRef(i + 1) : after).NullRef();
+    node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
+    records.push_back(node.Take());
+    // The enemy: awake after the arena (the last one before `next`), its note group its number.
+    const KwnObjectRef following = i + 1 < kArenaEnemies ? ArenaEnemyRef(i + 1) : g_arenaNext;
+    const KwnObjectRef nextMember = i + 1 < kArenaEnemies ? ArenaEnemyRef(i + 1) : kKwnNullRef;
+    kwn::KwnBytes enemy;
+    enemy.Append(kwn::HookRecord({0, 0, following}, nextMember, kKwnNullRef, nodeRef(i)));
+    enemy.F32(kArenaEnemyRadius).U32(i).F32(kArenaEnemySpeed);
+    enemies.push_back(enemy.Take());
+  }
+  const auto count = static_cast<std::uint16_t>(records.size());
+  nodes = kwn::Created(count, count, records);
+  level.Class(kFamilyHook, kArenaEnemyClass) = kwn::Created(kArenaEnemies, kArenaEnemies, std::move(enemies));
+  return true;
 }
 
 }  // namespace sample

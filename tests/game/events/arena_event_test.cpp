@@ -171,6 +171,44 @@ TEST_F(ArenaEvent, AnEnemyInArenaModeReportsItsBlowsAndItsDeath) {
   EXPECT_EQ(m_Arena.GetScoreItem(0, 1), 1.0f) << "a dead enemy reports nothing";
 }
 
+// The level's enemy group keeps its enemies on the bench until the go, then they fight in arena
+// mode, walk up to arm's length, and at the end go back to the bench where they started, unhurt.
+TEST_F(ArenaEvent, TheBenchedEnemiesFightFromTheGoAndGoBackAtTheEnd) {
+  struct BenchEnemy : CKHkZqEnemy {
+    void DeletingDestructor(std::uint32_t) override {}
+  } first, second;
+  CKGrpZqEnemy group;
+  first.m_pNextHook = &second;
+  group.m_pBench = &first;
+  first.m_Position = first.m_vHome = CKVector3{0.0f, 0.0f, 5.0f};
+  first.m_fWalkSpeed = 2.0f;
+  m_Game.m_apGroups[0] = &group;
+  Play({true, true, false});
+  EXPECT_EQ(group.m_pMembers, &first);
+  EXPECT_EQ(first.m_pNextHook, &second);
+  EXPECT_EQ(group.m_pBench, nullptr);
+  for (const CKHkZqEnemy* enemy : {&first, &second}) {
+    EXPECT_EQ(enemy->m_u8Mode, CKHkZqEnemy::kModeArena);
+    EXPECT_EQ(enemy->m_pArena, &m_Arena);
+  }
+  first.WalkTowards(CKVector3{0.0f, 0.0f, 0.0f}, 1.0f);
+  EXPECT_FLOAT_EQ(first.m_Position.z, 3.0f);
+  first.WalkTowards(CKVector3{0.0f, 0.0f, 0.0f}, 10.0f);
+  EXPECT_FLOAT_EQ(first.m_Position.z, first.m_fRadius + 0.6f) << "it stops at arm's length";
+  first.TakeBlow(m_Arena.m_apHeroes[0]);
+  EXPECT_EQ(first.m_u8Blows, 1);
+  Drop(0);
+  Drop(1);
+  for (int frame = 0; frame < 3; ++frame) m_Arena.Step(0.02f);
+  ASSERT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagEnded);
+  EXPECT_EQ(group.m_pMembers, nullptr);
+  EXPECT_EQ(group.m_pBench, &first);
+  EXPECT_EQ(first.m_u8Mode, 0);
+  EXPECT_EQ(first.m_u8Blows, 0);
+  EXPECT_FLOAT_EQ(first.m_Position.z, 5.0f);
+  m_Game.m_apGroups[0] = nullptr;
+}
+
 TEST_F(ArenaEvent, BothPlayersOutFireListSevenAndEndTheEvent) {
   Play({true, true, false});
   m_Centre.m_fClock = 20.5f;  // 39.5 s into the countdown

@@ -179,6 +179,45 @@ TEST_F(FightTest, ACombinationStrikeStartsSideOnAndTheHeldInputWaitsForTheHit) {
   EXPECT_FLOAT_EQ(hero.m_speed, 6.0f);
 }
 
+// A strike that starts lands once on each enemy in front of the hero within its radius, the
+// enemy's and the strike's reach; an attack's end, a dead enemy and one behind take nothing.
+TEST_F(FightTest, AStartingStrikeLandsOnTheEnemiesInFrontWithinReach) {
+  struct CountingEnemy : FightEnemy {
+    void TakeBlow(CKObject* hero) override { m_Blows.push_back(hero); }
+    std::vector<CKObject*> m_Blows;
+  };
+  CKHkZqHero& hero = Hero();
+  const float reach = hero.GetRadius() + 0.5f + CKHkZqHero::kStrikeReach;
+  struct Case {
+    CKVector3 m_At;
+    std::size_t m_Blows;
+  };
+  const Case cases[] = {{{0.0f, 0.0f, reach - 0.01f}, 1},   // ahead, just within reach
+                        {{0.0f, 0.0f, reach + 0.01f}, 0},   // ahead, just beyond
+                        {{reach - 0.1f, 0.0f, 0.0f}, 1},    // square to the side
+                        {{0.0f, 0.0f, -0.5f}, 0},           // behind
+                        {{0.0f, 2.5f, 0.5f}, 0}};           // high above
+  std::vector<CountingEnemy> enemies(std::size(cases));
+  std::vector<FightEnemy*> list;
+  for (std::size_t i = 0; i < enemies.size(); ++i) {
+    enemies[i].m_Position = cases[i].m_At;
+    list.push_back(&enemies[i]);
+  }
+  Members(list);
+  hero.m_actionCode = 16;
+  hero.StrikeEnemiesInReach();
+  for (std::size_t i = 0; i < enemies.size(); ++i) EXPECT_EQ(enemies[i].m_Blows.size(), cases[i].m_Blows) << "case " << i;
+  EXPECT_EQ(enemies[0].m_Blows[0], &hero);
+  enemies[2].Kill();  // nothing reaches a dead enemy
+  hero.m_actionCode = 16;
+  hero.StrikeEnemiesInReach();
+  EXPECT_EQ(enemies[0].m_Blows.size(), 2u);
+  EXPECT_EQ(enemies[2].m_Blows.size(), 1u);
+  hero.m_actionCode = 17;
+  hero.StrikeEnemiesInReach();
+  EXPECT_EQ(enemies[0].m_Blows.size(), 2u) << "an attack's end";
+}
+
 // The grab, the hold, the lift, the strike and the pass, then the carry and its throw.
 TEST_F(FightTest, TheGrabHoldCarryThrowChainStateByState) {
   CKHkZqHero& hero = Hero();
