@@ -89,7 +89,8 @@ TEST_F(SampleInput, EscapePausesTheGame) {
 TEST_F(SampleInput, EscapeAgainResumesThroughThePauseScreen) {
   os::SetLogConfigForTest("warn,flow=debug");
   ::testing::internal::CaptureStderr();
-  Play("20 key down Escape\n21 key up Escape\n30 key down Escape\n31 key up Escape\n", 40);
+  // The second Escape presses the pause menu's "Resume", which acts once its press time is over.
+  Play("20 key down Escape\n21 key up Escape\n40 key down Escape\n44 key up Escape\n", 90);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   EXPECT_EQ(g_seen.clockMode, static_cast<std::uint32_t>(kClockRunning));

@@ -61,8 +61,16 @@ constexpr std::uint32_t kExitDoneIncoming = 3;
 // name's own length sets.
 constexpr const char* kHeadingName = "menu_screen_heading_text";
 
+// Level 1's pause menus (their screens, clips and buttons are level 1's own).
+constexpr std::uint32_t kPauseStory = kBox + 1, kPauseEvent = kBox + 2;
+
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
-KwnObjectRef ScreenRef(std::uint32_t s) { return Logic(s == kBox ? kBoxScreenClass : kScreenClasses[s].classId); }
+KwnObjectRef ScreenRef(std::uint32_t s) {
+  if (s == kBox) return Logic(kBoxScreenClass);
+  if (s == kPauseStory) return Logic(kPauseStoryClass);
+  if (s == kPauseEvent) return Logic(kPauseEventClass);
+  return Logic(kScreenClasses[s].classId);
+}
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
 // A screen's heading: its flash text and that text's accessor.
 std::uint32_t HeadingTextSlot(std::uint32_t s) { return s < kLaterScreens ? s : s + 1; }
@@ -169,6 +177,16 @@ ui2dw::Clip BoxClip() {
 kwn::Bytes BoxClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(BoxClip())); }
 
 kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({}))); }
+// The menus' clip with the heading and the bar lowered, clear of level 1's title.
+constexpr float kPauseHeadingDrop = 25.0f;
+kwn::Bytes PauseClipChunk() {
+  ui2dw::Clip clip = MenuClip({});
+  for (ui2dw::SceneObject& child : clip.m_Scene.m_Children)
+    if (child.m_u32Type != 2) child.m_afPlace[1] -= kPauseHeadingDrop;  // the heading and the bar, not the panel
+  for (ui2dw::KeyframeSet& set : clip.m_Animations[0].m_Sets)
+    for (ui2dw::Change& change : set.m_Changes) change.m_afPlace[1] -= kPauseHeadingDrop;
+  return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(clip));
+}
 kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{"prompt", 120.0f, -160.0f}}))); }
 kwn::Bytes PositionClipChunk() {
   return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{kOffsetXName, 150.0f, -120.0f}, {kOffsetYName, 150.0f, -160.0f}})));
@@ -792,6 +810,105 @@ bool AddLevelMessageBox(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kBoxScreenClass) =
       kwn::Created(1, 1, {BoxScreenRecord(Graphics(kFlashScreenClass, clip), Graphics(kText2dClass, firstText), widgets)});
   level.Class(kFamilyGraphics, kBoxControllerClass) = kwn::Fetched(1, {kwn::KwnBytes().Ref(Logic(kBoxScreenClass)).Take()});
+  return true;
+}
+
+namespace {
+
+// The level's pause menus: two buttons each, in a column under the heading; the back action
+// (Escape) presses "Resume".
+struct PauseMenuSpec {
+  std::uint32_t screen;
+  std::uint32_t heading;  // FrontEndText
+  std::uint32_t widgets;  // the screen's widget slots
+  std::uint8_t resume, quit;
+};
+constexpr float kPauseFirstRow = 0.66f;  // the rows stay clear of the pointer, which starts at the middle
+constexpr PauseMenuSpec kPauseMenus[] = {
+    {kPauseStory, kTextPause, 6, 0, 3},       // CKZqMenuPauseStory: 0 resumes, 3 asks menu text 31
+    {kPauseEvent, kTextEventPause, 7, 0, 5},  // CKZqMenuPauseZendra: 0 resumes, 5 asks menu text 31 or 34
+};
+
+std::uint32_t SceneWord(const kwn::Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+}  // namespace
+
+bool AddLevelPauseMenus(kwn::LevelFile& level) {
+  const kwn::Bytes clipBytes = WriteWithGraphicsEngine("pause menu clip", nullptr, &PauseClipChunk);
+  if (clipBytes.empty()) return false;
+  kwn::ClassEntry& layers = level.Class(kFamilyGraphics, kScene2dClass);
+  constexpr std::size_t kOverFlash = 2, kFirstAt = 12, kCountAt = 20, kSceneBytes = 25;
+  if (level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances == 0 || layers.m_InstanceData.size() <= kOverFlash ||
+      layers.m_InstanceData[kOverFlash].size() != kSceneBytes || level.Class(kFamilyLogic, kPauseStoryClass).m_u16Instances != 0 ||
+      level.Class(kFamilyLogic, kPauseEventClass).m_u16Instances != 0) {
+    std::fprintf(stderr, "samplegame: the level's pause menus need its menu activator and over-flash layer, and no pause menu yet\n");
+    return false;
+  }
+  // The buttons' texts lead the over-flash layer's children, hidden until their screen opens.
+  const kwn::Bytes layer = layers.m_InstanceData[kOverFlash];
+  const KwnObjectRef oldFirst = SceneWord(layer, kFirstAt);
+  const KwnObjectRef oldLast = SceneWord(layer, kFirstAt + 4);
+  const std::uint32_t oldCount = SceneWord(layer, kCountAt);
+  const auto next = [&level](std::uint32_t family, std::uint32_t classId) {
+    const kwn::ClassEntry& entry = level.Class(family, classId);
+    return entry.m_u16Instances == 0 ? 0u : static_cast<std::uint32_t>(entry.m_InstanceData.size());
+  };
+  const std::uint32_t firstText = next(kFamilyGraphics, kText2dClass);
+  constexpr std::uint32_t kTexts = 2 * (sizeof kPauseMenus / sizeof kPauseMenus[0]);
+  std::uint32_t text = firstText;
+  std::vector<KwnObjectRef> clips;
+  for (const PauseMenuSpec& m : kPauseMenus) {
+    std::vector<KwnObjectRef> widgets(m.widgets, kKwnNullRef);
+    const ButtonSpec buttons[2] = {{m.screen, m.resume, kTextResume, {kNone, m.quit, kNone, kNone}, {0.5f, kPauseFirstRow}, kBackAction},
+                                   {m.screen, m.quit, kTextQuit, {m.resume, kNone, kNone, kNone}, {0.5f, kPauseFirstRow - kMenuRowStep}}};
+    for (const ButtonSpec& b : buttons) {
+      widgets[b.widget] = Logic(kButtonClass, level.AppendCreated(kFamilyLogic, kButtonClass, ButtonRecord(b, text)));
+      const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {kButtonBox[0], kButtonBox[1]}, 0xFFFFFFFFu};
+      const std::uint32_t i = text - firstText;
+      level.AppendCreated(kFamilyGraphics, kText2dClass,
+                          Text2dRecord(OverFlashLayerRef(), 1, 0, 1, i > 0 ? Graphics(kText2dClass, text - 1) : kKwnNullRef,
+                                       i + 1 < kTexts ? Graphics(kText2dClass, text + 1) : oldFirst, b.position, look, kKwnNullRef));
+      ++text;
+    }
+    // The clip: the menus' panel with the heading; its incoming "exit_done" and outgoing "exit".
+    const std::uint32_t clip = next(kFamilyGraphics, kFlashScreenClass);
+    const KwnObjectRef clipRef = Graphics(kFlashScreenClass, clip);
+    const std::uint32_t accessor = level.AppendCreated(
+        kFamilyComponent, kTextAccessorClass, kwn::KwnBytes().U32(1).IdRef(SampleTextId(kFrontEndTextIndex + m.heading)).Take());
+    kwn::KwnBytes heading;
+    heading.ShortString(kHeadingName).Ref(clipRef).U32(0).U8(0);
+    heading.Ref(MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, accessor)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex));
+    const std::uint32_t headingText = level.AppendCreated(kFamilyGraphics, kFlashTextClass, heading.Take());
+    kwn::KwnBytes in, out;
+    in.ShortString("exit_done").Ref(clipRef).U32(0).U8(0).RefList({});
+    out.ShortString("exit").Ref(clipRef).U32(0).U8(0);
+    const KwnObjectRef inRef = Graphics(kFlashMessageInClass, level.AppendCreated(kFamilyGraphics, kFlashMessageInClass, in.Take()));
+    const KwnObjectRef outRef = Graphics(kFlashMessageOutClass, level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, out.Take()));
+    FlashScreenSpec spec;
+    spec.texts = {Graphics(kFlashTextClass, headingText)};
+    spec.incoming = {inRef};
+    spec.outgoing = {outRef};
+    spec.listeners = {ScreenRef(m.screen)};
+    spec.activator = Logic(kMenuActivatorClass);
+    level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, clipBytes));
+    // The screen: its clip, no display pairs or elements, incoming message 3 "exit_done", flash
+    // element 0 "exit", its widgets.
+    kwn::KwnBytes record;
+    record.NullRef().Ref(clipRef).U32(0).U32(0).U32(0).U32(0);
+    for (std::uint32_t i = 0; i < 6; ++i) record.Ref(i == kExitDoneIncoming ? inRef : kKwnNullRef);
+    record.Ref(outRef).U32(0).U32(0);
+    record.U32(static_cast<std::uint32_t>(widgets.size()));
+    for (std::size_t i = widgets.size(); i-- > 0;) record.Ref(widgets[i]);
+    level.Class(kFamilyLogic, m.screen == kPauseStory ? kPauseStoryClass : kPauseEventClass) = kwn::Created(1, 1, {record.Take()});
+  }
+  layers.m_InstanceData[kOverFlash] =
+      SceneRecord(Graphics(kText2dClass, firstText), oldCount == 0 ? Graphics(kText2dClass, text - 1) : oldLast, oldCount + kTexts);
+  // The flash manager lists every clip of the level.
+  for (std::uint32_t c = 0; c < next(kFamilyGraphics, kFlashScreenClass); ++c) clips.push_back(Graphics(kFlashScreenClass, c));
+  level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
   return true;
 }
 

@@ -75,7 +75,10 @@ enum FrontEndText : std::uint32_t {
   // The game menu after a level: its heading and its question (menu text 30).
   kTextGameMenu, kTextLeaveQuestion,
   // The competitors' question (menu text 38) and the record tables' heading.
-  kTextJoinQuestion, kTextRecords, kFrontEndTextCount
+  kTextJoinQuestion, kTextRecords,
+  // The pause menus in play: their headings, "Resume", the quit question (menu text 31) and the
+  // series question (menu text 34).
+  kTextPause, kTextEventPause, kTextResume, kTextPauseQuitQuestion, kTextSeriesQuestion, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
@@ -97,5 +100,18 @@ void AddMessageBoxGameEntries(kwn::GameFile& game);
 // (kLevelMenuManagerRef). False (the reason on stderr) when the clip cannot be made or the level
 // has no menu activator, or has a box screen or menu manager already.
 bool AddLevelMessageBox(kwn::LevelFile& level);
+
+// Level 1's pause menus, the game manager's screens 18 and 19:
+// - the adventure pause (18, CKZqMenuPauseStory), which the pause key opens: widget 0 "Resume"
+//   over 3 "Quit" (asks menu text 31, then back to the front end);
+// - the event pause (19, CKZqMenuPauseZendra): widget 0 "Resume" over 5 "Quit" (menu text 31 in a
+//   two-player series, else 34: on to the series).
+// Each draws the menus' clip with its heading; the buttons' texts lead the over-flash layer's
+// children. Appended after the level's buttons, 2D texts, flash texts, messages, clips and text
+// accessors (the flash manager lists every clip again). False (the reason on stderr) when the clip
+// cannot be made or the level has no menu activator or over-flash layer, or has a pause menu.
+bool AddLevelPauseMenus(kwn::LevelFile& level);
+constexpr std::uint32_t kPauseStoryClass = 436;  // family 12: CKZqMenuPauseStory
+constexpr std::uint32_t kPauseEventClass = 435;  // family 12: CKZqMenuPauseZendra
 
 }  // namespace sample

@@ -56,6 +56,11 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   texts.push_back(language == 1 ? u"Revenir au menu principal ?" : u"Back to the main menu?");
   texts.push_back(language == 1 ? u"Un deuxi\u00E8me joueur se joint-il ?" : u"Does a second player join?");
   texts.push_back(language == 1 ? u"Records" : u"Records");
+  texts.push_back(language == 1 ? u"Pause" : u"Paused");
+  texts.push_back(language == 1 ? u"\u00C9preuve en pause" : u"Event paused");
+  texts.push_back(language == 1 ? u"Reprendre" : u"Resume");
+  texts.push_back(language == 1 ? u"Quitter la partie ?" : u"Quit to the main menu?");
+  texts.push_back(language == 1 ? u"Passer \u00E0 la s\u00E9rie ?" : u"Go on to the series?");
   return texts;
 }
 

@@ -2,6 +2,7 @@
 #include "tools/samplegame/sample_ids.h"
 
 #include "tools/samplegame/camera_effects.h"
+#include "tools/samplegame/front_end.h"
 #include "tools/samplegame/hud.h"
 #include "tools/samplegame/sample_event.h"
 #include "tools/samplegame/sample_fight.h"
@@ -147,7 +148,9 @@ void AddSampleLogic(kwn::LevelFile& level) {
   manager.m_Groups[1] = HeroTeamRef();
   manager.m_OnLevelStart = {LevelStartEventRef()};  // on level start: the music and the speech
   manager.m_ScreenFade = ColourFxRef();             // play fades in from black
-  AddSampleScreens(level, manager);
+  // The pause menus (AddLevelPauseMenus, written last).
+  manager.m_Screens[kPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseStoryClass, 0);
+  manager.m_Screens[kEventPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseEventClass, 0);
   SetSampleHudValues(manager);
   AddSampleEvent(level, manager);
   AddSampleHudLeft(level, manager);

@@ -267,6 +267,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChariotRace(level);
   // The message box's screen in play, after the level's other clips, texts and scenes.
   if (!sample::AddLevelMessageBox(level)) std::fprintf(stderr, "samplegame: the level's message box is not in place\n");
+  // The pause menus, after the box's clip.
+  if (!sample::AddLevelPauseMenus(level)) std::fprintf(stderr, "samplegame: the level's pause menus are not in place\n");
   return level;
 }
 
