@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ std::int32_t g_raceNextLevel = -2;
 std::uint32_t g_raceGoFrame = 0, g_endCameraFrame = 0;
 float g_closest = 100.0f;
 std::uint32_t g_raceContacts = 0;
+// The player's rams (ram starts of chariot 0) and the lowest health each chariot had.
+std::uint32_t g_playerRams = 0;
+bool g_playerWasRamming = false;
+float g_lowestHealth[2] = {100.0f, 100.0f};
 
 constexpr std::uint32_t kChariotPictureFrames[2] = {300, 720};
 struct ChariotSeen {
@@ -67,6 +73,10 @@ class ChariotGame : public CKZqGameManager {
       const float gap = std::fabs(race->m_apChariots[0]->HarnessPosition().x - race->m_apChariots[1]->HarnessPosition().x);
       g_closest = std::min(g_closest, gap);
       if (race->m_apChariots[0]->m_bContactSound) ++g_raceContacts;
+      const bool ramming = race->m_apChariots[0]->IsRamming();
+      if (ramming && !g_playerWasRamming) ++g_playerRams;
+      g_playerWasRamming = ramming;
+      for (int c = 0; c < 2; ++c) g_lowestHealth[c] = std::min(g_lowestHealth[c], race->m_apChariots[c]->m_fHealth);
     }
     for (int i = 0; i < 2; ++i)
       if (now == kChariotPictureFrames[i] && g_chariotSeen.pixels[i].empty())
@@ -92,6 +102,9 @@ struct SampleChariot : playcore_test::ScriptedSample {
     g_raceGoFrame = g_endCameraFrame = 0;
     g_closest = 100.0f;
     g_raceContacts = 0;
+    g_playerRams = 0;
+    g_playerWasRamming = false;
+    g_lowestHealth[0] = g_lowestHealth[1] = 100.0f;
     g_chariotSeen = ChariotSeen{};
   }
   void TearDown() override {
@@ -142,6 +155,17 @@ TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
   ExpectChariotPictures(false);
 }
 
+// D rams towards -x, at the computer's chariot: the ram crosses the gap and clashes, and the
+// rammed chariot loses health. A second D while the first ram runs starts nothing.
+TEST_F(SampleChariot, DRamsTheComputersChariot) {
+  os::SetFrameClockForTest(16);
+  Play<ChariotGame>("120 key down D\n124 key up D\n130 key down D\n134 key up D\n", 300);
+  ASSERT_TRUE(g_isRace);
+  EXPECT_EQ(g_playerRams, 1u);
+  EXPECT_LT(g_closest, 4.0f) << "the ram reached the computer's chariot";
+  EXPECT_LT(g_lowestHealth[1], 100.0f) << "the clash cost the rammed chariot health";
+}
+
 TEST_F(SampleChariot, TheGlDeviceShowsTheSameRaceAndEnd) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
@@ -150,6 +174,71 @@ TEST_F(SampleChariot, TheGlDeviceShowsTheSameRaceAndEnd) {
   Play<ChariotGame>(kChariotScript, 1000);
   ASSERT_TRUE(g_isRace);
   ExpectChariotPictures(true);
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_chariot.input goes through the
+// language screen, the title and the main menu to the events screen, moves the focus to the
+// chariot race's button (the last of the grid) and presses it; the competitors (Enter takes the
+// first) and the difficulty follow, whose "Start" names level 1 with event 8. The level's start
+// begins the event sequence, which prepares the race; level 1's event centre counts in ("go" at
+// frame 737), the player rams the computer's chariot with D, and the race runs until its
+// countdown ends and logs its winner.
+bool g_fromTitleRace = false, g_fromTitleRan = false, g_fromTitleRammed = false;
+std::uint8_t g_fromTitleEvent = 0xFF;
+
+class ChariotFromTitleGame : public CKZqGameManager {
+  K_CLASS(ChariotFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1) return;
+    auto* race = static_cast<CKHkZendraGameChar*>(m_apEventHooks[8]);
+    if (m_u8SequenceStep == 9 && !g_fromTitleRace) {
+      g_fromTitleEvent = m_u8EventIndex;
+      g_fromTitleRace = race && race->IsKindOf(CKHkZendraGameChar::kTypeId);
+    }
+    if (!g_fromTitleRace || race->m_bIdle) return;
+    g_fromTitleRan = true;
+    if (race->m_apChariots[0] && race->m_apChariots[0]->IsRamming()) g_fromTitleRammed = true;
+  }
+};
+
+struct SampleChariotFromTitle : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    StartAtFrontEnd();
+    g_fromTitleRace = g_fromTitleRan = g_fromTitleRammed = false;
+    g_fromTitleEvent = 0xFF;
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+};
+
+TEST_F(SampleChariotFromTitle, TheEventsScreensChariotButtonStartsARaceAgainstTheComputer) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_chariot.input");
+  std::stringstream script;
+  script << file.rdbuf();
+  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_chariot.input";
+  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<ChariotFromTitleGame>(script.str().c_str(), 1800);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("event 8 starts level 1"), std::string::npos) << log;
+  ASSERT_TRUE(g_fromTitleRace) << "the sequence prepared the chariot race\n" << log.substr(0, 6000);
+  EXPECT_EQ(g_fromTitleEvent, 8);
+  EXPECT_TRUE(g_fromTitleRan) << "the race left its idle state at go";
+  EXPECT_TRUE(g_fromTitleRammed) << "the script's D rammed";
+  const std::size_t at = log.find("chariot: winner ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  int winner = -1;
+  float h0 = 0.0f, h1 = 0.0f;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "chariot: winner %d health %f %f", &winner, &h0, &h1), 3);
+  EXPECT_EQ(winner, h0 > h1 ? 1 : h0 < h1 ? 2 : 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/samplegame/input.h"
 
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "core/runtime/utils.h"
@@ -21,6 +22,7 @@ constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, k
                        kKeyUp = 120, kKeyDown = 125;
 constexpr std::uint8_t kKeyV = 46, kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
 constexpr std::uint8_t kKeyLeftControl = 28, kKeyC = 45, kKeyP = 24;
+constexpr std::uint8_t kKeyA = 29, kKeyD = 31, kKeyS = 30, kKeyW = 16, kKeyF = 32, kKey1 = 1, kKey2 = 2, kKey4 = 4, kKey5 = 5;
 // Game actions 20-23: the camera's zoom out, zoom in and two turns, and their keys and right-stick controls
 // (down, up, left, right).
 constexpr std::uint8_t kCameraActions = 20;
@@ -29,6 +31,8 @@ constexpr std::uint8_t kRightStick[4] = {5, 4, 6, 7};
 constexpr std::uint8_t kNoAction = 255;
 // Pad controls.
 constexpr std::uint8_t kPadStart = 17, kPadA = 8, kPadX = 9, kPadB = 10, kPadY = 11, kPadBack = 16;
+constexpr std::uint8_t kPadShoulderLeft = 12, kPadShoulderRight = 13, kPadTriggerLeft = 14, kPadTriggerRight = 15,
+                       kPadRightThumb = 19;
 constexpr std::uint8_t kStick[4] = {2, 3, 0, 1};   // left, right, up, down
 constexpr std::uint8_t kDpad[4] = {22, 23, 20, 21};
 constexpr std::uint8_t kKeys[4] = {kKeyLeft, kKeyRight, kKeyUp, kKeyDown};
@@ -71,7 +75,10 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   // from the chase view looking along +z).
   for (int d = 0; d < 4; ++d)
     actions[10 + d] = kwn::RangeAction({PadControl(kStick[d], pad), key(kKeys[d]), PadControl(kDpad[d], pad), {}}, 80, 255);
-  actions[14] = kwn::ThresholdAction({{}, key(kKeyEnter), {}, {}}, 127, true);
+  // Enter held (the sequence's confirm); in play also the chariot race's target button 3 (pad X).
+  actions[14] = kwn::ThresholdAction({count == kGameActionsPerPlayer ? PadControl(kPadX, pad) : kwn::InputTriple{},
+                                      key(kKeyEnter), {}, {}},
+                                     127, true);
   // The twister preview (once per press); no hero state reads action 18.
   if (count == kGameActionsPerPlayer) actions[18] = kwn::ThresholdAction({{}, key(kKeyT), {}, {}}, 127, false);
   if (count == kGameActionsPerPlayer)
@@ -81,6 +88,25 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   // The jump's take-off: Space and pad A while held.
   if (count == kGameActionsPerPlayer)
     actions[kJumpTakeOffAction] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), {}, {}}, 127, true);
+  // The chariot race: target buttons 1, 2 and 4 (once per press; button 3 is action 14), then the
+  // chariot's blocks: the rams, the fifth button and the lash once per press, shove and dodge
+  // while held.
+  if (count == kGameActionsPerPlayer) {
+    const std::uint8_t buttonKeys[4] = {kKey1, kKey2, kKeyEnter, kKey4};
+    const std::uint8_t buttonPads[4] = {kPadA, kPadB, kPadX, kPadY};
+    for (int b : {0, 1, 3})
+      actions[kChariotButtonActions[b]] =
+          kwn::ThresholdAction({PadControl(buttonPads[b], pad), key(buttonKeys[b]), {}, {}}, 127, false);
+    const kwn::InputTriple none;
+    const kwn::InputTriple blockPads[6] = {PadControl(kPadShoulderLeft, pad), PadControl(kPadShoulderRight, pad), none,
+                                           PadControl(kPadTriggerLeft, pad),  PadControl(kPadTriggerRight, pad),
+                                           PadControl(kPadRightThumb, pad)};
+    const std::uint8_t blockKeys[6] = {kKeyA, kKeyD, kKey5, kKeyW, kKeyS, kKeyF};
+    for (int b = 0; b < 6; ++b) {
+      const bool held = b == 3 || b == 4;
+      actions[kChariotBlockActions[b]] = kwn::ThresholdAction({blockPads[b], key(blockKeys[b]), {}, {}}, 127, held);
+    }
+  }
   return actions;
 }
 

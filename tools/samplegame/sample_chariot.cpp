@@ -173,7 +173,34 @@ kwn::Bytes ChariotZoneRecord(std::uint16_t kind, std::uint32_t node) {
   return b.Take();
 }
 
+constexpr std::uint32_t kChariotSingleClass = 492;  // CKInputBlockSingleAction
+constexpr std::uint8_t kChariotPressOnly = 1u << 4;  // succeeds at the press, no release awaited
+
+// A root single action of `player` on `action` that succeeds as soon as the action is on (again in
+// every frame it stays on, as the chariot starts it again after each success).
+kwn::Bytes ChariotPressRecord(std::uint16_t number, std::uint8_t player, std::uint32_t action) {
+  kwn::KwnBytes out;
+  out.U16(number).NullRef().U8(player).NullRef().NullRef();
+  out.I32(-1).I32(-1).U8(kChariotPressOnly).U32(0);
+  out.F32(0.0f).F32(1000.0f).F32(0.0f).F32(0.0f).NullRef().NullRef();
+  out.U32(action).U8(128).U8(255);
+  return out.Take();
+}
+
 }  // namespace
+
+void AddSampleChariotBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots) {
+  std::vector<KwnObjectRef>& r = *roots;
+  const std::uint32_t last = kChariotFirstRoot + 2 * 6 - 1;
+  if (r.size() <= last) r.resize(last + 1, kKwnNullRef);
+  for (std::uint8_t slot = 0; slot < 6; ++slot)
+    for (std::uint8_t player = 0; player < 2; ++player) {
+      const auto root = static_cast<std::uint16_t>(kChariotFirstRoot + 2 * slot + player);
+      r[root] = MakeKwnObjectRef(kFamilyLogic, kChariotSingleClass,
+                                 level.AppendCreated(kFamilyLogic, kChariotSingleClass,
+                                                     ChariotPressRecord(root, player, kChariotBlockActions[slot])));
+    }
+}
 
 bool AddSampleChariotProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   const bool written = !WriteWithGraphicsEngine("chariot props", AttachSkinnedWriterPlugins, WriteChariotBoxes).empty();

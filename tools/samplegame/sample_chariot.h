@@ -5,11 +5,16 @@
 // level's other views round kChariotStart. Box stand-ins on 22 plain nodes after the hammer's
 // props: six track slots of two pieces each, the three zones, each chariot's harness (its horses)
 // and body, and the three targets. The chariots steer with game actions 10 and 11 (Left and
-// Right, a pad stick); with one player the computer drives the second. No ram, dodge or lash
-// blocks (input roots 38-49), figures, effects or sounds yet: each missing reference skips its
-// part.
+// Right, a pad stick); with one player the computer drives the second. Each chariot reads six
+// input blocks of its player (roots 38-48 even for player 1, 39-49 odd for player 2), one press
+// of a game action each: ram towards +x (the screen's left) A, pad LB; ram towards -x D, pad RB;
+// the fifth target button 5; shove W, pad left trigger (while held); dodge S, pad right trigger
+// (while held: letting go leaps over an incoming ram); lash F, pad right stick click. The
+// targets' buttons 1 to 4 are game actions 16, 17, 14 and 15: keys 1, 2, Enter and 4, pad A, B, X
+// and Y. No figures, effects or sounds yet: each missing reference skips its part.
 
 #include <cstdint>
+#include <vector>
 
 #include "tests/support/manager_record_writer.h"
 
@@ -27,6 +32,13 @@ inline constexpr float kChariotStart[3] = {500.0f, 0.5f, 0.0f};  // 200 east of 
 inline constexpr float kChariotEye[3] = {500.0f, 6.5f, -11.0f};
 inline constexpr float kChariotLook[3] = {500.0f, 0.5f, 14.0f};
 
+// Game actions of a player the chariot's blocks read, in the order of its blocks: ram +x, ram -x,
+// the fifth target button, shove, dodge and lash.
+inline constexpr std::uint8_t kChariotBlockActions[6] = {25, 26, 27, 28, 29, 30};
+// The targets' buttons 1 to 4 (the chariot reads these actions' states directly).
+inline constexpr std::uint8_t kChariotButtonActions[4] = {16, 17, 14, 15};
+constexpr std::uint32_t kChariotFirstRoot = 38;
+
 inline KwnObjectRef ChariotRaceRef() { return MakeKwnObjectRef(kFamilyHook, kChariotRaceClass, 0); }
 inline KwnObjectRef ChariotRef(std::uint32_t player) { return MakeKwnObjectRef(kFamilyHook, kChariotClass, player); }
 
@@ -37,6 +49,8 @@ bool AddSampleChariotProps(kwn::LevelFile& level, LevelDrawables* drawables);
 // The chariots and zones, and the game manager's event hook 8; the second chariot hands the awake
 // chain on to `next`.
 void AddSampleChariot(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next);
+// The chariots' twelve blocks at input roots 38-49 of the input-block service's root list.
+void AddSampleChariotBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
 // The race itself (it leads its chariots in the awake chain) and its free camera, appended after
 // the level's other free cameras.
 void AddSampleChariotRace(kwn::LevelFile& level);

@@ -4,6 +4,7 @@
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/circuits.h"
+#include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_event_side.h"
 #include "tools/samplegame/sample_fight.h"
@@ -196,6 +197,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   AddSampleRaceBlocks(&roots);
   AddSampleRopeBlocks(&roots, AddLeftRightSequence(level, kRopePullBlock, kRopePullValue));
   AddSampleFightBlocks(level, &roots);
+  AddSampleChariotBlocks(level, &roots);
   kwn::KwnBytes service;
   service.U32(0).U32(0).U32(static_cast<std::uint32_t>(roots.size()));
   for (KwnObjectRef root : roots) service.Ref(root);

@@ -10,6 +10,7 @@
 
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/music.h"
+#include "tools/samplegame/sample_chariot.h"
 
 #include <cstdio>
 
@@ -68,6 +69,9 @@ kwn::Bytes StructureRecord() {
   return out.Take();
 }
 
+// Events every state opens besides those a new player has (0, 3 and 6): the chariot race.
+constexpr std::uint16_t kOpenedEvents = 1u << kChariotEventIndex;
+
 // A game state's own block: the base's (structure, spawn point, lists A to D,
 // extra), no zones or pickups, and the unlock record: three bytes, five words.
 kwn::Bytes GameStateRecord(KwnObjectRef spawnPoint, std::uint16_t articles) {
@@ -77,7 +81,7 @@ kwn::Bytes GameStateRecord(KwnObjectRef spawnPoint, std::uint16_t articles) {
   out.NullRef();
   out.U32(0).U32(0).U32(0).U32(0);
   out.U8(0).U8(0).U8(0);
-  out.U16(0).U16(0).U16(0).U16(0).U16(articles);
+  out.U16(kOpenedEvents).U16(0).U16(0).U16(0).U16(articles);
   return out.Take();
 }
 
