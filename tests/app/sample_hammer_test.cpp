@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,77 @@ TEST_F(SampleHammer, TheGlDeviceShowsTheSameSwingAndResult) {
   Play<HammerGame>(kHammerScript, 700);
   ASSERT_TRUE(g_isHammer);
   ExpectHammerPictures(true);
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_hammer.input goes through the
+// language screen, the title and the main menu to the events screen, whose sixth button (the
+// hammer: Down, then Right twice) leads to the competitors (no second player joins) and the
+// difficulty, whose "Start" names level 1 with event 5. Level 1's own event centre counts in and
+// says "go"; the script holds Space, taps Up while the hammer swings and lets Space go.
+std::uint8_t g_titleHammerEvent = 0xFF;
+
+class HammerFromTitleGame : public CKZqGameManager {
+  K_CLASS(HammerFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* hammer = static_cast<CKHkZendraGameHammer*>(m_apEventHooks[5]);
+    if (m_u8SequenceStep == 9 && !g_isHammer) {
+      g_titleHammerEvent = m_u8EventIndex;
+      g_isHammer = hammer && hammer->IsKindOf(CKHkZendraGameHammer::kTypeId);
+    }
+    if (!g_isHammer) return;
+    const std::uint32_t now = os::FramesPresented();
+    if (g_goFrame == 0 && !hammer->m_bWaitingForStart) g_goFrame = now;
+    if (g_startFrame == 0 && hammer->m_u8Phase == CKHkZendraGameHammer::kPhaseWindUp) g_startFrame = now;
+    if (g_releaseFrame == 0 && hammer->m_bReleased) g_releaseFrame = now;
+    g_hammerLanded = g_hammerLanded || hammer->m_bLanded;
+    g_hammerFinished = g_hammerFinished || hammer->m_bClosed;
+    if (m_i32NumNextLevel != -1) {
+      g_hammerNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  bool m_bDone = false;
+};
+
+struct SampleHammerFromTitle : SampleHammer {
+  void SetUp() override {
+    SampleHammer::SetUp();
+    StartAtFrontEnd();
+    g_titleHammerEvent = 0xFF;
+  }
+};
+
+TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoTheField) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_hammer.input");
+  std::stringstream script;
+  script << file.rdbuf();
+  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_hammer.input";
+  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<HammerFromTitleGame>(script.str().c_str(), 1500);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_NE(log.find("event 5 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  ASSERT_TRUE(g_isHammer) << "the sequence prepared the hammer\n" << log.substr(0, 6000);
+  EXPECT_EQ(g_titleHammerEvent, 5);
+  // "Go" at 732; Space pressed at 840 starts the throw (842) and let go at 910 releases it.
+  EXPECT_EQ(g_goFrame, 732u);
+  EXPECT_EQ(g_startFrame, 842u);
+  EXPECT_EQ(g_releaseFrame, 911u);
+  EXPECT_TRUE(g_hammerLanded) << log.substr(0, 6000);
+  EXPECT_TRUE(g_hammerFinished);
+  const std::size_t at = log.find("hammer: player 1 attempt 1 distance ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  float distance = 0.0f;
+  unsigned points = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "hammer: player 1 attempt 1 distance %f points %u", &distance, &points), 2);
+  EXPECT_GT(distance, 50.0f) << "a full-power throw released inside the window";
+  EXPECT_LE(distance, 80.0f);
+  EXPECT_EQ(g_hammerNextLevel, 0) << "back to the front end";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "game/events/javelin_event.h"
@@ -97,6 +99,89 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheSequenceReturn
   EXPECT_GE(score, 300.0f) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_javelinNextLevel, 0) << "the front-end level";
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_javelin.input goes through the
+// language screen, the title and the main menu to the events screen, whose seventh button (the
+// javelin, two rows down) leads to the competitors (no second player joins) and the difficulty,
+// whose "Start" names level 1 with event 6. Level 1's own event centre counts in and says "go"; the
+// sequences' clock runs out, the script's Left-Right taps speed the run up, and Space held then let
+// go aims and throws.
+std::uint8_t g_titleJavelinEvent = 0xFF;
+float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
+
+class JavelinFromTitleGame : public CKZqGameManager {
+  K_CLASS(JavelinFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* javelin = static_cast<CKHkZendraGameJavelin*>(m_apEventHooks[6]);
+    if (m_u8SequenceStep == 9 && !g_isJavelin) {
+      g_titleJavelinEvent = m_u8EventIndex;
+      g_isJavelin = javelin && javelin->IsKindOf(CKHkZendraGameJavelin::kTypeId);
+    }
+    if (!g_isJavelin) return;
+    const std::uint32_t now = os::FramesPresented();
+    const auto state = javelin->m_eState;
+    if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) {
+      g_javelinRunFrame = now;
+      g_runSpeedAtStart = javelin->m_fRunSpeed;
+    }
+    if (g_javelinAimFrame == 0 && state == CKHkZendraGameJavelin::kAim) {
+      g_javelinAimFrame = now;
+      g_runSpeedAtAim = javelin->m_fRunSpeed;
+    }
+    if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = now;
+    g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
+    if (m_i32NumNextLevel != -1) {
+      g_javelinNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  bool m_bDone = false;
+};
+
+struct SampleJavelinFromTitle : SampleJavelin {
+  void SetUp() override {
+    SampleJavelin::SetUp();
+    StartAtFrontEnd();
+    g_titleJavelinEvent = 0xFF;
+    g_runSpeedAtStart = g_runSpeedAtAim = -1.0f;
+  }
+};
+
+TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfterAFastRun) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_javelin.input");
+  std::stringstream script;
+  script << file.rdbuf();
+  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_javelin.input";
+  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<JavelinFromTitleGame>(script.str().c_str(), 1600);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_NE(log.find("event 6 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  ASSERT_TRUE(g_isJavelin) << "the sequence prepared the javelin\n" << log.substr(0, 6000);
+  EXPECT_EQ(g_titleJavelinEvent, 6);
+  // The run-up from 923 at the least speed; six Left-Right taps from 925 to 953, Space held from
+  // 960 to 976: the aim from 961, the flight from 978.
+  EXPECT_EQ(g_javelinRunFrame, 923u);
+  EXPECT_EQ(g_javelinAimFrame, 961u);
+  EXPECT_EQ(g_javelinFlightFrame, 978u);
+  EXPECT_EQ(g_runSpeedAtStart, 8.0f);
+  EXPECT_GT(g_runSpeedAtAim, 11.0f) << "the taps raised the run speed";
+  EXPECT_LE(g_runSpeedAtAim, 12.0f) << "no higher than the top speed";
+  EXPECT_TRUE(g_javelinDone);
+  const std::size_t at = log.find("javelin: player 1 distance ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  float distance = 0.0f, score = 0.0f;
+  unsigned rings = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "javelin: player 1 distance %f rings %u score %f", &distance, &rings, &score), 3);
+  EXPECT_GT(distance, 20.0f) << "a fast run throws far beyond the foul line";
+  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(g_javelinNextLevel, 0) << "back to the front end";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,73 @@ TEST_F(SampleRace, TheGlDeviceShowsTheSameDuel) {
   Play<RaceGame>(script.c_str(), 500);
   ASSERT_TRUE(g_isRace);
   ExpectRacePicture(true);
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_race.input goes through the
+// language screen, the title and the main menu to the events screen, whose second button (the race)
+// leads to the competitors (no second player joins) and the difficulty, whose "Start" names level 1
+// with event 1. Level 1's own event centre counts in and says "go"; the script's taps run the race
+// against the computer to the finish.
+std::uint8_t g_titleRaceEvent = 0xFF;
+
+class RaceFromTitleGame : public CKZqGameManager {
+  K_CLASS(RaceFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* race = static_cast<CKHkZendraGameRace*>(m_apEventHooks[1]);
+    if (m_u8SequenceStep == 9 && !g_isRace) {
+      g_titleRaceEvent = m_u8EventIndex;
+      g_isRace = race && race->IsKindOf(CKHkZendraGameRace::kTypeId);
+    }
+    if (!g_isRace) return;
+    if (g_raceGoFrame == 0 && race->m_bGo) g_raceGoFrame = os::FramesPresented();
+    g_raceEnded = g_raceEnded || race->m_bEnded;
+    if (m_i32NumNextLevel != -1) {
+      g_raceNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  bool m_bDone = false;
+};
+
+struct SampleRaceFromTitle : SampleRace {
+  void SetUp() override {
+    SampleRace::SetUp();
+    StartAtFrontEnd();
+    g_titleRaceEvent = 0xFF;
+  }
+};
+
+TEST_F(SampleRaceFromTitle, TheRaceIsChosenOnTheEventsScreenAndRunToTheFinish) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_race.input");
+  std::stringstream script;
+  script << file.rdbuf();
+  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_race.input";
+  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<RaceFromTitleGame>(script.str().c_str(), 2400);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("event 1 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  ASSERT_TRUE(g_isRace) << "the sequence prepared the race\n" << log.substr(0, 6000);
+  EXPECT_EQ(g_titleRaceEvent, 1);
+  EXPECT_EQ(g_raceGoFrame, 657u) << "level 1's centre says go; the script's taps begin at 660";
+  EXPECT_TRUE(g_raceEnded) << log.substr(0, 6000);
+  const std::size_t at = log.find("race: times ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  float t1 = 0.0f, t2 = 0.0f;
+  unsigned f1 = 9, f2 = 9;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "race: times %f %f false starts %u %u", &t1, &t2, &f1, &f2), 4);
+  EXPECT_GT(t1, 9.0f) << "100 at no more than 10 a second";
+  EXPECT_LT(t1, 16.0f);
+  EXPECT_GT(t2, 9.0f);
+  EXPECT_EQ(f1, 0u) << "the script waits for go";
+  EXPECT_EQ(f2, 0u);
+  EXPECT_EQ(g_raceNextLevel, 0) << "back to the front end";
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,73 @@ TEST_F(SampleRope, TheGlDeviceShowsTheSameLean) {
   ASSERT_FALSE(g_ropeSeen.pixels.empty());
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_rope_lean", g_ropeSeen.pixels, g_ropeSeen.width,
                                                  g_ropeSeen.height, true));
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_rope.input goes through the
+// language screen, the title and the main menu to the events screen, whose third button (the tug
+// of war) leads to the competitors (no second player joins) and the difficulty, whose "Start" names
+// level 1 with event 2. Level 1's own event centre counts in and says "go"; the script pulls until
+// the computer is dragged over the centre line.
+std::uint8_t g_titleRopeEvent = 0xFF;
+
+class RopeFromTitleGame : public CKZqGameManager {
+  K_CLASS(RopeFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* rope = static_cast<CKHkZendraGameRope*>(m_apEventHooks[2]);
+    if (m_u8SequenceStep == 9 && !g_isRope) {
+      g_titleRopeEvent = m_u8EventIndex;
+      g_isRope = rope && rope->IsKindOf(CKHkZendraGameRope::kTypeId);
+    }
+    if (!g_isRope) return;
+    const std::uint32_t now = os::FramesPresented();
+    if (g_ropeGoFrame == 0 && rope->m_au8State[0] != rope::kReady) g_ropeGoFrame = now;
+    if (g_ropeWonFrame == 0 && rope->m_au8State[0] == rope::kWon) g_ropeWonFrame = now;
+    g_ropeEnded = g_ropeEnded || rope->m_bEnded;
+    if (m_i32NumNextLevel != -1) {
+      g_ropeNextLevel = m_i32NumNextLevel;
+      m_bDone = true;
+    }
+  }
+  bool m_bDone = false;
+};
+
+struct SampleRopeFromTitle : SampleRope {
+  void SetUp() override {
+    SampleRope::SetUp();
+    StartAtFrontEnd();
+    g_titleRopeEvent = 0xFF;
+  }
+};
+
+TEST_F(SampleRopeFromTitle, TheRopeIsChosenOnTheEventsScreenAndPulledToAWin) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_rope.input");
+  std::stringstream script;
+  script << file.rdbuf();
+  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_rope.input";
+  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<RopeFromTitleGame>(script.str().c_str(), 2400);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("event 2 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  ASSERT_TRUE(g_isRope) << "the sequence prepared the rope\n" << log.substr(0, 6000);
+  EXPECT_EQ(g_titleRopeEvent, 2);
+  EXPECT_EQ(g_ropeGoFrame, 658u) << "the bout starts on the frame after level 1's centre says go";
+  EXPECT_GT(g_ropeWonFrame, g_ropeGoFrame);
+  EXPECT_TRUE(g_ropeEnded) << log.substr(0, 6000);
+  const std::size_t at = log.find("rope: winner ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  unsigned winner = 9, a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "rope: winner %u points %u %u", &winner, &a, &b), 3);
+  EXPECT_EQ(winner, 1u);
+  EXPECT_GT(a, b);
+  EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
+  EXPECT_EQ(g_ropeNextLevel, 0) << "back to the front end";
 }
 
 }  // namespace
