@@ -1,10 +1,12 @@
-// The sample's twister preview: T runs the hero team's twister around hero 0
-// of level 1 for its five seconds; Space presses climb its levels, and the
-// levels fall back once the presses stop.
+// The heroes' twister in level 1, as the player starts it: P switches the level
+// potion on, Left Ctrl twice (the power) starts the twister around the heroes
+// for its five seconds; the twister input (Left, Right, Left Ctrl) climbs its
+// levels, and the levels fall back once the presses stop.
+#include <cstdio>
 #include <string>
 
-#include "game/flow/sample_twister.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
 #include "game/hero/twister.h"
 #include "audio/sekens.h"
 #include "core/objects/yellow_pages.h"
@@ -26,7 +28,27 @@
 
 namespace {
 
+// The potion, then the power: the twister starts some frames after the second Left Ctrl.
+constexpr const char* kTwisterStart =
+    "20 key down P\n22 key up P\n40 key down LControl\n42 key up LControl\n46 key down LControl\n"
+    "48 key up LControl\n";
+
+// The hero team's twister in the current level, or null.
+CKZqHeroTwisterCpnt* TeamTwister(CKZqGameManager* game) {
+  CKBase* team = game->m_apGroups[1];
+  CKObject* twister =
+      team && team->IsKindOf(CKGrpZqHero::kTypeId) ? static_cast<CKGrpZqHero*>(team)->m_pTwisterTimer : nullptr;
+  return twister && twister->IsKindOf(CKZqHeroTwisterCpnt::kTypeId) ? static_cast<CKZqHeroTwisterCpnt*>(twister)
+                                                                    : nullptr;
+}
+
+constexpr std::uint32_t kClimbFrom = 120, kClimbTo = 200;
+// Long enough for 40 frames of the twister's run.
+constexpr std::uint32_t kPictureRunFrames = 200;
+
 struct Seen {
+  float lastElapsed = 0.0f;
+  std::uint32_t firstRunningFrame = 0, frame = 0;
   std::uint32_t runningFrames = 0;
   std::uint32_t maxLevel = 0;
   bool tinted = false;
@@ -52,10 +74,14 @@ class TwisterGame : public CKZqGameManager {
     // view at a given frame does not repeat.
     if (auto* speech = static_cast<CKSrvSekensor*>(g_pYellowPages->m_pSrvSekensor)) speech->SetSubtitles(0);
     CKZqGameManager::Update(frame);
-    CKZqHeroTwisterCpnt* twister = CKSampleTwister::Find(this);
+    ++g_seen.frame;
+    CKZqHeroTwisterCpnt* twister = TeamTwister(this);
     if (!twister) return;
-    if (SampleRules().GetTwister().IsRunning()) {
-      ++g_seen.runningFrames;
+    // The twister runs while its elapsed time moves on.
+    const bool running = twister->GetElapsed() > g_seen.lastElapsed;
+    g_seen.lastElapsed = twister->GetElapsed();
+    if (running) {
+      if (g_seen.runningFrames++ == 0) g_seen.firstRunningFrame = g_seen.frame;
       if (twister->GetLevel() > g_seen.maxLevel) g_seen.maxLevel = twister->GetLevel();
       g_seen.tinted = g_seen.tinted || (twister->m_pScreenTint && twister->m_pScreenTint->IsActive());
       g_seen.spinShown = g_seen.spinShown || (twister->m_pSpinA && !twister->m_pSpinA->IsFrozen());
@@ -95,12 +121,17 @@ struct SampleTwister : playcore_test::ScriptedSample {
   }
 };
 
-TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
+TEST_F(SampleTwister, ThePowerUnderThePotionRunsTheTwisterAndItsInputClimbsItsLevels) {
   g_seen = Seen{};
-  // T at frame 31; Space every ten frames from 40 to 80 (within the windows), then nothing.
-  std::string script = "31 key down T\n33 key up T\n";
-  for (int f = 40; f <= 80; f += 10)
-    script += std::to_string(f) + " key down Space\n" + std::to_string(f + 1) + " key up Space\n";
+  // The twister input every twelve frames from kClimbFrom to kClimbTo (within the windows), then nothing.
+  std::string script = kTwisterStart;
+  for (std::uint32_t f = kClimbFrom; f <= kClimbTo; f += 12) {
+    std::uint32_t at = f;
+    for (const char* key : {"Left", "Right", "LControl"}) {
+      script += std::to_string(at) + " key down " + key + "\n" + std::to_string(at + 2) + " key up " + key + "\n";
+      at += 4;
+    }
+  }
   os::SetLogConfigForTest("warn,hero=info");
   ::testing::internal::CaptureStderr();
   Play<TwisterGame>(script.c_str(), 420);
@@ -109,6 +140,7 @@ TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
   const auto at = [&](const char* line, std::size_t from = 0) { return log.find(line, from); };
   const std::size_t start = at("twister: start");
   ASSERT_NE(start, std::string::npos) << log;
+  std::printf("first running frame %u\n", g_seen.firstRunningFrame);
   const std::size_t two = at("twister: level 2", start), three = at("twister: level 3", start);
   ASSERT_NE(two, std::string::npos) << log;
   ASSERT_NE(three, std::string::npos) << log;
@@ -141,21 +173,21 @@ TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
 // brown tint; the software device's golden, the OpenGL device within 4 levels a
 // channel.
 TEST_F(SampleTwister, PictureOfTheWhirlwind) {
-  const char* script = "31 key down T\n33 key up T\n";
+  const char* script = kTwisterStart;
   struct FrameClock {
     FrameClock() { os::SetFrameClockForTest(16); }
     ~FrameClock() { os::SetFrameClockForTest(0); }
   } clock;
   g_seen = Seen{};
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
-  Play<TwisterGame>(script, 80);
+  Play<TwisterGame>(script, kPictureRunFrames);
   ASSERT_FALSE(g_seen.picture.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_twister", g_seen.picture, g_seen.width, g_seen.height, 0, 0.0));
   if (playcore_test::UpdatingGoldens()) return;
   if (!playcore_test::GlAvailableOrReported()) return;
   g_seen = Seen{};
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  Play<TwisterGame>(script, 80);
+  Play<TwisterGame>(script, kPictureRunFrames);
   ASSERT_FALSE(g_seen.picture.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_twister", g_seen.picture, g_seen.width, g_seen.height, 4, 0.001));
 }
