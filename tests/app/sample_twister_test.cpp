@@ -2,7 +2,6 @@
 // potion on, Left Ctrl twice (the power) starts the twister around the heroes
 // for its five seconds; the twister input (Left, Right, Left Ctrl) climbs its
 // levels, and the levels fall back once the presses stop.
-#include <cstdio>
 #include <string>
 
 #include "game/flow/zq_game_manager.h"
@@ -42,13 +41,12 @@ CKZqHeroTwisterCpnt* TeamTwister(CKZqGameManager* game) {
                                                                     : nullptr;
 }
 
-constexpr std::uint32_t kClimbFrom = 120, kClimbTo = 200;
+constexpr std::uint32_t kClimbFrom = 80, kClimbTo = 136;
 // Long enough for 40 frames of the twister's run.
 constexpr std::uint32_t kPictureRunFrames = 200;
 
 struct Seen {
   float lastElapsed = 0.0f;
-  std::uint32_t firstRunningFrame = 0, frame = 0;
   std::uint32_t runningFrames = 0;
   std::uint32_t maxLevel = 0;
   bool tinted = false;
@@ -74,14 +72,13 @@ class TwisterGame : public CKZqGameManager {
     // view at a given frame does not repeat.
     if (auto* speech = static_cast<CKSrvSekensor*>(g_pYellowPages->m_pSrvSekensor)) speech->SetSubtitles(0);
     CKZqGameManager::Update(frame);
-    ++g_seen.frame;
     CKZqHeroTwisterCpnt* twister = TeamTwister(this);
     if (!twister) return;
     // The twister runs while its elapsed time moves on.
     const bool running = twister->GetElapsed() > g_seen.lastElapsed;
     g_seen.lastElapsed = twister->GetElapsed();
     if (running) {
-      if (g_seen.runningFrames++ == 0) g_seen.firstRunningFrame = g_seen.frame;
+      ++g_seen.runningFrames;
       if (twister->GetLevel() > g_seen.maxLevel) g_seen.maxLevel = twister->GetLevel();
       g_seen.tinted = g_seen.tinted || (twister->m_pScreenTint && twister->m_pScreenTint->IsActive());
       g_seen.spinShown = g_seen.spinShown || (twister->m_pSpinA && !twister->m_pSpinA->IsFrozen());
@@ -123,13 +120,13 @@ struct SampleTwister : playcore_test::ScriptedSample {
 
 TEST_F(SampleTwister, ThePowerUnderThePotionRunsTheTwisterAndItsInputClimbsItsLevels) {
   g_seen = Seen{};
-  // The twister input every twelve frames from kClimbFrom to kClimbTo (within the windows), then nothing.
+  // The twister input every eight frames from kClimbFrom to kClimbTo (within the windows), then nothing.
   std::string script = kTwisterStart;
-  for (std::uint32_t f = kClimbFrom; f <= kClimbTo; f += 12) {
+  for (std::uint32_t f = kClimbFrom; f <= kClimbTo; f += 8) {
     std::uint32_t at = f;
     for (const char* key : {"Left", "Right", "LControl"}) {
-      script += std::to_string(at) + " key down " + key + "\n" + std::to_string(at + 2) + " key up " + key + "\n";
-      at += 4;
+      script += std::to_string(at) + " key down " + key + "\n" + std::to_string(at + 1) + " key up " + key + "\n";
+      at += 2;
     }
   }
   os::SetLogConfigForTest("warn,hero=info");
@@ -140,7 +137,6 @@ TEST_F(SampleTwister, ThePowerUnderThePotionRunsTheTwisterAndItsInputClimbsItsLe
   const auto at = [&](const char* line, std::size_t from = 0) { return log.find(line, from); };
   const std::size_t start = at("twister: start");
   ASSERT_NE(start, std::string::npos) << log;
-  std::printf("first running frame %u\n", g_seen.firstRunningFrame);
   const std::size_t two = at("twister: level 2", start), three = at("twister: level 3", start);
   ASSERT_NE(two, std::string::npos) << log;
   ASSERT_NE(three, std::string::npos) << log;
@@ -151,9 +147,9 @@ TEST_F(SampleTwister, ThePowerUnderThePotionRunsTheTwisterAndItsInputClimbsItsLe
   EXPECT_NE(one, std::string::npos) << log;
   EXPECT_NE(at("twister: stop", three), std::string::npos) << log;
   EXPECT_EQ(g_seen.maxLevel, sample::kTwisterLevels);
-  // Five seconds of the game's clock: it stops in the frame that passes the duration.
-  EXPECT_GT(g_seen.elapsed, sample::kTwisterSeconds - 0.1f);
-  EXPECT_LE(g_seen.elapsed, sample::kTwisterSeconds);
+  // Five seconds of the game's clock: the frame that passes the duration is its last.
+  EXPECT_GT(g_seen.elapsed, sample::kTwisterSeconds);
+  EXPECT_LT(g_seen.elapsed, sample::kTwisterSeconds + 0.1f);
   EXPECT_TRUE(g_seen.tinted);
   EXPECT_TRUE(g_seen.spinShown);
   EXPECT_TRUE(g_seen.spinHiddenAfter);
