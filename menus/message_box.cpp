@@ -437,6 +437,12 @@ void CFlashMessageBox2d::DrawScreenTint(std::uint8_t alpha) {
   DrawFullScreenQuad(false, 5, 6, 0.0f, 0.0f, rgba, rgba, nullptr);
 }
 
+bool CFlashMessageBox2d::DimsTheScreen() {
+  if (m_pScreen == nullptr || m_pScreen->m_pClip == nullptr) return false;
+  const CKFlashUI* clip = m_pScreen->m_pClip;
+  return m_fDimAlpha > 0.0f || (clip->GetState() == kFlashRunning && (clip->m_u32Flags & kFlashSuspended) == 0);
+}
+
 void CFlashMessageBox2d::Draw(CKClock* frame) {
   if (m_pScreen == nullptr || m_pScreen->m_pClip == nullptr) return;
   CKFlashUI* clip = m_pScreen->m_pClip;

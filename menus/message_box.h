@@ -85,6 +85,7 @@ class CFlashMessageBox2d : public CKMessageBoxBase {
   void Deactivate() override;
   bool IsActive() override;
   void Draw(CKClock* frame) override;
+  bool DimsTheScreen() override;
   void WaitMinimumTime(Callback callback) override;
   CKObject* GetClip() override;
 

@@ -96,6 +96,7 @@ CManager2d::~CManager2d() { Shutdown(); }
 void CManager2d::Init() {
   m_pMenuManager = nullptr;
   m_pBack = m_pOverFlash = m_pUnderFlash = m_pFront = nullptr;
+  m_bFrontUnderBox = false;
   for (Gfx2dFont*& font : m_apFonts) font = nullptr;
   m_pMessageBox = nullptr;
   m_u8ResizePending = 1;
@@ -116,6 +117,7 @@ void CManager2d::ReleaseData() {
   CKRenderable::ReleaseData();
   m_pMenuManager = nullptr;
   m_pBack = m_pOverFlash = m_pUnderFlash = m_pFront = nullptr;
+  m_bFrontUnderBox = false;
   m_u8ResizePending = 0;
   ReleaseResources();
 }
@@ -288,7 +290,9 @@ void CManager2d::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera,
   if (passes == nullptr) return;
   if (m_pBack != nullptr && passes[kPassBack2d] != nullptr) passes[kPassBack2d]->Add(m_pBack);
   if (passes[kPassManager2d] != nullptr) passes[kPassManager2d]->Add(this);
-  if (m_pFront != nullptr && passes[kPassFront2d] != nullptr) passes[kPassFront2d]->Add(m_pFront);
+  // While the message box dims the screen the front layer's texts go under its dim too.
+  m_bFrontUnderBox = m_pMessageBox != nullptr && m_pFront != nullptr && m_pMessageBox->DimsTheScreen();
+  if (m_pFront != nullptr && !m_bFrontUnderBox && passes[kPassFront2d] != nullptr) passes[kPassFront2d]->Add(m_pFront);
 }
 
 void CManager2d::Draw(CKClock* clock) {
@@ -301,6 +305,7 @@ void CManager2d::Draw(CKClock* clock) {
   if (renderer != nullptr) renderer->PopRenderStates();
   if (m_pMenuManager != nullptr) m_pMenuManager->Render(clock);
   if (m_pOverFlash != nullptr) m_pOverFlash->Render(clock);
+  if (m_bFrontUnderBox && m_pFront != nullptr) m_pFront->Render(clock);
   if (m_pMessageBox != nullptr) m_pMessageBox->Draw(clock);
 }
 

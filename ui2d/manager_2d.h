@@ -48,6 +48,9 @@ class CKMessageBoxBase : public CKObject {
   virtual void Deactivate() = 0;
   virtual bool IsActive() = 0;
   virtual void Draw(CKClock* frame) = 0;
+  // True while the box's dim darkens the screen: the 2D manager then draws its front layer
+  // before the box, under the dim.
+  virtual bool DimsTheScreen() { return false; }
   virtual void WaitMinimumTime(Callback callback) = 0;
   virtual CKObject* GetClip() = 0;
 };
@@ -163,6 +166,8 @@ class CManager2d : public CKRenderable {
 
   bool m_bOpen = false;
   bool m_bModalShown = false;
+  // Set by the frame's queueing: the front layer is drawn with the manager, under the box's dim.
+  bool m_bFrontUnderBox = false;
   std::int32_t m_i32ModalId = -1;
   std::uint32_t m_u32ShowCount = 0;
   std::uint32_t m_u32PostedCount = 0;

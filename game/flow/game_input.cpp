@@ -205,7 +205,11 @@ void IKCommonGameManager::ApplyGameLayerSettings(UserSettings* block, bool commi
 void IKCommonGameManager::ApplyDisplaySettings(UserSettings* s) {
   if (!s) return;
   CKInput* input = GameInput();
+  // Held keys and buttons are forgotten only when the devices or the layout change under them: a
+  // step of the gamma or of the screen offsets keeps a held arrow acting frame after frame.
+  bool devicesChanged = false;
   if (GetFlowState() == kFlowWaitFrontEnd && m_i32LanguageIndex >= 0 && input) {
+    devicesChanged = input->GetLayout() != 3;
     input->SelectLayout(3);
     for (std::uint32_t p = 0; p < kPlayers; ++p) ShowBindings(p, s->m_aau8PadGuids[p], true);
   }
@@ -229,7 +233,10 @@ void IKCommonGameManager::ApplyDisplaySettings(UserSettings* s) {
           s->m_u32Depth = static_cast<std::uint32_t>(depth);
         }
       }
-      if (chosen >= 0) graphic->SetVideoMode(chosen);
+      if (chosen >= 0) {
+        devicesChanged = devicesChanged || chosen != graphic->GetCurrentVideoMode();
+        graphic->SetVideoMode(chosen);
+      }
     }
     const std::uint32_t levels = graphic->GetMultisamplingLevelCount();
     if (levels > 0 && s->m_u32Multisampling >= levels) s->m_u32Multisampling = levels - 1;
@@ -238,12 +245,14 @@ void IKCommonGameManager::ApplyDisplaySettings(UserSettings* s) {
       if (!graphic->SetMultisampling(s->m_u32Multisampling != 0 ? 1 : 0, s->m_u32Multisampling))
         s->m_u32Multisampling = 0;
       m_u32AppliedMultisampling = s->m_u32Multisampling;
+      devicesChanged = true;
     }
   }
   if (!input) return;
   for (std::uint32_t p = 0; p < kPlayers; ++p) {
     const CKPadGuid wanted = GuidOf(s->m_aau8PadGuids[p]);
     if (!(input->GetPadGuid(p) == wanted)) {
+      devicesChanged = true;
       // A record that holds that controller already lets it go first.
       const std::uint32_t other = 1 - p;
       if (!wanted.IsNull() && input->GetPadGuid(other) == wanted) input->AssignPad(input->GetPad(other), 0);
@@ -252,7 +261,7 @@ void IKCommonGameManager::ApplyDisplaySettings(UserSettings* s) {
     ShowBindings(p, s->m_aau8PadGuids[p], true);
   }
   StorePadGuids(s);
-  input->ClearStates();
+  if (devicesChanged) input->ClearStates();
 }
 
 void IKCommonGameManager::ShowBindings(std::uint32_t player, const std::uint8_t* padGuid, bool force) {

@@ -52,7 +52,6 @@ void CKSampleRules::Reset() {
   ResetTrackedWalk();
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
-  m_Twister.Reset();
   m_Potion.Reset();
   m_Profile.Reset();
 }
@@ -237,7 +236,6 @@ void CKSampleRules::BeforeFlow(CKZqGameManager* game, CKClock* frame) {
   WalkTrackedPosition(game, frame);
   WatchSampleCircuit(game);
   WatchSampleSequence(game);
-  m_Twister.Step(game, frame);
   m_Potion.Step(game, frame);
 }
 

@@ -22,7 +22,6 @@
 #include "core/math/math.h"
 #include "game/flow/sample_potion.h"
 #include "game/flow/sample_profile.h"
-#include "game/flow/sample_twister.h"
 
 class CKClock;
 class CKZqGameManager;
@@ -52,11 +51,9 @@ class CKSampleRules {
   void ForgetHero() {
     m_pHeroNode = nullptr;
     m_pHero = nullptr;
-    m_Twister.Reset();
     m_Potion.Reset();
   }
   void TakeHero(CKZqGameManager* game);
-  const CKSampleTwister& GetTwister() const { return m_Twister; }
   const CKSamplePotion& GetPotion() const { return m_Potion; }
 
   const CKVector3* GetTrackedPosition() const { return &m_TrackedPosition; }
@@ -88,7 +85,6 @@ class CKSampleRules {
   CKHkHero* m_pHero = nullptr;  // hero 0 of the level's team, when it is a hero
   std::uint8_t m_au8LastStates[88] = {};
   std::int32_t m_i32RumbledLevel = -1;
-  CKSampleTwister m_Twister;
   CKSamplePotion m_Potion;
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;

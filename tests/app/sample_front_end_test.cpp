@@ -102,6 +102,8 @@ struct Seen {
   std::uint32_t width = 0, aspect = 99;
   // The edited screen offsets and the graphics manager's display adjustment, at the last frame.
   std::int32_t offsetX = 99, offsetY = 99, adjustX = 99, adjustY = 99;
+  // Each frame at which the edited horizontal offset changed, with its new value.
+  std::vector<std::pair<std::uint32_t, std::int32_t>> offsetXSteps;
   // The back buffer and the frame the window was last given, after the offsets moved.
   Picture drawn, shown;
 } g_seen;
@@ -142,6 +144,8 @@ class FrontEndGame : public CKZqGameManager {
     g_seen.mode = m_u8SavedZendraMode;
     g_seen.hero1 = m_u8HeroPlayer1;
     g_seen.hero2 = m_u8HeroPlayer2;
+    if (GetEditedSettings().m_i32AdjustHorizontal != g_seen.offsetX && g_seen.offsetX != 99)
+      g_seen.offsetXSteps.emplace_back(n, GetEditedSettings().m_i32AdjustHorizontal);
     g_seen.offsetX = GetEditedSettings().m_i32AdjustHorizontal;
     g_seen.offsetY = GetEditedSettings().m_i32AdjustVertical;
     if (CKGraphic* graphic = g_pYellowPages != nullptr ? g_pYellowPages->m_pGraphic : nullptr)
@@ -503,9 +507,8 @@ TEST_F(SampleFrontEnd, QuitAsksItsQuestionAndAYesQuits) {
 // the focused "No" to "Yes" and Enter keeps the mode; without an answer the size in force comes
 // back (the window's, which the settings keep, with its aspect 4:3). After the kept mode, Up to
 // "Screen position" and Enter open the screen position (its offsets: "X : +0", "Y : +0"), where
-// each press of Right and Down moves the offsets 2 (applying the settings clears the input
-// states, so a key held without the system's repeat counts once) and the picture in the window
-// with them.
+// Right and Down move the offsets 2 each frame they are held, and the picture in the window with
+// them.
 std::string GraphicsScript(const char* tail) {
   std::string script =
       "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n";
@@ -535,8 +538,7 @@ TEST_F(SampleFrontEnd, TheDisplayModeIsKeptOnlyWhenConfirmed) {
        "720 key down Left\n724 key up Left\n740 key down Enter\n744 key up Enter\n"
        "800 key down Up\n804 key up Up\n820 key down Up\n824 key up Up\n840 key down Up\n844 key up Up\n"
        "860 key down Up\n864 key up Up\n880 key down Enter\n884 key up Enter\n"
-       "920 key down Right\n922 key up Right\n930 key down Right\n932 key up Right\n940 key down Right\n"
-       "942 key up Right\n950 key down Down\n952 key up Down\n960 key down Down\n962 key up Down\n",
+       "920 key down Right\n923 key up Right\n950 key down Down\n952 key up Down\n",
        1000, "options: display mode kept", 1280, 1},
   };
   for (const Case& c : cases) {
@@ -556,8 +558,13 @@ TEST_F(SampleFrontEnd, TheDisplayModeIsKeptOnlyWhenConfirmed) {
       EXPECT_TRUE(Matches("front_end_keep_mode_question", g_quit.box, false));
     } else {
       EXPECT_EQ(g_seen.screen, 27) << c.what;
-      // Right pressed three times, Down twice: the offsets, read back from the graphics manager.
+      // Right held three frames, Down two: the offsets, read back from the graphics manager.
       constexpr int kX = 6, kY = 4;
+      ASSERT_EQ(g_seen.offsetXSteps.size(), 3u);
+      for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_seen.offsetXSteps[i].first, g_seen.offsetXSteps[0].first + i) << "one step each held frame";
+        EXPECT_EQ(g_seen.offsetXSteps[i].second, static_cast<std::int32_t>(2 * (i + 1)));
+      }
       EXPECT_EQ(g_seen.offsetX, kX);
       EXPECT_EQ(g_seen.offsetY, kY);
       EXPECT_EQ(g_seen.adjustX, kX);

@@ -3,6 +3,7 @@
 // and the keys answer it; play goes on after. The run steps a fixed 16 ms a frame.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct Seen {
   std::int32_t layout = -2;
   std::uint32_t stateWord = 0;
   double before = 0.0, during = 0.0;  // the mean brightness of the picture
+  // Bright pixels in the top band, where the level's title (a front-layer text) stands.
+  std::size_t titleBefore = 0, titleDuring = 0;
 } g_seen;
 
 double MeanBrightness() {
@@ -40,6 +43,21 @@ double MeanBrightness() {
   double sum = 0.0;
   for (const std::uint32_t p : pixels) sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
   return pixels.empty() ? 0.0 : sum / (3.0 * static_cast<double>(pixels.size()));
+}
+
+// The pixels of the top eighth of the picture whose red and green both pass 160: the title's
+// yellow letters; nothing there is that bright under the box's dim.
+std::size_t BrightPixelsAtTheTop() {
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> pixels =
+      playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &width, &height);
+  std::size_t bright = 0;
+  for (int y = 0; y < height / 8; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)];
+      bright += ((p >> 16) & 0xFF) > 160 && ((p >> 8) & 0xFF) > 160 ? 1 : 0;
+    }
+  return bright;
 }
 
 CFlashMessageBox2d* Box() {
@@ -62,6 +80,7 @@ std::int32_t WatchTheQuestion(void* extra) {
     if (const char16_t* units = text->GetText()) g_seen.text = units;
   }
   g_seen.during = MeanBrightness();
+  g_seen.titleDuring = BrightPixelsAtTheTop();
   return 0;
 }
 
@@ -78,6 +97,7 @@ class QuestionGame : public CKZqGameManager {
     g_seen.hasScreen = box != nullptr && box->m_pScreen != nullptr && box->GetClip() != nullptr;
     if (!g_seen.hasScreen) return;
     g_seen.before = MeanBrightness();
+    g_seen.titleBefore = BrightPixelsAtTheTop();
     g_seen.answer = box->ShowModal(u"Continue?", 3, 6, &WatchTheQuestion, nullptr, -1.0f, 1);
     g_seen.activeAfter = box->IsActive();
     g_seen.stateWord = m_u32StateWord;
@@ -108,6 +128,8 @@ TEST_F(SamplePlayQuestion, AQuestionAskedInPlayShowsAndIsAnswered) {
   EXPECT_EQ(g_seen.text, u"Continue?");
   EXPECT_GT(g_seen.before, 8.0) << "the level is drawn before the question";
   EXPECT_LT(g_seen.during, g_seen.before * 0.5) << "the level is dimmed behind the box";
+  EXPECT_GT(g_seen.titleBefore, 100u) << "the level's title is drawn before the question";
+  EXPECT_EQ(g_seen.titleDuring, 0u) << "the title is dimmed with the level";
   EXPECT_EQ(g_seen.answer, 5) << "Yes";
   EXPECT_NE(g_seen.stateWord & IKCommonGameManager::kStateFireListA, 0u) << "button 0's bit";
   EXPECT_FALSE(g_seen.activeAfter) << "the box closes with the question";

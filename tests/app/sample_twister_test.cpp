@@ -1,10 +1,11 @@
-// The sample's twister preview: T runs the hero team's twister around hero 0
-// of level 1 for its five seconds; Space presses climb its levels, and the
-// levels fall back once the presses stop.
+// The heroes' twister in level 1, as the player starts it: P switches the level
+// potion on, Left Ctrl twice (the power) starts the twister around the heroes
+// for its five seconds; the twister input (Left, Right, Left Ctrl) climbs its
+// levels, and the levels fall back once the presses stop.
 #include <string>
 
-#include "game/flow/sample_twister.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
 #include "game/hero/twister.h"
 #include "audio/sekens.h"
 #include "core/objects/yellow_pages.h"
@@ -26,7 +27,26 @@
 
 namespace {
 
+// The potion, then the power: the twister starts some frames after the second Left Ctrl.
+constexpr const char* kTwisterStart =
+    "20 key down P\n22 key up P\n40 key down LControl\n42 key up LControl\n46 key down LControl\n"
+    "48 key up LControl\n";
+
+// The hero team's twister in the current level, or null.
+CKZqHeroTwisterCpnt* TeamTwister(CKZqGameManager* game) {
+  CKBase* team = game->m_apGroups[1];
+  CKObject* twister =
+      team && team->IsKindOf(CKGrpZqHero::kTypeId) ? static_cast<CKGrpZqHero*>(team)->m_pTwisterTimer : nullptr;
+  return twister && twister->IsKindOf(CKZqHeroTwisterCpnt::kTypeId) ? static_cast<CKZqHeroTwisterCpnt*>(twister)
+                                                                    : nullptr;
+}
+
+constexpr std::uint32_t kClimbFrom = 80, kClimbTo = 136;
+// Long enough for 40 frames of the twister's run.
+constexpr std::uint32_t kPictureRunFrames = 200;
+
 struct Seen {
+  float lastElapsed = 0.0f;
   std::uint32_t runningFrames = 0;
   std::uint32_t maxLevel = 0;
   bool tinted = false;
@@ -52,9 +72,12 @@ class TwisterGame : public CKZqGameManager {
     // view at a given frame does not repeat.
     if (auto* speech = static_cast<CKSrvSekensor*>(g_pYellowPages->m_pSrvSekensor)) speech->SetSubtitles(0);
     CKZqGameManager::Update(frame);
-    CKZqHeroTwisterCpnt* twister = CKSampleTwister::Find(this);
+    CKZqHeroTwisterCpnt* twister = TeamTwister(this);
     if (!twister) return;
-    if (SampleRules().GetTwister().IsRunning()) {
+    // The twister runs while its elapsed time moves on.
+    const bool running = twister->GetElapsed() > g_seen.lastElapsed;
+    g_seen.lastElapsed = twister->GetElapsed();
+    if (running) {
       ++g_seen.runningFrames;
       if (twister->GetLevel() > g_seen.maxLevel) g_seen.maxLevel = twister->GetLevel();
       g_seen.tinted = g_seen.tinted || (twister->m_pScreenTint && twister->m_pScreenTint->IsActive());
@@ -95,12 +118,17 @@ struct SampleTwister : playcore_test::ScriptedSample {
   }
 };
 
-TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
+TEST_F(SampleTwister, ThePowerUnderThePotionRunsTheTwisterAndItsInputClimbsItsLevels) {
   g_seen = Seen{};
-  // T at frame 31; Space every ten frames from 40 to 80 (within the windows), then nothing.
-  std::string script = "31 key down T\n33 key up T\n";
-  for (int f = 40; f <= 80; f += 10)
-    script += std::to_string(f) + " key down Space\n" + std::to_string(f + 1) + " key up Space\n";
+  // The twister input every eight frames from kClimbFrom to kClimbTo (within the windows), then nothing.
+  std::string script = kTwisterStart;
+  for (std::uint32_t f = kClimbFrom; f <= kClimbTo; f += 8) {
+    std::uint32_t at = f;
+    for (const char* key : {"Left", "Right", "LControl"}) {
+      script += std::to_string(at) + " key down " + key + "\n" + std::to_string(at + 1) + " key up " + key + "\n";
+      at += 2;
+    }
+  }
   os::SetLogConfigForTest("warn,hero=info");
   ::testing::internal::CaptureStderr();
   Play<TwisterGame>(script.c_str(), 420);
@@ -119,9 +147,9 @@ TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
   EXPECT_NE(one, std::string::npos) << log;
   EXPECT_NE(at("twister: stop", three), std::string::npos) << log;
   EXPECT_EQ(g_seen.maxLevel, sample::kTwisterLevels);
-  // Five seconds of the game's clock: it stops in the frame that passes the duration.
-  EXPECT_GT(g_seen.elapsed, sample::kTwisterSeconds - 0.1f);
-  EXPECT_LE(g_seen.elapsed, sample::kTwisterSeconds);
+  // Five seconds of the game's clock: the frame that passes the duration is its last.
+  EXPECT_GT(g_seen.elapsed, sample::kTwisterSeconds);
+  EXPECT_LT(g_seen.elapsed, sample::kTwisterSeconds + 0.1f);
   EXPECT_TRUE(g_seen.tinted);
   EXPECT_TRUE(g_seen.spinShown);
   EXPECT_TRUE(g_seen.spinHiddenAfter);
@@ -141,21 +169,21 @@ TEST_F(SampleTwister, TRunsTheTwisterAndSpaceClimbsItsLevels) {
 // brown tint; the software device's golden, the OpenGL device within 4 levels a
 // channel.
 TEST_F(SampleTwister, PictureOfTheWhirlwind) {
-  const char* script = "31 key down T\n33 key up T\n";
+  const char* script = kTwisterStart;
   struct FrameClock {
     FrameClock() { os::SetFrameClockForTest(16); }
     ~FrameClock() { os::SetFrameClockForTest(0); }
   } clock;
   g_seen = Seen{};
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
-  Play<TwisterGame>(script, 80);
+  Play<TwisterGame>(script, kPictureRunFrames);
   ASSERT_FALSE(g_seen.picture.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_twister", g_seen.picture, g_seen.width, g_seen.height, 0, 0.0));
   if (playcore_test::UpdatingGoldens()) return;
   if (!playcore_test::GlAvailableOrReported()) return;
   g_seen = Seen{};
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  Play<TwisterGame>(script, 80);
+  Play<TwisterGame>(script, kPictureRunFrames);
   ASSERT_FALSE(g_seen.picture.empty());
   EXPECT_TRUE(playcore_test::MatchesGolden("sample_twister", g_seen.picture, g_seen.width, g_seen.height, 4, 0.001));
 }

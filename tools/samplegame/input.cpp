@@ -18,7 +18,7 @@ constexpr std::uint8_t kGameActionsPerPlayer = 44;
 constexpr std::uint8_t kMenuActionsPerPlayer = 20;
 
 // Key numbers of the engine's keyboard.
-constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyT = 19, kKeyTab = 14, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
+constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyTab = 14, kKeyEnter = 27, kKeyLeft = 122, kKeyRight = 123,
                        kKeyUp = 120, kKeyDown = 125;
 constexpr std::uint8_t kKeyV = 46, kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
 constexpr std::uint8_t kKeyLeftControl = 28, kKeyC = 45, kKeyP = 24;
@@ -79,8 +79,6 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   actions[14] = kwn::ThresholdAction({count == kGameActionsPerPlayer ? PadControl(kPadX, pad) : kwn::InputTriple{},
                                       key(kKeyEnter), {}, {}},
                                      127, true);
-  // The twister preview (once per press); no hero state reads action 18.
-  if (count == kGameActionsPerPlayer) actions[18] = kwn::ThresholdAction({{}, key(kKeyT), {}, {}}, 127, false);
   if (count == kGameActionsPerPlayer)
     for (int c = 0; c < 4; ++c)
       actions[kCameraActions + c] =

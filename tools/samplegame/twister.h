@@ -7,8 +7,8 @@
 // the twister scrolls at its level's speeds), a sound list of its own (five tones: start, begin, stop, the whirl's
 // loop, a catch), a pad vibration held while it runs and the level's colour
 // effect as its screen tint. Five seconds long, three levels, two
-// presses per level. The sample's T key (game action 18) previews it around
-// hero 0.
+// presses per level. The heroes start it under the level potion (P, then
+// Left Ctrl twice); the twister input (Left, Right, Left Ctrl) climbs its levels.
 
 #include <cstdint>
 
