@@ -219,7 +219,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChariotProps(level, &figures);
   sample::AddSampleRaceProps(level, &figures);
   sample::AddSampleRopeProps(level, &figures);
-  sample::AddSampleFrogDrawables(&figures);
+  sample::AddSampleFrogDrawables(level, &figures);
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
