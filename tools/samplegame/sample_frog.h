@@ -5,9 +5,11 @@
 // floor along x: the first zone (the computer's side) at kFrogFirstZone, the middle zone, the
 // second zone (player 1's side) at kFrogSecondZone, each 8 deep and 10 wide; the net over the
 // middle zone is a height for the computer's throws only. Scenery boxes after the balls' nodes
-// show the two zones' mats, the net and a low wall in the middle zone. The event does not move the heroes:
-// whoever starts it stands them in their zones. Until the record screens exist a stage's end
-// takes the player back to the front end.
+// show the two zones' mats, the net and a low wall in the middle zone (drawn only). The bombs
+// tick and burst with a tone list of their own and puff (a particle node each as its trail); a
+// third puff node is the splash. The event does not move the heroes: level 1's spawn point stands
+// them between the first zone and the middle one, and the player walks into the second zone.
+// Until the record screens exist a stage's end takes the player back to the front end.
 
 #include <vector>
 
