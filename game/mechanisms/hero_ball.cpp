@@ -255,6 +255,9 @@ void CKHkHeroBall::LookForHolder() {
   for (std::uint8_t i = 0; i < team->GetHeroCount(); ++i) {
     CKHkHero* hero = team->GetHero(i);
     if (hero == nullptr || hero == m_pLastThrower || HeldBy(hero) != nullptr) continue;
+    // A player's hero or one an object leads (the computer's): a follower walking behind its
+    // leader takes nothing up, nor does a hero out of play.
+    if ((!hero->IsLeader() && !hero->IsAttached()) || hero->IsDisabled()) continue;
     const CKVector3* at = hero->GetPosition();
     if (at == nullptr || (hero->m_u32Flags & kLifeFrozen)) continue;
     const CKVector3 d = game::Sub(m_vPosition, *at);
@@ -307,4 +310,6 @@ void CKHkHeroBall::Fly(float dt) {
 
 void CKHkHeroBall::RefreshNode() {
   if (m_pNode && m_pNode->IsKindOf(CSGMovable::kTypeId)) game::PlaceNode(static_cast<CSGMovable*>(m_pNode), m_vPosition);
+  // The trail's emitter goes with the ball.
+  if (m_pTrail) game::PlaceNode(m_pTrail, m_vPosition);
 }

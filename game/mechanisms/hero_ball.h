@@ -19,7 +19,9 @@
 //   collision service's point sweep (a touch sets bit 29, keeps the contact and
 //   bounces the horizontal speed by the restitution) and stops on the ground
 //   the ground query finds below it. A hero of the game manager's team that
-//   holds no ball picks up a resting ball it walks into; a hero that leads
+//   holds no ball and leads itself or is led by an object (never a follower
+//   or a disabled hero) picks up a resting ball it walks into; the trail node
+//   goes with the ball; a hero that leads
 //   itself throws the ball it holds with its action control (the first throw
 //   along its facing). The life timer runs while it is above 0; at 0 the ball
 //   bursts (hidden where it is, silently). Main thread only.

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,130 @@ TEST_F(SampleFrog, TheGlDeviceShowsTheSameArena) {
   Play<FrogGame>("", kFrogPictureFrame + 10);
   ASSERT_TRUE(g_isFrog);
   ExpectFrogPicture(true);
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_frog.input goes through the
+// language screen, the title and the main menu to the events screen, goes down to its fourth
+// button (the frog, event index 3), takes the first competitor and starts the first stage. Level
+// 1 starts at its spawn point, between the first zone and the middle one; the level's event centre
+// counts in, and the player walks hero 0 into the second zone with the arrows, picks up a bomb and
+// a frog ball and throws each across the net with Left Ctrl (after a turn to the west) while the
+// computer plays hero 1 from the first zone. Two pictures on both devices: a bomb blinking, and
+// the end.
+std::uint32_t g_titleFrogGo = 0, g_titleFirstBlink = 0, g_titleEnd = 0;
+std::uint8_t g_titleEventIndex = 0xFF;
+std::uint32_t g_titleFrogThrows = 0, g_titlePickUps = 0, g_titlePlayerThrows = 0, g_titleExplosions = 0;
+std::uint32_t g_titleCapture[2] = {};  // the frames of the two pictures (0: none)
+FrogSeen g_titleSeen[2];
+
+class FrogFromTitleGame : public CKZqGameManager {
+  K_CLASS(FrogFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* frog = static_cast<CKHkZendraGameFrog*>(m_apEventHooks[3]);
+    if (frog == nullptr || !frog->IsKindOf(CKHkZendraGameFrog::kTypeId)) return;
+    const std::uint32_t now = os::FramesPresented();
+    if (m_u8SequenceStep == 9) g_titleEventIndex = m_u8EventIndex;
+    if (g_titleFrogGo == 0 && (frog->m_u8Flags & CKHkZendraGameFrog::kFlagRunning)) g_titleFrogGo = now;
+    if (g_titleEnd == 0 && (frog->m_u8Flags & CKHkZendraGameFrog::kFlagEnded)) g_titleEnd = now;
+    for (std::uint32_t i = 0; i < frog->m_u32BombCount; ++i)
+      if (g_titleFirstBlink == 0 && frog->m_apBombs[i]->m_u32Blinks > 0) g_titleFirstBlink = now;
+    // A throw of the player's: the ball it held leaves its hands in flight.
+    if (CKHkHero* player = frog->m_apHeroes[0]) {
+      CKHkHeroBall* held = CKHkHeroBall::HeldBy(player);
+      if (held && m_pHeld == nullptr) ++g_titlePickUps;
+      if (!held && m_pHeld && (m_pHeld->m_u32Flags & CKHkHeroBall::kFlagInFlight)) ++g_titlePlayerThrows;
+      m_pHeld = held;
+    }
+    for (int p = 0; p < 2; ++p)
+      if (g_titleCapture[p] != 0 && now == g_titleCapture[p])
+        g_titleSeen[p].pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
+                                                                    &g_titleSeen[p].width, &g_titleSeen[p].height);
+    g_titleFrogThrows = frog->m_u32Throws;
+    g_titleExplosions = std::max(g_titleExplosions, frog->m_u32Explosions);
+    if (m_i32NumNextLevel != -1) m_bDone = true;
+  }
+  bool m_bDone = false;
+  CKHkHeroBall* m_pHeld = nullptr;
+};
+
+// The arena at the second zone's bomb's first blink (the zones' mats, the net and the low wall;
+// the computer's hero carrying a bomb), and the end: the centre's "Finished" over the arena.
+constexpr std::uint32_t kBlinkPictureFrame = 988;
+constexpr std::uint32_t kEndPictureFrame = 1440;
+constexpr const char* kTitlePictures[2] = {"sample_frog_blink", "sample_frog_end"};
+
+struct SampleFrogFromTitle : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    StartAtFrontEnd();
+    g_titleFrogGo = g_titleFirstBlink = g_titleEnd = 0;
+    g_titleEventIndex = 0xFF;
+    g_titleFrogThrows = g_titlePickUps = g_titlePlayerThrows = g_titleExplosions = 0;
+    g_titleCapture[0] = kBlinkPictureFrame;
+    g_titleCapture[1] = kEndPictureFrame;
+    g_titleSeen[0] = g_titleSeen[1] = FrogSeen{};
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    ScriptedSample::TearDown();
+  }
+  static std::string Script() {
+    std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_frog.input");
+    std::stringstream script;
+    script << file.rdbuf();
+    return script.str();
+  }
+  static void ExpectPictures(bool gl) {
+    for (int p = 0; p < 2; ++p) {
+      ASSERT_FALSE(g_titleSeen[p].pixels.empty()) << kTitlePictures[p];
+      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(kTitlePictures[p], g_titleSeen[p].pixels, g_titleSeen[p].width,
+                                                     g_titleSeen[p].height, gl));
+    }
+  }
+};
+
+TEST_F(SampleFrogFromTitle, TheFrogIsChosenOnTheEventsScreenAndPlayedAgainstTheComputer) {
+  const std::string script = Script();
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_frog.input";
+  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+  Play<FrogFromTitleGame>(script.c_str(), 1560);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("event 3 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_EQ(g_titleEventIndex, 3);
+  EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_titleFrogGo, 657u) << "the centre said \"go\"";
+  EXPECT_EQ(g_titlePickUps, 2u) << "the bomb, then the frog ball";
+  EXPECT_EQ(g_titlePlayerThrows, 2u);
+  EXPECT_GT(g_titleFrogThrows, 0u) << "the computer threw";
+  EXPECT_EQ(g_titleFirstBlink, 982u) << "the second zone's bomb blinks first";
+  EXPECT_GT(g_titleExplosions, 0u) << "a bomb blew up";
+  EXPECT_EQ(g_titleEnd, 1408u) << "12 s after \"go\"";
+  const std::size_t at = log.find("frog: counts ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  unsigned a = 0, b = 0, winner = 9;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "frog: counts %u %u winner %u", &a, &b, &winner), 3);
+  EXPECT_EQ(a + b, 8u);
+  EXPECT_EQ(a, 1u) << "the player's last throw lies in the first zone";
+  EXPECT_EQ(winner, 2u);
+  EXPECT_NE(log.find("the sequence ended: back to the front end"), std::string::npos);
+  ExpectPictures(false);
+}
+
+TEST_F(SampleFrogFromTitle, TheGlDeviceShowsTheSamePictures) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  Play<FrogFromTitleGame>(Script().c_str(), kEndPictureFrame + 2);
+  ExpectPictures(true);
 }
 
 }  // namespace

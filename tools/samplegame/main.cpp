@@ -221,7 +221,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleRaceProps(level, &figures);
   sample::AddSampleRopeProps(level, &figures);
   sample::AddSampleArenaProps(level, &figures);
-  sample::AddSampleFrogDrawables(&figures);
+  sample::AddSampleFrogDrawables(level, &figures);
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);

@@ -9,9 +9,11 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -27,9 +29,37 @@ constexpr float kFrogMiddleHalf[3] = {3.0f, 3.0f, 5.0f};
 std::uint32_t g_frogFirstNode = 0;
 std::uint32_t g_frogCamera = 0;
 bool g_frogNodes = false;
+// The bombs' sound list (null until AddSampleFrogNodes appends it).
+KwnObjectRef g_frogBombSounds = kKwnNullRef;
+// The puffs: the bombs' trails (a puff at each blink) and the splash, particle geometries among
+// the level's, and their particle nodes once appended.
+constexpr std::uint32_t kFrogPuffs = kFrogBombs + 1;
+kwn::Bytes g_FrogPuffChunk;
+KwnObjectRef g_FrogPuffGeometry[kFrogPuffs] = {};
+KwnObjectRef g_FrogPuffNode[kFrogPuffs] = {};
 // The two boxes (frog ball, bomb) and their geometries among the level's extra drawables.
 kwn::Bytes g_FrogBoxStreams[2];
 std::uint32_t g_frogGeometry[2] = {};
+
+// The arena's scenery, boxes the event does not move: where each stands, its half extents, its
+// lift and its colour. The two zones' mats, the net over the middle zone (as high as the record's
+// net) and a low wall in the middle zone on the second zone's side.
+struct FrogSceneryBox {
+  float m_afAt[3];
+  float m_afHalf[3];
+  float m_fLift;
+  std::uint8_t m_au8Colour[3];
+};
+constexpr std::uint32_t kFrogSceneryBoxes = 4;
+constexpr FrogSceneryBox kFrogScenery[kFrogSceneryBoxes] = {
+    {{kFrogFirstZone[0], 0.0f, kFrogFirstZone[2]}, {4.0f, 0.01f, 5.0f}, 0.005f, {70, 110, 170}},
+    {{kFrogSecondZone[0], 0.0f, kFrogSecondZone[2]}, {4.0f, 0.01f, 5.0f}, 0.005f, {180, 150, 80}},
+    {{kFrogMiddleZone[0], 0.0f, kFrogMiddleZone[2]}, {0.04f, 0.5f, 5.0f}, 0.5f, {235, 235, 235}},
+    {{kFrogLowWallX, 0.0f, kFrogMiddleZone[2]}, {0.15f, kFrogLowWallHeight * 0.5f, 4.0f}, kFrogLowWallHeight * 0.5f,
+     {140, 100, 70}},
+};
+kwn::Bytes g_FrogSceneryStreams[kFrogSceneryBoxes];
+std::uint32_t g_frogSceneryGeometry[kFrogSceneryBoxes] = {};
 
 void FrogVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
@@ -38,6 +68,7 @@ KwnObjectRef FrogBallRef(std::uint32_t i) {
                         : MakeKwnObjectRef(kFamilyHook, kFrogBombClass, i - kFrogBalls);
 }
 
+// The balls' nodes (0-7), then the scenery's.
 KwnObjectRef FrogNodeRef(std::uint32_t i) {
   return g_frogNodes ? MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_frogFirstNode + i) : kKwnNullRef;
 }
@@ -48,8 +79,13 @@ KwnObjectRef FrogNodeRef(std::uint32_t i) {
 kwn::Bytes FrogBallRecord(std::uint32_t i) {
   kwn::KwnBytes b;
   const KwnObjectRef next = i + 1 < kFrogBalls + kFrogBombs ? FrogBallRef(i + 1) : ChariotRaceRef();
+  const bool bomb = i >= kFrogBalls;
   b.U32(0).U32(0).Ref(next).NullRef().NullRef().Ref(FrogNodeRef(i));
-  for (int r = 0; r < 10; ++r) b.NullRef();
+  // Cursor data, the sound list (a bomb's: the tick and the burst), the colliding volume, the trail,
+  // the six effects.
+  b.NullRef().Ref(bomb ? g_frogBombSounds : kKwnNullRef);
+  b.NullRef().Ref(bomb ? g_FrogPuffNode[i - kFrogBalls] : kKwnNullRef);
+  for (int r = 4; r < 10; ++r) b.NullRef();
   b.U32(0xFFFFFFFFu).U32(0).F32(1.0f);
   FrogVector(b, kFrogSecondZone[0], -10.0f, kFrogSecondZone[2]);  // spawn point: out of sight below the floor
   b.F32(0.0f).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(0.0f);
@@ -68,10 +104,10 @@ kwn::Bytes FrogBallRecord(std::uint32_t i) {
   b.F32(1.0f).I32(-1).NullRef();
   for (int f = 0; f < 7; ++f) b.F32(0.0f);
   b.NullRef();
-  if (i >= kFrogBalls) {
+  if (bomb) {
     b.F32(3.4028235e38f).F32(0.0f).F32(1.0f).U8(0);
     FrogVector(b, 0.0f, 0.0f, 0.0f);
-    b.NullRef();
+    b.Ref(g_frogBombSounds);  // the ticks while it blinks
   }
   return b.Take();
 }
@@ -109,7 +145,7 @@ kwn::Bytes FrogRecord() {
   FrogVector(b, 12.0f, 0.0f, 0.0f);
   FrogVector(b, 12.0f, 0.0f, 0.0f);
   b.F32(0.5f).F32(0.5f).F32(0.4f);
-  b.NullRef().NullRef().NullRef();  // no splash or explosion effects
+  b.Ref(g_FrogPuffNode[kFrogBombs]).NullRef().NullRef();  // the splash's puff; no explosion effects
   for (int list = 0; list < 5; ++list) b.U32(0);
   b.NullRef().U8(2);
   return b.Take();
@@ -133,7 +169,25 @@ kwn::Bytes WriteFrogBoxes() {
     g_FrogBoxStreams[kind] = ShadedBoxStream(kUnitHalf, 0.0f, c);
     if (g_FrogBoxStreams[kind].empty()) return {};
   }
+  for (std::uint32_t i = 0; i < kFrogSceneryBoxes; ++i) {
+    const FrogSceneryBox& box = kFrogScenery[i];
+    g_FrogSceneryStreams[i] = ShadedBoxStream(box.m_afHalf, box.m_fLift, box.m_au8Colour);
+    if (g_FrogSceneryStreams[i].empty()) return {};
+  }
   return g_FrogBoxStreams[0];
+}
+
+kwn::Bytes WriteFrogPuffs() {
+  // A few small quick puffs.
+  SmokeShape puff;
+  puff.m_i32PerEmission = 4;
+  puff.m_fSpeed = 0.8f;
+  puff.m_fLife = 0.5f;
+  puff.m_fLifeBias = 0.1f;
+  puff.m_fStartSize = 0.2f;
+  puff.m_fEndSize = 0.6f;
+  g_FrogPuffChunk = SmokeAtomicChunk(puff);
+  return g_FrogPuffChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
 
 }  // namespace
@@ -143,23 +197,31 @@ void AddSampleFrog(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   manager.m_EventHooks[kFrogEventIndex] = FrogHookRef();
 }
 
-bool AddSampleFrogDrawables(LevelDrawables* drawables) {
+bool AddSampleFrogDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   const bool written = !WriteWithGraphicsEngine("frog balls", AttachSkinnedWriterPlugins, WriteFrogBoxes).empty();
   if (!written || drawables == nullptr) {
     std::fprintf(stderr, "samplegame: the frog balls could not be written\n");
     return false;
   }
-  for (int kind = 0; kind < 2; ++kind) {
+  g_FrogPuffChunk.clear();
+  if (!WriteWithGraphicsEngine("frog puffs", AttachNodeFxWriterPlugins, WriteFrogPuffs).empty())
+    for (KwnObjectRef& geometry : g_FrogPuffGeometry) geometry = AddEmitterGeometry(level, drawables, g_FrogPuffChunk);
+  else
+    std::fprintf(stderr, "samplegame: the frog's puffs could not be written\n");
+  g_FrogPuffChunk.clear();
+  const auto add = [drawables](const kwn::Bytes& stream) {
     const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
     const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
     kwn::KwnBytes box;
     box.NullRef().NullRef().U32(kFrogBallPass);
     box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_FrogBoxStreams[kind]).U8(1);
+    box.U8(1).Append(stream).U8(1);
     drawables->m_Geometries.push_back(box.Take());
     drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
-    g_frogGeometry[kind] = geometry;
-  }
+    return geometry;
+  };
+  for (int kind = 0; kind < 2; ++kind) g_frogGeometry[kind] = add(g_FrogBoxStreams[kind]);
+  for (std::uint32_t i = 0; i < kFrogSceneryBoxes; ++i) g_frogSceneryGeometry[i] = add(g_FrogSceneryStreams[i]);
   return true;
 }
 
@@ -179,14 +241,43 @@ bool AddSampleFrogNodes(kwn::LevelFile& level) {
     FrogVector(node, kFrogSecondZone[0], -10.0f, kFrogSecondZone[2]);
     node.U32(0);
     node.Ref(SectorRootRef(0)).U32(0x4).U8(255);
-    node.Ref(i + 1 < kFrogBalls + kFrogBombs ? FrogNodeRef(i + 1) : after).NullRef();
+    node.Ref(FrogNodeRef(i + 1)).NullRef();
     node.Ref(SampleExtraGeometryRef(g_frogGeometry[i < kFrogBalls ? 0 : 1])).F32(1.0f);
     level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
+  }
+  for (std::uint32_t i = 0; i < kFrogSceneryBoxes; ++i) {
+    const FrogSceneryBox& box = kFrogScenery[i];
+    kwn::KwnBytes node;
+    node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    FrogVector(node, box.m_afAt[0], box.m_afAt[1], box.m_afAt[2]);
+    node.U32(0);
+    node.Ref(SectorRootRef(0)).U32(0).U8(255);
+    const std::uint32_t n = kFrogBalls + kFrogBombs + i;
+    node.Ref(i + 1 < kFrogSceneryBoxes ? FrogNodeRef(n + 1) : after).NullRef();
+    node.Ref(SampleExtraGeometryRef(g_frogSceneryGeometry[i])).F32(1.0f);
+    level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
+  }
+  // The puffs' particle nodes, off until a blink or a splash bursts them.
+  if (g_FrogPuffGeometry[0] != kKwnNullRef) {
+    const auto first =
+        static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    for (std::uint32_t i = 0; i < kFrogPuffs; ++i)
+      g_FrogPuffNode[i] = MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + i);
+    const KwnObjectRef afterPuffs = InsertAfterZoneNode(level, g_FrogPuffNode[0]);
+    const float at[3] = {kFrogMiddleZone[0], -10.0f, kFrogMiddleZone[2]};
+    for (std::uint32_t i = 0; i < kFrogPuffs; ++i)
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(at, SectorRootRef(0), false,
+                                              i + 1 < kFrogPuffs ? g_FrogPuffNode[i + 1] : afterPuffs,
+                                              g_FrogPuffGeometry[i]));
   }
   kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
   g_frogCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
   const float eye[3] = {-47.0f, 10.0f, 16.0f}, look[3] = {-47.0f, 0.5f, 2.0f};
   AppendInstance(cameras, SampleCameraBase(eye, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  // The bombs' sounds: 0 the tick of a blink, 1 unused, 2 the burst.
+  g_frogBombSounds = AddToneSoundList(level, "frog bomb sounds",
+                                      {{1320.0, 0.04f, 0.4f, false}, {440.0, 0.05f, 0.3f, false}, {70.0, 0.7f, 0.9f, false}});
   WriteFrogRecords(level);
   return true;
 }

@@ -4,9 +4,12 @@
 // free camera of its own that the hook slides between the two sides. The arena lies on the west
 // floor along x: the first zone (the computer's side) at kFrogFirstZone, the middle zone, the
 // second zone (player 1's side) at kFrogSecondZone, each 8 deep and 10 wide; the net over the
-// middle zone is a height for the computer's throws only. The event does not move the heroes:
-// whoever starts it stands them in their zones. Until the record screens exist a stage's end
-// takes the player back to the front end.
+// middle zone is a height for the computer's throws only. Scenery boxes after the balls' nodes
+// show the two zones' mats, the net and a low wall in the middle zone (drawn only). The bombs
+// tick and burst with a tone list of their own and puff (a particle node each as its trail); a
+// third puff node is the splash. The event does not move the heroes: level 1's spawn point stands
+// them between the first zone and the middle one, and the player walks into the second zone.
+// Until the record screens exist a stage's end takes the player back to the front end.
 
 #include <vector>
 
@@ -25,14 +28,18 @@ constexpr float kFrogDuration = 12.0f;
 inline constexpr float kFrogFirstZone[3] = {-54.0f, 0.0f, 2.0f};
 inline constexpr float kFrogMiddleZone[3] = {-47.0f, 0.0f, 2.0f};
 inline constexpr float kFrogSecondZone[3] = {-40.0f, 0.0f, 2.0f};
+// The low wall across the middle zone, 1.5 from its edge on the second zone's side.
+constexpr float kFrogLowWallX = -45.5f, kFrogLowWallHeight = 0.4f;
 
 inline KwnObjectRef FrogHookRef() { return MakeKwnObjectRef(kFamilyHook, kFrogHookClass, 0); }
 // The hook's record and the balls' (awake in bundle 0 after the camera beacon, before the javelin).
 void AddSampleFrog(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
-// The balls' boxes, added to `drawables` before AddSampleGeometries writes them.
-bool AddSampleFrogDrawables(LevelDrawables* drawables);
-// The balls' plain nodes (hung in sector 0's child list) and the event camera, appended once the
-// scene is complete; the records are written again to name them.
+// The balls' and the arena's boxes, added to `drawables` before AddSampleGeometries writes them,
+// and the particle geometries of the bombs' trails and of the splash.
+bool AddSampleFrogDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
+// The balls' plain nodes (hung in sector 0's child list), the puffs' particle nodes, the event
+// camera and the bombs' sound list (a tick, unused, a burst), appended once the scene is complete;
+// the records are written again to name them.
 bool AddSampleFrogNodes(kwn::LevelFile& level);
 
 }  // namespace sample

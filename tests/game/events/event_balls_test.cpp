@@ -371,9 +371,12 @@ TEST_F(HeroBallOnGround, AFallingBallComesToRestLightsItsFuseAndIsPickedUpByAHer
   const CKVector3 near{10.0f - m_Heroes[1]->GetRadius() - 0.5f, 0.0f, 0.0f};
   m_Heroes[1]->PlaceAt(near, CKVector3{1.0f, 0.0f, 0.0f});
   Run(ball, 1);
-  ASSERT_EQ(ball.GetHolder(), m_Heroes[1]);
-  EXPECT_EQ(CKHkHeroBall::HeldBy(m_Heroes[1]), &ball);
-  EXPECT_NEAR(ball.m_vPosition.y, m_Heroes[1]->GetPosition()->y + CKHkHeroBall::kCarryHeight + ball.m_fRadius, 1e-4f);
+  EXPECT_EQ(ball.GetHolder(), nullptr) << "a follower walking behind its leader takes nothing up";
+  m_Heroes[0]->PlaceAt(near, CKVector3{1.0f, 0.0f, 0.0f});
+  Run(ball, 1);
+  ASSERT_EQ(ball.GetHolder(), m_Heroes[0]);
+  EXPECT_EQ(CKHkHeroBall::HeldBy(m_Heroes[0]), &ball);
+  EXPECT_NEAR(ball.m_vPosition.y, m_Heroes[0]->GetPosition()->y + CKHkHeroBall::kCarryHeight + ball.m_fRadius, 1e-4f);
   // Thrown: in flight, not picked up again by its thrower before it lands.
   ball.Push(CKVector3{1.0f, 0.0f, 0.0f}, 0.1f);
   Run(ball, 1);
