@@ -3,6 +3,7 @@
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "input_logic/input_block.h"
+#include "ui2d/gfx2d_brush.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/scene_2d.h"
 #include "ui2d/text_2d.h"
@@ -258,7 +259,12 @@ void CKInputIconNodeFx::Refresh() {
     return;
   }
   if (m_pText == nullptr) {
+    // The glyph's own size, centred on the placed point.
     m_pText = new CText2d();
+    m_pText->m_u8HAlign = 1;
+    m_pText->m_u8VAlign = 1;
+    m_pText->m_pBrush = Gfx2dBrushCreate();
+    m_pText->SetColour(0xFFFFFFFFu);
     m_pText->SetFont(0);
   }
   float height = kDefaultHeight;
@@ -269,6 +275,9 @@ void CKInputIconNodeFx::Refresh() {
   m_pText->SetTextHeight(height);
   const char16_t glyph[2] = {static_cast<char16_t>(GetGlyph()), 0};
   m_pText->SetTextW(glyph);
+  // The natural size leaves the glyph's line exactly full, which lays out nothing: one space wider.
+  m_pText->FitBox();
+  m_pText->SetBox(m_pText->m_afBox[0] + m_pText->GetSpaceWidth(), m_pText->m_afBox[1]);
   m_pText->SetPosition(m_vPlace.x, m_vPlace.y);
   m_pText->Show();
   if (m_pLayer != nullptr) return;

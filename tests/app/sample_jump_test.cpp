@@ -327,6 +327,15 @@ TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   RunPicture("sample_jump_run_up", 730, true);
 }
 
+// Inside the take-off zone, a frame before Space: the take-off prompt (Space's key cap) over the
+// run's row of Left and Right.
+TEST_F(SampleJumpFromTitle, TakeOffPromptPicture) { RunPicture("sample_jump_take_off_prompt", 774, false); }
+TEST_F(SampleJumpFromTitle, TakeOffPromptPictureOpenGl) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  RunPicture("sample_jump_take_off_prompt", 774, true);
+}
+
 // The take-off (Space held from frame 775 to 800): the aiming marker at the hero's feet and the
 // angle arrow just ahead of it; the gauge's box has left.
 TEST_F(SampleJumpFromTitle, TakeOffPicture) { RunPicture("sample_jump_take_off", 790, false); }

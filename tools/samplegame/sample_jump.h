@@ -25,8 +25,8 @@ constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
 constexpr std::uint32_t kFxServiceClass = 14, kInputIconDataClass = 194, kInputIconNodeClass = 90;
 constexpr std::uint32_t kJumpIconNodes = 3;
 constexpr std::uint8_t kJumpRunPromptSet = 3;
-inline constexpr float kJumpPromptRow[2] = {0.5f, 0.3f};
-inline constexpr float kJumpTakeOffPrompt[2] = {0.5f, 0.42f};
+inline constexpr float kJumpPromptRow[2] = {0.85f, 0.5f};
+inline constexpr float kJumpTakeOffPrompt[2] = {0.85f, 0.4f};
 constexpr float kJumpRowIconSize = 0.5f, kJumpTakeOffIconSize = 0.6f, kJumpIconSpacing = 0.1f;
 inline KwnObjectRef FxServiceRef() { return MakeKwnObjectRef(kFamilyService, kFxServiceClass, 0); }
 
