@@ -3,6 +3,7 @@
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "input_logic/input_block.h"
+#include "ui2d/gfx2d_brush.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/scene_2d.h"
 #include "ui2d/text_2d.h"
@@ -78,6 +79,81 @@ bool CKSrvFx::AddStandaloneNode(CKNodeFx* node) {
   if (m_u8StandaloneCount >= kMaxEntries) return false;
   m_pStandalone[m_u8StandaloneCount++] = node;
   return true;
+}
+
+std::int32_t CKInputIconFxData::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  if (!stream->ReadValue(&m_u8EventKey) || !stream->ReadValue(&m_afSize[0]) || !stream->ReadValue(&m_afSize[1])) {
+    PC_LOG(Warn, "fx", "input icon data record cut off at offset %d", stream->Tell());
+    return 0;
+  }
+  return 1;
+}
+
+std::int32_t CKInputIconFxData::Save(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  stream->WriteValue(m_u8EventKey);
+  stream->WriteValue(m_afSize[0]);
+  stream->WriteValue(m_afSize[1]);
+  return 1;
+}
+
+CKSrvFx::CKSrvFx() {
+  if (g_pYellowPages && g_pYellowPages->m_pSrvFx == nullptr) g_pYellowPages->m_pSrvFx = this;
+}
+
+CKSrvFx::~CKSrvFx() {
+  if (g_pYellowPages && g_pYellowPages->m_pSrvFx == this) g_pYellowPages->m_pSrvFx = nullptr;
+}
+
+void CKSrvFx::ReleaseData() {
+  for (Entry& entry : m_Entries) entry = Entry{};
+  m_u8EntryCount = 0;
+  for (CKNodeFx*& node : m_pStandalone) node = nullptr;
+  m_u8StandaloneCount = 0;
+}
+
+namespace {
+
+// Reads u32 n and n effect-node references into `out`, refusing more than `limit` or a reference
+// that names no effect node.
+bool ReadFxNodes(CKStream* stream, CKNodeFx** out, std::uint8_t* count, std::uint32_t limit) {
+  std::uint32_t n = 0;
+  if (!stream->ReadValue(&n) || n > limit) return false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    CKBase* node = nullptr;
+    KwnObjectRef raw = kKwnNullRef;
+    if (stream->ReadObjectRef(&node, 0, &raw) < 4) return false;
+    if (node == nullptr || !node->IsKindOf(CKNodeFx::kTypeId)) {
+      PC_LOG(Warn, "fx", "effect service: reference %08x is no effect node", static_cast<unsigned>(raw));
+      return false;
+    }
+    out[i] = static_cast<CKNodeFx*>(node);
+  }
+  *count = static_cast<std::uint8_t>(n);
+  return true;
+}
+
+}  // namespace
+
+std::int32_t CKSrvFx::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  ReleaseData();
+  std::uint32_t entries = 0;
+  bool ok = stream->ReadValue(&entries) && entries <= kMaxEntries;
+  for (std::uint32_t i = 0; ok && i < entries; ++i) {
+    Entry& entry = m_Entries[i];
+    ok = stream->ReadValue(&entry.m_i32NodeTypeId) && stream->ReadValue(&entry.m_u8EventKey) &&
+         ReadFxNodes(stream, entry.m_pNodes, &entry.m_u8Count, kMaxEntries);
+    if (ok) m_u8EntryCount = static_cast<std::uint8_t>(i + 1);
+  }
+  ok = ok && ReadFxNodes(stream, m_pStandalone, &m_u8StandaloneCount, kMaxEntries);
+  if (!ok) {
+    PC_LOG(Warn, "fx", "effect service record refused at offset %d", stream->Tell());
+    ReleaseData();
+    return 0;
+  }
+  return 1;
 }
 
 CKSrvFx* CKSrvFx::Get() {
@@ -183,7 +259,12 @@ void CKInputIconNodeFx::Refresh() {
     return;
   }
   if (m_pText == nullptr) {
+    // The glyph's own size, centred on the placed point.
     m_pText = new CText2d();
+    m_pText->m_u8HAlign = 1;
+    m_pText->m_u8VAlign = 1;
+    m_pText->m_pBrush = Gfx2dBrushCreate();
+    m_pText->SetColour(0xFFFFFFFFu);
     m_pText->SetFont(0);
   }
   float height = kDefaultHeight;
@@ -194,6 +275,9 @@ void CKInputIconNodeFx::Refresh() {
   m_pText->SetTextHeight(height);
   const char16_t glyph[2] = {static_cast<char16_t>(GetGlyph()), 0};
   m_pText->SetTextW(glyph);
+  // The natural size leaves the glyph's line exactly full, which lays out nothing: one space wider.
+  m_pText->FitBox();
+  m_pText->SetBox(m_pText->m_afBox[0] + m_pText->GetSpaceWidth(), m_pText->m_afBox[1]);
   m_pText->SetPosition(m_vPlace.x, m_vPlace.y);
   m_pText->Show();
   if (m_pLayer != nullptr) return;

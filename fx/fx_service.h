@@ -140,6 +140,12 @@ class CKElectricArcNodeFx : public CKNodeFx {
 class CKInputIconFxData : public CKFxData {
   K_CLASS(CKInputIconFxData, CKFxData, kFamilyLogic, 194)
  public:
+  CKInputIconFxData() { m_i32NodeTypeId = static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, 90)); }
+  // Stand-in level record (mode 0 only): u8 event key, f32 width and height (a user that sizes
+  // its icons itself overwrites them).
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+
   float m_afSize[2] = {};
   float m_afSize2[2] = {};
   std::uint32_t m_u32Word3 = 0;
@@ -258,6 +264,16 @@ class CKSrvFx : public CKService {
   K_CLASS(CKSrvFx, CKService, kFamilyService, 14)
  public:
   static constexpr std::uint32_t kMaxEntries = 8;
+
+  // Stores itself in the manager directory (when the slot is free); the destructor clears the entry.
+  CKSrvFx();
+  ~CKSrvFx() override;
+  // Stand-in level record (mode 0 only): u32 entry count; per entry the node type id (i32), the
+  // event key (u8), u32 n and n effect-node references; then u32 m and m standalone node
+  // references. More than kMaxEntries anywhere, a cut record or a reference that is no effect
+  // node refuses the load (logged).
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void ReleaseData() override;
 
   // The effect table's candidate nodes for the node type and event key; the
   // node count goes to *count (0 and null when the table has no such entry).

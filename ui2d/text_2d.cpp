@@ -221,6 +221,12 @@ bool CKTextBlock2d::Rebuild() {
   return done;
 }
 
+void CKTextBlock2d::ShowBlock() {
+  // A hidden block skips the resize messages: a text set by code (nothing to
+  // rebuild) is laid out here, with the font and box it has now.
+  if (!Rebuild()) LayoutText();
+}
+
 void CKTextBlock2d::Prepare() {
   ClearWords();
   InsertVariables();
@@ -656,7 +662,7 @@ void CText2d::Show() {
     }
   }
   CKObject2d::Show();
-  Rebuild();
+  ShowBlock();
 }
 
 void CText2d::Hide() {
@@ -701,7 +707,7 @@ void CColorTextButton2d::Clear() {
 void CColorTextButton2d::Show() {
   if (IsShown()) return;
   CKObject2d::Show();
-  Rebuild();
+  ShowBlock();
 }
 
 bool CColorTextButton2d::Draw(CKClock* clock) {

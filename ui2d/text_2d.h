@@ -48,6 +48,8 @@ class CKTextBlock2d {
   virtual bool SetTextW(const char16_t* text);
   bool SetWideText(const char16_t* text);
   bool Rebuild();
+  // On show: the localised text rebuilt, else the current text laid out again.
+  void ShowBlock();
   bool SetFont(std::int32_t index);
   void SetTextHeight(float height);
   void SetBox(float w, float h);

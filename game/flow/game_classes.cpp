@@ -50,4 +50,8 @@ void RegisterGameClasses() {
   RegisterClass<CKSrvBeacon>(1, "CKSrvBeacon");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
+  // The effect service with its input icons (the events' prompts).
+  RegisterClass<CKSrvFx>(1, "CKSrvFx");
+  RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
+  RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
 }

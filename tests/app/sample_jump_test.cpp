@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "fx/fx_service.h"
 #include "game/events/jump_event.h"
+#include "ui2d/text_2d.h"
 #include "game/flow/event_side_panels.h"
 #include "gfx/world/geometry.h"
 #include "render/geometry.h"
@@ -20,6 +22,7 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "tools/samplegame/sample_event_side.h"
+#include "tools/samplegame/sample_jump.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/support/gl_required.h"
@@ -55,6 +58,24 @@ CSGLeaf* PlayerGaugeNode(CKZqGameManager* game, float* fillEnd) {
 std::int32_t g_nextLevel = -2;
 float g_topSpeed = 0.0f;
 
+// The prompts as drawn: the run-up's icon row and the take-off prompt, each icon's place and glyph.
+struct PromptIcon {
+  bool onScreen = false;
+  float x = 0.0f, y = 0.0f;
+  std::uint16_t glyph = 0;
+};
+std::vector<PromptIcon> g_runRow;
+PromptIcon g_takeOffPrompt;
+PromptIcon Seen(const CKInputIconNodeFx* icon) {
+  PromptIcon out;
+  if (icon == nullptr || icon->GetText() == nullptr) return out;
+  out.onScreen = icon->IsOnScreen() && icon->GetText()->IsShown();
+  out.x = icon->GetText()->m_afPosition[0];
+  out.y = icon->GetText()->m_afPosition[1];
+  out.glyph = icon->GetGlyph();
+  return out;
+}
+
 class JumpGame : public CKZqGameManager {
   K_CLASS(JumpGame, CKZqGameManager, kFamilyLogic, 335)
  public:
@@ -75,6 +96,9 @@ class JumpGame : public CKZqGameManager {
       m_u32GameFlags &= ~kGamePause17;
     }
     g_ran = g_ran || jump->m_Attempt.m_ePhase == jump::kRunUp;
+    if (jump->m_Attempt.m_ePhase == jump::kRunUp && g_runRow.empty())
+      for (const CKInputIconNodeFx* icon : jump->m_apIconNodes) g_runRow.push_back(Seen(icon));
+    if (jump->m_pTakeOffNode != nullptr && !g_takeOffPrompt.onScreen) g_takeOffPrompt = Seen(jump->m_pTakeOffNode);
     if (jump->m_Attempt.m_ePhase == jump::kRunUp) g_topSpeed = std::max(g_topSpeed, jump->m_Attempt.m_fSpeed);
     float fillEnd = 0.0f;
     if (CSGLeaf* gauge = PlayerGaugeNode(this, &fillEnd)) {
@@ -118,6 +142,8 @@ struct SampleJump : playcore_test::ScriptedSample {
     g_runLoopInFlight = true;
     g_gaugeFill = -1.0f;
     g_gaugeSpeedShare = -2.0f;
+    g_runRow.clear();
+    g_takeOffPrompt = {};
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -164,6 +190,21 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_TRUE(g_markerHiddenInFlight);
   EXPECT_TRUE(g_runLoopInTakeOff) << "sound 3 plays from the take-off";
   EXPECT_FALSE(g_runLoopInFlight) << "and stops at the launch";
+  // The level's effect service hands out the prompts: the run's row of its two steps, Left then
+  // Right, centred on the row's place one spacing apart; inside the zone Space's own prompt.
+  ASSERT_EQ(g_runRow.size(), 2u);
+  const std::uint16_t keyGlyphs = 0xEE00;
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(g_runRow[i].onScreen);
+    EXPECT_FLOAT_EQ(g_runRow[i].x, sample::kJumpPromptRow[0] + (i == 0 ? -0.5f : 0.5f) * sample::kJumpIconSpacing);
+    EXPECT_FLOAT_EQ(g_runRow[i].y, sample::kJumpPromptRow[1]);
+    EXPECT_GE(g_runRow[i].glyph, keyGlyphs) << "a key cap of the sample's fonts";
+  }
+  EXPECT_NE(g_runRow[0].glyph, g_runRow[1].glyph) << "Left and Right";
+  EXPECT_TRUE(g_takeOffPrompt.onScreen);
+  EXPECT_FLOAT_EQ(g_takeOffPrompt.x, sample::kJumpTakeOffPrompt[0]);
+  EXPECT_GE(g_takeOffPrompt.glyph, keyGlyphs);
 }
 
 // Without Space the run goes past the line and its allowance: a foul, scoring nothing. The lost
@@ -284,6 +325,15 @@ TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   RunPicture("sample_jump_run_up", 730, true);
+}
+
+// Inside the take-off zone, a frame before Space: the take-off prompt (Space's key cap) over the
+// run's row of Left and Right.
+TEST_F(SampleJumpFromTitle, TakeOffPromptPicture) { RunPicture("sample_jump_take_off_prompt", 774, false); }
+TEST_F(SampleJumpFromTitle, TakeOffPromptPictureOpenGl) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  RunPicture("sample_jump_take_off_prompt", 774, true);
 }
 
 // The take-off (Space held from frame 775 to 800): the aiming marker at the hero's feet and the

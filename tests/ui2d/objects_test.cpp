@@ -607,6 +607,29 @@ TEST_F(Objects2dTest, TextWithoutItsFontWaitsForTheFontMessage) {
   EXPECT_FALSE(text.Draw(nullptr)) << "the text let go of the font that went";
 }
 
+// A text set by code while hidden misses the resize message that brings the
+// layout with the font: it is laid out when shown.
+TEST_F(Objects2dTest, AHiddenTextSetByCodeIsLaidOutWhenShown) {
+  CText2d text;
+  text.m_pBrush = Gfx2dBrushCreate();
+  text.m_fTextHeight = 0.1f / kTextFontScale;
+  text.m_i32FontIndex = 0;
+  text.m_afBox[0] = text.m_afBox[1] = 1.0f;
+  text.SetTextW(u"aa bb");
+  MonospaceFont();
+  CScene2d front;
+  front.AddChild(&text);
+  m_Manager.SetLayer(kLayerFront, &front);
+  m_Manager.PostMessage(kMessage2dFonts, 0);
+  m_Manager.PostMessage(kMessage2dResized, 0);
+  m_Manager.Update2d(nullptr);
+  EXPECT_EQ(text.m_u32LineCount, 0u) << "hidden: the resize message lays nothing out";
+  text.Show();
+  EXPECT_EQ(text.m_u32LineCount, 10u);
+  EXPECT_TRUE(text.Draw(nullptr));
+  m_Manager.ReleaseResources();
+}
+
 TEST_F(Objects2dTest, KeyedTextsAreChildrenOfTheFrontLayer) {
   MonospaceFont();
   CScene2d front;

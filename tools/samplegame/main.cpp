@@ -165,7 +165,7 @@ kwn::LevelFile LevelOne() {
                            {Ref(kFamilyService, kServiceLife), sample::CameraServiceRef(), sample::CinematicServiceRef(), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
-                            sample::PathFindingServiceRef(), sample::PhysicsServiceRef()})});
+                            sample::PathFindingServiceRef(), sample::PhysicsServiceRef(), sample::FxServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.

@@ -254,9 +254,8 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     level.AppendCreated(kFamilyLogic, side == 0 ? kEventLeftClass : kEventRightClass, panel.Take());
   }
 
-  // The name texts lead the over-flash layer's children. Each is shown (so the layer lays it out
-  // with the others) but waits off the screen until its hot spot places it, and is hidden with
-  // its box from then on.
+  // The name texts lead the over-flash layer's children, hidden until their hot spot shows and
+  // places them with their box.
   const TextLook look{static_cast<std::int32_t>(kBodyFontIndex), 0.035f / 0.108f, {0.4f, 0.05f}, 0xFFFFFFFFu};
   kwn::ClassEntry& layers = level.Class(kFamilyGraphics, kScene2dClass);
   if (layers.m_InstanceData.size() < 3) {
@@ -268,12 +267,12 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     std::fprintf(stderr, "samplegame: the over-flash layer is to hold the banner's logo alone\n");
     return false;
   }
-  const float nowhere[2] = {-1.0f, -1.0f};
+  const float origin[2] = {0.0f, 0.0f};
   for (std::uint32_t side = 0; side < 2; ++side) {
     const KwnObjectRef previous = side == 0 ? kKwnNullRef : Graphics(kText2dClass, name0);
     const KwnObjectRef next = side == 0 ? Graphics(kText2dClass, name0 + 1) : logo;
     level.AppendCreated(kFamilyGraphics, kText2dClass,
-                        Text2dRecord(OverFlashLayerRef(), side == 0 ? 0 : 2, 2, 2, previous, next, nowhere, look,
+                        Text2dRecord(OverFlashLayerRef(), side == 0 ? 0 : 2, 0, 2, previous, next, origin, look,
                                      kKwnNullRef, kSides[side].name));
   }
   layers.m_InstanceData[2] = SceneRecord(Graphics(kText2dClass, name0), logo, 3);

@@ -38,11 +38,12 @@ struct BlockAnchors {
 
 // A single action on `action` inside the window: with `onPress` it succeeds as soon as the action
 // is pressed, else once it is let go again.
+// `step` is the block's place in its sequence's prompt row (-1: none).
 kwn::Bytes PressRecord(std::uint16_t number, KwnObjectRef parent, std::uint32_t action, bool onPress = true,
-                       const BlockAnchors& anchors = {}) {
+                       const BlockAnchors& anchors = {}, std::int32_t step = -1) {
   kwn::KwnBytes out;
   out.U16(number).Ref(parent).U8(0).Ref(anchors.start).NullRef();
-  out.I32(-1).I32(-1).U8(onPress ? kNoRelease : 0).U32(0);
+  out.I32(-1).I32(step).U8(onPress ? kNoRelease : 0).U32(0);
   out.F32(0.0f).F32(kForever).F32(0.0f).F32(0.0f).Ref(anchors.success).NullRef();
   out.U32(action).U8(128).U8(255);
   return out.Take();
@@ -67,6 +68,27 @@ kwn::Bytes AnchorRecord(KwnObjectRef owner, KwnObjectRef link) {
 }
 
 void Vector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+
+// The prompts' effects: an input icon data for each of the run row's two steps and one for the
+// take-off prompt (event key 0, the row's sizes set by the jump), three icon nodes and the effect
+// service whose table lists them. Answers the three data references.
+std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
+  std::vector<KwnObjectRef> data;
+  for (std::uint32_t i = 0; i < kJumpIconNodes; ++i) {
+    const float size = i < 2 ? 0.0f : kJumpTakeOffIconSize;
+    data.push_back(MakeKwnObjectRef(
+        kFamilyLogic, kInputIconDataClass,
+        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(size).F32(size).Take())));
+  }
+  kwn::KwnBytes service;
+  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(kJumpIconNodes);
+  for (std::uint32_t i = 0; i < kJumpIconNodes; ++i)
+    service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass,
+                                 level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {})));
+  service.U32(0);
+  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
+  return data;
+}
 
 // A root sequence of Left let go then Right let go, worth `result`, with its four input and four
 // output anchors appended as the run's are; blocks numbered `number` (the sequence) and the next two.
@@ -126,11 +148,17 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   for (int list = 0; list < 10; ++list) b.U32(0);
   b.U32(2).F32(0.0f).F32(1.0f).F32(1.0f).F32(0.6f);  // the bounce time scale: 1, then 0.6 at the flight's end
   g_jumpSoundsAt = b.Size();
-  b.NullRef().U8(0);  // the sound list (AddSampleJumpSounds), no prompt icons
-  Vector(b, 0.0f, 0.0f, 0.0f);
-  b.NullRef();
-  Vector(b, 0.0f, 0.0f, 0.0f);
-  b.NullRef().F32(0.5f).F32(0.25f).NullRef().F32(6.0f);
+  // The sound list (AddSampleJumpSounds); two prompt icons a set: the run's row (Left, Right) alone.
+  const std::vector<KwnObjectRef> icons = AddJumpPromptEffects(level);
+  b.NullRef().U8(2);
+  for (std::uint8_t set = 0; set < 5; ++set) {
+    b.Ref(set == kJumpRunPromptSet ? icons[0] : kKwnNullRef);
+    b.Ref(set == kJumpRunPromptSet ? icons[1] : kKwnNullRef);
+  }
+  Vector(b, kJumpPromptRow[0], kJumpPromptRow[1], 0.0f);
+  b.Ref(icons[2]);
+  Vector(b, kJumpTakeOffPrompt[0], kJumpTakeOffPrompt[1], 0.0f);
+  b.NullRef().F32(kJumpRowIconSize).F32(kJumpIconSpacing).NullRef().F32(6.0f);
   level.Class(kFamilyHook, kJumpHookClass) = kwn::Created(1, 1, {b.Take()});
   manager.m_EventHooks[kJumpEventIndex] = JumpHookRef();
   manager.m_HudPanels[5] = EventCentreRef();  // the event HUD centre (sample_event_hud.h)
@@ -175,10 +203,10 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   const KwnObjectRef run = MakeKwnObjectRef(kFamilyLogic, kSequentialClass, count(kSequentialClass));
   const KwnObjectRef left = MakeKwnObjectRef(kFamilyLogic, kSingleClass,
                                              level.AppendCreated(kFamilyLogic, kSingleClass,
-                                                                 PressRecord(41, run, kActionLeft, false, {in(2), out(2)})));
+                                                                 PressRecord(41, run, kActionLeft, false, {in(2), out(2)}, 0)));
   const KwnObjectRef right = MakeKwnObjectRef(kFamilyLogic, kSingleClass,
                                               level.AppendCreated(kFamilyLogic, kSingleClass,
-                                                                  PressRecord(42, run, kActionRight, false, {in(3), out(3)})));
+                                                                  PressRecord(42, run, kActionRight, false, {in(3), out(3)}, 1)));
   level.AppendCreated(kFamilyLogic, kSequentialClass, SequenceRecord(40, {left, right}, 1.0f, in(1), out(0), in(0), out(1)));
   // Inputs: 0 the run's success input, 1 its start, 2 Left's start, 3 Right's start. Outputs: 0 the
   // run started, 1 its success, 2 Left's success, 3 Right's success.

@@ -19,6 +19,17 @@ constexpr std::uint8_t kJumpTakeOffAction = 24;
 inline constexpr float kJumpStart[3] = {-48.0f, 0.5f, 0.0f};
 constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
 
+// The prompts: the run's icon row (set 3: Left, Right) and the take-off prompt (Space), input icons
+// (family 12 data class 194, nodes class 90) of the level's effect service (family 0 class 14), in
+// normalised screen units (y up); icon sizes are text heights.
+constexpr std::uint32_t kFxServiceClass = 14, kInputIconDataClass = 194, kInputIconNodeClass = 90;
+constexpr std::uint32_t kJumpIconNodes = 3;
+constexpr std::uint8_t kJumpRunPromptSet = 3;
+inline constexpr float kJumpPromptRow[2] = {0.85f, 0.5f};
+inline constexpr float kJumpTakeOffPrompt[2] = {0.85f, 0.4f};
+constexpr float kJumpRowIconSize = 0.5f, kJumpTakeOffIconSize = 0.6f, kJumpIconSpacing = 0.1f;
+inline KwnObjectRef FxServiceRef() { return MakeKwnObjectRef(kFamilyService, kFxServiceClass, 0); }
+
 // The jump hook; it is awake in bundle 0 after the camera beacon, before the sample hook 0.
 inline KwnObjectRef JumpHookRef() { return MakeKwnObjectRef(kFamilyHook, kJumpHookClass, 0); }
 // The hook's record and the event's points and distance targets for the three stages.

@@ -2,9 +2,13 @@
 // block's glyph; hiding, releasing or an untaken node keep it off the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
 #include "input_logic/input_block.h"
+#include "tests/support/byte_stream.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/scene_2d.h"
 #include "ui2d/text_2d.h"
@@ -79,6 +83,65 @@ TEST_F(InputIcon, WithoutABlockOrFrontLayerNothingBreaks) {
   m_Icon.SetHidden(false);
   EXPECT_FALSE(m_Icon.IsOnScreen());
   m_Manager.SetLayer(kLayerFront, &m_Front);
+}
+
+// Resolves a reference word to the table entry of that index.
+class IconRefs : public CKReferenceReader {
+ public:
+  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
+    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
+  }
+  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
+  std::vector<CKBase*> m_Objects;
+};
+
+// The service's level record: its table of nodes by node type and event key and its standalone
+// nodes. A record cut short, too many entries or a reference that is no effect node refuse the
+// whole load and leave an empty service.
+TEST_F(InputIcon, TheEffectServiceLoadsItsTableAndRefusesABadRecord) {
+  CKInputIconNodeFx second;
+  IconRefs refs;
+  refs.m_Objects = {&m_Icon, &second, &m_Data};
+  const auto type = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
+  struct Case {
+    const char* what;
+    std::uint32_t entries;
+    std::vector<KwnObjectRef> nodes;
+    bool cut;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"two nodes and one standalone", 1, {0, 1}, false, true},
+      {"a data object in the table", 1, {0, 2}, false, false},
+      {"more entries than the table holds", 9, {0}, false, false},
+      {"cut before the standalone list", 1, {0, 1}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kwn::KwnBytes b;
+    b.U32(c.entries);
+    for (std::uint32_t e = 0; e < std::min<std::uint32_t>(c.entries, 1); ++e) {
+      b.I32(type).U8(3).U32(static_cast<std::uint32_t>(c.nodes.size()));
+      for (KwnObjectRef node : c.nodes) b.U32(node);
+    }
+    if (!c.cut) b.U32(1).U32(1);
+    playcore_test::ByteStream stream;
+    ASSERT_TRUE(stream.Open(b.Take(), &refs));
+    CKSrvFx service;
+    EXPECT_EQ(service.Load(&stream.m_Stream, kModeLevel), c.loads ? 1 : 0);
+    std::uint8_t count = 0;
+    CKNodeFx** nodes = service.FindFx(type, &count, 3);
+    std::uint8_t standalone = 0;
+    service.GetNodes(&standalone);
+    EXPECT_EQ(count, c.loads ? 2u : 0u);
+    EXPECT_EQ(standalone, c.loads ? 1u : 0u);
+    if (c.loads) {
+      EXPECT_EQ(nodes[1], &second);
+      m_Data.m_u8EventKey = 3;
+      EXPECT_EQ(service.TakeFree(&m_Data, nullptr), &m_Icon) << "the data's node type is the icon node's";
+      m_Icon.Release();
+    }
+  }
 }
 
 }  // namespace
