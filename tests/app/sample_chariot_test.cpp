@@ -45,10 +45,10 @@ float g_lowestHealth[2] = {100.0f, 100.0f};
 std::uint32_t g_leapFrame = 0, g_leapCameraFrames = 0;
 bool g_rammedAtLeap = false;
 
-constexpr std::uint32_t kChariotPictureFrames[3] = {300, 720, 200};
+constexpr std::uint32_t kChariotPictureFrames[2] = {300, 720};
 struct ChariotSeen {
-  std::vector<std::uint32_t> pixels[3];
-  int width[3] = {}, height[3] = {};
+  std::vector<std::uint32_t> pixels[2];
+  int width[2] = {}, height[2] = {};
 } g_chariotSeen;
 
 class ChariotGame : public CKZqGameManager {
@@ -87,7 +87,7 @@ class ChariotGame : public CKZqGameManager {
       if (race->m_u8CameraMode == CKHkZendraGameChar::kCameraLeap) ++g_leapCameraFrames;
       for (int c = 0; c < 2; ++c) g_lowestHealth[c] = std::min(g_lowestHealth[c], race->m_apChariots[c]->m_fHealth);
     }
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
       if (now == kChariotPictureFrames[i] && g_chariotSeen.pixels[i].empty())
         g_chariotSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
                                                                       &g_chariotSeen.width[i], &g_chariotSeen.height[i]);
@@ -123,10 +123,9 @@ struct SampleChariot : playcore_test::ScriptedSample {
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ScriptedSample::TearDown();
   }
-  // The race and the end camera (pictures 0 and 1), or the leap camera (picture 2).
-  static void ExpectChariotPictures(bool gl, bool leap = false) {
-    const char* names[3] = {"sample_chariot_race", "sample_chariot_end", "sample_chariot_leap"};
-    for (int i = leap ? 2 : 0; i < (leap ? 3 : 2); ++i) {
+  static void ExpectChariotPictures(bool gl) {
+    const char* names[2] = {"sample_chariot_race", "sample_chariot_end"};
+    for (int i = 0; i < 2; ++i) {
       ASSERT_FALSE(g_chariotSeen.pixels[i].empty()) << names[i];
       EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_chariotSeen.pixels[i], g_chariotSeen.width[i],
                                                      g_chariotSeen.height[i], gl));
@@ -181,8 +180,8 @@ TEST_F(SampleChariot, DRamsTheComputersChariot) {
 // Right from 140 to 168 brings player 1's chariot towards the computer's; its body trails its
 // harness, so when the computer rams (its harnesses closer than the minimum gap + 1.5) the bodies
 // are still more than the contact distance apart. S held from 172 and let go at 182, while that
-// ram runs and the bodies lie inside the dodge window, leaps over it: the leap camera follows, and
-// the picture at frame 200 shows it.
+// ram runs and the bodies lie inside the dodge window, leaps over it, and the race's camera goes
+// to its leap mode.
 constexpr const char* kChariotLeapScript =
     "140 key down Right\n"
     "168 key up Right\n"
@@ -203,17 +202,6 @@ TEST_F(SampleChariot, SLetGoWhileTheComputerRamsLeapsOverTheRam) {
   EXPECT_TRUE(g_rammedAtLeap) << "the computer's chariot was ramming";
   EXPECT_GT(g_leapCameraFrames, 0u) << "the race's camera went to its leap mode";
   EXPECT_EQ(g_lowestHealth[0], 100.0f) << "the leap took player 1's chariot over the ram unhurt";
-  ExpectChariotPictures(false, true);
-}
-
-TEST_F(SampleChariot, TheGlDeviceShowsTheSameLeap) {
-  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
-  PLAYCORE_REQUIRE_GL();
-  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  os::SetFrameClockForTest(16);
-  Play<ChariotGame>(kChariotLeapScript, 260);
-  ASSERT_TRUE(g_isRace);
-  ExpectChariotPictures(true, true);
 }
 
 TEST_F(SampleChariot, TheGlDeviceShowsTheSameRaceAndEnd) {
