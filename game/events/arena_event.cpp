@@ -178,6 +178,9 @@ void CKHkZendraGameArena::HideTotem() {
 
 void CKHkZendraGameArena::PrepareStage(float* target) {
   (void)target;
+  // The stage being played runs even when its owner sector was never announced (an arena placed
+  // in a level shared with other play): it is switched on as that sector's announcement would.
+  m_u32Flags &= ~kLifeOwnerOff;
   HideTotem();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) SetUpCompetitors();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) {

@@ -107,9 +107,11 @@ float ArenaDistanceTo(const FighterHero& hero, const CKVector3& point) {
 }
 
 // The angle between the hero's facing and the direction to the point, 0..pi (the turn between the two
-// directions folded into 0..pi).
+// directions folded into 0..pi). A point on the hero's own spot has no direction: it is faced
+// (the fighter walks onto an enemy it does not collide with, and must still strike it).
 float ArenaFacingError(const FighterHero& hero, const CKVector3& point) {
   const CKVector3 to = game::HorizontalDirection(vec3::Sub(point, hero.Position()));
+  if (game::IsZero(to)) return 0.0f;
   const CKVector3 facing = game::HorizontalDirection(hero.Facing());
   const float dot = std::clamp(vec3::Dot(facing, to), -1.0f, 1.0f);
   return std::acos(dot);

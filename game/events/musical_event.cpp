@@ -148,6 +148,8 @@ void CKHkZendraGameMusicalFight::Deactivate() {
 
 void CKHkZendraGameMusicalFight::PrepareStage(float* target) {
   (void)target;
+  // Played even when its owner sector was never announced, as the other stages are.
+  m_u32Flags &= ~kLifeOwnerOff;
   ReleaseCompetitor2();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) SetUpCompetitors();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) {

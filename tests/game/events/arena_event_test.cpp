@@ -209,6 +209,14 @@ TEST_F(ArenaEvent, TheBenchedEnemiesFightFromTheGoAndGoBackAtTheEnd) {
   m_Game.m_apGroups[0] = nullptr;
 }
 
+// A level's hooks load switched off until their sector is announced; the arena's may never be
+// (it shares the level with other play): once prepared it runs all the same.
+TEST_F(ArenaEvent, APreparedArenaRunsInASectorNeverAnnounced) {
+  m_Arena.m_u32Flags |= kLifeOwnerOff;
+  Play({true, false, false});
+  EXPECT_EQ(m_Arena.m_u32Flags & kLifeStateMask, 0u) << "the bundle's walk updates it";
+}
+
 TEST_F(ArenaEvent, BothPlayersOutFireListSevenAndEndTheEvent) {
   Play({true, true, false});
   m_Centre.m_fClock = 20.5f;  // 39.5 s into the countdown

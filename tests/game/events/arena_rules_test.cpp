@@ -216,6 +216,19 @@ TEST_F(ArenaFighterTest, SearchesApproachesToReachAndStrikesWhenTheDelayRunsOut)
   EXPECT_TRUE(m_Hero.Did("stop"));
 }
 
+// The stand-in enemies do not collide with the heroes: the fighter walks onto its target's spot,
+// where the target has no direction; it is faced, and the strike goes on.
+TEST_F(ArenaFighterTest, AFighterStandingOnItsTargetStillStrikes) {
+  Step(2);
+  m_Hero.m_vAt = m_Enemy.m_Position;
+  m_Hero.m_vFacing = CKVector3{1.0f, 0.0f, 0.0f};
+  Step();
+  ASSERT_EQ(m_Fighter.m_u8State, arena::Fighter::kStrike);
+  m_Fighter.m_fDelay = 0.05f;
+  Step();
+  EXPECT_TRUE(m_Hero.Did("attack"));
+}
+
 TEST_F(ArenaFighterTest, AJumpAttackWaitsForTheSecondJump) {
   m_au8Attack[0] = 0;
   m_au8Attack[4] = 100;

@@ -185,6 +185,12 @@ TEST_F(MusicalFight, ACompletedSequenceWinsWithTheFinishingBonus) {
   EXPECT_EQ(m_Fight.m_aLists[CKHkZendraGameMusicalFight::kListPlayOver].GetFireCount(), 1u) << "fired once";
 }
 
+TEST_F(MusicalFight, APreparedFightRunsInASectorNeverAnnounced) {
+  m_Fight.m_u32Flags |= kLifeOwnerOff;  // as a level load leaves it
+  Play({true, true, false});
+  EXPECT_EQ(m_Fight.m_u32Flags & kLifeStateMask, 0u);
+}
+
 TEST_F(MusicalFight, TimeUpWithEqualProgressGivesNobodyTheWin) {
   Play({true, true, false});
   Strike(0, 0);
