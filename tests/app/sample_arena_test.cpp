@@ -73,12 +73,7 @@ std::string ArenaStrikes() {
 }
 
 TEST_F(SampleArena, TheCountdownRunsOutAndBothLastedTheWholeTime) {
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<ArenaGame>("", 600);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<ArenaGame>("", 600, "warn,events=info,sequence=info");
   ASSERT_TRUE(g_isArena);
   EXPECT_TRUE(g_arenaRan) << log.substr(0, 4000);
   EXPECT_TRUE(g_arenaEnded) << log.substr(0, 4000);

@@ -143,12 +143,7 @@ constexpr const char* kChariotScript =
     "430 key up Left\n";
 
 TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<ChariotGame>(kChariotScript, 1000);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<ChariotGame>(kChariotScript, 1000, "warn,events=info,sequence=info");
   ASSERT_TRUE(g_isRace);
   EXPECT_EQ(g_raceGoFrame, 75u);
   EXPECT_GT(g_endCameraFrame, 600u) << "the countdown's 10 seconds";
@@ -189,12 +184,7 @@ constexpr const char* kChariotLeapScript =
     "182 key up S\n";
 
 TEST_F(SampleChariot, SLetGoWhileTheComputerRamsLeapsOverTheRam) {
-  os::SetLogConfigForTest("warn,events=debug");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<ChariotGame>(kChariotLeapScript, 260);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<ChariotGame>(kChariotLeapScript, 260, "warn,events=debug");
   ASSERT_TRUE(g_isRace);
   EXPECT_NE(log.find("chariot 0: leap"), std::string::npos) << log.substr(0, 6000);
   EXPECT_GT(g_leapFrame, 182u) << "the leap comes at the release";
@@ -255,16 +245,9 @@ struct SampleChariotFromTitle : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleChariotFromTitle, TheEventsScreensChariotButtonStartsARaceAgainstTheComputer) {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_chariot.input");
-  std::stringstream script;
-  script << file.rdbuf();
-  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_chariot.input";
-  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<ChariotFromTitleGame>(script.str().c_str(), 1800);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string script = playcore_test::AppDataScript("play_chariot.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_chariot.input";
+  const std::string log = PlayLogged<ChariotFromTitleGame>(script, 1800, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 8 starts level 1"), std::string::npos) << log;
   ASSERT_TRUE(g_fromTitleRace) << "the sequence prepared the chariot race\n" << log.substr(0, 6000);

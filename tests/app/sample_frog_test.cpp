@@ -115,12 +115,7 @@ struct SampleFrog : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<FrogGame>("", 1100);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<FrogGame>("", 1100, "warn,events=info,sequence=info");
   ASSERT_TRUE(g_isFrog);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
   EXPECT_GT(g_frogThrows, 0u) << log.substr(0, 6000);
@@ -218,12 +213,7 @@ struct SampleFrogFromTitle : playcore_test::ScriptedSample {
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ScriptedSample::TearDown();
   }
-  static std::string Script() {
-    std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_frog.input");
-    std::stringstream script;
-    script << file.rdbuf();
-    return script.str();
-  }
+  static std::string Script() { return playcore_test::AppDataScript("play_frog.input"); }
   static void ExpectPictures(bool gl) {
     for (int p = 0; p < 2; ++p) {
       ASSERT_FALSE(g_titleSeen[p].pixels.empty()) << kTitlePictures[p];
@@ -236,12 +226,7 @@ struct SampleFrogFromTitle : playcore_test::ScriptedSample {
 TEST_F(SampleFrogFromTitle, TheFrogIsChosenOnTheEventsScreenAndPlayedAgainstTheComputer) {
   const std::string script = Script();
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_frog.input";
-  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<FrogFromTitleGame>(script.c_str(), 1560);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<FrogFromTitleGame>(script, 1560, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 3 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_titleEventIndex, 3);

@@ -192,12 +192,7 @@ class FrontEndGame : public CKZqGameManager {
   }
 };
 
-std::string Script(const char* name) {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string Script(const char* name) { return playcore_test::AppDataScript(name); }
 
 // The log holds each line after the one before, and no warning or error.
 void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {

@@ -117,12 +117,7 @@ constexpr const char* kHammerScript =
     "300 key up Space\n";
 
 TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheSequenceReturnsToTheFrontEnd) {
-  os::SetLogConfigForTest("warn,events=debug,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<HammerGame>(kHammerScript, 700);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<HammerGame>(kHammerScript, 700, "warn,events=debug,sequence=info");
   ASSERT_TRUE(g_isHammer);
   EXPECT_NE(log.find("event 5: 0x955 prepare"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_goFrame, 105u);
@@ -196,16 +191,9 @@ struct SampleHammerFromTitle : SampleHammer {
 };
 
 TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoTheField) {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_hammer.input");
-  std::stringstream script;
-  script << file.rdbuf();
-  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_hammer.input";
-  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<HammerFromTitleGame>(script.str().c_str(), 1500);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string script = playcore_test::AppDataScript("play_hammer.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_hammer.input";
+  const std::string log = PlayLogged<HammerFromTitleGame>(script, 1500, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("event 5 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isHammer) << "the sequence prepared the hammer\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleHammerEvent, 5);

@@ -76,12 +76,7 @@ struct SampleJavelin : playcore_test::ScriptedSample {
 constexpr const char* kThrowScript = "330 key down Space\n346 key up Space\n";
 
 TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheSequenceReturnsToTheFrontEnd) {
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<JavelinGame>(kThrowScript, 700);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<JavelinGame>(kThrowScript, 700, "warn,events=info,sequence=info");
   ASSERT_TRUE(g_isJavelin);
   // "go" at frame 106; the sequences' 3 s run out at 286; the run-up begins at 288 and the script
   // holds Space from 330 to 346: the aim from 332, the flight from 349.
@@ -152,16 +147,9 @@ struct SampleJavelinFromTitle : SampleJavelin {
 };
 
 TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfterAFastRun) {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_javelin.input");
-  std::stringstream script;
-  script << file.rdbuf();
-  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_javelin.input";
-  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<JavelinFromTitleGame>(script.str().c_str(), 1600);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string script = playcore_test::AppDataScript("play_javelin.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_javelin.input";
+  const std::string log = PlayLogged<JavelinFromTitleGame>(script, 1600, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("event 6 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isJavelin) << "the sequence prepared the javelin\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleJavelinEvent, 6);

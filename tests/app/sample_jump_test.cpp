@@ -211,12 +211,7 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
 // attempt asks for its record entry, which the sample has no screen for, so play goes on: the
 // stage ends lost and the sequence returns to the front end.
 TEST_F(SampleJump, AFoulIsLostAndWithoutARecordScreenPlayGoesOnToTheFrontEnd) {
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<JumpGame>("", 600);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string log = PlayLogged<JumpGame>("", 600, "warn,events=info,sequence=info");
   ASSERT_TRUE(g_isJump);
   EXPECT_NE(log.find("jump: player 1 attempt 1 distance 0.00 score 0"), std::string::npos) << log.substr(0, 3000);
   EXPECT_NE(log.find("sequence: no screen 4: no record entry, play goes on"), std::string::npos) << log.substr(0, 3000);
@@ -305,13 +300,11 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
   }
   // The scripted run's picture at `frame` on one device.
   void RunPicture(const char* golden, std::uint32_t frame, bool gl) {
-    std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
-    std::stringstream script;
-    script << file.rdbuf();
+    const std::string script = playcore_test::AppDataScript("play_jump.input");
     d3d9::SetDeviceBackend(gl ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
     os::SetFrameClockForTest(16);
     g_captureFrame = frame;
-    Play<JumpFromTitleGame>(script.str().c_str(), frame + 2);
+    Play<JumpFromTitleGame>(script.c_str(), frame + 2);
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ASSERT_FALSE(g_pixels.empty()) << "no picture at frame " << frame;
     EXPECT_TRUE(playcore_test::MatchesDeviceGolden(golden, g_pixels, g_width, g_height, gl));
@@ -354,16 +347,9 @@ TEST_F(SampleJumpFromTitle, EndStagePictureOpenGl) {
 }
 
 TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlayedToTheEnd) {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_jump.input");
-  std::stringstream script;
-  script << file.rdbuf();
-  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_jump.input";
-  os::SetLogConfigForTest("warn,events=debug,menu=info,game=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<JumpFromTitleGame>(script.str().c_str(), 1500);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string script = playcore_test::AppDataScript("play_jump.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_jump.input";
+  const std::string log = PlayLogged<JumpFromTitleGame>(script, 1500, "warn,events=debug,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   const std::size_t opponent = log.find("competitors: player 1 0, player 2 ");
   ASSERT_NE(opponent, std::string::npos) << log.substr(0, 4000);

@@ -183,16 +183,9 @@ struct SampleRaceFromTitle : SampleRace {
 };
 
 TEST_F(SampleRaceFromTitle, TheRaceIsChosenOnTheEventsScreenAndRunToTheFinish) {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_race.input");
-  std::stringstream script;
-  script << file.rdbuf();
-  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_race.input";
-  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<RaceFromTitleGame>(script.str().c_str(), 2400);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string script = playcore_test::AppDataScript("play_race.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_race.input";
+  const std::string log = PlayLogged<RaceFromTitleGame>(script, 2400, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 1 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isRace) << "the sequence prepared the race\n" << log.substr(0, 6000);

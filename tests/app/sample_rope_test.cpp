@@ -182,16 +182,9 @@ struct SampleRopeFromTitle : SampleRope {
 };
 
 TEST_F(SampleRopeFromTitle, TheRopeIsChosenOnTheEventsScreenAndPulledToAWin) {
-  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/play_rope.input");
-  std::stringstream script;
-  script << file.rdbuf();
-  ASSERT_FALSE(script.str().empty()) << "tests/app/data/play_rope.input";
-  os::SetLogConfigForTest("warn,events=info,menu=info,game=info,sequence=info");
-  os::SetFrameClockForTest(16);
-  ::testing::internal::CaptureStderr();
-  Play<RopeFromTitleGame>(script.str().c_str(), 2400);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  os::SetLogConfigForTest(nullptr);
+  const std::string script = playcore_test::AppDataScript("play_rope.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_rope.input";
+  const std::string log = PlayLogged<RopeFromTitleGame>(script, 2400, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 2 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isRope) << "the sequence prepared the rope\n" << log.substr(0, 6000);

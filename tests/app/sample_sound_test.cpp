@@ -340,7 +340,9 @@ void SampleSound::PlaysUnbroken(std::uint32_t frameMs, int frames, bool speech) 
   }
   for (std::size_t i = 0; i < windows; ++i)
     for (int k = 0; k < 3; ++k) lines[k] = lines[k] || Tone(left.data() + i * window, window, 1000.0 + 200.0 * k, rate) >= kPresent;
-  if (speech) EXPECT_TRUE(lines[0] && lines[1] && lines[2]) << "the three speech lines are heard";
+  if (speech) {
+    EXPECT_TRUE(lines[0] && lines[1] && lines[2]) << "the three speech lines are heard";
+  }
   ASSERT_GE(runs.size(), 2u) << "two tracks played to their end";
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << run.m_dTone << " Hz from " << static_cast<double>(run.m_From) / 4 << " s");

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/marker_beacon.h"
+#include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "tests/support/temp_folder.h"
 #include "tools/samplegame/structure.h"
@@ -128,6 +131,25 @@ std::string FrontEndCommandLine(const std::filesystem::path& data) { return "-Pa
 void ScriptedSample::RunGame() {
   const std::string line = m_bFrontEnd ? FrontEndCommandLine(m_Data) : SampleCommandLine(m_Data);
   ASSERT_EQ(WinMain(nullptr, nullptr, line.c_str(), 1), 0);
+}
+
+std::string AppDataScript(const char* name) {
+  std::ifstream file(std::string(PLAYCORE_APP_TEST_DATA) + "/" + name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void ScriptedSample::BeginLoggedRun(const char* logConfig) {
+  os::SetLogConfigForTest(logConfig);
+  os::SetFrameClockForTest(16);
+  ::testing::internal::CaptureStderr();
+}
+
+std::string ScriptedSample::EndLoggedRun() {
+  std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
+  return log;
 }
 
 }  // namespace playcore_test

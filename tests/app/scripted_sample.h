@@ -24,6 +24,9 @@ std::string SampleCommandLine(const std::filesystem::path& data);
 // The command line of a headless sample run that opens on the front end (the game file's start state).
 std::string FrontEndCommandLine(const std::filesystem::path& data);
 
+// The text of tests/app/data/<name>, an input script (empty when it cannot be read).
+std::string AppDataScript(const char* name);
+
 // Hero 0 of the level's team (level 1's walking hero), or null.
 CKHkHero* HeroZero(CKZqGameManager* game);
 // Places hero 0 at `at`, facing north, with message 0xC39 (a placement
@@ -60,6 +63,15 @@ class ScriptedSample : public ::testing::Test {
     RunGame();
   }
 
+  // Plays as Play does, on the fixed 16 ms frame clock with the log configuration `logConfig`,
+  // and answers what the run logged.
+  template <class Game>
+  std::string PlayLogged(const std::string& script, std::uint32_t frames, const char* logConfig) {
+    BeginLoggedRun(logConfig);
+    Play<Game>(script.c_str(), frames);
+    return EndLoggedRun();
+  }
+
   // Level 1's hero 0 walks with the controls in this test's runs
   // (PLAYCORE_SAMPLE_WALK=hero, the default; TearDown clears it).
   static void WalkHero();
@@ -78,6 +90,8 @@ class ScriptedSample : public ::testing::Test {
   std::filesystem::path m_Data;
 
  private:
+  static void BeginLoggedRun(const char* logConfig);
+  static std::string EndLoggedRun();
   void PrepareRun(const char* script, std::uint32_t frames);
   void RunGame();
   bool m_bFrontEnd = false;

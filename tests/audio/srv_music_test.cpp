@@ -249,7 +249,9 @@ TEST_F(MusicTest, TheNextTrackIsPreparedAheadAndResumedAtItsTurn) {
     // prepared at once, on a second stream object while the first fades out.
     CKStreamObject* const fading = Track(list, 0);
     const bool held = m_pMusics->FindPlayer(fading) != nullptr;
-    if (fadeOut > 0.0f) EXPECT_TRUE(held) << "track 0 fades out";
+    if (fadeOut > 0.0f) {
+      EXPECT_TRUE(held) << "track 0 fades out";
+    }
     aheadStream->m_fTime = 7.5f;
     frame();
     ASSERT_NE(list->GetPrepared(), nullptr) << "prepared without waiting for the fade-out";
