@@ -16,6 +16,10 @@
 class CKInterfaceScrollingMenu : public CKInterfaceWidget {
   K_CLASS(CKInterfaceScrollingMenu, CKInterfaceWidget, kFamilyLogic, 398)
  public:
+  // The widget as a scrolling menu, or null when it is none.
+  static CKInterfaceScrollingMenu* Of(CKInterfaceWidget* widget) {
+    return widget != nullptr && widget->IsKindOf(kTypeId) ? static_cast<CKInterfaceScrollingMenu*>(widget) : nullptr;
+  }
   static constexpr std::uint32_t kArrowLooks = 5;
   static constexpr std::uint32_t kRequestEnterAtLast = 3;
   static constexpr std::uint32_t kRequestEnterAtFirst = 4;

@@ -99,9 +99,8 @@ bool IsFocusState(std::uint8_t state) {
 }
 
 bool ReadPrices(CKStream* stream, std::uint32_t* prices, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i)
-    if (!stream->ReadValue(&prices[i])) return false;
-  return true;
+  const auto n = static_cast<std::int32_t>(count);
+  return stream->ReadWords(prices, n) == n * 4;
 }
 
 }  // namespace
@@ -221,16 +220,6 @@ void CKZqMenuShop::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::u
 
 // ---- skill list --------------------------------------------------------------------------------
 
-namespace {
-
-CKInterfaceScrollingMenu* SkillList(CKMenu* menu) {
-  CKInterfaceWidget* widget = menu->GetWidget(0);
-  return widget != nullptr && widget->IsKindOf(CKInterfaceScrollingMenu::kTypeId) ? static_cast<CKInterfaceScrollingMenu*>(widget)
-                                                                                  : nullptr;
-}
-
-}  // namespace
-
 std::int32_t CKZqMenuSkill::Load(CKStream* stream, std::uint32_t mode) {
   if (CKMenu::Load(stream, mode) == 0) return 0;
   if (mode != kModeLevel) return 1;
@@ -276,7 +265,7 @@ void CKZqMenuSkill::Open() {
 }
 
 void CKZqMenuSkill::ShowCurrentEntry() {
-  CKInterfaceScrollingMenu* list = SkillList(this);
+  CKInterfaceScrollingMenu* list = CKInterfaceScrollingMenu::Of(GetWidget(0));
   const std::int32_t i = list != nullptr ? list->m_i32Highlight : -1;
   if (i < 0 || static_cast<std::uint32_t>(i) >= kEntries || list->GetChild(static_cast<std::uint32_t>(i)) == nullptr) {
     ShopSetText(m_aPairs, 2, "---");
@@ -291,7 +280,7 @@ std::uint32_t CKZqMenuSkill::OnUpdate(std::uint32_t mode, std::uint32_t argument
   (void)argument;
   if (mode == 1) {
     PauseBackgroundVideo();
-    if (CKInterfaceScrollingMenu* list = SkillList(this))
+    if (CKInterfaceScrollingMenu* list = CKInterfaceScrollingMenu::Of(GetWidget(0)))
       for (std::uint32_t i = 0; i < kEntries && i < list->GetChildCount(); ++i)
         if (CKInterfaceWidget* entry = list->GetChild(i)) entry->SetDisabled(m_au8Disabled[i] != 0);
     ShowCurrentEntry();
@@ -311,7 +300,7 @@ void CKZqMenuSkill::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::
     return;
   }
   if (index != 0) return;
-  CKInterfaceScrollingMenu* list = SkillList(this);
+  CKInterfaceScrollingMenu* list = CKInterfaceScrollingMenu::Of(GetWidget(0));
   if (list == nullptr) return;
   if (kind == 0) {
     CKInterfaceWidget* current = list->GetChild(static_cast<std::uint32_t>(list->m_i32Highlight));

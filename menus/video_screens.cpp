@@ -205,22 +205,12 @@ std::int32_t CKZqMenuVideo::Load(CKStream* stream, std::uint32_t mode) {
   return ReadLauncher(stream, &m_Show.m_pLauncher, "video list") ? 1 : 0;
 }
 
-namespace {
-
-CKInterfaceScrollingMenu* VideoList(CKMenu* menu) {
-  CKInterfaceWidget* widget = menu->GetWidget(0);
-  return widget != nullptr && widget->IsKindOf(CKInterfaceScrollingMenu::kTypeId) ? static_cast<CKInterfaceScrollingMenu*>(widget)
-                                                                                  : nullptr;
-}
-
-}  // namespace
-
 std::uint32_t CKZqMenuVideo::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
   if (mode == 1) {
     CKZqGameManager* game = Game();
     CKGameStructure* structure = game != nullptr ? game->GetGameStructure() : nullptr;
-    if (CKInterfaceScrollingMenu* list = VideoList(this)) {
+    if (CKInterfaceScrollingMenu* list = CKInterfaceScrollingMenu::Of(GetWidget(0))) {
       const std::uint32_t count = list->GetChildCount() < kEntries ? list->GetChildCount() : kEntries;
       for (std::uint32_t i = 0; i < count; ++i) {
         CKInterfaceWidget* entry = list->GetChild(i);
@@ -247,7 +237,7 @@ std::uint32_t CKZqMenuVideo::OnUpdate(std::uint32_t mode, std::uint32_t argument
 void CKZqMenuVideo::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std::uint32_t kind) {
   (void)state;
   if (index != 0 || kind != 1) return;
-  CKInterfaceScrollingMenu* list = VideoList(this);
+  CKInterfaceScrollingMenu* list = CKInterfaceScrollingMenu::Of(GetWidget(0));
   if (list == nullptr) return;
   CKInterfaceWidget* entry = list->GetChild(static_cast<std::uint32_t>(list->m_i32Highlight));
   if (list->m_i32Highlight < 0 || entry == nullptr || entry->m_u8VisualState != CKInterfaceWidget::kStatePressed) return;
