@@ -275,9 +275,7 @@ void CKInputIconNodeFx::Refresh() {
   m_pText->SetTextHeight(height);
   const char16_t glyph[2] = {static_cast<char16_t>(GetGlyph()), 0};
   m_pText->SetTextW(glyph);
-  // The natural size leaves the glyph's line exactly full, which lays out nothing: one space wider.
   m_pText->FitBox();
-  m_pText->SetBox(m_pText->m_afBox[0] + m_pText->GetSpaceWidth(), m_pText->m_afBox[1]);
   m_pText->SetPosition(m_vPlace.x, m_vPlace.y);
   m_pText->Show();
   if (m_pLayer != nullptr) return;

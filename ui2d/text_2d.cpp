@@ -424,7 +424,8 @@ void CKTextBlock2d::FitBox() {
   float w = 0.0f, h = 0.0f;
   if (m_pFont != nullptr) {
     w = m_fSpaceWidth;
-    for (std::uint32_t k = 0; k < m_u32WordCount; ++k) w += WordWidth(k) + m_fSpaceWidth;
+    // Summed in the layout's order, so the fitted line comes out exactly full.
+    for (std::uint32_t k = 0; k < m_u32WordCount; ++k) w = w + WordWidth(k) + m_fSpaceWidth;
     h = 2.0f * m_fMarginRatio * m_fFontSize + m_fFontSize;
   }
   m_afBox[0] = w;
@@ -481,7 +482,8 @@ void CKTextBlock2d::LayoutText() {
             g += WordWidth(j) + S;
           if (w + g > W) g = 0.0f;
         }
-        if (end + g < W) {
+        // A word ending exactly at the box's edge fits: a box fitted to its text is exactly full.
+        if (end + g <= W) {
           m_au8WordFlags[k] &= static_cast<std::uint8_t>(~kWordNotPlaced);
           m_afWordPos[k][0] = x;
           m_afWordPos[k][1] = 1.0f - yCursor;

@@ -274,6 +274,17 @@ TEST_F(Objects2dTest, TextSizesAndLimits) {
   EXPECT_NEAR(text.m_afBox[1], 0.2f, 1e-5f) << "2m + F";
   EXPECT_EQ(text.m_u8LineAlign, 1);
   EXPECT_EQ(text.m_u8LinePlacement, 1);
+  // The fitted box is exactly full: its words end at the box's edge and still fit, on one line.
+  for (const char16_t* fitted : {u"aa bb", u"a", u"aaa b aa"}) {
+    SCOPED_TRACE(testing::Message() << "fitted text of " << std::char_traits<char16_t>::length(fitted) << " units");
+    text.SetTextW(fitted);
+    ASSERT_GT(text.m_u32WordCount, 0u);
+    for (std::uint32_t k = 0; k < text.m_u32WordCount; ++k) {
+      EXPECT_EQ(text.m_au8WordFlags[k] & kWordNotPlaced, 0) << "word " << k;
+      EXPECT_EQ(text.m_au16WordLine[k], 0u) << "word " << k;
+    }
+  }
+  text.SetTextW(u"aa bb");
   text.Scale(2.0f, 1.0f);
   EXPECT_EQ(text.m_u8AutoFit, 0) << "scaling turns auto-fit off";
 
