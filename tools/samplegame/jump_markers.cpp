@@ -26,15 +26,31 @@ struct JumpMarkerBox {
   std::uint8_t m_au8Colour[3];
 };
 
-constexpr JumpMarkerBox kJumpMarkerBoxes[kJumpMarkerNodes] = {
+// The track lies on the floor, half a unit under the start point: the run-up strip from just
+// behind the start to the far end of the landing area, the start line, the take-off zone and line,
+// and the sand of the landing area beyond the line. Each lies a little higher than the one under it.
+constexpr float kTrackFloor = -0.5f;
+constexpr float kTrackEnd = kJumpLine + 14.0f;
+constexpr float kLandingLength = 12.0f;
+constexpr std::uint32_t kJumpBoxes = kJumpMarkerNodes + kJumpTrackBoxes;
+
+constexpr JumpMarkerBox kJumpMarkerBoxes[kJumpBoxes] = {
     {{0.0f, 0.0f, 0.0f}, {0.35f, 0.01f, 0.35f}, 0.012f, {250, 220, 40}},       // aiming marker
     {{0.0f, 0.0f, 0.0f}, {0.3f, 0.03f, 0.03f}, 1.0f, {230, 50, 50}},           // angle arrow
+    {{(kTrackEnd - 2.0f) / 2.0f, kTrackFloor, 0.0f}, {(kTrackEnd + 2.0f) / 2.0f, 0.01f, 1.2f}, 0.005f,
+     {150, 70, 50}},                                                            // run-up strip
+    {{0.0f, kTrackFloor, 0.0f}, {0.06f, 0.01f, 1.2f}, 0.008f, {240, 240, 240}},  // start line
+    {{kJumpLine - kJumpZone / 2.0f, kTrackFloor, 0.0f}, {kJumpZone / 2.0f, 0.01f, 1.2f}, 0.007f,
+     {200, 110, 60}},                                                           // take-off zone
+    {{kJumpLine, kTrackFloor, 0.0f}, {0.08f, 0.01f, 1.2f}, 0.009f, {240, 240, 240}},  // take-off line
+    {{kJumpLine + 0.5f + kLandingLength / 2.0f, kTrackFloor, 0.0f}, {kLandingLength / 2.0f, 0.01f, 1.5f}, 0.008f,
+     {225, 200, 130}},                                                          // landing area
 };
 
-kwn::Bytes g_JumpMarkerStreams[kJumpMarkerNodes];
+kwn::Bytes g_JumpMarkerStreams[kJumpBoxes];
 
 kwn::Bytes WriteJumpMarkerBoxes() {
-  for (std::uint32_t i = 0; i < kJumpMarkerNodes; ++i) {
+  for (std::uint32_t i = 0; i < kJumpBoxes; ++i) {
     const JumpMarkerBox& box = kJumpMarkerBoxes[i];
     g_JumpMarkerStreams[i] = ShadedBoxStream(box.m_afHalf, box.m_fLift, box.m_au8Colour);
     if (g_JumpMarkerStreams[i].empty()) return {};
@@ -100,7 +116,7 @@ bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables) {
   const auto first = static_cast<std::uint32_t>(records.size());
   const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
   const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
-  for (std::uint32_t i = 0; i < kJumpMarkerNodes; ++i) {
+  for (std::uint32_t i = 0; i < kJumpBoxes; ++i) {
     const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
     const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
     kwn::KwnBytes box;
@@ -110,14 +126,14 @@ bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables) {
     drawables->m_Geometries.push_back(box.Take());
     drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
 
-    // Matrix, parent (sector 0's root), hidden, no bone, next sibling, no children, its geometry,
-    // culling distance.
+    // Matrix, parent (sector 0's root), hidden (the markers) or shown (the track), no bone, next
+    // sibling, no children, its geometry, culling distance.
     const JumpMarkerBox& b = kJumpMarkerBoxes[i];
     kwn::KwnBytes record;
     record.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
     record.F32(kJumpStart[0] + b.m_afAt[0]).F32(kJumpStart[1] + b.m_afAt[1]).F32(kJumpStart[2] + b.m_afAt[2]).U32(0);
-    record.Ref(SectorRootRef(0)).U32(kJumpMarkerHidden).U8(255);
-    record.Ref(i + 1 < kJumpMarkerNodes ? node(i + 1) : after).NullRef();
+    record.Ref(SectorRootRef(0)).U32(i < kJumpMarkerNodes ? kJumpMarkerHidden : 0u).U8(255);
+    record.Ref(i + 1 < kJumpBoxes ? node(i + 1) : after).NullRef();
     record.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
     records.push_back(record.Take());
   }

@@ -4,8 +4,9 @@
 //   8  take-off: Space (pad A) held, game action kJumpTakeOffAction;
 //   28 run: Left then Right (a sequence whose result value is the run gain's multiplier);
 //   30-32 bounce of character sets 0-2: Up (the arrow, stick or d-pad).
-// The track runs along +x from the heroes' start: the take-off line 10 ahead, its zone the 3
-// before it. Until the record screens exist a stage's end takes the player back to the front end.
+// The track runs along +x from its start far west of the heroes' spawn (level 1's other pictures
+// do not see it; the jump places its competitors there): the take-off line 10 ahead, its zone the
+// 3 before it, the landing area beyond (jump_markers.h draws them). Until the record screens exist a stage's end takes the player back to the front end.
 
 #include "tests/support/manager_record_writer.h"
 
@@ -16,7 +17,7 @@ constexpr std::uint32_t kJumpHookClass = 137;  // family 2: CKHkZendraGameJump
 // Game action of player 0 (and 44 later of player 1): Space and pad A while held.
 constexpr std::uint8_t kJumpTakeOffAction = 24;
 // The track: start, run direction, take-off line and the zone before it.
-inline constexpr float kJumpStart[3] = {-48.0f, 0.5f, 0.0f};
+inline constexpr float kJumpStart[3] = {-200.0f, 0.5f, 0.0f};
 constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
 
 // The prompts: the run's icon row (set 3: Left, Right) and the take-off prompt (Space), input icons
@@ -37,7 +38,7 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 // The jump's sound list (tones: footsteps of the three character sets, the run-up's loop, launch,
 // bounce, landing, failure), named in the hook's record; after the other sounds of the level.
 void AddSampleJumpSounds(kwn::LevelFile& level);
-// Names the aiming marker and the angle arrow in the hook's record (jump_track.h writes them).
+// Names the aiming marker and the angle arrow in the hook's record (jump_markers.h writes them).
 void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObjectRef arrow);
 // The blocks above and the input-block service's root list that places them (after AddSampleCircuits).
 void AddSampleJumpBlocks(kwn::LevelFile& level);
