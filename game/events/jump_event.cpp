@@ -418,11 +418,10 @@ void CKHkZendraGameJump::Step(float step) {
   if ((m_u16Flags & kFlagRunning) && m_pCurrentHero && m_pCurrentHero->GetAttachedObject() == this) {
     m_Attempt.Step(m_Config, ReadBlocks(), step, this);
     if (m_Attempt.m_ePhase == jump::kTakeOff) {
-      // The aiming marker stands at the hero; the arrow 0.1 ahead along the run.
+      // The aiming marker stands at the hero; the arrow 0.1 ahead of it, tilted with the angle.
       const CKVector3& h = m_Attempt.m_vHero;
-      const CKVector3& d = m_Config.m_vDirection;
       PlaceAt(m_pAimMarker, h);
-      PlaceAt(m_pArrow, CKVector3{h.x + 0.1f * d.x, h.y + 0.1f * d.y, h.z + 0.1f * d.z});
+      PlaceArrow(h);
     }
     if (m_Attempt.m_ePhase == jump::kRunUp) PlaceAt(m_apParticles[0], m_Attempt.m_vHero);  // the run dust follows
     if (m_Attempt.m_ePhase == jump::kBounce) StepBounce(step);
@@ -616,8 +615,9 @@ void CKHkZendraGameJump::ShowIconRow(std::uint8_t set) {
   CKInputBlock* block = m_apBlocks[set];
   CKSrvFx* effects = CKSrvFx::Get();
   if (block == nullptr || effects == nullptr) return;
-  // One icon a step of the block's tree, never more than the record's icons a set.
-  const std::int32_t steps = std::max(block->NextFreeIndex(-1), 0);
+  // One icon a step of the block's tree (1 + its highest step index, the block's own counted: a
+  // single block of step 0 is one step), never more than the record's icons a set.
+  const std::int32_t steps = std::max(block->NextFreeIndex(std::max(block->GetIndex() + 1, 0)), 0);
   const auto count = static_cast<std::uint32_t>(
       std::min<std::size_t>(static_cast<std::size_t>(steps), std::min(m_apIcons[set].size(), m_apIconNodes.size())));
   float x = javelin::IconRowStart(m_vPromptRow.x, count, m_fIconSpacing);
@@ -715,6 +715,28 @@ void CKHkZendraGameJump::StartParticle(std::uint8_t slot, const CKVector3& at) {
     particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
     particles->SetEmitting(true);
   }
+}
+
+void CKHkZendraGameJump::PlaceArrow(const CKVector3& hero) {
+  if (m_pArrow == nullptr || !m_pArrow->IsKindOf(CSGMovable::kTypeId)) return;
+  // Ahead along the horizontal camera-to-target direction (the run's without a camera or when
+  // the camera looks straight down).
+  CKVector3 d{m_Config.m_vDirection.x, 0.0f, m_Config.m_vDirection.z};
+  if (m_pCamera) {
+    const CKVector3 look{m_pCamera->m_vLookAt.x - m_pCamera->m_vEye.x, 0.0f, m_pCamera->m_vLookAt.z - m_pCamera->m_vEye.z};
+    if (look.x * look.x + look.z * look.z > 1e-8f) d = look;
+  }
+  const float length = std::sqrt(d.x * d.x + d.z * d.z);
+  if (length <= 0.0f) return;
+  d = CKVector3{d.x / length, 0.0f, d.z / length};
+  // The arrow stands up (its own +y), faces along d, and leans forward by the angle's turn about
+  // the side axis d x up: 0 at the swing's maximum, lying along d at its minimum.
+  auto* arrow = static_cast<CSGMovable*>(m_pArrow);
+  static const CKVector3 kUp{0.0f, 1.0f, 0.0f};
+  const CKVector3 side{-d.z, 0.0f, d.x};
+  arrow->SetRotation(&kUp, std::atan2(d.x, d.z) * 57.29578f);
+  arrow->Rotate(&side, jump::ArrowTurn(m_Attempt.m_fAngle, m_Attempt.m_fAngleMin, m_Attempt.m_fAngleMax));
+  game::PlaceNode(arrow, CKVector3{hero.x + 0.1f * d.x, hero.y, hero.z + 0.1f * d.z});
 }
 
 void CKHkZendraGameJump::PlaceHero(const CKVector3& at) {

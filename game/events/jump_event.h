@@ -134,6 +134,8 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   void PlayCommentary(std::uint8_t index) override;
   void StartParticle(std::uint8_t slot, const CKVector3& at) override;
   void PlaceHero(const CKVector3& at) override;
+  // The angle arrow at `hero`: 0.1 ahead, facing the view, turned with the take-off angle.
+  void PlaceArrow(const CKVector3& hero);
 
  protected:
   void PrepareStage(float* target) override;

@@ -62,6 +62,11 @@ float BounceTimeScale(const std::vector<float>& curve, float relative) {
   return 0.0f;
 }
 
+float ArrowTurn(float degrees, float minDegrees, float maxDegrees) {
+  const float span = maxDegrees - minDegrees;
+  return span > 0.0f ? (maxDegrees - degrees) * -90.0f / span : 0.0f;
+}
+
 float AnglePoints(const Config& config, float degrees) {
   const float off = std::fabs(degrees - static_cast<float>(config.m_u8Ideal));
   const float points = static_cast<float>(config.m_u16AnglePoints);

@@ -135,6 +135,9 @@ CKVector3 LaunchVelocity(const Config& config, float degrees, float speed, float
 // the curve's points {position, scale} (in position order); 0 before the first point, after the
 // last one or with fewer than two points.
 float BounceTimeScale(const std::vector<float>& curve, float relative);
+// The angle arrow's turn in degrees: (maximum - angle) x -90 / (maximum - minimum), 0 at the
+// maximum and -90 at the minimum; 0 when the swing has no span.
+float ArrowTurn(float degrees, float minDegrees, float maxDegrees);
 // Item 3: the nearest integer to (1 - |angle - ideal| / tolerance) x points; a zero tolerance
 // gives the full points at the ideal angle and none elsewhere.
 float AnglePoints(const Config& config, float degrees);

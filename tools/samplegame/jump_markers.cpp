@@ -26,24 +26,24 @@ struct JumpMarkerBox {
   std::uint8_t m_au8Colour[3];
 };
 
-// The track lies on the floor, half a unit under the start point: the run-up strip from just
-// behind the start to the far end of the landing area, the start line, the take-off zone and line,
-// and the sand of the landing area beyond the line. Each lies a little higher than the one under it.
-constexpr float kTrackFloor = -0.5f;
+// The track: the run-up strip and the landing area's sand are slabs from the floor (half a unit
+// under the start point) up to the start point's height, where the heroes run and land; the start
+// line, the take-off zone and the take-off line lie on the strip, each a little higher than the
+// one under it. The arrow stands up from its node (the jump tilts it forward with the angle).
 constexpr float kTrackEnd = kJumpLine + 14.0f;
 constexpr float kLandingLength = 12.0f;
 constexpr std::uint32_t kJumpBoxes = kJumpMarkerNodes + kJumpTrackBoxes;
 
 constexpr JumpMarkerBox kJumpMarkerBoxes[kJumpBoxes] = {
-    {{0.0f, 0.0f, 0.0f}, {0.35f, 0.01f, 0.35f}, 0.012f, {250, 220, 40}},       // aiming marker
-    {{0.0f, 0.0f, 0.0f}, {0.3f, 0.03f, 0.03f}, 1.0f, {230, 50, 50}},           // angle arrow
-    {{(kTrackEnd - 2.0f) / 2.0f, kTrackFloor, 0.0f}, {(kTrackEnd + 2.0f) / 2.0f, 0.01f, 1.2f}, 0.005f,
+    {{0.0f, 0.0f, 0.0f}, {0.35f, 0.01f, 0.35f}, 0.022f, {250, 220, 40}},  // aiming marker
+    {{0.0f, 0.0f, 0.0f}, {0.03f, 0.3f, 0.03f}, 0.3f, {230, 50, 50}},      // angle arrow
+    {{(kTrackEnd - 2.0f) / 2.0f, -0.5f, 0.0f}, {(kTrackEnd + 2.0f) / 2.0f, 0.25f, 1.2f}, 0.25f,
      {150, 70, 50}},                                                            // run-up strip
-    {{0.0f, kTrackFloor, 0.0f}, {0.06f, 0.01f, 1.2f}, 0.008f, {240, 240, 240}},  // start line
-    {{kJumpLine - kJumpZone / 2.0f, kTrackFloor, 0.0f}, {kJumpZone / 2.0f, 0.01f, 1.2f}, 0.007f,
+    {{0.0f, 0.0f, 0.0f}, {0.06f, 0.01f, 1.2f}, 0.005f, {240, 240, 240}},     // start line
+    {{kJumpLine - kJumpZone / 2.0f, 0.0f, 0.0f}, {kJumpZone / 2.0f, 0.01f, 1.2f}, 0.002f,
      {200, 110, 60}},                                                           // take-off zone
-    {{kJumpLine, kTrackFloor, 0.0f}, {0.08f, 0.01f, 1.2f}, 0.009f, {240, 240, 240}},  // take-off line
-    {{kJumpLine + 0.5f + kLandingLength / 2.0f, kTrackFloor, 0.0f}, {kLandingLength / 2.0f, 0.01f, 1.5f}, 0.008f,
+    {{kJumpLine, 0.0f, 0.0f}, {0.08f, 0.01f, 1.2f}, 0.006f, {240, 240, 240}},  // take-off line
+    {{kJumpLine + 0.5f + kLandingLength / 2.0f, -0.5f, 0.0f}, {kLandingLength / 2.0f, 0.25f, 1.5f}, 0.255f,
      {225, 200, 130}},                                                          // landing area
 };
 
@@ -58,9 +58,18 @@ kwn::Bytes WriteJumpMarkerBoxes() {
   return g_JumpMarkerStreams[0];
 }
 
-kwn::Bytes g_JumpMarkChunk;
+kwn::Bytes g_JumpMarkChunk, g_JumpDustChunk;
 
 kwn::Bytes WriteJumpMarkChunk() {
+  // The run dust: one small, short-lived puff an emission, low and slow.
+  SmokeShape dust;
+  dust.m_fSpeed = 0.3f;
+  dust.m_fLife = 0.4f;
+  dust.m_fLifeBias = 0.1f;
+  dust.m_fStartSize = 0.1f;
+  dust.m_fEndSize = 0.35f;
+  g_JumpDustChunk = SmokeAtomicChunk(dust);
+  if (g_JumpDustChunk.empty()) return {};
   // A burst of a few quick, short-lived puffs.
   SmokeShape puff;
   puff.m_i32PerEmission = 6;
@@ -73,19 +82,21 @@ kwn::Bytes WriteJumpMarkChunk() {
   return g_JumpMarkChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
 
-constexpr std::uint32_t kJumpMarks = 4;  // particle slots 1-4
+constexpr std::uint32_t kJumpMarks = 5;  // particle slots 0-4: the run dust, then the marks
 constexpr std::size_t kJumpParticlesAt = 24 + 269;  // the hook's record names its five particle nodes here
 
 }  // namespace
 
 std::vector<KwnObjectRef> AddSampleJumpMarkDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_JumpMarkChunk.clear();
+  g_JumpDustChunk.clear();
   const bool written = !WriteWithGraphicsEngine("jump marks", AttachNodeFxWriterPlugins, WriteJumpMarkChunk).empty();
-  const kwn::Bytes chunk = std::move(g_JumpMarkChunk);
+  const kwn::Bytes chunk = std::move(g_JumpMarkChunk), dust = std::move(g_JumpDustChunk);
   g_JumpMarkChunk.clear();
+  g_JumpDustChunk.clear();
   if (!written || drawables == nullptr) return {};
   std::vector<KwnObjectRef> geometries;
-  for (std::uint32_t i = 0; i < kJumpMarks; ++i) geometries.push_back(AddEmitterGeometry(level, drawables, chunk));
+  for (std::uint32_t i = 0; i < kJumpMarks; ++i) geometries.push_back(AddEmitterGeometry(level, drawables, i == 0 ? dust : chunk));
   return geometries;
 }
 
@@ -95,14 +106,15 @@ void AddSampleJumpMarks(kwn::LevelFile& level, const std::vector<KwnObjectRef>& 
   const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + i); };
   const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
   for (std::uint32_t i = 0; i < kJumpMarks; ++i) {
-    kwn::Bytes record = ParticlesNodeRecord(kJumpStart, SectorRootRef(0), false, i + 1 < kJumpMarks ? node(i + 1) : after,
+    // The run dust emits all along (the jump moves it with the runner); the marks wait for a burst.
+    kwn::Bytes record = ParticlesNodeRecord(kJumpStart, SectorRootRef(0), i == 0, i + 1 < kJumpMarks ? node(i + 1) : after,
                                             geometries[i]);
     level.AppendCreated(kFamilySceneNode, kParticlesNodeClass, record);
   }
   kwn::Bytes& hook = level.Class(kFamilyHook, kJumpHookClass).m_InstanceData.at(0);
   for (std::uint32_t i = 0; i < kJumpMarks; ++i)
     for (int k = 0; k < 4; ++k)
-      hook.at(kJumpParticlesAt + 4 * (i + 1) + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(node(i) >> (8 * k));
+      hook.at(kJumpParticlesAt + 4 * i + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(node(i) >> (8 * k));
 }
 
 bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables) {

@@ -22,12 +22,13 @@ constexpr std::uint32_t kJumpTrackBoxes = 5;   // their nodes follow the markers
 // (reported on stderr) when the boxes could not be written or the level has no scene yet.
 bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables);
 
-// The jump's particle marks (particle slots 1-4: the take-off and bounce bursts, the landing and
-// record marks): small puffs, each an emitter geometry added to `drawables` (before
-// AddSampleGeometries writes them); answers the geometries, none when they could not be written.
+// The jump's particles (slot 0 the run dust, a thin stream of small puffs; slots 1-4 the particle
+// marks: the take-off and bounce bursts, the landing and record marks, small puffs), each an
+// emitter geometry added to `drawables` (before AddSampleGeometries writes them); answers the
+// geometries, none when they could not be written.
 std::vector<KwnObjectRef> AddSampleJumpMarkDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
-// Their particle nodes, waiting at the track's start without emitting, after every other particle node, named in the
-// hook's record (after AddSampleHeroes).
+// Their particle nodes at the track's start, after every other particle node, named in the hook's
+// record (after AddSampleHeroes): the dust emitting from the start, the marks waiting.
 void AddSampleJumpMarks(kwn::LevelFile& level, const std::vector<KwnObjectRef>& geometries);
 
 }  // namespace sample

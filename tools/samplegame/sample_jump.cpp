@@ -148,11 +148,12 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   for (int list = 0; list < 10; ++list) b.U32(0);
   b.U32(2).F32(0.0f).F32(1.0f).F32(1.0f).F32(0.6f);  // the bounce time scale: 1, then 0.6 at the flight's end
   g_jumpSoundsAt = b.Size();
-  // The sound list (AddSampleJumpSounds); two prompt icons a set: the run's row (Left, Right) alone.
+  // The sound list (AddSampleJumpSounds); two prompt icons a set: the run's row (Left, Right) and
+  // the bounce sets' one step (Up) share the row's icon data; the take-off set has its own prompt.
   const std::vector<KwnObjectRef> icons = AddJumpPromptEffects(level);
   b.NullRef().U8(2);
   for (std::uint8_t set = 0; set < 5; ++set) {
-    b.Ref(set == kJumpRunPromptSet ? icons[0] : kKwnNullRef);
+    b.Ref(set <= kJumpRunPromptSet ? icons[0] : kKwnNullRef);
     b.Ref(set == kJumpRunPromptSet ? icons[1] : kKwnNullRef);
   }
   Vector(b, kJumpPromptRow[0], kJumpPromptRow[1], 0.0f);
@@ -219,8 +220,12 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   for (std::uint32_t r = 0; r < 3; ++r) roots[r] = MakeKwnObjectRef(kFamilyLogic, kSequentialClass, r);  // the circuits'
   roots[kTakeOffRoot] = single(43, kKwnNullRef, kJumpTakeOffAction);
   roots[kRunRoot] = run;
+  // A bounce block is its prompt row's one step (its icon shows Up in flight).
   for (std::uint32_t set = 0; set < 3; ++set)
-    roots[kBounceRoots[set]] = single(static_cast<std::uint16_t>(44 + set), kKwnNullRef, kActionUp);
+    roots[kBounceRoots[set]] = MakeKwnObjectRef(
+        kFamilyLogic, kSingleClass,
+        level.AppendCreated(kFamilyLogic, kSingleClass,
+                            PressRecord(static_cast<std::uint16_t>(44 + set), kKwnNullRef, kActionUp, true, {}, 0)));
   AddSampleHammerBlocks(level, &roots);
   AddSampleRaceBlocks(&roots);
   AddSampleRopeBlocks(&roots, AddLeftRightSequence(level, kRopePullBlock, kRopePullValue));

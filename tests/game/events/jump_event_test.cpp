@@ -2,6 +2,8 @@
 // target and a stage without its references; on the real game manager and a hero team.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
@@ -25,8 +27,10 @@ class ScriptedBlock : public CKInputBlock {
   void Start() override { ++m_iStarts; }
   void Stop() override { ++m_iStops; }
   void Update(float) override {}
+  std::int32_t GetIndex() override { return m_i32Step; }
   bool m_bDown = false;
   int m_iStarts = 0, m_iStops = 0;
+  std::int32_t m_i32Step = -1;
 };
 
 // The record after the hook's: `points` bounce-curve points (a count beyond the bytes that follow
@@ -257,6 +261,8 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackI
   m_Jump.m_fCamTakeOffHeight = 0.5f;
   m_Jump.m_fCamReadyHeight = 1.5f;
   m_Jump.m_u8RollAmplitude = 100;
+  m_Jump.m_Config.m_u8Ideal = 30;  // the swing runs from 20 to 40 degrees
+  m_Jump.m_Config.m_u8Tolerance = 10;
   float target = 500.0f;
   m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
   EXPECT_TRUE(marker.IsFrozen()) << "hidden outside the take-off";
@@ -294,10 +300,45 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackI
   ASSERT_NE(at, nullptr);
   EXPECT_FLOAT_EQ(at->pos.z, m_Jump.m_Attempt.m_vHero.z);
   EXPECT_FLOAT_EQ(arrow.GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z + 0.1f);
+  // The arrow stands up and leans forward along the view (+z here) by the angle's turn.
+  const float turn = jump::ArrowTurn(m_Jump.m_Attempt.m_fAngle, m_Jump.m_Attempt.m_fAngleMin, m_Jump.m_Attempt.m_fAngleMax);
+  ASSERT_LT(turn, -1.0f) << "the swing starts near its minimum";
+  const GfxV3d& up = arrow.GetModellingMatrix()->up;
+  EXPECT_NEAR(up.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(up.y, std::cos(turn * 0.017453292f), 1e-4f);
+  EXPECT_NEAR(up.z, -std::sin(turn * 0.017453292f), 1e-4f);
   // The held hero's node is the event's to place: it stands where the run has taken the hero.
   EXPECT_FLOAT_EQ(m_Nodes[0]->GetModellingMatrix()->pos.z, m_Jump.m_Attempt.m_vHero.z);
   EXPECT_FLOAT_EQ(m_Heroes[0]->GetPosition()->z, m_Jump.m_Attempt.m_vHero.z);
   m_Jump.m_pAimMarker = m_Jump.m_pArrow = m_Jump.m_apParticles[1] = nullptr;
+}
+
+TEST_F(JumpEvent, ABounceSetsPromptShowsOneIconForItsSingleBlockOfStepZero) {
+  CKInputIconFxData data;
+  data.m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
+  CKInputIconNodeFx icons[2];
+  for (CKInputIconNodeFx& icon : icons) m_Fx.AddTableNode(data.m_i32NodeTypeId, 0, &icon);
+  m_Jump.m_apIcons[1] = {&data, &data};
+  m_Jump.m_apIconNodes.assign(2, nullptr);
+  m_Jump.m_vPromptRow = CKVector3{0.5f, 0.4f, 0.0f};
+  for (const std::int32_t step : {-1, 0}) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    m_Blocks[1].m_i32Step = step;
+    m_Jump.ShowPrompt(1);
+    EXPECT_EQ(m_Blocks[1].m_iStarts, step + 2) << "the block is started either way";
+    if (step < 0) {
+      EXPECT_EQ(m_Jump.m_apIconNodes[0], nullptr) << "a block without a step has no icon";
+    } else {
+      ASSERT_NE(m_Jump.m_apIconNodes[0], nullptr);
+      EXPECT_EQ(m_Jump.m_apIconNodes[0]->m_pSequence, &m_Blocks[1]);
+      EXPECT_EQ(m_Jump.m_apIconNodes[0]->m_i32Index, 0);
+      EXPECT_FLOAT_EQ(m_Jump.m_apIconNodes[0]->m_vPlace.x, 0.5f) << "one icon, centred on the row";
+    }
+    EXPECT_EQ(m_Jump.m_apIconNodes[1], nullptr) << "never more icons than steps";
+    m_Jump.RemovePrompt();
+  }
+  EXPECT_TRUE(icons[0].IsFree() && icons[1].IsFree()) << "handed back with the prompt";
+  m_Jump.m_apIcons[1].clear();
 }
 
 TEST_F(JumpEvent, OnePlayerAgainstATargetUsesItsAttemptsThenLoses) {

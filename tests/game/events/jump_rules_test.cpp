@@ -283,6 +283,14 @@ TEST(JumpFormulas, AngleAboveTheIdealLosesSpeedAndAZeroToleranceLosesNothing) {
   EXPECT_EQ(jump::AnglePoints(c, 30.0f), 100.0f);
 }
 
+TEST(JumpFormulas, TheArrowTurnsFromUprightAtTheMaximumToLyingAtTheMinimum) {
+  const struct {
+    float angle, min, max, turn;
+  } cases[] = {{45.0f, 25.0f, 45.0f, 0.0f},  {25.0f, 25.0f, 45.0f, -90.0f}, {35.0f, 25.0f, 45.0f, -45.0f},
+               {30.0f, 30.0f, 30.0f, 0.0f}};  // no span: no division
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(jump::ArrowTurn(c.angle, c.min, c.max), c.turn) << c.angle << " in " << c.min << ".." << c.max;
+}
+
 TEST(JumpFormulas, TheBounceTimeScaleFollowsItsCurveAndIsZeroOutsideIt) {
   const std::vector<float> curve = {0.2f, 1.0f, 0.6f, 0.5f, 1.0f, 0.5f};  // {position, scale}
   const struct {
