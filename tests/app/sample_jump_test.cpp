@@ -65,7 +65,9 @@ struct PromptIcon {
   std::uint16_t glyph = 0;
 };
 std::vector<PromptIcon> g_runRow;
-PromptIcon g_takeOffPrompt;
+PromptIcon g_takeOffPrompt, g_bounceIcon;
+// The run dust's node where the runner is: seen there in the run-up, and never elsewhere.
+bool g_dustAtHero = false, g_dustAway = false;
 PromptIcon Seen(const CKInputIconNodeFx* icon) {
   PromptIcon out;
   if (icon == nullptr || icon->GetText() == nullptr) return out;
@@ -99,6 +101,13 @@ class JumpGame : public CKZqGameManager {
     if (jump->m_Attempt.m_ePhase == jump::kRunUp && g_runRow.empty())
       for (const CKInputIconNodeFx* icon : jump->m_apIconNodes) g_runRow.push_back(Seen(icon));
     if (jump->m_pTakeOffNode != nullptr && !g_takeOffPrompt.onScreen) g_takeOffPrompt = Seen(jump->m_pTakeOffNode);
+    if (jump->m_Attempt.m_ePhase == jump::kFlight && !g_bounceIcon.onScreen && !jump->m_apIconNodes.empty())
+      g_bounceIcon = Seen(jump->m_apIconNodes[0]);
+    if (jump->m_Attempt.m_ePhase == jump::kRunUp) {
+      auto* dust = KindAs<CSGLeaf>(jump->m_apParticles[0]);
+      const bool at = dust && dust->GetModellingMatrix()->pos.x == jump->m_Attempt.m_vHero.x;
+      (at ? g_dustAtHero : g_dustAway) = true;
+    }
     if (jump->m_Attempt.m_ePhase == jump::kRunUp) g_topSpeed = std::max(g_topSpeed, jump->m_Attempt.m_fSpeed);
     float fillEnd = 0.0f;
     if (CSGLeaf* gauge = PlayerGaugeNode(this, &fillEnd)) {
@@ -143,7 +152,8 @@ struct SampleJump : playcore_test::ScriptedSample {
     g_gaugeFill = -1.0f;
     g_gaugeSpeedShare = -2.0f;
     g_runRow.clear();
-    g_takeOffPrompt = {};
+    g_takeOffPrompt = g_bounceIcon = {};
+    g_dustAtHero = g_dustAway = false;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -205,6 +215,15 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_TRUE(g_takeOffPrompt.onScreen);
   EXPECT_FLOAT_EQ(g_takeOffPrompt.x, sample::kJumpTakeOffPrompt[0]);
   EXPECT_GE(g_takeOffPrompt.glyph, keyGlyphs);
+  // In flight the competitor's bounce block shows its one step, Up, alone in the row's middle.
+  EXPECT_TRUE(g_bounceIcon.onScreen);
+  EXPECT_FLOAT_EQ(g_bounceIcon.x, sample::kJumpPromptRow[0]);
+  EXPECT_GE(g_bounceIcon.glyph, keyGlyphs);
+  EXPECT_NE(g_bounceIcon.glyph, g_runRow[0].glyph);
+  EXPECT_NE(g_bounceIcon.glyph, g_runRow[1].glyph);
+  // The run dust follows the runner.
+  EXPECT_TRUE(g_dustAtHero);
+  EXPECT_FALSE(g_dustAway);
 }
 
 // Without Space the run goes past the line and its allowance: a foul, scoring nothing. The lost
