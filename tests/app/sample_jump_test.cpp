@@ -68,6 +68,7 @@ std::vector<PromptIcon> g_runRow;
 PromptIcon g_takeOffPrompt, g_bounceIcon;
 // The run dust's node where the runner is: seen there in the run-up, and never elsewhere.
 bool g_dustAtHero = false, g_dustAway = false;
+float g_bounces = 0.0f;  // the attempt's bounce item, as high as it got
 PromptIcon Seen(const CKInputIconNodeFx* icon) {
   PromptIcon out;
   if (icon == nullptr || icon->GetText() == nullptr) return out;
@@ -109,6 +110,7 @@ class JumpGame : public CKZqGameManager {
       (at ? g_dustAtHero : g_dustAway) = true;
     }
     if (jump->m_Attempt.m_ePhase == jump::kRunUp) g_topSpeed = std::max(g_topSpeed, jump->m_Attempt.m_fSpeed);
+    g_bounces = std::max(g_bounces, jump->m_Attempt.m_afItems[4]);
     float fillEnd = 0.0f;
     if (CSGLeaf* gauge = PlayerGaugeNode(this, &fillEnd)) {
       if (jump->m_Attempt.m_ePhase == jump::kRunUp && !gauge->IsFrozen()) {
@@ -154,6 +156,7 @@ struct SampleJump : playcore_test::ScriptedSample {
     g_runRow.clear();
     g_takeOffPrompt = g_bounceIcon = {};
     g_dustAtHero = g_dustAway = false;
+    g_bounces = 0.0f;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -224,6 +227,23 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   // The run dust follows the runner.
   EXPECT_TRUE(g_dustAtHero);
   EXPECT_FALSE(g_dustAway);
+}
+
+// A press of Up, or of a pad's Y, in flight (the launch is at frame 161) bounces once.
+TEST_F(SampleJump, UpOrAPadsYInFlightBounces) {
+  const std::string pad = "5 pad connect 0 xinput \"Test Pad\" vid=0x1234 pid=0x5678\n";
+  const std::string scripts[] = {std::string(kTakeOffScript) + "170 key down Up\n172 key up Up\n",
+                                 pad + kTakeOffScript + "170 pad button 0 y down\n172 pad button 0 y up\n",
+                                 std::string(kTakeOffScript)};
+  const float bounces[] = {1.0f, 1.0f, 0.0f};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(scripts[i]);
+    g_isJump = false;
+    g_bounces = 0.0f;
+    Play<JumpGame>(scripts[i].c_str(), 300);
+    ASSERT_TRUE(g_isJump);
+    EXPECT_EQ(g_bounces, bounces[i]);
+  }
 }
 
 // Without Space the run goes past the line and its allowance: a foul, scoring nothing. The lost

@@ -86,6 +86,9 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
   // The jump's take-off: Space and pad A while held.
   if (count == kGameActionsPerPlayer)
     actions[kJumpTakeOffAction] = kwn::ThresholdAction({PadControl(kPadA, pad), key(kKeySpace), {}, {}}, 127, true);
+  // The jump's bounce in flight: the Up key and pad Y, once a press.
+  if (count == kGameActionsPerPlayer)
+    actions[kJumpBounceAction] = kwn::ThresholdAction({PadControl(kPadY, pad), key(kKeyUp), {}, {}}, 127, false);
   // The chariot race: target buttons 1, 2 and 4 (once per press; button 3 is action 14), then the
   // chariot's blocks: the rams, the fifth button and the lash once per press, shove and dodge
   // while held.

@@ -19,7 +19,7 @@ namespace sample {
 namespace {
 
 constexpr std::uint32_t kSequentialClass = 393, kSingleClass = 492, kInputAnchorClass = 389, kOutputAnchorClass = 390;
-constexpr std::uint32_t kActionLeft = 10, kActionRight = 11, kActionUp = 12;
+constexpr std::uint32_t kActionLeft = 10, kActionRight = 11;
 constexpr std::uint8_t kNoRelease = 1u << 4;
 constexpr std::uint32_t kTakeOffRoot = 8, kRunRoot = 28, kBounceRoots[3] = {30, 31, 32};
 constexpr float kForever = 1000.0f;  // a window no attempt outlasts
@@ -225,7 +225,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
     roots[kBounceRoots[set]] = MakeKwnObjectRef(
         kFamilyLogic, kSingleClass,
         level.AppendCreated(kFamilyLogic, kSingleClass,
-                            PressRecord(static_cast<std::uint16_t>(44 + set), kKwnNullRef, kActionUp, true, {}, 0)));
+                            PressRecord(static_cast<std::uint16_t>(44 + set), kKwnNullRef, kJumpBounceAction, true, {}, 0)));
   AddSampleHammerBlocks(level, &roots);
   AddSampleRaceBlocks(&roots);
   AddSampleRopeBlocks(&roots, AddLeftRightSequence(level, kRopePullBlock, kRopePullValue));

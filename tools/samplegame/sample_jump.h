@@ -3,10 +3,11 @@
 // level's fixed track) and the input blocks it reads through the input-block service's roots:
 //   8  take-off: Space (pad A) held, game action kJumpTakeOffAction;
 //   28 run: Left then Right (a sequence whose result value is the run gain's multiplier);
-//   30-32 bounce of character sets 0-2: Up (the arrow, stick or d-pad).
+//   30-32 bounce of character sets 0-2: Up (pad Y), game action kJumpBounceAction once a press.
 // The track runs along +x from its start far west of the heroes' spawn (level 1's other pictures
 // do not see it; the jump places its competitors there): the take-off line 10 ahead, its zone the
-// 3 before it, the landing area beyond (jump_markers.h draws them). Until the record screens exist a stage's end takes the player back to the front end.
+// 3 before it, the landing area beyond (jump_markers.h draws them). Until the record screens
+// exist a stage's end takes the player back to the front end.
 
 #include "tests/support/manager_record_writer.h"
 
@@ -16,6 +17,8 @@ constexpr std::uint32_t kJumpEventIndex = 0;
 constexpr std::uint32_t kJumpHookClass = 137;  // family 2: CKHkZendraGameJump
 // Game action of player 0 (and 44 later of player 1): Space and pad A while held.
 constexpr std::uint8_t kJumpTakeOffAction = 24;
+// Game action of player 0 (and 44 later of player 1): the Up key and pad Y, once a press.
+constexpr std::uint8_t kJumpBounceAction = 31;
 // The track: start, run direction, take-off line and the zone before it.
 inline constexpr float kJumpStart[3] = {-200.0f, 0.5f, 0.0f};
 constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
