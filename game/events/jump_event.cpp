@@ -573,7 +573,7 @@ void CKHkZendraGameJump::StepCamera(float step) {
       break;
     case jump::kFlight:
     case jump::kBounce:
-      camera.m_vEye = CKVector3{h.x - m_fSideDistance * dir.z, h.y + m_fSideDistance * m_pCurrentHero->GetSizeValue(),
+      camera.m_vEye = CKVector3{h.x - m_fSideDistance * dir.z, h.y + m_fSideDistance * m_pCurrentHero->GetRadius(),
                                 h.z + m_fSideDistance * dir.x};
       camera.m_vLookAt = CKVector3{h.x, h.y + m_fCamFlightHeight, h.z};
       break;
