@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
+#include "fx/fx_service.h"
 #include "game/events/race_event.h"
+#include "input_logic/input_block.h"
+#include "ui2d/text_2d.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -31,6 +36,30 @@ bool g_isRace = false, g_raceEnded = false;
 std::int32_t g_raceNextLevel = -2;
 std::uint32_t g_raceGoFrame = 0, g_raceDuelFrame = 0;
 std::uint32_t g_raceStateAtPicture = 99;
+// The prompt rows as drawn: how many of a row's icons are on the screen with a glyph, and where.
+struct RaceRowSeen {
+  std::uint32_t icons = 0;
+  float x = 0.0f, y = 0.0f;  // the first icon's place
+};
+RaceRowSeen g_runRow, g_duelRow;
+bool g_shoveSoundPlayed = false, g_crossingSoundPlayed = false;
+RaceRowSeen SeenRow(const CKHkZendraGameRace* race, std::uint8_t row) {
+  RaceRowSeen out;
+  for (const CKInputIconNodeFx* icon : race->m_apRowIcons[row]) {
+    if (icon == nullptr || icon->GetText() == nullptr || !icon->IsOnScreen() || !icon->GetText()->IsShown()) continue;
+    if (icon->GetGlyph() == CKInputBlock::kNoGlyph) continue;
+    if (out.icons++ == 0) {
+      out.x = icon->GetText()->m_afPosition[0];
+      out.y = icon->GetText()->m_afPosition[1];
+    }
+  }
+  return out;
+}
+bool RaceSoundPlays(const CKHkZendraGameRace* race, std::uint8_t runner, std::uint8_t sound) {
+  CKSoundDictionaryID* list = race->m_apSounds[runner];
+  CKSound* s = list ? list->GetSound(sound) : nullptr;
+  return s && s->IsPlaying();
+}
 struct RaceSeen {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
@@ -58,6 +87,12 @@ class RaceGame : public CKZqGameManager {
     const std::uint32_t now = os::FramesPresented();
     if (g_raceGoFrame == 0 && race->m_bGo) g_raceGoFrame = now;
     if (g_raceDuelFrame == 0 && race->m_u32State == CKHkZendraGameRace::kDuel) g_raceDuelFrame = now;
+    if (race->m_u32State == CKHkZendraGameRace::kRacing && g_runRow.icons == 0) g_runRow = SeenRow(race, 0);
+    if (race->m_u32State == CKHkZendraGameRace::kDuel && g_duelRow.icons == 0)
+      g_duelRow = SeenRow(race, static_cast<std::uint8_t>(CKHkZendraGameRace::kRowDuel + race->m_u8DuelButton));
+    g_shoveSoundPlayed = g_shoveSoundPlayed || RaceSoundPlays(race, 0, CKHkZendraGameRace::kSoundShove) ||
+                         RaceSoundPlays(race, 1, CKHkZendraGameRace::kSoundShove);
+    g_crossingSoundPlayed = g_crossingSoundPlayed || RaceSoundPlays(race, 0, CKHkZendraGameRace::kSoundCrossed);
     if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
       g_raceStateAtPicture = race->m_u32State;
       g_raceSeen.pixels =
@@ -93,6 +128,8 @@ struct SampleRace : playcore_test::ScriptedSample {
     g_raceGoFrame = g_raceDuelFrame = 0;
     g_raceStateAtPicture = 99;
     g_raceSeen = RaceSeen{};
+    g_runRow = g_duelRow = RaceRowSeen{};
+    g_shoveSoundPlayed = g_crossingSoundPlayed = false;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -131,6 +168,14 @@ TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
   EXPECT_EQ(f2, 0u);
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_raceNextLevel, 0) << "the front-end level";
+  // Competitor 1's prompts: the run row's two keys side by side low at the left, the duel's one key
+  // above it; the shove and the crossing are heard.
+  EXPECT_EQ(g_runRow.icons, 2u) << "Left then Right";
+  EXPECT_EQ(g_duelRow.icons, 1u) << "the prompted duel button";
+  EXPECT_LT(g_runRow.x, 0.5f);
+  EXPECT_LT(g_runRow.y, g_duelRow.y) << "y up: the duel row stands above the run row";
+  EXPECT_TRUE(g_shoveSoundPlayed) << "sound 3 of the shover's list";
+  EXPECT_TRUE(g_crossingSoundPlayed) << "sound 5 of competitor 1's list";
   ExpectRacePicture(false);
 }
 
