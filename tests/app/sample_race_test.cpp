@@ -17,6 +17,7 @@
 #include "fx/fx_service.h"
 #include "game/events/race_event.h"
 #include "input_logic/input_block.h"
+#include "render/node_fx.h"
 #include "ui2d/text_2d.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
@@ -43,6 +44,12 @@ struct RaceRowSeen {
 };
 RaceRowSeen g_runRow, g_duelRow;
 bool g_shoveSoundPlayed = false, g_crossingSoundPlayed = false;
+bool g_dustWhileRacing = false, g_dustAfterRace = true;
+// Whether competitor `runner`'s dust node runs (no node: false).
+bool RaceDustLives(const CKHkZendraGameRace* race, std::uint8_t runner) {
+  CKBase* node = race->m_apParticles[CKHkZendraGameRace::kDust1 + runner];
+  return node && node->IsKindOf(CParticlesNodeFx::kTypeId) && !static_cast<CParticlesNodeFx*>(node)->IsFrozen();
+}
 RaceRowSeen SeenRow(const CKHkZendraGameRace* race, std::uint8_t row) {
   RaceRowSeen out;
   for (const CKInputIconNodeFx* icon : race->m_apRowIcons[row]) {
@@ -93,6 +100,9 @@ class RaceGame : public CKZqGameManager {
     g_shoveSoundPlayed = g_shoveSoundPlayed || RaceSoundPlays(race, 0, CKHkZendraGameRace::kSoundShove) ||
                          RaceSoundPlays(race, 1, CKHkZendraGameRace::kSoundShove);
     g_crossingSoundPlayed = g_crossingSoundPlayed || RaceSoundPlays(race, 0, CKHkZendraGameRace::kSoundCrossed);
+    if (race->m_u32State == CKHkZendraGameRace::kRacing)
+      g_dustWhileRacing = g_dustWhileRacing || (RaceDustLives(race, 0) && RaceDustLives(race, 1));
+    if (race->m_bEnded) g_dustAfterRace = RaceDustLives(race, 0) || RaceDustLives(race, 1);
     if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
       g_raceStateAtPicture = race->m_u32State;
       g_raceSeen.pixels =
@@ -130,6 +140,8 @@ struct SampleRace : playcore_test::ScriptedSample {
     g_raceSeen = RaceSeen{};
     g_runRow = g_duelRow = RaceRowSeen{};
     g_shoveSoundPlayed = g_crossingSoundPlayed = false;
+    g_dustWhileRacing = false;
+    g_dustAfterRace = true;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -176,6 +188,8 @@ TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
   EXPECT_LT(g_runRow.y, g_duelRow.y) << "y up: the duel row stands above the run row";
   EXPECT_TRUE(g_shoveSoundPlayed) << "sound 3 of the shover's list";
   EXPECT_TRUE(g_crossingSoundPlayed) << "sound 5 of competitor 1's list";
+  EXPECT_TRUE(g_dustWhileRacing) << "both runners kick up dust";
+  EXPECT_FALSE(g_dustAfterRace) << "stopped runners raise none";
   ExpectRacePicture(false);
 }
 

@@ -7,6 +7,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
@@ -31,6 +32,22 @@ constexpr std::uint32_t kRaceRows = 12;
 std::uint32_t g_raceCamera = 0;
 KwnObjectRef g_raceSounds[2] = {kKwnNullRef, kKwnNullRef};
 KwnObjectRef g_raceIcons[kRaceRowIcons] = {kKwnNullRef, kKwnNullRef};
+KwnObjectRef g_raceDust[2] = {kKwnNullRef, kKwnNullRef};
+std::vector<KwnObjectRef> g_raceDustGeometries;
+kwn::Bytes g_RaceDustChunk;
+
+kwn::Bytes WriteRaceDustChunk() {
+  // Small puffs kicked up at the runner's feet, gone in about half a second.
+  SmokeShape dust;
+  dust.m_i32PerEmission = 2;
+  dust.m_fSpeed = 0.4f;
+  dust.m_fLife = 0.5f;
+  dust.m_fLifeBias = 0.1f;
+  dust.m_fStartSize = 0.2f;
+  dust.m_fEndSize = 0.5f;
+  g_RaceDustChunk = SmokeAtomicChunk(dust);
+  return g_RaceDustChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
 
 // Where each prompt row stands on the screen (normalised, y up): competitor 1's rows at the left,
 // competitor 2's at the right; the run rows low, the dive and duel rows above them.
@@ -107,7 +124,7 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
   RaceVector(b, s[0], s[1] + 0.5f, s[2] + 98.0f);
   RaceVector(b, s[0] + 5.0f, s[1] + 2.0f, s[2] + 110.0f);  // end position
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera)).F32(2.0f);
-  for (int r = 0; r < 3; ++r) b.NullRef();  // no dust or impact particles
+  b.Ref(g_raceDust[0]).Ref(g_raceDust[1]).NullRef();  // the runners' dust, no shove impact
   for (int list = 0; list < 11; ++list) b.U32(0);
   b.NullRef().Ref(g_raceSounds[0]).Ref(g_raceSounds[1]).U8(kRaceRowIcons);  // claim answer, sounds, icons
   for (std::uint32_t row = 0; row < kRaceRows; ++row)
@@ -177,6 +194,20 @@ void AddSampleRaceBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots
   for (std::uint32_t b = 0; b < 2; ++b) r[kRaceDuelRoots[b]] = AddPressSequence(level, kRaceDuelBlocks[b], 0, {duelActions[b]}, true);
 }
 
+bool AddSampleRaceDustDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+  g_RaceDustChunk.clear();
+  g_raceDustGeometries.clear();
+  const bool written = !WriteWithGraphicsEngine("race dust", AttachNodeFxWriterPlugins, WriteRaceDustChunk).empty();
+  const kwn::Bytes chunk = std::move(g_RaceDustChunk);
+  g_RaceDustChunk.clear();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the race's dust could not be written\n");
+    return false;
+  }
+  for (int r = 0; r < 2; ++r) g_raceDustGeometries.push_back(AddEmitterGeometry(level, drawables, chunk));
+  return true;
+}
+
 bool AddSampleRaceCamera(kwn::LevelFile& level) {
   kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
   g_raceCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
@@ -193,6 +224,17 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
                                         {392.0 * pitch, 0.3f, 0.6f, false},
                                         {131.0 * pitch, 0.3f, 0.7f, false},
                                         {523.0 * pitch, 0.5f, 0.6f, false}});
+  }
+  // The runners' dust: particle nodes hung after sector 0's zone node, off until the race runs.
+  if (g_raceDustGeometries.size() == 2) {
+    const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    for (std::uint32_t r = 0; r < 2; ++r) g_raceDust[r] = MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + r);
+    const KwnObjectRef after = InsertAfterZoneNode(level, g_raceDust[0]);
+    constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    for (std::uint32_t r = 0; r < 2; ++r)
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(kOrigin, SectorRootRef(0), false, r == 0 ? g_raceDust[1] : after,
+                                              g_raceDustGeometries[r]));
   }
   // The prompt rows' icons (their sizes set by the race), shown through the effect service's input icons.
   for (KwnObjectRef& icon : g_raceIcons)
