@@ -6,6 +6,7 @@
 // device exactly, OpenGL within its figure): the two runners level in a shoving duel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "input_logic/input_block.h"
 #include "render/node_fx.h"
 #include "ui2d/text_2d.h"
+#include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -262,6 +264,44 @@ TEST_F(SampleRaceFromTitle, TheRaceIsChosenOnTheEventsScreenAndRunToTheFinish) {
   EXPECT_EQ(f1, 0u) << "the script waits for go";
   EXPECT_EQ(f2, 0u);
   EXPECT_EQ(g_raceNextLevel, 0) << "back to the front end";
+}
+
+// From the title as above, but the script taps Left then Right once before "go": competitor 1's false
+// start, which level 1's own centre shows as its text 5 ("False start").
+std::uint32_t g_raceRunningFrame = 0;
+std::uint8_t g_raceFalseStarts = 0;
+std::u16string g_raceFalseStartText;
+
+class RaceFalseStartGame : public CKZqGameManager {
+  K_CLASS(RaceFalseStartGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1) return;
+    auto* race = static_cast<CKHkZendraGameRace*>(m_apEventHooks[1]);
+    if (race == nullptr || !race->IsKindOf(CKHkZendraGameRace::kTypeId)) return;
+    if (g_raceRunningFrame == 0 && race->m_bRunning) g_raceRunningFrame = os::FramesPresented();
+    g_raceFalseStarts = std::max(g_raceFalseStarts, race->m_u8FalseStarts);
+    if (race->m_u32State == CKHkZendraGameRace::kFalseStart && g_raceFalseStartText.empty())
+      if (const CKZqInGameZendraCenter* centre = EventCenterPanel()) g_raceFalseStartText = centre->GetStageText();
+  }
+};
+
+TEST_F(SampleRaceFromTitle, ATapBeforeGoIsAFalseStartShownByTheCentre) {
+  const std::string full = playcore_test::AppDataScript("play_race.input");
+  ASSERT_FALSE(full.empty()) << "tests/app/data/play_race.input";
+  // The way to the race (every line before the run's taps), then one Left-Right before "go" (657).
+  std::istringstream lines(full);
+  std::string script, line;
+  while (std::getline(lines, line))
+    if (!line.empty() && line[0] != '#' && std::stoul(line) < 600) script += line + "\n";
+  script += "640 key down Left\n641 key up Left\n642 key down Right\n643 key up Right\n";
+  g_raceRunningFrame = 0;
+  g_raceFalseStarts = 0;
+  g_raceFalseStartText.clear();
+  const std::string log = PlayLogged<RaceFalseStartGame>(script, 760, "warn,events=info,sequence=info");
+  EXPECT_EQ(g_raceFalseStarts, 1u) << "set up at frame " << g_raceRunningFrame << "\n" << log.substr(0, 4000);
+  EXPECT_TRUE(g_raceFalseStartText == u"False start") << "set up at frame " << g_raceRunningFrame;
 }
 
 }  // namespace
