@@ -6,13 +6,21 @@
 // device exactly, OpenGL within its figure): the two runners level in a shoving duel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
+#include "fx/fx_service.h"
 #include "game/events/race_event.h"
+#include "input_logic/input_block.h"
+#include "render/node_fx.h"
+#include "ui2d/text_2d.h"
+#include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -31,6 +39,36 @@ bool g_isRace = false, g_raceEnded = false;
 std::int32_t g_raceNextLevel = -2;
 std::uint32_t g_raceGoFrame = 0, g_raceDuelFrame = 0;
 std::uint32_t g_raceStateAtPicture = 99;
+// The prompt rows as drawn: how many of a row's icons are on the screen with a glyph, and where.
+struct RaceRowSeen {
+  std::uint32_t icons = 0;
+  float x = 0.0f, y = 0.0f;  // the first icon's place
+};
+RaceRowSeen g_runRow, g_duelRow;
+bool g_shoveSoundPlayed = false, g_crossingSoundPlayed = false;
+bool g_dustWhileRacing = false, g_dustAfterRace = true;
+// Whether competitor `runner`'s dust node runs (no node: false).
+bool RaceDustLives(const CKHkZendraGameRace* race, std::uint8_t runner) {
+  CKBase* node = race->m_apParticles[CKHkZendraGameRace::kDust1 + runner];
+  return node && node->IsKindOf(CParticlesNodeFx::kTypeId) && !static_cast<CParticlesNodeFx*>(node)->IsFrozen();
+}
+RaceRowSeen SeenRow(const CKHkZendraGameRace* race, std::uint8_t row) {
+  RaceRowSeen out;
+  for (const CKInputIconNodeFx* icon : race->m_apRowIcons[row]) {
+    if (icon == nullptr || icon->GetText() == nullptr || !icon->IsOnScreen() || !icon->GetText()->IsShown()) continue;
+    if (icon->GetGlyph() == CKInputBlock::kNoGlyph) continue;
+    if (out.icons++ == 0) {
+      out.x = icon->GetText()->m_afPosition[0];
+      out.y = icon->GetText()->m_afPosition[1];
+    }
+  }
+  return out;
+}
+bool RaceSoundPlays(const CKHkZendraGameRace* race, std::uint8_t runner, std::uint8_t sound) {
+  CKSoundDictionaryID* list = race->m_apSounds[runner];
+  CKSound* s = list ? list->GetSound(sound) : nullptr;
+  return s && s->IsPlaying();
+}
 struct RaceSeen {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
@@ -58,6 +96,15 @@ class RaceGame : public CKZqGameManager {
     const std::uint32_t now = os::FramesPresented();
     if (g_raceGoFrame == 0 && race->m_bGo) g_raceGoFrame = now;
     if (g_raceDuelFrame == 0 && race->m_u32State == CKHkZendraGameRace::kDuel) g_raceDuelFrame = now;
+    if (race->m_u32State == CKHkZendraGameRace::kRacing && g_runRow.icons == 0) g_runRow = SeenRow(race, 0);
+    if (race->m_u32State == CKHkZendraGameRace::kDuel && g_duelRow.icons == 0)
+      g_duelRow = SeenRow(race, static_cast<std::uint8_t>(CKHkZendraGameRace::kRowDuel + race->m_u8DuelButton));
+    g_shoveSoundPlayed = g_shoveSoundPlayed || RaceSoundPlays(race, 0, CKHkZendraGameRace::kSoundShove) ||
+                         RaceSoundPlays(race, 1, CKHkZendraGameRace::kSoundShove);
+    g_crossingSoundPlayed = g_crossingSoundPlayed || RaceSoundPlays(race, 0, CKHkZendraGameRace::kSoundCrossed);
+    if (race->m_u32State == CKHkZendraGameRace::kRacing)
+      g_dustWhileRacing = g_dustWhileRacing || (RaceDustLives(race, 0) && RaceDustLives(race, 1));
+    if (race->m_bEnded) g_dustAfterRace = RaceDustLives(race, 0) || RaceDustLives(race, 1);
     if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
       g_raceStateAtPicture = race->m_u32State;
       g_raceSeen.pixels =
@@ -93,6 +140,10 @@ struct SampleRace : playcore_test::ScriptedSample {
     g_raceGoFrame = g_raceDuelFrame = 0;
     g_raceStateAtPicture = 99;
     g_raceSeen = RaceSeen{};
+    g_runRow = g_duelRow = RaceRowSeen{};
+    g_shoveSoundPlayed = g_crossingSoundPlayed = false;
+    g_dustWhileRacing = false;
+    g_dustAfterRace = true;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -131,6 +182,16 @@ TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
   EXPECT_EQ(f2, 0u);
   EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_raceNextLevel, 0) << "the front-end level";
+  // Competitor 1's prompts: the run row's two keys side by side low at the left, the duel's one key
+  // above it; the shove and the crossing are heard.
+  EXPECT_EQ(g_runRow.icons, 2u) << "Left then Right";
+  EXPECT_EQ(g_duelRow.icons, 1u) << "the prompted duel button";
+  EXPECT_LT(g_runRow.x, 0.5f);
+  EXPECT_LT(g_runRow.y, g_duelRow.y) << "y up: the duel row stands above the run row";
+  EXPECT_TRUE(g_shoveSoundPlayed) << "sound 3 of the shover's list";
+  EXPECT_TRUE(g_crossingSoundPlayed) << "sound 5 of competitor 1's list";
+  EXPECT_TRUE(g_dustWhileRacing) << "both runners kick up dust";
+  EXPECT_FALSE(g_dustAfterRace) << "stopped runners raise none";
   ExpectRacePicture(false);
 }
 
@@ -203,6 +264,44 @@ TEST_F(SampleRaceFromTitle, TheRaceIsChosenOnTheEventsScreenAndRunToTheFinish) {
   EXPECT_EQ(f1, 0u) << "the script waits for go";
   EXPECT_EQ(f2, 0u);
   EXPECT_EQ(g_raceNextLevel, 0) << "back to the front end";
+}
+
+// From the title as above, but the script taps Left then Right once before "go": competitor 1's false
+// start, which level 1's own centre shows as its text 5 ("False start").
+std::uint32_t g_raceRunningFrame = 0;
+std::uint8_t g_raceFalseStarts = 0;
+std::u16string g_raceFalseStartText;
+
+class RaceFalseStartGame : public CKZqGameManager {
+  K_CLASS(RaceFalseStartGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1) return;
+    auto* race = static_cast<CKHkZendraGameRace*>(m_apEventHooks[1]);
+    if (race == nullptr || !race->IsKindOf(CKHkZendraGameRace::kTypeId)) return;
+    if (g_raceRunningFrame == 0 && race->m_bRunning) g_raceRunningFrame = os::FramesPresented();
+    g_raceFalseStarts = std::max(g_raceFalseStarts, race->m_u8FalseStarts);
+    if (race->m_u32State == CKHkZendraGameRace::kFalseStart && g_raceFalseStartText.empty())
+      if (const CKZqInGameZendraCenter* centre = EventCenterPanel()) g_raceFalseStartText = centre->GetStageText();
+  }
+};
+
+TEST_F(SampleRaceFromTitle, ATapBeforeGoIsAFalseStartShownByTheCentre) {
+  const std::string full = playcore_test::AppDataScript("play_race.input");
+  ASSERT_FALSE(full.empty()) << "tests/app/data/play_race.input";
+  // The way to the race (every line before the run's taps), then one Left-Right before "go" (657).
+  std::istringstream lines(full);
+  std::string script, line;
+  while (std::getline(lines, line))
+    if (!line.empty() && line[0] != '#' && std::stoul(line) < 600) script += line + "\n";
+  script += "640 key down Left\n641 key up Left\n642 key down Right\n643 key up Right\n";
+  g_raceRunningFrame = 0;
+  g_raceFalseStarts = 0;
+  g_raceFalseStartText.clear();
+  const std::string log = PlayLogged<RaceFalseStartGame>(script, 760, "warn,events=info,sequence=info");
+  EXPECT_EQ(g_raceFalseStarts, 1u) << "set up at frame " << g_raceRunningFrame << "\n" << log.substr(0, 4000);
+  EXPECT_TRUE(g_raceFalseStartText == u"False start") << "set up at frame " << g_raceRunningFrame;
 }
 
 }  // namespace

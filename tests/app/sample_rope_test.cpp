@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
 #include "game/events/rope_event.h"
+#include "render/sg_movable.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -31,6 +36,22 @@ bool g_isRope = false, g_ropeEnded = false;
 std::int32_t g_ropeNextLevel = -2;
 std::uint32_t g_ropeGoFrame = 0, g_ropeWonFrame = 0;
 float g_ropeLean = 0.0f;
+// The side pieces at the picture: where each starts, how far it is stretched; the rope's loop heard.
+struct RopePieceSeen {
+  float x = 0.0f, stretch = 0.0f;
+};
+RopePieceSeen g_ropePieces[2];
+float g_ropeMarkerX = 0.0f;
+bool g_ropeLoopPlayed = false;
+RopePieceSeen SeenPiece(CKBase* node) {
+  RopePieceSeen out;
+  if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return out;
+  const auto* m = static_cast<CSGMovable*>(node)->GetModellingMatrix();
+  if (m == nullptr) return out;
+  out.x = m->pos.x;
+  out.stretch = std::sqrt(m->at.x * m->at.x + m->at.y * m->at.y + m->at.z * m->at.z);
+  return out;
+}
 struct RopeSeen {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
@@ -60,10 +81,15 @@ class RopeGame : public CKZqGameManager {
     if (g_ropeWonFrame == 0 && rope->m_au8State[0] == rope::kWon) g_ropeWonFrame = now;
     if (now == g_ropePictureFrame && g_ropeSeen.pixels.empty()) {
       g_ropeLean = (rope->m_avPosition[0].x + rope->m_avPosition[1].x) * 0.5f - rope->m_vCentre.x;
+      g_ropePieces[0] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece1]);
+      g_ropePieces[1] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece2]);
+      g_ropeMarkerX = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodeMarker]).x;
       g_ropeSeen.pixels =
           playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_ropeSeen.width, &g_ropeSeen.height);
     }
     g_ropeEnded = g_ropeEnded || rope->m_bEnded;
+    CKSound* loop = rope->m_pSounds ? rope->m_pSounds->GetSound(CKHkZendraGameRope::kSoundRope) : nullptr;
+    g_ropeLoopPlayed = g_ropeLoopPlayed || (loop && loop->IsPlaying());
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
       g_ropeNextLevel = m_i32NumNextLevel;
@@ -93,6 +119,9 @@ struct SampleRope : playcore_test::ScriptedSample {
     g_ropeGoFrame = g_ropeWonFrame = 0;
     g_ropeLean = 0.0f;
     g_ropeSeen = RopeSeen{};
+    g_ropePieces[0] = g_ropePieces[1] = RopePieceSeen{};
+    g_ropeMarkerX = 0.0f;
+    g_ropeLoopPlayed = false;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -114,6 +143,11 @@ TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   EXPECT_EQ(g_ropeGoFrame, 75u) << "the bout starts on the frame after go";
   EXPECT_GT(g_ropeWonFrame, g_ropePictureFrame) << "the picture comes before the end";
   EXPECT_GT(g_ropeLean, 0.67f) << "the rope leans to competitor 1";
+  // Each side piece hangs between its own competitor's hands, on its side of the marker.
+  EXPECT_GT(g_ropePieces[0].x, g_ropeMarkerX + 1.0f);
+  EXPECT_LT(g_ropePieces[1].x, g_ropeMarkerX - 1.0f);
+  for (const RopePieceSeen& piece : g_ropePieces) EXPECT_GT(piece.stretch, 0.05f) << "stretched between two hands";
+  EXPECT_TRUE(g_ropeLoopPlayed) << "sound 0 loops through the bout";
   EXPECT_TRUE(g_ropeEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("rope: winner ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);

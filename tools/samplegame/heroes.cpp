@@ -28,8 +28,8 @@ void AddFollowerTuning(herow::HeroSpec& hero) {
 }
 
 // Hero i's hot spots on its figure's bones (the team's hot-spot table: the
-// ground point and the head, both feet, both hands, and the first extra
-// shadow on the hips; hero 2's small table has the first four alone, its
+// ground point and the head, both feet, both hands, the first extra shadow on
+// the hips, and the hands again as the rope's grips 15 and 16; hero 2's small table has the first four alone, its
 // shadow cast from the ground point), appended to the level's hot spots;
 // answers the hero's hot-spot array.
 constexpr std::uint32_t kHeroHotSpotClass = 173;  // family 12: CSGHotSpot
@@ -65,6 +65,9 @@ std::vector<KwnObjectRef> AddHeroHotSpots(kwn::LevelFile& level, std::uint32_t i
     add(2, kHandL);
     add(3, kHandR);
     add(8, kHips);
+    // The hands again as the tug of war's grips on the rope (15 the front hand, 16 the back one).
+    add(15, kHandR);
+    add(16, kHandL);
   }
   return refs;
 }

@@ -225,6 +225,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
+  // The race's dust emitters are the last extra drawables.
+  sample::AddSampleRaceDustDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);

@@ -17,13 +17,14 @@
 namespace sample {
 
 constexpr std::uint32_t kEventCentreClass = 453;  // family 12: CKZqInGameZendraCenter
-constexpr std::uint32_t kEventStageTexts = 7;     // ready, steady, go, end, attempt, time up, foul
+constexpr std::uint32_t kEventStageTexts = 7;     // ready, steady, go, end, attempt, false start, foul
 
 inline KwnObjectRef EventCentreRef() { return MakeKwnObjectRef(kFamilyLogic, kEventCentreClass, 0); }
 // The stage texts of a language (0 English, 1 French), appended to the global texts after the front end's.
+// Text 5 is the race's false start, text 6 the jump's and the javelin's foul.
 inline std::vector<std::u16string> EventHudTexts(std::uint32_t language) {
-  if (language == 1) return {u"Prêts", u"Attention", u"Partez !", u"Terminé", u"Essai ", u"Temps écoulé", u"Faute"};
-  return {u"Ready", u"Steady", u"Go!", u"Finished", u"Attempt ", u"Time up", u"Foul"};
+  if (language == 1) return {u"Prêts", u"Attention", u"Partez !", u"Terminé", u"Essai ", u"Faux départ", u"Faute"};
+  return {u"Ready", u"Steady", u"Go!", u"Finished", u"Attempt ", u"False start", u"Foul"};
 }
 // The panel, its flash screen, clip and elements and its text bank (after AddSampleBanner).
 bool AddSampleEventHud(kwn::LevelFile& level);

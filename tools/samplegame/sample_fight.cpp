@@ -18,10 +18,10 @@ struct FightAnchors {
 
 // A single action of `player` on `action`: with `onPress` it succeeds at the press, else once let go.
 kwn::Bytes FightPressRecord(std::uint16_t number, KwnObjectRef parent, std::uint8_t player, std::uint32_t action,
-                            bool onPress, const FightAnchors& anchors = {}) {
+                            bool onPress, const FightAnchors& anchors = {}, std::int32_t step = -1) {
   kwn::KwnBytes out;
   out.U16(number).Ref(parent).U8(player).Ref(anchors.start).NullRef();
-  out.I32(-1).I32(-1).U8(onPress ? kFightNoRelease : 0).U32(0);
+  out.I32(-1).I32(step).U8(onPress ? kFightNoRelease : 0).U32(0);
   out.F32(0.0f).F32(kFightWindow).F32(0.0f).F32(0.0f).Ref(anchors.success).NullRef();
   out.U32(action).U8(128).U8(255);
   return out.Take();
@@ -48,12 +48,14 @@ std::uint32_t FightCount(kwn::LevelFile& level, std::uint32_t classId) {
   return static_cast<std::uint32_t>(level.Class(kFamilyLogic, classId).m_InstanceData.size());
 }
 
+}  // namespace
+
 // A sequence of presses (each let go before the next), started again at each success. Its anchors:
 // inputs 0 (the sequence's success, from the last step), 1 (its start, from its own success),
 // 2 + i (step i's start: from the sequence's start for step 0, else from step i - 1's success);
 // outputs 0 (started), 1 (success), 2 + i (step i's success).
 KwnObjectRef AddPressSequence(kwn::LevelFile& level, std::uint16_t number, std::uint8_t player,
-                              const std::vector<std::uint32_t>& actions) {
+                              const std::vector<std::uint32_t>& actions, bool numbered) {
   const std::uint32_t in0 = FightCount(level, kFightInAnchorClass), out0 = FightCount(level, kFightOutAnchorClass);
   const auto in = [&](std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kFightInAnchorClass, in0 + i); };
   const auto out = [&](std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kFightOutAnchorClass, out0 + i); };
@@ -65,7 +67,8 @@ KwnObjectRef AddPressSequence(kwn::LevelFile& level, std::uint16_t number, std::
     children.push_back(MakeKwnObjectRef(
         kFamilyLogic, kFightSingleClass,
         level.AppendCreated(kFamilyLogic, kFightSingleClass,
-                            FightPressRecord(number, sequence, player, actions[i], false, {in(2 + i), out(2 + i)}))));
+                            FightPressRecord(number, sequence, player, actions[i], false, {in(2 + i), out(2 + i)},
+                                             numbered ? static_cast<std::int32_t>(i) : -1))));
   level.AppendCreated(kFamilyLogic, kFightSequentialClass,
                       FightSequenceRecord(number, player, children, in(1), out(0), in(0), out(1)));
   level.AppendCreated(kFamilyLogic, kFightInAnchorClass, FightAnchorRecord(sequence, out(2 + steps - 1)));
@@ -78,8 +81,6 @@ KwnObjectRef AddPressSequence(kwn::LevelFile& level, std::uint16_t number, std::
     level.AppendCreated(kFamilyLogic, kFightOutAnchorClass, FightAnchorRecord(children[i], in(i + 1 < steps ? 3 + i : 0)));
   return sequence;
 }
-
-}  // namespace
 
 void AddSampleFightBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots) {
   if (roots->size() <= kFightTwisterRoot + 1) roots->resize(kFightTwisterRoot + 2, kKwnNullRef);

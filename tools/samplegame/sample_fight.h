@@ -18,6 +18,11 @@ constexpr std::uint32_t kFightAttackRoot = 56, kFightPowerRoot = 58, kFightTwist
 constexpr std::uint32_t kFightAction = 3;      // Left Ctrl, pad X
 constexpr std::uint32_t kLevelPotionClass = 35;  // family 4: CKGrpZqLevelPotion
 
+// A root sequence of `player`'s presses of `actions` (each let go before the next; result value 1),
+// block number `number` for it and its steps, started again at each success. With `numbered` its
+// steps are a prompt row's places 0, 1, ... (CKInputBlock::NextFreeIndex counts them).
+KwnObjectRef AddPressSequence(kwn::LevelFile& level, std::uint16_t number, std::uint8_t player,
+                              const std::vector<std::uint32_t>& actions, bool numbered = false);
 // The six blocks above, placed at their roots of the input-block service's root list.
 void AddSampleFightBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
 // The level potion group and its place in the game manager's level record.

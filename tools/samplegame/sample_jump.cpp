@@ -70,8 +70,8 @@ kwn::Bytes AnchorRecord(KwnObjectRef owner, KwnObjectRef link) {
 void Vector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
 // The prompts' effects: an input icon data for each of the run row's two steps and one for the
-// take-off prompt (event key 0, the row's sizes set by the jump), three icon nodes and the effect
-// service whose table lists them. Answers the three data references.
+// take-off prompt (event key 0, the row's sizes set by the jump), the level's icon nodes and the
+// effect service whose table lists them. Answers the three data references.
 std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
   std::vector<KwnObjectRef> data;
   for (std::uint32_t i = 0; i < kJumpIconNodes; ++i) {
@@ -81,8 +81,8 @@ std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
         level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(size).F32(size).Take())));
   }
   kwn::KwnBytes service;
-  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(kJumpIconNodes);
-  for (std::uint32_t i = 0; i < kJumpIconNodes; ++i)
+  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(kPromptIconNodes);
+  for (std::uint32_t i = 0; i < kPromptIconNodes; ++i)
     service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass,
                                  level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {})));
   service.U32(0);
@@ -227,7 +227,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
         level.AppendCreated(kFamilyLogic, kSingleClass,
                             PressRecord(static_cast<std::uint16_t>(44 + set), kKwnNullRef, kJumpBounceAction, true, {}, 0)));
   AddSampleHammerBlocks(level, &roots);
-  AddSampleRaceBlocks(&roots);
+  AddSampleRaceBlocks(level, &roots);
   AddSampleRopeBlocks(&roots, AddLeftRightSequence(level, kRopePullBlock, kRopePullValue));
   AddSampleFightBlocks(level, &roots);
   AddSampleChariotBlocks(level, &roots);

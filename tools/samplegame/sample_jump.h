@@ -28,6 +28,8 @@ constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
 // normalised screen units (y up); icon sizes are text heights.
 constexpr std::uint32_t kFxServiceClass = 14, kInputIconDataClass = 194, kInputIconNodeClass = 90;
 constexpr std::uint32_t kJumpIconNodes = 3;
+// The effect service's input icon nodes, taken by every event's prompts (the race shows up to four at once).
+constexpr std::uint32_t kPromptIconNodes = 6;
 constexpr std::uint8_t kJumpRunPromptSet = 3;
 inline constexpr float kJumpPromptRow[2] = {0.85f, 0.5f};
 inline constexpr float kJumpTakeOffPrompt[2] = {0.85f, 0.4f};

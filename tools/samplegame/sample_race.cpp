@@ -7,9 +7,13 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
+#include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -19,9 +23,39 @@ namespace {
 constexpr std::uint32_t kRaceNoSector = 0xFF;
 constexpr std::uint32_t kRacePropPass = 5;  // opaque
 constexpr std::uint32_t kRaceRunRoots[2] = {28, 29};
-constexpr std::uint32_t kRaceDiveRoots[3] = {18, 20, 22}, kRaceBounceRoots[3] = {30, 31, 32};
-constexpr std::uint32_t kRaceDuelRoots[2] = {24, 26}, kRaceDuelSources[2] = {8, 9};
+constexpr std::uint32_t kRaceDiveRoots[3] = {18, 20, 22};
+constexpr std::uint32_t kRaceDuelRoots[2] = {24, 26};
+constexpr std::uint32_t kRaceActionUp = 12;
+constexpr std::uint16_t kRaceDiveBlock = 80, kRaceDuelBlocks[2] = {81, 82};
+constexpr std::uint8_t kRaceRowIcons = 2;  // the run row's two steps; the other rows take one
+constexpr std::uint32_t kRaceRows = 12;
 std::uint32_t g_raceCamera = 0;
+KwnObjectRef g_raceSounds[2] = {kKwnNullRef, kKwnNullRef};
+KwnObjectRef g_raceIcons[kRaceRowIcons] = {kKwnNullRef, kKwnNullRef};
+KwnObjectRef g_raceDust[2] = {kKwnNullRef, kKwnNullRef};
+std::vector<KwnObjectRef> g_raceDustGeometries;
+kwn::Bytes g_RaceDustChunk;
+
+kwn::Bytes WriteRaceDustChunk() {
+  // Small puffs kicked up at the runner's feet, gone in about half a second.
+  SmokeShape dust;
+  dust.m_i32PerEmission = 2;
+  dust.m_fSpeed = 0.4f;
+  dust.m_fLife = 0.5f;
+  dust.m_fLifeBias = 0.1f;
+  dust.m_fStartSize = 0.2f;
+  dust.m_fEndSize = 0.5f;
+  g_RaceDustChunk = SmokeAtomicChunk(dust);
+  return g_RaceDustChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
+
+// Where each prompt row stands on the screen (normalised, y up): competitor 1's rows at the left,
+// competitor 2's at the right; the run rows low, the dive and duel rows above them.
+void RaceRowPlace(std::uint32_t row, float* x, float* y) {
+  const bool second = row == 1 || (row >= 5 && row < 8) || row >= 10;
+  *x = second ? 0.7f : 0.3f;
+  *y = row < 2 ? 0.15f : 0.27f;
+}
 
 // One box of the track, relative to the start line: centre, half extents, lift, colour.
 struct RacePropBox {
@@ -90,11 +124,17 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
   RaceVector(b, s[0], s[1] + 0.5f, s[2] + 98.0f);
   RaceVector(b, s[0] + 5.0f, s[1] + 2.0f, s[2] + 110.0f);  // end position
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera)).F32(2.0f);
-  for (int r = 0; r < 3; ++r) b.NullRef();  // no dust or impact particles
+  b.Ref(g_raceDust[0]).Ref(g_raceDust[1]).NullRef();  // the runners' dust, no shove impact
   for (int list = 0; list < 11; ++list) b.U32(0);
-  b.NullRef().NullRef().NullRef().U8(0);  // claim answer, no sounds, no icons
-  for (int row = 0; row < 12; ++row) RaceVector(b, 0.5f, 0.8f, 0.0f);
-  b.NullRef().F32(0.06f).F32(0.08f).NullRef().NullRef().NullRef();  // claim answer, icons, quake, commentary, vibration
+  b.NullRef().Ref(g_raceSounds[0]).Ref(g_raceSounds[1]).U8(kRaceRowIcons);  // claim answer, sounds, icons
+  for (std::uint32_t row = 0; row < kRaceRows; ++row)
+    for (KwnObjectRef icon : g_raceIcons) b.Ref(icon);
+  for (std::uint32_t row = 0; row < kRaceRows; ++row) {
+    float x = 0.0f, y = 0.0f;
+    RaceRowPlace(row, &x, &y);
+    RaceVector(b, x, y, 0.0f);
+  }
+  b.NullRef().F32(0.5f).F32(0.1f).NullRef().NullRef().NullRef();  // claim answer, icon size, spacing, no quake etc.
   return b.Take();
 }
 
@@ -143,12 +183,29 @@ bool AddSampleRaceProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   return true;
 }
 
-void AddSampleRaceBlocks(std::vector<KwnObjectRef>* roots) {
+void AddSampleRaceBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots) {
   std::vector<KwnObjectRef>& r = *roots;
-  if (r.size() <= kRaceBounceRoots[2]) r.resize(kRaceBounceRoots[2] + 1, kKwnNullRef);
+  if (r.size() <= kRaceRunRoots[1]) r.resize(kRaceRunRoots[1] + 1, kKwnNullRef);
   r[kRaceRunRoots[1]] = r[kRaceRunRoots[0]];
-  for (std::uint32_t set = 0; set < 3; ++set) r[kRaceDiveRoots[set]] = r[kRaceBounceRoots[set]];
-  for (std::uint32_t b = 0; b < 2; ++b) r[kRaceDuelRoots[b]] = r[kRaceDuelSources[b]];
+  // One-step sequences, so that each row shows its single icon.
+  const KwnObjectRef dive = AddPressSequence(level, kRaceDiveBlock, 0, {kRaceActionUp}, true);
+  for (std::uint32_t set = 0; set < 3; ++set) r[kRaceDiveRoots[set]] = dive;
+  const std::uint32_t duelActions[2] = {kJumpTakeOffAction, kRaceActionUp};
+  for (std::uint32_t b = 0; b < 2; ++b) r[kRaceDuelRoots[b]] = AddPressSequence(level, kRaceDuelBlocks[b], 0, {duelActions[b]}, true);
+}
+
+bool AddSampleRaceDustDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+  g_RaceDustChunk.clear();
+  g_raceDustGeometries.clear();
+  const bool written = !WriteWithGraphicsEngine("race dust", AttachNodeFxWriterPlugins, WriteRaceDustChunk).empty();
+  const kwn::Bytes chunk = std::move(g_RaceDustChunk);
+  g_RaceDustChunk.clear();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the race's dust could not be written\n");
+    return false;
+  }
+  for (int r = 0; r < 2; ++r) g_raceDustGeometries.push_back(AddEmitterGeometry(level, drawables, chunk));
+  return true;
 }
 
 bool AddSampleRaceCamera(kwn::LevelFile& level) {
@@ -157,6 +214,32 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
   const float origin[3] = {kRaceStart[0], kRaceStart[1] + 2.0f, kRaceStart[2] - 5.0f};
   const float look[3] = {kRaceStart[0], kRaceStart[1], kRaceStart[2]};
   AppendInstance(cameras, SampleCameraBase(origin, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  // Each competitor's sounds: footsteps of character sets 0-2, shove, shove impact, crossing the line.
+  for (std::uint32_t c = 0; c < 2; ++c) {
+    const double pitch = c == 0 ? 1.0 : 0.9;
+    g_raceSounds[c] = AddToneSoundList(level, c == 0 ? "race sounds 1" : "race sounds 2",
+                                       {{196.0 * pitch, 0.05f, 0.4f, false},
+                                        {220.0 * pitch, 0.05f, 0.4f, false},
+                                        {247.0 * pitch, 0.05f, 0.4f, false},
+                                        {392.0 * pitch, 0.3f, 0.6f, false},
+                                        {131.0 * pitch, 0.3f, 0.7f, false},
+                                        {523.0 * pitch, 0.5f, 0.6f, false}});
+  }
+  // The runners' dust: particle nodes hung after sector 0's zone node, off until the race runs.
+  if (g_raceDustGeometries.size() == 2) {
+    const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    for (std::uint32_t r = 0; r < 2; ++r) g_raceDust[r] = MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + r);
+    const KwnObjectRef after = InsertAfterZoneNode(level, g_raceDust[0]);
+    constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    for (std::uint32_t r = 0; r < 2; ++r)
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(kOrigin, SectorRootRef(0), false, r == 0 ? g_raceDust[1] : after,
+                                              g_raceDustGeometries[r]));
+  }
+  // The prompt rows' icons (their sizes set by the race), shown through the effect service's input icons.
+  for (KwnObjectRef& icon : g_raceIcons)
+    icon = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
+                            level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(0.0f).F32(0.0f).Take()));
   level.Class(kFamilyHook, kRaceHookClass) = kwn::Created(1, 1, {RaceRecord(g_raceCamera)});
   return true;
 }

@@ -5,10 +5,13 @@
 // camera of its own (7/1, appended after the javelin's), box props for the lanes, the lines and
 // the starting blocks, and input roots shared with the other events:
 //   28 and 29 run: Left then Right (the jump's sequence; the computer only reads its result value);
-//   18, 20, 22 dive of competitor 1's character sets: Up (the jump's bounce blocks 30-32);
-//   24 and 26 competitor 1's duel buttons: Space held (root 8) and a tap of Up (root 9).
-// Competitor 2's dive and duel roots stay empty: without a second human it is the computer. No
-// animation sets, blend drivers, sounds, particles or icons yet: each missing part is skipped.
+//   18, 20, 22 dive of competitor 1's character sets: Up let go (one sequence, block 80);
+//   24 and 26 competitor 1's duel buttons: Space let go (block 81) and Up let go (block 82).
+// The dive and duel blocks are sequences of one numbered step, so each row shows one icon.
+// Competitor 2's dive and duel roots stay empty: without a second human it is the computer.
+// Each competitor has its sound list (tones), and the twelve prompt rows show input icons
+// through the effect service; each runner kicks up dust (a small smoke emitter) while it runs. No
+// animation sets, blend drivers or shove impact yet: each missing part is skipped.
 
 #include <vector>
 
@@ -29,8 +32,13 @@ void AddSampleRace(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 // drawables). False (reported on stderr) when they could not be written.
 bool AddSampleRaceProps(kwn::LevelFile& level, LevelDrawables* drawables);
 // The race's roots in the input-block service's root list (after the jump's and the hammer's).
-void AddSampleRaceBlocks(std::vector<KwnObjectRef>* roots);
-// The race's camera appended to the free cameras; the hook's record is written again to name it.
+void AddSampleRaceBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
+// The runners' dust emitters (two particle geometries) with the extra drawables, before
+// AddSampleGeometries. False (reported on stderr) when they could not be written.
+bool AddSampleRaceDustDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
+// The race's camera appended to the free cameras, its two sound lists, its prompt icons and its
+// dust nodes (after the level's other sounds and particle nodes); the hook's record is written
+// again to name them.
 bool AddSampleRaceCamera(kwn::LevelFile& level);
 
 }  // namespace sample

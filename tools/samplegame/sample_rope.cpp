@@ -10,6 +10,7 @@
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -22,6 +23,7 @@ constexpr std::uint32_t kRopePoseRoots[4] = {10, 12, 16, 14};
 constexpr float kRopeLength = 4.0f;  // the middle piece's reference length: the hands' distance at the start
 std::uint32_t g_ropeCamera = 0;
 std::uint32_t g_ropeFirstNode = 0;
+KwnObjectRef g_ropeSounds = kKwnNullRef;
 
 // One prop: centre relative to the rope's centre, half extents, colour; the rope itself runs from
 // its node along +z (the event stretches it toward the other hand).
@@ -30,13 +32,17 @@ struct RopePropBox {
   float m_afHalf[3];
   std::uint8_t m_au8Colour[3];
 };
-constexpr std::uint32_t kRopeProps = 4;
+constexpr float kRopeSideLength = 1.0f;  // the side pieces' reference length
+constexpr std::uint32_t kRopeProps = 6, kRopeFirstSidePiece = 4;
 constexpr RopePropBox kRopePropBoxes[kRopeProps] = {
     {{0.0f, 1.0f, 0.0f}, {0.04f, 0.04f, kRopeLength * 0.5f}, {200, 170, 110}},  // the rope
     {{0.0f, 1.0f, 0.0f}, {0.05f, 0.3f, 0.05f}, {230, 40, 40}},                  // the centre marker
     {{0.5f, 0.0f, 0.0f}, {0.04f, 0.012f, 1.2f}, {250, 250, 250}},              // competitor 1's mark
     {{-0.5f, 0.0f, 0.0f}, {0.04f, 0.012f, 1.2f}, {250, 250, 250}},             // competitor 2's mark
+    {{2.0f, 1.0f, 0.0f}, {0.04f, 0.04f, kRopeSideLength * 0.5f}, {180, 150, 95}},   // between competitor 1's hands
+    {{-2.0f, 1.0f, 0.0f}, {0.04f, 0.04f, kRopeSideLength * 0.5f}, {180, 150, 95}},  // between competitor 2's
 };
+bool IsRopePiece(std::uint32_t prop) { return prop == 0 || prop >= kRopeFirstSidePiece; }
 
 kwn::Bytes g_RopePropStreams[kRopeProps];
 
@@ -46,8 +52,8 @@ kwn::Bytes WriteRopePropBoxes() {
     g_RopePropStreams[i] = AtomicStream([&box, i](GfxMaterial* material) {
       GfxRGBA colours[6];
       ShadedFaceColours(box.m_au8Colour, colours);
-      // The rope's first box runs from its node forwards (moved by its half length).
-      const float along = i == 0 ? box.m_afHalf[2] : 0.0f;
+      // The rope's pieces run from their node forwards (moved by their half length).
+      const float along = IsRopePiece(i) ? box.m_afHalf[2] : 0.0f;
       return PrelitBoxAt(material, GfxV3d{box.m_afHalf[0], box.m_afHalf[1], box.m_afHalf[2]}, GfxV3d{0.0f, 0.0f, along},
                          colours);
     });
@@ -65,11 +71,11 @@ kwn::Bytes RopeRecord(std::uint32_t camera) {
   // The hook: flags, an owner sector the level never announces, the next awake hook (the frog event).
   b.U32(0).U32(kRopeNoSector).Ref(FrogHookRef()).NullRef().NullRef().NullRef();
   RopeVector(b, c[0], c[1], c[2]);
-  b.F32(kRopeLength).F32(1.0f);                    // the pieces' reference lengths
+  b.F32(kRopeLength).F32(kRopeSideLength);         // the pieces' reference lengths
   RopeVector(b, c[0], c[1] + 2.0f, c[2] - 7.0f);   // camera position and target, follow distance
   RopeVector(b, c[0], c[1] + 0.8f, c[2]);
   b.F32(2.5f);
-  RopeVector(b, 0.0f, c[1] + 1.0f, c[2]);          // the marker's y and z: the hands' height
+  RopeVector(b, 0.0f, c[1] + 1.3f, c[2]);          // the marker's y and z: on the rope between the hands
   b.F32(0.01f).F32(0.5f);                          // slide factor, losing distance
   b.U8(10).U8(0).U8(0).F32(0.2f);                  // strong pull, -, shout chance and spread
   b.F32(1.0f).F32(3.0f).F32(0.05f).F32(20.0f);     // periods: least, first, shortening; duration
@@ -77,9 +83,10 @@ kwn::Bytes RopeRecord(std::uint32_t camera) {
   for (int f = 0; f < 6; ++f) b.F32(0.0f);
   b.NullRef();                                     // no rope animations
   for (int r = 0; r < 12; ++r) b.NullRef();        // no animation sets
-  b.Ref(node(0)).NullRef().NullRef().Ref(node(1));  // the rope and the marker; no side pieces
+  b.Ref(node(0)).Ref(node(kRopeFirstSidePiece)).Ref(node(kRopeFirstSidePiece + 1)).Ref(node(1));  // pieces, marker
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera));
-  for (int r = 0; r < 7 + 4 + 1; ++r) b.NullRef();  // particles, prompts, sounds
+  for (int r = 0; r < 7 + 4; ++r) b.NullRef();  // no particles or prompt icons
+  b.Ref(g_ropeSounds);
   for (int list = 0; list < 5; ++list) b.U32(0);
   b.NullRef().NullRef();  // claim answer, commentary
   return b.Take();
@@ -119,7 +126,7 @@ bool AddSampleRopeProps(kwn::LevelFile& level, LevelDrawables* drawables) {
     // The rope starts at competitor 1's hand and runs toward competitor 2's (along -x).
     const float startX = i == 0 ? 2.0f : prop.m_afAt[0];
     kwn::KwnBytes node;
-    if (i == 0) {
+    if (IsRopePiece(i)) {
       node.F32(0).F32(0).F32(1).U32(0).F32(0).F32(1).F32(0).U32(0).F32(-1).F32(0).F32(0).U32(0);
     } else {
       node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
@@ -150,6 +157,17 @@ bool AddSampleRopeCamera(kwn::LevelFile& level) {
   const float eye[3] = {kRopeCentre[0], kRopeCentre[1] + 2.0f, kRopeCentre[2] - 7.0f};
   const float look[3] = {kRopeCentre[0], kRopeCentre[1] + 0.8f, kRopeCentre[2]};
   AppendInstance(cameras, SampleCameraBase(eye, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  // The rope's creak (looped on the marker through the bout), the effort and the shout of character
+  // sets 0-2, the fall.
+  g_ropeSounds = AddToneSoundList(level, "rope sounds",
+                                  {{98.0, 0.5f, 0.3f, true},
+                                   {165.0, 0.2f, 0.5f, false},
+                                   {185.0, 0.2f, 0.5f, false},
+                                   {208.0, 0.2f, 0.5f, false},
+                                   {440.0, 0.3f, 0.6f, false},
+                                   {494.0, 0.3f, 0.6f, false},
+                                   {554.0, 0.3f, 0.6f, false},
+                                   {110.0, 0.5f, 0.7f, false}});
   level.Class(kFamilyHook, kRopeHookClass) = kwn::Created(1, 1, {RopeRecord(g_ropeCamera)});
   return true;
 }

@@ -5,7 +5,9 @@
 // appended after the race's) and the pose blocks of competitor 1 (input roots 10, 12, 14 and 16:
 // one Left-then-Right sequence worth kRopePullValue a step; competitor 2's roots stay empty, the
 // computer draws its force). The rope is one box stretched between the hands and the centre
-// marker a post; no side pieces, animations, particles, prompts' icons or sounds yet.
+// marker a post. Its sound list: the rope's loop, the efforts and shouts of the three character sets
+// and the fall (tones). Two side pieces run between each competitor's hands (hot spots 15 and 16).
+// No animations, particles or prompt icons yet.
 
 #include <vector>
 
@@ -29,7 +31,8 @@ void AddSampleRope(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 bool AddSampleRopeProps(kwn::LevelFile& level, LevelDrawables* drawables);
 // Competitor 1's pose roots, all the pull sequence `pull`.
 void AddSampleRopeBlocks(std::vector<KwnObjectRef>* roots, KwnObjectRef pull);
-// The rope's camera appended to the free cameras; the hook's record is written again to name it.
+// The rope's camera appended to the free cameras and its sound list (after the level's other
+// sounds); the hook's record is written again to name them.
 bool AddSampleRopeCamera(kwn::LevelFile& level);
 
 }  // namespace sample
