@@ -18,7 +18,8 @@
 //   and flies ballistically under its gravity, is swept against walls with the
 //   collision service's point sweep (a touch sets bit 29, keeps the contact and
 //   bounces the horizontal speed by the restitution) and stops on the ground
-//   the ground query finds below it. A hero of the game manager's team that
+//   the ground query finds below it; with no ground below at all for more
+//   than kNoGroundTime it bursts (logged). A hero of the game manager's team that
 //   holds no ball and leads itself or is led by an object (never a follower
 //   or a disabled hero) picks up a resting ball it walks into; the trail node
 //   goes with the ball; a hero that leads
@@ -63,6 +64,8 @@ class CKHkHeroBall : public CKHkMeca {
   };
   // A held ball's centre above its holder's position, plus its radius.
   static constexpr float kCarryHeight = 2.0f;
+  // A free ball with no ground below it for longer than this bursts.
+  static constexpr float kNoGroundTime = 0.25f;
 
   CKHkHeroBall();
   ~CKHkHeroBall() override;
@@ -144,6 +147,7 @@ class CKHkHeroBall : public CKHkMeca {
   CKVector3 m_vWallPoint{0.0f, 0.0f, 0.0f};
   CKVector3 m_vWallNormal{0.0f, 0.0f, 0.0f};
   bool m_bOnGround = false;
+  float m_fNoGroundTimer = 0.0f;  // how long a free ball has had no ground below it
   CKHkHero* m_pLastThrower = nullptr;  // not picked up again by its thrower until it lands
 
  protected:
