@@ -119,6 +119,7 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   ASSERT_TRUE(g_isFrog);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
   EXPECT_GT(g_frogThrows, 0u) << log.substr(0, 6000);
+  EXPECT_NE(log.find("frog: a splash at (-44.20"), std::string::npos) << "a throw that came down short met the low wall";
   EXPECT_TRUE(g_frogEnded);
   const std::size_t at = log.find("frog: counts ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);

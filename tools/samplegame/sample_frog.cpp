@@ -55,7 +55,7 @@ constexpr FrogSceneryBox kFrogScenery[kFrogSceneryBoxes] = {
     {{kFrogFirstZone[0], 0.0f, kFrogFirstZone[2]}, {4.0f, 0.01f, 5.0f}, 0.005f, {70, 110, 170}},
     {{kFrogSecondZone[0], 0.0f, kFrogSecondZone[2]}, {4.0f, 0.01f, 5.0f}, 0.005f, {180, 150, 80}},
     {{kFrogMiddleZone[0], 0.0f, kFrogMiddleZone[2]}, {0.04f, 0.5f, 5.0f}, 0.5f, {235, 235, 235}},
-    {{kFrogLowWallX, 0.0f, kFrogMiddleZone[2]}, {0.15f, kFrogLowWallHeight * 0.5f, 4.0f}, kFrogLowWallHeight * 0.5f,
+    {{kFrogLowWallX, 0.0f, kFrogMiddleZone[2]}, {0.1f, kFrogLowWallHeight * 0.5f, 4.0f}, kFrogLowWallHeight * 0.5f,
      {140, 100, 70}},
 };
 kwn::Bytes g_FrogSceneryStreams[kFrogSceneryBoxes];
@@ -191,6 +191,22 @@ kwn::Bytes WriteFrogPuffs() {
 }
 
 }  // namespace
+
+kwn::MeshRecord FrogLowWallGround() {
+  const FrogSceneryBox& box = kFrogScenery[kFrogSceneryBoxes - 1];
+  const float x0 = box.m_afAt[0] - box.m_afHalf[0], x1 = box.m_afAt[0] + box.m_afHalf[0];
+  const float z0 = box.m_afAt[2] - box.m_afHalf[2], z1 = box.m_afAt[2] + box.m_afHalf[2];
+  constexpr float kUnder = -0.01f;
+  kwn::MeshRecord wall;
+  wall.vertices = {{x0, kUnder, z0}, {x0, kUnder, z1}, {x1, kUnder, z1}, {x1, kUnder, z0}};
+  wall.triangles = {{0, 1, 3}, {1, 2, 3}};
+  wall.flags = 0x1 | 0x8 | 0x80;
+  wall.sector = Logic(4);  // sector 0
+  // Each side's normal (dz, -dx) faces out of the wall.
+  const float up = kFrogLowWallHeight - kUnder;
+  wall.heights = {{0, 3, up, up}, {3, 2, up, up}, {2, 1, up, up}, {1, 0, up, up}};
+  return wall;
+}
 
 void AddSampleFrog(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
   WriteFrogRecords(level);
