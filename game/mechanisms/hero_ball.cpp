@@ -185,6 +185,15 @@ bool CKHkHeroBall::GetWallContact(CKVector3* point, CKVector3* normal) const {
 
 void CKHkHeroBall::Burst() {
   m_fLifeTimer = 0.0f;  // its life is over: a derived ball sees it end
+  // The burst effect, a particle node here, puffs once where the ball was.
+  CKBase* effect = m_apEffectRefs[kEffectBurst];
+  if (effect && effect->IsKindOf(CParticlesNodeFx::kTypeId)) {
+    auto* puff = static_cast<CParticlesNodeFx*>(effect);
+    game::PlaceNode(puff, m_vPosition);
+    puff->SetFrozen(false);
+    puff->SetFlags(puff->GetFlags() | kParticlesOneShot);
+    puff->SetEmitting(true);
+  }
   SetHidden(true);
 }
 

@@ -25,7 +25,8 @@
 //   goes with the ball; a hero that leads
 //   itself throws the ball it holds with its action control (the first throw
 //   along its facing). The life timer runs while it is above 0; at 0 the ball
-//   bursts (hidden where it is, silently). Main thread only.
+//   bursts (hidden where it is, silently; a particle node as its burst
+//   effect puffs once there). Main thread only.
 
 #include <cstdint>
 
@@ -99,7 +100,8 @@ class CKHkHeroBall : public CKHkMeca {
   void Push(const CKVector3& direction, float strength);
   // False when no wall was touched in this frame's motion; else the contact point and normal.
   bool GetWallContact(CKVector3* point, CKVector3* normal) const;
-  // Bursts where it is: hidden (silently in this stand-in).
+  // Bursts where it is: its life timer at 0, its burst effect (a particle node in this stand-in)
+  // puffing once there, hidden. Silent in this stand-in.
   void Burst();
   // The hero holding the ball, or null.
   CKHkHero* GetHolder() const { return (m_u32Flags & kFlagHeld) ? m_pHolder : nullptr; }
@@ -123,6 +125,7 @@ class CKHkHeroBall : public CKHkMeca {
   CKSoundDictionaryID* m_pSounds = nullptr;
   CKBoundingVolume* m_pVolume = nullptr;
   CParticlesNodeFx* m_pTrail = nullptr;
+  static constexpr std::uint32_t kEffectBurst = 1;
   CKBase* m_apEffectRefs[6] = {};  // launch, burst, dying effects, trail node, camera beacon, sequence launcher
   std::uint32_t m_au32TrailColours[2] = {};
   float m_fTrailSizeFactor = 0.0f;

@@ -8,7 +8,8 @@
 // show the two zones' mats, the net and a low wall in the middle zone; the wall's sides are a
 // ground's height records only thrown balls meet (a ball touching it splashes). The bombs
 // tick and burst with a tone list of their own and puff (a particle node each as its trail); a
-// third puff node is the splash. The event does not move the heroes: level 1's spawn point stands
+// third puff node is the splash; a bigger cloud for each bomb is its burst effect, puffing where it
+// blows up. The event does not move the heroes: level 1's spawn point stands
 // them between the first zone and the middle one, and the player walks into the second zone.
 // Until the record screens exist a stage's end takes the player back to the front end.
 
