@@ -3,7 +3,8 @@
 // screen will: event index 3 and 0x26CC to the game manager, with the two competitors stood in their
 // zones until "go" (the event does not move them). The test centre counts in and says "go"; the
 // computer plays the second hero (a follower) against a player who does nothing: it walks to the
-// balls on its side, carries one to a throwing distance, turns and throws. At time up the event
+// balls on its side, carries one to a throwing distance, turns and throws; a throw that comes down
+// short splashes on the low wall, and a bomb that blows up puffs its cloud. At time up the event
 // logs the counts and the winner, and without a record screen the sequence returns to the front end.
 // One picture on both devices (the software device exactly, OpenGL within its figure): the arena
 // during play through the event's camera.
@@ -23,10 +24,10 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/world/particles/particle_standard.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
-#include "gfx/world/particles/particle_standard.h"
 #include "render/node_fx.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"

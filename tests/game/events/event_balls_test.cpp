@@ -1,7 +1,7 @@
 // The frog event's balls on the hero-ball stand-in: their type chains, the bomb's block in every
 // mode, the fuse (lit, blinking faster, exploding once where it was hidden), the colliding volume
 // on at each respawn and off at each hide, the activation reset; and the stand-in's own motion
-// (a throw's arc, a pick-up, a wall touch for one frame).
+// (a throw's arc, a pick-up, a wall touch for one frame, the burst with no ground below).
 #include <gtest/gtest.h>
 
 #include <memory>
