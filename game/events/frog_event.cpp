@@ -437,6 +437,8 @@ void CKHkZendraGameFrog::StartExplosion(CKBase* dataObject, const CKVector3& poi
 }
 
 void CKHkZendraGameFrog::Splash(const CKVector3& point, const CKVector3& normal) {
+  PC_LOG(Info, kFrogLog, "frog: a splash at (%.2f, %.2f, %.2f)", static_cast<double>(point.x),
+         static_cast<double>(point.y), static_cast<double>(point.z));
   if (m_pSplash == nullptr) return;
   game::PlaceNode(m_pSplash, point);
   const CKVector3 up = game::kAxisY;

@@ -138,6 +138,7 @@ void CKHkHeroBall::Respawn(const CKVector3* position) {
   m_pHolder = nullptr;
   m_pLastThrower = nullptr;
   m_bOnGround = false;
+  m_fNoGroundTimer = 0.0f;
   m_fLifeTimer = m_fLifeTime;
   if (m_pNode && m_pNode->IsKindOf(CSGMovable::kTypeId)) {
     CKMatrix m{};
@@ -182,7 +183,19 @@ bool CKHkHeroBall::GetWallContact(CKVector3* point, CKVector3* normal) const {
   return true;
 }
 
-void CKHkHeroBall::Burst() { SetHidden(true); }
+void CKHkHeroBall::Burst() {
+  m_fLifeTimer = 0.0f;  // its life is over: a derived ball sees it end
+  // The burst effect, a particle node here, puffs once where the ball was.
+  CKBase* effect = m_apEffectRefs[kEffectBurst];
+  if (effect && effect->IsKindOf(CParticlesNodeFx::kTypeId)) {
+    auto* puff = static_cast<CParticlesNodeFx*>(effect);
+    game::PlaceNode(puff, m_vPosition);
+    puff->SetFrozen(false);
+    puff->SetFlags(puff->GetFlags() | kParticlesOneShot);
+    puff->SetEmitting(true);
+  }
+  SetHidden(true);
+}
 
 void CKHkHeroBall::TakeInHand(CKHkHero* hero) {
   if (hero == nullptr) return;
@@ -237,6 +250,7 @@ void CKHkHeroBall::Simulate(float dt) {
     return;
   }
   if (!m_bOnGround) Fly(dt);
+  if (!(m_u32Flags & kFlagInPlay)) return;  // burst in its fall
   if (!(m_u32Flags & kFlagInFlight)) LookForHolder();
 }
 
@@ -292,13 +306,25 @@ void CKHkHeroBall::Fly(float dt) {
     }
   }
   m_vPosition = next;
-  if (m_vVelocity.y > 0.0f) return;
   CKGroundProbe probe;
   probe.m_fNearHeight = m_fRadius;
   probe.m_fFarHeight = m_fRadius;
   CKGroundContact contact;
   CKVector3 ground{m_vPosition.x, m_vPosition.y - m_fRadius, m_vPosition.z};
-  if (!game::FindGroundBelow(&contact, &ground, &probe)) return;
+  const bool below = game::FindGroundBelow(&contact, &ground, &probe);
+  // No ground under the ball at all (off the level's floors): it bursts once that has lasted
+  // kNoGroundTime, rather than falling for ever.
+  if (collision && contact.m_u32State == kGroundNone) {
+    m_fNoGroundTimer += dt;
+    if (m_fNoGroundTimer > kNoGroundTime) {
+      PC_LOG(Info, kBallLog, "hero ball: no ground below (%.2f, %.2f, %.2f); burst", static_cast<double>(m_vPosition.x),
+             static_cast<double>(m_vPosition.y), static_cast<double>(m_vPosition.z));
+      Burst();
+    }
+    return;
+  }
+  m_fNoGroundTimer = 0.0f;
+  if (m_vVelocity.y > 0.0f || !below) return;
   const float floor = ground.y + 0.01f;
   if (m_vPosition.y - m_fRadius > floor) return;
   m_vPosition.y = floor + m_fRadius;

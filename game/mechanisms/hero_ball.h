@@ -18,13 +18,15 @@
 //   and flies ballistically under its gravity, is swept against walls with the
 //   collision service's point sweep (a touch sets bit 29, keeps the contact and
 //   bounces the horizontal speed by the restitution) and stops on the ground
-//   the ground query finds below it. A hero of the game manager's team that
+//   the ground query finds below it; with no ground below at all for more
+//   than kNoGroundTime it bursts (logged). A hero of the game manager's team that
 //   holds no ball and leads itself or is led by an object (never a follower
 //   or a disabled hero) picks up a resting ball it walks into; the trail node
 //   goes with the ball; a hero that leads
 //   itself throws the ball it holds with its action control (the first throw
 //   along its facing). The life timer runs while it is above 0; at 0 the ball
-//   bursts (hidden where it is, silently). Main thread only.
+//   bursts (hidden where it is, silently; a particle node as its burst
+//   effect puffs once there). Main thread only.
 
 #include <cstdint>
 
@@ -63,6 +65,8 @@ class CKHkHeroBall : public CKHkMeca {
   };
   // A held ball's centre above its holder's position, plus its radius.
   static constexpr float kCarryHeight = 2.0f;
+  // A free ball with no ground below it for longer than this bursts.
+  static constexpr float kNoGroundTime = 0.25f;
 
   CKHkHeroBall();
   ~CKHkHeroBall() override;
@@ -96,7 +100,8 @@ class CKHkHeroBall : public CKHkMeca {
   void Push(const CKVector3& direction, float strength);
   // False when no wall was touched in this frame's motion; else the contact point and normal.
   bool GetWallContact(CKVector3* point, CKVector3* normal) const;
-  // Bursts where it is: hidden (silently in this stand-in).
+  // Bursts where it is: its life timer at 0, its burst effect (a particle node in this stand-in)
+  // puffing once there, hidden. Silent in this stand-in.
   void Burst();
   // The hero holding the ball, or null.
   CKHkHero* GetHolder() const { return (m_u32Flags & kFlagHeld) ? m_pHolder : nullptr; }
@@ -120,6 +125,7 @@ class CKHkHeroBall : public CKHkMeca {
   CKSoundDictionaryID* m_pSounds = nullptr;
   CKBoundingVolume* m_pVolume = nullptr;
   CParticlesNodeFx* m_pTrail = nullptr;
+  static constexpr std::uint32_t kEffectBurst = 1;
   CKBase* m_apEffectRefs[6] = {};  // launch, burst, dying effects, trail node, camera beacon, sequence launcher
   std::uint32_t m_au32TrailColours[2] = {};
   float m_fTrailSizeFactor = 0.0f;
@@ -144,6 +150,7 @@ class CKHkHeroBall : public CKHkMeca {
   CKVector3 m_vWallPoint{0.0f, 0.0f, 0.0f};
   CKVector3 m_vWallNormal{0.0f, 0.0f, 0.0f};
   bool m_bOnGround = false;
+  float m_fNoGroundTimer = 0.0f;  // how long a free ball has had no ground below it
   CKHkHero* m_pLastThrower = nullptr;  // not picked up again by its thrower until it lands
 
  protected:

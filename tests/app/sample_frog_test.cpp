@@ -3,7 +3,8 @@
 // screen will: event index 3 and 0x26CC to the game manager, with the two competitors stood in their
 // zones until "go" (the event does not move them). The test centre counts in and says "go"; the
 // computer plays the second hero (a follower) against a player who does nothing: it walks to the
-// balls on its side, carries one to a throwing distance, turns and throws. At time up the event
+// balls on its side, carries one to a throwing distance, turns and throws; a throw that comes down
+// short splashes on the low wall, and a bomb that blows up puffs its cloud. At time up the event
 // logs the counts and the winner, and without a record screen the sequence returns to the front end.
 // One picture on both devices (the software device exactly, OpenGL within its figure): the arena
 // during play through the event's camera.
@@ -23,9 +24,11 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/world/particles/particle_standard.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/node_fx.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -36,7 +39,7 @@ namespace {
 constexpr std::uint32_t kFrogStartFrame = 10;
 // The arena during play, through the event's camera: balls on both sides, the computer's hero at work.
 constexpr std::uint32_t kFrogPictureFrame = 400;
-bool g_isFrog = false, g_frogEnded = false, g_frogCameraShown = false;
+bool g_isFrog = false, g_frogEnded = false, g_frogCameraShown = false, g_frogBurstDrawn = false;
 std::uint32_t g_frogThrows = 0, g_frogMaxExplosions = 0, g_frogGoFrame = 0;
 std::int32_t g_frogNextLevel = -2;
 
@@ -82,6 +85,12 @@ class FrogGame : public CKZqGameManager {
           playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_frogSeen.width, &g_frogSeen.height);
     g_frogThrows = frog->m_u32Throws;
     g_frogMaxExplosions = std::max(g_frogMaxExplosions, frog->m_u32Explosions);
+    for (std::uint32_t i = 0; i < frog->m_u32BombCount; ++i) {
+      CKBase* burst = frog->m_apBombs[i]->m_apEffectRefs[CKHkHeroBall::kEffectBurst];
+      if (burst && burst->IsKindOf(CParticlesNodeFx::kTypeId))
+        if (const PrtEmitter* emitter = static_cast<CParticlesNodeFx*>(burst)->GetEmitter())
+          g_frogBurstDrawn = g_frogBurstDrawn || emitter->m_i32NumParticles > 0;
+    }
     g_frogEnded = g_frogEnded || (frog->m_u8Flags & CKHkZendraGameFrog::kFlagEnded) != 0;
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
@@ -102,7 +111,7 @@ struct SampleFrog : playcore_test::ScriptedSample {
   }
   void SetUp() override {
     ScriptedSample::SetUp();
-    g_isFrog = g_frogEnded = g_frogCameraShown = false;
+    g_isFrog = g_frogEnded = g_frogCameraShown = g_frogBurstDrawn = false;
     g_frogThrows = g_frogMaxExplosions = g_frogGoFrame = 0;
     g_frogNextLevel = -2;
     g_frogSeen = FrogSeen{};
@@ -119,6 +128,7 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   ASSERT_TRUE(g_isFrog);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
   EXPECT_GT(g_frogThrows, 0u) << log.substr(0, 6000);
+  EXPECT_NE(log.find("frog: a splash at (-44.20"), std::string::npos) << "a throw that came down short met the low wall";
   EXPECT_TRUE(g_frogEnded);
   const std::size_t at = log.find("frog: counts ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
@@ -128,6 +138,7 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   EXPECT_GT(b, a) << "the computer sent its balls into the second zone";
   EXPECT_EQ(winner, 2u);
   EXPECT_GT(g_frogMaxExplosions, 0u) << "a bomb's fuse ran out";
+  EXPECT_TRUE(g_frogBurstDrawn) << "the bomb's cloud puffed where it blew up";
   EXPECT_EQ(g_frogGoFrame, 75u);
   EXPECT_TRUE(g_frogCameraShown) << "the picture is the event camera's";
   ExpectFrogPicture(false);

@@ -37,15 +37,19 @@ struct SideLayout {
   const char* show;
   const char* hide;
   const char* anchor;  // the empty flash text the hot spot follows
-  std::uint32_t showElement, hideElement, gaugePair, namePair;
+  const char* score;   // the flash text of the player's score, empty until an event writes one
+  std::uint32_t showElement, hideElement, scoreElement, gaugePair, namePair;
   std::uint32_t pairs, incoming, elements, gauges, textures;
   float boxX;     // the box's left edge on the 400-wide stage
   float anchorX;  // the anchor's place: the bar's fixed end (the left end on the left, the right end on the right)
+  float scoreX;   // the score's place, above the box at its outer end
   const char16_t* name;
 };
 const SideLayout kSides[2] = {
-    {"show_player_gauge", "hide_player_gauge", "event_left_gauge_anchor", 3, 4, 3, 4, 5, 10, 14, 4, 4, 12.5f, 22.5f, u"Player 1"},
-    {"show_gauge", "hide_gauge", "event_right_gauge_anchor", 1, 2, 0, 1, 3, 8, 11, 2, 2, 247.5f, 377.5f, u"Player 2"},
+    {"show_player_gauge", "hide_player_gauge", "event_left_gauge_anchor", "event_left_score", 3, 4, 10, 3, 4, 5, 10, 14,
+     4, 4, 12.5f, 22.5f, 22.5f, u"Player 1"},
+    {"show_gauge", "hide_gauge", "event_right_gauge_anchor", "event_right_score", 1, 2, 7, 0, 1, 3, 8, 11, 2, 2,
+     247.5f, 377.5f, 337.5f, u"Player 2"},
 };
 
 std::uint32_t g_sideGaugeNodes[2] = {};
@@ -99,7 +103,7 @@ ui2dw::Clip SideClip(const SideLayout& side) {
   clip.m_Shapes = {ui2dw::ShapeRecord(
       {{true, ui2dw::RectPathChunk(side.boxX, -293.5f, kSideBoxWidth, 46.0f), ui2dw::GradientBrushChunk(0x10182CE0u, 0x2C4478E0u)},
        {false, ui2dw::RectPathChunk(side.boxX, -293.5f, kSideBoxWidth, 46.0f), ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu, 2.0f)}})};
-  ui2dw::SceneObject group, backdrop, anchor;
+  ui2dw::SceneObject group, backdrop, anchor, score;
   backdrop.m_u32Type = 2;
   anchor.m_u32Type = 4;
   anchor.m_i32Depth = 1;
@@ -110,7 +114,14 @@ ui2dw::Clip SideClip(const SideLayout& side) {
   group.m_Children = {backdrop, anchor};
   constexpr float kAway = -600.0f;
   group.m_afPlace[1] = kAway;
-  clip.m_Scene.m_Children = {group};
+  // The score stands on the stage above the box; it shows nothing until an event writes it.
+  score.m_u32Type = 4;
+  score.m_i32Depth = 2;
+  score.m_Text = ui2dw::PackedName(side.score);
+  score.m_afPlace[0] = side.scoreX;
+  score.m_afPlace[1] = -218.0f;
+  score.m_Brush = ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu);
+  clip.m_Scene.m_Children = {group, score};
 
   clip.m_Animations.resize(1);
   ui2dw::ClipAnimation& a = clip.m_Animations[0];
@@ -205,7 +216,8 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     const kwn::Bytes clip = WriteWithGraphicsEngine("event side clip", nullptr, writers[side]);
     if (clip.empty()) return false;
     const KwnObjectRef screen = Graphics(kFlashScreenClass, screen0 + side);
-    const KwnObjectRef anchor = Graphics(kFlashTextClass, text0 + side);
+    const KwnObjectRef anchor = Graphics(kFlashTextClass, text0 + 2 * side);
+    const KwnObjectRef score = Graphics(kFlashTextClass, text0 + 2 * side + 1);
     const KwnObjectRef show = Graphics(kFlashMessageOutClass, out0 + 2 * side);
     const KwnObjectRef hide = Graphics(kFlashMessageOutClass, out0 + 2 * side + 1);
     const KwnObjectRef spot = Graphics(kSideHotSpotClass, spot0 + side);
@@ -213,7 +225,7 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     const KwnObjectRef gauge = MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_sideGaugeNodes[side]);
 
     FlashScreenSpec spec;
-    spec.texts = {anchor};
+    spec.texts = {anchor, score};
     spec.outgoing = {show, hide};
     spec.listeners = {panels[side]};
     spec.hotSpots = {spot};
@@ -224,6 +236,8 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     level.AppendCreated(kFamilyGraphics, kFlashScreenClass, record);
     level.AppendCreated(kFamilyGraphics, kFlashTextClass,
                         SideElement(s.anchor, screen).NullRef().U8(1).F32(0.05f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+    level.AppendCreated(kFamilyGraphics, kFlashTextClass,
+                        SideElement(s.score, screen).NullRef().U8(1).F32(0.07f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
     level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, SideElement(s.show, screen).Take());
     level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, SideElement(s.hide, screen).Take());
     // The hot spot: the name text, then the gauge node, hidden while the box is away.
@@ -244,6 +258,7 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     parts.elements.assign(s.elements, kKwnNullRef);
     parts.elements[s.showElement] = show;
     parts.elements[s.hideElement] = hide;
+    parts.elements[s.scoreElement] = score;
     kwn::KwnBytes panel;
     HudPanelScreenRecord(panel, parts, s.pairs, {}, s.incoming, s.elements);
     for (std::uint32_t g = 0; g < s.gauges; ++g) {

@@ -31,10 +31,12 @@ std::uint32_t g_frogCamera = 0;
 bool g_frogNodes = false;
 // The bombs' sound list (null until AddSampleFrogNodes appends it).
 KwnObjectRef g_frogBombSounds = kKwnNullRef;
-// The puffs: the bombs' trails (a puff at each blink) and the splash, particle geometries among
-// the level's, and their particle nodes once appended.
-constexpr std::uint32_t kFrogPuffs = kFrogBombs + 1;
-kwn::Bytes g_FrogPuffChunk;
+// The puffs: the bombs' trails (a puff at each blink), the splash, then the bombs' bursts (a
+// bigger, quicker cloud where a bomb blows up), particle geometries among the level's, and their
+// particle nodes once appended.
+constexpr std::uint32_t kFrogSplashPuff = kFrogBombs, kFrogFirstBurst = kFrogBombs + 1;
+constexpr std::uint32_t kFrogPuffs = 2 * kFrogBombs + 1;
+kwn::Bytes g_FrogPuffChunk, g_FrogBurstChunk;
 KwnObjectRef g_FrogPuffGeometry[kFrogPuffs] = {};
 KwnObjectRef g_FrogPuffNode[kFrogPuffs] = {};
 // The two boxes (frog ball, bomb) and their geometries among the level's extra drawables.
@@ -55,7 +57,7 @@ constexpr FrogSceneryBox kFrogScenery[kFrogSceneryBoxes] = {
     {{kFrogFirstZone[0], 0.0f, kFrogFirstZone[2]}, {4.0f, 0.01f, 5.0f}, 0.005f, {70, 110, 170}},
     {{kFrogSecondZone[0], 0.0f, kFrogSecondZone[2]}, {4.0f, 0.01f, 5.0f}, 0.005f, {180, 150, 80}},
     {{kFrogMiddleZone[0], 0.0f, kFrogMiddleZone[2]}, {0.04f, 0.5f, 5.0f}, 0.5f, {235, 235, 235}},
-    {{kFrogLowWallX, 0.0f, kFrogMiddleZone[2]}, {0.15f, kFrogLowWallHeight * 0.5f, 4.0f}, kFrogLowWallHeight * 0.5f,
+    {{kFrogLowWallX, 0.0f, kFrogMiddleZone[2]}, {0.1f, kFrogLowWallHeight * 0.5f, 4.0f}, kFrogLowWallHeight * 0.5f,
      {140, 100, 70}},
 };
 kwn::Bytes g_FrogSceneryStreams[kFrogSceneryBoxes];
@@ -85,7 +87,8 @@ kwn::Bytes FrogBallRecord(std::uint32_t i) {
   // the six effects.
   b.NullRef().Ref(bomb ? g_frogBombSounds : kKwnNullRef);
   b.NullRef().Ref(bomb ? g_FrogPuffNode[i - kFrogBalls] : kKwnNullRef);
-  for (int r = 4; r < 10; ++r) b.NullRef();
+  // The six effects: a bomb's burst is its cloud.
+  for (int r = 4; r < 10; ++r) b.Ref(bomb && r == 5 ? g_FrogPuffNode[kFrogFirstBurst + i - kFrogBalls] : kKwnNullRef);
   b.U32(0xFFFFFFFFu).U32(0).F32(1.0f);
   FrogVector(b, kFrogSecondZone[0], -10.0f, kFrogSecondZone[2]);  // spawn point: out of sight below the floor
   b.F32(0.0f).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(0.0f);
@@ -145,7 +148,7 @@ kwn::Bytes FrogRecord() {
   FrogVector(b, 12.0f, 0.0f, 0.0f);
   FrogVector(b, 12.0f, 0.0f, 0.0f);
   b.F32(0.5f).F32(0.5f).F32(0.4f);
-  b.Ref(g_FrogPuffNode[kFrogBombs]).NullRef().NullRef();  // the splash's puff; no explosion effects
+  b.Ref(g_FrogPuffNode[kFrogSplashPuff]).NullRef().NullRef();  // the splash's puff; no explosion effects
   for (int list = 0; list < 5; ++list) b.U32(0);
   b.NullRef().U8(2);
   return b.Take();
@@ -187,10 +190,34 @@ kwn::Bytes WriteFrogPuffs() {
   puff.m_fStartSize = 0.2f;
   puff.m_fEndSize = 0.6f;
   g_FrogPuffChunk = SmokeAtomicChunk(puff);
-  return g_FrogPuffChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+  SmokeShape burst;
+  burst.m_i32PerEmission = 24;
+  burst.m_fSpeed = 2.5f;
+  burst.m_fLife = 0.7f;
+  burst.m_fLifeBias = 0.2f;
+  burst.m_fStartSize = 0.5f;
+  burst.m_fEndSize = 1.8f;
+  g_FrogBurstChunk = SmokeAtomicChunk(burst);
+  return g_FrogPuffChunk.empty() || g_FrogBurstChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
 
 }  // namespace
+
+kwn::MeshRecord FrogLowWallGround() {
+  const FrogSceneryBox& box = kFrogScenery[kFrogSceneryBoxes - 1];
+  const float x0 = box.m_afAt[0] - box.m_afHalf[0], x1 = box.m_afAt[0] + box.m_afHalf[0];
+  const float z0 = box.m_afAt[2] - box.m_afHalf[2], z1 = box.m_afAt[2] + box.m_afHalf[2];
+  constexpr float kUnder = -0.01f;
+  kwn::MeshRecord wall;
+  wall.vertices = {{x0, kUnder, z0}, {x0, kUnder, z1}, {x1, kUnder, z1}, {x1, kUnder, z0}};
+  wall.triangles = {{0, 1, 3}, {1, 2, 3}};
+  wall.flags = 0x1 | 0x8 | 0x80;
+  wall.sector = Logic(4);  // sector 0
+  // Each side's normal (dz, -dx) faces out of the wall.
+  const float up = kFrogLowWallHeight - kUnder;
+  wall.heights = {{0, 3, up, up}, {3, 2, up, up}, {2, 1, up, up}, {1, 0, up, up}};
+  return wall;
+}
 
 void AddSampleFrog(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
   WriteFrogRecords(level);
@@ -204,11 +231,14 @@ bool AddSampleFrogDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
     return false;
   }
   g_FrogPuffChunk.clear();
+  g_FrogBurstChunk.clear();
   if (!WriteWithGraphicsEngine("frog puffs", AttachNodeFxWriterPlugins, WriteFrogPuffs).empty())
-    for (KwnObjectRef& geometry : g_FrogPuffGeometry) geometry = AddEmitterGeometry(level, drawables, g_FrogPuffChunk);
+    for (std::uint32_t i = 0; i < kFrogPuffs; ++i)
+      g_FrogPuffGeometry[i] = AddEmitterGeometry(level, drawables, i < kFrogFirstBurst ? g_FrogPuffChunk : g_FrogBurstChunk);
   else
     std::fprintf(stderr, "samplegame: the frog's puffs could not be written\n");
   g_FrogPuffChunk.clear();
+  g_FrogBurstChunk.clear();
   const auto add = [drawables](const kwn::Bytes& stream) {
     const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
     const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());

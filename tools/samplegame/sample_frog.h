@@ -5,14 +5,17 @@
 // floor along x: the first zone (the computer's side) at kFrogFirstZone, the middle zone, the
 // second zone (player 1's side) at kFrogSecondZone, each 8 deep and 10 wide; the net over the
 // middle zone is a height for the computer's throws only. Scenery boxes after the balls' nodes
-// show the two zones' mats, the net and a low wall in the middle zone (drawn only). The bombs
+// show the two zones' mats, the net and a low wall in the middle zone; the wall's sides are a
+// ground's height records only thrown balls meet (a ball touching it splashes). The bombs
 // tick and burst with a tone list of their own and puff (a particle node each as its trail); a
-// third puff node is the splash. The event does not move the heroes: level 1's spawn point stands
+// third puff node is the splash; a bigger cloud for each bomb is its burst effect, puffing where it
+// blows up. The event does not move the heroes: level 1's spawn point stands
 // them between the first zone and the middle one, and the player walks into the second zone.
 // Until the record screens exist a stage's end takes the player back to the front end.
 
 #include <vector>
 
+#include "tests/support/collision_writer.h"
 #include "tests/support/manager_record_writer.h"
 
 namespace sample {
@@ -28,8 +31,15 @@ constexpr float kFrogDuration = 12.0f;
 inline constexpr float kFrogFirstZone[3] = {-54.0f, 0.0f, 2.0f};
 inline constexpr float kFrogMiddleZone[3] = {-47.0f, 0.0f, 2.0f};
 inline constexpr float kFrogSecondZone[3] = {-40.0f, 0.0f, 2.0f};
-// The low wall across the middle zone, 1.5 from its edge on the second zone's side.
-constexpr float kFrogLowWallX = -45.5f, kFrogLowWallHeight = 0.4f;
+// The low wall across the middle zone along its edge on the second zone's side (0.2 thick), where
+// the computer's throws come down: one that lands short touches it and splashes.
+constexpr float kFrogLowWallX = -44.1f, kFrogLowWallHeight = 0.4f;
+
+// The low wall's collision: a ground under the floor (no ball or hero stands on it) whose four
+// sides are height records up to the wall's top, flagged so that only queries without a filter
+// (the balls' sweeps) meet them: the heroes' and the cameras' queries leave out bits 3 and 7.
+// Sector 0's last ground.
+kwn::MeshRecord FrogLowWallGround();
 
 inline KwnObjectRef FrogHookRef() { return MakeKwnObjectRef(kFamilyHook, kFrogHookClass, 0); }
 // The hook's record and the balls' (awake in bundle 0 after the camera beacon, before the javelin).

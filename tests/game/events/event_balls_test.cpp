@@ -1,7 +1,7 @@
 // The frog event's balls on the hero-ball stand-in: their type chains, the bomb's block in every
 // mode, the fuse (lit, blinking faster, exploding once where it was hidden), the colliding volume
 // on at each respawn and off at each hide, the activation reset; and the stand-in's own motion
-// (a throw's arc, a pick-up, a wall touch for one frame).
+// (a throw's arc, a pick-up, a wall touch for one frame, the burst with no ground below).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -295,32 +295,6 @@ TEST_F(EventBalls, ActivationMakesTheBombsPartsOpaqueWhiteAndClearsItsMark) {
   parts[0].m_pExtraRef = nullptr;
 }
 
-TEST_F(EventBalls, AThrownBallFliesItsArcAndAWallTouchLastsOneFrame) {
-  CKHkFrogBall ball;
-  ball.SetTuning(CKHkHeroBall::kItemGravity, 10.0f);
-  ball.SetTuning(CKHkHeroBall::kItemKickAngleLow, 45.0f);
-  const CKVector3 at{0.0f, 10.0f, 0.0f};
-  ball.Respawn(&at);
-  const CKVector3 dir = ball.ThrowDirection(CKVector3{0.0f, 0.0f, 2.0f}, 0);
-  EXPECT_NEAR(dir.z, 0.70710677f, 1e-5f);
-  EXPECT_NEAR(dir.y, 0.70710677f, 1e-5f);
-  EXPECT_EQ(dir.x, 0.0f);
-  ball.Push(dir, 10.0f);
-  Run(ball, 50);
-  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagInFlight);
-  // One second of flight: z = 7.07, y = 10 + 7.07 - 10 / 2 within the frame steps' error.
-  EXPECT_NEAR(ball.m_vPosition.z, 7.0710677f, 1e-3f);
-  EXPECT_NEAR(ball.m_vPosition.y, 12.07f, 0.15f);
-  CKVector3 point, normal;
-  EXPECT_FALSE(ball.GetWallContact(&point, &normal));
-  ball.m_u32Flags |= CKHkHeroBall::kFlagWallContact;
-  ball.m_vWallPoint = CKVector3{1.0f, 2.0f, 3.0f};
-  EXPECT_TRUE(ball.GetWallContact(&point, &normal));
-  EXPECT_EQ(point.y, 2.0f);
-  Run(ball, 1);
-  EXPECT_FALSE(ball.GetWallContact(&point, &normal)) << "cleared at the next update";
-}
-
 }  // namespace
 
 // The stand-in on a flat ground at height 0 with the game manager's hero team.
@@ -348,6 +322,58 @@ struct HeroBallOnGround : herotest::HeroFixture {
   herotest::TestClock m_Clock;
   float m_fTime = 0.0f;
 };
+
+TEST_F(HeroBallOnGround, AThrownBallFliesItsArcAndAWallTouchLastsOneFrame) {
+  CKHkFrogBall ball;
+  ball.SetTuning(CKHkHeroBall::kItemGravity, 10.0f);
+  ball.SetTuning(CKHkHeroBall::kItemKickAngleLow, 45.0f);
+  const CKVector3 at{0.0f, 10.0f, 0.0f};
+  ball.Respawn(&at);
+  const CKVector3 dir = ball.ThrowDirection(CKVector3{0.0f, 0.0f, 2.0f}, 0);
+  EXPECT_NEAR(dir.z, 0.70710677f, 1e-5f);
+  EXPECT_NEAR(dir.y, 0.70710677f, 1e-5f);
+  EXPECT_EQ(dir.x, 0.0f);
+  ball.Push(dir, 10.0f);
+  Run(ball, 50);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagInFlight);
+  // One second of flight: z = 7.07, y = 10 + 7.07 - 10 / 2 within the frame steps' error.
+  EXPECT_NEAR(ball.m_vPosition.z, 7.0710677f, 1e-3f);
+  EXPECT_NEAR(ball.m_vPosition.y, 12.07f, 0.15f);
+  CKVector3 point, normal;
+  EXPECT_FALSE(ball.GetWallContact(&point, &normal));
+  ball.m_u32Flags |= CKHkHeroBall::kFlagWallContact;
+  ball.m_vWallPoint = CKVector3{1.0f, 2.0f, 3.0f};
+  EXPECT_TRUE(ball.GetWallContact(&point, &normal));
+  EXPECT_EQ(point.y, 2.0f);
+  Run(ball, 1);
+  EXPECT_FALSE(ball.GetWallContact(&point, &normal)) << "cleared at the next update";
+}
+
+// Off the ground's edge nothing lies below: the ball bursts once that has lasted 0.25 s, and a
+// bomb that bursts so is marked exploded (the event puts it back on the other side).
+TEST_F(HeroBallOnGround, ABallWithNoGroundBelowBurstsAfterAQuarterSecond) {
+  CKHkFrogBall ball;
+  CKHkCrapombeBall bomb;
+  bomb.m_fFuseTime = 4.0f;
+  for (CKHkHeroBall* b : {static_cast<CKHkHeroBall*>(&ball), static_cast<CKHkHeroBall*>(&bomb)}) {
+    b->SetTuning(CKHkHeroBall::kItemGravity, 10.0f);
+    const CKVector3 past{200.0f, 3.0f, 0.0f};
+    b->Respawn(&past);
+    Run(*b, 12);  // 0.24 s
+    EXPECT_TRUE(b->m_u32Flags & CKHkHeroBall::kFlagInPlay) << "still falling";
+    Run(*b, 2);
+    EXPECT_FALSE(b->m_u32Flags & CKHkHeroBall::kFlagInPlay) << "burst";
+    EXPECT_EQ(b->m_fLifeTimer, 0.0f);
+  }
+  EXPECT_EQ(bomb.m_u8Exploded, 1);
+  EXPECT_NEAR(bomb.m_vExplosionPoint.x, 200.0f, 1e-4f) << "where it burst";
+  // Back over the ground the timer starts again: a ball falling onto it lands.
+  const CKVector3 over{10.0f, 3.0f, 0.0f};
+  ball.Respawn(&over);
+  Run(ball, 100);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagInPlay);
+  EXPECT_TRUE(ball.m_bOnGround);
+}
 
 TEST_F(HeroBallOnGround, AFallingBallComesToRestLightsItsFuseAndIsPickedUpByAHeroWalkingIntoIt) {
   CKHkCrapombeBall ball;
