@@ -105,13 +105,14 @@ void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char
   }
 }
 
-// Escape pauses; Enter on "Resume" plays on; Escape again, Escape resumes; Escape, Down to "Quit",
+// Escape pauses; Enter on "Resume" plays on; Escape again, Escape resumes; Escape, Right and Down twice to "Quit",
 // Enter asks menu text 31: Left to "Yes", Enter, and the front end opens.
 constexpr const char* kPauseScript =
     "20 key down Escape\n24 key up Escape\n"
     "80 key down Enter\n84 key up Enter\n"
     "140 key down Escape\n144 key up Escape\n180 key down Escape\n184 key up Escape\n"
-    "240 key down Escape\n244 key up Escape\n280 key down Down\n284 key up Down\n"
+    "240 key down Escape\n244 key up Escape\n"
+    "256 key down Right\n260 key up Right\n268 key down Down\n272 key up Down\n280 key down Down\n284 key up Down\n"
     "300 key down Enter\n304 key up Enter\n360 key down Left\n364 key up Left\n380 key down Enter\n384 key up Enter\n";
 constexpr std::uint32_t kPauseRunFrames = 520;
 constexpr std::uint32_t kStoryPicture = 60;
