@@ -167,6 +167,8 @@ std::uint32_t CKZqMenuLoadSave::OnUpdate(std::uint32_t mode, std::uint32_t argum
     if (m_au8Incoming[kIncomingExitDone] != 0 && game != nullptr) {
       if (game->GetFlowState() == kFlowPlay)
         game->RequestScreen(kNoScreen);
+      else if (game->GetFlowState() == kFlowPause)
+        game->RequestScreen(RecordScreensBack(game));  // opened from the pause menu: back to it
       else
         game->RequestScreen(m_u8BackChosen == 1 ? game->GetBackScreenId() : kStatsGameMenu);
     }

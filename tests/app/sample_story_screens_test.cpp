@@ -108,23 +108,78 @@ void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char
   }
 }
 
-// The scripts and the frames of their pictures.
+// The runs and the frames of their pictures.
 struct StoryRun {
-  const char* script;
+  std::string script;
   std::uint32_t frames, picture;
   const char* golden;
 };
-constexpr StoryRun kShopRun{"shop_purchase.input", 360, 200, "level_shop"};
+// tests/app/data/shop_purchase.input: Escape pauses, Down to "Shop", Enter; six Downs to the Leap
+// (article 6, the one for sale: the picture), Enter asks, Left to "Yes", Enter buys.
+StoryRun ShopRun() { return {playcore_test::AppDataScript("shop_purchase.input"), 300, 200, "level_shop"}; }
+// Escape, Down twice to "Skills", Enter (the list takes the focus, and the first Down
+// with it); four Downs walk the window's five moves, the next reaches the lower arrow, Enter on it
+// scrolls the window by one.
+StoryRun SkillRun() {
+  return {"20 key down Escape\n24 key up Escape\n60 key down Down\n64 key up Down\n72 key down Down\n76 key up Down\n"
+          "84 key down Enter\n88 key up Enter\n"
+          "130 key down Down\n133 key up Down\n136 key down Down\n139 key up Down\n142 key down Down\n145 key up Down\n"
+          "148 key down Down\n151 key up Down\n154 key down Down\n157 key up Down\n160 key down Down\n163 key up Down\n"
+          "180 key down Enter\n184 key up Enter\n",
+          260, 250, "level_skill_list"};
+}
+// Escape, Right to "Save", Enter: the first slot focused, empty; Escape goes back to the pause.
+StoryRun SlotsRun() {
+  return {"20 key down Escape\n24 key up Escape\n60 key down Right\n64 key up Right\n80 key down Enter\n84 key up Enter\n"
+          "200 key down Escape\n204 key up Escape\n",
+          260, 160, "level_save_slots"};
+}
 
 TEST_F(SampleStoryScreens, TheShopSellsTheFocusedMoveAfterTheQuestionsYes) {
-  g_pictureFrame = kShopRun.picture;
-  const std::string script = playcore_test::AppDataScript(kShopRun.script);
-  ASSERT_FALSE(script.empty()) << kShopRun.script;
-  const std::string log = RunLogged(script, kShopRun.frames);
-  std::printf("%s\n%s\n", g_seen.trace.c_str(), log.c_str());
-  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 33 Menu Marchand", "shop: bought article 6 money 1200"});
+  const StoryRun run = ShopRun();
+  ASSERT_FALSE(run.script.empty()) << "tests/app/data/shop_purchase.input";
+  g_pictureFrame = run.picture;
+  const std::string log = RunLogged(run.script, run.frames);
+  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 33 Menu Marchand", "question answered 5",
+                           "shop: bought article 6 money 1200"});
   EXPECT_EQ(g_seen.money, 1200) << g_seen.trace;
-  EXPECT_TRUE(Matches(kShopRun.golden, false)) << g_seen.trace;
+  EXPECT_NE(g_seen.bought & (1u << 7), 0) << "article 6's bought bit is bit 7";
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_TRUE(Matches(run.golden, false)) << g_seen.trace;
+}
+
+TEST_F(SampleStoryScreens, TheSkillListScrollsItsWindowByOne) {
+  const StoryRun run = SkillRun();
+  g_pictureFrame = run.picture;
+  const std::string log = RunLogged(run.script, run.frames);
+  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 9 Menu Coups"});
+  EXPECT_EQ(g_seen.firstVisible, 1) << g_seen.trace;
+  EXPECT_EQ(g_seen.highlight, -1) << "the arrow keeps the focus";
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_TRUE(Matches(run.golden, false)) << g_seen.trace;
+}
+
+TEST_F(SampleStoryScreens, TheSaveSlotsShowTheFocusedEmptySlotAndGoBack) {
+  const StoryRun run = SlotsRun();
+  g_pictureFrame = run.picture;
+  const std::string log = RunLogged(run.script, run.frames);
+  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 2 Menu Chargement/Sauvergarde",
+                           "menu: screen 18 Menu Pause Aventure"});
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_TRUE(Matches(run.golden, false)) << g_seen.trace;
+}
+
+TEST_F(SampleStoryScreens, TheGlDeviceDrawsTheShopTheSkillListAndTheSaveSlots) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  for (const StoryRun& run : {ShopRun(), SkillRun(), SlotsRun()}) {
+    SetUp();
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+    g_pictureFrame = run.picture;
+    Play<StoryGame>(run.script.c_str(), run.picture + 1);
+    EXPECT_TRUE(Matches(run.golden, true)) << g_seen.trace;
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -982,12 +982,14 @@ kwn::Bytes TextList(const std::vector<std::uint32_t>& texts) {
   return out.Take();
 }
 
-// The scrolling menu of the skill list: no arrow parts, vertical, its window of five entries.
-kwn::Bytes SkillListRecord(const std::vector<KwnObjectRef>& entries) {
+// The scrolling menu of the skill list: vertical, its window of five entries, an arrow text at
+// each end.
+kwn::Bytes SkillListRecord(const std::vector<KwnObjectRef>& entries, KwnObjectRef up, KwnObjectRef down) {
   kwn::KwnBytes out;
   WidgetBase(out, {kSkills, 0, kTextBack, {kNone, 2, kNone, kNone}, {0.0f, 0.0f}});
-  for (int p = 0; p < 4; ++p) out.NullRef();  // the arrows' parts
-  out.U32(1).F32(0.0f).F32(0.0f).F32(0.0f).F32(kButtonSpeed);  // axis, base offset, arrow offsets, speed
+  out.Ref(up).NullRef().Ref(down).NullRef();  // the arrows' parts
+  // Axis, base offset, the arrows' offsets (above and below the window), speed.
+  out.U32(1).F32(0.0f).F32(kSkillListRow + 3.0f * kSkillSpacing).F32(kSkillListRow - 3.0f * kSkillSpacing).F32(kButtonSpeed);
   for (std::uint32_t look = 0; look < 5; ++look) {
     for (int p = 0; p < 2; ++p) out.F32(0.05f).F32(0.05f);
     out.U8(0).U8(0).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu).ShortString("").ShortString("").NullRef();
@@ -1032,14 +1034,17 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
   // The texts, in order: each screen's buttons', then its pairs'.
   std::uint32_t textCount = 0;
   for (const LevelScreenSpec& m : screens) textCount += static_cast<std::uint32_t>(m.buttons.size() + m.texts.size());
+  textCount += 2;  // the skill list's arrows
   const std::uint32_t firstText = next(kFamilyGraphics, kText2dClass);
   std::uint32_t text = firstText;
-  const auto appendText = [&](const float* position, float width, float height, KwnObjectRef accessor) {
+  const auto appendText = [&](const float* position, float width, float height, KwnObjectRef accessor,
+                              const std::u16string& own = u"") {
     const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), height, {width, kButtonBox[1]}, 0xFFFFFFFFu};
     const std::uint32_t i = text - firstText;
     level.AppendCreated(kFamilyGraphics, kText2dClass,
                         Text2dRecord(OverFlashLayerRef(), 1, 0, 1, i > 0 ? Graphics(kText2dClass, text - 1) : kKwnNullRef,
-                                     i + 1 < textCount ? Graphics(kText2dClass, text + 1) : oldFirst, position, look, accessor));
+                                     i + 1 < textCount ? Graphics(kText2dClass, text + 1) : oldFirst, position, look, accessor,
+                                     own));
     return Graphics(kText2dClass, text++);
   };
   const auto accessorOf = [&level](const kwn::Bytes& record) {
@@ -1055,8 +1060,14 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
       else
         widgets[b.widget] = button;
     }
-    if (!entries.empty())
-      widgets[0] = Logic(kScrollingMenuClass, level.AppendCreated(kFamilyLogic, kScrollingMenuClass, SkillListRecord(entries)));
+    if (!entries.empty()) {
+      // The arrows: "more" marks the menu places at its offset moved along the axis.
+      const float nowhere[2] = {0.0f, 0.0f};
+      const KwnObjectRef up = appendText(nowhere, 0.1f, kStoryTextHeight, kKwnNullRef, u"^");
+      const KwnObjectRef down = appendText(nowhere, 0.1f, kStoryTextHeight, kKwnNullRef, u"v");
+      widgets[0] =
+          Logic(kScrollingMenuClass, level.AppendCreated(kFamilyLogic, kScrollingMenuClass, SkillListRecord(entries, up, down)));
+    }
     std::vector<KwnObjectRef> pairs(m.pairs, kKwnNullRef);
     for (const PairText& t : m.texts) {
       const KwnObjectRef accessor =
