@@ -721,6 +721,15 @@ void CKMenu::ScheduleScreen(std::uint8_t screen) {
     if (CKInterfaceWidget* widget = GetWidget(i)) widget->OnLeave();
 }
 
+void CKMenu::ShowDisplayPairs(bool shown) {
+  CKMenuRefPair* pairs = GetPairs();
+  for (std::uint32_t i = pairs != nullptr ? GetPairCount() : 0; i-- > 0;) {
+    CKBase* second = pairs[i].m_pSecond;
+    if (second == nullptr || !second->IsKindOf(CKObject2d::kTypeId)) continue;
+    shown ? static_cast<CKObject2d*>(second)->Show() : static_cast<CKObject2d*>(second)->Hide();
+  }
+}
+
 void CKMenu::SetFirstPlayerDirection(std::uint8_t direction) {
   for (std::uint32_t p = 0; p < 2; ++p)
     if (IsMenuPlayer(p)) {

@@ -246,6 +246,8 @@ class CKMenu : public CKMenuScreen {
   // ---- non-virtual ----
   void ChangeWidgetState(std::uint8_t index, std::uint32_t request);
   void ScheduleScreen(std::uint8_t screen);
+  // Shows or hides the 2D objects of the display pairs (the texts a screen fills in).
+  void ShowDisplayPairs(bool shown);
   void SetFirstPlayerDirection(std::uint8_t direction);
   std::uint8_t GetFirstPlayerDirection();
   void PlayBackgroundVideo();

@@ -121,6 +121,7 @@ std::uint32_t CKZqMenuLoadSave::OnUpdate(std::uint32_t mode, std::uint32_t argum
   CKZqGameManager* game = Game();
   const std::uint32_t flags = game != nullptr ? game->m_u32GameFlags : 0;
   if (mode == 1) {
+    ShowDisplayPairs(true);
     m_u8Selected = 0;
     m_u8BackChosen = m_u8OverwriteChosen = m_u8ExitPending = 0;
     for (std::uint32_t i = 0; i < kSlots; ++i) {
@@ -166,9 +167,13 @@ std::uint32_t CKZqMenuLoadSave::OnUpdate(std::uint32_t mode, std::uint32_t argum
     if (m_au8Incoming[kIncomingExitDone] != 0 && game != nullptr) {
       if (game->GetFlowState() == kFlowPlay)
         game->RequestScreen(kNoScreen);
+      else if (game->GetFlowState() == kFlowPause)
+        game->RequestScreen(RecordScreensBack(game));  // opened from the pause menu: back to it
       else
         game->RequestScreen(m_u8BackChosen == 1 ? game->GetBackScreenId() : kStatsGameMenu);
     }
+  } else if (mode == 2) {
+    ShowDisplayPairs(false);
   }
   return GetScreenId();
 }
@@ -203,7 +208,9 @@ void CKZqMenuLoadSave::RequestExit() {
 
 std::uint32_t CKZqMenuStatistic::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
+  if (mode == 2) ShowDisplayPairs(false);
   if (mode != 1) return GetScreenId();
+  ShowDisplayPairs(true);
   SetFactText(m_aPairs, 0, "");
   CKZqGameManager* game = Game();
   const CKZqPlayer* record = game != nullptr ? game->GetCurrentPlayer() : nullptr;

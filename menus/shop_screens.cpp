@@ -166,8 +166,10 @@ std::uint32_t CKZqMenuShop::OnUpdate(std::uint32_t mode, std::uint32_t argument)
   if (mode == 1) {
     PlayWidgetSegment(GetWidget(0));
     PauseBackgroundVideo();
+    ShowDisplayPairs(true);
     ApplyStates();
   } else if (mode == 2) {
+    ShowDisplayPairs(false);
     ResumeBackgroundVideo();
   } else if (mode == 0) {
     const CKZqPlayer* record = RecordInPlay(Game());
@@ -280,11 +282,13 @@ std::uint32_t CKZqMenuSkill::OnUpdate(std::uint32_t mode, std::uint32_t argument
   (void)argument;
   if (mode == 1) {
     PauseBackgroundVideo();
+    ShowDisplayPairs(true);
     if (CKInterfaceScrollingMenu* list = CKInterfaceScrollingMenu::Of(GetWidget(0)))
       for (std::uint32_t i = 0; i < kEntries && i < list->GetChildCount(); ++i)
         if (CKInterfaceWidget* entry = list->GetChild(i)) entry->SetDisabled(m_au8Disabled[i] != 0);
     ShowCurrentEntry();
   } else if (mode == 2) {
+    ShowDisplayPairs(false);
     ResumeBackgroundVideo();
   }
   return GetScreenId();
@@ -359,6 +363,18 @@ void SetMute(CKInterfaceWidget* widget, bool mute) {
     button->m_u8ButtonFlags &= static_cast<std::uint8_t>(~CKInterfaceButton::kButtonMute);
 }
 
+// The save notice after a purchase: the gated option's flag, then, unless game flag 0x40 holds the
+// notice back, menu text 28 in the box with one button.
+void SaveNotice(CKZqGameManager* game) {
+  constexpr std::uint32_t kFlagNoNotice = 0x40, kSaveNoticeText = 28;
+  if (game == nullptr) return;
+  game->SetOptionGatedFlag(0, 0);
+  if ((game->m_u32GameFlags & kFlagNoNotice) != 0)
+    game->SetOptionGatedFlag(0, 0);
+  else
+    ShowMenuNotice(kSaveNoticeText);
+}
+
 }  // namespace
 
 std::uint32_t CKZqMenuPostCard::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
@@ -394,6 +410,7 @@ std::uint32_t CKZqMenuPostCard::OnUpdate(std::uint32_t mode, std::uint32_t argum
   } else if (mode == 0) {
     m_Show.Frame(this);
   } else if (mode == 2) {
+    ShowDisplayPairs(false);
     m_Show.Leave();
   }
   return GetScreenId();
@@ -424,7 +441,7 @@ void CKZqMenuPostCard::OnWidgetEvent(std::uint32_t index, std::uint8_t state, st
       ShopSetText(m_aPairs, 2, "---");
       ShopSetText(m_aPairs, 7, "---");
     } else if (state == CKInterfaceWidget::kStatePressed && m_u8PurchaseMade == 1) {
-      if (CKZqGameManager* game = Game()) game->SetOptionGatedFlag(0, 0);
+      SaveNotice(Game());
     }
     return;
   }

@@ -403,9 +403,13 @@ void CKInterfaceButton::OnLeave() {
 }
 
 void CKInterfaceButton::SetOffset(float x, float y) {
+  // The parts and the text keep their own positions plus the offset (a scrolling menu moves its
+  // entries this way): they move by the change.
+  const float dx = x - m_afOffset[0], dy = y - m_afOffset[1];
   CKInterfaceWidget::SetOffset(x, y);
-  // The container keeps its objects in its scenes, placed by their own positions: the offset is
-  // kept for the screens that read it.
+  if (dx == 0.0f && dy == 0.0f) return;
+  for (CKObject2d* object : {m_apParts[0], m_apParts[1], m_apParts[2], static_cast<CKObject2d*>(m_pText)})
+    if (object != nullptr) object->SetPosition(object->m_afPosition[0] + dx, object->m_afPosition[1] + dy);
 }
 
 void CKInterfaceButton::Render(CKClock* frame) {

@@ -105,14 +105,15 @@ void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char
   }
 }
 
-// Escape pauses; Enter on "Resume" plays on; Escape again, Escape resumes; Escape, Down to "Quit",
+// Escape pauses; Enter on "Resume" plays on; Escape again, Escape resumes; Escape, Right and Down twice to "Quit",
 // Enter asks menu text 31: Left to "Yes", Enter, and the front end opens.
 constexpr const char* kPauseScript =
     "20 key down Escape\n24 key up Escape\n"
     "80 key down Enter\n84 key up Enter\n"
     "140 key down Escape\n144 key up Escape\n180 key down Escape\n184 key up Escape\n"
-    "240 key down Escape\n244 key up Escape\n280 key down Down\n284 key up Down\n"
-    "300 key down Enter\n304 key up Enter\n360 key down Left\n364 key up Left\n380 key down Enter\n384 key up Enter\n";
+    "240 key down Escape\n244 key up Escape\n"
+    "280 key down Right\n284 key up Right\n292 key down Down\n296 key up Down\n304 key down Down\n308 key up Down\n"
+    "320 key down Enter\n324 key up Enter\n380 key down Left\n384 key up Left\n400 key down Enter\n404 key up Enter\n";
 constexpr std::uint32_t kPauseRunFrames = 520;
 constexpr std::uint32_t kStoryPicture = 60;
 

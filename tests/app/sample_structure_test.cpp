@@ -112,7 +112,7 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
   EXPECT_EQ(g_seen.levelTwo.zones, 0u);
   EXPECT_EQ(g_seen.levelTwo.points, 3u);
 
-  EXPECT_EQ(g_seen.articleBits, 0x01FF) << "the player's game state grants the nine articles at the level start";
+  EXPECT_EQ(g_seen.articleBits, sample::kPlayerArticles) << "the player's game state grants its articles at the level start";
   EXPECT_EQ(g_seen.boughtBits, 0x0001 | CKSamplePotion::kFightMoves)
       << "article 0 counts as bought; level 1's sample rules teach the fight moves";
   EXPECT_TRUE(g_seen.bitsBeforeTake) << "no pickup taken: every pickup's beacon bit clear";

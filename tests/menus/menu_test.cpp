@@ -2650,8 +2650,10 @@ TEST_F(ShopTest, PostCardsAreBoughtThenWatched) {
   cards.Update(0, 0);
   EXPECT_TRUE(WidgetShown(Widget(&cards, 0)));
   cards.ChangeWidgetState(1, CKInterfaceWidget::kRequestUnfocus);
+  Answer(false);  // the notice's one button
   Press(&cards, 16);
   EXPECT_EQ(m_Game.m_u32SaveNotices, 1u);
+  EXPECT_EQ(m_u32Frames, 9u) << "the save notice's box ran until its button was validated";
   speech.Shutdown();
 }
 

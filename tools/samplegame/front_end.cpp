@@ -63,12 +63,22 @@ constexpr const char* kHeadingName = "menu_screen_heading_text";
 
 // Level 1's pause menus (their screens, clips and buttons are level 1's own).
 constexpr std::uint32_t kPauseStory = kBox + 1, kPauseEvent = kBox + 2;
+// The screens the adventure pause leads to, level 1's own too.
+constexpr std::uint32_t kShop = kBox + 3, kSkills = kBox + 4, kCards = kBox + 5, kSlots = kBox + 6, kStatistics = kBox + 7;
+constexpr std::uint32_t kShopClass = 477, kSkillClass = 444, kCardClass = 474, kSlotsClass = 428, kStatisticsClass = 445;
+constexpr std::uint8_t kShopScreenId = 33, kSkillScreenId = 9, kCardScreenId = 32, kSlotsScreenId = 2, kStatisticsScreenId = 10;
+constexpr std::uint32_t kScrollingMenuClass = 398;  // family 12: CKInterfaceScrollingMenu
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) {
   if (s == kBox) return Logic(kBoxScreenClass);
   if (s == kPauseStory) return Logic(kPauseStoryClass);
   if (s == kPauseEvent) return Logic(kPauseEventClass);
+  if (s == kShop) return Logic(kShopClass);
+  if (s == kSkills) return Logic(kSkillClass);
+  if (s == kCards) return Logic(kCardClass);
+  if (s == kSlots) return Logic(kSlotsClass);
+  if (s == kStatistics) return Logic(kStatisticsClass);
   return Logic(kScreenClasses[s].classId);
 }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
@@ -291,6 +301,8 @@ struct ButtonSpec {
   std::vector<CKUniqueId> elements = {};    // the pressed state's game elements (game-file objects)
   std::vector<std::uint8_t> screens = {};   // the pressed state's screens
   std::optional<CKUniqueId> video = {};     // the pressed state's video (a game-file object)
+  KwnObjectRef container = kKwnNullRef;     // the scrolling menu the button is an entry of
+  float width = 0.0f;                       // its box's width (0: kButtonBox's)
 };
 constexpr std::uint32_t kGlobal = 0x100;
 
@@ -307,7 +319,7 @@ std::uint32_t GlobalText(std::uint32_t text) { return (text & kGlobal) != 0 ? te
 void WidgetBase(kwn::KwnBytes& out, const ButtonSpec& b) {
   out.U8(0).F32(kPressSeconds);
   for (std::uint32_t d = 4; d-- > 0;) out.U8(b.neighbours[d]);
-  out.Ref(ScreenRef(b.screen)).NullRef();
+  out.Ref(ScreenRef(b.screen)).Ref(b.container);
 }
 
 kwn::Bytes ButtonRecord(const ButtonSpec& b, std::uint32_t textObject) {
@@ -316,7 +328,7 @@ kwn::Bytes ButtonRecord(const ButtonSpec& b, std::uint32_t textObject) {
   out.F32(kButtonSpeed).U8(b.shortcut);
   for (std::uint32_t s = 5; s-- > 0;) {
     out.U32(kStateColours[s]).IdRef(SampleTextId(GlobalText(b.text)));
-    for (int p = 0; p < 3; ++p) out.F32(kButtonBox[0]).F32(kButtonBox[1]);
+    for (int p = 0; p < 3; ++p) out.F32(b.width > 0.0f ? b.width : kButtonBox[0]).F32(kButtonBox[1]);
     out.U8(0).U8(0).U8(0).U32(0).U32(0).U32(0);
     for (int t = 0; t < 3; ++t) out.ShortString("");
     const bool pressed = s == 4;
@@ -815,23 +827,184 @@ bool AddLevelMessageBox(kwn::LevelFile& level) {
 
 namespace {
 
-// The level's pause menus: two buttons each, in a column under the heading; the back action
-// (Escape) presses "Resume".
-struct PauseMenuSpec {
+// Level 1's menus: the two pause menus, then the screens the adventure pause leads to. Each has
+// the menus' clip with its heading; the buttons' and the display pairs' texts lead the over-flash
+// layer's children, hidden until their screen opens.
+constexpr float kPauseFirstRow = 0.66f;  // the rows stay clear of the pointer, which starts at the middle
+constexpr float kStoryFirstRow = 0.68f, kStoryRowStep = 0.056f;
+constexpr float kStoryTextHeight = 0.042f / 0.108f;
+constexpr std::uint32_t kNoText = ~0u;
+
+// A text a display pair shows: where, its box, and its fixed text (a FrontEndText; kNoText: the
+// screen writes it).
+struct PairText {
+  std::uint32_t pair;
+  float position[2];
+  float width;
+  std::uint32_t text = kNoText;
+};
+
+struct LevelScreenSpec {
   std::uint32_t screen;
+  std::uint32_t classId;
   std::uint32_t heading;  // FrontEndText
   std::uint32_t widgets;  // the screen's widget slots
-  std::uint8_t resume, quit;
+  std::uint32_t pairs;    // its display pairs
+  std::vector<ButtonSpec> buttons;
+  std::vector<PairText> texts;
 };
-constexpr float kPauseFirstRow = 0.66f;  // the rows stay clear of the pointer, which starts at the middle
-constexpr PauseMenuSpec kPauseMenus[] = {
-    {kPauseStory, kTextPause, 6, 0, 3},       // CKZqMenuPauseStory: 0 resumes, 3 asks menu text 31
-    {kPauseEvent, kTextEventPause, 7, 0, 5},  // CKZqMenuPauseZendra: 0 resumes, 5 asks menu text 31 or 34
-};
+
+float StoryRow(std::uint32_t r) { return kStoryFirstRow - kStoryRowStep * static_cast<float>(r); }
+
+// A column of buttons, top to bottom, each the next's up and the previous's down. Off the middle
+// column (x 0.5) their boxes are narrow, clear of the pointer, which starts at the middle.
+constexpr float kSideColumnWidth = 0.36f;
+void Column(std::vector<ButtonSpec>* out, std::uint32_t screen, const std::vector<std::uint8_t>& widgets,
+            const std::vector<std::uint32_t>& texts, float x, float firstRow, float step) {
+  for (std::size_t r = 0; r < widgets.size(); ++r) {
+    out->push_back({screen, widgets[r], texts[r],
+                    {r > 0 ? widgets[r - 1] : kNone, r + 1 < widgets.size() ? widgets[r + 1] : kNone, kNone, kNone},
+                    {x, firstRow - step * static_cast<float>(r)}});
+    if (x != 0.5f) out->back().width = kSideColumnWidth;
+  }
+}
+
+// The shop's eight articles are these entries of the skill list.
+constexpr std::uint32_t kSoldMoves[8] = {2, 3, 11, 12, 13, 19, 21, 22};
+// The articles' prices: with the record's 1500, articles 0, 1 and 5 bought (the level's fight
+// moves), 2 too dear, 3 waiting for 2, 4 not available, 6 for sale and 7 waiting for 6.
+constexpr std::uint32_t kArticlePrices[8] = {500, 500, 2000, 500, 700, 400, 300, 800};
+constexpr std::uint32_t kCardCount = 4;
+constexpr std::uint32_t kCardPrices[kCardCount] = {200, 400, 5000, 300};
+constexpr std::uint8_t kSkillEntries = 23, kSkillWindow = 5;
+constexpr float kSkillSpacing = 0.056f;
+constexpr float kSkillListRow = 0.5f;  // the window's middle
+constexpr float kValueColumn = 0.76f;
+
+std::vector<LevelScreenSpec> LevelScreens() {
+  std::vector<LevelScreenSpec> screens;
+  // The adventure pause, two columns: "Resume", "Shop", "Skills" and "Post cards" on the left,
+  // "Save", "Statistics" and "Quit" on the right.
+  LevelScreenSpec story{kPauseStory, kPauseStoryClass, kTextPause, 10, 0, {}, {}};
+  Column(&story.buttons, kPauseStory, {0, 1, 6, 7}, {kTextResume, kTextShop, kTextSkills, kTextPostCards}, 0.3f, kPauseFirstRow,
+         kMenuRowStep);
+  Column(&story.buttons, kPauseStory, {8, 9, 3}, {kTextSave, kTextStatistics, kTextQuit}, 0.7f, kPauseFirstRow, kMenuRowStep);
+  for (std::size_t r = 0; r < 3; ++r) {
+    story.buttons[r].neighbours[3] = story.buttons[4 + r].widget;
+    story.buttons[4 + r].neighbours[2] = story.buttons[r].widget;
+  }
+  story.buttons[0].shortcut = kBackAction;
+  const std::uint8_t storyScreens[] = {0, kShopScreenId, kSkillScreenId, kCardScreenId, kSlotsScreenId, kStatisticsScreenId, 0};
+  for (std::size_t r = 1; r + 1 < story.buttons.size(); ++r) story.buttons[r].screens = {storyScreens[r]};
+  screens.push_back(story);
+  // The event pause: "Resume" over "Quit" (widget 5).
+  LevelScreenSpec event{kPauseEvent, kPauseEventClass, kTextEventPause, 7, 0, {}, {}};
+  Column(&event.buttons, kPauseEvent, {0, 5}, {kTextResume, kTextQuit}, 0.5f, kPauseFirstRow, kMenuRowStep);
+  event.buttons[0].shortcut = kBackAction;
+  screens.push_back(event);
+
+  // The shop: the eight articles over "Back" (widget 8, back to play); the money line (pair 0),
+  // the price (1) and the status (2) on the right, the bought marks (3-10) beside the articles.
+  LevelScreenSpec shop{kShop, kShopClass, kTextShop, 9, 11, {}, {}};
+  std::vector<std::uint8_t> articles;
+  std::vector<std::uint32_t> names;
+  for (std::uint8_t a = 0; a < 8; ++a) {
+    articles.push_back(a);
+    names.push_back(kTextMove1 + kSoldMoves[a]);
+  }
+  articles.push_back(8);
+  names.push_back(kTextBack);
+  Column(&shop.buttons, kShop, articles, names, 0.24f, kStoryFirstRow, 0.05f);
+  shop.buttons.back().shortcut = kBackAction;
+  shop.texts = {{0, {kValueColumn, StoryRow(0)}, 0.4f, kTextMoneyLine}, {1, {kValueColumn, StoryRow(1)}, 0.4f},
+                {2, {kValueColumn, StoryRow(2)}, 0.44f}};
+  for (std::uint32_t a = 0; a < 8; ++a)
+    shop.texts.push_back({3 + a, {0.5f, kStoryFirstRow - 0.05f * static_cast<float>(a)}, 0.16f, kTextShopList});
+  screens.push_back(shop);
+
+  // The skill list: the scrolling list of the 23 moves (widget 0) over "Back" (2); the money (pair
+  // 0), the price (1) and the status (2) on the right.
+  LevelScreenSpec skills{kSkills, kSkillClass, kTextSkills, 3, 4, {}, {}};
+  for (std::uint8_t i = 0; i < kSkillEntries; ++i) {
+    ButtonSpec entry{kSkills, i, kTextMove1 + i, {kNone, kNone, kNone, kNone}, {0.26f, kSkillListRow}};
+    entry.container = Logic(kScrollingMenuClass);
+    entry.width = kSideColumnWidth;
+    skills.buttons.push_back(entry);
+  }
+  ButtonSpec skillsBack{kSkills, 2, kTextBack, {0, kNone, kNone, kNone}, {0.26f, kSkillListRow - 0.2f}, kBackAction};
+  skillsBack.width = kSideColumnWidth;
+  skills.buttons.push_back(skillsBack);
+  skills.texts = {{0, {kValueColumn, StoryRow(0)}, 0.4f}, {1, {kValueColumn, StoryRow(1)}, 0.4f}, {2, {kValueColumn, StoryRow(2)}, 0.44f}};
+  screens.push_back(skills);
+
+  // The post cards: four cards (widgets 0-3, each the full-screen clip once bought) over "Back"
+  // (16, to the pause); the money (pair 0), the price (1), the status (2) and the card's name (7).
+  LevelScreenSpec cards{kCards, kCardClass, kTextPostCards, 17, 8, {}, {}};
+  Column(&cards.buttons, kCards, {0, 1, 2, 3, 16}, {kTextCard1, kTextCard1 + 1, kTextCard1 + 2, kTextCard1 + 3, kTextBack}, 0.3f,
+         kStoryFirstRow, kStoryRowStep);
+  for (std::uint32_t c = 0; c < kCardCount; ++c) cards.buttons[c].video = VideoId(kFullScreenVideo);
+  cards.buttons.back().shortcut = kBackAction;
+  cards.buttons.back().screens = {kPauseScreenId};
+  cards.texts = {{0, {kValueColumn, StoryRow(0)}, 0.4f}, {1, {kValueColumn, StoryRow(1)}, 0.4f},
+                 {2, {kValueColumn, StoryRow(2)}, 0.44f}, {7, {kValueColumn, StoryRow(3)}, 0.44f}};
+  screens.push_back(cards);
+
+  // The save slots: five slots over "Back" (widget 5, to the pause) on the left, the chosen
+  // record's eleven facts (pairs 0-10) on the right, the headers (12 loading, 13 the others) on top.
+  LevelScreenSpec slots{kSlots, kSlotsClass, kTextSave, 6, 14, {}, {}};
+  Column(&slots.buttons, kSlots, {0, 1, 2, 3, 4, 5},
+         {kTextSlot1, kTextSlot1 + 1, kTextSlot1 + 2, kTextSlot1 + 3, kTextSlot1 + 4, kTextBack}, 0.28f, StoryRow(1), kStoryRowStep);
+  slots.buttons.back().shortcut = kBackAction;
+  slots.buttons.back().screens = {kPauseScreenId};
+  for (std::uint32_t f = 0; f < 11; ++f) slots.texts.push_back({f, {0.72f, StoryRow(1) - 0.04f * static_cast<float>(f)}, 0.44f});
+  slots.texts.push_back({12, {0.5f, StoryRow(0)}, 0.6f, kTextLoadHeader});
+  slots.texts.push_back({13, {0.5f, StoryRow(0)}, 0.6f, kTextSlotHeader});
+  screens.push_back(slots);
+
+  // The statistics: the record in play's facts 1-10 (pairs 1-10) over "Back" (widget 0).
+  LevelScreenSpec statistics{kStatistics, kStatisticsClass, kTextStatistics, 1, 11, {}, {}};
+  statistics.buttons.push_back({kStatistics, 0, kTextBack, {kNone, kNone, kNone, kNone}, {0.5f, 0.2f}, kBackAction});
+  for (std::uint32_t f = 1; f < 11; ++f) statistics.texts.push_back({f, {0.5f, StoryRow(0) - 0.045f * static_cast<float>(f - 1)}, 0.6f});
+  screens.push_back(statistics);
+  return screens;
+}
 
 std::uint32_t SceneWord(const kwn::Bytes& bytes, std::size_t at) {
   return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
          static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// A text list of front-end texts.
+kwn::Bytes TextList(const std::vector<std::uint32_t>& texts) {
+  kwn::KwnBytes out;
+  out.U32(static_cast<std::uint32_t>(texts.size()));
+  for (const std::uint32_t t : texts) out.IdRef(SampleTextId(kFrontEndTextIndex + t));
+  return out.Take();
+}
+
+// The scrolling menu of the skill list: vertical, its window of five entries, an arrow text at
+// each end.
+kwn::Bytes SkillListRecord(const std::vector<KwnObjectRef>& entries, KwnObjectRef up, KwnObjectRef down) {
+  kwn::KwnBytes out;
+  WidgetBase(out, {kSkills, 0, kTextBack, {kNone, 2, kNone, kNone}, {0.0f, 0.0f}});
+  out.Ref(up).NullRef().Ref(down).NullRef();  // the arrows' parts
+  // Axis, base offset, the arrows' offsets (above and below the window), speed.
+  out.U32(1).F32(0.0f).F32(kSkillListRow + 3.0f * kSkillSpacing).F32(kSkillListRow - 3.0f * kSkillSpacing).F32(kButtonSpeed);
+  for (std::uint32_t look = 0; look < 5; ++look) {
+    for (int p = 0; p < 2; ++p) out.F32(0.05f).F32(0.05f);
+    out.U8(0).U8(0).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu).ShortString("").ShortString("").NullRef();
+  }
+  out.NullRef().F32(0.0f);  // no sounds, no transition delay
+  out.U32(static_cast<std::uint32_t>(entries.size()));
+  for (const KwnObjectRef entry : entries) out.Ref(entry);
+  out.F32(8.0f).F32(4.0f).F32(kSkillSpacing).U32(kSkillWindow);  // fade rate, scroll rate, spacing, window
+  return out.Take();
+}
+
+kwn::Bytes Prices(const std::uint32_t* prices, std::uint32_t count, std::uint32_t total) {
+  kwn::KwnBytes out;
+  for (std::uint32_t i = 0; i < total; ++i) out.U32(i < count ? prices[i] : 0);
+  return out.Take();
 }
 
 }  // namespace
@@ -841,13 +1014,15 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
   if (clipBytes.empty()) return false;
   kwn::ClassEntry& layers = level.Class(kFamilyGraphics, kScene2dClass);
   constexpr std::size_t kOverFlash = 2, kFirstAt = 12, kCountAt = 20, kSceneBytes = 25;
+  const std::vector<LevelScreenSpec> screens = LevelScreens();
+  bool taken = false;
+  for (const LevelScreenSpec& m : screens) taken = taken || level.Class(kFamilyLogic, m.classId).m_u16Instances != 0;
   if (level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances == 0 || layers.m_InstanceData.size() <= kOverFlash ||
-      layers.m_InstanceData[kOverFlash].size() != kSceneBytes || level.Class(kFamilyLogic, kPauseStoryClass).m_u16Instances != 0 ||
-      level.Class(kFamilyLogic, kPauseEventClass).m_u16Instances != 0) {
+      layers.m_InstanceData[kOverFlash].size() != kSceneBytes || taken ||
+      level.Class(kFamilyLogic, kScrollingMenuClass).m_u16Instances != 0) {
     std::fprintf(stderr, "samplegame: the level's pause menus need its menu activator and over-flash layer, and no pause menu yet\n");
     return false;
   }
-  // The buttons' texts lead the over-flash layer's children, hidden until their screen opens.
   const kwn::Bytes layer = layers.m_InstanceData[kOverFlash];
   const KwnObjectRef oldFirst = SceneWord(layer, kFirstAt);
   const KwnObjectRef oldLast = SceneWord(layer, kFirstAt + 4);
@@ -856,57 +1031,97 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
     const kwn::ClassEntry& entry = level.Class(family, classId);
     return entry.m_u16Instances == 0 ? 0u : static_cast<std::uint32_t>(entry.m_InstanceData.size());
   };
+  // The texts, in order: each screen's buttons', then its pairs'.
+  std::uint32_t textCount = 0;
+  for (const LevelScreenSpec& m : screens) textCount += static_cast<std::uint32_t>(m.buttons.size() + m.texts.size());
+  textCount += 2;  // the skill list's arrows
   const std::uint32_t firstText = next(kFamilyGraphics, kText2dClass);
-  constexpr std::uint32_t kTexts = 2 * (sizeof kPauseMenus / sizeof kPauseMenus[0]);
   std::uint32_t text = firstText;
-  std::vector<KwnObjectRef> clips;
-  for (const PauseMenuSpec& m : kPauseMenus) {
-    std::vector<KwnObjectRef> widgets(m.widgets, kKwnNullRef);
-    const ButtonSpec buttons[2] = {{m.screen, m.resume, kTextResume, {kNone, m.quit, kNone, kNone}, {0.5f, kPauseFirstRow}, kBackAction},
-                                   {m.screen, m.quit, kTextQuit, {m.resume, kNone, kNone, kNone}, {0.5f, kPauseFirstRow - kMenuRowStep}}};
-    for (const ButtonSpec& b : buttons) {
-      widgets[b.widget] = Logic(kButtonClass, level.AppendCreated(kFamilyLogic, kButtonClass, ButtonRecord(b, text)));
-      const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {kButtonBox[0], kButtonBox[1]}, 0xFFFFFFFFu};
-      const std::uint32_t i = text - firstText;
-      level.AppendCreated(kFamilyGraphics, kText2dClass,
-                          Text2dRecord(OverFlashLayerRef(), 1, 0, 1, i > 0 ? Graphics(kText2dClass, text - 1) : kKwnNullRef,
-                                       i + 1 < kTexts ? Graphics(kText2dClass, text + 1) : oldFirst, b.position, look, kKwnNullRef));
-      ++text;
+  const auto appendText = [&](const float* position, float width, float height, KwnObjectRef accessor,
+                              const std::u16string& own = u"") {
+    const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), height, {width, kButtonBox[1]}, 0xFFFFFFFFu};
+    const std::uint32_t i = text - firstText;
+    level.AppendCreated(kFamilyGraphics, kText2dClass,
+                        Text2dRecord(OverFlashLayerRef(), 1, 0, 1, i > 0 ? Graphics(kText2dClass, text - 1) : kKwnNullRef,
+                                     i + 1 < textCount ? Graphics(kText2dClass, text + 1) : oldFirst, position, look, accessor,
+                                     own));
+    return Graphics(kText2dClass, text++);
+  };
+  const auto accessorOf = [&level](const kwn::Bytes& record) {
+    return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, record));
+  };
+  for (const LevelScreenSpec& m : screens) {
+    std::vector<KwnObjectRef> widgets(m.widgets, kKwnNullRef), entries;
+    for (const ButtonSpec& b : m.buttons) {
+      const KwnObjectRef button = Logic(kButtonClass, level.AppendCreated(kFamilyLogic, kButtonClass, ButtonRecord(b, text)));
+      appendText(b.position, b.width > 0.0f ? b.width : kButtonBox[0], 0.05f / 0.108f, kKwnNullRef);
+      if (b.container != kKwnNullRef)
+        entries.push_back(button);
+      else
+        widgets[b.widget] = button;
+    }
+    if (!entries.empty()) {
+      // The arrows: "more" marks the menu places at its offset moved along the axis.
+      const float nowhere[2] = {0.0f, 0.0f};
+      const KwnObjectRef up = appendText(nowhere, 0.1f, kStoryTextHeight, kKwnNullRef, u"^");
+      const KwnObjectRef down = appendText(nowhere, 0.1f, kStoryTextHeight, kKwnNullRef, u"v");
+      widgets[0] =
+          Logic(kScrollingMenuClass, level.AppendCreated(kFamilyLogic, kScrollingMenuClass, SkillListRecord(entries, up, down)));
+    }
+    std::vector<KwnObjectRef> pairs(m.pairs, kKwnNullRef);
+    for (const PairText& t : m.texts) {
+      const KwnObjectRef accessor =
+          t.text == kNoText ? kKwnNullRef : accessorOf(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kFrontEndTextIndex + t.text)).Take());
+      pairs[t.pair] = appendText(t.position, t.width, kStoryTextHeight, accessor);
     }
     // The clip: the menus' panel with the heading; its incoming "exit_done" and outgoing "exit".
     const std::uint32_t clip = next(kFamilyGraphics, kFlashScreenClass);
     const KwnObjectRef clipRef = Graphics(kFlashScreenClass, clip);
-    const std::uint32_t accessor = level.AppendCreated(
-        kFamilyComponent, kTextAccessorClass, kwn::KwnBytes().U32(1).IdRef(SampleTextId(kFrontEndTextIndex + m.heading)).Take());
-    kwn::KwnBytes heading;
-    heading.ShortString(kHeadingName).Ref(clipRef).U32(0).U8(0);
-    heading.Ref(MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, accessor)).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex));
-    const std::uint32_t headingText = level.AppendCreated(kFamilyGraphics, kFlashTextClass, heading.Take());
+    const KwnObjectRef heading = accessorOf(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kFrontEndTextIndex + m.heading)).Take());
+    kwn::KwnBytes headingText;
+    headingText.ShortString(kHeadingName).Ref(clipRef).U32(0).U8(0);
+    headingText.Ref(heading).U8(0).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex));
+    const std::uint32_t headingObject = level.AppendCreated(kFamilyGraphics, kFlashTextClass, headingText.Take());
     kwn::KwnBytes in, out;
     in.ShortString("exit_done").Ref(clipRef).U32(0).U8(0).RefList({});
     out.ShortString("exit").Ref(clipRef).U32(0).U8(0);
     const KwnObjectRef inRef = Graphics(kFlashMessageInClass, level.AppendCreated(kFamilyGraphics, kFlashMessageInClass, in.Take()));
     const KwnObjectRef outRef = Graphics(kFlashMessageOutClass, level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, out.Take()));
     FlashScreenSpec spec;
-    spec.texts = {Graphics(kFlashTextClass, headingText)};
+    spec.texts = {Graphics(kFlashTextClass, headingObject)};
     spec.incoming = {inRef};
     spec.outgoing = {outRef};
     spec.listeners = {ScreenRef(m.screen)};
     spec.activator = Logic(kMenuActivatorClass);
     level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, clipBytes));
-    // The screen: its clip, no display pairs or elements, incoming message 3 "exit_done", flash
-    // element 0 "exit", its widgets.
+    // The screen: its clip, its display pairs, incoming message 3 "exit_done", flash element 0
+    // "exit", its widgets, then its class's own part.
     kwn::KwnBytes record;
-    record.NullRef().Ref(clipRef).U32(0).U32(0).U32(0).U32(0);
+    record.NullRef().Ref(clipRef).U32(0);
+    for (std::size_t i = pairs.size(); i-- > 0;) record.NullRef().Ref(pairs[i]);
+    record.U32(0).U32(0).U32(0);
     for (std::uint32_t i = 0; i < 6; ++i) record.Ref(i == kExitDoneIncoming ? inRef : kKwnNullRef);
     record.Ref(outRef).U32(0).U32(0);
     record.U32(static_cast<std::uint32_t>(widgets.size()));
     for (std::size_t i = widgets.size(); i-- > 0;) record.Ref(widgets[i]);
-    level.Class(kFamilyLogic, m.screen == kPauseStory ? kPauseStoryClass : kPauseEventClass) = kwn::Created(1, 1, {record.Take()});
+    std::vector<std::uint32_t> shopTexts;
+    for (std::uint32_t t = 0; t < 8; ++t) shopTexts.push_back(kTextShopList + t);
+    if (m.screen == kShop) {
+      record.Ref(accessorOf(TextList(shopTexts))).Append(Prices(kArticlePrices, 8, 8)).NullRef();
+    } else if (m.screen == kSkills) {
+      std::uint32_t prices[kSkillEntries] = {};
+      for (std::uint32_t a = 0; a < 8; ++a) prices[kSoldMoves[a]] = kArticlePrices[a];
+      record.Append(Prices(prices, kSkillEntries, kSkillEntries)).Ref(accessorOf(TextList(shopTexts)));
+    } else if (m.screen == kCards) {
+      const std::vector<std::uint32_t> cardTexts = {kTextShopList, kTextShopList + 3, kTextShopList + 2, kTextCardQuestion};
+      record.Append(Prices(kCardPrices, kCardCount, 16)).Ref(accessorOf(TextList(cardTexts))).NullRef().NullRef();
+    }
+    level.Class(kFamilyLogic, m.classId) = kwn::Created(1, 1, {record.Take()});
   }
   layers.m_InstanceData[kOverFlash] =
-      SceneRecord(Graphics(kText2dClass, firstText), oldCount == 0 ? Graphics(kText2dClass, text - 1) : oldLast, oldCount + kTexts);
+      SceneRecord(Graphics(kText2dClass, firstText), oldCount == 0 ? Graphics(kText2dClass, text - 1) : oldLast, oldCount + textCount);
   // The flash manager lists every clip of the level.
+  std::vector<KwnObjectRef> clips;
   for (std::uint32_t c = 0; c < next(kFamilyGraphics, kFlashScreenClass); ++c) clips.push_back(Graphics(kFlashScreenClass, c));
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
   return true;

@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/kwn_writer.h"
@@ -78,7 +79,16 @@ enum FrontEndText : std::uint32_t {
   kTextJoinQuestion, kTextRecords,
   // The pause menus in play: their headings, "Resume", the quit question (menu text 31) and the
   // series question (menu text 34).
-  kTextPause, kTextEventPause, kTextResume, kTextPauseQuitQuestion, kTextSeriesQuestion, kFrontEndTextCount
+  kTextPause, kTextEventPause, kTextResume, kTextPauseQuitQuestion, kTextSeriesQuestion,
+  // The adventure pause's further screens: their headings (and buttons).
+  kTextShop, kTextSkills, kTextPostCards, kTextSave, kTextStatistics,
+  // The shop's text list: bought, not available, not enough money, for sale, needs article 2,
+  // needs article 6, the question and the price ("%price%"); then the money line ("%money%").
+  kTextShopList, kTextMoneyLine = kTextShopList + 8,
+  // The 23 moves of the skill list (the shop sells entries 2, 3, 11, 12, 13, 19, 21 and 22).
+  kTextMove1, kTextCard1 = kTextMove1 + 23, kTextCardQuestion = kTextCard1 + 4,
+  // The save slots' buttons and their two headers (loading, the others).
+  kTextSlot1, kTextLoadHeader = kTextSlot1 + 5, kTextSlotHeader, kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
@@ -102,8 +112,9 @@ void AddMessageBoxGameEntries(kwn::GameFile& game);
 bool AddLevelMessageBox(kwn::LevelFile& level);
 
 // Level 1's pause menus, the game manager's screens 18 and 19:
-// - the adventure pause (18, CKZqMenuPauseStory), which the pause key opens: widget 0 "Resume"
-//   over 3 "Quit" (asks menu text 31, then back to the front end);
+// - the adventure pause (18, CKZqMenuPauseStory), which the pause key opens: widget 0 "Resume",
+//   1 "Shop", 6 "Skills", 7 "Post cards", 8 "Save", 9 "Statistics" (each opens its screen), then
+//   3 "Quit" (asks menu text 31, then back to the front end);
 // - the event pause (19, CKZqMenuPauseZendra): widget 0 "Resume" over 5 "Quit" (menu text 31 in a
 //   two-player series, else 34: on to the series).
 // Each draws the menus' clip with its heading; the buttons' texts lead the over-flash layer's
@@ -111,6 +122,15 @@ bool AddLevelMessageBox(kwn::LevelFile& level);
 // accessors (the flash manager lists every clip again). False (the reason on stderr) when the clip
 // cannot be made or the level has no menu activator or over-flash layer, or has a pause menu.
 bool AddLevelPauseMenus(kwn::LevelFile& level);
+// The screens the adventure pause leads to, written with the pause menus (screen, family-12 class):
+// - the shop (33, CKZqMenuShop): the eight articles (the skill list's moves 2, 3, 11, 12, 13, 19,
+//   21 and 22) over "Back" (to play); the money, the price and the status on the right;
+// - the skill list (9, CKZqMenuSkill): a scrolling list of the 23 moves, five at a time, over "Back";
+// - the post cards (32, CKZqMenuPostCard): four cards (the full-screen clip once bought) over "Back";
+// - the save slots (2, CKZqMenuLoadSave): five slots and "Back", the chosen record's eleven facts;
+// - the statistics (10, CKZqMenuStatistic): the facts of the record in play over "Back".
+inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelStoryScreens[] = {
+    {33, 477}, {9, 444}, {32, 474}, {2, 428}, {10, 445}};
 constexpr std::uint32_t kPauseStoryClass = 436;  // family 12: CKZqMenuPauseStory
 constexpr std::uint32_t kPauseEventClass = 435;  // family 12: CKZqMenuPauseZendra
 

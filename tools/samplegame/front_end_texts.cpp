@@ -61,6 +61,25 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   texts.push_back(language == 1 ? u"Reprendre" : u"Resume");
   texts.push_back(language == 1 ? u"Quitter la partie ?" : u"Quit to the main menu?");
   texts.push_back(language == 1 ? u"Passer \u00E0 la s\u00E9rie ?" : u"Go on to the series?");
+  static const char16_t* const kStoryEnglish[] = {
+      u"Shop", u"Skills", u"Post cards", u"Save", u"Statistics",
+      u"Bought", u"Not available", u"Not enough money", u"For sale", u"Learn the Dash first", u"Learn the Leap first",
+      u"Buy this move?", u"Price: %price%", u"Money: %money%",
+      u"Run", u"Jump", u"Spin", u"Roll", u"Climb", u"Swim", u"Punch", u"Kick", u"Throw", u"Catch", u"Duck", u"Dash",
+      u"Slide", u"Glide", u"Dive", u"Push", u"Pull", u"Lift", u"Swing", u"Stomp", u"Block", u"Leap", u"Whirl",
+      u"The harbour", u"The mill", u"The forest", u"The castle", u"Buy this post card?",
+      u"Slot 1", u"Slot 2", u"Slot 3", u"Slot 4", u"Slot 5", u"Load a game", u"Choose a slot"};
+  static const char16_t* const kStoryFrench[] = {
+      u"Boutique", u"Coups", u"Cartes postales", u"Sauvegarder", u"Statistiques",
+      u"Achet\u00E9", u"Indisponible", u"Pas assez d'argent", u"En vente", u"Apprenez d'abord le Sprint",
+      u"Apprenez d'abord le Bond", u"Acheter ce coup ?", u"Prix : %price%", u"Argent : %money%",
+      u"Course", u"Saut", u"Toupie", u"Roulade", u"Escalade", u"Nage", u"Coup de poing", u"Coup de pied", u"Lancer",
+      u"Attraper", u"Esquive", u"Sprint", u"Glissade", u"Vol plan\u00E9", u"Plongeon", u"Pousser", u"Tirer",
+      u"Soulever", u"Balancier", u"Pi\u00E9tinement", u"Parade", u"Bond", u"Tourbillon",
+      u"Le port", u"Le moulin", u"La for\u00EAt", u"Le ch\u00E2teau", u"Acheter cette carte ?",
+      u"Emplacement 1", u"Emplacement 2", u"Emplacement 3", u"Emplacement 4", u"Emplacement 5",
+      u"Charger une partie", u"Choisissez un emplacement"};
+  for (const char16_t* t : language == 1 ? kStoryFrench : kStoryEnglish) texts.push_back(t);
   return texts;
 }
 

@@ -151,6 +151,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // The pause menus (AddLevelPauseMenus, written last).
   manager.m_Screens[kPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseStoryClass, 0);
   manager.m_Screens[kEventPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseEventClass, 0);
+  // The screens the adventure pause leads to (written with the pause menus).
+  for (const auto& [screen, classId] : kLevelStoryScreens) manager.m_Screens[screen] = MakeKwnObjectRef(kFamilyLogic, classId, 0);
   SetSampleHudValues(manager);
   AddSampleEvent(level, manager);
   AddSampleHudLeft(level, manager);

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include "core/runtime/utils.h"
+
 #include "tests/support/manager_record_writer.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/textures.h"
@@ -48,6 +50,8 @@ kwn::Bytes GameManagerRecord(KwnObjectRef loadingVideo) {
   if (loadingVideo != kKwnNullRef) record.m_EndVideo = MakeKwnObjectRef(kFamilyGraphics, kVideoClass, kFullScreenVideo);
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) record.m_Players[i] = StructureRef(kPlayerClass, i);
   record.m_ActionTable = CameraActionTable();
+  // Words 5 and 6 name the text variables 0 (money) and 1 (price); the others none.
+  record.m_TextVariables = {~0u, ~0u, ~0u, ~0u, ~0u, 0, 1};
   return kwn::WriteGameManagerFileRecord(record);
 }
 
@@ -113,7 +117,10 @@ kwn::Bytes SpawnPointRecord(std::uint32_t index) {
 
 kwn::Bytes LocManagerRecord(std::uint32_t textCount) {
   kwn::KwnBytes out;
-  out.U32(0);  // variables
+  // The text variables: the money and the price the shop shows (the game manager's words 5 and 6).
+  out.U32(2);
+  out.U32(0).U32(HashString("money"));
+  out.U32(0).U32(HashString("price"));
   out.U32(textCount);
   for (std::uint32_t i = 0; i < textCount; ++i) out.Ref(StructureRef(kLocTextClass, i));
   out.U32(0);  // TRC texts
@@ -210,7 +217,7 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
   }
 
   // The start state (at the front end's spawn point) and the level-1 state (at level 1's),
-  // then one per player record; the players' states grant the nine shop articles and open the
+  // then one per player record; the players' states grant the shop's articles (kPlayerArticles) and open the
   // events screen's nine events (each one is in level 1).
   kwn::GameEntry state;
   state.m_Type = MakeTypeId(kFamilyLogic, kGameStateClass);
@@ -221,7 +228,7 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
                   GameStateRecord(StructureRef(kSpawnPointClass, 0), 0)};
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) {
     state.m_Ids.push_back(PlayerStateId(i));
-    state.m_Data.push_back(GameStateRecord(kKwnNullRef, 0x01FF, 0x01FF));
+    state.m_Data.push_back(GameStateRecord(kKwnNullRef, kPlayerArticles, 0x01FF));
   }
 
   // The game's bird cluster (no members from the game file) and a pickup of each kind.

@@ -50,6 +50,9 @@ inline const CKUniqueId kStartStateId = kwn::MakeId(0x5D000001);
 inline const CKUniqueId kLevelOneStateId = kwn::MakeId(0x5D000002);
 inline constexpr const char* kLevelOneStateOption = "-GameState \"0x5D000002, 0x0, 0x0, 0x0\"";
 inline constexpr std::uint32_t kStartStates = 2;
+// The shop articles the players' game states grant: all nine bits but article 4's, so that the
+// shop shows one article not available.
+inline constexpr std::uint16_t kPlayerArticles = 0x01EF;
 // Player record i names game state i + 2.
 inline CKUniqueId PlayerStateId(std::uint32_t player) { return kwn::MakeId(0x5D000003 + player); }
 inline const CKUniqueId kBirdClusterId = kwn::MakeId(0x5D100001);
