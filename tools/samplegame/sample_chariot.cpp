@@ -206,8 +206,8 @@ kwn::Bytes ChariotZoneRecord(std::uint16_t kind, std::uint32_t node) {
   return b.Take();
 }
 
-constexpr std::uint32_t kChariotSingleClass = 492;
-constexpr std::uint32_t kChariotHotSpotClass = 173;  // family 12: CSGHotSpot  // CKInputBlockSingleAction
+constexpr std::uint32_t kChariotSingleClass = 492;   // CKInputBlockSingleAction
+constexpr std::uint32_t kChariotHotSpotClass = 173;  // family 12: CSGHotSpot
 constexpr std::uint8_t kChariotPressOnly = 1u << 4;  // succeeds at the press, no release awaited
 
 // A root single action of `player` on `action` that succeeds as soon as the action is on (again in
