@@ -917,8 +917,13 @@ void CKHkChar::StepStraps() {
     if (!SpotPosition(end, &b)) continue;
     game::PlaceNode(node, a);
     const CKVector3 d = vec3::Sub(b, a);
+    const float distance = game::Length(d);
+    if (distance <= 0.0f) continue;
+    // The facing axis takes the direction alone (the orientation keeps the length it is given), so
+    // the scale alone sets the strap's length.
+    const CKVector3 facing = vec3::Scale(d, 1.0f / distance);
     const CKVector3 up = game::kAxisY;
-    if (node->OrientAtUp(&d, &up)) node->ScaleXYZ(1.0f, 1.0f, game::Length(d) / (rein ? 1.0f : 0.95f));
+    if (node->OrientAtUp(&facing, &up)) node->ScaleXYZ(1.0f, 1.0f, distance / (rein ? 1.0f : 0.95f));
   }
 }
 

@@ -680,8 +680,12 @@ void CKHkZendraGameChar::StretchLash(const CKVector3& hand, float fraction, bool
   CSGMovable* lash = RaceMovable(m_apTargetNodes[0]);
   if (lash == nullptr) return;
   game::PlaceNode(lash, base);
+  // The up axis takes d's direction alone: the scale below sets the lash's length.
+  const float distance = game::Length(d);
+  if (distance <= 0.0f) return;
+  const CKVector3 along = vec3::Scale(d, 1.0f / distance);
   const CKVector3 reference{0.0f, 0.0f, 1.0f};
-  if (lash->OrientUpAt(&d, &reference)) {
+  if (lash->OrientUpAt(&along, &reference)) {
     const float length = m_fLashModelLength > 0.0f ? m_fLashModelLength : 1.0f;
     lash->ScaleXYZ(1.0f, std::max(0.01f, fraction * game::Length(vec3::Sub(end, base)) / length), 1.0f);
   }

@@ -2,9 +2,9 @@
 // hook 8 is the race. The test starts it as the events screen will (event index 8 and 0x26CC to
 // the game manager); the test centre counts in and says "go"; the script steers player 1's chariot
 // towards the computer's and back while the track scrolls; the countdown ends the race, the
-// results are logged, and without a record screen the sequence returns to the front end. Two
+// results are logged, and without a record screen the sequence returns to the front end. Four
 // pictures on both devices (the software device exactly, OpenGL within its figure): the two
-// chariots side by side in the race, and the end camera.
+// chariots side by side in the race, the end camera, a ram, and the leap camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_base.h"
+#include "camera/camera_service.h"
+#include "core/math/vec3_ops.h"
 #include "game/events/chariot.h"
 #include "game/events/chariot_race.h"
 #include "game/flow/zq_game_manager.h"
@@ -44,11 +47,19 @@ float g_lowestHealth[2] = {100.0f, 100.0f};
 // camera spent in its leap mode.
 std::uint32_t g_leapFrame = 0, g_leapCameraFrames = 0;
 bool g_rammedAtLeap = false;
+// In the leap mode, after its first frame (the race moves its camera in its own step): the
+// farthest and the nearest the shown eye was from the race camera's eye.
+float g_leapEyeGapMost = 0.0f, g_leapEyeGapLeast = 1000.0f;
 
-constexpr std::uint32_t kChariotPictureFrames[2] = {300, 720};
+// The race, the end camera, the leap camera 16 frames into the leap, and the ram as it reaches the
+// computer's chariot.
+constexpr int kChariotPictures = 4;
+constexpr std::uint32_t kChariotPictureFrames[kChariotPictures] = {300, 720, 200, 150};
+constexpr const char* kChariotPictureNames[kChariotPictures] = {"sample_chariot_race", "sample_chariot_end",
+                                                                 "sample_chariot_leap", "sample_chariot_ram"};
 struct ChariotSeen {
-  std::vector<std::uint32_t> pixels[2];
-  int width[2] = {}, height[2] = {};
+  std::vector<std::uint32_t> pixels[kChariotPictures];
+  int width[kChariotPictures] = {}, height[kChariotPictures] = {};
 } g_chariotSeen;
 
 class ChariotGame : public CKZqGameManager {
@@ -84,10 +95,19 @@ class ChariotGame : public CKZqGameManager {
         g_leapFrame = now;
         g_rammedAtLeap = race->m_apChariots[1]->m_u8DriveState == chariot::kDriveRamming;
       }
-      if (race->m_u8CameraMode == CKHkZendraGameChar::kCameraLeap) ++g_leapCameraFrames;
+      if (race->m_u8CameraMode == CKHkZendraGameChar::kCameraLeap) {
+        ++g_leapCameraFrames;
+        const CKSrvCamera* cameras = CKSrvCamera::Get();
+        if (cameras && g_leapCameraFrames > 1) {
+          const CKVector3 d = vec3::Sub(cameras->m_vShownEye, race->m_vCameraPosition);
+          const float gap = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+          g_leapEyeGapMost = std::max(g_leapEyeGapMost, gap);
+          g_leapEyeGapLeast = std::min(g_leapEyeGapLeast, gap);
+        }
+      }
       for (int c = 0; c < 2; ++c) g_lowestHealth[c] = std::min(g_lowestHealth[c], race->m_apChariots[c]->m_fHealth);
     }
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kChariotPictures; ++i)
       if (now == kChariotPictureFrames[i] && g_chariotSeen.pixels[i].empty())
         g_chariotSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
                                                                       &g_chariotSeen.width[i], &g_chariotSeen.height[i]);
@@ -116,6 +136,8 @@ struct SampleChariot : playcore_test::ScriptedSample {
     g_lowestHealth[0] = g_lowestHealth[1] = 100.0f;
     g_leapFrame = g_leapCameraFrames = 0;
     g_rammedAtLeap = false;
+    g_leapEyeGapMost = 0.0f;
+    g_leapEyeGapLeast = 1000.0f;
     g_chariotSeen = ChariotSeen{};
   }
   void TearDown() override {
@@ -123,12 +145,12 @@ struct SampleChariot : playcore_test::ScriptedSample {
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ScriptedSample::TearDown();
   }
-  static void ExpectChariotPictures(bool gl) {
-    const char* names[2] = {"sample_chariot_race", "sample_chariot_end"};
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_FALSE(g_chariotSeen.pixels[i].empty()) << names[i];
-      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_chariotSeen.pixels[i], g_chariotSeen.width[i],
-                                                     g_chariotSeen.height[i], gl));
+  // Pictures `first` to `last` of kChariotPictureNames.
+  static void ExpectChariotPictures(bool gl, int first = 0, int last = 1) {
+    for (int i = first; i <= last; ++i) {
+      ASSERT_FALSE(g_chariotSeen.pixels[i].empty()) << kChariotPictureNames[i];
+      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(kChariotPictureNames[i], g_chariotSeen.pixels[i],
+                                                     g_chariotSeen.width[i], g_chariotSeen.height[i], gl));
     }
   }
 };
@@ -163,13 +185,16 @@ TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
 
 // D rams towards -x, at the computer's chariot: the ram crosses the gap and clashes, and the
 // rammed chariot loses health. A second D while the first ram runs starts nothing.
+constexpr const char* kChariotRamScript = "120 key down D\n124 key up D\n130 key down D\n134 key up D\n";
+
 TEST_F(SampleChariot, DRamsTheComputersChariot) {
   os::SetFrameClockForTest(16);
-  Play<ChariotGame>("120 key down D\n124 key up D\n130 key down D\n134 key up D\n", 300);
+  Play<ChariotGame>(kChariotRamScript, 300);
   ASSERT_TRUE(g_isRace);
   EXPECT_EQ(g_playerRams, 1u);
   EXPECT_LT(g_closest, 4.0f) << "the ram reached the computer's chariot";
   EXPECT_LT(g_lowestHealth[1], 100.0f) << "the clash cost the rammed chariot health";
+  ExpectChariotPictures(false, 3, 3);
 }
 
 // Right from 140 to 168 brings player 1's chariot towards the computer's; its body trails its
@@ -192,6 +217,31 @@ TEST_F(SampleChariot, SLetGoWhileTheComputerRamsLeapsOverTheRam) {
   EXPECT_TRUE(g_rammedAtLeap) << "the computer's chariot was ramming";
   EXPECT_GT(g_leapCameraFrames, 0u) << "the race's camera went to its leap mode";
   EXPECT_EQ(g_lowestHealth[0], 100.0f) << "the leap took player 1's chariot over the ram unhurt";
+  // The race's camera jumps from the fixed view to the leap band's; its smoothing springs carry the
+  // shown eye there over the next frames instead of cutting, and close on it.
+  EXPECT_GT(g_leapEyeGapMost, 5.0f) << "the view glides from the fixed camera to the leap camera";
+  EXPECT_LT(g_leapEyeGapLeast, 1.0f) << "the smoothed eye reaches the leap camera";
+  ExpectChariotPictures(false, 2, 2);
+}
+
+TEST_F(SampleChariot, TheGlDeviceShowsTheSameRam) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  Play<ChariotGame>(kChariotRamScript, 300);
+  ASSERT_TRUE(g_isRace);
+  ExpectChariotPictures(true, 3, 3);
+}
+
+TEST_F(SampleChariot, TheGlDeviceShowsTheSameLeap) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  Play<ChariotGame>(kChariotLeapScript, 260);
+  ASSERT_TRUE(g_isRace);
+  ExpectChariotPictures(true, 2, 2);
 }
 
 TEST_F(SampleChariot, TheGlDeviceShowsTheSameRaceAndEnd) {

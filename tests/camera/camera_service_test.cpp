@@ -403,6 +403,8 @@ TEST_F(CameraServiceTest, TheLevelRecordIsCheckedBeforeAnythingIsAllocated) {
   spec.m_Modes = {{sectorRef}, {sectorRef, sectorRef}};
   spec.m_StartTarget = targetRef;
   spec.m_u32KeepInView = 1;
+  spec.m_aafSpringDamping[12][1] = 3.0f;
+  spec.m_aafSpringStiffness[0][2] = 7.0f;
   const kwn::Bytes good = kwn::CameraServiceRecord(spec);
   CKSrvCamera* service = m_pService;
   ASSERT_EQ(refs.LoadInto(service, good), 1);
@@ -411,6 +413,9 @@ TEST_F(CameraServiceTest, TheLevelRecordIsCheckedBeforeAnythingIsAllocated) {
   EXPECT_EQ(service->m_pTargetNode, m_pTarget);
   EXPECT_EQ(service->m_u32KeepInView, 1u);
   EXPECT_EQ(service->m_fRestrictedFar, 50.0f);
+  EXPECT_EQ(service->m_avDampingPresets[12].y, 3.0f) << "damping before stiffness, one vec3 a preset";
+  EXPECT_EQ(service->m_avStiffnessPresets[0].z, 7.0f);
+  EXPECT_EQ(service->m_avStiffnessPresets[12].y, 0.0f);
   EXPECT_GE(service->m_ShakeRows.capacity(), 1u) << "room for one shake row without rows";
 
   // A mode count far beyond the record fails the load and leaves no lists.

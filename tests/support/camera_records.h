@@ -1,6 +1,7 @@
 #pragma once
 // Level records of the camera service and its sectors, for the tests and the sample.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct CameraServiceSpec {
   KwnObjectRef m_FirstCamera = kKwnNullRef;
   std::vector<std::vector<KwnObjectRef>> m_Modes;
   KwnObjectRef m_StartTarget = kKwnNullRef;
+  // Spring presets {right, up, forward} of the smoothed cameras: 13 stiffness and 13 damping rows
+  // (zero: the axis stays where the previous frame left it).
+  float m_aafSpringStiffness[13][3] = {};
+  float m_aafSpringDamping[13][3] = {};
   KwnObjectRef m_ViewVolume = kKwnNullRef;
   KwnObjectRef m_EyeVolume = kKwnNullRef;
   std::uint32_t m_u32KeepInView = 0;
@@ -58,13 +63,27 @@ struct CameraServiceSpec {
   float m_fDampingDamping = 0.0f;
 };
 
-// Spring, look, path, zoom and collision tables zero.
+// Sets spring preset `index` to stiffness k on every axis, critically damped (c = 2 sqrt(k)): the
+// smoothed view closes on the camera's own in about 4 / sqrt(k) seconds without overshooting.
+inline void SetCriticalSpring(CameraServiceSpec* s, int index, float k) {
+  const float c = 2.0f * std::sqrt(k);
+  for (int axis = 0; axis < 3; ++axis) {
+    s->m_aafSpringStiffness[index][axis] = k;
+    s->m_aafSpringDamping[index][axis] = c;
+  }
+}
+
+// Look, path, zoom and collision tables zero.
 inline Bytes CameraServiceRecord(const CameraServiceSpec& s) {
   KwnBytes out;
   out.Ref(s.m_FirstCamera).U32(static_cast<std::uint32_t>(s.m_Modes.size()));
   for (const std::vector<KwnObjectRef>& mode : s.m_Modes) out.RefList(mode);
   out.Ref(s.m_StartTarget);
-  for (int i = 0; i < 13 * 3 * 2 + 50; ++i) out.F32(0.0f);
+  for (const auto& row : s.m_aafSpringDamping)
+    for (const float f : row) out.F32(f);
+  for (const auto& row : s.m_aafSpringStiffness)
+    for (const float f : row) out.F32(f);
+  for (int i = 0; i < 50; ++i) out.F32(0.0f);
   out.Ref(s.m_ViewVolume).Ref(s.m_EyeVolume).U32(s.m_u32KeepInView).U32(0);
   for (const auto& speeds : s.m_aafTransitionSpeeds)
     for (const float f : speeds) out.F32(f);

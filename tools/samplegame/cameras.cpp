@@ -54,6 +54,12 @@ kwn::KwnBytes CameraBase(const float (&eye)[3], const float (&look)[3], KwnObjec
   return out;
 }
 
+// The smoothed cameras' spring presets, stiffness on every axis (each critically damped): 0 the
+// event cameras' everyday follow (settles in about 0.7 s), 1 a slow drift, 2 the constrained
+// cameras' firm hold, then from soft to almost rigid.
+constexpr float kSpringStiffness[13] = {30.0f, 8.0f, 60.0f, 4.0f, 15.0f, 20.0f, 45.0f,
+                                        80.0f, 120.0f, 160.0f, 240.0f, 320.0f, 480.0f};
+
 CKVector3 PathPoint(std::uint32_t i) {
   const float a = kTwoPi * static_cast<float>(i % (kPathSamples - 1)) / static_cast<float>(kPathSamples - 1);
   return CKVector3(kPathCentre[0] + kPathRadius * std::cos(a), kPathCentre[1] + kPathRadius * std::sin(a),
@@ -81,7 +87,9 @@ KwnObjectRef SampleSplineRef() { return Ref(kFamilyLogic, kSampledSplineClass); 
 KwnObjectRef CameraServiceRef() { return MakeKwnObjectRef(kFamilyService, kCameraServiceClass, 0); }
 
 void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec) {
-  level.Class(kFamilyService, kCameraServiceClass) = kwn::Fetched(1, {kwn::CameraServiceRecord(spec)});
+  kwn::CameraServiceSpec full = spec;
+  for (int i = 0; i < 13; ++i) kwn::SetCriticalSpring(&full, i, kSpringStiffness[i]);
+  level.Class(kFamilyService, kCameraServiceClass) = kwn::Fetched(1, {kwn::CameraServiceRecord(full)});
 }
 
 bool AddSampleCameras(kwn::LevelFile& level) {

@@ -209,6 +209,14 @@ kwn::Bytes ShadedBoxStream(const float* half, float lift, const std::uint8_t* co
   });
 }
 
+kwn::Bytes ShadedBoxStreamAt(const float* half, const float* offset, const std::uint8_t* colour) {
+  return AtomicStream([half, offset, colour](GfxMaterial* material) {
+    GfxRGBA colours[6];
+    ShadedFaceColours(colour, colours);
+    return PrelitBoxAt(material, GfxV3d{half[0], half[1], half[2]}, GfxV3d{offset[0], offset[1], offset[2]}, colours);
+  });
+}
+
 namespace {
 
 // The lamp: a box around the hand bone's tip, glowing yellow.

@@ -81,6 +81,8 @@ GfxGeometry* PrelitBoxAt(GfxMaterial* material, const GfxV3d& half, const GfxV3d
 void ShadedFaceColours(const std::uint8_t* colour, GfxRGBA (&faceColours)[6]);
 // The atomic chunk of a PrelitBox of one colour shaded by ShadedFaceColours; empty on failure.
 kwn::Bytes ShadedBoxStream(const float* half, float lift, const std::uint8_t* colour);
+// The same box with its centre at `offset` from the node.
+kwn::Bytes ShadedBoxStreamAt(const float* half, const float* offset, const std::uint8_t* colour);
 kwn::Bytes FigureTubeStream(GfxRGBA foot, GfxRGBA head);
 
 // A box of a skinned body: every vertex on its one bone; shade scales the

@@ -20,7 +20,17 @@ constexpr std::uint32_t kChariotNoSector = 0xFF;
 constexpr std::uint32_t kChariotHidden = 0x4;
 constexpr std::uint32_t kChariotPieces = 2;  // n: two pieces a slot
 // Node offsets from kChariotFirstNode.
-constexpr std::uint32_t kPieceNodes = 0, kZoneNodes = 12, kChariotBodies = 15, kTargetNodes = 19;
+constexpr std::uint32_t kPieceNodes = 0, kZoneNodes = 12, kChariotBodies = 15, kTargetNodes = 19, kStrapNodes = 22,
+                        kHorseNodes = 26;
+// The horses run this far ahead of the harness's node, four abreast; the body stays behind them.
+constexpr float kHorsesAhead = 3.4f;
+constexpr float kHorseX[4] = {1.2f, 0.4f, -0.4f, -1.2f};
+// A strap's box runs along its node's z from 0 to the chariot's strap model length (0.95).
+constexpr float kStrapModelLength = 0.95f;
+// The hot spots of a chariot's two traces: the yoke behind the horses (on the harness, spots 4 and
+// 6) and the front of the body (spots 5 and 7), left and right.
+constexpr float kHarnessStrapSpot[3] = {0.4f, 0.9f, kHorsesAhead - 1.3f};
+constexpr float kBodyStrapSpot[3] = {0.4f, 0.8f, 0.9f};
 
 struct ChariotBox {
   float m_afAt[3];  // relative to the start point
@@ -28,6 +38,7 @@ struct ChariotBox {
   float m_fLift;
   std::uint8_t m_au8Colour[3];
   bool m_bHidden;
+  float m_fAhead = 0.0f;  // the box's centre along the node's z
 };
 
 ChariotBox ChariotBoxOf(std::uint32_t i) {
@@ -46,9 +57,20 @@ ChariotBox ChariotBoxOf(std::uint32_t i) {
     const std::uint32_t c = (i - kChariotBodies) / 2;
     const bool body = (i - kChariotBodies) % 2 == 1;
     const float x = c == 0 ? 3.0f : -3.0f;
-    if (!body) return {{x, 0.0f, 0.0f}, {0.5f, 0.6f, 2.6f}, 0.6f, {90, 60, 40}, false};  // the horses
+    if (!body) return {{x, 0.0f, 0.0f}, {1.5f, 0.06f, 0.06f}, 0.9f, {70, 45, 25}, false, kHorsesAhead - 1.3f};  // the yoke
     return {{x, 0.0f, 0.0f}, {1.1f, 0.8f, 0.9f}, 0.8f, {static_cast<std::uint8_t>(c ? 220 : 50),
                                                           60, static_cast<std::uint8_t>(c ? 50 : 220)}, false};
+  }
+  if (i >= kHorseNodes) {  // chariot (i - kHorseNodes) / 4's horses, attached at its harness's hot spots 0-3
+    const float x = (i - kHorseNodes) / 4 == 0 ? 3.0f : -3.0f;
+    const std::uint8_t shade = (i - kHorseNodes) % 2 ? 110 : 90;
+    return {{x, 0.0f, kHorsesAhead}, {0.3f, 0.6f, 1.2f}, 0.6f,
+            {shade, static_cast<std::uint8_t>(shade - 30), static_cast<std::uint8_t>(shade - 50)}, false};
+  }
+  if (i >= kStrapNodes) {  // chariot (i - kStrapNodes) / 2's left and right traces, placed by the chariot
+    const float x = (i - kStrapNodes) / 2 == 0 ? 3.0f : -3.0f;
+    return {{x, 0.0f, 0.0f}, {0.06f, 0.06f, 0.5f * kStrapModelLength}, 0.0f, {50, 30, 20}, false,
+            0.5f * kStrapModelLength};
   }
   const std::uint8_t colours[3][3] = {{240, 240, 240}, {60, 220, 90}, {240, 120, 20}};
   const std::uint32_t t = i - kTargetNodes;
@@ -60,7 +82,9 @@ kwn::Bytes g_ChariotStreams[kChariotNodes];
 kwn::Bytes WriteChariotBoxes() {
   for (std::uint32_t i = 0; i < kChariotNodes; ++i) {
     const ChariotBox box = ChariotBoxOf(i);
-    g_ChariotStreams[i] = ShadedBoxStream(box.m_afHalf, box.m_fLift, box.m_au8Colour);
+    const float offset[3] = {0.0f, box.m_fLift, box.m_fAhead};
+    g_ChariotStreams[i] = box.m_fAhead != 0.0f ? ShadedBoxStreamAt(box.m_afHalf, offset, box.m_au8Colour)
+                                               : ShadedBoxStream(box.m_afHalf, box.m_fLift, box.m_au8Colour);
     if (g_ChariotStreams[i].empty()) return {};
   }
   return g_ChariotStreams[0];
@@ -133,6 +157,11 @@ kwn::Bytes ChariotRaceRecord() {
   return b.Take();
 }
 
+// Each chariot's hot spots 0 to 7 (the horses' places, the traces' ends), appended after the
+// level's other hot spots.
+KwnObjectRef g_chariotSpots[2][8] = {};
+KwnObjectRef g_chariotNext = kKwnNullRef;
+
 kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
   kwn::KwnBytes b;
   b.U32(0).U32(kChariotNoSector).Ref(next).NullRef().NullRef().NullRef();
@@ -155,14 +184,18 @@ kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
   }
   b.Ref(ChariotRef(1 - player)).Ref(ChariotRaceRef());
   for (int r = 0; r < 5 + 12; ++r) b.NullRef();  // no animation sets yet
+  // Node 1: the harness (the yoke); nodes 2-5 the horses; nodes 7 and 8: the left and right traces.
   for (std::uint32_t n = 0; n < 28; ++n)
-    b.Ref(n == 1 ? ChariotNodeRef(kChariotBodies + 2 * player) : kKwnNullRef);  // node 1: the harness
+    b.Ref(n == 1                ? ChariotNodeRef(kChariotBodies + 2 * player)
+          : n >= 2 && n <= 5    ? ChariotNodeRef(kHorseNodes + 4 * player + (n - 2))
+          : n == 7 || n == 8    ? ChariotNodeRef(kStrapNodes + 2 * player + (n - 7))
+                                : kKwnNullRef);
   for (int look = 0; look < 6; ++look) {
     b.Ref(ChariotNodeRef(kChariotBodies + 2 * player + 1));  // every look shows the one body
     for (int r = 0; r < 2 + 1 + 5; ++r) b.NullRef();
   }
   b.NullRef().NullRef();  // sounds, shadow node
-  for (int r = 0; r < 42; ++r) b.NullRef();
+  for (int r = 0; r < 42; ++r) b.Ref(r < 8 ? g_chariotSpots[player][r] : kKwnNullRef);
   return b.Take();
 }
 
@@ -173,7 +206,8 @@ kwn::Bytes ChariotZoneRecord(std::uint16_t kind, std::uint32_t node) {
   return b.Take();
 }
 
-constexpr std::uint32_t kChariotSingleClass = 492;  // CKInputBlockSingleAction
+constexpr std::uint32_t kChariotSingleClass = 492;   // CKInputBlockSingleAction
+constexpr std::uint32_t kChariotHotSpotClass = 173;  // family 12: CSGHotSpot
 constexpr std::uint8_t kChariotPressOnly = 1u << 4;  // succeeds at the press, no release awaited
 
 // A root single action of `player` on `action` that succeeds as soon as the action is on (again in
@@ -241,6 +275,7 @@ bool AddSampleChariotProps(kwn::LevelFile& level, LevelDrawables* drawables) {
 }
 
 void AddSampleChariot(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
+  g_chariotNext = next;
   level.Class(kFamilyHook, kChariotClass) = kwn::Created(2, 2, {ChariotRecord(0, ChariotRef(1)), ChariotRecord(1, next)});
   level.Class(kFamilyHook, kCrumblyZoneClass) = kwn::Created(
       3, 3, {ChariotZoneRecord(1, kZoneNodes), ChariotZoneRecord(1, kZoneNodes + 1), ChariotZoneRecord(2, kZoneNodes + 2)});
@@ -252,6 +287,23 @@ void AddSampleChariotRace(kwn::LevelFile& level) {
   g_chariotCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
   AppendInstance(cameras, SampleCameraBaseFar(kChariotEye, kChariotLook, 150.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   level.Class(kFamilyHook, kChariotRaceClass) = kwn::Created(1, 1, {ChariotRaceRecord()});
+  // Hot spots 0-3 on the harness: the horses' places. The traces': spot 4 + 2 s on the harness,
+  // 5 + 2 s on the body, s = 0 left (+x), 1 right.
+  for (std::uint32_t player = 0; player < 2; ++player)
+    for (std::uint32_t spot = 0; spot < 8; ++spot) {
+      const bool onBody = spot >= 4 && spot % 2 == 1;
+      const float* at = onBody ? kBodyStrapSpot : kHarnessStrapSpot;
+      const float point[3] = {spot < 4 ? kHorseX[spot] : spot < 6 ? at[0] : -at[0], spot < 4 ? 0.0f : at[1],
+                              spot < 4 ? kHorsesAhead : at[2]};
+      kwn::KwnBytes record;
+      record.Ref(ChariotNodeRef(kChariotBodies + 2 * player + (onBody ? 1 : 0))).U8(255);
+      record.F32(point[0]).F32(point[1]).F32(point[2]).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+      g_chariotSpots[player][spot] =
+          MakeKwnObjectRef(kFamilyLogic, kChariotHotSpotClass,
+                           level.AppendCreated(kFamilyLogic, kChariotHotSpotClass, record.Take()));
+    }
+  level.Class(kFamilyHook, kChariotClass) =
+      kwn::Created(2, 2, {ChariotRecord(0, ChariotRef(1)), ChariotRecord(1, g_chariotNext)});
 }
 
 }  // namespace sample

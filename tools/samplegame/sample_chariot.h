@@ -2,16 +2,17 @@
 // The sample's chariot race in level 1: the race hook (family 2 class 133) at event index 8, its
 // two chariots (class 134, instances 0 and 1) and three crumbly zones (class 102: two rocks and a
 // bonus), a free camera of its own (family 7 class 1, the last instance), all far from the
-// level's other views round kChariotStart. Box stand-ins on 22 plain nodes after the hammer's
-// props: six track slots of two pieces each, the three zones, each chariot's harness (its horses)
-// and body, and the three targets. The chariots steer with game actions 10 and 11 (Left and
+// level's other views round kChariotStart. Box stand-ins on 34 plain nodes after the hammer's
+// props: six track slots of two pieces each, the three zones, each chariot's harness (a yoke) and
+// body, the three targets, each chariot's two traces (stretched by the chariot between hot spots
+// on the yoke and the body) and its four horses (attached at the harness's hot spots 0-3). The chariots steer with game actions 10 and 11 (Left and
 // Right, a pad stick); with one player the computer drives the second. Each chariot reads six
 // input blocks of its player (roots 38-48 even for player 1, 39-49 odd for player 2), one press
 // of a game action each: ram towards +x (the screen's left) A, pad LB; ram towards -x D, pad RB;
 // the fifth target button 5; shove W, pad left trigger (while held); dodge S, pad right trigger
 // (while held: letting go leaps over an incoming ram); lash F, pad right stick click. The
 // targets' buttons 1 to 4 are game actions 16, 17, 14 and 15: keys 1, 2, Enter and 4, pad A, B, X
-// and Y. No figures, effects or sounds yet: each missing reference skips its part.
+// and Y. No driver figures, effects or sounds yet: each missing reference skips its part.
 
 #include <cstdint>
 #include <vector>
@@ -27,7 +28,7 @@ constexpr std::uint32_t kChariotRaceClass = 133;  // family 2: CKHkZendraGameCha
 constexpr std::uint32_t kChariotClass = 134;      // family 2: CKHkChar
 constexpr std::uint32_t kCrumblyZoneClass = 102;  // family 2: CKHkCrumblyZone
 constexpr std::uint32_t kChariotFirstNode = 27;      // after the hammer's nine props
-constexpr std::uint32_t kChariotNodes = 22;
+constexpr std::uint32_t kChariotNodes = 34;
 inline constexpr float kChariotStart[3] = {500.0f, 0.5f, 0.0f};  // 200 east of the race's lanes
 inline constexpr float kChariotEye[3] = {500.0f, 6.5f, -11.0f};
 inline constexpr float kChariotLook[3] = {500.0f, 0.5f, 14.0f};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math/vec3_ops.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "game/events/chariot.h"
@@ -15,6 +16,8 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/crumbly_zone.h"
 #include "input_logic/input_block.h"
+#include "game/common/game_utils.h"
+#include "render/hot_spot.h"
 #include "render/sg_node.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
@@ -605,6 +608,66 @@ TEST_F(ChariotRace, TheDriverPressesTheButtonOfTheTargetIndexPlusOneAtOnceWithAZ
 }  // namespace
 
 namespace {
+
+// A strap starts at its first hot spot and its model's far end (0.95 along z) lands on the second,
+// whatever their distance.
+TEST_F(ChariotRace, AStrapSpansItsTwoHotSpots) {
+  Team({true});
+  CKHkChar& c = m_Car[0];
+  CSGHotSpot spots[2];
+  for (int i = 0; i < 2; ++i) {
+    m_Nodes.push_back(new CNode());
+    spots[i].m_pNode = m_Nodes.back();
+    c.m_apHotSpots[4 + i] = &spots[i];
+  }
+  m_Nodes.push_back(new CNode());
+  CNode* strap = m_Nodes.back();
+  c.m_apNodes[7] = strap;
+  Go();
+  const CKVector3 from{1.0f, 2.0f, 3.0f};
+  CNode* anchors[2] = {static_cast<CNode*>(spots[0].m_pNode), static_cast<CNode*>(spots[1].m_pNode)};
+  game::PlaceNode(anchors[0], from);
+  anchors[0]->UpdateWorldMatrix();
+  for (const CKVector3 to : {CKVector3{1.0f, 2.0f, 0.5f}, CKVector3{4.0f, 2.5f, 6.0f}, CKVector3{1.3f, 2.0f, 3.4f}}) {
+    game::PlaceNode(anchors[1], to);
+    anchors[1]->UpdateWorldMatrix();
+    Frame();
+    const CKMatrix* m = strap->GetModellingMatrix();
+    const CKVector3 modelEnd{0.0f, 0.0f, 0.95f};
+    CKVector3 end;
+    m->TransformPoints(&end, &modelEnd, 1);
+    EXPECT_NEAR(m->pos.x, from.x, 1e-4f);
+    EXPECT_NEAR(m->pos.z, from.z, 1e-4f);
+    EXPECT_NEAR(end.x, to.x, 1e-4f) << to.z;
+    EXPECT_NEAR(end.y, to.y, 1e-4f) << to.z;
+    EXPECT_NEAR(end.z, to.z, 1e-4f) << to.z;
+  }
+}
+
+// The extending lash runs from the hand along its model's y to the given fraction of the way to
+// target 0's end point, at any distance.
+TEST_F(ChariotRace, TheLashReachesItsFractionOfTheWayToTheTarget) {
+  m_Nodes.push_back(new CNode());
+  CNode* lash = m_Nodes.back();
+  m_Race.m_apTargetNodes[0] = lash;
+  m_Race.m_fLashModelLength = 2.0f;
+  const CKVector3 hand{1.0f, 1.0f, 1.0f};
+  struct Case {
+    CKVector3 end;
+    float fraction;
+  };
+  for (const Case& c : {Case{{1.5f, 4.0f, 2.0f}, 1.0f}, Case{{-3.0f, 2.0f, 9.0f}, 0.5f}}) {
+    m_Race.m_avTargetEnd[0] = c.end;
+    m_Race.StretchLash(hand, c.fraction, false);
+    const CKVector3 modelEnd{0.0f, 2.0f, 0.0f};
+    CKVector3 reached;
+    lash->GetModellingMatrix()->TransformPoints(&reached, &modelEnd, 1);
+    const CKVector3 expected = vec3::Add(hand, vec3::Scale(vec3::Sub(c.end, hand), c.fraction));
+    EXPECT_NEAR(reached.x, expected.x, 1e-4f) << c.fraction;
+    EXPECT_NEAR(reached.y, expected.y, 1e-4f) << c.fraction;
+    EXPECT_NEAR(reached.z, expected.z, 1e-4f) << c.fraction;
+  }
+}
 
 TEST_F(ChariotRace, TheCrumblyZoneStandInSwapsItsLooksAndReadsItsRecord) {
   CKHkCrumblyZone zone;
