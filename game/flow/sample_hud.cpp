@@ -9,7 +9,8 @@ void SampleOpenHud() {
   if (object == nullptr || !object->IsKindOf(CKZqGameManager::kTypeId)) return;
   CKBase** panels = static_cast<CKZqGameManager*>(object)->GetHudPanels();
   for (const std::uint32_t index :
-       {CKZqGameManager::kPanelCenter, CKZqGameManager::kPanelLeft, CKZqGameManager::kPanelRight}) {
+       {CKZqGameManager::kPanelCenter, CKZqGameManager::kPanelLeft, CKZqGameManager::kPanelRight,
+        CKZqGameManager::kPanelHola}) {
     CKMenu* panel = KindAs<CKMenu>(panels[index]);
     if (panel == nullptr || !panel->IsClipReady() || (panel->m_u32Flags & CKMenu::kFlagRunning) != 0) continue;
     panel->ResetElements();

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/projectile.h"
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
@@ -19,6 +21,7 @@
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
+#include "ui2d/object_2d.h"
 
 namespace {
 
@@ -132,6 +135,99 @@ TEST_P(SampleHudPicture, MoneyCounterAndMessageDrawInPlay) {
   EXPECT_EQ(g_play.message, "Health up");
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_money_counter_message", g_play.pixels, g_play.width,
                                                  g_play.height, GetParam()));
+}
+
+// Frames driven by the test: each frame from `drive` on the test game calls `Drive` with the
+// frames since `drive`; at `shot` it reads the whole frame and calls `Look`.
+struct DrivenHud {
+  std::uint32_t drive = 0, shot = 0;
+  std::function<void(CKZqGameManager*, std::uint32_t)> Drive;
+  std::function<void(CKZqGameManager*)> Look;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+} g_driven;
+
+class DrivenHudGame : public CKZqGameManager {
+  K_CLASS(DrivenHudGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
+    const std::uint32_t presented = os::FramesPresented();
+    if (presented >= g_driven.drive && presented < g_driven.shot && presented != m_u32Driven) {
+      m_u32Driven = presented;
+      g_driven.Drive(this, presented - g_driven.drive);
+    }
+    if (presented != g_driven.shot || !g_driven.pixels.empty()) return;
+    g_driven.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_driven.width, &g_driven.height);
+    g_driven.Look(this);
+  }
+
+ private:
+  std::uint32_t m_u32Driven = 0;
+};
+
+// The right panel mid-count with coins in flight: at frame 60 the player collects three gold coins
+// (thirty units of money), and every third frame from then on one coin leaves the screen's middle
+// for the money box. At frame 72 the box has counted twelve of the thirty units and four coins
+// are strung along their way.
+TEST_P(SampleHudPicture, CoinsFlyToTheMoneyBoxWhileItCounts) {
+  std::int32_t shown = -1, money = -1;
+  std::uint32_t flying = 0;
+  g_driven = DrivenHud{60, 72,
+                       [](CKZqGameManager* game, std::uint32_t since) {
+                         if (since == 0)
+                           for (int coin = 0; coin < 3; ++coin) game->CollectBonus(nullptr, 0, 2);
+                         CKZqInGameInterfaceRight* right = game->RightPanel();
+                         if (right != nullptr && since % 3 == 0) right->LaunchCoinBurst(1, 0.45f, 0.55f);
+                       },
+                       [&](CKZqGameManager* game) {
+                         money = game->GetMoney();
+                         CKZqInGameInterfaceRight* right = game->RightPanel();
+                         if (right == nullptr) return;
+                         shown = right->m_i32ShownMoney;
+                         if (auto* coins = KindAs<CKProjectileAccessor>(right->m_pCoinEmitter))
+                           for (std::uint32_t i = 0; i < coins->GetPictureCount(); ++i)
+                             flying += coins->GetFlight(i).m_fAge >= 0.0f ? 1 : 0;
+                       }};
+  Play<DrivenHudGame>("", 76);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  EXPECT_EQ(flying, 4u);
+  EXPECT_GT(shown, money - 30) << "the count has started";
+  EXPECT_LT(shown, money) << "and not ended";
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_coins_in_flight", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
+}
+
+// The wave overlay at rung 2: at frame 60 the game manager is sent 0x26CF with rung 2; the fans rise
+// in from the left and right edges one after another. The picture is 24 frames later.
+TEST_P(SampleHudPicture, AWaveAtRungTwoRisesFromTheSideEdges) {
+  std::vector<std::uint32_t> shownEdges;
+  g_driven = DrivenHud{60, 84,
+                       [](CKZqGameManager* game, std::uint32_t since) {
+                         std::int32_t rung = 2;
+                         if (since == 0) game->HandleMessage(CKZqGameManager::kMessageComboLevel, &rung);
+                       },
+                       [&](CKZqGameManager* game) {
+                         CKZqInGameInterfaceHola* hola = game->HolaPanel();
+                         if (hola == nullptr || !hola->IsRunning()) return;
+                         for (std::uint32_t s = 0; s < CKZqInGameInterfaceHola::kSides; ++s)
+                           for (CKBase* picture : hola->m_aSides[s].m_Pictures)
+                             if (auto* billboard = KindAs<CBillboard2d>(picture); billboard && billboard->IsShown()) {
+                               shownEdges.push_back(s);
+                               // Top-left aligned, a picture rises in by at most its height
+                               // (0.12 of the width): from left of the left edge, or from the
+                               // right edge leftward.
+                               const float x = billboard->m_afPosition[0];
+                               EXPECT_TRUE(s == 2 ? x > -0.125f && x <= 1e-4f : x > 0.875f && x < 1.0f) << s << " at " << x;
+                             }
+                       }};
+  Play<DrivenHudGame>("", 90);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  ASSERT_FALSE(shownEdges.empty()) << "the wave runs with pictures shown";
+  for (std::uint32_t edge : shownEdges) EXPECT_GE(edge, 2u) << "rung 2 uses the left and right edges";
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_wave_rung_2", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SampleHudPicture, ::testing::Values(false, true),

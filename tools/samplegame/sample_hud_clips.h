@@ -12,6 +12,10 @@
 // - Right, anchored to the right edge: the money box, its text "hud_money".
 // - Centre: the counter box, its text "hud_counter", and the message box with its two lines
 //   "hud_message_1" and "hud_message_2".
+// - The wave overlay: an empty clip; its pictures (billboards of the HUD layer after the health
+//   images and the coins, top-left aligned) take "hud_wave0" or "hud_wave1" when they rise in.
+// - The coins: eight pictures "hud_coin" of the HUD layer, named by the coins' accessor (family
+//   12 class 196), which the right panel's record names.
 // Each box waits off the stage until its show message ("show_health", "show_money",
 // "show_counter", "show_message") brings it in; its hide message takes it out again. A clip's
 // boxes come and go independently: its frames are the combinations of shown boxes.
@@ -24,7 +28,7 @@
 
 namespace sample {
 
-enum HudClipPanel : std::uint32_t { kHudClipLeft, kHudClipRight, kHudClipCenter, kHudClipPanels };
+enum HudClipPanel : std::uint32_t { kHudClipLeft, kHudClipRight, kHudClipCenter, kHudClipHola, kHudClipPanels };
 
 // What a panel's screen record names of its clip: the clip, its display pairs (hot spot, image;
 // index order) and its flash elements (index order; null where the panel has none).
@@ -44,6 +48,10 @@ void HudPanelScreenRecord(kwn::KwnBytes& record, const HudScreenParts& parts, st
 
 // The health images' look: frame and fill sizes in screen heights.
 inline constexpr float kHudFrameSize = 0.055f, kHudFillSize = 0.04f;
+// The coins in flight (the coins' accessor, family 12 class 196, flies them) and the wave
+// overlay's pictures on each screen edge, and their sizes.
+inline constexpr std::uint32_t kHudCoinImages = 8, kHudWavePicturesPerEdge = 3;
+inline constexpr float kHudCoinSize = 0.045f, kHudWaveSize = 0.16f;
 // The HUD layer (a scene after the back, front and over-flash layers): the 2D manager's
 // under-flash layer.
 inline KwnObjectRef HudLayerRef() { return MakeKwnObjectRef(kFamilyGraphics, 20, 3); }
