@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "game/enemies/projectile.h"
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/system.h"
@@ -227,6 +231,56 @@ TEST_P(SampleHudPicture, AWaveAtRungTwoRisesFromTheSideEdges) {
   ASSERT_FALSE(shownEdges.empty()) << "the wave runs with pictures shown";
   for (std::uint32_t edge : shownEdges) EXPECT_GE(edge, 2u) << "rung 2 uses the left and right edges";
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_wave_rung_2", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
+}
+
+// The centre panel's arrow for a leader off screen: a second pad joins at frame 40 (hero 1 leads
+// player 2) and from frame 60 on hero 1 is held 7 south and 4 east of hero 0, behind the camera
+// (which looks north; east is the screen's left). Its arrow, team 1's blue disc, stands at the
+// bottom left with its pointer turned outward; hero 0, on screen and in sight, has none. The
+// picture is at frame 90.
+TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
+  bool arrowShown = false, ownArrowShown = true;
+  float arrowAt[2] = {-1.0f, -1.0f};
+  g_driven = DrivenHud{60, 90,
+                       [](CKZqGameManager* game, std::uint32_t) {
+                         auto* team = KindAs<CKGrpHero>(game->m_apGroups[1]);
+                         CKHkHero* lead = team != nullptr ? team->GetHero(0) : nullptr;
+                         CKHkHero* second = team != nullptr ? team->GetHero(1) : nullptr;
+                         if (lead == nullptr || second == nullptr) return;
+                         const CKVector3 at{lead->m_position.x + 4.0f, lead->m_position.y, lead->m_position.z - 7.0f};
+                         const float dx = second->m_position.x - at.x, dz = second->m_position.z - at.z;
+                         if (dx * dx + dz * dz < 0.25f) return;
+                         CKMarkerBeacon marker;
+                         marker.m_afPosition[0] = at.x;
+                         marker.m_afPosition[1] = at.y;
+                         marker.m_afPosition[2] = at.z;
+                         const float north[3] = {0.0f, 0.0f, 1.0f};
+                         std::memcpy(marker.m_au32Values, north, sizeof(north));
+                         CKMarkerBeacon* holder = &marker;
+                         second->HandleMessage(0xC39, &holder);
+                       },
+                       [&](CKZqGameManager* game) {
+                         CKZqInGameInterfaceCenter* center = game->CenterPanel();
+                         if (center == nullptr) return;
+                         // Leader r's arrow: the leaders in order, hero 1 second.
+                         auto* arrow = KindAs<CBillboard2d>(center->m_apArrows[1]);
+                         auto* own = KindAs<CBillboard2d>(center->m_apArrows[0]);
+                         arrowShown = arrow != nullptr && arrow->IsShown();
+                         if (arrow != nullptr) std::memcpy(arrowAt, arrow->m_afPosition, sizeof arrowAt);
+                         ownArrowShown = own == nullptr || own->IsShown();
+                       }};
+  Play<DrivenHudGame>("5 pad connect 0 xinput \"First Pad\" vid=0x1234 pid=0x0001\n"
+                      "6 pad connect 1 xinput \"Second Pad\" vid=0x1234 pid=0x0002\n"
+                      "40 pad button 1 start down\n41 pad button 1 start up\n",
+                      94);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  EXPECT_TRUE(arrowShown) << "hero 1 is off screen";
+  // Behind the camera the direction turns round: the bottom left (y from the bottom), at the edge.
+  EXPECT_LT(arrowAt[0], 0.2f);
+  EXPECT_LT(arrowAt[1], 0.5f);
+  EXPECT_FALSE(ownArrowShown) << "hero 0 is in sight";
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_leader_arrow", g_driven.pixels, g_driven.width,
                                                  g_driven.height, GetParam()));
 }
 

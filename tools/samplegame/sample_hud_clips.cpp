@@ -20,8 +20,10 @@ namespace {
 constexpr std::uint32_t kHudHotSpotClass = 48;  // family 13: CFlashHotSpot
 constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
 // After the health images: the coins in flight, then the wave overlay's pictures (each edge's in turn).
+// Last, the centre panel's leader indicators: arrow 1, pointer 1, arrow 0, pointer 0.
 constexpr std::uint32_t kFirstCoinImage = kHealthImages, kFirstWaveImage = kFirstCoinImage + kHudCoinImages,
-                        kHudImages = kFirstWaveImage + 4 * kHudWavePicturesPerEdge;
+                        kFirstIndicatorImage = kFirstWaveImage + 4 * kHudWavePicturesPerEdge,
+                        kHudImages = kFirstIndicatorImage + 4;
 enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
 // Each box has a show and a hide message.
 enum HudBox : std::uint32_t { kBoxHealth, kBoxMoney, kBoxCounter, kBoxMessage, kBoxes };
@@ -247,6 +249,11 @@ kwn::Bytes LayerImageRecord(std::uint32_t k, const HudNumbers& n) {
   const std::uint32_t at = LayerPlace(k);
   const KwnObjectRef previous = at > 0 ? n.Image(ImageAt(at - 1)) : kKwnNullRef;
   const KwnObjectRef next = at + 1 < kHudImages ? n.Image(ImageAt(at + 1)) : kKwnNullRef;
+  if (k >= kFirstIndicatorImage) {
+    const bool pointer = (k - kFirstIndicatorImage) % 2 == 1;
+    return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, pointer ? kHudPointerSize : kHudArrowSize,
+                          pointer ? "hud_pointer" : "");
+  }
   if (k >= kFirstWaveImage) return HudImageRecord(previous, next, 0, 0xFFFFFFFFu, kHudWaveSize, "");
   if (k >= kFirstCoinImage) return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudCoinSize, "hud_coin");
   const bool frame = k >= kHealthImages / 2;
@@ -300,6 +307,26 @@ PicturePainter WavePainter(std::uint8_t red, std::uint8_t green, std::uint8_t bl
   };
 }
 
+// A leader's arrow picture: a disc in the team's colour with a white ring, clear round it.
+PicturePainter TeamPainter(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return [red, green, blue](std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+    const float dx = static_cast<float>(x) + 0.5f - kCoinPicture / 2.0f, dy = static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const bool ring = r > 5.5f;
+    rgba[0] = ring ? 255 : red;
+    rgba[1] = ring ? 255 : green;
+    rgba[2] = ring ? 255 : blue;
+    rgba[3] = r < 7.5f ? 255 : 0;
+  };
+}
+
+// The arrow's pointer: a white triangle pointing right (angle 0), clear round it.
+void PaintPointer(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+  const float fx = static_cast<float>(x) + 0.5f, fy = std::fabs(static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f);
+  rgba[0] = rgba[1] = rgba[2] = 255;
+  rgba[3] = fx > 2.0f && fx < 14.0f && fy < (14.0f - fx) * 0.5f ? 255 : 0;
+}
+
 bool AddSampleHudClips(kwn::LevelFile& level) {
   const struct {
     const char* name;
@@ -307,7 +334,10 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
     PicturePainter painter;
   } pictures[] = {{"hud_coin", kCoinPicture, PaintCoin},
                   {"hud_wave0", kWavePicture, WavePainter(240, 120, 40)},
-                  {"hud_wave1", kWavePicture, WavePainter(60, 170, 230)}};
+                  {"hud_wave1", kWavePicture, WavePainter(60, 170, 230)},
+                  {"hud_team0", kCoinPicture, TeamPainter(230, 70, 40)},
+                  {"hud_team1", kCoinPicture, TeamPainter(50, 110, 230)},
+                  {"hud_pointer", kCoinPicture, PaintPointer}};
   for (const auto& [name, size, painter] : pictures)
     if (!AppendDictionaryPicture(level, name, size, painter)) {
       std::fprintf(stderr, "samplegame: the HUD's picture %s could not be written\n", name);
@@ -401,7 +431,9 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   // The panels' records name their clips now.
   level.Class(kFamilyLogic, kHudLeftClass).m_InstanceData[0] = SampleHudLeftRecord(PartsOf(kHudClipLeft, n));
   level.Class(kFamilyLogic, kHudRightClass).m_InstanceData[0] = SampleHudRightRecord(PartsOf(kHudClipRight, n), Logic(kProjectileAccessorClass));
-  level.Class(kFamilyLogic, kHudCenterClass).m_InstanceData[0] = SampleHudCenterRecord(PartsOf(kHudClipCenter, n));
+  level.Class(kFamilyLogic, kHudCenterClass).m_InstanceData[0] = SampleHudCenterRecord(
+      PartsOf(kHudClipCenter, n), {n.Image(kFirstIndicatorImage), n.Image(kFirstIndicatorImage + 1),
+                                   n.Image(kFirstIndicatorImage + 2), n.Image(kFirstIndicatorImage + 3)});
   std::vector<KwnObjectRef> wave[4];
   for (std::uint32_t e = 0; e < 4; ++e)
     for (std::uint32_t i = 0; i < kHudWavePicturesPerEdge; ++i)

@@ -14,6 +14,9 @@
 //   "hud_message_1" and "hud_message_2".
 // - The wave overlay: an empty clip; its pictures (billboards of the HUD layer after the health
 //   images and the coins, top-left aligned) take "hud_wave0" or "hud_wave1" when they rise in.
+// - The leader indicators: four pictures of the HUD layer after the wave's (arrow 1, pointer 1,
+//   arrow 0, pointer 0); an arrow takes its team's disc "hud_team0" or "hud_team1", a pointer
+//   shows "hud_pointer".
 // - The coins: eight pictures "hud_coin" of the HUD layer, named by the coins' accessor (family
 //   12 class 196), which the right panel's record names.
 // Each box waits off the stage until its show message ("show_health", "show_money",
@@ -52,6 +55,8 @@ inline constexpr float kHudFrameSize = 0.055f, kHudFillSize = 0.04f;
 // overlay's pictures on each screen edge, and their sizes.
 inline constexpr std::uint32_t kHudCoinImages = 8, kHudWavePicturesPerEdge = 3;
 inline constexpr float kHudCoinSize = 0.045f, kHudWaveSize = 0.16f;
+// The centre panel's leader indicators: the arrow (the team's disc) and its pointer.
+inline constexpr float kHudArrowSize = 0.06f, kHudPointerSize = 0.04f;
 // The HUD layer (a scene after the back, front and over-flash layers): the 2D manager's
 // under-flash layer.
 inline KwnObjectRef HudLayerRef() { return MakeKwnObjectRef(kFamilyGraphics, 20, 3); }

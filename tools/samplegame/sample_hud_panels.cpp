@@ -68,14 +68,17 @@ kwn::Bytes SampleHudHolaRecord(const HudScreenParts& parts, const std::vector<Kw
   return hola.Take();
 }
 
-kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts) {
+kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts, const std::vector<KwnObjectRef>& indicators) {
   kwn::KwnBytes center;
   HudPanelScreenRecord(center, parts, 2, {}, 8, 11);
   // Radius, fade, inset and pointer factors; marker alpha, delay and height; message time; the
-  // four indicators (none) and the two team textures (none).
+  // four indicators and the two team textures (team 1's first).
   center.F32(0.9f).F32(0.2f).F32(0.1f).F32(0.08f).U8(160).F32(0.5f).F32(0.4f).F32(2.5f);
-  for (int i = 0; i < 4; ++i) center.NullRef();
-  center.ShortString("").ShortString("");
+  for (std::size_t i = 0; i < 4; ++i) center.Ref(i < indicators.size() ? indicators[i] : kKwnNullRef);
+  if (indicators.empty())
+    center.ShortString("").ShortString("");
+  else
+    center.ShortString("hud_team1").ShortString("hud_team0");
   return center.Take();
 }
 

@@ -38,6 +38,8 @@ kwn::Bytes HudTextBankRecord();
 kwn::Bytes SampleHudRightRecord(const HudScreenParts& parts, KwnObjectRef coins = kKwnNullRef);
 // The wave overlay's record on its clip, with each edge's pictures (top, bottom, left, right).
 kwn::Bytes SampleHudHolaRecord(const HudScreenParts& parts, const std::vector<KwnObjectRef> (&edges)[4]);
-kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts);
+// The centre panel's record; `indicators` (arrow 1, pointer 1, arrow 0, pointer 0; none: no
+// indicators) come with the team textures "hud_team1" and "hud_team0".
+kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts, const std::vector<KwnObjectRef>& indicators = {});
 
 }  // namespace sample
