@@ -16,6 +16,8 @@
 #include "game/enemies/projectile.h"
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/dance.h"
+#include "fx/fx_service.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/marker_beacon.h"
@@ -281,6 +283,56 @@ TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
   EXPECT_LT(arrowAt[1], 0.5f);
   EXPECT_FALSE(ownArrowShown) << "hero 0 is in sight";
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_leader_arrow", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
+}
+
+// The left rhythm panel with three notes travelling: the test's dance mechanism (one note kind,
+// the effect service's input icons of event key 0 with the test's icon data, a travel of 0.6 of
+// the screen's width; the icons show the glyph of no control, "?") starts
+// the panel at frame 60; the clip's intro ends the frame after, and a note is added every ten
+// frames from frame 62. Each note moves leftward from 0.6 right of the target (the hidden ring at
+// (0.2, 0.35)) to it in 1.5 s. The picture is at frame 90, with the notes 28, 18 and 8 frames old.
+TEST_P(SampleHudPicture, TheRhythmPanelMovesThreeNotesTowardTheTarget) {
+  static CKHkZqDDR dance;
+  static CKInputIconFxData icons;  // the notes' text height, as the jump's prompts
+  icons.m_afSize[0] = icons.m_afSize[1] = 0.5f;
+  dance.m_apEffectData[0] = &icons;
+  dance.m_u32Begun = 0;
+  dance.m_fTravelLength = 0.6f;
+  dance.m_fTolerance = 0.5f;
+  dance.m_u32KindCount = 1;
+  dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, 90));
+  dance.m_aNotes[0].m_u8EventKey = 0;
+  std::vector<float> noteX;
+  std::uint32_t begun = 0;
+  g_driven = DrivenHud{60, 90,
+                       [](CKZqGameManager* game, std::uint32_t since) {
+                         auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[11]);
+                         if (panel == nullptr) return;
+                         if (since == 0) {
+                           panel->SetNoteDuration(1.5f);
+                           panel->Start(&dance);
+                         } else if (since == 1) {
+                           panel->m_au8Incoming[CKZqDDRPanel::kIncomingIntroOver] = 1;  // the clip's intro ends
+                         } else if (since % 10 == 2) {
+                           panel->AddNote(0);
+                         }
+                       },
+                       [&](CKZqGameManager* game) {
+                         auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[11]);
+                         begun = dance.m_u32Begun;
+                         if (panel == nullptr) return;
+                         for (CKInputIconNodeFx* icon : panel->m_apEffects)
+                           if (icon != nullptr && icon->IsOnScreen()) noteX.push_back(icon->m_vPlace.x);
+                       }};
+  Play<DrivenHudGame>("", 94);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  EXPECT_EQ(begun, 1u);
+  ASSERT_EQ(noteX.size(), 3u) << "three notes travel";
+  // The oldest is nearest the target: 0.2 + 0.6 - 0.6 x age / 1.5.
+  const float ages[3] = {28.0f / 60.0f, 18.0f / 60.0f, 8.0f / 60.0f};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(noteX[i], 0.8f - 0.4f * ages[i], 0.02f) << i;
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_rhythm_notes", g_driven.pixels, g_driven.width,
                                                  g_driven.height, GetParam()));
 }
 

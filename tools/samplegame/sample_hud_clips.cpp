@@ -23,7 +23,10 @@ constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
 // Last, the centre panel's leader indicators: arrow 1, pointer 1, arrow 0, pointer 0.
 constexpr std::uint32_t kFirstCoinImage = kHealthImages, kFirstWaveImage = kFirstCoinImage + kHudCoinImages,
                         kFirstIndicatorImage = kFirstWaveImage + 4 * kHudWavePicturesPerEdge,
-                        kHudImages = kFirstIndicatorImage + 4;
+                        kTargetImage = kFirstIndicatorImage + 4, kHudImages = kTargetImage + 1;
+// The left rhythm panel's notes: input icons (family 12 class 90) of the effect service's table
+// under event key 0.
+constexpr std::uint32_t kFxServiceClass = 14, kInputIconNodeClass = 90;
 enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
 // Each box has a show and a hide message.
 enum HudBox : std::uint32_t { kBoxHealth, kBoxMoney, kBoxCounter, kBoxMessage, kBoxes };
@@ -83,6 +86,10 @@ HudScreenParts PartsOf(HudClipPanel panel, const HudNumbers& n) {
       break;
     case kHudClipHola:
       parts.elements.assign(1, kKwnNullRef);
+      break;
+    case kHudClipRhythm:  // pair 0's picture is the notes' target
+      parts.pairs.push_back({kKwnNullRef, n.Image(kTargetImage)});
+      parts.elements.assign(10, kKwnNullRef);
       break;
     default:
       parts.elements.assign(11, kKwnNullRef);
@@ -191,6 +198,7 @@ ui2dw::Clip PanelClip(HudClipPanel panel) {
       return HudClip({{kBoxMoney, 0, {kTextMoney}, {{300.0f, -282.0f}}, {0.0f, 0.0f}, {600.0f, 0.0f}}},
                      {Box(280.5f, -290.5f, 110.0f, 40.0f)});
     case kHudClipHola:  // the pictures are the HUD layer's
+    case kHudClipRhythm:
       return HudClip({}, {});
     default:
       return HudClip({{kBoxCounter, 0, {kTextCounter}, {{180.0f, -154.0f}}, {0.0f, 0.0f}, {0.0f, 600.0f}},
@@ -205,6 +213,7 @@ kwn::Bytes LeftClipChunk() { return ClipChunk(kHudClipLeft); }
 kwn::Bytes RightClipChunk() { return ClipChunk(kHudClipRight); }
 kwn::Bytes CenterClipChunk() { return ClipChunk(kHudClipCenter); }
 kwn::Bytes HolaClipChunk() { return ClipChunk(kHudClipHola); }
+kwn::Bytes RhythmClipChunk() { return ClipChunk(kHudClipRhythm); }
 
 // A flash element's part: name, screen, value, element flags.
 kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
@@ -217,11 +226,11 @@ kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
 // `size` screen heights in `colour` (0xAABBGGRR) with the picture `picture` ("": none), between
 // `previous` and `next` in the layer's list.
 kwn::Bytes HudImageRecord(KwnObjectRef previous, KwnObjectRef next, std::uint8_t align, std::uint32_t colour,
-                          float size, const char* picture) {
+                          float size, const char* picture, float x = 0.0f, float y = 0.0f) {
   kwn::KwnBytes out;
   out.U8(3).U8(0).U8(align).U8(align).Ref(HudLayerRef());
   out.Ref(previous).Ref(next);
-  out.F32(0.0f).F32(0.0f).F32(0.0f);
+  out.F32(x).F32(y).F32(0.0f);
   ui2dw::Brush brush;
   for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft})
     for (int c = 0; c < 4; ++c) corner[c] = static_cast<std::uint8_t>(colour >> (8 * c));
@@ -249,6 +258,9 @@ kwn::Bytes LayerImageRecord(std::uint32_t k, const HudNumbers& n) {
   const std::uint32_t at = LayerPlace(k);
   const KwnObjectRef previous = at > 0 ? n.Image(ImageAt(at - 1)) : kKwnNullRef;
   const KwnObjectRef next = at + 1 < kHudImages ? n.Image(ImageAt(at + 1)) : kKwnNullRef;
+  if (k == kTargetImage)
+    return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudArrowSize, "hud_target", kHudRhythmTarget[0],
+                          kHudRhythmTarget[1]);
   if (k >= kFirstIndicatorImage) {
     const bool pointer = (k - kFirstIndicatorImage) % 2 == 1;
     return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, pointer ? kHudPointerSize : kHudArrowSize,
@@ -320,6 +332,14 @@ PicturePainter TeamPainter(std::uint8_t red, std::uint8_t green, std::uint8_t bl
   };
 }
 
+// The notes' target: a white ring, clear inside and round it.
+void PaintTarget(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+  const float dx = static_cast<float>(x) + 0.5f - kCoinPicture / 2.0f, dy = static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f;
+  const float r = std::sqrt(dx * dx + dy * dy);
+  rgba[0] = rgba[1] = rgba[2] = 255;
+  rgba[3] = r > 5.5f && r < 7.5f ? 255 : 0;
+}
+
 // The arrow's pointer: a white triangle pointing right (angle 0), clear round it.
 void PaintPointer(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
   const float fx = static_cast<float>(x) + 0.5f, fy = std::fabs(static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f);
@@ -337,7 +357,8 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
                   {"hud_wave1", kWavePicture, WavePainter(60, 170, 230)},
                   {"hud_team0", kCoinPicture, TeamPainter(230, 70, 40)},
                   {"hud_team1", kCoinPicture, TeamPainter(50, 110, 230)},
-                  {"hud_pointer", kCoinPicture, PaintPointer}};
+                  {"hud_pointer", kCoinPicture, PaintPointer},
+                  {"hud_target", kCoinPicture, PaintTarget}};
   for (const auto& [name, size, painter] : pictures)
     if (!AppendDictionaryPicture(level, name, size, painter)) {
       std::fprintf(stderr, "samplegame: the HUD's picture %s could not be written\n", name);
@@ -358,10 +379,11 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   const HudNumbers n{NextInstance(level, kFlashScreenClass), NextInstance(level, kFlashTextClass),
                      NextInstance(level, kFlashMessageOutClass), NextInstance(level, kHudHotSpotClass),
                      NextInstance(level, kBillboard2dClass)};
-  kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk, &HolaClipChunk};
+  kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk, &HolaClipChunk,
+                                                    &RhythmClipChunk};
   const std::uint32_t anchors[kHudClipPanels] = {kHudAnchorLeft, kHudAnchorRight, kHudAnchorCentred,
-                                                 kHudAnchorCentred};
-  const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357, kHudHolaClass};
+                                                 kHudAnchorCentred, kHudAnchorCentred};
+  const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357, kHudHolaClass, kHudRhythmLeftClass};
   for (std::uint32_t p = 0; p < kHudClipPanels; ++p) {
     const auto panel = static_cast<HudClipPanel>(p);
     const kwn::Bytes clip = WriteWithGraphicsEngine("HUD clip", nullptr, writers[p]);
@@ -439,6 +461,21 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
     for (std::uint32_t i = 0; i < kHudWavePicturesPerEdge; ++i)
       wave[e].push_back(n.Image(kFirstWaveImage + e * kHudWavePicturesPerEdge + i));
   level.Class(kFamilyLogic, kHudHolaClass).m_InstanceData[0] = SampleHudHolaRecord(PartsOf(kHudClipHola, n), wave);
+  kwn::KwnBytes rhythm;
+  HudPanelScreenRecord(rhythm, PartsOf(kHudClipRhythm, n), 5, {1, 1}, 8, 10);
+  level.Class(kFamilyLogic, kHudRhythmLeftClass).m_InstanceData[0] = rhythm.Take();
+
+  // The notes' icons: the effect service's table (the dance mechanism brings the icons' data).
+  if (!level.Class(kFamilyService, kFxServiceClass).m_InstanceData.empty()) {
+    std::fprintf(stderr, "samplegame: level 1 has an effect service already\n");
+    return false;
+  }
+  kwn::KwnBytes service;
+  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(kHudNoteIcons);
+  for (std::uint32_t i = 0; i < kHudNoteIcons; ++i)
+    service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {})));
+  service.U32(0);
+  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
   return true;
 }
 
