@@ -247,7 +247,8 @@ kwn::Bytes HudImageRecord(KwnObjectRef previous, KwnObjectRef next, std::uint8_t
 }
 
 // The HUD layer draws the health frames first, so each fill covers its frame, then the fills, the
-// coins and the wave's pictures: image k's place in that list.
+// coins, the wave's pictures, the leader indicators and the notes' target: image k's place in
+// that list.
 std::uint32_t LayerPlace(std::uint32_t k) {
   constexpr std::uint32_t half = kHealthImages / 2;
   return k >= kHealthImages ? k : k < half ? k + half : k - half;
@@ -290,6 +291,8 @@ PicturePainter HealthPainter(std::uint32_t missing, bool fill) {
     rgba[3] = lost || cross ? 0 : 255;
   };
 }
+
+namespace {
 
 // A gold coin: a disc with a darker rim and a lighter spot, clear round it.
 constexpr std::int32_t kCoinPicture = 16, kWavePicture = 32;
@@ -346,6 +349,8 @@ void PaintPointer(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
   rgba[0] = rgba[1] = rgba[2] = 255;
   rgba[3] = fx > 2.0f && fx < 14.0f && fy < (14.0f - fx) * 0.5f ? 255 : 0;
 }
+
+}  // namespace
 
 bool AddSampleHudClips(kwn::LevelFile& level) {
   const struct {

@@ -197,6 +197,25 @@ TEST(ProjectileAccessor, ACoinFliesStraightToItsTargetInHalfASecondOnAFreePictur
   EXPECT_FALSE(pictures[1].IsShown());
 }
 
+TEST(ProjectileAccessor, ItsPictureListLoadsOrFailsWhole) {
+  const struct {
+    std::uint32_t count, refs;
+    std::int32_t loaded;
+  } cases[] = {{2, 2, 1}, {0, 0, 1}, {2, 1, 0}, {CKProjectileAccessor::kMostPictures + 1, 17, 0}};
+  for (const auto& c : cases) {
+    kwn::KwnBytes record;
+    record.U32(c.count);
+    for (std::uint32_t i = 0; i < c.refs; ++i) record.U32(0);
+    playcore_test::ByteStream stream;
+    ASSERT_TRUE(stream.Open(record.Take(), nullptr));
+    CKProjectileAccessor accessor;
+    EXPECT_EQ(accessor.Load(&stream.m_Stream, 0), c.loaded) << c.count << " " << c.refs;
+    if (c.loaded == 1) {
+      EXPECT_EQ(accessor.GetPictureCount(), c.count);
+    }
+  }
+}
+
 TEST_F(HudRight, TheSecondCounterShowsWithTheMoneyAndFollowsTheManager) {
   m_Manager.m_i32SecondCounter = 4;
   m_Panel.ShowSecondCounter();
