@@ -43,11 +43,18 @@ class CKProjectileType : public CKObject {
 };
 
 // The money display's coins go through the accessor too: one toward a world point, or one along a
-// screen direction toward a screen point. Stand-in: the accessor keeps the last kCoinCapacity.
+// screen direction toward a screen point. Stand-in until the projectiles are built: the accessor
+// keeps the last kCoinCapacity launches, and each coin flies straight from its start to its
+// target on the screen in kCoinFlightTime as one of the accessor's 2D pictures (a launch with no
+// free picture, or without a camera to place it, flies unseen). Its record: a count and the
+// pictures. Main thread only.
+class CBillboard2d;
+
 class CKProjectileAccessor : public CKObject {
   K_CLASS(CKProjectileAccessor, CKObject, kFamilyLogic, 196)
  public:
-  static constexpr std::uint32_t kCoinCapacity = 16;
+  static constexpr std::uint32_t kCoinCapacity = 16, kMostPictures = 16;
+  static constexpr float kCoinFlightTime = 0.5f;
   struct CoinLaunch {
     CKVector3 m_vStart{0.0f, 0.0f, 0.0f};
     CKVector3 m_vTarget{0.0f, 0.0f, 0.0f};  // world point (toward) or screen point in x, y (along)
@@ -55,22 +62,44 @@ class CKProjectileAccessor : public CKObject {
     bool m_bAlong = false;
     std::uint32_t m_u32Kind = 0;
   };
+  // A picture in flight: screen points from 0 to 1, y from the bottom; age < 0: idle.
+  struct Flight {
+    CBillboard2d* m_pPicture = nullptr;
+    float m_afFrom[2] = {};
+    float m_afTo[2] = {};
+    float m_fAge = -1.0f;
+  };
+
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Reset(std::uint32_t mode) override;
+  void ReleaseData() override;
+
   CKProjectileType* GetProjectileType() const { return m_pType; }
-  virtual void LaunchToward(const CKVector3& start, const CKVector3& target, std::uint32_t kind) {
-    KeepCoin(CoinLaunch{start, target, {0.0f, 0.0f}, false, kind});
-  }
+  virtual void LaunchToward(const CKVector3& start, const CKVector3& target, std::uint32_t kind);
   virtual void LaunchAlong(const CKVector3& start, const float* direction, const float* screenTarget,
-                           std::uint32_t kind) {
-    KeepCoin(CoinLaunch{start, {screenTarget[0], screenTarget[1], 0.0f}, {direction[0], direction[1]}, true, kind});
-  }
+                           std::uint32_t kind);
+  // Moves the coins in flight on by `dt` seconds; a coin at its target is hidden.
+  void AdvanceCoins(float dt);
   const CoinLaunch* GetCoin(std::uint32_t i) const {
     return i < m_u32Coins && m_u32Coins - i <= kCoinCapacity ? &m_aCoins[i % kCoinCapacity] : nullptr;
   }
   std::uint32_t GetCoinCount() const { return m_u32Coins; }
+  std::uint32_t GetPictureCount() const { return m_u32Pictures; }
+  const Flight& GetFlight(std::uint32_t picture) const { return m_aFlights[picture]; }
+  // Gives the accessor a picture (up to kMostPictures).
+  void AddPicture(CBillboard2d* picture);
   CKProjectileType* m_pType = nullptr;
+
+ protected:
+  // The screen point (0 to 1, y from the bottom) of a world point; false without a camera.
+  virtual bool ToScreen(const CKVector3& point, float* out);
 
  private:
   void KeepCoin(const CoinLaunch& coin) { m_aCoins[m_u32Coins++ % kCoinCapacity] = coin; }
+  void Fly(const float* from, const float* to);
+  void Place(Flight& flight);
   CoinLaunch m_aCoins[kCoinCapacity];
   std::uint32_t m_u32Coins = 0;
+  Flight m_aFlights[kMostPictures];
+  std::uint32_t m_u32Pictures = 0;
 };

@@ -110,7 +110,8 @@ float CKZqInGameInterfaceHola::PictureHeight(CKBase* picture) {
   if (object == nullptr) return 0.0f;
   Rect2d rect{};
   object->GetPixelRect(&rect);
-  return rect.y1 - rect.y0;
+  // The pixel rect counts y from the top: its y0 is the bottom edge.
+  return std::fabs(rect.y1 - rect.y0);
 }
 
 void CKZqInGameInterfaceHola::PlaySound(std::uint32_t n, float pan) {

@@ -235,7 +235,10 @@ std::uint32_t CKZqInGameInterfaceRight::OnUpdate(std::uint32_t mode, std::uint32
     for (std::uint32_t g = 0; g < kGroups; ++g) ClearAnchorGroup(g);
   } else if (mode == 0) {
     CKClock* frame = GameFrame();
-    Advance(frame != nullptr ? frame->GetStep(1) : 0.0f);
+    const float dt = frame != nullptr ? frame->GetStep(1) : 0.0f;
+    Advance(dt);
+    // The coins this panel launched fly on with its frame.
+    if (CKProjectileAccessor* emitter = KindAs<CKProjectileAccessor>(m_pCoinEmitter)) emitter->AdvanceCoins(dt);
   }
   return GetScreenId();
 }

@@ -4,12 +4,16 @@
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
 
+// The left rhythm panel's entry in the game manager's HUD panels.
+constexpr std::uint32_t kSampleRhythmPanel = 11;
+
 void SampleOpenHud() {
   CKObject* object = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameManager : nullptr;
   if (object == nullptr || !object->IsKindOf(CKZqGameManager::kTypeId)) return;
   CKBase** panels = static_cast<CKZqGameManager*>(object)->GetHudPanels();
   for (const std::uint32_t index :
-       {CKZqGameManager::kPanelCenter, CKZqGameManager::kPanelLeft, CKZqGameManager::kPanelRight}) {
+       {CKZqGameManager::kPanelCenter, CKZqGameManager::kPanelLeft, CKZqGameManager::kPanelRight,
+        CKZqGameManager::kPanelHola, kSampleRhythmPanel}) {
     CKMenu* panel = KindAs<CKMenu>(panels[index]);
     if (panel == nullptr || !panel->IsClipReady() || (panel->m_u32Flags & CKMenu::kFlagRunning) != 0) continue;
     panel->ResetElements();

@@ -7,18 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/projectile.h"
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/dance.h"
+#include "fx/fx_service.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
+#include "ui2d/object_2d.h"
 
 namespace {
 
@@ -132,6 +141,199 @@ TEST_P(SampleHudPicture, MoneyCounterAndMessageDrawInPlay) {
   EXPECT_EQ(g_play.message, "Health up");
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_money_counter_message", g_play.pixels, g_play.width,
                                                  g_play.height, GetParam()));
+}
+
+// Frames driven by the test: each frame from `drive` on the test game calls `Drive` with the
+// frames since `drive`; at `shot` it reads the whole frame and calls `Look`.
+struct DrivenHud {
+  std::uint32_t drive = 0, shot = 0;
+  std::function<void(CKZqGameManager*, std::uint32_t)> Drive;
+  std::function<void(CKZqGameManager*)> Look;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+} g_driven;
+
+class DrivenHudGame : public CKZqGameManager {
+  K_CLASS(DrivenHudGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
+    const std::uint32_t presented = os::FramesPresented();
+    if (presented >= g_driven.drive && presented < g_driven.shot && presented != m_u32Driven) {
+      m_u32Driven = presented;
+      g_driven.Drive(this, presented - g_driven.drive);
+    }
+    if (presented != g_driven.shot || !g_driven.pixels.empty()) return;
+    g_driven.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_driven.width, &g_driven.height);
+    g_driven.Look(this);
+  }
+
+ private:
+  std::uint32_t m_u32Driven = 0;
+};
+
+// The right panel mid-count with coins in flight: at frame 60 the player collects three gold coins
+// (thirty units of money), and every third frame from then on one coin leaves the screen's middle
+// for the money box. At frame 72 the box has counted twelve of the thirty units and four coins
+// are strung along their way.
+TEST_P(SampleHudPicture, CoinsFlyToTheMoneyBoxWhileItCounts) {
+  std::int32_t shown = -1, money = -1;
+  std::uint32_t flying = 0;
+  g_driven = DrivenHud{60, 72,
+                       [](CKZqGameManager* game, std::uint32_t since) {
+                         if (since == 0)
+                           for (int coin = 0; coin < 3; ++coin) game->CollectBonus(nullptr, 0, 2);
+                         CKZqInGameInterfaceRight* right = game->RightPanel();
+                         if (right != nullptr && since % 3 == 0) right->LaunchCoinBurst(1, 0.45f, 0.55f);
+                       },
+                       [&](CKZqGameManager* game) {
+                         money = game->GetMoney();
+                         CKZqInGameInterfaceRight* right = game->RightPanel();
+                         if (right == nullptr) return;
+                         shown = right->m_i32ShownMoney;
+                         if (auto* coins = KindAs<CKProjectileAccessor>(right->m_pCoinEmitter))
+                           for (std::uint32_t i = 0; i < coins->GetPictureCount(); ++i)
+                             flying += coins->GetFlight(i).m_fAge >= 0.0f ? 1 : 0;
+                       }};
+  Play<DrivenHudGame>("", 76);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  EXPECT_EQ(flying, 4u);
+  EXPECT_GT(shown, money - 30) << "the count has started";
+  EXPECT_LT(shown, money) << "and not ended";
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_coins_in_flight", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
+}
+
+// The wave overlay at rung 2: at frame 60 the game manager is sent 0x26CF with rung 2; the fans rise
+// in from the left and right edges one after another. The picture is 24 frames later.
+TEST_P(SampleHudPicture, AWaveAtRungTwoRisesFromTheSideEdges) {
+  std::vector<std::uint32_t> shownEdges;
+  g_driven = DrivenHud{60, 84,
+                       [](CKZqGameManager* game, std::uint32_t since) {
+                         std::int32_t rung = 2;
+                         if (since == 0) game->HandleMessage(CKZqGameManager::kMessageComboLevel, &rung);
+                       },
+                       [&](CKZqGameManager* game) {
+                         CKZqInGameInterfaceHola* hola = game->HolaPanel();
+                         if (hola == nullptr || !hola->IsRunning()) return;
+                         for (std::uint32_t s = 0; s < CKZqInGameInterfaceHola::kSides; ++s)
+                           for (CKBase* picture : hola->m_aSides[s].m_Pictures)
+                             if (auto* billboard = KindAs<CBillboard2d>(picture); billboard && billboard->IsShown()) {
+                               shownEdges.push_back(s);
+                               // Top-left aligned, a picture rises in by at most its height
+                               // (0.12 of the width): from left of the left edge, or from the
+                               // right edge leftward.
+                               const float x = billboard->m_afPosition[0];
+                               EXPECT_TRUE(s == 2 ? x > -0.125f && x <= 1e-4f : x > 0.875f && x < 1.0f) << s << " at " << x;
+                             }
+                       }};
+  Play<DrivenHudGame>("", 90);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  ASSERT_FALSE(shownEdges.empty()) << "the wave runs with pictures shown";
+  for (std::uint32_t edge : shownEdges) EXPECT_GE(edge, 2u) << "rung 2 uses the left and right edges";
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_wave_rung_2", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
+}
+
+// The centre panel's arrow for a leader off screen: a second pad joins at frame 40 (hero 1 leads
+// player 2) and from frame 60 on hero 1 is held 7 south and 4 east of hero 0, behind the camera
+// (which looks north; east is the screen's left). Its arrow, team 1's blue disc, stands at the
+// bottom left with its pointer turned outward; hero 0, on screen and in sight, has none. The
+// picture is at frame 90.
+TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
+  bool arrowShown = false, ownArrowShown = true;
+  float arrowAt[2] = {-1.0f, -1.0f};
+  g_driven = DrivenHud{60, 90,
+                       [](CKZqGameManager* game, std::uint32_t) {
+                         auto* team = KindAs<CKGrpHero>(game->m_apGroups[1]);
+                         CKHkHero* lead = team != nullptr ? team->GetHero(0) : nullptr;
+                         CKHkHero* second = team != nullptr ? team->GetHero(1) : nullptr;
+                         if (lead == nullptr || second == nullptr) return;
+                         const CKVector3 at{lead->m_position.x + 4.0f, lead->m_position.y, lead->m_position.z - 7.0f};
+                         const float dx = second->m_position.x - at.x, dz = second->m_position.z - at.z;
+                         if (dx * dx + dz * dz < 0.25f) return;
+                         CKMarkerBeacon marker;
+                         marker.m_afPosition[0] = at.x;
+                         marker.m_afPosition[1] = at.y;
+                         marker.m_afPosition[2] = at.z;
+                         const float north[3] = {0.0f, 0.0f, 1.0f};
+                         std::memcpy(marker.m_au32Values, north, sizeof(north));
+                         CKMarkerBeacon* holder = &marker;
+                         second->HandleMessage(0xC39, &holder);
+                       },
+                       [&](CKZqGameManager* game) {
+                         CKZqInGameInterfaceCenter* center = game->CenterPanel();
+                         if (center == nullptr) return;
+                         // Leader r's arrow: the leaders in order, hero 1 second.
+                         auto* arrow = KindAs<CBillboard2d>(center->m_apArrows[1]);
+                         auto* own = KindAs<CBillboard2d>(center->m_apArrows[0]);
+                         arrowShown = arrow != nullptr && arrow->IsShown();
+                         if (arrow != nullptr) std::memcpy(arrowAt, arrow->m_afPosition, sizeof arrowAt);
+                         ownArrowShown = own == nullptr || own->IsShown();
+                       }};
+  Play<DrivenHudGame>("5 pad connect 0 xinput \"First Pad\" vid=0x1234 pid=0x0001\n"
+                      "6 pad connect 1 xinput \"Second Pad\" vid=0x1234 pid=0x0002\n"
+                      "40 pad button 1 start down\n41 pad button 1 start up\n",
+                      94);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  EXPECT_TRUE(arrowShown) << "hero 1 is off screen";
+  // Behind the camera the direction turns round: the bottom left (y from the bottom), at the edge.
+  EXPECT_LT(arrowAt[0], 0.2f);
+  EXPECT_LT(arrowAt[1], 0.5f);
+  EXPECT_FALSE(ownArrowShown) << "hero 0 is in sight";
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_leader_arrow", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
+}
+
+// The left rhythm panel with three notes travelling: the test's dance mechanism (one note kind,
+// the effect service's input icons of event key 0 with the test's icon data, a travel of 0.6 of
+// the screen's width; the icons show the glyph of no control, "?") starts
+// the panel at frame 60; the clip's intro ends the frame after, and a note is added every ten
+// frames from frame 62. Each note moves leftward from 0.6 right of the target (the hidden ring at
+// (0.2, 0.35)) to it in 1.5 s. The picture is at frame 90, with the notes 28, 18 and 8 frames old.
+TEST_P(SampleHudPicture, TheRhythmPanelMovesThreeNotesTowardTheTarget) {
+  static CKHkZqDDR dance;
+  static CKInputIconFxData icons;  // the notes' text height, as the jump's prompts
+  icons.m_afSize[0] = icons.m_afSize[1] = 0.5f;
+  dance.m_apEffectData[0] = &icons;
+  dance.m_u32Begun = 0;
+  dance.m_fTravelLength = 0.6f;
+  dance.m_fTolerance = 0.5f;
+  dance.m_u32KindCount = 1;
+  dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, 90));
+  dance.m_aNotes[0].m_u8EventKey = 0;
+  std::vector<float> noteX;
+  std::uint32_t begun = 0;
+  g_driven = DrivenHud{60, 90,
+                       [](CKZqGameManager* game, std::uint32_t since) {
+                         auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[11]);
+                         if (panel == nullptr) return;
+                         if (since == 0) {
+                           panel->SetNoteDuration(1.5f);
+                           panel->Start(&dance);
+                         } else if (since == 1) {
+                           panel->m_au8Incoming[CKZqDDRPanel::kIncomingIntroOver] = 1;  // the clip's intro ends
+                         } else if (since % 10 == 2) {
+                           panel->AddNote(0);
+                         }
+                       },
+                       [&](CKZqGameManager* game) {
+                         auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[11]);
+                         begun = dance.m_u32Begun;
+                         if (panel == nullptr) return;
+                         for (CKInputIconNodeFx* icon : panel->m_apEffects)
+                           if (icon != nullptr && icon->IsOnScreen()) noteX.push_back(icon->m_vPlace.x);
+                       }};
+  Play<DrivenHudGame>("", 94);
+  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  EXPECT_EQ(begun, 1u);
+  ASSERT_EQ(noteX.size(), 3u) << "three notes travel";
+  // The oldest is nearest the target: 0.2 + 0.6 - 0.6 x age / 1.5.
+  const float ages[3] = {28.0f / 60.0f, 18.0f / 60.0f, 8.0f / 60.0f};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(noteX[i], 0.8f - 0.4f * ages[i], 0.02f) << i;
+  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_rhythm_notes", g_driven.pixels, g_driven.width,
+                                                 g_driven.height, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SampleHudPicture, ::testing::Values(false, true),

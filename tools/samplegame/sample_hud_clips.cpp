@@ -1,5 +1,6 @@
 #include "tools/samplegame/sample_hud_clips.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,14 @@ namespace {
 
 constexpr std::uint32_t kHudHotSpotClass = 48;  // family 13: CFlashHotSpot
 constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
+// After the health images: the coins in flight, then the wave overlay's pictures (each edge's in turn).
+// Last, the centre panel's leader indicators: arrow 1, pointer 1, arrow 0, pointer 0.
+constexpr std::uint32_t kFirstCoinImage = kHealthImages, kFirstWaveImage = kFirstCoinImage + kHudCoinImages,
+                        kFirstIndicatorImage = kFirstWaveImage + 4 * kHudWavePicturesPerEdge,
+                        kTargetImage = kFirstIndicatorImage + 4, kHudImages = kTargetImage + 1;
+// The left rhythm panel's notes: input icons (family 12 class 90) of the effect service's table
+// under event key 0.
+constexpr std::uint32_t kFxServiceClass = 14, kInputIconNodeClass = 90;
 enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
 // Each box has a show and a hide message.
 enum HudBox : std::uint32_t { kBoxHealth, kBoxMoney, kBoxCounter, kBoxMessage, kBoxes };
@@ -27,6 +36,8 @@ constexpr const char* kTextNames[kTextEnd] = {"hud_health", "hud_money", "hud_co
 constexpr std::uint32_t kHudAnchorLeft = 0, kHudAnchorCentred = 1, kHudAnchorRight = 2;
 // Hot spot targets keep the panel's visibility, scale and alpha and hide with the row.
 constexpr std::uint32_t kHealthTargetFlags = 0x1 | 0x100 | 0x1000 | 0x10000;
+
+constexpr std::uint32_t kProjectileAccessorClass = 196;  // family 12: the coins' accessor
 
 HudClipPanel PanelOf(HudBox box) {
   return box == kBoxHealth ? kHudClipLeft : box == kBoxMoney ? kHudClipRight : kHudClipCenter;
@@ -72,6 +83,13 @@ HudScreenParts PartsOf(HudClipPanel panel, const HudNumbers& n) {
       parts.elements[5] = n.Show(kBoxMoney);
       parts.elements[6] = n.Hide(kBoxMoney);
       parts.elements[7] = n.Text(kTextMoney);
+      break;
+    case kHudClipHola:
+      parts.elements.assign(1, kKwnNullRef);
+      break;
+    case kHudClipRhythm:  // pair 0's picture is the notes' target
+      parts.pairs.push_back({kKwnNullRef, n.Image(kTargetImage)});
+      parts.elements.assign(10, kKwnNullRef);
       break;
     default:
       parts.elements.assign(11, kKwnNullRef);
@@ -179,6 +197,9 @@ ui2dw::Clip PanelClip(HudClipPanel panel) {
     case kHudClipRight:
       return HudClip({{kBoxMoney, 0, {kTextMoney}, {{300.0f, -282.0f}}, {0.0f, 0.0f}, {600.0f, 0.0f}}},
                      {Box(280.5f, -290.5f, 110.0f, 40.0f)});
+    case kHudClipHola:  // the pictures are the HUD layer's
+    case kHudClipRhythm:
+      return HudClip({}, {});
     default:
       return HudClip({{kBoxCounter, 0, {kTextCounter}, {{180.0f, -154.0f}}, {0.0f, 0.0f}, {0.0f, 600.0f}},
                       {kBoxMessage, 1, {kTextMessage1, kTextMessage2}, {{56.0f, -200.0f}, {56.0f, -230.0f}},
@@ -191,6 +212,8 @@ kwn::Bytes ClipChunk(HudClipPanel panel) { return ui2dw::Chunk(0x1B1, ui2dw::Cli
 kwn::Bytes LeftClipChunk() { return ClipChunk(kHudClipLeft); }
 kwn::Bytes RightClipChunk() { return ClipChunk(kHudClipRight); }
 kwn::Bytes CenterClipChunk() { return ClipChunk(kHudClipCenter); }
+kwn::Bytes HolaClipChunk() { return ClipChunk(kHudClipHola); }
+kwn::Bytes RhythmClipChunk() { return ClipChunk(kHudClipRhythm); }
 
 // A flash element's part: name, screen, value, element flags.
 kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
@@ -199,23 +222,20 @@ kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
   return out;
 }
 
-// A health image of the HUD layer: hidden, centred, a plain square (no texture) of `size`.
-kwn::Bytes HealthImageRecord(std::uint32_t k, const HudNumbers& n) {
-  const bool frame = k >= kHealthImages / 2;
-  const std::uint32_t colour = frame ? 0xFFA0A0A0u : 0xFF40D040u;  // 0xAABBGGRR
-  const float size = frame ? kHudFrameSize : kHudFillSize;
+// A picture of the HUD layer: hidden, aligned by `align` (0 top left, 1 centred), a square of
+// `size` screen heights in `colour` (0xAABBGGRR) with the picture `picture` ("": none), between
+// `previous` and `next` in the layer's list.
+kwn::Bytes HudImageRecord(KwnObjectRef previous, KwnObjectRef next, std::uint8_t align, std::uint32_t colour,
+                          float size, const char* picture, float x = 0.0f, float y = 0.0f) {
   kwn::KwnBytes out;
-  out.U8(3).U8(0).U8(1).U8(1).Ref(HudLayerRef());
-  // The layer draws the frames first, so each fill covers its frame.
-  const std::uint32_t half = kHealthImages / 2, at = frame ? k - half : k + half;
-  const auto image = [&](std::uint32_t place) { return n.Image(place < half ? place + half : place - half); };
-  out.Ref(at > 0 ? image(at - 1) : kKwnNullRef).Ref(at + 1 < kHealthImages ? image(at + 1) : kKwnNullRef);
-  out.F32(0.0f).F32(0.0f).F32(0.0f);
+  out.U8(3).U8(0).U8(align).U8(align).Ref(HudLayerRef());
+  out.Ref(previous).Ref(next);
+  out.F32(x).F32(y).F32(0.0f);
   ui2dw::Brush brush;
   for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft})
     for (int c = 0; c < 4; ++c) corner[c] = static_cast<std::uint8_t>(colour >> (8 * c));
   out.Append(ui2dw::BrushChunk(brush));
-  out.ShortString("");                  // no picture
+  out.ShortString(picture);
   out.U32(colour);
   out.U8(255).U8(255).U8(255).U8(255);  // outline colour
   out.F32(size).F32(size);
@@ -224,6 +244,33 @@ kwn::Bytes HealthImageRecord(std::uint32_t k, const HudNumbers& n) {
   out.U8(1);                            // alpha blending
   out.NullRef();                        // no visibility master
   return out.Take();
+}
+
+// The HUD layer draws the health frames first, so each fill covers its frame, then the fills, the
+// coins, the wave's pictures, the leader indicators and the notes' target: image k's place in
+// that list.
+std::uint32_t LayerPlace(std::uint32_t k) {
+  constexpr std::uint32_t half = kHealthImages / 2;
+  return k >= kHealthImages ? k : k < half ? k + half : k - half;
+}
+std::uint32_t ImageAt(std::uint32_t place) { return place >= kHealthImages ? place : LayerPlace(place); }
+
+kwn::Bytes LayerImageRecord(std::uint32_t k, const HudNumbers& n) {
+  const std::uint32_t at = LayerPlace(k);
+  const KwnObjectRef previous = at > 0 ? n.Image(ImageAt(at - 1)) : kKwnNullRef;
+  const KwnObjectRef next = at + 1 < kHudImages ? n.Image(ImageAt(at + 1)) : kKwnNullRef;
+  if (k == kTargetImage)
+    return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudArrowSize, "hud_target", kHudRhythmTarget[0],
+                          kHudRhythmTarget[1]);
+  if (k >= kFirstIndicatorImage) {
+    const bool pointer = (k - kFirstIndicatorImage) % 2 == 1;
+    return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, pointer ? kHudPointerSize : kHudArrowSize,
+                          pointer ? "hud_pointer" : "");
+  }
+  if (k >= kFirstWaveImage) return HudImageRecord(previous, next, 0, 0xFFFFFFFFu, kHudWaveSize, "");
+  if (k >= kFirstCoinImage) return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudCoinSize, "hud_coin");
+  const bool frame = k >= kHealthImages / 2;
+  return HudImageRecord(previous, next, 1, frame ? 0xFFA0A0A0u : 0xFF40D040u, frame ? kHudFrameSize : kHudFillSize, "");
 }
 
 }  // namespace
@@ -245,7 +292,83 @@ PicturePainter HealthPainter(std::uint32_t missing, bool fill) {
   };
 }
 
+namespace {
+
+// A gold coin: a disc with a darker rim and a lighter spot, clear round it.
+constexpr std::int32_t kCoinPicture = 16, kWavePicture = 32;
+void PaintCoin(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+  const float dx = static_cast<float>(x) + 0.5f - kCoinPicture / 2.0f, dy = static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f;
+  const float r = std::sqrt(dx * dx + dy * dy);
+  const bool rim = r > 5.5f, spot = (dx + 2.0f) * (dx + 2.0f) + (dy + 2.0f) * (dy + 2.0f) < 4.0f;
+  rgba[0] = spot ? 255 : rim ? 200 : 240;
+  rgba[1] = spot ? 240 : rim ? 140 : 190;
+  rgba[2] = spot ? 180 : rim ? 20 : 40;
+  rgba[3] = r < 7.5f ? 255 : 0;
+}
+
+// A cheering fan: a round head over a body with both arms up, in the colour given, clear round it.
+PicturePainter WavePainter(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return [red, green, blue](std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+    const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+    const float hx = fx - 16.0f, hy = fy - 11.0f;
+    const bool head = hx * hx + hy * hy < 20.0f;
+    const bool body = fy > 16.0f && fy < 31.0f && std::fabs(fx - 16.0f) < 3.0f + (fy - 16.0f) * 0.35f;
+    const bool arms = fy > 3.0f && fy < 19.0f && (std::fabs(fx - (22.0f + (19.0f - fy) * 0.45f)) < 1.6f ||
+                                                  std::fabs(fx - (10.0f - (19.0f - fy) * 0.45f)) < 1.6f);
+    rgba[0] = head ? 250 : red;
+    rgba[1] = head ? 210 : green;
+    rgba[2] = head ? 170 : blue;
+    rgba[3] = head || body || arms ? 255 : 0;
+  };
+}
+
+// A leader's arrow picture: a disc in the team's colour with a white ring, clear round it.
+PicturePainter TeamPainter(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return [red, green, blue](std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+    const float dx = static_cast<float>(x) + 0.5f - kCoinPicture / 2.0f, dy = static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const bool ring = r > 5.5f;
+    rgba[0] = ring ? 255 : red;
+    rgba[1] = ring ? 255 : green;
+    rgba[2] = ring ? 255 : blue;
+    rgba[3] = r < 7.5f ? 255 : 0;
+  };
+}
+
+// The notes' target: a white ring, clear inside and round it.
+void PaintTarget(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+  const float dx = static_cast<float>(x) + 0.5f - kCoinPicture / 2.0f, dy = static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f;
+  const float r = std::sqrt(dx * dx + dy * dy);
+  rgba[0] = rgba[1] = rgba[2] = 255;
+  rgba[3] = r > 5.5f && r < 7.5f ? 255 : 0;
+}
+
+// The arrow's pointer: a white triangle pointing right (angle 0), clear round it.
+void PaintPointer(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
+  const float fx = static_cast<float>(x) + 0.5f, fy = std::fabs(static_cast<float>(y) + 0.5f - kCoinPicture / 2.0f);
+  rgba[0] = rgba[1] = rgba[2] = 255;
+  rgba[3] = fx > 2.0f && fx < 14.0f && fy < (14.0f - fx) * 0.5f ? 255 : 0;
+}
+
+}  // namespace
+
 bool AddSampleHudClips(kwn::LevelFile& level) {
+  const struct {
+    const char* name;
+    std::int32_t size;
+    PicturePainter painter;
+  } pictures[] = {{"hud_coin", kCoinPicture, PaintCoin},
+                  {"hud_wave0", kWavePicture, WavePainter(240, 120, 40)},
+                  {"hud_wave1", kWavePicture, WavePainter(60, 170, 230)},
+                  {"hud_team0", kCoinPicture, TeamPainter(230, 70, 40)},
+                  {"hud_team1", kCoinPicture, TeamPainter(50, 110, 230)},
+                  {"hud_pointer", kCoinPicture, PaintPointer},
+                  {"hud_target", kCoinPicture, PaintTarget}};
+  for (const auto& [name, size, painter] : pictures)
+    if (!AppendDictionaryPicture(level, name, size, painter)) {
+      std::fprintf(stderr, "samplegame: the HUD's picture %s could not be written\n", name);
+      return false;
+    }
   for (std::uint32_t q = 0; q < 4; ++q)
     for (const bool fill : {false, true}) {
       const std::string name = (fill ? "hud_fill" : "hud_frame") + std::to_string(q);
@@ -261,9 +384,11 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   const HudNumbers n{NextInstance(level, kFlashScreenClass), NextInstance(level, kFlashTextClass),
                      NextInstance(level, kFlashMessageOutClass), NextInstance(level, kHudHotSpotClass),
                      NextInstance(level, kBillboard2dClass)};
-  kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk};
-  const std::uint32_t anchors[kHudClipPanels] = {kHudAnchorLeft, kHudAnchorRight, kHudAnchorCentred};
-  const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357};
+  kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk, &HolaClipChunk,
+                                                    &RhythmClipChunk};
+  const std::uint32_t anchors[kHudClipPanels] = {kHudAnchorLeft, kHudAnchorRight, kHudAnchorCentred,
+                                                 kHudAnchorCentred, kHudAnchorCentred};
+  const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357, kHudHolaClass, kHudRhythmLeftClass};
   for (std::uint32_t p = 0; p < kHudClipPanels; ++p) {
     const auto panel = static_cast<HudClipPanel>(p);
     const kwn::Bytes clip = WriteWithGraphicsEngine("HUD clip", nullptr, writers[p]);
@@ -309,9 +434,15 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   for (std::uint32_t k = kHealthImages; k-- > 0;) spot.Ref(n.Image(k)).F32(0.0f).F32(0.0f).U32(kHealthTargetFlags);
   spot.U32(0).Ref(n.Text(kTextHealth)).NullRef();
   level.AppendCreated(kFamilyGraphics, kHudHotSpotClass, spot.Take());
-  for (std::uint32_t k = 0; k < kHealthImages; ++k)
-    level.AppendCreated(kFamilyGraphics, kBillboard2dClass, HealthImageRecord(k, n));
-  level.AppendCreated(kFamilyGraphics, kScene2dClass, SceneRecord(n.Image(kHealthImages / 2), n.Image(kHealthImages / 2 - 1), kHealthImages));
+  for (std::uint32_t k = 0; k < kHudImages; ++k)
+    level.AppendCreated(kFamilyGraphics, kBillboard2dClass, LayerImageRecord(k, n));
+  level.AppendCreated(kFamilyGraphics, kScene2dClass,
+                      SceneRecord(n.Image(ImageAt(0)), n.Image(ImageAt(kHudImages - 1)), kHudImages));
+  // The coins' accessor and its pictures.
+  kwn::KwnBytes coins;
+  coins.U32(kHudCoinImages);
+  for (std::uint32_t c = 0; c < kHudCoinImages; ++c) coins.Ref(n.Image(kFirstCoinImage + c));
+  level.Class(kFamilyLogic, kProjectileAccessorClass) = kwn::Created(1, 1, {coins.Take()});
   if (level.AppendCreated(kFamilyComponent, kTextAccessorClass, HudTextBankRecord()) != kHudTextBankInstance) {
     std::fprintf(stderr, "samplegame: the game manager's text bank is not accessor %u\n", kHudTextBankInstance);
     return false;
@@ -326,8 +457,30 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
 
   // The panels' records name their clips now.
   level.Class(kFamilyLogic, kHudLeftClass).m_InstanceData[0] = SampleHudLeftRecord(PartsOf(kHudClipLeft, n));
-  level.Class(kFamilyLogic, kHudRightClass).m_InstanceData[0] = SampleHudRightRecord(PartsOf(kHudClipRight, n));
-  level.Class(kFamilyLogic, kHudCenterClass).m_InstanceData[0] = SampleHudCenterRecord(PartsOf(kHudClipCenter, n));
+  level.Class(kFamilyLogic, kHudRightClass).m_InstanceData[0] = SampleHudRightRecord(PartsOf(kHudClipRight, n), Logic(kProjectileAccessorClass));
+  level.Class(kFamilyLogic, kHudCenterClass).m_InstanceData[0] = SampleHudCenterRecord(
+      PartsOf(kHudClipCenter, n), {n.Image(kFirstIndicatorImage), n.Image(kFirstIndicatorImage + 1),
+                                   n.Image(kFirstIndicatorImage + 2), n.Image(kFirstIndicatorImage + 3)});
+  std::vector<KwnObjectRef> wave[4];
+  for (std::uint32_t e = 0; e < 4; ++e)
+    for (std::uint32_t i = 0; i < kHudWavePicturesPerEdge; ++i)
+      wave[e].push_back(n.Image(kFirstWaveImage + e * kHudWavePicturesPerEdge + i));
+  level.Class(kFamilyLogic, kHudHolaClass).m_InstanceData[0] = SampleHudHolaRecord(PartsOf(kHudClipHola, n), wave);
+  kwn::KwnBytes rhythm;
+  HudPanelScreenRecord(rhythm, PartsOf(kHudClipRhythm, n), 5, {1, 1}, 8, 10);
+  level.Class(kFamilyLogic, kHudRhythmLeftClass).m_InstanceData[0] = rhythm.Take();
+
+  // The notes' icons: the effect service's table (the dance mechanism brings the icons' data).
+  if (!level.Class(kFamilyService, kFxServiceClass).m_InstanceData.empty()) {
+    std::fprintf(stderr, "samplegame: level 1 has an effect service already\n");
+    return false;
+  }
+  kwn::KwnBytes service;
+  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(kHudNoteIcons);
+  for (std::uint32_t i = 0; i < kHudNoteIcons; ++i)
+    service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {})));
+  service.U32(0);
+  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
   return true;
 }
 

@@ -12,6 +12,15 @@
 // - Right, anchored to the right edge: the money box, its text "hud_money".
 // - Centre: the counter box, its text "hud_counter", and the message box with its two lines
 //   "hud_message_1" and "hud_message_2".
+// - The wave overlay: an empty clip; its pictures (billboards of the HUD layer after the health
+//   images and the coins, top-left aligned) take "hud_wave0" or "hud_wave1" when they rise in.
+// - The leader indicators: four pictures of the HUD layer after the wave's (arrow 1, pointer 1,
+//   arrow 0, pointer 0); an arrow takes its team's disc "hud_team0" or "hud_team1", a pointer
+//   shows "hud_pointer".
+// - The left rhythm panel: an empty clip; its notes' target is a hidden ring "hud_target" of the
+//   HUD layer; its notes are the input icons of level 1's effect service.
+// - The coins: eight pictures "hud_coin" of the HUD layer, named by the coins' accessor (family
+//   12 class 196), which the right panel's record names.
 // Each box waits off the stage until its show message ("show_health", "show_money",
 // "show_counter", "show_message") brings it in; its hide message takes it out again. A clip's
 // boxes come and go independently: its frames are the combinations of shown boxes.
@@ -24,7 +33,14 @@
 
 namespace sample {
 
-enum HudClipPanel : std::uint32_t { kHudClipLeft, kHudClipRight, kHudClipCenter, kHudClipPanels };
+enum HudClipPanel : std::uint32_t {
+  kHudClipLeft,
+  kHudClipRight,
+  kHudClipCenter,
+  kHudClipHola,
+  kHudClipRhythm,  // the left rhythm panel
+  kHudClipPanels
+};
 
 // What a panel's screen record names of its clip: the clip, its display pairs (hot spot, image;
 // index order) and its flash elements (index order; null where the panel has none).
@@ -44,6 +60,16 @@ void HudPanelScreenRecord(kwn::KwnBytes& record, const HudScreenParts& parts, st
 
 // The health images' look: frame and fill sizes in screen heights.
 inline constexpr float kHudFrameSize = 0.055f, kHudFillSize = 0.04f;
+// The coins in flight (the coins' accessor, family 12 class 196, flies them) and the wave
+// overlay's pictures on each screen edge, and their sizes.
+inline constexpr std::uint32_t kHudCoinImages = 8, kHudWavePicturesPerEdge = 3;
+inline constexpr float kHudCoinSize = 0.045f, kHudWaveSize = 0.16f;
+// The centre panel's leader indicators: the arrow (the team's disc) and its pointer.
+inline constexpr float kHudArrowSize = 0.06f, kHudPointerSize = 0.04f;
+// The left rhythm panel's target (its pair 0's picture, hidden, at this screen point, y from the
+// bottom) and the effect service's note icons (event key 0).
+inline constexpr float kHudRhythmTarget[2] = {0.2f, 0.35f};
+inline constexpr std::uint32_t kHudNoteIcons = 4;
 // The HUD layer (a scene after the back, front and over-flash layers): the 2D manager's
 // under-flash layer.
 inline KwnObjectRef HudLayerRef() { return MakeKwnObjectRef(kFamilyGraphics, 20, 3); }

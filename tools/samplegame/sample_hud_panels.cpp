@@ -32,28 +32,53 @@ void HudPanelScreenRecord(kwn::KwnBytes& record, const HudScreenParts& parts, st
 }
 
 
-kwn::Bytes SampleHudRightRecord(const HudScreenParts& parts) {
+kwn::Bytes SampleHudRightRecord(const HudScreenParts& parts, KwnObjectRef coins) {
   kwn::KwnBytes right;
   HudPanelScreenRecord(right, parts, 2, {1, 1}, 8, 16);
   // Layouts G1 and G2 (width, height, origin, second value), the progress and icon scales, two
-  // textures (none), no coin emitter, coin kind 0, the thresholds and rewards.
+  // textures (none), the coin emitter, coin kind 0, the thresholds and rewards.
   for (int g = 0; g < 2; ++g) right.F32(0.3f).F32(0.04f).F32(0.0f).F32(0.0f);
   right.F32(1.0f).F32(1.0f);
   right.ShortString("").ShortString("");
-  right.NullRef().U32(0);
+  right.Ref(coins).U32(0);
   for (const std::int32_t threshold : kComboThresholds) right.U32(static_cast<std::uint32_t>(threshold));
   for (const std::int32_t reward : kComboRewards) right.U32(static_cast<std::uint32_t>(reward));
   return right.Take();
 }
 
-kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts) {
+kwn::Bytes SampleHudHolaRecord(const HudScreenParts& parts, const std::vector<KwnObjectRef> (&edges)[4]) {
+  kwn::KwnBytes hola;
+  HudPanelScreenRecord(hola, parts, 0, {}, 6, 1);
+  // Side limits (16:9 top/bottom, sides; other shapes top/bottom, sides), tilt range, sway
+  // speed; the five patterns {rise rate, fall rate, launch interval, most launches}; each edge's
+  // pictures, the textures (none without pictures), no stage sounds.
+  hola.U8(4).U8(3).U8(3).U8(2).F32(15.0f).F32(0.5f);
+  for (int p = 0; p < 5; ++p) hola.F32(3.0f).F32(2.0f).F32(0.2f).U32(static_cast<std::uint32_t>(4 + 2 * p));
+  bool pictures = false;
+  for (const std::vector<KwnObjectRef>& edge : edges) {
+    hola.U32(static_cast<std::uint32_t>(edge.size()));
+    for (const KwnObjectRef picture : edge) hola.Ref(picture);
+    pictures = pictures || !edge.empty();
+  }
+  if (pictures)
+    hola.U32(2).ShortString("hud_wave0").ShortString("hud_wave1");
+  else
+    hola.U32(0);
+  hola.NullRef();
+  return hola.Take();
+}
+
+kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts, const std::vector<KwnObjectRef>& indicators) {
   kwn::KwnBytes center;
   HudPanelScreenRecord(center, parts, 2, {}, 8, 11);
   // Radius, fade, inset and pointer factors; marker alpha, delay and height; message time; the
-  // four indicators (none) and the two team textures (none).
+  // four indicators and the two team textures (team 1's first).
   center.F32(0.9f).F32(0.2f).F32(0.1f).F32(0.08f).U8(160).F32(0.5f).F32(0.4f).F32(2.5f);
-  for (int i = 0; i < 4; ++i) center.NullRef();
-  center.ShortString("").ShortString("");
+  for (std::size_t i = 0; i < 4; ++i) center.Ref(i < indicators.size() ? indicators[i] : kKwnNullRef);
+  if (indicators.empty())
+    center.ShortString("").ShortString("");
+  else
+    center.ShortString("hud_team1").ShortString("hud_team0");
   return center.Take();
 }
 
@@ -93,16 +118,8 @@ void AddSampleHudPanels(kwn::LevelFile& level, kwn::GameManagerLevelRecord& mana
   level.Class(kFamilyLogic, kHudCenterClass) = kwn::Created(1, 1, {SampleHudCenterRecord({})});
   manager.m_HudPanels[0] = MakeKwnObjectRef(kFamilyLogic, kHudCenterClass, 0);
 
-  kwn::KwnBytes hola;
-  PanelScreenRecord(hola, 0, 0, 6, 1);
-  // Side limits (16:9 top/bottom, sides; other shapes top/bottom, sides), tilt range, sway
-  // speed; the five patterns {rise rate, fall rate, launch interval, most launches}; no pictures
-  // on the four edges yet, no textures, no stage sounds.
-  hola.U8(4).U8(3).U8(3).U8(2).F32(15.0f).F32(0.5f);
-  for (int p = 0; p < 5; ++p) hola.F32(3.0f).F32(2.0f).F32(0.2f).U32(static_cast<std::uint32_t>(4 + 2 * p));
-  for (int side = 0; side < 4; ++side) hola.U32(0);
-  hola.U32(0).NullRef();
-  level.Class(kFamilyLogic, kHudHolaClass) = kwn::Created(1, 1, {hola.Take()});
+  const std::vector<KwnObjectRef> noPictures[4];
+  level.Class(kFamilyLogic, kHudHolaClass) = kwn::Created(1, 1, {SampleHudHolaRecord({}, noPictures)});
   manager.m_HudPanels[10] = MakeKwnObjectRef(kFamilyLogic, kHudHolaClass, 0);
 
   // The rhythm panels: the screen record only (no dance mechanism in the level yet).

@@ -3,8 +3,8 @@
 // manager's HUD panel record) and centre panel (class 357, "InGame Centre", entry 0). Their clips
 // come with sample_hud_clips.h, which writes their records again; the right panel holds the combo
 // thresholds and rewards the game manager pays from. The wave overlay (class 466, "InGame Hola",
-// entry 10) has its patterns but no pictures yet; the rhythm panels (classes 465 and 467, entries
-// 11 and 12) their screen records.
+// entry 10) has its patterns, and with the clips its pictures and textures; the rhythm panels
+// (classes 465 and 467, entries 11 and 12) their screen records.
 
 #include <string>
 #include <vector>
@@ -34,7 +34,12 @@ std::vector<std::u16string> HudBankTexts(std::uint32_t language);
 std::uint32_t HudBankTextIndex();
 kwn::Bytes HudTextBankRecord();
 // The right and centre panels' records on the clip parts given (none: no clip).
-kwn::Bytes SampleHudRightRecord(const HudScreenParts& parts);
-kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts);
+// The right panel's record; `coins` is its coin emitter.
+kwn::Bytes SampleHudRightRecord(const HudScreenParts& parts, KwnObjectRef coins = kKwnNullRef);
+// The wave overlay's record on its clip, with each edge's pictures (top, bottom, left, right).
+kwn::Bytes SampleHudHolaRecord(const HudScreenParts& parts, const std::vector<KwnObjectRef> (&edges)[4]);
+// The centre panel's record; `indicators` (arrow 1, pointer 1, arrow 0, pointer 0; none: no
+// indicators) come with the team textures "hud_team1" and "hud_team0".
+kwn::Bytes SampleHudCenterRecord(const HudScreenParts& parts, const std::vector<KwnObjectRef>& indicators = {});
 
 }  // namespace sample

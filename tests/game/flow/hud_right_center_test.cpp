@@ -162,6 +162,60 @@ TEST_F(HudRight, ABurstFansOutTowardTheMoneyFromEitherSide) {
   }
 }
 
+// The stand-in coins: a world point's screen point is its x and y.
+class FlatAccessor : public CKProjectileAccessor {
+ protected:
+  bool ToScreen(const CKVector3& point, float* out) override {
+    out[0] = point.x;
+    out[1] = point.y;
+    return true;
+  }
+};
+
+TEST(ProjectileAccessor, ACoinFliesStraightToItsTargetInHalfASecondOnAFreePicture) {
+  FlatAccessor accessor;
+  CBillboard2d pictures[2];
+  for (CBillboard2d& picture : pictures) accessor.AddPicture(&picture);
+  const float direction[2] = {0.0f, 1.0f}, target[2] = {0.9f, 0.1f};
+  accessor.LaunchAlong(CKVector3{0.1f, 0.5f, 5.0f}, direction, target, 0);
+  accessor.LaunchToward(CKVector3{0.5f, 0.5f, 5.0f}, CKVector3{0.5f, 1.0f, 5.0f}, 0);
+  // A third coin finds no free picture: it is kept, and flies unseen.
+  accessor.LaunchToward(CKVector3{0.0f, 0.0f, 0.0f}, CKVector3{1.0f, 1.0f, 0.0f}, 0);
+  EXPECT_EQ(accessor.GetCoinCount(), 3u);
+  ASSERT_TRUE(pictures[0].IsShown());
+  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[0], 0.1f);
+  accessor.AdvanceCoins(0.25f);
+  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[0], 0.5f);
+  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[1], 0.3f);
+  EXPECT_FLOAT_EQ(pictures[1].m_afPosition[1], 0.75f);
+  accessor.AdvanceCoins(0.25f);
+  EXPECT_FALSE(pictures[0].IsShown());
+  EXPECT_FALSE(pictures[1].IsShown());
+  // Both pictures are free again.
+  accessor.LaunchToward(CKVector3{0.2f, 0.2f, 0.0f}, CKVector3{0.4f, 0.4f, 0.0f}, 0);
+  EXPECT_TRUE(pictures[0].IsShown());
+  EXPECT_FALSE(pictures[1].IsShown());
+}
+
+TEST(ProjectileAccessor, ItsPictureListLoadsOrFailsWhole) {
+  const struct {
+    std::uint32_t count, refs;
+    std::int32_t loaded;
+  } cases[] = {{2, 2, 1}, {0, 0, 1}, {2, 1, 0}, {CKProjectileAccessor::kMostPictures + 1, 17, 0}};
+  for (const auto& c : cases) {
+    kwn::KwnBytes record;
+    record.U32(c.count);
+    for (std::uint32_t i = 0; i < c.refs; ++i) record.U32(0);
+    playcore_test::ByteStream stream;
+    ASSERT_TRUE(stream.Open(record.Take(), nullptr));
+    CKProjectileAccessor accessor;
+    EXPECT_EQ(accessor.Load(&stream.m_Stream, 0), c.loaded) << c.count << " " << c.refs;
+    if (c.loaded == 1) {
+      EXPECT_EQ(accessor.GetPictureCount(), c.count);
+    }
+  }
+}
+
 TEST_F(HudRight, TheSecondCounterShowsWithTheMoneyAndFollowsTheManager) {
   m_Manager.m_i32SecondCounter = 4;
   m_Panel.ShowSecondCounter();
