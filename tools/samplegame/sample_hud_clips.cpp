@@ -10,6 +10,7 @@
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/sample_hud_left.h"
 #include "tools/samplegame/sample_hud_panels.h"
+#include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/writer_engine.h"
@@ -26,7 +27,6 @@ constexpr std::uint32_t kFirstCoinImage = kHealthImages, kFirstWaveImage = kFirs
                         kTargetImage = kFirstIndicatorImage + 4, kHudImages = kTargetImage + 1;
 // The left rhythm panel's notes: input icons (family 12 class 90) of the effect service's table
 // under event key 0.
-constexpr std::uint32_t kFxServiceClass = 14, kInputIconNodeClass = 90;
 enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
 // Each box has a show and a hide message.
 enum HudBox : std::uint32_t { kBoxHealth, kBoxMoney, kBoxCounter, kBoxMessage, kBoxes };
@@ -470,17 +470,8 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   HudPanelScreenRecord(rhythm, PartsOf(kHudClipRhythm, n), 5, {1, 1}, 8, 10);
   level.Class(kFamilyLogic, kHudRhythmLeftClass).m_InstanceData[0] = rhythm.Take();
 
-  // The notes' icons: the effect service's table (the dance mechanism brings the icons' data).
-  if (!level.Class(kFamilyService, kFxServiceClass).m_InstanceData.empty()) {
-    std::fprintf(stderr, "samplegame: level 1 has an effect service already\n");
-    return false;
-  }
-  kwn::KwnBytes service;
-  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(kHudNoteIcons);
-  for (std::uint32_t i = 0; i < kHudNoteIcons; ++i)
-    service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {})));
-  service.U32(0);
-  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
+  // The notes' icons (the dance mechanism brings the icons' data; the effect service lists them).
+  for (std::uint32_t i = 0; i < kHudNoteIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
   return true;
 }
 

@@ -70,8 +70,8 @@ kwn::Bytes AnchorRecord(KwnObjectRef owner, KwnObjectRef link) {
 void Vector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
 // The prompts' effects: an input icon data for each of the run row's two steps and one for the
-// take-off prompt (event key 0, the row's sizes set by the jump), the level's icon nodes and the
-// effect service whose table lists them. Answers the three data references.
+// take-off prompt (event key 0, the row's sizes set by the jump) and the prompts' icon nodes (the
+// effect service lists them, WriteSampleFxService). Answers the three data references.
 std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
   std::vector<KwnObjectRef> data;
   for (std::uint32_t i = 0; i < kJumpIconNodes; ++i) {
@@ -80,14 +80,17 @@ std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
         kFamilyLogic, kInputIconDataClass,
         level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(size).F32(size).Take())));
   }
+  for (std::uint32_t i = 0; i < kPromptIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
+  return data;
+}
+
+void WriteSampleFxService(kwn::LevelFile& level) {
+  const std::uint32_t nodes = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kInputIconNodeClass).m_InstanceData.size());
   kwn::KwnBytes service;
-  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(kPromptIconNodes);
-  for (std::uint32_t i = 0; i < kPromptIconNodes; ++i)
-    service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass,
-                                 level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {})));
+  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(nodes);
+  for (std::uint32_t i = 0; i < nodes; ++i) service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, i));
   service.U32(0);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
-  return data;
 }
 
 // A root sequence of Left let go then Right let go, worth `result`, with its four input and four
