@@ -61,6 +61,15 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   texts.push_back(language == 1 ? u"Reprendre" : u"Resume");
   texts.push_back(language == 1 ? u"Quitter la partie ?" : u"Quit to the main menu?");
   texts.push_back(language == 1 ? u"Passer \u00E0 la s\u00E9rie ?" : u"Go on to the series?");
+  texts.push_back(language == 1 ? u"R\u00E9sultat" : u"Result");
+  texts.push_back(language == 1 ? u"Total" : u"Total");
+  texts.push_back(language == 1 ? u"pts" : u"pts");
+  texts.push_back(language == 1 ? u"Nouveau record" : u"New record");
+  texts.push_back(u"-");
+  texts.push_back(u"+");
+  static const char16_t* const kJumpItemsEnglish[] = {u"Level", u"Distance", u"Speed", u"Angle", u"Bounces"};
+  static const char16_t* const kJumpItemsFrench[] = {u"Niveau", u"Distance", u"Vitesse", u"Angle", u"Rebonds"};
+  for (const char16_t* t : language == 1 ? kJumpItemsFrench : kJumpItemsEnglish) texts.push_back(t);
   return texts;
 }
 
