@@ -50,13 +50,12 @@ void CKZqGameManager::Start() {
   if (IsFrontEndLevelCurrent()) SwitchFlow(kFlowWaitFrontEnd);
   m_u8ZendraMode = 0;
   m_u8SavedTwoPlayers = 0;
-  // Every player record starts from the reset tables with the game's default records over them.
+  // Every player record's tables take the game's default records. The records were reset when the
+  // game file made them, and the game states' unlocks have been merged since: they stay.
   for (std::uint32_t p = kPlayerRecordCount; p-- > 0;) {
     CKPlayer* player = GetPlayer(p);
     if (player == nullptr || !player->IsKindOf(CKZqPlayer::kTypeId)) continue;
-    auto* zq = static_cast<CKZqPlayer*>(player);
-    zq->ResetRecords();
-    CKZqRecordTables& tables = zq->GetRecords();
+    CKZqRecordTables& tables = static_cast<CKZqPlayer*>(player)->GetRecords();
     for (std::uint32_t r = 0; r < kRanks; ++r) {
       for (std::uint32_t e = 0; e < kEventCount; ++e) {
         char16_t* slot = tables.m_aszNames[r][e];

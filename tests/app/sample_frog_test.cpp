@@ -115,7 +115,7 @@ struct SampleFrog : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
-  const std::string log = PlayLogged<FrogGame>("", 1100, "warn,events=info,sequence=info");
+  const std::string log = PlayLogged<FrogGame>("", 1100, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isFrog);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
   EXPECT_GT(g_frogThrows, 0u) << log.substr(0, 6000);
@@ -131,7 +131,7 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   EXPECT_EQ(g_frogGoFrame, 75u);
   EXPECT_TRUE(g_frogCameraShown) << "the picture is the event camera's";
   ExpectFrogPicture(false);
-  EXPECT_EQ(g_frogNextLevel, 0) << "the front-end level";
+  EXPECT_EQ(g_frogNextLevel, -2) << "the level stays under the record details";
 }
 
 TEST_F(SampleFrog, TheGlDeviceShowsTheSameArena) {
