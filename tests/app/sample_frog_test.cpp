@@ -131,7 +131,7 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   EXPECT_EQ(g_frogGoFrame, 75u);
   EXPECT_TRUE(g_frogCameraShown) << "the picture is the event camera's";
   ExpectFrogPicture(false);
-  EXPECT_EQ(g_frogNextLevel, -2) << "the level stays under the record details";
+  EXPECT_EQ(g_frogNextLevel, 0) << "the front-end level";
 }
 
 TEST_F(SampleFrog, TheGlDeviceShowsTheSameArena) {

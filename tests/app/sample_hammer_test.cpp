@@ -116,7 +116,7 @@ constexpr const char* kHammerScript =
     "272 key down Up\n275 key up Up\n"
     "300 key up Space\n";
 
-TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheSequenceReturnsToTheFrontEnd) {
+TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheResultOpensTheRecordDetails) {
   const std::string log = PlayLogged<HammerGame>(kHammerScript, 700, "warn,events=debug,sequence=info,menu=info");
   ASSERT_TRUE(g_isHammer);
   EXPECT_NE(log.find("event 5: 0x955 prepare"), std::string::npos) << log.substr(0, 4000);

@@ -75,7 +75,7 @@ struct SampleJavelin : playcore_test::ScriptedSample {
 
 constexpr const char* kThrowScript = "330 key down Space\n346 key up Space\n";
 
-TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheSequenceReturnsToTheFrontEnd) {
+TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensTheRecordDetails) {
   const std::string log = PlayLogged<JavelinGame>(kThrowScript, 700, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isJavelin);
   // "go" at frame 106; the sequences' 3 s run out at 286; the run-up begins at 288 and the script
