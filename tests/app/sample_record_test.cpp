@@ -146,7 +146,7 @@ TEST_F(SampleJumpRecord, TheGlDeviceDrawsTheDetailsAndTheTables) {
   const std::string script = playcore_test::AppDataScript("jump_record.input");
   g_detailsPictureFrame = kDetailsPicture;
   g_tablesPictureFrame = kTablesPicture;
-  Play<RecordGame>(script.c_str(), kTablesPicture + 1);
+  Play<RecordGame>(script.c_str(), kRunFrames);
   EXPECT_TRUE(MatchesRecordGolden("level_record_details", g_record.details, true)) << g_record.trace;
   EXPECT_TRUE(MatchesRecordGolden("level_record_tables", g_record.tables, true)) << g_record.trace;
 }
