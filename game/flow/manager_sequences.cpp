@@ -145,7 +145,10 @@ void CKZqGameManager::UpdateEventSequence() {
 void CKZqGameManager::OnScreenLeft(std::uint8_t screen) {
   if (screen == kScreenEventIntro && m_u8SequenceStep == 2) {
     m_u8SequenceStep = 3;
-  } else if (screen == kScreenRetry && m_u8SequenceStep == 12 && (m_u32GameFlags & kGameCompetition) == 0) {
+  } else if (screen == kScreenRetry && m_u8SequenceStep == 12 && (m_u32GameFlags & kGameCompetition) == 0 &&
+             GetScreen() == GetNoScreenId()) {
+    // The record details closed (not left for the name entry or the record tables, which come
+    // back to them): the attempt's result has been read.
     m_u8SequenceStep = 13;
   }
 }

@@ -1,4 +1,5 @@
 #include "game/flow/zq_game_manager.h"
+#include "game/flow/zq_player.h"
 
 #include <cstring>
 
@@ -9,6 +10,8 @@
 
 #include "core/game/game_level.h"
 #include "core/game/loc_manager.h"
+#include "core/game/loc_text.h"
+#include "core/game/loc_text_accessor.h"
 #include "core/io/stream.h"
 #include "gfx/core/texture.h"
 #include "render/video.h"
@@ -47,6 +50,25 @@ void CKZqGameManager::Start() {
   if (IsFrontEndLevelCurrent()) SwitchFlow(kFlowWaitFrontEnd);
   m_u8ZendraMode = 0;
   m_u8SavedTwoPlayers = 0;
+  // Every player record's tables take the game's default records. The records were reset when the
+  // game file made them, and the game states' unlocks have been merged since: they stay.
+  for (std::uint32_t p = kPlayerRecordCount; p-- > 0;) {
+    CKPlayer* player = GetPlayer(p);
+    if (player == nullptr || !player->IsKindOf(CKZqPlayer::kTypeId)) continue;
+    CKZqRecordTables& tables = static_cast<CKZqPlayer*>(player)->GetRecords();
+    for (std::uint32_t r = 0; r < kRanks; ++r) {
+      for (std::uint32_t e = 0; e < kEventCount; ++e) {
+        char16_t* slot = tables.m_aszNames[r][e];
+        const char16_t* name = m_DefaultRecords.m_aszNames[r][e];
+        std::uint32_t u = 0;
+        for (; u + 1 < CKZqRecordTables::kNameUnits && name[u] != 0; ++u) slot[u] = name[u];
+        for (; u < CKZqRecordTables::kNameUnits; ++u) slot[u] = 0;
+        tables.m_au8Characters[r][e] = m_DefaultRecords.m_au8Characters[r][e];
+      }
+      for (std::uint32_t i = 0; i < CKZqRecordTables::kRowTotal && i < kEventRowTotal; ++i)
+        tables.m_afValues[r][i] = m_DefaultRecords.m_afValues[r][i];
+    }
+  }
 }
 
 void CKZqGameManager::OnStart() {
@@ -352,7 +374,25 @@ void CKZqGameManager::OnRestart() {
   RefreshStructure(false);
 }
 
+void CKZqGameManager::RefreshCompetitorNames() {
+  if (m_pCharacterTexts == nullptr || !m_pCharacterTexts->IsKindOf(CKLocTextAccessor::kTypeId)) return;
+  auto* list = static_cast<CKLocTextAccessor*>(m_pCharacterTexts);
+  for (std::uint32_t c = 0; c < kCompetitorNames; ++c) {
+    // Each unit's low byte; an entry outside the list is an empty name.
+    std::string& name = m_asCompetitorNames[c];
+    name.clear();
+    const CKLocText* text = list->GetText(c);
+    const char16_t* units = text != nullptr ? text->GetText() : nullptr;
+    for (std::size_t i = 0; units != nullptr && units[i] != 0 && i < 63; ++i)
+      name.push_back(static_cast<char>(units[i] & 0xFF));
+    m_apCompetitorNameTable[c] = name.c_str();
+  }
+  m_ppCompetitorNames = m_apCompetitorNameTable;
+  m_u32CompetitorNameCount = kCompetitorNames;
+}
+
 void CKZqGameManager::ZqOnStart() {
+  RefreshCompetitorNames();
   LogStructureCounts();
   RefreshStructure(true);
   ResetHudValues();

@@ -190,8 +190,13 @@ class CKZqGameManager : public IKCommonGameManager {
   std::uint8_t m_u8PlayMode = 0;         // 9: the hero balls are kicked automatically
   std::uint8_t m_u8BirdZoneSound = 0;
   CKBase* m_pDanceMechanism = nullptr;   // its enabled flag is the separation byte
-  // The competitor name table: a narrow name per competitor index (not owned).
+  // The competitor name table: a narrow name per competitor index (not owned). A level whose
+  // hero text list is a text list points it at the list's names, narrowed as each level starts.
   const char* const* m_ppCompetitorNames = nullptr;
+  static constexpr std::uint32_t kCompetitorNames = 12;
+  void RefreshCompetitorNames();
+  std::string m_asCompetitorNames[kCompetitorNames];
+  const char* m_apCompetitorNameTable[kCompetitorNames] = {};
   // The competitor screen's selection markers, one per player (not owned; none unless the game
   // gives them).
   CKObject2d* m_apSelectionMarkers[kPlayers] = {};

@@ -73,21 +73,21 @@ std::string ArenaStrikes() {
 }
 
 TEST_F(SampleArena, TheCountdownRunsOutAndBothLastedTheWholeTime) {
-  const std::string log = PlayLogged<ArenaGame>("", 600, "warn,events=info,sequence=info");
+  const std::string log = PlayLogged<ArenaGame>("", 600, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isArena);
   EXPECT_TRUE(g_arenaRan) << log.substr(0, 4000);
   EXPECT_TRUE(g_arenaEnded) << log.substr(0, 4000);
   EXPECT_NE(log.find("arena: the computer fights for player 2"), std::string::npos) << log.substr(0, 4000);
   // Item 3 (4 s) and item 0 (difficulty 0) at the sample's weight of 10.
   EXPECT_NE(log.find("arena: totals 40 40"), std::string::npos) << log.substr(0, 4000);
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
-  EXPECT_EQ(g_arenaNextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_arenaNextLevel, -2) << "the level stays under the record details";
 }
 
 // The enemies enter at the go and walk up to the heroes; hero 0's strikes land on two of them:
 // player 1's blows (hit type 2, item 4) score over the time both lasted (40).
 TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
-  os::SetLogConfigForTest("warn,events=info,enemies=info,sequence=info");
+  os::SetLogConfigForTest("warn,events=info,enemies=info,sequence=info,menu=info");
   os::SetFrameClockForTest(16);
   ::testing::internal::CaptureStderr();
   const std::string script = ArenaStrikes();

@@ -165,7 +165,7 @@ constexpr const char* kChariotScript =
     "430 key up Left\n";
 
 TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
-  const std::string log = PlayLogged<ChariotGame>(kChariotScript, 1000, "warn,events=info,sequence=info");
+  const std::string log = PlayLogged<ChariotGame>(kChariotScript, 1000, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isRace);
   EXPECT_EQ(g_raceGoFrame, 75u);
   EXPECT_GT(g_endCameraFrame, 600u) << "the countdown's 10 seconds";
@@ -178,8 +178,8 @@ TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
   EXPECT_EQ(winner, h0 > h1 ? 1 : h0 < h1 ? 2 : 0);
   EXPECT_LT(g_closest, 3.0f) << "player 1 steered up to the computer's chariot";
   EXPECT_TRUE(g_raceOver);
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
-  EXPECT_EQ(g_raceNextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_raceNextLevel, -2) << "the level stays under the record details";
   ExpectChariotPictures(false);
 }
 

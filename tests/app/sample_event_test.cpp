@@ -47,8 +47,8 @@ class EventGame : public CKZqGameManager {
     }
     g_played = g_played || event->m_bRunning;
     m_Centre.Step(1.0f / 60.0f);
+    if (m_u8SequenceStep == 12 && g_failed < 0) g_failed = m_u8EventFailed;  // the record details open
     if (m_i32NumNextLevel != -1) {
-      g_failed = m_u8EventFailed;
       g_nextLevel = m_i32NumNextLevel;
       m_bDone = true;
     }
@@ -60,8 +60,8 @@ class EventGame : public CKZqGameManager {
 
 struct SampleEvent : playcore_test::ScriptedSample {};
 
-TEST_F(SampleEvent, TheStageIsWonAndWithoutARecordScreenTheSequenceReturnsToTheFrontEnd) {
-  os::SetLogConfigForTest("warn,events=debug,sequence=info");
+TEST_F(SampleEvent, TheStageIsWonAndItsResultOpensTheRecordDetails) {
+  os::SetLogConfigForTest("warn,events=debug,sequence=info,menu=info");
   ::testing::internal::CaptureStderr();
   Play<EventGame>("", 400);
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -71,9 +71,9 @@ TEST_F(SampleEvent, TheStageIsWonAndWithoutARecordScreenTheSequenceReturnsToTheF
   EXPECT_TRUE(g_teamHeld);
   EXPECT_TRUE(g_played);
   EXPECT_EQ(g_failed, 0) << "20 points beat 12";
-  EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+  EXPECT_EQ(g_nextLevel, -2) << "the level stays under the record details";
   for (const char* line : {"events: event 7: 0x955 prepare", "events: event 7: 0x952 go", "events: event 7: 0x953 time up",
-                           "sequence: no screen 4: back to the front end"})
+                           "menu: screen 4 Menu Record Detail"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log.substr(0, 3000);
 }
 

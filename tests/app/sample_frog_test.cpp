@@ -124,7 +124,7 @@ struct SampleFrog : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
-  const std::string log = PlayLogged<FrogGame>("", 1100, "warn,events=info,sequence=info");
+  const std::string log = PlayLogged<FrogGame>("", 1100, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isFrog);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
   EXPECT_GT(g_frogThrows, 0u) << log.substr(0, 6000);

@@ -116,8 +116,8 @@ constexpr const char* kHammerScript =
     "272 key down Up\n275 key up Up\n"
     "300 key up Space\n";
 
-TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheSequenceReturnsToTheFrontEnd) {
-  const std::string log = PlayLogged<HammerGame>(kHammerScript, 700, "warn,events=debug,sequence=info");
+TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheResultOpensTheRecordDetails) {
+  const std::string log = PlayLogged<HammerGame>(kHammerScript, 700, "warn,events=debug,sequence=info,menu=info");
   ASSERT_TRUE(g_isHammer);
   EXPECT_NE(log.find("event 5: 0x955 prepare"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_goFrame, 105u);
@@ -133,8 +133,8 @@ TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheSequenceReturnsToTh
   EXPECT_GT(distance, 50.0f) << "a full-power throw released inside the window";
   EXPECT_LE(distance, 80.0f);
   EXPECT_GT(points, 1500u) << "the first stage's points target is beaten";
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
-  EXPECT_EQ(g_hammerNextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_hammerNextLevel, -2) << "the level stays under the record details";
   EXPECT_LT(g_landFrame, kHammerPictureFrames[1]) << "the result picture comes after the landing";
   ExpectHammerPictures(false);
 }
@@ -210,7 +210,7 @@ TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoThe
   ASSERT_EQ(std::sscanf(log.c_str() + at, "hammer: player 1 attempt 1 distance %f points %u", &distance, &points), 2);
   EXPECT_GT(distance, 50.0f) << "a full-power throw released inside the window";
   EXPECT_LE(distance, 80.0f);
-  EXPECT_EQ(g_hammerNextLevel, 0) << "back to the front end";
+  EXPECT_EQ(g_hammerNextLevel, -2) << "the level stays under the record details";
 }
 
 }  // namespace

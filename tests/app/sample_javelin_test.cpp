@@ -75,8 +75,8 @@ struct SampleJavelin : playcore_test::ScriptedSample {
 
 constexpr const char* kThrowScript = "330 key down Space\n346 key up Space\n";
 
-TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheSequenceReturnsToTheFrontEnd) {
-  const std::string log = PlayLogged<JavelinGame>(kThrowScript, 700, "warn,events=info,sequence=info");
+TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensTheRecordDetails) {
+  const std::string log = PlayLogged<JavelinGame>(kThrowScript, 700, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isJavelin);
   // "go" at frame 106; the sequences' 3 s run out at 286; the run-up begins at 288 and the script
   // holds Space from 330 to 346: the aim from 332, the flight from 349.
@@ -92,8 +92,8 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheSequenceReturn
   EXPECT_GT(distance, 5.0f) << "beyond the foul line";
   EXPECT_LT(distance, 20.0f) << "a throw of the sample's speeds";
   EXPECT_GE(score, 300.0f) << "the first stage's points target is beaten";
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
-  EXPECT_EQ(g_javelinNextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
 }
 
 // From the title, on the fixed frame clock: tests/app/data/play_javelin.input goes through the
@@ -168,8 +168,8 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   unsigned rings = 0;
   ASSERT_EQ(std::sscanf(log.c_str() + at, "javelin: player 1 distance %f rings %u score %f", &distance, &rings, &score), 3);
   EXPECT_GT(distance, 20.0f) << "a fast run throws far beyond the foul line";
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
-  EXPECT_EQ(g_javelinNextLevel, 0) << "back to the front end";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
 }
 
 }  // namespace

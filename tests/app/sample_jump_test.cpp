@@ -176,8 +176,8 @@ struct SampleJump : playcore_test::ScriptedSample {
 // there swings the angle for 25 frames, its release launches the hero over the line.
 constexpr const char* kTakeOffScript = "136 key down Space\n161 key up Space\n";
 
-TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturnsToTheFrontEnd) {
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
+TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheResultOpensTheRecordDetails) {
+  os::SetLogConfigForTest("warn,events=info,sequence=info,menu=info");
   ::testing::internal::CaptureStderr();
   Play<JumpGame>(kTakeOffScript, 400);
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -192,8 +192,8 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheSequenceReturn
   EXPECT_GT(distance, 0.0f);
   EXPECT_LT(distance, 8.0f) << "a jump of the sample's speeds";
   EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 3000);
-  EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(g_nextLevel, -2) << "the level stays under the record details";
   // Level 1's left side panel shows the run's gauge through its clip's hot spot.
   EXPECT_TRUE(g_gaugeShown);
   EXPECT_NEAR(g_gaugeFill, g_gaugeSpeedShare * sample::kEventGaugeWidth, 1e-4f) << "the bar's share is the speed's";
@@ -247,15 +247,14 @@ TEST_F(SampleJump, UpOrAPadsYInFlightBounces) {
 }
 
 // Without Space the run goes past the line and its allowance: a foul, scoring nothing. The lost
-// attempt asks for its record entry, which the sample has no screen for, so play goes on: the
-// stage ends lost and the sequence returns to the front end.
-TEST_F(SampleJump, AFoulIsLostAndWithoutARecordScreenPlayGoesOnToTheFrontEnd) {
-  const std::string log = PlayLogged<JumpGame>("", 600, "warn,events=info,sequence=info");
+// attempt asks for its record entry: the record details open over the level.
+TEST_F(SampleJump, AFoulIsLostAndOpensTheRecordDetails) {
+  const std::string log = PlayLogged<JumpGame>("", 600, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isJump);
   EXPECT_NE(log.find("jump: player 1 attempt 1 distance 0.00 score 0"), std::string::npos) << log.substr(0, 3000);
-  EXPECT_NE(log.find("sequence: no screen 4: no record entry, play goes on"), std::string::npos) << log.substr(0, 3000);
-  EXPECT_TRUE(g_finished) << log.substr(log.find("jump: player"), 3000);
-  EXPECT_EQ(g_nextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(log.find("no screen 4"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(g_nextLevel, -2) << "the level stays under the record details";
 }
 
 // Each Left-Right pair (each key let go) is one success of the run sequence, which starts itself
@@ -412,7 +411,10 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   ASSERT_EQ(std::sscanf(log.c_str() + at, "jump: player 1 attempt 1 distance %f score %f", &distance, &score), 2);
   EXPECT_GT(distance, 0.0f);
   EXPECT_GE(score, 60.0f) << "the first stage's points target is beaten";
-  EXPECT_EQ(g_nextLevel, 0) << "back to the front end";
+  // The stage's result opens the record details over the level (the record path is
+  // SampleJumpRecord's).
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_EQ(g_nextLevel, -2) << "the level stays";
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ struct SampleRace : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetLogConfigForTest("warn,events=info,sequence=info,menu=info");
   os::SetFrameClockForTest(16);
   ::testing::internal::CaptureStderr();
   const std::string script = RaceTaps(1000);
@@ -180,8 +180,8 @@ TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
   EXPECT_GT(t2, 9.0f);
   EXPECT_EQ(f1, 0u);
   EXPECT_EQ(f2, 0u);
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
-  EXPECT_EQ(g_raceNextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_raceNextLevel, -2) << "the level stays under the record details";
   // Competitor 1's prompts: the run row's two keys side by side low at the left, the duel's one key
   // above it; the shove and the crossing are heard.
   EXPECT_EQ(g_runRow.icons, 2u) << "Left then Right";
@@ -263,7 +263,7 @@ TEST_F(SampleRaceFromTitle, TheRaceIsChosenOnTheEventsScreenAndRunToTheFinish) {
   EXPECT_GT(t2, 9.0f);
   EXPECT_EQ(f1, 0u) << "the script waits for go";
   EXPECT_EQ(f2, 0u);
-  EXPECT_EQ(g_raceNextLevel, 0) << "back to the front end";
+  EXPECT_EQ(g_raceNextLevel, -2) << "the level stays under the record details";
 }
 
 // From the title as above, but the script taps Left then Right once before "go": competitor 1's false

@@ -132,7 +132,7 @@ struct SampleRope : playcore_test::ScriptedSample {
 
 TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   g_ropePictureFrame = 450;
-  os::SetLogConfigForTest("warn,events=info,sequence=info");
+  os::SetLogConfigForTest("warn,events=info,sequence=info,menu=info");
   os::SetFrameClockForTest(16);
   ::testing::internal::CaptureStderr();
   const std::string script = RopePulls(900);
@@ -156,7 +156,7 @@ TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   EXPECT_EQ(winner, 1u);
   EXPECT_GT(a, b);
   EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
-  EXPECT_EQ(g_ropeNextLevel, 0) << "the front-end level";
+  EXPECT_EQ(g_ropeNextLevel, -2) << "the level stays under the record details";
   ASSERT_FALSE(g_ropeSeen.pixels.empty());
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_rope_lean", g_ropeSeen.pixels, g_ropeSeen.width,
                                                  g_ropeSeen.height, false));
@@ -233,7 +233,7 @@ TEST_F(SampleRopeFromTitle, TheRopeIsChosenOnTheEventsScreenAndPulledToAWin) {
   EXPECT_EQ(winner, 1u);
   EXPECT_GT(a, b);
   EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
-  EXPECT_EQ(g_ropeNextLevel, 0) << "back to the front end";
+  EXPECT_EQ(g_ropeNextLevel, -2) << "the level stays under the record details";
 }
 
 }  // namespace

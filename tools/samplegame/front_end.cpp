@@ -68,6 +68,8 @@ constexpr std::uint32_t kShop = kBox + 3, kSkills = kBox + 4, kCards = kBox + 5,
 constexpr std::uint32_t kShopClass = 477, kSkillClass = 444, kCardClass = 474, kSlotsClass = 428, kStatisticsClass = 445;
 constexpr std::uint8_t kShopScreenId = 33, kSkillScreenId = 9, kCardScreenId = 32, kSlotsScreenId = 2, kStatisticsScreenId = 10;
 constexpr std::uint32_t kScrollingMenuClass = 398;  // family 12: CKInterfaceScrollingMenu
+// Level 1's record details and name entry (its record tables are kRecords, as on the front end).
+constexpr std::uint32_t kRecordDetails = kBox + 8, kRecordName = kBox + 9;
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) {
@@ -79,6 +81,8 @@ KwnObjectRef ScreenRef(std::uint32_t s) {
   if (s == kCards) return Logic(kCardClass);
   if (s == kSlots) return Logic(kSlotsClass);
   if (s == kStatistics) return Logic(kStatisticsClass);
+  if (s == kRecordDetails) return Logic(kRecordDetailsClass);
+  if (s == kRecordName) return Logic(kRecordNameClass);
   return Logic(kScreenClasses[s].classId);
 }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
@@ -515,8 +519,7 @@ constexpr float kLabelBox[2] = {0.5f, 0.066f};
 constexpr float kValueBox[2] = {0.3f, 0.066f};
 
 // Label text object `label`, value text object label + 1. Steps wrap, so validate alone cycles.
-kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
-  const SelectorSpec& s = kSelectors[i];
+kwn::Bytes SelectorRecordOf(const SelectorSpec& s, std::uint32_t label) {
   const ButtonSpec base{s.screen, s.widget, s.label, {s.up, s.down, kNone, kNone}, {0.0f, 0.0f}};
   kwn::KwnBytes out;
   WidgetBase(out, base);
@@ -541,6 +544,7 @@ kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) {
     out.IdRef(SampleTextId(GlobalText(s.firstEntry + (s.repeat ? 0 : e)))).ShortString("").U32(0).U32(0).U32(0);
   return out.Take();
 }
+kwn::Bytes SelectorRecord(std::uint32_t i, std::uint32_t label) { return SelectorRecordOf(kSelectors[i], label); }
 
 // ---- the level ---------------------------------------------------------------------------------
 
@@ -753,6 +757,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   // The score weights level 1 plays with, so that the record tables score as they do there.
   manager.m_ValueRows.fill(kSampleEventWeight);
   manager.m_Texts[3] = TextAccessorRef(kOptionTextsBank);
+  AddGameManagerTextLists(level, manager);
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
   return level;
 }
@@ -1124,6 +1129,263 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
   std::vector<KwnObjectRef> clips;
   for (std::uint32_t c = 0; c < next(kFamilyGraphics, kFlashScreenClass); ++c) clips.push_back(Graphics(kFlashScreenClass, c));
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
+  return true;
+}
+
+namespace {
+
+// ---- level 1's record screens ------------------------------------------------------------------
+
+// The details' clip strings: the hero and the event, then per row (8) the label, the value, "x",
+// the weight and the unit, then the total's label, the total and the unit (flash elements 1-45).
+// Their names' lengths size their boxes.
+constexpr std::uint32_t kDetailRows = 8, kDetailElements = 46;
+constexpr float kDetailColumns[5] = {30.0f, 170.0f, 240.0f, 256.0f, 300.0f};
+constexpr const char* kDetailColumnNames[5] = {"record_item_label_%u_text", "record_value_%u_", "rx%u", "rw%u_", "ru%u_"};
+std::vector<std::string> DetailElementNames() {
+  std::vector<std::string> names = {"exit", "record_hero_name_text", "record_event_name_text"};
+  for (std::uint32_t r = 0; r < kDetailRows; ++r)
+    for (const char* column : kDetailColumnNames) {
+      char name[40];
+      std::snprintf(name, sizeof name, column, r);
+      names.push_back(name);
+    }
+  names.insert(names.end(), {"record_total_label_", "record_total_", "record_unit_"});
+  return names;
+}
+kwn::Bytes RecordDetailsClipChunk() {
+  static std::vector<std::string> names;  // the clip keeps the lines' names while it is written
+  names = DetailElementNames();
+  std::vector<ClipLine> lines;
+  lines.push_back({names[1].c_str(), 30.0f, -78.0f});
+  lines.push_back({names[2].c_str(), 150.0f, -78.0f});
+  for (std::uint32_t r = 0; r < kDetailRows; ++r)
+    for (std::uint32_t c = 0; c < 5; ++c)
+      lines.push_back({names[3 + 5 * r + c].c_str(), kDetailColumns[c], -98.0f - 17.0f * static_cast<float>(r)});
+  for (std::uint32_t c = 0; c < 3; ++c) lines.push_back({names[43 + c].c_str(), kDetailColumns[c == 2 ? 2 : c], -240.0f});
+  ui2dw::Clip clip = MenuClip(lines);
+  for (ui2dw::SceneObject& child : clip.m_Scene.m_Children)
+    if (child.m_u32Type != 2) child.m_afPlace[1] -= kPauseHeadingDrop;
+  for (ui2dw::KeyframeSet& set : clip.m_Animations[0].m_Sets)
+    for (ui2dw::Change& change : set.m_Changes) change.m_afPlace[1] -= kPauseHeadingDrop;
+  return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(clip));
+}
+
+// A text of the over-flash layer the record screens write: where it stands, its box and height.
+struct LevelText {
+  float position[2];
+  float box[2];
+  float height;
+};
+
+// A level screen's record: owner, clip, the display pairs' second objects (`pairs` of them), no
+// 3D or 2D elements or effects, six incoming messages (3 "exit_done"), the flash elements, no
+// video cues or flags, the widgets.
+kwn::Bytes LevelMenuRecord(KwnObjectRef clip, const std::vector<KwnObjectRef>& pairs, KwnObjectRef in,
+                           const std::vector<KwnObjectRef>& flash, const std::vector<KwnObjectRef>& widgets) {
+  kwn::KwnBytes out;
+  out.NullRef().Ref(clip).U32(0);
+  for (std::size_t i = pairs.size(); i-- > 0;) out.NullRef().Ref(pairs[i]);
+  out.U32(0).U32(0).U32(0);
+  for (std::uint32_t i = 0; i < 6; ++i) out.Ref(i == kExitDoneIncoming ? in : kKwnNullRef);
+  for (const KwnObjectRef element : flash) out.Ref(element);
+  out.U32(0).U32(0);
+  out.U32(static_cast<std::uint32_t>(widgets.size()));
+  for (std::size_t i = widgets.size(); i-- > 0;) out.Ref(widgets[i]);
+  return out.Take();
+}
+
+// The record tables in play sit lower than the front end's, clear of the level's title.
+constexpr float kLevelRecordDrop = 0.08f;
+// The name entry: the letters' row, their "+" above and "-" below, "OK" under them.
+constexpr float kLetterRow = 0.5f, kLetterStep = 0.1f, kLetterColumns[3] = {0.4f, 0.5f, 0.6f};
+constexpr float kSmallestLetter = 0.06f / 0.108f, kLargestLetter = 0.09f / 0.108f, kLetterPulse = 0.6f;
+
+}  // namespace
+
+void AddGameManagerTextLists(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  const auto list = [&level](std::uint32_t first, std::uint32_t entries) {
+    kwn::KwnBytes out;
+    out.U32(entries);
+    for (std::uint32_t e = 0; e < entries; ++e) out.IdRef(SampleTextId(kFrontEndTextIndex + first + e));
+    return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, out.Take()));
+  };
+  manager.m_Texts[1] = list(kTextCompetitor1, kCompetitorCount);
+  // An event's list: entry 0 its name, entry 1 its explanation (none in the sample).
+  for (std::uint32_t e = 0; e < manager.m_EventTexts.size(); ++e) {
+    const kwn::Bytes named = kwn::KwnBytes().U32(2).IdRef(SampleTextId(kFrontEndTextIndex + kTextEvent1 + e)).NullRef().Take();
+    manager.m_EventTexts[e] = MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, named));
+  }
+  manager.m_EventMenuTexts[0] = list(kTextJumpItem, 5);
+  // The default records: "AAA" to "EEE", every item of rank r worth kDefaultRecordItems[r].
+  constexpr std::uint8_t kHeroes[5] = {4, 0, 8, 3, 11};
+  for (std::uint32_t r = 0; r < 5; ++r) {
+    const std::u16string name(3, static_cast<char16_t>(u'A' + r));
+    for (std::uint32_t e = 0; e < 9; ++e) {
+      manager.m_Names[r][e] = name;
+      manager.m_Characters[r][e] = kHeroes[r];
+    }
+    manager.m_Values[r].fill(kDefaultRecordItems[r]);
+  }
+}
+
+bool AddLevelRecordScreens(kwn::LevelFile& level) {
+  const kwn::Bytes clipBytes = WriteWithGraphicsEngine("record screens' clip", nullptr, &PauseClipChunk);
+  const kwn::Bytes detailsBytes = WriteWithGraphicsEngine("record details clip", nullptr, &RecordDetailsClipChunk);
+  if (clipBytes.empty() || detailsBytes.empty()) return false;
+  kwn::ClassEntry& layers = level.Class(kFamilyGraphics, kScene2dClass);
+  constexpr std::size_t kOverFlash = 2, kFirstAt = 12, kCountAt = 20, kSceneBytes = 25;
+  if (level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances == 0 || layers.m_InstanceData.size() <= kOverFlash ||
+      layers.m_InstanceData[kOverFlash].size() != kSceneBytes || level.Class(kFamilyLogic, kRecordTablesClass).m_u16Instances != 0) {
+    std::fprintf(stderr, "samplegame: the level's record screens need its menu activator and over-flash layer, and no record screen yet\n");
+    return false;
+  }
+  const auto next = [&level](std::uint32_t family, std::uint32_t classId) {
+    const kwn::ClassEntry& entry = level.Class(family, classId);
+    return entry.m_u16Instances == 0 ? 0u : static_cast<std::uint32_t>(entry.m_InstanceData.size());
+  };
+  // The texts are collected first (their objects' indices follow the level's texts), then
+  // written as one run that leads the over-flash layer's children.
+  const std::uint32_t firstText = next(kFamilyGraphics, kText2dClass);
+  std::vector<LevelText> texts;
+  const auto text = [&](LevelText t) {
+    texts.push_back(t);
+    return firstText + static_cast<std::uint32_t>(texts.size() - 1);
+  };
+  const auto button = [&](const ButtonSpec& b) {
+    const std::uint32_t t = text({{b.position[0], b.position[1]}, {kButtonBox[0], kButtonBox[1]}, 0.05f / 0.108f});
+    return Logic(kButtonClass, level.AppendCreated(kFamilyLogic, kButtonClass, ButtonRecord(b, t)));
+  };
+  const float row0 = kMenuFirstRow - kLevelRecordDrop;
+  const auto rankRow = [row0](std::uint32_t r) { return row0 - kMenuRowStep * static_cast<float>(r + 1); };
+
+  // The record tables: the event selector, the ranks' names (widgets 1-5), "Back" (6); the ranks'
+  // heroes (pairs 0-4) and scores (5-9).
+  std::vector<KwnObjectRef> tableWidgets(kRecordsBackWidget + 1, kKwnNullRef);
+  {
+    const SelectorSpec selector{kRecords, 0, 0, kTextEvents, kNone, 1, row0, kTextEvent1, 9};
+    const std::uint32_t label = text({{0.4f, row0}, {kLabelBox[0], kLabelBox[1]}, 0.05f / 0.108f});
+    text({{0.75f, row0}, {kValueBox[0], kValueBox[1]}, 0.05f / 0.108f});
+    tableWidgets[0] = Logic(kSelectorClass, level.AppendCreated(kFamilyLogic, kSelectorClass, SelectorRecordOf(selector, label)));
+  }
+  for (std::uint8_t r = 0; r < kRecordRanks; ++r)
+    tableWidgets[r + 1] = button({kRecords, static_cast<std::uint8_t>(r + 1), kTextLevel0,
+                                  {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r + 2), kNone, kNone},
+                                  {kRecordNameColumn, rankRow(r)}});
+  tableWidgets[kRecordsBackWidget] = button({kRecords, kRecordsBackWidget, kTextBack, {kRecordRanks, kNone, kNone, kNone},
+                                             {0.5f, rankRow(kRecordRanks)}, kBackAction});
+  std::vector<KwnObjectRef> tablePairs;
+  for (const float column : {kRecordHeroColumn, kRecordScoreColumn})
+    for (std::uint32_t r = 0; r < kRecordRanks; ++r)
+      tablePairs.push_back(Graphics(kText2dClass, text({{column, rankRow(r)}, {kValueBox[0], kValueBox[1]}, 0.05f / 0.108f})));
+
+  // The record details: "OK" (widget 0, the back action too); pair 0 the hero's narrow name.
+  std::vector<KwnObjectRef> detailWidgets = {button({kRecordDetails, 0, kTextOk, {kNone, kNone, kNone, kNone}, {0.82f, 0.1f}, kBackAction})};
+  const std::vector<KwnObjectRef> detailPairs = {
+      Graphics(kText2dClass, text({{0.8f, 0.657f}, {kValueBox[0], kValueBox[1]}, 0.035f / 0.108f})), kKwnNullRef, kKwnNullRef};
+
+  // The name entry: "OK" (0) under the letters; 1, 3, 5 step a letter down, 2, 4, 6 up.
+  std::vector<KwnObjectRef> nameWidgets(7, kKwnNullRef);
+  const float okRow = kLetterRow - 2.2f * kLetterStep;
+  nameWidgets[0] = button({kRecordName, 0, kTextOk, {3, kNone, kNone, kNone}, {0.5f, okRow}});
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    const auto down = static_cast<std::uint8_t>(1 + 2 * k), up = static_cast<std::uint8_t>(2 + 2 * k);
+    const std::uint8_t left = k > 0 ? static_cast<std::uint8_t>(down - 2) : kNone, right = k < 2 ? static_cast<std::uint8_t>(down + 2) : kNone;
+    nameWidgets[down] = button({kRecordName, down, kTextLetterDown, {up, 0, left, right}, {kLetterColumns[k], kLetterRow - kLetterStep}});
+    nameWidgets[up] = button({kRecordName, up, kTextLetterUp,
+                              {kNone, down, k > 0 ? static_cast<std::uint8_t>(up - 2) : kNone, k < 2 ? static_cast<std::uint8_t>(up + 2) : kNone},
+                              {kLetterColumns[k], kLetterRow + kLetterStep}});
+  }
+  std::vector<KwnObjectRef> namePairs;
+  for (std::uint32_t k = 0; k < 3; ++k)
+    namePairs.push_back(Graphics(kText2dClass, text({{kLetterColumns[k], kLetterRow}, {0.1f, 0.12f}, kLargestLetter})));
+  namePairs.push_back(Graphics(kText2dClass, text({{0.5f, kLetterRow + 2.0f * kLetterStep}, {kButtonBox[0], kButtonBox[1]}, 0.05f / 0.108f})));
+  namePairs.insert(namePairs.end(), {kKwnNullRef, kKwnNullRef});  // no players' marks in the sample
+
+  // The texts, hidden until their screen opens, ahead of the layer's others.
+  const kwn::Bytes layer = layers.m_InstanceData[kOverFlash];
+  const KwnObjectRef oldFirst = SceneWord(layer, kFirstAt);
+  const KwnObjectRef oldLast = SceneWord(layer, kFirstAt + 4);
+  const std::uint32_t oldCount = SceneWord(layer, kCountAt);
+  const auto count = static_cast<std::uint32_t>(texts.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), texts[i].height, {texts[i].box[0], texts[i].box[1]}, 0xFFFFFFFFu};
+    level.AppendCreated(kFamilyGraphics, kText2dClass,
+                        Text2dRecord(OverFlashLayerRef(), 1, 0, 1, i > 0 ? Graphics(kText2dClass, firstText + i - 1) : kKwnNullRef,
+                                     i + 1 < count ? Graphics(kText2dClass, firstText + i + 1) : oldFirst, texts[i].position, look,
+                                     kKwnNullRef));
+  }
+  level.Class(kFamilyGraphics, kScene2dClass).m_InstanceData[kOverFlash] =
+      SceneRecord(Graphics(kText2dClass, firstText), oldCount == 0 ? Graphics(kText2dClass, firstText + count - 1) : oldLast,
+                  oldCount + count);
+
+  // The clips: each the menus' panel with its heading, its incoming "exit_done" and outgoing "exit".
+  const auto accessor = [&level](std::uint32_t frontEndText) {
+    return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass,
+                            level.AppendCreated(kFamilyComponent, kTextAccessorClass,
+                                                kwn::KwnBytes().U32(1).IdRef(SampleTextId(kFrontEndTextIndex + frontEndText)).Take()));
+  };
+  const auto flashText = [&level](const char* name, KwnObjectRef clip, KwnObjectRef source, bool literal, float size) {
+    kwn::KwnBytes t;
+    t.ShortString(name).Ref(clip).U32(0).U8(0);
+    t.Ref(source).U8(literal ? 1 : 0).F32(size).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex));
+    return Graphics(kFlashTextClass, level.AppendCreated(kFamilyGraphics, kFlashTextClass, t.Take()));
+  };
+  struct Screen {
+    std::uint32_t classId, heading;
+    const kwn::Bytes* clip;
+  };
+  const Screen screens[3] = {{kRecordTablesClass, kTextRecords, &clipBytes},
+                             {kRecordDetailsClass, kTextResult, &detailsBytes},
+                             {kRecordNameClass, kTextNewRecord, &clipBytes}};
+  const std::vector<std::string> detailNames = DetailElementNames();
+  for (const Screen& screen : screens) {
+    const KwnObjectRef clipRef = Graphics(kFlashScreenClass, next(kFamilyGraphics, kFlashScreenClass));
+    FlashScreenSpec spec;
+    spec.texts = {flashText(kHeadingName, clipRef, accessor(screen.heading), false, 0.06f)};
+    kwn::KwnBytes in, out;
+    in.ShortString("exit_done").Ref(clipRef).U32(0).U8(0).RefList({});
+    out.ShortString("exit").Ref(clipRef).U32(0).U8(0);
+    const KwnObjectRef inRef = Graphics(kFlashMessageInClass, level.AppendCreated(kFamilyGraphics, kFlashMessageInClass, in.Take()));
+    const KwnObjectRef outRef = Graphics(kFlashMessageOutClass, level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, out.Take()));
+    std::vector<KwnObjectRef> flash = {outRef};
+    if (screen.classId == kRecordDetailsClass) {
+      // Elements 1-45: literal texts the screen writes; the unit (45) reads "pts".
+      const KwnObjectRef unit = accessor(kTextPoints);
+      for (std::uint32_t e = 1; e < kDetailElements; ++e) {
+        const bool isUnit = e == kDetailElements - 1;
+        flash.push_back(flashText(detailNames[e].c_str(), clipRef, isUnit ? unit : kKwnNullRef, !isUnit, e <= 2 ? 0.045f : 0.035f));
+      }
+      spec.texts.insert(spec.texts.end(), flash.begin() + 1, flash.end());
+    }
+    spec.incoming = {inRef};
+    spec.outgoing = {outRef};
+    spec.listeners = {Logic(screen.classId)};
+    spec.activator = Logic(kMenuActivatorClass);
+    level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, *screen.clip));
+    kwn::Bytes record;
+    if (screen.classId == kRecordTablesClass) {
+      record = LevelMenuRecord(clipRef, tablePairs, inRef, flash, tableWidgets);
+    } else if (screen.classId == kRecordDetailsClass) {
+      record = LevelMenuRecord(clipRef, detailPairs, inRef, flash, detailWidgets);
+    } else {
+      record = LevelMenuRecord(clipRef, namePairs, inRef, flash, nameWidgets);
+      // Two triples of words and a word kept with the screen; the letters' heights and pulse.
+      kwn::KwnBytes tail;
+      for (int w = 0; w < 6; ++w) tail.U32(0);
+      tail.F32(kSmallestLetter).F32(kLargestLetter).U32(0).F32(kLetterPulse);
+      const kwn::Bytes more = tail.Take();
+      record.insert(record.end(), more.begin(), more.end());
+    }
+    level.Class(kFamilyLogic, screen.classId) = kwn::Created(1, 1, {record});
+  }
+  // The flash manager lists every clip of the level.
+  std::vector<KwnObjectRef> clips;
+  for (std::uint32_t c = 0; c < next(kFamilyGraphics, kFlashScreenClass); ++c) clips.push_back(Graphics(kFlashScreenClass, c));
+  level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
+  // The lists the screens read, in the game manager's record.
+  AddGameManagerTextLists(level, SampleLevelManager());
+  WriteSampleLevelManager(level);
   return true;
 }
 

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "tests/support/kwn_writer.h"
+#include "tests/support/manager_record_writer.h"
 #include "tools/samplegame/structure.h"
 
 namespace sample {
@@ -88,7 +89,11 @@ enum FrontEndText : std::uint32_t {
   // The 23 moves of the skill list (the shop sells entries 2, 3, 11, 12, 13, 19, 21 and 22).
   kTextMove1, kTextCard1 = kTextMove1 + 23, kTextCardQuestion = kTextCard1 + 4,
   // The save slots' buttons and their two headers (loading, the others).
-  kTextSlot1, kTextLoadHeader = kTextSlot1 + 5, kTextSlotHeader, kFrontEndTextCount
+  kTextSlot1, kTextLoadHeader = kTextSlot1 + 5, kTextSlotHeader,
+  // The record screens in play: the details' heading, the total (menu text 17) and the points'
+  // unit; the name entry's heading and its letter steps; the jump's five score items' labels.
+  kTextResult, kTextTotal, kTextPoints, kTextNewRecord, kTextLetterDown, kTextLetterUp, kTextJumpItem,
+  kFrontEndTextCount = kTextJumpItem + 5
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
@@ -133,5 +138,29 @@ inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelStoryScreens[] = {
     {33, 477}, {9, 444}, {32, 474}, {2, 428}, {10, 445}};
 constexpr std::uint32_t kPauseStoryClass = 436;  // family 12: CKZqMenuPauseStory
 constexpr std::uint32_t kPauseEventClass = 435;  // family 12: CKZqMenuPauseZendra
+
+// The game manager's text lists, in the level's text accessors: the heroes' names (twelve), each
+// event's (entry 0 its name) and the jump's item labels; their references in `manager`, with the
+// game's default records ("AAA" to "EEE", each item of rank r worth kDefaultRecordItems[r]: with
+// the sample's weight of 10 the jump's ranks score 400, 350, 250, 200 and 100).
+inline constexpr float kDefaultRecordItems[5] = {8.0f, 7.0f, 5.0f, 4.0f, 2.0f};
+void AddGameManagerTextLists(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
+
+// Level 1's record screens, the game manager's screens 3, 4 and 5, which follow a stage:
+// - the record details (4, CKZqMenuRecordInfo): the hero and the event's name, a row per score
+//   item (label, value, "x", weight, unit), the total; widget 0 "OK" goes on (to the name entry
+//   for a new record);
+// - the name entry (5, CKZqMenuRecordName): three letters, each between its "+" (widgets 2, 4,
+//   6) and "-" (1, 3, 5) buttons, the hero's name, widget 0 "OK" (the first focus) enters the
+//   record;
+// - the record tables (3, CKZqMenuRecord), laid out as the front end's: the event selector, the
+//   five ranks and 6 "Back" (back to the details, which end the stage).
+// Each draws the menus' clip with its heading (the details' clip carries its rows' strings); the
+// texts lead the over-flash layer's children. Appended after the pause menus (AddLevelPauseMenus,
+// whose conditions hold here too). False (the reason on stderr) when a clip cannot be made.
+bool AddLevelRecordScreens(kwn::LevelFile& level);
+constexpr std::uint32_t kRecordTablesClass = 438;   // family 12: CKZqMenuRecord
+constexpr std::uint32_t kRecordDetailsClass = 439;  // family 12: CKZqMenuRecordInfo
+constexpr std::uint32_t kRecordNameClass = 440;     // family 12: CKZqMenuRecordName
 
 }  // namespace sample

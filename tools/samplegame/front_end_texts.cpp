@@ -80,6 +80,15 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
       u"Emplacement 1", u"Emplacement 2", u"Emplacement 3", u"Emplacement 4", u"Emplacement 5",
       u"Charger une partie", u"Choisissez un emplacement"};
   for (const char16_t* t : language == 1 ? kStoryFrench : kStoryEnglish) texts.push_back(t);
+  texts.push_back(language == 1 ? u"R\u00E9sultat" : u"Result");
+  texts.push_back(language == 1 ? u"Total" : u"Total");
+  texts.push_back(language == 1 ? u"pts" : u"pts");
+  texts.push_back(language == 1 ? u"Nouveau record" : u"New record");
+  texts.push_back(u"-");
+  texts.push_back(u"+");
+  static const char16_t* const kJumpItemsEnglish[] = {u"Level", u"Distance", u"Speed", u"Angle", u"Bounces"};
+  static const char16_t* const kJumpItemsFrench[] = {u"Niveau", u"Distance", u"Vitesse", u"Angle", u"Rebonds"};
+  for (const char16_t* t : language == 1 ? kJumpItemsFrench : kJumpItemsEnglish) texts.push_back(t);
   return texts;
 }
 

@@ -134,6 +134,15 @@ void AddPlainLevelManager(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 }
 
+kwn::GameManagerLevelRecord& SampleLevelManager() {
+  static kwn::GameManagerLevelRecord manager;
+  return manager;
+}
+
+void WriteSampleLevelManager(kwn::LevelFile& level) {
+  level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(SampleLevelManager())});
+}
+
 void AddSampleLogic(kwn::LevelFile& level) {
   // Fourteen actions (the sample triggers' three, the detection's six, the level
   // start's two, the path flags' two, the banner's one); nine references: sector 1's
@@ -144,7 +153,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
-  kwn::GameManagerLevelRecord manager;
+  kwn::GameManagerLevelRecord& manager = SampleLevelManager();
+  manager = kwn::GameManagerLevelRecord();
   manager.m_Groups[1] = HeroTeamRef();
   manager.m_OnLevelStart = {LevelStartEventRef()};  // on level start: the music and the speech
   manager.m_ScreenFade = ColourFxRef();             // play fades in from black
@@ -153,6 +163,10 @@ void AddSampleLogic(kwn::LevelFile& level) {
   manager.m_Screens[kEventPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseEventClass, 0);
   // The screens the adventure pause leads to (written with the pause menus).
   for (const auto& [screen, classId] : kLevelStoryScreens) manager.m_Screens[screen] = MakeKwnObjectRef(kFamilyLogic, classId, 0);
+  // The record screens after a stage (AddLevelRecordScreens, written last).
+  manager.m_Screens[kRecordTablesScreenId] = MakeKwnObjectRef(kFamilyLogic, kRecordTablesClass, 0);
+  manager.m_Screens[kRecordDetailsScreenId] = MakeKwnObjectRef(kFamilyLogic, kRecordDetailsClass, 0);
+  manager.m_Screens[kRecordNameScreenId] = MakeKwnObjectRef(kFamilyLogic, kRecordNameClass, 0);
   SetSampleHudValues(manager);
   AddSampleEvent(level, manager);
   AddSampleHudLeft(level, manager);
@@ -167,7 +181,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleArena(level, manager, JavelinHookRef());
   SetSampleHeroSequence(manager);
   AddSampleLevelPotion(level, manager);
-  level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
+  WriteSampleLevelManager(level);
 
   // Item i switches sector i's domain; the trailing object names no play core.
   kwn::KwnBytes synchro;

@@ -48,12 +48,17 @@ DetectionEvents SampleDetectionEvents();
 // domains, triggers and conditions (the service list and the level and sector
 // records name them: see AddSampleSectors).
 void AddSampleLogic(kwn::LevelFile& level);
+// Level 1's game-manager record as AddSampleLogic made it: what is written later (the record
+// screens' text lists) adds its references here and writes the record again.
+kwn::GameManagerLevelRecord& SampleLevelManager();
+void WriteSampleLevelManager(kwn::LevelFile& level);
 
 // The sample's screens (CKSampleScreen): level 2's pause screen, screen 18 (level 1 has the pause
 // menus, 18 and 19: AddLevelPauseMenus, front_end.h).
 constexpr std::uint32_t kSampleScreenClass = 2002;  // family 12
 constexpr std::uint8_t kPauseScreenId = 18;
 constexpr std::uint8_t kEventPauseScreenId = 19;
+constexpr std::uint8_t kRecordTablesScreenId = 3, kRecordDetailsScreenId = 4, kRecordNameScreenId = 5;
 constexpr std::uint8_t kOptionsScreenId = 36;    // the front end's options hub
 // Adds the screen objects to the level and names them in the manager's record.
 void AddSampleScreens(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);

@@ -272,6 +272,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddLevelMessageBox(level)) std::fprintf(stderr, "samplegame: the level's message box is not in place\n");
   // The pause menus, after the box's clip.
   if (!sample::AddLevelPauseMenus(level)) std::fprintf(stderr, "samplegame: the level's pause menus are not in place\n");
+  // The record screens, after the pause menus.
+  if (!sample::AddLevelRecordScreens(level)) std::fprintf(stderr, "samplegame: the level's record screens are not in place\n");
   return level;
 }
 

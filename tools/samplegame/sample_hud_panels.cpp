@@ -93,15 +93,18 @@ std::vector<std::u16string> HudBankTexts(std::uint32_t language) {
 std::uint32_t HudBankTextIndex() { return kFrontEndTextIndex + kFrontEndTextCount + kEventStageTexts; }
 
 kwn::Bytes HudTextBankRecord() {
-  // The bank is the level's menu text table too: the pause menus' questions are its entries 31
-  // (quit to the main menu) and 34 (on to the series); the entries between are none.
-  constexpr std::uint32_t kPauseQuitEntry = 31, kSeriesEntry = 34;
+  // The bank is the level's menu text table too: the record details' total is its entry 17, the
+  // pause menus' questions its entries 31 (quit to the main menu) and 34 (on to the series); the
+  // entries between are none.
+  constexpr std::uint32_t kTotalEntry = 17, kPauseQuitEntry = 31, kSeriesEntry = 34;
   kwn::KwnBytes out;
   out.U32(kSeriesEntry + 1);
   for (std::uint32_t e = 0; e < kHudBankEntries; ++e)
     out.IdRef(SampleTextId(e < kHudBankFirstText ? kTitleTextIndex : HudBankTextIndex() + e - kHudBankFirstText));
   for (std::uint32_t e = kHudBankEntries; e <= kSeriesEntry; ++e) {
-    if (e == kPauseQuitEntry)
+    if (e == kTotalEntry)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextTotal));
+    else if (e == kPauseQuitEntry)
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextPauseQuitQuestion));
     else if (e == kSeriesEntry)
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextSeriesQuestion));

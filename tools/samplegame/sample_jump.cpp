@@ -84,15 +84,6 @@ std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
   return data;
 }
 
-void WriteSampleFxService(kwn::LevelFile& level) {
-  const std::uint32_t nodes = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kInputIconNodeClass).m_InstanceData.size());
-  kwn::KwnBytes service;
-  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(nodes);
-  for (std::uint32_t i = 0; i < nodes; ++i) service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, i));
-  service.U32(0);
-  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
-}
-
 // A root sequence of Left let go then Right let go, worth `result`, with its four input and four
 // output anchors appended as the run's are; blocks numbered `number` (the sequence) and the next two.
 KwnObjectRef AddLeftRightSequence(kwn::LevelFile& level, std::uint16_t number, float result) {
@@ -239,6 +230,15 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   for (KwnObjectRef root : roots) service.Ref(root);
   service.F32(1.0f);
   level.Class(kFamilyService, kInputServiceClass) = kwn::Fetched(1, {service.Take()});
+}
+
+void WriteSampleFxService(kwn::LevelFile& level) {
+  const std::uint32_t nodes = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kInputIconNodeClass).m_InstanceData.size());
+  kwn::KwnBytes service;
+  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(nodes);
+  for (std::uint32_t i = 0; i < nodes; ++i) service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, i));
+  service.U32(0);
+  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
 }
 
 }  // namespace sample

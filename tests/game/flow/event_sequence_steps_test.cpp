@@ -287,7 +287,8 @@ TEST_F(EventSequenceSteps, SkipKeysRetryScreenAndSettledPlay) {
 }
 
 // The sequence's waits on screens: screen 17 closing moves step 2 to 3, screen 4 closing step 12
-// to 13 outside competition mode; another screen closing, or the same one at another step, does nothing.
+// to 13 outside competition mode (leaving it for another screen does not); another screen closing, or the
+// same one at another step, does nothing.
 TEST_F(EventSequenceSteps, ClosingTheIntroAndRetryScreensMovesTheirWaitingSteps) {
   SequenceManager& m = m_Manager;
   m.Initialise();
@@ -309,6 +310,17 @@ TEST_F(EventSequenceSteps, ClosingTheIntroAndRetryScreensMovesTheirWaitingSteps)
 
   m.m_u8SequenceStep = 12;
   openThenClose(CKZqGameManager::kScreenRetry);
+  EXPECT_EQ(m.m_u8SequenceStep, 13);
+  // The details left for the name entry (5) and the record tables (3) come back: only their
+  // closing moves the step, so the attempt's result is still the event's while a record is named.
+  m.m_u8SequenceStep = 12;
+  for (const std::uint8_t screen : {CKZqGameManager::kScreenRetry, std::uint8_t{5}, std::uint8_t{3}, CKZqGameManager::kScreenRetry}) {
+    m.RequestScreen(screen);
+    m.ApplyRequestedScreen();
+    EXPECT_EQ(m.m_u8SequenceStep, 12) << "at screen " << static_cast<int>(screen);
+  }
+  m.RequestScreen(m.GetNoScreenId());
+  m.ApplyRequestedScreen();
   EXPECT_EQ(m.m_u8SequenceStep, 13);
   m.m_u8SequenceStep = 12;
   m.m_u32GameFlags |= CKZqGameManager::kGameCompetition;
