@@ -42,7 +42,19 @@ float HalfConeCosine(float coneDegrees) { return std::cos(coneDegrees * 0.5f * g
 
 // ---------------------------------------------------------------- the target search
 
+void CKHkZqHero::StrikeOnBasePhase() {
+  if (!IsAttacking()) {
+    m_struckPhase = 0;
+    m_struckStep = -1;
+    return;
+  }
+  if (m_struckPhase == m_actionCode && m_struckStep == m_comboStep) return;
+  StrikeEnemiesInReach();
+}
+
 void CKHkZqHero::StrikeEnemiesInReach() {
+  m_struckPhase = m_actionCode;
+  m_struckStep = m_comboStep;
   CKGrpZqEnemy* group = TargetEnemyGroup();
   if (group == nullptr || AttackTypeOfPhase() == 0) return;  // a phase that deals no blow (an attack's end)
   CKHkZqEnemy* struck[CKGrpZqEnemy::kMaxMembers];

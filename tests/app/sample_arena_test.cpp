@@ -72,20 +72,22 @@ std::string ArenaStrikes() {
   return script;
 }
 
-TEST_F(SampleArena, TheCountdownRunsOutAndBothLastedTheWholeTime) {
+// Player 1 does nothing; the computer's hero walks up to the enemies and its basic attacks score
+// (hit type 1, item 4) over the time both lasted (40).
+TEST_F(SampleArena, TheCountdownRunsOutAndTheComputersStrikesScore) {
   const std::string log = PlayLogged<ArenaGame>("", 600, "warn,events=info,sequence=info");
   ASSERT_TRUE(g_isArena);
   EXPECT_TRUE(g_arenaRan) << log.substr(0, 4000);
   EXPECT_TRUE(g_arenaEnded) << log.substr(0, 4000);
   EXPECT_NE(log.find("arena: the computer fights for player 2"), std::string::npos) << log.substr(0, 4000);
-  // Item 3 (4 s) and item 0 (difficulty 0) at the sample's weight of 10.
-  EXPECT_NE(log.find("arena: totals 40 40"), std::string::npos) << log.substr(0, 4000);
-  EXPECT_NE(log.find("sequence: no screen 4: back to the front end"), std::string::npos) << log.substr(0, 6000);
+  // Item 3 (4 s) and item 0 (difficulty 0) at the sample's weight of 10, and the computer's blows.
+  EXPECT_NE(log.find("arena: totals 40 420"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_NE(log.find("sequence: the sequence ended: back to the front end"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_arenaNextLevel, 0) << "the front-end level";
 }
 
 // The enemies enter at the go and walk up to the heroes; hero 0's strikes land on two of them:
-// player 1's blows (hit type 2, item 4) score over the time both lasted (40).
+// player 1's blows (hit type 2, item 4) score over the time both lasted (40), beside the computer's.
 TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
   os::SetLogConfigForTest("warn,events=info,enemies=info,sequence=info");
   os::SetFrameClockForTest(16);
@@ -99,7 +101,7 @@ TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
   EXPECT_TRUE(g_arenaEnded) << log.substr(0, 4000);
   const std::size_t totals = log.find("arena: totals ");
   ASSERT_NE(totals, std::string::npos) << log.substr(0, 4000);
-  EXPECT_EQ(log.substr(totals, log.find('\n', totals) - totals), "arena: totals 190 40") << log.substr(0, 8000);
+  EXPECT_EQ(log.substr(totals, log.find('\n', totals) - totals), "arena: totals 190 360") << log.substr(0, 8000);
 }
 
 }  // namespace
